@@ -1,0 +1,18 @@
+# Compiler settings shared by every target of the tree.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    # Base dir and no hashed dir let checkouts in other folders (CI) share hits.
+    set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+endif()
+
+# GLib headers (libgsf) use "signals" as an identifier.
+add_compile_definitions(QT_NO_KEYWORDS)
+
+add_compile_options(-Wall -Wextra)
+
+if(CORVELLE_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()

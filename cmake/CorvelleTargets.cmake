@@ -1,0 +1,38 @@
+# Helpers that give every subsystem folder the same shape:
+#   <folder>/*.cpp        -> static library <folder>
+#   <folder>/tests/*.cpp  -> one GoogleTest program per file, run by CTest
+
+# corvelle_add_library(<name> [LINKS <targets>...])
+# Builds the static library of the folder from every source file in it.
+function(corvelle_add_library name)
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+endfunction()
+
+# corvelle_add_tests(<library> [LINKS <targets>...])
+# One test program per file in tests/, named <library>_<file>. Discovery runs
+# before the tests, not at build time, so a program that needs a display or a
+# peer never runs during the build.
+function(corvelle_add_tests library)
+    if(NOT CORVELLE_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+    foreach(test_source ${tests})
+        get_filename_component(test_name ${test_source} NAME_WE)
+        set(target ${library}_${test_name})
+        add_executable(${target} ${test_source} ${support})
+        target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+        target_link_libraries(${target} PRIVATE ${library} ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+        gtest_discover_tests(${target}
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endforeach()
+endfunction()

@@ -1,0 +1,39 @@
+#!/bin/sh
+# Installs every Debian package the build, the program and the tests need.
+# Skips what is already installed, so a second run costs a single dpkg-query.
+set -eu
+
+PACKAGES="build-essential cmake ninja-build ccache pkg-config
+qt6-base-dev qt6-base-dev-tools qt6-webengine-dev
+libsqlite3-dev zlib1g-dev libjpeg-dev libcurl4-openssl-dev libssl-dev libicu-dev
+libgsf-1-dev libhunspell-dev hunspell-en-us
+libgtest-dev libgmock-dev libbenchmark-dev
+python3 xvfb xauth fontconfig fonts-dejavu-core libgl1-mesa-dri poppler-utils"
+
+# One dpkg-query for the whole list keeps the no-op run fast.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' $PACKAGES 2>/dev/null | awk '/ok installed$/ {print $1}' || true)
+installed=" $(echo $installed) "
+missing=""
+for package in $PACKAGES; do
+    case "$installed" in
+        *" $package "*) ;;
+        *) missing="$missing $package" ;;
+    esac
+done
+
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=""
+elif command -v sudo >/dev/null 2>&1; then
+    SUDO="sudo"
+else
+    echo "install-deps: root rights are needed to install:$missing" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -q --no-install-recommends $missing

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Sets everything up, builds and starts the program.
+set -eu
+cd "$(dirname "$0")/.."
+
+./scripts/build.sh
+exec ./build/shell/corvelle "$@"
