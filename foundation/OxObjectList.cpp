@@ -1,0 +1,1 @@
+#include "OxObjectList.h"
