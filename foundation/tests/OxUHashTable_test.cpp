@@ -1,0 +1,342 @@
+#include "OxUHashTable.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void* DataOf(int value)
+{
+    return reinterpret_cast<void*>(quintptr(value));
+}
+
+QStringList KeysOf(TOxHashTable& table)
+{
+    QStringList keys;
+    auto iterator = table.GetKeyIterator();
+    for (iterator->First(); !iterator->Eof(); iterator->Next())
+        keys << iterator->GetKey();
+    return keys;
+}
+
+// A clock the test moves by hand.
+struct TFakeClock {
+    quint32 Now = 1000;
+    TOxTickSource Source()
+    {
+        return [this] { return Now; };
+    }
+};
+
+} // namespace
+
+TEST(OxUHashTable, AddFindAndRemove)
+{
+    TOxHashTable table(20, 4);
+    table.Add(QStringLiteral("alpha"), DataOf(1));
+    table.Add(QStringLiteral("beta"), DataOf(2));
+    EXPECT_EQ(table.Count(), 2);
+
+    void* data = nullptr;
+    ASSERT_TRUE(table.Find(QStringLiteral("alpha"), data));
+    EXPECT_EQ(data, DataOf(1));
+    EXPECT_FALSE(table.Find(QStringLiteral("Alpha"), data)) << "keys are case-sensitive";
+    EXPECT_FALSE(table.Find(QString(), data));
+
+    table.Remove(QStringLiteral("alpha"));
+    table.Remove(QStringLiteral("absent"));
+    EXPECT_FALSE(table.Find(QStringLiteral("alpha"), data));
+    EXPECT_EQ(table.Count(), 1);
+}
+
+TEST(OxUHashTable, SameKeyWithSameDataIsAcceptedOnce)
+{
+    TOxHashTable table(20, 4);
+    table.Add(QStringLiteral("topic"), DataOf(7));
+    table.Add(QStringLiteral("topic"), DataOf(7));
+    EXPECT_EQ(table.Count(), 1);
+    EXPECT_EQ(KeysOf(table), QStringList { QStringLiteral("topic") });
+}
+
+TEST(OxUHashTable, RefusedAddsLeaveTheTableUnchanged)
+{
+    TOxHashTable table(20, 4);
+    table.Add(QStringLiteral("topic"), DataOf(7));
+    try {
+        table.Add(QStringLiteral("topic"), DataOf(8));
+        FAIL() << "a key with other data was accepted";
+    } catch (const EOxHashTableDuplicateKey& error) {
+        EXPECT_EQ(error.Message(),
+            QStringLiteral("HashTable.Add: Entry with key \"topic\" already exists with different Data"));
+    }
+    try {
+        table.Add(QString(), DataOf(1));
+        FAIL() << "an empty key was accepted";
+    } catch (const EOxHashTableEmptyKey& error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("HashTable.Add: Attempting to add empty key to hash table"));
+    }
+    void* data = nullptr;
+    ASSERT_TRUE(table.Find(QStringLiteral("topic"), data));
+    EXPECT_EQ(data, DataOf(7));
+    EXPECT_EQ(table.Count(), 1);
+}
+
+TEST(OxUHashTable, ConstructionRefusesSizesThatCannotHoldEntries)
+{
+    EXPECT_THROW(TOxHashTable(-1, 4), EOxHashTableException);
+    EXPECT_THROW(TOxHashTable(20, 0), EOxHashTableException);
+}
+
+TEST(OxUHashTable, TableWithoutBucketsHoldsNothing)
+{
+    TOxHashTable table(0, 4);
+    void* data = nullptr;
+    EXPECT_FALSE(table.Find(QStringLiteral("a"), data));
+    table.Remove(QStringLiteral("a"));
+    EXPECT_THROW(table.Add(QStringLiteral("a"), DataOf(1)), EOxHashTableException);
+    EXPECT_TRUE(KeysOf(table).isEmpty());
+}
+
+// With one bucket the chain order shows in the iteration order: a key added
+// after removals lands in the first free entry of the chain as it then stands.
+TEST(OxUHashTable, EmptyChunksAtTheHeadOfAChainAreFreed)
+{
+    struct TCase {
+        int Removed; // of k1..k5, the first n
+        QStringList Expected; // keys in chain order after k6 is added
+    };
+    const TCase cases[] = {
+        // k5 sits in the second chunk; with the first chunk freed it is the head.
+        { 4, { "k5", "k6" } },
+        // The first chunk still holds k4, so k6 takes its first free entry.
+        { 3, { "k6", "k4", "k5" } },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Removed);
+        TOxHashTable table(1, 4);
+        for (int index = 1; index <= 5; ++index)
+            table.Add(QStringLiteral("k%1").arg(index), DataOf(index));
+        EXPECT_EQ(KeysOf(table), (QStringList { "k1", "k2", "k3", "k4", "k5" }));
+        for (int index = 1; index <= testCase.Removed; ++index)
+            table.Remove(QStringLiteral("k%1").arg(index));
+        table.Add(QStringLiteral("k6"), DataOf(6));
+        EXPECT_EQ(KeysOf(table), testCase.Expected);
+        EXPECT_EQ(table.Count(), 6 - testCase.Removed);
+    }
+}
+
+TEST(OxUHashTable, RemovalCallbacks)
+{
+    TOxHashTable table(3, 2);
+    std::map<QString, void*> removed;
+    table.SetOnRemoveEntry([&removed](TOxHashTable&, const QString& key, void* data, bool& keep) {
+        removed[key] = data;
+        keep = key == QLatin1String("kept");
+    });
+    table.Add(QStringLiteral("gone"), DataOf(1));
+    table.Add(QStringLiteral("kept"), DataOf(2));
+
+    table.Remove(QStringLiteral("kept"));
+    EXPECT_EQ(table.Count(), 2);
+    table.RemoveAll();
+    EXPECT_EQ(removed[QStringLiteral("gone")], DataOf(1));
+    EXPECT_EQ(KeysOf(table), QStringList { QStringLiteral("kept") });
+
+    // A callback of the call replaces the table's own.
+    int offered = 0;
+    table.RemoveAll([&offered](TOxHashTable&, const QString&, void*, bool& keep) {
+        ++offered;
+        keep = true;
+    });
+    EXPECT_EQ(offered, 1);
+    EXPECT_EQ(table.Count(), 1);
+
+    table.SetOnRemoveEntry({});
+    table.RemoveAll();
+    EXPECT_EQ(table.Count(), 0);
+    EXPECT_TRUE(KeysOf(table).isEmpty());
+}
+
+TEST(OxUHashTable, DestructionOffersEveryEntryToTheTablesCallback)
+{
+    std::vector<int*> owned { new int(1), new int(2), new int(3) };
+    int freed = 0;
+    {
+        TOxHashTable table(2, 1);
+        table.SetOnRemoveEntry([&freed](TOxHashTable&, const QString&, void* data, bool&) {
+            delete static_cast<int*>(data);
+            ++freed;
+        });
+        for (int* value : owned)
+            table.Add(QString::number(*value), value);
+    }
+    EXPECT_EQ(freed, 3);
+}
+
+TEST(OxUHashTable, RemoveIdleUsesTheLastAccess)
+{
+    TFakeClock clock;
+    TOxHashTable table(4, 4, clock.Source());
+    table.Add(QStringLiteral("old"), DataOf(1));
+    clock.Now = 2000;
+    table.Add(QStringLiteral("new"), DataOf(2));
+    clock.Now = 2500;
+    void* data = nullptr;
+    table.Find(QStringLiteral("old"), data); // a look-up keeps an entry alive
+    clock.Now = 2900;
+
+    table.RemoveIdle(500);
+    EXPECT_EQ(KeysOf(table), QStringList { QStringLiteral("old") });
+    table.RemoveIdle(0);
+    EXPECT_EQ(table.Count(), 0);
+}
+
+TEST(OxUHashTable, RemoveIdleSurvivesTheCounterWrappingAround)
+{
+    TFakeClock clock;
+    clock.Now = 0xFFFFFF00u;
+    TOxHashTable table(4, 4, clock.Source());
+    table.Add(QStringLiteral("key"), DataOf(1));
+    clock.Now = 0x100; // 512 ms later
+    table.RemoveIdle(1000);
+    EXPECT_EQ(table.Count(), 1);
+    table.RemoveIdle(512);
+    EXPECT_EQ(table.Count(), 0);
+}
+
+TEST(OxUHashTable, IteratorVisitsEveryKeyOnce)
+{
+    TOxHashTable table(7, 2);
+    EXPECT_TRUE(KeysOf(table).isEmpty());
+    auto empty = table.GetKeyIterator();
+    empty->First();
+    EXPECT_TRUE(empty->Eof());
+
+    QStringList added;
+    for (int index = 0; index < 100; ++index) {
+        added << QStringLiteral("key %1").arg(index);
+        table.Add(added.last(), DataOf(index + 1));
+    }
+    QStringList seen = KeysOf(table);
+    seen.sort();
+    added.sort();
+    EXPECT_EQ(seen, added);
+}
+
+TEST(OxUHashTable, IteratorToleratesRemovalsBetweenCalls)
+{
+    TOxHashTable table(1, 2);
+    for (int index = 1; index <= 6; ++index)
+        table.Add(QStringLiteral("k%1").arg(index), DataOf(index));
+    auto iterator = table.GetKeyIterator();
+    iterator->First();
+    iterator->Next();
+    iterator->Next();
+    EXPECT_EQ(iterator->GetKey(), QStringLiteral("k3"));
+    // Frees the first two chunks under the iterator.
+    for (int index = 1; index <= 4; ++index)
+        table.Remove(QStringLiteral("k%1").arg(index));
+    int steps = 0;
+    while (!iterator->Eof() && steps < 10) {
+        iterator->Next();
+        ++steps;
+    }
+    EXPECT_TRUE(iterator->Eof());
+}
+
+TEST(OxUHashTable, CallbackMayUseTheTableFromItsOwnThread)
+{
+    TOxHashTable table(1, 4);
+    table.Add(QStringLiteral("a"), DataOf(1));
+    table.Add(QStringLiteral("b"), DataOf(2));
+    bool sawOther = false;
+    table.RemoveAll([&sawOther](TOxHashTable& self, const QString& key, void*, bool&) {
+        void* data = nullptr;
+        if (key == QLatin1String("a"))
+            sawOther = self.Find(QStringLiteral("b"), data);
+    });
+    EXPECT_TRUE(sawOther);
+    EXPECT_EQ(table.Count(), 0);
+}
+
+TEST(OxUHashTable, ExceptionOfACallbackPassesOnAndReleasesTheBucket)
+{
+    TOxHashTable table(1, 4);
+    table.Add(QStringLiteral("a"), DataOf(1));
+    EXPECT_THROW(table.RemoveAll(
+                     [](TOxHashTable&, const QString&, void*, bool&) { throw Exception(QStringLiteral("refused")); }),
+        Exception);
+    EXPECT_EQ(table.Count(), 1);
+
+    auto other = std::async(std::launch::async, [&table] {
+        table.Add(QStringLiteral("b"), DataOf(2));
+        return table.Count();
+    });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the bucket stayed locked";
+    EXPECT_EQ(other.get(), 2);
+}
+
+// Every thread adds the same keys, each with data of its own: exactly one add
+// per key may succeed, the others must see the key and refuse.
+TEST(OxUHashTable, ConcurrentAddsOfTheSameKeysCreateOneEntryEach)
+{
+    constexpr int threadCount = 8;
+    constexpr int keyCount = 500;
+    for (const int bucketCount : { 1, 13 }) {
+        SCOPED_TRACE(bucketCount);
+        TOxHashTable table(bucketCount, 4);
+        std::vector<std::atomic<int>> successes(keyCount);
+        std::atomic<int> refusals = 0;
+        std::latch start(threadCount);
+        std::vector<std::thread> threads;
+        for (int thread = 0; thread < threadCount; ++thread) {
+            threads.emplace_back([&, thread] {
+                start.arrive_and_wait();
+                for (int key = 0; key < keyCount; ++key) {
+                    try {
+                        table.Add(QStringLiteral("key %1").arg(key), DataOf(thread + 1));
+                        ++successes[key];
+                    } catch (const EOxHashTableDuplicateKey&) {
+                        ++refusals;
+                    }
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+
+        EXPECT_EQ(table.Count(), keyCount);
+        EXPECT_EQ(KeysOf(table).size(), keyCount);
+        EXPECT_EQ(refusals.load(), keyCount * (threadCount - 1));
+        for (int key = 0; key < keyCount; ++key)
+            ASSERT_EQ(successes[key].load(), 1) << "key " << key;
+    }
+}
+
+TEST(OxUHashTable, ConcurrentAddsWithTheSameDataKeepOneEntry)
+{
+    constexpr int threadCount = 8;
+    TOxHashTable table(3, 4);
+    std::latch start(threadCount);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < threadCount; ++thread) {
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            for (int key = 0; key < 300; ++key)
+                table.Add(QStringLiteral("key %1").arg(key), DataOf(key + 1));
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(table.Count(), 300);
+    EXPECT_EQ(KeysOf(table).size(), 300);
+}

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFlags>
+#include <QString>
+
+#include <exception>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The one way the program talks to SQLite. Values reach SQL only as bound
+// parameters; a statement text holds exactly one statement.
+
+// Every SQLite failure, and every misuse of these classes, raises this one
+// error. It stays apart from the foundation's exceptions because the platform
+// layer depends on nothing above it; the repository engine turns it into its
+// own errors at its boundary.
+class EOxSqliteError : public std::exception {
+public:
+    EOxSqliteError(int extendedErrorCode, const QString& message);
+
+    // SQLITE_BUSY, SQLITE_CONSTRAINT, ... (the low byte of the extended code).
+    int ErrorCode() const noexcept { return FExtendedErrorCode & 0xff; }
+    // SQLITE_CONSTRAINT_UNIQUE, SQLITE_IOERR_READ, ...
+    int ExtendedErrorCode() const noexcept { return FExtendedErrorCode; }
+    const QString& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FUtf8.constData(); }
+
+private:
+    int FExtendedErrorCode;
+    QString FMessage;
+    QByteArray FUtf8;
+};
+
+enum TOxSqliteOpenFlag {
+    sofReadOnly = 0x01,
+    sofReadWrite = 0x02,
+    // Create the file when it is missing (with sofReadWrite).
+    sofCreate = 0x04,
+    // Switch the database to the WAL journal and refuse to go on when SQLite
+    // answers any other mode.
+    sofWal = 0x08,
+};
+Q_DECLARE_FLAGS(TOxSqliteOpenFlags, TOxSqliteOpenFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TOxSqliteOpenFlags)
+
+// The storage classes of a column value, with SQLite's numbers.
+enum TOxSqliteType {
+    sqtInteger = 1,
+    sqtFloat = 2,
+    sqtText = 3,
+    sqtBlob = 4,
+    sqtNull = 5,
+};
+
+// One connection. A connection belongs to the thread that uses it; threads
+// that share a database file open connections of their own.
+class TOxSqliteDatabase {
+public:
+    static constexpr int DefaultBusyTimeout = 5000;
+
+    // ":memory:" opens a private in-memory database. A file name is a plain
+    // path: URI names are not interpreted.
+    explicit TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags flags = sofReadWrite | sofCreate);
+    ~TOxSqliteDatabase();
+
+    TOxSqliteDatabase(const TOxSqliteDatabase&) = delete;
+    TOxSqliteDatabase& operator=(const TOxSqliteDatabase&) = delete;
+
+    const QString& FileName() const { return FFileName; }
+    bool IsReadOnly() const;
+
+    // Milliseconds a statement waits for another connection's lock before it
+    // fails with SQLITE_BUSY; 0 fails at once.
+    void SetBusyTimeout(int msecs);
+
+    // "wal", "delete", "memory", ... as SQLite reports it, in lower case.
+    QString JournalMode();
+    // Raises unless SQLite answers "wal".
+    void EnableWal();
+
+    // Runs SQL text that takes no values, such as a schema; it may hold
+    // several statements. Never build this text from outside input.
+    void Exec(const QString& sql);
+
+    qint64 LastInsertRowId() const;
+    // Rows changed by the most recent INSERT, UPDATE or DELETE.
+    qint64 Changes() const;
+    bool InTransaction() const;
+
+    // Raises the connection's current error, prefixed with what was being done.
+    [[noreturn]] void RaiseError(int resultCode, const QString& doing) const;
+
+private:
+    friend class TOxSqliteStatement;
+    sqlite3* FHandle = nullptr;
+    QString FFileName;
+};
+
+// One prepared statement. It refuses SQL text that holds more than one
+// statement, so that a value never turns into a second statement.
+class TOxSqliteStatement {
+public:
+    TOxSqliteStatement(TOxSqliteDatabase& database, const QString& sql);
+    ~TOxSqliteStatement();
+
+    TOxSqliteStatement(TOxSqliteStatement&& other) noexcept;
+    TOxSqliteStatement& operator=(TOxSqliteStatement&& other) noexcept;
+    TOxSqliteStatement(const TOxSqliteStatement&) = delete;
+    TOxSqliteStatement& operator=(const TOxSqliteStatement&) = delete;
+
+    const QString& Sql() const { return FSql; }
+    int ParameterCount() const;
+    // The 1-based index of a parameter written as ":name", "@name", "$name"
+    // or "?NNN" (give the name with its prefix); raises when there is none.
+    int ParameterIndex(const QString& name) const;
+
+    // Parameters are 1-based, as in SQL. A null QString binds empty text,
+    // an empty QByteArray a zero-length blob: NULL is only ever BindNull.
+    void BindInt64(int index, qint64 value);
+    void BindDouble(int index, double value);
+    void BindText(int index, const QString& value);
+    void BindBlob(int index, const QByteArray& value);
+    void BindNull(int index);
+    void BindInt64(const QString& name, qint64 value) { BindInt64(ParameterIndex(name), value); }
+    void BindDouble(const QString& name, double value) { BindDouble(ParameterIndex(name), value); }
+    void BindText(const QString& name, const QString& value) { BindText(ParameterIndex(name), value); }
+    void BindBlob(const QString& name, const QByteArray& value) { BindBlob(ParameterIndex(name), value); }
+    void BindNull(const QString& name) { BindNull(ParameterIndex(name)); }
+    void ClearBindings();
+
+    // True with a row to read, false when the statement has run to its end.
+    bool Step();
+    // Makes the statement ready to run again; the bindings stay.
+    void Reset();
+
+    // Columns are 0-based and readable only while Step has a row.
+    int ColumnCount() const;
+    QString ColumnName(int column) const;
+    TOxSqliteType ColumnType(int column) const;
+    bool IsNull(int column) const { return ColumnType(column) == sqtNull; }
+    qint64 ColumnInt64(int column) const;
+    // Raises when the value does not fit into an int.
+    int ColumnInt(int column) const;
+    double ColumnDouble(int column) const;
+    QString ColumnText(int column) const;
+    QByteArray ColumnBlob(int column) const;
+
+private:
+    void CheckBind(int resultCode, int index) const;
+    void CheckColumn(int column) const;
+    void Finalize() noexcept;
+
+    TOxSqliteDatabase* FDatabase = nullptr;
+    sqlite3_stmt* FHandle = nullptr;
+    QString FSql;
+    bool FHasRow = false;
+};
+
+enum TOxSqliteTransactionKind {
+    stkDeferred,
+    // Takes the write lock at once, so a writer never fails half-way on
+    // another writer's lock.
+    stkImmediate,
+    stkExclusive,
+};
+
+// A transaction that is rolled back unless Commit was called, whatever ends
+// the scope. Transactions do not nest: beginning one inside another raises.
+class TOxSqliteTransaction {
+public:
+    explicit TOxSqliteTransaction(TOxSqliteDatabase& database, TOxSqliteTransactionKind kind = stkDeferred);
+    ~TOxSqliteTransaction();
+
+    TOxSqliteTransaction(const TOxSqliteTransaction&) = delete;
+    TOxSqliteTransaction& operator=(const TOxSqliteTransaction&) = delete;
+
+    // When the commit fails the transaction stays open and is rolled back
+    // with the guard.
+    void Commit();
+    void Rollback();
+    bool IsActive() const { return FActive; }
+
+private:
+    TOxSqliteDatabase& FDatabase;
+    bool FActive = false;
+};
+
+// The text for "LIKE ? ESCAPE '\'" that matches the given text literally:
+// "%", "_" and the escape character itself are escaped.
+QString OxSqliteEscapeLike(const QString& text, QChar escape = QLatin1Char('\\'));
