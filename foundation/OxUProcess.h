@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Every outside program starts here: a program and a list of arguments,
+// never a command line for a shell, so a name with blanks or quotes arrives
+// as one argument. The started program reads nothing (standard input is the
+// null device) and inherits no open file of ours.
+
+constexpr int OxInfinite = -1;
+
+enum class TOxProcessPriority { Normal, Idle };
+
+struct TOxProcessOptions {
+    // Empty: the current folder.
+    QString WorkingFolder;
+    // How long a run waits; OxInfinite waits for the end.
+    int TimeoutMs = OxInfinite;
+    TOxProcessPriority Priority = TOxProcessPriority::Normal;
+    // Keep standard output and error in the result; otherwise both are discarded.
+    bool CaptureOutput = false;
+};
+
+struct TOxProcessResult {
+    bool Started = false;
+    // Ended within the timeout.
+    bool Finished = false;
+    // Ended by a signal.
+    bool Crashed = false;
+    int ExitCode = -1;
+    QByteArray StandardOutput;
+    QByteArray StandardError;
+    // Why it did not start, when it did not.
+    QString ErrorText;
+
+    bool Succeeded() const { return Finished && !Crashed && ExitCode == 0; }
+};
+
+// Starts the program and waits up to the timeout. A program still running at
+// the timeout is left running; its end is collected in the background.
+TOxProcessResult OxRunProcess(
+    const QString& program, const QStringList& arguments, const TOxProcessOptions& options = {});
+// Starts the program without waiting (the timeout and captured output do not
+// apply); it keeps running after this process ends.
+bool OxStartProcess(const QString& program, const QStringList& arguments, const TOxProcessOptions& options = {},
+    qint64* processId = nullptr);
+
+// Without waiting: whether the program started. Waiting: true only when it
+// ended within the timeout with exit code 0.
+bool ExecuteProcess(const QString& program, const QStringList& arguments, const QString& workingFolder,
+    TOxProcessPriority priority, bool wait, int timeoutMs);
+// Runs a converter as program, options..., input file, output file, in the
+// program's folder. False unless the input file and the program exist.
+// Without waiting: whether it started; waiting: true only when it ended
+// within the timeout with exit code 0.
+bool RunFileConverter(const QString& inputFile, const QString& outputFile, const QString& program,
+    const QStringList& options, TOxProcessPriority priority, bool wait, int timeoutMs);
