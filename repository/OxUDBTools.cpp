@@ -1,0 +1,322 @@
+#include "OxUDBTools.h"
+
+#include "OxUCvLocalSchema.h"
+
+#include <QDir>
+
+#include <sqlite3.h>
+
+const QString OxRepositoryDatabaseFileName = QStringLiteral("Repository.db");
+
+TOxDBSession::TOxDBSession(const QString& sessionName)
+    : FSessionName(sessionName)
+{
+}
+
+void TOxDBSession::AddPassword(const QString& password)
+{
+    if (!FPasswords.contains(password))
+        FPasswords << password;
+}
+
+void TOxDBSession::RemoveAllPasswords()
+{
+    FPasswords.clear();
+}
+
+TOxDBDatabase::TOxDBDatabase(TOxDBAccessTool& tool, const QString& databaseName)
+    : FTool(tool)
+    , FDatabaseName(databaseName)
+{
+}
+
+TOxDBDatabase::~TOxDBDatabase()
+{
+    TOxDBDatabase::Close();
+}
+
+QString TOxDBDatabase::SessionName() const
+{
+    return FTool.SessionName();
+}
+
+QString TOxDBDatabase::FileName() const
+{
+    return QDir(Directory).filePath(OxRepositoryDatabaseFileName);
+}
+
+void TOxDBDatabase::Open()
+{
+    if (FConnection)
+        return;
+    if (Directory.isEmpty())
+        throw EOxSqliteError(SQLITE_CANTOPEN, QStringLiteral("Database %1 has no folder").arg(FDatabaseName));
+    auto connection = std::make_unique<TOxSqliteDatabase>(FileName(), sofReadWrite | sofCreate | sofWal);
+    connection->SetBusyTimeout(FTool.Session().BusyTimeout);
+    connection->Exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
+    FConnection = std::move(connection);
+}
+
+void TOxDBDatabase::Close()
+{
+    if (!FConnection)
+        return;
+    if (FConnection->InTransaction()) {
+        try {
+            FConnection->Exec(QStringLiteral("ROLLBACK"));
+        } catch (const EOxSqliteError&) {
+            // Closing the connection rolls back whatever is left.
+        }
+    }
+    FConnection.reset();
+}
+
+TOxSqliteDatabase& TOxDBDatabase::Connection()
+{
+    if (!FConnection)
+        throw EOxSqliteError(SQLITE_MISUSE, QStringLiteral("Database %1 is not open").arg(FDatabaseName));
+    return *FConnection;
+}
+
+bool TOxDBDatabase::InTransaction() const
+{
+    return FConnection && FConnection->InTransaction();
+}
+
+void TOxDBDatabase::StartTransaction()
+{
+    Connection().Exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+void TOxDBDatabase::Commit()
+{
+    Connection().Exec(QStringLiteral("COMMIT"));
+}
+
+void TOxDBDatabase::Rollback()
+{
+    Connection().Exec(QStringLiteral("ROLLBACK"));
+}
+
+TOxDBDataSet::TOxDBDataSet(TOxDBAccessTool* tool)
+    : FTool(nullptr)
+{
+    Bind(tool);
+}
+
+TOxDBDataSet::~TOxDBDataSet() = default;
+
+void TOxDBDataSet::Bind(TOxDBAccessTool* tool)
+{
+    FTool = tool;
+    if (!tool)
+        return;
+    SessionName = tool->SessionName();
+    DatabaseName = tool->FirstDatabaseName();
+}
+
+TOxDBDatabase& TOxDBDataSet::Database() const
+{
+    TOxDBDatabase* database = FTool ? FTool->FindDatabase(DatabaseName) : nullptr;
+    if (!database)
+        throw EOxSqliteError(
+            SQLITE_MISUSE, QStringLiteral("No database named \"%1\" in the session").arg(DatabaseName));
+    return *database;
+}
+
+TOxSqliteDatabase& TOxDBDataSet::Connection() const
+{
+    return Database().Connection();
+}
+
+TOxSqliteStatement& TOxDBDataSet::Statement(const QString& sql)
+{
+    TOxSqliteDatabase& connection = Connection();
+    std::shared_ptr<TOxSqliteStatement>& statement = FStatements[sql];
+    if (!statement) {
+        try {
+            statement = std::make_shared<TOxSqliteStatement>(connection, sql);
+        } catch (...) {
+            FStatements.remove(sql);
+            throw;
+        }
+    } else {
+        statement->Reset();
+        statement->ClearBindings();
+    }
+    return *statement;
+}
+
+void TOxDBDataSet::Close()
+{
+    FStatements.clear();
+    FActive = false;
+}
+
+void TOxDBDataSet::Refresh()
+{
+    for (const auto& statement : std::as_const(FStatements))
+        statement->Reset();
+}
+
+TOxDBQuery::TOxDBQuery(TOxDBAccessTool* tool)
+    : TOxDBDataSet(tool)
+{
+}
+
+TOxSqliteStatement& TOxDBQuery::Prepare(const QString& sql)
+{
+    TOxSqliteStatement& statement = Statement(sql);
+    FActive = true;
+    return statement;
+}
+
+TOxDBTable::TOxDBTable(TOxDBAccessTool* tool)
+    : TOxDBDataSet(tool)
+{
+}
+
+bool TOxDBTable::Exists() const
+{
+    return !TableName.isEmpty() && TableExists(Connection(), TableName);
+}
+
+void TOxDBTable::Open()
+{
+    if (FActive)
+        return;
+    if (!Exists())
+        throw EOxSqliteError(SQLITE_ERROR, QStringLiteral("no such table: %1").arg(TableName));
+    FActive = true;
+}
+
+TOxDBList::TOxDBList(TOxDBAccessTool& tool)
+    : FTool(tool)
+{
+}
+
+TOxDBList::~TOxDBList()
+{
+    Clear();
+}
+
+void TOxDBList::Notify(TOxDBDatabase* entry, TListNotification action)
+{
+    if (action == lnDeleted)
+        entry->Close();
+    TOxObjectList<TOxDBDatabase>::Notify(entry, action);
+}
+
+TOxDBQueryList::TOxDBQueryList(TOxDBAccessTool& tool)
+    : FTool(tool)
+{
+}
+
+TOxDBQueryList::~TOxDBQueryList()
+{
+    Clear();
+}
+
+void TOxDBQueryList::Notify(TOxDBQuery* entry, TListNotification action)
+{
+    if (action == lnDeleted)
+        entry->Close();
+    TOxObjectList<TOxDBQuery>::Notify(entry, action);
+}
+
+TOxDBTableList::TOxDBTableList(TOxDBAccessTool& tool)
+    : FTool(tool)
+{
+}
+
+TOxDBTableList::~TOxDBTableList()
+{
+    Clear();
+}
+
+void TOxDBTableList::SetItem(int index, TOxDBTable* table)
+{
+    if (table)
+        table->Bind(&FTool);
+    TOxObjectList<TOxDBTable>::SetItem(index, table);
+}
+
+void TOxDBTableList::Notify(TOxDBTable* entry, TListNotification action)
+{
+    if (action == lnDeleted)
+        entry->Close();
+    TOxObjectList<TOxDBTable>::Notify(entry, action);
+}
+
+TOxDBAccessTool::TOxDBAccessTool(TOxDBAccessToolFactory& factory)
+    : FFactory(factory)
+    , FSession(std::make_unique<TOxDBSession>(factory.NextSessionName()))
+    , FDatabases(std::make_unique<TOxDBList>(*this))
+    , FQueries(std::make_unique<TOxDBQueryList>(*this))
+    , FTables(std::make_unique<TOxDBTableList>(*this))
+{
+    AddDatabases(1);
+}
+
+// Statements first: a connection closes cleanly only when none is left.
+TOxDBAccessTool::~TOxDBAccessTool()
+{
+    FQueries.reset();
+    FTables.reset();
+    FDatabases.reset();
+    FSession.reset();
+}
+
+int TOxDBAccessTool::AddDatabases(int count)
+{
+    const int first = FDatabases->GetCount();
+    for (int i = 0; i < count; ++i)
+        FDatabases->Add(new TOxDBDatabase(*this, FFactory.NextDatabaseName()));
+    return first;
+}
+
+int TOxDBAccessTool::AddQueries(int count)
+{
+    const int first = FQueries->GetCount();
+    for (int i = 0; i < count; ++i)
+        FQueries->Add(new TOxDBQuery(this));
+    return first;
+}
+
+TOxDBDatabase* TOxDBAccessTool::FindDatabase(const QString& databaseName) const
+{
+    for (TOxDBDatabase* database : *FDatabases) {
+        if (database && database->DatabaseName() == databaseName)
+            return database;
+    }
+    return nullptr;
+}
+
+QString TOxDBAccessTool::FirstDatabaseName() const
+{
+    return FDatabases && FDatabases->GetCount() > 0 && FDatabases->GetItem(0) ? FDatabases->GetItem(0)->DatabaseName()
+                                                                              : QString();
+}
+
+std::unique_ptr<TOxDBAccessTool> TOxDBAccessToolFactory::CreateTool()
+{
+    return std::make_unique<TOxDBAccessTool>(*this);
+}
+
+QString TOxDBAccessToolFactory::NextSessionName()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return QStringLiteral("DBATSession_") + QString::number(++FSessionCounter);
+}
+
+QString TOxDBAccessToolFactory::NextDatabaseName()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return QStringLiteral("DBATDatabase_") + QString::number(++FDatabaseCounter);
+}
+
+TOxDBAccessToolFactory& DBAccessToolFactory()
+{
+    static TOxDBAccessToolFactory factory;
+    return factory;
+}

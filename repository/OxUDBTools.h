@@ -1,0 +1,258 @@
+#pragma once
+
+#include "OxObjectList.h"
+#include "OxSqlite.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TOxDBAccessTool;
+class TOxDBAccessToolFactory;
+
+// The file of a repository's tables in its database folder.
+extern const QString OxRepositoryDatabaseFileName;
+
+enum TOxDBLockProtocol { lpPessimistic, lpOptimistic };
+
+// What stands for the engine session of a tool: the settings its databases
+// open with. SQLite keeps no state of its own here.
+class TOxDBSession {
+public:
+    explicit TOxDBSession(const QString& sessionName);
+
+    const QString& SessionName() const { return FSessionName; }
+
+    // Folder for the session's temporary files.
+    QString PrivateDir;
+    // How long a statement waits for another connection's lock before it
+    // fails; applied when a database of the session opens.
+    int BusyTimeout = TOxSqliteDatabase::DefaultBusyTimeout;
+    // Kept for the session control options; SQLite itself always detects
+    // changes and locks per transaction.
+    bool StrictChangeDetection = false;
+    TOxDBLockProtocol LockProtocol = lpPessimistic;
+
+    // Asked for a password when a database of the session needs one, with a
+    // flag that answers whether to go on. Stock SQLite has no encrypted
+    // databases, so nothing asks yet; the passwords given are kept.
+    std::function<void(TOxDBSession& session, bool& continueOpen)> OnPassword;
+    void AddPassword(const QString& password);
+    void RemoveAllPasswords();
+    const QStringList& Passwords() const { return FPasswords; }
+
+private:
+    QString FSessionName;
+    QStringList FPasswords;
+};
+
+// One repository database of a session: one SQLite connection on the file
+// OxRepositoryDatabaseFileName in the database folder.
+class TOxDBDatabase {
+public:
+    TOxDBDatabase(TOxDBAccessTool& tool, const QString& databaseName);
+    virtual ~TOxDBDatabase();
+
+    TOxDBDatabase(const TOxDBDatabase&) = delete;
+    TOxDBDatabase& operator=(const TOxDBDatabase&) = delete;
+
+    TOxDBAccessTool& Tool() const { return FTool; }
+    const QString& DatabaseName() const { return FDatabaseName; }
+    QString SessionName() const;
+
+    // The database folder; a change takes effect at the next Open.
+    QString Directory;
+    QString FileName() const;
+
+    // Opens the connection (creating the file when missing): WAL journal,
+    // the session's busy timeout, recursive triggers (so that a REPLACE keeps
+    // the full-text indexes in step). Nothing happens when it is open.
+    void Open();
+    // Rolls back a transaction still running, then closes.
+    virtual void Close();
+    bool Connected() const { return FConnection != nullptr; }
+    // Raises EOxSqliteError when the database is not open.
+    TOxSqliteDatabase& Connection();
+
+    bool InTransaction() const;
+    // BEGIN IMMEDIATE: the write lock is taken at once, so a writer never
+    // fails half-way on another writer's lock.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+
+private:
+    TOxDBAccessTool& FTool;
+    QString FDatabaseName;
+    std::unique_ptr<TOxSqliteDatabase> FConnection;
+};
+
+// Shared by queries and tables: prepared statements kept by their SQL text,
+// on the connection of their database.
+class TOxDBDataSet {
+public:
+    virtual ~TOxDBDataSet();
+
+    TOxDBDataSet(const TOxDBDataSet&) = delete;
+    TOxDBDataSet& operator=(const TOxDBDataSet&) = delete;
+
+    TOxDBAccessTool* Tool() const { return FTool; }
+    QString SessionName;
+    QString DatabaseName;
+
+    // The database named DatabaseName in the tool; raises EOxSqliteError
+    // when there is none or it is not open.
+    TOxDBDatabase& Database() const;
+    TOxSqliteDatabase& Connection() const;
+
+    // The statement of that SQL text, prepared once and kept until Close,
+    // reset and with its bindings cleared. Asking again for the same text
+    // while the caller still steps through its rows starts it over, so a
+    // nested use of one text needs a data set of its own.
+    TOxSqliteStatement& Statement(const QString& sql);
+    virtual bool Active() const { return FActive; }
+    // Finalises the kept statements.
+    virtual void Close();
+    // Resets the kept statements, so the next read sees what other
+    // connections committed since.
+    void Refresh();
+
+protected:
+    explicit TOxDBDataSet(TOxDBAccessTool* tool);
+    void Bind(TOxDBAccessTool* tool);
+
+    bool FActive = false;
+
+private:
+    friend class TOxDBTableList;
+    TOxDBAccessTool* FTool;
+    QHash<QString, std::shared_ptr<TOxSqliteStatement>> FStatements;
+};
+
+// A statement runner of the session.
+class TOxDBQuery : public TOxDBDataSet {
+public:
+    explicit TOxDBQuery(TOxDBAccessTool* tool = nullptr);
+
+    // Prepares a statement (kept like every other) and marks the query active.
+    TOxSqliteStatement& Prepare(const QString& sql);
+};
+
+// A table of the session, by name. It opens only when the table exists.
+class TOxDBTable : public TOxDBDataSet {
+public:
+    // Bound to the tool's session and first database when a tool is given.
+    explicit TOxDBTable(TOxDBAccessTool* tool = nullptr);
+
+    QString TableName;
+    // The table's number in the repository schema; -1 when not one of them.
+    int TableNumber = -1;
+
+    bool Exists() const;
+    // Raises EOxSqliteError when the table does not exist.
+    void Open();
+};
+
+class TOxDBList : public TOxObjectList<TOxDBDatabase> {
+public:
+    explicit TOxDBList(TOxDBAccessTool& tool);
+    ~TOxDBList() override;
+    TOxDBAccessTool& Tool() const { return FTool; }
+
+protected:
+    void Notify(TOxDBDatabase* entry, TListNotification action) override;
+
+private:
+    TOxDBAccessTool& FTool;
+};
+
+class TOxDBQueryList : public TOxObjectList<TOxDBQuery> {
+public:
+    explicit TOxDBQueryList(TOxDBAccessTool& tool);
+    ~TOxDBQueryList() override;
+    TOxDBAccessTool& Tool() const { return FTool; }
+
+protected:
+    void Notify(TOxDBQuery* entry, TListNotification action) override;
+
+private:
+    TOxDBAccessTool& FTool;
+};
+
+// Indexed by table number. A table that is set is bound to the tool's
+// session and, when the tool has a database, to the first database.
+class TOxDBTableList : public TOxObjectList<TOxDBTable> {
+public:
+    explicit TOxDBTableList(TOxDBAccessTool& tool);
+    ~TOxDBTableList() override;
+    TOxDBAccessTool& Tool() const { return FTool; }
+
+    void SetItem(int index, TOxDBTable* table) override;
+
+protected:
+    void Notify(TOxDBTable* entry, TListNotification action) override;
+
+private:
+    TOxDBAccessTool& FTool;
+};
+
+// The engine objects of one repository session. Used by one thread at a time.
+class TOxDBAccessTool {
+public:
+    // Creates the session with the factory's next session name and one database.
+    explicit TOxDBAccessTool(TOxDBAccessToolFactory& factory);
+    ~TOxDBAccessTool();
+
+    TOxDBAccessTool(const TOxDBAccessTool&) = delete;
+    TOxDBAccessTool& operator=(const TOxDBAccessTool&) = delete;
+
+    TOxDBAccessToolFactory& Factory() const { return FFactory; }
+    TOxDBSession& Session() { return *FSession; }
+    const QString& SessionName() const { return FSession->SessionName(); }
+
+    TOxDBList& Databases() { return *FDatabases; }
+    TOxDBQueryList& Queries() { return *FQueries; }
+    TOxDBTableList& Tables() { return *FTables; }
+
+    // Appends n databases named by the factory; answers the index of the first.
+    int AddDatabases(int count);
+    // Appends n queries on the first database; answers the index of the first.
+    int AddQueries(int count);
+
+    // Null when no database has that name.
+    TOxDBDatabase* FindDatabase(const QString& databaseName) const;
+    // The name of database 0, empty when there is none.
+    QString FirstDatabaseName() const;
+
+private:
+    TOxDBAccessToolFactory& FFactory;
+    std::unique_ptr<TOxDBSession> FSession;
+    std::unique_ptr<TOxDBList> FDatabases;
+    std::unique_ptr<TOxDBQueryList> FQueries;
+    std::unique_ptr<TOxDBTableList> FTables;
+};
+
+// Hands out tools and the process-unique names of their sessions and
+// databases ("DBATSession_1", "DBATDatabase_1", ...; never reused).
+class TOxDBAccessToolFactory {
+public:
+    TOxDBAccessToolFactory() = default;
+    TOxDBAccessToolFactory(const TOxDBAccessToolFactory&) = delete;
+    TOxDBAccessToolFactory& operator=(const TOxDBAccessToolFactory&) = delete;
+
+    std::unique_ptr<TOxDBAccessTool> CreateTool();
+    QString NextSessionName();
+    QString NextDatabaseName();
+
+private:
+    std::mutex FLock;
+    quint32 FSessionCounter = 0;
+    quint32 FDatabaseCounter = 0;
+};
+
+// The one factory of the process.
+TOxDBAccessToolFactory& DBAccessToolFactory();
