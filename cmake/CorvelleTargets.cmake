@@ -21,9 +21,9 @@ function(corvelle_add_library name)
 endfunction()
 
 # corvelle_add_tests(<library> [LINKS <targets>...])
-# One test program per file in tests/, named <library>_<file>. Discovery runs
-# before the tests, not at build time, so a program that needs a display or a
-# peer never runs during the build.
+# One test program per file in tests/, named <library>_<file>, linked with the
+# shared helpers of testsupport/. Discovery runs before the tests, not at build
+# time, so a program that needs a display or a peer never runs during the build.
 function(corvelle_add_tests library)
     if(NOT CORVELLE_BUILD_TESTS)
         return()
@@ -36,7 +36,7 @@ function(corvelle_add_tests library)
         set(target ${library}_${test_name})
         add_executable(${target} ${test_source} ${support})
         target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-        target_link_libraries(${target} PRIVATE ${library} ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+        target_link_libraries(${target} PRIVATE ${library} ${ARG_LINKS} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
         gtest_discover_tests(${target}
             DISCOVERY_MODE PRE_TEST
             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -1,5 +1,6 @@
 #include "OxPlatformRegistry.h"
 #include "OxRegistry.h"
+#include "OxTestSupport.h"
 #include "OxUExceptions.h"
 
 #include <QFile>
@@ -10,29 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class TScopedEnvironment {
-public:
-    TScopedEnvironment(const char* name, const QByteArray& value)
-        : FName(name)
-        , FWasSet(qEnvironmentVariableIsSet(name))
-        , FOldValue(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~TScopedEnvironment()
-    {
-        if (FWasSet)
-            qputenv(FName, FOldValue);
-        else
-            qunsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    bool FWasSet;
-    QByteArray FOldValue;
-};
 
 QString OpenKeyFailure(const std::function<void()>& action)
 {
@@ -47,7 +25,7 @@ QString OpenKeyFailure(const std::function<void()>& action)
 class OxRegistryStore : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    TScopedEnvironment registryRoot { TRegistry::RootEnvironmentVariable, QFile::encodeName(dir.path()) };
+    TOxScopedEnvironment registryRoot { TRegistry::RootEnvironmentVariable, QFile::encodeName(dir.path()) };
     TOxRegistryStore store;
 };
 

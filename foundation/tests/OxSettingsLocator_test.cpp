@@ -1,49 +1,16 @@
 #include "OxPlatformRegistry.h"
 #include "OxSettingsLocator.h"
+#include "OxTestSupport.h"
 #include "OxUExceptions.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class TScopedEnvironment {
-public:
-    TScopedEnvironment(const char* name, const QByteArray& value)
-        : FName(name)
-        , FWasSet(qEnvironmentVariableIsSet(name))
-        , FOldValue(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~TScopedEnvironment()
-    {
-        if (FWasSet)
-            qputenv(FName, FOldValue);
-        else
-            qunsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    bool FWasSet;
-    QByteArray FOldValue;
-};
-
-QString MessageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.Message();
-    }
-    return QStringLiteral("(nothing raised)");
-}
 
 // The locators of the program's settings module: one root locator for the
 // common part and settings locators below it.
@@ -58,7 +25,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    TScopedEnvironment registryRoot { TRegistry::RootEnvironmentVariable, QFile::encodeName(dir.path()) };
+    TOxScopedEnvironment registryRoot { TRegistry::RootEnvironmentVariable, QFile::encodeName(dir.path()) };
     TOxRootLocator root;
     TOxSettingsLocator locator;
 };
@@ -173,7 +140,7 @@ TEST_F(OxSettingsLocator, TheCustomLocationIsAskedWithThePathBelowTheRoot)
     layouts.SetPath(QStringLiteral("UI Settings"));
     layouts.SetSubPath(QStringLiteral("Layouts"));
 
-    EXPECT_EQ(MessageOf([&] { layouts.GetFullPath(); }),
+    EXPECT_EQ(OxMessageOf<Exception>([&] { layouts.GetFullPath(); }),
         QStringLiteral("TOxSettingsLocator: ERROR: Must implement OnCustomLocation."));
 
     TOxSettingsLocator* askedBy = nullptr;
@@ -187,8 +154,8 @@ TEST_F(OxSettingsLocator, TheCustomLocationIsAskedWithThePathBelowTheRoot)
 
 TEST_F(OxSettingsLocator, FileLocationsLieInTheDataFolders)
 {
-    TScopedEnvironment userData("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("user/"))));
-    TScopedEnvironment sharedData("XDG_DATA_DIRS",
+    TOxScopedEnvironment userData("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("user/"))));
+    TOxScopedEnvironment sharedData("XDG_DATA_DIRS",
         QFile::encodeName(dir.filePath(QStringLiteral("shared")) + u':' + dir.filePath(QStringLiteral("other"))));
     locator.SetPath(QStringLiteral("UI Settings"));
     locator.SetSubPath(QStringLiteral("Layouts"));
@@ -206,8 +173,8 @@ TEST_F(OxSettingsLocator, FileKindsCannotOpenRegistryKeys)
     TRegistry registry;
     for (TOxLocations location : { slFileCurrentUser, slFileAllUsers, slFileCustomLocation }) {
         locator.SetLocation(location);
-        EXPECT_EQ(MessageOf([&] { locator.OpenKey(registry, QStringLiteral("Sub"), true); }), message);
-        EXPECT_EQ(MessageOf([&] { locator.OpenRootKey(registry, true); }), message);
+        EXPECT_EQ(OxMessageOf<Exception>([&] { locator.OpenKey(registry, QStringLiteral("Sub"), true); }), message);
+        EXPECT_EQ(OxMessageOf<Exception>([&] { locator.OpenRootKey(registry, true); }), message);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "OxTestSupport.h"
 #include "OxUAppFolders.h"
 #include "OxUExceptions.h"
 #include "OxUToolsPath.h"
@@ -28,29 +29,6 @@ mode_t ModeOf(const QString& path)
     return info.st_mode & 07777;
 }
 
-class TScopedEnv {
-public:
-    TScopedEnv(const char* name, const QString& value)
-        : FName(name)
-        , FHad(qEnvironmentVariableIsSet(name))
-        , FOld(qgetenv(name))
-    {
-        qputenv(name, value.toUtf8());
-    }
-    ~TScopedEnv()
-    {
-        if (FHad)
-            qputenv(FName, FOld);
-        else
-            qunsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    bool FHad;
-    QByteArray FOld;
-};
-
 // A home, XDG folders, a temporary folder and an install folder of the
 // test's own; everything is put back afterwards.
 class OxUAppFolders : public ::testing::Test {
@@ -73,7 +51,10 @@ protected:
         FEnv.clear();
     }
 
-    void Set(const char* name, const QString& value) { FEnv.push_back(std::make_unique<TScopedEnv>(name, value)); }
+    void Set(const char* name, const QString& value)
+    {
+        FEnv.push_back(std::make_unique<TOxScopedEnvironment>(name, value));
+    }
     QString Path(const QString& relative) const { return FRoot.path() + u'/' + relative; }
     void Write(const QString& relative, const QString& text) { ASSERT_TRUE(SaveTextToFile(Path(relative), text)); }
     void MakePortable()
@@ -83,7 +64,7 @@ protected:
     }
 
     QTemporaryDir FRoot;
-    std::vector<std::unique_ptr<TScopedEnv>> FEnv;
+    std::vector<std::unique_ptr<TOxScopedEnvironment>> FEnv;
 };
 
 } // namespace

@@ -1,12 +1,11 @@
+#include "OxTestSupport.h"
 #include "OxUBlobPacking.h"
 #include "OxUToolsEncoding.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -58,22 +57,6 @@ QByteArray Unpack(const QByteArray& blob, qint64 maxOutput = OxNoOutputLimit)
     return target.Bytes();
 }
 
-std::optional<QByteArray> RunPython(const QString& script, const QByteArray& input, const QStringList& args = {})
-{
-    const QString python = QStringLiteral("/usr/bin/python3");
-    if (!QFileInfo::exists(python))
-        return std::nullopt;
-    QProcess process;
-    process.start(python, QStringList { QStringLiteral("-c"), script } + args);
-    if (!process.waitForStarted())
-        return std::nullopt;
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
-
 void WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -109,7 +92,7 @@ TEST(OxUBlobPackingPack, MatchesPythonZlibModule)
         "for n in map(int, sys.argv[1:]):\n"
         "    out.append([base64.b64encode(tag + zlib.compress(data[:n], level)).decode() for level in (1, -1, 9)])\n"
         "print(json.dumps(out))\n");
-    const auto output = RunPython(script, data, args);
+    const auto output = OxRunPython(script, data, args);
     if (!output)
         GTEST_SKIP() << "python3 is not installed";
     const QJsonArray results = QJsonDocument::fromJson(*output).array();
@@ -139,7 +122,7 @@ TEST(OxUBlobPackingPack, UnpacksWhatPythonPackedInPieces)
                                           "    out += c.compress(data[i:i + 7000]) + c.flush(zlib.Z_SYNC_FLUSH)\n"
                                           "out += c.flush() + zlib.compress(b'trailing')\n"
                                           "sys.stdout.buffer.write(out)\n");
-    const auto output = RunPython(script, data);
+    const auto output = OxRunPython(script, data);
     if (!output)
         GTEST_SKIP() << "python3 is not installed";
     EXPECT_EQ(Unpack(*output), data);
@@ -507,7 +490,7 @@ TEST(OxUBlobPackingQuotedPrintable, PythonDecodesWhatWeEncode)
                                           "for n in map(int, sys.argv[1:]):\n"
                                           "    sys.stdout.write(binascii.a2b_qp(data[pos:pos + n]).hex() + '\\n')\n"
                                           "    pos += n\n");
-    const auto output = RunPython(script, input, args);
+    const auto output = OxRunPython(script, input, args);
     if (!output)
         GTEST_SKIP() << "python3 is not installed";
     const QList<QByteArray> decoded = output->trimmed().split('\n');
@@ -532,7 +515,7 @@ TEST(OxUBlobPackingUU, MatchesPythonBinascii)
                          "    if n % 45 == 0:\n"
                          "        out += b'`\\n'\n"
                          "    sys.stdout.write(out.replace(b'\\n', b'\\r\\n').hex() + '\\n')\n");
-    const auto output = RunPython(script, data, args);
+    const auto output = OxRunPython(script, data, args);
     if (!output)
         GTEST_SKIP() << "python3 is not installed";
     const QList<QByteArray> expected = output->trimmed().split('\n');

@@ -1,8 +1,8 @@
+#include "OxTestSupport.h"
 #include "OxUSyncActionList.h"
 #include "OxUiThread.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <atomic>
 #include <latch>
@@ -40,23 +40,7 @@ TOxSyncAction* NewAction(int producer, int sequence)
 
 class OxUSyncActionList : public testing::Test {
 public:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "OxUSyncActionList_test";
-        static char* argv[] = { name, nullptr };
-        if (!QCoreApplication::instance())
-            FApplication = new QCoreApplication(argc, argv);
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete FApplication;
-        FApplication = nullptr;
-    }
-
-private:
-    static inline QCoreApplication* FApplication = nullptr;
+    static void SetUpTestSuite() { OxEnsureCoreApplication(); }
 };
 
 } // namespace
@@ -238,10 +222,7 @@ TEST_F(OxUSyncActionList, UiThreadDrainAfterPostedWakeUpsTakesEveryAction)
             }
         });
 
-    QElapsedTimer timer;
-    timer.start();
-    while (total < producerCount * actionsPerProducer && timer.elapsed() < patienceMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    OxWaitUntil([&total] { return total >= producerCount * actionsPerProducer; }, patienceMs);
     for (auto& producer : producers)
         producer.join();
     QCoreApplication::processEvents();

@@ -1,42 +1,15 @@
+#include "OxTestSupport.h"
 #include "OxUExceptions.h"
 #include "OxUToolsDate.h"
 
 #include <QLocale>
 
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
 #include <optional>
-#include <string>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// Sets TZ for one test and puts the previous value back.
-class TzGuard {
-public:
-    explicit TzGuard(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            FOld = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TzGuard()
-    {
-        if (FOld)
-            setenv("TZ", FOld->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    TzGuard(const TzGuard&) = delete;
-    TzGuard& operator=(const TzGuard&) = delete;
-
-private:
-    std::optional<std::string> FOld;
-};
 
 TOxDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int msec = 0)
 {
@@ -159,7 +132,7 @@ TEST(OxUToolsDate, ParseZoneOffsetReadsSignHoursAndMinutes)
 
 TEST(OxUToolsDate, Rfc822StrUsesEnglishNamesAndTheOffsetOfThatDate)
 {
-    TzGuard tz("Europe/Berlin");
+    TOxScopedTimeZone tz("Europe/Berlin");
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(DateTimeToRfc822Str(At(1994, 11, 6, 8, 49, 37)), QStringLiteral("Sun, 06 Nov 1994 08:49:37 +0100"));
@@ -177,7 +150,7 @@ TEST(OxUToolsDate, Rfc822StrUsesEnglishNamesAndTheOffsetOfThatDate)
 
 TEST(OxUToolsDate, Rfc822StrInTheSouthernSummer)
 {
-    TzGuard tz("Australia/Sydney");
+    TOxScopedTimeZone tz("Australia/Sydney");
     EXPECT_EQ(DateTimeToRfc822Str(At(2007, 1, 1, 9, 5, 0)), QStringLiteral("Mon, 01 Jan 2007 09:05:00 +1100"));
     EXPECT_EQ(DateTimeToRfc822Str(At(2007, 7, 1, 9, 5, 0)), QStringLiteral("Sun, 01 Jul 2007 09:05:00 +1000"));
 }
@@ -406,7 +379,7 @@ TEST(OxUToolsDate, FormatDurationHMS)
 
 TEST(OxUToolsDate, NorthernZoneConversions)
 {
-    TzGuard tz("Europe/Berlin");
+    TOxScopedTimeZone tz("Europe/Berlin");
     EXPECT_TRUE(SameTime(UtcToLocal(At(2007, 1, 15, 12, 0)), At(2007, 1, 15, 13, 0)));
     EXPECT_TRUE(SameTime(UtcToLocal(At(2007, 7, 15, 12, 0)), At(2007, 7, 15, 14, 0)));
     EXPECT_TRUE(SameTime(UtcToLocalTime(At(2007, 7, 15, 12, 0)), At(2007, 7, 15, 14, 0)));
@@ -426,7 +399,7 @@ TEST(OxUToolsDate, NorthernZoneConversions)
 
 TEST(OxUToolsDate, SouthernZoneConversions)
 {
-    TzGuard tz("Australia/Sydney");
+    TOxScopedTimeZone tz("Australia/Sydney");
     EXPECT_TRUE(SameTime(UtcToLocal(At(2007, 1, 15, 12, 0)), At(2007, 1, 15, 23, 0)));
     EXPECT_TRUE(SameTime(UtcToLocal(At(2007, 7, 15, 12, 0)), At(2007, 7, 15, 22, 0)));
     EXPECT_TRUE(SameTime(LocalToUtc(At(2007, 1, 1, 0, 30)), At(2006, 12, 31, 13, 30)));
@@ -449,7 +422,7 @@ TEST(OxUToolsDate, RoundTripAcrossBothChanges)
         { "Australia/Sydney", { At(2007, 3, 24, 16, 0), At(2007, 10, 27, 16, 0) } },
     };
     for (const Zone& zone : zones) {
-        TzGuard tz(zone.name);
+        TOxScopedTimeZone tz(zone.name);
         for (TOxDateTime change : zone.changes) {
             int repeated = 0;
             for (int quarter = -16; quarter <= 16; ++quarter) {
@@ -507,13 +480,13 @@ TEST(OxUToolsDate, FollowsTzChangedAtRunTime)
     const TOxDateTime utc = At(2007, 1, 15, 12, 0);
     TOxDateTime inBerlin;
     {
-        TzGuard tz("Europe/Berlin");
+        TOxScopedTimeZone tz("Europe/Berlin");
         inBerlin = UtcToLocal(utc);
-        TzGuard inner("Australia/Sydney");
+        TOxScopedTimeZone inner("Australia/Sydney");
         EXPECT_TRUE(SameTime(UtcToLocal(utc), At(2007, 1, 15, 23, 0)));
     }
     EXPECT_TRUE(SameTime(inBerlin, At(2007, 1, 15, 13, 0)));
-    TzGuard tz("UTC");
+    TOxScopedTimeZone tz("UTC");
     EXPECT_TRUE(SameTime(UtcToLocal(utc), utc));
 }
 
@@ -534,7 +507,7 @@ TEST(OxUToolsDate, CurrentBiasAndZoneOffset)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zone);
-        TzGuard tz(c.zone);
+        TOxScopedTimeZone tz(c.zone);
         EXPECT_EQ(GetCurrentUtcBias(), c.bias);
         EXPECT_EQ(FormatZoneOffset(), QString::fromLatin1(c.offset));
     }
@@ -542,7 +515,7 @@ TEST(OxUToolsDate, CurrentBiasAndZoneOffset)
 
 TEST(OxUToolsDate, UnreadableZoneRaisesOnConversion)
 {
-    TzGuard tz("Nowhere/Nothing");
+    TOxScopedTimeZone tz("Nowhere/Nothing");
     try {
         LocalToUtc(At(2007, 1, 1));
         FAIL() << "no exception";
@@ -598,7 +571,7 @@ TEST(OxUToolsDate, FileTimesAreUnixMilliseconds)
 
 TEST(OxUToolsDate, DateTimeToFileTimeTakesLocalTime)
 {
-    TzGuard tz("Europe/Berlin");
+    TOxScopedTimeZone tz("Europe/Berlin");
     qint64 fileTime = 0;
     DateTimeToFileTime(fileTime, At(2007, 7, 1, 12, 0));
     EXPECT_EQ(fileTime, QDateTime(QDate(2007, 7, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch());
@@ -613,7 +586,7 @@ TEST(OxUToolsDate, DateTimeToFileTimeTakesLocalTime)
 
 TEST(OxUToolsDate, NowUtcIsTheSystemClockInUtc)
 {
-    TzGuard tz("Australia/Sydney");
+    TOxScopedTimeZone tz("Australia/Sydney");
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     const TOxDateTime now = NowUtc();
     const qint64 after = QDateTime::currentMSecsSinceEpoch();

@@ -1,10 +1,9 @@
+#include "OxTestSupport.h"
 #include "OxUToolsEncoding.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringEncoder>
 
 #include <optional>
@@ -31,24 +30,6 @@ QByteArray SampleBytes(qsizetype size)
         result[i] = char(state >> 16);
     }
     return result;
-}
-
-// Runs a Python script with the input on its standard input; nothing when
-// Python is not installed.
-std::optional<QByteArray> RunPython(const QString& script, const QByteArray& input, const QStringList& args = {})
-{
-    const QString python = QStringLiteral("/usr/bin/python3");
-    if (!QFileInfo::exists(python))
-        return std::nullopt;
-    QProcess process;
-    process.start(python, QStringList { QStringLiteral("-c"), script } + args);
-    if (!process.waitForStarted())
-        return std::nullopt;
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
 }
 
 } // namespace
@@ -101,7 +82,7 @@ TEST(OxUToolsEncodingBase64, MatchesPythonBase64Module)
         "for n in map(int, sys.argv[1:]):\n"
         "    out.append([base64.b64encode(data[:n]).decode(), base64.encodebytes(data[:n]).decode()])\n"
         "print(json.dumps(out))\n");
-    const auto output = RunPython(script, data, args);
+    const auto output = OxRunPython(script, data, args);
     if (!output)
         GTEST_SKIP() << "python3 is not installed";
     const QJsonArray results = QJsonDocument::fromJson(*output).array();

@@ -1,3 +1,4 @@
+#include "OxTestSupport.h"
 #include "OxUExceptions.h"
 #include "OxUToolsPath.h"
 
@@ -18,30 +19,6 @@ std::string Str(const QString& text)
 {
     return text.toStdString();
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class TScopedEnv {
-public:
-    TScopedEnv(const char* name, const QString& value)
-        : FName(name)
-        , FHad(qEnvironmentVariableIsSet(name))
-        , FOld(qgetenv(name))
-    {
-        qputenv(name, value.toUtf8());
-    }
-    ~TScopedEnv()
-    {
-        if (FHad)
-            qputenv(FName, FOld);
-        else
-            qunsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    bool FHad;
-    QByteArray FOld;
-};
 
 mode_t ModeOf(const QString& path)
 {
@@ -239,7 +216,7 @@ TEST(OxUToolsPath, MakeValidFileName)
 
 TEST(OxUToolsPath, ExpandEnvironmentVars)
 {
-    const TScopedEnv env("OX_PATH_TEST_VAR", "value");
+    const TOxScopedEnvironment env("OX_PATH_TEST_VAR", QStringLiteral("value"));
     qunsetenv("OX_PATH_TEST_UNSET");
     const std::pair<const char*, const char*> cases[] = {
         { "a%OX_PATH_TEST_VAR%b", "avalueb" },
@@ -493,7 +470,7 @@ TEST_F(OxUToolsPathFiles, SetFilesReadOnlyLeavesLinkTargetsAlone)
 
 TEST_F(OxUToolsPathFiles, TemporaryFolderIsPrivate)
 {
-    const TScopedEnv tmp("TMPDIR", FTemp.path());
+    const TOxScopedEnvironment tmp("TMPDIR", FTemp.path());
     const QString expected = Path("corvelle-" + QString::number(::geteuid()));
     EXPECT_EQ(GetTmpDir(), expected);
     EXPECT_EQ(ModeOf(expected), mode_t(0700));
@@ -507,7 +484,7 @@ TEST_F(OxUToolsPathFiles, TemporaryFolderRefusesPlantedEntries)
 {
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
-    const TScopedEnv tmp("TMPDIR", FTemp.path());
+    const TOxScopedEnvironment tmp("TMPDIR", FTemp.path());
     const QString name = Path("corvelle-" + QString::number(::geteuid()));
 
     Link(elsewhere.path(), name);
@@ -526,7 +503,7 @@ TEST_F(OxUToolsPathFiles, TemporaryFolderRefusesAnotherUsersFolder)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give a folder away";
-    const TScopedEnv tmp("TMPDIR", FTemp.path());
+    const TOxScopedEnvironment tmp("TMPDIR", FTemp.path());
     const QString name = Path("corvelle-0");
     ASSERT_TRUE(QDir().mkdir(name));
     ASSERT_EQ(::chown(QFile::encodeName(name).constData(), 65534, 65534), 0);

@@ -1,6 +1,7 @@
 #include "OxPlatformRegistry.h"
 #include "OxStreams.h"
 #include "OxStringList.h"
+#include "OxTestSupport.h"
 #include "OxUBlobPacking.h"
 #include "OxUExceptions.h"
 #include "OxXMLStore.h"
@@ -21,39 +22,6 @@ namespace {
 const QString StoreId = QStringLiteral("{04F7D838-5E63-4A86-B031-18B472B3660C}");
 const QString OtherId = QStringLiteral("{77BE5099-C5CA-4FCC-B286-3CECFA4ED71A}");
 const QString Header = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n");
-
-class TScopedEnvironment {
-public:
-    TScopedEnvironment(const char* name, const QByteArray& value)
-        : FName(name)
-        , FWasSet(qEnvironmentVariableIsSet(name))
-        , FOldValue(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~TScopedEnvironment()
-    {
-        if (FWasSet)
-            qputenv(FName, FOldValue);
-        else
-            qunsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    bool FWasSet;
-    QByteArray FOldValue;
-};
-
-QString MessageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.Message();
-    }
-    return QStringLiteral("(nothing raised)");
-}
 
 QByteArray ReadFile(const QString& fileName)
 {
@@ -124,7 +92,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    TScopedEnvironment registryRoot { TRegistry::RootEnvironmentVariable,
+    TOxScopedEnvironment registryRoot { TRegistry::RootEnvironmentVariable,
         QFile::encodeName(dir.filePath(QStringLiteral("registry"))) };
     TOxXMLStore store;
 };
@@ -331,17 +299,17 @@ TEST_F(OxXMLStore, WritingAnotherTypeReplacesTheTypeAndReadsCheckIt)
     root->WriteString(QStringLiteral("Count"), QStringLiteral("three"));
     root->WriteInteger(QStringLiteral("count"), 3);
     EXPECT_EQ(root->ReadInteger(QStringLiteral("Count")), 3);
-    EXPECT_EQ(MessageOf([&] { root->ReadString(QStringLiteral("Count")); }),
+    EXPECT_EQ(OxMessageOf<Exception>([&] { root->ReadString(QStringLiteral("Count")); }),
         QStringLiteral(
             "Value type mismatch.\r\nAn attempt has been made to read a value of type \"Integer\" as string."));
-    EXPECT_EQ(MessageOf([&] { root->ReadBool(QStringLiteral("Count")); }),
+    EXPECT_EQ(OxMessageOf<Exception>([&] { root->ReadBool(QStringLiteral("Count")); }),
         QStringLiteral(
             "Value type mismatch.\r\nAn attempt has been made to read a value of type \"Integer\" as boolean."));
     root->WriteBool(QStringLiteral("Flag"), true);
-    EXPECT_EQ(MessageOf([&] { root->ReadInteger(QStringLiteral("Flag")); }),
+    EXPECT_EQ(OxMessageOf<Exception>([&] { root->ReadInteger(QStringLiteral("Flag")); }),
         QStringLiteral(
             "Value type mismatch.\r\nAn attempt has been made to read a value of type \"Boolean\" as integer."));
-    EXPECT_EQ(MessageOf([&] { root->ReadInteger(QStringLiteral("Missing")); }),
+    EXPECT_EQ(OxMessageOf<Exception>([&] { root->ReadInteger(QStringLiteral("Missing")); }),
         QStringLiteral("Value \"Missing\" was not found in this key."));
 
     QString text = QStringLiteral("kept");
@@ -415,16 +383,16 @@ TEST_F(OxXMLStore, AFileOfAnotherStoreIsRefused)
 {
     WriteFile(FilePath(), StoreFile(QString(), OtherId));
     const QString foreign = QStringLiteral("The file registered with XSTO does not belong to this application.");
-    EXPECT_EQ(MessageOf([&] { store.Register(FilePath()); }), foreign);
+    EXPECT_EQ(OxMessageOf<Exception>([&] { store.Register(FilePath()); }), foreign);
     EXPECT_FALSE(store.IsRegistered());
 
     // Registered by hand, the file is refused on opening and the store stays closed.
     WriteFile(FilePath(), StoreFile(QString()));
     store.Register(FilePath());
     WriteFile(FilePath(), StoreFile(QString(), OtherId));
-    EXPECT_EQ(MessageOf([&] { store.Open(); }), foreign);
+    EXPECT_EQ(OxMessageOf<Exception>([&] { store.Open(); }), foreign);
     EXPECT_FALSE(store.IsOpen());
-    EXPECT_EQ(MessageOf([&] { store.RootKey()->GetKeyCount(); }), TOxXMLStore::InvalidKeyMessage);
+    EXPECT_EQ(OxMessageOf<Exception>([&] { store.RootKey()->GetKeyCount(); }), TOxXMLStore::InvalidKeyMessage);
 }
 
 TEST_F(OxXMLStore, InvalidFilesAreRefusedWithTheFileName)
@@ -468,7 +436,7 @@ TEST_F(OxXMLStore, InvalidFilesAreRefusedWithTheFileName)
         fresh.Register(FilePath());
         WriteFile(FilePath(), c.file);
         // Child keys are checked when they are first read.
-        EXPECT_EQ(MessageOf([&] {
+        EXPECT_EQ(OxMessageOf<Exception>([&] {
             fresh.Open();
             fresh.RootKey()->GetKeyCount();
         }),
@@ -480,9 +448,9 @@ TEST_F(OxXMLStore, RegisteringChecksAnExistingFile)
 {
     const QString invalid = QStringLiteral("The file \"Corvelle.xto\" is not a valid XSTO file.");
     WriteFile(FilePath(), "no xml");
-    EXPECT_EQ(MessageOf([&] { store.Register(FilePath()); }), invalid);
+    EXPECT_EQ(OxMessageOf<Exception>([&] { store.Register(FilePath()); }), invalid);
     WriteFile(FilePath(), (Header + QStringLiteral("<Application hasKeys=\"True\"/>")).toUtf8());
-    EXPECT_EQ(MessageOf([&] { store.Register(FilePath()); }), invalid);
+    EXPECT_EQ(OxMessageOf<Exception>([&] { store.Register(FilePath()); }), invalid);
     WriteFile(FilePath(),
         (Header + QStringLiteral("<Application id=\"%1\" hasKeys=\"True\"/>").arg(StoreId.toLower())).toUtf8());
     store.Register(FilePath());
@@ -528,7 +496,7 @@ TEST_F(OxXMLStore, KeysOfAClosedStoreRaise)
         [&] { root->GetXML(); },
     };
     for (const auto& operation : operations)
-        EXPECT_EQ(MessageOf(operation), invalidKey);
+        EXPECT_EQ(OxMessageOf<Exception>(operation), invalidKey);
     EXPECT_FALSE(store.HasKeys());
     EXPECT_EQ(root->GetName(), QStringLiteral("Corvelle"));
 }
@@ -539,7 +507,7 @@ TEST_F(OxXMLStore, RenamingAKeyRefusesASiblingsName)
     ASSERT_TRUE(store.Open());
     TOxXMLKey* first = store.RootKey()->AddKey(QStringLiteral("First"));
     store.RootKey()->AddKey(QStringLiteral("Second"));
-    EXPECT_EQ(MessageOf([&] { first->SetName(QStringLiteral("SECOND")); }),
+    EXPECT_EQ(OxMessageOf<Exception>([&] { first->SetName(QStringLiteral("SECOND")); }),
         QStringLiteral("A key with the name \"SECOND\" already exists. Please choose a different name."));
     first->SetName(QStringLiteral("FIRST"));
     first->SetName(QStringLiteral("Third"));
@@ -552,7 +520,7 @@ TEST_F(OxXMLStore, AKeyWithoutNameStopsASearch)
 {
     OpenWithBody(QStringLiteral("<Keys><Key/></Keys>"));
     EXPECT_EQ(store.RootKey()->GetKeyCount(), 1);
-    EXPECT_EQ(MessageOf([&] { store.RootKey()->OpenKey(QStringLiteral("x"), false); }),
+    EXPECT_EQ(OxMessageOf<Exception>([&] { store.RootKey()->OpenKey(QStringLiteral("x"), false); }),
         QStringLiteral("ERROR: Node does not have a name attribute."));
 }
 

@@ -1,4 +1,5 @@
 #include "OxPlatformRegistry.h"
+#include "OxTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,36 +16,12 @@
 
 namespace {
 
-// Sets an environment variable for one test and gives the old value back.
-class TScopedEnvironment {
-public:
-    TScopedEnvironment(const char* name, const QByteArray& value)
-        : FName(name)
-        , FWasSet(qEnvironmentVariableIsSet(name))
-        , FOldValue(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~TScopedEnvironment()
-    {
-        if (FWasSet)
-            qputenv(FName, FOldValue);
-        else
-            qunsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    bool FWasSet;
-    QByteArray FOldValue;
-};
-
 class OxPlatformRegistry : public ::testing::Test {
 protected:
     QString HiveFile(TRegRootKey root) const { return TRegistry::HiveFileName(root); }
 
     QTemporaryDir dir;
-    TScopedEnvironment root { TRegistry::RootEnvironmentVariable, QFile::encodeName(dir.path()) };
+    TOxScopedEnvironment root { TRegistry::RootEnvironmentVariable, QFile::encodeName(dir.path()) };
 };
 
 } // namespace
@@ -357,7 +334,7 @@ TEST_F(OxPlatformRegistry, AHiveThatCannotBeWrittenFailsLoudly)
 TEST_F(OxPlatformRegistry, TheHiveFolderIsCreatedForTheUserAlone)
 {
     const QString nested = dir.filePath(QStringLiteral("one/two"));
-    TScopedEnvironment moved(TRegistry::RootEnvironmentVariable, QFile::encodeName(nested));
+    TOxScopedEnvironment moved(TRegistry::RootEnvironmentVariable, QFile::encodeName(nested));
     TRegistry registry;
     ASSERT_TRUE(registry.OpenKey(QStringLiteral("Software"), true));
     EXPECT_TRUE(QFileInfo::exists(nested + QStringLiteral("/current-user.ini")));
@@ -417,10 +394,10 @@ TEST_F(OxPlatformRegistry, ThreadsWritingOneHiveLoseNothing)
 TEST(OxPlatformRegistryPlaces, WithoutTheMovedRootTheHivesFollowXdg)
 {
     QTemporaryDir dir;
-    TScopedEnvironment noRoot(TRegistry::RootEnvironmentVariable, QByteArray());
+    TOxScopedEnvironment noRoot(TRegistry::RootEnvironmentVariable, QByteArray());
     qunsetenv(TRegistry::RootEnvironmentVariable);
-    TScopedEnvironment home("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
-    TScopedEnvironment system("XDG_CONFIG_DIRS",
+    TOxScopedEnvironment home("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+    TOxScopedEnvironment system("XDG_CONFIG_DIRS",
         QFile::encodeName(dir.filePath(QStringLiteral("sys1")) + u':' + dir.filePath(QStringLiteral("sys2"))));
 
     EXPECT_EQ(TRegistry::HiveFileName(TRegRootKey::CurrentUser),

@@ -1,7 +1,7 @@
+#include "OxTestSupport.h"
 #include "OxUiThread.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -24,35 +24,9 @@ struct TReceived {
     bool OnWindowThread;
 };
 
-// Runs the event loop of this thread until the condition holds or the time is up.
-bool ProcessEventsUntil(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > patienceMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 class OxUiThread : public testing::Test {
 public:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "OxUiThread_test";
-        static char* argv[] = { name, nullptr };
-        if (!QCoreApplication::instance())
-            FApplication = new QCoreApplication(argc, argv);
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete FApplication;
-        FApplication = nullptr;
-    }
+    static void SetUpTestSuite() { OxEnsureCoreApplication(); }
 
 protected:
     void TearDown() override { TOxMessageWindow::SetExceptionReporter({}); }
@@ -67,9 +41,6 @@ protected:
     }
 
     std::vector<TReceived> FReceived;
-
-private:
-    static inline QCoreApplication* FApplication = nullptr;
 };
 
 } // namespace
@@ -85,7 +56,7 @@ TEST_F(OxUiThread, PostedMessagesArriveInOrderOnTheWindowsThread)
     worker.join();
     EXPECT_TRUE(FReceived.empty()) << "posting must not run the handler at once";
 
-    ASSERT_TRUE(ProcessEventsUntil([this] { return FReceived.size() == 50; }));
+    ASSERT_TRUE(OxWaitUntil([this] { return FReceived.size() == 50; }, patienceMs));
     for (int index = 0; index < 50; ++index) {
         EXPECT_EQ(FReceived[index].Message, WM_USER + 1 + index % 2);
         EXPECT_EQ(FReceived[index].WParam, quintptr(index));
@@ -110,7 +81,7 @@ TEST_F(OxUiThread, SubclassesHandleMessagesThemselves)
     TCounter window;
     window.PostMessage(WM_USER + 7, 5);
     window.PostMessage(WM_USER + 8, 100);
-    ASSERT_TRUE(ProcessEventsUntil([&window] { return window.Total == 5; }));
+    ASSERT_TRUE(OxWaitUntil([&window] { return window.Total == 5; }, patienceMs));
     EXPECT_EQ(window.Total, 5);
     EXPECT_EQ(window.SendMessage(WM_USER + 7, 2), 7) << "a send on the window's thread runs at once";
 }
@@ -141,7 +112,7 @@ TEST_F(OxUiThread, MessagesOutsideTheUserRangeAreRefused)
     EXPECT_THROW(window.PostMessage(WM_USER + 64536), std::invalid_argument);
     EXPECT_THROW(window.SendMessage(WM_USER - 1), std::invalid_argument);
     EXPECT_TRUE(window.PostMessage(WM_USER + 64535));
-    ASSERT_TRUE(ProcessEventsUntil([this] { return FReceived.size() == 1; }));
+    ASSERT_TRUE(OxWaitUntil([this] { return FReceived.size() == 1; }, patienceMs));
 }
 
 TEST_F(OxUiThread, SendFromAWorkerWaitsForTheHandlersResult)
@@ -157,12 +128,12 @@ TEST_F(OxUiThread, SendFromAWorkerWaitsForTheHandlersResult)
 
     auto sum = std::async(std::launch::async, [handle] { return handle.SendMessage(WM_USER + 2, 40, 2); });
     ASSERT_TRUE(
-        ProcessEventsUntil([&sum] { return sum.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        OxWaitUntil([&sum] { return sum.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, patienceMs));
     EXPECT_EQ(sum.get(), 42);
 
     auto refused = std::async(std::launch::async, [handle] { return handle.SendMessage(WM_USER + 3); });
-    ASSERT_TRUE(ProcessEventsUntil(
-        [&refused] { return refused.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(OxWaitUntil(
+        [&refused] { return refused.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, patienceMs));
     EXPECT_THROW(refused.get(), std::runtime_error);
 }
 
@@ -207,6 +178,7 @@ TEST_F(OxUiThread, ExceptionsOfPostedMessagesGoToTheReporter)
     });
     window.PostMessage(WM_USER + 1);
     window.PostMessage(WM_USER + 2);
-    ASSERT_TRUE(ProcessEventsUntil([&handled] { return handled == 2; })) << "a failed message stopped the next one";
+    ASSERT_TRUE(OxWaitUntil([&handled] { return handled == 2; }, patienceMs))
+        << "a failed message stopped the next one";
     EXPECT_EQ(reported, std::vector<std::string> { "drain failed" });
 }
