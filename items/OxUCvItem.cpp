@@ -1,0 +1,1099 @@
+#include "OxUCvItem.h"
+
+#include "OxUCvExtension.h"
+#include "OxUCvItemCollections.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepository.h"
+#include "OxUCvServices.h"
+#include "OxUCvStream.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsText.h"
+
+#include <QSet>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr quint32 CopiedExtnTypes = (1u << OxExtnTypeCAttribSetType) | (1u << OxExtnTypeCAttribValue)
+    | (1u << OxExtnTypeRecurrence) | (1u << OxExtnTypeKeyword);
+constexpr quint32 AccessControlExtnTypes = 1u << OxExtnTypeAccessControl;
+
+[[noreturn]] void RaiseNoInfoSvcs()
+{
+    throw EOxRepositoryException(QStringLiteral("Error: InfoSvcs is unassigned."), reSystemError);
+}
+
+bool NeedsQuotes(const QString& text)
+{
+    if (text.isEmpty()) {
+        return true;
+    }
+    for (const QChar c : text) {
+        if (c.unicode() <= ' ' || c == QLatin1Char('"') || c == QLatin1Char(',')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The comma text of the categories: a category holding a blank, a comma or a
+// quote is quoted (quotes doubled), so that every category survives the
+// stored form.
+QString CategoriesToCommaText(const TOxStringList& categories)
+{
+    QStringList parts;
+    for (int i = 0; i < categories.GetCount(); ++i) {
+        const QString category = categories.Get(i);
+        if (NeedsQuotes(category)) {
+            QString quoted = category;
+            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            parts.append(QLatin1Char('"') + quoted + QLatin1Char('"'));
+        } else {
+            parts.append(category);
+        }
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+// Reads a comma text: entries are separated by commas or blanks, a quoted
+// entry may hold both; a final comma stands for a last empty entry.
+QStringList CommaTextToCategories(const QString& text)
+{
+    QStringList result;
+    const int length = int(text.size());
+    int p = 0;
+    auto isBlank = [&](int i) { return i < length && text.at(i).unicode() >= 1 && text.at(i).unicode() <= ' '; };
+    while (isBlank(p)) {
+        ++p;
+    }
+    while (p < length) {
+        QString entry;
+        if (text.at(p) == QLatin1Char('"')) {
+            ++p;
+            while (p < length) {
+                if (text.at(p) == QLatin1Char('"')) {
+                    if (p + 1 < length && text.at(p + 1) == QLatin1Char('"')) {
+                        entry.append(QLatin1Char('"'));
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                entry.append(text.at(p));
+                ++p;
+            }
+        } else {
+            const int start = p;
+            while (p < length && text.at(p).unicode() > ' ' && text.at(p) != QLatin1Char(',')) {
+                ++p;
+            }
+            entry = text.mid(start, p - start);
+        }
+        result.append(entry);
+        while (isBlank(p)) {
+            ++p;
+        }
+        if (p < length && text.at(p) == QLatin1Char(',')) {
+            if (p + 1 == length) {
+                result.append(QString());
+            }
+            do {
+                ++p;
+            } while (isBlank(p));
+        }
+    }
+    return result;
+}
+
+QString RQIdKey(IOxCvItem& item)
+{
+    return RQIdToStr(item.GetRQId());
+}
+
+int IndexOfRQIdInPath(const TOxCvItemPath& path, const TOxRQId& id, int from = 0)
+{
+    for (int i = from; i < path.GetCount(); ++i) {
+        const IOxCvItemPtr entry = path.GetItem(i);
+        if (entry && SameRQId(entry->GetRQId(), id)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Walks up the holding parents of the item at the head of the path's last
+// tailLength entries. The first parent goes in front of the current path;
+// each further one starts a new path from the item's entries down. A parent
+// already among those entries would close a holding cycle: the route ends
+// there instead of looping forever.
+void WalkUpItemPaths(
+    IOxCvItemPathList& pathList, const std::shared_ptr<TOxCvItemPath>& path, IOxCvItem& item, int tailLength)
+{
+    const auto parents = item.GetRelatedItemsIterator(OxNaturesHolding, OxDirectionsToItem);
+    bool firstParent = true;
+    for (parents->First(); !parents->IsDone(); parents->Next()) {
+        const IOxCvItemPtr parent = parents->GetCurrent();
+        if (!parent) {
+            continue;
+        }
+        const int tailStart = path->GetCount() - tailLength;
+        if (IndexOfRQIdInPath(*path, parent->GetRQId(), tailStart) >= 0) {
+            continue;
+        }
+        if (firstParent) {
+            firstParent = false;
+            path->Insert(0, parent);
+            WalkUpItemPaths(pathList, path, *parent, tailLength + 1);
+        } else {
+            auto newPath = std::make_shared<TOxInterfaceList<IOxCvItem>>();
+            newPath->Add(parent);
+            for (int i = tailStart; i < path->GetCount(); ++i) {
+                newPath->Add(path->GetItem(i));
+            }
+            pathList.Add(newPath);
+            WalkUpItemPaths(pathList, newPath, *parent, tailLength + 1);
+        }
+    }
+}
+
+// Visits the root and, depth first, every item it holds. An item reachable
+// along two routes is visited on each; an item already on the route from the
+// root (a holding cycle) is not entered again. Iterative, so that a deep tree
+// cannot exhaust the stack either.
+void WalkSubtree(IOxCvItem& root, const std::function<void(IOxCvItem& item, const IOxCvItemPtr& held)>& visit)
+{
+    struct TFrame {
+        IOxCvItemPtr Item;
+        std::shared_ptr<IOxInterfaceIterator<IOxCvItem>> Children;
+        QString Key;
+    };
+    QSet<QString> route;
+    std::vector<TFrame> stack;
+
+    visit(root, nullptr);
+    auto rootChildren = root.GetRelatedItemsIterator(OxNaturesHolding, OxDirectionsFromItem);
+    rootChildren->First();
+    stack.push_back({ nullptr, rootChildren, RQIdKey(root) });
+    route.insert(stack.back().Key);
+
+    while (!stack.empty()) {
+        const auto children = stack.back().Children;
+        if (children->IsDone()) {
+            route.remove(stack.back().Key);
+            stack.pop_back();
+            continue;
+        }
+        const IOxCvItemPtr child = children->GetCurrent();
+        children->Next();
+        if (!child) {
+            continue;
+        }
+        const QString key = RQIdKey(*child);
+        if (route.contains(key)) {
+            continue;
+        }
+        visit(*child, child);
+        auto grandChildren = child->GetRelatedItemsIterator(OxNaturesHolding, OxDirectionsFromItem);
+        grandChildren->First();
+        stack.push_back({ child, grandChildren, key });
+        route.insert(key);
+    }
+}
+
+// The embedded items being copied on this thread, by RQId text: an embedding
+// cycle in a damaged repository must not make a copy recurse forever.
+thread_local QSet<QString> gEmbeddedItemsBeingCopied;
+
+class TEmbeddedCopyGuard {
+public:
+    explicit TEmbeddedCopyGuard(const QString& key)
+        : FKey(key)
+        , FEntered(!gEmbeddedItemsBeingCopied.contains(key))
+    {
+        if (FEntered) {
+            gEmbeddedItemsBeingCopied.insert(key);
+        }
+    }
+    ~TEmbeddedCopyGuard()
+    {
+        if (FEntered) {
+            gEmbeddedItemsBeingCopied.remove(FKey);
+        }
+    }
+    bool Entered() const { return FEntered; }
+
+private:
+    QString FKey;
+    bool FEntered;
+};
+
+struct TItemClassRegistry {
+    std::mutex Lock;
+    std::map<quint8, TOxCvItemClass> Classes;
+};
+
+TItemClassRegistry& ItemClassRegistry()
+{
+    static TItemClassRegistry registry;
+    return registry;
+}
+
+} // namespace
+
+TOxCvItem::TOxCvItem(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs)
+    : FAllReposContext(context)
+    , FInfoSvcs(infoSvcs)
+    , FParentRelationships(
+          std::make_unique<TOxCvRelationships>(context, infoSvcs, this, TOxCvRelationships::DirectionParents))
+    , FChildRelationships(
+          std::make_unique<TOxCvRelationships>(context, infoSvcs, this, TOxCvRelationships::DirectionChildren))
+    , FExtensions(std::make_unique<TOxCvExtensions>(context, infoSvcs, this))
+{
+}
+
+TOxCvItem::~TOxCvItem() = default;
+
+QString TOxCvItem::GetRepositoryId()
+{
+    return FInfoSvcs ? FInfoSvcs->GetRepositoryId() : QString();
+}
+
+qint32 TOxCvItem::GetSessionId()
+{
+    if (!FAllReposContext) {
+        throw EOxRepositoryException(QStringLiteral("Error: AllRepCtxt is unassigned."), reSystemError);
+    }
+    if (!FInfoSvcs) {
+        RaiseNoInfoSvcs();
+    }
+    return FAllReposContext->GetSessionHandle(FInfoSvcs);
+}
+
+TOxRQId TOxCvItem::GetRQId()
+{
+    return MakeRQId(GetRepositoryId(), FId);
+}
+
+void TOxCvItem::LoadIfNeeded()
+{
+    // Each class level checks its own flag; Load is virtual and loads them all.
+    if (!FLoaded) {
+        Load(false);
+    }
+}
+
+std::shared_ptr<IOxCvItem> TOxCvItem::SelfPtr()
+{
+    std::shared_ptr<TOxCvItem> self = weak_from_this().lock();
+    if (!self) {
+        throw EOxRepositoryException(
+            QStringLiteral("TOxCvItem: the item %1 is not held by a shared reference.").arg(FId), reSystemError);
+    }
+    return self;
+}
+
+void TOxCvItem::Changed(bool stampLastModified)
+{
+    FModified = true;
+    if (stampLastModified) {
+        FLastModified = NowUtc();
+    }
+    NotifyChanged(OxChangeKindModified, false);
+}
+
+bool TOxCvItem::GetIsEmbedded()
+{
+    LoadIfNeeded();
+    return FIsEmbedded;
+}
+
+void TOxCvItem::SetIsEmbedded(bool value)
+{
+    if (GetIsEmbedded() == value) {
+        return;
+    }
+    FIsEmbedded = value;
+    Changed();
+}
+
+bool TOxCvItem::GetHasChildren()
+{
+    LoadIfNeeded();
+    return FHasChildren;
+}
+
+void TOxCvItem::SetHasChildren(bool value)
+{
+    if (GetHasChildren() == value) {
+        return;
+    }
+    FHasChildren = value;
+    Changed();
+}
+
+bool TOxCvItem::GetHasAttachments()
+{
+    LoadIfNeeded();
+    return FHasAttachments;
+}
+
+void TOxCvItem::SetHasAttachments(bool value)
+{
+    if (GetHasAttachments() == value) {
+        return;
+    }
+    FHasAttachments = value;
+    Changed();
+}
+
+QString TOxCvItem::GetEmbeddingRelshipId()
+{
+    const auto relships = GetRelationshipsIterator(OxNaturesEmbedding, OxDirectionsToItem);
+    relships->First();
+    if (relships->IsDone() || !relships->GetCurrent()) {
+        throw EOxRepositoryException(QStringLiteral("Parent for embedded item %1 not found.").arg(FId), reNotFound);
+    }
+    return relships->GetCurrent()->GetId();
+}
+
+void TOxCvItem::PassCaptionPoliciesToChildren()
+{
+    FChildRelationships->SetHoldingPolicy(FDuplicateCaptionsHolding);
+    FChildRelationships->SetReferencePolicy(FDuplicateCaptionsReference);
+    FChildRelationships->SetEmbeddingPolicy(FDuplicateCaptionsEmbedding);
+}
+
+quint8 TOxCvItem::GetDuplicateCaptionsHolding()
+{
+    LoadIfNeeded();
+    return FDuplicateCaptionsHolding;
+}
+
+void TOxCvItem::SetDuplicateCaptionsHolding(quint8 value)
+{
+    if (GetDuplicateCaptionsHolding() == value) {
+        return;
+    }
+    FDuplicateCaptionsHolding = value;
+    PassCaptionPoliciesToChildren();
+    Changed();
+}
+
+quint8 TOxCvItem::GetDuplicateCaptionsReference()
+{
+    LoadIfNeeded();
+    return FDuplicateCaptionsReference;
+}
+
+void TOxCvItem::SetDuplicateCaptionsReference(quint8 value)
+{
+    if (GetDuplicateCaptionsReference() == value) {
+        return;
+    }
+    FDuplicateCaptionsReference = value;
+    PassCaptionPoliciesToChildren();
+    Changed();
+}
+
+quint8 TOxCvItem::GetDuplicateCaptionsEmbedding()
+{
+    LoadIfNeeded();
+    return FDuplicateCaptionsEmbedding;
+}
+
+void TOxCvItem::SetDuplicateCaptionsEmbedding(quint8 value)
+{
+    if (GetDuplicateCaptionsEmbedding() == value) {
+        return;
+    }
+    FDuplicateCaptionsEmbedding = value;
+    PassCaptionPoliciesToChildren();
+    Changed();
+}
+
+QString TOxCvItem::GetOwnerId()
+{
+    LoadIfNeeded();
+    return FOwnerId;
+}
+
+void TOxCvItem::SetOwnerId(const QString& value)
+{
+    if (GetOwnerId() == value) {
+        return;
+    }
+    FOwnerId = value;
+    Changed();
+    // An embedding cycle ends by itself: the second visit finds the owner set.
+    const auto embedded = GetRelatedItemsIterator(OxNaturesEmbedding, OxDirectionsFromItem);
+    for (embedded->First(); !embedded->IsDone(); embedded->Next()) {
+        if (const IOxCvItemPtr item = embedded->GetCurrent()) {
+            item->SetOwnerId(value);
+        }
+    }
+}
+
+quint16 TOxCvItem::GetChildrenSortStyle()
+{
+    LoadIfNeeded();
+    return FChildrenSortStyle;
+}
+
+void TOxCvItem::SetChildrenSortStyle(quint16 value)
+{
+    if (GetChildrenSortStyle() == value) {
+        return;
+    }
+    FChildrenSortStyle = value;
+    Changed();
+}
+
+TOxDateTime TOxCvItem::GetCreatedTimestamp()
+{
+    LoadIfNeeded();
+    return FCreatedTimestamp;
+}
+
+void TOxCvItem::SetCreatedTimestamp(TOxDateTime value)
+{
+    if (GetCreatedTimestamp() == value) {
+        return;
+    }
+    FCreatedTimestamp = value;
+    Changed();
+}
+
+TOxDateTime TOxCvItem::GetLastModified()
+{
+    LoadIfNeeded();
+    return FLastModified;
+}
+
+void TOxCvItem::SetLastModified(TOxDateTime value)
+{
+    if (GetLastModified() == value) {
+        return;
+    }
+    FLastModified = value;
+    Changed(false);
+}
+
+TOxDateTime TOxCvItem::GetLastIndexed()
+{
+    LoadIfNeeded();
+    return FLastIndexed;
+}
+
+void TOxCvItem::SetLastIndexed(TOxDateTime value)
+{
+    if (GetLastIndexed() == value) {
+        return;
+    }
+    FLastIndexed = value;
+    Changed(false);
+}
+
+QString TOxCvItem::GetCategoriesText()
+{
+    LoadIfNeeded();
+    return CategoriesToCommaText(FCategories);
+}
+
+void TOxCvItem::SetCategoriesText(const QString& value)
+{
+    TOxStringList lines;
+    lines.SetStrings(CommaTextToCategories(value));
+    SetCategories(lines);
+}
+
+TOxStringList& TOxCvItem::GetCategories()
+{
+    LoadIfNeeded();
+    return FCategories;
+}
+
+void TOxCvItem::SetCategories(const TOxStringList& lines)
+{
+    if (GetCategoriesText() == CategoriesToCommaText(lines)) {
+        return;
+    }
+    FCategories.SetStrings(lines.ToStringList());
+    FCategoriesModified = true;
+    Changed();
+}
+
+QString TOxCvItem::GetDescrip()
+{
+    LoadIfNeeded();
+    return FDescrip;
+}
+
+void TOxCvItem::SetDescrip(const QString& value)
+{
+    if (GetDescrip() == value) {
+        return;
+    }
+    FDescrip = value;
+    Changed();
+}
+
+qint32 TOxCvItem::GetImageIndex()
+{
+    LoadIfNeeded();
+    return FImageIndex;
+}
+
+void TOxCvItem::SetImageIndex(qint32 value)
+{
+    FDisplayImageIndex = value;
+    if (GetImageIndex() == value) {
+        return;
+    }
+    FImageIndex = value;
+    Changed();
+}
+
+qint32 TOxCvItem::GetItemFlags()
+{
+    LoadIfNeeded();
+    return FItemFlags;
+}
+
+bool TOxCvItem::GetFlagBit(qint32 bit)
+{
+    return (GetItemFlags() & bit) != 0;
+}
+
+void TOxCvItem::SetFlagBit(qint32 bit, bool value, bool stampLastModified)
+{
+    if (GetFlagBit(bit) == value) {
+        return;
+    }
+    if (value) {
+        FItemFlags |= bit;
+    } else {
+        FItemFlags &= ~bit;
+    }
+    Changed(stampLastModified);
+}
+
+bool TOxCvItem::GetExpanded()
+{
+    return GetFlagBit(OxItemFlagExpanded);
+}
+
+void TOxCvItem::SetExpanded(bool value)
+{
+    SetFlagBit(OxItemFlagExpanded, value, false);
+}
+
+bool TOxCvItem::GetDoNotIndexContent()
+{
+    return GetFlagBit(OxItemFlagDoNotIndexContent);
+}
+
+void TOxCvItem::SetDoNotIndexContent(bool value)
+{
+    SetFlagBit(OxItemFlagDoNotIndexContent, value, true);
+}
+
+bool TOxCvItem::GetSortDescending()
+{
+    return GetFlagBit(OxItemFlagSortDescending);
+}
+
+void TOxCvItem::SetSortDescending(bool value)
+{
+    SetFlagBit(OxItemFlagSortDescending, value, true);
+}
+
+bool TOxCvItem::GetReadOnly()
+{
+    return GetFlagBit(OxItemFlagReadOnly);
+}
+
+void TOxCvItem::SetReadOnly(bool value)
+{
+    SetFlagBit(OxItemFlagReadOnly, value, true);
+}
+
+TOxCvRelationships& TOxCvItem::GetParentRelationships()
+{
+    return *FParentRelationships;
+}
+
+TOxCvRelationships& TOxCvItem::GetChildRelationships()
+{
+    return *FChildRelationships;
+}
+
+TOxCvExtensions& TOxCvItem::GetExtensions()
+{
+    return *FExtensions;
+}
+
+namespace {
+
+IOxCvItemPtr NthRelatedItem(IOxCvItem& item, quint8 directions, int index)
+{
+    if (index < 0) {
+        return nullptr;
+    }
+    const auto related = item.GetRelatedItemsIterator(OxNaturesHolding, directions);
+    related->First();
+    for (int i = 0; i < index && !related->IsDone(); ++i) {
+        related->Next();
+    }
+    return related->IsDone() ? nullptr : related->GetCurrent();
+}
+
+int CountRelationships(IOxCvItem& item, quint8 directions)
+{
+    const auto relships = item.GetRelationshipsIterator(OxNaturesHolding, directions);
+    int count = 0;
+    for (relships->First(); !relships->IsDone(); relships->Next()) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+std::shared_ptr<IOxCvItem> TOxCvItem::GetChildItem(int index)
+{
+    return NthRelatedItem(*this, OxDirectionsFromItem, index);
+}
+
+std::shared_ptr<IOxCvItem> TOxCvItem::GetParentItem(int index)
+{
+    return NthRelatedItem(*this, OxDirectionsToItem, index);
+}
+
+int TOxCvItem::GetChildCount()
+{
+    return CountRelationships(*this, OxDirectionsFromItem);
+}
+
+int TOxCvItem::GetParentCount()
+{
+    return CountRelationships(*this, OxDirectionsToItem);
+}
+
+bool TOxCvItem::IsLoaded() const
+{
+    return FLoaded;
+}
+
+void TOxCvItem::SetLoaded(bool value)
+{
+    FLoaded = value;
+}
+
+bool TOxCvItem::IsModified() const
+{
+    return FModified;
+}
+
+void TOxCvItem::Load(bool force)
+{
+    if (!force && FLoaded) {
+        return;
+    }
+    if (!FInfoSvcs) {
+        RaiseNoInfoSvcs();
+    }
+    const qint32 session = GetSessionId();
+    const std::shared_ptr<IOxCvRepository> repository = FInfoSvcs->GetRepository();
+    if (!repository) {
+        throw EOxRepositoryException(QStringLiteral("Error: no repository agent."), reNoRepositoryAgent);
+    }
+    TOxCvItemRec rec;
+    if (!repository->ReadItemRec(session, FId, rec)) {
+        throw EOxRepositoryException(QStringLiteral("Error loading item \"%1\": Not found.").arg(FId), reNotFound);
+    }
+    AssignFromRec(rec);
+    FModified = false;
+    FCategoriesModified = false;
+    FStored = true;
+}
+
+void TOxCvItem::AssignFromRec(const TOxCvItemRec& rec)
+{
+    FLoaded = true;
+    FId = rec.Id;
+    FIsEmbedded = rec.IsEmbedded;
+    FHasChildren = rec.HasChildren;
+    FHasAttachments = rec.HasAttachments;
+    FItemFlags = rec.ItemFlags;
+    FChildrenSortStyle = rec.ChildrenSortStyle;
+    FCreatedTimestamp = rec.CreatedTimestamp;
+    FLastModified = rec.LastModified;
+    FLastIndexed = rec.LastIndexed;
+    FCategories.SetStrings(CommaTextToCategories(rec.Category));
+    FDescrip = rec.Descrip;
+    FImageIndex = rec.ImageIndex;
+    if (FImageIndex >= 0) {
+        FDisplayImageIndex = FImageIndex;
+    }
+    FDuplicateCaptionsHolding = quint8(rec.DuplicateCaptionsHolding);
+    FDuplicateCaptionsReference = quint8(rec.DuplicateCaptionsReference);
+    FDuplicateCaptionsEmbedding = quint8(rec.DuplicateCaptionsEmbedding);
+    PassCaptionPoliciesToChildren();
+    FOwnerId = rec.OwnerId;
+}
+
+void TOxCvItem::ReadFromStream(TOxStream& stream)
+{
+    // Read everything before touching a field, so that a damaged stream
+    // leaves the item as it was.
+    TOxCvItemRec rec;
+    {
+        TOxCvStreamReader reader(stream);
+        rec.Id = reader.ReadString();
+        reader.SkipValue();
+        rec.IsEmbedded = reader.ReadBoolean();
+        rec.HasChildren = reader.ReadBoolean();
+        rec.HasAttachments = reader.ReadBoolean();
+        rec.ItemFlags = reader.ReadInteger();
+        rec.ChildrenSortStyle = quint16(reader.ReadInteger());
+        rec.CreatedTimestamp = reader.ReadDateTime();
+        rec.LastModified = reader.ReadDateTime();
+        rec.LastIndexed = reader.ReadDateTime();
+        rec.Category = reader.ReadString();
+        rec.Descrip = reader.ReadString();
+        rec.ImageIndex = reader.ReadInteger();
+        rec.DuplicateCaptionsHolding = quint16(reader.ReadInteger());
+        rec.DuplicateCaptionsReference = quint16(reader.ReadInteger());
+        rec.DuplicateCaptionsEmbedding = quint16(reader.ReadInteger());
+        rec.OwnerId = reader.ReadString();
+        reader.FinishReading();
+    }
+    // Categories restored by an undo must reach the category rows as well.
+    const bool categoriesChanged = CategoriesToCommaText(FCategories) != rec.Category;
+    AssignFromRec(rec);
+    if (categoriesChanged) {
+        FCategoriesModified = true;
+    }
+    FModified = true;
+    NotifyChanged(OxChangeKindModified, false);
+}
+
+void TOxCvItem::ReadAllFromStream(TOxStream& stream)
+{
+    ReadFromStream(stream);
+}
+
+void TOxCvItem::WriteToStream(TOxStream& stream)
+{
+    LoadIfNeeded();
+    TOxCvStreamWriter writer(stream);
+    writer.WriteString(FId);
+    writer.WriteInteger(GetItemType());
+    writer.WriteBoolean(FIsEmbedded);
+    writer.WriteBoolean(FHasChildren);
+    writer.WriteBoolean(FHasAttachments);
+    writer.WriteInteger(FItemFlags);
+    writer.WriteInteger(FChildrenSortStyle);
+    writer.WriteDateTime(FCreatedTimestamp);
+    writer.WriteDateTime(FLastModified);
+    writer.WriteDateTime(FLastIndexed);
+    writer.WriteString(CategoriesToCommaText(FCategories));
+    writer.WriteString(FDescrip);
+    writer.WriteInteger(FImageIndex);
+    writer.WriteInteger(FDuplicateCaptionsHolding);
+    writer.WriteInteger(FDuplicateCaptionsReference);
+    writer.WriteInteger(FDuplicateCaptionsEmbedding);
+    writer.WriteString(FOwnerId);
+    writer.FlushBuffer();
+}
+
+void TOxCvItem::WriteAllToStream(TOxStream& stream)
+{
+    WriteToStream(stream);
+}
+
+void TOxCvItem::Store(bool force)
+{
+    if (!FLoaded) {
+        throw EOxRepositoryException(QStringLiteral("TOxCvItem.Store: Data not loaded"), reSystemError);
+    }
+    if (!force && !FModified && FStored) {
+        return;
+    }
+    if (!FInfoSvcs) {
+        RaiseNoInfoSvcs();
+    }
+    const qint32 session = GetSessionId();
+    const std::shared_ptr<IOxCvRepository> repository = FInfoSvcs->GetRepository();
+    if (!repository) {
+        throw EOxRepositoryException(QStringLiteral("Error: no repository agent."), reNoRepositoryAgent);
+    }
+    TOxCvItemRec rec;
+    rec.Id = FId;
+    rec.ItemType = GetItemType();
+    rec.IsEmbedded = FIsEmbedded;
+    rec.HasChildren = FHasChildren;
+    rec.HasAttachments = FHasAttachments;
+    rec.ItemFlags = FItemFlags;
+    rec.ChildrenSortStyle = FChildrenSortStyle;
+    rec.CreatedTimestamp = FCreatedTimestamp;
+    rec.LastModified = FLastModified;
+    rec.LastIndexed = FLastIndexed;
+    rec.Category = CategoriesToCommaText(FCategories);
+    rec.Descrip = FDescrip;
+    rec.ImageIndex = FImageIndex;
+    rec.DuplicateCaptionsHolding = FDuplicateCaptionsHolding;
+    rec.DuplicateCaptionsReference = FDuplicateCaptionsReference;
+    rec.DuplicateCaptionsEmbedding = FDuplicateCaptionsEmbedding;
+    rec.OwnerId = FOwnerId;
+    repository->WriteItemRec(session, rec);
+    FId = rec.Id;
+    FModified = false;
+    FStored = true;
+    if (FCategoriesModified) {
+        repository->SetItemCategories(session, FId, FCategories.ToStringList());
+        FCategoriesModified = false;
+    }
+}
+
+void TOxCvItem::NotifyChanged(quint8 changeKind, bool force)
+{
+    if (!FInfoSvcs) {
+        return;
+    }
+    FInfoSvcs->AddPendingUpdate(GetSessionId(), SelfPtr(), changeKind, force);
+}
+
+QString TOxCvItem::GetXMLTagName() const
+{
+    return QStringLiteral("CvItem");
+}
+
+std::shared_ptr<IOxCvItem> TOxCvItem::Clone(const QString& newId)
+{
+    const IOxCvItemPtr item = CvItemClassFromItemType(GetItemType())(FAllReposContext, FInfoSvcs);
+    // The id is settled before the item is queued, so the queue never holds
+    // an entry under an id that changes afterwards.
+    const QString id = newId.isEmpty() ? NewGUIDString() : newId;
+    item->SetId(id);
+    item->NotifyChanged(OxChangeKindNew, true);
+    item->CopyFrom(*this, id);
+    return item;
+}
+
+void TOxCvItem::CopyFields(IOxCvItem& source, const QString& newId)
+{
+    FLoaded = true;
+    FId = newId;
+    FIsEmbedded = source.GetIsEmbedded();
+    FHasChildren = source.GetHasChildren();
+    FHasAttachments = source.GetHasAttachments();
+    FChildrenSortStyle = source.GetChildrenSortStyle();
+    FCreatedTimestamp = source.GetCreatedTimestamp();
+    FLastModified = source.GetLastModified();
+    FLastIndexed = source.GetLastIndexed();
+    FCategories.SetStrings(CommaTextToCategories(source.GetCategoriesText()));
+    FCategoriesModified = true;
+    FDescrip = source.GetDescrip();
+    FImageIndex = source.GetImageIndex();
+    FDisplayImageIndex = source.GetDisplayImageIndex();
+    FDuplicateCaptionsHolding = source.GetDuplicateCaptionsHolding();
+    FDuplicateCaptionsReference = source.GetDuplicateCaptionsReference();
+    FDuplicateCaptionsEmbedding = source.GetDuplicateCaptionsEmbedding();
+    PassCaptionPoliciesToChildren();
+    FOwnerId = source.GetOwnerId();
+    SetExpanded(source.GetExpanded());
+    SetDoNotIndexContent(source.GetDoNotIndexContent());
+    SetSortDescending(source.GetSortDescending());
+    SetReadOnly(source.GetReadOnly());
+    FModified = true;
+    NotifyChanged(OxChangeKindModified, false);
+}
+
+void TOxCvItem::CopyContent(IOxCvItem& /*source*/)
+{
+}
+
+void TOxCvItem::CopyEmbeddedItems(IOxCvItem& source)
+{
+    TOxInfoSvcs* sourceInfoSvcs = source.GetInfoSvcs();
+    if (!sourceInfoSvcs) {
+        RaiseNoInfoSvcs();
+    }
+    if (!FAllReposContext) {
+        throw EOxRepositoryException(QStringLiteral("Error: AllRepCtxt is unassigned."), reSystemError);
+    }
+    const TEmbeddedCopyGuard guard(RQIdKey(source));
+    if (!guard.Entered()) {
+        return;
+    }
+    const qint32 sourceSession = source.GetSessionId();
+    const auto relships = source.GetRelationshipsIterator(OxNaturesEmbedding, OxDirectionsFromItem);
+    for (relships->First(); !relships->IsDone(); relships->Next()) {
+        const std::shared_ptr<IOxCvRelationship> relship = relships->GetCurrent();
+        if (!relship) {
+            continue;
+        }
+        const IOxCvItemPtr embedded = sourceInfoSvcs->GetItem(sourceSession, relship->GetToItemRQId().EntityId);
+        if (!embedded || gEmbeddedItemsBeingCopied.contains(RQIdKey(*embedded))) {
+            continue;
+        }
+        const IOxCvItemPtr copy = FAllReposContext->CreateItem(FInfoSvcs, embedded->GetItemType());
+        const QString copyId = NewGUIDString();
+        copy->SetId(copyId);
+        copy->NotifyChanged(OxChangeKindNew, true);
+        copy->CopyFrom(*embedded, copyId);
+        FChildRelationships->AddItem(copy, OxNatureEmbedding, relship->GetCaption(), QString());
+    }
+}
+
+void TOxCvItem::CopyExtensionsOfTypes(IOxCvItem& source, quint32 extnTypes)
+{
+    if (!FAllReposContext) {
+        throw EOxRepositoryException(QStringLiteral("Error: AllRepCtxt is unassigned."), reSystemError);
+    }
+    const auto extensions = source.GetExtensionsIterator(extnTypes);
+    for (extensions->First(); !extensions->IsDone(); extensions->Next()) {
+        const IOxCvExtensionPtr extension = extensions->GetCurrent();
+        if (!extension) {
+            continue;
+        }
+        const IOxCvExtensionPtr copy = FAllReposContext->CreateExtension(FInfoSvcs, extension->GetExtnType());
+        copy->SetLoaded(true);
+        copy->CopyFields(*extension, NewGUIDString());
+        FExtensions->Add(copy);
+    }
+}
+
+void TOxCvItem::CopyExtensions(IOxCvItem& source)
+{
+    CopyExtensionsOfTypes(source, CopiedExtnTypes);
+}
+
+void TOxCvItem::CopyAccessControl(IOxCvItem& source)
+{
+    CopyExtensionsOfTypes(source, AccessControlExtnTypes);
+}
+
+void TOxCvItem::CopyFrom(IOxCvItem& source, const QString& newId)
+{
+    const QString id = newId.isEmpty() ? NewGUIDString() : newId;
+    CopyFields(source, id);
+    CopyContent(source);
+    CopyEmbeddedItems(source);
+    CopyExtensions(source);
+}
+
+std::shared_ptr<IOxInterfaceIterator<IOxCvRelationship>> TOxCvItem::GetRelationshipsIterator(
+    quint8 natures, quint8 directions)
+{
+    return std::make_shared<TOxCvItemRelshipsIterator>(FAllReposContext, FInfoSvcs, FId, natures, directions);
+}
+
+std::shared_ptr<IOxInterfaceIterator<IOxCvItem>> TOxCvItem::GetRelatedItemsIterator(quint8 natures, quint8 directions)
+{
+    return std::make_shared<TOxRelatedItemsIterator>(FAllReposContext, FInfoSvcs, GetRQId(), natures, directions);
+}
+
+std::shared_ptr<IOxInterfaceIterator<IOxCvExtension>> TOxCvItem::GetExtensionsIterator(quint32 extnTypes)
+{
+    return std::make_shared<TOxItemExtensionsIterator>(FAllReposContext, FInfoSvcs, FId, extnTypes);
+}
+
+std::shared_ptr<IOxCvRelationship> TOxCvItem::FindRelationshipByCaption(
+    const QString& caption, quint8 natures, quint8 directions)
+{
+    const auto relships = GetRelationshipsIterator(natures, directions);
+    for (relships->First(); !relships->IsDone(); relships->Next()) {
+        const std::shared_ptr<IOxCvRelationship> relship = relships->GetCurrent();
+        if (relship && relship->GetCaption().compare(caption, Qt::CaseInsensitive) == 0) {
+            return relship;
+        }
+    }
+    return nullptr;
+}
+
+void TOxCvItem::GetItemPaths(IOxCvItemPathList& pathList)
+{
+    pathList.Clear();
+    const IOxCvItemPtr self = SelfPtr();
+    auto path = std::make_shared<TOxInterfaceList<IOxCvItem>>();
+    path->Add(self);
+    pathList.Add(path);
+    WalkUpItemPaths(pathList, path, *self, 1);
+}
+
+void TOxCvItem::GetItemPathsThrough(IOxCvItemPathList& pathList, IOxCvItem& item)
+{
+    GetItemPaths(pathList);
+    const TOxRQId through = item.GetRQId();
+    for (int i = pathList.GetCount() - 1; i >= 0; --i) {
+        if (IndexOfRQIdInPath(*pathList.GetItem(i), through) < 0) {
+            pathList.Delete(i);
+        }
+    }
+}
+
+void TOxCvItem::GetItemPathsFromItem(IOxCvItem& item, IOxCvItemPathList& pathList)
+{
+    GetItemPaths(pathList);
+    const TOxRQId from = item.GetRQId();
+    for (int i = pathList.GetCount() - 1; i >= 0; --i) {
+        const std::shared_ptr<TOxCvItemPath> path = pathList.GetItem(i);
+        const int index = IndexOfRQIdInPath(*path, from);
+        if (index < 0) {
+            pathList.Delete(i);
+            continue;
+        }
+        for (int j = 0; j < index; ++j) {
+            path->Delete(0);
+        }
+    }
+}
+
+void TOxCvItem::AddSubtreeRQIds(TOxRQIdList& list)
+{
+    WalkSubtree(*this, [&](IOxCvItem& item, const IOxCvItemPtr&) { list.Add(item.GetRQId()); });
+}
+
+void TOxCvItem::AddSubtreeItems(IOxCvItemList& list)
+{
+    const IOxCvItemPtr self = SelfPtr();
+    WalkSubtree(*this, [&](IOxCvItem&, const IOxCvItemPtr& held) { list.Add(held ? held : self); });
+}
+
+void RegisterCvItemClass(quint8 itemType, TOxCvItemClass itemClass)
+{
+    TItemClassRegistry& registry = ItemClassRegistry();
+    const std::lock_guard lock(registry.Lock);
+    registry.Classes[itemType] = std::move(itemClass);
+}
+
+void UnregisterCvItemClass(quint8 itemType)
+{
+    TItemClassRegistry& registry = ItemClassRegistry();
+    const std::lock_guard lock(registry.Lock);
+    registry.Classes.erase(itemType);
+}
+
+bool IsCvItemClassRegistered(quint8 itemType)
+{
+    TItemClassRegistry& registry = ItemClassRegistry();
+    const std::lock_guard lock(registry.Lock);
+    return registry.Classes.count(itemType) != 0;
+}
+
+TOxCvItemClass CvItemClassFromItemType(quint8 itemType)
+{
+    TItemClassRegistry& registry = ItemClassRegistry();
+    const std::lock_guard lock(registry.Lock);
+    const auto found = registry.Classes.find(itemType);
+    if (found == registry.Classes.end() || !found->second) {
+        throw EOxCmdHException(QStringLiteral("CvItemClassFromItemType: Unexpected item type %1").arg(itemType), 300);
+    }
+    return found->second;
+}

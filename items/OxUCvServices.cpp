@@ -1,0 +1,341 @@
+#include "OxUCvServices.h"
+
+#include "OxLocalize.h"
+#include "OxUCvExtension.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+
+#include <atomic>
+#include <mutex>
+
+TOxInfoSvcs::~TOxInfoSvcs() = default;
+
+void TOxInfoSvcs::SetSessionPasswordHandler(qint32, const TOxSessionPasswordEvent&)
+{
+}
+
+TOxCvAccessController* TOxInfoSvcs::GetAccessController(qint32)
+{
+    return nullptr;
+}
+
+// ---- TOxAllRepositoriesContext ----
+
+TOxAllRepositoriesContext::TOxAllRepositoriesContext() = default;
+
+TOxAllRepositoriesContext::~TOxAllRepositoriesContext() = default;
+
+int TOxAllRepositoriesContext::IndexOfPair(const TOxInfoSvcs* infoSvcs) const
+{
+    for (int i = int(FSessions.size()) - 1; i >= 0; --i)
+        if (FSessions[i].InfoSvcs == infoSvcs)
+            return i;
+    return -1;
+}
+
+qint32 TOxAllRepositoriesContext::GetSessionHandle(TOxInfoSvcs* infoSvcs)
+{
+    const qint32 session = FindSessionHandle(infoSvcs);
+    if (session != 0 || !infoSvcs)
+        return session;
+    // OpenSession registers the new session with this context.
+    return infoSvcs->OpenSession(this, OxDefaultCacheSizeClass);
+}
+
+qint32 TOxAllRepositoriesContext::FindSessionHandle(TOxInfoSvcs* infoSvcs) const
+{
+    const int index = IndexOfPair(infoSvcs);
+    return index < 0 ? 0 : FSessions[index].Session;
+}
+
+void TOxAllRepositoriesContext::RegisterSession(TOxInfoSvcs* infoSvcs, qint32 session)
+{
+    if (!infoSvcs)
+        return;
+    const int index = IndexOfPair(infoSvcs);
+    if (index >= 0)
+        FSessions[index].Session = session;
+    else
+        FSessions.append(TSessionPair { infoSvcs, session });
+    infoSvcs->SetSessionPasswordHandler(session, OnPassword);
+}
+
+void TOxAllRepositoriesContext::RemoveSession(TOxInfoSvcs* infoSvcs)
+{
+    const int index = IndexOfPair(infoSvcs);
+    if (index >= 0)
+        FSessions.removeAt(index);
+}
+
+void TOxAllRepositoriesContext::CloseSession(TOxInfoSvcs* infoSvcs)
+{
+    const int index = IndexOfPair(infoSvcs);
+    if (index < 0)
+        return;
+    const qint32 session = FSessions[index].Session;
+    FSessions.removeAt(index);
+    infoSvcs->CloseSession(session);
+}
+
+void TOxAllRepositoriesContext::CloseAllSessions()
+{
+    while (!FSessions.isEmpty())
+        CloseSession(FSessions.first().InfoSvcs);
+}
+
+void TOxAllRepositoriesContext::ClearSessionCaches()
+{
+    for (const TSessionPair& pair : QList<TSessionPair>(FSessions))
+        pair.InfoSvcs->ClearSessionCache(pair.Session);
+}
+
+void TOxAllRepositoriesContext::RefreshSessions()
+{
+    for (const TSessionPair& pair : QList<TSessionPair>(FSessions))
+        if (const std::shared_ptr<IOxCvRepository> agent = pair.InfoSvcs->GetRepository())
+            agent->RefreshDatasets(pair.Session);
+}
+
+int TOxAllRepositoriesContext::GetSessionCount() const
+{
+    return int(FSessions.size());
+}
+
+std::shared_ptr<IOxCvItem> TOxAllRepositoriesContext::CreateItem(TOxInfoSvcs* infoSvcs, quint8 itemType)
+{
+    if (!infoSvcs)
+        throw EOxRepositoryException(QStringLiteral("Error creating item, InfoSvcs is unassigned"), reInvalidParameter);
+    return CvItemClassFromItemType(itemType)(this, infoSvcs);
+}
+
+std::shared_ptr<IOxCvRelationship> TOxAllRepositoriesContext::CreateRelationship(
+    TOxInfoSvcs* infoSvcs, quint8 relationshipType)
+{
+    if (!infoSvcs)
+        throw EOxRepositoryException(
+            QStringLiteral("Error creating relationship, InfoSvcs is unassigned"), reInvalidParameter);
+    return CreateCvRelationship(relationshipType, this, infoSvcs);
+}
+
+std::shared_ptr<IOxCvExtension> TOxAllRepositoriesContext::CreateExtension(TOxInfoSvcs* infoSvcs, quint8 extnType)
+{
+    if (!infoSvcs)
+        throw EOxRepositoryException(
+            QStringLiteral("Error creating extension, InfoSvcs is unassigned"), reInvalidParameter);
+    // Extension types run from 0 (attribute set type) to 5 (keyword).
+    if (extnType > 5)
+        throw EOxRepositoryException(
+            QStringLiteral("Error creating extension, unknown extension type code (%1)").arg(extnType),
+            reInvalidParameter);
+    return CvExtnClassFromExtnType(extnType)(this, infoSvcs);
+}
+
+// ---- Process-wide services ----
+
+namespace {
+
+std::atomic<TOxCvRepositoriesCtlr*> gRepositoriesCtlr { nullptr };
+std::atomic<IOxCmdServices*> gCmdServices { nullptr };
+std::atomic<IOxCaptureServices*> gCaptureServices { nullptr };
+
+std::mutex gBrokerFactoryLock;
+TOxQuilmarAPClientBrokerFactory gBrokerFactory;
+
+IOxCmdServices& RequireCmdServices()
+{
+    IOxCmdServices* services = gCmdServices.load();
+    if (!services)
+        throw EOxRepositoryException(QStringLiteral("Error: command services are unassigned."), reSystemError);
+    return *services;
+}
+
+} // namespace
+
+TOxCvRepositoriesCtlr::~TOxCvRepositoriesCtlr() = default;
+
+TOxCvRepositoriesCtlr* GetRepositoriesCtlr()
+{
+    return gRepositoriesCtlr.load();
+}
+
+void SetRepositoriesCtlr(TOxCvRepositoriesCtlr* controller)
+{
+    gRepositoriesCtlr.store(controller);
+}
+
+// ---- Command layer ----
+
+void RaiseItemNotFound(const TOxRQId& itemRQId)
+{
+    const QString text = GetLocalizedText(500,
+        QStringLiteral("An item required to complete this operation could not be found in the repository.\r\n"
+                       "In shared repositories, this could have happened if another user deleted the item.\r\n"
+                       "You are advised to click on your navigation tree and choose Refresh from the toolbar."));
+    throw EOxCmdHException(text + QStringLiteral(" RQId = ") + RQIdToStr(itemRQId), 104);
+}
+
+IOxCmdServices::~IOxCmdServices() = default;
+
+IOxCmdServices* GetCmdServices()
+{
+    return gCmdServices.load();
+}
+
+void SetCmdServices(IOxCmdServices* services)
+{
+    gCmdServices.store(services);
+}
+
+std::shared_ptr<IOxCvItem> FindItem(const TOxRQId& itemRQId, bool bypassCache)
+{
+    return RequireCmdServices().FindItem(itemRQId, bypassCache);
+}
+
+std::shared_ptr<IOxCvRelationship> FindRelship(const TOxRQId& relshipRQId, bool bypassCache)
+{
+    return RequireCmdServices().FindRelship(relshipRQId, bypassCache);
+}
+
+std::shared_ptr<IOxCvItem> FindItemInContext(
+    TOxAllRepositoriesContext* context, const TOxRQId& itemRQId, bool bypassCache)
+{
+    return RequireCmdServices().FindItemInContext(context, itemRQId, bypassCache);
+}
+
+bool CheckItemAccess(const std::shared_ptr<IOxCvItem>& item, quint32 rights)
+{
+    return RequireCmdServices().CheckItemAccess(item, rights);
+}
+
+void CreateChildItem(quint8 itemType, const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
+    std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship, const QString& entityId)
+{
+    RequireCmdServices().CreateChildItem(itemType, parent, caption, item, relationship, entityId);
+}
+
+void CommitUpdates()
+{
+    RequireCmdServices().CommitUpdates();
+}
+
+void DiscardUpdates()
+{
+    RequireCmdServices().DiscardUpdates();
+}
+
+// ---- Content capture engine ----
+
+IOxMimePart::~IOxMimePart() = default;
+
+IOxMsgStorage::~IOxMsgStorage() = default;
+
+IOxCaptureServices::~IOxCaptureServices() = default;
+
+IOxCaptureServices* GetCaptureServices()
+{
+    return gCaptureServices.load();
+}
+
+void SetCaptureServices(IOxCaptureServices* services)
+{
+    gCaptureServices.store(services);
+}
+
+namespace {
+
+bool IsMimeType(const IOxMimePart* part, const char* type, const char* subtype = nullptr)
+{
+    if (part->GetContentType().compare(QLatin1String(type), Qt::CaseInsensitive) != 0)
+        return false;
+    return !subtype || part->GetContentSubtype().compare(QLatin1String(subtype), Qt::CaseInsensitive) == 0;
+}
+
+const IOxMimePart* FirstPartOf(const IOxMimePart* parent, const char* type, const char* subtype = nullptr)
+{
+    for (int i = 0; i < parent->GetPartCount(); ++i) {
+        const IOxMimePart* part = parent->GetPart(i);
+        if (part && IsMimeType(part, type, subtype))
+            return part;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const IOxMimePart* FindMimeBodyPart(const IOxMimePart* root, bool preferHtml)
+{
+    // Bounded by the depth of the part tree; a malformed message may nest
+    // deeply, so the walk is a loop, not a recursion.
+    const IOxMimePart* part = root;
+    while (part) {
+        if (!IsMimeType(part, "multipart"))
+            return IsMimeType(part, "text") ? part : nullptr;
+        if (part->GetContentSubtype().compare(QLatin1String("alternative"), Qt::CaseInsensitive) == 0) {
+            const IOxMimePart* chosen = preferHtml ? FirstPartOf(part, "text", "html") : nullptr;
+            if (!chosen)
+                chosen = FirstPartOf(part, "text", "plain");
+            if (!chosen)
+                chosen = FirstPartOf(part, "text");
+            if (chosen)
+                return chosen;
+            // An alternative of nested multiparts (related HTML with images).
+            part = FirstPartOf(part, "multipart");
+            continue;
+        }
+        part = part->GetPartCount() > 0 ? part->GetPart(0) : nullptr;
+    }
+    return nullptr;
+}
+
+QString ReadMsgWideStringProp(IOxMsgStorage& storage, quint16 propTag)
+{
+    return storage.ReadStringProp(propTag, OxMsgPropTypeUnicode);
+}
+
+QString ReadMsgStringProp(IOxMsgStorage& storage, quint16 propTag)
+{
+    return storage.ReadStringProp(propTag, OxMsgPropTypeString8);
+}
+
+// ---- Server repository client ----
+
+int ServerResultToRepositoryError(int serverResult)
+{
+    switch (serverResult) {
+    case 11004:
+        return reAccessDenied;
+    case 11002:
+        return reNotFound;
+    case 11003:
+    case 11009:
+        return reInvalidParameter;
+    case 11006:
+    case 11007:
+    case 11008:
+    case 11010:
+    case 11011:
+        return reInvalidConfiguration;
+    default:
+        return reSystemError;
+    }
+}
+
+IOxCvRepositoryAgentServer::~IOxCvRepositoryAgentServer() = default;
+
+TOxQuilmarAPClientBroker::~TOxQuilmarAPClientBroker() = default;
+
+void SetQuilmarAPClientBrokerFactory(const TOxQuilmarAPClientBrokerFactory& factory)
+{
+    std::lock_guard lock(gBrokerFactoryLock);
+    gBrokerFactory = factory;
+}
+
+std::unique_ptr<TOxQuilmarAPClientBroker> CreateQuilmarAPClientBroker()
+{
+    TOxQuilmarAPClientBrokerFactory factory;
+    {
+        std::lock_guard lock(gBrokerFactoryLock);
+        factory = gBrokerFactory;
+    }
+    return factory ? factory() : nullptr;
+}
