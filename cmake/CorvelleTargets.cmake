@@ -22,8 +22,10 @@ endfunction()
 
 # corvelle_add_tests(<library> [LINKS <targets>...])
 # One test program per file in tests/, named <library>_<file>, linked with the
-# shared helpers of testsupport/. Discovery runs before the tests, not at build
-# time, so a program that needs a display or a peer never runs during the build.
+# shared helpers of testsupport/. The folder's own helpers in tests/support/
+# become the library <library>_testsupport, which other folders' tests may link
+# too. Discovery runs before the tests, not at build time, so a program that
+# needs a display or a peer never runs during the build.
 function(corvelle_add_tests library)
     if(NOT CORVELLE_BUILD_TESTS)
         return()
@@ -31,12 +33,20 @@ function(corvelle_add_tests library)
     cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+    set(support_library)
+    if(support)
+        set(support_library ${library}_testsupport)
+        add_library(${support_library} STATIC ${support})
+        target_include_directories(${support_library} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+        target_link_libraries(${support_library} PUBLIC ${library} ${ARG_LINKS} testsupport GTest::gtest GTest::gmock)
+    endif()
     foreach(test_source ${tests})
         get_filename_component(test_name ${test_source} NAME_WE)
         set(target ${library}_${test_name})
-        add_executable(${target} ${test_source} ${support})
+        add_executable(${target} ${test_source})
         target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-        target_link_libraries(${target} PRIVATE ${library} ${ARG_LINKS} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+        target_link_libraries(${target} PRIVATE ${support_library} ${library} ${ARG_LINKS} testsupport
+            GTest::gtest GTest::gmock GTest::gtest_main)
         gtest_discover_tests(${target}
             DISCOVERY_MODE PRE_TEST
             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

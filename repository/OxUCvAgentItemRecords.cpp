@@ -1,0 +1,453 @@
+#include "OxUCvLocalSchema.h"
+#include "OxUCvRecordMapping.h"
+#include "OxUCvRepositoryAgent.h"
+#include "OxUToolsText.h"
+
+namespace {
+
+constexpr quint8 EntityItem = 0;
+constexpr quint8 EntityRelationship = 1;
+
+constexpr quint8 RelshipTypePlain = 0;
+constexpr quint8 RelshipTypeAssociation = 1;
+constexpr quint8 RelshipTypeTrash = 2;
+
+constexpr quint8 NatureHolding = 0;
+constexpr quint8 NatureEmbedding = 1;
+constexpr quint8 NatureReference = 2;
+constexpr quint8 HoldingOrEmbedding = (1 << NatureHolding) | (1 << NatureEmbedding);
+
+constexpr quint8 EndsTo = 1;
+constexpr quint8 EndsFrom = 2;
+
+constexpr quint8 IndexReqAdd = 0;
+constexpr quint8 IndexReqDelete = 1;
+constexpr quint8 IndexReqAddDescription = 3;
+constexpr quint8 IndexEntityItem = 0;
+constexpr quint8 IndexEntityRelationship = 1;
+
+int ItemsColumn(const char* name)
+{
+    return LocalSchemaTable(tnItems).ColumnIndex(QLatin1String(name));
+}
+
+// Every matching Id, in key order, read whole before the caller acts on
+// any of them: a cascade reuses the same statements.
+QStringList SelectIds(TOxDBQuery& query, int tableNumber, const QString& where, const QList<QVariant>& values)
+{
+    const QString sql = QStringLiteral("SELECT \"Id\" FROM %1 WHERE %2 ORDER BY \"Id\"")
+                            .arg(OxSqlName(LocalSchemaTableName(tableNumber)), where);
+    TOxSqliteStatement& statement = query.Prepare(sql);
+    for (int i = 0; i < values.size(); ++i)
+        BindKey(statement, i + 1, values[i]);
+    QStringList ids;
+    while (statement.Step())
+        ids << statement.ColumnText(0);
+    statement.Reset();
+    return ids;
+}
+
+TOxCvRelshipRecArray SelectRelships(TOxDBQuery& query, const QString& where, const QList<QVariant>& values)
+{
+    const QList<int>& columns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
+    static const QString select = RowSelectSql(tnRelationships, columns);
+    const QString sql = select + QStringLiteral(" WHERE ") + where + QStringLiteral(" ORDER BY \"Id\"");
+    TOxSqliteStatement& statement = query.Prepare(sql);
+    for (int i = 0; i < values.size(); ++i)
+        BindKey(statement, i + 1, values[i]);
+    TOxCvRelshipRecArray recs;
+    TOxDBRow row(tnRelationships);
+    while (statement.Step()) {
+        LoadRow(statement, columns, row);
+        recs << RowToRec<TOxCvRelshipRec>(row);
+    }
+    statement.Reset();
+    return recs;
+}
+
+// Whether a relationship's end names an item of this repository. An end
+// written without its repository id counts as local.
+bool IsLocalEnd(const TOxRQId& end, const QString& reposId)
+{
+    return end.ReposId.isEmpty() || end.ReposId.compare(reposId, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+// ---- Items ----
+
+bool TOxCvRepositoryAgentLocal::ReadItemRec(qint32 session, const QString& id, TOxCvItemRec& rec)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    return RunRead([&] { return ReadRecByKey(info.Query(), id, rec); });
+}
+
+void TOxCvRepositoryAgentLocal::WriteItemRec(qint32 session, TOxCvItemRec& rec)
+{
+    static const int descripColumn = ItemsColumn("Descrip");
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    RunWrite(info, [&] {
+        if (rec.Id.isEmpty())
+            rec.Id = NewGUIDString();
+        const TOxDBRow row = RecToRow(rec);
+        TOxDBRow stored(tnItems);
+        const bool added = !ReadRowByKey(info.Query(), rec.Id, { descripColumn }, stored);
+        if (added)
+            InsertRow(info.Query(), row);
+        else
+            UpdateRow(info.Query(), row);
+        const TOxRQId entity = MakeEntityRQId(rec.Id);
+        ReportChange(info, EntityItem, entity, rec.ItemType, added ? OxReposChangeAdded : OxReposChangeModified);
+        // Compared as stored: a description longer than its column is cut.
+        const QString descrip = row.Text(descripColumn);
+        if (added || stored.Text(descripColumn) != descrip)
+            QueueIndexRequest(info, IndexReqAddDescription, entity, IndexEntityItem, -1, descrip);
+    });
+}
+
+void TOxCvRepositoryAgentLocal::DeleteItemRec(qint32 session, const QString& id)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    RunWrite(info, [&] {
+        TOxCvItemRec stored;
+        const bool found = ReadRecByKey(info.Query(), id, stored);
+        if (found) {
+            DeleteRowByKey(info.Query(), tnItems, id);
+            const TOxRQId entity = MakeEntityRQId(id);
+            ReportChange(info, EntityItem, entity, stored.ItemType, OxReposChangeDeleted);
+            QueueIndexRequest(info, IndexReqDelete, entity, IndexEntityItem, stored.ItemType, QString());
+            switch (stored.ItemType) {
+            case 1:
+                DeleteDocBaseItemRec(session, id);
+                DeleteFileItemRec(session, id);
+                break;
+            case 2:
+                DeleteDocBaseItemRec(session, id);
+                DeleteNoteRec(session, id);
+                break;
+            case 3:
+                DeleteDocBaseItemRec(session, id);
+                DeleteTaskRec(session, id);
+                break;
+            case 4:
+                DeleteDiscServerRec(session, id);
+                break;
+            case 5:
+                DeleteDiscGroupRec(session, id);
+                break;
+            case 6:
+                DeleteDiscPostingRec(session, id);
+                break;
+            case 7:
+                DeleteAlarmRec(session, id);
+                break;
+            case 8:
+                DeleteReferenceFormatFields(session, id);
+                break;
+            case 10:
+                DeleteDocBaseItemRec(session, id);
+                DeleteEmailRec(session, id);
+                break;
+            case 11:
+                DeleteCAttribTypeRec(session, id);
+                DeleteCAttribTypeValues(session, id);
+                break;
+            case 12:
+                DeleteCAttribSetValues(session, id);
+                DeleteCAttribSetExtnsOfSet(session, id);
+                break;
+            case 13:
+                DeleteLocalRepositoryRec(session, id);
+                break;
+            case 14:
+                DeleteServerRepositoryRec(session, id);
+                break;
+            case 15:
+                DeleteDirWatcherRec(session, id);
+                break;
+            case 16:
+                DeleteSearchItemRec(session, id);
+                break;
+            default:
+                break;
+            }
+        }
+        // The rest runs also when the row was gone, so a half-deleted item
+        // loses what still hangs on it.
+        const QStringList relshipIds = SelectIds(info.Query(), tnRelationships,
+            QStringLiteral("(FromItemId = ?) OR (ToItemId = ?)"), { QVariant(id), QVariant(id) });
+        for (const QString& relshipId : relshipIds)
+            DeleteRelshipRec(session, relshipId);
+        DeleteItemCategories(session, id);
+        DeleteItemExtensions(session, id);
+    });
+}
+
+void TOxCvRepositoryAgentLocal::GetItemIdsByType(qint32 session, quint8 itemType, QStringList& ids)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    ids << RunRead([&] {
+        return SelectIds(info.Query(), tnItems, QStringLiteral("ItemType = ?"), { QVariant(qint64(itemType)) });
+    });
+}
+
+// ---- Relationships ----
+
+bool TOxCvRepositoryAgentLocal::ReadRelshipRec(qint32 session, const QString& id, TOxCvRelshipRec& rec)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    return RunRead([&] { return ReadRecByKey(info.Query(), id, rec); });
+}
+
+void TOxCvRepositoryAgentLocal::WriteRelshipRec(qint32 session, TOxCvRelshipRec& rec)
+{
+    static const int captionColumn = LocalSchemaTable(tnRelationships).ColumnIndex(QStringLiteral("Caption"));
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    RunWrite(info, [&] {
+        if (rec.Id.isEmpty())
+            rec.Id = NewGUIDString();
+        const TOxDBRow row = RecToRow(rec);
+        const bool added = WriteRow(info.Query(), row);
+        const TOxRQId entity = MakeEntityRQId(rec.Id);
+        ReportChange(info, EntityRelationship, entity, rec.RelationshipType,
+            added ? OxReposChangeAdded : OxReposChangeModified, rec.FromItem, rec.ToItem, rec.RelationshipNature);
+        QueueIndexRequest(
+            info, IndexReqAdd, entity, IndexEntityRelationship, rec.RelationshipType, row.Text(captionColumn));
+    });
+}
+
+void TOxCvRepositoryAgentLocal::DeleteRelshipRec(qint32 session, const QString& id)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    RunWrite(info, [&] {
+        TOxCvRelshipRec stored;
+        const bool found = ReadRecByKey(info.Query(), id, stored);
+        if (found) {
+            DeleteRowByKey(info.Query(), tnRelationships, id);
+            ReportChange(info, EntityRelationship, MakeEntityRQId(id), stored.RelationshipType, OxReposChangeDeleted,
+                stored.FromItem, stored.ToItem, stored.RelationshipNature);
+        }
+        DeleteAssociationRec(session, id);
+        DeleteTrashRelshipRec(session, id);
+        if (!found || stored.RelationshipNature > NatureEmbedding)
+            return;
+        // An item that lives in another repository is not this agent's to
+        // delete: its rows here are references to it.
+        if (!IsLocalEnd(stored.ToItem, GetReposId()))
+            return;
+        const QString childId = stored.ToItem.EntityId;
+        const TOxSqlCondition parents = BuildRelshipFilter(childId, HoldingOrEmbedding, EndsTo);
+        if (SelectIds(info.Query(), tnRelationships, parents.Sql, parents.Values).isEmpty())
+            DeleteItemRec(session, childId);
+    });
+}
+
+TOxCvRepositoryAgentLocal::TOxSqlCondition TOxCvRepositoryAgentLocal::BuildRelshipFilter(
+    const QString& itemId, quint8 natures, quint8 ends)
+{
+    if ((ends & (EndsTo | EndsFrom)) == 0) {
+        throw EOxRepositoryException(
+            QStringLiteral("Error filtering item relationships: RelationshipEnds is empty"), reInvalidParameter);
+    }
+    TOxSqlCondition condition;
+
+    const quint8 allNatures = (1 << NatureHolding) | (1 << NatureEmbedding) | (1 << NatureReference);
+    const quint8 selected = natures & allNatures;
+    QString natureClause;
+    if (selected != 0 && selected != allNatures) {
+        QStringList terms;
+        for (int nature = NatureHolding; nature <= NatureReference; ++nature) {
+            if (selected & (1 << nature)) {
+                terms << QStringLiteral("(RelationshipNature = ?)");
+                condition.Values << QVariant(qint64(nature));
+            }
+        }
+        natureClause = terms.join(QStringLiteral(" OR "));
+        if (terms.size() > 1)
+            natureClause = QLatin1Char('(') + natureClause + QLatin1Char(')');
+    }
+
+    QStringList endTerms;
+    if (ends & EndsFrom) {
+        endTerms << QStringLiteral("(FromItemId = ?)");
+        condition.Values << QVariant(itemId);
+    }
+    if (ends & EndsTo) {
+        endTerms << QStringLiteral("(ToItemId = ?)");
+        condition.Values << QVariant(itemId);
+    }
+    QString endClause = endTerms.join(QStringLiteral(" OR "));
+    if (endTerms.size() > 1)
+        endClause = QLatin1Char('(') + endClause + QLatin1Char(')');
+
+    condition.Sql = natureClause.isEmpty() ? endClause : natureClause + QStringLiteral(" AND ") + endClause;
+    return condition;
+}
+
+void TOxCvRepositoryAgentLocal::GetRelshipIds(
+    qint32 session, const QString& itemId, quint8 natures, quint8 directions, QStringList& ids)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const TOxSqlCondition filter = BuildRelshipFilter(itemId, natures, directions);
+    ids << RunRead([&] { return SelectIds(info.Query(), tnRelationships, filter.Sql, filter.Values); });
+}
+
+void TOxCvRepositoryAgentLocal::ReadRelshipRecs(
+    qint32 session, const QString& itemId, quint8 natures, quint8 directions, TOxCvRelshipRecArray& recs)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const TOxSqlCondition filter = BuildRelshipFilter(itemId, natures, directions);
+    recs = RunRead([&] { return SelectRelships(info.Query(), filter.Sql, filter.Values); });
+}
+
+bool TOxCvRepositoryAgentLocal::HasChildRelships(qint32 session, const QString& itemId)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    return RunRead([&] {
+        TOxSqliteStatement& statement = info.Statement(QStringLiteral(
+            "SELECT EXISTS (SELECT 1 FROM Relationships WHERE (FromItemId = ?1) AND (RelationshipType = ?2))"));
+        statement.BindText(1, itemId);
+        statement.BindInt64(2, RelshipTypePlain);
+        const bool found = statement.Step() && statement.ColumnInt64(0) != 0;
+        statement.Reset();
+        return found;
+    });
+}
+
+// ---- Associations and trash relationships ----
+
+bool TOxCvRepositoryAgentLocal::ReadAssociationRec(qint32 session, const QString& id, TOxCvAssociationRec& rec)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    return RunRead([&] { return ReadRecByKey(info.Query(), id, rec); });
+}
+
+void TOxCvRepositoryAgentLocal::WriteAssociationRec(qint32 session, TOxCvAssociationRec& rec)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    RunWrite(info, [&] {
+        if (rec.Id.isEmpty())
+            rec.Id = NewGUIDString();
+        const bool added = WriteRec(info.Query(), rec);
+        ReportChange(info, EntityRelationship, MakeEntityRQId(rec.Id), RelshipTypeAssociation,
+            added ? OxReposChangeAdded : OxReposChangeModified, {}, {}, NatureReference);
+    });
+}
+
+void TOxCvRepositoryAgentLocal::DeleteAssociationRec(qint32 session, const QString& id)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    RunWrite(info, [&] {
+        if (DeleteRowByKey(info.Query(), tnAssociations, id)) {
+            ReportChange(info, EntityRelationship, MakeEntityRQId(id), RelshipTypeAssociation, OxReposChangeDeleted, {},
+                {}, NatureReference);
+        }
+    });
+}
+
+bool TOxCvRepositoryAgentLocal::ReadTrashRelshipRec(qint32 session, const QString& id, TOxCvTrashRelshipRec& rec)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    return RunRead([&] { return ReadRecByKey(info.Query(), id, rec); });
+}
+
+void TOxCvRepositoryAgentLocal::WriteTrashRelshipRec(qint32 session, TOxCvTrashRelshipRec& rec)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    RunWrite(info, [&] {
+        if (rec.Id.isEmpty())
+            rec.Id = NewGUIDString();
+        const bool added = WriteRec(info.Query(), rec);
+        ReportChange(info, EntityRelationship, MakeEntityRQId(rec.Id), RelshipTypeTrash,
+            added ? OxReposChangeAdded : OxReposChangeModified, {}, {}, NatureHolding);
+    });
+}
+
+void TOxCvRepositoryAgentLocal::DeleteTrashRelshipRec(qint32 session, const QString& id)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    RunWrite(info, [&] {
+        if (DeleteRowByKey(info.Query(), tnTrashRelships, id)) {
+            ReportChange(info, EntityRelationship, MakeEntityRQId(id), RelshipTypeTrash, OxReposChangeDeleted, {}, {},
+                NatureHolding);
+        }
+    });
+}
+
+// ---- Paths to the roots ----
+
+namespace {
+
+struct TOxPathWalk {
+    std::function<TOxCvRelshipRecArray(const QString&)> Parents;
+    QList<QStringList>& Paths;
+
+    // Grows path p at its front from x up to a root; every further parent of
+    // x starts a path of its own, sharing the part from x down.
+    void Walk(const QString& x, int p)
+    {
+        const TOxCvRelshipRecArray parents = Parents(x);
+        for (int i = 0; i < parents.size(); ++i) {
+            const QString parent = parents[i].FromItem.EntityId;
+            // A path that meets an item already on it stops there: holding
+            // relationships may form a cycle.
+            int path = p;
+            if (i == 0) {
+                if (Paths[p].contains(parent))
+                    continue;
+            } else {
+                const qsizetype at = Paths[p].indexOf(x);
+                if (at < 0)
+                    continue;
+                QStringList branch = Paths[p].mid(at);
+                if (branch.contains(parent))
+                    continue;
+                Paths << branch;
+                path = int(Paths.size()) - 1;
+            }
+            Paths[path].prepend(parent);
+            Walk(parent, path);
+        }
+    }
+};
+
+} // namespace
+
+void TOxCvRepositoryAgentLocal::GetItemPaths(qint32 session, const QString& itemId, QList<QStringList>& paths)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    paths.clear();
+    paths << QStringList { itemId };
+    TOxPathWalk walk { [&](const QString& id) {
+                          const TOxSqlCondition filter = BuildRelshipFilter(id, HoldingOrEmbedding, EndsTo);
+                          return RunRead([&] { return SelectRelships(info.Query(), filter.Sql, filter.Values); });
+                      },
+        paths };
+    walk.Walk(itemId, 0);
+}
+
+void TOxCvRepositoryAgentLocal::GetItemPathsThrough(
+    qint32 session, const QString& itemId, const QString& viaId, QList<QStringList>& paths)
+{
+    GetItemPaths(session, itemId, paths);
+    for (qsizetype i = paths.size() - 1; i >= 0; --i) {
+        if (!paths[i].contains(viaId))
+            paths.removeAt(i);
+    }
+}
+
+void TOxCvRepositoryAgentLocal::DropDeletedItemsPaths(QList<QStringList>& paths)
+{
+    for (qsizetype i = paths.size() - 1; i >= 0; --i) {
+        if (paths[i].size() > 1 && paths[i].at(1) == OxDeletedItemsFolderId)
+            paths.removeAt(i);
+    }
+}
+
+bool TOxCvRepositoryAgentLocal::HasPathOutsideDeletedItems(qint32 session, const QString& itemId)
+{
+    QList<QStringList> paths;
+    GetItemPaths(session, itemId, paths);
+    DropDeletedItemsPaths(paths);
+    return !paths.isEmpty();
+}

@@ -1,0 +1,166 @@
+#include "OxUCvChangeNotices.h"
+
+#include "OxUCvRepositoryAgent.h"
+
+#include <exception>
+#include <mutex>
+
+namespace {
+
+std::mutex& IndexRequestReceiverLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<IOxIndexRequestReceiver>& IndexRequestReceiver()
+{
+    static std::shared_ptr<IOxIndexRequestReceiver> receiver;
+    return receiver;
+}
+
+// Runs one step of a delivery; keeps the first error and lets the rest run.
+template <class F> void RunKeepingFirstError(std::exception_ptr& firstError, F&& step)
+{
+    try {
+        step();
+    } catch (...) {
+        if (!firstError)
+            firstError = std::current_exception();
+    }
+}
+
+} // namespace
+
+void SetIndexRequestReceiver(std::shared_ptr<IOxIndexRequestReceiver> receiver)
+{
+    std::lock_guard<std::mutex> guard(IndexRequestReceiverLock());
+    IndexRequestReceiver() = std::move(receiver);
+}
+
+std::shared_ptr<IOxIndexRequestReceiver> GetIndexRequestReceiver()
+{
+    std::lock_guard<std::mutex> guard(IndexRequestReceiverLock());
+    return IndexRequestReceiver();
+}
+
+void TOxCvRepositoryAgentLocal::ReportChange(TOxCvRepDBBaseSessionInfo& session, quint8 entityKind,
+    const TOxRQId& entity, qint32 entityType, quint8 changeKind, const TOxRQId& firstRelated,
+    const TOxRQId& secondRelated, quint8 nature, quint8 flag)
+{
+    const TOxReposChangeEvent handler = GetOnChange();
+    if (!handler)
+        return;
+    auto descriptor = std::make_unique<TOxCvReposChangeDescriptor>(changeKind);
+    descriptor->AddItem(entityKind, entity, entityType, changeKind, firstRelated, secondRelated, nature, flag);
+    if (session.InTransaction())
+        session.ChangeQueue.Add(std::move(descriptor));
+    else
+        handler(this, std::move(descriptor), qint32(session.Handle));
+}
+
+void TOxCvRepositoryAgentLocal::QueueIndexRequest(TOxCvRepDBBaseSessionInfo& session, quint8 reqKind,
+    const TOxRQId& entity, quint8 entityType, qint32 entitySubtype, const QString& text)
+{
+    const std::shared_ptr<IOxIndexRequestReceiver> receiver = GetIndexRequestReceiver();
+    if (!receiver)
+        return;
+    auto request = std::make_unique<TOxIndexServiceReq>();
+    request->ReqType = reqKind;
+    request->Entity = entity;
+    request->EntityType = entityType;
+    request->EntitySubtype = entitySubtype;
+    request->TextContent = text;
+    if (session.InTransaction())
+        session.IndexRequests.Add(request.release());
+    else
+        receiver->PostRequest(*request);
+}
+
+void TOxCvRepositoryAgentLocal::QueueKIQFModification(
+    TOxCvRepDBBaseSessionInfo& session, quint8 modType, qint32 kwdId, const QString& fullKeyword)
+{
+    std::shared_ptr<IOxKIQFModificationReceiver> ctlr;
+    {
+        std::lock_guard<std::mutex> guard(FQuickFileLock);
+        ctlr = FQuickFileCtlr;
+    }
+    if (!ctlr)
+        return;
+    auto modification = std::make_unique<TOxKIQFModification>();
+    modification->ModType = modType;
+    modification->KwdId = kwdId;
+    modification->FullKeyword = fullKeyword;
+    if (session.InTransaction())
+        session.KIQFModifications.Add(modification.release());
+    else
+        ctlr->AddModification(*modification);
+}
+
+// The database commit is done when this runs: whatever one receiver raises,
+// every held entry still goes out or is freed, so that a later rollback of
+// the session can never discard work of this committed transaction.
+void TOxCvRepositoryAgentLocal::DeliverHeldSideEffects(TOxCvRepDBBaseSessionInfo& session)
+{
+    std::exception_ptr firstError;
+    RunKeepingFirstError(firstError, [&] { FlushChangeEvents(session); });
+    RunKeepingFirstError(firstError, [&] { FlushIndexRequests(session); });
+    RunKeepingFirstError(firstError, [&] { FlushKIQFModifications(session); });
+    if (firstError)
+        std::rethrow_exception(firstError);
+}
+
+void TOxCvRepositoryAgentLocal::FlushChangeEvents(TOxCvRepDBBaseSessionInfo& session)
+{
+    if (session.ChangeQueue.GetCount() == 0)
+        return;
+    std::exception_ptr firstError;
+    if (const TOxReposNotifyEvent begin = GetOnChangesBegin())
+        RunKeepingFirstError(firstError, [&] { begin(this); });
+    const TOxReposChangeEvent handler = GetOnChange();
+    while (std::unique_ptr<TOxCvReposChangeDescriptor> descriptor = session.ChangeQueue.ExtractFirst()) {
+        if (handler)
+            RunKeepingFirstError(firstError, [&] { handler(this, std::move(descriptor), qint32(session.Handle)); });
+    }
+    if (const TOxReposNotifyEvent end = GetOnChangesEnd())
+        RunKeepingFirstError(firstError, [&] { end(this); });
+    if (firstError)
+        std::rethrow_exception(firstError);
+}
+
+void TOxCvRepositoryAgentLocal::FlushIndexRequests(TOxCvRepDBBaseSessionInfo& session)
+{
+    const std::shared_ptr<IOxIndexRequestReceiver> receiver = GetIndexRequestReceiver();
+    std::exception_ptr firstError;
+    while (TOxIndexServiceReq* held = session.IndexRequests.ExtractFirst()) {
+        const std::unique_ptr<TOxIndexServiceReq> request(held);
+        if (receiver)
+            RunKeepingFirstError(firstError, [&] { receiver->PostRequest(*request); });
+    }
+    if (firstError)
+        std::rethrow_exception(firstError);
+}
+
+void TOxCvRepositoryAgentLocal::FlushKIQFModifications(TOxCvRepDBBaseSessionInfo& session)
+{
+    std::shared_ptr<IOxKIQFModificationReceiver> ctlr;
+    {
+        std::lock_guard<std::mutex> guard(FQuickFileLock);
+        ctlr = FQuickFileCtlr;
+    }
+    std::exception_ptr firstError;
+    while (TOxKIQFModification* held = session.KIQFModifications.ExtractFirst()) {
+        const std::unique_ptr<TOxKIQFModification> modification(held);
+        if (ctlr)
+            RunKeepingFirstError(firstError, [&] { ctlr->AddModification(*modification); });
+    }
+    if (firstError)
+        std::rethrow_exception(firstError);
+}
+
+void TOxCvRepositoryAgentLocal::DiscardHeldSideEffects(TOxCvRepDBBaseSessionInfo& session)
+{
+    session.ChangeQueue.Clear();
+    session.IndexRequests.Clear();
+    session.KIQFModifications.Clear();
+}

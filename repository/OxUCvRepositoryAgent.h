@@ -1,0 +1,536 @@
+#pragma once
+
+#include "OxObjectList.h"
+#include "OxPointerList.h"
+#include "OxSequence.h"
+#include "OxUCvChangeNotices.h"
+#include "OxUCvRepository.h"
+#include "OxUDBTools.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+
+class TOxCvRepositoryAgentLocal;
+
+// The keyword quick-file changes a session holds until its transaction ends.
+class TOxKIQFModificationList : public TOxPointerList<TOxKIQFModification> {
+public:
+    TOxKIQFModificationList();
+    ~TOxKIQFModificationList() override;
+};
+
+// One session of the local agent: its own SQLite connection (database 0 of
+// its access tool), its statement runner (query 0), its table cache, and what
+// its open transaction holds back until commit. Used by one thread at a time.
+class TOxCvRepDBBaseSessionInfo {
+public:
+    TOxCvRepDBBaseSessionInfo(TOxCvRepositoryAgentLocal& agent, std::unique_ptr<TOxDBAccessTool> accessTool);
+    ~TOxCvRepDBBaseSessionInfo();
+
+    TOxCvRepDBBaseSessionInfo(const TOxCvRepDBBaseSessionInfo&) = delete;
+    TOxCvRepDBBaseSessionInfo& operator=(const TOxCvRepDBBaseSessionInfo&) = delete;
+
+    TOxCvRepositoryAgentLocal& Agent;
+    // Never 0; compared unsigned.
+    quint32 Handle = 0;
+    const std::unique_ptr<TOxDBAccessTool> AccessTool;
+
+    // Held while the session's transaction is open, delivered after its
+    // commit in this order, discarded by its rollback.
+    TOxCvReposChangeEventQueue ChangeQueue;
+    TOxIndexServiceList IndexRequests;
+    TOxKIQFModificationList KIQFModifications;
+
+    // Progress of a long operation (the search sets them up).
+    qint32 TotalSteps = 0;
+    qint32 StepsDone = 0;
+    TOxReposProgressEvent ProgressCallback;
+    bool Aborted = false;
+
+    TOxDBDatabase& Database() const;
+    // Raises EOxSqliteError when the database is not open.
+    TOxSqliteDatabase& Connection() const;
+    bool InTransaction() const;
+    // Query 0, the statement runner of the record operations.
+    TOxDBQuery& Query() const;
+    // The statement of that SQL text on query 0, prepared once per session and
+    // kept: reset, bindings cleared. Asking for the same text again while its
+    // rows are still being read starts it over, so a routine that recurses
+    // (cascading deletes, path walks) reads its rows into a list first.
+    TOxSqliteStatement& Statement(const QString& sql) const;
+};
+
+// Sorted by handle (unsigned), owning; every access takes Lock().
+class TOxCvRepDBBaseSessionList : public TOxObjectList<TOxCvRepDBBaseSessionInfo> {
+public:
+    TOxCvRepDBBaseSessionList();
+    ~TOxCvRepDBBaseSessionList() override;
+
+    std::mutex& Lock() { return FLock; }
+    // Binary search; the caller holds the lock.
+    TOxCvRepDBBaseSessionInfo* FindHandle(quint32 handle) const;
+
+private:
+    std::mutex FLock;
+};
+
+// The agent of a local repository: the 47 tables of one SQLite database in
+// its database folder, beside "RepositoryId.txt" and the four counter files.
+//
+// Every engine error (EOxSqliteError) leaves an operation translated into
+// EOxRepositoryException with code 2; a write blocked by another
+// connection's write lock waits the session's busy timeout and then fails so.
+//
+// Where each operation is defined:
+//   OxUCvRepositoryAgent.cpp   the frame: construction, Open, sessions,
+//                              transactions, SessionCtl, events, counters,
+//                              item counts, folders, table cursors, the
+//                              repository id file.
+//   OxUCvChangeNotices.cpp     change notices, index requests and quick-file
+//                              modifications: ReportChange, QueueIndexRequest,
+//                              QueueKIQFModification and the three flushes.
+//   OxUCvAgentItemRecords.cpp  items, relationships, associations and trash
+//                              relationships (the operations listed under
+//                              "Item and relationship records" below) and the
+//                              item-path routines.
+//   OxUCvAgentPending.cpp      every other operation, not built yet: each
+//                              raises code 12 "<operation> is not supported
+//                              yet by the local repository agent". Until they
+//                              are built, the deletes that a cascading item
+//                              delete calls (type rows, categories,
+//                              extensions) end quietly when the item has no
+//                              such rows and raise that error when it has.
+class TOxCvRepositoryAgentLocal : public IOxCvRepositoryLocal {
+public:
+    // The counter files in the database folder.
+    static const QString IndexRequestSeqFileName; // "ISReqSeq.txt"
+    static const QString KIQFModSeqFileName; // "KIQFModSeq.txt"
+    static const QString KeywordIndexSeqFileName; // "KeywordIndexSeq.txt"
+    static const QString ReferenceFormatFieldSeqFileName; // "ReferenceFormatFieldSeq.txt"
+    static const QString RepositoryIdFileName; // "RepositoryId.txt"
+
+    // Nothing touches the disk until the first session opens.
+    TOxCvRepositoryAgentLocal();
+    ~TOxCvRepositoryAgentLocal() override;
+
+    TOxCvRepositoryAgentLocal(const TOxCvRepositoryAgentLocal&) = delete;
+    TOxCvRepositoryAgentLocal& operator=(const TOxCvRepositoryAgentLocal&) = delete;
+
+    bool IsOpened() const { return FOpened.load(); }
+
+    // The receiver of the keyword quick-file modifications (the agent's
+    // quick-file controller); none drops them. ReleaseQuickFiles frees it.
+    void SetQuickFileCtlr(std::unique_ptr<IOxKIQFModificationReceiver> ctlr);
+    IOxKIQFModificationReceiver* GetQuickFileCtlr() const;
+
+    // The session's engine objects, for the index service, the quick files
+    // and the search. A number outside the lists raises the list index error.
+    TOxDBAccessTool& GetSessionAccessTool(qint32 session);
+    TOxDBDatabase& GetSessionDatabase(qint32 session, int n);
+    TOxDBQuery& GetSessionQuery(qint32 session, int n);
+    // The cached table object of a table number (0-46), opened when the
+    // table exists, returned closed when it does not.
+    TOxDBTable& GetSessionTable(qint32 session, int tableNumber);
+
+    // A new number for naming temporary result tables.
+    quint32 NextTempTableNumber();
+
+    // Progress of a session's long operation: (steps done * 100 + step
+    // percent) / total steps goes to its callback, whose abort answer is kept.
+    void ReportSessionProgress(TOxCvRepDBBaseSessionInfo& session, qint32 stepPercent, bool& abort);
+
+    // ---- Agent, events and sessions (the frame) ----
+    QString GetReposId() override;
+    qint32 GetReposVersion() override;
+    bool IsServerRepository() override;
+    qint32 GetSessionCount() override;
+    TOxReposChangeEvent GetOnChange() override;
+    void SetOnChange(const TOxReposChangeEvent& handler) override;
+    TOxReposNotifyEvent GetOnChangesBegin() override;
+    void SetOnChangesBegin(const TOxReposNotifyEvent& handler) override;
+    TOxReposNotifyEvent GetOnChangesEnd() override;
+    void SetOnChangesEnd(const TOxReposNotifyEvent& handler) override;
+    TOxReposPasswordEvent GetOnPassword() override;
+    void SetOnPassword(const TOxReposPasswordEvent& handler) override;
+    qint32 OpenSession() override;
+    void CloseSession(qint32 session) override;
+    QString GetRepositoryId(qint32 session) override;
+    QString GetUserId(qint32 session) override;
+    bool StartTransaction(qint32 session) override;
+    void CommitTransaction(qint32 session) override;
+    void RollbackTransaction(qint32 session) override;
+    void RefreshDatasets(qint32 session) override;
+    qint32 SessionCtl(
+        qint32 session, qint32 option, const void* input, qint32 inputSize, void* output, qint32& outSize) override;
+    void PostIndexServiceReq(qint32 session, quint8 reqType, const QString& entityId, quint8 entityType,
+        qint32 entitySubtype, const QString& text) override;
+    qint32 GetNumPendingIndexServiceReqs(qint32 session) override;
+    qint32 GetItemCount(qint32 session, bool documentsOnly) override;
+    QString GetRootItemId(qint32 session) override;
+    QString GetDBDirectory() override;
+    void SetDBDirectory(const QString& folder) override;
+    QString GetPrivateDir() override;
+    void SetPrivateDir(const QString& folder) override;
+    void ReleaseQuickFiles() override;
+    qint32 GetMaxSearchResults() override;
+    void SetMaxSearchResults(qint32 value) override;
+    std::unique_ptr<IOxCvRecordCursor> OpenTableCursor(qint32 session, qint32 tableNumber,
+        const TOxRecordFilter& filter, const QString& orderColumn, bool descending) override;
+    // ---- Item and relationship records (OxUCvAgentItemRecords.cpp) ----
+    bool ReadItemRec(qint32 session, const QString& id, TOxCvItemRec& rec) override;
+    void WriteItemRec(qint32 session, TOxCvItemRec& rec) override;
+    void DeleteItemRec(qint32 session, const QString& id) override;
+    void GetItemIdsByType(qint32 session, quint8 itemType, QStringList& ids) override;
+    bool ReadRelshipRec(qint32 session, const QString& id, TOxCvRelshipRec& rec) override;
+    void WriteRelshipRec(qint32 session, TOxCvRelshipRec& rec) override;
+    void DeleteRelshipRec(qint32 session, const QString& id) override;
+    void GetRelshipIds(
+        qint32 session, const QString& itemId, quint8 natures, quint8 directions, QStringList& ids) override;
+    void ReadRelshipRecs(
+        qint32 session, const QString& itemId, quint8 natures, quint8 directions, TOxCvRelshipRecArray& recs) override;
+    bool HasChildRelships(qint32 session, const QString& itemId) override;
+    bool ReadAssociationRec(qint32 session, const QString& id, TOxCvAssociationRec& rec) override;
+    void WriteAssociationRec(qint32 session, TOxCvAssociationRec& rec) override;
+    void DeleteAssociationRec(qint32 session, const QString& id) override;
+    bool ReadTrashRelshipRec(qint32 session, const QString& id, TOxCvTrashRelshipRec& rec) override;
+    void WriteTrashRelshipRec(qint32 session, TOxCvTrashRelshipRec& rec) override;
+    void DeleteTrashRelshipRec(qint32 session, const QString& id) override;
+    // Relationship selection as SQL over Relationships: Sql is a condition
+    // with "?" parameters, Values their values in order. natures: bit n for
+    // nature n, none or all three meaning every nature; ends: bit 0 the
+    // relationships leading to the item, bit 1 those leading from it. An
+    // empty end set raises code 5 "Error filtering item relationships:
+    // RelationshipEnds is empty".
+    struct TOxSqlCondition {
+        QString Sql;
+        QList<QVariant> Values;
+    };
+    static TOxSqlCondition BuildRelshipFilter(const QString& itemId, quint8 natures, quint8 ends);
+    // Every path from a root (an item without holding or embedding parent)
+    // down to the item: the root first, the item last. The list is cleared
+    // first; a path stops at an item already on it.
+    void GetItemPaths(qint32 session, const QString& itemId, QList<QStringList>& paths);
+    // The paths that pass through viaId.
+    void GetItemPathsThrough(qint32 session, const QString& itemId, const QString& viaId, QList<QStringList>& paths);
+    // Removes every path whose entry below the root is the Deleted Items folder.
+    static void DropDeletedItemsPaths(QList<QStringList>& paths);
+    bool HasPathOutsideDeletedItems(qint32 session, const QString& itemId);
+
+    // ---- Not built yet (OxUCvAgentPending.cpp) ----
+    bool ReadDocBaseItemRec(qint32 session, const QString& id, TOxCvDocBaseItemRec& rec) override;
+    void WriteDocBaseItemRec(qint32 session, TOxCvDocBaseItemRec& rec) override;
+    void DeleteDocBaseItemRec(qint32 session, const QString& id) override;
+    std::unique_ptr<TOxStream> OpenContentReadStream(qint32 session, const QString& id) override;
+    void ReleaseContentStream(qint32 session, std::unique_ptr<TOxStream> stream) override;
+    std::unique_ptr<TOxStream> OpenContentWriteStream(qint32 session, const QString& id) override;
+    void CloseContentWriteStream(qint32 session, std::unique_ptr<TOxStream> stream) override;
+    bool ReadFileItemRec(qint32 session, const QString& id, TOxCvFileItemRec& rec) override;
+    void WriteFileItemRec(qint32 session, TOxCvFileItemRec& rec) override;
+    void DeleteFileItemRec(qint32 session, const QString& id) override;
+    bool FindFileItemsByUrlHash(qint32 session, qint32 hash, QStringList& ids) override;
+    bool FindFileItemsByUrl(qint32 session, const QString& url, QStringList& ids) override;
+    bool FindFileItemsByUrlPrefix(
+        qint32 session, const QString& prefix, QStringList& ids, const TOxReposProgressEvent& progress) override;
+    bool ReadExtensionRec(qint32 session, const QString& id, TOxCvExtensionRec& rec) override;
+    void GetExtensionIds(qint32 session, const QString& itemId, quint32 extnTypes, QStringList& ids) override;
+    void ReadExtensionRecs(
+        qint32 session, const QString& itemId, quint32 extnTypes, TOxCvExtensionRecArray& recs) override;
+    void WriteExtensionRec(qint32 session, TOxCvExtensionRec& rec) override;
+    void DeleteExtensionRec(qint32 session, const QString& id) override;
+    void GetCategories(qint32 session, QStringList& categories) override;
+    void SetCategories(qint32 session, const QStringList& categories) override;
+    void GetItemCategories(qint32 session, const QString& itemId, QStringList& categories) override;
+    void SetItemCategories(qint32 session, const QString& itemId, const QStringList& categories) override;
+    void DeleteItemCategories(qint32 session, const QString& itemId) override;
+    void GetItemsByCategories(qint32 session, const QString& lookInItemId, const QString& categories,
+        const TOxReposProgressEvent& progress, QStringList& ids) override;
+    qint32 SearchItems(qint32 session, bool allItemTypes, quint8 itemType, const QString& lookInItemId,
+        const TOxCvReposSearchExpression& criteria, TOxWordIndexList& results, qint32 reserved,
+        bool excludeDeletedItems, qint32 maxResults, const TOxReposProgressEvent& progress, qint32& hitsFound) override;
+    void GetAssnCaptions(qint32 session, QStringList& captions) override;
+    void SetAssnCaptions(qint32 session, const QStringList& captions) override;
+    void AddAssnCaption(qint32 session, const QString& caption) override;
+    void DeleteAssnCaption(qint32 session, const QString& caption) override;
+    bool ReadCAttribSetTypeExtnRec(qint32 session, const QString& extnId, TOxItemCAttribSetTypeExtnRec& rec) override;
+    void WriteCAttribSetTypeExtnRec(qint32 session, TOxItemCAttribSetTypeExtnRec& rec) override;
+    void DeleteCAttribSetTypeExtnRec(qint32 session, const QString& extnId) override;
+    void GetItemsWithCAttribSet(qint32 session, const QString& setId, QStringList& itemIds) override;
+    bool ReadCAttribTypeRec(qint32 session, const QString& id, TOxCAttribTypeItemRec& rec) override;
+    void WriteCAttribTypeRec(qint32 session, TOxCAttribTypeItemRec& rec) override;
+    void DeleteCAttribTypeRec(qint32 session, const QString& id) override;
+    bool ReadCAttribValueExtnRec(qint32 session, const QString& extnId, TOxItemCAttribValueExtnRec& rec) override;
+    void StoreItemCAttribValueExtn(qint32 session, TOxItemCAttribValueExtnRec& rec) override;
+    void DeleteCAttribValueExtnRec(qint32 session, const QString& extnId) override;
+    bool ReadLocalRepositoryRec(qint32 session, const QString& id, TOxCvLocalRepositoryItemRec& rec) override;
+    void WriteLocalRepositoryRec(qint32 session, TOxCvLocalRepositoryItemRec& rec) override;
+    void DeleteLocalRepositoryRec(qint32 session, const QString& id) override;
+    bool ReadServerRepositoryRec(qint32 session, const QString& id, TOxCvServerRepositoryItemRec& rec) override;
+    void WriteServerRepositoryRec(qint32 session, TOxCvServerRepositoryItemRec& rec) override;
+    void DeleteServerRepositoryRec(qint32 session, const QString& id) override;
+    bool ReadEmailRec(qint32 session, const QString& id, TOxCvEmailItemRec& rec) override;
+    void WriteEmailRec(qint32 session, TOxCvEmailItemRec& rec) override;
+    void DeleteEmailRec(qint32 session, const QString& id) override;
+    bool ReadNoteRec(qint32 session, const QString& id, TOxCvNoteItemRec& rec) override;
+    void WriteNoteRec(qint32 session, TOxCvNoteItemRec& rec) override;
+    void DeleteNoteRec(qint32 session, const QString& id) override;
+    bool ReadAccessControlExtnRec(qint32 session, const QString& extnId, TOxAccessControlExtnRec& rec) override;
+    void WriteAccessControlExtnRec(qint32 session, TOxAccessControlExtnRec& rec) override;
+    void DeleteAccessControlExtnRec(qint32 session, const QString& extnId) override;
+    void ReadItemAccessControlRecs(qint32 session, const QString& itemId, TOxAccessControlExtnRecArray& recs) override;
+    bool ReadLockExtnRec(qint32 session, const QString& extnId, TOxLockExtnRec& rec) override;
+    void WriteLockExtnRec(qint32 session, TOxLockExtnRec& rec) override;
+    void DeleteLockExtnRec(qint32 session, const QString& extnId) override;
+    void GetLockExtnIds(qint32 session, QStringList& extnIds) override;
+    bool ReadDynSiteParamRec(qint32 session, const QString& id, TOxDynSiteParamRec& rec) override;
+    void ReadDynSiteParamRecs(qint32 session, TOxDynSiteParamRecArray& recs) override;
+    void WriteDynSiteParamRec(qint32 session, TOxDynSiteParamRec& rec) override;
+    void DeleteDynSiteParamRec(qint32 session, const QString& id) override;
+    bool ReadDirWatcherRec(qint32 session, const QString& id, TOxCvDirWatcherItemRec& rec) override;
+    void WriteDirWatcherRec(qint32 session, TOxCvDirWatcherItemRec& rec) override;
+    void DeleteDirWatcherRec(qint32 session, const QString& id) override;
+    qint32 GetQuickFileKeywordCount(qint32 session) override;
+    bool GetQuickFileKeywords(qint32 session, qint32 position, qint32& firstIndex, QStringList& keywords) override;
+    bool FindQuickFileKeyword(qint32 session, const QString& fullKeyword, qint32& position) override;
+    bool FindQuickFileKeywordId(qint32 session, const QString& fullKeyword, qint32& kwdId) override;
+    bool ReadKeywordIndexRec(qint32 session, qint32 kwdId, TOxKeywordIndexRec& rec) override;
+    bool FindKeywordIndexRec(
+        qint32 session, qint32 parentId, const QString& keyword, bool ignoreCase, TOxKeywordIndexRec& rec) override;
+    void WriteKeywordIndexRec(qint32 session, TOxKeywordIndexRec& rec) override;
+    void DeleteKeywordIndexRec(qint32 session, qint32 kwdId) override;
+    bool GetKeywordPath(qint32 session, qint32 kwdId, QList<TOxKeywordIndexRec>& path) override;
+    bool ReadKeywordExtnRec(qint32 session, const QString& extnId, TOxKeywordExtnRec& rec) override;
+    void WriteKeywordExtnRec(qint32 session, TOxKeywordExtnRec& rec) override;
+    void DeleteKeywordExtnRec(qint32 session, const QString& extnId) override;
+    void GetItemKeywordCnxns(qint32 session, qint32 kwdId, QList<TOxItemKeywordCnxnRec>& cnxns) override;
+    bool ReadHighlightRec(qint32 session, const QString& hltId, TOxHighlightRec& rec) override;
+    void GetHighlightsOfUrl(qint32 session, const QString& url, QList<TOxHighlightRec>& recs) override;
+    void WriteHighlightRec(qint32 session, TOxHighlightRec& rec) override;
+    void DeleteHighlightRec(qint32 session, const QString& hltId) override;
+    bool FindHighlightedDoc(qint32 session, const QString& url, bool withContent, TOxHighlightedDocRec& rec) override;
+    void WriteHighlightedDocRec(qint32 session, TOxHighlightedDocRec& rec) override;
+    void DeleteHighlightedDocRec(qint32 session, qint32 docId) override;
+    void FindHighlightedDocsByUrlPrefix(qint32 session, const QString& prefix, QList<TOxHighlightedDocSmryRec>& recs,
+        const TOxReposProgressEvent& progress) override;
+    bool ChangeHighlightedDocUrl(qint32 session, qint32 docId, const QString& newUrl) override;
+    qint32 GetHighlightedDocCount(qint32 session) override;
+    void ListHighlightedDocs(qint32 session, qint32 start, qint32 count, bool withContent, qint32 order,
+        const TOxRecordFilter& filter, bool descending, QList<TOxHighlightedDocRec>& recs) override;
+    qint32 CountHighlightsOfUrl(qint32 session, const QString& url) override;
+    void ListHighlightsOfUrl(qint32 session, const QString& url, qint32 start, qint32 count, qint32 order,
+        const TOxRecordFilter& filter, bool descending, QList<TOxHighlightRec>& recs) override;
+    qint32 GetHighlightCount(qint32 session) override;
+    void ListHighlights(qint32 session, qint32 start, qint32 count, qint32 order, const TOxRecordFilter& filter,
+        bool descending, QList<TOxHighlightRec>& recs) override;
+    bool ReadReferenceFormatFieldRec(qint32 session, qint32 fieldId, TOxReferenceFormatFieldRec& rec) override;
+    void GetReferenceFormatFields(
+        qint32 session, const QString& formatId, QList<TOxReferenceFormatFieldRec>& recs) override;
+    void WriteReferenceFormatFieldRec(qint32 session, TOxReferenceFormatFieldRec& rec) override;
+    void DeleteReferenceFormatFieldRec(qint32 session, qint32 fieldId) override;
+    bool ReadAlarmRec(qint32 session, const QString& id, TOxCvAlarmRec& rec) override;
+    void WriteAlarmRec(qint32 session, TOxCvAlarmRec& rec) override;
+    void DeleteAlarmRec(qint32 session, const QString& id) override;
+    bool ReadTaskRec(qint32 session, const QString& id, TOxCvTaskRec& rec) override;
+    void WriteTaskRec(qint32 session, TOxCvTaskRec& rec) override;
+    void DeleteTaskRec(qint32 session, const QString& id) override;
+    qint32 GetTaskCount(qint32 session) override;
+    std::shared_ptr<IOxTaskRecordIterator> CreateTaskIterator(
+        qint32 session, qint32 order, bool descending, const TOxRecordFilter& filter) override;
+    bool ReadRecurrenceExtnRec(qint32 session, const QString& extnId, TOxCvRecurrenceExtnRec& rec) override;
+    void WriteRecurrenceExtnRec(qint32 session, TOxCvRecurrenceExtnRec& rec) override;
+    void DeleteRecurrenceExtnRec(qint32 session, const QString& extnId) override;
+    bool ReadDiscServerRec(qint32 session, const QString& id, TOxCvDiscServerRec& rec) override;
+    void WriteDiscServerRec(qint32 session, TOxCvDiscServerRec& rec) override;
+    void DeleteDiscServerRec(qint32 session, const QString& id) override;
+    bool ReadDiscGroupRec(qint32 session, const QString& id, TOxCvDiscGroupRec& rec) override;
+    void WriteDiscGroupRec(qint32 session, TOxCvDiscGroupRec& rec) override;
+    void DeleteDiscGroupRec(qint32 session, const QString& id) override;
+    bool ReadDiscPostingRec(qint32 session, const QString& id, TOxCvDiscPostingRec& rec) override;
+    bool FindDiscPostingByMsgId(qint32 session, const QString& msgId, TOxCvDiscPostingRec& rec) override;
+    void WriteDiscPostingRec(qint32 session, TOxCvDiscPostingRec& rec) override;
+    void DeleteDiscPostingRec(qint32 session, const QString& id) override;
+    bool ReadSearchItemRec(qint32 session, const QString& id, TOxCvSearchItemRec& rec) override;
+    void WriteSearchItemRec(qint32 session, TOxCvSearchItemRec& rec) override;
+    void DeleteSearchItemRec(qint32 session, const QString& id) override;
+    qint32 LoadIndexRequests(qint32 session, qint32 firstId, qint32 count, QList<TOxIndexServiceReq>& reqs) override;
+    qint32 GetIndexRequestCount(qint32 session) override;
+    void WriteIndexRequest(qint32 session, TOxIndexServiceReq& req) override;
+    void DeleteIndexRequest(qint32 session, qint32 reqId) override;
+    bool ReadWordIndexRow(qint32 session, qint32 tableNumber, const QString& textId, qint16& textType, QString& text,
+        QString& adjacentWords) override;
+    void WriteWordIndexRow(qint32 session, qint32 tableNumber, const QString& textId, qint16 textType,
+        const QString& text, const QString& adjacentWords) override;
+    void WriteWordIndexRowFromStreams(qint32 session, qint32 tableNumber, const QString& textId, qint16 textType,
+        TOxStream& textStream, TOxStream& adjacentWordsStream) override;
+    void DeleteWordIndexRow(qint32 session, qint32 tableNumber, const QString& textId) override;
+    void LoadKIQFModifications(qint32 session, QList<TOxKIQFModification>& mods) override;
+    qint32 GetKIQFModificationCount(qint32 session) override;
+    void WriteKIQFModification(qint32 session, TOxKIQFModification& mod, bool flush) override;
+    void DeleteKIQFModification(qint32 session, qint32 modId) override;
+
+protected:
+    // ---- For the record operations ----
+
+    // The session of a handle; code 4 "Local Repository: Invalid handle."
+    // when no open session has it. Looked up under the session-list lock, used
+    // outside it.
+    TOxCvRepDBBaseSessionInfo& FindSession(qint32 session);
+
+    // An entity of this repository.
+    TOxRQId MakeEntityRQId(const QString& entityId);
+
+    // Runs a read; an engine error leaves it as EOxRepositoryException (code 2).
+    template <class F> auto RunRead(F&& work) -> decltype(work());
+
+    // Runs a write of one or more rows. Inside the session's transaction it
+    // just runs. Outside one it runs in a transaction of its own, so that a
+    // cascade never stops half-way: the write lock is taken first (another
+    // connection's lock is waited for, retrying until the session's busy
+    // timeout, then code 2 is raised), the work is committed and what it
+    // reported delivered; any error rolls it back and discards what it
+    // reported.
+    template <class F> auto RunWrite(TOxCvRepDBBaseSessionInfo& session, F&& work) -> decltype(work());
+
+    [[noreturn]] static void RaiseEngineError(const EOxSqliteError& error);
+    // Code 12 "<operation> is not supported yet by the local repository agent".
+    [[noreturn]] static void RaiseNotSupported(const char* operation);
+
+    // ---- Side effects of the row operations (OxUCvChangeNotices.cpp) ----
+
+    // Makes a change descriptor with one change item, when OnChange is set:
+    // held in the session's queue inside a transaction, else delivered at once.
+    void ReportChange(TOxCvRepDBBaseSessionInfo& session, quint8 entityKind, const TOxRQId& entity, qint32 entityType,
+        quint8 changeKind, const TOxRQId& firstRelated = {}, const TOxRQId& secondRelated = {}, quint8 nature = 0,
+        quint8 flag = 0);
+    // Held inside a transaction, else posted at once; dropped when there is
+    // no index service.
+    void QueueIndexRequest(TOxCvRepDBBaseSessionInfo& session, quint8 reqKind, const TOxRQId& entity, quint8 entityType,
+        qint32 entitySubtype, const QString& text);
+    // Held inside a transaction, else handed over at once; dropped when the
+    // agent has no quick-file controller.
+    void QueueKIQFModification(
+        TOxCvRepDBBaseSessionInfo& session, quint8 modType, qint32 kwdId, const QString& fullKeyword);
+
+    // After the database commit. Each list is delivered whole, whatever
+    // another list or one receiver raises, so nothing the committed
+    // transaction produced stays held; the first error is raised afterwards.
+    void DeliverHeldSideEffects(TOxCvRepDBBaseSessionInfo& session);
+    void FlushChangeEvents(TOxCvRepDBBaseSessionInfo& session);
+    void FlushIndexRequests(TOxCvRepDBBaseSessionInfo& session);
+    void FlushKIQFModifications(TOxCvRepDBBaseSessionInfo& session);
+    // After a rollback.
+    void DiscardHeldSideEffects(TOxCvRepDBBaseSessionInfo& session);
+
+    // ---- New ids from the counter files ----
+    qint32 NextIndexRequestId();
+    qint32 NextKIQFModificationId();
+    qint32 NextKeywordIndexId();
+    qint32 NextReferenceFormatFieldId();
+
+    // ---- Deletes that a cascading item delete calls (OxUCvAgentPending.cpp) ----
+    void DeleteItemExtensions(qint32 session, const QString& itemId);
+    void DeleteReferenceFormatFields(qint32 session, const QString& formatId);
+    void DeleteCAttribTypeValues(qint32 session, const QString& typeId);
+    void DeleteCAttribSetValues(qint32 session, const QString& setId);
+    void DeleteCAttribSetExtnsOfSet(qint32 session, const QString& setId);
+    // Until those rows are built: nothing to delete ends quietly, a row of
+    // the key in the table raises the not-supported error.
+    void RequireNoRowsYet(
+        qint32 session, int tableNumber, const char* column, const QString& key, const char* operation);
+
+    // ---- The frame's steps ----
+
+    // Opens the agent on first use, then a session; answers its handle.
+    virtual qint32 CreateSessionInfo();
+    // Called for every new session before it is listed; does nothing here.
+    virtual void AfterOpen(TOxCvRepDBBaseSessionInfo& session);
+    // Reads the repository id file, making one with a new id when missing.
+    virtual QString ReadRepositoryId();
+    // The next handle: never 0, never one still in use.
+    quint32 NewSessionHandle();
+    // The handle counter's value; tests move it near the wrap-around.
+    void SetLastSessionHandle(quint32 handle);
+
+private:
+    void Open();
+    void HandleSessionPassword(TOxDBSession& engineSession, bool& continueOpen);
+    void BeginOwnTransaction(TOxCvRepDBBaseSessionInfo& session);
+    void CommitOwnTransaction(TOxCvRepDBBaseSessionInfo& session);
+    void RollbackOwnTransaction(TOxCvRepDBBaseSessionInfo& session) noexcept;
+    qint32 NextSequenceId(TOxSequence& sequence);
+
+    std::atomic<qint32> FMaxSearchResults { 100 };
+
+    mutable std::mutex FEventLock;
+    TOxReposChangeEvent FOnChange;
+    TOxReposNotifyEvent FOnChangesBegin;
+    TOxReposNotifyEvent FOnChangesEnd;
+    TOxReposPasswordEvent FOnPassword;
+
+    std::atomic<quint32> FSessionHandleCounter { 0 };
+    std::atomic<quint32> FTempTableCounter { 0 };
+
+    TOxSequence FIndexRequestSeq;
+    TOxSequence FKIQFModSeq;
+    TOxSequence FKeywordIndexSeq;
+    TOxSequence FReferenceFormatFieldSeq;
+
+    mutable std::mutex FQuickFileLock;
+    std::shared_ptr<IOxKIQFModificationReceiver> FQuickFileCtlr;
+
+    mutable std::mutex FFolderLock;
+    QString FRepositoryId;
+    QString FDBDirectory;
+    QString FPrivateDir;
+
+    // Open runs once at a time; the thread that runs it opens its own session
+    // inside it without running it again.
+    std::recursive_mutex FOpenLock;
+    std::atomic<bool> FOpened { false };
+    bool FOpening = false;
+
+    // Serialises the repository id file.
+    std::mutex FRepositoryIdLock;
+
+    std::unique_ptr<TOxCvRepDBBaseSessionList> FSessions;
+};
+
+template <class F> auto TOxCvRepositoryAgentLocal::RunRead(F&& work) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const EOxSqliteError& error) {
+        RaiseEngineError(error);
+    }
+}
+
+template <class F>
+auto TOxCvRepositoryAgentLocal::RunWrite(TOxCvRepDBBaseSessionInfo& session, F&& work) -> decltype(work())
+{
+    if (session.InTransaction())
+        return RunRead(std::forward<F>(work));
+    BeginOwnTransaction(session);
+    try {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            CommitOwnTransaction(session);
+        } else {
+            auto result = work();
+            CommitOwnTransaction(session);
+            return result;
+        }
+    } catch (const EOxSqliteError& error) {
+        RollbackOwnTransaction(session);
+        RaiseEngineError(error);
+    } catch (...) {
+        RollbackOwnTransaction(session);
+        throw;
+    }
+}

@@ -1,0 +1,261 @@
+#include "OxUCvChangeNotices.h"
+#include "OxUCvRepositoryAgent.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TestAgent : public TOxCvRepositoryAgentLocal {
+public:
+    using TOxCvRepositoryAgentLocal::FindSession;
+    using TOxCvRepositoryAgentLocal::QueueIndexRequest;
+    using TOxCvRepositoryAgentLocal::QueueKIQFModification;
+    using TOxCvRepositoryAgentLocal::ReportChange;
+};
+
+// Every receiver writes to one log, so the order across the three lists shows.
+struct DeliveryLog {
+    QStringList Entries;
+    // Entries whose text starts with this make the receiver raise after logging.
+    QString FailOn;
+
+    void Add(const QString& entry)
+    {
+        Entries << entry;
+        if (!FailOn.isEmpty() && entry.startsWith(FailOn))
+            throw EOxRepositoryException(QStringLiteral("receiver failed on ") + entry, 1);
+    }
+};
+
+class LoggingIndexService : public IOxIndexRequestReceiver {
+public:
+    explicit LoggingIndexService(DeliveryLog& log)
+        : FLog(log)
+    {
+    }
+    void PostRequest(const TOxIndexServiceReq& request) override
+    {
+        FLog.Add(
+            QStringLiteral("index %1 %2 %3").arg(request.ReqType).arg(request.Entity.EntityId, request.TextContent));
+    }
+    qint32 GetNumPendingRequests() override { return 42; }
+
+private:
+    DeliveryLog& FLog;
+};
+
+class LoggingQuickFiles : public IOxKIQFModificationReceiver {
+public:
+    explicit LoggingQuickFiles(DeliveryLog& log)
+        : FLog(log)
+    {
+    }
+    void AddModification(const TOxKIQFModification& modification) override
+    {
+        FLog.Add(QStringLiteral("kiqf %1 %2 %3")
+                     .arg(modification.ModType)
+                     .arg(modification.KwdId)
+                     .arg(modification.FullKeyword));
+    }
+
+private:
+    DeliveryLog& FLog;
+};
+
+class ChangeNotices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tempDir.isValid());
+        ASSERT_TRUE(QDir(tempDir.path()).mkpath(QStringLiteral("private")));
+        agent = std::make_shared<TestAgent>();
+        agent->SetDBDirectory(tempDir.path());
+        agent->SetPrivateDir(tempDir.filePath(QStringLiteral("private")));
+        handle = agent->OpenSession();
+        SetIndexRequestReceiver(std::make_shared<LoggingIndexService>(log));
+        agent->SetQuickFileCtlr(std::make_unique<LoggingQuickFiles>(log));
+        ListenToChanges();
+    }
+
+    void TearDown() override { SetIndexRequestReceiver(nullptr); }
+
+    void ListenToChanges()
+    {
+        agent->SetOnChangesBegin([this](IOxCvRepository*) { log.Add(QStringLiteral("begin")); });
+        agent->SetOnChangesEnd([this](IOxCvRepository*) { log.Add(QStringLiteral("end")); });
+        agent->SetOnChange(
+            [this](IOxCvRepository* from, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, qint32 session) {
+                EXPECT_EQ(from, agent.get());
+                lastSession = session;
+                ASSERT_EQ(descriptor->Items.GetCount(), 1);
+                const TOxChangeItem* item = descriptor->Items.GetItem(0);
+                EXPECT_EQ(item->ChangeKind, descriptor->ChangeKind);
+                log.Add(QStringLiteral("change %1 %2 %3")
+                            .arg(item->EntityKind)
+                            .arg(item->EntityId.EntityId)
+                            .arg(item->ChangeKind));
+            });
+    }
+
+    TOxCvRepDBBaseSessionInfo& Session() { return agent->FindSession(handle); }
+    TOxRQId Entity(const char* id) { return MakeRQId(agent->GetReposId(), QLatin1String(id)); }
+
+    // One of each side effect, in this order: two changes, two index
+    // requests, two quick-file modifications.
+    void ProduceSideEffects(const char* first, const char* second)
+    {
+        agent->ReportChange(Session(), 0, Entity(first), 0, 3);
+        agent->QueueIndexRequest(Session(), 3, Entity(first), 0, -1, QStringLiteral("text"));
+        agent->QueueKIQFModification(Session(), 1, 7, QStringLiteral("a\tb"));
+        agent->ReportChange(Session(), 1, Entity(second), 0, 4, Entity(first), Entity(first), 0);
+        agent->QueueIndexRequest(Session(), 1, Entity(second), 1, 0, QString());
+        agent->QueueKIQFModification(Session(), 2, 8, QStringLiteral("c"));
+    }
+
+    QTemporaryDir tempDir;
+    DeliveryLog log;
+    std::shared_ptr<TestAgent> agent;
+    qint32 handle = 0;
+    qint32 lastSession = 0;
+};
+
+TEST_F(ChangeNotices, OutsideATransactionEverythingGoesOutAtOnce)
+{
+    ProduceSideEffects("{A}", "{B}");
+    EXPECT_EQ(log.Entries,
+        QStringList(
+            { QStringLiteral("change 0 {A} 3"), QStringLiteral("index 3 {A} text"), QStringLiteral("kiqf 1 7 a\tb"),
+                QStringLiteral("change 1 {B} 4"), QStringLiteral("index 1 {B} "), QStringLiteral("kiqf 2 8 c") }));
+}
+
+TEST_F(ChangeNotices, ACommitDeliversNoticesThenIndexRequestsThenQuickFileChanges)
+{
+    ASSERT_TRUE(agent->StartTransaction(handle));
+    ProduceSideEffects("{A}", "{B}");
+    agent->PostIndexServiceReq(handle, 0, QStringLiteral("{C}"), 1, 0, QStringLiteral("caption"));
+    EXPECT_TRUE(log.Entries.isEmpty());
+    EXPECT_EQ(Session().ChangeQueue.GetCount(), 2);
+
+    agent->CommitTransaction(handle);
+    EXPECT_EQ(log.Entries,
+        QStringList({ QStringLiteral("begin"), QStringLiteral("change 0 {A} 3"), QStringLiteral("change 1 {B} 4"),
+            QStringLiteral("end"), QStringLiteral("index 3 {A} text"), QStringLiteral("index 1 {B} "),
+            QStringLiteral("index 0 {C} caption"), QStringLiteral("kiqf 1 7 a\tb"), QStringLiteral("kiqf 2 8 c") }));
+    EXPECT_EQ(lastSession, handle);
+    EXPECT_EQ(agent->GetNumPendingIndexServiceReqs(handle), 42);
+}
+
+TEST_F(ChangeNotices, ARollbackDiscardsEverythingHeld)
+{
+    ASSERT_TRUE(agent->StartTransaction(handle));
+    ProduceSideEffects("{A}", "{B}");
+    agent->RollbackTransaction(handle);
+    EXPECT_TRUE(log.Entries.isEmpty());
+
+    // The next transaction delivers only its own.
+    ASSERT_TRUE(agent->StartTransaction(handle));
+    agent->ReportChange(Session(), 0, Entity("{C}"), 0, 6);
+    agent->CommitTransaction(handle);
+    EXPECT_EQ(
+        log.Entries, QStringList({ QStringLiteral("begin"), QStringLiteral("change 0 {C} 6"), QStringLiteral("end") }));
+}
+
+TEST_F(ChangeNotices, WithoutReceiversNothingIsHeld)
+{
+    agent->SetOnChange(nullptr);
+    SetIndexRequestReceiver(nullptr);
+    agent->SetQuickFileCtlr(nullptr);
+    ASSERT_TRUE(agent->StartTransaction(handle));
+    ProduceSideEffects("{A}", "{B}");
+    EXPECT_EQ(Session().ChangeQueue.GetCount(), 0);
+    EXPECT_EQ(Session().IndexRequests.GetCount(), 0);
+    EXPECT_EQ(Session().KIQFModifications.GetCount(), 0);
+    agent->CommitTransaction(handle);
+    EXPECT_TRUE(log.Entries.isEmpty()) << "neither begin nor end without notices";
+    EXPECT_EQ(agent->GetNumPendingIndexServiceReqs(handle), 0);
+}
+
+TEST_F(ChangeNotices, ATransactionThatWritesAnEntityTwiceDeliversTheQueuesMerge)
+{
+    ASSERT_TRUE(agent->StartTransaction(handle));
+    agent->ReportChange(Session(), 0, Entity("{A}"), 0, 3);
+    agent->ReportChange(Session(), 0, Entity("{A}"), 0, 6);
+    agent->CommitTransaction(handle);
+    ASSERT_EQ(log.Entries.size(), 3);
+    EXPECT_EQ(log.Entries.first(), QStringLiteral("begin"));
+    EXPECT_TRUE(log.Entries[1].startsWith(QStringLiteral("change 0 {A}")));
+    EXPECT_EQ(log.Entries.last(), QStringLiteral("end"));
+}
+
+// A receiver that raises must not leave anything of a committed transaction
+// held, where a later rollback of the session would throw it away.
+TEST_F(ChangeNotices, AFailingReceiverStillLetsEveryCommittedListOut)
+{
+    struct Case {
+        const char* name;
+        QString failOn;
+    };
+    const QList<Case> cases = {
+        { "change receiver", QStringLiteral("change 0") },
+        { "changes-begin receiver", QStringLiteral("begin") },
+        { "index service", QStringLiteral("index 3") },
+        { "quick files", QStringLiteral("kiqf 1") },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        log.Entries.clear();
+        log.FailOn = test.failOn;
+        ASSERT_TRUE(agent->StartTransaction(handle));
+        ProduceSideEffects("{A}", "{B}");
+        try {
+            agent->CommitTransaction(handle);
+            ADD_FAILURE() << "the receiver's error passes out of the commit";
+        } catch (const EOxRepositoryException& error) {
+            EXPECT_TRUE(error.Message().startsWith(QStringLiteral("receiver failed on ") + test.failOn));
+        }
+        log.FailOn.clear();
+        EXPECT_EQ(log.Entries,
+            QStringList({ QStringLiteral("begin"), QStringLiteral("change 0 {A} 3"), QStringLiteral("change 1 {B} 4"),
+                QStringLiteral("end"), QStringLiteral("index 3 {A} text"), QStringLiteral("index 1 {B} "),
+                QStringLiteral("kiqf 1 7 a\tb"), QStringLiteral("kiqf 2 8 c") }));
+        EXPECT_EQ(Session().ChangeQueue.GetCount(), 0);
+        EXPECT_EQ(Session().IndexRequests.GetCount(), 0);
+        EXPECT_EQ(Session().KIQFModifications.GetCount(), 0);
+
+        // The following transaction's rollback has nothing of the committed one to discard.
+        log.Entries.clear();
+        ASSERT_TRUE(agent->StartTransaction(handle));
+        agent->RollbackTransaction(handle);
+        ASSERT_TRUE(agent->StartTransaction(handle));
+        agent->CommitTransaction(handle);
+        EXPECT_TRUE(log.Entries.isEmpty());
+    }
+}
+
+TEST_F(ChangeNotices, ReleasingTheQuickFilesDropsTheirModifications)
+{
+    agent->ReleaseQuickFiles();
+    EXPECT_EQ(agent->GetQuickFileCtlr(), nullptr);
+    agent->QueueKIQFModification(Session(), 1, 7, QStringLiteral("a"));
+    EXPECT_TRUE(log.Entries.isEmpty());
+}
+
+TEST_F(ChangeNotices, TheSessionsOfOneAgentHoldTheirOwn)
+{
+    const qint32 other = agent->OpenSession();
+    TOxCvRepDBBaseSessionInfo& otherSession = agent->FindSession(other);
+    ASSERT_TRUE(agent->StartTransaction(handle));
+    agent->ReportChange(Session(), 0, Entity("{A}"), 0, 3);
+    // Outside a transaction of its own, the other session's notice goes out at once.
+    agent->ReportChange(otherSession, 0, Entity("{B}"), 0, 3);
+    EXPECT_EQ(log.Entries.size(), 1);
+    agent->RollbackTransaction(handle);
+    EXPECT_EQ(log.Entries, QStringList { QStringLiteral("change 0 {B} 3") });
+    EXPECT_EQ(lastSession, other);
+    agent->CloseSession(other);
+}
+
+} // namespace
