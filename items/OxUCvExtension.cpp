@@ -83,9 +83,11 @@ QString TOxCvExtension::GetItemId()
     return FItemId;
 }
 
+// The setters load first: a value set on an extension that is not loaded
+// would be overwritten by its next load.
 void TOxCvExtension::SetItemId(const QString& itemId)
 {
-    if (FItemId == itemId) {
+    if (GetItemId() == itemId) {
         return;
     }
     FItemId = itemId;
@@ -102,7 +104,7 @@ TOxDateTime TOxCvExtension::GetCreatedTimestamp()
 
 void TOxCvExtension::SetCreatedTimestamp(TOxDateTime value)
 {
-    if (FCreatedTimestamp == value) {
+    if (GetCreatedTimestamp() == value) {
         return;
     }
     FCreatedTimestamp = value;
@@ -119,6 +121,7 @@ TOxDateTime TOxCvExtension::GetLastModified()
 
 void TOxCvExtension::SetLastModified(TOxDateTime value)
 {
+    LoadIfNeeded();
     FLastModified = value;
     FModified = true;
     NotifyChanged(OxChangeKindModified, false);

@@ -6,6 +6,7 @@
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
 #include "OxUCvStream.h"
+#include "OxUExpImpInclude.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 
@@ -20,6 +21,11 @@ namespace {
 constexpr quint32 CopiedExtnTypes = (1u << OxExtnTypeCAttribSetType) | (1u << OxExtnTypeCAttribValue)
     | (1u << OxExtnTypeRecurrence) | (1u << OxExtnTypeKeyword);
 constexpr quint32 AccessControlExtnTypes = 1u << OxExtnTypeAccessControl;
+
+bool IsRepositoryItemType(quint8 itemType)
+{
+    return itemType == OxItemTypeLocalRepository || itemType == OxItemTypeServerRepository;
+}
 
 [[noreturn]] void RaiseNoInfoSvcs()
 {
@@ -871,6 +877,397 @@ void TOxCvItem::NotifyChanged(quint8 changeKind, bool force)
 QString TOxCvItem::GetXMLTagName() const
 {
     return QStringLiteral("CvItem");
+}
+
+bool TOxCvItem::WriteXML(
+    QDomElement& element, QDomElement& outElement, TOxExportControlObject* exportCtl, bool recursive)
+{
+    outElement = element;
+    // Without a control nothing is walked: no filter lets a child through.
+    TOxExportControlObject noControl;
+    TOxExportControlObject& control = exportCtl != nullptr ? *exportCtl : noControl;
+    if (!IsLoaded()) {
+        Load(false);
+    }
+    const quint8 itemType = GetItemType();
+    const bool asFolder = IsRepositoryItemType(itemType) && control.HasFlag(OxExpImpFlagRepositoriesAsFolders);
+    element.setAttribute(QStringLiteral("reposId"), GetRepositoryId());
+    element.setAttribute(QStringLiteral("id"), FId);
+    element.setAttribute(QStringLiteral("itemType"), QString::number(asFolder ? OxItemTypeFolder : itemType));
+    // The expanded bit is view state of this installation.
+    const qint32 itemFlags = FItemFlags & ~OxItemFlagExpanded;
+    if (itemFlags != 0) {
+        element.setAttribute(QStringLiteral("itemFlags"), QString::number(itemFlags));
+    }
+    if (FChildrenSortStyle != 0) {
+        element.setAttribute(QStringLiteral("childrenSortStyle"), QString::number(FChildrenSortStyle));
+    }
+    const auto setDateTime = [&element](const QString& name, TOxDateTime value) {
+        if (!value.IsNull()) {
+            element.setAttribute(name, OxXMLDateTimeText(value));
+        }
+    };
+    setDateTime(QStringLiteral("createdTimestamp"), FCreatedTimestamp);
+    setDateTime(QStringLiteral("lastModified"), FLastModified);
+    setDateTime(QStringLiteral("lastIndexed"), FLastIndexed);
+    if (FCategories.GetCount() > 0) {
+        element.setAttribute(QStringLiteral("categories"), CategoriesToCommaText(FCategories));
+    }
+    if (!FDescrip.isEmpty()) {
+        element.setAttribute(QStringLiteral("description"), FDescrip);
+    }
+    element.setAttribute(QStringLiteral("imageIndex"), QString::number(FImageIndex));
+    element.setAttribute(QStringLiteral("duplicateCaptionsHolding"), QString::number(FDuplicateCaptionsHolding));
+    // The two names below begin with a capital D in every bundlet file.
+    element.setAttribute(QStringLiteral("DuplicateCaptionsReference"), QString::number(FDuplicateCaptionsReference));
+    element.setAttribute(QStringLiteral("DuplicateCaptionsEmbedding"), QString::number(FDuplicateCaptionsEmbedding));
+
+    control.Exported.Add(GetRQId());
+    if (!WriteExtensionsXML(element, control)) {
+        return false;
+    }
+    return WriteChildrenXML(control, recursive);
+}
+
+bool TOxCvItem::WriteExtensionsXML(QDomElement& element, TOxExportControlObject& exportCtl)
+{
+    const auto extensions = GetExtensionsIterator(CopiedExtnTypes);
+    extensions->First();
+    if (extensions->IsDone()) {
+        return true;
+    }
+    QDomElement extensionsElement = OxAddChildElement(element, QStringLiteral("Extensions"));
+    for (; !extensions->IsDone(); extensions->Next()) {
+        const IOxCvExtensionPtr extension = extensions->GetCurrent();
+        if (!extension) {
+            continue;
+        }
+        const quint8 extnType = extension->GetExtnType();
+        const bool customAttribute = extnType == OxExtnTypeCAttribSetType || extnType == OxExtnTypeCAttribValue;
+        if (customAttribute && !exportCtl.HasFlag(OxExpImpFlagCustomAttributes)) {
+            continue;
+        }
+        if (extnType == OxExtnTypeKeyword && !exportCtl.HasFlag(OxExpImpFlagKeywordIndex)) {
+            continue;
+        }
+        if (extnType == OxExtnTypeCAttribSetType && exportCtl.OnExportSetTypeExtn
+            && !exportCtl.OnExportSetTypeExtn(extension, exportCtl)) {
+            return false;
+        }
+        if (extnType == OxExtnTypeKeyword && exportCtl.OnExportKeywordExtn
+            && !exportCtl.OnExportKeywordExtn(extension, exportCtl)) {
+            return false;
+        }
+        QDomElement extnElement = OxAddChildElement(extensionsElement, QStringLiteral("Extension"));
+        QDomElement outElement;
+        if (!extension->WriteXML(extnElement, outElement, &exportCtl)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<IOxCvItem> TOxCvItem::FindNamedRepositoryRoot()
+{
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    TOxInfoSvcs* infoSvcs = controller != nullptr ? controller->FindInfoSvcs(FId) : nullptr;
+    if (infoSvcs == nullptr || FAllReposContext == nullptr) {
+        return nullptr;
+    }
+    const qint32 session = FAllReposContext->GetSessionHandle(infoSvcs);
+    if (session == 0) {
+        return nullptr;
+    }
+    const QString rootId = infoSvcs->GetRootItemId(session);
+    return rootId.isEmpty() ? nullptr : infoSvcs->GetItem(session, rootId);
+}
+
+bool TOxCvItem::WriteChildrenXML(TOxExportControlObject& exportCtl, bool recursive)
+{
+    const quint8 itemType = GetItemType();
+    quint8 natures = OxNaturesEmbedding;
+    if (recursive && itemType != OxItemTypeDiscGroup) {
+        natures |= OxNaturesHolding;
+    }
+    IOxCvItemPtr walked = SelfPtr();
+    if (recursive && IsRepositoryItemType(itemType)) {
+        if (exportCtl.OnExportRepositoryItem) {
+            exportCtl.OnExportRepositoryItem(walked, exportCtl);
+        }
+        walked = FindNamedRepositoryRoot();
+        if (!walked) {
+            return false;
+        }
+    }
+    TOxInfoSvcs* infoSvcs = walked->GetInfoSvcs();
+    if (infoSvcs == nullptr) {
+        RaiseNoInfoSvcs();
+    }
+    const qint32 session = walked->GetSessionId();
+    bool result = true;
+    const auto relships = walked->GetRelationshipsIterator(natures, OxDirectionsFromItem);
+    for (relships->First(); !relships->IsDone() && !exportCtl.Abort; relships->Next()) {
+        const std::shared_ptr<IOxCvRelationship> relship = relships->GetCurrent();
+        if (!relship) {
+            continue;
+        }
+        const QString caption = relship->GetCaption();
+        if (!exportCtl.Progress(caption)) {
+            break;
+        }
+        const IOxCvItemPtr child = infoSvcs->GetItem(session, relship->GetToItemRQId().EntityId);
+        if (!child) {
+            exportCtl.ReportError(OxExpImpErrorItemNotFound, nullptr, QDomNode(), caption);
+            continue;
+        }
+        if (!exportCtl.OnFilterItem || !exportCtl.OnFilterItem(child, 1)) {
+            exportCtl.ReportError(OxExpImpErrorItemLeftOut, nullptr, QDomNode(), caption);
+            continue;
+        }
+        if (child->GetItemType() == OxItemTypeDiscPosting) {
+            continue;
+        }
+        QDomElement& relshipsElement = relship->GetRelationshipNature() == OxNatureHolding ? exportCtl.HoldingElement
+                                                                                           : exportCtl.EmbeddingElement;
+        QDomElement relshipElement = OxAddChildElement(relshipsElement, QStringLiteral("Relationship"));
+        QDomElement outElement;
+        result = relship->WriteXML(relshipElement, outElement, &exportCtl);
+        if (!result) {
+            break;
+        }
+        // An item reached along a second route gets its relationship element only.
+        if (!exportCtl.IsExported(child->GetRQId())) {
+            QDomElement itemElement = OxAddChildElement(exportCtl.ItemsElement, QStringLiteral("CvItem"));
+            result = child->WriteXML(itemElement, outElement, &exportCtl, recursive);
+            if (!result) {
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+void TOxCvItem::LoadBeforeImport()
+{
+    if (IsLoaded() || FInfoSvcs == nullptr || FAllReposContext == nullptr || FId.isEmpty()) {
+        return;
+    }
+    try {
+        Load(false);
+    } catch (const EOxRepositoryException& error) {
+        // A new item has no row yet; any other failure is the repository's.
+        if (error.ErrorCode() != reNotFound) {
+            throw;
+        }
+    }
+}
+
+bool TOxCvItem::ReadXML(QDomElement& element, QDomElement& outElement, TOxImportControlObject* importCtl)
+{
+    outElement = element;
+    TOxImportControlObject noControl;
+    TOxImportControlObject& control = importCtl != nullptr ? *importCtl : noControl;
+    LoadBeforeImport();
+
+    // "imageIndex" is always written; a file without it is damaged, but the
+    // rest of the item is still worth importing.
+    TOxXMLAttributeReader reader(element, &control);
+    const qint32 itemFlags = reader.ReadInteger(QStringLiteral("itemFlags"));
+    const qint32 sortStyle = reader.ReadInteger(QStringLiteral("childrenSortStyle"));
+    const QString categories = reader.ReadString(QStringLiteral("categories"));
+    const QString descrip = reader.ReadString(QStringLiteral("description"));
+    const qint32 imageIndex = reader.ReadInteger(QStringLiteral("imageIndex"), -1, true);
+    // The caption policies are the user's settings of the item: read back
+    // when present, so that an export and import does not lose them.
+    const auto readPolicy = [&reader](const QString& name, quint8 current) {
+        const qint32 policy = reader.ReadInteger(name, current);
+        return policy >= 0 && policy <= 255 ? quint8(policy) : current;
+    };
+    const quint8 holdingPolicy = readPolicy(QStringLiteral("duplicateCaptionsHolding"), FDuplicateCaptionsHolding);
+    const quint8 referencePolicy
+        = readPolicy(QStringLiteral("DuplicateCaptionsReference"), FDuplicateCaptionsReference);
+    const quint8 embeddingPolicy
+        = readPolicy(QStringLiteral("DuplicateCaptionsEmbedding"), FDuplicateCaptionsEmbedding);
+    reader.ReportProblems();
+
+    FLoaded = true;
+    FItemFlags = itemFlags;
+    FChildrenSortStyle = sortStyle >= 0 && sortStyle <= 0xFFFF ? quint16(sortStyle) : 0;
+    // The category rows are written only when the categories changed.
+    const QString oldCategories = CategoriesToCommaText(FCategories);
+    FCategories.SetStrings(CommaTextToCategories(categories));
+    if (CategoriesToCommaText(FCategories) != oldCategories) {
+        FCategoriesModified = true;
+    }
+    FDescrip = descrip;
+    FImageIndex = imageIndex;
+    if (FImageIndex >= 0) {
+        FDisplayImageIndex = FImageIndex;
+    }
+    FDuplicateCaptionsHolding = holdingPolicy;
+    FDuplicateCaptionsReference = referencePolicy;
+    FDuplicateCaptionsEmbedding = embeddingPolicy;
+    PassCaptionPoliciesToChildren();
+    FModified = true;
+    NotifyChanged(OxChangeKindModified, false);
+
+    if (!ReadExtensionsXML(element, control)) {
+        return false;
+    }
+    return ReadEmbeddedItemsXML(element, control);
+}
+
+bool TOxCvItem::ReadExtensionsXML(const QDomElement& element, TOxImportControlObject& importCtl)
+{
+    const bool customAttributes = importCtl.HasFlag(OxExpImpFlagCustomAttributes);
+    const bool keywords = importCtl.HasFlag(OxExpImpFlagKeywordIndex);
+    if (importCtl.HasFlag(OxExpImpFlagOverwrite)) {
+        quint32 replacedTypes = 1u << OxExtnTypeRecurrence;
+        if (customAttributes) {
+            replacedTypes |= (1u << OxExtnTypeCAttribSetType) | (1u << OxExtnTypeCAttribValue);
+        }
+        if (keywords) {
+            replacedTypes |= 1u << OxExtnTypeKeyword;
+        }
+        std::vector<IOxCvExtensionPtr> replaced;
+        const auto existing = GetExtensionsIterator(replacedTypes);
+        for (existing->First(); !existing->IsDone(); existing->Next()) {
+            if (IOxCvExtensionPtr extension = existing->GetCurrent()) {
+                replaced.push_back(std::move(extension));
+            }
+        }
+        for (const IOxCvExtensionPtr& extension : replaced) {
+            // Keyword extensions go once the imported keywords are linked.
+            if (extension->GetExtnType() == OxExtnTypeKeyword) {
+                importCtl.ObsoleteExtnRQIds.Add(extension->GetRQId());
+            } else {
+                extension->Erase();
+            }
+        }
+    }
+
+    const QDomElement extensionsElement = OxFindChildElement(element, QStringLiteral("Extensions"));
+    if (extensionsElement.isNull()) {
+        return true;
+    }
+    const QString extnTypeName = QStringLiteral("extnType");
+    if (customAttributes && importCtl.OnNeedSetType) {
+        for (QDomElement child = extensionsElement.firstChildElement(); !child.isNull();
+             child = child.nextSiblingElement()) {
+            if (child.attribute(extnTypeName).trimmed() != QStringLiteral("0")) {
+                continue;
+            }
+            const QDomElement setType = OxFindDerivedElement(child, QStringLiteral("ItemCAttribSetTypeExtn"));
+            const QString setTypeIdName = QStringLiteral("cAttribSetTypeId");
+            if (!setType.isNull() && setType.hasAttribute(setTypeIdName)) {
+                importCtl.OnNeedSetType(
+                    MakeRQId(element.attribute(QStringLiteral("reposId")), setType.attribute(setTypeIdName)),
+                    importCtl);
+            }
+        }
+    }
+    // A damaged extension element is reported and passed over: the item, its
+    // other extensions and its embedded items are still imported.
+    for (QDomElement child = extensionsElement.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        if (importCtl.Abort) {
+            return false;
+        }
+        bool converted = false;
+        const int extnType = child.attribute(extnTypeName).trimmed().toInt(&converted);
+        if (!converted || extnType < 0 || extnType > 255) {
+            importCtl.ReportError(OxExpImpErrorNoExtnType, nullptr, child);
+            continue;
+        }
+        const bool customAttribute = extnType == OxExtnTypeCAttribSetType || extnType == OxExtnTypeCAttribValue;
+        if ((customAttribute && customAttributes) || extnType == OxExtnTypeRecurrence) {
+            ReadExtensionXML(child, quint8(extnType), importCtl);
+        } else if (extnType == OxExtnTypeKeyword && keywords) {
+            ReadKeywordReferenceXML(child, importCtl);
+        }
+    }
+    return !importCtl.Abort;
+}
+
+void TOxCvItem::ReadExtensionXML(const QDomElement& extnElement, quint8 extnType, TOxImportControlObject& importCtl)
+{
+    TOxCvExtnClass extnClass;
+    try {
+        extnClass = CvExtnClassFromExtnType(extnType);
+    } catch (const EOxCvException& error) {
+        importCtl.ReportError(OxExpImpErrorUnreadable, &error, extnElement);
+        return;
+    }
+    const IOxCvExtensionPtr extension = extnClass(FAllReposContext, FInfoSvcs);
+    extension->SetId(NewGUIDString());
+    QDomElement element = extnElement;
+    QDomElement outElement;
+    // A failing kind reports its own problem.
+    if (!extension->ReadXML(element, outElement, &importCtl)) {
+        return;
+    }
+    TOxXMLAttributeReader reader(extnElement, &importCtl);
+    const TOxDateTime created = reader.ReadDateTime(QStringLiteral("createdTimestamp"), NowUtc());
+    const TOxDateTime lastModified = reader.ReadDateTime(QStringLiteral("lastModified"));
+    reader.ReportProblems();
+    FExtensions->Add(extension);
+    extension->SetCreatedTimestamp(created);
+    extension->SetLastModified(lastModified);
+}
+
+void TOxCvItem::ReadKeywordReferenceXML(const QDomElement& extnElement, TOxImportControlObject& importCtl)
+{
+    const QDomElement keyword = OxFindDerivedElement(extnElement, QStringLiteral("KeywordExtn"));
+    bool converted = false;
+    const qint32 kwdId = keyword.attribute(QStringLiteral("kwdId")).trimmed().toInt(&converted);
+    if (keyword.isNull() || !converted) {
+        importCtl.ReportError(OxExpImpErrorUnreadable, nullptr, extnElement, QStringLiteral("Keyword Extension"));
+        return;
+    }
+    auto* reference = new TOxImpKeywordExtnRec;
+    reference->ItemId = FId;
+    reference->ReposId = extnElement.attribute(QStringLiteral("reposId"));
+    reference->KwdId = kwdId;
+    importCtl.KeywordRefs.Add(reference);
+}
+
+bool TOxCvItem::ReadEmbeddedItemsXML(const QDomElement& element, TOxImportControlObject& importCtl)
+{
+    if (importCtl.HasFlag(OxExpImpFlagOverwrite)) {
+        std::vector<std::shared_ptr<IOxCvRelationship>> replaced;
+        const auto relships = GetRelationshipsIterator(OxNaturesEmbedding, OxDirectionsFromItem);
+        for (relships->First(); !relships->IsDone(); relships->Next()) {
+            if (std::shared_ptr<IOxCvRelationship> relship = relships->GetCurrent()) {
+                replaced.push_back(std::move(relship));
+            }
+        }
+        for (const std::shared_ptr<IOxCvRelationship>& relship : replaced) {
+            relship->Erase();
+        }
+    }
+    if (importCtl.Items == nullptr) {
+        return true;
+    }
+    const TOxRQId fileRQId = GetRQIdFromXMLNode(element);
+    const TOxImpItemRQIdInfo* info = importCtl.Items->FindItemInfo(fileRQId);
+    if (info == nullptr) {
+        return true;
+    }
+    const QStringList relshipIds = info->EmbeddingRelshipIds.ToStringList();
+    for (const QString& relshipId : relshipIds) {
+        if (importCtl.Abort) {
+            return false;
+        }
+        const TOxRQId relshipRQId = MakeRQId(fileRQId.ReposId, relshipId);
+        if (!importCtl.OnLinkEmbedded) {
+            importCtl.ReportError(OxExpImpErrorItemLeftOut, nullptr, element, RQIdToStr(relshipRQId));
+            continue;
+        }
+        if (!importCtl.OnLinkEmbedded(SelfPtr(), relshipRQId, importCtl)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::shared_ptr<IOxCvItem> TOxCvItem::Clone(const QString& newId)

@@ -5,6 +5,7 @@
 #include "OxStringList.h"
 #include "OxUCvItemCollections.h"
 
+#include <QDomElement>
 #include <QString>
 
 #include <functional>
@@ -14,6 +15,34 @@ class TOxStream;
 class TOxAllRepositoriesContext;
 class TOxInfoSvcs;
 struct TOxCvItemRec;
+class TOxExportControlObject;
+class TOxImportControlObject;
+
+// Item type codes (9 names attachments and has no item class).
+constexpr quint8 OxItemTypeFolder = 0;
+constexpr quint8 OxItemTypeFile = 1;
+constexpr quint8 OxItemTypeNote = 2;
+constexpr quint8 OxItemTypeTask = 3;
+constexpr quint8 OxItemTypeDiscServer = 4;
+constexpr quint8 OxItemTypeDiscGroup = 5;
+constexpr quint8 OxItemTypeDiscPosting = 6;
+constexpr quint8 OxItemTypeAlarm = 7;
+constexpr quint8 OxItemTypeReferenceFormat = 8;
+constexpr quint8 OxItemTypeEmail = 10;
+constexpr quint8 OxItemTypeCAttribType = 11;
+constexpr quint8 OxItemTypeCAttribSetType = 12;
+constexpr quint8 OxItemTypeLocalRepository = 13;
+constexpr quint8 OxItemTypeServerRepository = 14;
+constexpr quint8 OxItemTypeDirWatcher = 15;
+constexpr quint8 OxItemTypeSearch = 16;
+
+// Whether an item of the type that is embedded in another carries IsEmbedded.
+// An alarm is a reminder hanging on its task, not an attachment: it never
+// does. The item collections and the information services both keep this one rule.
+constexpr bool OxEmbeddingSetsIsEmbedded(quint8 itemType)
+{
+    return itemType != OxItemTypeAlarm;
+}
 
 // Item flags (ItemFlags); only these bits have operations.
 constexpr qint32 OxItemFlagExpanded = 2;
@@ -127,6 +156,17 @@ public:
     // Queues the item as a pending update of its session (change kinds OxChangeKind...).
     virtual void NotifyChanged(quint8 changeKind, bool force) = 0;
     virtual QString GetXMLTagName() const = 0;
+    // Writes the item's element: the common attributes, the extensions and
+    // the embedded (with recursive also the held) children through the export
+    // control. A class level answers its own class element in outElement.
+    // False stops the walk; problems of the run go to the control's OnError.
+    virtual bool WriteXML(
+        QDomElement& element, QDomElement& outElement, TOxExportControlObject* exportCtl, bool recursive)
+        = 0;
+    // Reads the item's element back under the import control. Missing or
+    // unreadable values take their defaults and are reported through the
+    // control's OnError; false when the import should not count the item as read.
+    virtual bool ReadXML(QDomElement& element, QDomElement& outElement, TOxImportControlObject* importCtl) = 0;
 
     // A new item of the same class, queued as new, copied from this one.
     virtual std::shared_ptr<IOxCvItem> Clone(const QString& newId) = 0;
@@ -249,6 +289,9 @@ public:
     void Store(bool force) override;
     void NotifyChanged(quint8 changeKind, bool force) override;
     QString GetXMLTagName() const override;
+    bool WriteXML(
+        QDomElement& element, QDomElement& outElement, TOxExportControlObject* exportCtl, bool recursive) override;
+    bool ReadXML(QDomElement& element, QDomElement& outElement, TOxImportControlObject* importCtl) override;
 
     std::shared_ptr<IOxCvItem> Clone(const QString& newId) override;
     void CopyFields(IOxCvItem& source, const QString& newId) override;
@@ -283,6 +326,17 @@ protected:
     // Copies the three caption policies into the child relationships collection.
     void PassCaptionPoliciesToChildren();
     void CopyExtensionsOfTypes(IOxCvItem& source, quint32 extnTypes);
+    bool WriteExtensionsXML(QDomElement& element, TOxExportControlObject& exportCtl);
+    bool WriteChildrenXML(TOxExportControlObject& exportCtl, bool recursive);
+    // The root item of the repository a repository item names; null when
+    // that repository is not open or has no root.
+    std::shared_ptr<IOxCvItem> FindNamedRepositoryRoot();
+    // An item read over an existing one keeps what the element does not carry.
+    void LoadBeforeImport();
+    bool ReadExtensionsXML(const QDomElement& element, TOxImportControlObject& importCtl);
+    void ReadExtensionXML(const QDomElement& extnElement, quint8 extnType, TOxImportControlObject& importCtl);
+    void ReadKeywordReferenceXML(const QDomElement& extnElement, TOxImportControlObject& importCtl);
+    bool ReadEmbeddedItemsXML(const QDomElement& element, TOxImportControlObject& importCtl);
 
     TOxAllRepositoriesContext* FAllReposContext;
     TOxInfoSvcs* FInfoSvcs;

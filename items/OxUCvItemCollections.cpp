@@ -310,7 +310,7 @@ std::shared_ptr<IOxCvRelationship> TOxCvRelationships::AddItem(
         otherItem->SetId(NewGUIDString());
     std::shared_ptr<IOxCvRelationship> relationship = AddNew(otherItem->GetRQId(), nature, caption, relationshipId);
     if (relationship) {
-        if (nature == OxNatureEmbedding)
+        if (nature == OxNatureEmbedding && OxEmbeddingSetsIsEmbedded(otherItem->GetItemType()))
             otherItem->SetIsEmbedded(true);
         if (!otherItem->IsStored())
             otherItem->NotifyChanged(OxChangeKindNew, true);
@@ -336,10 +336,16 @@ void TOxCvRelationships::AddRelationship(const std::shared_ptr<IOxCvRelationship
             QStringLiteral("Error adding new relationship to relationship list. Item related to Self."),
             reInvalidParameter);
     const quint8 nature = relationship->GetRelationshipNature();
-    if (nature == OxNatureHolding && otherRQId.ReposId != ownRQId.ReposId)
-        throw EOxRepositoryException(
-            QStringLiteral("Cannot add a holding relationship between items in different repositories"),
-            reInvalidOperation);
+    if (otherRQId.ReposId != ownRQId.ReposId) {
+        if (nature == OxNatureHolding)
+            throw EOxRepositoryException(
+                QStringLiteral("Cannot add a holding relationship between items in different repositories"),
+                reInvalidOperation);
+        if (nature == OxNatureEmbedding)
+            throw EOxRepositoryException(
+                QStringLiteral("Cannot add an embedding relationship between items in different repositories"),
+                reInvalidOperation);
+    }
     QString caption = relationship->GetCaption();
     if (!CheckCaptionFor(caption, nature, otherRQId))
         return;

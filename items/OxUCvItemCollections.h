@@ -139,11 +139,13 @@ public:
     std::shared_ptr<IOxCvRelationship> AddNew(
         const TOxRQId& otherRQId, quint8 nature, const QString& caption, const QString& relationshipId = {});
     // AddNew for an item object: an item without id gets one, an embedded
-    // one its embedded flag, and one not yet stored is queued as new.
+    // one its embedded flag (never an alarm, see OxEmbeddingSetsIsEmbedded),
+    // and one not yet stored is queued as new.
     std::shared_ptr<IOxCvRelationship> AddItem(const std::shared_ptr<IOxCvItem>& otherItem, quint8 nature,
         const QString& caption, const QString& relationshipId = {});
     // Adopts a relationship object: sets this item's end, checks the other
-    // end and the caption, and queues it as new when the check passes.
+    // end and the caption, and queues it as new when the check passes. A
+    // holding or embedding one across repositories raises code 12.
     void AddRelationship(const std::shared_ptr<IOxCvRelationship>& relationship);
 
     std::shared_ptr<IOxInterfaceIterator<IOxCvRelationship>> GetIterator(quint8 natures);

@@ -5,6 +5,7 @@
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
 #include "OxUCvStream.h"
+#include "OxUExpImpInclude.h"
 #include "OxUToolsDate.h"
 
 #include <QDomDocument>
@@ -514,6 +515,55 @@ bool TOxCvRelationship::WriteXML(QDomElement& element, QDomElement& outElement, 
     appendRQId(QStringLiteral("FromItemRQId"), FFromItemRQId);
     appendRQId(QStringLiteral("ToItemRQId"), FToItemRQId);
     outElement = element;
+    return true;
+}
+
+bool TOxCvRelationship::ReadXML(QDomElement& element, QDomElement& outElement, TOxImportControlObject* importCtl)
+{
+    outElement = element;
+    // Everything is read and checked before the object changes: a refused
+    // relationship stays as it was and is never queued, so no relationship
+    // to a null end can reach the repository.
+    const QDomElement fromElement = OxFindChildElement(element, QStringLiteral("FromItemRQId"));
+    const QDomElement toElement = OxFindChildElement(element, QStringLiteral("ToItemRQId"));
+    if (fromElement.isNull() || toElement.isNull()) {
+        if (importCtl != nullptr)
+            importCtl->ReportError(OxExpImpErrorUnreadable, nullptr, element,
+                fromElement.isNull() ? QStringLiteral("FromItemRQId") : QStringLiteral("ToItemRQId"));
+        return false;
+    }
+    const TOxImpItemRQIdList* items = importCtl != nullptr ? importCtl->Items : nullptr;
+    const TOxRQId fileFrom = GetRQIdFromXMLNode(fromElement);
+    const TOxRQId fileTo = GetRQIdFromXMLNode(toElement);
+    const TOxRQId newFrom = items != nullptr ? items->GetNewRQId(fileFrom) : NullRQId;
+    const TOxRQId newTo = items != nullptr ? items->GetNewRQId(fileTo) : NullRQId;
+    for (const auto& [fileEnd, newEnd] : { std::pair { fileFrom, newFrom }, std::pair { fileTo, newTo } }) {
+        if (newEnd == NullRQId) {
+            if (importCtl != nullptr)
+                importCtl->ReportError(OxExpImpErrorItemNotFound, nullptr, element, RQIdToStr(fileEnd));
+            return false;
+        }
+    }
+
+    TOxXMLAttributeReader reader(element, importCtl);
+    const QString caption = reader.ReadString(QStringLiteral("caption"), {}, true);
+    const qint32 seqNr = reader.ReadInteger(QStringLiteral("seqNr"), 0, true);
+    const bool hidden = reader.ReadBoolean(QStringLiteral("hidden"), false, true);
+    reader.ReportProblems();
+
+    FLoaded = true;
+    if (!FId.isEmpty() && importCtl != nullptr && importCtl->Relships != nullptr) {
+        const QString repositoryId = GetRepositoryId();
+        if (!repositoryId.isEmpty())
+            importCtl->Relships->SetNewRQId(GetRQIdFromXMLNode(element), GetRQId());
+    }
+    FCaption = caption;
+    FSeqNr = seqNr;
+    FFromItemRQId = newFrom;
+    FToItemRQId = newTo;
+    SetHidden(hidden);
+    FModified = true;
+    NotifyChanged(OxChangeKindModified, false);
     return true;
 }
 

@@ -14,6 +14,7 @@ class TOxStream;
 class TOxInfoSvcs;
 class TOxAllRepositoriesContext;
 class TOxExportControlObject;
+class TOxImportControlObject;
 struct TOxCvRelshipRec;
 class IOxCvRelationship;
 class IOxCvRelshipPathList;
@@ -111,6 +112,11 @@ public:
     // Sets the attributes and child elements of the relationship's element,
     // which the caller has made; answers that element in outElement.
     virtual bool WriteXML(QDomElement& element, QDomElement& outElement, TOxExportControlObject* exportCtl) = 0;
+    // Reads the element back, translating both ends through the import's
+    // item list. An end the import did not map (or a missing end element)
+    // refuses the relationship: it is reported (kind 21 or 3) and nothing is
+    // changed or queued; answers false.
+    virtual bool ReadXML(QDomElement& element, QDomElement& outElement, TOxImportControlObject* importCtl) = 0;
 
     // A new object of the same class with this one's context and information
     // services, copied from this one and queued as modified.
@@ -192,6 +198,7 @@ public:
 
     QString GetXMLTagName() const override;
     bool WriteXML(QDomElement& element, QDomElement& outElement, TOxExportControlObject* exportCtl) override;
+    bool ReadXML(QDomElement& element, QDomElement& outElement, TOxImportControlObject* importCtl) override;
 
     std::shared_ptr<IOxCvRelationship> Clone(const QString& newId) override;
     void CopyFields(IOxCvRelationship& source, const QString& newId) override;

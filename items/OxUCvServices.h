@@ -279,6 +279,14 @@ public:
     // Parses a MIME message from the stream's position.
     virtual std::unique_ptr<IOxMimePart> LoadMimeDocument(TOxStream& stream) = 0;
     virtual std::unique_ptr<IOxMsgStorage> OpenMsgStorage(const QString& path) = 0;
+    // The same over a message held in memory, so that stored content is read
+    // without a copy on disk. Services that cannot do it raise code 2.
+    virtual std::unique_ptr<IOxMsgStorage> OpenMsgStorageFromBytes(const QByteArray& message)
+    {
+        Q_UNUSED(message);
+        throw EOxRepositoryException(
+            QStringLiteral("Error: the capture services cannot open a message held in memory."), reSystemError);
+    }
 };
 
 IOxCaptureServices* GetCaptureServices();

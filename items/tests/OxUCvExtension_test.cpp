@@ -7,6 +7,7 @@
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 #include "support/MemRepositoryFixture.h"
+#include "support/OxItemTestSupport.h"
 
 #include <QDomDocument>
 
@@ -17,17 +18,6 @@
 namespace {
 
 constexpr quint8 TwoLevelExtnType = 5;
-
-void ExpectRepositoryError(const std::function<void()>& call, int code, const QString& message)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << message.toStdString();
-    } catch (const EOxRepositoryException& e) {
-        EXPECT_EQ(e.ErrorCode(), code);
-        EXPECT_EQ(e.Message(), message);
-    }
-}
 
 // An extension class with a level of its own, kept in memory only.
 class TTwoLevelExtension : public TOxCvExtension {
@@ -108,6 +98,41 @@ TEST_F(CvExtensionTest, LoadsLazilyAndRaisesNotFoundForAMissingRow)
     missing->SetId(id);
     ExpectRepositoryError(
         [&] { missing->GetItemId(); }, 6, QStringLiteral("Error loading extension \"%1\": Not found.").arg(id));
+}
+
+// A setter on an extension that is not loaded yet loads it first; otherwise
+// the next getter would load the stored row over the new value.
+TEST_F(CvExtensionTest, SettersOfAnUnloadedExtensionKeepTheirValueAndReachTheRow)
+{
+    IOxCvExtensionPtr stored = StoredExtension(OxExtnTypeRecurrence);
+    const QString otherItemId = NewGUIDString();
+    const struct {
+        const char* Name;
+        std::function<void(IOxCvExtension&)> Set;
+        std::function<bool(IOxCvExtension&)> Holds;
+    } setters[] = {
+        { "ItemId", [&](IOxCvExtension& e) { e.SetItemId(otherItemId); },
+            [&](IOxCvExtension& e) { return e.GetItemId() == otherItemId; } },
+        { "CreatedTimestamp", [](IOxCvExtension& e) { e.SetCreatedTimestamp(TOxDateTime(39000.5)); },
+            [](IOxCvExtension& e) { return e.GetCreatedTimestamp() == TOxDateTime(39000.5); } },
+        { "LastModified", [](IOxCvExtension& e) { e.SetLastModified(TOxDateTime(41000.75)); },
+            [](IOxCvExtension& e) { return e.GetLastModified() == TOxDateTime(41000.75); } },
+    };
+    for (const auto& c : setters) {
+        SCOPED_TRACE(c.Name);
+        auto lazy
+            = std::make_shared<TOxMemTestExtension>(Repo.Context.get(), Repo.InfoSvcs.get(), OxExtnTypeRecurrence);
+        lazy->SetId(stored->GetId());
+        c.Set(*lazy);
+        EXPECT_TRUE(lazy->IsLoaded());
+        EXPECT_TRUE(lazy->IsModified());
+        EXPECT_TRUE(c.Holds(*lazy));
+        lazy->Store(false);
+        IOxCvExtensionPtr reread = Repo.GetExtension(stored->GetId(), true);
+        ASSERT_TRUE(reread);
+        EXPECT_TRUE(c.Holds(*reread));
+        Repo.Discard();
+    }
 }
 
 TEST_F(CvExtensionTest, MissingServicesRaiseCode2)

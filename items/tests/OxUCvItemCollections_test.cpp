@@ -7,6 +7,7 @@
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 #include "support/MemRepositoryFixture.h"
+#include "support/OxItemTestSupport.h"
 
 #include <QSet>
 #include <QStringList>
@@ -20,18 +21,6 @@ namespace {
 
 using TItemPtr = std::shared_ptr<IOxCvItem>;
 using TRelshipPtr = std::shared_ptr<IOxCvRelationship>;
-
-// Expects the call to raise EOxRepositoryException with this code and message.
-void ExpectRepositoryError(const std::function<void()>& call, int code, const QString& message)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << message.toStdString();
-    } catch (const EOxRepositoryException& e) {
-        EXPECT_EQ(e.ErrorCode(), code);
-        EXPECT_EQ(e.Message(), message);
-    }
-}
 
 // The captions of what an iterator gives, in its order.
 QStringList Captions(IOxInterfaceIterator<IOxCvRelationship>& iterator)
@@ -330,6 +319,27 @@ TEST_F(CvItemCollectionsTest, AddItemGivesAnIdMarksEmbeddedAndQueuesTheNewItem)
     EXPECT_EQ(stored->GetRelationshipNature(), OxNatureEmbedding);
 }
 
+// An embedded alarm is its task's reminder, not an attachment: the item
+// model and the information services agree that it never carries IsEmbedded,
+// before and after the commit and after a reload.
+TEST_F(CvItemCollectionsTest, AnEmbeddedAlarmNeverCarriesIsEmbedded)
+{
+    RegisterMemTestItemClass(OxItemTypeAlarm);
+    RegisterMemTestItemClass(OxItemTypeNote);
+    TItemPtr task = Repo.NewFolder(Root, QStringLiteral("Task"));
+    TItemPtr alarm = Repo.NewItem(OxItemTypeAlarm);
+    TItemPtr note = Repo.NewItem(OxItemTypeNote);
+    ASSERT_TRUE(task->GetChildRelationships().AddItem(alarm, OxNatureEmbedding, QStringLiteral("Reminder")));
+    ASSERT_TRUE(task->GetChildRelationships().AddItem(note, OxNatureEmbedding, QStringLiteral("Note")));
+    EXPECT_FALSE(alarm->GetIsEmbedded());
+    EXPECT_TRUE(note->GetIsEmbedded());
+    Repo.Commit();
+    EXPECT_FALSE(Repo.GetItem(alarm->GetId(), true)->GetIsEmbedded());
+    EXPECT_TRUE(Repo.GetItem(note->GetId(), true)->GetIsEmbedded());
+    EXPECT_FALSE(OxEmbeddingSetsIsEmbedded(OxItemTypeAlarm));
+    EXPECT_TRUE(OxEmbeddingSetsIsEmbedded(OxItemTypeNote));
+}
+
 TEST_F(CvItemCollectionsTest, AddRelationshipAdoptsAndQueuesIt)
 {
     TItemPtr parent = Repo.NewFolder(Root, QStringLiteral("Parent"));
@@ -601,7 +611,7 @@ TEST_F(CvCrossRepositoryTest, HoldingAndEmbeddingAreRefusedReferenceIsAllowed)
     EXPECT_EQ(iterator->GetCurrent()->GetInfoSvcs(), RepoB.InfoSvcs.get());
 }
 
-TEST_F(CvCrossRepositoryTest, AddRelationshipChecksHoldingOnly)
+TEST_F(CvCrossRepositoryTest, AddRelationshipRefusesHoldingAndEmbeddingAcrossRepositories)
 {
     const auto adopt = [&](quint8 nature) {
         auto relationship = TOxCvRelationship::Create(RepoA.Context.get(), RepoA.InfoSvcs.get());
@@ -612,11 +622,24 @@ TEST_F(CvCrossRepositoryTest, AddRelationshipChecksHoldingOnly)
         InA->GetChildRelationships().AddRelationship(relationship);
         return relationship;
     };
-    ExpectRepositoryError([&] { adopt(OxNatureHolding); }, reInvalidOperation,
-        QStringLiteral("Cannot add a holding relationship between items in different repositories"));
+    const struct {
+        quint8 Nature;
+        const char* Message;
+    } refused[] = {
+        { OxNatureHolding, "Cannot add a holding relationship between items in different repositories" },
+        { OxNatureEmbedding, "Cannot add an embedding relationship between items in different repositories" },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Nature);
+        ExpectRepositoryError([&] { adopt(c.Nature); }, reInvalidOperation, QString::fromUtf8(c.Message));
+    }
+    // The refused ones were never queued: only the reference is written.
+    const int queuedBefore = RepoA.InfoSvcs->GetPendingUpdateCount(RepoA.Session());
     auto reference = adopt(OxNatureReference);
+    EXPECT_EQ(RepoA.InfoSvcs->GetPendingUpdateCount(RepoA.Session()), queuedBefore + 1);
     RepoA.Commit();
     EXPECT_TRUE(RepoA.GetRelationship(reference->GetId(), true));
+    EXPECT_TRUE(Ids(*InA->GetRelatedItemsIterator(OxNaturesEmbedding, OxDirectionsFromItem)).isEmpty());
 }
 
 TEST_F(CvCrossRepositoryTest, AReferenceToAClosedRepositoryIsPassedOver)

@@ -8,6 +8,7 @@
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 #include "support/MemRepositoryFixture.h"
+#include "support/OxItemTestSupport.h"
 
 #include <QSet>
 #include <QStringList>
@@ -21,17 +22,6 @@ namespace {
 using TItemPtr = std::shared_ptr<IOxCvItem>;
 
 constexpr quint8 TwoLevelItemType = 201;
-
-void ExpectRepositoryError(const std::function<void()>& call, int code, const QString& message)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << message.toStdString();
-    } catch (const EOxRepositoryException& e) {
-        EXPECT_EQ(e.ErrorCode(), code);
-        EXPECT_EQ(e.Message(), message);
-    }
-}
 
 // An item class with a level of its own (kept in memory only), to show that
 // each level keeps its flags and reads its stream values after its parent's.

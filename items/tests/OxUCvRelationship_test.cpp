@@ -5,6 +5,7 @@
 #include "OxUCvStream.h"
 #include "OxUToolsDate.h"
 #include "support/MemRepositoryFixture.h"
+#include "support/OxItemTestSupport.h"
 
 #include <QDomDocument>
 
@@ -16,18 +17,6 @@ namespace {
 
 const QString ReposA = QStringLiteral("{A0000000-0000-0000-0000-000000000001}");
 const QString ReposB = QStringLiteral("{B0000000-0000-0000-0000-000000000002}");
-
-// Expects the call to raise EOxRepositoryException with this code and message.
-void ExpectRepositoryError(const std::function<void()>& call, int code, const QString& message)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << message.toStdString();
-    } catch (const EOxRepositoryException& e) {
-        EXPECT_EQ(e.ErrorCode(), code);
-        EXPECT_EQ(e.Message(), message);
-    }
-}
 
 // A loaded relationship without information services: setters work on the
 // fields and report nothing.

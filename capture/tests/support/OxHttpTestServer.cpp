@@ -1,0 +1,118 @@
+#include "OxHttpTestServer.h"
+
+#include "OxTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const char* const ScriptName = "http_test_server.py";
+constexpr int StartPatienceMs = 10000;
+
+} // namespace
+
+QString TOxHttpTestServer::ScriptPath()
+{
+    // With ccache's base folder the compiler may see this file by a path
+    // relative to the build folder, so try it against the folders above the
+    // test program too.
+    const QString sourceFolder = QFileInfo(QString::fromUtf8(__FILE__)).path();
+    QStringList candidates;
+    if (QDir::isAbsolutePath(sourceFolder))
+        candidates << QDir(sourceFolder).filePath(QLatin1String(ScriptName));
+    QDir folder(QCoreApplication::applicationDirPath());
+    for (int level = 0; level < 4; ++level) {
+        if (!QDir::isAbsolutePath(sourceFolder))
+            candidates << QDir::cleanPath(folder.filePath(sourceFolder + u'/' + QLatin1String(ScriptName)));
+        candidates << folder.filePath(QStringLiteral("capture/tests/support/") + QLatin1String(ScriptName));
+        if (!folder.cdUp())
+            break;
+    }
+    for (const QString& candidate : candidates)
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    return {};
+}
+
+TOxHttpTestServer::TOxHttpTestServer(const QStringList& arguments)
+{
+    OxEnsureCoreApplication();
+    const QString script = ScriptPath();
+    if (script.isEmpty()) {
+        FErrorText = QStringLiteral("%1 not found").arg(QLatin1String(ScriptName));
+        return;
+    }
+    FProcess.setProgram(QStringLiteral("/usr/bin/python3"));
+    FProcess.setArguments(QStringList { QStringLiteral("-u"), script } + arguments);
+    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FProcess.start();
+    if (!FProcess.waitForStarted(StartPatienceMs)) {
+        FErrorText = FProcess.errorString();
+        return;
+    }
+    const QDeadlineTimer deadline(StartPatienceMs);
+    while (!deadline.hasExpired()) {
+        const qsizetype lineEnd = FPending.indexOf('\n');
+        if (lineEnd >= 0) {
+            FPort = quint16(FPending.left(lineEnd).trimmed().toUInt());
+            FPending.remove(0, lineEnd + 1);
+            if (FPort == 0)
+                FErrorText = QStringLiteral("the server printed no port");
+            return;
+        }
+        if (FProcess.state() != QProcess::Running) {
+            FErrorText = QStringLiteral("the server ended at start");
+            return;
+        }
+        FProcess.waitForReadyRead(100);
+        FPending += FProcess.readAllStandardOutput();
+    }
+    FErrorText = QStringLiteral("the server printed no port in time");
+}
+
+TOxHttpTestServer::~TOxHttpTestServer()
+{
+    if (FProcess.state() == QProcess::NotRunning)
+        return;
+    // Closing its input ends the server; kill it when it does not listen.
+    FProcess.closeWriteChannel();
+    if (!FProcess.waitForFinished(3000)) {
+        FProcess.kill();
+        FProcess.waitForFinished(3000);
+    }
+}
+
+QString TOxHttpTestServer::Url(const QString& path, const QString& host) const
+{
+    return QStringLiteral("http://%1:%2%3").arg(host).arg(FPort).arg(path);
+}
+
+void TOxHttpTestServer::ReadOutput()
+{
+    FPending += FProcess.readAllStandardOutput();
+    qsizetype lineEnd;
+    while ((lineEnd = FPending.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(FPending.left(lineEnd)).trimmed();
+        FPending.remove(0, lineEnd + 1);
+        if (line.startsWith(QLatin1String("REQUEST ")))
+            FRequests << line;
+    }
+}
+
+QStringList TOxHttpTestServer::Requests(int minCount, int patienceMs)
+{
+    const QDeadlineTimer deadline(patienceMs);
+    ReadOutput();
+    // Every line of an answered request is in the pipe already (the server
+    // logs before it answers): take what is there, then wait while too few came.
+    while (FProcess.state() == QProcess::Running && FProcess.waitForReadyRead(20))
+        ReadOutput();
+    while (FRequests.size() < minCount && !deadline.hasExpired() && FProcess.state() == QProcess::Running) {
+        FProcess.waitForReadyRead(50);
+        ReadOutput();
+    }
+    return FRequests;
+}

@@ -1,0 +1,1001 @@
+#include "OxUCvDocBaseItem.h"
+
+#include "OxUBlobPacking.h"
+#include "OxUCvItemCollections.h"
+#include "OxUCvServices.h"
+#include "OxUCvStream.h"
+#include "OxUExpImpInclude.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsPath.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <limits>
+
+namespace {
+
+constexpr quint32 OxRightWrite = 2;
+const QString PendingContentPrefix = QStringLiteral("uncomcnt");
+const QString DocBaseTagName = QStringLiteral("DocBaseItem");
+const QString ContentTagName = QStringLiteral("Content");
+// Room for " (n)" that makes a name unique, within the 255 bytes of a name.
+constexpr qsizetype MaxImportNameBytes = 240;
+
+[[noreturn]] void RaiseNoInfoSvcs()
+{
+    throw EOxRepositoryException(QStringLiteral("Error: InfoSvcs is unassigned."), reSystemError);
+}
+
+// Streams the item opens on its own (the pending file, or nothing stored
+// yet) and frees itself; every other stream goes back to the repository.
+class TPendingContentReadStream : public TOxFileStream {
+public:
+    explicit TPendingContentReadStream(const QString& fileName)
+        : TOxFileStream(fileName, fmOpenRead | fmShareDenyNone)
+    {
+    }
+};
+
+class TEmptyContentStream : public TOxMemoryStream { };
+
+bool IsOwnContentStream(TOxStream* stream)
+{
+    return dynamic_cast<TPendingContentReadStream*>(stream) != nullptr
+        || dynamic_cast<TEmptyContentStream*>(stream) != nullptr;
+}
+
+// One viewing is timed at a time in the whole process (UI thread only).
+quint32 gViewingStartTick = 0;
+std::function<quint32()> gViewingTickSource;
+
+quint32 ViewingTick()
+{
+    return gViewingTickSource ? gViewingTickSource() : GetTickCount32();
+}
+
+qint32 SaturatedAdd(qint64 a, qint64 b)
+{
+    const qint64 sum = a + b;
+    if (sum > std::numeric_limits<qint32>::max()) {
+        return std::numeric_limits<qint32>::max();
+    }
+    if (sum < std::numeric_limits<qint32>::min()) {
+        return std::numeric_limits<qint32>::min();
+    }
+    return qint32(sum);
+}
+
+QString PendingContentFolder()
+{
+    return gTempDirectory.isEmpty() ? GetTmpDir() : gTempDirectory;
+}
+
+void RemoveFile(const QString& path)
+{
+    if (!path.isEmpty()) {
+        QFile::remove(path);
+    }
+}
+
+// The name of an imported content file: valid here, short enough to be
+// numbered, "file" when nothing is left.
+void ImportFileName(const QString& caption, const QString& extension, QString& baseName, QString& suffix)
+{
+    QString name = caption.trimmed().isEmpty() ? QStringLiteral("file") : caption;
+    if (!extension.isEmpty() && QFileInfo(name).suffix().isEmpty()) {
+        name += QLatin1Char('.') + extension;
+    }
+    // The caption and the extension both come from the file being imported.
+    name = MakeValidFileName(name);
+    if (name.isEmpty()) {
+        name = QStringLiteral("file");
+    }
+    const QFileInfo info(name);
+    suffix = info.suffix();
+    baseName = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
+    while (!baseName.isEmpty() && baseName.toUtf8().size() + suffix.toUtf8().size() + 1 > MaxImportNameBytes) {
+        baseName.chop(1);
+    }
+    if (suffix.toUtf8().size() > MaxImportNameBytes / 2) {
+        suffix.clear();
+    }
+    if (baseName.trimmed().isEmpty()) {
+        baseName = QStringLiteral("file");
+    }
+}
+
+} // namespace
+
+void OxWriteStreamInt64(TOxCvStreamWriter& writer, TOxStream& stream, qint64 value)
+{
+    if (value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max()) {
+        writer.WriteInteger(qint32(value));
+        return;
+    }
+    // The writer knows no 64-bit form: empty its buffer so that the raw value
+    // lands in order.
+    writer.FlushBuffer();
+    const quint8 tag = OxStreamTagInt64;
+    stream.WriteBuffer(&tag, 1);
+    const qint64 payload = qToLittleEndian(value);
+    stream.WriteBuffer(&payload, 8);
+}
+
+qint64 OxReadStreamInt64(TOxCvStreamReader& reader, TOxStream& stream)
+{
+    if (quint8(reader.NextValue()) != OxStreamTagInt64) {
+        return reader.ReadInteger();
+    }
+    // Hand the stream back to just before the tag, read the value directly;
+    // the reader reads ahead anew afterwards.
+    reader.FinishReading();
+    quint8 tag = 0;
+    stream.ReadBuffer(&tag, 1);
+    qint64 payload = 0;
+    stream.ReadBuffer(&payload, 8);
+    return qFromLittleEndian(payload);
+}
+
+TOxCvDocBaseItem::TOxCvDocBaseItem(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs)
+    : TOxCvItem(context, infoSvcs)
+{
+}
+
+TOxCvDocBaseItem::~TOxCvDocBaseItem()
+{
+    // Content that was never stored is discarded with the object.
+    DeletePendingContentFile();
+}
+
+void TOxCvDocBaseItem::SetViewingTickSource(std::function<quint32()> tickSource)
+{
+    gViewingTickSource = std::move(tickSource);
+}
+
+// ---- Flags, load and store ----
+
+bool TOxCvDocBaseItem::IsLoaded() const
+{
+    return FDocLoaded && TOxCvItem::IsLoaded();
+}
+
+void TOxCvDocBaseItem::SetLoaded(bool value)
+{
+    TOxCvItem::SetLoaded(value);
+    FDocLoaded = value;
+}
+
+bool TOxCvDocBaseItem::IsModified() const
+{
+    return FDocModified || TOxCvItem::IsModified();
+}
+
+std::shared_ptr<IOxCvRepository> TOxCvDocBaseItem::RequireRepository()
+{
+    if (!FInfoSvcs) {
+        RaiseNoInfoSvcs();
+    }
+    std::shared_ptr<IOxCvRepository> repository = FInfoSvcs->GetRepository();
+    if (!repository) {
+        throw EOxRepositoryException(QStringLiteral("Error: no repository agent."), reNoRepositoryAgent);
+    }
+    return repository;
+}
+
+void TOxCvDocBaseItem::Load(bool force)
+{
+    TOxCvItem::Load(force);
+    if (!force && FDocLoaded) {
+        return;
+    }
+    const std::shared_ptr<IOxCvRepository> repository = RequireRepository();
+    TOxCvDocBaseItemRec rec;
+    if (!repository->ReadDocBaseItemRec(GetSessionId(), FId, rec)) {
+        throw EOxRepositoryException(
+            QStringLiteral("Error loading DocBaseItem from repository. Not Found. Id=\"%1\"").arg(FId), reNotFound);
+    }
+    AssignFromDocBaseRec(rec);
+    FDocModified = false;
+}
+
+void TOxCvDocBaseItem::AssignFromDocBaseRec(const TOxCvDocBaseItemRec& rec)
+{
+    FDocLoaded = true;
+    FFileSize = rec.FileSize;
+    FFileCreatedDate = rec.FileCreatedDate;
+    FFileLastModified = rec.FileLastModified;
+    FFileLastAccessed = rec.FileLastAccessed;
+    FAuthor = rec.Author;
+    FAuthorEmail = rec.AuthorEmail;
+    FSelfRating = rec.SelfRating;
+    FLastViewDurn = rec.LastViewDurn;
+    FCumViewDurn = rec.CumViewDurn;
+    FNativeAppId = rec.NativeAppId;
+    FNativeAppItemId = rec.NativeAppItemId;
+    FContentFileExtn = rec.ContentFileExtn;
+    FContentSize = rec.ContentSize;
+}
+
+void TOxCvDocBaseItem::Store(bool force)
+{
+    const bool wasStored = IsStored();
+    TOxCvItem::Store(force);
+    // A new item gets its document row even when no document value was set.
+    if (!force && !FDocModified && wasStored) {
+        return;
+    }
+    const std::shared_ptr<IOxCvRepository> repository = RequireRepository();
+    TOxCvDocBaseItemRec rec;
+    rec.Id = FId;
+    rec.FileSize = FFileSize;
+    rec.FileCreatedDate = FFileCreatedDate;
+    rec.FileLastModified = FFileLastModified;
+    rec.FileLastAccessed = FFileLastAccessed;
+    rec.Author = FAuthor;
+    rec.AuthorEmail = FAuthorEmail;
+    rec.SelfRating = FSelfRating;
+    rec.LastViewDurn = FLastViewDurn;
+    rec.CumViewDurn = FCumViewDurn;
+    rec.NativeAppId = FNativeAppId;
+    rec.NativeAppItemId = FNativeAppItemId;
+    rec.ContentFileExtn = FContentFileExtn;
+    rec.ContentSize = FContentSize;
+    repository->WriteDocBaseItemRec(GetSessionId(), rec);
+    CommitPendingContentFile();
+    FDocModified = false;
+}
+
+void TOxCvDocBaseItem::CommitPendingContentFile()
+{
+    if (FPendingContentFile.isEmpty()) {
+        return;
+    }
+    if (!QFileInfo::exists(FPendingContentFile)) {
+        FPendingContentFile.clear();
+        return;
+    }
+    const std::shared_ptr<IOxCvRepository> repository = RequireRepository();
+    const qint32 session = GetSessionId();
+    {
+        TOxFileStream source(FPendingContentFile, fmOpenRead | fmShareDenyNone);
+        std::unique_ptr<TOxStream> target = repository->OpenContentWriteStream(session, FId);
+        // A failed copy drops the write stream unclosed, which stores nothing:
+        // the stored content stays whole and the pending file stays for the
+        // next attempt.
+        target->CopyFrom(source, 0);
+        repository->CloseContentWriteStream(session, std::move(target));
+    }
+    DeletePendingContentFile();
+}
+
+void TOxCvDocBaseItem::DeletePendingContentFile()
+{
+    RemoveFile(FPendingContentFile);
+    FPendingContentFile.clear();
+}
+
+QString TOxCvDocBaseItem::GetXMLTagName() const
+{
+    return QStringLiteral("DocBaseItem");
+}
+
+// ---- XML form ----
+
+bool TOxCvDocBaseItem::WriteXML(
+    QDomElement& element, QDomElement& outElement, TOxExportControlObject* exportCtl, bool recursive)
+{
+    const bool result = TOxCvItem::WriteXML(element, outElement, exportCtl, recursive);
+    if (!result) {
+        return result;
+    }
+    // Always the document level's own element, whatever the item's class.
+    QDomElement docElement = OxAddDerivedElement(element, DocBaseTagName);
+    outElement = docElement;
+    LoadDocIfNeeded();
+    const bool withRatings = exportCtl && exportCtl->HasFlag(OxExpImpFlagRatings);
+    const bool withDurations = exportCtl && exportCtl->HasFlag(OxExpImpFlagViewingDurations);
+    const bool compress = exportCtl && exportCtl->HasFlag(OxExpImpFlagCompress);
+    auto setText = [&](const QString& name, const QString& value) {
+        if (!value.isEmpty()) {
+            docElement.setAttribute(name, value);
+        }
+    };
+    auto setNumber = [&](const QString& name, qint64 value, bool wanted = true) {
+        if (wanted && value != 0) {
+            docElement.setAttribute(name, qlonglong(value));
+        }
+    };
+    auto setDate = [&](const QString& name, TOxDateTime value) {
+        if (value.Value() != 0) {
+            docElement.setAttribute(name, OxXMLDateTimeText(value));
+        }
+    };
+    setNumber(QStringLiteral("fileSize"), FFileSize);
+    setDate(QStringLiteral("fileCreatedDate"), FFileCreatedDate);
+    setDate(QStringLiteral("fileLastModified"), FFileLastModified);
+    setDate(QStringLiteral("fileLastAccessed"), FFileLastAccessed);
+    setText(QStringLiteral("author"), FAuthor);
+    setText(QStringLiteral("authorEmail"), FAuthorEmail);
+    setNumber(QStringLiteral("selfRating"), FSelfRating, withRatings);
+    setNumber(QStringLiteral("lastViewDurn"), FLastViewDurn, withDurations);
+    setNumber(QStringLiteral("cumViewDurn"), FCumViewDurn, withDurations);
+    setNumber(QStringLiteral("nativeAppId"), FNativeAppId);
+    setText(QStringLiteral("nativeAppItemId"), FNativeAppItemId);
+    setText(QStringLiteral("contentFileExtn"), FContentFileExtn);
+    setNumber(QStringLiteral("contentSize"), FContentSize);
+
+    if (FContentSize != 0) {
+        QDomElement contentElement = OxAddChildElement(docElement, ContentTagName);
+        contentElement.setAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
+        contentElement.setAttribute(QStringLiteral("compressed"), OxXMLBoolText(compress));
+        std::unique_ptr<TOxStream> content = GetContentStream();
+        QString text;
+        try {
+            text = EncodeStreamToText(*content, compress);
+        } catch (...) {
+            ReleaseContentStream(std::move(content));
+            throw;
+        }
+        ReleaseContentStream(std::move(content));
+        contentElement.appendChild(contentElement.ownerDocument().createTextNode(text));
+    }
+    return result;
+}
+
+bool TOxCvDocBaseItem::ReadXML(QDomElement& element, QDomElement& outElement, TOxImportControlObject* importCtl)
+{
+    if (!TOxCvItem::ReadXML(element, outElement, importCtl)) {
+        return false;
+    }
+    const QDomElement docElement = OxReadDerivedElement(element, DocBaseTagName, importCtl);
+    outElement = docElement;
+    FDocLoaded = true;
+    bool result = true;
+    TOxXMLAttributeReader reader(docElement, importCtl);
+    const qint64 fileSize = reader.ReadInt64(QStringLiteral("fileSize"));
+    const TOxDateTime fileCreatedDate = reader.ReadDateTime(QStringLiteral("fileCreatedDate"));
+    const TOxDateTime fileLastModified = reader.ReadDateTime(QStringLiteral("fileLastModified"));
+    const TOxDateTime fileLastAccessed = reader.ReadDateTime(QStringLiteral("fileLastAccessed"));
+    if (reader.HasProblems()) {
+        // A value that is there but unreadable means a damaged element: the
+        // rest of it is not trusted either.
+        result = false;
+    } else {
+        FFileSize = fileSize;
+        FFileCreatedDate = fileCreatedDate;
+        FFileLastModified = fileLastModified;
+        FFileLastAccessed = fileLastAccessed;
+        FAuthor = reader.ReadString(QStringLiteral("author"));
+        FAuthorEmail = reader.ReadString(QStringLiteral("authorEmail"));
+        if (importCtl && importCtl->HasFlag(OxExpImpFlagRatings)) {
+            FSelfRating = quint16(reader.ReadInteger(QStringLiteral("selfRating")));
+        }
+        if (importCtl && importCtl->HasFlag(OxExpImpFlagViewingDurations)) {
+            FLastViewDurn = reader.ReadInteger(QStringLiteral("lastViewDurn"));
+            FCumViewDurn = reader.ReadInteger(QStringLiteral("cumViewDurn"));
+        }
+        FNativeAppId = reader.ReadInteger(QStringLiteral("nativeAppId"));
+        FNativeAppItemId = reader.ReadString(QStringLiteral("nativeAppItemId"));
+        FContentFileExtn = reader.ReadString(QStringLiteral("contentFileExtn"));
+        const qint64 declaredSize = reader.ReadInt64(QStringLiteral("contentSize"));
+        reader.ReportProblems();
+        // Empty until the importer loads the content file.
+        ClearContent();
+        const QDomElement contentElement = OxFindChildElement(docElement, ContentTagName);
+        if (!contentElement.isNull() && importCtl) {
+            result = ReadContentElement(contentElement, declaredSize, *importCtl);
+        }
+    }
+    if (result) {
+        FDocModified = true;
+        NotifyChanged(OxChangeKindModified, false);
+    } else if (importCtl) {
+        importCtl->ReportError(OxExpImpErrorUnreadable, nullptr, element, reader.Problems().join(QStringLiteral(", ")));
+    }
+    return result;
+}
+
+bool TOxCvDocBaseItem::ReadContentElement(
+    const QDomElement& contentElement, qint64 declaredSize, TOxImportControlObject& importCtl)
+{
+    if (!contentElement.hasAttribute(QStringLiteral("encoding"))
+        || contentElement.attribute(QStringLiteral("encoding")) != QLatin1String("base64")) {
+        importCtl.ReportError(OxExpImpErrorContentEncoding, nullptr, contentElement);
+        return false;
+    }
+    bool compressed = false;
+    OxTryXMLTextToBool(contentElement.attribute(QStringLiteral("compressed")), compressed);
+    const QString folder = importCtl.ContentFolder;
+    const QString caption = importCtl.CaptionPath.GetCount() > 0
+        ? importCtl.CaptionPath.Get(importCtl.CaptionPath.GetCount() - 1)
+        : QString();
+    QString path;
+    try {
+        if (folder.isEmpty()) {
+            throw Exception(QStringLiteral("The import has no folder for content files."));
+        }
+        QString baseName;
+        QString suffix;
+        ImportFileName(caption, FContentFileExtn, baseName, suffix);
+        // Made exclusively: nothing already there, not even a link, is written through.
+        path = CreateUniqueFile(folder, baseName, suffix);
+        if (!IsPathInDir(folder, path)) {
+            throw Exception(QStringLiteral("The content file \"%1\" lies outside the import folder.").arg(path));
+        }
+        // A packed content cannot grow past what its element announced.
+        const qint64 limit = declaredSize > 0 ? qMin(declaredSize, OxMaxImportedContentSize) : OxMaxImportedContentSize;
+        bool decoded = false;
+        {
+            TOxFileStream target(path, fmOpenReadWrite | fmShareExclusive);
+            decoded = DecodeTextToStream(contentElement.text(), compressed, target, limit);
+        }
+        if (!decoded) {
+            throw Exception(QStringLiteral("The content of the element could not be decoded."));
+        }
+    } catch (const std::exception& error) {
+        RemoveFile(path);
+        importCtl.ReportError(OxExpImpErrorContentFile, &error, contentElement, path);
+        return false;
+    }
+    auto info = std::make_unique<TOxImpFileInfo>();
+    info->OriginalPath = importCtl.GetCaptionPathText();
+    info->ExpectedLocation = info->OriginalPath;
+    info->FileName = QFileInfo(path).fileName();
+    info->ItemRQId = GetRQId();
+    info->ItemType = GetItemType();
+    importCtl.Files.Add(info.get());
+    info.release();
+    return true;
+}
+
+// ---- Stream form ----
+
+void TOxCvDocBaseItem::WriteToStream(TOxStream& stream)
+{
+    TOxCvItem::WriteToStream(stream);
+    LoadDocIfNeeded();
+    TOxCvStreamWriter writer(stream);
+    OxWriteStreamInt64(writer, stream, FFileSize);
+    writer.WriteDateTime(FFileCreatedDate);
+    writer.WriteDateTime(FFileLastModified);
+    writer.WriteDateTime(FFileLastAccessed);
+    writer.WriteString(FAuthor);
+    writer.WriteString(FAuthorEmail);
+    writer.WriteInteger(FSelfRating);
+    writer.WriteInteger(FLastViewDurn);
+    writer.WriteInteger(FCumViewDurn);
+    writer.WriteInteger(FNativeAppId);
+    writer.WriteString(FNativeAppItemId);
+    writer.WriteString(FContentFileExtn);
+    OxWriteStreamInt64(writer, stream, FContentSize);
+    writer.FlushBuffer();
+}
+
+void TOxCvDocBaseItem::ReadFromStream(TOxStream& stream)
+{
+    TOxCvItem::ReadFromStream(stream);
+    // Read everything before touching a field, so that a damaged stream
+    // leaves this level as it was.
+    TOxCvDocBaseItemRec rec;
+    {
+        TOxCvStreamReader reader(stream);
+        rec.FileSize = OxReadStreamInt64(reader, stream);
+        rec.FileCreatedDate = reader.ReadDateTime();
+        rec.FileLastModified = reader.ReadDateTime();
+        rec.FileLastAccessed = reader.ReadDateTime();
+        rec.Author = reader.ReadString();
+        rec.AuthorEmail = reader.ReadString();
+        rec.SelfRating = quint16(reader.ReadInteger());
+        rec.LastViewDurn = reader.ReadInteger();
+        rec.CumViewDurn = reader.ReadInteger();
+        rec.NativeAppId = reader.ReadInteger();
+        rec.NativeAppItemId = reader.ReadString();
+        rec.ContentFileExtn = reader.ReadString();
+        rec.ContentSize = OxReadStreamInt64(reader, stream);
+        reader.FinishReading();
+    }
+    AssignFromDocBaseRec(rec);
+    FDocModified = true;
+}
+
+void TOxCvDocBaseItem::WriteAllToStream(TOxStream& stream)
+{
+    WriteToStream(stream);
+    std::unique_ptr<TOxStream> content = GetContentStream();
+    try {
+        const qint64 size = content->GetSize();
+        const quint8 tag = OxStreamTagInt64;
+        stream.WriteBuffer(&tag, 1);
+        const qint64 payload = qToLittleEndian(size);
+        stream.WriteBuffer(&payload, 8);
+        if (size > 0) {
+            content->SetPosition(0);
+            stream.CopyFrom(*content, size);
+        }
+    } catch (...) {
+        ReleaseContentStream(std::move(content));
+        throw;
+    }
+    ReleaseContentStream(std::move(content));
+}
+
+void TOxCvDocBaseItem::ReadAllFromStream(TOxStream& stream)
+{
+    const qint64 oldContentSize = FContentSize;
+    const qint64 oldFileSize = FFileSize;
+    const TOxDateTime oldFileLastModified = FFileLastModified;
+    ReadFromStream(stream);
+    try {
+        quint8 tag = 0;
+        stream.ReadBuffer(&tag, 1);
+        qint64 size = 0;
+        switch (tag) {
+        case svtInt8: {
+            quint8 value = 0;
+            stream.ReadBuffer(&value, 1);
+            size = value;
+            break;
+        }
+        case svtInt16: {
+            qint16 value = 0;
+            stream.ReadBuffer(&value, 2);
+            size = qFromLittleEndian(value);
+            break;
+        }
+        case svtInt32: {
+            qint32 value = 0;
+            stream.ReadBuffer(&value, 4);
+            size = qFromLittleEndian(value);
+            break;
+        }
+        case OxStreamTagInt64: {
+            qint64 value = 0;
+            stream.ReadBuffer(&value, 8);
+            size = qFromLittleEndian(value);
+            break;
+        }
+        default:
+            throw Exception(QStringLiteral("Error, unexpected value type seen in stream (%1)").arg(tag));
+        }
+        if (size < 0) {
+            throw EReadError(QStringLiteral("Error, negative content size seen in stream (%1)").arg(size));
+        }
+        ReplaceContent(stream, size);
+    } catch (...) {
+        // The sizes read belong to content that did not arrive.
+        FContentSize = oldContentSize;
+        FFileSize = oldFileSize;
+        FFileLastModified = oldFileLastModified;
+        throw;
+    }
+}
+
+// ---- Copying ----
+
+void TOxCvDocBaseItem::CopyFields(IOxCvItem& source, const QString& newId)
+{
+    auto* doc = dynamic_cast<IOxCvDocBaseItem*>(&source);
+    if (!doc) {
+        throw EOxRepositoryException(
+            QStringLiteral("Error copying DocBaseItem. Source is not a DocBaseItem"), reInvalidParameter);
+    }
+    TOxCvItem::CopyFields(source, newId);
+    FDocLoaded = true;
+    FFileSize = doc->GetFileSize();
+    FFileCreatedDate = doc->GetFileCreatedDate();
+    FFileLastModified = doc->GetFileLastModified();
+    FFileLastAccessed = doc->GetFileLastAccessed();
+    FAuthor = doc->GetAuthor();
+    FAuthorEmail = doc->GetAuthorEmail();
+    FSelfRating = doc->GetSelfRating();
+    FLastViewDurn = doc->GetLastViewDurn();
+    FCumViewDurn = doc->GetCumViewDurn();
+    FNativeAppId = doc->GetNativeAppId();
+    FNativeAppItemId = doc->GetNativeAppItemId();
+    FContentFileExtn = doc->GetContentFileExtn();
+    FContentSize = doc->GetContentSize();
+    FDocModified = true;
+}
+
+void TOxCvDocBaseItem::CopyContent(IOxCvItem& source)
+{
+    if (FId.isEmpty()) {
+        throw EOxRepositoryException(QStringLiteral("Error copying DocBaseItem. Destination has no Id"), reSystemError);
+    }
+    if (SameRQId(source.GetRQId(), GetRQId())) {
+        return;
+    }
+    auto* doc = dynamic_cast<IOxCvDocBaseItem*>(&source);
+    if (!doc) {
+        throw EOxRepositoryException(
+            QStringLiteral("Error copying DocBaseItem content. Source is not a DocBaseItem"), reInvalidParameter);
+    }
+    TOxCvItem::CopyContent(source);
+    std::unique_ptr<TOxStream> content = doc->GetContentStream();
+    try {
+        ReplaceContent(*content, -1);
+    } catch (...) {
+        doc->ReleaseContentStream(std::move(content));
+        throw;
+    }
+    doc->ReleaseContentStream(std::move(content));
+}
+
+// ---- Attributes ----
+
+void TOxCvDocBaseItem::DocChanged()
+{
+    FDocModified = true;
+    SetLastModified(NowUtc());
+    NotifyChanged(OxChangeKindModified, false);
+}
+
+void TOxCvDocBaseItem::LoadDocIfNeeded()
+{
+    if (!FDocLoaded) {
+        Load(false);
+    }
+}
+
+template <class T> void TOxCvDocBaseItem::SetDocValue(T& field, const T& value)
+{
+    LoadDocIfNeeded();
+    if (field == value) {
+        return;
+    }
+    field = value;
+    DocChanged();
+}
+
+qint64 TOxCvDocBaseItem::GetFileSize()
+{
+    LoadDocIfNeeded();
+    return FFileSize;
+}
+
+void TOxCvDocBaseItem::SetFileSize(qint64 value)
+{
+    SetDocValue<qint64>(FFileSize, value);
+}
+
+TOxDateTime TOxCvDocBaseItem::GetFileCreatedDate()
+{
+    LoadDocIfNeeded();
+    return FFileCreatedDate;
+}
+
+void TOxCvDocBaseItem::SetFileCreatedDate(TOxDateTime value)
+{
+    SetDocValue<TOxDateTime>(FFileCreatedDate, value);
+}
+
+TOxDateTime TOxCvDocBaseItem::GetFileLastModified()
+{
+    LoadDocIfNeeded();
+    return FFileLastModified;
+}
+
+void TOxCvDocBaseItem::SetFileLastModified(TOxDateTime value)
+{
+    SetDocValue<TOxDateTime>(FFileLastModified, value);
+}
+
+TOxDateTime TOxCvDocBaseItem::GetFileLastAccessed()
+{
+    LoadDocIfNeeded();
+    return FFileLastAccessed;
+}
+
+void TOxCvDocBaseItem::SetFileLastAccessed(TOxDateTime value)
+{
+    SetDocValue<TOxDateTime>(FFileLastAccessed, value);
+}
+
+QString TOxCvDocBaseItem::GetAuthor()
+{
+    LoadDocIfNeeded();
+    return FAuthor;
+}
+
+void TOxCvDocBaseItem::SetAuthor(const QString& value)
+{
+    SetDocValue<QString>(FAuthor, value);
+}
+
+QString TOxCvDocBaseItem::GetAuthorEmail()
+{
+    LoadDocIfNeeded();
+    return FAuthorEmail;
+}
+
+void TOxCvDocBaseItem::SetAuthorEmail(const QString& value)
+{
+    SetDocValue<QString>(FAuthorEmail, value);
+}
+
+quint16 TOxCvDocBaseItem::GetSelfRating()
+{
+    LoadDocIfNeeded();
+    return FSelfRating;
+}
+
+void TOxCvDocBaseItem::SetSelfRating(quint16 value)
+{
+    SetDocValue<quint16>(FSelfRating, value);
+}
+
+qint32 TOxCvDocBaseItem::GetLastViewDurn()
+{
+    LoadDocIfNeeded();
+    return FLastViewDurn;
+}
+
+void TOxCvDocBaseItem::SetLastViewDurn(qint32 value)
+{
+    SetDocValue<qint32>(FLastViewDurn, value);
+}
+
+qint32 TOxCvDocBaseItem::GetCumViewDurn()
+{
+    LoadDocIfNeeded();
+    return FCumViewDurn;
+}
+
+void TOxCvDocBaseItem::SetCumViewDurn(qint32 value)
+{
+    SetDocValue<qint32>(FCumViewDurn, value);
+}
+
+qint32 TOxCvDocBaseItem::GetNativeAppId()
+{
+    LoadDocIfNeeded();
+    return FNativeAppId;
+}
+
+void TOxCvDocBaseItem::SetNativeAppId(qint32 value)
+{
+    SetDocValue<qint32>(FNativeAppId, value);
+}
+
+QString TOxCvDocBaseItem::GetNativeAppItemId()
+{
+    LoadDocIfNeeded();
+    return FNativeAppItemId;
+}
+
+void TOxCvDocBaseItem::SetNativeAppItemId(const QString& value)
+{
+    SetDocValue<QString>(FNativeAppItemId, value);
+}
+
+QString TOxCvDocBaseItem::GetContentFileExtn()
+{
+    LoadDocIfNeeded();
+    return FContentFileExtn;
+}
+
+void TOxCvDocBaseItem::SetContentFileExtn(const QString& value)
+{
+    SetDocValue<QString>(FContentFileExtn, value);
+}
+
+qint64 TOxCvDocBaseItem::GetContentSize()
+{
+    LoadDocIfNeeded();
+    return FContentSize;
+}
+
+void TOxCvDocBaseItem::SetContentSize(qint64 value)
+{
+    SetDocValue<qint64>(FContentSize, value);
+}
+
+quint32 TOxCvDocBaseItem::GetRating()
+{
+    TOxCvItemList items;
+    AddSubtreeItems(items);
+    quint32 sum = 0;
+    quint32 count = 0;
+    for (int i = 0; i < items.GetCount(); ++i) {
+        auto* doc = dynamic_cast<IOxCvDocBaseItem*>(items.GetItem(i).get());
+        if (!doc) {
+            continue;
+        }
+        const quint16 rating = doc->GetSelfRating();
+        if (rating != 0) {
+            sum += rating;
+            ++count;
+        }
+    }
+    return count == 0 ? 0 : (sum + count / 2) / count;
+}
+
+qint32 TOxCvDocBaseItem::GetTotalViewDurn()
+{
+    TOxCvItemList items;
+    AddSubtreeItems(items);
+    qint32 total = 0;
+    for (int i = 0; i < items.GetCount(); ++i) {
+        if (auto* doc = dynamic_cast<IOxCvDocBaseItem*>(items.GetItem(i).get())) {
+            total = SaturatedAdd(total, doc->GetCumViewDurn());
+        }
+    }
+    return total;
+}
+
+// ---- Viewing clock ----
+
+bool TOxCvDocBaseItem::HasWriteAccess()
+{
+    if (!FInfoSvcs || !FAllReposContext) {
+        return true;
+    }
+    if (GetCmdServices()) {
+        return CheckItemAccess(SelfPtr(), OxRightWrite);
+    }
+    // Without the command layer only a repository that enforces no access
+    // can answer.
+    return FInfoSvcs->GetAccessController(GetSessionId()) == nullptr;
+}
+
+void TOxCvDocBaseItem::StartViewing()
+{
+    if (!HasWriteAccess()) {
+        return;
+    }
+    LoadDocIfNeeded();
+    const quint32 tick = ViewingTick();
+    // 0 means "no viewing under way".
+    gViewingStartTick = tick == 0 ? 1 : tick;
+    // A view state, not an edit: no modified flag, no notice.
+    FFileLastAccessed = NowUtc();
+}
+
+void TOxCvDocBaseItem::StopViewing()
+{
+    if (gViewingStartTick == 0 || !HasWriteAccess()) {
+        return;
+    }
+    const quint32 elapsed = ViewingTick() - gViewingStartTick;
+    gViewingStartTick = 0;
+    SetLastViewDurn(qint32(elapsed / 1000));
+    SetCumViewDurn(SaturatedAdd(GetCumViewDurn(), GetLastViewDurn()));
+}
+
+// ---- Content ----
+
+std::unique_ptr<TOxStream> TOxCvDocBaseItem::GetContentStream()
+{
+    if (!FPendingContentFile.isEmpty() && QFileInfo::exists(FPendingContentFile)) {
+        return std::make_unique<TPendingContentReadStream>(FPendingContentFile);
+    }
+    if (!FInfoSvcs) {
+        RaiseNoInfoSvcs();
+    }
+    const std::shared_ptr<IOxCvRepository> repository = RequireRepository();
+    try {
+        return repository->OpenContentReadStream(GetSessionId(), FId);
+    } catch (const EOxRepositoryException& error) {
+        // A new item, never stored, has no content yet: it is empty, not missing.
+        if (error.ErrorCode() == reNotFound && !IsStored()) {
+            return std::make_unique<TEmptyContentStream>();
+        }
+        throw;
+    }
+}
+
+void TOxCvDocBaseItem::ReleaseContentStream(std::unique_ptr<TOxStream> stream)
+{
+    if (!stream || IsOwnContentStream(stream.get())) {
+        return;
+    }
+    if (!FInfoSvcs) {
+        RaiseNoInfoSvcs();
+    }
+    RequireRepository()->ReleaseContentStream(GetSessionId(), std::move(stream));
+}
+
+std::unique_ptr<TOxFileStream> TOxCvDocBaseItem::GetContentWriteStream()
+{
+    if (FPendingContentFile.isEmpty()) {
+        FPendingContentFile = CreateTempFileName(PendingContentFolder(), PendingContentPrefix);
+    }
+    return std::make_unique<TOxFileStream>(FPendingContentFile, 0600, fmCreate);
+}
+
+void TOxCvDocBaseItem::EndContentWrite(std::unique_ptr<TOxFileStream> stream)
+{
+    if (!stream) {
+        return;
+    }
+    const qint64 size = stream->GetSize();
+    stream.reset();
+    BookContentWrite(size);
+}
+
+void TOxCvDocBaseItem::BookContentWrite(qint64 size)
+{
+    SetContentSize(size);
+    SetFileSize(size);
+    SetFileLastModified(NowUtc());
+    FDocModified = true;
+    NotifyChanged(OxChangeKindModified, false);
+}
+
+void TOxCvDocBaseItem::ReplaceContent(TOxStream& source, qint64 count)
+{
+    const QString newFile = CreateTempFileName(PendingContentFolder(), PendingContentPrefix);
+    qint64 size = 0;
+    try {
+        TOxFileStream target(newFile, 0600, fmCreate);
+        if (count < 0) {
+            target.CopyFrom(source, 0);
+        } else if (count > 0) {
+            target.CopyFrom(source, count);
+        }
+        size = target.GetSize();
+    } catch (...) {
+        RemoveFile(newFile);
+        throw;
+    }
+    RemoveFile(FPendingContentFile);
+    FPendingContentFile = newFile;
+    BookContentWrite(size);
+}
+
+void TOxCvDocBaseItem::ClearContent()
+{
+    SetContentFromString(QByteArray());
+}
+
+void TOxCvDocBaseItem::SetContentFromStream(TOxStream& source, qint64 count)
+{
+    ReplaceContent(source, count == 0 ? -1 : count);
+}
+
+void TOxCvDocBaseItem::SaveContentToStream(TOxStream& target)
+{
+    std::unique_ptr<TOxStream> content = GetContentStream();
+    try {
+        target.CopyFrom(*content, 0);
+    } catch (...) {
+        ReleaseContentStream(std::move(content));
+        throw;
+    }
+    ReleaseContentStream(std::move(content));
+}
+
+void TOxCvDocBaseItem::SetContentFromString(const QByteArray& bytes)
+{
+    TOxMemoryStream source;
+    source.WriteBuffer(bytes);
+    ReplaceContent(source, -1);
+}
+
+QByteArray TOxCvDocBaseItem::GetContentAsString()
+{
+    TOxMemoryStream target;
+    SaveContentToStream(target);
+    return target.Bytes();
+}
+
+void TOxCvDocBaseItem::SetContentFromFile(const QString& path)
+{
+    TOxFileStream source(path, fmOpenRead | fmShareDenyWrite);
+    ReplaceContent(source, -1);
+}
+
+void TOxCvDocBaseItem::SaveContentToFile(const QString& path)
+{
+    TOxFileStream target(path, fmCreate);
+    try {
+        SaveContentToStream(target);
+    } catch (...) {
+        // A cut-off copy must not pass for the document.
+        RemoveFile(path);
+        throw;
+    }
+}
