@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QTime>
 
 #include <array>
@@ -259,10 +260,15 @@ TOxCvReposChangeEventQueue::~TOxCvReposChangeEventQueue()
     Clear();
 }
 
+std::size_t TOxCvReposChangeEventQueue::TRQIdHash::operator()(const TOxRQId& id) const
+{
+    return qHashMulti(0, id.ReposId, id.EntityId);
+}
+
 int TOxCvReposChangeEventQueue::GetCount() const
 {
     std::lock_guard lock(FLock);
-    return FList.GetCount();
+    return int(FList.size());
 }
 
 void TOxCvReposChangeEventQueue::Add(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor)
@@ -276,33 +282,52 @@ void TOxCvReposChangeEventQueue::Add(std::unique_ptr<TOxCvReposChangeDescriptor>
 std::unique_ptr<TOxCvReposChangeDescriptor> TOxCvReposChangeEventQueue::ExtractFirst()
 {
     std::lock_guard lock(FLock);
-    std::unique_ptr<TOxCvReposChangeDescriptor> first(FList.ExtractFirst());
-    FAddedAfterDeletion.erase(first.get());
+    if (FList.empty())
+        return nullptr;
+    std::unique_ptr<TOxCvReposChangeDescriptor> first = std::move(FList.front().Descriptor);
+    if (first->Items.GetCount() == 1) {
+        // The oldest of the queue is the oldest of its entity.
+        const auto entity = FByEntity.find(first->Items.GetItem(0)->EntityId);
+        Q_ASSERT(entity != FByEntity.end() && entity->second.first() == FList.begin());
+        entity->second.removeFirst();
+        if (entity->second.isEmpty())
+            FByEntity.erase(entity);
+    }
+    FList.pop_front();
     return first;
 }
 
 void TOxCvReposChangeEventQueue::Clear()
 {
     std::lock_guard lock(FLock);
-    FAddedAfterDeletion.clear();
-    FList.Clear();
+    FByEntity.clear();
+    FList.clear();
 }
 
-void TOxCvReposChangeEventQueue::RemoveAt(int index)
+void TOxCvReposChangeEventQueue::RemoveLatest(TNotices::iterator notice)
 {
-    FAddedAfterDeletion.erase(FList.GetItem(index));
-    FList.Delete(index);
+    const auto entity = FByEntity.find(notice->Descriptor->Items.GetItem(0)->EntityId);
+    Q_ASSERT(entity != FByEntity.end() && entity->second.last() == notice);
+    entity->second.removeLast();
+    if (entity->second.isEmpty())
+        FByEntity.erase(entity);
+    FList.erase(notice);
 }
 
-void TOxCvReposChangeEventQueue::Append(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor)
+void TOxCvReposChangeEventQueue::Append(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, bool addedAfterDeletion)
 {
-    FList.Add(descriptor.release());
+    const bool indexed = descriptor->Items.GetCount() == 1;
+    FList.push_back({ std::move(descriptor), addedAfterDeletion });
+    if (indexed)
+        FByEntity[FList.back().Descriptor->Items.GetItem(0)->EntityId].append(std::prev(FList.end()));
 }
 
-void TOxCvReposChangeEventQueue::ReplaceAt(int index, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor)
+// The new descriptor is of the same entity, so the index stays as it is.
+void TOxCvReposChangeEventQueue::ReplaceAt(
+    TNotices::iterator notice, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor)
 {
-    FAddedAfterDeletion.erase(FList.GetItem(index));
-    FList.SetItem(index, descriptor.release());
+    notice->Descriptor = std::move(descriptor);
+    notice->AddedAfterDeletion = false;
 }
 
 void TOxCvReposChangeEventQueue::Merge(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor)
@@ -311,56 +336,46 @@ void TOxCvReposChangeEventQueue::Merge(std::unique_ptr<TOxCvReposChangeDescripto
         Append(std::move(descriptor));
         return;
     }
-    const TOxRQId& entityId = descriptor->Items.GetItem(0)->EntityId;
-    int queuedIndex = -1;
-    for (int i = FList.GetCount() - 1; i >= 0; --i) {
-        const TOxCvReposChangeDescriptor* queued = FList.GetItem(i);
-        if (queued->Items.GetCount() == 1 && SameRQId(queued->Items.GetItem(0)->EntityId, entityId)) {
-            queuedIndex = i;
-            break;
-        }
-    }
-    if (queuedIndex < 0) {
+    const auto entity = FByEntity.find(descriptor->Items.GetItem(0)->EntityId);
+    if (entity == FByEntity.end()) {
         Append(std::move(descriptor));
         return;
     }
+    const TNotices::iterator queued = entity->second.last();
 
     const quint8 newKind = descriptor->ChangeKind;
-    const TOxCvReposChangeDescriptor* queued = FList.GetItem(queuedIndex);
-    const quint8 queuedKind = queued->ChangeKind;
+    const quint8 queuedKind = queued->Descriptor->ChangeKind;
     switch (newKind) {
     case 0:
     case 1:
-        ReplaceAt(queuedIndex, std::move(descriptor));
+        ReplaceAt(queued, std::move(descriptor));
         break;
     case 2:
         if (queuedKind == 2)
-            RemoveAt(queuedIndex);
+            RemoveLatest(queued);
         Append(std::move(descriptor));
         break;
     case OxReposChangeAdded:
         if (queuedKind == OxReposChangeDeleted) {
-            RemoveAt(queuedIndex);
-            FAddedAfterDeletion.insert(descriptor.get());
-            Append(std::move(descriptor));
+            RemoveLatest(queued);
+            Append(std::move(descriptor), true);
         } else if (queuedKind == OxReposChangeCAttribType || queuedKind == OxReposChangeModified) {
-            ReplaceAt(queuedIndex, std::move(descriptor));
+            ReplaceAt(queued, std::move(descriptor));
         }
         break;
     case OxReposChangeDeleted: {
         // An entity added within this transaction vanishes unseen; any other
         // earlier notice gives way to the deletion, which observers must hear
         // of (dropping it would announce an entity that no longer exists).
-        const bool cancelsAddition
-            = queuedKind == OxReposChangeAdded && !FAddedAfterDeletion.contains(FList.GetItem(queuedIndex));
-        RemoveAt(queuedIndex);
+        const bool cancelsAddition = queuedKind == OxReposChangeAdded && !queued->AddedAfterDeletion;
+        RemoveLatest(queued);
         if (!cancelsAddition)
             Append(std::move(descriptor));
         break;
     }
     case OxReposChangeCAttribType:
         if (queuedKind == OxReposChangeCAttribType) {
-            RemoveAt(queuedIndex);
+            RemoveLatest(queued);
             Append(std::move(descriptor));
         } else if (queuedKind == 2) {
             Append(std::move(descriptor));
@@ -370,7 +385,7 @@ void TOxCvReposChangeEventQueue::Merge(std::unique_ptr<TOxCvReposChangeDescripto
         if (queuedKind == 2) {
             Append(std::move(descriptor));
         } else if (queuedKind == OxReposChangeCAttribType || queuedKind == OxReposChangeModified) {
-            RemoveAt(queuedIndex);
+            RemoveLatest(queued);
             Append(std::move(descriptor));
         }
         break;

@@ -13,9 +13,10 @@
 #include <QVariant>
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 class IOxCvRepository;
 
@@ -649,16 +650,29 @@ public:
     void Clear();
 
 private:
+    struct TQueuedNotice {
+        std::unique_ptr<TOxCvReposChangeDescriptor> Descriptor;
+        // Kind "added" that replaced a queued deletion: the entity existed
+        // before the transaction, so a later deletion must still be announced.
+        bool AddedAfterDeletion = false;
+    };
+    using TNotices = std::list<TQueuedNotice>;
+    struct TRQIdHash {
+        std::size_t operator()(const TOxRQId& id) const;
+    };
+
     void Merge(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor);
-    void RemoveAt(int index);
-    void Append(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor);
-    void ReplaceAt(int index, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor);
+    void RemoveLatest(TNotices::iterator notice);
+    void Append(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, bool addedAfterDeletion = false);
+    void ReplaceAt(TNotices::iterator notice, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor);
 
     mutable std::mutex FLock;
-    TOxCvReposChangeDescriptorList FList;
-    // Notices of kind "added" that replaced a queued deletion: the entity
-    // existed before the transaction, so a later deletion must still be announced.
-    std::unordered_set<const TOxCvReposChangeDescriptor*> FAddedAfterDeletion;
+    TNotices FList;
+    // The queued one-item notices of each entity, oldest first, so that a big
+    // transaction merges in constant time per notice. Only the latest of an
+    // entity is ever merged away and only the oldest of the queue extracted,
+    // so entries leave at either end.
+    std::unordered_map<TOxRQId, QList<TNotices::iterator>, TRQIdHash> FByEntity;
 };
 
 // ---- Search criteria ----
@@ -1121,8 +1135,9 @@ public:
     virtual std::unique_ptr<IOxCvRecordCursor> OpenTableCursor(
         qint32 session, qint32 tableNumber, const TOxRecordFilter& filter, const QString& orderColumn, bool descending)
         = 0;
-    // Appends up to count stored requests from firstId on (0: from the first,
-    // also when firstId no longer exists); answers how many.
+    // Appends up to count stored requests from firstId on, continuing at the
+    // next higher id when firstId no longer exists (0: from the first);
+    // answers how many.
     virtual qint32 LoadIndexRequests(qint32 session, qint32 firstId, qint32 count, QList<TOxIndexServiceReq>& reqs) = 0;
     virtual qint32 GetIndexRequestCount(qint32 session) = 0;
     // Id 0 gets the next id of the request sequence. Flushed to disk at once.

@@ -180,6 +180,48 @@ TEST_F(ChangeEventQueueTest, ItemAddedChangedAndDeletedLeavesNothing)
     EXPECT_EQ(queue.GetCount(), 0);
 }
 
+// Several notices of one entity can be queued at once (a kind-2 notice and a
+// later change); merging must always meet the latest one still queued, after
+// removals from the middle and extractions from the front alike.
+TEST_F(ChangeEventQueueTest, MergesWithTheLatestNoticeStillQueued)
+{
+    const auto add = [](TOxCvReposChangeEventQueue& queue, std::initializer_list<TQueued> notices) {
+        for (const TQueued& n : notices)
+            queue.Add(Notice(n.Kind, n.Entity));
+    };
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B"), c = QStringLiteral("C");
+    {
+        // The cancelled addition leaves A's older notice as the one to merge with.
+        TOxCvReposChangeEventQueue queue;
+        add(queue, { { 2, a }, { 6, b }, { 6, a }, { 3, a }, { 4, a }, { 2, a } });
+        EXPECT_EQ(Drain(queue), (std::vector<TQueued> { { 6, b }, { 2, a } }));
+    }
+    {
+        // Extracting A's older notice leaves its newer one in place.
+        TOxCvReposChangeEventQueue queue;
+        add(queue, { { 2, a }, { 6, a }, { 6, b } });
+        EXPECT_EQ(queue.ExtractFirst()->ChangeKind, 2);
+        add(queue, { { 6, a } });
+        EXPECT_EQ(Drain(queue), (std::vector<TQueued> { { 6, b }, { 6, a } }));
+    }
+    {
+        // B leaves the middle and comes back; the others keep their order.
+        TOxCvReposChangeEventQueue queue;
+        add(queue, { { 6, a }, { 3, b }, { 6, c }, { 4, b }, { 6, b }, { 6, a }, { 3, c }, { 4, b } });
+        EXPECT_EQ(Drain(queue), (std::vector<TQueued> { { 3, c }, { 6, a }, { 4, b } }));
+    }
+    {
+        // Nothing of a cleared or fully extracted queue is merged with.
+        TOxCvReposChangeEventQueue queue;
+        add(queue, { { 3, a } });
+        queue.Clear();
+        add(queue, { { 4, a }, { 3, b } });
+        queue.ExtractFirst();
+        add(queue, { { 4, a }, { 4, b } });
+        EXPECT_EQ(Drain(queue), (std::vector<TQueued> { { 4, a } }));
+    }
+}
+
 TEST_F(ChangeEventQueueTest, ExtractFirstHandsOverOwnershipAndClearFreesTheRest)
 {
     TOxCvReposChangeEventQueue queue;
