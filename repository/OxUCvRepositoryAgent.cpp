@@ -5,6 +5,7 @@
 #include "OxUToolsText.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -21,6 +22,18 @@ const QString TOxCvRepositoryAgentLocal::RepositoryIdFileName = QStringLiteral("
 namespace {
 
 constexpr int GuidTextLength = 38;
+
+// The system's text for why a file that exists cannot be read.
+QString UnreadableFileReason(const QString& fileName)
+{
+    if (QFileInfo(fileName).isDir())
+        return QString::fromLocal8Bit(std::strerror(EISDIR));
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    file.readAll();
+    return file.errorString();
+}
 
 } // namespace
 
@@ -337,9 +350,12 @@ QString TOxCvRepositoryAgentLocal::ReadRepositoryId()
                 throw EOxRepositoryException(QStringLiteral("Invalid repository Id found in file"), reInvalidParameter);
             return keep(id);
         }
-        // An unreadable file is left alone: other repositories' rows may still
-        // name the id it holds. This run goes on under a new id.
-        return keep(NewGUIDString());
+        // Going on under a new id would give every stored item another
+        // repository and break what other repositories' rows say of it; the
+        // file is left alone for the user to mend.
+        throw EOxRepositoryException(QStringLiteral("Error reading the repository id file \"%1\"\r\n%2")
+                                         .arg(fileName, UnreadableFileReason(fileName)),
+            reSystemError);
     }
 
     // A repository whose id cannot be kept would come back under another id
@@ -736,10 +752,17 @@ bool IsDateTimeColumn(TOxDBFieldType type)
     return type == dftTimestamp || type == dftDate || type == dftTime;
 }
 
-// A filter value in the stored form of its column.
+// A filter value in the stored form of its column. A text compared with a
+// column stored as a number would match by SQLite's type order, not by value,
+// so it is refused.
 QVariant StoredFilterValue(const TOxDBColumnDef& column, const QVariant& value)
 {
     const int type = value.typeId();
+    if (type == QMetaType::QString && column.StoredType() != sqtText && column.StoredType() != sqtBlob)
+        throw EOxRepositoryException(
+            QStringLiteral("Invalid filter condition on \"%1\": the column needs a value that is not text")
+                .arg(column.Name),
+            reInvalidParameter);
     if (IsDateTimeColumn(column.FieldType)) {
         if (type == QMetaType::QDateTime)
             return TOxDateTime::FromDateTime(value.toDateTime()).ToMSecs();
@@ -747,8 +770,6 @@ QVariant StoredFilterValue(const TOxDBColumnDef& column, const QVariant& value)
             return TOxDateTime::FromDate(value.toDate()).ToMSecs();
         if (type == QMetaType::QTime)
             return qint64(value.toTime().msecsSinceStartOfDay());
-        if (type == QMetaType::QString)
-            return value;
         // A number is a date-time value in days.
         return TOxDateTime(value.toDouble()).ToMSecs();
     }
@@ -765,8 +786,6 @@ QVariant StoredFilterValue(const TOxDBColumnDef& column, const QVariant& value)
     case dftAutoInc:
         if (type == QMetaType::Double || type == QMetaType::Float)
             return value.toDouble();
-        if (type == QMetaType::QString)
-            return value;
         return value.toLongLong();
     default:
         return value.toString();
@@ -879,27 +898,22 @@ private:
 
 } // namespace
 
-std::unique_ptr<IOxCvRecordCursor> TOxCvRepositoryAgentLocal::OpenTableCursor(
-    qint32 session, qint32 tableNumber, const TOxRecordFilter& filter, const QString& orderColumn, bool descending)
+TOxCvRepositoryAgentLocal::TOxSqlCondition TOxCvRepositoryAgentLocal::BuildRecordFilter(
+    int tableNumber, const TOxRecordFilter& filter, const QStringList& allowedFields)
 {
-    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
-    if (tableNumber < 0 || tableNumber >= OxCvTableCount)
-        throw EOxRepositoryException(QStringLiteral("Invalid table number %1").arg(tableNumber), reInvalidParameter);
     const TOxDBTableDef& definition = LocalSchemaTable(tableNumber);
-    QStringList columnNames;
-    for (const TOxDBColumnDef& column : definition.Columns)
-        columnNames << column.Name;
-    filter.Validate(columnNames);
-    if (!orderColumn.isEmpty() && !columnNames.contains(orderColumn))
-        throw EOxRepositoryException(
-            QStringLiteral("Table %1 has no column \"%2\" to order by").arg(definition.Name, orderColumn),
-            reInvalidParameter);
-
+    filter.Validate(allowedFields);
     const bool noCase = (filter.Options & foCaseInsensitive) != 0;
     QStringList conditions;
-    QList<QVariant> values;
+    TOxSqlCondition result;
+    QList<QVariant>& values = result.Values;
     for (const TOxFilterCondition& condition : filter.Conditions) {
-        const TOxDBColumnDef& column = definition.Columns[definition.ColumnIndex(condition.Field)];
+        const int index = definition.ColumnIndex(condition.Field);
+        if (index < 0)
+            throw EOxRepositoryException(
+                QStringLiteral("Invalid filter condition on \"%1\": unknown field").arg(condition.Field),
+                reInvalidParameter);
+        const TOxDBColumnDef& column = definition.Columns[index];
         const QString name = OxSqlName(column.Name);
         if (condition.Value.isNull()) {
             conditions << name
@@ -940,19 +954,45 @@ std::unique_ptr<IOxCvRecordCursor> TOxCvRepositoryAgentLocal::OpenTableCursor(
         }
         }
     }
+    result.Sql = conditions.join(QStringLiteral(" AND "));
+    return result;
+}
+
+void TOxCvRepositoryAgentLocal::BindConditionValues(
+    TOxSqliteStatement& statement, const QList<QVariant>& values, int firstParameter)
+{
+    for (int i = 0; i < values.size(); ++i)
+        BindVariant(statement, firstParameter + i, values[i]);
+}
+
+std::unique_ptr<IOxCvRecordCursor> TOxCvRepositoryAgentLocal::OpenTableCursor(
+    qint32 session, qint32 tableNumber, const TOxRecordFilter& filter, const QString& orderColumn, bool descending)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    if (tableNumber < 0 || tableNumber >= OxCvTableCount)
+        throw EOxRepositoryException(QStringLiteral("Invalid table number %1").arg(tableNumber), reInvalidParameter);
+    const TOxDBTableDef& definition = LocalSchemaTable(tableNumber);
+    QStringList columnNames;
+    for (const TOxDBColumnDef& column : definition.Columns)
+        columnNames << column.Name;
+    const TOxSqlCondition condition = BuildRecordFilter(tableNumber, filter, columnNames);
+    if (!orderColumn.isEmpty() && !columnNames.contains(orderColumn))
+        throw EOxRepositoryException(
+            QStringLiteral("Table %1 has no column \"%2\" to order by").arg(definition.Name, orderColumn),
+            reInvalidParameter);
 
     QStringList selected;
     for (const QString& name : std::as_const(columnNames))
         selected << OxSqlName(name);
     QString sql
         = QStringLiteral("SELECT %1 FROM %2").arg(selected.join(QStringLiteral(", ")), OxSqlName(definition.Name));
-    if (!conditions.isEmpty())
-        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    if (!condition.Sql.isEmpty())
+        sql += QStringLiteral(" WHERE ") + condition.Sql;
     sql += QStringLiteral(" ORDER BY ");
     sql += orderColumn.isEmpty() ? QStringLiteral("rowid") : OxSqlName(orderColumn);
     if (descending)
         sql += QStringLiteral(" DESC");
     return RunRead([&]() -> std::unique_ptr<IOxCvRecordCursor> {
-        return std::make_unique<TOxTableCursor>(info.Connection(), sql, values, definition);
+        return std::make_unique<TOxTableCursor>(info.Connection(), sql, condition.Values, definition);
     });
 }

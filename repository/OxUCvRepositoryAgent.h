@@ -101,14 +101,25 @@ private:
 //                              relationships (the operations listed under
 //                              "Item and relationship records" below) and the
 //                              item-path routines.
-//   OxUCvAgentPending.cpp      every other operation, not built yet: each
-//                              raises code 12 "<operation> is not supported
-//                              yet by the local repository agent". Until they
-//                              are built, the deletes that a cascading item
-//                              delete calls (type rows, categories,
-//                              extensions) end quietly when the item has no
-//                              such rows and raise that error when it has.
+//   OxUCvAgentTableRecords.cpp the rows of the item kinds and extension
+//                              kinds with a table of their own (the
+//                              operations listed under "Per-table records"),
+//                              and the task iterator's operation.
+//   OxUCvTaskIterator.cpp      the task iterator itself.
+//   OxUCvAgentDocRecords.cpp   document content, file items, item categories
+//                              and association captions.
+//   OxUCvAgentHighlights.cpp   highlights and highlighted documents.
+//   OxUCvAgentExtnRecords.cpp  extensions, master categories and custom
+//                              attributes with their value tables.
+//   OxUCvAgentIndexStorage.cpp index requests, word-index rows and quick-file
+//                              modifications.
+//   OxUCvAgentPending.cpp      the keyword operations, and the search
+//                              (OxUCvAgentTableRecords.cpp), not built yet:
+//                              each raises code 12 "<operation> is not
+//                              supported yet by the local repository agent".
 class TOxCvRepositoryAgentLocal : public IOxCvRepositoryLocal {
+    friend class TOxDBTaskRecordIterator;
+
 public:
     // The counter files in the database folder.
     static const QString IndexRequestSeqFileName; // "ISReqSeq.txt"
@@ -184,6 +195,23 @@ public:
     void SetMaxSearchResults(qint32 value) override;
     std::unique_ptr<IOxCvRecordCursor> OpenTableCursor(qint32 session, qint32 tableNumber,
         const TOxRecordFilter& filter, const QString& orderColumn, bool descending) override;
+
+    // A condition as SQL: Sql with "?" parameters, Values their values in order.
+    struct TOxSqlCondition {
+        QString Sql;
+        QList<QVariant> Values;
+    };
+    // A caller's filter over a table of the schema: its conditions joined by
+    // AND (empty Sql for an empty filter), every value bound and in the
+    // stored form of its column, text patterns with their LIKE wildcards
+    // escaped. A field that is not among allowedFields, or not a column of
+    // the table, raises code 5.
+    static TOxSqlCondition BuildRecordFilter(
+        int tableNumber, const TOxRecordFilter& filter, const QStringList& allowedFields);
+    // Binds the values of a condition to parameters firstParameter, ...
+    static void BindConditionValues(
+        TOxSqliteStatement& statement, const QList<QVariant>& values, int firstParameter = 1);
+
     // ---- Item and relationship records (OxUCvAgentItemRecords.cpp) ----
     bool ReadItemRec(qint32 session, const QString& id, TOxCvItemRec& rec) override;
     void WriteItemRec(qint32 session, TOxCvItemRec& rec) override;
@@ -203,16 +231,11 @@ public:
     bool ReadTrashRelshipRec(qint32 session, const QString& id, TOxCvTrashRelshipRec& rec) override;
     void WriteTrashRelshipRec(qint32 session, TOxCvTrashRelshipRec& rec) override;
     void DeleteTrashRelshipRec(qint32 session, const QString& id) override;
-    // Relationship selection as SQL over Relationships: Sql is a condition
-    // with "?" parameters, Values their values in order. natures: bit n for
+    // Relationship selection as SQL over Relationships. natures: bit n for
     // nature n, none or all three meaning every nature; ends: bit 0 the
     // relationships leading to the item, bit 1 those leading from it. An
     // empty end set raises code 5 "Error filtering item relationships:
     // RelationshipEnds is empty".
-    struct TOxSqlCondition {
-        QString Sql;
-        QList<QVariant> Values;
-    };
     static TOxSqlCondition BuildRelshipFilter(const QString& itemId, quint8 natures, quint8 ends);
     // Every path from a root (an item without holding or embedding parent)
     // down to the item: the root first, the item last. The list is cleared
@@ -224,7 +247,66 @@ public:
     static void DropDeletedItemsPaths(QList<QStringList>& paths);
     bool HasPathOutsideDeletedItems(qint32 session, const QString& itemId);
 
-    // ---- Not built yet (OxUCvAgentPending.cpp) ----
+    // ---- Per-table records (OxUCvAgentTableRecords.cpp) ----
+    bool ReadLocalRepositoryRec(qint32 session, const QString& id, TOxCvLocalRepositoryItemRec& rec) override;
+    void WriteLocalRepositoryRec(qint32 session, TOxCvLocalRepositoryItemRec& rec) override;
+    void DeleteLocalRepositoryRec(qint32 session, const QString& id) override;
+    bool ReadServerRepositoryRec(qint32 session, const QString& id, TOxCvServerRepositoryItemRec& rec) override;
+    void WriteServerRepositoryRec(qint32 session, TOxCvServerRepositoryItemRec& rec) override;
+    void DeleteServerRepositoryRec(qint32 session, const QString& id) override;
+    bool ReadEmailRec(qint32 session, const QString& id, TOxCvEmailItemRec& rec) override;
+    void WriteEmailRec(qint32 session, TOxCvEmailItemRec& rec) override;
+    void DeleteEmailRec(qint32 session, const QString& id) override;
+    bool ReadNoteRec(qint32 session, const QString& id, TOxCvNoteItemRec& rec) override;
+    void WriteNoteRec(qint32 session, TOxCvNoteItemRec& rec) override;
+    void DeleteNoteRec(qint32 session, const QString& id) override;
+    bool ReadAccessControlExtnRec(qint32 session, const QString& extnId, TOxAccessControlExtnRec& rec) override;
+    void WriteAccessControlExtnRec(qint32 session, TOxAccessControlExtnRec& rec) override;
+    void DeleteAccessControlExtnRec(qint32 session, const QString& extnId) override;
+    void ReadItemAccessControlRecs(qint32 session, const QString& itemId, TOxAccessControlExtnRecArray& recs) override;
+    bool ReadLockExtnRec(qint32 session, const QString& extnId, TOxLockExtnRec& rec) override;
+    void WriteLockExtnRec(qint32 session, TOxLockExtnRec& rec) override;
+    void DeleteLockExtnRec(qint32 session, const QString& extnId) override;
+    void GetLockExtnIds(qint32 session, QStringList& extnIds) override;
+    bool ReadDynSiteParamRec(qint32 session, const QString& id, TOxDynSiteParamRec& rec) override;
+    void ReadDynSiteParamRecs(qint32 session, TOxDynSiteParamRecArray& recs) override;
+    void WriteDynSiteParamRec(qint32 session, TOxDynSiteParamRec& rec) override;
+    void DeleteDynSiteParamRec(qint32 session, const QString& id) override;
+    bool ReadDirWatcherRec(qint32 session, const QString& id, TOxCvDirWatcherItemRec& rec) override;
+    void WriteDirWatcherRec(qint32 session, TOxCvDirWatcherItemRec& rec) override;
+    void DeleteDirWatcherRec(qint32 session, const QString& id) override;
+    bool ReadReferenceFormatFieldRec(qint32 session, qint32 fieldId, TOxReferenceFormatFieldRec& rec) override;
+    void GetReferenceFormatFields(
+        qint32 session, const QString& formatId, QList<TOxReferenceFormatFieldRec>& recs) override;
+    void WriteReferenceFormatFieldRec(qint32 session, TOxReferenceFormatFieldRec& rec) override;
+    void DeleteReferenceFormatFieldRec(qint32 session, qint32 fieldId) override;
+    bool ReadAlarmRec(qint32 session, const QString& id, TOxCvAlarmRec& rec) override;
+    void WriteAlarmRec(qint32 session, TOxCvAlarmRec& rec) override;
+    void DeleteAlarmRec(qint32 session, const QString& id) override;
+    bool ReadTaskRec(qint32 session, const QString& id, TOxCvTaskRec& rec) override;
+    void WriteTaskRec(qint32 session, TOxCvTaskRec& rec) override;
+    void DeleteTaskRec(qint32 session, const QString& id) override;
+    qint32 GetTaskCount(qint32 session) override;
+    std::shared_ptr<IOxTaskRecordIterator> CreateTaskIterator(
+        qint32 session, qint32 order, bool descending, const TOxRecordFilter& filter) override;
+    bool ReadRecurrenceExtnRec(qint32 session, const QString& extnId, TOxCvRecurrenceExtnRec& rec) override;
+    void WriteRecurrenceExtnRec(qint32 session, TOxCvRecurrenceExtnRec& rec) override;
+    void DeleteRecurrenceExtnRec(qint32 session, const QString& extnId) override;
+    bool ReadDiscServerRec(qint32 session, const QString& id, TOxCvDiscServerRec& rec) override;
+    void WriteDiscServerRec(qint32 session, TOxCvDiscServerRec& rec) override;
+    void DeleteDiscServerRec(qint32 session, const QString& id) override;
+    bool ReadDiscGroupRec(qint32 session, const QString& id, TOxCvDiscGroupRec& rec) override;
+    void WriteDiscGroupRec(qint32 session, TOxCvDiscGroupRec& rec) override;
+    void DeleteDiscGroupRec(qint32 session, const QString& id) override;
+    bool ReadDiscPostingRec(qint32 session, const QString& id, TOxCvDiscPostingRec& rec) override;
+    bool FindDiscPostingByMsgId(qint32 session, const QString& msgId, TOxCvDiscPostingRec& rec) override;
+    void WriteDiscPostingRec(qint32 session, TOxCvDiscPostingRec& rec) override;
+    void DeleteDiscPostingRec(qint32 session, const QString& id) override;
+    bool ReadSearchItemRec(qint32 session, const QString& id, TOxCvSearchItemRec& rec) override;
+    void WriteSearchItemRec(qint32 session, TOxCvSearchItemRec& rec) override;
+    void DeleteSearchItemRec(qint32 session, const QString& id) override;
+
+    // ---- Documents, categories, extensions, custom attributes, search, keywords, highlights, queues ----
     bool ReadDocBaseItemRec(qint32 session, const QString& id, TOxCvDocBaseItemRec& rec) override;
     void WriteDocBaseItemRec(qint32 session, TOxCvDocBaseItemRec& rec) override;
     void DeleteDocBaseItemRec(qint32 session, const QString& id) override;
@@ -269,33 +351,6 @@ public:
     bool ReadCAttribValueExtnRec(qint32 session, const QString& extnId, TOxItemCAttribValueExtnRec& rec) override;
     void StoreItemCAttribValueExtn(qint32 session, TOxItemCAttribValueExtnRec& rec) override;
     void DeleteCAttribValueExtnRec(qint32 session, const QString& extnId) override;
-    bool ReadLocalRepositoryRec(qint32 session, const QString& id, TOxCvLocalRepositoryItemRec& rec) override;
-    void WriteLocalRepositoryRec(qint32 session, TOxCvLocalRepositoryItemRec& rec) override;
-    void DeleteLocalRepositoryRec(qint32 session, const QString& id) override;
-    bool ReadServerRepositoryRec(qint32 session, const QString& id, TOxCvServerRepositoryItemRec& rec) override;
-    void WriteServerRepositoryRec(qint32 session, TOxCvServerRepositoryItemRec& rec) override;
-    void DeleteServerRepositoryRec(qint32 session, const QString& id) override;
-    bool ReadEmailRec(qint32 session, const QString& id, TOxCvEmailItemRec& rec) override;
-    void WriteEmailRec(qint32 session, TOxCvEmailItemRec& rec) override;
-    void DeleteEmailRec(qint32 session, const QString& id) override;
-    bool ReadNoteRec(qint32 session, const QString& id, TOxCvNoteItemRec& rec) override;
-    void WriteNoteRec(qint32 session, TOxCvNoteItemRec& rec) override;
-    void DeleteNoteRec(qint32 session, const QString& id) override;
-    bool ReadAccessControlExtnRec(qint32 session, const QString& extnId, TOxAccessControlExtnRec& rec) override;
-    void WriteAccessControlExtnRec(qint32 session, TOxAccessControlExtnRec& rec) override;
-    void DeleteAccessControlExtnRec(qint32 session, const QString& extnId) override;
-    void ReadItemAccessControlRecs(qint32 session, const QString& itemId, TOxAccessControlExtnRecArray& recs) override;
-    bool ReadLockExtnRec(qint32 session, const QString& extnId, TOxLockExtnRec& rec) override;
-    void WriteLockExtnRec(qint32 session, TOxLockExtnRec& rec) override;
-    void DeleteLockExtnRec(qint32 session, const QString& extnId) override;
-    void GetLockExtnIds(qint32 session, QStringList& extnIds) override;
-    bool ReadDynSiteParamRec(qint32 session, const QString& id, TOxDynSiteParamRec& rec) override;
-    void ReadDynSiteParamRecs(qint32 session, TOxDynSiteParamRecArray& recs) override;
-    void WriteDynSiteParamRec(qint32 session, TOxDynSiteParamRec& rec) override;
-    void DeleteDynSiteParamRec(qint32 session, const QString& id) override;
-    bool ReadDirWatcherRec(qint32 session, const QString& id, TOxCvDirWatcherItemRec& rec) override;
-    void WriteDirWatcherRec(qint32 session, TOxCvDirWatcherItemRec& rec) override;
-    void DeleteDirWatcherRec(qint32 session, const QString& id) override;
     qint32 GetQuickFileKeywordCount(qint32 session) override;
     bool GetQuickFileKeywords(qint32 session, qint32 position, qint32& firstIndex, QStringList& keywords) override;
     bool FindQuickFileKeyword(qint32 session, const QString& fullKeyword, qint32& position) override;
@@ -329,36 +384,6 @@ public:
     qint32 GetHighlightCount(qint32 session) override;
     void ListHighlights(qint32 session, qint32 start, qint32 count, qint32 order, const TOxRecordFilter& filter,
         bool descending, QList<TOxHighlightRec>& recs) override;
-    bool ReadReferenceFormatFieldRec(qint32 session, qint32 fieldId, TOxReferenceFormatFieldRec& rec) override;
-    void GetReferenceFormatFields(
-        qint32 session, const QString& formatId, QList<TOxReferenceFormatFieldRec>& recs) override;
-    void WriteReferenceFormatFieldRec(qint32 session, TOxReferenceFormatFieldRec& rec) override;
-    void DeleteReferenceFormatFieldRec(qint32 session, qint32 fieldId) override;
-    bool ReadAlarmRec(qint32 session, const QString& id, TOxCvAlarmRec& rec) override;
-    void WriteAlarmRec(qint32 session, TOxCvAlarmRec& rec) override;
-    void DeleteAlarmRec(qint32 session, const QString& id) override;
-    bool ReadTaskRec(qint32 session, const QString& id, TOxCvTaskRec& rec) override;
-    void WriteTaskRec(qint32 session, TOxCvTaskRec& rec) override;
-    void DeleteTaskRec(qint32 session, const QString& id) override;
-    qint32 GetTaskCount(qint32 session) override;
-    std::shared_ptr<IOxTaskRecordIterator> CreateTaskIterator(
-        qint32 session, qint32 order, bool descending, const TOxRecordFilter& filter) override;
-    bool ReadRecurrenceExtnRec(qint32 session, const QString& extnId, TOxCvRecurrenceExtnRec& rec) override;
-    void WriteRecurrenceExtnRec(qint32 session, TOxCvRecurrenceExtnRec& rec) override;
-    void DeleteRecurrenceExtnRec(qint32 session, const QString& extnId) override;
-    bool ReadDiscServerRec(qint32 session, const QString& id, TOxCvDiscServerRec& rec) override;
-    void WriteDiscServerRec(qint32 session, TOxCvDiscServerRec& rec) override;
-    void DeleteDiscServerRec(qint32 session, const QString& id) override;
-    bool ReadDiscGroupRec(qint32 session, const QString& id, TOxCvDiscGroupRec& rec) override;
-    void WriteDiscGroupRec(qint32 session, TOxCvDiscGroupRec& rec) override;
-    void DeleteDiscGroupRec(qint32 session, const QString& id) override;
-    bool ReadDiscPostingRec(qint32 session, const QString& id, TOxCvDiscPostingRec& rec) override;
-    bool FindDiscPostingByMsgId(qint32 session, const QString& msgId, TOxCvDiscPostingRec& rec) override;
-    void WriteDiscPostingRec(qint32 session, TOxCvDiscPostingRec& rec) override;
-    void DeleteDiscPostingRec(qint32 session, const QString& id) override;
-    bool ReadSearchItemRec(qint32 session, const QString& id, TOxCvSearchItemRec& rec) override;
-    void WriteSearchItemRec(qint32 session, TOxCvSearchItemRec& rec) override;
-    void DeleteSearchItemRec(qint32 session, const QString& id) override;
     qint32 LoadIndexRequests(qint32 session, qint32 firstId, qint32 count, QList<TOxIndexServiceReq>& reqs) override;
     qint32 GetIndexRequestCount(qint32 session) override;
     void WriteIndexRequest(qint32 session, TOxIndexServiceReq& req) override;
@@ -434,12 +459,16 @@ protected:
     qint32 NextKeywordIndexId();
     qint32 NextReferenceFormatFieldId();
 
-    // ---- Deletes that a cascading item delete calls (OxUCvAgentPending.cpp) ----
+    // ---- Deletes that a cascading item delete calls ----
     void DeleteItemExtensions(qint32 session, const QString& itemId);
+    // Every field row of a reference format.
     void DeleteReferenceFormatFields(qint32 session, const QString& formatId);
     void DeleteCAttribTypeValues(qint32 session, const QString& typeId);
     void DeleteCAttribSetValues(qint32 session, const QString& setId);
     void DeleteCAttribSetExtnsOfSet(qint32 session, const QString& setId);
+    // The number of rows of a table of the schema.
+    qint32 GetTableRecordCount(qint32 session, int tableNumber);
+
     // Until those rows are built: nothing to delete ends quietly, a row of
     // the key in the table raises the not-supported error.
     void RequireNoRowsYet(
@@ -451,7 +480,8 @@ protected:
     virtual qint32 CreateSessionInfo();
     // Called for every new session before it is listed; does nothing here.
     virtual void AfterOpen(TOxCvRepDBBaseSessionInfo& session);
-    // Reads the repository id file, making one with a new id when missing.
+    // Reads the repository id file, making one with a new id when missing;
+    // a file that exists but cannot be read raises code 2.
     virtual QString ReadRepositoryId();
     // The next handle: never 0, never one still in use.
     quint32 NewSessionHandle();
@@ -459,6 +489,15 @@ protected:
     void SetLastSessionHandle(quint32 handle);
 
 private:
+    // The read, write and delete of a per-table record (OxUCvAgentTableRecords.cpp):
+    // the record's key is the field key points to; the notice says which
+    // change descriptor a write or delete makes.
+    struct TOxTableNotice;
+    template <class TRec> bool ReadTableRec(qint32 session, const QVariant& key, TRec& rec);
+    template <class TRec>
+    void WriteTableRec(qint32 session, TRec& rec, QString TRec::*key, const TOxTableNotice& notice);
+    template <class TRec> void DeleteTableRec(qint32 session, const QString& key, const TOxTableNotice& notice);
+
     void Open();
     void HandleSessionPassword(TOxDBSession& engineSession, bool& continueOpen);
     void BeginOwnTransaction(TOxCvRepDBBaseSessionInfo& session);

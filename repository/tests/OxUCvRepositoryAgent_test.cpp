@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -183,13 +185,50 @@ TEST_F(RepositoryAgent, RepositoryIdFileContents)
     }
 }
 
-TEST_F(RepositoryAgent, AnUnreadableIdFileIsLeftAloneAndTheAgentGoesOnUnderANewId)
+TEST_F(RepositoryAgent, AnUnreadableIdFileRaisesAndIsLeftAlone)
 {
-    ASSERT_TRUE(QDir().mkpath(IdFile()));
-    const qint32 session = agent->OpenSession();
-    EXPECT_EQ(agent->GetReposId().length(), 38);
-    EXPECT_TRUE(QFileInfo(IdFile()).isDir());
-    agent->CloseSession(session);
+    // A new id would give every stored item another repository.
+    struct Case {
+        const char* name;
+        std::function<void()> makeUnreadable;
+        QString reason;
+    };
+    const QString guid = QStringLiteral("{2B1D4A5E-93C6-4F0B-8E1A-7C3D5F6A9B20}");
+    QList<Case> cases = {
+        { "a folder in its place", [&] { ASSERT_TRUE(QDir().mkpath(IdFile())); },
+            QString::fromLocal8Bit(std::strerror(EISDIR)) },
+    };
+    // The superuser reads any file, whatever its mode.
+    if (geteuid() != 0) {
+        cases << Case { "no read permission",
+            [&] {
+                ASSERT_TRUE(SaveTextToFile(IdFile(), guid));
+                ASSERT_TRUE(QFile::setPermissions(IdFile(), QFileDevice::WriteOwner));
+            },
+            QStringLiteral("Permission denied") };
+    }
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        test.makeUnreadable();
+        auto opening = NewAgent();
+        QString message;
+        EXPECT_EQ(RepositoryErrorOf([&] { opening->OpenSession(); }, &message), 2);
+        EXPECT_EQ(
+            message, QStringLiteral("Error reading the repository id file \"%1\"\r\n%2").arg(IdFile(), test.reason));
+        EXPECT_FALSE(opening->IsOpened());
+        EXPECT_TRUE(opening->GetReposId().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(IdFile())) << "nothing is written over it";
+
+        // Mended, the folder opens under the id it had.
+        if (QFileInfo(IdFile()).isDir())
+            ASSERT_TRUE(QDir(IdFile()).removeRecursively());
+        else
+            ASSERT_TRUE(QFile::remove(IdFile()));
+        ASSERT_TRUE(SaveTextToFile(IdFile(), guid));
+        opening->CloseSession(opening->OpenSession());
+        EXPECT_EQ(opening->GetReposId(), guid);
+        QFile::remove(IdFile());
+    }
 }
 
 TEST_F(RepositoryAgent, ADeletedIdFileGivesANewIdAndAVanishedFolderIsMadeAgain)

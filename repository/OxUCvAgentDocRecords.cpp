@@ -1,0 +1,471 @@
+#include "OxStreams.h"
+#include "OxUCvLocalSchema.h"
+#include "OxUCvRecordMapping.h"
+#include "OxUCvRepositoryAgent.h"
+#include "OxUToolsPath.h"
+#include "OxUToolsText.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr quint8 EntityItem = 0;
+constexpr qint32 DocBaseEntityType = -1;
+constexpr qint32 FileItemEntityType = 1;
+
+constexpr quint8 IndexReqAddContent = 2;
+constexpr quint8 IndexEntityItem = 0;
+
+// Rows between two progress reports of a prefix look-up.
+constexpr qint64 ProgressInterval = 100;
+
+class TOxStatementReset {
+public:
+    explicit TOxStatementReset(TOxSqliteStatement& statement)
+        : FStatement(statement)
+    {
+    }
+    ~TOxStatementReset() { FStatement.Reset(); }
+    TOxStatementReset(const TOxStatementReset&) = delete;
+    TOxStatementReset& operator=(const TOxStatementReset&) = delete;
+
+private:
+    TOxSqliteStatement& FStatement;
+};
+
+// The engine hands a blob out whole, so the stream owns a copy of it.
+class TOxContentReadStream : public TOxCustomMemoryStream {
+public:
+    explicit TOxContentReadStream(QByteArray content)
+        : FContent(std::move(content))
+    {
+        SetPointer(FContent.data(), FContent.size());
+    }
+
+    qint64 Write(const void*, qint64) override { return 0; }
+
+private:
+    QByteArray FContent;
+};
+
+// Collects the content until CloseContentWriteStream stores it: a stream
+// dropped before that leaves the stored content as it was. It names its own
+// item, so two streams open on one session each store where they belong.
+class TOxContentWriteStream : public TOxMemoryStream {
+public:
+    TOxContentWriteStream(const TOxCvRepositoryAgentLocal* agent, qint32 session, const QString& itemId)
+        : Agent(agent)
+        , Session(session)
+        , ItemId(itemId)
+    {
+    }
+
+    // Grows by half again, so a content written in small pieces is not
+    // copied for every piece.
+    char* Realloc(qint64& newCapacity) override
+    {
+        if (newCapacity > GetCapacity())
+            newCapacity = std::max(newCapacity, GetCapacity() + GetCapacity() / 2);
+        return TOxMemoryStream::Realloc(newCapacity);
+    }
+
+    const TOxCvRepositoryAgentLocal* const Agent;
+    const qint32 Session;
+    const QString ItemId;
+};
+
+int FileItemsColumn(const char* name)
+{
+    return LocalSchemaTable(tnFileItems).ColumnIndex(QLatin1String(name));
+}
+
+// The id as the key column stores it; an id longer than a key is refused
+// before anything is written.
+QString StoredKey(int tableNumber, int column, const QString& id)
+{
+    TOxDBRow row(tableNumber);
+    row.SetText(column, id);
+    return row.Text(column);
+}
+
+QString StoredText(int tableNumber, int column, const QString& text)
+{
+    TOxDBRow row(tableNumber);
+    row.SetText(column, text);
+    return row.Text(column);
+}
+
+struct TOxFileItemUrls {
+    QString Id;
+    QString Url;
+    QString ResolvedUrl;
+};
+
+QList<TOxFileItemUrls> FileItemsWithHash(TOxCvRepDBBaseSessionInfo& info, qint32 hash)
+{
+    TOxSqliteStatement& statement = info.Statement(
+        QStringLiteral("SELECT \"Id\", \"Url\", \"ResolvedUrl\" FROM \"FileItems\" WHERE (\"HashedUrl\" = ?1) OR "
+                       "(\"HashedResolvedUrl\" = ?1) ORDER BY \"Id\""));
+    TOxStatementReset reset(statement);
+    statement.BindInt64(1, hash);
+    QList<TOxFileItemUrls> rows;
+    while (statement.Step())
+        rows << TOxFileItemUrls { statement.ColumnText(0), statement.ColumnText(1), statement.ColumnText(2) };
+    return rows;
+}
+
+} // namespace
+
+// ---- Document rows ----
+
+bool TOxCvRepositoryAgentLocal::ReadDocBaseItemRec(qint32 session, const QString& id, TOxCvDocBaseItemRec& rec)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    return RunRead([&] { return ReadRecByKey(info.Query(), id, rec); });
+}
+
+void TOxCvRepositoryAgentLocal::WriteDocBaseItemRec(qint32 session, TOxCvDocBaseItemRec& rec)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    RunWrite(info, [&] {
+        if (rec.Id.isEmpty())
+            rec.Id = NewGUIDString();
+        // The update names every column but Content, so the content stays.
+        const bool added = WriteRec(info.Query(), rec);
+        ReportChange(info, EntityItem, MakeEntityRQId(rec.Id), DocBaseEntityType,
+            added ? OxReposChangeAdded : OxReposChangeModified);
+    });
+}
+
+void TOxCvRepositoryAgentLocal::DeleteDocBaseItemRec(qint32 session, const QString& id)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    RunWrite(info, [&] {
+        if (DeleteRowByKey(info.Query(), tnDocBaseItems, id))
+            ReportChange(info, EntityItem, MakeEntityRQId(id), DocBaseEntityType, OxReposChangeDeleted);
+    });
+}
+
+// ---- Content ----
+
+std::unique_ptr<TOxStream> TOxCvRepositoryAgentLocal::OpenContentReadStream(qint32 session, const QString& id)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const QString failure = QStringLiteral("Local Repository Error on reading DocBaseContent: ");
+    QByteArray content;
+    bool found = false;
+    try {
+        TOxSqliteStatement& statement
+            = info.Statement(QStringLiteral("SELECT \"Content\" FROM \"DocBaseItems\" WHERE \"Id\" = ?1"));
+        TOxStatementReset reset(statement);
+        statement.BindText(1, id);
+        found = statement.Step();
+        if (found)
+            content = statement.ColumnBlob(0);
+    } catch (const EOxSqliteError& error) {
+        // Also a lock that outlasted the busy timeout: answering no stream
+        // would let a caller take the content for empty.
+        throw EOxRepositoryException(failure + error.Message() + QStringLiteral(". Id = ") + id, reSystemError);
+    }
+    if (!found)
+        throw EOxRepositoryException(failure + QStringLiteral("Record not found. Id = ") + id, reNotFound);
+    return std::make_unique<TOxContentReadStream>(std::move(content));
+}
+
+void TOxCvRepositoryAgentLocal::ReleaseContentStream(qint32 session, std::unique_ptr<TOxStream> stream)
+{
+    FindSession(session);
+    stream.reset();
+}
+
+std::unique_ptr<TOxStream> TOxCvRepositoryAgentLocal::OpenContentWriteStream(qint32 session, const QString& id)
+{
+    FindSession(session);
+    return std::make_unique<TOxContentWriteStream>(this, session, StoredKey(tnDocBaseItems, 0, id));
+}
+
+void TOxCvRepositoryAgentLocal::CloseContentWriteStream(qint32 session, std::unique_ptr<TOxStream> stream)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    auto* content = dynamic_cast<TOxContentWriteStream*>(stream.get());
+    if (!content || content->Agent != this) {
+        throw EOxRepositoryException(
+            QStringLiteral("CloseContentWriteStream: not a content write stream of this repository"),
+            reInvalidParameter);
+    }
+    if (content->Session != session) {
+        throw EOxRepositoryException(
+            QStringLiteral("CloseContentWriteStream: the stream belongs to another session"), reInvalidParameter);
+    }
+    const QString id = content->ItemId;
+    RunWrite(info, [&] {
+        // Bound as a copy by the engine, so the stream's memory serves as it is.
+        const QByteArray bytes = QByteArray::fromRawData(content->Memory(), content->GetSize());
+        TOxSqliteStatement& update
+            = info.Statement(QStringLiteral("UPDATE \"DocBaseItems\" SET \"Content\" = ?1 WHERE \"Id\" = ?2"));
+        {
+            TOxStatementReset reset(update);
+            update.BindBlob(1, bytes);
+            update.BindText(2, id);
+            update.Step();
+        }
+        if (info.Connection().Changes() == 0) {
+            TOxSqliteStatement& insert
+                = info.Statement(QStringLiteral("INSERT INTO \"DocBaseItems\" (\"Id\", \"Content\") VALUES (?1, ?2)"));
+            TOxStatementReset reset(insert);
+            insert.BindText(1, id);
+            insert.BindBlob(2, bytes);
+            insert.Step();
+        }
+        // A content write makes no change notice: the item's rows tell of it.
+        QueueIndexRequest(info, IndexReqAddContent, MakeEntityRQId(id), IndexEntityItem, DocBaseEntityType, QString());
+    });
+    stream.reset();
+}
+
+// ---- File item rows ----
+
+bool TOxCvRepositoryAgentLocal::ReadFileItemRec(qint32 session, const QString& id, TOxCvFileItemRec& rec)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    return RunRead([&] { return ReadRecByKey(info.Query(), id, rec); });
+}
+
+void TOxCvRepositoryAgentLocal::WriteFileItemRec(qint32 session, TOxCvFileItemRec& rec)
+{
+    static const int urlColumn = FileItemsColumn("Url");
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    RunWrite(info, [&] {
+        if (rec.Id.isEmpty())
+            rec.Id = NewGUIDString();
+        const TOxDBRow row = RecToRow(rec);
+        TOxDBRow stored(tnFileItems);
+        const bool added = !ReadRowByKey(info.Query(), rec.Id, { urlColumn }, stored);
+        if (added)
+            InsertRow(info.Query(), row);
+        else
+            UpdateRow(info.Query(), row);
+        const TOxRQId entity = MakeEntityRQId(rec.Id);
+        ReportChange(info, EntityItem, entity, FileItemEntityType, added ? OxReposChangeAdded : OxReposChangeModified);
+        // Compared as stored and with case: another address is another content.
+        if (added || stored.Text(urlColumn) != row.Text(urlColumn))
+            QueueIndexRequest(info, IndexReqAddContent, entity, IndexEntityItem, FileItemEntityType, QString());
+    });
+}
+
+void TOxCvRepositoryAgentLocal::DeleteFileItemRec(qint32 session, const QString& id)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    RunWrite(info, [&] {
+        if (DeleteRowByKey(info.Query(), tnFileItems, id))
+            ReportChange(info, EntityItem, MakeEntityRQId(id), FileItemEntityType, OxReposChangeDeleted);
+    });
+}
+
+// ---- File items by URL ----
+
+bool TOxCvRepositoryAgentLocal::FindFileItemsByUrlHash(qint32 session, qint32 hash, QStringList& ids)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const QList<TOxFileItemUrls> rows = RunRead([&] { return FileItemsWithHash(info, hash); });
+    for (const TOxFileItemUrls& row : rows)
+        ids << row.Id;
+    return !rows.isEmpty();
+}
+
+bool TOxCvRepositoryAgentLocal::FindFileItemsByUrl(qint32 session, const QString& url, QStringList& ids)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    // An empty address would name every item that lacks a resolved one.
+    if (url.isEmpty())
+        return false;
+    const QList<TOxFileItemUrls> rows = RunRead([&] { return FileItemsWithHash(info, HashUrl(url)); });
+    const bool blankPage = url.compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0;
+    bool found = false;
+    for (const TOxFileItemUrls& row : rows) {
+        // Every page that redirected nowhere resolves to the blank page.
+        const bool matches = SameUrl(row.Url, url) || (!blankPage && SameUrl(row.ResolvedUrl, url));
+        if (matches) {
+            ids << row.Id;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool TOxCvRepositoryAgentLocal::FindFileItemsByUrlPrefix(
+    qint32 session, const QString& prefix, QStringList& ids, const TOxReposProgressEvent& progress)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    // LIKE compares ASCII letters without case, as the look-up wants; the
+    // prefix's own "%" and "_" are taken literally.
+    const QString pattern = OxSqliteEscapeLike(prefix) + QLatin1Char('%');
+    RunRead([&] {
+        qint64 total = 0;
+        {
+            TOxSqliteStatement& count = info.Statement(
+                QStringLiteral("SELECT COUNT(*) FROM \"FileItems\" WHERE \"Url\" LIKE ?1 ESCAPE '\\'"));
+            TOxStatementReset reset(count);
+            count.BindText(1, pattern);
+            if (count.Step())
+                total = count.ColumnInt64(0);
+        }
+        if (total == 0)
+            return;
+        // A statement of its own: the progress handler may use the session.
+        TOxSqliteStatement walk(info.Connection(),
+            QStringLiteral("SELECT \"Id\" FROM \"FileItems\" WHERE \"Url\" LIKE ?1 ESCAPE '\\' ORDER BY \"Id\""));
+        walk.BindText(1, pattern);
+        bool cancel = false;
+        qint64 rows = 0;
+        while (!cancel && walk.Step()) {
+            ids << walk.ColumnText(0);
+            ++rows;
+            if (progress && rows % ProgressInterval == 0) {
+                // Rows added since the count was taken must not pass 100.
+                const qint32 percent = qint32(std::min<qint64>(100, rows * 100 / total));
+                progress(this, percent, cancel);
+            }
+        }
+    });
+    return true;
+}
+
+// ---- Item categories ----
+
+void TOxCvRepositoryAgentLocal::GetItemCategories(qint32 session, const QString& itemId, QStringList& categories)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    categories << RunRead([&] {
+        TOxSqliteStatement& statement = info.Statement(QStringLiteral(
+            "SELECT \"Category\" FROM \"ItemCategories\" WHERE \"ItemId\" = ?1 ORDER BY \"ItemId\", \"Category\""));
+        TOxStatementReset reset(statement);
+        statement.BindText(1, itemId);
+        QStringList found;
+        while (statement.Step())
+            found << statement.ColumnText(0);
+        return found;
+    });
+}
+
+void TOxCvRepositoryAgentLocal::SetItemCategories(qint32 session, const QString& itemId, const QStringList& categories)
+{
+    static const int categoryColumn = LocalSchemaTable(tnItemCategories).ColumnIndex(QStringLiteral("Category"));
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const QString key = StoredKey(tnItemCategories, 0, itemId);
+    RunWrite(info, [&] {
+        DeleteItemCategories(session, itemId);
+        // The key is item and category, so a category the list repeats is
+        // stored once.
+        TOxSqliteStatement& insert = info.Statement(
+            QStringLiteral("INSERT OR IGNORE INTO \"ItemCategories\" (\"ItemId\", \"Category\") VALUES (?1, ?2)"));
+        for (const QString& category : categories) {
+            TOxStatementReset reset(insert);
+            insert.BindText(1, key);
+            insert.BindText(2, StoredText(tnItemCategories, categoryColumn, category));
+            insert.Step();
+        }
+    });
+}
+
+void TOxCvRepositoryAgentLocal::DeleteItemCategories(qint32 session, const QString& itemId)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    RunWrite(info, [&] {
+        TOxSqliteStatement& statement
+            = info.Statement(QStringLiteral("DELETE FROM \"ItemCategories\" WHERE \"ItemId\" = ?1"));
+        TOxStatementReset reset(statement);
+        statement.BindText(1, itemId);
+        statement.Step();
+    });
+}
+
+void TOxCvRepositoryAgentLocal::GetItemsByCategories(
+    qint32, const QString&, const QString&, const TOxReposProgressEvent&, QStringList&)
+{
+    RaiseNotSupported("GetItemsByCategories");
+}
+
+// ---- Association captions ----
+
+namespace {
+
+struct TOxStoredCaption {
+    qint64 RowId = 0;
+    QString Caption;
+};
+
+QList<TOxStoredCaption> ReadAssnCaptions(TOxCvRepDBBaseSessionInfo& info)
+{
+    TOxSqliteStatement& statement
+        = info.Statement(QStringLiteral("SELECT rowid, \"Caption\" FROM \"AssnCaptions\" ORDER BY rowid"));
+    TOxStatementReset reset(statement);
+    QList<TOxStoredCaption> captions;
+    while (statement.Step())
+        captions << TOxStoredCaption { statement.ColumnInt64(0), statement.ColumnText(1) };
+    return captions;
+}
+
+void InsertAssnCaption(TOxCvRepDBBaseSessionInfo& info, const QString& caption)
+{
+    TOxSqliteStatement& statement
+        = info.Statement(QStringLiteral("INSERT INTO \"AssnCaptions\" (\"Caption\") VALUES (?1)"));
+    TOxStatementReset reset(statement);
+    statement.BindText(1, StoredText(tnAssnCaptions, 0, caption));
+    statement.Step();
+}
+
+} // namespace
+
+void TOxCvRepositoryAgentLocal::GetAssnCaptions(qint32 session, QStringList& captions)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const QList<TOxStoredCaption> stored = RunRead([&] { return ReadAssnCaptions(info); });
+    for (const TOxStoredCaption& caption : stored)
+        captions << caption.Caption;
+}
+
+void TOxCvRepositoryAgentLocal::SetAssnCaptions(qint32 session, const QStringList& captions)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    RunWrite(info, [&] {
+        {
+            TOxSqliteStatement& clear = info.Statement(QStringLiteral("DELETE FROM \"AssnCaptions\""));
+            TOxStatementReset reset(clear);
+            clear.Step();
+        }
+        for (const QString& caption : captions)
+            InsertAssnCaption(info, caption);
+    });
+}
+
+void TOxCvRepositoryAgentLocal::AddAssnCaption(qint32 session, const QString& caption)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const QString storedForm = StoredText(tnAssnCaptions, 0, caption);
+    RunWrite(info, [&] {
+        const QList<TOxStoredCaption> stored = ReadAssnCaptions(info);
+        const bool present = std::any_of(stored.begin(), stored.end(),
+            [&](const TOxStoredCaption& entry) { return entry.Caption.compare(storedForm, Qt::CaseInsensitive) == 0; });
+        if (!present)
+            InsertAssnCaption(info, storedForm);
+    });
+}
+
+void TOxCvRepositoryAgentLocal::DeleteAssnCaption(qint32 session, const QString& caption)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const QString storedForm = StoredText(tnAssnCaptions, 0, caption);
+    RunWrite(info, [&] {
+        // Compared here rather than with NOCASE, which folds ASCII letters only.
+        const QList<TOxStoredCaption> stored = ReadAssnCaptions(info);
+        TOxSqliteStatement& remove = info.Statement(QStringLiteral("DELETE FROM \"AssnCaptions\" WHERE rowid = ?1"));
+        for (const TOxStoredCaption& entry : stored) {
+            if (entry.Caption.compare(storedForm, Qt::CaseInsensitive) != 0)
+                continue;
+            TOxStatementReset reset(remove);
+            remove.BindInt64(1, entry.RowId);
+            remove.Step();
+        }
+    });
+}

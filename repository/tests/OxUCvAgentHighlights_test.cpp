@@ -1,0 +1,492 @@
+#include "OxUCvLocalSchema.h"
+#include "OxUCvRepositoryAgent.h"
+#include "OxUToolsPath.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+int RepositoryErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const EOxRepositoryException& error) {
+        return error.ErrorCode();
+    }
+    return -1;
+}
+
+// Two addresses whose FNV-1 hashes collide (found by a search over generated
+// names).
+const QString CollidingA = QStringLiteral("http://example.org/p342b96b49b");
+const QString CollidingB = QStringLiteral("http://example.org/pdda49240d9");
+
+class AgentHighlights : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tempDir.isValid());
+        const QString dbDir = tempDir.filePath(QStringLiteral("db"));
+        const QString privateDir = tempDir.filePath(QStringLiteral("private"));
+        ASSERT_TRUE(QDir().mkpath(dbDir));
+        ASSERT_TRUE(QDir().mkpath(privateDir));
+        agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+        agent->SetDBDirectory(dbDir);
+        agent->SetPrivateDir(privateDir);
+        agent->SetOnChange(
+            [this](IOxCvRepository*, std::unique_ptr<TOxCvReposChangeDescriptor>, qint32) { ++notices; });
+        session = agent->OpenSession();
+    }
+
+    void TearDown() override { agent.reset(); }
+
+    QString AddHighlight(
+        const QString& url, qint32 style = 0, const QString& text = QStringLiteral("text"), TOxDateTime created = {})
+    {
+        TOxHighlightRec rec;
+        rec.URL = url;
+        rec.Style = style;
+        rec.HighlightedText = text;
+        rec.CreationDate = created;
+        agent->WriteHighlightRec(session, rec);
+        return rec.HltId;
+    }
+
+    qint32 AddPage(const QString& url, const QString& title = QStringLiteral("title"),
+        const QString& content = QStringLiteral("content"))
+    {
+        TOxHighlightedDocRec rec;
+        rec.URL = url;
+        rec.PageTitle = title;
+        rec.PageContent = content;
+        agent->WriteHighlightedDocRec(session, rec);
+        return rec.DocId;
+    }
+
+    QStringList HighlightIdsOf(const QString& url)
+    {
+        QList<TOxHighlightRec> recs;
+        agent->GetHighlightsOfUrl(session, url, recs);
+        QStringList ids;
+        for (const TOxHighlightRec& rec : recs)
+            ids << rec.HltId;
+        ids.sort();
+        return ids;
+    }
+
+    bool PageExists(const QString& url)
+    {
+        TOxHighlightedDocRec rec;
+        return agent->FindHighlightedDoc(session, url, false, rec);
+    }
+
+    QTemporaryDir tempDir;
+    std::shared_ptr<TOxCvRepositoryAgentLocal> agent;
+    qint32 session = 0;
+    int notices = 0;
+};
+
+QStringList Sorted(QStringList ids)
+{
+    ids.sort();
+    return ids;
+}
+
+TEST_F(AgentHighlights, AHighlightIsWrittenAndReadBack)
+{
+    TOxHighlightRec rec;
+    rec.Instance = 2;
+    rec.Style = 3;
+    rec.HltFlags = 4;
+    rec.CreationDate = TOxDateTime::FromDate(QDate(2024, 5, 6), QTime(7, 8, 9, 10));
+    rec.URL = QStringLiteral("http://example.org/a");
+    rec.AnnotImageURL = QStringLiteral("annot.png");
+    rec.HighlightedText = QStringLiteral("  highlighted words  ");
+    rec.FirstPartText = QStringLiteral("first");
+    rec.LastPartText = QStringLiteral("last");
+    rec.StartPoint = 10;
+    rec.EndPoint = 20;
+    rec.AnnotText = QStringLiteral("a note");
+    agent->WriteHighlightRec(session, rec);
+    ASSERT_EQ(rec.HltId.size(), 38);
+    TOxHighlightRec back;
+    ASSERT_TRUE(agent->ReadHighlightRec(session, rec.HltId, back));
+    EXPECT_TRUE(back == rec);
+
+    rec.Style = 5;
+    agent->WriteHighlightRec(session, rec);
+    ASSERT_TRUE(agent->ReadHighlightRec(session, rec.HltId, back));
+    EXPECT_EQ(back.Style, 5);
+    EXPECT_EQ(agent->GetHighlightCount(session), 1);
+    EXPECT_FALSE(agent->ReadHighlightRec(session, QStringLiteral("{00000000-0000-0000-0000-000000000000}"), back));
+    EXPECT_EQ(notices, 0) << "highlights make no change notices";
+}
+
+TEST_F(AgentHighlights, APageIsFoundByItsUrlWhateverTheCaseTrailingSlashOrSharedHash)
+{
+    ASSERT_EQ(HashUrl(CollidingA), HashUrl(CollidingB));
+    const QString a1 = AddHighlight(CollidingA + QStringLiteral("/"));
+    const QString a2 = AddHighlight(CollidingA.toUpper());
+    const QString b1 = AddHighlight(CollidingB);
+    const qint32 pageA = AddPage(CollidingA, QStringLiteral("A"));
+    const qint32 pageB = AddPage(CollidingB, QStringLiteral("B"));
+
+    EXPECT_EQ(HighlightIdsOf(CollidingA), Sorted({ a1, a2 }));
+    EXPECT_EQ(HighlightIdsOf(CollidingB + QStringLiteral("//")), QStringList { b1 });
+    EXPECT_EQ(agent->CountHighlightsOfUrl(session, CollidingA), 2);
+    EXPECT_EQ(agent->CountHighlightsOfUrl(session, QStringLiteral("http://example.org/none")), 0);
+
+    TOxHighlightedDocRec doc;
+    ASSERT_TRUE(agent->FindHighlightedDoc(session, CollidingB.toUpper() + QStringLiteral("/"), true, doc));
+    EXPECT_EQ(doc.DocId, pageB);
+    EXPECT_EQ(doc.PageContent, QStringLiteral("content"));
+    ASSERT_TRUE(agent->FindHighlightedDoc(session, CollidingA, false, doc));
+    EXPECT_EQ(doc.DocId, pageA);
+    EXPECT_EQ(doc.PageTitle, QStringLiteral("A"));
+    EXPECT_TRUE(doc.PageContent.isEmpty()) << "the content is read only when asked for";
+    EXPECT_FALSE(agent->FindHighlightedDoc(session, QStringLiteral("http://example.org/none"), true, doc));
+    EXPECT_EQ(doc.DocId, 0);
+}
+
+TEST_F(AgentHighlights, APageRowGoesWithItsLastHighlight)
+{
+    const QString url = QStringLiteral("http://example.org/page");
+    const QString first = AddHighlight(url);
+    const QString second = AddHighlight(url + QStringLiteral("/"));
+    const QString collidingOnly = AddHighlight(CollidingB);
+    AddPage(url);
+    AddPage(CollidingA);
+
+    agent->DeleteHighlightRec(session, first);
+    EXPECT_TRUE(PageExists(url)) << "one highlight is left";
+    agent->DeleteHighlightRec(session, second);
+    EXPECT_FALSE(PageExists(url));
+    agent->DeleteHighlightRec(session, second);
+
+    // The only highlight with A's hash belongs to B: A's page row keeps.
+    agent->DeleteHighlightRec(session, collidingOnly);
+    EXPECT_TRUE(PageExists(CollidingA));
+    EXPECT_EQ(agent->GetHighlightedDocCount(session), 1);
+}
+
+TEST_F(AgentHighlights, AHighlightDeletionInsideACallersTransactionIsRolledBackWhole)
+{
+    const QString url = QStringLiteral("http://example.org/page");
+    const QString only = AddHighlight(url);
+    AddPage(url);
+    ASSERT_TRUE(agent->StartTransaction(session));
+    agent->DeleteHighlightRec(session, only);
+    EXPECT_FALSE(PageExists(url));
+    agent->RollbackTransaction(session);
+    EXPECT_TRUE(PageExists(url));
+    EXPECT_EQ(HighlightIdsOf(url), QStringList { only });
+}
+
+TEST_F(AgentHighlights, DeletingAPageRowTakesTheHighlightsOfItsUrl)
+{
+    const QString url = QStringLiteral("http://example.org/page");
+    AddHighlight(url);
+    AddHighlight(QStringLiteral("HTTP://EXAMPLE.ORG/PAGE/"));
+    const QString other = AddHighlight(QStringLiteral("http://example.org/other"));
+    const QString colliding = AddHighlight(CollidingB);
+    const qint32 page = AddPage(url);
+    const qint32 collidingPage = AddPage(CollidingA);
+
+    agent->DeleteHighlightedDocRec(session, page);
+    EXPECT_FALSE(PageExists(url));
+    EXPECT_TRUE(HighlightIdsOf(url).isEmpty());
+    EXPECT_EQ(HighlightIdsOf(QStringLiteral("http://example.org/other")), QStringList { other });
+
+    agent->DeleteHighlightedDocRec(session, collidingPage);
+    EXPECT_EQ(HighlightIdsOf(CollidingB), QStringList { colliding }) << "a shared hash is not the same page";
+    agent->DeleteHighlightedDocRec(session, collidingPage);
+    EXPECT_EQ(agent->GetHighlightCount(session), 2);
+}
+
+TEST_F(AgentHighlights, APageRowIsWrittenUnderTheNumberItGets)
+{
+    TOxHighlightedDocRec rec;
+    rec.URL = QStringLiteral("http://example.org/");
+    rec.PageTitle = QStringLiteral("Example");
+    rec.LastAccessed = TOxDateTime::FromDate(QDate(2024, 1, 2), QTime(3, 4, 5));
+    agent->WriteHighlightedDocRec(session, rec);
+    ASSERT_GT(rec.DocId, 0);
+    const qint32 first = rec.DocId;
+
+    rec.PageTitle = QStringLiteral("Renamed");
+    agent->WriteHighlightedDocRec(session, rec);
+    EXPECT_EQ(rec.DocId, first) << "a stored number is updated in place";
+    TOxHighlightedDocRec back;
+    ASSERT_TRUE(agent->FindHighlightedDoc(session, rec.URL, true, back));
+    EXPECT_TRUE(back == rec);
+
+    TOxHighlightedDocRec second;
+    second.URL = QStringLiteral("http://example.org/second");
+    agent->WriteHighlightedDocRec(session, second);
+    EXPECT_GT(second.DocId, first);
+    EXPECT_EQ(agent->GetHighlightedDocCount(session), 2);
+}
+
+TEST_F(AgentHighlights, APageGivenANewUrlTakesItsHighlightsAlong)
+{
+    const QString oldUrl = QStringLiteral("http://old.example/page");
+    const QString newUrl = QStringLiteral("http://new.example/page");
+    const QString h1 = AddHighlight(oldUrl);
+    const QString h2 = AddHighlight(QStringLiteral("HTTP://OLD.EXAMPLE/page/"));
+    const QString unrelated = AddHighlight(QStringLiteral("http://old.example/other"));
+    const qint32 page = AddPage(oldUrl);
+
+    EXPECT_TRUE(agent->ChangeHighlightedDocUrl(session, page, newUrl));
+    TOxHighlightedDocRec doc;
+    ASSERT_TRUE(agent->FindHighlightedDoc(session, newUrl, false, doc));
+    EXPECT_EQ(doc.DocId, page);
+    EXPECT_FALSE(PageExists(oldUrl));
+    EXPECT_EQ(HighlightIdsOf(newUrl), Sorted({ h1, h2 }));
+    EXPECT_TRUE(HighlightIdsOf(oldUrl).isEmpty());
+    EXPECT_EQ(HighlightIdsOf(QStringLiteral("http://old.example/other")), QStringList { unrelated });
+    TOxHighlightRec rec;
+    ASSERT_TRUE(agent->ReadHighlightRec(session, h2, rec));
+    EXPECT_EQ(rec.URL, newUrl);
+
+    EXPECT_FALSE(agent->ChangeHighlightedDocUrl(session, page + 100, newUrl));
+}
+
+TEST_F(AgentHighlights, PagesAreFoundByAHostPrefixWithProgressAndCancel)
+{
+    ASSERT_TRUE(agent->StartTransaction(session));
+    QList<qint32> expected;
+    for (int n = 0; n < 250; ++n)
+        expected << AddPage(QStringLiteral("http://Host.example/page%1").arg(n), QStringLiteral("t%1").arg(n));
+    AddPage(QStringLiteral("http://other.example/host.example/"));
+    AddPage(QStringLiteral("http://host_example/"));
+    agent->CommitTransaction(session);
+
+    QList<qint32> reports;
+    QList<TOxHighlightedDocSmryRec> recs;
+    agent->FindHighlightedDocsByUrlPrefix(
+        session, QStringLiteral("HTTP://HOST.EXAMPLE"), recs, [&](IOxCvRepository* sender, qint32 percent, bool&) {
+            EXPECT_EQ(sender, agent.get());
+            reports << percent;
+        });
+    EXPECT_EQ(reports, (QList<qint32> { 40, 80 }));
+    ASSERT_EQ(recs.size(), 250);
+    for (int n = 0; n < 250; ++n) {
+        EXPECT_EQ(recs[n].DocId, expected[n]);
+        EXPECT_EQ(recs[n].PageTitle, QStringLiteral("t%1").arg(n));
+        EXPECT_EQ(recs[n].URL, QStringLiteral("http://Host.example/page%1").arg(n));
+    }
+
+    recs.clear();
+    int calls = 0;
+    agent->FindHighlightedDocsByUrlPrefix(session, QStringLiteral("http://host.example/"), recs,
+        [&](IOxCvRepository*, qint32, bool& cancel) { cancel = ++calls == 2; });
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(recs.size(), 200);
+
+    recs.clear();
+    agent->FindHighlightedDocsByUrlPrefix(session, QStringLiteral("http://host_"), recs, {});
+    ASSERT_EQ(recs.size(), 1) << "\"_\" in a prefix is no wildcard";
+    EXPECT_EQ(recs[0].URL, QStringLiteral("http://host_example/"));
+}
+
+// ---- Listings ----
+
+class AgentHighlightListings : public AgentHighlights {
+protected:
+    void SetUp() override
+    {
+        AgentHighlights::SetUp();
+        ASSERT_TRUE(agent->StartTransaction(session));
+        // Rows 1 to 30: created a day apart, styles 0 to 2 in turn, on two
+        // pages; row n is ids[n - 1].
+        for (int n = 1; n <= 30; ++n) {
+            const QString url = n % 2 ? PageA : PageB;
+            ids << AddHighlight(url, n % 3, QStringLiteral("Text %1").arg(n, 2, 10, QLatin1Char('0')),
+                TOxDateTime::FromDate(QDate(2024, 1, 1).addDays(n)));
+        }
+        colliding = AddHighlight(CollidingB, 0, QStringLiteral("colliding"), TOxDateTime::FromDate(QDate(2030, 1, 1)));
+        agent->CommitTransaction(session);
+    }
+
+    static QStringList IdsOf(const QList<TOxHighlightRec>& recs)
+    {
+        QStringList found;
+        for (const TOxHighlightRec& rec : recs)
+            found << rec.HltId;
+        return found;
+    }
+
+    // Rows first..last of the fixture, in that order (either way round).
+    QStringList Rows(int first, int last, int step = 1) const
+    {
+        QStringList rows;
+        for (int n = first; first <= last ? n <= last : n >= last; n += first <= last ? step : -step)
+            rows << ids[n - 1];
+        return rows;
+    }
+
+    const QString PageA = CollidingA;
+    const QString PageB = QStringLiteral("http://example.org/b");
+    QStringList ids;
+    QString colliding;
+};
+
+TEST_F(AgentHighlightListings, AllHighlightsArePagedInTheChosenOrder)
+{
+    const qint32 byCreation = 6;
+    const qint32 byStyle = 2;
+    QStringList ascending = ids;
+    ascending << colliding;
+    const QStringList descending(ascending.rbegin(), ascending.rend());
+
+    // By style, ties in key order; descending reverses the whole.
+    QList<TOxHighlightRec> all;
+    agent->ListHighlights(session, 0, 100, 0, {}, false, all);
+    ASSERT_EQ(all.size(), 31);
+    std::sort(all.begin(), all.end(), [](const TOxHighlightRec& x, const TOxHighlightRec& y) {
+        return x.Style != y.Style ? x.Style < y.Style : x.HltId < y.HltId;
+    });
+    QStringList byStyleAscending = IdsOf(all);
+    const QStringList byStyleDescending(byStyleAscending.rbegin(), byStyleAscending.rend());
+
+    struct Case {
+        const char* name;
+        qint32 order;
+        qint32 start;
+        qint32 count;
+        bool descending;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        { "offset 10, count 5, descending", byCreation, 10, 5, true, descending.mid(10, 5) },
+        { "offset 10, count 5, ascending", byCreation, 10, 5, false, ascending.mid(10, 5) },
+        { "by style, descending", byStyle, 10, 5, true, byStyleDescending.mid(10, 5) },
+        { "by style, ascending", byStyle, 0, 12, false, byStyleAscending.mid(0, 12) },
+        { "past the end", byCreation, 29, 5, false, ascending.mid(29) },
+        { "offset beyond the rows", byCreation, 40, 5, false, {} },
+        { "negative offset", byCreation, -4, 2, false, ascending.mid(0, 2) },
+        { "count 0", byCreation, 0, 0, false, {} },
+        { "negative count", byCreation, 0, -3, true, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<TOxHighlightRec> recs { TOxHighlightRec() };
+        agent->ListHighlights(session, c.start, c.count, c.order, {}, c.descending, recs);
+        ASSERT_FALSE(recs.isEmpty());
+        EXPECT_TRUE(recs.first() == TOxHighlightRec()) << "the list is appended to";
+        EXPECT_EQ(IdsOf(recs.mid(1)), c.expected);
+    }
+}
+
+TEST_F(AgentHighlightListings, FiltersAreBoundValuesOfTheAllowedFields)
+{
+    TOxRecordFilter styleOne;
+    styleOne.Add(QStringLiteral("Style"), fopEqual, 1);
+    QList<TOxHighlightRec> recs;
+    agent->ListHighlights(session, 2, 3, 6, styleOne, false, recs);
+    EXPECT_EQ(IdsOf(recs), Rows(7, 13, 3)) << "rows with style 1 are 1, 4, 7, ...";
+
+    TOxRecordFilter text;
+    text.Add(QStringLiteral("HighlightedText"), fopContains, QStringLiteral("TEXT 2"));
+    text.Options = foCaseInsensitive;
+    recs.clear();
+    agent->ListHighlights(session, 0, 100, 0, text, false, recs);
+    EXPECT_EQ(recs.size(), 10) << "Text 20 to Text 29";
+
+    text.Options = 0;
+    recs.clear();
+    agent->ListHighlights(session, 0, 100, 0, text, false, recs);
+    EXPECT_TRUE(recs.isEmpty()) << "without the option the case counts";
+
+    TOxRecordFilter after;
+    after.Add(QStringLiteral("CreationDate"), fopGreater, QDateTime(QDate(2024, 1, 29), QTime(12, 0), Qt::UTC));
+    after.Add(QStringLiteral("URL"), fopEqual, PageB);
+    recs.clear();
+    agent->ListHighlights(session, 0, 100, 6, after, false, recs);
+    EXPECT_EQ(IdsOf(recs), Rows(30, 30));
+
+    const QList<TOxRecordFilter> injections = [] {
+        QList<TOxRecordFilter> filters;
+        TOxRecordFilter quote;
+        quote.Add(QStringLiteral("HighlightedText"), fopEqual, QStringLiteral("x' OR '1'='1"));
+        filters << quote;
+        TOxRecordFilter wildcard;
+        wildcard.Add(QStringLiteral("HighlightedText"), fopBeginsWith, QStringLiteral("%"));
+        wildcard.Options = foCaseInsensitive;
+        filters << wildcard;
+        return filters;
+    }();
+    for (const TOxRecordFilter& filter : injections) {
+        recs.clear();
+        agent->ListHighlights(session, 0, 100, 0, filter, false, recs);
+        EXPECT_TRUE(recs.isEmpty());
+    }
+
+    TOxRecordFilter unknown;
+    unknown.Add(QStringLiteral("HashedURL) OR (1"), fopEqual, 1);
+    EXPECT_EQ(
+        RepositoryErrorOf([&] { agent->ListHighlights(session, 0, 5, 0, unknown, false, recs); }), reInvalidParameter);
+    EXPECT_EQ(RepositoryErrorOf([&] { agent->ListHighlightsOfUrl(session, PageA, 0, 5, 0, unknown, false, recs); }),
+        reInvalidParameter);
+}
+
+TEST_F(AgentHighlightListings, AHighlightListingOfAPageSkipsAndCountsOnlyThatPage)
+{
+    ASSERT_EQ(HashUrl(PageA), HashUrl(CollidingB));
+    QList<TOxHighlightRec> recs;
+    agent->ListHighlightsOfUrl(session, PageA, 2, 4, 6, {}, true, recs);
+    EXPECT_EQ(IdsOf(recs), Rows(25, 19, 2)) << "page A holds the odd rows; the colliding page is never counted";
+
+    recs.clear();
+    agent->ListHighlightsOfUrl(session, PageA, 0, 100, 6, {}, false, recs);
+    EXPECT_EQ(recs.size(), 15);
+
+    TOxRecordFilter styleTwo;
+    styleTwo.Add(QStringLiteral("Style"), fopEqual, 2);
+    recs.clear();
+    agent->ListHighlightsOfUrl(session, PageA, 1, 100, 6, styleTwo, false, recs);
+    EXPECT_EQ(IdsOf(recs), (QStringList { ids[10], ids[16], ids[22], ids[28] })) << "rows 5, 11, 17, 23, 29 less one";
+}
+
+TEST_F(AgentHighlightListings, PageRowsArePagedByTitleWithoutRegardToCase)
+{
+    QList<qint32> docIds;
+    const QStringList titles { QStringLiteral("beta"), QStringLiteral("Alpha"), QStringLiteral("delta"),
+        QStringLiteral("Gamma"), QStringLiteral("epsilon") };
+    for (const QString& title : titles)
+        docIds << AddPage(QStringLiteral("http://example.org/") + title, title, QStringLiteral("content of ") + title);
+
+    QList<TOxHighlightedDocRec> recs;
+    agent->ListHighlightedDocs(session, 1, 3, false, 5, {}, true, recs);
+    ASSERT_EQ(recs.size(), 3);
+    EXPECT_EQ(recs[0].PageTitle, QStringLiteral("epsilon"));
+    EXPECT_EQ(recs[1].PageTitle, QStringLiteral("delta"));
+    EXPECT_EQ(recs[2].PageTitle, QStringLiteral("beta"));
+    EXPECT_TRUE(recs[0].PageContent.isEmpty());
+
+    recs.clear();
+    agent->ListHighlightedDocs(session, 0, 1, true, 0, {}, false, recs);
+    ASSERT_EQ(recs.size(), 1);
+    EXPECT_EQ(recs[0].DocId, docIds.first()) << "any other order is the key's";
+    EXPECT_EQ(recs[0].PageContent, QStringLiteral("content of beta"));
+
+    TOxRecordFilter titled;
+    titled.Add(QStringLiteral("PageTitle"), fopBeginsWith, QStringLiteral("GA"));
+    titled.Options = foCaseInsensitive;
+    recs.clear();
+    agent->ListHighlightedDocs(session, 0, 10, false, 4, titled, false, recs);
+    ASSERT_EQ(recs.size(), 1);
+    EXPECT_EQ(recs[0].PageTitle, QStringLiteral("Gamma"));
+}
+
+} // namespace
