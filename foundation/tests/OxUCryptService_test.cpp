@@ -187,8 +187,13 @@ TEST_F(OxUCryptService, BuiltInSecretsComeFromTheSettingWithTheSameDefault)
     registry.WriteString(TOxBuiltInSecrets::FieldPasswordValue, Base64EncodeString(EncipherString("other", 0x4938)));
     EXPECT_EQ(TOxBuiltInSecrets::FieldPassword(), QByteArray("other"));
     EXPECT_EQ(TOxBuiltInSecrets::ProxyCredentialsPassword(), proxy);
-    // A field stored under the other password does not read with this one.
-    EXPECT_THROW(DecryptFieldValue(stored), EOxCryptServiceException);
+    // A field stored under the other password does not read with this one. A
+    // wrong key usually fails the padding check, but about one time in 256 the
+    // garbage ends in valid padding and decrypts to other text.
+    try {
+        EXPECT_NE(DecryptFieldValue(stored), QStringLiteral("kept"));
+    } catch (const EOxCryptServiceException&) {
+    }
 
     // A setting that holds nothing usable falls back to the built-in value.
     registry.WriteString(TOxBuiltInSecrets::FieldPasswordValue, QString());
