@@ -2,20 +2,12 @@
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsPath.h"
+#include "support/OxAgentTestSupport.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
-
-#include <mutex>
 
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -25,39 +17,6 @@ struct Notice {
     qint32 TypeCode = 0;
     quint8 ChangeKind = 0;
 };
-
-class RecordingIndexService : public IOxIndexRequestReceiver {
-public:
-    void PostRequest(const TOxIndexServiceReq& request) override
-    {
-        std::lock_guard<std::mutex> guard(Lock);
-        Requests << request;
-    }
-    qint32 GetNumPendingRequests() override { return 0; }
-
-    QList<TOxIndexServiceReq> Take()
-    {
-        std::lock_guard<std::mutex> guard(Lock);
-        QList<TOxIndexServiceReq> taken = Requests;
-        Requests.clear();
-        return taken;
-    }
-
-    std::mutex Lock;
-    QList<TOxIndexServiceReq> Requests;
-};
-
-int RepositoryErrorOf(const std::function<void()>& action, QString* message = nullptr)
-{
-    try {
-        action();
-    } catch (const EOxRepositoryException& error) {
-        if (message)
-            *message = error.Message();
-        return error.ErrorCode();
-    }
-    return -1;
-}
 
 // Bytes that no simple pattern reproduces, so a shifted or cut copy shows.
 QByteArray SampleContent(int size)
@@ -73,34 +32,17 @@ QByteArray SampleContent(int size)
     return bytes;
 }
 
-class AgentDocRecords : public ::testing::Test {
+class AgentDocRecords : public LocalAgentTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tempDir.isValid());
-        dbDir = tempDir.filePath(QStringLiteral("db"));
-        const QString privateDir = tempDir.filePath(QStringLiteral("private"));
-        ASSERT_TRUE(QDir().mkpath(dbDir));
-        ASSERT_TRUE(QDir().mkpath(privateDir));
-        agent = std::make_shared<TOxCvRepositoryAgentLocal>();
-        agent->SetDBDirectory(dbDir);
-        agent->SetPrivateDir(privateDir);
-        agent->SetOnChange([this](IOxCvRepository*, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, qint32) {
-            for (int i = 0; i < descriptor->Items.GetCount(); ++i) {
-                const TOxChangeItem* item = descriptor->Items.GetItem(i);
-                notices << Notice { item->EntityKind, item->EntityId.EntityId, item->TypeCode, item->ChangeKind };
-            }
-        });
-        indexService = std::make_shared<RecordingIndexService>();
-        SetIndexRequestReceiver(indexService);
-        session = agent->OpenSession();
-        reposId = agent->GetReposId();
+        ASSERT_NO_FATAL_FAILURE(MakeFolders());
+        OpenAgent(WatchChanges | RecordIndexRequests);
     }
 
-    void TearDown() override
+    void OnChangeItem(const TOxChangeItem& item) override
     {
-        SetIndexRequestReceiver(nullptr);
-        agent.reset();
+        notices << Notice { item.EntityKind, item.EntityId.EntityId, item.TypeCode, item.ChangeKind };
     }
 
     TOxSqliteDatabase& Connection() { return agent->GetSessionDatabase(session, 0).Connection(); }
@@ -139,12 +81,6 @@ protected:
         indexService->Take();
     }
 
-    QTemporaryDir tempDir;
-    QString dbDir;
-    std::shared_ptr<TOxCvRepositoryAgentLocal> agent;
-    std::shared_ptr<RecordingIndexService> indexService;
-    qint32 session = 0;
-    QString reposId;
     QList<Notice> notices;
 };
 

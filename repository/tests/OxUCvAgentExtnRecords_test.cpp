@@ -3,27 +3,14 @@
 #include "OxUCvRecordMapping.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsPath.h"
+#include "support/OxAgentTestSupport.h"
 
 #include <QDate>
-#include <QDir>
 #include <QLocale>
 #include <QMap>
-#include <QTemporaryDir>
 #include <QTime>
 
-#include <mutex>
-
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-void PrintTo(const QStringList& texts, std::ostream* os)
-{
-    *os << '[' << texts.join(QStringLiteral(", ")).toStdString() << ']';
-}
 
 namespace {
 
@@ -35,66 +22,17 @@ struct Notice {
     TOxRQId From;
 };
 
-class RecordingIndexService : public IOxIndexRequestReceiver {
-public:
-    void PostRequest(const TOxIndexServiceReq& request) override
-    {
-        std::lock_guard<std::mutex> guard(Lock);
-        Requests << request;
-    }
-    qint32 GetNumPendingRequests() override { return 0; }
-
-    QList<TOxIndexServiceReq> Take()
-    {
-        std::lock_guard<std::mutex> guard(Lock);
-        QList<TOxIndexServiceReq> taken = Requests;
-        Requests.clear();
-        return taken;
-    }
-
-    std::mutex Lock;
-    QList<TOxIndexServiceReq> Requests;
-};
-
-int RepositoryErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const EOxRepositoryException& error) {
-        return error.ErrorCode();
-    }
-    return -1;
-}
-
-class AgentExtnRecords : public ::testing::Test {
+class AgentExtnRecords : public LocalAgentTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tempDir.isValid());
-        dbDir = tempDir.filePath(QStringLiteral("db"));
-        const QString privateDir = tempDir.filePath(QStringLiteral("private"));
-        ASSERT_TRUE(QDir().mkpath(dbDir));
-        ASSERT_TRUE(QDir().mkpath(privateDir));
-        agent = std::make_shared<TOxCvRepositoryAgentLocal>();
-        agent->SetDBDirectory(dbDir);
-        agent->SetPrivateDir(privateDir);
-        agent->SetOnChange([this](IOxCvRepository*, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, qint32) {
-            for (int i = 0; i < descriptor->Items.GetCount(); ++i) {
-                const TOxChangeItem* item = descriptor->Items.GetItem(i);
-                notices << Notice { item->EntityKind, item->EntityId.EntityId, item->TypeCode, item->ChangeKind,
-                    item->FromId };
-            }
-        });
-        indexService = std::make_shared<RecordingIndexService>();
-        SetIndexRequestReceiver(indexService);
-        session = agent->OpenSession();
-        reposId = agent->GetReposId();
+        ASSERT_NO_FATAL_FAILURE(MakeFolders());
+        OpenAgent(WatchChanges | RecordIndexRequests);
     }
 
-    void TearDown() override
+    void OnChangeItem(const TOxChangeItem& item) override
     {
-        SetIndexRequestReceiver(nullptr);
-        agent.reset();
+        notices << Notice { item.EntityKind, item.EntityId.EntityId, item.TypeCode, item.ChangeKind, item.FromId };
     }
 
     TOxRQId Local(const QString& id) const { return MakeRQId(reposId, id); }
@@ -156,12 +94,6 @@ protected:
         indexService->Take();
     }
 
-    QTemporaryDir tempDir;
-    QString dbDir;
-    std::shared_ptr<TOxCvRepositoryAgentLocal> agent;
-    std::shared_ptr<RecordingIndexService> indexService;
-    qint32 session = 0;
-    QString reposId;
     QList<Notice> notices;
 };
 

@@ -1,54 +1,28 @@
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsPath.h"
-
-#include <QDir>
-#include <QTemporaryDir>
+#include "support/OxAgentTestSupport.h"
 
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-int RepositoryErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const EOxRepositoryException& error) {
-        return error.ErrorCode();
-    }
-    return -1;
-}
 
 // Two addresses whose FNV-1 hashes collide (found by a search over generated
 // names).
 const QString CollidingA = QStringLiteral("http://example.org/p342b96b49b");
 const QString CollidingB = QStringLiteral("http://example.org/pdda49240d9");
 
-class AgentHighlights : public ::testing::Test {
+class AgentHighlights : public LocalAgentTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tempDir.isValid());
-        const QString dbDir = tempDir.filePath(QStringLiteral("db"));
-        const QString privateDir = tempDir.filePath(QStringLiteral("private"));
-        ASSERT_TRUE(QDir().mkpath(dbDir));
-        ASSERT_TRUE(QDir().mkpath(privateDir));
-        agent = std::make_shared<TOxCvRepositoryAgentLocal>();
-        agent->SetDBDirectory(dbDir);
-        agent->SetPrivateDir(privateDir);
-        agent->SetOnChange(
-            [this](IOxCvRepository*, std::unique_ptr<TOxCvReposChangeDescriptor>, qint32) { ++notices; });
-        session = agent->OpenSession();
+        ASSERT_NO_FATAL_FAILURE(MakeFolders());
+        OpenAgent(WatchChanges);
     }
 
-    void TearDown() override { agent.reset(); }
+    void OnChangeReported(const TOxCvReposChangeDescriptor&) override { ++notices; }
 
     QString AddHighlight(
         const QString& url, qint32 style = 0, const QString& text = QStringLiteral("text"), TOxDateTime created = {})
@@ -90,9 +64,6 @@ protected:
         return agent->FindHighlightedDoc(session, url, false, rec);
     }
 
-    QTemporaryDir tempDir;
-    std::shared_ptr<TOxCvRepositoryAgentLocal> agent;
-    qint32 session = 0;
     int notices = 0;
 };
 

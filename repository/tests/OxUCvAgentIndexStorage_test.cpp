@@ -3,36 +3,15 @@
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
+#include "support/OxAgentTestSupport.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-void PrintTo(const QStringList& texts, std::ostream* os)
-{
-    *os << '[' << texts.join(QStringLiteral(", ")).toStdString() << ']';
-}
-
 namespace {
-
-int RepositoryErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const EOxRepositoryException& error) {
-        return error.ErrorCode();
-    }
-    return -1;
-}
 
 QList<qint32> IdsOf(const QList<TOxIndexServiceReq>& reqs)
 {
@@ -42,31 +21,18 @@ QList<qint32> IdsOf(const QList<TOxIndexServiceReq>& reqs)
     return ids;
 }
 
-class AgentIndexStorage : public ::testing::Test {
+class AgentIndexStorage : public LocalAgentTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tempDir.isValid());
-        dbDir = tempDir.filePath(QStringLiteral("db"));
-        privateDir = tempDir.filePath(QStringLiteral("private"));
-        ASSERT_TRUE(QDir().mkpath(dbDir));
-        ASSERT_TRUE(QDir().mkpath(privateDir));
+        ASSERT_NO_FATAL_FAILURE(MakeFolders());
         Reopen();
     }
 
-    void TearDown() override { agent.reset(); }
+    void OnChangeReported(const TOxCvReposChangeDescriptor&) override { ++notices; }
 
     // A new agent on the same folder, as after a restart of the program.
-    void Reopen()
-    {
-        agent.reset();
-        agent = std::make_shared<TOxCvRepositoryAgentLocal>();
-        agent->SetDBDirectory(dbDir);
-        agent->SetPrivateDir(privateDir);
-        agent->SetOnChange(
-            [this](IOxCvRepository*, std::unique_ptr<TOxCvReposChangeDescriptor>, qint32) { ++notices; });
-        session = agent->OpenSession();
-    }
+    void Reopen() { OpenAgent(WatchChanges); }
 
     TOxIndexServiceReq Request(const QString& text)
     {
@@ -109,11 +75,6 @@ protected:
         return ids;
     }
 
-    QTemporaryDir tempDir;
-    QString dbDir;
-    QString privateDir;
-    std::shared_ptr<TOxCvRepositoryAgentLocal> agent;
-    qint32 session = 0;
     int notices = 0;
 };
 

@@ -1,21 +1,13 @@
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsPath.h"
+#include "support/OxAgentTestSupport.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <functional>
-#include <mutex>
-#include <utility>
 
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -36,73 +28,22 @@ void PrintTo(const Notice& notice, std::ostream* os)
         << notice.TypeCode << ", change " << int(notice.ChangeKind) << '}';
 }
 
-class RecordingIndexService : public IOxIndexRequestReceiver {
-public:
-    void PostRequest(const TOxIndexServiceReq& request) override
-    {
-        std::lock_guard<std::mutex> guard(Lock);
-        Requests << request;
-    }
-    qint32 GetNumPendingRequests() override { return 0; }
-
-    QList<TOxIndexServiceReq> Take()
-    {
-        std::lock_guard<std::mutex> guard(Lock);
-        return std::exchange(Requests, {});
-    }
-
-    std::mutex Lock;
-    QList<TOxIndexServiceReq> Requests;
-};
-
-int RepositoryErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const EOxRepositoryException& error) {
-        return error.ErrorCode();
-    }
-    return -1;
-}
-
 TOxDateTime At(int day, int msecs)
 {
     return TOxDateTime::FromDate(QDate(2024, 2, day), QTime::fromMSecsSinceStartOfDay(msecs));
 }
 
-QString Guid(int n)
-{
-    return QStringLiteral("{00000000-0000-0000-0000-%1}").arg(n, 12, 10, QLatin1Char('0'));
-}
-
-class AgentTableRecords : public ::testing::Test {
+class AgentTableRecords : public LocalAgentTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tempDir.isValid());
-        dbDir = tempDir.filePath(QStringLiteral("db"));
-        const QString privateDir = tempDir.filePath(QStringLiteral("private"));
-        ASSERT_TRUE(QDir().mkpath(dbDir));
-        ASSERT_TRUE(QDir().mkpath(privateDir));
-        agent = std::make_shared<TAgent>();
-        agent->SetDBDirectory(dbDir);
-        agent->SetPrivateDir(privateDir);
-        agent->SetOnChange([this](IOxCvRepository*, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, qint32) {
-            for (int i = 0; i < descriptor->Items.GetCount(); ++i) {
-                const TOxChangeItem* item = descriptor->Items.GetItem(i);
-                notices << Notice { item->EntityKind, item->EntityId, item->TypeCode, item->ChangeKind };
-            }
-        });
-        indexService = std::make_shared<RecordingIndexService>();
-        SetIndexRequestReceiver(indexService);
-        session = agent->OpenSession();
-        reposId = agent->GetReposId();
+        ASSERT_NO_FATAL_FAILURE(MakeFolders());
+        OpenAgent(WatchChanges | RecordIndexRequests);
     }
 
-    void TearDown() override
+    void OnChangeItem(const TOxChangeItem& item) override
     {
-        SetIndexRequestReceiver(nullptr);
-        agent.reset();
+        notices << Notice { item.EntityKind, item.EntityId, item.TypeCode, item.ChangeKind };
     }
 
     void Exec(const QString& sql, const QList<QVariant>& values = {})
@@ -118,12 +59,6 @@ protected:
             { extnId, itemId, qint64(extnType) });
     }
 
-    QTemporaryDir tempDir;
-    QString dbDir;
-    std::shared_ptr<TAgent> agent;
-    std::shared_ptr<RecordingIndexService> indexService;
-    qint32 session = 0;
-    QString reposId;
     QList<Notice> notices;
 };
 

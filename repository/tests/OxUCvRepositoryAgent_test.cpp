@@ -1,12 +1,12 @@
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsPath.h"
+#include "support/OxAgentTestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -28,27 +28,11 @@ public:
     using TOxCvRepositoryAgentLocal::SetLastSessionHandle;
 };
 
-int RepositoryErrorOf(const std::function<void()>& action, QString* message = nullptr)
-{
-    try {
-        action();
-    } catch (const EOxRepositoryException& error) {
-        if (message)
-            *message = error.Message();
-        return error.ErrorCode();
-    }
-    return -1;
-}
-
-class RepositoryAgent : public ::testing::Test {
+class RepositoryAgent : public AgentFoldersTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tempDir.isValid());
-        dbDir = tempDir.filePath(QStringLiteral("db"));
-        privateDir = tempDir.filePath(QStringLiteral("private"));
-        ASSERT_TRUE(QDir().mkpath(dbDir));
-        ASSERT_TRUE(QDir().mkpath(privateDir));
+        ASSERT_NO_FATAL_FAILURE(MakeFolders());
         agent = NewAgent();
     }
 
@@ -62,9 +46,6 @@ protected:
 
     QString IdFile() const { return JoinPath(dbDir, TOxCvRepositoryAgentLocal::RepositoryIdFileName); }
 
-    QTemporaryDir tempDir;
-    QString dbDir;
-    QString privateDir;
     std::shared_ptr<TestAgent> agent;
 };
 

@@ -1,8 +1,6 @@
 #include "OxUCvLocalSchema.h"
 #include "OxUCvTaskIterator.h"
-
-#include <QDir>
-#include <QTemporaryDir>
+#include "support/OxAgentTestSupport.h"
 
 #include <algorithm>
 #include <functional>
@@ -10,41 +8,14 @@
 
 #include <gtest/gtest.h>
 
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
-int RepositoryErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const EOxRepositoryException& error) {
-        return error.ErrorCode();
-    }
-    return -1;
-}
-
-QString Guid(int n)
-{
-    return QStringLiteral("{00000000-0000-0000-0000-%1}").arg(n, 12, 10, QLatin1Char('0'));
-}
-
-class TaskIterator : public ::testing::Test {
+class TaskIterator : public LocalAgentTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tempDir.isValid());
-        const QString dbDir = tempDir.filePath(QStringLiteral("db"));
-        const QString privateDir = tempDir.filePath(QStringLiteral("private"));
-        ASSERT_TRUE(QDir().mkpath(dbDir));
-        ASSERT_TRUE(QDir().mkpath(privateDir));
-        agent = std::make_shared<TOxCvRepositoryAgentLocal>();
-        agent->SetDBDirectory(dbDir);
-        agent->SetPrivateDir(privateDir);
-        session = agent->OpenSession();
+        ASSERT_NO_FATAL_FAILURE(MakeFolders());
+        OpenAgent(0);
     }
 
     // Tasks numbered 1..count: Id n, priority n % 3, percentage (n * 7) % 101,
@@ -86,10 +57,6 @@ protected:
             ids << task.Id;
         return ids;
     }
-
-    QTemporaryDir tempDir;
-    std::shared_ptr<TOxCvRepositoryAgentLocal> agent;
-    qint32 session = 0;
 };
 
 TEST_F(TaskIterator, AnEmptyTableGivesNothing)
