@@ -3,6 +3,7 @@
 #include "OxUCvItem.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
+#include "OxUCvStoredObject.h"
 #include "OxUCvStream.h"
 #include "OxUToolsDate.h"
 
@@ -10,11 +11,6 @@
 #include <mutex>
 
 namespace {
-
-[[noreturn]] void RaiseNoInfoSvcs()
-{
-    throw EOxRepositoryException(QStringLiteral("Error: InfoSvcs is unassigned."), reSystemError);
-}
 
 struct TExtnClassRegistry {
     std::mutex Lock;
@@ -39,18 +35,12 @@ TOxCvExtension::~TOxCvExtension() = default;
 
 QString TOxCvExtension::GetRepositoryId()
 {
-    return FInfoSvcs ? FInfoSvcs->GetRepositoryId() : QString();
+    return OxStoredRepositoryId(FInfoSvcs);
 }
 
 qint32 TOxCvExtension::GetSessionId()
 {
-    if (!FAllReposContext) {
-        throw EOxRepositoryException(QStringLiteral("Error: AllRepCtxt is unassigned."), reSystemError);
-    }
-    if (!FInfoSvcs) {
-        RaiseNoInfoSvcs();
-    }
-    return FAllReposContext->GetSessionHandle(FInfoSvcs);
+    return OxStoredSessionId(FAllReposContext, FInfoSvcs);
 }
 
 TOxRQId TOxCvExtension::GetRQId()
@@ -64,6 +54,11 @@ void TOxCvExtension::LoadIfNeeded()
     if (!FLoaded) {
         Load(false);
     }
+}
+
+TOxStoredRepositoryAccess TOxCvExtension::RepositoryAccess()
+{
+    return OxStoredRepositoryAccess(FAllReposContext, FInfoSvcs, QStringLiteral("Error: no repository agent."));
 }
 
 std::shared_ptr<IOxCvExtension> TOxCvExtension::SelfPtr()
@@ -85,15 +80,21 @@ QString TOxCvExtension::GetItemId()
 
 // The setters load first: a value set on an extension that is not loaded
 // would be overwritten by its next load.
-void TOxCvExtension::SetItemId(const QString& itemId)
+template <class T> void TOxCvExtension::SetStampedValue(T& field, const T& value)
 {
-    if (GetItemId() == itemId) {
+    LoadIfNeeded();
+    if (field == value) {
         return;
     }
-    FItemId = itemId;
+    field = value;
     FModified = true;
     FLastModified = NowUtc();
     NotifyChanged(OxChangeKindModified, false);
+}
+
+void TOxCvExtension::SetItemId(const QString& itemId)
+{
+    SetStampedValue(FItemId, itemId);
 }
 
 TOxDateTime TOxCvExtension::GetCreatedTimestamp()
@@ -104,13 +105,7 @@ TOxDateTime TOxCvExtension::GetCreatedTimestamp()
 
 void TOxCvExtension::SetCreatedTimestamp(TOxDateTime value)
 {
-    if (GetCreatedTimestamp() == value) {
-        return;
-    }
-    FCreatedTimestamp = value;
-    FModified = true;
-    FLastModified = NowUtc();
-    NotifyChanged(OxChangeKindModified, false);
+    SetStampedValue(FCreatedTimestamp, value);
 }
 
 TOxDateTime TOxCvExtension::GetLastModified()
@@ -132,14 +127,7 @@ void TOxCvExtension::Load(bool force)
     if (!force && FLoaded) {
         return;
     }
-    if (!FInfoSvcs) {
-        RaiseNoInfoSvcs();
-    }
-    const qint32 session = GetSessionId();
-    const std::shared_ptr<IOxCvRepository> repository = FInfoSvcs->GetRepository();
-    if (!repository) {
-        throw EOxRepositoryException(QStringLiteral("Error: no repository agent."), reNoRepositoryAgent);
-    }
+    const auto [session, repository] = RepositoryAccess();
     TOxCvExtensionRec rec;
     if (!repository->ReadExtensionRec(session, FId, rec)) {
         throw EOxRepositoryException(QStringLiteral("Error loading extension \"%1\": Not found.").arg(FId), reNotFound);
@@ -215,14 +203,7 @@ void TOxCvExtension::Store(bool force)
     if (!force && !FModified) {
         return;
     }
-    if (!FInfoSvcs) {
-        RaiseNoInfoSvcs();
-    }
-    const qint32 session = GetSessionId();
-    const std::shared_ptr<IOxCvRepository> repository = FInfoSvcs->GetRepository();
-    if (!repository) {
-        throw EOxRepositoryException(QStringLiteral("Error: no repository agent."), reNoRepositoryAgent);
-    }
+    const auto [session, repository] = RepositoryAccess();
     TOxCvExtensionRec rec;
     rec.Id = FId;
     rec.ItemId = FItemId;
@@ -275,11 +256,7 @@ bool TOxCvExtension::Delete(const TOxCvExtnDeleteEvent& progress)
         }
     }
     if (FInfoSvcs) {
-        const qint32 session = GetSessionId();
-        const std::shared_ptr<IOxCvRepository> repository = FInfoSvcs->GetRepository();
-        if (!repository) {
-            throw EOxRepositoryException(QStringLiteral("Error: no repository agent."), reNoRepositoryAgent);
-        }
+        const auto [session, repository] = RepositoryAccess();
         repository->DeleteExtensionRec(session, FId);
     }
     return true;

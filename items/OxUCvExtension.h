@@ -13,6 +13,7 @@ class TOxStream;
 class TOxAllRepositoriesContext;
 class TOxInfoSvcs;
 struct TOxCvExtensionRec;
+struct TOxStoredRepositoryAccess;
 class TOxExportControlObject;
 class TOxImportControlObject;
 
@@ -131,6 +132,9 @@ protected:
     // The shared reference to this object; raises code 2 when the object is
     // not held by a std::shared_ptr.
     std::shared_ptr<IOxCvExtension> SelfPtr();
+    TOxStoredRepositoryAccess RepositoryAccess();
+    // Loads, then sets, stamps LastModified and reports kind 2 when the value differs.
+    template <class T> void SetStampedValue(T& field, const T& value);
 
     TOxAllRepositoriesContext* FAllReposContext;
     TOxInfoSvcs* FInfoSvcs;

@@ -5,6 +5,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
+#include "OxUCvStoredObject.h"
 #include "OxUCvStream.h"
 #include "OxUExpImpInclude.h"
 #include "OxUToolsDate.h"
@@ -25,11 +26,6 @@ constexpr quint32 AccessControlExtnTypes = 1u << OxExtnTypeAccessControl;
 bool IsRepositoryItemType(quint8 itemType)
 {
     return itemType == OxItemTypeLocalRepository || itemType == OxItemTypeServerRepository;
-}
-
-[[noreturn]] void RaiseNoInfoSvcs()
-{
-    throw EOxRepositoryException(QStringLiteral("Error: InfoSvcs is unassigned."), reSystemError);
 }
 
 bool NeedsQuotes(const QString& text)
@@ -265,18 +261,12 @@ TOxCvItem::~TOxCvItem() = default;
 
 QString TOxCvItem::GetRepositoryId()
 {
-    return FInfoSvcs ? FInfoSvcs->GetRepositoryId() : QString();
+    return OxStoredRepositoryId(FInfoSvcs);
 }
 
 qint32 TOxCvItem::GetSessionId()
 {
-    if (!FAllReposContext) {
-        throw EOxRepositoryException(QStringLiteral("Error: AllRepCtxt is unassigned."), reSystemError);
-    }
-    if (!FInfoSvcs) {
-        RaiseNoInfoSvcs();
-    }
-    return FAllReposContext->GetSessionHandle(FInfoSvcs);
+    return OxStoredSessionId(FAllReposContext, FInfoSvcs);
 }
 
 TOxRQId TOxCvItem::GetRQId()
@@ -290,6 +280,11 @@ void TOxCvItem::LoadIfNeeded()
     if (!FLoaded) {
         Load(false);
     }
+}
+
+TOxStoredRepositoryAccess TOxCvItem::RepositoryAccess()
+{
+    return OxStoredRepositoryAccess(FAllReposContext, FInfoSvcs, QStringLiteral("Error: no repository agent."));
 }
 
 std::shared_ptr<IOxCvItem> TOxCvItem::SelfPtr()
@@ -319,11 +314,7 @@ bool TOxCvItem::GetIsEmbedded()
 
 void TOxCvItem::SetIsEmbedded(bool value)
 {
-    if (GetIsEmbedded() == value) {
-        return;
-    }
-    FIsEmbedded = value;
-    Changed();
+    SetStoredValue(FIsEmbedded, value);
 }
 
 bool TOxCvItem::GetHasChildren()
@@ -334,11 +325,7 @@ bool TOxCvItem::GetHasChildren()
 
 void TOxCvItem::SetHasChildren(bool value)
 {
-    if (GetHasChildren() == value) {
-        return;
-    }
-    FHasChildren = value;
-    Changed();
+    SetStoredValue(FHasChildren, value);
 }
 
 bool TOxCvItem::GetHasAttachments()
@@ -349,11 +336,7 @@ bool TOxCvItem::GetHasAttachments()
 
 void TOxCvItem::SetHasAttachments(bool value)
 {
-    if (GetHasAttachments() == value) {
-        return;
-    }
-    FHasAttachments = value;
-    Changed();
+    SetStoredValue(FHasAttachments, value);
 }
 
 QString TOxCvItem::GetEmbeddingRelshipId()
@@ -364,6 +347,27 @@ QString TOxCvItem::GetEmbeddingRelshipId()
         throw EOxRepositoryException(QStringLiteral("Parent for embedded item %1 not found.").arg(FId), reNotFound);
     }
     return relships->GetCurrent()->GetId();
+}
+
+template <class T> void TOxCvItem::SetStoredValue(T& field, const T& value, bool stampLastModified)
+{
+    LoadIfNeeded();
+    if (field == value) {
+        return;
+    }
+    field = value;
+    Changed(stampLastModified);
+}
+
+void TOxCvItem::SetCaptionPolicy(quint8& field, quint8 value)
+{
+    LoadIfNeeded();
+    if (field == value) {
+        return;
+    }
+    field = value;
+    PassCaptionPoliciesToChildren();
+    Changed();
 }
 
 void TOxCvItem::PassCaptionPoliciesToChildren()
@@ -381,12 +385,7 @@ quint8 TOxCvItem::GetDuplicateCaptionsHolding()
 
 void TOxCvItem::SetDuplicateCaptionsHolding(quint8 value)
 {
-    if (GetDuplicateCaptionsHolding() == value) {
-        return;
-    }
-    FDuplicateCaptionsHolding = value;
-    PassCaptionPoliciesToChildren();
-    Changed();
+    SetCaptionPolicy(FDuplicateCaptionsHolding, value);
 }
 
 quint8 TOxCvItem::GetDuplicateCaptionsReference()
@@ -397,12 +396,7 @@ quint8 TOxCvItem::GetDuplicateCaptionsReference()
 
 void TOxCvItem::SetDuplicateCaptionsReference(quint8 value)
 {
-    if (GetDuplicateCaptionsReference() == value) {
-        return;
-    }
-    FDuplicateCaptionsReference = value;
-    PassCaptionPoliciesToChildren();
-    Changed();
+    SetCaptionPolicy(FDuplicateCaptionsReference, value);
 }
 
 quint8 TOxCvItem::GetDuplicateCaptionsEmbedding()
@@ -413,12 +407,7 @@ quint8 TOxCvItem::GetDuplicateCaptionsEmbedding()
 
 void TOxCvItem::SetDuplicateCaptionsEmbedding(quint8 value)
 {
-    if (GetDuplicateCaptionsEmbedding() == value) {
-        return;
-    }
-    FDuplicateCaptionsEmbedding = value;
-    PassCaptionPoliciesToChildren();
-    Changed();
+    SetCaptionPolicy(FDuplicateCaptionsEmbedding, value);
 }
 
 QString TOxCvItem::GetOwnerId()
@@ -451,11 +440,7 @@ quint16 TOxCvItem::GetChildrenSortStyle()
 
 void TOxCvItem::SetChildrenSortStyle(quint16 value)
 {
-    if (GetChildrenSortStyle() == value) {
-        return;
-    }
-    FChildrenSortStyle = value;
-    Changed();
+    SetStoredValue(FChildrenSortStyle, value);
 }
 
 TOxDateTime TOxCvItem::GetCreatedTimestamp()
@@ -466,11 +451,7 @@ TOxDateTime TOxCvItem::GetCreatedTimestamp()
 
 void TOxCvItem::SetCreatedTimestamp(TOxDateTime value)
 {
-    if (GetCreatedTimestamp() == value) {
-        return;
-    }
-    FCreatedTimestamp = value;
-    Changed();
+    SetStoredValue(FCreatedTimestamp, value);
 }
 
 TOxDateTime TOxCvItem::GetLastModified()
@@ -481,11 +462,7 @@ TOxDateTime TOxCvItem::GetLastModified()
 
 void TOxCvItem::SetLastModified(TOxDateTime value)
 {
-    if (GetLastModified() == value) {
-        return;
-    }
-    FLastModified = value;
-    Changed(false);
+    SetStoredValue(FLastModified, value, false);
 }
 
 TOxDateTime TOxCvItem::GetLastIndexed()
@@ -496,11 +473,7 @@ TOxDateTime TOxCvItem::GetLastIndexed()
 
 void TOxCvItem::SetLastIndexed(TOxDateTime value)
 {
-    if (GetLastIndexed() == value) {
-        return;
-    }
-    FLastIndexed = value;
-    Changed(false);
+    SetStoredValue(FLastIndexed, value, false);
 }
 
 QString TOxCvItem::GetCategoriesText()
@@ -540,11 +513,7 @@ QString TOxCvItem::GetDescrip()
 
 void TOxCvItem::SetDescrip(const QString& value)
 {
-    if (GetDescrip() == value) {
-        return;
-    }
-    FDescrip = value;
-    Changed();
+    SetStoredValue(FDescrip, value);
 }
 
 qint32 TOxCvItem::GetImageIndex()
@@ -709,14 +678,7 @@ void TOxCvItem::Load(bool force)
     if (!force && FLoaded) {
         return;
     }
-    if (!FInfoSvcs) {
-        RaiseNoInfoSvcs();
-    }
-    const qint32 session = GetSessionId();
-    const std::shared_ptr<IOxCvRepository> repository = FInfoSvcs->GetRepository();
-    if (!repository) {
-        throw EOxRepositoryException(QStringLiteral("Error: no repository agent."), reNoRepositoryAgent);
-    }
+    const auto [session, repository] = RepositoryAccess();
     TOxCvItemRec rec;
     if (!repository->ReadItemRec(session, FId, rec)) {
         throw EOxRepositoryException(QStringLiteral("Error loading item \"%1\": Not found.").arg(FId), reNotFound);
@@ -830,14 +792,7 @@ void TOxCvItem::Store(bool force)
     if (!force && !FModified && FStored) {
         return;
     }
-    if (!FInfoSvcs) {
-        RaiseNoInfoSvcs();
-    }
-    const qint32 session = GetSessionId();
-    const std::shared_ptr<IOxCvRepository> repository = FInfoSvcs->GetRepository();
-    if (!repository) {
-        throw EOxRepositoryException(QStringLiteral("Error: no repository agent."), reNoRepositoryAgent);
-    }
+    const auto [session, repository] = RepositoryAccess();
     TOxCvItemRec rec;
     rec.Id = FId;
     rec.ItemType = GetItemType();
@@ -1001,7 +956,7 @@ bool TOxCvItem::WriteChildrenXML(TOxExportControlObject& exportCtl, bool recursi
     }
     TOxInfoSvcs* infoSvcs = walked->GetInfoSvcs();
     if (infoSvcs == nullptr) {
-        RaiseNoInfoSvcs();
+        OxRaiseInfoSvcsUnassigned();
     }
     const qint32 session = walked->GetSessionId();
     bool result = true;
@@ -1319,10 +1274,10 @@ void TOxCvItem::CopyEmbeddedItems(IOxCvItem& source)
 {
     TOxInfoSvcs* sourceInfoSvcs = source.GetInfoSvcs();
     if (!sourceInfoSvcs) {
-        RaiseNoInfoSvcs();
+        OxRaiseInfoSvcsUnassigned();
     }
     if (!FAllReposContext) {
-        throw EOxRepositoryException(QStringLiteral("Error: AllRepCtxt is unassigned."), reSystemError);
+        OxRaiseAllRepCtxtUnassigned();
     }
     const TEmbeddedCopyGuard guard(RQIdKey(source));
     if (!guard.Entered()) {
@@ -1351,7 +1306,7 @@ void TOxCvItem::CopyEmbeddedItems(IOxCvItem& source)
 void TOxCvItem::CopyExtensionsOfTypes(IOxCvItem& source, quint32 extnTypes)
 {
     if (!FAllReposContext) {
-        throw EOxRepositoryException(QStringLiteral("Error: AllRepCtxt is unassigned."), reSystemError);
+        OxRaiseAllRepCtxtUnassigned();
     }
     const auto extensions = source.GetExtensionsIterator(extnTypes);
     for (extensions->First(); !extensions->IsDone(); extensions->Next()) {

@@ -15,6 +15,7 @@ class TOxStream;
 class TOxAllRepositoriesContext;
 class TOxInfoSvcs;
 struct TOxCvItemRec;
+struct TOxStoredRepositoryAccess;
 class TOxExportControlObject;
 class TOxImportControlObject;
 
@@ -319,6 +320,10 @@ protected:
     // The shared reference to this object; raises code 2 when the object is
     // not held by a std::shared_ptr.
     std::shared_ptr<IOxCvItem> SelfPtr();
+    TOxStoredRepositoryAccess RepositoryAccess();
+    // Loads, then sets and reports through Changed when the value differs.
+    template <class T> void SetStoredValue(T& field, const T& value, bool stampLastModified = true);
+    void SetCaptionPolicy(quint8& field, quint8 value);
     // Sets modified, stamps LastModified (unless told not to) and reports kind 2.
     void Changed(bool stampLastModified = true);
     void SetFlagBit(qint32 bit, bool value, bool stampLastModified);

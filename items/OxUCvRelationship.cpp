@@ -4,6 +4,7 @@
 #include "OxUCvItemCollections.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
+#include "OxUCvStoredObject.h"
 #include "OxUCvStream.h"
 #include "OxUExpImpInclude.h"
 #include "OxUToolsDate.h"
@@ -20,11 +21,6 @@ constexpr quint32 HiddenFlag = 1;
 
 using TRelshipPtr = std::shared_ptr<IOxCvRelationship>;
 
-[[noreturn]] void RaiseInfoSvcsUnassigned()
-{
-    throw EOxRepositoryException(QStringLiteral("Error: InfoSvcs is unassigned."), reSystemError);
-}
-
 // The same relationship: the same object, or the same non-empty entity id.
 bool SameRelationship(IOxCvRelationship& a, IOxCvRelationship& b)
 {
@@ -38,7 +34,7 @@ std::shared_ptr<IOxCvItem> FindItemOfRelationship(IOxCvRelationship& relationshi
 {
     TOxInfoSvcs* infoSvcs = relationship.GetInfoSvcs();
     if (infoSvcs == nullptr)
-        RaiseInfoSvcsUnassigned();
+        OxRaiseInfoSvcsUnassigned();
     if (entityId.isEmpty())
         return nullptr;
     return infoSvcs->GetItem(relationship.GetSessionId(), entityId);
@@ -168,16 +164,15 @@ TOxInfoSvcs* TOxCvRelationship::GetInfoSvcs() const
 
 QString TOxCvRelationship::GetRepositoryId() const
 {
-    return FInfoSvcs != nullptr ? FInfoSvcs->GetRepositoryId() : QString();
+    return OxStoredRepositoryId(FInfoSvcs);
 }
 
 qint32 TOxCvRelationship::GetSessionId() const
 {
+    // Services first: the message a caller without both has always seen.
     if (FInfoSvcs == nullptr)
-        RaiseInfoSvcsUnassigned();
-    if (FContext == nullptr)
-        throw EOxRepositoryException(QStringLiteral("Error: AllRepCtxt is unassigned."), reSystemError);
-    return FContext->GetSessionHandle(FInfoSvcs);
+        OxRaiseInfoSvcsUnassigned();
+    return OxStoredSessionId(FContext, FInfoSvcs);
 }
 
 QString TOxCvRelationship::GetId() const
@@ -203,10 +198,7 @@ QString TOxCvRelationship::GetCaption()
 
 void TOxCvRelationship::SetCaption(const QString& caption)
 {
-    if (GetCaption() == caption)
-        return;
-    FCaption = caption;
-    Changed(OxChangeKindCaption);
+    SetStoredValue(FCaption, caption, OxChangeKindCaption);
 }
 
 TOxRQId TOxCvRelationship::GetFromItemRQId()
@@ -264,10 +256,7 @@ qint32 TOxCvRelationship::GetSeqNr()
 
 void TOxCvRelationship::SetSeqNr(qint32 seqNr)
 {
-    if (GetSeqNr() == seqNr)
-        return;
-    FSeqNr = seqNr;
-    Changed(OxChangeKindModified);
+    SetStoredValue(FSeqNr, seqNr, OxChangeKindModified);
 }
 
 TOxDateTime TOxCvRelationship::GetCreatedTimestamp()
@@ -278,10 +267,7 @@ TOxDateTime TOxCvRelationship::GetCreatedTimestamp()
 
 void TOxCvRelationship::SetCreatedTimestamp(TOxDateTime value)
 {
-    if (GetCreatedTimestamp() == value)
-        return;
-    FCreatedTimestamp = value;
-    Changed(OxChangeKindModified, false);
+    SetStoredValue(FCreatedTimestamp, value, OxChangeKindModified, false);
 }
 
 TOxDateTime TOxCvRelationship::GetLastModified()
@@ -292,10 +278,7 @@ TOxDateTime TOxCvRelationship::GetLastModified()
 
 void TOxCvRelationship::SetLastModified(TOxDateTime value)
 {
-    if (GetLastModified() == value)
-        return;
-    FLastModified = value;
-    Changed(OxChangeKindModified, false);
+    SetStoredValue(FLastModified, value, OxChangeKindModified, false);
 }
 
 bool TOxCvRelationship::GetHidden()
@@ -339,11 +322,7 @@ void TOxCvRelationship::Load(bool force)
 {
     if (!force && FLoaded)
         return;
-    TOxInfoSvcs& infoSvcs = RequireInfoSvcs();
-    const qint32 session = GetSessionId();
-    std::shared_ptr<IOxCvRepository> repository = infoSvcs.GetRepository();
-    if (!repository)
-        throw EOxRepositoryException(QStringLiteral("No repository agent is connected"), reNoRepositoryAgent);
+    const auto [session, repository] = RepositoryAccess();
     TOxCvRelshipRec record;
     if (!repository->ReadRelshipRec(session, FId, record))
         throw EOxRepositoryException(
@@ -439,11 +418,7 @@ void TOxCvRelationship::Store(bool force)
         throw EOxRepositoryException(QStringLiteral("TOxCvRelationship.Store: Data not loaded"), reSystemError);
     if (!force && !FModified)
         return;
-    TOxInfoSvcs& infoSvcs = RequireInfoSvcs();
-    const qint32 session = GetSessionId();
-    std::shared_ptr<IOxCvRepository> repository = infoSvcs.GetRepository();
-    if (!repository)
-        throw EOxRepositoryException(QStringLiteral("No repository agent is connected"), reNoRepositoryAgent);
+    const auto [session, repository] = RepositoryAccess();
     TOxCvRelshipRec record;
     record.Id = FId;
     record.RelationshipType = GetRelationshipType();
@@ -481,10 +456,7 @@ bool TOxCvRelationship::Delete(const TOxCvRelshipDeleteEvent& event)
             return false;
     }
     if (FInfoSvcs != nullptr && FContext != nullptr) {
-        const qint32 session = GetSessionId();
-        std::shared_ptr<IOxCvRepository> repository = FInfoSvcs->GetRepository();
-        if (!repository)
-            throw EOxRepositoryException(QStringLiteral("No repository agent is connected"), reNoRepositoryAgent);
+        const auto [session, repository] = RepositoryAccess();
         repository->DeleteRelshipRec(session, FId);
     }
     return proceed;
@@ -682,6 +654,20 @@ void TOxCvRelationship::Changed(quint8 changeKind, bool stamp)
     NotifyChanged(changeKind, false);
 }
 
+template <class T> void TOxCvRelationship::SetStoredValue(T& field, const T& value, quint8 changeKind, bool stamp)
+{
+    LoadIfNeeded();
+    if (field == value)
+        return;
+    field = value;
+    Changed(changeKind, stamp);
+}
+
+TOxStoredRepositoryAccess TOxCvRelationship::RepositoryAccess()
+{
+    return OxStoredRepositoryAccess(FContext, FInfoSvcs, QStringLiteral("No repository agent is connected"));
+}
+
 void TOxCvRelationship::LoadIfNeeded()
 {
     if (!FLoaded)
@@ -700,7 +686,7 @@ std::shared_ptr<IOxCvRelationship> TOxCvRelationship::SelfPtr()
 TOxInfoSvcs& TOxCvRelationship::RequireInfoSvcs() const
 {
     if (FInfoSvcs == nullptr)
-        RaiseInfoSvcsUnassigned();
+        OxRaiseInfoSvcsUnassigned();
     return *FInfoSvcs;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 class TOxStream;
+struct TOxStoredRepositoryAccess;
 class TOxInfoSvcs;
 class TOxAllRepositoriesContext;
 class TOxExportControlObject;
@@ -219,6 +220,9 @@ protected:
     TOxInfoSvcs& RequireInfoSvcs() const;
     // The shared reference to this object; code 2 when no std::shared_ptr holds it.
     std::shared_ptr<IOxCvRelationship> SelfPtr();
+    TOxStoredRepositoryAccess RepositoryAccess();
+    // Loads, then sets and reports through Changed when the value differs.
+    template <class T> void SetStoredValue(T& field, const T& value, quint8 changeKind, bool stamp = true);
 
     TOxAllRepositoriesContext* const FContext;
     TOxInfoSvcs* const FInfoSvcs;
