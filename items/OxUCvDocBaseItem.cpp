@@ -268,7 +268,23 @@ void TOxCvDocBaseItem::CommitPendingContentFile()
         target->CopyFrom(source, 0);
         repository->CloseContentWriteStream(session, std::move(target));
     }
-    DeletePendingContentFile();
+    // The copy is only stored once the commit goes through: until then the
+    // pending file stays, so that a rolled-back commit can store it again.
+    // Content written meanwhile is newer and stays for its own store; an item
+    // gone meanwhile has deleted its file already.
+    const std::weak_ptr<TOxCvItem> weakSelf = weak_from_this();
+    if (weakSelf.expired()) {
+        DeletePendingContentFile();
+        return;
+    }
+    const quint64 generation = FContentGeneration;
+    FInfoSvcs->RunAfterCommit(session, [weakSelf, generation] {
+        const std::shared_ptr<TOxCvItem> self = weakSelf.lock();
+        auto* item = static_cast<TOxCvDocBaseItem*>(self.get());
+        if (item != nullptr && item->FContentGeneration == generation) {
+            item->DeletePendingContentFile();
+        }
+    });
 }
 
 void TOxCvDocBaseItem::DeletePendingContentFile()
@@ -900,6 +916,7 @@ void TOxCvDocBaseItem::ReleaseContentStream(std::unique_ptr<TOxStream> stream)
 
 std::unique_ptr<TOxFileStream> TOxCvDocBaseItem::GetContentWriteStream()
 {
+    ++FContentGeneration;
     if (FPendingContentFile.isEmpty()) {
         FPendingContentFile = CreateTempFileName(PendingContentFolder(), PendingContentPrefix);
     }
@@ -918,6 +935,7 @@ void TOxCvDocBaseItem::EndContentWrite(std::unique_ptr<TOxFileStream> stream)
 
 void TOxCvDocBaseItem::BookContentWrite(qint64 size)
 {
+    ++FContentGeneration;
     SetContentSize(size);
     SetFileSize(size);
     SetFileLastModified(NowUtc());

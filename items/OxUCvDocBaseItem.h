@@ -236,6 +236,10 @@ protected:
     QString FPendingContentFile;
 
 private:
+    // Counts content writes, so that a pending file is only deleted after a
+    // commit when no newer content came in meanwhile.
+    quint64 FContentGeneration = 0;
+
     void SetContentSize(qint64 value);
     bool HasWriteAccess();
     // Writes count bytes of the source (count < 0: all of it from its

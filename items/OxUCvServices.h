@@ -99,6 +99,17 @@ public:
     // Drops the queue and evicts from the caches what it touched.
     virtual void DiscardPendingUpdates(qint32 session) = 0;
     virtual void ClearSessionCache(qint32 session) = 0;
+    // Runs the action once the session's commit under way has gone through;
+    // a failed or discarded commit drops it. Outside a commit it runs at once.
+    // This default runs it at once: services that do not track their commits
+    // behave as before.
+    virtual void RunAfterCommit(qint32 session, std::function<void()> action)
+    {
+        Q_UNUSED(session);
+        if (action) {
+            action();
+        }
+    }
 };
 
 // The sessions one thread holds on the open repositories (one per repository,

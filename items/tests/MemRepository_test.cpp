@@ -461,3 +461,59 @@ TEST(MemRepositoryTest, FirstSessionCreatesTheSystemItemsOnce)
         EXPECT_EQ(repo.Agent->GetItemCount(repo.Session(), false), items);
     }
 }
+
+TEST(MemRepositoryTest, ActionsAfterCommitRunOnceItWentThroughAndAreDroppedOtherwise)
+{
+    TOxMemRepositoryFixture repo;
+    const qint32 session = repo.Session();
+    QStringList ran;
+
+    repo.InfoSvcs->RunAfterCommit(session, [&] { ran.append(QStringLiteral("outside")); });
+    EXPECT_EQ(ran, QStringList { QStringLiteral("outside") });
+    ran.clear();
+
+    // Queued during the commit, they run in order after its notices.
+    repo.NewItem(0);
+    repo.NewItem(0);
+    qsizetype deliveredWhenRun = -1;
+    repo.InfoSvcs->CommitPendingUpdates(session, [&](TOxInfoSvcs* sender, bool&, qint32, qint32 done) {
+        if (done == 0)
+            return;
+        sender->RunAfterCommit(session, [&, done] {
+            ran.append(QString::number(done));
+            deliveredWhenRun = repo.DeliveredChanges.size();
+        });
+    });
+    EXPECT_EQ(ran, (QStringList { QStringLiteral("1"), QStringLiteral("2") }));
+    EXPECT_EQ(deliveredWhenRun, 2);
+    ran.clear();
+
+    // A failed and a cancelled commit drop them, also for the next commit.
+    struct TCase {
+        const char* Name;
+        bool Fail;
+    };
+    for (const TCase c : { TCase { "failed", true }, TCase { "cancelled", false } }) {
+        SCOPED_TRACE(c.Name);
+        repo.NewItem(0);
+        auto second = repo.NewItem(0);
+        if (c.Fail)
+            repo.Agent->SetWriteFault([&](const QString&, const QString& key) { return key == second->GetId(); });
+        const auto progress = [&](TOxInfoSvcs* sender, bool& go, qint32, qint32 done) {
+            if (done == 1) {
+                sender->RunAfterCommit(session, [&] { ran.append(QStringLiteral("dropped")); });
+                go = c.Fail;
+            }
+        };
+        if (c.Fail)
+            EXPECT_THROW(repo.InfoSvcs->CommitPendingUpdates(session, progress), EOxRepositoryException);
+        else
+            repo.InfoSvcs->CommitPendingUpdates(session, progress);
+        EXPECT_TRUE(ran.isEmpty());
+        EXPECT_EQ(repo.InfoSvcs->GetPendingUpdateCount(session), 2);
+
+        repo.Agent->SetWriteFault({});
+        repo.Commit();
+        EXPECT_TRUE(ran.isEmpty());
+    }
+}

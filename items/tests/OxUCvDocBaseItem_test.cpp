@@ -161,6 +161,31 @@ TEST_F(DocBaseItemTest, FailedCommitOfTheContentKeepsStoredAndPendingContent)
     EXPECT_FALSE(QFileInfo::exists(pending));
 }
 
+TEST_F(DocBaseItemTest, ALaterFailureInTheCommitKeepsThePendingFileForTheNextCommit)
+{
+    RegisterMemTestItemClass(0);
+    TNotePtr note = StoredNote("stored");
+    note->SetContentFromString("new content");
+    const QString pending = note->GetPendingContentFileName();
+    // The note's content is copied first; the commit fails afterwards.
+    const auto later = FRepo.NewItem(0);
+    FRepo.Agent->SetWriteFault([&](const QString&, const QString& key) { return key == later->GetId(); });
+
+    EXPECT_THROW(FRepo.Commit(), EOxRepositoryException);
+
+    EXPECT_EQ(FRepo.Agent->GetContent(note->GetId()), QByteArray("stored"));
+    EXPECT_EQ(note->GetPendingContentFileName(), pending);
+    EXPECT_EQ(ReadFile(pending), QByteArray("new content"));
+    EXPECT_EQ(note->GetContentAsString(), QByteArray("new content"));
+
+    FRepo.Agent->SetWriteFault({});
+    FRepo.Commit();
+    EXPECT_EQ(FRepo.Agent->GetContent(note->GetId()), QByteArray("new content"));
+    EXPECT_FALSE(QFileInfo::exists(pending));
+    EXPECT_TRUE(note->GetPendingContentFileName().isEmpty());
+    EXPECT_TRUE(PendingFiles().isEmpty());
+}
+
 TEST_F(DocBaseItemTest, FreeingAnItemWithPendingContentDeletesTheFileAndKeepsTheStoredContent)
 {
     QString id;

@@ -8,6 +8,7 @@
 #include "OxUToolsText.h"
 
 #include <algorithm>
+#include <exception>
 #include <type_traits>
 
 namespace {
@@ -171,6 +172,10 @@ struct TOxMemInfoSvcs::TSession {
     const std::unique_ptr<TOxHashTable> ExtnIds;
     QList<TPendingUpdate> Pending;
     TOxSessionPasswordEvent PasswordHandler;
+    // Commits under way in this session: a commit made from within another
+    // one leaves the actions to the outer one.
+    int CommitDepth = 0;
+    QList<std::function<void()>> AfterCommit;
 };
 
 TOxMemInfoSvcs::TOxMemInfoSvcs(std::shared_ptr<IOxCvRepository> agent)
@@ -862,6 +867,20 @@ void TOxMemInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryPro
     }
     IOxCvRepository& agent = RequireAgent();
     const bool started = CallAgent([&] { return agent.StartTransaction(session); });
+    {
+        std::lock_guard lock(info->Lock);
+        if (info->CommitDepth++ == 0)
+            info->AfterCommit.clear();
+    }
+    // Ends this commit and takes the queued actions, which are only run when
+    // it went through.
+    const auto endCommit = [&] {
+        std::lock_guard lock(info->Lock);
+        QList<std::function<void()>> actions;
+        if (--info->CommitDepth == 0)
+            actions.swap(info->AfterCommit);
+        return actions;
+    };
     QList<TPendingUpdate> written;
     // A rolled-back write is no longer stored: its object goes back to the
     // queue, forced, so that the next commit writes it again and a discard
@@ -904,6 +923,7 @@ void TOxMemInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryPro
             }
         }
     } catch (...) {
+        QList<std::function<void()>> actions = endCommit();
         if (started) {
             try {
                 agent.RollbackTransaction(session);
@@ -911,10 +931,46 @@ void TOxMemInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryPro
             } catch (const EOxRepositoryException&) {
                 // No transaction left to roll back: the commit went through
                 // and only the delivery of its notices failed.
+                RunActions(actions, false);
             }
         }
         throw;
     }
+    QList<std::function<void()>> actions = endCommit();
+    if (started && continueFlag)
+        RunActions(actions, true);
+}
+
+void TOxMemInfoSvcs::RunActions(const QList<std::function<void()>>& actions, bool raise)
+{
+    // The commit stands whatever an action does: every action runs, and the
+    // first failure is raised afterwards.
+    std::exception_ptr failure;
+    for (const std::function<void()>& action : actions) {
+        try {
+            action();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure && raise)
+        std::rethrow_exception(failure);
+}
+
+void TOxMemInfoSvcs::RunAfterCommit(qint32 session, std::function<void()> action)
+{
+    if (!action)
+        return;
+    const std::shared_ptr<TSession> info = GetSession(session);
+    {
+        std::lock_guard lock(info->Lock);
+        if (info->CommitDepth > 0) {
+            info->AfterCommit.append(std::move(action));
+            return;
+        }
+    }
+    action();
 }
 
 void TOxMemInfoSvcs::EvictUpdate(TSession& info, TPendingUpdate& update)
@@ -940,6 +996,7 @@ void TOxMemInfoSvcs::DiscardPendingUpdates(qint32 session)
     std::lock_guard lock(info->Lock);
     QList<TPendingUpdate> pending;
     pending.swap(info->Pending);
+    info->AfterCommit.clear();
     for (TPendingUpdate& update : pending)
         EvictUpdate(*info, update);
 }

@@ -71,6 +71,12 @@ public:
     void CommitPendingUpdates(qint32 session, const TOxRepositoryProgressEvent& progress = {}) override;
     void DiscardPendingUpdates(qint32 session) override;
     void ClearSessionCache(qint32 session) override;
+    // Queued actions run in order once the agent's commit went through (its
+    // change notices delivered by then); a failed, cancelled or discarded
+    // commit drops them, and so does a commit inside an agent transaction the
+    // caller holds, whose end these services do not see. A commit made during
+    // another one leaves its actions to the outer one.
+    void RunAfterCommit(qint32 session, std::function<void()> action) override;
 
     // ---- State ----
     static constexpr quint8 StateClosed = 0;
@@ -141,6 +147,8 @@ private:
     void UpdateHasAttachments(qint32 session, const QString& itemId);
     void UpdateIsEmbedded(qint32 session, const QString& itemId);
     void WriteUpdate(TPendingUpdate& update);
+    // Runs every action; raise: the first failure is raised after the last.
+    static void RunActions(const QList<std::function<void()>>& actions, bool raise);
     void EvictUpdate(TSession& info, TPendingUpdate& update);
 
     void HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, qint32 actingSession);
