@@ -3,6 +3,7 @@
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
+#include "OxUCvStoredObject.h"
 #include "OxUHashTable.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
@@ -452,7 +453,9 @@ void TOxMemInfoSvcs::EnsureSystemItems(qint32 session)
 
 // ---- Reading ----
 
-std::shared_ptr<IOxCvItem> TOxMemInfoSvcs::GetItem(qint32 session, const QString& entityId, bool reload)
+template <class T, class Rec, class Read, class Build>
+std::shared_ptr<T> TOxMemInfoSvcs::GetCachedObject(
+    qint32 session, const QString& entityId, bool reload, std::shared_ptr<T> TCacheEntry::*slot, Read read, Build build)
 {
     const std::shared_ptr<TSession> info = GetSession(session);
     {
@@ -460,72 +463,54 @@ std::shared_ptr<IOxCvItem> TOxMemInfoSvcs::GetItem(qint32 session, const QString
         if (reload)
             info->Objects->Remove(entityId);
         else if (const TCacheEntry* entry = info->FindObject(entityId))
-            return entry->Item;
+            return entry->*slot;
     }
     if (info->Context == nullptr)
-        throw EOxRepositoryException(QStringLiteral("Error: AllRepCtxt is unassigned."), reSystemError);
+        OxRaiseAllRepCtxtUnassigned();
     IOxCvRepository& agent = RequireAgent();
-    TOxCvItemRec rec;
-    if (!CallAgent([&] { return agent.ReadItemRec(session, entityId, rec); }))
+    Rec rec;
+    if (!CallAgent([&] { return read(agent, rec); }))
         return nullptr;
-    const std::shared_ptr<IOxCvItem> item = info->Context->CreateItem(this, rec.ItemType);
-    item->AssignFromRec(rec);
+    const std::shared_ptr<T> object = build(*info->Context, rec);
+    object->AssignFromRec(rec);
     std::lock_guard lock(info->Lock);
-    if (const TCacheEntry* entry = info->FindObject(entityId); entry && entry->Item)
-        return entry->Item;
-    info->AddObject(entityId, TCacheEntry { item, nullptr, nullptr });
-    return item;
+    // Another caller of this session may have cached it while the lock was free.
+    if (const TCacheEntry* entry = info->FindObject(entityId); entry && entry->*slot)
+        return entry->*slot;
+    TCacheEntry cached;
+    cached.*slot = object;
+    info->AddObject(entityId, cached);
+    return object;
+}
+
+std::shared_ptr<IOxCvItem> TOxMemInfoSvcs::GetItem(qint32 session, const QString& entityId, bool reload)
+{
+    return GetCachedObject<IOxCvItem, TOxCvItemRec>(
+        session, entityId, reload, &TCacheEntry::Item,
+        [&](IOxCvRepository& agent, TOxCvItemRec& rec) { return agent.ReadItemRec(session, entityId, rec); },
+        [this](TOxAllRepositoriesContext& context, const TOxCvItemRec& rec) {
+            return context.CreateItem(this, rec.ItemType);
+        });
 }
 
 std::shared_ptr<IOxCvRelationship> TOxMemInfoSvcs::GetRelationship(qint32 session, const QString& entityId, bool reload)
 {
-    const std::shared_ptr<TSession> info = GetSession(session);
-    {
-        std::lock_guard lock(info->Lock);
-        if (reload)
-            info->Objects->Remove(entityId);
-        else if (const TCacheEntry* entry = info->FindObject(entityId))
-            return entry->Relationship;
-    }
-    if (info->Context == nullptr)
-        throw EOxRepositoryException(QStringLiteral("Error: AllRepCtxt is unassigned."), reSystemError);
-    IOxCvRepository& agent = RequireAgent();
-    TOxCvRelshipRec rec;
-    if (!CallAgent([&] { return agent.ReadRelshipRec(session, entityId, rec); }))
-        return nullptr;
-    const std::shared_ptr<IOxCvRelationship> relationship
-        = info->Context->CreateRelationship(this, rec.RelationshipType);
-    relationship->AssignFromRec(rec);
-    std::lock_guard lock(info->Lock);
-    if (const TCacheEntry* entry = info->FindObject(entityId); entry && entry->Relationship)
-        return entry->Relationship;
-    info->AddObject(entityId, TCacheEntry { nullptr, relationship, nullptr });
-    return relationship;
+    return GetCachedObject<IOxCvRelationship, TOxCvRelshipRec>(
+        session, entityId, reload, &TCacheEntry::Relationship,
+        [&](IOxCvRepository& agent, TOxCvRelshipRec& rec) { return agent.ReadRelshipRec(session, entityId, rec); },
+        [this](TOxAllRepositoriesContext& context, const TOxCvRelshipRec& rec) {
+            return context.CreateRelationship(this, rec.RelationshipType);
+        });
 }
 
 std::shared_ptr<IOxCvExtension> TOxMemInfoSvcs::GetExtension(qint32 session, const QString& entityId, bool reload)
 {
-    const std::shared_ptr<TSession> info = GetSession(session);
-    {
-        std::lock_guard lock(info->Lock);
-        if (reload)
-            info->Objects->Remove(entityId);
-        else if (const TCacheEntry* entry = info->FindObject(entityId))
-            return entry->Extension;
-    }
-    if (info->Context == nullptr)
-        throw EOxRepositoryException(QStringLiteral("Error: AllRepCtxt is unassigned."), reSystemError);
-    IOxCvRepository& agent = RequireAgent();
-    TOxCvExtensionRec rec;
-    if (!CallAgent([&] { return agent.ReadExtensionRec(session, entityId, rec); }))
-        return nullptr;
-    const std::shared_ptr<IOxCvExtension> extension = info->Context->CreateExtension(this, rec.ExtnType);
-    extension->AssignFromRec(rec);
-    std::lock_guard lock(info->Lock);
-    if (const TCacheEntry* entry = info->FindObject(entityId); entry && entry->Extension)
-        return entry->Extension;
-    info->AddObject(entityId, TCacheEntry { nullptr, nullptr, extension });
-    return extension;
+    return GetCachedObject<IOxCvExtension, TOxCvExtensionRec>(
+        session, entityId, reload, &TCacheEntry::Extension,
+        [&](IOxCvRepository& agent, TOxCvExtensionRec& rec) { return agent.ReadExtensionRec(session, entityId, rec); },
+        [this](TOxAllRepositoriesContext& context, const TOxCvExtensionRec& rec) {
+            return context.CreateExtension(this, rec.ExtnType);
+        });
 }
 
 void TOxMemInfoSvcs::GetItemRelshipIds(qint32 session, const QString& itemId, QStringList& ids, bool reload)

@@ -131,6 +131,11 @@ private:
     std::shared_ptr<TSession> FindSession(qint32 session) const;
     IOxCvRepository& RequireAgent() const;
 
+    // The cached object of the slot, or one built from its record and cached.
+    template <class T, class Rec, class Read, class Build>
+    std::shared_ptr<T> GetCachedObject(qint32 session, const QString& entityId, bool reload,
+        std::shared_ptr<T> TCacheEntry::*slot, Read read, Build build);
+
     // Runs an agent call under the connection-loss rule.
     template <class F> auto CallAgent(F&& call) -> decltype(call());
 
