@@ -313,3 +313,115 @@ TEST_F(AttributeItemsTest, TypeXmlWritesOnlyWhatIsSetAndRefusesAMissingElement)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AttributeItemsTest, ManagersRenameModifyAndDeleteThroughTheSession)
+{
+    const QString a = AddType(QStringLiteral("A"), cavtText);
+    const QString b = AddType(QStringLiteral("B"), cavtText);
+    Commit();
+    TOxCAttribTypesMgr types(context.get(), infoSvcs.get());
+    types.Load();
+    types.Rename(a, QStringLiteral("Renamed"));
+    types.Modify(a, true, QStringLiteral("x,y"));
+    // Not listed: nothing happens, not even to the item.
+    types.Modify(QStringLiteral("{UNLISTED}"), true, QStringLiteral("z"));
+    types.Delete(b);
+    EXPECT_EQ(types.GetCount(), 1);
+    QString message;
+    EXPECT_EQ(RepositoryErrorOf([&] { types.Rename(QStringLiteral("{NONE}"), QStringLiteral("x")); }, &message), 6);
+    EXPECT_EQ(message, QStringLiteral("Error renaming attribute. Not found."));
+
+    Discard();
+    TOxCAttribTypesMgr unchanged(readers.get(), infoSvcs.get());
+    unchanged.Load();
+    EXPECT_EQ(unchanged.GetCount(), 2) << "a discarded change leaves the types as they were";
+
+    types.Load();
+    types.Rename(a, QStringLiteral("Renamed"));
+    types.Modify(a, true, QStringLiteral("x,y"));
+    types.Delete(b);
+    Commit();
+    TOxCAttribTypesMgr fresh(readers.get(), infoSvcs.get());
+    infoSvcs->ClearSessionCache(readers->GetSessionHandle(infoSvcs.get()));
+    fresh.Load();
+    ASSERT_EQ(fresh.GetCount(), 1);
+    EXPECT_EQ(fresh.GetInfo(0)->Name, QStringLiteral("Renamed"));
+    EXPECT_TRUE(fresh.GetInfo(0)->RestrictValues);
+    EXPECT_EQ(fresh.GetInfo(0)->RestrictedValues, QStringLiteral("x,y"));
+}
+
+TEST_F(AttributeItemsTest, DanglingMembersCountUntilTheyAreDeleted)
+{
+    const QString a = AddType(QStringLiteral("A"), cavtText);
+    const QString set = AddSet(QStringLiteral("S"), { a, QStringLiteral("{GONE}") });
+    Commit();
+    TOxCAttribSetTypesMgr sets(context.get(), infoSvcs.get());
+    EXPECT_EQ(sets.GetAttribTypeCount(set), 2);
+    TOxCAttribTypeInfoList infos;
+    sets.GetAttribTypes(set, infos);
+    EXPECT_EQ(infos.GetCount(), 1);
+    sets.DeleteDanglingAttribTypeRefs(set);
+    Commit();
+    TOxCAttribSetTypesMgr fresh(readers.get(), infoSvcs.get());
+    infoSvcs->ClearSessionCache(readers->GetSessionHandle(infoSvcs.get()));
+    EXPECT_EQ(fresh.GetAttribTypeCount(set), 1);
+}
+
+TEST_F(AttributeItemsTest, ACopiedTypeCarriesOnlyTheRestrictFlag)
+{
+    TOxCAttribTypesMgr types(context.get(), infoSvcs.get());
+    const IOxCvItemPtr item = types.Add(QStringLiteral("T"), cavtFloat, true, QStringLiteral("1.5"));
+    Commit();
+    TOxCAttribTypeItemRec rec;
+    ASSERT_TRUE(agent->ReadCAttribTypeRec(session, item->GetId(), rec));
+    rec.CAFlags = 0x71;
+    agent->WriteCAttribTypeRec(session, rec);
+    const IOxCvItemPtr copy = Reload(item->GetId())->Clone(NewGUIDString());
+    auto& type = dynamic_cast<IOxCAttribTypeItem&>(*copy);
+    EXPECT_EQ(type.GetCAFlags(), cafRestrictValues);
+    EXPECT_EQ(type.GetValueType(), cavtFloat);
+    EXPECT_THROW(copy->CopyFields(*Root(), NewGUIDString()), EOxRepositoryException);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AttributeItemsTest, AHoldingCycleAmongTemplatesEndsTheWalk)
+{
+    const QString note = AddType(QStringLiteral("Note"), cavtText);
+    const QString set = AddSet(QStringLiteral("Notes"), { note });
+    const IOxCvItemPtr a = NewChild(Get(QString(OxTemplatesFolderId)), OxItemTypeFolder, QStringLiteral("A"));
+    const IOxCvItemPtr b = NewChild(a, OxItemTypeFolder, QStringLiteral("B"));
+    b->GetChildRelationships().AddItem(a, OxNatureHolding, QStringLiteral("Back to A"));
+    const IOxCvItemPtr item = NewChild(b, OxItemTypeFolder, QStringLiteral("Item"));
+    Commit();
+    SetValues(a->GetId(), set, { { note, QStringLiteral("from A") } });
+
+    const auto all = LoadFresh(item->GetId());
+    ASSERT_EQ(all->GetCount(), 1);
+    EXPECT_EQ(all->GetSetValues(0)->GetValue(note).toString(), QStringLiteral("from A"));
+}
+
+TEST_F(AttributeItemsTest, SettingTheSameValueChangesNothing)
+{
+    TOxCAttribTypesMgr types(context.get(), infoSvcs.get());
+    const IOxCvItemPtr item = types.Add(QStringLiteral("T"), cavtText, false, QStringLiteral("a,b"));
+    Commit();
+    const IOxCvItemPtr loaded = Get(item->GetId());
+    auto& type = dynamic_cast<IOxCAttribTypeItem&>(*loaded);
+    const TOxDateTime stamp = loaded->GetLastModified();
+    type.SetValueType(cavtText);
+    type.SetRestrictValues(false);
+    type.SetRestrictedValues(QStringLiteral("a,b"));
+    EXPECT_FALSE(loaded->IsModified());
+    EXPECT_EQ(infoSvcs->GetPendingUpdateCount(Session()), 0);
+    EXPECT_EQ(loaded->GetLastModified(), stamp);
+    type.SetRestrictedValues(QStringLiteral("A,b"));
+    EXPECT_TRUE(loaded->IsModified());
+    EXPECT_EQ(infoSvcs->GetPendingUpdateCount(Session()), 1);
+}
+
+} // namespace
