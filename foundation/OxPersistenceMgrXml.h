@@ -8,8 +8,7 @@
 
 #include <functional>
 
-class TOxXMLKey;
-class TOxXMLStore;
+#include "OxXMLStore.h"
 
 // Restores and saves a form's placement (position, size, window state and
 // whether it may show) in a key of an XML settings store. The form is reached
