@@ -6,6 +6,10 @@
 # Builds the static library of the folder from every source file in it.
 function(corvelle_add_library name)
     cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    # The core of a folder never reaches a widget: only <folder>_ui links Widgets.
+    if("Qt6::Widgets" IN_LIST ARG_LINKS AND NOT name MATCHES "_ui$")
+        message(FATAL_ERROR "${name}: only a <folder>_ui library may link Qt6::Widgets")
+    endif()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     if(sources)

@@ -31,8 +31,10 @@ TEST(OxUListViewSource, AnAttachmentListBecomesATableWithItsIconFiles)
         auto* item = new QTreeWidgetItem(&attachments, { names[i], QStringLiteral("%1 KB").arg(10 * (i + 1)) });
         item->setData(0, OxImageIndexRole, images[i]);
         item->setIcon(0, QIcon(Swatch(images[i] == 0 ? Qt::red : Qt::blue)));
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     }
     attachments.resize(320, 120);
+    attachments.setColumnWidth(0, 220);
     OxSaveScreenshot(&attachments, QStringLiteral("ListViewSource_Report"));
 
     auto* source = new TOxListViewSource(&attachments);
