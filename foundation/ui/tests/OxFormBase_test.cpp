@@ -1,11 +1,13 @@
 #include "OxDlgConf.h"
 #include "OxFormBase.h"
 #include "OxFormDlgBase.h"
+#include "OxFormWizardBase.h"
 #include "OxUPrompt.h"
 
 #include <OxUiTestSupport.h>
 
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -224,6 +226,58 @@ TEST_F(OxFormDlgBase, APageChangeCanBeRefusedAndHelpNamesThePage)
     OxSaveScreenshot(dialog.get(), QStringLiteral("FormDlgBase_SecondPage"));
     QTest::mouseClick(Find<QPushButton>(dialog.get(), "btnHelp"), Qt::LeftButton);
     EXPECT_EQ(helped, QList<int>({ 1 }));
+}
+
+} // namespace
+
+namespace {
+
+class TExportWizard : public TFormOxWizardBase {
+public:
+    TExportWizard()
+    {
+        setWindowTitle(QStringLiteral("Export Wizard"));
+        for (const char* text : { "Choose the items to export.", "Choose the file.", "Options.", "Ready." }) {
+            auto* page = new QLabel(QString::fromLatin1(text));
+            page->setObjectName(QStringLiteral("page%1").arg(PageCount()));
+            AddPage(page);
+        }
+        resize(420, 220);
+    }
+};
+
+TEST(OxFormWizardBase, FinishFollowsTheFirstOptionalPageAndTheFrameCountsThePages)
+{
+    std::unique_ptr<TExportWizard> wizard(TFormOxBase::Create<TExportWizard>());
+    TOxDlgConfig* config = wizard->DlgConfig();
+    config->FirstOptionalPage = 2;
+    bool fileChosen = false;
+    config->OnPageChanging = [&](QObject*, int oldPage, int, bool& allow) { allow = oldPage != 1 || fileChosen; };
+    int updates = 0;
+    config->OnUpdate = [&](QObject*) { ++updates; };
+    wizard->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+
+    auto* next = Find<QPushButton>(wizard.get(), "btnNext");
+    auto* finish = Find<QPushButton>(wizard.get(), "btnFinish");
+    auto* frame = Find<QGroupBox>(wizard.get(), "gbFrame");
+    EXPECT_EQ(frame->title(), QStringLiteral(" Page 1 of 4 "));
+    EXPECT_FALSE(finish->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>(wizard.get(), "btnBack")->isEnabled());
+
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(wizard->CurrentPage(), 1) << "the file is not chosen yet";
+    fileChosen = true;
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(wizard->CurrentPage(), 2);
+    EXPECT_TRUE(finish->isEnabled());
+    EXPECT_EQ(frame->title(), QStringLiteral(" Page 3 of 4 "));
+    OxSaveScreenshot(wizard.get(), QStringLiteral("FormWizardBase"));
+
+    QTest::mouseClick(finish, Qt::LeftButton);
+    EXPECT_EQ(wizard->result(), mrOk);
+    EXPECT_EQ(updates, 1);
 }
 
 } // namespace
