@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OxXMLStore.h"
+
 #include <QFlags>
 #include <QObject>
 #include <QPointer>
@@ -7,8 +9,6 @@
 #include <QString>
 
 #include <functional>
-
-#include "OxXMLStore.h"
 
 // Restores and saves a form's placement (position, size, window state and
 // whether it may show) in a key of an XML settings store. The form is reached

@@ -8,8 +8,8 @@ int OxNodeDepth(const QModelIndex& node)
     return depth;
 }
 
-TOxDropPoint OxDragMoveDropPoint(const QModelIndex& node, int pointerBelowTop, const QModelIndex& nextVisible,
-    const QModelIndex& previousVisible)
+TOxDropPoint OxDragMoveDropPoint(
+    const QModelIndex& node, int pointerBelowTop, const QModelIndex& nextVisible, const QModelIndex& previousVisible)
 {
     TOxDropPoint point;
     if (!node.isValid())

@@ -21,5 +21,5 @@ int OxNodeDepth(const QModelIndex& node);
 // visible node is deeper (the node is expanded): then before that child.
 // Otherwise it drops before the node, unless the previous visible node is
 // deeper: then after that one.
-TOxDropPoint OxDragMoveDropPoint(const QModelIndex& node, int pointerBelowTop, const QModelIndex& nextVisible,
-    const QModelIndex& previousVisible);
+TOxDropPoint OxDragMoveDropPoint(
+    const QModelIndex& node, int pointerBelowTop, const QModelIndex& nextVisible, const QModelIndex& previousVisible);

@@ -64,8 +64,8 @@ QList<QPoint> TOxBusyWheel::CellPolygon(int cell, int width, int height) const
 {
     const double cx = width / 2;
     const double cy = height / 2;
-    const double ringRadius = (width - FCellWidth >= height - FCellHeight) ? height / 2 - FCellHeight / 2
-                                                                          : width / 2 - FCellWidth / 2;
+    const double ringRadius
+        = (width - FCellWidth >= height - FCellHeight) ? height / 2 - FCellHeight / 2 : width / 2 - FCellWidth / 2;
     const double fullTurn = 2 * std::numbers::pi;
     const double cellAngle = std::min(double(FCellWidth) / ringRadius, fullTurn / FNumCells);
     const double start = cell * fullTurn / FNumCells - cellAngle / 2;

@@ -42,8 +42,8 @@ void TOxNodeExpander::Tick()
     OnExpand(this);
 }
 
-TOxFlowLayout OxFlowItems(const QList<TOxFlowItem>& items, int imageWidth, int horizontalSpacing,
-    int verticalSpacing, int clientWidth)
+TOxFlowLayout OxFlowItems(
+    const QList<TOxFlowItem>& items, int imageWidth, int horizontalSpacing, int verticalSpacing, int clientWidth)
 {
     TOxFlowLayout layout;
     if (items.isEmpty())

@@ -53,8 +53,8 @@ struct TOxFlowLayout {
 
 // Places the items in rows that wrap at the client width, each row the
 // vertical spacing lower than the one before.
-TOxFlowLayout OxFlowItems(const QList<TOxFlowItem>& items, int imageWidth, int horizontalSpacing,
-    int verticalSpacing, int clientWidth);
+TOxFlowLayout OxFlowItems(
+    const QList<TOxFlowItem>& items, int imageWidth, int horizontalSpacing, int verticalSpacing, int clientWidth);
 
 // Moves a list row to another index with its values and its selected state;
 // nothing when the indexes are equal or either is not a row.

@@ -118,7 +118,8 @@ QString FindDesktopFile(const QString& id)
 bool UsableEntry(const QString& path)
 {
     const QHash<QString, QString> entry = ReadGroup(path, QStringLiteral("Desktop Entry"));
-    return !entry.value(QStringLiteral("Exec")).isEmpty() && entry.value(QStringLiteral("Hidden")) != QStringLiteral("true");
+    return !entry.value(QStringLiteral("Exec")).isEmpty()
+        && entry.value(QStringLiteral("Hidden")) != QStringLiteral("true");
 }
 
 QString FirstUsable(const QString& idList)

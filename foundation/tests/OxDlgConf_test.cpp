@@ -58,8 +58,8 @@ TEST(OxDlgConf, TheCloseQueryAsksTheCancelEventOnlyForAnUnconfirmedCancel)
         bool Cancelled;
         bool Asked;
     };
-    for (const TCase& test : { TCase { mrCancel, false, true }, TCase { mrCancel, true, false },
-             TCase { mrOk, false, false } }) {
+    for (const TCase& test :
+        { TCase { mrCancel, false, true }, TCase { mrCancel, true, false }, TCase { mrOk, false, false } }) {
         TRecordingConfig refusing(true, false);
         const bool canClose = refusing.config.CloseQuery(&refusing.dialog, test.ModalResult, test.Cancelled);
         EXPECT_EQ(canClose, !test.Asked) << test.ModalResult << " " << test.Cancelled;

@@ -2,10 +2,10 @@
 #include "OxRegistry.h"
 #include "OxUExceptions.h"
 
-#include <OxTestSupport.h>
-
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <OxTestSupport.h>
 
 #include <gtest/gtest.h>
 

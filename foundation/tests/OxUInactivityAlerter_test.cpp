@@ -1,10 +1,10 @@
 #include "OxUInactivityAlerter.h"
 
-#include <OxTestSupport.h>
-
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
+
+#include <OxTestSupport.h>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,10 @@ protected:
     }
 
     // Lets the event loop run this long.
-    static void Idle(int ms) { OxWaitUntil([] { return false; }, ms); }
+    static void Idle(int ms)
+    {
+        OxWaitUntil([] { return false; }, ms);
+    }
 
     TOxInactivityAlerter alerter;
     QStringList log;

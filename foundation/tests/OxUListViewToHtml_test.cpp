@@ -59,7 +59,8 @@ TEST(OxUListViewToHtml, SevenItemsInThreeColumnsGiveThreeRowsAndOneFilePerImage)
     renderer.TableAttributes = QStringLiteral("border=\"1\"");
     const QString html = Build(renderer);
 
-    EXPECT_TRUE(html.startsWith(QStringLiteral("<table cols=\"3\" border=\"1\"><tr><td><img src=\""))) << html.toStdString();
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<table cols=\"3\" border=\"1\"><tr><td><img src=\"")))
+        << html.toStdString();
     EXPECT_TRUE(html.endsWith(QStringLiteral("g</td><td></td><td></td></tr></table>"))) << html.toStdString();
     EXPECT_EQ(html.count(QStringLiteral("<tr>")), 3);
     EXPECT_EQ(html.count(QStringLiteral("</tr>")), 3);

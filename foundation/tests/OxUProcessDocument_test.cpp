@@ -1,12 +1,11 @@
 #include "OxUProcessDocument.h"
 #include "OxUToolsPath.h"
 
-#include <OxTestSupport.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <OxTestSupport.h>
 #include <atomic>
 #include <csignal>
 

@@ -1,10 +1,10 @@
 #include "OxUShellUtils.h"
 
-#include <OxTestSupport.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <OxTestSupport.h>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,8 @@ protected:
 
     void WriteEntry(const char* relative, const QByteArray& exec, const QByteArray& extra = {}) const
     {
-        Write(relative, "[Desktop Entry]\nType=Application\nName=Test\nExec=" + exec + "\n" + extra + "[Other]\nExec=wrong\n");
+        Write(relative,
+            "[Desktop Entry]\nType=Application\nName=Test\nExec=" + exec + "\n" + extra + "[Other]\nExec=wrong\n");
     }
 
     QTemporaryDir dir;

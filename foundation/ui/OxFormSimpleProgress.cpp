@@ -93,8 +93,7 @@ int ExecuteWithSimpleProgress(const QString& caption, QWidget* owner, bool hideO
     TOxSimpleProgressExecuteEvent execute, bool showCancelButton, TOxCancelEvent cancelEvent, int minShowDuration,
     int showDelay, TOxTickSource clock)
 {
-    std::unique_ptr<TFormSimpleProgress> form(
-        TFormOxBase::Create<TFormSimpleProgress>(owner, std::move(clock)));
+    std::unique_ptr<TFormSimpleProgress> form(TFormOxBase::Create<TFormSimpleProgress>(owner, std::move(clock)));
     form->setWindowTitle(caption);
     form->OnExecute = std::move(execute);
     form->OnCancel = std::move(cancelEvent);

@@ -60,8 +60,7 @@ bool IsMouseOverControl(const QWidget* control)
     if (!control)
         return false;
     const QPoint point = control->mapFromGlobal(QCursor::pos());
-    return point.x() >= 0 && point.x() <= control->width() - 1 && point.y() >= 0
-        && point.y() <= control->height() - 1;
+    return point.x() >= 0 && point.x() <= control->width() - 1 && point.y() >= 0 && point.y() <= control->height() - 1;
 }
 
 bool IsPrimaryMouseButtonDown()

@@ -12,8 +12,8 @@ class TMsgDlgChkBox : public QMessageBox {
     Q_OBJECT
 
 public:
-    TMsgDlgChkBox(const QString& message, TOxMsgDlgType type, TOxMsgDlgButtons buttons,
-        const QString& checkBoxCaption, bool checked, QWidget* parent = nullptr);
+    TMsgDlgChkBox(const QString& message, TOxMsgDlgType type, TOxMsgDlgButtons buttons, const QString& checkBoxCaption,
+        bool checked, QWidget* parent = nullptr);
 
     bool IsChecked() const;
     QCheckBox* CheckBox() const { return FCheckBox; }

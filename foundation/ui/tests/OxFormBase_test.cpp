@@ -4,8 +4,6 @@
 #include "OxFormWizardBase.h"
 #include "OxUPrompt.h"
 
-#include <OxUiTestSupport.h>
-
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+
+#include <OxUiTestSupport.h>
 
 #include <gtest/gtest.h>
 
@@ -214,7 +214,8 @@ TEST_F(OxFormDlgBase, APageChangeCanBeRefusedAndHelpNamesThePage)
 {
     QList<int> helped;
     config->OnHelp = [&](QObject*, int page) { helped << page; };
-    config->OnPageChanging = [&](QObject*, int, int newPage, bool& allow) { allow = newPage != 1 || !stored.isEmpty(); };
+    config->OnPageChanging
+        = [&](QObject*, int, int newPage, bool& allow) { allow = newPage != 1 || !stored.isEmpty(); };
     Show();
     EXPECT_TRUE(Find<QPushButton>(dialog.get(), "btnHelp")->isVisible());
     stored.clear();
@@ -240,6 +241,7 @@ public:
         for (const char* text : { "Choose the items to export.", "Choose the file.", "Options.", "Ready." }) {
             auto* page = new QLabel(QString::fromLatin1(text));
             page->setObjectName(QStringLiteral("page%1").arg(PageCount()));
+            page->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             AddPage(page);
         }
         resize(420, 220);

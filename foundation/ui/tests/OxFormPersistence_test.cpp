@@ -2,14 +2,14 @@
 #include "OxFormPersistence.h"
 #include "OxUPrompt.h"
 
-#include <OxTestSupport.h>
-#include <OxUiTestSupport.h>
-
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <OxTestSupport.h>
+#include <OxUiTestSupport.h>
 
 #include <gtest/gtest.h>
 

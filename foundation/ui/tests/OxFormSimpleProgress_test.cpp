@@ -1,15 +1,15 @@
 #include "OxFormBusyAnimation.h"
 #include "OxFormSimpleProgress.h"
 #include "OxUBusyAnimation.h"
-
 #include "support/OxTestPrompter.h"
-#include <OxUiTestSupport.h>
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <OxUiTestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 #include "OxUMiscWidgets.h"
 #include "OxUTreeNodeIterator.h"
 
-#include <OxUiTestSupport.h>
-
 #include <QAbstractItemModelTester>
 #include <QDragMoveEvent>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+
+#include <OxUiTestSupport.h>
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,8 @@ protected:
 
     QModelIndex Node(const char* caption) const
     {
-        const QModelIndexList found = model.match(model.index(0, 0), Qt::DisplayRole, QString::fromLatin1(caption), 1,
-            Qt::MatchExactly | Qt::MatchRecursive);
+        const QModelIndexList found = model.match(
+            model.index(0, 0), Qt::DisplayRole, QString::fromLatin1(caption), 1, Qt::MatchExactly | Qt::MatchRecursive);
         EXPECT_EQ(found.size(), 1) << caption;
         return found.value(0);
     }

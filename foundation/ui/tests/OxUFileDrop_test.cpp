@@ -1,13 +1,13 @@
 #include "OxUFileDrop.h"
 #include "OxUInactivityAlerter.h"
 
-#include <OxTestSupport.h>
-
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
+
+#include <OxTestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "OxUListViewSource.h"
 
-#include <OxUiTestSupport.h>
-
 #include <QFile>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
 #include <QTreeWidget>
+
+#include <OxUiTestSupport.h>
 
 #include <gtest/gtest.h>
 

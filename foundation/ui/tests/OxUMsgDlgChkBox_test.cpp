@@ -1,19 +1,18 @@
 #include "OxUFoundationUi.h"
 #include "OxUMsgDlgChkBox.h"
 
-#include <OxUiTestSupport.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QTest>
 
+#include <OxUiTestSupport.h>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString DoNotAlert
-    = QStringLiteral("Do not alert me to any more of these for the remainder of this session");
+const QString DoNotAlert = QStringLiteral("Do not alert me to any more of these for the remainder of this session");
 
 TEST(OxUMsgDlgChkBox, TheCheckBoxSitsUnderTheMessageAndKeepsItsState)
 {
@@ -43,8 +42,8 @@ TEST(OxUMsgDlgChkBox, TheWidgetPrompterAnswersTheButtonAndTheCheckBox)
         QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
     });
     bool checked = true;
-    EXPECT_EQ(OxMessageDlgWithCheckBox(QStringLiteral("Delete the item?"), mtConfirmation, mbYes | mbNo | mbCancel,
-                  DoNotAlert, checked),
+    EXPECT_EQ(OxMessageDlgWithCheckBox(
+                  QStringLiteral("Delete the item?"), mtConfirmation, mbYes | mbNo | mbCancel, DoNotAlert, checked),
         mrNo);
     EXPECT_FALSE(checked);
 
