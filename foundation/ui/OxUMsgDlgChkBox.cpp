@@ -55,7 +55,6 @@ const TButtonMap ButtonMap[] = {
     { mbAbort, QMessageBox::Abort, mrAbort },
     { mbRetry, QMessageBox::Retry, mrRetry },
     { mbIgnore, QMessageBox::Ignore, mrIgnore },
-    { mbAll, QMessageBox::YesToAll, mrAll },
     { mbNoToAll, QMessageBox::NoToAll, mrNoToAll },
     { mbYesToAll, QMessageBox::YesToAll, mrYesToAll },
     { mbHelp, QMessageBox::Help, mrNone },
@@ -79,6 +78,9 @@ TMsgDlgChkBox::TMsgDlgChkBox(const QString& message, TOxMsgDlgType type, TOxMsgD
         if (button)
             FResults.insert(button, entry.Result);
     }
+    // "All" has no standard button of its own.
+    if (buttons & mbAll)
+        FResults.insert(addButton(QStringLiteral("&All"), QMessageBox::AcceptRole), mrAll);
     if (!checkBoxCaption.isEmpty()) {
         FCheckBox = new QCheckBox(checkBoxCaption, this);
         FCheckBox->setObjectName(QStringLiteral("chkBox"));

@@ -31,6 +31,23 @@ TEST(OxUMsgDlgChkBox, TheCheckBoxSitsUnderTheMessageAndKeepsItsState)
     EXPECT_TRUE(box.IsChecked());
 }
 
+TEST(OxUMsgDlgChkBox, EveryButtonAnswersItsOwnResult)
+{
+    const TOxMsgDlgButtons all
+        = mbYes | mbNo | mbOK | mbCancel | mbAbort | mbRetry | mbIgnore | mbAll | mbNoToAll | mbYesToAll;
+    TMsgDlgChkBox box(QStringLiteral("Replace the file?"), mtConfirmation, all, QString(), false);
+    EXPECT_EQ(box.CheckBox(), nullptr);
+    QList<int> results;
+    for (QAbstractButton* button : box.buttons()) {
+        box.show();
+        QTest::mouseClick(button, Qt::LeftButton);
+        results << box.ModalResult();
+    }
+    std::sort(results.begin(), results.end());
+    EXPECT_EQ(
+        results, QList<int>({ mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrYes, mrNo, mrAll, mrNoToAll, mrYesToAll }));
+}
+
 TEST(OxUMsgDlgChkBox, TheWidgetPrompterAnswersTheButtonAndTheCheckBox)
 {
     InstallFoundationUi();
