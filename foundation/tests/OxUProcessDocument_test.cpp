@@ -78,7 +78,7 @@ TEST_F(OxUProcessDocument, TheWatcherReportsClosedWhenTheProgramEndsAndGetsTheFi
 
 TEST_F(OxUProcessDocument, ACloseRequestEndsTheProgramAndTheWatch)
 {
-    UseProgram("/bin/sh -c \"sleep 30\" sh %f");
+    UseProgram("/bin/sh -c \"exec sleep 30\" sh %f");
     TOxOpenDocumentThreadList threads;
     TRecordingThread thread(document, &threads);
     thread.start();
@@ -94,7 +94,7 @@ TEST_F(OxUProcessDocument, ACloseRequestEndsTheProgramAndTheWatch)
 
 TEST_F(OxUProcessDocument, StoppingTheThreadEndsTheWatchButLeavesTheProgramRunning)
 {
-    UseProgram("/bin/sh -c \"sleep 30\" sh %f");
+    UseProgram("/bin/sh -c \"exec sleep 30\" sh %f");
     qint64 pid = -1;
     {
         TRecordingThread thread(document);
