@@ -19,20 +19,6 @@ constexpr quint8 IndexEntityItem = 0;
 // Rows between two progress reports of a prefix look-up.
 constexpr qint64 ProgressInterval = 100;
 
-class TOxStatementReset {
-public:
-    explicit TOxStatementReset(TOxSqliteStatement& statement)
-        : FStatement(statement)
-    {
-    }
-    ~TOxStatementReset() { FStatement.Reset(); }
-    TOxStatementReset(const TOxStatementReset&) = delete;
-    TOxStatementReset& operator=(const TOxStatementReset&) = delete;
-
-private:
-    TOxSqliteStatement& FStatement;
-};
-
 // The engine hands a blob out whole, so the stream owns a copy of it.
 class TOxContentReadStream : public TOxCustomMemoryStream {
 public:
