@@ -69,8 +69,25 @@ QString PlaceRepositoryIdFile(const QString& fileName, const QString& id)
     QFile::remove(partName);
     if (linked == 0)
         return id;
-    if (error != EEXIST)
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
+        // A file system without hard links: created only when none exists,
+        // though a racing reader may then find it still empty.
+        QFile target(fileName);
+        if (target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            const QByteArray bytes = id.toUtf8();
+            if (target.write(bytes) != bytes.size() || !target.flush()) {
+                const QString reason = target.errorString();
+                target.close();
+                QFile::remove(fileName);
+                RaiseIdFileWriteError(fileName, reason);
+            }
+            return id;
+        }
+        if (!QFileInfo::exists(fileName))
+            RaiseIdFileWriteError(fileName, target.errorString());
+    } else if (error != EEXIST) {
         RaiseIdFileWriteError(fileName, QString::fromLocal8Bit(std::strerror(error)));
+    }
     QString text;
     if (!LoadTextFromFile(fileName, text))
         throw EOxRepositoryException(QStringLiteral("Error reading the repository id file \"%1\"\r\n%2")
