@@ -5,6 +5,9 @@
 // before the run whatever the size.
 //
 //   content_bench [megabytes, default 300]
+//
+// From 954 MiB on the content passes the engine's value limit and the write
+// that passes it is refused.
 
 #include "OxUCvRepositoryAgent.h"
 
@@ -14,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <exception>
 #include <sys/resource.h>
 
 namespace {
@@ -27,7 +31,7 @@ long PeakMegabytes()
 
 } // namespace
 
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 300;
@@ -78,4 +82,14 @@ int main(int argc, char** argv)
     std::printf("peak memory: %ld MiB before, %ld MiB after writing, %ld MiB after reading\n", before, afterWrite,
         PeakMegabytes());
     return same ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
 }
