@@ -857,7 +857,26 @@ void TOxReposInfoSvcs::GetCachedIdList(
 void TOxReposInfoSvcs::GetItemRelshipIds(qint32 session, const QString& itemId, QStringList& ids, bool reload)
 {
     GetCachedIdList(session, itemId, ids, reload, true, [&](IOxCvRepository& agent, QStringList& fetched) {
-        agent.GetRelshipIds(session, itemId, OxNaturesAll, OxDirectionsBoth, fetched);
+        // Whoever asks for the ids reads the relationships next: one query
+        // brings their records too, and those not cached yet are cached.
+        TOxCvRelshipRecArray recs;
+        agent.ReadRelshipRecs(session, itemId, OxNaturesAll, OxDirectionsBoth, recs);
+        const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+        for (const TOxCvRelshipRec& rec : std::as_const(recs)) {
+            fetched.append(rec.Id);
+            if (info->Context == nullptr || rec.Id.isEmpty())
+                continue;
+            {
+                std::lock_guard lock(info->Lock);
+                if (info->FindObject(rec.Id) != nullptr)
+                    continue;
+            }
+            const std::shared_ptr<IOxCvRelationship> relationship
+                = info->Context->CreateRelationship(this, rec.RelationshipType);
+            relationship->AssignFromRec(rec);
+            std::lock_guard lock(info->Lock);
+            info->AddObject(rec.Id, TCacheEntry { nullptr, relationship, nullptr });
+        }
     });
 }
 
