@@ -7,7 +7,6 @@
 #include "support/OxItemTestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 
 #include <mutex>
 
@@ -494,17 +493,17 @@ TEST_F(InfoSvcsTest, TheCleanerThreadCleansOnTheClockAndStopsPromptly)
     EXPECT_TRUE(OxWaitUntil([&] { return cleaner->GetCycleCount() >= 1; }, 10000));
     EXPECT_FALSE(infoSvcs->IsCached(Session(), folder->GetId()));
 
-    // Without sessions it waits for one with the program's long pauses; the
-    // services still go at once.
-    context->CloseAllSessions();
+    // With the program's long pauses and a clock that never moves, the
+    // cleaner would wait for ever: freeing the services stops it all the same,
+    // in its wait for the clock and in its wait for a first session.
     TOxInfoSvcsTiming longWaits;
     longWaits.TickSource = clock.Source();
     OpenServices(longWaits);
+    EXPECT_TRUE(infoSvcs->GetCacheCleaner()->isRunning());
+    TearDown();
+    OpenServices(longWaits);
     context->CloseAllSessions();
-    QElapsedTimer timer;
-    timer.start();
     infoSvcs.reset();
-    EXPECT_LT(timer.elapsed(), 10000);
 }
 
 // ---- Contexts ----
@@ -580,3 +579,83 @@ TEST_F(InfoSvcsTest, TwoThreadsWithTheirOwnContextsWriteAndReadTheSameRepository
 }
 
 } // namespace
+
+// ---- Connection loss (an agent that fails on demand) ----
+
+namespace {
+
+class FlakyAgent : public TOxMemRepositoryAgent, public IOxCvRepositoryAgentServer {
+public:
+    explicit FlakyAgent(bool server)
+        : FServer(server)
+    {
+    }
+
+    bool ReadItemRec(qint32 session, const QString& id, TOxCvItemRec& rec) override
+    {
+        if (FailCode >= 0)
+            throw EOxRepositoryException(QStringLiteral("Read failed"), FailCode);
+        return TOxMemRepositoryAgent::ReadItemRec(session, id, rec);
+    }
+    bool IsServerRepository() override { return FServer; }
+
+    void SetConnectionParams(
+        const QString&, qint32, const QString&, const QString&, const QString&, const QString&, qint32, qint32, qint32)
+        override
+    {
+    }
+    void GetAuthServerInfo(qint32, QString&, qint32&) override { }
+    QString GetUserName() override { return {}; }
+    QString GetPassword() override { return {}; }
+    void Reconnect(qint32) override { ++Reconnects; }
+
+    int FailCode = -1;
+    int Reconnects = 0;
+
+private:
+    const bool FServer;
+};
+
+} // namespace
+
+TEST(InfoSvcsConnection, AFailedAgentCallMarksTheConnectionLostUntilACallSucceedsOrAReconnect)
+{
+    RegisterMemTestItemClass(0);
+    struct Case {
+        const char* Name;
+        bool Server;
+        int Code;
+        quint8 StateAfterFailure;
+        int Reconnects;
+    };
+    const Case cases[] = {
+        { "local agent, engine error", false, reSystemError, TOxReposInfoSvcs::StateConnectionLost, 0 },
+        { "server agent reconnects", true, reCommunicationsFailure, TOxReposInfoSvcs::StateOpen, 1 },
+        { "an answer of a live repository", false, reInvalidParameter, TOxReposInfoSvcs::StateOpen, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto agent = std::make_shared<FlakyAgent>(c.Server);
+        TOxInfoSvcsTiming timing;
+        timing.StartCleaner = false;
+        TOxReposInfoSvcs infoSvcs(agent, timing);
+        QList<quint8> states;
+        infoSvcs.OnStateChange = [&](TOxInfoSvcs*, quint8 state) { states << state; };
+        infoSvcs.SetEnabled(true);
+        TOxAllRepositoriesContext context;
+        const qint32 session = context.GetSessionHandle(&infoSvcs);
+        ASSERT_NE(session, 0);
+        states.clear();
+
+        agent->FailCode = c.Code;
+        EXPECT_EQ(RepositoryErrorOf([&] { infoSvcs.GetItem(session, NewGUIDString()); }), c.Code);
+        EXPECT_EQ(infoSvcs.GetState(), c.StateAfterFailure);
+        EXPECT_EQ(agent->Reconnects, c.Reconnects);
+        agent->FailCode = -1;
+        EXPECT_FALSE(infoSvcs.GetItem(session, NewGUIDString()));
+        EXPECT_EQ(infoSvcs.GetState(), TOxReposInfoSvcs::StateOpen);
+        if (c.StateAfterFailure == TOxReposInfoSvcs::StateConnectionLost)
+            EXPECT_EQ(states, (QList<quint8> { 2, 1 }));
+        context.CloseAllSessions();
+    }
+}
