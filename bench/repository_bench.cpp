@@ -210,6 +210,7 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
     const TOxDateTime stamp = TOxDateTime::FromDate(QDate(2024, 5, 1), QTime(12, 0));
 
     std::shared_ptr<IOxCvRelationship> topLink;
+    double commitSeconds = 0;
     phases[3].AgentSeconds = Seconds(
         [&] {
             QList<std::shared_ptr<IOxCvItem>> items;
@@ -228,7 +229,10 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
                     topLink = link;
                 items << item;
             }
+            QElapsedTimer commit;
+            commit.start();
             infoSvcs.CommitPendingUpdates(session);
+            commitSeconds = double(commit.nsecsElapsed()) / 1e9;
             return int(tree.size());
         },
         phases[3].AgentItems);
@@ -257,7 +261,9 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
         },
         phases[6].AgentItems);
     context.CloseAllSessions();
-    std::printf("services: %d change descriptors delivered\n", notices);
+    std::printf("services: %d change descriptors delivered; of the commit phase %.0f%% queuing, %.0f%% "
+                "writing the queue\n",
+        notices, 100 * (1 - commitSeconds / phases[3].AgentSeconds), 100 * commitSeconds / phases[3].AgentSeconds);
 }
 
 // ---- The floor: plain prepared statements ----
