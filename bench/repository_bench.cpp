@@ -237,8 +237,10 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
         },
         phases[3].AgentItems);
 
-    TOxAllRepositoriesContext reader;
-    const qint32 readSession = reader.GetSessionHandle(&infoSvcs);
+    // Cold: the session's caches emptied, its database connection kept, as
+    // the floor reads on the connection that wrote.
+    infoSvcs.ClearSessionCache(session);
+    const qint32 readSession = session;
     for (int phase : { 4, 5 }) {
         phases[phase].AgentSeconds = Seconds(
             [&] {
@@ -250,8 +252,6 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
             },
             phases[phase].AgentItems);
     }
-    reader.CloseAllSessions();
-
     const qint32 before = agent->GetItemCount(session, false);
     phases[6].AgentSeconds = Seconds(
         [&] {

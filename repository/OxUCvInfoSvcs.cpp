@@ -498,19 +498,25 @@ template <class F> auto TOxReposInfoSvcs::CallAgent(qint32 session, F&& call) ->
             return result;
         }
     } catch (const EOxRepositoryException& e) {
-        if (!IsConnectionNeutral(e.ErrorCode()) && GetState() == StateOpen) {
-            SetState(StateConnectionLost);
-            if (FAgent->IsServerRepository())
-                if (auto* server = dynamic_cast<IOxCvRepositoryAgentServer*>(FAgent.get())) {
-                    try {
-                        server->Reconnect(session);
-                        SetState(StateOpen);
-                    } catch (const EOxRepositoryException&) {
-                        // Still lost: the original error tells the caller why.
-                    }
-                }
-        }
+        NoteAgentFailure(session, e);
         throw;
+    }
+}
+
+void TOxReposInfoSvcs::NoteAgentFailure(qint32 session, const EOxRepositoryException& error)
+{
+    if (IsConnectionNeutral(error.ErrorCode()) || GetState() != StateOpen)
+        return;
+    SetState(StateConnectionLost);
+    if (!FAgent->IsServerRepository())
+        return;
+    if (auto* server = dynamic_cast<IOxCvRepositoryAgentServer*>(FAgent.get())) {
+        try {
+            server->Reconnect(session);
+            SetState(StateOpen);
+        } catch (const EOxRepositoryException&) {
+            // Still lost: the original error tells the caller why.
+        }
     }
 }
 
@@ -1248,7 +1254,13 @@ void TOxReposInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryP
                     break;
                 update = info->Pending.front();
             }
-            WriteUpdate(update);
+            try {
+                WriteUpdate(update);
+            } catch (const EOxRepositoryException& e) {
+                // The objects' writes reach the agent directly.
+                NoteAgentFailure(session, e);
+                throw;
+            }
             {
                 std::lock_guard lock(info->Lock);
                 // Taken only once written: a failing update stays queued.

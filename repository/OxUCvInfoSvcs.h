@@ -237,6 +237,8 @@ private:
     // Runs an agent call under the connection-loss rule.
     template <class F> auto CallAgent(qint32 session, F&& call) -> decltype(call());
     void ConnectionStep(qint32 session);
+    // The connection-loss rule for a failed agent call.
+    void NoteAgentFailure(qint32 session, const EOxRepositoryException& error);
 
     void QueueUpdate(TOxISSessionInfo& info, TOxISPendingUpdate update);
     void CacheStoredItem(TOxISSessionInfo& info, const std::shared_ptr<IOxCvItem>& item, bool isNew);

@@ -659,3 +659,43 @@ TEST(InfoSvcsConnection, AFailedAgentCallMarksTheConnectionLostUntilACallSucceed
         context.CloseAllSessions();
     }
 }
+
+TEST(InfoSvcsConnection, AWriteThatFailsInACommitMarksTheConnectionLostAndAServerAgentReconnectsFirst)
+{
+    RegisterMemTestItemClass(0);
+    for (const bool server : { false, true }) {
+        SCOPED_TRACE(server ? "server" : "local");
+        auto agent = std::make_shared<FlakyAgent>(server);
+        TOxInfoSvcsTiming timing;
+        timing.StartCleaner = false;
+        TOxReposInfoSvcs infoSvcs(agent, timing);
+        infoSvcs.SetEnabled(true);
+        TOxAllRepositoriesContext context;
+        const qint32 session = context.GetSessionHandle(&infoSvcs);
+        const auto queueFolder = [&] {
+            IOxCvItemPtr item = context.CreateItem(&infoSvcs, 0);
+            item->SetLoaded(true);
+            item->SetId(NewGUIDString());
+            item->NotifyChanged(OxChangeKindNew, true);
+            return item;
+        };
+
+        bool failWrites = true;
+        agent->SetWriteFault([&](const QString& operation, const QString&) {
+            return failWrites && operation == QLatin1String("WriteItemRec");
+        });
+        const IOxCvItemPtr item = queueFolder();
+        EXPECT_EQ(RepositoryErrorOf([&] { infoSvcs.CommitPendingUpdates(session); }), reSystemError);
+        EXPECT_EQ(infoSvcs.GetState(), server ? TOxReposInfoSvcs::StateOpen : TOxReposInfoSvcs::StateConnectionLost);
+        EXPECT_EQ(agent->Reconnects, server ? 1 : 0);
+
+        // Lost again; the next commit of a server agent reconnects before it writes.
+        infoSvcs.SetState(TOxReposInfoSvcs::StateConnectionLost);
+        failWrites = false;
+        infoSvcs.CommitPendingUpdates(session);
+        EXPECT_EQ(infoSvcs.GetState(), TOxReposInfoSvcs::StateOpen);
+        EXPECT_EQ(agent->Reconnects, server ? 2 : 0);
+        EXPECT_TRUE(infoSvcs.GetItem(session, item->GetId(), true));
+        context.CloseAllSessions();
+    }
+}
