@@ -1273,17 +1273,20 @@ void TOxReposInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryP
             if (progress)
                 progress(this, continueFlag, total, done);
         }
-        if (started) {
-            if (continueFlag)
-                CallAgent(session, [&] { agent.CommitTransaction(session); });
-            else {
+        if (started && continueFlag)
+            CallAgent(session, [&] { agent.CommitTransaction(session); });
+        else if (!continueFlag) {
+            if (started)
                 CallAgent(session, [&] { agent.RollbackTransaction(session); });
-                requeueWritten();
-            }
+            // Inside the caller's transaction the writes stand or fall with
+            // it: queued again, they are written once more at worst.
+            requeueWritten();
         }
     } catch (...) {
         QList<std::function<void()>> actions = endCommit();
-        if (started) {
+        if (!started)
+            requeueWritten();
+        else {
             try {
                 agent.RollbackTransaction(session);
                 requeueWritten();

@@ -164,6 +164,25 @@ TEST_F(InfoSvcsTest, ACommitFailingAtItsLastUpdateLeavesEverythingPendingAndTheD
         EXPECT_NE(infoSvcs->GetRelationship(Session(), id)->GetToItemRQId().EntityId, a->GetId());
 }
 
+TEST_F(InfoSvcsTest, AFailedCommitInsideTheCallersTransactionKeepsItsUpdatesForTheRetry)
+{
+    IOxCvItemPtr kept = NewFolder(Root(), QStringLiteral("Kept"));
+    Commit();
+    IOxCvItemPtr fresh = NewFolder(Root(), QStringLiteral("Fresh"));
+    const int queued = infoSvcs->GetPendingUpdates(Session()).size();
+    infoSvcs->AddPendingUpdate(Session(), kept, OxChangeKindErase, false);
+
+    ASSERT_TRUE(agent->StartTransaction(Session()));
+    EXPECT_EQ(RepositoryErrorOf([&] { Commit(); }), reInvalidOperation);
+    agent->RollbackTransaction(Session());
+    EXPECT_EQ(infoSvcs->GetPendingUpdates(Session()).size(), queued + 1);
+
+    infoSvcs->DiscardPendingUpdates(Session());
+    fresh = NewFolder(Root(), QStringLiteral("Fresh"));
+    Commit();
+    EXPECT_TRUE(IsStored(fresh->GetId()));
+}
+
 TEST_F(InfoSvcsTest, ProgressThatCancelsDiscardsOrRollsBackAndARetryStoresEverything)
 {
     // Cancelled before the first update: the queue is discarded.
