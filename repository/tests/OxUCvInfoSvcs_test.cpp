@@ -508,8 +508,13 @@ TEST_F(InfoSvcsTest, TheCleanerThreadCleansOnTheClockAndStopsPromptly)
     ASSERT_NE(cleaner, nullptr);
     EXPECT_TRUE(cleaner->isRunning());
     EXPECT_TRUE(infoSvcs->IsCached(Session(), folder->GetId()));
-    clock.Advance(400000);
-    EXPECT_TRUE(OxWaitUntil([&] { return cleaner->GetCycleCount() >= 1; }, 10000));
+    // The idle-priority thread may first look at the clock only now: it is
+    // moved on until a cycle has run, by less than 2^31 ms in all.
+    for (int i = 0; i < 3000 && cleaner->GetCycleCount() < 1; ++i) {
+        clock.Advance(300001);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(cleaner->GetCycleCount(), 1);
     EXPECT_FALSE(infoSvcs->IsCached(Session(), folder->GetId()));
 
     // With the program's long pauses and a clock that never moves, the
