@@ -6,12 +6,23 @@
 //   repository_bench [item count, default 10000] [--no-change-receiver]
 //                    [--read-in-transaction]
 //
+// The same tree is then written, loaded (cold cache, then warm) and erased
+// through the information services in a session of a repositories context,
+// as the program does: new items queued as pending updates and committed in
+// one transaction, the tree read item by item with the relationship ids of
+// each item, the subtree erased by erasing its top relationship. Those reads
+// run inside one read transaction, like the floor's.
+//
 // Without a change receiver the agent makes no change notices, which shows
 // what holding and delivering them costs. The agent reads outside a
 // transaction, as its callers do, so every statement takes and drops its own
 // read lock; with --read-in-transaction it reads inside one, like the floor.
 
+#include "OxUCvFolderItem.h"
+#include "OxUCvInfoSvcs.h"
+#include "OxUCvItem.h"
 #include "OxUCvLocalSchema.h"
+#include "OxUCvRelationship.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsText.h"
 
@@ -159,6 +170,102 @@ void RunAgent(const QString& folder, const QList<TreeNode>& tree, const Options&
     std::printf("agent: %d change notices delivered\n", notices);
 }
 
+// ---- Through the information services ----
+
+// Loads the held tree below the item through the services; answers the items read.
+int LoadTree(TOxInfoSvcs& infoSvcs, qint32 session, const QString& topId)
+{
+    int loaded = 0;
+    QStringList pending { topId };
+    while (!pending.isEmpty()) {
+        const QString id = pending.takeLast();
+        const std::shared_ptr<IOxCvItem> item = infoSvcs.GetItem(session, id);
+        if (!item)
+            continue;
+        ++loaded;
+        QStringList relships;
+        infoSvcs.GetItemRelshipIds(session, id, relships);
+        for (const QString& relshipId : std::as_const(relships)) {
+            const std::shared_ptr<IOxCvRelationship> relship = infoSvcs.GetRelationship(session, relshipId);
+            if (relship && relship->GetRelationshipNature() == 0 && relship->GetFromItemRQId().EntityId == id)
+                pending << relship->GetToItemRQId().EntityId;
+        }
+    }
+    return loaded;
+}
+
+void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& phases)
+{
+    RegisterCvFolderItemClass();
+    auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+    agent->SetDBDirectory(folder);
+    agent->SetPrivateDir(folder);
+    TOxReposInfoSvcs infoSvcs(agent);
+    int notices = 0;
+    infoSvcs.OnChange = [&](TOxInfoSvcs*, std::unique_ptr<TOxCvReposChangeDescriptor>) { ++notices; };
+    infoSvcs.SetEnabled(true);
+    TOxAllRepositoriesContext context;
+    const qint32 session = context.GetSessionHandle(&infoSvcs);
+    const std::shared_ptr<IOxCvItem> root = infoSvcs.GetItem(session, OxRootItemId);
+    const TOxDateTime stamp = TOxDateTime::FromDate(QDate(2024, 5, 1), QTime(12, 0));
+
+    std::shared_ptr<IOxCvRelationship> topLink;
+    double commitSeconds = 0;
+    phases[3].AgentSeconds = Seconds(
+        [&] {
+            QList<std::shared_ptr<IOxCvItem>> items;
+            items.reserve(tree.size());
+            for (int i = 0; i < tree.size(); ++i) {
+                const std::shared_ptr<IOxCvItem> item = context.CreateItem(&infoSvcs, 0);
+                item->SetLoaded(true);
+                item->SetId(tree[i].Id);
+                item->NotifyChanged(0, true);
+                item->SetCreatedTimestamp(stamp);
+                item->SetDescrip(QStringLiteral("Folder number %1").arg(i));
+                const std::shared_ptr<IOxCvItem>& parent = tree[i].Parent < 0 ? root : items[tree[i].Parent];
+                const std::shared_ptr<IOxCvRelationship> link
+                    = parent->GetChildRelationships().AddItem(item, 0, QStringLiteral("Item %1").arg(i));
+                if (i == 0)
+                    topLink = link;
+                items << item;
+            }
+            QElapsedTimer commit;
+            commit.start();
+            infoSvcs.CommitPendingUpdates(session);
+            commitSeconds = double(commit.nsecsElapsed()) / 1e9;
+            return int(tree.size());
+        },
+        phases[3].AgentItems);
+
+    // Cold: the session's caches emptied, its database connection kept, as
+    // the floor reads on the connection that wrote.
+    infoSvcs.ClearSessionCache(session);
+    const qint32 readSession = session;
+    for (int phase : { 4, 5 }) {
+        phases[phase].AgentSeconds = Seconds(
+            [&] {
+                const bool started = agent->StartTransaction(readSession);
+                const int loaded = LoadTree(infoSvcs, readSession, tree[0].Id);
+                if (started)
+                    agent->CommitTransaction(readSession);
+                return loaded;
+            },
+            phases[phase].AgentItems);
+    }
+    const qint32 before = agent->GetItemCount(session, false);
+    phases[6].AgentSeconds = Seconds(
+        [&] {
+            topLink->Erase();
+            infoSvcs.CommitPendingUpdates(session);
+            return before - agent->GetItemCount(session, false);
+        },
+        phases[6].AgentItems);
+    context.CloseAllSessions();
+    std::printf("services: %d change descriptors delivered; of the commit phase %.0f%% queuing, %.0f%% "
+                "writing the queue\n",
+        notices, 100 * (1 - commitSeconds / phases[3].AgentSeconds), 100 * commitSeconds / phases[3].AgentSeconds);
+}
+
 // ---- The floor: plain prepared statements ----
 
 void RunFloor(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& phases)
@@ -283,21 +390,32 @@ int main(int argc, char** argv)
         return 1;
     }
     const QList<TreeNode> tree = MakeTree(count);
-    QList<Phase> phases = { { "write (one commit)" }, { "read the tree" }, { "delete the subtree" } };
+    QList<Phase> phases = { { "write (one commit)" }, { "read the tree" }, { "delete the subtree" },
+        { "services: commit" }, { "services: load cold" }, { "services: load warm" },
+        { "services: erase" } };
     const QString agentFolder = folder.filePath(QStringLiteral("agent"));
     const QString floorFolder = folder.filePath(QStringLiteral("floor"));
+    const QString servicesFolder = folder.filePath(QStringLiteral("services"));
+    QDir().mkpath(servicesFolder);
     QDir().mkpath(agentFolder);
     QDir().mkpath(floorFolder);
     try {
         RunAgent(agentFolder, tree, options, phases);
         RunFloor(floorFolder, tree, phases);
+        RunServices(servicesFolder, tree, phases);
+        // The services' phases stand against the same floors.
+        for (int i = 0; i < 4; ++i) {
+            const int floor = i == 0 ? 0 : i == 3 ? 2 : 1;
+            phases[3 + i].FloorSeconds = phases[floor].FloorSeconds;
+            phases[3 + i].FloorItems = phases[floor].FloorItems;
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
 
     std::printf("%d items, SQLite %s\n", count, sqlite3_libversion());
-    std::printf("%-20s %14s %14s %8s\n", "phase", "agent items/s", "floor items/s", "ratio");
+    std::printf("%-20s %14s %14s %8s\n", "phase", "items/s", "floor items/s", "ratio");
     for (const Phase& phase : std::as_const(phases)) {
         const double agentRate = phase.AgentItems / phase.AgentSeconds;
         const double floorRate = phase.FloorItems / phase.FloorSeconds;

@@ -1,6 +1,6 @@
-// Item scenarios of the item model run over the local agent instead of the
-// in-memory one, with the item model's test information services on top.
-#include "support/MemInfoSvcs.h"
+// Item scenarios of the item model run over the local agent and the
+// information services the program uses.
+#include "OxUCvInfoSvcs.h"
 #include "OxUCvFolderItem.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsDate.h"
@@ -34,9 +34,7 @@ protected:
         agent = std::make_shared<TOxCvRepositoryAgentLocal>();
         agent->SetDBDirectory(dbDir);
         agent->SetPrivateDir(privateDir);
-        infoSvcs = std::make_unique<TOxMemInfoSvcs>(agent);
-        infoSvcs->SetEnsureSystemItems(true);
-        infoSvcs->SetDefaultRepository(true);
+        infoSvcs = std::make_unique<TOxReposInfoSvcs>(agent);
         infoSvcs->SetEnabled(true);
         context = std::make_unique<TOxAllRepositoriesContext>();
         other = std::make_unique<TOxAllRepositoriesContext>();
@@ -87,7 +85,7 @@ protected:
 
     QTemporaryDir tempDir;
     std::shared_ptr<TOxCvRepositoryAgentLocal> agent;
-    std::unique_ptr<TOxMemInfoSvcs> infoSvcs;
+    std::unique_ptr<TOxReposInfoSvcs> infoSvcs;
     std::unique_ptr<TOxAllRepositoriesContext> context;
     std::unique_ptr<TOxAllRepositoriesContext> other;
     qint32 session = 0;

@@ -1,0 +1,1500 @@
+#include "OxUCvInfoSvcs.h"
+
+#include "OxUCvExtension.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvStoredObject.h"
+#include "OxUDebugLog.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsText.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <exception>
+#include <list>
+#include <type_traits>
+#include <utility>
+#include <unordered_map>
+
+namespace {
+
+constexpr quint8 KindNew = 0;
+constexpr quint8 KindCaption = 1;
+constexpr quint8 KindModified = 2;
+constexpr quint8 KindErase = 3;
+constexpr quint8 AlarmItemType = 7;
+constexpr quint8 FolderItemType = 0;
+
+int BucketCountOf(int cacheSizeClass)
+{
+    switch (cacheSizeClass) {
+    case 0:
+        return 1024;
+    case 1:
+        return 2048;
+    case 3:
+        return 8192;
+    case 4:
+        return 16384;
+    default:
+        return 4096;
+    }
+}
+
+// Id lists are kept sorted, exact and without duplicates.
+void AddSortedId(QStringList& list, const QString& id)
+{
+    const auto it = std::lower_bound(list.begin(), list.end(), id);
+    if (it == list.end() || *it != id)
+        list.insert(it, id);
+}
+
+void RemoveSortedId(QStringList& list, const QString& id)
+{
+    const auto it = std::lower_bound(list.begin(), list.end(), id);
+    if (it != list.end() && *it == id)
+        list.erase(it);
+}
+
+QStringList* FindIdList(TOxHashTable& table, const QString& itemId)
+{
+    void* data = nullptr;
+    if (itemId.isEmpty() || !table.Find(itemId, data))
+        return nullptr;
+    return static_cast<QStringList*>(data);
+}
+
+void AddIdList(TOxHashTable& table, const QString& itemId, const QStringList& ids)
+{
+    if (itemId.isEmpty() || FindIdList(table, itemId) != nullptr)
+        return;
+    table.Add(itemId, new QStringList(ids));
+}
+
+void SortUnique(QStringList& ids)
+{
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+bool DebugLevelAtLeast(int level)
+{
+    const std::shared_ptr<TOxDebugLog> log = ProcessDebugLog();
+    return log && log->GetDebugLevel() >= level;
+}
+
+// Answers of a repository that is there: they say nothing about the connection.
+bool IsConnectionNeutral(int code)
+{
+    return code == reInvalidSessionHandle || code == reInvalidParameter || code == reNotFound
+        || code == reAccessDenied || code == reInvalidOperation;
+}
+
+struct TSystemFolder {
+    QLatin1String Id;
+    const char* Caption;
+    QLatin1String ParentId;
+    qint32 ImageIndex;
+    bool DefaultRepositoryOnly;
+};
+
+const TSystemFolder SystemFolders[] = {
+    { OxAdministrationFolderId, "Administration", OxRootItemId, 9, false },
+    { OxAttributesFolderId, "Attributes", OxAdministrationFolderId, 5, false },
+    { OxAttributeSetsFolderId, "Attribute Sets", OxAdministrationFolderId, 5, false },
+    { OxTemplatesFolderId, "Templates", OxAdministrationFolderId, 6, false },
+    { OxLockedItemsFolderId, "Locked Items", OxAdministrationFolderId, 7, false },
+    { OxSearchesFolderId, "Searches", OxAdministrationFolderId, 10, false },
+    { OxDeletedItemsFolderId, "Deleted Items", OxRootItemId, 32, true },
+    { OxReferenceFormatsFolderId, "Reference Formats", OxAdministrationFolderId, 5, true },
+    { OxFolderWatchesFolderId, "Folder Watches", OxAdministrationFolderId, 8, true },
+};
+
+std::mutex gDescriptorFactoryLock;
+TOxReposInfoSvcs::TSecurityDescriptorFactory gDescriptorFactory;
+
+} // namespace
+
+// ---- Pending updates ----
+
+const void* TOxISPendingUpdate::Identity() const
+{
+    if (Item)
+        return Item.get();
+    if (Relationship)
+        return Relationship.get();
+    return Extension.get();
+}
+
+QString TOxISPendingUpdate::EntityId() const
+{
+    if (Item)
+        return Item->GetId();
+    if (Relationship)
+        return Relationship->GetId();
+    return Extension ? Extension->GetId() : QString();
+}
+
+// ---- Session record ----
+
+struct TOxISSessionInfo {
+    // One object-cache entry: the object of its kind.
+    struct TCacheEntry {
+        std::shared_ptr<IOxCvItem> Item;
+        std::shared_ptr<IOxCvRelationship> Relationship;
+        std::shared_ptr<IOxCvExtension> Extension;
+    };
+
+    TOxISSessionInfo(qint32 handle, TOxAllRepositoriesContext* context, int bucketCount, const TOxTickSource& ticks)
+        : Handle(handle)
+        , Context(context)
+        , Objects(bucketCount, 4, ticks)
+        , RelshipIds(bucketCount, 4, ticks)
+        , ExtnIds(bucketCount, 4, ticks)
+        , Descriptors(bucketCount, 4, ticks)
+    {
+        Objects.SetOnRemoveEntry(
+            [](TOxHashTable&, const QString&, void* data, bool&) { delete static_cast<TCacheEntry*>(data); });
+        const auto deleteList = [](TOxHashTable&, const QString&, void* data, bool&) {
+            delete static_cast<QStringList*>(data);
+        };
+        RelshipIds.SetOnRemoveEntry(deleteList);
+        ExtnIds.SetOnRemoveEntry(deleteList);
+        Descriptors.SetOnRemoveEntry([](TOxHashTable&, const QString&, void* data, bool&) {
+            delete static_cast<std::shared_ptr<IOxCvSecurityDescriptor>*>(data);
+        });
+    }
+
+    TCacheEntry* FindObject(const QString& id)
+    {
+        void* data = nullptr;
+        if (id.isEmpty() || !Objects.Find(id, data))
+            return nullptr;
+        return static_cast<TCacheEntry*>(data);
+    }
+
+    void AddObject(const QString& id, const TCacheEntry& entry)
+    {
+        if (id.isEmpty() || FindObject(id) != nullptr)
+            return;
+        Objects.Add(id, new TCacheEntry(entry));
+    }
+
+    // ---- The queue: first in, first out, with an index by entity ----
+
+    using TQueue = std::list<TOxISPendingUpdate>;
+
+    TOxISPendingUpdate* FindPending(const void* identity)
+    {
+        const auto it = PendingIndex.find(identity);
+        return it == PendingIndex.end() ? nullptr : &*it->second;
+    }
+
+    void Append(TOxISPendingUpdate update)
+    {
+        const void* identity = update.Identity();
+        Pending.push_back(std::move(update));
+        PendingIndex[identity] = std::prev(Pending.end());
+    }
+
+    void Prepend(TOxISPendingUpdate update)
+    {
+        const void* identity = update.Identity();
+        Pending.push_front(std::move(update));
+        PendingIndex[identity] = Pending.begin();
+    }
+
+    void MoveToEnd(const void* identity)
+    {
+        const auto it = PendingIndex.find(identity);
+        if (it != PendingIndex.end())
+            Pending.splice(Pending.end(), Pending, it->second);
+    }
+
+    void RemovePending(const void* identity)
+    {
+        const auto it = PendingIndex.find(identity);
+        if (it == PendingIndex.end())
+            return;
+        Pending.erase(it->second);
+        PendingIndex.erase(it);
+    }
+
+    TQueue TakeAllPending()
+    {
+        PendingIndex.clear();
+        return std::exchange(Pending, {});
+    }
+
+    const qint32 Handle;
+    TOxAllRepositoriesContext* const Context;
+    // Held only for short steps; the cleaner waits for it in slices so that
+    // a stop request is seen.
+    std::recursive_timed_mutex Lock;
+    TOxHashTable Objects;
+    TOxHashTable RelshipIds;
+    TOxHashTable ExtnIds;
+    TOxHashTable Descriptors;
+    TQueue Pending;
+    std::unordered_map<const void*, TQueue::iterator> PendingIndex;
+    TOxSessionPasswordEvent PasswordHandler;
+    // Commits under way: a commit made from within another leaves its
+    // after-commit actions to the outer one.
+    int CommitDepth = 0;
+    QList<std::function<void()>> AfterCommit;
+};
+
+using TCacheEntry = TOxISSessionInfo::TCacheEntry;
+
+// ---- Session iterator ----
+
+TOxISSessionIterator::TOxISSessionIterator(TOxReposInfoSvcs& infoSvcs)
+    : FInfoSvcs(infoSvcs)
+{
+}
+
+void TOxISSessionIterator::First()
+{
+    FCurrent = FInfoSvcs.NextSessionHandle(0, true);
+    FEof = FCurrent == 0;
+}
+
+void TOxISSessionIterator::Next()
+{
+    if (FEof)
+        return;
+    FCurrent = FInfoSvcs.NextSessionHandle(FCurrent, false);
+    FEof = FCurrent == 0;
+}
+
+// ---- Cache cleaner ----
+
+TOxInfoSvcsCacheCleanerThread::TOxInfoSvcsCacheCleanerThread(
+    TOxReposInfoSvcs& infoSvcs, const TOxInfoSvcsTiming& timing)
+    : FInfoSvcs(infoSvcs)
+    , FTiming(timing)
+{
+    setObjectName(QStringLiteral("CacheCleaner"));
+}
+
+TOxInfoSvcsCacheCleanerThread::~TOxInfoSvcsCacheCleanerThread()
+{
+    RequestStop();
+    wait();
+}
+
+void TOxInfoSvcsCacheCleanerThread::Wake()
+{
+    {
+        std::lock_guard lock(FLock);
+        FWakeSet = true;
+    }
+    FSignal.notify_all();
+}
+
+void TOxInfoSvcsCacheCleanerThread::RequestStop()
+{
+    {
+        std::lock_guard lock(FLock);
+        FStop = true;
+        FWakeSet = true;
+    }
+    FSignal.notify_all();
+}
+
+int TOxInfoSvcsCacheCleanerThread::GetCycleCount() const
+{
+    std::lock_guard lock(FLock);
+    return FCycles;
+}
+
+bool TOxInfoSvcsCacheCleanerThread::Stopping() const
+{
+    std::lock_guard lock(FLock);
+    return FStop;
+}
+
+bool TOxInfoSvcsCacheCleanerThread::Pause(quint32 milliseconds)
+{
+    std::unique_lock lock(FLock);
+    return !FSignal.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return FStop; });
+}
+
+void TOxInfoSvcsCacheCleanerThread::RunCycle()
+{
+    TOxISSessionIterator sessions(FInfoSvcs);
+    for (sessions.First(); !sessions.Eof(); sessions.Next()) {
+        if (!FInfoSvcs.RemoveIdleEntries(
+                sessions.GetCurrent(), [this] { return Stopping(); }, [this] { Pause(FTiming.CachePause); }))
+            return;
+        if (!Pause(FTiming.SessionPause))
+            return;
+    }
+    std::lock_guard lock(FLock);
+    ++FCycles;
+}
+
+void TOxInfoSvcsCacheCleanerThread::run()
+{
+    const TOxTickSource ticks = FTiming.TickSource;
+    QElapsedTimer monotonic;
+    monotonic.start();
+    const auto now = [&]() -> quint32 { return ticks ? ticks() : quint32(monotonic.elapsed()); };
+    while (!Stopping()) {
+        try {
+            if (FInfoSvcs.GetSessionCount() == 0) {
+                std::unique_lock lock(FLock);
+                while (!FWakeSet)
+                    FSignal.wait_for(lock, std::chrono::milliseconds(FTiming.WakeSlice));
+                FWakeSet = false;
+                if (FStop)
+                    return;
+            }
+            const quint32 start = now();
+            while (now() - start < FTiming.IdleAge)
+                if (!Pause(FTiming.PollInterval))
+                    return;
+            RunCycle();
+        } catch (...) {
+            // A failed cycle ends only itself; the next one starts afresh.
+            Pause(FTiming.PollInterval);
+        }
+    }
+}
+
+// ---- Creation ----
+
+TOxReposInfoSvcs::TOxReposInfoSvcs(std::shared_ptr<IOxCvRepository> agent, const TOxInfoSvcsTiming& timing)
+    : FTiming(timing)
+    , FAgent(std::move(agent))
+{
+    if (!FAgent)
+        throw EOxRepositoryException(
+            QStringLiteral("Error creating InfoSvcs: No Repository specified"), reNoRepositoryAgent);
+    FAgent->SetOnChange([this](IOxCvRepository*, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor,
+                            qint32 session) { HandleAgentChange(std::move(descriptor), session); });
+    FAgent->SetOnChangesBegin([this](IOxCvRepository*) {
+        if (OnChangesBegin)
+            OnChangesBegin(this);
+    });
+    FAgent->SetOnChangesEnd([this](IOxCvRepository*) {
+        if (OnChangesEnd)
+            OnChangesEnd(this);
+    });
+    FAgent->SetOnPassword([this](IOxCvRepository*, qint32 session, bool& continueFlag, QString& password) {
+        HandleAgentPassword(session, continueFlag, password);
+    });
+    if (FTiming.StartCleaner) {
+        FCleaner = std::make_unique<TOxInfoSvcsCacheCleanerThread>(*this, FTiming);
+        FCleaner->start(QThread::IdlePriority);
+    }
+}
+
+TOxReposInfoSvcs::~TOxReposInfoSvcs()
+{
+    if (FCleaner) {
+        FCleaner->RequestStop();
+        FCleaner->setPriority(QThread::NormalPriority);
+        FCleaner->wait();
+        FCleaner.reset();
+    }
+    // The agent may outlive these services: its handlers must not reach them.
+    FAgent->SetOnChange({});
+    FAgent->SetOnChangesBegin({});
+    FAgent->SetOnChangesEnd({});
+    FAgent->SetOnPassword({});
+    QList<std::shared_ptr<TOxISSessionInfo>> sessions;
+    {
+        std::lock_guard lock(FSessionListLock);
+        sessions.swap(FSessions);
+    }
+    for (const std::shared_ptr<TOxISSessionInfo>& info : sessions) {
+        try {
+            FAgent->CloseSession(info->Handle);
+        } catch (const EOxRepositoryException&) {
+            // A session the agent no longer knows needs no closing.
+        }
+        if (info->Context != nullptr && info->Context->FindSessionHandle(this) == info->Handle)
+            info->Context->RemoveSession(this);
+    }
+}
+
+void TOxReposInfoSvcs::SetSecurityDescriptorFactory(const TSecurityDescriptorFactory& factory)
+{
+    std::lock_guard lock(gDescriptorFactoryLock);
+    gDescriptorFactory = factory;
+}
+
+// ---- Sessions and state ----
+
+namespace {
+
+bool HandleBefore(const std::shared_ptr<TOxISSessionInfo>& info, quint32 handle)
+{
+    return quint32(info->Handle) < handle;
+}
+
+} // namespace
+
+std::shared_ptr<TOxISSessionInfo> TOxReposInfoSvcs::FindSession(qint32 session)
+{
+    std::lock_guard lock(FSessionListLock);
+    const auto it = std::lower_bound(FSessions.begin(), FSessions.end(), quint32(session), HandleBefore);
+    return it != FSessions.end() && (*it)->Handle == session ? *it : nullptr;
+}
+
+std::shared_ptr<TOxISSessionInfo> TOxReposInfoSvcs::GetSession(qint32 session)
+{
+    std::shared_ptr<TOxISSessionInfo> info = FindSession(session);
+    if (!info)
+        throw EOxRepositoryException(QStringLiteral("InfoSvcs Session not found."), reInvalidSessionHandle);
+    return info;
+}
+
+qint32 TOxReposInfoSvcs::NextSessionHandle(qint32 after, bool first)
+{
+    std::lock_guard lock(FSessionListLock);
+    if (first)
+        return FSessions.isEmpty() ? 0 : FSessions.first()->Handle;
+    const auto it = std::upper_bound(FSessions.begin(), FSessions.end(), quint32(after),
+        [](quint32 handle, const std::shared_ptr<TOxISSessionInfo>& info) { return handle < quint32(info->Handle); });
+    return it == FSessions.end() ? 0 : (*it)->Handle;
+}
+
+std::unique_ptr<TOxISSessionIterator> TOxReposInfoSvcs::CreateSessionIterator()
+{
+    return std::make_unique<TOxISSessionIterator>(*this);
+}
+
+IOxCvRepository& TOxReposInfoSvcs::RequireAgent() const
+{
+    if (!FAgent)
+        throw EOxRepositoryException(QStringLiteral("No repository agent is connected"), reNoRepositoryAgent);
+    return *FAgent;
+}
+
+void TOxReposInfoSvcs::ConnectionStep(qint32 session)
+{
+    if (GetState() != StateConnectionLost || !FAgent->IsServerRepository())
+        return;
+    if (auto* server = dynamic_cast<IOxCvRepositoryAgentServer*>(FAgent.get())) {
+        server->Reconnect(session);
+        SetState(StateOpen);
+    }
+}
+
+template <class F> auto TOxReposInfoSvcs::CallAgent(qint32 session, F&& call) -> decltype(call())
+{
+    try {
+        if constexpr (std::is_void_v<decltype(call())>) {
+            call();
+            if (GetState() == StateConnectionLost)
+                SetState(StateOpen);
+        } else {
+            auto result = call();
+            if (GetState() == StateConnectionLost)
+                SetState(StateOpen);
+            return result;
+        }
+    } catch (const EOxRepositoryException& e) {
+        NoteAgentFailure(session, e);
+        throw;
+    }
+}
+
+void TOxReposInfoSvcs::NoteAgentFailure(qint32 session, const EOxRepositoryException& error)
+{
+    if (IsConnectionNeutral(error.ErrorCode()) || GetState() != StateOpen)
+        return;
+    SetState(StateConnectionLost);
+    if (!FAgent->IsServerRepository())
+        return;
+    if (auto* server = dynamic_cast<IOxCvRepositoryAgentServer*>(FAgent.get())) {
+        try {
+            server->Reconnect(session);
+            SetState(StateOpen);
+        } catch (const EOxRepositoryException&) {
+            // Still lost: the original error tells the caller why.
+        }
+    }
+}
+
+std::shared_ptr<IOxCvRepository> TOxReposInfoSvcs::GetRepository() const
+{
+    return FAgent;
+}
+
+QString TOxReposInfoSvcs::GetRepositoryId()
+{
+    return FAgent ? FAgent->GetReposId() : QString();
+}
+
+QString TOxReposInfoSvcs::GetRootItemId(qint32 session)
+{
+    IOxCvRepository& agent = RequireAgent();
+    ConnectionStep(session);
+    return CallAgent(session, [&] { return agent.GetRootItemId(session); });
+}
+
+bool TOxReposInfoSvcs::GetEnabled() const
+{
+    std::lock_guard lock(FLock);
+    return FEnabled;
+}
+
+void TOxReposInfoSvcs::SetEnabled(bool enabled)
+{
+    quint8 state = GetState();
+    {
+        std::lock_guard lock(FLock);
+        FEnabled = enabled;
+    }
+    if (enabled)
+        state = StateOpen;
+    else if (state == StateOpen || state == StateConnectionLost)
+        state = GetSessionCount() == 0 ? StateClosed : StateClosing;
+    SetState(state);
+}
+
+quint8 TOxReposInfoSvcs::GetState() const
+{
+    std::lock_guard lock(FLock);
+    return FState;
+}
+
+void TOxReposInfoSvcs::SetState(quint8 state)
+{
+    {
+        std::lock_guard lock(FLock);
+        if (FState == state)
+            return;
+        FState = state;
+    }
+    if (OnStateChange)
+        OnStateChange(this, state);
+}
+
+void TOxReposInfoSvcs::SetPassword(const QString& password)
+{
+    std::lock_guard lock(FLock);
+    FPassword = password;
+}
+
+void TOxReposInfoSvcs::HandleAgentPassword(qint32 session, bool& continueFlag, QString& password)
+{
+    {
+        std::lock_guard lock(FLock);
+        if (!FPassword.isEmpty() && session != FPasswordSession) {
+            password = FPassword;
+            continueFlag = true;
+            return;
+        }
+    }
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    TOxSessionPasswordEvent handler;
+    {
+        std::lock_guard lock(info->Lock);
+        handler = info->PasswordHandler;
+    }
+    if (!handler) {
+        continueFlag = false;
+        return;
+    }
+    handler(this, QString(), continueFlag, password, session);
+    if (continueFlag) {
+        std::lock_guard lock(FLock);
+        FPassword = password;
+        FPasswordSession = session;
+    }
+}
+
+bool TOxReposInfoSvcs::IsDefaultRepository()
+{
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    if (controller == nullptr)
+        return true;
+    const QString defaultId = controller->GetDefaultRepositoryId();
+    return defaultId.isEmpty() || defaultId == GetRepositoryId();
+}
+
+qint32 TOxReposInfoSvcs::OpenSession(TOxAllRepositoriesContext* context, int cacheSizeClass)
+{
+    if (!GetEnabled() || GetState() != StateOpen)
+        return 0;
+    IOxCvRepository& agent = RequireAgent();
+    const qint32 handle = CallAgent(0, [&] { return agent.OpenSession(); });
+    auto info = std::make_shared<TOxISSessionInfo>(handle, context, BucketCountOf(cacheSizeClass), FTiming.TickSource);
+    {
+        std::lock_guard lock(FSessionListLock);
+        const auto it = std::lower_bound(FSessions.begin(), FSessions.end(), quint32(handle), HandleBefore);
+        if (it == FSessions.end() || (*it)->Handle != handle)
+            FSessions.insert(it, info);
+    }
+    // Registered before the system items are made: their objects ask the
+    // context for this very session.
+    if (context != nullptr)
+        context->RegisterSession(this, handle);
+    if (FCleaner)
+        FCleaner->Wake();
+    if (context != nullptr) {
+        try {
+            EnsureSystemItems(handle);
+        } catch (...) {
+            // A session that cannot see its repository's system items is no use.
+            try {
+                CloseSession(handle);
+            } catch (const EOxRepositoryException&) {
+            }
+            throw;
+        }
+    }
+    return handle;
+}
+
+void TOxReposInfoSvcs::CloseSession(qint32 session)
+{
+    IOxCvRepository& agent = RequireAgent();
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    agent.CloseSession(session);
+    if (info->Context != nullptr && info->Context->FindSessionHandle(this) == session)
+        info->Context->RemoveSession(this);
+    bool none = false;
+    {
+        std::lock_guard listLock(FSessionListLock);
+        std::lock_guard lock(info->Lock);
+        FSessions.removeOne(info);
+        none = FSessions.isEmpty();
+        // Nothing of a closed session runs later.
+        info->AfterCommit.clear();
+        info->TakeAllPending();
+        info->Objects.RemoveAll();
+        info->RelshipIds.RemoveAll();
+        info->ExtnIds.RemoveAll();
+        info->Descriptors.RemoveAll();
+    }
+    if (none && GetState() == StateClosing)
+        SetState(StateClosed);
+}
+
+qint32 TOxReposInfoSvcs::GetSessionCount()
+{
+    std::lock_guard lock(FSessionListLock);
+    return qint32(FSessions.size());
+}
+
+void TOxReposInfoSvcs::SetSessionPasswordHandler(qint32 session, const TOxSessionPasswordEvent& handler)
+{
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    std::lock_guard lock(info->Lock);
+    info->PasswordHandler = handler;
+}
+
+// ---- System items ----
+
+void TOxReposInfoSvcs::EnsureSystemItems(qint32 session)
+{
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    TOxAllRepositoriesContext* context = info->Context;
+    if (context == nullptr)
+        OxRaiseAllRepCtxtUnassigned();
+    if (!GetItem(session, OxRootItemId)) {
+        const std::shared_ptr<IOxCvItem> root = context->CreateItem(this, FolderItemType);
+        root->SetLoaded(true);
+        root->SetId(OxRootItemId);
+        root->SetChildrenSortStyle(1);
+        root->SetCreatedTimestamp(NowUtc());
+        root->NotifyChanged(KindNew, true);
+        CommitPendingUpdates(session);
+    }
+    const bool isDefault = IsDefaultRepository();
+    for (const TSystemFolder& folder : SystemFolders) {
+        if (folder.DefaultRepositoryOnly && !isDefault)
+            continue;
+        if (GetItem(session, folder.Id))
+            continue;
+        const std::shared_ptr<IOxCvItem> parent = GetItem(session, folder.ParentId);
+        if (!parent)
+            continue;
+        const std::shared_ptr<IOxCvItem> item = context->CreateItem(this, FolderItemType);
+        item->SetLoaded(true);
+        item->SetId(folder.Id);
+        item->NotifyChanged(KindNew, true);
+        item->SetCreatedTimestamp(NowUtc());
+        parent->GetChildRelationships().AddItem(item, OxNatureHolding, QLatin1String(folder.Caption));
+        item->SetImageIndex(folder.ImageIndex);
+        if (QLatin1String(folder.Id) == OxDeletedItemsFolderId)
+            item->SetDuplicateCaptionsHolding(OxCaptionPolicyAllow);
+    }
+    CommitPendingUpdates(session);
+}
+
+// ---- Reading ----
+
+template <class T, class Rec, class Read, class Build>
+std::shared_ptr<T> TOxReposInfoSvcs::GetCachedObject(
+    qint32 session, const QString& entityId, bool reload, Read read, Build build)
+{
+    const auto slotOf = [](TCacheEntry& entry) -> std::shared_ptr<T> {
+        if constexpr (std::is_same_v<T, IOxCvItem>)
+            return entry.Item;
+        else if constexpr (std::is_same_v<T, IOxCvRelationship>)
+            return entry.Relationship;
+        else
+            return entry.Extension;
+    };
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    if (entityId.isEmpty())
+        return nullptr;
+    {
+        std::lock_guard lock(info->Lock);
+        if (reload)
+            info->Objects.Remove(entityId);
+        else if (TCacheEntry* entry = info->FindObject(entityId))
+            return slotOf(*entry);
+    }
+    if (info->Context == nullptr)
+        OxRaiseAllRepCtxtUnassigned();
+    IOxCvRepository& agent = RequireAgent();
+    ConnectionStep(session);
+    Rec rec;
+    if (!CallAgent(session, [&] { return read(agent, rec); }))
+        return nullptr;
+    const std::shared_ptr<T> object = build(*info->Context, rec);
+    object->AssignFromRec(rec);
+    std::lock_guard lock(info->Lock);
+    // Another caller of this session may have cached it while the lock was free.
+    if (TCacheEntry* entry = info->FindObject(entityId))
+        if (std::shared_ptr<T> cached = slotOf(*entry))
+            return cached;
+    TCacheEntry cached;
+    if constexpr (std::is_same_v<T, IOxCvItem>) {
+        cached.Item = object;
+        if (DebugLevelAtLeast(5))
+            DebugLog(QStringLiteral("Session %1 adding item %2 to cache.").arg(session).arg(entityId), 5);
+    } else if constexpr (std::is_same_v<T, IOxCvRelationship>)
+        cached.Relationship = object;
+    else
+        cached.Extension = object;
+    info->Objects.Remove(entityId);
+    info->AddObject(entityId, cached);
+    return object;
+}
+
+std::shared_ptr<IOxCvItem> TOxReposInfoSvcs::GetItem(qint32 session, const QString& entityId, bool reload)
+{
+    return GetCachedObject<IOxCvItem, TOxCvItemRec>(
+        session, entityId, reload,
+        [&](IOxCvRepository& agent, TOxCvItemRec& rec) { return agent.ReadItemRec(session, entityId, rec); },
+        [this](TOxAllRepositoriesContext& context, const TOxCvItemRec& rec) {
+            return context.CreateItem(this, rec.ItemType);
+        });
+}
+
+std::shared_ptr<IOxCvRelationship> TOxReposInfoSvcs::GetRelationship(
+    qint32 session, const QString& entityId, bool reload)
+{
+    return GetCachedObject<IOxCvRelationship, TOxCvRelshipRec>(
+        session, entityId, reload,
+        [&](IOxCvRepository& agent, TOxCvRelshipRec& rec) { return agent.ReadRelshipRec(session, entityId, rec); },
+        [this](TOxAllRepositoriesContext& context, const TOxCvRelshipRec& rec) {
+            return context.CreateRelationship(this, rec.RelationshipType);
+        });
+}
+
+std::shared_ptr<IOxCvExtension> TOxReposInfoSvcs::GetExtension(qint32 session, const QString& entityId, bool reload)
+{
+    return GetCachedObject<IOxCvExtension, TOxCvExtensionRec>(
+        session, entityId, reload,
+        [&](IOxCvRepository& agent, TOxCvExtensionRec& rec) { return agent.ReadExtensionRec(session, entityId, rec); },
+        [this](TOxAllRepositoriesContext& context, const TOxCvExtensionRec& rec) {
+            return context.CreateExtension(this, rec.ExtnType);
+        });
+}
+
+template <class Fetch>
+void TOxReposInfoSvcs::GetCachedIdList(
+    qint32 session, const QString& itemId, QStringList& ids, bool reload, bool relationships, Fetch fetch)
+{
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    TOxHashTable& table = relationships ? info->RelshipIds : info->ExtnIds;
+    {
+        std::lock_guard lock(info->Lock);
+        if (reload)
+            table.Remove(itemId);
+        else if (const QStringList* cached = FindIdList(table, itemId)) {
+            ids.append(*cached);
+            return;
+        }
+    }
+    IOxCvRepository& agent = RequireAgent();
+    ConnectionStep(session);
+    QStringList fetched;
+    try {
+        CallAgent(session, [&] { fetch(agent, fetched); });
+    } catch (const EOxRepositoryException& e) {
+        if (e.ErrorCode() == reNotFound || e.ErrorCode() == reAccessDenied)
+            return;
+        throw;
+    }
+    SortUnique(fetched);
+    std::lock_guard lock(info->Lock);
+    // The stored rows lack what this session has queued and not written yet.
+    for (const TOxISPendingUpdate& update : info->Pending) {
+        QString id;
+        if (relationships && update.Relationship && update.Relationship->GetLoaded()
+            && (update.Relationship->GetFromItemRQId().EntityId == itemId
+                || update.Relationship->GetToItemRQId().EntityId == itemId))
+            id = update.Relationship->GetId();
+        else if (!relationships && update.Extension && update.Extension->IsLoaded()
+            && update.Extension->GetItemId() == itemId)
+            id = update.Extension->GetId();
+        if (id.isEmpty())
+            continue;
+        if (update.UpdateKind == KindErase)
+            RemoveSortedId(fetched, id);
+        else
+            AddSortedId(fetched, id);
+    }
+    ids.append(fetched);
+    AddIdList(table, itemId, fetched);
+}
+
+void TOxReposInfoSvcs::GetItemRelshipIds(qint32 session, const QString& itemId, QStringList& ids, bool reload)
+{
+    GetCachedIdList(session, itemId, ids, reload, true, [&](IOxCvRepository& agent, QStringList& fetched) {
+        // Whoever asks for the ids reads the relationships next: one query
+        // brings their records too, and those not cached yet are cached.
+        TOxCvRelshipRecArray recs;
+        agent.ReadRelshipRecs(session, itemId, OxNaturesAll, OxDirectionsBoth, recs);
+        const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+        for (const TOxCvRelshipRec& rec : std::as_const(recs)) {
+            fetched.append(rec.Id);
+            if (info->Context == nullptr || rec.Id.isEmpty())
+                continue;
+            {
+                std::lock_guard lock(info->Lock);
+                if (info->FindObject(rec.Id) != nullptr)
+                    continue;
+            }
+            const std::shared_ptr<IOxCvRelationship> relationship
+                = info->Context->CreateRelationship(this, rec.RelationshipType);
+            relationship->AssignFromRec(rec);
+            std::lock_guard lock(info->Lock);
+            info->AddObject(rec.Id, TCacheEntry { nullptr, relationship, nullptr });
+        }
+    });
+}
+
+void TOxReposInfoSvcs::GetItemExtnIds(qint32 session, const QString& itemId, QStringList& ids, bool reload)
+{
+    GetCachedIdList(session, itemId, ids, reload, false,
+        [&](IOxCvRepository& agent, QStringList& fetched) { agent.GetExtensionIds(session, itemId, 63, fetched); });
+}
+
+std::shared_ptr<IOxCvSecurityDescriptor> TOxReposInfoSvcs::GetSecurityDescriptor(
+    qint32 session, const QString& itemId)
+{
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    {
+        std::lock_guard lock(info->Lock);
+        void* data = nullptr;
+        if (!itemId.isEmpty() && info->Descriptors.Find(itemId, data))
+            return *static_cast<std::shared_ptr<IOxCvSecurityDescriptor>*>(data);
+    }
+    TSecurityDescriptorFactory factory;
+    {
+        std::lock_guard lock(gDescriptorFactoryLock);
+        factory = gDescriptorFactory;
+    }
+    if (!factory)
+        throw EOxRepositoryException(
+            QStringLiteral("Error: no access control is installed for security descriptors."), reInvalidOperation);
+    std::shared_ptr<IOxCvSecurityDescriptor> descriptor = factory(info->Context, this, itemId);
+    std::lock_guard lock(info->Lock);
+    void* data = nullptr;
+    if (info->Descriptors.Find(itemId, data))
+        return *static_cast<std::shared_ptr<IOxCvSecurityDescriptor>*>(data);
+    info->Descriptors.Add(itemId, new std::shared_ptr<IOxCvSecurityDescriptor>(descriptor));
+    return descriptor;
+}
+
+// ---- Pending updates ----
+
+void TOxReposInfoSvcs::QueueUpdate(TOxISSessionInfo& info, TOxISPendingUpdate update)
+{
+    TOxISPendingUpdate* queued = info.FindPending(update.Identity());
+    if (queued == nullptr) {
+        info.Append(std::move(update));
+        return;
+    }
+    queued->Force |= update.Force;
+    if (update.UpdateKind == KindNew && (queued->UpdateKind == KindCaption || queued->UpdateKind == KindModified))
+        queued->UpdateKind = KindNew;
+    else if (update.UpdateKind == KindErase) {
+        queued->UpdateKind = KindErase;
+        info.MoveToEnd(update.Identity());
+    }
+}
+
+bool TOxReposInfoSvcs::IsThisRepository(const TOxRQId& id)
+{
+    return !id.EntityId.isEmpty() && id.ReposId == GetRepositoryId();
+}
+
+void TOxReposInfoSvcs::AddPendingUpdate(
+    qint32 session, const std::shared_ptr<IOxCvItem>& item, quint8 changeKind, bool force)
+{
+    if (!item)
+        return;
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    std::lock_guard lock(info->Lock);
+    QueueUpdate(*info, TOxISPendingUpdate { OxEntityKindItem, item, nullptr, nullptr, changeKind, quint8(force) });
+    // The queued kind decides: a change after an erasure keeps the erasure.
+    const quint8 queuedKind = info->FindPending(item.get())->UpdateKind;
+    if (queuedKind == KindErase)
+        EvictItem(*info, item->GetId());
+    else
+        CacheStoredItem(*info, item, queuedKind == KindNew);
+}
+
+void TOxReposInfoSvcs::AddPendingUpdate(
+    qint32 session, const std::shared_ptr<IOxCvRelationship>& relationship, quint8 changeKind, bool force)
+{
+    if (!relationship)
+        return;
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    {
+        std::lock_guard lock(info->Lock);
+        QueueUpdate(*info,
+            TOxISPendingUpdate { OxEntityKindRelationship, nullptr, relationship, nullptr, changeKind, quint8(force) });
+        if (info->FindPending(relationship.get())->UpdateKind == KindErase)
+            EvictRelationship(*info, *relationship);
+        else
+            CacheStoredRelationship(*info, relationship);
+    }
+    if (changeKind != KindNew && changeKind != KindErase)
+        return;
+    const TOxRQId from = relationship->GetFromItemRQId();
+    if (!IsThisRepository(from))
+        return;
+    switch (relationship->GetRelationshipNature()) {
+    case OxNatureHolding:
+        UpdateHasChildren(session, from.EntityId);
+        break;
+    case OxNatureEmbedding:
+        UpdateHasAttachments(session, from.EntityId);
+        if (changeKind == KindNew && IsThisRepository(relationship->GetToItemRQId()))
+            UpdateIsEmbedded(session, relationship->GetToItemRQId().EntityId);
+        break;
+    default:
+        break;
+    }
+}
+
+void TOxReposInfoSvcs::AddPendingUpdate(
+    qint32 session, const std::shared_ptr<IOxCvExtension>& extension, quint8 changeKind, bool force)
+{
+    if (!extension)
+        return;
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    std::lock_guard lock(info->Lock);
+    QueueUpdate(
+        *info, TOxISPendingUpdate { OxEntityKindExtension, nullptr, nullptr, extension, changeKind, quint8(force) });
+    if (info->FindPending(extension.get())->UpdateKind == KindErase)
+        EvictExtension(*info, *extension);
+    else
+        CacheStoredExtension(*info, extension);
+}
+
+// ---- Cache maintenance ----
+
+void TOxReposInfoSvcs::CacheStoredItem(TOxISSessionInfo& info, const std::shared_ptr<IOxCvItem>& item, bool isNew)
+{
+    if (item->GetId().isEmpty())
+        item->SetId(NewGUIDString());
+    const QString id = item->GetId();
+    if (info.FindObject(id) == nullptr) {
+        if (DebugLevelAtLeast(5))
+            DebugLog(QStringLiteral("Session %1 adding item %2 to cache.").arg(info.Handle).arg(id), 5);
+        info.AddObject(id, TCacheEntry { item, nullptr, nullptr });
+    }
+    if (isNew) {
+        // A new item has no stored links yet: its lists never need the agent.
+        AddIdList(info.RelshipIds, id, {});
+        AddIdList(info.ExtnIds, id, {});
+    }
+}
+
+void TOxReposInfoSvcs::CacheStoredRelationship(
+    TOxISSessionInfo& info, const std::shared_ptr<IOxCvRelationship>& relationship)
+{
+    if (relationship->GetId().isEmpty())
+        relationship->SetId(NewGUIDString());
+    const QString id = relationship->GetId();
+    info.AddObject(id, TCacheEntry { nullptr, relationship, nullptr });
+    for (const TOxRQId& end : { relationship->GetFromItemRQId(), relationship->GetToItemRQId() })
+        if (IsThisRepository(end))
+            if (QStringList* ids = FindIdList(info.RelshipIds, end.EntityId))
+                AddSortedId(*ids, id);
+}
+
+void TOxReposInfoSvcs::CacheStoredExtension(TOxISSessionInfo& info, const std::shared_ptr<IOxCvExtension>& extension)
+{
+    if (extension->GetId().isEmpty())
+        extension->SetId(NewGUIDString());
+    const QString id = extension->GetId();
+    info.AddObject(id, TCacheEntry { nullptr, nullptr, extension });
+    if (QStringList* ids = FindIdList(info.ExtnIds, extension->GetItemId()))
+        AddSortedId(*ids, id);
+}
+
+void TOxReposInfoSvcs::EvictItem(TOxISSessionInfo& info, const QString& itemId)
+{
+    if (itemId.isEmpty())
+        return;
+    info.RelshipIds.Remove(itemId);
+    info.ExtnIds.Remove(itemId);
+    info.Descriptors.Remove(itemId);
+    info.Objects.Remove(itemId);
+}
+
+void TOxReposInfoSvcs::EvictRelationship(TOxISSessionInfo& info, IOxCvRelationship& relationship)
+{
+    const QString id = relationship.GetId();
+    for (const TOxRQId& end : { relationship.GetFromItemRQId(), relationship.GetToItemRQId() })
+        if (IsThisRepository(end))
+            if (QStringList* ids = FindIdList(info.RelshipIds, end.EntityId))
+                RemoveSortedId(*ids, id);
+    if (!id.isEmpty())
+        info.Objects.Remove(id);
+}
+
+void TOxReposInfoSvcs::EvictExtension(TOxISSessionInfo& info, IOxCvExtension& extension)
+{
+    const QString id = extension.GetId();
+    if (QStringList* ids = FindIdList(info.ExtnIds, extension.GetItemId()))
+        RemoveSortedId(*ids, id);
+    if (!id.isEmpty())
+        info.Objects.Remove(id);
+}
+
+void TOxReposInfoSvcs::EvictUpdate(TOxISSessionInfo& info, const TOxISPendingUpdate& update)
+{
+    if (update.Item)
+        EvictItem(info, update.Item->GetId());
+    else if (update.Relationship) {
+        if (update.Relationship->GetLoaded())
+            for (const TOxRQId& end : { update.Relationship->GetFromItemRQId(), update.Relationship->GetToItemRQId() })
+                if (IsThisRepository(end))
+                    info.RelshipIds.Remove(end.EntityId);
+        if (!update.Relationship->GetId().isEmpty())
+            info.Objects.Remove(update.Relationship->GetId());
+    } else if (update.Extension) {
+        if (update.Extension->IsLoaded() && !update.Extension->GetItemId().isEmpty())
+            info.ExtnIds.Remove(update.Extension->GetItemId());
+        if (!update.Extension->GetId().isEmpty())
+            info.Objects.Remove(update.Extension->GetId());
+    }
+}
+
+// ---- Derived flags ----
+
+void TOxReposInfoSvcs::UpdateHasChildren(qint32 session, const QString& itemId)
+{
+    const std::shared_ptr<IOxCvItem> item = GetItem(session, itemId);
+    if (!item)
+        return;
+    QStringList ids;
+    GetItemRelshipIds(session, itemId, ids);
+    bool hasChildren = false;
+    for (const QString& id : std::as_const(ids)) {
+        const std::shared_ptr<IOxCvRelationship> relationship = GetRelationship(session, id);
+        if (relationship && relationship->GetRelationshipNature() == OxNatureHolding
+            && relationship->GetFromItemRQId().EntityId == itemId) {
+            hasChildren = true;
+            break;
+        }
+    }
+    item->SetHasChildren(hasChildren);
+}
+
+void TOxReposInfoSvcs::UpdateHasAttachments(qint32 session, const QString& itemId)
+{
+    const std::shared_ptr<IOxCvItem> item = GetItem(session, itemId);
+    if (!item)
+        return;
+    QStringList ids;
+    GetItemRelshipIds(session, itemId, ids);
+    bool hasAttachments = false;
+    for (const QString& id : std::as_const(ids)) {
+        const std::shared_ptr<IOxCvRelationship> relationship = GetRelationship(session, id);
+        if (!relationship || relationship->GetRelationshipNature() != OxNatureEmbedding
+            || relationship->GetFromItemRQId().EntityId != itemId)
+            continue;
+        const TOxRQId to = relationship->GetToItemRQId();
+        if (!IsThisRepository(to))
+            continue;
+        const std::shared_ptr<IOxCvItem> attachment = GetItem(session, to.EntityId);
+        if (attachment && attachment->GetItemType() != AlarmItemType) {
+            hasAttachments = true;
+            break;
+        }
+    }
+    item->SetHasAttachments(hasAttachments);
+}
+
+void TOxReposInfoSvcs::UpdateIsEmbedded(qint32 session, const QString& itemId)
+{
+    const std::shared_ptr<IOxCvItem> item = GetItem(session, itemId);
+    if (item)
+        item->SetIsEmbedded(item->GetItemType() != AlarmItemType);
+}
+
+// ---- Commit and discard ----
+
+void TOxReposInfoSvcs::WriteUpdate(const TOxISPendingUpdate& update)
+{
+    switch (update.EntityKind) {
+    case OxEntityKindItem:
+        if (update.Item) {
+            if (update.UpdateKind == KindErase)
+                throw EOxRepositoryException(QStringLiteral("Unexpected update: Erase Item"), reInvalidOperation);
+            update.Item->Store(update.Force != 0);
+            return;
+        }
+        break;
+    case OxEntityKindRelationship:
+        if (update.Relationship) {
+            if (update.UpdateKind == KindErase)
+                update.Relationship->Delete({});
+            else
+                update.Relationship->Store(update.Force != 0);
+            return;
+        }
+        break;
+    case OxEntityKindExtension:
+        if (update.Extension) {
+            if (update.UpdateKind == KindErase)
+                update.Extension->Delete({});
+            else
+                update.Extension->Store(update.Force != 0);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    throw EOxRepositoryException(
+        QStringLiteral("Repository update, unexpected entity type seen (%1)").arg(update.EntityKind), reSystemError);
+}
+
+void TOxReposInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryProgressEvent& progress)
+{
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    qint32 total = 0;
+    {
+        std::lock_guard lock(info->Lock);
+        total = qint32(info->Pending.size());
+    }
+    if (total == 0)
+        return;
+    bool continueFlag = true;
+    qint32 done = 0;
+    if (progress) {
+        progress(this, continueFlag, total, done);
+        if (!continueFlag) {
+            DiscardPendingUpdates(session);
+            return;
+        }
+    }
+    IOxCvRepository& agent = RequireAgent();
+    ConnectionStep(session);
+    const bool started = CallAgent(session, [&] { return agent.StartTransaction(session); });
+    {
+        std::lock_guard lock(info->Lock);
+        if (info->CommitDepth++ == 0)
+            info->AfterCommit.clear();
+    }
+    // Ends this commit and hands over the queued actions, which run only
+    // when it went through.
+    const auto endCommit = [&] {
+        std::lock_guard lock(info->Lock);
+        QList<std::function<void()>> actions;
+        if (--info->CommitDepth == 0)
+            actions.swap(info->AfterCommit);
+        return actions;
+    };
+    // Updates written in the transaction. A rollback unstores them, so they
+    // go back to the front of the queue in their order, forced (their
+    // objects believe themselves stored): a retry writes everything again, a
+    // discard evicts everything the queue touched.
+    QList<TOxISPendingUpdate> written;
+    const auto requeueWritten = [&] {
+        std::lock_guard lock(info->Lock);
+        for (qsizetype i = written.size() - 1; i >= 0; --i) {
+            TOxISPendingUpdate update = std::move(written[i]);
+            update.Force = 1;
+            // Queued again during the commit: one entry, the stronger kind.
+            if (const TOxISPendingUpdate* again = info->FindPending(update.Identity())) {
+                if (again->UpdateKind == KindErase || again->UpdateKind == KindNew)
+                    update.UpdateKind = again->UpdateKind;
+                info->RemovePending(update.Identity());
+            }
+            info->Prepend(std::move(update));
+        }
+        written.clear();
+    };
+    try {
+        while (continueFlag) {
+            TOxISPendingUpdate update;
+            {
+                std::lock_guard lock(info->Lock);
+                if (info->Pending.empty())
+                    break;
+                update = info->Pending.front();
+            }
+            try {
+                WriteUpdate(update);
+            } catch (const EOxRepositoryException& e) {
+                // The objects' writes reach the agent directly.
+                NoteAgentFailure(session, e);
+                throw;
+            }
+            {
+                std::lock_guard lock(info->Lock);
+                // Taken only once written: a failing update stays queued.
+                if (const TOxISPendingUpdate* queued = info->FindPending(update.Identity());
+                    queued && queued->UpdateKind == update.UpdateKind)
+                    info->RemovePending(update.Identity());
+            }
+            written.append(std::move(update));
+            ++done;
+            if (progress)
+                progress(this, continueFlag, total, done);
+        }
+        if (started && continueFlag)
+            CallAgent(session, [&] { agent.CommitTransaction(session); });
+        else if (!continueFlag) {
+            if (started)
+                CallAgent(session, [&] { agent.RollbackTransaction(session); });
+            // Inside the caller's transaction the writes stand or fall with
+            // it: queued again, they are written once more at worst.
+            requeueWritten();
+        }
+    } catch (...) {
+        QList<std::function<void()>> actions = endCommit();
+        if (!started)
+            requeueWritten();
+        else {
+            try {
+                agent.RollbackTransaction(session);
+                requeueWritten();
+            } catch (const EOxRepositoryException&) {
+                // No transaction left to roll back: the commit went through
+                // and only the delivery of its notices failed.
+                RunActions(actions, false);
+            }
+        }
+        throw;
+    }
+    QList<std::function<void()>> actions = endCommit();
+    if (started && continueFlag)
+        RunActions(actions, true);
+}
+
+void TOxReposInfoSvcs::RunActions(const QList<std::function<void()>>& actions, bool raise)
+{
+    // The commit stands whatever an action does: every action runs, and the
+    // first failure is raised afterwards.
+    std::exception_ptr failure;
+    for (const std::function<void()>& action : actions) {
+        try {
+            action();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure && raise)
+        std::rethrow_exception(failure);
+}
+
+void TOxReposInfoSvcs::RunAfterCommit(qint32 session, std::function<void()> action)
+{
+    if (!action)
+        return;
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    {
+        std::lock_guard lock(info->Lock);
+        if (info->CommitDepth > 0) {
+            info->AfterCommit.append(std::move(action));
+            return;
+        }
+    }
+    action();
+}
+
+void TOxReposInfoSvcs::DiscardPendingUpdates(qint32 session)
+{
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    std::lock_guard lock(info->Lock);
+    const TOxISSessionInfo::TQueue pending = info->TakeAllPending();
+    info->AfterCommit.clear();
+    for (const TOxISPendingUpdate& update : pending)
+        EvictUpdate(*info, update);
+}
+
+// ---- Caches ----
+
+void TOxReposInfoSvcs::ClearSessionCache(qint32 session)
+{
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    std::lock_guard lock(info->Lock);
+    info->Objects.RemoveAll();
+    info->RelshipIds.RemoveAll();
+    info->ExtnIds.RemoveAll();
+    info->Descriptors.RemoveAll();
+}
+
+void TOxReposInfoSvcs::ClearAllSessionCaches()
+{
+    QList<qint32> handles;
+    {
+        std::lock_guard lock(FSessionListLock);
+        for (const std::shared_ptr<TOxISSessionInfo>& info : std::as_const(FSessions))
+            handles.prepend(info->Handle);
+    }
+    for (const qint32 handle : std::as_const(handles))
+        if (FindSession(handle))
+            ClearSessionCache(handle);
+}
+
+bool TOxReposInfoSvcs::RemoveIdleEntries(
+    qint32 session, const std::function<bool()>& stopping, const std::function<void()>& afterCache)
+{
+    const auto stopped = [&] { return stopping && stopping(); };
+    for (int cache = 0; cache < 4; ++cache) {
+        if (stopped())
+            return false;
+        const std::shared_ptr<TOxISSessionInfo> info = FindSession(session);
+        if (!info)
+            return true;
+        std::unique_lock lock(info->Lock, std::defer_lock);
+        while (!lock.try_lock_for(std::chrono::milliseconds(50)))
+            if (stopped())
+                return false;
+        TOxHashTable* tables[] = { &info->Objects, &info->RelshipIds, &info->ExtnIds, &info->Descriptors };
+        tables[cache]->RemoveIdle(FTiming.IdleAge);
+        lock.unlock();
+        if (afterCache && !stopped())
+            afterCache();
+    }
+    return !stopped();
+}
+
+// ---- Coherence ----
+
+void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, qint32 actingSession)
+{
+    if (!descriptor)
+        return;
+    QList<std::shared_ptr<TOxISSessionInfo>> sessions;
+    {
+        std::lock_guard lock(FSessionListLock);
+        sessions = FSessions;
+    }
+    const QString repositoryId = GetRepositoryId();
+    const auto inThisRepository
+        = [&](const TOxRQId& id) { return id.ReposId == repositoryId && !id.EntityId.isEmpty(); };
+    const bool logging = DebugLevelAtLeast(5);
+    for (const std::shared_ptr<TOxISSessionInfo>& info : std::as_const(sessions)) {
+        std::lock_guard lock(info->Lock);
+        const bool acting = info->Handle == actingSession;
+        for (int i = 0; i < descriptor->Items.GetCount(); ++i) {
+            const TOxChangeItem* change = descriptor->Items.GetItem(i);
+            const QString& id = change->EntityId.EntityId;
+            if (id.isEmpty() || (acting && change->ChangeKind != OxReposChangeDeleted))
+                continue;
+            if (logging)
+                DebugLog(QStringLiteral("Acting Session %1 updating session %2. Deleting HT entry %3")
+                             .arg(actingSession)
+                             .arg(info->Handle)
+                             .arg(id),
+                    5);
+            info->Objects.Remove(id);
+            switch (change->EntityKind) {
+            case OxEntityKindItem:
+                if (change->ChangeKind == OxReposChangeDeleted) {
+                    info->RelshipIds.Remove(id);
+                    info->ExtnIds.Remove(id);
+                    info->Descriptors.Remove(id);
+                }
+                break;
+            case OxEntityKindRelationship:
+                for (const TOxRQId& end : { change->FromId, change->ToId }) {
+                    if (!inThisRepository(end))
+                        continue;
+                    if (change->ChangeKind == OxReposChangeAdded || change->ChangeKind == OxReposChangeModified)
+                        info->RelshipIds.Remove(end.EntityId);
+                    else if (change->ChangeKind == OxReposChangeDeleted && !acting)
+                        if (QStringList* ids = FindIdList(info->RelshipIds, end.EntityId))
+                            RemoveSortedId(*ids, id);
+                }
+                break;
+            case OxEntityKindExtension:
+                if (!inThisRepository(change->FromId))
+                    break;
+                if (change->ChangeKind == OxReposChangeAdded || change->ChangeKind == OxReposChangeModified)
+                    info->ExtnIds.Remove(change->FromId.EntityId);
+                else if (change->ChangeKind == OxReposChangeDeleted && !acting)
+                    if (QStringList* ids = FindIdList(info->ExtnIds, change->FromId.EntityId))
+                        RemoveSortedId(*ids, id);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    if (OnChange)
+        OnChange(this, std::move(descriptor));
+}
+
+// ---- Inspection ----
+
+QList<TOxISPendingUpdateInfo> TOxReposInfoSvcs::GetPendingUpdates(qint32 session)
+{
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    std::lock_guard lock(info->Lock);
+    QList<TOxISPendingUpdateInfo> result;
+    for (const TOxISPendingUpdate& update : info->Pending)
+        result.append({ update.EntityKind, update.EntityId(), update.UpdateKind, update.Force });
+    return result;
+}
+
+bool TOxReposInfoSvcs::IsCached(qint32 session, const QString& entityId)
+{
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    std::lock_guard lock(info->Lock);
+    return info->FindObject(entityId) != nullptr;
+}
+
+bool TOxReposInfoSvcs::IsRelshipIdListCached(qint32 session, const QString& itemId)
+{
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    std::lock_guard lock(info->Lock);
+    return FindIdList(info->RelshipIds, itemId) != nullptr;
+}
+
+bool TOxReposInfoSvcs::IsExtnIdListCached(qint32 session, const QString& itemId)
+{
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    std::lock_guard lock(info->Lock);
+    return FindIdList(info->ExtnIds, itemId) != nullptr;
+}
+
+int TOxReposInfoSvcs::GetCachedObjectCount(qint32 session)
+{
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    return info->Objects.Count();
+}

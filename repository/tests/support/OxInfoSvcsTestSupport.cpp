@@ -1,0 +1,81 @@
+#include "support/OxInfoSvcsTestSupport.h"
+
+#include "OxUCvFolderItem.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsText.h"
+
+void InfoSvcsTest::SetUp()
+{
+    MakeFolders();
+    RegisterCvFolderItemClass();
+    OpenServices(ManualTiming());
+}
+
+TOxInfoSvcsTiming InfoSvcsTest::ManualTiming() const
+{
+    TOxInfoSvcsTiming timing;
+    timing.TickSource = clock.Source();
+    timing.StartCleaner = false;
+    return timing;
+}
+
+void InfoSvcsTest::OpenServices(const TOxInfoSvcsTiming& timing)
+{
+    if (infoSvcs)
+        TearDown();
+    agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+    agent->SetDBDirectory(dbDir);
+    agent->SetPrivateDir(privateDir);
+    infoSvcs = std::make_unique<TOxReposInfoSvcs>(agent, timing);
+    infoSvcs->OnChange = [this](TOxInfoSvcs*, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor) {
+        for (int i = 0; i < descriptor->Items.GetCount(); ++i)
+            delivered.append(*descriptor->Items.GetItem(i));
+    };
+    infoSvcs->SetEnabled(true);
+    context = std::make_unique<TOxAllRepositoriesContext>();
+    ASSERT_NE(Session(), 0);
+    delivered.clear();
+}
+
+void InfoSvcsTest::TearDown()
+{
+    for (const std::shared_ptr<TOxAllRepositoriesContext>& other : otherContexts)
+        other->CloseAllSessions();
+    otherContexts.clear();
+    if (context)
+        context->CloseAllSessions();
+    context.reset();
+    infoSvcs.reset();
+    agent.reset();
+}
+
+TOxAllRepositoriesContext& InfoSvcsTest::NewContext()
+{
+    otherContexts.append(std::make_shared<TOxAllRepositoriesContext>());
+    return *otherContexts.last();
+}
+
+IOxCvItemPtr InfoSvcsTest::NewItem(quint8 itemType, const IOxCvItemPtr& parent, const QString& caption,
+    std::shared_ptr<IOxCvRelationship>* relationship, quint8 nature)
+{
+    IOxCvItemPtr item = context->CreateItem(infoSvcs.get(), itemType);
+    item->SetLoaded(true);
+    item->SetId(NewGUIDString());
+    item->NotifyChanged(OxChangeKindNew, true);
+    item->SetCreatedTimestamp(NowUtc());
+    if (parent) {
+        std::shared_ptr<IOxCvRelationship> link = parent->GetChildRelationships().AddItem(item, nature, caption);
+        if (relationship)
+            *relationship = link;
+    }
+    return item;
+}
+
+bool InfoSvcsTest::IsStored(const QString& itemId)
+{
+    const qint32 probe = agent->OpenSession();
+    TOxCvItemRec rec;
+    const bool found = agent->ReadItemRec(probe, itemId, rec);
+    agent->CloseSession(probe);
+    return found;
+}
