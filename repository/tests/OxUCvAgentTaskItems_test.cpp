@@ -1,18 +1,15 @@
 // Tasks, their reminders and their recurrences stored through the local
 // agent, read back after the agent is opened again, and carried through item
 // XML into new items.
-#include "support/MemInfoSvcs.h"
-#include "support/OxAgentTestSupport.h"
+#include "support/OxAgentItemsTestSupport.h"
 #include "OxCvInclude.h"
 #include "OxUCvAlarmItem.h"
-#include "OxUCvFolderItem.h"
 #include "OxUCvRecurrenceExtn.h"
 #include "OxUCvTaskItem.h"
 #include "OxUExpImpInclude.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 
-#include <QDir>
 #include <QDomDocument>
 
 #include <gtest/gtest.h>
@@ -24,71 +21,19 @@ TOxDateTime D(int year, int month, int day, int hour = 0, int minute = 0)
     return TOxDateTime::FromDate(QDate(year, month, day), QTime(hour, minute));
 }
 
-class AgentTaskItems : public LocalAgentTest {
+class AgentTaskItems : public AgentItemsTest {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(MakeFolders());
-        FOldTempDirectory = gTempDirectory;
-        gTempDirectory = tempDir.filePath(QStringLiteral("tmp"));
-        QDir().mkpath(gTempDirectory);
-        RegisterCvFolderItemClass();
         RegisterCvTaskItemClass();
         RegisterCvAlarmItemClass();
         RegisterCvRecurrenceExtnClass();
-        Reopen();
-    }
-
-    void TearDown() override
-    {
-        CloseServices();
-        LocalAgentTest::TearDown();
-        gTempDirectory = FOldTempDirectory;
-    }
-
-    void CloseServices()
-    {
-        if (FContext)
-            FContext->CloseAllSessions();
-        FContext.reset();
-        FInfoSvcs.reset();
-    }
-
-    // A new agent on the same folders, as after a restart, with new services.
-    void Reopen()
-    {
-        CloseServices();
-        OpenAgent(0);
-        FInfoSvcs = std::make_unique<TOxMemInfoSvcs>(agent);
-        FInfoSvcs->SetEnabled(true);
-        FContext = std::make_unique<TOxAllRepositoriesContext>();
-        ASSERT_NE(Session(), 0);
-    }
-
-    qint32 Session() { return FContext->GetSessionHandle(FInfoSvcs.get()); }
-    void Commit() { FInfoSvcs->CommitPendingUpdates(Session()); }
-
-    IOxCvItemPtr NewItem(quint8 itemType, const QString& id = NewGUIDString())
-    {
-        const IOxCvItemPtr item = FContext->CreateItem(FInfoSvcs.get(), itemType);
-        item->SetLoaded(true);
-        item->SetId(id);
-        item->NotifyChanged(OxChangeKindNew, true);
-        item->SetCreatedTimestamp(NowUtc());
-        return item;
-    }
-
-    template <class T> std::shared_ptr<T> Get(const QString& id)
-    {
-        return std::dynamic_pointer_cast<T>(FInfoSvcs->GetItem(Session(), id));
+        AgentItemsTest::SetUp();
     }
 
     std::shared_ptr<TOxCvRecurrenceExtn> AddRecurrence(IOxCvItem& item)
     {
-        auto recurrence = std::dynamic_pointer_cast<TOxCvRecurrenceExtn>(
-            FContext->CreateExtension(FInfoSvcs.get(), OxExtnTypeRecurrence));
-        recurrence->SetLoaded(true);
-        recurrence->SetId(NewGUIDString());
+        auto recurrence = std::dynamic_pointer_cast<TOxCvRecurrenceExtn>(NewExtension(OxExtnTypeRecurrence));
         item.GetExtensions().Add(recurrence);
         return recurrence;
     }
@@ -129,9 +74,6 @@ protected:
         alarmId = alarm->GetId();
     }
 
-    QString FOldTempDirectory;
-    std::unique_ptr<TOxMemInfoSvcs> FInfoSvcs;
-    std::unique_ptr<TOxAllRepositoriesContext> FContext;
 };
 
 TEST_F(AgentTaskItems, ARecurringTaskWithItsReminderSurvivesARestart)
