@@ -311,7 +311,8 @@ bool TOxCvAssociationIterator::IsDone() const
 
 void RegisterCvAssociationClass()
 {
-    RegisterCvRelationshipClass(OxRelshipTypeAssociation, [](TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs) {
-        return std::static_pointer_cast<IOxCvRelationship>(TOxCvAssociation::Create(context, infoSvcs));
-    });
+    RegisterCvRelationshipClass(
+        OxRelshipTypeAssociation, [](TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs) {
+            return std::static_pointer_cast<IOxCvRelationship>(TOxCvAssociation::Create(context, infoSvcs));
+        });
 }

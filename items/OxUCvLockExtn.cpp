@@ -100,8 +100,8 @@ void TOxCvLockExtn::CopyFields(IOxCvExtension& source, const QString& newId)
 {
     auto* lock = dynamic_cast<IOxCvLockExtn*>(&source);
     if (lock == nullptr)
-        throw EOxRepositoryException(QStringLiteral("Error copying Lock Extension. Source is invalid."),
-            reInvalidParameter);
+        throw EOxRepositoryException(
+            QStringLiteral("Error copying Lock Extension. Source is invalid."), reInvalidParameter);
     TOxLockExtnRec rec;
     rec.RelshipId = lock->GetRelshipId();
     rec.ContentFilePath = lock->GetContentFilePath();

@@ -435,8 +435,8 @@ TOxDateTime TOxCvRecurrenceExtn::CalcDateFromDayInMonth(int year, int month)
 {
     const quint8 subtype = GetRecurrenceSubtype();
     if (subtype != OxRecurrenceSubtypeNthWeekday)
-        throw Exception(
-            QStringLiteral("TOxExtnRecurrence.CalcDateFromDayInMonth: unexpected recurrence subtype (%1)").arg(subtype));
+        throw Exception(QStringLiteral("TOxExtnRecurrence.CalcDateFromDayInMonth: unexpected recurrence subtype (%1)")
+                            .arg(subtype));
     const int n = GetWeekOfMonth();
     const int c = GetDayOfWeek();
     const QDate first(year, month, 1);

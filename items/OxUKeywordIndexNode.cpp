@@ -400,9 +400,9 @@ void StoreItemKeywordList(IOxCvItem& item, TOxStringList& lines)
     } clearObjects { lines };
     root->AssignFromStringList(lines);
     const qint32 session = item.GetSessionId();
-    const std::shared_ptr<IOxCvRepository> repository
-        = OxStoredRepositoryAccess(item.GetAllReposContext(), item.GetInfoSvcs(), QStringLiteral("Error: no repository agent."))
-              .Repository;
+    const std::shared_ptr<IOxCvRepository> repository = OxStoredRepositoryAccess(
+        item.GetAllReposContext(), item.GetInfoSvcs(), QStringLiteral("Error: no repository agent."))
+                                                            .Repository;
     const bool started = repository->StartTransaction(session);
     try {
         root->StoreSubtree();

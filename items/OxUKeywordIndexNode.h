@@ -63,8 +63,7 @@ public:
     TOxKeywordIndexNode& operator=(const TOxKeywordIndexNode&) = delete;
 
     // A root (keyword id -1) for the repository of the services.
-    static std::unique_ptr<TOxKeywordIndexNode> CreateRoot(
-        TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs);
+    static std::unique_ptr<TOxKeywordIndexNode> CreateRoot(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs);
 
     TOxKeywordIndexNode* GetChild(int index) const;
     int GetChildCount() const;

@@ -209,16 +209,16 @@ TEST_F(AccessControlTest, TheAccessCheck)
         bool Expected;
         quint32 Granted;
     } cases[] = {
-        { "owner reads and writes despite a deny", { { OxAccessModeDeny, OxGranteeUser, "ann", R | W } }, "ann",
-            R | W, true, R | W },
+        { "owner reads and writes despite a deny", { { OxAccessModeDeny, OxGranteeUser, "ann", R | W } }, "ann", R | W,
+            true, R | W },
         { "owner on an empty list gets everything", {}, "ann", OxAccessAll, true, OxAccessAll },
-        { "owner asking to delete is judged by the list", { { OxAccessModeDeny, OxGranteeUser, "ann", R } }, "ann",
-            Del, false, 0 },
-        { "deny before allow", { { OxAccessModeDeny, OxGranteeUser, "bob", R },
-                                   { OxAccessModeAllow, OxGranteeUser, "bob", R | W } },
+        { "owner asking to delete is judged by the list", { { OxAccessModeDeny, OxGranteeUser, "ann", R } }, "ann", Del,
+            false, 0 },
+        { "deny before allow",
+            { { OxAccessModeDeny, OxGranteeUser, "bob", R }, { OxAccessModeAllow, OxGranteeUser, "bob", R | W } },
             "bob", R | W, false, 0 },
-        { "allow before deny", { { OxAccessModeAllow, OxGranteeUser, "bob", R | W },
-                                   { OxAccessModeDeny, OxGranteeUser, "bob", R } },
+        { "allow before deny",
+            { { OxAccessModeAllow, OxGranteeUser, "bob", R | W }, { OxAccessModeDeny, OxGranteeUser, "bob", R } },
             "bob", R | W, true, R | W },
         { "a partial grant is false", { { OxAccessModeAllow, OxGranteeUser, "bob", R } }, "bob", R | W, false, R },
         { "a group entry", { { OxAccessModeAllow, OxGranteeGroup, "staff", R | W } }, "bob", W, true, W },
@@ -241,8 +241,8 @@ TEST_F(AccessControlTest, TheAccessCheck)
             AddEntry(item, entry.Mode, entry.Type, QLatin1String(entry.Grantee), entry.Permissions, ++seqNr);
         Commit();
         quint32 granted = 0xFF;
-        EXPECT_EQ(controller.CheckAccess(item->GetId(), QLatin1String(test.User), test.Requested, granted),
-            test.Expected)
+        EXPECT_EQ(
+            controller.CheckAccess(item->GetId(), QLatin1String(test.User), test.Requested, granted), test.Expected)
             << test.Name;
         EXPECT_EQ(granted, test.Granted) << test.Name;
     }
@@ -317,8 +317,8 @@ TEST_F(AccessControlTest, EntriesAreStoredAndLoadedInOrder)
     other.CloseAllSessions();
 
     TOxCvSecurityDescriptor unassigned(FContext.get(), nullptr);
-    ExpectRepositoryError([&] { unassigned.Load(); }, reSystemError,
-        QStringLiteral("TOxCvSecurityDescriptor: InfoSvcs is unassigned"));
+    ExpectRepositoryError(
+        [&] { unassigned.Load(); }, reSystemError, QStringLiteral("TOxCvSecurityDescriptor: InfoSvcs is unassigned"));
     TOxCvSecurityDescriptor missing(FContext.get(), FInfoSvcs.get());
     missing.SetItemId(NewGUIDString());
     missing.Load();
@@ -346,8 +346,9 @@ TEST_F(AccessControlTest, NormalizeMergesAndPutsDenyEntriesFirst)
             list.GetEntry(i)->GetGranteeId(), QString::number(list.GetEntry(i)->GetPermissions()));
         EXPECT_EQ(list.GetEntry(i)->GetSeqNr(), i + 1);
     }
-    EXPECT_EQ(order, (QStringList { QStringLiteral("-d:8"), QStringLiteral("-b:2"), QStringLiteral("+c:1"),
-                         QStringLiteral("+a:3") }));
+    EXPECT_EQ(order,
+        (QStringList {
+            QStringLiteral("-d:8"), QStringLiteral("-b:2"), QStringLiteral("+c:1"), QStringLiteral("+a:3") }));
     Commit();
     QStringList ids;
     FInfoSvcs->GetItemExtnIds(Session(), item->GetId(), ids, true);

@@ -96,7 +96,8 @@ TEST_F(AlarmItemTest, XmlRoundTripDropsTheSnoozeTime)
     EXPECT_EQ(imported->GetAlarmSeverity(), 3);
     EXPECT_EQ(imported->GetAlarmSound(), QStringLiteral("chime.wav"));
     EXPECT_EQ(imported->GetAlarmText(), QStringLiteral("Call Ann & Bob"));
-    EXPECT_TRUE(FImport.TaskAndAlarmRQIds.GetCount() == 1 && *FImport.TaskAndAlarmRQIds.GetItem(0) == imported->GetRQId());
+    EXPECT_TRUE(
+        FImport.TaskAndAlarmRQIds.GetCount() == 1 && *FImport.TaskAndAlarmRQIds.GetItem(0) == imported->GetRQId());
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('|')).toStdString();
 }
 
@@ -146,10 +147,10 @@ TEST_F(AlarmItemTest, CopyCarriesOnlyTheActiveBit)
 {
     const TAlarmPtr alarm = NewAlarm();
     FRepo.Commit();
-    FRepo.Agent->WriteAlarmRec(FRepo.Session(), *std::make_unique<TOxCvAlarmRec>(TOxCvAlarmRec {
-                                                    alarm->GetId(), D(2008, 1, 1), D(2008, 1, 2), 0x71, 2, {}, {} }));
-    const TAlarmPtr stored
-        = std::dynamic_pointer_cast<TOxCvAlarmItem>(FRepo.GetItem(alarm->GetId(), true));
+    FRepo.Agent->WriteAlarmRec(FRepo.Session(),
+        *std::make_unique<TOxCvAlarmRec>(
+            TOxCvAlarmRec { alarm->GetId(), D(2008, 1, 1), D(2008, 1, 2), 0x71, 2, {}, {} }));
+    const TAlarmPtr stored = std::dynamic_pointer_cast<TOxCvAlarmItem>(FRepo.GetItem(alarm->GetId(), true));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->GetAlarmFlags(), 0x71);
     const IOxCvItemPtr clone = stored->Clone(NewGUIDString());

@@ -122,10 +122,9 @@ TEST_F(RecurrenceExtnTest, NextOccurrenceOfEachPattern)
         { "last Friday", [](auto& r) { NthWeekday(r, 4, 5); }, D(2008, 2, 20), D(2008, 3, 28) },
         { "first weekday, the 1st a Saturday", [](auto& r) { NthWeekday(r, 0, OxRecurrenceAnyWeekday); },
             D(2008, 2, 20), D(2008, 3, 3) },
-        { "last weekday", [](auto& r) { NthWeekday(r, 4, OxRecurrenceAnyWeekday); }, D(2008, 2, 20),
-            D(2008, 3, 31) },
-        { "third weekday, the 1st a Friday", [](auto& r) { NthWeekday(r, 2, OxRecurrenceAnyWeekday); },
-            D(2008, 1, 20), D(2008, 2, 5) },
+        { "last weekday", [](auto& r) { NthWeekday(r, 4, OxRecurrenceAnyWeekday); }, D(2008, 2, 20), D(2008, 3, 31) },
+        { "third weekday, the 1st a Friday", [](auto& r) { NthWeekday(r, 2, OxRecurrenceAnyWeekday); }, D(2008, 1, 20),
+            D(2008, 2, 5) },
         { "weekend day 1 of March", [](auto& r) { NthWeekday(r, 0, OxRecurrenceAnyWeekendDay); }, D(2008, 2, 20),
             D(2008, 3, 1) },
         { "weekend day 2 of March", [](auto& r) { NthWeekday(r, 1, OxRecurrenceAnyWeekendDay); }, D(2008, 2, 20),
@@ -148,20 +147,20 @@ TEST_F(RecurrenceExtnTest, NextOccurrenceOfEachPattern)
             D(2008, 3, 30) },
         { "monthly day 15 skips this month's", [](auto& r) { DayOfMonth(r, OxRecurrenceMonthly, 1, 15); },
             D(2008, 1, 10), D(2008, 2, 15) },
-        { "every 5 months across a year", [](auto& r) { DayOfMonth(r, OxRecurrenceMonthly, 5, 15); },
-            D(2008, 11, 20), D(2009, 4, 15) },
+        { "every 5 months across a year", [](auto& r) { DayOfMonth(r, OxRecurrenceMonthly, 5, 15); }, D(2008, 11, 20),
+            D(2009, 4, 15) },
         // Days a month lacks fall on its last day.
         { "day 31 in April", [](auto& r) { DayOfMonth(r, OxRecurrenceMonthly, 1, 31); }, D(2008, 3, 31),
             D(2008, 4, 30) },
         { "day 30 in a leap February", [](auto& r) { DayOfMonth(r, OxRecurrenceMonthly, 1, 30); }, D(2008, 1, 30),
             D(2008, 2, 29) },
-        { "day 29 in a common February", [](auto& r) { DayOfMonth(r, OxRecurrenceMonthly, 1, 29); },
-            D(2009, 1, 29), D(2009, 2, 28) },
+        { "day 29 in a common February", [](auto& r) { DayOfMonth(r, OxRecurrenceMonthly, 1, 29); }, D(2009, 1, 29),
+            D(2009, 2, 28) },
         { "yearly Feb 29 into a common year", [](auto& r) { DayOfMonth(r, OxRecurrenceYearly, 1, 29, 2); },
             D(2008, 2, 29), D(2009, 2, 28) },
         // The yearly pattern's own month.
-        { "yearly June 15 from January", [](auto& r) { DayOfMonth(r, OxRecurrenceYearly, 1, 15, 6); },
-            D(2008, 1, 10), D(2009, 6, 15) },
+        { "yearly June 15 from January", [](auto& r) { DayOfMonth(r, OxRecurrenceYearly, 1, 15, 6); }, D(2008, 1, 10),
+            D(2009, 6, 15) },
         { "yearly without a month keeps the month", [](auto& r) { DayOfMonth(r, OxRecurrenceYearly, 2, 3); },
             D(2008, 7, 10), D(2010, 7, 3) },
         // Interval 0 moves on as 1 does.
@@ -169,10 +168,11 @@ TEST_F(RecurrenceExtnTest, NextOccurrenceOfEachPattern)
         { "monthly interval 0", [](auto& r) { DayOfMonth(r, OxRecurrenceMonthly, 0, 15); }, D(2008, 3, 10),
             D(2008, 4, 15) },
         { "weekly interval 0", [](auto& r) { Weekly(r, 0, Mon); }, D(2008, 1, 3), D(2008, 1, 7) },
-        { "start date later than from", [](auto& r) {
-             EveryNDays(r, 3);
-             r.SetStartDate(D(2008, 5, 1));
-         },
+        { "start date later than from",
+            [](auto& r) {
+                EveryNDays(r, 3);
+                r.SetStartDate(D(2008, 5, 1));
+            },
             D(2008, 1, 1), D(2008, 5, 4) },
         { "no repeat", [](auto& r) { r.SetRecurrenceType(OxRecurrenceNone); }, D(2008, 1, 1), TOxDateTime() },
         { "unknown type", [](auto& r) { r.SetRecurrenceType(7); }, D(2008, 1, 1), TOxDateTime() },
@@ -320,7 +320,8 @@ TEST_F(RecurrenceExtnTest, StoredAndLoadedInAnotherSession)
     FRepo.Commit();
 
     TOxAllRepositoriesContext& other = FRepo.NewContext();
-    const IOxCvItemPtr loadedTask = FRepo.InfoSvcs->GetItem(other.GetSessionHandle(FRepo.InfoSvcs.get()), task->GetId());
+    const IOxCvItemPtr loadedTask
+        = FRepo.InfoSvcs->GetItem(other.GetSessionHandle(FRepo.InfoSvcs.get()), task->GetId());
     ASSERT_TRUE(loadedTask);
     const auto extensions = loadedTask->GetExtensionsIterator(1u << OxExtnTypeRecurrence);
     extensions->First();

@@ -187,8 +187,9 @@ TEST_F(TaskItemTest, ACopyKeepsOnlyTheReminderBitAndTheRecurrence)
     recurrence->SetDayOfMonth(31);
     task->GetExtensions().Add(recurrence);
     FRepo.Commit();
-    FRepo.Agent->WriteTaskRec(FRepo.Session(), *std::make_unique<TOxCvTaskRec>(TOxCvTaskRec { task->GetId(),
-                                                   D(2008, 3, 1), D(2008, 3, 31), {}, {}, 1, 2, 50, 0x0F, {}, {} }));
+    FRepo.Agent->WriteTaskRec(FRepo.Session(),
+        *std::make_unique<TOxCvTaskRec>(
+            TOxCvTaskRec { task->GetId(), D(2008, 3, 1), D(2008, 3, 31), {}, {}, 1, 2, 50, 0x0F, {}, {} }));
     const auto stored = std::dynamic_pointer_cast<TOxCvTaskItem>(FRepo.GetItem(task->GetId(), true));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->GetTaskFlags(), 0x0F);

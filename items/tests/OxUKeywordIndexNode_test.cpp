@@ -63,8 +63,9 @@ protected:
 TEST_F(KeywordIndexNodeTest, TabIndentedLinesRoundTrip)
 {
     TOxStringList list;
-    SetLines(list, { QStringLiteral("Zeta"), QStringLiteral("\tb"), QStringLiteral("\t\tC"), QStringLiteral("\tA"),
-                       QStringLiteral("alpha") });
+    SetLines(list,
+        { QStringLiteral("Zeta"), QStringLiteral("\tb"), QStringLiteral("\t\tC"), QStringLiteral("\tA"),
+            QStringLiteral("alpha") });
     FRoot->AssignFromStringList(list);
     ASSERT_EQ(FRoot->GetChildCount(), 2);
     EXPECT_EQ(FRoot->GetChild(0)->Keyword, QStringLiteral("alpha"));
@@ -72,8 +73,9 @@ TEST_F(KeywordIndexNodeTest, TabIndentedLinesRoundTrip)
     EXPECT_EQ(static_cast<TOxKeywordIndexNode*>(list.GetObject(0)), zeta);
     ASSERT_EQ(zeta->GetChildCount(), 2);
     EXPECT_EQ(zeta->GetChild(1)->GetChild(0)->Keyword, QStringLiteral("C"));
-    EXPECT_EQ(Lines(*FRoot), (QStringList { QStringLiteral("alpha"), QStringLiteral("Zeta"), QStringLiteral("\tA"),
-                                 QStringLiteral("\tb"), QStringLiteral("\t\tC") }));
+    EXPECT_EQ(Lines(*FRoot),
+        (QStringList { QStringLiteral("alpha"), QStringLiteral("Zeta"), QStringLiteral("\tA"), QStringLiteral("\tb"),
+            QStringLiteral("\t\tC") }));
     // A node that is not the root writes itself at level 0.
     EXPECT_EQ(Lines(*zeta->GetChild(1)), (QStringList { QStringLiteral("b"), QStringLiteral("\tC") }));
 }
@@ -83,7 +85,8 @@ TEST_F(KeywordIndexNodeTest, LinesTakeTheIdsOfStoredKeywords)
     const qint32 a = StoreKeyword(QStringLiteral("A"), OxTopKeywordParentId);
     const qint32 b = StoreKeyword(QStringLiteral("B"), a);
     TOxStringList list;
-    SetLines(list, { QStringLiteral(" a "), QStringLiteral("\tb"), QStringLiteral("\t\tnew"), QStringLiteral("\t\t\tdeeper") });
+    SetLines(list,
+        { QStringLiteral(" a "), QStringLiteral("\tb"), QStringLiteral("\t\tnew"), QStringLiteral("\t\t\tdeeper") });
     FRoot->AssignFromStringList(list);
     const TOxKeywordIndexNode* nodeA = FRoot->GetChild(0);
     EXPECT_EQ(nodeA->Keyword, QStringLiteral("a"));
@@ -96,8 +99,8 @@ TEST_F(KeywordIndexNodeTest, LinesTakeTheIdsOfStoredKeywords)
 TEST_F(KeywordIndexNodeTest, BlankLinesAreNeverParents)
 {
     TOxStringList list;
-    SetLines(list, { QStringLiteral("A"), QStringLiteral("\t   "), QStringLiteral("\t\tB"), QString(),
-                       QStringLiteral("\tC") });
+    SetLines(list,
+        { QStringLiteral("A"), QStringLiteral("\t   "), QStringLiteral("\t\tB"), QString(), QStringLiteral("\tC") });
     FRoot->AssignFromStringList(list);
     // B's parent line is blank: B goes to the nearest non-blank line above of a lower level.
     EXPECT_EQ(Lines(*FRoot), (QStringList { QStringLiteral("A"), QStringLiteral("\tB"), QStringLiteral("\tC") }));
@@ -153,8 +156,9 @@ TEST_F(KeywordIndexNodeTest, BuildFromRecordsInAnyIdOrder)
         auto root = TOxKeywordIndexNode::CreateRoot(nullptr, nullptr);
         EXPECT_TRUE(root->BuildFromRecList(list));
         EXPECT_EQ(list.GetCount(), 0);
-        EXPECT_EQ(Lines(*root), (QStringList { QStringLiteral("Other"), QStringLiteral("Top"), QStringLiteral("\tMid"),
-                                    QStringLiteral("\t\tLeaf") }));
+        EXPECT_EQ(Lines(*root),
+            (QStringList {
+                QStringLiteral("Other"), QStringLiteral("Top"), QStringLiteral("\tMid"), QStringLiteral("\t\tLeaf") }));
         EXPECT_EQ(root->GetChild(1)->GetChild(0)->GetParentKwdId(), root->GetChild(1)->KwdId);
     }
 
@@ -171,7 +175,8 @@ TEST_F(KeywordIndexNodeTest, StoreSubtreeStoresParentsFirst)
 {
     const qint32 existing = StoreKeyword(QStringLiteral("Work"), OxTopKeywordParentId);
     TOxStringList list;
-    SetLines(list, { QStringLiteral("work"), QStringLiteral("\tPlans"), QStringLiteral("\t\t2024"), QStringLiteral("Home") });
+    SetLines(list,
+        { QStringLiteral("work"), QStringLiteral("\tPlans"), QStringLiteral("\t\t2024"), QStringLiteral("Home") });
     FRoot->AssignFromStringList(list);
     FRoot->StoreSubtree();
     EXPECT_FALSE(FRepo.Agent->InTransaction(FRepo.Session()));
@@ -197,9 +202,8 @@ TEST_F(KeywordIndexNodeTest, StoreSubtreeLeavesAnOpenTransactionToItsOwner)
     // A failure inside the caller's transaction is passed on without ending it.
     auto failing = TOxKeywordIndexNode::CreateRoot(FRepo.Context.get(), FRepo.InfoSvcs.get());
     failing->FindOrAddChild(QStringLiteral("Broken"));
-    FRepo.Agent->SetWriteFault([](const QString& operation, const QString&) {
-        return operation == QStringLiteral("WriteKeywordIndexRec");
-    });
+    FRepo.Agent->SetWriteFault(
+        [](const QString& operation, const QString&) { return operation == QStringLiteral("WriteKeywordIndexRec"); });
     EXPECT_THROW(failing->StoreSubtree(), EOxRepositoryException);
     EXPECT_TRUE(FRepo.Agent->InTransaction(FRepo.Session()));
     FRepo.Agent->SetWriteFault({});
@@ -233,13 +237,15 @@ TEST_F(KeywordIndexNodeTest, AnItemIsConnectedToEveryKeywordOfItsList)
     EXPECT_EQ(list.GetObject(0), nullptr);
     FRepo.Commit();
 
-    const IOxCvItemPtr loaded = FRepo.InfoSvcs->GetItem(FRepo.NewContext().GetSessionHandle(FRepo.InfoSvcs.get()), item->GetId());
-    EXPECT_EQ(ItemKeywords(*loaded), (QStringList { QStringLiteral("Reading"), QStringLiteral("Science"),
-                                          QStringLiteral("Science\tPhysics") }));
+    const IOxCvItemPtr loaded
+        = FRepo.InfoSvcs->GetItem(FRepo.NewContext().GetSessionHandle(FRepo.InfoSvcs.get()), item->GetId());
+    EXPECT_EQ(ItemKeywords(*loaded),
+        (QStringList { QStringLiteral("Reading"), QStringLiteral("Science"), QStringLiteral("Science\tPhysics") }));
 
     auto tree = TOxKeywordIndexNode::CreateRoot(FRepo.Context.get(), FRepo.InfoSvcs.get());
     tree->AddItemKeywordsById(item->GetId());
-    EXPECT_EQ(Lines(*tree), (QStringList { QStringLiteral("Reading"), QStringLiteral("Science"), QStringLiteral("\tPhysics") }));
+    EXPECT_EQ(Lines(*tree),
+        (QStringList { QStringLiteral("Reading"), QStringLiteral("Science"), QStringLiteral("\tPhysics") }));
 
     auto missing = TOxKeywordIndexNode::CreateRoot(FRepo.Context.get(), FRepo.InfoSvcs.get());
     EXPECT_THROW(missing->StoreTextKeywordCnxns(NewGUIDString(), 0), EOxCmdHException);

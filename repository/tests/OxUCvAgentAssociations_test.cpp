@@ -1,13 +1,13 @@
 // Associations, locks and access-control entries stored through the local
 // agent and read back after the agent is opened again; associations also
 // through item XML.
-#include "support/OxAgentItemsTestSupport.h"
 #include "OxUCvAccessControlExtn.h"
 #include "OxUCvAssociation.h"
 #include "OxUCvLockExtn.h"
 #include "OxUExpImpInclude.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
+#include "support/OxAgentItemsTestSupport.h"
 
 #include <QDomDocument>
 

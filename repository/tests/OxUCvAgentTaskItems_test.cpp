@@ -1,7 +1,6 @@
 // Tasks, their reminders and their recurrences stored through the local
 // agent, read back after the agent is opened again, and carried through item
 // XML into new items.
-#include "support/OxAgentItemsTestSupport.h"
 #include "OxCvInclude.h"
 #include "OxUCvAlarmItem.h"
 #include "OxUCvRecurrenceExtn.h"
@@ -9,6 +8,7 @@
 #include "OxUExpImpInclude.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
+#include "support/OxAgentItemsTestSupport.h"
 
 #include <QDomDocument>
 
@@ -73,7 +73,6 @@ protected:
         taskId = task->GetId();
         alarmId = alarm->GetId();
     }
-
 };
 
 TEST_F(AgentTaskItems, ARecurringTaskWithItsReminderSurvivesARestart)
@@ -186,8 +185,8 @@ TEST_F(AgentTaskItems, ItemXmlCarriesTasksAlarmsAndRecurrencesIntoNewItems)
 
     TOxImportControlObject importCtl;
     QStringList errors;
-    importCtl.OnError = [&errors](qint32 kind, const std::exception*, const QDomNode& node, const QString& text,
-                            qint32, TOxExpImpControlObject&) {
+    importCtl.OnError = [&errors](qint32 kind, const std::exception*, const QDomNode& node, const QString& text, qint32,
+                            TOxExpImpControlObject&) {
         errors << QStringLiteral("%1 %2 %3").arg(kind).arg(node.nodeName(), text);
         return OxExpImpAnswerGoOn;
     };

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "support/MemInfoSvcs.h"
-#include "support/OxAgentTestSupport.h"
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
+#include "support/MemInfoSvcs.h"
+#include "support/OxAgentTestSupport.h"
 
 #include <memory>
 
