@@ -39,6 +39,11 @@ TOxKeywordIndexList::TOxKeywordIndexList()
     FList.SortCompare = CompareKeywords;
 }
 
+TOxKeywordIndexList::~TOxKeywordIndexList()
+{
+    Clear();
+}
+
 TOxKeywordIndexNode* TOxKeywordIndexList::GetItem(int index) const
 {
     return FList.GetItem(index);

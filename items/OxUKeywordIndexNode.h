@@ -18,6 +18,7 @@ class TOxKeywordIndexNode;
 class TOxKeywordIndexList {
 public:
     TOxKeywordIndexList();
+    ~TOxKeywordIndexList();
 
     TOxKeywordIndexList(const TOxKeywordIndexList&) = delete;
     TOxKeywordIndexList& operator=(const TOxKeywordIndexList&) = delete;
