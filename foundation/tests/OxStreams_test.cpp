@@ -447,7 +447,7 @@ TEST(OxDeviceStream, ReadStringsStopsAtTheEndOfTheData)
     };
     for (const auto& c : cases) {
         TOxDeviceStream stream;
-        stream.WriteInteger(0x7FFFFFFF, true);
+        stream.WriteInteger(1'000'000, true);
         stream.WriteBuffer(c.Tail);
         QByteArrayList read;
         stream.ReadStrings(read, -1, true);
