@@ -377,8 +377,12 @@ QString DecodeCharacterReferences(const QString& text)
     result.reserve(text.size());
     qsizetype i = 0;
     while (i < text.size()) {
-        const qsizetype semicolon = text[i] == u'&' ? text.indexOf(u';', i + 1) : -1;
-        if (semicolon < 0 || semicolon - i + 1 > MaxReferenceLength) {
+        // A ";" past the longest reference ends none, so the search stops
+        // there: a long run of "&" stays linear.
+        const qsizetype semicolon = text[i] == u'&'
+            ? QStringView(text).first(std::min(text.size(), i + MaxReferenceLength)).indexOf(u';', i + 1)
+            : -1;
+        if (semicolon < 0) {
             result.append(text[i]);
             ++i;
             continue;
@@ -462,8 +466,10 @@ void THTMLTag::SetText(qsizetype start, qsizetype length)
         if (position >= end)
             break;
         const qsizetype nameStart = position;
-        const qsizetype equals = FindChar(input, '=', nameStart + 1, end);
+        // An "=" beyond the white space cannot end the name: searching only up
+        // to it keeps a tag of many bare attributes linear.
         const qsizetype white = FindWhiteOutsideQuotes(input, nameStart + 1, end);
+        const qsizetype equals = FindChar(input, '=', nameStart + 1, white < 0 ? end : white);
         auto* attrib = new THTMLAttrib(FInput);
         if (equals < 0 && white < 0) {
             // The last attribute, without a value.

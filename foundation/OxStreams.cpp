@@ -384,9 +384,11 @@ void TOxDeviceStream::ReadStrings(QByteArrayList& list, qint32 count, bool swap)
 {
     if (count < 0)
         count = ReadInteger(swap);
+    // The count comes from the data: it never reads past the data's end.
     QByteArray line;
     for (qint32 i = 0; i < count; ++i) {
-        ReadLine(line);
+        if (!ReadLine(line))
+            break;
         list.append(line);
     }
 }

@@ -431,8 +431,11 @@ void Base64EncodeStreamLines(TOxStream& source, TOxStream& target)
             break;
         const QByteArray encoded = QByteArray::fromRawData(block.constData(), count).toBase64();
         lines.clear();
+        // Only a line of a full LineBytes ends with CR LF: a padded last line
+        // of 43 or 44 bytes is 60 characters long as well.
+        const qsizetype fullLines = count / LineBytes;
         qsizetype start = 0;
-        for (; start + 60 <= encoded.size(); start += 60) {
+        for (qsizetype line = 0; line < fullLines; ++line, start += 60) {
             lines.append(QByteArrayView(encoded).sliced(start, 60));
             lines.append("\r\n");
         }
@@ -541,7 +544,9 @@ QByteArray QuotedPrintableDecode(const QByteArray& text)
 
 QString QuotedPrintableDecode(const QString& text)
 {
-    return QString::fromUtf8(QuotedPrintableDecode(text.toLatin1()));
+    // A character outside ASCII may stand in the text unescaped: it is taken
+    // as its UTF-8 bytes like the escapes, never cut to Latin-1.
+    return DecodeUtf8OrWindows1252(QuotedPrintableDecode(text.toUtf8()));
 }
 
 QByteArray UUEncodeStream(TOxStream& stream)

@@ -55,6 +55,10 @@ TOxBOMKind DetectBOM(const QByteArray& buffer);
 // without a mark the bytes are taken as UTF-8.
 QString DecodeTextBuffer(const QByteArray& buffer);
 
+// 8-bit text of unknown origin: UTF-8 when the bytes are valid UTF-8, else
+// Windows-1252 (the code page such text was most often written in).
+QString DecodeUtf8OrWindows1252(const QByteArray& bytes);
+
 // The byte-stream cipher of the Type 1 font format, with the 16-bit key as
 // the initial state. Source and target may be the same buffer.
 void EncipherBuffer(const char* source, char* target, qsizetype count, quint16 key);

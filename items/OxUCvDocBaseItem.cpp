@@ -223,8 +223,10 @@ void TOxCvDocBaseItem::Store(bool force)
 {
     const bool wasStored = IsStored();
     TOxCvItem::Store(force);
-    // A new item gets its document row even when no document value was set.
-    if (!force && !FDocModified && wasStored) {
+    // A new item gets its document row even when no document value was set;
+    // a row never read is never written, not even when forced, since its
+    // fields hold nothing but their defaults.
+    if (!FDocLoaded || (!force && !FDocModified && wasStored)) {
         return;
     }
     const std::shared_ptr<IOxCvRepository> repository = RequireRepository();
@@ -443,14 +445,8 @@ bool TOxCvDocBaseItem::ReadContentElement(
         }
         // A packed content cannot grow past what its element announced.
         const qint64 limit = declaredSize > 0 ? qMin(declaredSize, OxMaxImportedContentSize) : OxMaxImportedContentSize;
-        bool decoded = false;
-        {
-            TOxFileStream target(path, fmOpenReadWrite | fmShareExclusive);
-            decoded = DecodeTextToStream(contentElement.text(), compressed, target, limit);
-        }
-        if (!decoded) {
-            throw Exception(QStringLiteral("The content of the element could not be decoded."));
-        }
+        TOxFileStream target(path, fmOpenReadWrite | fmShareExclusive);
+        importCtl.DecodeContent(contentElement.text(), compressed, target, limit);
     } catch (const std::exception& error) {
         RemoveFile(path);
         importCtl.ReportError(OxExpImpErrorContentFile, &error, contentElement, path);

@@ -102,8 +102,8 @@ void TOxCvEmailItem::Store(bool force)
     const bool wasStored = IsStored();
     TOxCvDocBaseItem::Store(force);
     // A new item gets its e-mail row even when no e-mail value was set, so
-    // that it loads again.
-    if (!force && !FEmailModified && wasStored) {
+    // that it loads again; a row never read is never written.
+    if (!FEmailLoaded || (!force && !FEmailModified && wasStored)) {
         return;
     }
     if (!FInfoSvcs || !FInfoSvcs->GetRepository()) {

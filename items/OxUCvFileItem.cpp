@@ -137,8 +137,8 @@ void TOxCvFileItem::Store(bool force)
     const bool wasStored = IsStored();
     TOxCvDocBaseItem::Store(force);
     // A new item gets its file row even when no file value was set, so that
-    // it loads again.
-    if (!force && !FFileModified && wasStored) {
+    // it loads again; a row never read is never written.
+    if (!FFileLoaded || (!force && !FFileModified && wasStored)) {
         return;
     }
     if (!FInfoSvcs || !FInfoSvcs->GetRepository()) {
@@ -415,7 +415,15 @@ QString TOxCvFileItem::DecryptedValue(const QString& encrypted)
 
 void TOxCvFileItem::SetEncryptedValue(QString& field, const QString& value)
 {
-    if (DecryptedValue(field) == value) {
+    // A stored value that no longer decrypts counts as different, so that a
+    // new one can still replace it.
+    bool same = false;
+    try {
+        same = DecryptedValue(field) == value;
+    } catch (const EOxCryptServiceException&) {
+        same = false;
+    }
+    if (same) {
         return;
     }
     field = value.isEmpty() ? QString() : EncryptFieldValue(value);
@@ -706,11 +714,25 @@ void TOxCvFileItem::CopyFields(IOxCvItem& source, const QString& newId)
         | (file->GetDownloadObjects() ? OxBrowserFlagDownloadObjects : 0)
         | (file->GetDownloadExtras() ? OxBrowserFlagDownloadExtras : 0)
         | (file->GetDownloadScripts() ? OxBrowserFlagDownloadScripts : 0);
-    // Decrypted and encrypted anew, with a salt of the copy's own.
-    const QString userName = file->GetAuthUserName();
-    const QString password = file->GetAuthPassword();
-    FEncryptedUserName = userName.isEmpty() ? QString() : EncryptFieldValue(userName);
-    FEncryptedPassword = password.isEmpty() ? QString() : EncryptFieldValue(password);
+    // Decrypted and encrypted anew, with a salt of the copy's own; a value
+    // that no longer decrypts is copied as it stands, to be replaced later.
+    const auto copyCredential = [this](const QString& encrypted) {
+        try {
+            const QString value = DecryptedValue(encrypted);
+            return value.isEmpty() ? QString() : EncryptFieldValue(value);
+        } catch (const EOxCryptServiceException&) {
+            return encrypted;
+        }
+    };
+    if (auto* stored = dynamic_cast<TOxCvFileItem*>(&source)) {
+        FEncryptedUserName = copyCredential(stored->GetEncryptedUserName());
+        FEncryptedPassword = copyCredential(stored->GetEncryptedPassword());
+    } else {
+        const QString userName = file->GetAuthUserName();
+        const QString password = file->GetAuthPassword();
+        FEncryptedUserName = userName.isEmpty() ? QString() : EncryptFieldValue(userName);
+        FEncryptedPassword = password.isEmpty() ? QString() : EncryptFieldValue(password);
+    }
     FOfflineLinksDepth = file->GetOfflineLinksDepth();
     FOfflineWebCacheId = file->GetOfflineWebCacheId();
     FFileModified = true;
@@ -840,6 +862,10 @@ bool TOxCvFileItem::ReadLocalFileContent(const QDomElement& element, TOxImportCo
         QString reason;
         target = CheckLocalFileTarget(formerPath, allowed, importCtl.ForbiddenFolders.ToStringList(),
             importCtl.ForbiddenFolderTrees.ToStringList(), reason);
+        if (!target.isEmpty() && importCtl.ReservedLocalFiles.contains(target)) {
+            reason = QStringLiteral("The file \"%1\" is the target of another imported file.").arg(target);
+            target.clear();
+        }
         if (target.isEmpty()) {
             const Exception refusal(reason);
             importCtl.ReportError(
@@ -852,8 +878,14 @@ bool TOxCvFileItem::ReadLocalFileContent(const QDomElement& element, TOxImportCo
             importCtl.ReportError(OxExpImpErrorContentFile, &missing, element, name);
             return false;
         }
-        target = IncludeTrailingPathDelimiter(importCtl.LocalFileFolder)
-            + MakeUniqueFileName(importCtl.LocalFileFolder, name);
+        // Free on disk and not granted to an earlier file of this import.
+        const QString base = RemoveFileExt(name);
+        const QString extension = name.mid(base.size());
+        for (quint64 n = 0; target.isEmpty() || EntryExists(target) || importCtl.ReservedLocalFiles.contains(target);
+             ++n) {
+            target = IncludeTrailingPathDelimiter(importCtl.LocalFileFolder)
+                + (n == 0 ? name : base + u'(' + QString::number(n) + u')' + extension);
+        }
     }
 
     QString path;
@@ -866,14 +898,8 @@ bool TOxCvFileItem::ReadLocalFileContent(const QDomElement& element, TOxImportCo
         if (!IsPathInDir(importCtl.ContentFolder, path)) {
             throw Exception(QStringLiteral("The content file \"%1\" lies outside the import folder.").arg(path));
         }
-        bool decoded = false;
-        {
-            TOxFileStream file(path, fmOpenReadWrite | fmShareExclusive);
-            decoded = DecodeTextToStream(element.text(), compressed, file, OxMaxImportedContentSize);
-        }
-        if (!decoded) {
-            throw Exception(QStringLiteral("The content of the element could not be decoded."));
-        }
+        TOxFileStream file(path, fmOpenReadWrite | fmShareExclusive);
+        importCtl.DecodeContent(element.text(), compressed, file, OxMaxImportedContentSize);
     } catch (const std::exception& error) {
         if (!path.isEmpty()) {
             QFile::remove(path);
@@ -881,6 +907,7 @@ bool TOxCvFileItem::ReadLocalFileContent(const QDomElement& element, TOxImportCo
         importCtl.ReportError(OxExpImpErrorContentFile, &error, element, path);
         return false;
     }
+    importCtl.ReservedLocalFiles.insert(target);
     auto info = std::make_unique<TOxImpFileInfo>();
     info->OriginalPath = FUrl;
     info->ExpectedLocation = target;

@@ -90,7 +90,10 @@ QStringList CommaTextToCategories(const QString& text)
             }
         } else {
             const int start = p;
-            while (p < length && text.at(p).unicode() > ' ' && text.at(p) != QLatin1Char(',')) {
+            // U+0000 is an ordinary character here: it is no blank, so
+            // stopping at it would never move on.
+            while (p < length && (text.at(p).unicode() > ' ' || text.at(p).unicode() == 0)
+                && text.at(p) != QLatin1Char(',')) {
                 ++p;
             }
             entry = text.mid(start, p - start);
@@ -691,7 +694,11 @@ void TOxCvItem::Load(bool force)
 
 void TOxCvItem::AssignFromRec(const TOxCvItemRec& rec)
 {
+    // The record is the item's stored row: the item is stored, and a class
+    // level whose own row was not read yet must not write it from its empty
+    // fields. A record made from a stream clears this again.
     FLoaded = true;
+    FStored = true;
     FId = rec.Id;
     FIsEmbedded = rec.IsEmbedded;
     FHasChildren = rec.HasChildren;
@@ -743,6 +750,7 @@ void TOxCvItem::ReadFromStream(TOxStream& stream)
     // Categories restored by an undo must reach the category rows as well.
     const bool categoriesChanged = CategoriesToCommaText(FCategories) != rec.Category;
     AssignFromRec(rec);
+    FStored = false;
     if (categoriesChanged) {
         FCategoriesModified = true;
     }

@@ -85,8 +85,9 @@ void TOxCvNoteItem::Store(bool force)
 {
     const bool wasStored = IsStored();
     TOxCvDocBaseItem::Store(force);
-    // A new note gets its row even when its values were never set.
-    if (!force && !FNoteModified && wasStored) {
+    // A new note gets its row even when its values were never set; a row
+    // never read is never written.
+    if (!FNoteLoaded || (!force && !FNoteModified && wasStored)) {
         return;
     }
     const std::shared_ptr<IOxCvRepository> repository = RequireRepository();

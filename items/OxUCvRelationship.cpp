@@ -517,8 +517,15 @@ bool TOxCvRelationship::ReadXML(QDomElement& element, QDomElement& outElement, T
         }
     }
 
+    // A relationship is shown under its caption, and the collections never
+    // hold one without.
+    const QString caption = element.attribute(QStringLiteral("caption"));
+    if (caption.isEmpty()) {
+        if (importCtl != nullptr)
+            importCtl->ReportError(OxExpImpErrorUnreadable, nullptr, element, QStringLiteral("caption"));
+        return false;
+    }
     TOxXMLAttributeReader reader(element, importCtl);
-    const QString caption = reader.ReadString(QStringLiteral("caption"), {}, true);
     const qint32 seqNr = reader.ReadInteger(QStringLiteral("seqNr"), 0, true);
     const bool hidden = reader.ReadBoolean(QStringLiteral("hidden"), false, true);
     reader.ReportProblems();

@@ -314,20 +314,20 @@ void TOxCvReposChangeEventQueue::RemoveLatest(TNotices::iterator notice)
     FList.erase(notice);
 }
 
-void TOxCvReposChangeEventQueue::Append(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, bool addedAfterDeletion)
+void TOxCvReposChangeEventQueue::Append(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, bool existedBefore)
 {
     const bool indexed = descriptor->Items.GetCount() == 1;
-    FList.push_back({ std::move(descriptor), addedAfterDeletion });
+    FList.push_back({ std::move(descriptor), existedBefore });
     if (indexed)
         FByEntity[FList.back().Descriptor->Items.GetItem(0)->EntityId].append(std::prev(FList.end()));
 }
 
 // The new descriptor is of the same entity, so the index stays as it is.
 void TOxCvReposChangeEventQueue::ReplaceAt(
-    TNotices::iterator notice, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor)
+    TNotices::iterator notice, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, bool existedBefore)
 {
     notice->Descriptor = std::move(descriptor);
-    notice->AddedAfterDeletion = false;
+    notice->ExistedBefore = existedBefore;
 }
 
 void TOxCvReposChangeEventQueue::Merge(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor)
@@ -360,14 +360,15 @@ void TOxCvReposChangeEventQueue::Merge(std::unique_ptr<TOxCvReposChangeDescripto
             RemoveLatest(queued);
             Append(std::move(descriptor), true);
         } else if (queuedKind == OxReposChangeCAttribType || queuedKind == OxReposChangeModified) {
-            ReplaceAt(queued, std::move(descriptor));
+            // A change was announced, so the entity existed before.
+            ReplaceAt(queued, std::move(descriptor), true);
         }
         break;
     case OxReposChangeDeleted: {
         // An entity added within this transaction vanishes unseen; any other
         // earlier notice gives way to the deletion, which observers must hear
         // of (dropping it would announce an entity that no longer exists).
-        const bool cancelsAddition = queuedKind == OxReposChangeAdded && !queued->AddedAfterDeletion;
+        const bool cancelsAddition = queuedKind == OxReposChangeAdded && !queued->ExistedBefore;
         RemoveLatest(queued);
         if (!cancelsAddition)
             Append(std::move(descriptor));

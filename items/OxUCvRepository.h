@@ -652,9 +652,10 @@ public:
 private:
     struct TQueuedNotice {
         std::unique_ptr<TOxCvReposChangeDescriptor> Descriptor;
-        // Kind "added" that replaced a queued deletion: the entity existed
-        // before the transaction, so a later deletion must still be announced.
-        bool AddedAfterDeletion = false;
+        // Kind "added" that replaced a queued deletion or change: the entity
+        // existed before the transaction, so a later deletion must still be
+        // announced.
+        bool ExistedBefore = false;
     };
     using TNotices = std::list<TQueuedNotice>;
     struct TRQIdHash {
@@ -663,8 +664,9 @@ private:
 
     void Merge(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor);
     void RemoveLatest(TNotices::iterator notice);
-    void Append(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, bool addedAfterDeletion = false);
-    void ReplaceAt(TNotices::iterator notice, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor);
+    void Append(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, bool existedBefore = false);
+    void ReplaceAt(
+        TNotices::iterator notice, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, bool existedBefore = false);
 
     mutable std::mutex FLock;
     TNotices FList;

@@ -1,10 +1,16 @@
 #include "OxUExpImpInclude.h"
 
+#include "OxStreams.h"
+#include "OxUBlobPacking.h"
 #include "OxUToolsDate.h"
 
 #include <QDomDocument>
+#include <QHash>
+#include <QStorageInfo>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -169,6 +175,35 @@ TOxImportControlObject::TOxImportControlObject()
 }
 
 TOxImportControlObject::~TOxImportControlObject() = default;
+
+void TOxImportControlObject::DecodeContent(const QString& text, bool compressed, TOxStream& target, qint64 itemLimit)
+{
+    if (ContentBudget < 0) {
+        const QStorageInfo storage(ContentFolder);
+        ContentBudget = storage.isValid() ? qMax<qint64>(storage.bytesAvailable(), 0) : 0;
+    }
+    const auto spent = [this]() {
+        return Exception(QStringLiteral("The content of the import needs more than the %1 bytes free in \"%2\".")
+                             .arg(ContentBudget)
+                             .arg(ContentFolder));
+    };
+    const qint64 limit = qMin(itemLimit, ContentBudget);
+    bool decoded = false;
+    try {
+        decoded = DecodeTextToStream(text, compressed, target, limit);
+    } catch (const EDecompressionLimitError&) {
+        if (limit < itemLimit)
+            throw spent();
+        throw;
+    }
+    if (!decoded)
+        throw Exception(QStringLiteral("The content of the element could not be decoded."));
+    // Plain base64 is decoded whole: its size is known only now.
+    const qint64 size = target.GetSize();
+    if (size > ContentBudget)
+        throw spent();
+    ContentBudget -= size;
+}
 
 QString TOxImportControlObject::GetCaptionPathText() const
 {
@@ -370,4 +405,196 @@ bool TOxXMLAttributeReader::ReportProblems()
             OxExpImpErrorUnreadable, nullptr, FElement, FProblems.mid(FReported).join(QStringLiteral(", ")));
     FReported = int(FProblems.size());
     return FProblems.isEmpty();
+}
+
+// ---- Writing item XML in order ----
+
+namespace {
+
+QHash<QString, QStringList> ItemModelAttributeOrders()
+{
+    QHash<QString, QStringList> result;
+    {
+        const QStringList idAttributes { QStringLiteral("reposId"), QStringLiteral("id") };
+        result.insert(QStringLiteral("CvItem"),
+            idAttributes
+                + QStringList { QStringLiteral("itemType"), QStringLiteral("itemFlags"),
+                    QStringLiteral("childrenSortStyle"), QStringLiteral("createdTimestamp"),
+                    QStringLiteral("lastModified"), QStringLiteral("lastIndexed"), QStringLiteral("categories"),
+                    QStringLiteral("description"), QStringLiteral("imageIndex"),
+                    QStringLiteral("duplicateCaptionsHolding"), QStringLiteral("DuplicateCaptionsReference"),
+                    QStringLiteral("DuplicateCaptionsEmbedding") });
+        result.insert(QStringLiteral("Extension"),
+            idAttributes
+                + QStringList {
+                    QStringLiteral("extnType"), QStringLiteral("createdTimestamp"), QStringLiteral("lastModified") });
+        result.insert(QStringLiteral("Relationship"),
+            idAttributes
+                + QStringList { QStringLiteral("relationshipType"), QStringLiteral("caption"), QStringLiteral("seqNr"),
+                    QStringLiteral("hidden") });
+        const QStringList rqId { QStringLiteral("reposId"), QStringLiteral("entityId") };
+        result.insert(QStringLiteral("FromItemRQId"), rqId);
+        result.insert(QStringLiteral("ToItemRQId"), rqId);
+        result.insert(QStringLiteral("DocBaseItem"),
+            { QStringLiteral("fileSize"), QStringLiteral("fileCreatedDate"), QStringLiteral("fileLastModified"),
+                QStringLiteral("fileLastAccessed"), QStringLiteral("author"), QStringLiteral("authorEmail"),
+                QStringLiteral("selfRating"), QStringLiteral("lastViewDurn"), QStringLiteral("cumViewDurn"),
+                QStringLiteral("nativeAppId"), QStringLiteral("nativeAppItemId"), QStringLiteral("contentFileExtn"),
+                QStringLiteral("contentSize") });
+        const QStringList content { QStringLiteral("encoding"), QStringLiteral("compressed") };
+        result.insert(QStringLiteral("Content"), content);
+        result.insert(QStringLiteral("LocalFileContent"), content);
+        result.insert(QStringLiteral("FileItem"),
+            { QStringLiteral("url"), QStringLiteral("resolvedUrl"), QStringLiteral("sourceUrl"),
+                QStringLiteral("fileItemFlags"), QStringLiteral("popupFlags"), QStringLiteral("browserFlags"),
+                QStringLiteral("offlineLinksDepth"), QStringLiteral("offlineWebCacheId") });
+        result.insert(QStringLiteral("NoteItem"), { QStringLiteral("noteFlags"), QStringLiteral("noteFormat") });
+        result.insert(QStringLiteral("EmailItem"),
+            { QStringLiteral("messageId"), QStringLiteral("fromRaw"), QStringLiteral("toRaw"), QStringLiteral("cCRaw"),
+                QStringLiteral("bCCRaw"), QStringLiteral("sendTimeStamp"), QStringLiteral("recvTimeStamp"),
+                QStringLiteral("importance"), QStringLiteral("subject") });
+        result.insert(QStringLiteral("LocalRepositoryItem"),
+            { QStringLiteral("dBDirectory"), QStringLiteral("tmpDirectory"), QStringLiteral("localWorkDirectory"),
+                QStringLiteral("enabled") });
+        result.insert(QStringLiteral("ServerRepositoryItem"),
+            { QStringLiteral("hostName"), QStringLiteral("port"), QStringLiteral("databaseName"),
+                QStringLiteral("svrReposFlags"), QStringLiteral("connectTimeout"), QStringLiteral("readTimeout"),
+                QStringLiteral("localWorkDirectory"), QStringLiteral("enabled") });
+    }
+    return result;
+}
+
+struct TAttributeOrders {
+    std::mutex Lock;
+    QHash<QString, QStringList> ByTag = ItemModelAttributeOrders();
+};
+
+TAttributeOrders& AttributeOrders()
+{
+    static TAttributeOrders orders;
+    return orders;
+}
+
+QList<QDomAttr> AttributesInOrder(const QDomElement& element)
+{
+    QStringList order;
+    {
+        TAttributeOrders& orders = AttributeOrders();
+        const std::lock_guard lock(orders.Lock);
+        order = orders.ByTag.value(element.tagName());
+    }
+    const QDomNamedNodeMap map = element.attributes();
+    QList<QDomAttr> attributes;
+    for (int i = 0; i < map.count(); ++i)
+        attributes.append(map.item(i).toAttr());
+    const auto rank = [&order](const QDomAttr& attribute) {
+        const qsizetype index = order.indexOf(attribute.name());
+        return index < 0 ? order.size() : index;
+    };
+    std::sort(attributes.begin(), attributes.end(), [&rank](const QDomAttr& a, const QDomAttr& b) {
+        const qsizetype rankA = rank(a);
+        const qsizetype rankB = rank(b);
+        return rankA != rankB ? rankA < rankB : a.name() < b.name();
+    });
+    return attributes;
+}
+
+// Characters XML 1.0 cannot hold in any form are left out; line breaks and
+// TABs in attributes, and CRs anywhere, are written as references so that
+// they read back as they were.
+void AppendEscaped(QString& out, const QString& text, bool attribute)
+{
+    for (const char32_t c : text.toUcs4()) {
+        switch (c) {
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += attribute ? QLatin1String("&quot;") : QLatin1String("\"");
+            break;
+        case '\r':
+            out += QLatin1String("&#xD;");
+            break;
+        case '\n':
+            out += attribute ? QLatin1String("&#xA;") : QLatin1String("\n");
+            break;
+        case '\t':
+            out += attribute ? QLatin1String("&#x9;") : QLatin1String("\t");
+            break;
+        default:
+            if ((c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF))
+                out += QString::fromUcs4(&c, 1);
+            break;
+        }
+    }
+}
+
+void WriteNode(QString& out, const QDomNode& node, int depth, bool indent)
+{
+    if (node.isElement()) {
+        const QDomElement element = node.toElement();
+        if (indent)
+            out += QString(depth, u' ');
+        out += u'<' + element.tagName();
+        for (const QDomAttr& attribute : AttributesInOrder(element)) {
+            out += u' ' + attribute.name() + QLatin1String("=\"");
+            AppendEscaped(out, attribute.value(), true);
+            out += u'"';
+        }
+        if (!element.hasChildNodes()) {
+            out += QLatin1String("/>");
+        } else {
+            out += u'>';
+            // Text keeps its place: only an element of elements is laid out.
+            bool elementsOnly = indent;
+            for (QDomNode child = element.firstChild(); !child.isNull() && elementsOnly; child = child.nextSibling())
+                elementsOnly = child.isElement();
+            if (elementsOnly)
+                out += u'\n';
+            for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
+                WriteNode(out, child, depth + 1, elementsOnly);
+            if (elementsOnly)
+                out += QString(depth, u' ');
+            out += QLatin1String("</") + element.tagName() + u'>';
+        }
+        if (indent)
+            out += u'\n';
+    } else if (node.isCDATASection() || node.isText()) {
+        AppendEscaped(out, node.toCharacterData().data(), false);
+    } else if (node.isComment()) {
+        out += QLatin1String("<!--") + node.toComment().data() + QLatin1String("-->");
+    }
+}
+
+} // namespace
+
+void OxRegisterXMLAttributeOrder(const QString& tagName, const QStringList& names)
+{
+    TAttributeOrders& orders = AttributeOrders();
+    const std::lock_guard lock(orders.Lock);
+    orders.ByTag.insert(tagName, names);
+}
+
+QByteArray OxXMLToText(const QDomNode& node)
+{
+    QString out;
+    if (node.isDocument()) {
+        out += QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+        for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            if (child.isElement() || child.isComment()) {
+                WriteNode(out, child, 0, true);
+                if (!out.endsWith(u'\n'))
+                    out += u'\n';
+            }
+        }
+    } else {
+        WriteNode(out, node, 0, true);
+    }
+    return out.toUtf8();
 }

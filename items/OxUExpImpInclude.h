@@ -6,6 +6,7 @@
 #include "OxStringList.h"
 
 #include <QDomElement>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -236,6 +237,8 @@ protected:
     TOxImpEntityRQIdInfo* NewInfo() const override;
 };
 
+class TOxStream;
+
 class TOxImportControlObject : public TOxExpImpControlObject {
 public:
     TOxImportControlObject();
@@ -262,6 +265,19 @@ public:
     QString ContentFolder;
     // Put local files back at their former paths.
     bool PutBackLocalFiles = false;
+    // The bytes this import may still unpack into its content files, all
+    // files together; below 0 until first needed, then set from the free
+    // space of ContentFolder.
+    qint64 ContentBudget = -1;
+    // Decodes an element's base64 text (packed when compressed) into target
+    // within ContentBudget, which it then lowers; packed text unpacks to at
+    // most itemLimit bytes.
+    // Raises Exception with a message naming the folder when the budget is
+    // spent, and when the text cannot be decoded.
+    void DecodeContent(const QString& text, bool compressed, TOxStream& target, qint64 itemLimit);
+    // The local-file targets granted so far in this import: no two files are
+    // given one path, since nothing is written there until the import ends.
+    QSet<QString> ReservedLocalFiles;
     TOxRQId SourceRQId;
 
     // The importer's entity lists (not owned; null when the importer has none):
@@ -318,6 +334,16 @@ QDomElement OxReadDerivedElement(const QDomElement& element, const QString& tagN
 
 // The XML text forms: booleans "True" and "False", date-times
 // "yyyy-mm-dd hh:nn:ss".
+// The order in which a class writes the attributes of its element; the item
+// model's own elements are known, other classes register theirs at start-up.
+void OxRegisterXMLAttributeOrder(const QString& tagName, const QStringList& names);
+// An item XML document or element as UTF-8 text, each element's attributes
+// in the order their class writes them (any others after them, by name) and
+// each child element on a line of its own, indented by one blank a level.
+// The DOM keeps attributes unordered: without this an export would differ
+// from run to run.
+QByteArray OxXMLToText(const QDomNode& node);
+
 QString OxXMLBoolText(bool value);
 QString OxXMLDateTimeText(TOxDateTime value);
 bool OxTryXMLTextToBool(const QString& text, bool& value);

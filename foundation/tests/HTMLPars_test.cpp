@@ -227,3 +227,26 @@ TEST(HTMLParsText, HtmlToPlainText)
     for (const auto& c : cases)
         EXPECT_EQ(HtmlToPlainText(c.html), c.expected) << c.html.toStdString();
 }
+
+// Long runs that once made the tokenizer search to the end of the input for
+// every character: a run of "&" without ";" and a tag of bare attributes.
+TEST(HTMLParsText, LongRunsOfAmpersandsAndBareAttributesAreParsedWhole)
+{
+    const QByteArray ampersands(2'000'000, '&');
+    const QString text = HtmlToPlainText(ampersands + "&amp;");
+    EXPECT_EQ(text.size(), 2'000'002);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("&&")));
+
+    constexpr int Count = 200'000;
+    QByteArray tag = "<x";
+    for (int i = 0; i < Count; ++i)
+        tag += " a";
+    tag += " b=1>";
+    THTMLParser parser;
+    Parse(parser, tag, true);
+    const THTMLTag* x = TagAt(parser, 0);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->Attributes().GetCount(), Count + 1);
+    EXPECT_EQ(x->Attributes()[Count - 1]->Name.GetText(), QByteArray("a"));
+    EXPECT_EQ(x->GetAttributeValue("b"), QByteArray("1"));
+}

@@ -434,6 +434,28 @@ TEST(OxDeviceStream, StringListsRoundTripWithAndWithoutCount)
     EXPECT_EQ(stream.GetSize(), 7);
 }
 
+TEST(OxDeviceStream, ReadStringsStopsAtTheEndOfTheData)
+{
+    // A count read from the data may ask for far more lines than it holds.
+    const struct {
+        QByteArray Tail;
+        QByteArrayList Expected;
+    } cases[] = {
+        { "", {} },
+        { "only\r\n", { "only" } },
+        { "one\r\n\r\nlast", { "one", "", "last" } },
+    };
+    for (const auto& c : cases) {
+        TOxDeviceStream stream;
+        stream.WriteInteger(1'000'000, true);
+        stream.WriteBuffer(c.Tail);
+        QByteArrayList read;
+        stream.ReadStrings(read, -1, true);
+        EXPECT_EQ(read, c.Expected) << c.Tail.constData();
+        EXPECT_EQ(stream.GetSize(), 0);
+    }
+}
+
 TEST(OxDeviceStream, PeekFillsButDoesNotConsume)
 {
     TOxDeviceStream stream;

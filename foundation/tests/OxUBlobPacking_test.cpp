@@ -352,6 +352,14 @@ TEST(OxUBlobPackingLines, EncodesSixtyColumnLinesWithAFinalEquals)
     EXPECT_EQ(encode(d45), d45.toBase64() + "\r\n=");
     EXPECT_EQ(encode(d46), d45.toBase64() + "\r\n" + d46.mid(45).toBase64() + "=");
     EXPECT_TRUE(d46.mid(45).toBase64().endsWith("=="));
+    // A padded last line is 60 characters long too, but no full line.
+    for (const int size : { 43, 44, 88, 89 }) {
+        const QByteArray data = SampleBytes(size);
+        const QByteArray full = data.left(size / 45 * 45);
+        const QByteArray expected
+            = (full.isEmpty() ? QByteArray() : full.toBase64() + "\r\n") + data.mid(full.size()).toBase64() + "=";
+        EXPECT_EQ(encode(data), expected) << size;
+    }
 
     // Larger than the block the source is read in: joined lines are the one-line form.
     const QByteArray big = SampleBytes(200000);

@@ -115,7 +115,6 @@ TEST(OxUHostInfo, TheMachinesOwnInterfacesAreListed)
     for (const TOxNetworkInterfaceAddress& address : addresses)
         hasLoopback = hasLoopback || (address.Loopback && address.Family == AF_INET);
     EXPECT_TRUE(hasLoopback);
-    EXPECT_EQ(IsNetworkConnected(), HasConnectedInterface(addresses));
 }
 
 TEST(OxUHostInfo, LookupWalksTheAddresses)

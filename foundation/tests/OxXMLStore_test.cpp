@@ -342,6 +342,21 @@ TEST_F(OxXMLStore, BooleanTextsReadAsTheFormatSays)
     }
 }
 
+TEST_F(OxXMLStore, RawAndEscapedEightBitStringsReadAsWritten)
+{
+    // Written by hand or by another program: characters outside ASCII
+    // unescaped, or escaped as UTF-8 or as Windows-1252 bytes.
+    const QString expected = QStringLiteral("M\u00FCller 5\u20AC");
+    OpenWithBody(QStringLiteral("<Values><Value name=\"raw\" type=\"String\">M\u00FCller 5\u20AC</Value>"
+                                "<Value name=\"utf8\" type=\"String\">M=C3=BCller 5=E2=82=AC</Value>"
+                                "<Value name=\"cp1252\" type=\"String\">M=FCller 5=80</Value></Values>"));
+    for (const char* name : { "raw", "utf8", "cp1252" })
+        EXPECT_EQ(store.RootKey()->ReadString(QLatin1String(name)), expected) << name;
+    TOxStringList values;
+    store.RootKey()->GetValues(values);
+    EXPECT_EQ(values.Get(0), QStringLiteral("raw=") + expected);
+}
+
 TEST_F(OxXMLStore, UnreadableTextsOfTheRootRaiseOrAnswerFalse)
 {
     OpenWithBody(QStringLiteral("<Values><Value name=\"n\" type=\"Integer\">1.5</Value>"

@@ -14,6 +14,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -900,6 +901,50 @@ TEST_F(DocBaseXmlTest, PackedContentLargerThanAnnouncedIsRefusedAndLeavesNoFile)
     EXPECT_FALSE(result);
     EXPECT_EQ(FErrorKinds, (QList<qint32> { OxExpImpErrorContentFile, OxExpImpErrorUnreadable }));
     EXPECT_TRUE(QDir(FImportDir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(DocBaseXmlTest, AllContentOfAnImportSharesOneBudget)
+{
+    QStringList messages;
+    FImport.OnError = [&](qint32 kind, const std::exception* error, const QDomNode&, const QString&, qint32,
+                          TOxExpImpControlObject&) {
+        FErrorKinds.append(kind);
+        const auto* own = dynamic_cast<const Exception*>(error);
+        messages.append(own ? own->Message() : QString());
+        return OxExpImpAnswerGoOn;
+    };
+    for (const qint32 flags : { qint32(0), OxExpImpFlagCompress }) {
+        SCOPED_TRACE(flags);
+        FErrorKinds.clear();
+        messages.clear();
+        FImport.ContentBudget = 1500;
+        TNotePtr note = StoredNote(QByteArray(600, 'a'));
+        QDomElement element = Export(*note, flags);
+        const int before = int(QDir(FImportDir.path()).entryList(QDir::Files).size());
+
+        bool result = false;
+        Import(element, &result);
+        EXPECT_TRUE(result);
+        Import(element, &result);
+        EXPECT_TRUE(result);
+        EXPECT_EQ(FImport.ContentBudget, 300);
+        Import(element, &result);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(FErrorKinds, (QList<qint32> { OxExpImpErrorContentFile, OxExpImpErrorUnreadable }));
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_TRUE(messages.first().contains(FImportDir.path())) << messages.first().toStdString();
+        EXPECT_EQ(QDir(FImportDir.path()).entryList(QDir::Files).size(), before + 2);
+    }
+
+    // Unset, the budget is the free space of the content folder.
+    const qint64 free = QStorageInfo(FImportDir.path()).bytesAvailable();
+    FImport.ContentBudget = -1;
+    FErrorKinds.clear();
+    TNotePtr note = StoredNote("small");
+    QDomElement element = Export(*note, 0);
+    Import(element);
+    EXPECT_GT(FImport.ContentBudget, 0);
+    EXPECT_LE(FImport.ContentBudget, free);
 }
 
 TEST_F(DocBaseXmlTest, UndecodableContentIsReportedAsKind7)

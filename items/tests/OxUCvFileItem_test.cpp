@@ -366,18 +366,35 @@ TEST_F(FileItemTest, CredentialsAreHeldOnlyEncrypted)
     EXPECT_TRUE(item->GetAuthUserName().isEmpty());
 }
 
-TEST_F(FileItemTest, StoredCredentialThatDoesNotDecryptRaisesFromTheGetter)
+TEST_F(FileItemTest, StoredCredentialThatDoesNotDecryptRaisesButCanBeReplacedAndCloned)
 {
+    const QString damaged = QStringLiteral("bm90IGVuY3J5cHRlZA==");
     TFilePtr item = NewFile();
     FRepo.Commit();
     TOxCvFileItemRec rec;
     ASSERT_TRUE(FRepo.Agent->ReadFileItemRec(FRepo.Session(), item->GetId(), rec));
-    rec.EncryptedPassword = QStringLiteral("bm90IGVuY3J5cHRlZA==");
+    rec.EncryptedUserName = damaged;
+    rec.EncryptedPassword = damaged;
     FRepo.Agent->WriteFileItemRec(FRepo.Session(), rec);
 
     TFilePtr loaded = ReadBack(item->GetId());
-    EXPECT_TRUE(loaded->GetAuthUserName().isEmpty());
+    EXPECT_THROW(loaded->GetAuthUserName(), EOxCryptServiceException);
     EXPECT_THROW(loaded->GetAuthPassword(), EOxCryptServiceException);
+
+    // A clone keeps the stored form, which the user can replace there too.
+    std::shared_ptr<IOxCvItem> copy = loaded->Clone(NewGUIDString());
+    auto clone = std::dynamic_pointer_cast<TOxCvFileItem>(copy);
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(clone->GetEncryptedPassword(), damaged);
+
+    for (const TFilePtr& target : { loaded, TFilePtr(clone) }) {
+        target->SetAuthUserName(QStringLiteral("ann"));
+        target->SetAuthPassword(QStringLiteral("new pass"));
+        EXPECT_EQ(target->GetAuthUserName(), QStringLiteral("ann"));
+        EXPECT_EQ(target->GetAuthPassword(), QStringLiteral("new pass"));
+    }
+    FRepo.InfoSvcs->CommitPendingUpdates(loaded->GetSessionId());
+    EXPECT_EQ(ReadBack(item->GetId())->GetAuthPassword(), QStringLiteral("new pass"));
 }
 
 // ---- Discovered file information ----
@@ -746,6 +763,14 @@ TEST_F(FileItemTest, LocalFileContentImportsIntoTheContentFolder)
         EXPECT_EQ(ReadFile(FImportCtl.ContentFolder + u'/' + info->FileName), QByteArray("report body"));
         EXPECT_EQ(info->ItemType, TOxCvFileItem::ItemTypeCode);
         EXPECT_TRUE(SameRQId(info->ItemRQId, imported->GetRQId()));
+
+        // A second file of the same name gets a target of its own, although
+        // nothing is written at the first one yet.
+        TFilePtr second;
+        EXPECT_TRUE(Import(element, second, OxExpImpFlagLocalFileContent));
+        ASSERT_EQ(FImportCtl.Files.GetCount(), 2);
+        EXPECT_EQ(FImportCtl.Files.GetItem(1)->ExpectedLocation,
+            FImportCtl.LocalFileFolder + QStringLiteral("/report(2).txt"));
     }
     {
         SCOPED_TRACE("encoding other than base64");
@@ -755,7 +780,7 @@ TEST_F(FileItemTest, LocalFileContentImportsIntoTheContentFolder)
         TFilePtr imported;
         EXPECT_FALSE(Import(element, imported, OxExpImpFlagLocalFileContent));
         EXPECT_EQ(ErrorKinds(), (QList<qint32> { OxExpImpErrorContentEncoding, OxExpImpErrorUnreadable }));
-        EXPECT_EQ(FImportCtl.Files.GetCount(), 1);
+        EXPECT_EQ(FImportCtl.Files.GetCount(), 2);
     }
 }
 
@@ -836,6 +861,14 @@ TEST_F(FileItemTest, ImportPutsLocalFilesBackOnlyWhereAllowed)
         EXPECT_EQ(FImportCtl.Files.GetItem(0)->ExpectedLocation, formerPath);
         // Nothing is written at the target itself during the import.
         EXPECT_FALSE(QFile::exists(formerPath));
+    }
+    {
+        SCOPED_TRACE("a second item of the same former path");
+        FErrors.clear();
+        TFilePtr imported;
+        EXPECT_FALSE(Import(element, imported, OxExpImpFlagLocalFileContent));
+        EXPECT_EQ(ErrorKinds(), (QList<qint32> { OxExpImpErrorRefusedFolder, OxExpImpErrorUnreadable }));
+        EXPECT_EQ(FImportCtl.Files.GetCount(), 1);
     }
     {
         SCOPED_TRACE("a path from elsewhere");

@@ -10,6 +10,7 @@
 #include "support/MemRepositoryFixture.h"
 #include "support/OxItemTestSupport.h"
 
+#include <QDomDocument>
 #include <QSet>
 #include <QStringList>
 
@@ -343,10 +344,7 @@ TEST_F(CvItemTest, MissingServicesAndUnloadedStoreRaiseCode2)
 TEST_F(CvItemTest, StoreWritesWhenForcedModifiedOrNew)
 {
     TItemPtr item = CleanStoredItem();
-    // Filled from a record by the information services, the item is loaded
-    // but not yet known as stored; Load makes it so.
-    EXPECT_FALSE(item->IsStored());
-    item->Load(true);
+    // Filled from its record by the information services, the item is stored.
     EXPECT_TRUE(item->IsStored());
     const QString writeRow = QStringLiteral("WriteItemRec %1").arg(item->GetId());
     Repo.Agent->ClearWriteLog();
@@ -389,6 +387,44 @@ TEST_F(CvItemTest, ChangedCategoriesReachTheCategoryRows)
     TItemPtr reloaded = Repo.GetItem(item->GetId(), true);
     EXPECT_EQ(reloaded->GetCategories().ToStringList(), expected);
     EXPECT_EQ(reloaded->GetCategoriesText(), item->GetCategoriesText());
+}
+
+// U+0000 is an ordinary character of a category, whichever way the text
+// arrives; reading it once looped for ever.
+TEST_F(CvItemTest, ACategoryHoldingUPlus0000IsKeptOnEveryPath)
+{
+    const QChar nul(char16_t(0));
+    const QString text = QStringLiteral("a") + nul + QStringLiteral("b,") + nul + QStringLiteral(", c") + nul;
+    const QStringList expected
+        = { QStringLiteral("a") + nul + QStringLiteral("b"), QString(nul), QStringLiteral("c") + nul };
+
+    TItemPtr item = Repo.NewItem(0);
+    item->SetCategoriesText(text);
+    EXPECT_EQ(item->GetCategories().ToStringList(), expected) << "setter";
+    Repo.Commit();
+
+    TItemPtr stored = Repo.GetItem(item->GetId(), true);
+    EXPECT_EQ(stored->GetCategories().ToStringList(), expected) << "stored row";
+    QStringList rows;
+    Repo.Agent->GetItemCategories(Repo.Session(), item->GetId(), rows);
+    EXPECT_EQ(rows, expected) << "category rows";
+
+    TOxMemoryStream stream;
+    item->WriteToStream(stream);
+    stream.SetPosition(0);
+    auto streamed = std::make_shared<TOxMemTestItem>(Context(), InfoSvcs(), 0);
+    streamed->ReadFromStream(stream);
+    EXPECT_EQ(streamed->GetCategories().ToStringList(), expected) << "item stream";
+
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("CvItem"));
+    element.setAttribute(QStringLiteral("categories"), text);
+    element.setAttribute(QStringLiteral("imageIndex"), 0);
+    auto imported = std::make_shared<TOxMemTestItem>(Context(), InfoSvcs(), 0);
+    QDomElement out;
+    imported->ReadXML(element, out, nullptr);
+    EXPECT_EQ(imported->GetCategories().ToStringList(), expected) << "XML import";
+    Repo.Discard();
 }
 
 TEST_F(CvItemTest, StreamRoundTripReproducesEveryField)

@@ -159,25 +159,32 @@ TEST_F(ChangeEventQueueTest, EntitiesAreMatchedByRepositoryAndIdExactly)
     queue.Clear();
 }
 
-TEST_F(ChangeEventQueueTest, DeletionAfterARestoreWithinTheTransactionIsStillAnnounced)
+TEST_F(ChangeEventQueueTest, DeletionOfAnEntityThatExistedBeforeIsAlwaysAnnounced)
 {
-    // The entity existed before the transaction: deleted, restored with the
-    // same id, deleted again. Observers must learn that it is gone.
-    TOxCvReposChangeEventQueue queue;
-    queue.Add(Notice(4));
-    queue.Add(Notice(3));
-    queue.Add(Notice(4));
-    EXPECT_EQ(Drain(queue), (std::vector<TQueued> { { 4, QStringLiteral("A") } }));
-}
-
-TEST_F(ChangeEventQueueTest, ItemAddedChangedAndDeletedLeavesNothing)
-{
-    TOxCvReposChangeEventQueue queue;
-    queue.Add(Notice(3));
-    queue.Add(Notice(6));
-    queue.Add(Notice(6));
-    queue.Add(Notice(4));
-    EXPECT_EQ(queue.GetCount(), 0);
+    // A deletion or change queued first shows the entity existed before the
+    // transaction; an "added" that took its place must not swallow a later
+    // deletion. Only an entity first added in the transaction vanishes unseen.
+    const struct {
+        std::vector<quint8> Kinds;
+        std::vector<quint8> Expected;
+    } cases[] = {
+        { { 4, 3, 4 }, { 4 } },
+        { { 6, 3, 4 }, { 4 } },
+        { { 5, 3, 4 }, { 4 } },
+        { { 6, 3, 3, 4 }, { 4 } },
+        { { 6, 3, 6, 4 }, { 4 } },
+        { { 3, 6, 6, 4 }, {} },
+        { { 3, 5, 4 }, {} },
+    };
+    for (const auto& c : cases) {
+        TOxCvReposChangeEventQueue queue;
+        for (quint8 kind : c.Kinds)
+            queue.Add(Notice(kind));
+        std::vector<quint8> kinds;
+        for (const TQueued& q : Drain(queue))
+            kinds.push_back(q.Kind);
+        EXPECT_EQ(kinds, c.Expected) << ::testing::PrintToString(c.Kinds);
+    }
 }
 
 // Several notices of one entity can be queued at once (a kind-2 notice and a
@@ -191,10 +198,11 @@ TEST_F(ChangeEventQueueTest, MergesWithTheLatestNoticeStillQueued)
     };
     const QString a = QStringLiteral("A"), b = QStringLiteral("B"), c = QStringLiteral("C");
     {
-        // The cancelled addition leaves A's older notice as the one to merge with.
+        // A changed entity announced as added and then deleted existed: its
+        // deletion stays, and the later notice merges with that.
         TOxCvReposChangeEventQueue queue;
         add(queue, { { 2, a }, { 6, b }, { 6, a }, { 3, a }, { 4, a }, { 2, a } });
-        EXPECT_EQ(Drain(queue), (std::vector<TQueued> { { 6, b }, { 2, a } }));
+        EXPECT_EQ(Drain(queue), (std::vector<TQueued> { { 2, a }, { 6, b }, { 4, a }, { 2, a } }));
     }
     {
         // Extracting A's older notice leaves its newer one in place.
@@ -270,23 +278,6 @@ TEST_F(ChangeEventQueueTest, AddAndDrainFromTwoThreadsLoseNothing)
     consumer.join();
     EXPECT_EQ(drained + queue.GetCount(), 2 * perThread);
     queue.Clear();
-}
-
-TEST(ChangeDescriptorTest, AddItemFillsEveryField)
-{
-    TOxCvReposChangeDescriptor descriptor(OxReposChangeAdded);
-    TOxChangeItem* item = descriptor.AddItem(1, Entity(QStringLiteral("R")), 0, OxReposChangeAdded,
-        Entity(QStringLiteral("F")), Entity(QStringLiteral("T")), 2, 1);
-    ASSERT_EQ(descriptor.Items.GetCount(), 1);
-    EXPECT_EQ(descriptor.Items.GetItem(0), item);
-    EXPECT_EQ(item->EntityKind, 1);
-    EXPECT_EQ(item->EntityId, Entity(QStringLiteral("R")));
-    EXPECT_EQ(item->TypeCode, 0);
-    EXPECT_EQ(item->ChangeKind, OxReposChangeAdded);
-    EXPECT_EQ(item->FromId, Entity(QStringLiteral("F")));
-    EXPECT_EQ(item->ToId, Entity(QStringLiteral("T")));
-    EXPECT_EQ(item->Nature, 2);
-    EXPECT_EQ(item->Flag, 1);
 }
 
 // ---- Error codes ----

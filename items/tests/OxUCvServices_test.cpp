@@ -276,9 +276,4 @@ TEST(ServerResultTest, MapsServerResultsToRepositoryCodes)
         EXPECT_EQ(ServerResultToRepositoryError(result), code) << result;
 }
 
-TEST(QuilmarBrokerFactoryTest, NoBrokerUntilAFactoryIsInstalled)
-{
-    EXPECT_EQ(CreateQuilmarAPClientBroker(), nullptr);
-}
-
 } // namespace

@@ -1,8 +1,10 @@
 #include "OxTestSupport.h"
 #include "OxUCvExtension.h"
+#include "OxUCvFileItem.h"
 #include "OxUCvFolderItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
+#include "OxUCvNoteItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUExpImpInclude.h"
@@ -13,6 +15,7 @@
 #include <QDomDocument>
 #include <QMap>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <map>
@@ -212,11 +215,28 @@ public:
         return item;
     }
 
+    // The importer loads each content file into its item after the import.
+    void LoadContentFiles()
+    {
+        for (int i = 0; i < Control.Files.GetCount(); ++i) {
+            const TOxImpFileInfo* info = Control.Files.GetItem(i);
+            auto document = std::dynamic_pointer_cast<IOxCvDocBaseItem>(FTarget.GetItem(info->ItemRQId.EntityId));
+            ASSERT_TRUE(document);
+            document->SetContentFromFile(Control.ContentFolder + u'/' + info->FileName);
+        }
+    }
+
     // The times are the importer's: set last, once nothing stamps them any more.
     void SetTimes()
     {
         for (const auto& [itemId, element] : FImported) {
             const TItemPtr item = FTarget.GetItem(itemId);
+            // Emptying the content on import stamps the document; the file's values come back.
+            if (const auto document = std::dynamic_pointer_cast<IOxCvDocBaseItem>(item)) {
+                TOxXMLAttributeReader docReader(OxFindDerivedElement(element, QStringLiteral("DocBaseItem")), &Control);
+                document->SetFileSize(docReader.ReadInt64(QStringLiteral("fileSize")));
+                document->SetFileLastModified(docReader.ReadDateTime(QStringLiteral("fileLastModified")));
+            }
             TOxXMLAttributeReader reader(element, &Control);
             item->SetCreatedTimestamp(reader.ReadDateTime(QStringLiteral("createdTimestamp")));
             item->SetLastIndexed(reader.ReadDateTime(QStringLiteral("lastIndexed")));
@@ -273,7 +293,9 @@ private:
         const TItemPtr item = FTarget.Context->CreateItem(FTarget.InfoSvcs.get(), itemType);
         item->SetId(NewGUIDString());
         item->SetLoaded(true);
-        const TRelshipPtr relship = parent->GetChildRelationships().AddItem(item, nature, caption);
+        // The file's relationship ids keep the children in the file's order.
+        const TRelshipPtr relship = parent->GetChildRelationships().AddItem(item, nature, caption,
+            relshipElement != nullptr ? relshipElement->attribute(QStringLiteral("id")) : QString());
         EXPECT_TRUE(relship);
         Items.SetNewRQId(GetRQIdFromXMLNode(element), item->GetRQId());
         if (relshipElement != nullptr) {
@@ -784,19 +806,26 @@ const QString EmbeddingId = QStringLiteral("{20000000-0000-4000-8000-00000000000
 const QString RecurrenceId = QStringLiteral("{E4000000-0000-4000-8000-000000000006}");
 const QString KeywordId = QStringLiteral("{E5000000-0000-4000-8000-000000000007}");
 
-// What the export of the tree must write, attribute for attribute.
-const char* const GoldenTree = R"(<Bundlet>
+const QString FileId = QStringLiteral("{C1000000-0000-4000-8000-000000000008}");
+const QString FileHoldingId = QStringLiteral("{11000000-0000-4000-8000-000000000009}");
+
+// What the export of the tree must write, byte for byte.
+// Every element on its own line, so the lines are long.
+const char* const GoldenTree = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Bundlet>
  <Relationships>
   <Holding>
-   <Relationship reposId="{A0000000-0000-4000-8000-00000000000A}" id="{10000000-0000-4000-8000-000000000004}"
-       relationshipType="0" caption="Plan &amp; more" seqNr="1" hidden="False">
+   <Relationship reposId="{A0000000-0000-4000-8000-00000000000A}" id="{10000000-0000-4000-8000-000000000004}" relationshipType="0" caption="Plan &amp; more" seqNr="1" hidden="False">
     <FromItemRQId reposId="{A0000000-0000-4000-8000-00000000000A}" entityId="{F0000000-0000-4000-8000-000000000001}"/>
     <ToItemRQId reposId="{A0000000-0000-4000-8000-00000000000A}" entityId="{C0000000-0000-4000-8000-000000000002}"/>
    </Relationship>
+   <Relationship reposId="{A0000000-0000-4000-8000-00000000000A}" id="{11000000-0000-4000-8000-000000000009}" relationshipType="0" caption="Report" seqNr="0" hidden="False">
+    <FromItemRQId reposId="{A0000000-0000-4000-8000-00000000000A}" entityId="{C0000000-0000-4000-8000-000000000002}"/>
+    <ToItemRQId reposId="{A0000000-0000-4000-8000-00000000000A}" entityId="{C1000000-0000-4000-8000-000000000008}"/>
+   </Relationship>
   </Holding>
   <Embedding>
-   <Relationship reposId="{A0000000-0000-4000-8000-00000000000A}" id="{20000000-0000-4000-8000-000000000005}"
-       relationshipType="0" caption="Reminder" seqNr="0" hidden="True">
+   <Relationship reposId="{A0000000-0000-4000-8000-00000000000A}" id="{20000000-0000-4000-8000-000000000005}" relationshipType="0" caption="Reminder" seqNr="0" hidden="True">
     <FromItemRQId reposId="{A0000000-0000-4000-8000-00000000000A}" entityId="{C0000000-0000-4000-8000-000000000002}"/>
     <ToItemRQId reposId="{A0000000-0000-4000-8000-00000000000A}" entityId="{D0000000-0000-4000-8000-000000000003}"/>
    </Relationship>
@@ -804,28 +833,39 @@ const char* const GoldenTree = R"(<Bundlet>
   <Reference/>
  </Relationships>
  <CvItems>
-  <CvItem reposId="{A0000000-0000-4000-8000-00000000000A}" id="{F0000000-0000-4000-8000-000000000001}"
-      itemType="0" itemFlags="16" childrenSortStyle="1" createdTimestamp="2024-01-02 03:04:05"
-      lastModified="2024-01-03 13:14:15" categories="Work,&quot;At home&quot;" description="Things to do"
-      imageIndex="3" duplicateCaptionsHolding="3" DuplicateCaptionsReference="1" DuplicateCaptionsEmbedding="1">
-   <Derived><FolderItem/></Derived>
+  <CvItem reposId="{A0000000-0000-4000-8000-00000000000A}" id="{F0000000-0000-4000-8000-000000000001}" itemType="0" itemFlags="16" childrenSortStyle="1" createdTimestamp="2024-01-02 03:04:05" lastModified="2024-01-03 13:14:15" categories="Work,&quot;At home&quot;" description="Things to do" imageIndex="3" duplicateCaptionsHolding="3" DuplicateCaptionsReference="1" DuplicateCaptionsEmbedding="1">
+   <Derived>
+    <FolderItem/>
+   </Derived>
   </CvItem>
-  <CvItem reposId="{A0000000-0000-4000-8000-00000000000A}" id="{C0000000-0000-4000-8000-000000000002}"
-      itemType="2" createdTimestamp="2024-02-01 08:00:00" lastModified="2024-02-01 09:30:00"
-      lastIndexed="2024-02-02 00:00:00" imageIndex="-1" duplicateCaptionsHolding="2"
-      DuplicateCaptionsReference="1" DuplicateCaptionsEmbedding="2">
+  <CvItem reposId="{A0000000-0000-4000-8000-00000000000A}" id="{C0000000-0000-4000-8000-000000000002}" itemType="2" childrenSortStyle="1" createdTimestamp="2024-02-01 08:00:00" lastModified="2024-02-01 09:30:00" lastIndexed="2024-02-02 00:00:00" imageIndex="-1" duplicateCaptionsHolding="2" DuplicateCaptionsReference="1" DuplicateCaptionsEmbedding="2">
    <Extensions>
-    <Extension reposId="{A0000000-0000-4000-8000-00000000000A}" id="{E4000000-0000-4000-8000-000000000006}"
-        extnType="4" createdTimestamp="2024-02-01 08:00:01" lastModified="2024-02-01 08:00:02"/>
-    <Extension reposId="{A0000000-0000-4000-8000-00000000000A}" id="{E5000000-0000-4000-8000-000000000007}"
-        extnType="5" createdTimestamp="2024-02-01 08:00:03">
-     <Derived><KeywordExtn kwdId="42"/></Derived>
+    <Extension reposId="{A0000000-0000-4000-8000-00000000000A}" id="{E4000000-0000-4000-8000-000000000006}" extnType="4" createdTimestamp="2024-02-01 08:00:01" lastModified="2024-02-01 08:00:02"/>
+    <Extension reposId="{A0000000-0000-4000-8000-00000000000A}" id="{E5000000-0000-4000-8000-000000000007}" extnType="5" createdTimestamp="2024-02-01 08:00:03">
+     <Derived>
+      <KeywordExtn kwdId="42"/>
+     </Derived>
     </Extension>
    </Extensions>
+   <Derived>
+    <DocBaseItem fileSize="22" fileLastModified="2024-02-01 07:59:00" author="Ann" contentFileExtn="rvf" contentSize="22">
+     <Content encoding="base64" compressed="False">UGxhbjogPGFsbD4gJiAibW9yZSINCg===</Content>
+     <Derived>
+      <NoteItem noteFormat="1"/>
+     </Derived>
+    </DocBaseItem>
+   </Derived>
   </CvItem>
-  <CvItem reposId="{A0000000-0000-4000-8000-00000000000A}" id="{D0000000-0000-4000-8000-000000000003}"
-      itemType="7" createdTimestamp="2024-02-01 08:00:00" lastModified="2024-02-01 08:00:00" imageIndex="-1"
-      duplicateCaptionsHolding="2" DuplicateCaptionsReference="1" DuplicateCaptionsEmbedding="1"/>
+  <CvItem reposId="{A0000000-0000-4000-8000-00000000000A}" id="{C1000000-0000-4000-8000-000000000008}" itemType="1" createdTimestamp="2024-03-01 10:00:00" lastModified="2024-03-01 11:00:00" imageIndex="-1" duplicateCaptionsHolding="2" DuplicateCaptionsReference="1" DuplicateCaptionsEmbedding="1">
+   <Derived>
+    <DocBaseItem fileSize="1234" authorEmail="ann@example.com">
+     <Derived>
+      <FileItem url="https://example.com/report?a=1&amp;b=2" popupFlags="2"/>
+     </Derived>
+    </DocBaseItem>
+   </Derived>
+  </CvItem>
+  <CvItem reposId="{A0000000-0000-4000-8000-00000000000A}" id="{D0000000-0000-4000-8000-000000000003}" itemType="7" createdTimestamp="2024-02-01 08:00:00" lastModified="2024-02-01 08:00:00" imageIndex="-1" duplicateCaptionsHolding="2" DuplicateCaptionsReference="1" DuplicateCaptionsEmbedding="1"/>
  </CvItems>
 </Bundlet>
 )";
@@ -836,8 +876,23 @@ class GoldenTreeTest : public ItemXmlTest {
 protected:
     GoldenTreeTest()
     {
+        // The real document classes, with their pending content in a folder of the test's own.
+        RegisterCvNoteItemClass();
+        RegisterCvFileItemClass();
+        FOldTempDirectory = gTempDirectory;
+        gTempDirectory = FTempDir.path();
         Folder = Add(Repo, Repo.Root(), OxItemTypeFolder, FolderId, QStringLiteral("Projects"));
         Child = Add(Repo, Folder, OxItemTypeNote, ChildId, QStringLiteral("Plan & more"), OxNatureHolding, HoldingId);
+        File = Add(Repo, Child, OxItemTypeFile, FileId, QStringLiteral("Report"), OxNatureHolding, FileHoldingId);
+        const auto note = std::dynamic_pointer_cast<TOxCvNoteItem>(Child);
+        note->SetNoteFormat(1);
+        note->SetContentFromString("Plan: <all> & \"more\"\r\n");
+        note->SetAuthor(QStringLiteral("Ann"));
+        const auto file = std::dynamic_pointer_cast<TOxCvFileItem>(File);
+        file->SetUrl(QStringLiteral("https://example.com/report?a=1&b=2"));
+        file->SetAuthorEmail(QStringLiteral("ann@example.com"));
+        file->SetFileSize(1234);
+        file->SetPopupsEnabled(true);
         Embedded
             = Add(Repo, Child, OxItemTypeAlarm, EmbeddedId, QStringLiteral("Reminder"), OxNatureEmbedding, EmbeddingId);
         const IOxCvExtensionPtr recurrence = AddExtension(Repo, Child, OxExtnTypeRecurrence, RecurrenceId);
@@ -854,10 +909,12 @@ protected:
         Child->SetDuplicateCaptionsEmbedding(2);
         Repo.Commit();
         // Last, since every change stamps the time of its change.
+        std::dynamic_pointer_cast<IOxCvDocBaseItem>(Child)->SetFileLastModified(At("2024-02-01 07:59:00"));
         SetTimes(Folder, "2024-01-02 03:04:05", "2024-01-03 13:14:15");
         SetTimes(Child, "2024-02-01 08:00:00", "2024-02-01 09:30:00");
         Child->SetLastIndexed(At("2024-02-02 00:00:00"));
         SetTimes(Embedded, "2024-02-01 08:00:00", "2024-02-01 08:00:00");
+        SetTimes(File, "2024-03-01 10:00:00", "2024-03-01 11:00:00");
         recurrence->SetCreatedTimestamp(At("2024-02-01 08:00:01"));
         recurrence->SetLastModified(At("2024-02-01 08:00:02"));
         keyword->SetCreatedTimestamp(At("2024-02-01 08:00:03"));
@@ -871,6 +928,13 @@ protected:
         item->SetLastModified(At(modified));
     }
 
+    ~GoldenTreeTest() override
+    {
+        gTempDirectory = FOldTempDirectory;
+        UnregisterCvItemClass(OxItemTypeNote);
+        UnregisterCvItemClass(OxItemTypeFile);
+    }
+
     static QString Golden()
     {
         QDomDocument golden;
@@ -878,7 +942,9 @@ protected:
         return Canonical(golden.documentElement());
     }
 
-    TItemPtr Folder, Child, Embedded;
+    QTemporaryDir FTempDir;
+    QString FOldTempDirectory;
+    TItemPtr Folder, Child, Embedded, File;
 };
 
 TEST_F(GoldenTreeTest, TheExportWritesTheGoldenXml)
@@ -888,7 +954,7 @@ TEST_F(GoldenTreeTest, TheExportWritesTheGoldenXml)
     Repo.InfoSvcs->ClearSessionCache(Repo.Session());
     ASSERT_TRUE(run.Write(Repo.GetItem(FolderId)));
     EXPECT_TRUE(run.Reports.isEmpty());
-    EXPECT_EQ(Canonical(run.Document.documentElement()), Golden());
+    EXPECT_EQ(OxXMLToText(run.Document).toStdString(), std::string(GoldenTree));
 }
 
 TEST_F(GoldenTreeTest, TheImportReadsItBackEqual)
@@ -897,6 +963,8 @@ TEST_F(GoldenTreeTest, TheImportReadsItBackEqual)
     ASSERT_TRUE(golden.setContent(QByteArray(GoldenTree)));
     TOxMemRepositoryFixture target { { ReposB } };
     TTestImporter importer(target, OxExpImpFlagKeywordIndex);
+    QTemporaryDir contentFolder;
+    importer.Control.ContentFolder = contentFolder.path();
     importer.ReadDocument(golden);
     const QDomElement top = OxFindChildElement(golden.documentElement(), QStringLiteral("CvItems")).firstChildElement();
     const TItemPtr imported = importer.ImportTree(target.Root(), top, QStringLiteral("Projects"));
@@ -914,12 +982,13 @@ TEST_F(GoldenTreeTest, TheImportReadsItBackEqual)
     child->GetExtensions().Add(keyword);
     keyword->SetCreatedTimestamp(At("2024-02-01 08:00:03"));
     keyword->SetLastModified(TOxDateTime());
+    importer.LoadContentFiles();
     target.Commit();
     importer.SetTimes();
     target.Commit();
     EXPECT_TRUE(importer.Reports.isEmpty());
     // The relationships read their values and recorded their new ids.
-    EXPECT_EQ(importer.Relships.GetCount(), 2);
+    EXPECT_EQ(importer.Relships.GetCount(), 3);
     const TOxRQId newEmbedding = importer.Relships.GetNewRQId(MakeRQId(ReposA, EmbeddingId));
     ASSERT_NE(newEmbedding, NullRQId);
     EXPECT_TRUE(target.GetRelationship(newEmbedding.EntityId)->GetHidden());
@@ -928,7 +997,8 @@ TEST_F(GoldenTreeTest, TheImportReadsItBackEqual)
     TExportRun again(OxExpImpFlagKeywordIndex);
     ASSERT_TRUE(again.Write(target.GetItem(imported->GetId())));
     EXPECT_TRUE(again.Reports.isEmpty());
-    EXPECT_EQ(WithoutIds(Canonical(again.Document.documentElement())), WithoutIds(Golden()));
+    EXPECT_EQ(
+        WithoutIds(Canonical(again.Document.documentElement())).toStdString(), WithoutIds(Golden()).toStdString());
 }
 
 // ---- Reading damaged elements ----
@@ -1182,7 +1252,7 @@ TEST_F(RelationshipXmlTest, EndsAreTranslatedAndTheNewIdIsRecorded)
     EXPECT_EQ(anonymous->GetToItemRQId(), MakeRQId(ReposA, QStringLiteral("{to}")));
 }
 
-TEST_F(RelationshipXmlTest, UnmappedOrMissingEndsRefuseTheRelationship)
+TEST_F(RelationshipXmlTest, UnmappedOrMissingEndsOrCaptionRefuseTheRelationship)
 {
     const struct {
         const char* Name;
@@ -1203,6 +1273,16 @@ TEST_F(RelationshipXmlTest, UnmappedOrMissingEndsRefuseTheRelationship)
             "<Relationship id='{OLD}'><FromItemRQId reposId='{B0000000-0000-4000-8000-00000000000B}' "
             "entityId='{FROM}'/></Relationship>",
             { OxExpImpErrorUnreadable, QStringLiteral("ToItemRQId"), "Relationship" } },
+        { "NoCaption",
+            "<Relationship id='{OLD}' seqNr='0' hidden='False'>"
+            "<FromItemRQId reposId='{B0000000-0000-4000-8000-00000000000B}' entityId='{FROM}'/>"
+            "<ToItemRQId reposId='{B0000000-0000-4000-8000-00000000000B}' entityId='{TO}'/></Relationship>",
+            { OxExpImpErrorUnreadable, QStringLiteral("caption"), "Relationship" } },
+        { "EmptyCaption",
+            "<Relationship id='{OLD}' caption='' seqNr='0' hidden='False'>"
+            "<FromItemRQId reposId='{B0000000-0000-4000-8000-00000000000B}' entityId='{FROM}'/>"
+            "<ToItemRQId reposId='{B0000000-0000-4000-8000-00000000000B}' entityId='{TO}'/></Relationship>",
+            { OxExpImpErrorUnreadable, QStringLiteral("caption"), "Relationship" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -1224,15 +1304,15 @@ TEST_F(RelationshipXmlTest, UnmappedOrMissingEndsRefuseTheRelationship)
 
 TEST_F(RelationshipXmlTest, MissingAttributesTakeDefaultsAndAreReported)
 {
-    QDomElement element = Element("<Relationship seqNr='x'>"
+    QDomElement element = Element("<Relationship caption='Plan' seqNr='x'>"
                                   "<FromItemRQId reposId='{B0000000-0000-4000-8000-00000000000B}' entityId='{FROM}'/>"
                                   "<ToItemRQId reposId='{B0000000-0000-4000-8000-00000000000B}' entityId='{TO}'/>"
                                   "</Relationship>");
     auto relationship = TOxCvRelationship::Create(nullptr, nullptr);
     QDomElement outElement;
     EXPECT_TRUE(relationship->ReadXML(element, outElement, &control));
-    EXPECT_EQ(reports,
-        QList<TReport>({ { OxExpImpErrorUnreadable, QStringLiteral("caption, seqNr, hidden"), "Relationship" } }));
+    EXPECT_EQ(
+        reports, QList<TReport>({ { OxExpImpErrorUnreadable, QStringLiteral("seqNr, hidden"), "Relationship" } }));
     EXPECT_EQ(relationship->GetSeqNr(), 0);
     EXPECT_FALSE(relationship->GetHidden());
 }
