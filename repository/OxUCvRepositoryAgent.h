@@ -113,10 +113,11 @@ private:
 //                              attributes with their value tables.
 //   OxUCvAgentIndexStorage.cpp index requests, word-index rows and quick-file
 //                              modifications.
-//   OxUCvAgentPending.cpp      the keyword operations, and the search
-//                              (OxUCvAgentTableRecords.cpp), not built yet:
-//                              each raises code 12 "<operation> is not
-//                              supported yet by the local repository agent".
+//   OxUCvAgentKeywords.cpp     keywords, keyword extensions and the
+//                              quick-file look-ups.
+//   OxUCvAgentPending.cpp      the search (OxUCvAgentTableRecords.cpp), not
+//                              built yet: it raises code 12 "<operation> is
+//                              not supported yet by the local repository agent".
 class TOxCvRepositoryAgentLocal : public IOxCvRepositoryLocal {
     friend class TOxDBTaskRecordIterator;
 
@@ -453,6 +454,12 @@ protected:
     // After a rollback.
     void DiscardHeldSideEffects(TOxCvRepDBBaseSessionInfo& session);
 
+    // ---- Keyword reference counts (OxUCvAgentKeywords.cpp) ----
+    QList<TOxKeywordIndexRec> AdjustKeywordRefCount(
+        TOxCvRepDBBaseSessionInfo& info, qint32 kwdId, qint32 delta, bool& found, qint32& newCount);
+    void KeywordCameIntoUse(TOxCvRepDBBaseSessionInfo& info, qint32 kwdId);
+    void KeywordsWentOutOfUse(TOxCvRepDBBaseSessionInfo& info, const QList<TOxKeywordIndexRec>& deleted);
+
     // ---- New ids from the counter files ----
     qint32 NextIndexRequestId();
     qint32 NextKIQFModificationId();
@@ -499,6 +506,8 @@ private:
     template <class TRec> void DeleteTableRec(qint32 session, const QString& key, const TOxTableNotice& notice);
 
     void Open();
+    // Makes the keyword quick-file controller when none was given, and starts it.
+    void StartQuickFiles(qint32 session);
     void HandleSessionPassword(TOxDBSession& engineSession, bool& continueOpen);
     void BeginOwnTransaction(TOxCvRepDBBaseSessionInfo& session);
     void CommitOwnTransaction(TOxCvRepDBBaseSessionInfo& session);
