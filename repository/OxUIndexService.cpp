@@ -1,6 +1,7 @@
 #include "OxUIndexService.h"
 
 #include "OxUDebugLog.h"
+#include "OxUCvRepositoryAgent.h"
 #include "OxUIndexContent.h"
 #include "OxUToolsDate.h"
 #include "OxUiThread.h"
@@ -41,6 +42,20 @@ void LogException(const QString& where)
         DebugLog(where + QStringLiteral(": ") + QString::fromLocal8Bit(error.what()), 2);
     } catch (...) {
         DebugLog(where + QStringLiteral(": unknown exception"), 2);
+    }
+}
+
+// The indexer's commits need not wait for the disk: its rows are derived
+// and a request whose removal is lost in a crash is only served again. In
+// WAL mode the database stays whole either way.
+void RelaxDurability(IOxCvRepository& repository, qint32 session)
+{
+    if (auto* local = dynamic_cast<TOxCvRepositoryAgentLocal*>(&repository)) {
+        try {
+            local->GetSessionDatabase(session, 0).Connection().Exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        } catch (...) {
+            LogException(QStringLiteral("Index service: session set-up"));
+        }
     }
 }
 
@@ -499,6 +514,7 @@ bool TOxIndexService::FindIndexingSession(
     if (entry->State == TOxRegisteredReposInfo::rsNoSession) {
         entry->IndexingSession = entry->Repository->OpenSession();
         entry->State = TOxRegisteredReposInfo::rsSessionOpen;
+        RelaxDurability(*entry->Repository, entry->IndexingSession);
         qint32 outSize = 0;
         qint32 on = 1;
         try {
@@ -558,6 +574,10 @@ void TOxIndexService::ServeOne(qint32 ownSession, TOxIndexServiceReq& request)
                          .arg(request.Id)
                          .arg(IndexRequestKindText(request.ReqType)));
     }
+    // A request cut short by the shutdown stays stored and is served again
+    // at the next start; indexing the same entity twice does no harm.
+    if (Terminated() && !raised)
+        return;
     try {
         FQueue.Remove(ownSession, request.Id);
     } catch (...) {
@@ -591,6 +611,7 @@ void TOxIndexService::RunIndexingThread()
     qint32 ownSession = 0;
     try {
         ownSession = repository->OpenSession();
+        RelaxDurability(*repository, ownSession);
     } catch (...) {
         LogException(QStringLiteral("Index service indexing thread"));
         return;
