@@ -428,6 +428,16 @@ void TOxIndexService::PostRequest(const TOxIndexServiceReq& request)
     PostRequest(request.ReqType, request.Entity, request.TextContent, request.EntitySubtype, request.EntityType);
 }
 
+bool TOxIndexService::IsIdle()
+{
+    {
+        std::lock_guard<std::mutex> guard(FIncomingLock);
+        if (!FIncoming.isEmpty())
+            return false;
+    }
+    return !FServing && FQueue.GetInMemoryCount() == 0 && !FQueuingWake.IsSet();
+}
+
 qint32 TOxIndexService::GetNumPendingRequests()
 {
     std::shared_ptr<IOxCvRepository> repository;
@@ -634,14 +644,17 @@ void TOxIndexService::RunIndexingThread()
                 ReleaseSessions();
             TOxIndexServiceReq request;
             bool taken = false;
+            FServing = true;
             try {
                 taken = FQueue.Next(ownSession, request);
             } catch (...) {
                 LogException(QStringLiteral("Index service: reading the queue"));
             }
+            if (taken)
+                ServeOne(ownSession, request);
+            FServing = false;
             if (!taken)
                 break;
-            ServeOne(ownSession, request);
         }
     }
     // Leaves no session of its own behind on any repository.

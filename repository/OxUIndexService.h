@@ -151,6 +151,8 @@ public:
     qint32 GetNumPendingRequests() override;
 
     TOxIndexServiceReqQueue& GetQueue() { return FQueue; }
+    // Nothing posted waits and the indexing thread serves nothing.
+    bool IsIdle();
     // The stop signal the extraction looks at.
     bool Terminated() const { return FIndexingTerminated.load(); }
 
@@ -195,6 +197,7 @@ private:
     std::atomic<bool> FRemovalPending { false };
     std::atomic<bool> FIndexingEnded { true };
     std::atomic<bool> FIndexingStarted { false };
+    std::atomic<bool> FServing { false };
     // Threads are made at Initialize and run from Start.
     TOxEvent FStartSignal { true, false };
 
