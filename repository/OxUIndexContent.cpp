@@ -98,76 +98,84 @@ QString PdfText(const QString& path, const TOxIndexTextLimits& limits)
     return DecodeTextBuffer(ReadFileBytes(output, limits.MaxContentLength));
 }
 
-QString OfficeText(const QString& path, const char* application, const TOxIndexTextLimits& limits)
+QString OfficeText(const QByteArray& bytes, const char* application, const TOxIndexTextLimits& limits)
 {
-    TOxMSOfficeConverter converter;
+    // Office automation does not exist here; the converter says so.
     try {
+        TOxMSOfficeConverter converter;
         if (qstrcmp(application, "MS Word") == 0)
-            return converter.WordToText(path);
+            return converter.WordToText(QString());
         if (qstrcmp(application, "MS Excel") == 0)
-            return converter.ExcelToText(path);
-        return converter.PowerPointToText(path);
+            return converter.ExcelToText(QString());
+        return converter.PowerPointToText(QString());
     } catch (const Exception& error) {
-        DebugLog(
-            QStringLiteral("AddIndexContentDoc: Error getting %1 text with OfficeConv. File=%2, URL=%3, "
-                           "ExceptionClass=%4 Msg=%5")
-                .arg(QLatin1String(application), path, path, QStringLiteral("EOxOfficeConverter"), error.Message()),
+        DebugLog(QStringLiteral("AddIndexContentDoc: Error getting %1 text with OfficeConv. ExceptionClass=%2 Msg=%3")
+                     .arg(QLatin1String(application), QStringLiteral("EOxOfficeConverter"), error.Message()),
             3);
     }
-    return BinaryFileWords(path, limits.MinIndexWordLenBinaryFile, limits.MaxContentLength);
+    return BinaryWords(bytes, limits.MinIndexWordLenBinaryFile, limits.MaxContentLength);
 }
 
 } // namespace
 
 // ---- Text of one file ----
 
-QString ExtractFileText(
-    const QString& path, const QString& contentType, const QString& extension, const TOxIndexTextLimits& limits)
+bool ExtractionNeedsFile(const QString& contentType, const QString& extension)
+{
+    return TypeBegins(contentType,
+               { "application/pdf", "application/vnd.openxmlformats-officedocument.",
+                   "application/vnd.ms-word.document.macroEnabled.12", "application/vnd.sun.xml.base",
+                   "application/vnd.oasis.opendocument." })
+        || ExtensionIn(extension,
+            { "pdf", "docx", "docm", "pptx", "potx", "pptm", "potm", "xlsx", "xlsm", "odb", "odf", "odg", "odm", "odp",
+                "ods", "odt", "otg", "oth", "otp", "ots", "ott" });
+}
+
+// The rules in their order; "type" matches the content type's beginning.
+QString ExtractBytesText(
+    const QByteArray& bytes, const QString& contentType, const QString& extension, const TOxIndexTextLimits& limits)
 {
     const qint64 maxChars = limits.MaxContentLength;
-    // Markup shrinks when its tags go: read a few times the limit.
-    const qint64 markupBytes = maxChars * 4;
-    if (TypeBegins(contentType, { "text/html" }) || ExtensionIn(extension, { "htm", "html" })) {
-        if (!QFileInfo::exists(path))
-            return QString();
-        return NoBreakToBlank(HtmlToPlainText(ReadFileBytes(path, markupBytes))).left(maxChars);
-    }
-    if (TypeBegins(contentType, { "text/xml" }) || ExtensionIn(extension, { "xml" })) {
-        if (!QFileInfo::exists(path))
-            return QString();
-        return NoBreakToBlank(HtmlToPlainText(ReadFileBytes(path, markupBytes))).left(maxChars);
-    }
+    if (TypeBegins(contentType, { "text/html" }) || ExtensionIn(extension, { "htm", "html" })
+        || TypeBegins(contentType, { "text/xml" }) || ExtensionIn(extension, { "xml" }))
+        return NoBreakToBlank(HtmlToPlainText(bytes)).left(maxChars);
     if (TypeBegins(contentType, { "text/plain" }) || ExtensionIn(extension, { "txt" }))
-        return DecodeTextBuffer(ReadFileBytes(path, maxChars));
-    if (TypeBegins(contentType, { "application/pdf" }) || ExtensionIn(extension, { "pdf" }))
-        return PdfText(path, limits);
+        return DecodeTextBuffer(bytes.left(maxChars));
     if (TypeBegins(contentType, { "application/rtf" }) || ExtensionIn(extension, { "rtf" }))
-        return RtfToPlainText(ReadFileBytes(path, 0)).left(maxChars);
+        return RtfToPlainText(bytes).left(maxChars);
     if (TypeBegins(contentType, { "application/rvf" }) || ExtensionIn(extension, { "rvf" })) {
-        const QByteArray bytes = ReadFileBytes(path, 0);
         if (bytes.startsWith("{\\rtf"))
             return RtfToPlainText(bytes).left(maxChars);
         return BinaryWords(bytes, limits.MinIndexWordLenBinaryFile, maxChars);
     }
     if (TypeBegins(contentType, { "application/vnd.ms-powerpoint" }) || ExtensionIn(extension, { "ppt", "pot" }))
-        return OfficeText(path, "MS PowerPoint", limits);
+        return OfficeText(bytes, "MS PowerPoint", limits);
     if (TypeBegins(contentType, { "application/vnd.ms-excel" }) || ExtensionIn(extension, { "xls" }))
-        return OfficeText(path, "MS Excel", limits);
+        return OfficeText(bytes, "MS Excel", limits);
     if (TypeBegins(contentType, { "application/msword" }) || ExtensionIn(extension, { "doc" }))
-        return OfficeText(path, "MS Word", limits);
-    if (TypeBegins(contentType,
-            { "application/vnd.openxmlformats-officedocument.", "application/vnd.ms-word.document.macroEnabled.12",
-                "application/vnd.sun.xml.base", "application/vnd.oasis.opendocument." })
-        || ExtensionIn(extension,
-            { "docx", "docm", "pptx", "potx", "pptm", "potm", "xlsx", "xlsm", "odb", "odf", "odg", "odm", "odp", "ods",
-                "odt", "otg", "oth", "otp", "ots", "ott" })) {
-        return TOxMSOfficeConverter().OpenXmlToText(path, maxChars);
-    }
+        return OfficeText(bytes, "MS Word", limits);
     if (TypeBegins(contentType, { "message/rfc822" }) || ExtensionIn(extension, { "eml", "mht" }))
-        return MimePartsText(ReadFileBytes(path, 0)).left(maxChars);
+        return MimePartsText(bytes).left(maxChars);
     if (ExtensionIn(extension, { "msg" }))
-        return MsgText(ReadFileBytes(path, 0)).left(maxChars);
-    return BinaryFileWords(path, limits.MinIndexWordLenBinaryFile, maxChars);
+        return MsgText(bytes).left(maxChars);
+    return BinaryWords(bytes, limits.MinIndexWordLenBinaryFile, maxChars);
+}
+
+QString ExtractFileText(
+    const QString& path, const QString& contentType, const QString& extension, const TOxIndexTextLimits& limits)
+{
+    if (TypeBegins(contentType, { "application/pdf" }) || ExtensionIn(extension, { "pdf" }))
+        return PdfText(path, limits);
+    if (ExtractionNeedsFile(contentType, extension))
+        return TOxMSOfficeConverter().OpenXmlToText(path, limits.MaxContentLength);
+    if (!QFileInfo(path).isFile())
+        return QString();
+    // Markup shrinks when its tags go: a few times the limit is read.
+    const bool markup
+        = TypeBegins(contentType, { "text/html", "text/xml" }) || ExtensionIn(extension, { "htm", "html", "xml" });
+    const bool plain = TypeBegins(contentType, { "text/plain" }) || ExtensionIn(extension, { "txt" });
+    const qint64 maxBytes = markup ? qint64(limits.MaxContentLength) * 4 : (plain ? limits.MaxContentLength : 0);
+    return ExtractBytesText(ReadFileBytes(path, maxBytes), contentType, extension, limits);
 }
 
 QString BinaryWords(const QByteArray& bytes, int minLength, qint64 maxChars)
@@ -650,14 +658,23 @@ bool TOxIndexJob::IndexFile(const TOxCvItemRec& item)
                 QFile::remove(Path);
         }
     } removeCopy { copy };
+    QByteArray content;
     if (stored) {
         extension = document.ContentFileExtn.toLower();
+        content = ReadStoredContent(item.Id);
+        const QString contentType
+            = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension).name();
+        // Only the converters that read files get a copy on disk.
+        if (!ExtractionNeedsFile(contentType, extension)) {
+            WriteContent(item, OxContentTypeFile, ExtractBytesText(content, contentType, extension, FLimits));
+            return !FService.Terminated();
+        }
         const QString suffix = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
         copy = CreateUniqueTempFile(GetTmpDir(), QStringLiteral("idxContent"), suffix);
         QFile out(copy);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
-        out.write(ReadStoredContent(item.Id));
+        out.write(content);
         out.close();
         source = copy;
     } else {

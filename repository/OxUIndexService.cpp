@@ -1,7 +1,7 @@
 #include "OxUIndexService.h"
 
-#include "OxUDebugLog.h"
 #include "OxUCvRepositoryAgent.h"
+#include "OxUDebugLog.h"
 #include "OxUIndexContent.h"
 #include "OxUToolsDate.h"
 #include "OxUiThread.h"
@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int MsgLastIndexed = WM_USER + 1;
+// Requests stored in one transaction by the queuing thread.
+constexpr qsizetype MaxBatch = 200;
 
 std::atomic<TOxIndexService*> GIndexService { nullptr };
 
@@ -134,6 +136,50 @@ void TOxIndexServiceReqQueue::Add(qint32 session, TOxIndexServiceReq request)
     std::lock_guard<std::mutex> guard(FLock);
     if (FRepository)
         FRepository->WriteIndexRequest(session, request);
+    Hold(request);
+}
+
+void TOxIndexServiceReqQueue::AddBatch(qint32 session, const QList<TOxIndexServiceReq>& requests)
+{
+    if (requests.size() == 1) {
+        Add(session, requests.first());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (!FRepository) {
+            for (const TOxIndexServiceReq& request : requests)
+                Hold(request);
+            return;
+        }
+        QList<TOxIndexServiceReq> stored = requests;
+        const bool started = FRepository->StartTransaction(session);
+        try {
+            for (TOxIndexServiceReq& request : stored)
+                FRepository->WriteIndexRequest(session, request);
+            if (started)
+                FRepository->CommitTransaction(session);
+            for (const TOxIndexServiceReq& request : stored)
+                Hold(request);
+            return;
+        } catch (...) {
+            if (started)
+                FRepository->RollbackTransaction(session);
+            if (!started)
+                throw;
+        }
+    }
+    for (const TOxIndexServiceReq& request : requests) {
+        try {
+            Add(session, request);
+        } catch (...) {
+            LogException(QStringLiteral("Index service: request not stored"));
+        }
+    }
+}
+
+void TOxIndexServiceReqQueue::Hold(const TOxIndexServiceReq& request)
+{
     if (FOverflow)
         return;
     if (FList.size() >= MaxInMemory) {
@@ -490,20 +536,24 @@ void TOxIndexService::RunQueuingThread()
         if (FQueuingTerminated)
             break;
         FQueuingWake.ResetEvent();
+        // What arrived meanwhile is stored in batches: one flush to disk for
+        // many requests keeps the write lock free for the user's commits.
         while (!FQueuingTerminated) {
-            TOxIndexServiceReq request;
+            QList<TOxIndexServiceReq> batch;
             {
                 std::lock_guard<std::mutex> guard(FIncomingLock);
-                if (FIncoming.isEmpty())
-                    break;
-                request = FIncoming.takeFirst();
+                const qsizetype take = std::min<qsizetype>(FIncoming.size(), MaxBatch);
+                batch = FIncoming.mid(0, take);
+                FIncoming.remove(0, take);
             }
+            if (batch.isEmpty())
+                break;
             try {
-                FQueue.Add(session, request);
-                FIndexingWake.SetEvent();
+                FQueue.AddBatch(session, batch);
             } catch (...) {
-                LogException(QStringLiteral("Index service: request not stored"));
+                LogException(QStringLiteral("Index service: requests not stored"));
             }
+            FIndexingWake.SetEvent();
         }
     }
     try {
@@ -572,11 +622,8 @@ void TOxIndexService::ServeOne(qint32 ownSession, TOxIndexServiceReq& request)
     try {
         if (FindIndexingSession(request.Entity.ReposId, repository, session) && FHandler) {
             served = true;
-            if (FHandler->ServeRequest(*this, *repository, session, request) && !Terminated()) {
-                auto* copy = new TOxRQId(request.Entity);
-                if (!FWindow || !FWindow->PostMessage(MsgLastIndexed, quintptr(copy)))
-                    delete copy;
-            }
+            if (FHandler->ServeRequest(*this, *repository, session, request) && !Terminated())
+                NoteIndexed(request.Entity);
         }
     } catch (...) {
         raised = true;
@@ -682,46 +729,76 @@ void TOxIndexService::RunIndexingThread()
 
 // ---- The UI thread's part ----
 
-qintptr TOxIndexService::HandleMessage(int message, quintptr wParam)
+void TOxIndexService::NoteIndexed(const TOxRQId& item)
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> guard(FIndexedLock);
+        post = FIndexed.isEmpty();
+        FIndexed << item;
+    }
+    if (post && FWindow)
+        FWindow->PostMessage(MsgLastIndexed);
+}
+
+qintptr TOxIndexService::HandleMessage(int message, quintptr)
 {
     if (message != MsgLastIndexed)
         return 0;
-    const std::unique_ptr<TOxRQId> item(reinterpret_cast<TOxRQId*>(wParam));
+    QList<TOxRQId> items;
+    {
+        std::lock_guard<std::mutex> guard(FIndexedLock);
+        items.swap(FIndexed);
+    }
     try {
         if (FState == issRunning)
-            StoreLastIndexed(*item);
+            StoreLastIndexed(items);
     } catch (...) {
         LogException(QStringLiteral("Index service: storing LastIndexed"));
     }
     return 0;
 }
 
-void TOxIndexService::StoreLastIndexed(const TOxRQId& item)
+// One transaction per repository for every item indexed since the last
+// message: the user's own commits wait behind one short write, not many.
+void TOxIndexService::StoreLastIndexed(const QList<TOxRQId>& items)
 {
-    bool stored = false;
+    QList<TOxRQId> stored;
     {
         std::lock_guard<std::mutex> guard(FServiceLock);
-        TOxRegisteredReposInfo* entry = FindEntry(item.ReposId);
-        if (!entry || entry->UISession == 0)
-            return;
-        IOxCvRepository& repository = *entry->Repository;
-        const qint32 session = entry->UISession;
-        const bool started = repository.StartTransaction(session);
-        try {
-            TOxCvItemRec rec;
-            if (repository.ReadItemRec(session, item.EntityId, rec)) {
-                rec.LastIndexed = NowUtc();
-                repository.WriteItemRec(session, rec);
-                stored = true;
+        QStringList repositories;
+        for (const TOxRQId& item : items) {
+            if (!repositories.contains(item.ReposId))
+                repositories << item.ReposId;
+        }
+        for (const QString& repositoryId : repositories) {
+            TOxRegisteredReposInfo* entry = FindEntry(repositoryId);
+            if (!entry || entry->UISession == 0)
+                continue;
+            IOxCvRepository& repository = *entry->Repository;
+            const qint32 session = entry->UISession;
+            const bool started = repository.StartTransaction(session);
+            try {
+                const TOxDateTime now = NowUtc();
+                for (const TOxRQId& item : items) {
+                    TOxCvItemRec rec;
+                    if (item.ReposId == repositoryId && repository.ReadItemRec(session, item.EntityId, rec)) {
+                        rec.LastIndexed = now;
+                        repository.WriteItemRec(session, rec);
+                        stored << item;
+                    }
+                }
+                if (started)
+                    repository.CommitTransaction(session);
+            } catch (...) {
+                if (started)
+                    repository.RollbackTransaction(session);
+                LogException(QStringLiteral("Index service: storing LastIndexed"));
             }
-            if (started)
-                repository.CommitTransaction(session);
-        } catch (...) {
-            if (started)
-                repository.RollbackTransaction(session);
-            throw;
         }
     }
-    if (stored && OnLastIndexedStored)
-        OnLastIndexedStored(item);
+    if (OnLastIndexedStored) {
+        for (const TOxRQId& item : stored)
+            OnLastIndexedStored(item);
+    }
 }

@@ -44,6 +44,10 @@ public:
     // Stores the request (it gets its Id), then holds it in memory when there
     // is room. A failure to store passes on.
     void Add(qint32 session, TOxIndexServiceReq request);
+    // The same for several requests, stored in one transaction so that one
+    // flush to disk covers them all; when storing fails the requests are
+    // added one by one, so only a request that cannot be stored is lost.
+    void AddBatch(qint32 session, const QList<TOxIndexServiceReq>& requests);
     // The oldest request; false when none is held.
     bool Next(qint32 session, TOxIndexServiceReq& request);
     void Remove(qint32 session, qint32 requestId);
@@ -55,6 +59,8 @@ public:
 
 private:
     void Refill(qint32 session);
+    // The caller holds the lock.
+    void Hold(const TOxIndexServiceReq& request);
 
     mutable std::mutex FLock;
     std::shared_ptr<IOxCvRepositoryLocal> FRepository;
@@ -171,7 +177,8 @@ private:
     void StopQueuingThread();
     void StopIndexingThread();
     qintptr HandleMessage(int message, quintptr wParam);
-    void StoreLastIndexed(const TOxRQId& item);
+    void NoteIndexed(const TOxRQId& item);
+    void StoreLastIndexed(const QList<TOxRQId>& items);
     TOxRegisteredReposInfo* FindEntry(const QString& repositoryId);
 
     std::atomic<TState> FState { issCreated };
@@ -203,6 +210,11 @@ private:
 
     // Cut short the pause after a request: set by stops and removals.
     TOxEvent FStopSignal { true, false };
+
+    // Items indexed since the UI thread last stored their LastIndexed times:
+    // one message, one transaction for all of them.
+    std::mutex FIndexedLock;
+    QList<TOxRQId> FIndexed;
 
     std::unique_ptr<TOxMessageWindow> FWindow;
     std::thread::id FUiThread;

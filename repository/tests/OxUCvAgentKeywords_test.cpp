@@ -71,8 +71,7 @@ protected:
     qint32 RefCount(qint32 kwdId)
     {
         TOxSqliteDatabase database(JoinPath(dbDir, OxRepositoryDatabaseFileName), sofReadOnly);
-        TOxSqliteStatement statement(
-            database, QStringLiteral("SELECT TotalRefCount FROM KeywordIndex WHERE Id = ?1"));
+        TOxSqliteStatement statement(database, QStringLiteral("SELECT TotalRefCount FROM KeywordIndex WHERE Id = ?1"));
         statement.BindInt64(1, kwdId);
         return statement.Step() ? qint32(statement.ColumnInt64(0)) : -1;
     }
@@ -116,8 +115,7 @@ TEST_F(AgentKeywords, RewritingAnExtensionWithAnotherKeywordMovesTheCount)
     agent->WriteKeywordExtnRec(session, rec);
     EXPECT_EQ(RefCount(blue), 1);
     EXPECT_EQ(RefCount(red), -1);
-    EXPECT_EQ(mods,
-        (QStringList { QStringLiteral("0 %1 Blue").arg(blue), QStringLiteral("1 %1 Red").arg(red) }));
+    EXPECT_EQ(mods, (QStringList { QStringLiteral("0 %1 Blue").arg(blue), QStringLiteral("1 %1 Red").arg(red) }));
 
     agent->DeleteKeywordExtnRec(session, extnId);
     EXPECT_EQ(RefCount(blue), -1);

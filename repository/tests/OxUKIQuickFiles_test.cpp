@@ -87,8 +87,8 @@ TEST(KIQuickFile, FileOfAKeywordIsChosenByItsFirstCharacter)
 
 TEST(KIQuickFile, SortOrderFoldsCaseAndPutsDescendantsRightAfterTheirParent)
 {
-    QStringList keywords
-        = { QStringLiteral("Fruitcake"), QStringLiteral("fruit\tpears"), QStringLiteral("Fruit"), QStringLiteral("FRUIT\tApples") };
+    QStringList keywords = { QStringLiteral("Fruitcake"), QStringLiteral("fruit\tpears"), QStringLiteral("Fruit"),
+        QStringLiteral("FRUIT\tApples") };
     std::sort(keywords.begin(), keywords.end(),
         [](const QString& a, const QString& b) { return CompareQuickFileKeywords(a, b) < 0; });
     EXPECT_EQ(keywords,
@@ -227,8 +227,7 @@ TEST_F(KIQuickFileCtlrTest, RemovingAKeywordRemovesItsDescendantsOnly)
     Add(kiqfAdd, QStringLiteral("Banana"), 5);
     ASSERT_TRUE(ctlr->WaitIdle(10000));
     TOxKIQuickFileSet& set = ctlr->GetQuickFileSet();
-    EXPECT_EQ(Records(set, 7),
-        (QStringList { "1 0 Fruit", "2 1 Fruit/Apples", "3 1 Fruit/Pears", "4 0 Fruitcake" }));
+    EXPECT_EQ(Records(set, 7), (QStringList { "1 0 Fruit", "2 1 Fruit/Apples", "3 1 Fruit/Pears", "4 0 Fruitcake" }));
     EXPECT_EQ(ctlr->GetTotalKeywordCount(), 5);
 
     qint32 position = -1;

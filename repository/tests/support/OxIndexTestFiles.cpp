@@ -67,15 +67,17 @@ bool WriteDocx(const QString& path, const QString& text)
     const QByteArray types = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                              "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
                              "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
-    return WriteZip(path, { { QStringLiteral("[Content_Types].xml"), types }, { QStringLiteral("word/document.xml"), body } });
+    return WriteZip(
+        path, { { QStringLiteral("[Content_Types].xml"), types }, { QStringLiteral("word/document.xml"), body } });
 }
 
 bool WriteOdt(const QString& path, const QString& text)
 {
-    const QByteArray content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                               "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-                               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
-                               "<office:body><office:text><text:p>"
+    const QByteArray content
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+          "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+          "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+          "<office:body><office:text><text:p>"
         + text.toHtmlEscaped().toUtf8() + "</text:p></office:text></office:body></office:document-content>";
     return WriteZip(path,
         { { QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text" },
