@@ -321,4 +321,34 @@ TEST_F(IndexContentTest, AnItemsAttributeStringsFollowItsValues)
     EXPECT_EQ(Words(tnWordIndexCAStrings, item), QStringLiteral(" velvet "));
 }
 
+TEST_F(IndexContentTest, NotesAndTheDoNotIndexContentFlag)
+{
+    const QString note = Item(2);
+    TOxCvNoteItemRec noteRec;
+    noteRec.Id = note;
+    agent->WriteNoteRec(session, noteRec);
+    std::unique_ptr<TOxStream> stream = agent->OpenContentWriteStream(session, note);
+    const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Pelican \\b harbour\\b0\\par}";
+    stream->WriteBuffer(rtf.constData(), rtf.size());
+    agent->CloseContentWriteStream(session, std::move(stream));
+
+    const QString quiet = StoredFile(QStringLiteral("txt"), "secret ledger entries");
+    Settle();
+    TOxCvItemRec rec;
+    ASSERT_TRUE(OxWaitUntil(
+        [&] { return agent->ReadItemRec(session, quiet, rec) && rec.LastIndexed != TOxDateTime(); }, 10000));
+    rec.LastIndexed = TOxDateTime();
+    agent->DeleteWordIndexRow(session, tnWordIndexContent, quiet);
+    rec.ItemFlags = 4;
+    rec.Descrip = QStringLiteral("described anyway");
+    agent->WriteItemRec(session, rec);
+    agent->PostIndexServiceReq(session, isrAdd, quiet, 0, 1, QString());
+    Settle();
+    EXPECT_TRUE(Words(tnWordIndexContent, note).contains(QStringLiteral(" pelican harbour ")));
+    EXPECT_TRUE(Words(tnWordIndexDescriptions, quiet).contains(QStringLiteral(" described ")));
+    EXPECT_TRUE(Words(tnWordIndexContent, quiet).isEmpty()) << "flag 4: no content row";
+    ASSERT_TRUE(agent->ReadItemRec(session, quiet, rec));
+    EXPECT_EQ(rec.LastIndexed, TOxDateTime()) << "and no LastIndexed time";
+}
+
 } // namespace
