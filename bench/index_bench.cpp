@@ -115,7 +115,11 @@ TRun IndexItems(TOxCvRepositoryAgentLocal& agent, TOxIndexService& service, qint
         const qint32 own = agent.OpenSession();
         TOxCvItemRec rec;
         rec.Id = NewGUIDString();
-        agent.WriteItemRec(own, rec);
+        try {
+            agent.WriteItemRec(own, rec);
+        } catch (const Exception& error) {
+            std::fprintf(stderr, "foreground write failed: %s\n", qPrintable(error.Message()));
+        }
         while (!stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             QElapsedTimer timer;
