@@ -386,6 +386,9 @@ public:
     void ListHighlights(qint32 session, qint32 start, qint32 count, qint32 order, const TOxRecordFilter& filter,
         bool descending, QList<TOxHighlightRec>& recs) override;
     qint32 LoadIndexRequests(qint32 session, qint32 firstId, qint32 count, QList<TOxIndexServiceReq>& reqs) override;
+    // Stores new requests (Id 0) in one transaction, their ids drawn in one
+    // reservation before the write lock is taken (OxUCvAgentIndexBatch.cpp).
+    void WriteIndexRequests(qint32 session, QList<TOxIndexServiceReq>& reqs);
     qint32 GetIndexRequestCount(qint32 session) override;
     void WriteIndexRequest(qint32 session, TOxIndexServiceReq& req) override;
     void DeleteIndexRequest(qint32 session, qint32 reqId) override;

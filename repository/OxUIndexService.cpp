@@ -152,21 +152,16 @@ void TOxIndexServiceReqQueue::AddBatch(qint32 session, const QList<TOxIndexServi
                 Hold(request);
             return;
         }
-        QList<TOxIndexServiceReq> stored = requests;
-        const bool started = FRepository->StartTransaction(session);
-        try {
-            for (TOxIndexServiceReq& request : stored)
-                FRepository->WriteIndexRequest(session, request);
-            if (started)
-                FRepository->CommitTransaction(session);
-            for (const TOxIndexServiceReq& request : stored)
-                Hold(request);
-            return;
-        } catch (...) {
-            if (started)
-                FRepository->RollbackTransaction(session);
-            if (!started)
-                throw;
+        if (auto* local = dynamic_cast<TOxCvRepositoryAgentLocal*>(FRepository.get())) {
+            QList<TOxIndexServiceReq> stored = requests;
+            try {
+                local->WriteIndexRequests(session, stored);
+                for (const TOxIndexServiceReq& request : stored)
+                    Hold(request);
+                return;
+            } catch (...) {
+                LogException(QStringLiteral("Index service: storing a batch of requests"));
+            }
         }
     }
     for (const TOxIndexServiceReq& request : requests) {
@@ -664,7 +659,10 @@ void TOxIndexService::RunIndexingThread()
     }
     if (!repository)
         return;
-    QThread::currentThread()->setPriority(QThread::IdlePriority);
+    // Not idle priority: the thread holds the database's one write lock while
+    // it writes a row, and a thread that gets no processor time while holding
+    // it makes every commit of the user wait (the converters it starts do run
+    // at idle priority).
     qint32 ownSession = 0;
     try {
         ownSession = repository->OpenSession();
