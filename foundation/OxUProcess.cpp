@@ -2,6 +2,7 @@
 
 #include "OxUToolsPath.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
@@ -99,8 +100,25 @@ TOxProcessResult OxRunProcess(const QString& program, const QStringList& argumen
         return result;
     }
     result.Started = true;
-    result.Finished = process->waitForFinished(options.TimeoutMs < 0 ? -1 : options.TimeoutMs)
-        || process->state() == QProcess::NotRunning;
+    if (options.Cancelled || options.KillOnTimeout) {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            if (process->waitForFinished(100) || process->state() == QProcess::NotRunning) {
+                result.Finished = true;
+                break;
+            }
+            if ((options.Cancelled && options.Cancelled())
+                || (options.TimeoutMs >= 0 && timer.elapsed() >= options.TimeoutMs)) {
+                process->kill();
+                process->waitForFinished(-1);
+                return result;
+            }
+        }
+    } else {
+        result.Finished = process->waitForFinished(options.TimeoutMs < 0 ? -1 : options.TimeoutMs)
+            || process->state() == QProcess::NotRunning;
+    }
     if (!result.Finished) {
         KeepUntilFinished(std::move(process));
         return result;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Every outside program starts here: a program and a list of arguments,
 // never a command line for a shell, so a name with blanks or quotes arrives
 // as one argument. The started program reads nothing (standard input is the
@@ -21,6 +23,10 @@ struct TOxProcessOptions {
     TOxProcessPriority Priority = TOxProcessPriority::Normal;
     // Keep standard output and error in the result; otherwise both are discarded.
     bool CaptureOutput = false;
+    // A run that times out or is cancelled (asked every 100 ms) kills the
+    // program instead of leaving it running; converters that fill a file use it.
+    bool KillOnTimeout = false;
+    std::function<bool()> Cancelled;
 };
 
 struct TOxProcessResult {

@@ -22,7 +22,7 @@ constexpr int CAttribStringValueType = 2;
 constexpr quint8 NatureReference = 2;
 constexpr quint8 EndsFrom = 2;
 
-constexpr quint8 IndexReqDelete = 1;
+constexpr quint8 IndexEntityItem = 0;
 constexpr quint8 IndexReqCAttribText = 4;
 constexpr quint8 IndexEntityExtension = 2;
 
@@ -441,17 +441,15 @@ void TOxCvRepositoryAgentLocal::StoreItemCAttribValueExtn(qint32 session, TOxIte
         if (existed && stored.ValueType != rec.ValueType && CAttribValueTable(stored.ValueType) >= 0)
             DeleteRowByKey(info.Query(), CAttribValueTable(stored.ValueType), extnId);
 
-        if (empty) {
+        if (empty)
             DeleteRowByKey(info.Query(), table, extnId);
-        } else {
+        else
             WriteRow(info.Query(), valueRow);
-            if (rec.ValueType == CAttribStringValueType) {
-                const QString text = valueRow.Text(1);
-                if (text.isEmpty())
-                    QueueIndexRequest(info, IndexReqDelete, entity, IndexEntityExtension, ExtnCAttribValue, QString());
-                else
-                    QueueIndexRequest(info, IndexReqCAttribText, entity, IndexEntityExtension, ExtnCAttribValue, text);
-            }
+        // The item's attribute-string row is rebuilt from all its text values,
+        // also when this one became empty or stopped being text.
+        if (rec.ValueType == CAttribStringValueType || (existed && stored.ValueType == CAttribStringValueType)) {
+            QueueIndexRequest(info, IndexReqCAttribText, entity, IndexEntityExtension, ExtnCAttribValue,
+                empty ? QString() : valueRow.Text(1));
         }
         ReportChange(
             info, EntityExtension, entity, ExtnCAttribValue, existed ? OxReposChangeModified : OxReposChangeAdded);
@@ -474,5 +472,9 @@ void TOxCvRepositoryAgentLocal::DeleteCAttribValueExtnRec(qint32 session, const 
             ReportChange(info, EntityExtension, entity, ExtnCAttribValue, OxReposChangeDeleted, owner);
         DeleteRowByKey(info.Query(), tnItemCAttribValueExtns, extnId);
         ReportChange(info, EntityExtension, entity, ExtnCAttribValue, OxReposChangeDeleted, owner);
+        // The extension is gone, so the request names its item, whose
+        // attribute-string row is rebuilt without this value.
+        if (stored.ValueType == CAttribStringValueType && !owner.EntityId.isEmpty())
+            QueueIndexRequest(info, IndexReqCAttribText, owner, IndexEntityItem, -1, QString());
     });
 }

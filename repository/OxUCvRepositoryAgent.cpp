@@ -193,12 +193,12 @@ TOxCvRepositoryAgentLocal::TOxCvRepositoryAgentLocal()
 {
 }
 
-// Sessions first: their connections must close before anything they use goes.
+// The quick files first: their merge thread works on a session of its own.
+// Then the sessions: their connections must close before anything they use goes.
 TOxCvRepositoryAgentLocal::~TOxCvRepositoryAgentLocal()
 {
+    ReleaseQuickFiles();
     FSessions.reset();
-    std::lock_guard<std::mutex> guard(FQuickFileLock);
-    FQuickFileCtlr.reset();
 }
 
 void TOxCvRepositoryAgentLocal::SetQuickFileCtlr(std::unique_ptr<IOxKIQFModificationReceiver> ctlr)
@@ -329,6 +329,7 @@ void TOxCvRepositoryAgentLocal::Open()
         TOxCvRepDBBaseSessionInfo& session = FindSession(handle);
         GetRepositoryId(handle);
         RunRead([&] { ::CreateMissingTables(session.Connection()); });
+        StartQuickFiles(handle);
     } catch (...) {
         CloseSession(handle);
         throw;
@@ -602,9 +603,16 @@ void TOxCvRepositoryAgentLocal::SetPrivateDir(const QString& folder)
     FPrivateDir = folder;
 }
 
+// Stopped outside the lock: the merge thread finishes the modification it
+// is applying first, and commits of other threads may be delivering theirs.
 void TOxCvRepositoryAgentLocal::ReleaseQuickFiles()
 {
-    SetQuickFileCtlr(nullptr);
+    std::shared_ptr<IOxKIQFModificationReceiver> ctlr;
+    {
+        std::lock_guard<std::mutex> guard(FQuickFileLock);
+        ctlr.swap(FQuickFileCtlr);
+    }
+    ctlr.reset();
 }
 
 qint32 TOxCvRepositoryAgentLocal::GetMaxSearchResults()

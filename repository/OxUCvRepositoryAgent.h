@@ -135,10 +135,11 @@ private:
 //                              attributes with their value tables.
 //   OxUCvAgentIndexStorage.cpp index requests, word-index rows and quick-file
 //                              modifications.
-//   OxUCvAgentPending.cpp      the keyword operations, and the search
-//                              (OxUCvAgentTableRecords.cpp), not built yet:
-//                              each raises code 12 "<operation> is not
-//                              supported yet by the local repository agent".
+//   OxUCvAgentKeywords.cpp     keywords, keyword extensions and the
+//                              quick-file look-ups.
+//   OxUCvAgentPending.cpp      the search (OxUCvAgentTableRecords.cpp), not
+//                              built yet: it raises code 12 "<operation> is
+//                              not supported yet by the local repository agent".
 class TOxCvRepositoryAgentLocal : public IOxCvRepositoryLocal {
     friend class TOxDBTaskRecordIterator;
 
@@ -407,6 +408,9 @@ public:
     void ListHighlights(qint32 session, qint32 start, qint32 count, qint32 order, const TOxRecordFilter& filter,
         bool descending, QList<TOxHighlightRec>& recs) override;
     qint32 LoadIndexRequests(qint32 session, qint32 firstId, qint32 count, QList<TOxIndexServiceReq>& reqs) override;
+    // Stores new requests (Id 0) in one transaction, their ids drawn in one
+    // reservation before the write lock is taken (OxUCvAgentIndexBatch.cpp).
+    void WriteIndexRequests(qint32 session, QList<TOxIndexServiceReq>& reqs);
     qint32 GetIndexRequestCount(qint32 session) override;
     void WriteIndexRequest(qint32 session, TOxIndexServiceReq& req) override;
     void DeleteIndexRequest(qint32 session, qint32 reqId) override;
@@ -484,6 +488,12 @@ protected:
     // After a rollback.
     void DiscardHeldSideEffects(TOxCvRepDBBaseSessionInfo& session);
 
+    // ---- Keyword reference counts (OxUCvAgentKeywords.cpp) ----
+    QList<TOxKeywordIndexRec> AdjustKeywordRefCount(
+        TOxCvRepDBBaseSessionInfo& info, qint32 kwdId, qint32 delta, bool& found, qint32& newCount);
+    void KeywordCameIntoUse(TOxCvRepDBBaseSessionInfo& info, qint32 kwdId);
+    void KeywordsWentOutOfUse(TOxCvRepDBBaseSessionInfo& info, const QList<TOxKeywordIndexRec>& deleted);
+
     // ---- New ids from the counter files ----
     qint32 NextIndexRequestId();
     qint32 NextKIQFModificationId();
@@ -530,6 +540,8 @@ private:
     template <class TRec> void DeleteTableRec(qint32 session, const QString& key, const TOxTableNotice& notice);
 
     void Open();
+    // Makes the keyword quick-file controller when none was given, and starts it.
+    void StartQuickFiles(qint32 session);
     void HandleSessionPassword(TOxDBSession& engineSession, bool& continueOpen);
     void BeginOwnTransaction(TOxCvRepDBBaseSessionInfo& session);
     void CommitOwnTransaction(TOxCvRepDBBaseSessionInfo& session);

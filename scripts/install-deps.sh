@@ -6,7 +6,7 @@ set -eu
 PACKAGES="build-essential cmake ninja-build ccache pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-webengine-dev
 libsqlite3-dev zlib1g-dev libjpeg-dev libcurl4-openssl-dev libssl-dev libicu-dev
-libgsf-1-dev libhunspell-dev hunspell-en-us
+libgsf-1-dev libzip-dev libhunspell-dev hunspell-en-us
 libgtest-dev libgmock-dev libbenchmark-dev
 sqlite3 openssl tzdata python3 xvfb xauth fontconfig fonts-dejavu-core libgl1-mesa-dri poppler-utils"
 

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -95,6 +97,30 @@ TEST(OxUProcess, TimeoutLeavesTheProgramRunningAndCollectsItsEnd)
     while (!ChildStates("sleep").isEmpty() && !deadline.hasExpired())
         QThread::msleep(50);
     EXPECT_TRUE(ChildStates("sleep").isEmpty()) << Str(ChildStates("sleep"));
+}
+
+// A converter that overruns its time, or whose caller is stopping, is ended
+// and leaves nothing running behind.
+TEST(OxUProcess, KillOnTimeoutAndCancelEndTheProgram)
+{
+    TOxProcessOptions options;
+    options.TimeoutMs = 200;
+    options.KillOnTimeout = true;
+    QDeadlineTimer patience(5000);
+    TOxProcessResult result = OxRunProcess(QStringLiteral("/bin/sleep"), { QStringLiteral("30") }, options);
+    EXPECT_TRUE(result.Started);
+    EXPECT_FALSE(result.Finished);
+    EXPECT_FALSE(patience.hasExpired());
+    EXPECT_TRUE(ChildStates(QStringLiteral("sleep")).isEmpty());
+
+    std::atomic<int> asked { 0 };
+    options.TimeoutMs = OxInfinite;
+    options.Cancelled = [&] { return ++asked >= 3; };
+    result = OxRunProcess(QStringLiteral("/bin/sleep"), { QStringLiteral("30") }, options);
+    EXPECT_FALSE(result.Finished);
+    EXPECT_GE(asked, 3);
+    EXPECT_FALSE(patience.hasExpired());
+    EXPECT_TRUE(ChildStates(QStringLiteral("sleep")).isEmpty());
 }
 
 TEST(OxUProcess, WorkingFolderPriorityAndInput)

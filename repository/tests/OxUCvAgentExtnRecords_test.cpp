@@ -432,7 +432,7 @@ TEST_F(AgentExtnRecords, ValuesOfEveryTypeRoundTripInTheirOwnTableWhateverTheLoc
     EXPECT_EQ(Orphans(), 0);
 }
 
-TEST_F(AgentExtnRecords, StringValuesQueueTheirTextOrItsRemovalForTheWordIndex)
+TEST_F(AgentExtnRecords, StringValuesQueueTheirItemsAttributeTextForTheWordIndex)
 {
     TOxItemCAttribValueExtnRec rec;
     rec.TypeId = AddItem(11);
@@ -445,8 +445,8 @@ TEST_F(AgentExtnRecords, StringValuesQueueTheirTextOrItsRemovalForTheWordIndex)
     };
     const QList<Step> steps = {
         { "text", QVariant(QStringLiteral("red wine")), 1, 4 },
-        { "empty text", QVariant(QString()), 1, 1 },
-        { "null removes the row without a request", QVariant(), 0, 0 },
+        { "empty text rebuilds the item's row", QVariant(QString()), 1, 4 },
+        { "null rebuilds the item's row too", QVariant(), 1, 4 },
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

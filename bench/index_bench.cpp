@@ -1,0 +1,236 @@
+// Indexing benchmark: N synthetic file items (deterministic text of about
+// 300 words; plain text, HTML and PDF made here) indexed through the index
+// service over a real local repository, beside the same texts loaded into a
+// plain FTS5 table as the floor. A foreground writer commits one small change
+// every 100 ms meanwhile and reports its longest wait.
+//
+//   index_bench [items] [pdf items]
+
+#include "OxSqlite.h"
+#include "OxUCvChangeNotices.h"
+#include "OxUCvLocalSchema.h"
+#include "OxUCvRepositoryAgent.h"
+#include "OxUIndexService.h"
+#include "OxUToolsPath.h"
+#include "OxUToolsText.h"
+#include "support/OxIndexTestFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+// A fixed vocabulary and a fixed generator: every run indexes the same texts.
+QString SyntheticText(quint32 seed, int words)
+{
+    static const QStringList vocabulary = [] {
+        QStringList list;
+        const char* stems[]
+            = { "garden", "river", "market", "window", "copper", "silver", "harbor", "meadow", "lantern", "thunder",
+                  "orchard", "canyon", "pepper", "violet", "marble", "falcon", "glacier", "ember", "quarry", "willow",
+                  "saddle", "beacon", "cobalt", "tundra", "velvet", "walnut", "zephyr", "basil", "citrus", "dune" };
+        for (const char* stem : stems) {
+            for (const char* tail : { "", "s", "ing", "er", "ed", "ly", "ness", "ward" })
+                list << QLatin1String(stem) + QLatin1String(tail);
+        }
+        return list;
+    }();
+    quint32 state = seed * 2654435761u + 1;
+    QStringList out;
+    for (int i = 0; i < words; ++i) {
+        state = state * 1664525u + 1013904223u;
+        out << vocabulary[int((state >> 8) % quint32(vocabulary.size()))];
+        if (i % 12 == 11)
+            out.last() += QLatin1Char('.');
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+struct TItem {
+    QString Id;
+    QString Extension;
+    QString Text;
+};
+
+void StoreItems(TOxCvRepositoryAgentLocal& agent, qint32 session, const QList<TItem>& items)
+{
+    for (int start = 0; start < items.size(); start += 100) {
+        agent.StartTransaction(session);
+        for (int i = start; i < std::min<qsizetype>(start + 100, items.size()); ++i) {
+            const TItem& item = items[i];
+            TOxCvItemRec rec;
+            rec.Id = item.Id;
+            rec.ItemType = 1;
+            agent.WriteItemRec(session, rec);
+            TOxCvDocBaseItemRec doc;
+            doc.Id = item.Id;
+            doc.ContentFileExtn = item.Extension;
+            agent.WriteDocBaseItemRec(session, doc);
+            TOxCvFileItemRec file;
+            file.Id = item.Id;
+            file.FileItemFlags = 0x20;
+            agent.WriteFileItemRec(session, file);
+            QByteArray content;
+            if (item.Extension == QLatin1String("pdf"))
+                content = MakePdf(item.Text);
+            else if (item.Extension == QLatin1String("html"))
+                content = "<html><head><title>t</title><style>p{}</style></head><body><p>" + item.Text.toUtf8()
+                    + "</p></body></html>";
+            else
+                content = item.Text.toUtf8();
+            std::unique_ptr<TOxStream> stream = agent.OpenContentWriteStream(session, item.Id);
+            stream->WriteBuffer(content.constData(), content.size());
+            agent.CloseContentWriteStream(session, std::move(stream));
+        }
+        agent.CommitTransaction(session);
+    }
+}
+
+qint64 QueryInt(TOxSqliteDatabase& database, const QString& sql)
+{
+    TOxSqliteStatement statement(database, sql);
+    return statement.Step() ? statement.ColumnInt64(0) : 0;
+}
+
+struct TRun {
+    double Seconds = 0;
+    qint64 LongestWriteMs = 0;
+    int Writes = 0;
+};
+
+// Posts a content request for every item and waits until all are served,
+// while a foreground session commits a small change every 100 ms.
+TRun IndexItems(TOxCvRepositoryAgentLocal& agent, TOxIndexService& service, qint32 session, const QList<TItem>& items)
+{
+    std::atomic<bool> stop { false };
+    TRun run;
+    std::thread writer([&] {
+        const qint32 own = agent.OpenSession();
+        TOxCvItemRec rec;
+        rec.Id = NewGUIDString();
+        try {
+            agent.WriteItemRec(own, rec);
+        } catch (const Exception& error) {
+            std::fprintf(stderr, "foreground write failed: %s\n", qPrintable(error.Message()));
+        }
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            QElapsedTimer timer;
+            timer.start();
+            rec.Category = QString::number(run.Writes);
+            try {
+                agent.WriteItemRec(own, rec);
+            } catch (const Exception& error) {
+                std::fprintf(stderr, "foreground write failed after %lld ms: %s\n",
+                    static_cast<long long>(timer.elapsed()), qPrintable(error.Message()));
+            }
+            run.LongestWriteMs = std::max(run.LongestWriteMs, timer.elapsed());
+            ++run.Writes;
+        }
+        agent.CloseSession(own);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    for (const TItem& item : items)
+        service.PostRequest(isrAddContent, MakeRQId(agent.GetReposId(), item.Id), QString(), 1, 0);
+    while (!(service.IsIdle() && agent.GetIndexRequestCount(session) == 0)) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.Seconds = timer.elapsed() / 1000.0;
+    stop = true;
+    writer.join();
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int itemCount = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int pdfCount = argc > 2 ? std::atoi(argv[2]) : 50;
+
+    QTemporaryDir root;
+    const QString dbDir = root.filePath(QStringLiteral("db"));
+    const QString privateDir = root.filePath(QStringLiteral("private"));
+    QDir().mkpath(dbDir);
+    QDir().mkpath(privateDir);
+    auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+    agent->SetDBDirectory(dbDir);
+    agent->SetPrivateDir(privateDir);
+    const qint32 session = agent->OpenSession();
+
+    QList<TItem> textItems;
+    QList<TItem> pdfItems;
+    qint64 textBytes = 0;
+    for (int i = 0; i < itemCount; ++i) {
+        TItem item { NewGUIDString(), i % 4 == 3 ? QStringLiteral("html") : QStringLiteral("txt"),
+            SyntheticText(quint32(i), 300) };
+        textBytes += item.Text.toUtf8().size();
+        textItems << item;
+    }
+    for (int i = 0; i < pdfCount; ++i)
+        pdfItems << TItem { NewGUIDString(), QStringLiteral("pdf"), SyntheticText(quint32(100000 + i), 300) };
+    // No index service yet: the stores queue nothing.
+    StoreItems(*agent, session, textItems);
+    StoreItems(*agent, session, pdfItems);
+
+    TOxIndexService service;
+    service.PauseAfterRequestMs = 0;
+    service.PdfToTextExePath = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    service.RegisterRepository(agent, session);
+    service.Initialize(session);
+    service.Start();
+
+    const TRun text = IndexItems(*agent, service, session, textItems);
+    const TRun pdf = pdfItems.isEmpty() ? TRun() : IndexItems(*agent, service, session, pdfItems);
+    service.Shutdown();
+
+    TOxSqliteDatabase database(JoinPath(dbDir, OxRepositoryDatabaseFileName), sofReadOnly);
+    const qint64 rows = QueryInt(database, QStringLiteral("SELECT COUNT(*) FROM WordIndexContent"));
+    const qint64 rowBytes = QueryInt(
+        database, QStringLiteral("SELECT SUM(length(TextContent) + length(AdjacentWords)) FROM WordIndexContent"));
+    const qint64 ftsBytes
+        = QueryInt(database, QStringLiteral("SELECT SUM(length(block)) FROM WordIndexContentTextIndex_data"));
+
+    // The floor: the same texts in a plain FTS5 table, one transaction.
+    const QString floorPath = root.filePath(QStringLiteral("floor.db"));
+    TOxSqliteDatabase floor(floorPath, sofReadWrite | sofCreate);
+    floor.Exec(QStringLiteral("CREATE VIRTUAL TABLE t USING fts5(body)"));
+    QElapsedTimer timer;
+    timer.start();
+    floor.Exec(QStringLiteral("BEGIN"));
+    {
+        TOxSqliteStatement insert(floor, QStringLiteral("INSERT INTO t(body) VALUES (?1)"));
+        for (const TItem& item : textItems) {
+            insert.BindText(1, item.Text);
+            insert.Step();
+            insert.Reset();
+        }
+    }
+    floor.Exec(QStringLiteral("COMMIT"));
+    const double floorSeconds = timer.elapsed() / 1000.0;
+    const qint64 floorBytes = QueryInt(floor, QStringLiteral("SELECT SUM(length(block)) FROM t_data"));
+
+    std::printf("items: %d plain text and HTML (%.1f MB of text), %d PDF\n", itemCount, textBytes / 1e6, pdfCount);
+    std::printf("index service, text and HTML: %.1f items/s (%.2f s)\n", itemCount / text.Seconds, text.Seconds);
+    if (pdfCount > 0)
+        std::printf(
+            "index service, PDF through pdftotext: %.1f items/s (%.2f s)\n", pdfCount / pdf.Seconds, pdf.Seconds);
+    std::printf("word-index rows: %lld, words and pairs %.2f MB, full-text index %.2f MB\n",
+        static_cast<long long>(rows), rowBytes / 1e6, ftsBytes / 1e6);
+    std::printf("FTS5 floor (raw text, one transaction): %.1f items/s, full-text index %.2f MB\n",
+        itemCount / floorSeconds, floorBytes / 1e6);
+    std::printf("foreground writer: %d commits during text, longest wait %lld ms; %d during PDF, longest %lld ms\n",
+        text.Writes, static_cast<long long>(text.LongestWriteMs), pdf.Writes,
+        static_cast<long long>(pdf.LongestWriteMs));
+    return 0;
+}

@@ -1,0 +1,771 @@
+#include "OxUIndexContent.h"
+
+#include "HTMLPars.h"
+#include "OxUCvLocalSchema.h"
+#include "OxUDebugLog.h"
+#include "OxUMSOfficeConverter.h"
+#include "OxUMSOutlook.h"
+#include "OxUMimeParser.h"
+#include "OxUProcess.h"
+#include "OxUToolsEncoding.h"
+#include "OxUToolsIndexWords.h"
+#include "OxUToolsPath.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+#include <typeinfo>
+
+namespace {
+
+constexpr quint8 EntityItem = 0;
+constexpr quint8 EntityRelationship = 1;
+constexpr quint8 EntityExtension = 2;
+constexpr qint32 ItemFlagNoContentIndex = 4;
+constexpr qint32 FileItemContentStored = 0x20;
+constexpr quint8 ExtnKindCAttribValue = 1;
+constexpr qint16 CAttribStringValueType = 2;
+constexpr qint64 BinaryBlockSize = 8192;
+
+// The 82 MAPI properties whose strings the index takes from a message.
+const quint16 MsgIndexedProps[] = { 0x0037, 0x0040, 0x0042, 0x0044, 0x004D, 0x0050, 0x005A, 0x0065, 0x0070, 0x0076,
+    0x0078, 0x0C1A, 0x0C1F, 0x0E02, 0x0E03, 0x0E04, 0x0E1D, 0x1000, 0x1046, 0x3001, 0x3704, 0x3707, 0x3A00, 0x3A02,
+    0x3A05, 0x3A06, 0x3A08, 0x3A09, 0x3A0A, 0x3A0B, 0x3A0C, 0x3A0D, 0x3A11, 0x3A15, 0x3A16, 0x3A17, 0x3A18, 0x3A19,
+    0x3A1A, 0x3A1B, 0x3A1C, 0x3A1D, 0x3A1E, 0x3A1F, 0x3A20, 0x3A21, 0x3A23, 0x3A24, 0x3A25, 0x3A26, 0x3A27, 0x3A28,
+    0x3A29, 0x3A2A, 0x3A2B, 0x3A2C, 0x3A2D, 0x3A2E, 0x3A2F, 0x3A30, 0x3A44, 0x3A45, 0x3A46, 0x3A48, 0x3A4B, 0x3A4C,
+    0x3A4E, 0x3A4F, 0x3A51, 0x3A57, 0x3A58, 0x3A59, 0x3A5A, 0x3A5B, 0x3A5C, 0x3A5D, 0x3A5F, 0x3A60, 0x3A61, 0x3A62,
+    0x3A63, 0x3A64 };
+
+QString NoBreakToBlank(QString text)
+{
+    text.replace(QChar(0xA0), QLatin1Char(' '));
+    return text;
+}
+
+QByteArray ReadFileBytes(const QString& path, qint64 maxBytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return maxBytes > 0 ? file.read(maxBytes) : file.readAll();
+}
+
+bool TypeBegins(const QString& contentType, std::initializer_list<const char*> types)
+{
+    for (const char* type : types) {
+        if (contentType.startsWith(QLatin1String(type), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+bool ExtensionIn(const QString& extension, std::initializer_list<const char*> extensions)
+{
+    for (const char* candidate : extensions) {
+        if (extension == QLatin1String(candidate))
+            return true;
+    }
+    return false;
+}
+
+QString PdfText(const QString& path, const TOxIndexTextLimits& limits)
+{
+    if (limits.PdfToTextExePath.isEmpty() || !QFileInfo(limits.PdfToTextExePath).isExecutable())
+        return QString();
+    const QString output = JoinPath(GetTmpDir(),
+        MakeUniqueFileName(
+            GetTmpDir(), QStringLiteral("idxSvcP2T%1.txt").arg(QDateTime::currentMSecsSinceEpoch(), 0, 16)));
+    struct TRemove {
+        QString Path;
+        ~TRemove() { QFile::remove(Path); }
+    } removeOutput { output };
+    TOxProcessOptions options;
+    options.WorkingFolder = QFileInfo(limits.PdfToTextExePath).absolutePath();
+    options.TimeoutMs = limits.PdfTimeoutMs;
+    options.Priority = TOxProcessPriority::Idle;
+    options.KillOnTimeout = true;
+    options.Cancelled = limits.Terminated;
+    // Absolute paths, so a file named "-x.pdf" never reads as an option.
+    const TOxProcessResult result = OxRunProcess(
+        limits.PdfToTextExePath, { QFileInfo(path).absoluteFilePath(), QFileInfo(output).absoluteFilePath() }, options);
+    if (!result.Finished)
+        return QString();
+    return DecodeTextBuffer(ReadFileBytes(output, limits.MaxContentLength));
+}
+
+QString OfficeText(const QByteArray& bytes, const char* application, const TOxIndexTextLimits& limits)
+{
+    // Office automation does not exist here; the converter says so.
+    try {
+        TOxMSOfficeConverter converter;
+        if (qstrcmp(application, "MS Word") == 0)
+            return converter.WordToText(QString());
+        if (qstrcmp(application, "MS Excel") == 0)
+            return converter.ExcelToText(QString());
+        return converter.PowerPointToText(QString());
+    } catch (const Exception& error) {
+        DebugLog(QStringLiteral("AddIndexContentDoc: Error getting %1 text with OfficeConv. ExceptionClass=%2 Msg=%3")
+                     .arg(QLatin1String(application), QStringLiteral("EOxOfficeConverter"), error.Message()),
+            3);
+    }
+    return BinaryWords(bytes, limits.MinIndexWordLenBinaryFile, limits.MaxContentLength);
+}
+
+} // namespace
+
+// ---- Text of one file ----
+
+bool ExtractionNeedsFile(const QString& contentType, const QString& extension)
+{
+    return TypeBegins(contentType,
+               { "application/pdf", "application/vnd.openxmlformats-officedocument.",
+                   "application/vnd.ms-word.document.macroEnabled.12", "application/vnd.sun.xml.base",
+                   "application/vnd.oasis.opendocument." })
+        || ExtensionIn(extension,
+            { "pdf", "docx", "docm", "pptx", "potx", "pptm", "potm", "xlsx", "xlsm", "odb", "odf", "odg", "odm", "odp",
+                "ods", "odt", "otg", "oth", "otp", "ots", "ott" });
+}
+
+// The rules in their order; "type" matches the content type's beginning.
+QString ExtractBytesText(
+    const QByteArray& bytes, const QString& contentType, const QString& extension, const TOxIndexTextLimits& limits)
+{
+    const qint64 maxChars = limits.MaxContentLength;
+    if (TypeBegins(contentType, { "text/html" }) || ExtensionIn(extension, { "htm", "html" })
+        || TypeBegins(contentType, { "text/xml" }) || ExtensionIn(extension, { "xml" }))
+        return NoBreakToBlank(HtmlToPlainText(bytes)).left(maxChars);
+    if (TypeBegins(contentType, { "text/plain" }) || ExtensionIn(extension, { "txt" }))
+        return DecodeTextBuffer(bytes.left(maxChars));
+    if (TypeBegins(contentType, { "application/rtf" }) || ExtensionIn(extension, { "rtf" }))
+        return RtfToPlainText(bytes).left(maxChars);
+    if (TypeBegins(contentType, { "application/rvf" }) || ExtensionIn(extension, { "rvf" })) {
+        if (bytes.startsWith("{\\rtf"))
+            return RtfToPlainText(bytes).left(maxChars);
+        return BinaryWords(bytes, limits.MinIndexWordLenBinaryFile, maxChars);
+    }
+    if (TypeBegins(contentType, { "application/vnd.ms-powerpoint" }) || ExtensionIn(extension, { "ppt", "pot" }))
+        return OfficeText(bytes, "MS PowerPoint", limits);
+    if (TypeBegins(contentType, { "application/vnd.ms-excel" }) || ExtensionIn(extension, { "xls" }))
+        return OfficeText(bytes, "MS Excel", limits);
+    if (TypeBegins(contentType, { "application/msword" }) || ExtensionIn(extension, { "doc" }))
+        return OfficeText(bytes, "MS Word", limits);
+    if (TypeBegins(contentType, { "message/rfc822" }) || ExtensionIn(extension, { "eml", "mht" }))
+        return MimePartsText(bytes).left(maxChars);
+    if (ExtensionIn(extension, { "msg" }))
+        return MsgText(bytes).left(maxChars);
+    return BinaryWords(bytes, limits.MinIndexWordLenBinaryFile, maxChars);
+}
+
+QString ExtractFileText(
+    const QString& path, const QString& contentType, const QString& extension, const TOxIndexTextLimits& limits)
+{
+    if (TypeBegins(contentType, { "application/pdf" }) || ExtensionIn(extension, { "pdf" }))
+        return PdfText(path, limits);
+    if (ExtractionNeedsFile(contentType, extension))
+        return TOxMSOfficeConverter().OpenXmlToText(path, limits.MaxContentLength);
+    if (!QFileInfo(path).isFile())
+        return QString();
+    // Markup shrinks when its tags go: a few times the limit is read.
+    const bool markup
+        = TypeBegins(contentType, { "text/html", "text/xml" }) || ExtensionIn(extension, { "htm", "html", "xml" });
+    const bool plain = TypeBegins(contentType, { "text/plain" }) || ExtensionIn(extension, { "txt" });
+    const qint64 maxBytes = markup ? qint64(limits.MaxContentLength) * 4 : (plain ? limits.MaxContentLength : 0);
+    return ExtractBytesText(ReadFileBytes(path, maxBytes), contentType, extension, limits);
+}
+
+QString BinaryWords(const QByteArray& bytes, int minLength, qint64 maxChars)
+{
+    QString words;
+    QString word;
+    bool zeroSkipped = false;
+    auto endWord = [&] {
+        if (word.size() >= minLength)
+            words += word + QLatin1Char(' ');
+        word.clear();
+        zeroSkipped = false;
+    };
+    for (const char c : bytes) {
+        const bool wordChar = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (wordChar) {
+            word += QLatin1Char(c);
+            zeroSkipped = false;
+        } else if (c == 0 && !word.isEmpty() && !zeroSkipped) {
+            zeroSkipped = true;
+        } else if (!word.isEmpty()) {
+            endWord();
+            if (maxChars > 0 && words.size() >= maxChars)
+                return words.left(maxChars);
+        }
+    }
+    if (!word.isEmpty())
+        endWord();
+    return maxChars > 0 ? words.left(maxChars) : words;
+}
+
+// Read in blocks; a word may span two blocks, so the tail of the last word
+// is carried over.
+QString BinaryFileWords(const QString& path, int minLength, qint64 maxChars)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QString words;
+    QByteArray carry;
+    for (;;) {
+        QByteArray block = file.read(BinaryBlockSize);
+        if (block.isEmpty())
+            break;
+        block.prepend(carry);
+        qsizetype cut = block.size();
+        while (cut > 0) {
+            const char c = block[cut - 1];
+            if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0)
+                --cut;
+            else
+                break;
+        }
+        if (cut == 0 && block.size() < 4 * BinaryBlockSize) {
+            carry = block;
+            continue;
+        }
+        if (cut == 0)
+            cut = block.size();
+        carry = block.mid(cut);
+        words += BinaryWords(block.left(cut), minLength, 0);
+        if (maxChars > 0 && words.size() >= maxChars)
+            return words.left(maxChars);
+    }
+    words += BinaryWords(carry, minLength, 0);
+    return maxChars > 0 ? words.left(maxChars) : words;
+}
+
+QString RtfToPlainText(const QByteArray& rtf)
+{
+    static const QSet<QByteArray> skippedDestinations
+        = { "fonttbl", "colortbl", "stylesheet", "info", "pict", "header", "footer", "object", "themedata", "datastore",
+              "latentstyles", "listtable", "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "mmathPr" };
+    QString text;
+    QList<bool> skipStack { false };
+    int unicodeSkip = 1;
+    int pendingSkip = 0;
+    qsizetype i = 0;
+    const qsizetype n = rtf.size();
+    auto skipping = [&] { return skipStack.last(); };
+    while (i < n) {
+        const char c = rtf[i];
+        if (c == '{') {
+            skipStack << skipping();
+            ++i;
+        } else if (c == '}') {
+            if (skipStack.size() > 1)
+                skipStack.removeLast();
+            ++i;
+        } else if (c == '\\') {
+            ++i;
+            if (i >= n)
+                break;
+            const char next = rtf[i];
+            if (next == '\'' && i + 2 < n) {
+                bool ok = false;
+                const int code = rtf.mid(i + 1, 2).toInt(&ok, 16);
+                i += 3;
+                if (pendingSkip > 0) {
+                    --pendingSkip;
+                } else if (ok && !skipping()) {
+                    text += QString::fromLatin1(QByteArray(1, char(code)));
+                }
+            } else if (next == '*') {
+                skipStack.last() = true;
+                ++i;
+            } else if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) {
+                qsizetype start = i;
+                while (i < n && ((rtf[i] >= 'a' && rtf[i] <= 'z') || (rtf[i] >= 'A' && rtf[i] <= 'Z')))
+                    ++i;
+                const QByteArray word = rtf.mid(start, i - start);
+                qsizetype numberStart = i;
+                if (i < n && rtf[i] == '-')
+                    ++i;
+                while (i < n && rtf[i] >= '0' && rtf[i] <= '9')
+                    ++i;
+                const QByteArray number = rtf.mid(numberStart, i - numberStart);
+                if (i < n && rtf[i] == ' ')
+                    ++i;
+                if (skippedDestinations.contains(word)) {
+                    skipStack.last() = true;
+                } else if (skipping()) {
+                } else if (word == "par" || word == "line" || word == "row" || word == "sect" || word == "page") {
+                    text += QLatin1Char('\n');
+                } else if (word == "tab" || word == "cell") {
+                    text += QLatin1Char('\t');
+                } else if (word == "uc") {
+                    unicodeSkip = number.toInt();
+                } else if (word == "u") {
+                    int code = number.toInt();
+                    if (code < 0)
+                        code += 65536;
+                    text += QChar(char16_t(code));
+                    pendingSkip = unicodeSkip;
+                }
+            } else {
+                // An escaped character: \\, \{, \} and the rest.
+                if (!skipping() && (next == '\\' || next == '{' || next == '}'))
+                    text += QLatin1Char(next);
+                ++i;
+            }
+        } else {
+            if (c != '\r' && c != '\n') {
+                if (pendingSkip > 0)
+                    --pendingSkip;
+                else if (!skipping())
+                    text += QLatin1Char(c);
+            }
+            ++i;
+        }
+    }
+    return text;
+}
+
+namespace {
+
+void CollectMimeText(const IOxMimePart& part, QString& text, int depth)
+{
+    if (depth > TOxMimeDocument::MaxDepth)
+        return;
+    if (part.GetContentType() == QLatin1String("text")) {
+        if (part.GetContentSubtype() == QLatin1String("plain")) {
+            text += DecodeTextBuffer(part.GetBody()) + QLatin1Char(' ');
+        } else if (part.GetContentSubtype() == QLatin1String("html")) {
+            text += NoBreakToBlank(HtmlToPlainText(part.GetBody())) + QLatin1Char(' ');
+        }
+    }
+    for (int i = 0; i < part.GetPartCount(); ++i)
+        CollectMimeText(*part.GetPart(i), text, depth + 1);
+}
+
+} // namespace
+
+QString MimePartsText(const QByteArray& message)
+{
+    TOxMimeDocument document;
+    document.LoadFromBytes(message);
+    QString text;
+    CollectMimeText(*document.GetRoot(), text, 0);
+    return text;
+}
+
+QString MimeBodyText(const QByteArray& message)
+{
+    TOxMimeDocument document;
+    document.LoadFromBytes(message);
+    const IOxMimePart* body = FindMimeBodyPart(document.GetRoot(), false);
+    if (!body || body->GetContentType() != QLatin1String("text"))
+        return QString();
+    if (body->GetContentSubtype() == QLatin1String("plain"))
+        return DecodeTextBuffer(body->GetBody());
+    if (body->GetContentSubtype() == QLatin1String("html"))
+        return NoBreakToBlank(HtmlToPlainText(body->GetBody()));
+    return QString();
+}
+
+QString MsgText(const QByteArray& message)
+{
+    const std::unique_ptr<TOxMsgStorage> storage = TOxMsgStorage::OpenBytes(message);
+    QString text;
+    for (const quint16 prop : MsgIndexedProps) {
+        for (const quint16 type : { OxMsgPropTypeString8, OxMsgPropTypeUnicode }) {
+            const QString value = storage->ReadStringProp(prop, type);
+            if (!value.isEmpty())
+                text += value + QLatin1Char(' ');
+        }
+    }
+    return text;
+}
+
+QString IndexUrlExtension(const QString& url)
+{
+    QString name;
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    if (scheme >= 0) {
+        QString rest = url.mid(scheme + 3);
+        const qsizetype query = rest.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+        if (query >= 0)
+            rest.truncate(query);
+        const qsizetype slash = rest.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return QString();
+        name = rest.mid(slash + 1);
+    } else {
+        name = QFileInfo(url).fileName();
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+// ---- The request handler ----
+
+namespace {
+
+class TOxIndexJob {
+public:
+    TOxIndexJob(
+        TOxIndexService& service, IOxCvRepository& repository, qint32 session, const TOxIndexServiceReq& request)
+        : FService(service)
+        , FRepository(repository)
+        , FSession(session)
+        , FRequest(request)
+    {
+        FLimits.MaxContentLength = service.MaxContentLength;
+        FLimits.MinIndexWordLenBinaryFile = service.MinIndexWordLenBinaryFile;
+        FLimits.PdfToTextExePath = service.PdfToTextExePath;
+        FLimits.PdfTimeoutMs = service.PdfTimeoutMs;
+        FLimits.Terminated = [&service] { return service.Terminated(); };
+    }
+
+    bool Serve();
+
+private:
+    IOxCvRepositoryLocal& Local();
+    void WriteRow(qint32 table, qint16 textType, const QString& textId, const QString& text);
+    void DeleteRow(qint32 table, const QString& textId);
+    bool IndexDescription(bool withContent);
+    bool IndexContent(const TOxCvItemRec& item);
+    bool IndexCaption();
+    bool IndexExtensionStrings();
+    bool IndexItemStrings(const QString& itemId);
+    bool IndexNote(const TOxCvItemRec& item);
+    bool IndexEmail(const TOxCvItemRec& item);
+    bool IndexFile(const TOxCvItemRec& item);
+    QByteArray ReadStoredContent(const QString& itemId);
+    void WriteContent(const TOxCvItemRec& item, qint16 textType, const QString& text);
+
+    TOxIndexService& FService;
+    IOxCvRepository& FRepository;
+    qint32 FSession;
+    const TOxIndexServiceReq& FRequest;
+    TOxIndexTextLimits FLimits;
+};
+
+IOxCvRepositoryLocal& TOxIndexJob::Local()
+{
+    auto* local = dynamic_cast<IOxCvRepositoryLocal*>(&FRepository);
+    if (!local)
+        throw EOxRepositoryException(
+            QStringLiteral("The index service serves local repositories only"), reInvalidOperation);
+    return *local;
+}
+
+// Each row in a short transaction of its own, so a user's commit never
+// waits long behind the indexer.
+void TOxIndexJob::WriteRow(qint32 table, qint16 textType, const QString& textId, const QString& text)
+{
+    QString words;
+    QString pairs;
+    GetIndexWordsAndPairs(text, words, pairs);
+    if (FService.Terminated())
+        return;
+    IOxCvRepositoryLocal& local = Local();
+    const bool started = FRepository.StartTransaction(FSession);
+    try {
+        if (!words.trimmed().isEmpty())
+            local.WriteWordIndexRow(FSession, table, textId, textType, words, pairs);
+        else
+            local.DeleteWordIndexRow(FSession, table, textId);
+        if (started)
+            FRepository.CommitTransaction(FSession);
+    } catch (...) {
+        if (started)
+            FRepository.RollbackTransaction(FSession);
+        throw;
+    }
+}
+
+void TOxIndexJob::DeleteRow(qint32 table, const QString& textId)
+{
+    Local().DeleteWordIndexRow(FSession, table, textId);
+}
+
+bool TOxIndexJob::Serve()
+{
+    switch (FRequest.EntityType) {
+    case EntityItem:
+        switch (FRequest.ReqType) {
+        case isrAdd:
+            return IndexDescription(true);
+        case isrAddContent: {
+            TOxCvItemRec item;
+            if (!FRepository.ReadItemRec(FSession, FRequest.Entity.EntityId, item))
+                return false;
+            if (item.ItemFlags & ItemFlagNoContentIndex)
+                return false;
+            return IndexContent(item);
+        }
+        case isrAddDescription:
+            IndexDescription(false);
+            return false;
+        case isrDelete:
+            // The caption row is keyed by the item too: it goes with the item.
+            DeleteRow(tnWordIndexContent, FRequest.Entity.EntityId);
+            DeleteRow(tnWordIndexDescriptions, FRequest.Entity.EntityId);
+            DeleteRow(tnWordIndexCaptions, FRequest.Entity.EntityId);
+            return false;
+        case isrCAttribText:
+            IndexItemStrings(FRequest.Entity.EntityId);
+            return false;
+        default:
+            return false;
+        }
+    case EntityRelationship:
+        if (FRequest.ReqType == isrAdd)
+            IndexCaption();
+        else if (FRequest.ReqType == isrDelete)
+            DeleteRow(tnWordIndexCaptions, FRequest.Entity.EntityId);
+        return false;
+    case EntityExtension:
+        if (FRequest.ReqType == isrAdd || FRequest.ReqType == isrCAttribText)
+            IndexExtensionStrings();
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool TOxIndexJob::IndexDescription(bool withContent)
+{
+    TOxCvItemRec item;
+    if (!FRepository.ReadItemRec(FSession, FRequest.Entity.EntityId, item))
+        return false;
+    WriteRow(tnWordIndexDescriptions, item.ItemType, item.Id, item.Descrip);
+    if (!withContent || (item.ItemFlags & ItemFlagNoContentIndex))
+        return false;
+    return IndexContent(item);
+}
+
+bool TOxIndexJob::IndexContent(const TOxCvItemRec& item)
+{
+    const bool hasContentStep = item.ItemType == OxContentTypeFile || item.ItemType == OxContentTypeNote
+        || item.ItemType == OxContentTypeDiscPosting || item.ItemType == OxContentTypeEmail;
+    if (!hasContentStep)
+        return FRequest.ReqType == isrAdd;
+    if (!FRequest.TextContent.isEmpty()) {
+        WriteContent(item, item.ItemType, FRequest.TextContent);
+        return true;
+    }
+    switch (item.ItemType) {
+    case OxContentTypeNote:
+        return IndexNote(item);
+    case OxContentTypeEmail:
+        return IndexEmail(item);
+    case OxContentTypeFile:
+        return IndexFile(item);
+    default:
+        return false;
+    }
+}
+
+void TOxIndexJob::WriteContent(const TOxCvItemRec& item, qint16 textType, const QString& text)
+{
+    WriteRow(tnWordIndexContent, textType, item.Id, text.left(FService.MaxContentLength));
+}
+
+QByteArray TOxIndexJob::ReadStoredContent(const QString& itemId)
+{
+    std::unique_ptr<TOxStream> stream = FRepository.OpenContentReadStream(FSession, itemId);
+    if (!stream)
+        return QByteArray();
+    QByteArray bytes;
+    try {
+        stream->SetPosition(0);
+        bytes = stream->ReadBytes(stream->GetSize());
+    } catch (...) {
+        FRepository.ReleaseContentStream(FSession, std::move(stream));
+        throw;
+    }
+    FRepository.ReleaseContentStream(FSession, std::move(stream));
+    return bytes;
+}
+
+bool TOxIndexJob::IndexNote(const TOxCvItemRec& item)
+{
+    TOxCvNoteItemRec note;
+    if (!FRepository.ReadNoteRec(FSession, item.Id, note))
+        return false;
+    QString text;
+    try {
+        const QByteArray content = ReadStoredContent(item.Id);
+        text = content.startsWith("{\\rtf") || note.NoteFormat == 0
+            ? RtfToPlainText(content)
+            : BinaryWords(content, FService.MinIndexWordLenBinaryFile, FService.MaxContentLength);
+    } catch (const Exception& error) {
+        DebugLog(QStringLiteral("Exception ") + error.Message(), 2);
+        return false;
+    }
+    if (!text.isEmpty())
+        WriteContent(item, OxContentTypeNote, text);
+    return true;
+}
+
+bool TOxIndexJob::IndexEmail(const TOxCvItemRec& item)
+{
+    TOxCvEmailItemRec email;
+    TOxCvDocBaseItemRec document;
+    if (!FRepository.ReadEmailRec(FSession, item.Id, email)
+        || !FRepository.ReadDocBaseItemRec(FSession, item.Id, document))
+        return false;
+    const QString extension = document.ContentFileExtn.toLower();
+    QString text;
+    try {
+        if (extension == QLatin1String("msg")) {
+            text = MsgText(ReadStoredContent(item.Id));
+        } else if (extension == QLatin1String("eml")) {
+            text = MimeBodyText(ReadStoredContent(item.Id));
+            for (const QString& raw : { email.FromRaw, email.ToRaw, email.CCRaw, email.BCCRaw }) {
+                if (!raw.isEmpty())
+                    text = raw + QLatin1Char(' ') + text;
+            }
+        }
+    } catch (const Exception& error) {
+        DebugLog(QStringLiteral("Exception ") + error.Message(), 2);
+        return false;
+    }
+    WriteContent(item, OxContentTypeEmail, text);
+    return true;
+}
+
+// Stored content, or a local file the item points to. An address on the
+// web is never fetched here: the indexer would send the item's stored
+// credentials to whatever the address names.
+bool TOxIndexJob::IndexFile(const TOxCvItemRec& item)
+{
+    TOxCvFileItemRec file;
+    TOxCvDocBaseItemRec document;
+    if (!FRepository.ReadFileItemRec(FSession, item.Id, file)
+        || !FRepository.ReadDocBaseItemRec(FSession, item.Id, document))
+        return false;
+    const bool stored = (file.FileItemFlags & FileItemContentStored) != 0;
+    QString source;
+    QString extension;
+    QString copy;
+    struct TRemove {
+        QString& Path;
+        ~TRemove()
+        {
+            if (!Path.isEmpty())
+                QFile::remove(Path);
+        }
+    } removeCopy { copy };
+    QByteArray content;
+    if (stored) {
+        extension = document.ContentFileExtn.toLower();
+        content = ReadStoredContent(item.Id);
+        const QString contentType
+            = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension).name();
+        // Only the converters that read files get a copy on disk.
+        if (!ExtractionNeedsFile(contentType, extension)) {
+            WriteContent(item, OxContentTypeFile, ExtractBytesText(content, contentType, extension, FLimits));
+            return !FService.Terminated();
+        }
+        const QString suffix = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
+        copy = CreateUniqueTempFile(GetTmpDir(), QStringLiteral("idxContent"), suffix);
+        QFile out(copy);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        out.write(content);
+        out.close();
+        source = copy;
+    } else {
+        if (file.Url.isEmpty())
+            return true;
+        const QString urlExtension = IndexUrlExtension(file.Url).toLower();
+        if (!urlExtension.isEmpty() && FService.IsUnindexableFileType(urlExtension))
+            return true;
+        QString local = file.Url;
+        if (file.Url.contains(QLatin1String("://"))) {
+            const QUrl url(file.Url);
+            if (!url.isLocalFile())
+                return true;
+            local = url.toLocalFile();
+        }
+        if (!QFileInfo(local).isFile())
+            return true;
+        source = local;
+        extension = QFileInfo(local).suffix().toLower();
+    }
+    const QString contentType = QMimeDatabase().mimeTypeForFile(source, QMimeDatabase::MatchExtension).name();
+    QString text;
+    try {
+        text = ExtractFileText(source, contentType, extension, FLimits);
+    } catch (const std::exception& error) {
+        const QString message = dynamic_cast<const Exception*>(&error) ? static_cast<const Exception&>(error).Message()
+                                                                       : QString::fromLocal8Bit(error.what());
+        DebugLog(QStringLiteral("AddIndexContentDoc: Exception getting text from file \"%1\", URL=%2, ContentType=%3, "
+                                "ExceptionClass=%4, Msg=%5")
+                     .arg(source, file.Url, contentType, QLatin1String(typeid(error).name()), message),
+            3);
+    }
+    if (FService.Terminated())
+        return false;
+    WriteContent(item, OxContentTypeFile, text);
+    return true;
+}
+
+bool TOxIndexJob::IndexCaption()
+{
+    TOxCvRelshipRec relationship;
+    if (!FRepository.ReadRelshipRec(FSession, FRequest.Entity.EntityId, relationship))
+        return false;
+    if (relationship.RelationshipNature > 1 || relationship.ToItem.ReposId != FRequest.Entity.ReposId)
+        return false;
+    TOxCvItemRec item;
+    if (!FRepository.ReadItemRec(FSession, relationship.ToItem.EntityId, item))
+        return false;
+    const QString text = FRequest.TextContent.isEmpty() ? relationship.Caption : FRequest.TextContent;
+    WriteRow(tnWordIndexCaptions, item.ItemType, item.Id, text);
+    return true;
+}
+
+bool TOxIndexJob::IndexExtensionStrings()
+{
+    TOxCvExtensionRec extension;
+    if (!FRepository.ReadExtensionRec(FSession, FRequest.Entity.EntityId, extension))
+        return false;
+    if (extension.ExtnType != ExtnKindCAttribValue)
+        return false;
+    return IndexItemStrings(extension.ItemId);
+}
+
+// An item has one row of custom-attribute strings: all its text values
+// together, so that writing one value never drops another's words, and the
+// row goes with the item's last text value.
+bool TOxIndexJob::IndexItemStrings(const QString& itemId)
+{
+    TOxCvItemRec item;
+    if (!FRepository.ReadItemRec(FSession, itemId, item)) {
+        DeleteRow(tnWordIndexCAStrings, itemId);
+        return false;
+    }
+    TOxCvExtensionRecArray extensions;
+    FRepository.ReadExtensionRecs(FSession, itemId, 1u << ExtnKindCAttribValue, extensions);
+    QStringList texts;
+    for (const TOxCvExtensionRec& extension : extensions) {
+        TOxItemCAttribValueExtnRec value;
+        if (FRepository.ReadCAttribValueExtnRec(FSession, extension.Id, value)
+            && value.ValueType == CAttribStringValueType) {
+            texts << value.Value.toString();
+        }
+    }
+    WriteRow(tnWordIndexCAStrings, item.ItemType, itemId, texts.join(QLatin1Char(' ')));
+    return true;
+}
+
+} // namespace
+
+bool TOxIndexContentExtractor::ServeRequest(
+    TOxIndexService& service, IOxCvRepository& repository, qint32 session, const TOxIndexServiceReq& request)
+{
+    return TOxIndexJob(service, repository, session, request).Serve();
+}

@@ -1,0 +1,802 @@
+#include "OxUIndexService.h"
+
+#include "OxUCvRepositoryAgent.h"
+#include "OxUDebugLog.h"
+#include "OxUIndexContent.h"
+#include "OxUToolsDate.h"
+#include "OxUiThread.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr int MsgLastIndexed = WM_USER + 1;
+// Requests stored in one transaction by the queuing thread.
+constexpr qsizetype MaxBatch = 200;
+
+std::atomic<TOxIndexService*> GIndexService { nullptr };
+
+// The process's index-request receiver while the service runs; the agents
+// hold it only for the moment of a post.
+class TOxIndexServiceReceiver : public IOxIndexRequestReceiver {
+public:
+    explicit TOxIndexServiceReceiver(TOxIndexService& service)
+        : FService(service)
+    {
+    }
+    void PostRequest(const TOxIndexServiceReq& request) override { FService.PostRequest(request); }
+    qint32 GetNumPendingRequests() override { return FService.GetNumPendingRequests(); }
+
+private:
+    TOxIndexService& FService;
+};
+
+void LogException(const QString& where)
+{
+    try {
+        throw;
+    } catch (const Exception& error) {
+        DebugLog(where + QStringLiteral(": ") + error.Message(), 2);
+    } catch (const std::exception& error) {
+        DebugLog(where + QStringLiteral(": ") + QString::fromLocal8Bit(error.what()), 2);
+    } catch (...) {
+        DebugLog(where + QStringLiteral(": unknown exception"), 2);
+    }
+}
+
+// The indexer's commits need not wait for the disk: its rows are derived
+// and a request whose removal is lost in a crash is only served again. In
+// WAL mode the database stays whole either way.
+void RelaxDurability(IOxCvRepository& repository, qint32 session)
+{
+    if (auto* local = dynamic_cast<TOxCvRepositoryAgentLocal*>(&repository)) {
+        try {
+            local->GetSessionDatabase(session, 0).Connection().Exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        } catch (...) {
+            LogException(QStringLiteral("Index service: session set-up"));
+        }
+    }
+}
+
+} // namespace
+
+QString IndexRequestKindText(quint8 reqType)
+{
+    switch (reqType) {
+    case isrAdd:
+        return QStringLiteral("Add");
+    case isrDelete:
+        return QStringLiteral("Delete");
+    case isrAddContent:
+        return QStringLiteral("Add Content");
+    case isrAddDescription:
+        return QStringLiteral("Add Description");
+    default:
+        return QStringLiteral("Other(%1)").arg(reqType);
+    }
+}
+
+// ---- TOxIndexServiceReqQueue ----
+
+void TOxIndexServiceReqQueue::Attach(const std::shared_ptr<IOxCvRepositoryLocal>& repository)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FRepository = repository;
+    FRepositoryId = repository ? repository->GetReposId() : QString();
+}
+
+void TOxIndexServiceReqQueue::Detach(const QString& repositoryId)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FRepository && FRepositoryId == repositoryId) {
+        FRepository.reset();
+        FRepositoryId.clear();
+    }
+}
+
+std::shared_ptr<IOxCvRepositoryLocal> TOxIndexServiceReqQueue::GetRepository() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FRepository;
+}
+
+void TOxIndexServiceReqQueue::Load(qint32 session)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FOverflow = false;
+    Refill(session);
+    if (!FList.isEmpty())
+        FRequestAvailable.SetEvent();
+}
+
+// The caller holds the lock. Continues after the newest request held and
+// after the last one taken: the one being served is still stored until it
+// is done, and must not come back.
+void TOxIndexServiceReqQueue::Refill(qint32 session)
+{
+    if (!FRepository)
+        return;
+    const qint32 wanted = MaxInMemory - qint32(FList.size());
+    if (wanted <= 0) {
+        FOverflow = true;
+        return;
+    }
+    qint32 after = FLastTakenId;
+    if (!FList.isEmpty())
+        after = std::max(after, FList.last().Id);
+    FRepository->LoadIndexRequests(session, after + 1, wanted, FList);
+    FOverflow = FList.size() >= MaxInMemory;
+}
+
+void TOxIndexServiceReqQueue::Add(qint32 session, TOxIndexServiceReq request)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FRepository)
+        FRepository->WriteIndexRequest(session, request);
+    Hold(request);
+}
+
+void TOxIndexServiceReqQueue::AddBatch(qint32 session, const QList<TOxIndexServiceReq>& requests)
+{
+    if (requests.size() == 1) {
+        Add(session, requests.first());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (!FRepository) {
+            for (const TOxIndexServiceReq& request : requests)
+                Hold(request);
+            return;
+        }
+        if (auto* local = dynamic_cast<TOxCvRepositoryAgentLocal*>(FRepository.get())) {
+            QList<TOxIndexServiceReq> stored = requests;
+            try {
+                local->WriteIndexRequests(session, stored);
+                for (const TOxIndexServiceReq& request : stored)
+                    Hold(request);
+                return;
+            } catch (...) {
+                LogException(QStringLiteral("Index service: storing a batch of requests"));
+            }
+        }
+    }
+    for (const TOxIndexServiceReq& request : requests) {
+        try {
+            Add(session, request);
+        } catch (...) {
+            LogException(QStringLiteral("Index service: request not stored"));
+        }
+    }
+}
+
+void TOxIndexServiceReqQueue::Hold(const TOxIndexServiceReq& request)
+{
+    if (FOverflow)
+        return;
+    if (FList.size() >= MaxInMemory) {
+        FOverflow = FRepository != nullptr;
+        return;
+    }
+    FList << request;
+    FRequestAvailable.SetEvent();
+}
+
+bool TOxIndexServiceReqQueue::Next(qint32 session, TOxIndexServiceReq& request)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FList.isEmpty())
+        return false;
+    request = FList.takeFirst();
+    FLastTakenId = std::max(FLastTakenId, request.Id);
+    if (FOverflow && FList.size() <= RefillThreshold) {
+        Refill(session);
+        if (!FList.isEmpty())
+            FRequestAvailable.SetEvent();
+    }
+    return true;
+}
+
+void TOxIndexServiceReqQueue::Remove(qint32 session, qint32 requestId)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FRepository && requestId != 0)
+        FRepository->DeleteIndexRequest(session, requestId);
+}
+
+qint32 TOxIndexServiceReqQueue::Count(qint32 session)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FRepository)
+        return FRepository->GetIndexRequestCount(session);
+    return qint32(FList.size());
+}
+
+bool TOxIndexServiceReqQueue::GetOverflow() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FOverflow;
+}
+
+int TOxIndexServiceReqQueue::GetInMemoryCount() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return int(FList.size());
+}
+
+// ---- TOxIndexService ----
+
+TOxIndexService::TOxIndexService()
+{
+    TOxIndexService* expected = nullptr;
+    if (!GIndexService.compare_exchange_strong(expected, this))
+        throw Exception(QStringLiteral("There can only be one instance of a TOxIndexService"));
+    UnindexableFileTypes = {};
+    FHandler = std::make_shared<TOxIndexContentExtractor>();
+    FWindow = std::make_unique<TOxMessageWindow>(
+        [this](int message, quintptr wParam, qintptr) { return HandleMessage(message, wParam); });
+    FUiThread = std::this_thread::get_id();
+}
+
+TOxIndexService::~TOxIndexService()
+{
+    try {
+        if (FState != issShutDown)
+            Shutdown();
+    } catch (...) {
+        LogException(QStringLiteral("TOxIndexService"));
+    }
+    FWindow.reset();
+    GIndexService = nullptr;
+}
+
+TOxIndexService* TOxIndexService::Instance()
+{
+    return GIndexService.load();
+}
+
+void TOxIndexService::SetUnindexableFileTypes(const QStringList& types)
+{
+    QStringList lower;
+    for (const QString& type : types) {
+        const QString entry = type.toLower();
+        if (!lower.contains(entry))
+            lower << entry;
+    }
+    lower.sort();
+    UnindexableFileTypes = lower;
+}
+
+bool TOxIndexService::IsUnindexableFileType(const QString& extension) const
+{
+    return UnindexableFileTypes.contains(extension, Qt::CaseInsensitive);
+}
+
+void TOxIndexService::SetRequestHandler(std::shared_ptr<IOxIndexRequestHandler> handler)
+{
+    FHandler = std::move(handler);
+}
+
+void TOxIndexService::Initialize(qint32 session)
+{
+    FQueue.Load(session);
+    FQueuingTerminated = false;
+    FIndexingTerminated = false;
+    FIndexingEnded = false;
+    FStartSignal.ResetEvent();
+    FQueuingRunning = true;
+    FQueuingThread = std::thread([this] { RunQueuingThread(); });
+    FIndexingThread = std::thread([this] { RunIndexingThread(); });
+    FState = issInitialized;
+    FReceiver = std::make_shared<TOxIndexServiceReceiver>(*this);
+    SetIndexRequestReceiver(FReceiver);
+}
+
+void TOxIndexService::Start()
+{
+    FStartSignal.SetEvent();
+    FState = issRunning;
+}
+
+void TOxIndexService::Shutdown()
+{
+    if (GetIndexRequestReceiver() == FReceiver && FReceiver)
+        SetIndexRequestReceiver(nullptr);
+    FReceiver.reset();
+    StopQueuingThread();
+    StopIndexingThread();
+    for (;;) {
+        QString first;
+        {
+            std::lock_guard<std::mutex> guard(FServiceLock);
+            if (FRepositories.isEmpty())
+                break;
+            first = FRepositories.first()->RepositoryId;
+        }
+        UnregisterRepository(first);
+    }
+    FState = issShutDown;
+}
+
+void TOxIndexService::StopQueuingThread()
+{
+    FQueuingTerminated = true;
+    FStartSignal.SetEvent();
+    FQueuingWake.SetEvent();
+    if (FQueuingThread.joinable())
+        FQueuingThread.join();
+    FQueuingRunning = false;
+}
+
+// The thread looks at the stop signal between requests, between the entries
+// of a document and while a converter runs, so it ends after the write it is
+// in. It is joined, never abandoned: a thread left running could write to a
+// repository after it was closed.
+void TOxIndexService::StopIndexingThread()
+{
+    FIndexingTerminated = true;
+    FStartSignal.SetEvent();
+    FIndexingWake.SetEvent();
+    FStopSignal.SetEvent();
+    if (!FIndexingThread.joinable())
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ShutdownWaitMs);
+    while (!FIndexingEnded && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!FIndexingEnded)
+        DebugLog(QStringLiteral("Index service: waiting for the indexing thread to finish its write"), 1);
+    FIndexingThread.join();
+}
+
+// ---- Registration ----
+
+TOxRegisteredReposInfo* TOxIndexService::FindEntry(const QString& repositoryId)
+{
+    for (qsizetype i = FRepositories.size() - 1; i >= 0; --i) {
+        if (FRepositories[i]->RepositoryId == repositoryId)
+            return FRepositories[i].get();
+    }
+    return nullptr;
+}
+
+void TOxIndexService::RegisterRepository(const std::shared_ptr<IOxCvRepository>& repository, qint32 uiSession)
+{
+    if (!repository)
+        return;
+    const QString id = repository->GetReposId();
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> guard(FServiceLock);
+        if (FindEntry(id))
+            return;
+        auto entry = std::make_shared<TOxRegisteredReposInfo>();
+        entry->Repository = repository;
+        entry->RepositoryId = id;
+        entry->UISession = uiSession;
+        FRepositories << entry;
+        first = FRepositories.size() == 1;
+    }
+    if (first)
+        FQueue.Attach(std::dynamic_pointer_cast<IOxCvRepositoryLocal>(repository));
+}
+
+// Waits for the indexing thread to let go of the repository's session, but
+// only while that thread runs: one not started yet or already ended holds
+// no session of it.
+void TOxIndexService::UnregisterRepository(const QString& repositoryId)
+{
+    bool askThread = false;
+    {
+        std::lock_guard<std::mutex> guard(FServiceLock);
+        TOxRegisteredReposInfo* entry = FindEntry(repositoryId);
+        if (!entry)
+            return;
+        if (FIndexingStarted && !FIndexingEnded) {
+            entry->State = TOxRegisteredReposInfo::rsRemovalRequested;
+            FRemovalPending = true;
+            askThread = true;
+        } else {
+            FRepositories.removeIf([&](const auto& e) { return e.get() == entry; });
+        }
+    }
+    if (askThread) {
+        FSessionsReleased.ResetEvent();
+        FIndexingWake.SetEvent();
+        FStopSignal.SetEvent();
+        while (FSessionsReleased.WaitFor(50) != wrSignaled) {
+            if (FIndexingEnded)
+                break;
+        }
+        std::shared_ptr<TOxRegisteredReposInfo> removed;
+        {
+            std::lock_guard<std::mutex> guard(FServiceLock);
+            for (qsizetype i = FRepositories.size() - 1; i >= 0; --i) {
+                if (FRepositories[i]->RepositoryId == repositoryId) {
+                    removed = FRepositories.takeAt(i);
+                    break;
+                }
+            }
+        }
+        // A thread that ended meanwhile closed its sessions on its way out.
+        if (removed && removed->IndexingSession != 0) {
+            try {
+                removed->Repository->CloseSession(removed->IndexingSession);
+            } catch (...) {
+                LogException(QStringLiteral("UnregisterRepository"));
+            }
+        }
+    }
+    FQueue.Detach(repositoryId);
+}
+
+int TOxIndexService::GetRegisteredCount() const
+{
+    std::lock_guard<std::mutex> guard(FServiceLock);
+    return int(FRepositories.size());
+}
+
+// ---- Posting ----
+
+void TOxIndexService::PostRequest(
+    quint8 reqType, const TOxRQId& entity, const QString& text, qint32 entitySubtype, quint8 entityType)
+{
+    DebugLog(QStringLiteral("Posted Index Service Request. Req type = %1 Entity Type = %2 Entity ReposId = %3 "
+                            "Entity Id = %4")
+                 .arg(IndexRequestKindText(reqType))
+                 .arg(entityType)
+                 .arg(entity.ReposId, entity.EntityId),
+        4);
+    if (!FQueuingRunning)
+        return;
+    TOxIndexServiceReq request;
+    request.ReqType = reqType;
+    request.Entity = entity;
+    request.EntityType = entityType;
+    request.EntitySubtype = entitySubtype;
+    request.TextContent = text.left(MaxContentLength);
+    {
+        std::lock_guard<std::mutex> guard(FIncomingLock);
+        FIncoming << request;
+    }
+    FQueuingWake.SetEvent();
+}
+
+void TOxIndexService::PostRequest(const TOxIndexServiceReq& request)
+{
+    PostRequest(request.ReqType, request.Entity, request.TextContent, request.EntitySubtype, request.EntityType);
+}
+
+bool TOxIndexService::IsIdle()
+{
+    {
+        std::lock_guard<std::mutex> guard(FIncomingLock);
+        if (!FIncoming.isEmpty())
+            return false;
+    }
+    return !FServing && FQueue.GetInMemoryCount() == 0 && !FQueuingWake.IsSet();
+}
+
+qint32 TOxIndexService::GetNumPendingRequests()
+{
+    std::shared_ptr<IOxCvRepository> repository;
+    qint32 uiSession = 0;
+    {
+        std::lock_guard<std::mutex> guard(FServiceLock);
+        if (FRepositories.isEmpty())
+            return 0;
+        repository = FRepositories.first()->Repository;
+        uiSession = FRepositories.first()->UISession;
+    }
+    if (std::this_thread::get_id() == FUiThread && uiSession != 0)
+        return FQueue.Count(uiSession);
+    const qint32 session = repository->OpenSession();
+    qint32 count = 0;
+    try {
+        count = FQueue.Count(session);
+    } catch (...) {
+        repository->CloseSession(session);
+        throw;
+    }
+    repository->CloseSession(session);
+    return count;
+}
+
+// ---- The queuing thread ----
+
+void TOxIndexService::RunQueuingThread()
+{
+    FStartSignal.WaitFor();
+    if (FQueuingTerminated)
+        return;
+    std::shared_ptr<IOxCvRepository> repository;
+    {
+        std::lock_guard<std::mutex> guard(FServiceLock);
+        if (!FRepositories.isEmpty())
+            repository = FRepositories.first()->Repository;
+    }
+    if (!repository)
+        return;
+    qint32 session = 0;
+    try {
+        session = repository->OpenSession();
+    } catch (...) {
+        LogException(QStringLiteral("Index service queuing thread"));
+        return;
+    }
+    while (!FQueuingTerminated) {
+        FQueuingWake.WaitFor();
+        if (FQueuingTerminated)
+            break;
+        FQueuingWake.ResetEvent();
+        // What arrived meanwhile is stored in batches: one flush to disk for
+        // many requests keeps the write lock free for the user's commits.
+        while (!FQueuingTerminated) {
+            QList<TOxIndexServiceReq> batch;
+            {
+                std::lock_guard<std::mutex> guard(FIncomingLock);
+                const qsizetype take = std::min<qsizetype>(FIncoming.size(), MaxBatch);
+                batch = FIncoming.mid(0, take);
+                FIncoming.remove(0, take);
+            }
+            if (batch.isEmpty())
+                break;
+            try {
+                FQueue.AddBatch(session, batch);
+            } catch (...) {
+                LogException(QStringLiteral("Index service: requests not stored"));
+            }
+            FIndexingWake.SetEvent();
+        }
+    }
+    try {
+        repository->CloseSession(session);
+    } catch (...) {
+    }
+}
+
+// ---- The indexing thread ----
+
+bool TOxIndexService::FindIndexingSession(
+    const QString& repositoryId, std::shared_ptr<IOxCvRepository>& repository, qint32& session)
+{
+    std::lock_guard<std::mutex> guard(FServiceLock);
+    TOxRegisteredReposInfo* entry = FindEntry(repositoryId);
+    if (!entry)
+        return false;
+    if (entry->State == TOxRegisteredReposInfo::rsNoSession) {
+        entry->IndexingSession = entry->Repository->OpenSession();
+        entry->State = TOxRegisteredReposInfo::rsSessionOpen;
+        RelaxDurability(*entry->Repository, entry->IndexingSession);
+        qint32 outSize = 0;
+        qint32 on = 1;
+        try {
+            entry->Repository->SessionCtl(
+                entry->IndexingSession, scSetStrictChangeDetection, &on, sizeof on, nullptr, outSize);
+        } catch (...) {
+            LogException(QStringLiteral("Index service: strict change detection"));
+            return false;
+        }
+    }
+    if (entry->State != TOxRegisteredReposInfo::rsSessionOpen)
+        return false;
+    repository = entry->Repository;
+    session = entry->IndexingSession;
+    return true;
+}
+
+void TOxIndexService::ReleaseSessions()
+{
+    std::lock_guard<std::mutex> guard(FServiceLock);
+    FStopSignal.ResetEvent();
+    for (const std::shared_ptr<TOxRegisteredReposInfo>& entry : FRepositories) {
+        if (entry->State != TOxRegisteredReposInfo::rsRemovalRequested)
+            continue;
+        if (entry->IndexingSession != 0) {
+            try {
+                entry->Repository->CloseSession(entry->IndexingSession);
+            } catch (...) {
+                LogException(QStringLiteral("Index service: releasing a session"));
+            }
+            entry->IndexingSession = 0;
+        }
+        entry->State = TOxRegisteredReposInfo::rsSessionReleased;
+    }
+    FRemovalPending = false;
+    FSessionsReleased.SetEvent();
+}
+
+void TOxIndexService::ServeOne(qint32 ownSession, TOxIndexServiceReq& request)
+{
+    bool served = false;
+    bool raised = false;
+    std::shared_ptr<IOxCvRepository> repository;
+    qint32 session = 0;
+    try {
+        if (FindIndexingSession(request.Entity.ReposId, repository, session) && FHandler) {
+            served = true;
+            if (FHandler->ServeRequest(*this, *repository, session, request) && !Terminated())
+                NoteIndexed(request.Entity);
+        }
+    } catch (...) {
+        raised = true;
+        LogException(QStringLiteral("Index service: request %1 (%2) dropped")
+                         .arg(request.Id)
+                         .arg(IndexRequestKindText(request.ReqType)));
+    }
+    // A request cut short by the shutdown stays stored and is served again
+    // at the next start; indexing the same entity twice does no harm.
+    if (Terminated() && !raised)
+        return;
+    try {
+        FQueue.Remove(ownSession, request.Id);
+    } catch (...) {
+        LogException(QStringLiteral("Index service: removing request %1").arg(request.Id));
+    }
+    if (OnRequestDone)
+        OnRequestDone(request, served && !raised);
+    if (!raised && !Terminated() && PauseAfterRequestMs > 0)
+        FStopSignal.WaitFor(quint32(PauseAfterRequestMs));
+}
+
+void TOxIndexService::RunIndexingThread()
+{
+    struct TEndedGuard {
+        TOxIndexService& Service;
+        ~TEndedGuard() { Service.FIndexingEnded = true; }
+    } endedGuard { *this };
+
+    FStartSignal.WaitFor();
+    if (FIndexingTerminated)
+        return;
+    std::shared_ptr<IOxCvRepository> repository;
+    {
+        std::lock_guard<std::mutex> guard(FServiceLock);
+        if (!FRepositories.isEmpty())
+            repository = FRepositories.first()->Repository;
+    }
+    if (!repository)
+        return;
+    // Not idle priority: the thread holds the database's one write lock while
+    // it writes a row, and a thread that gets no processor time while holding
+    // it makes every commit of the user wait (the converters it starts do run
+    // at idle priority).
+    qint32 ownSession = 0;
+    try {
+        ownSession = repository->OpenSession();
+        RelaxDurability(*repository, ownSession);
+    } catch (...) {
+        LogException(QStringLiteral("Index service indexing thread"));
+        return;
+    }
+    FIndexingStarted = true;
+    if (FQueue.RequestAvailable().IsSet())
+        FIndexingWake.SetEvent();
+    while (!FIndexingTerminated) {
+        FIndexingWake.WaitFor();
+        if (FIndexingTerminated)
+            break;
+        FIndexingWake.ResetEvent();
+        if (FRemovalPending)
+            ReleaseSessions();
+        if (!FQueue.RequestAvailable().IsSet())
+            continue;
+        FQueue.RequestAvailable().ResetEvent();
+        while (!FIndexingTerminated) {
+            if (FRemovalPending)
+                ReleaseSessions();
+            TOxIndexServiceReq request;
+            bool taken = false;
+            FServing = true;
+            try {
+                taken = FQueue.Next(ownSession, request);
+            } catch (...) {
+                LogException(QStringLiteral("Index service: reading the queue"));
+            }
+            if (taken)
+                ServeOne(ownSession, request);
+            FServing = false;
+            if (!taken)
+                break;
+        }
+    }
+    // Leaves no session of its own behind on any repository.
+    {
+        std::lock_guard<std::mutex> guard(FServiceLock);
+        for (const std::shared_ptr<TOxRegisteredReposInfo>& entry : FRepositories) {
+            if (entry->IndexingSession != 0) {
+                try {
+                    entry->Repository->CloseSession(entry->IndexingSession);
+                } catch (...) {
+                }
+                entry->IndexingSession = 0;
+            }
+            entry->State = entry->State == TOxRegisteredReposInfo::rsRemovalRequested
+                ? TOxRegisteredReposInfo::rsSessionReleased
+                : TOxRegisteredReposInfo::rsNoSession;
+        }
+    }
+    FSessionsReleased.SetEvent();
+    try {
+        repository->CloseSession(ownSession);
+    } catch (...) {
+    }
+}
+
+// ---- The UI thread's part ----
+
+void TOxIndexService::NoteIndexed(const TOxRQId& item)
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> guard(FIndexedLock);
+        post = FIndexed.isEmpty();
+        FIndexed << item;
+    }
+    if (post && FWindow)
+        FWindow->PostMessage(MsgLastIndexed);
+}
+
+qintptr TOxIndexService::HandleMessage(int message, quintptr)
+{
+    if (message != MsgLastIndexed)
+        return 0;
+    QList<TOxRQId> items;
+    {
+        std::lock_guard<std::mutex> guard(FIndexedLock);
+        items.swap(FIndexed);
+    }
+    try {
+        if (FState == issRunning)
+            StoreLastIndexed(items);
+    } catch (...) {
+        LogException(QStringLiteral("Index service: storing LastIndexed"));
+    }
+    return 0;
+}
+
+// One transaction per repository for every item indexed since the last
+// message: the user's own commits wait behind one short write, not many.
+void TOxIndexService::StoreLastIndexed(const QList<TOxRQId>& items)
+{
+    QList<TOxRQId> stored;
+    {
+        std::lock_guard<std::mutex> guard(FServiceLock);
+        QStringList repositories;
+        for (const TOxRQId& item : items) {
+            if (!repositories.contains(item.ReposId))
+                repositories << item.ReposId;
+        }
+        for (const QString& repositoryId : repositories) {
+            TOxRegisteredReposInfo* entry = FindEntry(repositoryId);
+            if (!entry || entry->UISession == 0)
+                continue;
+            IOxCvRepository& repository = *entry->Repository;
+            const qint32 session = entry->UISession;
+            const bool started = repository.StartTransaction(session);
+            try {
+                const TOxDateTime now = NowUtc();
+                for (const TOxRQId& item : items) {
+                    TOxCvItemRec rec;
+                    if (item.ReposId == repositoryId && repository.ReadItemRec(session, item.EntityId, rec)) {
+                        rec.LastIndexed = now;
+                        repository.WriteItemRec(session, rec);
+                        stored << item;
+                    }
+                }
+                if (started)
+                    repository.CommitTransaction(session);
+            } catch (...) {
+                if (started)
+                    repository.RollbackTransaction(session);
+                LogException(QStringLiteral("Index service: storing LastIndexed"));
+            }
+        }
+    }
+    if (OnLastIndexedStored) {
+        for (const TOxRQId& item : stored)
+            OnLastIndexedStored(item);
+    }
+}

@@ -1,0 +1,222 @@
+#pragma once
+
+#include "OxUCvChangeNotices.h"
+#include "OxUCvRepository.h"
+#include "OxUEvent.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TOxMessageWindow;
+class TOxIndexService;
+
+// Request kinds.
+constexpr quint8 isrAdd = 0;
+constexpr quint8 isrDelete = 1;
+constexpr quint8 isrAddContent = 2;
+constexpr quint8 isrAddDescription = 3;
+constexpr quint8 isrCAttribText = 4;
+
+// The text the debug log gives a request kind.
+QString IndexRequestKindText(quint8 reqType);
+
+// The persisted queue: every request is stored in the IndexServiceReqs table
+// of the attached repository (the default one) and at most 50 are held in
+// memory; the rest are read back in Id order when 10 or fewer remain. Every
+// operation takes the queue lock.
+class TOxIndexServiceReqQueue {
+public:
+    static constexpr int MaxInMemory = 50;
+    static constexpr int RefillThreshold = 10;
+
+    void Attach(const std::shared_ptr<IOxCvRepositoryLocal>& repository);
+    void Detach(const QString& repositoryId);
+    std::shared_ptr<IOxCvRepositoryLocal> GetRepository() const;
+
+    void Load(qint32 session);
+    // Stores the request (it gets its Id), then holds it in memory when there
+    // is room. A failure to store passes on.
+    void Add(qint32 session, TOxIndexServiceReq request);
+    // The same for several requests, stored in one transaction so that one
+    // flush to disk covers them all; when storing fails the requests are
+    // added one by one, so only a request that cannot be stored is lost.
+    void AddBatch(qint32 session, const QList<TOxIndexServiceReq>& requests);
+    // The oldest request; false when none is held.
+    bool Next(qint32 session, TOxIndexServiceReq& request);
+    void Remove(qint32 session, qint32 requestId);
+    qint32 Count(qint32 session);
+
+    bool GetOverflow() const;
+    int GetInMemoryCount() const;
+    TOxEvent& RequestAvailable() { return FRequestAvailable; }
+
+private:
+    void Refill(qint32 session);
+    // The caller holds the lock.
+    void Hold(const TOxIndexServiceReq& request);
+
+    mutable std::mutex FLock;
+    std::shared_ptr<IOxCvRepositoryLocal> FRepository;
+    QString FRepositoryId;
+    QList<TOxIndexServiceReq> FList;
+    bool FOverflow = false;
+    qint32 FLastTakenId = 0;
+    TOxEvent FRequestAvailable { true, false };
+};
+
+// One registered repository.
+struct TOxRegisteredReposInfo {
+    enum TState : quint8 { rsNoSession = 0, rsSessionOpen = 1, rsRemovalRequested = 2, rsSessionReleased = 3 };
+
+    std::shared_ptr<IOxCvRepository> Repository;
+    QString RepositoryId;
+    // The session UI-thread work uses (given at registration).
+    qint32 UISession = 0;
+    // The indexing thread's own session; 0 while none.
+    qint32 IndexingSession = 0;
+    TState State = rsNoSession;
+};
+
+// What the indexer does for one request; the index service calls it on its
+// indexing thread with the request's repository and the indexing session.
+class IOxIndexRequestHandler {
+public:
+    virtual ~IOxIndexRequestHandler() = default;
+    // True when the item's content step succeeded (the LastIndexed notice
+    // follows). Raises on failure; the request is then dropped.
+    virtual bool ServeRequest(
+        TOxIndexService& service, IOxCvRepository& repository, qint32 session, const TOxIndexServiceReq& request)
+        = 0;
+};
+
+// Keeps the word index of every registered local repository up to date in
+// the background: a queuing thread stores posted requests, an indexing
+// thread serves them one at a time in Id order. One per process; create,
+// register and shut down on the UI thread.
+//
+// Every wait of its threads also wakes on the stop signal, and the indexing
+// thread looks at it between document entries and inside converter runs,
+// so Shutdown lets it finish the write it is in and then joins it; no thread
+// is ever ended by force.
+class TOxIndexService : public IOxIndexRequestReceiver {
+public:
+    enum TState : quint8 { issCreated = 0, issInitialized = 1, issRunning = 2, issShutDown = 3 };
+
+    // Raises "There can only be one instance of a TOxIndexService" while
+    // another exists.
+    TOxIndexService();
+    ~TOxIndexService() override;
+
+    TOxIndexService(const TOxIndexService&) = delete;
+    TOxIndexService& operator=(const TOxIndexService&) = delete;
+
+    // The instance of the process; null when none.
+    static TOxIndexService* Instance();
+
+    qint32 MaxContentLength = 524288;
+    qint32 MinIndexWordLenBinaryFile = 5;
+    // Lower case, without the dot.
+    QStringList UnindexableFileTypes;
+    QString PdfToTextExePath;
+    // How long one PDF conversion may take.
+    int PdfTimeoutMs = 300000;
+    // The pause after each served request.
+    int PauseAfterRequestMs = 500;
+    // How long Shutdown waits for the indexing thread before it reports that
+    // the thread is still finishing its write (and then goes on waiting).
+    int ShutdownWaitMs = 30000;
+    // The working folder of the indexer's temporary files.
+    QString TempFolder;
+
+    void SetUnindexableFileTypes(const QStringList& types);
+    bool IsUnindexableFileType(const QString& extension) const;
+
+    // Replaces the content extraction (tests and benchmarks).
+    void SetRequestHandler(std::shared_ptr<IOxIndexRequestHandler> handler);
+
+    void Initialize(qint32 session);
+    void Start();
+    void Shutdown();
+    TState GetState() const { return FState.load(); }
+
+    void RegisterRepository(const std::shared_ptr<IOxCvRepository>& repository, qint32 uiSession);
+    void UnregisterRepository(const QString& repositoryId);
+    int GetRegisteredCount() const;
+
+    // From any thread.
+    void PostRequest(
+        quint8 reqType, const TOxRQId& entity, const QString& text, qint32 entitySubtype, quint8 entityType);
+    void PostRequest(const TOxIndexServiceReq& request) override;
+    qint32 GetNumPendingRequests() override;
+
+    TOxIndexServiceReqQueue& GetQueue() { return FQueue; }
+    // Nothing posted waits and the indexing thread serves nothing.
+    bool IsIdle();
+    // The stop signal the extraction looks at.
+    bool Terminated() const { return FIndexingTerminated.load(); }
+
+    // Called on the UI thread after an item's LastIndexed was stored.
+    std::function<void(const TOxRQId& item)> OnLastIndexedStored;
+    // Called on the indexing thread after each request left the queue.
+    std::function<void(const TOxIndexServiceReq& request, bool served)> OnRequestDone;
+
+private:
+    void RunQueuingThread();
+    void RunIndexingThread();
+    void ServeOne(qint32 ownSession, TOxIndexServiceReq& request);
+    bool FindIndexingSession(
+        const QString& repositoryId, std::shared_ptr<IOxCvRepository>& repository, qint32& session);
+    void ReleaseSessions();
+    void StopQueuingThread();
+    void StopIndexingThread();
+    qintptr HandleMessage(int message, quintptr wParam);
+    void NoteIndexed(const TOxRQId& item);
+    void StoreLastIndexed(const QList<TOxRQId>& items);
+    TOxRegisteredReposInfo* FindEntry(const QString& repositoryId);
+
+    std::atomic<TState> FState { issCreated };
+    std::shared_ptr<IOxIndexRequestHandler> FHandler;
+    TOxIndexServiceReqQueue FQueue;
+
+    mutable std::mutex FServiceLock;
+    QList<std::shared_ptr<TOxRegisteredReposInfo>> FRepositories;
+    TOxEvent FSessionsReleased { true, false };
+
+    // The queuing thread and its incoming requests.
+    std::thread FQueuingThread;
+    std::mutex FIncomingLock;
+    QList<TOxIndexServiceReq> FIncoming;
+    TOxEvent FQueuingWake { true, false };
+    std::atomic<bool> FQueuingTerminated { false };
+    std::atomic<bool> FQueuingRunning { false };
+
+    // The indexing thread.
+    std::thread FIndexingThread;
+    TOxEvent FIndexingWake { true, false };
+    std::atomic<bool> FIndexingTerminated { false };
+    std::atomic<bool> FRemovalPending { false };
+    std::atomic<bool> FIndexingEnded { true };
+    std::atomic<bool> FIndexingStarted { false };
+    std::atomic<bool> FServing { false };
+    // Threads are made at Initialize and run from Start.
+    TOxEvent FStartSignal { true, false };
+
+    // Cut short the pause after a request: set by stops and removals.
+    TOxEvent FStopSignal { true, false };
+
+    // Items indexed since the UI thread last stored their LastIndexed times:
+    // one message, one transaction for all of them.
+    std::mutex FIndexedLock;
+    QList<TOxRQId> FIndexed;
+
+    std::unique_ptr<TOxMessageWindow> FWindow;
+    std::thread::id FUiThread;
+    std::shared_ptr<IOxIndexRequestReceiver> FReceiver;
+};

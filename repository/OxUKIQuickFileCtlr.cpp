@@ -1,0 +1,558 @@
+#include "OxUKIQuickFileCtlr.h"
+
+#include "OxUDebugLog.h"
+#include "OxUToolsPath.h"
+#include "OxUiThread.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+const QString TOxKIQuickFileCtlr::FolderName = QStringLiteral("KIQuickFiles0");
+
+namespace {
+
+constexpr int MsgChange = WM_USER + 1;
+constexpr int MsgError = WM_USER + 2;
+
+// The display form "Fruit, Apples" finds the stored path "Fruit<TAB>Apples".
+QByteArray LookupKey(const QString& keyword)
+{
+    QString key = keyword;
+    key.replace(QStringLiteral(", "), QStringLiteral("\t"));
+    return key.toUtf8();
+}
+
+bool KeywordLess(const TOxKIQFModification& entry, const QString& keyword)
+{
+    return CompareQuickFileKeywords(entry.FullKeyword, keyword) < 0;
+}
+
+} // namespace
+
+// ---- TOxKIQFModificationQueue ----
+
+TOxKIQFModificationQueue::TOxKIQFModificationQueue(TOxKIQuickFileCtlr& owner)
+    : FOwner(owner)
+{
+}
+
+void TOxKIQFModificationQueue::Add(qint32 session, TOxKIQFModification modification)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (IOxCvRepositoryLocal* repository = FOwner.GetRepository())
+        repository->WriteKIQFModification(session, modification, true);
+    Merge(session, std::move(modification));
+    FModificationsWaiting.SetEvent();
+}
+
+// The caller holds the lock.
+void TOxKIQFModificationQueue::Merge(qint32 session, TOxKIQFModification modification)
+{
+    IOxCvRepositoryLocal* repository = FOwner.GetRepository();
+    auto at = std::lower_bound(FList.begin(), FList.end(), modification.FullKeyword, KeywordLess);
+    if (at == FList.end() || CompareQuickFileKeywords(at->FullKeyword, modification.FullKeyword) != 0) {
+        FList.insert(at, std::move(modification));
+        return;
+    }
+    const TOxKIQFModification existing = *at;
+    const bool newIsAdd = modification.ModType == kiqfAdd;
+    if (!newIsAdd && existing.ModType == kiqfAdd) {
+        // A removal of what was only added: both cancel out.
+        if (repository) {
+            repository->DeleteKIQFModification(session, modification.ModId);
+            repository->DeleteKIQFModification(session, existing.ModId);
+        }
+        FList.erase(at);
+        return;
+    }
+    if (newIsAdd && existing.ModType != kiqfAdd) {
+        modification.ModType = kiqfReplace;
+        if (repository)
+            repository->WriteKIQFModification(session, modification, false);
+    }
+    if (repository)
+        repository->DeleteKIQFModification(session, existing.ModId);
+    *at = std::move(modification);
+}
+
+bool TOxKIQFModificationQueue::Take(TOxKIQFModification& modification)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FList.empty())
+        return false;
+    modification = std::move(FList.front());
+    FList.erase(FList.begin());
+    return true;
+}
+
+void TOxKIQFModificationQueue::Remove(qint32 session, qint32 modId)
+{
+    if (IOxCvRepositoryLocal* repository = FOwner.GetRepository())
+        repository->DeleteKIQFModification(session, modId);
+}
+
+void TOxKIQFModificationQueue::Load(qint32 session)
+{
+    IOxCvRepositoryLocal* repository = FOwner.GetRepository();
+    if (!repository)
+        return;
+    QList<TOxKIQFModification> stored;
+    repository->LoadKIQFModifications(session, stored);
+    std::lock_guard<std::mutex> guard(FLock);
+    for (TOxKIQFModification& modification : stored) {
+        // Unmerged: a keyword listed already goes after its last entry, so the
+        // stored order of its modifications is kept.
+        auto at = std::upper_bound(FList.begin(), FList.end(), modification.FullKeyword,
+            [](const QString& keyword, const TOxKIQFModification& entry) {
+                return CompareQuickFileKeywords(keyword, entry.FullKeyword) < 0;
+            });
+        FList.insert(at, std::move(modification));
+    }
+    if (!FList.empty())
+        FModificationsWaiting.SetEvent();
+}
+
+int TOxKIQFModificationQueue::GetCount() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return int(FList.size());
+}
+
+QList<TOxKIQFModification> TOxKIQFModificationQueue::GetModifications() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return QList<TOxKIQFModification>(FList.begin(), FList.end());
+}
+
+// ---- TOxKIQuickFileCtlr ----
+
+TOxKIQuickFileCtlr::TOxKIQuickFileCtlr()
+    : FQueue(*this)
+{
+}
+
+TOxKIQuickFileCtlr::~TOxKIQuickFileCtlr()
+{
+    Finalize();
+}
+
+void TOxKIQuickFileCtlr::SetRepository(IOxCvRepositoryLocal* repository)
+{
+    FRepository = repository;
+}
+
+IOxCvRepositoryLocal* TOxKIQuickFileCtlr::GetRepository() const
+{
+    return FRepository.load();
+}
+
+void TOxKIQuickFileCtlr::Initialize(qint32 session)
+{
+    IOxCvRepositoryLocal* repository = GetRepository();
+    if (!repository)
+        throw EOxKIQFException(QStringLiteral("TOxKIQuickFileCtlr.Initialize: Repository not assigned."));
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FSet.DirPath = JoinPath(repository->GetDBDirectory(), FolderName);
+        FSet.Initialize();
+    }
+    FQueue.Load(session);
+    if (!FThread.joinable()) {
+        FTerminated = false;
+        FThread = std::thread([this] { RunMergeThread(); });
+    }
+}
+
+void TOxKIQuickFileCtlr::Finalize()
+{
+    if (!FThread.joinable())
+        return;
+    FTerminated = true;
+    FQueue.ModificationsWaiting().SetEvent();
+    FThread.join();
+}
+
+void TOxKIQuickFileCtlr::AddModification(const TOxKIQFModification& modification)
+{
+    TOxKIQFModification added = modification;
+    added.ModId = 0;
+    WithSession([&](qint32 session) { FQueue.Add(session, added); });
+}
+
+void TOxKIQuickFileCtlr::AddModification(quint8 modType, const QString& fullKeyword, qint32 kwdId)
+{
+    TOxKIQFModification modification;
+    modification.ModType = modType;
+    modification.FullKeyword = fullKeyword;
+    modification.KwdId = kwdId;
+    AddModification(modification);
+}
+
+bool TOxKIQuickFileCtlr::WaitIdle(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (FQueue.GetCount() > 0 || FBusy || FQueue.ModificationsWaiting().IsSet()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// ---- The merge thread ----
+
+// Its session is opened for each run of work and closed after it, so an
+// idle repository holds no connection for it.
+void TOxKIQuickFileCtlr::RunMergeThread()
+{
+    while (!FTerminated) {
+        FQueue.ModificationsWaiting().WaitFor();
+        if (FTerminated)
+            break;
+        FBusy = true;
+        FQueue.ModificationsWaiting().ResetEvent();
+        try {
+            WithSession([&](qint32 session) { ProcessQueue(session); });
+        } catch (const Exception& error) {
+            ReportError(3, error.Message());
+        } catch (const std::exception& error) {
+            ReportError(3, QString::fromLocal8Bit(error.what()));
+        }
+        FBusy = false;
+        if (!FTerminated) {
+            std::lock_guard<std::mutex> guard(FHandlerLock);
+            if (FWindow && FOnChange)
+                FWindow->PostMessage(MsgChange);
+        }
+    }
+}
+
+namespace {
+
+// One pass over one file: the records of the source, merged with the
+// modifications that fall into it, go to "New", which then replaces it.
+class TOxKIQFPass {
+public:
+    TOxKIQFPass(TOxKIQuickFileSet& set, int fileIndex)
+        : FSet(set)
+        , FSource(set, TOxKIQuickFileSet::QuickFileName(fileIndex), fileIndex)
+        , FTarget(set, TOxKIQuickFileSet::NewFileName, fileIndex)
+        , FFileIndex(fileIndex)
+    {
+        FSource.EnsureExists();
+        FSource.Open(TOxKIQuickFile::omRead);
+        FSourceCount = FSource.GetKeywordCount();
+        FTarget.Open(TOxKIQuickFile::omWrite);
+    }
+
+    int FileIndex() const { return FFileIndex; }
+
+    // False for a replace whose keyword is not there.
+    bool Apply(const TOxKIQFModification& modification)
+    {
+        const QByteArray keyword = modification.FullKeyword.toUtf8();
+        if (!FHasPending)
+            FHasPending = FSource.ReadRecord(FPending);
+        while (FHasPending && CompareQuickFileKeywords(FPending.FullKeyword.toUtf8(), keyword) < 0) {
+            Write(FPending);
+            FHasPending = FSource.ReadRecord(FPending);
+        }
+        const bool present = FHasPending && CompareQuickFileKeywords(FPending.FullKeyword.toUtf8(), keyword) == 0;
+        if (!present) {
+            if (modification.ModType == kiqfAdd) {
+                TOxKIQFKwdRec rec { 0, modification.KwdId, QuickFileKeywordLevel(modification.FullKeyword),
+                    modification.FullKeyword };
+                Write(rec);
+            }
+            return modification.ModType != kiqfReplace;
+        }
+        if (modification.ModType == kiqfRemove) {
+            // Its descendants follow it directly and go with it.
+            const quint16 level = FPending.Level;
+            do
+                FHasPending = FSource.ReadRecord(FPending);
+            while (FHasPending && FPending.Level > level);
+            return true;
+        }
+        FPending.KwdId = modification.KwdId;
+        FPending.Level = QuickFileKeywordLevel(modification.FullKeyword);
+        FPending.FullKeyword = modification.FullKeyword;
+        Write(FPending);
+        FHasPending = false;
+        return true;
+    }
+
+    // Writes the rest, then replaces the source under the controller lock:
+    // the new file is complete on disk before it is renamed over the old one,
+    // so a crash at any point leaves one whole file under the name.
+    void Finish(std::mutex& lock, const std::function<void(const QString&)>& beforeReplace)
+    {
+        if (FHasPending)
+            Write(FPending);
+        while (FSource.ReadRecord(FPending))
+            Write(FPending);
+        FHasPending = false;
+        FSource.Close();
+        if (!FTarget.Flush())
+            throw EOxKIQFException(QStringLiteral("TOxKIQFThread: Error writing ") + FTarget.GetPath());
+        FTarget.Close();
+        const QString newPath = FTarget.GetPath();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            FTarget.SetKeywordCount(FCount);
+            if (beforeReplace)
+                beforeReplace(newPath);
+            const QString sourcePath = FSource.GetPath();
+            if (std::rename(QFile::encodeName(newPath).constData(), QFile::encodeName(sourcePath).constData()) != 0)
+                throw EOxKIQFException(QStringLiteral("TOxKIQFThread: Error replacing ") + sourcePath);
+            FSet.AdjustTotalKeywordCount(FCount - FSourceCount);
+            FSet.GetQuickFile(FFileIndex).SetCachedKeywordCount(FCount);
+        }
+    }
+
+    void Abandon()
+    {
+        FSource.Close();
+        FTarget.Close();
+    }
+
+private:
+    void Write(TOxKIQFKwdRec& rec)
+    {
+        if (!FTarget.WriteRecord(rec))
+            throw EOxKIQFException(QStringLiteral("TOxKIQFThread: Error writing ") + FTarget.GetPath());
+        ++FCount;
+    }
+
+    TOxKIQuickFileSet& FSet;
+    TOxKIQuickFile FSource;
+    TOxKIQuickFile FTarget;
+    int FFileIndex;
+    qint32 FSourceCount = 0;
+    qint32 FCount = 0;
+    TOxKIQFKwdRec FPending;
+    bool FHasPending = false;
+};
+
+} // namespace
+
+void TOxKIQuickFileCtlr::ProcessQueue(qint32 session)
+{
+    std::unique_ptr<TOxKIQFPass> pass;
+    QString previous;
+    TOxKIQFModification modification;
+    try {
+        while (!FTerminated && FQueue.Take(modification)) {
+            try {
+                const int fileIndex = TOxKIQuickFileSet::GetQFIndex(modification.FullKeyword);
+                if (pass
+                    && (pass->FileIndex() != fileIndex
+                        || CompareQuickFileKeywords(modification.FullKeyword, previous) <= 0)) {
+                    pass->Finish(FLock, BeforeReplaceHook);
+                    pass.reset();
+                }
+                if (!pass)
+                    pass = std::make_unique<TOxKIQFPass>(FSet, fileIndex);
+                if (!pass->Apply(modification)) {
+                    DebugLog(QStringLiteral("ERROR TOxKIQFThread.ProcessSglMod Target keyword for modification "
+                                            "\"%1\" not found")
+                                 .arg(modification.FullKeyword),
+                        1);
+                    ReportError(2, modification.FullKeyword);
+                }
+                previous = modification.FullKeyword;
+            } catch (const EOxKIQFEmptyKeyword&) {
+                ReportError(1, QString());
+            } catch (const Exception& error) {
+                // A pass that failed half-way is dropped; its file stays as it was.
+                if (pass) {
+                    pass->Abandon();
+                    pass.reset();
+                }
+                ReportError(3, error.Message());
+            }
+            try {
+                FQueue.Remove(session, modification.ModId);
+            } catch (...) {
+            }
+            if (!FTerminated)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (pass)
+            pass->Finish(FLock, BeforeReplaceHook);
+    } catch (...) {
+        if (pass)
+            pass->Abandon();
+        throw;
+    }
+}
+
+// ---- Reports to the handlers' thread ----
+
+void TOxKIQuickFileCtlr::EnsureWindow()
+{
+    if (FWindow)
+        return;
+    FWindow = std::make_unique<TOxMessageWindow>(
+        [this](int message, quintptr wParam, qintptr lParam) { return HandleMessage(message, wParam, lParam); });
+}
+
+void TOxKIQuickFileCtlr::SetOnChange(const TOxChangeHandler& handler)
+{
+    std::lock_guard<std::mutex> guard(FHandlerLock);
+    FOnChange = handler;
+    EnsureWindow();
+}
+
+void TOxKIQuickFileCtlr::SetOnError(const TOxErrorHandler& handler)
+{
+    std::lock_guard<std::mutex> guard(FHandlerLock);
+    FOnError = handler;
+    EnsureWindow();
+}
+
+void TOxKIQuickFileCtlr::ReportError(int errorCode, const QString& text)
+{
+    std::lock_guard<std::mutex> guard(FHandlerLock);
+    if (!FWindow || !FOnError)
+        return;
+    auto* copy = new QString(text);
+    if (!FWindow->PostMessage(MsgError, quintptr(copy), errorCode))
+        delete copy;
+}
+
+qintptr TOxKIQuickFileCtlr::HandleMessage(int message, quintptr wParam, qintptr lParam)
+{
+    if (message == MsgError) {
+        const std::unique_ptr<QString> text(reinterpret_cast<QString*>(wParam));
+        TOxErrorHandler handler;
+        {
+            std::lock_guard<std::mutex> guard(FHandlerLock);
+            handler = FOnError;
+        }
+        if (handler)
+            handler(this, int(lParam), *text);
+    } else if (message == MsgChange) {
+        TOxChangeHandler handler;
+        {
+            std::lock_guard<std::mutex> guard(FHandlerLock);
+            handler = FOnChange;
+        }
+        if (handler)
+            handler(this);
+    }
+    return 0;
+}
+
+// ---- Look-ups ----
+
+qint32 TOxKIQuickFileCtlr::GetTotalKeywordCount()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FSet.GetTotalKeywordCount();
+}
+
+bool TOxKIQuickFileCtlr::FindKeyword(const QString& fullKeyword, TOxKIQFKwdRec& rec, qint32& position)
+{
+    position = 0;
+    if (fullKeyword.isEmpty())
+        return false;
+    std::lock_guard<std::mutex> guard(FLock);
+    const QByteArray key = LookupKey(fullKeyword);
+    const int fileIndex = TOxKIQuickFileSet::GetQFIndex(fullKeyword);
+    for (int i = 0; i < fileIndex; ++i)
+        position += FSet.GetQuickFile(i).GetKeywordCount();
+    TOxKIQuickFile& file = FSet.GetQuickFile(fileIndex);
+    try {
+        if (!file.Open(TOxKIQuickFile::omRead))
+            return false;
+    } catch (const EOxKIQFException&) {
+        return false;
+    }
+    bool found = false;
+    TOxKIQFKwdRec read;
+    while (file.ReadRecord(read)) {
+        const int order = CompareQuickFileKeywords(LookupKey(read.FullKeyword), key);
+        if (order > 0)
+            break;
+        if (order == 0) {
+            rec = read;
+            found = true;
+            break;
+        }
+        ++position;
+    }
+    file.Close();
+    return found;
+}
+
+bool TOxKIQuickFileCtlr::FindKeywordPosition(const QString& fullKeyword, qint32& position)
+{
+    TOxKIQFKwdRec rec;
+    return FindKeyword(fullKeyword, rec, position);
+}
+
+bool TOxKIQuickFileCtlr::FindKeywordId(const QString& fullKeyword, qint32& kwdId)
+{
+    TOxKIQFKwdRec rec;
+    qint32 position = 0;
+    const bool found = FindKeyword(fullKeyword, rec, position);
+    kwdId = found ? rec.KwdId : 0;
+    return found;
+}
+
+bool TOxKIQuickFileCtlr::GetKeywordsAround(
+    qint32 position, QStringList& keywords, qint32& firstIndex, QList<TOxKIIdObj>* objects)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    QList<qint32> counts;
+    qint32 total = 0;
+    for (int i = 0; i < TOxKIQuickFileSet::FileCount; ++i) {
+        counts << FSet.GetQuickFile(i).GetKeywordCount();
+        total += counts.last();
+    }
+    if (position < 0 || position > total) {
+        throw EOxKIQFException(
+            QStringLiteral("TOxKIQuickFileCtlr.CalcChunkBoundaries Sought midpoint is out of range of available data"));
+    }
+    qint32 back = std::min(position, PageSize / 2);
+    if (total - position <= PageSize / 2)
+        back = std::min(position, PageSize - (total - position));
+    const qint32 start = position - back;
+    const qint32 number = std::min(PageSize, total - start);
+    firstIndex = start;
+
+    int startFile = 0;
+    qint32 startOffset = start;
+    while (startFile < TOxKIQuickFileSet::FileCount - 1 && startOffset >= counts[startFile]) {
+        startOffset -= counts[startFile];
+        ++startFile;
+    }
+    int endFile = startFile;
+    qint32 endOffset = startOffset + number;
+    while (endFile < TOxKIQuickFileSet::FileCount - 1 && endOffset > counts[endFile]) {
+        endOffset -= counts[endFile];
+        ++endFile;
+    }
+    if (endOffset > counts[endFile]) {
+        throw EOxKIQFException(
+            QStringLiteral("TOxKIQuickFileCtlr.CalcChunkBoundaries KeywordCount Corrupt in QuickFiles."));
+    }
+    DebugLog(QStringLiteral("MidIndex = %1: StartQFIndex = %2, Offset = %3, EndQFIndex = %4, Offset = %5")
+                 .arg(position)
+                 .arg(startFile)
+                 .arg(startOffset)
+                 .arg(endFile)
+                 .arg(endOffset),
+        4);
+    for (int i = startFile; i <= endFile; ++i) {
+        const qint32 from = i == startFile ? startOffset : 0;
+        const qint32 to = i == endFile ? endOffset : counts[i];
+        if (to - from > 0 && !FSet.GetQuickFile(i).ReadRange(from, to - from, keywords, objects))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,295 @@
+#include "OxUKIQuickFiles.h"
+
+#include "OxUDebugLog.h"
+#include "OxUToolsPath.h"
+
+#include <QtEndian>
+
+#include <cstring>
+#include <unistd.h>
+
+const QString TOxKIQuickFileSet::NewFileName = QStringLiteral("New");
+
+namespace {
+
+inline char FoldAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+} // namespace
+
+int CompareQuickFileKeywords(const QByteArray& left, const QByteArray& right)
+{
+    const qsizetype count = std::min(left.size(), right.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const auto a = quint8(FoldAscii(left[i]));
+        const auto b = quint8(FoldAscii(right[i]));
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return left.size() < right.size() ? -1 : (left.size() > right.size() ? 1 : 0);
+}
+
+int CompareQuickFileKeywords(const QString& left, const QString& right)
+{
+    return CompareQuickFileKeywords(left.toUtf8(), right.toUtf8());
+}
+
+quint16 QuickFileKeywordLevel(const QString& fullKeyword)
+{
+    return quint16(fullKeyword.count(QLatin1Char('\t')));
+}
+
+// ---- TOxKIQuickFile ----
+
+TOxKIQuickFile::TOxKIQuickFile(TOxKIQuickFileSet& owner, const QString& fileName, int fileIndex)
+    : FOwner(owner)
+    , FFileName(fileName)
+    , FFileIndex(fileIndex)
+{
+}
+
+TOxKIQuickFile::~TOxKIQuickFile() = default;
+
+QString TOxKIQuickFile::GetPath() const
+{
+    return JoinPath(FOwner.DirPath, FFileName);
+}
+
+qint32 TOxKIQuickFile::GetKeywordCount()
+{
+    if (FKeywordCountKnown)
+        return FKeywordCount;
+    QFile file(GetPath());
+    if (!file.exists()) {
+        FKeywordCount = 0;
+    } else {
+        char bytes[4];
+        if (!file.open(QIODevice::ReadOnly) || file.read(bytes, 4) != 4) {
+            throw EOxKIQFException(
+                QStringLiteral("TOxKIQuickFile.GetKeywordCount Corrupt file %1, cannot read keyword count.")
+                    .arg(GetPath()));
+        }
+        FKeywordCount = qFromLittleEndian<qint32>(bytes);
+    }
+    FKeywordCountKnown = true;
+    return FKeywordCount;
+}
+
+void TOxKIQuickFile::SetKeywordCount(qint32 count)
+{
+    QFile file(GetPath());
+    char bytes[4];
+    qToLittleEndian<qint32>(count, bytes);
+    if (!file.open(QIODevice::ReadWrite) || file.write(bytes, 4) != 4)
+        throw EOxKIQFException(QStringLiteral("TOxKIQuickFile.SetKeywordCount Error writing %1").arg(GetPath()));
+    SetCachedKeywordCount(count);
+}
+
+void TOxKIQuickFile::SetCachedKeywordCount(qint32 count)
+{
+    FKeywordCount = count;
+    FKeywordCountKnown = true;
+}
+
+void TOxKIQuickFile::EnsureExists()
+{
+    if (QFile::exists(GetPath())) {
+        FKeywordCountKnown = false;
+        GetKeywordCount();
+        return;
+    }
+    QFile file(GetPath());
+    char bytes[4] = { 0, 0, 0, 0 };
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes, 4) != 4)
+        throw EOxKIQFException(QStringLiteral("TOxKIQuickFile.EnsureExists Error creating %1").arg(GetPath()));
+    SetCachedKeywordCount(0);
+}
+
+bool TOxKIQuickFile::Open(TOxOpenMode mode)
+{
+    if (FFile) {
+        DebugLog(QStringLiteral("TOxKIQuickFile.Open File %1 is already open").arg(GetPath()), 3);
+        return false;
+    }
+    auto file = std::make_unique<QFile>(GetPath());
+    if (mode == omWrite) {
+        char bytes[4] = { 0, 0, 0, 0 };
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate) || file->write(bytes, 4) != 4)
+            throw EOxKIQFException(QStringLiteral("TOxKIQuickFile.Open Error writing initial Keyword Count"));
+    } else {
+        char bytes[4];
+        if (!file->open(QIODevice::ReadOnly) || file->read(bytes, 4) != 4)
+            throw EOxKIQFException(QStringLiteral("TOxKIQuickFile.Open File has no Keyword Count"));
+        SetCachedKeywordCount(qFromLittleEndian<qint32>(bytes));
+    }
+    FFile = std::move(file);
+    FBuffer.resize(BufferSize);
+    FBufferFill = 0;
+    FBufferPos = 0;
+    return true;
+}
+
+bool TOxKIQuickFile::Close()
+{
+    if (!FFile)
+        return false;
+    FFile.reset();
+    FBuffer.clear();
+    FBufferFill = 0;
+    FBufferPos = 0;
+    return true;
+}
+
+bool TOxKIQuickFile::FillBuffer()
+{
+    const qint64 read = FFile->read(FBuffer.data(), BufferSize);
+    FBufferFill = read > 0 ? int(read) : 0;
+    FBufferPos = 0;
+    return FBufferFill > 0;
+}
+
+bool TOxKIQuickFile::ReadBytes(char* target, int count)
+{
+    while (count > 0) {
+        if (FBufferPos >= FBufferFill && !FillBuffer())
+            return false;
+        const int take = std::min(count, FBufferFill - FBufferPos);
+        std::memcpy(target, FBuffer.constData() + FBufferPos, size_t(take));
+        FBufferPos += take;
+        target += take;
+        count -= take;
+    }
+    return true;
+}
+
+bool TOxKIQuickFile::ReadRecord(TOxKIQFKwdRec& rec)
+{
+    if (!FFile)
+        return false;
+    char head[HeadSize];
+    if (!ReadBytes(head, HeadSize))
+        return false;
+    const quint16 length = qFromLittleEndian<quint16>(head);
+    if (length < HeadSize)
+        return false;
+    QByteArray text(length - HeadSize, Qt::Uninitialized);
+    if (!ReadBytes(text.data(), int(text.size())))
+        return false;
+    rec.Length = length;
+    rec.KwdId = qFromLittleEndian<qint32>(head + 2);
+    rec.Level = qFromLittleEndian<quint16>(head + 6);
+    rec.FullKeyword = QString::fromUtf8(text);
+    return true;
+}
+
+bool TOxKIQuickFile::WriteRecord(TOxKIQFKwdRec& rec)
+{
+    if (!FFile)
+        return false;
+    const QByteArray text = rec.FullKeyword.toUtf8();
+    if (text.size() > 0xFFFF - HeadSize)
+        return false;
+    rec.Length = quint16(HeadSize + text.size());
+    QByteArray bytes(HeadSize, Qt::Uninitialized);
+    qToLittleEndian<quint16>(rec.Length, bytes.data());
+    qToLittleEndian<qint32>(rec.KwdId, bytes.data() + 2);
+    qToLittleEndian<quint16>(rec.Level, bytes.data() + 6);
+    bytes += text;
+    return FFile->write(bytes) == bytes.size();
+}
+
+qint32 TOxKIQuickFile::SeekToIndex(qint32 index)
+{
+    if (!FFile || index < 0 || index >= GetKeywordCount())
+        return -1;
+    if (!FFile->seek(4))
+        return -1;
+    FBufferFill = 0;
+    FBufferPos = 0;
+    TOxKIQFKwdRec rec;
+    for (qint32 i = 0; i < index; ++i) {
+        if (!ReadRecord(rec))
+            return -1;
+    }
+    return index;
+}
+
+bool TOxKIQuickFile::ReadRange(qint32 startIndex, qint32 number, QStringList& keywords, QList<TOxKIIdObj>* objects)
+{
+    if (number == 0)
+        return true;
+    if (!Open(omRead))
+        return false;
+    bool all = SeekToIndex(startIndex) == startIndex;
+    TOxKIQFKwdRec rec;
+    for (qint32 i = 0; all && i < number; ++i) {
+        all = ReadRecord(rec);
+        if (all) {
+            keywords << rec.FullKeyword;
+            if (objects)
+                *objects << TOxKIIdObj { rec.KwdId, rec.Level };
+        }
+    }
+    Close();
+    return all;
+}
+
+bool TOxKIQuickFile::Flush()
+{
+    return FFile && FFile->flush() && ::fsync(FFile->handle()) == 0;
+}
+
+// ---- TOxKIQuickFileSet ----
+
+TOxKIQuickFileSet::TOxKIQuickFileSet()
+{
+    for (int i = 0; i < FileCount; ++i)
+        FFiles[size_t(i)] = std::make_unique<TOxKIQuickFile>(*this, QuickFileName(i), i);
+}
+
+QString TOxKIQuickFileSet::QuickFileName(int index)
+{
+    if (index == 0)
+        return QStringLiteral("Number");
+    if (index == 1)
+        return QStringLiteral("Other");
+    return QString(QChar(index + 63));
+}
+
+void TOxKIQuickFileSet::Initialize()
+{
+    if (DirPath.isEmpty())
+        throw EOxKIQFException(QStringLiteral("TOxKIQuickFileSet.Initialize DirPath not set."));
+    if (!DirectoryExists(DirPath) && !ForceDirectories(DirPath))
+        throw EOxKIQFException(QStringLiteral("TOxKIQuickFileSet.Initialize Error creating directory ") + DirPath);
+    FTotalKeywordCount = 0;
+    for (const std::unique_ptr<TOxKIQuickFile>& file : FFiles) {
+        file->EnsureExists();
+        FTotalKeywordCount += file->GetKeywordCount();
+    }
+}
+
+TOxKIQuickFile& TOxKIQuickFileSet::GetQuickFile(int index)
+{
+    if (index < 0 || index >= FileCount) {
+        throw EOxKIQFException(QStringLiteral("TOxKIQuickFileSet.GetQuickFile Index out of range (%1)").arg(index));
+    }
+    return *FFiles[size_t(index)];
+}
+
+int TOxKIQuickFileSet::GetQFIndex(const QString& fullKeyword)
+{
+    if (fullKeyword.isEmpty()) {
+        throw EOxKIQFEmptyKeyword(QStringLiteral("TOxKIQuickFileSet.GetQFIndex Cannot process Empty String parameter"));
+    }
+    const char16_t c = fullKeyword.at(0).unicode();
+    if (c >= u'0' && c <= u'9')
+        return 0;
+    if (c >= u'a' && c <= u'z')
+        return c - u'a' + 2;
+    if (c >= u'A' && c <= u'Z')
+        return c - u'A' + 2;
+    return 1;
+}
