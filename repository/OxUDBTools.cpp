@@ -51,10 +51,44 @@ void TOxDBDatabase::Open()
         return;
     if (Directory.isEmpty())
         throw EOxSqliteError(SQLITE_CANTOPEN, QStringLiteral("Database %1 has no folder").arg(FDatabaseName));
-    auto connection = std::make_unique<TOxSqliteDatabase>(FileName(), sofReadWrite | sofCreate | sofWal);
+    auto connection = OpenConnection();
     connection->SetBusyTimeout(FTool.Session().BusyTimeout);
     connection->Exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
     FConnection = std::move(connection);
+}
+
+// A plain file opens at once. An encrypted one is tried with each password
+// the session holds; when none fits, the session's password handler is asked
+// for another, as often as it answers one, so a wrong password is asked
+// again and never opens (nor writes) the file.
+std::unique_ptr<TOxSqliteDatabase> TOxDBDatabase::OpenConnection()
+{
+    const TOxSqliteOpenFlags flags = sofReadWrite | sofCreate | sofWal;
+    const QString fileName = FileName();
+    if (!OxSqliteFileIsEncrypted(fileName))
+        return std::make_unique<TOxSqliteDatabase>(fileName, flags);
+
+    TOxDBSession& session = FTool.Session();
+    QStringList tried;
+    for (;;) {
+        for (const QString& password : session.Passwords()) {
+            if (tried.contains(password))
+                continue;
+            tried << password;
+            try {
+                return std::make_unique<TOxSqliteDatabase>(fileName, flags, password);
+            } catch (const EOxSqliteError& error) {
+                if (error.ErrorCode() != SQLITE_NOTADB)
+                    throw;
+            }
+        }
+        bool continueOpen = bool(session.OnPassword);
+        if (continueOpen)
+            session.OnPassword(session, continueOpen);
+        if (!continueOpen)
+            throw EOxSqliteError(SQLITE_AUTH,
+                QStringLiteral("Access denied to password-protected database \"%1\"").arg(fileName));
+    }
 }
 
 void TOxDBDatabase::Close()
