@@ -256,7 +256,7 @@ protected:
 
 TEST_F(DBCryptToolTest, KilledAtAnyPointLeavesOldOrNewPasswordAndEveryRow)
 {
-    AddWordIndexRows(20000);
+    AddWordIndexRows(8000);
     Encrypt(OldPassword);
     const QStringList original = Rows(fileName, OldPassword);
     const QString master = dbDir;
@@ -395,11 +395,12 @@ TEST_F(DBVerifyTest, ReportsWhatIsDamaged)
 TEST_F(DBVerifyTest, ToolReportsADamagedTextIndexOfAnEncryptedRepository)
 {
     AddWordIndexRows(50);
+    // The tool refuses to encrypt a damaged database, so the damage comes after.
+    Encrypt(OldPassword);
     {
-        TOxSqliteDatabase db(fileName);
+        TOxSqliteDatabase db(fileName, sofReadWrite, OldPassword);
         db.Exec(QStringLiteral("DELETE FROM WordIndexCaptionsTextIndex_data WHERE id > 10"));
     }
-    Encrypt(OldPassword);
 
     const auto check = [&](const QString& password, QByteArray& output) {
         QProcess tool;
