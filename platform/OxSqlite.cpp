@@ -59,6 +59,10 @@ void ApplyKey(sqlite3* handle, const QString& fileName, const QString& password)
     key.fill('\0');
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    // Every page read from the disk is authenticated and decrypted again, so
+    // a larger page cache saves more than with a plain file.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(handle, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         throw EOxSqliteError(
             rc, QStringLiteral("Cannot open database \"%1\": %2").arg(fileName, ErrorText(handle, rc)));

@@ -289,7 +289,10 @@ TEST_F(DBCryptToolTest, KilledAtAnyPointLeavesOldOrNewPasswordAndEveryRow)
             }
         }
         tool.waitForFinished();
-        EXPECT_TRUE(killed) << seen.toStdString();
+        // Replacing is a rename and two syncs: the run may well end before
+        // the kill lands, which must leave the folder as sound as a kill.
+        if (killAt != QLatin1String("Replacing"))
+            EXPECT_TRUE(killed) << seen.toStdString();
 
         QStringList rows;
         try {
