@@ -320,6 +320,35 @@ TEST_F(DBCryptToolTest, KilledAtAnyPointLeavesOldOrNewPasswordAndEveryRow)
     }
 }
 
+TEST_F(DBCryptToolTest, InputThatEndsEarlyChangesNothingAnEmptyLineDecrypts)
+{
+    Encrypt(OldPassword);
+    const QByteArray before = FileBytes(fileName);
+    const struct {
+        const char* Name;
+        QStringList Input;
+        int ExitCode;
+    } cases[] = {
+        { "no input", {}, 2 },
+        { "only the current password", { OldPassword }, 2 },
+        { "wrong current password", { QStringLiteral("wrong"), NewPassword }, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QProcess tool;
+        ASSERT_NO_FATAL_FAILURE(StartTool(tool, dbDir, c.Input));
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(tool.exitCode(), c.ExitCode) << tool.readAllStandardError().toStdString();
+        EXPECT_EQ(FileBytes(fileName), before);
+    }
+
+    QProcess tool;
+    ASSERT_NO_FATAL_FAILURE(StartTool(tool, dbDir, { OldPassword, QString() }));
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_FALSE(OxSqliteFileIsEncrypted(fileName));
+}
+
 TEST_F(DBCryptToolTest, FullDiskLosesNothing)
 {
     AddWordIndexRows(3000);

@@ -38,8 +38,11 @@ int main(int argc, char* argv[])
         ToolMessage(QStringLiteral("The database is encrypted: its password is needed."));
         return 2;
     }
-    if (!ReadPasswordLine(QStringLiteral("New password (empty: no encryption): "), newPassword))
-        newPassword.clear();
+    // Only an empty line decrypts: input that ends early changes nothing.
+    if (!ReadPasswordLine(QStringLiteral("New password (empty: no encryption): "), newPassword)) {
+        ToolMessage(QStringLiteral("No new password was given; nothing was changed."));
+        return 2;
+    }
     if (::isatty(STDIN_FILENO) == 1) {
         QString again;
         ReadPasswordLine(QStringLiteral("New password again: "), again);
