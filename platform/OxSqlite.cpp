@@ -62,9 +62,57 @@ QString ErrorText(sqlite3* handle, int resultCode)
     return QString::fromUtf8(sqlite3_errstr(resultCode));
 }
 
+// Keyed before anything reads the file; reading the schema then proves the
+// key, because every page is authenticated: a wrong key fails on page 1
+// before anything could be written.
+void ApplyKey(sqlite3* handle, const QString& fileName, const QString& password)
+{
+    QByteArray key = password.toUtf8();
+    int rc = sqlite3_key(handle, key.constData(), int(key.size()));
+    key.fill('\0');
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    // Every page read from the disk is authenticated and decrypted again, so
+    // a larger page cache saves more than with a plain file.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(handle, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw EOxSqliteError(
+            rc, QStringLiteral("Cannot open database \"%1\": %2").arg(fileName, ErrorText(handle, rc)));
+}
+
+int ProgressCallback(void* context)
+{
+    const auto* handler = static_cast<const std::function<bool()>*>(context);
+    return (*handler)() ? 1 : 0;
+}
+
 } // namespace
 
+bool OxSqliteFileIsEncrypted(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return false;
+    static const QByteArray plainHeader("SQLite format 3", 16);
+    return file.read(plainHeader.size()) != plainHeader;
+}
+
+void TOxSqliteDatabase::SetProgressHandler(int steps, const std::function<bool()>& handler)
+{
+    FProgressHandler = handler;
+    if (handler)
+        sqlite3_progress_handler(FHandle, steps, ProgressCallback, &FProgressHandler);
+    else
+        sqlite3_progress_handler(FHandle, 0, nullptr, nullptr);
+}
+
 TOxSqliteDatabase::TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags flags)
+    : TOxSqliteDatabase(fileName, flags, QString())
+{
+}
+
+TOxSqliteDatabase::TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags flags, const QString& password)
     : FFileName(fileName)
 {
     const int openFlags = OpenFlagsFor(flags, fileName);
@@ -78,6 +126,8 @@ TOxSqliteDatabase::TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags
         throw error;
     }
     try {
+        if (!password.isEmpty())
+            ApplyKey(FHandle, fileName, password);
         SetBusyTimeout(DefaultBusyTimeout);
         if (flags.testFlag(sofWal))
             EnableWal();

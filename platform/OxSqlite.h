@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -74,6 +75,12 @@ public:
     // ":memory:" opens a private in-memory database. A file name is a plain
     // path: URI names are not interpreted.
     explicit TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags flags = sofReadWrite | sofCreate);
+    // Opens a database encrypted with the password; an empty password opens
+    // a plain one. The key is applied before the first read, and the schema
+    // is read at once, so a wrong password (or a file that is no database)
+    // raises SQLITE_NOTADB here and the file stays as it was. A new file
+    // opened with a password is created encrypted.
+    TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags flags, const QString& password);
     ~TOxSqliteDatabase();
 
     TOxSqliteDatabase(const TOxSqliteDatabase&) = delete;
@@ -115,6 +122,11 @@ public:
     // Raises the connection's current error, prefixed with what was being done.
     [[noreturn]] void RaiseError(int resultCode, const QString& doing) const;
 
+    // Called about every `steps` virtual-machine steps of a running
+    // statement; answering true interrupts it (SQLITE_INTERRUPT). An empty
+    // handler removes it.
+    void SetProgressHandler(int steps, const std::function<bool()>& handler);
+
 private:
     friend class TOxSqliteStatement;
     friend class TOxSqliteBlob;
@@ -124,6 +136,7 @@ private:
     sqlite3* FHandle = nullptr;
     QString FFileName;
     int FBusyTimeout = DefaultBusyTimeout;
+    std::function<bool()> FProgressHandler;
 };
 
 template <class F> void TOxSqliteDatabase::RetryWhileBusy(F&& work)
@@ -139,6 +152,12 @@ template <class F> void TOxSqliteDatabase::RetryWhileBusy(F&& work)
         }
     }
 }
+
+// Whether the file looks like an encrypted database: it is not empty and
+// does not begin with the header of a plain SQLite database. A file that is
+// no database at all looks the same; only opening it with its password
+// tells the two apart.
+bool OxSqliteFileIsEncrypted(const QString& fileName);
 
 // One prepared statement. It refuses SQL text that holds more than one
 // statement, so that a value never turns into a second statement.

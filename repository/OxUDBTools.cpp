@@ -70,7 +70,7 @@ void TOxDBDatabase::Open()
         return;
     if (Directory.isEmpty())
         throw EOxSqliteError(SQLITE_CANTOPEN, QStringLiteral("Database %1 has no folder").arg(FDatabaseName));
-    auto connection = std::make_unique<TOxSqliteDatabase>(FileName(), sofReadWrite | sofCreate);
+    auto connection = OpenConnection();
     connection->SetBusyTimeout(FTool.Session().BusyTimeout);
     // Before anything is changed: a file of another program under this name
     // is not taken over.
@@ -80,6 +80,41 @@ void TOxDBDatabase::Open()
     connection->Exec(QStringLiteral("PRAGMA synchronous = FULL"));
     connection->Exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
     FConnection = std::move(connection);
+}
+
+// A plain file opens at once. An encrypted one is tried with each password
+// the session holds; when none fits, the session's password handler is asked
+// for another, as often as it answers one, so a wrong password is asked
+// again and never opens (nor writes) the file.
+std::unique_ptr<TOxSqliteDatabase> TOxDBDatabase::OpenConnection()
+{
+    // WAL is switched on by the caller, once the file is known to be ours.
+    const TOxSqliteOpenFlags flags = sofReadWrite | sofCreate;
+    const QString fileName = FileName();
+    if (!OxSqliteFileIsEncrypted(fileName))
+        return std::make_unique<TOxSqliteDatabase>(fileName, flags);
+
+    TOxDBSession& session = FTool.Session();
+    QStringList tried;
+    for (;;) {
+        for (const QString& password : session.Passwords()) {
+            if (tried.contains(password))
+                continue;
+            tried << password;
+            try {
+                return std::make_unique<TOxSqliteDatabase>(fileName, flags, password);
+            } catch (const EOxSqliteError& error) {
+                if (error.ErrorCode() != SQLITE_NOTADB)
+                    throw;
+            }
+        }
+        bool continueOpen = bool(session.OnPassword);
+        if (continueOpen)
+            session.OnPassword(session, continueOpen);
+        if (!continueOpen)
+            throw EOxSqliteError(SQLITE_AUTH,
+                QStringLiteral("Access denied to password-protected database \"%1\"").arg(fileName));
+    }
 }
 
 void TOxDBDatabase::Close()

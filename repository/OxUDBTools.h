@@ -54,9 +54,10 @@ public:
     bool StrictChangeDetection = false;
     TOxDBLockProtocol LockProtocol = lpPessimistic;
 
-    // Asked for a password when a database of the session needs one, with a
-    // flag that answers whether to go on. Stock SQLite has no encrypted
-    // databases, so nothing asks yet; the passwords given are kept.
+    // Asked for a password when an encrypted database of the session opens
+    // and none of the passwords given so far fits, with a flag that answers
+    // whether to go on; the handler adds the password it got. Asked again
+    // after a wrong password, until it answers not to go on.
     std::function<void(TOxDBSession& session, bool& continueOpen)> OnPassword;
     void AddPassword(const QString& password);
     void RemoveAllPasswords();
@@ -103,6 +104,8 @@ public:
     void Rollback();
 
 private:
+    std::unique_ptr<TOxSqliteDatabase> OpenConnection();
+
     TOxDBAccessTool& FTool;
     QString FDatabaseName;
     std::unique_ptr<TOxSqliteDatabase> FConnection;
