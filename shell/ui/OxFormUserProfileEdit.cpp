@@ -84,10 +84,13 @@ void TFormUserProfileEdit::Initialize()
     FLastName->setMaxLength(49);
     FEmail->setMaxLength(250);
     const TOxUserProfile profile = Profile();
+    QString description;
     if (profile.FirstName.isEmpty() && profile.LastName.isEmpty() && profile.Email.isEmpty())
-        FDescription->setText(GetLocalizedText(1425, OxUserProfileDescription({}, {}, {})));
+        description = GetLocalizedText(1425, OxUserProfileDescription({}, {}, {}));
     else
-        FDescription->setText(GetLocalizedText(1424, OxUserProfileDescription(profile.FirstName, {}, {})));
+        description = GetLocalizedText(1424, OxUserProfileDescription(QStringLiteral("-"), {}, {}));
+    FDescription->setText(description.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    adjustSize();
 }
 
 void TFormUserProfileEdit::Validate(bool& allow)
