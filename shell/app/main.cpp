@@ -11,6 +11,7 @@
 #include "OxUFileClasses.h"
 #include "OxUFoundationUi.h"
 #include "OxUMainSettings.h"
+#include "OxUNetCredentialsMgr.h"
 #include "OxUProgramStart.h"
 #include "OxUPrompt.h"
 #include "OxUSingleInstance.h"
@@ -80,6 +81,16 @@ public:
         if (!CheckAndUpgradeDatabase(folders.DBDirectory, password, this))
             return OxExitInvalidDirectory;
         FSettings.CheckLastVersionRun(gAppDataBaseDir, GetProductVersion());
+        // The remembered proxy credentials reach the settings only encrypted.
+        FCredentials = std::make_unique<TOxNetCredentialsMgr>();
+        FCredentials->SetOnLoadCredentials([this](TOxNetCredentialsMgr*, QString& name, QString& password) {
+            LoadProxyCredentials(FLocators, name, password);
+        });
+        FCredentials->SetOnStoreCredentials(
+            [this](TOxNetCredentialsMgr*, const QString& name, const QString& password) {
+                StoreProxyCredentials(FLocators, name, password);
+            });
+        FCredentials->LoadCredentials();
         static_cast<QLabel*>(centralWidget())
             ->setText(QStringLiteral("Default repository: %1").arg(folders.DBDirectory));
         FStarted = true;
@@ -103,6 +114,7 @@ public:
 
     void ShutDown()
     {
+        FCredentials.reset();
         if (FStarted)
             FSettings.SaveSettings();
         if (FRegistration)
@@ -125,6 +137,7 @@ private:
     TOxMainSettings FSettings;
     std::unique_ptr<TOxDesktopRegistration> FRegistration;
     QStringList FReplacedClasses;
+    std::unique_ptr<TOxNetCredentialsMgr> FCredentials;
     bool FStarted = false;
 };
 

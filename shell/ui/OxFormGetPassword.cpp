@@ -2,6 +2,7 @@
 
 #include "OxLocalize.h"
 #include "OxUPrompt.h"
+#include "OxUToolsText.h"
 #include "OxUUserProfile.h"
 
 #include <QHBoxLayout>
@@ -9,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 TFormGetPassword::TFormGetPassword(QWidget* parent)
     : TFormOxBase(parent)
@@ -67,4 +70,26 @@ void TFormGetPassword::OkClicked()
     OxMessageDlg(GetLocalizedText(533, QStringLiteral("Please enter a valid password")), mtError, mbOK);
     FEdit->clear();
     FEdit->setFocus();
+}
+
+bool PromptDBPassword(const QString& prompt, QString& password, QWidget* parent)
+{
+    password.clear();
+    try {
+        std::unique_ptr<TFormGetPassword> form(TFormOxBase::Create<TFormGetPassword>(parent));
+        if (!prompt.isEmpty()) {
+            const QFontMetrics metrics(form->font());
+            form->setWindowTitle(EllipsizeText(
+                prompt, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); },
+                form->width() * 2 / 3));
+        }
+        form->PromptLabel()->setText(
+            GetLocalizedText(668, QStringLiteral("Enter password to access encrypted database")));
+        if (form->ShowModal() != mrOk)
+            return false;
+        password = form->GetPassword();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }

@@ -30,3 +30,8 @@ private:
     QPushButton* FOk;
     QPushButton* FCancel;
 };
+
+// The database password prompt of the main window: the prompt (a database
+// folder or a repository's caption) becomes the caption, shortened in the
+// middle to two thirds of the dialog's width. False when not confirmed.
+bool PromptDBPassword(const QString& prompt, QString& password, QWidget* parent = nullptr);

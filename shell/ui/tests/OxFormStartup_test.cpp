@@ -67,3 +67,24 @@ TEST(OxFormGetPassword, BlanksAreRefusedAndTheAnswerIsTrimmed)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OxFormGetPassword, TheDatabasePromptShortensALongCaption)
+{
+    const QString folder = QStringLiteral("/home/ann/") + QString(200, QLatin1Char('d')) + QStringLiteral("/Ra Devovuduv");
+    OxWhenModal([&folder] {
+        auto* form = qobject_cast<TFormGetPassword*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        EXPECT_LT(form->windowTitle().size(), folder.size());
+        EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("...")));
+        EXPECT_EQ(form->PromptLabel()->text(), QStringLiteral("Enter password to access encrypted database"));
+        QTest::keyClicks(form->PasswordEdit(), QStringLiteral(" pw "));
+        QTest::keyClick(form->PasswordEdit(), Qt::Key_Return);
+    });
+    QString password;
+    EXPECT_TRUE(PromptDBPassword(folder, password));
+    EXPECT_EQ(password, QStringLiteral("pw"));
+}
+
+} // namespace
