@@ -2,7 +2,14 @@
 #include "OxUProgramStart.h"
 #include "OxUSingleInstance.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
+
+#include <unistd.h>
 
 #include <support/OxShellTestSupport.h>
 
@@ -128,6 +135,42 @@ TEST(OxUSingleInstance, HelpIsDecidedBeforeAnyRunningInstanceIsAsked)
     EXPECT_EQ(OxDecideStart({ QStringLiteral("/min") }), skRun);
     EXPECT_EQ(gParams.Flags, pfMinimized);
     EXPECT_TRUE(OxProgramHelpText().startsWith(QStringLiteral("Available parameters:\r\n\r\n   /?\t\t\t: Help.")));
+}
+
+} // namespace
+
+namespace {
+
+// Another user's process cannot even reach the socket, so it can hand over nothing.
+TEST(OxUSingleInstance, AnotherUserCannotHandOver)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), { QStringLiteral("/usr/bin") });
+    if (setpriv.isEmpty() || python.isEmpty())
+        GTEST_SKIP() << "setpriv or /usr/bin/python3 missing";
+    TOxScopedUser user;
+    TDMLocators locators;
+    TOxSingleInstance first(locators);
+    ASSERT_TRUE(first.TryBecomeFirst());
+    int served = 0;
+    first.OnHandover = [&served](quint8, quint32, const QString&) { ++served; };
+    const QString script = QStringLiteral(
+        "import socket,sys\n"
+        "s=socket.socket(socket.AF_UNIX)\n"
+        "try:\n s.connect(sys.argv[1]); s.sendall(b'CVHANDOVER\\t0\\t0\\n'); print('sent')\n"
+        "except OSError as e:\n print('refused', e.errno)\n");
+    QProcess other;
+    other.start(setpriv, { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                             QStringLiteral("--clear-groups"), python, QStringLiteral("-c"), script,
+                             TOxSingleInstance::SocketPath() });
+    ASSERT_TRUE(other.waitForStarted(5000));
+    OxWaitUntil([&other] { return other.state() == QProcess::NotRunning; }, 10000);
+    const QByteArray output = other.readAllStandardOutput();
+    EXPECT_TRUE(output.startsWith("refused")) << output.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(served, 0);
 }
 
 } // namespace
