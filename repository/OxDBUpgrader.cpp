@@ -381,7 +381,8 @@ void TOxDBUpgrader::TableStep(const TOxDBUTableVersionInfo& table)
             OnTableLog(nullptr, table.TableName + QStringLiteral(" ") + FormatDBVersion(table.TableVersion));
     } else {
         FErrorInfo.Code = 2;
-        FErrorInfo.Text = QStringLiteral("The actual version number of the table is higher than that in the version link.");
+        FErrorInfo.Text
+            = QStringLiteral("The actual version number of the table is higher than that in the version link.");
         FTableFailed = true;
         FTableFailure = FErrorInfo.Text + QStringLiteral(" (") + table.TableName + QLatin1Char(')');
     }

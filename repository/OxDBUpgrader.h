@@ -77,8 +77,7 @@ QString FormatDBVersion(quint32 version);
 using TOxDBUpgraderProgressEvent = std::function<void(QObject* sender, const QString& text, quint16 percent)>;
 using TOxDBUpgraderLogEvent = std::function<void(QObject* sender, const QString& text)>;
 using TOxDBUpgraderContinueEvent = std::function<void(QObject* sender, bool& continueFlag)>;
-using TOxDBUpgraderGetPasswordEvent
-    = std::function<void(QObject* sender, QString& password, bool& continueFlag)>;
+using TOxDBUpgraderGetPasswordEvent = std::function<void(QObject* sender, QString& password, bool& continueFlag)>;
 
 // Brings the tables of a repository's database folder to the layout the
 // program expects, following the upgrade script. The table versions are the
@@ -123,7 +122,10 @@ public:
     bool Upgrade();
     const TOxErrorInfo& ErrorInfo() const { return FErrorInfo; }
 
-    quint32 ApplicationVersion() const { return (quint32(ApplicationDBVersionMajor) << 16) | ApplicationDBVersionMinor; }
+    quint32 ApplicationVersion() const
+    {
+        return (quint32(ApplicationDBVersionMajor) << 16) | ApplicationDBVersionMinor;
+    }
 
 private:
     void CheckFolders() const;

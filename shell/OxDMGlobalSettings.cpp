@@ -34,10 +34,12 @@ TDMLocators::TDMLocators(QObject* owner)
     LocalRootLocator->SetProduct(QStringLiteral("Corvelle"));
     LocalRootLocator->SetVersion(QStringLiteral("2.0"));
     UILocator = MakeLocator(LocalRootLocator, QStringLiteral("UI Settings"), QString(), slFileCustomLocation);
-    LayoutsLocator = MakeLocator(UILocator, QStringLiteral("UI Settings"), QStringLiteral("Layouts"), slFileCustomLocation);
-    DefaultsLocator = MakeLocator(LocalRootLocator, QStringLiteral("Default Settings"), QString(), slFileCustomLocation);
-    DiscDefaultsLocator = MakeLocator(
-        DefaultsLocator, QStringLiteral("Default Settings"), QStringLiteral("Discussion Settings"), slFileCustomLocation);
+    LayoutsLocator
+        = MakeLocator(UILocator, QStringLiteral("UI Settings"), QStringLiteral("Layouts"), slFileCustomLocation);
+    DefaultsLocator
+        = MakeLocator(LocalRootLocator, QStringLiteral("Default Settings"), QString(), slFileCustomLocation);
+    DiscDefaultsLocator = MakeLocator(DefaultsLocator, QStringLiteral("Default Settings"),
+        QStringLiteral("Discussion Settings"), slFileCustomLocation);
     LocalLocator = MakeLocator(LocalRootLocator, QString(), QString(), slRegCurrentUser);
     GlobalLocator = MakeLocator(LocalRootLocator, QString(), QString(), slRegAllUsers);
     Parameters = MakeLocator(LocalRootLocator, QStringLiteral("Params"), QString(), slRegCurrentUser);

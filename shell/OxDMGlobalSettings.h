@@ -42,8 +42,8 @@ public:
     void LocatorCustomLocation(TOxSettingsLocator* sender, QString& location) const;
 
 private:
-    TOxSettingsLocator* MakeLocator(TOxRootLocator* root, const QString& path, const QString& subPath,
-        TOxLocations location);
+    TOxSettingsLocator* MakeLocator(
+        TOxRootLocator* root, const QString& path, const QString& subPath, TOxLocations location);
 };
 
 // Every user of the user's settings store: open, read or write, close (with
@@ -54,5 +54,4 @@ bool WithUserSettings(TDMLocators& locators, bool save, const std::function<void
 // The remembered proxy credentials, kept as the credentials manager hands
 // them over: encrypted.
 void LoadProxyCredentials(TDMLocators& locators, QString& encryptedUserName, QString& encryptedPassword);
-void StoreProxyCredentials(
-    TDMLocators& locators, const QString& encryptedUserName, const QString& encryptedPassword);
+void StoreProxyCredentials(TDMLocators& locators, const QString& encryptedUserName, const QString& encryptedPassword);

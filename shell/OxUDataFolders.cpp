@@ -26,7 +26,8 @@ bool MakeFolder(const QString& folder)
 
 bool CreateNeededDirectories(const QString& appDataBaseDir, const QString& tempDir)
 {
-    for (const QString& folder : { appDataBaseDir, JoinPath(appDataBaseDir, QStringLiteral("localization")), tempDir }) {
+    for (const QString& folder :
+        { appDataBaseDir, JoinPath(appDataBaseDir, QStringLiteral("localization")), tempDir }) {
         if (folder.isEmpty() || !MakeFolder(folder)) {
             ReportCreateFailure(folder);
             return false;

@@ -1,7 +1,7 @@
 #include "OxUExitAction.h"
 
-#include "OxUPrompt.h"
 #include "OxUProcess.h"
+#include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 
 #include <QFileInfo>

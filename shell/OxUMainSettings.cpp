@@ -41,7 +41,8 @@ void TOxMainSettings::WriteDefaultSettings()
 {
     WithUserSettings(FLocators, true, [](TOxXMLStore& store) {
         TOxXMLKey* key = store.RootKey()->OpenKey(MainKey, true);
-        key->WriteString(QStringLiteral("DistanceUnit"), IsMetricUnit() ? QStringLiteral("cm") : QStringLiteral("inch"));
+        key->WriteString(
+            QStringLiteral("DistanceUnit"), IsMetricUnit() ? QStringLiteral("cm") : QStringLiteral("inch"));
         key->WriteString(QStringLiteral("ThesaurusFilePath"), QString());
         key->WriteString(QStringLiteral("ShowOnStartup"), QStringLiteral("LastViewed"));
         key->WriteString(QStringLiteral("SaveAutorecoveryEnabled"), QStringLiteral("True"));
@@ -133,7 +134,8 @@ void TOxMainSettings::CheckLastVersionRun(const QString& appDataBaseDir, const Q
     try {
         opened = store.OpenAt(path);
     } catch (const std::exception& error) {
-        throw Exception(QStringLiteral("Error opening file: ") + path + QStringLiteral("\r\n") + QString::fromUtf8(error.what()));
+        throw Exception(
+            QStringLiteral("Error opening file: ") + path + QStringLiteral("\r\n") + QString::fromUtf8(error.what()));
     }
     if (!opened)
         throw Exception(QStringLiteral("Error opening file: ") + path);

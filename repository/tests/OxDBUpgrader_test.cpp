@@ -192,7 +192,8 @@ TEST_F(DBUpgraderTest, ProgramsOutsideTheProgramFolderAreNeverRun)
                             QStringLiteral("<PostUpgradeExes><Command>%1</Command></PostUpgradeExes>").arg(entry)));
         EXPECT_FALSE(FUpgrader.Upgrade());
         EXPECT_EQ(FUpgrader.ErrorInfo().Code, 3);
-        EXPECT_TRUE(FUpgrader.ErrorInfo().Text.startsWith(QStringLiteral("Error: A needed upgrade program was not found: ")));
+        EXPECT_TRUE(
+            FUpgrader.ErrorInfo().Text.startsWith(QStringLiteral("Error: A needed upgrade program was not found: ")));
         EXPECT_TRUE(QFile::exists(LockPath()));
     }
 }
@@ -228,8 +229,8 @@ TEST_F(DBUpgraderTest, NoIndicatorTableCompletesAndRemovesTheLock)
 
 TEST_F(DBUpgraderTest, ScriptAndVersionFaultsRaiseBeforeAnythingChanges)
 {
-    const QString noTables = QStringLiteral(
-        R"(<VersionLinks><VersionLink versionMajor="2" versionMinor="5"/></VersionLinks>)");
+    const QString noTables
+        = QStringLiteral(R"(<VersionLinks><VersionLink versionMajor="2" versionMinor="5"/></VersionLinks>)");
     MakeDatabase(V(2, 5));
     {
         TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName));

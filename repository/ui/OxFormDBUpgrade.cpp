@@ -109,16 +109,16 @@ TFormDBUpgrade::TFormDBUpgrade(QWidget* parent)
     FUpgrader.OnPostUpgradeProgress = labelAndBar(FTableName, FTables);
     FUpgrader.OnPostUpgradeExeProgress = labelAndBar(FTableName, FTables);
     FUpgrader.OnTableProgress = labelAndBar(nullptr, FTable);
-    FUpgrader.OnTableLog = [](QObject*, const QString&) { };
+    FUpgrader.OnTableLog = [](QObject*, const QString&) {};
     FUpgrader.OnIncompleteUpgradeDiscovery = [this](QObject*, bool& continueFlag) {
         OnUiThread(
             [&continueFlag] {
-                continueFlag = OxMessageDlg(
-                                   QStringLiteral("Error: a previous attempt at database upgrade was not completed "
+                continueFlag
+                    = OxMessageDlg(QStringLiteral("Error: a previous attempt at database upgrade was not completed "
                                                   "successfully.\r\nYou are recommended to restore your database and "
                                                   "try again.\r\nIf you are sure that the database is good and want "
                                                   "to continue, click on \"Yes\" otherwise select \"No\""),
-                                   mtWarning, mbYes | mbNo)
+                          mtWarning, mbYes | mbNo)
                     == mrYes;
             },
             true);
@@ -129,7 +129,8 @@ TFormDBUpgrade::TFormDBUpgrade(QWidget* parent)
                 std::unique_ptr<TFormGetPassword> form(TFormOxBase::Create<TFormGetPassword>(this));
                 const QFontMetrics metrics(form->font());
                 form->setWindowTitle(EllipsizeText(
-                    FUpgrader.DatabaseDir(), [&metrics](const QString& text) { return metrics.horizontalAdvance(text); },
+                    FUpgrader.DatabaseDir(),
+                    [&metrics](const QString& text) { return metrics.horizontalAdvance(text); },
                     form->width() * 2 / 3));
                 form->PromptLabel()->setText(QStringLiteral("Enter password to access encrypted database:"));
                 continueFlag = form->ShowModal() == mrOk;
@@ -206,9 +207,9 @@ void TFormDBUpgrade::StartUpgrade()
             message = error.Message();
         } catch (const EOxSqliteError& error) {
             kind = ekEngine;
-            message = error.ErrorCode() == 5 || error.ErrorCode() == 6
-                ? QStringLiteral("Error accessing tables. Ensure no other application is accessing your database files.")
-                : error.Message();
+            message = error.ErrorCode() == 5 || error.ErrorCode() == 6 ? QStringLiteral(
+                          "Error accessing tables. Ensure no other application is accessing your database files.")
+                                                                       : error.Message();
         } catch (const std::exception& error) {
             kind = ekOther;
             message = QString::fromUtf8(error.what());
@@ -246,7 +247,8 @@ bool CheckAndUpgradeDatabase(const QString& databaseFolder, QString& password, Q
     try {
         QString tempDir;
         if (!GetAppFolder(afkTemp, tempDir, true))
-            throw Exception(QStringLiteral("TFormDBUpgrade: Error determining or creating temporary database directory"));
+            throw Exception(
+                QStringLiteral("TFormDBUpgrade: Error determining or creating temporary database directory"));
         TOxDBUpgrader& upgrader = form->Upgrader();
         upgrader.SetDatabaseDir(databaseFolder);
         upgrader.TempDir = tempDir;

@@ -65,7 +65,8 @@ public:
         if (firstRun)
             EditUserProfile(FSettings, this);
         try {
-            FRegistration = std::make_unique<TOxDesktopRegistration>(FLocators, QCoreApplication::applicationFilePath());
+            FRegistration
+                = std::make_unique<TOxDesktopRegistration>(FLocators, QCoreApplication::applicationFilePath());
             FReplacedClasses = FRegistration->RegisterFileClasses();
         } catch (const std::exception& error) {
             OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
@@ -73,7 +74,8 @@ public:
         TOxDefaultRepositoryFolders folders;
         const auto choose = [this](const QString& proposal, QString& chosen) {
             HideStartupSplash();
-            return OxSelectDirectory(this, QStringLiteral("Select a folder to hold your database files"), proposal, chosen);
+            return OxSelectDirectory(
+                this, QStringLiteral("Select a folder to hold your database files"), proposal, chosen);
         };
         if (!PrepareDefaultRepository(FSettings, choose, folders))
             return OxExitInvalidDirectory;

@@ -4,11 +4,10 @@
 #include <QDir>
 #include <QProcess>
 
+#include <memory>
 #include <support/OxShellTestSupport.h>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -89,8 +88,8 @@ TEST_F(ProgramStartTest, TwoQuickStartsLeaveOneInstance)
     QProcess* a = Start({});
     QProcess* b = Start({});
     // One of them ends (handing over or finding nothing yet); the other runs on.
-    ASSERT_TRUE(OxWaitUntil([&] { return a->state() == QProcess::NotRunning || b->state() == QProcess::NotRunning; },
-        20000));
+    ASSERT_TRUE(
+        OxWaitUntil([&] { return a->state() == QProcess::NotRunning || b->state() == QProcess::NotRunning; }, 20000));
     QProcess* ended = a->state() == QProcess::NotRunning ? a : b;
     QProcess* running = ended == a ? b : a;
     EXPECT_EQ(ended->exitCode(), 0);

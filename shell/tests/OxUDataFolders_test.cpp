@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <support/OxTestPrompter.h>
 #include <support/OxShellTestSupport.h>
+#include <support/OxTestPrompter.h>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,8 @@ TEST(OxUDataFolders, CancellingTheFolderChoiceEndsTheStart)
     TOxMainSettings settings(locators);
     settings.LoadSettings();
     TOxDefaultRepositoryFolders folders;
-    EXPECT_FALSE(PrepareDefaultRepository(settings, [](const QString&, QString&) { return false; }, folders));
+    EXPECT_FALSE(PrepareDefaultRepository(
+        settings, [](const QString&, QString&) { return false; }, folders));
     EXPECT_TRUE(settings.Value(QStringLiteral("DefaultReposDBDir")).isEmpty());
 }
 
@@ -74,7 +75,10 @@ TEST(OxUDataFolders, TheRepositoryIdFile)
     const QString path = QDir(folder).filePath(QStringLiteral("RepositoryId.txt"));
     QString error;
     // An empty file reads as an empty id and is kept for the agent to judge.
-    { QFile file(path); ASSERT_TRUE(file.open(QIODevice::WriteOnly)); }
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     EXPECT_TRUE(EnsureRepositoryIdFile(folder, error));
     EXPECT_TRUE(ReadAll(path).isEmpty());
     // One that exists but cannot be read is refused, never replaced.
@@ -91,7 +95,8 @@ TEST(OxUDataFolders, TheRepositoryIdFile)
     settings.LoadSettings();
     settings.SetValue(QStringLiteral("DefaultReposDBDir"), folder);
     TOxDefaultRepositoryFolders folders;
-    EXPECT_FALSE(PrepareDefaultRepository(settings, [](const QString&, QString&) { return false; }, folders));
+    EXPECT_FALSE(PrepareDefaultRepository(
+        settings, [](const QString&, QString&) { return false; }, folders));
     ASSERT_EQ(prompter.Asked.size(), 1);
     EXPECT_TRUE(prompter.Asked[0].Text.startsWith(QStringLiteral("Error reading repository Id file")));
 }

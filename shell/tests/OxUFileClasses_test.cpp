@@ -41,8 +41,9 @@ TEST(OxUFileClasses, TheProgramTakesOverBothClassesAndGivesTheBundletBackAtExit)
     const QString otherPackage = user.DataHome() + QStringLiteral("/mime/packages/other.xml");
     WriteAll(otherPackage, QStringLiteral("<mime-info/>"));
     WriteAll(user.ConfigHome() + QStringLiteral("/mimeapps.list"),
-        QStringLiteral("[Default Applications]\ntext/html=browser.desktop;\n"
-                       "application/x-corvelle-bundlet=other.desktop;\n\n[Added Associations]\ntext/plain=ed.desktop;\n"));
+        QStringLiteral(
+            "[Default Applications]\ntext/html=browser.desktop;\n"
+            "application/x-corvelle-bundlet=other.desktop;\n\n[Added Associations]\ntext/plain=ed.desktop;\n"));
     const QString program = QStringLiteral("/opt/Corvelle dir/corvelle");
     TOxDesktopRegistration registration(locators, program);
 
@@ -86,7 +87,8 @@ TEST(OxUFileClasses, ARunThatNeverRestoredKeepsTheFirstBackup)
 {
     TOxScopedUser user;
     TDMLocators locators;
-    TOxDesktopRegistration::WriteDefault(QStringLiteral("application/x-corvelle-bundlet"), QStringLiteral("old.desktop"));
+    TOxDesktopRegistration::WriteDefault(
+        QStringLiteral("application/x-corvelle-bundlet"), QStringLiteral("old.desktop"));
     TOxDesktopRegistration crashed(locators, QStringLiteral("/usr/bin/corvelle"));
     crashed.RegisterFileClasses();
     // The next run is a different build at another path: it takes over again.

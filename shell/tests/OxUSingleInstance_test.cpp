@@ -9,14 +9,12 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <atomic>
+#include <support/OxShellTestSupport.h>
+#include <thread>
 #include <unistd.h>
 
-#include <support/OxShellTestSupport.h>
-
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -156,15 +154,15 @@ TEST(OxUSingleInstance, AnotherUserCannotHandOver)
     ASSERT_TRUE(first.TryBecomeFirst());
     int served = 0;
     first.OnHandover = [&served](quint8, quint32, const QString&) { ++served; };
-    const QString script = QStringLiteral(
-        "import socket,sys\n"
-        "s=socket.socket(socket.AF_UNIX)\n"
-        "try:\n s.connect(sys.argv[1]); s.sendall(b'CVHANDOVER\\t0\\t0\\n'); print('sent')\n"
-        "except OSError as e:\n print('refused', e.errno)\n");
+    const QString script
+        = QStringLiteral("import socket,sys\n"
+                         "s=socket.socket(socket.AF_UNIX)\n"
+                         "try:\n s.connect(sys.argv[1]); s.sendall(b'CVHANDOVER\\t0\\t0\\n'); print('sent')\n"
+                         "except OSError as e:\n print('refused', e.errno)\n");
     QProcess other;
-    other.start(setpriv, { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                             QStringLiteral("--clear-groups"), python, QStringLiteral("-c"), script,
-                             TOxSingleInstance::SocketPath() });
+    other.start(setpriv,
+        { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), python,
+            QStringLiteral("-c"), script, TOxSingleInstance::SocketPath() });
     ASSERT_TRUE(other.waitForStarted(5000));
     OxWaitUntil([&other] { return other.state() == QProcess::NotRunning; }, 10000);
     const QByteArray output = other.readAllStandardOutput();

@@ -30,8 +30,8 @@ TFormSelectAppDataDir::TFormSelectAppDataDir(QWidget* parent)
     bold.setBold(true);
     title->setFont(bold);
     layout->addWidget(title);
-    layout->addWidget(
-        new QLabel(QStringLiteral("Select a folder to use for holding application settings and user options."), Body()));
+    layout->addWidget(new QLabel(
+        QStringLiteral("Select a folder to use for holding application settings and user options."), Body()));
     auto* hint = new QLabel(QStringLiteral("Click OK to use the specified folder, otherwise click the Browse button to "
                                            "select an alternative folder. "),
         Body());

@@ -8,7 +8,8 @@ TOxScopedUser::TOxScopedUser()
     OxEnsureCoreApplication();
     for (const char* folder : { "home", "data", "config", "runtime", "registry", "state", "cache" })
         QDir().mkpath(FRoot.filePath(QLatin1String(folder)));
-    QFile::setPermissions(FRoot.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(
+        FRoot.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const auto set = [this](const char* name, const char* folder) {
         FEnvironment.push_back(std::make_unique<TOxScopedEnvironment>(name, FRoot.filePath(QLatin1String(folder))));
     };

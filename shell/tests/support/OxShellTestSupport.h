@@ -3,7 +3,6 @@
 #include <QTemporaryDir>
 
 #include <OxTestSupport.h>
-
 #include <memory>
 #include <vector>
 

@@ -72,7 +72,8 @@ namespace {
 
 TEST(OxFormGetPassword, TheDatabasePromptShortensALongCaption)
 {
-    const QString folder = QStringLiteral("/home/ann/") + QString(200, QLatin1Char('d')) + QStringLiteral("/Ra Devovuduv");
+    const QString folder
+        = QStringLiteral("/home/ann/") + QString(200, QLatin1Char('d')) + QStringLiteral("/Ra Devovuduv");
     OxWhenModal([&folder] {
         auto* form = qobject_cast<TFormGetPassword*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);

@@ -68,7 +68,8 @@ TEST(OxFormUserProfileEdit, AnInvalidAddressIsQuestionedAndTheProfileStored)
     OxWhenModal([] {
         auto* form = qobject_cast<TFormUserProfileEdit*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
-        EXPECT_EQ(form->DescriptionLabel()->text(), QStringLiteral("Use this form to view and change your profile settings."));
+        EXPECT_EQ(form->DescriptionLabel()->text(),
+            QStringLiteral("Use this form to view and change your profile settings."));
         Edit(form, "EdFirstName")->setText(QStringLiteral("Bob"));
         QTest::mouseClick(Button(form, "btnCancel"), Qt::LeftButton);
     });
@@ -100,8 +101,9 @@ TEST(OxFormSelectAppDataDir, TheProposalIsTrimmedAndBrowsingReplacesIt)
     });
     EXPECT_EQ(form->ShowModal(), mrOk);
     EXPECT_EQ(form->Folder(), QStringLiteral("/media/stick/Other"));
-    EXPECT_EQ(starts, QStringList({ QStringLiteral("/media/stick/Corvelle/AppDataP"),
-                          QStringLiteral("/media/stick/Corvelle/AppDataP") }));
+    EXPECT_EQ(starts,
+        QStringList(
+            { QStringLiteral("/media/stick/Corvelle/AppDataP"), QStringLiteral("/media/stick/Corvelle/AppDataP") }));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Application Settings Folder"));
 }
 
