@@ -1,0 +1,281 @@
+#include "OxDBUpgrader.h"
+#include "OxSqlite.h"
+#include "OxUCvLocalSchema.h"
+#include "OxUDBTools.h"
+#include "OxUToolsPath.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <OxTestSupport.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr quint32 V(int major, int minor)
+{
+    return (quint32(major) << 16) | quint32(minor);
+}
+
+const char* ThreeLinkScript = R"(<?xml version="1.0"?>
+<VersionLinks>
+  <VersionLink versionMajor="2" versionMinor="1">
+    <Tables><Table tableName="Items" userVersionMajor="2" userVersionMinor="1"/></Tables>
+  </VersionLink>
+  <VersionLink versionMajor="2" versionMinor="2">
+    <PreUpgradeCommands><Command>CREATE TABLE UpgradeLog (Step TEXT)</Command></PreUpgradeCommands>
+    <Tables>
+      <Table tableName="Items" userVersionMajor="2" userVersionMinor="2">
+        <UpgradeCommands><Command>ALTER TABLE Items ADD COLUMN Added22 INTEGER</Command></UpgradeCommands>
+      </Table>
+      <Table tableName="NoSuchTable" userVersionMajor="2" userVersionMinor="2"/>
+    </Tables>
+    <PostUpgradeCommands><Command>INSERT INTO UpgradeLog VALUES ('2.2')</Command></PostUpgradeCommands>
+    %EXES22%
+  </VersionLink>
+  <VersionLink versionMajor="2" versionMinor="5">
+    <Tables><Table tableName="Items" userVersionMajor="2" userVersionMinor="5"/></Tables>
+    <PostUpgradeCommands><Command>INSERT INTO UpgradeLog VALUES ('2.5')</Command></PostUpgradeCommands>
+  </VersionLink>
+</VersionLinks>
+)";
+
+class DBUpgraderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OxEnsureCoreApplication();
+        ASSERT_TRUE(FRoot.isValid());
+        FDbDir = FRoot.filePath(QStringLiteral("db"));
+        FProgramDir = FRoot.filePath(QStringLiteral("bin"));
+        QDir().mkpath(FDbDir);
+        QDir().mkpath(FProgramDir);
+        FUpgrader.SetDatabaseDir(FDbDir);
+        FUpgrader.TempDir = FRoot.filePath(QStringLiteral("tmp"));
+        FUpgrader.DBVersionIndicatorTableName = QStringLiteral("Items");
+        FUpgrader.DBUpgradeFilePath = FRoot.filePath(QStringLiteral("UserDBUpgrade.xml"));
+        FUpgrader.ProgramFolder = FProgramDir;
+        FUpgrader.OnNextVersionProgress = [this](QObject*, const QString& text, quint16 percent) {
+            FVersionProgress << QStringLiteral("%1 %2").arg(text).arg(percent);
+        };
+    }
+
+    // A database whose Items table says it is at the version.
+    void MakeDatabase(quint32 itemsVersion)
+    {
+        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName));
+        CreateMissingTables(database, { LocalSchemaTable(tnItems) });
+        WriteTableVersion(database, QStringLiteral("Items"), itemsVersion);
+    }
+
+    void WriteScript(const QString& text)
+    {
+        QFile file(FUpgrader.DBUpgradeFilePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+
+    void WriteProgram(const QString& name, const QString& body)
+    {
+        const QString path = JoinPath(FProgramDir, name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    quint32 ItemsVersion()
+    {
+        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName));
+        quint32 version = 0;
+        ReadTableVersion(database, QStringLiteral("Items"), version);
+        return version;
+    }
+
+    QStringList LogRows()
+    {
+        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName));
+        QStringList rows;
+        if (!TableExists(database, QStringLiteral("UpgradeLog")))
+            return rows;
+        TOxSqliteStatement statement(database, QStringLiteral("SELECT Step FROM UpgradeLog ORDER BY rowid"));
+        while (statement.Step())
+            rows << statement.ColumnText(0);
+        return rows;
+    }
+
+    QString LockPath() const { return JoinPath(FDbDir, TOxDBUpgrader::LockFileName); }
+
+    QTemporaryDir FRoot;
+    QString FDbDir;
+    QString FProgramDir;
+    TOxDBUpgrader FUpgrader;
+    QStringList FVersionProgress;
+};
+
+TEST_F(DBUpgraderTest, AnOlderDatabaseGetsTheLaterLinksInOrder)
+{
+    MakeDatabase(V(2, 1));
+    WriteScript(QString::fromLatin1(ThreeLinkScript).replace(QStringLiteral("%EXES22%"), QString()));
+    EXPECT_TRUE(FUpgrader.NeedsUpgrade());
+    ASSERT_TRUE(FUpgrader.Upgrade());
+    EXPECT_EQ(FVersionProgress,
+        QStringList({ QStringLiteral("Applying changes for version 2.02 0"),
+            QStringLiteral("Applying changes for version 2.05 50"), QStringLiteral(" 100") }));
+    EXPECT_EQ(LogRows(), QStringList({ QStringLiteral("2.2"), QStringLiteral("2.5") }));
+    EXPECT_EQ(ItemsVersion(), V(2, 5));
+    EXPECT_FALSE(QFile::exists(LockPath()));
+    EXPECT_FALSE(FUpgrader.NeedsUpgrade());
+
+    // A second run finds every link at or below the database's version.
+    FVersionProgress.clear();
+    EXPECT_TRUE(FUpgrader.Upgrade());
+    EXPECT_TRUE(FVersionProgress.isEmpty());
+    EXPECT_EQ(LogRows().size(), 2);
+}
+
+TEST_F(DBUpgraderTest, APostUpgradeProgramGetsTheFolderAsOneArgumentAndItsFailureKeepsTheLock)
+{
+    MakeDatabase(V(2, 1));
+    const QString exes = QStringLiteral("<PostUpgradeExes><Command>upgrade-step</Command></PostUpgradeExes>");
+    WriteScript(QString::fromLatin1(ThreeLinkScript).replace(QStringLiteral("%EXES22%"), exes));
+    const QString argsFile = FRoot.filePath(QStringLiteral("args.txt"));
+    WriteProgram(QStringLiteral("upgrade-step"), QStringLiteral("printf '%s' \"$1\" > '%1'\nexit 1").arg(argsFile));
+
+    EXPECT_FALSE(FUpgrader.Upgrade());
+    EXPECT_EQ(FUpgrader.ErrorInfo().Code, 3);
+    EXPECT_EQ(FUpgrader.ErrorInfo().Text, QStringLiteral("Error running executable file upgrade-step"));
+    QFile args(argsFile);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), QStringLiteral("-udbdir=") + FDbDir);
+    // The link's SQL work was done before the program ran; the next link was not.
+    EXPECT_EQ(LogRows(), QStringList({ QStringLiteral("2.2") }));
+    QFile lock(LockPath());
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(lock.readAll().startsWith("Upgrade started by "));
+
+    // The next run notices the unfinished one.
+    EXPECT_THROW(FUpgrader.Upgrade(), EOxDBIncompleteUpgradeDetected);
+    bool asked = false;
+    FUpgrader.OnIncompleteUpgradeDiscovery = [&asked](QObject*, bool& continueFlag) {
+        asked = true;
+        EXPECT_FALSE(continueFlag);
+    };
+    EXPECT_FALSE(FUpgrader.Upgrade());
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(QFile::exists(LockPath()));
+
+    // Repaired program, user agrees: the run finishes and the lock goes.
+    WriteProgram(QStringLiteral("upgrade-step"), QStringLiteral("exit 0"));
+    FUpgrader.OnIncompleteUpgradeDiscovery = [](QObject*, bool& continueFlag) { continueFlag = true; };
+    EXPECT_TRUE(FUpgrader.Upgrade());
+    EXPECT_FALSE(QFile::exists(LockPath()));
+}
+
+TEST_F(DBUpgraderTest, ProgramsOutsideTheProgramFolderAreNeverRun)
+{
+    const QString outside = FRoot.filePath(QStringLiteral("outside"));
+    WriteProgram(QStringLiteral("../outside"), QStringLiteral("exit 0"));
+    ASSERT_TRUE(QFile::exists(outside));
+    for (const QString& entry : { QStringLiteral("../outside"), outside, QStringLiteral("missing-tool") }) {
+        SCOPED_TRACE(entry.toStdString());
+        QDir(FDbDir).removeRecursively();
+        QDir().mkpath(FDbDir);
+        MakeDatabase(V(2, 1));
+        WriteScript(QString::fromLatin1(ThreeLinkScript)
+                        .replace(QStringLiteral("%EXES22%"),
+                            QStringLiteral("<PostUpgradeExes><Command>%1</Command></PostUpgradeExes>").arg(entry)));
+        EXPECT_FALSE(FUpgrader.Upgrade());
+        EXPECT_EQ(FUpgrader.ErrorInfo().Code, 3);
+        EXPECT_TRUE(
+            FUpgrader.ErrorInfo().Text.startsWith(QStringLiteral("Error: A needed upgrade program was not found: ")));
+        EXPECT_TRUE(QFile::exists(LockPath()));
+    }
+}
+
+TEST_F(DBUpgraderTest, ATableAboveItsLinkFailsTheRun)
+{
+    MakeDatabase(V(2, 1));
+    {
+        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName));
+        database.Exec(QStringLiteral("CREATE TABLE Ahead (Id INTEGER)"));
+        WriteTableVersion(database, QStringLiteral("Ahead"), V(2, 9));
+    }
+    WriteScript(QStringLiteral(R"(<VersionLinks>
+  <VersionLink versionMajor="2" versionMinor="5"><Tables>
+    <Table tableName="Ahead" userVersionMajor="2" userVersionMinor="5"/>
+    <Table tableName="Items" userVersionMajor="2" userVersionMinor="5"/>
+  </Tables></VersionLink></VersionLinks>)"));
+    EXPECT_FALSE(FUpgrader.Upgrade());
+    EXPECT_EQ(FUpgrader.ErrorInfo().Code, 2);
+    EXPECT_TRUE(QFile::exists(LockPath()));
+}
+
+TEST_F(DBUpgraderTest, NoIndicatorTableCompletesAndRemovesTheLock)
+{
+    WriteScript(QStringLiteral(
+        R"(<VersionLinks><VersionLink versionMajor="2" versionMinor="5"><Tables/></VersionLink></VersionLinks>)"));
+    EXPECT_FALSE(FUpgrader.NeedsUpgrade());
+    EXPECT_TRUE(FUpgrader.Upgrade());
+    EXPECT_FALSE(QFile::exists(LockPath()));
+    // No database file was made by looking.
+    EXPECT_FALSE(QFile::exists(JoinPath(FDbDir, OxRepositoryDatabaseFileName)));
+}
+
+TEST_F(DBUpgraderTest, ScriptAndVersionFaultsRaiseBeforeAnythingChanges)
+{
+    const QString noTables
+        = QStringLiteral(R"(<VersionLinks><VersionLink versionMajor="2" versionMinor="5"/></VersionLinks>)");
+    MakeDatabase(V(2, 5));
+    {
+        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName));
+        database.Exec(QStringLiteral("CREATE TABLE Other (Id INTEGER)"));
+        WriteTableVersion(database, QStringLiteral("Other"), V(2, 0));
+    }
+    // The indicator is current, so NeedsUpgrade reads the script's last link.
+    WriteScript(noTables);
+    EXPECT_THROW(FUpgrader.NeedsUpgrade(), EOxDBUpgraderUpgradeFileCorrupt);
+    WriteScript(QStringLiteral("<VersionLinks><VersionLink"));
+    EXPECT_THROW(FUpgrader.NeedsUpgrade(), EOxDBUpgraderUpgradeFileCorrupt);
+    QFile::remove(FUpgrader.DBUpgradeFilePath);
+    EXPECT_FALSE(FUpgrader.NeedsUpgrade());
+
+    FUpgrader.SetDatabaseDir(FDbDir);
+    {
+        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName));
+        WriteTableVersion(database, QStringLiteral("Items"), V(2, 6));
+    }
+    EXPECT_THROW(FUpgrader.NeedsUpgrade(), EOxDBUpgraderDBHigherVersion);
+
+    {
+        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName));
+        WriteTableVersion(database, QStringLiteral("Items"), V(2, 1));
+    }
+    EXPECT_THROW(FUpgrader.Upgrade(), EOxDBUpgraderUpgradeFileMissing);
+
+    TOxDBUpgrader unset;
+    EXPECT_EQ(OxMessageOf<EOxDBUpgraderException>([&] { unset.NeedsUpgrade(); }),
+        QStringLiteral("DatabaseDir not specified."));
+    unset.SetDatabaseDir(FDbDir);
+    EXPECT_EQ(OxMessageOf<EOxDBUpgraderException>([&] { unset.Upgrade(); }), QStringLiteral("TempDir not specified."));
+}
+
+TEST(DBUpgraderScript, TheShippedScriptParsesAndLinksNothingYet)
+{
+    QFile file(QStringLiteral(CORVELLE_SOURCE_DIR "/repository/UserDBUpgrade.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(&file));
+    EXPECT_EQ(document.documentElement().tagName(), QStringLiteral("VersionLinks"));
+    const TOxDBUVersionLink link = ParseVersionLink(document.documentElement().lastChildElement());
+    EXPECT_EQ(link.Version, OxCvDatabaseVersion);
+    EXPECT_TRUE(link.Tables.isEmpty());
+    EXPECT_EQ(FormatDBVersion(V(2, 5)), QStringLiteral("2.05"));
+}
+
+} // namespace

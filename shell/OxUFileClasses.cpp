@@ -1,0 +1,260 @@
+#include "OxUFileClasses.h"
+
+#include "OxDMGlobalSettings.h"
+#include "OxPlatformRegistry.h"
+#include "OxUDebugLog.h"
+#include "OxUExceptions.h"
+#include "OxUProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+const QString DefaultGroup = QStringLiteral("[Default Applications]");
+
+QString ReadText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+void WriteText(const QString& path, const QString& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        throw EOSError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()), 0);
+}
+
+// A desktop entry's Exec quotes an argument with reserved characters.
+QString QuoteExecArgument(const QString& argument)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool needs = false;
+    for (QChar c : argument)
+        needs = needs || reserved.contains(c);
+    if (!needs)
+        return argument;
+    QString quoted = argument;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('"'), QStringLiteral("\\\""))
+        .replace(QLatin1Char('`'), QStringLiteral("\\`"))
+        .replace(QLatin1Char('$'), QStringLiteral("\\$"));
+    // Inside a desktop entry's value a backslash is itself escaped.
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+const QList<TOxFileClass>& CvClasses()
+{
+    static const QList<TOxFileClass> classes = {
+        { QStringLiteral("cv"), QStringLiteral("URL:Corvelle Protocol"), QStringLiteral("x-scheme-handler/cv"),
+            QStringLiteral("corvelle-url.desktop"), QStringLiteral("-url"), QString(), false },
+        { QStringLiteral("CorvelleBundlet"), QStringLiteral("Corvelle bundlet (a package of collected items)"),
+            QStringLiteral("application/x-corvelle-bundlet"), QStringLiteral("corvelle-bundlet.desktop"),
+            QStringLiteral("-bundlet"), QStringLiteral(".xpk"), true },
+    };
+    return classes;
+}
+
+TOxDesktopRegistration::TOxDesktopRegistration(TDMLocators& locators, const QString& programPath)
+    : FLocators(locators)
+    , FProgramPath(programPath)
+{
+}
+
+QString TOxDesktopRegistration::MimeAppsListPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/mimeapps.list");
+}
+
+QString TOxDesktopRegistration::ApplicationsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
+}
+
+QString TOxDesktopRegistration::MimePackagePath(const TOxFileClass& fileClass)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/mime/packages/")
+        + fileClass.DesktopFile.chopped(8) + QStringLiteral(".xml");
+}
+
+QString TOxDesktopRegistration::ReadDefault(const QString& mimeType)
+{
+    bool inGroup = false;
+    const QStringList lines = ReadText(MimeAppsListPath()).split(QLatin1Char('\n'));
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == DefaultGroup;
+        } else if (inGroup && line.startsWith(mimeType + QLatin1Char('='))) {
+            return line.mid(mimeType.size() + 1).section(QLatin1Char(';'), 0, 0).trimmed();
+        }
+    }
+    return QString();
+}
+
+void TOxDesktopRegistration::WriteDefault(const QString& mimeType, const QString& desktopFile)
+{
+    QStringList lines = ReadText(MimeAppsListPath()).split(QLatin1Char('\n'));
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    int groupAt = -1;
+    int insertAt = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            if (groupAt >= 0 && insertAt < 0)
+                insertAt = i;
+            if (line == DefaultGroup)
+                groupAt = i;
+        } else if (groupAt >= 0 && insertAt < 0 && line.startsWith(mimeType + QLatin1Char('='))) {
+            lines.removeAt(i--);
+        }
+    }
+    if (!desktopFile.isEmpty()) {
+        const QString entry = mimeType + QLatin1Char('=') + desktopFile + QLatin1Char(';');
+        if (groupAt < 0) {
+            if (!lines.isEmpty())
+                lines << QString();
+            lines << DefaultGroup << entry;
+        } else {
+            lines.insert(insertAt < 0 ? lines.size() : insertAt, entry);
+        }
+    }
+    WriteText(MimeAppsListPath(), lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+QString TOxDesktopRegistration::DesktopEntryText(const TOxFileClass& fileClass) const
+{
+    return QStringLiteral("[Desktop Entry]\nType=Application\nName=Corvelle\nComment=%1\nExec=%2 %3 %4\n"
+                          "MimeType=%5;\nNoDisplay=true\nTerminal=false\n")
+        .arg(fileClass.Caption, QuoteExecArgument(FProgramPath), fileClass.Option,
+            fileClass.Extension.isEmpty() ? QStringLiteral("%u") : QStringLiteral("%f"), fileClass.MimeType);
+}
+
+bool TOxDesktopRegistration::IsDefault(const TOxFileClass& fileClass) const
+{
+    if (ReadDefault(fileClass.MimeType) != fileClass.DesktopFile)
+        return false;
+    if (ReadText(ApplicationsFolder() + QLatin1Char('/') + fileClass.DesktopFile) != DesktopEntryText(fileClass))
+        return false;
+    return fileClass.Extension.isEmpty() || QFileInfo::exists(MimePackagePath(fileClass));
+}
+
+QString TOxDesktopRegistration::BackupKey(const TOxFileClass& fileClass) const
+{
+    return fileClass.Name;
+}
+
+void TOxDesktopRegistration::MakeDefault(const TOxFileClass& fileClass)
+{
+    const QString desktopPath = ApplicationsFolder() + QLatin1Char('/') + fileClass.DesktopFile;
+    if (fileClass.KeepBackup) {
+        TRegistry registry;
+        // A backup from a run that never restored is the true previous state.
+        if (!FLocators.ClassAssnLocator->OpenKey(registry, BackupKey(fileClass), false)) {
+            if (!FLocators.ClassAssnLocator->OpenKey(registry, BackupKey(fileClass), true))
+                throw Exception(QStringLiteral("Cannot open the backup of the file class ") + fileClass.Name);
+            registry.WriteString(QStringLiteral("PreviousDefault"), ReadDefault(fileClass.MimeType));
+            registry.WriteBool(QStringLiteral("HadDesktopEntry"), QFileInfo::exists(desktopPath));
+            registry.WriteBool(QStringLiteral("HadMimePackage"), QFileInfo::exists(MimePackagePath(fileClass)));
+        }
+        registry.CloseKey();
+    }
+    WriteText(desktopPath, DesktopEntryText(fileClass));
+    if (!fileClass.Extension.isEmpty()) {
+        WriteText(MimePackagePath(fileClass),
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                           "  <mime-type type=\"%1\">\n    <comment>%2</comment>\n"
+                           "    <glob pattern=\"*%3\" weight=\"60\"/>\n  </mime-type>\n</mime-info>\n")
+                .arg(fileClass.MimeType, fileClass.Caption.toHtmlEscaped(), fileClass.Extension));
+    }
+    WriteDefault(fileClass.MimeType, fileClass.DesktopFile);
+}
+
+void TOxDesktopRegistration::RestoreOldSettings(const TOxFileClass& fileClass)
+{
+    TRegistry registry;
+    if (!FLocators.ClassAssnLocator->OpenKey(registry, BackupKey(fileClass), false))
+        return;
+    QString previous;
+    bool hadDesktopEntry = false;
+    bool hadMimePackage = false;
+    registry.ReadString(QStringLiteral("PreviousDefault"), previous);
+    registry.ReadBool(QStringLiteral("HadDesktopEntry"), hadDesktopEntry);
+    registry.ReadBool(QStringLiteral("HadMimePackage"), hadMimePackage);
+    registry.CloseKey();
+    WriteDefault(fileClass.MimeType, previous);
+    if (!hadMimePackage)
+        QFile::remove(MimePackagePath(fileClass));
+    if (!hadDesktopEntry)
+        QFile::remove(ApplicationsFolder() + QLatin1Char('/') + fileClass.DesktopFile);
+    FLocators.ClassAssnLocator->OpenRootKey(registry, false);
+    registry.DeleteKey(BackupKey(fileClass));
+}
+
+void TOxDesktopRegistration::RefreshDesktopDatabases() const
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString mime = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
+    if (!mime.isEmpty() && QFileInfo(data + QStringLiteral("/mime/packages")).isDir())
+        OxRunProcess(mime, { data + QStringLiteral("/mime") }, { QString(), 20000 });
+    const QString desktop = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
+    if (!desktop.isEmpty())
+        OxRunProcess(desktop, { ApplicationsFolder() }, { QString(), 20000 });
+}
+
+QStringList TOxDesktopRegistration::RegisterFileClasses()
+{
+    QStringList replaced;
+    bool changed = false;
+    try {
+        for (const TOxFileClass& fileClass : CvClasses()) {
+            if (IsDefault(fileClass))
+                continue;
+            MakeDefault(fileClass);
+            changed = true;
+            if (fileClass.KeepBackup)
+                replaced << fileClass.Name;
+        }
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("Registering the file classes failed: ") + QString::fromUtf8(error.what()), 1);
+        if (changed)
+            RefreshDesktopDatabases();
+        throw;
+    }
+    if (changed)
+        RefreshDesktopDatabases();
+    return replaced;
+}
+
+void TOxDesktopRegistration::RestoreFileClasses(const QStringList& replaced)
+{
+    if (replaced.isEmpty())
+        return;
+    for (const TOxFileClass& fileClass : CvClasses()) {
+        if (!replaced.contains(fileClass.Name))
+            continue;
+        try {
+            RestoreOldSettings(fileClass);
+        } catch (const std::exception& error) {
+            DebugLog(QStringLiteral("Restoring the file class %1 failed: %2")
+                         .arg(fileClass.Name, QString::fromUtf8(error.what())),
+                1);
+        }
+    }
+    try {
+        RefreshDesktopDatabases();
+    } catch (const std::exception&) {
+    }
+}

@@ -1,0 +1,110 @@
+#include "OxDMGlobalSettings.h"
+#include "OxUMainSettings.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <memory>
+#include <support/OxShellTestSupport.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The real program under a user of its own, past its first start, so that
+// it starts without asking anything.
+class ProgramStartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TDMLocators locators;
+        TOxMainSettings settings(locators);
+        settings.LoadSettings();
+        const QString db = FUser.Path(QStringLiteral("db"));
+        QDir().mkpath(db);
+        settings.SetValue(QStringLiteral("DefaultReposDBDir"), db);
+        settings.SetValue(QStringLiteral("UserFirstName"), QStringLiteral("Ann"));
+        settings.SaveSettings();
+    }
+
+    void TearDown() override
+    {
+        for (auto& process : FProcesses) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    QProcess* Start(const QStringList& arguments)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process->setProcessEnvironment(environment);
+        process->start(QStringLiteral(CORVELLE_PROGRAM), arguments);
+        EXPECT_TRUE(process->waitForStarted(10000));
+        FProcesses.push_back(std::move(process));
+        return FProcesses.back().get();
+    }
+
+    // Waits for the text on the process's error output, which the program
+    // writes for every hand-over it serves.
+    bool WaitForOutput(QProcess* process, const QByteArray& text)
+    {
+        return OxWaitUntil(
+            [&] {
+                process->waitForReadyRead(50);
+                FOutput[process] += process->readAllStandardError();
+                return FOutput[process].contains(text);
+            },
+            20000);
+    }
+
+    TOxScopedUser FUser;
+    std::vector<std::unique_ptr<QProcess>> FProcesses;
+    std::map<QProcess*, QByteArray> FOutput;
+};
+
+TEST_F(ProgramStartTest, ASecondStartHandsOverAndEnds)
+{
+    QProcess* first = Start({});
+    ASSERT_TRUE(WaitForOutput(first, "Hand-over: kind 0 flags 0 value \"\""));
+
+    QProcess* second = Start({ QStringLiteral("/min"), QStringLiteral("/url=http://example.org/page") });
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(WaitForOutput(first, "Hand-over: kind 2 flags 4 value \"http://example.org/page\""));
+
+    QProcess* third = Start({});
+    ASSERT_TRUE(third->waitForFinished(20000));
+    EXPECT_EQ(third->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(ProgramStartTest, TwoQuickStartsLeaveOneInstance)
+{
+    QProcess* a = Start({});
+    QProcess* b = Start({});
+    // One of them ends (handing over or finding nothing yet); the other runs on.
+    ASSERT_TRUE(
+        OxWaitUntil([&] { return a->state() == QProcess::NotRunning || b->state() == QProcess::NotRunning; }, 20000));
+    QProcess* ended = a->state() == QProcess::NotRunning ? a : b;
+    QProcess* running = ended == a ? b : a;
+    EXPECT_EQ(ended->exitCode(), 0);
+    EXPECT_TRUE(WaitForOutput(running, "Hand-over: kind 0"));
+    EXPECT_EQ(running->state(), QProcess::Running);
+}
+
+TEST_F(ProgramStartTest, AnErrorDuringTheStartEndsWithAFailureCode)
+{
+    // The application settings file cannot be opened: it is a folder.
+    QDir().mkpath(FUser.AppDataFolder() + QStringLiteral("CvAppSettings.xto"));
+    QProcess* program = Start({});
+    ASSERT_TRUE(program->waitForFinished(20000));
+    EXPECT_EQ(program->exitCode(), 31);
+    EXPECT_TRUE(program->readAllStandardError().contains("Error opening file"));
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+#include "OxShellTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+TOxScopedUser::TOxScopedUser()
+{
+    OxEnsureCoreApplication();
+    for (const char* folder : { "home", "data", "config", "runtime", "registry", "state", "cache" })
+        QDir().mkpath(FRoot.filePath(QLatin1String(folder)));
+    QFile::setPermissions(
+        FRoot.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto set = [this](const char* name, const char* folder) {
+        FEnvironment.push_back(std::make_unique<TOxScopedEnvironment>(name, FRoot.filePath(QLatin1String(folder))));
+    };
+    set("HOME", "home");
+    set("XDG_DATA_HOME", "data");
+    set("XDG_CONFIG_HOME", "config");
+    set("XDG_RUNTIME_DIR", "runtime");
+    set("XDG_STATE_HOME", "state");
+    set("XDG_CACHE_HOME", "cache");
+    set("CORVELLE_REGISTRY_ROOT", "registry");
+}
