@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QScreen>
+#include <QLayout>
 #include <QVBoxLayout>
 
 TFormGridColumnSelector::TFormGridColumnSelector(QWidget* parent)
@@ -79,7 +80,11 @@ void TFormGridColumnSelector::FillColumns()
 
 void TFormGridColumnSelector::StartMove()
 {
+    adjustSize();
     FFullSize = size();
+    // A window's layout would hold it at its minimum size: let it shrink while it flies.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(0, 0);
     resize(50, 25);
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -88,6 +93,7 @@ void TFormGridColumnSelector::StartMove()
     SpiralMove(this, pos(), target, MoveDurationMs, MoveSteps, [this](QPoint point) { move(point); },
         [this] {
             FMoving = false;
+            layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
             resize(FFullSize);
         });
 }
