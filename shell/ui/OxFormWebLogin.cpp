@@ -20,6 +20,7 @@ TFormWebLogin::TFormWebLogin(QWidget* parent)
     : TFormOxBase(parent)
 {
     setObjectName(QStringLiteral("FormWebLogin"));
+    setMinimumWidth(380);
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(this);
     title->setObjectName(QStringLiteral("dlgTitle"));
