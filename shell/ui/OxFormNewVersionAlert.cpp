@@ -211,3 +211,19 @@ void TFormNewVersionMoreInfo::showEvent(QShowEvent* event)
         FVersionInfo->setText(GetLocalizedText(1456, QStringLiteral("The lastest version available for download is %s"))
                                   .replace(QStringLiteral("%s"), FAlerter->GetLatestVersion()));
 }
+
+TFormNewVersionMoreInfo* AttachNewVersionWindows(TOxNewVersionAlerter* alerter, QWidget* mainWindow)
+{
+    auto* moreInfo = TFormOxBase::Create<TFormNewVersionMoreInfo>(alerter, mainWindow);
+    QObject::connect(alerter, &QObject::destroyed, moreInfo, &QObject::deleteLater);
+    QObject::connect(alerter, &TOxNewVersionAlerter::MoreInfoRequested, moreInfo, [moreInfo] {
+        moreInfo->show();
+        moreInfo->raise();
+        moreInfo->activateWindow();
+    });
+    QObject::connect(alerter, &TOxNewVersionAlerter::AlertDue, moreInfo, [alerter, mainWindow] {
+        ShowNewVersionAlert(alerter->TransitionDuration(), alerter->AlertShowDuration(),
+            [alerter] { alerter->ShowMoreInfo(); }, mainWindow);
+    });
+    return moreInfo;
+}

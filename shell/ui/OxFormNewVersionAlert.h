@@ -68,3 +68,8 @@ private:
     TOxNewVersionAlerter* FAlerter;
     QLabel* FVersionInfo;
 };
+
+// Wires an alerter to its windows: each alert it raises slides in with its
+// durations, and "More info" shows its more-information window (created here,
+// freed with the alerter). Answers that window.
+TFormNewVersionMoreInfo* AttachNewVersionWindows(TOxNewVersionAlerter* alerter, QWidget* mainWindow = nullptr);

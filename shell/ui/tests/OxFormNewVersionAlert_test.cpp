@@ -80,4 +80,20 @@ TEST(OxFormNewVersionMoreInfo, ShowsTheVersionAndNavigatesOnlyWithAnAddress)
     EXPECT_FALSE(form->isVisible()); // hidden, kept for the next alert
 }
 
+TEST(OxFormNewVersionAlert, AnAlertOfTheAlerterOpensTheMoreInformationWindow)
+{
+    QWidget mainWindow;
+    auto* alerter = new TOxNewVersionAlerter;
+    QPointer<TFormNewVersionMoreInfo> moreInfo = AttachNewVersionWindows(alerter, &mainWindow);
+    Q_EMIT alerter->AlertDue();
+    TFormNewVersionAlert* alert = mainWindow.findChild<TFormNewVersionAlert*>();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("btnMoreInfo")), Qt::LeftButton);
+    EXPECT_TRUE(moreInfo->isVisible());
+    delete alerter;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(moreInfo.isNull());
+}
+
 } // namespace
