@@ -312,3 +312,13 @@ int TOxTipList::TimeoutFromSetting(const QString& value)
     const int seconds = value.trimmed().toInt(&ok);
     return ok ? seconds : 30;
 }
+
+bool TOxTipList::NoStartupTipFromSetting(const QString& value)
+{
+    return value.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0;
+}
+
+QString TOxTipList::StartupTipSetting(bool noStartupTip)
+{
+    return noStartupTip ? QStringLiteral("False") : QStringLiteral("True");
+}

@@ -114,6 +114,10 @@ public:
     static QString PageHtml(const QString& baseUrl, const QString& tipText);
     // "TipTimeout" as seconds: 30 when it is no integer.
     static int TimeoutFromSetting(const QString& value);
+    // "ShowTipOfDayOnStartup": the box "Do not show tip on startup" is checked
+    // exactly for "False" in any case; a missing value shows tips.
+    static bool NoStartupTipFromSetting(const QString& value);
+    static QString StartupTipSetting(bool noStartupTip);
 
 private:
     QList<TOxTip> FTips;

@@ -212,6 +212,11 @@ TEST(OxTipList, TimeoutSettingAndPage)
 {
     EXPECT_EQ(TOxTipList::TimeoutFromSetting("abc"), 30);
     EXPECT_EQ(TOxTipList::TimeoutFromSetting("12"), 12);
+    EXPECT_FALSE(TOxTipList::NoStartupTipFromSetting(""));
+    EXPECT_FALSE(TOxTipList::NoStartupTipFromSetting("True"));
+    EXPECT_TRUE(TOxTipList::NoStartupTipFromSetting("fALSE"));
+    EXPECT_EQ(TOxTipList::StartupTipSetting(true), "False");
+    EXPECT_EQ(TOxTipList::StartupTipSetting(false), "True");
     EXPECT_EQ(TOxTipList::PageHtml("file:///t/", "Hi"),
         "<html><head><base href=\"file:///t/\" /></head><body>Hi</body></html>");
 }
