@@ -54,6 +54,11 @@ size_t CollectHeader(char* buffer, size_t size, size_t count, void* userData)
     return length;
 }
 
+int CheckAbort(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic_bool*>(userData)->load() ? 1 : 0;
+}
+
 bool IsSuccess(int statusCode)
 {
     return statusCode >= 200 && statusCode <= 299;
@@ -87,7 +92,67 @@ struct TOxHttpFetch::TImpl {
     QByteArray UserAgent;
     long ConnectTimeoutMs = DefaultConnectTimeoutMs;
     long TimeoutMs = DefaultTimeoutMs;
+    bool HttpsOnly = false;
+    QByteArray CaFile;
+    const std::atomic_bool* Abort = nullptr;
+
+    // The options every request shares; the caller adds its own and performs.
+    void Prepare(TOxHttpResponse& response, char* errorBuffer);
+    // Performs the prepared request and fills the outcome.
+    void Perform(TOxHttpResponse& response, const char* errorBuffer);
 };
+
+void TOxHttpFetch::TImpl::Prepare(TOxHttpResponse& response, char* errorBuffer)
+{
+    // A reset keeps the connection cache, so a retry with credentials reuses the connection.
+    curl_easy_reset(Handle);
+    const char* protocols = HttpsOnly ? "https" : AllowedProtocols;
+    curl_easy_setopt(Handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(Handle, CURLOPT_URL, Url.constData());
+    curl_easy_setopt(Handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(Handle, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(Handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(Handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(Handle, CURLOPT_MAXREDIRS, long(MaxRedirects));
+    // Credentials stay with the host they were given for, whatever a redirect says.
+    curl_easy_setopt(Handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(Handle, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
+    curl_easy_setopt(Handle, CURLOPT_TIMEOUT_MS, TimeoutMs);
+    curl_easy_setopt(Handle, CURLOPT_USERAGENT, UserAgent.isEmpty() ? ::UserAgent : UserAgent.constData());
+    curl_easy_setopt(Handle, CURLOPT_HEADERFUNCTION, &CollectHeader);
+    curl_easy_setopt(Handle, CURLOPT_HEADERDATA, &response);
+    if (!CaFile.isEmpty())
+        curl_easy_setopt(Handle, CURLOPT_CAINFO, CaFile.constData());
+    if (Abort) {
+        curl_easy_setopt(Handle, CURLOPT_XFERINFOFUNCTION, &CheckAbort);
+        curl_easy_setopt(Handle, CURLOPT_XFERINFODATA, Abort);
+        curl_easy_setopt(Handle, CURLOPT_NOPROGRESS, 0L);
+    }
+    if (!UserName.isEmpty()) {
+        curl_easy_setopt(Handle, CURLOPT_USERNAME, UserName.constData());
+        curl_easy_setopt(Handle, CURLOPT_PASSWORD, Password.constData());
+        curl_easy_setopt(Handle, CURLOPT_HTTPAUTH, AuthMethods);
+    }
+    if (!ProxyUserName.isEmpty()) {
+        curl_easy_setopt(Handle, CURLOPT_PROXYUSERNAME, ProxyUserName.constData());
+        curl_easy_setopt(Handle, CURLOPT_PROXYPASSWORD, ProxyPassword.constData());
+        curl_easy_setopt(Handle, CURLOPT_PROXYAUTH, AuthMethods);
+    }
+}
+
+void TOxHttpFetch::TImpl::Perform(TOxHttpResponse& response, const char* errorBuffer)
+{
+    const CURLcode result = curl_easy_perform(Handle);
+    if (result != CURLE_OK) {
+        response.Headers.clear();
+        response.ErrorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result)).trimmed();
+        return;
+    }
+    long statusCode = 0;
+    curl_easy_getinfo(Handle, CURLINFO_RESPONSE_CODE, &statusCode);
+    response.Completed = true;
+    response.StatusCode = int(statusCode);
+}
 
 TOxHttpFetch::TOxHttpFetch()
     : F(std::make_unique<TImpl>())
@@ -139,6 +204,21 @@ void TOxHttpFetch::SetUserAgent(const QString& userAgent)
     F->UserAgent = userAgent.toUtf8();
 }
 
+void TOxHttpFetch::SetHttpsOnly(bool httpsOnly)
+{
+    F->HttpsOnly = httpsOnly;
+}
+
+void TOxHttpFetch::SetAbortFlag(const std::atomic_bool* abort)
+{
+    F->Abort = abort;
+}
+
+void TOxHttpFetch::SetCaFile(const QString& caFile)
+{
+    F->CaFile = caFile.toLocal8Bit();
+}
+
 TOxHttpResponse TOxHttpFetch::Head()
 {
     TOxHttpResponse response;
@@ -146,46 +226,54 @@ TOxHttpResponse TOxHttpFetch::Head()
         response.ErrorText = QStringLiteral("The HTTP client could not be created");
         return response;
     }
-    CURL* handle = F->Handle;
-    // A reset keeps the connection cache, so a retry with credentials reuses the connection.
-    curl_easy_reset(handle);
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(handle, CURLOPT_URL, F->Url.constData());
-    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, AllowedProtocols);
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, AllowedProtocols);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, long(MaxRedirects));
-    // Credentials stay with the host they were given for, whatever a redirect says.
-    curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, F->ConnectTimeoutMs);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, F->TimeoutMs);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, F->UserAgent.isEmpty() ? UserAgent : F->UserAgent.constData());
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CollectHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &response);
-    if (!F->UserName.isEmpty()) {
-        curl_easy_setopt(handle, CURLOPT_USERNAME, F->UserName.constData());
-        curl_easy_setopt(handle, CURLOPT_PASSWORD, F->Password.constData());
-        curl_easy_setopt(handle, CURLOPT_HTTPAUTH, AuthMethods);
-    }
-    if (!F->ProxyUserName.isEmpty()) {
-        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, F->ProxyUserName.constData());
-        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, F->ProxyPassword.constData());
-        curl_easy_setopt(handle, CURLOPT_PROXYAUTH, AuthMethods);
-    }
+    F->Prepare(response, errorBuffer);
+    curl_easy_setopt(F->Handle, CURLOPT_NOBODY, 1L);
+    F->Perform(response, errorBuffer);
+    return response;
+}
 
-    const CURLcode result = curl_easy_perform(handle);
-    if (result != CURLE_OK) {
-        response.Headers.clear();
-        response.ErrorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result)).trimmed();
+namespace {
+
+struct TBodySink {
+    QByteArray* Body;
+    qint64 MaxBytes;
+};
+
+size_t CollectBody(char* buffer, size_t size, size_t count, void* userData)
+{
+    auto* sink = static_cast<TBodySink*>(userData);
+    const size_t length = size * count;
+    if (sink->Body->size() + qint64(length) > sink->MaxBytes)
+        return 0; // makes libcurl end the transfer with a write error
+    sink->Body->append(buffer, qsizetype(length));
+    return length;
+}
+
+} // namespace
+
+TOxHttpResponse TOxHttpFetch::Get(QByteArray& body, qint64 maxBytes)
+{
+    body.clear();
+    TOxHttpResponse response;
+    if (!F->Handle) {
+        response.ErrorText = QStringLiteral("The HTTP client could not be created");
         return response;
     }
-    long statusCode = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &statusCode);
-    response.Completed = true;
-    response.StatusCode = int(statusCode);
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    F->Prepare(response, errorBuffer);
+    TBodySink sink { &body, maxBytes };
+    curl_easy_setopt(F->Handle, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(F->Handle, CURLOPT_WRITEFUNCTION, &CollectBody);
+    curl_easy_setopt(F->Handle, CURLOPT_WRITEDATA, &sink);
+    curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
+    headers = curl_slist_append(headers, "Pragma: no-cache");
+    curl_easy_setopt(F->Handle, CURLOPT_HTTPHEADER, headers);
+    F->Perform(response, errorBuffer);
+    curl_easy_setopt(F->Handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    if (!response.Completed)
+        body.clear();
     return response;
 }
 

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 // What one request brought back. Headers are those of the final response
@@ -52,9 +53,19 @@ public:
     void SetTimeoutMs(int timeoutMs);
     // Empty: the program's own agent.
     void SetUserAgent(const QString& userAgent);
+    // Refuses every scheme but https, also as the target of a redirect.
+    void SetHttpsOnly(bool httpsOnly);
+    // A bundle of authorities trusted instead of the system's (empty: the system's).
+    void SetCaFile(const QString& caFile);
+    // While the flag is set a running request ends at once without a response,
+    // so another thread can stop a worker that is waiting on the network.
+    void SetAbortFlag(const std::atomic_bool* abort);
 
     // The response headers of the address. Never raises for network trouble.
     TOxHttpResponse Head();
+    // The body of the address, fresh from the server (no cache answers). A
+    // body longer than maxBytes ends the request without a response.
+    TOxHttpResponse Get(QByteArray& body, qint64 maxBytes);
 
 private:
     struct TImpl;

@@ -27,6 +27,8 @@ Options:
                            every request needs Basic proxy authentication
                            (use the server as http_proxy to test a proxy)
     --redirect-host NAME   the host of /redirect/ (default: localhost)
+    --tls-cert FILE --tls-key FILE
+                           speak HTTPS with this certificate chain and key
 """
 
 import argparse
@@ -46,6 +48,8 @@ def parse_arguments():
     parser.add_argument("--auth", default="")
     parser.add_argument("--proxy-auth", default="")
     parser.add_argument("--redirect-host", default="localhost")
+    parser.add_argument("--tls-cert", default="")
+    parser.add_argument("--tls-key", default="")
     return parser.parse_args()
 
 
@@ -147,6 +151,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if ARGS.tls_cert:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(ARGS.tls_cert, ARGS.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     emit(str(server.server_address[1]))
     threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
     # Ends with the test that started it.
