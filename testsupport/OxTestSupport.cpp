@@ -195,12 +195,12 @@ std::string RunProbeCollecting(const std::function<void()>& probe)
     ::_exit(report.empty() ? 0 : 1);
 }
 
-} // namespace
-
 bool OxRunsAsSuperuser()
 {
     return ::geteuid() == 0;
 }
+
+} // namespace
 
 void OxRunUnprivileged(const std::function<void()>& probe)
 {

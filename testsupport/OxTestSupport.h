@@ -74,6 +74,3 @@ void OxRunUnprivileged(const std::function<void()>& probe);
 // when the tests do not run as root. Symbolic links are changed themselves,
 // never followed.
 void OxGiveToUnprivilegedUser(const QString& path);
-
-// True when OxRunUnprivileged runs its probe in a child process.
-bool OxRunsAsSuperuser();
