@@ -6,6 +6,10 @@
 # Builds the static library of the folder from every source file in it.
 function(corvelle_add_library name)
     cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    # The core of a folder never reaches a widget: only <folder>_ui links Widgets.
+    if("Qt6::Widgets" IN_LIST ARG_LINKS AND NOT name MATCHES "_ui$")
+        message(FATAL_ERROR "${name}: only a <folder>_ui library may link Qt6::Widgets")
+    endif()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     if(sources)
@@ -20,7 +24,17 @@ function(corvelle_add_library name)
     endif()
 endfunction()
 
-# corvelle_add_tests(<library> [LINKS <targets>...])
+# corvelle_add_ui_library(<folder>_ui [LINKS <targets>...])
+# The forms of a folder, in <folder>/ui/: the same shape as the core library,
+# and the only kind of library that links Qt Widgets.
+function(corvelle_add_ui_library name)
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    corvelle_add_library(${name} LINKS ${ARG_LINKS} Qt6::Widgets)
+endfunction()
+
+# corvelle_add_tests(<library> [UI] [LINKS <targets>...])
+# UI: the programs get the test main of uitestsupport, which creates the
+# QApplication before anything else and defaults QT_QPA_PLATFORM to offscreen.
 # One test program per file in tests/, named <library>_<file>, linked with the
 # shared helpers of testsupport/. The folder's own helpers in tests/support/
 # become the library <library>_testsupport, which other folders' tests may link
@@ -30,7 +44,11 @@ function(corvelle_add_tests library)
     if(NOT CORVELLE_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "UI" "" "LINKS" ${ARGN})
+    set(test_main GTest::gtest_main)
+    if(ARG_UI)
+        set(test_main uitestsupport)
+    endif()
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
     set(support_library)
@@ -46,7 +64,7 @@ function(corvelle_add_tests library)
         add_executable(${target} ${test_source})
         target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
         target_link_libraries(${target} PRIVATE ${support_library} ${library} ${ARG_LINKS} testsupport
-            GTest::gtest GTest::gmock GTest::gtest_main)
+            GTest::gtest GTest::gmock ${test_main})
         gtest_discover_tests(${target}
             DISCOVERY_MODE PRE_TEST
             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

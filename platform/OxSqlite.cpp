@@ -1,14 +1,20 @@
 #include "OxSqlite.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
+#include <algorithm>
 #include <limits>
 #include <sqlite3.h>
 #include <utility>
 
-EOxSqliteError::EOxSqliteError(int extendedErrorCode, const QString& message)
+EOxSqliteError::EOxSqliteError(
+    int extendedErrorCode, const QString& message, const QString& fileName, const QString& reason)
     : FExtendedErrorCode(extendedErrorCode)
     , FMessage(message)
+    , FFileName(fileName)
+    , FReason(reason)
     , FUtf8(message.toUtf8())
 {
 }
@@ -40,6 +46,13 @@ QByteArray PlainPathName(const QString& fileName)
     return QFile::encodeName(fileName);
 }
 
+// The extended code of the connection's last failure when it belongs to rc.
+int ErrorCodeOf(sqlite3* handle, int resultCode)
+{
+    const int extended = handle != nullptr ? sqlite3_extended_errcode(handle) : resultCode;
+    return (extended & 0xff) == (resultCode & 0xff) ? extended : resultCode;
+}
+
 QString ErrorText(sqlite3* handle, int resultCode)
 {
     // The connection's message belongs to its last failure; for a code that
@@ -57,8 +70,9 @@ TOxSqliteDatabase::TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags
     const int openFlags = OpenFlagsFor(flags, fileName);
     const int rc = sqlite3_open_v2(PlainPathName(fileName).constData(), &FHandle, openFlags, nullptr);
     if (rc != SQLITE_OK) {
+        const QString reason = ErrorText(FHandle, rc);
         const EOxSqliteError error(
-            rc, QStringLiteral("Cannot open database \"%1\": %2").arg(fileName, ErrorText(FHandle, rc)));
+            rc, QStringLiteral("Cannot open database \"%1\": %2").arg(fileName, reason), fileName, reason);
         sqlite3_close_v2(FHandle);
         FHandle = nullptr;
         throw error;
@@ -91,6 +105,35 @@ void TOxSqliteDatabase::SetBusyTimeout(int msecs)
     const int rc = sqlite3_busy_timeout(FHandle, msecs);
     if (rc != SQLITE_OK)
         RaiseError(rc, QStringLiteral("Cannot set the busy timeout"));
+    FBusyTimeout = msecs;
+}
+
+qint64 TOxSqliteDatabase::MonotonicMsecs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return clock.elapsed();
+}
+
+bool TOxSqliteDatabase::WaitAfterBusy(qint64 startedMsecs) const
+{
+    if (MonotonicMsecs() - startedMsecs >= FBusyTimeout)
+        return false;
+    QThread::msleep(5);
+    return true;
+}
+
+qint64 TOxSqliteDatabase::MaxValueLength() const
+{
+    return sqlite3_limit(FHandle, SQLITE_LIMIT_LENGTH, -1);
+}
+
+void TOxSqliteDatabase::SetMaxValueLength(qint64 bytes)
+{
+    sqlite3_limit(FHandle, SQLITE_LIMIT_LENGTH, int(std::clamp<qint64>(bytes, 0, std::numeric_limits<int>::max())));
 }
 
 QString TOxSqliteDatabase::JournalMode()
@@ -103,11 +146,15 @@ void TOxSqliteDatabase::EnableWal()
 {
     // SQLite answers the mode it is in rather than failing: an in-memory or
     // read-only database stays in its old mode, which must not pass silently.
-    TOxSqliteStatement statement(*this, QStringLiteral("PRAGMA journal_mode=WAL"));
-    const QString answer = statement.Step() ? statement.ColumnText(0).toLower() : QString();
+    QString answer;
+    RetryWhileBusy([&] {
+        TOxSqliteStatement statement(*this, QStringLiteral("PRAGMA journal_mode=WAL"));
+        answer = statement.Step() ? statement.ColumnText(0).toLower() : QString();
+    });
     if (answer != QLatin1String("wal"))
         throw EOxSqliteError(SQLITE_ERROR,
-            QStringLiteral("Database \"%1\" refused the WAL journal: it answered \"%2\"").arg(FFileName, answer));
+            QStringLiteral("Database \"%1\" refused the WAL journal: it answered \"%2\"").arg(FFileName, answer),
+            FFileName, QStringLiteral("the database refused the WAL journal"));
 }
 
 void TOxSqliteDatabase::Exec(const QString& sql)
@@ -117,7 +164,8 @@ void TOxSqliteDatabase::Exec(const QString& sql)
     if (rc != SQLITE_OK) {
         const QString text = message != nullptr ? QString::fromUtf8(message) : ErrorText(FHandle, rc);
         sqlite3_free(message);
-        throw EOxSqliteError(rc, QStringLiteral("Cannot run SQL on \"%1\": %2").arg(FFileName, text));
+        throw EOxSqliteError(
+            ErrorCodeOf(FHandle, rc), QStringLiteral("Cannot run SQL on \"%1\": %2").arg(FFileName, text), FFileName, text);
     }
 }
 
@@ -138,7 +186,8 @@ bool TOxSqliteDatabase::InTransaction() const
 
 void TOxSqliteDatabase::RaiseError(int resultCode, const QString& doing) const
 {
-    throw EOxSqliteError(resultCode, doing + QStringLiteral(": ") + ErrorText(FHandle, resultCode));
+    const QString reason = ErrorText(FHandle, resultCode);
+    throw EOxSqliteError(resultCode, doing + QStringLiteral(": ") + reason, FFileName, reason);
 }
 
 TOxSqliteStatement::TOxSqliteStatement(TOxSqliteDatabase& database, const QString& sql)
@@ -259,6 +308,11 @@ void TOxSqliteStatement::BindNull(int index)
     CheckBind(sqlite3_bind_null(FHandle, index), index);
 }
 
+void TOxSqliteStatement::BindZeroBlob(int index, qint64 size)
+{
+    CheckBind(sqlite3_bind_zeroblob64(FHandle, index, sqlite3_uint64(size)), index);
+}
+
 void TOxSqliteStatement::ClearBindings()
 {
     sqlite3_clear_bindings(FHandle);
@@ -274,8 +328,9 @@ bool TOxSqliteStatement::Step()
     FHasRow = false;
     if (rc == SQLITE_DONE)
         return false;
+    const QString reason = ErrorText(FDatabase->FHandle, rc);
     const EOxSqliteError error(
-        rc, QStringLiteral("Cannot run \"%1\": %2").arg(FSql, ErrorText(FDatabase->FHandle, rc)));
+        rc, QStringLiteral("Cannot run \"%1\": %2").arg(FSql, reason), FDatabase->FFileName, reason);
     // A failed statement is reset so that it can run again after the caller
     // dealt with the failure (a busy database, a constraint).
     sqlite3_reset(FHandle);
@@ -371,6 +426,52 @@ QByteArray TOxSqliteStatement::ColumnBlob(int column) const
         FDatabase->RaiseError(SQLITE_NOMEM, QStringLiteral("Cannot read column %1 of \"%2\"").arg(column).arg(FSql));
     }
     return QByteArray(data, size);
+}
+
+TOxSqliteBlob::TOxSqliteBlob(
+    TOxSqliteDatabase& database, const QString& table, const QString& column, qint64 rowId, bool writable)
+    : FDatabase(database)
+    , FName(QStringLiteral("%1.%2 of row %3").arg(table, column).arg(rowId))
+{
+    const int rc = sqlite3_blob_open(database.FHandle, "main", table.toUtf8().constData(),
+        column.toUtf8().constData(), rowId, writable ? 1 : 0, &FHandle);
+    if (rc != SQLITE_OK) {
+        sqlite3_blob_close(FHandle);
+        FHandle = nullptr;
+        database.RaiseError(rc, QStringLiteral("Cannot open the value %1").arg(FName));
+    }
+}
+
+TOxSqliteBlob::~TOxSqliteBlob()
+{
+    sqlite3_blob_close(FHandle);
+}
+
+qint64 TOxSqliteBlob::Size() const
+{
+    return sqlite3_blob_bytes(FHandle);
+}
+
+void TOxSqliteBlob::Check(int resultCode, const char* doing) const
+{
+    if (resultCode != SQLITE_OK)
+        FDatabase.RaiseError(resultCode, QStringLiteral("Cannot %1 the value %2").arg(QLatin1String(doing), FName));
+}
+
+void TOxSqliteBlob::Read(void* buffer, qint64 count, qint64 offset)
+{
+    if (count < 0 || offset < 0 || offset + count > Size())
+        throw EOxSqliteError(SQLITE_RANGE,
+            QStringLiteral("Cannot read %1 bytes at %2 of the value %3: it holds %4").arg(count).arg(offset).arg(FName).arg(Size()));
+    Check(sqlite3_blob_read(FHandle, buffer, int(count), int(offset)), "read");
+}
+
+void TOxSqliteBlob::Write(const void* buffer, qint64 count, qint64 offset)
+{
+    if (count < 0 || offset < 0 || offset + count > Size())
+        throw EOxSqliteError(SQLITE_RANGE,
+            QStringLiteral("Cannot write %1 bytes at %2 of the value %3: it holds %4").arg(count).arg(offset).arg(FName).arg(Size()));
+    Check(sqlite3_blob_write(FHandle, buffer, int(count), int(offset)), "write");
 }
 
 TOxSqliteTransaction::TOxSqliteTransaction(TOxSqliteDatabase& database, TOxSqliteTransactionKind kind)

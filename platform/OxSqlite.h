@@ -8,6 +8,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_blob;
 
 // The one way the program talks to SQLite. Values reach SQL only as bound
 // parameters; a statement text holds exactly one statement.
@@ -18,18 +19,28 @@ struct sqlite3_stmt;
 // own errors at its boundary.
 class EOxSqliteError : public std::exception {
 public:
-    EOxSqliteError(int extendedErrorCode, const QString& message);
+    // The message says everything, the SQL included, for the debug log; the
+    // file and the engine's reason are what a user can be shown.
+    EOxSqliteError(int extendedErrorCode, const QString& message, const QString& fileName = QString(),
+        const QString& reason = QString());
 
     // SQLITE_BUSY, SQLITE_CONSTRAINT, ... (the low byte of the extended code).
     int ErrorCode() const noexcept { return FExtendedErrorCode & 0xff; }
     // SQLITE_CONSTRAINT_UNIQUE, SQLITE_IOERR_READ, ...
     int ExtendedErrorCode() const noexcept { return FExtendedErrorCode; }
     const QString& Message() const noexcept { return FMessage; }
+    // The database file, empty when the failure belongs to no file.
+    const QString& FileName() const noexcept { return FFileName; }
+    // SQLite's text for the failure ("database or disk is full"); the whole
+    // message when there is none.
+    const QString& Reason() const noexcept { return FReason.isEmpty() ? FMessage : FReason; }
     const char* what() const noexcept override { return FUtf8.constData(); }
 
 private:
     int FExtendedErrorCode;
     QString FMessage;
+    QString FFileName;
+    QString FReason;
     QByteArray FUtf8;
 };
 
@@ -74,11 +85,23 @@ public:
     // Milliseconds a statement waits for another connection's lock before it
     // fails with SQLITE_BUSY; 0 fails at once.
     void SetBusyTimeout(int msecs);
+    int BusyTimeout() const { return FBusyTimeout; }
 
     // "wal", "delete", "memory", ... as SQLite reports it, in lower case.
     QString JournalMode();
-    // Raises unless SQLite answers "wal".
+    // Raises unless SQLite answers "wal". Switching needs the database to
+    // itself, and SQLite does not wait for that: a busy database is tried
+    // again until the busy timeout has passed.
     void EnableWal();
+
+    // Runs work again while it fails with SQLITE_BUSY, until the busy timeout
+    // has passed; for the steps SQLite does not wait on by itself.
+    template <class F> void RetryWhileBusy(F&& work);
+
+    // The largest string or blob value the engine takes, in bytes. It can
+    // only be lowered below the limit SQLite was built with.
+    qint64 MaxValueLength() const;
+    void SetMaxValueLength(qint64 bytes);
 
     // Runs SQL text that takes no values, such as a schema; it may hold
     // several statements. Never build this text from outside input.
@@ -94,9 +117,28 @@ public:
 
 private:
     friend class TOxSqliteStatement;
+    friend class TOxSqliteBlob;
+    bool WaitAfterBusy(qint64 startedMsecs) const;
+    static qint64 MonotonicMsecs();
+
     sqlite3* FHandle = nullptr;
     QString FFileName;
+    int FBusyTimeout = DefaultBusyTimeout;
 };
+
+template <class F> void TOxSqliteDatabase::RetryWhileBusy(F&& work)
+{
+    const qint64 started = MonotonicMsecs();
+    for (;;) {
+        try {
+            work();
+            return;
+        } catch (const EOxSqliteError& error) {
+            if (error.ErrorCode() != 5 /* SQLITE_BUSY */ || !WaitAfterBusy(started))
+                throw;
+        }
+    }
+}
 
 // One prepared statement. It refuses SQL text that holds more than one
 // statement, so that a value never turns into a second statement.
@@ -123,6 +165,8 @@ public:
     void BindText(int index, const QString& value);
     void BindBlob(int index, const QByteArray& value);
     void BindNull(int index);
+    // A blob of size zero bytes, to be filled through TOxSqliteBlob.
+    void BindZeroBlob(int index, qint64 size);
     void BindInt64(const QString& name, qint64 value) { BindInt64(ParameterIndex(name), value); }
     void BindDouble(const QString& name, double value) { BindDouble(ParameterIndex(name), value); }
     void BindText(const QString& name, const QString& value) { BindText(ParameterIndex(name), value); }
@@ -156,6 +200,32 @@ private:
     sqlite3_stmt* FHandle = nullptr;
     QString FSql;
     bool FHasRow = false;
+};
+
+// Reads and writes one blob value of a row in pieces, so that a value of any
+// size passes through a buffer of the caller's size. The value keeps its
+// size: a write cannot make it longer. While the handle is open it holds the
+// connection's read snapshot, so it is kept only as long as a piece takes.
+class TOxSqliteBlob {
+public:
+    TOxSqliteBlob(TOxSqliteDatabase& database, const QString& table, const QString& column, qint64 rowId,
+        bool writable);
+    ~TOxSqliteBlob();
+
+    TOxSqliteBlob(const TOxSqliteBlob&) = delete;
+    TOxSqliteBlob& operator=(const TOxSqliteBlob&) = delete;
+
+    qint64 Size() const;
+    // count bytes at offset; offset + count must lie within the value.
+    void Read(void* buffer, qint64 count, qint64 offset);
+    void Write(const void* buffer, qint64 count, qint64 offset);
+
+private:
+    void Check(int resultCode, const char* doing) const;
+
+    TOxSqliteDatabase& FDatabase;
+    QString FName;
+    sqlite3_blob* FHandle = nullptr;
 };
 
 enum TOxSqliteTransactionKind {

@@ -5,7 +5,11 @@
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
 
+#include <QDir>
+#include <QTemporaryFile>
+
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -19,59 +23,191 @@ constexpr quint8 IndexEntityItem = 0;
 // Rows between two progress reports of a prefix look-up.
 constexpr qint64 ProgressInterval = 100;
 
-class TOxStatementReset {
+// Content moves between a stream and its row in pieces of this size, so no
+// content is ever held whole in memory.
+constexpr qint64 ContentPiece = 256 * 1024;
+
+// Room kept in the engine's value limit for the other columns of the row,
+// which are stored in the same record as the content.
+constexpr qint64 ContentRowReserve = 64 * 1024;
+
+[[noreturn]] void RaiseContentTooLarge(const QString& id, qint64 limit)
+{
+    throw EOxRepositoryException(
+        QStringLiteral("The content of item %1 cannot be stored: it is larger than %2 bytes, the most the "
+                       "local repository can hold in one document")
+            .arg(id)
+            .arg(limit),
+        reInvalidParameter);
+}
+
+// Reads the content straight from its row into the caller's buffer. The
+// blob handle stays open from one read to the next, since reopening it walks
+// the value's page chain from its start; any other use of the session closes
+// it first (TOxCvRepDBBaseSessionInfo::ReleaseHeldReads), so the session is
+// never pinned to an old snapshot while a caller reads slowly.
+class TOxContentReadStream : public TOxStream, public IOxHeldRead {
 public:
-    explicit TOxStatementReset(TOxSqliteStatement& statement)
-        : FStatement(statement)
+    TOxContentReadStream(TOxCvRepDBBaseSessionInfo& session, const QString& id, qint64 rowId, qint64 size)
+        : FSession(&session)
+        , FId(id)
+        , FRowId(rowId)
+        , FSize(size)
     {
     }
-    ~TOxStatementReset() { FStatement.Reset(); }
-    TOxStatementReset(const TOxStatementReset&) = delete;
-    TOxStatementReset& operator=(const TOxStatementReset&) = delete;
 
-private:
-    TOxSqliteStatement& FStatement;
-};
+    ~TOxContentReadStream() override { ReleaseHeld(); }
 
-// The engine hands a blob out whole, so the stream owns a copy of it.
-class TOxContentReadStream : public TOxCustomMemoryStream {
-public:
-    explicit TOxContentReadStream(QByteArray content)
-        : FContent(std::move(content))
+    qint64 Read(void* buffer, qint64 count) override
     {
-        SetPointer(FContent.data(), FContent.size());
+        const qint64 length = std::min(count, FSize - FPosition);
+        if (length <= 0)
+            return 0;
+        try {
+            if (!FBlob)
+                OpenBlob();
+            FBlob->Read(buffer, length, FPosition);
+        } catch (const EOxSqliteError& error) {
+            ReleaseHeld();
+            throw EOxRepositoryException(QStringLiteral("Local Repository Error on reading DocBaseContent: %1. Id = %2")
+                                             .arg(LocalEngineErrorText(error), FId),
+                reSystemError);
+        }
+        FPosition += length;
+        return length;
     }
 
     qint64 Write(const void*, qint64) override { return 0; }
 
+    qint64 Seek(qint64 offset, TOxSeekOrigin origin) override
+    {
+        const qint64 base = origin == soBeginning ? 0 : (origin == soCurrent ? FPosition : FSize);
+        FPosition = std::max<qint64>(0, base + offset);
+        return FPosition;
+    }
+
+    qint64 GetSize() override { return FSize; }
+
+    void ReleaseHeld() override
+    {
+        if (!FBlob)
+            return;
+        FBlob.reset();
+        if (FSession)
+            FSession->HeldReads.removeOne(this);
+    }
+
+    void SessionClosed() override
+    {
+        FBlob.reset();
+        FSession = nullptr;
+    }
+
 private:
-    QByteArray FContent;
+    void OpenBlob()
+    {
+        if (!FSession)
+            throw EOxRepositoryException(
+                QStringLiteral("Local Repository Error on reading DocBaseContent: the session is closed. Id = %1")
+                    .arg(FId),
+                reInvalidSessionHandle);
+        FBlob = std::make_unique<TOxSqliteBlob>(
+            FSession->Connection(), QStringLiteral("DocBaseItems"), QStringLiteral("Content"), FRowId, false);
+        FSession->HeldReads.append(this);
+        if (FBlob->Size() != FSize) {
+            ReleaseHeld();
+            throw EOxRepositoryException(
+                QStringLiteral("Local Repository Error on reading DocBaseContent: the content changed while it was "
+                               "read. Id = %1")
+                    .arg(FId),
+                reSystemError);
+        }
+    }
+
+    TOxCvRepDBBaseSessionInfo* FSession;
+    const QString FId;
+    const qint64 FRowId;
+    const qint64 FSize;
+    qint64 FPosition = 0;
+    std::unique_ptr<TOxSqliteBlob> FBlob;
 };
 
-// Collects the content until CloseContentWriteStream stores it: a stream
-// dropped before that leaves the stored content as it was. It names its own
-// item, so two streams open on one session each store where they belong.
-class TOxContentWriteStream : public TOxMemoryStream {
+// Collects the content in a temporary file of the agent's private folder
+// until CloseContentWriteStream stores it: a stream dropped before that
+// leaves the stored content as it was. It names its own item, so two streams
+// open on one session each store where they belong. Content beyond what the
+// engine can store is refused at the write that passes the limit.
+class TOxContentWriteStream : public TOxStream {
 public:
-    TOxContentWriteStream(const TOxCvRepositoryAgentLocal* agent, qint32 session, const QString& itemId)
+    TOxContentWriteStream(const TOxCvRepositoryAgentLocal* agent, qint32 session, const QString& itemId,
+        const QString& folder, qint64 limit)
         : Agent(agent)
         , Session(session)
         , ItemId(itemId)
+        , FFile(QDir(folder).filePath(QStringLiteral("Content-XXXXXX.part")))
+        , FLimit(limit)
     {
+        if (!FFile.open())
+            throw EOxRepositoryException(
+                QStringLiteral("Cannot write the content of item %1: no temporary file in the folder \"%2\" (%3)")
+                    .arg(itemId, QDir::toNativeSeparators(folder), FFile.errorString()),
+                reSystemError);
     }
 
-    // Grows by half again, so a content written in small pieces is not
-    // copied for every piece.
-    char* Realloc(qint64& newCapacity) override
+    qint64 Read(void* buffer, qint64 count) override { return FFile.read(static_cast<char*>(buffer), count); }
+
+    qint64 Write(const void* buffer, qint64 count) override
     {
-        if (newCapacity > GetCapacity())
-            newCapacity = std::max(newCapacity, GetCapacity() + GetCapacity() / 2);
-        return TOxMemoryStream::Realloc(newCapacity);
+        if (count <= 0)
+            return 0;
+        if (FFile.pos() + count > FLimit)
+            RaiseContentTooLarge(ItemId, FLimit);
+        const qint64 written = FFile.write(static_cast<const char*>(buffer), count);
+        if (written != count)
+            throw EOxRepositoryException(QStringLiteral("Cannot write the content of item %1 to \"%2\": %3")
+                                             .arg(ItemId, QDir::toNativeSeparators(FFile.fileName()),
+                                                 FFile.errorString()),
+                reSystemError);
+        return written;
+    }
+
+    qint64 Seek(qint64 offset, TOxSeekOrigin origin) override
+    {
+        const qint64 base = origin == soBeginning ? 0 : (origin == soCurrent ? FFile.pos() : FFile.size());
+        FFile.seek(std::max<qint64>(0, base + offset));
+        return FFile.pos();
+    }
+
+    qint64 GetSize() override { return FFile.size(); }
+
+    // Copies the content into the value, a piece at a time.
+    void CopyTo(TOxSqliteBlob& blob)
+    {
+        const qint64 size = FFile.size();
+        if (!FFile.seek(0))
+            throw EOxRepositoryException(
+                QStringLiteral("Cannot read back the content of item %1: %2").arg(ItemId, FFile.errorString()),
+                reSystemError);
+        QByteArray piece(std::min(ContentPiece, std::max<qint64>(size, 1)), Qt::Uninitialized);
+        for (qint64 at = 0; at < size;) {
+            const qint64 length = std::min<qint64>(piece.size(), size - at);
+            if (FFile.read(piece.data(), length) != length)
+                throw EOxRepositoryException(
+                    QStringLiteral("Cannot read back the content of item %1: %2").arg(ItemId, FFile.errorString()),
+                    reSystemError);
+            blob.Write(piece.constData(), length, at);
+            at += length;
+        }
     }
 
     const TOxCvRepositoryAgentLocal* const Agent;
     const qint32 Session;
     const QString ItemId;
+    qint64 Limit() const { return FLimit; }
+
+private:
+    QTemporaryFile FFile;
+    const qint64 FLimit;
 };
 
 int FileItemsColumn(const char* name)
@@ -152,24 +288,34 @@ std::unique_ptr<TOxStream> TOxCvRepositoryAgentLocal::OpenContentReadStream(qint
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     const QString failure = QStringLiteral("Local Repository Error on reading DocBaseContent: ");
-    QByteArray content;
+    qint64 rowId = 0;
+    qint64 size = 0;
     bool found = false;
     try {
-        TOxSqliteStatement& statement
-            = info.Statement(QStringLiteral("SELECT \"Content\" FROM \"DocBaseItems\" WHERE \"Id\" = ?1"));
+        // typeof() is answered from the record header: the value is not loaded.
+        TOxSqliteStatement& statement = info.Statement(QStringLiteral(
+            "SELECT rowid, typeof(\"Content\") = 'null' FROM \"DocBaseItems\" WHERE \"Id\" = ?1"));
         TOxStatementReset reset(statement);
         statement.BindText(1, id);
         found = statement.Step();
-        if (found)
-            content = statement.ColumnBlob(0);
+        if (found) {
+            rowId = statement.ColumnInt64(0);
+            if (statement.ColumnInt64(1) == 0) {
+                // The size only: the value itself is read when the caller asks.
+                TOxSqliteBlob blob(info.Connection(), QStringLiteral("DocBaseItems"), QStringLiteral("Content"),
+                    rowId, false);
+                size = blob.Size();
+            }
+        }
     } catch (const EOxSqliteError& error) {
         // Also a lock that outlasted the busy timeout: answering no stream
         // would let a caller take the content for empty.
-        throw EOxRepositoryException(failure + error.Message() + QStringLiteral(". Id = ") + id, reSystemError);
+        throw EOxRepositoryException(
+            failure + LocalEngineErrorText(error) + QStringLiteral(". Id = ") + id, reSystemError);
     }
     if (!found)
         throw EOxRepositoryException(failure + QStringLiteral("Record not found. Id = ") + id, reNotFound);
-    return std::make_unique<TOxContentReadStream>(std::move(content));
+    return std::make_unique<TOxContentReadStream>(info, id, rowId, size);
 }
 
 void TOxCvRepositoryAgentLocal::ReleaseContentStream(qint32 session, std::unique_ptr<TOxStream> stream)
@@ -180,8 +326,10 @@ void TOxCvRepositoryAgentLocal::ReleaseContentStream(qint32 session, std::unique
 
 std::unique_ptr<TOxStream> TOxCvRepositoryAgentLocal::OpenContentWriteStream(qint32 session, const QString& id)
 {
-    FindSession(session);
-    return std::make_unique<TOxContentWriteStream>(this, session, StoredKey(tnDocBaseItems, 0, id));
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const qint64 limit = RunRead([&] { return info.Connection().MaxValueLength(); }) - ContentRowReserve;
+    return std::make_unique<TOxContentWriteStream>(
+        this, session, StoredKey(tnDocBaseItems, 0, id), GetPrivateDir(), limit);
 }
 
 void TOxCvRepositoryAgentLocal::CloseContentWriteStream(qint32 session, std::unique_ptr<TOxStream> stream)
@@ -198,14 +346,17 @@ void TOxCvRepositoryAgentLocal::CloseContentWriteStream(qint32 session, std::uni
             QStringLiteral("CloseContentWriteStream: the stream belongs to another session"), reInvalidParameter);
     }
     const QString id = content->ItemId;
+    const qint64 size = content->GetSize();
+    if (size > content->Limit())
+        RaiseContentTooLarge(id, content->Limit());
     RunWrite(info, [&] {
-        // Bound as a copy by the engine, so the stream's memory serves as it is.
-        const QByteArray bytes = QByteArray::fromRawData(content->Memory(), content->GetSize());
+        // The row gets a value of the content's size, which is then filled in
+        // place: the content never has to be in memory whole.
         TOxSqliteStatement& update
             = info.Statement(QStringLiteral("UPDATE \"DocBaseItems\" SET \"Content\" = ?1 WHERE \"Id\" = ?2"));
         {
             TOxStatementReset reset(update);
-            update.BindBlob(1, bytes);
+            update.BindZeroBlob(1, size);
             update.BindText(2, id);
             update.Step();
         }
@@ -214,8 +365,23 @@ void TOxCvRepositoryAgentLocal::CloseContentWriteStream(qint32 session, std::uni
                 = info.Statement(QStringLiteral("INSERT INTO \"DocBaseItems\" (\"Id\", \"Content\") VALUES (?1, ?2)"));
             TOxStatementReset reset(insert);
             insert.BindText(1, id);
-            insert.BindBlob(2, bytes);
+            insert.BindZeroBlob(2, size);
             insert.Step();
+        }
+        if (size > 0) {
+            qint64 rowId = 0;
+            {
+                TOxSqliteStatement& select
+                    = info.Statement(QStringLiteral("SELECT rowid FROM \"DocBaseItems\" WHERE \"Id\" = ?1"));
+                TOxStatementReset reset(select);
+                select.BindText(1, id);
+                if (!select.Step())
+                    throw EOxSqliteError(2 /* SQLITE_INTERNAL */,
+                        QStringLiteral("The document row of %1 vanished while its content was written").arg(id));
+                rowId = select.ColumnInt64(0);
+            }
+            TOxSqliteBlob blob(info.Connection(), QStringLiteral("DocBaseItems"), QStringLiteral("Content"), rowId, true);
+            content->CopyTo(blob);
         }
         // A content write makes no change notice: the item's rows tell of it.
         QueueIndexRequest(info, IndexReqAddContent, MakeEntityRQId(id), IndexEntityItem, DocBaseEntityType, QString());

@@ -14,20 +14,6 @@ namespace {
 // Rows between two progress reports of a prefix look-up.
 constexpr qint64 ProgressInterval = 100;
 
-class TOxStatementReset {
-public:
-    explicit TOxStatementReset(TOxSqliteStatement& statement)
-        : FStatement(statement)
-    {
-    }
-    ~TOxStatementReset() { FStatement.Reset(); }
-    TOxStatementReset(const TOxStatementReset&) = delete;
-    TOxStatementReset& operator=(const TOxStatementReset&) = delete;
-
-private:
-    TOxSqliteStatement& FStatement;
-};
-
 int HighlightsColumn(const char* name)
 {
     return LocalSchemaTable(tnHighlights).ColumnIndex(QLatin1String(name));

@@ -43,20 +43,6 @@ QString TaskIndexOfOrder(qint32 order)
     }
 }
 
-class TOxResetOnExit {
-public:
-    explicit TOxResetOnExit(TOxSqliteStatement& statement)
-        : FStatement(statement)
-    {
-    }
-    ~TOxResetOnExit() { FStatement.Reset(); }
-    TOxResetOnExit(const TOxResetOnExit&) = delete;
-    TOxResetOnExit& operator=(const TOxResetOnExit&) = delete;
-
-private:
-    TOxSqliteStatement& FStatement;
-};
-
 // The records of the rows that the statement selects, in its order.
 template <class TRec>
 QList<TRec> SelectRecs(TOxDBQuery& query, const QString& where, const QList<QVariant>& keys, const QString& orderColumn)
@@ -65,7 +51,7 @@ QList<TRec> SelectRecs(TOxDBQuery& query, const QString& where, const QList<QVar
     QString sql = RowSelectSql(TOxRecordMap<TRec>::TableNumber, columns, where);
     sql += QStringLiteral(" ORDER BY ") + OxSqlName(orderColumn);
     TOxSqliteStatement& statement = query.Prepare(sql);
-    TOxResetOnExit reset(statement);
+    TOxStatementReset reset(statement);
     for (int i = 0; i < keys.size(); ++i)
         BindKey(statement, i + 1, keys[i]);
     QList<TRec> recs;
@@ -127,7 +113,7 @@ qint32 TOxCvRepositoryAgentLocal::GetTableRecordCount(qint32 session, int tableN
     const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1").arg(OxSqlName(LocalSchemaTableName(tableNumber)));
     return RunRead([&] {
         TOxSqliteStatement& statement = info.Statement(sql);
-        TOxResetOnExit reset(statement);
+        TOxStatementReset reset(statement);
         return statement.Step() ? qint32(statement.ColumnInt64(0)) : 0;
     });
 }
@@ -250,7 +236,7 @@ void TOxCvRepositoryAgentLocal::GetLockExtnIds(qint32 session, QStringList& extn
     extnIds << RunRead([&] {
         TOxSqliteStatement& statement
             = info.Statement(QStringLiteral("SELECT \"ExtnId\" FROM \"LockExtns\" ORDER BY \"ExtnId\""));
-        TOxResetOnExit reset(statement);
+        TOxStatementReset reset(statement);
         QStringList ids;
         while (statement.Step())
             ids << statement.ColumnText(0);
@@ -343,7 +329,7 @@ void TOxCvRepositoryAgentLocal::DeleteReferenceFormatFields(qint32 session, cons
     RunWrite(info, [&] {
         TOxSqliteStatement& statement
             = info.Statement(QStringLiteral("DELETE FROM \"ReferenceFormatFields\" WHERE \"FormatId\" = ?1"));
-        TOxResetOnExit reset(statement);
+        TOxStatementReset reset(statement);
         statement.BindText(1, formatId);
         statement.Step();
     });

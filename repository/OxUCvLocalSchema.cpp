@@ -20,6 +20,12 @@ TOxDBColumnDef VarChar(const char* name, int size)
 {
     return Column(name, dftVarChar, size);
 }
+TOxDBColumnDef Address(const char* name)
+{
+    TOxDBColumnDef column = Column(name, dftVarChar, 512);
+    column.Whole = true;
+    return column;
+}
 // Entity and repository ids: the 38-character braced GUID text.
 TOxDBColumnDef Id(const char* name)
 {
@@ -132,7 +138,7 @@ QList<TOxDBTableDef> BuildLocalSchema()
             Index("IndexDocBaseFileLastModified", "FileLastModified"),
             Index("IndexDocBaseFileLastAccessed", "FileLastAccessed") });
     tables << Table(tnFileItems, "FileItems", 1,
-        { IdNotNull("Id"), VarChar("Url", 512), VarChar("ResolvedUrl", 512), VarChar("SourceUrl", 512),
+        { IdNotNull("Id"), Address("Url"), Address("ResolvedUrl"), Address("SourceUrl"),
             Integer("FileItemFlags"), Integer("PopupFlags"), Integer("BrowserFlags"), VarChar("EncryptedUserName", 256),
             VarChar("EncryptedPassword", 256), Integer("OfflineLinksDepth"), LargeInt("OfflineWebCacheId"),
             Integer("HashedUrl"), Integer("HashedResolvedUrl") },
@@ -184,7 +190,7 @@ QList<TOxDBTableDef> BuildLocalSchema()
         "contains notes about", "Followup task", "is an example of", "is explained in", "is related to",
         "More details in", "My notes on this topic", "Precedent set by" };
     tables << Table(tnDynSiteParams, "DynSiteParams", 0,
-        { IdNotNull("Id"), VarChar("BaseURL", 512), VarChar("ParamName", 64) }, { "Id" });
+        { IdNotNull("Id"), Address("BaseURL"), VarChar("ParamName", 64) }, { "Id" });
     tables << Table(tnDirWatchers, "DirWatchers", 0,
         { IdNotNull("Id"), VarChar("DirPath", 512), Id("ContentParentItemReposId"), Id("ContentParentItemId"),
             Integer("DirWatcherFlags"), VarChar("FileExtensions", 512) },
@@ -206,7 +212,7 @@ QList<TOxDBTableDef> BuildLocalSchema()
         { Index("IndexKwdId", "KwdId") });
     tables << Table(tnHighlights, "Highlights", 0,
         { Id("HltId"), Integer("Instance"), Integer("Style"), Integer("HashedURL"), Integer("HltFlags"),
-            Timestamp("CreationDate"), VarChar("URL", 512), VarChar("AnnotImageURL", 512), Memo("HighlightedText"),
+            Timestamp("CreationDate"), Address("URL"), Address("AnnotImageURL"), Memo("HighlightedText"),
             Memo("FirstPartText"), Integer("FirstPartInstance"), Memo("LastPartText"), Integer("LastPartInstance"),
             Integer("StartPoint"), Integer("EndPoint"), Memo("AnnotText"), VarChar("HltTextForSorting", 128) },
         { "HltId" },
@@ -217,7 +223,7 @@ QList<TOxDBTableDef> BuildLocalSchema()
         { "HighlightedText" });
     tables << Table(tnHighlightedDocs, "HighlightedDocs", 0,
         { Column("DocId", dftAutoInc), Timestamp("LastModified"), Timestamp("LastAccessed"), Integer("DocFlags"),
-            Integer("HashedURL"), VarChar("URL", 512), VarChar("PageTitle", 512), Memo("PageContent") },
+            Integer("HashedURL"), Address("URL"), VarChar("PageTitle", 512), Memo("PageContent") },
         { "DocId" },
         { Index("IndexHPgHshURL", "HashedURL"), Index("IndexHPgLastModified", "LastModified"),
             Index("IndexHPgLastAccessed", "LastAccessed"), Index("IndexHPgURL", "URL", true),

@@ -99,6 +99,9 @@ struct TOxDBColumnDef {
     // Characters of a VARCHAR or CHAR column; 0 for the others.
     int Size = 0;
     bool NotNull = false;
+    // A web address: stored whole whatever its size, since a cut address
+    // names another page and its hash would not match it.
+    bool Whole = false;
 
     // The SQLite storage class that every non-null value of the column has.
     TOxSqliteType StoredType() const;

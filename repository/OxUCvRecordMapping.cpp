@@ -52,22 +52,6 @@ QString CutText(const QString& text, int size)
     return text.left(length);
 }
 
-// Resets a kept statement when a row operation is done with it: a statement
-// left on a row would hold its read snapshot open.
-class TOxStatementUse {
-public:
-    explicit TOxStatementUse(TOxSqliteStatement& statement)
-        : FStatement(statement)
-    {
-    }
-    ~TOxStatementUse() { FStatement.Reset(); }
-    TOxStatementUse(const TOxStatementUse&) = delete;
-    TOxStatementUse& operator=(const TOxStatementUse&) = delete;
-
-private:
-    TOxSqliteStatement& FStatement;
-};
-
 QString ColumnList(const TOxDBTableDef& table, const QList<int>& columns)
 {
     QString text;
@@ -237,7 +221,7 @@ void TOxDBRow::SetText(int column, const QString& value)
                                          .arg(OxIdColumnSize),
             reInvalidParameter);
     }
-    Set(column, CutText(value, def.Size));
+    Set(column, def.Whole ? value : CutText(value, def.Size));
 }
 
 void TOxDBRow::SetBlob(int column, const QByteArray& value)
@@ -1418,7 +1402,7 @@ QString RowSql(TOxRowStatement kind, int tableNumber, const QList<int>& columns)
 bool ReadRowByKey(TOxDBDataSet& dataSet, const QVariant& key, const QList<int>& columns, TOxDBRow& row)
 {
     TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsSelectByKey, row.TableNumber(), columns));
-    TOxStatementUse use(statement);
+    TOxStatementReset use(statement);
     BindKey(statement, 1, key);
     if (!statement.Step()) {
         row.Clear();
@@ -1431,7 +1415,7 @@ bool ReadRowByKey(TOxDBDataSet& dataSet, const QVariant& key, const QList<int>& 
 bool RowExists(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key)
 {
     TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsExists, tableNumber, {}));
-    TOxStatementUse use(statement);
+    TOxStatementReset use(statement);
     BindKey(statement, 1, key);
     return statement.Step();
 }
@@ -1440,7 +1424,7 @@ qint64 InsertRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
 {
     const QList<int> columns = row.Columns();
     TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsInsert, row.TableNumber(), columns));
-    TOxStatementUse use(statement);
+    TOxStatementReset use(statement);
     BindRowValues(statement, row, columns);
     statement.Step();
     return dataSet.Connection().LastInsertRowId();
@@ -1456,7 +1440,7 @@ bool UpdateRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
     if (columns.isEmpty())
         return RowExists(dataSet, row.TableNumber(), row.StoredValue(keyColumn));
     TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsUpdateByKey, row.TableNumber(), columns));
-    TOxStatementUse use(statement);
+    TOxStatementReset use(statement);
     BindRowValues(statement, row, columns);
     BindRowValues(statement, row, { keyColumn }, int(columns.size()) + 1);
     statement.Step();
@@ -1474,7 +1458,7 @@ bool WriteRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
 bool DeleteRowByKey(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key)
 {
     TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsDeleteByKey, tableNumber, {}));
-    TOxStatementUse use(statement);
+    TOxStatementReset use(statement);
     BindKey(statement, 1, key);
     statement.Step();
     return dataSet.Connection().Changes() > 0;

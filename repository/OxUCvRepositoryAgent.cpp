@@ -1,6 +1,7 @@
 #include "OxUCvRepositoryAgent.h"
 
 #include "OxUCvLocalSchema.h"
+#include "OxUDebugLog.h"
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
 
@@ -11,6 +12,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <sqlite3.h>
+#include <unistd.h>
 
 const QString TOxCvRepositoryAgentLocal::IndexRequestSeqFileName = QStringLiteral("ISReqSeq.txt");
 const QString TOxCvRepositoryAgentLocal::KIQFModSeqFileName = QStringLiteral("KIQFModSeq.txt");
@@ -33,6 +37,63 @@ QString UnreadableFileReason(const QString& fileName)
         return file.errorString();
     file.readAll();
     return file.errorString();
+}
+
+[[noreturn]] void RaiseIdFileWriteError(const QString& fileName, const QString& reason)
+{
+    throw EOxRepositoryException(
+        QStringLiteral("Error writing the repository id file \"%1\"\r\n%2").arg(fileName, reason), reSystemError);
+}
+
+// Writes the id to a file of its own beside the target, then links that
+// into place unless a file is there already. Answers the id the target holds.
+QString PlaceRepositoryIdFile(const QString& fileName, const QString& id)
+{
+    const QString partName = fileName + QStringLiteral(".") + NewGUIDString() + QStringLiteral(".part");
+    {
+        QFile part(partName);
+        const QByteArray bytes = id.toUtf8();
+        if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            RaiseIdFileWriteError(fileName, part.errorString());
+        if (part.write(bytes) != bytes.size() || !part.flush()) {
+            const QString reason = part.errorString();
+            part.close();
+            QFile::remove(partName);
+            RaiseIdFileWriteError(fileName, reason);
+        }
+    }
+    const QByteArray from = QFile::encodeName(partName);
+    const QByteArray to = QFile::encodeName(fileName);
+    const int linked = ::link(from.constData(), to.constData());
+    const int error = errno;
+    QFile::remove(partName);
+    if (linked == 0)
+        return id;
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
+        // A file system without hard links: created only when none exists,
+        // though a racing reader may then find it still empty.
+        QFile target(fileName);
+        if (target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            const QByteArray bytes = id.toUtf8();
+            if (target.write(bytes) != bytes.size() || !target.flush()) {
+                const QString reason = target.errorString();
+                target.close();
+                QFile::remove(fileName);
+                RaiseIdFileWriteError(fileName, reason);
+            }
+            return id;
+        }
+        if (!QFileInfo::exists(fileName))
+            RaiseIdFileWriteError(fileName, target.errorString());
+    } else if (error != EEXIST) {
+        RaiseIdFileWriteError(fileName, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    QString text;
+    if (!LoadTextFromFile(fileName, text))
+        throw EOxRepositoryException(QStringLiteral("Error reading the repository id file \"%1\"\r\n%2")
+                                         .arg(fileName, UnreadableFileReason(fileName)),
+            reSystemError);
+    return TrimText(text);
 }
 
 } // namespace
@@ -58,7 +119,17 @@ TOxCvRepDBBaseSessionInfo::TOxCvRepDBBaseSessionInfo(
 {
 }
 
-TOxCvRepDBBaseSessionInfo::~TOxCvRepDBBaseSessionInfo() = default;
+TOxCvRepDBBaseSessionInfo::~TOxCvRepDBBaseSessionInfo()
+{
+    for (IOxHeldRead* reader : std::exchange(HeldReads, {}))
+        reader->SessionClosed();
+}
+
+void TOxCvRepDBBaseSessionInfo::ReleaseHeldReads()
+{
+    while (!HeldReads.isEmpty())
+        HeldReads.first()->ReleaseHeld();
+}
 
 TOxDBDatabase& TOxCvRepDBBaseSessionInfo::Database() const
 {
@@ -144,9 +215,78 @@ IOxKIQFModificationReceiver* TOxCvRepositoryAgentLocal::GetQuickFileCtlr() const
 
 // ---- Errors ----
 
+QString LocalEngineErrorText(const EOxSqliteError& error)
+{
+    // The statement goes to the debug log only: a user can act on a folder,
+    // a file and a reason, never on SQL.
+    DebugLog(QStringLiteral("Local repository engine error %1: %2").arg(error.ExtendedErrorCode()).arg(error.Message()),
+        2);
+    const QString file = QDir::toNativeSeparators(error.FileName());
+    const QString reason = error.Reason();
+    if (file.isEmpty())
+        return reason;
+    const QString folder = QDir::toNativeSeparators(QFileInfo(error.FileName()).absolutePath());
+    const auto writable = [](const QString& path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; };
+    switch (error.ErrorCode()) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("the database \"%1\" is in use by another session or program (%2)").arg(file, reason);
+    case SQLITE_FULL:
+        return QStringLiteral("the disk that holds \"%1\" is full (%2)").arg(file, reason);
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        if (!QFileInfo(folder).isDir())
+            return QStringLiteral("the folder \"%1\" does not exist").arg(folder);
+        if (!writable(folder))
+            return QStringLiteral("the folder \"%1\" is not writable").arg(folder);
+        if (QFileInfo::exists(error.FileName()) && !writable(error.FileName()))
+            return QStringLiteral("the file \"%1\" is not writable").arg(file);
+        return QStringLiteral("the file \"%1\" cannot be opened (%2)").arg(file, reason);
+    case SQLITE_IOERR:
+        return QStringLiteral("the file \"%1\" could not be read or written (%2)").arg(file, reason);
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return QStringLiteral("the file \"%1\" cannot be used: %2").arg(file, reason);
+    default:
+        return QStringLiteral("the database \"%1\" answered: %2").arg(file, reason);
+    }
+}
+
 void TOxCvRepositoryAgentLocal::RaiseEngineError(const EOxSqliteError& error)
 {
-    throw EOxRepositoryException(QStringLiteral("Local Repository: %1").arg(error.Message()), reSystemError);
+    throw EOxRepositoryException(QStringLiteral("Local Repository: %1").arg(LocalEngineErrorText(error)), reSystemError);
+}
+
+namespace {
+
+const QString TransactionLostText = QStringLiteral(
+    "The database rolled the transaction back by itself; nothing written in it was stored");
+
+} // namespace
+
+void TOxCvRepositoryAgentLocal::RaiseWriteError(TOxCvRepDBBaseSessionInfo& session, const EOxSqliteError& error)
+{
+    if (!session.InTransaction()) {
+        DiscardHeldSideEffects(session);
+        session.TransactionLost = true;
+        throw EOxRepositoryException(
+            QStringLiteral("Local Repository: %1. %2").arg(LocalEngineErrorText(error), TransactionLostText),
+            reSystemError);
+    }
+    RaiseEngineError(error);
+}
+
+void TOxCvRepositoryAgentLocal::CheckTransactionNotLost(const TOxCvRepDBBaseSessionInfo& session)
+{
+    // Running the write in a transaction of its own would store half of what
+    // the caller meant to store together.
+    if (session.TransactionLost)
+        throw EOxRepositoryException(
+            QStringLiteral("Local Repository: %1. Roll the transaction back before writing again")
+                .arg(TransactionLostText),
+            reSystemError);
 }
 
 void TOxCvRepositoryAgentLocal::RaiseNotSupported(const char* operation)
@@ -260,6 +400,8 @@ TOxCvRepDBBaseSessionInfo& TOxCvRepositoryAgentLocal::FindSession(qint32 session
     TOxCvRepDBBaseSessionInfo* info = FSessions->FindHandle(quint32(session));
     if (!info)
         throw EOxRepositoryException(QStringLiteral("Local Repository: Invalid handle."), reInvalidSessionHandle);
+    // Every operation of the session passes here.
+    info->ReleaseHeldReads();
     return *info;
 }
 
@@ -360,11 +502,14 @@ QString TOxCvRepositoryAgentLocal::ReadRepositoryId()
 
     // A repository whose id cannot be kept would come back under another id
     // on every open and lose every reference other repositories hold to it.
+    // Another process may be making the file at this moment: the complete
+    // file is linked into place only when none is there, so exactly one id
+    // wins, and a loser reads the winner's.
     const QString id = NewGUIDString();
-    if (!SaveTextToFile(fileName, id))
-        throw EOxRepositoryException(
-            QStringLiteral("Error writing the repository id file \"%1\"").arg(fileName), reSystemError);
-    return keep(id);
+    const QString winner = PlaceRepositoryIdFile(fileName, id);
+    if (winner.length() != GuidTextLength)
+        throw EOxRepositoryException(QStringLiteral("Invalid repository Id found in file"), reInvalidParameter);
+    return keep(winner);
 }
 
 // ---- Identity, events and folders ----
@@ -533,6 +678,7 @@ bool TOxCvRepositoryAgentLocal::StartTransaction(qint32 session)
         if (info.InTransaction())
             return false;
         info.Database().StartTransaction();
+        info.TransactionLost = false;
         return true;
     });
 }
@@ -540,6 +686,10 @@ bool TOxCvRepositoryAgentLocal::StartTransaction(qint32 session)
 void TOxCvRepositoryAgentLocal::CommitTransaction(qint32 session)
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    if (info.TransactionLost) {
+        info.TransactionLost = false;
+        throw EOxRepositoryException(QStringLiteral("Local Repository: %1").arg(TransactionLostText), reSystemError);
+    }
     if (!info.InTransaction())
         throw EOxRepositoryException(
             QStringLiteral("Attempting to commit a transaction when no transaction is in progress."),
@@ -550,6 +700,12 @@ void TOxCvRepositoryAgentLocal::CommitTransaction(qint32 session)
 void TOxCvRepositoryAgentLocal::RollbackTransaction(qint32 session)
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    // The engine did the rollback already; the caller's is what ends it for them.
+    if (info.TransactionLost) {
+        info.TransactionLost = false;
+        DiscardHeldSideEffects(info);
+        return;
+    }
     if (!info.InTransaction())
         throw EOxRepositoryException(
             QStringLiteral("Attempting to rollback a transaction when no transaction is in progress."),
@@ -570,8 +726,10 @@ void TOxCvRepositoryAgentLocal::CommitOwnTransaction(TOxCvRepDBBaseSessionInfo& 
     } catch (const EOxSqliteError& error) {
         // A commit that failed for good has rolled the transaction back:
         // what it held must never be delivered by a later commit.
-        if (!session.InTransaction())
+        if (!session.InTransaction()) {
             DiscardHeldSideEffects(session);
+            session.TransactionLost = true;
+        }
         RaiseEngineError(error);
     }
     DeliverHeldSideEffects(session);
@@ -586,6 +744,7 @@ void TOxCvRepositoryAgentLocal::RollbackOwnTransaction(TOxCvRepDBBaseSessionInfo
         // The connection rolls back what is left when it closes; the error
         // that led here is the one to report.
     }
+    session.TransactionLost = false;
     DiscardHeldSideEffects(session);
 }
 
@@ -849,31 +1008,41 @@ QVariant ReadStoredValue(const TOxSqliteStatement& statement, int column, TOxDBF
     }
 }
 
-// Rows of one table; its statement is its own, so cursors nest.
+// Rows of one table, read in batches: no statement stays open between two
+// calls, so the session keeps seeing other sessions' commits and can write
+// while a cursor is open. Each batch continues after the last row read, in
+// the order of the order column, then rowid.
 class TOxTableCursor : public IOxCvRecordCursor {
 public:
-    TOxTableCursor(TOxSqliteDatabase& connection, const QString& sql, const QList<QVariant>& values,
-        const TOxDBTableDef& definition)
-        : FStatement(connection, sql)
+    static constexpr int BatchSize = 64;
+
+    TOxTableCursor(TOxSqliteDatabase& connection, const QString& select, const QString& condition,
+        const QList<QVariant>& values, const TOxDBTableDef& definition, int orderColumn, bool descending)
+        : FConnection(connection)
+        , FSelect(select)
+        , FCondition(condition)
+        , FValues(values)
         , FDefinition(definition)
+        , FOrderColumn(orderColumn)
+        , FDescending(descending)
     {
-        for (int i = 0; i < values.size(); ++i)
-            BindVariant(FStatement, i + 1, values[i]);
         for (const TOxDBColumnDef& column : definition.Columns)
             FColumnNames << column.Name;
     }
 
     bool Next() override
     {
-        if (FDone)
-            return false;
-        try {
-            FDone = !FStatement.Step();
-        } catch (const EOxSqliteError& error) {
-            FDone = true;
-            throw EOxRepositoryException(QStringLiteral("Local Repository: %1").arg(error.Message()), reSystemError);
+        if (!FBatch.isEmpty())
+            FBatch.removeFirst();
+        if (FBatch.isEmpty() && !FDone) {
+            try {
+                ReadBatch();
+            } catch (const EOxSqliteError& error) {
+                FDone = true;
+                TOxCvRepositoryAgentLocal::RaiseEngineError(error);
+            }
         }
-        return !FDone;
+        return !FBatch.isEmpty();
     }
 
     QStringList GetColumnNames() const override { return FColumnNames; }
@@ -884,16 +1053,105 @@ public:
         if (index < 0)
             throw EOxRepositoryException(
                 QStringLiteral("Table %1 has no column \"%2\"").arg(FDefinition.Name, column), reInvalidParameter);
-        if (FDone)
+        if (FBatch.isEmpty())
             throw EOxRepositoryException(QStringLiteral("The cursor has no current row"), reInvalidOperation);
-        return ReadStoredValue(FStatement, index, FDefinition.Columns[index].FieldType);
+        return FBatch.first().at(index);
     }
 
 private:
-    TOxSqliteStatement FStatement;
+    // The rows after the last one read (NULL sorts first ascending).
+    QString AfterLastRow(QList<QVariant>& values) const
+    {
+        if (!FHasLastRow)
+            return QString();
+        const QString beyond = FDescending ? QStringLiteral(" < ?") : QStringLiteral(" > ?");
+        const QString rowAfter = QStringLiteral("rowid") + beyond;
+        if (FOrderColumn < 0) {
+            values << FLastRowId;
+            return rowAfter;
+        }
+        const QString column = OxSqlName(FDefinition.Columns[FOrderColumn].Name);
+        if (!FLastOrderValue.isValid()) {
+            values << FLastRowId;
+            return FDescending ? QStringLiteral("(%1 IS NULL AND %2)").arg(column, rowAfter)
+                               : QStringLiteral("((%1 IS NULL AND %2) OR %1 IS NOT NULL)").arg(column, rowAfter);
+        }
+        values << FLastOrderValue << FLastOrderValue << FLastRowId;
+        QString sql = QStringLiteral("(%1%2 OR (%1 = ? AND %3)").arg(column, beyond, rowAfter);
+        if (FDescending)
+            sql += QStringLiteral(" OR %1 IS NULL").arg(column);
+        return sql + QLatin1Char(')');
+    }
+
+    void ReadBatch()
+    {
+        QList<QVariant> values = FValues;
+        QStringList conditions;
+        if (!FCondition.isEmpty())
+            conditions << QLatin1Char('(') + FCondition + QLatin1Char(')');
+        const QString after = AfterLastRow(values);
+        if (!after.isEmpty())
+            conditions << after;
+        const QString direction = FDescending ? QStringLiteral(" DESC") : QString();
+        QString sql = FSelect;
+        if (!conditions.isEmpty())
+            sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+        sql += QStringLiteral(" ORDER BY ");
+        if (FOrderColumn >= 0)
+            sql += OxSqlName(FDefinition.Columns[FOrderColumn].Name) + direction + QStringLiteral(", ");
+        sql += QStringLiteral("rowid") + direction + QStringLiteral(" LIMIT %1").arg(BatchSize);
+
+        TOxSqliteStatement statement(FConnection, sql);
+        for (int i = 0; i < values.size(); ++i)
+            BindVariant(statement, i + 1, values[i]);
+        const int rowIdColumn = int(FDefinition.Columns.size());
+        int count = 0;
+        while (statement.Step()) {
+            QList<QVariant> row;
+            row.reserve(rowIdColumn);
+            for (int column = 0; column < rowIdColumn; ++column)
+                row << ReadStoredValue(statement, column, FDefinition.Columns[column].FieldType);
+            FBatch << row;
+            FHasLastRow = true;
+            FLastRowId = statement.ColumnInt64(rowIdColumn);
+            if (FOrderColumn >= 0)
+                FLastOrderValue = StoredColumnValue(statement, FOrderColumn);
+            ++count;
+        }
+        FDone = count < BatchSize;
+    }
+
+    static QVariant StoredColumnValue(const TOxSqliteStatement& statement, int column)
+    {
+        switch (statement.ColumnType(column)) {
+        case sqtNull:
+            return QVariant();
+        case sqtInteger:
+            return statement.ColumnInt64(column);
+        case sqtFloat:
+            return statement.ColumnDouble(column);
+        case sqtBlob:
+            return statement.ColumnBlob(column);
+        default:
+            return statement.ColumnText(column);
+        }
+    }
+
+    TOxSqliteDatabase& FConnection;
+    const QString FSelect;
+    const QString FCondition;
+    const QList<QVariant> FValues;
     const TOxDBTableDef& FDefinition;
+    const int FOrderColumn;
+    const bool FDescending;
     QStringList FColumnNames;
+    // The current row first, then the rest of the batch.
+    QList<QList<QVariant>> FBatch;
     bool FDone = false;
+    bool FHasLastRow = false;
+    qint64 FLastRowId = 0;
+    // Stored form; invalid for NULL.
+    QVariant FLastOrderValue;
 };
 
 } // namespace
@@ -984,15 +1242,11 @@ std::unique_ptr<IOxCvRecordCursor> TOxCvRepositoryAgentLocal::OpenTableCursor(
     QStringList selected;
     for (const QString& name : std::as_const(columnNames))
         selected << OxSqlName(name);
-    QString sql
-        = QStringLiteral("SELECT %1 FROM %2").arg(selected.join(QStringLiteral(", ")), OxSqlName(definition.Name));
-    if (!condition.Sql.isEmpty())
-        sql += QStringLiteral(" WHERE ") + condition.Sql;
-    sql += QStringLiteral(" ORDER BY ");
-    sql += orderColumn.isEmpty() ? QStringLiteral("rowid") : OxSqlName(orderColumn);
-    if (descending)
-        sql += QStringLiteral(" DESC");
+    const QString select = QStringLiteral("SELECT %1, rowid FROM %2")
+                               .arg(selected.join(QStringLiteral(", ")), OxSqlName(definition.Name));
+    const int orderIndex = orderColumn.isEmpty() ? -1 : definition.ColumnIndex(orderColumn);
     return RunRead([&]() -> std::unique_ptr<IOxCvRecordCursor> {
-        return std::make_unique<TOxTableCursor>(info.Connection(), sql, condition.Values, definition);
+        return std::make_unique<TOxTableCursor>(
+            info.Connection(), select, condition.Sql, condition.Values, definition, orderIndex, descending);
     });
 }

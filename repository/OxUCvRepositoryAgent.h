@@ -20,11 +20,27 @@
 
 class TOxCvRepositoryAgentLocal;
 
+// What a user is told of an engine error: the folder or file and the reason.
+// The whole message, with its SQL, goes to the debug log.
+QString LocalEngineErrorText(const EOxSqliteError& error);
+
 // The keyword quick-file changes a session holds until its transaction ends.
 class TOxKIQFModificationList : public TOxPointerList<TOxKIQFModification> {
 public:
     TOxKIQFModificationList();
     ~TOxKIQFModificationList() override;
+};
+
+// A reader that keeps an engine handle open on its session between calls
+// (a content read stream). Any other use of the session releases it first,
+// so that the session never works on an old snapshot.
+class IOxHeldRead {
+public:
+    virtual ~IOxHeldRead() = default;
+    // Closes the handle; the next read opens it again.
+    virtual void ReleaseHeld() = 0;
+    // The session goes away: the reader can read no more.
+    virtual void SessionClosed() = 0;
 };
 
 // One session of the local agent: its own SQLite connection (database 0 of
@@ -48,6 +64,12 @@ public:
     TOxCvReposChangeEventQueue ChangeQueue;
     TOxIndexServiceList IndexRequests;
     TOxKIQFModificationList KIQFModifications;
+    // Readers holding a handle open on the connection; not owned.
+    QList<IOxHeldRead*> HeldReads;
+    void ReleaseHeldReads();
+    // The caller's transaction was rolled back by the engine itself (a full
+    // disk, an I/O error): writes are refused until the caller ends it.
+    bool TransactionLost = false;
 
     // Progress of a long operation (the search sets them up).
     qint32 TotalSteps = 0;
@@ -423,7 +445,16 @@ protected:
     // reported.
     template <class F> auto RunWrite(TOxCvRepDBBaseSessionInfo& session, F&& work) -> decltype(work());
 
+public:
     [[noreturn]] static void RaiseEngineError(const EOxSqliteError& error);
+
+protected:
+    // An engine error of a write in the caller's transaction. When the engine
+    // has rolled that transaction back by itself, what it held is discarded
+    // and the session remembers the loss until the caller ends the transaction.
+    [[noreturn]] void RaiseWriteError(TOxCvRepDBBaseSessionInfo& session, const EOxSqliteError& error);
+    // Code 2 for a write in a transaction the engine has rolled back.
+    static void CheckTransactionNotLost(const TOxCvRepDBBaseSessionInfo& session);
     // Code 12 "<operation> is not supported yet by the local repository agent".
     [[noreturn]] static void RaiseNotSupported(const char* operation);
 
@@ -553,8 +584,14 @@ template <class F> auto TOxCvRepositoryAgentLocal::RunRead(F&& work) -> decltype
 template <class F>
 auto TOxCvRepositoryAgentLocal::RunWrite(TOxCvRepDBBaseSessionInfo& session, F&& work) -> decltype(work())
 {
-    if (session.InTransaction())
-        return RunRead(std::forward<F>(work));
+    CheckTransactionNotLost(session);
+    if (session.InTransaction()) {
+        try {
+            return work();
+        } catch (const EOxSqliteError& error) {
+            RaiseWriteError(session, error);
+        }
+    }
     BeginOwnTransaction(session);
     try {
         if constexpr (std::is_void_v<decltype(work())>) {

@@ -7,20 +7,6 @@ namespace {
 
 const QString IdColumnName = QStringLiteral("Id");
 
-class TOxResetOnExit {
-public:
-    explicit TOxResetOnExit(TOxSqliteStatement& statement)
-        : FStatement(statement)
-    {
-    }
-    ~TOxResetOnExit() { FStatement.Reset(); }
-    TOxResetOnExit(const TOxResetOnExit&) = delete;
-    TOxResetOnExit& operator=(const TOxResetOnExit&) = delete;
-
-private:
-    TOxSqliteStatement& FStatement;
-};
-
 QString JoinConditions(const QStringList& conditions)
 {
     QStringList present;
@@ -92,7 +78,7 @@ void TOxDBTaskRecordIterator::Start()
                             .arg(OxSqlName(LocalSchemaTableName(tnTasks)), JoinConditions({ FFilter.Sql }));
     FPositioned = FAgent.RunRead([&] {
         TOxSqliteStatement& statement = info.Statement(sql);
-        TOxResetOnExit reset(statement);
+        TOxStatementReset reset(statement);
         TOxCvRepositoryAgentLocal::BindConditionValues(statement, FFilter.Values);
         return statement.Step();
     });
@@ -116,7 +102,7 @@ qint32 TOxDBTaskRecordIterator::NextBatch(qint32 maxCount, QList<TOxCvTaskRec>* 
     qint32 count = 0;
     FAgent.RunRead([&] {
         TOxSqliteStatement& statement = info.Statement(sql);
-        TOxResetOnExit reset(statement);
+        TOxStatementReset reset(statement);
         TOxCvRepositoryAgentLocal::BindConditionValues(statement, FFilter.Values);
         TOxCvRepositoryAgentLocal::BindConditionValues(statement, after.Values, int(FFilter.Values.size()) + 1);
         statement.BindInt64(int(FFilter.Values.size() + after.Values.size()) + 1, maxCount);

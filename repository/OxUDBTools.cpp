@@ -24,6 +24,25 @@ void TOxDBSession::RemoveAllPasswords()
     FPasswords.clear();
 }
 
+namespace {
+
+// Every repository database holds the table of table versions, made before
+// any other table.
+void RefuseForeignDatabase(TOxSqliteDatabase& connection)
+{
+    TOxSqliteStatement tables(
+        connection, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' LIMIT 1"));
+    if (tables.Step() && !TableExists(connection, OxTableVersionsTableName)) {
+        const QString reason
+            = QStringLiteral("it holds tables of another program and is not a repository database; it was left as it is");
+        throw EOxSqliteError(SQLITE_NOTADB,
+            QStringLiteral("The file \"%1\" cannot be opened: %2").arg(connection.FileName(), reason),
+            connection.FileName(), reason);
+    }
+}
+
+} // namespace
+
 TOxDBDatabase::TOxDBDatabase(TOxDBAccessTool& tool, const QString& databaseName)
     : FTool(tool)
     , FDatabaseName(databaseName)
@@ -51,8 +70,14 @@ void TOxDBDatabase::Open()
         return;
     if (Directory.isEmpty())
         throw EOxSqliteError(SQLITE_CANTOPEN, QStringLiteral("Database %1 has no folder").arg(FDatabaseName));
-    auto connection = std::make_unique<TOxSqliteDatabase>(FileName(), sofReadWrite | sofCreate | sofWal);
+    auto connection = std::make_unique<TOxSqliteDatabase>(FileName(), sofReadWrite | sofCreate);
     connection->SetBusyTimeout(FTool.Session().BusyTimeout);
+    // Before anything is changed: a file of another program under this name
+    // is not taken over.
+    connection->RetryWhileBusy([&] { RefuseForeignDatabase(*connection); });
+    connection->EnableWal();
+    // A commit is on the disk when it returns, whatever SQLite's build default.
+    connection->Exec(QStringLiteral("PRAGMA synchronous = FULL"));
     connection->Exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
     FConnection = std::move(connection);
 }

@@ -17,6 +17,23 @@ class TOxDBAccessToolFactory;
 // The file of a repository's tables in its database folder.
 extern const QString OxRepositoryDatabaseFileName;
 
+// Resets a statement when a row operation is done with it, however it ends:
+// a statement left on a row holds its read snapshot open, so the session
+// would miss other sessions' commits and could not write.
+class TOxStatementReset {
+public:
+    explicit TOxStatementReset(TOxSqliteStatement& statement)
+        : FStatement(statement)
+    {
+    }
+    ~TOxStatementReset() { FStatement.Reset(); }
+    TOxStatementReset(const TOxStatementReset&) = delete;
+    TOxStatementReset& operator=(const TOxStatementReset&) = delete;
+
+private:
+    TOxSqliteStatement& FStatement;
+};
+
 enum TOxDBLockProtocol { lpPessimistic, lpOptimistic };
 
 // What stands for the engine session of a tool: the settings its databases

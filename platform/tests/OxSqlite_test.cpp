@@ -4,10 +4,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <sqlite3.h>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -406,4 +411,87 @@ TEST(OxSqliteFile, ANameThatLooksLikeAUriIsAPlainFile)
     }
     QDir::setCurrent(previous);
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("file:uri.db?mode=memory"))));
+}
+
+// A value of any size passes through a buffer of the caller's size; reads
+// and writes stay within the value and a write never grows it.
+TEST(OxSqliteFile, ABlobIsReadAndWrittenInPieces)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TOxSqliteDatabase db(dir.filePath(QStringLiteral("blob.db")));
+    db.Exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v BLOB)"));
+    constexpr qint64 size = 3 * 65536 + 17;
+    TOxSqliteStatement insert(db, QStringLiteral("INSERT INTO t (id, v) VALUES (7, ?1)"));
+    insert.BindZeroBlob(1, size);
+    insert.Step();
+
+    QByteArray expected(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        expected[i] = char(i * 31 % 251);
+    {
+        TOxSqliteBlob blob(db, QStringLiteral("t"), QStringLiteral("v"), 7, true);
+        EXPECT_EQ(blob.Size(), size);
+        for (qint64 at = 0; at < size; at += 65536)
+            blob.Write(expected.constData() + at, std::min<qint64>(65536, size - at), at);
+        EXPECT_EQ(ErrorCodeOf([&] { blob.Write("x", 1, size); }), SQLITE_RANGE) << "a write does not grow the value";
+    }
+    TOxSqliteStatement select(db, QStringLiteral("SELECT v FROM t WHERE id = 7"));
+    ASSERT_TRUE(select.Step());
+    EXPECT_EQ(select.ColumnBlob(0), expected);
+    select.Reset();
+
+    TOxSqliteBlob reader(db, QStringLiteral("t"), QStringLiteral("v"), 7, false);
+    QByteArray piece(1000, Qt::Uninitialized);
+    reader.Read(piece.data(), piece.size(), size - 1000);
+    EXPECT_EQ(piece, expected.right(1000));
+    EXPECT_EQ(ErrorCodeOf([&] { reader.Read(piece.data(), 2, size - 1); }), SQLITE_RANGE);
+    EXPECT_EQ(ErrorCodeOf([&] { reader.Write("x", 1, 0); }) & 0xff, SQLITE_READONLY);
+    EXPECT_EQ(ErrorCodeOf([&] { TOxSqliteBlob(db, QStringLiteral("t"), QStringLiteral("v"), 8, false); }),
+        SQLITE_ERROR)
+        << "no such row";
+
+    // The engine's value limit can be lowered and read back.
+    EXPECT_GE(db.MaxValueLength(), 1000000000);
+    db.SetMaxValueLength(1000);
+    EXPECT_EQ(db.MaxValueLength(), 1000);
+    TOxSqliteStatement tooBig(db, QStringLiteral("INSERT INTO t (v) VALUES (?1)"));
+    EXPECT_EQ(ErrorCodeOf([&] { tooBig.BindZeroBlob(1, 2000); }), SQLITE_TOOBIG);
+}
+
+// Many connections switching one new file to WAL at once: SQLite does not
+// wait on the switch by itself, so each must retry within its busy timeout.
+TEST(OxSqliteFile, ConnectionsSwitchingOneNewFileToWalAtOnceAllSucceed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr int tries = 40;
+    constexpr int threads = 4;
+    std::atomic<int> failures { 0 };
+    QString firstFailure;
+    std::mutex failureLock;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        const QString fileName = dir.filePath(QStringLiteral("race%1.db").arg(attempt));
+        std::atomic<int> ready { 0 };
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&] {
+                ++ready;
+                while (ready.load() < threads) {
+                }
+                try {
+                    TOxSqliteDatabase db(fileName, sofReadWrite | sofCreate | sofWal);
+                    db.Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS t (v)"));
+                } catch (const EOxSqliteError& error) {
+                    ++failures;
+                    std::lock_guard<std::mutex> guard(failureLock);
+                    if (firstFailure.isEmpty())
+                        firstFailure = error.Message();
+                }
+            });
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+    EXPECT_EQ(failures.load(), 0) << firstFailure.toStdString();
 }

@@ -166,6 +166,64 @@ TEST_F(AgentDocRecords, SeveralMegabytesOfContentComeBackExactly)
     EXPECT_EQ(ReadContent(ItemA), QByteArray());
 }
 
+// The engine's value limit is lowered here so that the test stays small; the
+// refusal must come at the write that passes it, before the row is touched.
+TEST_F(AgentDocRecords, ContentBeyondTheEngineLimitIsRefusedBeforeAnythingIsWritten)
+{
+    WriteContent(ItemA, QByteArrayLiteral("old"));
+    ClearObserved();
+    constexpr qint64 limit = 100000;
+    Connection().SetMaxValueLength(64 * 1024 + limit);
+
+    const QByteArray exact = SampleContent(limit);
+    WriteContent(ItemB, exact);
+    EXPECT_EQ(ReadContent(ItemB), exact) << "content up to the limit is stored";
+
+    std::unique_ptr<TOxStream> stream = agent->OpenContentWriteStream(session, ItemA);
+    const QByteArray half = SampleContent(limit / 2 + 1);
+    stream->WriteBuffer(half.constData(), half.size());
+    QString message;
+    EXPECT_EQ(RepositoryErrorOf([&] { stream->WriteBuffer(half.constData(), half.size()); }, &message), 5);
+    EXPECT_TRUE(message.contains(ItemA)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("larger than %1 bytes").arg(limit))) << message.toStdString();
+    stream.reset();
+    EXPECT_EQ(ReadContent(ItemA), QByteArrayLiteral("old"));
+    QList<TOxIndexServiceReq> requests = indexService->Take();
+    EXPECT_EQ(requests.size(), 1) << "only the stored content asks to be indexed";
+}
+
+// A reader that takes its time must not pin the session to an old snapshot.
+TEST_F(AgentDocRecords, AContentReadStreamReadsInPiecesAndLeavesTheSessionFree)
+{
+    const QByteArray content = SampleContent(1024 * 1024 + 3);
+    WriteContent(ItemA, content);
+    const qint32 other = agent->OpenSession();
+    Connection().SetBusyTimeout(200);
+
+    std::unique_ptr<TOxStream> stream = agent->OpenContentReadStream(session, ItemA);
+    ASSERT_EQ(stream->GetSize(), content.size());
+    QByteArray read = stream->ReadBytes(1000);
+
+    TOxCvItemRec committed;
+    agent->WriteItemRec(other, committed);
+    EXPECT_EQ(agent->GetItemCount(session, false), 1) << "the other session's commit is seen";
+    TOxCvDocBaseItemRec own;
+    own.Id = ItemB;
+    EXPECT_NO_THROW(agent->WriteDocBaseItemRec(session, own));
+
+    stream->SetPosition(content.size() - 5);
+    EXPECT_EQ(stream->ReadBytes(100), content.right(5));
+    stream->SetPosition(1000);
+    while (read.size() < content.size()) {
+        const QByteArray piece = stream->ReadBytes(7777);
+        ASSERT_FALSE(piece.isEmpty());
+        read += piece;
+    }
+    EXPECT_EQ(read, content);
+    agent->ReleaseContentStream(session, std::move(stream));
+    agent->CloseSession(other);
+}
+
 TEST_F(AgentDocRecords, AWriteStreamDroppedWithoutClosingStoresNothing)
 {
     WriteContent(ItemA, QByteArrayLiteral("kept"));
@@ -368,6 +426,29 @@ TEST_F(AgentDocRecords, AFileItemIsFoundByItsUrlWhateverTheCaseAndTrailingSlash)
     QStringList ids;
     EXPECT_TRUE(agent->FindFileItemsByUrlHash(session, HashUrl(QStringLiteral("about:blank")), ids));
     EXPECT_EQ(Sorted({ blankResolved, blankPage }), Sorted(ids)) << "the hash look-up itself skips nothing";
+}
+
+// Addresses with long query strings pass the column's nominal size.
+TEST_F(AgentDocRecords, ALongAddressIsStoredWholeAndFoundAgain)
+{
+    const QString url = QStringLiteral("http://example.org/search?q=") + QString(700, QLatin1Char('q'));
+    const QString resolved = QStringLiteral("http://example.org/result?r=") + QString(600, QLatin1Char('r'));
+    const QString id = AddFileItem(url, resolved);
+
+    TOxCvFileItemRec back;
+    ASSERT_TRUE(agent->ReadFileItemRec(session, id, back));
+    EXPECT_EQ(back.Url, url);
+    EXPECT_EQ(back.ResolvedUrl, resolved);
+    for (const QString& sought : { url, resolved, url.toUpper() + QStringLiteral("/") }) {
+        QStringList ids;
+        EXPECT_TRUE(agent->FindFileItemsByUrl(session, sought, ids));
+        EXPECT_EQ(ids, QStringList { id });
+    }
+
+    // Rewritten unchanged, it is the same address: no new content to fetch.
+    indexService->Take();
+    agent->WriteFileItemRec(session, back);
+    EXPECT_TRUE(indexService->Take().isEmpty());
 }
 
 TEST_F(AgentDocRecords, UrlsThatShareAHashAreToldApart)

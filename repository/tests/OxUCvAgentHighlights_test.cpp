@@ -150,6 +150,26 @@ TEST_F(AgentHighlights, APageRowGoesWithItsLastHighlight)
     EXPECT_EQ(agent->GetHighlightedDocCount(session), 1);
 }
 
+TEST_F(AgentHighlights, APageWithALongAddressIsFoundAndGoesWithItsLastHighlight)
+{
+    const QString url = QStringLiteral("http://example.org/search?q=") + QString(700, QLatin1Char('q'));
+    const QString first = AddHighlight(url);
+    const QString second = AddHighlight(url);
+    AddPage(url);
+
+    EXPECT_EQ(HighlightIdsOf(url), Sorted({ first, second }));
+    TOxHighlightRec rec;
+    ASSERT_TRUE(agent->ReadHighlightRec(session, first, rec));
+    EXPECT_EQ(rec.URL, url);
+    ASSERT_TRUE(PageExists(url));
+
+    agent->DeleteHighlightRec(session, first);
+    EXPECT_TRUE(PageExists(url));
+    agent->DeleteHighlightRec(session, second);
+    EXPECT_FALSE(PageExists(url));
+    EXPECT_EQ(agent->GetHighlightedDocCount(session), 0);
+}
+
 TEST_F(AgentHighlights, AHighlightDeletionInsideACallersTransactionIsRolledBackWhole)
 {
     const QString url = QStringLiteral("http://example.org/page");

@@ -1,5 +1,6 @@
 #include "OxUCvChangeNotices.h"
 #include "OxUCvRepositoryAgent.h"
+#include "support/OxAgentTestSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -259,3 +260,63 @@ TEST_F(ChangeNotices, TheSessionsOfOneAgentHoldTheirOwn)
 }
 
 } // namespace
+
+// A full disk makes SQLite roll the whole transaction back by itself; what
+// the transaction held must go with it, and the caller must learn that its
+// transaction is over rather than go on writing outside one.
+TEST_F(ChangeNotices, ATransactionTheEngineRollsBackDropsWhatItHeld)
+{
+    TOxSqliteDatabase& connection = agent->GetSessionDatabase(handle, 0).Connection();
+    const auto limitPages = [&](qint64 extra) {
+        TOxSqliteStatement count(connection, QStringLiteral("PRAGMA page_count"));
+        ASSERT_TRUE(count.Step());
+        connection.Exec(QStringLiteral("PRAGMA max_page_count = %1").arg(count.ColumnInt64(0) + extra));
+    };
+    const auto fillDisk = [&] {
+        limitPages(40);
+        std::unique_ptr<TOxStream> stream = agent->OpenContentWriteStream(handle, QStringLiteral("{D}"));
+        const QByteArray content(1 << 20, 'x');
+        stream->WriteBuffer(content.constData(), content.size());
+        agent->CloseContentWriteStream(handle, std::move(stream));
+    };
+    const auto countItems = [&] {
+        TOxSqliteStatement count(connection, QStringLiteral("SELECT COUNT(*) FROM Items"));
+        count.Step();
+        return count.ColumnInt64(0);
+    };
+
+    for (const bool endWithCommit : { false, true }) {
+        SCOPED_TRACE(endWithCommit ? "ended by a commit" : "ended by a rollback");
+        log.Entries.clear();
+        ASSERT_TRUE(agent->StartTransaction(handle));
+        TOxCvItemRec item;
+        agent->WriteItemRec(handle, item);
+        ProduceSideEffects("{A}", "{B}");
+
+        QString message;
+        EXPECT_EQ(RepositoryErrorOf(fillDisk, &message), 2);
+        EXPECT_TRUE(message.contains(QStringLiteral("full"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("rolled the transaction back"))) << message.toStdString();
+        EXPECT_FALSE(connection.InTransaction()) << "the engine did roll back";
+        EXPECT_EQ(Session().ChangeQueue.GetCount(), 0);
+        EXPECT_EQ(Session().IndexRequests.GetCount(), 0);
+        EXPECT_EQ(Session().KIQFModifications.GetCount(), 0);
+        connection.Exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+
+        // A later write of the caller would otherwise be stored on its own.
+        TOxCvItemRec later;
+        EXPECT_EQ(RepositoryErrorOf([&] { agent->WriteItemRec(handle, later); }), 2);
+        EXPECT_EQ(countItems(), 0);
+        if (endWithCommit)
+            EXPECT_EQ(RepositoryErrorOf([&] { agent->CommitTransaction(handle); }), 2);
+        else
+            EXPECT_NO_THROW(agent->RollbackTransaction(handle));
+
+        // The next transaction delivers only its own.
+        ASSERT_TRUE(agent->StartTransaction(handle));
+        agent->ReportChange(Session(), 0, Entity("{C}"), 0, 6);
+        agent->CommitTransaction(handle);
+        EXPECT_EQ(log.Entries,
+            QStringList({ QStringLiteral("begin"), QStringLiteral("change 0 {C} 6"), QStringLiteral("end") }));
+    }
+}

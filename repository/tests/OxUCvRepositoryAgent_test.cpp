@@ -24,6 +24,7 @@ namespace {
 class TestAgent : public TOxCvRepositoryAgentLocal {
 public:
     using TOxCvRepositoryAgentLocal::FindSession;
+    using TOxCvRepositoryAgentLocal::ReadRepositoryId;
     using TOxCvRepositoryAgentLocal::ReportChange;
     using TOxCvRepositoryAgentLocal::RunWrite;
     using TOxCvRepositoryAgentLocal::SetLastSessionHandle;
@@ -239,6 +240,190 @@ TEST_F(RepositoryAgent, ADeletedIdFileGivesANewIdAndAVanishedFolderIsMadeAgain)
     QString message;
     EXPECT_EQ(RepositoryErrorOf([&] { agent->GetRepositoryId(0); }, &message), 2);
     EXPECT_EQ(message, QStringLiteral("Error discovering Repository Id. DBDirectory is undefined"));
+}
+
+// Agents of two processes that open one new folder at once must not give
+// it two ids: relationships written under the losing id would count as foreign.
+TEST_F(RepositoryAgent, AgentsMakingTheIdFileAtOnceAgreeOnOneId)
+{
+    constexpr int tries = 100;
+    constexpr int threads = 4;
+    int disagreements = 0;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        const QString folder = tempDir.filePath(QStringLiteral("ids/%1").arg(attempt));
+        std::vector<std::shared_ptr<TestAgent>> agents;
+        for (int t = 0; t < threads; ++t) {
+            agents.push_back(std::make_shared<TestAgent>());
+            agents.back()->SetDBDirectory(folder);
+        }
+        std::vector<QString> ids(threads);
+        std::atomic<int> ready { 0 };
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < threads) {
+                }
+                try {
+                    ids[size_t(t)] = agents[size_t(t)]->ReadRepositoryId();
+                } catch (const EOxRepositoryException& error) {
+                    ids[size_t(t)] = QStringLiteral("error: ") + error.Message();
+                }
+            });
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+        QString stored;
+        ASSERT_TRUE(LoadTextFromFile(JoinPath(folder, TOxCvRepositoryAgentLocal::RepositoryIdFileName), stored));
+        for (const QString& id : ids) {
+            if (id != stored) {
+                ++disagreements;
+                ADD_FAILURE() << "try " << attempt << ": " << id.toStdString() << " against " << stored.toStdString();
+                break;
+            }
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1) << "no part file is left behind";
+        if (disagreements > 3)
+            break;
+    }
+}
+
+// The whole open, from two agents at once on a new folder: the switch to WAL
+// of the one must wait for the other instead of failing.
+TEST_F(RepositoryAgent, TwoAgentsOpeningOneNewFolderAtOnceBothOpenUnderOneId)
+{
+    constexpr int tries = 6;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const QString folder = tempDir.filePath(QStringLiteral("open/%1").arg(attempt));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        std::shared_ptr<TestAgent> agents[2] = { std::make_shared<TestAgent>(), std::make_shared<TestAgent>() };
+        QString errors[2];
+        std::atomic<int> ready { 0 };
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 2; ++t) {
+            agents[t]->SetDBDirectory(folder);
+            agents[t]->SetPrivateDir(privateDir);
+            workers.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < 2) {
+                }
+                QString message;
+                if (RepositoryErrorOf([&] { agents[t]->CloseSession(agents[t]->OpenSession()); }, &message) != -1)
+                    errors[t] = message;
+            });
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+        EXPECT_TRUE(errors[0].isEmpty()) << errors[0].toStdString();
+        EXPECT_TRUE(errors[1].isEmpty()) << errors[1].toStdString();
+        EXPECT_EQ(agents[0]->GetReposId(), agents[1]->GetReposId());
+    }
+}
+
+// A file of another program under the database's name is neither switched to
+// WAL nor given the repository's tables nor an id file.
+TEST_F(RepositoryAgent, AForeignDatabaseIsRefusedAndLeftAsItIs)
+{
+    const QString fileName = JoinPath(dbDir, OxRepositoryDatabaseFileName);
+    {
+        TOxSqliteDatabase foreign(fileName);
+        foreign.Exec(QStringLiteral("CREATE TABLE Customers (Name TEXT); INSERT INTO Customers VALUES ('Ann');"));
+    }
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    QString message;
+    EXPECT_EQ(RepositoryErrorOf([&] { agent->OpenSession(); }, &message), 2);
+    EXPECT_TRUE(message.contains(QStringLiteral("\"%1\"").arg(fileName))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("not a repository database"))) << message.toStdString();
+    EXPECT_FALSE(agent->IsOpened());
+    EXPECT_EQ(QDir(dbDir).entryList(QDir::Files), QStringList { OxRepositoryDatabaseFileName }) << "nothing was added";
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    TOxSqliteDatabase check(fileName, sofReadOnly);
+    EXPECT_EQ(check.JournalMode(), QStringLiteral("delete"));
+
+    // An empty file is a new database, not a foreign one.
+    ASSERT_TRUE(QFile::remove(fileName));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_NO_THROW(agent->CloseSession(agent->OpenSession()));
+}
+
+// A user can act on a folder, a file and a reason, not on a statement.
+TEST_F(RepositoryAgent, EngineErrorsNameTheFileAndTheReasonButNoSql)
+{
+    const QString fileName = JoinPath(dbDir, OxRepositoryDatabaseFileName);
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        { "a full disk",
+            [&] {
+                const qint32 session = agent->OpenSession();
+                TOxSqliteDatabase& connection = agent->GetSessionDatabase(session, 0).Connection();
+                connection.Exec(QStringLiteral("PRAGMA max_page_count = 1"));
+                TOxCvItemRec item;
+                item.Descrip = QString(400, QLatin1Char('d'));
+                struct TCloser {
+                    std::shared_ptr<TestAgent> agent;
+                    qint32 session;
+                    ~TCloser() { agent->CloseSession(session); }
+                } closer { agent, session };
+                for (int i = 0; i < 100; ++i) {
+                    item.Id.clear();
+                    agent->WriteItemRec(session, item);
+                }
+            },
+            QStringLiteral("Local Repository: the disk that holds \"%1\" is full").arg(fileName) },
+        { "a file that is not a database",
+            [&] {
+                QFile file(fileName);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(QByteArray(4096, 'x'));
+                file.close();
+                NewAgent()->OpenSession();
+            },
+            QStringLiteral("Local Repository: the file \"%1\" cannot be used").arg(fileName) },
+        { "a folder in the database's place",
+            [&] {
+                ASSERT_TRUE(QDir().mkpath(fileName));
+                NewAgent()->OpenSession();
+            },
+            QStringLiteral("Local Repository: the file \"%1\" cannot be opened").arg(fileName) },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QString message;
+        EXPECT_EQ(RepositoryErrorOf(test.action, &message), 2);
+        EXPECT_TRUE(message.startsWith(test.expected)) << message.toStdString();
+        for (const char* sql : { "SELECT", "INSERT", "UPDATE", "PRAGMA", "CREATE" })
+            EXPECT_FALSE(message.contains(QLatin1String(sql))) << message.toStdString();
+        agent = NewAgent();
+        QFile::remove(fileName);
+        QDir(fileName).removeRecursively();
+        QFile::remove(fileName + QStringLiteral("-wal"));
+        QFile::remove(fileName + QStringLiteral("-shm"));
+    }
+}
+
+// A commit is on the disk when it returns, whatever SQLite's build default.
+TEST_F(RepositoryAgent, EverySessionSyncsEachCommitToTheDisk)
+{
+    const qint32 first = agent->OpenSession();
+    const qint32 second = agent->OpenSession();
+    for (const qint32 session : { first, second }) {
+        TOxSqliteStatement pragma(
+            agent->GetSessionDatabase(session, 0).Connection(), QStringLiteral("PRAGMA synchronous"));
+        ASSERT_TRUE(pragma.Step());
+        EXPECT_EQ(pragma.ColumnInt(0), 2) << "FULL";
+    }
 }
 
 TEST_F(RepositoryAgent, SessionHandlesCountFromOneAndSkipZeroAndHandlesInUse)
@@ -586,6 +771,77 @@ TEST_F(RepositoryAgent, TableCursorsReadStoredFormsBack)
     TOxRecordFilter later;
     later.Add(QStringLiteral("CreatedTimestamp"), fopGreater, when.ToDateTime());
     EXPECT_FALSE(agent->OpenTableCursor(session, tnItems, later, {}, false)->Next());
+}
+
+// A cursor that held its statement open between rows pinned the session's
+// snapshot: the session missed other sessions' commits and could not write.
+TEST_F(RepositoryAgent, AnOpenCursorLetsItsSessionSeeOtherCommitsAndWrite)
+{
+    const qint32 reader = agent->OpenSession();
+    const qint32 other = agent->OpenSession();
+    agent->GetSessionDatabase(reader, 0).Connection().SetBusyTimeout(200);
+    auto cursor = agent->OpenTableCursor(reader, tnCategories, {}, QStringLiteral("Category"), false);
+    ASSERT_TRUE(cursor->Next());
+    const QString first = cursor->GetValue(QStringLiteral("Category")).toString();
+
+    TOxCvItemRec committed;
+    agent->WriteItemRec(other, committed);
+    EXPECT_EQ(agent->GetItemCount(reader, false), 1) << "the other session's commit is seen";
+    TOxCvItemRec own;
+    EXPECT_NO_THROW(agent->WriteItemRec(reader, own));
+    EXPECT_EQ(agent->GetItemCount(other, false), 2);
+
+    // The cursor goes on where it was.
+    QStringList rest;
+    while (cursor->Next())
+        rest << cursor->GetValue(QStringLiteral("Category")).toString();
+    EXPECT_EQ(rest.size(), 18);
+    EXPECT_LT(first, rest.first());
+}
+
+// Batches continue after the last row read, in the order asked for, with
+// equal and NULL order values spread over batch boundaries.
+TEST_F(RepositoryAgent, ACursorReadInBatchesGivesEveryRowOnceInOrder)
+{
+    const qint32 session = agent->OpenSession();
+    TOxSqliteDatabase& connection = agent->GetSessionDatabase(session, 0).Connection();
+    connection.Exec(QStringLiteral("DELETE FROM Categories"));
+    TOxSqliteStatement insert(connection, QStringLiteral("INSERT INTO Categories (Category) VALUES (?1)"));
+    for (int i = 0; i < 300; ++i) {
+        insert.Reset();
+        if (i % 7 == 0)
+            insert.BindNull(1);
+        else
+            insert.BindText(1, QStringLiteral("c%1").arg(i % 40, 2, 10, QLatin1Char('0')));
+        insert.Step();
+    }
+    struct Case {
+        const char* name;
+        QString order;
+        bool descending;
+        QString sqlOrder;
+    };
+    const QList<Case> cases = {
+        { "by rowid", QString(), false, QStringLiteral("rowid") },
+        { "by rowid descending", QString(), true, QStringLiteral("rowid DESC") },
+        { "by value", QStringLiteral("Category"), false, QStringLiteral("Category, rowid") },
+        { "by value descending", QStringLiteral("Category"), true, QStringLiteral("Category DESC, rowid DESC") },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QStringList expected;
+        TOxSqliteStatement select(
+            connection, QStringLiteral("SELECT ifnull(Category, '<null>') FROM Categories ORDER BY ") + test.sqlOrder);
+        while (select.Step())
+            expected << select.ColumnText(0);
+        QStringList found;
+        auto cursor = agent->OpenTableCursor(session, tnCategories, {}, test.order, test.descending);
+        while (cursor->Next()) {
+            const QVariant value = cursor->GetValue(QStringLiteral("Category"));
+            found << (value.isNull() ? QStringLiteral("<null>") : value.toString());
+        }
+        EXPECT_EQ(found, expected);
+    }
 }
 
 TEST_F(RepositoryAgent, FreeingTheAgentClosesItsSessions)

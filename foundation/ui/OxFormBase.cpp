@@ -1,0 +1,61 @@
+#include "OxFormBase.h"
+
+#include "OxUPrompt.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+
+TFormOxBase::TFormOxBase(QWidget* parent)
+    : QDialog(parent)
+{
+}
+
+int TFormOxBase::ShowModal()
+{
+    if (!FAllowShow)
+        return mrCancel;
+    FClosing = false;
+    setResult(mrNone);
+    return exec();
+}
+
+void TFormOxBase::SetModalResult(int result)
+{
+    done(result);
+}
+
+void TFormOxBase::reject()
+{
+    done(mrCancel);
+}
+
+void TFormOxBase::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+void TFormOxBase::FormClose()
+{
+    FClosing = true;
+}
+
+void TFormOxBase::closeEvent(QCloseEvent* event)
+{
+    QDialog::closeEvent(event);
+    if (event->isAccepted())
+        FClosing = true;
+}
+
+void TFormOxBase::showEvent(QShowEvent* event)
+{
+    FClosing = false;
+    QDialog::showEvent(event);
+}
+
+void TFormOxBase::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange && !FClosing)
+        Q_EMIT TitleChanged(this);
+}

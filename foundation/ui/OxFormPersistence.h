@@ -1,0 +1,37 @@
+#pragma once
+
+#include "OxPersistenceMgrXml.h"
+
+#include <QPointer>
+#include <QWidget>
+
+// A form's placement as the persistence manager reads and writes it: the
+// frame position and the size of the widget, its window state, and the
+// allow-show flag of forms of the form base.
+class TOxWidgetPlacement : public IOxPersistedForm {
+public:
+    explicit TOxWidgetPlacement(QWidget* form);
+
+    QRect Placement() const override;
+    void SetPlacement(const QRect& placement) override;
+    TOxStoredWindowState WindowState() const override;
+    void SetWindowState(TOxStoredWindowState state) override;
+    bool HasAllowShow() const override;
+    bool AllowShow() const override;
+    void SetAllowShow(bool allow) override;
+    QRect WorkArea() const override;
+
+private:
+    QPointer<QWidget> FForm;
+};
+
+// The persistence manager of one form, which owns it.
+class TOxFormPersistence : public TOxPersistenceMgrXml {
+    Q_OBJECT
+
+public:
+    explicit TOxFormPersistence(QWidget* form);
+
+private:
+    TOxWidgetPlacement FPlacement;
+};

@@ -1,0 +1,104 @@
+#include "OxFormSimpleProgress.h"
+
+#include "OxLocalize.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <memory>
+
+TFormSimpleProgress::TFormSimpleProgress(QWidget* parent, TOxTickSource clock)
+    : TFormOxRunBase(parent, std::move(clock))
+{
+    setObjectName(QStringLiteral("FormSimpleProgress"));
+    setWindowTitle(QStringLiteral("Progress"));
+    // A dialog border without border icons.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 8);
+    FBar = new QProgressBar(this);
+    FBar->setObjectName(QStringLiteral("ProgressBar"));
+    FBar->setTextVisible(false);
+    FBar->setRange(0, State().GetMax());
+    FBar->setValue(0);
+    layout->addWidget(FBar, 1);
+    FCancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
+    FCancelButton->setObjectName(QStringLiteral("btnCancel"));
+    FCancelButton->setToolTip(QStringLiteral("Cancel"));
+    layout->addWidget(FCancelButton);
+    connect(FCancelButton, &QPushButton::clicked, this, &TFormSimpleProgress::CancelClicked);
+    setFixedSize(368, 45);
+}
+
+void TFormSimpleProgress::InitializeForm()
+{
+    setWindowTitle(GetLocalizedText(1107, windowTitle()));
+    FCancelButton->setText(GetLocalizedText(3, FCancelButton->text()));
+}
+
+void TFormSimpleProgress::Arrange()
+{
+    // Without the button the bar takes the width the layout leaves it.
+    FCancelButton->setVisible(ShowCancelButton);
+}
+
+QString TFormSimpleProgress::CancelQuestion() const
+{
+    return GetLocalizedText(1106, QStringLiteral("Are you sure you want to cancel this operation?"));
+}
+
+void TFormSimpleProgress::Execute()
+{
+    OnExecute(this);
+}
+
+void TFormSimpleProgress::ShowBar()
+{
+    FBar->setRange(0, std::max(0, State().GetMax()));
+    FBar->setValue(State().GetPosition());
+}
+
+void TFormSimpleProgress::Reset(int max)
+{
+    State().Reset(max);
+    ShowBar();
+}
+
+void TFormSimpleProgress::StepBy(int n)
+{
+    State().StepBy(n);
+    ShowBar();
+    ShowWhenDue();
+    QApplication::processEvents();
+}
+
+void TFormSimpleProgress::SetProgress(int position, int max)
+{
+    State().SetProgress(position, max);
+    ShowBar();
+    ShowWhenDue();
+    QApplication::processEvents();
+}
+
+void TFormSimpleProgress::Complete()
+{
+    State().Complete();
+    ShowBar();
+    QApplication::processEvents();
+}
+
+int ExecuteWithSimpleProgress(const QString& caption, QWidget* owner, bool hideOwner,
+    TOxSimpleProgressExecuteEvent execute, bool showCancelButton, TOxCancelEvent cancelEvent, int minShowDuration,
+    int showDelay, TOxTickSource clock)
+{
+    std::unique_ptr<TFormSimpleProgress> form(TFormOxBase::Create<TFormSimpleProgress>(owner, std::move(clock)));
+    form->setWindowTitle(caption);
+    form->OnExecute = std::move(execute);
+    form->OnCancel = std::move(cancelEvent);
+    form->ShowCancelButton = showCancelButton;
+    form->SetMinShowDuration(minShowDuration);
+    form->SetShowDelay(showDelay);
+    return form->Run(owner, hideOwner);
+}

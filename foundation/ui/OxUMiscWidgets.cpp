@@ -1,0 +1,76 @@
+#include "OxUMiscWidgets.h"
+
+#include "OxUMisc.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QListView>
+
+TOxTreeList::TOxTreeList(QWidget* parent)
+    : QTreeView(parent)
+{
+}
+
+void TOxTreeList::paintEvent(QPaintEvent* event)
+{
+    Q_EMIT BeforePaint(this);
+    QTreeView::paintEvent(event);
+}
+
+int FlowListViewItems(QListView* view, int horizontalSpacing, int verticalSpacing)
+{
+    QAbstractItemModel* model = view ? view->model() : nullptr;
+    if (!model || model->rowCount(view->rootIndex()) == 0)
+        return 0;
+    if (view->viewMode() != QListView::IconMode)
+        return 1;
+    const QFontMetrics metrics = view->fontMetrics();
+    const int imageWidth = view->iconSize().width();
+    QList<TOxFlowItem> items;
+    const int count = model->rowCount(view->rootIndex());
+    for (int row = 0; row < count; ++row) {
+        const QModelIndex index = model->index(row, view->modelColumn(), view->rootIndex());
+        items.append({ metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()),
+            !index.data(Qt::DecorationRole).isNull() });
+    }
+    const TOxFlowLayout layout
+        = OxFlowItems(items, imageWidth, horizontalSpacing, verticalSpacing, view->viewport()->width());
+    // The list view flows its items itself once told to wrap; the count of
+    // rows is ours, for callers that size the view by it.
+    view->setUpdatesEnabled(false);
+    view->setFlow(QListView::LeftToRight);
+    view->setWrapping(true);
+    view->setSpacing(horizontalSpacing / 2);
+    view->setUpdatesEnabled(true);
+    return layout.RowCount;
+}
+
+QWidget* GetActiveControl()
+{
+    return QApplication::focusWidget();
+}
+
+QWidget* FindParentForm(QWidget* control)
+{
+    return control ? control->window() : nullptr;
+}
+
+bool IsMouseOverControl(const QWidget* control)
+{
+    if (!control)
+        return false;
+    const QPoint point = control->mapFromGlobal(QCursor::pos());
+    return point.x() >= 0 && point.x() <= control->width() - 1 && point.y() >= 0 && point.y() <= control->height() - 1;
+}
+
+bool IsPrimaryMouseButtonDown()
+{
+    // Qt reports the primary button as the left one whatever the hand setting.
+    return QGuiApplication::mouseButtons() & Qt::LeftButton;
+}
+
+void PlayBeep(int kind)
+{
+    Q_UNUSED(kind);
+    QApplication::beep();
+}

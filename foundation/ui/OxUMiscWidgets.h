@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QTreeView>
+
+class QListView;
+
+// A tree list whose double click may leave expanding alone (only the
+// double-click signal is raised), and which tells before every paint.
+class TOxTreeList : public QTreeView {
+    Q_OBJECT
+
+public:
+    explicit TOxTreeList(QWidget* parent = nullptr);
+
+    bool DblClkExpanding() const { return expandsOnDoubleClick(); }
+    void SetDblClkExpanding(bool expanding) { setExpandsOnDoubleClick(expanding); }
+
+Q_SIGNALS:
+    void BeforePaint(TOxTreeList* sender);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Lets the items of an icon-mode list view flow in rows that wrap at its
+// client width; answers the number of rows (0 without items; 1, changing
+// nothing, in the list mode).
+int FlowListViewItems(QListView* view, int horizontalSpacing, int verticalSpacing);
+QWidget* GetActiveControl();
+// The window that holds the control; null without one.
+QWidget* FindParentForm(QWidget* control);
+bool IsMouseOverControl(const QWidget* control);
+bool IsPrimaryMouseButtonDown();
+// The desktop gives one beep whatever the kind (default, simple, question,
+// information, warning, error).
+void PlayBeep(int kind);
