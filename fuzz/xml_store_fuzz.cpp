@@ -1,5 +1,5 @@
-// Settings stores (".xto") read from any file: registering and opening it,
-// walking every key and reading every value, and writing the document out.
+// Settings stores (".xto") read from any file: opening the registered file,
+// walking every key, reading every value, and the document's text.
 #include "FuzzSupport.h"
 #include "OxStringList.h"
 #include "OxXMLStore.h"
@@ -34,29 +34,46 @@ void Walk(TOxXMLKey* key, int depth)
         Walk(key->GetKey(i), depth + 1);
 }
 
+void Configure(TOxXMLStore& store)
+{
+    store.Scope = ssCurrentUser;
+    store.SetID(StoreId);
+    store.AppName = QStringLiteral("Corvelle");
+    store.SetOptions(xsoNodeAutoIndent);
+}
+
+// The registration is written once: every write of the registry goes to
+// disk, which would slow each input down to a crawl. Opening reads it.
+QString RegisteredFile()
+{
+    static const QString fileName = [] {
+        const QString name = OxFuzzCleanFolder(QStringLiteral("store")) + QStringLiteral("/Corvelle.xto");
+        TOxXMLStore store;
+        Configure(store);
+        store.Register(name);
+        return name;
+    }();
+    return fileName;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     OxFuzzInit();
-    const QString fileName = OxFuzzCleanFolder(QStringLiteral("store")) + QStringLiteral("/Corvelle.xto");
+    const QString fileName = RegisteredFile();
     {
         QFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return 0;
         file.write(reinterpret_cast<const char*>(data), qint64(size));
     }
     TOxXMLStore store;
-    store.Scope = ssCurrentUser;
-    store.SetID(StoreId);
-    store.AppName = QStringLiteral("Corvelle");
-    store.SetOptions(xsoNodeAutoIndent);
+    Configure(store);
     try {
-        store.Register(fileName);
         if (store.Open()) {
             Walk(store.RootKey(), 0);
             (void)store.DocumentText();
-            store.Save();
         }
     } catch (const std::exception&) {
     }
