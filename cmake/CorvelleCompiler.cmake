@@ -17,3 +17,12 @@ if(CORVELLE_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+if(CORVELLE_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "CORVELLE_FUZZ needs clang (libFuzzer): configure with -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    # Every library gets the coverage the fuzzer steers by; only the fuzz
+    # programs link libFuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

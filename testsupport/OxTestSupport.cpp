@@ -1,13 +1,24 @@
 #include "OxTestSupport.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <grp.h>
+#include <pwd.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 TOxScopedEnvironment::TOxScopedEnvironment(const char* name, const QByteArray& value)
@@ -87,4 +98,155 @@ std::optional<QByteArray> OxRunPython(const QString& script, const QByteArray& i
     process.waitForFinished(60000);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     return process.readAllStandardOutput();
+}
+
+namespace {
+
+struct TOxUnprivilegedUser {
+    uid_t Uid;
+    gid_t Gid;
+};
+
+TOxUnprivilegedUser UnprivilegedUser()
+{
+    // Debian's "nobody" is 65534 in every image; the password file holds it
+    // wherever it is another.
+    if (const passwd* entry = ::getpwnam("nobody"))
+        return { entry->pw_uid, entry->pw_gid };
+    return { 65534, 65534 };
+}
+
+// Reads everything until the writer closes its end.
+std::string ReadAll(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0)
+            text.append(buffer, std::size_t(count));
+        else if (count == 0 || errno != EINTR)
+            break;
+    }
+    return text;
+}
+
+void WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        done += std::size_t(count);
+    }
+}
+
+// Runs the probe; an exception out of it is a failure of the test.
+void RunProbe(const std::function<void()>& probe)
+{
+    try {
+        probe();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "the probe raised: " << error.what();
+    } catch (...) {
+        ADD_FAILURE() << "the probe raised an exception of unknown type";
+    }
+}
+
+// Runs the probe with its failures caught rather than reported, and answers
+// them as text, one "file:line: message" a failure.
+std::string RunProbeCollecting(const std::function<void()>& probe)
+{
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        RunProbe(probe);
+    }
+    std::string report;
+    for (int i = 0; i < results.size(); ++i) {
+        const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+        if (result.failed())
+            report += std::string(result.file_name() ? result.file_name() : "?") + ":"
+                + std::to_string(result.line_number()) + ": " + result.message() + "\n";
+    }
+    return report;
+}
+
+// The child's whole life: drop the rights, run the probe, tell the parent
+// what failed, and leave without running any destructor or exit handler of
+// the copied parent.
+[[noreturn]] void RunProbeInChild(const std::function<void()>& probe, int reportFd)
+{
+    const TOxUnprivilegedUser user = UnprivilegedUser();
+    std::string report;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user.Gid) != 0 || ::setuid(user.Uid) != 0)
+        report = std::string("cannot switch to the unprivileged user: ") + std::strerror(errno) + "\n";
+    else if (::geteuid() == 0)
+        report = "still the superuser after switching\n";
+    else
+        report = RunProbeCollecting(probe);
+    WriteAll(reportFd, report);
+    ::close(reportFd);
+    std::fflush(nullptr);
+    ::_exit(report.empty() ? 0 : 1);
+}
+
+bool OxRunsAsSuperuser()
+{
+    return ::geteuid() == 0;
+}
+
+} // namespace
+
+void OxRunUnprivileged(const std::function<void()>& probe)
+{
+    if (!OxRunsAsSuperuser()) {
+        const std::string failures = RunProbeCollecting(probe);
+        if (!failures.empty())
+            ADD_FAILURE() << "the probe failed:\n" << failures;
+        return;
+    }
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0) << std::strerror(errno);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        FAIL() << "fork: " << std::strerror(errno);
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        RunProbeInChild(probe, report[1]);
+    }
+    ::close(report[1]);
+    const std::string failures = ReadAll(report[0]);
+    ::close(report[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (WIFSIGNALED(status)) {
+        ADD_FAILURE() << "the probe run as \"nobody\" ended by signal " << WTERMSIG(status) << "\n" << failures;
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !failures.empty()) {
+        ADD_FAILURE() << "the probe run as \"nobody\" failed:\n" << failures;
+    }
+}
+
+void OxGiveToUnprivilegedUser(const QString& path)
+{
+    if (!OxRunsAsSuperuser())
+        return;
+    const TOxUnprivilegedUser user = UnprivilegedUser();
+    const auto give = [&](const QString& entry) {
+        EXPECT_EQ(::lchown(QFile::encodeName(entry).constData(), user.Uid, user.Gid), 0)
+            << entry.toStdString() << ": " << std::strerror(errno);
+    };
+    give(path);
+    QDirIterator entries(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        give(entries.next());
 }

@@ -59,3 +59,18 @@ bool OxWaitUntil(const std::function<bool()>& condition, int patienceMs);
 // The standard output of a Python script fed with the input; nothing when
 // Python is not installed. A failing script fails the running test.
 std::optional<QByteArray> OxRunPython(const QString& script, const QByteArray& input, const QStringList& args = {});
+
+// Runs a probe of a refused permission as an unprivileged user, so that it
+// means something where the tests run as the superuser (as CI does), who may
+// read and write any file: as root, in a child process that switches to the
+// user "nobody" first; as any other user, directly. Failures inside the probe
+// and exceptions out of it fail the calling test. Whatever the probe needs
+// must be reachable by that user (OxGiveToUnprivilegedUser); what it changes
+// in memory stays in the child.
+void OxRunUnprivileged(const std::function<void()>& probe);
+
+// Gives the path and everything below it to the user OxRunUnprivileged runs
+// as, so that its probe can reach the files and change their modes; nothing
+// when the tests do not run as root. Symbolic links are changed themselves,
+// never followed.
+void OxGiveToUnprivilegedUser(const QString& path);

@@ -665,8 +665,6 @@ TEST_F(OxXMLStore, AFailedSaveLeavesTheOldFileAndTheStoreOpen)
 
 TEST_F(OxXMLStore, ASaveIntoAReadOnlyFolderLeavesTheOldFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser may write into any folder";
     const QString folder = dir.filePath(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString fileName = folder + QStringLiteral("/Corvelle.xto");
@@ -675,9 +673,15 @@ TEST_F(OxXMLStore, ASaveIntoAReadOnlyFolderLeavesTheOldFile)
     const QByteArray before = ReadFile(fileName);
     store.RootKey()->WriteInteger(QStringLiteral("v"), 2);
     ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    EXPECT_THROW(store.Save(), EFCreateError);
+    // The superuser may write into any folder.
+    OxGiveToUnprivilegedUser(dir.path());
+    OxRunUnprivileged([&] {
+        EXPECT_THROW(store.Save(), EFCreateError);
+        EXPECT_TRUE(store.IsOpen());
+    });
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(ReadFile(fileName), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { QStringLiteral("Corvelle.xto") });
 }
 
 TEST_F(OxXMLStore, SavingKeepsThePermissionsOfAnExistingFile)

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -418,11 +419,14 @@ TEST(OxPlatformRegistryPlaces, WithoutTheMovedRootTheHivesFollowXdg)
     ASSERT_TRUE(machine.ReadString(QStringLiteral("Name"), value));
     EXPECT_EQ(value, QStringLiteral("machine"));
 
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser may write any file";
+    // A hive the user may not write (the superuser may write any file).
     ASSERT_TRUE(installed.setPermissions(QFileDevice::ReadOwner));
-    EXPECT_FALSE(machine.OpenKey(QStringLiteral("\\Software\\Classes"), false));
-    EXPECT_FALSE(machine.OpenKey(QStringLiteral("\\Software\\Other"), true));
-    EXPECT_FALSE(machine.DeleteKey(QStringLiteral("\\Software\\Classes")));
-    EXPECT_TRUE(machine.OpenKeyReadOnly(QStringLiteral("\\Software\\Classes")));
+    OxGiveToUnprivilegedUser(dir.path());
+    OxRunUnprivileged([&] {
+        EXPECT_FALSE(machine.OpenKey(QStringLiteral("\\Software\\Classes"), false));
+        EXPECT_FALSE(machine.OpenKey(QStringLiteral("\\Software\\Other"), true));
+        EXPECT_FALSE(machine.DeleteKey(QStringLiteral("\\Software\\Classes")));
+        EXPECT_TRUE(machine.OpenKeyReadOnly(QStringLiteral("\\Software\\Classes")));
+    });
+    EXPECT_EQ(installed.size(), qint64(strlen("[Software%5CClasses]\nName=sz:machine\n")));
 }

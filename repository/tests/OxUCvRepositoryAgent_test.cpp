@@ -1,3 +1,4 @@
+#include "OxTestSupport.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsPath.h"
@@ -176,39 +177,43 @@ TEST_F(RepositoryAgent, AnUnreadableIdFileRaisesAndIsLeftAlone)
         QString reason;
     };
     const QString guid = QStringLiteral("{2B1D4A5E-93C6-4F0B-8E1A-7C3D5F6A9B20}");
-    QList<Case> cases = {
+    const QList<Case> cases = {
         { "a folder in its place", [&] { ASSERT_TRUE(QDir().mkpath(IdFile())); },
             QString::fromLocal8Bit(std::strerror(EISDIR)) },
-    };
-    // The superuser reads any file, whatever its mode.
-    if (geteuid() != 0) {
-        cases << Case { "no read permission",
+        // The superuser reads any file, whatever its mode: the open runs unprivileged.
+        { "no read permission",
             [&] {
                 ASSERT_TRUE(SaveTextToFile(IdFile(), guid));
                 ASSERT_TRUE(QFile::setPermissions(IdFile(), QFileDevice::WriteOwner));
             },
-            QStringLiteral("Permission denied") };
-    }
+            QStringLiteral("Permission denied") },
+    };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         test.makeUnreadable();
-        auto opening = NewAgent();
-        QString message;
-        EXPECT_EQ(RepositoryErrorOf([&] { opening->OpenSession(); }, &message), 2);
-        EXPECT_EQ(
-            message, QStringLiteral("Error reading the repository id file \"%1\"\r\n%2").arg(IdFile(), test.reason));
-        EXPECT_FALSE(opening->IsOpened());
-        EXPECT_TRUE(opening->GetReposId().isEmpty());
-        EXPECT_TRUE(QFileInfo::exists(IdFile())) << "nothing is written over it";
+        OxGiveToUnprivilegedUser(tempDir.path());
+        OxRunUnprivileged([&] {
+            auto opening = NewAgent();
+            QString message;
+            EXPECT_EQ(RepositoryErrorOf([&] { opening->OpenSession(); }, &message), 2);
+            EXPECT_EQ(message,
+                QStringLiteral("Error reading the repository id file \"%1\"\r\n%2").arg(IdFile(), test.reason));
+            EXPECT_FALSE(opening->IsOpened());
+            EXPECT_TRUE(opening->GetReposId().isEmpty());
 
-        // Mended, the folder opens under the id it had.
-        if (QFileInfo(IdFile()).isDir())
-            ASSERT_TRUE(QDir(IdFile()).removeRecursively());
-        else
-            ASSERT_TRUE(QFile::remove(IdFile()));
-        ASSERT_TRUE(SaveTextToFile(IdFile(), guid));
-        opening->CloseSession(opening->OpenSession());
-        EXPECT_EQ(opening->GetReposId(), guid);
+            // Nothing is written over it, and mended, the folder opens under the id it had.
+            if (QFileInfo(IdFile()).isDir()) {
+                ASSERT_TRUE(QDir(IdFile()).removeRecursively());
+                ASSERT_TRUE(SaveTextToFile(IdFile(), guid));
+            } else {
+                ASSERT_TRUE(QFile::setPermissions(IdFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+                QString kept;
+                ASSERT_TRUE(LoadTextFromFile(IdFile(), kept));
+                EXPECT_EQ(kept, guid);
+            }
+            opening->CloseSession(opening->OpenSession());
+            EXPECT_EQ(opening->GetReposId(), guid);
+        });
         QFile::remove(IdFile());
     }
 }
