@@ -107,7 +107,7 @@ TEST(DataObject, EnumeratorStepsOneAtATime)
     int fetched = 7;
     EXPECT_EQ(enumerator.Next(2, format, &fetched), S_FALSE);
     EXPECT_EQ(fetched, 0);
-    EXPECT_EQ(enumerator.Skip(2), S_OK); // to the last entry
+    EXPECT_EQ(enumerator.Skip(3), S_OK); // from before the first to the last entry
     EXPECT_EQ(enumerator.Skip(1), S_FALSE);
     EXPECT_EQ(enumerator.Next(1, format, &fetched), S_FALSE);
     EXPECT_EQ(enumerator.Reset(), S_OK);
