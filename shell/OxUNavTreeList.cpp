@@ -165,7 +165,9 @@ bool TOxNavTreeModel::hasChildren(const QModelIndex& parent) const
 bool TOxNavTreeModel::canFetchMore(const QModelIndex& parent) const
 {
     const TOxNavNode* node = NodeOf(parent);
-    return parent.isValid() && FSource && node->HasChildren && !node->ChildrenLoaded;
+    // Not while a change of the model is being announced: views that look at
+    // the new rows then must not start another change.
+    return FBusy == 0 && parent.isValid() && FSource && node->HasChildren && !node->ChildrenLoaded;
 }
 
 void TOxNavTreeModel::fetchMore(const QModelIndex& parent)
@@ -195,6 +197,7 @@ void TOxNavTreeModel::InsertSorted(TOxNavNode* parent, TOxNavNode* node)
     while (row < parent->Children.size()
         && parent->Children.at(row)->Caption.compare(node->Caption, Qt::CaseInsensitive) <= 0)
         ++row;
+    const TBusy busy(FBusy);
     beginInsertRows(IndexOf(parent), row, row);
     node->Parent = parent;
     parent->Children.insert(row, node);
@@ -214,6 +217,7 @@ void TOxNavTreeModel::LoadChildren(TOxNavNode* node)
     QList<TOxNavNode*> children;
     for (const auto& relship : relships)
         children.append(NewNode(node, relship));
+    const TBusy busy(FBusy);
     beginInsertRows(IndexOf(node), int(node->Children.size()), int(node->Children.size() + children.size() - 1));
     node->Children.append(children);
     node->HasChildren = true;
@@ -222,6 +226,7 @@ void TOxNavTreeModel::LoadChildren(TOxNavNode* node)
 
 void TOxNavTreeModel::ClearNodes()
 {
+    const TBusy busy(FBusy);
     beginResetModel();
     FSelected = nullptr;
     qDeleteAll(FRoot->Children);
@@ -292,6 +297,7 @@ void TOxNavTreeModel::RemoveNode(TOxNavNode* node)
 {
     TOxNavNode* parent = node->Parent;
     const int row = int(parent->Children.indexOf(node));
+    const TBusy busy(FBusy);
     beginRemoveRows(IndexOf(parent), row, row);
     parent->Children.removeAt(row);
     if (FSelected) {
@@ -356,6 +362,7 @@ void TOxNavTreeModel::RefreshNavNode(TOxNavNode* node, bool resort)
         ++to;
     if (to != from) {
         const QModelIndex parentIndex = IndexOf(parent);
+        const TBusy busy(FBusy);
         beginMoveRows(parentIndex, from, from, parentIndex, to > from ? to + 1 : to);
         parent->Children.move(from, to);
         endMoveRows();
@@ -364,6 +371,7 @@ void TOxNavTreeModel::RefreshNavNode(TOxNavNode* node, bool resort)
 
 void TOxNavTreeModel::SortAll()
 {
+    const TBusy busy(FBusy);
     Q_EMIT layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
     QList<TOxNavNode*> nodes;

@@ -102,8 +102,19 @@ private:
     void InsertSorted(TOxNavNode* parent, TOxNavNode* node);
     void RemoveNode(TOxNavNode* node);
 
+    struct TBusy {
+        explicit TBusy(int& counter)
+            : Counter(counter)
+        {
+            ++Counter;
+        }
+        ~TBusy() { --Counter; }
+        int& Counter;
+    };
+
     std::unique_ptr<TOxNavNode> FRoot;
     TOxNavTreeSource* FSource = nullptr;
+    int FBusy = 0;
     TOxNavNode* FSelected = nullptr;
 };
 
