@@ -95,7 +95,9 @@ protected:
 
 TEST_F(NavTreeTest, ChangesInsideABracketAllAppearWhenItEnds)
 {
+    EXPECT_NE(dm->GetDefaultReposContext(), 0);
     const QStringList systemFolders = Captions(*top->TreeModel);
+    EXPECT_FALSE(systemFolders.isEmpty());
     IOxCvItemPtr root = Root();
     for (int i = 0; i < 60; ++i)
         NewFolder(root, QStringLiteral("Folder %1").arg(i, 2, 10, QLatin1Char('0')));
