@@ -417,3 +417,55 @@ HRESULT CreateDataObjectForBuffer(
         data = object.release();
     return result;
 }
+
+void SetDataObjectNavNodes(TOxDataObject* data, const QList<TOxDraggedNode>& nodes)
+{
+    if (!data || nodes.isEmpty())
+        return;
+    QList<TOxRQId> relships;
+    QList<TOxRQId> items;
+    QList<quint8> types;
+    QStringList names;
+    QList<QByteArray> contents;
+    for (const TOxDraggedNode& node : nodes) {
+        relships.append(node.RelshipId);
+        items.append(node.ItemId);
+        types.append(node.ItemType);
+        names.append(OxShortcutFileName(node.Caption));
+        contents.append(OxInternetShortcutBytes(OxItemReferenceUrl(node.ItemId)));
+    }
+    SetDataObjectItemRefs(data, relships, GetClipboardFormatId(CFSTR_CVITEMS), items,
+        { CF_TEXT, CF_UNICODETEXT, GetClipboardFormatId(CFSTR_INETURL), GetClipboardFormatId(CFSTR_INETURLW) });
+    SetDataObjectItemTypes(data, OxItemTypeSet(types));
+    const quint16 descriptorA = GetClipboardFormatId(CFSTR_FILEDESCRIPTOR);
+    const quint16 descriptorW = GetClipboardFormatId(CFSTR_FILEDESCRIPTORW);
+    const quint16 fileContents = GetClipboardFormatId(CFSTR_FILECONTENTS);
+    for (const quint16 format : { descriptorA, descriptorW, fileContents, CF_HDROP }) {
+        TOxFormatEtc entry;
+        entry.Format = format;
+        data->SetData(entry, TOxStgMedium(), true);
+    }
+    const auto previous = data->GetOnRenderFormat();
+    data->SetOnRenderFormat([=](TOxDataObject* sender, const TOxFormatEtc& format, TOxStgMedium& medium,
+                                bool& release) -> HRESULT {
+        if ((format.Tymed & TYMED_HGLOBAL) == 0)
+            return DV_E_FORMATETC;
+        medium.Tymed = TYMED_HGLOBAL;
+        if (format.Format == descriptorA || format.Format == descriptorW) {
+            medium.Data = OxBuildFileGroupDescriptor(names, format.Format == descriptorW);
+        } else if (format.Format == fileContents) {
+            const int index = qMax(format.Index, 0);
+            if (index >= contents.size())
+                return DV_E_LINDEX;
+            medium.Data = contents.at(index);
+        } else if (format.Format == CF_HDROP) {
+            QByteArray list;
+            for (const QString& path : OxWriteVirtualFiles(names, contents))
+                list += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+            medium.Data = list;
+        } else {
+            return previous ? previous(sender, format, medium, release) : DV_E_FORMATETC;
+        }
+        return S_OK;
+    });
+}

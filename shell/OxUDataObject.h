@@ -155,6 +155,19 @@ void SetDataObjectItemTypes(TOxDataObject* data, quint32 itemTypeSet);
 // "Preferred DropEffect" 4, and a "text/uri-list" of the shortcut file
 // written on demand into the temporary folder.
 void SetDataObjectUrlShortcut(TOxDataObject* data, const QString& url, const QString& title);
+// A drag of navigation-tree nodes (relationship, item, caption, item type
+// each): "Cv Items", the four link texts, "Cv Item Types", and rendered when
+// asked, the descriptors of one shortcut per node, "FileContents" of the
+// node of the requested index (negative counts as 0, past the end
+// DV_E_LINDEX) and the shortcut files as "text/uri-list".
+struct TOxDraggedNode {
+    TOxRQId RelshipId;
+    TOxRQId ItemId;
+    QString Caption;
+    quint8 ItemType = 0;
+};
+void SetDataObjectNavNodes(TOxDataObject* data, const QList<TOxDraggedNode>& nodes);
+
 // A new data object holding the buffer: memory, or a stream the object owns.
 HRESULT CreateDataObjectForBuffer(
     quint16 format, quint32 aspect, const QByteArray& buffer, quint32 tymed, TOxDataObject*& data);

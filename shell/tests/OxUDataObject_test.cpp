@@ -170,6 +170,51 @@ TEST(DataObject, UrlShortcutOffersTheLinkAndAFileWrittenOnDemand)
     QDir(QFileInfo(file.fileName()).path()).removeRecursively();
 }
 
+TEST(DataObject, DraggedNodesRenderShortcutsByIndex)
+{
+    const QString repos = QStringLiteral("{11111111-1111-1111-1111-111111111111}");
+    QList<TOxDraggedNode> nodes;
+    for (int i = 0; i < 2; ++i) {
+        TOxDraggedNode node;
+        node.RelshipId = MakeRQId(repos, QStringLiteral("{R%1}").arg(i));
+        node.ItemId = MakeRQId(repos, QStringLiteral("{I%1}").arg(i));
+        node.Caption = i == 0 ? QString(300, QLatin1Char('c')) : QStringLiteral("Notes: 2024");
+        node.ItemType = quint8(i * 2);
+        nodes.append(node);
+    }
+    TOxDataObject data;
+    SetDataObjectNavNodes(&data, nodes);
+
+    QStringList names;
+    ASSERT_EQ(GetFileGroupDescriptorNames(&data, names), S_OK);
+    EXPECT_EQ(names, (QStringList { QString(255, QLatin1Char('c')) + ".url", QStringLiteral("Notes_ 2024.url") }));
+    const quint16 contents = GetClipboardFormatId(CFSTR_FILECONTENTS);
+    struct Case {
+        qint32 Index;
+        HRESULT Result;
+        QString Url;
+    };
+    const Case cases[] = { { -1, S_OK, QStringLiteral("cv://I0.11111111-1111-1111-1111-111111111111") },
+        { 1, S_OK, QStringLiteral("cv://I1.11111111-1111-1111-1111-111111111111") },
+        { 2, DV_E_LINDEX, QString() } };
+    for (const Case& c : cases) {
+        TOxStgMedium medium;
+        EXPECT_EQ(data.GetData(Format(contents, c.Index), medium), c.Result) << c.Index;
+        if (c.Result == S_OK) {
+            EXPECT_EQ(medium.Data, OxInternetShortcutBytes(c.Url));
+        }
+    }
+    quint32 types = 0;
+    QByteArray bytes;
+    ASSERT_EQ(GetDataObjectData(&data, Format(GetClipboardFormatId(CFSTR_CVITEMTYPES)), false, bytes), S_OK);
+    ASSERT_TRUE(OxDwordFromBytes(bytes, types));
+    EXPECT_EQ(types, 0x5u);
+    const QList<QUrl> urls = data.urls();
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_TRUE(QFile::exists(urls.at(1).toLocalFile()));
+    QDir(QFileInfo(urls.at(0).toLocalFile()).path()).removeRecursively();
+}
+
 TEST(DataObject, CreateForBufferTakesMemoryOrStreamOnly)
 {
     TOxDataObject* data = nullptr;
