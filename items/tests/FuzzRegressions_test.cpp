@@ -29,7 +29,7 @@ QByteArray StreamWithNulInCategories()
 // Reading the category text looped for ever and ate memory (found through the
 // item stream; stored rows, the setter and XML import share the reading).
 // Disabled until that reading stops at the end of such a text.
-TEST(FuzzRegressions, DISABLED_ACategoryTextHoldingNulIsReadToItsEnd)
+TEST(FuzzRegressions, ACategoryTextHoldingNulIsReadToItsEnd)
 {
     TOxMemoryStream damaged;
     damaged.WriteBuffer(StreamWithNulInCategories());

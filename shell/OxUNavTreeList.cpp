@@ -1,0 +1,747 @@
+#include "OxUNavTreeList.h"
+
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvServices.h"
+
+#include <QCoreApplication>
+#include <QSet>
+
+// ---- TOxNavTreeSource ----
+
+std::shared_ptr<IOxCvItem> TOxNavTreeSource::FindItem(const TOxRQId& id)
+{
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    TOxInfoSvcs* infoSvcs = controller && !id.ReposId.isEmpty() ? controller->FindInfoSvcs(id.ReposId) : nullptr;
+    if (!infoSvcs || id.EntityId.isEmpty())
+        return {};
+    return infoSvcs->GetItem(FContext->GetSessionHandle(infoSvcs), id.EntityId);
+}
+
+std::shared_ptr<IOxCvRelationship> TOxNavTreeSource::FindRelship(const TOxRQId& id)
+{
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    TOxInfoSvcs* infoSvcs = controller && !id.ReposId.isEmpty() ? controller->FindInfoSvcs(id.ReposId) : nullptr;
+    if (!infoSvcs || id.EntityId.isEmpty())
+        return {};
+    return infoSvcs->GetRelationship(FContext->GetSessionHandle(infoSvcs), id.EntityId);
+}
+
+QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::HoldingRelships(const TOxRQId& itemId, bool parents)
+{
+    QList<std::shared_ptr<IOxCvRelationship>> result;
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    TOxInfoSvcs* infoSvcs = controller ? controller->FindInfoSvcs(itemId.ReposId) : nullptr;
+    if (!infoSvcs)
+        return result;
+    const qint32 session = FContext->GetSessionHandle(infoSvcs);
+    QStringList ids;
+    infoSvcs->GetItemRelshipIds(session, itemId.EntityId, ids);
+    for (const QString& id : ids) {
+        auto relship = infoSvcs->GetRelationship(session, id);
+        if (!relship || relship->GetRelationshipType() != 0 || relship->GetRelationshipNature() != OxNatureHolding)
+            continue;
+        const TOxRQId end = parents ? relship->GetToItemRQId() : relship->GetFromItemRQId();
+        if (end == itemId)
+            result.append(relship);
+    }
+    return result;
+}
+
+QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::ChildRelships(const TOxRQId& itemId)
+{
+    QList<std::shared_ptr<IOxCvRelationship>> children;
+    for (const auto& relship : HoldingRelships(itemId, false))
+        if (!relship->GetHidden())
+            children.append(relship);
+    std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
+        return a->GetCaption().compare(b->GetCaption(), Qt::CaseInsensitive) < 0;
+    });
+    return children;
+}
+
+QList<QList<TOxRQId>> TOxNavTreeSource::RelshipPathsToItem(const TOxRQId& rootId, const TOxRQId& itemId)
+{
+    QList<QList<TOxRQId>> paths;
+    // Depth-first up the holding relationships; a cycle in the data ends its walk.
+    std::function<void(const TOxRQId&, QList<TOxRQId>&, QSet<QString>&)> walk
+        = [&](const TOxRQId& current, QList<TOxRQId>& below, QSet<QString>& seen) {
+              if (current == rootId) {
+                  paths.append(below);
+                  return;
+              }
+              const QString key = RQIdToStr(current);
+              if (seen.contains(key))
+                  return;
+              seen.insert(key);
+              for (const auto& parent : HoldingRelships(current, true)) {
+                  below.prepend(parent->GetRQId());
+                  walk(parent->GetFromItemRQId(), below, seen);
+                  below.removeFirst();
+              }
+              seen.remove(key);
+          };
+    QList<TOxRQId> below;
+    QSet<QString> seen;
+    walk(itemId, below, seen);
+    return paths;
+}
+
+// ---- TOxNavTreeModel ----
+
+TOxNavTreeModel::TOxNavTreeModel(QObject* parent)
+    : QAbstractItemModel(parent)
+    , FRoot(std::make_unique<TOxNavNode>())
+{
+}
+
+TOxNavTreeModel::~TOxNavTreeModel() = default;
+
+TOxNavNode* TOxNavTreeModel::NodeOf(const QModelIndex& index) const
+{
+    return index.isValid() ? static_cast<TOxNavNode*>(index.internalPointer()) : FRoot.get();
+}
+
+QModelIndex TOxNavTreeModel::IndexOf(TOxNavNode* node) const
+{
+    if (!node || node == FRoot.get() || !node->Parent)
+        return {};
+    return createIndex(int(node->Parent->Children.indexOf(node)), 0, node);
+}
+
+QModelIndex TOxNavTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    TOxNavNode* node = NodeOf(parent);
+    if (column != 0 || row < 0 || row >= node->Children.size())
+        return {};
+    return createIndex(row, 0, node->Children.at(row));
+}
+
+QModelIndex TOxNavTreeModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid())
+        return {};
+    return IndexOf(NodeOf(child)->Parent);
+}
+
+int TOxNavTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    return int(NodeOf(parent)->Children.size());
+}
+
+int TOxNavTreeModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+QVariant TOxNavTreeModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const TOxNavNode* node = NodeOf(index);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return node->Caption;
+    case Qt::UserRole:
+        return RQIdToStr(node->RelshipId);
+    case Qt::UserRole + 1:
+        return RQIdToStr(node->ItemId);
+    default:
+        return {};
+    }
+}
+
+bool TOxNavTreeModel::hasChildren(const QModelIndex& parent) const
+{
+    const TOxNavNode* node = NodeOf(parent);
+    if (parent.isValid() && parent.column() != 0)
+        return false;
+    return !node->Children.isEmpty() || (parent.isValid() && node->HasChildren && !node->ChildrenLoaded);
+}
+
+bool TOxNavTreeModel::canFetchMore(const QModelIndex& parent) const
+{
+    const TOxNavNode* node = NodeOf(parent);
+    // Not while a change of the model is being announced: views that look at
+    // the new rows then must not start another change.
+    return FBusy == 0 && parent.isValid() && FSource && node->HasChildren && !node->ChildrenLoaded;
+}
+
+void TOxNavTreeModel::fetchMore(const QModelIndex& parent)
+{
+    if (canFetchMore(parent))
+        LoadChildren(NodeOf(parent));
+}
+
+TOxNavNode* TOxNavTreeModel::NewNode(TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship)
+{
+    auto* node = new TOxNavNode;
+    node->Parent = parent;
+    node->RelshipId = relship->GetRQId();
+    node->ItemId = relship->GetToItemRQId();
+    node->Caption = relship->GetCaption();
+    if (FSource) {
+        if (auto item = FSource->FindItem(node->ItemId))
+            node->ItemType = item->GetItemType();
+        node->HasChildren = !FSource->ChildRelships(node->ItemId).isEmpty();
+    }
+    return node;
+}
+
+void TOxNavTreeModel::InsertSorted(TOxNavNode* parent, TOxNavNode* node)
+{
+    int row = 0;
+    while (row < parent->Children.size()
+        && parent->Children.at(row)->Caption.compare(node->Caption, Qt::CaseInsensitive) <= 0)
+        ++row;
+    const TBusy busy(FBusy);
+    beginInsertRows(IndexOf(parent), row, row);
+    node->Parent = parent;
+    parent->Children.insert(row, node);
+    endInsertRows();
+}
+
+void TOxNavTreeModel::LoadChildren(TOxNavNode* node)
+{
+    node->ChildrenLoaded = true;
+    if (!FSource)
+        return;
+    const auto relships = FSource->ChildRelships(node->ItemId);
+    if (relships.isEmpty()) {
+        node->HasChildren = false;
+        return;
+    }
+    QList<TOxNavNode*> children;
+    for (const auto& relship : relships)
+        children.append(NewNode(node, relship));
+    const TBusy busy(FBusy);
+    beginInsertRows(IndexOf(node), int(node->Children.size()), int(node->Children.size() + children.size() - 1));
+    node->Children.append(children);
+    node->HasChildren = true;
+    endInsertRows();
+}
+
+void TOxNavTreeModel::ClearNodes()
+{
+    const TBusy busy(FBusy);
+    beginResetModel();
+    FSelected = nullptr;
+    qDeleteAll(FRoot->Children);
+    FRoot->Children.clear();
+    FRoot->ChildrenLoaded = false;
+    endResetModel();
+}
+
+void TOxNavTreeModel::PopulateNavTree(const TOxRQId& rootItemId)
+{
+    ClearNodes();
+    FRoot->ItemId = rootItemId;
+    LoadChildren(FRoot.get());
+}
+
+TOxNavNode* TOxNavTreeModel::FindNavNodeByRelshipPath(const QList<TOxRQId>& path) const
+{
+    TOxNavNode* node = FRoot.get();
+    for (const TOxRQId& step : path) {
+        TOxNavNode* next = nullptr;
+        for (TOxNavNode* child : node->Children)
+            if (child->RelshipId == step) {
+                next = child;
+                break;
+            }
+        if (!next)
+            return nullptr;
+        node = next;
+    }
+    return node == FRoot.get() ? nullptr : node;
+}
+
+TOxNavNode* TOxNavTreeModel::EnsureNavNodePath(const QList<TOxRQId>& path, bool expand)
+{
+    TOxNavNode* node = FRoot.get();
+    for (const TOxRQId& step : path) {
+        if (node != FRoot.get() && !node->ChildrenLoaded) {
+            if (!expand) {
+                if (!node->HasChildren) {
+                    node->HasChildren = true;
+                    const QModelIndex index = IndexOf(node);
+                    Q_EMIT dataChanged(index, index);
+                }
+                return nullptr;
+            }
+            LoadChildren(node);
+        }
+        TOxNavNode* next = nullptr;
+        for (TOxNavNode* child : node->Children)
+            if (child->RelshipId == step) {
+                next = child;
+                break;
+            }
+        if (!next) {
+            auto relship = FSource ? FSource->FindRelship(step) : nullptr;
+            if (!relship)
+                return nullptr;
+            next = NewNode(node, relship);
+            InsertSorted(node, next);
+            node->HasChildren = true;
+        }
+        node = next;
+    }
+    return node == FRoot.get() ? nullptr : node;
+}
+
+void TOxNavTreeModel::RemoveNode(TOxNavNode* node)
+{
+    TOxNavNode* parent = node->Parent;
+    const int row = int(parent->Children.indexOf(node));
+    const TBusy busy(FBusy);
+    beginRemoveRows(IndexOf(parent), row, row);
+    parent->Children.removeAt(row);
+    if (FSelected) {
+        for (TOxNavNode* up = FSelected; up; up = up->Parent)
+            if (up == node) {
+                FSelected = nullptr;
+                break;
+            }
+    }
+    delete node;
+    endRemoveRows();
+    if (parent != FRoot.get() && parent->Children.isEmpty()) {
+        parent->HasChildren = false;
+        const QModelIndex index = IndexOf(parent);
+        Q_EMIT dataChanged(index, index);
+    }
+}
+
+void TOxNavTreeModel::ForEachNode(const std::function<void(TOxNavNode*)>& call) const
+{
+    std::function<void(TOxNavNode*)> walk = [&](TOxNavNode* node) {
+        for (TOxNavNode* child : QList<TOxNavNode*>(node->Children)) {
+            call(child);
+            walk(child);
+        }
+    };
+    walk(FRoot.get());
+}
+
+void TOxNavTreeModel::DeleteNavNodesOfRelship(const TOxRQId& relshipId)
+{
+    QList<TOxNavNode*> found;
+    ForEachNode([&](TOxNavNode* node) {
+        if (node->RelshipId == relshipId)
+            found.append(node);
+    });
+    // Nodes of one relationship never nest, so each can go on its own.
+    for (TOxNavNode* node : found)
+        RemoveNode(node);
+}
+
+void TOxNavTreeModel::RefreshNavNode(TOxNavNode* node, bool resort)
+{
+    if (!node || !FSource)
+        return;
+    if (auto relship = FSource->FindRelship(node->RelshipId))
+        node->Caption = relship->GetCaption();
+    if (auto item = FSource->FindItem(node->ItemId))
+        node->ItemType = item->GetItemType();
+    if (!node->ChildrenLoaded)
+        node->HasChildren = !FSource->ChildRelships(node->ItemId).isEmpty();
+    const QModelIndex index = IndexOf(node);
+    Q_EMIT dataChanged(index, index);
+    if (!resort)
+        return;
+    TOxNavNode* parent = node->Parent;
+    const int from = int(parent->Children.indexOf(node));
+    QList<TOxNavNode*> others = parent->Children;
+    others.removeAt(from);
+    int to = 0;
+    while (to < others.size() && others.at(to)->Caption.compare(node->Caption, Qt::CaseInsensitive) <= 0)
+        ++to;
+    if (to != from) {
+        const QModelIndex parentIndex = IndexOf(parent);
+        const TBusy busy(FBusy);
+        beginMoveRows(parentIndex, from, from, parentIndex, to > from ? to + 1 : to);
+        parent->Children.move(from, to);
+        endMoveRows();
+    }
+}
+
+void TOxNavTreeModel::SortAll()
+{
+    const TBusy busy(FBusy);
+    Q_EMIT layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    QList<TOxNavNode*> nodes;
+    for (const QModelIndex& index : before)
+        nodes.append(NodeOf(index));
+    std::function<void(TOxNavNode*)> sort = [&](TOxNavNode* node) {
+        std::stable_sort(node->Children.begin(), node->Children.end(), [](TOxNavNode* a, TOxNavNode* b) {
+            return a->Caption.compare(b->Caption, Qt::CaseInsensitive) < 0;
+        });
+        for (TOxNavNode* child : node->Children)
+            sort(child);
+    };
+    sort(FRoot.get());
+    QModelIndexList after;
+    for (TOxNavNode* node : nodes)
+        after.append(IndexOf(node));
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged();
+}
+
+// ---- TOxNavTreeList ----
+
+int TOxNavTreeList::Add(TOxNavTreeRec* rec)
+{
+    FItems.append(rec);
+    return int(FItems.size() - 1);
+}
+
+int TOxNavTreeList::IndexOf(const std::function<bool(const TOxNavTreeRec*)>& match) const
+{
+    for (int i = int(FItems.size()) - 1; i >= 0; --i)
+        if (FItems.at(i) && match(FItems.at(i)))
+            return i;
+    return -1;
+}
+
+int TOxNavTreeList::IndexOfTreeView(const QObject* view) const
+{
+    return IndexOf([view](const TOxNavTreeRec* rec) { return rec->TreeView == view; });
+}
+
+int TOxNavTreeList::IndexOfTreeModel(const TOxNavTreeModel* model) const
+{
+    return IndexOf([model](const TOxNavTreeRec* rec) { return rec->TreeModel.get() == model; });
+}
+
+int TOxNavTreeList::IndexOfHoistTab(const QObject* tab) const
+{
+    return IndexOf([tab](const TOxNavTreeRec* rec) { return rec->HoistTabSheet == tab; });
+}
+
+int TOxNavTreeList::IndexOfRelshipRQId(const TOxRQId& id) const
+{
+    return IndexOf([&id](const TOxNavTreeRec* rec) { return rec->RootRelshipId == id; });
+}
+
+int TOxNavTreeList::IndexOfObserver(const TOxNavTreeObserver* observer) const
+{
+    return IndexOf([observer](const TOxNavTreeRec* rec) { return rec->Observer.get() == observer; });
+}
+
+void TOxNavTreeList::Delete(int index)
+{
+    if (index < 0 || index >= FItems.size())
+        return;
+    TOxNavTreeRec* rec = FItems.at(index);
+    if (rec) {
+        // The observer goes first: it must not hear of changes to a dying tree.
+        rec->Observer.reset();
+        if (rec->TreeModel)
+            rec->TreeModel->ClearNodes();
+        delete rec->TreeView.data();
+        delete rec->DropTarget.data();
+        delete rec->HoistTabSheet.data();
+        rec->TreeModel.reset();
+        delete rec;
+    }
+    FItems.removeAt(index);
+}
+
+void TOxNavTreeList::Clear()
+{
+    while (!FItems.isEmpty())
+        Delete(int(FItems.size()) - 1);
+}
+
+void OxHoistTabCaption(const QString& caption, QString& shown, QString& hint)
+{
+    hint = caption;
+    shown = caption.size() < 8 ? caption : caption.left(4) + QStringLiteral("...");
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// ---- TOxNavTreeObserver ----
+
+static const QString RepositoriesContentTopic = QStringLiteral("RepositoriesContent");
+
+TOxNavTreeObserver::TOxNavTreeObserver(TOxNavTreeList* list, TOxNavTreeSource* source)
+    : ProcessMessages([] { QCoreApplication::processEvents(); })
+    , FList(list)
+    , FSource(source)
+{
+}
+
+TOxNavTreeObserver::~TOxNavTreeObserver()
+{
+    if (TOxObsChangeCtlr* registry = ExistingObsChangeCtlr())
+        registry->Unregister(this);
+}
+
+void TOxNavTreeObserver::SetTreeModel(TOxNavTreeModel* model)
+{
+    if (model == FModel)
+        return;
+    FModel = model;
+    if (model)
+        GetObsChangeCtlr()->Register(RepositoriesContentTopic, this, OxChangeKinds({ 0, 1, 2, 3, 4, 5, 6 }));
+    else if (TOxObsChangeCtlr* registry = ExistingObsChangeCtlr())
+        registry->Unregister(this);
+}
+
+void TOxNavTreeObserver::BeginUpdate(const QString& topic)
+{
+    TOxObsChangeCtlrObserver::BeginUpdate(topic);
+}
+
+void TOxNavTreeObserver::EndUpdate(const QString& topic)
+{
+    TOxObsChangeCtlrObserver::EndUpdate(topic);
+    if (GetUpdateDepth() > 0 || FPending.isEmpty())
+        return;
+    // The changes of the closed bracket, in the order they came.
+    const QList<TOxChangeItem> changes = std::exchange(FPending, {});
+    ApplyChanges(changes);
+}
+
+void TOxNavTreeObserver::ObjectChanged(const QString& topic, int kind, TOxObsChangeObject* change)
+{
+    Q_UNUSED(topic);
+    Q_UNUSED(kind);
+    auto* content = dynamic_cast<TOxObsChangeRepositoryContent*>(change);
+    if (!content || !FModel)
+        return;
+    QList<TOxChangeItem> changes;
+    if (content->ChangeItemList) {
+        for (int i = 0; i < content->ChangeItemList->GetCount(); ++i)
+            if (TOxChangeItem* item = content->ChangeItemList->GetItem(i))
+                changes.append(*item);
+    } else if (content->ChangeItem) {
+        changes.append(*content->ChangeItem);
+    } else {
+        return;
+    }
+    // Inside a batch the changes wait for its end: dropping them would leave
+    // the tree without what another thread committed.
+    if (GetUpdateDepth() > 0) {
+        FPending.append(changes);
+        return;
+    }
+    ApplyChanges(changes);
+}
+
+void TOxNavTreeObserver::ApplyChanges(const QList<TOxChangeItem>& changes)
+{
+    if (!FModel)
+        return;
+    try {
+        const int index = FList->IndexOfObserver(this);
+        if (index < 0)
+            return;
+        TOxNavTreeRec* rec = FList->GetItem(index);
+        for (int i = 0; i < changes.size(); ++i) {
+            HandleChangeItem(rec, changes.at(i));
+            if (i > 0 && i % 50 == 0 && ProcessMessages)
+                ProcessMessages();
+            if (!FModel)
+                return;
+        }
+    } catch (const std::exception& e) {
+        // A tree that could not follow a change is refreshed by the user;
+        // the change itself is already stored.
+        qWarning("Navigation tree change not applied: %s", e.what());
+    }
+}
+
+void TOxNavTreeObserver::RelshipNodes(TOxNavTreeRec* rec, const std::shared_ptr<IOxCvRelationship>& relship,
+    const std::function<void(const QList<TOxRQId>&)>& call)
+{
+    for (QList<TOxRQId> path : FSource->RelshipPathsToItem(rec->RootItemId, relship->GetFromItemRQId())) {
+        path.append(relship->GetRQId());
+        call(path);
+    }
+}
+
+void TOxNavTreeObserver::UpdateHoistCaption(TOxNavTreeRec* rec, const std::shared_ptr<IOxCvRelationship>& relship)
+{
+    if (!(relship->GetRQId() == rec->RootRelshipId) || !rec->HoistTabSheet || !rec->OnHoistTabCaption)
+        return;
+    QString shown;
+    QString hint;
+    OxHoistTabCaption(relship->GetCaption(), shown, hint);
+    rec->OnHoistTabCaption(shown, hint);
+}
+
+void TOxNavTreeObserver::RefreshItemNodes(TOxNavTreeRec* rec, const TOxRQId& itemId, bool sortIfRoot)
+{
+    if (sortIfRoot && itemId == rec->RootItemId) {
+        FModel->SortAll();
+        return;
+    }
+    for (const QList<TOxRQId>& path : FSource->RelshipPathsToItem(rec->RootItemId, itemId)) {
+        // The node where the path leaves the root: the top-level node.
+        if (path.isEmpty())
+            continue;
+        FModel->RefreshNavNode(FModel->FindNavNodeByRelshipPath(path.mid(0, 1)), false);
+    }
+}
+
+void TOxNavTreeObserver::HandleChangeItem(TOxNavTreeRec* rec, const TOxChangeItem& change)
+{
+    if (!FSource->FindItem(rec->RootItemId)) {
+        FModel->ClearNodes();
+        return;
+    }
+    if (change.ChangeKind > 6)
+        return;
+    const bool visible = rec->IsVisible();
+    const auto defer = [rec] { rec->NeedsRebuild = true; };
+    const bool isNull = change.EntityId.EntityId.isEmpty();
+    const bool plainTreeRelship = change.EntityKind == OxEntityKindRelationship && change.Nature == OxNatureHolding
+        && !change.FromId.EntityId.isEmpty() && !change.ToId.EntityId.isEmpty()
+        && !IsSpecialFolderId(change.FromId.EntityId);
+    const bool lockExtn = change.EntityKind == OxEntityKindExtension && change.TypeCode == 3 && !isNull;
+
+    switch (change.ChangeKind) {
+    case 2:
+        if (visible && change.EntityKind == OxEntityKindRelationship && !isNull) {
+            auto relship = FSource->FindRelship(change.EntityId);
+            if (relship && !relship->GetHidden())
+                RelshipNodes(rec, relship, [this](const QList<TOxRQId>& path) {
+                    FModel->SelectNode(FModel->EnsureNavNodePath(path, true));
+                });
+        }
+        break;
+    case 3:
+        if (plainTreeRelship) {
+            auto relship = FSource->FindRelship(change.EntityId);
+            if (!relship || relship->GetHidden())
+                break;
+            if (!visible) {
+                defer();
+                break;
+            }
+            RelshipNodes(rec, relship, [this](const QList<TOxRQId>& path) { FModel->EnsureNavNodePath(path, false); });
+        } else if (lockExtn) {
+            if (!visible) {
+                defer();
+                break;
+            }
+            RefreshItemNodes(rec, change.FromId, false);
+        }
+        break;
+    case 4:
+        if (plainTreeRelship) {
+            if (!FSource->FindItem(change.FromId)
+                || FSource->RelshipPathsToItem(rec->RootItemId, change.FromId).isEmpty())
+                break;
+            if (!visible) {
+                defer();
+                break;
+            }
+            FModel->DeleteNavNodesOfRelship(change.EntityId);
+        } else if (lockExtn && !change.FromId.EntityId.isEmpty()) {
+            if (!FSource->FindItem(change.FromId))
+                break;
+            if (!visible) {
+                defer();
+                break;
+            }
+            RefreshItemNodes(rec, change.FromId, false);
+        }
+        break;
+    case 5:
+    case 6:
+        if (change.EntityKind == OxEntityKindRelationship && !isNull) {
+            auto relship = FSource->FindRelship(change.EntityId);
+            if (!relship || relship->GetHidden())
+                break;
+            if (!visible) {
+                defer();
+                break;
+            }
+            const bool resort = change.ChangeKind == 6;
+            RelshipNodes(rec, relship, [this, resort](const QList<TOxRQId>& path) {
+                if (TOxNavNode* node = FModel->FindNavNodeByRelshipPath(path)) {
+                    if (resort) {
+                        FModel->RefreshNavNode(node, true);
+                    } else {
+                        FModel->RefreshNavNode(node, false);
+                    }
+                }
+            });
+            UpdateHoistCaption(rec, relship);
+        } else if (change.ChangeKind == 6 && change.EntityKind == OxEntityKindItem && !isNull) {
+            if (!FSource->FindItem(change.EntityId)
+                || FSource->RelshipPathsToItem(rec->RootItemId, change.EntityId).isEmpty())
+                break;
+            if (!visible) {
+                defer();
+                break;
+            }
+            RefreshItemNodes(rec, change.EntityId, true);
+        }
+        break;
+    default: // 0 and 1: the whole tree again
+        if (!visible) {
+            defer();
+            break;
+        }
+        FModel->PopulateNavTree(rec->RootItemId);
+        rec->NeedsRebuild = false;
+        break;
+    }
+}
+
+void TOxNavTreeObserver::RebuildIfPending(TOxNavTreeRec* rec)
+{
+    if (!rec || !rec->NeedsRebuild || !rec->TreeModel)
+        return;
+    rec->TreeModel->PopulateNavTree(rec->RootItemId);
+    rec->NeedsRebuild = false;
+}
+
+// ---- TOxIntegerMap ----
+
+bool TOxIntegerMap::Find(qint32 key, int& index) const
+{
+    int low = 0;
+    int high = int(FPairs.size()) - 1;
+    bool found = false;
+    while (high >= low) {
+        const int middle = (low + high) / 2;
+        if (FPairs.at(middle).first < key) {
+            low = middle + 1;
+        } else {
+            high = middle - 1;
+            if (FPairs.at(middle).first == key) {
+                low = middle;
+                found = true;
+            }
+        }
+    }
+    index = low;
+    return found;
+}
+
+bool TOxIntegerMap::TryGetValue(qint32 key, qint32& value) const
+{
+    int index = 0;
+    if (!Find(key, index))
+        return false;
+    value = FPairs.at(index).second;
+    return true;
+}
+
+void TOxIntegerMap::SetValue(qint32 key, qint32 value)
+{
+    int index = 0;
+    if (Find(key, index))
+        FPairs[index].second = value;
+    else
+        FPairs.insert(index, { key, value });
+}

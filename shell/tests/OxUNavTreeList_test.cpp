@@ -1,0 +1,292 @@
+#include "OxDataModule.h"
+#include "OxUNavTreeList.h"
+
+#include "support/OxInfoSvcsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+
+namespace {
+
+// The repositories controller of the test: one open repository.
+class TestReposCtlr : public TOxCvRepositoriesCtlr {
+public:
+    explicit TestReposCtlr(TOxInfoSvcs* infoSvcs)
+        : FInfoSvcs(infoSvcs)
+    {
+    }
+    TOxInfoSvcs* FindInfoSvcs(const QString& repositoryId) override
+    {
+        return repositoryId == FInfoSvcs->GetRepositoryId() ? FInfoSvcs : nullptr;
+    }
+    QString GetDefaultRepositoryId() override { return FInfoSvcs->GetRepositoryId(); }
+
+private:
+    TOxInfoSvcs* FInfoSvcs;
+};
+
+class NavTreeTest : public InfoSvcsTest {
+protected:
+    void SetUp() override
+    {
+        InfoSvcsTest::SetUp();
+        controller = std::make_unique<TestReposCtlr>(infoSvcs.get());
+        SetRepositoriesCtlr(controller.get());
+        dm = std::make_unique<TDM1>();
+        top = AddTree(Root()->GetRQId(), NullRQId);
+    }
+    void TearDown() override
+    {
+        dm.reset();
+        SetRepositoriesCtlr(nullptr);
+        FreeObsChangeCtlr();
+        InfoSvcsTest::TearDown();
+    }
+
+    TOxNavTreeRec* AddTree(const TOxRQId& rootItem, const TOxRQId& rootRelship)
+    {
+        auto* rec = new TOxNavTreeRec;
+        rec->RootItemId = rootItem;
+        rec->RootRelshipId = rootRelship;
+        rec->TreeModel = std::make_unique<TOxNavTreeModel>();
+        rec->TreeModel->SetSource(&dm->NavTreeSource());
+        testers.append(std::make_shared<QAbstractItemModelTester>(
+            rec->TreeModel.get(), QAbstractItemModelTester::FailureReportingMode::Fatal));
+        rec->Observer = std::make_unique<TOxNavTreeObserver>(&dm->NavTreeList(), &dm->NavTreeSource());
+        rec->Observer->ProcessMessages = [this] { ++processed; };
+        rec->Observer->SetTreeModel(rec->TreeModel.get());
+        dm->NavTreeList().Add(rec);
+        rec->TreeModel->PopulateNavTree(rootItem);
+        return rec;
+    }
+
+    // Hands the changes committed so far to the trees as the repositories
+    // controller does: one batch in a begin/end bracket.
+    void Deliver(bool bracket = true)
+    {
+        TOxChangeItemList items;
+        for (const TOxChangeItem& change : std::exchange(delivered, {}))
+            items.Add(new TOxChangeItem(change));
+        TOxObsChangeRepositoryContent content;
+        content.ChangeItemList = &items;
+        const QString topic = QStringLiteral("RepositoriesContent");
+        if (bracket)
+            GetObsChangeCtlr()->BeginUpdate(topic);
+        GetObsChangeCtlr()->Notify(topic, 6, &content);
+        if (bracket)
+            GetObsChangeCtlr()->EndUpdate(topic);
+    }
+
+    static QStringList Captions(TOxNavTreeModel& model, const QModelIndex& parent = {})
+    {
+        QStringList captions;
+        for (int row = 0; row < model.rowCount(parent); ++row)
+            captions.append(model.index(row, 0, parent).data().toString());
+        return captions;
+    }
+
+    std::unique_ptr<TestReposCtlr> controller;
+    std::unique_ptr<TDM1> dm;
+    TOxNavTreeRec* top = nullptr;
+    QList<std::shared_ptr<QAbstractItemModelTester>> testers;
+    int processed = 0;
+};
+
+TEST_F(NavTreeTest, ChangesInsideABracketAllAppearWhenItEnds)
+{
+    EXPECT_NE(dm->GetDefaultReposContext(), 0);
+    const QStringList systemFolders = Captions(*top->TreeModel);
+    EXPECT_FALSE(systemFolders.isEmpty());
+    IOxCvItemPtr root = Root();
+    for (int i = 0; i < 60; ++i)
+        NewFolder(root, QStringLiteral("Folder %1").arg(i, 2, 10, QLatin1Char('0')));
+    Commit();
+    ASSERT_EQ(delivered.size(), 120); // an item and its relationship each
+
+    const QString topic = QStringLiteral("RepositoriesContent");
+    GetObsChangeCtlr()->BeginUpdate(topic);
+    Deliver(); // a nested batch, as another thread's commit arrives
+    EXPECT_EQ(Captions(*top->TreeModel), systemFolders);
+    GetObsChangeCtlr()->EndUpdate(topic);
+
+    const QStringList captions = Captions(*top->TreeModel);
+    EXPECT_EQ(captions.size(), systemFolders.size() + 60);
+    EXPECT_TRUE(captions.contains(QStringLiteral("Folder 00")));
+    EXPECT_TRUE(captions.contains(QStringLiteral("Folder 59")));
+    // A long burst lets the event loop run after the 51st and the 101st item.
+    EXPECT_EQ(processed, 2);
+
+    // The same changes again add nothing twice.
+    Deliver(false);
+    EXPECT_EQ(Captions(*top->TreeModel).size(), systemFolders.size() + 60);
+}
+
+TEST_F(NavTreeTest, FollowsAddRenameAndDeleteBelowCollapsedAndOpenNodes)
+{
+    std::shared_ptr<IOxCvRelationship> parentLink;
+    IOxCvItemPtr parent = NewFolder(Root(), QStringLiteral("Parent"), &parentLink);
+    Commit();
+    Deliver();
+    TOxNavTreeModel& model = *top->TreeModel;
+    TOxNavNode* parentNode = model.FindNavNodeByRelshipPath({ parentLink->GetRQId() });
+    ASSERT_NE(parentNode, nullptr);
+    EXPECT_FALSE(parentNode->HasChildren);
+
+    // Under a collapsed parent a new child marks it (the model tester may
+    // have fetched the children already).
+    std::shared_ptr<IOxCvRelationship> childLink;
+    NewFolder(parent, QStringLiteral("Zulu"), &childLink);
+    Commit();
+    Deliver();
+    EXPECT_TRUE(model.hasChildren(model.IndexOf(parentNode)));
+    model.fetchMore(model.IndexOf(parentNode));
+    EXPECT_EQ(Captions(model, model.IndexOf(parentNode)), QStringList { QStringLiteral("Zulu") });
+
+    // Under an open parent the node appears in its sorted place.
+    std::shared_ptr<IOxCvRelationship> alphaLink;
+    NewFolder(parent, QStringLiteral("Alpha"), &alphaLink);
+    Commit();
+    Deliver();
+    EXPECT_EQ(Captions(model, model.IndexOf(parentNode)), (QStringList { QStringLiteral("Alpha"), QStringLiteral("Zulu") }));
+
+    // A rename moves the node among its siblings.
+    alphaLink->SetCaption(QStringLiteral("Zz top"));
+    alphaLink->NotifyChanged(OxChangeKindCaption, false);
+    Commit();
+    Deliver();
+    EXPECT_EQ(Captions(model, model.IndexOf(parentNode)), (QStringList { QStringLiteral("Zulu"), QStringLiteral("Zz top") }));
+
+    // Deleting both children leaves the parent without its mark.
+    alphaLink->Erase();
+    childLink->Erase();
+    Commit();
+    Deliver();
+    EXPECT_EQ(model.rowCount(model.IndexOf(parentNode)), 0);
+    EXPECT_FALSE(model.hasChildren(model.IndexOf(parentNode)));
+}
+
+TEST_F(NavTreeTest, HiddenHoistIsMarkedAndRebuiltWhenShown)
+{
+    std::shared_ptr<IOxCvRelationship> hoistLink;
+    IOxCvItemPtr hoistRoot = NewFolder(Root(), QStringLiteral("Hoisted"), &hoistLink);
+    NewFolder(hoistRoot, QStringLiteral("First"));
+    Commit();
+    Deliver();
+
+    bool active = false;
+    QObject tab;
+    QString shownCaption;
+    QString hint;
+    TOxNavTreeRec* hoist = AddTree(hoistRoot->GetRQId(), hoistLink->GetRQId());
+    hoist->HoistTabSheet = &tab;
+    hoist->IsHoistTabActive = [&active] { return active; };
+    hoist->OnHoistTabCaption = [&](const QString& caption, const QString& tip) {
+        shownCaption = caption;
+        hint = tip;
+    };
+    EXPECT_EQ(Captions(*hoist->TreeModel), QStringList { QStringLiteral("First") });
+
+    NewFolder(hoistRoot, QStringLiteral("Second"));
+    Commit();
+    Deliver();
+    EXPECT_EQ(Captions(*hoist->TreeModel), QStringList { QStringLiteral("First") });
+    EXPECT_TRUE(hoist->NeedsRebuild);
+    EXPECT_FALSE(top->NeedsRebuild);
+
+    active = true;
+    TOxNavTreeObserver::RebuildIfPending(hoist);
+    EXPECT_EQ(Captions(*hoist->TreeModel), (QStringList { QStringLiteral("First"), QStringLiteral("Second") }));
+    EXPECT_FALSE(hoist->NeedsRebuild);
+
+    // Renaming the hoisted item shows a short caption on its tab.
+    hoistLink->SetCaption(QStringLiteral("R&D notes"));
+    hoistLink->NotifyChanged(OxChangeKindCaption, false);
+    Commit();
+    Deliver();
+    EXPECT_EQ(shownCaption, QStringLiteral("R&&D ..."));
+    EXPECT_EQ(hint, QStringLiteral("R&D notes"));
+    EXPECT_EQ(dm->NavTreeList().IndexOfHoistTab(&tab), 1);
+    EXPECT_EQ(dm->NavTreeList().IndexOfRelshipRQId(hoistLink->GetRQId()), 1);
+}
+
+TEST_F(NavTreeTest, DeletedRootClearsTheTree)
+{
+    std::shared_ptr<IOxCvRelationship> hoistLink;
+    IOxCvItemPtr hoistRoot = NewFolder(Root(), QStringLiteral("Doomed"), &hoistLink);
+    NewFolder(hoistRoot, QStringLiteral("Child"));
+    Commit();
+    Deliver();
+    TOxNavTreeRec* hoist = AddTree(hoistRoot->GetRQId(), hoistLink->GetRQId());
+    ASSERT_EQ(hoist->TreeModel->rowCount(), 1);
+    // Another program removed the row; the next change clears the tree.
+    const qint32 other = agent->OpenSession();
+    agent->DeleteItemRec(other, hoistRoot->GetRQId().EntityId);
+    agent->CloseSession(other);
+    context->ClearSessionCaches();
+    dm->MainContext()->ClearSessionCaches();
+    NewFolder(Root(), QStringLiteral("Elsewhere"));
+    Commit();
+    Deliver();
+    EXPECT_EQ(hoist->TreeModel->rowCount(), 0);
+}
+
+TEST(NavTreeList, SearchesFromTheLastAndDeleteFreesWhatTheRecordOwns)
+{
+    TOxNavTreeList list;
+    QPointer<QObject> view = new QObject;
+    const TOxRQId id = MakeRQId(QStringLiteral("R"), QStringLiteral("E"));
+    for (int i = 0; i < 3; ++i) {
+        auto* rec = new TOxNavTreeRec;
+        rec->RootRelshipId = id;
+        if (i == 1)
+            rec->TreeView = view.data();
+        list.Add(rec);
+    }
+    EXPECT_EQ(list.IndexOfRelshipRQId(id), 2);
+    EXPECT_EQ(list.IndexOfRelshipRQId(MakeRQId(QStringLiteral("R"), QStringLiteral("e"))), -1);
+    EXPECT_EQ(list.IndexOfTreeView(view), 1);
+    list.Delete(1);
+    EXPECT_TRUE(view.isNull());
+    EXPECT_EQ(list.Count(), 2);
+}
+
+TEST(NavTreeList, HoistTabCaptions)
+{
+    struct Case {
+        QString Caption, Shown;
+    };
+    const Case cases[] = { { QStringLiteral("Short"), QStringLiteral("Short") },
+        { QStringLiteral("Seven77"), QStringLiteral("Seven77") }, { QStringLiteral("Eight888"), QStringLiteral("Eigh...") },
+        { QStringLiteral("A&B"), QStringLiteral("A&&B") } };
+    for (const Case& c : cases) {
+        QString shown;
+        QString hint;
+        OxHoistTabCaption(c.Caption, shown, hint);
+        EXPECT_EQ(shown, c.Shown);
+        EXPECT_EQ(hint, c.Caption);
+    }
+}
+
+TEST(IntegerMap, FindAndSetValue)
+{
+    TOxIntegerMap map;
+    int index = -1;
+    EXPECT_FALSE(map.Find(5, index));
+    EXPECT_EQ(index, 0);
+    for (const int key : { 30, 10, 20 })
+        map.SetValue(key, key * 2);
+    map.SetValue(20, 7);
+    EXPECT_EQ(map.Count(), 3);
+    qint32 value = 0;
+    EXPECT_TRUE(map.TryGetValue(20, value));
+    EXPECT_EQ(value, 7);
+    EXPECT_TRUE(map.Find(30, index));
+    EXPECT_EQ(index, 2);
+    EXPECT_FALSE(map.Find(15, index));
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(map.Find(99, index));
+    EXPECT_EQ(index, 3);
+}
+
+} // namespace
