@@ -445,6 +445,7 @@ void TOxCvRepositoryAgentLocal::HandleSessionPassword(TOxDBSession& engineSessio
             }
         }
     }
+    engineSession.NoPasswordSource = handle == 0;
     if (handle == 0) {
         continueOpen = false;
         return;

@@ -111,6 +111,12 @@ std::unique_ptr<TOxSqliteDatabase> TOxDBDatabase::OpenConnection()
         bool continueOpen = bool(session.OnPassword);
         if (continueOpen)
             session.OnPassword(session, continueOpen);
+        // Nobody to ask and nothing tried: the file may as well be no
+        // database at all, so say both rather than claim it is protected.
+        if (!continueOpen && tried.isEmpty() && (!session.OnPassword || session.NoPasswordSource))
+            throw EOxSqliteError(SQLITE_NOTADB,
+                QStringLiteral("Database \"%1\" is not a database or is encrypted").arg(fileName), fileName,
+                QStringLiteral("it is not a database, or it is encrypted and no password was given"));
         if (!continueOpen)
             throw EOxSqliteError(SQLITE_AUTH,
                 QStringLiteral("Access denied to password-protected database \"%1\"").arg(fileName));

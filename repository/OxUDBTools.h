@@ -59,6 +59,9 @@ public:
     // whether to go on; the handler adds the password it got. Asked again
     // after a wrong password, until it answers not to go on.
     std::function<void(TOxDBSession& session, bool& continueOpen)> OnPassword;
+    // Set by an OnPassword that had nobody to ask: the open then reports an
+    // unreadable file for what it is instead of a refused password.
+    bool NoPasswordSource = false;
     void AddPassword(const QString& password);
     void RemoveAllPasswords();
     const QStringList& Passwords() const { return FPasswords; }
