@@ -7,6 +7,7 @@
 #include "OxUWordIndexSearch.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QVariant>
 
 #include <cmath>
@@ -672,6 +673,21 @@ public:
         return srOk;
     }
 
+    // The item and everything below it along any relationship: a superset of
+    // the items with a path through it, so only its members need the exact
+    // path walk.
+    QSet<QString> Below(const QString& id)
+    {
+        TOxSqliteStatement statement(Info.Connection(),
+            QStringLiteral("WITH RECURSIVE below(id) AS (SELECT ?1 UNION SELECT r.\"ToItemId\" FROM \"Relationships\" "
+                           "AS r JOIN below ON r.\"FromItemId\" = below.id) SELECT id FROM below"));
+        statement.BindText(1, id);
+        QSet<QString> ids;
+        while (statement.Step())
+            ids.insert(statement.ColumnText(0));
+        return ids;
+    }
+
     // Walks the results from the last, dropping those keep() refuses.
     void Filter(TOxWordIndexList& list, const std::function<bool(const QString&)>& keep)
     {
@@ -763,7 +779,10 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
         if (lookInItemId == OxRootItemId) {
             run.Report(100);
         } else {
+            const QSet<QString> below = RunRead([&] { return run.Below(lookInItemId); });
             run.Filter(found, [&](const QString& id) {
+                if (!below.contains(id))
+                    return false;
                 QList<QStringList> paths;
                 GetItemPathsThrough(session, id, lookInItemId, paths);
                 return !paths.isEmpty();
@@ -772,7 +791,8 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
         ++info.StepsDone;
     }
     if (!run.Cancelled() && found.GetCount() > 0 && excludeDeletedItems) {
-        run.Filter(found, [&](const QString& id) { return HasPathOutsideDeletedItems(session, id); });
+        const QSet<QString> deleted = RunRead([&] { return run.Below(QString(OxDeletedItemsFolderId)); });
+        run.Filter(found, [&](const QString& id) { return !deleted.contains(id) || HasPathOutsideDeletedItems(session, id); });
         ++info.StepsDone;
     }
     if (run.Cancelled())
