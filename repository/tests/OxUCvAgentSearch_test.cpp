@@ -251,6 +251,52 @@ TEST_F(AgentSearchTest, KeywordsThroughTheInstalledLookup)
     }
 }
 
+TEST_F(AgentSearchTest, CustomAttributeValuesByCaption)
+{
+    const QString type = Guid(20);
+    AddItem(type, 11, QString());
+    Relate(OxRootItemId, type, QStringLiteral("Pages"));
+    TOxCAttribTypeItemRec typeRec { type, 1, 0, QString() };
+    agent->WriteCAttribTypeRec(session, typeRec);
+    for (const auto& [item, pages] : { std::pair { Task1, 5 }, std::pair { Note1, 12 } }) {
+        TOxCvExtensionRec extension;
+        extension.ItemId = Guid(item);
+        extension.ExtnType = 1;
+        agent->WriteExtensionRec(session, extension);
+        TOxItemCAttribValueExtnRec value { extension.Id, type, 1, QVariant(pages) };
+        agent->StoreItemCAttribValueExtn(session, value);
+    }
+    struct {
+        const char* Caption;
+        quint8 Condition;
+        const char* Value;
+        qint32 Code;
+        QList<int> Expected;
+    } const cases[] = {
+        { "Pages", 8, "10", 0, { Note1 } },
+        { "Pages", 0, "5", 0, { Task1 } },
+        { "Pages", 10, "1 and 20", 0, { Task1, Note1 } },
+        { "Pages", 5, "", 0, { Task1, Note1 } },
+        { "Pages", 4, "", 0, {} },
+        { "Pages", 0, "5 OR 1=1", 1, {} },
+        { "Pages", 2, "5", 13, {} },
+        { "Other", 0, "5", 0, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Caption << " " << int(c.Condition) << " " << c.Value);
+        TOxCvReposSearchExpression expression;
+        TOxCvReposSearchCriterium* criterium = Simple(19, c.Condition, QString::fromUtf8(c.Value));
+        criterium->Simple.CAField = QString::fromUtf8(c.Caption);
+        AddGroup(expression, { criterium });
+        QStringList ids;
+        EXPECT_EQ(Search(expression, ids), c.Code);
+        QStringList expected;
+        for (int n : c.Expected)
+            expected << Guid(n);
+        EXPECT_EQ(ids, expected);
+    }
+}
+
 TEST_F(AgentSearchTest, ItemsByCategoriesIgnoreLetterCase)
 {
     QStringList ids;
