@@ -673,14 +673,14 @@ public:
         return srOk;
     }
 
-    // The item and everything below it along any relationship: a superset of
-    // the items with a path through it, so only its members need the exact
-    // path walk.
+    // The item and everything below it along holding and embedding
+    // relationships: exactly the items that have a path through it.
     QSet<QString> Below(const QString& id)
     {
         TOxSqliteStatement statement(Info.Connection(),
             QStringLiteral("WITH RECURSIVE below(id) AS (SELECT ?1 UNION SELECT r.\"ToItemId\" FROM \"Relationships\" "
-                           "AS r JOIN below ON r.\"FromItemId\" = below.id) SELECT id FROM below"));
+                           "AS r JOIN below ON r.\"FromItemId\" = below.id WHERE r.\"RelationshipNature\" IN (0, 1)) "
+                           "SELECT id FROM below"));
         statement.BindText(1, id);
         QSet<QString> ids;
         while (statement.Step())
@@ -780,13 +780,7 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
             run.Report(100);
         } else {
             const QSet<QString> below = RunRead([&] { return run.Below(lookInItemId); });
-            run.Filter(found, [&](const QString& id) {
-                if (!below.contains(id))
-                    return false;
-                QList<QStringList> paths;
-                GetItemPathsThrough(session, id, lookInItemId, paths);
-                return !paths.isEmpty();
-            });
+            run.Filter(found, [&](const QString& id) { return below.contains(id); });
         }
         ++info.StepsDone;
     }

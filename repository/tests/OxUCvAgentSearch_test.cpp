@@ -31,6 +31,8 @@ protected:
         AddItem(OxDeletedItemsFolderId, 0, QString());
         Relate(OxRootItemId, OxDeletedItemsFolderId, QStringLiteral("Deleted Items"));
         Relate(Guid(Folder), Guid(Task1), QStringLiteral("abc"));
+        // A reference is no path: the note is not inside the folder.
+        Relate(Guid(Folder), Guid(Note1), QStringLiteral("see also"), 2);
         Relate(OxDeletedItemsFolderId, Guid(Note2), QStringLiteral("gone"));
         AddTask(Task1, 3, QStringLiteral("Alice Smith"), TOxDateTime::FromDate(QDate::currentDate(), QTime(9, 0)));
         AddTask(Task2, 10, QStringLiteral("bob"), TOxDateTime());
@@ -50,9 +52,10 @@ protected:
     }
     void AddItem(int n, quint8 type, const QString& descrip) { AddItem(Guid(n), type, descrip); }
 
-    void Relate(const QString& from, const QString& to, const QString& caption)
+    void Relate(const QString& from, const QString& to, const QString& caption, quint8 nature = 0)
     {
         TOxCvRelshipRec rec;
+        rec.RelationshipNature = nature;
         rec.FromItem = MakeRQId(reposId, from);
         rec.ToItem = MakeRQId(reposId, to);
         rec.Caption = caption;
@@ -122,7 +125,7 @@ TEST_F(AgentSearchTest, FieldConditionsFindTheirItems)
     } const cases[] = {
         { 3, 0, "desc abc", -1, 0, { Folder } },
         { 1, 0, "ABC", -1, 0, { Task1 } },
-        { 1, 1, "abc", 2, 0, { Note2 } },
+        { 1, 1, "abc", 2, 0, { Note1, Note2 } },
         { 2, 0, "WORK", -1, 0, { Note1 } },
         { 15, 10, "1 and 5", -1, 0, { Task1 } },
         { 15, 10, "1 AND 5", -1, 0, { Task1 } },
