@@ -7,6 +7,8 @@
 #include "OxUWordIndexSearch.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QVariant>
 
@@ -688,6 +690,27 @@ public:
         return ids;
     }
 
+    // The results that are the folder or lie below it along holding and
+    // embedding relationships (those with a path through it), found by one
+    // walk up from all of them at once.
+    QSet<QString> Inside(const TOxWordIndexList& results, const QString& folderId)
+    {
+        QJsonArray ids;
+        for (const TOxWordIndexRec* rec : results)
+            ids.append(rec->TextId);
+        TOxSqliteStatement statement(Info.Connection(),
+            QStringLiteral("WITH RECURSIVE up(item, id) AS (SELECT value, value FROM json_each(?1) "
+                           "UNION SELECT up.item, r.\"FromItemId\" FROM \"Relationships\" AS r JOIN up "
+                           "ON r.\"ToItemId\" = up.id WHERE r.\"RelationshipNature\" IN (0, 1)) "
+                           "SELECT DISTINCT item FROM up WHERE id = ?2"));
+        statement.BindText(1, QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)));
+        statement.BindText(2, folderId);
+        QSet<QString> inside;
+        while (statement.Step())
+            inside.insert(statement.ColumnText(0));
+        return inside;
+    }
+
     // Walks the results from the last, dropping those keep() refuses.
     void Filter(TOxWordIndexList& list, const std::function<bool(const QString&)>& keep)
     {
@@ -779,8 +802,8 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
         if (lookInItemId == OxRootItemId) {
             run.Report(100);
         } else {
-            const QSet<QString> below = RunRead([&] { return run.Below(lookInItemId); });
-            run.Filter(found, [&](const QString& id) { return below.contains(id); });
+            const QSet<QString> inside = RunRead([&] { return run.Inside(found, lookInItemId); });
+            run.Filter(found, [&](const QString& id) { return inside.contains(id); });
         }
         ++info.StepsDone;
     }
