@@ -125,6 +125,8 @@ public:
     {
         if (FCurrent.isEmpty())
             return;
+        // A word typed composed must find the same word stored decomposed.
+        FCurrent = FCurrent.normalized(QString::NormalizationForm_C);
         if (!IsStopWord(FCurrent)) {
             if (!FAnyWord)
                 Words.append(u' ');
@@ -210,7 +212,7 @@ void ExtractIndexWordsFromStream(TOxStream& source, TOxStream& words, TOxStream&
 QString NormalizeSearchTerms(const QString& text, bool dropStopWords)
 {
     QString result;
-    const QString mapped = MapSearchChars(text);
+    const QString mapped = MapSearchChars(text).normalized(QString::NormalizationForm_C);
     for (const QString& part : mapped.split(u' ', Qt::SkipEmptyParts)) {
         const QString unquoted = UnquoteWord(part);
         const bool keep = unquoted.isEmpty() ? part == QStringLiteral("\"") : !(dropStopWords && IsStopWord(unquoted));

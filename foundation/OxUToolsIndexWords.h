@@ -8,7 +8,8 @@
 // request is prepared for it. Indexing and searching classify characters by
 // the same rule, so that both see the same words:
 //  - letters, combining marks and digits of any script and "_" are word
-//    characters; letters are case-folded, accents are kept;
+//    characters; letters are case-folded, accents are kept, and each word
+//    is in Unicode normalisation form C;
 //  - everything else (blanks, controls, punctuation including the
 //    typographic quotes and dashes, symbols) separates words;
 //  - a search request keeps its double quotes, parentheses and "*".

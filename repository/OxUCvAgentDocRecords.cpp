@@ -546,12 +546,6 @@ void TOxCvRepositoryAgentLocal::DeleteItemCategories(qint32 session, const QStri
     });
 }
 
-void TOxCvRepositoryAgentLocal::GetItemsByCategories(
-    qint32, const QString&, const QString&, const TOxReposProgressEvent&, QStringList&)
-{
-    RaiseNotSupported("GetItemsByCategories");
-}
-
 // ---- Association captions ----
 
 namespace {

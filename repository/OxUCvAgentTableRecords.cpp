@@ -480,10 +480,3 @@ void TOxCvRepositoryAgentLocal::DeleteSearchItemRec(qint32 session, const QStrin
     DeleteTableRec<TOxCvSearchItemRec>(session, id, { true, EntityItem, ItemTypeSearch });
 }
 
-// The search over the word index and the fields is built with the keyword
-// operations.
-qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32, bool, quint8, const QString&, const TOxCvReposSearchExpression&,
-    TOxWordIndexList&, qint32, bool, qint32, const TOxReposProgressEvent&, qint32&)
-{
-    RaiseNotSupported("SearchItems");
-}

@@ -314,6 +314,17 @@ QString NewColumnList(const QStringList& columns, const QString& prefix)
     return values.join(QStringLiteral(", "));
 }
 
+// The stored texts are already split into index words by our own routine
+// (case-folded, NFC, joined by blanks), so the tokenizer must never split
+// them further: "ascii" keeps every non-ASCII character and, with "_" added,
+// every word character in a word; only the blank parts words.
+QString TextIndexCreation(const TOxDBTableDef& table)
+{
+    return QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, content=%3, content_rowid='rowid', "
+                          "tokenize=\"ascii tokenchars '_'\")")
+        .arg(OxSqlName(table.TextIndexName()), QuotedList(table.TextIndexColumns), SqlLiteral(table.Name));
+}
+
 // The full-text index: an FTS5 table over the table's own rows (external
 // content, joined by rowid), kept in step by three triggers. FTS5 removes
 // a row by the values it indexed, which the triggers give from "old".
@@ -331,9 +342,10 @@ QStringList TextIndexStatements(const TOxDBTableDef& table)
     QStringList statements;
     // A text index left behind by a dropped table would index rows that are gone.
     statements << QStringLiteral("DROP TABLE IF EXISTS %1").arg(fts);
-    statements << QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, content=%3, content_rowid='rowid', "
-                                 "tokenize='unicode61 remove_diacritics 0')")
-                      .arg(fts, columns, SqlLiteral(table.Name));
+    for (const char* event : { "Insert", "Delete", "Update" })
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS %1")
+                          .arg(OxSqlName(table.TextIndexName() + QLatin1String(event)));
+    statements << TextIndexCreation(table);
     statements << QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END")
                       .arg(OxSqlName(table.TextIndexName() + QStringLiteral("Insert")), tableName, addNew);
     statements << QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END")
@@ -512,7 +524,34 @@ QList<int> CreateMissingTables(TOxSqliteDatabase& database, const QList<TOxDBTab
         transaction.Commit();
         created << table.Number;
     }
+    for (const TOxDBTableDef& table : tables) {
+        if (!table.TextIndexColumns.isEmpty() && !created.contains(table.Number))
+            RenewChangedTextIndex(database, table);
+    }
     return created;
+}
+
+// A text index made with another definition (an older tokenizer) is made
+// anew and filled again from its table's rows.
+void RenewChangedTextIndex(TOxSqliteDatabase& database, const TOxDBTableDef& table)
+{
+    const QString expected = TextIndexCreation(table);
+    auto current = [&] {
+        TOxSqliteStatement statement(
+            database, QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1"));
+        statement.BindText(1, table.TextIndexName());
+        return statement.Step() ? statement.ColumnText(0) : QString();
+    };
+    if (current() == expected)
+        return;
+    TOxSqliteTransaction transaction(database, stkImmediate);
+    if (current() == expected)
+        return;
+    for (const QString& sql : TextIndexStatements(table))
+        database.Exec(sql);
+    const QString fts = OxSqlName(table.TextIndexName());
+    database.Exec(QStringLiteral("INSERT INTO %1(%1) VALUES('rebuild')").arg(fts));
+    transaction.Commit();
 }
 
 bool ReadTableVersion(TOxSqliteDatabase& database, const QString& tableName, quint32& version)

@@ -176,11 +176,16 @@ bool TableExists(TOxSqliteDatabase& database, const QString& tableName);
 // with its indexes, full-text index, seed rows and version row in a
 // transaction of its own, so a failure leaves no half-made table: the tables
 // made before it stay complete, the failing one is absent, and the next call
-// makes it and the rest. An existing table is never changed. The first error
+// makes it and the rest. An existing table is never changed, except that a
+// text index of an older definition is made anew. The first error
 // is raised (EOxSqliteError). Answers the numbers of the tables it made.
 // The connection must not be in a transaction.
 QList<int> CreateMissingTables(TOxSqliteDatabase& database);
 QList<int> CreateMissingTables(TOxSqliteDatabase& database, const QList<TOxDBTableDef>& tables);
+
+// Makes the table's text index anew and refills it when its stored definition
+// differs from the current one; CreateMissingTables calls it for every table.
+void RenewChangedTextIndex(TOxSqliteDatabase& database, const TOxDBTableDef& table);
 
 // The user version of a table as major * 65536 + minor; false when no
 // version is recorded for it.

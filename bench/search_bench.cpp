@@ -1,0 +1,177 @@
+// Search through SearchItems on a deterministic synthetic corpus, beside the
+// raw FTS5 query of the same words on the same rows as the floor.
+// Usage: search_bench [items (default 10000)] [repetitions (default 30)]
+#include "OxSqlite.h"
+#include "OxUCvLocalSchema.h"
+#include "OxUCvRepositoryAgent.h"
+#include "OxUToolsIndexWords.h"
+#include "OxUWordIndexSearch.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QString IdOf(int n)
+{
+    return QStringLiteral("{%1-0000-4000-8000-000000000000}").arg(n, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString TextOf(int i)
+{
+    QStringList words;
+    words << QStringLiteral("item%1").arg(i) << QStringLiteral("prefix%1").arg(i % 100);
+    if (i % 2 == 0)
+        words << QStringLiteral("common");
+    if (i % 20 == 0)
+        words << QStringLiteral("middle");
+    if (i % 2000 == 7)
+        words << QStringLiteral("rarity");
+    if (i % 50 == 0)
+        words << QStringLiteral("quick brown fox");
+    else if (i % 51 == 0)
+        words << QStringLiteral("fox brown quick");
+    words << QStringLiteral("filler text of note %1").arg(i % 7);
+    return words.join(QLatin1Char(' '));
+}
+
+struct TQuery {
+    const char* Name;
+    quint8 Field;
+    quint8 Condition;
+    const char* Value;
+    bool AnyType;
+    bool LookIn;
+    // The raw FTS5 floor; empty: none.
+    const char* Raw;
+};
+
+double Percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(100, atoi(argv[1])) : 10000;
+    const int repetitions = argc > 2 ? std::max(3, atoi(argv[2])) : 30;
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("db"));
+    QDir().mkpath(folder);
+    QDir().mkpath(dir.filePath(QStringLiteral("private")));
+    auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+    agent->SetDBDirectory(folder);
+    agent->SetPrivateDir(dir.filePath(QStringLiteral("private")));
+    const qint32 session = agent->OpenSession();
+    const QString reposId = agent->GetReposId();
+    const QString lookIn = IdOf(count + 1);
+
+    QElapsedTimer fill;
+    fill.start();
+    agent->StartTransaction(session);
+    TOxCvItemRec root;
+    root.Id = OxRootItemId;
+    agent->WriteItemRec(session, root);
+    TOxCvItemRec box;
+    box.Id = lookIn;
+    agent->WriteItemRec(session, box);
+    for (int i = 0; i < count; ++i) {
+        TOxCvItemRec rec;
+        rec.Id = IdOf(i);
+        rec.ItemType = i % 3 == 0 ? 3 : 2;
+        agent->WriteItemRec(session, rec);
+        TOxCvRelshipRec rel;
+        rel.FromItem = MakeRQId(reposId, i % 10 == 0 ? lookIn : QString(OxRootItemId));
+        rel.ToItem = MakeRQId(reposId, rec.Id);
+        rel.Caption = QStringLiteral("note %1").arg(i);
+        agent->WriteRelshipRec(session, rel);
+        if (rec.ItemType == 3) {
+            TOxCvTaskRec task;
+            task.Id = rec.Id;
+            task.PercentCmpl = quint16(i % 101);
+            agent->WriteTaskRec(session, task);
+        }
+        QString words;
+        QString pairs;
+        GetIndexWordsAndPairs(TextOf(i), words, pairs);
+        agent->WriteWordIndexRow(session, tnWordIndexContent, rec.Id, rec.ItemType, words, pairs);
+        if (i % 2000 == 1999) {
+            agent->CommitTransaction(session);
+            agent->StartTransaction(session);
+        }
+    }
+    agent->CommitTransaction(session);
+    std::printf("items: %d, stored in %.1f s\n", count, double(fill.elapsed()) / 1000.0);
+
+    const TQuery queries[] = {
+        { "rare word", 0, 2, "rarity", true, false, "TextContent : \"rarity\"" },
+        { "mid word", 0, 2, "middle", true, false, "TextContent : \"middle\"" },
+        { "common word", 0, 2, "common", true, false, "TextContent : \"common\"" },
+        { "AND", 0, 2, "middle common", true, false, "(TextContent : \"middle\" AND TextContent : \"common\")" },
+        { "OR", 0, 2, "rarity OR middle", true, false, "(TextContent : \"rarity\" OR TextContent : \"middle\")" },
+        { "NOT", 0, 2, "middle NOT common", true, false, "(TextContent : \"middle\" NOT TextContent : \"common\")" },
+        { "2-word phrase", 0, 2, "\"brown fox\"", true, false, "TextContent : \"brown fox\"" },
+        { "3-word phrase", 0, 2, "\"quick brown fox\"", true, false, "TextContent : \"quick brown fox\"" },
+        { "prefix", 0, 2, "prefix1*", true, false, "TextContent : \"prefix1\" *" },
+        { "word, type filter", 0, 2, "middle", false, false, nullptr },
+        { "word, look-in", 0, 2, "middle", true, true, nullptr },
+        { "field: percent between", 15, 10, "10 and 12", true, false, nullptr },
+    };
+    TOxSqliteDatabase raw(QDir(folder).filePath(QStringLiteral("Repository.db")));
+    std::printf("%-24s %10s %10s %10s %10s %8s %6s\n", "query", "p50 ms", "p95 ms", "raw p50", "raw p95", "ratio",
+        "hits");
+    for (const TQuery& q : queries) {
+        std::vector<double> times;
+        std::vector<double> rawTimes;
+        qint32 hits = 0;
+        for (int r = 0; r < repetitions; ++r) {
+            TOxCvReposSearchExpression expression;
+            auto* group = new TOxCvReposSearchTermGroup;
+            auto* criterium = new TOxCvReposSearchCriterium;
+            criterium->Simple = { q.Field, QString(), q.Condition, QString::fromLatin1(q.Value) };
+            group->Add(criterium);
+            expression.Add(group);
+            TOxWordIndexList results;
+            QElapsedTimer timer;
+            timer.start();
+            const qint32 code = agent->SearchItems(session, q.AnyType, 3, q.LookIn ? lookIn : QString(), expression,
+                results, 0, true, 100, {}, hits);
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (code != 0) {
+                std::printf("%s: code %d\n", q.Name, code);
+                return 1;
+            }
+            if (q.Raw) {
+                timer.restart();
+                TOxSqliteStatement statement(raw,
+                    QStringLiteral("SELECT t.\"TextId\" FROM \"WordIndexContent\" AS t JOIN \"WordIndexContentTextIndex\" "
+                                   "AS f ON f.rowid = t.rowid WHERE \"WordIndexContentTextIndex\" MATCH ?1 LIMIT 1000"));
+                statement.BindText(1, QString::fromLatin1(q.Raw));
+                int rows = 0;
+                while (statement.Step())
+                    rows += statement.ColumnText(0).isEmpty() ? 0 : 1;
+                rawTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+            }
+        }
+        const double p50 = Percentile(times, 0.5);
+        const double p95 = Percentile(times, 0.95);
+        if (rawTimes.empty()) {
+            std::printf("%-24s %10.2f %10.2f %10s %10s %8s %6d\n", q.Name, p50, p95, "-", "-", "-", hits);
+        } else {
+            const double r50 = Percentile(rawTimes, 0.5);
+            const double r95 = Percentile(rawTimes, 0.95);
+            std::printf("%-24s %10.2f %10.2f %10.2f %10.2f %8.1f %6d\n", q.Name, p50, p95, r50, r95, p95 / r95, hits);
+        }
+    }
+    agent->CloseSession(session);
+    return 0;
+}

@@ -1,0 +1,861 @@
+#include "OxSqlite.h"
+#include "OxUCvLocalSchema.h"
+#include "OxUCvRepositoryAgent.h"
+#include "OxUSearchExpParser.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsIndexWords.h"
+#include "OxUWordIndexSearch.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QVariant>
+
+#include <cmath>
+#include <limits>
+
+// Item search: every simple criterium gives a list of item ids, the criteria
+// of a group are intersected, the groups united, then the union is narrowed
+// by the look-in item, the Deleted Items folder and the limit. Every value a
+// user typed is parsed for its field and bound; field and condition codes are
+// checked against their tables before any SQL is made.
+
+namespace {
+
+enum : qint32 {
+    srOk = 0,
+    srInvalidPattern = 1,
+    srNoKeywordIndex = 12,
+    srBadCondition = 13,
+};
+
+bool InSet(int field, std::initializer_list<int> set)
+{
+    for (int member : set)
+        if (member == field)
+            return true;
+    return false;
+}
+
+bool IsTextField(int f) { return InSet(f, { 0, 1, 2, 3, 9, 10, 11, 14, 24, 28, 29, 30, 31, 33 }); }
+bool IsOrderedField(int f)
+{
+    return (f >= 4 && f <= 8) || f == 12 || f == 13 || f == 15 || f == 16 || (f >= 18 && f <= 23) || f == 25 || f == 26
+        || f == 27;
+}
+bool IsTimestampField(int f) { return InSet(f, { 4, 5, 6, 7, 8, 12, 13, 21, 26, 27 }); }
+bool IsDateField(int f) { return f == 20; }
+bool IsTimeField(int f) { return f == 25; }
+bool IsLocalTimeField(int f) { return InSet(f, { 12, 13, 20, 21, 25 }); }
+bool IsCAField(int f) { return f >= 18 && f <= 25; }
+bool IsIntegerField(int f) { return InSet(f, { 15, 16, 17, 19, 32 }); }
+
+int CAValueType(int field)
+{
+    static const int types[] = { 0, 1, 4, 3, 6, 7, 2, 5 };
+    return types[field - 18];
+}
+
+int CAValueTable(int valueType)
+{
+    static const int tables[] = { tnCAttribBooleanVals, tnCAttribIntegerVals, tnCAttribStringVals,
+        tnCAttribTimestampVals, tnCAttribDateVals, tnCAttribTimeVals, tnCAttribFloatVals, tnCAttribMoneyVals };
+    return tables[valueType];
+}
+
+struct TColumnPlace {
+    int Table;
+    const char* Column;
+    const char* Key;
+};
+
+// The places of a field's plain conditions, in the order they are searched.
+QList<TColumnPlace> FieldPlaces(int field)
+{
+    switch (field) {
+    case 1:
+        return { { tnRelationships, "Caption", "ToItemId" } };
+    case 2:
+        return { { tnItemCategories, "Category", "ItemId" } };
+    case 3:
+        return { { tnItems, "Descrip", "Id" } };
+    case 4:
+        return { { tnItems, "CreatedTimestamp", "Id" } };
+    case 5:
+        return { { tnItems, "LastModified", "Id" } };
+    case 6:
+        return { { tnDocBaseItems, "FileCreatedDate", "Id" } };
+    case 7:
+        return { { tnDocBaseItems, "FileLastAccessed", "Id" } };
+    case 8:
+        return { { tnDocBaseItems, "FileLastModified", "Id" } };
+    case 9:
+        return { { tnDocBaseItems, "Author", "Id" } };
+    case 10:
+        return { { tnDocBaseItems, "AuthorEmail", "Id" } };
+    case 11:
+        return { { tnFileItems, "Url", "Id" } };
+    case 12:
+        return { { tnTasks, "StartDate", "Id" } };
+    case 13:
+        return { { tnTasks, "FinishDate", "Id" } };
+    case 14:
+        return { { tnTasks, "TaskOwnerName", "Id" } };
+    case 15:
+        return { { tnTasks, "PercentCmpl", "Id" } };
+    case 16:
+        return { { tnTasks, "Status", "Id" } };
+    case 17:
+        return { { tnTasks, "Priority", "Id" } };
+    case 26:
+        return { { tnEmails, "SendTimeStamp", "Id" }, { tnDiscussionPostings, "PostDate", "Id" } };
+    case 27:
+        return { { tnEmails, "RecvTimeStamp", "Id" } };
+    case 28:
+        return { { tnEmails, "FromRaw", "Id" }, { tnDiscussionPostings, "FromName", "Id" },
+            { tnDiscussionPostings, "FromEmail", "Id" } };
+    case 29:
+        return { { tnEmails, "ToRaw", "Id" } };
+    case 30:
+        return { { tnEmails, "CCRaw", "Id" } };
+    case 31:
+        return { { tnEmails, "BCCRaw", "Id" } };
+    case 32:
+        return { { tnEmails, "Importance", "Id" } };
+    default:
+        return {};
+    }
+}
+
+int TextTableOfField(int field)
+{
+    switch (field) {
+    case 0:
+        return tnWordIndexContent;
+    case 1:
+        return tnWordIndexCaptions;
+    case 3:
+        return tnWordIndexDescriptions;
+    default:
+        return tnWordIndexCAStrings;
+    }
+}
+
+// A condition text with its values, bound in order to its "?".
+struct TSqlCondition {
+    QString Text;
+    QVariantList Values;
+};
+
+QString Unquoted(const QString& value)
+{
+    if (value.size() > 1 && value.startsWith(u'"') && value.endsWith(u'"'))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+qint64 DayStartMSecs(QDate day, bool local)
+{
+    TOxDateTime start = TOxDateTime::FromDate(day);
+    if (!local)
+        start = LocalToUtc(start);
+    return start.ToMSecs();
+}
+
+// The stored form of a typed value of the field; false when it is not one.
+bool ParseValue(int field, const QString& typed, QVariant& value)
+{
+    const QString text = Unquoted(typed).trimmed();
+    if (IsTextField(field)) {
+        value = Unquoted(typed);
+        return true;
+    }
+    bool ok = false;
+    if (IsIntegerField(field)) {
+        const qint64 number = text.toLongLong(&ok);
+        value = number;
+        return ok;
+    }
+    if (field == 22 || field == 23) {
+        const double number = text.toDouble(&ok);
+        if (!ok || !std::isfinite(number))
+            return false;
+        if (field == 23) {
+            const double scaled = std::round(number * 10000.0);
+            if (std::abs(scaled) > 9.0e18)
+                return false;
+            value = qint64(scaled);
+        } else {
+            value = number;
+        }
+        return true;
+    }
+    if (field == 18) {
+        const QString lower = text.toLower();
+        if (lower == u"true" || lower == u"yes" || lower == u"1")
+            value = qint64(1);
+        else if (lower == u"false" || lower == u"no" || lower == u"0")
+            value = qint64(0);
+        else
+            return false;
+        return true;
+    }
+    if (IsTimeField(field)) {
+        for (const char* format : { "hh:mm:ss", "hh:mm", "h:mm" }) {
+            const QTime time = QTime::fromString(text, QLatin1String(format));
+            if (time.isValid()) {
+                value = qint64(time.msecsSinceStartOfDay());
+                return true;
+            }
+        }
+        return false;
+    }
+    if (IsDateField(field)) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        if (!date.isValid())
+            return false;
+        value = TOxDateTime::FromDate(date).ToMSecs();
+        return true;
+    }
+    if (IsTimestampField(field)) {
+        for (const char* format : { "yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm", "yyyy-MM-ddThh:mm:ss", "yyyy-MM-dd" }) {
+            const QDateTime moment = QDateTime::fromString(text, QLatin1String(format));
+            if (!moment.isValid())
+                continue;
+            TOxDateTime stored = TOxDateTime::FromDate(moment.date(), moment.time());
+            if (!IsLocalTimeField(field))
+                stored = LocalToUtc(stored);
+            value = stored.ToMSecs();
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+// The first and last day of a relative range (conditions 13 to 25).
+void RelativeDays(int condition, QDate today, QDate& first, QDate& last)
+{
+    auto weekOf = [](QDate day, QDate& start, QDate& end) {
+        start = day.addDays(1 - day.dayOfWeek());
+        end = start.addDays(6);
+    };
+    auto monthOf = [](QDate day, QDate& start, QDate& end) {
+        start = QDate(day.year(), day.month(), 1);
+        end = start.addMonths(1).addDays(-1);
+    };
+    switch (condition) {
+    case 13:
+        first = last = today.addDays(-1);
+        break;
+    case 14:
+        first = last = today;
+        break;
+    case 15:
+        first = last = today.addDays(1);
+        break;
+    case 16:
+        first = today.addDays(-6), last = today;
+        break;
+    case 17:
+        first = today, last = today.addDays(6);
+        break;
+    case 18:
+        first = today.addDays(-29), last = today;
+        break;
+    case 19:
+        first = today, last = today.addDays(29);
+        break;
+    case 20:
+        weekOf(today.addDays(-7), first, last);
+        break;
+    case 21:
+        weekOf(today, first, last);
+        break;
+    case 22:
+        weekOf(today.addDays(7), first, last);
+        break;
+    case 23:
+        monthOf(today.addMonths(-1), first, last);
+        break;
+    case 24:
+        monthOf(today, first, last);
+        break;
+    default:
+        monthOf(today.addMonths(1), first, last);
+        break;
+    }
+}
+
+QString LikePattern(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    escaped.replace(QStringLiteral("%"), QStringLiteral("\\%"));
+    escaped.replace(QStringLiteral("_"), QStringLiteral("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+} // namespace
+
+// The condition of one simple criterium over the column expression c.
+static qint32 OxBuildSearchCondition(const QString& c, const TOxCvReposSearchSimpleCriterium& criterium, TSqlCondition& out)
+{
+    const int field = criterium.Field;
+    const int condition = criterium.Condition;
+    const bool text = IsTextField(field);
+    const bool dated = IsTimestampField(field) || IsDateField(field) || IsTimeField(field);
+    if (field > 33 || condition > 27)
+        return srBadCondition;
+    if ((condition == 2 || condition == 3) && !text)
+        return srBadCondition;
+    if (condition >= 6 && condition <= 10 && !IsOrderedField(field))
+        return srBadCondition;
+    if ((condition == 11 || condition == 12) && field != 18)
+        return srBadCondition;
+    if (condition >= 13 && !(IsTimestampField(field) || IsDateField(field)))
+        return srBadCondition;
+    out = {};
+    QVariant value;
+    switch (condition) {
+    case 0:
+    case 1: {
+        if (!ParseValue(field, criterium.Value, value))
+            return srInvalidPattern;
+        const char* op = condition == 0 ? " = " : " <> ";
+        out.Text = QLatin1Char('(') + c + QLatin1String(op) + (text ? QStringLiteral("? COLLATE NOCASE)") : QStringLiteral("?)"));
+        out.Values << value;
+        return srOk;
+    }
+    case 2:
+        out.Text = QStringLiteral("(%1 LIKE ? ESCAPE '\\')").arg(c);
+        out.Values << LikePattern(Unquoted(criterium.Value));
+        return srOk;
+    case 3:
+        out.Text = QStringLiteral("(%1 IS NULL OR %1 NOT LIKE ? ESCAPE '\\')").arg(c);
+        out.Values << LikePattern(Unquoted(criterium.Value));
+        return srOk;
+    case 4:
+        // "= NULL" never holds in SQL: the empty forms are tested with IS NULL.
+        out.Text = text ? QStringLiteral("(%1 IS NULL OR %1 = '')").arg(c)
+            : dated     ? QStringLiteral("(%1 IS NULL OR %1 = 0)").arg(c)
+                        : QStringLiteral("(%1 IS NULL)").arg(c);
+        return srOk;
+    case 5:
+        out.Text = text ? QStringLiteral("(%1 IS NOT NULL AND %1 <> '')").arg(c)
+            : dated     ? QStringLiteral("(%1 IS NOT NULL AND %1 <> 0)").arg(c)
+                        : QStringLiteral("(%1 IS NOT NULL)").arg(c);
+        return srOk;
+    case 6:
+    case 7:
+    case 8:
+    case 9: {
+        if (!ParseValue(field, criterium.Value, value))
+            return srInvalidPattern;
+        static const char* const ops[] = { " < ", " <= ", " > ", " >= " };
+        out.Text = QLatin1Char('(') + c + QLatin1String(ops[condition - 6]) + QStringLiteral("?)");
+        out.Values << value;
+        return srOk;
+    }
+    case 10: {
+        const qsizetype at = criterium.Value.toLower().indexOf(QLatin1String(" and "));
+        if (at < 0)
+            return srInvalidPattern;
+        const QString low = criterium.Value.left(at).trimmed();
+        const QString high = criterium.Value.mid(at + 5).trimmed();
+        QVariant lowValue;
+        QVariant highValue;
+        if (low.isEmpty() || high.isEmpty() || !ParseValue(field, low, lowValue) || !ParseValue(field, high, highValue))
+            return srInvalidPattern;
+        out.Text = QStringLiteral("(%1 BETWEEN ? AND ?)").arg(c);
+        out.Values << lowValue << highValue;
+        return srOk;
+    }
+    case 11:
+    case 12:
+        out.Text = QStringLiteral("(%1 = %2)").arg(c).arg(condition == 12 ? 1 : 0);
+        return srOk;
+    case 26:
+    case 27: {
+        const bool local = IsLocalTimeField(field);
+        qint64 now = 0;
+        if (IsDateField(field))
+            now = TOxDateTime::FromDate(QDate::currentDate()).ToMSecs();
+        else
+            now = TOxDateTime::FromDateTime(local ? QDateTime::currentDateTime() : QDateTime::currentDateTimeUtc())
+                      .ToMSecs();
+        out.Text = QStringLiteral("(%1 %2 ?)").arg(c, condition == 26 ? QStringLiteral("<") : QStringLiteral(">"));
+        out.Values << now;
+        return srOk;
+    }
+    default: {
+        QDate first;
+        QDate last;
+        RelativeDays(condition, QDate::currentDate(), first, last);
+        const bool local = IsLocalTimeField(field) || IsDateField(field);
+        // The end is the midnight after the last day, excluded, so an item
+        // stamped exactly at that midnight belongs to the next day only.
+        out.Text = QStringLiteral("(%1 >= ? AND %1 < ?)").arg(c);
+        out.Values << DayStartMSecs(first, local) << DayStartMSecs(last.addDays(1), local);
+        return srOk;
+    }
+    }
+}
+
+namespace {
+
+void BindValues(TOxSqliteStatement& statement, const QVariantList& values, int first)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& value = values[i];
+        if (value.typeId() == QMetaType::QString)
+            statement.BindText(first + i, value.toString());
+        else if (value.typeId() == QMetaType::Double)
+            statement.BindDouble(first + i, value.toDouble());
+        else
+            statement.BindInt64(first + i, value.toLongLong());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Runs the search of one session; keeps the state of one SearchItems call.
+class TOxItemSearchRun {
+public:
+    TOxItemSearchRun(TOxCvRepositoryAgentLocal& agent, TOxCvRepDBBaseSessionInfo& info, qint32 session,
+        bool allTypes, quint8 itemType)
+        : Agent(agent)
+        , Info(info)
+        , Session(session)
+        , AllTypes(allTypes)
+        , ItemType(itemType)
+    {
+    }
+
+    TOxCvRepositoryAgentLocal& Agent;
+    TOxCvRepDBBaseSessionInfo& Info;
+    qint32 Session;
+    bool AllTypes;
+    quint8 ItemType;
+
+    bool Cancelled() const { return Info.Aborted; }
+
+    void Report(qint32 stepPercent)
+    {
+        bool abort = Info.Aborted;
+        Agent.ReportSessionProgress(Info, stepPercent, abort);
+    }
+
+    // Column 0 of every row; the values bound from index 1.
+    void Collect(const QString& sql, const QVariantList& values, TOxWordIndexList& list)
+    {
+        Report(0);
+        if (Cancelled())
+            return;
+        TOxSqliteStatement statement(Info.Connection(), sql);
+        BindValues(statement, values, 1);
+        qint64 rows = 0;
+        while (statement.Step()) {
+            AddResultId(list, statement.ColumnText(0));
+            if (++rows % 16 == 0 && Info.ProgressCallback) {
+                Report(50);
+                if (Cancelled())
+                    return;
+            }
+        }
+        Report(100);
+    }
+
+    QString TypeClause(const char* column) const
+    {
+        if (AllTypes)
+            return QString();
+        return QStringLiteral(" AND (%1 = %2)").arg(QLatin1String(column)).arg(int(ItemType));
+    }
+
+    qint32 SearchColumn(const TColumnPlace& place, const TOxCvReposSearchSimpleCriterium& criterium,
+        TOxWordIndexList& list)
+    {
+        TSqlCondition condition;
+        const QString column = QStringLiteral("s.") + OxSqlName(QLatin1String(place.Column));
+        const qint32 code = OxBuildSearchCondition(column, criterium, condition);
+        if (code != srOk)
+            return code;
+        const QString key = QStringLiteral("s.") + OxSqlName(QLatin1String(place.Key));
+        QString sql = QStringLiteral("SELECT %1 FROM %2 AS s").arg(key, OxSqlName(LocalSchemaTableName(place.Table)));
+        if (!AllTypes)
+            sql += QStringLiteral(" JOIN \"Items\" AS items ON items.\"Id\" = %1").arg(key);
+        sql += QStringLiteral(" WHERE ") + condition.Text + TypeClause("items.\"ItemType\"");
+        Collect(sql, condition.Values, list);
+        return srOk;
+    }
+
+    qint32 SearchWords(int tableNumber, const QString& expression, TOxWordIndexList& list)
+    {
+        Report(0);
+        if (Cancelled())
+            return srOk;
+        TOxWordIndexSearch search(Info.Connection(), tableNumber);
+        search.MaxResultSetSize = 10 * Agent.GetMaxSearchResults();
+        search.OnSearchProgress = [this](qint32, qint32 position, qint32 maximum, bool& proceed) {
+            Report(maximum > 0 ? qint32(qint64(position) * 100 / maximum) : 0);
+            proceed = !Cancelled();
+        };
+        QList<int> types;
+        if (!AllTypes)
+            types << ItemType;
+        return search.Search(expression, types, list);
+    }
+
+    // Rows of a word-index table whose words do not match the expression.
+    qint32 SearchWithoutWords(int tableNumber, const QString& expression, bool typed, TOxWordIndexList& list)
+    {
+        const QString prepared = NormalizeSearchTerms(expression, true);
+        if (prepared.trimmed().isEmpty())
+            return wsrNothingToSearch;
+        qint32 code = srOk;
+        const QString match = TOxWordIndexSearch::BuildMatchQuery(prepared, code);
+        if (code != srOk)
+            return code;
+        const TOxDBTableDef& table = LocalSchemaTable(tableNumber);
+        const QString sql
+            = QStringLiteral("SELECT s.\"TextId\" FROM %1 AS s WHERE s.rowid NOT IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
+                  .arg(OxSqlName(table.Name), OxSqlName(table.TextIndexName()))
+            + (typed ? TypeClause("s.\"TextType\"") : QString());
+        Collect(sql, { match }, list);
+        return srOk;
+    }
+
+    qint32 SearchCAttrib(const TOxCvReposSearchSimpleCriterium& criterium, TOxWordIndexList& list)
+    {
+        const int valueType = CAValueType(criterium.Field);
+        if (valueType == 2 && criterium.Condition == 2)
+            return SearchWords(tnWordIndexCAStrings, criterium.Value, list);
+        if (valueType == 2 && criterium.Condition == 3)
+            return SearchWithoutWords(tnWordIndexCAStrings, criterium.Value, false, list);
+        TSqlCondition condition;
+        const qint32 code = OxBuildSearchCondition(QStringLiteral("cavals.\"Value\""), criterium, condition);
+        if (code != srOk)
+            return code;
+        Report(0);
+        if (Cancelled())
+            return srOk;
+        QString typeId;
+        {
+            TOxSqliteStatement statement(Info.Connection(),
+                QStringLiteral("SELECT items.\"Id\" FROM \"Items\" AS items JOIN \"Relationships\" AS rels "
+                               "ON items.\"Id\" = rels.\"ToItemId\" JOIN \"CAttribTypes\" AS cats ON items.\"Id\" = cats.\"Id\" "
+                               "WHERE items.\"ItemType\" = 11 AND rels.\"RelationshipNature\" = 0 AND rels.\"Caption\" = ?1 "
+                               "AND cats.\"ValueType\" = ?2 LIMIT 1"));
+            statement.BindText(1, criterium.CAField);
+            statement.BindInt64(2, valueType);
+            if (!statement.Step())
+                return srOk;
+            typeId = statement.ColumnText(0);
+        }
+        const QString sql = QStringLiteral("SELECT extns.\"ItemId\" FROM \"ItemCAttribValueExtns\" AS icav "
+                                           "LEFT OUTER JOIN %1 AS cavals ON icav.\"ExtnId\" = cavals.\"ExtnId\" "
+                                           "JOIN \"Extensions\" AS extns ON extns.\"Id\" = icav.\"ExtnId\" "
+                                           "JOIN \"Items\" AS items ON extns.\"ItemId\" = items.\"Id\" "
+                                           "WHERE icav.\"TypeId\" = ? AND ")
+                                .arg(OxSqlName(LocalSchemaTableName(CAValueTable(valueType))))
+            + condition.Text + TypeClause("items.\"ItemType\"");
+        QVariantList values { typeId };
+        values << condition.Values;
+        Collect(sql, values, list);
+        return srOk;
+    }
+
+    qint32 SearchKeyword(const TOxCvReposSearchSimpleCriterium& criterium, TOxWordIndexList& list)
+    {
+        const TOxCvRepositoryAgentLocal::TKeywordLookup lookup = Agent.GetKeywordLookup();
+        if (!lookup)
+            return srNoKeywordIndex;
+        if (criterium.Condition != 0)
+            return srBadCondition;
+        QStringList ids;
+        if (!lookup(Session, Unquoted(criterium.Value), ids))
+            return srOk;
+        for (const QString& id : ids) {
+            if (!AllTypes) {
+                TOxSqliteStatement statement(
+                    Info.Connection(), QStringLiteral("SELECT \"ItemType\" FROM \"Items\" WHERE \"Id\" = ?1"));
+                statement.BindText(1, id);
+                if (!statement.Step() || statement.ColumnInt(0) != ItemType)
+                    continue;
+            }
+            AddResultId(list, id);
+        }
+        return srOk;
+    }
+
+    qint32 SearchCriterium(const TOxCvReposSearchCriterium& criterium, TOxWordIndexList& list)
+    {
+        if (criterium.IsNested) {
+            if (criterium.Nested.GetCount() == 0)
+                return srInvalidPattern;
+            return SearchGroups(criterium.Nested, list, false);
+        }
+        const TOxCvReposSearchSimpleCriterium& simple = criterium.Simple;
+        const int field = simple.Field;
+        if (field > 33)
+            return srBadCondition;
+        if (field != 0 && field != 1 && field != 3) {
+            if (IsCAField(field))
+                return SearchCAttrib(simple, list);
+            if (field == 33)
+                return SearchKeyword(simple, list);
+            for (const TColumnPlace& place : FieldPlaces(field)) {
+                const qint32 code = SearchColumn(place, simple, list);
+                if (code != srOk || Cancelled())
+                    return code;
+            }
+            return srOk;
+        }
+        switch (simple.Condition) {
+        case 2:
+            return SearchWords(TextTableOfField(field), simple.Value, list);
+        case 3:
+            return SearchWithoutWords(TextTableOfField(field), simple.Value, true, list);
+        case 4:
+        case 5:
+            return SearchColumn({ TextTableOfField(field), "TextContent", "TextId" }, simple, list);
+        case 0:
+        case 1:
+            if (field == 0)
+                return srBadCondition;
+            return SearchColumn(FieldPlaces(field).first(), simple, list);
+        default:
+            return srBadCondition;
+        }
+    }
+
+    qint32 SearchGroup(const TOxCvReposSearchTermGroup& group, TOxWordIndexList& target)
+    {
+        qint32 code = srOk;
+        std::vector<std::unique_ptr<TOxWordIndexList>> gathered;
+        for (const TOxCvReposSearchCriterium* criterium : group) {
+            auto list = std::make_unique<TOxWordIndexList>();
+            code = SearchCriterium(*criterium, *list);
+            if (code != srOk || Cancelled())
+                return code;
+            if (list->GetCount() == 0)
+                return code; // one criterium without ids: the group finds nothing
+            gathered.push_back(std::move(list));
+        }
+        if (gathered.empty())
+            return code;
+        TOxWordIndexList& first = *gathered.front();
+        for (size_t i = 1; i < gathered.size(); ++i)
+            first.Assign(*gathered[i], laAnd);
+        while (TOxWordIndexRec* rec = first.ExtractFirst()) {
+            int index = 0;
+            if (target.FindTextId(rec->TextId, index)) {
+                ++target.GetItem(index)->HitCount;
+                delete rec;
+            } else {
+                target.Add(rec);
+            }
+        }
+        return code;
+    }
+
+    qint32 SearchGroups(const TOxCvReposSearchExpression& groups, TOxWordIndexList& target, bool countSteps)
+    {
+        for (const TOxCvReposSearchTermGroup* group : groups) {
+            const qint32 code = SearchGroup(*group, target);
+            if (code != srOk || Cancelled())
+                return code;
+            if (countSteps)
+                ++Info.StepsDone;
+        }
+        return srOk;
+    }
+
+    // The item and everything below it along holding and embedding
+    // relationships: exactly the items that have a path through it.
+    QSet<QString> Below(const QString& id)
+    {
+        TOxSqliteStatement statement(Info.Connection(),
+            QStringLiteral("WITH RECURSIVE below(id) AS (SELECT ?1 UNION SELECT r.\"ToItemId\" FROM \"Relationships\" "
+                           "AS r JOIN below ON r.\"FromItemId\" = below.id WHERE r.\"RelationshipNature\" IN (0, 1)) "
+                           "SELECT id FROM below"));
+        statement.BindText(1, id);
+        QSet<QString> ids;
+        while (statement.Step())
+            ids.insert(statement.ColumnText(0));
+        return ids;
+    }
+
+    // The results that are the folder or lie below it along holding and
+    // embedding relationships (those with a path through it), found by one
+    // walk up from all of them at once.
+    QSet<QString> Inside(const TOxWordIndexList& results, const QString& folderId)
+    {
+        QJsonArray ids;
+        for (const TOxWordIndexRec* rec : results)
+            ids.append(rec->TextId);
+        TOxSqliteStatement statement(Info.Connection(),
+            QStringLiteral("WITH RECURSIVE up(item, id) AS (SELECT value, value FROM json_each(?1) "
+                           "UNION SELECT up.item, r.\"FromItemId\" FROM \"Relationships\" AS r JOIN up "
+                           "ON r.\"ToItemId\" = up.id WHERE r.\"RelationshipNature\" IN (0, 1)) "
+                           "SELECT DISTINCT item FROM up WHERE id = ?2"));
+        statement.BindText(1, QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)));
+        statement.BindText(2, folderId);
+        QSet<QString> inside;
+        while (statement.Step())
+            inside.insert(statement.ColumnText(0));
+        return inside;
+    }
+
+    // Walks the results from the last, dropping those keep() refuses.
+    void Filter(TOxWordIndexList& list, const std::function<bool(const QString&)>& keep)
+    {
+        const int total = list.GetCount();
+        for (int i = total - 1; i >= 0; --i) {
+            if (!keep(list.GetItem(i)->TextId))
+                list.Delete(i);
+            if (i % 16 == 0) {
+                Report(total > 0 ? (total - i) * 100 / total : 100);
+                if (Cancelled())
+                    return;
+            }
+        }
+    }
+};
+
+// Comma text: entries apart at commas, a double-quoted entry may hold
+// commas and blanks.
+QStringList SplitCommaText(const QString& text)
+{
+    QStringList entries;
+    QString current;
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == u'"')
+            quoted = !quoted;
+        else if (c == u',' && !quoted)
+            entries << current.trimmed(), current.clear();
+        else
+            current.append(c);
+    }
+    entries << current.trimmed();
+    entries.removeAll(QString());
+    return entries;
+}
+
+} // namespace
+
+TOxCvRepositoryAgentLocal::TKeywordLookup TOxCvRepositoryAgentLocal::GetKeywordLookup() const
+{
+    std::lock_guard guard(FKeywordLookupLock);
+    return FKeywordLookup;
+}
+
+void TOxCvRepositoryAgentLocal::SetKeywordLookup(TKeywordLookup lookup)
+{
+    std::lock_guard guard(FKeywordLookupLock);
+    FKeywordLookup = std::move(lookup);
+}
+
+qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes, quint8 itemType,
+    const QString& lookInItemId, const TOxCvReposSearchExpression& criteria, TOxWordIndexList& results, qint32,
+    bool excludeDeletedItems, qint32 maxResults, const TOxReposProgressEvent& progress, qint32& hitsFound)
+{
+    hitsFound = 0;
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    info.StepsDone = 0;
+    info.ProgressCallback = progress;
+    info.Aborted = false;
+    struct TClearProgress {
+        TOxCvRepDBBaseSessionInfo& Info;
+        ~TClearProgress()
+        {
+            Info.ProgressCallback = nullptr;
+            Info.Aborted = false;
+            Info.TotalSteps = 0;
+            Info.StepsDone = 0;
+        }
+    } clearProgress { info };
+    TOxItemSearchRun run(*this, info, session, allItemTypes, itemType);
+    const int extraSteps = (lookInItemId.isEmpty() ? 0 : 1) + (excludeDeletedItems ? 1 : 0);
+    TOxWordIndexList found;
+    qint32 code = srOk;
+    RunRead([&] {
+        if (criteria.GetCount() > 0) {
+            info.TotalSteps = criteria.GetCount() + extraSteps;
+            code = run.SearchGroups(criteria, found, true);
+        } else {
+            info.TotalSteps = 1 + extraSteps;
+            const QString types = allItemTypes ? QStringLiteral("0, 1, 2, 3, 4, 5, 6, 8, 10, 13, 14")
+                                               : QString::number(int(itemType));
+            run.Collect(QStringLiteral("SELECT \"Id\" FROM \"Items\" WHERE \"ItemType\" IN (%1)").arg(types), {}, found);
+            ++info.StepsDone;
+        }
+    });
+    if (code != srOk || run.Cancelled())
+        return code;
+    if (found.GetCount() > 0 && !lookInItemId.isEmpty()) {
+        if (lookInItemId == OxRootItemId) {
+            run.Report(100);
+        } else {
+            const QSet<QString> inside = RunRead([&] { return run.Inside(found, lookInItemId); });
+            run.Filter(found, [&](const QString& id) { return inside.contains(id); });
+        }
+        ++info.StepsDone;
+    }
+    if (!run.Cancelled() && found.GetCount() > 0 && excludeDeletedItems) {
+        const QSet<QString> deleted = RunRead([&] { return run.Below(QString(OxDeletedItemsFolderId)); });
+        run.Filter(found, [&](const QString& id) { return !deleted.contains(id) || HasPathOutsideDeletedItems(session, id); });
+        ++info.StepsDone;
+    }
+    if (run.Cancelled())
+        return code;
+    hitsFound = found.GetCount();
+    const int limit = std::max(0, std::min(maxResults, GetMaxSearchResults()));
+    while (found.GetCount() > limit)
+        found.Delete(found.GetCount() - 1);
+    results.MoveItemsFrom(found);
+    return code;
+}
+
+void TOxCvRepositoryAgentLocal::GetItemsByCategories(qint32 session, const QString& lookInItemId,
+    const QString& categories, const TOxReposProgressEvent& progress, QStringList& ids)
+{
+    if (categories.isEmpty())
+        return;
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const QStringList names = SplitCommaText(categories);
+    QStringList placeholders;
+    for (int i = 0; i < names.size(); ++i)
+        placeholders << QStringLiteral("?%1").arg(i + 1);
+    if (placeholders.isEmpty())
+        return;
+    const QStringList found = RunRead([&] {
+        TOxSqliteStatement statement(info.Connection(),
+            QStringLiteral("SELECT DISTINCT \"ItemId\" FROM \"ItemCategories\" WHERE \"Category\" COLLATE NOCASE IN (%1) "
+                           "ORDER BY \"ItemId\"")
+                .arg(placeholders.join(QStringLiteral(", "))));
+        for (int i = 0; i < names.size(); ++i)
+            statement.BindText(i + 1, names[i]);
+        QStringList itemIds;
+        while (statement.Step())
+            itemIds << statement.ColumnText(0);
+        return itemIds;
+    });
+    for (int i = 0; i < found.size(); ++i) {
+        QList<QStringList> paths;
+        GetItemPathsThrough(session, found[i], lookInItemId, paths);
+        if (!paths.isEmpty())
+            ids << found[i];
+        if (progress && i % 16 == 0) {
+            bool abort = false;
+            progress(this, qint32(i * 100 / found.size()), abort);
+            if (abort)
+                return;
+        }
+    }
+}

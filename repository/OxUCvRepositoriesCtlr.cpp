@@ -1,0 +1,282 @@
+#include "OxUCvRepositoriesCtlr.h"
+
+#include "OxUDebugLog.h"
+#include "OxUiThread.h"
+
+namespace {
+
+constexpr int MsgChanges = WM_USER + 1;
+constexpr int MsgStates = WM_USER + 2;
+
+// A change action owns its descriptor until the drain has handed it on.
+class TChangeAction : public TOxSyncAction {
+public:
+    std::unique_ptr<TOxCvReposChangeDescriptor> Descriptor;
+};
+
+} // namespace
+
+TOxCvRepositoriesController::TOxCvRepositoriesController()
+    : FWindow(std::make_unique<TOxMessageWindow>([this](int message, quintptr, qintptr) -> qintptr {
+        if (message == MsgChanges)
+            DrainChanges();
+        else if (message == MsgStates)
+            DrainStates();
+        return 0;
+    }))
+{
+}
+
+TOxCvRepositoriesController::~TOxCvRepositoriesController()
+{
+    FWindow.reset();
+    std::lock_guard guard(FLock);
+    const auto defaultEntry = FRepositories.find(FDefaultId);
+    if (defaultEntry != FRepositories.end() && OnUnregisterRepository)
+        OnUnregisterRepository(defaultEntry->second.Agent);
+    for (auto& [id, entry] : FRepositories) {
+        entry.InfoSvcs->OnChange = nullptr;
+        entry.InfoSvcs->OnChangesBegin = nullptr;
+        entry.InfoSvcs->OnChangesEnd = nullptr;
+        entry.InfoSvcs->OnStateChange = nullptr;
+    }
+    FRepositories.clear();
+}
+
+TOxInfoSvcs* TOxCvRepositoriesController::FindInfoSvcs(const QString& repositoryId)
+{
+    std::lock_guard guard(FLock);
+    const auto found = FRepositories.find(repositoryId);
+    return found == FRepositories.end() ? nullptr : found->second.InfoSvcs.get();
+}
+
+QString TOxCvRepositoriesController::GetDefaultRepositoryId()
+{
+    std::lock_guard guard(FLock);
+    return FDefaultId;
+}
+
+// The prompt may be modal and pump messages: it runs without the lock, so a
+// drain or another thread's look-up never waits for the user.
+void TOxCvRepositoriesController::HandleAgentPassword(qint32 session, bool& continueFlag, QString& password)
+{
+    QString prompt;
+    {
+        std::lock_guard guard(FLock);
+        if (FHasCachedPassword && session != FPasswordSession) {
+            password = FCachedPassword;
+            continueFlag = true;
+            return;
+        }
+        prompt = FPendingName;
+    }
+    if (!OnPassword) {
+        continueFlag = false;
+        return;
+    }
+    OnPassword(prompt, continueFlag, password);
+    if (continueFlag) {
+        std::lock_guard guard(FLock);
+        FCachedPassword = password;
+        FPasswordSession = session;
+        FHasCachedPassword = true;
+    }
+}
+
+void TOxCvRepositoriesController::Relay(TOxReposInfoSvcs& infoSvcs, const QString& id)
+{
+    const TOxWindowHandle window = FWindow->Handle();
+    infoSvcs.OnChange = [this, window](TOxInfoSvcs*, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor) {
+        auto* action = new TChangeAction;
+        action->Kind = 0;
+        action->Descriptor = std::move(descriptor);
+        FChanges.Add(action);
+        window.PostMessage(MsgChanges);
+    };
+    infoSvcs.OnChangesBegin = [this](TOxInfoSvcs*) {
+        auto* action = new TChangeAction;
+        action->Kind = 1;
+        FChanges.Add(action);
+    };
+    infoSvcs.OnChangesEnd = [this, window](TOxInfoSvcs*) {
+        auto* action = new TChangeAction;
+        action->Kind = 2;
+        FChanges.Add(action);
+        window.PostMessage(MsgChanges);
+    };
+    infoSvcs.OnStateChange = [this, window, id](TOxInfoSvcs*, quint8 state) {
+        try {
+            auto* action = new TOxSyncAction;
+            action->Value = qint32(state); // local agents only: agent kind 0
+            action->Text = id;
+            FStates.Add(action);
+            window.PostMessage(MsgStates);
+        } catch (...) {
+        }
+    };
+}
+
+QString TOxCvRepositoriesController::AddRepository(const TOxRepositoryValues& values)
+{
+    {
+        std::lock_guard guard(FLock);
+        FCachedPassword.clear();
+        FHasCachedPassword = false;
+        FPasswordSession = 0;
+    }
+    if (OnBeforeAddRepository) {
+        bool proceed = true;
+        QString password;
+        OnBeforeAddRepository(values, proceed, password);
+        if (!proceed) {
+            throw EOxCvRepositoriesCtlrException(values.IsServer
+                    ? QStringLiteral("Unable to add server repository for host %1").arg(values.HostName)
+                    : QStringLiteral("Unable to add local repository from folder \"%1\"").arg(values.DBDirectory));
+        }
+    }
+    if (values.IsServer) {
+        throw EOxCvRepositoriesCtlrException(
+            QStringLiteral("Unable to add server repository for host %1: server repositories are not supported yet")
+                .arg(values.HostName));
+    }
+    auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+    agent->SetOnPassword([this](IOxCvRepository*, qint32 session, bool& continueFlag, QString& password) {
+        HandleAgentPassword(session, continueFlag, password);
+    });
+    agent->SetDBDirectory(values.DBDirectory);
+    agent->SetPrivateDir(values.TmpDirectory);
+    const qint32 session = agent->OpenSession();
+    QString id;
+    try {
+        id = agent->GetRepositoryId(session);
+    } catch (...) {
+        agent->CloseSession(session);
+        throw;
+    }
+    agent->CloseSession(session);
+    std::lock_guard guard(FLock);
+    const auto known = FRepositories.find(id);
+    if (known != FRepositories.end()) {
+        known->second.Agent->SetDBDirectory(values.DBDirectory);
+        known->second.Agent->SetPrivateDir(values.TmpDirectory);
+        return id;
+    }
+    TEntry entry;
+    entry.Agent = agent;
+    entry.InfoSvcs = std::make_unique<TOxReposInfoSvcs>(agent);
+    if (FHasCachedPassword)
+        entry.InfoSvcs->SetPassword(FCachedPassword);
+    Relay(*entry.InfoSvcs, id);
+    TOxReposInfoSvcs& infoSvcs = *entry.InfoSvcs;
+    FRepositories.emplace(id, std::move(entry));
+    infoSvcs.SetEnabled(true);
+    if (OnRegisterRepository)
+        OnRegisterRepository(agent);
+    return id;
+}
+
+void TOxCvRepositoriesController::OpenDefaultRepository(const TOxRepositoryValues& values)
+{
+    {
+        std::lock_guard guard(FLock);
+        FPendingName = QStringLiteral("Default Repository");
+    }
+    const QString id = AddRepository(values);
+    std::shared_ptr<TOxCvRepositoryAgentLocal> agent;
+    {
+        std::lock_guard guard(FLock);
+        FDefaultId = id;
+        agent = FRepositories.at(id).Agent;
+    }
+    const qint32 session = agent->OpenSession();
+    struct TClose {
+        std::shared_ptr<TOxCvRepositoryAgentLocal> Agent;
+        qint32 Session;
+        ~TClose() { Agent->CloseSession(Session); }
+    } close { agent, session };
+    QStringList servers;
+    agent->GetItemIdsByType(session, 14, servers);
+    for (const QString& server : servers)
+        DebugLog(QStringLiteral("Server repository item %1 skipped: server repositories are not supported yet").arg(server), 1);
+    QStringList locals;
+    agent->GetItemIdsByType(session, 13, locals);
+    for (const QString& itemId : locals) {
+        TOxCvLocalRepositoryItemRec rec;
+        if (!agent->ReadLocalRepositoryRec(session, itemId, rec) || !rec.Enabled)
+            continue;
+        QList<QStringList> paths;
+        agent->GetItemPathsThrough(session, itemId, QString(OxRootItemId), paths);
+        TOxCvRepositoryAgentLocal::DropDeletedItemsPaths(paths);
+        if (paths.isEmpty())
+            continue;
+        try {
+            {
+                std::lock_guard guard(FLock);
+                FPendingName = rec.DBDirectory;
+            }
+            TOxRepositoryValues local;
+            local.DBDirectory = rec.DBDirectory;
+            local.TmpDirectory = rec.TmpDirectory;
+            local.LocalWorkDirectory = rec.LocalWorkDirectory;
+            const QString added = AddRepository(local);
+            if (added != itemId)
+                DebugLog(QStringLiteral("Repository item %1 holds repository %2; its id is not repaired yet")
+                             .arg(itemId, added),
+                    1);
+        } catch (const std::exception& error) {
+            if (OnError)
+                OnError(QStringLiteral("Error adding repository \"%1\"\r\n%2")
+                            .arg(rec.DBDirectory, QString::fromUtf8(error.what())));
+        }
+    }
+}
+
+void TOxCvRepositoriesController::RemoveRepository(const QString& repositoryId)
+{
+    std::lock_guard guard(FLock);
+    const auto found = FRepositories.find(repositoryId);
+    if (found == FRepositories.end())
+        return;
+    if (OnUnregisterRepository)
+        OnUnregisterRepository(found->second.Agent);
+    found->second.InfoSvcs->SetEnabled(false);
+    if (FDefaultId == repositoryId)
+        FDefaultId.clear();
+    if (found->second.InfoSvcs->GetSessionCount() == 0)
+        FRepositories.erase(found);
+}
+
+void TOxCvRepositoriesController::DrainChanges()
+{
+    if (FDrainingChanges || !IsRunning || !IsRunning())
+        return;
+    FDrainingChanges = true;
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset { FDrainingChanges };
+    while (TOxSyncAction* taken = FChanges.First()) {
+        auto* action = static_cast<TChangeAction*>(taken);
+        // Handed on before it leaves the queue: a handler that raises leaves
+        // this and the later notices queued.
+        if (OnRepositoriesContent)
+            OnRepositoriesContent(action->Kind, action->Descriptor.get());
+        FChanges.Remove(action);
+    }
+}
+
+void TOxCvRepositoriesController::DrainStates()
+{
+    if (FDrainingStates || !IsRunning || !IsRunning())
+        return;
+    FDrainingStates = true;
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset { FDrainingStates };
+    while (TOxSyncAction* action = FStates.First()) {
+        if (OnRepositoryStateChanged)
+            OnRepositoryStateChanged(action->Text, quint8(action->Value), 0);
+        FStates.Remove(action);
+    }
+}

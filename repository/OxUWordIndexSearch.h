@@ -1,0 +1,59 @@
+#pragma once
+
+#include "OxUCvRepository.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class TOxSqliteDatabase;
+
+// Result codes of a word search.
+enum : qint32 {
+    wsrOk = 0,
+    // A parse error of code 1, or an operator without its two operands.
+    wsrInvalidPattern = 1,
+    wsrMissingClose = 2,
+    wsrIncomplete = 3,
+    wsrUnexpectedClose = 4,
+    // Nothing to search for: no words left once prepared.
+    wsrNothingToSearch = 11,
+};
+
+// Adds an id to a sorted result list: a new id with count 1, a known one has
+// its count raised by one.
+void AddResultId(TOxWordIndexList& list, const QString& textId);
+
+// Answers one search expression against one word-index table. The whole
+// expression becomes one FTS5 query: every user word and phrase goes in as a
+// quoted FTS5 string, so FTS5's own syntax in a user's text is inert; only a
+// trailing "*" makes a prefix. The words are prepared by the index words'
+// own routine, so the searched side splits and normalises as the stored side.
+class TOxWordIndexSearch {
+public:
+    // minimum, position, maximum; the handler clears proceed to cancel.
+    using TProgressEvent = std::function<void(qint32 minimum, qint32 position, qint32 maximum, bool& proceed)>;
+
+    // tableNumber: one of the four word-index tables.
+    TOxWordIndexSearch(TOxSqliteDatabase& database, int tableNumber);
+
+    // At most this many ids are answered.
+    qint32 MaxResultSetSize = 1000;
+    TProgressEvent OnSearchProgress;
+
+    // textTypes restricts the rows to those item types; empty: all. Fills
+    // result (sorted by id, count 1) and answers a code above; a cancel
+    // answers 0 with what was found so far (nothing when cancelled first).
+    qint32 Search(const QString& text, const QList<int>& textTypes, TOxWordIndexList& result);
+
+    // The FTS5 query of a prepared expression, or an empty text with the code.
+    static QString BuildMatchQuery(const QString& preparedText, qint32& code, qint32* operandCount = nullptr);
+
+    bool Cancelled() const { return FCancelled; }
+
+private:
+    TOxSqliteDatabase& FDatabase;
+    int FTableNumber;
+    bool FCancelled = false;
+};
