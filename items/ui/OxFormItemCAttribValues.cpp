@@ -65,6 +65,8 @@ QStringList PickSetNames(QWidget* parent, const QStringList& names)
 QWidget* TOxCAttribValueDelegate::createEditor(
     QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    if (index.column() != 1)
+        return nullptr;
     if (index.data(TOxItemCAttribValuesModel::RestrictRole).toBool()) {
         auto* combo = new QComboBox(parent);
         combo->addItems(index.data(TOxItemCAttribValuesModel::RestrictedListRole).toStringList());
@@ -171,6 +173,13 @@ QString TOxCAttribValueDelegate::displayText(const QVariant& value, const QLocal
     return QStyledItemDelegate::displayText(value, locale);
 }
 
+void TOxCAttribValueDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.data(TOxItemCAttribValuesModel::InheritedRole).toBool())
+        option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Disabled, QPalette::Text));
+}
+
 TFormItemCAttribValues::TFormItemCAttribValues(QWidget* parent)
     : TFormOxBase(parent)
 {
@@ -191,7 +200,7 @@ TFormItemCAttribValues::TFormItemCAttribValues(QWidget* parent)
     FGrid = new QTreeView(this);
     FGrid->setObjectName(QStringLiteral("gridICAVals"));
     FGrid->setModel(&FModel);
-    FGrid->setItemDelegateForColumn(1, new TOxCAttribValueDelegate(FGrid));
+    FGrid->setItemDelegate(new TOxCAttribValueDelegate(FGrid));
     FGrid->setEditTriggers(QAbstractItemView::AllEditTriggers);
     FGrid->setAlternatingRowColors(true);
     connect(FGrid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateActions(); });
