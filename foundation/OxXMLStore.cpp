@@ -113,47 +113,6 @@ QString ProtectedQuotedPrintable(const QString& value)
     return escaped;
 }
 
-// Characters XML 1.0 cannot hold in any form are left out, so that a saved
-// file always loads again.
-bool IsXmlChar(char32_t c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
-        || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-void AppendEscaped(QString& out, const QString& text, bool attribute)
-{
-    for (char32_t c : text.toUcs4()) {
-        switch (c) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        case '"':
-            out += attribute ? QLatin1String("&quot;") : QLatin1String("\"");
-            break;
-        // A reader turns raw line breaks into LF and, in attributes, blanks:
-        // escaped, a stored CR LF comes back as CR LF.
-        case '\r':
-            out += QLatin1String("&#xD;");
-            break;
-        case '\n':
-            out += attribute ? QLatin1String("&#xA;") : QLatin1String("\n");
-            break;
-        case '\t':
-            out += attribute ? QLatin1String("&#x9;") : QLatin1String("\t");
-            break;
-        default:
-            if (IsXmlChar(c))
-                out += QString::fromUcs4(&c, 1);
-        }
-    }
-}
 
 int AttributeRank(const QString& name)
 {
@@ -198,7 +157,7 @@ public:
             EndLine(out);
         } else if (node.isText()) {
             StartLine(out, depth);
-            AppendEscaped(out, node.toText().data(), false);
+            OxAppendXmlEscaped(out, node.toText().data(), false);
             EndLine(out);
         } else if (node.isComment()) {
             StartLine(out, depth);
@@ -254,7 +213,7 @@ private:
         out += u'<' + element.tagName();
         for (const QDomAttr& attribute : OrderedAttributes(element)) {
             out += u' ' + attribute.name() + QLatin1String("=\"");
-            AppendEscaped(out, attribute.value(), true);
+            OxAppendXmlEscaped(out, attribute.value(), true);
             out += u'"';
         }
         if (!element.hasChildNodes()) {
@@ -266,7 +225,7 @@ private:
         if (HoldsOnlyText(element)) {
             // A value's text stays on its tag's line, exactly as stored.
             for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
-                AppendEscaped(out, child.toText().data(), false);
+                OxAppendXmlEscaped(out, child.toText().data(), false);
         } else {
             EndLine(out);
             for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
@@ -300,6 +259,48 @@ void WriteFileAtomically(const QString& fileName, const QByteArray& bytes)
 }
 
 } // namespace
+
+// Characters XML 1.0 cannot hold in any form are left out, so that a saved
+// file always loads again.
+static bool IsXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void OxAppendXmlEscaped(QString& out, const QString& text, bool attribute)
+{
+    for (char32_t c : text.toUcs4()) {
+        switch (c) {
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += attribute ? QLatin1String("&quot;") : QLatin1String("\"");
+            break;
+        // A reader turns raw line breaks into LF and, in attributes, blanks:
+        // escaped, a stored CR LF comes back as CR LF.
+        case '\r':
+            out += QLatin1String("&#xD;");
+            break;
+        case '\n':
+            out += attribute ? QLatin1String("&#xA;") : QLatin1String("\n");
+            break;
+        case '\t':
+            out += attribute ? QLatin1String("&#x9;") : QLatin1String("\t");
+            break;
+        default:
+            if (IsXmlChar(c))
+                out += QString::fromUcs4(&c, 1);
+        }
+    }
+}
 
 TOxXMLKey::TOxXMLKey(TOxXMLStore* store, TOxXMLKey* parent)
     : FStore(store)
@@ -755,7 +756,7 @@ QString TOxXMLStore::ElementText(const QDomElement& element) const
 QString TOxXMLStore::EmptyStoreText() const
 {
     QString text = Declaration + LineBreak + u'<' + ApplicationTag + u' ' + IdAttribute + QLatin1String("=\"");
-    AppendEscaped(text, FID, true);
+    OxAppendXmlEscaped(text, FID, true);
     text += QLatin1String("\" ") + HasKeysAttribute + QLatin1String("=\"False\"/>");
     return text;
 }

@@ -14,6 +14,11 @@
 class TOxStringList;
 class TOxXMLStore;
 
+// Appends the text escaped for XML: markup characters as entities, CR always
+// and line breaks and TABs in attributes as references, so they read back as
+// they were; characters XML 1.0 cannot hold are left out.
+void OxAppendXmlEscaped(QString& out, const QString& text, bool attribute);
+
 // Settings kept in an XML file of their own format (".xto"), organised like
 // the registry: a tree of named keys, each holding typed, named values. A
 // store finds its file through a registration in the registry under

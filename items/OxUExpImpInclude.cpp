@@ -3,6 +3,7 @@
 #include "OxStreams.h"
 #include "OxUBlobPacking.h"
 #include "OxUToolsDate.h"
+#include "OxXMLStore.h"
 
 #include <QDomDocument>
 #include <QHash>
@@ -499,41 +500,6 @@ QList<QDomAttr> AttributesInOrder(const QDomElement& element)
     return attributes;
 }
 
-// Characters XML 1.0 cannot hold in any form are left out; line breaks and
-// TABs in attributes, and CRs anywhere, are written as references so that
-// they read back as they were.
-void AppendEscaped(QString& out, const QString& text, bool attribute)
-{
-    for (const char32_t c : text.toUcs4()) {
-        switch (c) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        case '"':
-            out += attribute ? QLatin1String("&quot;") : QLatin1String("\"");
-            break;
-        case '\r':
-            out += QLatin1String("&#xD;");
-            break;
-        case '\n':
-            out += attribute ? QLatin1String("&#xA;") : QLatin1String("\n");
-            break;
-        case '\t':
-            out += attribute ? QLatin1String("&#x9;") : QLatin1String("\t");
-            break;
-        default:
-            if ((c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF))
-                out += QString::fromUcs4(&c, 1);
-            break;
-        }
-    }
-}
 
 void WriteNode(QString& out, const QDomNode& node, int depth, bool indent)
 {
@@ -544,7 +510,7 @@ void WriteNode(QString& out, const QDomNode& node, int depth, bool indent)
         out += u'<' + element.tagName();
         for (const QDomAttr& attribute : AttributesInOrder(element)) {
             out += u' ' + attribute.name() + QLatin1String("=\"");
-            AppendEscaped(out, attribute.value(), true);
+            OxAppendXmlEscaped(out, attribute.value(), true);
             out += u'"';
         }
         if (!element.hasChildNodes()) {
@@ -566,7 +532,7 @@ void WriteNode(QString& out, const QDomNode& node, int depth, bool indent)
         if (indent)
             out += u'\n';
     } else if (node.isCDATASection() || node.isText()) {
-        AppendEscaped(out, node.toCharacterData().data(), false);
+        OxAppendXmlEscaped(out, node.toCharacterData().data(), false);
     } else if (node.isComment()) {
         out += QLatin1String("<!--") + node.toComment().data() + QLatin1String("-->");
     }
