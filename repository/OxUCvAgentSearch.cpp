@@ -1,6 +1,7 @@
 #include "OxSqlite.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
+#include "OxUKIQuickFiles.h"
 #include "OxUSearchExpParser.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsIndexWords.h"
@@ -569,26 +570,28 @@ public:
         return srOk;
     }
 
+    // The keyword text is a full path as the quick files hold it; the items
+    // are those whose keyword extensions name it.
     qint32 SearchKeyword(const TOxCvReposSearchSimpleCriterium& criterium, TOxWordIndexList& list)
     {
-        const TOxCvRepositoryAgentLocal::TKeywordLookup lookup = Agent.GetKeywordLookup();
-        if (!lookup)
+        if (!Agent.GetQuickFileCtlr())
             return srNoKeywordIndex;
         if (criterium.Condition != 0)
             return srBadCondition;
-        QStringList ids;
-        if (!lookup(Session, Unquoted(criterium.Value), ids))
-            return srOk;
-        for (const QString& id : ids) {
-            if (!AllTypes) {
-                TOxSqliteStatement statement(
-                    Info.Connection(), QStringLiteral("SELECT \"ItemType\" FROM \"Items\" WHERE \"Id\" = ?1"));
-                statement.BindText(1, id);
-                if (!statement.Step() || statement.ColumnInt(0) != ItemType)
-                    continue;
-            }
-            AddResultId(list, id);
+        qint32 kwdId = 0;
+        try {
+            if (!Agent.FindQuickFileKeywordId(Session, Unquoted(criterium.Value), kwdId))
+                return srOk;
+        } catch (const EOxKIQFException&) {
+            // Derived data that cannot be read only loses the look-up.
+            return srNoKeywordIndex;
         }
+        Collect(QStringLiteral("SELECT DISTINCT e.\"ItemId\" FROM \"KeywordExtns\" AS k "
+                               "JOIN \"Extensions\" AS e ON e.\"Id\" = k.\"ExtnId\" "
+                               "JOIN \"Items\" AS items ON items.\"Id\" = e.\"ItemId\" "
+                               "WHERE k.\"KwdId\" = ?")
+                + TypeClause("items.\"ItemType\""),
+            QVariantList { kwdId }, list);
         return srOk;
     }
 
@@ -748,18 +751,6 @@ QStringList SplitCommaText(const QString& text)
 }
 
 } // namespace
-
-TOxCvRepositoryAgentLocal::TKeywordLookup TOxCvRepositoryAgentLocal::GetKeywordLookup() const
-{
-    std::lock_guard guard(FKeywordLookupLock);
-    return FKeywordLookup;
-}
-
-void TOxCvRepositoryAgentLocal::SetKeywordLookup(TKeywordLookup lookup)
-{
-    std::lock_guard guard(FKeywordLookupLock);
-    FKeywordLookup = std::move(lookup);
-}
 
 qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes, quint8 itemType,
     const QString& lookInItemId, const TOxCvReposSearchExpression& criteria, TOxWordIndexList& results, qint32,

@@ -1,7 +1,10 @@
 #include "OxUCvRepositoriesCtlr.h"
 
 #include "OxUDebugLog.h"
+#include "OxUIndexService.h"
 #include "OxUiThread.h"
+
+#include <utility>
 
 namespace {
 
@@ -30,10 +33,8 @@ TOxCvRepositoriesController::TOxCvRepositoriesController()
 TOxCvRepositoriesController::~TOxCvRepositoriesController()
 {
     FWindow.reset();
+    SetIndexService(nullptr);
     std::lock_guard guard(FLock);
-    const auto defaultEntry = FRepositories.find(FDefaultId);
-    if (defaultEntry != FRepositories.end() && OnUnregisterRepository)
-        OnUnregisterRepository(defaultEntry->second.Agent);
     for (auto& [id, entry] : FRepositories) {
         entry.InfoSvcs->OnChange = nullptr;
         entry.InfoSvcs->OnChangesBegin = nullptr;
@@ -170,8 +171,7 @@ QString TOxCvRepositoriesController::AddRepository(const TOxRepositoryValues& va
     TOxReposInfoSvcs& infoSvcs = *entry.InfoSvcs;
     FRepositories.emplace(id, std::move(entry));
     infoSvcs.SetEnabled(true);
-    if (OnRegisterRepository)
-        OnRegisterRepository(agent);
+    Register(FRepositories.at(id));
     return id;
 }
 
@@ -233,17 +233,65 @@ void TOxCvRepositoriesController::OpenDefaultRepository(const TOxRepositoryValue
 
 void TOxCvRepositoriesController::RemoveRepository(const QString& repositoryId)
 {
+    std::shared_ptr<TOxCvRepositoryAgentLocal> agent;
+    qint32 indexSession = 0;
+    {
+        std::lock_guard guard(FLock);
+        const auto found = FRepositories.find(repositoryId);
+        if (found == FRepositories.end())
+            return;
+        agent = found->second.Agent;
+        indexSession = std::exchange(found->second.IndexSession, 0);
+    }
+    Unregister(agent, indexSession);
     std::lock_guard guard(FLock);
     const auto found = FRepositories.find(repositoryId);
     if (found == FRepositories.end())
         return;
-    if (OnUnregisterRepository)
-        OnUnregisterRepository(found->second.Agent);
     found->second.InfoSvcs->SetEnabled(false);
     if (FDefaultId == repositoryId)
         FDefaultId.clear();
     if (found->second.InfoSvcs->GetSessionCount() == 0)
         FRepositories.erase(found);
+}
+
+void TOxCvRepositoriesController::SetIndexService(TOxIndexService* service)
+{
+    QList<std::pair<std::shared_ptr<TOxCvRepositoryAgentLocal>, qint32>> registered;
+    {
+        std::lock_guard guard(FLock);
+        for (auto& [id, entry] : FRepositories) {
+            if (entry.IndexSession != 0)
+                registered << std::pair { entry.Agent, std::exchange(entry.IndexSession, 0) };
+        }
+    }
+    for (const auto& [agent, session] : registered)
+        Unregister(agent, session);
+    std::lock_guard guard(FLock);
+    FIndexService = service;
+}
+
+void TOxCvRepositoriesController::Register(TEntry& entry)
+{
+    if (!FIndexService || entry.IndexSession != 0)
+        return;
+    const qint32 session = entry.Agent->OpenSession();
+    FIndexService->RegisterRepository(entry.Agent, session);
+    entry.IndexSession = session;
+}
+
+void TOxCvRepositoriesController::Unregister(const std::shared_ptr<TOxCvRepositoryAgentLocal>& agent, qint32 indexSession)
+{
+    if (indexSession == 0)
+        return;
+    TOxIndexService* service = nullptr;
+    {
+        std::lock_guard guard(FLock);
+        service = FIndexService;
+    }
+    if (service)
+        service->UnregisterRepository(agent->GetReposId());
+    agent->CloseSession(indexSession);
 }
 
 void TOxCvRepositoriesController::DrainChanges()

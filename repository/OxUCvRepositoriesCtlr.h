@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+class TOxIndexService;
 class TOxMessageWindow;
 
 class EOxCvRepositoriesCtlrException : public Exception {
@@ -60,6 +61,12 @@ public:
     // Unknown ids do nothing. Stays listed, disabled, while sessions are open.
     void RemoveRepository(const QString& repositoryId);
 
+    // The index service every repository added from now on is registered
+    // with, under a session of its own that unregistering closes; none
+    // registers nothing. The service must outlive the controller or be
+    // reset here first.
+    void SetIndexService(TOxIndexService* service);
+
     // Whether the notices may be handed on now (the running state).
     std::function<bool()> IsRunning;
     // Raised on the controller's thread: kind 0 a change (descriptor set),
@@ -69,9 +76,6 @@ public:
     // The database password prompt; called without the controller's lock held.
     std::function<void(const QString& prompt, bool& continueFlag, QString& password)> OnPassword;
     std::function<void(const TOxRepositoryValues& values, bool& continueFlag, QString& password)> OnBeforeAddRepository;
-    // Index-service registration of a local repository.
-    std::function<void(const std::shared_ptr<TOxCvRepositoryAgentLocal>& agent)> OnRegisterRepository;
-    std::function<void(const std::shared_ptr<TOxCvRepositoryAgentLocal>& agent)> OnUnregisterRepository;
     std::function<void(const QString& message)> OnError;
 
     // The handlers of the two posted messages, public for a test to drive.
@@ -82,7 +86,13 @@ private:
     struct TEntry {
         std::shared_ptr<TOxCvRepositoryAgentLocal> Agent;
         std::unique_ptr<TOxReposInfoSvcs> InfoSvcs;
+        // The session the index service was given; 0 while not registered.
+        qint32 IndexSession = 0;
     };
+
+    void Register(TEntry& entry);
+    // Call without the lock: the service waits for its indexing thread.
+    void Unregister(const std::shared_ptr<TOxCvRepositoryAgentLocal>& agent, qint32 indexSession);
 
     void HandleAgentPassword(qint32 session, bool& continueFlag, QString& password);
     void Relay(TOxReposInfoSvcs& infoSvcs, const QString& id);
@@ -99,4 +109,5 @@ private:
     bool FDrainingChanges = false;
     bool FDrainingStates = false;
     std::unique_ptr<TOxMessageWindow> FWindow;
+    TOxIndexService* FIndexService = nullptr;
 };

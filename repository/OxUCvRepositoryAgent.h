@@ -177,13 +177,6 @@ public:
     // A new number for naming temporary result tables.
     quint32 NextTempTableNumber();
 
-    // How a keyword search finds its items: the ids of the items connected to
-    // the keyword text, false when the keyword is unknown. Without one a
-    // keyword search answers 12. Installed by whoever owns the keyword index.
-    using TKeywordLookup = std::function<bool(qint32 session, const QString& keyword, QStringList& itemIds)>;
-    void SetKeywordLookup(TKeywordLookup lookup);
-    TKeywordLookup GetKeywordLookup() const;
-
     // Progress of a session's long operation: (steps done * 100 + step
     // percent) / total steps goes to its callback, whose abort answer is kept.
     void ReportSessionProgress(TOxCvRepDBBaseSessionInfo& session, qint32 stepPercent, bool& abort);
@@ -556,8 +549,6 @@ private:
     qint32 NextSequenceId(TOxSequence& sequence);
 
     std::atomic<qint32> FMaxSearchResults { 100 };
-    mutable std::mutex FKeywordLookupLock;
-    TKeywordLookup FKeywordLookup;
 
     mutable std::mutex FEventLock;
     TOxReposChangeEvent FOnChange;

@@ -153,7 +153,8 @@ TEST_F(AgentSearchTest, FieldConditionsFindTheirItems)
         { 0, 3, "old", 2, 0, { Note1 } },
         { 0, 0, "receipt", -1, 13, {} },
         { 0, 2, "(receipt", -1, 2, {} },
-        { 33, 0, "tax", -1, 12, {} },
+        // No keyword of that name: nothing, not an error.
+        { 33, 0, "tax", -1, 0, {} },
         { 40, 0, "", -1, 13, {} },
         { 15, 28, "1", -1, 13, {} },
         { 18, 11, "", -1, 0, {} },
@@ -221,36 +222,6 @@ TEST_F(AgentSearchTest, CancelInTheFirstReportGivesNoIds)
         EXPECT_TRUE(ids.isEmpty());
         EXPECT_EQ(total, 0);
         EXPECT_EQ(reports, 1);
-    }
-}
-
-TEST_F(AgentSearchTest, KeywordsThroughTheInstalledLookup)
-{
-    agent->SetKeywordLookup([&](qint32, const QString& keyword, QStringList& ids) {
-        if (keyword != QStringLiteral("tax"))
-            return false;
-        ids << Guid(Note1) << Guid(Task1);
-        return true;
-    });
-    struct {
-        const char* Value;
-        quint8 Condition;
-        int Type;
-        qint32 Code;
-        QStringList Expected;
-    } const cases[] = {
-        { "tax", 0, -1, 0, { Guid(Task1), Guid(Note1) } },
-        { "tax", 0, 2, 0, { Guid(Note1) } },
-        { "other", 0, -1, 0, {} },
-        { "tax", 2, -1, 13, {} },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Value);
-        TOxCvReposSearchExpression expression;
-        AddGroup(expression, { Simple(33, c.Condition, QString::fromUtf8(c.Value)) });
-        QStringList ids;
-        EXPECT_EQ(Search(expression, ids, c.Type < 0, quint8(std::max(c.Type, 0))), c.Code);
-        EXPECT_EQ(ids, c.Expected);
     }
 }
 

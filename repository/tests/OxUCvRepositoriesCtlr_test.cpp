@@ -1,4 +1,5 @@
 #include "OxUCvRepositoriesCtlr.h"
+#include "OxUIndexService.h"
 
 #include "OxTestSupport.h"
 #include "support/OxAgentTestSupport.h"
@@ -23,14 +24,18 @@ protected:
             if (descriptor)
                 changed << descriptor->ChangeKind;
         };
-        controller->OnRegisterRepository = [this](const std::shared_ptr<TOxCvRepositoryAgentLocal>&) { ++registered; };
-        controller->OnUnregisterRepository
-            = [this](const std::shared_ptr<TOxCvRepositoryAgentLocal>&) { ++unregistered; };
+        indexService = std::make_unique<TOxIndexService>();
+        indexService->PauseAfterRequestMs = 0;
+        controller->SetIndexService(indexService.get());
         values.DBDirectory = dbDir;
         values.TmpDirectory = privateDir;
     }
 
-    void TearDown() override { controller.reset(); }
+    void TearDown() override
+    {
+        controller.reset();
+        indexService.reset();
+    }
 
     // An item written through the default repository's agent, as any thread would.
     void Change()
@@ -47,15 +52,14 @@ protected:
     bool running = false;
     QList<int> delivered;
     QList<int> changed;
-    int registered = 0;
-    int unregistered = 0;
+    std::unique_ptr<TOxIndexService> indexService;
 };
 
 TEST_F(RepositoriesCtlrTest, ChangesBeforeTheRunningStateWaitForTheFirstDrain)
 {
     controller->OpenDefaultRepository(values);
     ASSERT_FALSE(controller->GetDefaultRepositoryId().isEmpty());
-    EXPECT_EQ(registered, 1);
+    EXPECT_EQ(indexService->GetRegisteredCount(), 1);
     for (int i = 0; i < 3; ++i)
         Change();
     QCoreApplication::processEvents();
@@ -110,14 +114,16 @@ TEST_F(RepositoriesCtlrTest, ListedLocalRepositoriesOpenAndRemovalEndsTheDefault
     }
     controller->OpenDefaultRepository(values);
     EXPECT_NE(controller->FindInfoSvcs(otherId), nullptr);
-    EXPECT_EQ(registered, 2);
+    EXPECT_EQ(indexService->GetRegisteredCount(), 2);
     const QString defaultId = controller->GetDefaultRepositoryId();
     controller->RemoveRepository(defaultId);
     EXPECT_TRUE(controller->GetDefaultRepositoryId().isEmpty());
     EXPECT_EQ(controller->FindInfoSvcs(defaultId), nullptr);
-    EXPECT_EQ(unregistered, 1);
+    EXPECT_EQ(indexService->GetRegisteredCount(), 1);
     controller->RemoveRepository(defaultId);
-    EXPECT_EQ(unregistered, 1);
+    EXPECT_EQ(indexService->GetRegisteredCount(), 1);
+    controller->RemoveRepository(otherId);
+    EXPECT_EQ(indexService->GetRegisteredCount(), 0);
 }
 
 TEST_F(RepositoriesCtlrTest, RefusedAndServerRepositoriesRaise)
@@ -131,6 +137,29 @@ TEST_F(RepositoriesCtlrTest, RefusedAndServerRepositoriesRaise)
     server.HostName = QStringLiteral("example.org");
     EXPECT_TRUE(OxMessageOf<EOxCvRepositoriesCtlrException>([&] { controller->AddRepository(server); })
                     .startsWith(QStringLiteral("Unable to add server repository for host example.org")));
+}
+
+// Removing a repository while the indexing thread runs waits for it to let go
+// of its session, and a controller going away lets go of the rest.
+TEST_F(RepositoriesCtlrTest, TheRunningIndexServiceReleasesRemovedRepositories)
+{
+    controller->OpenDefaultRepository(values);
+    const QString defaultId = controller->GetDefaultRepositoryId();
+    auto agent = controller->FindInfoSvcs(defaultId)->GetRepository();
+    const qint32 session = agent->OpenSession();
+    indexService->Initialize(session);
+    indexService->Start();
+    ASSERT_EQ(indexService->GetRegisteredCount(), 1);
+    controller->RemoveRepository(defaultId);
+    EXPECT_EQ(indexService->GetRegisteredCount(), 0);
+    EXPECT_EQ(controller->FindInfoSvcs(defaultId), nullptr);
+
+    EXPECT_EQ(controller->AddRepository(values), defaultId);
+    EXPECT_EQ(indexService->GetRegisteredCount(), 1);
+    controller.reset();
+    EXPECT_EQ(indexService->GetRegisteredCount(), 0);
+    indexService->Shutdown();
+    agent->CloseSession(session);
 }
 
 } // namespace
