@@ -7,7 +7,7 @@
 #include "OxUExpImpInclude.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
-#include "support/OxAgentItemsTestSupport.h"
+#include "support/OxAgentItemTestSupport.h"
 
 #include <QDomDocument>
 
@@ -15,14 +15,14 @@
 
 namespace {
 
-class AgentAssociations : public AgentItemsTest {
+class AgentAssociations : public AgentItemTest {
 protected:
     void SetUp() override
     {
         RegisterCvAssociationClass();
         RegisterCvLockExtnClass();
         RegisterCvAccessControlExtnClass();
-        AgentItemsTest::SetUp();
+        AgentItemTest::SetUp();
         const IOxCvItemPtr root = infoSvcs->GetItem(Session(), OxRootItemId);
         FFrom = NewItem(OxItemTypeFolder);
         root->GetChildRelationships().AddItem(FFrom, OxNatureHolding, QStringLiteral("From"));

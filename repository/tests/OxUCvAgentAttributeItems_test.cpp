@@ -417,11 +417,11 @@ TEST_F(AttributeItemsTest, SettingTheSameValueChangesNothing)
     type.SetRestrictValues(false);
     type.SetRestrictedValues(QStringLiteral("a,b"));
     EXPECT_FALSE(loaded->IsModified());
-    EXPECT_EQ(infoSvcs->GetPendingUpdateCount(Session()), 0);
+    EXPECT_EQ(PendingCount(), 0);
     EXPECT_EQ(loaded->GetLastModified(), stamp);
     type.SetRestrictedValues(QStringLiteral("A,b"));
     EXPECT_TRUE(loaded->IsModified());
-    EXPECT_EQ(infoSvcs->GetPendingUpdateCount(Session()), 1);
+    EXPECT_EQ(PendingCount(), 1);
 }
 
 } // namespace

@@ -8,8 +8,7 @@
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
-#include "support/MemInfoSvcs.h"
-#include "support/OxAgentTestSupport.h"
+#include "support/OxAgentItemTestSupport.h"
 
 #include <functional>
 
@@ -64,42 +63,24 @@ struct TRows {
     TOxCvEmailItemRec Email;
 };
 
-class DocItemFieldsOverLocalAgent : public LocalAgentTest {
+class DocItemFieldsOverLocalAgent : public AgentItemTest {
 protected:
     void SetUp() override
     {
-        MakeFolders();
-        OpenAgent(0);
-        RegisterCvFolderItemClass();
+        ASSERT_NO_FATAL_FAILURE(AgentItemTest::SetUp());
         RegisterCvNoteItemClass();
         RegisterCvFileItemClass();
         RegisterCvEmailItemClass();
-        oldTempDirectory = gTempDirectory;
-        gTempDirectory = tempDir.filePath(QStringLiteral("private"));
-        infoSvcs = std::make_unique<TOxMemInfoSvcs>(agent);
-        infoSvcs->SetEnsureSystemItems(true);
-        infoSvcs->SetDefaultRepository(true);
-        infoSvcs->SetEnabled(true);
         StoreFixtureItems();
     }
 
-    void TearDown() override
-    {
-        infoSvcs.reset();
-        gTempDirectory = oldTempDirectory;
-        LocalAgentTest::TearDown();
-    }
-
-    // A note, a file item and an e-mail with every field of every level set,
-    // stored through a session of their own.
+    // A note, a file item and an e-mail with every field of every level set.
     void StoreFixtureItems()
     {
-        TOxAllRepositoriesContext context;
-        const qint32 own = context.GetSessionHandle(infoSvcs.get());
-        const TItemPtr root = infoSvcs->GetItem(own, OxRootItemId);
+        const TItemPtr root = Root();
         // Captions are unique below the root.
         const QString n = QString::number(++fixtureCount);
-        folder = NewItem(context, root, OxItemTypeFolder, QStringLiteral("Links ") + n);
+        folder = NewItem(OxItemTypeFolder, root, QStringLiteral("Links ") + n);
         const auto fill = [](const TItemPtr& item, const QString& name) {
             item->SetCategoriesText(QStringLiteral("one,\"two words\""));
             item->SetDescrip(name + QStringLiteral(" description"));
@@ -112,10 +93,10 @@ protected:
             doc->SetContentFromString(name.toUtf8() + " body");
             doc->SetFileCreatedDate(TOxDateTime(44000.5));
         };
-        note = NewItem(context, root, OxItemTypeNote, QStringLiteral("Note ") + n);
+        note = NewItem(OxItemTypeNote, root, QStringLiteral("Note ") + n);
         fill(note, QStringLiteral("note"));
         std::dynamic_pointer_cast<IOxCvNoteItem>(note)->SetNoteFormat(2);
-        file = NewItem(context, root, OxItemTypeFile, QStringLiteral("Page ") + n);
+        file = NewItem(OxItemTypeFile, root, QStringLiteral("Page ") + n);
         fill(file, QStringLiteral("page"));
         auto page = std::dynamic_pointer_cast<IOxCvFileItem>(file);
         page->SetUrl(QStringLiteral("https://example.com/page?q=1"));
@@ -123,7 +104,7 @@ protected:
         page->SetSourceUrl(QStringLiteral("https://example.com/"));
         page->SetPopupsEnabled(true);
         page->SetOfflineLinksDepth(3);
-        email = NewItem(context, root, OxItemTypeEmail, QStringLiteral("Mail ") + n);
+        email = NewItem(OxItemTypeEmail, root, QStringLiteral("Mail ") + n);
         fill(email, QStringLiteral("mail"));
         auto mail = std::dynamic_pointer_cast<IOxCvEmailItem>(email);
         mail->SetMessageId(QStringLiteral("<1@example.com>"));
@@ -132,18 +113,7 @@ protected:
         mail->SetSubject(QStringLiteral("Minutes"));
         mail->SetSendTimeStamp(TOxDateTime(45000.25));
         mail->SetImportance(2);
-        infoSvcs->CommitPendingUpdates(own);
-        context.CloseAllSessions();
-    }
-
-    TItemPtr NewItem(TOxAllRepositoriesContext& context, const TItemPtr& parent, quint8 type, const QString& caption)
-    {
-        TItemPtr item = context.CreateItem(infoSvcs.get(), type);
-        item->SetLoaded(true);
-        item->SetId(NewGUIDString());
-        item->NotifyChanged(OxChangeKindNew, true);
-        EXPECT_TRUE(parent->GetChildRelationships().AddItem(item, OxNatureHolding, caption));
-        return item;
+        Commit();
     }
 
     TRows ReadRows(const QString& id)
@@ -157,8 +127,6 @@ protected:
         return rows;
     }
 
-    std::unique_ptr<TOxMemInfoSvcs> infoSvcs;
-    QString oldTempDirectory;
     TItemPtr folder, note, file, email;
     int fixtureCount = 0;
 };
@@ -234,13 +202,11 @@ TEST_F(DocItemFieldsOverLocalAgent, ASetterOnAFetchedItemChangesOnlyItsOwnField)
         c.Expect(expected);
 
         // A session of its own, so the item comes from its record, not a cache.
-        TOxAllRepositoriesContext context;
-        const qint32 own = context.GetSessionHandle(infoSvcs.get());
+        const qint32 own = OtherSession(NewContext());
         const TItemPtr item = infoSvcs->GetItem(own, id);
         ASSERT_TRUE(item);
         c.Set(item, infoSvcs->GetItem(own, folder->GetId()));
         infoSvcs->CommitPendingUpdates(own);
-        context.CloseAllSessions();
 
         const TRows rows = ReadRows(id);
         // The change stamps the item; nothing else may move.
@@ -252,22 +218,18 @@ TEST_F(DocItemFieldsOverLocalAgent, ASetterOnAFetchedItemChangesOnlyItsOwnField)
         EXPECT_EQ(rows.Email, expected.Email);
     }
     // The content is where it was.
-    TOxAllRepositoriesContext context;
-    const qint32 own = context.GetSessionHandle(infoSvcs.get());
+    const qint32 own = OtherSession(NewContext());
     EXPECT_EQ(As<IOxCvDocBaseItem>(infoSvcs->GetItem(own, note->GetId()))->GetContentAsString(), "note body");
-    context.CloseAllSessions();
 }
 
 TEST_F(DocItemFieldsOverLocalAgent, ReadingTheContentOfAFetchedItemPassesTheRepositorysErrorOn)
 {
-    TOxAllRepositoriesContext context;
-    const qint32 own = context.GetSessionHandle(infoSvcs.get());
+    const qint32 own = OtherSession(NewContext());
     const auto fetched = As<IOxCvDocBaseItem>(infoSvcs->GetItem(own, note->GetId()));
     ASSERT_TRUE(fetched);
     // Gone behind the item's back: an empty content would be a wrong answer.
     agent->DeleteDocBaseItemRec(session, note->GetId());
     EXPECT_EQ(RepositoryErrorOf([&] { fetched->GetContentAsString(); }), reNotFound);
-    context.CloseAllSessions();
 }
 
 } // namespace

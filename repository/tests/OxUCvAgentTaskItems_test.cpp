@@ -8,7 +8,7 @@
 #include "OxUExpImpInclude.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
-#include "support/OxAgentItemsTestSupport.h"
+#include "support/OxAgentItemTestSupport.h"
 
 #include <QDomDocument>
 
@@ -21,14 +21,14 @@ TOxDateTime D(int year, int month, int day, int hour = 0, int minute = 0)
     return TOxDateTime::FromDate(QDate(year, month, day), QTime(hour, minute));
 }
 
-class AgentTaskItems : public AgentItemsTest {
+class AgentTaskItems : public AgentItemTest {
 protected:
     void SetUp() override
     {
         RegisterCvTaskItemClass();
         RegisterCvAlarmItemClass();
         RegisterCvRecurrenceExtnClass();
-        AgentItemsTest::SetUp();
+        AgentItemTest::SetUp();
     }
 
     std::shared_ptr<TOxCvRecurrenceExtn> AddRecurrence(IOxCvItem& item)

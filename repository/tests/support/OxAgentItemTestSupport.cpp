@@ -1,8 +1,11 @@
 #include "support/OxAgentItemTestSupport.h"
 
+#include "OxCvInclude.h"
 #include "OxUCvFolderItem.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
+
+#include <QDir>
 
 void TestCmdServices::CreateChildItem(quint8 itemType, const std::shared_ptr<IOxCvItem>& parent,
     const QString& caption, std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship,
@@ -18,19 +21,13 @@ void TestCmdServices::CreateChildItem(quint8 itemType, const std::shared_ptr<IOx
 
 void AgentItemTest::SetUp()
 {
-    MakeFolders();
-    // The system folders are made when the first session opens.
-    RegisterCvFolderItemClass();
-    OpenAgent(0);
+    ASSERT_NO_FATAL_FAILURE(MakeFolders());
     qputenv("CORVELLE_REGISTRY_ROOT", tempDir.filePath(QStringLiteral("registry")).toUtf8());
-    infoSvcs = std::make_unique<TOxMemInfoSvcs>(agent);
-    infoSvcs->SetEnsureSystemItems(true);
-    infoSvcs->SetDefaultRepository(true);
-    infoSvcs->SetEnabled(true);
-    context = std::make_unique<TOxAllRepositoriesContext>();
-    readers = std::make_unique<TOxAllRepositoriesContext>();
+    FOldTempDirectory = gTempDirectory;
+    gTempDirectory = tempDir.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(gTempDirectory));
+    RegisterCvFolderItemClass();
     SetCmdServices(&cmdServices);
-    ASSERT_NE(Session(), 0);
     document.appendChild(document.createElement(QStringLiteral("Items")));
     const auto onError = [this](qint32 kind, const std::exception*, const QDomNode&, const QString&, qint32,
                              TOxExpImpControlObject&) {
@@ -40,62 +37,54 @@ void AgentItemTest::SetUp()
     exportCtl.OnError = onError;
     importCtl.OnError = onError;
     importCtl.Items = nullptr;
+    Reopen();
 }
 
 void AgentItemTest::TearDown()
 {
+    CloseItemServices();
+    InfoSvcsTest::TearDown();
     SetCmdServices(nullptr);
-    readers->CloseAllSessions();
-    context->CloseAllSessions();
-    infoSvcs.reset();
-    LocalAgentTest::TearDown();
+    gTempDirectory = FOldTempDirectory;
 }
 
-qint32 AgentItemTest::Session()
+void AgentItemTest::CloseItemServices()
 {
-    return context->GetSessionHandle(infoSvcs.get());
+    if (readers)
+        readers->CloseAllSessions();
+    readers.reset();
+    if (agent && session != 0)
+        agent->CloseSession(session);
+    session = 0;
 }
 
-std::shared_ptr<IOxCvItem> AgentItemTest::Root()
+void AgentItemTest::Reopen()
 {
-    return Get(QString(OxRootItemId));
+    CloseItemServices();
+    ASSERT_NO_FATAL_FAILURE(OpenServices(ManualTiming()));
+    readers = std::make_unique<TOxAllRepositoriesContext>();
+    session = agent->OpenSession();
+    ASSERT_NE(session, 0);
+    reposId = agent->GetReposId();
 }
 
-std::shared_ptr<IOxCvItem> AgentItemTest::Get(const QString& id)
+IOxCvItemPtr AgentItemTest::NewChild(const IOxCvItemPtr& parent, quint8 itemType, const QString& caption)
 {
-    return infoSvcs->GetItem(Session(), id);
-}
-
-std::shared_ptr<IOxCvItem> AgentItemTest::NewItem(quint8 itemType)
-{
-    std::shared_ptr<IOxCvItem> item = context->CreateItem(infoSvcs.get(), itemType);
-    item->SetLoaded(true);
-    item->SetId(NewGUIDString());
-    item->NotifyChanged(OxChangeKindNew, true);
-    item->SetCreatedTimestamp(NowUtc());
+    IOxCvItemPtr item = NewItem(itemType);
+    parent->GetChildRelationships().AddItem(item, OxNatureHolding, caption.isEmpty() ? item->GetId() : caption);
     return item;
 }
 
-std::shared_ptr<IOxCvItem> AgentItemTest::NewChild(
-    const std::shared_ptr<IOxCvItem>& parent, quint8 itemType, const QString& caption)
+IOxCvExtensionPtr AgentItemTest::NewExtension(quint8 extnType)
 {
-    std::shared_ptr<IOxCvItem> item = NewItem(itemType);
-    parent->GetChildRelationships().AddItem(
-        item, OxNatureHolding, caption.isEmpty() ? item->GetId() : caption);
-    return item;
+    const IOxCvExtensionPtr extension = context->CreateExtension(infoSvcs.get(), extnType);
+    extension->SetLoaded(true);
+    extension->SetId(NewGUIDString());
+    extension->SetCreatedTimestamp(NowUtc());
+    return extension;
 }
 
-void AgentItemTest::Commit()
-{
-    infoSvcs->CommitPendingUpdates(Session());
-}
-
-void AgentItemTest::Discard()
-{
-    infoSvcs->DiscardPendingUpdates(Session());
-}
-
-std::shared_ptr<IOxCvItem> AgentItemTest::Reload(const QString& id)
+IOxCvItemPtr AgentItemTest::Reload(const QString& id)
 {
     const qint32 readerSession = readers->GetSessionHandle(infoSvcs.get());
     infoSvcs->ClearSessionCache(readerSession);
@@ -111,9 +100,9 @@ QDomElement AgentItemTest::Export(IOxCvItem& item)
     return element;
 }
 
-std::shared_ptr<IOxCvItem> AgentItemTest::Import(QDomElement& element, quint8 itemType, bool* readResult)
+IOxCvItemPtr AgentItemTest::Import(QDomElement& element, quint8 itemType, bool* readResult)
 {
-    std::shared_ptr<IOxCvItem> item = context->CreateItem(infoSvcs.get(), itemType);
+    IOxCvItemPtr item = context->CreateItem(infoSvcs.get(), itemType);
     item->SetId(NewGUIDString());
     item->NotifyChanged(OxChangeKindNew, true);
     QDomElement out;

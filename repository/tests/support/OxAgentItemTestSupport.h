@@ -1,8 +1,8 @@
 #pragma once
 
-#include "support/OxAgentTestSupport.h"
-#include "support/MemInfoSvcs.h"
+#include "support/OxInfoSvcsTestSupport.h"
 #include "OxTestSupport.h"
+#include "OxUCvExtension.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
@@ -30,36 +30,44 @@ public:
     void DiscardUpdates() override { }
 };
 
-// Items over the local agent: the item model's information services on a
-// fresh SQLite repository with its system items, a context holding a session,
-// the item classes of the test registered by the test itself, and XML export
-// and import of single items.
-class AgentItemTest : public LocalAgentTest {
+// Item objects over the real information services and the local agent of
+// InfoSvcsTest, with what item tests add: a raw agent session for reading
+// rows, a second context that reads items back from the file, a restart,
+// a stand-in for the command layer's CreateChildItem, and XML export and
+// import of single items. The folder class is registered; derived tests
+// register the classes they use.
+class AgentItemTest : public InfoSvcsTest {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    qint32 Session();
-    std::shared_ptr<IOxCvItem> Root();
-    std::shared_ptr<IOxCvItem> Get(const QString& id);
-    // A new, loaded item of a registered class queued as new.
-    std::shared_ptr<IOxCvItem> NewItem(quint8 itemType);
-    std::shared_ptr<IOxCvItem> NewChild(const std::shared_ptr<IOxCvItem>& parent, quint8 itemType,
-        const QString& caption = QString());
-    void Commit();
-    void Discard();
+    // A new agent, new services and a new context on the same folders, as
+    // after a restart: nothing cached survives.
+    void Reopen();
+
+    template <class T = IOxCvItem> std::shared_ptr<T> Get(const QString& id)
+    {
+        return std::dynamic_pointer_cast<T>(infoSvcs->GetItem(Session(), id));
+    }
+    // A new item held by the parent under the caption (its id when empty).
+    IOxCvItemPtr NewChild(const IOxCvItemPtr& parent, quint8 itemType, const QString& caption = QString());
+    // Loaded, stamped, not yet attached to an item.
+    IOxCvExtensionPtr NewExtension(quint8 extnType);
+    void Discard() { infoSvcs->DiscardPendingUpdates(Session()); }
+    int PendingCount() { return int(infoSvcs->GetPendingUpdates(Session()).size()); }
     // The item as a fresh session of another context reads it from the file.
-    std::shared_ptr<IOxCvItem> Reload(const QString& id);
+    IOxCvItemPtr Reload(const QString& id);
 
     // The item's "CvItem" element.
     QDomElement Export(IOxCvItem& item);
     // A new item of the type read from the element (with a new id); the
     // answer of ReadXML goes to readResult.
-    std::shared_ptr<IOxCvItem> Import(QDomElement& element, quint8 itemType, bool* readResult = nullptr);
+    IOxCvItemPtr Import(QDomElement& element, quint8 itemType, bool* readResult = nullptr);
 
     TOxScopedEnvironment registryRoot { "CORVELLE_REGISTRY_ROOT", QByteArray() };
-    std::unique_ptr<TOxMemInfoSvcs> infoSvcs;
-    std::unique_ptr<TOxAllRepositoriesContext> context;
+    // A session of the agent's own, for reading and writing rows directly.
+    qint32 session = 0;
+    QString reposId;
     std::unique_ptr<TOxAllRepositoriesContext> readers;
     TestCmdServices cmdServices;
     QDomDocument document;
@@ -67,4 +75,9 @@ protected:
     TOxImportControlObject importCtl;
     // The kinds OnError received during import or export.
     QList<qint32> errorKinds;
+
+private:
+    void CloseItemServices();
+
+    QString FOldTempDirectory;
 };

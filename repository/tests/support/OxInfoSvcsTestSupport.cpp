@@ -21,8 +21,7 @@ TOxInfoSvcsTiming InfoSvcsTest::ManualTiming() const
 
 void InfoSvcsTest::OpenServices(const TOxInfoSvcsTiming& timing)
 {
-    if (infoSvcs)
-        TearDown();
+    CloseServices();
     agent = std::make_shared<TOxCvRepositoryAgentLocal>();
     agent->SetDBDirectory(dbDir);
     agent->SetPrivateDir(privateDir);
@@ -38,6 +37,11 @@ void InfoSvcsTest::OpenServices(const TOxInfoSvcsTiming& timing)
 }
 
 void InfoSvcsTest::TearDown()
+{
+    CloseServices();
+}
+
+void InfoSvcsTest::CloseServices()
 {
     for (const std::shared_ptr<TOxAllRepositoriesContext>& other : otherContexts)
         other->CloseAllSessions();

@@ -33,6 +33,7 @@ protected:
 
     // New services on the same folders (the old ones go first).
     void OpenServices(const TOxInfoSvcsTiming& timing);
+    void CloseServices();
     TOxInfoSvcsTiming ManualTiming() const;
 
     qint32 Session() { return context->GetSessionHandle(infoSvcs.get()); }
