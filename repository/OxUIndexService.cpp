@@ -473,7 +473,7 @@ bool TOxIndexService::IsIdle()
 {
     {
         std::lock_guard<std::mutex> guard(FIncomingLock);
-        if (!FIncoming.isEmpty())
+        if (!FIncoming.isEmpty() || FIncomingInHand != 0)
             return false;
     }
     return !FServing && FQueue.GetInMemoryCount() == 0 && !FQueuingWake.IsSet();
@@ -540,6 +540,7 @@ void TOxIndexService::RunQueuingThread()
                 const qsizetype take = std::min<qsizetype>(FIncoming.size(), MaxBatch);
                 batch = FIncoming.mid(0, take);
                 FIncoming.remove(0, take);
+                FIncomingInHand = take;
             }
             if (batch.isEmpty())
                 break;
@@ -547,6 +548,10 @@ void TOxIndexService::RunQueuingThread()
                 FQueue.AddBatch(session, batch);
             } catch (...) {
                 LogException(QStringLiteral("Index service: requests not stored"));
+            }
+            {
+                std::lock_guard<std::mutex> guard(FIncomingLock);
+                FIncomingInHand = 0;
             }
             FIndexingWake.SetEvent();
         }

@@ -193,6 +193,8 @@ private:
     std::thread FQueuingThread;
     std::mutex FIncomingLock;
     QList<TOxIndexServiceReq> FIncoming;
+    // Requests taken from FIncoming and not yet in the queue (under FIncomingLock).
+    qsizetype FIncomingInHand = 0;
     TOxEvent FQueuingWake { true, false };
     std::atomic<bool> FQueuingTerminated { false };
     std::atomic<bool> FQueuingRunning { false };
