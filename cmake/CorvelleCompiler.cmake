@@ -26,3 +26,14 @@ if(CORVELLE_FUZZ)
     # programs link libFuzzer's main.
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# Several hundred test programs link the same large static libraries: line
+# tables are enough for backtraces, and gold links them several times faster.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CORVELLE_SANITIZE)
+    set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "" FORCE)
+    set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "" FORCE)
+    find_program(CORVELLE_GOLD ld.gold)
+    if(CORVELLE_GOLD)
+        add_link_options(-fuse-ld=gold)
+    endif()
+endif()
