@@ -15,6 +15,8 @@
 #include <QLocale>
 #include <QSaveFile>
 
+#include <sqlite3.h>
+
 const QString TOxDBUpgrader::LockFileName = QStringLiteral("DBUpgradeLock.txt");
 
 EOxDBUpgraderUpgradeFileCorrupt::EOxDBUpgraderUpgradeFileCorrupt()
@@ -150,9 +152,52 @@ TOxSqliteDatabase* TOxDBUpgrader::Database()
         // A folder without a database has no tables; opening must not make one.
         if (!QFileInfo::exists(path))
             return nullptr;
-        FDatabase = std::make_unique<TOxSqliteDatabase>(path, sofReadWrite);
+        FDatabase = OpenDatabase(path);
     }
     return FDatabase.get();
+}
+
+void TOxDBUpgrader::AddPassword(const QString& password)
+{
+    if (!password.isEmpty() && !FPasswords.contains(password))
+        FPasswords << password;
+}
+
+// A wrong password raises SQLITE_NOTADB from the open and leaves the file
+// as it was, so it is simply asked again.
+std::unique_ptr<TOxSqliteDatabase> TOxDBUpgrader::OpenDatabase(const QString& fileName)
+{
+    if (!OxSqliteFileIsEncrypted(fileName)) {
+        FOpenedPassword.clear();
+        return std::make_unique<TOxSqliteDatabase>(fileName, sofReadWrite);
+    }
+    QStringList tried;
+    for (;;) {
+        for (const QString& password : std::as_const(FPasswords)) {
+            if (tried.contains(password))
+                continue;
+            tried << password;
+            try {
+                auto database = std::make_unique<TOxSqliteDatabase>(fileName, sofReadWrite, password);
+                FOpenedPassword = password;
+                return database;
+            } catch (const EOxSqliteError& error) {
+                if (error.ErrorCode() != SQLITE_NOTADB)
+                    throw;
+            }
+        }
+        if (!OnPassword)
+            throw EOxDBUpgraderAccessDenied();
+        QString password;
+        bool continueFlag = true;
+        OnPassword(nullptr, password, continueFlag);
+        if (!continueFlag || password.isEmpty())
+            throw EOxDBUpgraderAccessDenied();
+        // A password already refused is not tried twice, but asked for again.
+        if (tried.contains(password))
+            continue;
+        AddPassword(password);
+    }
 }
 
 void TOxDBUpgrader::CloseDatabase()
@@ -225,6 +270,11 @@ bool TOxDBUpgrader::Upgrade()
     TCloseAtEnd closeAtEnd { [this] { CloseDatabase(); } };
     FErrorInfo.Clear();
     CheckFolders();
+    // The password is settled before the lock file is written: a refused
+    // password leaves the folder exactly as it was, with no unfinished
+    // upgrade to report at the next start.
+    if (QFileInfo(FDatabaseDir).isDir())
+        Database();
     const QString lockPath = LockFilePath();
     if (QFileInfo::exists(lockPath)) {
         if (!OnIncompleteUpgradeDiscovery)

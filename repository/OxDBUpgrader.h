@@ -113,8 +113,16 @@ public:
     TOxDBUpgraderProgressEvent OnNextVersionProgress;
     TOxDBUpgraderLogEvent OnTableLog;
     TOxDBUpgraderContinueEvent OnIncompleteUpgradeDiscovery;
-    // Kept for encrypted databases; stock SQLite asks for none.
+    // Asked when the database is encrypted and none of the passwords given so
+    // far opens it; asked again after a wrong one. No handler, a refusal or an
+    // empty password raises EOxDBUpgraderAccessDenied before anything is
+    // written.
     TOxDBUpgraderGetPasswordEvent OnPassword;
+    // A password to try before asking; the ones answered are kept too, so
+    // Upgrade after NeedsUpgrade does not ask again.
+    void AddPassword(const QString& password);
+    // The password that opened the database last; empty for a plain one.
+    const QString& Password() const { return FOpenedPassword; }
 
     bool NeedsUpgrade();
     // True when the run completed; the lock file is then gone. False leaves
@@ -131,6 +139,7 @@ private:
     void CheckFolders() const;
     bool LoadScript();
     TOxSqliteDatabase* Database();
+    std::unique_ptr<TOxSqliteDatabase> OpenDatabase(const QString& fileName);
     void CloseDatabase();
     bool TableExists(const QString& tableName);
     quint32 TableVersion(const QString& tableName);
@@ -143,6 +152,8 @@ private:
     QString LockFilePath() const;
 
     QString FDatabaseDir;
+    QStringList FPasswords;
+    QString FOpenedPassword;
     std::unique_ptr<TOxSqliteDatabase> FDatabase;
     std::unique_ptr<QDomDocument> FScript;
     TOxErrorInfo FErrorInfo;

@@ -64,10 +64,11 @@ protected:
         };
     }
 
-    // A database whose Items table says it is at the version.
-    void MakeDatabase(quint32 itemsVersion)
+    // A database whose Items table says it is at the version; encrypted
+    // with the password when one is given.
+    void MakeDatabase(quint32 itemsVersion, const QString& password = QString())
     {
-        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName));
+        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName), sofReadWrite | sofCreate, password);
         CreateMissingTables(database, { LocalSchemaTable(tnItems) });
         WriteTableVersion(database, QStringLiteral("Items"), itemsVersion);
     }
@@ -89,17 +90,17 @@ protected:
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    quint32 ItemsVersion()
+    quint32 ItemsVersion(const QString& password = QString())
     {
-        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName));
+        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName), sofReadWrite, password);
         quint32 version = 0;
         ReadTableVersion(database, QStringLiteral("Items"), version);
         return version;
     }
 
-    QStringList LogRows()
+    QStringList LogRows(const QString& password = QString())
     {
-        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName));
+        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName), sofReadWrite, password);
         QStringList rows;
         if (!TableExists(database, QStringLiteral("UpgradeLog")))
             return rows;
@@ -263,6 +264,74 @@ TEST_F(DBUpgraderTest, ScriptAndVersionFaultsRaiseBeforeAnythingChanges)
         QStringLiteral("DatabaseDir not specified."));
     unset.SetDatabaseDir(FDbDir);
     EXPECT_EQ(OxMessageOf<EOxDBUpgraderException>([&] { unset.Upgrade(); }), QStringLiteral("TempDir not specified."));
+}
+
+// The password handler answers from the list, one answer per ask; past its
+// end it refuses.
+TEST_F(DBUpgraderTest, AnEncryptedDatabaseIsAskedForAgainAfterAWrongPasswordAndStaysEncrypted)
+{
+    const QString secret = QStringLiteral("harbour seven");
+    MakeDatabase(V(2, 1), secret);
+    WriteScript(QString::fromLatin1(ThreeLinkScript).replace(QStringLiteral("%EXES22%"), QString()));
+    const QStringList answers { QStringLiteral("wrong"), QStringLiteral("wrong"), secret };
+    int asked = 0;
+    FUpgrader.OnPassword = [&](QObject*, QString& password, bool& continueFlag) {
+        continueFlag = asked < answers.size();
+        if (continueFlag)
+            password = answers.at(asked);
+        ++asked;
+    };
+    EXPECT_TRUE(FUpgrader.NeedsUpgrade());
+    EXPECT_EQ(asked, 3);
+    ASSERT_TRUE(FUpgrader.Upgrade());
+    EXPECT_EQ(asked, 3) << "the password that opened the file is kept for the run";
+    EXPECT_EQ(FUpgrader.Password(), secret);
+    EXPECT_TRUE(OxSqliteFileIsEncrypted(JoinPath(FDbDir, OxRepositoryDatabaseFileName)));
+    EXPECT_EQ(ItemsVersion(secret), V(2, 5));
+    EXPECT_EQ(LogRows(secret), QStringList({ QStringLiteral("2.2"), QStringLiteral("2.5") }));
+    EXPECT_FALSE(QFile::exists(LockPath()));
+}
+
+TEST_F(DBUpgraderTest, ARefusedPasswordEndsTheUpgradeWithoutTouchingTheFolder)
+{
+    const QString secret = QStringLiteral("harbour seven");
+    MakeDatabase(V(2, 1), secret);
+    WriteScript(QString::fromLatin1(ThreeLinkScript).replace(QStringLiteral("%EXES22%"), QString()));
+    const QString fileName = JoinPath(FDbDir, OxRepositoryDatabaseFileName);
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const QStringList folderBefore = QDir(FDbDir).entryList(QDir::Files);
+
+    struct TCase {
+        const char* Name;
+        bool HasHandler;
+        bool Continue;
+        QString Password;
+    };
+    const TCase cases[] = {
+        { "no password handler", false, false, {} },
+        { "cancelled", true, false, secret },
+        { "empty password", true, true, {} },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FUpgrader.OnPassword = nullptr;
+        if (c.HasHandler)
+            FUpgrader.OnPassword = [&c](QObject*, QString& password, bool& continueFlag) {
+                password = c.Password;
+                continueFlag = c.Continue;
+            };
+        EXPECT_THROW(FUpgrader.NeedsUpgrade(), EOxDBUpgraderAccessDenied);
+        EXPECT_THROW(FUpgrader.Upgrade(), EOxDBUpgraderAccessDenied);
+        EXPECT_FALSE(QFile::exists(LockPath())) << "a refused password leaves no unfinished upgrade behind";
+        EXPECT_EQ(QDir(FDbDir).entryList(QDir::Files), folderBefore);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        file.close();
+    }
+    EXPECT_EQ(ItemsVersion(secret), V(2, 1));
 }
 
 TEST(DBUpgraderScript, TheShippedScriptParsesAndLinksNothingYet)

@@ -134,10 +134,8 @@ TFormDBUpgrade::TFormDBUpgrade(QWidget* parent)
                     form->width() * 2 / 3));
                 form->PromptLabel()->setText(QStringLiteral("Enter password to access encrypted database:"));
                 continueFlag = form->ShowModal() == mrOk;
-                if (continueFlag) {
+                if (continueFlag)
                     password = form->GetPassword();
-                    FPassword = password;
-                }
             },
             true);
     };

@@ -24,7 +24,8 @@ public:
 
     TOxDBUpgrader& Upgrader() { return FUpgrader; }
     TState State() const { return FState; }
-    const QString& Password() const { return FPassword; }
+    // The password that opened an encrypted database; empty for a plain one.
+    const QString& Password() const { return FUpgrader.Password(); }
     bool IsRunning() const { return FRunning; }
 
     QLabel* InfoLabel() const { return FInfo; }
@@ -44,7 +45,6 @@ private:
 
     TOxDBUpgrader FUpgrader;
     TState FState = stNotRun;
-    QString FPassword;
     bool FRunning = false;
     std::thread FWorker;
 

@@ -1,4 +1,5 @@
 #include "OxFormDBUpgrade.h"
+#include "OxFormGetPassword.h"
 #include "OxSqlite.h"
 #include "OxUAppFolders.h"
 #include "OxUCvLocalSchema.h"
@@ -9,9 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <OxTestSupport.h>
@@ -44,16 +48,16 @@ protected:
     }
     void TearDown() override { SetInstallFolderForTesting(QString()); }
 
-    void MakeDatabase(quint32 version)
+    void MakeDatabase(quint32 version, const QString& password = QString())
     {
-        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName));
+        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName), sofReadWrite | sofCreate, password);
         CreateMissingTables(database, { LocalSchemaTable(tnItems) });
         WriteTableVersion(database, QStringLiteral("Items"), version);
     }
 
-    quint32 ItemsVersion()
+    quint32 ItemsVersion(const QString& password = QString())
     {
-        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName));
+        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName), sofReadWrite, password);
         quint32 version = 0;
         ReadTableVersion(database, QStringLiteral("Items"), version);
         return version;
@@ -143,6 +147,89 @@ TEST_F(DBUpgradeDialogTest, AFailedRunClosesWithAbortAndAHigherVersionIsRefused)
     EXPECT_FALSE(CheckAndUpgradeDatabase(FDbDir, password));
     ASSERT_EQ(prompter.Asked.size(), 3);
     EXPECT_TRUE(prompter.Asked[2].Text.startsWith(QStringLiteral("ERROR: Database version checks")));
+}
+
+// Answers whichever modal form comes up: the password prompt with the next
+// typed text (cancel when none is left), the upgrade dialog with Close once
+// its run has ended.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(QStringList typed)
+        : FTyped(std::move(typed))
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Step(); });
+        FTimer.start(20);
+    }
+
+    QStringList Captions;
+    QStringList Prompts;
+    bool UpgradeShown = false;
+
+private:
+    void Step()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == FHandled)
+            return;
+        if (auto* prompt = qobject_cast<TFormGetPassword*>(modal)) {
+            FHandled = modal;
+            Captions << prompt->windowTitle();
+            Prompts << prompt->PromptLabel()->text();
+            if (FTyped.isEmpty()) {
+                QTest::keyClick(prompt, Qt::Key_Escape);
+                return;
+            }
+            QTest::keyClicks(prompt->PasswordEdit(), FTyped.takeFirst());
+            QTest::keyClick(prompt->PasswordEdit(), Qt::Key_Return);
+        } else if (auto* form = qobject_cast<TFormDBUpgrade*>(modal)) {
+            if (form->State() == TFormDBUpgrade::stNotRun)
+                return;
+            FHandled = modal;
+            UpgradeShown = true;
+            EXPECT_EQ(form->State(), TFormDBUpgrade::stCompleted) << form->InfoLabel()->text().toStdString();
+            QTest::mouseClick(form->CloseButton(), Qt::LeftButton);
+        }
+    }
+
+    QStringList FTyped;
+    QTimer FTimer;
+    QPointer<QWidget> FHandled;
+};
+
+TEST_F(DBUpgradeDialogTest, AnEncryptedDatabaseAsksForItsPasswordAndHandsItBack)
+{
+    const QString secret = QStringLiteral("harbour seven");
+    MakeDatabase((2u << 16) | 1u, secret);
+    const QString lockPath = JoinPath(FDbDir, QStringLiteral("DBUpgradeLock.txt"));
+    QString password = QStringLiteral("stale");
+    {
+        // Cancelled at the prompt: the check fails, the folder stays as it was.
+        TOxScriptedPrompter prompter;
+        prompter.Answer(mrOk); // the error report
+        ModalAnswerer answerer({});
+        EXPECT_FALSE(CheckAndUpgradeDatabase(FDbDir, password));
+        EXPECT_TRUE(password.isEmpty());
+        ASSERT_EQ(answerer.Prompts.size(), 1);
+        EXPECT_FALSE(answerer.UpgradeShown);
+        ASSERT_EQ(prompter.Asked.size(), 1);
+        EXPECT_TRUE(prompter.Asked[0].Text.contains(QStringLiteral("Access denied to password-protected database.")));
+        EXPECT_FALSE(QFile::exists(lockPath));
+        EXPECT_EQ(ItemsVersion(secret), (2u << 16) | 1u);
+    }
+    {
+        TOxScriptedPrompter prompter;
+        prompter.Answer(mrOk); // the warning
+        ModalAnswerer answerer({ QStringLiteral("wrong"), secret });
+        EXPECT_TRUE(CheckAndUpgradeDatabase(FDbDir, password));
+        EXPECT_EQ(password, secret);
+        ASSERT_EQ(answerer.Prompts.size(), 2) << "a wrong password is asked again";
+        EXPECT_EQ(answerer.Prompts[0], QStringLiteral("Enter password to access encrypted database:"));
+        // The folder, shortened in the middle when it is long.
+        EXPECT_TRUE(answerer.Captions[0].endsWith(QStringLiteral("/db")));
+        EXPECT_TRUE(answerer.UpgradeShown);
+        EXPECT_EQ(ItemsVersion(secret), (2u << 16) | 5u);
+        EXPECT_FALSE(QFile::exists(lockPath));
+    }
 }
 
 } // namespace
