@@ -1,6 +1,9 @@
 #include "OxRecurrenceEditRules.h"
 
 #include "OxLocalize.h"
+#include "OxUCvExtension.h"
+#include "OxUCvRecurrenceExtn.h"
+#include "OxUCvServices.h"
 
 #include <QDateTime>
 
@@ -118,61 +121,153 @@ TOxRecurrenceEditState TOxRecurrenceEditRules::Load(const TOxRecurrenceFields& f
     return state;
 }
 
-void TOxRecurrenceEditRules::Save(const TOxRecurrenceEditState& state, TOxRecurrenceFields& fields)
+namespace {
+
+// One order of writes for both targets: a subtype before the fields that
+// share its bits.
+template <class TTarget> void SaveInto(const TOxRecurrenceEditState& state, TTarget& target)
 {
-    fields.RecurrenceType = state.Frequency;
+    target.Type(state.Frequency);
     switch (state.Frequency) {
     case 1:
         if (state.DailyEveryNDays) {
-            fields.Subtype = 0;
-            fields.Interval = state.NumDays;
+            target.Subtype(0);
+            target.Interval(state.NumDays);
         } else {
-            fields.Subtype = 1;
+            target.Subtype(1);
         }
         break;
     case 2: {
-        fields.Interval = state.NumWeeks;
+        target.Interval(state.NumWeeks);
         int days = 0;
         for (int day = 1; day <= 7; ++day)
             if (state.WeekDays[day - 1])
                 days |= 1 << day;
-        fields.DaysOfWeek = days;
+        target.DaysOfWeek(days);
         break;
     }
     case 3:
         if (state.MonthlyDayInMonth) {
-            fields.Subtype = 2;
-            fields.DayOfMonth = state.DateInMonth;
-            fields.Interval = state.NumMonths;
+            target.Subtype(2);
+            target.DayOfMonth(state.DateInMonth);
+            target.Interval(state.NumMonths);
         } else {
-            fields.Subtype = 3;
-            fields.WeekOfMonth = state.WeekInMonth;
-            fields.DayOfWeek = state.Weekday + 1;
-            fields.Interval = state.NumMonths2;
+            target.Subtype(3);
+            target.WeekOfMonth(state.WeekInMonth);
+            target.DayOfWeek(state.Weekday + 1);
+            target.Interval(state.NumMonths2);
         }
         break;
     case 4:
-        fields.Interval = state.YearPeriod;
+        target.Interval(state.YearPeriod);
         if (state.YearlyDateInMonth) {
-            fields.Subtype = 2;
-            fields.Month = state.Month1 + 1;
-            fields.DayOfMonth = state.MonthDate;
+            target.Subtype(2);
+            target.Month(state.Month1 + 1);
+            target.DayOfMonth(state.MonthDate);
         } else {
-            fields.Subtype = 3;
-            fields.WeekOfMonth = state.WeekInMonthYr;
-            fields.DayOfWeek = state.WeekdayYr + 1;
-            fields.Month = state.Month2 + 1;
+            target.Subtype(3);
+            target.WeekOfMonth(state.WeekInMonthYr);
+            target.DayOfWeek(state.WeekdayYr + 1);
+            target.Month(state.Month2 + 1);
         }
         break;
     default:
         return;
     }
-    fields.StartDate = state.StartDate.isValid() ? TOxDateTime::FromDate(state.StartDate) : TOxDateTime();
-    fields.FinishType = state.Finish;
+    target.StartDate(state.StartDate.isValid() ? TOxDateTime::FromDate(state.StartDate) : TOxDateTime());
+    target.FinishType(state.Finish);
     if (state.Finish == 1)
-        fields.NumOccurrences = state.NumOccurrences;
+        target.NumOccurrences(state.NumOccurrences);
     else
-        fields.FinishDate = state.FinishDate.isValid() ? TOxDateTime::FromDate(state.FinishDate) : TOxDateTime();
+        target.FinishDate(state.FinishDate.isValid() ? TOxDateTime::FromDate(state.FinishDate) : TOxDateTime());
+}
+
+struct TFieldsTarget {
+    TOxRecurrenceFields& F;
+    void Type(int v) { F.RecurrenceType = v; }
+    void Subtype(int v) { F.Subtype = v; }
+    void Interval(int v) { F.Interval = v; }
+    void DaysOfWeek(int v) { F.DaysOfWeek = v; }
+    void DayOfMonth(int v) { F.DayOfMonth = v; }
+    void WeekOfMonth(int v) { F.WeekOfMonth = v; }
+    void Month(int v) { F.Month = v; }
+    void DayOfWeek(int v) { F.DayOfWeek = v; }
+    void StartDate(TOxDateTime v) { F.StartDate = v; }
+    void FinishType(int v) { F.FinishType = v; }
+    void NumOccurrences(int v) { F.NumOccurrences = v; }
+    void FinishDate(TOxDateTime v) { F.FinishDate = v; }
+};
+
+struct TExtensionTarget {
+    IOxCvRecurrenceExtn& E;
+    void Type(int v) { E.SetRecurrenceType(quint8(v)); }
+    void Subtype(int v) { E.SetRecurrenceSubtype(quint8(v)); }
+    void Interval(int v) { E.SetInterval(quint8(v)); }
+    void DaysOfWeek(int v) { E.SetDaysOfWeek(quint8(v)); }
+    void DayOfMonth(int v) { E.SetDayOfMonth(quint8(v)); }
+    void WeekOfMonth(int v) { E.SetWeekOfMonth(quint8(v)); }
+    void Month(int v) { E.SetMonth(quint8(v)); }
+    void DayOfWeek(int v) { E.SetDayOfWeek(quint8(v)); }
+    void StartDate(TOxDateTime v) { E.SetStartDate(v); }
+    void FinishType(int v) { E.SetFinishType(quint8(v)); }
+    void NumOccurrences(int v) { E.SetNumOccurrences(v); }
+    void FinishDate(TOxDateTime v) { E.SetFinishDate(v); }
+};
+
+} // namespace
+
+void TOxRecurrenceEditRules::Save(const TOxRecurrenceEditState& state, TOxRecurrenceFields& fields)
+{
+    TFieldsTarget target { fields };
+    SaveInto(state, target);
+}
+
+void TOxRecurrenceEditRules::Save(const TOxRecurrenceEditState& state, IOxCvRecurrenceExtn& extension)
+{
+    TExtensionTarget target { extension };
+    SaveInto(state, target);
+}
+
+TOxRecurrenceFields TOxRecurrenceEditRules::FieldsOf(IOxCvRecurrenceExtn& extension)
+{
+    TOxRecurrenceFields fields;
+    fields.RecurrenceType = extension.GetRecurrenceType();
+    fields.Subtype = extension.GetRecurrenceSubtype();
+    fields.Interval = extension.GetInterval();
+    fields.DaysOfWeek = extension.GetDaysOfWeek();
+    fields.DayOfMonth = extension.GetDayOfMonth();
+    fields.WeekOfMonth = extension.GetWeekOfMonth();
+    fields.Month = extension.GetMonth();
+    fields.DayOfWeek = extension.GetDayOfWeek();
+    fields.FinishType = extension.GetFinishType();
+    fields.StartDate = extension.GetStartDate();
+    fields.FinishDate = extension.GetFinishDate();
+    fields.NumOccurrences = extension.GetNumOccurrences();
+    return fields;
+}
+
+TOxRecurrenceEditState TOxRecurrenceEditRules::Load(IOxCvRecurrenceExtn& extension)
+{
+    return Load(FieldsOf(extension));
+}
+
+std::shared_ptr<IOxCvExtension> FindRecurrenceExtn(TOxAllRepositoriesContext* context, const TOxRQId& extnRQId)
+{
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    TOxInfoSvcs* infoSvcs = controller ? controller->FindInfoSvcs(extnRQId.ReposId) : nullptr;
+    const qint32 session = infoSvcs && context ? context->GetSessionHandle(infoSvcs) : 0;
+    if (session == 0)
+        throw EOxCmdHException(
+            QStringLiteral("Repository does not exist, Id=\"%1\"").arg(extnRQId.ReposId), 103);
+    auto extension = infoSvcs->GetExtension(session, extnRQId.EntityId);
+    if (!std::dynamic_pointer_cast<IOxCvRecurrenceExtn>(extension)) {
+        const QString text = GetLocalizedText(500,
+            QStringLiteral("An item required to complete this operation could not be found in the repository.\r\n"
+                           "In shared repositories, this could have happened if another user deleted the item.\r\n"
+                           "You are advised to click on your navigation tree and choose Refresh from the toolbar."));
+        throw EOxCmdHException(text + QStringLiteral(" RQId = ") + RQIdToStr(extnRQId), 106);
+    }
+    return extension;
 }
 
 QDate TOxRecurrenceEditRules::EarliestStartDate()

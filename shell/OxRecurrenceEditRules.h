@@ -1,10 +1,16 @@
 #pragma once
 
+#include "OxCvInclude.h"
 #include "OxDateTime.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class IOxCvExtension;
+class IOxCvRecurrenceExtn;
+class TOxAllRepositoriesContext;
 
 // The fields of a recurrence as the recurrence extension keeps them: one
 // packed 32-bit word plus the start, finish and remaining occurrences.
@@ -70,9 +76,16 @@ public:
 
     // Fills the controls' state from an extension's fields.
     static TOxRecurrenceEditState Load(const TOxRecurrenceFields& fields);
+    static TOxRecurrenceEditState Load(IOxCvRecurrenceExtn& extension);
+    // The extension's fields as its getters answer them.
+    static TOxRecurrenceFields FieldsOf(IOxCvRecurrenceExtn& extension);
     // Writes the controls' state into the fields; with no repeat only the type
     // changes, start and finish keep what they held.
     static void Save(const TOxRecurrenceEditState& state, TOxRecurrenceFields& fields);
+    // The same through the extension's field setters, each field after the
+    // subtype it belongs to, so the fields of the chosen variant are the
+    // ones its packed word holds at the end.
+    static void Save(const TOxRecurrenceEditState& state, IOxCvRecurrenceExtn& extension);
 
     enum class TError { None, InvalidStart, FinishBeforeStart, NoWeekday };
     // The first failure in the order the dialog checks.
@@ -104,3 +117,9 @@ public:
         return state.Frequency != 0 && state.Finish == 2;
     }
 };
+
+// The recurrence extension the RQId names, read in the context's session on
+// its repository. Raises EOxCmdHException code 103 when the repository is not
+// open (or there is no context), code 106 when there is no such extension or
+// it is of another kind.
+std::shared_ptr<IOxCvExtension> FindRecurrenceExtn(TOxAllRepositoriesContext* context, const TOxRQId& extnRQId);

@@ -1,6 +1,8 @@
 #include "OxFormRecurrenceEdit.h"
 
+#include "OxDataModule.h"
 #include "OxDlgConf.h"
+#include "OxUCvRecurrenceExtn.h"
 #include "OxLocalize.h"
 #include "OxUCvServices.h"
 #include "OxUPrompt.h"
@@ -282,7 +284,8 @@ TFormRecurrenceEdit::TFormRecurrenceEdit(QWidget* parent)
     });
 
     DlgConfig()->OnInitialize = [this](QObject*) {
-        ShowState(TOxRecurrenceEditRules::Load(GetFields()));
+        FEdited.reset();
+        ShowState(TOxRecurrenceEditRules::Load(Recurrence()));
         setProperty("HelpContext", HelpContext);
     };
     DlgConfig()->OnValidate = [this](QObject*, bool& allow) { Validate(allow); };
@@ -294,11 +297,28 @@ void TFormRecurrenceEdit::InitializeForm()
     TFormOxDlgBase::InitializeForm();
 }
 
-TOxRecurrenceFields& TFormRecurrenceEdit::GetFields() const
+std::shared_ptr<IOxCvExtension> TFormRecurrenceEdit::GetExtension()
 {
-    if (!FFields)
+    if (FExtnRQId == NullRQId) {
+        if (!FExtension)
+            throw EOxCmdHException(QStringLiteral("TFormRecurrenceEdit: Recurrence not specified."), 300);
+        return FExtension;
+    }
+    TOxAllRepositoriesContext* context = FContext;
+    if (!context && DM1())
+        context = DM1()->MainContext();
+    return FindRecurrenceExtn(context, FExtnRQId);
+}
+
+// Looked up once: saving writes into the object that was shown.
+IOxCvRecurrenceExtn& TFormRecurrenceEdit::Recurrence()
+{
+    if (!FEdited)
+        FEdited = GetExtension();
+    auto* recurrence = dynamic_cast<IOxCvRecurrenceExtn*>(FEdited.get());
+    if (!recurrence)
         throw EOxCmdHException(QStringLiteral("TFormRecurrenceEdit: Recurrence not specified."), 300);
-    return *FFields;
+    return *recurrence;
 }
 
 TOxRecurrenceEditState TFormRecurrenceEdit::State() const
@@ -391,5 +411,5 @@ void TFormRecurrenceEdit::Validate(bool& allow)
 
 void TFormRecurrenceEdit::Update()
 {
-    TOxRecurrenceEditRules::Save(State(), GetFields());
+    TOxRecurrenceEditRules::Save(State(), Recurrence());
 }

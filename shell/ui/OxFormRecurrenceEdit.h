@@ -3,6 +3,8 @@
 #include "OxFormDlgBase.h"
 #include "OxRecurrenceEditRules.h"
 
+#include <memory>
+
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -11,9 +13,11 @@ class QRadioButton;
 class QSpinBox;
 class QStackedWidget;
 
-// Edits how a task or alarm repeats. The caller hands over the fields of the
-// recurrence (SetFields), shows the dialog and, on OK, finds them filled;
-// storing them, or removing the recurrence after "No repeat", is its business.
+// Edits how a task or alarm repeats. The caller names a stored recurrence
+// extension by its RQId or hands over one not stored yet, shows the dialog
+// and, on OK, finds the extension filled through its field setters (which
+// queue it in its session); committing it, or removing it after "No repeat",
+// is the caller's business. Cancel writes nothing.
 class TFormRecurrenceEdit : public TFormOxDlgBase {
     Q_OBJECT
 
@@ -22,9 +26,15 @@ public:
 
     static constexpr int HelpContext = 188;
 
-    // Raises EOxCmdHException code 300 on showing when none was handed over.
-    void SetFields(TOxRecurrenceFields* fields) { FFields = fields; }
-    TOxRecurrenceFields* Fields() const { return FFields; }
+    // A stored extension, looked up in the context (the main context of the
+    // data module unless set) when the dialog initialises.
+    void SetExtnRQId(const TOxRQId& extnRQId) { FExtnRQId = extnRQId; }
+    void SetContext(TOxAllRepositoriesContext* context) { FContext = context; }
+    // An extension not stored yet; used while the RQId is null.
+    void SetExtension(const std::shared_ptr<IOxCvExtension>& extension) { FExtension = extension; }
+    // The extension edited. Raises EOxCmdHException code 300 when neither an
+    // RQId nor an object was handed over, 103 or 106 when the RQId finds none.
+    std::shared_ptr<IOxCvExtension> GetExtension();
     // The controls' state now.
     TOxRecurrenceEditState State() const;
 
@@ -32,7 +42,7 @@ protected:
     void InitializeForm() override;
 
 private:
-    TOxRecurrenceFields& GetFields() const;
+    IOxCvRecurrenceExtn& Recurrence();
     void ShowState(const TOxRecurrenceEditState& state);
     void UpdateEnabling();
     void FrequencyChanged(int frequency);
@@ -48,7 +58,11 @@ private:
         ShowState(state);
     }
 
-    TOxRecurrenceFields* FFields = nullptr;
+    TOxRQId FExtnRQId;
+    TOxAllRepositoriesContext* FContext = nullptr;
+    std::shared_ptr<IOxCvExtension> FExtension;
+    // The extension found at initialisation, written on OK.
+    std::shared_ptr<IOxCvExtension> FEdited;
     bool FShowing = false;
 
     QButtonGroup* FRType;
