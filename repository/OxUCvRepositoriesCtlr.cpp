@@ -1,5 +1,8 @@
 #include "OxUCvRepositoriesCtlr.h"
 
+#include "OxUCvItem.h"
+#include "OxUCvItemCollections.h"
+#include "OxUCvRelationship.h"
 #include "OxUDebugLog.h"
 #include "OxUIndexService.h"
 #include "OxUiThread.h"
@@ -34,6 +37,15 @@ TOxCvRepositoriesController::~TOxCvRepositoriesController()
 {
     FWindow.reset();
     SetIndexService(nullptr);
+    // Their sessions are on the repositories about to go.
+    std::map<std::thread::id, std::unique_ptr<TOxAllRepositoriesContext>> contexts;
+    {
+        std::lock_guard guard(FThreadContextsLock);
+        contexts.swap(FThreadContexts);
+    }
+    for (auto& [thread, context] : contexts)
+        context->CloseAllSessions();
+    contexts.clear();
     std::lock_guard guard(FLock);
     for (auto& [id, entry] : FRepositories) {
         entry.InfoSvcs->OnChange = nullptr;
@@ -64,7 +76,8 @@ void TOxCvRepositoriesController::HandleAgentPassword(qint32 session, bool& cont
     QString prompt;
     {
         std::lock_guard guard(FLock);
-        if (FHasCachedPassword && session != FPasswordSession) {
+        if (FHasCachedPassword && session != FPasswordSession && !FCachedPasswordGivenTo.contains(session)) {
+            FCachedPasswordGivenTo.insert(session);
             password = FCachedPassword;
             continueFlag = true;
             return;
@@ -76,12 +89,17 @@ void TOxCvRepositoriesController::HandleAgentPassword(qint32 session, bool& cont
         return;
     }
     OnPassword(prompt, continueFlag, password);
-    if (continueFlag) {
-        std::lock_guard guard(FLock);
-        FCachedPassword = password;
-        FPasswordSession = session;
-        FHasCachedPassword = true;
-    }
+    if (continueFlag)
+        SetCachedPassword(password, session);
+}
+
+void TOxCvRepositoriesController::SetCachedPassword(const QString& password, qint32 session)
+{
+    std::lock_guard guard(FLock);
+    FCachedPassword = password;
+    FPasswordSession = session;
+    FHasCachedPassword = true;
+    FCachedPasswordGivenTo.clear();
 }
 
 void TOxCvRepositoriesController::Relay(TOxReposInfoSvcs& infoSvcs, const QString& id)
@@ -124,6 +142,7 @@ QString TOxCvRepositoriesController::AddRepository(const TOxRepositoryValues& va
         FCachedPassword.clear();
         FHasCachedPassword = false;
         FPasswordSession = 0;
+        FCachedPasswordGivenTo.clear();
     }
     if (OnBeforeAddRepository) {
         bool proceed = true;
@@ -134,6 +153,10 @@ QString TOxCvRepositoriesController::AddRepository(const TOxRepositoryValues& va
                     ? QStringLiteral("Unable to add server repository for host %1").arg(values.HostName)
                     : QStringLiteral("Unable to add local repository from folder \"%1\"").arg(values.DBDirectory));
         }
+        // The upgrade check may already have asked for the password: the
+        // user is not asked a second time for the same database.
+        if (!password.isEmpty())
+            SetCachedPassword(password, 0);
     }
     if (values.IsServer) {
         throw EOxCvRepositoriesCtlrException(
@@ -220,9 +243,7 @@ void TOxCvRepositoriesController::OpenDefaultRepository(const TOxRepositoryValue
             local.LocalWorkDirectory = rec.LocalWorkDirectory;
             const QString added = AddRepository(local);
             if (added != itemId)
-                DebugLog(QStringLiteral("Repository item %1 holds repository %2; its id is not repaired yet")
-                             .arg(itemId, added),
-                    1);
+                RepairRepositoryItemId(itemId, added);
         } catch (const std::exception& error) {
             if (OnError)
                 OnError(QStringLiteral("Error adding repository \"%1\"\r\n%2")
@@ -235,6 +256,8 @@ void TOxCvRepositoriesController::RemoveRepository(const QString& repositoryId)
 {
     std::shared_ptr<TOxCvRepositoryAgentLocal> agent;
     qint32 indexSession = 0;
+    TOxInfoSvcs* infoSvcs = nullptr;
+    TOxAllRepositoriesContext* mainContext = nullptr;
     {
         std::lock_guard guard(FLock);
         const auto found = FRepositories.find(repositoryId);
@@ -242,7 +265,14 @@ void TOxCvRepositoriesController::RemoveRepository(const QString& repositoryId)
             return;
         agent = found->second.Agent;
         indexSession = std::exchange(found->second.IndexSession, 0);
+        infoSvcs = found->second.InfoSvcs.get();
+        mainContext = FMainContext;
     }
+    // The UI thread's own session would otherwise keep the repository listed.
+    if (!mainContext)
+        mainContext = FindThreadContext();
+    if (mainContext)
+        mainContext->CloseSession(infoSvcs);
     Unregister(agent, indexSession);
     std::lock_guard guard(FLock);
     const auto found = FRepositories.find(repositoryId);
@@ -303,8 +333,10 @@ void TOxCvRepositoriesController::DrainChanges()
         bool& Flag;
         ~TReset() { Flag = false; }
     } reset { FDrainingChanges };
-    while (TOxSyncAction* taken = FChanges.First()) {
-        auto* action = static_cast<TChangeAction*>(taken);
+    // First() raises on an empty list; only this thread takes actions out,
+    // so a count above 0 stays so until the action is removed here.
+    while (FChanges.GetCount() > 0) {
+        auto* action = static_cast<TChangeAction*>(FChanges.First());
         // Handed on before it leaves the queue: a handler that raises leaves
         // this and the later notices queued.
         if (OnRepositoriesContent)
@@ -322,9 +354,118 @@ void TOxCvRepositoriesController::DrainStates()
         bool& Flag;
         ~TReset() { Flag = false; }
     } reset { FDrainingStates };
-    while (TOxSyncAction* action = FStates.First()) {
+    while (FStates.GetCount() > 0) {
+        TOxSyncAction* action = FStates.First();
         if (OnRepositoryStateChanged)
             OnRepositoryStateChanged(action->Text, quint8(action->Value), 0);
         FStates.Remove(action);
+    }
+}
+
+TOxInfoSvcs* TOxCvRepositoryItemIterator::Current()
+{
+    std::lock_guard guard(FController.FLock);
+    if (FPosition < 0 || FPosition >= int(FController.FRepositories.size()))
+        return nullptr;
+    return std::next(FController.FRepositories.begin(), FPosition)->second.InfoSvcs.get();
+}
+
+bool TOxCvRepositoryItemIterator::Eof()
+{
+    std::lock_guard guard(FController.FLock);
+    return FPosition >= int(FController.FRepositories.size());
+}
+
+std::shared_ptr<TOxCvRepositoryItemIterator> TOxCvRepositoriesController::GetIterator()
+{
+    return std::make_shared<TOxCvRepositoryItemIterator>(*this);
+}
+
+TOxAllRepositoriesContext* TOxCvRepositoriesController::GetThreadContext()
+{
+    std::lock_guard guard(FThreadContextsLock);
+    auto& context = FThreadContexts[std::this_thread::get_id()];
+    if (!context)
+        context = std::make_unique<TOxAllRepositoriesContext>();
+    return context.get();
+}
+
+TOxAllRepositoriesContext* TOxCvRepositoriesController::FindThreadContext()
+{
+    std::lock_guard guard(FThreadContextsLock);
+    const auto found = FThreadContexts.find(std::this_thread::get_id());
+    return found == FThreadContexts.end() ? nullptr : found->second.get();
+}
+
+void TOxCvRepositoriesController::ReleaseThreadContext()
+{
+    std::unique_ptr<TOxAllRepositoriesContext> context;
+    {
+        std::lock_guard guard(FThreadContextsLock);
+        const auto found = FThreadContexts.find(std::this_thread::get_id());
+        if (found == FThreadContexts.end())
+            return;
+        context = std::move(found->second);
+        FThreadContexts.erase(found);
+    }
+    // Outside the list's lock: closing a session waits for the services.
+    context->CloseAllSessions();
+}
+
+void TOxCvRepositoriesController::SetMainContext(TOxAllRepositoriesContext* context)
+{
+    std::lock_guard guard(FLock);
+    FMainContext = context;
+}
+
+TOxAllRepositoriesContext* TOxCvRepositoriesController::MainContext()
+{
+    {
+        std::lock_guard guard(FLock);
+        if (FMainContext)
+            return FMainContext;
+    }
+    return GetThreadContext();
+}
+
+void TOxCvRepositoriesController::RepairRepositoryItemId(const QString& itemId, const QString& repositoryId)
+{
+    TOxAllRepositoriesContext* context = MainContext();
+    TOxInfoSvcs* defaultInfoSvcs = FindInfoSvcs(GetDefaultRepositoryId());
+    if (!defaultInfoSvcs)
+        return;
+    const qint32 session = context->GetSessionHandle(defaultInfoSvcs);
+    const IOxCvItemPtr item = defaultInfoSvcs->GetItem(session, itemId);
+    if (!item)
+        return;
+    const IOxCvItemPtr clone = item->Clone(repositoryId);
+    QList<std::shared_ptr<IOxCvRelationship>> holders;
+    const auto relationships = item->GetRelationshipsIterator(1u << 0 /* holding */, 1u << 0 /* to the item */);
+    for (relationships->First(); !relationships->IsDone(); relationships->Next())
+        holders << relationships->GetCurrent();
+    for (const auto& relationship : holders) {
+        const TOxRQId from = relationship->GetFromItemRQId();
+        TOxInfoSvcs* fromInfoSvcs = FindInfoSvcs(from.ReposId);
+        if (!fromInfoSvcs)
+            continue;
+        const qint32 fromSession = context->GetSessionHandle(fromInfoSvcs);
+        const IOxCvItemPtr parent = fromInfoSvcs->GetItem(fromSession, from.EntityId);
+        if (!parent)
+            continue;
+        const QString caption = relationship->GetCaption();
+        relationship->Erase();
+        fromInfoSvcs->CommitPendingUpdates(fromSession);
+        parent->GetChildRelationships().AddItem(clone, OxNatureHolding, caption);
+    }
+    QList<TOxInfoSvcs*> listed;
+    {
+        std::lock_guard guard(FLock);
+        for (auto& [id, entry] : FRepositories)
+            listed << entry.InfoSvcs.get();
+    }
+    for (TOxInfoSvcs* infoSvcs : listed) {
+        const qint32 listedSession = context->FindSessionHandle(infoSvcs);
+        if (listedSession != 0)
+            infoSvcs->CommitPendingUpdates(listedSession);
     }
 }

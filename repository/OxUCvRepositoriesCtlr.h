@@ -7,13 +7,17 @@
 
 #include <QString>
 
+#include <QSet>
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class TOxIndexService;
 class TOxMessageWindow;
+class TOxCvRepositoriesController;
 
 class EOxCvRepositoriesCtlrException : public Exception {
 public:
@@ -35,6 +39,26 @@ struct TOxRepositoryValues {
     quint8 SvrReposFlags = 0;
     qint32 ConnectTimeout = 0;
     qint32 ReadTimeout = 0;
+};
+
+// Walks the listed repositories in the order of their ids. Current and Eof
+// read the list under the controller's lock, so a repository added or removed
+// meanwhile moves the walk rather than breaking it.
+class TOxCvRepositoryItemIterator {
+public:
+    explicit TOxCvRepositoryItemIterator(TOxCvRepositoriesController& controller)
+        : FController(controller)
+    {
+    }
+    void First() { FPosition = 0; }
+    void Next() { ++FPosition; }
+    // Null at or past the end.
+    TOxInfoSvcs* Current();
+    bool Eof();
+
+private:
+    TOxCvRepositoriesController& FController;
+    int FPosition = 0;
 };
 
 // Knows which repositories are open: the default one and the local
@@ -61,6 +85,24 @@ public:
     // Unknown ids do nothing. Stays listed, disabled, while sessions are open.
     void RemoveRepository(const QString& repositoryId);
 
+    std::shared_ptr<TOxCvRepositoryItemIterator> GetIterator();
+
+    // The calling thread's context, made and recorded on first use.
+    TOxAllRepositoriesContext* GetThreadContext();
+    // The calling thread's context; null when it has none.
+    TOxAllRepositoriesContext* FindThreadContext();
+    // Closes every session of the calling thread's context and frees it.
+    void ReleaseThreadContext();
+    // The context of the UI thread, in which repository items are read and
+    // repaired; without one the calling thread's own context is used.
+    void SetMainContext(TOxAllRepositoriesContext* context);
+
+    // Replaces a repository item of the default repository whose entity id is
+    // not the id of the repository its folder holds: a clone under the
+    // repository id takes the old item's place under each of its holding
+    // parents, with the same captions; the old item keeps no parent.
+    void RepairRepositoryItemId(const QString& itemId, const QString& repositoryId);
+
     // The index service every repository added from now on is registered
     // with, under a session of its own that unregistering closes; none
     // registers nothing. The service must outlive the controller or be
@@ -73,8 +115,11 @@ public:
     // 1 begin of a batch, 2 its end.
     std::function<void(int kind, const TOxCvReposChangeDescriptor* descriptor)> OnRepositoriesContent;
     std::function<void(const QString& repositoryId, quint8 state, int agentKind)> OnRepositoryStateChanged;
-    // The database password prompt; called without the controller's lock held.
+    // The database password prompt while a repository is being added, with
+    // the name it is added under; called without the controller's lock held.
     std::function<void(const QString& prompt, bool& continueFlag, QString& password)> OnPassword;
+    // Before a repository is added (the database check and upgrade); a
+    // password it fills in opens the repository without a prompt.
     std::function<void(const TOxRepositoryValues& values, bool& continueFlag, QString& password)> OnBeforeAddRepository;
     std::function<void(const QString& message)> OnError;
 
@@ -83,6 +128,8 @@ public:
     void DrainStates();
 
 private:
+    friend class TOxCvRepositoryItemIterator;
+
     struct TEntry {
         std::shared_ptr<TOxCvRepositoryAgentLocal> Agent;
         std::unique_ptr<TOxReposInfoSvcs> InfoSvcs;
@@ -95,6 +142,8 @@ private:
     void Unregister(const std::shared_ptr<TOxCvRepositoryAgentLocal>& agent, qint32 indexSession);
 
     void HandleAgentPassword(qint32 session, bool& continueFlag, QString& password);
+    void SetCachedPassword(const QString& password, qint32 session);
+    TOxAllRepositoriesContext* MainContext();
     void Relay(TOxReposInfoSvcs& infoSvcs, const QString& id);
 
     std::recursive_mutex FLock;
@@ -104,10 +153,16 @@ private:
     QString FCachedPassword;
     qint32 FPasswordSession = 0;
     bool FHasCachedPassword = false;
+    // Sessions the cached password was answered to: one that asks again was
+    // refused it, and is asked of the user instead of answered forever.
+    QSet<qint32> FCachedPasswordGivenTo;
     TOxSyncActionList FChanges;
     TOxSyncActionList FStates;
     bool FDrainingChanges = false;
     bool FDrainingStates = false;
     std::unique_ptr<TOxMessageWindow> FWindow;
     TOxIndexService* FIndexService = nullptr;
+    TOxAllRepositoriesContext* FMainContext = nullptr;
+    std::mutex FThreadContextsLock;
+    std::map<std::thread::id, std::unique_ptr<TOxAllRepositoriesContext>> FThreadContexts;
 };

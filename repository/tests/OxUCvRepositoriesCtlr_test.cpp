@@ -1,11 +1,20 @@
+#include "OxUCvFolderItem.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
 #include "OxUCvRepositoriesCtlr.h"
+#include "OxUCvRepositoryItems.h"
+#include "OxUDBCrypt.h"
 #include "OxUIndexService.h"
+#include "OxUToolsText.h"
 
 #include "OxTestSupport.h"
 #include "support/OxAgentTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QThread>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +25,14 @@ protected:
     void SetUp() override
     {
         OxEnsureCoreApplication();
+        // The first session of a context on a new repository makes its
+        // system folders.
+        RegisterCvFolderItemClass();
         MakeFolders();
         controller = std::make_unique<TOxCvRepositoriesController>();
         controller->IsRunning = [this] { return running; };
         controller->OnRepositoriesContent = [this](int kind, const TOxCvReposChangeDescriptor* descriptor) {
+            deliveredOn << QThread::currentThread();
             delivered << kind;
             if (descriptor)
                 changed << descriptor->ChangeKind;
@@ -51,6 +64,7 @@ protected:
     TOxRepositoryValues values;
     bool running = false;
     QList<int> delivered;
+    QList<QThread*> deliveredOn;
     QList<int> changed;
     std::unique_ptr<TOxIndexService> indexService;
 };
@@ -60,12 +74,16 @@ TEST_F(RepositoriesCtlrTest, ChangesBeforeTheRunningStateWaitForTheFirstDrain)
     controller->OpenDefaultRepository(values);
     ASSERT_FALSE(controller->GetDefaultRepositoryId().isEmpty());
     EXPECT_EQ(indexService->GetRegisteredCount(), 1);
-    for (int i = 0; i < 3; ++i)
-        Change();
+    // Committed on a worker thread, as the index service or an import would.
+    std::thread worker([this] {
+        for (int i = 0; i < 3; ++i)
+            Change();
+    });
+    worker.join();
     QCoreApplication::processEvents();
     EXPECT_TRUE(delivered.isEmpty()) << "nothing is handed on before the running state";
     running = true;
-    Change();
+    std::thread([this] { Change(); }).join();
     ASSERT_TRUE(OxWaitUntil(
         [&] {
             QCoreApplication::processEvents();
@@ -75,6 +93,64 @@ TEST_F(RepositoriesCtlrTest, ChangesBeforeTheRunningStateWaitForTheFirstDrain)
     EXPECT_EQ(changed.size(), 4);
     for (int kind : changed)
         EXPECT_EQ(kind, 3);
+    for (QThread* thread : deliveredOn)
+        EXPECT_EQ(thread, QThread::currentThread()) << "observers run on the controller's thread only";
+}
+
+TEST_F(RepositoriesCtlrTest, StateNoticesWaitForTheRunningStateAndReachTheUiThreadInOrder)
+{
+    QList<quint8> states;
+    QList<QThread*> statesOn;
+    controller->OnRepositoryStateChanged = [&](const QString& id, quint8 state, int agentKind) {
+        EXPECT_EQ(id, controller->GetDefaultRepositoryId());
+        EXPECT_EQ(agentKind, 0);
+        states << state;
+        statesOn << QThread::currentThread();
+    };
+    controller->OpenDefaultRepository(values);
+    auto* infoSvcs = dynamic_cast<TOxReposInfoSvcs*>(controller->FindInfoSvcs(controller->GetDefaultRepositoryId()));
+    ASSERT_NE(infoSvcs, nullptr);
+    std::thread([infoSvcs] { infoSvcs->SetEnabled(false); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(states.isEmpty());
+
+    // Messages handled before the running state are gone; the notices wait
+    // for the next one.
+    running = true;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(states.isEmpty());
+    std::thread([infoSvcs] { infoSvcs->SetEnabled(true); }).join();
+    ASSERT_TRUE(OxWaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return states.size() >= 3;
+        },
+        5000));
+    EXPECT_EQ(states,
+        QList<quint8>({ TOxReposInfoSvcs::StateOpen, TOxReposInfoSvcs::StateClosed, TOxReposInfoSvcs::StateOpen }));
+    for (QThread* thread : statesOn)
+        EXPECT_EQ(thread, QThread::currentThread());
+}
+
+// A handler that raises stops the drain; what it had not handed on stays
+// queued for the next message, in order.
+TEST_F(RepositoriesCtlrTest, ARaisingObserverLeavesTheRestQueued)
+{
+    controller->OpenDefaultRepository(values);
+    running = true;
+    int calls = 0;
+    controller->OnRepositoriesContent = [&](int, const TOxCvReposChangeDescriptor* descriptor) {
+        if (descriptor && ++calls == 1)
+            throw EOxCvRepositoriesCtlrException(QStringLiteral("observer failed"));
+        if (descriptor)
+            changed << descriptor->ChangeKind;
+    };
+    Change();
+    Change();
+    EXPECT_THROW(controller->DrainChanges(), EOxCvRepositoriesCtlrException);
+    EXPECT_TRUE(changed.isEmpty());
+    controller->DrainChanges();
+    EXPECT_EQ(changed.size(), 2) << "the notice that failed is offered again, then the next";
 }
 
 TEST_F(RepositoriesCtlrTest, ListedLocalRepositoriesOpenAndRemovalEndsTheDefault)
@@ -160,6 +236,195 @@ TEST_F(RepositoriesCtlrTest, TheRunningIndexServiceReleasesRemovedRepositories)
     EXPECT_EQ(indexService->GetRegisteredCount(), 0);
     indexService->Shutdown();
     agent->CloseSession(session);
+}
+
+// The default repository holds a local repository item whose entity id is
+// not the id of the repository in its folder (as after copying a folder).
+class RepositoriesCtlrItemTest : public RepositoriesCtlrTest {
+protected:
+    void SetUp() override
+    {
+        RegisterCvRepositoryItemClasses();
+        RepositoriesCtlrTest::SetUp();
+    }
+
+    // A repository in a folder of its own; answers its id.
+    QString MakeRepository(const QString& name)
+    {
+        const QString folder = tempDir.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        TOxCvRepositoryAgentLocal other;
+        other.SetDBDirectory(folder);
+        other.SetPrivateDir(privateDir);
+        const qint32 session = other.OpenSession();
+        const QString id = other.GetRepositoryId(session);
+        other.CloseSession(session);
+        return id;
+    }
+
+    // Rows of the default repository: the root, a folder "Shared" under it,
+    // and the item under both, as "Archive" and "Old archive".
+    void WriteRepositoryItem(const QString& itemId, const QString& folder)
+    {
+        auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+        agent->SetDBDirectory(dbDir);
+        agent->SetPrivateDir(privateDir);
+        const qint32 session = agent->OpenSession();
+        const QString reposId = agent->GetRepositoryId(session);
+        TOxCvItemRec root;
+        root.Id = OxRootItemId;
+        agent->WriteItemRec(session, root);
+        TOxCvItemRec shared;
+        agent->WriteItemRec(session, shared);
+        sharedId = shared.Id;
+        TOxCvItemRec item;
+        item.Id = itemId;
+        item.ItemType = 13;
+        agent->WriteItemRec(session, item);
+        TOxCvLocalRepositoryItemRec rec { itemId, folder, privateDir, QString(), true };
+        agent->WriteLocalRepositoryRec(session, rec);
+        const auto relate = [&](const QString& from, const QString& to, const QString& caption) {
+            TOxCvRelshipRec rel;
+            rel.FromItem = MakeRQId(reposId, from);
+            rel.ToItem = MakeRQId(reposId, to);
+            rel.Caption = caption;
+            agent->WriteRelshipRec(session, rel);
+        };
+        relate(OxRootItemId, sharedId, QStringLiteral("Shared"));
+        relate(OxRootItemId, itemId, QStringLiteral("Archive"));
+        relate(sharedId, itemId, QStringLiteral("Old archive"));
+        agent->CloseSession(session);
+    }
+
+    // The captions of the item's holding parents, read by a context of its
+    // own from the file, sorted.
+    QStringList ParentCaptions(const QString& itemId, bool* exists = nullptr)
+    {
+        TOxAllRepositoriesContext reader;
+        TOxInfoSvcs* infoSvcs = controller->FindInfoSvcs(controller->GetDefaultRepositoryId());
+        const qint32 session = reader.GetSessionHandle(infoSvcs);
+        QStringList captions;
+        const IOxCvItemPtr item = infoSvcs->GetItem(session, itemId);
+        if (exists)
+            *exists = item != nullptr;
+        if (item) {
+            const auto parents = item->GetRelationshipsIterator(1, 1);
+            for (parents->First(); !parents->IsDone(); parents->Next())
+                captions << parents->GetCurrent()->GetCaption();
+        }
+        reader.CloseAllSessions();
+        captions.sort();
+        return captions;
+    }
+
+    QString sharedId;
+};
+
+TEST_F(RepositoriesCtlrItemTest, AnItemUnderAnotherIdIsReplacedByACloneUnderTheRepositoryId)
+{
+    const QString otherDir = tempDir.filePath(QStringLiteral("archive"));
+    const QString otherId = MakeRepository(QStringLiteral("archive"));
+    const QString staleId = NewGUIDString();
+    WriteRepositoryItem(staleId, otherDir);
+
+    controller->OpenDefaultRepository(values);
+    ASSERT_NE(controller->FindInfoSvcs(otherId), nullptr);
+    bool exists = false;
+    EXPECT_EQ(ParentCaptions(otherId, &exists), QStringList({ QStringLiteral("Archive"), QStringLiteral("Old archive") }));
+    ASSERT_TRUE(exists);
+    EXPECT_EQ(ParentCaptions(staleId), QStringList()) << "the old item keeps no parent";
+    {
+        TOxAllRepositoriesContext reader;
+        TOxInfoSvcs* infoSvcs = controller->FindInfoSvcs(controller->GetDefaultRepositoryId());
+        const auto clone = std::dynamic_pointer_cast<IOxCvLocalRepositoryItem>(
+            infoSvcs->GetItem(reader.GetSessionHandle(infoSvcs), otherId));
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(clone->GetDBDirectory(), otherDir);
+        EXPECT_TRUE(clone->GetEnabled());
+        reader.CloseAllSessions();
+    }
+
+    // The next start finds the item under the right id and repairs nothing.
+    controller.reset();
+    controller = std::make_unique<TOxCvRepositoriesController>();
+    controller->OpenDefaultRepository(values);
+    EXPECT_NE(controller->FindInfoSvcs(otherId), nullptr);
+    EXPECT_EQ(ParentCaptions(otherId), QStringList({ QStringLiteral("Archive"), QStringLiteral("Old archive") }));
+}
+
+// Each thread has a context of its own; a repository a thread still holds a
+// session on stays listed, disabled, until a later removal finds it free.
+TEST_F(RepositoriesCtlrTest, ThreadContextsAndTheIteratorFollowTheList)
+{
+    controller->OpenDefaultRepository(values);
+    const QString defaultId = controller->GetDefaultRepositoryId();
+    TOxRepositoryValues second = values;
+    second.DBDirectory = tempDir.filePath(QStringLiteral("second"));
+    ASSERT_TRUE(QDir().mkpath(second.DBDirectory));
+    const QString secondId = controller->AddRepository(second);
+
+    const auto walk = [this] {
+        QStringList ids;
+        const auto iterator = controller->GetIterator();
+        for (iterator->First(); !iterator->Eof(); iterator->Next())
+            ids << iterator->Current()->GetRepositoryId();
+        EXPECT_EQ(iterator->Current(), nullptr);
+        return ids;
+    };
+    QStringList sorted { defaultId, secondId };
+    sorted.sort();
+    EXPECT_EQ(walk(), sorted);
+
+    EXPECT_EQ(controller->FindThreadContext(), nullptr);
+    TOxAllRepositoriesContext* mine = controller->GetThreadContext();
+    EXPECT_EQ(controller->GetThreadContext(), mine);
+    EXPECT_EQ(controller->FindThreadContext(), mine);
+
+    TOxInfoSvcs* secondSvcs = controller->FindInfoSvcs(secondId);
+    std::mutex lock;
+    std::condition_variable signal;
+    bool opened = false;
+    bool release = false;
+    TOxAllRepositoriesContext* theirs = nullptr;
+    std::thread worker([&] {
+        EXPECT_EQ(controller->FindThreadContext(), nullptr);
+        theirs = controller->GetThreadContext();
+        EXPECT_NE(theirs->GetSessionHandle(secondSvcs), 0);
+        {
+            std::lock_guard guard(lock);
+            opened = true;
+        }
+        signal.notify_all();
+        std::unique_lock wait(lock);
+        signal.wait(wait, [&] { return release; });
+        wait.unlock();
+        controller->ReleaseThreadContext();
+        EXPECT_EQ(controller->FindThreadContext(), nullptr);
+    });
+    {
+        std::unique_lock wait(lock);
+        signal.wait(wait, [&] { return opened; });
+    }
+    EXPECT_NE(theirs, mine);
+    EXPECT_NE(mine->GetSessionHandle(secondSvcs), 0);
+    EXPECT_EQ(secondSvcs->GetSessionCount(), 2);
+
+    // The main context's session goes with the removal; the worker's stays.
+    controller->RemoveRepository(secondId);
+    EXPECT_EQ(controller->FindInfoSvcs(secondId), secondSvcs);
+    EXPECT_EQ(mine->FindSessionHandle(secondSvcs), 0);
+    EXPECT_EQ(secondSvcs->GetSessionCount(), 1);
+    EXPECT_EQ(secondSvcs->OpenSession(mine), 0) << "a disabled repository opens no new session";
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    signal.notify_all();
+    worker.join();
+    EXPECT_EQ(secondSvcs->GetSessionCount(), 0);
+    controller->RemoveRepository(secondId);
+    EXPECT_EQ(controller->FindInfoSvcs(secondId), nullptr);
+    EXPECT_EQ(walk(), QStringList({ defaultId }));
 }
 
 } // namespace
