@@ -238,6 +238,68 @@ TEST_F(RepositoriesCtlrTest, TheRunningIndexServiceReleasesRemovedRepositories)
     agent->CloseSession(session);
 }
 
+// An encrypted default repository: the controller's own password event is
+// asked while the repository is added, with the name it is added under.
+TEST_F(RepositoriesCtlrTest, AnEncryptedRepositoryIsOpenedThroughTheControllersPasswordEvent)
+{
+    const QString secret = QStringLiteral("harbour seven");
+    {
+        TOxCvRepositoryAgentLocal agent;
+        agent.SetDBDirectory(dbDir);
+        agent.SetPrivateDir(privateDir);
+        agent.CloseSession(agent.OpenSession());
+    }
+    TOxDBCrypt(dbDir).Run(QString(), secret);
+
+    struct TCase {
+        const char* Name;
+        // What the database check before the add filled in.
+        QString CheckPassword;
+        QStringList Answers;
+        int Prompts;
+        bool Added;
+    };
+    const TCase cases[] = {
+        { "asked again after a wrong password", {}, { QStringLiteral("wrong"), secret }, 2, true },
+        { "cancelled", {}, {}, 1, false },
+        { "the check's password opens it", secret, {}, 0, true },
+        { "a wrong password from the check is asked of the user", QStringLiteral("wrong"), { secret }, 1, true },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        controller = std::make_unique<TOxCvRepositoriesController>();
+        controller->SetIndexService(indexService.get());
+        QStringList prompts;
+        controller->OnPassword = [&](const QString& prompt, bool& continueFlag, QString& password) {
+            continueFlag = prompts.size() < c.Answers.size();
+            if (continueFlag)
+                password = c.Answers.at(prompts.size());
+            prompts << prompt;
+        };
+        controller->OnBeforeAddRepository = [&c](const TOxRepositoryValues&, bool&, QString& password) {
+            password = c.CheckPassword;
+        };
+        if (c.Added) {
+            controller->OpenDefaultRepository(values);
+        } else {
+            EXPECT_ANY_THROW(controller->OpenDefaultRepository(values));
+        }
+        EXPECT_EQ(prompts.size(), c.Prompts);
+        for (const QString& prompt : prompts)
+            EXPECT_EQ(prompt, QStringLiteral("Default Repository"));
+        EXPECT_EQ(controller->GetDefaultRepositoryId().isEmpty(), !c.Added);
+        EXPECT_EQ(indexService->GetRegisteredCount(), c.Added ? 1 : 0);
+        if (c.Added) {
+            // Later sessions get the password from the services, unasked.
+            TOxAllRepositoriesContext later;
+            EXPECT_NE(later.GetSessionHandle(controller->FindInfoSvcs(controller->GetDefaultRepositoryId())), 0);
+            later.CloseAllSessions();
+            EXPECT_EQ(prompts.size(), c.Prompts);
+        }
+        controller.reset();
+    }
+}
+
 // The default repository holds a local repository item whose entity id is
 // not the id of the repository in its folder (as after copying a folder).
 class RepositoriesCtlrItemTest : public RepositoriesCtlrTest {
