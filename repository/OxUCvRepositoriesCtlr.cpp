@@ -3,6 +3,7 @@
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
+#include "OxLocalize.h"
 #include "OxUDebugLog.h"
 #include "OxUIndexService.h"
 #include "OxUiThread.h"
@@ -178,11 +179,15 @@ QString TOxCvRepositoriesController::AddRepository(const TOxRepositoryValues& va
         throw;
     }
     agent->CloseSession(session);
-    std::lock_guard guard(FLock);
+    std::unique_lock guard(FLock);
     const auto known = FRepositories.find(id);
     if (known != FRepositories.end()) {
-        known->second.Agent->SetDBDirectory(values.DBDirectory);
-        known->second.Agent->SetPrivateDir(values.TmpDirectory);
+        const auto knownAgent = known->second.Agent;
+        knownAgent->SetDBDirectory(values.DBDirectory);
+        knownAgent->SetPrivateDir(values.TmpDirectory);
+        guard.unlock();
+        // The new settings are used at once.
+        ReadRepositoryId(*knownAgent);
         return id;
     }
     TEntry entry;
@@ -202,7 +207,7 @@ void TOxCvRepositoriesController::OpenDefaultRepository(const TOxRepositoryValue
 {
     {
         std::lock_guard guard(FLock);
-        FPendingName = QStringLiteral("Default Repository");
+        FPendingName = GetLocalizedText(861, QStringLiteral("Default Repository"));
     }
     const QString id = AddRepository(values);
     std::shared_ptr<TOxCvRepositoryAgentLocal> agent;
@@ -234,8 +239,9 @@ void TOxCvRepositoriesController::OpenDefaultRepository(const TOxRepositoryValue
             continue;
         try {
             {
+                const QString caption = ItemCaption(itemId);
                 std::lock_guard guard(FLock);
-                FPendingName = rec.DBDirectory;
+                FPendingName = caption.isEmpty() ? rec.DBDirectory : caption;
             }
             TOxRepositoryValues local;
             local.DBDirectory = rec.DBDirectory;
@@ -245,9 +251,11 @@ void TOxCvRepositoriesController::OpenDefaultRepository(const TOxRepositoryValue
             if (added != itemId)
                 RepairRepositoryItemId(itemId, added);
         } catch (const std::exception& error) {
+            // "&" would mark a mnemonic in the message box.
             if (OnError)
                 OnError(QStringLiteral("Error adding repository \"%1\"\r\n%2")
-                            .arg(rec.DBDirectory, QString::fromUtf8(error.what())));
+                            .arg(ItemCaption(itemId).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                QString::fromUtf8(error.what())));
         }
     }
 }
@@ -468,4 +476,96 @@ void TOxCvRepositoriesController::RepairRepositoryItemId(const QString& itemId, 
         if (listedSession != 0)
             infoSvcs->CommitPendingUpdates(listedSession);
     }
+}
+
+QString TOxCvRepositoriesController::ReadRepositoryId(TOxCvRepositoryAgentLocal& agent)
+{
+    const qint32 session = agent.OpenSession();
+    QString id;
+    try {
+        id = agent.GetRepositoryId(session);
+    } catch (...) {
+        agent.CloseSession(session);
+        throw;
+    }
+    agent.CloseSession(session);
+    return id;
+}
+
+// The caption of the item's first holding relationship in the default
+// repository; empty when there is none or it cannot be read.
+QString TOxCvRepositoriesController::ItemCaption(const QString& itemId)
+{
+    try {
+        TOxInfoSvcs* infoSvcs = FindInfoSvcs(GetDefaultRepositoryId());
+        if (!infoSvcs)
+            return {};
+        const IOxCvItemPtr item = infoSvcs->GetItem(MainContext()->GetSessionHandle(infoSvcs), itemId);
+        if (!item)
+            return {};
+        const auto parents = item->GetRelationshipsIterator(1u << 0, 1u << 0);
+        parents->First();
+        return parents->IsDone() ? QString() : parents->GetCurrent()->GetCaption();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QString TOxCvRepositoriesController::AddNewRepository(const TOxRepositoryValues& values)
+{
+    {
+        std::lock_guard guard(FLock);
+        FPendingName = GetLocalizedText(852, QStringLiteral("New Repository"));
+    }
+    return AddRepository(values);
+}
+
+void TOxCvRepositoriesController::UpdateRepository(const QString& repositoryId, const TOxRepositoryValues& values)
+{
+    const auto changed = [] {
+        return EOxCvRepositoriesCtlrException(
+            GetLocalizedText(110, QStringLiteral("The Id of the repository has been changed."))
+            + QStringLiteral("\r\nYou should delete this repository item and create a new one."));
+    };
+    std::shared_ptr<TOxCvRepositoryAgentLocal> agent;
+    {
+        std::lock_guard guard(FLock);
+        const auto found = FRepositories.find(repositoryId);
+        if (found != FRepositories.end())
+            agent = found->second.Agent;
+    }
+    if (agent) {
+        if (values.IsServer)
+            throw EOxCvRepositoriesCtlrException(QStringLiteral("Cannot change type of existing repository"));
+        const QString oldDBDirectory = agent->GetDBDirectory();
+        const QString oldPrivateDir = agent->GetPrivateDir();
+        agent->SetDBDirectory(values.DBDirectory);
+        agent->SetPrivateDir(values.TmpDirectory);
+        // Left pointing at a folder it cannot read as itself, the entry would
+        // serve another repository's rows under this id (or none): the old
+        // settings come back.
+        const auto restore = [&] {
+            agent->SetDBDirectory(oldDBDirectory);
+            agent->SetPrivateDir(oldPrivateDir);
+        };
+        QString id;
+        try {
+            id = ReadRepositoryId(*agent);
+        } catch (...) {
+            restore();
+            throw;
+        }
+        if (id != repositoryId) {
+            restore();
+            throw changed();
+        }
+        return;
+    }
+    const QString caption = ItemCaption(repositoryId);
+    {
+        std::lock_guard guard(FLock);
+        FPendingName = caption.isEmpty() ? QStringLiteral("Repository") : caption;
+    }
+    if (AddRepository(values) != repositoryId)
+        throw changed();
 }

@@ -82,6 +82,12 @@ public:
     // line in the log; a failing item is reported through OnError and the
     // others still open.
     void OpenDefaultRepository(const TOxRepositoryValues& values);
+    // AddRepository under the name "New Repository".
+    QString AddNewRepository(const TOxRepositoryValues& values);
+    // New settings for a repository; one not listed is added. Raises when the
+    // folder now holds a repository with another id (it is still listed then,
+    // under the id it has).
+    void UpdateRepository(const QString& repositoryId, const TOxRepositoryValues& values);
     // Unknown ids do nothing. Stays listed, disabled, while sessions are open.
     void RemoveRepository(const QString& repositoryId);
 
@@ -144,6 +150,8 @@ private:
     void HandleAgentPassword(qint32 session, bool& continueFlag, QString& password);
     void SetCachedPassword(const QString& password, qint32 session);
     TOxAllRepositoriesContext* MainContext();
+    static QString ReadRepositoryId(TOxCvRepositoryAgentLocal& agent);
+    QString ItemCaption(const QString& itemId);
     void Relay(TOxReposInfoSvcs& infoSvcs, const QString& id);
 
     std::recursive_mutex FLock;

@@ -325,8 +325,9 @@ protected:
     }
 
     // Rows of the default repository: the root, a folder "Shared" under it,
-    // and the item under both, as "Archive" and "Old archive".
-    void WriteRepositoryItem(const QString& itemId, const QString& folder)
+    // and the item under both (by default as "Archive" and "Old archive").
+    void WriteRepositoryItem(const QString& itemId, const QString& folder, bool enabled = true,
+        const QString& caption = QStringLiteral("Archive"), const QString& sharedCaption = QStringLiteral("Old archive"))
     {
         auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
         agent->SetDBDirectory(dbDir);
@@ -343,7 +344,7 @@ protected:
         item.Id = itemId;
         item.ItemType = 13;
         agent->WriteItemRec(session, item);
-        TOxCvLocalRepositoryItemRec rec { itemId, folder, privateDir, QString(), true };
+        TOxCvLocalRepositoryItemRec rec { itemId, folder, privateDir, QString(), enabled };
         agent->WriteLocalRepositoryRec(session, rec);
         const auto relate = [&](const QString& from, const QString& to, const QString& caption) {
             TOxCvRelshipRec rel;
@@ -353,8 +354,8 @@ protected:
             agent->WriteRelshipRec(session, rel);
         };
         relate(OxRootItemId, sharedId, QStringLiteral("Shared"));
-        relate(OxRootItemId, itemId, QStringLiteral("Archive"));
-        relate(sharedId, itemId, QStringLiteral("Old archive"));
+        relate(OxRootItemId, itemId, caption);
+        relate(sharedId, itemId, sharedCaption);
         agent->CloseSession(session);
     }
 
@@ -412,6 +413,58 @@ TEST_F(RepositoriesCtlrItemTest, AnItemUnderAnotherIdIsReplacedByACloneUnderTheR
     controller->OpenDefaultRepository(values);
     EXPECT_NE(controller->FindInfoSvcs(otherId), nullptr);
     EXPECT_EQ(ParentCaptions(otherId), QStringList({ QStringLiteral("Archive"), QStringLiteral("Old archive") }));
+}
+
+TEST_F(RepositoriesCtlrItemTest, UpdatesKeepARepositoryToItsIdAndAFailingItemIsReportedByItsCaption)
+{
+    const QString archiveDir = tempDir.filePath(QStringLiteral("archive"));
+    const QString archiveId = MakeRepository(QStringLiteral("archive"));
+    const QString thirdDir = tempDir.filePath(QStringLiteral("third"));
+    const QString thirdId = MakeRepository(QStringLiteral("third"));
+    WriteRepositoryItem(archiveId, archiveDir, false);
+    controller->OpenDefaultRepository(values);
+    EXPECT_EQ(controller->FindInfoSvcs(archiveId), nullptr) << "a disabled item is skipped";
+
+    TOxRepositoryValues archive;
+    archive.DBDirectory = archiveDir;
+    archive.TmpDirectory = privateDir;
+    controller->UpdateRepository(archiveId, archive);
+    TOxInfoSvcs* archiveSvcs = controller->FindInfoSvcs(archiveId);
+    ASSERT_NE(archiveSvcs, nullptr);
+    EXPECT_EQ(indexService->GetRegisteredCount(), 2);
+
+    const QString changedText = QStringLiteral(
+        "The Id of the repository has been changed.\r\nYou should delete this repository item and create a new one.");
+    TOxRepositoryValues third = archive;
+    third.DBDirectory = thirdDir;
+    EXPECT_EQ(OxMessageOf<EOxCvRepositoriesCtlrException>([&] { controller->UpdateRepository(archiveId, third); }),
+        changedText);
+    auto agent = archiveSvcs->GetRepository();
+    const qint32 session = agent->OpenSession();
+    EXPECT_EQ(agent->GetRepositoryId(session), archiveId) << "a refused update leaves the old folder in place";
+    agent->CloseSession(session);
+
+    // Not listed yet: added, and refused when its folder holds another id.
+    EXPECT_EQ(OxMessageOf<EOxCvRepositoriesCtlrException>(
+                  [&] { controller->UpdateRepository(NewGUIDString(), third); }),
+        changedText);
+    EXPECT_NE(controller->FindInfoSvcs(thirdId), nullptr);
+
+    // An item whose folder cannot be opened is reported with its caption;
+    // the default repository stays open.
+    controller.reset();
+    QFile blocker(tempDir.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    WriteRepositoryItem(
+        NewGUIDString(), blocker.fileName(), true, QStringLiteral("R&D archive"), QStringLiteral("R&D archive"));
+    controller = std::make_unique<TOxCvRepositoriesController>();
+    QStringList errors;
+    controller->OnError = [&errors](const QString& message) { errors << message; };
+    controller->OpenDefaultRepository(values);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Error adding repository \"R&&D archive\"\r\n"))) << errors[0].toStdString();
+    EXPECT_FALSE(controller->GetDefaultRepositoryId().isEmpty());
 }
 
 // Each thread has a context of its own; a repository a thread still holds a
