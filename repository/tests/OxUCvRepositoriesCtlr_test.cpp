@@ -327,7 +327,8 @@ protected:
     // Rows of the default repository: the root, a folder "Shared" under it,
     // and the item under both (by default as "Archive" and "Old archive").
     void WriteRepositoryItem(const QString& itemId, const QString& folder, bool enabled = true,
-        const QString& caption = QStringLiteral("Archive"), const QString& sharedCaption = QStringLiteral("Old archive"))
+        const QString& caption = QStringLiteral("Archive"),
+        const QString& sharedCaption = QStringLiteral("Old archive"))
     {
         auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
         agent->SetDBDirectory(dbDir);
@@ -393,7 +394,8 @@ TEST_F(RepositoriesCtlrItemTest, AnItemUnderAnotherIdIsReplacedByACloneUnderTheR
     controller->OpenDefaultRepository(values);
     ASSERT_NE(controller->FindInfoSvcs(otherId), nullptr);
     bool exists = false;
-    EXPECT_EQ(ParentCaptions(otherId, &exists), QStringList({ QStringLiteral("Archive"), QStringLiteral("Old archive") }));
+    EXPECT_EQ(
+        ParentCaptions(otherId, &exists), QStringList({ QStringLiteral("Archive"), QStringLiteral("Old archive") }));
     ASSERT_TRUE(exists);
     EXPECT_EQ(ParentCaptions(staleId), QStringList()) << "the old item keeps no parent";
     {
@@ -463,7 +465,8 @@ TEST_F(RepositoriesCtlrItemTest, UpdatesKeepARepositoryToItsIdAndAFailingItemIsR
     controller->OnError = [&errors](const QString& message) { errors << message; };
     controller->OpenDefaultRepository(values);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Error adding repository \"R&&D archive\"\r\n"))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Error adding repository \"R&&D archive\"\r\n")))
+        << errors[0].toStdString();
     EXPECT_FALSE(controller->GetDefaultRepositoryId().isEmpty());
 }
 
