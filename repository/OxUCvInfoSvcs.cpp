@@ -579,13 +579,15 @@ void TOxReposInfoSvcs::SetPassword(const QString& password)
 {
     std::lock_guard lock(FLock);
     FPassword = password;
+    FPasswordOffered.clear();
 }
 
 void TOxReposInfoSvcs::HandleAgentPassword(qint32 session, bool& continueFlag, QString& password)
 {
     {
         std::lock_guard lock(FLock);
-        if (!FPassword.isEmpty() && session != FPasswordSession) {
+        if (!FPassword.isEmpty() && session != FPasswordSession && !FPasswordOffered.contains(session)) {
+            FPasswordOffered.insert(session);
             password = FPassword;
             continueFlag = true;
             return;
@@ -606,6 +608,7 @@ void TOxReposInfoSvcs::HandleAgentPassword(qint32 session, bool& continueFlag, Q
         std::lock_guard lock(FLock);
         FPassword = password;
         FPasswordSession = session;
+        FPasswordOffered.clear();
     }
 }
 

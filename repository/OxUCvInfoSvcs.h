@@ -5,6 +5,7 @@
 #include "OxUHashTable.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -264,6 +265,9 @@ private:
     quint8 FState = StateClosed;
     QString FPassword;
     qint32 FPasswordSession = 0;
+    // Sessions that were given the cached password: a second request from one
+    // of them means it was wrong, so that session asks its handler instead.
+    QSet<qint32> FPasswordOffered;
     QString FRepositoryId;
 
     // Sorted by handle (unsigned), looked up by binary search.

@@ -407,6 +407,36 @@ TEST_F(InfoSvcsTest, ASecondSessionGetsTheCachedPasswordAndTheSupplierIsAskedAga
     EXPECT_EQ(prompts, 2);
 }
 
+TEST_F(InfoSvcsTest, ASessionThatAsksAgainAfterTheCachedPasswordIsNotOfferedItTwice)
+{
+    // The agent asks again after a wrong password; offering the same cached
+    // one forever would hang the open.
+    infoSvcs->SetPassword(QStringLiteral("stale"));
+    int prompts = 0;
+    TOxAllRepositoriesContext& prompting = NewContext();
+    prompting.OnPassword = [&](TOxInfoSvcs*, const QString&, bool& go, QString& password, qint32) {
+        ++prompts;
+        password = QStringLiteral("fresh");
+        go = true;
+    };
+    const qint32 asking = OtherSession(prompting);
+    const qint32 silent = OtherSession(NewContext());
+
+    bool go = false;
+    QString password;
+    for (const qint32 session : { asking, silent }) {
+        infoSvcs->HandleAgentPassword(session, go, password);
+        EXPECT_TRUE(go);
+        EXPECT_EQ(password, QStringLiteral("stale"));
+    }
+    infoSvcs->HandleAgentPassword(silent, go, password);
+    EXPECT_FALSE(go) << "a session without a handler gives up instead of retrying the stale password";
+    infoSvcs->HandleAgentPassword(asking, go, password);
+    EXPECT_TRUE(go);
+    EXPECT_EQ(password, QStringLiteral("fresh"));
+    EXPECT_EQ(prompts, 1);
+}
+
 // ---- System items ----
 
 class TestController : public TOxCvRepositoriesCtlr {
