@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -23,12 +24,15 @@ const char* const FormKindProperty = "OxFormKind";
 // A drop-down list on a bar: every bar that shows it gets a list of its own.
 class TOxComboSlot : public QWidgetAction {
 public:
-    TOxComboSlot(const QString& name, const QString& caption, QObject* parent,
+    // The name of the list's action is the action's own: the slot and its
+    // lists take it with "Combo" after it.
+    TOxComboSlot(const QString& name, const QString& caption, bool ofAction, QObject* parent,
         std::function<void(const QString&)> onChosen)
         : QWidgetAction(parent)
+        , FName(name)
         , FOnChosen(std::move(onChosen))
     {
-        setObjectName(name);
+        setObjectName(ofAction ? name + QLatin1String("Combo") : name);
         setText(caption);
     }
     QList<QWidget*> Widgets() const { return createdWidgets(); }
@@ -36,13 +40,13 @@ public:
 protected:
     QWidget* createWidget(QWidget* parent) override
     {
-        const bool fontNames = objectName().endsWith(QLatin1String("FontName"));
+        const bool fontNames = FName.endsWith(QLatin1String("FontName"));
         QComboBox* combo = fontNames ? new QFontComboBox(parent) : new QComboBox(parent);
         combo->setObjectName(objectName());
         combo->setToolTip(text());
         if (!fontNames) {
-            combo->addItems(OxComboItems(objectName()));
-            const QString initial = OxComboInitialText(objectName());
+            combo->addItems(OxComboItems(FName));
+            const QString initial = OxComboInitialText(FName);
             if (!initial.isEmpty())
                 combo->setCurrentText(initial);
         }
@@ -51,6 +55,7 @@ protected:
     }
 
 private:
+    QString FName;
     std::function<void(const QString&)> FOnChosen;
 };
 
@@ -64,6 +69,43 @@ public:
         setText(caption);
     }
 };
+
+// Where the desktop's icon theme has no picture of a name (or there is no
+// theme, as with the offscreen platform), the style's own pictures stand in
+// for the common ones; the rest show their caption.
+QIcon ActionIcon(const QString& name)
+{
+    const QIcon themed = QIcon::fromTheme(name);
+    if (!themed.isNull())
+        return themed;
+    static const QHash<QString, QStyle::StandardPixmap> standard = {
+        { QStringLiteral("document-open"), QStyle::SP_DialogOpenButton },
+        { QStringLiteral("document-save"), QStyle::SP_DialogSaveButton },
+        { QStringLiteral("document-save-as"), QStyle::SP_DialogSaveButton },
+        { QStringLiteral("document-new"), QStyle::SP_FileIcon },
+        { QStringLiteral("folder-new"), QStyle::SP_FileDialogNewFolder },
+        { QStringLiteral("folder-open"), QStyle::SP_DirOpenIcon },
+        { QStringLiteral("edit-delete"), QStyle::SP_TrashIcon },
+        { QStringLiteral("user-trash"), QStyle::SP_TrashIcon },
+        { QStringLiteral("window-close"), QStyle::SP_DialogCloseButton },
+        { QStringLiteral("go-previous"), QStyle::SP_ArrowBack },
+        { QStringLiteral("go-next"), QStyle::SP_ArrowForward },
+        { QStringLiteral("go-up"), QStyle::SP_ArrowUp },
+        { QStringLiteral("go-down"), QStyle::SP_ArrowDown },
+        { QStringLiteral("go-top"), QStyle::SP_ToolBarVerticalExtensionButton },
+        { QStringLiteral("go-home"), QStyle::SP_DirHomeIcon },
+        { QStringLiteral("view-refresh"), QStyle::SP_BrowserReload },
+        { QStringLiteral("process-stop"), QStyle::SP_BrowserStop },
+        { QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon },
+        { QStringLiteral("network-server"), QStyle::SP_DriveNetIcon },
+        { QStringLiteral("document-properties"), QStyle::SP_FileDialogDetailedView },
+        { QStringLiteral("system-search"), QStyle::SP_FileDialogContentsView },
+        { QStringLiteral("document-print-preview"), QStyle::SP_FileDialogInfoView },
+        { QStringLiteral("mail-message-new"), QStyle::SP_FileIcon },
+    };
+    const auto found = standard.constFind(name);
+    return found == standard.constEnd() ? QIcon() : QApplication::style()->standardIcon(*found);
+}
 
 void RemoveAllFrom(QToolBar* bar)
 {
@@ -175,7 +217,7 @@ QAction* TOxMainActions::CreateAction(const TOxMainActionDef& def)
     action->setToolTip(OxActionHintText(def));
     action->setStatusTip(OxActionHintText(def));
     if (!def.Icon.isEmpty())
-        action->setIcon(QIcon::fromTheme(def.Icon));
+        action->setIcon(ActionIcon(def.Icon));
     if (!def.Shortcut.isEmpty())
         action->setShortcut(QKeySequence(def.Shortcut, QKeySequence::PortableText));
     if (def.Scope == ssWindow) {
@@ -351,7 +393,8 @@ QAction* TOxMainActions::ContainerSlot(const TOxBarEntry& entry, bool)
     QWidgetAction* slot = nullptr;
     if (entry.Kind == beCombo) {
         const QString name = entry.Name;
-        slot = new TOxComboSlot(entry.Name, entry.Caption, FWindow, [this, name](const QString& text) {
+        slot = new TOxComboSlot(entry.Name, entry.Caption, Action(entry.Name) != nullptr, FWindow,
+            [this, name](const QString& text) {
             const auto handler = FComboHandlers.constFind(name);
             if (handler == FComboHandlers.constEnd() || TOxMainActionDispatch::IsExiting())
                 return;
