@@ -801,6 +801,8 @@ void TOxViewToolbarMirror::Forget()
 
 IOxActionHandler::~IOxActionHandler() = default;
 
+void IOxActionHandler::SetActionItemId(const TOxMainActionDef&, const TOxRQId&) { }
+
 TOxMainActionDispatch::TOxMainActionDispatch()
 {
     std::fill(std::begin(FHandlers), std::end(FHandlers), nullptr);
@@ -836,6 +838,24 @@ bool TOxMainActionDispatch::Execute(const TOxMainActionDef& action) const
     IOxActionHandler* handler = FHandlers[action.Handler];
     if (IsExiting() || !handler)
         return false;
+    handler->ExecuteAction(action);
+    return true;
+}
+
+TOxActionState TOxMainActionDispatch::UpdateForItem(
+    const TOxMainActionDef& action, const TOxRQId& itemId, const TOxActionState& current) const
+{
+    if (IOxActionHandler* handler = FHandlers[action.Handler]; handler && !IsExiting())
+        handler->SetActionItemId(action, itemId);
+    return Update(action, current);
+}
+
+bool TOxMainActionDispatch::ExecuteForItem(const TOxMainActionDef& action, const TOxRQId& itemId) const
+{
+    IOxActionHandler* handler = FHandlers[action.Handler];
+    if (IsExiting() || !handler)
+        return false;
+    handler->SetActionItemId(action, itemId);
     handler->ExecuteAction(action);
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OxCvInclude.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -211,6 +213,9 @@ public:
     // State comes in as the action shows now.
     virtual void UpdateAction(const TOxMainActionDef& action, TOxActionState& state) = 0;
     virtual void ExecuteAction(const TOxMainActionDef& action) = 0;
+    // The item an action of a fixed class carries (the template of
+    // actNewItemFromTemplate), given before it is updated or run for it.
+    virtual void SetActionItemId(const TOxMainActionDef& action, const TOxRQId& itemId);
 };
 
 // Hands each action to its handler. Nothing runs while the program is
@@ -227,6 +232,10 @@ public:
     TOxActionState Update(const TOxMainActionDef& action, const TOxActionState& current) const;
     // True when the handler ran it.
     bool Execute(const TOxMainActionDef& action) const;
+    // The same for an action that carries an item.
+    TOxActionState UpdateForItem(
+        const TOxMainActionDef& action, const TOxRQId& itemId, const TOxActionState& current) const;
+    bool ExecuteForItem(const TOxMainActionDef& action, const TOxRQId& itemId) const;
 
 private:
     IOxActionHandler* FHandlers[OxActionHandlerKindCount];

@@ -1,8 +1,13 @@
 #include "OxMainActions.h"
 
+#include "OxDataModule.h"
+#include "OxMainActionTableTemplates.h"
+#include "OxUCvItem.h"
 #include "OxUDebugLog.h"
+#include "OxUNavTreeList.h"
 #include "OxUPrompt.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -550,6 +555,10 @@ void TOxMainActions::RebuildMenu(const QString& name)
     QMenu* menu = Menu(name);
     if (!menu || TOxMainActionDispatch::IsExiting())
         return;
+    if (name == QLatin1String("mNewFromTemplate")) {
+        FillTemplateMenu(menu);
+        return;
+    }
     const TOxFormKind kind = FocusedFormKind ? FocusedFormKind() : FormKindOf(QApplication::focusWidget());
     menu->clear();
     FillMenu(menu, OxRebuiltMenuEntries(name, kind));
@@ -585,18 +594,130 @@ void TOxMainActions::RefillViewToolbar(QToolBar* bar, const QString& templateNam
         FillToolbar(bar, def->Items);
 }
 
+bool TOxMainActions::ActiveNavTree(TOxNavTreeRec*& tree, QList<TOxNavNode*>& selected)
+{
+    tree = nullptr;
+    selected.clear();
+    TDM1* dm = DM1();
+    if (!dm)
+        return false;
+    // The focus may sit in the view's viewport rather than the view.
+    for (QWidget* widget = QApplication::focusWidget(); widget && !tree; widget = widget->parentWidget()) {
+        const int index = dm->NavTreeList().IndexOfTreeView(widget);
+        if (index >= 0)
+            tree = dm->NavTreeList().GetItem(index);
+    }
+    if (!tree)
+        return false;
+    auto* view = qobject_cast<QAbstractItemView*>(tree->TreeView.data());
+    if (view && view->selectionModel() && tree->TreeModel) {
+        const QModelIndexList rows = view->selectionModel()->selectedRows();
+        for (const QModelIndex& row : rows)
+            if (TOxNavNode* node = tree->TreeModel->NodeOf(row))
+                selected.append(node);
+    }
+    return true;
+}
+
+void TOxMainActions::FillTemplateMenu(QMenu* menu)
+{
+    try {
+        TOxNavTreeRec* tree = nullptr;
+        QList<TOxNavNode*> selected;
+        if (!ActiveNavTree(tree, selected) || selected.size() > 1)
+            return;
+        TOxRQId itemId = tree->RootItemId;
+        int itemType = -1;
+        if (selected.size() == 1) {
+            itemId = selected.first()->ItemId;
+            itemType = selected.first()->ItemType;
+        } else if (const auto root = DM1()->NavTreeSource().FindItem(itemId)) {
+            itemType = root->GetItemType();
+        } else {
+            return;
+        }
+        const QString repositoryId = OxTemplateRepositoryId(itemId, itemType);
+        if (repositoryId.isEmpty())
+            return;
+        const QList<TOxTemplateMenuEntry> entries = OxCollectTemplates(DM1()->MainContext(), repositoryId);
+        FTemplateIds.clear();
+        menu->setUpdatesEnabled(false);
+        menu->clear();
+        const QList<QMenu*> subMenus = menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
+        qDeleteAll(subMenus);
+        AddTemplateEntries(menu, entries);
+        menu->setUpdatesEnabled(true);
+    } catch (const std::exception& error) {
+        menu->setUpdatesEnabled(true);
+        ReportException(error);
+    }
+}
+
+namespace {
+
+QIcon ItemTypeMenuIcon(int itemType)
+{
+    switch (itemType) {
+    case 0:
+        return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+    case 13:
+        return QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon);
+    case 14:
+        return QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon);
+    default:
+        return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    }
+}
+
+} // namespace
+
+void TOxMainActions::AddTemplateEntries(QMenu* menu, const QList<TOxTemplateMenuEntry>& entries)
+{
+    const TOxMainActionDef* fromTemplate = OxFindMainAction(QStringLiteral("actNewItemFromTemplate"));
+    for (const TOxTemplateMenuEntry& entry : entries) {
+        if (entry.IsSubMenu) {
+            QMenu* sub = menu->addMenu(ItemTypeMenuIcon(entry.ItemType), entry.Caption);
+            AddTemplateEntries(sub, entry.Children);
+            continue;
+        }
+        // A template whose state cannot be asked for is left out.
+        try {
+            const TOxActionState state = FDispatch.UpdateForItem(*fromTemplate, entry.ItemId, {});
+            const int index = int(FTemplateIds.size());
+            FTemplateIds.append(entry.ItemId);
+            QAction* button = menu->addAction(ItemTypeMenuIcon(entry.ItemType), entry.Caption);
+            button->setData(index);
+            button->setEnabled(state.Enabled);
+            connect(button, &QAction::triggered, this, [this, index] { RunTemplate(index); });
+        } catch (const std::exception& error) {
+            DebugLog(QStringLiteral("Template button skipped: ") + QString::fromUtf8(error.what()), 2);
+        }
+    }
+}
+
+void TOxMainActions::RunTemplate(int index)
+{
+    if (index < 0 || index >= FTemplateIds.size())
+        return;
+    try {
+        FDispatch.ExecuteForItem(*OxFindMainAction(QStringLiteral("actNewItemFromTemplate")), FTemplateIds.at(index));
+    } catch (const std::exception& error) {
+        ReportException(error);
+    }
+}
+
 void TOxMainActions::NavTreePopupShowing()
 {
-    if (TOxMainActionDispatch::IsExiting() || !NavTreeSelection)
+    if (TOxMainActionDispatch::IsExiting())
         return;
     QMenu* popup = Menu(QStringLiteral("NavTreePopup"));
     try {
-        int count = 0;
-        int itemType = -1;
-        QString entityId;
-        if (!NavTreeSelection(count, itemType, entityId))
+        TOxNavTreeRec* tree = nullptr;
+        QList<TOxNavNode*> selected;
+        if (!ActiveNavTree(tree, selected) || selected.size() != 1)
             return;
-        QAction* extra = Action(OxNavTreePopupExtra(count, itemType, entityId));
+        QAction* extra = Action(OxNavTreePopupExtra(
+            int(selected.size()), selected.first()->ItemType, selected.first()->ItemId.EntityId));
         if (!extra)
             return;
         QAction* separator = popup->addSeparator();

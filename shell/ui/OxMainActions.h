@@ -16,6 +16,9 @@ class QMainWindow;
 class QMenu;
 class QToolBar;
 class QWidget;
+struct TOxNavNode;
+struct TOxNavTreeRec;
+struct TOxTemplateMenuEntry;
 
 // Builds the main window's actions, menus, toolbars and pop-up menus from the
 // tables of OxMainActionTable, hands every action to its command handler and
@@ -93,9 +96,9 @@ public:
     // is to be fitted to it.
     std::function<void(QToolBar* bar)> OnFitAddressBox;
 
-    // The one selected node of the navigation tree that opens the pop-up:
-    // answers false when the active control is no navigation tree.
-    std::function<bool(int& selectedCount, int& itemType, QString& itemEntityId)> NavTreeSelection;
+    // The navigation tree of the data module that holds the focus, with its
+    // selected nodes; false when the focus is in no such tree.
+    static bool ActiveNavTree(TOxNavTreeRec*& tree, QList<TOxNavNode*>& selected);
 
     // ---- Toolbar layout ----
     // Restores the layout of the bars when the file holds one; false otherwise.
@@ -114,6 +117,9 @@ private:
     QAction* ContainerSlot(const TOxBarEntry& entry, bool forToolbar);
     QMenu* ToolbarListMenu();
     void RefillViewToolbar(QToolBar* bar, const QString& templateName);
+    void FillTemplateMenu(QMenu* menu);
+    void AddTemplateEntries(QMenu* menu, const QList<TOxTemplateMenuEntry>& entries);
+    void RunTemplate(int index);
     void NavTreePopupShowing();
     void NavTreePopupHidden();
     void ReportException(const std::exception& error);
@@ -132,5 +138,7 @@ private:
     QList<QPointer<QMenu>> FOwnedMenus;
     // What the navigation-tree pop-up appended while open.
     QList<QPointer<QAction>> FNavTreeExtras;
+    // The templates of the "Item from Template" menu; a button's data is its index.
+    QList<TOxRQId> FTemplateIds;
     bool FInstalled = false;
 };

@@ -1,6 +1,15 @@
 #include "OxMainActions.h"
 
 #include "OxDataModule.h"
+#include "OxUCvDiscGroupItem.h"
+#include "OxUCvDiscPostingItem.h"
+#include "OxUCvDiscServerItem.h"
+#include "OxUCvNoteItem.h"
+#include "OxUNavTreeList.h"
+#include "OxUNavTreeView.h"
+#include "OxUObserverChangeCtlr.h"
+
+#include "support/OxInfoSvcsTestSupport.h"
 
 #include <OxUiTestSupport.h>
 
@@ -37,6 +46,15 @@ public:
         if (Throw)
             throw std::runtime_error("handler failed");
     }
+    void SetActionItemId(const TOxMainActionDef& action, const TOxRQId& itemId) override
+    {
+        ItemIds << action.Name + QLatin1Char(' ') + itemId.EntityId;
+        if (Disabled.contains(itemId.EntityId))
+            Disabled.insert(action.Name);
+        else if (!Disabled.contains(QStringLiteral("all")))
+            Disabled.remove(action.Name);
+    }
+    QStringList ItemIds;
     QStringList Executed;
     QSet<QString> Disabled;
     QSet<QString> Checked;
@@ -328,45 +346,6 @@ TEST_F(MainActions, MenusFollowTheFocusedForm)
         QStringLiteral("actDocInsertHyperlink actDocInsertPicture=&Picture... actDocInsertHR | actAddKeyword"));
 }
 
-TEST_F(MainActions, NavTreePopupGainsTheEntryOfTheSelectedNodeWhileOpen)
-{
-    StartRunning();
-    QMenu* popup = FActions->Menu(QStringLiteral("NavTreePopup"));
-    const QString plain = Describe(popup->actions());
-    EXPECT_TRUE(plain.endsWith(QStringLiteral("| actProperties")));
-
-    int type = 0;
-    QString id = QStringLiteral("{92F2709E-C762-498E-B696-623098CBD526}");
-    FActions->NavTreeSelection = [&](int& count, int& itemType, QString& entityId) {
-        count = 1;
-        itemType = type;
-        entityId = id;
-        return true;
-    };
-    EXPECT_EQ(Opened(popup), plain + QStringLiteral(" | actTrashEmpty"));
-    EXPECT_EQ(Describe(popup->actions()), plain);
-
-    type = 4;
-    id = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
-    EXPECT_EQ(Opened(popup), plain + QStringLiteral(" | actDiscNewsgroups"));
-    type = 0;
-    EXPECT_EQ(Opened(popup), plain);
-
-    // Chosen from the pop-up, the appended entry still runs after the pop-up closed.
-    TRecordingHandler disc;
-    FActions->SetHandler(ahDiscCmdH, &disc);
-    type = 4;
-    popup->popup(QPoint(10, 10));
-    QAction* newsgroups = popup->actions().last();
-    popup->hide();
-    newsgroups->trigger();
-    EXPECT_EQ(disc.Executed, QStringList { "actDiscNewsgroups" });
-
-    FActions->NavTreeSelection = [](int&, int&, QString&) -> bool { throw std::runtime_error("no tree"); };
-    EXPECT_EQ(Opened(popup), plain);
-    EXPECT_EQ(Reported, QStringList { "no tree" });
-}
-
 TEST_F(MainActions, ViewToolbarsCopyTheFormsToolbars)
 {
     StartRunning();
@@ -493,6 +472,232 @@ TEST_F(MainActions, WindowWithMenusAndToolbars)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
     OxSaveScreenshot(popup, QStringLiteral("MainActionsBrowserPopup"));
     popup->hide();
+}
+
+// The repositories controller of the test: its one open repository.
+class TestReposCtlr : public TOxCvRepositoriesCtlr {
+public:
+    explicit TestReposCtlr(TOxInfoSvcs* infoSvcs)
+        : FInfoSvcs(infoSvcs)
+    {
+    }
+    TOxInfoSvcs* FindInfoSvcs(const QString& repositoryId) override
+    {
+        return repositoryId == FInfoSvcs->GetRepositoryId() ? FInfoSvcs : nullptr;
+    }
+    QString GetDefaultRepositoryId() override { return FInfoSvcs->GetRepositoryId(); }
+
+private:
+    TOxInfoSvcs* FInfoSvcs;
+};
+
+// The window over a real repository, its navigation tree registered with the
+// data module as the main window does.
+class MainActionsOverRepository : public InfoSvcsTest {
+protected:
+    void SetUp() override
+    {
+        RegisterCvNoteItemClass();
+        RegisterCvDiscServerItemClass();
+        RegisterCvDiscGroupItemClass();
+        RegisterCvDiscPostingItemClass();
+        InfoSvcsTest::SetUp();
+        controller = std::make_unique<TestReposCtlr>(infoSvcs.get());
+        SetRepositoriesCtlr(controller.get());
+        dm = std::make_unique<TDM1>();
+        dm->SetAppState(apsRunning);
+        window = std::make_unique<QMainWindow>();
+        actions = std::make_unique<TOxMainActions>(window.get(), QString());
+        actions->OnException = [this](const std::exception& error) { reported << QString::fromUtf8(error.what()); };
+        actions->Install();
+        actions->SetHandler(ahMainCmdH, &handler);
+        actions->SetHandler(ahDiscCmdH, &handler);
+    }
+
+    void TearDown() override
+    {
+        actions.reset();
+        window.reset();
+        dm.reset();
+        SetRepositoriesCtlr(nullptr);
+        FreeObsChangeCtlr();
+        InfoSvcsTest::TearDown();
+    }
+
+    // Shows the tree with what was committed so far.
+    void ShowTree()
+    {
+        auto* rec = new TOxNavTreeRec;
+        rec->RootItemId = Root()->GetRQId();
+        rec->TreeModel = std::make_unique<TOxNavTreeModel>();
+        rec->TreeModel->SetSource(&dm->NavTreeSource());
+        view = new TOxNavTreeView(rec->TreeModel.get(), window.get());
+        rec->TreeView = view;
+        dm->NavTreeList().Add(rec);
+        rec->TreeModel->PopulateNavTree(rec->RootItemId);
+        model = rec->TreeModel.get();
+        window->setCentralWidget(view);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        view->setFocus();
+    }
+
+    void Select(const QStringList& captions)
+    {
+        view->selectionModel()->clearSelection();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (captions.contains(index.data().toString()))
+                view->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    QString Opened(QMenu* menu)
+    {
+        menu->popup(QPoint(10, 10));
+        const QString text = Describe(menu->actions());
+        menu->hide();
+        return text;
+    }
+
+    // Captions and state of the template menu, sub-menus in brackets.
+    static QString Templates(QMenu* menu)
+    {
+        QStringList parts;
+        for (QAction* action : menu->actions()) {
+            QString part = action->text();
+            if (action->menu())
+                part += QLatin1String(" [") + Templates(action->menu()) + QLatin1Char(']');
+            else if (!action->isEnabled())
+                part += QLatin1String(" (off)");
+            parts << part;
+        }
+        return parts.join(QLatin1String(", "));
+    }
+
+    QString OpenTemplates()
+    {
+        QMenu* menu = actions->Menu(QStringLiteral("mNewFromTemplate"));
+        menu->popup(QPoint(10, 10));
+        const QString text = Templates(menu);
+        menu->hide();
+        return text;
+    }
+
+    std::unique_ptr<TestReposCtlr> controller;
+    std::unique_ptr<TDM1> dm;
+    std::unique_ptr<QMainWindow> window;
+    std::unique_ptr<TOxMainActions> actions;
+    TRecordingHandler handler;
+    TOxNavTreeView* view = nullptr;
+    TOxNavTreeModel* model = nullptr;
+    QStringList reported;
+};
+
+TEST_F(MainActionsOverRepository, NavTreePopupGainsTheEntryOfTheOneSelectedNodeWhileOpen)
+{
+    NewItem(4, Root(), QStringLiteral("News Server"));
+    NewFolder(Root(), QStringLiteral("Plain"));
+    Commit();
+    ShowTree();
+    QMenu* popup = actions->Menu(QStringLiteral("NavTreePopup"));
+    const QString plain = Describe(popup->actions());
+    EXPECT_TRUE(plain.endsWith(QStringLiteral("| actProperties")));
+
+    Select({ QStringLiteral("Deleted Items") });
+    EXPECT_EQ(Opened(popup), plain + QStringLiteral(" | actTrashEmpty"));
+    EXPECT_EQ(Describe(popup->actions()), plain); // gone once closed
+    Select({ QStringLiteral("News Server") });
+    EXPECT_EQ(Opened(popup), plain + QStringLiteral(" | actDiscNewsgroups"));
+    Select({ QStringLiteral("Plain") });
+    EXPECT_EQ(Opened(popup), plain);
+    Select({ QStringLiteral("News Server"), QStringLiteral("Deleted Items") });
+    EXPECT_EQ(Opened(popup), plain);
+
+    // Chosen from the pop-up, the appended entry still runs after it closed.
+    Select({ QStringLiteral("News Server") });
+    popup->popup(QPoint(10, 10));
+    QAction* newsgroups = popup->actions().last();
+    popup->hide();
+    newsgroups->trigger();
+    EXPECT_EQ(handler.Executed, QStringList { "actDiscNewsgroups" });
+
+    // Outside the tree nothing is appended.
+    Select({ QStringLiteral("Deleted Items") });
+    auto* other = new QLineEdit(window.get());
+    other->show();
+    other->setFocus();
+    EXPECT_EQ(Opened(popup), plain);
+    EXPECT_TRUE(reported.isEmpty());
+}
+
+TEST_F(MainActionsOverRepository, ItemFromTemplateOffersTheRepositorysTemplates)
+{
+    const IOxCvItemPtr templates = infoSvcs->GetItem(Session(), OxTemplatesFolderId);
+    ASSERT_NE(templates, nullptr);
+    // Entries come in the order of their relationships' sequence numbers.
+    std::shared_ptr<IOxCvRelationship> links[5];
+    const IOxCvItemPtr letter = NewItem(2, templates, QStringLiteral("Letter"), &links[0]);
+    const IOxCvItemPtr projects = NewFolder(templates, QStringLiteral("Projects"), &links[1]);
+    NewItem(2, projects, QStringLiteral("Plan"), &links[2]);
+    NewFolder(projects, QStringLiteral("Empty"), &links[3]);
+    // A discussion group with postings is a template, not a folder of them.
+    const IOxCvItemPtr group = NewItem(5, templates, QStringLiteral("Group"), &links[4]);
+    NewItem(6, group, QStringLiteral("Posting"));
+    const int seqNrs[5] = { 1, 2, 2, 1, 3 };
+    for (int i = 0; i < 5; ++i)
+        links[i]->SetSeqNr(seqNrs[i]);
+    Commit();
+    ASSERT_TRUE(infoSvcs->GetItem(Session(), group->GetId(), true)->GetHasChildren());
+    ShowTree();
+
+    // No node selected: the tree's root names the repository.
+    handler.Disabled.insert(letter->GetId());
+    const QString offered = OpenTemplates();
+    EXPECT_EQ(offered, QStringLiteral("Letter (off), Projects [Empty, Plan], Group")) << offered.toStdString();
+    // Filled anew each time: nothing doubles.
+    EXPECT_EQ(OpenTemplates(), offered);
+
+    QMenu* menu = actions->Menu(QStringLiteral("mNewFromTemplate"));
+    menu->popup(QPoint(10, 10));
+    QAction* plan = menu->actions().at(1)->menu()->actions().last();
+    ASSERT_EQ(plan->text(), QStringLiteral("Plan"));
+    menu->hide();
+    handler.Executed.clear();
+    handler.ItemIds.clear();
+    plan->trigger();
+    EXPECT_EQ(handler.Executed, QStringList { "actNewItemFromTemplate" });
+    ASSERT_FALSE(handler.ItemIds.isEmpty());
+    const QString planId = handler.ItemIds.last().section(QLatin1Char(' '), 1);
+    EXPECT_EQ(infoSvcs->GetItem(Session(), planId)->GetItemType(), 2);
+
+    // One selected node works the same; two say nothing about the repository.
+    Select({ QStringLiteral("Deleted Items") });
+    EXPECT_EQ(OpenTemplates(), offered);
+    Select({ QStringLiteral("Deleted Items"), QStringLiteral("Administration") });
+    EXPECT_EQ(OpenTemplates(), offered); // left unchanged
+    EXPECT_TRUE(reported.isEmpty());
+}
+
+TEST_F(MainActionsOverRepository, ItemFromTemplateReportsAMissingTemplatesFolder)
+{
+    const IOxCvItemPtr templates = infoSvcs->GetItem(Session(), OxTemplatesFolderId);
+    NewItem(2, templates, QStringLiteral("Letter"));
+    Commit();
+    ShowTree();
+    ASSERT_EQ(OpenTemplates(), QStringLiteral("Letter"));
+    // The folder's row is gone from the file, as in a damaged or foreign repository.
+    const qint32 raw = agent->OpenSession();
+    ASSERT_TRUE(agent->StartTransaction(raw));
+    agent->DeleteItemRec(raw, OxTemplatesFolderId);
+    agent->CommitTransaction(raw);
+    agent->CloseSession(raw);
+    infoSvcs->ClearAllSessionCaches();
+    EXPECT_EQ(OpenTemplates(), QStringLiteral("Letter")); // the earlier entries stay
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported.first().contains(QStringLiteral("could not be found"))) << reported.first().toStdString();
+    EXPECT_TRUE(reported.first().contains(QString(OxTemplatesFolderId)));
 }
 
 } // namespace
