@@ -304,8 +304,7 @@ TOxActionHandlerKind HandlerOfList(TOxActionList list)
     return ahMainWindow;
 }
 
-template <size_t N>
-void AddRows(QList<TOxMainActionDef>& table, TOxActionList list, const TRow (&rows)[N])
+template <size_t N> void AddRows(QList<TOxMainActionDef>& table, TOxActionList list, const TRow (&rows)[N])
 {
     for (const TRow& row : rows) {
         TOxMainActionDef def;
@@ -431,8 +430,6 @@ QList<TOxBarEntry> ZoomItems()
         A("actOpticalZoom50"), Sep(), A("actOpticalZoomCustom") };
 }
 
-
-
 } // namespace
 
 const QList<TOxMenuDef>& OxMainMenuTable()
@@ -449,16 +446,14 @@ const QList<TOxMenuDef>& OxMainMenuTable()
             { A("actUndo"), A("actRedo"), Sep(), A("actCut"), A("actCopy"), A("actPaste"), A("actPasteSpecial"),
                 A("actDelete"), A("actTrashRestore"), A("actSelectAll"), A("actEditNodeName"), Sep(),
                 A("actDocCopyRefToClipboard"), Sep(), A("actSeqNrDec"), A("actSeqNrInc"),
-                A("actSortChildItemsByCaptionAsc"), A("actSortChildItemsByCaptionDesc"), Sep(),
-                A("actDiscNewsgroups"), Sep(), A("actFindOnPage"), A("actFindNext"), A("actReplace"),
-                A("actAdvSearch") }),
+                A("actSortChildItemsByCaptionAsc"), A("actSortChildItemsByCaptionDesc"), Sep(), A("actDiscNewsgroups"),
+                Sep(), A("actFindOnPage"), A("actFindNext"), A("actReplace"), A("actAdvSearch") }),
         Menu("mView", "&View",
             { A("actOpenMainNewTab"), A("actOpenFloating", "New Floating &Window"), A("actHoist"), Sep(),
-                A("actPredItem"), A("actSuccItem"), { beToolbarList, QStringLiteral("mViewToolbars"),
-                                                        QStringLiteral("Toolbars"), {} },
-                Sep(), Sub("mViewSplitViewPos"), A("actRefresh"), Sub("mBwsrTextZoom"), Sub("mZoom"),
-                Sub("mEncoding"), A("actMasterBlockPopups"),
-                A("actDocHighlightWords", "Temporarily Hi&ghlight Words..."), Sep(),
+                A("actPredItem"), A("actSuccItem"),
+                { beToolbarList, QStringLiteral("mViewToolbars"), QStringLiteral("Toolbars"), {} }, Sep(),
+                Sub("mViewSplitViewPos"), A("actRefresh"), Sub("mBwsrTextZoom"), Sub("mZoom"), Sub("mEncoding"),
+                A("actMasterBlockPopups"), A("actDocHighlightWords", "Temporarily Hi&ghlight Words..."), Sep(),
                 Check("miNavDisplayClick", "Hide/Show &Navigation Pane"), Check("miHeaderMDClick", "Hide/Show Headers"),
                 Check("miHideShowSplitClick", "Hide/Show &Split-view"), A("actDocToggleDragBand"),
                 A("rvActionShowSpecialCharacters1"), Sep(), Btn("miViewRemindersClick", "Reminders Window"),
@@ -516,8 +511,7 @@ const QList<TOxMenuDef>& OxSubMenuTable()
         // Filled by the encoding controller.
         Menu("mEncoding", "Encoding", {}),
         Menu("mEmphasizeBasedOn", "Emphasize Highlights",
-            { A("actDocHighlightEmphasisNone"), A("actDocHighlightEmphasisAll"),
-                A("actDocHighlightEmphasisCurrent") }),
+            { A("actDocHighlightEmphasisNone"), A("actDocHighlightEmphasisAll"), A("actDocHighlightEmphasisCurrent") }),
         Menu("mEmailHltEmphasize", "Emphasize Highlights",
             { A("actEmailHltEmphasisNone"), A("actEmailHltEmphasisAll"), A("actEmailHltEmphasisCurrent") }),
         Menu("mLockCheckInOut", "Lock/Unlock/Checkin/Checkout",
@@ -526,9 +520,8 @@ const QList<TOxMenuDef>& OxSubMenuTable()
         Menu("mReports", "Reports", { A("actRptItemCAttribVals") }),
         Menu("mNtOpenIn", "Open In", { A("actOpenInAuxDisplay") }),
         Menu("mTableInsert", "Insert",
-            { A("rvActionInsertTable1"), Sep(), A("rvActionTableInsertRowsAbove1"),
-                A("rvActionTableInsertRowsBelow1"), A("rvActionTableInsertColLeft1"),
-                A("rvActionTableInsertColRight1") }),
+            { A("rvActionInsertTable1"), Sep(), A("rvActionTableInsertRowsAbove1"), A("rvActionTableInsertRowsBelow1"),
+                A("rvActionTableInsertColLeft1"), A("rvActionTableInsertColRight1") }),
         Menu("mTableDelete", "Delete",
             { A("rvActionTableDeleteTable1"), Sep(), A("rvActionTableDeleteRows1"), A("rvActionTableDeleteCols1") }),
         Menu("mTableSelect", "Select",
@@ -538,9 +531,9 @@ const QList<TOxMenuDef>& OxSubMenuTable()
             { A("rvActionTableCellVAlignTop1"), A("rvActionTableCellVAlignMiddle1"),
                 A("rvActionTableCellVAlignBottom1"), A("rvActionTableCellVAlignDefault1") }),
         Menu("mTableCellBorders", "Cell Borders",
-            { A("rvActionTableCellLeftBorder1"), A("rvActionTableCellTopBorder1"),
-                A("rvActionTableCellRightBorder1"), A("rvActionTableCellBottomBorder1"),
-                A("rvActionTableCellAllBorders1"), A("rvActionTableCellNoBorders1") }),
+            { A("rvActionTableCellLeftBorder1"), A("rvActionTableCellTopBorder1"), A("rvActionTableCellRightBorder1"),
+                A("rvActionTableCellBottomBorder1"), A("rvActionTableCellAllBorders1"),
+                A("rvActionTableCellNoBorders1") }),
         Menu("mAddRemoveNavButtons", "Add or Remove Buttoms",
             { Check("miDisplayHighlightsClick", "Highlights"), Check("miDisplayKeywordIndexClick", "Keyword Index"),
                 Check("miDisplayTasksClick", "Tasks") }),
@@ -553,9 +546,9 @@ const QList<TOxToolbarDef>& OxToolbarTable()
     static const QList<TOxToolbarDef> bars = {
         { QStringLiteral("MainViewToolbar"), QStringLiteral("Main-view Tools"), 1, true, false, true, {} },
         { QStringLiteral("StandardToolbar"), QStringLiteral("Standard Tools"), 2, false, true, false,
-            { Sub("miNewList"), Sep(), A("actPredItem"), A("actSuccItem"), Sep(), A("actGoHome"), Sep(),
-                A("actSave"), A("actShowInNavTree"), A("actPrintPreview"), A("actPrint"), Sep(), A("actFindOnPage"),
-                Sep(), A("actUndo"), A("actRedo"), Sep(), A("actCut"), A("actCopy"), A("actPaste"), Sep(),
+            { Sub("miNewList"), Sep(), A("actPredItem"), A("actSuccItem"), Sep(), A("actGoHome"), Sep(), A("actSave"),
+                A("actShowInNavTree"), A("actPrintPreview"), A("actPrint"), Sep(), A("actFindOnPage"), Sep(),
+                A("actUndo"), A("actRedo"), Sep(), A("actCut"), A("actCopy"), A("actPaste"), Sep(),
                 A("actMasterBlockPopups"), Btn("miExportWizardClick", "&Export Wizard..."),
                 Btn("miImportWizardClick", "&Import Wizard..."), Sep(),
                 Check("miNavDisplayClick", "Hide/Show &Navigation Pane"), Check("miHeaderMDClick", "Hide/Show Headers"),
@@ -576,8 +569,8 @@ const QList<TOxToolbarDef>& OxToolbarTable()
                 A("rvActionFontUnderline1"), Sep(), A("rvActionAlignLeft1"), A("rvActionAlignCenter1"),
                 A("rvActionAlignRight1"), A("rvActionAlignJustify1"), Sep(), A("rvActionParaBullets1"),
                 A("rvActionParaNumbering1"), A("rvActionIndentDec1"), A("rvActionIndentInc1"), Sep(),
-                A("rvActionFontBackColor1"), A("rvActionFontColor1"), Sep(), A("actNtSuperscript"),
-                A("actNtSubscript"), A("rvActionShowSpecialCharacters1") } },
+                A("rvActionFontBackColor1"), A("rvActionFontColor1"), Sep(), A("actNtSuperscript"), A("actNtSubscript"),
+                A("rvActionShowSpecialCharacters1") } },
         { QStringLiteral("DocBrowserToolbar"), QStringLiteral("Document Browser Tools"), 5, false, false, false,
             { A("actDocBack", "", "ppBrowserBHistory"), A("actDocForward", "", "ppBrowserFHistory"), A("actRefresh"),
                 A("actDocStop"), Btn("miOpenMyComputerClick", "My Computer"), A("actDocToggleDragBand"),
@@ -597,12 +590,11 @@ const QList<TOxMenuDef>& OxPopupMenuTable()
 {
     static const QList<TOxMenuDef> menus = {
         Menu("NavTreePopup", "",
-            { A("actHoist"), A("actOpen"), Sub("mOpenInMenu"), Sep(), Sub("mFileNew"), Sep(), A("actCut"),
-                A("actCopy"), A("actPaste"), A("actPasteSpecial"), A("actDelete"), A("actEditNodeName"), Sep(),
-                A("actSeqNrDec"), A("actSeqNrInc"), A("actSortChildItemsByCaptionAsc"),
-                A("actSortChildItemsByCaptionDesc"), Sep(), A("actFullCollapse"), A("actFullExpand"),
-                A("actRefresh"), Sep(), Sub("mLockCheckInOut"), Sep(), A("actDocImportWebContent"),
-                A("actDocSynchronizeTopics"), Sep(), A("actProperties") }),
+            { A("actHoist"), A("actOpen"), Sub("mOpenInMenu"), Sep(), Sub("mFileNew"), Sep(), A("actCut"), A("actCopy"),
+                A("actPaste"), A("actPasteSpecial"), A("actDelete"), A("actEditNodeName"), Sep(), A("actSeqNrDec"),
+                A("actSeqNrInc"), A("actSortChildItemsByCaptionAsc"), A("actSortChildItemsByCaptionDesc"), Sep(),
+                A("actFullCollapse"), A("actFullExpand"), A("actRefresh"), Sep(), Sub("mLockCheckInOut"), Sep(),
+                A("actDocImportWebContent"), A("actDocSynchronizeTopics"), Sep(), A("actProperties") }),
         Menu("AssnListPopup", "",
             { A("actOpen"), Sub("mOpenInMenu"), Sep(), A("actSelectAll"),
                 Btn("miSelectListColumnsClick", "Select &Columns..."), A("actShowInNavTree"), Sep(),
@@ -614,9 +606,8 @@ const QList<TOxMenuDef>& OxPopupMenuTable()
                 A("actAddKeyword"), A("actDocNewTopicFromCurBwsrPage"), Sep(), A("actSelectAll"), A("actCut"),
                 A("actCopy"), A("actDocCopyHyperlink"), A("actPaste"), A("actDocCopyRefToClipboard"), Sep(),
                 A("actDocHighlight", "", "HStyleMenu"), A("actDocDeleteHighlight"), Sub("mEmphasizeBasedOn"),
-                A("actDocNextHighlight"), A("actDocPrevHighlight"), A("actDocEditAnnotation"), Sep(),
-                A("actPrint"), A("actRefresh"), A("actDocViewSource"), Sep(), A("actDocToggleDragBand"), Sep(),
-                A("actProperties") }),
+                A("actDocNextHighlight"), A("actDocPrevHighlight"), A("actDocEditAnnotation"), Sep(), A("actPrint"),
+                A("actRefresh"), A("actDocViewSource"), Sep(), A("actDocToggleDragBand"), Sep(), A("actProperties") }),
         Menu("EmailBrowserPopup", "",
             { A("actAddKeyword"), Sep(), A("actSelectAll"), A("actCut"), A("actCopy"), Sep(),
                 A("actEmailHighlight", "", "HStyleMenu"), A("actEmailDeleteHighlight"), Sub("mEmailHltEmphasize"),
@@ -632,8 +623,8 @@ const QList<TOxMenuDef>& OxPopupMenuTable()
         Menu("LockedItemsGridPopup", "",
             { A("actUnlockItems"), A("actCheckin"), A("actUndoCheckout"), A("actProperties") }),
         Menu("SearchResultsPopup", "",
-            { A("actOpen"), Sub("mOpenInMenu"), Sep(), A("actSelectAll"), A("actDelete"), Sep(),
-                A("actShowInNavTree"), A("actProperties") }),
+            { A("actOpen"), Sub("mOpenInMenu"), Sep(), A("actSelectAll"), A("actDelete"), Sep(), A("actShowInNavTree"),
+                A("actProperties") }),
         Menu("TasksGridPopup", "",
             { A("actOpen"), A("actShowInNavTree"), A("actTskNewTask", "New &Task"),
                 A("actNewAssociation", "New &Association..."), A("actSelectAll"), A("actDelete"), Sep(),
@@ -646,8 +637,7 @@ const QList<TOxMenuDef>& OxPopupMenuTable()
         Menu("HoistPopup", "",
             { A("actClose"), A("actCloseAll"), A("actCloseOtherTabs", "Close Other Tabs"), Sep(),
                 A("actShowInNavTree") }),
-        Menu("PgCtlTabPopup", "",
-            { A("actClose"), A("actCloseAll"), A("actCloseOtherTabs", "Close Other Tabs") }),
+        Menu("PgCtlTabPopup", "", { A("actClose"), A("actCloseAll"), A("actCloseOtherTabs", "Close Other Tabs") }),
         Menu("pumZoom", "", ZoomItems()),
         Menu("NavPaneMenu", "",
             { Btn("miMoreBtnsClick", "Show More Buttons"), Btn("miLessBtnsClick", "Show Fewer Buttons"),
@@ -719,9 +709,9 @@ QList<TOxBarEntry> OxRebuiltMenuEntries(const QString& menuName, TOxFormKind kin
         // the same handler, gives nothing.
         if (kind == fkHtmlEditor)
             items = { A("actDocFormatFont"), A("actDocBold"), A("actDocItalic"), A("actDocStrikeThrough"),
-                A("actDocUnderline"), Sep(), A("actDocAlignLeft"), A("actDocAlignCenter"), A("actDocAlignRight"),
-                Sep(), A("actDocBulletList"), A("actDocNumberedList"), Sep(), A("actDocOutdent"), A("actDocIndent"),
-                Sep(), A("actDocTextBackgroundColor"), A("actDocTextColor"), Sep(), A("actDocSuperscript"),
+                A("actDocUnderline"), Sep(), A("actDocAlignLeft"), A("actDocAlignCenter"), A("actDocAlignRight"), Sep(),
+                A("actDocBulletList"), A("actDocNumberedList"), Sep(), A("actDocOutdent"), A("actDocIndent"), Sep(),
+                A("actDocTextBackgroundColor"), A("actDocTextColor"), Sep(), A("actDocSuperscript"),
                 A("actDocSubscript") };
         else if (kind == fkNoteEditor)
             items = { A("rvActionFontEx1"), A("rvActionFontBold1"), A("rvActionFontItalic1"),
@@ -801,7 +791,9 @@ void TOxViewToolbarMirror::Forget()
 
 IOxActionHandler::~IOxActionHandler() = default;
 
-void IOxActionHandler::SetActionItemId(const TOxMainActionDef&, const TOxRQId&) { }
+void IOxActionHandler::SetActionItemId(const TOxMainActionDef&, const TOxRQId&)
+{
+}
 
 TOxMainActionDispatch::TOxMainActionDispatch()
 {

@@ -9,7 +9,6 @@
 #include <QSet>
 
 #include <algorithm>
-
 #include <functional>
 
 QString OxTemplateRepositoryId(const TOxRQId& itemId, int itemType)
@@ -47,8 +46,8 @@ QList<TOxTemplateMenuEntry> OxCollectTemplates(TOxAllRepositoriesContext* contex
         }
         // The relationships' own order: their sequence numbers, which moving
         // an item up or down changes.
-        std::stable_sort(holding.begin(), holding.end(),
-            [](const auto& a, const auto& b) { return a->GetSeqNr() < b->GetSeqNr(); });
+        std::stable_sort(
+            holding.begin(), holding.end(), [](const auto& a, const auto& b) { return a->GetSeqNr() < b->GetSeqNr(); });
         for (const auto& relship : holding) {
             // One bad template leaves the others offered.
             try {

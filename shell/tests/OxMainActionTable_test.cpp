@@ -1,18 +1,16 @@
-#include "OxMainActionTable.h"
-
 #include "OxDataModule.h"
+#include "OxMainActionTable.h"
 #include "OxUToolsPath.h"
-
-#include <OxTestSupport.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
+#include <OxTestSupport.h>
 #include <map>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,8 +27,8 @@ TEST(MainActionTable, EveryActionOnceWithItsListHandlerAndKey)
         EXPECT_FALSE(action.Caption.isEmpty()) << action.Name.toStdString();
         EXPECT_EQ(OxFindMainAction(action.Name), &action);
         // A hint that is only the caption would say nothing the table does not.
-        EXPECT_NE(action.Hint, OxActionHintText({ {}, alCommon, {}, {}, 0, action.Caption, {}, {}, {}, ahMainWindow,
-                                   ssWindow }))
+        EXPECT_NE(action.Hint,
+            OxActionHintText({ {}, alCommon, {}, {}, 0, action.Caption, {}, {}, {}, ahMainWindow, ssWindow }))
             << action.Name.toStdString();
         if (!action.Shortcut.isEmpty()) {
             const auto key = std::make_pair(action.Scope, action.Shortcut.toLower().remove(QLatin1Char(' ')));
@@ -145,7 +143,8 @@ TEST(MainActionTable, BarsNameOnlyWhatExists)
         // A group starts after something and never doubles.
         for (qsizetype i = 0; i < items->size(); ++i)
             if (items->at(i).Kind == beSeparator)
-                EXPECT_TRUE(i > 0 && i + 1 < items->size() && items->at(i - 1).Kind != beSeparator) << barName.toStdString();
+                EXPECT_TRUE(i > 0 && i + 1 < items->size() && items->at(i - 1).Kind != beSeparator)
+                    << barName.toStdString();
     }
     EXPECT_TRUE(handlers.contains(QStringLiteral("miFileExitClick")));
     EXPECT_TRUE(handlers.contains(QStringLiteral("miViewSplitViewOffClick")));
@@ -393,8 +392,9 @@ TEST(MainActionTable, LayoutFileInAFolderThatCannotBeWritten)
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(TOxBarLayoutFile(folder).Save("kept"));
     OxGiveToUnprivilegedUser(dir.path());
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
-            | QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    QFile::setPermissions(folder,
+        QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     OxRunUnprivileged([&] {
         TOxBarLayoutFile file(folder);
         EXPECT_FALSE(file.Save("new"));

@@ -135,8 +135,7 @@ void TakeFromBars(QAction* slot)
 } // namespace
 
 TOxMainActions::TOxMainActions(QMainWindow* window, const QString& layoutFolder)
-    : QObject(window)
-    , FWindow(window)
+    : FWindow(window)
     , FLayoutFolder(layoutFolder)
 {
 }
@@ -165,6 +164,7 @@ void TOxMainActions::Install()
             // Docked by the window in the split view's header, shown only while
             // it mirrors a form's toolbar.
             bar->setMovable(false);
+            bar->setFloatable(false);
             bar->hide();
             continue;
         }
@@ -287,7 +287,7 @@ QAction* TOxMainActions::EntryAction(const TOxBarEntry& entry)
         return ButtonItem(entry);
     case beContainer:
     case beCombo:
-        return ContainerSlot(entry, true);
+        return ContainerSlot(entry);
     case beToolbarList:
         return ToolbarListMenu()->menuAction();
     case beSeparator:
@@ -391,24 +391,24 @@ QAction* TOxMainActions::ButtonItem(const TOxBarEntry& entry)
     return item;
 }
 
-QAction* TOxMainActions::ContainerSlot(const TOxBarEntry& entry, bool)
+QAction* TOxMainActions::ContainerSlot(const TOxBarEntry& entry)
 {
     if (QAction* slot = FSlots.value(entry.Name))
         return slot;
     QWidgetAction* slot = nullptr;
     if (entry.Kind == beCombo) {
         const QString name = entry.Name;
-        slot = new TOxComboSlot(entry.Name, entry.Caption, Action(entry.Name) != nullptr, FWindow,
-            [this, name](const QString& text) {
-            const auto handler = FComboHandlers.constFind(name);
-            if (handler == FComboHandlers.constEnd() || TOxMainActionDispatch::IsExiting())
-                return;
-            try {
-                (*handler)(text);
-            } catch (const std::exception& error) {
-                ReportException(error);
-            }
-        });
+        slot = new TOxComboSlot(
+            entry.Name, entry.Caption, Action(entry.Name) != nullptr, FWindow, [this, name](const QString& text) {
+                const auto handler = FComboHandlers.constFind(name);
+                if (handler == FComboHandlers.constEnd() || TOxMainActionDispatch::IsExiting())
+                    return;
+                try {
+                    (*handler)(text);
+                } catch (const std::exception& error) {
+                    ReportException(error);
+                }
+            });
         // A list of an action follows the action's state; the note editor's
         // lists follow whether their handler is there.
         if (QAction* action = Action(entry.Name)) {
@@ -716,8 +716,8 @@ void TOxMainActions::NavTreePopupShowing()
         QList<TOxNavNode*> selected;
         if (!ActiveNavTree(tree, selected) || selected.size() != 1)
             return;
-        QAction* extra = Action(OxNavTreePopupExtra(
-            int(selected.size()), selected.first()->ItemType, selected.first()->ItemId.EntityId));
+        QAction* extra = Action(
+            OxNavTreePopupExtra(int(selected.size()), selected.first()->ItemType, selected.first()->ItemId.EntityId));
         if (!extra)
             return;
         QAction* separator = popup->addSeparator();
@@ -744,6 +744,13 @@ void TOxMainActions::NavTreePopupHidden()
     } catch (const std::exception& error) {
         ReportException(error);
     }
+}
+
+void TOxMainActions::HideFormToolbars()
+{
+    for (TOxFormKind kind : { fkHtmlEditor, fkBrowser, fkNoteEditor, fkDiscPane, fkEmail })
+        if (QToolBar* bar = Toolbar(OxFormTools(kind).Toolbar))
+            bar->hide();
 }
 
 bool TOxMainActions::LoadLayout()

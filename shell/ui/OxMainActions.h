@@ -34,7 +34,8 @@ class TOxMainActions : public QObject {
 
 public:
     // layoutFolder: the folder of the application settings store, where the
-    // toolbar layout file lives.
+    // toolbar layout file lives. The window's owner keeps this object and
+    // frees it before the window.
     TOxMainActions(QMainWindow* window, const QString& layoutFolder);
     ~TOxMainActions() override;
 
@@ -92,6 +93,9 @@ public:
     // Copies the page forms' toolbars into the main and split view toolbars.
     void UpdateViewToolbars(TOxFormKind mainForm, bool splitVisible, TOxFormKind splitForm);
     void ForgetViewToolbars() { FMirror.Forget(); }
+    // Hides the page forms' own toolbars, which serve as the templates of
+    // the view toolbars.
+    void HideFormToolbars();
     // A view toolbar now shows the document browser's tools: the address box
     // is to be fitted to it.
     std::function<void(QToolBar* bar)> OnFitAddressBox;
@@ -114,7 +118,7 @@ private:
     QAction* EntryAction(const TOxBarEntry& entry);
     QAction* ButtonItem(const TOxBarEntry& entry);
     QAction* LinkWithCaption(QAction* source, const QString& caption);
-    QAction* ContainerSlot(const TOxBarEntry& entry, bool forToolbar);
+    QAction* ContainerSlot(const TOxBarEntry& entry);
     QMenu* ToolbarListMenu();
     void RefillViewToolbar(QToolBar* bar, const QString& templateName);
     void FillTemplateMenu(QMenu* menu);
@@ -135,7 +139,6 @@ private:
     QHash<QString, QAction*> FSlots;
     QHash<QString, std::function<void()>> FItemHandlers;
     QHash<QString, std::function<void(const QString&)>> FComboHandlers;
-    QList<QPointer<QMenu>> FOwnedMenus;
     // What the navigation-tree pop-up appended while open.
     QList<QPointer<QAction>> FNavTreeExtras;
     // The templates of the "Item from Template" menu; a button's data is its index.

@@ -1,6 +1,5 @@
-#include "OxMainActions.h"
-
 #include "OxDataModule.h"
+#include "OxMainActions.h"
 #include "OxUCvDiscGroupItem.h"
 #include "OxUCvDiscPostingItem.h"
 #include "OxUCvDiscServerItem.h"
@@ -8,10 +7,7 @@
 #include "OxUNavTreeList.h"
 #include "OxUNavTreeView.h"
 #include "OxUObserverChangeCtlr.h"
-
 #include "support/OxInfoSvcsTestSupport.h"
-
-#include <OxUiTestSupport.h>
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +24,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <OxUiTestSupport.h>
 
 #include <gtest/gtest.h>
 
@@ -317,8 +315,7 @@ TEST_F(MainActions, MenusFollowTheFocusedForm)
     EXPECT_EQ(Opened(insert), QStringLiteral("actAddKeyword"));
 
     FNoteText->setFocus();
-    EXPECT_EQ(Opened(insert),
-        DescribeEntries(OxRebuiltMenuEntries(QStringLiteral("mInsert"), fkNoteEditor)));
+    EXPECT_EQ(Opened(insert), DescribeEntries(OxRebuiltMenuEntries(QStringLiteral("mInsert"), fkNoteEditor)));
     EXPECT_TRUE(Opened(insert).startsWith(QStringLiteral("actNtInsertFiles=File Attachment... rvActionInsertFile1")));
     EXPECT_EQ(Opened(table), DescribeEntries(OxRebuiltMenuEntries(QStringLiteral("mTable"), fkNoteEditor)));
     EXPECT_EQ(FActions->Menu(QStringLiteral("mTableInsert"))->actions().size(), 6);
@@ -360,8 +357,8 @@ TEST_F(MainActions, ViewToolbarsCopyTheFormsToolbars)
     EXPECT_TRUE(mainBar->actions().isEmpty());
     FActions->UpdateViewToolbars(fkHtmlEditor, true, fkBrowser);
     EXPECT_EQ(Describe(mainBar->actions()), Describe(FActions->Toolbar(QStringLiteral("HtmlEditToolbar"))->actions()));
-    EXPECT_EQ(Describe(auxBar->actions()),
-        DescribeEntries(OxFindToolbarDef(QStringLiteral("DocBrowserToolbar"))->Items));
+    EXPECT_EQ(
+        Describe(auxBar->actions()), DescribeEntries(OxFindToolbarDef(QStringLiteral("DocBrowserToolbar"))->Items));
     EXPECT_FALSE(auxBar->isHidden());
     EXPECT_EQ(fitted, (QList<QToolBar*> { mainBar, auxBar }));
     // The one address box went to the bar that shows it; each bar has its own font lists.
@@ -452,12 +449,15 @@ TEST_F(MainActions, WindowWithMenusAndToolbars)
     FActions->SetContainerWidget(QStringLiteral("miBwsrAddressBar"), address);
     FActions->SetContainerWidget(QStringLiteral("miMenuAnim"), new QLabel(QStringLiteral("  ")));
     FActions->UpdateViewToolbars(fkBrowser, false, fkNone);
-    for (const char* name : { "HtmlEditToolbar", "DocBrowserToolbar", "NotesCmdHToolbar", "DiscCmdHToolbar",
-             "EmailCmdHToolbar" })
-        FActions->Toolbar(QLatin1String(name))->hide();
+    FActions->HideFormToolbars();
     FWindow->resize(1700, 500);
     ShowActive();
     EXPECT_EQ(FWindow->menuBar()->actions().size(), 10);
+    for (const TOxToolbarDef& bar : OxToolbarTable())
+        EXPECT_EQ(FActions->Toolbar(bar.Name)->isVisible(),
+            bar.Name == QLatin1String("MainViewToolbar") || bar.Name == QLatin1String("StandardToolbar")
+                || bar.Name == QLatin1String("SimpleSearchToolbar"))
+            << bar.Name.toStdString();
     EXPECT_EQ(address->parentWidget(), FActions->Toolbar(QStringLiteral("MainViewToolbar")));
     EXPECT_EQ(search->parentWidget(), FActions->Toolbar(QStringLiteral("SimpleSearchToolbar")));
     OxSaveScreenshot(FWindow.get(), QStringLiteral("MainActionsWindow"));
