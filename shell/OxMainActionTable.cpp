@@ -375,6 +375,13 @@ TOxBarEntry A(const char* name, const char* caption = "", const char* dropDown =
     return { beAction, QLatin1String(name), QString::fromUtf8(caption), QLatin1String(dropDown) };
 }
 
+TOxBarEntry WithHint(const char* name, const char* hint)
+{
+    TOxBarEntry entry = A(name);
+    entry.Hint = QString::fromUtf8(hint);
+    return entry;
+}
+
 TOxBarEntry Sub(const char* name, const char* caption = "")
 {
     return { beSubMenu, QLatin1String(name), QString::fromUtf8(caption), {} };
@@ -554,8 +561,9 @@ const QList<TOxToolbarDef>& OxToolbarTable()
                 Check("miNavDisplayClick", "Hide/Show &Navigation Pane"), Check("miHeaderMDClick", "Hide/Show Headers"),
                 Check("miHideShowSplitClick", "Hide/Show &Split-view") } },
         { QStringLiteral("SimpleSearchToolbar"), QStringLiteral("SimpleSearchTool"), 2, false, true, false,
-            { A("actAdvSearch"), Container("cbSimpleSearch", "Search Pattern"),
-                Btn("btnSimpleSearchClick", "Search Cv"), Btn("btnWebSearchClick", "Web Search") } },
+            { WithHint("actAdvSearch", "Advanced Search: Find items in Cv"),
+                Container("cbSimpleSearch", "Search Pattern"), Btn("btnSimpleSearchClick", "Search Cv"),
+                Btn("btnWebSearchClick", "Web Search") } },
         { QStringLiteral("HtmlEditToolbar"), QStringLiteral("Html Editor Tools"), 3, false, true, false,
             { A("actDocFormatFont"), Combo("actDocFontName", "Font Name"), Combo("actDocFontSize", "Font Size"),
                 A("actDocBold"), A("actDocItalic"), A("actDocStrikeThrough"), A("actDocUnderline"), Sep(),

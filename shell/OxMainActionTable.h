@@ -102,6 +102,8 @@ struct TOxBarEntry {
     // beButton, beCheckButton: the main window's handler; beAction: the
     // pop-up menu shown by the button's drop-down arrow.
     QString Handler;
+    // beAction: a hint of its own where the entry shows.
+    QString Hint = {};
 };
 
 struct TOxMenuDef {

@@ -276,7 +276,9 @@ QAction* TOxMainActions::EntryAction(const TOxBarEntry& entry)
         QAction* action = Action(entry.Name);
         if (!action)
             return nullptr;
-        return entry.Caption.isEmpty() ? action : LinkWithCaption(action, entry.Caption);
+        if (entry.Caption.isEmpty() && entry.Hint.isEmpty())
+            return action;
+        return LinkWithCaption(action, entry.Caption.isEmpty() ? action->text() : entry.Caption, entry.Hint);
     }
     case beSubMenu: {
         QMenu* sub = EnsureSubMenu(entry.Name);
@@ -341,9 +343,9 @@ void TOxMainActions::FillToolbar(QToolBar* bar, const QList<TOxBarEntry>& items)
     }
 }
 
-QAction* TOxMainActions::LinkWithCaption(QAction* source, const QString& caption)
+QAction* TOxMainActions::LinkWithCaption(QAction* source, const QString& caption, const QString& hint)
 {
-    const QString key = source->objectName() + QLatin1Char('|') + caption;
+    const QString key = source->objectName() + QLatin1Char('|') + caption + QLatin1Char('|') + hint;
     if (QAction* link = FItems.value(key))
         return link;
     // A second face of the action: its own caption, the action's state and
@@ -351,10 +353,10 @@ QAction* TOxMainActions::LinkWithCaption(QAction* source, const QString& caption
     auto* link = new QAction(caption, FWindow);
     // Not named like the action: a name belongs to one action.
     link->setProperty("OxLinkOf", source->objectName());
-    const auto sync = [source, link] {
+    const auto sync = [source, link, hint] {
         link->setIcon(source->icon());
-        link->setToolTip(source->toolTip());
-        link->setStatusTip(source->statusTip());
+        link->setToolTip(hint.isEmpty() ? source->toolTip() : hint);
+        link->setStatusTip(hint.isEmpty() ? source->statusTip() : hint);
         link->setEnabled(source->isEnabled());
         link->setVisible(source->isVisible());
         link->setCheckable(source->isCheckable());

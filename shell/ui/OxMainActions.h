@@ -117,7 +117,7 @@ private:
     void FillToolbar(QToolBar* bar, const QList<TOxBarEntry>& items);
     QAction* EntryAction(const TOxBarEntry& entry);
     QAction* ButtonItem(const TOxBarEntry& entry);
-    QAction* LinkWithCaption(QAction* source, const QString& caption);
+    QAction* LinkWithCaption(QAction* source, const QString& caption, const QString& hint);
     QAction* ContainerSlot(const TOxBarEntry& entry);
     QMenu* ToolbarListMenu();
     void RefillViewToolbar(QToolBar* bar, const QString& templateName);

@@ -460,6 +460,14 @@ TEST_F(MainActions, WindowWithMenusAndToolbars)
             << bar.Name.toStdString();
     EXPECT_EQ(address->parentWidget(), FActions->Toolbar(QStringLiteral("MainViewToolbar")));
     EXPECT_EQ(search->parentWidget(), FActions->Toolbar(QStringLiteral("SimpleSearchToolbar")));
+    // The search bar's entry keeps the action's caption with a hint of its own.
+    QAction* advanced = FActions->Toolbar(QStringLiteral("SimpleSearchToolbar"))->actions().first();
+    EXPECT_EQ(advanced->text(), QStringLiteral("Advanced Search..."));
+    EXPECT_EQ(advanced->toolTip(), QStringLiteral("Advanced Search: Find items in Cv"));
+    EXPECT_EQ(
+        FActions->Action(QStringLiteral("actAdvSearch"))->toolTip(), QStringLiteral("Find items in your repository"));
+    advanced->trigger();
+    EXPECT_EQ(handler.Executed, QStringList { "actAdvSearch" });
     OxSaveScreenshot(FWindow.get(), QStringLiteral("MainActionsWindow"));
 
     QMenu* file = FActions->Menu(QStringLiteral("mFile"));
