@@ -503,6 +503,34 @@ void TOxMainActions::AttachNoteEditor(QWidget* editor)
     for (const TOxMainActionDef& def : OxMainActionTable())
         if (def.Scope == ssNoteEditor)
             editor->addAction(Action(def.Name));
+    if (FNoteEditors.isEmpty()) {
+        // Two enabled actions on one key cancel each other out, so a window
+        // key that the editor also uses (Ctrl+F) yields while the editor has
+        // the focus.
+        for (const TOxMainActionDef& editorDef : OxMainActionTable()) {
+            if (editorDef.Scope != ssNoteEditor || editorDef.Shortcut.isEmpty())
+                continue;
+            const QKeySequence key(editorDef.Shortcut, QKeySequence::PortableText);
+            for (const TOxMainActionDef& windowDef : OxMainActionTable())
+                if (windowDef.Scope == ssWindow && QKeySequence(windowDef.Shortcut, QKeySequence::PortableText) == key)
+                    FYieldingActions.append(Action(windowDef.Name));
+        }
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
+    }
+    FNoteEditors.append(editor);
+    FocusChanged(QApplication::focusWidget());
+}
+
+void TOxMainActions::FocusChanged(QWidget* now)
+{
+    bool inEditor = false;
+    for (const QPointer<QWidget>& editor : std::as_const(FNoteEditors))
+        if (editor && now && (now == editor || editor->isAncestorOf(now)))
+            inEditor = true;
+    for (QAction* action : std::as_const(FYieldingActions)) {
+        const TOxMainActionDef* def = OxFindMainAction(action->objectName());
+        action->setShortcut(inEditor ? QKeySequence() : QKeySequence(def->Shortcut, QKeySequence::PortableText));
+    }
 }
 
 void TOxMainActions::UpdateActions()

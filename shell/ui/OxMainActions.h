@@ -124,6 +124,7 @@ private:
     void FillTemplateMenu(QMenu* menu);
     void AddTemplateEntries(QMenu* menu, const QList<TOxTemplateMenuEntry>& entries);
     void RunTemplate(int index);
+    void FocusChanged(QWidget* now);
     void NavTreePopupShowing();
     void NavTreePopupHidden();
     void ReportException(const std::exception& error);
@@ -141,6 +142,8 @@ private:
     QHash<QString, std::function<void(const QString&)>> FComboHandlers;
     // What the navigation-tree pop-up appended while open.
     QList<QPointer<QAction>> FNavTreeExtras;
+    QList<QPointer<QWidget>> FNoteEditors;
+    QList<QAction*> FYieldingActions;
     // The templates of the "Item from Template" menu; a button's data is its index.
     QList<TOxRQId> FTemplateIds;
     bool FInstalled = false;

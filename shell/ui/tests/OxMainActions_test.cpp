@@ -214,6 +214,15 @@ TEST_F(MainActions, KeysRunTheirActionsWithTheMenusClosed)
     QTest::keyClick(FNoteText, Qt::Key_F7);
     QTest::keyClick(FNoteText, Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(notes.Executed, QStringList({ "rvActionAddictSpell31", "rvActionFontBold1" }));
+    // A key of both the window and the editor: the editor's, while it has the focus.
+    QTest::keyClick(FNoteText, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(notes.Executed.last(), QStringLiteral("rvActionFind1"));
+    EXPECT_EQ(main.Executed, QStringList({ "actRefresh", "actSeqNrInc" }));
+    FPlain->setFocus();
+    QTest::keyClick(FPlain, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(main.Executed.last(), QStringLiteral("actFindOnPage"));
+    EXPECT_EQ(notes.Executed.last(), QStringLiteral("rvActionFind1"));
+    EXPECT_EQ(FActions->Action(QStringLiteral("actFindOnPage"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
 
     // A disabled action takes no key.
     main.Disabled.insert(QStringLiteral("actRefresh"));
@@ -221,6 +230,7 @@ TEST_F(MainActions, KeysRunTheirActionsWithTheMenusClosed)
     main.Executed.clear();
     QTest::keyClick(FPlain, Qt::Key_F5);
     EXPECT_TRUE(main.Executed.isEmpty());
+    EXPECT_TRUE(Reported.isEmpty());
 }
 
 TEST_F(MainActions, HandlersDecideAndTheExitingProgramRunsNothing)
