@@ -17,7 +17,7 @@ TOxAppIdleHook::TOxAppIdleHook(QObject* parent)
     // The timer only wakes the event loop; the round runs when it is about
     // to wait again, as for any other message.
     FRetry.setSingleShot(true);
-    FRetry.setTimerType(Qt::CoarseTimer);
+    FRetry.setTimerType(Qt::PreciseTimer);
 }
 
 void TOxAppIdleHook::Attach()
@@ -83,6 +83,7 @@ void TOxActionUpdateController::AppIdle(QObject* sender, bool& done)
         return;
     }
     FLastUpdate = now;
+    FHook.CancelRetry();
     done = true;
 }
 

@@ -32,7 +32,9 @@ public:
 
     // Asks for another idle round within the delay.
     void RetryIn(int milliseconds);
+    void CancelRetry() { FRetry.stop(); }
     bool RetryPending() const { return FRetry.isActive(); }
+    int RetryRemainingTime() const { return FRetry.remainingTime(); }
     void RunIdle();
 
 private:
