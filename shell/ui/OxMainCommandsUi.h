@@ -7,6 +7,7 @@
 
 class QAction;
 class QWidget;
+class TOxNetCredentialsMgr;
 class TOxUndoController;
 
 // The screen side of the main window's own commands: the folder dialog, the
@@ -28,3 +29,12 @@ private:
     TOxMainCommands& FCommands;
     QPointer<QWidget> FWindow;
 };
+
+// The web login dialog for a server or proxy that asks for credentials:
+// centred on the anchor control when there is one, else on the desktop.
+// True on OK, with the user name, the password and (when offered) the
+// remember choice taken back.
+bool OxPromptForCredentials(bool proxy, QWidget* anchor, const QString& site, bool showRemember, bool& remember,
+    QString& userName, QString& password);
+// Makes it the network credentials manager's prompt.
+void OxInstallCredentialsPrompt(TOxNetCredentialsMgr& manager);
