@@ -1,15 +1,10 @@
 #include "OxActionUpdate.h"
 
-#include "OxDataModule.h"
+#include "OxMainWindowServices.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QThread>
-
-bool OxMainIsExiting()
-{
-    return DM1() == nullptr || DM1()->IsExiting();
-}
 
 TOxAppIdleHook::TOxAppIdleHook(QObject* parent)
     : QObject(parent)

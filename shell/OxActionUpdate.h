@@ -117,7 +117,3 @@ private:
 
     QPointer<QObject> FAssnList;
 };
-
-// The main window's handlers do nothing while this answers true: no data
-// module yet, or the program is exiting.
-bool OxMainIsExiting();

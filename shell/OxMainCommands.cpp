@@ -1,8 +1,8 @@
 #include "OxMainCommands.h"
 
-#include "OxActionUpdate.h"
 #include "OxDataModule.h"
 #include "OxLocalize.h"
+#include "OxMainWindowServices.h"
 #include "OxUDataFolders.h"
 #include "OxUExitAction.h"
 #include "OxUMainSettings.h"

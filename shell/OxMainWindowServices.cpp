@@ -23,6 +23,11 @@ QString TrimControls(const QString& text)
 
 } // namespace
 
+bool OxMainIsExiting()
+{
+    return DM1() == nullptr || DM1()->IsExiting();
+}
+
 void TOxMainWindowServices::Attach(TDM1& dm)
 {
     dm.OnShowHoists = [this](QObject*, QObject*, bool value, bool readOnly) {

@@ -14,6 +14,10 @@
 
 class TDM1;
 
+// The main window's handlers do nothing while this answers true: no data
+// module yet, or the program is exiting.
+bool OxMainIsExiting();
+
 // Heights of the left column below the top tree: the area PnlHoistAss holds
 // the hoists area (PnlHoistsHolder) and the associated-items area
 // (PnlAssnListHolder). The main window reads them from its panels, lets the

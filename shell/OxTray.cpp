@@ -1,8 +1,8 @@
 #include "OxTray.h"
 
-#include "OxActionUpdate.h"
 #include "OxAutostart.h"
 #include "OxDataModule.h"
+#include "OxMainWindowServices.h"
 #include "OxUHostInfo.h"
 #include "OxUMainSettings.h"
 

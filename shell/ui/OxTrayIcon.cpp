@@ -1,8 +1,8 @@
 #include "OxTrayIcon.h"
 
 
-#include "OxActionUpdate.h"
 #include "OxAutostart.h"
+#include "OxMainWindowServices.h"
 #include "OxUDebugLog.h"
 #include "OxUPrompt.h"
 
@@ -84,6 +84,8 @@ TOxTrayIcon::~TOxTrayIcon()
     for (int i = 0; i < FSavedActions.size(); ++i)
         if (FSavedActions[i])
             FSavedActions[i]->setShortcuts(FSavedShortcuts.value(i));
+    // The menu hangs on the window so it shows over it; it goes with the icon.
+    delete FMenu.data();
 }
 
 void TOxTrayIcon::AddMenu()

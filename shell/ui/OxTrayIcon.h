@@ -13,7 +13,7 @@
 class QAction;
 class QLabel;
 class QMainWindow;
-class QMenu;
+#include <QMenu>
 class QSystemTrayIcon;
 class TOxAutostart;
 class TOxMainSettings;
@@ -84,7 +84,7 @@ private:
     QPointer<QMainWindow> FWindow;
     std::unique_ptr<TOxAutostart> FAutostart;
     TOxTrayController FController;
-    QMenu* FMenu = nullptr;
+    QPointer<QMenu> FMenu;
     QSystemTrayIcon* FIcon = nullptr;
     QTimer FOfflineTimer;
     QTimer FShortcutsTimer;
