@@ -1,6 +1,7 @@
 #include "OxActionUpdate.h"
 
 #include "OxMainWindowServices.h"
+#include "OxUDebugLog.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
@@ -34,15 +35,18 @@ void TOxAppIdleHook::RunIdle()
     if (FInRound)
         return;
     FInRound = true;
+    // Called by the event loop, which no exception may cross: a failing
+    // update is logged and the next round tries again.
     try {
         bool done = true;
         if (OnIdle)
             OnIdle(this, done);
         if (done && OnUpdateActions)
             OnUpdateActions();
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("Action update failed: %1").arg(QString::fromUtf8(error.what())), 2);
     } catch (...) {
-        FInRound = false;
-        throw;
+        DebugLog(QStringLiteral("Action update failed"), 2);
     }
     FInRound = false;
 }

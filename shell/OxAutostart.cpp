@@ -98,8 +98,8 @@ bool TOxAutostart::Read(bool& onLogin, bool& minimized) const
     onLogin = !exec.isEmpty() && !hidden;
     if (onLogin)
         for (const QString& argument : ExecArguments(exec))
-            minimized = minimized || argument.startsWith(QLatin1String("-min"))
-                || argument.startsWith(QLatin1String("/min"));
+            minimized
+                = minimized || argument.startsWith(QLatin1String("-min")) || argument.startsWith(QLatin1String("/min"));
     return true;
 }
 

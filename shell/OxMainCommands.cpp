@@ -44,8 +44,8 @@ bool TOxMainCommands::SameFolder(const QString& a, const QString& b)
 {
     if (a.isEmpty() || b.isEmpty())
         return a.isEmpty() && b.isEmpty();
-    struct stat first {};
-    struct stat second {};
+    struct stat first { };
+    struct stat second { };
     // One folder under two spellings (a link, "..", or another letter case on
     // a file system that ignores case) is the same object.
     if (::stat(QFile::encodeName(a).constData(), &first) == 0 && ::stat(QFile::encodeName(b).constData(), &second) == 0)
@@ -153,8 +153,8 @@ TOxMainCommands::TUndoState TOxMainCommands::UndoState(const TOxUndoController& 
     const QString base
         = redo ? GetLocalizedText(700, QStringLiteral("&Redo")) : GetLocalizedText(699, QStringLiteral("&Undo"));
     state.Enabled = redo ? undo.GetRedoCount() > 0 : undo.GetUndoCount() > 0;
-    state.Caption
-        = UndoCaption(base, state.Enabled, state.Enabled ? (redo ? undo.GetRedoCaption() : undo.GetUndoCaption()) : QString());
+    state.Caption = UndoCaption(
+        base, state.Enabled, state.Enabled ? (redo ? undo.GetRedoCaption() : undo.GetUndoCaption()) : QString());
     return state;
 }
 
@@ -163,8 +163,9 @@ bool TOxMainCommands::OpenHelpPage(const QString& target)
     if (OxMainIsExiting())
         return false;
     if (OnIsWorkingOffline && OnIsWorkingOffline()) {
-        OxMessageDlg(GetLocalizedText(637,
-                         QStringLiteral("You must have an online internet connection in order to perform this operation.")),
+        OxMessageDlg(
+            GetLocalizedText(
+                637, QStringLiteral("You must have an online internet connection in order to perform this operation.")),
             mtError, mbOK);
         return false;
     }

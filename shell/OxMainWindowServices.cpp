@@ -48,10 +48,8 @@ void TOxMainWindowServices::Attach(TDM1& dm)
             OnSetHeights(heights);
         return shown;
     };
-    dm.OnNavigateReq
-        = [this](const QString& url, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode) {
-              NavigateReq(url, location, modifier, mode);
-          };
+    dm.OnNavigateReq = [this](const QString& url, TOxOpenLocation location, TOxOpenLocationModifier modifier,
+                           TOxOpenMode mode) { NavigateReq(url, location, modifier, mode); };
 }
 
 void TOxMainWindowServices::Detach(TDM1& dm)

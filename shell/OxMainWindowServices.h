@@ -52,8 +52,8 @@ public:
     // Navigation: "cv://" addresses open the item, mail addresses go to the
     // desktop's mail program as one mailto: URL, anything else to the browser.
     void NavigateReq(const QString& url, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode);
-    std::function<void(const QString& url, TOxOpenLocation location, TOxOpenLocationModifier modifier,
-        TOxOpenMode mode)>
+    std::function<void(
+        const QString& url, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode)>
         OnOpenItemReferenceUrl;
     std::function<void(const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location)> OnDocNavigate;
 

@@ -54,7 +54,8 @@ int RunConsole(int argc, char* argv[], const QString& folder)
     TOxDBCryptInput input;
     input.Encrypted = OxSqliteFileIsEncrypted(crypt.FileName());
     if (input.Encrypted
-        && (!ReadPasswordLine(QStringLiteral("Current password: "), input.OldPassword) || input.OldPassword.isEmpty())) {
+        && (!ReadPasswordLine(QStringLiteral("Current password: "), input.OldPassword)
+            || input.OldPassword.isEmpty())) {
         ToolMessage(QStringLiteral("The database is encrypted: its password is needed."));
         return 2;
     }

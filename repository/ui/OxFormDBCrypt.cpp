@@ -147,7 +147,8 @@ void TFormDBCrypt::Start()
     UpdateControls();
     FCrypt->OnProgress = [this](TOxDBCrypt::TPhase phase, int percent) {
         const QString text = TOxDBCrypt::PhaseText(phase);
-        QMetaObject::invokeMethod(this, [this, percent, text] { Progress(percent, text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, percent, text] { Progress(percent, text); }, Qt::QueuedConnection);
         return !FCancel.load();
     };
     const QString done = input.DoneText();
@@ -161,7 +162,8 @@ void TFormDBCrypt::Start()
             ok = false;
             message = QString::fromUtf8(error.what()) + QStringLiteral("\nThe database is unchanged.");
         }
-        QMetaObject::invokeMethod(this, [this, ok, message] { Finished(ok, message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, ok, message] { Finished(ok, message); }, Qt::QueuedConnection);
     });
 }
 
@@ -184,8 +186,8 @@ void TFormDBCrypt::Finished(bool ok, const QString& message)
         FNewPassword->clear();
         FNewPasswordAgain->clear();
         FEncrypted = OxSqliteFileIsEncrypted(FCrypt->FileName());
-        FStateLabel->setText(
-            FEncrypted ? QStringLiteral("The database is encrypted.") : QStringLiteral("The database is not encrypted."));
+        FStateLabel->setText(FEncrypted ? QStringLiteral("The database is encrypted.")
+                                        : QStringLiteral("The database is not encrypted."));
     }
     SetStatus(message, !ok);
     UpdateControls();

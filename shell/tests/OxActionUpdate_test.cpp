@@ -7,10 +7,9 @@
 #include <QTimer>
 
 #include <OxTestSupport.h>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
-
-#include <stdexcept>
 
 namespace {
 
@@ -74,7 +73,9 @@ TEST(OxActionUpdateController, CallsAndThenGivesBackTheHandlerItReplaced)
     EXPECT_FALSE(done);
 
     TOxAppIdleHook bare;
-    { TOxActionUpdateController controller(bare); }
+    {
+        TOxActionUpdateController controller(bare);
+    }
     EXPECT_FALSE(bare.OnIdle);
 }
 
@@ -128,6 +129,20 @@ TEST(OxAppIdleHook, OnTheEventLoopABurstGivesNoPassAndTheHeldPassFollowsAlone)
     RunEventLoop(loop, 5000);
     EXPECT_EQ(passes, 2);
     EXPECT_LT(waited.elapsed(), 4000) << "the retry, not the deadline, woke the loop";
+}
+
+TEST(OxAppIdleHook, AFailingUpdatePassStaysInsideTheRound)
+{
+    OxEnsureCoreApplication();
+    TOxAppIdleHook hook;
+    int passes = 0;
+    hook.OnUpdateActions = [&passes] {
+        ++passes;
+        throw std::runtime_error("handler gone");
+    };
+    EXPECT_NO_THROW(hook.RunIdle());
+    EXPECT_NO_THROW(hook.RunIdle());
+    EXPECT_EQ(passes, 2) << "the round after a failure runs again";
 }
 
 class AssnListObserverTest : public ::testing::Test {

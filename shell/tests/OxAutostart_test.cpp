@@ -111,7 +111,8 @@ TEST(OxAutostart, TheDesktopsLauncherStartsTheProgramWithTheMinimisedOption)
     QProcess launcher;
     launcher.start(gio, { QStringLiteral("launch"), TOxAutostart::EntryPath() });
     ASSERT_TRUE(launcher.waitForFinished(10000));
-    EXPECT_EQ(launcher.exitCode(), 0) << launcher.readAllStandardError().constData() << ReadAll(TOxAutostart::EntryPath()).constData();
+    EXPECT_EQ(launcher.exitCode(), 0) << launcher.readAllStandardError().constData()
+                                      << ReadAll(TOxAutostart::EntryPath()).constData();
     ASSERT_TRUE(OxWaitUntil([&] { return QFileInfo::exists(record); }, 10000));
     EXPECT_EQ(QString::fromUtf8(ReadAll(record)), program + QStringLiteral("\n/min\n"));
 }
@@ -121,7 +122,8 @@ TEST(OxAutostart, AnUnreadableEntryReadsAsUnknownAndAReadOnlyFolderRefusesTheWri
     TOxScopedUser user;
     ASSERT_TRUE(TOxAutostart(QStringLiteral("/opt/corvelle")).Write(true, true));
     QFile::setPermissions(TOxAutostart::EntryPath(), QFileDevice::WriteOwner);
-    QFile::setPermissions(user.ConfigHome() + QStringLiteral("/autostart"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        user.ConfigHome() + QStringLiteral("/autostart"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     OxGiveToUnprivilegedUser(user.Path(QStringLiteral(".")));
     OxRunUnprivileged([] {
         bool onLogin = true;

@@ -180,7 +180,8 @@ TEST(OxMainCommands, TheEncryptionToolTakesAnyFolderAsOneArgument)
     const QString folder = QStringLiteral("--help; rm -rf ~ $(id)");
     const QStringList args = TOxMainCommands::EncryptionToolArguments(folder);
     EXPECT_EQ(args, (QStringList { QStringLiteral("--window"), QStringLiteral("--"), folder }));
-    EXPECT_EQ(TOxMainCommands::EncryptionToolPath(QStringLiteral("/opt/corvelle")), QStringLiteral("/opt/corvelle/cvdbcrypt"));
+    EXPECT_EQ(TOxMainCommands::EncryptionToolPath(QStringLiteral("/opt/corvelle")),
+        QStringLiteral("/opt/corvelle/cvdbcrypt"));
 }
 
 TEST_F(MainCommandsTest, GoHomeNeedsAnItemIdAndSoundsWhenItIsNone)

@@ -181,9 +181,8 @@ TEST(OxMainWindowServices, TheDataModulesRequestsReachTheWindow)
     services.OnGetHeights = [&heights] { return heights; };
     services.OnSetHeights = [&heights](const TOxHoistAssHeights& changed) { heights = changed; };
     QStringList browsed;
-    services.OnDocNavigate = [&browsed](const QString& url, TOxOpenLocationModifier, TOxOpenLocation) {
-        browsed.append(url);
-    };
+    services.OnDocNavigate
+        = [&browsed](const QString& url, TOxOpenLocationModifier, TOxOpenLocation) { browsed.append(url); };
     services.Attach(dm);
     EXPECT_TRUE(dm.RequestNavigate(QStringLiteral(" https://example.org"), olocDefault, olmDefault, omodDefault));
     EXPECT_EQ(browsed, QStringList { QStringLiteral("https://example.org") });
@@ -202,7 +201,8 @@ TEST(OxMainWindowServices, NewTreesTakeTheTopTreesSettingsAndRouting)
     top.setProperty("showHint", true);
     top.setProperty("multiSelect", 2);
     services.TopNavTree = &top;
-    services.NavTreeProperties = { QStringLiteral("showHint"), QStringLiteral("multiSelect"), QStringLiteral("absent") };
+    services.NavTreeProperties
+        = { QStringLiteral("showHint"), QStringLiteral("multiSelect"), QStringLiteral("absent") };
     QList<QObject*> routed;
     services.OnRouteTreeEvents = [&routed](QObject* tree) { routed.append(tree); };
     QObject hoist;

@@ -6,12 +6,11 @@
 
 #include <QObject>
 
+#include <memory>
+#include <stdexcept>
 #include <support/OxShellTestSupport.h>
 
 #include <gtest/gtest.h>
-
-#include <memory>
-#include <stdexcept>
 
 namespace {
 
@@ -93,7 +92,8 @@ TEST_F(TrayControllerTest, AFailedAutostartWriteIsReportedAndUnreadableLeavesBot
     TOxTrayController tray(&FSettings, FAutostart);
     ASSERT_TRUE(tray.StartOnLoginClicked(true, true));
     QFile::setPermissions(TOxAutostart::EntryPath(), QFileDevice::WriteOwner);
-    QFile::setPermissions(FUser.ConfigHome() + QStringLiteral("/autostart"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        FUser.ConfigHome() + QStringLiteral("/autostart"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     OxGiveToUnprivilegedUser(FUser.Path(QStringLiteral(".")));
     OxRunUnprivileged([&tray] {
         QStringList errors;

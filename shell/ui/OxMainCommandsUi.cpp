@@ -1,11 +1,10 @@
 #include "OxMainCommandsUi.h"
 
-
 #include "OxFormSelectAppDataDir.h"
 #include "OxFormWebLogin.h"
+#include "OxLocalize.h"
 #include "OxMainWindowServices.h"
 #include "OxUNetCredentialsMgr.h"
-#include "OxLocalize.h"
 #include "OxUPrompt.h"
 #include "OxUndoRedo.h"
 
@@ -54,10 +53,11 @@ bool OxPromptForCredentials(bool proxy, QWidget* anchor, const QString& site, bo
     std::unique_ptr<TFormWebLogin> form(TFormOxBase::Create<TFormWebLogin>(anchor ? anchor->window() : nullptr));
     form->SetUrl(site);
     form->findChild<QLabel*>(QStringLiteral("dlgDescription"))
-        ->setText(proxy ? GetLocalizedText(670,
-                              QStringLiteral("A web proxy requires you to be authenticated in order to access the webpage."))
-                        : GetLocalizedText(669,
-                              QStringLiteral("The webserver requests authentication before sending the requested page.")));
+        ->setText(proxy
+                ? GetLocalizedText(
+                    670, QStringLiteral("A web proxy requires you to be authenticated in order to access the webpage."))
+                : GetLocalizedText(
+                    669, QStringLiteral("The webserver requests authentication before sending the requested page.")));
     form->SetStoreLoginVisible(showRemember);
     form->SetStoreLogin(remember);
     form->SetPassword(password);
@@ -81,10 +81,10 @@ bool OxPromptForCredentials(bool proxy, QWidget* anchor, const QString& site, bo
 
 void OxInstallCredentialsPrompt(TOxNetCredentialsMgr& manager)
 {
-    manager.SetOnPromptForCredentials([](TOxNetCredentialsMgr*, TOxNCAuthTargetType target, const QString& url,
-                                          QString& userName, QString& password, bool showRemember,
-                                          bool& rememberChecked, QObject* centreOnControl, bool& continueFlag) {
-        continueFlag = OxPromptForCredentials(target == ncattProxy, qobject_cast<QWidget*>(centreOnControl), url,
-            showRemember, rememberChecked, userName, password);
-    });
+    manager.SetOnPromptForCredentials(
+        [](TOxNetCredentialsMgr*, TOxNCAuthTargetType target, const QString& url, QString& userName, QString& password,
+            bool showRemember, bool& rememberChecked, QObject* centreOnControl, bool& continueFlag) {
+            continueFlag = OxPromptForCredentials(target == ncattProxy, qobject_cast<QWidget*>(centreOnControl), url,
+                showRemember, rememberChecked, userName, password);
+        });
 }

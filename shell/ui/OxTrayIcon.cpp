@@ -1,6 +1,5 @@
 #include "OxTrayIcon.h"
 
-
 #include "OxAutostart.h"
 #include "OxMainWindowServices.h"
 #include "OxUDebugLog.h"
@@ -108,9 +107,7 @@ void TOxTrayIcon::AddMenu()
 
     connect(FMenu, &QMenu::aboutToShow, this, &TOxTrayIcon::UpdateMenu);
     connect(open, &QAction::triggered, this, &TOxTrayIcon::Restore);
-    connect(hide, &QAction::triggered, this, [this](bool checked) {
-        FController.HideWhenMinimizedClicked(checked);
-    });
+    connect(hide, &QAction::triggered, this, [this](bool checked) { FController.HideWhenMinimizedClicked(checked); });
     connect(onClose, &QAction::triggered, this, [this](bool checked) { FController.MinimizeOnCloseClicked(checked); });
     connect(onLogin, &QAction::triggered, this, &TOxTrayIcon::StartItemsClicked);
     connect(minimized, &QAction::triggered, this, &TOxTrayIcon::StartItemsClicked);

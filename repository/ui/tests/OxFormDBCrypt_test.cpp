@@ -10,18 +10,17 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <OxTestSupport.h>
 #include <OxUiTestSupport.h>
+#include <memory>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -68,7 +67,8 @@ protected:
     static bool RunToEnd(TFormDBCrypt* form)
     {
         QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnStart")), Qt::LeftButton);
-        return OxWaitUntil([form] { return form->State() == TFormDBCrypt::stCompleted || form->State() == TFormDBCrypt::stFailed; },
+        return OxWaitUntil(
+            [form] { return form->State() == TFormDBCrypt::stCompleted || form->State() == TFormDBCrypt::stFailed; },
             60000);
     }
 
@@ -155,7 +155,8 @@ TEST_F(FormDBCryptTest, AWrongPasswordFailsUnchangedAndTheRightOneDecrypts)
     const QByteArray encrypted = Bytes();
     auto form = ShowForm();
     EXPECT_TRUE(form->findChild<QLineEdit*>(QStringLiteral("edtOldPassword"))->isVisible());
-    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("lblState"))->text(), QStringLiteral("The database is encrypted."));
+    EXPECT_EQ(
+        form->findChild<QLabel*>(QStringLiteral("lblState"))->text(), QStringLiteral("The database is encrypted."));
     Type(form.get(), "edtOldPassword", QStringLiteral("not it"));
     ASSERT_TRUE(RunToEnd(form.get()));
     EXPECT_EQ(form->State(), TFormDBCrypt::stFailed);

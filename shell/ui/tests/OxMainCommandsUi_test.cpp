@@ -16,11 +16,10 @@
 
 #include <OxTestSupport.h>
 #include <OxUiTestSupport.h>
+#include <stdexcept>
 #include <support/OxTestPrompter.h>
 
 #include <gtest/gtest.h>
-
-#include <stdexcept>
 
 namespace {
 
@@ -46,8 +45,8 @@ void AnswerLogin(Seen& seen, bool ok, const QString& user, const QString& passwo
         form->SetPassword(password);
         form->SetStoreLogin(remember);
         OxSaveScreenshot(form, QStringLiteral("FormWebLoginProxy"));
-        QTest::mouseClick(
-            form->findChild<QPushButton*>(ok ? QStringLiteral("btnLogin") : QStringLiteral("btnCancel")), Qt::LeftButton);
+        QTest::mouseClick(form->findChild<QPushButton*>(ok ? QStringLiteral("btnLogin") : QStringLiteral("btnCancel")),
+            Qt::LeftButton);
     });
 }
 
@@ -58,12 +57,14 @@ TEST(OxPromptForCredentials, AProxyPromptWithoutAControlIsCentredOnTheDesktop)
     bool remember = true;
     QString user = QStringLiteral("old");
     QString password;
-    ASSERT_TRUE(OxPromptForCredentials(true, nullptr, QStringLiteral("http://proxy.example:3128"), true, remember, user, password));
+    ASSERT_TRUE(OxPromptForCredentials(
+        true, nullptr, QStringLiteral("http://proxy.example:3128"), true, remember, user, password));
     EXPECT_EQ(user, QStringLiteral("proxyuser"));
     EXPECT_EQ(password, QStringLiteral("pa ss"));
     EXPECT_FALSE(remember);
     EXPECT_TRUE(seen.RememberShown);
-    EXPECT_EQ(seen.Description, QStringLiteral("A web proxy requires you to be authenticated in order to access the webpage."));
+    EXPECT_EQ(seen.Description,
+        QStringLiteral("A web proxy requires you to be authenticated in order to access the webpage."));
     EXPECT_EQ(seen.Position,
         TOxMainWindowServices::CenterOn(QGuiApplication::primaryScreen()->availableGeometry(), seen.Size));
 }
@@ -81,12 +82,14 @@ TEST(OxPromptForCredentials, AServerPromptSitsOnItsControlAndCancelGivesNothingB
     bool remember = true;
     QString user = QStringLiteral("kept");
     QString password = QStringLiteral("kept too");
-    EXPECT_FALSE(OxPromptForCredentials(false, anchor, QStringLiteral("https://site.example/"), false, remember, user, password));
+    EXPECT_FALSE(OxPromptForCredentials(
+        false, anchor, QStringLiteral("https://site.example/"), false, remember, user, password));
     EXPECT_EQ(user, QStringLiteral("kept"));
     EXPECT_EQ(password, QStringLiteral("kept too"));
     EXPECT_TRUE(remember);
     EXPECT_FALSE(seen.RememberShown);
-    EXPECT_EQ(seen.Description, QStringLiteral("The webserver requests authentication before sending the requested page."));
+    EXPECT_EQ(
+        seen.Description, QStringLiteral("The webserver requests authentication before sending the requested page."));
     EXPECT_EQ(seen.Position,
         TOxMainWindowServices::CenterOn(QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()), seen.Size));
 }

@@ -17,10 +17,9 @@
 
 #include <OxTestSupport.h>
 #include <OxUiTestSupport.h>
+#include <memory>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -34,7 +33,10 @@ protected:
         FWindow.statusBar()->addPermanentWidget(FConnection);
         FWindow.resize(500, 300);
     }
-    void TearDown() override { TOxTrayIcon::IsTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); }; }
+    void TearDown() override
+    {
+        TOxTrayIcon::IsTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    }
 
     std::unique_ptr<TOxTrayIcon> MakeTray(bool trayAvailable)
     {
