@@ -1,6 +1,7 @@
 #include "OxTrayIcon.h"
 
 #include "OxAutostart.h"
+#include "OxDataModule.h"
 #include "OxMainWindowServices.h"
 #include "OxUDebugLog.h"
 #include "OxUPrompt.h"
@@ -168,7 +169,7 @@ void TOxTrayIcon::CloseForReal()
 
 void TOxTrayIcon::MinimizeToTray()
 {
-    if (!FWindow)
+    if (!FWindow || DM1() == nullptr || DM1()->GetAppState() != apsRunning)
         return;
     FOfflineTimer.stop();
     // Without a tray a hidden window could not be found again.

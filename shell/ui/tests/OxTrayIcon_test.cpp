@@ -149,6 +149,13 @@ TEST_F(TrayIconTest, WithATrayTheWindowHidesAndOpenBringsItBack)
     FSettings.SetValue(QStringLiteral("HideOnMinimize"), QStringLiteral("False"));
     tray->MinimizeToTray();
     EXPECT_TRUE(FWindow.isVisible()) << "the task-bar entry stays";
+
+    tray->Restore();
+    FSettings.SetValue(QStringLiteral("HideOnMinimize"), QStringLiteral("True"));
+    FDM.SetAppState(apsInitialising);
+    tray->MinimizeToTray();
+    EXPECT_TRUE(FWindow.isVisible()) << "only a running program goes to the tray";
+    EXPECT_TRUE(tray->OfflineTimer().isActive());
 }
 
 TEST_F(TrayIconTest, TheConnectionPanelIsRepaintedOnlyWhenTheStateChanges)
