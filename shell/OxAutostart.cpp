@@ -59,7 +59,7 @@ TOxAutostart::TOxAutostart(const QString& programPath)
 QString TOxAutostart::EntryPath()
 {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The specification ignores a relative value.
+    // XDG base directories ignore a relative value.
     if (config.isEmpty() || QDir::isRelativePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
     return QDir::cleanPath(config + QStringLiteral("/autostart/") + EntryName);

@@ -51,7 +51,6 @@ TOxTrayIcon::TOxTrayIcon(QMainWindow* window, TOxMainSettings* settings, QObject
 {
     OnEndProcess = [] { ::_exit(0); };
     AddMenu();
-    FController.OnHideOnMinimizeChanged = [](bool) {};
     FController.OnError = [](const QString& text) { OxMessageDlg(text, mtError, mbOK); };
 
     FOfflineTimer.setObjectName(QStringLiteral("OfflineTimer"));
