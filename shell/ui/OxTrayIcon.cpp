@@ -213,7 +213,6 @@ void TOxTrayIcon::CheckConnection()
         FConnectionLabel->setText(FConnection.Text());
         FConnectionLabel->repaint();
     }
-    ++FConnectionRepaints;
 }
 
 void TOxTrayIcon::TreeEditStarted(QObject* tree, const QList<QAction*>& clipboardActions)

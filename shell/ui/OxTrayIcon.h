@@ -60,8 +60,6 @@ public:
     std::function<bool()> NetworkProbe;
     // Brings actWorkOffline's check mark in line with the system.
     std::function<void()> OnUpdateWorkOffline;
-    // How many times the panel was repainted.
-    int ConnectionRepaints() const { return FConnectionRepaints; }
 
     // A tree label edit began: the four clipboard actions give up their
     // shortcuts until the first tick after the edit ended.
@@ -90,7 +88,6 @@ private:
     QTimer FShortcutsTimer;
     TOxConnectionState FConnection;
     QPointer<QLabel> FConnectionLabel;
-    int FConnectionRepaints = 0;
     TOxShortcutGuard FShortcutGuard;
     QList<QPointer<QAction>> FSavedActions;
     QList<QList<QKeySequence>> FSavedShortcuts;

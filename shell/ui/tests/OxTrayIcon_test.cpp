@@ -158,6 +158,21 @@ TEST_F(TrayIconTest, WithATrayTheWindowHidesAndOpenBringsItBack)
     EXPECT_TRUE(tray->OfflineTimer().isActive());
 }
 
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Paints;
+        return false;
+    }
+};
+
 TEST_F(TrayIconTest, TheConnectionPanelIsRepaintedOnlyWhenTheStateChanges)
 {
     auto tray = MakeTray(false);
@@ -171,17 +186,25 @@ TEST_F(TrayIconTest, TheConnectionPanelIsRepaintedOnlyWhenTheStateChanges)
     tray->OnUpdateWorkOffline = [&workOfflineUpdates] { ++workOfflineUpdates; };
     FWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWindow));
+    QCoreApplication::processEvents();
+    PaintCounter painted(FConnection);
 
     struct Step {
         bool Connected;
-        int Repaints;
+        bool Painted;
         const char* Text;
     };
-    for (const Step step : { Step { true, 0, "Internet" }, Step { false, 1, "Disconnected" },
-             Step { false, 1, "Disconnected" }, Step { true, 2, "Internet" } }) {
+    for (const Step step : { Step { true, false, "Internet" }, Step { false, true, "Disconnected" },
+             Step { false, false, "Disconnected" }, Step { true, true, "Internet" } }) {
+        SCOPED_TRACE(step.Text);
         connected = step.Connected;
+        painted.Paints = 0;
         tray->CheckConnection();
-        EXPECT_EQ(tray->ConnectionRepaints(), step.Repaints);
+        // A change is painted at once, before the event loop runs again.
+        EXPECT_EQ(painted.Paints > 0, step.Painted);
+        QCoreApplication::processEvents();
+        if (!step.Painted)
+            EXPECT_EQ(painted.Paints, 0);
         EXPECT_EQ(FConnection->text(), QLatin1String(step.Text));
     }
     EXPECT_EQ(workOfflineUpdates, 4);
