@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <sys/stat.h>
 
@@ -172,6 +173,19 @@ bool TOxMainCommands::OpenHelpPage(const QString& target)
     if (OnOpenFloatingBrowser)
         OnOpenFloatingBrowser(DM1()->BuildRedirectUrl(target));
     return true;
+}
+
+QString TOxMainCommands::HelpPageTarget(const QString& menuItemName)
+{
+    static const QHash<QString, QString> targets {
+        { QStringLiteral("miWelcomeToCv"), QStringLiteral("Welcome") },
+        { QStringLiteral("miKnownIssues"), QStringLiteral("KnownIssues") },
+        { QStringLiteral("miAppUpdates"), QStringLiteral("Downloads") },
+        { QStringLiteral("miVideoTutorials"), QStringLiteral("Tutorials") },
+        { QStringLiteral("miTellAFriendAboutCv"), QStringLiteral("TellAFriendAboutCv") },
+        { QStringLiteral("miContactHLV"), QStringLiteral("ContactHLV") },
+    };
+    return targets.value(menuItemName);
 }
 
 void TOxMainCommands::ShowOptions()

@@ -67,6 +67,9 @@ public:
 
     // The help web pages: false (after telling the user) while working offline.
     bool OpenHelpPage(const QString& target);
+    // The web link target of a Help menu item ("miKnownIssues": "KnownIssues"),
+    // empty for any other item.
+    static QString HelpPageTarget(const QString& menuItemName);
     // "Options...".
     void ShowOptions();
 

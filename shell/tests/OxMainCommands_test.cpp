@@ -247,6 +247,10 @@ TEST_F(MainCommandsTest, HelpPagesRefuseToOpenOffline)
     offline = false;
     EXPECT_TRUE(FCommands.OpenHelpPage(QStringLiteral("KnownIssues")));
     EXPECT_EQ(opened, QStringList { FDM.BuildRedirectUrl(QStringLiteral("KnownIssues")) });
+
+    EXPECT_EQ(TOxMainCommands::HelpPageTarget(QStringLiteral("miAppUpdates")), QStringLiteral("Downloads"));
+    EXPECT_EQ(TOxMainCommands::HelpPageTarget(QStringLiteral("miContactHLV")), QStringLiteral("ContactHLV"));
+    EXPECT_TRUE(TOxMainCommands::HelpPageTarget(QStringLiteral("miAbout")).isEmpty());
 }
 
 } // namespace
