@@ -2,57 +2,75 @@
 // of the database of a repository folder.
 //
 //   cvdbcrypt <repository folder>
+//   cvdbcrypt --window [--] <repository folder>
 //
 // Passwords are read from standard input, one a line, never from the
 // command line (where other users could see them): for an encrypted
 // database first its password, then the new password, which an empty line
 // leaves out to store the database unencrypted. At a terminal the new
 // password is asked twice. Progress goes to standard error.
+// With --window the passwords are typed into a small window instead.
 // Exit code 0: done; 1: failed, the database unchanged; 2: wrong use.
+#include "OxFormDBCrypt.h"
 #include "OxToolConsole.h"
 #include "OxUCvRepository.h"
 #include "OxUDBCrypt.h"
+#include "OxUDBCryptInput.h"
 #include "OxUDBTools.h"
+#include "OxUFoundationUi.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 
+#include <memory>
 #include <unistd.h>
 
-int main(int argc, char* argv[])
+namespace {
+
+int Usage()
+{
+    ToolMessage(QStringLiteral("Usage: cvdbcrypt [--window [--]] <repository folder>\n"
+                               "Encrypts, decrypts or changes the password of the repository's database.\n"
+                               "Passwords are read from standard input, one a line; an empty new\n"
+                               "password stores the database unencrypted. --window asks for them in a window."));
+    return 2;
+}
+
+int RunWindow(int argc, char* argv[], const QString& folder)
+{
+    QApplication app(argc, argv);
+    InstallFoundationUi();
+    std::unique_ptr<TFormDBCrypt> form(TFormOxBase::Create<TFormDBCrypt>());
+    form->SetFolder(folder);
+    form->ShowModal();
+    return form->State() == TFormDBCrypt::stCompleted ? 0 : 1;
+}
+
+int RunConsole(int argc, char* argv[], const QString& folder)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-'))) {
-        ToolMessage(QStringLiteral("Usage: cvdbcrypt <repository folder>\n"
-                                   "Encrypts, decrypts or changes the password of the repository's database.\n"
-                                   "Passwords are read from standard input, one a line; an empty new\n"
-                                   "password stores the database unencrypted."));
-        return 2;
-    }
-    TOxDBCrypt crypt(args.first());
-    const bool encrypted = OxSqliteFileIsEncrypted(crypt.FileName());
-    QString oldPassword;
-    QString newPassword;
-    if (encrypted && (!ReadPasswordLine(QStringLiteral("Current password: "), oldPassword) || oldPassword.isEmpty())) {
+    TOxDBCrypt crypt(folder);
+    TOxDBCryptInput input;
+    input.Encrypted = OxSqliteFileIsEncrypted(crypt.FileName());
+    if (input.Encrypted
+        && (!ReadPasswordLine(QStringLiteral("Current password: "), input.OldPassword)
+            || input.OldPassword.isEmpty())) {
         ToolMessage(QStringLiteral("The database is encrypted: its password is needed."));
         return 2;
     }
     // Only an empty line decrypts: input that ends early changes nothing.
-    if (!ReadPasswordLine(QStringLiteral("New password (empty: no encryption): "), newPassword)) {
+    if (!ReadPasswordLine(QStringLiteral("New password (empty: no encryption): "), input.NewPassword)) {
         ToolMessage(QStringLiteral("No new password was given; nothing was changed."));
         return 2;
     }
     if (::isatty(STDIN_FILENO) == 1) {
-        QString again;
-        ReadPasswordLine(QStringLiteral("New password again: "), again);
-        if (again != newPassword) {
-            ToolMessage(QStringLiteral("The two new passwords differ; nothing was changed."));
-            return 2;
-        }
+        input.AskedTwice = true;
+        ReadPasswordLine(QStringLiteral("New password again: "), input.NewPasswordAgain);
     }
-    if (!encrypted && newPassword.isEmpty()) {
-        ToolMessage(QStringLiteral("The database is not encrypted and no new password was given; nothing to do."));
+    const QString refusal = input.Check();
+    if (!refusal.isEmpty()) {
+        ToolMessage(refusal);
         return 2;
     }
 
@@ -65,12 +83,32 @@ int main(int argc, char* argv[])
         return true;
     };
     try {
-        crypt.Run(oldPassword, newPassword);
+        crypt.Run(input.OldPassword, input.NewPassword);
     } catch (const std::exception& error) {
         ToolMessage(QStringLiteral("Failed: %1\nThe database is unchanged.").arg(QString::fromUtf8(error.what())));
         return 1;
     }
-    ToolMessage(newPassword.isEmpty() ? QStringLiteral("The database is now unencrypted.")
-                                      : QStringLiteral("The database is now encrypted with the new password."));
+    ToolMessage(input.DoneText());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    bool window = false;
+    if (!args.isEmpty() && args.first() == QLatin1String("--window")) {
+        window = true;
+        args.removeFirst();
+        if (!args.isEmpty() && args.first() == QLatin1String("--"))
+            args.removeFirst();
+        if (args.size() != 1)
+            return Usage();
+    } else if (args.size() != 1 || args.first().startsWith(QLatin1Char('-'))) {
+        return Usage();
+    }
+    return window ? RunWindow(argc, argv, args.first()) : RunConsole(argc, argv, args.first());
 }
