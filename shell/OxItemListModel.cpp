@@ -18,6 +18,15 @@
 
 static const QString RepositoriesContentTopic = QStringLiteral("RepositoriesContent");
 
+QString OxListDateText(TOxDateTime localTime)
+{
+    const QDateTime value = localTime.ToDateTime(Qt::LocalTime);
+    // A date alone (a task's finish date) shows no midnight.
+    if (value.time() == QTime(0, 0))
+        return QLocale().toString(value.date(), QLocale::ShortFormat);
+    return QLocale().toString(value, QLocale::ShortFormat);
+}
+
 // ---- TOxItemInfoList ----
 
 int TOxItemInfoList::IndexOfRelship(const TOxRQId& id) const
@@ -97,7 +106,7 @@ QString TOxCvItemListDataSource::DisplayText(const TOxItemInfo& info, int column
     case colDate:
         if (info.Date <= OxNullListDate)
             return {};
-        return QLocale().toString(TOxDateTime(info.Date).ToDateTime(Qt::LocalTime), QLocale::ShortFormat);
+        return OxListDateText(TOxDateTime(info.Date));
     case colAuthorName:
         return info.Author;
     case colContainer:
@@ -156,6 +165,14 @@ QVariant TOxCvItemListDataSource::headerData(int section, Qt::Orientation orient
     default:
         return {};
     }
+}
+
+Qt::ItemFlags TOxCvItemListDataSource::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
 }
 
 bool TOxCvItemListDataSource::canFetchMore(const QModelIndex& parent) const

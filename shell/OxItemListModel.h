@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxCvInclude.h"
+#include "OxDateTime.h"
 #include "OxPointerList.h"
 #include "OxUNavTreeList.h"
 #include "OxUObserverChangeCtlr.h"
@@ -22,6 +23,9 @@ class TOxInfoSvcs;
 
 // The date of a row that has none: the grid's null date, shown empty.
 constexpr double OxNullListDate = -700000.0;
+
+// A list's date cell: the short local date, with the time unless it is midnight.
+QString OxListDateText(TOxDateTime localTime);
 
 // One row of an item list: one place of an item in the tree.
 struct TOxItemInfo {
@@ -82,6 +86,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Rows are dragged as item references.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 

@@ -58,7 +58,7 @@ QVariant TOxTrashModel::data(const QModelIndex& index, int role) const
                 return QString::number(row.ImageIndex);
             return TOxCvItemListDataSource::GetItemTypeAsText(row.ItemType);
         case colWhenDeleted:
-            return QLocale().toString(row.WhenDeleted.ToDateTime(Qt::LocalTime), QLocale::ShortFormat);
+            return OxListDateText(row.WhenDeleted);
         default:
             return {};
         }

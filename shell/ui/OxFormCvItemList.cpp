@@ -426,13 +426,12 @@ void TFormCvItemList::PrintList(bool preview)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString page;
-    try {
+    {
+        struct TRestore {
+            ~TRestore() { QApplication::restoreOverrideCursor(); }
+        } restore;
         page = MakePrintHtml();
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
     }
-    QApplication::restoreOverrideCursor();
     if (page.isEmpty())
         return;
     if (!FPrinter)
