@@ -27,6 +27,30 @@ QString OxListDateText(TOxDateTime localTime)
     return QLocale().toString(value, QLocale::ShortFormat);
 }
 
+QStringList OxItemRelshipIds(
+    TOxInfoSvcs* infoSvcs, qint32 session, const QString& itemId, quint8 natures, quint8 directions)
+{
+    QStringList ids;
+    std::shared_ptr<IOxCvRepository> agent = infoSvcs ? infoSvcs->GetRepository() : nullptr;
+    if (agent && session != 0 && !itemId.isEmpty())
+        agent->GetRelshipIds(session, itemId, natures, directions, ids);
+    return ids;
+}
+
+std::shared_ptr<IOxCvRelationship> OxFirstHoldingPlace(TOxAllRepositoriesContext* context, IOxCvItem& item)
+{
+    TOxInfoSvcs* infoSvcs = item.GetInfoSvcs();
+    if (!infoSvcs || !context)
+        return nullptr;
+    const qint32 session = context->GetSessionHandle(infoSvcs);
+    const QStringList ids
+        = OxItemRelshipIds(infoSvcs, session, item.GetId(), quint8(1u << OxNatureHolding), OxDirectionsToItem);
+    for (const QString& id : ids)
+        if (std::shared_ptr<IOxCvRelationship> place = infoSvcs->GetRelationship(session, id))
+            return place;
+    return nullptr;
+}
+
 // ---- TOxItemInfoList ----
 
 int TOxItemInfoList::IndexOfRelship(const TOxRQId& id) const
@@ -182,36 +206,39 @@ bool TOxCvItemListDataSource::canFetchMore(const QModelIndex& parent) const
 
 void TOxCvItemListDataSource::fetchMore(const QModelIndex& parent)
 {
-    if (parent.isValid())
+    if (parent.isValid() || FPendingRelships.empty())
         return;
+    // A row holds only its place until a view shows its values. The batch
+    // leaves the queue before the views hear of it, since they may ask for
+    // the next one.
     TOxInfoSvcs* infoSvcs = GetRepositoriesCtlr() ? GetRepositoriesCtlr()->FindInfoSvcs(FFolderId.ReposId) : nullptr;
+    std::shared_ptr<IOxCvRepository> agent = infoSvcs ? infoSvcs->GetRepository() : nullptr;
+    const qint32 session = agent ? FContext->GetSessionHandle(infoSvcs) : 0;
     QList<TOxItemInfo*> batch;
-    int taken = 0;
-    while (!FPendingRelships.empty() && taken < std::max(1, FetchBatchSize)) {
+    for (int taken = 0; taken < std::max(1, FetchBatchSize) && !FPendingRelships.empty(); ++taken) {
         const QString id = FPendingRelships.front();
         FPendingRelships.pop_front();
-        ++taken;
-        if (!infoSvcs)
-            continue;
-        std::shared_ptr<IOxCvRelationship> relship;
+        // The record, not the cached object: rows not shown yet hold nothing
+        // in the services' caches.
+        TOxCvRelshipRec rec;
         try {
-            relship = infoSvcs->GetRelationship(FContext->GetSessionHandle(infoSvcs), id);
+            if (session == 0 || !agent->ReadRelshipRec(session, id, rec))
+                continue;
         } catch (const std::exception&) {
-            // A relationship that cannot be read is passed over like a vanished one.
-            continue;
+            continue; // passed over like a place that vanished
         }
-        if (!relship || relship->GetFromItemRQId() != FFolderId || relship->GetRelationshipNature() > OxNatureEmbedding)
+        if (rec.RelationshipNature > OxNatureEmbedding)
             continue;
+        // The id the queue held and the folder's repository id are shared,
+        // not copied; the item is known once the row is read.
         auto* info = new TOxItemInfo;
-        info->RelshipId = relship->GetRQId();
-        info->ItemId = relship->GetToItemRQId();
+        info->RelshipId = { FFolderId.ReposId, id };
         batch.append(info);
     }
-    if (!infoSvcs)
-        FPendingRelships.clear();
     if (batch.isEmpty())
         return;
-    beginInsertRows({}, FRows.GetCount(), FRows.GetCount() + int(batch.size()) - 1);
+    const int count = int(batch.size());
+    beginInsertRows({}, FRows.GetCount(), FRows.GetCount() + count - 1);
     for (TOxItemInfo* info : batch)
         FRows.Add(info);
     endInsertRows();
@@ -242,11 +269,12 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
         if (!item)
             continue;
         TOxInfoSvcs* infoSvcs = item->GetInfoSvcs();
-        TOxCvItemRelshipsIterator places(FContext, infoSvcs, itemId.EntityId,
+        const qint32 session = FContext->GetSessionHandle(infoSvcs);
+        const QStringList places = OxItemRelshipIds(infoSvcs, session, itemId.EntityId,
             quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), OxDirectionsToItem);
-        for (places.First(); !places.IsDone(); places.Next()) {
-            std::shared_ptr<IOxCvRelationship> relship = places.GetCurrent();
-            if (relship->GetToItemRQId() != itemId || relship->GetFromItemRQId().EntityId == OxDeletedItemsFolderId)
+        for (const QString& placeId : places) {
+            std::shared_ptr<IOxCvRelationship> relship = infoSvcs->GetRelationship(session, placeId);
+            if (!relship || relship->GetFromItemRQId().EntityId == OxDeletedItemsFolderId)
                 continue;
             auto info = std::make_unique<TOxItemInfo>();
             FillItemInfo(*info, *relship, *item);
@@ -262,8 +290,11 @@ void TOxCvItemListDataSource::AddFolderChildren(const TOxRQId& folderId)
     TOxInfoSvcs* infoSvcs = GetRepositoriesCtlr() ? GetRepositoriesCtlr()->FindInfoSvcs(folderId.ReposId) : nullptr;
     if (!infoSvcs || folderId.EntityId.isEmpty())
         return;
-    QStringList ids;
-    infoSvcs->GetItemRelshipIds(FContext->GetSessionHandle(infoSvcs), folderId.EntityId, ids);
+    // Only the ids, of every nature: a filter on the nature makes the engine
+    // walk the whole table instead of the folder's index. References are
+    // passed over batch by batch.
+    const QStringList ids
+        = OxItemRelshipIds(infoSvcs, FContext->GetSessionHandle(infoSvcs), folderId.EntityId, 0, OxDirectionsFromItem);
     FFolderId = folderId;
     FPendingRelships.insert(FPendingRelships.end(), ids.begin(), ids.end());
 }
@@ -339,13 +370,9 @@ QString TOxCvItemListDataSource::ContainerCaption(const TOxRQId& containerId) co
     if (known != FContainerCaptions.constEnd())
         return *known;
     QString caption;
-    if (std::shared_ptr<IOxCvItem> container = FSource.FindItem(containerId)) {
-        // An item's caption is that of its first holding place.
-        TOxCvItemRelshipsIterator up(
-            FContext, container->GetInfoSvcs(), container->GetId(), quint8(1u << OxNatureHolding), OxDirectionsToItem);
-        up.First();
-        caption = up.IsDone() ? QString() : up.GetCurrent()->GetCaption();
-    }
+    if (std::shared_ptr<IOxCvItem> container = FSource.FindItem(containerId))
+        if (std::shared_ptr<IOxCvRelationship> place = OxFirstHoldingPlace(FContext, *container))
+            caption = place->GetCaption();
     FContainerCaptions.insert(key, caption);
     return caption;
 }
@@ -388,7 +415,8 @@ bool TOxCvItemListDataSource::EnsureLoaded(int row) const
 
 bool TOxCvItemListDataSource::IsSystemItemRow(int row) const
 {
-    return row >= 0 && row < FRows.GetCount() && IsSystemItemId(FRows.GetItem(row)->ItemId.EntityId);
+    // A row not read yet knows only its place.
+    return EnsureLoaded(row) && IsSystemItemId(FRows.GetItem(row)->ItemId.EntityId);
 }
 
 void TOxCvItemListDataSource::RemoveRelship(const TOxRQId& relshipId)

@@ -27,6 +27,14 @@ constexpr double OxNullListDate = -700000.0;
 // A list's date cell: the short local date, with the time unless it is midnight.
 QString OxListDateText(TOxDateTime localTime);
 
+// The ids of an item's relationships of the natures (bit n for nature n)
+// and directions, asked of the agent by the end they lead to: a folder's
+// thousands of children are neither read nor cached to find its one parent.
+QStringList OxItemRelshipIds(
+    TOxInfoSvcs* infoSvcs, qint32 session, const QString& itemId, quint8 natures, quint8 directions);
+// The item's first holding place (its caption is the item's caption), or null.
+std::shared_ptr<IOxCvRelationship> OxFirstHoldingPlace(TOxAllRepositoriesContext* context, IOxCvItem& item);
+
 // One row of an item list: one place of an item in the tree.
 struct TOxItemInfo {
     static constexpr quint32 FlagDone = 1;

@@ -108,25 +108,17 @@ void TOxTrashModel::SetTrashItemRQId(const TOxRQId& trashItemId)
         FReloadPending = true;
 }
 
-std::shared_ptr<IOxCvRelationship> TOxTrashModel::FirstHoldingPlace(IOxCvItem& item)
-{
-    TOxCvItemRelshipsIterator up(
-        FContext, item.GetInfoSvcs(), item.GetId(), quint8(1u << OxNatureHolding), OxDirectionsToItem);
-    up.First();
-    return up.IsDone() ? nullptr : up.GetCurrent();
-}
-
 QString TOxTrashModel::GetOriginalLocation(IOxCvItem& parent)
 {
     QStringList captions;
     QSet<QString> seen;
-    std::shared_ptr<IOxCvRelationship> place = FirstHoldingPlace(parent);
+    std::shared_ptr<IOxCvRelationship> place = OxFirstHoldingPlace(FContext, parent);
     // A cycle in the data ends the walk.
     while (place && !seen.contains(place->GetId())) {
         seen.insert(place->GetId());
         captions.prepend(place->GetCaption().remove(QLatin1Char('"')));
         std::shared_ptr<IOxCvItem> above = FSource.FindItem(place->GetFromItemRQId());
-        place = above ? FirstHoldingPlace(*above) : nullptr;
+        place = above ? OxFirstHoldingPlace(FContext, *above) : nullptr;
     }
     return captions.join(QLatin1Char('/'));
 }

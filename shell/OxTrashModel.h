@@ -76,7 +76,6 @@ public:
 
 private:
     bool MakeRow(IOxCvRelationship& relship, TOxTrashRow& row);
-    std::shared_ptr<IOxCvRelationship> FirstHoldingPlace(IOxCvItem& item);
 
     TOxNavTreeSource FSource;
     TOxAllRepositoriesContext* FContext;

@@ -242,6 +242,7 @@ TEST_F(ItemListTest, AFolderIsReadInBatchesAsTheViewAsksAndVanishedRowsGoAfterRe
     // A place erased without a notice reaching the list: its row reads
     // empty and goes with the reload that reading posted.
     const TOxRQId gone = list->Rows()[3]->RelshipId;
+    const QString goneCaption = infoSvcs->GetRelationship(Session(), gone.EntityId)->GetCaption();
     infoSvcs->GetRelationship(Session(), gone.EntityId)->Erase();
     Commit();
     delivered.clear();
@@ -254,7 +255,11 @@ TEST_F(ItemListTest, AFolderIsReadInBatchesAsTheViewAsksAndVanishedRowsGoAfterRe
     EXPECT_EQ(list->Rows().IndexOfRelship(gone), -1);
     QStringList captions = Column(TOxCvItemListDataSource::colCaption);
     captions.sort();
-    EXPECT_EQ(captions.first(), QStringLiteral("Child 00"));
+    QStringList expected;
+    for (int i = 0; i < 25; ++i)
+        expected.append(QStringLiteral("Child %1").arg(i, 2, 10, QLatin1Char('0')));
+    expected.removeOne(goneCaption);
+    EXPECT_EQ(captions, expected);
     EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colContainer), QStringLiteral("Big"));
 }
 

@@ -156,7 +156,6 @@ TEST_F(FormCvItemListTest, SystemItemsCanBeNeitherCopiedNorDragged)
 {
     Fill();
     form->AddItems({ { infoSvcs->GetRepositoryId(), OxDeletedItemsFolderId } });
-    IOxCvItemPtr administration;
     form->AddFolderChildren(Root()->GetRQId());
     RunPosted();
     form->show();
@@ -186,9 +185,12 @@ TEST_F(FormCvItemListTest, SystemItemsCanBeNeitherCopiedNorDragged)
     EXPECT_TRUE(dragged.contains(form->DataSource()->Rows()[0]->RelshipId.EntityId.toLatin1()));
     EXPECT_TRUE(form->CanCopy());
 
-    // The last rows are "Deleted Items" and the root's system folders.
-    const int system = form->GetItemCount() - 1;
-    ASSERT_TRUE(form->DataSource()->IsSystemItemRow(system));
+    // After the notes come "Deleted Items" and the root's children, among
+    // them its system folders.
+    int system = 3;
+    while (system < form->GetItemCount() && !form->DataSource()->IsSystemItemRow(system))
+        ++system;
+    ASSERT_LT(system, form->GetItemCount());
     SelectRow(0);
     SelectRow(system, QItemSelectionModel::Select);
     EXPECT_EQ(form->GetSelCount(), 2);
