@@ -1,11 +1,12 @@
 #include "OxDataModule.h"
+
 #include "OxUClipFormats.h"
 #include "OxUCvServices.h"
 
+#include <gtest/gtest.h>
+
 #include <QUrl>
 #include <QUrlQuery>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -123,8 +124,9 @@ TEST(DataModule, RequestsToTheMainWindow)
 
     EXPECT_FALSE(dm.RequestNavigate(QStringLiteral("cv://x"), olocDefault, olmDefault, omodDefault));
     QString navigated;
-    dm.OnNavigateReq
-        = [&navigated](const QString& url, TOxOpenLocation, TOxOpenLocationModifier, TOxOpenMode) { navigated = url; };
+    dm.OnNavigateReq = [&navigated](const QString& url, TOxOpenLocation, TOxOpenLocationModifier, TOxOpenMode) {
+        navigated = url;
+    };
     EXPECT_TRUE(dm.RequestNavigate(QStringLiteral("cv://x"), olocDefault, olmDefault, omodDefault));
     EXPECT_EQ(navigated, QStringLiteral("cv://x"));
     dm.RequestToolbarUpdate(); // unassigned: nothing happens

@@ -129,8 +129,7 @@ TEST(OxRecurrenceEditRules, ValidationRefusesBadDatesAndAnEmptyWeek)
         state.WeekDays[4] = c.AnyDay;
         EXPECT_EQ(TRules::Validate(state), c.Expected);
     }
-    EXPECT_EQ(
-        TRules::ErrorText(TRules::TError::NoWeekday), QStringLiteral("At least one day of the week must be checked."));
+    EXPECT_EQ(TRules::ErrorText(TRules::TError::NoWeekday), QStringLiteral("At least one day of the week must be checked."));
 }
 
 TEST(OxRecurrenceEditRules, ChoosingAMonthClampsTheDayToALeapYear)

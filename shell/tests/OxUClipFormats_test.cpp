@@ -1,10 +1,10 @@
 #include "OxUClipFormats.h"
 #include "OxUDataObject.h"
 
+#include <gtest/gtest.h>
+
 #include <QMimeData>
 #include <QUrl>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -75,10 +75,8 @@ TEST(ClipFormats, FourByteBlocksOnly)
 TEST(ClipFormats, ShortcutNamesAreValidAndCut)
 {
     EXPECT_EQ(OxShortcutFileName(QString(300, QLatin1Char('x'))), QString(255, QLatin1Char('x')) + ".url");
-    EXPECT_EQ(
-        OxShortcutFileName(QStringLiteral("  a<b>c?d*e:f\"g/h\\i|j~k  ")), QStringLiteral("a_b_c_d_e_f_g_h_i_j_k.url"));
-    EXPECT_EQ(
-        OxInternetShortcutBytes(QStringLiteral("cv://x.y")), QByteArray("[InternetShortcut]\r\nURL=cv://x.y\r\n"));
+    EXPECT_EQ(OxShortcutFileName(QStringLiteral("  a<b>c?d*e:f\"g/h\\i|j~k  ")), QStringLiteral("a_b_c_d_e_f_g_h_i_j_k.url"));
+    EXPECT_EQ(OxInternetShortcutBytes(QStringLiteral("cv://x.y")), QByteArray("[InternetShortcut]\r\nURL=cv://x.y\r\n"));
 }
 
 TEST(ClipFormats, FileGroupDescriptorsRoundTripAndRefuseShortBlocks)

@@ -1,13 +1,14 @@
 #include "OxUClipFormats.h"
 #include "OxUDataObject.h"
+
+#include <gtest/gtest.h>
+
 #include "OxUToolsPath.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -75,8 +76,9 @@ TEST(DataObject, PlaceholderWithoutRendererOrWrongStorage)
         return S_OK;
     });
     EXPECT_EQ(data.GetData(Format(CF_TEXT), medium), DV_E_STGMEDIUM);
-    data.SetOnRenderFormat(
-        [](TOxDataObject*, const TOxFormatEtc&, TOxStgMedium&, bool&) -> HRESULT { throw std::runtime_error("boom"); });
+    data.SetOnRenderFormat([](TOxDataObject*, const TOxFormatEtc&, TOxStgMedium&, bool&) -> HRESULT {
+        throw std::runtime_error("boom");
+    });
     EXPECT_EQ(data.GetData(Format(CF_TEXT), medium), E_UNEXPECTED);
 }
 
@@ -193,7 +195,8 @@ TEST(DataObject, DraggedNodesRenderShortcutsByIndex)
         QString Url;
     };
     const Case cases[] = { { -1, S_OK, QStringLiteral("cv://I0.11111111-1111-1111-1111-111111111111") },
-        { 1, S_OK, QStringLiteral("cv://I1.11111111-1111-1111-1111-111111111111") }, { 2, DV_E_LINDEX, QString() } };
+        { 1, S_OK, QStringLiteral("cv://I1.11111111-1111-1111-1111-111111111111") },
+        { 2, DV_E_LINDEX, QString() } };
     for (const Case& c : cases) {
         TOxStgMedium medium;
         EXPECT_EQ(data.GetData(Format(contents, c.Index), medium), c.Result) << c.Index;

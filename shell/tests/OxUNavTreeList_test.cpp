@@ -1,10 +1,11 @@
 #include "OxDataModule.h"
 #include "OxUNavTreeList.h"
+
 #include "support/OxInfoSvcsTestSupport.h"
 
-#include <QAbstractItemModelTester>
-
 #include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
 
 namespace {
 
@@ -147,16 +148,14 @@ TEST_F(NavTreeTest, FollowsAddRenameAndDeleteBelowCollapsedAndOpenNodes)
     NewFolder(parent, QStringLiteral("Alpha"), &alphaLink);
     Commit();
     Deliver();
-    EXPECT_EQ(
-        Captions(model, model.IndexOf(parentNode)), (QStringList { QStringLiteral("Alpha"), QStringLiteral("Zulu") }));
+    EXPECT_EQ(Captions(model, model.IndexOf(parentNode)), (QStringList { QStringLiteral("Alpha"), QStringLiteral("Zulu") }));
 
     // A rename moves the node among its siblings.
     alphaLink->SetCaption(QStringLiteral("Zz top"));
     alphaLink->NotifyChanged(OxChangeKindCaption, false);
     Commit();
     Deliver();
-    EXPECT_EQ(
-        Captions(model, model.IndexOf(parentNode)), (QStringList { QStringLiteral("Zulu"), QStringLiteral("Zz top") }));
+    EXPECT_EQ(Captions(model, model.IndexOf(parentNode)), (QStringList { QStringLiteral("Zulu"), QStringLiteral("Zz top") }));
 
     // Deleting both children leaves the parent without its mark.
     alphaLink->Erase();
@@ -258,8 +257,8 @@ TEST(NavTreeList, HoistTabCaptions)
         QString Caption, Shown;
     };
     const Case cases[] = { { QStringLiteral("Short"), QStringLiteral("Short") },
-        { QStringLiteral("Seven77"), QStringLiteral("Seven77") },
-        { QStringLiteral("Eight888"), QStringLiteral("Eigh...") }, { QStringLiteral("A&B"), QStringLiteral("A&&B") } };
+        { QStringLiteral("Seven77"), QStringLiteral("Seven77") }, { QStringLiteral("Eight888"), QStringLiteral("Eigh...") },
+        { QStringLiteral("A&B"), QStringLiteral("A&&B") } };
     for (const Case& c : cases) {
         QString shown;
         QString hint;

@@ -1,6 +1,7 @@
+#include "OxUNewVersionAlerter.h"
+
 #include "OxPlatformRegistry.h"
 #include "OxTestSupport.h"
-#include "OxUNewVersionAlerter.h"
 #include "support/OxHttpTestServer.h"
 
 #include <QCoreApplication>
@@ -22,9 +23,13 @@ TEST(OxNewVersionNumbers, ParsingAndComparison)
         int Sign; // of running minus latest
     };
     const TCase cases[] = {
-        { "2.1", "2.1.0.0", 0 }, { "2.1", "2.1.300", 0 }, // invalid compares equal, never alerts
+        { "2.1", "2.1.0.0", 0 },
+        { "2.1", "2.1.300", 0 },   // invalid compares equal, never alerts
         { "2.1beta", "2.1.0.0", 0 }, // the unreadable rest contributes nothing
-        { "2.1", "2.2", -1 }, { "2.2.0.14", "2.2.0.9", 1 }, { " 2.\t1", "2.1", 0 }, { "2.1", "", 1 },
+        { "2.1", "2.2", -1 },
+        { "2.2.0.14", "2.2.0.9", 1 },
+        { " 2.\t1", "2.1", 0 },
+        { "2.1", "", 1 },
         { "255.0", "1.0", 1 }, // a signed difference is still right at the top byte's edge
     };
     for (const auto& c : cases) {
@@ -43,8 +48,7 @@ protected:
     {
         OxEnsureCoreApplication();
         ASSERT_TRUE(FDir.isValid());
-        FRegistry
-            = std::make_unique<TOxScopedEnvironment>(TRegistry::RootEnvironmentVariable, FDir.filePath("registry"));
+        FRegistry = std::make_unique<TOxScopedEnvironment>(TRegistry::RootEnvironmentVariable, FDir.filePath("registry"));
     }
 
     // A test authority and a certificate for 127.0.0.1 signed by it.
@@ -66,16 +70,15 @@ protected:
         return run(QStringList { "req", "-x509" } + ec
                    + QStringList { "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Corvelle Test CA",
                        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=keyCertSign" })
-            && run(QStringList { "req" } + ec
-                + QStringList { "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1" })
-            && run({ "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf" });
+            && run(QStringList { "req" } + ec + QStringList { "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1" })
+            && run({ "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                "server.pem", "-days", "2", "-extfile", "ext.cnf" });
     }
 
     std::unique_ptr<TOxHttpTestServer> StartTlsServer(const QString& body)
     {
-        return std::make_unique<TOxHttpTestServer>(QStringList {
-            "--body", body, "--tls-cert", FDir.filePath("server.pem"), "--tls-key", FDir.filePath("server.key") });
+        return std::make_unique<TOxHttpTestServer>(QStringList { "--body", body, "--tls-cert", FDir.filePath("server.pem"),
+            "--tls-key", FDir.filePath("server.key") });
     }
 
     static QString HttpsUrl(const TOxHttpTestServer& server, const QString& path)

@@ -1,6 +1,7 @@
+#include "OxUShellDialogRules.h"
+
 #include "OxTestSupport.h"
 #include "OxUExceptions.h"
-#include "OxUShellDialogRules.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -78,13 +79,7 @@ TEST(OxSpiralMove, EndsAtTheTargetOrSilentlyWithItsControl)
     QPoint at(100, 100);
     int moves = 0;
     bool done = false;
-    SpiralMove(
-        &control, at, QPoint(900, 700), 50, 50,
-        [&](QPoint p) {
-            at = p;
-            ++moves;
-        },
-        [&] { done = true; });
+    SpiralMove(&control, at, QPoint(900, 700), 50, 50, [&](QPoint p) { at = p; ++moves; }, [&] { done = true; });
     ASSERT_TRUE(OxWaitUntil([&] { return done; }, 5000));
     EXPECT_EQ(at, QPoint(900, 700));
     EXPECT_EQ(moves, 49); // point 0 is where the control already stands
@@ -180,9 +175,8 @@ TEST(OxTipList, LoadsWrapsAndRefusesMarkupInsideATip)
     const QString path = dir.filePath("tipsOfDay_en-us.xml");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(
-        "<tips><tip id=\"7\">First &lt;b&gt;bold&lt;/b&gt;</tip><tip><![CDATA[Second <img src=\"a.png\">]]></tip>"
-        "<other id=\"x\">Third</other></tips>");
+    file.write("<tips><tip id=\"7\">First &lt;b&gt;bold&lt;/b&gt;</tip><tip><![CDATA[Second <img src=\"a.png\">]]></tip>"
+               "<other id=\"x\">Third</other></tips>");
     file.close();
     TOxTipList tips;
     tips.Load(path);
