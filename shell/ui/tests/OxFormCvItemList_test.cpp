@@ -1,4 +1,5 @@
 #include "OxFormCvItemList.h"
+#include "OxFormGridColumnSelector.h"
 #include "OxUClipFormats.h"
 #include "OxUDataObject.h"
 #include "OxUDropSource.h"
@@ -278,6 +279,11 @@ TEST_F(FormCvItemListTest, KeepsItsColumnLayoutOnlyWithALayoutFile)
     form.reset(TFormOxBase::Create<TFormCvItemList>());
     form->show();
     EXPECT_EQ(form->Grid()->columnWidth(TOxCvItemListDataSource::colCaption), 250);
+    // The column selector offers the list's five columns.
+    form->ShowColumnSelector();
+    auto* selector = form->findChild<TFormGridColumnSelector*>();
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(selector->Columns().size(), TOxCvItemListDataSource::colCount);
     form.reset();
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files).size(), 1);
 }
