@@ -265,6 +265,9 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
             RequestRefresh();
             return false;
         }
+        TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+        if (!controller || !controller->FindInfoSvcs(itemId.ReposId))
+            throw EOxCmdHException(QStringLiteral("Repository does not exist, Id=\"%1\"").arg(itemId.ReposId), 103);
         std::shared_ptr<IOxCvItem> item = FSource.FindItem(itemId);
         if (!item)
             continue;

@@ -103,7 +103,8 @@ public:
     // order, leaving out places in "Deleted Items"; items not found are
     // skipped. Each item first calls progress (when set), which answers
     // false when the user cancelled: the rows added so far stay. Answers
-    // false when cancelled.
+    // false when cancelled. An item of a repository that is not open raises
+    // code 103; the rows added before it stay.
     bool AddItems(const QList<TOxRQId>& itemIds, const std::function<bool()>& progress = {});
     // Lists the folder's holding and embedding children, read as the view
     // asks for them.

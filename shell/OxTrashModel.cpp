@@ -176,6 +176,10 @@ void TOxTrashModel::Reload()
 
 void TOxTrashModel::AddTrashRelship(const TOxRQId& relshipId)
 {
+    // Notices come after the commit: a reload in between has listed it already.
+    for (const TOxTrashRow& row : std::as_const(FRows))
+        if (row.TrashRelshipId == relshipId)
+            return;
     std::shared_ptr<IOxCvRelationship> relship = FSource.FindRelship(relshipId);
     if (!relship)
         return;
@@ -236,14 +240,19 @@ void TOxTrashObserver::ObjectChanged(const QString& topic, int kind, TOxObsChang
         changes.append(content->ChangeItem);
     }
     const TOxRQId trashId = FModel->GetTrashItemRQId();
+    // A reload takes in every change of the batch at once.
+    for (const TOxChangeItem* item : changes) {
+        if (item->ChangeKind == 0 || item->ChangeKind == 1) {
+            FModel->Reload();
+            return;
+        }
+    }
     for (const TOxChangeItem* item : changes) {
         if (!FModel)
             return;
         const bool trashPlace = item->EntityKind == 1 && item->Nature == OxNatureHolding
             && !item->FromId.EntityId.isEmpty() && item->FromId == trashId;
-        if (item->ChangeKind == 0 || item->ChangeKind == 1)
-            FModel->Reload();
-        else if (item->ChangeKind == 3 && trashPlace && !item->ToId.EntityId.isEmpty())
+        if (item->ChangeKind == 3 && trashPlace && !item->ToId.EntityId.isEmpty())
             FModel->AddTrashRelship(item->EntityId);
         // The notice of an erased trash relationship names neither end; its
         // id alone picks the row, since every row has its own relationship.

@@ -182,6 +182,23 @@ TEST_F(ItemListTest, CancellingWhileAddingKeepsTheRowsAddedSoFar)
     EXPECT_EQ(Column(TOxCvItemListDataSource::colCaption), QStringList({ "Note 0", "Note 1", "Note 2" }));
 }
 
+TEST_F(ItemListTest, AnItemOfARepositoryThatIsNotOpenStopsAddingWithItsError)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"));
+    auto kept = NewItem(OxItemTypeNote, folder, QStringLiteral("Kept"));
+    auto notReached = NewItem(OxItemTypeNote, folder, QStringLiteral("Not reached"));
+    Commit();
+    const QString closed = NewGUIDString();
+    try {
+        list->AddItems({ kept->GetRQId(), { closed, NewGUIDString() }, notReached->GetRQId() });
+        ADD_FAILURE() << "no error";
+    } catch (const EOxCmdHException& e) {
+        EXPECT_EQ(e.ErrorCode(), 103);
+        EXPECT_EQ(e.Message(), QStringLiteral("Repository does not exist, Id=\"%1\"").arg(closed));
+    }
+    EXPECT_EQ(Column(TOxCvItemListDataSource::colCaption), QStringList({ "Kept" }));
+}
+
 TEST_F(ItemListTest, AHiddenListOnlyNotesChangesAndReloadsOnceWhenShown)
 {
     IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"));

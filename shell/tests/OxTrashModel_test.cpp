@@ -92,10 +92,13 @@ TEST_F(TrashListTest, FollowsDeletionsAndRestoresWhileShownAndReloadsOnceAfterBe
     NewItem(OxItemTypeNote, folder, QStringLiteral("C"), &cPlace);
     CommitAndDeliver();
     trash->SetTrashItemRQId(DeletedItemsId());
-    const int reloads = trash->ReloadCount();
 
+    // A reload between the commit and its notice lists the item once.
     auto aTrash = MoveToTrash(aPlace);
-    CommitAndDeliver();
+    Commit();
+    trash->Reload();
+    Deliver();
+    const int reloads = trash->ReloadCount();
     MoveToTrash(bPlace);
     CommitAndDeliver();
     ASSERT_EQ(Captions(), QStringList({ "A", "B" }));
