@@ -18,7 +18,7 @@ QString OxItemListPrintFileName(const QString& caption)
         name += (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 32) ? QLatin1Char('_') : c;
     name = name.trimmed();
     // "." and ".." name folders, and a leading dot hides the file.
-    while (name.startsWith(QLatin1Char('.')))
-        name[0] = QLatin1Char('_');
+    for (int i = 0; i < name.size() && name.at(i) == QLatin1Char('.'); ++i)
+        name[i] = QLatin1Char('_');
     return name.isEmpty() ? QStringLiteral("list") : name.left(100);
 }
