@@ -1,0 +1,580 @@
+#include "OxItemListModel.h"
+
+#include "OxDataModule.h"
+#include "OxLocalize.h"
+#include "OxUCvDiscPostingItem.h"
+#include "OxUCvDocBaseItem.h"
+#include "OxUCvEmailItem.h"
+#include "OxUCvItem.h"
+#include "OxUCvItemCollections.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepository.h"
+#include "OxUCvServices.h"
+#include "OxUCvTaskItem.h"
+#include "OxUToolsDate.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+static const QString RepositoriesContentTopic = QStringLiteral("RepositoriesContent");
+
+QString OxListDateText(TOxDateTime localTime)
+{
+    const QDateTime value = localTime.ToDateTime(Qt::LocalTime);
+    // A date alone (a task's finish date) shows no midnight.
+    if (value.time() == QTime(0, 0))
+        return QLocale().toString(value.date(), QLocale::ShortFormat);
+    return QLocale().toString(value, QLocale::ShortFormat);
+}
+
+QStringList OxItemRelshipIds(
+    TOxInfoSvcs* infoSvcs, qint32 session, const QString& itemId, quint8 natures, quint8 directions)
+{
+    QStringList ids;
+    std::shared_ptr<IOxCvRepository> agent = infoSvcs ? infoSvcs->GetRepository() : nullptr;
+    if (agent && session != 0 && !itemId.isEmpty())
+        agent->GetRelshipIds(session, itemId, natures, directions, ids);
+    return ids;
+}
+
+std::shared_ptr<IOxCvRelationship> OxFirstHoldingPlace(TOxAllRepositoriesContext* context, IOxCvItem& item)
+{
+    TOxInfoSvcs* infoSvcs = item.GetInfoSvcs();
+    if (!infoSvcs || !context)
+        return nullptr;
+    const qint32 session = context->GetSessionHandle(infoSvcs);
+    const QStringList ids
+        = OxItemRelshipIds(infoSvcs, session, item.GetId(), quint8(1u << OxNatureHolding), OxDirectionsToItem);
+    for (const QString& id : ids)
+        if (std::shared_ptr<IOxCvRelationship> place = infoSvcs->GetRelationship(session, id))
+            return place;
+    return nullptr;
+}
+
+// ---- TOxItemInfoList ----
+
+int TOxItemInfoList::IndexOfRelship(const TOxRQId& id) const
+{
+    for (int i = GetCount() - 1; i >= 0; --i)
+        if (GetItem(i)->RelshipId == id)
+            return i;
+    return -1;
+}
+
+int TOxItemInfoList::IndexOfItem(const TOxRQId& id) const
+{
+    for (int i = GetCount() - 1; i >= 0; --i)
+        if (GetItem(i)->ItemId == id)
+            return i;
+    return -1;
+}
+
+// ---- TOxCvItemListDataSource ----
+
+TOxCvItemListDataSource::TOxCvItemListDataSource(TOxAllRepositoriesContext* context, QObject* parent)
+    : QAbstractTableModel(parent)
+    , FSource(context)
+    , FContext(context)
+{
+}
+
+TOxCvItemListDataSource::~TOxCvItemListDataSource() = default;
+
+int TOxCvItemListDataSource::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : FRows.GetCount();
+}
+
+int TOxCvItemListDataSource::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : colCount;
+}
+
+QString TOxCvItemListDataSource::GetItemTypeAsText(int itemType)
+{
+    struct TName {
+        quint16 Id;
+        const char* Text;
+    };
+    static const TName names[]
+        = { { 461, "Folder" }, { 463, "File" }, { 464, "Note" }, { 468, "Task" }, { 465, "Discussion Server" },
+              { 466, "Discussion Group" }, { 467, "Discussion Posting" }, { 469, "Alarm" }, { 470, "Reference Format" },
+              { 472, "Attachment" }, { 471, "Email" }, { 473, "Custom Attribute" }, { 474, "Custom Attribute Set" },
+              { 475, "Local Repository" }, { 476, "Server Repository" }, { 477, "Folder Watch" }, { 478, "Search" } };
+    if (itemType < 0 || itemType > 16)
+        return {};
+    const TName& name = names[itemType];
+    return GetLocalizedText(name.Id, QString::fromLatin1(name.Text));
+}
+
+qint32 TOxCvItemListDataSource::GetItemImageIndex(IOxCvItem& item)
+{
+    const qint32 stored = item.GetImageIndex();
+    return stored >= 0 ? stored : item.GetItemType();
+}
+
+void TOxCvItemListDataSource::NotifyFocusedRelship(QObject* sender, const TOxRQId& relshipId)
+{
+    TOxObsChangeFocusedCvRelship change(sender);
+    change.RelshipId = relshipId;
+    GetObsChangeCtlr()->Notify(QStringLiteral("FocusedCvRelship"), 2, &change);
+}
+
+QString TOxCvItemListDataSource::DisplayText(const TOxItemInfo& info, int column) const
+{
+    switch (column) {
+    case colItemImageIndex:
+        return GetItemTypeAsText(info.ItemType);
+    case colCaption:
+        return info.Caption;
+    case colDate:
+        if (info.Date <= OxNullListDate)
+            return {};
+        return OxListDateText(TOxDateTime(info.Date));
+    case colAuthorName:
+        return info.Author;
+    case colContainer:
+        return info.Container;
+    default:
+        return {};
+    }
+}
+
+QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const int row = index.row();
+    if (!EnsureLoaded(row))
+        return {};
+    const TOxItemInfo& info = *FRows.GetItem(row);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return DisplayText(info, index.column());
+    case SortRole:
+        if (index.column() == colDate)
+            return info.Date;
+        return DisplayText(info, index.column());
+    case ImageIndexRole:
+        return index.column() == colItemImageIndex ? QVariant(info.ImageIndex) : QVariant(-1);
+    case RelshipIdRole:
+        return RQIdToStr(info.RelshipId);
+    case ItemIdRole:
+        return RQIdToStr(info.ItemId);
+    case ItemTypeRole:
+        return int(info.ItemType);
+    case FlagsRole:
+        return info.Flags;
+    default:
+        return {};
+    }
+}
+
+QVariant TOxCvItemListDataSource::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case colItemImageIndex:
+        return GetLocalizedText(1396, QStringLiteral("Type"));
+    case colCaption:
+        return GetLocalizedText(1393, QStringLiteral("Title"));
+    case colDate:
+        return GetLocalizedText(1394, QStringLiteral("Date"));
+    case colAuthorName:
+        return GetLocalizedText(1395, QStringLiteral("Author"));
+    case colContainer:
+        return GetLocalizedText(1397, QStringLiteral("Contained in"));
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TOxCvItemListDataSource::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+bool TOxCvItemListDataSource::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && !FPendingRelships.empty();
+}
+
+void TOxCvItemListDataSource::fetchMore(const QModelIndex& parent)
+{
+    if (parent.isValid() || FPendingRelships.empty())
+        return;
+    // A row holds only its place until a view shows its values. The batch
+    // leaves the queue before the views hear of it, since they may ask for
+    // the next one.
+    TOxInfoSvcs* infoSvcs = GetRepositoriesCtlr() ? GetRepositoriesCtlr()->FindInfoSvcs(FFolderId.ReposId) : nullptr;
+    std::shared_ptr<IOxCvRepository> agent = infoSvcs ? infoSvcs->GetRepository() : nullptr;
+    const qint32 session = agent ? FContext->GetSessionHandle(infoSvcs) : 0;
+    QList<TOxItemInfo*> batch;
+    for (int taken = 0; taken < std::max(1, FetchBatchSize) && !FPendingRelships.empty(); ++taken) {
+        const QString id = FPendingRelships.front();
+        FPendingRelships.pop_front();
+        // The record, not the cached object: rows not shown yet hold nothing
+        // in the services' caches.
+        TOxCvRelshipRec rec;
+        try {
+            if (session == 0 || !agent->ReadRelshipRec(session, id, rec))
+                continue;
+        } catch (const std::exception&) {
+            continue; // passed over like a place that vanished
+        }
+        if (rec.RelationshipNature > OxNatureEmbedding)
+            continue;
+        // The id the queue held and the folder's repository id are shared,
+        // not copied; the item is known once the row is read.
+        auto* info = new TOxItemInfo;
+        info->RelshipId = { FFolderId.ReposId, id };
+        batch.append(info);
+    }
+    if (batch.isEmpty())
+        return;
+    const int count = int(batch.size());
+    beginInsertRows({}, FRows.GetCount(), FRows.GetCount() + count - 1);
+    for (TOxItemInfo* info : batch)
+        FRows.Add(info);
+    endInsertRows();
+}
+
+void TOxCvItemListDataSource::AppendRow(TOxItemInfo* info)
+{
+    beginInsertRows({}, FRows.GetCount(), FRows.GetCount());
+    FRows.Add(info);
+    endInsertRows();
+}
+
+void TOxCvItemListDataSource::RemoveRow(int row)
+{
+    beginRemoveRows({}, row, row);
+    FRows.Delete(row);
+    endRemoveRows();
+}
+
+bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std::function<bool()>& progress)
+{
+    for (const TOxRQId& itemId : itemIds) {
+        if (progress && !progress()) {
+            RequestRefresh();
+            return false;
+        }
+        TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+        if (!controller || !controller->FindInfoSvcs(itemId.ReposId))
+            throw EOxCmdHException(QStringLiteral("Repository does not exist, Id=\"%1\"").arg(itemId.ReposId), 103);
+        std::shared_ptr<IOxCvItem> item = FSource.FindItem(itemId);
+        if (!item)
+            continue;
+        TOxInfoSvcs* infoSvcs = item->GetInfoSvcs();
+        const qint32 session = FContext->GetSessionHandle(infoSvcs);
+        const QStringList places = OxItemRelshipIds(infoSvcs, session, itemId.EntityId,
+            quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), OxDirectionsToItem);
+        for (const QString& placeId : places) {
+            std::shared_ptr<IOxCvRelationship> relship = infoSvcs->GetRelationship(session, placeId);
+            if (!relship || relship->GetFromItemRQId().EntityId == OxDeletedItemsFolderId)
+                continue;
+            auto info = std::make_unique<TOxItemInfo>();
+            FillItemInfo(*info, *relship, *item);
+            AppendRow(info.release());
+        }
+    }
+    RequestRefresh();
+    return true;
+}
+
+void TOxCvItemListDataSource::AddFolderChildren(const TOxRQId& folderId)
+{
+    TOxInfoSvcs* infoSvcs = GetRepositoriesCtlr() ? GetRepositoriesCtlr()->FindInfoSvcs(folderId.ReposId) : nullptr;
+    if (!infoSvcs || folderId.EntityId.isEmpty())
+        return;
+    // Only the ids, of every nature: a filter on the nature makes the engine
+    // walk the whole table instead of the folder's index. References are
+    // passed over batch by batch.
+    const QStringList ids
+        = OxItemRelshipIds(infoSvcs, FContext->GetSessionHandle(infoSvcs), folderId.EntityId, 0, OxDirectionsFromItem);
+    FFolderId = folderId;
+    FPendingRelships.insert(FPendingRelships.end(), ids.begin(), ids.end());
+}
+
+void TOxCvItemListDataSource::Clear()
+{
+    FPendingRelships.clear();
+    FFolderId = {};
+    if (FRows.GetCount() > 0) {
+        beginResetModel();
+        FRows.Clear();
+        endResetModel();
+    }
+    RequestRefresh();
+}
+
+void TOxCvItemListDataSource::FillItemInfo(TOxItemInfo& info, IOxCvRelationship& relship, IOxCvItem& item) const
+{
+    info.RelshipId = relship.GetRQId();
+    info.ItemId = item.GetRQId();
+    info.ItemType = item.GetItemType();
+    info.ImageIndex = GetItemImageIndex(item);
+    info.Caption = relship.GetCaption();
+    info.Flags = 0;
+    info.Date = OxNullListDate;
+    info.Author.clear();
+    info.Container.clear();
+    info.Container = ContainerCaption(relship.GetFromItemRQId());
+    if (auto* doc = dynamic_cast<IOxCvDocBaseItem*>(&item)) {
+        const TOxDateTime modified = doc->GetFileLastModified();
+        if (!modified.IsNull())
+            info.Date = UtcToLocal(modified).Value();
+        info.Author = doc->GetAuthor();
+    }
+    if (info.ItemType == 10) {
+        if (auto* mail = dynamic_cast<IOxCvEmailItem*>(&item)) {
+            const TOxDateTime received = mail->GetRecvTimeStamp();
+            const TOxDateTime sent = mail->GetSendTimeStamp();
+            if (!received.IsNull())
+                info.Date = UtcToLocal(received).Value();
+            else if (!sent.IsNull())
+                info.Date = UtcToLocal(sent).Value();
+            info.Author = mail->GetFromRaw();
+        }
+    }
+    if (info.ItemType == 3) {
+        if (auto* task = dynamic_cast<IOxCvTaskItem*>(&item)) {
+            const TOxDateTime finish = task->GetFinishDate();
+            info.Date = finish.Value();
+            info.Author = task->GetTaskOwnerName();
+            const quint8 status = task->GetStatus();
+            if (status == 4 || status == 5)
+                info.Flags |= TOxItemInfo::FlagDone;
+            else if (finish < TOxDateTime::FromDate(QDate::currentDate()))
+                info.Flags |= TOxItemInfo::FlagOverdue;
+        }
+    }
+    if (info.ItemType == 6) {
+        if (auto* post = dynamic_cast<IOxCvDiscPostingItem*>(&item)) {
+            info.Date = post->GetPostDate().Value();
+            info.Author = post->GetFromName();
+        }
+    }
+    info.Loaded = true;
+}
+
+QString TOxCvItemListDataSource::ContainerCaption(const TOxRQId& containerId) const
+{
+    // Rows of one folder share their container, whose own place may lie
+    // behind thousands of children: it is looked up once per reload.
+    const QString key = RQIdToStr(containerId);
+    auto known = FContainerCaptions.constFind(key);
+    if (known != FContainerCaptions.constEnd())
+        return *known;
+    QString caption;
+    if (std::shared_ptr<IOxCvItem> container = FSource.FindItem(containerId))
+        if (std::shared_ptr<IOxCvRelationship> place = OxFirstHoldingPlace(FContext, *container))
+            caption = place->GetCaption();
+    FContainerCaptions.insert(key, caption);
+    return caption;
+}
+
+bool TOxCvItemListDataSource::LoadItemInfo(TOxItemInfo& info) const
+{
+    if (info.RelshipId.EntityId.isEmpty())
+        return false;
+    try {
+        std::shared_ptr<IOxCvRelationship> relship = FSource.FindRelship(info.RelshipId);
+        if (!relship)
+            return false;
+        std::shared_ptr<IOxCvItem> item = FSource.FindItem(relship->GetToItemRQId());
+        if (!item)
+            return false;
+        FillItemInfo(info, *relship, *item);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TOxCvItemListDataSource::EnsureLoaded(int row) const
+{
+    if (row < 0 || row >= FRows.GetCount())
+        return false;
+    TOxItemInfo& info = *FRows.GetItem(row);
+    if (info.Vanished)
+        return false;
+    if (info.Loaded)
+        return true;
+    if (LoadItemInfo(info))
+        return true;
+    // Views must not lose rows while they read them: the row goes with the
+    // posted reload.
+    info.Vanished = true;
+    const_cast<TOxCvItemListDataSource*>(this)->PostReload();
+    return false;
+}
+
+bool TOxCvItemListDataSource::IsSystemItemRow(int row) const
+{
+    // A row not read yet knows only its place.
+    return EnsureLoaded(row) && IsSystemItemId(FRows.GetItem(row)->ItemId.EntityId);
+}
+
+void TOxCvItemListDataSource::RemoveRelship(const TOxRQId& relshipId)
+{
+    // Every row of the place goes: the same item given twice lists it twice.
+    bool removed = false;
+    for (int row = FRows.IndexOfRelship(relshipId); row >= 0; row = FRows.IndexOfRelship(relshipId)) {
+        RemoveRow(row);
+        removed = true;
+    }
+    if (removed)
+        RequestRefresh();
+}
+
+void TOxCvItemListDataSource::InvalidateRelship(const TOxRQId& relshipId)
+{
+    bool changed = false;
+    for (int row = 0; row < FRows.GetCount(); ++row) {
+        TOxItemInfo* info = FRows.GetItem(row);
+        if (info->RelshipId == relshipId && info->Loaded) {
+            info->Loaded = false;
+            changed = true;
+        }
+    }
+    if (changed)
+        RequestRefresh();
+}
+
+void TOxCvItemListDataSource::InvalidateItem(const TOxRQId& itemId)
+{
+    // Every place of the item shows its values, so every one of its rows is
+    // stale, not only the last.
+    bool changed = false;
+    for (int row = 0; row < FRows.GetCount(); ++row) {
+        TOxItemInfo* info = FRows.GetItem(row);
+        if (info->ItemId == itemId && info->Loaded) {
+            info->Loaded = false;
+            changed = true;
+        }
+    }
+    if (changed)
+        RequestRefresh();
+}
+
+void TOxCvItemListDataSource::BeginUpdate()
+{
+    ++FUpdateCount;
+}
+
+void TOxCvItemListDataSource::EndUpdate()
+{
+    if (FUpdateCount > 0)
+        --FUpdateCount;
+    if (FUpdateCount > 0)
+        return;
+    if (FRefreshPending) {
+        FRefreshPending = false;
+        RequestRefresh();
+    } else if (FReloadPending && (!CanTakeFocus || CanTakeFocus())) {
+        PostReload();
+    }
+}
+
+void TOxCvItemListDataSource::RequestRefresh()
+{
+    if (FUpdateCount > 0) {
+        FRefreshPending = true;
+        return;
+    }
+    if (!CanTakeFocus || CanTakeFocus())
+        PostReload();
+    else
+        FReloadPending = true;
+}
+
+void TOxCvItemListDataSource::PostReload()
+{
+    if (FReloadPosted)
+        return;
+    FReloadPosted = true;
+    QMetaObject::invokeMethod(this, &TOxCvItemListDataSource::Reload, Qt::QueuedConnection);
+}
+
+void TOxCvItemListDataSource::Reload()
+{
+    FReloadPosted = false;
+    FContainerCaptions.clear();
+    for (int row = FRows.GetCount() - 1; row >= 0; --row)
+        if (FRows.GetItem(row)->Vanished)
+            RemoveRow(row);
+    if (FRows.GetCount() > 0)
+        Q_EMIT dataChanged(index(0, 0), index(FRows.GetCount() - 1, colCount - 1));
+    FReloadPending = false;
+    ++FReloadCount;
+    Q_EMIT Reloaded();
+}
+
+// ---- TOxFormCvItemListObserver ----
+
+TOxFormCvItemListObserver::TOxFormCvItemListObserver(TOxCvItemListDataSource* list)
+    : FList(list)
+{
+    GetObsChangeCtlr()->Register(RepositoriesContentTopic, this, OxChangeKinds({ 4, 6 }));
+}
+
+TOxFormCvItemListObserver::~TOxFormCvItemListObserver()
+{
+    if (TOxObsChangeCtlr* registry = ExistingObsChangeCtlr())
+        registry->Unregister(this);
+}
+
+void TOxFormCvItemListObserver::BeginUpdate(const QString& topic)
+{
+    TOxObsChangeCtlrObserver::BeginUpdate(topic);
+    if (FList)
+        FList->BeginUpdate();
+}
+
+void TOxFormCvItemListObserver::EndUpdate(const QString& topic)
+{
+    TOxObsChangeCtlrObserver::EndUpdate(topic);
+    if (FList)
+        FList->EndUpdate();
+}
+
+void TOxFormCvItemListObserver::ObjectChanged(const QString& topic, int kind, TOxObsChangeObject* change)
+{
+    Q_UNUSED(topic);
+    Q_UNUSED(kind);
+    if (!DM1() || DM1()->IsExiting() || !FList)
+        return;
+    auto* content = dynamic_cast<TOxObsChangeRepositoryContent*>(change);
+    if (!content)
+        return;
+    FList->BeginUpdate();
+    struct TEnd {
+        TOxCvItemListDataSource* List;
+        ~TEnd() { List->EndUpdate(); }
+    } end { FList };
+    if (content->ChangeItemList) {
+        for (int i = 0; i < content->ChangeItemList->GetCount(); ++i)
+            if (TOxChangeItem* item = content->ChangeItemList->GetItem(i))
+                Apply(*item);
+    } else if (content->ChangeItem) {
+        Apply(*content->ChangeItem);
+    }
+}
+
+void TOxFormCvItemListObserver::Apply(const TOxChangeItem& change)
+{
+    const bool place = change.EntityKind == 1 && change.Nature <= OxNatureEmbedding;
+    if (change.ChangeKind == 4 && place)
+        FList->RemoveRelship(change.EntityId);
+    else if (change.ChangeKind == 6 && place)
+        FList->InvalidateRelship(change.EntityId);
+    else if (change.ChangeKind == 6 && change.EntityKind == 0)
+        FList->InvalidateItem(change.EntityId);
+}

@@ -1,0 +1,189 @@
+#pragma once
+
+#include "OxCvInclude.h"
+#include "OxDateTime.h"
+#include "OxPointerList.h"
+#include "OxUNavTreeList.h"
+#include "OxUObserverChangeCtlr.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+class IOxCvItem;
+class IOxCvRelationship;
+class TOxAllRepositoriesContext;
+class TOxInfoSvcs;
+
+// The date of a row that has none: the grid's null date, shown empty.
+constexpr double OxNullListDate = -700000.0;
+
+// A list's date cell: the short local date, with the time unless it is midnight.
+QString OxListDateText(TOxDateTime localTime);
+
+// The ids of an item's relationships of the natures (bit n for nature n)
+// and directions, asked of the agent by the end they lead to: a folder's
+// thousands of children are neither read nor cached to find its one parent.
+QStringList OxItemRelshipIds(
+    TOxInfoSvcs* infoSvcs, qint32 session, const QString& itemId, quint8 natures, quint8 directions);
+// The item's first holding place (its caption is the item's caption), or null.
+std::shared_ptr<IOxCvRelationship> OxFirstHoldingPlace(TOxAllRepositoriesContext* context, IOxCvItem& item);
+
+// One row of an item list: one place of an item in the tree.
+struct TOxItemInfo {
+    static constexpr quint32 FlagDone = 1;
+    static constexpr quint32 FlagOverdue = 2;
+
+    TOxRQId RelshipId;
+    TOxRQId ItemId;
+    quint8 ItemType = 0;
+    qint32 ImageIndex = -1;
+    QString Caption;
+    quint32 Flags = 0;
+    double Date = OxNullListDate;
+    QString Author;
+    QString Container;
+    // The row holds the item's current values; otherwise it is refilled on
+    // its next read.
+    bool Loaded = false;
+    // The relationship or its item is gone: the next reload drops the row.
+    bool Vanished = false;
+};
+
+// The rows, owned. Both look-ups search from the last row back.
+class TOxItemInfoList : public TOxPointerList<TOxItemInfo> {
+public:
+    TOxItemInfoList() { SetOwnsItems(true); }
+    ~TOxItemInfoList() override { Clear(); }
+    int IndexOfRelship(const TOxRQId& id) const;
+    int IndexOfItem(const TOxRQId& id) const;
+};
+
+// The item list's rows as a table model. Rows come either from items (each
+// place of each item, filled at once) or from a folder's children, whose
+// relationships are read in batches as the view scrolls to them and whose
+// values are read when a cell is first shown.
+//
+// Structure changes (rows added or removed) are announced at once; value
+// refreshes are posted and held by an update bracket, so a batch of changes
+// costs one refresh, and a list that cannot be seen only notes it.
+class TOxCvItemListDataSource : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum TColumn { colItemImageIndex, colCaption, colDate, colAuthorName, colContainer, colCount };
+    // Raw values beside the display texts. The image role is the list
+    // renderer's, so printing draws the type icons.
+    static constexpr int ImageIndexRole = Qt::UserRole + 0x4F01;
+    static constexpr int SortRole = Qt::UserRole + 1;
+    static constexpr int RelshipIdRole = Qt::UserRole + 2;
+    static constexpr int ItemIdRole = Qt::UserRole + 3;
+    static constexpr int ItemTypeRole = Qt::UserRole + 4;
+    static constexpr int FlagsRole = Qt::UserRole + 5;
+
+    explicit TOxCvItemListDataSource(TOxAllRepositoriesContext* context, QObject* parent = nullptr);
+    ~TOxCvItemListDataSource() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Rows are dragged as item references.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    // Appends a row for every holding or embedding place of each item, in
+    // order, leaving out places in "Deleted Items"; items not found are
+    // skipped. Each item first calls progress (when set), which answers
+    // false when the user cancelled: the rows added so far stay. Answers
+    // false when cancelled. An item of a repository that is not open raises
+    // code 103; the rows added before it stay.
+    bool AddItems(const QList<TOxRQId>& itemIds, const std::function<bool()>& progress = {});
+    // Lists the folder's holding and embedding children, read as the view
+    // asks for them.
+    void AddFolderChildren(const TOxRQId& folderId);
+    void Clear();
+    int FetchBatchSize = 200;
+
+    // Change reactions; each requests a refresh.
+    void RemoveRelship(const TOxRQId& relshipId);
+    void InvalidateRelship(const TOxRQId& relshipId);
+    void InvalidateItem(const TOxRQId& itemId);
+
+    void BeginUpdate();
+    void EndUpdate();
+    int GetUpdateCount() const { return FUpdateCount; }
+    void RequestRefresh();
+    // Drops vanished rows and tells the views that every value may have
+    // changed; the posted refresh and the page's activation run it.
+    void Reload();
+    void PostReload();
+
+    // Whether the list can be seen; without the hook it always can.
+    std::function<bool()> CanTakeFocus;
+    bool IsReloadPending() const { return FReloadPending; }
+    void SetReloadPending(bool pending) { FReloadPending = pending; }
+    int ReloadCount() const { return FReloadCount; }
+
+    const TOxItemInfoList& Rows() const { return FRows; }
+    // Fills the row when it is not loaded; false when its relationship or
+    // item has vanished (the row is marked and a reload posted).
+    bool EnsureLoaded(int row) const;
+    bool IsSystemItemRow(int row) const;
+
+    // "" for types outside 0 to 16.
+    static QString GetItemTypeAsText(int itemType);
+    static qint32 GetItemImageIndex(IOxCvItem& item);
+    // Publishes the focused relationship under "FocusedCvRelship".
+    static void NotifyFocusedRelship(QObject* sender, const TOxRQId& relshipId);
+
+    TOxNavTreeSource& Source() { return FSource; }
+
+Q_SIGNALS:
+    // A reload ran (for the page that shows the list).
+    void Reloaded();
+
+private:
+    void AppendRow(TOxItemInfo* info);
+    void RemoveRow(int row);
+    void FillItemInfo(TOxItemInfo& info, IOxCvRelationship& relship, IOxCvItem& item) const;
+    bool LoadItemInfo(TOxItemInfo& info) const;
+    QString DisplayText(const TOxItemInfo& info, int column) const;
+    QString ContainerCaption(const TOxRQId& containerId) const;
+
+    mutable TOxNavTreeSource FSource;
+    TOxAllRepositoriesContext* FContext;
+    mutable TOxItemInfoList FRows;
+    mutable QHash<QString, QString> FContainerCaptions;
+    TOxRQId FFolderId;
+    std::deque<QString> FPendingRelships;
+    int FUpdateCount = 0;
+    bool FRefreshPending = false;
+    bool FReloadPending = false;
+    mutable bool FReloadPosted = false;
+    int FReloadCount = 0;
+};
+
+// Keeps an item list current: deleted and changed places and changed items
+// (kinds 4 and 6 of "RepositoriesContent").
+class TOxFormCvItemListObserver : public TOxObsChangeCtlrObserver {
+public:
+    explicit TOxFormCvItemListObserver(TOxCvItemListDataSource* list);
+    ~TOxFormCvItemListObserver() override;
+
+    void ObjectChanged(const QString& topic, int kind, TOxObsChangeObject* change) override;
+    void BeginUpdate(const QString& topic) override;
+    void EndUpdate(const QString& topic) override;
+
+private:
+    void Apply(const TOxChangeItem& change);
+
+    QPointer<TOxCvItemListDataSource> FList;
+};

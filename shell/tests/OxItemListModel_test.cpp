@@ -1,0 +1,297 @@
+#include "OxItemListModel.h"
+#include "OxUCvEmailItem.h"
+#include "OxUCvTaskItem.h"
+#include "support/OxListTestSupport.h"
+
+#include <QAbstractItemModelTester>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ItemListTest : public ListTest {
+protected:
+    void SetUp() override
+    {
+        ListTest::SetUp();
+        list = std::make_unique<TOxCvItemListDataSource>(dm->MainContext());
+        tester = std::make_unique<QAbstractItemModelTester>(
+            list.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        observer = std::make_unique<TOxFormCvItemListObserver>(list.get());
+    }
+    void TearDown() override
+    {
+        observer.reset();
+        tester.reset();
+        list.reset();
+        ListTest::TearDown();
+    }
+
+    QString Cell(int row, int column) { return list->index(row, column).data().toString(); }
+    QStringList Column(int column)
+    {
+        QStringList cells;
+        for (int row = 0; row < list->rowCount(); ++row)
+            cells.append(Cell(row, column));
+        return cells;
+    }
+    // The agent lists an item's places in no set order.
+    QStringList SortedColumn(int column)
+    {
+        QStringList cells = Column(column);
+        cells.sort();
+        return cells;
+    }
+
+    std::unique_ptr<TOxCvItemListDataSource> list;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    std::unique_ptr<TOxFormCvItemListObserver> observer;
+};
+
+TEST_F(ItemListTest, OneRowPerPlaceOfEachItemAndNoneForTheTrash)
+{
+    IOxCvItemPtr alpha = NewFolder(Root(), QStringLiteral("Alpha"));
+    IOxCvItemPtr beta = NewFolder(Root(), QStringLiteral("Beta"));
+    std::shared_ptr<IOxCvRelationship> inAlpha;
+    IOxCvItemPtr shared = NewItem(OxItemTypeNote, alpha, QStringLiteral("Shared note"), &inAlpha);
+    beta->GetChildRelationships().AddItem(shared, OxNatureHolding, QStringLiteral("Shared in Beta"));
+    std::shared_ptr<IOxCvRelationship> doomedPlace;
+    IOxCvItemPtr deleted = NewItem(OxItemTypeNote, alpha, QStringLiteral("Deleted note"), &doomedPlace);
+    Commit();
+    MoveToTrash(doomedPlace);
+    Commit();
+
+    const TOxRQId unknown { infoSvcs->GetRepositoryId(), NewGUIDString() };
+    EXPECT_TRUE(list->AddItems({ shared->GetRQId(), deleted->GetRQId(), unknown }));
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(SortedColumn(TOxCvItemListDataSource::colCaption), QStringList({ "Shared in Beta", "Shared note" }));
+    EXPECT_EQ(SortedColumn(TOxCvItemListDataSource::colContainer), QStringList({ "Alpha", "Beta" }));
+    EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colItemImageIndex), QStringLiteral("Note"));
+    const int alphaRow = Cell(0, TOxCvItemListDataSource::colContainer) == QStringLiteral("Alpha") ? 0 : 1;
+    EXPECT_EQ(list->index(alphaRow, 0).data(TOxCvItemListDataSource::RelshipIdRole).toString(),
+        RQIdToStr(inAlpha->GetRQId()));
+
+    // Given twice, an item is listed twice.
+    list->AddItems({ shared->GetRQId() });
+    EXPECT_EQ(list->rowCount(), 4);
+}
+
+TEST_F(ItemListTest, DateAuthorAndTaskStateFollowTheItemKind)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Kinds"));
+    const TOxDateTime utc = TOxDateTime::FromDate(QDate(2024, 3, 1), QTime(12, 0));
+    const TOxDateTime today = TOxDateTime::FromDate(QDate::currentDate());
+
+    auto note = NewItem(OxItemTypeNote, folder, QStringLiteral("note"));
+    As<IOxCvDocBaseItem>(note)->SetAuthor(QStringLiteral("Ann"));
+    As<IOxCvDocBaseItem>(note)->SetFileLastModified(utc);
+    auto sentMail = NewItem(OxItemTypeEmail, folder, QStringLiteral("sent mail"));
+    As<IOxCvDocBaseItem>(sentMail)->SetAuthor(QStringLiteral("ignored"));
+    As<IOxCvEmailItem>(sentMail)->SetFromRaw(QStringLiteral("bob@example.org"));
+    As<IOxCvEmailItem>(sentMail)->SetSendTimeStamp(utc);
+    auto bareMail = NewItem(OxItemTypeEmail, folder, QStringLiteral("bare mail"));
+    auto done = NewItem(OxItemTypeTask, folder, QStringLiteral("done task"));
+    As<IOxCvTaskItem>(done)->SetStatus(OxTaskStatusCompleted);
+    As<IOxCvTaskItem>(done)->SetFinishDate(today - 3);
+    auto late = NewItem(OxItemTypeTask, folder, QStringLiteral("late task"));
+    As<IOxCvTaskItem>(late)->SetFinishDate(today - 1);
+    auto dueToday = NewItem(OxItemTypeTask, folder, QStringLiteral("task due today"));
+    As<IOxCvTaskItem>(dueToday)->SetFinishDate(today);
+    Commit();
+
+    list->AddItems({ note->GetRQId(), sentMail->GetRQId(), bareMail->GetRQId(), done->GetRQId(), late->GetRQId(),
+        dueToday->GetRQId() });
+    ASSERT_EQ(list->rowCount(), 6);
+    const TOxItemInfoList& rows = list->Rows();
+    struct TCase {
+        const char* Name;
+        double Date;
+        const char* Author;
+        quint32 Flags;
+    } cases[] = {
+        { "note", UtcToLocal(utc).Value(), "Ann", 0 },
+        { "e-mail sent only", UtcToLocal(utc).Value(), "bob@example.org", 0 },
+        { "e-mail without times", OxNullListDate, "", 0 },
+        { "completed task", (today - 3).Value(), "", TOxItemInfo::FlagDone },
+        { "task due yesterday", (today - 1).Value(), "", TOxItemInfo::FlagOverdue },
+        { "task due today", today.Value(), "", 0 },
+    };
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        EXPECT_DOUBLE_EQ(rows[i]->Date, cases[i].Date);
+        EXPECT_EQ(rows[i]->Author, QString::fromUtf8(cases[i].Author));
+        EXPECT_EQ(rows[i]->Flags, cases[i].Flags);
+    }
+    EXPECT_TRUE(Cell(2, TOxCvItemListDataSource::colDate).isEmpty());
+    EXPECT_FALSE(Cell(0, TOxCvItemListDataSource::colDate).isEmpty());
+}
+
+TEST_F(ItemListTest, ChangesRemoveExactlyTheirRowAndRefreshEveryRowOfAChangedItem)
+{
+    IOxCvItemPtr alpha = NewFolder(Root(), QStringLiteral("Alpha"));
+    IOxCvItemPtr beta = NewFolder(Root(), QStringLiteral("Beta"));
+    IOxCvItemPtr gamma = NewFolder(Root(), QStringLiteral("Gamma"));
+    auto note = NewItem(OxItemTypeNote, alpha, QStringLiteral("Note"));
+    As<IOxCvDocBaseItem>(note)->SetAuthor(QStringLiteral("Ann"));
+    beta->GetChildRelationships().AddItem(note, OxNatureHolding, QStringLiteral("Note in Beta"));
+    std::shared_ptr<IOxCvRelationship> inGamma
+        = gamma->GetChildRelationships().AddItem(note, OxNatureHolding, QStringLiteral("Note in Gamma"));
+    Commit();
+    list->AddItems({ note->GetRQId() });
+    RunPosted();
+    ASSERT_EQ(list->rowCount(), 3);
+    const int reloads = list->ReloadCount();
+
+    // Another context changes the author: every row shows it after the one
+    // refresh of the batch.
+    TOxAllRepositoriesContext& other = NewContext();
+    auto changed = std::dynamic_pointer_cast<IOxCvDocBaseItem>(infoSvcs->GetItem(OtherSession(other), note->GetId()));
+    changed->SetAuthor(QStringLiteral("Bob"));
+    infoSvcs->CommitPendingUpdates(OtherSession(other));
+    Deliver();
+    EXPECT_EQ(list->ReloadCount(), reloads); // posted, not run inside the notice
+    RunPosted();
+    EXPECT_EQ(list->ReloadCount(), reloads + 1);
+    EXPECT_EQ(Column(TOxCvItemListDataSource::colAuthorName), QStringList({ "Bob", "Bob", "Bob" }));
+
+    // Deleting one place removes that row only; a renamed place shows its
+    // new caption.
+    infoSvcs->GetRelationship(OtherSession(other), inGamma->GetId())->Erase();
+    const int betaRow = list->Rows()[0]->Container == QStringLiteral("Beta") ? 0
+        : list->Rows()[1]->Container == QStringLiteral("Beta")               ? 1
+                                                                             : 2;
+    auto inBeta = infoSvcs->GetRelationship(OtherSession(other), list->Rows()[betaRow]->RelshipId.EntityId);
+    inBeta->SetCaption(QStringLiteral("Renamed in Beta"));
+    infoSvcs->CommitPendingUpdates(OtherSession(other));
+    Deliver();
+    RunPosted();
+    EXPECT_EQ(SortedColumn(TOxCvItemListDataSource::colCaption), QStringList({ "Note", "Renamed in Beta" }));
+    EXPECT_EQ(SortedColumn(TOxCvItemListDataSource::colContainer), QStringList({ "Alpha", "Beta" }));
+}
+
+TEST_F(ItemListTest, CancellingWhileAddingKeepsTheRowsAddedSoFar)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"));
+    QList<TOxRQId> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.append(NewItem(OxItemTypeNote, folder, QStringLiteral("Note %1").arg(i))->GetRQId());
+    Commit();
+    int steps = 0;
+    EXPECT_FALSE(list->AddItems(ids, [&] { return ++steps <= 3; }));
+    EXPECT_EQ(steps, 4);
+    EXPECT_EQ(Column(TOxCvItemListDataSource::colCaption), QStringList({ "Note 0", "Note 1", "Note 2" }));
+}
+
+TEST_F(ItemListTest, AnItemOfARepositoryThatIsNotOpenStopsAddingWithItsError)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"));
+    auto kept = NewItem(OxItemTypeNote, folder, QStringLiteral("Kept"));
+    auto notReached = NewItem(OxItemTypeNote, folder, QStringLiteral("Not reached"));
+    Commit();
+    const QString closed = NewGUIDString();
+    try {
+        list->AddItems({ kept->GetRQId(), { closed, NewGUIDString() }, notReached->GetRQId() });
+        ADD_FAILURE() << "no error";
+    } catch (const EOxCmdHException& e) {
+        EXPECT_EQ(e.ErrorCode(), 103);
+        EXPECT_EQ(e.Message(), QStringLiteral("Repository does not exist, Id=\"%1\"").arg(closed));
+    }
+    EXPECT_EQ(Column(TOxCvItemListDataSource::colCaption), QStringList({ "Kept" }));
+}
+
+TEST_F(ItemListTest, AHiddenListOnlyNotesChangesAndReloadsOnceWhenShown)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"));
+    std::shared_ptr<IOxCvRelationship> first;
+    auto a = NewItem(OxItemTypeNote, folder, QStringLiteral("A"), &first);
+    auto b = NewItem(OxItemTypeNote, folder, QStringLiteral("B"));
+    Commit();
+    bool visible = true;
+    list->CanTakeFocus = [&] { return visible; };
+    list->AddItems({ a->GetRQId(), b->GetRQId() });
+    RunPosted();
+    const int reloads = list->ReloadCount();
+
+    visible = false;
+    As<IOxCvDocBaseItem>(b)->SetAuthor(QStringLiteral("Changed"));
+    first->Erase();
+    CommitAndDeliver();
+    RunPosted();
+    EXPECT_TRUE(list->IsReloadPending());
+    EXPECT_EQ(list->ReloadCount(), reloads);
+    EXPECT_EQ(list->rowCount(), 1);
+
+    // The page that shows the list again runs the pending reload.
+    visible = true;
+    if (list->IsReloadPending())
+        list->PostReload();
+    RunPosted();
+    EXPECT_EQ(list->ReloadCount(), reloads + 1);
+    EXPECT_FALSE(list->IsReloadPending());
+    EXPECT_EQ(Column(TOxCvItemListDataSource::colAuthorName), QStringList({ "Changed" }));
+}
+
+TEST_F(ItemListTest, AFolderIsReadInBatchesAsTheViewAsksAndVanishedRowsGoAfterReading)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Big"));
+    QList<std::shared_ptr<IOxCvRelationship>> places(25);
+    for (int i = 0; i < 25; ++i)
+        NewItem(OxItemTypeNote, folder, QStringLiteral("Child %1").arg(i, 2, 10, QLatin1Char('0')), &places[i]);
+    NewItem(OxItemTypeNote, folder, QStringLiteral("Linked"), nullptr, OxNatureReference);
+    Commit();
+    // The tester reads every row; here the rows must stay unread.
+    tester.reset();
+    list->FetchBatchSize = 10;
+    list->AddFolderChildren(folder->GetRQId());
+    EXPECT_EQ(list->rowCount(), 0);
+    int fetches = 0;
+    while (list->canFetchMore({})) {
+        const int before = list->rowCount();
+        list->fetchMore({});
+        EXPECT_LE(list->rowCount() - before, 10);
+        ++fetches;
+    }
+    EXPECT_GE(fetches, 3);
+    ASSERT_EQ(list->rowCount(), 25); // the reference is no place of the folder
+    for (int row = 0; row < 25; ++row)
+        EXPECT_FALSE(list->Rows()[row]->Loaded);
+
+    // A place erased without a notice reaching the list: its row reads
+    // empty and goes with the reload that reading posted.
+    const TOxRQId gone = list->Rows()[3]->RelshipId;
+    const QString goneCaption = infoSvcs->GetRelationship(Session(), gone.EntityId)->GetCaption();
+    infoSvcs->GetRelationship(Session(), gone.EntityId)->Erase();
+    Commit();
+    delivered.clear();
+    tester
+        = std::make_unique<QAbstractItemModelTester>(list.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_TRUE(Cell(3, TOxCvItemListDataSource::colCaption).isEmpty());
+    EXPECT_EQ(list->rowCount(), 25);
+    RunPosted();
+    ASSERT_EQ(list->rowCount(), 24);
+    EXPECT_EQ(list->Rows().IndexOfRelship(gone), -1);
+    QStringList captions = Column(TOxCvItemListDataSource::colCaption);
+    captions.sort();
+    QStringList expected;
+    for (int i = 0; i < 25; ++i)
+        expected.append(QStringLiteral("Child %1").arg(i, 2, 10, QLatin1Char('0')));
+    expected.removeOne(goneCaption);
+    EXPECT_EQ(captions, expected);
+    EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colContainer), QStringLiteral("Big"));
+}
+
+TEST_F(ItemListTest, SystemItemsAreMarkedSoTheyCannotBeCopied)
+{
+    list->AddFolderChildren(Root()->GetRQId());
+    while (list->canFetchMore({}))
+        list->fetchMore({});
+    ASSERT_GT(list->rowCount(), 0);
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Mine"));
+    Commit();
+    list->AddItems({ folder->GetRQId() });
+    for (int row = 0; row < list->rowCount() - 1; ++row)
+        EXPECT_TRUE(list->IsSystemItemRow(row)) << Cell(row, TOxCvItemListDataSource::colCaption).toStdString();
+    EXPECT_FALSE(list->IsSystemItemRow(list->rowCount() - 1));
+}
+
+} // namespace

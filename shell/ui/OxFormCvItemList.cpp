@@ -1,0 +1,477 @@
+#include "OxFormCvItemList.h"
+
+#include "OxDataModule.h"
+#include "OxFormGridColumnSelector.h"
+#include "OxItemListPrint.h"
+#include "OxUAppFolders.h"
+#include "OxUClipFormats.h"
+#include "OxUDataObject.h"
+#include "OxUDropSource.h"
+#include "OxUListViewSource.h"
+#include "OxUMiscWidgets.h"
+#include "OxUToolsPath.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QSortFilterProxyModel>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+std::function<bool()> OxItemListProgressStep(TFormSimpleProgress* progress);
+
+// ---- TOxItemListDelegate ----
+
+TOxItemListDelegate::TOxItemListDelegate(int typeColumn, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , FTypeColumn(typeColumn)
+{
+}
+
+void TOxItemListDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    const quint32 flags = index.data(TOxCvItemListDataSource::FlagsRole).toUInt();
+    const bool selected = option->state & QStyle::State_Selected;
+    if (flags & TOxItemInfo::FlagDone) {
+        option->font.setStrikeOut(true);
+        if (!selected)
+            option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Disabled, QPalette::Text));
+    } else if ((flags & TOxItemInfo::FlagOverdue) && !selected) {
+        option->palette.setColor(QPalette::Text, Qt::red);
+    }
+}
+
+void TOxItemListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (index.column() != FTypeColumn) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // The icon alone; its text is what sorting, filtering and printing read.
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    cell.text.clear();
+    cell.icon = {};
+    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
+    const int image = index.data(TOxCvItemListDataSource::ImageIndexRole).toInt();
+    if (image >= 0 && image < Images.size())
+        painter->drawPixmap(option.rect.left() + 4, option.rect.top() + 2, Images.at(image));
+}
+
+// ---- TOxListGridView ----
+
+void TOxListGridView::startDrag(Qt::DropActions)
+{
+    if (OnStartDrag)
+        OnStartDrag();
+}
+
+void TOxListGridView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    // The header and the empty area below the rows open nothing.
+    if (index.isValid() && event->button() == Qt::LeftButton && OnCellDoubleClick)
+        OnCellDoubleClick(index);
+    else
+        QTableView::mouseDoubleClickEvent(event);
+}
+
+// ---- TFormCvItemList ----
+
+TFormCvItemList::TFormCvItemList(TOxAllRepositoriesContext* context, QWidget* parent)
+    : TFormOxBase(parent)
+{
+    setObjectName(QStringLiteral("FormCvItemList"));
+    setWindowFlags(Qt::Widget);
+    if (!context && DM1())
+        context = DM1()->MainContext();
+    FDataSource = new TOxCvItemListDataSource(context, this);
+    FDataSource->CanTakeFocus = [this] { return isVisible() && isEnabled(); };
+    FProxy = new QSortFilterProxyModel(this);
+    FProxy->setSourceModel(FDataSource);
+    FProxy->setSortRole(TOxCvItemListDataSource::SortRole);
+    FProxy->setSortCaseSensitivity(Qt::CaseInsensitive);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FSubtitle = new QLabel(this);
+    FSubtitle->setObjectName(QStringLiteral("pnlSubtitle"));
+    FSubtitle->setFixedHeight(21);
+    FSubtitle->setContentsMargins(6, 0, 6, 0);
+    FSubtitle->setAutoFillBackground(true);
+    FSubtitle->setBackgroundRole(QPalette::Midlight);
+    FSubtitle->setTextFormat(Qt::PlainText);
+    layout->addWidget(FSubtitle);
+
+    FGrid = new TOxListGridView(this);
+    FGrid->setObjectName(QStringLiteral("Grid"));
+    FGrid->setFrameShape(QFrame::NoFrame);
+    FGrid->setModel(FProxy);
+    FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FGrid->setShowGrid(false);
+    FGrid->setWordWrap(false);
+    FGrid->setDragEnabled(true);
+    FGrid->setDragDropMode(QAbstractItemView::DragOnly);
+    FGrid->verticalHeader()->hide();
+    FGrid->verticalHeader()->setDefaultSectionSize(20);
+    FGrid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    FGrid->setSortingEnabled(true);
+    FGrid->horizontalHeader()->setStretchLastSection(true);
+    FGrid->setColumnWidth(TOxCvItemListDataSource::colItemImageIndex, 40);
+    FGrid->setColumnWidth(TOxCvItemListDataSource::colCaption, 250);
+    FGrid->setColumnWidth(TOxCvItemListDataSource::colDate, 130);
+    FGrid->setColumnWidth(TOxCvItemListDataSource::colAuthorName, 130);
+    FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    FDelegate = new TOxItemListDelegate(TOxCvItemListDataSource::colItemImageIndex, this);
+    FGrid->setItemDelegate(FDelegate);
+    layout->addWidget(FGrid);
+
+    FDropSource = new TOxDropSource(this);
+    FDropSource->DropEffects = OxDropEffectBit(oxdeCopy) | OxDropEffectBit(oxdeMove) | OxDropEffectBit(oxdeLink);
+
+    FGrid->OnStartDrag = [this] { StartDrag(); };
+    FGrid->OnCellDoubleClick = [this](const QModelIndex&) { OpenFocused(); };
+    connect(FGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex& current) { PublishFocus(current); });
+    connect(FGrid, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { PublishFocus(index); });
+    connect(FGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        bool handled = false;
+        if (OnContextPopup)
+            OnContextPopup(this, FGrid->viewport()->mapToGlobal(position), handled);
+    });
+    FObserver = std::make_unique<TOxFormCvItemListObserver>(FDataSource);
+}
+
+TFormCvItemList::~TFormCvItemList()
+{
+    try {
+        FObserver.reset();
+        StoreLayout();
+    } catch (...) {
+        // Nothing a closing list does may stop the window from going.
+    }
+}
+
+void TFormCvItemList::InitializeForm()
+{
+    // The header captions are the model's, localised there.
+    FGrid->horizontalHeader()->setSectionsMovable(true);
+}
+
+void TFormCvItemList::showEvent(QShowEvent* event)
+{
+    TFormOxBase::showEvent(event);
+    if (FShownOnce || !DM1() || DM1()->IsExiting())
+        return;
+    FShownOnce = true;
+    RestoreLayout();
+    // Every list starts in the order its rows were added.
+    FGrid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    FProxy->sort(-1);
+}
+
+void TFormCvItemList::RestoreLayout()
+{
+    if (LayoutFilePath.isEmpty())
+        return;
+    QFile file(LayoutFilePath);
+    if (file.open(QIODevice::ReadOnly))
+        FGrid->horizontalHeader()->restoreState(file.readAll());
+}
+
+void TFormCvItemList::StoreLayout()
+{
+    if (LayoutFilePath.isEmpty())
+        return;
+    QSaveFile file(LayoutFilePath);
+    if (file.open(QIODevice::WriteOnly) && file.write(FGrid->horizontalHeader()->saveState()) >= 0)
+        file.commit();
+}
+
+void TFormCvItemList::SetSubtitle(const QString& subtitle)
+{
+    FSubtitle->setText(subtitle);
+}
+
+QString TFormCvItemList::Subtitle() const
+{
+    return FSubtitle->text();
+}
+
+void TFormCvItemList::SetItemTypeImages(const QList<QPixmap>& images)
+{
+    FDelegate->Images = images;
+    FGrid->viewport()->update();
+}
+
+bool TFormCvItemList::AddItems(const QList<TOxRQId>& itemIds, TFormSimpleProgress* progress)
+{
+    const bool completed = FDataSource->AddItems(itemIds, OxItemListProgressStep(progress));
+    FDataSource->SetReloadPending(false);
+    return completed;
+}
+
+void TFormCvItemList::AddFolderChildren(const TOxRQId& folderId)
+{
+    FDataSource->AddFolderChildren(folderId);
+    if (FDataSource->canFetchMore({}))
+        FDataSource->fetchMore({});
+}
+
+void TFormCvItemList::Clear()
+{
+    FDataSource->Clear();
+}
+
+int TFormCvItemList::GetItemCount() const
+{
+    return FDataSource->rowCount();
+}
+
+int TFormCvItemList::SourceRow(const QModelIndex& index) const
+{
+    return index.isValid() ? FProxy->mapToSource(index).row() : -1;
+}
+
+QList<int> TFormCvItemList::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : FGrid->selectionModel()->selectedRows()) {
+        const int row = SourceRow(index);
+        if (row >= 0 && row < FDataSource->Rows().GetCount())
+            rows.append(row);
+    }
+    return rows;
+}
+
+int TFormCvItemList::GetSelCount() const
+{
+    return int(SelectedRows().size());
+}
+
+bool TFormCvItemList::GetFocusedRQIds(TOxRQId& relshipId, TOxRQId& itemId) const
+{
+    QList<int> rows = SelectedRows();
+    relshipId = {};
+    itemId = {};
+    if (rows.isEmpty())
+        return false;
+    const TOxItemInfo* info = FDataSource->Rows()[*std::min_element(rows.begin(), rows.end())];
+    relshipId = info->RelshipId;
+    itemId = info->ItemId;
+    return true;
+}
+
+void TFormCvItemList::GetSelectedRelshipRQIds(TOxRQIdList& list) const
+{
+    for (int row : SelectedRows())
+        list.Add(FDataSource->Rows()[row]->RelshipId);
+}
+
+void TFormCvItemList::SelectAll()
+{
+    FGrid->selectAll();
+}
+
+void TFormCvItemList::PostReload()
+{
+    FDataSource->PostReload();
+}
+
+bool TFormCvItemList::SelectionHasSystemItem() const
+{
+    for (int row : SelectedRows())
+        if (FDataSource->IsSystemItemRow(row))
+            return true;
+    return false;
+}
+
+bool TFormCvItemList::CanCopy() const
+{
+    return HasSelection() && !SelectionHasSystemItem();
+}
+
+void TFormCvItemList::PublishFocus(const QModelIndex& index)
+{
+    try {
+        const int row = SourceRow(index);
+        TOxRQId relshipId;
+        if (row >= 0 && row < FDataSource->Rows().GetCount())
+            relshipId = FDataSource->Rows()[row]->RelshipId;
+        TOxCvItemListDataSource::NotifyFocusedRelship(this, relshipId);
+    } catch (...) {
+        // Publishing the focus is a courtesy to the other panes; it never
+        // stops the list.
+    }
+}
+
+void TFormCvItemList::OpenFocused()
+{
+    const int row = SourceRow(FGrid->currentIndex());
+    if (row < 0 || row >= FDataSource->Rows().GetCount() || !OnOpenItemById)
+        return;
+    const TOxRQId relshipId = FDataSource->Rows()[row]->RelshipId;
+    const Qt::KeyboardModifiers keys = QGuiApplication::keyboardModifiers();
+    const TOxOpenLocation location = (keys & Qt::AltModifier) ? olocAuxPgCtl : olocDefault;
+    const TOxOpenMode mode = (keys & Qt::ControlModifier) ? omodReadWrite : omodDefault;
+    const bool fromSearch = OpenedFromSearch && DM1();
+    if (fromSearch)
+        DM1()->OpeningFromSearchResults = true;
+    struct TClear {
+        bool Active;
+        ~TClear()
+        {
+            if (Active && DM1())
+                DM1()->OpeningFromSearchResults = false;
+        }
+    } clear { fromSearch };
+    OnOpenItemById(relshipId, location, olmDefault, mode);
+}
+
+void TFormCvItemList::FillDataObject(TOxDataObject* data) const
+{
+    QList<TOxRQId> relshipIds, itemIds;
+    quint32 types = 0;
+    for (const QModelIndex& index : FGrid->selectionModel()->selectedRows()) {
+        const int row = SourceRow(index);
+        if (row < 0 || row >= FDataSource->Rows().GetCount())
+            continue;
+        const TOxItemInfo* info = FDataSource->Rows()[row];
+        relshipIds.append(info->RelshipId);
+        itemIds.append(info->ItemId);
+        if (info->ItemType < 32)
+            types |= 1u << info->ItemType;
+    }
+    SetDataObjectItemRefs(data, relshipIds, GetClipboardFormatId(CFSTR_CVITEMS), itemIds, { CF_TEXT });
+    SetDataObjectItemTypes(data, types);
+}
+
+void TFormCvItemList::StartDrag()
+{
+    if (!DM1() || DM1()->IsExiting() || !CanCopy())
+        return;
+    FDropSource->GetDataObject()->ClearFormats();
+    FillDataObject(FDropSource->GetDataObject());
+    FDropSource->Execute(FGrid);
+}
+
+void TFormCvItemList::ToClipboard(quint32 effect)
+{
+    if (!CanCopy())
+        return;
+    auto* data = new TOxDataObject;
+    FillDataObject(data);
+    QByteArray value(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        value[i] = char((effect >> (8 * i)) & 0xFF);
+    SetDataObjectBuffer(data, GetClipboardFormatId(CFSTR_PREFERREDDROPEFFECT), value);
+    OxSetClipboardDataObject(data);
+}
+
+void TFormCvItemList::CopyToClipboard()
+{
+    ToClipboard(DROPEFFECT_COPY | DROPEFFECT_LINK);
+}
+
+void TFormCvItemList::CutToClipboard()
+{
+    ToClipboard(DROPEFFECT_MOVE);
+}
+
+QString TFormCvItemList::MakePrintHtml()
+{
+    while (FProxy->canFetchMore({}))
+        FProxy->fetchMore({});
+    TOxListViewSource source(FGrid);
+    source.SmallImages = FDelegate->Images;
+    TOxListViewToHtml renderer;
+    renderer.SetListView(&source);
+    QString table;
+    renderer.BuildHtml(table);
+    const QString caption = windowTitle().isEmpty() ? QStringLiteral("Item List") : windowTitle();
+    const QString page = OxItemListPrintHtml(table, caption, Subtitle());
+    // The page goes through a file of the temporary folder, which is
+    // deleted whatever happens.
+    QString fileName;
+    GetAppFolder(afkTemp, fileName, true);
+    fileName = CreateUniqueFile(fileName, OxItemListPrintFileName(caption), QStringLiteral(".html"));
+    struct TRemove {
+        QString Name;
+        ~TRemove() { QFile::remove(Name); }
+    } remove { fileName };
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(page.toUtf8()) < 0)
+        return {};
+    file.close();
+    if (!file.open(QIODevice::ReadOnly)) {
+        PlayBeep(5);
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+void TFormCvItemList::PrintList(bool preview)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString page;
+    {
+        struct TRestore {
+            ~TRestore() { QApplication::restoreOverrideCursor(); }
+        } restore;
+        page = MakePrintHtml();
+    }
+    if (page.isEmpty())
+        return;
+    if (!FPrinter)
+        FPrinter = std::make_unique<QPrinter>();
+    QTextDocument document;
+    document.setHtml(page);
+    if (preview) {
+        QPrintPreviewDialog dialog(FPrinter.get(), this);
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+            [&document](QPrinter* printer) { document.print(printer); });
+        dialog.exec();
+    } else {
+        QPrintDialog dialog(FPrinter.get(), this);
+        if (dialog.exec() == QDialog::Accepted)
+            document.print(FPrinter.get());
+    }
+}
+
+void TFormCvItemList::PageSetup()
+{
+    if (!FPrinter)
+        FPrinter = std::make_unique<QPrinter>();
+    QPageSetupDialog dialog(FPrinter.get(), this);
+    dialog.exec();
+}
+
+void TFormCvItemList::PrintPreview()
+{
+    PrintList(true);
+}
+
+void TFormCvItemList::Print()
+{
+    PrintList(false);
+}
+
+void TFormCvItemList::ShowColumnSelector()
+{
+    auto* selector = TFormOxBase::Create<TFormGridColumnSelector>(this);
+    selector->setAttribute(Qt::WA_DeleteOnClose);
+    selector->SetGrid(FGrid->horizontalHeader());
+    selector->show();
+}

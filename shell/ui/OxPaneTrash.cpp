@@ -1,0 +1,230 @@
+#include "OxPaneTrash.h"
+
+#include "OxDataModule.h"
+#include "OxItemListPrint.h"
+#include "OxLocalize.h"
+#include "OxUAppFolders.h"
+#include "OxUListViewSource.h"
+#include "OxUMiscWidgets.h"
+#include "OxUToolsPath.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QSortFilterProxyModel>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+TPaneTrash::TPaneTrash(TOxAllRepositoriesContext* context, QWidget* parent)
+    : TFormOxBase(parent)
+{
+    setObjectName(QStringLiteral("PaneTrash"));
+    setWindowFlags(Qt::Widget);
+    if (!context && DM1())
+        context = DM1()->MainContext();
+    FModel = new TOxTrashModel(context, this);
+    FModel->CanTakeFocus = [this] { return isVisible() && isEnabled(); };
+    FProxy = new QSortFilterProxyModel(this);
+    FProxy->setSourceModel(FModel);
+    FProxy->setSortRole(TOxTrashModel::SortRole);
+    FProxy->setSortCaseSensitivity(Qt::CaseInsensitive);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FTitle = new QLabel(this);
+    FTitle->setObjectName(QStringLiteral("PnlTrashTitle"));
+    FTitle->setFixedHeight(20);
+    FTitle->setContentsMargins(6, 0, 6, 0);
+    FTitle->setAutoFillBackground(true);
+    FTitle->setBackgroundRole(QPalette::Midlight);
+    layout->addWidget(FTitle);
+
+    FGrid = new TOxListGridView(this);
+    FGrid->setObjectName(QStringLiteral("TrashGrid"));
+    FGrid->setFrameShape(QFrame::NoFrame);
+    FGrid->setModel(FProxy);
+    FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FGrid->setShowGrid(false);
+    FGrid->setWordWrap(false);
+    FGrid->verticalHeader()->hide();
+    FGrid->verticalHeader()->setDefaultSectionSize(20);
+    FGrid->setSortingEnabled(true);
+    // Newest deletion first.
+    FGrid->sortByColumn(TOxTrashModel::colWhenDeleted, Qt::DescendingOrder);
+    FGrid->setColumnWidth(TOxTrashModel::colCaption, 200);
+    FGrid->setColumnWidth(TOxTrashModel::colOrigLocn, 400);
+    FGrid->setColumnWidth(TOxTrashModel::colItemImageIndex, 40);
+    FGrid->horizontalHeader()->setStretchLastSection(true);
+    FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    FDelegate = new TOxItemListDelegate(TOxTrashModel::colItemImageIndex, this);
+    FGrid->setItemDelegate(FDelegate);
+    layout->addWidget(FGrid);
+
+    FGrid->OnCellDoubleClick = [this](const QModelIndex&) { OpenFocused(); };
+    connect(FGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        bool handled = true;
+        if (OnContextPopup)
+            OnContextPopup(this, FGrid->viewport()->mapToGlobal(position), handled);
+    });
+}
+
+TPaneTrash::~TPaneTrash()
+{
+    ReleaseObserver();
+}
+
+void TPaneTrash::InitializeForm()
+{
+    const QString caption = GetLocalizedText(1414, QStringLiteral("Deleted Items"));
+    setWindowTitle(caption);
+    FTitle->setText(caption);
+}
+
+void TPaneTrash::Initialize()
+{
+    if (!FObserver)
+        FObserver = std::make_unique<TOxTrashObserver>();
+    FObserver->SetPane(FModel);
+}
+
+void TPaneTrash::ReleaseObserver()
+{
+    FObserver.reset();
+}
+
+void TPaneTrash::SetTrashItemRQId(const TOxRQId& trashItemId)
+{
+    FModel->SetTrashItemRQId(trashItemId);
+}
+
+void TPaneTrash::Reload()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct TRestore {
+        ~TRestore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    FModel->Reload();
+}
+
+void TPaneTrash::SetItemTypeImages(const QList<QPixmap>& images)
+{
+    FDelegate->Images = images;
+    FGrid->viewport()->update();
+}
+
+int TPaneTrash::SourceRow(const QModelIndex& index) const
+{
+    return index.isValid() ? FProxy->mapToSource(index).row() : -1;
+}
+
+int TPaneTrash::GetSelCount() const
+{
+    return int(FGrid->selectionModel()->selectedRows().size());
+}
+
+bool TPaneTrash::HasFocusedRow() const
+{
+    return FGrid->currentIndex().isValid();
+}
+
+void TPaneTrash::GetSelectedTrashRelshipRQIds(TOxRQIdList& list) const
+{
+    // The selection model keeps the order rows were selected in.
+    const QModelIndexList selected = FGrid->selectionModel()->selectedRows();
+    for (auto it = selected.crbegin(); it != selected.crend(); ++it) {
+        const int row = SourceRow(*it);
+        if (row >= 0 && row < FModel->Rows().size())
+            list.Add(FModel->Rows().at(row).TrashRelshipId);
+    }
+}
+
+void TPaneTrash::OpenFocused()
+{
+    const int row = SourceRow(FGrid->currentIndex());
+    if (row < 0 || row >= FModel->Rows().size() || !OnOpenItemById)
+        return;
+    const Qt::KeyboardModifiers keys = QGuiApplication::keyboardModifiers();
+    OnOpenItemById(FModel->Rows().at(row).TrashRelshipId, (keys & Qt::AltModifier) ? olocAuxPgCtl : olocDefault,
+        olmDefault, (keys & Qt::ControlModifier) ? omodReadWrite : omodDefault);
+}
+
+QString TPaneTrash::MakePrintHtml()
+{
+    TOxListViewSource source(FGrid);
+    source.SmallImages = FDelegate->Images;
+    TOxListViewToHtml renderer;
+    renderer.SetListView(&source);
+    QString table;
+    renderer.BuildHtml(table);
+    const QString page = OxItemListPrintHtml(table, windowTitle(), QString());
+    QString fileName;
+    GetAppFolder(afkTemp, fileName, true);
+    fileName = CreateUniqueFile(fileName, QStringLiteral("deletedItems"), QStringLiteral(".html"));
+    struct TRemove {
+        QString Name;
+        ~TRemove() { QFile::remove(Name); }
+    } remove { fileName };
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(page.toUtf8()) < 0)
+        return {};
+    file.close();
+    if (!file.open(QIODevice::ReadOnly)) {
+        PlayBeep(5);
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+void TPaneTrash::PrintList(bool preview)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString page;
+    {
+        struct TRestore {
+            ~TRestore() { QApplication::restoreOverrideCursor(); }
+        } restore;
+        page = MakePrintHtml();
+    }
+    if (page.isEmpty())
+        return;
+    if (!FPrinter)
+        FPrinter = std::make_unique<QPrinter>();
+    QTextDocument document;
+    document.setHtml(page);
+    if (preview) {
+        QPrintPreviewDialog dialog(FPrinter.get(), this);
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+            [&document](QPrinter* printer) { document.print(printer); });
+        dialog.exec();
+    } else {
+        QPrintDialog dialog(FPrinter.get(), this);
+        if (dialog.exec() == QDialog::Accepted)
+            document.print(FPrinter.get());
+    }
+}
+
+void TPaneTrash::PageSetup()
+{
+    if (!FPrinter)
+        FPrinter = std::make_unique<QPrinter>();
+    QPageSetupDialog dialog(FPrinter.get(), this);
+    dialog.exec();
+}
+
+void TPaneTrash::PrintPreview()
+{
+    PrintList(true);
+}
+
+void TPaneTrash::Print()
+{
+    PrintList(false);
+}

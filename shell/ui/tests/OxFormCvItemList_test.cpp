@@ -1,0 +1,291 @@
+#include "OxFormCvItemList.h"
+#include "OxFormGridColumnSelector.h"
+#include "OxUClipFormats.h"
+#include "OxUDataObject.h"
+#include "OxUDropSource.h"
+#include "support/OxListTestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDirIterator>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSortFilterProxyModel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <OxUiTestSupport.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Hears the focused relationship the list publishes.
+class FocusListener : public TOxObsChangeCtlrObserver {
+public:
+    FocusListener() { GetObsChangeCtlr()->Register(QStringLiteral("FocusedCvRelship"), this, OxChangeKinds({ 2 })); }
+    ~FocusListener() override
+    {
+        if (TOxObsChangeCtlr* registry = ExistingObsChangeCtlr())
+            registry->Unregister(this);
+    }
+    void ObjectChanged(const QString&, int, TOxObsChangeObject* change) override
+    {
+        if (auto* focused = dynamic_cast<TOxObsChangeFocusedCvRelship*>(change))
+            Heard.append(focused->RelshipId);
+    }
+    QList<TOxRQId> Heard;
+};
+
+// Stand-ins for the item type images: one coloured square per type.
+QList<QPixmap> TypeImages()
+{
+    QList<QPixmap> images;
+    for (int type = 0; type <= 16; ++type) {
+        QPixmap image(16, 16);
+        image.fill(QColor::fromHsv(type * 21, 160, 220));
+        images.append(image);
+    }
+    return images;
+}
+
+class FormCvItemListTest : public ListTest {
+protected:
+    void SetUp() override
+    {
+        ListTest::SetUp();
+        dm->SetAppState(apsRunning);
+        form.reset(TFormOxBase::Create<TFormCvItemList>());
+        form->setWindowTitle(QStringLiteral("Search Result"));
+        form->SetSubtitle(QStringLiteral("Notes & tasks about \"plans\""));
+        tester = std::make_unique<QAbstractItemModelTester>(
+            form->DataSource(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        form->resize(720, 260);
+        form->SetItemTypeImages(TypeImages());
+    }
+    void TearDown() override
+    {
+        tester.reset();
+        form.reset();
+        ListTest::TearDown();
+    }
+
+    // A folder with two notes and a task, listed.
+    void Fill()
+    {
+        IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Plans"));
+        auto a = NewItem(OxItemTypeNote, folder, QStringLiteral("Kick-off notes"));
+        As<IOxCvDocBaseItem>(a)->SetAuthor(QStringLiteral("Ann"));
+        auto b = NewItem(OxItemTypeNote, folder, QStringLiteral("Budget"));
+        As<IOxCvDocBaseItem>(b)->SetAuthor(QStringLiteral("Bob"));
+        As<IOxCvDocBaseItem>(b)->SetFileLastModified(TOxDateTime::FromDate(QDate(2020, 1, 2), QTime(9, 0)));
+        auto task = NewItem(OxItemTypeTask, folder, QStringLiteral("Send the budget"));
+        As<IOxCvTaskItem>(task)->SetFinishDate(TOxDateTime::FromDate(QDate::currentDate().addDays(-2)));
+        As<IOxCvTaskItem>(task)->SetTaskOwnerName(QStringLiteral("Carol"));
+        Commit();
+        ids = { a->GetRQId(), b->GetRQId(), task->GetRQId() };
+        form->AddItems(ids);
+        RunPosted();
+    }
+
+    QModelIndex Cell(int row, int column) { return form->Grid()->model()->index(row, column); }
+    void SelectRow(int row, QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect)
+    {
+        form->Grid()->selectionModel()->setCurrentIndex(Cell(row, 1), flags | QItemSelectionModel::Rows);
+    }
+
+    std::unique_ptr<TFormCvItemList> form;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    QList<TOxRQId> ids;
+};
+
+TEST_F(FormCvItemListTest, ShowsTheRowsAndPublishesTheFocusedPlace)
+{
+    FocusListener focus;
+    Fill();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_EQ(form->GetItemCount(), 3);
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("pnlSubtitle"))->text(), form->Subtitle());
+    EXPECT_EQ(Cell(2, TOxCvItemListDataSource::colAuthorName).data().toString(), QStringLiteral("Carol"));
+
+    QTest::mouseClick(form->Grid()->viewport(), Qt::LeftButton, {}, form->Grid()->visualRect(Cell(1, 1)).center());
+    EXPECT_EQ(form->GetSelCount(), 1);
+    ASSERT_FALSE(focus.Heard.isEmpty());
+    TOxRQId relship, item;
+    ASSERT_TRUE(form->GetFocusedRQIds(relship, item));
+    EXPECT_EQ(focus.Heard.last(), relship);
+    EXPECT_EQ(item, ids[1]);
+    OxSaveScreenshot(form.get(), QStringLiteral("FormCvItemList"));
+
+    // Sorting by date puts the dated note first and the undated one last.
+    form->Grid()->sortByColumn(TOxCvItemListDataSource::colDate, Qt::AscendingOrder);
+    EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colCaption).data().toString(), QStringLiteral("Kick-off notes"));
+    EXPECT_EQ(Cell(2, TOxCvItemListDataSource::colCaption).data().toString(), QStringLiteral("Send the budget"));
+}
+
+TEST_F(FormCvItemListTest, DoubleClickOpensTheCellsPlaceAndTellsWhetherItCameFromASearch)
+{
+    Fill();
+    form->OpenedFromSearch = true;
+    QList<TOxRQId> opened;
+    QList<bool> fromSearch;
+    form->OnOpenItemById = [&](const TOxRQId& id, TOxOpenLocation location, TOxOpenLocationModifier, TOxOpenMode mode) {
+        opened.append(id);
+        fromSearch.append(DM1()->OpeningFromSearchResults);
+        EXPECT_EQ(location, olocDefault);
+        EXPECT_EQ(mode, omodDefault);
+    };
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QWidget* viewport = form->Grid()->viewport();
+    const QPoint onRow = form->Grid()->visualRect(Cell(0, 1)).center();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, onRow);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, onRow);
+    // Below the last row.
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(onRow.x(), viewport->height() - 5));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], form->DataSource()->Rows()[0]->RelshipId);
+    EXPECT_EQ(fromSearch, QList<bool>({ true }));
+    EXPECT_FALSE(DM1()->OpeningFromSearchResults);
+}
+
+TEST_F(FormCvItemListTest, SystemItemsCanBeNeitherCopiedNorDragged)
+{
+    Fill();
+    form->AddItems({ { infoSvcs->GetRepositoryId(), OxDeletedItemsFolderId } });
+    form->AddFolderChildren(Root()->GetRQId());
+    RunPosted();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    int drags = 0;
+    QByteArray dragged;
+    form->DropSource()->RunDrag = [&](QMimeData* data, Qt::DropActions) {
+        ++drags;
+        dragged = data->data(ClipboardFormatToMimeType(GetClipboardFormatId(CFSTR_CVITEMS)));
+        return Qt::CopyAction;
+    };
+    const auto dragRow = [&](int row) {
+        QWidget* viewport = form->Grid()->viewport();
+        const QPoint start = form->Grid()->visualRect(Cell(row, 1)).center();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        const QPoint end = start + QPoint(QApplication::startDragDistance() * 3, 0);
+        // The first move arms the drag, the next one past the distance starts it.
+        for (const QPoint& at : { start + QPoint(1, 0), end }) {
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, end);
+    };
+
+    dragRow(0);
+    EXPECT_EQ(drags, 1);
+    EXPECT_TRUE(dragged.contains(form->DataSource()->Rows()[0]->RelshipId.EntityId.toLatin1()));
+    EXPECT_TRUE(form->CanCopy());
+
+    // After the notes come "Deleted Items" and the root's children, among
+    // them its system folders.
+    int system = 3;
+    while (system < form->GetItemCount() && !form->DataSource()->IsSystemItemRow(system))
+        ++system;
+    ASSERT_LT(system, form->GetItemCount());
+    SelectRow(0);
+    SelectRow(system, QItemSelectionModel::Select);
+    EXPECT_EQ(form->GetSelCount(), 2);
+    EXPECT_TRUE(form->SelectionHasSystemItem());
+    EXPECT_FALSE(form->CanCopy());
+    EXPECT_FALSE(form->CanCut());
+    dragRow(system);
+    EXPECT_EQ(drags, 1);
+    QApplication::clipboard()->clear();
+    form->CopyToClipboard();
+    EXPECT_FALSE(DataObjectHasFormat(OxClipboardData(), GetClipboardFormatId(CFSTR_CVITEMS)));
+
+    SelectRow(0);
+    SelectRow(1, QItemSelectionModel::Select);
+    form->CutToClipboard();
+    quint32 effect = 0;
+    ASSERT_EQ(GetPreferredDropEffect(OxClipboardData(), effect), S_OK);
+    EXPECT_EQ(effect, DROPEFFECT_MOVE);
+    form->CopyToClipboard();
+    ASSERT_EQ(GetPreferredDropEffect(OxClipboardData(), effect), S_OK);
+    EXPECT_EQ(effect, DROPEFFECT_COPY | DROPEFFECT_LINK);
+    TOxRQIdList selected;
+    form->GetSelectedRelshipRQIds(selected);
+    EXPECT_EQ(selected.GetCount(), 2);
+}
+
+TEST_F(FormCvItemListTest, AHiddenListReloadsWhenItsPageRunsThePendingReload)
+{
+    Fill();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->hide();
+    const int reloads = form->DataSource()->ReloadCount();
+    auto note = infoSvcs->GetItem(Session(), ids[0].EntityId);
+    As<IOxCvDocBaseItem>(note)->SetAuthor(QStringLiteral("Dora"));
+    CommitAndDeliver();
+    RunPosted();
+    EXPECT_TRUE(form->IsReloadPending());
+    EXPECT_EQ(form->DataSource()->ReloadCount(), reloads);
+
+    form->show();
+    if (form->IsReloadPending())
+        form->PostReload();
+    RunPosted();
+    EXPECT_FALSE(form->IsReloadPending());
+    EXPECT_EQ(form->DataSource()->ReloadCount(), reloads + 1);
+    EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colAuthorName).data().toString(), QStringLiteral("Dora"));
+}
+
+TEST_F(FormCvItemListTest, PrintsItsRowsUnderItsTitleAndSubtitleThroughAFileItRemoves)
+{
+    Fill();
+    QTemporaryDir temp;
+    TOxScopedEnvironment tmp("TMPDIR", temp.path().toUtf8());
+    form->setWindowTitle(QStringLiteral("../Keyword Results"));
+    const QString page = form->MakePrintHtml();
+    EXPECT_TRUE(page.contains(QStringLiteral("<title>../Keyword Results</title>")));
+    EXPECT_TRUE(page.contains(
+        QStringLiteral("<body><span class=\"subtitle\">Notes &amp; tasks about &quot;plans&quot;</span>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("Kick-off notes")));
+    EXPECT_TRUE(page.contains(QStringLiteral("Carol")));
+    QStringList left;
+    QDirIterator files(temp.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        left.append(files.next());
+    EXPECT_TRUE(left.filter(QStringLiteral(".html")).isEmpty()) << left.join(' ').toStdString();
+}
+
+TEST_F(FormCvItemListTest, KeepsItsColumnLayoutOnlyWithALayoutFile)
+{
+    QTemporaryDir temp;
+    const QString layoutFile = temp.filePath(QStringLiteral("SearchResults.ini"));
+    form->LayoutFilePath = layoutFile;
+    form->show();
+    form->Grid()->setColumnWidth(TOxCvItemListDataSource::colCaption, 333);
+    form.reset();
+    ASSERT_TRUE(QFile::exists(layoutFile));
+
+    form.reset(TFormOxBase::Create<TFormCvItemList>());
+    form->LayoutFilePath = layoutFile;
+    form->show();
+    EXPECT_EQ(form->Grid()->columnWidth(TOxCvItemListDataSource::colCaption), 333);
+    // Lists start in the order their rows were added, whatever was stored.
+    EXPECT_EQ(form->Grid()->horizontalHeader()->sortIndicatorSection(), -1);
+    form.reset(TFormOxBase::Create<TFormCvItemList>());
+    form->show();
+    EXPECT_EQ(form->Grid()->columnWidth(TOxCvItemListDataSource::colCaption), 250);
+    // The column selector offers the list's five columns.
+    form->ShowColumnSelector();
+    auto* selector = form->findChild<TFormGridColumnSelector*>();
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(selector->Columns().size(), TOxCvItemListDataSource::colCount);
+    form.reset();
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files).size(), 1);
+}
+
+} // namespace
