@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OxUTickSource.h"
 #include "OxUExceptions.h"
 
 #include <QString>
@@ -30,8 +31,6 @@ class TOxHashTable;
 // The table never frees the data: that is the callback's business.
 using TOxHashTableRemoveEvent = std::function<void(TOxHashTable& table, const QString& key, void* data, bool& keep)>;
 
-// Milliseconds of a free-running 32-bit counter (it may wrap around).
-using TOxTickSource = std::function<quint32()>;
 
 // Walks the keys of a table. It holds no lock between calls, so keys added or
 // removed meanwhile may or may not be seen; the table must outlive it.

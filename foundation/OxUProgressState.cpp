@@ -16,8 +16,8 @@ qint64 OxSystemTick()
     return clock.elapsed();
 }
 
-TOxProgressState::TOxProgressState(TOxTickSource clock)
-    : FClock(clock ? std::move(clock) : TOxTickSource(OxSystemTick))
+TOxProgressState::TOxProgressState(TOxMsecClock clock)
+    : FClock(clock ? std::move(clock) : TOxMsecClock(OxSystemTick))
 {
 }
 

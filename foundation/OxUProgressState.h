@@ -12,12 +12,12 @@
 // without waiting.
 
 // Milliseconds of a steady clock.
-using TOxTickSource = std::function<qint64()>;
+using TOxMsecClock = std::function<qint64()>;
 qint64 OxSystemTick();
 
 class TOxProgressState {
 public:
-    explicit TOxProgressState(TOxTickSource clock = {});
+    explicit TOxProgressState(TOxMsecClock clock = {});
 
     // Milliseconds from the start of the operation before the form comes into view.
     int ShowDelay = 0;
@@ -54,7 +54,7 @@ public:
     void Complete() { FPosition = FMax; }
 
 private:
-    TOxTickSource FClock;
+    TOxMsecClock FClock;
     qint64 FStartTick = 0;
     qint64 FShownTick = 0;
     bool FShown = false;

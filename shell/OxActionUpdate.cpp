@@ -51,10 +51,10 @@ void TOxAppIdleHook::RunIdle()
     FInRound = false;
 }
 
-TOxActionUpdateController::TOxActionUpdateController(TOxAppIdleHook& hook, TOxIdleTickSource ticks)
+TOxActionUpdateController::TOxActionUpdateController(TOxAppIdleHook& hook, TOxTickSource ticks)
     : FHook(hook)
     , FOldIdle(hook.OnIdle)
-    , FTicks(ticks ? std::move(ticks) : TOxIdleTickSource(&TOxActionUpdateController::MonotonicTicks))
+    , FTicks(ticks ? std::move(ticks) : TOxTickSource(&TOxActionUpdateController::MonotonicTicks))
 {
     FHook.OnIdle = [this](QObject* sender, bool& done) { AppIdle(sender, done); };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OxUTickSource.h"
 #include "OxCvInclude.h"
 #include "OxUObserverChangeCtlr.h"
 
@@ -13,8 +14,6 @@
 // The application's idle handler: done answers whether the platform may run
 // the action update pass and then wait for the next message.
 using TOxIdleHandler = std::function<void(QObject* sender, bool& done)>;
-// Milliseconds of a monotonic clock; 32 bits wrap, so only differences count.
-using TOxIdleTickSource = std::function<quint32()>;
 
 // The idle round of the UI thread: whenever the event loop is about to wait,
 // the idle handler runs; when it answers done, the action update pass runs.
@@ -49,7 +48,7 @@ public:
     static constexpr quint32 DefaultInterval = 500;
 
     // Keeps the hook's idle handler and installs its own in its place.
-    explicit TOxActionUpdateController(TOxAppIdleHook& hook, TOxIdleTickSource ticks = {});
+    explicit TOxActionUpdateController(TOxAppIdleHook& hook, TOxTickSource ticks = {});
     // Puts the kept idle handler back.
     ~TOxActionUpdateController();
     TOxActionUpdateController(const TOxActionUpdateController&) = delete;
@@ -66,7 +65,7 @@ public:
 private:
     TOxAppIdleHook& FHook;
     TOxIdleHandler FOldIdle;
-    TOxIdleTickSource FTicks;
+    TOxTickSource FTicks;
     quint32 FLastUpdate = 0;
     quint32 FInterval = DefaultInterval;
 };

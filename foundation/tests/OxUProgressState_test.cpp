@@ -7,7 +7,7 @@ namespace {
 
 struct TFakeClock {
     qint64 Now = 1000;
-    TOxTickSource Source()
+    TOxMsecClock Source()
     {
         return [this] { return Now; };
     }

@@ -18,7 +18,7 @@ const QString CancelQuestionText = QStringLiteral("Are you sure you want to canc
 
 } // namespace
 
-TFormBusyAnimation::TFormBusyAnimation(QWidget* parent, TOxTickSource clock)
+TFormBusyAnimation::TFormBusyAnimation(QWidget* parent, TOxMsecClock clock)
     : TFormOxRunBase(parent, std::move(clock))
 {
     setObjectName(QStringLiteral("FormBusyAnimation"));
@@ -117,7 +117,7 @@ void ProcessBusyAnimation(TFormBusyAnimation* form)
 
 int ExecuteWithBusyAnimation(const QString& text, QWidget* owner, bool hideOwner,
     TOxFormBusyAnimationExecuteEvent execute, bool showCancelButton, bool showText,
-    TOxFormBusyAnimationCancelEvent cancelEvent, int minShowDuration, int showDelay, TOxTickSource clock)
+    TOxFormBusyAnimationCancelEvent cancelEvent, int minShowDuration, int showDelay, TOxMsecClock clock)
 {
     std::unique_ptr<TFormBusyAnimation> form(TFormOxBase::Create<TFormBusyAnimation>(owner, std::move(clock)));
     form->SetText(text);

@@ -16,7 +16,7 @@ class TFormBusyAnimation : public TFormOxRunBase {
     Q_OBJECT
 
 public:
-    explicit TFormBusyAnimation(QWidget* parent = nullptr, TOxTickSource clock = {});
+    explicit TFormBusyAnimation(QWidget* parent = nullptr, TOxMsecClock clock = {});
 
     TOxFormBusyAnimationExecuteEvent OnExecute;
     bool ShowText = true;
@@ -46,4 +46,4 @@ void ProcessBusyAnimation(TFormBusyAnimation* form);
 // the operation's exception comes out here once the form has closed.
 int ExecuteWithBusyAnimation(const QString& text, QWidget* owner, bool hideOwner,
     TOxFormBusyAnimationExecuteEvent execute, bool showCancelButton, bool showText,
-    TOxFormBusyAnimationCancelEvent cancelEvent, int minShowDuration, int showDelay, TOxTickSource clock = {});
+    TOxFormBusyAnimationCancelEvent cancelEvent, int minShowDuration, int showDelay, TOxMsecClock clock = {});

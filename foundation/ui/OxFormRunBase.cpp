@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-TFormOxRunBase::TFormOxRunBase(QWidget* parent, TOxTickSource clock)
+TFormOxRunBase::TFormOxRunBase(QWidget* parent, TOxMsecClock clock)
     : TFormOxBase(parent)
     , FState(std::move(clock))
 {

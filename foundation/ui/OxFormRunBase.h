@@ -21,7 +21,7 @@ class TFormOxRunBase : public TFormOxBase {
     Q_OBJECT
 
 public:
-    explicit TFormOxRunBase(QWidget* parent = nullptr, TOxTickSource clock = {});
+    explicit TFormOxRunBase(QWidget* parent = nullptr, TOxMsecClock clock = {});
 
     TOxCancelEvent OnCancel;
     bool ShowCancelButton = true;

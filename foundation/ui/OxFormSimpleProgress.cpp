@@ -9,7 +9,7 @@
 
 #include <memory>
 
-TFormSimpleProgress::TFormSimpleProgress(QWidget* parent, TOxTickSource clock)
+TFormSimpleProgress::TFormSimpleProgress(QWidget* parent, TOxMsecClock clock)
     : TFormOxRunBase(parent, std::move(clock))
 {
     setObjectName(QStringLiteral("FormSimpleProgress"));
@@ -91,7 +91,7 @@ void TFormSimpleProgress::Complete()
 
 int ExecuteWithSimpleProgress(const QString& caption, QWidget* owner, bool hideOwner,
     TOxSimpleProgressExecuteEvent execute, bool showCancelButton, TOxCancelEvent cancelEvent, int minShowDuration,
-    int showDelay, TOxTickSource clock)
+    int showDelay, TOxMsecClock clock)
 {
     std::unique_ptr<TFormSimpleProgress> form(TFormOxBase::Create<TFormSimpleProgress>(owner, std::move(clock)));
     form->setWindowTitle(caption);

@@ -14,7 +14,7 @@ class TFormSimpleProgress : public TFormOxRunBase {
     Q_OBJECT
 
 public:
-    explicit TFormSimpleProgress(QWidget* parent = nullptr, TOxTickSource clock = {});
+    explicit TFormSimpleProgress(QWidget* parent = nullptr, TOxMsecClock clock = {});
 
     TOxSimpleProgressExecuteEvent OnExecute;
 
@@ -45,4 +45,4 @@ private:
 // once the form has closed.
 int ExecuteWithSimpleProgress(const QString& caption, QWidget* owner, bool hideOwner,
     TOxSimpleProgressExecuteEvent execute, bool showCancelButton, TOxCancelEvent cancelEvent, int minShowDuration,
-    int showDelay, TOxTickSource clock = {});
+    int showDelay, TOxMsecClock clock = {});

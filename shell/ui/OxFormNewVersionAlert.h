@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OxUTickSource.h"
 #include "OxFormBase.h"
 #include "OxUShellDialogRules.h"
 
@@ -19,8 +20,6 @@ class TFormNewVersionAlert : public TFormOxBase {
     Q_OBJECT
 
 public:
-    using TOxTickSource = std::function<quint32()>;
-
     explicit TFormNewVersionAlert(QWidget* parent = nullptr);
 
     void Setup(unsigned transitionMs, unsigned showMs, std::function<void()> moreInfo, QRect workArea);

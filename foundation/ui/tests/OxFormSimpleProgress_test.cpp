@@ -18,7 +18,7 @@ namespace {
 // The operation moves this clock; the forms read it.
 struct TFakeClock {
     qint64 Now = 50000;
-    TOxTickSource Source()
+    TOxMsecClock Source()
     {
         return [this] { return Now; };
     }
