@@ -69,11 +69,20 @@ TFormDBCheck::~TFormDBCheck()
 
 void TFormDBCheck::SetFolder(const QString& dbFolder)
 {
+    FResultLabel->clear();
+    FReport->clear();
+    // An empty name would be taken for the current folder and reported as a
+    // damaged repository.
+    if (dbFolder.isEmpty()) {
+        FJob.reset();
+        FFolderLabel->setText(QStringLiteral("No repository folder was given."));
+        FResultLabel->setText(TOxDBCheckJob::ResultText(TOxDBVerifier::dvrNotChecked));
+        UpdateControls();
+        return;
+    }
     const QString folder = QDir::cleanPath(QFileInfo(dbFolder).absoluteFilePath());
     FJob = std::make_unique<TOxDBCheckJob>(folder);
     FFolderLabel->setText(QStringLiteral("Repository folder: ") + QDir::toNativeSeparators(folder));
-    FResultLabel->clear();
-    FReport->clear();
     UpdateControls();
 }
 
@@ -110,8 +119,8 @@ void TFormDBCheck::Finished()
     const TOxDBVerifier::TResult result = FJob->Result();
     FReport->setPlainText(FJob->Report().join(QLatin1Char('\n')));
     FResultLabel->setText(TOxDBCheckJob::ResultText(result));
-    FResultLabel->setStyleSheet(result == TOxDBVerifier::dvrSound ? QStringLiteral("color: darkgreen;")
-                                                                  : QStringLiteral("color: red;"));
+    FResultLabel->setStyleSheet(
+        result == TOxDBVerifier::dvrSound ? QStringLiteral("color: darkgreen;") : QStringLiteral("color: red;"));
     UpdateControls();
 }
 
@@ -120,8 +129,8 @@ void TFormDBCheck::UpdateControls()
     const bool running = Running();
     FBusy->setVisible(running);
     FCheck->setEnabled(FJob && !running);
-    FCheck->setText(FJob && FJob->State() == TOxDBCheckJob::jsFinished ? QStringLiteral("&Check Again")
-                                                                       : QStringLiteral("&Check"));
+    FCheck->setText(
+        FJob && FJob->State() == TOxDBCheckJob::jsFinished ? QStringLiteral("&Check Again") : QStringLiteral("&Check"));
     FClose->setEnabled(!running);
 }
 

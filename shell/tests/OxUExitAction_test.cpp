@@ -7,10 +7,9 @@
 #include <QTest>
 
 #include <OxTestSupport.h>
+#include <csignal>
 #include <support/OxShellTestSupport.h>
 #include <support/OxTestPrompter.h>
-
-#include <csignal>
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
@@ -71,8 +70,8 @@ TEST(OxUExitAction, ToolsOpenTheirWindowsOnAnyFolderGivenAsOneArgument)
         ASSERT_GT(pid, 0);
         const QString tool = QFileInfo(c.Tool).canonicalFilePath();
         // Until the tool's image is loaded the process is still the starter's copy.
-        ASSERT_TRUE(OxWaitUntil([&] { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == tool; },
-            10000));
+        ASSERT_TRUE(OxWaitUntil(
+            [&] { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == tool; }, 10000));
         EXPECT_EQ(Arguments(pid), (QStringList { QStringLiteral("--window"), QStringLiteral("--"), c.Folder }));
         // A tool that refused its arguments would have ended with its usage text.
         QTest::qWait(1000);

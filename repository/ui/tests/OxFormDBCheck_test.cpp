@@ -20,10 +20,9 @@
 
 #include <OxTestSupport.h>
 #include <OxUiTestSupport.h>
-#include <support/OxAgentTestSupport.h>
-
 #include <functional>
 #include <memory>
+#include <support/OxAgentTestSupport.h>
 
 #include <gtest/gtest.h>
 
@@ -75,7 +74,10 @@ protected:
         ASSERT_TRUE(OxWaitUntil([form] { return !form->Running(); }, 60000));
     }
 
-    static QString ResultText(TFormDBCheck* form) { return form->findChild<QLabel*>(QStringLiteral("lblResult"))->text(); }
+    static QString ResultText(TFormDBCheck* form)
+    {
+        return form->findChild<QLabel*>(QStringLiteral("lblResult"))->text();
+    }
     static QString ReportText(TFormDBCheck* form)
     {
         return form->findChild<QPlainTextEdit*>(QStringLiteral("memReport"))->toPlainText();
@@ -132,7 +134,8 @@ TEST_F(FormDBCheckTest, ShowsWhetherTheRepositoryIsSoundOrWhatIsDamaged)
         auto* again = form->findChild<QPushButton*>(QStringLiteral("btnCheck"));
         EXPECT_TRUE(again->isEnabled());
         EXPECT_EQ(again->text(), QStringLiteral("&Check Again"));
-        OxSaveScreenshot(form.get(), c.Result == 0 ? QStringLiteral("FormDBCheck") : QStringLiteral("FormDBCheckDamaged"));
+        OxSaveScreenshot(
+            form.get(), c.Result == 0 ? QStringLiteral("FormDBCheck") : QStringLiteral("FormDBCheckDamaged"));
         form->reject();
         EXPECT_FALSE(form->isVisible());
     }
@@ -180,6 +183,19 @@ TEST_F(FormDBCheckTest, AnEncryptedRepositoryIsCheckedOnlyWithItsPassword)
         if (c.Result == 2)
             EXPECT_EQ(ResultText(form.get()), QStringLiteral("The repository could not be checked."));
     }
+}
+
+TEST_F(FormDBCheckTest, WithoutAFolderNothingIsChecked)
+{
+    // Not the current folder, which would be reported as a damaged repository.
+    auto form = ShowForm(QString());
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("lblFolder"))->text(),
+        QStringLiteral("No repository folder was given."));
+    EXPECT_FALSE(form->findChild<QPushButton*>(QStringLiteral("btnCheck"))->isEnabled());
+    form->Start();
+    EXPECT_FALSE(form->Running());
+    EXPECT_EQ(form->Result(), 2);
+    EXPECT_EQ(ResultText(form.get()), QStringLiteral("The repository could not be checked."));
 }
 
 // The program the main window starts after it has gone.
