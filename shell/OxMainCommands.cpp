@@ -108,7 +108,7 @@ bool TOxMainCommands::PasswordProtectDatabase()
 
 QString TOxMainCommands::EncryptionToolPath(const QString& programFolder)
 {
-    return JoinPath(programFolder, QStringLiteral("cvdbcrypt"));
+    return JoinPath(programFolder, OxEncryptionToolName);
 }
 
 QStringList TOxMainCommands::EncryptionToolArguments(const QString& dbFolder)

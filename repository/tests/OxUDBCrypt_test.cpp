@@ -246,7 +246,7 @@ class DBCryptToolTest : public DBCryptTest {
 protected:
     void StartTool(QProcess& tool, const QString& folder, const QStringList& passwords)
     {
-        tool.start(QStringLiteral(CVDBCRYPT_PROGRAM), { folder });
+        tool.start(QStringLiteral(SORVANE_PROGRAM), { folder });
         ASSERT_TRUE(tool.waitForStarted());
         for (const QString& password : passwords)
             tool.write(password.toUtf8() + '\n');
@@ -436,7 +436,7 @@ TEST_F(DBVerifyTest, ToolReportsADamagedTextIndexOfAnEncryptedRepository)
 
     const auto check = [&](const QString& password, QByteArray& output) {
         QProcess tool;
-        tool.start(QStringLiteral(CVDBCHECK_PROGRAM), { dbDir });
+        tool.start(QStringLiteral(BRENNICK_PROGRAM), { dbDir });
         EXPECT_TRUE(tool.waitForStarted());
         tool.write(password.toUtf8() + '\n');
         tool.closeWriteChannel();

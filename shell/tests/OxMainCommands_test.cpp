@@ -181,7 +181,7 @@ TEST(OxMainCommands, TheEncryptionToolTakesAnyFolderAsOneArgument)
     const QStringList args = TOxMainCommands::EncryptionToolArguments(folder);
     EXPECT_EQ(args, (QStringList { QStringLiteral("--window"), QStringLiteral("--"), folder }));
     EXPECT_EQ(TOxMainCommands::EncryptionToolPath(QStringLiteral("/opt/corvelle")),
-        QStringLiteral("/opt/corvelle/cvdbcrypt"));
+        QStringLiteral("/opt/corvelle/Sorvane"));
 }
 
 TEST_F(MainCommandsTest, GoHomeNeedsAnItemIdAndSoundsWhenItIsNone)

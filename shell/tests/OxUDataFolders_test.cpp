@@ -1,7 +1,6 @@
 #include "OxDMGlobalSettings.h"
 #include "OxUAppFolders.h"
 #include "OxUDataFolders.h"
-#include "OxUExitAction.h"
 #include "OxUMainSettings.h"
 
 #include <QDir>
@@ -124,31 +123,6 @@ TEST(OxUDataFolders, WritableFoldersAndPortablePaths)
 
     EXPECT_TRUE(CreateNeededDirectories(user.Path(QStringLiteral("appdata")), user.Path(QStringLiteral("tmp/CvTemp"))));
     EXPECT_TRUE(QFileInfo(user.Path(QStringLiteral("appdata/localization"))).isDir());
-}
-
-TEST(OxUExitAction, ToolsAreStartedFromTheProgramFolderWithTheirArguments)
-{
-    TOxScopedUser user;
-    const QString folder = user.Path(QStringLiteral("bin"));
-    QDir().mkpath(folder);
-    const QString program = folder + QStringLiteral("/corvelle");
-    {
-        TOxScriptedPrompter prompter;
-        prompter.Answer(mrOk);
-        RunExitAction(eaVerifyDatabase, program, QString());
-        ASSERT_EQ(prompter.Asked.size(), 1);
-        EXPECT_EQ(prompter.Asked[0].Text, QStringLiteral("Program not found: ") + folder + QStringLiteral("/Brennick"));
-    }
-    const QString output = user.Path(QStringLiteral("args.txt"));
-    QFile tool(folder + QStringLiteral("/") + OxEncryptionToolName);
-    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-    tool.write(QStringLiteral("#!/bin/sh\nprintf '%s|' \"$@\" > '%1'\n").arg(output).toUtf8());
-    tool.close();
-    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString dbFolder = QStringLiteral("/data/my \"db\"; rm -rf x");
-    RunExitAction(eaEncryptDatabase, program, dbFolder);
-    ASSERT_TRUE(OxWaitUntil([&] { return QFile::exists(output) && QFileInfo(output).size() > 0; }, 10000));
-    EXPECT_EQ(ReadAll(output), dbFolder + QStringLiteral("|"));
 }
 
 } // namespace

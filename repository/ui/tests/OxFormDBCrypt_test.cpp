@@ -204,7 +204,7 @@ TEST_F(FormDBCryptTest, TheToolOpensItsWindowOnAnyFolderAndRefusesOtherUse)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         tool.setProcessEnvironment(environment);
-        tool.start(QString::fromUtf8(CVDBCRYPT_PROGRAM), c.Args);
+        tool.start(QString::fromUtf8(SORVANE_PROGRAM), c.Args);
         ASSERT_TRUE(tool.waitForStarted(10000));
         // A window never reads standard input: nothing typed there is taken.
         tool.write("secret\nsecret\n");
@@ -212,7 +212,7 @@ TEST_F(FormDBCryptTest, TheToolOpensItsWindowOnAnyFolderAndRefusesOtherUse)
         if (c.ExitCode >= 0) {
             ASSERT_TRUE(tool.waitForFinished(10000));
             EXPECT_EQ(tool.exitCode(), c.ExitCode);
-            EXPECT_TRUE(tool.readAllStandardError().contains("Usage: cvdbcrypt"));
+            EXPECT_TRUE(tool.readAllStandardError().contains("Usage: Sorvane"));
         } else {
             EXPECT_FALSE(tool.waitForFinished(1500)) << tool.readAllStandardError().constData();
             tool.kill();

@@ -1,8 +1,8 @@
 // The database encryption tool: encrypts, decrypts or changes the password
 // of the database of a repository folder.
 //
-//   cvdbcrypt <repository folder>
-//   cvdbcrypt --window [--] <repository folder>
+//   Sorvane <repository folder>
+//   Sorvane --window [--] <repository folder>
 //
 // Passwords are read from standard input, one a line, never from the
 // command line (where other users could see them): for an encrypted
@@ -30,7 +30,7 @@ namespace {
 
 int Usage()
 {
-    ToolMessage(QStringLiteral("Usage: cvdbcrypt [--window [--]] <repository folder>\n"
+    ToolMessage(QStringLiteral("Usage: Sorvane [--window [--]] <repository folder>\n"
                                "Encrypts, decrypts or changes the password of the repository's database.\n"
                                "Passwords are read from standard input, one a line; an empty new\n"
                                "password stores the database unencrypted. --window asks for them in a window."));
