@@ -1,5 +1,6 @@
 #include "OxAddressBar.h"
 
+#include "OxDMGlobalSettings.h"
 #include "OxUClipFormats.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
@@ -135,6 +136,29 @@ void TOxBookmarks::Write(TOxXMLKey* key) const
         entry->WriteString(QStringLiteral("Title"), FItems.at(i).Title);
         entry->WriteString(QStringLiteral("Url"), FItems.at(i).Url);
     }
+}
+
+static const QString TypedUrlsKey = QStringLiteral("Browser\\TypedURLs");
+static const QString FavoritesKey = QStringLiteral("Browser\\Favorites");
+
+bool OxLoadBrowserLists(TDMLocators& locators, TOxTypedUrls* typedUrls, TOxBookmarks* bookmarks)
+{
+    return WithUserSettings(locators, false, [&](TOxXMLStore& store) {
+        if (typedUrls)
+            typedUrls->Read(store.RootKey()->OpenKey(TypedUrlsKey, false));
+        if (bookmarks)
+            bookmarks->Read(store.RootKey()->OpenKey(FavoritesKey, false));
+    });
+}
+
+bool OxSaveBrowserLists(TDMLocators& locators, const TOxTypedUrls* typedUrls, const TOxBookmarks* bookmarks)
+{
+    return WithUserSettings(locators, true, [&](TOxXMLStore& store) {
+        if (typedUrls)
+            typedUrls->Write(store.RootKey()->OpenKey(TypedUrlsKey, true));
+        if (bookmarks)
+            bookmarks->Write(store.RootKey()->OpenKey(FavoritesKey, true));
+    });
 }
 
 // ---- TOxHistoryDropDown ----

@@ -74,6 +74,14 @@ private:
     QList<TOxBookmark> FItems;
 };
 
+class TDMLocators;
+
+// The typed addresses and the bookmarks in the user's settings store, under
+// "Browser\TypedURLs" and "Browser\Favorites". False when the store cannot
+// be opened (nothing changes then).
+bool OxLoadBrowserLists(TDMLocators& locators, TOxTypedUrls* typedUrls, TOxBookmarks* bookmarks);
+bool OxSaveBrowserLists(TDMLocators& locators, const TOxTypedUrls* typedUrls, const TOxBookmarks* bookmarks);
+
 // The back and forward history of the page a drop-down acts on.
 class IOxPageHistory {
 public:
