@@ -70,6 +70,26 @@ protected:
 
 } // namespace
 
+// The column's splitter: once it has taken a new height, the pane applies
+// its share rule to the sizes it had before.
+class TOxColumnSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+    std::function<void()> BeforeResize;
+    std::function<void(const QList<int>& oldSizes, int oldHeight)> AfterResize;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        const QList<int> oldSizes = sizes();
+        if (BeforeResize)
+            BeforeResize();
+        QSplitter::resizeEvent(event);
+        if (AfterResize && event->oldSize().isValid() && event->oldSize().height() != event->size().height())
+            AfterResize(oldSizes, event->oldSize().height());
+    }
+};
+
 TPaneNav::TPaneNav(TOxNavTreeList& trees, TOxNavTreeSource& source, QWidget* parent)
     : QWidget(parent)
     , FTrees(trees)
@@ -204,10 +224,16 @@ QWidget* TPaneNav::MakeAllFoldersPage()
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    FColumnSplitter = new QSplitter(Qt::Vertical, page);
+    auto* column = new TOxColumnSplitter(Qt::Vertical, page);
+    column->BeforeResize = [this] { FAssnHeightBefore = FBlockSplitter->sizes().value(1); };
+    column->AfterResize = [this](const QList<int>& oldSizes, int oldHeight) {
+        if (!Exiting())
+            ColumnResized(oldSizes, oldHeight);
+    };
+    FColumnSplitter = column;
     FColumnSplitter->setObjectName(QStringLiteral("SplitTopTreeHoists"));
     FColumnSplitter->setChildrenCollapsible(false);
-    FTopHolder = MakeTitled(QStringLiteral("PnlTopTreeHolder"), QStringLiteral("All Folders"), nullptr);
+    FTopHolder = MakeTitled(QStringLiteral("PnlTopTreeHolder"), QStringLiteral("Top Level View"), nullptr);
     FTopHolder->setMinimumHeight(60);
 
     FHoistTabs = new TOxHoistTabs;
@@ -263,8 +289,10 @@ QWidget* TPaneNav::MakeAllFoldersPage()
     FColumnSplitter->addWidget(FTopHolder);
     FColumnSplitter->addWidget(FHoistAss);
     FColumnSplitter->setStretchFactor(0, 1);
+    FColumnSplitter->setStretchFactor(1, 1);
+    FBlockSplitter->setStretchFactor(0, 3);
+    FBlockSplitter->setStretchFactor(1, 2);
     layout->addWidget(FColumnSplitter);
-    page->installEventFilter(this);
     return page;
 }
 
@@ -400,12 +428,6 @@ bool TPaneNav::eventFilter(QObject* watched, QEvent* event)
         FCloseHoist->hide();
     else if (watched == FAssnList->viewport() && event->type() == QEvent::Leave)
         FAssnList->setToolTip(QString());
-    else if (watched == FPages.value(AllFoldersPage) && event->type() == QEvent::Resize && !Exiting()) {
-        auto* resize = static_cast<QResizeEvent*>(event);
-        if (resize->oldSize().isValid() && FLastPageHeight >= 0)
-            AllFoldersResized(resize->size().height());
-        FLastPageHeight = resize->size().height();
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -434,18 +456,15 @@ void TPaneNav::SetBlockHeights(int hoistAssHeight, int assnHeight)
     FBlockSplitter->setSizes({ hoistAssHeight - assnHeight - FBlockSplitter->handleWidth(), assnHeight });
 }
 
-void TPaneNav::AllFoldersResized(int newHeight)
+void TPaneNav::ColumnResized(const QList<int>& oldSizes, int oldHeight)
 {
     TOxLeftColumnSizes sizes = ColumnSizes();
-    const int change = newHeight - FLastPageHeight;
-    if (change == 0)
-        return;
-    // The splitter has not taken the new height yet: the rule starts from the old one.
-    sizes.PageClientHeight = FLastPageHeight;
-    const int before = sizes.HoistAssHeight;
+    sizes.PageClientHeight = oldHeight;
+    sizes.HoistAssHeight = oldSizes.value(1);
+    sizes.AssnHeight = FAssnHeightBefore;
+    const int newHeight = FColumnSplitter->height();
+    // Also when the rule changes nothing: the splitter's own spreading is undone.
     sizes.PageHeightChanged(newHeight);
-    if (sizes.HoistAssHeight == before)
-        return;
     const int handle = FColumnSplitter->handleWidth();
     FColumnSplitter->setSizes({ newHeight - sizes.HoistAssHeight - handle, sizes.HoistAssHeight });
     FBlockSplitter->setSizes(

@@ -108,7 +108,7 @@ private:
     void HoistTabChanged(int index);
     void HoistTabHover(const QPoint& pos);
     void CloseButtonClicked();
-    void AllFoldersResized(int newHeight);
+    void ColumnResized(const QList<int>& oldSizes, int oldHeight);
 
     TOxNavTreeList& FTrees;
     TOxNavTreeSource& FSource;
@@ -132,6 +132,6 @@ private:
     QToolButton* FCloseHoist;
     QTreeView* FAssnList;
     QMenu* FNavPaneMenu;
+    int FAssnHeightBefore = 0;
     QToolButton* FOptionsButton;
-    int FLastPageHeight = -1;
 };

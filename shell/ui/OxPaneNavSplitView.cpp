@@ -1,5 +1,6 @@
 #include "OxPaneNavSplitView.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -47,7 +48,9 @@ TPaneSplitView::TPaneSplitView(TOxSplitViewCtlr& ctlr, QWidget* parent)
     FClose->setAutoRaise(true);
     titleLayout->addWidget(FClose);
     panelLayout->addWidget(title);
-    FSplitArea = new QWidget(FPanel);
+    auto* frame = new QFrame(FPanel);
+    frame->setFrameShape(QFrame::StyledPanel);
+    FSplitArea = frame;
     FSplitArea->setObjectName(QStringLiteral("SplitPageArea"));
     new QVBoxLayout(FSplitArea);
     FSplitArea->layout()->setContentsMargins(0, 0, 0, 0);
