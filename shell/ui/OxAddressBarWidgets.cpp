@@ -65,6 +65,8 @@ TOxAddressBarWidget::TOxAddressBarWidget(TOxAddressBar& bar, QWidget* parent)
     FBox->setInsertPolicy(QComboBox::NoInsert);
     FBox->setMaxVisibleItems(12);
     FBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The box has the focus and passes its keys on to the line edit directly.
+    FBox->installEventFilter(this);
     FBox->lineEdit()->installEventFilter(this);
     layout->addWidget(FBox, 1);
     FDropSource = new TOxDropSource(this);
@@ -128,7 +130,7 @@ void TOxAddressBarWidget::StartDrag()
 
 bool TOxAddressBarWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FBox->lineEdit() && IsEnterKey(event)) {
+    if ((watched == FBox || watched == FBox->lineEdit()) && IsEnterKey(event)) {
         Go();
         return true;
     }
@@ -202,6 +204,7 @@ TOxSearchBoxWidget::TOxSearchBoxWidget(QWidget* parent)
     FBox->setInsertPolicy(QComboBox::NoInsert);
     FBox->setMaxVisibleItems(12);
     FBox->setMinimumWidth(120);
+    FBox->installEventFilter(this);
     FBox->lineEdit()->installEventFilter(this);
     layout->addWidget(FBox, 1);
     FSimple = new QToolButton(this);
@@ -265,7 +268,7 @@ void TOxSearchBoxWidget::WebSearch()
 
 bool TOxSearchBoxWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FBox->lineEdit()) {
+    if (watched == FBox || watched == FBox->lineEdit()) {
         if (event->type() == QEvent::FocusIn && FCore.ShowsPlaceholder()) {
             FCore.Focused();
             ShowCore();
