@@ -107,6 +107,21 @@ std::optional<QPoint> OxHoistCloseButtonPos(
     return QPoint(left, top);
 }
 
+TOxNavNodeStyle OxTaskNodeStyle(int status, const QDate& due, const QDate& today, bool selected)
+{
+    constexpr int Cancelled = 4;
+    constexpr int Completed = 5;
+    TOxNavNodeStyle style;
+    if (status == Completed || status == Cancelled) {
+        style.Cut = true;
+        style.StruckOut = true;
+        style.Grey = !selected;
+    } else if (due.isValid() && due < today) {
+        style.Red = !selected;
+    }
+    return style;
+}
+
 namespace {
 
 const QString NavPaneWidthName = QStringLiteral("NavPane.Width");

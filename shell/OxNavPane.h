@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -76,6 +77,19 @@ private:
 // it) when the mouse is within 3 pixels of the tab's border.
 std::optional<QPoint> OxHoistCloseButtonPos(
     const QRect& tabRect, const QPoint& mouse, bool slantedTabs, bool tabsAtTop, int buttonWidth);
+
+// How a navigation node of a task is drawn: a completed or cancelled task
+// cut, struck through and grey, an open task due before today red; the grey
+// and the red give way to the selection's colours.
+struct TOxNavNodeStyle {
+    bool Cut = false;
+    bool StruckOut = false;
+    bool Grey = false;
+    bool Red = false;
+    friend bool operator==(const TOxNavNodeStyle&, const TOxNavNodeStyle&) = default;
+};
+// An invalid due date is none.
+TOxNavNodeStyle OxTaskNodeStyle(int status, const QDate& due, const QDate& today, bool selected);
 
 // The layout values of the pane under the main form's layout key; a value
 // not stored stays unset and changes nothing on restore.

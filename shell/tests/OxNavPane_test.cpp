@@ -144,6 +144,31 @@ TEST(OxNavPane, TheHoistCloseButtonSitsOnTheTabAwayFromItsBorder)
     }
 }
 
+TEST(OxNavPane, TasksAreDrawnByTheirStateAndDueDate)
+{
+    const QDate today(2026, 5, 14);
+    const QDate yesterday = today.addDays(-1);
+    struct Case {
+        const char* Name;
+        int Status;
+        QDate Due;
+        bool Selected;
+        TOxNavNodeStyle Style;
+    };
+    const Case cases[] = {
+        { "completed", 5, {}, false, { true, true, true, false } },
+        { "cancelled and selected", 4, yesterday, true, { true, true, false, false } },
+        { "open, due yesterday", 1, yesterday, false, { false, false, false, true } },
+        { "open, due yesterday, selected", 0, yesterday, true, {} },
+        { "open, due today", 2, today, false, {} },
+        { "open, no due date", 3, {}, false, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(OxTaskNodeStyle(c.Status, c.Due, today, c.Selected), c.Style);
+    }
+}
+
 class NavPaneLayout : public ::testing::Test {
 protected:
     void SetUp() override

@@ -1,6 +1,7 @@
 #include "OxPaneNav.h"
 
 #include "OxUCvRelationship.h"
+#include "OxUCvTaskItem.h"
 #include "OxUNavTreeView.h"
 
 #include <QEvent>
@@ -69,6 +70,45 @@ protected:
 };
 
 } // namespace
+
+TOxNavNodeDelegate::TOxNavNodeDelegate(TOxNavTreeSource& source, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , FSource(source)
+{
+}
+
+TOxNavNodeStyle TOxNavNodeDelegate::StyleOf(const QModelIndex& index, bool selected) const
+{
+    const auto* model = qobject_cast<const TOxNavTreeModel*>(index.model());
+    const TOxNavNode* node = model ? model->NodeOf(index) : nullptr;
+    if (!node || node->ItemType != OxItemTypeTask)
+        return {};
+    try {
+        const auto item = FSource.FindItem(node->ItemId);
+        auto* task = dynamic_cast<IOxCvTaskItem*>(item.get());
+        if (!task)
+            return {};
+        const TOxDateTime due = task->GetFinishDate();
+        return OxTaskNodeStyle(
+            task->GetStatus(), due.Value() != 0 ? due.Date() : QDate(), QDate::currentDate(), selected);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void TOxNavNodeDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    const TOxNavNodeStyle style = StyleOf(index, option->state.testFlag(QStyle::State_Selected));
+    if (style.StruckOut)
+        option->font.setStrikeOut(true);
+    if (style.Cut && !option->icon.isNull())
+        option->icon = QIcon(option->icon.pixmap(option->decorationSize, QIcon::Disabled));
+    if (style.Grey)
+        option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Disabled, QPalette::Text));
+    if (style.Red)
+        option->palette.setColor(QPalette::Text, Qt::red);
+}
 
 // The column's splitter: once it has taken a new height, the pane applies
 // its share rule to the sizes it had before.
@@ -265,6 +305,11 @@ QWidget* TPaneNav::MakeAllFoldersPage()
     FAssnList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FAssnList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FAssnList->setMouseTracking(true);
+    FAssnList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FAssnList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (!Exiting() && OnAssnContextMenu)
+            OnAssnContextMenu(FAssnList->viewport()->mapToGlobal(pos));
+    });
     FAssnList->viewport()->installEventFilter(this);
     connect(FAssnList, &QAbstractItemView::entered, this,
         [this](const QModelIndex& index) { FAssnList->setToolTip(FAssnModel.HintAt(FSource, index.row())); });
@@ -301,6 +346,7 @@ TOxNavTreeView* TPaneNav::MakeTreeView(TOxNavTreeModel* model)
     auto* view = new TOxNavTreeView(model);
     view->setIndentation(19);
     view->setExpandsOnDoubleClick(false);
+    view->setItemDelegate(new TOxNavNodeDelegate(FSource, view));
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
         if (Exiting())

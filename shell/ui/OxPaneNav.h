@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -30,6 +31,24 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// Draws a navigation node: tasks by their state and due date
+// (OxTaskNodeStyle), everything else as the view does.
+class TOxNavNodeDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    TOxNavNodeDelegate(TOxNavTreeSource& source, QObject* parent = nullptr);
+    // The style of the node at the index; a node whose item cannot be read
+    // is drawn plainly.
+    TOxNavNodeStyle StyleOf(const QModelIndex& index, bool selected) const;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    TOxNavTreeSource& FSource;
 };
 
 // The navigation pane of the main window: four pages with their buttons, the
@@ -93,6 +112,8 @@ public:
     std::function<void(TOxNavTreeView* view)> OnHoistViewCreated;
     std::function<void(int tabIndex, const QPoint& globalPos)> OnHoistTabContextMenu;
     std::function<void(const TOxAssnListEntry& entry, bool doubleClick)> OnAssnActivated;
+    // AssnListPopup, with "Select Columns..." hidden.
+    std::function<void(const QPoint& globalPos)> OnAssnContextMenu;
     std::function<void()> OnNavPaneOptions;
 
 protected:

@@ -4,6 +4,7 @@
 #include "OxDataModule.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvServices.h"
+#include "OxUCvTaskItem.h"
 #include "OxUNavTreeView.h"
 
 #include "support/OxInfoSvcsTestSupport.h"
@@ -44,6 +45,7 @@ protected:
     void SetUp() override
     {
         RegisterCvFileItemClass();
+        RegisterCvTaskItemClass();
         InfoSvcsTest::SetUp();
         controller = std::make_unique<TestReposCtlr>(infoSvcs.get());
         SetRepositoriesCtlr(controller.get());
@@ -255,6 +257,42 @@ TEST_F(PaneNavTest, AssociatedItemsListShowsNoneAndHints)
     Q_EMIT list->entered(list->model()->index(0, 0));
     EXPECT_EQ(list->toolTip(), QStringLiteral("Projects"));
     OxSaveScreenshot(pane.get(), QStringLiteral("PaneNav-Associations"));
+}
+
+TEST_F(PaneNavTest, TasksShowTheirStateInTheTree)
+{
+    auto task = [this](const QString& caption, quint8 status, QDate due) {
+        IOxCvItemPtr item = NewItem(OxItemTypeTask, Root(), caption);
+        auto& asTask = dynamic_cast<IOxCvTaskItem&>(*item);
+        asTask.SetStatus(status);
+        if (due.isValid())
+            asTask.SetFinishDate(TOxDateTime::FromDate(due));
+    };
+    const QDate today = QDate::currentDate();
+    task(QStringLiteral("Done task"), OxTaskStatusCompleted, today.addDays(-3));
+    task(QStringLiteral("Late task"), OxTaskStatusInProgress, today.addDays(-1));
+    task(QStringLiteral("Task for today"), OxTaskStatusNotStarted, today);
+    Commit();
+
+    TOxNavTreeList trees;
+    TPaneNav fresh(trees, dm->NavTreeSource());
+    fresh.resize(260, 400);
+    fresh.SetTopTree(Root()->GetRQId());
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+    TOxNavTreeView* tree = fresh.TopNavTree();
+    auto* delegate = qobject_cast<TOxNavNodeDelegate*>(tree->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QMap<QString, TOxNavNodeStyle> styles;
+    for (int row = 0; row < tree->model()->rowCount(); ++row) {
+        const QModelIndex index = tree->model()->index(row, 0);
+        styles.insert(index.data().toString(), delegate->StyleOf(index, false));
+    }
+    EXPECT_EQ(styles.value(QStringLiteral("Done task")), TOxNavNodeStyle({ true, true, true, false }));
+    EXPECT_EQ(styles.value(QStringLiteral("Late task")), TOxNavNodeStyle({ false, false, false, true }));
+    EXPECT_EQ(styles.value(QStringLiteral("Task for today")), TOxNavNodeStyle());
+    EXPECT_EQ(styles.value(QStringLiteral("Projects")), TOxNavNodeStyle());
+    OxSaveScreenshot(&fresh, QStringLiteral("PaneNav-Tasks"));
 }
 
 TEST(OxPaneNavSplitView, PositionsPlaceThePanelAndCloseHidesIt)
