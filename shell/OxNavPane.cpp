@@ -39,8 +39,7 @@ int TOxLeftColumnSizes::ClampAssnHeight(int wanted) const
     wanted = std::max(wanted, AssnMinHeight);
     if (wanted <= AssnHeight)
         return wanted;
-    const int slack
-        = std::max(0, HoistsHeight() - HoistsMinHeight) + std::max(0, TopTreeHeight() - TopTreeMinHeight);
+    const int slack = std::max(0, HoistsHeight() - HoistsMinHeight) + std::max(0, TopTreeHeight() - TopTreeMinHeight);
     return std::min(wanted, AssnHeight + slack);
 }
 

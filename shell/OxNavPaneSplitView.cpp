@@ -45,7 +45,8 @@ bool TOxSplitViewCtlr::SplitPanelVisCtrl(bool wanted, bool query)
         return FVisible;
     if (wanted != FVisible) {
         if (FSettings) {
-            FSettings->SetValue(QStringLiteral("SplitViewVisible"), wanted ? QStringLiteral("True") : QStringLiteral("False"));
+            FSettings->SetValue(
+                QStringLiteral("SplitViewVisible"), wanted ? QStringLiteral("True") : QStringLiteral("False"));
             SaveSettings();
         }
         FVisible = wanted;

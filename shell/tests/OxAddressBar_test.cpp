@@ -1,12 +1,10 @@
 #include "OxAddressBar.h"
 #include "OxDataModule.h"
-
 #include "OxUClipFormats.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvServices.h"
 #include "OxUToolsText.h"
 #include "OxXMLStore.h"
-
 #include "support/OxInfoSvcsTestSupport.h"
 
 #include <QFile>
@@ -292,9 +290,8 @@ TEST_F(AddressBarServicesTest, ATypedItemAddressOpensTheItem)
     // The request goes through the data module as the main window wires it.
     QList<TOxNavRequest> requests;
     QStringList navigated;
-    dm->OnNavigateReq = [&](const QString& url, TOxOpenLocation, TOxOpenLocationModifier, TOxOpenMode) {
-        navigated.append(url);
-    };
+    dm->OnNavigateReq
+        = [&](const QString& url, TOxOpenLocation, TOxOpenLocationModifier, TOxOpenMode) { navigated.append(url); };
     TOxAddressBar bar(&dm->NavTreeSource());
     bar.OnNavigate = [&](const TOxNavRequest& request) {
         requests.append(request);

@@ -1,17 +1,15 @@
 #include "OxDataModule.h"
 #include "OxNavPaneAssnList.h"
 #include "OxNavPaneHoists.h"
-
 #include "OxUCvAssociation.h"
 #include "OxUCvServices.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
-
 #include "support/OxInfoSvcsTestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <QAbstractItemModelTester>
+
+#include <gtest/gtest.h>
 
 namespace {
 

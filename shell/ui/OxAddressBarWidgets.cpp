@@ -14,8 +14,8 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTimer>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -229,7 +229,8 @@ void TOxSearchBoxWidget::ShowCore()
         FCore.ShowsPlaceholder() ? FBox->palette().color(QPalette::Disabled, QPalette::Text)
                                  : FBox->palette().color(QPalette::Active, QPalette::Text));
     FBox->lineEdit()->setPalette(palette);
-    if (FBox->count() != FCore.History().size() || (FBox->count() > 0 && FBox->itemText(0) != FCore.History().first())) {
+    if (FBox->count() != FCore.History().size()
+        || (FBox->count() > 0 && FBox->itemText(0) != FCore.History().first())) {
         FBox->clear();
         FBox->addItems(FCore.History());
         FBox->setCurrentIndex(-1);
@@ -418,6 +419,46 @@ void TFormOrganizeFavorites::DeleteSelected()
     for (int row : rows)
         FBookmarks.Remove(row);
     Fill();
+}
+
+// ---- TOxZoomButton ----
+
+TOxZoomButton::TOxZoomButton(QWidget* parent)
+    : QToolButton(parent)
+{
+    setObjectName(QStringLiteral("btnOpticalZoom"));
+    setAutoRaise(true);
+    ShowPercent(100);
+    connect(this, &QToolButton::clicked, this, [this] {
+        if (FMenu)
+            FMenu->popup(mapToGlobal(rect().bottomLeft()));
+    });
+}
+
+void TOxZoomButton::ShowPercent(int percent)
+{
+    setText(QStringLiteral("%1%").arg(percent));
+}
+
+// ---- TOxSecureProtocolImage ----
+
+TOxSecureProtocolImage::TOxSecureProtocolImage(QWidget* parent)
+    : QLabel(parent)
+{
+    setObjectName(QStringLiteral("ImgSecureProtocol"));
+    setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(16, 16));
+    setToolTip(QStringLiteral("Secure connection"));
+    hide();
+}
+
+bool TOxSecureProtocolImage::Control(int icon, TOxStatusIconCtl control, bool value)
+{
+    bool visible = !isHidden();
+    const bool known = icon == OxSecureStatusIcon;
+    const bool answer = OxControlStatusIcon(icon, control, value, visible);
+    if (known)
+        setVisible(visible);
+    return answer;
 }
 
 // ---- TOxWheelZoomFilter ----

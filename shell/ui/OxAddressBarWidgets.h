@@ -5,7 +5,9 @@
 #include "OxSearchHistory.h"
 #include "OxZoom.h"
 
+#include <QLabel>
 #include <QMenu>
+#include <QToolButton>
 #include <QPoint>
 #include <QWidget>
 
@@ -14,7 +16,6 @@
 class QComboBox;
 class QListWidget;
 class QToolBar;
-class QToolButton;
 class TOxDropSource;
 
 // Shows an exception the way the main window does; a message box when unset.
@@ -148,6 +149,31 @@ private:
 
     TOxBookmarks& FBookmarks;
     QListWidget* FList;
+};
+
+// The status bar's "100%" button (btnOpticalZoom): opens its menu (pumZoom)
+// below its lower left corner.
+class TOxZoomButton : public QToolButton {
+    Q_OBJECT
+
+public:
+    explicit TOxZoomButton(QWidget* parent = nullptr);
+    void SetZoomMenu(QMenu* menu) { FMenu = menu; }
+    void ShowPercent(int percent);
+
+private:
+    QMenu* FMenu = nullptr;
+};
+
+// The status bar's secure-protocol image (ImgSecureProtocol), hidden at first,
+// driven by the document handler's status-icon requests.
+class TOxSecureProtocolImage : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit TOxSecureProtocolImage(QWidget* parent = nullptr);
+    // Answers whether the image shows (false for an icon it does not know).
+    bool Control(int icon, TOxStatusIconCtl control, bool value);
 };
 
 // Ctrl and the wheel over the window zoom the active page when no control

@@ -21,7 +21,8 @@
 
 #include <algorithm>
 
-const QString TOxHoistTabs::EmptyText = QStringLiteral("Right click an item and select \"Hoist\" to view its children here");
+const QString TOxHoistTabs::EmptyText
+    = QStringLiteral("Right click an item and select \"Hoist\" to view its children here");
 
 TOxHoistTabs::TOxHoistTabs(QWidget* parent)
     : QTabWidget(parent)
@@ -45,9 +46,8 @@ namespace {
 
 const QString PageNames[] = { QStringLiteral("HighlightsPage"), QStringLiteral("KeywordIndexPage"),
     QStringLiteral("TasksPage"), QStringLiteral("AllFoldersPage") };
-const QString PageCaptions[]
-    = { QStringLiteral("Highlighted Items"), QStringLiteral("Keyword Index"), QStringLiteral("Tasks"),
-          QStringLiteral("All Folders") };
+const QString PageCaptions[] = { QStringLiteral("Highlighted Items"), QStringLiteral("Keyword Index"),
+    QStringLiteral("Tasks"), QStringLiteral("All Folders") };
 const QString PageButtonCaptions[] = { QStringLiteral("Highlights"), QStringLiteral("Keyword Index"),
     QStringLiteral("Tasks"), QStringLiteral("All Folders") };
 
@@ -64,8 +64,8 @@ protected:
             return;
         QPainter painter(viewport());
         painter.setPen(palette().color(QPalette::Text));
-        painter.drawText(viewport()->rect().adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-            TOxAssnListModel::EmptyText);
+        painter.drawText(
+            viewport()->rect().adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, TOxAssnListModel::EmptyText);
     }
 };
 

@@ -1,28 +1,27 @@
 #include "OxAddressBarWidgets.h"
-
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxUClipFormats.h"
 #include "OxUCvServices.h"
 #include "OxUDropSource.h"
-
 #include "support/OxInfoSvcsTestSupport.h"
 #include "support/OxShellTestSupport.h"
 #include "support/OxTestPrompter.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <qtestspontaneevent.h>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <qtestspontaneevent.h>
 
 #include <OxUiTestSupport.h>
 
@@ -295,8 +294,8 @@ TEST(OxAddressBarWidgets, CtrlWheelZoomsOnlyWhereNoControlTookTheWheel)
 
     auto wheel = [](QWidget* target, int delta, Qt::KeyboardModifiers modifiers) {
         const QPointF at(5, 5);
-        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
-            Qt::NoScrollPhase, false);
+        QWheelEvent event(
+            at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
         // As the window system delivers it: sendEvent would make it the
         // program's own event, which never travels up to the parents.
         QSpontaneKeyEvent::setSpontaneous(&event);
@@ -309,6 +308,36 @@ TEST(OxAddressBarWidgets, CtrlWheelZoomsOnlyWhereNoControlTookTheWheel)
     wheel(text->viewport(), -120, Qt::ControlModifier);
     EXPECT_GT(text->verticalScrollBar()->value(), 0);
     EXPECT_EQ(steps, QList<TOxZoomStep>({ zsIn, zsOut }));
+}
+
+TEST(OxAddressBarWidgets, StatusBarZoomButtonAndSecureImage)
+{
+    QWidget bar;
+    auto* layout = new QHBoxLayout(&bar);
+    auto* zoom = new TOxZoomButton(&bar);
+    auto* secure = new TOxSecureProtocolImage(&bar);
+    layout->addWidget(zoom);
+    layout->addWidget(secure);
+    QMenu menu;
+    menu.addAction(QStringLiteral("200%"));
+    zoom->SetZoomMenu(&menu);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    EXPECT_EQ(zoom->text(), QStringLiteral("100%"));
+    EXPECT_FALSE(secure->isVisible());
+
+    QTest::mouseClick(zoom, Qt::LeftButton);
+    ASSERT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.pos(), zoom->mapToGlobal(zoom->rect().bottomLeft()));
+    menu.hide();
+
+    EXPECT_TRUE(secure->Control(OxSecureStatusIcon, sicOn, false));
+    EXPECT_TRUE(secure->isVisible());
+    OxSaveScreenshot(&bar, QStringLiteral("StatusBarPageTools"));
+    EXPECT_FALSE(secure->Control(1, sicOff, false));
+    EXPECT_TRUE(secure->isVisible());
+    EXPECT_FALSE(secure->Control(OxSecureStatusIcon, sicToggle, false));
+    EXPECT_FALSE(secure->isVisible());
 }
 
 TEST(OxAddressBarWidgets, TheAddressHolderTakesWhatTheToolbarLeaves)

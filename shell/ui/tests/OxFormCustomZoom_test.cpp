@@ -1,5 +1,4 @@
 #include "OxFormCustomZoom.h"
-
 #include "support/OxTestPrompter.h"
 
 #include <QApplication>
@@ -8,10 +7,9 @@
 #include <QTest>
 
 #include <OxUiTestSupport.h>
+#include <memory>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 

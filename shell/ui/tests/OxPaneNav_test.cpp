@@ -1,12 +1,10 @@
+#include "OxDataModule.h"
 #include "OxPaneNav.h"
 #include "OxPaneNavSplitView.h"
-
-#include "OxDataModule.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvServices.h"
 #include "OxUCvTaskItem.h"
 #include "OxUNavTreeView.h"
-
 #include "support/OxInfoSvcsTestSupport.h"
 
 #include <QLabel>
