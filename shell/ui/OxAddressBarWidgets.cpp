@@ -56,7 +56,6 @@ TOxAddressBarWidget::TOxAddressBarWidget(TOxAddressBar& bar, QWidget* parent)
     FIcon->setObjectName(QStringLiteral("pnlFavIcon"));
     FIcon->setAutoRaise(true);
     FIcon->setEnabled(false);
-    FIcon->setCursor(Qt::OpenHandCursor);
     FIcon->installEventFilter(this);
     layout->addWidget(FIcon);
     FBox = new QComboBox(this);
@@ -99,6 +98,11 @@ void TOxAddressBarWidget::FillList()
 void TOxAddressBarWidget::UpdateIcon()
 {
     FIcon->setEnabled(FBar.IsSiteIconEnabled());
+    // Over the enabled icon the cursor says it can be dragged.
+    if (FBar.IsSiteIconEnabled())
+        FIcon->setCursor(Qt::OpenHandCursor);
+    else
+        FIcon->unsetCursor();
     if (IconForImage)
         FIcon->setIcon(IconForImage(FBar.SiteIconImage()));
 }
@@ -301,6 +305,8 @@ TOxHistoryMenu::TOxHistoryMenu(bool forward, QWidget* parent)
     // A chosen entry is triggered after the menu hid: the list goes after that.
     connect(this, &QMenu::aboutToHide, this, [this] {
         QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                return; // opened again meanwhile
             FDropDown.Close();
             clear();
         });

@@ -61,6 +61,8 @@ class TPaneNav : public QWidget {
 public:
     enum TNavPage { HighlightsPage, KeywordIndexPage, TasksPage, AllFoldersPage, PageCount };
 
+    // The list and the source (the data module's) must outlive the pane: its
+    // destructor unregisters the trees it made.
     TPaneNav(TOxNavTreeList& trees, TOxNavTreeSource& source, QWidget* parent = nullptr);
     ~TPaneNav() override;
 
