@@ -49,3 +49,64 @@ void TOxHStyleMenuItems::Choose(int entry)
     if (OnStyleChanged)
         OnStyleChanged(item.Style);
 }
+
+void TOxHighlightStyleRouter::SetCurrent(int styleIndex)
+{
+    if (SetDocCurrentStyle)
+        SetDocCurrentStyle(styleIndex);
+    if (SetEmailCurrentStyle)
+        SetEmailCurrentStyle(styleIndex);
+}
+
+IOxHighlightPage* TOxHighlightStyleRouter::Target()
+{
+    IOxHighlightPage* page = BrowserPage ? BrowserPage() : nullptr;
+    if (!page && EmailView)
+        page = EmailView();
+    return page;
+}
+
+void TOxHighlightStyleRouter::StyleChosen(int styleIndex)
+{
+    SetCurrent(styleIndex);
+    IOxHighlightPage* page = Target();
+    if (!page)
+        return;
+    switch (page->HighlighterMode()) {
+    case hlmIdle:
+    case hlmAutoHighlight:
+        page->SetDefaultStyle(styleIndex);
+        if (!page->IsApplyingStoredHighlights() && page->HasTextSelection())
+            page->ExecuteHighlight();
+        break;
+    case hlmAutoErase:
+        if (!page->IsApplyingStoredHighlights()) {
+            page->StopAutoMode();
+            page->StartAutoHighlight();
+        }
+        break;
+    }
+}
+
+void TOxHighlightStyleRouter::EraserChosen()
+{
+    SetCurrent(-1);
+    IOxHighlightPage* page = Target();
+    if (!page)
+        return;
+    if (page->HighlighterMode() == hlmIdle && page->HasTextSelection()) {
+        page->ExecuteHighlight();
+    } else if (page->HighlighterMode() == hlmAutoHighlight) {
+        page->StopAutoMode();
+        page->StartAutoErase();
+    }
+}
+
+std::optional<int> TOxHighlightStyleRouter::ButtonImage(int choice, int styleCount, int styleImage, int eraserImage)
+{
+    if (choice == -1)
+        return eraserImage;
+    if (choice >= 0 && choice < styleCount)
+        return styleImage;
+    return std::nullopt;
+}

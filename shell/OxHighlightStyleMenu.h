@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // A highlight style as the style menu shows it; colours are 0xAARRGGBB.
 struct TOxHighlightStyle {
@@ -55,4 +56,49 @@ private:
     QList<TEntry> FEntries;
     int FCurrent = 0;
     int FTriggerImage = -1;
+};
+
+// What the main window asks of a page that highlights (a browser page or an
+// e-mail view) when a style or the eraser is chosen from the style menu.
+enum TOxHighlighterMode { hlmIdle, hlmAutoHighlight, hlmAutoErase };
+
+class IOxHighlightPage {
+public:
+    virtual ~IOxHighlightPage() = default;
+    virtual TOxHighlighterMode HighlighterMode() = 0;
+    // Busy applying its stored highlights after loading.
+    virtual bool IsApplyingStoredHighlights() = 0;
+    // One of its frames has a text selection.
+    virtual bool HasTextSelection() = 0;
+    virtual void SetDefaultStyle(int styleIndex) = 0;
+    // The page's highlight action (highlights, or erases with the eraser).
+    virtual void ExecuteHighlight() = 0;
+    virtual void StopAutoMode() = 0;
+    virtual void StartAutoHighlight() = 0;
+    virtual void StartAutoErase() = 0;
+};
+
+// The main window's part of a choice in the style menu: both handlers take
+// the style, and the browser page (else the e-mail view) acts on it.
+class TOxHighlightStyleRouter {
+public:
+    // The handlers' current style (-1 the eraser).
+    std::function<void(int styleIndex)> SetDocCurrentStyle;
+    std::function<void(int styleIndex)> SetEmailCurrentStyle;
+    // The browser page holding the focus, else that of the main page area;
+    // the same for the e-mail view. Null when there is none.
+    std::function<IOxHighlightPage*()> BrowserPage;
+    std::function<IOxHighlightPage*()> EmailView;
+
+    void StyleChosen(int styleIndex);
+    void EraserChosen();
+
+    // On activating the window: the image of the highlight buttons for the
+    // menu's current choice: the style image when it names an existing
+    // style, the eraser's for -1, nothing (no change) otherwise.
+    static std::optional<int> ButtonImage(int choice, int styleCount, int styleImage, int eraserImage);
+
+private:
+    void SetCurrent(int styleIndex);
+    IOxHighlightPage* Target();
 };
