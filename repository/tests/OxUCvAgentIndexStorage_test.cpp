@@ -32,7 +32,7 @@ protected:
     void OnChangeReported(const TOxCvReposChangeDescriptor&) override { ++notices; }
 
     // A new agent on the same folder, as after a restart of the program.
-    void Reopen() { OpenAgent(WatchChanges); }
+    void Reopen() { OpenAgent(WatchChanges | KeepQuickFileRows); }
 
     TOxIndexServiceReq Request(const QString& text)
     {

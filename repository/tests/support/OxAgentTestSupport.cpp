@@ -67,6 +67,12 @@ void LocalAgentTest::OpenAgent(int features)
         indexService = std::make_shared<RecordingIndexService>();
         SetIndexRequestReceiver(indexService);
     }
+    if (features & KeepQuickFileRows) {
+        struct TIgnoredModifications : IOxKIQFModificationReceiver {
+            void AddModification(const TOxKIQFModification&) override { }
+        };
+        agent->SetQuickFileCtlr(std::make_unique<TIgnoredModifications>());
+    }
     session = agent->OpenSession();
     reposId = agent->GetReposId();
 }

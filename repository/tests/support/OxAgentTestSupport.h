@@ -48,7 +48,9 @@ protected:
 // A local agent on fresh folders with one session open.
 class LocalAgentTest : public AgentFoldersTest {
 protected:
-    enum Feature { WatchChanges = 1, RecordIndexRequests = 2 };
+    // KeepQuickFileRows: no keyword quick-file controller, whose merge thread
+    // would otherwise take the stored modifications as soon as a session opens.
+    enum Feature { WatchChanges = 1, RecordIndexRequests = 2, KeepQuickFileRows = 4 };
 
     // Call again to get a new agent on the same folders, as after a restart.
     void OpenAgent(int features);
