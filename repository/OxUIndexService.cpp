@@ -476,6 +476,12 @@ bool TOxIndexService::IsIdle()
         if (!FIncoming.isEmpty() || FIncomingInHand != 0)
             return false;
     }
+    {
+        // An indexed item whose LastIndexed time is not stored yet is work still to do.
+        std::lock_guard<std::mutex> guard(FIndexedLock);
+        if (!FIndexed.isEmpty())
+            return false;
+    }
     return !FServing && FQueue.GetInMemoryCount() == 0 && !FQueuingWake.IsSet();
 }
 
