@@ -70,7 +70,7 @@ protected:
 TEST_F(ProgramStartTest, ASecondStartHandsOverAndEnds)
 {
     QProcess* first = Start({});
-    ASSERT_TRUE(WaitForOutput(first, "Hand-over: kind 0 flags 0 value \"\""));
+    ASSERT_TRUE(WaitForOutput(first, "Hand-over: kind 0 flags 0 value \"\"")) << FOutput[first].constData();
 
     QProcess* second = Start({ QStringLiteral("/min"), QStringLiteral("/url=http://example.org/page") });
     ASSERT_TRUE(second->waitForFinished(20000));
@@ -104,7 +104,7 @@ TEST_F(ProgramStartTest, AnErrorDuringTheStartEndsWithAFailureCode)
     QProcess* program = Start({});
     ASSERT_TRUE(program->waitForFinished(20000));
     EXPECT_EQ(program->exitCode(), 31);
-    EXPECT_TRUE(program->readAllStandardError().contains("Error opening file"));
+    EXPECT_TRUE(program->readAllStandardError().contains("Error opening application settings file"));
 }
 
 } // namespace
