@@ -170,7 +170,13 @@ void TOxMainWindowCore::InitializeApplication()
 
     Step(QStringLiteral("TempDir"));
     QString temp;
-    if (!GetAppFolder(afkTemp, temp, true)) {
+    bool tempAvailable = false;
+    try {
+        tempAvailable = GetAppFolder(afkTemp, temp, true);
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("Temporary folder: ") + QString::fromUtf8(error.what()), 1);
+    }
+    if (!tempAvailable) {
         OxMessageDlg(QStringLiteral("Error: temporary data directory path not available"), mtError, mbOK);
         FatalEnd(267);
     }

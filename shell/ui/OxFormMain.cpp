@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -153,13 +154,14 @@ void TFormMain::BuildControls()
     hoists->layout()->addWidget(pgCtlHoists);
     QWidget* assn = TitledHolder(QStringLiteral("PnlAssnListHolder"), QStringLiteral("PnlAssItemsTitle"),
         QStringLiteral("Associated Items"), hoistAss);
-    Q_UNUSED(assn);
+    static_cast<QVBoxLayout*>(assn->layout())->addStretch();
 
     // The work area: the pages pane's two page controls dock here.
     auto* frames = new QSplitter(Qt::Vertical, main);
     frames->setObjectName(QStringLiteral("SplitView"));
-    auto* frameHolder = new QWidget(frames);
+    auto* frameHolder = new QFrame(frames);
     frameHolder->setObjectName(QStringLiteral("PnlFrameHolder"));
+    frameHolder->setFrameShape(QFrame::StyledPanel);
     new QVBoxLayout(frameHolder);
     auto* splitView = new QWidget(frames);
     splitView->setObjectName(QStringLiteral("PnlSplitView"));
