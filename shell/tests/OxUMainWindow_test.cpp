@@ -1,5 +1,7 @@
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
+#include "OxLocalize.h"
+#include "OxSqlite.h"
 #include "OxUAppServices.h"
 #include "OxUCvRepositoriesCtlr.h"
 #include "OxUExitAction.h"
@@ -526,6 +528,59 @@ public:
     }
     QMap<QString, QString> Texts;
 };
+
+// Two languages, each with the caption of the File menu and the hint of the
+// split view's close button.
+void WriteLocalization(const QString& appDataDir)
+{
+    TOxAppServices::CreateNeededDirectories(appDataDir);
+    const QString folder = QDir(appDataDir).filePath(TOxAppServices::LocalizationFolderName);
+    TOxSqliteDatabase db(QDir(folder).filePath(TOxLocalizationCtlr::DatabaseFileName));
+    db.Exec(TOxLocalizationCtlr::DatabaseSchema());
+    db.Exec(QStringLiteral("INSERT INTO LclznSubsys (SubsysKey, SubsysId, SubsysName) VALUES (1, 0, 'Corvelle')"));
+    const struct {
+        int Key;
+        const char* Name;
+        const char* File;
+        const char* Close;
+    } languages[] = { { 1, "English (US)", "&File", "Close split view" },
+        { 2, "Deutsch", "&Datei", "Geteilte Ansicht schließen" } };
+    for (const auto& language : languages) {
+        TOxSqliteStatement addLanguage(db, QStringLiteral("INSERT INTO LclznLangs (LangKey, LangName) VALUES (?, ?)"));
+        addLanguage.BindInt64(1, language.Key);
+        addLanguage.BindText(2, QString::fromUtf8(language.Name));
+        addLanguage.Step();
+        for (const auto& [id, text] : { std::pair { 544, language.File }, std::pair { 585, language.Close } }) {
+            TOxSqliteStatement addText(db,
+                QStringLiteral("INSERT INTO LclznTexts (SubsysId, TextMsgId, TextMsg, LangKey) VALUES (0, ?, ?, ?)"));
+            addText.BindInt64(1, id);
+            addText.BindText(2, QString::fromUtf8(text));
+            addText.BindInt64(3, language.Key);
+            addText.Step();
+        }
+    }
+}
+
+TEST_F(MainWindowCoreTest, TheSettingsLanguageCaptionsTheWindowAndAnUnknownOneKeepsIt)
+{
+    WriteLocalization(user.AppDataFolder());
+    WriteSettings({ { QStringLiteral("Language"), QStringLiteral("Deutsch") } });
+    ASSERT_EQ(Start(), -1);
+    FakeCaptions captions;
+    captions.Texts = { { "mFile", "&File" }, { "btnCloseSplitView", "Close" },
+        { "btnCloseSplitView#hint", "Close the split view" }, { "mEdit", "&Edit" } };
+    OxLocalizeControls(captions);
+    EXPECT_EQ(captions.Texts.value("mFile"), "&Datei");
+    EXPECT_EQ(captions.Texts.value("btnCloseSplitView"), "Close");
+    EXPECT_EQ(captions.Texts.value("btnCloseSplitView#hint"), "Geteilte Ansicht schließen");
+    EXPECT_EQ(captions.Texts.value("mEdit"), "&Edit") << "no text in the tables: the designed caption stays";
+
+    core->Settings().SetValue(QStringLiteral("Language"), QStringLiteral("Klingon"));
+    core->ApplyLanguage();
+    EXPECT_EQ(AppServices()->LclznCtlr().GetLanguage(), QStringLiteral("Deutsch"));
+    EXPECT_EQ(GetLocalizedText(544, QStringLiteral("&File")), QStringLiteral("&Datei"));
+    EXPECT_EQ(core->Settings().Value(QStringLiteral("Language")), QStringLiteral("Klingon"));
+}
 
 TEST(OxMainWindowLanguage, WithoutTablesTheDesignedCaptionsStay)
 {
