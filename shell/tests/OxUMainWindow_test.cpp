@@ -22,6 +22,7 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -93,15 +94,37 @@ public:
     void LoadHoists() override { Log << QStringLiteral("LoadHoists"); }
     void ImportBundlet(const QString& fileName, bool unattended, const TOxRQId& target) override
     {
+        if (ImportFailure)
+            ImportFailure();
         Log << QStringLiteral("ImportBundlet %1 %2").arg(QFileInfo(fileName).fileName()).arg(unattended);
         ImportTarget = target;
     }
-    void StartImporter(std::function<void()>) override { Log << QStringLiteral("StartImporter"); }
+    void OpenItemReferenceUrl(const QString& url, TOxOpenLocationModifier modifier) override
+    {
+        Log << QStringLiteral("OpenItem %1 %2").arg(url).arg(int(modifier));
+    }
+    void Navigate(const QString& url, TOxOpenLocationModifier modifier) override
+    {
+        Log << QStringLiteral("Navigate %1 %2").arg(url).arg(int(modifier));
+    }
+    void StartImporter(std::function<void()> notify) override
+    {
+        Log << QStringLiteral("StartImporter");
+        ImporterNotify = std::move(notify);
+    }
+    void DrainImporter(const std::function<void(const QString& text, int dialogType)>& show) override
+    {
+        for (const QString& text : std::exchange(ImporterMessages, {}))
+            show(text, mtWarning);
+    }
     void StopImporter() override { Log << QStringLiteral("StopImporter"); }
 
     QStringList Log;
     bool AllowClose = true;
     TOxRQId ImportTarget;
+    std::function<void()> ImportFailure;
+    std::function<void()> ImporterNotify;
+    QStringList ImporterMessages;
 };
 
 class MainWindowCoreTest : public ::testing::Test {
@@ -423,6 +446,80 @@ TEST_F(MainWindowCoreTest, FirstStartAsksForProfileFolderAndSampleAndImportsInto
     EXPECT_EQ(services.Log.filter(QStringLiteral("ImportBundlet")), QStringList({ "ImportBundlet CvSampleItems.xpk 1" }));
     EXPECT_EQ(services.ImportTarget, host.Tree->RootItemId);
     EXPECT_FALSE(core->FirstRun);
+}
+
+// What a parameter record of the own command line or a second start does.
+TEST_F(MainWindowCoreTest, ParameterRecordsOpenNavigateOrImport)
+{
+    ASSERT_EQ(Start(), -1);
+    core->PostStartTimerTimer();
+    struct Case {
+        quint8 Kind;
+        quint32 Flags;
+        const char* Value;
+        const char* Logged;
+    };
+    const Case cases[] = {
+        { paOpenUrl, 0, "https://example.org/", "Navigate https://example.org/ 0" },
+        { paOpenUrl, pfNewTab, "https://example.org/", "Navigate https://example.org/ 2" },
+        { paOpenUrl, pfNewTab, "cv://ABC.DEF", "OpenItem cv://ABC.DEF 2" },
+        { paOpenUrl, 0, "CV://ABC.DEF", "OpenItem CV://ABC.DEF 0" },
+        { paImportBundlet, 0, "/data/x.xpk", "ImportBundlet x.xpk 0" },
+        { paOpenNewsUrl, 0, "news://example.org/group", nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Value);
+        services.Log.clear();
+        core->ProcessParams({ c.Kind, QString::fromLatin1(c.Value), c.Flags });
+        EXPECT_EQ(services.Log, c.Logged ? QStringList { QLatin1String(c.Logged) } : QStringList {});
+    }
+    EXPECT_EQ(services.ImportTarget, NullRQId) << "only the sample import has a target";
+
+    // A second import while the wizard is open is dropped without a word;
+    // any other failure is reported.
+    services.ImportFailure = [] { throw EOxImportWizAlreadyExists(QStringLiteral("already open")); };
+    core->ProcessParams({ paImportBundlet, QStringLiteral("/data/y.xpk"), 0 });
+    EXPECT_TRUE(prompter.Asked.isEmpty());
+    services.ImportFailure = [] { throw Exception(QStringLiteral("damaged file")); };
+    prompter.Answer(mrOk);
+    core->ProcessParams({ paImportBundlet, QStringLiteral("/data/z.xpk"), 0 });
+    ASSERT_EQ(prompter.Asked.size(), 1);
+    EXPECT_TRUE(prompter.Asked[0].Text.startsWith(QStringLiteral("Exception during import operation")));
+    EXPECT_TRUE(prompter.Asked[0].Text.contains(QStringLiteral("damaged file")));
+
+    // Minimised: into the tray, where there is one.
+    host.Tray = true;
+    core->ProcessParams({ paNone, QString(), pfMinimized });
+    EXPECT_TRUE(host.Log.contains("MinimizeToTray"));
+    ASSERT_TRUE(core->FormCloseQuery());
+    core->FormClose();
+}
+
+TEST_F(MainWindowCoreTest, ImporterMessagesReachTheUserThroughThePostedMessage)
+{
+    ASSERT_EQ(Start(), -1);
+    core->PostStartTimerTimer();
+    ASSERT_TRUE(services.ImporterNotify);
+    services.ImporterMessages = { QStringLiteral("Queue file damaged"), QStringLiteral("Page captured twice") };
+    prompter.Answer(mrOk);
+    prompter.Answer(mrOk);
+    // From the importer's thread, as it would post.
+    std::thread([notify = services.ImporterNotify] { notify(); }).join();
+    ASSERT_TRUE(OxWaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return prompter.Asked.size() == 2;
+        },
+        5000));
+    EXPECT_EQ(prompter.Asked[1].Text, QStringLiteral("Page captured twice"));
+    EXPECT_EQ(prompter.Asked[1].Type, mtWarning);
+    ASSERT_TRUE(core->FormCloseQuery());
+    core->FormClose();
+    // After the exit routine a late notice finds no importer.
+    services.ImporterMessages = { QStringLiteral("late") };
+    std::thread([notify = services.ImporterNotify] { notify(); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompter.Asked.size(), 2);
 }
 
 TEST(OxCloseDecision, ClosingMinimisesOnlyWhenTheSettingsAskAndATrayIsThere)
