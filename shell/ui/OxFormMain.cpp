@@ -95,6 +95,10 @@ TFormMain::TFormMain(TDMLocators& locators, QWidget* parent)
         ::_exit(exitCode);
     };
     FCore->FormCreate();
+    // The data module reaches the window's controls by name.
+    for (const char* name : { "NavPane", "AllFoldersPage", "KeywordIndexPage", "HighlightsPage", "TasksPage",
+             "StatusBar", "ProgressBar", "PnlHoistsHolder", "PgCtlHoists", "PnlAssnListHolder" })
+        FCore->DataModule()->SetControl(QLatin1String(name), findChild<QObject*>(QLatin1String(name)));
 }
 
 TFormMain::~TFormMain()
@@ -233,7 +237,51 @@ void TFormMain::ProcessMessages()
 
 void TFormMain::DockPagesPane()
 {
-    // The pages pane is docked here by its owner once it exists.
+    if (OnDockPagesPane)
+        OnDockPagesPane(FrameHolder(), SplitViewHolder());
+}
+
+void TFormMain::LoadAssnGridLayout()
+{
+    if (OnLoadAssnGridLayout)
+        OnLoadAssnGridLayout();
+}
+
+void TFormMain::SaveAssnGridLayout(const QString& fileName)
+{
+    if (OnSaveAssnGridLayout)
+        OnSaveAssnGridLayout(fileName);
+}
+
+void TFormMain::StoreDockedAttributes()
+{
+    if (OnStoreDockedAttributes)
+        OnStoreDockedAttributes();
+}
+
+QWidget* TFormMain::FrameHolder() const
+{
+    return findChild<QWidget*>(QStringLiteral("PnlFrameHolder"));
+}
+
+QWidget* TFormMain::SplitViewHolder() const
+{
+    return findChild<QWidget*>(QStringLiteral("PnlSplitView"));
+}
+
+QTabWidget* TFormMain::NavPane() const
+{
+    return findChild<QTabWidget*>(QStringLiteral("NavPane"));
+}
+
+QTabWidget* TFormMain::HoistsPageControl() const
+{
+    return findChild<QTabWidget*>(QStringLiteral("PgCtlHoists"));
+}
+
+QWidget* TFormMain::AssnListHolder() const
+{
+    return findChild<QWidget*>(QStringLiteral("PnlAssnListHolder"));
 }
 
 bool TFormMain::SelectPortableDataDir()
@@ -341,6 +389,8 @@ void TFormMain::SetCaption(const QString& name, bool hint, const QString& text)
 void TFormMain::ApplyLocalization()
 {
     OxLocalizeControls(*this);
+    if (OnApplyLocalization)
+        OnApplyLocalization();
 }
 
 void TFormMain::SetupHelp()

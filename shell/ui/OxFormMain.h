@@ -48,6 +48,20 @@ public:
     // Called for every parameter record served (a hand-over or the own command line).
     std::function<void(quint8 kind, quint32 flags, const QString& value)> OnHandover;
 
+    // Where the panes built elsewhere go, and the hooks through which the
+    // start-up and the exit routine reach them; unset hooks do nothing.
+    QWidget* FrameHolder() const;
+    QWidget* SplitViewHolder() const;
+    QTabWidget* NavPane() const;
+    QTabWidget* HoistsPageControl() const;
+    QWidget* AssnListHolder() const;
+    std::function<void(QWidget* frameHolder, QWidget* splitView)> OnDockPagesPane;
+    std::function<void()> OnLoadAssnGridLayout;
+    std::function<void(const QString& fileName)> OnSaveAssnGridLayout;
+    std::function<void()> OnStoreDockedAttributes;
+    // After the window's own captions, in the localisation pass.
+    std::function<void()> OnApplyLocalization;
+
     TOxNavTreeView* TopNavTree() const { return FTopNavTree.data(); }
     QTimer& PostStartTimer() { return FPostStartTimer; }
     // Whether the exit routine has run.
@@ -75,6 +89,9 @@ private:
     void SetCaption(const QString& caption) override;
     void ShowTopNavTree(TOxNavTreeRec* rec) override;
     void ApplyLocalization() override;
+    void LoadAssnGridLayout() override;
+    void SaveAssnGridLayout(const QString& fileName) override;
+    void StoreDockedAttributes() override;
     void SetupHelp() override;
     void RestoreLayout() override;
     void SaveLayout() override;

@@ -60,6 +60,10 @@ protected:
 
 TEST_F(FormMainTest, ComesUpOnTheDefaultRepositoryAndClosesCleanly)
 {
+    QStringList docked;
+    window->OnDockPagesPane = [&](QWidget* frameHolder, QWidget* splitView) {
+        docked << frameHolder->objectName() << splitView->objectName();
+    };
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_EQ(endedWith, -1);
@@ -69,6 +73,8 @@ TEST_F(FormMainTest, ComesUpOnTheDefaultRepositoryAndClosesCleanly)
     EXPECT_NE(window->findChild<QStatusBar*>(QStringLiteral("StatusBar")), nullptr);
     EXPECT_NE(window->findChild<QProgressBar*>(QStringLiteral("ProgressBar")), nullptr);
     EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("PnlSplitView"))->isVisible());
+    EXPECT_EQ(docked, QStringList({ "PnlFrameHolder", "PnlSplitView" }));
+    EXPECT_EQ(DM1()->GetControl(QStringLiteral("NavPane")), window->NavPane());
 
     auto* tree = window->findChild<TOxNavTreeView*>(QStringLiteral("TopNavTree"));
     ASSERT_NE(tree, nullptr);
