@@ -91,6 +91,9 @@ TFormMain::TFormMain(TDMLocators& locators, QWidget* parent)
     }
 
     OnEndProcess = [](int exitCode) {
+        // The process status keeps only the code's low byte (267 becomes 11,
+        // 1223 becomes 199): the whole code goes to the error output.
+        QTextStream(stderr) << "Corvelle: ended with code " << exitCode << Qt::endl;
         std::fflush(nullptr);
         ::_exit(exitCode);
     };
