@@ -31,7 +31,10 @@ namespace {
 
 QString IdOf(int kind, int n)
 {
-    return QStringLiteral("{%1-%2-4000-8000-000000000000}").arg(n, 8, 16, QLatin1Char('0')).arg(kind, 4, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("{%1-%2-4000-8000-000000000000}")
+        .arg(n, 8, 16, QLatin1Char('0'))
+        .arg(kind, 4, 16, QLatin1Char('0'))
+        .toUpper();
 }
 
 // Folders of a thousand notes each below the root, beside the system folders.
@@ -158,8 +161,8 @@ int main(int argc, char** argv)
         fill.start();
         MakeRepository(dbDir, count);
         QFile(cache + QStringLiteral("/complete")).open(QIODevice::WriteOnly);
-        std::printf("items: %d, stored in %.1f s (kept in %s)\n", count, double(fill.elapsed()) / 1000.0,
-            qPrintable(cache));
+        std::printf(
+            "items: %d, stored in %.1f s (kept in %s)\n", count, double(fill.elapsed()) / 1000.0, qPrintable(cache));
     } else {
         std::printf("items: %d, cached in %s\n", count, qPrintable(cache));
     }
@@ -196,7 +199,8 @@ int main(int argc, char** argv)
         const double elapsed = double(timer.nsecsElapsed()) / 1e6;
         child.waitForFinished(60000);
         if (!output.startsWith("ready ")) {
-            std::printf("run %d failed (exit %d): %s\n", run, child.exitCode(), child.readAllStandardError().constData());
+            std::printf(
+                "run %d failed (exit %d): %s\n", run, child.exitCode(), child.readAllStandardError().constData());
             return 1;
         }
         wall.push_back(elapsed);

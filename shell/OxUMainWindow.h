@@ -4,8 +4,8 @@
 #include "OxUGetOpts.h"
 #include "OxUMainSettings.h"
 
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <functional>

@@ -1,8 +1,7 @@
-#include "OxUMainWindow.h"
-
 #include "OxLocalize.h"
 #include "OxUAppServices.h"
 #include "OxUDebugLog.h"
+#include "OxUMainWindow.h"
 #include "OxUShellServices.h"
 #include "OxUToolsPath.h"
 
@@ -253,7 +252,8 @@ QString OxWriteHelpPages(const QString& folder, int context)
 bool OxShowHelp(int context)
 {
     try {
-        const QString folder = JoinPath(gTempDirectory.isEmpty() ? GetTmpDir() : gTempDirectory, QStringLiteral("help"));
+        const QString folder
+            = JoinPath(gTempDirectory.isEmpty() ? GetTmpDir() : gTempDirectory, QStringLiteral("help"));
         return ShellOpen(OxWriteHelpPages(folder, context));
     } catch (const std::exception& error) {
         DebugLog(QStringLiteral("Help not shown: ") + QString::fromUtf8(error.what()), 2);

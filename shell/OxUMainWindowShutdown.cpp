@@ -1,23 +1,22 @@
-#include "OxUMainWindow.h"
-
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
+#include "OxLocalize.h"
 #include "OxUAppServices.h"
 #include "OxUCvRepositoriesCtlr.h"
 #include "OxUDebugLog.h"
 #include "OxUFileClasses.h"
 #include "OxUIndexService.h"
+#include "OxUMainWindow.h"
 #include "OxUNavTreeList.h"
 #include "OxUNetCredentialsMgr.h"
 #include "OxUObserverChangeCtlr.h"
-#include "OxLocalize.h"
 #include "OxUProgramStart.h"
 #include "OxUPrompt.h"
 #include "OxUShellServices.h"
 #include "OxUSingleInstance.h"
 #include "OxUToolsPath.h"
-#include "OxUndoRedo.h"
 #include "OxUiThread.h"
+#include "OxUndoRedo.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,9 +51,9 @@ bool TOxMainWindowCore::FormCloseQuery()
     const bool allow = exiting || ShellServices().CmdHandlersCloseQuery();
     if (!allow)
         RealExit = false;
-    const TOxCloseDecision decision = OxCloseDecision(false, exiting, allow, RealExit,
-        FSettings.Value(QStringLiteral("MinimizeToTray")), FSettings.Value(QStringLiteral("MinimizeOnClose")),
-        FHost.IsTrayAvailable());
+    const TOxCloseDecision decision
+        = OxCloseDecision(false, exiting, allow, RealExit, FSettings.Value(QStringLiteral("MinimizeToTray")),
+            FSettings.Value(QStringLiteral("MinimizeOnClose")), FHost.IsTrayAvailable());
     if (decision == cdMinimize) {
         Step(QStringLiteral("CloseMinimizes"));
         SetMinimizedRunning(true);
@@ -153,9 +152,8 @@ void TOxMainWindowCore::WMImporterSync()
         ~TReset() { Flag = false; }
     } reset { FDrainingImporter };
     try {
-        ShellServices().DrainImporter([](const QString& text, int dialogType) {
-            OxMessageDlg(text, TOxMsgDlgType(dialogType), mbOK);
-        });
+        ShellServices().DrainImporter(
+            [](const QString& text, int dialogType) { OxMessageDlg(text, TOxMsgDlgType(dialogType), mbOK); });
     } catch (const std::exception& error) {
         OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
     }
@@ -235,8 +233,8 @@ void TOxMainWindowCore::MainExit()
     if (!gTempDirectory.isEmpty()) {
         Step(QStringLiteral("Exit: EmptyTempDir"));
         for (const char* folder : { "TempTopicFiles", "TempAttFiles" })
-            SetFilesReadOnly(JoinPath(JoinPath(gTempDirectory, QLatin1String(folder)), QStringLiteral("*")), false,
-                faAnyFile, true);
+            SetFilesReadOnly(
+                JoinPath(JoinPath(gTempDirectory, QLatin1String(folder)), QStringLiteral("*")), false, faAnyFile, true);
         DeleteFiles(JoinPath(gTempDirectory, QStringLiteral("*")), faAnyFile, true);
     }
     if (!MarkerPath.isEmpty()) {

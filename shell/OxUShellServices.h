@@ -85,10 +85,7 @@ public:
     virtual void StartImporter(std::function<void()> notify) { Q_UNUSED(notify); }
     // Drains the importer's entries on the UI thread; message entries are
     // shown through show.
-    virtual void DrainImporter(const std::function<void(const QString& text, int dialogType)>& show)
-    {
-        Q_UNUSED(show);
-    }
+    virtual void DrainImporter(const std::function<void(const QString& text, int dialogType)>& show) { Q_UNUSED(show); }
     // Asks the importer to end, wakes it and waits for it.
     virtual void StopImporter() { }
 };

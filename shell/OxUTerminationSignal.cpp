@@ -12,7 +12,7 @@
 namespace {
 
 int GWriteEnd = -1;
-struct sigaction GPrevious {};
+struct sigaction GPrevious { };
 
 void HandleSignal(int)
 {
@@ -33,7 +33,7 @@ TOxTerminationSignal::TOxTerminationSignal(QObject* parent)
     if (::pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         throw EOSError(QStringLiteral("Cannot create the termination signal's pipe"), errno);
     GWriteEnd = FPipe[1];
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = HandleSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -54,8 +54,7 @@ TOxTerminationSignal::~TOxTerminationSignal()
 void TOxTerminationSignal::Read()
 {
     char buffer[16];
-    while (::read(FPipe[0], buffer, sizeof buffer) > 0) {
-    }
+    while (::read(FPipe[0], buffer, sizeof buffer) > 0) { }
     if (OnTerminate)
         OnTerminate();
 }

@@ -13,15 +13,14 @@
 #include "OxUTerminationSignal.h"
 #include "OxUToolsPath.h"
 
-#include <support/OxShellTestSupport.h>
-#include <support/OxTestPrompter.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <csignal>
+#include <support/OxShellTestSupport.h>
+#include <support/OxTestPrompter.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -203,9 +202,9 @@ protected:
 TEST_F(MainWindowCoreTest, StartUpRunsItsStepsInOrderAndShowsTheDefaultRepository)
 {
     ASSERT_EQ(Start(), -1) << prompter.Asked.size();
-    const QStringList expected = { QStringLiteral("FormCreate"), QStringLiteral("DockPanes"),
-        QStringLiteral("TempDir"), QStringLiteral("RegisterFileClasses"), QStringLiteral("AppDataDir"),
-        QStringLiteral("AppSettingsStore"), QStringLiteral("CreateNeededDirectories"), QStringLiteral("LoadSettings"),
+    const QStringList expected = { QStringLiteral("FormCreate"), QStringLiteral("DockPanes"), QStringLiteral("TempDir"),
+        QStringLiteral("RegisterFileClasses"), QStringLiteral("AppDataDir"), QStringLiteral("AppSettingsStore"),
+        QStringLiteral("CreateNeededDirectories"), QStringLiteral("LoadSettings"),
         QStringLiteral("ConnectRepositoryCallbacks"), QStringLiteral("OpenDefaultRepository"),
         QStringLiteral("ApplyLanguage"), QStringLiteral("AbnormalEndCheck"), QStringLiteral("LoadCredentials"),
         QStringLiteral("ReadRootItem"), QStringLiteral("RegisterTopNavTree"), QStringLiteral("InitializeIndexService"),
@@ -221,8 +220,8 @@ TEST_F(MainWindowCoreTest, StartUpRunsItsStepsInOrderAndShowsTheDefaultRepositor
         QStringList({ "Initialize main", "Initialize document", "Initialize e-mail", "Initialize notes",
             "Initialize tasks", "Initialize discussions", "Initialize highlights" }));
     EXPECT_EQ(Matching(services.Log, QStringLiteral("Views ")),
-        QStringList({ "Views main", "Views document", "Views notes", "Views tasks", "Views e-mail",
-            "Views discussions", "Views highlights" }));
+        QStringList({ "Views main", "Views document", "Views notes", "Views tasks", "Views e-mail", "Views discussions",
+            "Views highlights" }));
     EXPECT_LT(host.Log.indexOf("CheckDBBeforeOpen"), host.Log.indexOf("ShowTopNavTree"));
 
     // The tree is the default repository's, read through the real services.
@@ -262,7 +261,8 @@ TEST_F(MainWindowCoreTest, ExitRoutineTakesTheProgramDownInOrderAndEmptiesTheTem
     EXPECT_TRUE(services.Log.contains("StopImporter"));
     EXPECT_EQ(core->Controller(), nullptr);
     EXPECT_EQ(GetRepositoriesCtlr(), nullptr);
-    EXPECT_TRUE(QDir(gTempDirectory).isEmpty()) << QDir(gTempDirectory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',').toStdString();
+    EXPECT_TRUE(QDir(gTempDirectory).isEmpty())
+        << QDir(gTempDirectory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',').toStdString();
     EXPECT_FALSE(QFileInfo::exists(Marker()));
     // The exit routine runs once; the third close ends the process.
     EXPECT_FALSE(core->FormClose());
@@ -355,15 +355,14 @@ TEST_P(FailedStartTest, EndsWithItsExitCodeAndNoExitRoutine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, FailedStartTest,
-    ::testing::Values(
-        FatalCase { "AbnormalEndCancelled",
-            [](MainWindowCoreTest& t) {
-                auto& test = static_cast<FailedStartTest&>(t);
-                QDir().mkpath(test.dbDir);
-                QFile(test.Marker()).open(QIODevice::WriteOnly);
-                test.prompter.Answer(mrCancel);
-            },
-            1223 },
+    ::testing::Values(FatalCase { "AbnormalEndCancelled",
+                          [](MainWindowCoreTest& t) {
+                              auto& test = static_cast<FailedStartTest&>(t);
+                              QDir().mkpath(test.dbDir);
+                              QFile(test.Marker()).open(QIODevice::WriteOnly);
+                              test.prompter.Answer(mrCancel);
+                          },
+                          1223 },
         FatalCase { "DatabaseFolderChoiceCancelled",
             [](MainWindowCoreTest& t) {
                 static_cast<FailedStartTest&>(t).WriteSettings({ { QStringLiteral("DefaultReposDBDir"), QString() } });
@@ -443,7 +442,8 @@ TEST_F(MainWindowCoreTest, FirstStartAsksForProfileFolderAndSampleAndImportsInto
     EXPECT_TRUE(services.Log.filter(QStringLiteral("ImportBundlet")).isEmpty());
 
     core->PostStartTimerTimer();
-    EXPECT_EQ(services.Log.filter(QStringLiteral("ImportBundlet")), QStringList({ "ImportBundlet CvSampleItems.xpk 1" }));
+    EXPECT_EQ(
+        services.Log.filter(QStringLiteral("ImportBundlet")), QStringList({ "ImportBundlet CvSampleItems.xpk 1" }));
     EXPECT_EQ(services.ImportTarget, host.Tree->RootItemId);
     EXPECT_FALSE(core->FirstRun);
 }

@@ -2,17 +2,17 @@
 
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
-#include "OxLocalize.h"
-#include "OxUPrompt.h"
 #include "OxFormGetPassword.h"
 #include "OxFormPersistence.h"
 #include "OxFormSelectAppDataDir.h"
 #include "OxFormStartup.h"
 #include "OxFormUserProfileEdit.h"
+#include "OxLocalize.h"
 #include "OxUAppFolders.h"
 #include "OxUDataFolders.h"
 #include "OxUNavTreeList.h"
 #include "OxUNavTreeView.h"
+#include "OxUPrompt.h"
 #include "OxUTerminationSignal.h"
 #include "OxUToolsPath.h"
 
@@ -154,8 +154,8 @@ void TFormMain::BuildControls()
 
     auto* hoistAss = new QSplitter(Qt::Vertical, left);
     hoistAss->setObjectName(QStringLiteral("PnlHoistAss"));
-    QWidget* hoists = TitledHolder(
-        QStringLiteral("PnlHoistsHolder"), QStringLiteral("PnlHoistsTitle"), QStringLiteral("Hoisted Folders"), hoistAss);
+    QWidget* hoists = TitledHolder(QStringLiteral("PnlHoistsHolder"), QStringLiteral("PnlHoistsTitle"),
+        QStringLiteral("Hoisted Folders"), hoistAss);
     auto* pgCtlHoists = new QTabWidget(hoists);
     pgCtlHoists->setObjectName(QStringLiteral("PgCtlHoists"));
     hoists->layout()->addWidget(pgCtlHoists);
@@ -304,8 +304,8 @@ void TFormMain::EditUserProfile(TOxMainSettings& settings)
 
 bool TFormMain::ChooseDatabaseFolder(const QString& proposal, QString& chosen)
 {
-    return OxSelectDirectory(this, GetLocalizedText(663, QStringLiteral("Select a folder to hold your database files")),
-        proposal, chosen);
+    return OxSelectDirectory(
+        this, GetLocalizedText(663, QStringLiteral("Select a folder to hold your database files")), proposal, chosen);
 }
 
 bool TFormMain::CheckDBBeforeOpen(const QString& dbFolder, QString& password)
@@ -472,8 +472,7 @@ void TFormMain::EndProcess(int exitCode)
 void TFormMain::ShowHandover(quint8 kind, quint32 flags, const QString& value)
 {
     // The line tells the person and the tests what arrived.
-    QTextStream(stderr) << "Hand-over: kind " << kind << " flags " << flags << " value \"" << value << "\""
-                        << Qt::endl;
+    QTextStream(stderr) << "Hand-over: kind " << kind << " flags " << flags << " value \"" << value << "\"" << Qt::endl;
     if (!(flags & pfMinimized) && !FCore->StartedMinimized && isVisible()) {
         if (isMinimized())
             showNormal();

@@ -4,10 +4,6 @@
 #include "OxUMainSettings.h"
 #include "OxUNavTreeList.h"
 
-#include <OxUiTestSupport.h>
-#include <support/OxShellTestSupport.h>
-#include <support/OxTestPrompter.h>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
@@ -15,7 +11,10 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <OxUiTestSupport.h>
 #include <csignal>
+#include <support/OxShellTestSupport.h>
+#include <support/OxTestPrompter.h>
 
 #include <gtest/gtest.h>
 
