@@ -1,6 +1,7 @@
 // The sample items the first start offers: made by this program's own item
 // export over a real repository (set CORVELLE_WRITE_SAMPLE_ITEMS to a file to
 // write them anew), and read back by its own import.
+#include "OxTestSupport.h"
 #include "OxUBlobPacking.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvFileItem.h"
@@ -9,6 +10,7 @@
 #include "OxUExpImpInclude.h"
 #include "support/OxAgentItemTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -21,8 +23,14 @@ namespace {
 
 QString ShippedSample()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath()
-        + QStringLiteral("/../../resources/SampleBundlets/CvSampleItems.xpk");
+    // A relative source path is relative to the build folder, the parent of
+    // this program's folder.
+    QString source = QStringLiteral(__FILE__);
+    if (QFileInfo(source).isRelative()) {
+        OxEnsureCoreApplication();
+        source = QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source;
+    }
+    return QFileInfo(source).absolutePath() + QStringLiteral("/../../resources/SampleBundlets/CvSampleItems.xpk");
 }
 
 class SampleItemsTest : public AgentItemTest {
