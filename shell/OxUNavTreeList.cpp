@@ -184,9 +184,14 @@ TOxNavNode* TOxNavTreeModel::NewNode(TOxNavNode* parent, const std::shared_ptr<I
     node->ItemId = relship->GetToItemRQId();
     node->Caption = relship->GetCaption();
     if (FSource) {
-        if (auto item = FSource->FindItem(node->ItemId))
+        // The services keep the flag with every holding relationship added or
+        // erased; reading the children instead would read every grandchild
+        // of the tree's top level. Hidden children only: the first expansion
+        // finds none and clears it.
+        if (auto item = FSource->FindItem(node->ItemId)) {
             node->ItemType = item->GetItemType();
-        node->HasChildren = !FSource->ChildRelships(node->ItemId).isEmpty();
+            node->HasChildren = item->GetHasChildren();
+        }
     }
     return node;
 }

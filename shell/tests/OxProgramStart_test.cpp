@@ -2,6 +2,8 @@
 #include "OxUMainSettings.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <memory>
@@ -23,6 +25,7 @@ protected:
         const QString db = FUser.Path(QStringLiteral("db"));
         QDir().mkpath(db);
         settings.SetValue(QStringLiteral("DefaultReposDBDir"), db);
+        FDb = db;
         settings.SetValue(QStringLiteral("UserFirstName"), QStringLiteral("Ann"));
         settings.SaveSettings();
     }
@@ -63,6 +66,7 @@ protected:
     }
 
     TOxScopedUser FUser;
+    QString FDb;
     std::vector<std::unique_ptr<QProcess>> FProcesses;
     std::map<QProcess*, QByteArray> FOutput;
 };
@@ -70,7 +74,7 @@ protected:
 TEST_F(ProgramStartTest, ASecondStartHandsOverAndEnds)
 {
     QProcess* first = Start({});
-    ASSERT_TRUE(WaitForOutput(first, "Hand-over: kind 0 flags 0 value \"\""));
+    ASSERT_TRUE(WaitForOutput(first, "Hand-over: kind 0 flags 0 value \"\"")) << FOutput[first].constData();
 
     QProcess* second = Start({ QStringLiteral("/min"), QStringLiteral("/url=http://example.org/page") });
     ASSERT_TRUE(second->waitForFinished(20000));
@@ -104,7 +108,35 @@ TEST_F(ProgramStartTest, AnErrorDuringTheStartEndsWithAFailureCode)
     QProcess* program = Start({});
     ASSERT_TRUE(program->waitForFinished(20000));
     EXPECT_EQ(program->exitCode(), 31);
-    EXPECT_TRUE(program->readAllStandardError().contains("Error opening file"));
+    EXPECT_TRUE(program->readAllStandardError().contains("Error opening application settings file"));
+}
+
+TEST_F(ProgramStartTest, SigtermEndsTheRunningProgramCleanly)
+{
+    QProcess* program = Start({});
+    ASSERT_TRUE(WaitForOutput(program, "Hand-over: kind 0"));
+    const QString marker = QDir(FDb).filePath(QStringLiteral("CvRunning"));
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    program->terminate();
+    ASSERT_TRUE(program->waitForFinished(20000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "the exit routine ran";
+}
+
+TEST_F(ProgramStartTest, AfterACrashAStartWithoutAnAnswerEndsCancelledAndKeepsTheMarker)
+{
+    const QString marker = QDir(FDb).filePath(QStringLiteral("CvRunning"));
+    QFile(marker).open(QIODevice::WriteOnly);
+    // Offscreen nobody answers the question: it counts as cancelled.
+    QProcess* program = Start({});
+    ASSERT_TRUE(program->waitForFinished(20000));
+    // The process status holds the low byte of 1223.
+    EXPECT_EQ(program->exitCode(), 1223 & 0xFF);
+    const QByteArray errors = program->readAllStandardError();
+    EXPECT_TRUE(errors.contains("terminated abnormally"));
+    EXPECT_TRUE(errors.contains("ended with code 1223"));
+    EXPECT_TRUE(QFileInfo::exists(marker));
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 TOxScopedUser::TOxScopedUser()
 {
     OxEnsureCoreApplication();
-    for (const char* folder : { "home", "data", "config", "runtime", "registry", "state", "cache" })
+    for (const char* folder : { "home", "data", "config", "runtime", "registry", "state", "cache", "tmp" })
         QDir().mkpath(FRoot.filePath(QLatin1String(folder)));
     QFile::setPermissions(
         FRoot.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -20,4 +20,6 @@ TOxScopedUser::TOxScopedUser()
     set("XDG_STATE_HOME", "state");
     set("XDG_CACHE_HOME", "cache");
     set("CORVELLE_REGISTRY_ROOT", "registry");
+    // The program empties its temporary folder at exit; never the one other tests use.
+    set("TMPDIR", "tmp");
 }

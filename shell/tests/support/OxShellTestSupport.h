@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-// A user of our own for one test: home, data, configuration, runtime and
-// registry folders all in a fresh temporary folder.
+// A user of our own for one test: home, data, configuration, runtime,
+// registry and temporary folders all in a fresh temporary folder.
 class TOxScopedUser {
 public:
     TOxScopedUser();

@@ -1,0 +1,212 @@
+// Time from the start of a process to a main window whose navigation tree
+// answers (the top level listed and the first folder's children read), on a
+// repository of many items, offscreen. The repository is made once through
+// the local agent and kept in the cache folder for later runs.
+// Usage: startup_bench [items (default 100000)] [runs (default 5)]
+#include "OxDMGlobalSettings.h"
+#include "OxFormMain.h"
+#include "OxUAppFolders.h"
+#include "OxUCvInfoSvcs.h"
+#include "OxUCvRepositoryAgent.h"
+#include "OxUCvServices.h"
+#include "OxUFoundationUi.h"
+#include "OxUMainSettings.h"
+#include "OxUMainWindow.h"
+#include "OxUNavTreeList.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QString IdOf(int kind, int n)
+{
+    return QStringLiteral("{%1-%2-4000-8000-000000000000}")
+        .arg(n, 8, 16, QLatin1Char('0'))
+        .arg(kind, 4, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+// Folders of a thousand notes each below the root, beside the system folders.
+void MakeRepository(const QString& folder, int count)
+{
+    RegisterProgramClasses();
+    QDir().mkpath(folder);
+    QDir().mkpath(folder + QStringLiteral("/private"));
+    auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+    agent->SetDBDirectory(folder);
+    agent->SetPrivateDir(folder + QStringLiteral("/private"));
+    {
+        // The services make the system items in their first session.
+        TOxReposInfoSvcs infoSvcs(agent);
+        infoSvcs.SetEnabled(true);
+        TOxAllRepositoriesContext context;
+        context.GetSessionHandle(&infoSvcs);
+        context.CloseAllSessions();
+        infoSvcs.SetEnabled(false);
+    }
+    const qint32 session = agent->OpenSession();
+    const QString reposId = agent->GetReposId();
+    const int folders = std::max(1, count / 1000);
+    agent->StartTransaction(session);
+    for (int f = 0; f < folders; ++f) {
+        TOxCvItemRec folderRec;
+        folderRec.Id = IdOf(1, f);
+        folderRec.ItemType = 0;
+        folderRec.HasChildren = true;
+        agent->WriteItemRec(session, folderRec);
+        TOxCvRelshipRec rel;
+        rel.Id = IdOf(2, f);
+        rel.FromItem = MakeRQId(reposId, QString(OxRootItemId));
+        rel.ToItem = MakeRQId(reposId, folderRec.Id);
+        rel.Caption = QStringLiteral("Folder %1").arg(f, 4, 10, QLatin1Char('0'));
+        agent->WriteRelshipRec(session, rel);
+    }
+    for (int i = 0; i < count; ++i) {
+        TOxCvItemRec rec;
+        rec.Id = IdOf(3, i);
+        rec.ItemType = 2;
+        agent->WriteItemRec(session, rec);
+        TOxCvRelshipRec rel;
+        rel.Id = IdOf(4, i);
+        rel.FromItem = MakeRQId(reposId, IdOf(1, i % folders));
+        rel.ToItem = MakeRQId(reposId, rec.Id);
+        rel.Caption = QStringLiteral("Note %1").arg(i);
+        agent->WriteRelshipRec(session, rel);
+        if (i % 5000 == 4999) {
+            agent->CommitTransaction(session);
+            agent->StartTransaction(session);
+        }
+    }
+    agent->CommitTransaction(session);
+    agent->CloseSession(session);
+}
+
+// One program start: prints "ready <ms since main>" once the tree answers.
+int RunChild(int argc, char** argv, const QString& dbDir)
+{
+    QElapsedTimer sinceMain;
+    sinceMain.start();
+    QApplication app(argc, argv);
+    InstallFoundationUi();
+    TDMLocators locators;
+    {
+        TOxMainSettings settings(locators);
+        settings.LoadSettings();
+        settings.SetValue(QStringLiteral("DefaultReposDBDir"), dbDir);
+        settings.SaveSettings();
+    }
+    TFormMain window(locators);
+    // The steps' times go to the error output, for a look when the figure is off.
+    window.Core().OnStep = [&sinceMain](const QString& step) {
+        std::fprintf(stderr, "%6lld ms %s\n", qint64(sinceMain.elapsed()), qPrintable(step));
+    };
+    window.show();
+    TOxNavTreeView* tree = window.TopNavTree();
+    if (!tree || tree->model()->rowCount() == 0)
+        return 2;
+    QAbstractItemModel* model = tree->model();
+    QModelIndex first;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, 0).data().toString().startsWith(QStringLiteral("Folder"))) {
+            first = model->index(row, 0);
+            break;
+        }
+    }
+    if (!first.isValid())
+        return 3;
+    if (model->canFetchMore(first))
+        model->fetchMore(first);
+    if (model->rowCount(first) == 0)
+        return 4;
+    std::fprintf(stderr, "%6lld ms tree answers\n", qint64(sinceMain.elapsed()));
+    std::printf("ready %lld\n", qint64(sinceMain.elapsed()));
+    std::fflush(stdout);
+    window.close();
+    return window.ExitCode();
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 2 && qstrcmp(argv[1], "--child") == 0)
+        return RunChild(argc, argv, QString::fromLocal8Bit(argv[2]));
+
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1000, atoi(argv[1])) : 100000;
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/corvelle-bench/startup-%1").arg(count);
+    const QString dbDir = cache + QStringLiteral("/db");
+    if (!QFile::exists(cache + QStringLiteral("/complete"))) {
+        QDir(cache).removeRecursively();
+        QElapsedTimer fill;
+        fill.start();
+        MakeRepository(dbDir, count);
+        QFile(cache + QStringLiteral("/complete")).open(QIODevice::WriteOnly);
+        std::printf(
+            "items: %d, stored in %.1f s (kept in %s)\n", count, double(fill.elapsed()) / 1000.0, qPrintable(cache));
+    } else {
+        std::printf("items: %d, cached in %s\n", count, qPrintable(cache));
+    }
+
+    std::vector<double> wall;
+    std::vector<double> inProcess;
+    for (int run = 0; run < runs; ++run) {
+        // A user of its own per run: the settings, registry and runtime folders.
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* folder : { "home", "data", "config", "runtime", "registry", "state", "cache" })
+            QDir().mkpath(home.filePath(QLatin1String(folder)));
+        QFile::setPermissions(
+            home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert(QStringLiteral("HOME"), home.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("CORVELLE_REGISTRY_ROOT"), home.filePath(QStringLiteral("registry")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        QElapsedTimer timer;
+        timer.start();
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child"), dbDir });
+        QByteArray output;
+        while (!output.contains('\n') && child.state() != QProcess::NotRunning) {
+            child.waitForReadyRead(10);
+            output += child.readAllStandardOutput();
+        }
+        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+        child.waitForFinished(60000);
+        if (!output.startsWith("ready ")) {
+            std::printf(
+                "run %d failed (exit %d): %s\n", run, child.exitCode(), child.readAllStandardError().constData());
+            return 1;
+        }
+        wall.push_back(elapsed);
+        inProcess.push_back(output.mid(6).trimmed().toDouble());
+    }
+    std::printf("process start to answering tree: p50 %.0f ms, max %.0f ms (in process p50 %.0f ms); target 2000 ms\n",
+        Percentile(wall, 0.5), Percentile(wall, 1.0), Percentile(inProcess, 0.5));
+    return Percentile(wall, 0.5) <= 2000.0 ? 0 : 1;
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "OxUMainWindow.h"
+#include "OxUNavTreeView.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QSplitter;
+class QTabWidget;
+class TDMLocators;
+class TOxFormPersistence;
+class TOxTerminationSignal;
+
+// The program's main window. It owns everything that lives for the run
+// through its core (TOxMainWindowCore), which holds the order of the start-up
+// and the exit; the window builds the controls and answers the core's
+// requests. The panes built elsewhere are docked into the named holders:
+// PnlFrameHolder and PnlSplitView (the pages pane), NavPane (the navigation
+// pane), PnlHoistsHolder (the hoists) and PnlAssnListHolder (the associations
+// list).
+class TFormMain : public QMainWindow, private IOxMainWindowHost, private IOxCaptionTarget {
+    Q_OBJECT
+
+public:
+    // The window's class name, by which a second start finds it.
+    static const QString WindowClassName;
+
+    explicit TFormMain(TDMLocators& locators, QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    TOxMainWindowCore& Core() { return *FCore; }
+    // "/min": the window stays off screen until the post-start timer.
+    void SetStartedMinimized(bool minimized);
+    // The tray icon's owner; none means no tray.
+    void SetTray(IOxMainWindowTray* tray) { FTray = tray; }
+
+    // Hooks the program sets: the database check before an open (the upgrade
+    // dialog) and the end of the process (tests keep the process).
+    std::function<bool(const QString& dbFolder, QString& password)> OnCheckDBBeforeOpen;
+    std::function<void(int exitCode)> OnEndProcess;
+    // Called for every parameter record served (a hand-over or the own command line).
+    std::function<void(quint8 kind, quint32 flags, const QString& value)> OnHandover;
+
+    // Where the panes built elsewhere go, and the hooks through which the
+    // start-up and the exit routine reach them; unset hooks do nothing.
+    QWidget* FrameHolder() const;
+    QWidget* SplitViewHolder() const;
+    QTabWidget* NavPane() const;
+    QTabWidget* HoistsPageControl() const;
+    QWidget* AssnListHolder() const;
+    std::function<void(QWidget* frameHolder, QWidget* splitView)> OnDockPagesPane;
+    std::function<void()> OnLoadAssnGridLayout;
+    std::function<void(const QString& fileName)> OnSaveAssnGridLayout;
+    std::function<void()> OnStoreDockedAttributes;
+    // After the window's own captions, in the localisation pass.
+    std::function<void()> OnApplyLocalization;
+
+    TOxNavTreeView* TopNavTree() const { return FTopNavTree.data(); }
+    QTimer& PostStartTimer() { return FPostStartTimer; }
+    // Whether the exit routine has run.
+    bool HasExited() const { return FExited; }
+    // Answers the process exit code after the window closed.
+    int ExitCode() const { return FCore->ExitCode; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildControls();
+    QWidget* TitledHolder(const QString& name, const QString& titleName, const QString& title, QWidget* parent);
+
+    // IOxMainWindowHost
+    void ProcessMessages() override;
+    void DockPagesPane() override;
+    bool SelectPortableDataDir() override;
+    void EditUserProfile(TOxMainSettings& settings) override;
+    bool ChooseDatabaseFolder(const QString& proposal, QString& chosen) override;
+    bool CheckDBBeforeOpen(const QString& dbFolder, QString& password) override;
+    bool PromptDBPassword(const QString& prompt, QString& password) override;
+    void SetCaption(const QString& caption) override;
+    void ShowTopNavTree(TOxNavTreeRec* rec) override;
+    void ApplyLocalization() override;
+    void LoadAssnGridLayout() override;
+    void SaveAssnGridLayout(const QString& fileName) override;
+    void StoreDockedAttributes() override;
+    void SetupHelp() override;
+    void RestoreLayout() override;
+    void SaveLayout() override;
+    void HideSplash() override;
+    void StartPostStartTimer(int intervalMs) override;
+    int WindowTop() const override;
+    void MoveWindowTop(int top) override;
+    void CloseWindow() override;
+    bool IsTrayAvailable() const override;
+    void MinimizeToTray() override;
+    void DisableTrayIcon() override;
+    void EndProcess(int exitCode) override;
+    void ShowHandover(quint8 kind, quint32 flags, const QString& value) override;
+
+    // IOxCaptionTarget
+    bool GetCaption(const QString& name, bool hint, QString& text) override;
+    void SetCaption(const QString& name, bool hint, const QString& text) override;
+
+    TDMLocators& FLocators;
+    std::unique_ptr<TOxMainWindowCore> FCore;
+    std::unique_ptr<TOxFormPersistence> FPersistence;
+    TOxTerminationSignal* FTermination = nullptr;
+    IOxMainWindowTray* FTray = nullptr;
+    QTimer FPostStartTimer;
+    QPointer<TOxNavTreeView> FTopNavTree;
+    QWidget* FTopTreeHolder = nullptr;
+    bool FExited = false;
+};
