@@ -105,8 +105,9 @@ void TOxMetaData::ClearFields()
 
 void TOxMetaData::ReloadIfPending()
 {
+    // Still hidden at the end of a batch: it stays pending.
     if (FReloadPending && FFocusedMode)
-        Reload();
+        RequestReload();
 }
 
 void TOxMetaData::RequestReload()
