@@ -247,6 +247,8 @@ TPanePageCtrls::TPanePageCtrls(QWidget* parent)
     auxHolder->setObjectName(QStringLiteral("pnlPgCtrlAuxHolder"));
     (new QVBoxLayout(auxHolder))->addWidget(FAux);
     auxHolder->layout()->setContentsMargins(0, 0, 0, 0);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitter);
