@@ -69,6 +69,8 @@ TPaneMetaData::TPaneMetaData(QWidget* parent)
     auto* email = new QToolButton(authCat);
     email->setObjectName(QStringLiteral("btnEMail"));
     email->setFixedSize(16, 16);
+    email->setAutoRaise(true);
+    email->setText(QStringLiteral("@"));
     auto* lblCategories = MakeLabel(authCat, QStringLiteral("PnlLblCategories"), QStringLiteral("Categories:"), true);
     FCategories = MakeLabel(authCat, QStringLiteral("PnlCategories"));
     auto* authLayout = new QHBoxLayout(authCat);

@@ -249,6 +249,8 @@ TPanePageCtrls::TPanePageCtrls(QWidget* parent)
     auxHolder->layout()->setContentsMargins(0, 0, 0, 0);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
+    // Each control's size hint would leave the empty main one no room.
+    splitter->setSizes({ 3000, 2000 });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitter);
