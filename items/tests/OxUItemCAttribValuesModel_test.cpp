@@ -45,3 +45,31 @@ TEST(CAttribInput, NumbersAreReadInTheUsersLocale)
     OxCheckCAttribInput(cavtFloat, QStringLiteral("1x5"), QLocale::c(), fixed, message);
     EXPECT_TRUE(message.endsWith(QStringLiteral(" 1x5")));
 }
+
+TEST(CAttribDisplayText, StoredValuesAsADropDownShowsThem)
+{
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const struct {
+        quint8 ValueType;
+        const char* Stored;
+        QString Shown;
+    } cases[] = {
+        { cavtBoolean, "True", "Yes (True)" },
+        { cavtBoolean, "0", "No (False)" },
+        { cavtInteger, "-42", "-42" },
+        { cavtText, "a, b", "a, b" },
+        { cavtFloat, "0.1", "0.1" },
+        { cavtFloat, "1e20", "1E+20" },
+        { cavtMoney, "1234567.891", "1,234,567.89" },
+        { cavtDate, "2024-02-29", us.toString(QDate(2024, 2, 29), QLocale::ShortFormat) },
+        { cavtDateTime, "2024-02-29 14:30:00",
+            us.toString(QDateTime(QDate(2024, 2, 29), QTime(14, 30)), QLocale::ShortFormat) },
+        // No value of its type: shown as stored.
+        { cavtMoney, "lots", "lots" },
+        { cavtInteger, "", "" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.Stored));
+        EXPECT_EQ(CAttribValueToDisplayText(test.ValueType, QString::fromLatin1(test.Stored), us), test.Shown);
+    }
+}
