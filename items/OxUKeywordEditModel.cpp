@@ -35,6 +35,14 @@ int TOxKeywordEditModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(FLines.size());
 }
 
+Qt::ItemFlags TOxKeywordEditModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractListModel::flags(index);
+    if (index.isValid())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
 QVariant TOxKeywordEditModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
