@@ -20,7 +20,7 @@ bool IsBoolean(quint8 valueType)
     return (valueType & OxCAttribValueTypeMask) == cavtBoolean;
 }
 
-}
+} // namespace
 
 TOxItemCAttribValuesModel::TOxItemCAttribValuesModel(QObject* parent)
     : QAbstractItemModel(parent)
@@ -248,12 +248,12 @@ QString DisplayValue(quint8 valueType, bool restrict, const QVariant& value)
 {
     if (value.isNull())
         return {};
-    if (IsBoolean(valueType) && restrict)
+    if (IsBoolean(valueType)&& restrict)
         return value.toBool() ? TOxItemCAttribValuesModel::YesText() : TOxItemCAttribValuesModel::NoText();
     return CAttribValueToText(valueType, value);
 }
 
-}
+} // namespace
 
 void TOxItemCAttribValuesModel::Load(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs, const QString& itemId)
 {
@@ -281,7 +281,8 @@ void TOxItemCAttribValuesModel::Load(TOxAllRepositoriesContext* context, TOxInfo
             attrib.ValueType = info->ValueType;
             attrib.Restrict = info->RestrictValues;
             if (attrib.Restrict)
-                RestrictedTexts(info->ValueType, info->RestrictedValues, attrib.RestrictedList, attrib.RestrictedValues);
+                RestrictedTexts(
+                    info->ValueType, info->RestrictedValues, attrib.RestrictedList, attrib.RestrictedValues);
             attrib.Value = DisplayValue(info->ValueType, info->RestrictValues, setValues->GetValue(info->Id));
             set.Attribs << attrib;
         }
@@ -354,7 +355,8 @@ void TOxItemCAttribValuesModel::AddSets(
             attrib.ValueType = type->ValueType;
             attrib.Restrict = type->RestrictValues;
             if (attrib.Restrict)
-                RestrictedTexts(type->ValueType, type->RestrictedValues, attrib.RestrictedList, attrib.RestrictedValues);
+                RestrictedTexts(
+                    type->ValueType, type->RestrictedValues, attrib.RestrictedList, attrib.RestrictedValues);
             attrib.Value = ValueOfType(type->Id, -1);
             set.Attribs << attrib;
         }
@@ -438,12 +440,13 @@ bool OxCheckCAttribInput(
     case cavtInteger: {
         const qlonglong value = locale.toLongLong(trimmed, &ok);
         if (!ok || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max()) {
-            message = GetLocalizedText(1503, QStringLiteral("Error: Value \"%s\" must be in the range %d to %d inclusive"))
-                          .replace(QStringLiteral("%s"), trimmed)
-                          .replace(QStringLiteral("%d to %d"),
-                              QStringLiteral("%1 to %2")
-                                  .arg(std::numeric_limits<qint32>::min())
-                                  .arg(std::numeric_limits<qint32>::max()));
+            message
+                = GetLocalizedText(1503, QStringLiteral("Error: Value \"%s\" must be in the range %d to %d inclusive"))
+                      .replace(QStringLiteral("%s"), trimmed)
+                      .replace(QStringLiteral("%d to %d"),
+                          QStringLiteral("%1 to %2")
+                              .arg(std::numeric_limits<qint32>::min())
+                              .arg(std::numeric_limits<qint32>::max()));
             return false;
         }
         fixedText = CAttribValueToText(cavtInteger, qint32(value));

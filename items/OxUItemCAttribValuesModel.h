@@ -124,5 +124,5 @@ QString CAttribValueToDisplayText(quint8 valueType, const QString& storedText, c
 // amount of money in the locale; an empty text is a null value. On success
 // answers the value's fixed text form; otherwise false with the message the
 // form shows.
-bool OxCheckCAttribInput(quint8 valueType, const QString& text, const QLocale& locale, QString& fixedText,
-    QString& message);
+bool OxCheckCAttribInput(
+    quint8 valueType, const QString& text, const QLocale& locale, QString& fixedText, QString& message);

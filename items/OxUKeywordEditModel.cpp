@@ -21,7 +21,7 @@ bool SameText(const QString& a, const QString& b)
     return QString::compare(Text(a), Text(b), Qt::CaseInsensitive) == 0;
 }
 
-}
+} // namespace
 
 const QString TOxKeywordEditModel::KeywordsMimeType = QStringLiteral("application/x-corvelle-keywords");
 

@@ -26,7 +26,7 @@ void Push(TOxBasicUndoAction* action)
     AppServices()->UndoCtlr().AddAction(action);
 }
 
-}
+} // namespace
 
 TOxCmdHUndoData::~TOxCmdHUndoData() = default;
 

@@ -19,7 +19,7 @@ bool Running()
     return AppServices() && AppServices()->GetAppState() == apsRunning;
 }
 
-}
+} // namespace
 
 TOxFocusedItem OxResolveFocusedItem(const TOxRQId& relshipRQId)
 {

@@ -19,7 +19,7 @@ QString Literal(QString text)
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-}
+} // namespace
 
 TOxMetaDataDisplay OxMetaDataDisplay(const TOxMetaDataTexts& texts)
 {
@@ -169,8 +169,8 @@ void TOxPaneMetaDataObserver::ObjectChanged(const QString& topic, int kind, TOxO
     if (topic != ContentTopic)
         return;
     OxForEachChangeItem(change, [this](const TOxChangeItem& item) {
-        const bool concerns = (item.EntityKind == 0 && !item.EntityId.EntityId.isEmpty()
-                                  && item.EntityId == FPane->GetItemRQId())
+        const bool concerns
+            = (item.EntityKind == 0 && !item.EntityId.EntityId.isEmpty() && item.EntityId == FPane->GetItemRQId())
             || (item.EntityKind == 1 && item.EntityId == FPane->GetRelshipRQId());
         if (!concerns)
             return;

@@ -66,7 +66,7 @@ bool Selectable(const IOxPageControl& control, int index)
         && !OxIsNewTabTag(control.PageTag(index));
 }
 
-}
+} // namespace
 
 bool OxCanSelectPage(const IOxPageControl& control, int index, int& redirect)
 {
@@ -188,8 +188,8 @@ bool TOxPageControlInfoList::FindTab(
 
 bool TOxPageControlInfoList::FindTabById(qint32 tabId, int& controlIndex, int& tabIndex) const
 {
-    return FindTab([tabId](const TOxTabbedItemInfoList& tabs) { return tabs.IndexOfId(tabId); }, controlIndex,
-        tabIndex);
+    return FindTab(
+        [tabId](const TOxTabbedItemInfoList& tabs) { return tabs.IndexOfId(tabId); }, controlIndex, tabIndex);
 }
 
 bool TOxPageControlInfoList::FindTabByItemRQId(const TOxRQId& itemRQId, int& controlIndex, int& tabIndex) const

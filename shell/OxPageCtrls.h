@@ -17,7 +17,10 @@
 constexpr int OxPageTagItemTab = 0;
 constexpr int OxPageTagFixed = 1;
 constexpr int OxPageTagNewTab = 3;
-constexpr bool OxIsNewTabTag(int tag) { return (tag & 2) != 0; }
+constexpr bool OxIsNewTabTag(int tag)
+{
+    return (tag & 2) != 0;
+}
 
 // What the page rules need of one page control; the pane implements it over
 // its tab widgets. Pages are the tab sheets, reached as objects.

@@ -31,8 +31,8 @@ TEST(CAttribInput, NumbersAreReadInTheUsersLocale)
         SCOPED_TRACE(std::string(test.Locale) + " " + test.Text.toStdString());
         QString fixed;
         QString message;
-        EXPECT_EQ(OxCheckCAttribInput(test.ValueType, test.Text, QLocale(QString::fromLatin1(test.Locale)), fixed,
-                      message),
+        EXPECT_EQ(
+            OxCheckCAttribInput(test.ValueType, test.Text, QLocale(QString::fromLatin1(test.Locale)), fixed, message),
             test.Ok);
         EXPECT_EQ(fixed, test.Fixed);
         EXPECT_EQ(message.isEmpty(), test.Ok);

@@ -61,7 +61,7 @@ QStringList PickSetNames(QWidget* parent, const QStringList& names)
     return picked;
 }
 
-}
+} // namespace
 
 QWidget* TOxCAttribValueDelegate::createEditor(
     QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -242,8 +242,8 @@ void TFormItemCAttribValues::InitializeForm()
     UpdateActions();
 }
 
-void TFormItemCAttribValues::SetItem(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs,
-    const QString& itemId, const QString& caption, bool readOnly)
+void TFormItemCAttribValues::SetItem(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs, const QString& itemId,
+    const QString& caption, bool readOnly)
 {
     // Another item: nothing of the old one's expansion applies.
     if (itemId != FItemId || infoSvcs != FInfoSvcs) {
@@ -309,9 +309,8 @@ bool TFormItemCAttribValues::CanModify()
     const QString who = FCaption.isEmpty()
         ? GetLocalizedText(512, QStringLiteral("an item"))
         : QLatin1Char('"') + QString(FCaption).replace(QLatin1Char('&'), QStringLiteral("&&")) + QLatin1Char('"');
-    OxMessageDlg(
-        GetLocalizedText(509, QStringLiteral("You do not have the required access permission for %s"))
-            .replace(QStringLiteral("%s"), who),
+    OxMessageDlg(GetLocalizedText(509, QStringLiteral("You do not have the required access permission for %s"))
+                     .replace(QStringLiteral("%s"), who),
         mtError, mbOK);
     return false;
 }
@@ -366,7 +365,8 @@ void TFormItemCAttribValues::AddSet()
     sets.Load();
     const QStringList available = FModel.AvailableSetNames(sets);
     if (available.isEmpty()) {
-        OxMessageDlg(GetLocalizedText(1500, QStringLiteral("There are no more available custom attribute sets to add.")),
+        OxMessageDlg(
+            GetLocalizedText(1500, QStringLiteral("There are no more available custom attribute sets to add.")),
             mtInformation, mbOK);
         return;
     }
@@ -387,10 +387,9 @@ void TFormItemCAttribValues::DeleteSet()
     current = current.siblingAtColumn(0);
     if (!FModel.CanDeleteSet(current) || !CanModify())
         return;
-    const QString question
-        = GetLocalizedText(1499,
-            QStringLiteral("Are you sure you want to delete all attributes from the set \"%s\" from this item?"))
-              .replace(QStringLiteral("%s"), FModel.SetName(current));
+    const QString question = GetLocalizedText(
+        1499, QStringLiteral("Are you sure you want to delete all attributes from the set \"%s\" from this item?"))
+                                 .replace(QStringLiteral("%s"), FModel.SetName(current));
     if (OxMessageDlg(question, mtConfirmation, TOxMsgDlgButtons(mbYes | mbNo)) != mrYes)
         return;
     FModel.DeleteSet(current);

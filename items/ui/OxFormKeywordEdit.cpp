@@ -294,8 +294,8 @@ void TFormKeywordEdit::Guarded(const std::function<void()>& action)
 void TFormKeywordEdit::Report(TOxKwdEditResult result)
 {
     if (result == TOxKwdEditResult::Duplicate)
-        OxMessageDlg(GetLocalizedText(1413, QStringLiteral("Ignoring attempt to add a duplicate keyword")),
-            mtInformation, mbOK);
+        OxMessageDlg(
+            GetLocalizedText(1413, QStringLiteral("Ignoring attempt to add a duplicate keyword")), mtInformation, mbOK);
 }
 
 void TFormKeywordEdit::Edited(bool writeNow)
@@ -407,7 +407,8 @@ void TFormKeywordEdit::SelectionFromModel()
         selection.select(FModel.index(row), FModel.index(row));
     FList->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     if (!FModel.Selection().isEmpty())
-        FList->selectionModel()->setCurrentIndex(FModel.index(FModel.Selection().first()), QItemSelectionModel::NoUpdate);
+        FList->selectionModel()->setCurrentIndex(
+            FModel.index(FModel.Selection().first()), QItemSelectionModel::NoUpdate);
     FSyncing = false;
     UpdateActions();
 }

@@ -1,5 +1,4 @@
 #include "OxDockedUndo.h"
-
 #include "OxUCvCAttributes.h"
 #include "OxUCvCAttributesMgrs.h"
 #include "OxUCvKeywordExtn.h"
@@ -71,7 +70,7 @@ protected:
     QStringList errors;
 };
 
-}
+} // namespace
 
 TEST_F(DockedUndoTest, AttributeUndoAndRedoRoundTrip)
 {

@@ -1,5 +1,4 @@
 #include "OxFormSync.h"
-
 #include "OxUCvKeywordExtn.h"
 #include "OxUKeywordEditModel.h"
 #include "support/OxDockedItemTestSupport.h"
@@ -76,7 +75,7 @@ protected:
     QStringList errors;
 };
 
-}
+} // namespace
 
 TEST_F(FormSyncTest, FocusChangeStoresUnsavedKeywordsFirst)
 {

@@ -1,5 +1,4 @@
 #include "OxMetaData.h"
-
 #include "support/OxDockedItemTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +39,7 @@ protected:
     std::shared_ptr<IOxCvRelationship> relship;
 };
 
-}
+} // namespace
 
 TEST_F(MetaDataTest, FocusedFolderShowsTitleCategoriesAndDescription)
 {

@@ -1,9 +1,9 @@
 #include "OxPageCtrls.h"
 
-#include <gtest/gtest.h>
-
 #include <QList>
 #include <QPointer>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -136,7 +136,7 @@ protected:
     TOxPageControlInfoList list { &main, &aux };
 };
 
-}
+} // namespace
 
 TEST(PageCtrls, NewTabIndexStandsBeforeTheTrailingPage)
 {
@@ -203,11 +203,11 @@ TEST_F(PageCtrlsTest, NewTabPageIsNeverSelected)
         bool Allowed;
         int Redirect;
     } cases[] = {
-        { 5, false, 4 },  // New Tab: the tab before it
+        { 5, false, 4 }, // New Tab: the tab before it
         { 0, false, -1 }, // a hidden tab, nothing before it
         { 1, true, -1 },
         { 4, true, -1 },
-        { 9, false, 4 },  // no such page
+        { 9, false, 4 }, // no such page
         { -1, false, -1 },
     };
     for (const auto& c : cases) {

@@ -31,7 +31,7 @@ QString Shown(const QString& caption)
     return QString(caption).replace(QStringLiteral("&&"), QStringLiteral("&"));
 }
 
-}
+} // namespace
 
 TPaneMetaData::TPaneMetaData(QWidget* parent)
     : TFormOxBase(parent)

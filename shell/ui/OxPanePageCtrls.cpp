@@ -48,7 +48,7 @@ const TAssnColumn AssnColumns[] = {
     { "ALColAssItemRQId", "", 0, 0, false },
 };
 
-}
+} // namespace
 
 const QString TPanePageCtrls::TabMimeType = QStringLiteral("application/x-corvelle-page-tab");
 
@@ -72,7 +72,8 @@ TOxPageTabWidget::TOxPageTabWidget(TPanePageCtrls* pane, const QString& name)
         // Posted, as the refused change is still under way.
         const int back = redirect >= 0 ? redirect : FLastSelectable;
         if (back >= 0 && back < count())
-            QMetaObject::invokeMethod(this, [this, back] { setCurrentIndex(back); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, back] { setCurrentIndex(back); }, Qt::QueuedConnection);
     });
 }
 
@@ -172,8 +173,8 @@ TPanePageCtrls::TPanePageCtrls(QWidget* parent)
     FAux->setTabPosition(QTabWidget::South);
     FMain->AddFixedPage(QStringLiteral("MPPageNewTab"), QStringLiteral("+"), OxPageTagNewTab);
 
-    QWidget* preview = FAux->AddFixedPage(QStringLiteral("SPPageAssnPreview"), QStringLiteral("Preview"),
-        OxPageTagFixed, false);
+    QWidget* preview
+        = FAux->AddFixedPage(QStringLiteral("SPPageAssnPreview"), QStringLiteral("Preview"), OxPageTagFixed, false);
     auto* previewLabel = new QLabel(QStringLiteral("No association has been selected"), preview);
     previewLabel->setObjectName(QStringLiteral("PnSplitAssnPreview"));
     previewLabel->setAlignment(Qt::AlignCenter);
@@ -195,8 +196,7 @@ TPanePageCtrls::TPanePageCtrls(QWidget* parent)
                 QStringLiteral("SPPageTpcRatings"), QStringLiteral("Topic Ratings"), OxPageTagFixed, false);
             FAux->AddFixedPage(
                 QStringLiteral("SPPageViewDurns"), QStringLiteral("Viewing Duration"), OxPageTagFixed, false);
-            FAux->AddFixedPage(
-                QStringLiteral("SPPageCategories"), QStringLiteral("Categories"), OxPageTagFixed, false);
+            FAux->AddFixedPage(QStringLiteral("SPPageCategories"), QStringLiteral("Categories"), OxPageTagFixed, false);
         }
     }
     FAux->AddFixedPage(QStringLiteral("SPPageNewTab"), QStringLiteral("+"), OxPageTagNewTab);
@@ -398,8 +398,8 @@ bool TPanePageCtrls::TabBarEvent(TOxPageTabWidget* control, QEvent* event)
             control->setFocus();
             const int page = bar->tabAt(mouse->position().toPoint());
             if (page >= 0 && control->PageTag(page) == OxPageTagItemTab && OnContextPopup)
-                OnContextPopup(this, control, mouse->globalPosition().toPoint(), mouse->modifiers(), mouse->button(),
-                    page);
+                OnContextPopup(
+                    this, control, mouse->globalPosition().toPoint(), mouse->modifiers(), mouse->button(), page);
         }
         return false;
     }

@@ -23,7 +23,7 @@ void Dock(QWidget* page, QWidget* form)
     form->show();
 }
 
-}
+} // namespace
 
 class TOxDockedItemForms::TKeywordAdapter : public IOxDockedItemForm {
 public:
@@ -113,8 +113,8 @@ TOxDockedItemForms::TOxDockedItemForms(TPanePageCtrls* pages, TOxAllRepositories
             ReportError(QString::fromUtf8(e.what()));
         }
     });
-    connect(FAttribs, &TFormItemCAttribValues::BeforeContentChange, this,
-        [this, running](TFormItemCAttribValues* form) {
+    connect(
+        FAttribs, &TFormItemCAttribValues::BeforeContentChange, this, [this, running](TFormItemCAttribValues* form) {
             if (!running())
                 return;
             try {
@@ -123,11 +123,10 @@ TOxDockedItemForms::TOxDockedItemForms(TPanePageCtrls* pages, TOxAllRepositories
                 ReportError(QString::fromUtf8(e.what()));
             }
         });
-    connect(FAttribs, &TFormItemCAttribValues::AfterContentChange, this,
-        [running](TFormItemCAttribValues* form) {
-            if (running() && form->IsModified())
-                form->StoreAttributes();
-        });
+    connect(FAttribs, &TFormItemCAttribValues::AfterContentChange, this, [running](TFormItemCAttribValues* form) {
+        if (running() && form->IsModified())
+            form->StoreAttributes();
+    });
     for (TFormOxBase* form : { static_cast<TFormOxBase*>(FKeywords), static_cast<TFormOxBase*>(FAttribs) })
         connect(form, &TFormOxBase::TitleChanged, this, [this, running](TFormOxBase* sender) {
             QWidget* page = sender->parentWidget();

@@ -81,7 +81,7 @@ struct TwoSets {
     std::unique_ptr<TFormItemCAttribValues> form;
 };
 
-}
+} // namespace
 
 TEST(FormItemCAttribValues, AddEditDeleteAndStore)
 {
@@ -171,8 +171,8 @@ TEST(FormItemCAttribValues, ReadOnlyQueryAndAccessRefusals)
         EXPECT_EQ(sender, &form);
         readOnly = readOnly || hostSaysReadOnly;
     };
-    form.SetItem(fixture.repo.Context.get(), fixture.repo.InfoSvcs.get(), fixture.item->GetId(),
-        QStringLiteral("R&D box"));
+    form.SetItem(
+        fixture.repo.Context.get(), fixture.repo.InfoSvcs.get(), fixture.item->GetId(), QStringLiteral("R&D box"));
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_TRUE(form.IsReadOnly());
@@ -189,8 +189,8 @@ TEST(FormItemCAttribValues, ReadOnlyQueryAndAccessRefusals)
     ASSERT_EQ(prompter.Asked.size(), 2);
     // The read-only refusal quotes the caption as it is, the access refusal doubles "&".
     EXPECT_EQ(prompter.Asked[0].Text, QStringLiteral("\"R&D box\" is marked read-only."));
-    EXPECT_EQ(prompter.Asked[1].Text,
-        QStringLiteral("You do not have the required access permission for \"R&&D box\""));
+    EXPECT_EQ(
+        prompter.Asked[1].Text, QStringLiteral("You do not have the required access permission for \"R&&D box\""));
     fixture.cmdServices.CanChange = true;
     EXPECT_TRUE(form.CanModify());
 }
@@ -199,8 +199,7 @@ TEST(FormItemCAttribValues, ExpansionIsRememberedAcrossRefreshes)
 {
     TwoSets fixture;
     TFormItemCAttribValues& form = *fixture.form;
-    form.SetItem(fixture.repo.Context.get(), fixture.repo.InfoSvcs.get(), fixture.item->GetId(),
-        QStringLiteral("Box"));
+    form.SetItem(fixture.repo.Context.get(), fixture.repo.InfoSvcs.get(), fixture.item->GetId(), QStringLiteral("Box"));
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     auto* grid = form.findChild<QTreeView*>(QStringLiteral("gridICAVals"));

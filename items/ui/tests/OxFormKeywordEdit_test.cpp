@@ -5,13 +5,13 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QLineEdit>
-#include <QListView>
-#include <QPushButton>
-#include <QTest>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTest>
 
 #include <OxUiTestSupport.h>
 
@@ -42,8 +42,8 @@ TEST(FormKeywordEdit, EditsAndStoresThroughTheButtons)
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_TRUE(edit->text().isEmpty());
     EXPECT_EQ(OxLoadItemKeywordLines(&repo.NewContext(), repo.InfoSvcs.get(), item->GetId()),
-        (QStringList { QStringLiteral("Art"), QStringLiteral("Music"), QStringLiteral("Science"),
-            QStringLiteral("\tPhysics") }));
+        (QStringList {
+            QStringLiteral("Art"), QStringLiteral("Music"), QStringLiteral("Science"), QStringLiteral("\tPhysics") }));
 
     // Selecting "Music" in the list enables Indent; the click makes it a
     // sub-keyword of "Science".
@@ -113,7 +113,7 @@ bool DropOnRow(TFormKeywordEdit& form, QListView* list, int dragRow, int target)
     return accepted;
 }
 
-}
+} // namespace
 
 TEST(FormKeywordEdit, DraggingLinesInTheList)
 {

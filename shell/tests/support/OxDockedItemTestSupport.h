@@ -1,9 +1,8 @@
 #pragma once
 
-#include "support/OxAgentItemTestSupport.h"
-
 #include "OxUAppServices.h"
 #include "OxUObserverChangeCtlr.h"
+#include "support/OxAgentItemTestSupport.h"
 
 #include <memory>
 

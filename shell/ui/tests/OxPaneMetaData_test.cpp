@@ -1,6 +1,5 @@
-#include "OxPaneMetaData.h"
-
 #include "OxDataModule.h"
+#include "OxPaneMetaData.h"
 #include "support/OxDockedItemTestSupport.h"
 
 #include <QLabel>
@@ -41,7 +40,7 @@ protected:
     TPaneMetaData* pane = nullptr;
 };
 
-}
+} // namespace
 
 TEST_F(PaneMetaDataTest, FollowsTheFocusAndShowsTextsLiterally)
 {
@@ -72,9 +71,8 @@ TEST_F(PaneMetaDataTest, FollowsTheFocusAndShowsTextsLiterally)
 TEST_F(PaneMetaDataTest, LongUrlIsShortenedAndAClickOpensTheWholeOne)
 {
     QStringList opened;
-    dm->OnNavigateReq = [&](const QString& url, TOxOpenLocation, TOxOpenLocationModifier, TOxOpenMode) {
-        opened << url;
-    };
+    dm->OnNavigateReq
+        = [&](const QString& url, TOxOpenLocation, TOxOpenLocationModifier, TOxOpenMode) { opened << url; };
     TOxMetaDataTexts page;
     page.Title = QStringLiteral("A captured page");
     page.UrlLabel = QStringLiteral("Source URL:");

@@ -1,8 +1,7 @@
-#include "OxPanePageCtrlsDockedForms.h"
-
 #include "OxFormItemCAttribValues.h"
 #include "OxFormKeywordEdit.h"
 #include "OxPanePageCtrls.h"
+#include "OxPanePageCtrlsDockedForms.h"
 #include "OxUCvCAttributes.h"
 #include "OxUCvCAttributesMgrs.h"
 #include "OxUCvKeywordExtn.h"
@@ -86,7 +85,7 @@ protected:
     TOxScriptedPrompter prompter;
 };
 
-}
+} // namespace
 
 TEST_F(DockedFormsTest, AttributeEditIsStoredAndUndoneThroughTheController)
 {

@@ -1,5 +1,4 @@
 #include "OxPanePageCtrls.h"
-
 #include "OxUAppServices.h"
 
 #include <QApplication>
@@ -67,7 +66,7 @@ protected:
     std::unique_ptr<TPanePageCtrls> pane;
 };
 
-}
+} // namespace
 
 TEST_F(PanePageCtrlsTest, TabsGoBeforeNewTabWhichIsNeverSelected)
 {
@@ -107,9 +106,8 @@ TEST_F(PanePageCtrlsTest, TabDragWithinAndBetweenControls)
     QWidget* fixed = Open(0, QStringLiteral("Fixed"), false);
     Open(0, QStringLiteral("C"));
     QStringList log;
-    pane->OnBeforeReparentTabSheet = [&](TPanePageCtrls*, QTabWidget* destination, QWidget*) {
-        log << destination->objectName();
-    };
+    pane->OnBeforeReparentTabSheet
+        = [&](TPanePageCtrls*, QTabWidget* destination, QWidget*) { log << destination->objectName(); };
 
     // An immovable tab is reordered within its control, refused across.
     main->setCurrentWidget(fixed);
@@ -173,6 +171,6 @@ TEST_F(PanePageCtrlsTest, AssociationGridColumns)
     for (int i = 0; i < grid->model()->columnCount(); ++i)
         if (!grid->isColumnHidden(i))
             shown << grid->model()->headerData(i, Qt::Horizontal).toString();
-    EXPECT_EQ(shown,
-        (QStringList { "Direction", "Title", "Type", "Associated Item's Title", "Strength", "Contained in" }));
+    EXPECT_EQ(
+        shown, (QStringList { "Direction", "Title", "Type", "Associated Item's Title", "Strength", "Contained in" }));
 }
