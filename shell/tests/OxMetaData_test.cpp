@@ -1,4 +1,7 @@
 #include "OxMetaData.h"
+#include "OxUCvDocBaseItem.h"
+#include "OxUCvFileItem.h"
+#include "OxUToolsPath.h"
 #include "support/OxDockedItemTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +147,44 @@ TEST_F(MetaDataTest, ChangesReloadOncePerBatchAndADeletedRelationshipEmpties)
     EXPECT_EQ(pane.GetRelshipRQId(), NullRQId);
     EXPECT_EQ(Title(), QString());
     EXPECT_TRUE(shown.last().Categories.isEmpty());
+}
+
+TEST_F(MetaDataTest, CapturedPagesShowTheirSourceAndLinkedFilesTheirAddress)
+{
+    RegisterCvFileItemClass();
+    std::shared_ptr<IOxCvRelationship> capturedRelship, linkedRelship;
+    IOxCvItemPtr captured = NewItem(OxItemTypeFile, Root(), QStringLiteral("Captured"), &capturedRelship);
+    auto page = std::dynamic_pointer_cast<IOxCvFileItem>(captured);
+    page->SetSourceUrl(QStringLiteral("http://example.com/article"));
+    page->SetIsContentStored(true);
+    page->SetContentFileExtn(QStringLiteral("html"));
+    page->SetAuthor(QStringLiteral("Ann Author"));
+    IOxCvItemPtr linked = NewItem(OxItemTypeFile, Root(), QStringLiteral("Linked"), &linkedRelship);
+    std::dynamic_pointer_cast<IOxCvFileItem>(linked)->SetUrl(QStringLiteral("http://example.com/report.pdf"));
+    Commit();
+
+    const struct {
+        std::shared_ptr<IOxCvRelationship> Relship;
+        QString Label;
+        QString Url;
+        QString FileType;
+        QString Author;
+    } cases[] = {
+        { capturedRelship, "Source URL:", "http://example.com/article", GetFileTypeName(".html"), "Ann Author" },
+        { linkedRelship, "URL:", "http://example.com/report.pdf", GetFileTypeName("http://example.com/report.pdf"),
+            "" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.Label.toStdString());
+        Focus(test.Relship->GetRQId());
+        const TOxMetaDataDisplay& display = shown.last();
+        EXPECT_EQ(display.UrlLabel, test.Label);
+        EXPECT_EQ(display.Url, test.Url);
+        EXPECT_EQ(display.FileType, test.FileType);
+        EXPECT_EQ(display.FileTypeShown, !test.FileType.isEmpty());
+        EXPECT_EQ(display.Author, test.Author);
+        EXPECT_EQ(display.UrlRowHeight, 20);
+    }
 }
 
 TEST(MetaDataDisplay, HintsWrapAndAmpersandsShowLiterally)
