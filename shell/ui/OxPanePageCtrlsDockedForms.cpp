@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QPointer>
 
 namespace {
 
@@ -34,22 +35,33 @@ public:
     }
     TOxRQId GetRelshipRQId() const override { return FShown.RelshipRQId; }
     TOxRQId GetItemRQId() const override { return FShown.ItemExists ? FShown.ItemRQId : NullRQId; }
-    bool CanFocus() const override { return FForm->isVisible() && FForm->isEnabled(); }
-    bool IsModified() override { return FForm->IsModified(); }
-    void StoreChanges() override { FForm->StoreKeywords(); }
+    bool CanFocus() const override { return FForm && FForm->isVisible() && FForm->isEnabled(); }
+    bool IsModified() override { return FForm && FForm->IsModified(); }
+    void StoreChanges() override
+    {
+        if (FForm)
+            FForm->StoreKeywords();
+    }
     void SetRelship(const TOxFocusedItem& focused) override
     {
         FShown = focused;
+        if (!FForm)
+            return;
         FForm->SetItem(FContext, focused.InfoSvcs, focused.ItemExists ? focused.ItemRQId.EntityId : QString(),
             focused.RelshipExists ? focused.Caption : QString(), focused.ItemExists && !focused.CanChange);
         FForm->SetCanEdit(focused.ItemExists && focused.CanChange);
     }
-    void ScheduleRefresh() override { FForm->ScheduleRefresh(); }
+    void ScheduleRefresh() override
+    {
+        if (FForm)
+            FForm->ScheduleRefresh();
+    }
     void ScheduleExpandAll() override { }
-    QString GetCaption() const override { return FForm->windowTitle(); }
+    QString GetCaption() const override { return FForm ? FForm->windowTitle() : QString(); }
 
 private:
-    TFormKeywordEdit* FForm;
+    // The form goes with its page.
+    QPointer<TFormKeywordEdit> FForm;
     TOxAllRepositoriesContext* FContext;
     TOxFocusedItem FShown;
 };
@@ -63,22 +75,32 @@ public:
     }
     TOxRQId GetRelshipRQId() const override { return FShown.RelshipRQId; }
     TOxRQId GetItemRQId() const override { return FShown.ItemExists ? FShown.ItemRQId : NullRQId; }
-    bool CanFocus() const override { return FForm->isVisible() && FForm->isEnabled(); }
-    bool IsModified() override { return FForm->IsModified(); }
-    void StoreChanges() override { FForm->StoreAttributes(); }
+    bool CanFocus() const override { return FForm && FForm->isVisible() && FForm->isEnabled(); }
+    bool IsModified() override { return FForm && FForm->IsModified(); }
+    void StoreChanges() override
+    {
+        if (FForm)
+            FForm->StoreAttributes();
+    }
     void SetRelship(const TOxFocusedItem& focused) override
     {
         FShown = focused;
+        if (!FForm)
+            return;
         FForm->SetItem(FContext, focused.InfoSvcs, focused.ItemExists ? focused.ItemRQId.EntityId : QString(),
             focused.RelshipExists ? focused.Caption : QString(), focused.ReadOnlyFlag);
     }
     // The caption or read-only flag may have changed with the item: looked up again.
     void ScheduleRefresh() override { SetRelship(OxResolveFocusedItem(FShown.RelshipRQId)); }
-    void ScheduleExpandAll() override { FForm->ScheduleExpandAll(); }
-    QString GetCaption() const override { return FForm->windowTitle(); }
+    void ScheduleExpandAll() override
+    {
+        if (FForm)
+            FForm->ScheduleExpandAll();
+    }
+    QString GetCaption() const override { return FForm ? FForm->windowTitle() : QString(); }
 
 private:
-    TFormItemCAttribValues* FForm;
+    QPointer<TFormItemCAttribValues> FForm;
     TOxAllRepositoriesContext* FContext;
     TOxFocusedItem FShown;
 };
