@@ -20,7 +20,7 @@ bool IsBoolean(quint8 valueType)
     return (valueType & OxCAttribValueTypeMask) == cavtBoolean;
 }
 
-}
+} // namespace
 
 TOxItemCAttribValuesModel::TOxItemCAttribValuesModel(QObject* parent)
     : QAbstractItemModel(parent)
@@ -28,6 +28,33 @@ TOxItemCAttribValuesModel::TOxItemCAttribValuesModel(QObject* parent)
 }
 
 TOxItemCAttribValuesModel::~TOxItemCAttribValuesModel() = default;
+
+QString CAttribValueToDisplayText(quint8 valueType, const QString& storedText, const QLocale& locale)
+{
+    const quint8 code = valueType & OxCAttribValueTypeMask;
+    QVariant value;
+    if (code == cavtText || code > cavtMoney || !CAttribValueFromText(code, storedText, value) || value.isNull())
+        return storedText;
+    const QString trimmed = storedText.trimmed();
+    switch (code) {
+    case cavtBoolean:
+        return value.toBool() ? TOxItemCAttribValuesModel::YesText() : TOxItemCAttribValuesModel::NoText();
+    case cavtInteger:
+        return QString::number(value.toInt());
+    case cavtDateTime: {
+        const QDateTime dateTime = QDateTime::fromString(trimmed, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return dateTime.isValid() ? locale.toString(dateTime, QLocale::ShortFormat) : storedText;
+    }
+    case cavtDate:
+        return locale.toString(QDate::fromString(trimmed, QStringLiteral("yyyy-MM-dd")), QLocale::ShortFormat);
+    case cavtTime:
+        return locale.toString(QTime::fromString(trimmed, QStringLiteral("HH:mm:ss")), QLocale::LongFormat);
+    case cavtFloat:
+        return locale.toString(value.toDouble(), 'g', 15);
+    default:
+        return locale.toString(value.toDouble(), 'f', 2);
+    }
+}
 
 QString TOxItemCAttribValuesModel::YesText()
 {
@@ -98,7 +125,14 @@ QVariant TOxItemCAttribValuesModel::data(const QModelIndex& index, int role) con
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return index.column() == 0 ? attrib.Name : attrib.Value;
+        if (index.column() == 0)
+            return attrib.Name;
+        // A restricted value shows as the drop-down shows it.
+        if (attrib.Restrict && !IsBoolean(attrib.ValueType) && !attrib.Value.isEmpty()) {
+            const int at = int(attrib.RestrictedValues.indexOf(attrib.Value));
+            return at >= 0 ? attrib.RestrictedList.at(at) : CAttribValueToDisplayText(attrib.ValueType, attrib.Value);
+        }
+        return attrib.Value;
     case IdRole:
         return attrib.TypeId;
     case ValueTypeRole:
@@ -128,7 +162,17 @@ QVariant TOxItemCAttribValuesModel::headerData(int section, Qt::Orientation orie
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    return section == 0 ? QStringLiteral("Name") : QStringLiteral("Value");
+    if (section == 0)
+        return QStringLiteral("Name");
+    return FValueHeaderShown ? QStringLiteral("Value") : QString();
+}
+
+void TOxItemCAttribValuesModel::SetValueHeaderShown(bool shown)
+{
+    if (shown == FValueHeaderShown)
+        return;
+    FValueHeaderShown = shown;
+    Q_EMIT headerDataChanged(Qt::Horizontal, 1, 1);
 }
 
 bool TOxItemCAttribValuesModel::setData(const QModelIndex& index, const QVariant& value, int role)
@@ -136,7 +180,13 @@ bool TOxItemCAttribValuesModel::setData(const QModelIndex& index, const QVariant
     const TAttribRow* attrib = Attrib(index);
     if (role != Qt::EditRole || index.column() != 1 || !attrib || FReadOnly)
         return false;
-    const QString text = value.toString();
+    QString text = value.toString();
+    // A pick from the drop-down of a restricted value is stored in its fixed form.
+    if (attrib->Restrict && !IsBoolean(attrib->ValueType)) {
+        const int at = int(attrib->RestrictedList.indexOf(text));
+        if (at >= 0)
+            text = attrib->RestrictedValues.at(at);
+    }
     if (attrib->Value == text)
         return true;
     const QString typeId = attrib->TypeId;
@@ -178,30 +228,32 @@ void TOxItemCAttribValuesModel::Clear()
 
 namespace {
 
-QStringList RestrictedDisplayTexts(quint8 valueType, const QString& restrictedValues)
+// The drop-down texts of a restricted attribute and, beside them, the stored
+// forms they stand for.
+void RestrictedTexts(quint8 valueType, const QString& restrictedValues, QStringList& texts, QStringList& values)
 {
-    QStringList texts;
+    texts.clear();
+    values.clear();
     for (const QString& entry : OxSplitCommaText(restrictedValues)) {
-        QString text = entry;
+        const QString text = CAttribValueToDisplayText(valueType, entry);
+        if (text.isEmpty())
+            continue;
         QVariant value;
-        if (IsBoolean(valueType) && CAttribValueFromText(cavtBoolean, entry, value) && !value.isNull())
-            text = value.toBool() ? TOxItemCAttribValuesModel::YesText() : TOxItemCAttribValuesModel::NoText();
-        if (!text.isEmpty())
-            texts << text;
+        texts << text;
+        values << (CAttribValueFromText(valueType, entry, value) ? CAttribValueToText(valueType, value) : entry);
     }
-    return texts;
 }
 
 QString DisplayValue(quint8 valueType, bool restrict, const QVariant& value)
 {
     if (value.isNull())
         return {};
-    if (IsBoolean(valueType) && restrict)
+    if (IsBoolean(valueType)&& restrict)
         return value.toBool() ? TOxItemCAttribValuesModel::YesText() : TOxItemCAttribValuesModel::NoText();
     return CAttribValueToText(valueType, value);
 }
 
-}
+} // namespace
 
 void TOxItemCAttribValuesModel::Load(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs, const QString& itemId)
 {
@@ -229,7 +281,8 @@ void TOxItemCAttribValuesModel::Load(TOxAllRepositoriesContext* context, TOxInfo
             attrib.ValueType = info->ValueType;
             attrib.Restrict = info->RestrictValues;
             if (attrib.Restrict)
-                attrib.RestrictedList = RestrictedDisplayTexts(info->ValueType, info->RestrictedValues);
+                RestrictedTexts(
+                    info->ValueType, info->RestrictedValues, attrib.RestrictedList, attrib.RestrictedValues);
             attrib.Value = DisplayValue(info->ValueType, info->RestrictValues, setValues->GetValue(info->Id));
             set.Attribs << attrib;
         }
@@ -302,7 +355,8 @@ void TOxItemCAttribValuesModel::AddSets(
             attrib.ValueType = type->ValueType;
             attrib.Restrict = type->RestrictValues;
             if (attrib.Restrict)
-                attrib.RestrictedList = RestrictedDisplayTexts(type->ValueType, type->RestrictedValues);
+                RestrictedTexts(
+                    type->ValueType, type->RestrictedValues, attrib.RestrictedList, attrib.RestrictedValues);
             attrib.Value = ValueOfType(type->Id, -1);
             set.Attribs << attrib;
         }
@@ -386,12 +440,13 @@ bool OxCheckCAttribInput(
     case cavtInteger: {
         const qlonglong value = locale.toLongLong(trimmed, &ok);
         if (!ok || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max()) {
-            message = GetLocalizedText(1503, QStringLiteral("Error: Value \"%s\" must be in the range %d to %d inclusive"))
-                          .replace(QStringLiteral("%s"), trimmed)
-                          .replace(QStringLiteral("%d to %d"),
-                              QStringLiteral("%1 to %2")
-                                  .arg(std::numeric_limits<qint32>::min())
-                                  .arg(std::numeric_limits<qint32>::max()));
+            message
+                = GetLocalizedText(1503, QStringLiteral("Error: Value \"%s\" must be in the range %d to %d inclusive"))
+                      .replace(QStringLiteral("%s"), trimmed)
+                      .replace(QStringLiteral("%d to %d"),
+                          QStringLiteral("%1 to %2")
+                              .arg(std::numeric_limits<qint32>::min())
+                              .arg(std::numeric_limits<qint32>::max()));
             return false;
         }
         fixedText = CAttribValueToText(cavtInteger, qint32(value));

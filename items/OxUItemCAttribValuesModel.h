@@ -55,6 +55,9 @@ public:
     bool IsReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool value);
     bool IsModified() const { return FModified; }
+    // The one header line names the set column always and the value column
+    // only while the attribute level's headers are shown.
+    void SetValueHeaderShown(bool shown);
 
     bool CanAddSet() const { return HasItem() && !FReadOnly; }
     bool CanDeleteSet(const QModelIndex& index) const;
@@ -85,7 +88,9 @@ private:
         QString Name;
         quint8 ValueType = 0;
         bool Restrict = false;
+        // The drop-down's texts and the fixed forms they stand for.
         QStringList RestrictedList;
+        QStringList RestrictedValues;
         QString Value;
     };
     struct TSetRow {
@@ -106,11 +111,18 @@ private:
     QList<TSetRow> FSets;
     bool FReadOnly = false;
     bool FModified = false;
+    bool FValueHeaderShown = true;
 };
+
+// How a value in its fixed text form shows in a drop-down: Booleans as the
+// Yes and No texts, dates and times in the locale's short forms, floating
+// point numbers with 15 digits, money with 2 decimals and group separators.
+// A text that is no value of the type stays as it is.
+QString CAttribValueToDisplayText(quint8 valueType, const QString& storedText, const QLocale& locale = QLocale());
 
 // Checks text typed into a value editor for an integer, a real number or an
 // amount of money in the locale; an empty text is a null value. On success
 // answers the value's fixed text form; otherwise false with the message the
 // form shows.
-bool OxCheckCAttribInput(quint8 valueType, const QString& text, const QLocale& locale, QString& fixedText,
-    QString& message);
+bool OxCheckCAttribInput(
+    quint8 valueType, const QString& text, const QLocale& locale, QString& fixedText, QString& message);

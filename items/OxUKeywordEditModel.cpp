@@ -21,7 +21,7 @@ bool SameText(const QString& a, const QString& b)
     return QString::compare(Text(a), Text(b), Qt::CaseInsensitive) == 0;
 }
 
-}
+} // namespace
 
 const QString TOxKeywordEditModel::KeywordsMimeType = QStringLiteral("application/x-corvelle-keywords");
 
@@ -33,6 +33,14 @@ TOxKeywordEditModel::TOxKeywordEditModel(QObject* parent)
 int TOxKeywordEditModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(FLines.size());
+}
+
+Qt::ItemFlags TOxKeywordEditModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractListModel::flags(index);
+    if (index.isValid())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
 }
 
 QVariant TOxKeywordEditModel::data(const QModelIndex& index, int role) const

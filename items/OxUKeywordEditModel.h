@@ -37,6 +37,8 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Lines can be dragged: a view starts no drag from an item without the flag.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // Replaces the lines (as loaded); clears Modified and reselects the lines
     // whose text equals one selected before (letter case ignored).

@@ -3,6 +3,7 @@
 #include "OxLocalize.h"
 #include "OxUCvCAttributes.h"
 #include "OxUCvCAttributesMgrs.h"
+#include "OxUCvServices.h"
 #include "OxUExceptions.h"
 #include "OxUPrompt.h"
 
@@ -60,7 +61,7 @@ QStringList PickSetNames(QWidget* parent, const QStringList& names)
     return picked;
 }
 
-}
+} // namespace
 
 QWidget* TOxCAttribValueDelegate::createEditor(
     QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -210,6 +211,17 @@ TFormItemCAttribValues::TFormItemCAttribValues(QWidget* parent)
         QTimer::singleShot(0, this, [this] { Q_EMIT AfterContentChange(this); });
     });
 
+    FTmrRefresh = new QTimer(this);
+    FTmrRefresh->setObjectName(QStringLiteral("tmrRefresh"));
+    FTmrRefresh->setInterval(150);
+    FTmrRefresh->setSingleShot(true);
+    connect(FTmrRefresh, &QTimer::timeout, this, [this] { Guarded([this] { RefreshGrid(); }); });
+    FTmrExpand = new QTimer(this);
+    FTmrExpand->setObjectName(QStringLiteral("tmrExpand"));
+    FTmrExpand->setInterval(250);
+    FTmrExpand->setSingleShot(true);
+    connect(FTmrExpand, &QTimer::timeout, this, [this] { ExpandSets(); });
+
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(FBtnAddSet);
     buttons->addWidget(FBtnDeleteSet);
@@ -230,9 +242,14 @@ void TFormItemCAttribValues::InitializeForm()
     UpdateActions();
 }
 
-void TFormItemCAttribValues::SetItem(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs,
-    const QString& itemId, const QString& caption, bool readOnly)
+void TFormItemCAttribValues::SetItem(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs, const QString& itemId,
+    const QString& caption, bool readOnly)
 {
+    // Another item: nothing of the old one's expansion applies.
+    if (itemId != FItemId || infoSvcs != FInfoSvcs) {
+        FExpandedSets.clear();
+        FExpandAll = true;
+    }
     FContext = context;
     FInfoSvcs = infoSvcs;
     FItemId = itemId;
@@ -241,8 +258,66 @@ void TFormItemCAttribValues::SetItem(TOxAllRepositoriesContext* context, TOxInfo
     Guarded([this] { RefreshGrid(); });
 }
 
+void TFormItemCAttribValues::ScheduleRefresh()
+{
+    FTmrRefresh->start();
+}
+
+void TFormItemCAttribValues::ScheduleExpandAll()
+{
+    FExpandedSets.clear();
+    FExpandAll = true;
+    FTmrExpand->start();
+}
+
+void TFormItemCAttribValues::ExpandSets()
+{
+    FTmrExpand->stop();
+    if (FTmrRefresh->isActive())
+        return;
+    const bool all = std::exchange(FExpandAll, false);
+    for (int row = 0; row < FModel.rowCount(); ++row) {
+        const QModelIndex set = FModel.index(row, 0);
+        if (all || FExpandedSets.contains(set.data(TOxItemCAttribValuesModel::IdRole).toString()))
+            FGrid->expand(set);
+    }
+}
+
+bool TFormItemCAttribValues::IsReadOnly() const
+{
+    bool readOnly = FReadOnly;
+    if (OnQueryReadOnly)
+        OnQueryReadOnly(const_cast<TFormItemCAttribValues*>(this), readOnly);
+    return readOnly;
+}
+
+bool TFormItemCAttribValues::CanModify()
+{
+    if (IsReadOnly()) {
+        OxMessageDlg(GetLocalizedText(511, QStringLiteral("%s is marked read-only."))
+                         .replace(QStringLiteral("%s"), QLatin1Char('"') + FCaption + QLatin1Char('"')),
+            mtError, mbOK);
+        return false;
+    }
+    if (FItemId.isEmpty() || !FInfoSvcs)
+        return false;
+    const std::shared_ptr<IOxCvItem> item = FInfoSvcs->GetItem(FContext->GetSessionHandle(FInfoSvcs), FItemId);
+    if (!item)
+        RaiseItemNotFound(TOxRQId { FInfoSvcs->GetRepositoryId(), FItemId });
+    if (CheckItemAccess(item, 2))
+        return true;
+    const QString who = FCaption.isEmpty()
+        ? GetLocalizedText(512, QStringLiteral("an item"))
+        : QLatin1Char('"') + QString(FCaption).replace(QLatin1Char('&'), QStringLiteral("&&")) + QLatin1Char('"');
+    OxMessageDlg(GetLocalizedText(509, QStringLiteral("You do not have the required access permission for %s"))
+                     .replace(QStringLiteral("%s"), who),
+        mtError, mbOK);
+    return false;
+}
+
 void TFormItemCAttribValues::RefreshGrid()
 {
+    FTmrRefresh->stop();
     if (FItemId.isEmpty() || !FInfoSvcs) {
         FModel.Clear();
         setWindowTitle(QString());
@@ -252,26 +327,46 @@ void TFormItemCAttribValues::RefreshGrid()
     if (FReadOnly)
         title += QStringLiteral(" (") + GetLocalizedText(94, QStringLiteral("Read-only")) + QStringLiteral(")");
     setWindowTitle(title);
-    FModel.SetReadOnly(FReadOnly);
+    if (!FExpandAll) {
+        FExpandedSets.clear();
+        for (int row = 0; row < FModel.rowCount(); ++row)
+            if (FGrid->isExpanded(FModel.index(row, 0)))
+                FExpandedSets << FModel.index(row, 0).data(TOxItemCAttribValuesModel::IdRole).toString();
+    }
+    FModel.SetReadOnly(IsReadOnly());
     FModel.Load(FContext, FInfoSvcs, FItemId);
-    FGrid->expandAll();
+    FTmrExpand->start();
     UpdateActions();
 }
 
 void TFormItemCAttribValues::SetShowSetHeaders(bool show)
 {
-    FGrid->setHeaderHidden(!show);
+    FShowSetHeaders = show;
+    UpdateHeader();
+}
+
+void TFormItemCAttribValues::SetShowAttribHeaders(bool show)
+{
+    FShowAttribHeaders = show;
+    UpdateHeader();
+}
+
+void TFormItemCAttribValues::UpdateHeader()
+{
+    FGrid->setHeaderHidden(!FShowSetHeaders && !FShowAttribHeaders);
+    FModel.SetValueHeaderShown(FShowAttribHeaders);
 }
 
 void TFormItemCAttribValues::AddSet()
 {
-    if (!FModel.CanAddSet())
+    if (!FModel.CanAddSet() || !CanModify())
         return;
     TOxCAttribSetTypesMgr sets(FContext, FInfoSvcs);
     sets.Load();
     const QStringList available = FModel.AvailableSetNames(sets);
     if (available.isEmpty()) {
-        OxMessageDlg(GetLocalizedText(1500, QStringLiteral("There are no more available custom attribute sets to add.")),
+        OxMessageDlg(
+            GetLocalizedText(1500, QStringLiteral("There are no more available custom attribute sets to add.")),
             mtInformation, mbOK);
         return;
     }
@@ -290,12 +385,11 @@ void TFormItemCAttribValues::DeleteSet()
     if (current.isValid() && current.parent().isValid())
         current = current.parent();
     current = current.siblingAtColumn(0);
-    if (!FModel.CanDeleteSet(current))
+    if (!FModel.CanDeleteSet(current) || !CanModify())
         return;
-    const QString question
-        = GetLocalizedText(1499,
-            QStringLiteral("Are you sure you want to delete all attributes from the set \"%s\" from this item?"))
-              .replace(QStringLiteral("%s"), FModel.SetName(current));
+    const QString question = GetLocalizedText(
+        1499, QStringLiteral("Are you sure you want to delete all attributes from the set \"%s\" from this item?"))
+                                 .replace(QStringLiteral("%s"), FModel.SetName(current));
     if (OxMessageDlg(question, mtConfirmation, TOxMsgDlgButtons(mbYes | mbNo)) != mrYes)
         return;
     FModel.DeleteSet(current);
@@ -327,11 +421,12 @@ void TFormItemCAttribValues::Guarded(const std::function<void()>& action)
 
 void TFormItemCAttribValues::UpdateActions()
 {
-    FActAddSet->setEnabled(FModel.CanAddSet());
+    const bool readOnly = IsReadOnly();
+    FActAddSet->setEnabled(FModel.CanAddSet() && !readOnly);
     QModelIndex current = FGrid->currentIndex();
     if (current.isValid() && current.parent().isValid())
         current = current.parent();
-    FActDeleteSet->setEnabled(FModel.CanDeleteSet(current.siblingAtColumn(0)));
+    FActDeleteSet->setEnabled(FModel.CanDeleteSet(current.siblingAtColumn(0)) && !readOnly);
     FBtnAddSet->setEnabled(FActAddSet->isEnabled());
     FBtnDeleteSet->setEnabled(FActDeleteSet->isEnabled());
 }

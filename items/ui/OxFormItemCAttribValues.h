@@ -5,7 +5,10 @@
 
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 class QAction;
+class QTimer;
 class QPushButton;
 class QTreeView;
 class TOxAllRepositoriesContext;
@@ -40,11 +43,24 @@ public:
     void SetItem(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs, const QString& itemId,
         const QString& caption, bool readOnly = false);
     void RefreshGrid();
+    // Restarts the refresh timer (150 ms), so that a burst of requests loads once.
+    void ScheduleRefresh();
+    // Expands every set once the grid has loaded (250 ms).
+    void ScheduleExpandAll();
     bool IsModified() const { return FModel.IsModified(); }
-    bool IsReadOnly() const { return FModel.IsReadOnly(); }
+    // The item's read-only flag at the last refresh, as the host's
+    // OnQueryReadOnly answers it when assigned.
+    bool IsReadOnly() const;
+    // Whether the user may change the item now; tells the user why not.
+    bool CanModify();
     // Writes the rows into the item; on an error reports it and reloads.
     void StoreAttributes();
+    // The header line shows while either level's headers are shown.
     void SetShowSetHeaders(bool show);
+    void SetShowAttribHeaders(bool show);
+    QString ItemId() const { return FItemId; }
+
+    std::function<void(TFormItemCAttribValues* sender, bool& readOnly)> OnQueryReadOnly;
     TOxItemCAttribValuesModel& Model() { return FModel; }
 
     void AddSet();
@@ -59,6 +75,8 @@ protected:
 
 private:
     void UpdateActions();
+    void UpdateHeader();
+    void ExpandSets();
     void Guarded(const std::function<void()>& action);
 
     TOxItemCAttribValuesModel FModel;
@@ -72,4 +90,11 @@ private:
     QString FItemId;
     QString FCaption;
     bool FReadOnly = false;
+    bool FShowSetHeaders = true;
+    bool FShowAttribHeaders = true;
+    QTimer* FTmrRefresh = nullptr;
+    QTimer* FTmrExpand = nullptr;
+    // The sets whose rows were expanded before a refresh.
+    QStringList FExpandedSets;
+    bool FExpandAll = false;
 };

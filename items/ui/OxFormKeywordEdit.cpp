@@ -81,9 +81,15 @@ void TOxKeywordListView::startDrag(Qt::DropActions)
     FForm->DragRow = -1;
 }
 
+bool TOxKeywordListView::IsOwnDrag(const QDropEvent* event) const
+{
+    // The dragged row is known only while this list's own drag runs.
+    return FForm->DragRow >= 0 && event->mimeData() && event->mimeData()->hasFormat(DragMimeType);
+}
+
 void TOxKeywordListView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->source() == this && event->mimeData()->hasFormat(DragMimeType))
+    if (IsOwnDrag(event))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -96,7 +102,7 @@ void TOxKeywordListView::dragMoveEvent(QDragMoveEvent* event)
         verticalScrollBar()->setValue(verticalScrollBar()->value() - 1);
     else if (pos.y() >= viewport()->height() - 40)
         verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
-    if (event->source() == this && FForm->Model().CanDrop(FForm->DragRow, TargetRow(pos)))
+    if (IsOwnDrag(event) && FForm->Model().CanDrop(FForm->DragRow, TargetRow(pos)))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -104,11 +110,11 @@ void TOxKeywordListView::dragMoveEvent(QDragMoveEvent* event)
 
 void TOxKeywordListView::dropEvent(QDropEvent* event)
 {
-    if (event->source() != this) {
+    if (!IsOwnDrag(event)) {
         event->ignore();
         return;
     }
-    const int dragRow = event->mimeData()->data(DragMimeType).toInt();
+    const int dragRow = FForm->DragRow;
     // The model moves the line itself: the view must not remove it again.
     event->setDropAction(Qt::CopyAction);
     event->accept();
@@ -288,8 +294,8 @@ void TFormKeywordEdit::Guarded(const std::function<void()>& action)
 void TFormKeywordEdit::Report(TOxKwdEditResult result)
 {
     if (result == TOxKwdEditResult::Duplicate)
-        OxMessageDlg(GetLocalizedText(1413, QStringLiteral("Ignoring attempt to add a duplicate keyword")),
-            mtInformation, mbOK);
+        OxMessageDlg(
+            GetLocalizedText(1413, QStringLiteral("Ignoring attempt to add a duplicate keyword")), mtInformation, mbOK);
 }
 
 void TFormKeywordEdit::Edited(bool writeNow)
@@ -401,7 +407,8 @@ void TFormKeywordEdit::SelectionFromModel()
         selection.select(FModel.index(row), FModel.index(row));
     FList->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     if (!FModel.Selection().isEmpty())
-        FList->selectionModel()->setCurrentIndex(FModel.index(FModel.Selection().first()), QItemSelectionModel::NoUpdate);
+        FList->selectionModel()->setCurrentIndex(
+            FModel.index(FModel.Selection().first()), QItemSelectionModel::NoUpdate);
     FSyncing = false;
     UpdateActions();
 }

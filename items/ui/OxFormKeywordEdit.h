@@ -29,6 +29,7 @@ protected:
 
 private:
     int TargetRow(const QPoint& pos) const;
+    bool IsOwnDrag(const QDropEvent* event) const;
     TFormKeywordEdit* FForm;
 };
 

@@ -226,3 +226,35 @@ TEST_F(CAttribValuesModelTest, AFailedStoreLeavesNothingQueued)
     EXPECT_TRUE(model.IsModified());
     Commit();
 }
+
+TEST_F(CAttribValuesModelTest, RestrictedValuesShowTheirDropDownTextsAndStoreTheFixedForm)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString price = AddType(QStringLiteral("Price"), cavtMoney, true, QStringLiteral("1234.5,2"));
+    const QString day = AddType(QStringLiteral("Day"), cavtDate, true, QStringLiteral("2024-02-29"));
+    AddSet(QStringLiteral("Sale"), { price, day });
+    Commit();
+    TOxItemCAttribValuesModel model;
+    model.Load(context.get(), infoSvcs.get(), FItem->GetId());
+    AddSets(model, { QStringLiteral("Sale") });
+    const QModelIndex priceValue = Value(model, 0, QStringLiteral("Price"));
+    const QModelIndex dayValue = Value(model, 0, QStringLiteral("Day"));
+    const QStringList prices = priceValue.data(TOxItemCAttribValuesModel::RestrictedListRole).toStringList();
+    EXPECT_EQ(prices, (QStringList { "1,234.50", "2.00" }));
+    const QString dayText = dayValue.data(TOxItemCAttribValuesModel::RestrictedListRole).toStringList().value(0);
+    EXPECT_EQ(dayText, QLocale().toString(QDate(2024, 2, 29), QLocale::ShortFormat));
+
+    // A pick from the drop-down is a value of the type, not its display text.
+    model.setData(priceValue, prices.first());
+    model.setData(dayValue, dayText);
+    EXPECT_EQ(priceValue.data().toString(), QStringLiteral("1,234.50"));
+    model.Store();
+    TOxCvItemCAttribAllSetsValues values(readers.get(), infoSvcs.get());
+    values.SetItemId(FItem->GetId());
+    values.Load();
+    ASSERT_EQ(values.GetCount(), 1);
+    EXPECT_EQ(values.GetSetValues(0)->GetValue(price).toDouble(), 1234.5);
+    EXPECT_EQ(Fetched(FItem->GetId()), (QStringList { "Sale: Day=" + dayText + " Price=1,234.50" }));
+    QLocale::setDefault(previous);
+}

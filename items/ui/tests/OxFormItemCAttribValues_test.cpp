@@ -31,7 +31,7 @@ public:
     {
         return nullptr;
     }
-    bool CheckItemAccess(const std::shared_ptr<IOxCvItem>&, quint32) override { return true; }
+    bool CheckItemAccess(const std::shared_ptr<IOxCvItem>&, quint32) override { return CanChange; }
     void CreateChildItem(quint8 itemType, const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
         std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship,
         const QString& entityId) override
@@ -44,9 +44,44 @@ public:
     }
     void CommitUpdates() override { }
     void DiscardUpdates() override { }
+    bool CanChange = true;
 };
 
-}
+// An item with two sets of one attribute each.
+struct TwoSets {
+    TwoSets()
+    {
+        RegisterCvCAttribClasses();
+        TOxCAttribTypesMgr types(repo.Context.get(), repo.InfoSvcs.get());
+        for (const char* name : { "Width", "Colour" }) {
+            TOxCAttribTypeInfoList members;
+            auto* info = new TOxCAttribTypeInfo;
+            info->Id = types.Add(QString::fromLatin1(name), cavtText, false, QString())->GetId();
+            info->Name = QString::fromLatin1(name);
+            members.Add(info);
+            TOxCAttribSetTypesMgr sets(repo.Context.get(), repo.InfoSvcs.get());
+            sets.Add(QStringLiteral("Set ") + QString::fromLatin1(name), members);
+        }
+        item = repo.NewFolder(repo.Root(), QStringLiteral("R&D box"));
+        repo.Commit();
+        TOxItemCAttribValuesModel model;
+        model.Load(repo.Context.get(), repo.InfoSvcs.get(), item->GetId());
+        TOxCAttribSetTypesMgr sets(repo.Context.get(), repo.InfoSvcs.get());
+        sets.Load();
+        TOxCAttribTypesMgr loaded(repo.Context.get(), repo.InfoSvcs.get());
+        loaded.Load();
+        model.AddSets({ QStringLiteral("Set Width"), QStringLiteral("Set Colour") }, sets, loaded);
+        model.Store();
+        form.reset(TFormOxBase::Create<TFormItemCAttribValues>());
+    }
+
+    TOxMemRepositoryFixture repo;
+    TCmdServices cmdServices;
+    IOxCvItemPtr item;
+    std::unique_ptr<TFormItemCAttribValues> form;
+};
+
+} // namespace
 
 TEST(FormItemCAttribValues, AddEditDeleteAndStore)
 {
@@ -125,4 +160,87 @@ TEST(FormItemCAttribValues, AddEditDeleteAndStore)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Box (Read-only)"));
     EXPECT_FALSE(add->isEnabled());
     EXPECT_FALSE(remove->isEnabled());
+}
+
+TEST(FormItemCAttribValues, ReadOnlyQueryAndAccessRefusals)
+{
+    TwoSets fixture;
+    TFormItemCAttribValues& form = *fixture.form;
+    bool hostSaysReadOnly = true;
+    form.OnQueryReadOnly = [&](TFormItemCAttribValues* sender, bool& readOnly) {
+        EXPECT_EQ(sender, &form);
+        readOnly = readOnly || hostSaysReadOnly;
+    };
+    form.SetItem(
+        fixture.repo.Context.get(), fixture.repo.InfoSvcs.get(), fixture.item->GetId(), QStringLiteral("R&D box"));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(form.IsReadOnly());
+    EXPECT_FALSE(form.findChild<QPushButton*>(QStringLiteral("btnAddSet"))->isEnabled());
+    EXPECT_FALSE(form.Model().flags(form.Model().index(0, 1, form.Model().index(0, 0))) & Qt::ItemIsEditable);
+
+    TOxScriptedPrompter prompter;
+    prompter.Answer(mrOk);
+    EXPECT_FALSE(form.CanModify());
+    hostSaysReadOnly = false;
+    fixture.cmdServices.CanChange = false;
+    prompter.Answer(mrOk);
+    EXPECT_FALSE(form.CanModify());
+    ASSERT_EQ(prompter.Asked.size(), 2);
+    // The read-only refusal quotes the caption as it is, the access refusal doubles "&".
+    EXPECT_EQ(prompter.Asked[0].Text, QStringLiteral("\"R&D box\" is marked read-only."));
+    EXPECT_EQ(
+        prompter.Asked[1].Text, QStringLiteral("You do not have the required access permission for \"R&&D box\""));
+    fixture.cmdServices.CanChange = true;
+    EXPECT_TRUE(form.CanModify());
+}
+
+TEST(FormItemCAttribValues, ExpansionIsRememberedAcrossRefreshes)
+{
+    TwoSets fixture;
+    TFormItemCAttribValues& form = *fixture.form;
+    form.SetItem(fixture.repo.Context.get(), fixture.repo.InfoSvcs.get(), fixture.item->GetId(), QStringLiteral("Box"));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* grid = form.findChild<QTreeView*>(QStringLiteral("gridICAVals"));
+    const auto expanded = [&] {
+        QList<bool> states;
+        for (int row = 0; row < form.Model().rowCount(); ++row)
+            states << grid->isExpanded(form.Model().index(row, 0));
+        return states;
+    };
+    // A new item opens with every set expanded.
+    QTRY_COMPARE_WITH_TIMEOUT(expanded(), (QList<bool> { true, true }), 2000);
+    grid->collapse(form.Model().index(0, 0));
+    form.ScheduleRefresh();
+    QTest::qWait(500);
+    EXPECT_EQ(expanded(), (QList<bool> { false, true }));
+    form.ScheduleExpandAll();
+    QTRY_COMPARE_WITH_TIMEOUT(expanded(), (QList<bool> { true, true }), 2000);
+    OxSaveScreenshot(&form, QStringLiteral("FormItemCAttribValuesTwoSets"));
+}
+
+TEST(FormItemCAttribValues, HeaderLinesOfTheTwoLevels)
+{
+    TwoSets fixture;
+    TFormItemCAttribValues& form = *fixture.form;
+    auto* grid = form.findChild<QTreeView*>(QStringLiteral("gridICAVals"));
+    const struct {
+        bool Sets;
+        bool Attribs;
+        bool HeaderShown;
+        QString ValueCaption;
+    } cases[] = {
+        { true, true, true, "Value" },
+        { true, false, true, "" },
+        { false, true, true, "Value" },
+        { false, false, false, "" },
+    };
+    for (const auto& test : cases) {
+        form.SetShowSetHeaders(test.Sets);
+        form.SetShowAttribHeaders(test.Attribs);
+        EXPECT_EQ(!grid->isHeaderHidden(), test.HeaderShown) << test.Sets << test.Attribs;
+        EXPECT_EQ(form.Model().headerData(1, Qt::Horizontal).toString(), test.ValueCaption);
+        EXPECT_EQ(form.Model().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+    }
 }

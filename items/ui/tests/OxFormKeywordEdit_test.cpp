@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 
@@ -39,8 +42,8 @@ TEST(FormKeywordEdit, EditsAndStoresThroughTheButtons)
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_TRUE(edit->text().isEmpty());
     EXPECT_EQ(OxLoadItemKeywordLines(&repo.NewContext(), repo.InfoSvcs.get(), item->GetId()),
-        (QStringList { QStringLiteral("Art"), QStringLiteral("Music"), QStringLiteral("Science"),
-            QStringLiteral("\tPhysics") }));
+        (QStringList {
+            QStringLiteral("Art"), QStringLiteral("Music"), QStringLiteral("Science"), QStringLiteral("\tPhysics") }));
 
     // Selecting "Music" in the list enables Indent; the click makes it a
     // sub-keyword of "Science".
@@ -70,4 +73,79 @@ TEST(FormKeywordEdit, EditsAndStoresThroughTheButtons)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Paper (Read-only)"));
     EXPECT_FALSE(edit->isEnabled());
     EXPECT_FALSE(indent->isEnabled());
+}
+
+namespace {
+
+// Presses on the row and moves the mouse as far as a drag starts.
+void StartDrag(QListView* list, int row)
+{
+    QWidget* viewport = list->viewport();
+    const QPoint start = list->visualRect(list->model()->index(row, 0)).center();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    // The first move arms the view's drag, the next one starts it.
+    QTest::mouseMove(viewport, start + QPoint(0, 2));
+    QTest::mouseMove(viewport, start + QPoint(0, QApplication::startDragDistance() + 8));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, start);
+}
+
+// What the list receives while its own drag of a row passes over another
+// row and drops there. (The offscreen platform ends every drag at once, so
+// the drag's own loop cannot run here.)
+bool DropOnRow(TFormKeywordEdit& form, QListView* list, int dragRow, int target)
+{
+    QWidget* viewport = list->viewport();
+    const QPoint pos = target >= 0 ? list->visualRect(list->model()->index(target, 0)).center()
+                                   : QPoint(viewport->width() / 2, viewport->height() - 60);
+    QMimeData mime;
+    mime.setData(QStringLiteral("application/x-corvelle-keyword-line"), QByteArray::number(dragRow));
+    form.DragRow = dragRow;
+    QDragEnterEvent enter(pos, Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(pos, Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &move);
+    const bool accepted = enter.isAccepted() && move.isAccepted();
+    if (accepted) {
+        QDropEvent drop(QPointF(pos), Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &drop);
+    }
+    form.DragRow = -1;
+    return accepted;
+}
+
+} // namespace
+
+TEST(FormKeywordEdit, DraggingLinesInTheList)
+{
+    std::unique_ptr<TFormKeywordEdit> form(TFormOxBase::Create<TFormKeywordEdit>());
+    form->resize(420, 360);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* list = form->findChild<QListView*>(QStringLiteral("LBKeywords"));
+    form->Model().SetLines({ QStringLiteral("Apples"), QStringLiteral("Fruit"), QStringLiteral("\tPears") });
+
+    // A keyword with sub-keywords does not move; pressing and moving on it tells why.
+    TOxScriptedPrompter prompter;
+    prompter.Answer(mrOk);
+    StartDrag(list, 1);
+    ASSERT_EQ(prompter.Asked.size(), 1);
+    EXPECT_TRUE(prompter.Asked.first().Text.startsWith(QStringLiteral("Cannot move a keyword which has subkeywords.")));
+
+    // Onto a sub-keyword or onto itself: refused.
+    EXPECT_FALSE(DropOnRow(*form, list, 0, 2));
+    EXPECT_FALSE(DropOnRow(*form, list, 0, 0));
+    // A drop that is no drag of this list's own is refused.
+    form->DragRow = -1;
+    EXPECT_FALSE(form->Model().IsModified());
+
+    // Onto a top-level keyword: below it as its sub-keyword.
+    EXPECT_TRUE(DropOnRow(*form, list, 0, 1));
+    EXPECT_EQ(form->Model().Lines(),
+        (QStringList { QStringLiteral("Fruit"), QStringLiteral("\tApples"), QStringLiteral("\tPears") }));
+    EXPECT_TRUE(form->Model().IsModified());
+    // Onto empty space: a sub-keyword comes back to the top level at the end.
+    EXPECT_TRUE(DropOnRow(*form, list, 2, -1));
+    EXPECT_EQ(form->Model().Lines(),
+        (QStringList { QStringLiteral("Fruit"), QStringLiteral("\tApples"), QStringLiteral("Pears") }));
+    OxSaveScreenshot(form.get(), QStringLiteral("FormKeywordEditAfterDrag"));
 }
