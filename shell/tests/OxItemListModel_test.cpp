@@ -280,6 +280,44 @@ TEST_F(ItemListTest, AFolderIsReadInBatchesAsTheViewAsksAndVanishedRowsGoAfterRe
     EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colContainer), QStringLiteral("Big"));
 }
 
+TEST_F(ItemListTest, FolderPagesFollowChangesBetweenThemAndQueuedFoldersComeInTurn)
+{
+    const auto placeIds = [&](const IOxCvItemPtr& folder, int count) {
+        QStringList ids;
+        for (int i = 0; i < count; ++i) {
+            std::shared_ptr<IOxCvRelationship> place;
+            NewItem(OxItemTypeNote, folder, QStringLiteral("Note %1").arg(i), &place);
+            ids << place->GetRQId().EntityId;
+        }
+        ids.sort();
+        return ids;
+    };
+    IOxCvItemPtr first = NewFolder(Root(), QStringLiteral("First"));
+    IOxCvItemPtr second = NewFolder(Root(), QStringLiteral("Second"));
+    QStringList firstPlaces = placeIds(first, 5);
+    const QStringList secondPlaces = placeIds(second, 2);
+    Commit();
+
+    // The tester fetches from inside its own insert checks.
+    tester.reset();
+    list->FetchBatchSize = 2;
+    list->AddFolderChildren(first->GetRQId());
+    list->AddFolderChildren(second->GetRQId());
+    list->fetchMore({});
+    ASSERT_EQ(list->rowCount(), 2);
+    // A place not read yet goes before its page is read.
+    infoSvcs->GetRelationship(Session(), firstPlaces[3])->Erase();
+    Commit();
+    firstPlaces.removeAt(3);
+    while (list->canFetchMore({}))
+        list->fetchMore({});
+
+    QStringList listed;
+    for (int row = 0; row < list->rowCount(); ++row)
+        listed << list->Rows()[row]->RelshipId.EntityId;
+    EXPECT_EQ(listed, firstPlaces + secondPlaces);
+}
+
 TEST_F(ItemListTest, SystemItemsAreMarkedSoTheyCannotBeCopied)
 {
     list->AddFolderChildren(Root()->GetRQId());
