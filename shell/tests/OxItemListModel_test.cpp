@@ -1,9 +1,11 @@
 #include "OxItemListModel.h"
 #include "OxUCvEmailItem.h"
 #include "OxUCvTaskItem.h"
+#include "OxUDBTools.h"
 #include "support/OxListTestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -316,6 +318,32 @@ TEST_F(ItemListTest, FolderPagesFollowChangesBetweenThemAndQueuedFoldersComeInTu
     for (int row = 0; row < list->rowCount(); ++row)
         listed << list->Rows()[row]->RelshipId.EntityId;
     EXPECT_EQ(listed, firstPlaces + secondPlaces);
+}
+
+TEST_F(ItemListTest, AFolderWhosePageCannotBeReadEndsItsListingWithTheRowsRead)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"));
+    for (int i = 0; i < 5; ++i)
+        NewItem(OxItemTypeNote, folder, QStringLiteral("Note %1").arg(i));
+    Commit();
+    tester.reset();
+    list->FetchBatchSize = 2;
+    list->AddFolderChildren(folder->GetRQId());
+    list->fetchMore({});
+    ASSERT_EQ(list->rowCount(), 2);
+
+    // The engine itself fails the next page: the table is gone.
+    const QString fileName = QDir(dbDir).filePath(OxRepositoryDatabaseFileName);
+    const auto renameTable = [&](const char* from, const char* to) {
+        TOxSqliteDatabase db(fileName, sofReadWrite);
+        db.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QLatin1String(from), QLatin1String(to)));
+    };
+    renameTable("Relationships", "Gone");
+    for (int tries = 0; tries < 3 && list->canFetchMore({}); ++tries)
+        list->fetchMore({});
+    renameTable("Gone", "Relationships");
+    EXPECT_FALSE(list->canFetchMore({})) << "a view would ask for ever";
+    EXPECT_EQ(list->rowCount(), 2);
 }
 
 TEST_F(ItemListTest, SystemItemsAreMarkedSoTheyCannotBeCopied)
