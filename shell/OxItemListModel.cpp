@@ -217,8 +217,8 @@ void TOxCvItemListDataSource::fetchMore(const QModelIndex& parent)
         const qint32 session = agent ? FContext->GetSessionHandle(infoSvcs) : 0;
         if (session != 0)
             agent->GetRelshipIdsPage(session, folderId.EntityId,
-                quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), OxDirectionsFromItem,
-                FLastChildRelshipId, pageSize, ids);
+                quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), OxDirectionsFromItem, FLastChildRelshipId,
+                pageSize, ids);
     } catch (const std::exception&) {
         // The rest of the folder is passed over like places that vanished;
         // asking again would fail again.
