@@ -132,7 +132,7 @@ int main(int argc, char** argv)
     form->Grid()->viewport()->repaint();
     const qint64 firstRowsMs = clock.elapsed();
     TOxCvItemListDataSource& list = *form->DataSource();
-    std::printf("first rows: %lld ms (the children's ids %lld ms; %d rows fetched, %d read), memory +%ld KiB\n",
+    std::printf("first rows: %lld ms (listing the folder %lld ms; %d rows fetched, %d read), memory +%ld KiB\n",
         firstRowsMs, idsMs, list.rowCount(), LoadedRows(list), ResidentKiB() - baseKiB);
 
     // Scrolling: each time the view reaches the bottom it fetches the next batch.

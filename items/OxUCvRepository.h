@@ -919,6 +919,26 @@ public:
     virtual void GetRelshipIds(
         qint32 session, const QString& itemId, quint8 natures, quint8 directions, QStringList& ids)
         = 0;
+    // One page of GetRelshipIds in id order: at most maxCount ids greater
+    // than afterId ("" for the first page), appended; fewer only at the end.
+    // A page starts after the last id read, so rows added or deleted since
+    // shift nothing. This default reads every id; an agent that can read
+    // just the page overrides it.
+    virtual void GetRelshipIdsPage(qint32 session, const QString& itemId, quint8 natures, quint8 directions,
+        const QString& afterId, int maxCount, QStringList& ids)
+    {
+        QStringList all;
+        GetRelshipIds(session, itemId, natures, directions, all);
+        all.sort();
+        for (const QString& id : all) {
+            if (maxCount <= 0)
+                break;
+            if (id > afterId) {
+                ids.append(id);
+                --maxCount;
+            }
+        }
+    }
     virtual void ReadRelshipRecs(
         qint32 session, const QString& itemId, quint8 natures, quint8 directions, TOxCvRelshipRecArray& recs)
         = 0;

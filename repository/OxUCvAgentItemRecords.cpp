@@ -31,15 +31,20 @@ int ItemsColumn(const char* name)
     return LocalSchemaTable(tnItems).ColumnIndex(QLatin1String(name));
 }
 
-// Every matching Id, in key order, read whole before the caller acts on
-// any of them: a cascade reuses the same statements.
-QStringList SelectIds(TOxDBQuery& query, int tableNumber, const QString& where, const QList<QVariant>& values)
+// Every matching Id (the first limit ones when limit >= 0), in key order,
+// read whole before the caller acts on any of them: a cascade reuses the
+// same statements.
+QStringList SelectIds(
+    TOxDBQuery& query, int tableNumber, const QString& where, const QList<QVariant>& values, int limit = -1)
 {
-    const QString sql = QStringLiteral("SELECT \"Id\" FROM %1 WHERE %2 ORDER BY \"Id\"")
-                            .arg(OxSqlName(LocalSchemaTableName(tableNumber)), where);
+    const QString sql = QStringLiteral("SELECT \"Id\" FROM %1 WHERE %2 ORDER BY \"Id\"%3")
+                            .arg(OxSqlName(LocalSchemaTableName(tableNumber)), where,
+                                limit >= 0 ? QStringLiteral(" LIMIT ?") : QString());
     TOxSqliteStatement& statement = query.Prepare(sql);
     for (int i = 0; i < values.size(); ++i)
         BindKey(statement, i + 1, values[i]);
+    if (limit >= 0)
+        statement.BindInt64(int(values.size()) + 1, limit);
     QStringList ids;
     while (statement.Step())
         ids << statement.ColumnText(0);
@@ -290,6 +295,20 @@ void TOxCvRepositoryAgentLocal::GetRelshipIds(
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     const TOxSqlCondition filter = BuildRelshipFilter(itemId, natures, directions);
     ids << RunRead([&] { return SelectIds(info.Query(), tnRelationships, filter.Sql, filter.Values); });
+}
+
+void TOxCvRepositoryAgentLocal::GetRelshipIdsPage(qint32 session, const QString& itemId, quint8 natures,
+    quint8 directions, const QString& afterId, int maxCount, QStringList& ids)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    TOxSqlCondition filter = BuildRelshipFilter(itemId, natures, directions);
+    if (maxCount <= 0)
+        return;
+    if (!afterId.isEmpty()) {
+        filter.Sql = QLatin1Char('(') + filter.Sql + QStringLiteral(") AND (\"Id\" > ?)");
+        filter.Values << QVariant(afterId);
+    }
+    ids << RunRead([&] { return SelectIds(info.Query(), tnRelationships, filter.Sql, filter.Values, maxCount); });
 }
 
 void TOxCvRepositoryAgentLocal::ReadRelshipRecs(

@@ -65,6 +65,16 @@ TOxDBIndexDef Index(const char* name, const char* column, bool noCase = false)
     return TOxDBIndexDef { QLatin1String(name), QLatin1String(column), noCase };
 }
 
+// A folder's children in id order, read page by page without sorting the
+// whole folder.
+TOxDBIndexDef ChildrenInIdOrder()
+{
+    TOxDBIndexDef index = Index("IndexRelshipFromItemIdId", "FromItemId");
+    index.ThenColumns = QStringList { QStringLiteral("Id") };
+    index.EnsuredOnOpen = true;
+    return index;
+}
+
 TOxDBTableDef Table(int number, const char* name, quint16 minor, QList<TOxDBColumnDef> columns, QStringList primaryKey,
     QList<TOxDBIndexDef> indexes = {}, QStringList textIndexColumns = {})
 {
@@ -112,7 +122,7 @@ QList<TOxDBTableDef> BuildLocalSchema()
             Timestamp("CreatedTimestamp"), Timestamp("LastModified"), Integer("RelationshipFlags") },
         { "Id" },
         { Index("IndexRelationshipNature", "RelationshipNature"), Index("IndexRelshipFromItemId", "FromItemId"),
-            Index("IndexRelshipToItemId", "ToItemId") });
+            Index("IndexRelshipToItemId", "ToItemId"), ChildrenInIdOrder() });
     tables << Table(tnAssociations, "Associations", 0,
         { IdNotNull("Id"), Integer("Strength"), Word("Direction"), Word("LineType"), Integer("AssnFlags"),
             Memo("DescriptionText"), Id("FromRelshipReposId"), Id("FromRelshipId"), Id("ToRelshipReposId"),
@@ -376,6 +386,16 @@ void CreateTable(TOxSqliteDatabase& database, const TOxDBTableDef& table)
     WriteTableVersion(database, table.Name, table.Version());
 }
 
+QString IndexCreation(const TOxDBTableDef& table, const TOxDBIndexDef& index, bool ifNotExists)
+{
+    QString columns = OxSqlName(index.Column) + (index.NoCase ? QStringLiteral(" COLLATE NOCASE") : QString());
+    for (const QString& column : index.ThenColumns)
+        columns += QStringLiteral(", ") + OxSqlName(column);
+    return QStringLiteral("CREATE INDEX %1%2 ON %3 (%4)")
+        .arg(ifNotExists ? QStringLiteral("IF NOT EXISTS ") : QString(), OxSqlName(table.SqlIndexName(index)),
+            OxSqlName(table.Name), columns);
+}
+
 } // namespace
 
 TOxSqliteType TOxDBColumnDef::StoredType() const
@@ -440,11 +460,8 @@ QStringList TOxDBTableDef::CreationStatements() const
 
     QStringList statements;
     statements << QStringLiteral("CREATE TABLE %1 (%2)").arg(OxSqlName(Name), definitions.join(QStringLiteral(", ")));
-    for (const TOxDBIndexDef& index : Indexes) {
-        statements << QStringLiteral("CREATE INDEX %1 ON %2 (%3%4)")
-                          .arg(OxSqlName(SqlIndexName(index)), OxSqlName(Name), OxSqlName(index.Column),
-                              index.NoCase ? QStringLiteral(" COLLATE NOCASE") : QString());
-    }
+    for (const TOxDBIndexDef& index : Indexes)
+        statements << IndexCreation(*this, index, false);
     if (!TextIndexColumns.isEmpty())
         statements << TextIndexStatements(*this);
     if (!SeedRows.isEmpty() && !Columns.isEmpty()) {
@@ -525,10 +542,31 @@ QList<int> CreateMissingTables(TOxSqliteDatabase& database, const QList<TOxDBTab
         created << table.Number;
     }
     for (const TOxDBTableDef& table : tables) {
-        if (!table.TextIndexColumns.isEmpty() && !created.contains(table.Number))
+        if (created.contains(table.Number))
+            continue;
+        AddEnsuredIndexes(database, table);
+        if (!table.TextIndexColumns.isEmpty())
             RenewChangedTextIndex(database, table);
     }
     return created;
+}
+
+void AddEnsuredIndexes(TOxSqliteDatabase& database, const TOxDBTableDef& table)
+{
+    auto exists = [&](const TOxDBIndexDef& index) {
+        TOxSqliteStatement statement(
+            database, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ?1"));
+        statement.BindText(1, table.SqlIndexName(index));
+        return statement.Step();
+    };
+    for (const TOxDBIndexDef& index : table.Indexes) {
+        // Looked up first: an open that finds it writes nothing.
+        if (!index.EnsuredOnOpen || exists(index))
+            continue;
+        TOxSqliteTransaction transaction(database, stkImmediate);
+        database.Exec(IndexCreation(table, index, true));
+        transaction.Commit();
+    }
 }
 
 // A text index made with another definition (an older tokenizer) is made

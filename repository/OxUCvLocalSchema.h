@@ -115,6 +115,11 @@ struct TOxDBIndexDef {
     // Case-insensitive key: the index is built with COLLATE NOCASE, and a
     // look-up uses it only when its comparison says COLLATE NOCASE too.
     bool NoCase = false;
+    // Key columns after Column.
+    QStringList ThenColumns;
+    // Made when missing on every open, not only with its table, so
+    // repositories made before the index gain it.
+    bool EnsuredOnOpen = false;
 };
 
 struct TOxDBTableDef {
@@ -177,7 +182,8 @@ bool TableExists(TOxSqliteDatabase& database, const QString& tableName);
 // transaction of its own, so a failure leaves no half-made table: the tables
 // made before it stay complete, the failing one is absent, and the next call
 // makes it and the rest. An existing table is never changed, except that a
-// text index of an older definition is made anew. The first error
+// text index of an older definition is made anew and a missing index that is
+// ensured on open is added. The first error
 // is raised (EOxSqliteError). Answers the numbers of the tables it made.
 // The connection must not be in a transaction.
 QList<int> CreateMissingTables(TOxSqliteDatabase& database);
@@ -186,6 +192,10 @@ QList<int> CreateMissingTables(TOxSqliteDatabase& database, const QList<TOxDBTab
 // Makes the table's text index anew and refills it when its stored definition
 // differs from the current one; CreateMissingTables calls it for every table.
 void RenewChangedTextIndex(TOxSqliteDatabase& database, const TOxDBTableDef& table);
+
+// Adds the table's indexes that are ensured on open and missing;
+// CreateMissingTables calls it for every table it did not make.
+void AddEnsuredIndexes(TOxSqliteDatabase& database, const TOxDBTableDef& table);
 
 // The user version of a table as major * 65536 + minor; false when no
 // version is recorded for it.

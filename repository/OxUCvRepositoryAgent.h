@@ -245,6 +245,10 @@ public:
     void DeleteRelshipRec(qint32 session, const QString& id) override;
     void GetRelshipIds(
         qint32 session, const QString& itemId, quint8 natures, quint8 directions, QStringList& ids) override;
+    // Keyset paging over the index of the From end and the id: a page of a
+    // folder's children costs the page, not the folder.
+    void GetRelshipIdsPage(qint32 session, const QString& itemId, quint8 natures, quint8 directions,
+        const QString& afterId, int maxCount, QStringList& ids) override;
     void ReadRelshipRecs(
         qint32 session, const QString& itemId, quint8 natures, quint8 directions, TOxCvRelshipRecArray& recs) override;
     bool HasChildRelships(qint32 session, const QString& itemId) override;

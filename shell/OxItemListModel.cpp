@@ -201,46 +201,47 @@ Qt::ItemFlags TOxCvItemListDataSource::flags(const QModelIndex& index) const
 
 bool TOxCvItemListDataSource::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && !FPendingRelships.empty();
+    return !parent.isValid() && !FPendingFolders.empty();
 }
 
 void TOxCvItemListDataSource::fetchMore(const QModelIndex& parent)
 {
-    if (parent.isValid() || FPendingRelships.empty())
+    if (parent.isValid() || FPendingFolders.empty())
         return;
-    // A row holds only its place until a view shows its values. The batch
-    // leaves the queue before the views hear of it, since they may ask for
-    // the next one.
-    TOxInfoSvcs* infoSvcs = GetRepositoriesCtlr() ? GetRepositoriesCtlr()->FindInfoSvcs(FFolderId.ReposId) : nullptr;
+    const TOxRQId folderId = FPendingFolders.front();
+    const int pageSize = std::max(1, FetchBatchSize);
+    TOxInfoSvcs* infoSvcs = GetRepositoriesCtlr() ? GetRepositoriesCtlr()->FindInfoSvcs(folderId.ReposId) : nullptr;
     std::shared_ptr<IOxCvRepository> agent = infoSvcs ? infoSvcs->GetRepository() : nullptr;
-    const qint32 session = agent ? FContext->GetSessionHandle(infoSvcs) : 0;
-    QList<TOxItemInfo*> batch;
-    for (int taken = 0; taken < std::max(1, FetchBatchSize) && !FPendingRelships.empty(); ++taken) {
-        const QString id = FPendingRelships.front();
-        FPendingRelships.pop_front();
-        // The record, not the cached object: rows not shown yet hold nothing
-        // in the services' caches.
-        TOxCvRelshipRec rec;
-        try {
-            if (session == 0 || !agent->ReadRelshipRec(session, id, rec))
-                continue;
-        } catch (const std::exception&) {
-            continue; // passed over like a place that vanished
-        }
-        if (rec.RelationshipNature > OxNatureEmbedding)
-            continue;
-        // The id the queue held and the folder's repository id are shared,
-        // not copied; the item is known once the row is read.
-        auto* info = new TOxItemInfo;
-        info->RelshipId = { FFolderId.ReposId, id };
-        batch.append(info);
+    QStringList ids;
+    try {
+        const qint32 session = agent ? FContext->GetSessionHandle(infoSvcs) : 0;
+        if (session != 0)
+            agent->GetRelshipIdsPage(session, folderId.EntityId,
+                quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), OxDirectionsFromItem, FLastChildRelshipId,
+                pageSize, ids);
+    } catch (const std::exception&) {
+        // The rest of the folder is passed over like places that vanished;
+        // asking again would fail again.
+        ids.clear();
     }
-    if (batch.isEmpty())
+    // The page leaves the queue before the views hear of it, since they may
+    // ask for the next one.
+    if (ids.size() < pageSize) {
+        FPendingFolders.pop_front();
+        FLastChildRelshipId.clear();
+    } else {
+        FLastChildRelshipId = ids.last();
+    }
+    if (ids.isEmpty())
         return;
-    const int count = int(batch.size());
+    // A row holds only its place until a view shows its values.
+    const int count = int(ids.size());
     beginInsertRows({}, FRows.GetCount(), FRows.GetCount() + count - 1);
-    for (TOxItemInfo* info : batch)
+    for (const QString& id : ids) {
+        auto* info = new TOxItemInfo;
+        info->RelshipId = { folderId.ReposId, id };
         FRows.Add(info);
+    }
     endInsertRows();
 }
 
@@ -293,19 +294,13 @@ void TOxCvItemListDataSource::AddFolderChildren(const TOxRQId& folderId)
     TOxInfoSvcs* infoSvcs = GetRepositoriesCtlr() ? GetRepositoriesCtlr()->FindInfoSvcs(folderId.ReposId) : nullptr;
     if (!infoSvcs || folderId.EntityId.isEmpty())
         return;
-    // Only the ids, of every nature: a filter on the nature makes the engine
-    // walk the whole table instead of the folder's index. References are
-    // passed over batch by batch.
-    const QStringList ids
-        = OxItemRelshipIds(infoSvcs, FContext->GetSessionHandle(infoSvcs), folderId.EntityId, 0, OxDirectionsFromItem);
-    FFolderId = folderId;
-    FPendingRelships.insert(FPendingRelships.end(), ids.begin(), ids.end());
+    FPendingFolders.push_back(folderId);
 }
 
 void TOxCvItemListDataSource::Clear()
 {
-    FPendingRelships.clear();
-    FFolderId = {};
+    FPendingFolders.clear();
+    FLastChildRelshipId.clear();
     if (FRows.GetCount() > 0) {
         beginResetModel();
         FRows.Clear();

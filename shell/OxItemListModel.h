@@ -106,8 +106,8 @@ public:
     // false when cancelled. An item of a repository that is not open raises
     // code 103; the rows added before it stay.
     bool AddItems(const QList<TOxRQId>& itemIds, const std::function<bool()>& progress = {});
-    // Lists the folder's holding and embedding children, read as the view
-    // asks for them.
+    // Lists the folder's holding and embedding children in id order, read
+    // as the view asks for them.
     void AddFolderChildren(const TOxRQId& folderId);
     void Clear();
     int FetchBatchSize = 200;
@@ -162,8 +162,10 @@ private:
     TOxAllRepositoriesContext* FContext;
     mutable TOxItemInfoList FRows;
     mutable QHash<QString, QString> FContainerCaptions;
-    TOxRQId FFolderId;
-    std::deque<QString> FPendingRelships;
+    // Folders whose children are still to be read, the first one page by
+    // page after the last place read, so only the rows seen are held.
+    std::deque<TOxRQId> FPendingFolders;
+    QString FLastChildRelshipId;
     int FUpdateCount = 0;
     bool FRefreshPending = false;
     bool FReloadPending = false;

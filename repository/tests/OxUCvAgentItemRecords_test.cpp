@@ -1,7 +1,10 @@
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
+#include "OxUDBTools.h"
 #include "OxUToolsPath.h"
 #include "support/OxAgentTestSupport.h"
+
+#include <QDir>
 
 #include <chrono>
 #include <thread>
@@ -415,6 +418,155 @@ TEST_F(AgentItemRecords, RelationshipsAreSelectedByNatureAndEnd)
     QStringList ids;
     agent->GetRelshipIds(session, QStringLiteral("x') OR ('a' = 'a"), 0, 3, ids);
     EXPECT_TRUE(ids.isEmpty());
+}
+
+// Every page of the relationships in turn, each starting after the last id
+// of the one before; checks that only the last page is short.
+QStringList AllPages(IOxCvRepository& agent, qint32 session, const QString& item, quint8 natures, quint8 ends,
+    int pageSize, bool baseDefault = false)
+{
+    QStringList all;
+    for (QString after;;) {
+        QStringList page;
+        if (baseDefault)
+            agent.IOxCvRepository::GetRelshipIdsPage(session, item, natures, ends, after, pageSize, page);
+        else
+            agent.GetRelshipIdsPage(session, item, natures, ends, after, pageSize, page);
+        EXPECT_LE(page.size(), pageSize);
+        all << page;
+        if (page.size() < pageSize)
+            return all;
+        after = page.last();
+    }
+}
+
+TEST_F(AgentItemRecords, RelationshipIdsArePagedInIdOrderWithTheirFilters)
+{
+    const QString folder = AddItem();
+    const QString other = AddItem();
+    const auto relateAs = [&](int n, const QString& from, const QString& to, quint8 nature) {
+        TOxCvRelshipRec rec;
+        rec.Id = Guid(n);
+        rec.RelationshipNature = nature;
+        rec.FromItem = Local(from);
+        rec.ToItem = Local(to);
+        agent->WriteRelshipRec(session, rec);
+        return rec.Id;
+    };
+    // Written out of id order, holding, embedding and references mixed.
+    QStringList held, references;
+    for (int n : { 17, 11, 19, 10, 14, 12, 18, 13, 16, 15 })
+        held << relateAs(n, folder, AddItem(), quint8(n % 2));
+    for (int n : { 22, 20, 21 })
+        references << relateAs(n, folder, AddItem(), 2);
+    const QString parent = relateAs(5, other, folder, 0);
+    relateAs(30, other, AddItem(), 0);
+    held.sort();
+    references.sort();
+
+    struct Case {
+        const char* name;
+        quint8 natures;
+        quint8 ends;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        { "children", 0b011, 2, held },
+        { "everything leaving", 0, 2, held + references },
+        { "references leaving", 0b100, 2, references },
+        { "parents", 0b011, 1, { parent } },
+        { "both ends", 0b111, 3, QStringList { parent } + held + references },
+    };
+    for (const Case& test : cases) {
+        for (int pageSize : { 1, 3, int(test.expected.size()), 50 }) {
+            SCOPED_TRACE(std::string(test.name) + ", pages of " + std::to_string(pageSize));
+            EXPECT_EQ(AllPages(*agent, session, folder, test.natures, test.ends, pageSize), test.expected);
+            // Agents without their own paging page what they list.
+            EXPECT_EQ(AllPages(*agent, session, folder, test.natures, test.ends, pageSize, true), test.expected);
+        }
+    }
+
+    QStringList ids { QStringLiteral("kept") };
+    agent->GetRelshipIdsPage(session, folder, 0b011, 2, held[2], 2, ids);
+    EXPECT_EQ(ids, QStringList({ QStringLiteral("kept"), held[3], held[4] })) << "appended";
+    ids.clear();
+    agent->GetRelshipIdsPage(session, folder, 0b011, 2, QString(), 0, ids);
+    EXPECT_TRUE(ids.isEmpty());
+    EXPECT_EQ(RepositoryErrorOf([&] { agent->GetRelshipIdsPage(session, folder, 0b011, 0, QString(), 5, ids); }),
+        reInvalidParameter);
+    // The last id read is a value, never SQL text: other items' rows stay out.
+    agent->GetRelshipIdsPage(session, folder, 0, 2, QStringLiteral("!') OR ('a' = 'a"), 100, ids);
+    EXPECT_EQ(ids, held + references);
+}
+
+TEST_F(AgentItemRecords, APageStartsAfterTheLastIdReadWhateverChangedBefore)
+{
+    const QString folder = AddItem();
+    const auto relateAs = [&](int n) {
+        TOxCvRelshipRec rec;
+        rec.Id = Guid(n);
+        rec.FromItem = Local(folder);
+        rec.ToItem = Local(AddItem());
+        agent->WriteRelshipRec(session, rec);
+    };
+    for (int n : { 10, 20, 30, 40, 50, 60 })
+        relateAs(n);
+    QStringList first;
+    agent->GetRelshipIdsPage(session, folder, 0b011, 2, QString(), 2, first);
+    ASSERT_EQ(first, QStringList({ Guid(10), Guid(20) }));
+
+    // A row read and one not read yet go; one lands before the last id read
+    // and one after it.
+    agent->DeleteRelshipRec(session, Guid(20));
+    agent->DeleteRelshipRec(session, Guid(40));
+    relateAs(15);
+    relateAs(45);
+    QStringList rest;
+    for (QString after = first.last();;) {
+        QStringList page;
+        agent->GetRelshipIdsPage(session, folder, 0b011, 2, after, 2, page);
+        rest << page;
+        if (page.size() < 2)
+            break;
+        after = page.last();
+    }
+    EXPECT_EQ(rest, QStringList({ Guid(30), Guid(45), Guid(50), Guid(60) })) << "nothing twice, nothing skipped";
+}
+
+TEST_F(AgentItemRecords, AnOpenGivesARepositoryMadeBeforeTheChildrenIndexThatIndex)
+{
+    const QString indexName = QStringLiteral("Relationships_IndexRelshipFromItemIdId");
+    const QString folder = AddItem();
+    const QString place = Relate(folder, AddItem());
+    const QString fileName = QDir(dbDir).filePath(OxRepositoryDatabaseFileName);
+    const auto indexColumns = [&] {
+        TOxSqliteDatabase db(fileName, sofReadWrite);
+        TOxSqliteStatement statement(db, QStringLiteral("SELECT name FROM pragma_index_info(?1) ORDER BY seqno"));
+        statement.BindText(1, indexName);
+        QStringList columns;
+        while (statement.Step())
+            columns << statement.ColumnText(0);
+        return columns;
+    };
+    EXPECT_EQ(indexColumns(), QStringList({ QStringLiteral("FromItemId"), QStringLiteral("Id") }))
+        << "made with the table";
+
+    agent.reset();
+    {
+        TOxSqliteDatabase db(fileName, sofReadWrite);
+        db.Exec(QStringLiteral("DROP INDEX \"%1\"").arg(indexName));
+    }
+    ASSERT_TRUE(indexColumns().isEmpty());
+    OpenAgent(0);
+    EXPECT_EQ(indexColumns(), QStringList({ QStringLiteral("FromItemId"), QStringLiteral("Id") }));
+    QStringList ids;
+    agent->GetRelshipIdsPage(session, folder, 0, 2, QString(), 10, ids);
+    EXPECT_EQ(ids, QStringList { place }) << "the rows stay";
+
+    // Found on the next open, it is left as it is.
+    agent.reset();
+    OpenAgent(0);
+    EXPECT_EQ(indexColumns().size(), 2);
 }
 
 TEST_F(AgentItemRecords, ChildRelationshipsArePlainOnes)

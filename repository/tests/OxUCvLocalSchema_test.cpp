@@ -378,6 +378,31 @@ TEST_F(LocalSchema, OpeningAgainAddsNothingAndKeepsOlderVersions)
     EXPECT_EQ(version, 1u << 16);
 }
 
+TEST_F(LocalSchema, ATableMadeBeforeTheChildrenIndexGainsItAndPagesUseIt)
+{
+    CreateMissingTables(*db);
+    const QStringList complete = SchemaSnapshot();
+    db->Exec(QStringLiteral("DROP INDEX Relationships_IndexRelshipFromItemIdId"));
+    db->Exec(QStringLiteral("INSERT INTO Relationships (Id, FromItemId) VALUES ('{1}', '{F}')"));
+
+    db.reset();
+    db = OpenConnection();
+    EXPECT_TRUE(CreateMissingTables(*db).isEmpty());
+    EXPECT_EQ(SchemaSnapshot(), complete);
+    EXPECT_EQ(RowCount(QStringLiteral("Relationships")), 1);
+
+    // A page of a folder's children neither walks nor sorts the folder.
+    TOxSqliteStatement plan(*db,
+        QStringLiteral("EXPLAIN QUERY PLAN SELECT Id FROM Relationships WHERE ((RelationshipNature = ?1) OR "
+                       "(RelationshipNature = ?2)) AND (FromItemId = ?3) AND (Id > ?4) ORDER BY Id LIMIT 200"));
+    QString details;
+    while (plan.Step())
+        details += plan.ColumnText(3) + QLatin1Char('\n');
+    EXPECT_TRUE(details.contains(QStringLiteral("Relationships_IndexRelshipFromItemIdId (FromItemId=? AND Id>?)")))
+        << details.toStdString();
+    EXPECT_FALSE(details.contains(QStringLiteral("TEMP B-TREE"))) << details.toStdString();
+}
+
 TEST_F(LocalSchema, AMissingTableIsRecreatedAloneWithItsSeeds)
 {
     CreateMissingTables(*db);

@@ -1,9 +1,11 @@
 #include "OxItemListModel.h"
 #include "OxUCvEmailItem.h"
 #include "OxUCvTaskItem.h"
+#include "OxUDBTools.h"
 #include "support/OxListTestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -278,6 +280,70 @@ TEST_F(ItemListTest, AFolderIsReadInBatchesAsTheViewAsksAndVanishedRowsGoAfterRe
     expected.removeOne(goneCaption);
     EXPECT_EQ(captions, expected);
     EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colContainer), QStringLiteral("Big"));
+}
+
+TEST_F(ItemListTest, FolderPagesFollowChangesBetweenThemAndQueuedFoldersComeInTurn)
+{
+    const auto placeIds = [&](const IOxCvItemPtr& folder, int count) {
+        QStringList ids;
+        for (int i = 0; i < count; ++i) {
+            std::shared_ptr<IOxCvRelationship> place;
+            NewItem(OxItemTypeNote, folder, QStringLiteral("Note %1").arg(i), &place);
+            ids << place->GetRQId().EntityId;
+        }
+        ids.sort();
+        return ids;
+    };
+    IOxCvItemPtr first = NewFolder(Root(), QStringLiteral("First"));
+    IOxCvItemPtr second = NewFolder(Root(), QStringLiteral("Second"));
+    QStringList firstPlaces = placeIds(first, 5);
+    const QStringList secondPlaces = placeIds(second, 2);
+    Commit();
+
+    // The tester fetches from inside its own insert checks.
+    tester.reset();
+    list->FetchBatchSize = 2;
+    list->AddFolderChildren(first->GetRQId());
+    list->AddFolderChildren(second->GetRQId());
+    list->fetchMore({});
+    ASSERT_EQ(list->rowCount(), 2);
+    // A place not read yet goes before its page is read.
+    infoSvcs->GetRelationship(Session(), firstPlaces[3])->Erase();
+    Commit();
+    firstPlaces.removeAt(3);
+    while (list->canFetchMore({}))
+        list->fetchMore({});
+
+    QStringList listed;
+    for (int row = 0; row < list->rowCount(); ++row)
+        listed << list->Rows()[row]->RelshipId.EntityId;
+    EXPECT_EQ(listed, firstPlaces + secondPlaces);
+}
+
+TEST_F(ItemListTest, AFolderWhosePageCannotBeReadEndsItsListingWithTheRowsRead)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"));
+    for (int i = 0; i < 5; ++i)
+        NewItem(OxItemTypeNote, folder, QStringLiteral("Note %1").arg(i));
+    Commit();
+    tester.reset();
+    list->FetchBatchSize = 2;
+    list->AddFolderChildren(folder->GetRQId());
+    list->fetchMore({});
+    ASSERT_EQ(list->rowCount(), 2);
+
+    // The engine itself fails the next page: the table is gone.
+    const QString fileName = QDir(dbDir).filePath(OxRepositoryDatabaseFileName);
+    const auto renameTable = [&](const char* from, const char* to) {
+        TOxSqliteDatabase db(fileName, sofReadWrite);
+        db.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QLatin1String(from), QLatin1String(to)));
+    };
+    renameTable("Relationships", "Gone");
+    for (int tries = 0; tries < 3 && list->canFetchMore({}); ++tries)
+        list->fetchMore({});
+    renameTable("Gone", "Relationships");
+    EXPECT_FALSE(list->canFetchMore({})) << "a view would ask for ever";
+    EXPECT_EQ(list->rowCount(), 2);
 }
 
 TEST_F(ItemListTest, SystemItemsAreMarkedSoTheyCannotBeCopied)
