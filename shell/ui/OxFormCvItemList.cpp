@@ -2,6 +2,7 @@
 
 #include "OxDataModule.h"
 #include "OxFormGridColumnSelector.h"
+#include "OxGridPrint.h"
 #include "OxItemListPrint.h"
 #include "OxUAppFolders.h"
 #include "OxUClipFormats.h"
@@ -16,14 +17,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPageSetupDialog>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 std::function<bool()> OxItemListProgressStep(TFormSimpleProgress* progress);
@@ -402,60 +398,17 @@ QString TFormCvItemList::MakePrintHtml()
     renderer.BuildHtml(table);
     const QString caption = windowTitle().isEmpty() ? QStringLiteral("Item List") : windowTitle();
     const QString page = OxItemListPrintHtml(table, caption, Subtitle());
-    // The page goes through a file of the temporary folder, which is
-    // deleted whatever happens.
-    QString fileName;
-    GetAppFolder(afkTemp, fileName, true);
-    fileName = CreateUniqueFile(fileName, OxItemListPrintFileName(caption), QStringLiteral(".html"));
-    struct TRemove {
-        QString Name;
-        ~TRemove() { QFile::remove(Name); }
-    } remove { fileName };
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(page.toUtf8()) < 0)
-        return {};
-    file.close();
-    if (!file.open(QIODevice::ReadOnly)) {
-        PlayBeep(5);
-        return {};
-    }
-    return QString::fromUtf8(file.readAll());
+    return TOxGridPrinter::PassThroughTempFile(page, OxItemListPrintFileName(caption));
 }
 
 void TFormCvItemList::PrintList(bool preview)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString page;
-    {
-        struct TRestore {
-            ~TRestore() { QApplication::restoreOverrideCursor(); }
-        } restore;
-        page = MakePrintHtml();
-    }
-    if (page.isEmpty())
-        return;
-    if (!FPrinter)
-        FPrinter = std::make_unique<QPrinter>();
-    QTextDocument document;
-    document.setHtml(page);
-    if (preview) {
-        QPrintPreviewDialog dialog(FPrinter.get(), this);
-        connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-            [&document](QPrinter* printer) { document.print(printer); });
-        dialog.exec();
-    } else {
-        QPrintDialog dialog(FPrinter.get(), this);
-        if (dialog.exec() == QDialog::Accepted)
-            document.print(FPrinter.get());
-    }
+    FPrinter.Print(this, [this] { return MakePrintHtml(); }, preview);
 }
 
 void TFormCvItemList::PageSetup()
 {
-    if (!FPrinter)
-        FPrinter = std::make_unique<QPrinter>();
-    QPageSetupDialog dialog(FPrinter.get(), this);
-    dialog.exec();
+    FPrinter.PageSetup(this);
 }
 
 void TFormCvItemList::PrintPreview()

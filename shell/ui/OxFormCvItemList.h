@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxFormBase.h"
+#include "OxGridPrint.h"
 #include "OxItemListModel.h"
 
 #include <QPixmap>
@@ -12,7 +13,6 @@
 #include <memory>
 
 class QLabel;
-class QPrinter;
 class QSortFilterProxyModel;
 class TFormSimpleProgress;
 class TOxDataObject;
@@ -136,6 +136,6 @@ private:
     QLabel* FSubtitle;
     TOxListGridView* FGrid;
     TOxDropSource* FDropSource;
-    std::unique_ptr<QPrinter> FPrinter;
+    TOxGridPrinter FPrinter;
     bool FShownOnce = false;
 };

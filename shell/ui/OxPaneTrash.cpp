@@ -1,6 +1,7 @@
 #include "OxPaneTrash.h"
 
 #include "OxDataModule.h"
+#include "OxGridPrint.h"
 #include "OxItemListPrint.h"
 #include "OxLocalize.h"
 #include "OxUAppFolders.h"
@@ -9,15 +10,9 @@
 #include "OxUToolsPath.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPageSetupDialog>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QSortFilterProxyModel>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 TPaneTrash::TPaneTrash(TOxAllRepositoriesContext* context, QWidget* parent)
@@ -165,58 +160,17 @@ QString TPaneTrash::MakePrintHtml()
     QString table;
     renderer.BuildHtml(table);
     const QString page = OxItemListPrintHtml(table, windowTitle(), QString());
-    QString fileName;
-    GetAppFolder(afkTemp, fileName, true);
-    fileName = CreateUniqueFile(fileName, QStringLiteral("deletedItems"), QStringLiteral(".html"));
-    struct TRemove {
-        QString Name;
-        ~TRemove() { QFile::remove(Name); }
-    } remove { fileName };
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(page.toUtf8()) < 0)
-        return {};
-    file.close();
-    if (!file.open(QIODevice::ReadOnly)) {
-        PlayBeep(5);
-        return {};
-    }
-    return QString::fromUtf8(file.readAll());
+    return TOxGridPrinter::PassThroughTempFile(page, QStringLiteral("deletedItems"));
 }
 
 void TPaneTrash::PrintList(bool preview)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString page;
-    {
-        struct TRestore {
-            ~TRestore() { QApplication::restoreOverrideCursor(); }
-        } restore;
-        page = MakePrintHtml();
-    }
-    if (page.isEmpty())
-        return;
-    if (!FPrinter)
-        FPrinter = std::make_unique<QPrinter>();
-    QTextDocument document;
-    document.setHtml(page);
-    if (preview) {
-        QPrintPreviewDialog dialog(FPrinter.get(), this);
-        connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-            [&document](QPrinter* printer) { document.print(printer); });
-        dialog.exec();
-    } else {
-        QPrintDialog dialog(FPrinter.get(), this);
-        if (dialog.exec() == QDialog::Accepted)
-            document.print(FPrinter.get());
-    }
+    FPrinter.Print(this, [this] { return MakePrintHtml(); }, preview);
 }
 
 void TPaneTrash::PageSetup()
 {
-    if (!FPrinter)
-        FPrinter = std::make_unique<QPrinter>();
-    QPageSetupDialog dialog(FPrinter.get(), this);
-    dialog.exec();
+    FPrinter.PageSetup(this);
 }
 
 void TPaneTrash::PrintPreview()

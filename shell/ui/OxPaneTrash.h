@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxFormBase.h"
+#include "OxGridPrint.h"
 #include "OxFormCvItemList.h"
 #include "OxTrashModel.h"
 
@@ -9,7 +10,6 @@
 #include <memory>
 
 class QLabel;
-class QPrinter;
 class QSortFilterProxyModel;
 class TOxRQIdList;
 
@@ -61,5 +61,5 @@ private:
     TOxItemListDelegate* FDelegate;
     QLabel* FTitle;
     TOxListGridView* FGrid;
-    std::unique_ptr<QPrinter> FPrinter;
+    TOxGridPrinter FPrinter;
 };
