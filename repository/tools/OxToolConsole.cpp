@@ -1,5 +1,7 @@
 #include "OxToolConsole.h"
 
+#include <QStringList>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -36,4 +38,23 @@ bool ReadPasswordLine(const QString& prompt, QString& password)
     password = QString::fromUtf8(line.data(), qsizetype(line.size()));
     std::fill(line.begin(), line.end(), '\0');
     return read;
+}
+
+bool ParseToolArguments(int argc, char* argv[], QString& folder, bool& window)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    window = !args.isEmpty() && args.first() == QLatin1String("--window");
+    if (window) {
+        args.removeFirst();
+        if (!args.isEmpty() && args.first() == QLatin1String("--"))
+            args.removeFirst();
+    } else if (!args.isEmpty() && args.first().startsWith(QLatin1Char('-'))) {
+        return false;
+    }
+    if (args.size() != 1)
+        return false;
+    folder = args.first();
+    return true;
 }

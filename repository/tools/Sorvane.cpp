@@ -96,19 +96,9 @@ int RunConsole(int argc, char* argv[], const QString& folder)
 
 int main(int argc, char* argv[])
 {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
+    QString folder;
     bool window = false;
-    if (!args.isEmpty() && args.first() == QLatin1String("--window")) {
-        window = true;
-        args.removeFirst();
-        if (!args.isEmpty() && args.first() == QLatin1String("--"))
-            args.removeFirst();
-        if (args.size() != 1)
-            return Usage();
-    } else if (args.size() != 1 || args.first().startsWith(QLatin1Char('-'))) {
+    if (!ParseToolArguments(argc, argv, folder, window))
         return Usage();
-    }
-    return window ? RunWindow(argc, argv, args.first()) : RunConsole(argc, argv, args.first());
+    return window ? RunWindow(argc, argv, folder) : RunConsole(argc, argv, folder);
 }
