@@ -26,9 +26,13 @@ void Dock(QWidget* page, QWidget* form)
 
 } // namespace
 
-class TOxDockedItemForms::TKeywordAdapter : public IOxDockedItemForm {
+namespace {
+
+// What both docked forms answer alike; the form goes with its page.
+template <class TForm>
+class TDockedFormAdapter : public IOxDockedItemForm {
 public:
-    TKeywordAdapter(TFormKeywordEdit* form, TOxAllRepositoriesContext* context)
+    TDockedFormAdapter(TForm* form, TOxAllRepositoriesContext* context)
         : FForm(form)
         , FContext(context)
     {
@@ -37,6 +41,19 @@ public:
     TOxRQId GetItemRQId() const override { return FShown.ItemExists ? FShown.ItemRQId : NullRQId; }
     bool CanFocus() const override { return FForm && FForm->isVisible() && FForm->isEnabled(); }
     bool IsModified() override { return FForm && FForm->IsModified(); }
+    QString GetCaption() const override { return FForm ? FForm->windowTitle() : QString(); }
+
+protected:
+    QPointer<TForm> FForm;
+    TOxAllRepositoriesContext* FContext;
+    TOxFocusedItem FShown;
+};
+
+} // namespace
+
+class TOxDockedItemForms::TKeywordAdapter : public TDockedFormAdapter<TFormKeywordEdit> {
+public:
+    using TDockedFormAdapter::TDockedFormAdapter;
     void StoreChanges() override
     {
         if (FForm)
@@ -57,26 +74,11 @@ public:
             FForm->ScheduleRefresh();
     }
     void ScheduleExpandAll() override { }
-    QString GetCaption() const override { return FForm ? FForm->windowTitle() : QString(); }
-
-private:
-    // The form goes with its page.
-    QPointer<TFormKeywordEdit> FForm;
-    TOxAllRepositoriesContext* FContext;
-    TOxFocusedItem FShown;
 };
 
-class TOxDockedItemForms::TAttribAdapter : public IOxDockedItemForm {
+class TOxDockedItemForms::TAttribAdapter : public TDockedFormAdapter<TFormItemCAttribValues> {
 public:
-    TAttribAdapter(TFormItemCAttribValues* form, TOxAllRepositoriesContext* context)
-        : FForm(form)
-        , FContext(context)
-    {
-    }
-    TOxRQId GetRelshipRQId() const override { return FShown.RelshipRQId; }
-    TOxRQId GetItemRQId() const override { return FShown.ItemExists ? FShown.ItemRQId : NullRQId; }
-    bool CanFocus() const override { return FForm && FForm->isVisible() && FForm->isEnabled(); }
-    bool IsModified() override { return FForm && FForm->IsModified(); }
+    using TDockedFormAdapter::TDockedFormAdapter;
     void StoreChanges() override
     {
         if (FForm)
@@ -97,12 +99,6 @@ public:
         if (FForm)
             FForm->ScheduleExpandAll();
     }
-    QString GetCaption() const override { return FForm ? FForm->windowTitle() : QString(); }
-
-private:
-    QPointer<TFormItemCAttribValues> FForm;
-    TOxAllRepositoriesContext* FContext;
-    TOxFocusedItem FShown;
 };
 
 TOxDockedItemForms::TOxDockedItemForms(TPanePageCtrls* pages, TOxAllRepositoriesContext* context, QObject* parent)
