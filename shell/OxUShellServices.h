@@ -75,6 +75,12 @@ public:
     // Re-arms the reminder timer after the clock or the time zone changed.
     virtual void RescheduleAlarms() { }
     virtual void FreeAlarmAlerter() { }
+    virtual void SetAlarmReminderSound(const QString& path) { Q_UNUSED(path); }
+    // Whether dismissing all reminders asks first.
+    virtual void SetAlarmAskDismissAll(bool ask) { Q_UNUSED(ask); }
+    // The note editor's thesaurus file; empty while no spell-check pack is there.
+    virtual QString ThesaurusFilePath() const { return {}; }
+    virtual void SetThesaurusFilePath(const QString& path) { Q_UNUSED(path); }
     virtual void CreateSpellCheckSettings() { }
     virtual void FreeSpellCheckSettings() { }
     virtual void CreateReferenceManager(TOxInfoSvcs* infoSvcs) { Q_UNUSED(infoSvcs); }
