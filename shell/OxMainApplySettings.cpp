@@ -7,9 +7,8 @@
 #include "OxUShellServices.h"
 #include "OxUToolsText.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
+#include <cxxabi.h>
 #include <exception>
 #include <memory>
 #include <typeinfo>
@@ -20,7 +19,8 @@ QString ClassNameOf(const std::exception& e)
 {
     const char* mangled = typeid(e).name();
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
     return QString::fromLatin1(status == 0 && name ? name.get() : mangled);
 }
 
@@ -60,7 +60,8 @@ void ApplyTray(const TOxMainSettings& settings, IOxSettingsTray& tray)
 
 } // namespace
 
-void OxSetSplitViewAlign(TOxMainSettings& settings, TOxSplitViewCtlr& splitView, int alignment, bool offClearsVisibility)
+void OxSetSplitViewAlign(
+    TOxMainSettings& settings, TOxSplitViewCtlr& splitView, int alignment, bool offClearsVisibility)
 {
     if (alignment >= svaTop && alignment <= svaRight) {
         splitView.SetPosition(TOxSplitViewAlign(alignment));

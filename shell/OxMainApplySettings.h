@@ -10,13 +10,15 @@ public:
     virtual bool IsTrayIconEnabled() const = 0;
     // May raise; the caller logs the failure.
     virtual void SetTrayIconEnabled(bool enabled) = 0;
-    virtual void SetHideOnMinimize(bool hide) = 0;
+    // A tray that reads "HideOnMinimize" when minimising needs nothing here.
+    virtual void SetHideOnMinimize(bool hide) { (void)hide; }
 };
 
 // Places the split view (0 off, 1 top, 2 bottom, 3 left, 4 right) and stores
 // the placement. splitView must hold the same settings. Switching off clears
 // "SplitViewVisible" only when offClearsVisibility is set.
-void OxSetSplitViewAlign(TOxMainSettings& settings, TOxSplitViewCtlr& splitView, int alignment, bool offClearsVisibility);
+void OxSetSplitViewAlign(
+    TOxMainSettings& settings, TOxSplitViewCtlr& splitView, int alignment, bool offClearsVisibility);
 
 // Puts the loaded main settings into effect at start-up: split view, debug
 // level, reminders, tray icon and thesaurus, in that order. Without a tray

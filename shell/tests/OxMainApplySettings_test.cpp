@@ -9,11 +9,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <stdexcept>
 #include <support/OxShellTestSupport.h>
 
 #include <gtest/gtest.h>
-
-#include <stdexcept>
 
 namespace {
 
