@@ -1,11 +1,27 @@
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
+#include "OxFormCvItemList.h"
 #include "OxFormMain.h"
+#include "OxFormSync.h"
+#include "OxMainActions.h"
+#include "OxPaneMetaData.h"
+#include "OxPaneNav.h"
+#include "OxPanePageCtrls.h"
+#include "OxPanePageCtrlsDockedForms.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvItem.h"
+#include "OxUCvServices.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsText.h"
 #include "OxUMainSettings.h"
 #include "OxUNavTreeList.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QTreeView>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -75,6 +91,35 @@ TEST_F(FormMainTest, ComesUpOnTheDefaultRepositoryAndClosesCleanly)
     EXPECT_EQ(docked, QStringList({ "PnlFrameHolder", "PnlSplitView" }));
     EXPECT_EQ(DM1()->GetControl(QStringLiteral("NavPane")), window->NavPane());
 
+    // The components the window shows, by their names.
+    auto* menuBar = window->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+    ASSERT_NE(menuBar, nullptr);
+    EXPECT_GE(menuBar->actions().size(), 5);
+    for (QAction* menu : menuBar->actions())
+        EXPECT_NE(menu->menu(), nullptr) << menu->text().toStdString();
+    auto* standard = window->findChild<QToolBar*>(QStringLiteral("StandardToolbar"));
+    ASSERT_NE(standard, nullptr);
+    EXPECT_TRUE(standard->isVisible());
+    QAction* exit = window->Actions()->Item(QStringLiteral("miFileExit"));
+    ASSERT_NE(exit, nullptr);
+    EXPECT_TRUE(exit->isEnabled());
+    auto* pgCtlMain = window->findChild<QTabWidget*>(QStringLiteral("pgCtlMain"));
+    ASSERT_NE(pgCtlMain, nullptr);
+    EXPECT_TRUE(pgCtlMain->isVisible());
+    EXPECT_TRUE(window->FrameHolder()->isAncestorOf(pgCtlMain));
+    ASSERT_EQ(pgCtlMain->count(), 1);
+    EXPECT_EQ(pgCtlMain->widget(0)->objectName(), QStringLiteral("MPPageNewTab"));
+    EXPECT_EQ(pgCtlMain->tabBar()->tabToolTip(0), QStringLiteral("New Tab (Ctrl+T)"));
+    auto* header = window->findChild<TPaneMetaData*>(QStringLiteral("PaneMetaData"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->isVisible());
+    ASSERT_NE(window->DockedForms(), nullptr);
+    auto* pgCtlAux = window->findChild<QTabWidget*>(QStringLiteral("pgCtlAux"));
+    ASSERT_NE(pgCtlAux, nullptr);
+    EXPECT_TRUE(window->SplitViewHolder()->isAncestorOf(pgCtlAux));
+    EXPECT_TRUE(pgCtlAux->isAncestorOf(reinterpret_cast<QWidget*>(window->DockedForms()->KeywordForm())));
+    EXPECT_TRUE(pgCtlAux->isAncestorOf(reinterpret_cast<QWidget*>(window->DockedForms()->AttribForm())));
+
     auto* tree = window->findChild<TOxNavTreeView*>(QStringLiteral("TopNavTree"));
     ASSERT_NE(tree, nullptr);
     EXPECT_TRUE(tree->isVisible());
@@ -96,6 +141,92 @@ TEST_F(FormMainTest, ComesUpOnTheDefaultRepositoryAndClosesCleanly)
     EXPECT_EQ(window->ExitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(QDir(dbDir).filePath(QStringLiteral("CvRunning"))));
     EXPECT_EQ(endedWith, -1);
+    // The panes watching the repositories went with the exit routine.
+    EXPECT_EQ(window->DockedForms(), nullptr);
+    EXPECT_EQ(window->PaneMetaData(), nullptr);
+    EXPECT_EQ(window->PanePageCtrls(), nullptr);
+}
+
+TEST_F(FormMainTest, SelectingAFolderListsItsChildrenInATabAndTheDockedFormsFollowTheFocus)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    FirePostStartTimer();
+
+    // A folder with three children, stored through the services.
+    TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
+    ASSERT_NE(svcs, nullptr);
+    TOxAllRepositoriesContext* context = DM1()->MainContext();
+    const qint32 session = context->GetSessionHandle(svcs);
+    IOxCvItemPtr root = svcs->GetItem(session, window->Core().TopNavTree()->RootItemId.EntityId);
+    ASSERT_NE(root, nullptr);
+    const auto newFolder = [&](const IOxCvItemPtr& parent, const QString& caption) {
+        IOxCvItemPtr item = context->CreateItem(svcs, OxItemTypeFolder);
+        item->SetLoaded(true);
+        item->SetId(NewGUIDString());
+        item->NotifyChanged(OxChangeKindNew, true);
+        item->SetCreatedTimestamp(NowUtc());
+        parent->GetChildRelationships().AddItem(item, OxNatureHolding, caption);
+        return item;
+    };
+    IOxCvItemPtr projects = newFolder(root, QStringLiteral("Projects"));
+    for (const char* caption : { "Alder", "Birch", "Cedar" })
+        newFolder(projects, QLatin1String(caption));
+    svcs->CommitPendingUpdates(session);
+
+    TOxNavTreeView* tree = window->TopNavTree();
+    ASSERT_NE(tree, nullptr);
+    QModelIndex projectsIndex;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto found = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole,
+                QStringLiteral("Projects"), 1, Qt::MatchExactly);
+            if (!found.isEmpty())
+                projectsIndex = found.first();
+            return projectsIndex.isValid();
+        },
+        5000));
+    tree->setCurrentIndex(projectsIndex);
+
+    TFormCvItemList* list = window->FolderList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetItemCount() == 3; }, 5000)) << list->GetItemCount();
+    auto* pgCtlMain = window->PanePageCtrls()->PgCtlMain();
+    EXPECT_EQ(pgCtlMain->count(), 2);
+    EXPECT_EQ(pgCtlMain->tabText(pgCtlMain->currentIndex()), QStringLiteral("Projects"));
+    EXPECT_TRUE(pgCtlMain->currentWidget()->isAncestorOf(list));
+
+    // The focused row is what the docked forms and the header show.
+    list->Grid()->setFocus();
+    list->Grid()->setCurrentIndex(list->Grid()->model()->index(1, 0));
+    TOxRQId relship;
+    TOxRQId item;
+    ASSERT_TRUE(list->GetFocusedRQIds(relship, item));
+    TOxDockedItemForms* docked = window->DockedForms();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return docked->KeywordObserver().GetPendingRQId() == relship
+                || docked->AttribObserver().GetPendingRQId() == relship;
+        },
+        5000));
+    DM1()->SetSplitViewVisible(true);
+    EXPECT_TRUE(window->SplitViewHolder()->isVisible());
+    QTest::qWait(50);
+    OxSaveScreenshot(window.get(), QStringLiteral("FormMainFolderList"));
+
+    // A second folder reuses the tab.
+    const auto found = tree->model()->match(
+        tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Deleted Items"), 1, Qt::MatchExactly);
+    if (!found.isEmpty()) {
+        tree->setCurrentIndex(found.first());
+        EXPECT_EQ(window->FolderList(), list);
+        EXPECT_EQ(pgCtlMain->count(), 2);
+        EXPECT_EQ(pgCtlMain->tabText(pgCtlMain->currentIndex()), QStringLiteral("Deleted Items"));
+    }
+
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(window->HasExited());
+    EXPECT_EQ(window->FolderList(), nullptr);
 }
 
 TEST_F(FormMainTest, MinimisedStartStaysOffScreenUntilThePostStartTimer)
