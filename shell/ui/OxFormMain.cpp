@@ -245,8 +245,14 @@ void TFormMain::BuildPanes()
     };
     DM1()->OnSplitPanelVisCtrl = [this](QObject*, QObject*, bool value, bool readOnly) {
         QWidget* split = SplitViewHolder();
-        if (!readOnly)
+        if (!readOnly && value != !split->isHidden()) {
             split->setVisible(value);
+            // The split view opens on the lower third of the work area.
+            if (auto* frames = qobject_cast<QSplitter*>(split->parentWidget()); frames && value) {
+                const int height = frames->height();
+                frames->setSizes({ height - height / 3, height / 3 });
+            }
+        }
         return !split->isHidden();
     };
 
@@ -335,7 +341,20 @@ void TFormMain::SetStartedMinimized(bool minimized)
 void TFormMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    const bool first = !FShownOnce;
+    FShownOnce = true;
     FCore->FormShow();
+    if (first && FPaneNav) {
+        // The left column stacked as at every start: the associated items at
+        // their least height, the hoists just above, the top tree taking the rest.
+        QTimer::singleShot(0, this, [this] {
+            if (!FPaneNav)
+                return;
+            const TOxLeftColumnSizes sizes = FPaneNav->ColumnSizes();
+            const int assn = std::max(sizes.AssnMinHeight, 60);
+            FPaneNav->SetBlockHeights(std::max(sizes.HoistsMinHeight, 60) + assn + sizes.SplitterHeight, assn);
+        });
+    }
 }
 
 void TFormMain::closeEvent(QCloseEvent* event)

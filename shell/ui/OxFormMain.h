@@ -150,4 +150,5 @@ private:
     TOxDockedItemForms* FDockedForms = nullptr;
     QPointer<TFormCvItemList> FFolderList;
     bool FExited = false;
+    bool FShownOnce = false;
 };
