@@ -95,6 +95,10 @@ TFormMain::TFormMain(TDMLocators& locators, QWidget* parent)
     setWindowTitle(QStringLiteral("Corvelle"));
     // The data module first: the panes read through it.
     FCore->FormCreate();
+    if (!GetCmdServices()) {
+        FLookups = std::make_unique<TOxMainContextCmdServices>(*FCore->DataModule());
+        SetCmdServices(FLookups.get());
+    }
     BuildControls();
     BuildPanes();
     resize(1000, 700);
@@ -149,6 +153,9 @@ TFormMain::~TFormMain()
     FActions.reset();
     FTray = nullptr;
     FOwnTray.reset();
+    if (FLookups && GetCmdServices() == FLookups.get())
+        SetCmdServices(nullptr);
+    FLookups.reset();
     // The core's navigation tree records own their views.
     FCore.reset();
 }

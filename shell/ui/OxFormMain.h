@@ -18,6 +18,7 @@ class TDMLocators;
 class TFormCvItemList;
 class TOxDockedItemForms;
 class TOxMainActions;
+class TOxMainContextCmdServices;
 class TOxTrayIcon;
 class TPaneMetaData;
 class TPaneNav;
@@ -142,6 +143,7 @@ private:
     // Freed before the window's children: its actions live in them.
     std::unique_ptr<TOxMainActions> FActions;
     std::unique_ptr<IOxMainWindowTray> FOwnTray;
+    std::unique_ptr<TOxMainContextCmdServices> FLookups;
     TOxTrayIcon* FTrayIcon = nullptr;
     TPaneNav* FPaneNav = nullptr;
     QWidget* FHeaderHolder = nullptr;

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -202,6 +203,8 @@ TEST_F(FormMainTest, SelectingAFolderListsItsChildrenInATabAndTheDockedFormsFoll
     TOxRQId relship;
     TOxRQId item;
     ASSERT_TRUE(list->GetFocusedRQIds(relship, item));
+    const QString focusedCaption = svcs->GetRelationship(session, relship.EntityId)->GetCaption();
+    EXPECT_TRUE(QStringList({ "Alder", "Birch", "Cedar" }).contains(focusedCaption)) << focusedCaption.toStdString();
     TOxDockedItemForms* docked = window->DockedForms();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -209,8 +212,22 @@ TEST_F(FormMainTest, SelectingAFolderListsItsChildrenInATabAndTheDockedFormsFoll
                 || docked->AttribObserver().GetPendingRQId() == relship;
         },
         5000));
+    // Shown, the keyword page takes the focused item it waited for.
     DM1()->SetSplitViewVisible(true);
     EXPECT_TRUE(window->SplitViewHolder()->isVisible());
+    EXPECT_TRUE(DM1()->IsSplitViewVisible());
+    auto* pgCtlAux = window->PanePageCtrls()->PgCtlAux();
+    pgCtlAux->setCurrentWidget(window->PanePageCtrls()->FixedPage(QStringLiteral("SPPageKeywords")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !docked->KeywordObserver().IsFocusPending(); }, 5000));
+    auto* splitTitle = window->findChild<QLabel*>(QStringLiteral("PnSplitTitle"));
+    ASSERT_NE(splitTitle, nullptr);
+    EXPECT_TRUE(splitTitle->isVisible());
+    EXPECT_EQ(splitTitle->text(), focusedCaption);
+    // The header strip follows the same focus.
+    auto* headerTitle = window->PaneMetaData()->findChild<QLabel*>(QStringLiteral("PnlTitle"));
+    ASSERT_NE(headerTitle, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return headerTitle->text() == focusedCaption; }, 5000))
+        << headerTitle->text().toStdString();
     QTest::qWait(50);
     OxSaveScreenshot(window.get(), QStringLiteral("FormMainFolderList"));
 
