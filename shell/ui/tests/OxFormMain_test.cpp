@@ -11,8 +11,6 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvItem.h"
 #include "OxUCvServices.h"
-#include "OxUToolsDate.h"
-#include "OxUToolsText.h"
 #include "OxUMainSettings.h"
 #include "OxUNavTreeList.h"
 
@@ -161,19 +159,21 @@ TEST_F(FormMainTest, SelectingAFolderListsItsChildrenInATabAndTheDockedFormsFoll
     const qint32 session = context->GetSessionHandle(svcs);
     IOxCvItemPtr root = svcs->GetItem(session, window->Core().TopNavTree()->RootItemId.EntityId);
     ASSERT_NE(root, nullptr);
+    // Made through the command layer's look-ups that the window installed.
     const auto newFolder = [&](const IOxCvItemPtr& parent, const QString& caption) {
-        IOxCvItemPtr item = context->CreateItem(svcs, OxItemTypeFolder);
-        item->SetLoaded(true);
-        item->SetId(NewGUIDString());
-        item->NotifyChanged(OxChangeKindNew, true);
-        item->SetCreatedTimestamp(NowUtc());
-        parent->GetChildRelationships().AddItem(item, OxNatureHolding, caption);
+        IOxCvItemPtr item;
+        std::shared_ptr<IOxCvRelationship> relship;
+        CreateChildItem(OxItemTypeFolder, parent, caption, item, relship);
         return item;
     };
     IOxCvItemPtr projects = newFolder(root, QStringLiteral("Projects"));
     for (const char* caption : { "Alder", "Birch", "Cedar" })
         newFolder(projects, QLatin1String(caption));
-    svcs->CommitPendingUpdates(session);
+    ASSERT_NE(GetCmdServices(), nullptr);
+    GetCmdServices()->CommitUpdates();
+    EXPECT_EQ(FindItem({ svcs->GetRepositoryId(), projects->GetId() }, true)->GetId(), projects->GetId());
+    EXPECT_TRUE(CheckItemAccess(projects, 2));
+    EXPECT_EQ(FindItem({ QStringLiteral("no such repository"), projects->GetId() }), nullptr);
 
     TOxNavTreeView* tree = window->TopNavTree();
     ASSERT_NE(tree, nullptr);
