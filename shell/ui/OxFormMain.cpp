@@ -1,5 +1,6 @@
 #include "OxFormMain.h"
 
+#include "OxActionUpdate.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxFormCvItemList.h"
@@ -150,6 +151,9 @@ TFormMain::~TFormMain()
     // Without the exit routine (a fatal end) the panes still go before the
     // data module.
     FreePanes();
+    FActionUpdate.reset();
+    if (FIdleHook)
+        FIdleHook->OnUpdateActions = nullptr;
     FActions.reset();
     FTray = nullptr;
     FOwnTray.reset();
@@ -236,6 +240,14 @@ void TFormMain::BuildPanes()
     if (auto* splitHeader = findChild<QWidget*>(QStringLiteral("PnlSplitViewHeader")); splitHeader && FActions->AuxViewToolbar())
         splitHeader->layout()->addWidget(FActions->AuxViewToolbar());
     FActions->HideFormToolbars();
+    // The actions' state follows their handlers in the idle round.
+    FIdleHook = new TOxAppIdleHook(this);
+    FIdleHook->OnUpdateActions = [this] {
+        if (FActions && DM1() && !DM1()->IsExiting())
+            FActions->UpdateActions();
+    };
+    FIdleHook->Attach();
+    FActionUpdate = std::make_unique<TOxActionUpdateController>(*FIdleHook);
 
     // The pages pane; its page controls dock into the work area at the start.
     FPanePageCtrls = TFormOxBase::Create<TPanePageCtrls>(this);

@@ -17,6 +17,8 @@ class QTabWidget;
 class TDMLocators;
 class TFormCvItemList;
 class TOxDockedItemForms;
+class TOxActionUpdateController;
+class TOxAppIdleHook;
 class TOxMainActions;
 class TOxMainContextCmdServices;
 class TOxTrayIcon;
@@ -142,6 +144,8 @@ private:
     QPointer<TOxNavTreeView> FTopNavTree;
     // Freed before the window's children: its actions live in them.
     std::unique_ptr<TOxMainActions> FActions;
+    TOxAppIdleHook* FIdleHook = nullptr;
+    std::unique_ptr<TOxActionUpdateController> FActionUpdate;
     std::unique_ptr<IOxMainWindowTray> FOwnTray;
     std::unique_ptr<TOxMainContextCmdServices> FLookups;
     TOxTrayIcon* FTrayIcon = nullptr;

@@ -133,6 +133,15 @@ TEST_F(FormMainTest, ComesUpOnTheDefaultRepositoryAndClosesCleanly)
     EXPECT_EQ(window->PostStartTimer().interval(), 2000);
     FirePostStartTimer();
     EXPECT_EQ(window->Core().DataModule()->GetAppState(), apsRunning);
+    // After idle rounds: an action with a handler stays enabled, one without stays disabled.
+    QTest::qWait(20);
+    EXPECT_TRUE(exit->isEnabled());
+    QAction* cut = nullptr;
+    for (QAction* action : standard->actions())
+        if (action->text().remove(QLatin1Char('&')) == QStringLiteral("Cut"))
+            cut = action;
+    ASSERT_NE(cut, nullptr);
+    EXPECT_FALSE(cut->isEnabled());
     EXPECT_TRUE(QFileInfo::exists(QDir(dbDir).filePath(QStringLiteral("CvRunning"))));
 
     EXPECT_TRUE(window->close());
