@@ -253,6 +253,13 @@ void TFormMain::BuildPanes()
     FPanePageCtrls = TFormOxBase::Create<TPanePageCtrls>(this);
     FPanePageCtrls->setWindowFlags(Qt::Widget);
     FPanePageCtrls->hide();
+    // A closed tab's record frees its sheet with the form on it.
+    FPanePageCtrls->OnPageCloseRequest = [](TPanePageCtrls* pane, QWidget* sheet) {
+        int control = -1;
+        int tab = -1;
+        if (pane->PageControlInfoList().FindTabBySheet(sheet, control, tab))
+            pane->PageControlInfoList().GetItem(control).Tabs.Delete(tab);
+    };
 
     FPaneMetaData = TFormOxBase::Create<TPaneMetaData>(FHeaderHolder);
     FPaneMetaData->setWindowFlags(Qt::Widget);

@@ -243,12 +243,20 @@ TEST_F(FormMainTest, SelectingAFolderListsItsChildrenInATabAndTheDockedFormsFoll
     // A second folder reuses the tab.
     const auto found = tree->model()->match(
         tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Deleted Items"), 1, Qt::MatchExactly);
-    if (!found.isEmpty()) {
-        tree->setCurrentIndex(found.first());
-        EXPECT_EQ(window->FolderList(), list);
-        EXPECT_EQ(pgCtlMain->count(), 2);
-        EXPECT_EQ(pgCtlMain->tabText(pgCtlMain->currentIndex()), QStringLiteral("Deleted Items"));
-    }
+    ASSERT_FALSE(found.isEmpty());
+    tree->setCurrentIndex(found.first());
+    EXPECT_EQ(window->FolderList(), list);
+    EXPECT_EQ(pgCtlMain->count(), 2);
+    EXPECT_EQ(pgCtlMain->tabText(pgCtlMain->currentIndex()), QStringLiteral("Deleted Items"));
+
+    // Closing the tab frees the list; the next folder gets a new one.
+    window->PanePageCtrls()->OnPageCloseRequest(window->PanePageCtrls(), pgCtlMain->widget(0));
+    EXPECT_EQ(window->FolderList(), nullptr);
+    EXPECT_EQ(pgCtlMain->count(), 1);
+    tree->setCurrentIndex(QModelIndex());
+    tree->setCurrentIndex(projectsIndex);
+    ASSERT_NE(window->FolderList(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->FolderList()->GetItemCount() == 3; }, 5000));
 
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(window->HasExited());
