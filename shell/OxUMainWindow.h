@@ -78,6 +78,9 @@ public:
     virtual void SaveAssnGridLayout(const QString& fileName) { Q_UNUSED(fileName); }
     // Stores the docked custom-attributes form's unsaved edits.
     virtual void StoreDockedAttributes() { }
+    // Frees the panes whose observers watch the repositories, before the
+    // observer registry goes.
+    virtual void ReleasePanes() { }
     virtual void RestoreLayout() { }
     virtual void SaveLayout() { }
     virtual void HideSplash() { }

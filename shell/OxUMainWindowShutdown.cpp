@@ -216,6 +216,7 @@ void TOxMainWindowCore::MainExit()
     ReleaseRepositories();
 
     Step(QStringLiteral("Exit: FreeObservers"));
+    FHost.ReleasePanes();
     FDM->NavTreeList().Clear();
     FTopNavTree = nullptr;
     FreeObsChangeCtlr();

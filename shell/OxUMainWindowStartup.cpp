@@ -255,6 +255,7 @@ void TOxMainWindowCore::InitializeApplication()
     FController = std::make_unique<TOxCvRepositoriesController>();
     SetRepositoriesCtlr(FController.get());
     FController->SetIndexService(FIndexService.get());
+    FController->SetMainContext(FDM->MainContext());
     FController->IsRunning = [this] { return FDM && FDM->GetAppState() == apsRunning; };
     FController->OnRepositoriesContent = [](int kind, const TOxCvReposChangeDescriptor* descriptor) {
         const QString topic = QStringLiteral("RepositoriesContent");

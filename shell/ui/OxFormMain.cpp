@@ -1,8 +1,16 @@
 #include "OxFormMain.h"
 
+#include "OxActionUpdate.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
+#include "OxFormCvItemList.h"
 #include "OxFormGetPassword.h"
+#include "OxMainActions.h"
+#include "OxPaneMetaData.h"
+#include "OxPaneNav.h"
+#include "OxPanePageCtrls.h"
+#include "OxPanePageCtrlsDockedForms.h"
+#include "OxTrayIcon.h"
 #include "OxFormPersistence.h"
 #include "OxFormSelectAppDataDir.h"
 #include "OxFormStartup.h"
@@ -10,6 +18,7 @@
 #include "OxLocalize.h"
 #include "OxUAppFolders.h"
 #include "OxUDataFolders.h"
+#include "OxUDebugLog.h"
 #include "OxUNavTreeList.h"
 #include "OxUNavTreeView.h"
 #include "OxUPrompt.h"
@@ -22,6 +31,8 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -30,7 +41,11 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
 #include <QTextStream>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -48,6 +63,25 @@ QTabWidget* OwningTabs(QObject* object)
     return tabs && tabs->indexOf(page) >= 0 ? tabs : nullptr;
 }
 
+// The window's own tray icon as the close decision and the fatal end see it.
+class TOxOwnTray : public IOxMainWindowTray {
+public:
+    explicit TOxOwnTray(TOxTrayIcon& icon)
+        : FIcon(icon)
+    {
+    }
+    bool IsTrayAvailable() const override { return FIcon.Icon() != nullptr; }
+    void MinimizeToTray() override { FIcon.MinimizeToTray(); }
+    void DisableTrayIcon() override
+    {
+        if (FIcon.Icon())
+            FIcon.Icon()->hide();
+    }
+
+private:
+    TOxTrayIcon& FIcon;
+};
+
 } // namespace
 
 const QString TFormMain::WindowClassName = QStringLiteral("Corvelle");
@@ -60,7 +94,14 @@ TFormMain::TFormMain(TDMLocators& locators, QWidget* parent)
     setObjectName(QStringLiteral("FormMain"));
     setProperty("windowClassName", WindowClassName);
     setWindowTitle(QStringLiteral("Corvelle"));
+    // The data module first: the panes read through it.
+    FCore->FormCreate();
+    if (!GetCmdServices()) {
+        FLookups = std::make_unique<TOxMainContextCmdServices>(*FCore->DataModule());
+        SetCmdServices(FLookups.get());
+    }
     BuildControls();
+    BuildPanes();
     resize(1000, 700);
 
     FPostStartTimer.setSingleShot(true);
@@ -97,33 +138,30 @@ TFormMain::TFormMain(TDMLocators& locators, QWidget* parent)
         std::fflush(nullptr);
         ::_exit(exitCode);
     };
-    FCore->FormCreate();
     // The data module reaches the window's controls by name.
     for (const char* name : { "NavPane", "AllFoldersPage", "KeywordIndexPage", "HighlightsPage", "TasksPage",
-             "StatusBar", "ProgressBar", "PnlHoistsHolder", "PgCtlHoists", "PnlAssnListHolder" })
+             "StatusBar", "ProgressBar", "PnlHoistsHolder", "PgCtlHoists", "PnlAssnListHolder", "AssnList",
+             "btnCloseHoist", "PnSplitTitle", "PaneMetaData" })
         FCore->DataModule()->SetControl(QLatin1String(name), findChild<QObject*>(QLatin1String(name)));
 }
 
 TFormMain::~TFormMain()
 {
     FPostStartTimer.stop();
+    // Without the exit routine (a fatal end) the panes still go before the
+    // data module.
+    FreePanes();
+    FActionUpdate.reset();
+    if (FIdleHook)
+        FIdleHook->OnUpdateActions = nullptr;
+    FActions.reset();
+    FTray = nullptr;
+    FOwnTray.reset();
+    if (FLookups && GetCmdServices() == FLookups.get())
+        SetCmdServices(nullptr);
+    FLookups.reset();
     // The core's navigation tree records own their views.
     FCore.reset();
-}
-
-QWidget* TFormMain::TitledHolder(const QString& name, const QString& titleName, const QString& title, QWidget* parent)
-{
-    auto* holder = new QWidget(parent);
-    holder->setObjectName(name);
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* label = new QLabel(title, holder);
-    label->setObjectName(titleName);
-    label->setMargin(3);
-    label->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    layout->addWidget(label);
-    return holder;
 }
 
 void TFormMain::BuildControls()
@@ -131,48 +169,45 @@ void TFormMain::BuildControls()
     auto* main = new QSplitter(Qt::Horizontal, this);
     main->setObjectName(QStringLiteral("SplitNavFrame"));
 
-    // The left column: the navigation pane with the top tree, under it the
-    // hoists and the associations list.
-    auto* left = new QSplitter(Qt::Vertical, main);
-    left->setObjectName(QStringLiteral("SplitTopTreeHoists"));
-    auto* navPane = new QTabWidget(left);
-    navPane->setObjectName(QStringLiteral("NavPane"));
-    auto* allFolders = new QWidget(navPane);
-    allFolders->setObjectName(QStringLiteral("AllFoldersPage"));
-    auto* allFoldersLayout = new QVBoxLayout(allFolders);
-    allFoldersLayout->setContentsMargins(0, 0, 0, 0);
-    FTopTreeHolder = TitledHolder(
-        QStringLiteral("PnlTopTreeHolder"), QStringLiteral("PnlTopTreeTitle"), QStringLiteral("Folders"), allFolders);
-    allFoldersLayout->addWidget(FTopTreeHolder);
-    navPane->addTab(allFolders, QStringLiteral("All Folders"));
-    for (const auto& [page, caption] : { std::pair { "KeywordIndexPage", "Keyword Index" },
-             std::pair { "TasksPage", "Tasks" }, std::pair { "HighlightsPage", "Highlights" } }) {
-        auto* widget = new QWidget(navPane);
-        widget->setObjectName(QLatin1String(page));
-        navPane->addTab(widget, QLatin1String(caption));
-    }
+    // The left column: the navigation pane with the top tree, the hoists and
+    // the associated items.
+    FPaneNav = new TPaneNav(DM1()->NavTreeList(), DM1()->NavTreeSource(), main);
+    FPaneNav->IsExiting = [] { return !DM1() || DM1()->IsExiting(); };
+    FPaneNav->OnRestoreWidth = [main](int width) { main->setSizes({ width, main->width() - width }); };
 
-    auto* hoistAss = new QSplitter(Qt::Vertical, left);
-    hoistAss->setObjectName(QStringLiteral("PnlHoistAss"));
-    QWidget* hoists = TitledHolder(QStringLiteral("PnlHoistsHolder"), QStringLiteral("PnlHoistsTitle"),
-        QStringLiteral("Hoisted Folders"), hoistAss);
-    auto* pgCtlHoists = new QTabWidget(hoists);
-    pgCtlHoists->setObjectName(QStringLiteral("PgCtlHoists"));
-    hoists->layout()->addWidget(pgCtlHoists);
-    QWidget* assn = TitledHolder(QStringLiteral("PnlAssnListHolder"), QStringLiteral("PnlAssItemsTitle"),
-        QStringLiteral("Associated Items"), hoistAss);
-    static_cast<QVBoxLayout*>(assn->layout())->addStretch();
+    // The work area: the header strip above the pages pane's two page controls.
+    auto* work = new QWidget(main);
+    work->setObjectName(QStringLiteral("PnlWorkArea"));
+    auto* workLayout = new QVBoxLayout(work);
+    workLayout->setContentsMargins(0, 0, 0, 0);
+    workLayout->setSpacing(0);
+    FHeaderHolder = new QWidget(work);
+    FHeaderHolder->setObjectName(QStringLiteral("PnlHeaderHolder"));
+    auto* headerLayout = new QVBoxLayout(FHeaderHolder);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    workLayout->addWidget(FHeaderHolder);
 
-    // The work area: the pages pane's two page controls dock here.
-    auto* frames = new QSplitter(Qt::Vertical, main);
+    auto* frames = new QSplitter(Qt::Vertical, work);
     frames->setObjectName(QStringLiteral("SplitView"));
+    workLayout->addWidget(frames, 1);
     auto* frameHolder = new QFrame(frames);
     frameHolder->setObjectName(QStringLiteral("PnlFrameHolder"));
-    frameHolder->setFrameShape(QFrame::StyledPanel);
-    new QVBoxLayout(frameHolder);
+    auto* frameLayout = new QVBoxLayout(frameHolder);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
     auto* splitView = new QWidget(frames);
     splitView->setObjectName(QStringLiteral("PnlSplitView"));
-    new QVBoxLayout(splitView);
+    auto* splitLayout = new QVBoxLayout(splitView);
+    splitLayout->setContentsMargins(0, 0, 0, 0);
+    splitLayout->setSpacing(0);
+    auto* splitHeader = new QWidget(splitView);
+    splitHeader->setObjectName(QStringLiteral("PnlSplitViewHeader"));
+    auto* splitHeaderLayout = new QHBoxLayout(splitHeader);
+    splitHeaderLayout->setContentsMargins(3, 0, 0, 0);
+    auto* splitTitle = new QLabel(splitHeader);
+    splitTitle->setObjectName(QStringLiteral("PnSplitTitle"));
+    splitTitle->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    splitHeaderLayout->addWidget(splitTitle, 1);
+    splitLayout->addWidget(splitHeader);
     splitView->hide();
 
     main->setStretchFactor(0, 1);
@@ -181,11 +216,145 @@ void TFormMain::BuildControls()
     setCentralWidget(main);
 
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    auto* connection = new QLabel(statusBar());
+    connection->setObjectName(QStringLiteral("StatusConnection"));
+    statusBar()->addPermanentWidget(connection);
     auto* progress = new QProgressBar(statusBar());
     progress->setObjectName(QStringLiteral("ProgressBar"));
     progress->setMaximumWidth(160);
     progress->hide();
     statusBar()->addPermanentWidget(progress);
+}
+
+void TFormMain::BuildPanes()
+{
+    // Menus and toolbars; actions without a handler stay disabled.
+    FActions = std::make_unique<TOxMainActions>(this, QString());
+    FActions->Install();
+    FActions->SetItemHandler(QStringLiteral("miFileExitClick"), [this] {
+        FCore->RealExit = true;
+        if (FTrayIcon)
+            FTrayIcon->MarkRealClose();
+        close();
+    });
+    if (auto* splitHeader = findChild<QWidget*>(QStringLiteral("PnlSplitViewHeader")); splitHeader && FActions->AuxViewToolbar())
+        splitHeader->layout()->addWidget(FActions->AuxViewToolbar());
+    FActions->HideFormToolbars();
+    // The actions' state follows their handlers in the idle round.
+    FIdleHook = new TOxAppIdleHook(this);
+    FIdleHook->OnUpdateActions = [this] {
+        if (FActions && DM1() && !DM1()->IsExiting())
+            FActions->UpdateActions();
+    };
+    FIdleHook->Attach();
+    FActionUpdate = std::make_unique<TOxActionUpdateController>(*FIdleHook);
+
+    // The pages pane; its page controls dock into the work area at the start.
+    FPanePageCtrls = TFormOxBase::Create<TPanePageCtrls>(this);
+    FPanePageCtrls->setWindowFlags(Qt::Widget);
+    FPanePageCtrls->hide();
+    // A closed tab's record frees its sheet with the form on it.
+    FPanePageCtrls->OnPageCloseRequest = [](TPanePageCtrls* pane, QWidget* sheet) {
+        int control = -1;
+        int tab = -1;
+        if (pane->PageControlInfoList().FindTabBySheet(sheet, control, tab))
+            pane->PageControlInfoList().GetItem(control).Tabs.Delete(tab);
+    };
+
+    FPaneMetaData = TFormOxBase::Create<TPaneMetaData>(FHeaderHolder);
+    FPaneMetaData->setWindowFlags(Qt::Widget);
+    FHeaderHolder->layout()->addWidget(FPaneMetaData);
+    FPaneMetaData->OnCloseRequest = [this](TPaneMetaData*) { FHeaderHolder->hide(); };
+    DM1()->OnShowMetaData = [this](const TOxRQId& id) {
+        if (FPaneMetaData)
+            FPaneMetaData->SetRelship(id);
+    };
+    DM1()->OnSplitPanelVisCtrl = [this](QObject*, QObject*, bool value, bool readOnly) {
+        QWidget* split = SplitViewHolder();
+        if (!readOnly && value != !split->isHidden()) {
+            split->setVisible(value);
+            // The split view opens on the lower third of the work area.
+            if (auto* frames = qobject_cast<QSplitter*>(split->parentWidget()); frames && value) {
+                const int height = frames->height();
+                frames->setSizes({ height - height / 3, height / 3 });
+            }
+        }
+        return !split->isHidden();
+    };
+
+    // The tray icon, or a normal minimise where the desktop has none.
+    FTrayIcon = new TOxTrayIcon(this, &FCore->Settings(), this);
+    FTrayIcon->SetConnectionLabel(findChild<QLabel*>(QStringLiteral("StatusConnection")));
+    FOwnTray = std::make_unique<TOxOwnTray>(*FTrayIcon);
+    if (!FTray)
+        FTray = FOwnTray.get();
+}
+
+TPanePageCtrls* TFormMain::PanePageCtrls() const
+{
+    return FPanePageCtrls.data();
+}
+
+TPaneMetaData* TFormMain::PaneMetaData() const
+{
+    return FPaneMetaData.data();
+}
+
+TFormCvItemList* TFormMain::FolderList() const
+{
+    return FFolderList.data();
+}
+
+void TFormMain::ShowFolderList(const TOxNavNode* node)
+{
+    if (!node || !FPanePageCtrls || node->ItemId == NullRQId)
+        return;
+    TOxPageControlInfo& info = FPanePageCtrls->PageControlInfoList().GetItem(0);
+    if (!FFolderList) {
+        FFolderList = TFormOxBase::Create<TFormCvItemList>(DM1()->MainContext());
+        FFolderList->setWindowTitle(node->Caption);
+        info.DockFormInNewTab(FFolderList, node->RelshipId, true, true, node->ItemId);
+    } else {
+        int control = -1;
+        int tab = -1;
+        if (FPanePageCtrls->PageControlInfoList().FindTabByForm(FFolderList, control, tab)) {
+            TOxPageControlInfo& holder = FPanePageCtrls->PageControlInfoList().GetItem(control);
+            TOxTabbedItemInfo& record = *holder.Tabs[tab];
+            record.RelshipRQId = node->RelshipId;
+            record.ItemRQId = node->ItemId;
+            holder.PageControl->SetPageCaption(record.Sheet, ShortenTabCaption(node->Caption));
+            holder.PageControl->SetActivePageIndex(holder.PageControl->IndexOfPage(record.Sheet));
+        }
+        FFolderList->setWindowTitle(node->Caption);
+        FFolderList->Clear();
+    }
+    FFolderList->AddFolderChildren(node->ItemId);
+}
+
+void TFormMain::FreePanes()
+{
+    // The docked forms before the pane that holds their pages; the page
+    // controls' records free their sheets while the controls still exist.
+    delete FDockedForms;
+    FDockedForms = nullptr;
+    delete FFolderList.data();
+    delete FPaneMetaData.data();
+    if (FPanePageCtrls) {
+        QPointer<QWidget> main = FPanePageCtrls->PgCtlMain();
+        QPointer<QWidget> aux = FPanePageCtrls->PgCtlAux();
+        delete FPanePageCtrls.data();
+        delete main.data();
+        delete aux.data();
+    }
+}
+
+void TFormMain::ReleasePanes()
+{
+    try {
+        FreePanes();
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("Freeing the panes failed: ") + QString::fromUtf8(error.what()), 2);
+    }
 }
 
 void TFormMain::SetStartedMinimized(bool minimized)
@@ -198,7 +367,20 @@ void TFormMain::SetStartedMinimized(bool minimized)
 void TFormMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    const bool first = !FShownOnce;
+    FShownOnce = true;
     FCore->FormShow();
+    if (first && FPaneNav) {
+        // The left column stacked as at every start: the associated items at
+        // their least height, the hoists just above, the top tree taking the rest.
+        QTimer::singleShot(0, this, [this] {
+            if (!FPaneNav)
+                return;
+            const TOxLeftColumnSizes sizes = FPaneNav->ColumnSizes();
+            const int assn = std::max(sizes.AssnMinHeight, 60);
+            FPaneNav->SetBlockHeights(std::max(sizes.HoistsMinHeight, 60) + assn + sizes.SplitterHeight, assn);
+        });
+    }
 }
 
 void TFormMain::closeEvent(QCloseEvent* event)
@@ -240,6 +422,16 @@ void TFormMain::ProcessMessages()
 
 void TFormMain::DockPagesPane()
 {
+    if (FPanePageCtrls) {
+        FrameHolder()->layout()->addWidget(FPanePageCtrls->PgCtlMain());
+        SplitViewHolder()->layout()->addWidget(FPanePageCtrls->PgCtlAux());
+        FDockedForms = new TOxDockedItemForms(FPanePageCtrls, DM1()->MainContext(), this);
+        FDockedForms->SetSplitTitle = [this](const QString& title) {
+            if (auto* label = findChild<QLabel*>(QStringLiteral("PnSplitTitle")))
+                label->setText(title);
+        };
+    }
+    FPaneNav->CloseHoistButton()->hide();
     if (OnDockPagesPane)
         OnDockPagesPane(FrameHolder(), SplitViewHolder());
 }
@@ -272,9 +464,9 @@ QWidget* TFormMain::SplitViewHolder() const
     return findChild<QWidget*>(QStringLiteral("PnlSplitView"));
 }
 
-QTabWidget* TFormMain::NavPane() const
+QWidget* TFormMain::NavPane() const
 {
-    return findChild<QTabWidget*>(QStringLiteral("NavPane"));
+    return FPaneNav;
 }
 
 QTabWidget* TFormMain::HoistsPageControl() const
@@ -329,11 +521,14 @@ void TFormMain::SetCaption(const QString& caption)
 
 void TFormMain::ShowTopNavTree(TOxNavTreeRec* rec)
 {
-    delete FTopNavTree.data();
-    FTopNavTree = new TOxNavTreeView(rec->TreeModel.get(), FTopTreeHolder);
-    FTopNavTree->setObjectName(QStringLiteral("TopNavTree"));
-    FTopTreeHolder->layout()->addWidget(FTopNavTree);
-    rec->TreeView = FTopNavTree;
+    FTopNavTree = FPaneNav->ShowTopTree(rec);
+    // Selecting a folder lists its children in the work area.
+    connect(FTopNavTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this](const QModelIndex& current) {
+            if (auto* model = FTopNavTree ? qobject_cast<TOxNavTreeModel*>(FTopNavTree->model()) : nullptr)
+                if (DM1() && !DM1()->IsExiting())
+                    ShowFolderList(model->NodeOf(current));
+        });
 }
 
 bool TFormMain::GetCaption(const QString& name, bool hint, QString& text)

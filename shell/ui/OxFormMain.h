@@ -15,6 +15,17 @@ class QProgressBar;
 class QSplitter;
 class QTabWidget;
 class TDMLocators;
+class TFormCvItemList;
+class TOxDockedItemForms;
+class TOxActionUpdateController;
+class TOxAppIdleHook;
+class TOxMainActions;
+class TOxMainContextCmdServices;
+class TOxTrayIcon;
+class TPaneMetaData;
+class TPaneNav;
+class TPanePageCtrls;
+struct TOxNavNode;
 class TOxFormPersistence;
 class TOxTerminationSignal;
 
@@ -38,7 +49,7 @@ public:
     TOxMainWindowCore& Core() { return *FCore; }
     // "/min": the window stays off screen until the post-start timer.
     void SetStartedMinimized(bool minimized);
-    // The tray icon's owner; none means no tray.
+    // The tray icon's owner; the window's own tray icon when not set.
     void SetTray(IOxMainWindowTray* tray) { FTray = tray; }
 
     // Hooks the program sets: the database check before an open (the upgrade
@@ -52,7 +63,7 @@ public:
     // start-up and the exit routine reach them; unset hooks do nothing.
     QWidget* FrameHolder() const;
     QWidget* SplitViewHolder() const;
-    QTabWidget* NavPane() const;
+    QWidget* NavPane() const;
     QTabWidget* HoistsPageControl() const;
     QWidget* AssnListHolder() const;
     std::function<void(QWidget* frameHolder, QWidget* splitView)> OnDockPagesPane;
@@ -63,6 +74,18 @@ public:
     std::function<void()> OnApplyLocalization;
 
     TOxNavTreeView* TopNavTree() const { return FTopNavTree.data(); }
+    // The panes built elsewhere that the window shows; null once the exit
+    // routine freed them.
+    TOxMainActions* Actions() const { return FActions.get(); }
+    TPaneNav* PaneNav() const { return FPaneNav; }
+    TPanePageCtrls* PanePageCtrls() const;
+    TPaneMetaData* PaneMetaData() const;
+    TOxDockedItemForms* DockedForms() const { return FDockedForms; }
+    TOxTrayIcon* TrayIcon() const { return FTrayIcon; }
+    // The list of the folder last selected in a navigation tree, shown in a
+    // tab of the main page control.
+    TFormCvItemList* FolderList() const;
+    void ShowFolderList(const TOxNavNode* node);
     QTimer& PostStartTimer() { return FPostStartTimer; }
     // Whether the exit routine has run.
     bool HasExited() const { return FExited; }
@@ -76,7 +99,8 @@ protected:
 
 private:
     void BuildControls();
-    QWidget* TitledHolder(const QString& name, const QString& titleName, const QString& title, QWidget* parent);
+    void BuildPanes();
+    void FreePanes();
 
     // IOxMainWindowHost
     void ProcessMessages() override;
@@ -92,6 +116,7 @@ private:
     void LoadAssnGridLayout() override;
     void SaveAssnGridLayout(const QString& fileName) override;
     void StoreDockedAttributes() override;
+    void ReleasePanes() override;
     void SetupHelp() override;
     void RestoreLayout() override;
     void SaveLayout() override;
@@ -117,6 +142,19 @@ private:
     IOxMainWindowTray* FTray = nullptr;
     QTimer FPostStartTimer;
     QPointer<TOxNavTreeView> FTopNavTree;
-    QWidget* FTopTreeHolder = nullptr;
+    // Freed before the window's children: its actions live in them.
+    std::unique_ptr<TOxMainActions> FActions;
+    TOxAppIdleHook* FIdleHook = nullptr;
+    std::unique_ptr<TOxActionUpdateController> FActionUpdate;
+    std::unique_ptr<IOxMainWindowTray> FOwnTray;
+    std::unique_ptr<TOxMainContextCmdServices> FLookups;
+    TOxTrayIcon* FTrayIcon = nullptr;
+    TPaneNav* FPaneNav = nullptr;
+    QWidget* FHeaderHolder = nullptr;
+    QPointer<TPanePageCtrls> FPanePageCtrls;
+    QPointer<TPaneMetaData> FPaneMetaData;
+    TOxDockedItemForms* FDockedForms = nullptr;
+    QPointer<TFormCvItemList> FFolderList;
     bool FExited = false;
+    bool FShownOnce = false;
 };

@@ -382,13 +382,20 @@ TOxNavTreeRec* TPaneNav::SetTopTree(const TOxRQId& rootItemId)
     rec->Observer = std::make_unique<TOxNavTreeObserver>(&FTrees, &FSource);
     rec->Observer->SetTreeModel(rec->TreeModel.get());
     rec->TreeModel->PopulateNavTree(rootItemId);
+    ShowTopTree(rec.get());
+    TOxNavTreeRec* added = rec.release();
+    FTrees.Add(added);
+    return added;
+}
+
+TOxNavTreeView* TPaneNav::ShowTopTree(TOxNavTreeRec* rec)
+{
+    delete FTopTree;
     FTopTree = MakeTreeView(rec->TreeModel.get());
     FTopTree->setObjectName(QStringLiteral("TopNavTree"));
     FTopHolder->layout()->addWidget(FTopTree);
     rec->TreeView = FTopTree;
-    TOxNavTreeRec* added = rec.release();
-    FTrees.Add(added);
-    return added;
+    return FTopTree;
 }
 
 TOxNavTreeView* TPaneNav::AddHoist(const TOxRQId& relshipId)

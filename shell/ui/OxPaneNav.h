@@ -68,6 +68,8 @@ public:
 
     // Registers the top tree (the first record of the list) on the root item.
     TOxNavTreeRec* SetTopTree(const TOxRQId& rootItemId);
+    // Shows a top tree record registered elsewhere (the main window's start-up).
+    TOxNavTreeView* ShowTopTree(TOxNavTreeRec* rec);
     TOxNavTreeView* TopNavTree() const { return FTopTree; }
 
     // A tab for the relationship's item: registered, filled and made active.

@@ -315,6 +315,10 @@ int TPanePageCtrls::PageControlIndex(const QObject* control) const
 
 QWidget* TPanePageCtrls::FixedPage(const QString& name) const
 {
+    // The page controls dock into the main window, out of the pane.
+    for (QWidget* control : { static_cast<QWidget*>(FMain), static_cast<QWidget*>(FAux) })
+        if (auto* page = control->findChild<QWidget*>(name))
+            return page;
     return findChild<QWidget*>(name);
 }
 

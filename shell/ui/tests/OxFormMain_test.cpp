@@ -1,11 +1,26 @@
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
+#include "OxFormCvItemList.h"
 #include "OxFormMain.h"
+#include "OxFormSync.h"
+#include "OxMainActions.h"
+#include "OxPaneMetaData.h"
+#include "OxPaneNav.h"
+#include "OxPanePageCtrls.h"
+#include "OxPanePageCtrlsDockedForms.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvItem.h"
+#include "OxUCvServices.h"
 #include "OxUMainSettings.h"
 #include "OxUNavTreeList.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QTreeView>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -75,6 +90,35 @@ TEST_F(FormMainTest, ComesUpOnTheDefaultRepositoryAndClosesCleanly)
     EXPECT_EQ(docked, QStringList({ "PnlFrameHolder", "PnlSplitView" }));
     EXPECT_EQ(DM1()->GetControl(QStringLiteral("NavPane")), window->NavPane());
 
+    // The components the window shows, by their names.
+    auto* menuBar = window->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+    ASSERT_NE(menuBar, nullptr);
+    EXPECT_GE(menuBar->actions().size(), 5);
+    for (QAction* menu : menuBar->actions())
+        EXPECT_NE(menu->menu(), nullptr) << menu->text().toStdString();
+    auto* standard = window->findChild<QToolBar*>(QStringLiteral("StandardToolbar"));
+    ASSERT_NE(standard, nullptr);
+    EXPECT_TRUE(standard->isVisible());
+    QAction* exit = window->Actions()->Item(QStringLiteral("miFileExit"));
+    ASSERT_NE(exit, nullptr);
+    EXPECT_TRUE(exit->isEnabled());
+    auto* pgCtlMain = window->findChild<QTabWidget*>(QStringLiteral("pgCtlMain"));
+    ASSERT_NE(pgCtlMain, nullptr);
+    EXPECT_TRUE(pgCtlMain->isVisible());
+    EXPECT_TRUE(window->FrameHolder()->isAncestorOf(pgCtlMain));
+    ASSERT_EQ(pgCtlMain->count(), 1);
+    EXPECT_EQ(pgCtlMain->widget(0)->objectName(), QStringLiteral("MPPageNewTab"));
+    EXPECT_EQ(pgCtlMain->tabBar()->tabToolTip(0), QStringLiteral("New Tab (Ctrl+T)"));
+    auto* header = window->findChild<TPaneMetaData*>(QStringLiteral("PaneMetaData"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->isVisible());
+    ASSERT_NE(window->DockedForms(), nullptr);
+    auto* pgCtlAux = window->findChild<QTabWidget*>(QStringLiteral("pgCtlAux"));
+    ASSERT_NE(pgCtlAux, nullptr);
+    EXPECT_TRUE(window->SplitViewHolder()->isAncestorOf(pgCtlAux));
+    EXPECT_TRUE(pgCtlAux->isAncestorOf(reinterpret_cast<QWidget*>(window->DockedForms()->KeywordForm())));
+    EXPECT_TRUE(pgCtlAux->isAncestorOf(reinterpret_cast<QWidget*>(window->DockedForms()->AttribForm())));
+
     auto* tree = window->findChild<TOxNavTreeView*>(QStringLiteral("TopNavTree"));
     ASSERT_NE(tree, nullptr);
     EXPECT_TRUE(tree->isVisible());
@@ -89,6 +133,15 @@ TEST_F(FormMainTest, ComesUpOnTheDefaultRepositoryAndClosesCleanly)
     EXPECT_EQ(window->PostStartTimer().interval(), 2000);
     FirePostStartTimer();
     EXPECT_EQ(window->Core().DataModule()->GetAppState(), apsRunning);
+    // After idle rounds: an action with a handler stays enabled, one without stays disabled.
+    QTest::qWait(20);
+    EXPECT_TRUE(exit->isEnabled());
+    QAction* cut = nullptr;
+    for (QAction* action : standard->actions())
+        if (action->text().remove(QLatin1Char('&')) == QStringLiteral("Cut"))
+            cut = action;
+    ASSERT_NE(cut, nullptr);
+    EXPECT_FALSE(cut->isEnabled());
     EXPECT_TRUE(QFileInfo::exists(QDir(dbDir).filePath(QStringLiteral("CvRunning"))));
 
     EXPECT_TRUE(window->close());
@@ -96,6 +149,118 @@ TEST_F(FormMainTest, ComesUpOnTheDefaultRepositoryAndClosesCleanly)
     EXPECT_EQ(window->ExitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(QDir(dbDir).filePath(QStringLiteral("CvRunning"))));
     EXPECT_EQ(endedWith, -1);
+    // The panes watching the repositories went with the exit routine.
+    EXPECT_EQ(window->DockedForms(), nullptr);
+    EXPECT_EQ(window->PaneMetaData(), nullptr);
+    EXPECT_EQ(window->PanePageCtrls(), nullptr);
+}
+
+TEST_F(FormMainTest, SelectingAFolderListsItsChildrenInATabAndTheDockedFormsFollowTheFocus)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    FirePostStartTimer();
+
+    // A folder with three children, stored through the services.
+    TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
+    ASSERT_NE(svcs, nullptr);
+    TOxAllRepositoriesContext* context = DM1()->MainContext();
+    const qint32 session = context->GetSessionHandle(svcs);
+    IOxCvItemPtr root = svcs->GetItem(session, window->Core().TopNavTree()->RootItemId.EntityId);
+    ASSERT_NE(root, nullptr);
+    // Made through the command layer's look-ups that the window installed.
+    const auto newFolder = [&](const IOxCvItemPtr& parent, const QString& caption) {
+        IOxCvItemPtr item;
+        std::shared_ptr<IOxCvRelationship> relship;
+        CreateChildItem(OxItemTypeFolder, parent, caption, item, relship);
+        return item;
+    };
+    IOxCvItemPtr projects = newFolder(root, QStringLiteral("Projects"));
+    for (const char* caption : { "Alder", "Birch", "Cedar" })
+        newFolder(projects, QLatin1String(caption));
+    ASSERT_NE(GetCmdServices(), nullptr);
+    GetCmdServices()->CommitUpdates();
+    EXPECT_EQ(FindItem({ svcs->GetRepositoryId(), projects->GetId() }, true)->GetId(), projects->GetId());
+    EXPECT_TRUE(CheckItemAccess(projects, 2));
+    EXPECT_EQ(FindItem({ QStringLiteral("no such repository"), projects->GetId() }), nullptr);
+
+    TOxNavTreeView* tree = window->TopNavTree();
+    ASSERT_NE(tree, nullptr);
+    QModelIndex projectsIndex;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto found = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole,
+                QStringLiteral("Projects"), 1, Qt::MatchExactly);
+            if (!found.isEmpty())
+                projectsIndex = found.first();
+            return projectsIndex.isValid();
+        },
+        5000));
+    tree->setCurrentIndex(projectsIndex);
+
+    TFormCvItemList* list = window->FolderList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetItemCount() == 3; }, 5000)) << list->GetItemCount();
+    auto* pgCtlMain = window->PanePageCtrls()->PgCtlMain();
+    EXPECT_EQ(pgCtlMain->count(), 2);
+    EXPECT_EQ(pgCtlMain->tabText(pgCtlMain->currentIndex()), QStringLiteral("Projects"));
+    EXPECT_TRUE(pgCtlMain->currentWidget()->isAncestorOf(list));
+
+    // The focused row is what the docked forms and the header show.
+    list->Grid()->setFocus();
+    list->Grid()->setCurrentIndex(list->Grid()->model()->index(1, 0));
+    TOxRQId relship;
+    TOxRQId item;
+    ASSERT_TRUE(list->GetFocusedRQIds(relship, item));
+    const QString focusedCaption = svcs->GetRelationship(session, relship.EntityId)->GetCaption();
+    EXPECT_TRUE(QStringList({ "Alder", "Birch", "Cedar" }).contains(focusedCaption)) << focusedCaption.toStdString();
+    TOxDockedItemForms* docked = window->DockedForms();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return docked->KeywordObserver().GetPendingRQId() == relship
+                || docked->AttribObserver().GetPendingRQId() == relship;
+        },
+        5000));
+    // Shown, the keyword page takes the focused item it waited for.
+    DM1()->SetSplitViewVisible(true);
+    EXPECT_TRUE(window->SplitViewHolder()->isVisible());
+    EXPECT_TRUE(DM1()->IsSplitViewVisible());
+    auto* pgCtlAux = window->PanePageCtrls()->PgCtlAux();
+    pgCtlAux->setCurrentWidget(window->PanePageCtrls()->FixedPage(QStringLiteral("SPPageKeywords")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !docked->KeywordObserver().IsFocusPending(); }, 5000));
+    auto* splitTitle = window->findChild<QLabel*>(QStringLiteral("PnSplitTitle"));
+    ASSERT_NE(splitTitle, nullptr);
+    EXPECT_TRUE(splitTitle->isVisible());
+    EXPECT_EQ(splitTitle->text(), focusedCaption);
+    // The header strip follows the same focus.
+    auto* headerTitle = window->PaneMetaData()->findChild<QLabel*>(QStringLiteral("PnlTitle"));
+    ASSERT_NE(headerTitle, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return headerTitle->text() == focusedCaption; }, 5000))
+        << headerTitle->text().toStdString();
+    QTest::qWait(50);
+    OxSaveScreenshot(window.get(), QStringLiteral("FormMainFolderList"));
+
+    // A second folder reuses the tab.
+    const auto found = tree->model()->match(
+        tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Deleted Items"), 1, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty());
+    tree->setCurrentIndex(found.first());
+    EXPECT_EQ(window->FolderList(), list);
+    EXPECT_EQ(pgCtlMain->count(), 2);
+    EXPECT_EQ(pgCtlMain->tabText(pgCtlMain->currentIndex()), QStringLiteral("Deleted Items"));
+
+    // Closing the tab frees the list; the next folder gets a new one.
+    window->PanePageCtrls()->OnPageCloseRequest(window->PanePageCtrls(), pgCtlMain->widget(0));
+    EXPECT_EQ(window->FolderList(), nullptr);
+    EXPECT_EQ(pgCtlMain->count(), 1);
+    tree->setCurrentIndex(QModelIndex());
+    tree->setCurrentIndex(projectsIndex);
+    ASSERT_NE(window->FolderList(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->FolderList()->GetItemCount() == 3; }, 5000));
+
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(window->HasExited());
+    EXPECT_EQ(window->FolderList(), nullptr);
 }
 
 TEST_F(FormMainTest, MinimisedStartStaysOffScreenUntilThePostStartTimer)
