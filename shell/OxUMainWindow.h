@@ -72,6 +72,9 @@ public:
     virtual void SetCaption(const QString& caption) { Q_UNUSED(caption); }
     // Shows the top navigation tree's model in the navigation area.
     virtual void ShowTopNavTree(TOxNavTreeRec* rec) { Q_UNUSED(rec); }
+    // Puts the loaded main settings into effect (split view, debug level,
+    // reminders, tray icon, thesaurus).
+    virtual void ApplySettings() { }
     virtual void ApplyLocalization() { }
     virtual void SetupHelp() { }
     virtual void LoadAssnGridLayout() { }

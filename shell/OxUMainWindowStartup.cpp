@@ -384,6 +384,8 @@ void TOxMainWindowCore::InitializeApplication()
 
     services.CreateReferenceManager(infoSvcs);
 
+    Step(QStringLiteral("ApplySettings"));
+    FHost.ApplySettings();
     Step(QStringLiteral("ApplyLocalization"));
     ApplyLocalization();
     services.SetAlarmAlerterActive(true);

@@ -49,6 +49,7 @@ public:
         Log << QStringLiteral("ShowTopNavTree");
         Tree = rec;
     }
+    void ApplySettings() override { Log << QStringLiteral("ApplySettings"); }
     void ApplyLocalization() override { Log << QStringLiteral("ApplyLocalization"); }
     void SetupHelp() override { Log << QStringLiteral("SetupHelp"); }
     void StoreDockedAttributes() override { Log << QStringLiteral("StoreDockedAttributes"); }
@@ -208,7 +209,7 @@ TEST_F(MainWindowCoreTest, StartUpRunsItsStepsInOrderAndShowsTheDefaultRepositor
         QStringLiteral("ConnectRepositoryCallbacks"), QStringLiteral("OpenDefaultRepository"),
         QStringLiteral("ApplyLanguage"), QStringLiteral("AbnormalEndCheck"), QStringLiteral("LoadCredentials"),
         QStringLiteral("ReadRootItem"), QStringLiteral("RegisterTopNavTree"), QStringLiteral("InitializeIndexService"),
-        QStringLiteral("CreateAlarmAlerter"), QStringLiteral("InitializeCmdHandlers"),
+        QStringLiteral("CreateAlarmAlerter"), QStringLiteral("InitializeCmdHandlers"), QStringLiteral("ApplySettings"),
         QStringLiteral("ApplyLocalization"), QStringLiteral("RestoreLayout"), QStringLiteral("StartIndexService"),
         QStringLiteral("SetupHelp"), QStringLiteral("StartPostStartTimer") };
     EXPECT_EQ(core->StepLog, expected);

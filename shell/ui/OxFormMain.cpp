@@ -6,7 +6,9 @@
 #include "OxFormCvItemList.h"
 #include "OxFormGetPassword.h"
 #include "OxMainActions.h"
+#include "OxMainApplySettings.h"
 #include "OxPaneMetaData.h"
+#include "OxNavPaneSplitView.h"
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
 #include "OxPanePageCtrlsDockedForms.h"
@@ -76,6 +78,25 @@ public:
     {
         if (FIcon.Icon())
             FIcon.Icon()->hide();
+    }
+
+private:
+    TOxTrayIcon& FIcon;
+};
+
+// The tray icon as the main settings switch it; hiding on minimise is read by
+// the icon itself each time.
+class TOxSettingsTray : public IOxSettingsTray {
+public:
+    explicit TOxSettingsTray(TOxTrayIcon& icon)
+        : FIcon(icon)
+    {
+    }
+    bool IsTrayIconEnabled() const override { return FIcon.Icon() && FIcon.Icon()->isVisible(); }
+    void SetTrayIconEnabled(bool enabled) override
+    {
+        if (FIcon.Icon())
+            FIcon.Icon()->setVisible(enabled);
     }
 
 private:
@@ -269,17 +290,13 @@ void TFormMain::BuildPanes()
         if (FPaneMetaData)
             FPaneMetaData->SetRelship(id);
     };
+    // The split view's side and visibility follow its controller, which keeps
+    // the main settings.
+    FSplitCtlr = std::make_unique<TOxSplitViewCtlr>(&FCore->Settings());
+    FSplitCtlr->LoadAlignFromSettings();
+    FSplitCtlr->OnChanged = [this] { PlaceSplitView(); };
     DM1()->OnSplitPanelVisCtrl = [this](QObject*, QObject*, bool value, bool readOnly) {
-        QWidget* split = SplitViewHolder();
-        if (!readOnly && value != !split->isHidden()) {
-            split->setVisible(value);
-            // The split view opens on the lower third of the work area.
-            if (auto* frames = qobject_cast<QSplitter*>(split->parentWidget()); frames && value) {
-                const int height = frames->height();
-                frames->setSizes({ height - height / 3, height / 3 });
-            }
-        }
-        return !split->isHidden();
+        return FSplitCtlr->SplitPanelVisCtrl(value, readOnly);
     };
 
     // The tray icon, or a normal minimise where the desktop has none.
@@ -288,6 +305,34 @@ void TFormMain::BuildPanes()
     FOwnTray = std::make_unique<TOxOwnTray>(*FTrayIcon);
     if (!FTray)
         FTray = FOwnTray.get();
+}
+
+void TFormMain::PlaceSplitView()
+{
+    QWidget* split = SplitViewHolder();
+    auto* frames = split ? qobject_cast<QSplitter*>(split->parentWidget()) : nullptr;
+    if (!frames)
+        return;
+    const TOxSplitViewAlign align = FSplitCtlr->Align();
+    const bool wasHidden = split->isHidden();
+    frames->setOrientation(align == svaLeft || align == svaRight ? Qt::Horizontal : Qt::Vertical);
+    frames->insertWidget(align == svaTop || align == svaLeft ? 0 : 1, split);
+    split->setVisible(FSplitCtlr->IsVisible());
+    if (FSplitCtlr->IsVisible() && wasHidden) {
+        // A newly shown split view takes a third of the work area.
+        const int extent = frames->orientation() == Qt::Horizontal ? frames->width() : frames->height();
+        const int part = extent / 3;
+        frames->setSizes(frames->indexOf(split) == 0 ? QList<int> { part, extent - part } : QList<int> { extent - part, part });
+    }
+}
+
+void TFormMain::ApplySettings()
+{
+    FSplitCtlr->DetailArea = SplitViewHolder() && SplitViewHolder()->parentWidget()
+        ? SplitViewHolder()->parentWidget()->size()
+        : QSize();
+    TOxSettingsTray tray(*FTrayIcon);
+    OxApplyMainSettings(FCore->Settings(), *FSplitCtlr, FTrayIcon->Icon() ? &tray : nullptr);
 }
 
 TPanePageCtrls* TFormMain::PanePageCtrls() const

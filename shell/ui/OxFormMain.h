@@ -21,6 +21,7 @@ class TOxActionUpdateController;
 class TOxAppIdleHook;
 class TOxMainActions;
 class TOxMainContextCmdServices;
+class TOxSplitViewCtlr;
 class TOxTrayIcon;
 class TPaneMetaData;
 class TPaneNav;
@@ -101,6 +102,7 @@ private:
     void BuildControls();
     void BuildPanes();
     void FreePanes();
+    void PlaceSplitView();
 
     // IOxMainWindowHost
     void ProcessMessages() override;
@@ -113,6 +115,7 @@ private:
     void SetCaption(const QString& caption) override;
     void ShowTopNavTree(TOxNavTreeRec* rec) override;
     void ApplyLocalization() override;
+    void ApplySettings() override;
     void LoadAssnGridLayout() override;
     void SaveAssnGridLayout(const QString& fileName) override;
     void StoreDockedAttributes() override;
@@ -147,6 +150,7 @@ private:
     TOxAppIdleHook* FIdleHook = nullptr;
     std::unique_ptr<TOxActionUpdateController> FActionUpdate;
     std::unique_ptr<IOxMainWindowTray> FOwnTray;
+    std::unique_ptr<TOxSplitViewCtlr> FSplitCtlr;
     std::unique_ptr<TOxMainContextCmdServices> FLookups;
     TOxTrayIcon* FTrayIcon = nullptr;
     TPaneNav* FPaneNav = nullptr;

@@ -11,6 +11,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvItem.h"
 #include "OxUCvServices.h"
+#include "OxNavPaneSplitView.h"
 #include "OxUMainSettings.h"
 #include "OxUNavTreeList.h"
 
@@ -24,6 +25,7 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QSplitter>
 #include <QTest>
 
 #include <OxUiTestSupport.h>
@@ -285,6 +287,31 @@ TEST_F(FormMainTest, SigtermClosesTheRunningWindowForReal)
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->HasExited(); }, 5000));
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->ExitCode(), 0);
+}
+
+TEST_F(FormMainTest, TheSplitViewTakesTheSideOfTheSettingsAndShowsThere)
+{
+    {
+        TOxMainSettings settings(*locators);
+        settings.LoadSettings();
+        settings.SetValue(QStringLiteral("SplitViewAlign"), QStringLiteral("left"));
+        settings.SaveSettings();
+    }
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* frames = window->findChild<QSplitter*>(QStringLiteral("SplitView"));
+    ASSERT_NE(frames, nullptr);
+    QWidget* split = window->SplitViewHolder();
+    EXPECT_EQ(frames->orientation(), Qt::Horizontal);
+    EXPECT_EQ(frames->indexOf(split), 0);
+    EXPECT_EQ(window->Core().Settings().Value(QStringLiteral("SplitViewAlign")), QStringLiteral("Left"));
+
+    DM1()->SetSplitViewVisible(true);
+    EXPECT_TRUE(split->isVisible());
+    EXPECT_GE(split->width(), TOxSplitViewCtlr::MinShownExtent - frames->handleWidth());
+    DM1()->SetSplitViewVisible(false);
+    EXPECT_FALSE(split->isVisible());
+    window->close();
 }
 
 } // namespace
