@@ -81,6 +81,34 @@ void TOxListGridView::mouseDoubleClickEvent(QMouseEvent* event)
         QTableView::mouseDoubleClickEvent(event);
 }
 
+void TOxListGridView::SetUpAsItemList(QAbstractItemModel* model)
+{
+    setFrameShape(QFrame::NoFrame);
+    setModel(model);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setShowGrid(false);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(20);
+    setSortingEnabled(true);
+    horizontalHeader()->setStretchLastSection(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+QLabel* OxMakeListTitleStrip(QWidget* parent, const QString& name, int height)
+{
+    auto* strip = new QLabel(parent);
+    strip->setObjectName(name);
+    strip->setFixedHeight(height);
+    strip->setContentsMargins(6, 0, 6, 0);
+    strip->setAutoFillBackground(true);
+    strip->setBackgroundRole(QPalette::Midlight);
+    strip->setTextFormat(Qt::PlainText);
+    return strip;
+}
+
 // ---- TFormCvItemList ----
 
 TFormCvItemList::TFormCvItemList(TOxAllRepositoriesContext* context, QWidget* parent)
@@ -100,36 +128,20 @@ TFormCvItemList::TFormCvItemList(TOxAllRepositoriesContext* context, QWidget* pa
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    FSubtitle = new QLabel(this);
-    FSubtitle->setObjectName(QStringLiteral("pnlSubtitle"));
-    FSubtitle->setFixedHeight(21);
-    FSubtitle->setContentsMargins(6, 0, 6, 0);
-    FSubtitle->setAutoFillBackground(true);
-    FSubtitle->setBackgroundRole(QPalette::Midlight);
-    FSubtitle->setTextFormat(Qt::PlainText);
+    FSubtitle = OxMakeListTitleStrip(this, QStringLiteral("pnlSubtitle"), 21);
     layout->addWidget(FSubtitle);
 
     FGrid = new TOxListGridView(this);
     FGrid->setObjectName(QStringLiteral("Grid"));
-    FGrid->setFrameShape(QFrame::NoFrame);
-    FGrid->setModel(FProxy);
-    FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    FGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    FGrid->setShowGrid(false);
-    FGrid->setWordWrap(false);
+    // Rows keep the order they were added in until the user sorts.
+    FGrid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    FGrid->SetUpAsItemList(FProxy);
     FGrid->setDragEnabled(true);
     FGrid->setDragDropMode(QAbstractItemView::DragOnly);
-    FGrid->verticalHeader()->hide();
-    FGrid->verticalHeader()->setDefaultSectionSize(20);
-    FGrid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    FGrid->setSortingEnabled(true);
-    FGrid->horizontalHeader()->setStretchLastSection(true);
     FGrid->setColumnWidth(TOxCvItemListDataSource::colItemImageIndex, 40);
     FGrid->setColumnWidth(TOxCvItemListDataSource::colCaption, 250);
     FGrid->setColumnWidth(TOxCvItemListDataSource::colDate, 130);
     FGrid->setColumnWidth(TOxCvItemListDataSource::colAuthorName, 130);
-    FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     FDelegate = new TOxItemListDelegate(TOxCvItemListDataSource::colItemImageIndex, this);
     FGrid->setItemDelegate(FDelegate);
     layout->addWidget(FGrid);

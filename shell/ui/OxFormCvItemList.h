@@ -48,10 +48,18 @@ public:
     std::function<void()> OnStartDrag;
     std::function<void(const QModelIndex&)> OnCellDoubleClick;
 
+    // One look for every list of items: whole rows selected, no editing, no
+    // grid lines, rows of 20 pixels, the last column stretched, sorting by
+    // the header, the context menu asked of the owner.
+    void SetUpAsItemList(QAbstractItemModel* model);
+
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
+
+// The shaded title strip above a list.
+QLabel* OxMakeListTitleStrip(QWidget* parent, const QString& name, int height);
 
 using TOxOpenItemByIdEvent = std::function<void(
     const TOxRQId& relshipId, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode)>;

@@ -32,33 +32,17 @@ TPaneTrash::TPaneTrash(TOxAllRepositoriesContext* context, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    FTitle = new QLabel(this);
-    FTitle->setObjectName(QStringLiteral("PnlTrashTitle"));
-    FTitle->setFixedHeight(20);
-    FTitle->setContentsMargins(6, 0, 6, 0);
-    FTitle->setAutoFillBackground(true);
-    FTitle->setBackgroundRole(QPalette::Midlight);
+    FTitle = OxMakeListTitleStrip(this, QStringLiteral("PnlTrashTitle"), 20);
     layout->addWidget(FTitle);
 
     FGrid = new TOxListGridView(this);
     FGrid->setObjectName(QStringLiteral("TrashGrid"));
-    FGrid->setFrameShape(QFrame::NoFrame);
-    FGrid->setModel(FProxy);
-    FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    FGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    FGrid->setShowGrid(false);
-    FGrid->setWordWrap(false);
-    FGrid->verticalHeader()->hide();
-    FGrid->verticalHeader()->setDefaultSectionSize(20);
-    FGrid->setSortingEnabled(true);
+    FGrid->SetUpAsItemList(FProxy);
     // Newest deletion first.
     FGrid->sortByColumn(TOxTrashModel::colWhenDeleted, Qt::DescendingOrder);
     FGrid->setColumnWidth(TOxTrashModel::colCaption, 200);
     FGrid->setColumnWidth(TOxTrashModel::colOrigLocn, 400);
     FGrid->setColumnWidth(TOxTrashModel::colItemImageIndex, 40);
-    FGrid->horizontalHeader()->setStretchLastSection(true);
-    FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     FDelegate = new TOxItemListDelegate(TOxTrashModel::colItemImageIndex, this);
     FGrid->setItemDelegate(FDelegate);
     layout->addWidget(FGrid);
