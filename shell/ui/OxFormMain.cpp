@@ -10,6 +10,7 @@
 #include "OxPaneMetaData.h"
 #include "OxNavPaneSplitView.h"
 #include "OxPaneNav.h"
+#include "OxPaneTrash.h"
 #include "OxPanePageCtrls.h"
 #include "OxPanePageCtrlsDockedForms.h"
 #include "OxTrayIcon.h"
@@ -350,26 +351,53 @@ TFormCvItemList* TFormMain::FolderList() const
     return FFolderList.data();
 }
 
+bool TFormMain::ActivateTabOf(QWidget* form, const TOxNavNode& node)
+{
+    int control = -1;
+    int tab = -1;
+    if (!FPanePageCtrls->PageControlInfoList().FindTabByForm(form, control, tab))
+        return false;
+    TOxPageControlInfo& holder = FPanePageCtrls->PageControlInfoList().GetItem(control);
+    TOxTabbedItemInfo& record = *holder.Tabs[tab];
+    record.RelshipRQId = node.RelshipId;
+    record.ItemRQId = node.ItemId;
+    holder.PageControl->SetPageCaption(record.Sheet, ShortenTabCaption(node.Caption));
+    holder.PageControl->SetActivePageIndex(holder.PageControl->IndexOfPage(record.Sheet));
+    return true;
+}
+
+void TFormMain::ShowTrash(const TOxNavNode& node)
+{
+    if (!FTrash) {
+        FTrash = TFormOxBase::Create<TPaneTrash>(DM1()->MainContext());
+        FTrash->setWindowTitle(node.Caption);
+        FTrash->Initialize();
+        FTrash->SetTrashItemRQId(node.ItemId);
+        FPanePageCtrls->PageControlInfoList().GetItem(0).DockFormInNewTab(
+            FTrash, node.RelshipId, true, true, node.ItemId);
+        return;
+    }
+    ActivateTabOf(FTrash, node);
+    if (FTrash->IsReloadPending())
+        FTrash->Reload();
+}
+
 void TFormMain::ShowFolderList(const TOxNavNode* node)
 {
     if (!node || !FPanePageCtrls || node->ItemId == NullRQId)
         return;
+    // The deleted items are listed with where they came from.
+    if (node->ItemId.EntityId == OxDeletedItemsFolderId) {
+        ShowTrash(*node);
+        return;
+    }
     TOxPageControlInfo& info = FPanePageCtrls->PageControlInfoList().GetItem(0);
     if (!FFolderList) {
         FFolderList = TFormOxBase::Create<TFormCvItemList>(DM1()->MainContext());
         FFolderList->setWindowTitle(node->Caption);
         info.DockFormInNewTab(FFolderList, node->RelshipId, true, true, node->ItemId);
     } else {
-        int control = -1;
-        int tab = -1;
-        if (FPanePageCtrls->PageControlInfoList().FindTabByForm(FFolderList, control, tab)) {
-            TOxPageControlInfo& holder = FPanePageCtrls->PageControlInfoList().GetItem(control);
-            TOxTabbedItemInfo& record = *holder.Tabs[tab];
-            record.RelshipRQId = node->RelshipId;
-            record.ItemRQId = node->ItemId;
-            holder.PageControl->SetPageCaption(record.Sheet, ShortenTabCaption(node->Caption));
-            holder.PageControl->SetActivePageIndex(holder.PageControl->IndexOfPage(record.Sheet));
-        }
+        ActivateTabOf(FFolderList, *node);
         FFolderList->setWindowTitle(node->Caption);
         FFolderList->Clear();
     }
@@ -383,6 +411,9 @@ void TFormMain::FreePanes()
     delete FDockedForms;
     FDockedForms = nullptr;
     delete FFolderList.data();
+    if (FTrash)
+        FTrash->ReleaseObserver();
+    delete FTrash.data();
     delete FPaneMetaData.data();
     if (FPanePageCtrls) {
         QPointer<QWidget> main = FPanePageCtrls->PgCtlMain();

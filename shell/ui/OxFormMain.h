@@ -23,6 +23,7 @@ class TOxMainActions;
 class TOxMainContextCmdServices;
 class TOxSplitViewCtlr;
 class TOxTrayIcon;
+class TPaneTrash;
 class TPaneMetaData;
 class TPaneNav;
 class TPanePageCtrls;
@@ -103,6 +104,8 @@ private:
     void BuildPanes();
     void FreePanes();
     void PlaceSplitView();
+    void ShowTrash(const TOxNavNode& node);
+    bool ActivateTabOf(QWidget* form, const TOxNavNode& node);
 
     // IOxMainWindowHost
     void ProcessMessages() override;
@@ -159,6 +162,7 @@ private:
     QPointer<TPaneMetaData> FPaneMetaData;
     TOxDockedItemForms* FDockedForms = nullptr;
     QPointer<TFormCvItemList> FFolderList;
+    QPointer<TPaneTrash> FTrash;
     bool FExited = false;
     bool FShownOnce = false;
 };

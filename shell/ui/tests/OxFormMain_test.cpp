@@ -8,6 +8,7 @@
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
 #include "OxPanePageCtrlsDockedForms.h"
+#include "OxPaneTrash.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvItem.h"
 #include "OxUCvServices.h"
@@ -244,12 +245,12 @@ TEST_F(FormMainTest, SelectingAFolderListsItsChildrenInATabAndTheDockedFormsFoll
 
     // A second folder reuses the tab.
     const auto found = tree->model()->match(
-        tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Deleted Items"), 1, Qt::MatchExactly);
+        tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Administration"), 1, Qt::MatchExactly);
     ASSERT_FALSE(found.isEmpty());
     tree->setCurrentIndex(found.first());
     EXPECT_EQ(window->FolderList(), list);
     EXPECT_EQ(pgCtlMain->count(), 2);
-    EXPECT_EQ(pgCtlMain->tabText(pgCtlMain->currentIndex()), QStringLiteral("Deleted Items"));
+    EXPECT_EQ(pgCtlMain->tabText(pgCtlMain->currentIndex()), QStringLiteral("Administration"));
 
     // Closing the tab frees the list; the next folder gets a new one.
     window->PanePageCtrls()->OnPageCloseRequest(window->PanePageCtrls(), pgCtlMain->widget(0));
@@ -311,6 +312,43 @@ TEST_F(FormMainTest, TheSplitViewTakesTheSideOfTheSettingsAndShowsThere)
     EXPECT_GE(split->width(), TOxSplitViewCtlr::MinShownExtent - frames->handleWidth());
     DM1()->SetSplitViewVisible(false);
     EXPECT_FALSE(split->isVisible());
+    window->close();
+}
+
+TEST_F(FormMainTest, SelectingDeletedItemsShowsTheTrashPaneInItsOwnTab)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    FirePostStartTimer();
+    TOxNavTreeView* tree = window->TopNavTree();
+    ASSERT_NE(tree, nullptr);
+    QModelIndex deleted;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto found = tree->model()->match(
+                tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Deleted Items"), 1, Qt::MatchExactly);
+            if (!found.isEmpty())
+                deleted = found.first();
+            return deleted.isValid();
+        },
+        5000));
+    tree->setCurrentIndex(deleted);
+
+    auto* trash = window->findChild<TPaneTrash*>(QStringLiteral("PaneTrash"));
+    ASSERT_NE(trash, nullptr);
+    auto* pgCtlMain = window->PanePageCtrls()->PgCtlMain();
+    EXPECT_TRUE(pgCtlMain->currentWidget()->isAncestorOf(trash));
+    EXPECT_EQ(pgCtlMain->tabText(pgCtlMain->currentIndex()), QStringLiteral("Deleted Items"));
+    EXPECT_EQ(window->FolderList(), nullptr) << "the trash is not listed as a folder";
+
+    // Selected again, the same pane comes back instead of a second tab.
+    const int tabs = pgCtlMain->count();
+    tree->setCurrentIndex(tree->model()->index(0, 0));
+    tree->setCurrentIndex(deleted);
+    EXPECT_EQ(window->findChildren<TPaneTrash*>().size(), 1);
+    EXPECT_GE(pgCtlMain->count(), tabs);
+    EXPECT_TRUE(pgCtlMain->currentWidget()->isAncestorOf(trash));
+    OxSaveScreenshot(window.get(), QStringLiteral("FormMainTrash"));
     window->close();
 }
 
