@@ -7,6 +7,8 @@
 #include "OxFormGetPassword.h"
 #include "OxMainActions.h"
 #include "OxMainApplySettings.h"
+#include "OxMainCommands.h"
+#include "OxMainCommandsUi.h"
 #include "OxPaneMetaData.h"
 #include "OxNavPaneSplitView.h"
 #include "OxPaneNav.h"
@@ -259,6 +261,22 @@ void TFormMain::BuildPanes()
             FTrayIcon->MarkRealClose();
         close();
     });
+    // The window's own commands.
+    FCommands = std::make_unique<TOxMainCommands>(FCore->Settings());
+    new TOxMainCommandsUi(*FCommands, this);
+    FCommands->OnCloseWindow = [this] {
+        FCore->RealExit = true;
+        if (FTrayIcon)
+            FTrayIcon->MarkRealClose();
+        close();
+    };
+    FCommands->OnGetDefaultDBFolder = [this] {
+        TOxInfoSvcs* infoSvcs = FCore->DefaultInfoSvcs();
+        auto local = infoSvcs ? std::dynamic_pointer_cast<IOxCvRepositoryLocal>(infoSvcs->GetRepository()) : nullptr;
+        return local ? local->GetDBDirectory() : QString();
+    };
+    FActions->SetItemHandler(QStringLiteral("miUseOtherDBClick"), [this] { FCommands->UseOtherDatabase(); });
+    FActions->SetItemHandler(QStringLiteral("miSorvaneClick"), [this] { FCommands->PasswordProtectDatabase(); });
     if (auto* splitHeader = findChild<QWidget*>(QStringLiteral("PnlSplitViewHeader")); splitHeader && FActions->AuxViewToolbar())
         splitHeader->layout()->addWidget(FActions->AuxViewToolbar());
     FActions->HideFormToolbars();

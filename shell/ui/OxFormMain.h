@@ -21,6 +21,7 @@ class TOxActionUpdateController;
 class TOxAppIdleHook;
 class TOxMainActions;
 class TOxMainContextCmdServices;
+class TOxMainCommands;
 class TOxSplitViewCtlr;
 class TOxTrayIcon;
 class TPaneTrash;
@@ -154,6 +155,7 @@ private:
     std::unique_ptr<TOxActionUpdateController> FActionUpdate;
     std::unique_ptr<IOxMainWindowTray> FOwnTray;
     std::unique_ptr<TOxSplitViewCtlr> FSplitCtlr;
+    std::unique_ptr<TOxMainCommands> FCommands;
     std::unique_ptr<TOxMainContextCmdServices> FLookups;
     TOxTrayIcon* FTrayIcon = nullptr;
     TPaneNav* FPaneNav = nullptr;

@@ -4,6 +4,8 @@
 #include "OxFormMain.h"
 #include "OxFormSync.h"
 #include "OxMainActions.h"
+#include "OxMainCommands.h"
+#include "OxUExitAction.h"
 #include "OxPaneMetaData.h"
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
@@ -350,6 +352,27 @@ TEST_F(FormMainTest, SelectingDeletedItemsShowsTheTrashPaneInItsOwnTab)
     EXPECT_TRUE(pgCtlMain->currentWidget()->isAncestorOf(trash));
     OxSaveScreenshot(window.get(), QStringLiteral("FormMainTrash"));
     window->close();
+}
+
+TEST_F(FormMainTest, PasswordProtectDatabaseClosesTheWindowToRunTheEncryptionToolOnTheRepository)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    FirePostStartTimer();
+    QAction* command = nullptr;
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("Password Protect Database..."))
+            command = action;
+    ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return command->isEnabled(); }, 5000)) << "the command has its handler";
+    gExitAction = eaNone;
+    prompter.Answer(mrOk);
+    command->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->HasExited(); }, 5000));
+    EXPECT_EQ(gExitAction, eaEncryptDatabase);
+    EXPECT_TRUE(TOxMainCommands::SameFolder(gExitActionDBFolder, dbDir)) << gExitActionDBFolder.toStdString();
+    gExitAction = eaNone;
+    gExitActionDBFolder.clear();
 }
 
 } // namespace
