@@ -7,7 +7,10 @@
 #include "OxFormGetPassword.h"
 #include "OxMainActions.h"
 #include "OxMainApplySettings.h"
+#include "OxAddressBar.h"
+#include "OxAddressBarWidgets.h"
 #include "OxMainCommands.h"
+#include "OxMainWindowServices.h"
 #include "OxMainCommandsUi.h"
 #include "OxPaneMetaData.h"
 #include "OxNavPaneSplitView.h"
@@ -175,6 +178,8 @@ TFormMain::~TFormMain()
     // Without the exit routine (a fatal end) the panes still go before the
     // data module.
     FreePanes();
+    if (FServices && DM1())
+        FServices->Detach(*DM1());
     FActionUpdate.reset();
     if (FIdleHook)
         FIdleHook->OnUpdateActions = nullptr;
@@ -275,6 +280,20 @@ void TFormMain::BuildPanes()
         auto local = infoSvcs ? std::dynamic_pointer_cast<IOxCvRepositoryLocal>(infoSvcs->GetRepository()) : nullptr;
         return local ? local->GetDBDirectory() : QString();
     };
+    // Navigation requests of the data module and the panes, and the address
+    // bar and search box in their places of the toolbars.
+    FServices = std::make_unique<TOxMainWindowServices>();
+    FServices->Attach(*DM1());
+    FAddressBar = std::make_unique<TOxAddressBar>(&DM1()->NavTreeSource());
+    OxLoadBrowserLists(FLocators, &FAddressBar->TypedUrls(), nullptr);
+    FAddressBar->OnNavigate = [](const TOxNavRequest& request) {
+        if (DM1())
+            DM1()->RequestNavigate(request.Url, request.Location, request.Modifier, request.Mode);
+    };
+    FAddressBar->OnTypedUrlsChanged
+        = [this] { OxSaveBrowserLists(FLocators, &FAddressBar->TypedUrls(), nullptr); };
+    FActions->SetContainerWidget(QStringLiteral("miBwsrAddressBar"), new TOxAddressBarWidget(*FAddressBar));
+    FActions->SetContainerWidget(QStringLiteral("cbSimpleSearch"), new TOxSearchBoxWidget);
     FActions->SetItemHandler(QStringLiteral("miUseOtherDBClick"), [this] { FCommands->UseOtherDatabase(); });
     FActions->SetItemHandler(QStringLiteral("miSorvaneClick"), [this] { FCommands->PasswordProtectDatabase(); });
     if (auto* splitHeader = findChild<QWidget*>(QStringLiteral("PnlSplitViewHeader")); splitHeader && FActions->AuxViewToolbar())

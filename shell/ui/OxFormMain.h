@@ -21,7 +21,9 @@ class TOxActionUpdateController;
 class TOxAppIdleHook;
 class TOxMainActions;
 class TOxMainContextCmdServices;
+class TOxAddressBar;
 class TOxMainCommands;
+class TOxMainWindowServices;
 class TOxSplitViewCtlr;
 class TOxTrayIcon;
 class TPaneTrash;
@@ -156,6 +158,8 @@ private:
     std::unique_ptr<IOxMainWindowTray> FOwnTray;
     std::unique_ptr<TOxSplitViewCtlr> FSplitCtlr;
     std::unique_ptr<TOxMainCommands> FCommands;
+    std::unique_ptr<TOxMainWindowServices> FServices;
+    std::unique_ptr<TOxAddressBar> FAddressBar;
     std::unique_ptr<TOxMainContextCmdServices> FLookups;
     TOxTrayIcon* FTrayIcon = nullptr;
     TPaneNav* FPaneNav = nullptr;

@@ -1,3 +1,4 @@
+#include "OxAddressBarWidgets.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxFormCvItemList.h"
@@ -91,6 +92,12 @@ TEST_F(FormMainTest, ComesUpOnTheDefaultRepositoryAndClosesCleanly)
         EXPECT_NE(window->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
     EXPECT_NE(window->findChild<QStatusBar*>(QStringLiteral("StatusBar")), nullptr);
     EXPECT_NE(window->findChild<QProgressBar*>(QStringLiteral("ProgressBar")), nullptr);
+    // The address bar and the search box sit in their toolbars' places.
+    for (QWidget* placed : { static_cast<QWidget*>(window->findChild<TOxAddressBarWidget*>()),
+             static_cast<QWidget*>(window->findChild<TOxSearchBoxWidget*>()) }) {
+        ASSERT_NE(placed, nullptr);
+        EXPECT_NE(qobject_cast<QToolBar*>(placed->parentWidget()), nullptr);
+    }
     EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("PnlSplitView"))->isVisible());
     EXPECT_EQ(docked, QStringList({ "PnlFrameHolder", "PnlSplitView" }));
     EXPECT_EQ(DM1()->GetControl(QStringLiteral("NavPane")), window->NavPane());
