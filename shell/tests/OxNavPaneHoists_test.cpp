@@ -13,22 +13,6 @@
 
 namespace {
 
-class TestReposCtlr : public TOxCvRepositoriesCtlr {
-public:
-    explicit TestReposCtlr(TOxInfoSvcs* infoSvcs)
-        : FInfoSvcs(infoSvcs)
-    {
-    }
-    TOxInfoSvcs* FindInfoSvcs(const QString& repositoryId) override
-    {
-        return repositoryId == FInfoSvcs->GetRepositoryId() ? FInfoSvcs : nullptr;
-    }
-    QString GetDefaultRepositoryId() override { return FInfoSvcs->GetRepositoryId(); }
-
-private:
-    TOxInfoSvcs* FInfoSvcs;
-};
-
 // The data module reads through its own main context, so what the pane shows
 // comes from the services, not from the objects the test made.
 class NavPaneServicesTest : public InfoSvcsTest {
@@ -37,7 +21,7 @@ protected:
     {
         RegisterCvAssociationClass();
         InfoSvcsTest::SetUp();
-        controller = std::make_unique<TestReposCtlr>(infoSvcs.get());
+        controller = std::make_unique<TOxOneRepositoryCtlr>(infoSvcs.get());
         SetRepositoriesCtlr(controller.get());
         dm = std::make_unique<TDM1>();
         hoists = std::make_unique<TOxHoists>(dm->NavTreeList(), dm->NavTreeSource());
@@ -73,7 +57,7 @@ protected:
         return association;
     }
 
-    std::unique_ptr<TestReposCtlr> controller;
+    std::unique_ptr<TOxOneRepositoryCtlr> controller;
     std::unique_ptr<TDM1> dm;
     std::unique_ptr<TOxHoists> hoists;
 };

@@ -13,6 +13,23 @@
 #include <memory>
 
 // A clock the test moves by hand, for cache ages.
+// A repositories controller that knows one open repository.
+class TOxOneRepositoryCtlr : public TOxCvRepositoriesCtlr {
+public:
+    explicit TOxOneRepositoryCtlr(TOxInfoSvcs* infoSvcs)
+        : FInfoSvcs(infoSvcs)
+    {
+    }
+    TOxInfoSvcs* FindInfoSvcs(const QString& repositoryId) override
+    {
+        return repositoryId == FInfoSvcs->GetRepositoryId() ? FInfoSvcs : nullptr;
+    }
+    QString GetDefaultRepositoryId() override { return FInfoSvcs->GetRepositoryId(); }
+
+private:
+    TOxInfoSvcs* FInfoSvcs;
+};
+
 struct TestClock {
     std::shared_ptr<std::atomic<quint32>> Now = std::make_shared<std::atomic<quint32>>(1000);
     TOxTickSource Source() const

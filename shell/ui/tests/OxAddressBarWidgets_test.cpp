@@ -29,28 +29,12 @@
 
 namespace {
 
-class TestReposCtlr : public TOxCvRepositoriesCtlr {
-public:
-    explicit TestReposCtlr(TOxInfoSvcs* infoSvcs)
-        : FInfoSvcs(infoSvcs)
-    {
-    }
-    TOxInfoSvcs* FindInfoSvcs(const QString& repositoryId) override
-    {
-        return repositoryId == FInfoSvcs->GetRepositoryId() ? FInfoSvcs : nullptr;
-    }
-    QString GetDefaultRepositoryId() override { return FInfoSvcs->GetRepositoryId(); }
-
-private:
-    TOxInfoSvcs* FInfoSvcs;
-};
-
 class AddressBarWidgetTest : public InfoSvcsTest {
 protected:
     void SetUp() override
     {
         InfoSvcsTest::SetUp();
-        controller = std::make_unique<TestReposCtlr>(infoSvcs.get());
+        controller = std::make_unique<TOxOneRepositoryCtlr>(infoSvcs.get());
         SetRepositoriesCtlr(controller.get());
         dm = std::make_unique<TDM1>();
     }
@@ -62,7 +46,7 @@ protected:
         InfoSvcsTest::TearDown();
     }
 
-    std::unique_ptr<TestReposCtlr> controller;
+    std::unique_ptr<TOxOneRepositoryCtlr> controller;
     std::unique_ptr<TDM1> dm;
 };
 

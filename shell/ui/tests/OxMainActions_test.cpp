@@ -493,22 +493,6 @@ TEST_F(MainActions, WindowWithMenusAndToolbars)
 }
 
 // The repositories controller of the test: its one open repository.
-class TestReposCtlr : public TOxCvRepositoriesCtlr {
-public:
-    explicit TestReposCtlr(TOxInfoSvcs* infoSvcs)
-        : FInfoSvcs(infoSvcs)
-    {
-    }
-    TOxInfoSvcs* FindInfoSvcs(const QString& repositoryId) override
-    {
-        return repositoryId == FInfoSvcs->GetRepositoryId() ? FInfoSvcs : nullptr;
-    }
-    QString GetDefaultRepositoryId() override { return FInfoSvcs->GetRepositoryId(); }
-
-private:
-    TOxInfoSvcs* FInfoSvcs;
-};
-
 // The window over a real repository, its navigation tree registered with the
 // data module as the main window does.
 class MainActionsOverRepository : public InfoSvcsTest {
@@ -520,7 +504,7 @@ protected:
         RegisterCvDiscGroupItemClass();
         RegisterCvDiscPostingItemClass();
         InfoSvcsTest::SetUp();
-        controller = std::make_unique<TestReposCtlr>(infoSvcs.get());
+        controller = std::make_unique<TOxOneRepositoryCtlr>(infoSvcs.get());
         SetRepositoriesCtlr(controller.get());
         dm = std::make_unique<TDM1>();
         dm->SetAppState(apsRunning);
@@ -603,7 +587,7 @@ protected:
         return text;
     }
 
-    std::unique_ptr<TestReposCtlr> controller;
+    std::unique_ptr<TOxOneRepositoryCtlr> controller;
     std::unique_ptr<TDM1> dm;
     std::unique_ptr<QMainWindow> window;
     std::unique_ptr<TOxMainActions> actions;

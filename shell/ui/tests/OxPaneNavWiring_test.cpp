@@ -19,22 +19,6 @@
 
 namespace {
 
-class TestReposCtlr : public TOxCvRepositoriesCtlr {
-public:
-    explicit TestReposCtlr(TOxInfoSvcs* infoSvcs)
-        : FInfoSvcs(infoSvcs)
-    {
-    }
-    TOxInfoSvcs* FindInfoSvcs(const QString& repositoryId) override
-    {
-        return repositoryId == FInfoSvcs->GetRepositoryId() ? FInfoSvcs : nullptr;
-    }
-    QString GetDefaultRepositoryId() override { return FInfoSvcs->GetRepositoryId(); }
-
-private:
-    TOxInfoSvcs* FInfoSvcs;
-};
-
 // A main window put together the way the program's main window places the
 // panes: the navigation pane beside the detail area with its split view,
 // the address and search boxes on a toolbar, the data module's requests wired.
@@ -43,7 +27,7 @@ protected:
     void SetUp() override
     {
         InfoSvcsTest::SetUp();
-        controller = std::make_unique<TestReposCtlr>(infoSvcs.get());
+        controller = std::make_unique<TOxOneRepositoryCtlr>(infoSvcs.get());
         SetRepositoriesCtlr(controller.get());
         dm = std::make_unique<TDM1>();
     }
@@ -56,7 +40,7 @@ protected:
         InfoSvcsTest::TearDown();
     }
 
-    std::unique_ptr<TestReposCtlr> controller;
+    std::unique_ptr<TOxOneRepositoryCtlr> controller;
     std::unique_ptr<TDM1> dm;
     std::unique_ptr<QMainWindow> window;
 };

@@ -21,22 +21,6 @@
 
 namespace {
 
-class TestReposCtlr : public TOxCvRepositoriesCtlr {
-public:
-    explicit TestReposCtlr(TOxInfoSvcs* infoSvcs)
-        : FInfoSvcs(infoSvcs)
-    {
-    }
-    TOxInfoSvcs* FindInfoSvcs(const QString& repositoryId) override
-    {
-        return repositoryId == FInfoSvcs->GetRepositoryId() ? FInfoSvcs : nullptr;
-    }
-    QString GetDefaultRepositoryId() override { return FInfoSvcs->GetRepositoryId(); }
-
-private:
-    TOxInfoSvcs* FInfoSvcs;
-};
-
 // The pane over the data module's trees, reading through its main context.
 class PaneNavTest : public InfoSvcsTest {
 protected:
@@ -45,7 +29,7 @@ protected:
         RegisterCvFileItemClass();
         RegisterCvTaskItemClass();
         InfoSvcsTest::SetUp();
-        controller = std::make_unique<TestReposCtlr>(infoSvcs.get());
+        controller = std::make_unique<TOxOneRepositoryCtlr>(infoSvcs.get());
         SetRepositoriesCtlr(controller.get());
         dm = std::make_unique<TDM1>();
         projects = NewFolder(Root(), QStringLiteral("Projects"), &projectsLink);
@@ -75,7 +59,7 @@ protected:
         return {};
     }
 
-    std::unique_ptr<TestReposCtlr> controller;
+    std::unique_ptr<TOxOneRepositoryCtlr> controller;
     std::unique_ptr<TDM1> dm;
     std::unique_ptr<TPaneNav> pane;
     IOxCvItemPtr projects;
