@@ -717,12 +717,21 @@ void TFormMain::RestoreLayout()
 {
     if (FPersistence->XmlStore() && FPersistence->XmlStore()->IsOpen())
         FPersistence->RestoreSettings();
+    // The toolbars' arrangement lives beside the application settings.
+    if (FActions && !gAppDataBaseDir.isEmpty()) {
+        FActions->SetLayoutFolder(gAppDataBaseDir);
+        FActions->LoadLayout();
+    }
 }
 
 void TFormMain::SaveLayout()
 {
     if (FPersistence->XmlStore() && FPersistence->XmlStore()->IsOpen())
         FPersistence->SaveSettings();
+    if (FActions && !gAppDataBaseDir.isEmpty()) {
+        FActions->SetLayoutFolder(gAppDataBaseDir);
+        FActions->SaveLayout();
+    }
 }
 
 void TFormMain::HideSplash()

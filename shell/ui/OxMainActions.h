@@ -106,6 +106,8 @@ public:
 
     // ---- Toolbar layout ----
     // Restores the layout of the bars when the file holds one; false otherwise.
+    // The folder of the layout file, once the application settings folder is known.
+    void SetLayoutFolder(const QString& folder) { FLayoutFolder = folder; }
     bool LoadLayout();
     bool SaveLayout();
 

@@ -1,4 +1,5 @@
 #include "OxAddressBarWidgets.h"
+#include "OxCvInclude.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxFormCvItemList.h"
@@ -20,6 +21,7 @@
 #include "OxUNavTreeList.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -380,6 +382,18 @@ TEST_F(FormMainTest, PasswordProtectDatabaseClosesTheWindowToRunTheEncryptionToo
     EXPECT_TRUE(TOxMainCommands::SameFolder(gExitActionDBFolder, dbDir)) << gExitActionDBFolder.toStdString();
     gExitAction = eaNone;
     gExitActionDBFolder.clear();
+}
+
+TEST_F(FormMainTest, TheToolbarArrangementIsKeptBesideTheApplicationSettings)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    FirePostStartTimer();
+    const QString layoutFile = QDir(gAppDataBaseDir).filePath(QStringLiteral("MainBarManagerSettings.ini"));
+    QFile::remove(layoutFile);
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->HasExited(); }, 5000));
+    EXPECT_TRUE(QFileInfo::exists(layoutFile)) << layoutFile.toStdString();
 }
 
 } // namespace
