@@ -1,5 +1,6 @@
 #include "OxUCvInfoSvcs.h"
 
+#include "OxUCvCacheIdLists.h"
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -14,60 +15,17 @@
 #include <exception>
 #include <list>
 #include <type_traits>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
-constexpr quint8 KindNew = 0;
-constexpr quint8 KindCaption = 1;
-constexpr quint8 KindModified = 2;
-constexpr quint8 KindErase = 3;
 constexpr quint8 AlarmItemType = 7;
 constexpr quint8 FolderItemType = 0;
 
-int BucketCountOf(int cacheSizeClass)
-{
-    switch (cacheSizeClass) {
-    case 0:
-        return 1024;
-    case 1:
-        return 2048;
-    case 3:
-        return 8192;
-    case 4:
-        return 16384;
-    default:
-        return 4096;
-    }
-}
-
-// Id lists are kept sorted, exact and without duplicates.
-void AddSortedId(QStringList& list, const QString& id)
-{
-    const auto it = std::lower_bound(list.begin(), list.end(), id);
-    if (it == list.end() || *it != id)
-        list.insert(it, id);
-}
-
-void RemoveSortedId(QStringList& list, const QString& id)
-{
-    const auto it = std::lower_bound(list.begin(), list.end(), id);
-    if (it != list.end() && *it == id)
-        list.erase(it);
-}
-
-QStringList* FindIdList(TOxHashTable& table, const QString& itemId)
-{
-    void* data = nullptr;
-    if (itemId.isEmpty() || !table.Find(itemId, data))
-        return nullptr;
-    return static_cast<QStringList*>(data);
-}
-
 void AddIdList(TOxHashTable& table, const QString& itemId, const QStringList& ids)
 {
-    if (itemId.isEmpty() || FindIdList(table, itemId) != nullptr)
+    if (itemId.isEmpty() || OxFindIdList(table, itemId) != nullptr)
         return;
     table.Add(itemId, new QStringList(ids));
 }
@@ -87,8 +45,8 @@ bool DebugLevelAtLeast(int level)
 // Answers of a repository that is there: they say nothing about the connection.
 bool IsConnectionNeutral(int code)
 {
-    return code == reInvalidSessionHandle || code == reInvalidParameter || code == reNotFound
-        || code == reAccessDenied || code == reInvalidOperation;
+    return code == reInvalidSessionHandle || code == reInvalidParameter || code == reNotFound || code == reAccessDenied
+        || code == reInvalidOperation;
 }
 
 struct TSystemFolder {
@@ -156,9 +114,8 @@ struct TOxISSessionInfo {
     {
         Objects.SetOnRemoveEntry(
             [](TOxHashTable&, const QString&, void* data, bool&) { delete static_cast<TCacheEntry*>(data); });
-        const auto deleteList = [](TOxHashTable&, const QString&, void* data, bool&) {
-            delete static_cast<QStringList*>(data);
-        };
+        const auto deleteList
+            = [](TOxHashTable&, const QString&, void* data, bool&) { delete static_cast<QStringList*>(data); };
         RelshipIds.SetOnRemoveEntry(deleteList);
         ExtnIds.SetOnRemoveEntry(deleteList);
         Descriptors.SetOnRemoveEntry([](TOxHashTable&, const QString&, void* data, bool&) {
@@ -627,7 +584,8 @@ qint32 TOxReposInfoSvcs::OpenSession(TOxAllRepositoriesContext* context, int cac
         return 0;
     IOxCvRepository& agent = RequireAgent();
     const qint32 handle = CallAgent(0, [&] { return agent.OpenSession(); });
-    auto info = std::make_shared<TOxISSessionInfo>(handle, context, BucketCountOf(cacheSizeClass), FTiming.TickSource);
+    auto info
+        = std::make_shared<TOxISSessionInfo>(handle, context, OxCacheBucketCount(cacheSizeClass), FTiming.TickSource);
     {
         std::lock_guard lock(FSessionListLock);
         const auto it = std::lower_bound(FSessions.begin(), FSessions.end(), quint32(handle), HandleBefore);
@@ -707,7 +665,7 @@ void TOxReposInfoSvcs::EnsureSystemItems(qint32 session)
         root->SetId(OxRootItemId);
         root->SetChildrenSortStyle(1);
         root->SetCreatedTimestamp(NowUtc());
-        root->NotifyChanged(KindNew, true);
+        root->NotifyChanged(OxPendingKindNew, true);
         CommitPendingUpdates(session);
     }
     const bool isDefault = IsDefaultRepository();
@@ -722,7 +680,7 @@ void TOxReposInfoSvcs::EnsureSystemItems(qint32 session)
         const std::shared_ptr<IOxCvItem> item = context->CreateItem(this, FolderItemType);
         item->SetLoaded(true);
         item->SetId(folder.Id);
-        item->NotifyChanged(KindNew, true);
+        item->NotifyChanged(OxPendingKindNew, true);
         item->SetCreatedTimestamp(NowUtc());
         parent->GetChildRelationships().AddItem(item, OxNatureHolding, QLatin1String(folder.Caption));
         item->SetImageIndex(folder.ImageIndex);
@@ -825,7 +783,7 @@ void TOxReposInfoSvcs::GetCachedIdList(
         std::lock_guard lock(info->Lock);
         if (reload)
             table.Remove(itemId);
-        else if (const QStringList* cached = FindIdList(table, itemId)) {
+        else if (const QStringList* cached = OxFindIdList(table, itemId)) {
             ids.append(*cached);
             return;
         }
@@ -854,10 +812,10 @@ void TOxReposInfoSvcs::GetCachedIdList(
             id = update.Extension->GetId();
         if (id.isEmpty())
             continue;
-        if (update.UpdateKind == KindErase)
-            RemoveSortedId(fetched, id);
+        if (update.UpdateKind == OxPendingKindErase)
+            OxRemoveSortedId(fetched, id);
         else
-            AddSortedId(fetched, id);
+            OxAddSortedId(fetched, id);
     }
     ids.append(fetched);
     AddIdList(table, itemId, fetched);
@@ -895,8 +853,7 @@ void TOxReposInfoSvcs::GetItemExtnIds(qint32 session, const QString& itemId, QSt
         [&](IOxCvRepository& agent, QStringList& fetched) { agent.GetExtensionIds(session, itemId, 63, fetched); });
 }
 
-std::shared_ptr<IOxCvSecurityDescriptor> TOxReposInfoSvcs::GetSecurityDescriptor(
-    qint32 session, const QString& itemId)
+std::shared_ptr<IOxCvSecurityDescriptor> TOxReposInfoSvcs::GetSecurityDescriptor(qint32 session, const QString& itemId)
 {
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
     {
@@ -932,10 +889,11 @@ void TOxReposInfoSvcs::QueueUpdate(TOxISSessionInfo& info, TOxISPendingUpdate up
         return;
     }
     queued->Force |= update.Force;
-    if (update.UpdateKind == KindNew && (queued->UpdateKind == KindCaption || queued->UpdateKind == KindModified))
-        queued->UpdateKind = KindNew;
-    else if (update.UpdateKind == KindErase) {
-        queued->UpdateKind = KindErase;
+    if (update.UpdateKind == OxPendingKindNew
+        && (queued->UpdateKind == OxPendingKindCaption || queued->UpdateKind == OxPendingKindModified))
+        queued->UpdateKind = OxPendingKindNew;
+    else if (update.UpdateKind == OxPendingKindErase) {
+        queued->UpdateKind = OxPendingKindErase;
         info.MoveToEnd(update.Identity());
     }
 }
@@ -955,10 +913,10 @@ void TOxReposInfoSvcs::AddPendingUpdate(
     QueueUpdate(*info, TOxISPendingUpdate { OxEntityKindItem, item, nullptr, nullptr, changeKind, quint8(force) });
     // The queued kind decides: a change after an erasure keeps the erasure.
     const quint8 queuedKind = info->FindPending(item.get())->UpdateKind;
-    if (queuedKind == KindErase)
+    if (queuedKind == OxPendingKindErase)
         EvictItem(*info, item->GetId());
     else
-        CacheStoredItem(*info, item, queuedKind == KindNew);
+        CacheStoredItem(*info, item, queuedKind == OxPendingKindNew);
 }
 
 void TOxReposInfoSvcs::AddPendingUpdate(
@@ -971,12 +929,12 @@ void TOxReposInfoSvcs::AddPendingUpdate(
         std::lock_guard lock(info->Lock);
         QueueUpdate(*info,
             TOxISPendingUpdate { OxEntityKindRelationship, nullptr, relationship, nullptr, changeKind, quint8(force) });
-        if (info->FindPending(relationship.get())->UpdateKind == KindErase)
+        if (info->FindPending(relationship.get())->UpdateKind == OxPendingKindErase)
             EvictRelationship(*info, *relationship);
         else
             CacheStoredRelationship(*info, relationship);
     }
-    if (changeKind != KindNew && changeKind != KindErase)
+    if (changeKind != OxPendingKindNew && changeKind != OxPendingKindErase)
         return;
     const TOxRQId from = relationship->GetFromItemRQId();
     if (!IsThisRepository(from))
@@ -987,7 +945,7 @@ void TOxReposInfoSvcs::AddPendingUpdate(
         break;
     case OxNatureEmbedding:
         UpdateHasAttachments(session, from.EntityId);
-        if (changeKind == KindNew && IsThisRepository(relationship->GetToItemRQId()))
+        if (changeKind == OxPendingKindNew && IsThisRepository(relationship->GetToItemRQId()))
             UpdateIsEmbedded(session, relationship->GetToItemRQId().EntityId);
         break;
     default:
@@ -1004,7 +962,7 @@ void TOxReposInfoSvcs::AddPendingUpdate(
     std::lock_guard lock(info->Lock);
     QueueUpdate(
         *info, TOxISPendingUpdate { OxEntityKindExtension, nullptr, nullptr, extension, changeKind, quint8(force) });
-    if (info->FindPending(extension.get())->UpdateKind == KindErase)
+    if (info->FindPending(extension.get())->UpdateKind == OxPendingKindErase)
         EvictExtension(*info, *extension);
     else
         CacheStoredExtension(*info, extension);
@@ -1038,8 +996,8 @@ void TOxReposInfoSvcs::CacheStoredRelationship(
     info.AddObject(id, TCacheEntry { nullptr, relationship, nullptr });
     for (const TOxRQId& end : { relationship->GetFromItemRQId(), relationship->GetToItemRQId() })
         if (IsThisRepository(end))
-            if (QStringList* ids = FindIdList(info.RelshipIds, end.EntityId))
-                AddSortedId(*ids, id);
+            if (QStringList* ids = OxFindIdList(info.RelshipIds, end.EntityId))
+                OxAddSortedId(*ids, id);
 }
 
 void TOxReposInfoSvcs::CacheStoredExtension(TOxISSessionInfo& info, const std::shared_ptr<IOxCvExtension>& extension)
@@ -1048,8 +1006,8 @@ void TOxReposInfoSvcs::CacheStoredExtension(TOxISSessionInfo& info, const std::s
         extension->SetId(NewGUIDString());
     const QString id = extension->GetId();
     info.AddObject(id, TCacheEntry { nullptr, nullptr, extension });
-    if (QStringList* ids = FindIdList(info.ExtnIds, extension->GetItemId()))
-        AddSortedId(*ids, id);
+    if (QStringList* ids = OxFindIdList(info.ExtnIds, extension->GetItemId()))
+        OxAddSortedId(*ids, id);
 }
 
 void TOxReposInfoSvcs::EvictItem(TOxISSessionInfo& info, const QString& itemId)
@@ -1067,8 +1025,8 @@ void TOxReposInfoSvcs::EvictRelationship(TOxISSessionInfo& info, IOxCvRelationsh
     const QString id = relationship.GetId();
     for (const TOxRQId& end : { relationship.GetFromItemRQId(), relationship.GetToItemRQId() })
         if (IsThisRepository(end))
-            if (QStringList* ids = FindIdList(info.RelshipIds, end.EntityId))
-                RemoveSortedId(*ids, id);
+            if (QStringList* ids = OxFindIdList(info.RelshipIds, end.EntityId))
+                OxRemoveSortedId(*ids, id);
     if (!id.isEmpty())
         info.Objects.Remove(id);
 }
@@ -1076,8 +1034,8 @@ void TOxReposInfoSvcs::EvictRelationship(TOxISSessionInfo& info, IOxCvRelationsh
 void TOxReposInfoSvcs::EvictExtension(TOxISSessionInfo& info, IOxCvExtension& extension)
 {
     const QString id = extension.GetId();
-    if (QStringList* ids = FindIdList(info.ExtnIds, extension.GetItemId()))
-        RemoveSortedId(*ids, id);
+    if (QStringList* ids = OxFindIdList(info.ExtnIds, extension.GetItemId()))
+        OxRemoveSortedId(*ids, id);
     if (!id.isEmpty())
         info.Objects.Remove(id);
 }
@@ -1161,7 +1119,7 @@ void TOxReposInfoSvcs::WriteUpdate(const TOxISPendingUpdate& update)
     switch (update.EntityKind) {
     case OxEntityKindItem:
         if (update.Item) {
-            if (update.UpdateKind == KindErase)
+            if (update.UpdateKind == OxPendingKindErase)
                 throw EOxRepositoryException(QStringLiteral("Unexpected update: Erase Item"), reInvalidOperation);
             update.Item->Store(update.Force != 0);
             return;
@@ -1169,7 +1127,7 @@ void TOxReposInfoSvcs::WriteUpdate(const TOxISPendingUpdate& update)
         break;
     case OxEntityKindRelationship:
         if (update.Relationship) {
-            if (update.UpdateKind == KindErase)
+            if (update.UpdateKind == OxPendingKindErase)
                 update.Relationship->Delete({});
             else
                 update.Relationship->Store(update.Force != 0);
@@ -1178,7 +1136,7 @@ void TOxReposInfoSvcs::WriteUpdate(const TOxISPendingUpdate& update)
         break;
     case OxEntityKindExtension:
         if (update.Extension) {
-            if (update.UpdateKind == KindErase)
+            if (update.UpdateKind == OxPendingKindErase)
                 update.Extension->Delete({});
             else
                 update.Extension->Store(update.Force != 0);
@@ -1240,7 +1198,7 @@ void TOxReposInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryP
             update.Force = 1;
             // Queued again during the commit: one entry, the stronger kind.
             if (const TOxISPendingUpdate* again = info->FindPending(update.Identity())) {
-                if (again->UpdateKind == KindErase || again->UpdateKind == KindNew)
+                if (again->UpdateKind == OxPendingKindErase || again->UpdateKind == OxPendingKindNew)
                     update.UpdateKind = again->UpdateKind;
                 info->RemovePending(update.Identity());
             }
@@ -1441,8 +1399,8 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
                     if (change->ChangeKind == OxReposChangeAdded || change->ChangeKind == OxReposChangeModified)
                         info->RelshipIds.Remove(end.EntityId);
                     else if (change->ChangeKind == OxReposChangeDeleted && !acting)
-                        if (QStringList* ids = FindIdList(info->RelshipIds, end.EntityId))
-                            RemoveSortedId(*ids, id);
+                        if (QStringList* ids = OxFindIdList(info->RelshipIds, end.EntityId))
+                            OxRemoveSortedId(*ids, id);
                 }
                 break;
             case OxEntityKindExtension:
@@ -1451,8 +1409,8 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
                 if (change->ChangeKind == OxReposChangeAdded || change->ChangeKind == OxReposChangeModified)
                     info->ExtnIds.Remove(change->FromId.EntityId);
                 else if (change->ChangeKind == OxReposChangeDeleted && !acting)
-                    if (QStringList* ids = FindIdList(info->ExtnIds, change->FromId.EntityId))
-                        RemoveSortedId(*ids, id);
+                    if (QStringList* ids = OxFindIdList(info->ExtnIds, change->FromId.EntityId))
+                        OxRemoveSortedId(*ids, id);
                 break;
             default:
                 break;
@@ -1486,14 +1444,14 @@ bool TOxReposInfoSvcs::IsRelshipIdListCached(qint32 session, const QString& item
 {
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
     std::lock_guard lock(info->Lock);
-    return FindIdList(info->RelshipIds, itemId) != nullptr;
+    return OxFindIdList(info->RelshipIds, itemId) != nullptr;
 }
 
 bool TOxReposInfoSvcs::IsExtnIdListCached(qint32 session, const QString& itemId)
 {
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
     std::lock_guard lock(info->Lock);
-    return FindIdList(info->ExtnIds, itemId) != nullptr;
+    return OxFindIdList(info->ExtnIds, itemId) != nullptr;
 }
 
 int TOxReposInfoSvcs::GetCachedObjectCount(qint32 session)

@@ -1,5 +1,6 @@
 #include "MemInfoSvcs.h"
 
+#include "OxUCvCacheIdLists.h"
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -14,51 +15,8 @@
 
 namespace {
 
-constexpr quint8 KindNew = 0;
-constexpr quint8 KindCaption = 1;
-constexpr quint8 KindModified = 2;
-constexpr quint8 KindErase = 3;
 constexpr quint8 AlarmItemType = 7;
 constexpr quint8 FolderItemType = 0;
-
-int BucketCountOf(int cacheSizeClass)
-{
-    switch (cacheSizeClass) {
-    case 0:
-        return 1024;
-    case 1:
-        return 2048;
-    case 3:
-        return 8192;
-    case 4:
-        return 16384;
-    default:
-        return 4096;
-    }
-}
-
-// Id lists are kept sorted, exact and without duplicates.
-void AddSortedId(QStringList& list, const QString& id)
-{
-    const auto it = std::lower_bound(list.begin(), list.end(), id);
-    if (it == list.end() || *it != id)
-        list.insert(it, id);
-}
-
-void RemoveSortedId(QStringList& list, const QString& id)
-{
-    const auto it = std::lower_bound(list.begin(), list.end(), id);
-    if (it != list.end() && *it == id)
-        list.erase(it);
-}
-
-QStringList* FindIdList(TOxHashTable& table, const QString& itemId)
-{
-    void* data = nullptr;
-    if (itemId.isEmpty() || !table.Find(itemId, data))
-        return nullptr;
-    return static_cast<QStringList*>(data);
-}
 
 void DeleteIdListEntry(TOxHashTable&, const QString&, void* data, bool&)
 {
@@ -152,7 +110,7 @@ struct TOxMemInfoSvcs::TSession {
 
     void AddIdList(TOxHashTable& table, const QString& itemId, const QStringList& ids)
     {
-        if (itemId.isEmpty() || FindIdList(table, itemId) != nullptr)
+        if (itemId.isEmpty() || OxFindIdList(table, itemId) != nullptr)
             return;
         table.Add(itemId, new QStringList(ids));
     }
@@ -373,7 +331,7 @@ qint32 TOxMemInfoSvcs::OpenSession(TOxAllRepositoriesContext* context, int cache
     const qint32 handle = CallAgent([&] { return agent.OpenSession(); });
     {
         std::lock_guard lock(FSessionListLock);
-        FSessions[handle] = std::make_shared<TSession>(handle, context, BucketCountOf(cacheSizeClass));
+        FSessions[handle] = std::make_shared<TSession>(handle, context, OxCacheBucketCount(cacheSizeClass));
     }
     // Registered before the system items are made: their objects ask the
     // context for this very session.
@@ -425,7 +383,7 @@ void TOxMemInfoSvcs::EnsureSystemItems(qint32 session)
         const std::shared_ptr<IOxCvItem> root = context->CreateItem(this, FolderItemType);
         root->SetLoaded(true);
         root->SetId(OxRootItemId);
-        root->NotifyChanged(KindNew, true);
+        root->NotifyChanged(OxPendingKindNew, true);
         root->SetChildrenSortStyle(1);
         root->SetCreatedTimestamp(NowUtc());
         CommitPendingUpdates(session);
@@ -441,7 +399,7 @@ void TOxMemInfoSvcs::EnsureSystemItems(qint32 session)
         const std::shared_ptr<IOxCvItem> item = context->CreateItem(this, FolderItemType);
         item->SetLoaded(true);
         item->SetId(folder.Id);
-        item->NotifyChanged(KindNew, true);
+        item->NotifyChanged(OxPendingKindNew, true);
         item->SetCreatedTimestamp(NowUtc());
         parent->GetChildRelationships().AddItem(item, OxNatureHolding, QLatin1String(folder.Caption));
         item->SetImageIndex(folder.ImageIndex);
@@ -520,7 +478,7 @@ void TOxMemInfoSvcs::GetItemRelshipIds(qint32 session, const QString& itemId, QS
         std::lock_guard lock(info->Lock);
         if (reload)
             info->RelshipIds->Remove(itemId);
-        else if (const QStringList* cached = FindIdList(*info->RelshipIds, itemId)) {
+        else if (const QStringList* cached = OxFindIdList(*info->RelshipIds, itemId)) {
             ids.append(*cached);
             return;
         }
@@ -544,10 +502,10 @@ void TOxMemInfoSvcs::GetItemRelshipIds(qint32 session, const QString& itemId, QS
         if (update.Relationship->GetFromItemRQId().EntityId != itemId
             && update.Relationship->GetToItemRQId().EntityId != itemId)
             continue;
-        if (update.UpdateKind == KindErase)
-            RemoveSortedId(fetched, update.Relationship->GetId());
+        if (update.UpdateKind == OxPendingKindErase)
+            OxRemoveSortedId(fetched, update.Relationship->GetId());
         else
-            AddSortedId(fetched, update.Relationship->GetId());
+            OxAddSortedId(fetched, update.Relationship->GetId());
     }
     ids.append(fetched);
     info->AddIdList(*info->RelshipIds, itemId, fetched);
@@ -560,7 +518,7 @@ void TOxMemInfoSvcs::GetItemExtnIds(qint32 session, const QString& itemId, QStri
         std::lock_guard lock(info->Lock);
         if (reload)
             info->ExtnIds->Remove(itemId);
-        else if (const QStringList* cached = FindIdList(*info->ExtnIds, itemId)) {
+        else if (const QStringList* cached = OxFindIdList(*info->ExtnIds, itemId)) {
             ids.append(*cached);
             return;
         }
@@ -580,10 +538,10 @@ void TOxMemInfoSvcs::GetItemExtnIds(qint32 session, const QString& itemId, QStri
     for (const TPendingUpdate& update : info->Pending) {
         if (!update.Extension || !update.Extension->IsLoaded() || update.Extension->GetItemId() != itemId)
             continue;
-        if (update.UpdateKind == KindErase)
-            RemoveSortedId(fetched, update.Extension->GetId());
+        if (update.UpdateKind == OxPendingKindErase)
+            OxRemoveSortedId(fetched, update.Extension->GetId());
         else
-            AddSortedId(fetched, update.Extension->GetId());
+            OxAddSortedId(fetched, update.Extension->GetId());
     }
     ids.append(fetched);
     info->AddIdList(*info->ExtnIds, itemId, fetched);
@@ -607,10 +565,11 @@ void TOxMemInfoSvcs::QueueUpdate(TSession& info, TPendingUpdate update)
     }
     TPendingUpdate& queued = info.Pending[index];
     queued.Force = queued.Force || update.Force;
-    if (update.UpdateKind == KindNew && (queued.UpdateKind == KindCaption || queued.UpdateKind == KindModified))
-        queued.UpdateKind = KindNew;
-    else if (update.UpdateKind == KindErase) {
-        queued.UpdateKind = KindErase;
+    if (update.UpdateKind == OxPendingKindNew
+        && (queued.UpdateKind == OxPendingKindCaption || queued.UpdateKind == OxPendingKindModified))
+        queued.UpdateKind = OxPendingKindNew;
+    else if (update.UpdateKind == OxPendingKindErase) {
+        queued.UpdateKind = OxPendingKindErase;
         info.Pending.move(index, info.Pending.size() - 1);
     }
 }
@@ -630,10 +589,10 @@ void TOxMemInfoSvcs::AddPendingUpdate(
     QueueUpdate(*info, TPendingUpdate { OxEntityKindItem, item, nullptr, nullptr, changeKind, force });
     // The queued kind decides: a change after an erasure keeps the erasure.
     const quint8 queuedKind = info->Pending[info->IndexOfPending(item.get())].UpdateKind;
-    if (queuedKind == KindErase)
+    if (queuedKind == OxPendingKindErase)
         EvictItem(*info, item->GetId());
     else
-        CacheStoredItem(*info, item, queuedKind == KindNew);
+        CacheStoredItem(*info, item, queuedKind == OxPendingKindNew);
 }
 
 void TOxMemInfoSvcs::AddPendingUpdate(
@@ -646,12 +605,12 @@ void TOxMemInfoSvcs::AddPendingUpdate(
         std::lock_guard lock(info->Lock);
         QueueUpdate(
             *info, TPendingUpdate { OxEntityKindRelationship, nullptr, relationship, nullptr, changeKind, force });
-        if (info->Pending[info->IndexOfPending(relationship.get())].UpdateKind == KindErase)
+        if (info->Pending[info->IndexOfPending(relationship.get())].UpdateKind == OxPendingKindErase)
             EvictRelationship(*info, *relationship);
         else
             CacheStoredRelationship(*info, relationship);
     }
-    if (changeKind != KindNew && changeKind != KindErase)
+    if (changeKind != OxPendingKindNew && changeKind != OxPendingKindErase)
         return;
     const TOxRQId from = relationship->GetFromItemRQId();
     if (!IsThisRepository(from))
@@ -662,7 +621,7 @@ void TOxMemInfoSvcs::AddPendingUpdate(
         break;
     case OxNatureEmbedding:
         UpdateHasAttachments(session, from.EntityId);
-        if (changeKind == KindNew && IsThisRepository(relationship->GetToItemRQId()))
+        if (changeKind == OxPendingKindNew && IsThisRepository(relationship->GetToItemRQId()))
             UpdateIsEmbedded(session, relationship->GetToItemRQId().EntityId);
         break;
     default:
@@ -678,7 +637,7 @@ void TOxMemInfoSvcs::AddPendingUpdate(
     const std::shared_ptr<TSession> info = GetSession(session);
     std::lock_guard lock(info->Lock);
     QueueUpdate(*info, TPendingUpdate { OxEntityKindExtension, nullptr, nullptr, extension, changeKind, force });
-    if (info->Pending[info->IndexOfPending(extension.get())].UpdateKind == KindErase)
+    if (info->Pending[info->IndexOfPending(extension.get())].UpdateKind == OxPendingKindErase)
         EvictExtension(*info, *extension);
     else
         CacheStoredExtension(*info, extension);
@@ -704,8 +663,8 @@ void TOxMemInfoSvcs::CacheStoredRelationship(TSession& info, const std::shared_p
     info.AddObject(id, TCacheEntry { nullptr, relationship, nullptr });
     for (const TOxRQId& end : { relationship->GetFromItemRQId(), relationship->GetToItemRQId() })
         if (IsThisRepository(end))
-            if (QStringList* ids = FindIdList(*info.RelshipIds, end.EntityId))
-                AddSortedId(*ids, id);
+            if (QStringList* ids = OxFindIdList(*info.RelshipIds, end.EntityId))
+                OxAddSortedId(*ids, id);
 }
 
 void TOxMemInfoSvcs::CacheStoredExtension(TSession& info, const std::shared_ptr<IOxCvExtension>& extension)
@@ -714,8 +673,8 @@ void TOxMemInfoSvcs::CacheStoredExtension(TSession& info, const std::shared_ptr<
         extension->SetId(NewGUIDString());
     const QString id = extension->GetId();
     info.AddObject(id, TCacheEntry { nullptr, nullptr, extension });
-    if (QStringList* ids = FindIdList(*info.ExtnIds, extension->GetItemId()))
-        AddSortedId(*ids, id);
+    if (QStringList* ids = OxFindIdList(*info.ExtnIds, extension->GetItemId()))
+        OxAddSortedId(*ids, id);
 }
 
 void TOxMemInfoSvcs::EvictItem(TSession& info, const QString& itemId)
@@ -732,8 +691,8 @@ void TOxMemInfoSvcs::EvictRelationship(TSession& info, IOxCvRelationship& relati
     const QString id = relationship.GetId();
     for (const TOxRQId& end : { relationship.GetFromItemRQId(), relationship.GetToItemRQId() })
         if (IsThisRepository(end))
-            if (QStringList* ids = FindIdList(*info.RelshipIds, end.EntityId))
-                RemoveSortedId(*ids, id);
+            if (QStringList* ids = OxFindIdList(*info.RelshipIds, end.EntityId))
+                OxRemoveSortedId(*ids, id);
     if (!id.isEmpty())
         info.Objects->Remove(id);
 }
@@ -741,8 +700,8 @@ void TOxMemInfoSvcs::EvictRelationship(TSession& info, IOxCvRelationship& relati
 void TOxMemInfoSvcs::EvictExtension(TSession& info, IOxCvExtension& extension)
 {
     const QString id = extension.GetId();
-    if (QStringList* ids = FindIdList(*info.ExtnIds, extension.GetItemId()))
-        RemoveSortedId(*ids, id);
+    if (QStringList* ids = OxFindIdList(*info.ExtnIds, extension.GetItemId()))
+        OxRemoveSortedId(*ids, id);
     if (!id.isEmpty())
         info.Objects->Remove(id);
 }
@@ -812,16 +771,16 @@ void TOxMemInfoSvcs::UpdateIsEmbedded(qint32 session, const QString& itemId)
 void TOxMemInfoSvcs::WriteUpdate(TPendingUpdate& update)
 {
     if (update.Item) {
-        if (update.UpdateKind == KindErase)
+        if (update.UpdateKind == OxPendingKindErase)
             throw EOxRepositoryException(QStringLiteral("Unexpected update: Erase Item"), reInvalidOperation);
         update.Item->Store(update.Force);
     } else if (update.Relationship) {
-        if (update.UpdateKind == KindErase)
+        if (update.UpdateKind == OxPendingKindErase)
             update.Relationship->Delete({});
         else
             update.Relationship->Store(update.Force);
     } else if (update.Extension) {
-        if (update.UpdateKind == KindErase)
+        if (update.UpdateKind == OxPendingKindErase)
             update.Extension->Delete({});
         else
             update.Extension->Store(update.Force);
@@ -1064,8 +1023,8 @@ void TOxMemInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescripto
                     if (change->ChangeKind == OxReposChangeAdded || change->ChangeKind == OxReposChangeModified)
                         info->RelshipIds->Remove(end.EntityId);
                     else if (change->ChangeKind == OxReposChangeDeleted && !acting)
-                        if (QStringList* ids = FindIdList(*info->RelshipIds, end.EntityId))
-                            RemoveSortedId(*ids, id);
+                        if (QStringList* ids = OxFindIdList(*info->RelshipIds, end.EntityId))
+                            OxRemoveSortedId(*ids, id);
                 }
                 break;
             case OxEntityKindExtension:
@@ -1074,8 +1033,8 @@ void TOxMemInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescripto
                 if (change->ChangeKind == OxReposChangeAdded || change->ChangeKind == OxReposChangeModified)
                     info->ExtnIds->Remove(change->FromId.EntityId);
                 else if (change->ChangeKind == OxReposChangeDeleted && !acting)
-                    if (QStringList* ids = FindIdList(*info->ExtnIds, change->FromId.EntityId))
-                        RemoveSortedId(*ids, id);
+                    if (QStringList* ids = OxFindIdList(*info->ExtnIds, change->FromId.EntityId))
+                        OxRemoveSortedId(*ids, id);
                 break;
             default:
                 break;
@@ -1117,12 +1076,12 @@ bool TOxMemInfoSvcs::IsRelshipIdListCached(qint32 session, const QString& itemId
 {
     const std::shared_ptr<TSession> info = GetSession(session);
     std::lock_guard lock(info->Lock);
-    return FindIdList(*info->RelshipIds, itemId) != nullptr;
+    return OxFindIdList(*info->RelshipIds, itemId) != nullptr;
 }
 
 bool TOxMemInfoSvcs::IsExtnIdListCached(qint32 session, const QString& itemId) const
 {
     const std::shared_ptr<TSession> info = GetSession(session);
     std::lock_guard lock(info->Lock);
-    return FindIdList(*info->ExtnIds, itemId) != nullptr;
+    return OxFindIdList(*info->ExtnIds, itemId) != nullptr;
 }

@@ -1,0 +1,41 @@
+#include "OxUCvCacheIdLists.h"
+
+#include <algorithm>
+
+int OxCacheBucketCount(int cacheSizeClass)
+{
+    switch (cacheSizeClass) {
+    case 0:
+        return 1024;
+    case 1:
+        return 2048;
+    case 3:
+        return 8192;
+    case 4:
+        return 16384;
+    default:
+        return 4096;
+    }
+}
+
+void OxAddSortedId(QStringList& list, const QString& id)
+{
+    const auto it = std::lower_bound(list.begin(), list.end(), id);
+    if (it == list.end() || *it != id)
+        list.insert(it, id);
+}
+
+void OxRemoveSortedId(QStringList& list, const QString& id)
+{
+    const auto it = std::lower_bound(list.begin(), list.end(), id);
+    if (it != list.end() && *it == id)
+        list.erase(it);
+}
+
+QStringList* OxFindIdList(TOxHashTable& table, const QString& itemId)
+{
+    void* data = nullptr;
+    if (itemId.isEmpty() || !table.Find(itemId, data))
+        return nullptr;
+    return static_cast<QStringList*>(data);
+}
