@@ -166,7 +166,7 @@ protected:
 
     IOxCvItemPtr Holder() { return NewChild(Root(), OxItemTypeFolder); }
     IOxCvExtensionPtr Extension(const QString& id) { return infoSvcs->GetExtension(Session(), id); }
-    // Reads an object of the case as the current session has it.
+    // The object's own undo stream, as the current session has the object.
     void WriteToStream(const Case& c, const QString& id, TOxStream& stream)
     {
         if (c.extension)
@@ -437,10 +437,11 @@ TEST_F(RetriedCommitTest, ARetryAfterAFailedCommitKeepsTheRowsOfLevelsNeverRead)
 
         const QString description = QStringLiteral("touched ") + QLatin1String(c.name);
         if (c.extension)
-            infoSvcs->GetExtension(Session(), id)->SetLastModified(stamp);
+            Extension(id)->SetLastModified(stamp);
         else
             Get(id)->SetDescrip(description);
-        auto& value = As<IOxCvItemCAttribValueExtn>(infoSvcs->GetExtension(Session(), refused->GetId()));
+        const IOxCvExtensionPtr refusedAgain = Extension(refused->GetId());
+        auto& value = As<IOxCvItemCAttribValueExtn>(refusedAgain);
         value.SetValue(QStringLiteral("abc"));
         EXPECT_ANY_THROW(Commit()) << "the agent refuses the value";
         value.SetValue(5);
