@@ -3,6 +3,7 @@
 #include "OxUBlobPacking.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvNoteItem.h"
+#include "OxUCvPendingContent.h"
 #include "OxUCvStream.h"
 #include "OxUExpImpInclude.h"
 #include "OxUToolsDate.h"
@@ -38,6 +39,13 @@ QByteArray ReadFile(const QString& path)
         return QByteArray();
     }
     return file.readAll();
+}
+
+// A pending file as this process reads it (on disk it is encrypted).
+QByteArray ReadPending(const QString& path)
+{
+    TOxPendingContentStream stream(path, fmOpenRead | fmShareDenyNone);
+    return stream.ReadBytes(stream.GetSize());
 }
 
 // Every test writes its pending files into a folder of its own.
@@ -99,7 +107,8 @@ TEST_F(DocBaseItemTest, ContentWrittenGoesToAPrivatePendingFileUntilStored)
     EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("uncomcnt")));
     EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
         QFile::Permissions());
-    EXPECT_EQ(ReadFile(pending), QByteArray("pending"));
+    EXPECT_EQ(ReadPending(pending), QByteArray("pending"));
+    EXPECT_FALSE(ReadFile(pending).contains("pending")) << "the file holds the content in clear";
     EXPECT_EQ(note->GetContentAsString(), QByteArray("pending"));
     EXPECT_EQ(FRepo.Agent->GetContent(note->GetId()), QByteArray("stored"));
     EXPECT_EQ(note->GetContentSize(), 7);
@@ -150,7 +159,7 @@ TEST_F(DocBaseItemTest, FailedCommitOfTheContentKeepsStoredAndPendingContent)
     EXPECT_THROW(FRepo.Commit(), EOxRepositoryException);
 
     EXPECT_EQ(FRepo.Agent->GetContent(note->GetId()), QByteArray("stored"));
-    EXPECT_EQ(ReadFile(pending), QByteArray("new content"));
+    EXPECT_EQ(ReadPending(pending), QByteArray("new content"));
     EXPECT_EQ(note->GetPendingContentFileName(), pending);
     EXPECT_EQ(note->GetContentAsString(), QByteArray("new content"));
     EXPECT_TRUE(note->IsModified());
@@ -176,7 +185,7 @@ TEST_F(DocBaseItemTest, ALaterFailureInTheCommitKeepsThePendingFileForTheNextCom
 
     EXPECT_EQ(FRepo.Agent->GetContent(note->GetId()), QByteArray("stored"));
     EXPECT_EQ(note->GetPendingContentFileName(), pending);
-    EXPECT_EQ(ReadFile(pending), QByteArray("new content"));
+    EXPECT_EQ(ReadPending(pending), QByteArray("new content"));
     EXPECT_EQ(note->GetContentAsString(), QByteArray("new content"));
 
     FRepo.Agent->SetWriteFault({});
@@ -258,7 +267,7 @@ TEST_F(DocBaseItemTest, FailedCopyOfThePendingFileCancelsTheWriteAndKeepsThePend
 
         EXPECT_EQ(agent->ClosedStreams, closedBefore);
         EXPECT_EQ(agent->GetContent(note->GetId()), QByteArray("first content"));
-        EXPECT_EQ(ReadFile(pending), QByteArray("second content"));
+        EXPECT_EQ(ReadPending(pending), QByteArray("second content"));
         EXPECT_EQ(note->GetContentAsString(), QByteArray("second content"));
 
         agent->ShortWrites = false;
