@@ -68,14 +68,37 @@ TEST(IndexText, WordsOfABinaryFile)
     for (const auto& c : cases)
         EXPECT_EQ(BinaryWords(c.bytes, 5, 0), c.words) << c.name;
 
-    // Across the reader's blocks, a word is never split.
+    // Across the reader's blocks, a word is never split, nor is a 16-bit one.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("blob.bin"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(8190, '\x01') + "SPLITWORD" + QByteArray(10, '\x02'));
-    file.close();
-    EXPECT_EQ(BinaryFileWords(path, 5, 0), QStringLiteral("SPLITWORD "));
+    for (const qint64 at : { qint64(8190), MiB - 24, MiB - 22, MiB - 4, MiB - 1, MiB, 2 * MiB - 5 }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(at, '\x01') + "SPLITWORD" + QByteArray(10, '\x02') + sixteenBit);
+        file.close();
+        EXPECT_EQ(BinaryFileWords(path, 5, 0), QStringLiteral("SPLITWORD ABCDE ")) << at;
+    }
+}
+
+// RTF read in blocks gives the text it gives whole, wherever a block ends
+// inside a control word, its number, its blank or an escaped character.
+TEST(IndexText, RtfInBlocksGivesTheTextOfTheWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.rtf"));
+    const QByteArray tail = "Caf\\'e9 \\u8364? \\b bold\\b0\\par next\\tab {\\*\\generator x}end}";
+    const QByteArray lead = "{\\rtf1\\ansi{\\*\\generator ";
+    TOxIndexTextLimits limits;
+    for (int shift = 0; shift < 40; ++shift) {
+        // The skipped group moves the tail across the end of the first block.
+        const QByteArray rtf = lead + QByteArray(MiB - lead.size() - 20 + shift, 'x') + "}" + tail;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(rtf);
+        file.close();
+        EXPECT_EQ(ExtractFileText(path, QString(), QStringLiteral("rtf"), limits), RtfToPlainText(rtf)) << shift;
+    }
+    EXPECT_EQ(RtfToPlainText(lead + "}" + tail), QStringLiteral("Caf\u00e9 \u20ac bold\nnext\tend"));
 }
 
 TEST(IndexText, RtfAndUrlExtensions)
