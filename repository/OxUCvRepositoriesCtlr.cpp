@@ -1,12 +1,15 @@
 #include "OxUCvRepositoriesCtlr.h"
 
+#include "OxLocalize.h"
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
-#include "OxLocalize.h"
 #include "OxUDebugLog.h"
 #include "OxUIndexService.h"
 #include "OxUiThread.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -164,6 +167,25 @@ QString TOxCvRepositoriesController::AddRepository(const TOxRepositoryValues& va
             QStringLiteral("Unable to add server repository for host %1: server repositories are not supported yet")
                 .arg(values.HostName));
     }
+    // A folder listed already keeps its one agent: a second would open the
+    // same files beside it (and a second keyword merge on them).
+    {
+        const auto sameFolder = [](const QString& a, const QString& b) {
+            const QString canonicalA = QFileInfo(a).canonicalFilePath();
+            return !canonicalA.isEmpty() ? canonicalA == QFileInfo(b).canonicalFilePath()
+                                         : QDir::cleanPath(a) == QDir::cleanPath(b);
+        };
+        std::unique_lock guard(FLock);
+        for (const auto& [knownId, known] : FRepositories) {
+            if (known.Agent && sameFolder(known.Agent->GetDBDirectory(), values.DBDirectory)) {
+                const QString id = knownId;
+                const auto knownAgent = known.Agent;
+                guard.unlock();
+                knownAgent->SetPrivateDir(values.TmpDirectory);
+                return id;
+            }
+        }
+    }
     auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
     agent->SetOnPassword([this](IOxCvRepository*, qint32 session, bool& continueFlag, QString& password) {
         HandleAgentPassword(session, continueFlag, password);
@@ -225,7 +247,9 @@ void TOxCvRepositoriesController::OpenDefaultRepository(const TOxRepositoryValue
     QStringList servers;
     agent->GetItemIdsByType(session, 14, servers);
     for (const QString& server : servers)
-        DebugLog(QStringLiteral("Server repository item %1 skipped: server repositories are not supported yet").arg(server), 1);
+        DebugLog(
+            QStringLiteral("Server repository item %1 skipped: server repositories are not supported yet").arg(server),
+            1);
     QStringList locals;
     agent->GetItemIdsByType(session, 13, locals);
     for (const QString& itemId : locals) {
@@ -318,7 +342,8 @@ void TOxCvRepositoriesController::Register(TEntry& entry)
     entry.IndexSession = session;
 }
 
-void TOxCvRepositoriesController::Unregister(const std::shared_ptr<TOxCvRepositoryAgentLocal>& agent, qint32 indexSession)
+void TOxCvRepositoriesController::Unregister(
+    const std::shared_ptr<TOxCvRepositoryAgentLocal>& agent, qint32 indexSession)
 {
     if (indexSession == 0)
         return;
