@@ -247,9 +247,7 @@ void TOxCvRepositoriesController::OpenDefaultRepository(const TOxRepositoryValue
     QStringList servers;
     agent->GetItemIdsByType(session, 14, servers);
     for (const QString& server : servers)
-        DebugLog(
-            QStringLiteral("Server repository item %1 skipped: server repositories are not supported yet").arg(server),
-            1);
+        DebugLog(QStringLiteral("Server repository item %1 skipped: server repositories are not supported yet").arg(server), 1);
     QStringList locals;
     agent->GetItemIdsByType(session, 13, locals);
     for (const QString& itemId : locals) {
@@ -342,8 +340,7 @@ void TOxCvRepositoriesController::Register(TEntry& entry)
     entry.IndexSession = session;
 }
 
-void TOxCvRepositoriesController::Unregister(
-    const std::shared_ptr<TOxCvRepositoryAgentLocal>& agent, qint32 indexSession)
+void TOxCvRepositoriesController::Unregister(const std::shared_ptr<TOxCvRepositoryAgentLocal>& agent, qint32 indexSession)
 {
     if (indexSession == 0)
         return;

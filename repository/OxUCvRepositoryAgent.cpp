@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <sqlite3.h>
 #include <unistd.h>
-#include <utility>
 
 const QString TOxCvRepositoryAgentLocal::IndexRequestSeqFileName = QStringLiteral("ISReqSeq.txt");
 const QString TOxCvRepositoryAgentLocal::KIQFModSeqFileName = QStringLiteral("KIQFModSeq.txt");
@@ -219,8 +219,8 @@ QString LocalEngineErrorText(const EOxSqliteError& error)
 {
     // The statement goes to the debug log only: a user can act on a folder,
     // a file and a reason, never on SQL.
-    DebugLog(
-        QStringLiteral("Local repository engine error %1: %2").arg(error.ExtendedErrorCode()).arg(error.Message()), 2);
+    DebugLog(QStringLiteral("Local repository engine error %1: %2").arg(error.ExtendedErrorCode()).arg(error.Message()),
+        2);
     const QString file = QDir::toNativeSeparators(error.FileName());
     const QString reason = error.Reason();
     if (file.isEmpty())
@@ -259,14 +259,13 @@ void TOxCvRepositoryAgentLocal::RaiseEngineError(const EOxSqliteError& error)
     if (error.ErrorCode() == SQLITE_FULL)
         throw EOxRepositoryDiskFull(
             QStringLiteral("Local Repository: %1").arg(LocalEngineErrorText(error)), reSystemError);
-    throw EOxRepositoryException(
-        QStringLiteral("Local Repository: %1").arg(LocalEngineErrorText(error)), reSystemError);
+    throw EOxRepositoryException(QStringLiteral("Local Repository: %1").arg(LocalEngineErrorText(error)), reSystemError);
 }
 
 namespace {
 
-const QString TransactionLostText
-    = QStringLiteral("The database rolled the transaction back by itself; nothing written in it was stored");
+const QString TransactionLostText = QStringLiteral(
+    "The database rolled the transaction back by itself; nothing written in it was stored");
 
 } // namespace
 

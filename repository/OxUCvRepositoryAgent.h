@@ -513,8 +513,8 @@ protected:
     qint32 NextKIQFModificationId();
     // For requests stored in the caller's transaction (OxUCvChangeNotices.cpp).
     qint32 DrawIndexRequestId();
-    // Stores a modification in the session's transaction, with the next
-    // ModId of the table (OxUCvAgentIndexStorage.cpp).
+    // Stores a modification in the session's transaction; a new one gets an
+    // id above every row waiting (OxUCvAgentIndexStorage.cpp).
     void StoreKIQFModification(TOxCvRepDBBaseSessionInfo& info, TOxKIQFModification& mod);
     qint32 NextKeywordIndexId();
     qint32 NextReferenceFormatFieldId();
