@@ -118,8 +118,17 @@ TOxIndexServiceReqQueue::TSource* TOxIndexServiceReqQueue::FindSource(const QStr
     return nullptr;
 }
 
-bool TOxIndexServiceReqQueue::HasUnread() const
+bool TOxIndexServiceReqQueue::HasUnread()
 {
+    QSet<QString> stored;
+    {
+        std::lock_guard<std::mutex> guard(FStoredLock);
+        stored.swap(FStoredIn);
+    }
+    for (const QString& id : std::as_const(stored)) {
+        if (TSource* source = FindSource(id))
+            source->Unread = true;
+    }
     return std::any_of(FSources.begin(), FSources.end(), [](const TSource& source) { return source.Unread; });
 }
 
@@ -146,6 +155,7 @@ void TOxIndexServiceReqQueue::Load(qint32 session)
 // requests of concurrent commits may reach the table out of Id order.
 void TOxIndexServiceReqQueue::Refill(qint32 session, bool defaultOnly)
 {
+    HasUnread();
     for (TSource& source : FSources) {
         const qint32 wanted = MaxInMemory - qint32(FList.size());
         if (wanted <= 0)
@@ -241,13 +251,15 @@ void TOxIndexServiceReqQueue::Hold(const TOxIndexServiceReq& request)
     FRequestAvailable.SetEvent();
 }
 
+// Called by committing threads, which may hold other locks: it takes only
+// a lock of its own, and the next read of the queue takes the note over.
 void TOxIndexServiceReqQueue::Stored(const QString& repositoryId)
 {
-    std::lock_guard<std::mutex> guard(FLock);
-    if (TSource* source = FindSource(repositoryId)) {
-        source->Unread = true;
-        FRequestAvailable.SetEvent();
+    {
+        std::lock_guard<std::mutex> guard(FStoredLock);
+        FStoredIn.insert(repositoryId);
     }
+    FRequestAvailable.SetEvent();
 }
 
 bool TOxIndexServiceReqQueue::Next(qint32 session, TOxIndexServiceReq& request, QString* source)
@@ -294,7 +306,7 @@ qint32 TOxIndexServiceReqQueue::Count(qint32 session)
     return qint32(FList.size());
 }
 
-bool TOxIndexServiceReqQueue::GetOverflow() const
+bool TOxIndexServiceReqQueue::GetOverflow()
 {
     std::lock_guard<std::mutex> guard(FLock);
     return HasUnread();

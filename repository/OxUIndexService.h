@@ -5,6 +5,7 @@
 #include "OxUEvent.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -66,7 +67,7 @@ public:
     void Remove(qint32 session, qint32 requestId, const QString& source = QString());
     qint32 Count(qint32 session);
 
-    bool GetOverflow() const;
+    bool GetOverflow();
     int GetInMemoryCount() const;
     TOxEvent& RequestAvailable() { return FRequestAvailable; }
 
@@ -85,7 +86,8 @@ private:
     // The caller holds the lock.
     void Refill(qint32 session, bool defaultOnly = false);
     void Hold(const TOxIndexServiceReq& request);
-    bool HasUnread() const;
+    // Takes over the notes of stored rows.
+    bool HasUnread();
     TSource* FindSource(const QString& id);
     // The default repository's session, or the indexing thread's on another.
     qint32 SessionOf(const TSource& source, qint32 session) const;
@@ -97,6 +99,9 @@ private:
     // not be read back meanwhile.
     THeld FInService;
     TOxEvent FRequestAvailable { true, false };
+    // Repositories whose commits stored requests since the queue last looked.
+    std::mutex FStoredLock;
+    QSet<QString> FStoredIn;
 };
 
 // One registered repository.
