@@ -170,12 +170,17 @@ void TOxKIQuickFileCtlr::Initialize(qint32 session)
     IOxCvRepositoryLocal* repository = GetRepository();
     if (!repository)
         throw EOxKIQFException(QStringLiteral("TOxKIQuickFileCtlr.Initialize: Repository not assigned."));
-    {
+    try {
         std::lock_guard<std::mutex> guard(FLock);
         FSet.DirPath = JoinPath(repository->GetDBDirectory(), FolderName);
         FSet.Initialize();
+    } catch (const EOxKIQFCorruptFile&) {
+        // The merge thread writes the files anew.
+        FRebuildWanted = true;
     }
     FQueue.Load(session);
+    if (FRebuildWanted)
+        FQueue.ModificationsWaiting().SetEvent();
     if (!FThread.joinable()) {
         FTerminated = false;
         FThread = std::thread([this] { RunMergeThread(); });
@@ -453,9 +458,11 @@ void TOxKIQuickFileCtlr::ProcessQueue(qint32 session)
     if (!LockFolder(folderLock))
         return;
     // Another process may have replaced files and applied rows meanwhile.
-    {
+    try {
         std::lock_guard<std::mutex> guard(FLock);
         FSet.Initialize();
+    } catch (const EOxKIQFCorruptFile&) {
+        FRebuildWanted = true;
     }
     if (FRebuildWanted.exchange(false)) {
         try {

@@ -7,6 +7,8 @@
 #include "support/OxAgentTestSupport.h"
 #include "support/OxChildProcessTestSupport.h"
 
+#include <QFile>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -177,6 +179,79 @@ TEST_F(KIQuickFileCrash, TwoProcessesMergingIntoOneFileLeaveItWhole)
                                         << child->readAllStandardError().toStdString();
     }
     ExpectEveryKeywordFound({ QStringLiteral("Alder"), QStringLiteral("Aspen") }, 300);
+}
+
+// Files that disagree with the keyword rows (stale, cut short, without a
+// count) are written anew from the rows once a look-up or a count finds it.
+TEST_F(KIQuickFileCrash, DamagedOrStaleFilesAreWrittenAnewFromTheKeywordRows)
+{
+    TOxCvRepositoryAgentLocal agent;
+    agent.SetDBDirectory(dbDir);
+    agent.SetPrivateDir(privateDir);
+    const qint32 session = agent.OpenSession();
+    TOxKIQuickFileCtlr& ctlr = QuickFiles(agent);
+    QMap<QString, qint32> ids;
+    for (const QString& text : { QStringLiteral("Apple"), QStringLiteral("Apricot"), QStringLiteral("Avocado") })
+        ids[text] = AddUsedKeyword(agent, session, text);
+    ASSERT_TRUE(MergeDone(ctlr, session));
+    const QString path = ctlr.GetQuickFileSet().GetQuickFile(2).GetPath();
+    QFile whole(path);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    whole.close();
+
+    const struct {
+        const char* Name;
+        QByteArray Damaged;
+        // How the damage comes to light: a keyword search, or a look-up in the files.
+        bool BySearch;
+    } cases[] = {
+        { "stale: the file misses its keywords", QByteArray(4, '\0'), true },
+        { "cut short after its first record", bytes.left(4 + 8 + 5), false },
+        { "no count", bytes.left(2), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.Damaged);
+        file.close();
+        qint32 kwdId = 0;
+        if (c.BySearch) {
+            EXPECT_TRUE(agent.FindQuickFileKeywordId(session, QStringLiteral("Apricot"), kwdId));
+            EXPECT_EQ(kwdId, ids[QStringLiteral("Apricot")]) << "the rows answer meanwhile";
+        } else {
+            ctlr.FindKeywordId(QStringLiteral("Azalea"), kwdId);
+        }
+        ASSERT_TRUE(OxWaitUntil(
+            [&] {
+                qint32 found = 0;
+                return !ctlr.HasPendingWork(session) && ctlr.FindKeywordId(QStringLiteral("Avocado"), found);
+            },
+            60000));
+        for (auto id = ids.cbegin(); id != ids.cend(); ++id) {
+            EXPECT_TRUE(ctlr.FindKeywordId(id.key(), kwdId)) << id.key().toStdString();
+            EXPECT_EQ(kwdId, id.value());
+        }
+        EXPECT_EQ(ctlr.GetTotalKeywordCount(), 3);
+    }
+    agent.CloseSession(session);
+    agent.ReleaseQuickFiles();
+
+    // A file found damaged when the repository opens.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.close();
+    TOxCvRepositoryAgentLocal reopened;
+    reopened.SetDBDirectory(dbDir);
+    reopened.SetPrivateDir(privateDir);
+    const qint32 again = reopened.OpenSession();
+    TOxKIQuickFileCtlr& started = QuickFiles(reopened);
+    ASSERT_TRUE(MergeDone(started, again));
+    qint32 kwdId = 0;
+    EXPECT_TRUE(started.FindKeywordId(QStringLiteral("Apple"), kwdId));
+    EXPECT_EQ(started.GetTotalKeywordCount(), 3);
+    reopened.CloseSession(again);
 }
 
 } // namespace
