@@ -113,22 +113,39 @@ void TOxKIQFModificationQueue::Reload(qint32 session)
         return;
     QList<TOxKIQFModification> stored;
     repository->LoadKIQFModifications(session, stored);
-    // In ModId order, unmerged: a keyword's changes are applied in turn.
+    // In ModId order a keyword's last change stands for all of its changes:
+    // an add writes or updates its record, a remove takes it away, whatever
+    // earlier runs that crashed left in the file. The rows it stands for go
+    // with it once its file is in place.
     std::lock_guard<std::mutex> guard(FLock);
     FList.clear();
+    FCovered.clear();
     for (TOxKIQFModification& modification : stored) {
-        auto at = std::upper_bound(FList.begin(), FList.end(), modification.FullKeyword,
-            [](const QString& keyword, const TOxKIQFModification& entry) {
-                return CompareQuickFileKeywords(keyword, entry.FullKeyword) < 0;
-            });
-        FList.insert(at, std::move(modification));
+        auto at = std::lower_bound(FList.begin(), FList.end(), modification.FullKeyword, KeywordLess);
+        if (at != FList.end() && CompareQuickFileKeywords(at->FullKeyword, modification.FullKeyword) == 0) {
+            QList<qint32> covered = FCovered.take(at->ModId);
+            covered << at->ModId;
+            FCovered.insert(modification.ModId, covered);
+            if (modification.ModType == kiqfReplace)
+                modification.ModType = kiqfAdd;
+            *at = std::move(modification);
+        } else {
+            FList.insert(at, std::move(modification));
+        }
     }
+}
+
+QList<qint32> TOxKIQFModificationQueue::TakeCovered(qint32 modId)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FCovered.take(modId);
 }
 
 void TOxKIQFModificationQueue::Clear()
 {
     std::lock_guard<std::mutex> guard(FLock);
     FList.clear();
+    FCovered.clear();
 }
 
 int TOxKIQFModificationQueue::GetCount() const
@@ -502,12 +519,12 @@ void TOxKIQuickFileCtlr::ProcessQueue(qint32 session)
                         1);
                     ReportError(2, modification.FullKeyword);
                 }
-                pass->ModIds << modification.ModId;
+                pass->ModIds << modification.ModId << FQueue.TakeCovered(modification.ModId);
                 previous = modification.FullKeyword;
             } catch (const EOxKIQFEmptyKeyword&) {
                 ReportError(1, QString());
                 // Nothing can ever apply it.
-                DeleteApplied(session, { modification.ModId });
+                DeleteApplied(session, QList<qint32> { modification.ModId } << FQueue.TakeCovered(modification.ModId));
             } catch (const Exception& error) {
                 // A pass that failed half-way is dropped; its file stays as it
                 // was and its rows stay for the next run.

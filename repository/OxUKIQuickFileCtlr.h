@@ -5,6 +5,7 @@
 #include "OxUEvent.h"
 #include "OxUKIQuickFiles.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,8 +40,11 @@ public:
     void Remove(qint32 session, qint32 modId);
     // Every stored row in table order, without merging.
     void Load(qint32 session);
-    // The list again from the table alone, which is what is left to apply.
+    // The list again from the table alone, which is what is left to apply;
+    // one entry per keyword.
     void Reload(qint32 session);
+    // The rows of earlier changes of its keyword that the entry stands for.
+    QList<qint32> TakeCovered(qint32 modId);
     // Forgets the list; the rows stay for the next run.
     void Clear();
     int GetCount() const;
@@ -54,6 +58,7 @@ private:
     TOxKIQuickFileCtlr& FOwner;
     mutable std::mutex FLock;
     std::vector<TOxKIQFModification> FList;
+    QHash<qint32, QList<qint32>> FCovered;
     TOxEvent FModificationsWaiting { true, false };
 };
 
