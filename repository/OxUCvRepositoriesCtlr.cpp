@@ -1,9 +1,9 @@
 #include "OxUCvRepositoriesCtlr.h"
 
-#include "OxLocalize.h"
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
+#include "OxLocalize.h"
 #include "OxUDebugLog.h"
 #include "OxUIndexService.h"
 #include "OxUiThread.h"
