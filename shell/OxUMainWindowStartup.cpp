@@ -38,8 +38,10 @@
 #include "OxUShellServices.h"
 #include "OxUToolsPath.h"
 #include "OxUiThread.h"
+#include "OxSqlite.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -270,6 +272,16 @@ void TOxMainWindowCore::InitializeApplication()
         }
     };
     FController->OnError = [](const QString& message) { OxMessageDlg(message, mtError, mbOK); };
+    // Found before a repository's first connection opens, on whichever thread opens it.
+    OxSqliteSetDamagedLogHandler([](const TOxSqliteDamagedLog& damaged) {
+        const QString text = damaged.Text();
+        DebugLog(text, 1);
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            OxMessageDlg(text, mtWarning, mbOK);
+        else
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [text] { OxMessageDlg(text, mtWarning, mbOK); }, Qt::QueuedConnection);
+    });
     FController->OnPassword = [this](const QString& prompt, bool& continueFlag, QString& password) {
         password.clear();
         continueFlag = FHost.PromptDBPassword(prompt, password);
