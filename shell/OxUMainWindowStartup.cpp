@@ -1,6 +1,7 @@
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxLocalize.h"
+#include "OxSqlite.h"
 #include "OxUAppFolders.h"
 #include "OxUAppServices.h"
 #include "OxUCvAccessControlExtn.h"
@@ -38,13 +39,12 @@
 #include "OxUShellServices.h"
 #include "OxUToolsPath.h"
 #include "OxUiThread.h"
-#include "OxSqlite.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <mutex>
 
