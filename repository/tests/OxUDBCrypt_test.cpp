@@ -506,6 +506,40 @@ TEST_F(DBVerifyTest, ADamagedLogIsReportedWithTheCommitsRecoveryWouldDropATornTa
     }
 }
 
+// The program's own path after a crash: the agent's first connection finds
+// the damage, keeps the log and tells before SQLite's recovery drops the
+// commits; the repository then opens with what recovery kept.
+TEST_F(DBVerifyTest, TheAgentKeepsAndTellsADamagedLogBeforeItsFirstConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteCommitsAndCrash(fileName, 40));
+    const QString logName = fileName + QStringLiteral("-wal");
+    QByteArray log = FileBytes(logName);
+    const int pageSize = int(qFromBigEndian<quint32>(log.constData() + 8));
+    const int frames = int((log.size() - 32) / (24 + pageSize));
+    log[32 + qsizetype(frames / 2) * (24 + pageSize) + 24 + 300] ^= 0x04;
+    {
+        QFile file(logName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(log);
+    }
+
+    QList<TOxSqliteDamagedLog> told;
+    OxSqliteSetDamagedLogHandler([&](const TOxSqliteDamagedLog& damaged) {
+        EXPECT_EQ(FileBytes(logName), log) << "told after recovery";
+        told << damaged;
+    });
+    OpenAgent(0);
+    TOxCvItemRec rec;
+    EXPECT_TRUE(agent->ReadItemRec(session, Guid(7), rec));
+    const qint32 second = agent->OpenSession();
+    agent->CloseSession(second);
+    OxSqliteSetDamagedLogHandler({});
+
+    ASSERT_EQ(told.size(), 1) << "told once, for the first connection only";
+    EXPECT_GT(told.first().Check.LostCommits, 0);
+    EXPECT_EQ(FileBytes(told.first().CopyFileName), log);
+}
+
 TEST_F(DBVerifyTest, ABusyRepositoryIsNotCalledDamaged)
 {
     AddWordIndexRows(50);
