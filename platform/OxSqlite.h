@@ -80,7 +80,9 @@ public:
     // a plain one. The key is applied before the first read, and the schema
     // is read at once, so a wrong password (or a file that is no database)
     // raises SQLITE_NOTADB here and the file stays as it was. A new file
-    // opened with a password is created encrypted.
+    // opened with a password is created encrypted. The first connection of
+    // the process to a file checks its write-ahead log before it opens (see
+    // OxSqliteSetDamagedLogHandler).
     TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags flags, const QString& password);
     ~TOxSqliteDatabase();
 
@@ -185,8 +187,8 @@ struct TOxSqliteLogCheck {
     int FirstBadFrame = -1;
 
     bool Damaged() const { return LostCommits > 0; }
-    // "the frame 12 fails its checksum: recovery would drop 3 committed
-    // transactions", for reports.
+    // "the write-ahead log is damaged at frame 12: recovery would drop 3
+    // committed transactions written after it (and keep 9)", for reports.
     QString Text() const;
 };
 
