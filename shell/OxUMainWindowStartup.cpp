@@ -1,6 +1,7 @@
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxLocalize.h"
+#include "OxSqlite.h"
 #include "OxUAppFolders.h"
 #include "OxUAppServices.h"
 #include "OxUCvAccessControlExtn.h"
@@ -45,6 +46,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -280,6 +282,16 @@ void TOxMainWindowCore::InitializeApplication()
         }
     };
     FController->OnError = [](const QString& message) { OxMessageDlg(message, mtError, mbOK); };
+    // Found before a repository's first connection opens, on whichever thread opens it.
+    OxSqliteSetDamagedLogHandler([](const TOxSqliteDamagedLog& damaged) {
+        const QString text = damaged.Text();
+        DebugLog(text, 1);
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            OxMessageDlg(text, mtWarning, mbOK);
+        else
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [text] { OxMessageDlg(text, mtWarning, mbOK); }, Qt::QueuedConnection);
+    });
     FController->OnPassword = [this](const QString& prompt, bool& continueFlag, QString& password) {
         password.clear();
         continueFlag = FHost.PromptDBPassword(prompt, password);
