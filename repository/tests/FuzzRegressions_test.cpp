@@ -52,7 +52,8 @@ protected:
 TEST_F(FuzzRegressions, AHundredWordsReachTheEngineAsOneFlatQuery)
 {
     static const char input[]
-        = "abc x_1 7 ab ab 7 77 ab 7 xc 77 zz 7 x_1 abc ba 7 abc ab ba 77 x_1 ba ab 77 ba zz 1 z\x00\x00\x00\x00c "
+        = "abc x_1 7 ab ab 7 77 ab 7 xc 77 zz 7 x_1 abc ba 7 abc ab ba 77 x_1 ba ab 77 ba zz 1 z\x00\x00\x00\x00"
+          "c "
           "zz x_1 7 zz abc ba 7 x_1 x_1 b ac 7 77 ba 7 x_1 77 7 zz zz x_1 7 x_1 x_1 x_1 b zz x_1 7 x_1 "
           "77 77 x_1 7 zz abc ba 7 x_1 x_1 b ab ab abc 7 77 ba 7 x_1 77 7 zz zz x_1 7 x_1 x_1 x_1 b zz "
           "x_1 7 x_1 77 77";
