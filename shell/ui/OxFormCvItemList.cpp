@@ -97,6 +97,18 @@ void TOxListGridView::SetUpAsItemList(QAbstractItemModel* model)
     setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
+QModelIndex TOxListGridView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (cursorAction == MoveEnd && model()) {
+        if (auto* proxy = qobject_cast<TOxItemListSortProxy*>(model()))
+            proxy->FetchAll();
+        else
+            while (model()->canFetchMore({}))
+                model()->fetchMore({});
+    }
+    return QTableView::moveCursor(cursorAction, modifiers);
+}
+
 QLabel* OxMakeListTitleStrip(QWidget* parent, const QString& name, int height)
 {
     auto* strip = new QLabel(parent);
@@ -120,10 +132,9 @@ TFormCvItemList::TFormCvItemList(TOxAllRepositoriesContext* context, QWidget* pa
         context = DM1()->MainContext();
     FDataSource = new TOxCvItemListDataSource(context, this);
     FDataSource->CanTakeFocus = [this] { return isVisible() && isEnabled(); };
-    FProxy = new QSortFilterProxyModel(this);
+    FProxy = new TOxItemListSortProxy(this);
     FProxy->setSourceModel(FDataSource);
     FProxy->setSortRole(TOxCvItemListDataSource::SortRole);
-    FProxy->setSortCaseSensitivity(Qt::CaseInsensitive);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -415,7 +426,8 @@ QString TFormCvItemList::MakePrintHtml()
 
 void TFormCvItemList::PrintList(bool preview)
 {
-    FPrinter.Print(this, [this] { return MakePrintHtml(); }, preview);
+    FPrinter.Print(
+        this, [this] { return MakePrintHtml(); }, preview);
 }
 
 void TFormCvItemList::PageSetup()

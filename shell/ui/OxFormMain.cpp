@@ -1,37 +1,39 @@
 #include "OxFormMain.h"
 
 #include "OxActionUpdate.h"
+#include "OxAddressBar.h"
+#include "OxAddressBarWidgets.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxFormCvItemList.h"
 #include "OxFormGetPassword.h"
-#include "OxMainActions.h"
-#include "OxMainApplySettings.h"
-#include "OxAddressBar.h"
-#include "OxAddressBarWidgets.h"
-#include "OxMainCommands.h"
-#include "OxMainWindowServices.h"
-#include "OxMainCommandsUi.h"
-#include "OxPaneMetaData.h"
-#include "OxNavPaneSplitView.h"
-#include "OxPaneNav.h"
-#include "OxPaneTrash.h"
-#include "OxPanePageCtrls.h"
-#include "OxPanePageCtrlsDockedForms.h"
-#include "OxTrayIcon.h"
 #include "OxFormPersistence.h"
 #include "OxFormSelectAppDataDir.h"
 #include "OxFormStartup.h"
 #include "OxFormUserProfileEdit.h"
 #include "OxLocalize.h"
+#include "OxMainActions.h"
+#include "OxMainApplySettings.h"
+#include "OxMainCommands.h"
+#include "OxMainCommandsUi.h"
+#include "OxMainWindowServices.h"
+#include "OxNavPaneSplitView.h"
+#include "OxPaneMetaData.h"
+#include "OxPaneNav.h"
+#include "OxPanePageCtrls.h"
+#include "OxPanePageCtrlsDockedForms.h"
+#include "OxPaneTrash.h"
+#include "OxTrayIcon.h"
 #include "OxUAppFolders.h"
 #include "OxUDataFolders.h"
 #include "OxUDebugLog.h"
 #include "OxUNavTreeList.h"
 #include "OxUNavTreeView.h"
 #include "OxUPrompt.h"
+#include "OxUShellServices.h"
 #include "OxUTerminationSignal.h"
 #include "OxUToolsPath.h"
+#include "OxXMLStore.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -44,13 +46,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSessionManager>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTabWidget>
-#include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTextStream>
 #include <QToolBar>
 #include <QToolButton>
@@ -129,7 +132,7 @@ TFormMain::TFormMain(TDMLocators& locators, QWidget* parent)
     }
     BuildControls();
     BuildPanes();
-    resize(1000, 700);
+    PlaceAtFirstStart();
 
     FPostStartTimer.setSingleShot(true);
     connect(&FPostStartTimer, &QTimer::timeout, this, [this] { FCore->PostStartTimerTimer(); });
@@ -139,6 +142,12 @@ TFormMain::TFormMain(TDMLocators& locators, QWidget* parent)
     while (FPersistence->KeyPath.startsWith(QLatin1Char('/')) || FPersistence->KeyPath.startsWith(QLatin1Char('\\')))
         FPersistence->KeyPath.remove(0, 1);
     FPersistence->SetXmlStore(FLocators.AppSettingsXmlStore);
+    // The geometry goes whole as the window system gave it (frame and
+    // client alike), so a restart puts the window back where it was.
+    FPersistence->StorageParts = {};
+    FPersistence->OnGetSettings = [this](QObject*, TOxXMLKey* key) { ReadWindowLayout(key); };
+    FPersistence->OnSetSettings = [this](QObject*, TOxXMLKey* key) { WriteWindowLayout(key); };
+    FPersistence->OnGetDefaults = [this](QObject*) { PlaceAtFirstStart(); };
 
     // The desktop session ends or a service manager stops the program: a
     // real close, never a minimisation to the tray.
@@ -181,11 +190,15 @@ TFormMain::~TFormMain()
     if (FServices && DM1())
         FServices->Detach(*DM1());
     FActionUpdate.reset();
+    if (FActions)
+        FActions->SetHandler(ahMainWindow, nullptr);
     if (FIdleHook)
         FIdleHook->OnUpdateActions = nullptr;
     FActions.reset();
     FTray = nullptr;
     FOwnTray.reset();
+    if (FTrayIcon)
+        FTrayIcon->SetRealCloseFlag(nullptr);
     if (FLookups && GetCmdServices() == FLookups.get())
         SetCmdServices(nullptr);
     FLookups.reset();
@@ -262,8 +275,6 @@ void TFormMain::BuildPanes()
     FActions->Install();
     FActions->SetItemHandler(QStringLiteral("miFileExitClick"), [this] {
         FCore->RealExit = true;
-        if (FTrayIcon)
-            FTrayIcon->MarkRealClose();
         close();
     });
     // The window's own commands.
@@ -271,10 +282,11 @@ void TFormMain::BuildPanes()
     new TOxMainCommandsUi(*FCommands, this);
     FCommands->OnCloseWindow = [this] {
         FCore->RealExit = true;
-        if (FTrayIcon)
-            FTrayIcon->MarkRealClose();
         close();
     };
+    FCommands->OnOpenItem = [](const TOxRQId& itemId) { ShellServices().OpenItemByRQId(itemId); };
+    FWindowActions = std::make_unique<TOxMainWindowActionHandler>(*FCommands);
+    FActions->SetHandler(ahMainWindow, FWindowActions.get());
     FCommands->OnGetDefaultDBFolder = [this] {
         TOxInfoSvcs* infoSvcs = FCore->DefaultInfoSvcs();
         auto local = infoSvcs ? std::dynamic_pointer_cast<IOxCvRepositoryLocal>(infoSvcs->GetRepository()) : nullptr;
@@ -285,18 +297,17 @@ void TFormMain::BuildPanes()
     FServices = std::make_unique<TOxMainWindowServices>();
     FServices->Attach(*DM1());
     FAddressBar = std::make_unique<TOxAddressBar>(&DM1()->NavTreeSource());
-    OxLoadBrowserLists(FLocators, &FAddressBar->TypedUrls(), nullptr);
     FAddressBar->OnNavigate = [](const TOxNavRequest& request) {
         if (DM1())
             DM1()->RequestNavigate(request.Url, request.Location, request.Modifier, request.Mode);
     };
-    FAddressBar->OnTypedUrlsChanged
-        = [this] { OxSaveBrowserLists(FLocators, &FAddressBar->TypedUrls(), nullptr); };
+    FAddressBar->OnTypedUrlsChanged = [this] { OxSaveBrowserLists(FLocators, &FAddressBar->TypedUrls(), nullptr); };
     FActions->SetContainerWidget(QStringLiteral("miBwsrAddressBar"), new TOxAddressBarWidget(*FAddressBar));
     FActions->SetContainerWidget(QStringLiteral("cbSimpleSearch"), new TOxSearchBoxWidget);
     FActions->SetItemHandler(QStringLiteral("miUseOtherDBClick"), [this] { FCommands->UseOtherDatabase(); });
     FActions->SetItemHandler(QStringLiteral("miSorvaneClick"), [this] { FCommands->PasswordProtectDatabase(); });
-    if (auto* splitHeader = findChild<QWidget*>(QStringLiteral("PnlSplitViewHeader")); splitHeader && FActions->AuxViewToolbar())
+    if (auto* splitHeader = findChild<QWidget*>(QStringLiteral("PnlSplitViewHeader"));
+        splitHeader && FActions->AuxViewToolbar())
         splitHeader->layout()->addWidget(FActions->AuxViewToolbar());
     FActions->HideFormToolbars();
     // The actions' state follows their handlers in the idle round.
@@ -333,12 +344,22 @@ void TFormMain::BuildPanes()
     FSplitCtlr = std::make_unique<TOxSplitViewCtlr>(&FCore->Settings());
     FSplitCtlr->LoadAlignFromSettings();
     FSplitCtlr->OnChanged = [this] { PlaceSplitView(); };
+    if (auto* frames = findChild<QSplitter*>(QStringLiteral("SplitView")))
+        connect(frames, &QSplitter::splitterMoved, this, [this] {
+            if (QWidget* split = SplitViewHolder(); split && split->isVisible())
+                FSplitCtlr->SetSize(split->size());
+        });
+    // "Hide/Show Headers" as the layout keeps it.
+    FPaneNav->IsHeaderVisible = [this] { return !FHeaderHolder->isHidden(); };
+    FPaneNav->SetHeaderVisible = [this](bool visible) { FHeaderHolder->setVisible(visible); };
     DM1()->OnSplitPanelVisCtrl = [this](QObject*, QObject*, bool value, bool readOnly) {
         return FSplitCtlr->SplitPanelVisCtrl(value, readOnly);
     };
 
     // The tray icon, or a normal minimise where the desktop has none.
     FTrayIcon = new TOxTrayIcon(this, &FCore->Settings(), this);
+    // The tray's Exit marks the close that the close query reads.
+    FTrayIcon->SetRealCloseFlag(&FCore->RealExit);
     FTrayIcon->SetConnectionLabel(findChild<QLabel*>(QStringLiteral("StatusConnection")));
     FOwnTray = std::make_unique<TOxOwnTray>(*FTrayIcon);
     if (!FTray)
@@ -357,18 +378,25 @@ void TFormMain::PlaceSplitView()
     frames->insertWidget(align == svaTop || align == svaLeft ? 0 : 1, split);
     split->setVisible(FSplitCtlr->IsVisible());
     if (FSplitCtlr->IsVisible() && wasHidden) {
-        // A newly shown split view takes a third of the work area.
-        const int extent = frames->orientation() == Qt::Horizontal ? frames->width() : frames->height();
-        const int part = extent / 3;
-        frames->setSizes(frames->indexOf(split) == 0 ? QList<int> { part, extent - part } : QList<int> { extent - part, part });
+        // A newly shown split view takes the size it had (a third of the
+        // work area the first time), never less than its least extent.
+        const bool across = frames->orientation() == Qt::Horizontal;
+        const int extent = across ? frames->width() : frames->height();
+        const int kept = across ? FSplitCtlr->Size().width() : FSplitCtlr->Size().height();
+        const int part = std::clamp(kept > TOxSplitViewCtlr::MinRestoredHeight ? kept : extent / 3,
+            std::min(TOxSplitViewCtlr::MinShownExtent, extent / 2), std::max(1, extent * 4 / 5));
+        frames->setSizes(
+            frames->indexOf(split) == 0 ? QList<int> { part, extent - part } : QList<int> { extent - part, part });
     }
 }
 
 void TFormMain::ApplySettings()
 {
-    FSplitCtlr->DetailArea = SplitViewHolder() && SplitViewHolder()->parentWidget()
-        ? SplitViewHolder()->parentWidget()->size()
-        : QSize();
+    FSplitCtlr->DetailArea
+        = SplitViewHolder() && SplitViewHolder()->parentWidget() ? SplitViewHolder()->parentWidget()->size() : QSize();
+    // Read here, not at creation: no settings store is touched before the
+    // start-up body has its folders and has seen whether this is a first start.
+    OxLoadBrowserLists(FLocators, &FAddressBar->TypedUrls(), nullptr);
     TOxSettingsTray tray(*FTrayIcon);
     OxApplyMainSettings(FCore->Settings(), *FSplitCtlr, FTrayIcon->Icon() ? &tray : nullptr);
 }
@@ -409,12 +437,14 @@ void TFormMain::ShowTrash(const TOxNavNode& node)
         FTrash = TFormOxBase::Create<TPaneTrash>(DM1()->MainContext());
         FTrash->setWindowTitle(node.Caption);
         FTrash->Initialize();
-        FTrash->SetTrashItemRQId(node.ItemId);
+        // Docked (and shown) first: a pane that cannot be seen only notes
+        // that it must load.
         FPanePageCtrls->PageControlInfoList().GetItem(0).DockFormInNewTab(
             FTrash, node.RelshipId, true, true, node.ItemId);
-        return;
+        FTrash->SetTrashItemRQId(node.ItemId);
+    } else {
+        ActivateTabOf(FTrash, node);
     }
-    ActivateTabOf(FTrash, node);
     if (FTrash->IsReloadPending())
         FTrash->Reload();
 }
@@ -636,8 +666,8 @@ void TFormMain::ShowTopNavTree(TOxNavTreeRec* rec)
 {
     FTopNavTree = FPaneNav->ShowTopTree(rec);
     // Selecting a folder lists its children in the work area.
-    connect(FTopNavTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-        [this](const QModelIndex& current) {
+    connect(
+        FTopNavTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
             if (auto* model = FTopNavTree ? qobject_cast<TOxNavTreeModel*>(FTopNavTree->model()) : nullptr)
                 if (DM1() && !DM1()->IsExiting())
                     ShowFolderList(model->NodeOf(current));
@@ -732,6 +762,45 @@ void TFormMain::SaveLayout()
         FActions->SetLayoutFolder(gAppDataBaseDir);
         FActions->SaveLayout();
     }
+}
+
+namespace {
+const QString GeometryName = QStringLiteral("Geometry");
+} // namespace
+
+void TFormMain::PlaceAtFirstStart()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    const QSize size(std::max(800, area.width() * 4 / 5), std::max(600, area.height() * 17 / 20));
+    const QSize fitted = size.boundedTo(area.size());
+    resize(fitted);
+    move(area.left() + (area.width() - fitted.width()) / 2, area.top() + (area.height() - fitted.height()) / 2);
+}
+
+void TFormMain::ReadWindowLayout(TOxXMLKey* key)
+{
+    QString geometry;
+    if (!key->TryReadString(GeometryName, geometry) || !restoreGeometry(QByteArray::fromBase64(geometry.toLatin1())))
+        PlaceAtFirstStart();
+    const TOxNavPaneLayout layout = TOxNavPaneLayout::Read(key);
+    if (FPaneNav
+        && (layout.NavPaneWidth || layout.ToolsInBar || layout.HeaderPaneVisible || layout.HoistAssHeight
+            || layout.AssnHeight))
+        FPaneNav->ReadLayout(layout);
+    if (FSplitCtlr && (layout.SplitViewVisible || layout.SplitViewHeight || layout.SplitViewWidth))
+        FSplitCtlr->ApplyLayout(layout);
+}
+
+void TFormMain::WriteWindowLayout(TOxXMLKey* key) const
+{
+    key->WriteString(GeometryName, QString::fromLatin1(saveGeometry().toBase64()));
+    TOxNavPaneLayout layout;
+    if (FPaneNav)
+        FPaneNav->WriteLayout(layout);
+    if (FSplitCtlr)
+        FSplitCtlr->StoreLayout(layout);
+    layout.Write(key);
 }
 
 void TFormMain::HideSplash()

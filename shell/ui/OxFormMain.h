@@ -23,6 +23,7 @@ class TOxMainActions;
 class TOxMainContextCmdServices;
 class TOxAddressBar;
 class TOxMainCommands;
+class TOxMainWindowActionHandler;
 class TOxMainWindowServices;
 class TOxSplitViewCtlr;
 class TOxTrayIcon;
@@ -33,6 +34,7 @@ class TPanePageCtrls;
 struct TOxNavNode;
 class TOxFormPersistence;
 class TOxTerminationSignal;
+class TOxXMLKey;
 
 // The program's main window. It owns everything that lives for the run
 // through its core (TOxMainWindowCore), which holds the order of the start-up
@@ -108,6 +110,12 @@ private:
     void FreePanes();
     void PlaceSplitView();
     void ShowTrash(const TOxNavNode& node);
+    // The layout values under the window's key: the window's geometry as
+    // the window system keeps it, the navigation pane and the split view.
+    void ReadWindowLayout(TOxXMLKey* key);
+    void WriteWindowLayout(TOxXMLKey* key) const;
+    // A first start: most of the screen the window opens on, centred.
+    void PlaceAtFirstStart();
     bool ActivateTabOf(QWidget* form, const TOxNavNode& node);
 
     // IOxMainWindowHost
@@ -158,6 +166,7 @@ private:
     std::unique_ptr<IOxMainWindowTray> FOwnTray;
     std::unique_ptr<TOxSplitViewCtlr> FSplitCtlr;
     std::unique_ptr<TOxMainCommands> FCommands;
+    std::unique_ptr<TOxMainWindowActionHandler> FWindowActions;
     std::unique_ptr<TOxMainWindowServices> FServices;
     std::unique_ptr<TOxAddressBar> FAddressBar;
     std::unique_ptr<TOxMainContextCmdServices> FLookups;

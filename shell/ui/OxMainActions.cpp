@@ -544,7 +544,7 @@ void TOxMainActions::UpdateAction(QAction* action)
     const TOxMainActionDef* def = OxFindMainAction(action->objectName());
     if (!def)
         return;
-    const TOxActionState current { action->isEnabled(), action->isChecked(), action->isVisible() };
+    const TOxActionState current { action->isEnabled(), action->isChecked(), action->isVisible(), {} };
     TOxActionState state;
     try {
         state = FDispatch.Update(*def, current);
@@ -558,6 +558,8 @@ void TOxMainActions::UpdateAction(QAction* action)
     }
     action->setEnabled(state.Enabled);
     action->setVisible(state.Visible);
+    if (!state.Caption.isEmpty())
+        action->setText(state.Caption);
     if (state.Checked && !action->isCheckable())
         action->setCheckable(true);
     action->setChecked(state.Checked);

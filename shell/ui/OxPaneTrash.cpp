@@ -24,10 +24,9 @@ TPaneTrash::TPaneTrash(TOxAllRepositoriesContext* context, QWidget* parent)
         context = DM1()->MainContext();
     FModel = new TOxTrashModel(context, this);
     FModel->CanTakeFocus = [this] { return isVisible() && isEnabled(); };
-    FProxy = new QSortFilterProxyModel(this);
+    FProxy = new TOxItemListSortProxy(this);
     FProxy->setSourceModel(FModel);
     FProxy->setSortRole(TOxTrashModel::SortRole);
-    FProxy->setSortCaseSensitivity(Qt::CaseInsensitive);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -149,7 +148,8 @@ QString TPaneTrash::MakePrintHtml()
 
 void TPaneTrash::PrintList(bool preview)
 {
-    FPrinter.Print(this, [this] { return MakePrintHtml(); }, preview);
+    FPrinter.Print(
+        this, [this] { return MakePrintHtml(); }, preview);
 }
 
 void TPaneTrash::PageSetup()

@@ -1,0 +1,300 @@
+#include "OxCvInclude.h"
+#include "OxDMGlobalSettings.h"
+#include "OxDataModule.h"
+#include "OxFormCvItemList.h"
+#include "OxFormItemCAttribValues.h"
+#include "OxFormKeywordEdit.h"
+#include "OxFormMain.h"
+#include "OxMainActionTable.h"
+#include "OxMainActions.h"
+#include "OxPanePageCtrls.h"
+#include "OxPanePageCtrlsDockedForms.h"
+#include "OxPaneTrash.h"
+#include "OxTrayIcon.h"
+#include "OxUAppServices.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvServices.h"
+#include "OxUCvTrashRelationship.h"
+#include "OxUKeywordEditModel.h"
+#include "OxUMainSettings.h"
+#include "OxUNavTreeList.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsText.h"
+#include "OxUndoRedo.h"
+
+#include <QAction>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QSplitter>
+#include <QTest>
+
+#include <OxUiTestSupport.h>
+#include <algorithm>
+#include <random>
+#include <support/OxShellTestSupport.h>
+#include <support/OxTestPrompter.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The assembled main window as a user meets it, on a repository with items
+// in "Deleted Items" and a folder of more rows than one batch of the list.
+class AssembledMainWindowTest : public ::testing::Test {
+protected:
+    static constexpr int BulkCount = 230;
+
+    void SetUp() override
+    {
+        locators = std::make_unique<TDMLocators>();
+        dbDir = user.Path(QStringLiteral("db"));
+        QDir().mkpath(dbDir);
+        TOxMainSettings settings(*locators);
+        settings.LoadSettings();
+        settings.SetValue(QStringLiteral("DefaultReposDBDir"), dbDir);
+        settings.SaveSettings();
+        window = std::make_unique<TFormMain>(*locators);
+        window->OnEndProcess = [this](int code) { endedWith = code; };
+    }
+    void TearDown() override
+    {
+        window.reset();
+        locators.reset();
+    }
+
+    void Start()
+    {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(window->PostStartTimer().isActive());
+        window->PostStartTimer().start(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->PostStartTimer().isActive(); }, 5000));
+        svcs = window->Core().DefaultInfoSvcs();
+        ASSERT_NE(svcs, nullptr);
+        session = DM1()->MainContext()->GetSessionHandle(svcs);
+        root = svcs->GetItem(session, window->Core().TopNavTree()->RootItemId.EntityId);
+        ASSERT_NE(root, nullptr);
+    }
+
+    IOxCvItemPtr NewItem(quint8 type, const IOxCvItemPtr& parent, const QString& caption,
+        std::shared_ptr<IOxCvRelationship>* place = nullptr)
+    {
+        IOxCvItemPtr item;
+        std::shared_ptr<IOxCvRelationship> relship;
+        CreateChildItem(type, parent, caption, item, relship);
+        if (place)
+            *place = relship;
+        return item;
+    }
+
+    // What deleting does: a trash relationship under "Deleted Items" takes
+    // the place of the holding one.
+    void MoveToTrash(const std::shared_ptr<IOxCvRelationship>& place)
+    {
+        IOxCvItemPtr deletedItems = svcs->GetItem(session, OxDeletedItemsFolderId);
+        auto trash = TOxCvTrashRelationship::Create(DM1()->MainContext(), svcs);
+        trash->SetLoaded(true);
+        trash->SetId(NewGUIDString());
+        trash->SetCreatedTimestamp(NowUtc());
+        trash->SetOriginalParentRQId(place->GetFromItemRQId());
+        trash->SetOriginalRelshipRQId(place->GetRQId());
+        trash->SetOriginalContainingRelshipNature(place->GetRelationshipNature());
+        trash->SetCaption(place->GetCaption());
+        trash->SetToItemRQId(place->GetToItemRQId());
+        deletedItems->GetChildRelationships().AddRelationship(trash);
+        place->Erase();
+    }
+
+    // The folder "Bulk" of notes "Note 1" to "Note 230", made in a shuffled
+    // order; "Projects" with two notes, one of them then deleted with a
+    // second one.
+    void MakeContent()
+    {
+        IOxCvItemPtr bulk = NewItem(OxItemTypeFolder, root, QStringLiteral("Bulk"));
+        QList<int> numbers;
+        for (int n = 1; n <= BulkCount; ++n)
+            numbers.append(n);
+        std::shuffle(numbers.begin(), numbers.end(), std::mt19937(7));
+        for (int n : numbers)
+            NewItem(OxItemTypeNote, bulk, QStringLiteral("Note %1").arg(n));
+        IOxCvItemPtr projects = NewItem(OxItemTypeFolder, root, QStringLiteral("Projects"));
+        std::shared_ptr<IOxCvRelationship> first;
+        std::shared_ptr<IOxCvRelationship> second;
+        keywordItem = NewItem(OxItemTypeNote, projects, QStringLiteral("Plan"), &keywordPlace);
+        NewItem(OxItemTypeNote, projects, QStringLiteral("Old draft"), &first);
+        NewItem(OxItemTypeTask, projects, QStringLiteral("Call the printer"), &second);
+        GetCmdServices()->CommitUpdates();
+        MoveToTrash(first);
+        MoveToTrash(second);
+        GetCmdServices()->CommitUpdates();
+    }
+
+    QModelIndex TreeNode(const QString& caption)
+    {
+        TOxNavTreeView* tree = window->TopNavTree();
+        QModelIndex found;
+        QTest::qWaitFor(
+            [&] {
+                const auto hits
+                    = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly);
+                if (!hits.isEmpty())
+                    found = hits.first();
+                return found.isValid();
+            },
+            5000);
+        return found;
+    }
+
+    // The enabled actions of the window's tables and its own menu buttons.
+    QSet<QString> EnabledCommands()
+    {
+        window->Actions()->UpdateActions();
+        QSet<QString> enabled;
+        for (QAction* action : window->findChildren<QAction*>()) {
+            const QString name = action->objectName();
+            if (!action->isEnabled() || name.isEmpty())
+                continue;
+            if (window->Actions()->Action(name) == action || window->Actions()->Item(name) == action)
+                enabled.insert(name);
+        }
+        return enabled;
+    }
+
+    QString Cell(TFormCvItemList* list, int row)
+    {
+        QAbstractItemModel* model = list->Grid()->model();
+        return model->index(row, TOxCvItemListDataSource::colCaption).data().toString();
+    }
+
+    TOxScopedUser user;
+    TOxScriptedPrompter prompter;
+    std::unique_ptr<TDMLocators> locators;
+    std::unique_ptr<TFormMain> window;
+    QString dbDir;
+    int endedWith = -1;
+    TOxInfoSvcs* svcs = nullptr;
+    qint32 session = 0;
+    IOxCvItemPtr root;
+    IOxCvItemPtr keywordItem;
+    std::shared_ptr<IOxCvRelationship> keywordPlace;
+};
+
+TEST_F(AssembledMainWindowTest, TheWindowsOwnCommandsAreReachableAndItsPanesBehave)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(MakeContent());
+
+    // A command with its handler is enabled; one whose handler comes with a
+    // later subsystem is not (nothing to undo yet, no home item).
+    const QStringList expected { "miFileExit", "miUseOtherDB", "miSorvane" };
+    QStringList enabled = EnabledCommands().values();
+    enabled.sort();
+    QStringList wanted = expected;
+    wanted.sort();
+    EXPECT_EQ(enabled, wanted) << enabled.join(QLatin1Char(' ')).toStdString();
+
+    // Deleted Items lists its rows the first time it opens.
+    window->TopNavTree()->setCurrentIndex(TreeNode(QStringLiteral("Deleted Items")));
+    auto* trash = window->findChild<TPaneTrash*>(QStringLiteral("PaneTrash"));
+    ASSERT_NE(trash, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trash->Grid()->model()->rowCount() == 2; }, 5000))
+        << trash->Grid()->model()->rowCount();
+    QTest::keyClick(trash->Grid(), Qt::Key_Escape);
+    EXPECT_TRUE(trash->isVisible()) << "Escape closed the trash";
+    OxSaveScreenshot(window.get(), QStringLiteral("FormMainAssembledTrash"));
+
+    // A folder of more rows than one batch: Ctrl+End reaches the last row,
+    // a sort covers every row, with numbers in their natural order.
+    window->TopNavTree()->setCurrentIndex(TreeNode(QStringLiteral("Bulk")));
+    TFormCvItemList* list = window->FolderList();
+    ASSERT_NE(list, nullptr);
+    list->Grid()->setFocus();
+    QTest::keyClick(list->Grid(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(list->Grid()->model()->rowCount(), BulkCount);
+    EXPECT_EQ(list->Grid()->currentIndex().row(), BulkCount - 1);
+    list->Clear();
+    window->TopNavTree()->setCurrentIndex(TreeNode(QStringLiteral("Projects")));
+    window->TopNavTree()->setCurrentIndex(TreeNode(QStringLiteral("Bulk")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->Grid()->model()->rowCount() > 0; }, 5000));
+    EXPECT_LT(list->Grid()->model()->rowCount(), BulkCount) << "the rows come in batches";
+    list->Grid()->sortByColumn(TOxCvItemListDataSource::colCaption, Qt::AscendingOrder);
+    ASSERT_EQ(list->Grid()->model()->rowCount(), BulkCount);
+    EXPECT_EQ(Cell(list, 0), QStringLiteral("Note 1"));
+    EXPECT_EQ(Cell(list, 1), QStringLiteral("Note 2"));
+    EXPECT_EQ(Cell(list, BulkCount - 1), QStringLiteral("Note %1").arg(BulkCount));
+    list->Grid()->sortByColumn(TOxCvItemListDataSource::colCaption, Qt::DescendingOrder);
+    EXPECT_EQ(Cell(list, 0), QStringLiteral("Note %1").arg(BulkCount));
+    QTest::keyClick(list->Grid(), Qt::Key_Escape);
+    EXPECT_TRUE(list->isVisible()) << "Escape closed the list";
+    OxSaveScreenshot(window.get(), QStringLiteral("FormMainAssembledList"));
+
+    // The docked keyword and attribute forms stay through Escape, and a
+    // keyword edit there is undone by Edit > Undo.
+    window->TopNavTree()->setCurrentIndex(TreeNode(QStringLiteral("Projects")));
+    list = window->FolderList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetItemCount() == 1; }, 5000));
+    list->Grid()->setFocus();
+    list->Grid()->setCurrentIndex(list->Grid()->model()->index(0, 0));
+    DM1()->SetSplitViewVisible(true);
+    TOxDockedItemForms* docked = window->DockedForms();
+    auto* pgCtlAux = window->PanePageCtrls()->PgCtlAux();
+    pgCtlAux->setCurrentWidget(window->PanePageCtrls()->FixedPage(QStringLiteral("SPPageAttributes")));
+    auto* attribs = reinterpret_cast<QWidget*>(docked->AttribForm());
+    QTest::keyClick(attribs, Qt::Key_Escape);
+    EXPECT_TRUE(attribs->isVisible()) << "Escape closed the attributes form";
+    pgCtlAux->setCurrentWidget(window->PanePageCtrls()->FixedPage(QStringLiteral("SPPageKeywords")));
+    TFormKeywordEdit* keywords = docked->KeywordForm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keywords->windowTitle() == QStringLiteral("Plan"); }, 5000))
+        << keywords->windowTitle().toStdString();
+    QTest::keyClick(reinterpret_cast<QWidget*>(keywords), Qt::Key_Escape);
+    EXPECT_TRUE(reinterpret_cast<QWidget*>(keywords)->isVisible()) << "Escape closed the keyword form";
+
+    auto* edit = keywords->findChild<QLineEdit*>(QStringLiteral("NewKeywordEdit"));
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, QStringLiteral("Cardboard"));
+    QTest::mouseClick(keywords->findChild<QPushButton*>(QStringLiteral("BtnAdd")), Qt::LeftButton);
+    TOxAllRepositoriesContext reader;
+    EXPECT_EQ(OxLoadItemKeywordLines(DM1()->MainContext(), svcs, keywordItem->GetId()), QStringList { "Cardboard" });
+    QAction* undo = window->Actions()->Action(QStringLiteral("actUndo"));
+    ASSERT_NE(undo, nullptr);
+    window->Actions()->UpdateActions();
+    ASSERT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("&Undo Keywords change"));
+    undo->trigger();
+    EXPECT_TRUE(OxLoadItemKeywordLines(DM1()->MainContext(), svcs, keywordItem->GetId()).isEmpty());
+    window->Actions()->UpdateActions();
+    EXPECT_TRUE(window->Actions()->Action(QStringLiteral("actRedo"))->isEnabled());
+    EXPECT_TRUE(prompter.Asked.isEmpty());
+
+    // Selecting another folder still shows its list.
+    window->TopNavTree()->setCurrentIndex(TreeNode(QStringLiteral("Bulk")));
+    EXPECT_TRUE(window->FolderList()->isVisible());
+    window->close();
+}
+
+TEST_F(AssembledMainWindowTest, TheTraysExitEndsTheProgramWhenMinimizeOnCloseIsOn)
+{
+    const auto available = TOxTrayIcon::IsTrayAvailable;
+    TOxTrayIcon::IsTrayAvailable = [] { return true; };
+    window.reset();
+    window = std::make_unique<TFormMain>(*locators);
+    window->OnEndProcess = [this](int code) { endedWith = code; };
+    TOxTrayIcon::IsTrayAvailable = available;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    window->Core().Settings().SetValue(QStringLiteral("MinimizeOnClose"), QStringLiteral("True"));
+    ASSERT_TRUE(window->TrayIcon()->Icon() != nullptr);
+
+    // Closing the window only minimises it ...
+    window->close();
+    EXPECT_FALSE(window->HasExited());
+    // ... the tray's Exit ends the program.
+    window->TrayIcon()->MenuAction(QStringLiteral("miTaskBarExit"))->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->HasExited(); }, 5000));
+    EXPECT_EQ(window->ExitCode(), 0);
+}
+
+} // namespace
