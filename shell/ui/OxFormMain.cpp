@@ -5,11 +5,14 @@
 #include "OxAddressBarWidgets.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
+#include "OxFormAbout.h"
 #include "OxFormCvItemList.h"
 #include "OxFormGetPassword.h"
+#include "OxFormNewVersionAlert.h"
 #include "OxFormPersistence.h"
 #include "OxFormSelectAppDataDir.h"
 #include "OxFormStartup.h"
+#include "OxFormTipOfDay.h"
 #include "OxFormUserProfileEdit.h"
 #include "OxLocalize.h"
 #include "OxMainActions.h"
@@ -29,6 +32,8 @@
 #include "OxUDebugLog.h"
 #include "OxUNavTreeList.h"
 #include "OxUNavTreeView.h"
+#include "OxUNetCredentialsMgr.h"
+#include "OxUNewVersionAlerter.h"
 #include "OxUPrompt.h"
 #include "OxUShellServices.h"
 #include "OxUTerminationSignal.h"
@@ -39,6 +44,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -48,6 +54,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSplitter>
@@ -135,7 +142,10 @@ TFormMain::TFormMain(TDMLocators& locators, QWidget* parent)
     PlaceAtFirstStart();
 
     FPostStartTimer.setSingleShot(true);
-    connect(&FPostStartTimer, &QTimer::timeout, this, [this] { FCore->PostStartTimerTimer(); });
+    connect(&FPostStartTimer, &QTimer::timeout, this, [this] {
+        FCore->PostStartTimerTimer();
+        StartNewVersionAlerter();
+    });
 
     FPersistence = std::make_unique<TOxFormPersistence>(this);
     FPersistence->KeyPath = JoinPath(FLocators.LayoutsLocator->GetFullPath(), QStringLiteral("Main Form"));
@@ -232,6 +242,14 @@ void TFormMain::BuildControls()
     auto* frames = new QSplitter(Qt::Vertical, work);
     frames->setObjectName(QStringLiteral("SplitView"));
     workLayout->addWidget(frames, 1);
+    // The tip of the day, under the work area while a tip shows.
+    FTipHolder = new QWidget(work);
+    FTipHolder->setObjectName(QStringLiteral("pnlTipOfDay"));
+    auto* tipLayout = new QVBoxLayout(FTipHolder);
+    tipLayout->setContentsMargins(0, 0, 0, 0);
+    FTipHolder->setFixedHeight(110);
+    FTipHolder->hide();
+    workLayout->addWidget(FTipHolder);
     auto* frameHolder = new QFrame(frames);
     frameHolder->setObjectName(QStringLiteral("PnlFrameHolder"));
     auto* frameLayout = new QVBoxLayout(frameHolder);
@@ -364,6 +382,189 @@ void TFormMain::BuildPanes()
     FOwnTray = std::make_unique<TOxOwnTray>(*FTrayIcon);
     if (!FTray)
         FTray = FOwnTray.get();
+    WireOwnCommands();
+}
+
+void TFormMain::WireOwnCommands()
+{
+    // View: the navigation pane, the header strip and the split view, each
+    // a check item that shows the state it switches.
+    FActions->SetItemHandler(QStringLiteral("miNavDisplayClick"), [this] {
+        FPaneNav->setVisible(FPaneNav->isHidden());
+        SyncViewChecks();
+    });
+    FActions->SetItemHandler(QStringLiteral("miHeaderMDClick"), [this] {
+        FHeaderHolder->setVisible(FHeaderHolder->isHidden());
+        SyncViewChecks();
+    });
+    FActions->SetItemHandler(QStringLiteral("miHideShowSplitClick"), [this] {
+        FSplitCtlr->SplitPanelVisCtrl(!FSplitCtlr->IsVisible(), false);
+        SyncViewChecks();
+    });
+    const QList<QPair<QString, TOxSplitViewAlign>> positions { { QStringLiteral("Top"), svaTop },
+        { QStringLiteral("Bottom"), svaBottom }, { QStringLiteral("Left"), svaLeft },
+        { QStringLiteral("Right"), svaRight }, { QStringLiteral("Off"), svaOff } };
+    for (const auto& [side, align] : positions) {
+        FActions->SetItemHandler(QStringLiteral("miViewSplitView%1Click").arg(side), [this, align = align] {
+            if (DM1() && DM1()->IsExiting())
+                return;
+            FSplitCtlr->DetailArea = SplitViewHolder() && SplitViewHolder()->parentWidget()
+                ? SplitViewHolder()->parentWidget()->size()
+                : QSize();
+            FSplitCtlr->SetPosition(align);
+            SyncViewChecks();
+        });
+    }
+    FSplitCtlr->OnButtonState = [this](bool) { SyncViewChecks(); };
+
+    // Tools and Help.
+    FActions->SetItemHandler(QStringLiteral("miEditUserProfileClick"), [this] {
+        if (::EditUserProfile(FCore->Settings(), this))
+            FCore->Settings().SaveSettings();
+    });
+    FCommands->OnShowOptions = [] {
+        OxMessageDlg(QStringLiteral("The options dialog is not available in this version yet. The settings "
+                                    "are kept in the file Corvelle.xto of the program's data folder."),
+            mtInformation, mbOK);
+    };
+    FActions->SetItemHandler(QStringLiteral("miToolsOptionsClick"), [this] { FCommands->ShowOptions(); });
+    FActions->SetItemHandler(QStringLiteral("miAboutClick"), [this] { ShowAbout(); });
+    FActions->SetItemHandler(QStringLiteral("miShowATipClick"), [this] { ShowATip(); });
+    FActions->SetItemHandler(QStringLiteral("miHelpClick"), [] { OxShowHelp(96); });
+
+    // The pop-up menus of the trees, the associated items and the lists.
+    FPaneNav->OnTreeContextMenu
+        = [this](TOxNavTreeView*, const QPoint& pos) { PopupMenu(QStringLiteral("NavTreePopup"), pos); };
+    FPaneNav->OnAssnContextMenu = [this](const QPoint& pos) { PopupMenu(QStringLiteral("AssnListPopup"), pos); };
+}
+
+void TFormMain::PopupMenu(const QString& name, const QPoint& globalPos)
+{
+    if (!FActions || (DM1() && DM1()->IsExiting()))
+        return;
+    if (QMenu* menu = FActions->Menu(name)) {
+        FActions->UpdateActions();
+        menu->popup(globalPos);
+    }
+}
+
+void TFormMain::SyncViewChecks()
+{
+    if (!FActions)
+        return;
+    const auto check = [this](const char* name, bool checked) {
+        if (QAction* item = FActions->Item(QLatin1String(name))) {
+            item->setCheckable(true);
+            item->setChecked(checked);
+        }
+    };
+    check("miNavDisplay", !FPaneNav->isHidden());
+    check("miHeaderMD", !FHeaderHolder->isHidden());
+    check("miHideShowSplit", FSplitCtlr->IsVisible());
+    const TOxSplitViewAlign checked = FSplitCtlr->CheckedPosition();
+    check("miViewSplitViewTop", checked == svaTop);
+    check("miViewSplitViewBottom", checked == svaBottom);
+    check("miViewSplitViewLeft", checked == svaLeft);
+    check("miViewSplitViewRight", checked == svaRight);
+    check("miViewSplitViewOff", checked == svaOff);
+}
+
+void TFormMain::ShowAbout()
+{
+    TfrmAbout about(this);
+    about.ProductUrl = DM1() ? DM1()->BuildRedirectUrl(QStringLiteral("Products")) : QString();
+    about.VersionInfo.insert(QStringLiteral("FileVersion"), QCoreApplication::applicationVersion());
+    about.VersionInfo.insert(QStringLiteral("LegalCopyRight"), QStringLiteral("Corvelle"));
+    about.DataVersion = [this]() -> quint32 {
+        TOxInfoSvcs* infoSvcs = FCore->DefaultInfoSvcs();
+        if (!infoSvcs || !infoSvcs->GetRepository())
+            throw Exception(QStringLiteral("No default repository is open."));
+        return quint32(infoSvcs->GetRepository()->GetReposVersion());
+    };
+    about.ContentCounters = [this] {
+        QList<std::function<qint64()>> counters;
+        if (TOxInfoSvcs* infoSvcs = FCore->DefaultInfoSvcs()) {
+            counters.append([infoSvcs]() -> qint64 {
+                const qint32 session = DM1()->MainContext()->GetSessionHandle(infoSvcs);
+                return infoSvcs->GetRepository()->GetItemCount(session, true);
+            });
+        }
+        return counters;
+    };
+    about.OpenUrl = [](const QString& url) { ShellOpen(url); };
+    about.exec();
+}
+
+void TFormMain::CreateTipOfDay()
+{
+    if (FTipOfDay || !FTipHolder)
+        return;
+    FTipOfDay = TFormOxBase::Create<TFormTipOfDay>(FTipHolder);
+    FTipOfDay->setWindowFlags(Qt::Widget);
+    FTipHolder->layout()->addWidget(FTipOfDay);
+    FTipOfDay->show();
+    FTipOfDay->OnClose = [this](QObject*) { FTipHolder->hide(); };
+    FTipOfDay->OnTipShown = [this](QObject*) { FTipHolder->show(); };
+    TOxMainSettings& settings = FCore->Settings();
+    FTipOfDay->OnNoStartupTipChanged = [&settings](QObject*, bool checked) {
+        const QString value = checked ? QStringLiteral("False") : QStringLiteral("True");
+        if (settings.Value(QStringLiteral("ShowTipOfDayOnStartup")) != value) {
+            settings.SetValue(QStringLiteral("ShowTipOfDayOnStartup"), value);
+            settings.SaveSettings();
+        }
+    };
+    const bool noStartupTip = settings.IsFalse(QStringLiteral("ShowTipOfDayOnStartup"));
+    FTipOfDay->SetNoStartupTip(noStartupTip);
+    QString aux;
+    if (GetAppFolder(afkAuxFiles, aux, false) && QFileInfo(aux).isDir())
+        FTipOfDay->SetResourceFolder(JoinPath(aux, QStringLiteral("TipResources")));
+    // The tips come with the program, so they are read even where the
+    // auxiliary folder (only the tips' pictures) is missing.
+    const QString tips
+        = JoinPath(FCore->ProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : FCore->ProgramFolder,
+            QStringLiteral("tipsOfDay_en-us.xml"));
+    if (!QFileInfo::exists(tips))
+        return;
+    try {
+        FTipOfDay->LoadTips(tips);
+    } catch (const std::exception& error) {
+        OxMessageDlg(GetLocalizedText(653, QStringLiteral("Error loading tips of the day")) + QStringLiteral("\n")
+                + QString::fromUtf8(error.what()),
+            mtError, mbOK);
+        return;
+    }
+    if (!noStartupTip && FTipOfDay->TipCount() > 0) {
+        bool valid = false;
+        const int timeout = settings.Value(QStringLiteral("TipTimeout")).toInt(&valid);
+        FTipOfDay->SetTimeout(valid ? timeout : 30);
+        FTipOfDay->ShowTip(QRandomGenerator::global()->bounded(FTipOfDay->TipCount()));
+    }
+}
+
+void TFormMain::ShowATip()
+{
+    if (!FTipOfDay || (DM1() && DM1()->IsExiting()))
+        return;
+    FTipOfDay->SetTimeout(-1);
+    const int next = FTipOfDay->TipIndex() + 1;
+    FTipOfDay->ShowTip(next < FTipOfDay->TipCount() ? next : 0);
+}
+
+void TFormMain::StartNewVersionAlerter()
+{
+    if (FAlerter || !DM1() || DM1()->GetAppState() != apsRunning)
+        return;
+    FAlerter = new TOxNewVersionAlerter(this);
+    FAlerter->SetRunningVersion(DM1()->ProductVersion);
+    FAlerter->SetVersionFileUrl(DM1()->BuildRedirectUrl(QStringLiteral("CvLatestVersionNum")));
+    FAlerter->SetVersionDiffsUrl(DM1()->BuildRedirectUrl(QStringLiteral("CvVersionDiffs")));
+    FAlerter->SetDownloadUrl(DM1()->BuildRedirectUrl(QStringLiteral("Downloads")));
+    FAlerter->OnNavigateRequest = [](QObject*, const QString& url) {
+        if (DM1())
+            DM1()->RequestNavigate(url, olocDefault, olmDefault, omodDefault);
+    };
+    AttachNewVersionWindows(FAlerter, this);
+    FAlerter->Start();
 }
 
 void TFormMain::PlaceSplitView()
@@ -437,6 +638,10 @@ void TFormMain::ShowTrash(const TOxNavNode& node)
         FTrash = TFormOxBase::Create<TPaneTrash>(DM1()->MainContext());
         FTrash->setWindowTitle(node.Caption);
         FTrash->Initialize();
+        FTrash->OnContextPopup = [this](QObject*, const QPoint& pos, bool& handled) {
+            PopupMenu(QStringLiteral("TrashGridPopup"), pos);
+            handled = true;
+        };
         // Docked (and shown) first: a pane that cannot be seen only notes
         // that it must load.
         FPanePageCtrls->PageControlInfoList().GetItem(0).DockFormInNewTab(
@@ -462,6 +667,10 @@ void TFormMain::ShowFolderList(const TOxNavNode* node)
     if (!FFolderList) {
         FFolderList = TFormOxBase::Create<TFormCvItemList>(DM1()->MainContext());
         FFolderList->setWindowTitle(node->Caption);
+        FFolderList->OnContextPopup = [this](QObject*, const QPoint& pos, bool& handled) {
+            PopupMenu(QStringLiteral("SearchResultsPopup"), pos);
+            handled = true;
+        };
         info.DockFormInNewTab(FFolderList, node->RelshipId, true, true, node->ItemId);
     } else {
         ActivateTabOf(FFolderList, *node);
@@ -473,6 +682,11 @@ void TFormMain::ShowFolderList(const TOxNavNode* node)
 
 void TFormMain::FreePanes()
 {
+    if (FAlerter) {
+        FAlerter->Stop();
+        delete FAlerter.data();
+    }
+    FAssnObserver.reset();
     // The docked forms before the pane that holds their pages; the page
     // controls' records free their sheets while the controls still exist.
     delete FDockedForms;
@@ -665,13 +879,41 @@ void TFormMain::SetCaption(const QString& caption)
 void TFormMain::ShowTopNavTree(TOxNavTreeRec* rec)
 {
     FTopNavTree = FPaneNav->ShowTopTree(rec);
-    // Selecting a folder lists its children in the work area.
+    // Selecting a folder publishes it as the focused place (the associated
+    // items, the header and the docked forms follow) and lists its children
+    // in the work area.
     connect(
         FTopNavTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
             if (auto* model = FTopNavTree ? qobject_cast<TOxNavTreeModel*>(FTopNavTree->model()) : nullptr)
-                if (DM1() && !DM1()->IsExiting())
-                    ShowFolderList(model->NodeOf(current));
+                if (DM1() && !DM1()->IsExiting()) {
+                    const TOxNavNode* node = model->NodeOf(current);
+                    if (node)
+                        TOxCvItemListDataSource::NotifyFocusedRelship(FTopNavTree, node->RelshipId);
+                    ShowFolderList(node);
+                }
         });
+    ConnectStartedServices();
+}
+
+void TFormMain::ConnectStartedServices()
+{
+    // The associated items of the focused place.
+    FAssnObserver = std::make_unique<TOxAssnListObserver>();
+    FAssnObserver->SetAssnList(FPaneNav->AssnList());
+    FAssnObserver->OnLoadAssociationList = [this](const TOxRQId& relshipId) {
+        FAssnRelship = relshipId;
+        if (!FPaneNav || !DM1())
+            return;
+        if (relshipId == NullRQId)
+            FPaneNav->AssnModel().Clear();
+        else
+            FPaneNav->AssnModel().Load(DM1()->NavTreeSource(), relshipId);
+    };
+    FAssnObserver->OnGetFocusedRelship = [this] { return FAssnRelship; };
+    FAssnObserver->Subscribe();
+    // Servers and proxies that ask for credentials ask the user.
+    if (TOxNetCredentialsMgr* credentials = FCore->Credentials())
+        OxInstallCredentialsPrompt(*credentials);
 }
 
 bool TFormMain::GetCaption(const QString& name, bool hint, QString& text)
@@ -736,6 +978,7 @@ void TFormMain::ApplyLocalization()
 
 void TFormMain::SetupHelp()
 {
+    CreateTipOfDay();
     setProperty("helpContext", 96);
     for (const auto& [name, context] : OxMainWindowHelpContexts()) {
         if (QObject* object = findChild<QObject*>(name))
@@ -752,6 +995,7 @@ void TFormMain::RestoreLayout()
         FActions->SetLayoutFolder(gAppDataBaseDir);
         FActions->LoadLayout();
     }
+    SyncViewChecks();
 }
 
 void TFormMain::SaveLayout()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OxCvInclude.h"
 #include "OxUMainWindow.h"
 #include "OxUNavTreeView.h"
 
@@ -35,6 +36,9 @@ struct TOxNavNode;
 class TOxFormPersistence;
 class TOxTerminationSignal;
 class TOxXMLKey;
+class TOxAssnListObserver;
+class TFormTipOfDay;
+class TOxNewVersionAlerter;
 
 // The program's main window. It owns everything that lives for the run
 // through its core (TOxMainWindowCore), which holds the order of the start-up
@@ -116,6 +120,15 @@ private:
     void WriteWindowLayout(TOxXMLKey* key) const;
     // A first start: most of the screen the window opens on, centred.
     void PlaceAtFirstStart();
+    // The window's own menu commands and pop-up menus.
+    void WireOwnCommands();
+    void SyncViewChecks();
+    void ShowAbout();
+    void CreateTipOfDay();
+    void ShowATip();
+    void StartNewVersionAlerter();
+    void ConnectStartedServices();
+    void PopupMenu(const QString& name, const QPoint& globalPos);
     bool ActivateTabOf(QWidget* form, const TOxNavNode& node);
 
     // IOxMainWindowHost
@@ -156,6 +169,11 @@ private:
     std::unique_ptr<TOxMainWindowCore> FCore;
     std::unique_ptr<TOxFormPersistence> FPersistence;
     TOxTerminationSignal* FTermination = nullptr;
+    std::unique_ptr<TOxAssnListObserver> FAssnObserver;
+    TOxRQId FAssnRelship;
+    QPointer<TFormTipOfDay> FTipOfDay;
+    QPointer<QWidget> FTipHolder;
+    QPointer<TOxNewVersionAlerter> FAlerter;
     IOxMainWindowTray* FTray = nullptr;
     QTimer FPostStartTimer;
     QPointer<TOxNavTreeView> FTopNavTree;

@@ -7,6 +7,7 @@
 #include "OxFormMain.h"
 #include "OxMainActionTable.h"
 #include "OxMainActions.h"
+#include "OxPaneMetaData.h"
 #include "OxPanePageCtrls.h"
 #include "OxPanePageCtrlsDockedForms.h"
 #include "OxPaneTrash.h"
@@ -24,9 +25,11 @@
 #include "OxUndoRedo.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSet>
 #include <QSplitter>
@@ -59,6 +62,8 @@ protected:
         settings.SaveSettings();
         window = std::make_unique<TFormMain>(*locators);
         window->OnEndProcess = [this](int code) { endedWith = code; };
+        // The files shipped beside the program.
+        window->Core().ProgramFolder = QStringLiteral(CORVELLE_RESOURCES);
     }
     void TearDown() override
     {
@@ -190,12 +195,15 @@ TEST_F(AssembledMainWindowTest, TheWindowsOwnCommandsAreReachableAndItsPanesBeha
 
     // A command with its handler is enabled; one whose handler comes with a
     // later subsystem is not (nothing to undo yet, no home item).
-    const QStringList expected { "miFileExit", "miUseOtherDB", "miSorvane" };
+    const QStringList expected { "miAbout", "miEditUserProfile", "miFileExit", "miHeaderMD", "miHelp",
+        "miHideShowSplit", "miNavDisplay", "miShowATip", "miSorvane", "miToolsOptions", "miUseOtherDB",
+        "miViewSplitViewBottom", "miViewSplitViewLeft", "miViewSplitViewOff", "miViewSplitViewRight",
+        "miViewSplitViewTop" };
     QStringList enabled = EnabledCommands().values();
     enabled.sort();
     QStringList wanted = expected;
     wanted.sort();
-    EXPECT_EQ(enabled, wanted) << enabled.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(enabled.join(QLatin1Char(' ')).toStdString(), wanted.join(QLatin1Char(' ')).toStdString());
 
     // Deleted Items lists its rows the first time it opens.
     window->TopNavTree()->setCurrentIndex(TreeNode(QStringLiteral("Deleted Items")));
@@ -295,6 +303,64 @@ TEST_F(AssembledMainWindowTest, TheTraysExitEndsTheProgramWhenMinimizeOnCloseIsO
     window->TrayIcon()->MenuAction(QStringLiteral("miTaskBarExit"))->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->HasExited(); }, 5000));
     EXPECT_EQ(window->ExitCode(), 0);
+}
+
+TEST_F(AssembledMainWindowTest, TheViewLayoutIsKeptAcrossRestartsAndTheHelpMenuAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    TOxMainActions* actions = window->Actions();
+    // Split view at the left, header strip and navigation pane hidden.
+    actions->Item(QStringLiteral("miViewSplitViewLeft"))->trigger();
+    EXPECT_TRUE(window->SplitViewHolder()->isVisible());
+    EXPECT_TRUE(actions->Item(QStringLiteral("miHideShowSplit"))->isChecked());
+    EXPECT_EQ(window->findChild<QSplitter*>(QStringLiteral("SplitView"))->orientation(), Qt::Horizontal);
+    actions->Item(QStringLiteral("miHeaderMD"))->trigger();
+    EXPECT_FALSE(window->PaneMetaData()->isVisible());
+    actions->Item(QStringLiteral("miNavDisplay"))->trigger();
+    EXPECT_FALSE(window->NavPane()->isVisible());
+    actions->Item(QStringLiteral("miNavDisplay"))->trigger();
+    EXPECT_TRUE(window->NavPane()->isVisible());
+
+    // The Help menu: a tip, the about box, the options as far as they exist.
+    actions->Item(QStringLiteral("miShowATip"))->trigger();
+    auto* tip = window->findChild<QWidget*>(QStringLiteral("pnlTipOfDay"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->isVisible()) << "no tips shipped beside the program?";
+    OxSaveScreenshot(window.get(), QStringLiteral("FormMainAssembledTip"));
+    OxWhenModal([] {
+        QWidget* about = QApplication::activeModalWidget();
+        ASSERT_NE(about, nullptr);
+        OxSaveScreenshot(about, QStringLiteral("FormMainAssembledAbout"));
+        about->close();
+    });
+    actions->Item(QStringLiteral("miAbout"))->trigger();
+    prompter.Answer(mrOk);
+    actions->Item(QStringLiteral("miToolsOptions"))->trigger();
+    ASSERT_EQ(prompter.Asked.size(), 1);
+    EXPECT_TRUE(prompter.Asked.first().Text.contains(QStringLiteral("options")));
+
+    // The tree's pop-up menu shows its actions.
+    QMenu* popup = actions->Menu(QStringLiteral("NavTreePopup"));
+    ASSERT_NE(popup, nullptr);
+    TOxNavTreeView* tree = window->TopNavTree();
+    tree->setCurrentIndex(TreeNode(QStringLiteral("Deleted Items")));
+    const QRect first = tree->visualRect(tree->currentIndex());
+    Q_EMIT tree->customContextMenuRequested(first.center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 5000));
+    popup->close();
+
+    window->close();
+    ASSERT_TRUE(window->HasExited());
+    window.reset();
+    window = std::make_unique<TFormMain>(*locators);
+    window->OnEndProcess = [this](int code) { endedWith = code; };
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_TRUE(window->SplitViewHolder()->isVisible());
+    EXPECT_EQ(window->findChild<QSplitter*>(QStringLiteral("SplitView"))->orientation(), Qt::Horizontal);
+    EXPECT_FALSE(window->PaneMetaData()->isVisible());
+    EXPECT_TRUE(window->Actions()->Item(QStringLiteral("miViewSplitViewLeft"))->isChecked());
+    EXPECT_FALSE(window->Actions()->Item(QStringLiteral("miHeaderMD"))->isChecked());
+    window->close();
 }
 
 } // namespace
