@@ -3,6 +3,7 @@
 #include "OxDataModule.h"
 #include "OxFormGridColumnSelector.h"
 #include "OxGridPrint.h"
+#include "OxItemIcons.h"
 #include "OxItemListPrint.h"
 #include "OxUAppFolders.h"
 #include "OxUClipFormats.h"
@@ -154,6 +155,7 @@ TFormCvItemList::TFormCvItemList(TOxAllRepositoriesContext* context, QWidget* pa
     FGrid->setColumnWidth(TOxCvItemListDataSource::colDate, 130);
     FGrid->setColumnWidth(TOxCvItemListDataSource::colAuthorName, 130);
     FDelegate = new TOxItemListDelegate(TOxCvItemListDataSource::colItemImageIndex, this);
+    FDelegate->Images = OxItemTypeImages();
     FGrid->setItemDelegate(FDelegate);
     layout->addWidget(FGrid);
 

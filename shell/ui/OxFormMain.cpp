@@ -14,6 +14,7 @@
 #include "OxFormStartup.h"
 #include "OxFormTipOfDay.h"
 #include "OxFormUserProfileEdit.h"
+#include "OxItemIcons.h"
 #include "OxLocalize.h"
 #include "OxMainActions.h"
 #include "OxMainApplySettings.h"
@@ -322,6 +323,10 @@ void TFormMain::BuildPanes()
     FAddressBar->OnTypedUrlsChanged = [this] { OxSaveBrowserLists(FLocators, &FAddressBar->TypedUrls(), nullptr); };
     FActions->SetContainerWidget(QStringLiteral("miBwsrAddressBar"), new TOxAddressBarWidget(*FAddressBar));
     FActions->SetContainerWidget(QStringLiteral("cbSimpleSearch"), new TOxSearchBoxWidget);
+    // The search box brings its own "Search Cv" and "Web Search" buttons.
+    for (const char* name : { "btnSimpleSearch", "btnWebSearch" })
+        if (QAction* duplicate = FActions->Item(QLatin1String(name)))
+            duplicate->setVisible(false);
     FActions->SetItemHandler(QStringLiteral("miUseOtherDBClick"), [this] { FCommands->UseOtherDatabase(); });
     FActions->SetItemHandler(QStringLiteral("miSorvaneClick"), [this] { FCommands->PasswordProtectDatabase(); });
     if (auto* splitHeader = findChild<QWidget*>(QStringLiteral("PnlSplitViewHeader"));
@@ -632,6 +637,14 @@ bool TFormMain::ActivateTabOf(QWidget* form, const TOxNavNode& node)
     return true;
 }
 
+void TFormMain::SetTabIcon(QWidget* form, const TOxNavNode& node)
+{
+    QTabWidget* tabs = FPanePageCtrls ? FPanePageCtrls->PgCtlMain() : nullptr;
+    for (int i = 0; tabs && i < tabs->count(); ++i)
+        if (tabs->widget(i)->isAncestorOf(form))
+            tabs->setTabIcon(i, OxItemIcon(node.ItemType, node.ItemId.EntityId));
+}
+
 void TFormMain::ShowTrash(const TOxNavNode& node)
 {
     if (!FTrash) {
@@ -650,6 +663,7 @@ void TFormMain::ShowTrash(const TOxNavNode& node)
     } else {
         ActivateTabOf(FTrash, node);
     }
+    SetTabIcon(FTrash, node);
     if (FTrash->IsReloadPending())
         FTrash->Reload();
 }
@@ -677,6 +691,7 @@ void TFormMain::ShowFolderList(const TOxNavNode* node)
         FFolderList->setWindowTitle(node->Caption);
         FFolderList->Clear();
     }
+    SetTabIcon(FFolderList, *node);
     FFolderList->AddFolderChildren(node->ItemId);
 }
 

@@ -114,6 +114,7 @@ private:
     void FreePanes();
     void PlaceSplitView();
     void ShowTrash(const TOxNavNode& node);
+    void SetTabIcon(QWidget* form, const TOxNavNode& node);
     // The layout values under the window's key: the window's geometry as
     // the window system keeps it, the navigation pane and the split view.
     void ReadWindowLayout(TOxXMLKey* key);

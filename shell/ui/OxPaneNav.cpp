@@ -1,5 +1,6 @@
 #include "OxPaneNav.h"
 
+#include "OxItemIcons.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvTaskItem.h"
 #include "OxUNavTreeView.h"
@@ -99,6 +100,14 @@ TOxNavNodeStyle TOxNavNodeDelegate::StyleOf(const QModelIndex& index, bool selec
 void TOxNavNodeDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
+    if (option->icon.isNull() && index.column() == 0) {
+        const QString name = index.data(TOxNavTreeModel::IconNameRole).toString();
+        if (!name.isEmpty()) {
+            const QIcon themed = QIcon::fromTheme(name);
+            option->icon = themed.isNull() ? OxDrawnIcon(name) : themed;
+            option->features |= QStyleOptionViewItem::HasDecoration;
+        }
+    }
     const TOxNavNodeStyle style = StyleOf(index, option->state.testFlag(QStyle::State_Selected));
     if (style.StruckOut)
         option->font.setStrikeOut(true);

@@ -2,6 +2,7 @@
 
 #include "OxDataModule.h"
 #include "OxGridPrint.h"
+#include "OxItemIcons.h"
 #include "OxItemListPrint.h"
 #include "OxLocalize.h"
 #include "OxUAppFolders.h"
@@ -43,6 +44,7 @@ TPaneTrash::TPaneTrash(TOxAllRepositoriesContext* context, QWidget* parent)
     FGrid->setColumnWidth(TOxTrashModel::colOrigLocn, 400);
     FGrid->setColumnWidth(TOxTrashModel::colItemImageIndex, 40);
     FDelegate = new TOxItemListDelegate(TOxTrashModel::colItemImageIndex, this);
+    FDelegate->Images = OxItemTypeImages();
     FGrid->setItemDelegate(FDelegate);
     layout->addWidget(FGrid);
 
