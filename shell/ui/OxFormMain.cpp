@@ -323,6 +323,10 @@ void TFormMain::BuildPanes()
     FAddressBar->OnTypedUrlsChanged = [this] { OxSaveBrowserLists(FLocators, &FAddressBar->TypedUrls(), nullptr); };
     FActions->SetContainerWidget(QStringLiteral("miBwsrAddressBar"), new TOxAddressBarWidget(*FAddressBar));
     FActions->SetContainerWidget(QStringLiteral("cbSimpleSearch"), new TOxSearchBoxWidget);
+    // The standard tools fill a row of a window 1,000 pixels wide: the
+    // search box gets a row of its own rather than the overflow menu.
+    if (QToolBar* search = FActions->Toolbar(QStringLiteral("SimpleSearchToolbar")))
+        insertToolBarBreak(search);
     // The search box brings its own "Search Cv" and "Web Search" buttons.
     for (const char* name : { "btnSimpleSearch", "btnWebSearch" })
         if (QAction* duplicate = FActions->Item(QLatin1String(name)))

@@ -151,6 +151,63 @@ bool Draw(QPainter& p, const QString& name)
         font.setBold(true);
         p.setFont(font);
         p.drawText(QRectF(3, 5, 10, 9), Qt::AlignCenter, QStringLiteral("\""));
+    } else if (name == QLatin1String("edit-undo") || name == QLatin1String("edit-redo")) {
+        if (name == QLatin1String("edit-redo")) {
+            p.translate(16, 0);
+            p.scale(-1, 1);
+        }
+        p.setPen(QPen(QColor(50, 90, 160), 1.8));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath arc;
+        arc.moveTo(4, 7);
+        arc.cubicTo(7, 3, 14, 4, 13, 10);
+        arc.cubicTo(12.5, 12, 11, 13, 9, 13);
+        p.drawPath(arc);
+        p.setBrush(QColor(50, 90, 160));
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF({ QPointF(1.5, 4), QPointF(7, 4.5), QPointF(3.5, 9.5) }));
+    } else if (name == QLatin1String("edit-cut")) {
+        p.setPen(QPen(QColor(60, 60, 60), 1.2));
+        p.drawLine(QPointF(5, 1.5), QPointF(10.5, 11));
+        p.drawLine(QPointF(11, 1.5), QPointF(5.5, 11));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(4.5, 12.5), 2.2, 2.2);
+        p.drawEllipse(QPointF(11.5, 12.5), 2.2, 2.2);
+    } else if (name == QLatin1String("edit-copy")) {
+        p.translate(-1.5, -0.5);
+        p.scale(0.8, 0.8);
+        DrawPage(p);
+        p.resetTransform();
+        p.scale(p.device()->width() / 16.0, p.device()->height() / 16.0);
+        p.translate(3.5, 3);
+        p.scale(0.8, 0.8);
+        DrawPage(p);
+        DrawLines(p, 5, 11);
+    } else if (name == QLatin1String("edit-paste")) {
+        p.setPen(QPen(QColor(110, 80, 50), 0.8));
+        p.setBrush(QColor(200, 160, 110));
+        p.drawRoundedRect(QRectF(2, 2.5, 11, 12.5), 1, 1);
+        p.setBrush(QColor(170, 170, 170));
+        p.drawRect(QRectF(5, 1, 5, 3));
+        p.translate(5, 5.5);
+        p.scale(0.65, 0.65);
+        DrawPage(p);
+    } else if (name == QLatin1String("document-print")) {
+        p.setPen(QPen(QColor(80, 80, 80), 0.8));
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRect(QRectF(4, 1.5, 8, 5));
+        p.setBrush(QColor(170, 175, 185));
+        p.drawRoundedRect(QRectF(1.5, 6, 13, 6.5), 1, 1);
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRect(QRectF(4, 10, 8, 4.5));
+    } else if (name == QLatin1String("edit-find")) {
+        DrawMagnifier(p, QPointF(6.5, 6.5), 4);
+    } else if (name == QLatin1String("go-jump")) {
+        p.setPen(QPen(QColor(50, 120, 60), 1.8));
+        p.drawLine(QPointF(2, 8), QPointF(11, 8));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(50, 120, 60));
+        p.drawPolygon(QPolygonF({ QPointF(9, 3.5), QPointF(15, 8), QPointF(9, 12.5) }));
     } else if (name == QLatin1String("text-x-generic")) {
         DrawPage(p, QColor(255, 250, 200));
         DrawLines(p, 5, 13);

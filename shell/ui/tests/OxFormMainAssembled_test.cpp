@@ -1,3 +1,4 @@
+#include "OxAddressBarWidgets.h"
 #include "OxCvInclude.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
@@ -5,6 +6,7 @@
 #include "OxFormItemCAttribValues.h"
 #include "OxFormKeywordEdit.h"
 #include "OxFormMain.h"
+#include "OxItemIcons.h"
 #include "OxMainActionTable.h"
 #include "OxMainActions.h"
 #include "OxPaneMetaData.h"
@@ -205,8 +207,24 @@ TEST_F(AssembledMainWindowTest, TheWindowsOwnCommandsAreReachableAndItsPanesBeha
     wanted.sort();
     EXPECT_EQ(enabled.join(QLatin1Char(' ')).toStdString(), wanted.join(QLatin1Char(' ')).toStdString());
 
+    // At 1,000 pixels the search box is in its toolbar, not in an overflow.
+    window->resize(1000, 700);
+    QTest::qWait(50);
+    auto* search = window->findChild<TOxSearchBoxWidget*>();
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(search->isVisible());
+    OxSaveScreenshot(window.get(), QStringLiteral("FormMainAssembled1000"));
+
+    // The tree shows the folders with their icons.
+    const QModelIndex deletedNode = TreeNode(QStringLiteral("Deleted Items"));
+    ASSERT_TRUE(deletedNode.isValid());
+    EXPECT_EQ(deletedNode.data(TOxNavTreeModel::IconNameRole).toString(), QStringLiteral("user-trash"));
+    EXPECT_EQ(
+        TreeNode(QStringLiteral("Bulk")).data(TOxNavTreeModel::IconNameRole).toString(), QStringLiteral("folder"));
+    EXPECT_FALSE(OxItemIcon(OxItemTypeFolder).isNull());
+
     // Deleted Items lists its rows the first time it opens.
-    window->TopNavTree()->setCurrentIndex(TreeNode(QStringLiteral("Deleted Items")));
+    window->TopNavTree()->setCurrentIndex(deletedNode);
     auto* trash = window->findChild<TPaneTrash*>(QStringLiteral("PaneTrash"));
     ASSERT_NE(trash, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return trash->Grid()->model()->rowCount() == 2; }, 5000))
