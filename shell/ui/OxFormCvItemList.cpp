@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
@@ -152,7 +153,10 @@ TFormCvItemList::TFormCvItemList(TOxAllRepositoriesContext* context, QWidget* pa
     FGrid->setDragDropMode(QAbstractItemView::DragOnly);
     FGrid->setColumnWidth(TOxCvItemListDataSource::colItemImageIndex, 40);
     FGrid->setColumnWidth(TOxCvItemListDataSource::colCaption, 250);
-    FGrid->setColumnWidth(TOxCvItemListDataSource::colDate, 130);
+    // The widest date the locale writes, whole.
+    const QString widestDate = QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59)), QLocale::ShortFormat);
+    FGrid->setColumnWidth(
+        TOxCvItemListDataSource::colDate, std::max(130, FGrid->fontMetrics().horizontalAdvance(widestDate) + 24));
     FGrid->setColumnWidth(TOxCvItemListDataSource::colAuthorName, 130);
     FDelegate = new TOxItemListDelegate(TOxCvItemListDataSource::colItemImageIndex, this);
     FDelegate->Images = OxItemTypeImages();

@@ -25,6 +25,7 @@
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 #include "OxUndoRedo.h"
+#include "support/OxListTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -98,22 +99,9 @@ protected:
         return item;
     }
 
-    // What deleting does: a trash relationship under "Deleted Items" takes
-    // the place of the holding one.
     void MoveToTrash(const std::shared_ptr<IOxCvRelationship>& place)
     {
-        IOxCvItemPtr deletedItems = svcs->GetItem(session, OxDeletedItemsFolderId);
-        auto trash = TOxCvTrashRelationship::Create(DM1()->MainContext(), svcs);
-        trash->SetLoaded(true);
-        trash->SetId(NewGUIDString());
-        trash->SetCreatedTimestamp(NowUtc());
-        trash->SetOriginalParentRQId(place->GetFromItemRQId());
-        trash->SetOriginalRelshipRQId(place->GetRQId());
-        trash->SetOriginalContainingRelshipNature(place->GetRelationshipNature());
-        trash->SetCaption(place->GetCaption());
-        trash->SetToItemRQId(place->GetToItemRQId());
-        deletedItems->GetChildRelationships().AddRelationship(trash);
-        place->Erase();
+        OxMoveToTrash(DM1()->MainContext(), svcs, session, place);
     }
 
     // The folder "Bulk" of notes "Note 1" to "Note 230", made in a shuffled
