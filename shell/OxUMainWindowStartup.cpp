@@ -214,7 +214,14 @@ void TOxMainWindowCore::InitializeApplication()
 
     Step(QStringLiteral("AppDataDir"));
     QString appData;
-    if (!GetAppFolder(afkDataFolder, appData, true)) {
+    bool appDataAvailable = false;
+    try {
+        appDataAvailable = GetAppFolder(afkDataFolder, appData, true);
+    } catch (const std::exception& error) {
+        // A folder that cannot be made is a folder not available.
+        DebugLog(QStringLiteral("Application data folder: ") + QString::fromUtf8(error.what()), 1);
+    }
+    if (!appDataAvailable) {
         OxMessageDlg(QStringLiteral("Error getting path to application data folder"), mtError, mbOK);
         FatalEnd(267);
     }
