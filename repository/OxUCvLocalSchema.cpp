@@ -75,6 +75,16 @@ TOxDBIndexDef ChildrenInIdOrder()
     return index;
 }
 
+// The items a folder holds or embeds, read from the index alone: the walk
+// down from a look-in folder takes one step per item reached.
+TOxDBIndexDef HeldChildren()
+{
+    TOxDBIndexDef index = Index("IndexRelshipFromItemIdNatureTo", "FromItemId");
+    index.ThenColumns = QStringList { QStringLiteral("RelationshipNature"), QStringLiteral("ToItemId") };
+    index.EnsuredOnOpen = true;
+    return index;
+}
+
 TOxDBTableDef Table(int number, const char* name, quint16 minor, QList<TOxDBColumnDef> columns, QStringList primaryKey,
     QList<TOxDBIndexDef> indexes = {}, QStringList textIndexColumns = {})
 {
@@ -122,7 +132,7 @@ QList<TOxDBTableDef> BuildLocalSchema()
             Timestamp("CreatedTimestamp"), Timestamp("LastModified"), Integer("RelationshipFlags") },
         { "Id" },
         { Index("IndexRelationshipNature", "RelationshipNature"), Index("IndexRelshipFromItemId", "FromItemId"),
-            Index("IndexRelshipToItemId", "ToItemId"), ChildrenInIdOrder() });
+            Index("IndexRelshipToItemId", "ToItemId"), ChildrenInIdOrder(), HeldChildren() });
     tables << Table(tnAssociations, "Associations", 0,
         { IdNotNull("Id"), Integer("Strength"), Word("Direction"), Word("LineType"), Integer("AssnFlags"),
             Memo("DescriptionText"), Id("FromRelshipReposId"), Id("FromRelshipId"), Id("ToRelshipReposId"),
@@ -148,8 +158,8 @@ QList<TOxDBTableDef> BuildLocalSchema()
             Index("IndexDocBaseFileLastModified", "FileLastModified"),
             Index("IndexDocBaseFileLastAccessed", "FileLastAccessed") });
     tables << Table(tnFileItems, "FileItems", 1,
-        { IdNotNull("Id"), Address("Url"), Address("ResolvedUrl"), Address("SourceUrl"),
-            Integer("FileItemFlags"), Integer("PopupFlags"), Integer("BrowserFlags"), VarChar("EncryptedUserName", 256),
+        { IdNotNull("Id"), Address("Url"), Address("ResolvedUrl"), Address("SourceUrl"), Integer("FileItemFlags"),
+            Integer("PopupFlags"), Integer("BrowserFlags"), VarChar("EncryptedUserName", 256),
             VarChar("EncryptedPassword", 256), Integer("OfflineLinksDepth"), LargeInt("OfflineWebCacheId"),
             Integer("HashedUrl"), Integer("HashedResolvedUrl") },
         { "Id" }, { Index("IndexHashedUrl", "HashedUrl"), Index("IndexHashedResolvedUrl", "HashedResolvedUrl") });
@@ -353,8 +363,8 @@ QStringList TextIndexStatements(const TOxDBTableDef& table)
     // A text index left behind by a dropped table would index rows that are gone.
     statements << QStringLiteral("DROP TABLE IF EXISTS %1").arg(fts);
     for (const char* event : { "Insert", "Delete", "Update" })
-        statements << QStringLiteral("DROP TRIGGER IF EXISTS %1")
-                          .arg(OxSqlName(table.TextIndexName() + QLatin1String(event)));
+        statements
+            << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(OxSqlName(table.TextIndexName() + QLatin1String(event)));
     statements << TextIndexCreation(table);
     statements << QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END")
                       .arg(OxSqlName(table.TextIndexName() + QStringLiteral("Insert")), tableName, addNew);
