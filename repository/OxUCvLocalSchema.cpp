@@ -158,8 +158,8 @@ QList<TOxDBTableDef> BuildLocalSchema()
             Index("IndexDocBaseFileLastModified", "FileLastModified"),
             Index("IndexDocBaseFileLastAccessed", "FileLastAccessed") });
     tables << Table(tnFileItems, "FileItems", 1,
-        { IdNotNull("Id"), Address("Url"), Address("ResolvedUrl"), Address("SourceUrl"), Integer("FileItemFlags"),
-            Integer("PopupFlags"), Integer("BrowserFlags"), VarChar("EncryptedUserName", 256),
+        { IdNotNull("Id"), Address("Url"), Address("ResolvedUrl"), Address("SourceUrl"),
+            Integer("FileItemFlags"), Integer("PopupFlags"), Integer("BrowserFlags"), VarChar("EncryptedUserName", 256),
             VarChar("EncryptedPassword", 256), Integer("OfflineLinksDepth"), LargeInt("OfflineWebCacheId"),
             Integer("HashedUrl"), Integer("HashedResolvedUrl") },
         { "Id" }, { Index("IndexHashedUrl", "HashedUrl"), Index("IndexHashedResolvedUrl", "HashedResolvedUrl") });
@@ -363,8 +363,8 @@ QStringList TextIndexStatements(const TOxDBTableDef& table)
     // A text index left behind by a dropped table would index rows that are gone.
     statements << QStringLiteral("DROP TABLE IF EXISTS %1").arg(fts);
     for (const char* event : { "Insert", "Delete", "Update" })
-        statements
-            << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(OxSqlName(table.TextIndexName() + QLatin1String(event)));
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS %1")
+                          .arg(OxSqlName(table.TextIndexName() + QLatin1String(event)));
     statements << TextIndexCreation(table);
     statements << QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END")
                       .arg(OxSqlName(table.TextIndexName() + QStringLiteral("Insert")), tableName, addNew);
