@@ -1,6 +1,6 @@
 // Search through SearchItems on a deterministic synthetic corpus, beside the
 // raw FTS5 query of the same words on the same rows as the floor.
-// Usage: search_bench [items (default 10000)] [repetitions (default 30)]
+// Usage: search_bench [items (default 10000)] [repetitions (default 30)] [only the queries whose name holds this]
 #include "OxSqlite.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
@@ -64,6 +64,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(100, atoi(argv[1])) : 10000;
     const int repetitions = argc > 2 ? std::max(3, atoi(argv[2])) : 30;
+    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("db"));
     QDir().mkpath(folder);
@@ -111,6 +112,7 @@ int main(int argc, char** argv)
     }
     agent->CommitTransaction(session);
     std::printf("items: %d, stored in %.1f s\n", count, double(fill.elapsed()) / 1000.0);
+    std::fflush(stdout);
 
     const TQuery queries[] = {
         { "rare word", 0, 2, "rarity", true, false, "TextContent : \"rarity\"" },
@@ -127,9 +129,11 @@ int main(int argc, char** argv)
         { "field: percent between", 15, 10, "10 and 12", true, false, nullptr },
     };
     TOxSqliteDatabase raw(QDir(folder).filePath(QStringLiteral("Repository.db")));
-    std::printf("%-24s %10s %10s %10s %10s %8s %6s\n", "query", "p50 ms", "p95 ms", "raw p50", "raw p95", "ratio",
-        "hits");
+    std::printf(
+        "%-24s %10s %10s %10s %10s %8s %6s\n", "query", "p50 ms", "p95 ms", "raw p50", "raw p95", "ratio", "hits");
     for (const TQuery& q : queries) {
+        if (!QString::fromLatin1(q.Name).contains(only))
+            continue;
         std::vector<double> times;
         std::vector<double> rawTimes;
         qint32 hits = 0;
@@ -143,8 +147,8 @@ int main(int argc, char** argv)
             TOxWordIndexList results;
             QElapsedTimer timer;
             timer.start();
-            const qint32 code = agent->SearchItems(session, q.AnyType, 3, q.LookIn ? lookIn : QString(), expression,
-                results, 0, true, 100, {}, hits);
+            const qint32 code = agent->SearchItems(
+                session, q.AnyType, 3, q.LookIn ? lookIn : QString(), expression, results, 0, true, 100, {}, hits);
             times.push_back(double(timer.nsecsElapsed()) / 1e6);
             if (code != 0) {
                 std::printf("%s: code %d\n", q.Name, code);
@@ -153,8 +157,9 @@ int main(int argc, char** argv)
             if (q.Raw) {
                 timer.restart();
                 TOxSqliteStatement statement(raw,
-                    QStringLiteral("SELECT t.\"TextId\" FROM \"WordIndexContent\" AS t JOIN \"WordIndexContentTextIndex\" "
-                                   "AS f ON f.rowid = t.rowid WHERE \"WordIndexContentTextIndex\" MATCH ?1 LIMIT 1000"));
+                    QStringLiteral(
+                        "SELECT t.\"TextId\" FROM \"WordIndexContent\" AS t JOIN \"WordIndexContentTextIndex\" "
+                        "AS f ON f.rowid = t.rowid WHERE \"WordIndexContentTextIndex\" MATCH ?1 LIMIT 1000"));
                 statement.BindText(1, QString::fromLatin1(q.Raw));
                 int rows = 0;
                 while (statement.Step())

@@ -7,8 +7,11 @@
 #include "OxFormMain.h"
 #include "OxUAppFolders.h"
 #include "OxUCvInfoSvcs.h"
+#include "OxUCvNoteItem.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUCvServices.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsText.h"
 #include "OxUFoundationUi.h"
 #include "OxUMainSettings.h"
 #include "OxUMainWindow.h"
@@ -38,6 +41,8 @@ QString IdOf(int kind, int n)
 }
 
 // Folders of a thousand notes each below the root, beside the system folders.
+// Every item is made through the item model, as the program makes it (its
+// item, document and note rows), and committed a batch at a time.
 void MakeRepository(const QString& folder, int count)
 {
     RegisterProgramClasses();
@@ -46,50 +51,49 @@ void MakeRepository(const QString& folder, int count)
     auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
     agent->SetDBDirectory(folder);
     agent->SetPrivateDir(folder + QStringLiteral("/private"));
+    TOxReposInfoSvcs infoSvcs(agent);
+    infoSvcs.SetEnabled(true);
     {
         // The services make the system items in their first session.
-        TOxReposInfoSvcs infoSvcs(agent);
-        infoSvcs.SetEnabled(true);
         TOxAllRepositoriesContext context;
-        context.GetSessionHandle(&infoSvcs);
-        context.CloseAllSessions();
-        infoSvcs.SetEnabled(false);
-    }
-    const qint32 session = agent->OpenSession();
-    const QString reposId = agent->GetReposId();
-    const int folders = std::max(1, count / 1000);
-    agent->StartTransaction(session);
-    for (int f = 0; f < folders; ++f) {
-        TOxCvItemRec folderRec;
-        folderRec.Id = IdOf(1, f);
-        folderRec.ItemType = 0;
-        folderRec.HasChildren = true;
-        agent->WriteItemRec(session, folderRec);
-        TOxCvRelshipRec rel;
-        rel.Id = IdOf(2, f);
-        rel.FromItem = MakeRQId(reposId, QString(OxRootItemId));
-        rel.ToItem = MakeRQId(reposId, folderRec.Id);
-        rel.Caption = QStringLiteral("Folder %1").arg(f, 4, 10, QLatin1Char('0'));
-        agent->WriteRelshipRec(session, rel);
-    }
-    for (int i = 0; i < count; ++i) {
-        TOxCvItemRec rec;
-        rec.Id = IdOf(3, i);
-        rec.ItemType = 2;
-        agent->WriteItemRec(session, rec);
-        TOxCvRelshipRec rel;
-        rel.Id = IdOf(4, i);
-        rel.FromItem = MakeRQId(reposId, IdOf(1, i % folders));
-        rel.ToItem = MakeRQId(reposId, rec.Id);
-        rel.Caption = QStringLiteral("Note %1").arg(i);
-        agent->WriteRelshipRec(session, rel);
-        if (i % 5000 == 4999) {
-            agent->CommitTransaction(session);
-            agent->StartTransaction(session);
+        const qint32 session = context.GetSessionHandle(&infoSvcs);
+        std::shared_ptr<IOxCvItem> root = infoSvcs.GetItem(session, OxRootItemId);
+        const int folders = std::max(1, count / 1000);
+        const TOxDateTime stamp = NowUtc();
+        // A new item as the program makes one: loaded, with its id, noted as new.
+        const auto newItem = [&](quint8 type) {
+            const std::shared_ptr<IOxCvItem> item = context.CreateItem(&infoSvcs, type);
+            item->SetLoaded(true);
+            item->SetId(NewGUIDString());
+            item->NotifyChanged(0, true);
+            item->SetCreatedTimestamp(stamp);
+            return item;
+        };
+        std::shared_ptr<IOxCvItem> folderItem;
+        for (int i = 0; i < count; ++i) {
+            const int f = i / 1000;
+            if (i % 1000 == 0 && f < folders) {
+                folderItem = newItem(0);
+                root->GetChildRelationships().AddItem(
+                    folderItem, 0, QStringLiteral("Folder %1").arg(f, 4, 10, QLatin1Char('0')));
+            }
+            const std::shared_ptr<IOxCvItem> note = newItem(TOxCvNoteItem::ItemTypeCode);
+            folderItem->GetChildRelationships().AddItem(note, 0, QStringLiteral("Note %1").arg(i));
+            if (i % 5000 == 4999) {
+                infoSvcs.CommitPendingUpdates(session);
+                // The committed items leave the session's caches.
+                const QString folderId = folderItem->GetId();
+                folderItem.reset();
+                root.reset();
+                infoSvcs.ClearSessionCache(session);
+                root = infoSvcs.GetItem(session, OxRootItemId);
+                folderItem = infoSvcs.GetItem(session, folderId);
+            }
         }
+        infoSvcs.CommitPendingUpdates(session);
+        context.CloseAllSessions();
     }
-    agent->CommitTransaction(session);
-    agent->CloseSession(session);
+    infoSvcs.SetEnabled(false);
 }
 
 // One program start: prints "ready <ms since main>" once the tree answers.

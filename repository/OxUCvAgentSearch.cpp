@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,18 +40,39 @@ bool InSet(int field, std::initializer_list<int> set)
     return false;
 }
 
-bool IsTextField(int f) { return InSet(f, { 0, 1, 2, 3, 9, 10, 11, 14, 24, 28, 29, 30, 31, 33 }); }
+bool IsTextField(int f)
+{
+    return InSet(f, { 0, 1, 2, 3, 9, 10, 11, 14, 24, 28, 29, 30, 31, 33 });
+}
 bool IsOrderedField(int f)
 {
     return (f >= 4 && f <= 8) || f == 12 || f == 13 || f == 15 || f == 16 || (f >= 18 && f <= 23) || f == 25 || f == 26
         || f == 27;
 }
-bool IsTimestampField(int f) { return InSet(f, { 4, 5, 6, 7, 8, 12, 13, 21, 26, 27 }); }
-bool IsDateField(int f) { return f == 20; }
-bool IsTimeField(int f) { return f == 25; }
-bool IsLocalTimeField(int f) { return InSet(f, { 12, 13, 20, 21, 25 }); }
-bool IsCAField(int f) { return f >= 18 && f <= 25; }
-bool IsIntegerField(int f) { return InSet(f, { 15, 16, 17, 19, 32 }); }
+bool IsTimestampField(int f)
+{
+    return InSet(f, { 4, 5, 6, 7, 8, 12, 13, 21, 26, 27 });
+}
+bool IsDateField(int f)
+{
+    return f == 20;
+}
+bool IsTimeField(int f)
+{
+    return f == 25;
+}
+bool IsLocalTimeField(int f)
+{
+    return InSet(f, { 12, 13, 20, 21, 25 });
+}
+bool IsCAField(int f)
+{
+    return f >= 18 && f <= 25;
+}
+bool IsIntegerField(int f)
+{
+    return InSet(f, { 15, 16, 17, 19, 32 });
+}
 
 int CAValueType(int field)
 {
@@ -301,7 +323,8 @@ QString LikePattern(const QString& text)
 } // namespace
 
 // The condition of one simple criterium over the column expression c.
-static qint32 OxBuildSearchCondition(const QString& c, const TOxCvReposSearchSimpleCriterium& criterium, TSqlCondition& out)
+static qint32 OxBuildSearchCondition(
+    const QString& c, const TOxCvReposSearchSimpleCriterium& criterium, TSqlCondition& out)
 {
     const int field = criterium.Field;
     const int condition = criterium.Condition;
@@ -325,7 +348,8 @@ static qint32 OxBuildSearchCondition(const QString& c, const TOxCvReposSearchSim
         if (!ParseValue(field, criterium.Value, value))
             return srInvalidPattern;
         const char* op = condition == 0 ? " = " : " <> ";
-        out.Text = QLatin1Char('(') + c + QLatin1String(op) + (text ? QStringLiteral("? COLLATE NOCASE)") : QStringLiteral("?)"));
+        out.Text = QLatin1Char('(') + c + QLatin1String(op)
+            + (text ? QStringLiteral("? COLLATE NOCASE)") : QStringLiteral("?)"));
         out.Values << value;
         return srOk;
     }
@@ -421,13 +445,24 @@ void BindValues(TOxSqliteStatement& statement, const QVariantList& values, int f
 
 } // namespace
 
+// Down from ?1 along holding and embedding relationships, the ids of the
+// JSON array ?2 met on the way. Each step must look the children up by
+// "FromItemId" in the index that holds the nature and the child too: the
+// unary + keeps the planner off the index on the nature alone, which matches
+// every holding row (a scan of the table per item reached).
+extern const char* const OxLookInWalkSql;
+const char* const OxLookInWalkSql
+    = "WITH RECURSIVE below(id) AS (SELECT ?1 UNION SELECT r.\"ToItemId\" FROM \"Relationships\" AS r "
+      "JOIN below ON r.\"FromItemId\" = below.id WHERE +r.\"RelationshipNature\" IN (0, 1)) "
+      "SELECT id FROM below WHERE id IN (SELECT value FROM json_each(?2))";
+
 namespace {
 
 // Runs the search of one session; keeps the state of one SearchItems call.
 class TOxItemSearchRun {
 public:
-    TOxItemSearchRun(TOxCvRepositoryAgentLocal& agent, TOxCvRepDBBaseSessionInfo& info, qint32 session,
-        bool allTypes, quint8 itemType)
+    TOxItemSearchRun(TOxCvRepositoryAgentLocal& agent, TOxCvRepDBBaseSessionInfo& info, qint32 session, bool allTypes,
+        quint8 itemType)
         : Agent(agent)
         , Info(info)
         , Session(session)
@@ -477,8 +512,8 @@ public:
         return QStringLiteral(" AND (%1 = %2)").arg(QLatin1String(column)).arg(int(ItemType));
     }
 
-    qint32 SearchColumn(const TColumnPlace& place, const TOxCvReposSearchSimpleCriterium& criterium,
-        TOxWordIndexList& list)
+    qint32 SearchColumn(
+        const TColumnPlace& place, const TOxCvReposSearchSimpleCriterium& criterium, TOxWordIndexList& list)
     {
         TSqlCondition condition;
         const QString column = QStringLiteral("s.") + OxSqlName(QLatin1String(place.Column));
@@ -523,7 +558,8 @@ public:
             return code;
         const TOxDBTableDef& table = LocalSchemaTable(tableNumber);
         const QString sql
-            = QStringLiteral("SELECT s.\"TextId\" FROM %1 AS s WHERE s.rowid NOT IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
+            = QStringLiteral(
+                  "SELECT s.\"TextId\" FROM %1 AS s WHERE s.rowid NOT IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
                   .arg(OxSqlName(table.Name), OxSqlName(table.TextIndexName()))
             + (typed ? TypeClause("s.\"TextType\"") : QString());
         Collect(sql, { match }, list);
@@ -547,10 +583,11 @@ public:
         QString typeId;
         {
             TOxSqliteStatement statement(Info.Connection(),
-                QStringLiteral("SELECT items.\"Id\" FROM \"Items\" AS items JOIN \"Relationships\" AS rels "
-                               "ON items.\"Id\" = rels.\"ToItemId\" JOIN \"CAttribTypes\" AS cats ON items.\"Id\" = cats.\"Id\" "
-                               "WHERE items.\"ItemType\" = 11 AND rels.\"RelationshipNature\" = 0 AND rels.\"Caption\" = ?1 "
-                               "AND cats.\"ValueType\" = ?2 LIMIT 1"));
+                QStringLiteral(
+                    "SELECT items.\"Id\" FROM \"Items\" AS items JOIN \"Relationships\" AS rels "
+                    "ON items.\"Id\" = rels.\"ToItemId\" JOIN \"CAttribTypes\" AS cats ON items.\"Id\" = cats.\"Id\" "
+                    "WHERE items.\"ItemType\" = 11 AND rels.\"RelationshipNature\" = 0 AND rels.\"Caption\" = ?1 "
+                    "AND cats.\"ValueType\" = ?2 LIMIT 1"));
             statement.BindText(1, criterium.CAField);
             statement.BindInt64(2, valueType);
             if (!statement.Step())
@@ -678,55 +715,51 @@ public:
         return srOk;
     }
 
-    // The item and everything below it along holding and embedding
-    // relationships: exactly the items that have a path through it.
-    QSet<QString> Below(const QString& id)
-    {
-        TOxSqliteStatement statement(Info.Connection(),
-            QStringLiteral("WITH RECURSIVE below(id) AS (SELECT ?1 UNION SELECT r.\"ToItemId\" FROM \"Relationships\" "
-                           "AS r JOIN below ON r.\"FromItemId\" = below.id WHERE r.\"RelationshipNature\" IN (0, 1)) "
-                           "SELECT id FROM below"));
-        statement.BindText(1, id);
-        QSet<QString> ids;
-        while (statement.Step())
-            ids.insert(statement.ColumnText(0));
-        return ids;
-    }
-
     // The results that are the folder or lie below it along holding and
-    // embedding relationships (those with a path through it), found by one
-    // walk up from all of them at once.
+    // embedding relationships (exactly those with a path through it): one
+    // walk down from the folder, matched against the results inside the
+    // engine, so its cost follows the folder's content, never the hits times
+    // their ancestors.
     QSet<QString> Inside(const TOxWordIndexList& results, const QString& folderId)
     {
         QJsonArray ids;
         for (const TOxWordIndexRec* rec : results)
             ids.append(rec->TextId);
-        TOxSqliteStatement statement(Info.Connection(),
-            QStringLiteral("WITH RECURSIVE up(item, id) AS (SELECT value, value FROM json_each(?1) "
-                           "UNION SELECT up.item, r.\"FromItemId\" FROM \"Relationships\" AS r JOIN up "
-                           "ON r.\"ToItemId\" = up.id WHERE r.\"RelationshipNature\" IN (0, 1)) "
-                           "SELECT DISTINCT item FROM up WHERE id = ?2"));
-        statement.BindText(1, QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)));
-        statement.BindText(2, folderId);
+        TOxSqliteStatement statement(Info.Connection(), QLatin1String(OxLookInWalkSql));
+        statement.BindText(1, folderId);
+        statement.BindText(2, QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)));
         QSet<QString> inside;
         while (statement.Step())
             inside.insert(statement.ColumnText(0));
         return inside;
     }
 
-    // Walks the results from the last, dropping those keep() refuses.
+    // Drops the results keep() refuses, keeping the order; one pass.
     void Filter(TOxWordIndexList& list, const std::function<bool(const QString&)>& keep)
     {
         const int total = list.GetCount();
-        for (int i = total - 1; i >= 0; --i) {
-            if (!keep(list.GetItem(i)->TextId))
-                list.Delete(i);
-            if (i % 16 == 0) {
-                Report(total > 0 ? (total - i) * 100 / total : 100);
+        std::vector<TOxWordIndexRec*> kept;
+        kept.reserve(size_t(total));
+        int done = 0;
+        while (TOxWordIndexRec* rec = list.ExtractLast()) {
+            if (keep(rec->TextId))
+                kept.push_back(rec);
+            else
+                delete rec;
+            if (++done % 16 == 0) {
+                Report(done * 100 / total);
                 if (Cancelled())
-                    return;
+                    break;
             }
         }
+        // A cancelled walk keeps what it did not reach.
+        std::vector<TOxWordIndexRec*> rest;
+        while (TOxWordIndexRec* rec = list.ExtractLast())
+            rest.push_back(rec);
+        std::reverse(rest.begin(), rest.end());
+        list.AddArray(rest);
+        std::reverse(kept.begin(), kept.end());
+        list.AddArray(kept);
     }
 };
 
@@ -781,9 +814,10 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
             code = run.SearchGroups(criteria, found, true);
         } else {
             info.TotalSteps = 1 + extraSteps;
-            const QString types = allItemTypes ? QStringLiteral("0, 1, 2, 3, 4, 5, 6, 8, 10, 13, 14")
-                                               : QString::number(int(itemType));
-            run.Collect(QStringLiteral("SELECT \"Id\" FROM \"Items\" WHERE \"ItemType\" IN (%1)").arg(types), {}, found);
+            const QString types
+                = allItemTypes ? QStringLiteral("0, 1, 2, 3, 4, 5, 6, 8, 10, 13, 14") : QString::number(int(itemType));
+            run.Collect(
+                QStringLiteral("SELECT \"Id\" FROM \"Items\" WHERE \"ItemType\" IN (%1)").arg(types), {}, found);
             ++info.StepsDone;
         }
     });
@@ -799,8 +833,9 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
         ++info.StepsDone;
     }
     if (!run.Cancelled() && found.GetCount() > 0 && excludeDeletedItems) {
-        const QSet<QString> deleted = RunRead([&] { return run.Below(QString(OxDeletedItemsFolderId)); });
-        run.Filter(found, [&](const QString& id) { return !deleted.contains(id) || HasPathOutsideDeletedItems(session, id); });
+        const QSet<QString> deleted = RunRead([&] { return run.Inside(found, QString(OxDeletedItemsFolderId)); });
+        run.Filter(
+            found, [&](const QString& id) { return !deleted.contains(id) || HasPathOutsideDeletedItems(session, id); });
         ++info.StepsDone;
     }
     if (run.Cancelled())
@@ -827,8 +862,9 @@ void TOxCvRepositoryAgentLocal::GetItemsByCategories(qint32 session, const QStri
         return;
     const QStringList found = RunRead([&] {
         TOxSqliteStatement statement(info.Connection(),
-            QStringLiteral("SELECT DISTINCT \"ItemId\" FROM \"ItemCategories\" WHERE \"Category\" COLLATE NOCASE IN (%1) "
-                           "ORDER BY \"ItemId\"")
+            QStringLiteral(
+                "SELECT DISTINCT \"ItemId\" FROM \"ItemCategories\" WHERE \"Category\" COLLATE NOCASE IN (%1) "
+                "ORDER BY \"ItemId\"")
                 .arg(placeholders.join(QStringLiteral(", "))));
         for (int i = 0; i < names.size(); ++i)
             statement.BindText(i + 1, names[i]);

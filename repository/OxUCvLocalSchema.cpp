@@ -75,6 +75,16 @@ TOxDBIndexDef ChildrenInIdOrder()
     return index;
 }
 
+// The items a folder holds or embeds, read from the index alone: the walk
+// down from a look-in folder takes one step per item reached.
+TOxDBIndexDef HeldChildren()
+{
+    TOxDBIndexDef index = Index("IndexRelshipFromItemIdNatureTo", "FromItemId");
+    index.ThenColumns = QStringList { QStringLiteral("RelationshipNature"), QStringLiteral("ToItemId") };
+    index.EnsuredOnOpen = true;
+    return index;
+}
+
 TOxDBTableDef Table(int number, const char* name, quint16 minor, QList<TOxDBColumnDef> columns, QStringList primaryKey,
     QList<TOxDBIndexDef> indexes = {}, QStringList textIndexColumns = {})
 {
@@ -122,7 +132,7 @@ QList<TOxDBTableDef> BuildLocalSchema()
             Timestamp("CreatedTimestamp"), Timestamp("LastModified"), Integer("RelationshipFlags") },
         { "Id" },
         { Index("IndexRelationshipNature", "RelationshipNature"), Index("IndexRelshipFromItemId", "FromItemId"),
-            Index("IndexRelshipToItemId", "ToItemId"), ChildrenInIdOrder() });
+            Index("IndexRelshipToItemId", "ToItemId"), ChildrenInIdOrder(), HeldChildren() });
     tables << Table(tnAssociations, "Associations", 0,
         { IdNotNull("Id"), Integer("Strength"), Word("Direction"), Word("LineType"), Integer("AssnFlags"),
             Memo("DescriptionText"), Id("FromRelshipReposId"), Id("FromRelshipId"), Id("ToRelshipReposId"),

@@ -68,27 +68,6 @@ QString KeyWhere(const TOxDBTableDef& table, int keyColumn, int parameter)
     return QStringLiteral("%1 = ?%2").arg(OxSqlName(table.Columns.at(keyColumn).Name)).arg(parameter);
 }
 
-QList<int> ColumnsExcept(int tableNumber, const QStringList& names)
-{
-    const TOxDBTableDef& table = LocalSchemaTable(tableNumber);
-    QList<int> columns;
-    for (int i = 0; i < table.Columns.size(); ++i) {
-        if (!names.contains(table.Columns[i].Name))
-            columns << i;
-    }
-    return columns;
-}
-
-QList<int> ColumnsNamed(int tableNumber, const QStringList& names)
-{
-    const TOxDBTableDef& table = LocalSchemaTable(tableNumber);
-    QList<int> columns;
-    for (const QString& name : names)
-        columns << table.ColumnIndex(name);
-    std::sort(columns.begin(), columns.end());
-    return columns;
-}
-
 } // namespace
 
 // ---- TOxDBRow ----
@@ -297,851 +276,612 @@ QList<int> AllColumns(int tableNumber)
     return columns;
 }
 
-// ---- Record maps: field n to column n unless said otherwise ----
+// ---- Record maps: the columns each record owns ----
 
-void TOxRecordMap<TOxCvItemRec>::ToRow(const TOxCvItemRec& rec, TOxDBRow& row)
+namespace {
+
+// A row whose parent was never written is a top-level keyword, not one below 0.
+template <class R> TOxRecordColumn<R> KeywordParentColumn()
 {
-    row.SetText(0, rec.Id);
-    row.SetInteger(1, rec.ItemType);
-    row.SetBoolean(2, rec.IsEmbedded);
-    row.SetBoolean(3, rec.HasChildren);
-    row.SetBoolean(4, rec.HasAttachments);
-    row.SetInteger(5, rec.ItemFlags);
-    row.SetInteger(6, rec.ChildrenSortStyle);
-    row.SetDateTime(7, rec.CreatedTimestamp);
-    row.SetDateTime(8, rec.LastModified);
-    row.SetDateTime(9, rec.LastIndexed);
-    row.SetText(10, rec.Category);
-    row.SetText(11, rec.Descrip);
-    row.SetInteger(12, rec.ImageIndex);
-    row.SetInteger(13, rec.DuplicateCaptionsHolding);
-    row.SetInteger(14, rec.DuplicateCaptionsReference);
-    row.SetInteger(15, rec.DuplicateCaptionsEmbedding);
-    row.SetText(16, rec.OwnerId);
+    return { "ParentId", [](const R& rec, TOxDBRow& row, int column) { row.SetInteger(column, rec.ParentId); },
+        [](const TOxDBRow& row, int column, R& rec) {
+            rec.ParentId = row.IsNull(column) ? OxTopKeywordParentId : qint32(row.Integer(column));
+        } };
 }
 
-void TOxRecordMap<TOxCvItemRec>::FromRow(const TOxDBRow& row, TOxCvItemRec& rec)
+} // namespace
+
+bool OxRecordColumnDetail::IsBooleanColumn(const TOxDBRow& row, int column)
 {
-    rec = TOxCvItemRec();
-    rec.Id = row.Text(0);
-    rec.ItemType = quint8(row.Integer(1));
-    rec.IsEmbedded = row.Boolean(2);
-    rec.HasChildren = row.Boolean(3);
-    rec.HasAttachments = row.Boolean(4);
-    rec.ItemFlags = qint32(row.Integer(5));
-    rec.ChildrenSortStyle = quint16(row.Integer(6));
-    rec.CreatedTimestamp = row.DateTime(7);
-    rec.LastModified = row.DateTime(8);
-    rec.LastIndexed = row.DateTime(9);
-    rec.Category = row.Text(10);
-    rec.Descrip = row.Text(11);
-    rec.ImageIndex = qint32(row.Integer(12));
-    rec.DuplicateCaptionsHolding = quint16(row.Integer(13));
-    rec.DuplicateCaptionsReference = quint16(row.Integer(14));
-    rec.DuplicateCaptionsEmbedding = quint16(row.Integer(15));
-    rec.OwnerId = row.Text(16);
+    return row.Table().Columns.at(column).FieldType == dftBoolean;
 }
 
-void TOxRecordMap<TOxCvRelshipRec>::ToRow(const TOxCvRelshipRec& rec, TOxDBRow& row)
+bool OxRecordColumnDetail::IsMoneyColumn(const TOxDBRow& row, int column)
 {
-    row.SetText(0, rec.Id);
-    row.SetInteger(1, rec.RelationshipType);
-    row.SetInteger(2, rec.RelationshipNature);
-    row.SetRQId(3, rec.FromItem);
-    row.SetRQId(5, rec.ToItem);
-    row.SetText(7, rec.Caption);
-    row.SetInteger(8, rec.SeqNr);
-    row.SetDateTime(9, rec.CreatedTimestamp);
-    row.SetDateTime(10, rec.LastModified);
-    row.SetInteger(11, rec.RelationshipFlags);
+    return row.Table().Columns.at(column).FieldType == dftNumeric;
 }
 
-void TOxRecordMap<TOxCvRelshipRec>::FromRow(const TOxDBRow& row, TOxCvRelshipRec& rec)
+const TOxRecordColumns<TOxCvItemRec>& TOxRecordMap<TOxCvItemRec>::Declared()
 {
-    rec = TOxCvRelshipRec();
-    rec.Id = row.Text(0);
-    rec.RelationshipType = quint8(row.Integer(1));
-    rec.RelationshipNature = quint8(row.Integer(2));
-    rec.FromItem = row.RQId(3);
-    rec.ToItem = row.RQId(5);
-    rec.Caption = row.Text(7);
-    rec.SeqNr = qint32(row.Integer(8));
-    rec.CreatedTimestamp = row.DateTime(9);
-    rec.LastModified = row.DateTime(10);
-    rec.RelationshipFlags = qint32(row.Integer(11));
-}
-
-void TOxRecordMap<TOxCvAssociationRec>::ToRow(const TOxCvAssociationRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetInteger(1, rec.Strength);
-    row.SetInteger(2, rec.Direction);
-    row.SetInteger(3, rec.LineType);
-    row.SetInteger(4, rec.AssnFlags);
-    row.SetText(5, rec.DescriptionText);
-    row.SetRQId(6, rec.FromRelship);
-    row.SetRQId(8, rec.ToRelship);
-}
-
-void TOxRecordMap<TOxCvAssociationRec>::FromRow(const TOxDBRow& row, TOxCvAssociationRec& rec)
-{
-    rec = TOxCvAssociationRec();
-    rec.Id = row.Text(0);
-    rec.Strength = qint32(row.Integer(1));
-    rec.Direction = qint16(row.Integer(2));
-    rec.LineType = qint16(row.Integer(3));
-    rec.AssnFlags = qint32(row.Integer(4));
-    rec.DescriptionText = row.Text(5);
-    rec.FromRelship = row.RQId(6);
-    rec.ToRelship = row.RQId(8);
-}
-
-void TOxRecordMap<TOxCvTrashRelshipRec>::ToRow(const TOxCvTrashRelshipRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetRQId(1, rec.OriginalParent);
-    row.SetRQId(3, rec.OriginalRelship);
-    row.SetInteger(5, rec.OriginalContainingRelshipNature);
-}
-
-void TOxRecordMap<TOxCvTrashRelshipRec>::FromRow(const TOxDBRow& row, TOxCvTrashRelshipRec& rec)
-{
-    rec = TOxCvTrashRelshipRec();
-    rec.Id = row.Text(0);
-    rec.OriginalParent = row.RQId(1);
-    rec.OriginalRelship = row.RQId(3);
-    rec.OriginalContainingRelshipNature = quint8(row.Integer(5));
-}
-
-const QList<int>& TOxRecordMap<TOxCvDocBaseItemRec>::ReadColumns()
-{
-    static const QList<int> columns = ColumnsExcept(tnDocBaseItems, { QStringLiteral("Content") });
+    using R = TOxCvItemRec;
+    static const TOxRecordColumns<R> columns(tnItems,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::ItemType>("ItemType"),
+            OxColumn<R, &R::IsEmbedded>("IsEmbedded"),
+            OxColumn<R, &R::HasChildren>("HasChildren"),
+            OxColumn<R, &R::HasAttachments>("HasAttachments"),
+            OxColumn<R, &R::ItemFlags>("ItemFlags"),
+            OxColumn<R, &R::ChildrenSortStyle>("ChildrenSortStyle"),
+            OxColumn<R, &R::CreatedTimestamp>("CreatedTimestamp"),
+            OxColumn<R, &R::LastModified>("LastModified"),
+            OxColumn<R, &R::LastIndexed>("LastIndexed"),
+            OxColumn<R, &R::Category>("Category"),
+            OxColumn<R, &R::Descrip>("Descrip"),
+            OxColumn<R, &R::ImageIndex>("ImageIndex"),
+            OxColumn<R, &R::DuplicateCaptionsHolding>("DuplicateCaptionsHolding"),
+            OxColumn<R, &R::DuplicateCaptionsReference>("DuplicateCaptionsReference"),
+            OxColumn<R, &R::DuplicateCaptionsEmbedding>("DuplicateCaptionsEmbedding"),
+            OxColumn<R, &R::OwnerId>("OwnerId"),
+        });
     return columns;
 }
 
-void TOxRecordMap<TOxCvDocBaseItemRec>::ToRow(const TOxCvDocBaseItemRec& rec, TOxDBRow& row)
+const TOxRecordColumns<TOxCvRelshipRec>& TOxRecordMap<TOxCvRelshipRec>::Declared()
 {
-    row.SetText(0, rec.Id);
-    row.SetInteger(1, rec.FileSize);
-    row.SetDateTime(2, rec.FileCreatedDate);
-    row.SetDateTime(3, rec.FileLastModified);
-    row.SetDateTime(4, rec.FileLastAccessed);
-    row.SetText(5, rec.Author);
-    row.SetText(6, rec.AuthorEmail);
-    row.SetInteger(7, rec.SelfRating);
-    row.SetInteger(8, rec.LastViewDurn);
-    row.SetInteger(9, rec.CumViewDurn);
-    row.SetInteger(10, rec.NativeAppId);
-    row.SetText(11, rec.NativeAppItemId);
-    row.SetText(12, rec.ContentFileExtn);
-    row.SetInteger(13, rec.ContentSize);
-}
-
-void TOxRecordMap<TOxCvDocBaseItemRec>::FromRow(const TOxDBRow& row, TOxCvDocBaseItemRec& rec)
-{
-    rec = TOxCvDocBaseItemRec();
-    rec.Id = row.Text(0);
-    rec.FileSize = row.Integer(1);
-    rec.FileCreatedDate = row.DateTime(2);
-    rec.FileLastModified = row.DateTime(3);
-    rec.FileLastAccessed = row.DateTime(4);
-    rec.Author = row.Text(5);
-    rec.AuthorEmail = row.Text(6);
-    rec.SelfRating = quint16(row.Integer(7));
-    rec.LastViewDurn = qint32(row.Integer(8));
-    rec.CumViewDurn = qint32(row.Integer(9));
-    rec.NativeAppId = qint32(row.Integer(10));
-    rec.NativeAppItemId = row.Text(11);
-    rec.ContentFileExtn = row.Text(12);
-    rec.ContentSize = row.Integer(13);
-}
-
-const QList<int>& TOxRecordMap<TOxCvFileItemRec>::ReadColumns()
-{
-    static const QList<int> columns
-        = ColumnsExcept(tnFileItems, { QStringLiteral("HashedUrl"), QStringLiteral("HashedResolvedUrl") });
+    using R = TOxCvRelshipRec;
+    static const TOxRecordColumns<R> columns(tnRelationships,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::RelationshipType>("RelationshipType"),
+            OxColumn<R, &R::RelationshipNature>("RelationshipNature"),
+            OxColumn<R, &R::FromItem>("FromItemReposId"),
+            OxColumn<R, &R::ToItem>("ToItemReposId"),
+            OxColumn<R, &R::Caption>("Caption"),
+            OxColumn<R, &R::SeqNr>("SeqNr"),
+            OxColumn<R, &R::CreatedTimestamp>("CreatedTimestamp"),
+            OxColumn<R, &R::LastModified>("LastModified"),
+            OxColumn<R, &R::RelationshipFlags>("RelationshipFlags"),
+        });
     return columns;
 }
 
-void TOxRecordMap<TOxCvFileItemRec>::ToRow(const TOxCvFileItemRec& rec, TOxDBRow& row)
+const TOxRecordColumns<TOxCvAssociationRec>& TOxRecordMap<TOxCvAssociationRec>::Declared()
 {
-    row.SetText(0, rec.Id);
-    row.SetText(1, rec.Url);
-    row.SetText(2, rec.ResolvedUrl);
-    row.SetText(3, rec.SourceUrl);
-    row.SetInteger(4, rec.FileItemFlags);
-    row.SetInteger(5, rec.PopupFlags);
-    row.SetInteger(6, rec.BrowserFlags);
-    row.SetText(7, rec.EncryptedUserName);
-    row.SetText(8, rec.EncryptedPassword);
-    row.SetInteger(9, rec.OfflineLinksDepth);
-    row.SetInteger(10, rec.OfflineWebCacheId);
-    row.SetInteger(11, HashUrl(rec.Url));
-    row.SetInteger(12, HashUrl(rec.ResolvedUrl));
-}
-
-void TOxRecordMap<TOxCvFileItemRec>::FromRow(const TOxDBRow& row, TOxCvFileItemRec& rec)
-{
-    rec = TOxCvFileItemRec();
-    rec.Id = row.Text(0);
-    rec.Url = row.Text(1);
-    rec.ResolvedUrl = row.Text(2);
-    rec.SourceUrl = row.Text(3);
-    rec.FileItemFlags = qint32(row.Integer(4));
-    rec.PopupFlags = qint32(row.Integer(5));
-    rec.BrowserFlags = qint32(row.Integer(6));
-    rec.EncryptedUserName = row.Text(7);
-    rec.EncryptedPassword = row.Text(8);
-    rec.OfflineLinksDepth = qint32(row.Integer(9));
-    rec.OfflineWebCacheId = row.Integer(10);
-}
-
-void TOxRecordMap<TOxCAttribTypeItemRec>::ToRow(const TOxCAttribTypeItemRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetInteger(1, rec.ValueType);
-    row.SetInteger(2, rec.CAFlags);
-    row.SetText(3, rec.RestrictedValues);
-}
-
-void TOxRecordMap<TOxCAttribTypeItemRec>::FromRow(const TOxDBRow& row, TOxCAttribTypeItemRec& rec)
-{
-    rec = TOxCAttribTypeItemRec();
-    rec.Id = row.Text(0);
-    rec.ValueType = quint8(row.Integer(1));
-    rec.CAFlags = qint32(row.Integer(2));
-    rec.RestrictedValues = row.Text(3);
-}
-
-void TOxRecordMap<TOxItemCAttribSetTypeExtnRec>::ToRow(const TOxItemCAttribSetTypeExtnRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.ExtnId);
-    row.SetText(1, rec.SetId);
-}
-
-void TOxRecordMap<TOxItemCAttribSetTypeExtnRec>::FromRow(const TOxDBRow& row, TOxItemCAttribSetTypeExtnRec& rec)
-{
-    rec = TOxItemCAttribSetTypeExtnRec();
-    rec.ExtnId = row.Text(0);
-    rec.SetId = row.Text(1);
-}
-
-void TOxRecordMap<TOxItemCAttribValueExtnRec>::ToRow(const TOxItemCAttribValueExtnRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.ExtnId);
-    row.SetText(1, rec.TypeId);
-    row.SetInteger(2, rec.ValueType);
-}
-
-void TOxRecordMap<TOxItemCAttribValueExtnRec>::FromRow(const TOxDBRow& row, TOxItemCAttribValueExtnRec& rec)
-{
-    rec = TOxItemCAttribValueExtnRec();
-    rec.ExtnId = row.Text(0);
-    rec.TypeId = row.Text(1);
-    rec.ValueType = qint16(row.Integer(2));
-}
-
-void TOxRecordMap<TOxCvExtensionRec>::ToRow(const TOxCvExtensionRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetText(1, rec.ItemId);
-    row.SetInteger(2, rec.ExtnType);
-    row.SetDateTime(3, rec.CreatedTimestamp);
-    row.SetDateTime(4, rec.LastModified);
-}
-
-void TOxRecordMap<TOxCvExtensionRec>::FromRow(const TOxDBRow& row, TOxCvExtensionRec& rec)
-{
-    rec = TOxCvExtensionRec();
-    rec.Id = row.Text(0);
-    rec.ItemId = row.Text(1);
-    rec.ExtnType = quint8(row.Integer(2));
-    rec.CreatedTimestamp = row.DateTime(3);
-    rec.LastModified = row.DateTime(4);
-}
-
-void TOxRecordMap<TOxCvLocalRepositoryItemRec>::ToRow(const TOxCvLocalRepositoryItemRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetText(1, rec.DBDirectory);
-    row.SetText(2, rec.TmpDirectory);
-    row.SetText(3, rec.LocalWorkDirectory);
-    row.SetBoolean(4, rec.Enabled);
-}
-
-void TOxRecordMap<TOxCvLocalRepositoryItemRec>::FromRow(const TOxDBRow& row, TOxCvLocalRepositoryItemRec& rec)
-{
-    rec = TOxCvLocalRepositoryItemRec();
-    rec.Id = row.Text(0);
-    rec.DBDirectory = row.Text(1);
-    rec.TmpDirectory = row.Text(2);
-    rec.LocalWorkDirectory = row.Text(3);
-    rec.Enabled = row.Boolean(4);
-}
-
-void TOxRecordMap<TOxCvServerRepositoryItemRec>::ToRow(const TOxCvServerRepositoryItemRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetText(1, rec.HostName);
-    row.SetInteger(2, rec.Port);
-    row.SetText(3, rec.UserName);
-    row.SetText(4, rec.EncryptedPassword);
-    row.SetText(5, rec.AuthenticationMethod);
-    row.SetText(6, rec.DatabaseName);
-    row.SetInteger(7, rec.SvrReposFlags);
-    row.SetInteger(8, rec.ConnectTimeout);
-    row.SetInteger(9, rec.ReadTimeout);
-    row.SetText(10, rec.LocalWorkDirectory);
-    row.SetBoolean(11, rec.Enabled);
-}
-
-void TOxRecordMap<TOxCvServerRepositoryItemRec>::FromRow(const TOxDBRow& row, TOxCvServerRepositoryItemRec& rec)
-{
-    rec = TOxCvServerRepositoryItemRec();
-    rec.Id = row.Text(0);
-    rec.HostName = row.Text(1);
-    rec.Port = qint32(row.Integer(2));
-    rec.UserName = row.Text(3);
-    rec.EncryptedPassword = row.Text(4);
-    rec.AuthenticationMethod = row.Text(5);
-    rec.DatabaseName = row.Text(6);
-    rec.SvrReposFlags = qint32(row.Integer(7));
-    rec.ConnectTimeout = qint32(row.Integer(8));
-    rec.ReadTimeout = qint32(row.Integer(9));
-    rec.LocalWorkDirectory = row.Text(10);
-    rec.Enabled = row.Boolean(11);
-}
-
-void TOxRecordMap<TOxAccessControlExtnRec>::ToRow(const TOxAccessControlExtnRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.ExtnId);
-    row.SetInteger(1, rec.AccessMode);
-    row.SetInteger(2, rec.GranteeType);
-    row.SetText(3, rec.GranteeId);
-    row.SetInteger(4, rec.Permissions);
-    row.SetInteger(5, rec.SeqNr);
-}
-
-void TOxRecordMap<TOxAccessControlExtnRec>::FromRow(const TOxDBRow& row, TOxAccessControlExtnRec& rec)
-{
-    rec = TOxAccessControlExtnRec();
-    rec.ExtnId = row.Text(0);
-    rec.AccessMode = qint16(row.Integer(1));
-    rec.GranteeType = qint16(row.Integer(2));
-    rec.GranteeId = row.Text(3);
-    rec.Permissions = qint32(row.Integer(4));
-    rec.SeqNr = qint32(row.Integer(5));
-}
-
-void TOxRecordMap<TOxLockExtnRec>::ToRow(const TOxLockExtnRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.ExtnId);
-    row.SetText(1, rec.RelshipId);
-    row.SetText(2, rec.ContentFilePath);
-    row.SetText(3, rec.UserId);
-    row.SetText(4, rec.UserName);
-    row.SetText(5, rec.Comment);
-}
-
-void TOxRecordMap<TOxLockExtnRec>::FromRow(const TOxDBRow& row, TOxLockExtnRec& rec)
-{
-    rec = TOxLockExtnRec();
-    rec.ExtnId = row.Text(0);
-    rec.RelshipId = row.Text(1);
-    rec.ContentFilePath = row.Text(2);
-    rec.UserId = row.Text(3);
-    rec.UserName = row.Text(4);
-    rec.Comment = row.Text(5);
-}
-
-void TOxRecordMap<TOxCvEmailItemRec>::ToRow(const TOxCvEmailItemRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetText(1, rec.MessageId);
-    row.SetText(2, rec.FromRaw);
-    row.SetText(3, rec.ToRaw);
-    row.SetText(4, rec.CCRaw);
-    row.SetText(5, rec.BCCRaw);
-    row.SetDateTime(6, rec.SendTimeStamp);
-    row.SetDateTime(7, rec.RecvTimeStamp);
-    row.SetInteger(8, rec.Importance);
-    row.SetText(9, rec.Subject);
-}
-
-void TOxRecordMap<TOxCvEmailItemRec>::FromRow(const TOxDBRow& row, TOxCvEmailItemRec& rec)
-{
-    rec = TOxCvEmailItemRec();
-    rec.Id = row.Text(0);
-    rec.MessageId = row.Text(1);
-    rec.FromRaw = row.Text(2);
-    rec.ToRaw = row.Text(3);
-    rec.CCRaw = row.Text(4);
-    rec.BCCRaw = row.Text(5);
-    rec.SendTimeStamp = row.DateTime(6);
-    rec.RecvTimeStamp = row.DateTime(7);
-    rec.Importance = qint16(row.Integer(8));
-    rec.Subject = row.Text(9);
-}
-
-void TOxRecordMap<TOxCvNoteItemRec>::ToRow(const TOxCvNoteItemRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetInteger(1, rec.NoteFlags);
-    row.SetInteger(2, rec.NoteFormat);
-}
-
-void TOxRecordMap<TOxCvNoteItemRec>::FromRow(const TOxDBRow& row, TOxCvNoteItemRec& rec)
-{
-    rec = TOxCvNoteItemRec();
-    rec.Id = row.Text(0);
-    rec.NoteFlags = qint32(row.Integer(1));
-    rec.NoteFormat = quint8(row.Integer(2));
-}
-
-void TOxRecordMap<TOxDynSiteParamRec>::ToRow(const TOxDynSiteParamRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetText(1, rec.BaseURL);
-    row.SetText(2, rec.ParamName);
-}
-
-void TOxRecordMap<TOxDynSiteParamRec>::FromRow(const TOxDBRow& row, TOxDynSiteParamRec& rec)
-{
-    rec = TOxDynSiteParamRec();
-    rec.Id = row.Text(0);
-    rec.BaseURL = row.Text(1);
-    rec.ParamName = row.Text(2);
-}
-
-void TOxRecordMap<TOxCvDirWatcherItemRec>::ToRow(const TOxCvDirWatcherItemRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetText(1, rec.DirPath);
-    row.SetRQId(2, rec.ContentParentItem);
-    row.SetInteger(4, rec.DirWatcherFlags);
-    row.SetText(5, rec.FileExtensions);
-}
-
-void TOxRecordMap<TOxCvDirWatcherItemRec>::FromRow(const TOxDBRow& row, TOxCvDirWatcherItemRec& rec)
-{
-    rec = TOxCvDirWatcherItemRec();
-    rec.Id = row.Text(0);
-    rec.DirPath = row.Text(1);
-    rec.ContentParentItem = row.RQId(2);
-    rec.DirWatcherFlags = qint32(row.Integer(4));
-    rec.FileExtensions = row.Text(5);
-}
-
-void TOxRecordMap<TOxIndexServiceReq>::ToRow(const TOxIndexServiceReq& rec, TOxDBRow& row)
-{
-    row.SetInteger(0, rec.Id);
-    row.SetInteger(1, rec.ReqType);
-    row.SetRQId(2, rec.Entity);
-    row.SetInteger(4, rec.EntityType);
-    row.SetInteger(5, rec.EntitySubtype);
-    row.SetText(6, rec.TextContent);
-}
-
-void TOxRecordMap<TOxIndexServiceReq>::FromRow(const TOxDBRow& row, TOxIndexServiceReq& rec)
-{
-    rec = TOxIndexServiceReq();
-    rec.Id = qint32(row.Integer(0));
-    rec.ReqType = quint8(row.Integer(1));
-    rec.Entity = row.RQId(2);
-    rec.EntityType = quint8(row.Integer(4));
-    rec.EntitySubtype = qint32(row.Integer(5));
-    rec.TextContent = row.Text(6);
-}
-
-void TOxRecordMap<TOxKIQFModification>::ToRow(const TOxKIQFModification& rec, TOxDBRow& row)
-{
-    row.SetInteger(0, rec.ModId);
-    row.SetInteger(1, rec.ModType);
-    row.SetInteger(2, rec.KwdId);
-    row.SetText(3, rec.FullKeyword);
-}
-
-void TOxRecordMap<TOxKIQFModification>::FromRow(const TOxDBRow& row, TOxKIQFModification& rec)
-{
-    rec = TOxKIQFModification();
-    rec.ModId = qint32(row.Integer(0));
-    rec.ModType = quint8(row.Integer(1));
-    rec.KwdId = qint32(row.Integer(2));
-    rec.FullKeyword = row.Text(3);
-}
-
-void TOxRecordMap<TOxKeywordIndexDBRec>::ToRow(const TOxKeywordIndexDBRec& rec, TOxDBRow& row)
-{
-    TOxRecordMap<TOxKeywordIndexRec>::ToRow(rec, row);
-    row.SetInteger(3, rec.TotalRefCount);
-}
-
-void TOxRecordMap<TOxKeywordIndexDBRec>::FromRow(const TOxDBRow& row, TOxKeywordIndexDBRec& rec)
-{
-    rec = TOxKeywordIndexDBRec();
-    TOxRecordMap<TOxKeywordIndexRec>::FromRow(row, rec);
-    rec.TotalRefCount = qint32(row.Integer(3));
-}
-
-const QList<int>& TOxRecordMap<TOxKeywordIndexRec>::ReadColumns()
-{
-    static const QList<int> columns = ColumnsExcept(tnKeywordIndex, { QStringLiteral("TotalRefCount") });
+    using R = TOxCvAssociationRec;
+    static const TOxRecordColumns<R> columns(tnAssociations,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::Strength>("Strength"),
+            OxColumn<R, &R::Direction>("Direction"),
+            OxColumn<R, &R::LineType>("LineType"),
+            OxColumn<R, &R::AssnFlags>("AssnFlags"),
+            OxColumn<R, &R::DescriptionText>("DescriptionText"),
+            OxColumn<R, &R::FromRelship>("FromRelshipReposId"),
+            OxColumn<R, &R::ToRelship>("ToRelshipReposId"),
+        });
     return columns;
 }
 
-void TOxRecordMap<TOxKeywordIndexRec>::ToRow(const TOxKeywordIndexRec& rec, TOxDBRow& row)
+const TOxRecordColumns<TOxCvTrashRelshipRec>& TOxRecordMap<TOxCvTrashRelshipRec>::Declared()
 {
-    row.SetInteger(0, rec.Id);
-    row.SetText(1, rec.Keyword);
-    row.SetInteger(2, rec.ParentId);
-}
-
-void TOxRecordMap<TOxKeywordIndexRec>::FromRow(const TOxDBRow& row, TOxKeywordIndexRec& rec)
-{
-    rec.Id = qint32(row.Integer(0));
-    rec.Keyword = row.Text(1);
-    // A row whose parent was never written is a top-level keyword, not one below 0.
-    rec.ParentId = row.IsNull(2) ? OxTopKeywordParentId : qint32(row.Integer(2));
-}
-
-void TOxRecordMap<TOxKeywordExtnRec>::ToRow(const TOxKeywordExtnRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.ExtnId);
-    row.SetInteger(1, rec.KwdId);
-}
-
-void TOxRecordMap<TOxKeywordExtnRec>::FromRow(const TOxDBRow& row, TOxKeywordExtnRec& rec)
-{
-    rec = TOxKeywordExtnRec();
-    rec.ExtnId = row.Text(0);
-    rec.KwdId = qint32(row.Integer(1));
-}
-
-const QList<int>& TOxRecordMap<TOxHighlightRec>::ReadColumns()
-{
-    static const QList<int> columns
-        = ColumnsExcept(tnHighlights, { QStringLiteral("HashedURL"), QStringLiteral("HltTextForSorting") });
+    using R = TOxCvTrashRelshipRec;
+    static const TOxRecordColumns<R> columns(tnTrashRelships,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::OriginalParent>("OriginalParentReposId"),
+            OxColumn<R, &R::OriginalRelship>("OriginalRelshipReposId"),
+            OxColumn<R, &R::OriginalContainingRelshipNature>("OriginalContainingRelshipNature"),
+        });
     return columns;
 }
 
-void TOxRecordMap<TOxHighlightRec>::ToRow(const TOxHighlightRec& rec, TOxDBRow& row)
+const TOxRecordColumns<TOxCvDocBaseItemRec>& TOxRecordMap<TOxCvDocBaseItemRec>::Declared()
 {
-    row.SetText(0, rec.HltId);
-    row.SetInteger(1, rec.Instance);
-    row.SetInteger(2, rec.Style);
-    row.SetInteger(4, rec.HltFlags);
-    row.SetDateTime(5, rec.CreationDate);
-    row.SetText(6, rec.URL);
-    row.SetText(7, rec.AnnotImageURL);
-    row.SetText(8, rec.HighlightedText);
-    row.SetText(9, rec.FirstPartText);
-    row.SetInteger(10, rec.FirstPartInstance);
-    row.SetText(11, rec.LastPartText);
-    row.SetInteger(12, rec.LastPartInstance);
-    row.SetInteger(13, rec.StartPoint);
-    row.SetInteger(14, rec.EndPoint);
-    row.SetText(15, rec.AnnotText);
-    row.SetInteger(3, HashUrl(rec.URL));
-    row.SetText(16, TrimText(rec.HighlightedText));
+    using R = TOxCvDocBaseItemRec;
+    static const TOxRecordColumns<R> columns(tnDocBaseItems,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::FileSize>("FileSize"),
+            OxColumn<R, &R::FileCreatedDate>("FileCreatedDate"),
+            OxColumn<R, &R::FileLastModified>("FileLastModified"),
+            OxColumn<R, &R::FileLastAccessed>("FileLastAccessed"),
+            OxColumn<R, &R::Author>("Author"),
+            OxColumn<R, &R::AuthorEmail>("AuthorEmail"),
+            OxColumn<R, &R::SelfRating>("SelfRating"),
+            OxColumn<R, &R::LastViewDurn>("LastViewDurn"),
+            OxColumn<R, &R::CumViewDurn>("CumViewDurn"),
+            OxColumn<R, &R::NativeAppId>("NativeAppId"),
+            OxColumn<R, &R::NativeAppItemId>("NativeAppItemId"),
+            OxColumn<R, &R::ContentFileExtn>("ContentFileExtn"),
+            OxColumn<R, &R::ContentSize>("ContentSize"),
+        });
+    return columns;
 }
 
-void TOxRecordMap<TOxHighlightRec>::FromRow(const TOxDBRow& row, TOxHighlightRec& rec)
+const TOxRecordColumns<TOxCvFileItemRec>& TOxRecordMap<TOxCvFileItemRec>::Declared()
 {
-    rec = TOxHighlightRec();
-    rec.HltId = row.Text(0);
-    rec.Instance = qint32(row.Integer(1));
-    rec.Style = qint32(row.Integer(2));
-    rec.HltFlags = qint32(row.Integer(4));
-    rec.CreationDate = row.DateTime(5);
-    rec.URL = row.Text(6);
-    rec.AnnotImageURL = row.Text(7);
-    rec.HighlightedText = row.Text(8);
-    rec.FirstPartText = row.Text(9);
-    rec.FirstPartInstance = qint32(row.Integer(10));
-    rec.LastPartText = row.Text(11);
-    rec.LastPartInstance = qint32(row.Integer(12));
-    rec.StartPoint = qint32(row.Integer(13));
-    rec.EndPoint = qint32(row.Integer(14));
-    rec.AnnotText = row.Text(15);
+    using R = TOxCvFileItemRec;
+    static const TOxRecordColumns<R> columns(tnFileItems,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::Url>("Url"),
+            OxColumn<R, &R::ResolvedUrl>("ResolvedUrl"),
+            OxColumn<R, &R::SourceUrl>("SourceUrl"),
+            OxColumn<R, &R::FileItemFlags>("FileItemFlags"),
+            OxColumn<R, &R::PopupFlags>("PopupFlags"),
+            OxColumn<R, &R::BrowserFlags>("BrowserFlags"),
+            OxColumn<R, &R::EncryptedUserName>("EncryptedUserName"),
+            OxColumn<R, &R::EncryptedPassword>("EncryptedPassword"),
+            OxColumn<R, &R::OfflineLinksDepth>("OfflineLinksDepth"),
+            OxColumn<R, &R::OfflineWebCacheId>("OfflineWebCacheId"),
+            // Computed, never read.
+            { "HashedUrl", [](const R& rec, TOxDBRow& row, int column) { row.SetInteger(column, HashUrl(rec.Url)); },
+                nullptr },
+            { "HashedResolvedUrl",
+                [](const R& rec, TOxDBRow& row, int column) { row.SetInteger(column, HashUrl(rec.ResolvedUrl)); },
+                nullptr },
+        });
+    return columns;
 }
 
-const QList<int>& TOxRecordMap<TOxHighlightedDocRec>::ReadColumns()
+const TOxRecordColumns<TOxCAttribTypeItemRec>& TOxRecordMap<TOxCAttribTypeItemRec>::Declared()
 {
-    static const QList<int> columns
-        = ColumnsExcept(tnHighlightedDocs, { QStringLiteral("DocFlags"), QStringLiteral("HashedURL") });
+    using R = TOxCAttribTypeItemRec;
+    static const TOxRecordColumns<R> columns(tnCAttribTypes,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::ValueType>("ValueType"),
+            OxColumn<R, &R::CAFlags>("CAFlags"),
+            OxColumn<R, &R::RestrictedValues>("RestrictedValues"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxItemCAttribSetTypeExtnRec>& TOxRecordMap<TOxItemCAttribSetTypeExtnRec>::Declared()
+{
+    using R = TOxItemCAttribSetTypeExtnRec;
+    static const TOxRecordColumns<R> columns(tnItemCAttribSetTypeExtns,
+        {
+            OxColumn<R, &R::ExtnId>("ExtnId"),
+            OxColumn<R, &R::SetId>("SetId"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxItemCAttribValueExtnRec>& TOxRecordMap<TOxItemCAttribValueExtnRec>::Declared()
+{
+    using R = TOxItemCAttribValueExtnRec;
+    static const TOxRecordColumns<R> columns(tnItemCAttribValueExtns,
+        {
+            OxColumn<R, &R::ExtnId>("ExtnId"),
+            OxColumn<R, &R::TypeId>("TypeId"),
+            OxColumn<R, &R::ValueType>("ValueType"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxCvExtensionRec>& TOxRecordMap<TOxCvExtensionRec>::Declared()
+{
+    using R = TOxCvExtensionRec;
+    static const TOxRecordColumns<R> columns(tnExtensions,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::ItemId>("ItemId"),
+            OxColumn<R, &R::ExtnType>("ExtnType"),
+            OxColumn<R, &R::CreatedTimestamp>("CreatedTimestamp"),
+            OxColumn<R, &R::LastModified>("LastModified"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxCvLocalRepositoryItemRec>& TOxRecordMap<TOxCvLocalRepositoryItemRec>::Declared()
+{
+    using R = TOxCvLocalRepositoryItemRec;
+    static const TOxRecordColumns<R> columns(tnLocalRepositories,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::DBDirectory>("DBDirectory"),
+            OxColumn<R, &R::TmpDirectory>("TmpDirectory"),
+            OxColumn<R, &R::LocalWorkDirectory>("LocalWorkDirectory"),
+            OxColumn<R, &R::Enabled>("Enabled"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxCvServerRepositoryItemRec>& TOxRecordMap<TOxCvServerRepositoryItemRec>::Declared()
+{
+    using R = TOxCvServerRepositoryItemRec;
+    static const TOxRecordColumns<R> columns(tnServerRepositories,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::HostName>("HostName"),
+            OxColumn<R, &R::Port>("Port"),
+            OxColumn<R, &R::UserName>("UserName"),
+            OxColumn<R, &R::EncryptedPassword>("EncryptedPassword"),
+            OxColumn<R, &R::AuthenticationMethod>("AuthenticationMethod"),
+            OxColumn<R, &R::DatabaseName>("DatabaseName"),
+            OxColumn<R, &R::SvrReposFlags>("SvrReposFlags"),
+            OxColumn<R, &R::ConnectTimeout>("ConnectTimeout"),
+            OxColumn<R, &R::ReadTimeout>("ReadTimeout"),
+            OxColumn<R, &R::LocalWorkDirectory>("LocalWorkDirectory"),
+            OxColumn<R, &R::Enabled>("Enabled"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxAccessControlExtnRec>& TOxRecordMap<TOxAccessControlExtnRec>::Declared()
+{
+    using R = TOxAccessControlExtnRec;
+    static const TOxRecordColumns<R> columns(tnAccessControlExtns,
+        {
+            OxColumn<R, &R::ExtnId>("ExtnId"),
+            OxColumn<R, &R::AccessMode>("AccessMode"),
+            OxColumn<R, &R::GranteeType>("GranteeType"),
+            OxColumn<R, &R::GranteeId>("GranteeId"),
+            OxColumn<R, &R::Permissions>("Permissions"),
+            OxColumn<R, &R::SeqNr>("SeqNr"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxLockExtnRec>& TOxRecordMap<TOxLockExtnRec>::Declared()
+{
+    using R = TOxLockExtnRec;
+    static const TOxRecordColumns<R> columns(tnLockExtns,
+        {
+            OxColumn<R, &R::ExtnId>("ExtnId"),
+            OxColumn<R, &R::RelshipId>("RelshipId"),
+            OxColumn<R, &R::ContentFilePath>("ContentFilePath"),
+            OxColumn<R, &R::UserId>("UserId"),
+            OxColumn<R, &R::UserName>("UserName"),
+            OxColumn<R, &R::Comment>("Comment"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxCvEmailItemRec>& TOxRecordMap<TOxCvEmailItemRec>::Declared()
+{
+    using R = TOxCvEmailItemRec;
+    static const TOxRecordColumns<R> columns(tnEmails,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::MessageId>("MessageId"),
+            OxColumn<R, &R::FromRaw>("FromRaw"),
+            OxColumn<R, &R::ToRaw>("ToRaw"),
+            OxColumn<R, &R::CCRaw>("CCRaw"),
+            OxColumn<R, &R::BCCRaw>("BCCRaw"),
+            OxColumn<R, &R::SendTimeStamp>("SendTimeStamp"),
+            OxColumn<R, &R::RecvTimeStamp>("RecvTimeStamp"),
+            OxColumn<R, &R::Importance>("Importance"),
+            OxColumn<R, &R::Subject>("Subject"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxCvNoteItemRec>& TOxRecordMap<TOxCvNoteItemRec>::Declared()
+{
+    using R = TOxCvNoteItemRec;
+    static const TOxRecordColumns<R> columns(tnNotes,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::NoteFlags>("NoteFlags"),
+            OxColumn<R, &R::NoteFormat>("NoteFormat"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxDynSiteParamRec>& TOxRecordMap<TOxDynSiteParamRec>::Declared()
+{
+    using R = TOxDynSiteParamRec;
+    static const TOxRecordColumns<R> columns(tnDynSiteParams,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::BaseURL>("BaseURL"),
+            OxColumn<R, &R::ParamName>("ParamName"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxCvDirWatcherItemRec>& TOxRecordMap<TOxCvDirWatcherItemRec>::Declared()
+{
+    using R = TOxCvDirWatcherItemRec;
+    static const TOxRecordColumns<R> columns(tnDirWatchers,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::DirPath>("DirPath"),
+            OxColumn<R, &R::ContentParentItem>("ContentParentItemReposId"),
+            OxColumn<R, &R::DirWatcherFlags>("DirWatcherFlags"),
+            OxColumn<R, &R::FileExtensions>("FileExtensions"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxIndexServiceReq>& TOxRecordMap<TOxIndexServiceReq>::Declared()
+{
+    using R = TOxIndexServiceReq;
+    static const TOxRecordColumns<R> columns(tnIndexServiceReqs,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::ReqType>("ReqType"),
+            OxColumn<R, &R::Entity>("EntityReposId"),
+            OxColumn<R, &R::EntityType>("EntityType"),
+            OxColumn<R, &R::EntitySubtype>("EntitySubtype"),
+            OxColumn<R, &R::TextContent>("TextContent"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxKIQFModification>& TOxRecordMap<TOxKIQFModification>::Declared()
+{
+    using R = TOxKIQFModification;
+    static const TOxRecordColumns<R> columns(tnKIQFModifications,
+        {
+            OxColumn<R, &R::ModId>("ModId"),
+            OxColumn<R, &R::ModType>("ModType"),
+            OxColumn<R, &R::KwdId>("KwdId"),
+            OxColumn<R, &R::FullKeyword>("FullKeyword"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxKeywordIndexDBRec>& TOxRecordMap<TOxKeywordIndexDBRec>::Declared()
+{
+    using R = TOxKeywordIndexDBRec;
+    static const TOxRecordColumns<R> columns(tnKeywordIndex,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::Keyword>("Keyword"),
+            KeywordParentColumn<R>(),
+            OxColumn<R, &R::TotalRefCount>("TotalRefCount"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxKeywordIndexRec>& TOxRecordMap<TOxKeywordIndexRec>::Declared()
+{
+    using R = TOxKeywordIndexRec;
+    static const TOxRecordColumns<R> columns(tnKeywordIndex,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::Keyword>("Keyword"),
+            KeywordParentColumn<R>(),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxKeywordExtnRec>& TOxRecordMap<TOxKeywordExtnRec>::Declared()
+{
+    using R = TOxKeywordExtnRec;
+    static const TOxRecordColumns<R> columns(tnKeywordExtns,
+        {
+            OxColumn<R, &R::ExtnId>("ExtnId"),
+            OxColumn<R, &R::KwdId>("KwdId"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxHighlightRec>& TOxRecordMap<TOxHighlightRec>::Declared()
+{
+    using R = TOxHighlightRec;
+    static const TOxRecordColumns<R> columns(tnHighlights,
+        {
+            OxColumn<R, &R::HltId>("HltId"),
+            OxColumn<R, &R::Instance>("Instance"),
+            OxColumn<R, &R::Style>("Style"),
+            OxColumn<R, &R::HltFlags>("HltFlags"),
+            OxColumn<R, &R::CreationDate>("CreationDate"),
+            OxColumn<R, &R::URL>("URL"),
+            OxColumn<R, &R::AnnotImageURL>("AnnotImageURL"),
+            OxColumn<R, &R::HighlightedText>("HighlightedText"),
+            OxColumn<R, &R::FirstPartText>("FirstPartText"),
+            OxColumn<R, &R::FirstPartInstance>("FirstPartInstance"),
+            OxColumn<R, &R::LastPartText>("LastPartText"),
+            OxColumn<R, &R::LastPartInstance>("LastPartInstance"),
+            OxColumn<R, &R::StartPoint>("StartPoint"),
+            OxColumn<R, &R::EndPoint>("EndPoint"),
+            OxColumn<R, &R::AnnotText>("AnnotText"),
+            // Computed, never read.
+            { "HashedURL", [](const R& rec, TOxDBRow& row, int column) { row.SetInteger(column, HashUrl(rec.URL)); },
+                nullptr },
+            { "HltTextForSorting",
+                [](const R& rec, TOxDBRow& row, int column) { row.SetText(column, TrimText(rec.HighlightedText)); },
+                nullptr },
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxHighlightedDocRec>& TOxRecordMap<TOxHighlightedDocRec>::Declared()
+{
+    using R = TOxHighlightedDocRec;
+    static const TOxRecordColumns<R> columns(tnHighlightedDocs,
+        {
+            OxColumn<R, &R::LastModified>("LastModified"),
+            OxColumn<R, &R::LastAccessed>("LastAccessed"),
+            OxColumn<R, &R::URL>("URL"),
+            OxColumn<R, &R::PageTitle>("PageTitle"),
+            OxColumn<R, &R::PageContent>("PageContent"),
+            // Written only when not 0: else the database assigns it.
+            { "DocId",
+                [](const R& rec, TOxDBRow& row, int column) {
+                    if (rec.DocId != 0)
+                        row.SetInteger(column, rec.DocId);
+                },
+                [](const TOxDBRow& row, int column, R& rec) { rec.DocId = qint32(row.Integer(column)); } },
+            // Written, never read.
+            { "DocFlags", [](const R&, TOxDBRow& row, int column) { row.SetInteger(column, 0); }, nullptr },
+            { "HashedURL", [](const R& rec, TOxDBRow& row, int column) { row.SetInteger(column, HashUrl(rec.URL)); },
+                nullptr },
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxHighlightedDocSmryRec>& TOxRecordMap<TOxHighlightedDocSmryRec>::Declared()
+{
+    using R = TOxHighlightedDocSmryRec;
+    static const TOxRecordColumns<R> columns(tnHighlightedDocs,
+        {
+            OxReadOnlyColumn<R, &R::DocId>("DocId"),
+            OxReadOnlyColumn<R, &R::PageTitle>("PageTitle"),
+            OxReadOnlyColumn<R, &R::URL>("URL"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxReferenceFormatFieldRec>& TOxRecordMap<TOxReferenceFormatFieldRec>::Declared()
+{
+    using R = TOxReferenceFormatFieldRec;
+    static const TOxRecordColumns<R> columns(tnReferenceFormatFields,
+        {
+            OxColumn<R, &R::FieldId>("FieldId"),
+            OxColumn<R, &R::FormatId>("FormatId"),
+            OxColumn<R, &R::Index>("Index"),
+            OxColumn<R, &R::FieldName>("FieldName"),
+            OxColumn<R, &R::FieldType>("FieldType"),
+            OxColumn<R, &R::FormatString>("FormatString"),
+            OxColumn<R, &R::DateFormat>("DateFormat"),
+            OxColumn<R, &R::Color>("Color"),
+            OxColumn<R, &R::FontSize>("FontSize"),
+            OxColumn<R, &R::FontName>("FontName"),
+            OxColumn<R, &R::FontStyle>("FontStyle"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxCvTaskRec>& TOxRecordMap<TOxCvTaskRec>::Declared()
+{
+    using R = TOxCvTaskRec;
+    static const TOxRecordColumns<R> columns(tnTasks,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::StartDate>("StartDate"),
+            OxColumn<R, &R::FinishDate>("FinishDate"),
+            OxColumn<R, &R::ActualStartDate>("ActualStartDate"),
+            OxColumn<R, &R::ActualFinishDate>("ActualFinishDate"),
+            OxColumn<R, &R::Status>("Status"),
+            OxColumn<R, &R::Priority>("Priority"),
+            OxColumn<R, &R::PercentCmpl>("PercentCmpl"),
+            OxColumn<R, &R::TaskFlags>("TaskFlags"),
+            OxColumn<R, &R::TaskOwnerName>("TaskOwnerName"),
+            OxColumn<R, &R::TaskOwnerId>("TaskOwnerId"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxCvAlarmRec>& TOxRecordMap<TOxCvAlarmRec>::Declared()
+{
+    using R = TOxCvAlarmRec;
+    static const TOxRecordColumns<R> columns(tnAlarms,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::AlarmTime>("AlarmTime"),
+            OxColumn<R, &R::AlarmSnoozeUntil>("AlarmSnoozeUntil"),
+            OxColumn<R, &R::AlarmFlags>("AlarmFlags"),
+            OxColumn<R, &R::AlarmSeverity>("AlarmSeverity"),
+            OxColumn<R, &R::AlarmSound>("AlarmSound"),
+            OxColumn<R, &R::AlarmText>("AlarmText"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxCvRecurrenceExtnRec>& TOxRecordMap<TOxCvRecurrenceExtnRec>::Declared()
+{
+    using R = TOxCvRecurrenceExtnRec;
+    static const TOxRecordColumns<R> columns(tnRecurrenceExtns,
+        {
+            OxColumn<R, &R::ExtnId>("ExtnId"),
+            OxColumn<R, &R::RecurrenceInfo>("RecurrenceInfo"),
+            OxColumn<R, &R::StartDate>("StartDate"),
+            OxColumn<R, &R::FinishDate>("FinishDate"),
+            OxColumn<R, &R::NumOccurrences>("NumOccurrences"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxCvDiscServerRec>& TOxRecordMap<TOxCvDiscServerRec>::Declared()
+{
+    using R = TOxCvDiscServerRec;
+    static const TOxRecordColumns<R> columns(tnDiscussionServers,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::Host>("Host"),
+            OxColumn<R, &R::Port>("Port"),
+            OxColumn<R, &R::DiscServerFlags>("DiscServerFlags"),
+            OxColumn<R, &R::DiscServerTimeout>("DiscServerTimeout"),
+            OxColumn<R, &R::EncryptedUserName>("EncryptedUserName"),
+            OxColumn<R, &R::EncryptedPassword>("EncryptedPassword"),
+            OxColumn<R, &R::FullName>("FullName"),
+            OxColumn<R, &R::Organization>("Organization"),
+            OxColumn<R, &R::EmailAddr>("EmailAddr"),
+            OxColumn<R, &R::ReplyAddr>("ReplyAddr"),
+            OxColumn<R, &R::SvrLastAccessed>("SvrLastAccessed"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxCvDiscGroupRec>& TOxRecordMap<TOxCvDiscGroupRec>::Declared()
+{
+    using R = TOxCvDiscGroupRec;
+    static const TOxRecordColumns<R> columns(tnDiscussionGroups,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::MsgIndexLow>("MsgIndexLow"),
+            OxColumn<R, &R::MsgIndexHigh>("MsgIndexHigh"),
+            OxColumn<R, &R::NumUnread>("NumUnread"),
+            OxColumn<R, &R::NumDownloaded>("NumDownloaded"),
+            OxColumn<R, &R::SvrMsgLow>("SvrMsgLow"),
+            OxColumn<R, &R::SvrMsgHigh>("SvrMsgHigh"),
+            OxColumn<R, &R::SvrMsgCount>("SvrMsgCount"),
+            OxColumn<R, &R::DiscGroupFlags>("DiscGroupFlags"),
+            OxColumn<R, &R::GroupLastAccessed>("GroupLastAccessed"),
+            OxColumn<R, &R::MsgGaps>("MsgGaps"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxCvDiscPostingRec>& TOxRecordMap<TOxCvDiscPostingRec>::Declared()
+{
+    using R = TOxCvDiscPostingRec;
+    static const TOxRecordColumns<R> columns(tnDiscussionPostings,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::MsgId>("MsgId"),
+            OxColumn<R, &R::MsgIndex>("MsgIndex"),
+            OxColumn<R, &R::FromName>("FromName"),
+            OxColumn<R, &R::FromEmail>("FromEmail"),
+            OxColumn<R, &R::Subject>("Subject"),
+            OxColumn<R, &R::PostDate>("PostDate"),
+            OxColumn<R, &R::MsgRefs>("MsgRefs"),
+            OxColumn<R, &R::Size>("Size"),
+            OxColumn<R, &R::NumLines>("NumLines"),
+            OxColumn<R, &R::DiscPostFlags>("DiscPostFlags"),
+        });
+    return columns;
+}
+
+const TOxRecordColumns<TOxCvSearchItemRec>& TOxRecordMap<TOxCvSearchItemRec>::Declared()
+{
+    using R = TOxCvSearchItemRec;
+    static const TOxRecordColumns<R> columns(tnSearches,
+        {
+            OxColumn<R, &R::Id>("Id"),
+            OxColumn<R, &R::SearchFlags>("SearchFlags"),
+            OxColumn<R, &R::TargetItemType>("TargetItemType"),
+            OxColumn<R, &R::LookInRelship>("LookInRelshipReposId"),
+            OxColumn<R, &R::TargetReposIds>("TargetReposIds"),
+            OxColumn<R, &R::SearchTermsXmlString>("SearchTermsXmlString"),
+        });
     return columns;
 }
 
 const QList<int>& TOxRecordMap<TOxHighlightedDocRec>::ReadColumnsWithoutContent()
 {
-    static const QList<int> columns = ColumnsExcept(
-        tnHighlightedDocs, { QStringLiteral("DocFlags"), QStringLiteral("HashedURL"), QStringLiteral("PageContent") });
+    static const QList<int> columns = [] {
+        QList<int> read = ReadColumns();
+        read.removeAll(LocalSchemaTable(tnHighlightedDocs).ColumnIndex(QStringLiteral("PageContent")));
+        return read;
+    }();
     return columns;
-}
-
-void TOxRecordMap<TOxHighlightedDocRec>::ToRow(const TOxHighlightedDocRec& rec, TOxDBRow& row)
-{
-    if (rec.DocId != 0)
-        row.SetInteger(0, rec.DocId);
-    row.SetDateTime(1, rec.LastModified);
-    row.SetDateTime(2, rec.LastAccessed);
-    row.SetInteger(3, 0);
-    row.SetInteger(4, HashUrl(rec.URL));
-    row.SetText(5, rec.URL);
-    row.SetText(6, rec.PageTitle);
-    row.SetText(7, rec.PageContent);
-}
-
-void TOxRecordMap<TOxHighlightedDocRec>::FromRow(const TOxDBRow& row, TOxHighlightedDocRec& rec)
-{
-    rec = TOxHighlightedDocRec();
-    rec.DocId = qint32(row.Integer(0));
-    rec.LastModified = row.DateTime(1);
-    rec.LastAccessed = row.DateTime(2);
-    rec.URL = row.Text(5);
-    rec.PageTitle = row.Text(6);
-    rec.PageContent = row.Text(7);
-}
-
-const QList<int>& TOxRecordMap<TOxHighlightedDocSmryRec>::ReadColumns()
-{
-    static const QList<int> columns = ColumnsNamed(
-        tnHighlightedDocs, { QStringLiteral("DocId"), QStringLiteral("PageTitle"), QStringLiteral("URL") });
-    return columns;
-}
-
-void TOxRecordMap<TOxHighlightedDocSmryRec>::FromRow(const TOxDBRow& row, TOxHighlightedDocSmryRec& rec)
-{
-    rec = TOxHighlightedDocSmryRec();
-    rec.DocId = qint32(row.Integer(0));
-    rec.PageTitle = row.Text(6);
-    rec.URL = row.Text(5);
-}
-
-void TOxRecordMap<TOxReferenceFormatFieldRec>::ToRow(const TOxReferenceFormatFieldRec& rec, TOxDBRow& row)
-{
-    row.SetInteger(0, rec.FieldId);
-    row.SetText(1, rec.FormatId);
-    row.SetInteger(2, rec.Index);
-    row.SetText(3, rec.FieldName);
-    row.SetInteger(4, rec.FieldType);
-    row.SetText(5, rec.FormatString);
-    row.SetText(6, rec.DateFormat);
-    row.SetInteger(7, rec.Color);
-    row.SetInteger(8, rec.FontSize);
-    row.SetText(9, rec.FontName);
-    row.SetInteger(10, rec.FontStyle);
-}
-
-void TOxRecordMap<TOxReferenceFormatFieldRec>::FromRow(const TOxDBRow& row, TOxReferenceFormatFieldRec& rec)
-{
-    rec = TOxReferenceFormatFieldRec();
-    rec.FieldId = qint32(row.Integer(0));
-    rec.FormatId = row.Text(1);
-    rec.Index = qint32(row.Integer(2));
-    rec.FieldName = row.Text(3);
-    rec.FieldType = qint32(row.Integer(4));
-    rec.FormatString = row.Text(5);
-    rec.DateFormat = row.Text(6);
-    rec.Color = qint32(row.Integer(7));
-    rec.FontSize = qint32(row.Integer(8));
-    rec.FontName = row.Text(9);
-    rec.FontStyle = qint32(row.Integer(10));
-}
-
-void TOxRecordMap<TOxCvTaskRec>::ToRow(const TOxCvTaskRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetDateTime(1, rec.StartDate);
-    row.SetDateTime(2, rec.FinishDate);
-    row.SetDateTime(3, rec.ActualStartDate);
-    row.SetDateTime(4, rec.ActualFinishDate);
-    row.SetInteger(5, rec.Status);
-    row.SetInteger(6, rec.Priority);
-    row.SetInteger(7, rec.PercentCmpl);
-    row.SetInteger(8, rec.TaskFlags);
-    row.SetText(9, rec.TaskOwnerName);
-    row.SetText(10, rec.TaskOwnerId);
-}
-
-void TOxRecordMap<TOxCvTaskRec>::FromRow(const TOxDBRow& row, TOxCvTaskRec& rec)
-{
-    rec = TOxCvTaskRec();
-    rec.Id = row.Text(0);
-    rec.StartDate = row.DateTime(1);
-    rec.FinishDate = row.DateTime(2);
-    rec.ActualStartDate = row.DateTime(3);
-    rec.ActualFinishDate = row.DateTime(4);
-    rec.Status = qint16(row.Integer(5));
-    rec.Priority = qint16(row.Integer(6));
-    rec.PercentCmpl = qint16(row.Integer(7));
-    rec.TaskFlags = qint32(row.Integer(8));
-    rec.TaskOwnerName = row.Text(9);
-    rec.TaskOwnerId = row.Text(10);
-}
-
-const QList<int>& TOxRecordMap<TOxCvAlarmRec>::ReadColumns()
-{
-    static const QList<int> columns = ColumnsExcept(tnAlarms, { QStringLiteral("AlarmAlertIndex") });
-    return columns;
-}
-
-void TOxRecordMap<TOxCvAlarmRec>::ToRow(const TOxCvAlarmRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetDateTime(1, rec.AlarmTime);
-    row.SetDateTime(2, rec.AlarmSnoozeUntil);
-    row.SetInteger(3, rec.AlarmFlags);
-    row.SetInteger(4, rec.AlarmSeverity);
-    row.SetText(6, rec.AlarmSound);
-    row.SetText(7, rec.AlarmText);
-}
-
-void TOxRecordMap<TOxCvAlarmRec>::FromRow(const TOxDBRow& row, TOxCvAlarmRec& rec)
-{
-    rec = TOxCvAlarmRec();
-    rec.Id = row.Text(0);
-    rec.AlarmTime = row.DateTime(1);
-    rec.AlarmSnoozeUntil = row.DateTime(2);
-    rec.AlarmFlags = qint32(row.Integer(3));
-    rec.AlarmSeverity = qint16(row.Integer(4));
-    rec.AlarmSound = row.Text(6);
-    rec.AlarmText = row.Text(7);
-}
-
-void TOxRecordMap<TOxCvRecurrenceExtnRec>::ToRow(const TOxCvRecurrenceExtnRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.ExtnId);
-    row.SetInteger(1, rec.RecurrenceInfo);
-    row.SetDateTime(2, rec.StartDate);
-    row.SetDateTime(3, rec.FinishDate);
-    row.SetInteger(4, rec.NumOccurrences);
-}
-
-void TOxRecordMap<TOxCvRecurrenceExtnRec>::FromRow(const TOxDBRow& row, TOxCvRecurrenceExtnRec& rec)
-{
-    rec = TOxCvRecurrenceExtnRec();
-    rec.ExtnId = row.Text(0);
-    rec.RecurrenceInfo = qint32(row.Integer(1));
-    rec.StartDate = row.DateTime(2);
-    rec.FinishDate = row.DateTime(3);
-    rec.NumOccurrences = qint32(row.Integer(4));
-}
-
-void TOxRecordMap<TOxCvDiscServerRec>::ToRow(const TOxCvDiscServerRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetText(1, rec.Host);
-    row.SetText(2, rec.Port);
-    row.SetInteger(3, rec.DiscServerFlags);
-    row.SetInteger(4, rec.DiscServerTimeout);
-    row.SetText(5, rec.EncryptedUserName);
-    row.SetText(6, rec.EncryptedPassword);
-    row.SetText(7, rec.FullName);
-    row.SetText(8, rec.Organization);
-    row.SetText(9, rec.EmailAddr);
-    row.SetText(10, rec.ReplyAddr);
-    row.SetDateTime(11, rec.SvrLastAccessed);
-}
-
-void TOxRecordMap<TOxCvDiscServerRec>::FromRow(const TOxDBRow& row, TOxCvDiscServerRec& rec)
-{
-    rec = TOxCvDiscServerRec();
-    rec.Id = row.Text(0);
-    rec.Host = row.Text(1);
-    rec.Port = row.Text(2);
-    rec.DiscServerFlags = qint32(row.Integer(3));
-    rec.DiscServerTimeout = qint32(row.Integer(4));
-    rec.EncryptedUserName = row.Text(5);
-    rec.EncryptedPassword = row.Text(6);
-    rec.FullName = row.Text(7);
-    rec.Organization = row.Text(8);
-    rec.EmailAddr = row.Text(9);
-    rec.ReplyAddr = row.Text(10);
-    rec.SvrLastAccessed = row.DateTime(11);
-}
-
-void TOxRecordMap<TOxCvDiscGroupRec>::ToRow(const TOxCvDiscGroupRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetInteger(1, rec.MsgIndexLow);
-    row.SetInteger(2, rec.MsgIndexHigh);
-    row.SetInteger(3, rec.NumUnread);
-    row.SetInteger(4, rec.NumDownloaded);
-    row.SetInteger(5, rec.SvrMsgLow);
-    row.SetInteger(6, rec.SvrMsgHigh);
-    row.SetInteger(7, rec.SvrMsgCount);
-    row.SetInteger(8, rec.DiscGroupFlags);
-    row.SetDateTime(9, rec.GroupLastAccessed);
-    row.SetText(10, rec.MsgGaps);
-}
-
-void TOxRecordMap<TOxCvDiscGroupRec>::FromRow(const TOxDBRow& row, TOxCvDiscGroupRec& rec)
-{
-    rec = TOxCvDiscGroupRec();
-    rec.Id = row.Text(0);
-    rec.MsgIndexLow = qint32(row.Integer(1));
-    rec.MsgIndexHigh = qint32(row.Integer(2));
-    rec.NumUnread = qint32(row.Integer(3));
-    rec.NumDownloaded = qint32(row.Integer(4));
-    rec.SvrMsgLow = qint32(row.Integer(5));
-    rec.SvrMsgHigh = qint32(row.Integer(6));
-    rec.SvrMsgCount = qint32(row.Integer(7));
-    rec.DiscGroupFlags = qint32(row.Integer(8));
-    rec.GroupLastAccessed = row.DateTime(9);
-    rec.MsgGaps = row.Text(10);
-}
-
-void TOxRecordMap<TOxCvDiscPostingRec>::ToRow(const TOxCvDiscPostingRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetText(1, rec.MsgId);
-    row.SetInteger(2, rec.MsgIndex);
-    row.SetText(3, rec.FromName);
-    row.SetText(4, rec.FromEmail);
-    row.SetText(5, rec.Subject);
-    row.SetDateTime(6, rec.PostDate);
-    row.SetText(7, rec.MsgRefs);
-    row.SetInteger(8, rec.Size);
-    row.SetInteger(9, rec.NumLines);
-    row.SetInteger(10, rec.DiscPostFlags);
-}
-
-void TOxRecordMap<TOxCvDiscPostingRec>::FromRow(const TOxDBRow& row, TOxCvDiscPostingRec& rec)
-{
-    rec = TOxCvDiscPostingRec();
-    rec.Id = row.Text(0);
-    rec.MsgId = row.Text(1);
-    rec.MsgIndex = qint32(row.Integer(2));
-    rec.FromName = row.Text(3);
-    rec.FromEmail = row.Text(4);
-    rec.Subject = row.Text(5);
-    rec.PostDate = row.DateTime(6);
-    rec.MsgRefs = row.Text(7);
-    rec.Size = qint32(row.Integer(8));
-    rec.NumLines = qint32(row.Integer(9));
-    rec.DiscPostFlags = qint32(row.Integer(10));
-}
-
-void TOxRecordMap<TOxCvSearchItemRec>::ToRow(const TOxCvSearchItemRec& rec, TOxDBRow& row)
-{
-    row.SetText(0, rec.Id);
-    row.SetInteger(1, rec.SearchFlags);
-    row.SetInteger(2, rec.TargetItemType);
-    row.SetRQId(3, rec.LookInRelship);
-    row.SetText(5, rec.TargetReposIds);
-    row.SetText(6, rec.SearchTermsXmlString);
-}
-
-void TOxRecordMap<TOxCvSearchItemRec>::FromRow(const TOxDBRow& row, TOxCvSearchItemRec& rec)
-{
-    rec = TOxCvSearchItemRec();
-    rec.Id = row.Text(0);
-    rec.SearchFlags = qint32(row.Integer(1));
-    rec.TargetItemType = qint32(row.Integer(2));
-    rec.LookInRelship = row.RQId(3);
-    rec.TargetReposIds = row.Text(5);
-    rec.SearchTermsXmlString = row.Text(6);
 }
 
 // ---- Custom-attribute values ----

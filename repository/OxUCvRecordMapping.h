@@ -3,10 +3,15 @@
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepository.h"
 #include "OxUDBTools.h"
+#include "OxUExceptions.h"
 
 #include <QList>
 #include <QString>
 #include <QVariant>
+
+#include <algorithm>
+#include <type_traits>
+#include <vector>
 
 // One row of a table of the local schema, its values in their stored form
 // (the forms of TOxDBFieldType) and addressed by column position, so the
@@ -80,210 +85,289 @@ QList<int> AllColumns(int tableNumber);
 
 // ---- Which record goes to which row ----
 
+// One column of a record's table: its name, and how the record's value goes
+// into the row (Put) and back (Get). The row applies the column's declared
+// type and size. No Put: never written; no Get: never read.
+template <class TRec> struct TOxRecordColumn {
+    const char* Name;
+    void (*Put)(const TRec& rec, TOxDBRow& row, int column);
+    void (*Get)(const TOxDBRow& row, int column, TRec& rec);
+    // Two for a TOxRQId: the repository id, then the entity id.
+    int Width = 1;
+};
+
+namespace OxRecordColumnDetail {
+
+bool IsBooleanColumn(const TOxDBRow& row, int column);
+bool IsMoneyColumn(const TOxDBRow& row, int column);
+
+template <class T> void Put(TOxDBRow& row, int column, const T& value)
+{
+    if constexpr (std::is_same_v<T, QString>)
+        row.SetText(column, value);
+    else if constexpr (std::is_same_v<T, TOxDateTime>)
+        row.SetDateTime(column, value);
+    else if constexpr (std::is_same_v<T, TOxRQId>)
+        row.SetRQId(column, value);
+    else if constexpr (std::is_same_v<T, QByteArray>)
+        row.SetBlob(column, value);
+    else if constexpr (std::is_floating_point_v<T>)
+        IsMoneyColumn(row, column) ? row.SetMoney(column, value) : row.SetFloat(column, value);
+    else if (IsBooleanColumn(row, column))
+        row.SetBoolean(column, value != 0);
+    else
+        row.SetInteger(column, qint64(value));
+}
+
+template <class T> void Get(const TOxDBRow& row, int column, T& value)
+{
+    if constexpr (std::is_same_v<T, QString>)
+        value = row.Text(column);
+    else if constexpr (std::is_same_v<T, TOxDateTime>)
+        value = row.DateTime(column);
+    else if constexpr (std::is_same_v<T, TOxRQId>)
+        value = row.RQId(column);
+    else if constexpr (std::is_same_v<T, QByteArray>)
+        value = row.Blob(column);
+    else if constexpr (std::is_floating_point_v<T>)
+        value = IsMoneyColumn(row, column) ? row.Money(column) : row.Float(column);
+    else if (IsBooleanColumn(row, column))
+        value = T(row.Boolean(column));
+    else
+        value = T(row.Integer(column));
+}
+
+} // namespace OxRecordColumnDetail
+
+// The column of that name holds the record's member, written and read.
+template <class TRec, auto Member> TOxRecordColumn<TRec> OxColumn(const char* name)
+{
+    using TValue = std::remove_cvref_t<decltype(std::declval<TRec&>().*Member)>;
+    return { name,
+        [](const TRec& rec, TOxDBRow& row, int column) { OxRecordColumnDetail::Put(row, column, rec.*Member); },
+        [](const TOxDBRow& row, int column, TRec& rec) { OxRecordColumnDetail::Get(row, column, rec.*Member); },
+        std::is_same_v<TValue, TOxRQId> ? 2 : 1 };
+}
+
+// The column of that name is read into the record's member, never written.
+template <class TRec, auto Member> TOxRecordColumn<TRec> OxReadOnlyColumn(const char* name)
+{
+    TOxRecordColumn<TRec> column = OxColumn<TRec, Member>(name);
+    column.Put = nullptr;
+    return column;
+}
+
+// The declared columns of a record type, placed in its table once: the
+// mapping both ways and the columns a read selects (those with a Get, in
+// table order).
+template <class TRec> class TOxRecordColumns {
+public:
+    TOxRecordColumns(int tableNumber, std::initializer_list<TOxRecordColumn<TRec>> columns)
+    {
+        const TOxDBTableDef& table = LocalSchemaTable(tableNumber);
+        for (const TOxRecordColumn<TRec>& column : columns) {
+            const int index = table.ColumnIndex(QLatin1String(column.Name));
+            if (index < 0)
+                throw EInvalidOperation(
+                    QStringLiteral("%1 has no column %2").arg(table.Name, QLatin1String(column.Name)));
+            FColumns.push_back({ column, index });
+            if (column.Get) {
+                for (int i = 0; i < column.Width; ++i)
+                    FRead << index + i;
+            }
+        }
+        std::sort(FRead.begin(), FRead.end());
+    }
+
+    void ToRow(const TRec& rec, TOxDBRow& row) const
+    {
+        for (const TPlaced& placed : FColumns) {
+            if (placed.Column.Put)
+                placed.Column.Put(rec, row, placed.Index);
+        }
+    }
+
+    void FromRow(const TOxDBRow& row, TRec& rec) const
+    {
+        rec = TRec();
+        for (const TPlaced& placed : FColumns) {
+            if (placed.Column.Get)
+                placed.Column.Get(row, placed.Index, rec);
+        }
+    }
+
+    const QList<int>& ReadColumns() const { return FRead; }
+
+private:
+    struct TPlaced {
+        TOxRecordColumn<TRec> Column;
+        int Index;
+    };
+    std::vector<TPlaced> FColumns;
+    QList<int> FRead;
+};
+
 // The mapping of one record type: its table, the columns it reads, and the
-// two routines that move it to a row and back. Writing sets every column the
-// record owns, then the computed columns; reading starts from an empty record.
+// two routines that move it to a row and back, all made from its declared
+// columns (Declared()). Reading starts from an empty record.
 template <class TRec> struct TOxRecordMap;
 
-template <int Table> struct TOxRecordMapOf {
+template <class TRec, int Table> struct TOxDeclaredRecordMap {
     static constexpr int TableNumber = Table;
-    static const QList<int>& ReadColumns()
-    {
-        static const QList<int> columns = AllColumns(Table);
-        return columns;
-    }
+    static const QList<int>& ReadColumns() { return TOxRecordMap<TRec>::Declared().ReadColumns(); }
+    static void ToRow(const TRec& rec, TOxDBRow& row) { TOxRecordMap<TRec>::Declared().ToRow(rec, row); }
+    static void FromRow(const TOxDBRow& row, TRec& rec) { TOxRecordMap<TRec>::Declared().FromRow(row, rec); }
 };
 
-template <> struct TOxRecordMap<TOxCvItemRec> : TOxRecordMapOf<tnItems> {
-    static void ToRow(const TOxCvItemRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvItemRec& rec);
+template <> struct TOxRecordMap<TOxCvItemRec> : TOxDeclaredRecordMap<TOxCvItemRec, tnItems> {
+    static const TOxRecordColumns<TOxCvItemRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCvRelshipRec> : TOxRecordMapOf<tnRelationships> {
-    static void ToRow(const TOxCvRelshipRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvRelshipRec& rec);
+template <> struct TOxRecordMap<TOxCvRelshipRec> : TOxDeclaredRecordMap<TOxCvRelshipRec, tnRelationships> {
+    static const TOxRecordColumns<TOxCvRelshipRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCvAssociationRec> : TOxRecordMapOf<tnAssociations> {
-    static void ToRow(const TOxCvAssociationRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvAssociationRec& rec);
+template <> struct TOxRecordMap<TOxCvAssociationRec> : TOxDeclaredRecordMap<TOxCvAssociationRec, tnAssociations> {
+    static const TOxRecordColumns<TOxCvAssociationRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCvTrashRelshipRec> : TOxRecordMapOf<tnTrashRelships> {
-    static void ToRow(const TOxCvTrashRelshipRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvTrashRelshipRec& rec);
+template <> struct TOxRecordMap<TOxCvTrashRelshipRec> : TOxDeclaredRecordMap<TOxCvTrashRelshipRec, tnTrashRelships> {
+    static const TOxRecordColumns<TOxCvTrashRelshipRec>& Declared();
 };
 
-// The Content column belongs to the content streams alone.
-template <> struct TOxRecordMap<TOxCvDocBaseItemRec> : TOxRecordMapOf<tnDocBaseItems> {
-    static const QList<int>& ReadColumns();
-    static void ToRow(const TOxCvDocBaseItemRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvDocBaseItemRec& rec);
+template <> struct TOxRecordMap<TOxCvDocBaseItemRec> : TOxDeclaredRecordMap<TOxCvDocBaseItemRec, tnDocBaseItems> {
+    static const TOxRecordColumns<TOxCvDocBaseItemRec>& Declared();
 };
 
-// HashedUrl and HashedResolvedUrl are computed (HashUrl) and never read.
-template <> struct TOxRecordMap<TOxCvFileItemRec> : TOxRecordMapOf<tnFileItems> {
-    static const QList<int>& ReadColumns();
-    static void ToRow(const TOxCvFileItemRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvFileItemRec& rec);
+template <> struct TOxRecordMap<TOxCvFileItemRec> : TOxDeclaredRecordMap<TOxCvFileItemRec, tnFileItems> {
+    static const TOxRecordColumns<TOxCvFileItemRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCAttribTypeItemRec> : TOxRecordMapOf<tnCAttribTypes> {
-    static void ToRow(const TOxCAttribTypeItemRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCAttribTypeItemRec& rec);
+template <> struct TOxRecordMap<TOxCAttribTypeItemRec> : TOxDeclaredRecordMap<TOxCAttribTypeItemRec, tnCAttribTypes> {
+    static const TOxRecordColumns<TOxCAttribTypeItemRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxItemCAttribSetTypeExtnRec> : TOxRecordMapOf<tnItemCAttribSetTypeExtns> {
-    static void ToRow(const TOxItemCAttribSetTypeExtnRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxItemCAttribSetTypeExtnRec& rec);
+template <>
+struct TOxRecordMap<TOxItemCAttribSetTypeExtnRec>
+    : TOxDeclaredRecordMap<TOxItemCAttribSetTypeExtnRec, tnItemCAttribSetTypeExtns> {
+    static const TOxRecordColumns<TOxItemCAttribSetTypeExtnRec>& Declared();
 };
 
-// The record's Value lives in the typed value tables (CAttribValueTable);
-// here it is neither written nor read.
-template <> struct TOxRecordMap<TOxItemCAttribValueExtnRec> : TOxRecordMapOf<tnItemCAttribValueExtns> {
-    static void ToRow(const TOxItemCAttribValueExtnRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxItemCAttribValueExtnRec& rec);
+template <>
+struct TOxRecordMap<TOxItemCAttribValueExtnRec>
+    : TOxDeclaredRecordMap<TOxItemCAttribValueExtnRec, tnItemCAttribValueExtns> {
+    static const TOxRecordColumns<TOxItemCAttribValueExtnRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCvExtensionRec> : TOxRecordMapOf<tnExtensions> {
-    static void ToRow(const TOxCvExtensionRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvExtensionRec& rec);
+template <> struct TOxRecordMap<TOxCvExtensionRec> : TOxDeclaredRecordMap<TOxCvExtensionRec, tnExtensions> {
+    static const TOxRecordColumns<TOxCvExtensionRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCvLocalRepositoryItemRec> : TOxRecordMapOf<tnLocalRepositories> {
-    static void ToRow(const TOxCvLocalRepositoryItemRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvLocalRepositoryItemRec& rec);
+template <>
+struct TOxRecordMap<TOxCvLocalRepositoryItemRec>
+    : TOxDeclaredRecordMap<TOxCvLocalRepositoryItemRec, tnLocalRepositories> {
+    static const TOxRecordColumns<TOxCvLocalRepositoryItemRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCvServerRepositoryItemRec> : TOxRecordMapOf<tnServerRepositories> {
-    static void ToRow(const TOxCvServerRepositoryItemRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvServerRepositoryItemRec& rec);
+template <>
+struct TOxRecordMap<TOxCvServerRepositoryItemRec>
+    : TOxDeclaredRecordMap<TOxCvServerRepositoryItemRec, tnServerRepositories> {
+    static const TOxRecordColumns<TOxCvServerRepositoryItemRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxAccessControlExtnRec> : TOxRecordMapOf<tnAccessControlExtns> {
-    static void ToRow(const TOxAccessControlExtnRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxAccessControlExtnRec& rec);
+template <>
+struct TOxRecordMap<TOxAccessControlExtnRec> : TOxDeclaredRecordMap<TOxAccessControlExtnRec, tnAccessControlExtns> {
+    static const TOxRecordColumns<TOxAccessControlExtnRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxLockExtnRec> : TOxRecordMapOf<tnLockExtns> {
-    static void ToRow(const TOxLockExtnRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxLockExtnRec& rec);
+template <> struct TOxRecordMap<TOxLockExtnRec> : TOxDeclaredRecordMap<TOxLockExtnRec, tnLockExtns> {
+    static const TOxRecordColumns<TOxLockExtnRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCvEmailItemRec> : TOxRecordMapOf<tnEmails> {
-    static void ToRow(const TOxCvEmailItemRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvEmailItemRec& rec);
+template <> struct TOxRecordMap<TOxCvEmailItemRec> : TOxDeclaredRecordMap<TOxCvEmailItemRec, tnEmails> {
+    static const TOxRecordColumns<TOxCvEmailItemRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCvNoteItemRec> : TOxRecordMapOf<tnNotes> {
-    static void ToRow(const TOxCvNoteItemRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvNoteItemRec& rec);
+template <> struct TOxRecordMap<TOxCvNoteItemRec> : TOxDeclaredRecordMap<TOxCvNoteItemRec, tnNotes> {
+    static const TOxRecordColumns<TOxCvNoteItemRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxDynSiteParamRec> : TOxRecordMapOf<tnDynSiteParams> {
-    static void ToRow(const TOxDynSiteParamRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxDynSiteParamRec& rec);
+template <> struct TOxRecordMap<TOxDynSiteParamRec> : TOxDeclaredRecordMap<TOxDynSiteParamRec, tnDynSiteParams> {
+    static const TOxRecordColumns<TOxDynSiteParamRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCvDirWatcherItemRec> : TOxRecordMapOf<tnDirWatchers> {
-    static void ToRow(const TOxCvDirWatcherItemRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvDirWatcherItemRec& rec);
+template <> struct TOxRecordMap<TOxCvDirWatcherItemRec> : TOxDeclaredRecordMap<TOxCvDirWatcherItemRec, tnDirWatchers> {
+    static const TOxRecordColumns<TOxCvDirWatcherItemRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxIndexServiceReq> : TOxRecordMapOf<tnIndexServiceReqs> {
-    static void ToRow(const TOxIndexServiceReq& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxIndexServiceReq& rec);
+template <> struct TOxRecordMap<TOxIndexServiceReq> : TOxDeclaredRecordMap<TOxIndexServiceReq, tnIndexServiceReqs> {
+    static const TOxRecordColumns<TOxIndexServiceReq>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxKIQFModification> : TOxRecordMapOf<tnKIQFModifications> {
-    static void ToRow(const TOxKIQFModification& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxKIQFModification& rec);
+template <> struct TOxRecordMap<TOxKIQFModification> : TOxDeclaredRecordMap<TOxKIQFModification, tnKIQFModifications> {
+    static const TOxRecordColumns<TOxKIQFModification>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxKeywordIndexDBRec> : TOxRecordMapOf<tnKeywordIndex> {
-    static void ToRow(const TOxKeywordIndexDBRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxKeywordIndexDBRec& rec);
+template <> struct TOxRecordMap<TOxKeywordIndexDBRec> : TOxDeclaredRecordMap<TOxKeywordIndexDBRec, tnKeywordIndex> {
+    static const TOxRecordColumns<TOxKeywordIndexDBRec>& Declared();
 };
 
-// A keyword level without its reference count: TotalRefCount is neither
-// written nor read.
-template <> struct TOxRecordMap<TOxKeywordIndexRec> : TOxRecordMapOf<tnKeywordIndex> {
-    static const QList<int>& ReadColumns();
-    static void ToRow(const TOxKeywordIndexRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxKeywordIndexRec& rec);
+template <> struct TOxRecordMap<TOxKeywordIndexRec> : TOxDeclaredRecordMap<TOxKeywordIndexRec, tnKeywordIndex> {
+    static const TOxRecordColumns<TOxKeywordIndexRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxKeywordExtnRec> : TOxRecordMapOf<tnKeywordExtns> {
-    static void ToRow(const TOxKeywordExtnRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxKeywordExtnRec& rec);
+template <> struct TOxRecordMap<TOxKeywordExtnRec> : TOxDeclaredRecordMap<TOxKeywordExtnRec, tnKeywordExtns> {
+    static const TOxRecordColumns<TOxKeywordExtnRec>& Declared();
 };
 
-// HashedURL := HashUrl(URL) and HltTextForSorting := TrimText(HighlightedText)
-// are computed and never read.
-template <> struct TOxRecordMap<TOxHighlightRec> : TOxRecordMapOf<tnHighlights> {
-    static const QList<int>& ReadColumns();
-    static void ToRow(const TOxHighlightRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxHighlightRec& rec);
+template <> struct TOxRecordMap<TOxHighlightRec> : TOxDeclaredRecordMap<TOxHighlightRec, tnHighlights> {
+    static const TOxRecordColumns<TOxHighlightRec>& Declared();
 };
 
-// DocId is written only when it is not 0 (else the database assigns it);
-// DocFlags := 0 and HashedURL := HashUrl(URL) are written and never read.
-template <> struct TOxRecordMap<TOxHighlightedDocRec> : TOxRecordMapOf<tnHighlightedDocs> {
-    static const QList<int>& ReadColumns();
+template <> struct TOxRecordMap<TOxHighlightedDocRec> : TOxDeclaredRecordMap<TOxHighlightedDocRec, tnHighlightedDocs> {
+    static const TOxRecordColumns<TOxHighlightedDocRec>& Declared();
     // For a caller that asks for the document without its page content.
     static const QList<int>& ReadColumnsWithoutContent();
-    static void ToRow(const TOxHighlightedDocRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxHighlightedDocRec& rec);
 };
 
-// Read only: the summary of a highlighted document.
-template <> struct TOxRecordMap<TOxHighlightedDocSmryRec> : TOxRecordMapOf<tnHighlightedDocs> {
-    static const QList<int>& ReadColumns();
-    static void FromRow(const TOxDBRow& row, TOxHighlightedDocSmryRec& rec);
+template <>
+struct TOxRecordMap<TOxHighlightedDocSmryRec> : TOxDeclaredRecordMap<TOxHighlightedDocSmryRec, tnHighlightedDocs> {
+    static const TOxRecordColumns<TOxHighlightedDocSmryRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxReferenceFormatFieldRec> : TOxRecordMapOf<tnReferenceFormatFields> {
-    static void ToRow(const TOxReferenceFormatFieldRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxReferenceFormatFieldRec& rec);
+template <>
+struct TOxRecordMap<TOxReferenceFormatFieldRec>
+    : TOxDeclaredRecordMap<TOxReferenceFormatFieldRec, tnReferenceFormatFields> {
+    static const TOxRecordColumns<TOxReferenceFormatFieldRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCvTaskRec> : TOxRecordMapOf<tnTasks> {
-    static void ToRow(const TOxCvTaskRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvTaskRec& rec);
+template <> struct TOxRecordMap<TOxCvTaskRec> : TOxDeclaredRecordMap<TOxCvTaskRec, tnTasks> {
+    static const TOxRecordColumns<TOxCvTaskRec>& Declared();
 };
 
-// AlarmAlertIndex has no field: never written, never read.
-template <> struct TOxRecordMap<TOxCvAlarmRec> : TOxRecordMapOf<tnAlarms> {
-    static const QList<int>& ReadColumns();
-    static void ToRow(const TOxCvAlarmRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvAlarmRec& rec);
+template <> struct TOxRecordMap<TOxCvAlarmRec> : TOxDeclaredRecordMap<TOxCvAlarmRec, tnAlarms> {
+    static const TOxRecordColumns<TOxCvAlarmRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCvRecurrenceExtnRec> : TOxRecordMapOf<tnRecurrenceExtns> {
-    static void ToRow(const TOxCvRecurrenceExtnRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvRecurrenceExtnRec& rec);
+template <>
+struct TOxRecordMap<TOxCvRecurrenceExtnRec> : TOxDeclaredRecordMap<TOxCvRecurrenceExtnRec, tnRecurrenceExtns> {
+    static const TOxRecordColumns<TOxCvRecurrenceExtnRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCvDiscServerRec> : TOxRecordMapOf<tnDiscussionServers> {
-    static void ToRow(const TOxCvDiscServerRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvDiscServerRec& rec);
+template <> struct TOxRecordMap<TOxCvDiscServerRec> : TOxDeclaredRecordMap<TOxCvDiscServerRec, tnDiscussionServers> {
+    static const TOxRecordColumns<TOxCvDiscServerRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCvDiscGroupRec> : TOxRecordMapOf<tnDiscussionGroups> {
-    static void ToRow(const TOxCvDiscGroupRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvDiscGroupRec& rec);
+template <> struct TOxRecordMap<TOxCvDiscGroupRec> : TOxDeclaredRecordMap<TOxCvDiscGroupRec, tnDiscussionGroups> {
+    static const TOxRecordColumns<TOxCvDiscGroupRec>& Declared();
 };
 
-template <> struct TOxRecordMap<TOxCvDiscPostingRec> : TOxRecordMapOf<tnDiscussionPostings> {
-    static void ToRow(const TOxCvDiscPostingRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvDiscPostingRec& rec);
+template <> struct TOxRecordMap<TOxCvDiscPostingRec> : TOxDeclaredRecordMap<TOxCvDiscPostingRec, tnDiscussionPostings> {
+    static const TOxRecordColumns<TOxCvDiscPostingRec>& Declared();
 };
 
-// The record keeps TargetReposIds before the look-in RQId; each goes to the
-// column of its name.
-template <> struct TOxRecordMap<TOxCvSearchItemRec> : TOxRecordMapOf<tnSearches> {
-    static void ToRow(const TOxCvSearchItemRec& rec, TOxDBRow& row);
-    static void FromRow(const TOxDBRow& row, TOxCvSearchItemRec& rec);
+template <> struct TOxRecordMap<TOxCvSearchItemRec> : TOxDeclaredRecordMap<TOxCvSearchItemRec, tnSearches> {
+    static const TOxRecordColumns<TOxCvSearchItemRec>& Declared();
 };
 
 template <class TRec> TOxDBRow RecToRow(const TRec& rec)

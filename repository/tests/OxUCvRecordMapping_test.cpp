@@ -23,12 +23,25 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(tempDir.isValid());
+        Open();
+    }
+
+    void Open()
+    {
         tool = DBAccessToolFactory().CreateTool();
         TOxDBDatabase* database = tool->Databases().GetItem(0);
         database->Directory = tempDir.path();
         database->Open();
         CreateMissingTables(database->Connection());
         query = std::make_unique<TOxDBQuery>(tool.get());
+    }
+
+    // A new connection on the same file, as after a restart.
+    void Reopen()
+    {
+        query.reset();
+        tool.reset();
+        Open();
     }
 
     void TearDown() override
@@ -574,8 +587,9 @@ QList<int> ColumnsBut(int table, const QStringList& names)
     return columns;
 }
 
-// Every record type goes to its table and back unchanged, each field lands in
-// the column of its name in its stored form, and a second write updates.
+// Every record type goes to its table and back unchanged (also through a new
+// connection), each field lands in the column of its name in its stored form,
+// and a second write updates.
 TEST_F(RecordMapping, EveryRecordTypeRoundTripsThroughItsTable)
 {
     for (const RoundTripCase& test : RoundTripCases()) {
@@ -589,6 +603,8 @@ TEST_F(RecordMapping, EveryRecordTypeRoundTripsThroughItsTable)
         for (int variant = 0; variant < 2; ++variant) {
             const Probe probe { test.Table, variant };
             EXPECT_EQ(test.Write(*query, probe), variant == 0) << "appended on the first write only";
+            test.ReadAndCompare(*query, probe);
+            Reopen();
             test.ReadAndCompare(*query, probe);
 
             for (int column = 0; column < def.Columns.size(); ++column) {
@@ -629,6 +645,15 @@ TEST_F(RecordMapping, EveryRecordTypeRoundTripsThroughItsTable)
         EXPECT_TRUE(DeleteRowByKey(*query, test.Table, Probe { test.Table }.Key()));
         EXPECT_FALSE(DeleteRowByKey(*query, test.Table, Probe { test.Table }.Key()));
     }
+}
+
+// A declared column the table does not have is refused when the mapping is
+// made, not skipped at every write.
+TEST_F(RecordMapping, AColumnNameTheTableLacksIsRefused)
+{
+    using R = TOxCvNoteItemRec;
+    EXPECT_THROW(TOxRecordColumns<R>(tnNotes, { OxColumn<R, &R::Id>("Id"), OxColumn<R, &R::NoteFlags>("NoteFlag") }),
+        EInvalidOperation);
 }
 
 TEST_F(RecordMapping, AMissingRowReadsFalseAndClearsTheRecord)
