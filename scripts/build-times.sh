@@ -23,10 +23,13 @@ log="$folder/.ninja_log"
 [ -f "$log" ] || { echo "build-times: no $log (build first)" >&2; exit 1; }
 
 exec python3 - "$log" "$all" <<'EOF'
-import re, sys
+import os, re, signal, sys
 from collections import defaultdict
 
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 log, take_all = sys.argv[1], sys.argv[2] == "1"
+# Some steps name their outputs by absolute path too.
+prefix = os.path.dirname(os.path.abspath(log)) + "/"
 runs, run = [], []
 last_end = -1
 with open(log) as f:
@@ -37,6 +40,8 @@ with open(log) as f:
         if len(parts) < 5:
             continue
         start, end, output, cmdhash = int(parts[0]), int(parts[1]), parts[3], parts[4]
+        if output.startswith(prefix):
+            output = output[len(prefix):]
         # Ninja writes a step when it ends, and each run's clock starts at 0:
         # an end time that goes back starts a new run.
         if end < last_end:
