@@ -2,8 +2,10 @@
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-    # Base dir and no hashed dir let checkouts in other folders (CI) share hits.
-    set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${CCACHE_PROGRAM})
+    # Base dir and no hashed dir let checkouts in other folders (CI) share hits;
+    # the sloppiness lets ccache keep units built with a precompiled header.
+    set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+        CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
@@ -27,13 +29,17 @@ if(CORVELLE_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Several hundred test programs link the same large static libraries: line
-# tables are enough for backtraces, and gold links them several times faster.
+# Every program links the same large static libraries: line tables are
+# enough for backtraces, and mold (else gold) links several times faster
+# than the default linker.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CORVELLE_SANITIZE)
     set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "" FORCE)
     set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "" FORCE)
+    find_program(CORVELLE_MOLD mold)
     find_program(CORVELLE_GOLD ld.gold)
-    if(CORVELLE_GOLD)
+    if(CORVELLE_MOLD)
+        add_link_options(-fuse-ld=mold)
+    elseif(CORVELLE_GOLD)
         add_link_options(-fuse-ld=gold)
     endif()
 endif()

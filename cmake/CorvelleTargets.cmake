@@ -1,6 +1,55 @@
 # Helpers that give every subsystem folder the same shape:
 #   <folder>/*.cpp        -> static library <folder>
-#   <folder>/tests/*.cpp  -> one GoogleTest program per file, run by CTest
+#   <folder>/tests/*.cpp  -> one GoogleTest program per folder, <folder>_tests,
+#                            each test case run by CTest in a process of its own
+
+# What nearly every unit of a library parses: precompiled once per library.
+# Only headers from outside the tree, so that a change of our own headers
+# rebuilds no more than it did without them. The test programs do without:
+# their units spend their time on GoogleTest's code, not on parsing, and a
+# header with GoogleTest and QTest in it loads as slowly as they parse.
+set(CORVELLE_PCH_CORE
+    <algorithm> <atomic> <chrono> <functional> <map> <memory> <mutex> <optional> <string>
+    <thread> <utility> <vector>
+    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList>
+    <QMap> <QObject> <QPointer> <QSet> <QString> <QStringList> <QUrl> <QVariant>)
+set(CORVELLE_PCH_UI
+    <QAction> <QApplication> <QHBoxLayout> <QLabel> <QLineEdit> <QMenu> <QPushButton>
+    <QTimer> <QToolButton> <QTreeView> <QVBoxLayout> <QWidget>)
+
+# corvelle_use_moc(<target> <sources>...)
+# Gives the target a moc step only when one of its files declares a Qt
+# meta-object. A target that gets its first Q_OBJECT in an existing file
+# needs a new configure (cmake, or touch a CMakeLists.txt).
+function(corvelle_use_moc target)
+    set(needed OFF)
+    foreach(source ${ARGN})
+        file(STRINGS ${source} found REGEX "Q_(OBJECT|GADGET|NAMESPACE)" LIMIT_COUNT 1)
+        if(found)
+            set(needed ON)
+            break()
+        endif()
+    endforeach()
+    set_target_properties(${target} PROPERTIES AUTOMOC ${needed})
+endfunction()
+
+# corvelle_precompile(<target> [UI])
+# Making the header costs about as much as three units parsing it, so a
+# library of fewer files does without.
+function(corvelle_precompile target)
+    cmake_parse_arguments(ARG "UI" "" "" ${ARGN})
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(count LESS 4)
+        return()
+    endif()
+    set(headers ${CORVELLE_PCH_CORE})
+    if(ARG_UI)
+        list(APPEND headers ${CORVELLE_PCH_UI})
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
 
 # corvelle_add_library(<name> [LINKS <targets>...])
 # Builds the static library of the folder from every source file in it.
@@ -16,6 +65,12 @@ function(corvelle_add_library name)
         add_library(${name} STATIC ${sources} ${headers})
         target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
         target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+        corvelle_use_moc(${name} ${sources} ${headers})
+        if(name MATCHES "_ui$")
+            corvelle_precompile(${name} UI)
+        else()
+            corvelle_precompile(${name})
+        endif()
     else()
         # A folder with headers only (or nothing yet) still gives its dependants a target.
         add_library(${name} INTERFACE)
@@ -32,41 +87,63 @@ function(corvelle_add_ui_library name)
     corvelle_add_library(${name} LINKS ${ARG_LINKS} Qt6::Widgets)
 endfunction()
 
+# corvelle_add_test_program(<target> [UI] SOURCES <files>... [LINKS <targets>...])
+# One GoogleTest program; CTest lists each of its test cases and runs each in
+# a process of its own. Discovery runs before the tests, not at build time, so
+# a program that needs a display or a peer never runs during the build.
+function(corvelle_add_test_program target)
+    cmake_parse_arguments(ARG "UI" "" "SOURCES;LINKS" ${ARGN})
+    set(test_main GTest::gtest_main)
+    if(ARG_UI)
+        set(test_main uitestsupport)
+    endif()
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LINKS} testsupport GTest::gtest GTest::gmock ${test_main})
+    # The code under test is optimised in its libraries; the tests' own code
+    # compiles a third faster without the costly optimisations.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+    corvelle_use_moc(${target} ${ARG_SOURCES})
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        # Listing the tests of a large program on a loaded machine takes a while.
+        DISCOVERY_TIMEOUT 120
+        # ctest -L <folder>_tests runs the tests of one folder.
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${target})
+endfunction()
+
 # corvelle_add_tests(<library> [UI] [LINKS <targets>...])
-# UI: the programs get the test main of uitestsupport, which creates the
+# UI: the program gets the test main of uitestsupport, which creates the
 # QApplication before anything else and defaults QT_QPA_PLATFORM to offscreen.
-# One test program per file in tests/, named <library>_<file>, linked with the
-# shared helpers of testsupport/. The folder's own helpers in tests/support/
-# become the library <library>_testsupport, which other folders' tests may link
-# too. Discovery runs before the tests, not at build time, so a program that
-# needs a display or a peer never runs during the build.
+# Every tests/*_test.cpp of the folder goes into the one program
+# <library>_tests, linked with the shared helpers of testsupport/; a test
+# file keeps its helpers, fixtures and globals in an anonymous namespace, so
+# that the files of one program never clash. The folder's own helpers in
+# tests/support/ become the library <library>_testsupport, which other
+# folders' tests may link too.
 function(corvelle_add_tests library)
     if(NOT CORVELLE_BUILD_TESTS)
         return()
     endif()
     cmake_parse_arguments(ARG "UI" "" "LINKS" ${ARGN})
-    set(test_main GTest::gtest_main)
-    if(ARG_UI)
-        set(test_main uitestsupport)
-    endif()
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
     set(support_library)
     if(support)
         set(support_library ${library}_testsupport)
-        add_library(${support_library} STATIC ${support})
+        file(GLOB support_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.h)
+        add_library(${support_library} STATIC ${support} ${support_headers})
         target_include_directories(${support_library} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
         target_link_libraries(${support_library} PUBLIC ${library} ${ARG_LINKS} testsupport GTest::gtest GTest::gmock)
+        corvelle_use_moc(${support_library} ${support} ${support_headers})
     endif()
-    foreach(test_source ${tests})
-        get_filename_component(test_name ${test_source} NAME_WE)
-        set(target ${library}_${test_name})
-        add_executable(${target} ${test_source})
-        target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-        target_link_libraries(${target} PRIVATE ${support_library} ${library} ${ARG_LINKS} testsupport
-            GTest::gtest GTest::gmock ${test_main})
-        gtest_discover_tests(${target}
-            DISCOVERY_MODE PRE_TEST
-            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-    endforeach()
+    if(tests)
+        set(ui)
+        if(ARG_UI)
+            set(ui UI)
+        endif()
+        corvelle_add_test_program(${library}_tests ${ui}
+            SOURCES ${tests}
+            LINKS ${support_library} ${library} ${ARG_LINKS})
+        target_include_directories(${library}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    endif()
 endfunction()

@@ -21,6 +21,16 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QStringList& texts, std::ostream* os)
+{
+    *os << '[' << texts.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
 TOxScopedEnvironment::TOxScopedEnvironment(const char* name, const QByteArray& value)
     : FName(name)
     , FWasSet(qEnvironmentVariableIsSet(name))

@@ -6,9 +6,14 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 class QCoreApplication;
+
+// Readable failure output (GoogleTest finds these by argument-dependent lookup).
+void PrintTo(const QString& text, std::ostream* os);
+void PrintTo(const QStringList& texts, std::ostream* os);
 
 // The message of the E the action raises, so that a failed check shows what came.
 template <typename E> QString OxMessageOf(const std::function<void()>& action)

@@ -1,4 +1,5 @@
 #include "HTMLPars.h"
+#include "OxTestSupport.h"
 
 #include <QList>
 #include <QStringList>
@@ -7,12 +8,6 @@
 #include <utility>
 
 #include <gtest/gtest.h>
-
-// Readable failure output.
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,14 +1,9 @@
+#include "OxTestSupport.h"
 #include "OxUToolsIndexWords.h"
 
 #include <ostream>
 
 #include <gtest/gtest.h>
-
-// Readable failure output.
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,7 +1,8 @@
 // Item scenarios of the item model run over the local agent and the
 // information services the program uses.
-#include "OxUCvInfoSvcs.h"
+#include "OxTestSupport.h"
 #include "OxUCvFolderItem.h"
+#include "OxUCvInfoSvcs.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
@@ -11,11 +12,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "OxTestSupport.h"
 #include "OxUCvRecordMapping.h"
 #include "OxUExceptions.h"
 #include "OxUToolsPath.h"
@@ -9,11 +10,6 @@
 #include <functional>
 
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

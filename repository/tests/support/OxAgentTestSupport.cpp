@@ -4,16 +4,6 @@
 
 #include <utility>
 
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-void PrintTo(const QStringList& texts, std::ostream* os)
-{
-    *os << '[' << texts.join(QStringLiteral(", ")).toStdString() << ']';
-}
-
 void RecordingIndexService::PostRequest(const TOxIndexServiceReq& request)
 {
     std::lock_guard<std::mutex> guard(Lock);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OxTestSupport.h"
 #include "OxUCvRepositoryAgent.h"
 
 #include <QList>
@@ -13,9 +14,6 @@
 #include <ostream>
 
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& text, std::ostream* os);
-void PrintTo(const QStringList& texts, std::ostream* os);
 
 // Keeps what the agent queues for the index service, for the test to take.
 class RecordingIndexService : public IOxIndexRequestReceiver {
