@@ -4,6 +4,7 @@
 #include "OxMainActionTable.h"
 #include "OxStreams.h"
 #include "OxStringList.h"
+#include "OxUKeywordIndexNode.h"
 #include "OxUndoRedo.h"
 
 #include <QMimeData>
@@ -16,7 +17,6 @@
 class IOxCvItem;
 class IOxCvRelationship;
 class TOxBaseCmdH;
-class TOxKeywordIndexNode;
 class TOxMCAction;
 
 // Paste modes in undo data.
