@@ -1,9 +1,8 @@
+#include "OxTestSupport.h"
 #include "OxUAppServices.h"
 #include "OxUBaseCmdH.h"
 #include "OxUCmdHooks.h"
 #include "OxUMCActions.h"
-
-#include "OxTestSupport.h"
 
 #include <QObject>
 
@@ -68,9 +67,9 @@ TEST_F(ActionsTest, UpdatesAreDisabledBeforeTheProgramRunsAndWhileACommandRuns)
         bool Busy;
         bool Enabled;
     };
-    for (const TCase& row : { TCase { "starting", apsInitialising, false, false },
-             TCase { "running", apsRunning, false, true }, TCase { "running, busy", apsRunning, true, false },
-             TCase { "exiting", apsExiting, false, false } }) {
+    for (const TCase& row :
+        { TCase { "starting", apsInitialising, false, false }, TCase { "running", apsRunning, false, true },
+            TCase { "running, busy", apsRunning, true, false }, TCase { "exiting", apsExiting, false, false } }) {
         services->SetAppState(row.State);
         action.SetEnabled(!row.Enabled);
         if (row.Busy)

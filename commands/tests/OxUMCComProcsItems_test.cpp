@@ -1,12 +1,11 @@
 #include "OxUCvDocBaseItem.h"
+#include "OxUCvInfoSvcs.h"
 #include "OxUCvKeywordExtn.h"
 #include "OxUCvRepositoryItems.h"
 #include "OxUKeywordIndexNode.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
-#include "OxUCvInfoSvcs.h"
 #include "OxUMCComProcsPaths.h"
-
 #include "support/OxAgentTestSupport.h"
 #include "support/OxCmdTestSupport.h"
 
@@ -205,8 +204,7 @@ TEST_F(PathsTest, PathsCrossIntoOtherRepositoriesThroughTheirRepositoryItems)
     TOxCvRelshipPathList relshipPaths;
     BuildRelshipPaths(leafPlace, relshipPaths);
     ASSERT_EQ(relshipPaths.GetCount(), 1);
-    EXPECT_EQ(IndexOfItemInRelshipPath(*relshipPaths.GetPath(0), leaf->GetRQId()),
-        relshipPaths.GetPath(0)->GetCount());
+    EXPECT_EQ(IndexOfItemInRelshipPath(*relshipPaths.GetPath(0), leaf->GetRQId()), relshipPaths.GetPath(0)->GetCount());
 }
 
 TEST_F(PathsTest, CopiesKeepReferencesInsideTheSetAndSharedChildrenOnce)
