@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QSaveFile>
 #include <QTemporaryFile>
@@ -18,8 +19,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -834,23 +837,83 @@ bool SetFilesReadOnly(const QString& pathMask, bool readOnly, TOxFileAttributes 
     return SetReadOnlyInFolder(folderFd.Get(), mask, readOnly, attributes, recursive);
 }
 
-QString GetTmpDir()
+qint64 OxFreeDiskSpace(const QString& folder)
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/corvelle-") + QString::number(::geteuid());
+    struct statvfs info;
+    if (folder.isEmpty() || ::statvfs(Native(folder).constData(), &info) != 0)
+        return -1;
+    const unsigned long long bytes = static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+    return bytes > static_cast<unsigned long long>(std::numeric_limits<qint64>::max())
+        ? std::numeric_limits<qint64>::max()
+        : qint64(bytes);
+}
+
+namespace {
+
+// Makes the folder (mode 0700) or takes the one there when it is a folder of
+// ours that no one else may write to; anything else may hold what another
+// user planted. Answers the reason when the folder is not fit.
+QString MakePrivateFolder(const QString& folder)
+{
     const QByteArray native = Native(folder);
-    const QString failure = QStringLiteral("Error determining temp directory. ");
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw EOSError(failure + SystemMessage(errno), errno);
+        return SystemMessage(errno);
     struct stat info;
     if (::lstat(native.constData(), &info) != 0)
-        throw EOSError(failure + SystemMessage(errno), errno);
-    // Another user may have put something of that name there first.
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        throw EOSError(failure + QStringLiteral("\"%1\" is not a folder of the current user.").arg(folder), EACCES);
-    }
+        return SystemMessage(errno);
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to the user with id %1").arg(info.st_uid);
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral("other users may write to it");
     if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-        throw EOSError(failure + SystemMessage(errno), errno);
-    return folder;
+        return SystemMessage(errno);
+    return {};
+}
+
+// The folder made in place of an unfit one, per system temporary folder.
+std::mutex gFreshTmpDirLock;
+QHash<QString, QString> gFreshTmpDirs;
+
+} // namespace
+
+QString GetTmpDir()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+        struct stat info;
+        // The runtime folder is the user's own by the desktop's rules; one
+        // that is not is passed over.
+        if (::stat(Native(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
+            const QString folder = ExcludeTrailingPathDelimiter(runtime) + QStringLiteral("/corvelle");
+            if (MakePrivateFolder(folder).isEmpty())
+                return folder;
+        }
+    }
+    const QString base = QDir::tempPath();
+    const QString folder = base + QStringLiteral("/corvelle-") + QString::number(::geteuid());
+    const QString reason = MakePrivateFolder(folder);
+    if (reason.isEmpty())
+        return folder;
+    // Someone else's entry of that name must not keep the program from
+    // starting: a fresh folder of a random name takes its place.
+    const std::lock_guard lock(gFreshTmpDirLock);
+    const QString made = gFreshTmpDirs.value(base);
+    if (!made.isEmpty() && MakePrivateFolder(made).isEmpty())
+        return made;
+    QByteArray pattern = Native(folder + QStringLiteral("-XXXXXX"));
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw EOSError(QStringLiteral("Error determining temp directory. \"%1\" cannot be used (%2), and no folder "
+                                      "could be made beside it: %3")
+                           .arg(folder, reason, SystemMessage(errno)),
+            errno);
+    }
+    const QString fresh = QFile::decodeName(pattern);
+    gFreshTmpDirs.insert(base, fresh);
+    return fresh;
 }
 
 QString CreateTempFileName(const QString& folder, const QString& prefix)

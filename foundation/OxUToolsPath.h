@@ -37,6 +37,10 @@ bool EntryExists(const QString& path);
 // created here get mode 0700 (existing levels are left alone). True when the
 // folder exists afterwards.
 bool ForceDirectories(const QString& folder, bool privateToUser = false);
+// The bytes an unprivileged user may still write on the volume of the
+// folder (statvfs, so it answers inside a chroot or a sandbox whose root is
+// no mount of its own); -1 when that cannot be known.
+qint64 OxFreeDiskSpace(const QString& folder);
 
 // Path texts.
 
@@ -141,10 +145,14 @@ bool SetFilesReadOnly(const QString& pathMask, bool readOnly, TOxFileAttributes 
 
 // Temporary and unique files.
 
-// The user's own temporary folder, without trailing "/": "corvelle-<uid>"
-// in the system temporary folder ($TMPDIR, else /tmp), created with mode 0700
-// and refused (EOSError "Error determining temp directory. ...") when it is a
-// symbolic link, not a folder, or owned by another user.
+// The user's own temporary folder, without trailing "/", mode 0700:
+// "corvelle" in $XDG_RUNTIME_DIR when that is set and the user's; otherwise
+// "corvelle-<uid>" in the system temporary folder ($TMPDIR, else /tmp). When
+// an entry of that name is not a folder of the user that only the user may
+// write to (another user may have made it first), a fresh folder
+// "corvelle-<uid>-XXXXXX" is made beside it and kept for the process. Raises
+// EOSError "Error determining temp directory. ..." naming the folder and the
+// reason only when no folder can be had.
 QString GetTmpDir();
 // A new empty file "<prefix>XXXXXX.tmp" with a random part, mode 0600.
 QString CreateTempFileName(const QString& folder, const QString& prefix);

@@ -92,7 +92,9 @@ void TOxCvAccessControlExtn::Load(bool force)
 void TOxCvAccessControlExtn::Store(bool force)
 {
     TOxCvExtension::Store(force);
-    if (!force && !FEntryModified)
+    // A row never read is never written, not even when forced: a retried
+    // commit would overwrite it with the defaults.
+    if (!FEntryLoaded || (!force && !FEntryModified))
         return;
     const auto [session, repository] = RepositoryAccess();
     TOxAccessControlExtnRec rec;

@@ -79,8 +79,9 @@ void TOxCvAlarmItem::Store(bool force)
 {
     const bool wasStored = IsStored();
     TOxCvItem::Store(force);
-    // A new alarm gets its row even when none of its values was set.
-    if (!force && !FAlarmModified && wasStored)
+    // A new alarm gets its row even when none of its values was set; a row
+    // never read is never written, not even when forced.
+    if (!FAlarmLoaded || (!force && !FAlarmModified && wasStored))
         return;
     const auto [session, repository] = RepositoryAccess();
     TOxCvAlarmRec rec;
@@ -123,9 +124,9 @@ void TOxCvAlarmItem::ReadFromStream(TOxStream& stream)
         rec.AlarmText = reader.ReadString();
         reader.FinishReading();
     }
-    const bool wasLoaded = FAlarmLoaded;
+    // The restored values are this level's now: loading would overwrite
+    // them, and a level not loaded is never written.
     AssignFromAlarmRec(rec);
-    FAlarmLoaded = wasLoaded;
     FAlarmModified = true;
 }
 

@@ -91,7 +91,9 @@ void TOxCvItemCAttribSetTypeExtn::Load(bool force)
 void TOxCvItemCAttribSetTypeExtn::Store(bool force)
 {
     TOxCvExtension::Store(force);
-    if (!force && !FOwnModified)
+    // A row never read is never written, not even when forced: a retried
+    // commit would overwrite it with the defaults.
+    if (!FOwnLoaded || (!force && !FOwnModified))
         return;
     const auto [session, repository] = RepositoryAccess();
     TOxItemCAttribSetTypeExtnRec rec;
@@ -244,7 +246,9 @@ void TOxCvItemCAttribValueExtn::Load(bool force)
 void TOxCvItemCAttribValueExtn::Store(bool force)
 {
     TOxCvExtension::Store(force);
-    if (!force && !FOwnModified)
+    // A row never read is never written, not even when forced: a retried
+    // commit would overwrite it with the defaults.
+    if (!FOwnLoaded || (!force && !FOwnModified))
         return;
     const auto [session, repository] = RepositoryAccess();
     TOxItemCAttribValueExtnRec rec;

@@ -74,8 +74,9 @@ void TOxCvDirWatcherItem::Store(bool force)
 {
     const bool wasStored = IsStored();
     TOxCvItem::Store(force);
-    // A new item gets its row even when no watch value was set.
-    if (!force && !FOwnModified && wasStored)
+    // A new item gets its row even when no watch value was set; a row
+    // never read is never written, not even when forced.
+    if (!FOwnLoaded || (!force && !FOwnModified && wasStored))
         return;
     const auto [session, repository] = RepositoryAccess();
     TOxCvDirWatcherItemRec rec;

@@ -129,7 +129,9 @@ void TOxCvDiscPostingItem::Store(bool force)
 {
     const bool wasStored = IsStored();
     TOxCvItem::Store(force);
-    if (!force && !FOwnModified && wasStored)
+    // A row never read is never written, not even when forced: a retried
+    // commit would overwrite it with the defaults.
+    if (!FOwnLoaded || (!force && !FOwnModified && wasStored))
         return;
     const auto [session, repository] = RepositoryAccess();
     TOxCvDiscPostingRec rec = MakeRec();

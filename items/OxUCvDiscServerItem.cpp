@@ -71,7 +71,9 @@ void TOxCvDiscServerItem::Store(bool force)
 {
     const bool wasStored = IsStored();
     TOxCvItem::Store(force);
-    if (!force && !FOwnModified && wasStored)
+    // A row never read is never written, not even when forced: a retried
+    // commit would overwrite it with the defaults.
+    if (!FOwnLoaded || (!force && !FOwnModified && wasStored))
         return;
     const auto [session, repository] = RepositoryAccess();
     TOxCvDiscServerRec rec = FRec;

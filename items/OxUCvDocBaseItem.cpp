@@ -2,6 +2,7 @@
 
 #include "OxUBlobPacking.h"
 #include "OxUCvItemCollections.h"
+#include "OxUCvPendingContent.h"
 #include "OxUCvServices.h"
 #include "OxUCvStream.h"
 #include "OxUExpImpInclude.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr quint32 OxRightWrite = 2;
-const QString PendingContentPrefix = QStringLiteral("uncomcnt");
 const QString DocBaseTagName = QStringLiteral("DocBaseItem");
 const QString ContentTagName = QStringLiteral("Content");
 // Room for " (n)" that makes a name unique, within the 255 bytes of a name.
@@ -31,10 +31,10 @@ constexpr qsizetype MaxImportNameBytes = 240;
 
 // Streams the item opens on its own (the pending file, or nothing stored
 // yet) and frees itself; every other stream goes back to the repository.
-class TPendingContentReadStream : public TOxFileStream {
+class TPendingContentReadStream : public TOxPendingContentStream {
 public:
     explicit TPendingContentReadStream(const QString& fileName)
-        : TOxFileStream(fileName, fmOpenRead | fmShareDenyNone)
+        : TOxPendingContentStream(fileName, fmOpenRead | fmShareDenyNone)
     {
     }
 };
@@ -262,7 +262,7 @@ void TOxCvDocBaseItem::CommitPendingContentFile()
     const std::shared_ptr<IOxCvRepository> repository = RequireRepository();
     const qint32 session = GetSessionId();
     {
-        TOxFileStream source(FPendingContentFile, fmOpenRead | fmShareDenyNone);
+        TOxPendingContentStream source(FPendingContentFile, fmOpenRead | fmShareDenyNone);
         std::unique_ptr<TOxStream> target = repository->OpenContentWriteStream(session, FId);
         // A failed copy drops the write stream unclosed, which stores nothing:
         // the stored content stays whole and the pending file stays for the
@@ -914,9 +914,9 @@ std::unique_ptr<TOxFileStream> TOxCvDocBaseItem::GetContentWriteStream()
 {
     ++FContentGeneration;
     if (FPendingContentFile.isEmpty()) {
-        FPendingContentFile = CreateTempFileName(PendingContentFolder(), PendingContentPrefix);
+        FPendingContentFile = OxNewPendingContentFile(PendingContentFolder());
     }
-    return std::make_unique<TOxFileStream>(FPendingContentFile, 0600, fmCreate);
+    return std::make_unique<TOxPendingContentStream>(FPendingContentFile, fmCreate);
 }
 
 void TOxCvDocBaseItem::EndContentWrite(std::unique_ptr<TOxFileStream> stream)
@@ -941,10 +941,10 @@ void TOxCvDocBaseItem::BookContentWrite(qint64 size)
 
 void TOxCvDocBaseItem::ReplaceContent(TOxStream& source, qint64 count)
 {
-    const QString newFile = CreateTempFileName(PendingContentFolder(), PendingContentPrefix);
+    const QString newFile = OxNewPendingContentFile(PendingContentFolder());
     qint64 size = 0;
     try {
-        TOxFileStream target(newFile, 0600, fmCreate);
+        TOxPendingContentStream target(newFile, fmCreate);
         if (count < 0) {
             target.CopyFrom(source, 0);
         } else if (count > 0) {

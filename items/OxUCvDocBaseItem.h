@@ -23,7 +23,8 @@ class TOxCvStreamWriter;
 //
 // The content never lives in the object: it is read from the repository as a
 // stream, and what is written goes to a pending file in the user's temporary
-// folder, which Store copies into the repository. A stream from
+// folder (encrypted, OxUCvPendingContent.h), which Store copies into the
+// repository. A stream from
 // GetContentStream goes back through ReleaseContentStream, one from
 // GetContentWriteStream through EndContentWrite, also when an error intervenes.
 class IOxCvDocBaseItem {
@@ -79,7 +80,8 @@ public:
     // position 0.
     virtual std::unique_ptr<TOxStream> GetContentStream() = 0;
     virtual void ReleaseContentStream(std::unique_ptr<TOxStream> stream) = 0;
-    // The pending content file, emptied, for writing.
+    // The pending content file, emptied, for writing (a
+    // TOxPendingContentStream: what is written lands encrypted).
     virtual std::unique_ptr<TOxFileStream> GetContentWriteStream() = 0;
     // Closes the stream and books what it holds as the content (ContentSize,
     // FileSize, FileLastModified).

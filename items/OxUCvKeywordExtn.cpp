@@ -73,7 +73,9 @@ void TOxCvKeywordExtn::Load(bool force)
 void TOxCvKeywordExtn::Store(bool force)
 {
     TOxCvExtension::Store(force);
-    if (!force && !FKeywordModified)
+    // A row never read is never written, not even when forced: a retried
+    // commit would overwrite it with the defaults.
+    if (!FKeywordLoaded || (!force && !FKeywordModified))
         return;
     const auto [session, repository] = RepositoryAccess();
     TOxKeywordExtnRec rec;

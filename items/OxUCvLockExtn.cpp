@@ -56,7 +56,9 @@ void TOxCvLockExtn::Load(bool force)
 void TOxCvLockExtn::Store(bool force)
 {
     TOxCvExtension::Store(force);
-    if (!force && !FLockModified)
+    // A row never read is never written, not even when forced: a retried
+    // commit would overwrite it with the defaults.
+    if (!FLockLoaded || (!force && !FLockModified))
         return;
     const auto [session, repository] = RepositoryAccess();
     TOxLockExtnRec rec = FLock;

@@ -119,7 +119,9 @@ void TOxCvRecurrenceExtn::Load(bool force)
 void TOxCvRecurrenceExtn::Store(bool force)
 {
     TOxCvExtension::Store(force);
-    if (!force && !FRecurrenceModified)
+    // A row never read is never written, not even when forced: a retried
+    // commit would overwrite it with the defaults.
+    if (!FRecurrenceLoaded || (!force && !FRecurrenceModified))
         return;
     const auto [session, repository] = RepositoryAccess();
     TOxCvRecurrenceExtnRec rec;
@@ -159,6 +161,9 @@ void TOxCvRecurrenceExtn::ReadFromStream(TOxStream& stream)
         numOccurrences = reader.ReadInteger();
         reader.FinishReading();
     }
+    // The restored values are this level's now: loading would overwrite
+    // them, and a level not loaded is never written.
+    FRecurrenceLoaded = true;
     FRecurrenceInfo = info;
     FStartDate = startDate;
     FFinishDate = finishDate;

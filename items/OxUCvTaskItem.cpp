@@ -102,8 +102,9 @@ void TOxCvTaskItem::Store(bool force)
 {
     const bool wasStored = IsStored();
     TOxCvDocBaseItem::Store(force);
-    // A new task gets its row even when none of its values was set.
-    if (!force && !FTaskModified && wasStored)
+    // A new task gets its row even when none of its values was set; a row
+    // never read is never written, not even when forced.
+    if (!FTaskLoaded || (!force && !FTaskModified && wasStored))
         return;
     TOxCvTaskRec rec = TaskRec();
     RequireRepository()->WriteTaskRec(GetSessionId(), rec);

@@ -3,14 +3,15 @@
 #include "OxStreams.h"
 #include "OxUBlobPacking.h"
 #include "OxUToolsDate.h"
+#include "OxUToolsPath.h"
 #include "OxXMLStore.h"
 
 #include <QDomDocument>
 #include <QHash>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -180,8 +181,9 @@ TOxImportControlObject::~TOxImportControlObject() = default;
 void TOxImportControlObject::DecodeContent(const QString& text, bool compressed, TOxStream& target, qint64 itemLimit)
 {
     if (ContentBudget < 0) {
-        const QStorageInfo storage(ContentFolder);
-        ContentBudget = storage.isValid() ? qMax<qint64>(storage.bytesAvailable(), 0) : 0;
+        // Where the free space cannot be known, only the item's own limit holds.
+        const qint64 free = OxFreeDiskSpace(ContentFolder);
+        ContentBudget = free < 0 ? std::numeric_limits<qint64>::max() : free;
     }
     const auto spent = [this]() {
         return Exception(QStringLiteral("The content of the import needs more than the %1 bytes free in \"%2\".")
@@ -499,7 +501,6 @@ QList<QDomAttr> AttributesInOrder(const QDomElement& element)
     });
     return attributes;
 }
-
 
 void WriteNode(QString& out, const QDomNode& node, int depth, bool indent)
 {

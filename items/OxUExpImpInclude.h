@@ -267,7 +267,8 @@ public:
     bool PutBackLocalFiles = false;
     // The bytes this import may still unpack into its content files, all
     // files together; below 0 until first needed, then set from the free
-    // space of ContentFolder.
+    // space of ContentFolder (no bound where that cannot be known: only the
+    // item's limit holds then).
     qint64 ContentBudget = -1;
     // Decodes an element's base64 text (packed when compressed) into target
     // within ContentBudget, which it then lowers; packed text unpacks to at

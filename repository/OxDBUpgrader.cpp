@@ -298,8 +298,17 @@ bool TOxDBUpgrader::Upgrade()
     if (DBVersionIndicatorTableName.isEmpty())
         throw EOxDBUpgraderException(QStringLiteral("DBVersionIndicatorTableName was not specified."));
     bool result = true;
-    if (TableExists(DBVersionIndicatorTableName))
+    if (TableExists(DBVersionIndicatorTableName)) {
         result = RunScript(TableVersion(DBVersionIndicatorTableName));
+        // A script that leaves the database below the program's version has
+        // not upgraded it: reported as done, every start would ask again.
+        if (result && TableVersion(DBVersionIndicatorTableName) < ApplicationVersion()) {
+            FErrorInfo.Code = 4;
+            FErrorInfo.Text = QStringLiteral("The database upgrade file does not bring table %1 to version %2.")
+                                  .arg(DBVersionIndicatorTableName, FormatDBVersion(ApplicationVersion()));
+            result = false;
+        }
+    }
     // Every completed run removes the lock, also one that found nothing to do:
     // a lock left behind would report an unfinished upgrade at the next start.
     if (result) {

@@ -43,7 +43,8 @@ public:
 };
 
 // The outcome of a run that did not raise: 1 a table already at its link's
-// version, 2 a table above it, 3 an upgrade program missing or failing.
+// version, 2 a table above it, 3 an upgrade program missing or failing, 4 the
+// script ended with the indicator table below the program's version.
 struct TOxErrorInfo {
     int Code = 0;
     QString Text;

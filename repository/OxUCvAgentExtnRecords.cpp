@@ -197,23 +197,24 @@ void TOxCvRepositoryAgentLocal::WriteExtensionRec(qint32 session, TOxCvExtension
     });
 }
 
-// The row of the extension's kind goes first, while the Extensions row still
-// names the item: a set-type extension needs it to clean up the item's values.
-// The Extensions row's notice comes last, so that the one notice a
-// transaction keeps of the extension names its item.
+// The Extensions row goes first: without it a set-type row is deleted
+// without its clean-up, so an item that leaves a set keeps its values and
+// shows them again when it rejoins. The Extensions row's notice comes last,
+// so that the one notice a transaction keeps of the extension names its item.
 void TOxCvRepositoryAgentLocal::DeleteExtensionRec(qint32 session, const QString& id)
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     RunWrite(info, [&] {
         TOxCvExtensionRec stored;
-        if (!ReadRecByKey(info.Query(), id, stored))
+        if (!ReadRecByKey(info.Query(), id, stored) || !DeleteRowByKey(info.Query(), tnExtensions, id))
             return;
+        const TOxRQId owner = MakeEntityRQId(stored.ItemId);
         switch (stored.ExtnType) {
         case ExtnCAttribSetType:
             DeleteCAttribSetTypeExtnRec(session, id);
             break;
         case ExtnCAttribValue:
-            DeleteCAttribValueExtnRec(session, id);
+            DeleteCAttribValueRows(info, id, owner);
             break;
         // The other kinds' rows are deleted only when they exist: their
         // deletes touch further tables (the keyword index, the quick files).
@@ -236,9 +237,7 @@ void TOxCvRepositoryAgentLocal::DeleteExtensionRec(qint32 session, const QString
         default:
             break;
         }
-        DeleteRowByKey(info.Query(), tnExtensions, id);
-        ReportChange(info, EntityExtension, MakeEntityRQId(id), stored.ExtnType, OxReposChangeDeleted,
-            MakeEntityRQId(stored.ItemId));
+        ReportChange(info, EntityExtension, MakeEntityRQId(id), stored.ExtnType, OxReposChangeDeleted, owner);
     });
 }
 
@@ -461,20 +460,26 @@ void TOxCvRepositoryAgentLocal::DeleteCAttribValueExtnRec(qint32 session, const 
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     RunWrite(info, [&] {
-        TOxItemCAttribValueExtnRec stored;
-        if (!ReadRecByKey(info.Query(), extnId, stored))
-            return;
-        const TOxRQId entity = MakeEntityRQId(extnId);
         QString itemId;
-        const TOxRQId owner = ReadExtensionItemId(info.Query(), extnId, itemId) ? MakeEntityRQId(itemId) : TOxRQId();
-        const int table = CAttribValueTable(stored.ValueType);
-        if (table >= 0 && DeleteRowByKey(info.Query(), table, extnId))
-            ReportChange(info, EntityExtension, entity, ExtnCAttribValue, OxReposChangeDeleted, owner);
-        DeleteRowByKey(info.Query(), tnItemCAttribValueExtns, extnId);
-        ReportChange(info, EntityExtension, entity, ExtnCAttribValue, OxReposChangeDeleted, owner);
-        // The extension is gone, so the request names its item, whose
-        // attribute-string row is rebuilt without this value.
-        if (stored.ValueType == CAttribStringValueType && !owner.EntityId.isEmpty())
-            QueueIndexRequest(info, IndexReqCAttribText, owner, IndexEntityItem, -1, QString());
+        const bool held = ReadExtensionItemId(info.Query(), extnId, itemId);
+        DeleteCAttribValueRows(info, extnId, held ? MakeEntityRQId(itemId) : TOxRQId());
     });
+}
+
+void TOxCvRepositoryAgentLocal::DeleteCAttribValueRows(
+    TOxCvRepDBBaseSessionInfo& info, const QString& extnId, const TOxRQId& owner)
+{
+    TOxItemCAttribValueExtnRec stored;
+    if (!ReadRecByKey(info.Query(), extnId, stored))
+        return;
+    const TOxRQId entity = MakeEntityRQId(extnId);
+    const int table = CAttribValueTable(stored.ValueType);
+    if (table >= 0 && DeleteRowByKey(info.Query(), table, extnId))
+        ReportChange(info, EntityExtension, entity, ExtnCAttribValue, OxReposChangeDeleted, owner);
+    DeleteRowByKey(info.Query(), tnItemCAttribValueExtns, extnId);
+    ReportChange(info, EntityExtension, entity, ExtnCAttribValue, OxReposChangeDeleted, owner);
+    // The extension is gone, so the request names its item, whose
+    // attribute-string row is rebuilt without this value.
+    if (stored.ValueType == CAttribStringValueType && !owner.EntityId.isEmpty())
+        QueueIndexRequest(info, IndexReqCAttribText, owner, IndexEntityItem, -1, QString());
 }

@@ -462,11 +462,12 @@ template <class F> auto TOxReposInfoSvcs::CallAgent(qint32 session, F&& call) ->
 
 void TOxReposInfoSvcs::NoteAgentFailure(qint32 session, const EOxRepositoryException& error)
 {
-    if (IsConnectionNeutral(error.ErrorCode()) || GetState() != StateOpen)
+    // Only a server can be out of reach: a local repository's refused write (a
+    // trigger, a full disk) is an error of that call alone, and marking it
+    // lost would refuse every new session until some other call succeeded.
+    if (IsConnectionNeutral(error.ErrorCode()) || GetState() != StateOpen || !FAgent->IsServerRepository())
         return;
     SetState(StateConnectionLost);
-    if (!FAgent->IsServerRepository())
-        return;
     if (auto* server = dynamic_cast<IOxCvRepositoryAgentServer*>(FAgent.get())) {
         try {
             server->Reconnect(session);
@@ -1404,6 +1405,16 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
                 }
                 break;
             case OxEntityKindExtension:
+                // A descriptor is a copy of the item's entries: a session that
+                // kept it would go on answering with rights another revoked.
+                // A changed entry row names no item, so then every descriptor
+                // of the session goes (they are cheap to read again).
+                if (change->TypeCode == OxExtnTypeAccessControl || change->TypeCode < 0) {
+                    if (inThisRepository(change->FromId))
+                        info->Descriptors.Remove(change->FromId.EntityId);
+                    else
+                        info->Descriptors.RemoveAll();
+                }
                 if (!inThisRepository(change->FromId))
                     break;
                 if (change->ChangeKind == OxReposChangeAdded || change->ChangeKind == OxReposChangeModified)

@@ -197,8 +197,8 @@ public:
     void ClearAllSessionCaches();
     // One cleaning pass over the session's four caches, in the cleaner's
     // order; answers false when the stop flag ended it.
-    bool RemoveIdleEntries(qint32 session, const std::function<bool()>& stopping = {},
-        const std::function<void()>& afterCache = {});
+    bool RemoveIdleEntries(
+        qint32 session, const std::function<bool()>& stopping = {}, const std::function<void()>& afterCache = {});
     const TOxInfoSvcsTiming& GetTiming() const { return FTiming; }
     TOxInfoSvcsCacheCleanerThread* GetCacheCleaner() const { return FCleaner.get(); }
 
@@ -233,12 +233,12 @@ private:
     template <class T, class Rec, class Read, class Build>
     std::shared_ptr<T> GetCachedObject(qint32 session, const QString& entityId, bool reload, Read read, Build build);
     template <class Fetch>
-    void GetCachedIdList(qint32 session, const QString& itemId, QStringList& ids, bool reload, bool relationships,
-        Fetch fetch);
+    void GetCachedIdList(
+        qint32 session, const QString& itemId, QStringList& ids, bool reload, bool relationships, Fetch fetch);
     // Runs an agent call under the connection-loss rule.
     template <class F> auto CallAgent(qint32 session, F&& call) -> decltype(call());
     void ConnectionStep(qint32 session);
-    // The connection-loss rule for a failed agent call.
+    // The connection-loss rule for a failed agent call; it concerns servers only.
     void NoteAgentFailure(qint32 session, const EOxRepositoryException& error);
 
     void QueueUpdate(TOxISSessionInfo& info, TOxISPendingUpdate update);

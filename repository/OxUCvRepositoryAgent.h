@@ -511,6 +511,9 @@ protected:
     void DeleteCAttribTypeValues(qint32 session, const QString& typeId);
     void DeleteCAttribSetValues(qint32 session, const QString& setId);
     void DeleteCAttribSetExtnsOfSet(qint32 session, const QString& setId);
+    // A value extension's own row and typed row, announced as the owner's
+    // (empty when its Extensions row is gone).
+    void DeleteCAttribValueRows(TOxCvRepDBBaseSessionInfo& info, const QString& extnId, const TOxRQId& owner);
     // The number of rows of a table of the schema.
     qint32 GetTableRecordCount(qint32 session, int tableNumber);
 

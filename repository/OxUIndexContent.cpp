@@ -17,8 +17,10 @@
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QUrl>
 
+#include <limits>
 #include <typeinfo>
 
 namespace {
@@ -30,7 +32,8 @@ constexpr qint32 ItemFlagNoContentIndex = 4;
 constexpr qint32 FileItemContentStored = 0x20;
 constexpr quint8 ExtnKindCAttribValue = 1;
 constexpr qint16 CAttribStringValueType = 2;
-constexpr qint64 BinaryBlockSize = 8192;
+// A stop is seen within one block.
+constexpr qint64 ReadBlockSize = 1024 * 1024;
 
 // The 82 MAPI properties whose strings the index takes from a message.
 const quint16 MsgIndexedProps[] = { 0x0037, 0x0040, 0x0042, 0x0044, 0x004D, 0x0050, 0x005A, 0x0065, 0x0070, 0x0076,
@@ -45,14 +48,6 @@ QString NoBreakToBlank(QString text)
 {
     text.replace(QChar(0xA0), QLatin1Char(' '));
     return text;
-}
-
-QByteArray ReadFileBytes(const QString& path, qint64 maxBytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return maxBytes > 0 ? file.read(maxBytes) : file.readAll();
 }
 
 bool TypeBegins(const QString& contentType, std::initializer_list<const char*> types)
@@ -73,6 +68,275 @@ bool ExtensionIn(const QString& extension, std::initializer_list<const char*> ex
     return false;
 }
 
+bool Stopped(const TOxIndexTextLimits& limits)
+{
+    return limits.Terminated && limits.Terminated();
+}
+
+bool IsWordByte(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Up to maxBytes from the stream's position, read in blocks; empty once the
+// stop signal is seen.
+QByteArray ReadBounded(TOxStream& source, qint64 maxBytes, const TOxIndexTextLimits& limits)
+{
+    QByteArray bytes;
+    while (bytes.size() < maxBytes) {
+        if (Stopped(limits))
+            return QByteArray();
+        const qint64 wanted = qMin<qint64>(ReadBlockSize, maxBytes - bytes.size());
+        const qsizetype had = bytes.size();
+        bytes.resize(had + wanted);
+        const qint64 got = qMax<qint64>(source.Read(bytes.data() + had, wanted), 0);
+        bytes.resize(had + got);
+        if (got < wanted)
+            break;
+    }
+    return bytes;
+}
+
+// Feeds the rest of the stream to the scanner block by block until it has
+// enough or the stop signal is seen.
+template <class TScanner> void FeedBlocks(TOxStream& source, TScanner& scanner, const TOxIndexTextLimits& limits)
+{
+    QByteArray block(ReadBlockSize, Qt::Uninitialized);
+    for (;;) {
+        if (Stopped(limits))
+            return;
+        const qint64 got = qMax<qint64>(source.Read(block.data(), block.size()), 0);
+        if (!scanner.Feed(QByteArrayView(block.constData(), got), got == 0))
+            return;
+        if (got == 0)
+            return;
+    }
+}
+
+// Words of binary data that arrives in pieces: a word may span two.
+class TBinaryWordScanner {
+public:
+    TBinaryWordScanner(int minLength, qint64 maxChars)
+        : FMinLength(minLength)
+        , FMaxChars(maxChars)
+    {
+    }
+
+    // False once the words reach the limit.
+    bool Feed(QByteArrayView bytes, bool last)
+    {
+        for (const char c : bytes) {
+            if (IsWordByte(c)) {
+                // A word longer than the limit would be cut anyway.
+                if (FMaxChars <= 0 || FWord.size() < FMaxChars)
+                    FWord += QLatin1Char(c);
+                FZeroSkipped = false;
+            } else if (c == 0 && !FWord.isEmpty() && !FZeroSkipped) {
+                FZeroSkipped = true;
+            } else if (!FWord.isEmpty()) {
+                EndWord();
+                if (Full())
+                    return false;
+            }
+        }
+        if (last && !FWord.isEmpty())
+            EndWord();
+        return !Full();
+    }
+
+    QString Words() const { return FMaxChars > 0 ? FWords.left(FMaxChars) : FWords; }
+
+private:
+    bool Full() const { return FMaxChars > 0 && FWords.size() >= FMaxChars; }
+
+    void EndWord()
+    {
+        if (FWord.size() >= FMinLength)
+            FWords += FWord + QLatin1Char(' ');
+        FWord.clear();
+        FZeroSkipped = false;
+    }
+
+    int FMinLength;
+    qint64 FMaxChars;
+    QString FWords;
+    QString FWord;
+    bool FZeroSkipped = false;
+};
+
+// The text of RTF that arrives in pieces: a control word cut by the end of
+// a piece waits for the next one.
+class TRtfTextScanner {
+public:
+    explicit TRtfTextScanner(qint64 maxChars = 0)
+        : FMaxChars(maxChars)
+    {
+    }
+
+    // False once the text reaches the limit.
+    bool Feed(QByteArrayView piece, bool last);
+    QString Text() const { return FMaxChars > 0 ? FText.left(FMaxChars) : FText; }
+
+private:
+    // Groups nested deeper than this are skipped whole, so that a file of
+    // braces cannot grow the group stack without end.
+    static constexpr qsizetype MaxGroupDepth = 4096;
+    // A control word with its number is far shorter; a longer run is taken
+    // as it stands rather than carried on.
+    static constexpr qsizetype MaxCarry = 256;
+
+    bool Skipping() const { return FDeepGroups > 0 || FSkipStack.last(); }
+    void ControlWord(const QByteArray& word, const QByteArray& number);
+
+    qint64 FMaxChars;
+    QString FText;
+    QByteArray FCarry;
+    QList<bool> FSkipStack { false };
+    qsizetype FDeepGroups = 0;
+    int FUnicodeSkip = 1;
+    int FPendingSkip = 0;
+};
+
+void TRtfTextScanner::ControlWord(const QByteArray& word, const QByteArray& number)
+{
+    static const QSet<QByteArray> skippedDestinations
+        = { "fonttbl", "colortbl", "stylesheet", "info", "pict", "header", "footer", "object", "themedata", "datastore",
+              "latentstyles", "listtable", "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "mmathPr" };
+    if (skippedDestinations.contains(word)) {
+        if (FDeepGroups == 0)
+            FSkipStack.last() = true;
+    } else if (Skipping()) {
+    } else if (word == "par" || word == "line" || word == "row" || word == "sect" || word == "page") {
+        FText += QLatin1Char('\n');
+    } else if (word == "tab" || word == "cell") {
+        FText += QLatin1Char('\t');
+    } else if (word == "uc") {
+        FUnicodeSkip = number.toInt();
+    } else if (word == "u") {
+        int code = number.toInt();
+        if (code < 0)
+            code += 65536;
+        FText += QChar(char16_t(code));
+        FPendingSkip = FUnicodeSkip;
+    }
+}
+
+bool TRtfTextScanner::Feed(QByteArrayView piece, bool last)
+{
+    const QByteArray rtf = FCarry + piece.toByteArray();
+    FCarry.clear();
+    qsizetype i = 0;
+    const qsizetype n = rtf.size();
+    const auto isLetter
+        = [&](qsizetype at) { return (rtf[at] >= 'a' && rtf[at] <= 'z') || (rtf[at] >= 'A' && rtf[at] <= 'Z'); };
+    while (i < n) {
+        if (FMaxChars > 0 && FText.size() >= FMaxChars)
+            return false;
+        const char c = rtf[i];
+        if (c == '{') {
+            if (FDeepGroups > 0 || FSkipStack.size() >= MaxGroupDepth)
+                ++FDeepGroups;
+            else
+                FSkipStack << FSkipStack.last();
+            ++i;
+        } else if (c == '}') {
+            if (FDeepGroups > 0)
+                --FDeepGroups;
+            else if (FSkipStack.size() > 1)
+                FSkipStack.removeLast();
+            ++i;
+        } else if (c == '\\') {
+            const qsizetype start = i;
+            // Where the piece ends inside the token, the rest comes next.
+            const auto cut = [&] { return i >= n && !last && n - start < MaxCarry; };
+            ++i;
+            if (cut()) {
+                FCarry = rtf.mid(start);
+                return true;
+            }
+            if (i >= n)
+                break;
+            const char next = rtf[i];
+            if (next == '\'' && i + 2 >= n && !last && n - start < MaxCarry) {
+                FCarry = rtf.mid(start);
+                return true;
+            }
+            if (next == '\'' && i + 2 < n) {
+                bool ok = false;
+                const int code = rtf.mid(i + 1, 2).toInt(&ok, 16);
+                i += 3;
+                if (FPendingSkip > 0) {
+                    --FPendingSkip;
+                } else if (ok && !Skipping()) {
+                    FText += QString::fromLatin1(QByteArray(1, char(code)));
+                }
+            } else if (next == '*') {
+                if (FDeepGroups == 0)
+                    FSkipStack.last() = true;
+                ++i;
+            } else if (isLetter(i)) {
+                const qsizetype wordStart = i;
+                while (i < n && isLetter(i))
+                    ++i;
+                const QByteArray word = rtf.mid(wordStart, i - wordStart);
+                const qsizetype numberStart = i;
+                if (i < n && rtf[i] == '-')
+                    ++i;
+                while (i < n && rtf[i] >= '0' && rtf[i] <= '9')
+                    ++i;
+                const QByteArray number = rtf.mid(numberStart, i - numberStart);
+                // The delimiting blank may be the first byte of the next piece.
+                if (cut()) {
+                    FCarry = rtf.mid(start);
+                    return true;
+                }
+                if (i < n && rtf[i] == ' ')
+                    ++i;
+                ControlWord(word, number);
+            } else {
+                // An escaped character: \\, \{, \} and the rest.
+                if (!Skipping() && (next == '\\' || next == '{' || next == '}'))
+                    FText += QLatin1Char(next);
+                ++i;
+            }
+        } else {
+            if (c != '\r' && c != '\n') {
+                if (FPendingSkip > 0)
+                    --FPendingSkip;
+                else if (!Skipping())
+                    FText += QLatin1Char(c);
+            }
+            ++i;
+        }
+    }
+    return FMaxChars <= 0 || FText.size() < FMaxChars;
+}
+
+QString StreamBinaryWords(TOxStream& source, const QByteArray& head, const TOxIndexTextLimits& limits)
+{
+    TBinaryWordScanner scanner(limits.MinIndexWordLenBinaryFile, limits.MaxContentLength);
+    if (scanner.Feed(head, false))
+        FeedBlocks(source, scanner, limits);
+    return scanner.Words();
+}
+
+QString StreamRtfText(TOxStream& source, const QByteArray& head, const TOxIndexTextLimits& limits)
+{
+    TRtfTextScanner scanner(limits.MaxContentLength);
+    if (scanner.Feed(head, false))
+        FeedBlocks(source, scanner, limits);
+    return scanner.Text();
+}
+
+// RTF when it begins as RTF (or the caller knows it is), else binary words.
+QString StreamRtfOrBinaryText(TOxStream& source, bool rtf, const TOxIndexTextLimits& limits)
+{
+    const QByteArray head = ReadBounded(source, 5, limits);
+    if (rtf || head.startsWith("{\\rtf"))
+        return StreamRtfText(source, head, limits);
+    return StreamBinaryWords(source, head, limits);
+}
+
 QString PdfText(const QString& path, const TOxIndexTextLimits& limits)
 {
     if (limits.PdfToTextExePath.isEmpty() || !QFileInfo(limits.PdfToTextExePath).isExecutable())
@@ -84,21 +348,33 @@ QString PdfText(const QString& path, const TOxIndexTextLimits& limits)
         QString Path;
         ~TRemove() { QFile::remove(Path); }
     } removeOutput { output };
+    // No more is read than the limit: a converter that writes beyond it is
+    // stopped rather than left to fill the disk.
+    const qint64 maxOutput = limits.MaxContentLength;
+    bool outputFull = false;
     TOxProcessOptions options;
     options.WorkingFolder = QFileInfo(limits.PdfToTextExePath).absolutePath();
     options.TimeoutMs = limits.PdfTimeoutMs;
     options.Priority = TOxProcessPriority::Idle;
     options.KillOnTimeout = true;
-    options.Cancelled = limits.Terminated;
+    options.Cancelled = [&] {
+        if (Stopped(limits))
+            return true;
+        outputFull = QFileInfo(output).size() > maxOutput;
+        return outputFull;
+    };
     // Absolute paths, so a file named "-x.pdf" never reads as an option.
     const TOxProcessResult result = OxRunProcess(
         limits.PdfToTextExePath, { QFileInfo(path).absoluteFilePath(), QFileInfo(output).absoluteFilePath() }, options);
-    if (!result.Finished)
+    if ((!result.Finished && !outputFull) || Stopped(limits))
         return QString();
-    return DecodeTextBuffer(ReadFileBytes(output, limits.MaxContentLength));
+    QFile file(output);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return DecodeTextBuffer(file.read(maxOutput));
 }
 
-QString OfficeText(const QByteArray& bytes, const char* application, const TOxIndexTextLimits& limits)
+QString OfficeText(TOxStream& source, const char* application, const TOxIndexTextLimits& limits)
 {
     // Office automation does not exist here; the converter says so.
     try {
@@ -113,7 +389,63 @@ QString OfficeText(const QByteArray& bytes, const char* application, const TOxIn
                      .arg(QLatin1String(application), QStringLiteral("EOxOfficeConverter"), error.Message()),
             3);
     }
-    return BinaryWords(bytes, limits.MinIndexWordLenBinaryFile, limits.MaxContentLength);
+    return StreamBinaryWords(source, QByteArray(), limits);
+}
+
+QString MsgStorageText(TOxMsgStorage& storage)
+{
+    QString text;
+    for (const quint16 prop : MsgIndexedProps) {
+        for (const quint16 type : { OxMsgPropTypeString8, OxMsgPropTypeUnicode }) {
+            const QString value = storage.ReadStringProp(prop, type);
+            if (!value.isEmpty())
+                text += value + QLatin1Char(' ');
+        }
+    }
+    return text;
+}
+
+// The rest of the stream into a new temporary file, block by block; empty
+// when stopped meanwhile (nothing is left behind then).
+QString CopyToTempFile(TOxStream& source, const QString& extension, const TOxIndexTextLimits& limits)
+{
+    const QString suffix = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
+    const QString copy = CreateUniqueTempFile(GetTmpDir(), QStringLiteral("idxContent"), suffix);
+    try {
+        TOxFileStream target(copy, fmOpenWrite | fmShareExclusive);
+        QByteArray block(ReadBlockSize, Qt::Uninitialized);
+        for (;;) {
+            if (Stopped(limits)) {
+                QFile::remove(copy);
+                return QString();
+            }
+            const qint64 got = qMax<qint64>(source.Read(block.data(), block.size()), 0);
+            if (got == 0)
+                break;
+            target.WriteBuffer(block.constData(), got);
+        }
+    } catch (...) {
+        QFile::remove(copy);
+        throw;
+    }
+    return copy;
+}
+
+// An Outlook message is a file system of its own: one held in memory must be
+// whole. A larger one than the limit is read from a temporary copy.
+QString MsgStreamText(TOxStream& source, const TOxIndexTextLimits& limits)
+{
+    const qint64 size = source.GetSize() - source.GetPosition();
+    if (size <= limits.MaxParsedBytes)
+        return MsgText(ReadBounded(source, size, limits)).left(limits.MaxContentLength);
+    const QString copy = CopyToTempFile(source, QStringLiteral("msg"), limits);
+    if (copy.isEmpty())
+        return QString();
+    struct TRemove {
+        QString Path;
+        ~TRemove() { QFile::remove(Path); }
+    } removeCopy { copy };
+    return MsgStorageText(*TOxMsgStorage::OpenFile(copy)).left(limits.MaxContentLength);
 }
 
 } // namespace
@@ -132,33 +464,31 @@ bool ExtractionNeedsFile(const QString& contentType, const QString& extension)
 }
 
 // The rules in their order; "type" matches the content type's beginning.
-QString ExtractBytesText(
-    const QByteArray& bytes, const QString& contentType, const QString& extension, const TOxIndexTextLimits& limits)
+QString ExtractStreamText(
+    TOxStream& source, const QString& contentType, const QString& extension, const TOxIndexTextLimits& limits)
 {
     const qint64 maxChars = limits.MaxContentLength;
+    // Markup shrinks when its tags go: a few times the limit is read.
     if (TypeBegins(contentType, { "text/html" }) || ExtensionIn(extension, { "htm", "html" })
         || TypeBegins(contentType, { "text/xml" }) || ExtensionIn(extension, { "xml" }))
-        return NoBreakToBlank(HtmlToPlainText(bytes)).left(maxChars);
+        return NoBreakToBlank(HtmlToPlainText(ReadBounded(source, maxChars * 4, limits))).left(maxChars);
     if (TypeBegins(contentType, { "text/plain" }) || ExtensionIn(extension, { "txt" }))
-        return DecodeTextBuffer(bytes.left(maxChars));
+        return DecodeTextBuffer(ReadBounded(source, maxChars, limits));
     if (TypeBegins(contentType, { "application/rtf" }) || ExtensionIn(extension, { "rtf" }))
-        return RtfToPlainText(bytes).left(maxChars);
-    if (TypeBegins(contentType, { "application/rvf" }) || ExtensionIn(extension, { "rvf" })) {
-        if (bytes.startsWith("{\\rtf"))
-            return RtfToPlainText(bytes).left(maxChars);
-        return BinaryWords(bytes, limits.MinIndexWordLenBinaryFile, maxChars);
-    }
+        return StreamRtfText(source, QByteArray(), limits);
+    if (TypeBegins(contentType, { "application/rvf" }) || ExtensionIn(extension, { "rvf" }))
+        return StreamRtfOrBinaryText(source, false, limits);
     if (TypeBegins(contentType, { "application/vnd.ms-powerpoint" }) || ExtensionIn(extension, { "ppt", "pot" }))
-        return OfficeText(bytes, "MS PowerPoint", limits);
+        return OfficeText(source, "MS PowerPoint", limits);
     if (TypeBegins(contentType, { "application/vnd.ms-excel" }) || ExtensionIn(extension, { "xls" }))
-        return OfficeText(bytes, "MS Excel", limits);
+        return OfficeText(source, "MS Excel", limits);
     if (TypeBegins(contentType, { "application/msword" }) || ExtensionIn(extension, { "doc" }))
-        return OfficeText(bytes, "MS Word", limits);
+        return OfficeText(source, "MS Word", limits);
     if (TypeBegins(contentType, { "message/rfc822" }) || ExtensionIn(extension, { "eml", "mht" }))
-        return MimePartsText(bytes).left(maxChars);
+        return MimePartsText(ReadBounded(source, limits.MaxParsedBytes, limits)).left(maxChars);
     if (ExtensionIn(extension, { "msg" }))
-        return MsgText(bytes).left(maxChars);
-    return BinaryWords(bytes, limits.MinIndexWordLenBinaryFile, maxChars);
+        return MsgStreamText(source, limits);
+    return StreamBinaryWords(source, QByteArray(), limits);
 }
 
 QString ExtractFileText(
@@ -170,164 +500,39 @@ QString ExtractFileText(
         return TOxMSOfficeConverter().OpenXmlToText(path, limits.MaxContentLength);
     if (!QFileInfo(path).isFile())
         return QString();
-    // Markup shrinks when its tags go: a few times the limit is read.
-    const bool markup
-        = TypeBegins(contentType, { "text/html", "text/xml" }) || ExtensionIn(extension, { "htm", "html", "xml" });
-    const bool plain = TypeBegins(contentType, { "text/plain" }) || ExtensionIn(extension, { "txt" });
-    const qint64 maxBytes = markup ? qint64(limits.MaxContentLength) * 4 : (plain ? limits.MaxContentLength : 0);
-    return ExtractBytesText(ReadFileBytes(path, maxBytes), contentType, extension, limits);
+    // Read where it lies, whatever its size.
+    if (ExtensionIn(extension, { "msg" }) && !TypeBegins(contentType, { "message/rfc822" }))
+        return MsgStorageText(*TOxMsgStorage::OpenFile(path)).left(limits.MaxContentLength);
+    TOxFileStream source(path, fmOpenRead | fmShareDenyNone);
+    return ExtractStreamText(source, contentType, extension, limits);
 }
 
 QString BinaryWords(const QByteArray& bytes, int minLength, qint64 maxChars)
 {
-    QString words;
-    QString word;
-    bool zeroSkipped = false;
-    auto endWord = [&] {
-        if (word.size() >= minLength)
-            words += word + QLatin1Char(' ');
-        word.clear();
-        zeroSkipped = false;
-    };
-    for (const char c : bytes) {
-        const bool wordChar = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (wordChar) {
-            word += QLatin1Char(c);
-            zeroSkipped = false;
-        } else if (c == 0 && !word.isEmpty() && !zeroSkipped) {
-            zeroSkipped = true;
-        } else if (!word.isEmpty()) {
-            endWord();
-            if (maxChars > 0 && words.size() >= maxChars)
-                return words.left(maxChars);
-        }
-    }
-    if (!word.isEmpty())
-        endWord();
-    return maxChars > 0 ? words.left(maxChars) : words;
+    TBinaryWordScanner scanner(minLength, maxChars);
+    scanner.Feed(bytes, true);
+    return scanner.Words();
 }
 
-// Read in blocks; a word may span two blocks, so the tail of the last word
-// is carried over.
-QString BinaryFileWords(const QString& path, int minLength, qint64 maxChars)
+QString BinaryFileWords(const QString& path, int minLength, qint64 maxChars, const std::function<bool()>& terminated)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    QString words;
-    QByteArray carry;
-    for (;;) {
-        QByteArray block = file.read(BinaryBlockSize);
-        if (block.isEmpty())
-            break;
-        block.prepend(carry);
-        qsizetype cut = block.size();
-        while (cut > 0) {
-            const char c = block[cut - 1];
-            if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0)
-                --cut;
-            else
-                break;
-        }
-        if (cut == 0 && block.size() < 4 * BinaryBlockSize) {
-            carry = block;
-            continue;
-        }
-        if (cut == 0)
-            cut = block.size();
-        carry = block.mid(cut);
-        words += BinaryWords(block.left(cut), minLength, 0);
-        if (maxChars > 0 && words.size() >= maxChars)
-            return words.left(maxChars);
-    }
-    words += BinaryWords(carry, minLength, 0);
-    return maxChars > 0 ? words.left(maxChars) : words;
+    file.close();
+    TOxIndexTextLimits limits;
+    limits.MinIndexWordLenBinaryFile = minLength;
+    limits.MaxContentLength = qint32(qBound<qint64>(0, maxChars, qint64(std::numeric_limits<qint32>::max())));
+    limits.Terminated = terminated;
+    TOxFileStream source(path, fmOpenRead | fmShareDenyNone);
+    return StreamBinaryWords(source, QByteArray(), limits);
 }
 
 QString RtfToPlainText(const QByteArray& rtf)
 {
-    static const QSet<QByteArray> skippedDestinations
-        = { "fonttbl", "colortbl", "stylesheet", "info", "pict", "header", "footer", "object", "themedata", "datastore",
-              "latentstyles", "listtable", "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "mmathPr" };
-    QString text;
-    QList<bool> skipStack { false };
-    int unicodeSkip = 1;
-    int pendingSkip = 0;
-    qsizetype i = 0;
-    const qsizetype n = rtf.size();
-    auto skipping = [&] { return skipStack.last(); };
-    while (i < n) {
-        const char c = rtf[i];
-        if (c == '{') {
-            skipStack << skipping();
-            ++i;
-        } else if (c == '}') {
-            if (skipStack.size() > 1)
-                skipStack.removeLast();
-            ++i;
-        } else if (c == '\\') {
-            ++i;
-            if (i >= n)
-                break;
-            const char next = rtf[i];
-            if (next == '\'' && i + 2 < n) {
-                bool ok = false;
-                const int code = rtf.mid(i + 1, 2).toInt(&ok, 16);
-                i += 3;
-                if (pendingSkip > 0) {
-                    --pendingSkip;
-                } else if (ok && !skipping()) {
-                    text += QString::fromLatin1(QByteArray(1, char(code)));
-                }
-            } else if (next == '*') {
-                skipStack.last() = true;
-                ++i;
-            } else if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) {
-                qsizetype start = i;
-                while (i < n && ((rtf[i] >= 'a' && rtf[i] <= 'z') || (rtf[i] >= 'A' && rtf[i] <= 'Z')))
-                    ++i;
-                const QByteArray word = rtf.mid(start, i - start);
-                qsizetype numberStart = i;
-                if (i < n && rtf[i] == '-')
-                    ++i;
-                while (i < n && rtf[i] >= '0' && rtf[i] <= '9')
-                    ++i;
-                const QByteArray number = rtf.mid(numberStart, i - numberStart);
-                if (i < n && rtf[i] == ' ')
-                    ++i;
-                if (skippedDestinations.contains(word)) {
-                    skipStack.last() = true;
-                } else if (skipping()) {
-                } else if (word == "par" || word == "line" || word == "row" || word == "sect" || word == "page") {
-                    text += QLatin1Char('\n');
-                } else if (word == "tab" || word == "cell") {
-                    text += QLatin1Char('\t');
-                } else if (word == "uc") {
-                    unicodeSkip = number.toInt();
-                } else if (word == "u") {
-                    int code = number.toInt();
-                    if (code < 0)
-                        code += 65536;
-                    text += QChar(char16_t(code));
-                    pendingSkip = unicodeSkip;
-                }
-            } else {
-                // An escaped character: \\, \{, \} and the rest.
-                if (!skipping() && (next == '\\' || next == '{' || next == '}'))
-                    text += QLatin1Char(next);
-                ++i;
-            }
-        } else {
-            if (c != '\r' && c != '\n') {
-                if (pendingSkip > 0)
-                    --pendingSkip;
-                else if (!skipping())
-                    text += QLatin1Char(c);
-            }
-            ++i;
-        }
-    }
-    return text;
+    TRtfTextScanner scanner;
+    scanner.Feed(rtf, true);
+    return scanner.Text();
 }
 
 namespace {
@@ -374,16 +579,24 @@ QString MimeBodyText(const QByteArray& message)
 
 QString MsgText(const QByteArray& message)
 {
-    const std::unique_ptr<TOxMsgStorage> storage = TOxMsgStorage::OpenBytes(message);
-    QString text;
-    for (const quint16 prop : MsgIndexedProps) {
-        for (const quint16 type : { OxMsgPropTypeString8, OxMsgPropTypeUnicode }) {
-            const QString value = storage->ReadStringProp(prop, type);
-            if (!value.isEmpty())
-                text += value + QLatin1Char(' ');
-        }
+    return MsgStorageText(*TOxMsgStorage::OpenBytes(message));
+}
+
+QString FindPdfToTextProgram(const QString& programFolder)
+{
+    const QString name = QStringLiteral("pdftotext");
+    const QString binaries = JoinPath(programFolder, QStringLiteral("Binaries"));
+    const QString bundled = JoinPath(binaries, name);
+    if (!programFolder.isEmpty() && QFileInfo(bundled).isFile() && QFileInfo(bundled).isExecutable())
+        return bundled;
+    const QString system = QStandardPaths::findExecutable(name);
+    if (system.isEmpty()) {
+        DebugLog(QStringLiteral("Index service: \"pdftotext\" is neither in \"%1\" nor on the PATH (\"%2\"); PDF "
+                                "files are not indexed. Install poppler-utils to index them.")
+                     .arg(binaries, qEnvironmentVariable("PATH")),
+            1);
     }
-    return text;
+    return system;
 }
 
 QString IndexUrlExtension(const QString& url)
@@ -440,7 +653,8 @@ private:
     bool IndexNote(const TOxCvItemRec& item);
     bool IndexEmail(const TOxCvItemRec& item);
     bool IndexFile(const TOxCvItemRec& item);
-    QByteArray ReadStoredContent(const QString& itemId);
+    // Runs read over the item's stored content at its start.
+    QString ReadStoredContent(const QString& itemId, const std::function<QString(TOxStream&)>& read);
     void WriteContent(const TOxCvItemRec& item, qint16 textType, const QString& text);
 
     TOxIndexService& FService;
@@ -572,21 +786,21 @@ void TOxIndexJob::WriteContent(const TOxCvItemRec& item, qint16 textType, const 
     WriteRow(tnWordIndexContent, textType, item.Id, text.left(FService.MaxContentLength));
 }
 
-QByteArray TOxIndexJob::ReadStoredContent(const QString& itemId)
+QString TOxIndexJob::ReadStoredContent(const QString& itemId, const std::function<QString(TOxStream&)>& read)
 {
     std::unique_ptr<TOxStream> stream = FRepository.OpenContentReadStream(FSession, itemId);
     if (!stream)
-        return QByteArray();
-    QByteArray bytes;
+        return QString();
+    QString result;
     try {
         stream->SetPosition(0);
-        bytes = stream->ReadBytes(stream->GetSize());
+        result = read(*stream);
     } catch (...) {
         FRepository.ReleaseContentStream(FSession, std::move(stream));
         throw;
     }
     FRepository.ReleaseContentStream(FSession, std::move(stream));
-    return bytes;
+    return result;
 }
 
 bool TOxIndexJob::IndexNote(const TOxCvItemRec& item)
@@ -596,14 +810,14 @@ bool TOxIndexJob::IndexNote(const TOxCvItemRec& item)
         return false;
     QString text;
     try {
-        const QByteArray content = ReadStoredContent(item.Id);
-        text = content.startsWith("{\\rtf") || note.NoteFormat == 0
-            ? RtfToPlainText(content)
-            : BinaryWords(content, FService.MinIndexWordLenBinaryFile, FService.MaxContentLength);
+        text = ReadStoredContent(
+            item.Id, [&](TOxStream& content) { return StreamRtfOrBinaryText(content, note.NoteFormat == 0, FLimits); });
     } catch (const Exception& error) {
         DebugLog(QStringLiteral("Exception ") + error.Message(), 2);
         return false;
     }
+    if (FService.Terminated())
+        return false;
     if (!text.isEmpty())
         WriteContent(item, OxContentTypeNote, text);
     return true;
@@ -620,9 +834,11 @@ bool TOxIndexJob::IndexEmail(const TOxCvItemRec& item)
     QString text;
     try {
         if (extension == QLatin1String("msg")) {
-            text = MsgText(ReadStoredContent(item.Id));
+            text = ReadStoredContent(item.Id, [&](TOxStream& content) { return MsgStreamText(content, FLimits); });
         } else if (extension == QLatin1String("eml")) {
-            text = MimeBodyText(ReadStoredContent(item.Id));
+            text = ReadStoredContent(item.Id, [&](TOxStream& content) {
+                return MimeBodyText(ReadBounded(content, FLimits.MaxParsedBytes, FLimits));
+            });
             for (const QString& raw : { email.FromRaw, email.ToRaw, email.CCRaw, email.BCCRaw }) {
                 if (!raw.isEmpty())
                     text = raw + QLatin1Char(' ') + text;
@@ -632,6 +848,8 @@ bool TOxIndexJob::IndexEmail(const TOxCvItemRec& item)
         DebugLog(QStringLiteral("Exception ") + error.Message(), 2);
         return false;
     }
+    if (FService.Terminated())
+        return false;
     WriteContent(item, OxContentTypeEmail, text);
     return true;
 }
@@ -658,24 +876,23 @@ bool TOxIndexJob::IndexFile(const TOxCvItemRec& item)
                 QFile::remove(Path);
         }
     } removeCopy { copy };
-    QByteArray content;
     if (stored) {
         extension = document.ContentFileExtn.toLower();
-        content = ReadStoredContent(item.Id);
         const QString contentType
             = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension).name();
         // Only the converters that read files get a copy on disk.
         if (!ExtractionNeedsFile(contentType, extension)) {
-            WriteContent(item, OxContentTypeFile, ExtractBytesText(content, contentType, extension, FLimits));
-            return !FService.Terminated();
+            const QString text = ReadStoredContent(item.Id,
+                [&](TOxStream& content) { return ExtractStreamText(content, contentType, extension, FLimits); });
+            if (FService.Terminated())
+                return false;
+            WriteContent(item, OxContentTypeFile, text);
+            return true;
         }
-        const QString suffix = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
-        copy = CreateUniqueTempFile(GetTmpDir(), QStringLiteral("idxContent"), suffix);
-        QFile out(copy);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        copy = ReadStoredContent(
+            item.Id, [&](TOxStream& content) { return CopyToTempFile(content, extension, FLimits); });
+        if (copy.isEmpty())
             return false;
-        out.write(content);
-        out.close();
         source = copy;
     } else {
         if (file.Url.isEmpty())

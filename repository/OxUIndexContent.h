@@ -29,26 +29,43 @@ public:
 struct TOxIndexTextLimits {
     qint32 MaxContentLength = 524288;
     qint32 MinIndexWordLenBinaryFile = 5;
+    // The most bytes of one document held in memory for a reader that needs
+    // it whole (MIME messages); the rest of a larger one goes unread.
+    qint64 MaxParsedBytes = 32 * 1024 * 1024;
     QString PdfToTextExePath;
     int PdfTimeoutMs = 300000;
-    // Asked between steps; true ends the document at once.
+    // Asked between steps and between the blocks of a document; true ends
+    // the document at once.
     std::function<bool()> Terminated;
 };
+
+class TOxStream;
 
 // The text of one local file by its content type (matched by its beginning)
 // or extension (lower case, without the dot), by the first rule that fits:
 // HTML, XML, plain text by its byte-order mark, PDF through the converter,
 // RTF, Office automation formats (not available: their binary words),
 // OpenXML and OpenDocument packages, MIME messages and MIME-HTML, Outlook
-// messages, and the words of any other file. Raises when the extractor
-// fails; the caller logs and goes on.
+// messages, and the words of any other file. Documents are read in blocks
+// and no further than their text needs (MaxContentLength characters), never
+// whole into memory. Raises when the extractor fails; the caller logs and
+// goes on.
 QString ExtractFileText(
     const QString& path, const QString& contentType, const QString& extension, const TOxIndexTextLimits& limits);
+// The same rules for a document read from its position in the stream (stored
+// content); the converters that need a file (PDF, packages) are not among
+// them.
+QString ExtractStreamText(
+    TOxStream& source, const QString& contentType, const QString& extension, const TOxIndexTextLimits& limits);
+// True for the kinds whose converter reads a file of its own.
+bool ExtractionNeedsFile(const QString& contentType, const QString& extension);
 
 // Runs of the ASCII letters and digits; a single zero byte after a word
 // character is skipped, so 16-bit text gives its words too. Words shorter
 // than minLength are dropped; each word is followed by a blank.
-QString BinaryFileWords(const QString& path, int minLength, qint64 maxChars);
+// The file is read in blocks; terminated is asked between them.
+QString BinaryFileWords(
+    const QString& path, int minLength, qint64 maxChars, const std::function<bool()>& terminated = {});
 QString BinaryWords(const QByteArray& bytes, int minLength, qint64 maxChars);
 // The text of an RTF document: control words and destinations left out.
 QString RtfToPlainText(const QByteArray& rtf);
@@ -58,6 +75,11 @@ QString MimePartsText(const QByteArray& message);
 QString MimeBodyText(const QByteArray& message);
 // The string properties of an Outlook message that the index reads.
 QString MsgText(const QByteArray& message);
+
+// The PDF converter: "pdftotext" in the program folder's "Binaries" when it
+// is there, else the system's one found on PATH. Empty, with a line in the
+// debug log saying that PDF files go unindexed, when there is neither.
+QString FindPdfToTextProgram(const QString& programFolder);
 
 // The extension, without the dot, of the last path segment of the address
 // ("://" addresses) or of a local file name; empty when it has none.

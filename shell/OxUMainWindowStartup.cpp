@@ -17,6 +17,7 @@
 #include "OxUCvKeywordExtn.h"
 #include "OxUCvLockExtn.h"
 #include "OxUCvNoteItem.h"
+#include "OxUCvPendingContent.h"
 #include "OxUCvRecurrenceExtn.h"
 #include "OxUCvReferenceFormatItem.h"
 #include "OxUCvRepositoriesCtlr.h"
@@ -28,6 +29,7 @@
 #include "OxUDebugLog.h"
 #include "OxUExitAction.h"
 #include "OxUFileClasses.h"
+#include "OxUIndexContent.h"
 #include "OxUIndexService.h"
 #include "OxUMainWindow.h"
 #include "OxUNavTreeList.h"
@@ -44,6 +46,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 const QString TOxMainWindowCore::MarkerFileName = QStringLiteral("CvRunning");
@@ -169,17 +173,23 @@ void TOxMainWindowCore::InitializeApplication()
 
     Step(QStringLiteral("TempDir"));
     QString temp;
-    bool tempAvailable = false;
+    QString tempFailure;
     try {
-        tempAvailable = GetAppFolder(afkTemp, temp, true);
+        if (!GetAppFolder(afkTemp, temp, true))
+            tempFailure = QStringLiteral("The folder \"%1\" could not be made: %2")
+                              .arg(temp, QString::fromLocal8Bit(std::strerror(errno)));
     } catch (const std::exception& error) {
-        DebugLog(QStringLiteral("Temporary folder: ") + QString::fromUtf8(error.what()), 1);
+        tempFailure = QString::fromUtf8(error.what());
     }
-    if (!tempAvailable) {
-        OxMessageDlg(QStringLiteral("Error: temporary data directory path not available"), mtError, mbOK);
+    if (!tempFailure.isEmpty()) {
+        DebugLog(QStringLiteral("Temporary folder: ") + tempFailure, 1);
+        OxMessageDlg(
+            QStringLiteral("Error: temporary data directory path not available\r\n") + tempFailure, mtError, mbOK);
         FatalEnd(267);
     }
     gTempDirectory = temp;
+    // A run that was killed left its pending content behind.
+    OxRemoveStalePendingContent(gTempDirectory);
 
     FDM->ProfileName = qEnvironmentVariable("USER");
     if (FDM->ProfileName.isEmpty())
@@ -349,9 +359,7 @@ void TOxMainWindowCore::InitializeApplication()
     services.SetHighlightsRepositoryId(FSettings.Value(QStringLiteral("HighlightsRepositoryId")));
 
     Step(QStringLiteral("InitializeIndexService"));
-    QString binaries;
-    if (GetAppFolder(afkBinaries, binaries, false))
-        FIndexService->PdfToTextExePath = JoinPath(binaries, QStringLiteral("pdftotext"));
+    FIndexService->PdfToTextExePath = FindPdfToTextProgram(ProgramFolder);
     FIndexService->Initialize(session);
 
     if (FirstRun) {

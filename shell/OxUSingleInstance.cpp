@@ -45,8 +45,9 @@ TOxSingleInstance::~TOxSingleInstance()
 QString TOxSingleInstance::InstanceFolder()
 {
     QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // The user's own temporary folder, never one of that name another user made.
     if (base.isEmpty())
-        base = QDir::tempPath() + QStringLiteral("/corvelle-") + QString::number(getuid());
+        base = GetTmpDir();
     const QString folder = base + QStringLiteral("/Corvelle");
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

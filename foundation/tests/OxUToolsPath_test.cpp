@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -470,44 +472,93 @@ TEST_F(OxUToolsPathFiles, SetFilesReadOnlyLeavesLinkTargetsAlone)
 
 TEST_F(OxUToolsPathFiles, TemporaryFolderIsPrivate)
 {
+    const TOxScopedEnvironment runtime("XDG_RUNTIME_DIR", QByteArray());
     const TOxScopedEnvironment tmp("TMPDIR", FTemp.path());
     const QString expected = Path("corvelle-" + QString::number(::geteuid()));
     EXPECT_EQ(GetTmpDir(), expected);
     EXPECT_EQ(ModeOf(expected), mode_t(0700));
 
+    // Ours and closed to others: only tightened.
     ASSERT_TRUE(::chmod(QFile::encodeName(expected).constData(), 0755) == 0);
     EXPECT_EQ(GetTmpDir(), expected);
     EXPECT_EQ(ModeOf(expected), mode_t(0700));
 }
 
-TEST_F(OxUToolsPathFiles, TemporaryFolderRefusesPlantedEntries)
+TEST_F(OxUToolsPathFiles, TemporaryFolderIsInTheRuntimeFolderWhenThereIsOne)
+{
+    ASSERT_TRUE(QDir().mkdir(Path("runtime")));
+    ASSERT_TRUE(::chmod(QFile::encodeName(Path("runtime")).constData(), 0700) == 0);
+    const TOxScopedEnvironment tmp("TMPDIR", Path("tmp"));
+    {
+        const TOxScopedEnvironment runtime("XDG_RUNTIME_DIR", Path("runtime"));
+        EXPECT_EQ(GetTmpDir(), Path("runtime/corvelle"));
+        EXPECT_EQ(ModeOf(Path("runtime/corvelle")), mode_t(0700));
+    }
+    // A runtime folder that is not there is passed over.
+    ASSERT_TRUE(QDir().mkdir(Path("tmp")));
+    const TOxScopedEnvironment runtime("XDG_RUNTIME_DIR", Path("missing"));
+    EXPECT_EQ(GetTmpDir(), Path("tmp/corvelle-" + QString::number(::geteuid())));
+    EXPECT_FALSE(EntryExists(Path("missing")));
+}
+
+// What another user (or a careless program) put there first: never used,
+// never touched, and no reason to stop.
+TEST_F(OxUToolsPathFiles, TemporaryFolderMakesAFreshOneBesideAPlantedEntry)
 {
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
+    const TOxScopedEnvironment runtime("XDG_RUNTIME_DIR", QByteArray());
     const TOxScopedEnvironment tmp("TMPDIR", FTemp.path());
     const QString name = Path("corvelle-" + QString::number(::geteuid()));
+    const auto expectFresh = [&](const char* what) {
+        const QString folder = GetTmpDir();
+        EXPECT_TRUE(folder.startsWith(name + "-")) << what << ": " << Str(folder);
+        EXPECT_EQ(ExtractFileDir(folder), FTemp.path()) << what;
+        EXPECT_EQ(ModeOf(folder), mode_t(0700)) << what;
+        EXPECT_EQ(GetTmpDir(), folder) << what << ": the fresh folder is kept";
+    };
 
     Link(elsewhere.path(), name);
-    try {
-        GetTmpDir();
-        ADD_FAILURE() << "a symbolic link was accepted";
-    } catch (const EOSError& e) {
-        EXPECT_TRUE(e.Message().startsWith("Error determining temp directory. ")) << Str(e.Message());
-    }
+    expectFresh("a symbolic link");
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
     ASSERT_EQ(::unlink(QFile::encodeName(name).constData()), 0);
+
     Touch(name);
-    EXPECT_THROW(GetTmpDir(), EOSError);
+    expectFresh("a file");
+    ASSERT_TRUE(QFile::remove(name));
+
+    ASSERT_TRUE(QDir().mkdir(name));
+    ASSERT_TRUE(::chmod(QFile::encodeName(name).constData(), 0777) == 0);
+    expectFresh("a folder others may write to");
+    EXPECT_EQ(ModeOf(name), mode_t(0777));
 }
 
-TEST_F(OxUToolsPathFiles, TemporaryFolderRefusesAnotherUsersFolder)
+TEST_F(OxUToolsPathFiles, AnotherUsersFolderOfThatNameDoesNotStopUs)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to give a folder away";
-    const TOxScopedEnvironment tmp("TMPDIR", FTemp.path());
-    const QString name = Path("corvelle-0");
-    ASSERT_TRUE(QDir().mkdir(name));
-    ASSERT_EQ(::chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
-    EXPECT_THROW(GetTmpDir(), EOSError);
+    // A shared temporary folder, as /tmp is.
+    const QString shared = Path("shared");
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    OxGiveToUnprivilegedUser(FTemp.path());
+    const QString name = shared + "/corvelle-" + QString::number(::geteuid());
+    OxRunUnprivileged(
+        [&] { ASSERT_EQ(::mkdir(QFile::encodeName(name).constData(), 0700), 0) << std::strerror(errno); });
+    struct stat info;
+    ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &info), 0);
+    if (info.st_uid == ::geteuid())
+        GTEST_SKIP() << "only the superuser can have another user make the folder";
+
+    const TOxScopedEnvironment runtime("XDG_RUNTIME_DIR", QByteArray());
+    const TOxScopedEnvironment tmp("TMPDIR", shared);
+    QString folder;
+    ASSERT_NO_THROW(folder = GetTmpDir());
+    EXPECT_NE(folder, name);
+    EXPECT_EQ(ExtractFileDir(folder), shared);
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 0777, mode_t(0700));
+    // The folder works: a file goes in.
+    EXPECT_TRUE(FileExists(CreateTempFileName(folder, "x")));
 }
 
 TEST_F(OxUToolsPathFiles, TemporaryFiles)

@@ -3,6 +3,7 @@
 #include "OxUBlobPacking.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvNoteItem.h"
+#include "OxUCvPendingContent.h"
 #include "OxUCvStream.h"
 #include "OxUExpImpInclude.h"
 #include "OxUToolsDate.h"
@@ -11,6 +12,7 @@
 #include "support/MemRepositoryFixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +20,11 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <csignal>
 #include <limits>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +44,30 @@ QByteArray ReadFile(const QString& path)
         return QByteArray();
     }
     return file.readAll();
+}
+
+// A pending file as this process reads it (on disk it is encrypted).
+QByteArray ReadPending(const QString& path)
+{
+    TOxPendingContentStream stream(path, fmOpenRead | fmShareDenyNone);
+    return stream.ReadBytes(stream.GetSize());
+}
+
+// Every file below the folder that holds the text in clear (as bytes, or
+// as the UTF-16 a note's text could be in).
+QStringList FilesHolding(const QString& folder, const QByteArray& text)
+{
+    const QString utf16 = QString::fromLatin1(text);
+    const QByteArray wide(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2);
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray bytes = ReadFile(path);
+        if (bytes.contains(text) || bytes.contains(wide))
+            found << path;
+    }
+    return found;
 }
 
 // Every test writes its pending files into a folder of its own.
@@ -99,11 +129,95 @@ TEST_F(DocBaseItemTest, ContentWrittenGoesToAPrivatePendingFileUntilStored)
     EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("uncomcnt")));
     EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
         QFile::Permissions());
-    EXPECT_EQ(ReadFile(pending), QByteArray("pending"));
+    EXPECT_EQ(ReadPending(pending), QByteArray("pending"));
+    EXPECT_FALSE(ReadFile(pending).contains("pending")) << "the file holds the content in clear";
     EXPECT_EQ(note->GetContentAsString(), QByteArray("pending"));
     EXPECT_EQ(FRepo.Agent->GetContent(note->GetId()), QByteArray("stored"));
     EXPECT_EQ(note->GetContentSize(), 7);
     EXPECT_EQ(note->GetFileSize(), 7);
+}
+
+TEST_F(DocBaseItemTest, ContentPendingOnANoteNeverLiesInTheTemporaryFolderInClear)
+{
+    const QByteArray secret("Quarterly figures of Marigold Holdings, not for release");
+    TNotePtr note = NewNote();
+    note->SetContentFromString(secret);
+    EXPECT_EQ(PendingFiles().size(), 1);
+    EXPECT_EQ(FilesHolding(FTempDir.path(), "Marigold"), QStringList());
+    EXPECT_EQ(note->GetContentAsString(), secret);
+
+    // Written through the write stream, then changed again before the commit.
+    std::unique_ptr<TOxFileStream> stream = note->GetContentWriteStream();
+    stream->WriteBuffer(secret.constData(), secret.size());
+    stream->WriteBuffer(" and more Marigold", 18);
+    note->EndContentWrite(std::move(stream));
+    EXPECT_EQ(FilesHolding(FTempDir.path(), "Marigold"), QStringList());
+    EXPECT_EQ(note->GetContentAsString(), secret + " and more Marigold");
+
+    FRepo.Commit();
+    EXPECT_EQ(FRepo.Agent->GetContent(note->GetId()), secret + " and more Marigold");
+    EXPECT_TRUE(PendingFiles().isEmpty());
+}
+
+// A child writes pending content and is killed: its file is unreadable
+// without it, and whoever comes next removes it; what a running process
+// holds stays.
+TEST_F(DocBaseItemTest, LeftoversOfAKilledProcessAreRemovedByTheNextOne)
+{
+    TNotePtr ours = NewNote();
+    ours->SetContentFromString("our own pending words");
+    const QString ourFile = ours->GetPendingContentFileName();
+    // A leftover of the older kind, in clear.
+    const QString older = FTempDir.filePath(QStringLiteral("uncomcntAb12Cd.tmp"));
+    {
+        QFile file(older);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("an old note in clear");
+    }
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        std::string name;
+        try {
+            TNotePtr note = NewNote();
+            note->SetContentFromString("the killed child's Marigold words");
+            name = note->GetPendingContentFileName().toStdString();
+        } catch (...) {
+        }
+        name += '\n';
+        if (::write(ready[1], name.data(), name.size()) < 0)
+            ::_exit(2);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    std::string name;
+    char c = 0;
+    while (::read(ready[0], &c, 1) == 1 && c != '\n')
+        name += c;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    const QString childFile = QString::fromStdString(name);
+    ASSERT_FALSE(childFile.isEmpty()) << "the child wrote nothing";
+    ASSERT_TRUE(QFile::exists(childFile));
+    EXPECT_NE(childFile, ourFile);
+    EXPECT_EQ(FilesHolding(FTempDir.path(), "Marigold"), QStringList());
+
+    // What the program does when it starts.
+    OxRemoveStalePendingContent(FTempDir.path());
+    EXPECT_FALSE(QFile::exists(childFile));
+    EXPECT_FALSE(QFile::exists(older));
+    EXPECT_EQ(PendingFiles(), QStringList { QFileInfo(ourFile).fileName() });
+    EXPECT_EQ(QDir(FTempDir.path()).entryList({ QStringLiteral("uncomlck*") }, QDir::Files).size(), 1)
+        << "only this process's lock stays";
+    EXPECT_EQ(ours->GetContentAsString(), QByteArray("our own pending words"));
 }
 
 TEST_F(DocBaseItemTest, StoreWithoutContentWriteKeepsTheStoredContent)
@@ -150,7 +264,7 @@ TEST_F(DocBaseItemTest, FailedCommitOfTheContentKeepsStoredAndPendingContent)
     EXPECT_THROW(FRepo.Commit(), EOxRepositoryException);
 
     EXPECT_EQ(FRepo.Agent->GetContent(note->GetId()), QByteArray("stored"));
-    EXPECT_EQ(ReadFile(pending), QByteArray("new content"));
+    EXPECT_EQ(ReadPending(pending), QByteArray("new content"));
     EXPECT_EQ(note->GetPendingContentFileName(), pending);
     EXPECT_EQ(note->GetContentAsString(), QByteArray("new content"));
     EXPECT_TRUE(note->IsModified());
@@ -176,7 +290,7 @@ TEST_F(DocBaseItemTest, ALaterFailureInTheCommitKeepsThePendingFileForTheNextCom
 
     EXPECT_EQ(FRepo.Agent->GetContent(note->GetId()), QByteArray("stored"));
     EXPECT_EQ(note->GetPendingContentFileName(), pending);
-    EXPECT_EQ(ReadFile(pending), QByteArray("new content"));
+    EXPECT_EQ(ReadPending(pending), QByteArray("new content"));
     EXPECT_EQ(note->GetContentAsString(), QByteArray("new content"));
 
     FRepo.Agent->SetWriteFault({});
@@ -258,7 +372,7 @@ TEST_F(DocBaseItemTest, FailedCopyOfThePendingFileCancelsTheWriteAndKeepsThePend
 
         EXPECT_EQ(agent->ClosedStreams, closedBefore);
         EXPECT_EQ(agent->GetContent(note->GetId()), QByteArray("first content"));
-        EXPECT_EQ(ReadFile(pending), QByteArray("second content"));
+        EXPECT_EQ(ReadPending(pending), QByteArray("second content"));
         EXPECT_EQ(note->GetContentAsString(), QByteArray("second content"));
 
         agent->ShortWrites = false;

@@ -8,6 +8,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <OxTestSupport.h>
@@ -334,16 +335,67 @@ TEST_F(DBUpgraderTest, ARefusedPasswordEndsTheUpgradeWithoutTouchingTheFolder)
     EXPECT_EQ(ItemsVersion(secret), V(2, 1));
 }
 
-TEST(DBUpgraderScript, TheShippedScriptParsesAndLinksNothingYet)
+TEST_F(DBUpgraderTest, AScriptThatLeavesTheDatabaseBelowTheProgramsVersionFailsTheRun)
 {
-    QFile file(QStringLiteral(CORVELLE_SOURCE_DIR "/repository/UserDBUpgrade.xml"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QDomDocument document;
-    ASSERT_TRUE(document.setContent(&file));
-    EXPECT_EQ(document.documentElement().tagName(), QStringLiteral("VersionLinks"));
-    const TOxDBUVersionLink link = ParseVersionLink(document.documentElement().lastChildElement());
-    EXPECT_EQ(link.Version, OxCvDatabaseVersion);
-    EXPECT_TRUE(link.Tables.isEmpty());
+    MakeDatabase(V(2, 4));
+    WriteScript(QStringLiteral(
+        R"(<VersionLinks><VersionLink versionMajor="2" versionMinor="5"><Tables/></VersionLink></VersionLinks>)"));
+    EXPECT_FALSE(FUpgrader.Upgrade());
+    EXPECT_EQ(FUpgrader.ErrorInfo().Code, 4);
+    EXPECT_EQ(FUpgrader.ErrorInfo().Text,
+        QStringLiteral("The database upgrade file does not bring table Items to version 2.05."));
+    EXPECT_TRUE(QFile::exists(LockPath())) << "the upgrade did not finish";
+    EXPECT_EQ(ItemsVersion(), V(2, 4));
+}
+
+// The script the program ships, on a whole repository whose version record
+// was lowered: one run raises it, and the next start finds nothing to do.
+TEST_F(DBUpgraderTest, TheShippedScriptBringsALoweredRepositoryToTheProgramsVersionOnce)
+{
+    FUpgrader.DBUpgradeFilePath = QStringLiteral(CORVELLE_SOURCE_DIR "/repository/UserDBUpgrade.xml");
+    FUpgrader.ApplicationDBVersionMajor = quint16(OxCvDatabaseVersion >> 16);
+    FUpgrader.ApplicationDBVersionMinor = quint16(OxCvDatabaseVersion & 0xffff);
+    const QString fileName = JoinPath(FDbDir, OxRepositoryDatabaseFileName);
+    const auto tableVersions = [&fileName] {
+        TOxSqliteDatabase database(fileName, sofReadWrite);
+        QMap<QString, quint32> versions;
+        for (const TOxDBTableDef& table : LocalSchemaTables()) {
+            quint32 version = 0;
+            ReadTableVersion(database, table.Name, version);
+            versions.insert(table.Name, version);
+        }
+        return versions;
+    };
+    for (const quint32 lowered : { V(2, 4), V(2, 1), V(2, 0) }) {
+        SCOPED_TRACE(FormatDBVersion(lowered).toStdString());
+        QDir(FDbDir).removeRecursively();
+        QDir().mkpath(FDbDir);
+        {
+            TOxSqliteDatabase database(fileName, sofReadWrite | sofCreate);
+            CreateMissingTables(database);
+        }
+        const QMap<QString, quint32> made = tableVersions();
+        ASSERT_EQ(made.value(QStringLiteral("Items")), OxCvDatabaseVersion);
+        {
+            TOxSqliteDatabase database(fileName, sofReadWrite);
+            WriteTableVersion(database, QStringLiteral("Items"), lowered);
+        }
+
+        EXPECT_TRUE(FUpgrader.NeedsUpgrade());
+        ASSERT_TRUE(FUpgrader.Upgrade()) << FUpgrader.ErrorInfo().Text.toStdString();
+        EXPECT_EQ(tableVersions(), made);
+        EXPECT_FALSE(QFile::exists(LockPath()));
+
+        // The next start: a new upgrader over the same folder asks nothing.
+        TOxDBUpgrader next;
+        next.SetDatabaseDir(FDbDir);
+        next.TempDir = FUpgrader.TempDir;
+        next.DBVersionIndicatorTableName = QStringLiteral("Items");
+        next.DBUpgradeFilePath = FUpgrader.DBUpgradeFilePath;
+        next.ApplicationDBVersionMajor = FUpgrader.ApplicationDBVersionMajor;
+        next.ApplicationDBVersionMinor = FUpgrader.ApplicationDBVersionMinor;
+        EXPECT_FALSE(next.NeedsUpgrade());
+    }
     EXPECT_EQ(FormatDBVersion(V(2, 5)), QStringLiteral("2.05"));
 }
 

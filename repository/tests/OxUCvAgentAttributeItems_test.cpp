@@ -1,11 +1,11 @@
 // Custom attribute types, sets and values stored through the local agent.
-#include "support/OxAgentItemTestSupport.h"
 #include "OxUCvCAttributes.h"
 #include "OxUCvCAttributesExtns.h"
 #include "OxUCvCAttributesMgrs.h"
 #include "OxUCvCAttributesValues.h"
 #include "OxUCvFolderItem.h"
 #include "OxUToolsText.h"
+#include "support/OxAgentItemTestSupport.h"
 
 #include <QLocale>
 
@@ -121,7 +121,8 @@ TEST_F(AttributeItemsTest, SetMembershipCaptionsAndRemoval)
     for (members->First(); !members->IsDone(); members->Next())
         captions << members->GetCurrent()->GetCaption();
     captions.sort();
-    QStringList expected { QStringLiteral("membership"), QStringLiteral("name of ") + a, QStringLiteral("name of ") + b };
+    QStringList expected { QStringLiteral("membership"), QStringLiteral("name of ") + a,
+        QStringLiteral("name of ") + b };
     expected.sort();
     EXPECT_EQ(captions, expected);
 
@@ -166,31 +167,43 @@ TEST_F(AttributeItemsTest, TypedValuesComeBackFromTheFile)
     EXPECT_EQ(values.GetValue(note).toString(), QStringLiteral("first, second"));
 }
 
-// The agent erases the values that no other set of the item holds together
-// with the set-type row; the set comes back empty.
-TEST_F(AttributeItemsTest, ARemovedSetIsErasedAtStoreAndCanBeAddedAgain)
+// Taking a set from an item ends the membership only: the item keeps its
+// values, so giving the set back shows them again.
+TEST_F(AttributeItemsTest, ARemovedSetKeepsItsValuesForWhenItIsAddedAgain)
 {
-    const QString note = AddType(QStringLiteral("Note"), cavtText);
-    const QString set = AddSet(QStringLiteral("Notes"), { note });
+    const QString shared = AddType(QStringLiteral("Shared"), cavtText);
+    const QString first = AddType(QStringLiteral("First"), cavtText);
+    const QString second = AddType(QStringLiteral("Second"), cavtInteger);
+    const QString s1 = AddSet(QStringLiteral("S1"), { first, shared });
+    const QString s2 = AddSet(QStringLiteral("S2"), { second, shared });
     const IOxCvItemPtr item = NewChild(Root(), OxItemTypeFolder, QStringLiteral("Job"));
     Commit();
-    SetValues(item->GetId(), set, { { note, QStringLiteral("kept") } });
+    SetValues(item->GetId(), s1, { { first, QStringLiteral("one") }, { shared, QStringLiteral("both") } });
+    SetValues(item->GetId(), s2, { { second, 42 } });
 
     {
         TOxCvItemCAttribAllSetsValues all(context.get(), infoSvcs.get());
         all.SetItemId(item->GetId());
         all.Load();
-        ASSERT_EQ(all.GetCount(), 1);
-        all.DeleteSetValues(0);
+        ASSERT_EQ(all.GetCount(), 2);
+        all.DeleteSetValues(all.IndexOfSetId(s2));
         all.Store();
         Commit();
     }
-    EXPECT_EQ(LoadFresh(item->GetId())->GetCount(), 0);
+    const auto without = LoadFresh(item->GetId());
+    ASSERT_EQ(without->GetCount(), 1);
+    EXPECT_EQ(without->GetSetValues(0)->SetId, s1);
+    EXPECT_EQ(without->GetSetValues(0)->GetValue(first).toString(), QStringLiteral("one"));
+    EXPECT_EQ(without->GetSetValues(0)->GetValue(shared).toString(), QStringLiteral("both"));
 
-    SetValues(item->GetId(), set, { { note, QStringLiteral("again") } });
+    Reopen();
+    SetValues(item->GetId(), s2, {});
     const auto back = LoadFresh(item->GetId());
-    ASSERT_EQ(back->GetCount(), 1);
-    EXPECT_EQ(back->GetSetValues(0)->GetValue(note).toString(), QStringLiteral("again"));
+    ASSERT_EQ(back->GetCount(), 2);
+    const TOxCvItemCAttribSetValues& again = *back->GetSetValues(back->IndexOfSetId(s2));
+    EXPECT_EQ(again.GetValue(second).toInt(), 42);
+    EXPECT_EQ(again.GetValue(shared).toString(), QStringLiteral("both"));
+    EXPECT_EQ(back->GetSetValues(back->IndexOfSetId(s1))->GetValue(first).toString(), QStringLiteral("one"));
 }
 
 TEST_F(AttributeItemsTest, TemplateAncestorsPassTheirSetsOnAndTheNearestHolderWins)
@@ -268,8 +281,10 @@ TEST_F(AttributeItemsTest, ImportedExtensionsTakeTheIdsTheImportGave)
 
     exportCtl.Flags = OxExpImpFlagCustomAttributes;
     QDomElement element = Export(*Reload(item->GetId()));
-    const QDomElement value
-        = element.firstChildElement(QStringLiteral("Extensions")).elementsByTagName(QStringLiteral("ItemCAttribValueExtn")).at(0).toElement();
+    const QDomElement value = element.firstChildElement(QStringLiteral("Extensions"))
+                                  .elementsByTagName(QStringLiteral("ItemCAttribValueExtn"))
+                                  .at(0)
+                                  .toElement();
     EXPECT_EQ(value.attribute(QStringLiteral("value")), QStringLiteral("2020-01-02 03:04:05"));
 
     // The import mapped the set to a new id, the type not at all.

@@ -660,13 +660,21 @@ TEST_F(AgentCAttribCleanUp, ValuesGoWithTheTypeOrSetThatKeptThemAndOnlyThen)
     };
     const QList<Case> cases = {
         { "nothing happens", [] {}, { "T1", "T2", "T3" }, { "T1", "T2" }, { "A", "B" }, { "A" } },
-        { "X leaves A through its extension", [&] { agent->DeleteExtensionRec(session, xInA); }, { "T2", "T3" },
+        // Leaving a set through the extension keeps the values, for when the
+        // item joins the set again.
+        { "X leaves A through its extension", [&] { agent->DeleteExtensionRec(session, xInA); }, { "T1", "T2", "T3" },
             { "T1", "T2" }, { "B" }, { "A" } },
         { "Y leaves A through its extension", [&] { agent->DeleteExtensionRec(session, yInA); }, { "T1", "T2", "T3" },
-            {}, { "A", "B" }, {} },
+            { "T1", "T2" }, { "A", "B" }, {} },
         // Its Extensions row stays for the caller to delete.
         { "X leaves B through the set-type row", [&] { agent->DeleteCAttribSetTypeExtnRec(session, xInB); },
             { "T1", "T2" }, { "T1", "T2" }, { "(no set)", "A" }, { "A" } },
+        { "X leaves A through the set-type row, then its extension",
+            [&] {
+                agent->DeleteCAttribSetTypeExtnRec(session, xInA);
+                agent->DeleteExtensionRec(session, xInA);
+            },
+            { "T2", "T3" }, { "T1", "T2" }, { "B" }, { "A" } },
         { "set A is deleted", [&] { agent->DeleteItemRec(session, setA); }, { "T2", "T3" }, {}, { "B" }, {} },
         { "set B is deleted", [&] { agent->DeleteItemRec(session, setB); }, { "T1", "T2" }, { "T1", "T2" }, { "A" },
             { "A" } },
@@ -691,6 +699,7 @@ TEST_F(AgentCAttribCleanUp, ValuesGoWithTheTypeOrSetThatKeptThemAndOnlyThen)
 
 TEST_F(AgentCAttribCleanUp, LeavingASetAnnouncesEveryValueThatWent)
 {
+    agent->DeleteCAttribSetTypeExtnRec(session, xInA);
     agent->DeleteExtensionRec(session, xInA);
     QStringList deletedExtns;
     for (const Notice& notice : notices) {

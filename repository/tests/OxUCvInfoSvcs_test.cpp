@@ -1,15 +1,14 @@
-#include "support/OxInfoSvcsTestSupport.h"
-
 #include "OxTestSupport.h"
+#include "OxUCvAccessControlExtn.h"
 #include "OxUCvExtension.h"
 #include "OxUToolsText.h"
 #include "support/MemRepositoryFixture.h"
+#include "support/OxInfoSvcsTestSupport.h"
 #include "support/OxItemTestSupport.h"
 
 #include <QDir>
 
 #include <mutex>
-
 #include <thread>
 
 namespace {
@@ -48,8 +47,8 @@ TEST_F(InfoSvcsTest, QueuedUpdatesOfOneEntityMerge)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         // Relationships made but not linked: their objects only carry identity here.
-        std::shared_ptr<IOxCvRelationship> entities[2] = { context->CreateRelationship(infoSvcs.get(), 0),
-            context->CreateRelationship(infoSvcs.get(), 0) };
+        std::shared_ptr<IOxCvRelationship> entities[2]
+            = { context->CreateRelationship(infoSvcs.get(), 0), context->CreateRelationship(infoSvcs.get(), 0) };
         for (auto& entity : entities) {
             entity->SetId(NewGUIDString());
             entity->SetLoaded(true);
@@ -326,6 +325,69 @@ TEST_F(InfoSvcsTest, AChangeEvictsInOtherSessionsAndADeletionEverywhere)
     EXPECT_FALSE(infoSvcs->GetItem(a, folder->GetId()));
 }
 
+// Each session keeps the descriptor it was given; a change of the item's
+// entries in one session must reach every other at once, not when the
+// cached copy has idled out.
+TEST_F(InfoSvcsTest, ChangedAccessControlEntriesReachABusySessionAtOnce)
+{
+    RegisterCvAccessControlExtnClass();
+    TOxReposInfoSvcs::SetSecurityDescriptorFactory(CreateCvSecurityDescriptor);
+    struct TFactoryReset {
+        ~TFactoryReset() { TOxReposInfoSvcs::SetSecurityDescriptorFactory({}); }
+    } factoryReset;
+    const IOxCvItemPtr item = NewFolder(Root(), QStringLiteral("Guarded"));
+    Commit();
+    const QString itemId = item->GetId();
+    TOxAllRepositoriesContext& other = NewContext();
+    const qint32 a = Session();
+    const qint32 b = OtherSession(other);
+    // Whether the session's descriptor denies eve reading (the first entry of
+    // hers that covers the right decides).
+    const auto readDeniedToEve = [&](qint32 session) {
+        TOxCvACL& list = infoSvcs->GetSecurityDescriptor(session, itemId)->GetACL();
+        for (int i = 0; i < list.GetCount(); ++i) {
+            const IOxCvAccessControlExtnPtr entry = list.GetEntry(i);
+            if (entry->GetGranteeId() == QLatin1String("eve") && (entry->GetPermissions() & OxAccessRead) != 0)
+                return entry->GetAccessMode() == OxAccessModeDeny;
+        }
+        return false;
+    };
+    ASSERT_FALSE(readDeniedToEve(a));
+    ASSERT_FALSE(readDeniedToEve(b));
+    // Busy: the clock never moves, so nothing idles out of B's cache.
+
+    auto entry = std::dynamic_pointer_cast<TOxCvAccessControlExtn>(
+        context->CreateExtension(infoSvcs.get(), OxExtnTypeAccessControl));
+    entry->SetLoaded(true);
+    entry->SetId(NewGUIDString());
+    entry->SetAccessMode(OxAccessModeDeny);
+    entry->SetGranteeType(OxGranteeUser);
+    entry->SetGranteeId(QStringLiteral("eve"));
+    entry->SetPermissions(OxAccessWrite);
+    entry->SetSeqNr(1);
+    item->GetExtensions().Add(entry);
+    infoSvcs->GetSecurityDescriptor(a, itemId)->GetACL().Add(entry);
+    Commit();
+
+    const struct {
+        const char* Name;
+        std::function<void()> Change;
+        int Entries;
+        bool Denied;
+    } steps[] = {
+        { "an entry is added (deny write only)", [] {}, 1, false },
+        { "the entry now denies reading", [&] { entry->SetPermissions(OxAccessRead | OxAccessWrite); }, 1, true },
+        { "the entry goes", [&] { entry->Erase(); }, 0, false },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Name);
+        step.Change();
+        Commit();
+        EXPECT_EQ(readDeniedToEve(b), step.Denied);
+        EXPECT_EQ(infoSvcs->GetSecurityDescriptor(b, itemId)->GetACL().GetCount(), step.Entries);
+    }
+}
+
 // ---- Sessions, state and password ----
 
 TEST_F(InfoSvcsTest, StateFollowsEnablingAndTheLastSession)
@@ -599,7 +661,8 @@ TEST_F(InfoSvcsTest, TwoThreadsWithTheirOwnContextsWriteAndReadTheSameRepository
                 item->SetLoaded(true);
                 item->SetId(NewGUIDString());
                 item->NotifyChanged(OxChangeKindNew, true);
-                root->GetChildRelationships().AddItem(item, OxNatureHolding, QStringLiteral("T%1-%2").arg(index).arg(i));
+                root->GetChildRelationships().AddItem(
+                    item, OxNatureHolding, QStringLiteral("T%1-%2").arg(index).arg(i));
                 infoSvcs->CommitPendingUpdates(session);
                 QString theirs;
                 {
@@ -653,18 +716,23 @@ public:
     }
     bool IsServerRepository() override { return FServer; }
 
-    void SetConnectionParams(
-        const QString&, qint32, const QString&, const QString&, const QString&, const QString&, qint32, qint32, qint32)
-        override
+    void SetConnectionParams(const QString&, qint32, const QString&, const QString&, const QString&, const QString&,
+        qint32, qint32, qint32) override
     {
     }
     void GetAuthServerInfo(qint32, QString&, qint32&) override { }
     QString GetUserName() override { return {}; }
     QString GetPassword() override { return {}; }
-    void Reconnect(qint32) override { ++Reconnects; }
+    void Reconnect(qint32) override
+    {
+        ++Reconnects;
+        if (ReconnectFails)
+            throw EOxRepositoryException(QStringLiteral("Server not reached"), reCommunicationsFailure);
+    }
 
     int FailCode = -1;
     int Reconnects = 0;
+    bool ReconnectFails = false;
 
 private:
     const bool FServer;
@@ -672,7 +740,7 @@ private:
 
 } // namespace
 
-TEST(InfoSvcsConnection, AFailedAgentCallMarksTheConnectionLostUntilACallSucceedsOrAReconnect)
+TEST(InfoSvcsConnection, OnlyAServerAgentsFailedCallMarksTheConnectionLostUntilACallSucceedsOrAReconnect)
 {
     RegisterMemTestItemClass(0);
     struct Case {
@@ -681,15 +749,19 @@ TEST(InfoSvcsConnection, AFailedAgentCallMarksTheConnectionLostUntilACallSucceed
         int Code;
         quint8 StateAfterFailure;
         int Reconnects;
+        bool ReconnectFails = false;
     };
     const Case cases[] = {
-        { "local agent, engine error", false, reSystemError, TOxReposInfoSvcs::StateConnectionLost, 0 },
+        { "local agent, engine error: that call's error only", false, reSystemError, TOxReposInfoSvcs::StateOpen, 0 },
+        { "server agent that cannot reconnect", true, reCommunicationsFailure, TOxReposInfoSvcs::StateConnectionLost, 1,
+            true },
         { "server agent reconnects", true, reCommunicationsFailure, TOxReposInfoSvcs::StateOpen, 1 },
         { "an answer of a live repository", false, reInvalidParameter, TOxReposInfoSvcs::StateOpen, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         auto agent = std::make_shared<FlakyAgent>(c.Server);
+        agent->ReconnectFails = c.ReconnectFails;
         TOxInfoSvcsTiming timing;
         timing.StartCleaner = false;
         TOxReposInfoSvcs infoSvcs(agent, timing);
@@ -706,15 +778,18 @@ TEST(InfoSvcsConnection, AFailedAgentCallMarksTheConnectionLostUntilACallSucceed
         EXPECT_EQ(infoSvcs.GetState(), c.StateAfterFailure);
         EXPECT_EQ(agent->Reconnects, c.Reconnects);
         agent->FailCode = -1;
+        agent->ReconnectFails = false;
         EXPECT_FALSE(infoSvcs.GetItem(session, NewGUIDString()));
         EXPECT_EQ(infoSvcs.GetState(), TOxReposInfoSvcs::StateOpen);
         if (c.StateAfterFailure == TOxReposInfoSvcs::StateConnectionLost)
             EXPECT_EQ(states, (QList<quint8> { 2, 1 }));
+        if (!c.Server)
+            EXPECT_TRUE(states.isEmpty()) << "a local repository never changes state on a failed call";
         context.CloseAllSessions();
     }
 }
 
-TEST(InfoSvcsConnection, AWriteThatFailsInACommitMarksTheConnectionLostAndAServerAgentReconnectsFirst)
+TEST(InfoSvcsConnection, AWriteThatFailsInACommitLeavesALocalRepositoryOpenAndAServerAgentReconnectsFirst)
 {
     RegisterMemTestItemClass(0);
     for (const bool server : { false, true }) {
@@ -740,11 +815,12 @@ TEST(InfoSvcsConnection, AWriteThatFailsInACommitMarksTheConnectionLostAndAServe
         });
         const IOxCvItemPtr item = queueFolder();
         EXPECT_EQ(RepositoryErrorOf([&] { infoSvcs.CommitPendingUpdates(session); }), reSystemError);
-        EXPECT_EQ(infoSvcs.GetState(), server ? TOxReposInfoSvcs::StateOpen : TOxReposInfoSvcs::StateConnectionLost);
+        EXPECT_EQ(infoSvcs.GetState(), TOxReposInfoSvcs::StateOpen);
         EXPECT_EQ(agent->Reconnects, server ? 1 : 0);
 
         // Lost again; the next commit of a server agent reconnects before it writes.
-        infoSvcs.SetState(TOxReposInfoSvcs::StateConnectionLost);
+        if (server)
+            infoSvcs.SetState(TOxReposInfoSvcs::StateConnectionLost);
         failWrites = false;
         infoSvcs.CommitPendingUpdates(session);
         EXPECT_EQ(infoSvcs.GetState(), TOxReposInfoSvcs::StateOpen);

@@ -10,9 +10,45 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+constexpr qint64 FourGiB = qint64(4) * 1024 * MiB;
+
+// What the kernel counts as read by this process so far.
+qint64 BytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+qint64 ResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+// A file of the size that takes no room: the bytes after the head read as zeros.
+QString SparseFile(const QTemporaryDir& dir, const QString& name, const QByteArray& head, qint64 size)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size() || !file.resize(size))
+        ADD_FAILURE() << "cannot make " << path.toStdString();
+    return path;
+}
 
 TEST(IndexText, WordsOfABinaryFile)
 {
@@ -32,14 +68,37 @@ TEST(IndexText, WordsOfABinaryFile)
     for (const auto& c : cases)
         EXPECT_EQ(BinaryWords(c.bytes, 5, 0), c.words) << c.name;
 
-    // Across the reader's blocks, a word is never split.
+    // Across the reader's blocks, a word is never split, nor is a 16-bit one.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("blob.bin"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(8190, '\x01') + "SPLITWORD" + QByteArray(10, '\x02'));
-    file.close();
-    EXPECT_EQ(BinaryFileWords(path, 5, 0), QStringLiteral("SPLITWORD "));
+    for (const qint64 at : { qint64(8190), MiB - 24, MiB - 22, MiB - 4, MiB - 1, MiB, 2 * MiB - 5 }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(at, '\x01') + "SPLITWORD" + QByteArray(10, '\x02') + sixteenBit);
+        file.close();
+        EXPECT_EQ(BinaryFileWords(path, 5, 0), QStringLiteral("SPLITWORD ABCDE ")) << at;
+    }
+}
+
+// RTF read in blocks gives the text it gives whole, wherever a block ends
+// inside a control word, its number, its blank or an escaped character.
+TEST(IndexText, RtfInBlocksGivesTheTextOfTheWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.rtf"));
+    const QByteArray tail = "Caf\\'e9 \\u8364? \\b bold\\b0\\par next\\tab {\\*\\generator x}end}";
+    const QByteArray lead = "{\\rtf1\\ansi{\\*\\generator ";
+    TOxIndexTextLimits limits;
+    for (int shift = 0; shift < 40; ++shift) {
+        // The skipped group moves the tail across the end of the first block.
+        const QByteArray rtf = lead + QByteArray(MiB - lead.size() - 20 + shift, 'x') + "}" + tail;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(rtf);
+        file.close();
+        EXPECT_EQ(ExtractFileText(path, QString(), QStringLiteral("rtf"), limits), RtfToPlainText(rtf)) << shift;
+    }
+    EXPECT_EQ(RtfToPlainText(lead + "}" + tail), QStringLiteral("Caf\u00e9 \u20ac bold\nnext\tend"));
 }
 
 TEST(IndexText, RtfAndUrlExtensions)
@@ -349,6 +408,120 @@ TEST_F(IndexContentTest, NotesAndTheDoNotIndexContentFlag)
     EXPECT_TRUE(Words(tnWordIndexContent, quiet).isEmpty()) << "flag 4: no content row";
     ASSERT_TRUE(agent->ReadItemRec(session, quiet, rec));
     EXPECT_EQ(rec.LastIndexed, TOxDateTime()) << "and no LastIndexed time";
+}
+
+// ---- Documents beyond any reasonable size ----
+
+// Each kind that used to be read whole is read in blocks: memory stays
+// bounded, and the stop signal is looked at while reading, which ends at
+// once; the reading also ends once the text is long enough.
+TEST(IndexText, AFourGigabyteFileIsReadInBlocksAndTheStopEndsTheReading)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr qint64 StopAfter = 64 * MiB;
+    constexpr qint64 MemoryBound = 100 * MiB;
+    const struct {
+        const char* Extension;
+        QByteArray Head;
+    } cases[] = {
+        { "bin", "LEADWORDS\x01" },
+        { "doc", QByteArray("\xd0\xcf\x11\xe0 LEADWORDS\x01", 15) },
+        { "rvf", "LEADWORDS\x01" },
+        { "rtf", "{\\rtf1 LEADWORDS\\par " },
+        { "eml", "Content-Type: text/plain\r\n\r\nLEADWORDS\r\n" },
+        { "txt", "LEADWORDS " },
+        { "htm", "<p>LEADWORDS</p>" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Extension);
+        const QString path = SparseFile(dir, QStringLiteral("huge.") + QLatin1String(c.Extension), c.Head, FourGiB);
+        const qint64 start = BytesReadSoFar();
+        const qint64 startResident = ResidentBytes();
+        ASSERT_GE(start, 0);
+        qint64 peakResident = startResident;
+        qint64 stoppedAt = -1;
+        TOxIndexTextLimits limits;
+        limits.Terminated = [&] {
+            const qint64 read = BytesReadSoFar() - start;
+            peakResident = qMax(peakResident, ResidentBytes());
+            if (stoppedAt < 0 && read >= StopAfter)
+                stoppedAt = read;
+            return stoppedAt >= 0;
+        };
+        const QString text = ExtractFileText(path, QString(), QLatin1String(c.Extension), limits);
+        const qint64 read = BytesReadSoFar() - start;
+        peakResident = qMax(peakResident, ResidentBytes());
+        EXPECT_LE(read, StopAfter + 2 * MiB) << "read " << read / MiB << " MiB";
+        if (stoppedAt >= 0) {
+            EXPECT_LE(read - stoppedAt, 2 * MiB) << "the reading went on after the stop";
+        }
+        EXPECT_LT(peakResident - startResident, MemoryBound)
+            << "peak " << (peakResident - startResident) / MiB << " MiB";
+        EXPECT_LE(text.size(), limits.MaxContentLength);
+        QFile::remove(path);
+    }
+
+    // Without a stop, a file is read to its end in blocks: the words of its
+    // last block are found.
+    const QString tail = SparseFile(dir, QStringLiteral("tail.bin"), QByteArray(), 64 * MiB);
+    QFile file(tail);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(64 * MiB - 12));
+    file.write(" TAILWORDS ");
+    file.close();
+    TOxIndexTextLimits limits;
+    int asked = 0;
+    limits.Terminated = [&] { return ++asked < 0; };
+    EXPECT_EQ(ExtractFileText(tail, QString(), QStringLiteral("bin"), limits), QStringLiteral("TAILWORDS "));
+    EXPECT_GE(asked, 64) << "the stop signal is looked at between the blocks";
+}
+
+// A converter that writes without end is stopped once its output passes
+// what the index takes, and what it wrote so far is used.
+TEST(IndexText, APdfConverterThatWritesWithoutEndIsStoppedAtTheLimit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString finished = dir.filePath(QStringLiteral("finished"));
+    const QString converter = dir.filePath(QStringLiteral("pdftotext"));
+    {
+        QFile script(converter);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ni=0\nwhile [ $i -lt 20000000 ]; do echo \"endless converter words\"; i=$((i+1)); "
+                     "done > \"$2\"\n: > '"
+            + QFile::encodeName(finished) + "'\n");
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QFile pdf(dir.filePath(QStringLiteral("doc.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.write("%PDF-1.4\n");
+    pdf.close();
+    TOxIndexTextLimits limits;
+    limits.PdfToTextExePath = converter;
+    limits.MaxContentLength = 4096;
+    limits.PdfTimeoutMs = 600000;
+    const QString text = ExtractFileText(pdf.fileName(), QString(), QStringLiteral("pdf"), limits);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("endless converter words\n"))) << text.left(80).toStdString();
+    EXPECT_LE(text.size(), 4096);
+    EXPECT_FALSE(QFile::exists(finished)) << "the converter ran to its end";
+}
+
+// Shutdown while the indexer reads a huge file: the reading ends with the
+// block it is in, and the request stays for the next start.
+TEST_F(IndexContentTest, ShutdownEndsTheReadingOfAHugeFileAndKeepsItsRequest)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString huge = SparseFile(dir, QStringLiteral("huge.bin"), "LEADWORDS ", FourGiB);
+    const qint64 start = BytesReadSoFar();
+    const QString item = StoredFile(QStringLiteral("bin"), QByteArray(), huge);
+    agent->PostIndexServiceReq(session, isrAddContent, item, 0, 1, QString());
+    ASSERT_TRUE(OxWaitUntil([&] { return BytesReadSoFar() - start > 64 * MiB; }, 60000));
+    const qint64 atShutdown = BytesReadSoFar();
+    service->Shutdown();
+    EXPECT_LT(BytesReadSoFar() - atShutdown, 64 * MiB) << "the reading went on after the stop";
+    EXPECT_GT(agent->GetIndexRequestCount(session), 0) << "the request cut short is kept";
+    EXPECT_TRUE(Words(tnWordIndexContent, item).isEmpty());
 }
 
 } // namespace

@@ -7,8 +7,9 @@
 // Passwords are read from standard input, one a line, never from the
 // command line (where other users could see them): for an encrypted
 // database first its password, then the new password, which an empty line
-// leaves out to store the database unencrypted. At a terminal the new
-// password is asked twice. Progress goes to standard error.
+// leaves out to store the database unencrypted. A password is taken as
+// typed, blanks at its ends included, as the program's prompt takes it. At a
+// terminal the new password is asked twice. Progress goes to standard error.
 // With --window the passwords are typed into a small window instead.
 // Exit code 0: done; 1: failed, the database unchanged; 2: wrong use.
 #include "OxFormDBCrypt.h"

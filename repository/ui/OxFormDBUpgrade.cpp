@@ -1,13 +1,11 @@
 #include "OxFormDBUpgrade.h"
 
 #include "OxFormGetPassword.h"
-#include "OxFormStartup.h"
 #include "OxSqlite.h"
 #include "OxUAppFolders.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
-#include "OxUToolsText.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -33,6 +31,15 @@ const QString HigherVersionText = QStringLiteral(
 QString ShowText(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// The program's start-up splash, whichever layer made it, would cover the
+// dialog.
+void HideSplashScreens()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowType() == Qt::SplashScreen && widget->isVisible())
+            widget->close();
 }
 
 } // namespace
@@ -126,16 +133,8 @@ TFormDBUpgrade::TFormDBUpgrade(QWidget* parent)
     FUpgrader.OnPassword = [this](QObject*, QString& password, bool& continueFlag) {
         OnUiThread(
             [this, &password, &continueFlag] {
-                std::unique_ptr<TFormGetPassword> form(TFormOxBase::Create<TFormGetPassword>(this));
-                const QFontMetrics metrics(form->font());
-                form->setWindowTitle(EllipsizeText(
-                    FUpgrader.DatabaseDir(),
-                    [&metrics](const QString& text) { return metrics.horizontalAdvance(text); },
-                    form->width() * 2 / 3));
-                form->PromptLabel()->setText(QStringLiteral("Enter password to access encrypted database:"));
-                continueFlag = form->ShowModal() == mrOk;
-                if (continueFlag)
-                    password = form->GetPassword();
+                continueFlag = PromptDBPassword(FUpgrader.DatabaseDir(), password, this,
+                    QStringLiteral("Enter password to access encrypted database:"));
             },
             true);
     };
@@ -161,7 +160,7 @@ void TFormDBUpgrade::showEvent(QShowEvent* event)
     TFormOxBase::showEvent(event);
     if (event->spontaneous() || FState != stNotRun || FRunning)
         return;
-    HideStartupSplash();
+    HideSplashScreens();
     FClose->setEnabled(false);
     QTimer::singleShot(100, this, &TFormDBUpgrade::StartUpgrade);
 }

@@ -2,8 +2,11 @@
 #include "OxDataModule.h"
 #include "OxLocalize.h"
 #include "OxSqlite.h"
+#include "OxTestSupport.h"
+#include "OxUAppFolders.h"
 #include "OxUAppServices.h"
 #include "OxUCvRepositoriesCtlr.h"
+#include "OxUDebugLog.h"
 #include "OxUExitAction.h"
 #include "OxUIndexService.h"
 #include "OxUMainSettings.h"
@@ -18,7 +21,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <support/OxShellTestSupport.h>
 #include <support/OxTestPrompter.h>
 #include <thread>
@@ -376,6 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, FailedStartTest,
                 const QString file = test.user.Path(QStringLiteral("notafolder"));
                 QFile(file).open(QIODevice::WriteOnly);
                 qputenv("TMPDIR", file.toUtf8());
+                qputenv("XDG_RUNTIME_DIR", QByteArray());
                 test.prompter.Answer(mrOk);
             },
             267 },
@@ -690,6 +696,79 @@ TEST(OxMainWindowLanguage, WithoutTablesTheDesignedCaptionsStay)
     EXPECT_EQ(captions.Texts.value("btnCloseSplitView"), "Close") << "only its hint is localised";
     EXPECT_EQ(captions.Texts.value("btnCloseSplitView#hint"), "Close the split view");
     EXPECT_EQ(captions.Texts.size(), 3) << "controls that do not exist are not made";
+}
+
+// The user is told which folder failed and why, not only that one did.
+TEST_F(MainWindowCoreTest, AnUnavailableTemporaryFolderIsNamedWithItsReason)
+{
+    const QString file = user.Path(QStringLiteral("notafolder"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const TOxScopedEnvironment tmp("TMPDIR", file);
+    const TOxScopedEnvironment runtime("XDG_RUNTIME_DIR", QByteArray());
+    prompter.Answer(mrOk);
+    EXPECT_EQ(Start(), 267);
+    ASSERT_EQ(prompter.Asked.size(), 1);
+    const QString text = prompter.Asked.first().Text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Error: temporary data directory path not available")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(file + QStringLiteral("/corvelle-"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR)))) << text.toStdString();
+}
+
+// The build ships no converter of its own: the system's is used, and its
+// absence is logged.
+TEST_F(MainWindowCoreTest, TheSystemsPdfConverterIsUsedAndItsAbsenceLogged)
+{
+    WriteSettings({ { QStringLiteral("DebugLevel"), QStringLiteral("1") } });
+    const QString bin = user.Path(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString converter = bin + QStringLiteral("/pdftotext");
+    {
+        QFile script(converter);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 0\n");
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    {
+        const TOxScopedEnvironment path("PATH", bin);
+        ASSERT_EQ(Start(), -1);
+        EXPECT_EQ(core->IndexService()->PdfToTextExePath, converter);
+        RunAndClose();
+    }
+    const auto logText = [] {
+        QString text;
+        for (const QFileInfo& file : QDir(DebugLogFolder()).entryInfoList(QDir::Files)) {
+            QFile log(file.filePath());
+            if (log.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(log.readAll());
+        }
+        return text;
+    };
+    EXPECT_FALSE(logText().contains(QStringLiteral("pdftotext"))) << logText().toStdString();
+
+    core.reset();
+    const TOxScopedEnvironment path("PATH", user.Path(QStringLiteral("nothing")));
+    ASSERT_EQ(Start(), -1);
+    EXPECT_EQ(core->IndexService()->PdfToTextExePath, QString());
+    RunAndClose();
+    EXPECT_TRUE(logText().contains(QStringLiteral("\"pdftotext\" is neither in"))) << logText().toStdString();
+}
+
+// A run killed with content pending left its files; the next start removes them.
+TEST_F(MainWindowCoreTest, PendingContentOfAKilledRunIsRemovedAtStart)
+{
+    QString temp;
+    ASSERT_TRUE(GetAppFolder(afkTemp, temp, true));
+    const QStringList leftovers = { JoinPath(temp, QStringLiteral("uncomcnt999999999-Ab12Cd.tmp")),
+        JoinPath(temp, QStringLiteral("uncomcntAb12Cd.tmp")) };
+    for (const QString& path : leftovers) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("pending words");
+    }
+    ASSERT_EQ(Start(), -1);
+    for (const QString& path : leftovers)
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
 }
 
 } // namespace

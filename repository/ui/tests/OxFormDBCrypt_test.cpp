@@ -1,6 +1,8 @@
 #include "OxFormDBCrypt.h"
+#include "OxFormGetPassword.h"
 #include "OxSqlite.h"
 #include "OxUCvLocalSchema.h"
+#include "OxUCvRepositoryAgent.h"
 #include "OxUDBTools.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
@@ -13,6 +15,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -181,6 +184,102 @@ TEST_F(FormDBCryptTest, AFolderWithoutADatabaseOffersNothingToRun)
         QStringLiteral("No repository database in this folder."));
     EXPECT_FALSE(form->findChild<QPushButton*>(QStringLiteral("btnStart"))->isEnabled());
     EXPECT_FALSE(form->findChild<QLineEdit*>(QStringLiteral("edtNewPassword"))->isEnabled());
+}
+
+// A password is taken as typed by both forms of the tool and by the
+// program's prompt: one with blanks at its ends, set either way, opens the
+// repository when the user types it again.
+TEST_F(FormDBCryptTest, APasswordWithBlanksAtItsEndsOpensTheRepositoryThroughTheProgramsPrompt)
+{
+    const QString typed = QStringLiteral(" pw ");
+    for (const bool window : { false, true }) {
+        SCOPED_TRACE(window ? "window" : "console");
+        const QString folder = FRoot.filePath(window ? QStringLiteral("window") : QStringLiteral("console"));
+        const QString privateDir = FRoot.filePath(QStringLiteral("private"));
+        QDir().mkpath(folder);
+        QDir().mkpath(privateDir);
+        const auto openAgent = [&] {
+            auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+            agent->SetDBDirectory(folder);
+            agent->SetPrivateDir(privateDir);
+            return agent;
+        };
+        QString reposId;
+        {
+            // A repository as the program makes it, closed before the tool runs.
+            auto agent = openAgent();
+            agent->CloseSession(agent->OpenSession());
+            reposId = agent->GetReposId();
+        }
+
+        if (window) {
+            std::unique_ptr<TFormDBCrypt> form(TFormOxBase::Create<TFormDBCrypt>());
+            form->SetFolder(folder);
+            form->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+            Type(form.get(), "edtNewPassword", typed);
+            Type(form.get(), "edtNewPasswordAgain", typed);
+            ASSERT_TRUE(RunToEnd(form.get()));
+            ASSERT_EQ(form->State(), TFormDBCrypt::stCompleted) << Status(form.get()).toStdString();
+        } else {
+            QProcess tool;
+            tool.start(QStringLiteral(SORVANE_PROGRAM), { folder });
+            ASSERT_TRUE(tool.waitForStarted(10000));
+            tool.write((typed + QLatin1Char('\n')).toUtf8());
+            tool.closeWriteChannel();
+            ASSERT_TRUE(tool.waitForFinished(60000));
+            ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+        }
+        const QString file = JoinPath(folder, OxRepositoryDatabaseFileName);
+        ASSERT_TRUE(OxSqliteFileIsEncrypted(file));
+        EXPECT_THROW(TOxSqliteDatabase(file, sofReadOnly, typed.trimmed()), EOxSqliteError);
+
+        // The program asks through its prompt; the user types the same text.
+        // As the repositories controller does, the answer is offered once to
+        // each other session of the agent (its keyword merge opens its own).
+        auto agent = openAgent();
+        int prompts = 0;
+        QString given;
+        QSet<qint32> offered;
+        bool askedAgain = false;
+        agent->SetOnPassword([&](IOxCvRepository*, qint32 handle, bool& continueFlag, QString& password) {
+            if (offered.contains(handle)) {
+                // The password did not open it: stop asking.
+                askedAgain = true;
+                continueFlag = false;
+                return;
+            }
+            offered.insert(handle);
+            if (prompts > 0) {
+                password = given;
+                continueFlag = true;
+                return;
+            }
+            ++prompts;
+            OxWhenModal([&typed] {
+                auto* prompt = qobject_cast<TFormGetPassword*>(QApplication::activeModalWidget());
+                ASSERT_NE(prompt, nullptr);
+                QTest::keyClicks(prompt->PasswordEdit(), typed);
+                QTest::keyClick(prompt->PasswordEdit(), Qt::Key_Return);
+            });
+            continueFlag = PromptDBPassword(folder, password);
+            given = password;
+        });
+        qint32 session = 0;
+        try {
+            session = agent->OpenSession();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        EXPECT_NE(session, 0);
+        EXPECT_EQ(prompts, 1);
+        EXPECT_FALSE(askedAgain);
+        EXPECT_EQ(given, typed);
+        if (session != 0) {
+            EXPECT_EQ(agent->GetReposId(), reposId);
+            agent->CloseSession(session);
+        }
+    }
 }
 
 // The program the main window starts after it has gone: the window mode

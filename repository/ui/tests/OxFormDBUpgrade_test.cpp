@@ -11,15 +11,16 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QPointer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <OxTestSupport.h>
 #include <OxUiTestSupport.h>
+#include <memory>
 #include <support/OxTestPrompter.h>
 
 #include <gtest/gtest.h>
@@ -74,9 +75,13 @@ TEST_F(DBUpgradeDialogTest, AnOlderDatabaseIsUpgradedAfterTheWarning)
     TOxScriptedPrompter prompter;
     prompter.Answer(mrOk);
     bool dialogShown = false;
-    OxWhenModal([&dialogShown] {
+    // The program's start-up splash would cover the dialog.
+    std::unique_ptr<QWidget> splash(new QWidget(nullptr, Qt::SplashScreen));
+    splash->show();
+    OxWhenModal([&dialogShown, &splash] {
         auto* form = qobject_cast<TFormDBUpgrade*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
+        EXPECT_FALSE(splash->isVisible());
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Database version check and upgrade"));
         ASSERT_TRUE(OxWaitUntil([form] { return form->State() != TFormDBUpgrade::stNotRun; }, 20000));
         dialogShown = true;
@@ -96,6 +101,41 @@ TEST_F(DBUpgradeDialogTest, AnOlderDatabaseIsUpgradedAfterTheWarning)
     EXPECT_TRUE(prompter.Asked[0].Text.contains(FDbDir));
     EXPECT_EQ(ItemsVersion(), (2u << 16) | 5u);
     EXPECT_FALSE(QFile::exists(JoinPath(FDbDir, QStringLiteral("DBUpgradeLock.txt"))));
+}
+
+// The script the program ships, on a repository whose version record was
+// lowered: the user is asked and the upgrade runs once; the next start opens
+// the repository without a question.
+TEST_F(DBUpgradeDialogTest, TheShippedScriptUpgradesALoweredRepositoryOnceAndTheNextStartAsksNothing)
+{
+    QFile::remove(OxUserDBUpgradeFilePath());
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(CORVELLE_SOURCE_DIR "/repository/UserDBUpgrade.xml"), OxUserDBUpgradeFilePath()));
+    {
+        TOxSqliteDatabase database(JoinPath(FDbDir, OxRepositoryDatabaseFileName), sofReadWrite | sofCreate);
+        CreateMissingTables(database);
+        WriteTableVersion(database, QStringLiteral("Items"), (2u << 16) | 4u);
+    }
+    {
+        TOxScriptedPrompter prompter;
+        prompter.Answer(mrOk);
+        OxWhenModal([] {
+            auto* form = qobject_cast<TFormDBUpgrade*>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            ASSERT_TRUE(OxWaitUntil([form] { return form->State() != TFormDBUpgrade::stNotRun; }, 20000));
+            EXPECT_EQ(form->State(), TFormDBUpgrade::stCompleted) << form->InfoLabel()->text().toStdString();
+            QTest::mouseClick(form->CloseButton(), Qt::LeftButton);
+        });
+        QString password;
+        EXPECT_TRUE(CheckAndUpgradeDatabase(FDbDir, password));
+        ASSERT_EQ(prompter.Asked.size(), 1);
+        EXPECT_TRUE(prompter.Asked[0].Text.contains(QStringLiteral("STRONGLY ADVISED")));
+    }
+    EXPECT_EQ(ItemsVersion(), OxCvDatabaseVersion);
+    TOxScriptedPrompter nextStart;
+    QString password;
+    EXPECT_TRUE(CheckAndUpgradeDatabase(FDbDir, password));
+    EXPECT_TRUE(nextStart.Asked.isEmpty());
 }
 
 TEST_F(DBUpgradeDialogTest, ACurrentDatabaseOpensWithoutAQuestion)

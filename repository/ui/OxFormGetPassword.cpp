@@ -3,7 +3,6 @@
 #include "OxLocalize.h"
 #include "OxUPrompt.h"
 #include "OxUToolsText.h"
-#include "OxUUserProfile.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,7 +57,7 @@ void TFormGetPassword::showEvent(QShowEvent* event)
 
 QString TFormGetPassword::GetPassword() const
 {
-    return OxTrimLow(FEdit->text());
+    return FEdit->text();
 }
 
 void TFormGetPassword::OkClicked()
@@ -72,7 +71,7 @@ void TFormGetPassword::OkClicked()
     FEdit->setFocus();
 }
 
-bool PromptDBPassword(const QString& prompt, QString& password, QWidget* parent)
+bool PromptDBPassword(const QString& prompt, QString& password, QWidget* parent, const QString& label)
 {
     password.clear();
     try {
@@ -83,8 +82,9 @@ bool PromptDBPassword(const QString& prompt, QString& password, QWidget* parent)
                 prompt, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); },
                 form->width() * 2 / 3));
         }
-        form->PromptLabel()->setText(
-            GetLocalizedText(668, QStringLiteral("Enter password to access encrypted database")));
+        form->PromptLabel()->setText(!label.isEmpty()
+                ? label
+                : GetLocalizedText(668, QStringLiteral("Enter password to access encrypted database")));
         if (form->ShowModal() != mrOk)
             return false;
         password = form->GetPassword();
