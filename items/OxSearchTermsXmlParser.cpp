@@ -15,7 +15,8 @@ const QString FactorName = QStringLiteral("SearchFactor");
 
 [[noreturn]] void RaiseNoData()
 {
-    throw EOxSearchTermsXmlParserException(QStringLiteral("TOxSearchTermsXmlParser.GetSearchTerms: No data loaded yet."));
+    throw EOxSearchTermsXmlParserException(
+        QStringLiteral("TOxSearchTermsXmlParser.GetSearchTerms: No data loaded yet."));
 }
 
 int CodeAttribute(const QDomElement& element, const QString& name, int max)
@@ -56,23 +57,26 @@ void ParseExpression(const QDomElement& element, TOxCvReposSearchExpression& lis
     }
 }
 
+// Elements are added only once they hold something: an empty "SearchTerm"
+// or "SearchTerms" would read back as one level less, and the next save
+// would write that.
 void WriteExpression(QDomDocument& document, QDomElement& element, const TOxCvReposSearchExpression& list)
 {
     for (int i = 0; i < list.GetCount(); ++i) {
         const TOxCvReposSearchTermGroup* group = list.GetItem(i);
-        if (!group || group->GetCount() == 0)
+        if (!group)
             continue;
         QDomElement term = document.createElement(TermName);
-        element.appendChild(term);
         for (int j = 0; j < group->GetCount(); ++j) {
             const TOxCvReposSearchCriterium* criterium = group->GetItem(j);
             if (criterium->IsNested) {
-                if (criterium->Nested.GetCount() == 0)
-                    continue;
                 QDomElement nested = document.createElement(TermsName);
-                term.appendChild(nested);
                 WriteExpression(document, nested, criterium->Nested);
+                if (nested.hasChildNodes())
+                    term.appendChild(nested);
             } else {
+                OxCheckSearchTermsText(criterium->Simple.CAField, QStringLiteral("the custom attribute"));
+                OxCheckSearchTermsText(criterium->Simple.Value, QStringLiteral("the value"));
                 QDomElement factor = document.createElement(FactorName);
                 factor.setAttribute(QStringLiteral("Field"), QString::number(criterium->Simple.Field));
                 factor.setAttribute(QStringLiteral("CAField"), criterium->Simple.CAField);
@@ -81,10 +85,62 @@ void WriteExpression(QDomDocument& document, QDomElement& element, const TOxCvRe
                 term.appendChild(factor);
             }
         }
+        if (term.hasChildNodes())
+            element.appendChild(term);
     }
 }
 
 } // namespace
+
+namespace {
+
+// The index of the first character XML refuses from position from on, or -1.
+qsizetype NextCharXmlRefuses(const QString& text, qsizetype from)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = from; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x20 ? c != 0x09 && c != 0x0A && c != 0x0D : c == 0xFFFE || c == 0xFFFF)
+            return i;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= n || !QChar::isLowSurrogate(text[i + 1].unicode()))
+                return i;
+            ++i;
+        } else if (QChar::isLowSurrogate(c)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Each character XML refuses becomes U+FFFD.
+QString ReplaceCharsXmlRefuses(const QString& text, qsizetype first)
+{
+    QString result = text;
+    for (qsizetype i = first; i >= 0; i = NextCharXmlRefuses(result, i + 1))
+        result[i] = QChar::ReplacementCharacter;
+    return result;
+}
+
+} // namespace
+
+qsizetype OxFirstCharXmlRefuses(const QString& text)
+{
+    return NextCharXmlRefuses(text, 0);
+}
+
+void OxCheckSearchTermsText(const QString& text, const QString& what)
+{
+    const qsizetype at = OxFirstCharXmlRefuses(text);
+    if (at < 0)
+        return;
+    throw EOxSearchTermsXmlParserException(
+        QStringLiteral("The search cannot be saved: %1 \"%2\" holds the character U+%3 at position %4, which a "
+                       "saved search cannot hold. Remove it and save again.")
+            .arg(what, ReplaceCharsXmlRefuses(text, at),
+                QString::number(text[at].unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')))
+            .arg(at + 1));
+}
 
 TOxSearchTermsXmlParser::TOxSearchTermsXmlParser() = default;
 
@@ -97,7 +153,9 @@ void TOxSearchTermsXmlParser::LoadFromString(const QString& text)
         QString message;
         int line = 0;
         int column = 0;
-        if (!document->setContent(text, &message, &line, &column)) {
+        const qsizetype refused = OxFirstCharXmlRefuses(text);
+        const QString readable = refused < 0 ? text : ReplaceCharsXmlRefuses(text, refused);
+        if (!document->setContent(readable, &message, &line, &column)) {
             throw EOxSearchTermsXmlParserException(
                 QStringLiteral("TOxSearchTermsXmlParser.LoadFromString: %1 (line %2, column %3)")
                     .arg(message)

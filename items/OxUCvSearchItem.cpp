@@ -165,6 +165,8 @@ void TOxCvSearchItem::SetSearchTermsXml(const QString& value)
 {
     if (GetSearchTermsXml() == value)
         return;
+    // Stored as it stands, such a text could never be read back.
+    OxCheckSearchTermsText(value, QStringLiteral("the search-terms XML"));
     FSearchTermsXml = value;
     OwnChanged();
 }

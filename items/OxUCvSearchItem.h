@@ -20,8 +20,11 @@ public:
     virtual TOxRQId GetLookInRelshipRQId() = 0;
     virtual void SetLookInRelshipRQId(const TOxRQId& value) = 0;
     virtual QString GetSearchTermsXml() = 0;
+    // A text holding a character XML cannot carry raises
+    // EOxSearchTermsXmlParserException and changes nothing.
     virtual void SetSearchTermsXml(const QString& value) = 0;
-    // Through the search-terms parser; its errors pass on.
+    // Through the search-terms parser; its errors pass on (a value XML
+    // cannot carry is refused before anything changes).
     virtual void GetSearchTerms(TOxCvReposSearchExpression& list) = 0;
     virtual void SetSearchTerms(const TOxCvReposSearchExpression& list) = 0;
     virtual qint32 GetSearchFlags() = 0;

@@ -1,12 +1,21 @@
 #include "OxSqlite.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QThread>
+#include <QtEndian>
 
 #include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <utility>
 
 EOxSqliteError::EOxSqliteError(
@@ -89,13 +98,354 @@ int ProgressCallback(void* context)
 
 } // namespace
 
+namespace {
+
+// The first page of the file, read through a connection that reads nothing
+// else: SQLite's file layer keeps a file descriptor open until the process
+// holds no lock on the file, where a plain close() would drop them all.
+QByteArray ReadFirstPage(const QString& fileName, int size)
+{
+    sqlite3* handle = nullptr;
+    QByteArray bytes;
+    if (sqlite3_open_v2(PlainPathName(fileName).constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_file* file = nullptr;
+        sqlite3_int64 fileSize = 0;
+        if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file != nullptr
+            && file->pMethods != nullptr && file->pMethods->xFileSize(file, &fileSize) == SQLITE_OK) {
+            bytes.resize(int(std::min<sqlite3_int64>(size, fileSize)));
+            const int rc = file->pMethods->xRead(file, bytes.data(), int(bytes.size()), 0);
+            if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+                bytes.clear();
+        }
+    }
+    sqlite3_close_v2(handle);
+    return bytes;
+}
+
+// An encrypted file is random from byte 16 on (its first 16 bytes are the
+// salt). A plain one keeps the fixed fields of SQLite's header, or, when
+// those are damaged too, its schema's text in the clear.
+bool LooksPlain(const QByteArray& page)
+{
+    static const QByteArray magic("SQLite format 3", 16);
+    if (page.startsWith(magic))
+        return true;
+    const auto byte = [&](int at) { return at < page.size() ? uchar(page.at(at)) : 0; };
+    const bool versions = (byte(18) == 1 || byte(18) == 2) && (byte(19) == 1 || byte(19) == 2);
+    if (versions && byte(21) == 64 && byte(22) == 32 && byte(23) == 32)
+        return true;
+    return page.contains("CREATE TABLE ");
+}
+
+} // namespace
+
 bool OxSqliteFileIsEncrypted(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+    const QByteArray page = ReadFirstPage(fileName, 4096);
+    return !page.isEmpty() && !LooksPlain(page);
+}
+
+namespace {
+
+constexpr quint32 WalMagic = 0x377f0682;
+constexpr int WalHeaderSize = 32;
+constexpr int WalFrameHeaderSize = 24;
+
+struct TLogChecksum {
+    quint32 S0 = 0;
+    quint32 S1 = 0;
+    bool operator==(const TLogChecksum&) const = default;
+};
+
+// SQLite's log checksum: pairs of 32-bit words in the byte order the log's
+// magic number names, each sum running on from the other.
+TLogChecksum LogChecksum(bool bigEndian, const uchar* data, int size, TLogChecksum sum)
+{
+    for (int i = 0; i + 8 <= size; i += 8) {
+        const quint32 x0 = bigEndian ? qFromBigEndian<quint32>(data + i) : qFromLittleEndian<quint32>(data + i);
+        const quint32 x1 = bigEndian ? qFromBigEndian<quint32>(data + i + 4) : qFromLittleEndian<quint32>(data + i + 4);
+        sum.S0 += x0 + sum.S1;
+        sum.S1 += x1 + sum.S0;
+    }
+    return sum;
+}
+
+TLogChecksum StoredChecksum(const uchar* at)
+{
+    return { qFromBigEndian<quint32>(at), qFromBigEndian<quint32>(at + 4) };
+}
+
+bool ValidPageSize(quint32 size)
+{
+    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+}
+
+struct TLogLayout {
+    bool BigEndian = false;
+    int PageSize = 0;
+    QByteArray Salts;
+    TLogChecksum Seed;
+    bool HeaderValid = false;
+};
+
+// A frame is its writer's when its salts are the log's and its checksum
+// runs on from the checksum before it.
+bool FrameIsGenuine(const TLogLayout& layout, const uchar* frame, TLogChecksum before)
+{
+    if (qFromBigEndian<quint32>(frame) == 0
+        || QByteArray::fromRawData(reinterpret_cast<const char*>(frame) + 8, 8) != layout.Salts)
         return false;
-    static const QByteArray plainHeader("SQLite format 3", 16);
-    return file.read(plainHeader.size()) != plainHeader;
+    TLogChecksum sum = LogChecksum(layout.BigEndian, frame, 8, before);
+    sum = LogChecksum(layout.BigEndian, frame + WalFrameHeaderSize, layout.PageSize, sum);
+    return sum == StoredChecksum(frame + 16);
+}
+
+// The layout of the log. With a damaged header, the one under which the
+// first frames are genuine; none (page size 0) when nothing fits.
+TLogLayout LogLayout(const QByteArray& start)
+{
+    TLogLayout layout;
+    const auto* header = reinterpret_cast<const uchar*>(start.constData());
+    const quint32 magic = qFromBigEndian<quint32>(header);
+    const quint32 pageSize = qFromBigEndian<quint32>(header + 8);
+    layout.Seed = StoredChecksum(header + 24);
+    if ((magic & ~1u) == WalMagic && qFromBigEndian<quint32>(header + 4) == 3007000 && ValidPageSize(pageSize)
+        && LogChecksum(magic & 1, header, 24, {}) == layout.Seed) {
+        layout.BigEndian = magic & 1;
+        layout.PageSize = int(pageSize);
+        layout.Salts = start.mid(16, 8);
+        layout.HeaderValid = true;
+        return layout;
+    }
+    layout.Salts = start.mid(WalHeaderSize + 8, 8);
+    for (const bool bigEndian : { true, false }) {
+        for (quint32 size = 512; size <= 65536; size *= 2) {
+            const qsizetype frameSize = WalFrameHeaderSize + size;
+            if (start.size() < WalHeaderSize + 2 * frameSize)
+                break;
+            TLogLayout candidate = layout;
+            candidate.BigEndian = bigEndian;
+            candidate.PageSize = int(size);
+            const uchar* first = header + WalHeaderSize;
+            if (FrameIsGenuine(candidate, first + frameSize, StoredChecksum(first + 16)))
+                return candidate;
+        }
+    }
+    layout.PageSize = 0;
+    return layout;
+}
+
+TOxSqliteLogCheck ReadLogOnce(const QString& logFileName)
+{
+    TOxSqliteLogCheck check;
+    check.LogFileName = logFileName;
+    QFile log(logFileName);
+    if (!log.exists()) {
+        check.Checked = true;
+        return check;
+    }
+    if (!log.open(QIODevice::ReadOnly))
+        return check;
+    check.Checked = true;
+    const QByteArray start = log.read(WalHeaderSize + 2 * (WalFrameHeaderSize + 65536));
+    // A log cut inside its header holds no commit.
+    if (start.size() < WalHeaderSize + WalFrameHeaderSize)
+        return check;
+    const TLogLayout layout = LogLayout(start);
+    if (layout.PageSize == 0) {
+        // Nothing in it can be read as a frame: recovery finds nothing either.
+        check.FirstBadFrame = layout.HeaderValid ? -1 : 0;
+        return check;
+    }
+    const qsizetype frameSize = WalFrameHeaderSize + layout.PageSize;
+    log.seek(WalHeaderSize);
+    QByteArray frame(frameSize, Qt::Uninitialized);
+    const auto* bytes = reinterpret_cast<const uchar*>(frame.constData());
+    bool recovering = layout.HeaderValid;
+    if (!recovering)
+        check.FirstBadFrame = 0;
+    bool badFrameCommits = false;
+    TLogChecksum running = layout.Seed;
+    TLogChecksum before = layout.Seed;
+    while (log.read(frame.data(), frameSize) == frameSize) {
+        ++check.Frames;
+        const bool commit = qFromBigEndian<quint32>(bytes + 4) != 0;
+        if (recovering) {
+            if (FrameIsGenuine(layout, bytes, running)) {
+                running = StoredChecksum(bytes + 16);
+                if (commit)
+                    ++check.KeptCommits;
+            } else {
+                recovering = false;
+                check.FirstBadFrame = check.Frames;
+                badFrameCommits = commit;
+            }
+        } else if (commit && FrameIsGenuine(layout, bytes, before)) {
+            ++check.LostCommits;
+        }
+        before = StoredChecksum(bytes + 16);
+    }
+    // A failing commit frame with nothing genuine after it is a torn tail.
+    if (check.LostCommits > 0 && badFrameCommits)
+        ++check.LostCommits;
+    return check;
+}
+
+} // namespace
+
+QString TOxSqliteLogCheck::Text() const
+{
+    if (!Checked)
+        return QStringLiteral("the write-ahead log \"%1\" was not checked").arg(LogFileName);
+    if (!Damaged())
+        return QStringLiteral("the write-ahead log holds %1 committed transactions").arg(KeptCommits);
+    const QString where
+        = FirstBadFrame == 0 ? QStringLiteral("its header") : QStringLiteral("frame %1").arg(FirstBadFrame);
+    return QStringLiteral("the write-ahead log is damaged at %1: recovery would drop %2 committed transactions "
+                          "written after it (and keep %3)")
+        .arg(where)
+        .arg(LostCommits)
+        .arg(KeptCommits);
+}
+
+namespace {
+
+// Reads the log, again where it looked damaged: another process may be
+// appending, and a frame read while it was written fails once and is whole
+// when read again. Damage stays where it is.
+TOxSqliteLogCheck CheckLog(const QString& databaseFileName)
+{
+    const QString logFileName = databaseFileName + QStringLiteral("-wal");
+    TOxSqliteLogCheck check = ReadLogOnce(logFileName);
+    for (int attempt = 0; attempt < 5 && check.Damaged(); ++attempt) {
+        QThread::msleep(50);
+        const TOxSqliteLogCheck again = ReadLogOnce(logFileName);
+        if (again.FirstBadFrame == check.FirstBadFrame && again.Damaged())
+            return again;
+        check = again;
+    }
+    return check;
+}
+
+// The files this process has connections to, by their path with the folder
+// resolved, so that two spellings of one file count as one.
+struct TProcessConnections {
+    std::mutex Lock;
+    QHash<QString, int> Count;
+    std::function<void(const TOxSqliteDamagedLog&)> OnDamagedLog;
+};
+
+TProcessConnections& ProcessConnections()
+{
+    static TProcessConnections connections;
+    return connections;
+}
+
+QString ConnectionKey(const QString& fileName)
+{
+    if (fileName.isEmpty() || fileName == QLatin1String(":memory:"))
+        return QString();
+    const QFileInfo info(fileName);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
+}
+
+// Whether another process has the database open: SQLite holds a shared
+// lock on a byte of the shared-memory file for as long as a connection
+// lives. Then its log is not recovered when this process connects.
+bool OpenInAnotherProcess(const QString& databaseFileName)
+{
+    const int fd
+        = ::open(QFile::encodeName(databaseFileName + QStringLiteral("-shm")).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 128;
+    probe.l_len = 1;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// Next to the log, named after the time, never over an earlier copy.
+QString CopyLogAside(const QString& logFileName)
+{
+    const QString base = logFileName + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString copy = base;
+    for (int n = 2; QFileInfo::exists(copy); ++n)
+        copy = base + QStringLiteral("-%1").arg(n);
+    return QFile::copy(logFileName, copy) ? copy : QString();
+}
+
+// Counts the connection; the first of the process checks the log before
+// SQLite's recovery could drop committed transactions after a damaged
+// frame, and keeps a copy of such a log.
+std::shared_ptr<void> MarkOpened(const QString& fileName, std::optional<TOxSqliteDamagedLog>& damaged)
+{
+    const QString key = ConnectionKey(fileName);
+    if (key.isEmpty())
+        return nullptr;
+    TProcessConnections& connections = ProcessConnections();
+    std::lock_guard<std::mutex> guard(connections.Lock);
+    if (connections.Count[key]++ == 0 && QFileInfo(fileName + QStringLiteral("-wal")).size() > 0
+        && !OpenInAnotherProcess(fileName)) {
+        const TOxSqliteLogCheck check = CheckLog(fileName);
+        if (check.Damaged())
+            damaged = TOxSqliteDamagedLog { fileName, CopyLogAside(check.LogFileName), check };
+    }
+    return std::shared_ptr<void>(nullptr, [key](void*) {
+        TProcessConnections& connections = ProcessConnections();
+        std::lock_guard<std::mutex> guard(connections.Lock);
+        if (--connections.Count[key] <= 0)
+            connections.Count.remove(key);
+    });
+}
+
+void ReportDamagedLog(const TOxSqliteDamagedLog& damaged)
+{
+    std::function<void(const TOxSqliteDamagedLog&)> handler;
+    {
+        TProcessConnections& connections = ProcessConnections();
+        std::lock_guard<std::mutex> guard(connections.Lock);
+        handler = connections.OnDamagedLog;
+    }
+    if (handler)
+        handler(damaged);
+    else
+        std::fprintf(stderr, "%s\n", damaged.Text().toLocal8Bit().constData());
+}
+
+} // namespace
+
+TOxSqliteLogCheck OxSqliteCheckLog(const QString& databaseFileName)
+{
+    TProcessConnections& connections = ProcessConnections();
+    std::lock_guard<std::mutex> guard(connections.Lock);
+    if (connections.Count.value(ConnectionKey(databaseFileName)) > 0) {
+        TOxSqliteLogCheck unchecked;
+        unchecked.LogFileName = databaseFileName + QStringLiteral("-wal");
+        return unchecked;
+    }
+    return CheckLog(databaseFileName);
+}
+
+QString TOxSqliteDamagedLog::Text() const
+{
+    const QString kept = CopyFileName.isEmpty()
+        ? QStringLiteral("No copy of the log could be made.")
+        : QStringLiteral("A copy of the log was kept as \"%1\".").arg(CopyFileName);
+    return QStringLiteral("Database \"%1\": %2. They are lost when the database opens now. %3")
+        .arg(DatabaseFileName, Check.Text(), kept);
+}
+
+void OxSqliteSetDamagedLogHandler(const std::function<void(const TOxSqliteDamagedLog&)>& handler)
+{
+    TProcessConnections& connections = ProcessConnections();
+    std::lock_guard<std::mutex> guard(connections.Lock);
+    connections.OnDamagedLog = handler;
 }
 
 void TOxSqliteDatabase::SetProgressHandler(int steps, const std::function<bool()>& handler)
@@ -116,6 +466,10 @@ TOxSqliteDatabase::TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags
     : FFileName(fileName)
 {
     const int openFlags = OpenFlagsFor(flags, fileName);
+    std::optional<TOxSqliteDamagedLog> damaged;
+    FProcessMark = MarkOpened(fileName, damaged);
+    if (damaged)
+        ReportDamagedLog(*damaged);
     const int rc = sqlite3_open_v2(PlainPathName(fileName).constData(), &FHandle, openFlags, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason = ErrorText(FHandle, rc);
@@ -126,9 +480,10 @@ TOxSqliteDatabase::TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags
         throw error;
     }
     try {
+        // Reading the schema for the key waits for a lock like any read.
+        SetBusyTimeout(DefaultBusyTimeout);
         if (!password.isEmpty())
             ApplyKey(FHandle, fileName, password);
-        SetBusyTimeout(DefaultBusyTimeout);
         if (flags.testFlag(sofWal))
             EnableWal();
     } catch (...) {
@@ -214,8 +569,8 @@ void TOxSqliteDatabase::Exec(const QString& sql)
     if (rc != SQLITE_OK) {
         const QString text = message != nullptr ? QString::fromUtf8(message) : ErrorText(FHandle, rc);
         sqlite3_free(message);
-        throw EOxSqliteError(
-            ErrorCodeOf(FHandle, rc), QStringLiteral("Cannot run SQL on \"%1\": %2").arg(FFileName, text), FFileName, text);
+        throw EOxSqliteError(ErrorCodeOf(FHandle, rc),
+            QStringLiteral("Cannot run SQL on \"%1\": %2").arg(FFileName, text), FFileName, text);
     }
 }
 
@@ -483,8 +838,8 @@ TOxSqliteBlob::TOxSqliteBlob(
     : FDatabase(database)
     , FName(QStringLiteral("%1.%2 of row %3").arg(table, column).arg(rowId))
 {
-    const int rc = sqlite3_blob_open(database.FHandle, "main", table.toUtf8().constData(),
-        column.toUtf8().constData(), rowId, writable ? 1 : 0, &FHandle);
+    const int rc = sqlite3_blob_open(database.FHandle, "main", table.toUtf8().constData(), column.toUtf8().constData(),
+        rowId, writable ? 1 : 0, &FHandle);
     if (rc != SQLITE_OK) {
         sqlite3_blob_close(FHandle);
         FHandle = nullptr;
@@ -512,7 +867,11 @@ void TOxSqliteBlob::Read(void* buffer, qint64 count, qint64 offset)
 {
     if (count < 0 || offset < 0 || offset + count > Size())
         throw EOxSqliteError(SQLITE_RANGE,
-            QStringLiteral("Cannot read %1 bytes at %2 of the value %3: it holds %4").arg(count).arg(offset).arg(FName).arg(Size()));
+            QStringLiteral("Cannot read %1 bytes at %2 of the value %3: it holds %4")
+                .arg(count)
+                .arg(offset)
+                .arg(FName)
+                .arg(Size()));
     Check(sqlite3_blob_read(FHandle, buffer, int(count), int(offset)), "read");
 }
 
@@ -520,7 +879,11 @@ void TOxSqliteBlob::Write(const void* buffer, qint64 count, qint64 offset)
 {
     if (count < 0 || offset < 0 || offset + count > Size())
         throw EOxSqliteError(SQLITE_RANGE,
-            QStringLiteral("Cannot write %1 bytes at %2 of the value %3: it holds %4").arg(count).arg(offset).arg(FName).arg(Size()));
+            QStringLiteral("Cannot write %1 bytes at %2 of the value %3: it holds %4")
+                .arg(count)
+                .arg(offset)
+                .arg(FName)
+                .arg(Size()));
     Check(sqlite3_blob_write(FHandle, buffer, int(count), int(offset)), "write");
 }
 

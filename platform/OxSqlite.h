@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -79,7 +80,9 @@ public:
     // a plain one. The key is applied before the first read, and the schema
     // is read at once, so a wrong password (or a file that is no database)
     // raises SQLITE_NOTADB here and the file stays as it was. A new file
-    // opened with a password is created encrypted.
+    // opened with a password is created encrypted. The first connection of
+    // the process to a file checks its write-ahead log before it opens (see
+    // OxSqliteSetDamagedLogHandler).
     TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags flags, const QString& password);
     ~TOxSqliteDatabase();
 
@@ -133,6 +136,8 @@ private:
     bool WaitAfterBusy(qint64 startedMsecs) const;
     static qint64 MonotonicMsecs();
 
+    // Marks the file as opened by this process while the connection lives.
+    std::shared_ptr<void> FProcessMark;
     sqlite3* FHandle = nullptr;
     QString FFileName;
     int FBusyTimeout = DefaultBusyTimeout;
@@ -154,10 +159,58 @@ template <class F> void TOxSqliteDatabase::RetryWhileBusy(F&& work)
 }
 
 // Whether the file looks like an encrypted database: it is not empty and
-// does not begin with the header of a plain SQLite database. A file that is
+// nothing in its first page has the shape of a plain SQLite database (a
+// plain file whose first bytes were damaged is still plain). A file that is
 // no database at all looks the same; only opening it with its password
-// tells the two apart.
+// tells the two apart. The bytes are read through SQLite's own file layer,
+// so asking while this process holds connections to the file keeps their
+// locks.
 bool OxSqliteFileIsEncrypted(const QString& fileName);
+
+// What a check of a database's write-ahead log ("<file>-wal") found.
+// SQLite's recovery keeps the frames up to the first one that fails its
+// salts or checksum; every commit written after that point is dropped. Torn
+// frames after the last commit (a crash while writing) drop nothing that
+// was ever committed.
+struct TOxSqliteLogCheck {
+    QString LogFileName;
+    // False when the log was not read (see OxSqliteCheckLog); the rest then
+    // means nothing.
+    bool Checked = false;
+    // Whole frames in the log.
+    int Frames = 0;
+    // Commits that recovery keeps.
+    int KeptCommits = 0;
+    // Commits written after the first failing frame, which recovery drops.
+    int LostCommits = 0;
+    // The first failing frame, from 1; 0 for the log's header, -1 for none.
+    int FirstBadFrame = -1;
+
+    bool Damaged() const { return LostCommits > 0; }
+    // "the write-ahead log is damaged at frame 12: recovery would drop 3
+    // committed transactions written after it (and keep 9)", for reports.
+    QString Text() const;
+};
+
+// Reads the log of the database file and checks every frame. Answers
+// unchecked, reading nothing, while this process holds a connection to the
+// file: closing a file SQLite has open drops every lock the process holds
+// on it.
+TOxSqliteLogCheck OxSqliteCheckLog(const QString& databaseFileName);
+
+// A damaged log found when the first connection of the process to a
+// database opened, before SQLite's recovery ran; the log was copied first.
+struct TOxSqliteDamagedLog {
+    QString DatabaseFileName;
+    QString CopyFileName;
+    TOxSqliteLogCheck Check;
+    // The notice for the user.
+    QString Text() const;
+};
+
+// Called on the thread that opens the connection, before it opens; the
+// default writes the notice to standard error. An empty handler restores it.
+void OxSqliteSetDamagedLogHandler(const std::function<void(const TOxSqliteDamagedLog&)>& handler);
 
 // One prepared statement. It refuses SQL text that holds more than one
 // statement, so that a value never turns into a second statement.
@@ -227,8 +280,8 @@ private:
 // connection's read snapshot, so it is kept only as long as a piece takes.
 class TOxSqliteBlob {
 public:
-    TOxSqliteBlob(TOxSqliteDatabase& database, const QString& table, const QString& column, qint64 rowId,
-        bool writable);
+    TOxSqliteBlob(
+        TOxSqliteDatabase& database, const QString& table, const QString& column, qint64 rowId, bool writable);
     ~TOxSqliteBlob();
 
     TOxSqliteBlob(const TOxSqliteBlob&) = delete;

@@ -176,16 +176,31 @@ qint32 TOxCvRepositoryAgentLocal::GetKIQFModificationCount(qint32 session)
 void TOxCvRepositoryAgentLocal::WriteKIQFModification(qint32 session, TOxKIQFModification& mod, bool)
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
-    RunWrite(info, [&] {
-        TOxKIQFModification written = mod;
-        if (written.ModId == 0) {
-            do
-                written.ModId = NextKIQFModificationId();
-            while (RowExists(info.Query(), tnKIQFModifications, written.ModId));
+    RunWrite(info, [&] { StoreKIQFModification(info, mod); });
+}
+
+// A new ModId comes from the counter file under the write lock, so the ids
+// of the rows waiting are in the order of their commits, in every process,
+// and the merge applies a keyword's changes in that order; a counter file
+// that was lost is never behind the rows still waiting.
+void TOxCvRepositoryAgentLocal::StoreKIQFModification(TOxCvRepDBBaseSessionInfo& info, TOxKIQFModification& mod)
+{
+    TOxKIQFModification written = mod;
+    if (written.ModId == 0) {
+        written.ModId = NextKIQFModificationId();
+        TOxSqliteStatement& statement
+            = info.Statement(QStringLiteral("SELECT COALESCE(MAX(\"ModId\"), 0) FROM \"KIQFModifications\""));
+        const qint64 largest = statement.Step() ? statement.ColumnInt64(0) : 0;
+        statement.Reset();
+        if (written.ModId <= largest) {
+            if (largest >= std::numeric_limits<qint32>::max())
+                throw EOxRepositoryException(
+                    QStringLiteral("The quick-file modifications have passed the largest id"), reSystemError);
+            written.ModId = qint32(largest + 1);
         }
-        WriteRec(info.Query(), written);
-        mod.ModId = written.ModId;
-    });
+    }
+    WriteRec(info.Query(), written);
+    mod.ModId = written.ModId;
 }
 
 void TOxCvRepositoryAgentLocal::DeleteKIQFModification(qint32 session, qint32 modId)

@@ -212,12 +212,18 @@ void TOxCvRepositoryAgentLocal::WriteRelshipRec(qint32 session, TOxCvRelshipRec&
         if (rec.Id.isEmpty())
             rec.Id = NewGUIDString();
         const TOxDBRow row = RecToRow(rec);
+        TOxCvRelshipRec before;
+        const bool existed = ReadRecByKey(info.Query(), rec.Id, before);
         const bool added = WriteRow(info.Query(), row);
         const TOxRQId entity = MakeEntityRQId(rec.Id);
         ReportChange(info, EntityRelationship, entity, rec.RelationshipType,
             added ? OxReposChangeAdded : OxReposChangeModified, rec.FromItem, rec.ToItem, rec.RelationshipNature);
         QueueIndexRequest(
             info, IndexReqAdd, entity, IndexEntityRelationship, rec.RelationshipType, row.Text(captionColumn));
+        // An item that lost this holding place keeps the captions of the others.
+        if (existed && before.RelationshipNature <= NatureEmbedding && IsLocalEnd(before.ToItem, GetReposId())
+            && (before.ToItem != rec.ToItem || rec.RelationshipNature > NatureEmbedding))
+            QueueItemCaptionsRequest(info, before);
     });
 }
 
@@ -240,11 +246,20 @@ void TOxCvRepositoryAgentLocal::DeleteRelshipRec(qint32 session, const QString& 
         // delete: its rows here are references to it.
         if (!IsLocalEnd(stored.ToItem, GetReposId()))
             return;
+        QueueItemCaptionsRequest(info, stored);
         const QString childId = stored.ToItem.EntityId;
         const TOxSqlCondition parents = BuildRelshipFilter(childId, HoldingOrEmbedding, EndsTo);
         if (SelectIds(info.Query(), tnRelationships, parents.Sql, parents.Values).isEmpty())
             DeleteItemRec(session, childId);
     });
+}
+
+// The caption row of the item a holding place led to is made again from the
+// places that hold it now (a Delete for a relationship names that item).
+void TOxCvRepositoryAgentLocal::QueueItemCaptionsRequest(TOxCvRepDBBaseSessionInfo& info, const TOxCvRelshipRec& place)
+{
+    QueueIndexRequest(info, IndexReqDelete, MakeEntityRQId(place.ToItem.EntityId), IndexEntityRelationship,
+        place.RelationshipType, QString());
 }
 
 TOxCvRepositoryAgentLocal::TOxSqlCondition TOxCvRepositoryAgentLocal::BuildRelshipFilter(

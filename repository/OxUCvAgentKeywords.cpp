@@ -5,6 +5,7 @@
 #include "OxUKIQuickFileCtlr.h"
 #include "OxUToolsText.h"
 
+#include <QHash>
 #include <QSet>
 
 // The keyword hierarchy (KeywordIndex) and the keyword extensions that carry
@@ -36,12 +37,11 @@ bool HasChildKeywords(TOxDBQuery& query, qint32 id)
 
 } // namespace
 
-// The path of a keyword, top level first, joined by the separator. The cache
-// is looked at first, so a keyword whose row was just deleted still gives its
-// text. A missing level makes the path empty; a parent chain that comes back
-// to a keyword already on it ends the walk, so a corrupt table cannot loop.
-static QString BuildKeywordPath(
-    TOxDBQuery& query, qint32 id, const QList<TOxKeywordIndexRec>& cache, const QString& separator)
+// The path of a keyword, top level first, joined by the separator, from the
+// levels that find gives. A missing level makes the path empty; a parent
+// chain that comes back to a keyword already on it ends the walk, so a
+// corrupt table cannot loop.
+template <class F> static QString BuildKeywordPathOf(qint32 id, const QString& separator, F&& find)
 {
     QString path;
     QSet<qint32> visited;
@@ -50,20 +50,8 @@ static QString BuildKeywordPath(
             return QString();
         visited.insert(id);
         TOxKeywordIndexRec level;
-        bool found = false;
-        for (const TOxKeywordIndexRec& cached : cache) {
-            if (cached.Id == id) {
-                level = cached;
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            TOxKeywordIndexDBRec stored;
-            if (!ReadKeywordIndexDBRec(query, id, stored))
-                return QString();
-            level = stored;
-        }
+        if (!find(id, level))
+            return QString();
         path = path.isEmpty() ? level.Keyword : level.Keyword + separator + path;
         while (!path.isEmpty() && path.front().unicode() <= 32)
             path.remove(0, 1);
@@ -72,6 +60,26 @@ static QString BuildKeywordPath(
         id = level.ParentId;
     }
     return path;
+}
+
+// The cache is looked at first, so a keyword whose row was just deleted
+// still gives its text.
+static QString BuildKeywordPath(
+    TOxDBQuery& query, qint32 id, const QList<TOxKeywordIndexRec>& cache, const QString& separator)
+{
+    return BuildKeywordPathOf(id, separator, [&](qint32 levelId, TOxKeywordIndexRec& level) {
+        for (const TOxKeywordIndexRec& cached : cache) {
+            if (cached.Id == levelId) {
+                level = cached;
+                return true;
+            }
+        }
+        TOxKeywordIndexDBRec stored;
+        if (!ReadKeywordIndexDBRec(query, levelId, stored))
+            return false;
+        level = stored;
+        return true;
+    });
 }
 
 // ---- Quick-file look-ups ----
@@ -120,7 +128,10 @@ bool TOxCvRepositoryAgentLocal::FindQuickFileKeyword(qint32, const QString& full
     return ctlr && ctlr->FindKeywordPosition(fullKeyword, position);
 }
 
-bool TOxCvRepositoryAgentLocal::FindQuickFileKeywordId(qint32, const QString& fullKeyword, qint32& kwdId)
+// A keyword in use that the files miss while no change is on its way to
+// them means the files are stale: the rows answer, and the files are
+// written anew from them.
+bool TOxCvRepositoryAgentLocal::FindQuickFileKeywordId(qint32 session, const QString& fullKeyword, qint32& kwdId)
 {
     std::shared_ptr<IOxKIQFModificationReceiver> receiver;
     {
@@ -129,7 +140,77 @@ bool TOxCvRepositoryAgentLocal::FindQuickFileKeywordId(qint32, const QString& fu
     }
     kwdId = 0;
     const auto ctlr = AsQuickFileCtlr(receiver);
-    return ctlr && ctlr->FindKeywordId(fullKeyword, kwdId);
+    if (!ctlr)
+        return false;
+    if (ctlr->FindKeywordId(fullKeyword, kwdId))
+        return true;
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const QStringList levels
+        = QString(fullKeyword).replace(QStringLiteral(", "), QStringLiteral("\t")).split(QLatin1Char('\t'));
+    TOxKeywordIndexRec level;
+    qint32 parentId = OxTopKeywordParentId;
+    for (const QString& text : levels) {
+        if (!FindKeywordIndexRec(session, parentId, text.trimmed(), true, level))
+            return false;
+        parentId = level.Id;
+    }
+    TOxKeywordIndexDBRec stored;
+    if (!RunRead([&] { return ReadKeywordIndexDBRec(info.Query(), level.Id, stored); }) || stored.TotalRefCount < 1)
+        return false;
+    if (!ctlr->HasPendingWork(session)) {
+        DebugLog(QStringLiteral("Keyword \"%1\" is missing from the quick files").arg(fullKeyword), 2);
+        ctlr->RequestRebuild();
+    }
+    kwdId = stored.Id;
+    return true;
+}
+
+void TOxCvRepositoryAgentLocal::ReadQuickFileKeywords(
+    qint32 session, QList<QPair<qint32, QString>>& keywords, QList<qint32>& modIds)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const bool started = StartTransaction(session);
+    QHash<qint32, TOxKeywordIndexDBRec> rows;
+    try {
+        RunRead([&] {
+            TOxSqliteStatement& statement = info.Statement(
+                QStringLiteral("SELECT \"Id\", \"Keyword\", \"ParentId\", \"TotalRefCount\" FROM \"KeywordIndex\""));
+            while (statement.Step()) {
+                TOxKeywordIndexDBRec rec;
+                rec.Id = qint32(statement.ColumnInt64(0));
+                rec.Keyword = statement.ColumnText(1);
+                rec.ParentId = qint32(statement.ColumnInt64(2));
+                rec.TotalRefCount = qint32(statement.ColumnInt64(3));
+                rows.insert(rec.Id, rec);
+            }
+            statement.Reset();
+            TOxSqliteStatement& mods
+                = info.Statement(QStringLiteral("SELECT \"ModId\" FROM \"KIQFModifications\" ORDER BY \"ModId\""));
+            while (mods.Step())
+                modIds << qint32(mods.ColumnInt64(0));
+            mods.Reset();
+        });
+    } catch (...) {
+        if (started)
+            RollbackTransaction(session);
+        throw;
+    }
+    if (started)
+        RollbackTransaction(session);
+    for (const TOxKeywordIndexDBRec& rec : std::as_const(rows)) {
+        if (rec.TotalRefCount < 1)
+            continue;
+        const QString path
+            = BuildKeywordPathOf(rec.Id, QStringLiteral("\t"), [&](qint32 id, TOxKeywordIndexRec& level) {
+                  const auto found = rows.constFind(id);
+                  if (found == rows.constEnd())
+                      return false;
+                  level = *found;
+                  return true;
+              });
+        if (!path.isEmpty())
+            keywords << qMakePair(rec.Id, path);
+    }
 }
 
 // ---- Keyword rows ----

@@ -1,9 +1,13 @@
 #include "OxUCvChangeNotices.h"
 
+#include "OxUCvLocalSchema.h"
+#include "OxUCvRecordMapping.h"
 #include "OxUCvRepositoryAgent.h"
 
 #include <exception>
+#include <limits>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -71,10 +75,43 @@ void TOxCvRepositoryAgentLocal::QueueIndexRequest(TOxCvRepDBBaseSessionInfo& ses
     request->EntityType = entityType;
     request->EntitySubtype = entitySubtype;
     request->TextContent = text;
+    if (receiver->ServesStoredRequests()) {
+        request->TextContent = text.left(receiver->GetMaxRequestText());
+        // Outside the caller's transaction this is one of its own, whose
+        // commit tells the receiver.
+        RunWrite(session, [&] {
+            do
+                request->Id = DrawIndexRequestId();
+            while (RowExists(session.Query(), tnIndexServiceReqs, request->Id));
+            WriteRec(session.Query(), *request);
+            session.IndexRequestsStored = true;
+        });
+        return;
+    }
     if (session.InTransaction())
         session.IndexRequests.Add(request.release());
     else
         receiver->PostRequest(*request);
+}
+
+// Ids are drawn from the counter file a run at a time: a flush to disk for
+// every request would hold the write lock of a large commit for long. Ids
+// never come back, so a request still held in memory is never taken for
+// another one stored later under its id.
+qint32 TOxCvRepositoryAgentLocal::DrawIndexRequestId()
+{
+    constexpr qint64 run = 64;
+    std::lock_guard<std::mutex> guard(FIndexRequestIdLock);
+    if (FIndexRequestIdNext >= FIndexRequestIdEnd) {
+        FIndexRequestIdNext = FIndexRequestSeq.Reserve(run);
+        FIndexRequestIdEnd = FIndexRequestIdNext + run;
+    }
+    if (FIndexRequestIdNext > std::numeric_limits<qint32>::max()) {
+        throw EOxRepositoryException(
+            QStringLiteral("The counter in \"%1\" has passed the largest id").arg(FIndexRequestSeq.GetFilePath()),
+            reSystemError);
+    }
+    return qint32(FIndexRequestIdNext++);
 }
 
 void TOxCvRepositoryAgentLocal::QueueKIQFModification(
@@ -91,6 +128,13 @@ void TOxCvRepositoryAgentLocal::QueueKIQFModification(
     modification->ModType = modType;
     modification->KwdId = kwdId;
     modification->FullKeyword = fullKeyword;
+    if (ctlr->ReadsStoredModifications()) {
+        RunWrite(session, [&] {
+            StoreKIQFModification(session, *modification);
+            session.KIQFModificationsStored = true;
+        });
+        return;
+    }
     if (session.InTransaction())
         session.KIQFModifications.Add(modification.release());
     else
@@ -132,6 +176,8 @@ void TOxCvRepositoryAgentLocal::FlushIndexRequests(TOxCvRepDBBaseSessionInfo& se
 {
     const std::shared_ptr<IOxIndexRequestReceiver> receiver = GetIndexRequestReceiver();
     std::exception_ptr firstError;
+    if (std::exchange(session.IndexRequestsStored, false) && receiver)
+        RunKeepingFirstError(firstError, [&] { receiver->RequestsStored(GetReposId()); });
     while (TOxIndexServiceReq* held = session.IndexRequests.ExtractFirst()) {
         const std::unique_ptr<TOxIndexServiceReq> request(held);
         if (receiver)
@@ -149,6 +195,8 @@ void TOxCvRepositoryAgentLocal::FlushKIQFModifications(TOxCvRepDBBaseSessionInfo
         ctlr = FQuickFileCtlr;
     }
     std::exception_ptr firstError;
+    if (std::exchange(session.KIQFModificationsStored, false) && ctlr)
+        RunKeepingFirstError(firstError, [&] { ctlr->ModificationsStored(); });
     while (TOxKIQFModification* held = session.KIQFModifications.ExtractFirst()) {
         const std::unique_ptr<TOxKIQFModification> modification(held);
         if (ctlr)
@@ -163,4 +211,6 @@ void TOxCvRepositoryAgentLocal::DiscardHeldSideEffects(TOxCvRepDBBaseSessionInfo
     session.ChangeQueue.Clear();
     session.IndexRequests.Clear();
     session.KIQFModifications.Clear();
+    session.IndexRequestsStored = false;
+    session.KIQFModificationsStored = false;
 }

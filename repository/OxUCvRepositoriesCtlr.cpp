@@ -8,6 +8,9 @@
 #include "OxUIndexService.h"
 #include "OxUiThread.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <utility>
 
 namespace {
@@ -163,6 +166,25 @@ QString TOxCvRepositoriesController::AddRepository(const TOxRepositoryValues& va
         throw EOxCvRepositoriesCtlrException(
             QStringLiteral("Unable to add server repository for host %1: server repositories are not supported yet")
                 .arg(values.HostName));
+    }
+    // A folder listed already keeps its one agent: a second would open the
+    // same files beside it (and a second keyword merge on them).
+    {
+        const auto sameFolder = [](const QString& a, const QString& b) {
+            const QString canonicalA = QFileInfo(a).canonicalFilePath();
+            return !canonicalA.isEmpty() ? canonicalA == QFileInfo(b).canonicalFilePath()
+                                         : QDir::cleanPath(a) == QDir::cleanPath(b);
+        };
+        std::unique_lock guard(FLock);
+        for (const auto& [knownId, known] : FRepositories) {
+            if (known.Agent && sameFolder(known.Agent->GetDBDirectory(), values.DBDirectory)) {
+                const QString id = knownId;
+                const auto knownAgent = known.Agent;
+                guard.unlock();
+                knownAgent->SetPrivateDir(values.TmpDirectory);
+                return id;
+            }
+        }
     }
     auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
     agent->SetOnPassword([this](IOxCvRepository*, qint32 session, bool& continueFlag, QString& password) {

@@ -256,6 +256,9 @@ QString LocalEngineErrorText(const EOxSqliteError& error)
 
 void TOxCvRepositoryAgentLocal::RaiseEngineError(const EOxSqliteError& error)
 {
+    if (error.ErrorCode() == SQLITE_FULL)
+        throw EOxRepositoryDiskFull(
+            QStringLiteral("Local Repository: %1").arg(LocalEngineErrorText(error)), reSystemError);
     throw EOxRepositoryException(QStringLiteral("Local Repository: %1").arg(LocalEngineErrorText(error)), reSystemError);
 }
 

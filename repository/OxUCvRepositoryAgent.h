@@ -64,6 +64,10 @@ public:
     TOxCvReposChangeEventQueue ChangeQueue;
     TOxIndexServiceList IndexRequests;
     TOxKIQFModificationList KIQFModifications;
+    // Requests or modifications were stored in the open transaction: their
+    // receivers are told after its commit.
+    bool IndexRequestsStored = false;
+    bool KIQFModificationsStored = false;
     // Readers holding a handle open on the connection; not owned.
     QList<IOxHeldRead*> HeldReads;
     void ReleaseHeldReads();
@@ -388,6 +392,10 @@ public:
     void WriteKeywordIndexRec(qint32 session, TOxKeywordIndexRec& rec) override;
     void DeleteKeywordIndexRec(qint32 session, qint32 kwdId) override;
     bool GetKeywordPath(qint32 session, qint32 kwdId, QList<TOxKeywordIndexRec>& path) override;
+    // What the keyword quick files hold when they are written anew: the full
+    // path of every keyword in use, with the ids of the quick-file
+    // modifications those rows already show (read in one transaction).
+    void ReadQuickFileKeywords(qint32 session, QList<QPair<qint32, QString>>& keywords, QList<qint32>& modIds);
     bool ReadKeywordExtnRec(qint32 session, const QString& extnId, TOxKeywordExtnRec& rec) override;
     void WriteKeywordExtnRec(qint32 session, TOxKeywordExtnRec& rec) override;
     void DeleteKeywordExtnRec(qint32 session, const QString& extnId) override;
@@ -477,6 +485,8 @@ protected:
     // no index service.
     void QueueIndexRequest(TOxCvRepDBBaseSessionInfo& session, quint8 reqKind, const TOxRQId& entity, quint8 entityType,
         qint32 entitySubtype, const QString& text);
+    // The caption row of the item the holding place leads to is made anew.
+    void QueueItemCaptionsRequest(TOxCvRepDBBaseSessionInfo& info, const TOxCvRelshipRec& place);
     // Held inside a transaction, else handed over at once; dropped when the
     // agent has no quick-file controller.
     void QueueKIQFModification(
@@ -501,6 +511,11 @@ protected:
     // ---- New ids from the counter files ----
     qint32 NextIndexRequestId();
     qint32 NextKIQFModificationId();
+    // For requests stored in the caller's transaction (OxUCvChangeNotices.cpp).
+    qint32 DrawIndexRequestId();
+    // Stores a modification in the session's transaction; a new one gets an
+    // id above every row waiting (OxUCvAgentIndexStorage.cpp).
+    void StoreKIQFModification(TOxCvRepDBBaseSessionInfo& info, TOxKIQFModification& mod);
     qint32 NextKeywordIndexId();
     qint32 NextReferenceFormatFieldId();
 
@@ -568,6 +583,9 @@ private:
 
     TOxSequence FIndexRequestSeq;
     TOxSequence FKIQFModSeq;
+    std::mutex FIndexRequestIdLock;
+    qint64 FIndexRequestIdNext = 0;
+    qint64 FIndexRequestIdEnd = 0;
     TOxSequence FKeywordIndexSeq;
     TOxSequence FReferenceFormatFieldSeq;
 

@@ -65,6 +65,8 @@ QString TOxDBCheckJob::ResultText(TOxDBVerifier::TResult result)
         return QStringLiteral("The repository is sound.");
     case TOxDBVerifier::dvrDamaged:
         return QStringLiteral("The repository is damaged.");
+    case TOxDBVerifier::dvrBusy:
+        return QStringLiteral("The repository is in use and could not be checked now; try again later.");
     case TOxDBVerifier::dvrNotChecked:
         break;
     }

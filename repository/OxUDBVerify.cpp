@@ -25,7 +25,8 @@ struct TCounterFile {
 QList<TCounterFile> CounterFiles()
 {
     return {
-        { TOxCvRepositoryAgentLocal::IndexRequestSeqFileName, QStringLiteral("IndexServiceReqs"), QStringLiteral("Id") },
+        { TOxCvRepositoryAgentLocal::IndexRequestSeqFileName, QStringLiteral("IndexServiceReqs"),
+            QStringLiteral("Id") },
         { TOxCvRepositoryAgentLocal::KIQFModSeqFileName, QStringLiteral("KIQFModifications"), QStringLiteral("ModId") },
         { TOxCvRepositoryAgentLocal::KeywordIndexSeqFileName, QStringLiteral("KeywordIndex"), QStringLiteral("Id") },
         { TOxCvRepositoryAgentLocal::ReferenceFormatFieldSeqFileName, QStringLiteral("ReferenceFormatFields"),
@@ -51,10 +52,25 @@ void TOxDBVerifier::Damaged(const QString& text)
     FDamaged = true;
 }
 
+void TOxDBVerifier::Failed(const QString& what, const EOxSqliteError& error)
+{
+    if (error.ErrorCode() == SQLITE_BUSY || error.ErrorCode() == SQLITE_LOCKED) {
+        FReport << QStringLiteral("BUSY: %1: the repository is in use; it could not be checked now").arg(what);
+        FBusy = true;
+    } else if (FEncrypted && error.ErrorCode() == SQLITE_NOMEM) {
+        // What SQLite makes of a page that failed its authentication.
+        Damaged(QStringLiteral("%1: a page failed its authentication").arg(what));
+    } else {
+        Damaged(QStringLiteral("%1: %2").arg(what, error.Message()));
+    }
+}
+
 TOxDBVerifier::TResult TOxDBVerifier::Run()
 {
     FReport.clear();
     FDamaged = false;
+    FBusy = false;
+    FEncrypted = false;
     if (!QFileInfo(FDBDirectory).isDir()) {
         FReport << QStringLiteral("ERROR: The folder \"%1\" does not exist").arg(FDBDirectory);
         return dvrNotChecked;
@@ -62,7 +78,26 @@ TOxDBVerifier::TResult TOxDBVerifier::Run()
     CheckIdFile();
     if (!CheckDatabase())
         return dvrNotChecked;
-    return FDamaged ? dvrDamaged : dvrSound;
+    return FDamaged ? dvrDamaged : FBusy ? dvrBusy : dvrSound;
+}
+
+// Before any connection: the first one would recover the log, and the
+// last one to close would make what recovery dropped final.
+bool TOxDBVerifier::CheckLog(const QString& fileName)
+{
+    const TOxSqliteLogCheck check = OxSqliteCheckLog(fileName);
+    if (!check.Checked) {
+        FReport << QStringLiteral("ERROR: The write-ahead log \"%1\" was not checked").arg(check.LogFileName);
+        return true;
+    }
+    if (!check.Damaged()) {
+        Ok(QStringLiteral("Write-ahead log (%1 committed transactions)").arg(check.KeptCommits));
+        return true;
+    }
+    Damaged(QStringLiteral("The write-ahead log \"%1\": %2").arg(check.LogFileName, check.Text()));
+    FReport << QStringLiteral("ERROR: The database was not opened, so that those transactions stay in the log "
+                              "(the program keeps a copy of it when it next opens the repository)");
+    return false;
 }
 
 void TOxDBVerifier::CheckIdFile()
@@ -91,21 +126,34 @@ bool TOxDBVerifier::CheckDatabase()
         CheckCounterFiles();
         return true;
     }
+    if (!CheckLog(fileName)) {
+        CheckCounterFiles();
+        return true;
+    }
     const bool encrypted = OxSqliteFileIsEncrypted(fileName);
+    FEncrypted = encrypted;
     if (encrypted && Password.isEmpty()) {
         FReport << QStringLiteral("ERROR: The database is encrypted: its password is needed");
         return false;
     }
+    // Read-only: a check never changes what it checks.
+    const auto open
+        = [&] { return std::make_unique<TOxSqliteDatabase>(fileName, sofReadOnly, encrypted ? Password : QString()); };
+    // A page that fails its authentication leaves its connection failing
+    // every later statement: each check after one gets a fresh connection.
+    const auto reopenAfterDamage = [&](std::unique_ptr<TOxSqliteDatabase>& database) {
+        if (encrypted && FDamaged)
+            database = open();
+    };
     std::unique_ptr<TOxSqliteDatabase> database;
     try {
-        // Read-only: a check never changes what it checks.
-        database = std::make_unique<TOxSqliteDatabase>(fileName, sofReadOnly, encrypted ? Password : QString());
+        database = open();
     } catch (const EOxSqliteError& error) {
         if (error.ErrorCode() == SQLITE_NOTADB && encrypted) {
             FReport << QStringLiteral("ERROR: Wrong password, or the file is no database");
             return false;
         }
-        Damaged(QStringLiteral("The database cannot be opened: %1").arg(error.Message()));
+        Failed(QStringLiteral("The database cannot be opened"), error);
         return true;
     }
 
@@ -123,6 +171,7 @@ bool TOxDBVerifier::CheckDatabase()
                     Damaged(QStringLiteral("Encrypted page: %1").arg(failure));
         }
 
+        reopenAfterDamage(database);
         TOxSqliteStatement integrity(*database, QStringLiteral("PRAGMA integrity_check"));
         QStringList problems;
         while (integrity.Step())
@@ -133,7 +182,7 @@ bool TOxDBVerifier::CheckDatabase()
             for (const QString& problem : std::as_const(problems))
                 Damaged(QStringLiteral("Database integrity: %1").arg(problem));
     } catch (const EOxSqliteError& error) {
-        Damaged(QStringLiteral("Database integrity: %1").arg(error.Message()));
+        Failed(QStringLiteral("Database integrity"), error);
     }
 
     CheckTextIndexes(fileName, encrypted ? Password : QString());
@@ -141,6 +190,7 @@ bool TOxDBVerifier::CheckDatabase()
     CheckCounterFiles();
     for (const TCounterFile& counter : CounterFiles()) {
         try {
+            reopenAfterDamage(database);
             if (!TableExists(*database, counter.TableName))
                 continue;
             TOxSqliteStatement largest(*database,
@@ -149,7 +199,8 @@ bool TOxDBVerifier::CheckDatabase()
             const qint64 maxId = largest.Step() ? largest.ColumnInt64(0) : 0;
             QString text;
             const QString path = QDir(FDBDirectory).filePath(counter.FileName);
-            const qint64 stored = QFileInfo::exists(path) && LoadTextFromFile(path, text) ? text.trimmed().toLongLong() : 0;
+            const qint64 stored
+                = QFileInfo::exists(path) && LoadTextFromFile(path, text) ? text.trimmed().toLongLong() : 0;
             if (stored < maxId)
                 Damaged(QStringLiteral("The counter \"%1\" (%2) is behind the largest id in %3 (%4)")
                             .arg(counter.FileName)
@@ -157,7 +208,7 @@ bool TOxDBVerifier::CheckDatabase()
                             .arg(counter.TableName)
                             .arg(maxId));
         } catch (const EOxSqliteError& error) {
-            Damaged(QStringLiteral("Counter \"%1\": %2").arg(counter.FileName, error.Message()));
+            Failed(QStringLiteral("Counter \"%1\"").arg(counter.FileName), error);
         }
     }
     return true;
@@ -172,10 +223,18 @@ void TOxDBVerifier::CheckTextIndexes(const QString& fileName, const QString& pas
     try {
         database = std::make_unique<TOxSqliteDatabase>(fileName, sofReadWrite, password);
     } catch (const EOxSqliteError& error) {
-        Damaged(QStringLiteral("Text indexes: %1").arg(error.Message()));
+        Failed(QStringLiteral("Text indexes"), error);
         return;
     }
-    TOxSqliteTransaction transaction(*database);
+    // The write lock once for all of them: while another program writes,
+    // that is one wait and one answer.
+    std::unique_ptr<TOxSqliteTransaction> transaction;
+    try {
+        transaction = std::make_unique<TOxSqliteTransaction>(*database, stkImmediate);
+    } catch (const EOxSqliteError& error) {
+        Failed(QStringLiteral("Text indexes"), error);
+        return;
+    }
     // The text indexes the schema knows, never names read from the file.
     for (const TOxDBTableDef& table : LocalSchemaTables()) {
         const QString index = table.TextIndexName();
@@ -185,12 +244,12 @@ void TOxDBVerifier::CheckTextIndexes(const QString& fileName, const QString& pas
             if (!TableExists(*database, index))
                 continue;
             const QString name = OxSqlName(index);
-            TOxSqliteStatement check(*database,
-                QStringLiteral("INSERT INTO %1(%1, rank) VALUES('integrity-check', 1)").arg(name));
+            TOxSqliteStatement check(
+                *database, QStringLiteral("INSERT INTO %1(%1, rank) VALUES('integrity-check', 1)").arg(name));
             check.Step();
             Ok(QStringLiteral("Text index %1").arg(index));
         } catch (const EOxSqliteError& error) {
-            Damaged(QStringLiteral("Text index %1: %2").arg(index, error.Message()));
+            Failed(QStringLiteral("Text index %1").arg(index), error);
         }
     }
 }

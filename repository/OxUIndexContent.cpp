@@ -648,6 +648,7 @@ private:
     bool IndexDescription(bool withContent);
     bool IndexContent(const TOxCvItemRec& item);
     bool IndexCaption();
+    bool IndexItemCaptions(const QString& itemId);
     bool IndexExtensionStrings();
     bool IndexItemStrings(const QString& itemId);
     bool IndexNote(const TOxCvItemRec& item);
@@ -734,10 +735,11 @@ bool TOxIndexJob::Serve()
             return false;
         }
     case EntityRelationship:
+        // A Delete names the item whose holding place went.
         if (FRequest.ReqType == isrAdd)
             IndexCaption();
         else if (FRequest.ReqType == isrDelete)
-            DeleteRow(tnWordIndexCaptions, FRequest.Entity.EntityId);
+            IndexItemCaptions(FRequest.Entity.EntityId);
         return false;
     case EntityExtension:
         if (FRequest.ReqType == isrAdd || FRequest.ReqType == isrCAttribText)
@@ -937,11 +939,26 @@ bool TOxIndexJob::IndexCaption()
         return false;
     if (relationship.RelationshipNature > 1 || relationship.ToItem.ReposId != FRequest.Entity.ReposId)
         return false;
+    return IndexItemCaptions(relationship.ToItem.EntityId);
+}
+
+// One row per item holds the captions of every place that holds or embeds
+// it, so a caption that went is no longer found and the others still are.
+bool TOxIndexJob::IndexItemCaptions(const QString& itemId)
+{
     TOxCvItemRec item;
-    if (!FRepository.ReadItemRec(FSession, relationship.ToItem.EntityId, item))
+    if (!FRepository.ReadItemRec(FSession, itemId, item)) {
+        DeleteRow(tnWordIndexCaptions, itemId);
         return false;
-    const QString text = FRequest.TextContent.isEmpty() ? relationship.Caption : FRequest.TextContent;
-    WriteRow(tnWordIndexCaptions, item.ItemType, item.Id, text);
+    }
+    TOxCvRelshipRecArray places;
+    FRepository.ReadRelshipRecs(FSession, itemId, 3, 1, places);
+    QStringList captions;
+    for (const TOxCvRelshipRec& place : places) {
+        if (place.RelationshipNature <= 1 && !place.Caption.isEmpty())
+            captions << place.Caption;
+    }
+    WriteRow(tnWordIndexCaptions, item.ItemType, item.Id, captions.join(QLatin1Char('\n')));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "OxUToolsDate.h"
 #include "OxUiThread.h"
 
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -29,6 +30,9 @@ public:
     }
     void PostRequest(const TOxIndexServiceReq& request) override { FService.PostRequest(request); }
     qint32 GetNumPendingRequests() override { return FService.GetNumPendingRequests(); }
+    bool ServesStoredRequests() const override { return true; }
+    void RequestsStored(const QString& repositoryId) override { FService.RequestsStored(repositoryId); }
+    qint32 GetMaxRequestText() const override { return FService.MaxContentLength; }
 
 private:
     TOxIndexService& FService;
@@ -83,82 +87,132 @@ QString IndexRequestKindText(quint8 reqType)
 
 void TOxIndexServiceReqQueue::Attach(const std::shared_ptr<IOxCvRepositoryLocal>& repository)
 {
+    if (!repository)
+        return;
     std::lock_guard<std::mutex> guard(FLock);
-    FRepository = repository;
-    FRepositoryId = repository ? repository->GetReposId() : QString();
+    const QString id = repository->GetReposId();
+    if (!FindSource(id))
+        FSources << TSource { repository, id, true };
 }
 
 void TOxIndexServiceReqQueue::Detach(const QString& repositoryId)
 {
     std::lock_guard<std::mutex> guard(FLock);
-    if (FRepository && FRepositoryId == repositoryId) {
-        FRepository.reset();
-        FRepositoryId.clear();
-    }
+    FSources.removeIf([&](const TSource& source) { return source.Id == repositoryId; });
+    // Still stored: served when the repository is registered again.
+    FList.removeIf([&](const THeld& held) { return held.Source == repositoryId; });
 }
 
 std::shared_ptr<IOxCvRepositoryLocal> TOxIndexServiceReqQueue::GetRepository() const
 {
     std::lock_guard<std::mutex> guard(FLock);
-    return FRepository;
+    return FSources.isEmpty() ? nullptr : FSources.first().Repository;
+}
+
+TOxIndexServiceReqQueue::TSource* TOxIndexServiceReqQueue::FindSource(const QString& id)
+{
+    for (TSource& source : FSources) {
+        if (source.Id == id)
+            return &source;
+    }
+    return nullptr;
+}
+
+bool TOxIndexServiceReqQueue::HasUnread()
+{
+    QSet<QString> stored;
+    {
+        std::lock_guard<std::mutex> guard(FStoredLock);
+        stored.swap(FStoredIn);
+    }
+    for (const QString& id : std::as_const(stored)) {
+        if (TSource* source = FindSource(id))
+            source->Unread = true;
+    }
+    return std::any_of(FSources.begin(), FSources.end(), [](const TSource& source) { return source.Unread; });
+}
+
+qint32 TOxIndexServiceReqQueue::SessionOf(const TSource& source, qint32 session) const
+{
+    if (&source == &FSources.first())
+        return session;
+    return SessionFor ? SessionFor(source.Id) : 0;
 }
 
 void TOxIndexServiceReqQueue::Load(qint32 session)
 {
     std::lock_guard<std::mutex> guard(FLock);
-    FOverflow = false;
-    Refill(session);
-    if (!FList.isEmpty())
+    for (TSource& source : FSources)
+        source.Unread = true;
+    // The other repositories' tables are read by the indexing thread.
+    Refill(session, true);
+    if (!FList.isEmpty() || HasUnread())
         FRequestAvailable.SetEvent();
 }
 
-// The caller holds the lock. Continues after the newest request held and
-// after the last one taken: the one being served is still stored until it
-// is done, and must not come back.
-void TOxIndexServiceReqQueue::Refill(qint32 session)
+// The caller holds the lock. Each table is read from its first row, in Id
+// order, passing over what is held already and the request being served:
+// requests of concurrent commits may reach the table out of Id order.
+void TOxIndexServiceReqQueue::Refill(qint32 session, bool defaultOnly)
 {
-    if (!FRepository)
-        return;
-    const qint32 wanted = MaxInMemory - qint32(FList.size());
-    if (wanted <= 0) {
-        FOverflow = true;
-        return;
+    HasUnread();
+    for (TSource& source : FSources) {
+        const qint32 wanted = MaxInMemory - qint32(FList.size());
+        if (wanted <= 0)
+            return;
+        if (!source.Unread || (defaultOnly && &source != &FSources.first()))
+            continue;
+        const qint32 sourceSession = SessionOf(source, session);
+        if (sourceSession == 0)
+            continue;
+        QSet<qint32> held;
+        for (const THeld& entry : FList) {
+            if (entry.Source == source.Id)
+                held.insert(entry.Request.Id);
+        }
+        if (FInService.Source == source.Id)
+            held.insert(FInService.Request.Id);
+        QList<TOxIndexServiceReq> rows;
+        const qint32 asked = wanted + qint32(held.size());
+        source.Repository->LoadIndexRequests(sourceSession, 0, asked, rows);
+        qint32 taken = 0;
+        for (const TOxIndexServiceReq& row : rows) {
+            if (held.contains(row.Id))
+                continue;
+            if (taken == wanted)
+                break;
+            FList << THeld { source.Id, row };
+            ++taken;
+        }
+        source.Unread = rows.size() >= asked;
     }
-    qint32 after = FLastTakenId;
-    if (!FList.isEmpty())
-        after = std::max(after, FList.last().Id);
-    FRepository->LoadIndexRequests(session, after + 1, wanted, FList);
-    FOverflow = FList.size() >= MaxInMemory;
 }
 
 void TOxIndexServiceReqQueue::Add(qint32 session, TOxIndexServiceReq request)
 {
     std::lock_guard<std::mutex> guard(FLock);
-    if (FRepository)
-        FRepository->WriteIndexRequest(session, request);
+    if (!FSources.isEmpty())
+        FSources.first().Repository->WriteIndexRequest(session, request);
     Hold(request);
 }
 
-void TOxIndexServiceReqQueue::AddBatch(qint32 session, const QList<TOxIndexServiceReq>& requests)
+QList<TOxIndexServiceReq> TOxIndexServiceReqQueue::AddBatch(qint32 session, const QList<TOxIndexServiceReq>& requests)
 {
-    if (requests.size() == 1) {
-        Add(session, requests.first());
-        return;
-    }
-    {
+    QList<TOxIndexServiceReq> unstored;
+    if (requests.size() > 1) {
         std::lock_guard<std::mutex> guard(FLock);
-        if (!FRepository) {
+        if (FSources.isEmpty()) {
             for (const TOxIndexServiceReq& request : requests)
                 Hold(request);
-            return;
+            return unstored;
         }
-        if (auto* local = dynamic_cast<TOxCvRepositoryAgentLocal*>(FRepository.get())) {
+        if (auto* local = dynamic_cast<TOxCvRepositoryAgentLocal*>(FSources.first().Repository.get())) {
             QList<TOxIndexServiceReq> stored = requests;
             try {
                 local->WriteIndexRequests(session, stored);
                 for (const TOxIndexServiceReq& request : stored)
                     Hold(request);
-                return;
+                return unstored;
             } catch (...) {
                 LogException(QStringLiteral("Index service: storing a batch of requests"));
             }
@@ -167,58 +221,95 @@ void TOxIndexServiceReqQueue::AddBatch(qint32 session, const QList<TOxIndexServi
     for (const TOxIndexServiceReq& request : requests) {
         try {
             Add(session, request);
+        } catch (const EOxRepositoryDiskFull&) {
+            unstored << request;
         } catch (...) {
             LogException(QStringLiteral("Index service: request not stored"));
         }
     }
+    return unstored;
 }
 
+// The caller holds the lock. Only the default repository's requests come here.
 void TOxIndexServiceReqQueue::Hold(const TOxIndexServiceReq& request)
 {
-    if (FOverflow)
-        return;
-    if (FList.size() >= MaxInMemory) {
-        FOverflow = FRepository != nullptr;
+    if (FSources.isEmpty()) {
+        // Nothing stores them: memory is all there is.
+        if (FList.size() < MaxInMemory) {
+            FList << THeld { QString(), request };
+            FRequestAvailable.SetEvent();
+        }
         return;
     }
-    FList << request;
+    TSource& first = FSources.first();
+    if (first.Unread || FList.size() >= MaxInMemory) {
+        first.Unread = true;
+        FRequestAvailable.SetEvent();
+        return;
+    }
+    FList << THeld { first.Id, request };
     FRequestAvailable.SetEvent();
 }
 
-bool TOxIndexServiceReqQueue::Next(qint32 session, TOxIndexServiceReq& request)
+// Called by committing threads, which may hold other locks: it takes only
+// a lock of its own, and the next read of the queue takes the note over.
+void TOxIndexServiceReqQueue::Stored(const QString& repositoryId)
+{
+    {
+        std::lock_guard<std::mutex> guard(FStoredLock);
+        FStoredIn.insert(repositoryId);
+    }
+    FRequestAvailable.SetEvent();
+}
+
+bool TOxIndexServiceReqQueue::Next(qint32 session, TOxIndexServiceReq& request, QString* source)
 {
     std::lock_guard<std::mutex> guard(FLock);
+    if (FList.size() <= RefillThreshold && HasUnread())
+        Refill(session);
     if (FList.isEmpty())
         return false;
-    request = FList.takeFirst();
-    FLastTakenId = std::max(FLastTakenId, request.Id);
-    if (FOverflow && FList.size() <= RefillThreshold) {
-        Refill(session);
-        if (!FList.isEmpty())
-            FRequestAvailable.SetEvent();
-    }
+    FInService = FList.takeFirst();
+    request = FInService.Request;
+    if (source)
+        *source = FInService.Source;
     return true;
 }
 
-void TOxIndexServiceReqQueue::Remove(qint32 session, qint32 requestId)
+void TOxIndexServiceReqQueue::PutBack(const TOxIndexServiceReq& request, const QString& source)
 {
     std::lock_guard<std::mutex> guard(FLock);
-    if (FRepository && requestId != 0)
-        FRepository->DeleteIndexRequest(session, requestId);
+    FList.prepend(THeld { source, request });
+    FInService = THeld();
 }
 
+void TOxIndexServiceReqQueue::Remove(qint32 session, qint32 requestId, const QString& sourceId)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FInService = THeld();
+    if (requestId == 0 || FSources.isEmpty())
+        return;
+    const TSource* source = sourceId.isEmpty() ? &FSources.first() : FindSource(sourceId);
+    if (!source)
+        return;
+    const qint32 sourceSession = SessionOf(*source, session);
+    if (sourceSession != 0)
+        source->Repository->DeleteIndexRequest(sourceSession, requestId);
+}
+
+// The default repository's table.
 qint32 TOxIndexServiceReqQueue::Count(qint32 session)
 {
     std::lock_guard<std::mutex> guard(FLock);
-    if (FRepository)
-        return FRepository->GetIndexRequestCount(session);
+    if (!FSources.isEmpty())
+        return FSources.first().Repository->GetIndexRequestCount(session);
     return qint32(FList.size());
 }
 
-bool TOxIndexServiceReqQueue::GetOverflow() const
+bool TOxIndexServiceReqQueue::GetOverflow()
 {
     std::lock_guard<std::mutex> guard(FLock);
-    return FOverflow;
+    return HasUnread();
 }
 
 int TOxIndexServiceReqQueue::GetInMemoryCount() const
@@ -282,6 +373,11 @@ void TOxIndexService::SetRequestHandler(std::shared_ptr<IOxIndexRequestHandler> 
 
 void TOxIndexService::Initialize(qint32 session)
 {
+    FQueue.SessionFor = [this](const QString& repositoryId) {
+        std::shared_ptr<IOxCvRepository> repository;
+        qint32 indexingSession = 0;
+        return FindIndexingSession(repositoryId, repository, indexingSession) ? indexingSession : 0;
+    };
     FQueue.Load(session);
     FQueuingTerminated = false;
     FIndexingTerminated = false;
@@ -377,10 +473,9 @@ void TOxIndexService::RegisterRepository(const std::shared_ptr<IOxCvRepository>&
         entry->RepositoryId = id;
         entry->UISession = uiSession;
         FRepositories << entry;
-        first = FRepositories.size() == 1;
     }
-    if (first)
-        FQueue.Attach(std::dynamic_pointer_cast<IOxCvRepositoryLocal>(repository));
+    // Every local repository keeps the requests of its own commits.
+    FQueue.Attach(std::dynamic_pointer_cast<IOxCvRepositoryLocal>(repository));
 }
 
 // Waits for the indexing thread to let go of the repository's session, but
@@ -464,6 +559,12 @@ void TOxIndexService::PostRequest(
     FQueuingWake.SetEvent();
 }
 
+void TOxIndexService::RequestsStored(const QString& repositoryId)
+{
+    FQueue.Stored(repositoryId);
+    FIndexingWake.SetEvent();
+}
+
 void TOxIndexService::PostRequest(const TOxIndexServiceReq& request)
 {
     PostRequest(request.ReqType, request.Entity, request.TextContent, request.EntitySubtype, request.EntityType);
@@ -482,7 +583,7 @@ bool TOxIndexService::IsIdle()
         if (!FIndexed.isEmpty())
             return false;
     }
-    return !FServing && FQueue.GetInMemoryCount() == 0 && !FQueuingWake.IsSet();
+    return !FServing && FQueue.GetInMemoryCount() == 0 && !FQueue.GetOverflow() && !FQueuingWake.IsSet();
 }
 
 qint32 TOxIndexService::GetNumPendingRequests()
@@ -550,16 +651,23 @@ void TOxIndexService::RunQueuingThread()
             }
             if (batch.isEmpty())
                 break;
+            QList<TOxIndexServiceReq> unstored;
             try {
-                FQueue.AddBatch(session, batch);
+                unstored = FQueue.AddBatch(session, batch);
             } catch (...) {
                 LogException(QStringLiteral("Index service: requests not stored"));
             }
             {
+                // A full disk loses nothing: the requests wait their turn again.
                 std::lock_guard<std::mutex> guard(FIncomingLock);
                 FIncomingInHand = 0;
+                FIncoming = unstored + FIncoming;
             }
             FIndexingWake.SetEvent();
+            if (!unstored.isEmpty()) {
+                DebugLog(QStringLiteral("Index service: the disk is full; %1 requests wait").arg(unstored.size()), 1);
+                FStopSignal.WaitFor(quint32(DiskFullRetryMs));
+            }
         }
     }
     try {
@@ -619,7 +727,7 @@ void TOxIndexService::ReleaseSessions()
     FSessionsReleased.SetEvent();
 }
 
-void TOxIndexService::ServeOne(qint32 ownSession, TOxIndexServiceReq& request)
+void TOxIndexService::ServeOne(qint32 ownSession, TOxIndexServiceReq& request, const QString& source)
 {
     bool served = false;
     bool raised = false;
@@ -631,6 +739,13 @@ void TOxIndexService::ServeOne(qint32 ownSession, TOxIndexServiceReq& request)
             if (FHandler->ServeRequest(*this, *repository, session, request) && !Terminated())
                 NoteIndexed(request.Entity);
         }
+    } catch (const EOxRepositoryDiskFull&) {
+        // Kept, and tried again once there may be room.
+        LogException(QStringLiteral("Index service: request %1 waits for disk space").arg(request.Id));
+        FQueue.PutBack(request, source);
+        if (!Terminated())
+            FStopSignal.WaitFor(quint32(DiskFullRetryMs));
+        return;
     } catch (...) {
         raised = true;
         LogException(QStringLiteral("Index service: request %1 (%2) dropped")
@@ -642,7 +757,7 @@ void TOxIndexService::ServeOne(qint32 ownSession, TOxIndexServiceReq& request)
     if (Terminated() && !raised)
         return;
     try {
-        FQueue.Remove(ownSession, request.Id);
+        FQueue.Remove(ownSession, request.Id, source);
     } catch (...) {
         LogException(QStringLiteral("Index service: removing request %1").arg(request.Id));
     }
@@ -699,15 +814,16 @@ void TOxIndexService::RunIndexingThread()
             if (FRemovalPending)
                 ReleaseSessions();
             TOxIndexServiceReq request;
+            QString source;
             bool taken = false;
             FServing = true;
             try {
-                taken = FQueue.Next(ownSession, request);
+                taken = FQueue.Next(ownSession, request, &source);
             } catch (...) {
                 LogException(QStringLiteral("Index service: reading the queue"));
             }
             if (taken)
-                ServeOne(ownSession, request);
+                ServeOne(ownSession, request, source);
             FServing = false;
             if (!taken)
                 break;

@@ -5,6 +5,7 @@
 #include "OxUEvent.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -28,17 +29,25 @@ constexpr quint8 isrCAttribText = 4;
 QString IndexRequestKindText(quint8 reqType);
 
 // The persisted queue: every request is stored in the IndexServiceReqs table
-// of the attached repository (the default one) and at most 50 are held in
-// memory; the rest are read back in Id order when 10 or fewer remain. Every
+// of a registered repository and at most 50 are held in memory; the rest are
+// read back in Id order when 10 or fewer remain. The requests a repository's
+// own commits cause are stored in its own table, in the transaction of the
+// rows that cause them (the agent does it); the first repository attached
+// (the default one) also takes what is posted to the service directly. The
+// table is what is left to do: a request leaves it only once served. Every
 // operation takes the queue lock.
 class TOxIndexServiceReqQueue {
 public:
     static constexpr int MaxInMemory = 50;
     static constexpr int RefillThreshold = 10;
 
+    // Adds a repository whose table is read; the first one is the default.
     void Attach(const std::shared_ptr<IOxCvRepositoryLocal>& repository);
     void Detach(const QString& repositoryId);
     std::shared_ptr<IOxCvRepositoryLocal> GetRepository() const;
+    // The session the indexing thread uses on a repository other than the
+    // default one; 0 while there is none.
+    std::function<qint32(const QString& repositoryId)> SessionFor;
 
     void Load(qint32 session);
     // Stores the request (it gets its Id), then holds it in memory when there
@@ -46,29 +55,53 @@ public:
     void Add(qint32 session, TOxIndexServiceReq request);
     // The same for several requests, stored in one transaction so that one
     // flush to disk covers them all; when storing fails the requests are
-    // added one by one, so only a request that cannot be stored is lost.
-    void AddBatch(qint32 session, const QList<TOxIndexServiceReq>& requests);
-    // The oldest request; false when none is held.
-    bool Next(qint32 session, TOxIndexServiceReq& request);
-    void Remove(qint32 session, qint32 requestId);
+    // added one by one. Answers those not stored because the disk is full.
+    QList<TOxIndexServiceReq> AddBatch(qint32 session, const QList<TOxIndexServiceReq>& requests);
+    // Rows were committed to a repository's table.
+    void Stored(const QString& repositoryId);
+    // The oldest request; false when none is held. source is the id of the
+    // repository whose table holds it.
+    bool Next(qint32 session, TOxIndexServiceReq& request, QString* source = nullptr);
+    // Back to the front, still stored (it could not be served now).
+    void PutBack(const TOxIndexServiceReq& request, const QString& source);
+    void Remove(qint32 session, qint32 requestId, const QString& source = QString());
     qint32 Count(qint32 session);
 
-    bool GetOverflow() const;
+    bool GetOverflow();
     int GetInMemoryCount() const;
     TOxEvent& RequestAvailable() { return FRequestAvailable; }
 
 private:
-    void Refill(qint32 session);
+    struct TSource {
+        std::shared_ptr<IOxCvRepositoryLocal> Repository;
+        QString Id;
+        // Rows may wait in its table that are not held in memory.
+        bool Unread = true;
+    };
+    struct THeld {
+        QString Source;
+        TOxIndexServiceReq Request;
+    };
+
     // The caller holds the lock.
+    void Refill(qint32 session, bool defaultOnly = false);
     void Hold(const TOxIndexServiceReq& request);
+    // Takes over the notes of stored rows.
+    bool HasUnread();
+    TSource* FindSource(const QString& id);
+    // The default repository's session, or the indexing thread's on another.
+    qint32 SessionOf(const TSource& source, qint32 session) const;
 
     mutable std::mutex FLock;
-    std::shared_ptr<IOxCvRepositoryLocal> FRepository;
-    QString FRepositoryId;
-    QList<TOxIndexServiceReq> FList;
-    bool FOverflow = false;
-    qint32 FLastTakenId = 0;
+    QList<TSource> FSources;
+    QList<THeld> FList;
+    // The request being served: it stays stored until it is done and must
+    // not be read back meanwhile.
+    THeld FInService;
     TOxEvent FRequestAvailable { true, false };
+    // Repositories whose commits stored requests since the queue last looked.
+    std::mutex FStoredLock;
+    QSet<QString> FStoredIn;
 };
 
 // One registered repository.
@@ -129,6 +162,8 @@ public:
     int PdfTimeoutMs = 300000;
     // The pause after each served request.
     int PauseAfterRequestMs = 500;
+    // How long a request that met a full disk waits before it is tried again.
+    int DiskFullRetryMs = 5000;
     // How long Shutdown waits for the indexing thread before it reports that
     // the thread is still finishing its write (and then goes on waiting).
     int ShutdownWaitMs = 30000;
@@ -155,6 +190,8 @@ public:
         quint8 reqType, const TOxRQId& entity, const QString& text, qint32 entitySubtype, quint8 entityType);
     void PostRequest(const TOxIndexServiceReq& request) override;
     qint32 GetNumPendingRequests() override;
+    // A repository's commit stored requests in its table.
+    void RequestsStored(const QString& repositoryId);
 
     TOxIndexServiceReqQueue& GetQueue() { return FQueue; }
     // Nothing posted waits and the indexing thread serves nothing.
@@ -170,7 +207,7 @@ public:
 private:
     void RunQueuingThread();
     void RunIndexingThread();
-    void ServeOne(qint32 ownSession, TOxIndexServiceReq& request);
+    void ServeOne(qint32 ownSession, TOxIndexServiceReq& request, const QString& source);
     bool FindIndexingSession(
         const QString& repositoryId, std::shared_ptr<IOxCvRepository>& repository, qint32& session);
     void ReleaseSessions();

@@ -1,16 +1,19 @@
 #include "OxUKIQuickFileCtlr.h"
 
+#include "OxUCvRepositoryAgent.h"
 #include "OxUDebugLog.h"
 #include "OxUToolsPath.h"
 #include "OxUiThread.h"
 
 #include <QFile>
+#include <QLockFile>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 const QString TOxKIQuickFileCtlr::FolderName = QStringLiteral("KIQuickFiles0");
+const QString TOxKIQuickFileCtlr::MergeLockName = QStringLiteral("Merge.lock");
 
 namespace {
 
@@ -94,25 +97,55 @@ void TOxKIQFModificationQueue::Remove(qint32 session, qint32 modId)
         repository->DeleteKIQFModification(session, modId);
 }
 
+// The rows are read again at the start of every run, so loading them is
+// only a matter of waking the thread.
 void TOxKIQFModificationQueue::Load(qint32 session)
+{
+    Reload(session);
+    if (GetCount() > 0)
+        FModificationsWaiting.SetEvent();
+}
+
+void TOxKIQFModificationQueue::Reload(qint32 session)
 {
     IOxCvRepositoryLocal* repository = FOwner.GetRepository();
     if (!repository)
         return;
     QList<TOxKIQFModification> stored;
     repository->LoadKIQFModifications(session, stored);
+    // In ModId order a keyword's last change stands for all of its changes:
+    // an add writes or updates its record, a remove takes it away, whatever
+    // earlier runs that crashed left in the file. The rows it stands for go
+    // with it once its file is in place.
     std::lock_guard<std::mutex> guard(FLock);
+    FList.clear();
+    FCovered.clear();
     for (TOxKIQFModification& modification : stored) {
-        // Unmerged: a keyword listed already goes after its last entry, so the
-        // stored order of its modifications is kept.
-        auto at = std::upper_bound(FList.begin(), FList.end(), modification.FullKeyword,
-            [](const QString& keyword, const TOxKIQFModification& entry) {
-                return CompareQuickFileKeywords(keyword, entry.FullKeyword) < 0;
-            });
-        FList.insert(at, std::move(modification));
+        auto at = std::lower_bound(FList.begin(), FList.end(), modification.FullKeyword, KeywordLess);
+        if (at != FList.end() && CompareQuickFileKeywords(at->FullKeyword, modification.FullKeyword) == 0) {
+            QList<qint32> covered = FCovered.take(at->ModId);
+            covered << at->ModId;
+            FCovered.insert(modification.ModId, covered);
+            if (modification.ModType == kiqfReplace)
+                modification.ModType = kiqfAdd;
+            *at = std::move(modification);
+        } else {
+            FList.insert(at, std::move(modification));
+        }
     }
-    if (!FList.empty())
-        FModificationsWaiting.SetEvent();
+}
+
+QList<qint32> TOxKIQFModificationQueue::TakeCovered(qint32 modId)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FCovered.take(modId);
+}
+
+void TOxKIQFModificationQueue::Clear()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FList.clear();
+    FCovered.clear();
 }
 
 int TOxKIQFModificationQueue::GetCount() const
@@ -154,12 +187,17 @@ void TOxKIQuickFileCtlr::Initialize(qint32 session)
     IOxCvRepositoryLocal* repository = GetRepository();
     if (!repository)
         throw EOxKIQFException(QStringLiteral("TOxKIQuickFileCtlr.Initialize: Repository not assigned."));
-    {
+    try {
         std::lock_guard<std::mutex> guard(FLock);
         FSet.DirPath = JoinPath(repository->GetDBDirectory(), FolderName);
         FSet.Initialize();
+    } catch (const EOxKIQFCorruptFile&) {
+        // The merge thread writes the files anew.
+        FRebuildWanted = true;
     }
     FQueue.Load(session);
+    if (FRebuildWanted)
+        FQueue.ModificationsWaiting().SetEvent();
     if (!FThread.joinable()) {
         FTerminated = false;
         FThread = std::thread([this] { RunMergeThread(); });
@@ -189,6 +227,25 @@ void TOxKIQuickFileCtlr::AddModification(quint8 modType, const QString& fullKeyw
     modification.FullKeyword = fullKeyword;
     modification.KwdId = kwdId;
     AddModification(modification);
+}
+
+void TOxKIQuickFileCtlr::ModificationsStored()
+{
+    FQueue.ModificationsWaiting().SetEvent();
+}
+
+void TOxKIQuickFileCtlr::RequestRebuild()
+{
+    FRebuildWanted = true;
+    FQueue.ModificationsWaiting().SetEvent();
+}
+
+bool TOxKIQuickFileCtlr::HasPendingWork(qint32 session)
+{
+    if (FQueue.GetCount() > 0 || FBusy || FRebuildWanted || FQueue.ModificationsWaiting().IsSet())
+        return true;
+    IOxCvRepositoryLocal* repository = GetRepository();
+    return repository && repository->GetKIQFModificationCount(session) > 0;
 }
 
 bool TOxKIQuickFileCtlr::WaitIdle(int timeoutMs)
@@ -255,10 +312,10 @@ public:
     {
         const QByteArray keyword = modification.FullKeyword.toUtf8();
         if (!FHasPending)
-            FHasPending = FSource.ReadRecord(FPending);
+            FHasPending = Read(FPending);
         while (FHasPending && CompareQuickFileKeywords(FPending.FullKeyword.toUtf8(), keyword) < 0) {
             Write(FPending);
-            FHasPending = FSource.ReadRecord(FPending);
+            FHasPending = Read(FPending);
         }
         const bool present = FHasPending && CompareQuickFileKeywords(FPending.FullKeyword.toUtf8(), keyword) == 0;
         if (!present) {
@@ -273,7 +330,7 @@ public:
             // Its descendants follow it directly and go with it.
             const quint16 level = FPending.Level;
             do
-                FHasPending = FSource.ReadRecord(FPending);
+                FHasPending = Read(FPending);
             while (FHasPending && FPending.Level > level);
             return true;
         }
@@ -287,31 +344,32 @@ public:
 
     // Writes the rest, then replaces the source under the controller lock:
     // the new file is complete on disk before it is renamed over the old one,
-    // so a crash at any point leaves one whole file under the name.
-    void Finish(std::mutex& lock, const std::function<void(const QString&)>& beforeReplace)
+    // so a crash at any point leaves one whole file under the name. True
+    // when the source held as many records as its count said.
+    bool Finish(std::mutex& lock, const std::function<void(const QString&)>& beforeReplace)
     {
         if (FHasPending)
             Write(FPending);
-        while (FSource.ReadRecord(FPending))
+        while (Read(FPending))
             Write(FPending);
         FHasPending = false;
         FSource.Close();
-        if (!FTarget.Flush())
+        if (!FTarget.FinishWrite(FCount))
             throw EOxKIQFException(QStringLiteral("TOxKIQFThread: Error writing ") + FTarget.GetPath());
         FTarget.Close();
         const QString newPath = FTarget.GetPath();
         {
             std::lock_guard<std::mutex> guard(lock);
-            FTarget.SetKeywordCount(FCount);
             if (beforeReplace)
                 beforeReplace(newPath);
-            const QString sourcePath = FSource.GetPath();
-            if (std::rename(QFile::encodeName(newPath).constData(), QFile::encodeName(sourcePath).constData()) != 0)
-                throw EOxKIQFException(QStringLiteral("TOxKIQFThread: Error replacing ") + sourcePath);
-            FSet.AdjustTotalKeywordCount(FCount - FSourceCount);
+            FSet.RenameNewOver(FFileIndex);
             FSet.GetQuickFile(FFileIndex).SetCachedKeywordCount(FCount);
         }
+        return FSourceRead == FSourceCount;
     }
+
+    // The modifications applied in this pass.
+    QList<qint32> ModIds;
 
     void Abandon()
     {
@@ -320,6 +378,14 @@ public:
     }
 
 private:
+    bool Read(TOxKIQFKwdRec& rec)
+    {
+        const bool read = FSource.ReadRecord(rec);
+        if (read)
+            ++FSourceRead;
+        return read;
+    }
+
     void Write(TOxKIQFKwdRec& rec)
     {
         if (!FTarget.WriteRecord(rec))
@@ -332,6 +398,7 @@ private:
     TOxKIQuickFile FTarget;
     int FFileIndex;
     qint32 FSourceCount = 0;
+    qint32 FSourceRead = 0;
     qint32 FCount = 0;
     TOxKIQFKwdRec FPending;
     bool FHasPending = false;
@@ -339,21 +406,110 @@ private:
 
 } // namespace
 
+bool TOxKIQuickFileCtlr::LockFolder(QLockFile& lock)
+{
+    // A merge may take long: only a holder that died leaves a stale lock.
+    lock.setStaleLockTime(0);
+    while (!lock.tryLock(200)) {
+        if (FTerminated)
+            return false;
+        if (lock.error() != QLockFile::LockFailedError)
+            throw EOxKIQFException(
+                QStringLiteral("TOxKIQFThread: Cannot lock ") + JoinPath(FSet.DirPath, MergeLockName));
+    }
+    return true;
+}
+
+// The rows are deleted in one transaction once their file is in place.
+void TOxKIQuickFileCtlr::DeleteApplied(qint32 session, const QList<qint32>& modIds)
+{
+    if (modIds.isEmpty())
+        return;
+    IOxCvRepositoryLocal* repository = GetRepository();
+    const bool started = repository->StartTransaction(session);
+    try {
+        for (const qint32 modId : modIds)
+            repository->DeleteKIQFModification(session, modId);
+        if (started)
+            repository->CommitTransaction(session);
+    } catch (...) {
+        if (started)
+            repository->RollbackTransaction(session);
+        throw;
+    }
+}
+
+// The files written anew from the keyword rows; the modifications those rows
+// already hold (read in the same transaction) are then deleted.
+void TOxKIQuickFileCtlr::Rebuild(qint32 session)
+{
+    auto* agent = dynamic_cast<TOxCvRepositoryAgentLocal*>(GetRepository());
+    if (!agent)
+        return;
+    QList<QPair<qint32, QString>> keywords;
+    QList<qint32> modIds;
+    agent->ReadQuickFileKeywords(session, keywords, modIds);
+    std::array<QList<TOxKIQFKwdRec>, TOxKIQuickFileSet::FileCount> files;
+    for (const auto& [kwdId, path] : keywords) {
+        if (!path.isEmpty())
+            files[size_t(TOxKIQuickFileSet::GetQFIndex(path))]
+                << TOxKIQFKwdRec { 0, kwdId, QuickFileKeywordLevel(path), path };
+    }
+    for (int i = 0; i < TOxKIQuickFileSet::FileCount && !FTerminated; ++i) {
+        QList<TOxKIQFKwdRec>& records = files[size_t(i)];
+        std::stable_sort(records.begin(), records.end(), [](const TOxKIQFKwdRec& a, const TOxKIQFKwdRec& b) {
+            return CompareQuickFileKeywords(a.FullKeyword, b.FullKeyword) < 0;
+        });
+        std::lock_guard<std::mutex> guard(FLock);
+        FSet.ReplaceFile(i, records);
+    }
+    if (FTerminated)
+        return;
+    DebugLog(QStringLiteral("Keyword quick files rebuilt from %1 keywords").arg(keywords.size()), 2);
+    DeleteApplied(session, modIds);
+}
+
 void TOxKIQuickFileCtlr::ProcessQueue(qint32 session)
 {
+    QLockFile folderLock(JoinPath(FSet.DirPath, MergeLockName));
+    if (!LockFolder(folderLock))
+        return;
+    // Another process may have replaced files and applied rows meanwhile.
+    try {
+        std::lock_guard<std::mutex> guard(FLock);
+        FSet.Initialize();
+    } catch (const EOxKIQFCorruptFile&) {
+        FRebuildWanted = true;
+    }
+    if (FRebuildWanted.exchange(false)) {
+        try {
+            Rebuild(session);
+        } catch (...) {
+            FRebuildWanted = true;
+            throw;
+        }
+    }
+    FQueue.Reload(session);
     std::unique_ptr<TOxKIQFPass> pass;
     QString previous;
     TOxKIQFModification modification;
+    // A pass whose file turned out damaged: the files are written anew.
+    const auto finish = [&] {
+        const bool whole = pass->Finish(FLock, BeforeReplaceHook);
+        const QList<qint32> applied = pass->ModIds;
+        pass.reset();
+        DeleteApplied(session, applied);
+        if (!whole)
+            RequestRebuild();
+    };
     try {
         while (!FTerminated && FQueue.Take(modification)) {
             try {
                 const int fileIndex = TOxKIQuickFileSet::GetQFIndex(modification.FullKeyword);
                 if (pass
                     && (pass->FileIndex() != fileIndex
-                        || CompareQuickFileKeywords(modification.FullKeyword, previous) <= 0)) {
-                    pass->Finish(FLock, BeforeReplaceHook);
-                    pass.reset();
-                }
+                        || CompareQuickFileKeywords(modification.FullKeyword, previous) <= 0))
+                    finish();
                 if (!pass)
                     pass = std::make_unique<TOxKIQFPass>(FSet, fileIndex);
                 if (!pass->Apply(modification)) {
@@ -363,26 +519,30 @@ void TOxKIQuickFileCtlr::ProcessQueue(qint32 session)
                         1);
                     ReportError(2, modification.FullKeyword);
                 }
+                pass->ModIds << modification.ModId << FQueue.TakeCovered(modification.ModId);
                 previous = modification.FullKeyword;
             } catch (const EOxKIQFEmptyKeyword&) {
                 ReportError(1, QString());
+                // Nothing can ever apply it.
+                DeleteApplied(session, QList<qint32> { modification.ModId } << FQueue.TakeCovered(modification.ModId));
             } catch (const Exception& error) {
-                // A pass that failed half-way is dropped; its file stays as it was.
+                // A pass that failed half-way is dropped; its file stays as it
+                // was and its rows stay for the next run.
                 if (pass) {
                     pass->Abandon();
                     pass.reset();
                 }
+                FQueue.Clear();
+                if (dynamic_cast<const EOxKIQFCorruptFile*>(&error))
+                    RequestRebuild();
                 ReportError(3, error.Message());
-            }
-            try {
-                FQueue.Remove(session, modification.ModId);
-            } catch (...) {
+                return;
             }
             if (!FTerminated)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (pass)
-            pass->Finish(FLock, BeforeReplaceHook);
+            finish();
     } catch (...) {
         if (pass)
             pass->Abandon();
@@ -452,7 +612,12 @@ qintptr TOxKIQuickFileCtlr::HandleMessage(int message, quintptr wParam, qintptr 
 qint32 TOxKIQuickFileCtlr::GetTotalKeywordCount()
 {
     std::lock_guard<std::mutex> guard(FLock);
-    return FSet.GetTotalKeywordCount();
+    try {
+        return FSet.GetTotalKeywordCount();
+    } catch (const EOxKIQFCorruptFile&) {
+        RequestRebuild();
+        throw;
+    }
 }
 
 bool TOxKIQuickFileCtlr::FindKeyword(const QString& fullKeyword, TOxKIQFKwdRec& rec, qint32& position)
@@ -463,28 +628,38 @@ bool TOxKIQuickFileCtlr::FindKeyword(const QString& fullKeyword, TOxKIQFKwdRec& 
     std::lock_guard<std::mutex> guard(FLock);
     const QByteArray key = LookupKey(fullKeyword);
     const int fileIndex = TOxKIQuickFileSet::GetQFIndex(fullKeyword);
-    for (int i = 0; i < fileIndex; ++i)
-        position += FSet.GetQuickFile(i).GetKeywordCount();
     TOxKIQuickFile& file = FSet.GetQuickFile(fileIndex);
     try {
+        for (int i = 0; i < fileIndex; ++i)
+            position += FSet.GetQuickFile(i).GetKeywordCount();
         if (!file.Open(TOxKIQuickFile::omRead))
             return false;
     } catch (const EOxKIQFException&) {
+        RequestRebuild();
         return false;
     }
     bool found = false;
-    TOxKIQFKwdRec read;
-    while (file.ReadRecord(read)) {
-        const int order = CompareQuickFileKeywords(LookupKey(read.FullKeyword), key);
-        if (order > 0)
+    bool ended = true;
+    qint32 read = 0;
+    TOxKIQFKwdRec record;
+    while (file.ReadRecord(record)) {
+        ++read;
+        const int order = CompareQuickFileKeywords(LookupKey(record.FullKeyword), key);
+        if (order > 0) {
+            ended = false;
             break;
+        }
         if (order == 0) {
-            rec = read;
+            rec = record;
             found = true;
+            ended = false;
             break;
         }
         ++position;
     }
+    // A file that ends before its count does is damaged.
+    if (ended && read != file.GetKeywordCount())
+        RequestRebuild();
     file.Close();
     return found;
 }

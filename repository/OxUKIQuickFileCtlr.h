@@ -5,6 +5,7 @@
 #include "OxUEvent.h"
 #include "OxUKIQuickFiles.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,13 @@ public:
     void Remove(qint32 session, qint32 modId);
     // Every stored row in table order, without merging.
     void Load(qint32 session);
+    // The list again from the table alone, which is what is left to apply;
+    // one entry per keyword.
+    void Reload(qint32 session);
+    // The rows of earlier changes of its keyword that the entry stands for.
+    QList<qint32> TakeCovered(qint32 modId);
+    // Forgets the list; the rows stay for the next run.
+    void Clear();
     int GetCount() const;
     QList<TOxKIQFModification> GetModifications() const;
 
@@ -50,6 +58,7 @@ private:
     TOxKIQuickFileCtlr& FOwner;
     mutable std::mutex FLock;
     std::vector<TOxKIQFModification> FList;
+    QHash<qint32, QList<qint32>> FCovered;
     TOxEvent FModificationsWaiting { true, false };
 };
 
@@ -57,6 +66,12 @@ private:
 // table: modifications are queued and a merge thread of its own applies
 // them, one sequential pass per file, replacing each file atomically. Answers
 // the keyword look-ups of the keyword index pane.
+//
+// The KIQFModifications rows are the work left to do: a merge run reads
+// them under the folder's lock file (one merge at a time per folder, in any
+// number of processes) and deletes a row only once its file is in place, so
+// a crash at any moment leaves it to the next run. Files that disagree with
+// themselves or with the keyword rows are written anew from the rows.
 class TOxKIQuickFileCtlr : public IOxKIQFModificationReceiver {
 public:
     static constexpr qint32 PageSize = 4096;
@@ -84,6 +99,17 @@ public:
 
     void AddModification(const TOxKIQFModification& modification) override;
     void AddModification(quint8 modType, const QString& fullKeyword, qint32 kwdId);
+    bool ReadsStoredModifications() const override { return true; }
+    // Rows were committed: the merge thread reads them.
+    void ModificationsStored() override;
+
+    // The files disagree with the keyword rows: the merge thread writes them
+    // anew from the rows.
+    void RequestRebuild();
+    // Something stored waits or the merge thread is at work; the session is
+    // the caller's, on the controller's repository.
+    bool HasPendingWork(qint32 session);
+    static const QString MergeLockName; // "Merge.lock"
 
     qint32 GetTotalKeywordCount();
     bool FindKeyword(const QString& fullKeyword, TOxKIQFKwdRec& rec, qint32& position);
@@ -113,6 +139,10 @@ public:
 private:
     void RunMergeThread();
     void ProcessQueue(qint32 session);
+    // The folder's lock file, waited for while the thread runs; false when stopped.
+    bool LockFolder(class QLockFile& lock);
+    void Rebuild(qint32 session);
+    void DeleteApplied(qint32 session, const QList<qint32>& modIds);
     void ReportError(int errorCode, const QString& text);
     void EnsureWindow();
     qintptr HandleMessage(int message, quintptr wParam, qintptr lParam);
@@ -126,6 +156,7 @@ private:
     std::thread FThread;
     std::atomic<bool> FTerminated { false };
     std::atomic<bool> FBusy { false };
+    std::atomic<bool> FRebuildWanted { false };
 
     std::mutex FHandlerLock;
     std::unique_ptr<TOxMessageWindow> FWindow;

@@ -5,7 +5,10 @@
 
 #include <QtEndian>
 
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const QString TOxKIQuickFileSet::NewFileName = QStringLiteral("New");
@@ -15,6 +18,17 @@ namespace {
 inline char FoldAscii(char c)
 {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+// What tells one version of a file from the next: a replaced file has a new
+// inode, a rewritten header a new change time. Empty for a missing file.
+QByteArray FileVersion(const QString& path)
+{
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QByteArray();
+    return QByteArray::number(qulonglong(info.st_ino)) + ':' + QByteArray::number(qlonglong(info.st_ctim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(info.st_ctim.tv_nsec)) + ':' + QByteArray::number(qlonglong(info.st_size));
 }
 
 } // namespace
@@ -59,21 +73,23 @@ QString TOxKIQuickFile::GetPath() const
 
 qint32 TOxKIQuickFile::GetKeywordCount()
 {
-    if (FKeywordCountKnown)
+    const QByteArray version = FileVersion(GetPath());
+    if (FKeywordCountKnown && version == FCountedVersion)
         return FKeywordCount;
     QFile file(GetPath());
-    if (!file.exists()) {
+    if (version.isEmpty()) {
         FKeywordCount = 0;
     } else {
         char bytes[4];
         if (!file.open(QIODevice::ReadOnly) || file.read(bytes, 4) != 4) {
-            throw EOxKIQFException(
+            throw EOxKIQFCorruptFile(
                 QStringLiteral("TOxKIQuickFile.GetKeywordCount Corrupt file %1, cannot read keyword count.")
                     .arg(GetPath()));
         }
         FKeywordCount = qFromLittleEndian<qint32>(bytes);
     }
     FKeywordCountKnown = true;
+    FCountedVersion = version;
     return FKeywordCount;
 }
 
@@ -91,6 +107,7 @@ void TOxKIQuickFile::SetCachedKeywordCount(qint32 count)
 {
     FKeywordCount = count;
     FKeywordCountKnown = true;
+    FCountedVersion = FileVersion(GetPath());
 }
 
 void TOxKIQuickFile::EnsureExists()
@@ -121,7 +138,7 @@ bool TOxKIQuickFile::Open(TOxOpenMode mode)
     } else {
         char bytes[4];
         if (!file->open(QIODevice::ReadOnly) || file->read(bytes, 4) != 4)
-            throw EOxKIQFException(QStringLiteral("TOxKIQuickFile.Open File has no Keyword Count"));
+            throw EOxKIQFCorruptFile(QStringLiteral("TOxKIQuickFile.Open File has no Keyword Count"));
         SetCachedKeywordCount(qFromLittleEndian<qint32>(bytes));
     }
     FFile = std::move(file);
@@ -241,6 +258,18 @@ bool TOxKIQuickFile::Flush()
     return FFile && FFile->flush() && ::fsync(FFile->handle()) == 0;
 }
 
+bool TOxKIQuickFile::FinishWrite(qint32 count)
+{
+    if (!FFile)
+        return false;
+    char bytes[4];
+    qToLittleEndian<qint32>(count, bytes);
+    const qint64 end = FFile->pos();
+    if (!FFile->flush() || !FFile->seek(0) || FFile->write(bytes, 4) != 4 || !FFile->seek(end))
+        return false;
+    return Flush();
+}
+
 // ---- TOxKIQuickFileSet ----
 
 TOxKIQuickFileSet::TOxKIQuickFileSet()
@@ -264,10 +293,48 @@ void TOxKIQuickFileSet::Initialize()
         throw EOxKIQFException(QStringLiteral("TOxKIQuickFileSet.Initialize DirPath not set."));
     if (!DirectoryExists(DirPath) && !ForceDirectories(DirPath))
         throw EOxKIQFException(QStringLiteral("TOxKIQuickFileSet.Initialize Error creating directory ") + DirPath);
-    FTotalKeywordCount = 0;
-    for (const std::unique_ptr<TOxKIQuickFile>& file : FFiles) {
+    for (const std::unique_ptr<TOxKIQuickFile>& file : FFiles)
         file->EnsureExists();
-        FTotalKeywordCount += file->GetKeywordCount();
+}
+
+qint32 TOxKIQuickFileSet::GetTotalKeywordCount()
+{
+    qint32 total = 0;
+    for (const std::unique_ptr<TOxKIQuickFile>& file : FFiles)
+        total += file->GetKeywordCount();
+    return total;
+}
+
+void TOxKIQuickFileSet::ReplaceFile(int index, const QList<TOxKIQFKwdRec>& records)
+{
+    TOxKIQuickFile target(*this, NewFileName, index);
+    target.Open(TOxKIQuickFile::omWrite);
+    for (TOxKIQFKwdRec rec : records) {
+        if (!target.WriteRecord(rec)) {
+            target.Close();
+            throw EOxKIQFException(QStringLiteral("TOxKIQuickFileSet: Error writing ") + target.GetPath());
+        }
+    }
+    if (!target.FinishWrite(qint32(records.size()))) {
+        target.Close();
+        throw EOxKIQFException(QStringLiteral("TOxKIQuickFileSet: Error writing ") + target.GetPath());
+    }
+    target.Close();
+    RenameNewOver(index);
+    GetQuickFile(index).SetCachedKeywordCount(qint32(records.size()));
+}
+
+void TOxKIQuickFileSet::RenameNewOver(int index)
+{
+    const QString newPath = JoinPath(DirPath, NewFileName);
+    const QString path = GetQuickFile(index).GetPath();
+    if (std::rename(QFile::encodeName(newPath).constData(), QFile::encodeName(path).constData()) != 0)
+        throw EOxKIQFException(QStringLiteral("TOxKIQuickFileSet: Error replacing ") + path);
+    // The rename itself is on the disk only once the folder is.
+    const int folder = ::open(QFile::encodeName(DirPath).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
 }
 

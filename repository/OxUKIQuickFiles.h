@@ -27,6 +27,13 @@ public:
     using EOxKIQFException::EOxKIQFException;
 };
 
+// A file whose count or records cannot be read: the files are rebuilt from
+// the keyword rows.
+class EOxKIQFCorruptFile : public EOxKIQFException {
+public:
+    using EOxKIQFException::EOxKIQFException;
+};
+
 struct TOxKIQFKwdRec {
     quint16 Length = 8;
     qint32 KwdId = 0;
@@ -65,7 +72,8 @@ public:
     int GetFileIndex() const { return FFileIndex; }
     QString GetPath() const;
 
-    // The cached count, read from the file on first use; a missing file counts 0.
+    // The count in the file's header, read again whenever the file was
+    // replaced since (by this process or another); a missing file counts 0.
     qint32 GetKeywordCount();
     // Caches the count and writes it over the file's first 4 bytes.
     void SetKeywordCount(qint32 count);
@@ -87,6 +95,9 @@ public:
     bool ReadRange(qint32 startIndex, qint32 number, QStringList& keywords, QList<TOxKIIdObj>* objects = nullptr);
     // Forces what was written to the disk.
     bool Flush();
+    // For a file open for writing: puts the count into the header and forces
+    // the whole file to the disk, so it is complete before it is renamed.
+    bool FinishWrite(qint32 count);
 
 private:
     bool FillBuffer();
@@ -97,6 +108,8 @@ private:
     int FFileIndex;
     qint32 FKeywordCount = 0;
     bool FKeywordCountKnown = false;
+    // Which file the cached count was read from (inode, change time, size).
+    QByteArray FCountedVersion;
     std::unique_ptr<QFile> FFile;
     QByteArray FBuffer;
     int FBufferFill = 0;
@@ -119,10 +132,14 @@ public:
     static int GetQFIndex(const QString& fullKeyword);
     static QString QuickFileName(int index);
 
-    qint32 GetTotalKeywordCount() const { return FTotalKeywordCount; }
-    void AdjustTotalKeywordCount(qint32 delta) { FTotalKeywordCount += delta; }
+    // The sum of the files' counts, as they are on disk now.
+    qint32 GetTotalKeywordCount();
+    // Writes the records (sorted) to "New", forces it to the disk and renames
+    // it over the file of that index.
+    void ReplaceFile(int index, const QList<TOxKIQFKwdRec>& records);
+    // Renames "New" over the file of that index and forces the folder entry to disk.
+    void RenameNewOver(int index);
 
 private:
     std::array<std::unique_ptr<TOxKIQuickFile>, FileCount> FFiles;
-    qint32 FTotalKeywordCount = 0;
 };

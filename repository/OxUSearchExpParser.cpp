@@ -84,8 +84,7 @@ bool TOxSearchExpParser::NextToken(TOxExpToken& token)
             return true;
         }
         QString word;
-        while (FPos < n && !IsSeparator(text[FPos]) && text[FPos] != u'(' && text[FPos] != u')'
-            && text[FPos] != u'"') {
+        while (FPos < n && !IsSeparator(text[FPos]) && text[FPos] != u'(' && text[FPos] != u')' && text[FPos] != u'"') {
             if (IsWordChar(text[FPos]))
                 word.append(text[FPos]);
             ++FPos;
@@ -104,46 +103,35 @@ bool TOxSearchExpParser::NextToken(TOxExpToken& token)
     }
 }
 
-// Converts from infix[current] until a ")" (left current) or the end; the
-// operators left on this level's stack go out on every return.
-int TOxSearchExpParser::Convert(const TOxExpTokenList& infix, qsizetype& current)
+// Operators wait on one stack with a mark for each open "("; a ")" sends out
+// the operators above its mark. No recursion, so no nesting is too deep here.
+int TOxSearchExpParser::Convert(const TOxExpTokenList& infix)
 {
-    QList<TOxExpToken> stack;
-    auto flush = [&] {
-        while (!stack.isEmpty())
-            FTokens << stack.takeLast();
-    };
-    while (current < infix.size()) {
-        const TOxExpToken& token = infix[current];
-        if (token.Type == ettClose) {
-            flush();
-            return speNone;
-        }
+    TOxExpTokenList stack;
+    for (const TOxExpToken& token : infix) {
         if (token.Type == ettOpen) {
-            ++current;
-            if (current >= infix.size()) {
-                flush();
-                return speOpenAtEnd;
-            }
-            const int code = Convert(infix, current);
-            if (code != speNone) {
-                flush();
-                return code;
-            }
-            if (current >= infix.size()) {
-                flush();
-                return speUnclosed;
-            }
-            ++current; // past ")"
+            stack << token;
             continue;
         }
+        if (token.Type == ettClose) {
+            while (!stack.isEmpty() && stack.last().Type != ettOpen)
+                FTokens << stack.takeLast();
+            if (stack.isEmpty())
+                return speUnexpectedClose;
+            stack.removeLast();
+            continue;
+        }
+        // Operands pass the stack too and leave it with the next operator.
         const int precedence = Precedence(token.Type);
         while (!stack.isEmpty() && Precedence(stack.last().Type) >= precedence)
             FTokens << stack.takeLast();
         stack << token;
-        ++current;
     }
-    flush();
+    while (!stack.isEmpty()) {
+        if (stack.last().Type == ettOpen)
+            return infix.last().Type == ettOpen ? speOpenAtEnd : speUnclosed;
+        FTokens << stack.takeLast();
+    }
     return speNone;
 }
 
@@ -174,10 +162,7 @@ bool TOxSearchExpParser::Parse(int& errorCode)
             break;
         }
     }
-    qsizetype current = 0;
-    errorCode = Convert(infix, current);
-    if (errorCode == speNone && current < infix.size())
-        errorCode = speUnexpectedClose;
+    errorCode = Convert(infix);
     if (errorCode != speNone) {
         FTokens.clear();
         return false;
@@ -197,16 +182,18 @@ bool CheckPostfix(const TOxExpTokenList& tokens)
             --depth;
         }
     }
-    return depth >= 1;
+    return depth == 1;
 }
 
 TOxExpTokenList DropAndAfterNot(const TOxExpTokenList& tokens)
 {
+    // Every NOT is followed by the AND that stood before it; an AND after
+    // that one is the user's ("x AND (a NOT b)") and stays.
     TOxExpTokenList result;
-    for (const TOxExpToken& token : tokens) {
-        if (token.Type == ettAnd && !result.isEmpty() && result.last().Type == ettNot)
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].Type == ettAnd && i > 0 && tokens[i - 1].Type == ettNot)
             continue;
-        result << token;
+        result << tokens[i];
     }
     return result;
 }

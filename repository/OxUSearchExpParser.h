@@ -54,13 +54,13 @@ public:
 
 private:
     bool NextToken(TOxExpToken& token);
-    int Convert(const TOxExpTokenList& infix, qsizetype& current);
+    int Convert(const TOxExpTokenList& infix);
 
     qsizetype FPos = 0;
     TOxExpTokenList FTokens;
 };
 
-// The list to evaluate: an AND right after a NOT goes, since "a NOT b"
+// The list to evaluate: the AND right after each NOT goes, since "a NOT b"
 // reads as "a AND NOT b" and NOT already is the and-not.
 TOxExpTokenList DropAndAfterNot(const TOxExpTokenList& tokens);
 

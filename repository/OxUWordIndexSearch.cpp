@@ -27,6 +27,106 @@ QString Operand(const TOxExpToken& token, bool& empty)
     return operand;
 }
 
+// The expression as a tree in which a run of one operator ("a AND b AND c",
+// however the user bracketed it) is one node with many parts, and NOTs are
+// gathered to the top of their run of ANDs ("a NOT b NOT c" is "a NOT (b OR
+// c)"). Written out flat, runs cost the engine's query parser no depth: only
+// each change of operator opens a parenthesis, and FTS5 meets no chain of
+// NOTs deeper than its limit.
+class TMatchTree {
+public:
+    struct TNode {
+        TOxExpTokenType Type = ettWord;
+        // Operand text, or the parts of an operator in order.
+        QString Text;
+        QList<int> Parts;
+        // Operator levels in the written query, this one included.
+        int Levels = 0;
+    };
+
+    int AddOperand(const QString& text)
+    {
+        FNodes.append({ ettWord, text, {}, 0 });
+        return int(FNodes.size() - 1);
+    }
+
+    int AddOperator(TOxExpTokenType type, int left, int right)
+    {
+        if (type == ettAnd && (FNodes[left].Type == ettNot || FNodes[right].Type == ettNot)) {
+            // (a NOT b) AND (c NOT d) = (a AND c) NOT (b OR d): what the user
+            // wrote as "a NOT b c NOT d e ..." stays three levels deep.
+            const int kept = AddOperator(ettAnd, Kept(left), Kept(right));
+            const int dropped = Dropped(left) < 0 ? Dropped(right)
+                : Dropped(right) < 0              ? Dropped(left)
+                                                  : AddOperator(ettOr, Dropped(left), Dropped(right));
+            return AddOperator(ettNot, kept, dropped);
+        }
+        if (type == ettNot && FNodes[left].Type == ettNot) {
+            // (l NOT r1) NOT r2 = l NOT (r1 OR r2)
+            const int rights = AddOperator(ettOr, FNodes[left].Parts[1], right);
+            FNodes[left].Parts[1] = rights;
+            FNodes[left].Levels = std::max(FNodes[left].Levels, FNodes[rights].Levels + 1);
+            return left;
+        }
+        // A run grows in the node of one of its parts (each node belongs to
+        // one parent only), so a long run is never copied part by part.
+        if (type != ettNot && FNodes[left].Type == type) {
+            Append(left, right);
+            return left;
+        }
+        if (type != ettNot && FNodes[right].Type == type) {
+            FNodes[right].Parts.prepend(left);
+            FNodes[right].Levels = std::max(FNodes[right].Levels, FNodes[left].Levels + 1);
+            return right;
+        }
+        FNodes.append({ type, QString(), {}, 1 });
+        const int node = int(FNodes.size() - 1);
+        Append(node, left);
+        Append(node, right);
+        return node;
+    }
+
+    int Levels(int node) const { return FNodes[node].Levels; }
+
+    // The FTS5 query of the node; recursion only into operators of another
+    // kind, so as deep as the levels.
+    QString Write(int index) const
+    {
+        const TNode& node = FNodes[index];
+        if (node.Type == ettWord)
+            return node.Text;
+        const QLatin1String op(node.Type == ettAnd ? " AND " : node.Type == ettOr ? " OR " : " NOT ");
+        QString text;
+        for (qsizetype i = 0; i < node.Parts.size(); ++i) {
+            if (i > 0)
+                text += op;
+            const TNode& part = FNodes[node.Parts[i]];
+            text += part.Type == ettWord ? part.Text : u'(' + Write(node.Parts[i]) + u')';
+        }
+        return text;
+    }
+
+private:
+    // A NOT node's left part is never a NOT, so neither answer is one.
+    int Kept(int node) const { return FNodes[node].Type == ettNot ? FNodes[node].Parts[0] : node; }
+    int Dropped(int node) const { return FNodes[node].Type == ettNot ? FNodes[node].Parts[1] : -1; }
+
+    void Append(int node, int part)
+    {
+        TNode& target = FNodes[node];
+        const TNode& source = FNodes[part];
+        if (target.Type != ettNot && source.Type == target.Type) {
+            target.Parts << source.Parts;
+            target.Levels = std::max(target.Levels, source.Levels);
+        } else {
+            target.Parts << part;
+            target.Levels = std::max(target.Levels, source.Levels + 1);
+        }
+    }
+
+    QList<TNode> FNodes;
+};
+
 } // namespace
 
 void AddResultId(TOxWordIndexList& list, const QString& textId)
@@ -67,12 +167,13 @@ QString TOxWordIndexSearch::BuildMatchQuery(const QString& preparedText, qint32&
         code = wsrInvalidPattern;
         return QString();
     }
-    QStringList stack;
+    TMatchTree tree;
+    QList<int> stack;
     qint32 operands = 0;
     for (const TOxExpToken& token : tokens) {
         if (token.Type == ettWord || token.Type == ettPhrase) {
             bool empty = false;
-            stack << Operand(token, empty);
+            stack << tree.AddOperand(Operand(token, empty));
             if (empty) {
                 code = wsrInvalidPattern;
                 return QString();
@@ -80,17 +181,19 @@ QString TOxWordIndexSearch::BuildMatchQuery(const QString& preparedText, qint32&
             ++operands;
             continue;
         }
-        const QString right = stack.takeLast();
-        const QString left = stack.takeLast();
-        const char* op = token.Type == ettAnd ? " AND " : token.Type == ettOr ? " OR " : " NOT ";
-        stack << QLatin1Char('(') + left + QLatin1String(op) + right + QLatin1Char(')');
+        const int right = stack.takeLast();
+        const int left = stack.takeLast();
+        stack << tree.AddOperator(token.Type, left, right);
+    }
+    // CheckPostfix made sure exactly the whole expression is left.
+    if (tree.Levels(stack.last()) > OxMaxSearchNesting) {
+        code = wsrTooDeep;
+        return QString();
     }
     if (operandCount)
         *operandCount = operands;
     code = wsrOk;
-    // Values below the top are left over by nothing the parser makes; the top
-    // is the whole expression.
-    return stack.last();
+    return tree.Write(stack.last());
 }
 
 qint32 TOxWordIndexSearch::Search(const QString& text, const QList<int>& textTypes, TOxWordIndexList& result)
@@ -133,8 +236,8 @@ qint32 TOxWordIndexSearch::Search(const QString& text, const QList<int>& textTyp
         // Long answers give the user a chance to stop between blocks of rows.
         if (OnSearchProgress && ++rows % 256 == 0) {
             bool proceed = true;
-            OnSearchProgress(0, qint32(std::min<qint64>(rows * 100 / std::max(MaxResultSetSize, 1), 99)),
-                operands * 100, proceed);
+            OnSearchProgress(
+                0, qint32(std::min<qint64>(rows * 100 / std::max(MaxResultSetSize, 1), 99)), operands * 100, proceed);
             if (!proceed) {
                 FCancelled = true;
                 break;

@@ -17,9 +17,16 @@ enum : qint32 {
     wsrMissingClose = 2,
     wsrIncomplete = 3,
     wsrUnexpectedClose = 4,
+    // Parentheses nest deeper than OxMaxSearchNesting operator levels.
+    wsrTooDeep = 5,
     // Nothing to search for: no words left once prepared.
     wsrNothingToSearch = 11,
 };
+
+// The most operator levels an expression may nest once runs of one operator
+// are merged ("a AND (b AND c)" is one level). Text without parentheses is at
+// most three levels deep; the engine's query parser takes about thirty.
+constexpr int OxMaxSearchNesting = 20;
 
 // Adds an id to a sorted result list: a new id with count 1, a known one has
 // its count raised by one.

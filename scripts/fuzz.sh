@@ -28,8 +28,10 @@ if [ -n "$missing" ]; then
     $SUDO apt-get install -y -q --no-install-recommends $missing
 fi
 
+# Both compilers are clang: the vendored SQLite is C, and its coverage steers
+# the word-index target through the engine's own query parser.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DCORVELLE_SANITIZE=ON -DCORVELLE_FUZZ=ON
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCORVELLE_SANITIZE=ON -DCORVELLE_FUZZ=ON
 cmake --build build-fuzz --target fuzzers -j "${FUZZ_JOBS:-4}"
 
 if [ $# -gt 0 ]; then

@@ -573,3 +573,92 @@ void TOxFormCvItemListObserver::Apply(const TOxChangeItem& change)
     else if (change.ChangeKind == 6 && change.EntityKind == 0)
         FList->InvalidateItem(change.EntityId);
 }
+
+// ---- TOxItemListSortProxy ----
+
+namespace {
+
+// The run of digits or of other characters that starts at the position.
+QStringView NextRun(QStringView text, qsizetype from)
+{
+    const bool digits = text.at(from).isDigit();
+    qsizetype end = from;
+    while (end < text.size() && text.at(end).isDigit() == digits)
+        ++end;
+    return text.mid(from, end - from);
+}
+
+// Two runs of digits by their value, however long.
+int CompareNumbers(QStringView a, QStringView b)
+{
+    while (a.size() > 1 && a.front() == QLatin1Char('0'))
+        a = a.mid(1);
+    while (b.size() > 1 && b.front() == QLatin1Char('0'))
+        b = b.mid(1);
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+} // namespace
+
+TOxItemListSortProxy::TOxItemListSortProxy(QObject* parent)
+    : QSortFilterProxyModel(parent)
+{
+    setSortCaseSensitivity(Qt::CaseInsensitive);
+}
+
+int TOxItemListSortProxy::CompareTexts(const QString& a, const QString& b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const QStringView runA = NextRun(a, i);
+        const QStringView runB = NextRun(b, j);
+        int result = 0;
+        if (runA.front().isDigit() && runB.front().isDigit())
+            result = CompareNumbers(runA, runB);
+        else
+            result = QString::localeAwareCompare(runA.toString().toCaseFolded(), runB.toString().toCaseFolded());
+        if (result != 0)
+            return result;
+        i += runA.size();
+        j += runB.size();
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    // Equal but for case or leading zeros: the plain text decides, so the
+    // order does not depend on where the rows came from.
+    return QString::compare(a, b);
+}
+
+void TOxItemListSortProxy::FetchAll()
+{
+    QAbstractItemModel* source = sourceModel();
+    while (source && source->canFetchMore({}))
+        source->fetchMore({});
+}
+
+void TOxItemListSortProxy::sort(int column, Qt::SortOrder order)
+{
+    if (column >= 0)
+        FetchAll();
+    QSortFilterProxyModel::sort(column, order);
+}
+
+void TOxItemListSortProxy::fetchMore(const QModelIndex& parent)
+{
+    if (!parent.isValid() && sortColumn() >= 0)
+        FetchAll();
+    else
+        QSortFilterProxyModel::fetchMore(parent);
+}
+
+bool TOxItemListSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const QVariant a = left.data(sortRole());
+    const QVariant b = right.data(sortRole());
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
+        return CompareTexts(a.toString(), b.toString()) < 0;
+    return QSortFilterProxyModel::lessThan(left, right);
+}

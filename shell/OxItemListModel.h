@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSortFilterProxyModel>
 #include <QString>
 
 #include <deque>
@@ -171,6 +172,27 @@ private:
     bool FReloadPending = false;
     mutable bool FReloadPosted = false;
     int FReloadCount = 0;
+};
+
+// The sorted view of a list of items. A sort covers the whole list: rows the
+// source still holds back (a folder read in batches) are fetched first, so
+// the first and last rows are those of the whole folder. Texts compare as a
+// file manager sorts them: without case, numbers by their value ("Note 2699"
+// before "Note 26899").
+class TOxItemListSortProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+
+public:
+    explicit TOxItemListSortProxy(QObject* parent = nullptr);
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // While sorted, asking for more fetches all that is left.
+    void fetchMore(const QModelIndex& parent) override;
+    // Fetches every row the source holds back.
+    void FetchAll();
+    static int CompareTexts(const QString& a, const QString& b);
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 };
 
 // Keeps an item list current: deleted and changed places and changed items

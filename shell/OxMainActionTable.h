@@ -205,6 +205,9 @@ struct TOxActionState {
     bool Enabled = false;
     bool Checked = false;
     bool Visible = true;
+    // A caption that follows the state ("&Undo Keywords change"); empty
+    // leaves the caption as it is.
+    QString Caption;
 };
 
 // What an action needs of its command handler: whether it may run and how it

@@ -3,6 +3,7 @@
 #include "OxDataModule.h"
 #include "OxLocalize.h"
 #include "OxMainWindowServices.h"
+#include "OxUAppServices.h"
 #include "OxUDataFolders.h"
 #include "OxUExitAction.h"
 #include "OxUMainSettings.h"
@@ -194,4 +195,41 @@ void TOxMainCommands::ShowOptions()
         return;
     if (OnShowOptions)
         OnShowOptions();
+}
+
+TOxMainWindowActionHandler::TOxMainWindowActionHandler(TOxMainCommands& commands)
+    : FCommands(commands)
+{
+}
+
+void TOxMainWindowActionHandler::UpdateAction(const TOxMainActionDef& action, TOxActionState& state)
+{
+    if (action.Name == QLatin1String("actUndo") || action.Name == QLatin1String("actRedo")) {
+        const bool redo = action.Name == QLatin1String("actRedo");
+        if (!AppServices()) {
+            state.Enabled = false;
+            return;
+        }
+        const TOxMainCommands::TUndoState undo = TOxMainCommands::UndoState(AppServices()->UndoCtlr(), redo);
+        state.Enabled = undo.Enabled;
+        state.Caption = undo.Caption;
+    } else if (action.Name == QLatin1String("actGoHome")) {
+        state.Enabled = FCommands.GoHomeEnabled();
+    } else {
+        state.Enabled = false;
+    }
+}
+
+void TOxMainWindowActionHandler::ExecuteAction(const TOxMainActionDef& action)
+{
+    try {
+        if (action.Name == QLatin1String("actUndo") && AppServices())
+            AppServices()->UndoCtlr().Undo();
+        else if (action.Name == QLatin1String("actRedo") && AppServices())
+            AppServices()->UndoCtlr().Redo();
+        else if (action.Name == QLatin1String("actGoHome"))
+            FCommands.GoHome();
+    } catch (const std::exception& error) {
+        OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
+    }
 }

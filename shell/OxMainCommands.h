@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxCvInclude.h"
+#include "OxMainActionTable.h"
 
 #include <QString>
 #include <QStringList>
@@ -75,4 +76,18 @@ public:
 
 private:
     TOxMainSettings& FSettings;
+};
+
+// The handler of the actions the window decides itself (actUndo, actRedo,
+// actGoHome): Undo and Redo act on the undo controller of the application
+// services and take the caption of what they would undo or redo.
+class TOxMainWindowActionHandler : public IOxActionHandler {
+public:
+    explicit TOxMainWindowActionHandler(TOxMainCommands& commands);
+
+    void UpdateAction(const TOxMainActionDef& action, TOxActionState& state) override;
+    void ExecuteAction(const TOxMainActionDef& action) override;
+
+private:
+    TOxMainCommands& FCommands;
 };

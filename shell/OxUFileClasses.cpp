@@ -32,8 +32,7 @@ void WriteText(const QString& path, const QString& text)
         throw EOSError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()), 0);
 }
 
-// A desktop entry's Exec quotes an argument with reserved characters.
-QString QuoteExecArgument(const QString& argument)
+QString QuoteExecReserved(const QString& argument)
 {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     bool needs = false;
@@ -49,6 +48,13 @@ QString QuoteExecArgument(const QString& argument)
     // Inside a desktop entry's value a backslash is itself escaped.
     quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// A desktop entry's Exec quotes an argument with reserved characters; a
+// literal "%" is written "%%" (a single one would start a field code).
+QString QuoteExecArgument(const QString& argument)
+{
+    return QuoteExecReserved(argument).replace(QLatin1Char('%'), QStringLiteral("%%"));
 }
 
 } // namespace
@@ -155,6 +161,14 @@ QString TOxDesktopRegistration::BackupKey(const TOxFileClass& fileClass) const
     return fileClass.Name;
 }
 
+bool TOxDesktopRegistration::HasBackup(const TOxFileClass& fileClass) const
+{
+    TRegistry registry;
+    const bool found = FLocators.ClassAssnLocator->OpenKey(registry, BackupKey(fileClass), false);
+    registry.CloseKey();
+    return found;
+}
+
 void TOxDesktopRegistration::MakeDefault(const TOxFileClass& fileClass)
 {
     const QString desktopPath = ApplicationsFolder() + QLatin1Char('/') + fileClass.DesktopFile;
@@ -220,8 +234,13 @@ QStringList TOxDesktopRegistration::RegisterFileClasses()
     bool changed = false;
     try {
         for (const TOxFileClass& fileClass : CvClasses()) {
-            if (IsDefault(fileClass))
+            if (IsDefault(fileClass)) {
+                // Taken over by a run that ended without giving it back: the
+                // backup is still there, so this run gives it back.
+                if (fileClass.KeepBackup && HasBackup(fileClass))
+                    replaced << fileClass.Name;
                 continue;
+            }
             MakeDefault(fileClass);
             changed = true;
             if (fileClass.KeepBackup)

@@ -32,7 +32,8 @@ public:
     void RestoreOldSettings(const TOxFileClass& fileClass);
 
     // At start: makes the program the handler of each class it is not yet
-    // the handler of; answers the classes it replaced that keep a backup.
+    // the handler of; answers the classes it replaced that keep a backup,
+    // also those a run that never gave them back left with a backup.
     QStringList RegisterFileClasses();
     // At exit: gives the replaced classes back. Never raises.
     void RestoreFileClasses(const QStringList& replaced);
@@ -50,6 +51,7 @@ public:
 private:
     QString DesktopEntryText(const TOxFileClass& fileClass) const;
     QString BackupKey(const TOxFileClass& fileClass) const;
+    bool HasBackup(const TOxFileClass& fileClass) const;
     void RefreshDesktopDatabases() const;
 
     TDMLocators& FLocators;

@@ -194,6 +194,8 @@ public:
 
     // The program folder, where the sample bundlet and the help live.
     QString ProgramFolder;
+    // The network credentials manager, once the start-up made it.
+    TOxNetCredentialsMgr* Credentials() const { return FCredentials.get(); }
 
 private:
     void Step(const QString& name);

@@ -1,6 +1,7 @@
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxLocalize.h"
+#include "OxSqlite.h"
 #include "OxUAppFolders.h"
 #include "OxUAppServices.h"
 #include "OxUCvAccessControlExtn.h"
@@ -45,6 +46,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -212,7 +214,14 @@ void TOxMainWindowCore::InitializeApplication()
 
     Step(QStringLiteral("AppDataDir"));
     QString appData;
-    if (!GetAppFolder(afkDataFolder, appData, true)) {
+    bool appDataAvailable = false;
+    try {
+        appDataAvailable = GetAppFolder(afkDataFolder, appData, true);
+    } catch (const std::exception& error) {
+        // A folder that cannot be made is a folder not available.
+        DebugLog(QStringLiteral("Application data folder: ") + QString::fromUtf8(error.what()), 1);
+    }
+    if (!appDataAvailable) {
         OxMessageDlg(QStringLiteral("Error getting path to application data folder"), mtError, mbOK);
         FatalEnd(267);
     }
@@ -280,6 +289,16 @@ void TOxMainWindowCore::InitializeApplication()
         }
     };
     FController->OnError = [](const QString& message) { OxMessageDlg(message, mtError, mbOK); };
+    // Found before a repository's first connection opens, on whichever thread opens it.
+    OxSqliteSetDamagedLogHandler([](const TOxSqliteDamagedLog& damaged) {
+        const QString text = damaged.Text();
+        DebugLog(text, 1);
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            OxMessageDlg(text, mtWarning, mbOK);
+        else
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [text] { OxMessageDlg(text, mtWarning, mbOK); }, Qt::QueuedConnection);
+    });
     FController->OnPassword = [this](const QString& prompt, bool& continueFlag, QString& password) {
         password.clear();
         continueFlag = FHost.PromptDBPassword(prompt, password);

@@ -1,5 +1,6 @@
 #include "OxUNavTreeList.h"
 
+#include "OxItemIconNames.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
@@ -54,9 +55,8 @@ QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::ChildRelships(const 
     for (const auto& relship : HoldingRelships(itemId, false))
         if (!relship->GetHidden())
             children.append(relship);
-    std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
-        return a->GetCaption().compare(b->GetCaption(), Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(children.begin(), children.end(),
+        [](const auto& a, const auto& b) { return a->GetCaption().compare(b->GetCaption(), Qt::CaseInsensitive) < 0; });
     return children;
 }
 
@@ -149,6 +149,8 @@ QVariant TOxNavTreeModel::data(const QModelIndex& index, int role) const
         return RQIdToStr(node->RelshipId);
     case Qt::UserRole + 1:
         return RQIdToStr(node->ItemId);
+    case IconNameRole:
+        return OxItemIconName(node->ItemType, node->ItemId.EntityId);
     default:
         return {};
     }
@@ -383,9 +385,8 @@ void TOxNavTreeModel::SortAll()
     for (const QModelIndex& index : before)
         nodes.append(NodeOf(index));
     std::function<void(TOxNavNode*)> sort = [&](TOxNavNode* node) {
-        std::stable_sort(node->Children.begin(), node->Children.end(), [](TOxNavNode* a, TOxNavNode* b) {
-            return a->Caption.compare(b->Caption, Qt::CaseInsensitive) < 0;
-        });
+        std::stable_sort(node->Children.begin(), node->Children.end(),
+            [](TOxNavNode* a, TOxNavNode* b) { return a->Caption.compare(b->Caption, Qt::CaseInsensitive) < 0; });
         for (TOxNavNode* child : node->Children)
             sort(child);
     };
@@ -616,9 +617,8 @@ void TOxNavTreeObserver::HandleChangeItem(TOxNavTreeRec* rec, const TOxChangeIte
         if (visible && change.EntityKind == OxEntityKindRelationship && !isNull) {
             auto relship = FSource->FindRelship(change.EntityId);
             if (relship && !relship->GetHidden())
-                RelshipNodes(rec, relship, [this](const QList<TOxRQId>& path) {
-                    FModel->SelectNode(FModel->EnsureNavNodePath(path, true));
-                });
+                RelshipNodes(rec, relship,
+                    [this](const QList<TOxRQId>& path) { FModel->SelectNode(FModel->EnsureNavNodePath(path, true)); });
         }
         break;
     case 3:

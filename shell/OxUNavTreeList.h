@@ -59,6 +59,9 @@ class TOxNavTreeModel : public QAbstractItemModel {
     Q_OBJECT
 
 public:
+    // The freedesktop icon name of a node's item (OxItemIconName).
+    static constexpr int IconNameRole = Qt::UserRole + 2;
+
     explicit TOxNavTreeModel(QObject* parent = nullptr);
     ~TOxNavTreeModel() override;
 

@@ -26,6 +26,10 @@ void TFormOxBase::SetModalResult(int result)
 
 void TFormOxBase::reject()
 {
+    // A form docked into another window is part of that window: Escape
+    // there must not take it away.
+    if (!isWindow())
+        return;
     done(mrCancel);
 }
 

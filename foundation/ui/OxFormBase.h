@@ -37,7 +37,8 @@ public:
     void SetModalResult(int result);
     int ModalResult() const { return result(); }
 
-    // Escape and the close box come here: the form ends with cancel.
+    // Escape and the close box come here: the form ends with cancel; a
+    // form docked into another window (not a window itself) stays.
     void reject() override;
 
 Q_SIGNALS:

@@ -1,4 +1,5 @@
 // Inputs the fuzz targets of fuzz/ found, each reduced to the fault it shows.
+#include "OxSearchTermsXmlParser.h"
 #include "OxStreams.h"
 #include "OxUExceptions.h"
 #include "support/MemRepositoryFixture.h"
@@ -41,5 +42,34 @@ TEST(FuzzRegressions, ACategoryTextHoldingNulIsReadToItsEnd)
     } catch (const Exception&) {
         return; // refusing the text is an answer too
     }
-    EXPECT_TRUE(copy->GetCategoriesText().contains(QStringLiteral("At home"))) << copy->GetCategoriesText().toStdString();
+    EXPECT_TRUE(copy->GetCategoriesText().contains(QStringLiteral("At home")))
+        << copy->GetCategoriesText().toStdString();
+}
+
+namespace {
+
+QString ResavedSearchTerms(const QString& xml)
+{
+    TOxSearchTermsXmlParser reader;
+    reader.LoadFromString(xml);
+    TOxCvReposSearchExpression list;
+    reader.GetSearchTerms(list);
+    TOxSearchTermsXmlParser writer;
+    writer.SetSearchTerms(list);
+    QString text;
+    writer.SaveToString(text);
+    return text;
+}
+
+} // namespace
+
+// A term holding only a nested expression without terms (and stray text)
+// was saved as an empty "SearchTerm", which the next read skipped: every
+// save dropped a level (found through the search-terms XML).
+TEST(FuzzRegressions, ASavedSearchWithAnEmptyNestedExpressionSavesUnchanged)
+{
+    const QByteArray input("<SearchTerms><SearchTerm>>\" Co><SearchTerms>ehTerm></SearchTerms>\x0a/Sear</SearchTerm>"
+                           "</SearchTerms>\x0a");
+    const QString first = ResavedSearchTerms(QString::fromUtf8(input));
+    EXPECT_EQ(ResavedSearchTerms(first).toStdString(), first.toStdString());
 }

@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SearchTermsParsing,
     ::testing::Values(ParseCase { "empty text", "", "", false },
         ParseCase { "empty root", "<SearchTerms/>", "", false },
         ParseCase { "empty term", "<SearchTerms><SearchTerm/></SearchTerms>", "", false },
-        ParseCase { "term with only a comment", "<SearchTerms><SearchTerm><!-- x --></SearchTerm></SearchTerms>", "",
-            false },
+        ParseCase {
+            "term with only a comment", "<SearchTerms><SearchTerm><!-- x --></SearchTerm></SearchTerms>", "", false },
         ParseCase { "factor without texts",
             "<SearchTerms><SearchTerm><SearchFactor Field=\"1\" Condition=\"2\"/></SearchTerm></SearchTerms>",
             "1:2::", false },
@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SearchTermsParsing,
         ParseCase { "condition not a number",
             "<SearchTerms><SearchTerm><SearchFactor Field=\"1\" Condition=\"x\"/></SearchTerm></SearchTerms>",
             NotSearchData, true },
-        ParseCase { "unknown element in a term",
-            "<SearchTerms><SearchTerm><Something/></SearchTerm></SearchTerms>", NotSearchData, true },
+        ParseCase { "unknown element in a term", "<SearchTerms><SearchTerm><Something/></SearchTerm></SearchTerms>",
+            NotSearchData, true },
         ParseCase { "lower-case root", "<searchterms/>",
             "TOxSearchTermsXmlParser.LoadFromString: Invalid node name (searchterms)", true },
         ParseCase { "no XML", "<SearchTerms>", "TOxSearchTermsXmlParser.LoadFromString", true }),
@@ -135,7 +135,138 @@ TEST(SearchTermsXmlParser, EmptyGroupsAndNestedCriteriaAreNotWritten)
     QString written;
     writer.SaveToString(written);
     EXPECT_FALSE(written.contains(QStringLiteral("SearchFactor")));
-    EXPECT_EQ(written.count(QStringLiteral("<SearchTerm>")) + written.count(QStringLiteral("<SearchTerm/>")), 1);
+    // A group whose only criterium writes nothing writes nothing either.
+    EXPECT_EQ(written.count(QStringLiteral("<SearchTerm>")) + written.count(QStringLiteral("<SearchTerm/>")), 0);
+}
+
+QString Saved(const TOxCvReposSearchExpression& list)
+{
+    TOxSearchTermsXmlParser writer;
+    writer.SetSearchTerms(list);
+    QString text;
+    writer.SaveToString(text);
+    return text;
+}
+
+QString Resaved(const QString& xml)
+{
+    TOxSearchTermsXmlParser reader;
+    reader.LoadFromString(xml);
+    TOxCvReposSearchExpression list;
+    reader.GetSearchTerms(list);
+    return Saved(list);
+}
+
+// A saved expression read and saved again is the same text: empty groups and
+// nested expressions without factors never shift the nesting by a level.
+TEST(SearchTermsXmlParser, ASavedExpressionSavesUnchanged)
+{
+    const char* const factor = "<SearchFactor Field=\"1\" CAField=\"\" Condition=\"2\" Value=\"a\"/>";
+    const struct {
+        const char* Name;
+        QString Xml;
+        QString Expected;
+    } cases[] = {
+        { "empty term beside a factor",
+            QStringLiteral("<SearchTerms><SearchTerm/><SearchTerm>%1</SearchTerm></SearchTerms>").arg(factor),
+            QStringLiteral("1:2::a") },
+        { "term holding an empty nested expression",
+            QStringLiteral("<SearchTerms><SearchTerm><SearchTerms/></SearchTerm><SearchTerm>%1</SearchTerm>"
+                           "</SearchTerms>")
+                .arg(factor),
+            QStringLiteral("1:2::a") },
+        { "nested expression of empty terms, three deep",
+            QStringLiteral("<SearchTerms><SearchTerm>%1<SearchTerms><SearchTerm><SearchTerms><SearchTerm/>"
+                           "</SearchTerms></SearchTerm></SearchTerms></SearchTerm></SearchTerms>")
+                .arg(factor),
+            QStringLiteral("1:2::a") },
+        { "factor deep inside",
+            QStringLiteral("<SearchTerms><SearchTerm><SearchTerms><SearchTerm><SearchTerms><SearchTerm>%1"
+                           "</SearchTerm></SearchTerms></SearchTerm></SearchTerms></SearchTerm></SearchTerms>")
+                .arg(factor),
+            QStringLiteral("((1:2::a))") },
+        { "nothing at all", QStringLiteral("<SearchTerms><SearchTerm><SearchTerms/></SearchTerm></SearchTerms>"),
+            QString() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString first = Resaved(c.Xml);
+        EXPECT_EQ(Resaved(first).toStdString(), first.toStdString());
+        TOxSearchTermsXmlParser reader;
+        reader.LoadFromString(first);
+        TOxCvReposSearchExpression list;
+        reader.GetSearchTerms(list);
+        EXPECT_EQ(Describe(list), c.Expected);
+    }
+}
+
+// Characters XML cannot carry are refused when the expression is saved, with
+// the character and the text named; tab, line feed and carriage return and
+// everything else come back as they were.
+TEST(SearchTermsXmlParser, ValuesXmlCannotCarryAreRefusedOnSave)
+{
+    const struct {
+        QString Value;
+        const char* Named; // empty: saved and read back unchanged
+    } cases[] = {
+        { QStringLiteral("a\u0001b"), "U+0001 at position 2" },
+        { QString(QChar(0)) + u'x', "U+0000 at position 1" },
+        { QStringLiteral("x\u0008"), "U+0008" },
+        { QStringLiteral("\u000B"), "U+000B" },
+        { QStringLiteral("\u000C"), "U+000C" },
+        { QStringLiteral("\u001F"), "U+001F" },
+        { QStringLiteral("x\uFFFE"), "U+FFFE" },
+        { QStringLiteral("\uFFFF"), "U+FFFF" },
+        { QString(QChar(0xD800)) + u'x', "U+D800" },
+        { QString(u'x') + QChar(0xDC00), "U+DC00" },
+        { QStringLiteral("tab\there"), "" },
+        { QStringLiteral("two\nlines\r\nand CR\r"), "" },
+        { QStringLiteral("  <&>\"' ]]> "), "" },
+        { QStringLiteral("\u00A0\uFFFD\U0001F600\u2028"), "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value.toUtf8().toHex().toStdString());
+        for (const bool inCAField : { false, true }) {
+            TOxCvReposSearchExpression list;
+            auto* group = new TOxCvReposSearchTermGroup;
+            auto* factor = new TOxCvReposSearchCriterium;
+            factor->Simple = { 18, inCAField ? c.Value : QStringLiteral("t"), 2, inCAField ? QString() : c.Value };
+            group->Add(factor);
+            list.Add(group);
+            if (*c.Named) {
+                try {
+                    Saved(list);
+                    ADD_FAILURE() << "saved";
+                } catch (const EOxSearchTermsXmlParserException& error) {
+                    EXPECT_TRUE(error.Message().contains(QString::fromUtf8(c.Named))) << error.Message().toStdString();
+                    EXPECT_TRUE(error.Message().contains(
+                        inCAField ? QStringLiteral("custom attribute") : QStringLiteral("the value")))
+                        << error.Message().toStdString();
+                }
+                continue;
+            }
+            TOxSearchTermsXmlParser reader;
+            reader.LoadFromString(Saved(list));
+            TOxCvReposSearchExpression read;
+            reader.GetSearchTerms(read);
+            ASSERT_EQ(read.GetCount(), 1);
+            EXPECT_EQ(read.GetItem(0)->GetItem(0)->Simple.Value, factor->Simple.Value);
+            EXPECT_EQ(read.GetItem(0)->GetItem(0)->Simple.CAField, factor->Simple.CAField);
+        }
+    }
+}
+
+// Earlier builds wrote such characters as they were; their text is read with
+// U+FFFD in their place instead of failing as a whole.
+TEST(SearchTermsXmlParser, TextsEarlierBuildsWroteWithControlCharactersAreRead)
+{
+    TOxSearchTermsXmlParser reader;
+    reader.LoadFromString(QStringLiteral("<?xml version=\"1.0\"?><SearchTerms><SearchTerm><SearchFactor Field=\"1\" "
+                                         "CAField=\"\" Condition=\"2\" Value=\"a\u0001b\uFFFF\"/></SearchTerm>"
+                                         "</SearchTerms>"));
+    TOxCvReposSearchExpression list;
+    reader.GetSearchTerms(list);
+    EXPECT_EQ(Describe(list), QStringLiteral("1:2::a\uFFFDb\uFFFD"));
 }
 
 TEST(SearchTermsXmlParser, WithoutADocumentBothReadersRefuse)

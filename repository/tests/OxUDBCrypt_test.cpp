@@ -1,18 +1,21 @@
+#include "OxTestSupport.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUDBCrypt.h"
 #include "OxUDBTools.h"
 #include "OxUDBVerify.h"
-#include "OxTestSupport.h"
 #include "support/OxAgentTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QtEndian>
 
 #include <csignal>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -194,8 +197,8 @@ TEST_F(DBCryptTest, EncryptChangeAndDecryptKeepEveryRow)
     };
     crypt.Run(QString(), OldPassword);
     EXPECT_EQ(phases,
-        (QList<TOxDBCrypt::TPhase> { TOxDBCrypt::dcpCopying, TOxDBCrypt::dcpVerifying, TOxDBCrypt::dcpReplacing,
-            TOxDBCrypt::dcpDone }));
+        (QList<TOxDBCrypt::TPhase> {
+            TOxDBCrypt::dcpCopying, TOxDBCrypt::dcpVerifying, TOxDBCrypt::dcpReplacing, TOxDBCrypt::dcpDone }));
     EXPECT_TRUE(OxSqliteFileIsEncrypted(fileName));
     EXPECT_EQ(Rows(fileName, OldPassword), original);
 
@@ -261,7 +264,8 @@ TEST_F(DBCryptToolTest, KilledAtAnyPointLeavesOldOrNewPasswordAndEveryRow)
     const QStringList original = Rows(fileName, OldPassword);
     const QString master = dbDir;
 
-    for (const QString& killAt : { QStringLiteral("Copying"), QStringLiteral("Verifying"), QStringLiteral("Replacing") }) {
+    for (const QString& killAt :
+        { QStringLiteral("Copying"), QStringLiteral("Verifying"), QStringLiteral("Replacing") }) {
         SCOPED_TRACE(killAt.toStdString());
         QTemporaryDir copyDir;
         const QString folder = copyDir.path();
@@ -409,6 +413,13 @@ TEST_F(DBVerifyTest, ReportsWhatIsDamaged)
                                        "VALUES (999999, 'ghost words', '')"));
             },
             TOxDBVerifier::dvrDamaged, QStringLiteral("Text index WordIndexCaptionsTextIndex:") },
+        { "plain file with a damaged header",
+            [](const QString&, const QString& file) {
+                QFile database(file);
+                ASSERT_TRUE(database.open(QIODevice::ReadWrite));
+                database.write(QByteArray(16, 'x'));
+            },
+            TOxDBVerifier::dvrDamaged, QStringLiteral("DAMAGED: Database integrity") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -421,7 +432,136 @@ TEST_F(DBVerifyTest, ReportsWhatIsDamaged)
         EXPECT_EQ(verifier.Run(), c.Result);
         const QString report = verifier.Report().join(QLatin1Char('\n'));
         EXPECT_TRUE(report.contains(c.Reported)) << report.toStdString();
+        EXPECT_FALSE(report.contains(QStringLiteral("password"))) << report.toStdString();
     }
+}
+
+// Rows written in commits of their own by a process that ends without
+// closing the database, so that they are still in its write-ahead log.
+void WriteCommitsAndCrash(const QString& fileName, int commits)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            auto* db = new TOxSqliteDatabase(fileName, sofReadWrite | sofWal);
+            db->Exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+            for (int i = 0; i < commits; ++i) {
+                TOxSqliteStatement insert(*db,
+                    QStringLiteral("INSERT INTO WordIndexCaptions (TextId, TextType, TextContent, AdjacentWords) "
+                                   "VALUES (?1, 1, 'late words', '')"));
+                insert.BindText(1, Guid(200000 + i));
+                insert.Step();
+            }
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(DBVerifyTest, ADamagedLogIsReportedWithTheCommitsRecoveryWouldDropATornTailIsSound)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteCommitsAndCrash(fileName, 40));
+    const QString logName = fileName + QStringLiteral("-wal");
+    const QByteArray sound = FileBytes(logName);
+    const int pageSize = int(qFromBigEndian<quint32>(sound.constData() + 8));
+    const int frames = int((sound.size() - 32) / (24 + pageSize));
+    ASSERT_GT(frames, 40);
+    const auto frameAt = [&](int frame) { return 32 + qsizetype(frame - 1) * (24 + pageSize); };
+
+    const struct {
+        const char* Name;
+        qsizetype FlipAt;
+        TOxDBVerifier::TResult Result;
+        QString Reported;
+    } cases[] = {
+        { "a page in the middle", frameAt(frames / 2) + 24 + 300, TOxDBVerifier::dvrDamaged,
+            QStringLiteral("recovery would drop") },
+        { "the last frame (torn)", frameAt(frames) + 24 + 300, TOxDBVerifier::dvrSound,
+            QStringLiteral("OK: Write-ahead log") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir copyDir;
+        for (const QString& name : QDir(dbDir).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(QDir(dbDir).filePath(name), QDir(copyDir.path()).filePath(name)));
+        const QString copyLog = QDir(copyDir.path()).filePath(OxRepositoryDatabaseFileName) + QStringLiteral("-wal");
+        QByteArray log = sound;
+        log[c.FlipAt] = char(log[c.FlipAt] ^ 0x04);
+        {
+            QFile file(copyLog);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(log);
+        }
+
+        TOxDBVerifier verifier(copyDir.path());
+        EXPECT_EQ(verifier.Run(), c.Result);
+        const QString report = verifier.Report().join(QLatin1Char('\n'));
+        EXPECT_TRUE(report.contains(c.Reported)) << report.toStdString();
+        if (c.Result == TOxDBVerifier::dvrDamaged)
+            EXPECT_EQ(FileBytes(copyLog), log) << "the check changed the log";
+    }
+}
+
+// The program's own path after a crash: the agent's first connection finds
+// the damage, keeps the log and tells before SQLite's recovery drops the
+// commits; the repository then opens with what recovery kept.
+TEST_F(DBVerifyTest, TheAgentKeepsAndTellsADamagedLogBeforeItsFirstConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteCommitsAndCrash(fileName, 40));
+    const QString logName = fileName + QStringLiteral("-wal");
+    QByteArray log = FileBytes(logName);
+    const int pageSize = int(qFromBigEndian<quint32>(log.constData() + 8));
+    const int frames = int((log.size() - 32) / (24 + pageSize));
+    log[32 + qsizetype(frames / 2) * (24 + pageSize) + 24 + 300] ^= 0x04;
+    {
+        QFile file(logName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(log);
+    }
+
+    QList<TOxSqliteDamagedLog> told;
+    OxSqliteSetDamagedLogHandler([&](const TOxSqliteDamagedLog& damaged) {
+        EXPECT_EQ(FileBytes(logName), log) << "told after recovery";
+        told << damaged;
+    });
+    OpenAgent(0);
+    TOxCvItemRec rec;
+    EXPECT_TRUE(agent->ReadItemRec(session, Guid(7), rec));
+    const qint32 second = agent->OpenSession();
+    agent->CloseSession(second);
+    OxSqliteSetDamagedLogHandler({});
+
+    ASSERT_EQ(told.size(), 1) << "told once, for the first connection only";
+    EXPECT_GT(told.first().Check.LostCommits, 0);
+    EXPECT_EQ(FileBytes(told.first().CopyFileName), log);
+}
+
+TEST_F(DBVerifyTest, ABusyRepositoryIsNotCalledDamaged)
+{
+    AddWordIndexRows(50);
+    TOxSqliteDatabase writer(fileName, sofReadWrite | sofWal);
+    TOxSqliteTransaction writing(writer, stkImmediate);
+    writer.Exec(QStringLiteral("UPDATE Items SET Descrip = 'being written' WHERE rowid = 1"));
+
+    TOxDBVerifier verifier(dbDir);
+    EXPECT_EQ(verifier.Run(), TOxDBVerifier::dvrBusy);
+    const QString report = verifier.Report().join(QLatin1Char('\n'));
+    EXPECT_TRUE(report.contains(QStringLiteral("BUSY: Text indexes"))) << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("DAMAGED"))) << report.toStdString();
+
+    QProcess tool;
+    tool.start(QStringLiteral(BRENNICK_PROGRAM), { dbDir });
+    ASSERT_TRUE(tool.waitForStarted());
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    const QByteArray output = tool.readAllStandardOutput();
+    EXPECT_EQ(tool.exitCode(), 3) << output.toStdString();
+    EXPECT_TRUE(output.contains("could not be checked now; try again")) << output.toStdString();
+    EXPECT_FALSE(output.contains("damaged")) << output.toStdString();
 }
 
 TEST_F(DBVerifyTest, ToolReportsADamagedTextIndexOfAnEncryptedRepository)
@@ -471,6 +611,7 @@ TEST_F(DBVerifyTest, FlippedByteInAnEncryptedPageIsReportedAsDamage)
     EXPECT_EQ(verifier.Run(), TOxDBVerifier::dvrDamaged);
     const QString report = verifier.Report().join(QLatin1Char('\n'));
     EXPECT_TRUE(report.contains(QStringLiteral("DAMAGED: Encrypted page"))) << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("out of memory"))) << report.toStdString();
 }
 
 } // namespace

@@ -259,6 +259,8 @@ TEST_F(KIQuickFileCtlrTest, AReplaceGivesTheRecordItsNewId)
     EXPECT_EQ(Records(ctlr->GetQuickFileSet(), 7), QStringList { "9 0 Fruit" });
 }
 
+// The modification stays stored until its file is in place: the failed run
+// loses nothing, and the next run applies it.
 TEST_F(KIQuickFileCtlrTest, ACrashBeforeTheRenameLeavesTheOldFileWhole)
 {
     MakeCtlr(true);
@@ -277,11 +279,13 @@ TEST_F(KIQuickFileCtlrTest, ACrashBeforeTheRenameLeavesTheOldFileWhole)
     EXPECT_EQ(FileBytes(path), before);
     EXPECT_EQ(ctlr->GetTotalKeywordCount(), 1);
     EXPECT_TRUE(QFile::exists(newPath)) << "the new version was complete on disk";
+    EXPECT_EQ(agent->GetKIQFModificationCount(session), 1) << "Apricot waits in its row";
 
     ctlr->BeforeReplaceHook = nullptr;
     Add(kiqfAdd, QStringLiteral("Avocado"), 3);
     ASSERT_TRUE(ctlr->WaitIdle(10000));
-    EXPECT_EQ(Records(ctlr->GetQuickFileSet(), 2), (QStringList { "1 0 Apple", "3 0 Avocado" }));
+    EXPECT_EQ(Records(ctlr->GetQuickFileSet(), 2), (QStringList { "1 0 Apple", "2 0 Apricot", "3 0 Avocado" }));
+    EXPECT_EQ(agent->GetKIQFModificationCount(session), 0);
 }
 
 TEST_F(KIQuickFileCtlrTest, PagesOfKeywordsAroundAPosition)

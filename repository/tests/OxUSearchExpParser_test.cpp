@@ -90,6 +90,8 @@ TEST(SearchExpParser, OperatorsWithoutOperandsPassTheParserButNotTheCheck)
         { "a OR", false },
         { "AND a", false },
         { "(a OR b) NOT c", true },
+        { "x AND (a NOT b)", true },
+        { "a NOT b NOT c d", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -98,6 +100,28 @@ TEST(SearchExpParser, OperatorsWithoutOperandsPassTheParserButNotTheCheck)
         int code = -1;
         ASSERT_TRUE(parser.Parse(code));
         EXPECT_EQ(CheckPostfix(DropAndAfterNot(parser.Tokens())), c.Complete);
+    }
+}
+
+// Nesting takes no stack: any depth parses, and errors keep their codes.
+TEST(SearchExpParser, DeepParenthesesParseWithoutRecursion)
+{
+    const int depth = 200000;
+    const struct {
+        QString Text;
+        int Code;
+    } cases[] = {
+        { QString(depth, u'(') + u'a' + QString(depth, u')'), speNone },
+        { QString(depth, u'(') + u'a' + QString(depth - 1, u')'), speUnclosed },
+        { QString(depth, u'(') + u'a' + QString(depth + 1, u')'), speUnexpectedClose },
+        { u'a' + QString(depth, u'('), speOpenAtEnd },
+    };
+    for (const auto& c : cases) {
+        TOxSearchExpParser parser;
+        parser.Expression = c.Text;
+        int code = -1;
+        EXPECT_EQ(parser.Parse(code), c.Code == speNone);
+        EXPECT_EQ(code, c.Code);
     }
 }
 

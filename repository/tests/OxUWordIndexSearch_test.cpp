@@ -1,8 +1,7 @@
-#include "OxUWordIndexSearch.h"
-
 #include "OxSqlite.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUToolsIndexWords.h"
+#include "OxUWordIndexSearch.h"
 #include "support/OxAgentTestSupport.h"
 
 #include <QDir>
@@ -59,6 +58,11 @@ TEST_F(WordIndexSearchTest, ExpressionsFindTheirRows)
         { "tax OR invoice", {}, 0, { 1, 2, 3 } },
         { "tax NOT old", {}, 0, { 1, 2 } },
         { "(tax OR dog) NOT old", {}, 0, { 1, 2, 4, 5 } },
+        // The AND before a bracketed NOT is kept.
+        { "invoice AND (tax NOT old)", {}, 0, { 2 } },
+        { "invoice (tax NOT old)", {}, 0, { 2 } },
+        { "tax NOT old NOT zu\u0308rich", {}, 0, { 2 } },
+        { "tax NOT old invoice", {}, 0, { 2 } },
         { "var", {}, 0, {} },
         { "my_var", {}, 0, { 1 } },
         { "x-ray", {}, 0, { 4 } },

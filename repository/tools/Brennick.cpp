@@ -7,7 +7,8 @@
 // The console mode prints the report; the password of an encrypted database
 // is read from standard input. With --window the check runs at once in a
 // window that shows the report and asks for a password in a dialog.
-// Exit code 0: nothing wrong; 1: damage found; 2: not checked or wrong use.
+// Exit code 0: nothing wrong; 1: damage found; 2: not checked or wrong use;
+// 3: the repository was in use and could not be checked now (try again).
 #include "OxFormDBCheck.h"
 #include "OxToolConsole.h"
 #include "OxUDBCheckJob.h"

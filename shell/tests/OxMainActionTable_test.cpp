@@ -302,7 +302,7 @@ TEST(MainActionTable, DispatchReachesTheOwningHandlerOnlyWhileRunning)
     const TOxMainActionDef& medium = *OxFindMainAction(QStringLiteral("actTextZoomMedium"));
     const TOxMainActionDef& custom = *OxFindMainAction(QStringLiteral("actOpticalZoomCustom"));
     const TOxMainActionDef& newPost = *OxFindMainAction(QStringLiteral("actDiscNewPost"));
-    const TOxActionState shown { true, false, true };
+    const TOxActionState shown { true, false, true, {} };
 
     // Before the data module exists the program counts as exiting: nothing runs.
     ASSERT_EQ(DM1(), nullptr);

@@ -66,10 +66,12 @@ TEST(OxUFileClasses, TheProgramTakesOverBothClassesAndGivesTheBundletBackAtExit)
     EXPECT_TRUE(list.contains(QStringLiteral("text/html=browser.desktop;")));
     EXPECT_TRUE(list.contains(QStringLiteral("[Added Associations]\ntext/plain=ed.desktop;")));
 
-    // A second start while it is the handler writes nothing new.
+    // A start while it is the handler writes nothing new, but still owes
+    // back the class whose backup is kept.
+    const QString entry = ReadAll(applications + QStringLiteral("corvelle-bundlet.desktop"));
     TOxDesktopRegistration again(locators, program);
-    EXPECT_TRUE(again.RegisterFileClasses().isEmpty());
-    again.RestoreFileClasses({});
+    EXPECT_EQ(again.RegisterFileClasses(), replaced);
+    EXPECT_EQ(ReadAll(applications + QStringLiteral("corvelle-bundlet.desktop")), entry);
 
     registration.RestoreFileClasses(replaced);
     EXPECT_EQ(TOxDesktopRegistration::ReadDefault(QStringLiteral("application/x-corvelle-bundlet")),

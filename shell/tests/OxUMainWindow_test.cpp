@@ -20,13 +20,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <support/OxShellTestSupport.h>
 #include <support/OxTestPrompter.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -769,6 +772,55 @@ TEST_F(MainWindowCoreTest, PendingContentOfAKilledRunIsRemovedAtStart)
     ASSERT_EQ(Start(), -1);
     for (const QString& path : leftovers)
         EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+}
+
+// After a crash that left a damaged write-ahead log, the start tells the
+// user before the default repository's first connection recovers it, and
+// keeps a copy of the log.
+TEST_F(MainWindowCoreTest, ADamagedWriteAheadLogIsToldBeforeTheRepositoryOpens)
+{
+    ASSERT_EQ(Start(), -1);
+    ASSERT_NO_FATAL_FAILURE(RunAndClose());
+    core.reset();
+
+    const QString fileName = JoinPath(dbDir, QStringLiteral("Repository.db"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Commits left in the log by a process that never closed.
+        try {
+            auto* db = new TOxSqliteDatabase(fileName, sofReadWrite | sofWal);
+            db->Exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+            db->Exec(QStringLiteral("CREATE TABLE CrashProbe (n INTEGER)"));
+            for (int n = 0; n < 20; ++n)
+                db->Exec(QStringLiteral("INSERT INTO CrashProbe VALUES (%1)").arg(n));
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const QString logName = fileName + QStringLiteral("-wal");
+    QFile log(logName);
+    ASSERT_TRUE(log.open(QIODevice::ReadWrite));
+    const QByteArray bytes = log.readAll();
+    const int pageSize = int(qFromBigEndian<quint32>(bytes.constData() + 8));
+    const qsizetype frames = (bytes.size() - 32) / (24 + pageSize);
+    ASSERT_GT(frames, 10);
+    // A byte of a page in the middle.
+    log.seek(32 + (frames / 2) * (24 + pageSize) + 24 + 100);
+    log.write("\x5a");
+    log.close();
+
+    prompter.Answer(mrOk);
+    ASSERT_EQ(Start(), -1);
+    ASSERT_EQ(prompter.Asked.size(), 1);
+    EXPECT_EQ(prompter.Asked[0].Type, mtWarning);
+    EXPECT_TRUE(prompter.Asked[0].Text.contains(QStringLiteral("write-ahead log is damaged")))
+        << prompter.Asked[0].Text.toStdString();
+    EXPECT_FALSE(QDir(dbDir).entryList({ QStringLiteral("Repository.db-wal.damaged-*") }).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(RunAndClose());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "OxDataModule.h"
 #include "OxFormGridColumnSelector.h"
 #include "OxGridPrint.h"
+#include "OxItemIcons.h"
 #include "OxItemListPrint.h"
 #include "OxUAppFolders.h"
 #include "OxUClipFormats.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
@@ -97,6 +99,18 @@ void TOxListGridView::SetUpAsItemList(QAbstractItemModel* model)
     setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
+QModelIndex TOxListGridView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (cursorAction == MoveEnd && model()) {
+        if (auto* proxy = qobject_cast<TOxItemListSortProxy*>(model()))
+            proxy->FetchAll();
+        else
+            while (model()->canFetchMore({}))
+                model()->fetchMore({});
+    }
+    return QTableView::moveCursor(cursorAction, modifiers);
+}
+
 QLabel* OxMakeListTitleStrip(QWidget* parent, const QString& name, int height)
 {
     auto* strip = new QLabel(parent);
@@ -120,10 +134,9 @@ TFormCvItemList::TFormCvItemList(TOxAllRepositoriesContext* context, QWidget* pa
         context = DM1()->MainContext();
     FDataSource = new TOxCvItemListDataSource(context, this);
     FDataSource->CanTakeFocus = [this] { return isVisible() && isEnabled(); };
-    FProxy = new QSortFilterProxyModel(this);
+    FProxy = new TOxItemListSortProxy(this);
     FProxy->setSourceModel(FDataSource);
     FProxy->setSortRole(TOxCvItemListDataSource::SortRole);
-    FProxy->setSortCaseSensitivity(Qt::CaseInsensitive);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -140,9 +153,13 @@ TFormCvItemList::TFormCvItemList(TOxAllRepositoriesContext* context, QWidget* pa
     FGrid->setDragDropMode(QAbstractItemView::DragOnly);
     FGrid->setColumnWidth(TOxCvItemListDataSource::colItemImageIndex, 40);
     FGrid->setColumnWidth(TOxCvItemListDataSource::colCaption, 250);
-    FGrid->setColumnWidth(TOxCvItemListDataSource::colDate, 130);
+    // The widest date the locale writes, whole.
+    const QString widestDate = QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59)), QLocale::ShortFormat);
+    FGrid->setColumnWidth(
+        TOxCvItemListDataSource::colDate, std::max(130, FGrid->fontMetrics().horizontalAdvance(widestDate) + 24));
     FGrid->setColumnWidth(TOxCvItemListDataSource::colAuthorName, 130);
     FDelegate = new TOxItemListDelegate(TOxCvItemListDataSource::colItemImageIndex, this);
+    FDelegate->Images = OxItemTypeImages();
     FGrid->setItemDelegate(FDelegate);
     layout->addWidget(FGrid);
 
@@ -415,7 +432,8 @@ QString TFormCvItemList::MakePrintHtml()
 
 void TFormCvItemList::PrintList(bool preview)
 {
-    FPrinter.Print(this, [this] { return MakePrintHtml(); }, preview);
+    FPrinter.Print(
+        this, [this] { return MakePrintHtml(); }, preview);
 }
 
 void TFormCvItemList::PageSetup()

@@ -56,6 +56,8 @@ public:
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Ctrl+End goes to the list's real last row, not the last one read.
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 };
 
 // The shaded title strip above a list.

@@ -1,42 +1,51 @@
 #include "OxFormMain.h"
 
 #include "OxActionUpdate.h"
-#include "OxDMGlobalSettings.h"
-#include "OxDataModule.h"
-#include "OxFormCvItemList.h"
-#include "OxFormGetPassword.h"
-#include "OxMainActions.h"
-#include "OxMainApplySettings.h"
 #include "OxAddressBar.h"
 #include "OxAddressBarWidgets.h"
-#include "OxMainCommands.h"
-#include "OxMainWindowServices.h"
-#include "OxMainCommandsUi.h"
-#include "OxPaneMetaData.h"
-#include "OxNavPaneSplitView.h"
-#include "OxPaneNav.h"
-#include "OxPaneTrash.h"
-#include "OxPanePageCtrls.h"
-#include "OxPanePageCtrlsDockedForms.h"
-#include "OxTrayIcon.h"
+#include "OxDMGlobalSettings.h"
+#include "OxDataModule.h"
+#include "OxFormAbout.h"
+#include "OxFormCvItemList.h"
+#include "OxFormGetPassword.h"
+#include "OxFormNewVersionAlert.h"
 #include "OxFormPersistence.h"
 #include "OxFormSelectAppDataDir.h"
 #include "OxFormStartup.h"
+#include "OxFormTipOfDay.h"
 #include "OxFormUserProfileEdit.h"
+#include "OxItemIcons.h"
 #include "OxLocalize.h"
+#include "OxMainActions.h"
+#include "OxMainApplySettings.h"
+#include "OxMainCommands.h"
+#include "OxMainCommandsUi.h"
+#include "OxMainWindowServices.h"
+#include "OxNavPaneSplitView.h"
+#include "OxPaneMetaData.h"
+#include "OxPaneNav.h"
+#include "OxPanePageCtrls.h"
+#include "OxPanePageCtrlsDockedForms.h"
+#include "OxPaneTrash.h"
+#include "OxTrayIcon.h"
 #include "OxUAppFolders.h"
 #include "OxUDataFolders.h"
 #include "OxUDebugLog.h"
 #include "OxUNavTreeList.h"
 #include "OxUNavTreeView.h"
+#include "OxUNetCredentialsMgr.h"
+#include "OxUNewVersionAlerter.h"
 #include "OxUPrompt.h"
+#include "OxUShellServices.h"
 #include "OxUTerminationSignal.h"
 #include "OxUToolsPath.h"
+#include "OxXMLStore.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -44,13 +53,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
+#include <QRandomGenerator>
+#include <QScreen>
 #include <QSessionManager>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTabWidget>
-#include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTextStream>
 #include <QToolBar>
 #include <QToolButton>
@@ -129,16 +140,25 @@ TFormMain::TFormMain(TDMLocators& locators, QWidget* parent)
     }
     BuildControls();
     BuildPanes();
-    resize(1000, 700);
+    PlaceAtFirstStart();
 
     FPostStartTimer.setSingleShot(true);
-    connect(&FPostStartTimer, &QTimer::timeout, this, [this] { FCore->PostStartTimerTimer(); });
+    connect(&FPostStartTimer, &QTimer::timeout, this, [this] {
+        FCore->PostStartTimerTimer();
+        StartNewVersionAlerter();
+    });
 
     FPersistence = std::make_unique<TOxFormPersistence>(this);
     FPersistence->KeyPath = JoinPath(FLocators.LayoutsLocator->GetFullPath(), QStringLiteral("Main Form"));
     while (FPersistence->KeyPath.startsWith(QLatin1Char('/')) || FPersistence->KeyPath.startsWith(QLatin1Char('\\')))
         FPersistence->KeyPath.remove(0, 1);
     FPersistence->SetXmlStore(FLocators.AppSettingsXmlStore);
+    // The geometry goes whole as the window system gave it (frame and
+    // client alike), so a restart puts the window back where it was.
+    FPersistence->StorageParts = {};
+    FPersistence->OnGetSettings = [this](QObject*, TOxXMLKey* key) { ReadWindowLayout(key); };
+    FPersistence->OnSetSettings = [this](QObject*, TOxXMLKey* key) { WriteWindowLayout(key); };
+    FPersistence->OnGetDefaults = [this](QObject*) { PlaceAtFirstStart(); };
 
     // The desktop session ends or a service manager stops the program: a
     // real close, never a minimisation to the tray.
@@ -181,11 +201,15 @@ TFormMain::~TFormMain()
     if (FServices && DM1())
         FServices->Detach(*DM1());
     FActionUpdate.reset();
+    if (FActions)
+        FActions->SetHandler(ahMainWindow, nullptr);
     if (FIdleHook)
         FIdleHook->OnUpdateActions = nullptr;
     FActions.reset();
     FTray = nullptr;
     FOwnTray.reset();
+    if (FTrayIcon)
+        FTrayIcon->SetRealCloseFlag(nullptr);
     if (FLookups && GetCmdServices() == FLookups.get())
         SetCmdServices(nullptr);
     FLookups.reset();
@@ -219,6 +243,14 @@ void TFormMain::BuildControls()
     auto* frames = new QSplitter(Qt::Vertical, work);
     frames->setObjectName(QStringLiteral("SplitView"));
     workLayout->addWidget(frames, 1);
+    // The tip of the day, under the work area while a tip shows.
+    FTipHolder = new QWidget(work);
+    FTipHolder->setObjectName(QStringLiteral("pnlTipOfDay"));
+    auto* tipLayout = new QVBoxLayout(FTipHolder);
+    tipLayout->setContentsMargins(0, 0, 0, 0);
+    FTipHolder->setFixedHeight(110);
+    FTipHolder->hide();
+    workLayout->addWidget(FTipHolder);
     auto* frameHolder = new QFrame(frames);
     frameHolder->setObjectName(QStringLiteral("PnlFrameHolder"));
     auto* frameLayout = new QVBoxLayout(frameHolder);
@@ -264,8 +296,6 @@ void TFormMain::BuildPanes()
     FCore->DataModule()->SetControl(QStringLiteral("MainActions"), FActions.get());
     FActions->SetItemHandler(QStringLiteral("miFileExitClick"), [this] {
         FCore->RealExit = true;
-        if (FTrayIcon)
-            FTrayIcon->MarkRealClose();
         close();
     });
     // The window's own commands.
@@ -273,10 +303,11 @@ void TFormMain::BuildPanes()
     new TOxMainCommandsUi(*FCommands, this);
     FCommands->OnCloseWindow = [this] {
         FCore->RealExit = true;
-        if (FTrayIcon)
-            FTrayIcon->MarkRealClose();
         close();
     };
+    FCommands->OnOpenItem = [](const TOxRQId& itemId) { ShellServices().OpenItemByRQId(itemId); };
+    FWindowActions = std::make_unique<TOxMainWindowActionHandler>(*FCommands);
+    FActions->SetHandler(ahMainWindow, FWindowActions.get());
     FCommands->OnGetDefaultDBFolder = [this] {
         TOxInfoSvcs* infoSvcs = FCore->DefaultInfoSvcs();
         auto local = infoSvcs ? std::dynamic_pointer_cast<IOxCvRepositoryLocal>(infoSvcs->GetRepository()) : nullptr;
@@ -287,18 +318,25 @@ void TFormMain::BuildPanes()
     FServices = std::make_unique<TOxMainWindowServices>();
     FServices->Attach(*DM1());
     FAddressBar = std::make_unique<TOxAddressBar>(&DM1()->NavTreeSource());
-    OxLoadBrowserLists(FLocators, &FAddressBar->TypedUrls(), nullptr);
     FAddressBar->OnNavigate = [](const TOxNavRequest& request) {
         if (DM1())
             DM1()->RequestNavigate(request.Url, request.Location, request.Modifier, request.Mode);
     };
-    FAddressBar->OnTypedUrlsChanged
-        = [this] { OxSaveBrowserLists(FLocators, &FAddressBar->TypedUrls(), nullptr); };
+    FAddressBar->OnTypedUrlsChanged = [this] { OxSaveBrowserLists(FLocators, &FAddressBar->TypedUrls(), nullptr); };
     FActions->SetContainerWidget(QStringLiteral("miBwsrAddressBar"), new TOxAddressBarWidget(*FAddressBar));
     FActions->SetContainerWidget(QStringLiteral("cbSimpleSearch"), new TOxSearchBoxWidget);
+    // The standard tools fill a row of a window 1,000 pixels wide: the
+    // search box gets a row of its own rather than the overflow menu.
+    if (QToolBar* search = FActions->Toolbar(QStringLiteral("SimpleSearchToolbar")))
+        insertToolBarBreak(search);
+    // The search box brings its own "Search Cv" and "Web Search" buttons.
+    for (const char* name : { "btnSimpleSearch", "btnWebSearch" })
+        if (QAction* duplicate = FActions->Item(QLatin1String(name)))
+            duplicate->setVisible(false);
     FActions->SetItemHandler(QStringLiteral("miUseOtherDBClick"), [this] { FCommands->UseOtherDatabase(); });
     FActions->SetItemHandler(QStringLiteral("miSorvaneClick"), [this] { FCommands->PasswordProtectDatabase(); });
-    if (auto* splitHeader = findChild<QWidget*>(QStringLiteral("PnlSplitViewHeader")); splitHeader && FActions->AuxViewToolbar())
+    if (auto* splitHeader = findChild<QWidget*>(QStringLiteral("PnlSplitViewHeader"));
+        splitHeader && FActions->AuxViewToolbar())
         splitHeader->layout()->addWidget(FActions->AuxViewToolbar());
     FActions->HideFormToolbars();
     // The actions' state follows their handlers in the idle round.
@@ -335,16 +373,209 @@ void TFormMain::BuildPanes()
     FSplitCtlr = std::make_unique<TOxSplitViewCtlr>(&FCore->Settings());
     FSplitCtlr->LoadAlignFromSettings();
     FSplitCtlr->OnChanged = [this] { PlaceSplitView(); };
+    if (auto* frames = findChild<QSplitter*>(QStringLiteral("SplitView")))
+        connect(frames, &QSplitter::splitterMoved, this, [this] {
+            if (QWidget* split = SplitViewHolder(); split && split->isVisible())
+                FSplitCtlr->SetSize(split->size());
+        });
+    // "Hide/Show Headers" as the layout keeps it.
+    FPaneNav->IsHeaderVisible = [this] { return !FHeaderHolder->isHidden(); };
+    FPaneNav->SetHeaderVisible = [this](bool visible) { FHeaderHolder->setVisible(visible); };
     DM1()->OnSplitPanelVisCtrl = [this](QObject*, QObject*, bool value, bool readOnly) {
         return FSplitCtlr->SplitPanelVisCtrl(value, readOnly);
     };
 
     // The tray icon, or a normal minimise where the desktop has none.
     FTrayIcon = new TOxTrayIcon(this, &FCore->Settings(), this);
+    // The tray's Exit marks the close that the close query reads.
+    FTrayIcon->SetRealCloseFlag(&FCore->RealExit);
     FTrayIcon->SetConnectionLabel(findChild<QLabel*>(QStringLiteral("StatusConnection")));
     FOwnTray = std::make_unique<TOxOwnTray>(*FTrayIcon);
     if (!FTray)
         FTray = FOwnTray.get();
+    WireOwnCommands();
+}
+
+void TFormMain::WireOwnCommands()
+{
+    // View: the navigation pane, the header strip and the split view, each
+    // a check item that shows the state it switches.
+    FActions->SetItemHandler(QStringLiteral("miNavDisplayClick"), [this] {
+        FPaneNav->setVisible(FPaneNav->isHidden());
+        SyncViewChecks();
+    });
+    FActions->SetItemHandler(QStringLiteral("miHeaderMDClick"), [this] {
+        FHeaderHolder->setVisible(FHeaderHolder->isHidden());
+        SyncViewChecks();
+    });
+    FActions->SetItemHandler(QStringLiteral("miHideShowSplitClick"), [this] {
+        FSplitCtlr->SplitPanelVisCtrl(!FSplitCtlr->IsVisible(), false);
+        SyncViewChecks();
+    });
+    const QList<QPair<QString, TOxSplitViewAlign>> positions { { QStringLiteral("Top"), svaTop },
+        { QStringLiteral("Bottom"), svaBottom }, { QStringLiteral("Left"), svaLeft },
+        { QStringLiteral("Right"), svaRight }, { QStringLiteral("Off"), svaOff } };
+    for (const auto& [side, align] : positions) {
+        FActions->SetItemHandler(QStringLiteral("miViewSplitView%1Click").arg(side), [this, align = align] {
+            if (DM1() && DM1()->IsExiting())
+                return;
+            FSplitCtlr->DetailArea = SplitViewHolder() && SplitViewHolder()->parentWidget()
+                ? SplitViewHolder()->parentWidget()->size()
+                : QSize();
+            FSplitCtlr->SetPosition(align);
+            SyncViewChecks();
+        });
+    }
+    FSplitCtlr->OnButtonState = [this](bool) { SyncViewChecks(); };
+
+    // Tools and Help.
+    FActions->SetItemHandler(QStringLiteral("miEditUserProfileClick"), [this] {
+        if (::EditUserProfile(FCore->Settings(), this))
+            FCore->Settings().SaveSettings();
+    });
+    FCommands->OnShowOptions = [] {
+        OxMessageDlg(QStringLiteral("The options dialog is not available in this version yet. The settings "
+                                    "are kept in the file Corvelle.xto of the program's data folder."),
+            mtInformation, mbOK);
+    };
+    FActions->SetItemHandler(QStringLiteral("miToolsOptionsClick"), [this] { FCommands->ShowOptions(); });
+    FActions->SetItemHandler(QStringLiteral("miAboutClick"), [this] { ShowAbout(); });
+    FActions->SetItemHandler(QStringLiteral("miShowATipClick"), [this] { ShowATip(); });
+    FActions->SetItemHandler(QStringLiteral("miHelpClick"), [] { OxShowHelp(96); });
+
+    // The pop-up menus of the trees, the associated items and the lists.
+    FPaneNav->OnTreeContextMenu
+        = [this](TOxNavTreeView*, const QPoint& pos) { PopupMenu(QStringLiteral("NavTreePopup"), pos); };
+    FPaneNav->OnAssnContextMenu = [this](const QPoint& pos) { PopupMenu(QStringLiteral("AssnListPopup"), pos); };
+}
+
+void TFormMain::PopupMenu(const QString& name, const QPoint& globalPos)
+{
+    if (!FActions || (DM1() && DM1()->IsExiting()))
+        return;
+    if (QMenu* menu = FActions->Menu(name)) {
+        FActions->UpdateActions();
+        menu->popup(globalPos);
+    }
+}
+
+void TFormMain::SyncViewChecks()
+{
+    if (!FActions)
+        return;
+    const auto check = [this](const char* name, bool checked) {
+        if (QAction* item = FActions->Item(QLatin1String(name))) {
+            item->setCheckable(true);
+            item->setChecked(checked);
+        }
+    };
+    check("miNavDisplay", !FPaneNav->isHidden());
+    check("miHeaderMD", !FHeaderHolder->isHidden());
+    check("miHideShowSplit", FSplitCtlr->IsVisible());
+    const TOxSplitViewAlign checked = FSplitCtlr->CheckedPosition();
+    check("miViewSplitViewTop", checked == svaTop);
+    check("miViewSplitViewBottom", checked == svaBottom);
+    check("miViewSplitViewLeft", checked == svaLeft);
+    check("miViewSplitViewRight", checked == svaRight);
+    check("miViewSplitViewOff", checked == svaOff);
+}
+
+void TFormMain::ShowAbout()
+{
+    TfrmAbout about(this);
+    about.ProductUrl = DM1() ? DM1()->BuildRedirectUrl(QStringLiteral("Products")) : QString();
+    about.VersionInfo.insert(QStringLiteral("FileVersion"), QCoreApplication::applicationVersion());
+    about.VersionInfo.insert(QStringLiteral("LegalCopyRight"), QStringLiteral("Corvelle"));
+    about.DataVersion = [this]() -> quint32 {
+        TOxInfoSvcs* infoSvcs = FCore->DefaultInfoSvcs();
+        if (!infoSvcs || !infoSvcs->GetRepository())
+            throw Exception(QStringLiteral("No default repository is open."));
+        return quint32(infoSvcs->GetRepository()->GetReposVersion());
+    };
+    about.ContentCounters = [this] {
+        QList<std::function<qint64()>> counters;
+        if (TOxInfoSvcs* infoSvcs = FCore->DefaultInfoSvcs()) {
+            counters.append([infoSvcs]() -> qint64 {
+                const qint32 session = DM1()->MainContext()->GetSessionHandle(infoSvcs);
+                return infoSvcs->GetRepository()->GetItemCount(session, true);
+            });
+        }
+        return counters;
+    };
+    about.OpenUrl = [](const QString& url) { ShellOpen(url); };
+    about.exec();
+}
+
+void TFormMain::CreateTipOfDay()
+{
+    if (FTipOfDay || !FTipHolder)
+        return;
+    FTipOfDay = TFormOxBase::Create<TFormTipOfDay>(FTipHolder);
+    FTipOfDay->setWindowFlags(Qt::Widget);
+    FTipHolder->layout()->addWidget(FTipOfDay);
+    FTipOfDay->show();
+    FTipOfDay->OnClose = [this](QObject*) { FTipHolder->hide(); };
+    FTipOfDay->OnTipShown = [this](QObject*) { FTipHolder->show(); };
+    TOxMainSettings& settings = FCore->Settings();
+    FTipOfDay->OnNoStartupTipChanged = [&settings](QObject*, bool checked) {
+        const QString value = checked ? QStringLiteral("False") : QStringLiteral("True");
+        if (settings.Value(QStringLiteral("ShowTipOfDayOnStartup")) != value) {
+            settings.SetValue(QStringLiteral("ShowTipOfDayOnStartup"), value);
+            settings.SaveSettings();
+        }
+    };
+    const bool noStartupTip = settings.IsFalse(QStringLiteral("ShowTipOfDayOnStartup"));
+    FTipOfDay->SetNoStartupTip(noStartupTip);
+    QString aux;
+    if (GetAppFolder(afkAuxFiles, aux, false) && QFileInfo(aux).isDir())
+        FTipOfDay->SetResourceFolder(JoinPath(aux, QStringLiteral("TipResources")));
+    // The tips come with the program, so they are read even where the
+    // auxiliary folder (only the tips' pictures) is missing.
+    const QString tips
+        = JoinPath(FCore->ProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : FCore->ProgramFolder,
+            QStringLiteral("tipsOfDay_en-us.xml"));
+    if (!QFileInfo::exists(tips))
+        return;
+    try {
+        FTipOfDay->LoadTips(tips);
+    } catch (const std::exception& error) {
+        OxMessageDlg(GetLocalizedText(653, QStringLiteral("Error loading tips of the day")) + QStringLiteral("\n")
+                + QString::fromUtf8(error.what()),
+            mtError, mbOK);
+        return;
+    }
+    if (!noStartupTip && FTipOfDay->TipCount() > 0) {
+        bool valid = false;
+        const int timeout = settings.Value(QStringLiteral("TipTimeout")).toInt(&valid);
+        FTipOfDay->SetTimeout(valid ? timeout : 30);
+        FTipOfDay->ShowTip(QRandomGenerator::global()->bounded(FTipOfDay->TipCount()));
+    }
+}
+
+void TFormMain::ShowATip()
+{
+    if (!FTipOfDay || (DM1() && DM1()->IsExiting()))
+        return;
+    FTipOfDay->SetTimeout(-1);
+    const int next = FTipOfDay->TipIndex() + 1;
+    FTipOfDay->ShowTip(next < FTipOfDay->TipCount() ? next : 0);
+}
+
+void TFormMain::StartNewVersionAlerter()
+{
+    if (FAlerter || !DM1() || DM1()->GetAppState() != apsRunning)
+        return;
+    FAlerter = new TOxNewVersionAlerter(this);
+    FAlerter->SetRunningVersion(DM1()->ProductVersion);
+    FAlerter->SetVersionFileUrl(DM1()->BuildRedirectUrl(QStringLiteral("CvLatestVersionNum")));
+    FAlerter->SetVersionDiffsUrl(DM1()->BuildRedirectUrl(QStringLiteral("CvVersionDiffs")));
+    FAlerter->SetDownloadUrl(DM1()->BuildRedirectUrl(QStringLiteral("Downloads")));
+    FAlerter->OnNavigateRequest = [](QObject*, const QString& url) {
+        if (DM1())
+            DM1()->RequestNavigate(url, olocDefault, olmDefault, omodDefault);
+    };
+    AttachNewVersionWindows(FAlerter, this);
+    FAlerter->Start();
 }
 
 void TFormMain::PlaceSplitView()
@@ -359,18 +590,25 @@ void TFormMain::PlaceSplitView()
     frames->insertWidget(align == svaTop || align == svaLeft ? 0 : 1, split);
     split->setVisible(FSplitCtlr->IsVisible());
     if (FSplitCtlr->IsVisible() && wasHidden) {
-        // A newly shown split view takes a third of the work area.
-        const int extent = frames->orientation() == Qt::Horizontal ? frames->width() : frames->height();
-        const int part = extent / 3;
-        frames->setSizes(frames->indexOf(split) == 0 ? QList<int> { part, extent - part } : QList<int> { extent - part, part });
+        // A newly shown split view takes the size it had (a third of the
+        // work area the first time), never less than its least extent.
+        const bool across = frames->orientation() == Qt::Horizontal;
+        const int extent = across ? frames->width() : frames->height();
+        const int kept = across ? FSplitCtlr->Size().width() : FSplitCtlr->Size().height();
+        const int part = std::clamp(kept > TOxSplitViewCtlr::MinRestoredHeight ? kept : extent / 3,
+            std::min(TOxSplitViewCtlr::MinShownExtent, extent / 2), std::max(1, extent * 4 / 5));
+        frames->setSizes(
+            frames->indexOf(split) == 0 ? QList<int> { part, extent - part } : QList<int> { extent - part, part });
     }
 }
 
 void TFormMain::ApplySettings()
 {
-    FSplitCtlr->DetailArea = SplitViewHolder() && SplitViewHolder()->parentWidget()
-        ? SplitViewHolder()->parentWidget()->size()
-        : QSize();
+    FSplitCtlr->DetailArea
+        = SplitViewHolder() && SplitViewHolder()->parentWidget() ? SplitViewHolder()->parentWidget()->size() : QSize();
+    // Read here, not at creation: no settings store is touched before the
+    // start-up body has its folders and has seen whether this is a first start.
+    OxLoadBrowserLists(FLocators, &FAddressBar->TypedUrls(), nullptr);
     TOxSettingsTray tray(*FTrayIcon);
     OxApplyMainSettings(FCore->Settings(), *FSplitCtlr, FTrayIcon->Icon() ? &tray : nullptr);
 }
@@ -405,18 +643,33 @@ bool TFormMain::ActivateTabOf(QWidget* form, const TOxNavNode& node)
     return true;
 }
 
+void TFormMain::SetTabIcon(QWidget* form, const TOxNavNode& node)
+{
+    QTabWidget* tabs = FPanePageCtrls ? FPanePageCtrls->PgCtlMain() : nullptr;
+    for (int i = 0; tabs && i < tabs->count(); ++i)
+        if (tabs->widget(i)->isAncestorOf(form))
+            tabs->setTabIcon(i, OxItemIcon(node.ItemType, node.ItemId.EntityId));
+}
+
 void TFormMain::ShowTrash(const TOxNavNode& node)
 {
     if (!FTrash) {
         FTrash = TFormOxBase::Create<TPaneTrash>(DM1()->MainContext());
         FTrash->setWindowTitle(node.Caption);
         FTrash->Initialize();
-        FTrash->SetTrashItemRQId(node.ItemId);
+        FTrash->OnContextPopup = [this](QObject*, const QPoint& pos, bool& handled) {
+            PopupMenu(QStringLiteral("TrashGridPopup"), pos);
+            handled = true;
+        };
+        // Docked (and shown) first: a pane that cannot be seen only notes
+        // that it must load.
         FPanePageCtrls->PageControlInfoList().GetItem(0).DockFormInNewTab(
             FTrash, node.RelshipId, true, true, node.ItemId);
-        return;
+        FTrash->SetTrashItemRQId(node.ItemId);
+    } else {
+        ActivateTabOf(FTrash, node);
     }
-    ActivateTabOf(FTrash, node);
+    SetTabIcon(FTrash, node);
     if (FTrash->IsReloadPending())
         FTrash->Reload();
 }
@@ -434,17 +687,27 @@ void TFormMain::ShowFolderList(const TOxNavNode* node)
     if (!FFolderList) {
         FFolderList = TFormOxBase::Create<TFormCvItemList>(DM1()->MainContext());
         FFolderList->setWindowTitle(node->Caption);
+        FFolderList->OnContextPopup = [this](QObject*, const QPoint& pos, bool& handled) {
+            PopupMenu(QStringLiteral("SearchResultsPopup"), pos);
+            handled = true;
+        };
         info.DockFormInNewTab(FFolderList, node->RelshipId, true, true, node->ItemId);
     } else {
         ActivateTabOf(FFolderList, *node);
         FFolderList->setWindowTitle(node->Caption);
         FFolderList->Clear();
     }
+    SetTabIcon(FFolderList, *node);
     FFolderList->AddFolderChildren(node->ItemId);
 }
 
 void TFormMain::FreePanes()
 {
+    if (FAlerter) {
+        FAlerter->Stop();
+        delete FAlerter.data();
+    }
+    FAssnObserver.reset();
     // The docked forms before the pane that holds their pages; the page
     // controls' records free their sheets while the controls still exist.
     delete FDockedForms;
@@ -637,13 +900,41 @@ void TFormMain::SetCaption(const QString& caption)
 void TFormMain::ShowTopNavTree(TOxNavTreeRec* rec)
 {
     FTopNavTree = FPaneNav->ShowTopTree(rec);
-    // Selecting a folder lists its children in the work area.
-    connect(FTopNavTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-        [this](const QModelIndex& current) {
+    // Selecting a folder publishes it as the focused place (the associated
+    // items, the header and the docked forms follow) and lists its children
+    // in the work area.
+    connect(
+        FTopNavTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
             if (auto* model = FTopNavTree ? qobject_cast<TOxNavTreeModel*>(FTopNavTree->model()) : nullptr)
-                if (DM1() && !DM1()->IsExiting())
-                    ShowFolderList(model->NodeOf(current));
+                if (DM1() && !DM1()->IsExiting()) {
+                    const TOxNavNode* node = model->NodeOf(current);
+                    if (node)
+                        TOxCvItemListDataSource::NotifyFocusedRelship(FTopNavTree, node->RelshipId);
+                    ShowFolderList(node);
+                }
         });
+    ConnectStartedServices();
+}
+
+void TFormMain::ConnectStartedServices()
+{
+    // The associated items of the focused place.
+    FAssnObserver = std::make_unique<TOxAssnListObserver>();
+    FAssnObserver->SetAssnList(FPaneNav->AssnList());
+    FAssnObserver->OnLoadAssociationList = [this](const TOxRQId& relshipId) {
+        FAssnRelship = relshipId;
+        if (!FPaneNav || !DM1())
+            return;
+        if (relshipId == NullRQId)
+            FPaneNav->AssnModel().Clear();
+        else
+            FPaneNav->AssnModel().Load(DM1()->NavTreeSource(), relshipId);
+    };
+    FAssnObserver->OnGetFocusedRelship = [this] { return FAssnRelship; };
+    FAssnObserver->Subscribe();
+    // Servers and proxies that ask for credentials ask the user.
+    if (TOxNetCredentialsMgr* credentials = FCore->Credentials())
+        OxInstallCredentialsPrompt(*credentials);
 }
 
 bool TFormMain::GetCaption(const QString& name, bool hint, QString& text)
@@ -708,6 +999,7 @@ void TFormMain::ApplyLocalization()
 
 void TFormMain::SetupHelp()
 {
+    CreateTipOfDay();
     setProperty("helpContext", 96);
     for (const auto& [name, context] : OxMainWindowHelpContexts()) {
         if (QObject* object = findChild<QObject*>(name))
@@ -724,6 +1016,7 @@ void TFormMain::RestoreLayout()
         FActions->SetLayoutFolder(gAppDataBaseDir);
         FActions->LoadLayout();
     }
+    SyncViewChecks();
 }
 
 void TFormMain::SaveLayout()
@@ -734,6 +1027,45 @@ void TFormMain::SaveLayout()
         FActions->SetLayoutFolder(gAppDataBaseDir);
         FActions->SaveLayout();
     }
+}
+
+namespace {
+const QString GeometryName = QStringLiteral("Geometry");
+} // namespace
+
+void TFormMain::PlaceAtFirstStart()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    const QSize size(std::max(800, area.width() * 4 / 5), std::max(600, area.height() * 17 / 20));
+    const QSize fitted = size.boundedTo(area.size());
+    resize(fitted);
+    move(area.left() + (area.width() - fitted.width()) / 2, area.top() + (area.height() - fitted.height()) / 2);
+}
+
+void TFormMain::ReadWindowLayout(TOxXMLKey* key)
+{
+    QString geometry;
+    if (!key->TryReadString(GeometryName, geometry) || !restoreGeometry(QByteArray::fromBase64(geometry.toLatin1())))
+        PlaceAtFirstStart();
+    const TOxNavPaneLayout layout = TOxNavPaneLayout::Read(key);
+    if (FPaneNav
+        && (layout.NavPaneWidth || layout.ToolsInBar || layout.HeaderPaneVisible || layout.HoistAssHeight
+            || layout.AssnHeight))
+        FPaneNav->ReadLayout(layout);
+    if (FSplitCtlr && (layout.SplitViewVisible || layout.SplitViewHeight || layout.SplitViewWidth))
+        FSplitCtlr->ApplyLayout(layout);
+}
+
+void TFormMain::WriteWindowLayout(TOxXMLKey* key) const
+{
+    key->WriteString(GeometryName, QString::fromLatin1(saveGeometry().toBase64()));
+    TOxNavPaneLayout layout;
+    if (FPaneNav)
+        FPaneNav->WriteLayout(layout);
+    if (FSplitCtlr)
+        FSplitCtlr->StoreLayout(layout);
+    layout.Write(key);
 }
 
 void TFormMain::HideSplash()

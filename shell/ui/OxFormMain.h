@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OxCvInclude.h"
 #include "OxUMainWindow.h"
 #include "OxUNavTreeView.h"
 
@@ -23,6 +24,7 @@ class TOxMainActions;
 class TOxMainContextCmdServices;
 class TOxAddressBar;
 class TOxMainCommands;
+class TOxMainWindowActionHandler;
 class TOxMainWindowServices;
 class TOxSplitViewCtlr;
 class TOxTrayIcon;
@@ -33,6 +35,10 @@ class TPanePageCtrls;
 struct TOxNavNode;
 class TOxFormPersistence;
 class TOxTerminationSignal;
+class TOxXMLKey;
+class TOxAssnListObserver;
+class TFormTipOfDay;
+class TOxNewVersionAlerter;
 
 // The program's main window. It owns everything that lives for the run
 // through its core (TOxMainWindowCore), which holds the order of the start-up
@@ -108,6 +114,22 @@ private:
     void FreePanes();
     void PlaceSplitView();
     void ShowTrash(const TOxNavNode& node);
+    void SetTabIcon(QWidget* form, const TOxNavNode& node);
+    // The layout values under the window's key: the window's geometry as
+    // the window system keeps it, the navigation pane and the split view.
+    void ReadWindowLayout(TOxXMLKey* key);
+    void WriteWindowLayout(TOxXMLKey* key) const;
+    // A first start: most of the screen the window opens on, centred.
+    void PlaceAtFirstStart();
+    // The window's own menu commands and pop-up menus.
+    void WireOwnCommands();
+    void SyncViewChecks();
+    void ShowAbout();
+    void CreateTipOfDay();
+    void ShowATip();
+    void StartNewVersionAlerter();
+    void ConnectStartedServices();
+    void PopupMenu(const QString& name, const QPoint& globalPos);
     bool ActivateTabOf(QWidget* form, const TOxNavNode& node);
 
     // IOxMainWindowHost
@@ -148,6 +170,11 @@ private:
     std::unique_ptr<TOxMainWindowCore> FCore;
     std::unique_ptr<TOxFormPersistence> FPersistence;
     TOxTerminationSignal* FTermination = nullptr;
+    std::unique_ptr<TOxAssnListObserver> FAssnObserver;
+    TOxRQId FAssnRelship;
+    QPointer<TFormTipOfDay> FTipOfDay;
+    QPointer<QWidget> FTipHolder;
+    QPointer<TOxNewVersionAlerter> FAlerter;
     IOxMainWindowTray* FTray = nullptr;
     QTimer FPostStartTimer;
     QPointer<TOxNavTreeView> FTopNavTree;
@@ -158,6 +185,7 @@ private:
     std::unique_ptr<IOxMainWindowTray> FOwnTray;
     std::unique_ptr<TOxSplitViewCtlr> FSplitCtlr;
     std::unique_ptr<TOxMainCommands> FCommands;
+    std::unique_ptr<TOxMainWindowActionHandler> FWindowActions;
     std::unique_ptr<TOxMainWindowServices> FServices;
     std::unique_ptr<TOxAddressBar> FAddressBar;
     std::unique_ptr<TOxMainContextCmdServices> FLookups;

@@ -1,6 +1,7 @@
 #include "OxMainActions.h"
 
 #include "OxDataModule.h"
+#include "OxItemIcons.h"
 #include "OxMainActionTableTemplates.h"
 #include "OxUCvItem.h"
 #include "OxUDebugLog.h"
@@ -83,6 +84,9 @@ QIcon ActionIcon(const QString& name)
     const QIcon themed = QIcon::fromTheme(name);
     if (!themed.isNull())
         return themed;
+    const QIcon drawn = OxDrawnIcon(name);
+    if (!drawn.isNull())
+        return drawn;
     static const QHash<QString, QStyle::StandardPixmap> standard = {
         { QStringLiteral("document-open"), QStyle::SP_DialogOpenButton },
         { QStringLiteral("document-save"), QStyle::SP_DialogSaveButton },
@@ -105,7 +109,6 @@ QIcon ActionIcon(const QString& name)
         { QStringLiteral("network-server"), QStyle::SP_DriveNetIcon },
         { QStringLiteral("document-properties"), QStyle::SP_FileDialogDetailedView },
         { QStringLiteral("system-search"), QStyle::SP_FileDialogContentsView },
-        { QStringLiteral("document-print-preview"), QStyle::SP_FileDialogInfoView },
         { QStringLiteral("mail-message-new"), QStyle::SP_FileIcon },
     };
     const auto found = standard.constFind(name);
@@ -544,7 +547,7 @@ void TOxMainActions::UpdateAction(QAction* action)
     const TOxMainActionDef* def = OxFindMainAction(action->objectName());
     if (!def)
         return;
-    const TOxActionState current { action->isEnabled(), action->isChecked(), action->isVisible() };
+    const TOxActionState current { action->isEnabled(), action->isChecked(), action->isVisible(), {} };
     TOxActionState state;
     try {
         state = FDispatch.Update(*def, current);
@@ -558,6 +561,8 @@ void TOxMainActions::UpdateAction(QAction* action)
     }
     action->setEnabled(state.Enabled);
     action->setVisible(state.Visible);
+    if (!state.Caption.isEmpty())
+        action->setText(state.Caption);
     if (state.Checked && !action->isCheckable())
         action->setCheckable(true);
     action->setChecked(state.Checked);
@@ -614,6 +619,7 @@ void TOxMainActions::UpdateViewToolbars(TOxFormKind mainForm, bool splitVisible,
     }
     if (result.HideAux)
         auxBar->hide();
+    ShowMainViewToolbarWhenFilled();
 }
 
 void TOxMainActions::RefillViewToolbar(QToolBar* bar, const QString& templateName)
@@ -781,12 +787,22 @@ void TOxMainActions::HideFormToolbars()
     for (TOxFormKind kind : { fkHtmlEditor, fkBrowser, fkNoteEditor, fkDiscPane, fkEmail })
         if (QToolBar* bar = Toolbar(OxFormTools(kind).Toolbar))
             bar->hide();
+    ShowMainViewToolbarWhenFilled();
+}
+
+void TOxMainActions::ShowMainViewToolbarWhenFilled()
+{
+    // An empty whole row under the menus helps nobody.
+    if (QToolBar* bar = Toolbar(QStringLiteral("MainViewToolbar")))
+        bar->setVisible(!bar->actions().isEmpty());
 }
 
 bool TOxMainActions::LoadLayout()
 {
     const QByteArray state = TOxBarLayoutFile(FLayoutFolder).Load();
-    return !state.isEmpty() && FWindow->restoreState(state, TOxBarLayoutFile::LayoutVersion);
+    const bool restored = !state.isEmpty() && FWindow->restoreState(state, TOxBarLayoutFile::LayoutVersion);
+    ShowMainViewToolbarWhenFilled();
+    return restored;
 }
 
 bool TOxMainActions::SaveLayout()

@@ -96,6 +96,8 @@ public:
     // Hides the page forms' own toolbars, which serve as the templates of
     // the view toolbars.
     void HideFormToolbars();
+    // The main view toolbar shows only while it mirrors some tools.
+    void ShowMainViewToolbarWhenFilled();
     // A view toolbar now shows the document browser's tools: the address box
     // is to be fitted to it.
     std::function<void(QToolBar* bar)> OnFitAddressBox;

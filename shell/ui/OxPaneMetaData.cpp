@@ -141,6 +141,18 @@ TPaneMetaData::~TPaneMetaData()
 
 void TPaneMetaData::Show(const TOxMetaDataDisplay& display)
 {
+    // Nothing focused: one line says what shows here, no empty labels.
+    const bool focused = !display.Title.isEmpty();
+    for (const char* name : { "PnlAuthCatDiv", "PnlDescDiv" })
+        if (auto* row = findChild<QWidget*>(QLatin1String(name)))
+            row->setVisible(focused);
+    if (auto* email = findChild<QWidget*>(QStringLiteral("btnEMail")))
+        email->setVisible(!display.Author.isEmpty());
+    if (!focused) {
+        FTitle->setText(QStringLiteral("Select an item to see its details here."));
+        FUrlDiv->setFixedHeight(1);
+        return;
+    }
     FTitle->setText(Shown(display.Title));
     FCategories->setText(Shown(display.Categories));
     FCategories->setToolTip(display.CategoriesHint);

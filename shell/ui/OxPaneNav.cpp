@@ -1,5 +1,6 @@
 #include "OxPaneNav.h"
 
+#include "OxItemIcons.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvTaskItem.h"
 #include "OxUNavTreeView.h"
@@ -99,6 +100,14 @@ TOxNavNodeStyle TOxNavNodeDelegate::StyleOf(const QModelIndex& index, bool selec
 void TOxNavNodeDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
+    if (option->icon.isNull() && index.column() == 0) {
+        const QString name = index.data(TOxNavTreeModel::IconNameRole).toString();
+        if (!name.isEmpty()) {
+            const QIcon themed = QIcon::fromTheme(name);
+            option->icon = themed.isNull() ? OxDrawnIcon(name) : themed;
+            option->features |= QStyleOptionViewItem::HasDecoration;
+        }
+    }
     const TOxNavNodeStyle style = StyleOf(index, option->state.testFlag(QStyle::State_Selected));
     if (style.StruckOut)
         option->font.setStrikeOut(true);
@@ -159,6 +168,23 @@ TPaneNav::TPaneNav(TOxNavTreeList& trees, TOxNavTreeSource& source, QWidget* par
     FKwdIndexHolder->setObjectName(QStringLiteral("PnlKwdIndexLookupHolder"));
     FPages.at(KeywordIndexPage)->layout()->setContentsMargins(0, 0, 0, 0);
     FPages.at(KeywordIndexPage)->layout()->addWidget(FKwdIndexHolder);
+    // Until their panes come, the pages say in one line what will show there;
+    // a pane docked into a page covers the hint.
+    const QString hints[] = { QStringLiteral("Highlighted passages of your items will be listed here."),
+        QStringLiteral("Your keywords and the items filed under them will be listed here."),
+        QStringLiteral("Your open tasks will be listed here.") };
+    for (int page : { HighlightsPage, KeywordIndexPage, TasksPage }) {
+        auto* hint = new QLabel(hints[page], FPages.at(page));
+        hint->setObjectName(QStringLiteral("lblEmptyPageHint"));
+        hint->setWordWrap(true);
+        hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        hint->setContentsMargins(4, 4, 4, 4);
+        hint->setForegroundRole(QPalette::PlaceholderText);
+        auto* pageLayout = static_cast<QVBoxLayout*>(FPages.at(page)->layout());
+        pageLayout->insertWidget(0, hint);
+        if (page != KeywordIndexPage)
+            pageLayout->addStretch(1);
+    }
     layout->addWidget(FStack, 1);
 
     auto* bar = new QWidget(this);

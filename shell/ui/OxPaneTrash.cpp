@@ -2,6 +2,7 @@
 
 #include "OxDataModule.h"
 #include "OxGridPrint.h"
+#include "OxItemIcons.h"
 #include "OxItemListPrint.h"
 #include "OxLocalize.h"
 #include "OxUAppFolders.h"
@@ -24,10 +25,9 @@ TPaneTrash::TPaneTrash(TOxAllRepositoriesContext* context, QWidget* parent)
         context = DM1()->MainContext();
     FModel = new TOxTrashModel(context, this);
     FModel->CanTakeFocus = [this] { return isVisible() && isEnabled(); };
-    FProxy = new QSortFilterProxyModel(this);
+    FProxy = new TOxItemListSortProxy(this);
     FProxy->setSourceModel(FModel);
     FProxy->setSortRole(TOxTrashModel::SortRole);
-    FProxy->setSortCaseSensitivity(Qt::CaseInsensitive);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -44,6 +44,7 @@ TPaneTrash::TPaneTrash(TOxAllRepositoriesContext* context, QWidget* parent)
     FGrid->setColumnWidth(TOxTrashModel::colOrigLocn, 400);
     FGrid->setColumnWidth(TOxTrashModel::colItemImageIndex, 40);
     FDelegate = new TOxItemListDelegate(TOxTrashModel::colItemImageIndex, this);
+    FDelegate->Images = OxItemTypeImages();
     FGrid->setItemDelegate(FDelegate);
     layout->addWidget(FGrid);
 
@@ -149,7 +150,8 @@ QString TPaneTrash::MakePrintHtml()
 
 void TPaneTrash::PrintList(bool preview)
 {
-    FPrinter.Print(this, [this] { return MakePrintHtml(); }, preview);
+    FPrinter.Print(
+        this, [this] { return MakePrintHtml(); }, preview);
 }
 
 void TPaneTrash::PageSetup()

@@ -62,7 +62,7 @@ TOxTrayIcon::TOxTrayIcon(QMainWindow* window, TOxMainSettings* settings, QObject
     connect(&FShortcutsTimer, &QTimer::timeout, this, &TOxTrayIcon::ShortcutsTick);
 
     // The session ending is a close asked from outside: never into the tray.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { FRealClose = true; });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { MarkRealClose(); });
 
     if (IsTrayAvailable()) {
         FIcon = new QSystemTrayIcon(TrayIconImage(window), this);
@@ -161,7 +161,7 @@ void TOxTrayIcon::ExitClicked()
 
 void TOxTrayIcon::CloseForReal()
 {
-    FRealClose = true;
+    MarkRealClose();
     if (FWindow)
         FWindow->close();
 }

@@ -40,10 +40,12 @@ public:
     static std::function<bool()> IsTrayAvailable;
 
     // The close flag: set, the next close of the window is a real close and
-    // not a minimise to the tray.
-    bool IsRealClose() const { return FRealClose; }
-    void MarkRealClose() { FRealClose = true; }
-    void ClearRealClose() { FRealClose = false; }
+    // not a minimise to the tray. The window's close query reads one flag:
+    // the window hands the icon that flag, else the icon keeps its own.
+    void SetRealCloseFlag(bool* flag) { FRealClosePtr = flag ? flag : &FRealClose; }
+    bool IsRealClose() const { return *FRealClosePtr; }
+    void MarkRealClose() { *FRealClosePtr = true; }
+    void ClearRealClose() { *FRealClosePtr = false; }
     // Marks the close as real and closes the window.
     void CloseForReal();
 
@@ -92,5 +94,6 @@ private:
     QList<QPointer<QAction>> FSavedActions;
     QList<QList<QKeySequence>> FSavedShortcuts;
     bool FRealClose = false;
+    bool* FRealClosePtr = &FRealClose;
     bool FInTray = false;
 };

@@ -112,6 +112,20 @@ TEST(OxFormBase, TitleChangesAreReportedUntilTheFormCloses)
     EXPECT_EQ(spy.count(), 1);
 }
 
+TEST(OxFormBase, ADockedFormIgnoresEscape)
+{
+    QWidget host;
+    TPlainForm* form = TFormOxBase::Create<TPlainForm>();
+    form->setParent(&host);
+    form->setWindowFlags(Qt::Widget);
+    host.show();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QTest::keyClick(form, Qt::Key_Escape);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->IsClosing());
+}
+
 class OxFormDlgBase : public ::testing::Test {
 protected:
     void SetUp() override

@@ -17,6 +17,26 @@
 #include <memory>
 #include <utility>
 
+// What deleting does: a trash relationship under "Deleted Items" takes the
+// place of the holding one, which is erased.
+inline std::shared_ptr<IOxCvRelationship> OxMoveToTrash(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs,
+    qint32 session, const std::shared_ptr<IOxCvRelationship>& place)
+{
+    IOxCvItemPtr deletedItems = infoSvcs->GetItem(session, OxDeletedItemsFolderId);
+    auto trash = TOxCvTrashRelationship::Create(context, infoSvcs);
+    trash->SetLoaded(true);
+    trash->SetId(NewGUIDString());
+    trash->SetCreatedTimestamp(NowUtc());
+    trash->SetOriginalParentRQId(place->GetFromItemRQId());
+    trash->SetOriginalRelshipRQId(place->GetRQId());
+    trash->SetOriginalContainingRelshipNature(place->GetRelationshipNature());
+    trash->SetCaption(place->GetCaption());
+    trash->SetToItemRQId(place->GetToItemRQId());
+    deletedItems->GetChildRelationships().AddRelationship(trash);
+    place->Erase();
+    return trash;
+}
+
 template <class T> std::shared_ptr<T> As(const std::shared_ptr<IOxCvItem>& item)
 {
     return std::dynamic_pointer_cast<T>(item);
@@ -88,23 +108,10 @@ protected:
         Deliver();
     }
 
-    // What deleting does: a trash relationship under "Deleted Items" takes
-    // the place of the holding one, which is erased.
+    // What deleting does (OxMoveToTrash).
     std::shared_ptr<IOxCvRelationship> MoveToTrash(const std::shared_ptr<IOxCvRelationship>& place)
     {
-        IOxCvItemPtr deletedItems = infoSvcs->GetItem(Session(), OxDeletedItemsFolderId);
-        auto trash = TOxCvTrashRelationship::Create(context.get(), infoSvcs.get());
-        trash->SetLoaded(true);
-        trash->SetId(NewGUIDString());
-        trash->SetCreatedTimestamp(NowUtc());
-        trash->SetOriginalParentRQId(place->GetFromItemRQId());
-        trash->SetOriginalRelshipRQId(place->GetRQId());
-        trash->SetOriginalContainingRelshipNature(place->GetRelationshipNature());
-        trash->SetCaption(place->GetCaption());
-        trash->SetToItemRQId(place->GetToItemRQId());
-        deletedItems->GetChildRelationships().AddRelationship(trash);
-        place->Erase();
-        return trash;
+        return OxMoveToTrash(context.get(), infoSvcs.get(), Session(), place);
     }
 
     TOxRQId DeletedItemsId() { return { infoSvcs->GetRepositoryId(), OxDeletedItemsFolderId }; }

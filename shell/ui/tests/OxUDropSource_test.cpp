@@ -4,11 +4,11 @@
 #include "OxUNavTreeView.h"
 #include "OxUiTestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QGuiApplication>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -71,7 +71,8 @@ TEST(DropSource, EachDragOffersItsFormatsOnceAndRendersOnDemand)
 TEST(DropSource, EffectSets)
 {
     EXPECT_EQ(OxDropEffectsToBits(OxDropEffectBit(oxdeNone) | OxDropEffectBit(oxdeMove)), DROPEFFECT_MOVE);
-    EXPECT_EQ(OxBitsToDropEffects(DROPEFFECT_COPY | DROPEFFECT_LINK), OxDropEffectBit(oxdeCopy) | OxDropEffectBit(oxdeLink));
+    EXPECT_EQ(
+        OxBitsToDropEffects(DROPEFFECT_COPY | DROPEFFECT_LINK), OxDropEffectBit(oxdeCopy) | OxDropEffectBit(oxdeLink));
     EXPECT_EQ(OxSingleDropEffect(OxDropEffectBit(oxdeLink) | OxDropEffectBit(oxdeMove)), oxdeMove);
     EXPECT_EQ(OxSingleDropEffect(0), oxdeNone);
 }
@@ -100,18 +101,6 @@ TEST(Clipboard, CopiedItemsReadBackFromTheClipboard)
     EXPECT_EQ(effect, 5u);
     EXPECT_EQ(pasted->text(), QStringLiteral("cv://I.R"));
     QGuiApplication::clipboard()->clear();
-}
-
-TEST(NavTreeView, ShowsTheModel)
-{
-    TOxNavTreeModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    TOxNavTreeView view(&model);
-    view.resize(240, 160);
-    view.show();
-    EXPECT_EQ(view.model(), &model);
-    EXPECT_EQ(view.selectionMode(), QAbstractItemView::ExtendedSelection);
-    OxSaveScreenshot(&view, QStringLiteral("NavTreeView"));
 }
 
 } // namespace

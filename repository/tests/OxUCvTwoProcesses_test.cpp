@@ -1,0 +1,193 @@
+#include "OxTestSupport.h"
+#include "OxUCvFolderItem.h"
+#include "OxUCvLocalSchema.h"
+#include "OxUDBTools.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsPath.h"
+#include "OxUToolsText.h"
+#include "support/OxInfoSvcsTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int Rounds = 300;
+const char* const ChildFolderVariable = "CORVELLE_TWO_PROCESSES_FOLDER";
+const char* const ChildNameVariable = "CORVELLE_TWO_PROCESSES_NAME";
+
+// The lines a writer reported, each after the commit it names returned.
+QStringList ReportedLines(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// One writer, as a process of its own: its own agent, services and context
+// on the shared database folder. Each round stores a new folder under the
+// root and every second one erases the holding relationship of the folder
+// before it, each in a commit of its own; each commit is reported once it
+// returned.
+TEST(TwoProcessesChild, DISABLED_Writer)
+{
+    const QString folder = qEnvironmentVariable(ChildFolderVariable);
+    const QString name = qEnvironmentVariable(ChildNameVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as a child of WritersInTwoProcessesLoseNoCommit";
+    OxEnsureCoreApplication();
+    RegisterCvFolderItemClass();
+    const QString privateDir = JoinPath(folder, QStringLiteral("private-") + name);
+    ASSERT_TRUE(QDir().mkpath(privateDir));
+    QFile report(JoinPath(folder, name + QStringLiteral(".log")));
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered));
+
+    auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+    agent->SetDBDirectory(JoinPath(folder, QStringLiteral("db")));
+    agent->SetPrivateDir(privateDir);
+    auto infoSvcs = std::make_unique<TOxReposInfoSvcs>(agent);
+    infoSvcs->SetEnabled(true);
+
+    // As in the program: a context that lives long (the window's) beside
+    // short ones (a command's), and now and then no connection at all.
+    std::unique_ptr<TOxAllRepositoriesContext> main;
+    QString previous;
+    for (int round = 0; round < Rounds; ++round) {
+        if (round % 10 == 0) {
+            if (main)
+                main->CloseAllSessions();
+            main = std::make_unique<TOxAllRepositoriesContext>();
+            ASSERT_TRUE(infoSvcs->GetItem(main->GetSessionHandle(infoSvcs.get()), OxRootItemId));
+        }
+        TOxAllRepositoriesContext context;
+        const qint32 session = context.GetSessionHandle(infoSvcs.get());
+        ASSERT_NE(session, 0);
+        const auto commit = [&](const QString& line) {
+            try {
+                infoSvcs->CommitPendingUpdates(session);
+                report.write((line + QLatin1Char('\n')).toUtf8());
+            } catch (const std::exception& error) {
+                // A refused commit reports nothing, so nothing is expected of it.
+                infoSvcs->DiscardPendingUpdates(session);
+                report.write(QStringLiteral("failed %1\n").arg(QString::fromUtf8(error.what())).toUtf8());
+            }
+        };
+        const IOxCvItemPtr root = infoSvcs->GetItem(session, OxRootItemId);
+        ASSERT_TRUE(root);
+        IOxCvItemPtr item = context.CreateItem(infoSvcs.get(), 0);
+        item->SetLoaded(true);
+        item->SetId(NewGUIDString());
+        item->NotifyChanged(OxChangeKindNew, true);
+        item->SetCreatedTimestamp(NowUtc());
+        const std::shared_ptr<IOxCvRelationship> link = root->GetChildRelationships().AddItem(
+            item, OxNatureHolding, QStringLiteral("%1 %2").arg(name).arg(round));
+        commit(QStringLiteral("stored %1 %2").arg(item->GetId(), link->GetId()));
+        if (round % 2 == 1) {
+            if (const auto erased = infoSvcs->GetRelationship(session, previous)) {
+                erased->Erase();
+                commit(QStringLiteral("erased %1").arg(previous));
+            } else {
+                report.write(QStringLiteral("failed: %1 not found\n").arg(previous).toUtf8());
+            }
+        }
+        previous = link->GetId();
+        context.CloseAllSessions();
+    }
+    main->CloseAllSessions();
+}
+
+class TwoProcesses : public AgentFoldersTest { };
+
+TEST_F(TwoProcesses, WritersInTwoProcessesLoseNoCommit)
+{
+    OxEnsureCoreApplication();
+    MakeFolders();
+    {
+        // The repository exists before the writers start.
+        auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+        agent->SetDBDirectory(dbDir);
+        agent->SetPrivateDir(privateDir);
+        agent->CloseSession(agent->OpenSession());
+    }
+
+    const QStringList names { QStringLiteral("A"), QStringLiteral("B") };
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const QString& name : names) {
+        auto writer = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(ChildFolderVariable), tempDir.path());
+        environment.insert(QString::fromLatin1(ChildNameVariable), name);
+        writer->setProcessEnvironment(environment);
+        writer->setProcessChannelMode(QProcess::MergedChannels);
+        writer->start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=TwoProcessesChild.DISABLED_Writer"),
+                QStringLiteral("--gtest_also_run_disabled_tests") });
+        ASSERT_TRUE(writer->waitForStarted());
+        writers.push_back(std::move(writer));
+    }
+    for (auto& writer : writers) {
+        ASSERT_TRUE(writer->waitForFinished(20 * 60 * 1000));
+        EXPECT_EQ(writer->exitCode(), 0) << writer->readAll().toStdString();
+    }
+
+    QStringList stored;
+    QStringList storedLinks;
+    QStringList erased;
+    int failed = 0;
+    for (const QString& name : names) {
+        for (const QString& line : ReportedLines(JoinPath(tempDir.path(), name + QStringLiteral(".log")))) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.first() == QLatin1String("stored") && parts.size() == 3) {
+                stored << parts.at(1);
+                storedLinks << parts.at(2);
+            } else if (parts.first() == QLatin1String("erased") && parts.size() == 2) {
+                erased << parts.at(1);
+            } else {
+                ++failed;
+            }
+        }
+    }
+    // Every round reported: a commit may be refused, never lost.
+    EXPECT_EQ(stored.size() + erased.size() + failed, names.size() * (Rounds + Rounds / 2));
+    EXPECT_GT(stored.size(), Rounds);
+
+    auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+    agent->SetDBDirectory(dbDir);
+    agent->SetPrivateDir(privateDir);
+    const qint32 session = agent->OpenSession();
+    int missing = 0;
+    int kept = 0;
+    for (int i = 0; i < stored.size(); ++i) {
+        // An item goes with its last holding relationship.
+        if (erased.contains(storedLinks.at(i)))
+            continue;
+        TOxCvItemRec item;
+        TOxCvRelshipRec link;
+        if (!agent->ReadItemRec(session, stored.at(i), item)
+            || !agent->ReadRelshipRec(session, storedLinks.at(i), link))
+            ++missing;
+    }
+    for (const QString& link : std::as_const(erased)) {
+        TOxCvRelshipRec rec;
+        if (agent->ReadRelshipRec(session, link, rec))
+            ++kept;
+    }
+    agent->CloseSession(session);
+    EXPECT_EQ(missing, 0) << "reported commits that are not in the file";
+    EXPECT_EQ(kept, 0) << "reported erasures that are not in the file";
+
+    TOxSqliteDatabase database(JoinPath(dbDir, OxRepositoryDatabaseFileName), sofReadOnly);
+    TOxSqliteStatement check(database, QStringLiteral("PRAGMA integrity_check"));
+    QStringList problems;
+    while (check.Step())
+        problems << check.ColumnText(0);
+    EXPECT_EQ(problems, QStringList { QStringLiteral("ok") });
+}
+
+} // namespace

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QPixmap>
+#include <QString>
+
+// An item's icon: the desktop theme's picture of its freedesktop name
+// (OxItemIconName), or the program's own drawing of it where the theme has
+// none (or there is no theme, as on the offscreen platform).
+QIcon OxItemIcon(int imageIndex, const QString& entityId = QString());
+// The program's own drawing of an icon name; null for a name it does not draw.
+QIcon OxDrawnIcon(const QString& name);
+// The pictures of the item types 0 to 16 by image index, for the lists.
+QList<QPixmap> OxItemTypeImages(int size = 16);
