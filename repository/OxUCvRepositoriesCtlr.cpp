@@ -215,6 +215,7 @@ QString TOxCvRepositoriesController::AddRepository(const TOxRepositoryValues& va
     TEntry entry;
     entry.Agent = agent;
     entry.InfoSvcs = std::make_unique<TOxReposInfoSvcs>(agent);
+    entry.LocalWorkDirectory = values.LocalWorkDirectory;
     if (FHasCachedPassword)
         entry.InfoSvcs->SetPassword(FCachedPassword);
     Relay(*entry.InfoSvcs, id);
@@ -404,6 +405,13 @@ bool TOxCvRepositoryItemIterator::Eof()
 {
     std::lock_guard guard(FController.FLock);
     return FPosition >= int(FController.FRepositories.size());
+}
+
+QString TOxCvRepositoriesController::GetLocalWorkDirectory(const QString& repositoryId)
+{
+    std::lock_guard guard(FLock);
+    const auto found = FRepositories.find(repositoryId);
+    return found == FRepositories.end() ? QString() : found->second.LocalWorkDirectory;
 }
 
 std::shared_ptr<TOxCvRepositoryItemIterator> TOxCvRepositoriesController::GetIterator()

@@ -92,6 +92,9 @@ public:
     void RemoveRepository(const QString& repositoryId);
 
     std::shared_ptr<TOxCvRepositoryItemIterator> GetIterator();
+    // The folder for working copies of an open repository's documents; empty
+    // when the repository is not open or has none.
+    QString GetLocalWorkDirectory(const QString& repositoryId);
 
     // The calling thread's context, made and recorded on first use.
     TOxAllRepositoriesContext* GetThreadContext();
@@ -141,6 +144,7 @@ private:
         std::unique_ptr<TOxReposInfoSvcs> InfoSvcs;
         // The session the index service was given; 0 while not registered.
         qint32 IndexSession = 0;
+        QString LocalWorkDirectory;
     };
 
     void Register(TEntry& entry);

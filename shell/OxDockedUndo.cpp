@@ -28,7 +28,7 @@ void Push(TOxBasicUndoAction* action)
 
 } // namespace
 
-TOxCmdHUndoData::~TOxCmdHUndoData() = default;
+TOxDockedUndoData::~TOxDockedUndoData() = default;
 
 TOxDockedUndo::TOxDockedUndo(TOxAllRepositoriesContext* context, QObject* parent)
     : QObject(parent)
@@ -45,7 +45,7 @@ void TOxDockedUndo::BeforeAttributesChange(QObject* form, const TOxRQId& itemRQI
     TOxInfoSvcs* infoSvcs = InfoSvcsOf(itemRQId);
     if (!infoSvcs)
         throw Exception(QStringLiteral("TFormMain.FormItemCAttribValuesBeforeContentChange: Repository not found."));
-    auto data = std::make_unique<TOxCmdHUndoData>(TOxCmdHUndoData::ukAttributes);
+    auto data = std::make_unique<TOxDockedUndoData>(TOxDockedUndoData::ukAttributes);
     data->ItemRQId = itemRQId;
     data->Form = form;
     data->Attributes = std::make_unique<TOxCvItemCAttribAllSetsValues>(FContext, infoSvcs);
@@ -64,7 +64,7 @@ void TOxDockedUndo::BeforeKeywordsChange(QObject* form, const TOxRQId& itemRQId)
     TOxInfoSvcs* infoSvcs = InfoSvcsOf(itemRQId);
     if (!infoSvcs)
         throw Exception(QStringLiteral("TFormMain.FormItemKeywordsBeforeContentChange: Repository not found."));
-    auto data = std::make_unique<TOxCmdHUndoData>(TOxCmdHUndoData::ukKeywords);
+    auto data = std::make_unique<TOxDockedUndoData>(TOxDockedUndoData::ukKeywords);
     data->ItemRQId = itemRQId;
     data->Form = form;
     data->KeywordLines = OxLoadItemKeywordLines(FContext, infoSvcs, itemRQId.EntityId);
@@ -121,11 +121,11 @@ void TOxDockedUndo::Swap(TOxBasicUndoAction* action, bool undo)
 
 void TOxDockedUndo::UndoDockedFormChange(TOxBasicUndoAction* action)
 {
-    auto* data = dynamic_cast<TOxCmdHUndoData*>(action ? action->GetUndoData() : nullptr);
+    auto* data = dynamic_cast<TOxDockedUndoData*>(action ? action->GetUndoData() : nullptr);
     if (!data || !Running())
         return;
     try {
-        if (data->Kind == TOxCmdHUndoData::ukAttributes)
+        if (data->Kind == TOxDockedUndoData::ukAttributes)
             SwapAttributes(*data);
         else
             SwapKeywords(*data);
@@ -139,7 +139,7 @@ void TOxDockedUndo::UndoDockedFormChange(TOxBasicUndoAction* action)
     }
 }
 
-void TOxDockedUndo::SwapAttributes(TOxCmdHUndoData& data)
+void TOxDockedUndo::SwapAttributes(TOxDockedUndoData& data)
 {
     if (!data.Attributes)
         return;
@@ -156,7 +156,7 @@ void TOxDockedUndo::SwapAttributes(TOxCmdHUndoData& data)
     data.Attributes = std::move(current);
 }
 
-void TOxDockedUndo::SwapKeywords(TOxCmdHUndoData& data)
+void TOxDockedUndo::SwapKeywords(TOxDockedUndoData& data)
 {
     const std::shared_ptr<IOxCvItem> item = FindItem(data.ItemRQId);
     if (!item)

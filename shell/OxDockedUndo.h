@@ -14,15 +14,15 @@ class TOxAllRepositoriesContext;
 
 // The state of an item that an edit in a docked form overwrote: all its
 // attribute values, or its keywords as TAB-indented lines.
-class TOxCmdHUndoData : public TOxUndoData {
+class TOxDockedUndoData : public TOxUndoData {
 public:
     enum TKind { ukAttributes, ukKeywords };
 
-    explicit TOxCmdHUndoData(TKind kind)
+    explicit TOxDockedUndoData(TKind kind)
         : Kind(kind)
     {
     }
-    ~TOxCmdHUndoData() override;
+    ~TOxDockedUndoData() override;
 
     TKind Kind;
     TOxRQId ItemRQId;
@@ -63,8 +63,8 @@ public:
 
 private:
     void Swap(TOxBasicUndoAction* action, bool undo);
-    void SwapAttributes(TOxCmdHUndoData& data);
-    void SwapKeywords(TOxCmdHUndoData& data);
+    void SwapAttributes(TOxDockedUndoData& data);
+    void SwapKeywords(TOxDockedUndoData& data);
 
     TOxAllRepositoriesContext* FContext;
     // Set while a failed entry is carried back to the stack it came from.

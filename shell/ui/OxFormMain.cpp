@@ -292,6 +292,8 @@ void TFormMain::BuildPanes()
     // Menus and toolbars; actions without a handler stay disabled.
     FActions = std::make_unique<TOxMainActions>(this, QString());
     FActions->Install();
+    // Command handlers put themselves behind the actions through it.
+    FCore->DataModule()->SetControl(QStringLiteral("MainActions"), FActions.get());
     FActions->SetItemHandler(QStringLiteral("miFileExitClick"), [this] {
         FCore->RealExit = true;
         close();

@@ -1,0 +1,193 @@
+#include "OxUCmdHActionHandler.h"
+
+#include "OxUBaseCmdH.h"
+#include "OxUMCActions.h"
+#include "OxUMCComProcsLookup.h"
+
+#include <QObject>
+
+#include <functional>
+
+namespace {
+
+struct TCommand {
+    std::function<bool(TOxBaseCmdH&, QObject*)> Can;
+    std::function<TOxCmdHUndoData*(TOxBaseCmdH&, QObject*)> Run;
+    std::function<void(TOxBaseCmdH&, TOxCmdHUndoData&)> Undo;
+    std::function<void(TOxBaseCmdH&, TOxCmdHUndoData&)> Redo;
+};
+
+#define OX_PLAIN(Name)                                                                                                 \
+    {                                                                                                                  \
+        QStringLiteral(#Name), TCommand                                                                                \
+        {                                                                                                              \
+            [](TOxBaseCmdH& h, QObject* t) { return h.Can##Name(t); },                                                 \
+                [](TOxBaseCmdH& h, QObject* t) -> TOxCmdHUndoData* {                                                   \
+                    h.Name(t);                                                                                         \
+                    return nullptr;                                                                                    \
+                },                                                                                                     \
+                {},                                                                                                    \
+            {                                                                                                          \
+            }                                                                                                          \
+        }                                                                                                              \
+    }
+#define OX_UNDOABLE(Name, Op)                                                                                          \
+    {                                                                                                                  \
+        QStringLiteral(#Name), TCommand                                                                                \
+        {                                                                                                              \
+            [](TOxBaseCmdH& h, QObject* t) { return h.Can##Op(t); },                                                   \
+                [](TOxBaseCmdH& h, QObject* t) { return h.Op(t); },                                                    \
+                [](TOxBaseCmdH& h, TOxCmdHUndoData& d) { h.Undo##Name##Cmd(d); },                                      \
+                [](TOxBaseCmdH& h, TOxCmdHUndoData& d) { h.Redo##Name##Cmd(d); }                                       \
+        }                                                                                                              \
+    }
+
+// The commands every handler has, by their names in the action table.
+const QHash<QString, TCommand>& BaseCommands()
+{
+    static const QHash<QString, TCommand> commands {
+        OX_PLAIN(OpenFile),
+        OX_PLAIN(Save),
+        OX_PLAIN(SaveAs),
+        OX_PLAIN(PageSetup),
+        OX_PLAIN(Print),
+        OX_PLAIN(PrintPreview),
+        OX_PLAIN(SelectAll),
+        OX_PLAIN(Cut),
+        OX_PLAIN(Copy),
+        OX_PLAIN(DeleteNoUndo),
+        OX_PLAIN(SaveAttachments),
+        OX_PLAIN(Refresh),
+        OX_PLAIN(FindOnPage),
+        { QStringLiteral("Close"),
+            TCommand { [](TOxBaseCmdH& h, QObject* t) { return h.CanCloseView(t); },
+                [](TOxBaseCmdH& h, QObject* t) -> TOxCmdHUndoData* {
+                    h.CloseView(t);
+                    return nullptr;
+                },
+                {}, {} } },
+        OX_UNDOABLE(Properties, ShowProperties),
+        OX_UNDOABLE(Paste, Paste),
+        OX_UNDOABLE(PasteSpecial, PasteSpecial),
+        OX_UNDOABLE(Delete, Delete),
+        OX_UNDOABLE(InsertFiles, InsertFiles),
+        OX_UNDOABLE(AddKeyword, AddKeyword),
+    };
+    return commands;
+}
+
+#undef OX_PLAIN
+#undef OX_UNDOABLE
+
+// One action of the table over the handler's command.
+class TCommandAction : public TOxMCUndoableAction {
+public:
+    TCommandAction(QObject* owner, TOxBaseCmdH* handler, const TCommand& command, const QString& caption)
+        : TOxMCUndoableAction(owner)
+        , FHandler(handler)
+        , FCommand(command)
+    {
+        SetCaption(caption);
+    }
+
+protected:
+    void DoUpdate(QObject* target) override
+    {
+        bool enabled = false;
+        try {
+            enabled = FHandler && FCommand.Can(*FHandler, target);
+        } catch (const std::exception&) {
+            enabled = false;
+        }
+        SetEnabled(enabled);
+    }
+
+    void DoExecute(QObject* target) override
+    {
+        if (!FHandler)
+            return;
+        try {
+            std::unique_ptr<TOxCmdHUndoData> undoData(FCommand.Run(*FHandler, target));
+            if (!undoData || !FCommand.Undo)
+                return;
+            if (!undoData->OwnerCmdH)
+                undoData->OwnerCmdH = FHandler;
+            CreateUndoAction(std::move(undoData));
+        } catch (const std::exception& error) {
+            ReportCommandFailure(error);
+        }
+    }
+
+    void DoUndo(TOxBasicUndoAction* entry) override { Replay(entry, FCommand.Undo); }
+    void DoRedo(TOxBasicUndoAction* entry) override { Replay(entry, FCommand.Redo); }
+
+private:
+    void Replay(TOxBasicUndoAction* entry, const std::function<void(TOxBaseCmdH&, TOxCmdHUndoData&)>& step)
+    {
+        auto* undoData = dynamic_cast<TOxCmdHUndoData*>(entry->GetUndoData());
+        TOxBaseCmdH* owner = undoData && undoData->OwnerCmdH ? undoData->OwnerCmdH.data() : FHandler.data();
+        if (!undoData || !owner || !step)
+            return;
+        try {
+            step(*owner, *undoData);
+        } catch (const std::exception& error) {
+            ReportCommandFailure(error);
+        }
+    }
+
+    QPointer<TOxBaseCmdH> FHandler;
+    TCommand FCommand;
+};
+
+} // namespace
+
+QString OxCommandOfKind(const QString& kind)
+{
+    int start = 0;
+    while (start < kind.size() && kind.at(start).isLower())
+        ++start;
+    return kind.mid(start);
+}
+
+TOxCmdHActionHandler::TOxCmdHActionHandler(TOxBaseCmdH* handler)
+    : FHandler(handler)
+    , FOwner(std::make_unique<QObject>())
+{
+}
+
+TOxCmdHActionHandler::~TOxCmdHActionHandler() = default;
+
+TOxMCAction* TOxCmdHActionHandler::CommandAction(const TOxMainActionDef& action)
+{
+    if (auto found = FActions.constFind(action.Name); found != FActions.constEnd())
+        return found.value();
+    const auto command = BaseCommands().constFind(OxCommandOfKind(action.Kind));
+    TOxMCAction* made = nullptr;
+    if (command != BaseCommands().constEnd() && FHandler) {
+        QString caption = action.Caption;
+        caption.remove(QLatin1Char('&'));
+        made = new TCommandAction(FOwner.get(), FHandler, command.value(), caption.remove(QStringLiteral("...")));
+        made->Tag = action.Tag;
+    }
+    FActions.insert(action.Name, made);
+    return made;
+}
+
+void TOxCmdHActionHandler::UpdateAction(const TOxMainActionDef& action, TOxActionState& state)
+{
+    TOxMCAction* command = CommandAction(action);
+    if (!command) {
+        state.Enabled = false;
+        return;
+    }
+    command->Update();
+    state.Enabled = command->GetEnabled();
+    state.Checked = command->GetChecked();
+    state.Visible = command->GetVisible();
+}
+
+void TOxCmdHActionHandler::ExecuteAction(const TOxMainActionDef& action)
+{
+    if (TOxMCAction* command = CommandAction(action))
+        command->Execute(true);
+}

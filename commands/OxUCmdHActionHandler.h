@@ -1,0 +1,40 @@
+#pragma once
+
+#include "OxMainActionTable.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class TOxBaseCmdH;
+class TOxMCAction;
+
+// Puts a command handler behind the main window's actions of one kind: each
+// action of the table gets its command action, whose update asks the
+// handler's Can operation for the action's command and whose execute runs the
+// Do operation; an undoable command's undo data becomes an undo entry that
+// comes back to the handler (or the handler that made the data). A failed
+// command drops what it left pending and is reported; a failed update
+// disables the action.
+class TOxCmdHActionHandler : public IOxActionHandler {
+public:
+    explicit TOxCmdHActionHandler(TOxBaseCmdH* handler);
+    ~TOxCmdHActionHandler() override;
+
+    void UpdateAction(const TOxMainActionDef& action, TOxActionState& state) override;
+    void ExecuteAction(const TOxMainActionDef& action) override;
+
+    // The command action made for an action of the table; null for an action
+    // whose command the handler base does not know.
+    TOxMCAction* CommandAction(const TOxMainActionDef& action);
+
+private:
+    QPointer<TOxBaseCmdH> FHandler;
+    QHash<QString, TOxMCAction*> FActions;
+    std::unique_ptr<QObject> FOwner;
+};
+
+// The command of an action's operation code ("mcuaDelete" gives "Delete").
+QString OxCommandOfKind(const QString& kind);

@@ -1,0 +1,67 @@
+#include "OxUCommandsUi.h"
+
+#include "OxDataModule.h"
+#include "OxFormExceptionInfo.h"
+#include "OxMainActions.h"
+#include "OxUCmdHooks.h"
+#include "OxUCommands.h"
+#include "OxUMCActions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QWidget>
+
+namespace {
+
+QObject* MainWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<QMainWindow*>(widget);
+            window && window->objectName() == QLatin1String("FormMain"))
+            return window;
+    return nullptr;
+}
+
+} // namespace
+
+void InstallCommandsUi()
+{
+    InstallCommandServices();
+    TOxCmdUiHooks& hooks = CmdUiHooks();
+    hooks.FocusedControl = [] { return static_cast<QObject*>(QApplication::focusWidget()); };
+    hooks.OwnerForm = [](QObject* control) -> QObject* {
+        auto* widget = qobject_cast<QWidget*>(control);
+        return widget ? widget->window() : nullptr;
+    };
+    hooks.MainWindow = &MainWindow;
+    hooks.KeyboardModifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    hooks.MouseButtons = [] { return QGuiApplication::mouseButtons(); };
+    hooks.BeginBusyCursor = [] { QGuiApplication::setOverrideCursor(Qt::WaitCursor); };
+    hooks.EndBusyCursor = [] { QGuiApplication::restoreOverrideCursor(); };
+    hooks.ShowErrorDetails = [](const QString& summary, const QString& details) { ShowErrorDialog(summary, details); };
+    hooks.SetActionHandler = [](TOxActionHandlerKind kind, IOxActionHandler* handler) {
+        TDM1* dm = DM1();
+        auto* actions = dm ? qobject_cast<TOxMainActions*>(dm->GetControl(QStringLiteral("MainActions"))) : nullptr;
+        if (actions)
+            actions->SetHandler(kind, handler);
+    };
+}
+
+QAction* OxMakeQAction(TOxMCAction* action, QObject* parent)
+{
+    auto* made = new QAction(parent);
+    auto sync = [made, action] {
+        made->setText(action->GetCaption());
+        made->setToolTip(action->GetHint().isEmpty() ? action->GetCaption() : action->GetHint());
+        made->setEnabled(action->GetEnabled());
+        made->setVisible(action->GetVisible());
+        made->setCheckable(action->GetChecked() || made->isCheckable());
+        made->setChecked(action->GetChecked());
+    };
+    sync();
+    QObject::connect(action, &TOxMCAction::Changed, made, sync);
+    QObject::connect(made, &QAction::triggered, action, [action] { action->Execute(true); });
+    return made;
+}

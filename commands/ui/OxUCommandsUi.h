@@ -1,0 +1,15 @@
+#pragma once
+
+class QAction;
+class QObject;
+class TOxMCAction;
+
+// Installs the command layer at start, before the main window: its services
+// (InstallCommandServices) and the screen hooks the core asks for the focused
+// control, its window, the keys, the busy cursor, the "Error" dialog and the
+// main window's action table.
+void InstallCommandsUi();
+
+// A QAction that shows a command action's state and texts and runs it when
+// the user triggers it; owned by parent.
+QAction* OxMakeQAction(TOxMCAction* action, QObject* parent);

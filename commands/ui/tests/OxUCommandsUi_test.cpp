@@ -1,0 +1,176 @@
+#include "OxDMGlobalSettings.h"
+#include "OxDataModule.h"
+#include "OxFormMain.h"
+#include "OxMainActions.h"
+#include "OxUBaseCmdH.h"
+#include "OxUCommandsUi.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvServices.h"
+#include "OxUMCActions.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUMainSettings.h"
+#include "OxUNavTreeList.h"
+#include "OxUndoRedo.h"
+
+#include <QAction>
+#include <QDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <support/OxShellTestSupport.h>
+#include <support/OxTestPrompter.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A main handler with one command: the selected tree node's item goes to
+// "Deleted Items", and its undo and redo bring it back and send it again.
+class DeleteNodeCmdH : public TOxBaseCmdH {
+public:
+    int GetActionHandlerKind() const override { return ahMainCmdH; }
+    QString GetCmdHName() const override { return QStringLiteral("TestMainCmdH"); }
+
+    bool CanDelete(QObject*) override
+    {
+        TOxNavTreeRec* tree = nullptr;
+        QList<TOxNavNode*> selected;
+        return TOxMainActions::ActiveNavTree(tree, selected) && selected.size() == 1
+            && !selected.first()->RelshipId.EntityId.isEmpty();
+    }
+    TOxCmdHUndoData* Delete(QObject*) override
+    {
+        TOxNavTreeRec* tree = nullptr;
+        QList<TOxNavNode*> selected;
+        TOxMainActions::ActiveNavTree(tree, selected);
+        TOxRQIdList places;
+        places.Add(selected.first()->RelshipId);
+        auto data = std::make_unique<TOxCmdHUndoData>();
+        data->RQIds = std::make_unique<TOxRQIdList>();
+        MoveItemsToTrash(places, data->RQIds.get());
+        CommitMainUpdates();
+        return data.release();
+    }
+    void UndoDeleteCmd(TOxCmdHUndoData& data) override
+    {
+        UndoDelete(data);
+        CommitMainUpdates();
+    }
+    void RedoDeleteCmd(TOxCmdHUndoData& data) override
+    {
+        RedoDelete(data);
+        CommitMainUpdates();
+    }
+};
+
+class CommandsUiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallCommandsUi();
+        locators = std::make_unique<TDMLocators>();
+        const QString dbDir = user.Path(QStringLiteral("db"));
+        QDir().mkpath(dbDir);
+        TOxMainSettings settings(*locators);
+        settings.LoadSettings();
+        settings.SetValue(QStringLiteral("DefaultReposDBDir"), dbDir);
+        settings.SaveSettings();
+        window = std::make_unique<TFormMain>(*locators);
+        window->OnEndProcess = [](int) {};
+    }
+    void TearDown() override
+    {
+        handler.reset();
+        window.reset();
+        locators.reset();
+        SetCmdServices(nullptr);
+    }
+
+    // The tree row with the caption, once the tree shows it; invalid when it
+    // does not come within the time.
+    QModelIndex Row(QTreeView* tree, const QString& caption, bool present = true)
+    {
+        QModelIndex found;
+        QTest::qWaitFor(
+            [&] {
+                const auto rows = tree->model()->match(
+                    tree->model()->index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
+                found = rows.isEmpty() ? QModelIndex() : rows.first();
+                return found.isValid() == present;
+            },
+            5000);
+        return found;
+    }
+
+    // Runs an action as the user does, after the idle-time update.
+    void Trigger(const QString& name)
+    {
+        QAction* action = window->Actions()->Action(name);
+        ASSERT_NE(action, nullptr) << name.toStdString();
+        window->Actions()->UpdateAction(action);
+        ASSERT_TRUE(action->isEnabled()) << name.toStdString();
+        action->trigger();
+    }
+
+    TOxScopedUser user;
+    TOxScriptedPrompter prompter;
+    std::unique_ptr<TDMLocators> locators;
+    std::unique_ptr<TFormMain> window;
+    std::unique_ptr<DeleteNodeCmdH> handler;
+};
+
+TEST_F(CommandsUiTest, DeleteFromTheTreeGoesToDeletedItemsAndUndoAndRedoFollowIt)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->PostStartTimer().start(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->PostStartTimer().isActive(); }, 5000));
+    ASSERT_NE(dynamic_cast<TOxCmdServices*>(GetCmdServices()), nullptr)
+        << "the command layer's services, not the window's fallback";
+
+    TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
+    auto root = FindItem({ svcs->GetRepositoryId(), window->Core().TopNavTree()->RootItemId.EntityId });
+    ASSERT_NE(root, nullptr);
+    IOxCvItemPtr item;
+    std::shared_ptr<IOxCvRelationship> place;
+    CreateChildItem(OxItemTypeFolder, root, QStringLiteral("Doomed"), item, place);
+    CommitMainUpdates();
+
+    handler = std::make_unique<DeleteNodeCmdH>();
+    handler->Initialize();
+    QTreeView* tree = window->TopNavTree();
+    const QModelIndex doomed = Row(tree, QStringLiteral("Doomed"));
+    ASSERT_TRUE(doomed.isValid());
+    tree->setFocus();
+    tree->setCurrentIndex(doomed);
+
+    Trigger(QStringLiteral("actDelete"));
+    const TOxRQId deletedItems { svcs->GetRepositoryId(), OxDeletedItemsFolderId };
+    auto inTrash = [&] {
+        auto folder = FindItem(deletedItems, true);
+        auto children = folder->GetRelationshipsIterator(OxNaturesHolding, OxDirectionsFromItem);
+        for (children->First(); !children->IsDone(); children->Next())
+            if (children->GetCurrent()->GetCaption() == QLatin1String("Doomed"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(inTrash());
+    EXPECT_EQ(FindRelship(place->GetRQId(), true), nullptr);
+
+    Trigger(QStringLiteral("actUndo"));
+    EXPECT_FALSE(inTrash());
+    EXPECT_NE(FindRelship(place->GetRQId(), true), nullptr) << "back under its parent with its relationship id";
+    EXPECT_TRUE(Row(tree, QStringLiteral("Doomed")).isValid());
+
+    Trigger(QStringLiteral("actRedo"));
+    EXPECT_TRUE(inTrash());
+    EXPECT_EQ(FindRelship(place->GetRQId(), true), nullptr);
+
+    handler->Finalize();
+    window->Actions()->UpdateAction(window->Actions()->Action(QStringLiteral("actDelete")));
+    EXPECT_FALSE(window->Actions()->Action(QStringLiteral("actDelete"))->isEnabled())
+        << "a handler that stopped leaves its actions";
+}
+
+} // namespace
