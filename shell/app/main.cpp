@@ -6,6 +6,7 @@
 #include "OxFormStartup.h"
 #include "OxFormUserProfileEdit.h"
 #include "OxUAppFolders.h"
+#include "OxUCaptureServices.h"
 #include "OxUDataFolders.h"
 #include "OxUDebugLog.h"
 #include "OxUExitAction.h"
@@ -48,6 +49,7 @@ public:
 int CorvelleMain(QApplication& app)
 {
     InstallFoundationUi();
+    InstallCaptureServices();
     TOxHeadlessPrompter headless;
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
