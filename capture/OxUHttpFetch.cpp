@@ -4,6 +4,7 @@
 #include "OxStreams.h"
 #include "OxUCryptEngine.h"
 #include "OxUDebugLog.h"
+#include "OxUNetCredentialsMgr.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsPath.h"
 
@@ -671,4 +672,20 @@ qint64 HttpGetBodyLimit()
 void SetHttpGetBodyLimit(qint64 maxBytes)
 {
     BodyLimit.store(maxBytes > 0 ? maxBytes : DefaultBodyLimit);
+}
+
+bool OxServerCredentialsCallback(
+    const QString& url, QString& userName, QString& password, bool prompt, void*, bool& remember, void* owner)
+{
+    TOxNetCredentialsMgr* manager = TOxNetCredentialsMgr::Instance();
+    return manager
+        && manager->PromptForServerCredentials(url, userName, password, prompt, remember, static_cast<QObject*>(owner));
+}
+
+bool OxProxyCredentialsCallback(
+    const QString& url, QString& userName, QString& password, bool prompt, void*, bool& remember, void* owner)
+{
+    TOxNetCredentialsMgr* manager = TOxNetCredentialsMgr::Instance();
+    return manager
+        && manager->PromptForProxyCredentials(url, userName, password, prompt, remember, static_cast<QObject*>(owner));
 }

@@ -107,6 +107,14 @@ bool HttpGetSizeAndDate(TOxHttpSizeAndDateRequest& request, qint64& size, TOxDat
 using TOxHttpCredentialsFunc = std::function<bool(const QString& url, QString& userName, QString& password, bool prompt,
     void* callbackData, bool& remember, void* owner)>;
 
+// The program's standard callbacks: they ask the network credentials manager
+// (from any thread; the owner is the QObject the dialog centres on) and answer
+// false when there is none or the user cancels.
+bool OxServerCredentialsCallback(const QString& url, QString& userName, QString& password, bool prompt,
+    void* callbackData, bool& remember, void* owner);
+bool OxProxyCredentialsCallback(const QString& url, QString& userName, QString& password, bool prompt,
+    void* callbackData, bool& remember, void* owner);
+
 struct TOxHttpGetParams {
     QString Url;
     // Empty: the default user agent.

@@ -380,3 +380,54 @@ for line in sys.stdin.read().split('\n'):
 }
 
 } // namespace
+
+namespace {
+
+class FakeElement : public IOxHtmlElement {
+public:
+    const IOxHtmlElement* Parent = nullptr;
+    bool Anchor = false;
+    bool Raises = false;
+    const IOxHtmlElement* ParentElement() const override
+    {
+        if (Raises)
+            throw std::runtime_error("document gone");
+        return Parent;
+    }
+    bool IsAnchor() const override { return Anchor; }
+    QString Href() const override { return QStringLiteral("http://h/a"); }
+    QString Target() const override { return QStringLiteral("_blank"); }
+};
+
+class FakeDocument : public IOxHtmlDocument {
+public:
+    QString Base;
+    QString Url() const override { return QStringLiteral("http://h/dir/page.html?q"); }
+    QString FirstBaseHref() const override { return Base; }
+};
+
+TEST(HtmlDocument, EnclosingAnchorAndBaseUrl)
+{
+    FakeElement anchor;
+    anchor.Anchor = true;
+    FakeElement span;
+    span.Parent = &anchor;
+    QString href, target;
+    EXPECT_TRUE(GetEnclosingAnchor(&span, href, target));
+    EXPECT_EQ(href, QStringLiteral("http://h/a"));
+    EXPECT_EQ(target, QStringLiteral("_blank"));
+    FakeElement broken;
+    broken.Raises = true;
+    EXPECT_FALSE(GetEnclosingAnchor(&broken, href, target));
+    EXPECT_FALSE(GetEnclosingAnchor(nullptr, href, target));
+
+    FakeDocument document;
+    QString base;
+    EXPECT_TRUE(GetDocumentBaseUrl(document, QString(), base));
+    EXPECT_EQ(base, QStringLiteral("http://h/dir/"));
+    document.Base = QStringLiteral("http://other/b/");
+    EXPECT_TRUE(GetDocumentBaseUrl(document, QString(), base));
+    EXPECT_EQ(base, QStringLiteral("http://other/b/"));
+}
+
+} // namespace

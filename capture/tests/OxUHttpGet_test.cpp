@@ -266,3 +266,34 @@ TEST_F(HttpGetTest, UserAgentIsTheSetting)
 }
 
 } // namespace
+
+#include "OxUNetCredentialsMgr.h"
+
+namespace {
+
+TEST_F(HttpGetTest, StandardCallbackAsksTheCredentialsManager)
+{
+    TOxHttpTestServer server({ QStringLiteral("--auth"), AuthArgument });
+    ASSERT_TRUE(server.IsRunning()) << server.ErrorText().toStdString();
+    TOxHttpGetParams params = Params(server.Url(QStringLiteral("/managed")));
+    params.OnServerCredentials = OxServerCredentialsCallback;
+    QString contentType;
+    QByteArray body;
+    // Without a manager nobody can answer.
+    EXPECT_FALSE(HttpGetToString(params, contentType, body));
+    EXPECT_EQ(OxGetLastError(), AccessDenied);
+
+    TOxNetCredentialsMgr manager;
+    int asked = 0;
+    manager.SetOnPromptForCredentials([&](TOxNetCredentialsMgr*, TOxNCAuthTargetType, const QString&, QString& user,
+                                          QString& pass, bool, bool&, QObject*, bool& continueFlag) {
+        ++asked;
+        user = UserName;
+        pass = Password;
+        continueFlag = true;
+    });
+    ASSERT_TRUE(HttpGetToString(params, contentType, body)) << HttpGetLastErrorText().toStdString();
+    EXPECT_EQ(asked, 1);
+}
+
+} // namespace
