@@ -1,7 +1,12 @@
 #include "OxUHttpFetch.h"
 
+#include "OxHTMLUtils.h"
+#include "OxStreams.h"
+#include "OxUCryptEngine.h"
 #include "OxUDebugLog.h"
+#include "OxUNetCredentialsMgr.h"
 #include "OxUToolsDate.h"
+#include "OxUToolsPath.h"
 
 #include <QUrl>
 
@@ -10,7 +15,9 @@
 
 namespace {
 
-const char* const UserAgent = "Corvelle/2.2";
+// The agent of the browser engine the program shows pages with.
+const char* const BrowserEngineAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                                       "QtWebEngine/6.4.2 Chrome/102.0.5005.177 Safari/537.36";
 // Every scheme but these is refused, also as the target of a redirect.
 const char* const AllowedProtocols = "http,https";
 // Negotiate is left out on purpose: it would offer the user's Kerberos
@@ -95,6 +102,15 @@ struct TOxHttpFetch::TImpl {
     bool HttpsOnly = false;
     QByteArray CaFile;
     const std::atomic_bool* Abort = nullptr;
+    QStringList AcceptTypes;
+    bool Reload = true;
+    unsigned long HostAuth = AuthMethods;
+    unsigned long ProxyAuth = AuthMethods;
+    bool HostChallenged = false;
+    bool ProxyChallenged = false;
+    bool PreemptiveAuth = true;
+    QByteArray EffectiveUrl;
+    curl_slist* RequestHeaders = nullptr;
 
     // The options every request shares; the caller adds its own and performs.
     void Prepare(TOxHttpResponse& response, char* errorBuffer);
@@ -106,6 +122,9 @@ void TOxHttpFetch::TImpl::Prepare(TOxHttpResponse& response, char* errorBuffer)
 {
     // A reset keeps the connection cache, so a retry with credentials reuses the connection.
     curl_easy_reset(Handle);
+    curl_slist_free_all(RequestHeaders);
+    RequestHeaders = nullptr;
+    EffectiveUrl.clear();
     const char* protocols = HttpsOnly ? "https" : AllowedProtocols;
     curl_easy_setopt(Handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(Handle, CURLOPT_URL, Url.constData());
@@ -118,7 +137,8 @@ void TOxHttpFetch::TImpl::Prepare(TOxHttpResponse& response, char* errorBuffer)
     curl_easy_setopt(Handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(Handle, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
     curl_easy_setopt(Handle, CURLOPT_TIMEOUT_MS, TimeoutMs);
-    curl_easy_setopt(Handle, CURLOPT_USERAGENT, UserAgent.isEmpty() ? ::UserAgent : UserAgent.constData());
+    const QByteArray agent = UserAgent.isEmpty() ? GetDefaultUserAgent().toUtf8() : UserAgent;
+    curl_easy_setopt(Handle, CURLOPT_USERAGENT, agent.constData());
     curl_easy_setopt(Handle, CURLOPT_HEADERFUNCTION, &CollectHeader);
     curl_easy_setopt(Handle, CURLOPT_HEADERDATA, &response);
     if (!CaFile.isEmpty())
@@ -128,23 +148,70 @@ void TOxHttpFetch::TImpl::Prepare(TOxHttpResponse& response, char* errorBuffer)
         curl_easy_setopt(Handle, CURLOPT_XFERINFODATA, Abort);
         curl_easy_setopt(Handle, CURLOPT_NOPROGRESS, 0L);
     }
-    if (!UserName.isEmpty()) {
+    // Several schemes make libcurl wait for the challenge before it sends
+    // anything; one scheme picked from a challenge sends at once.
+    if (!UserName.isEmpty() && (PreemptiveAuth || HostChallenged)) {
         curl_easy_setopt(Handle, CURLOPT_USERNAME, UserName.constData());
         curl_easy_setopt(Handle, CURLOPT_PASSWORD, Password.constData());
-        curl_easy_setopt(Handle, CURLOPT_HTTPAUTH, AuthMethods);
+        curl_easy_setopt(Handle, CURLOPT_HTTPAUTH, HostAuth);
     }
-    if (!ProxyUserName.isEmpty()) {
+    if (!ProxyUserName.isEmpty() && (PreemptiveAuth || ProxyChallenged)) {
         curl_easy_setopt(Handle, CURLOPT_PROXYUSERNAME, ProxyUserName.constData());
         curl_easy_setopt(Handle, CURLOPT_PROXYPASSWORD, ProxyPassword.constData());
-        curl_easy_setopt(Handle, CURLOPT_PROXYAUTH, AuthMethods);
+        curl_easy_setopt(Handle, CURLOPT_PROXYAUTH, ProxyAuth);
+    }
+    if (!AcceptTypes.isEmpty())
+        RequestHeaders = curl_slist_append(
+            RequestHeaders, ("Accept: " + AcceptTypes.join(QStringLiteral(", ")).toUtf8()).constData());
+}
+
+namespace {
+
+// The network error code that names a libcurl failure.
+int NetworkErrorCode(CURLcode result)
+{
+    switch (result) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return 12002;
+    case CURLE_URL_MALFORMAT:
+        return 12005;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return 12006;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return 12007;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return 12017;
+    case CURLE_COULDNT_CONNECT:
+        return 12029;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return 12030;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return 12156;
+    case CURLE_SSL_CONNECT_ERROR:
+        return 12157;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return 12165;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return 12169;
+    default:
+        return 12152;
     }
 }
 
+} // namespace
+
 void TOxHttpFetch::TImpl::Perform(TOxHttpResponse& response, const char* errorBuffer)
 {
+    if (RequestHeaders)
+        curl_easy_setopt(Handle, CURLOPT_HTTPHEADER, RequestHeaders);
     const CURLcode result = curl_easy_perform(Handle);
+    char* effective = nullptr;
+    if (curl_easy_getinfo(Handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        EffectiveUrl = effective;
     if (result != CURLE_OK) {
         response.Headers.clear();
+        response.ErrorCode = NetworkErrorCode(result);
         response.ErrorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result)).trimmed();
         return;
     }
@@ -163,6 +230,7 @@ TOxHttpFetch::TOxHttpFetch()
 
 TOxHttpFetch::~TOxHttpFetch()
 {
+    curl_slist_free_all(F->RequestHeaders);
     if (F->Handle)
         curl_easy_cleanup(F->Handle);
 }
@@ -219,6 +287,60 @@ void TOxHttpFetch::SetCaFile(const QString& caFile)
     F->CaFile = caFile.toLocal8Bit();
 }
 
+void TOxHttpFetch::SetAcceptTypes(const QStringList& acceptTypes)
+{
+    F->AcceptTypes = acceptTypes;
+}
+
+void TOxHttpFetch::SetReload(bool reload)
+{
+    F->Reload = reload;
+}
+
+QString TOxHttpFetch::EffectiveUrl() const
+{
+    return QString::fromUtf8(F->EffectiveUrl);
+}
+
+namespace {
+
+// The safest scheme a challenge offers; 0 when it offers none we speak.
+unsigned long PickAuthScheme(const TOxHttpResponse& challenge, const QByteArray& headerName)
+{
+    unsigned long offered = 0;
+    for (const auto& [name, value] : challenge.Headers) {
+        if (name.compare(headerName, Qt::CaseInsensitive) != 0)
+            continue;
+        const QByteArray scheme = value.trimmed().split(' ').first().toLower();
+        if (scheme == "digest")
+            offered |= CURLAUTH_DIGEST;
+        else if (scheme == "ntlm")
+            offered |= CURLAUTH_NTLM;
+        else if (scheme == "basic")
+            offered |= CURLAUTH_BASIC;
+    }
+    for (const unsigned long scheme : { CURLAUTH_DIGEST, CURLAUTH_NTLM, CURLAUTH_BASIC })
+        if (offered & scheme)
+            return scheme;
+    return 0;
+}
+
+} // namespace
+
+void TOxHttpFetch::AnswerChallenge(const TOxHttpResponse& challenge)
+{
+    F->PreemptiveAuth = false;
+    if (challenge.StatusCode == 401) {
+        const unsigned long scheme = PickAuthScheme(challenge, "WWW-Authenticate");
+        F->HostAuth = scheme ? scheme : AuthMethods;
+        F->HostChallenged = true;
+    } else if (challenge.StatusCode == 407) {
+        const unsigned long scheme = PickAuthScheme(challenge, "Proxy-Authenticate");
+        F->ProxyAuth = scheme ? scheme : AuthMethods;
+        F->ProxyChallenged = true;
+    }
+}
+
 TOxHttpResponse TOxHttpFetch::Head()
 {
     TOxHttpResponse response;
@@ -238,14 +360,17 @@ namespace {
 struct TBodySink {
     QByteArray* Body;
     qint64 MaxBytes;
+    bool TooLarge = false;
 };
 
 size_t CollectBody(char* buffer, size_t size, size_t count, void* userData)
 {
     auto* sink = static_cast<TBodySink*>(userData);
     const size_t length = size * count;
-    if (sink->Body->size() + qint64(length) > sink->MaxBytes)
+    if (sink->Body->size() + qint64(length) > sink->MaxBytes) {
+        sink->TooLarge = true;
         return 0; // makes libcurl end the transfer with a write error
+    }
     sink->Body->append(buffer, qsizetype(length));
     return length;
 }
@@ -266,14 +391,15 @@ TOxHttpResponse TOxHttpFetch::Get(QByteArray& body, qint64 maxBytes)
     curl_easy_setopt(F->Handle, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(F->Handle, CURLOPT_WRITEFUNCTION, &CollectBody);
     curl_easy_setopt(F->Handle, CURLOPT_WRITEDATA, &sink);
-    curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
-    headers = curl_slist_append(headers, "Pragma: no-cache");
-    curl_easy_setopt(F->Handle, CURLOPT_HTTPHEADER, headers);
+    if (F->Reload) {
+        F->RequestHeaders = curl_slist_append(F->RequestHeaders, "Cache-Control: no-cache");
+        F->RequestHeaders = curl_slist_append(F->RequestHeaders, "Pragma: no-cache");
+    }
     F->Perform(response, errorBuffer);
-    curl_easy_setopt(F->Handle, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
-    if (!response.Completed)
+    if (!response.Completed) {
+        response.BodyTooLarge = sink.TooLarge;
         body.clear();
+    }
     return response;
 }
 
@@ -287,52 +413,279 @@ QString HttpUrlForLog(const QString& url)
 
 bool HttpGetSizeAndDate(TOxHttpSizeAndDateRequest& request, qint64& size, TOxDateTime& lastModified)
 {
-    TOxHttpFetch fetch;
-    fetch.SetUrl(request.Url);
-    for (int prompts = 0;; ++prompts) {
-        fetch.SetServerCredentials(request.ServerUserName, request.ServerPassword);
-        fetch.SetProxyCredentials(request.ProxyUserName, request.ProxyPassword);
-        const TOxHttpResponse response = fetch.Head();
-        if (!response.Completed) {
-            DebugLog(QStringLiteral("HTTP HEAD %1 failed: %2").arg(HttpUrlForLog(request.Url), response.ErrorText),
-                DebugLogLevel);
+    TOxHttpGetParams params;
+    params.Url = request.Url;
+    params.UserName = request.ServerUserName;
+    params.Password = request.ServerPassword;
+    params.ProxyUserName = request.ProxyUserName;
+    params.ProxyPassword = request.ProxyPassword;
+    const auto forward = [](const auto& prompt, QString& userName, QString& password, bool& entered, const QString& url,
+                             QString& user, QString& pass) {
+        if (!prompt)
             return false;
-        }
-        if (IsSuccess(response.StatusCode)) {
-            bool ok = false;
-            const qint64 length = response.Header("Content-Length").toLongLong(&ok);
-            size = ok && length >= 0 ? length : 0;
-            lastModified = response.HasHeader("Last-Modified")
-                ? Rfc822StrToDateTime(QString::fromLatin1(response.Header("Last-Modified")))
-                : TOxDateTime();
-            return true;
-        }
-        QString userName;
-        QString password;
-        const bool mayPrompt = prompts < MaxCredentialPrompts;
-        if (response.StatusCode == 401 && mayPrompt && request.OnPromptServerCredentials) {
-            userName = request.ServerUserName;
-            password = request.ServerPassword;
-            if (!request.OnPromptServerCredentials(request.Url, userName, password) || userName.isEmpty())
-                return false;
-            request.ServerUserName = userName;
-            request.ServerPassword = password;
-            request.ServerCredentialsEntered = true;
-            continue;
-        }
-        if (response.StatusCode == 407 && mayPrompt && request.OnPromptProxyCredentials) {
-            userName = request.ProxyUserName;
-            password = request.ProxyPassword;
-            if (!request.OnPromptProxyCredentials(request.Url, userName, password) || userName.isEmpty())
-                return false;
-            request.ProxyUserName = userName;
-            request.ProxyPassword = password;
-            request.ProxyCredentialsEntered = true;
-            continue;
-        }
-        DebugLog(
-            QStringLiteral("HTTP HEAD %1 answered status %2").arg(HttpUrlForLog(request.Url)).arg(response.StatusCode),
-            DebugLogLevel);
+        user = userName;
+        pass = password;
+        if (!prompt(url, user, pass) || user.isEmpty())
+            return false;
+        userName = user;
+        password = pass;
+        entered = true;
+        return true;
+    };
+    // A user who keeps typing a wrong password is asked a bounded number of times.
+    int prompts = 0;
+    if (request.OnPromptServerCredentials)
+        params.OnServerCredentials = [&](const QString& url, QString& user, QString& pass, bool, void*, bool&, void*) {
+            return ++prompts <= MaxCredentialPrompts
+                && forward(request.OnPromptServerCredentials, request.ServerUserName, request.ServerPassword,
+                    request.ServerCredentialsEntered, url, user, pass);
+        };
+    if (request.OnPromptProxyCredentials)
+        params.OnProxyCredentials = [&](const QString& url, QString& user, QString& pass, bool, void*, bool&, void*) {
+            return ++prompts <= MaxCredentialPrompts
+                && forward(request.OnPromptProxyCredentials, request.ProxyUserName, request.ProxyPassword,
+                    request.ProxyCredentialsEntered, url, user, pass);
+        };
+    qint64 foundSize = 0;
+    TOxDateTime foundDate;
+    if (!HttpGetSizeAndDate(params, foundSize, foundDate))
         return false;
+    size = foundSize;
+    lastModified = foundDate;
+    return true;
+}
+
+// ---- HTTP GET with credentials callbacks ----
+
+namespace {
+
+constexpr qint32 AccessDenied = qint32(0x80070005);
+// "The file size exceeds the limit allowed."
+constexpr quint32 ErrorFileTooLarge = 223;
+constexpr qint64 DefaultBodyLimit = 256 * 1024 * 1024;
+
+std::mutex SettingsLock;
+QString& DefaultUserAgent()
+{
+    static QString agent = QString::fromLatin1(BrowserEngineAgent);
+    return agent;
+}
+std::atomic<qint64> BodyLimit { DefaultBodyLimit };
+
+thread_local QString tLastErrorText;
+
+// Scheme, host and port: where credentials may go.
+QString Origin(const QString& url)
+{
+    const QUrl parsed(url);
+    return parsed.scheme().toLower() + u'|' + parsed.host().toLower() + u'|'
+        + QString::number(
+            parsed.port(parsed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+}
+
+enum TGetKind { gkBody, gkHeaders };
+
+// One request with the challenge rounds; the answer of the last send.
+bool RunGet(const TOxHttpGetParams& params, TGetKind kind, TOxHttpResponse& response, QByteArray& body)
+{
+    OxSetLastError(0);
+    tLastErrorText.clear();
+    QString url = params.Url.trimmed();
+    CanonicalizeUrlInPlace(url);
+    QString userName = params.UserName;
+    QString password = params.Password;
+    // Credentials written into the address wait for a challenge like any others.
+    QUrl parsed(url);
+    if (!parsed.userInfo().isEmpty()) {
+        if (userName.isEmpty()) {
+            userName = parsed.userName();
+            password = parsed.password();
+        }
+        parsed.setUserInfo(QString());
+        url = parsed.toString(QUrl::FullyEncoded);
     }
+    TOxHttpFetch fetch;
+    fetch.SetUrl(url);
+    fetch.SetUserAgent(params.UserAgent);
+    fetch.SetCaFile(params.CaFile);
+    fetch.SetReload(params.Reload);
+    if (kind == gkBody && params.AcceptTypes)
+        fetch.SetAcceptTypes(*params.AcceptTypes);
+    QString proxyUserName = params.ProxyUserName;
+    QString proxyPassword = params.ProxyPassword;
+    fetch.SetServerCredentials(userName, password);
+    fetch.SetProxyCredentials(proxyUserName, proxyPassword);
+    // Nothing goes out before a challenge asks for it.
+    fetch.AnswerChallenge(TOxHttpResponse());
+    const qint64 limit = params.MaxBodyBytes > 0 ? params.MaxBodyBytes : HttpGetBodyLimit();
+    const int attempts = kind == gkBody ? OxHttpGetAttempts : OxHttpGetHeadersAttempts;
+    bool accessDenied = false;
+    bool result = false;
+    bool serverSent = false;
+    bool proxySent = false;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        response = kind == gkBody ? fetch.Get(body, limit) : fetch.Head();
+        if (!response.Completed) {
+            if (response.BodyTooLarge) {
+                OxSetLastError(ErrorFileTooLarge);
+                tLastErrorText = QStringLiteral("The answer of %1 is larger than the limit of %2 bytes.")
+                                     .arg(HttpUrlForLog(url))
+                                     .arg(limit);
+            } else {
+                OxSetLastError(quint32(response.ErrorCode));
+                tLastErrorText = response.ErrorText;
+            }
+            break;
+        }
+        if (response.StatusCode == 200) {
+            result = true;
+            break;
+        }
+        const bool server = response.StatusCode == 401;
+        tLastErrorText = QStringLiteral("The server answered status %1.").arg(response.StatusCode);
+        if (!server && response.StatusCode != 407)
+            break;
+        accessDenied = true;
+        // A challenge from the far end of a redirect is not the requested
+        // server's: nobody is asked for credentials for it.
+        if (server && Origin(fetch.EffectiveUrl()) != Origin(url))
+            break;
+        QString& user = server ? userName : proxyUserName;
+        QString& pass = server ? password : proxyPassword;
+        bool& sent = server ? serverSent : proxySent;
+        // Credentials given with the request answer the first challenge.
+        if (sent || user.isEmpty()) {
+            const TOxHttpCredentialsFunc& ask = server ? params.OnServerCredentials : params.OnProxyCredentials;
+            if (!ask)
+                break;
+            bool rememberValue = false;
+            bool* remember = server ? params.ServerRemember : params.ProxyRemember;
+            bool& rememberRef = remember ? *remember : rememberValue;
+            if (!ask(url, user, pass, server ? params.ServerPrompt : params.ProxyPrompt,
+                    server ? params.ServerCallbackData : params.ProxyCallbackData, rememberRef, params.Owner)
+                || user.isEmpty())
+                break;
+        }
+        sent = true;
+        if (server)
+            fetch.SetServerCredentials(user, pass);
+        else
+            fetch.SetProxyCredentials(user, pass);
+        fetch.AnswerChallenge(response);
+    }
+    if (!result && accessDenied)
+        OxSetLastError(quint32(AccessDenied));
+    if (!result)
+        DebugLog(QStringLiteral("HTTP GET %1 failed: %2").arg(HttpUrlForLog(url), tLastErrorText), DebugLogLevel);
+    return result;
+}
+
+QString HeaderText(const TOxHttpResponse& response, const QByteArray& name, bool& present)
+{
+    // A value a server bloats beyond reason counts as absent.
+    constexpr qsizetype MaxValueLength = 4096;
+    present = response.HasHeader(name) && response.Header(name).size() <= MaxValueLength;
+    return present ? QString::fromLatin1(response.Header(name)) : QString();
+}
+
+} // namespace
+
+bool HttpGetToString(const TOxHttpGetParams& params, QString& contentType, QByteArray& body)
+{
+    contentType.clear();
+    body.clear();
+    TOxHttpResponse response;
+    QByteArray received;
+    if (!RunGet(params, gkBody, response, received))
+        return false;
+    contentType = response.HasHeader("Content-Type") ? QString::fromLatin1(response.Header("Content-Type"))
+                                                     : QStringLiteral("text/html");
+    body = received;
+    return true;
+}
+
+bool HttpGet(const TOxHttpGetParams& params, QString& contentType, TOxStream& stream)
+{
+    QByteArray body;
+    if (!HttpGetToString(params, contentType, body))
+        return false;
+    stream.WriteBuffer(body);
+    return true;
+}
+
+bool HttpGetHeaders(const TOxHttpGetParams& params, TOxWebHeaders& headers)
+{
+    TOxHttpResponse response;
+    QByteArray body;
+    if (!RunGet(params, gkHeaders, response, body))
+        return false;
+    headers = TOxWebHeaders();
+    headers.Url = params.Url;
+    bool ok = false;
+    const qint64 length = response.Header("Content-Length").trimmed().toLongLong(&ok);
+    headers.HasContentLength = ok && length >= 0 && length <= std::numeric_limits<qint32>::max();
+    headers.ContentLength = headers.HasContentLength ? qint32(length) : 0;
+    headers.ContentType = ContentTypeFromUrl(params.Url);
+    const QString type = HeaderText(response, "Content-Type", headers.HasContentType);
+    if (headers.HasContentType)
+        headers.ContentType = type.section(u';', 0, 0).trimmed().toLower();
+    headers.LastModified = HeaderText(response, "Last-Modified", headers.HasLastModified);
+    headers.ContentBase = HeaderText(response, "Content-Base", headers.HasContentBase);
+    headers.ContentEncoding = HeaderText(response, "Content-Encoding", headers.HasContentEncoding);
+    headers.ETag = HeaderText(response, "ETag", headers.HasETag);
+    headers.Location = HeaderText(response, "Location", headers.HasLocation);
+    return true;
+}
+
+bool HttpGetSizeAndDate(const TOxHttpGetParams& params, qint64& size, TOxDateTime& date)
+{
+    TOxWebHeaders headers;
+    if (!HttpGetHeaders(params, headers))
+        return false;
+    size = headers.HasContentLength ? headers.ContentLength : 0;
+    date = headers.HasLastModified ? Rfc822StrToDateTime(headers.LastModified) : TOxDateTime();
+    return true;
+}
+
+QString HttpGetLastErrorText()
+{
+    return tLastErrorText;
+}
+
+QString GetDefaultUserAgent()
+{
+    std::lock_guard lock(SettingsLock);
+    return DefaultUserAgent();
+}
+
+void SetDefaultUserAgent(const QString& userAgent)
+{
+    std::lock_guard lock(SettingsLock);
+    DefaultUserAgent() = userAgent;
+}
+
+qint64 HttpGetBodyLimit()
+{
+    return BodyLimit.load();
+}
+
+void SetHttpGetBodyLimit(qint64 maxBytes)
+{
+    BodyLimit.store(maxBytes > 0 ? maxBytes : DefaultBodyLimit);
+}
+
+bool OxServerCredentialsCallback(
+    const QString& url, QString& userName, QString& password, bool prompt, void*, bool& remember, void* owner)
+{
+    TOxNetCredentialsMgr* manager = TOxNetCredentialsMgr::Instance();
+    return manager
+        && manager->PromptForServerCredentials(url, userName, password, prompt, remember, static_cast<QObject*>(owner));
+}
+
+bool OxProxyCredentialsCallback(
+    const QString& url, QString& userName, QString& password, bool prompt, void*, bool& remember, void* owner)
+{
+    TOxNetCredentialsMgr* manager = TOxNetCredentialsMgr::Instance();
+    return manager
+        && manager->PromptForProxyCredentials(url, userName, password, prompt, remember, static_cast<QObject*>(owner));
 }

@@ -4,6 +4,9 @@
 
 #include <QStringDecoder>
 
+#include <memory>
+#include <unicode/ucnv.h>
+
 namespace {
 
 constexpr quint16 CipherC1 = 52845;
@@ -281,4 +284,59 @@ QByteArray DecipherBase64(const QString& text, quint16 key, qsizetype maxLength)
     char* data = work.data();
     DecipherBuffer(data, data, work.size(), key);
     return work;
+}
+
+namespace {
+
+struct TConverterCloser {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using TConverter = std::unique_ptr<UConverter, TConverterCloser>;
+
+TConverter OpenConverter(const QString& charset)
+{
+    const QByteArray name = charset.trimmed().toLatin1();
+    if (name.isEmpty())
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    TConverter converter(ucnv_open(name.constData(), &status));
+    return U_SUCCESS(status) ? std::move(converter) : TConverter();
+}
+
+} // namespace
+
+QString DecodeCharset(const QByteArray& bytes, const QString& charset, bool* ok)
+{
+    const TConverter converter = OpenConverter(charset);
+    if (ok)
+        *ok = bool(converter);
+    if (!converter || bytes.isEmpty())
+        return {};
+    // Every byte gives at most two UTF-16 units, plus what a flush may add.
+    std::u16string target(size_t(bytes.size()) * 2 + 16, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(
+        converter.get(), target.data(), int32_t(target.size()), bytes.constData(), int32_t(bytes.size()), &status);
+    if (U_FAILURE(status))
+        return {};
+    return QString(reinterpret_cast<const QChar*>(target.data()), length);
+}
+
+QByteArray EncodeCharset(const QString& text, const QString& charset, bool* ok)
+{
+    const TConverter converter = OpenConverter(charset);
+    if (ok)
+        *ok = bool(converter);
+    if (!converter || text.isEmpty())
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    const auto* source = reinterpret_cast<const UChar*>(text.utf16());
+    const int32_t needed = ucnv_fromUChars(converter.get(), nullptr, 0, source, int32_t(text.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+        return {};
+    QByteArray target(needed, '\0');
+    status = U_ZERO_ERROR;
+    ucnv_reset(converter.get());
+    ucnv_fromUChars(converter.get(), target.data(), needed, source, int32_t(text.size()), &status);
+    return U_SUCCESS(status) ? target : QByteArray();
 }

@@ -59,6 +59,15 @@ QString DecodeTextBuffer(const QByteArray& buffer);
 // Windows-1252 (the code page such text was most often written in).
 QString DecodeUtf8OrWindows1252(const QByteArray& bytes);
 
+// Legacy character sets of outside data (web pages, MIME parts), through
+// ICU's converters. The charset is a name as pages and mail give it
+// ("windows-1251", "Shift_JIS", "iso-2022-jp", "utf-8"). ok tells whether the
+// charset is known; an unknown one converts nothing (an empty result).
+// Undecodable bytes become U+FFFD; characters the charset lacks become its
+// substitute byte.
+QString DecodeCharset(const QByteArray& bytes, const QString& charset, bool* ok = nullptr);
+QByteArray EncodeCharset(const QString& text, const QString& charset, bool* ok = nullptr);
+
 // The byte-stream cipher of the Type 1 font format, with the 16-bit key as
 // the initial state. Source and target may be the same buffer.
 void EncipherBuffer(const char* source, char* target, qsizetype count, quint16 key);

@@ -1,5 +1,6 @@
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
+#include "OxHTMLUtilsErrors.h"
 #include "OxLocalize.h"
 #include "OxSqlite.h"
 #include "OxUAppFolders.h"
@@ -91,10 +92,22 @@ TOxMainWindowCore::TOxMainWindowCore(TDMLocators& locators, IOxMainWindowHost& h
     , FSettings(locators)
     , ProgramFolder(GetInstallFolder())
 {
+    // A fatal error report ends the program in order, never with data unsaved.
+    SetFatalEndHook([this](const QString&) {
+        constexpr int FatalReportExitCode = 31;
+        if (FInStartup)
+            throw EOxFatalEnd(FatalReportExitCode);
+        Step(QStringLiteral("FatalEnd %1").arg(FatalReportExitCode));
+        if (FDM && !FDM->IsExiting())
+            MainExit();
+        ExitCode = FatalReportExitCode;
+        FHost.EndProcess(FatalReportExitCode);
+    });
 }
 
 TOxMainWindowCore::~TOxMainWindowCore()
 {
+    SetFatalEndHook(nullptr);
     // A window that never ran its exit routine (a test, a fatal end caught
     // by a test) still takes the repositories down in order.
     ReleaseRepositories();

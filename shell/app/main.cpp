@@ -6,6 +6,7 @@
 #include "OxFormStartup.h"
 #include "OxFormUserProfileEdit.h"
 #include "OxUAppFolders.h"
+#include "OxUCaptureServices.h"
 #include "OxUCommandsUi.h"
 #include "OxUDataFolders.h"
 #include "OxUDebugLog.h"
@@ -49,6 +50,7 @@ public:
 int CorvelleMain(QApplication& app)
 {
     InstallFoundationUi();
+    InstallCaptureServices();
     InstallCommandsUi();
     TOxHeadlessPrompter headless;
     const QString platform = QGuiApplication::platformName();

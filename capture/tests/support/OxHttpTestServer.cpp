@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -115,4 +116,27 @@ QStringList TOxHttpTestServer::Requests(int minCount, int patienceMs)
         ReadOutput();
     }
     return FRequests;
+}
+
+bool OxMakeTestCertificates(const QString& folder)
+{
+    const auto run = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(QStringLiteral("openssl"), arguments);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    };
+    QFile extensions(QDir(folder).filePath(QStringLiteral("ext.cnf")));
+    if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=IP:127.0.0.1\n") < 0)
+        return false;
+    extensions.close();
+    const QStringList key { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes" };
+    return run(QStringList { "req", "-x509" } + key
+               + QStringList { "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Corvelle Test CA",
+                   "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=keyCertSign" })
+        && run(QStringList { "req" } + key
+            + QStringList { "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1" })
+        && run({ "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+            "server.pem", "-days", "2", "-extfile", "ext.cnf" });
 }

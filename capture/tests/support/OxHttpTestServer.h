@@ -41,3 +41,7 @@ private:
     quint16 FPort = 0;
     QString FErrorText;
 };
+
+// A test authority (ca.pem) and a certificate for 127.0.0.1 signed by it
+// (server.pem, server.key) made in the folder with the openssl command.
+bool OxMakeTestCertificates(const QString& folder);

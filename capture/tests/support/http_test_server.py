@@ -13,6 +13,8 @@ ends when its standard input is closed, so a test that dies takes it along.
 
 Paths (GET and HEAD; anything else answers the fixture):
     /nodate/<any>          the fixture without Last-Modified
+    /notype/<any>          the fixture without Content-Type
+    /agent                 the request's User-Agent as the body
     /redirect/<rest>       302 to http://<redirect host>:<port>/<rest>
     /redirect-same/<rest>  302 to /<rest> on the same host
     /redirect-file         302 to file:///etc/passwd (a scheme a client must refuse)
@@ -133,13 +135,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 status = 400
             self.send_empty(status)
             return
+        if path == "/agent":
+            agent = self.headers.get("User-Agent", "").encode("utf-8")
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(agent)))
+            self.end_headers()
+            if send_body:
+                self.wfile.write(agent)
+            return
         if path.startswith("/sleep/"):
             try:
                 time.sleep(int(path[len("/sleep/"):]) / 1000.0)
             except (ValueError, OverflowError):
                 pass
         self.send_response(200)
-        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        if not path.startswith("/notype/"):
+            self.send_header("Content-Type", "text/plain; charset=utf-8")
         self.send_header("Content-Length", str(len(BODY)))
         if not path.startswith("/nodate/"):
             self.send_header("Last-Modified", ARGS.last_modified)
