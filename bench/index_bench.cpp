@@ -219,6 +219,8 @@ int main(int argc, char** argv)
     floor.Exec(QStringLiteral("COMMIT"));
     const double floorSeconds = timer.elapsed() / 1000.0;
     const qint64 floorBytes = QueryInt(floor, QStringLiteral("SELECT SUM(length(block)) FROM t_data"));
+    // The floor keeps its text too (t_content), as the word rows keep theirs.
+    const qint64 floorTextBytes = QueryInt(floor, QStringLiteral("SELECT SUM(length(c0)) FROM t_content"));
 
     std::printf("items: %d plain text and HTML (%.1f MB of text), %d PDF\n", itemCount, textBytes / 1e6, pdfCount);
     std::printf("index service, text and HTML: %.1f items/s (%.2f s)\n", itemCount / text.Seconds, text.Seconds);
@@ -227,8 +229,11 @@ int main(int argc, char** argv)
             "index service, PDF through pdftotext: %.1f items/s (%.2f s)\n", pdfCount / pdf.Seconds, pdf.Seconds);
     std::printf("word-index rows: %lld, words and pairs %.2f MB, full-text index %.2f MB\n",
         static_cast<long long>(rows), rowBytes / 1e6, ftsBytes / 1e6);
-    std::printf("FTS5 floor (raw text, one transaction): %.1f items/s, full-text index %.2f MB\n",
-        itemCount / floorSeconds, floorBytes / 1e6);
+    std::printf("FTS5 floor (raw text, one transaction): %.1f items/s, full-text index %.2f MB, stored text %.2f MB\n",
+        itemCount / floorSeconds, floorBytes / 1e6, floorTextBytes / 1e6);
+    std::printf("word index (rows and text index) against the floor's index: %.1fx; with its stored text: %.1fx\n",
+        double(rowBytes + ftsBytes) / std::max<qint64>(floorBytes, 1),
+        double(rowBytes + ftsBytes) / std::max<qint64>(floorBytes + floorTextBytes, 1));
     std::printf("foreground writer: %d commits during text, longest wait %lld ms; %d during PDF, longest %lld ms\n",
         text.Writes, static_cast<long long>(text.LongestWriteMs), pdf.Writes,
         static_cast<long long>(pdf.LongestWriteMs));

@@ -101,11 +101,16 @@ TOxDBTableDef Table(int number, const char* name, quint16 minor, QList<TOxDBColu
 }
 
 // The four word-index tables share one layout; the engine's blob block size
-// that told them apart has no meaning in SQLite.
+// that told them apart has no meaning in SQLite. Phrases are matched by word
+// positions, so the word pairs are neither indexed nor written any more; the
+// column stays for files older programs open.
 TOxDBTableDef WordIndexTable(int number, const char* name)
 {
-    return Table(number, name, 0, { Id("TextId"), Word("TextType"), Memo("TextContent"), Memo("AdjacentWords") },
-        { "TextId" }, {}, { "TextContent", "AdjacentWords" });
+    TOxDBTableDef table
+        = Table(number, name, 0, { Id("TextId"), Word("TextType"), Memo("TextContent"), Memo("AdjacentWords") },
+            { "TextId" }, {}, { "TextContent" });
+    table.RetiredColumns = QStringList { QStringLiteral("AdjacentWords") };
+    return table;
 }
 
 // A value table of one custom-attribute type, keyed by its value extension.
@@ -158,8 +163,8 @@ QList<TOxDBTableDef> BuildLocalSchema()
             Index("IndexDocBaseFileLastModified", "FileLastModified"),
             Index("IndexDocBaseFileLastAccessed", "FileLastAccessed") });
     tables << Table(tnFileItems, "FileItems", 1,
-        { IdNotNull("Id"), Address("Url"), Address("ResolvedUrl"), Address("SourceUrl"),
-            Integer("FileItemFlags"), Integer("PopupFlags"), Integer("BrowserFlags"), VarChar("EncryptedUserName", 256),
+        { IdNotNull("Id"), Address("Url"), Address("ResolvedUrl"), Address("SourceUrl"), Integer("FileItemFlags"),
+            Integer("PopupFlags"), Integer("BrowserFlags"), VarChar("EncryptedUserName", 256),
             VarChar("EncryptedPassword", 256), Integer("OfflineLinksDepth"), LargeInt("OfflineWebCacheId"),
             Integer("HashedUrl"), Integer("HashedResolvedUrl") },
         { "Id" }, { Index("IndexHashedUrl", "HashedUrl"), Index("IndexHashedResolvedUrl", "HashedResolvedUrl") });
@@ -337,11 +342,12 @@ QString NewColumnList(const QStringList& columns, const QString& prefix)
 // The stored texts are already split into index words by our own routine
 // (case-folded, NFC, joined by blanks), so the tokenizer must never split
 // them further: "ascii" keeps every non-ASCII character and, with "_" added,
-// every word character in a word; only the blank parts words.
+// every word character in a word; only the blank parts words. Nothing ranks
+// the hits, so the per-row token counts are not kept (columnsize=0).
 QString TextIndexCreation(const TOxDBTableDef& table)
 {
     return QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, content=%3, content_rowid='rowid', "
-                          "tokenize=\"ascii tokenchars '_'\")")
+                          "columnsize=0, tokenize=\"ascii tokenchars '_'\")")
         .arg(OxSqlName(table.TextIndexName()), QuotedList(table.TextIndexColumns), SqlLiteral(table.Name));
 }
 
@@ -363,8 +369,8 @@ QStringList TextIndexStatements(const TOxDBTableDef& table)
     // A text index left behind by a dropped table would index rows that are gone.
     statements << QStringLiteral("DROP TABLE IF EXISTS %1").arg(fts);
     for (const char* event : { "Insert", "Delete", "Update" })
-        statements << QStringLiteral("DROP TRIGGER IF EXISTS %1")
-                          .arg(OxSqlName(table.TextIndexName() + QLatin1String(event)));
+        statements
+            << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(OxSqlName(table.TextIndexName() + QLatin1String(event)));
     statements << TextIndexCreation(table);
     statements << QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END")
                       .arg(OxSqlName(table.TextIndexName() + QStringLiteral("Insert")), tableName, addNew);
@@ -595,8 +601,18 @@ void RenewChangedTextIndex(TOxSqliteDatabase& database, const TOxDBTableDef& tab
     TOxSqliteTransaction transaction(database, stkImmediate);
     if (current() == expected)
         return;
-    for (const QString& sql : TextIndexStatements(table))
-        database.Exec(sql);
+    // The retired columns are emptied between the old triggers' drop and the
+    // new index's creation, so no trigger sees the change.
+    const QStringList statements = TextIndexStatements(table);
+    const qsizetype creation = statements.indexOf(expected);
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        if (i == creation) {
+            for (const QString& column : table.RetiredColumns)
+                database.Exec(QStringLiteral("UPDATE %1 SET %2 = '' WHERE %2 <> ''")
+                                  .arg(OxSqlName(table.Name), OxSqlName(column)));
+        }
+        database.Exec(statements[i]);
+    }
     const QString fts = OxSqlName(table.TextIndexName());
     database.Exec(QStringLiteral("INSERT INTO %1(%1) VALUES('rebuild')").arg(fts));
     transaction.Commit();

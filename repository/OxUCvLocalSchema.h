@@ -134,6 +134,9 @@ struct TOxDBTableDef {
     // Columns of the table's full-text index (an FTS5 table kept in step by
     // triggers); empty when the table has none.
     QStringList TextIndexColumns;
+    // Columns older versions filled and nothing reads any more: emptied when
+    // the text index is renewed, so an upgraded file stops carrying them.
+    QStringList RetiredColumns;
     // Rows inserted right after creation, in this order, into the first column.
     QStringList SeedRows;
 

@@ -686,8 +686,9 @@ void TOxIndexJob::WriteRow(qint32 table, qint16 textType, const QString& textId,
     IOxCvRepositoryLocal& local = Local();
     const bool started = FRepository.StartTransaction(FSession);
     try {
+        // The pairs are left out: the search matches phrases by position.
         if (!words.trimmed().isEmpty())
-            local.WriteWordIndexRow(FSession, table, textId, textType, words, pairs);
+            local.WriteWordIndexRow(FSession, table, textId, textType, words, QString());
         else
             local.DeleteWordIndexRow(FSession, table, textId);
         if (started)

@@ -220,7 +220,9 @@ TEST_F(AgentIndexStorage, WordIndexRowsRoundTripAndTheTextIndexFindsThem)
         EXPECT_EQ(text, QStringLiteral(" lisbon harbour tram "));
         EXPECT_EQ(pairs, QStringLiteral("lisbonharbour harbourtram"));
         EXPECT_EQ(Match(table, QStringLiteral("harbour")), QStringList { id });
-        EXPECT_EQ(Match(table, QStringLiteral("harbourtram")), QStringList { id }) << "adjacent words are indexed";
+        // Stored as given, but only the words are indexed: phrases match by position.
+        EXPECT_TRUE(Match(table, QStringLiteral("harbourtram")).isEmpty());
+        EXPECT_EQ(Match(table, QStringLiteral("\"harbour tram\"")), QStringList { id });
         QStringList both { id, other };
         both.sort();
         EXPECT_EQ(Match(table, QStringLiteral("tram")), both);

@@ -515,7 +515,9 @@ TEST_F(LocalSchema, TextIndexesFollowInsertsUpdatesReplacesAndDeletes)
     db->Exec(QStringLiteral("INSERT INTO WordIndexCaptions VALUES ('{2}', 0, 'cherry', '')"));
     EXPECT_EQ(matches("WordIndexCaptions", "apple"), 1);
     EXPECT_EQ(matches("WordIndexCaptions", "APPLE"), 1);
-    EXPECT_EQ(matches("WordIndexCaptions", "AdjacentWords:applebanana"), 1);
+    // The word pairs are not indexed: phrases match by position.
+    EXPECT_EQ(matches("WordIndexCaptions", "applebanana"), 0);
+    EXPECT_EQ(matches("WordIndexCaptions", "\"apple banana\""), 1);
     EXPECT_EQ(matches("WordIndexCaptions", "app*"), 1);
     EXPECT_EQ(Column0(QStringLiteral("SELECT t.TextId FROM WordIndexCaptions t JOIN WordIndexCaptionsTextIndex f ON "
                                      "f.rowid = t.rowid WHERE WordIndexCaptionsTextIndex MATCH 'banana'")),
@@ -539,6 +541,43 @@ TEST_F(LocalSchema, TextIndexesFollowInsertsUpdatesReplacesAndDeletes)
 
     for (const char* index : { "WordIndexCaptionsTextIndex", "HighlightsTextIndex" })
         db->Exec(QStringLiteral("INSERT INTO %1(%1) VALUES ('integrity-check')").arg(QLatin1String(index)));
+}
+
+// A file made when the word pairs were indexed: the next open makes the text
+// index anew over the words alone, empties the stored pairs, and the words
+// and phrases are found as before.
+TEST_F(LocalSchema, AWordIndexThatIndexedThePairsIsRenewedAndThePairsEmptied)
+{
+    CreateMissingTables(*db);
+    db->Exec(QStringLiteral("DROP TABLE WordIndexContentTextIndex"));
+    for (const char* event : { "Insert", "Delete", "Update" })
+        db->Exec(QStringLiteral("DROP TRIGGER WordIndexContentTextIndex%1").arg(QLatin1String(event)));
+    db->Exec(QStringLiteral("CREATE VIRTUAL TABLE WordIndexContentTextIndex USING fts5(\"TextContent\", "
+                            "\"AdjacentWords\", content='WordIndexContent', content_rowid='rowid', "
+                            "tokenize=\"ascii tokenchars '_'\")"));
+    db->Exec(QStringLiteral("INSERT INTO WordIndexContent VALUES ('{1}', 1, ' river garden ', 'rivergarden')"));
+    db->Exec(QStringLiteral("INSERT INTO WordIndexContent VALUES ('{2}', 1, ' copper ', '')"));
+    db->Exec(QStringLiteral("INSERT INTO WordIndexContentTextIndex(WordIndexContentTextIndex) VALUES ('rebuild')"));
+
+    db.reset();
+    db = OpenConnection();
+    EXPECT_TRUE(CreateMissingTables(*db).isEmpty());
+    EXPECT_EQ(QueryInt(QStringLiteral("SELECT count(*) FROM WordIndexContent WHERE AdjacentWords <> ''")), 0);
+    EXPECT_EQ(Column0(QStringLiteral("SELECT TextContent FROM WordIndexContent ORDER BY TextId")),
+        (QStringList { " river garden ", " copper " }));
+    const auto found = [this](const char* query) {
+        return Column0(QStringLiteral("SELECT t.TextId FROM WordIndexContent t JOIN WordIndexContentTextIndex f ON "
+                                      "f.rowid = t.rowid WHERE WordIndexContentTextIndex MATCH '%1' ORDER BY 1")
+                           .arg(QLatin1String(query)));
+    };
+    EXPECT_EQ(found("\"river garden\""), QStringList { "{1}" });
+    EXPECT_EQ(found("copper OR garden"), (QStringList { "{1}", "{2}" }));
+    EXPECT_TRUE(found("rivergarden").isEmpty());
+    // The renewed index stays in step with later changes.
+    db->Exec(QStringLiteral("DELETE FROM WordIndexContent WHERE TextId = '{1}'"));
+    EXPECT_TRUE(found("river").isEmpty());
+    db->Exec(
+        QStringLiteral("INSERT INTO WordIndexContentTextIndex(WordIndexContentTextIndex) VALUES ('integrity-check')"));
 }
 
 TEST_F(LocalSchema, TheCommandLineShellOpensTheDatabaseAndShowsTheTables)

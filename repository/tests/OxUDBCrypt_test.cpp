@@ -409,8 +409,8 @@ TEST_F(DBVerifyTest, ReportsWhatIsDamaged)
             [](const QString&, const QString& file) {
                 TOxSqliteDatabase db(file);
                 // Words for a row that does not exist, written past the triggers.
-                db.Exec(QStringLiteral("INSERT INTO WordIndexCaptionsTextIndex (rowid, TextContent, AdjacentWords) "
-                                       "VALUES (999999, 'ghost words', '')"));
+                db.Exec(QStringLiteral("INSERT INTO WordIndexCaptionsTextIndex (rowid, TextContent) "
+                                       "VALUES (999999, 'ghost words')"));
             },
             TOxDBVerifier::dvrDamaged, QStringLiteral("Text index WordIndexCaptionsTextIndex:") },
         { "plain file with a damaged header",

@@ -101,8 +101,8 @@ TEST_F(FormDBCheckTest, ShowsWhetherTheRepositoryIsSoundOrWhatIsDamaged)
             [](const QString& file) {
                 TOxSqliteDatabase db(file);
                 // Words for a row that does not exist, written past the triggers.
-                db.Exec(QStringLiteral("INSERT INTO WordIndexCaptionsTextIndex (rowid, TextContent, AdjacentWords) "
-                                       "VALUES (999999, 'ghost words', '')"));
+                db.Exec(QStringLiteral("INSERT INTO WordIndexCaptionsTextIndex (rowid, TextContent) "
+                                       "VALUES (999999, 'ghost words')"));
             },
             1, QStringLiteral("The repository is damaged."),
             QStringLiteral("DAMAGED: Text index WordIndexCaptionsTextIndex") },
