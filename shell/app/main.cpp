@@ -15,6 +15,7 @@
 #include "OxUNetCredentialsMgr.h"
 #include "OxUProgramStart.h"
 #include "OxUPrompt.h"
+#include "OxUQuilmarAPClientBroker.h"
 #include "OxUSingleInstance.h"
 #include "OxUToolsPath.h"
 
@@ -48,6 +49,8 @@ public:
 int CorvelleMain(QApplication& app)
 {
     InstallFoundationUi();
+    // Access checks on server repositories ask the authentication server through it.
+    InstallQuilmarAPClientBrokerFactory();
     TOxHeadlessPrompter headless;
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))

@@ -53,7 +53,7 @@ TOxQMTLPeer::TOxQMTLPeer(const QJsonArray& steps, const QByteArray& password)
     file.close();
     FProcess.setProgram(QStringLiteral("/usr/bin/python3"));
     FProcess.setArguments({ QStringLiteral("-u"), script, QStringLiteral("--script"), scriptFile,
-        QStringLiteral("--password"), QString::fromUtf8(password) });
+        QStringLiteral("--password-hex"), QString::fromLatin1(password.toHex()) });
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess.start();
     if (!FProcess.waitForStarted(StartPatienceMs)) {

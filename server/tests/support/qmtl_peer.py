@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A scripted QMTL peer for the transport tests.
 
-Usage: qmtl_peer.py --script FILE [--password TEXT]
+Usage: qmtl_peer.py --script FILE [--password-hex HEX]
 
 Listens on 127.0.0.1 on a free port and prints the port on the first line.
 FILE holds a JSON list of steps, taken in order across connections:
@@ -162,7 +162,7 @@ class Peer:
 def main():
     args = sys.argv[1:]
     script = args[args.index("--script") + 1]
-    password = args[args.index("--password") + 1].encode("utf-8") if "--password" in args else b""
+    password = bytes.fromhex(args[args.index("--password-hex") + 1]) if "--password-hex" in args else b""
     with open(script, encoding="utf-8") as handle:
         steps = json.load(handle)
     peer = Peer(steps, password)
