@@ -17,6 +17,8 @@ constexpr char fieldPasswordBuiltIn[] = "BGMtsCL/a+A/";
 constexpr quint16 fieldPasswordCipherKey = 0x4938;
 constexpr char proxyPasswordBuiltIn[] = "Z6z/0c8XL4BlJw==";
 constexpr quint16 proxyPasswordCipherKey = 0x5288;
+constexpr char authServerPasswordBuiltIn[] = "kQ7vXh2LpT9aWc4E";
+constexpr quint16 authServerPasswordCipherKey = 0x6A31;
 
 constexpr quint32 fieldSaltLength = 64;
 
@@ -492,6 +494,7 @@ bool TOxCryptService::MakeSalt(quint32 length)
 const QString TOxBuiltInSecrets::SettingsKey = QStringLiteral("\\Software\\HLV\\Corvelle\\2.0\\Security");
 const QString TOxBuiltInSecrets::FieldPasswordValue = QStringLiteral("FieldPassword");
 const QString TOxBuiltInSecrets::ProxyCredentialsPasswordValue = QStringLiteral("ProxyCredentialsPassword");
+const QString TOxBuiltInSecrets::AuthServerTransportPasswordValue = QStringLiteral("AuthServerTransportPassword");
 
 QByteArray TOxBuiltInSecrets::FieldPassword()
 {
@@ -501,6 +504,12 @@ QByteArray TOxBuiltInSecrets::FieldPassword()
 QByteArray TOxBuiltInSecrets::ProxyCredentialsPassword()
 {
     return Read(ProxyCredentialsPasswordValue, QString::fromLatin1(proxyPasswordBuiltIn), proxyPasswordCipherKey);
+}
+
+QByteArray TOxBuiltInSecrets::AuthServerTransportPassword()
+{
+    return Read(
+        AuthServerTransportPasswordValue, QString::fromLatin1(authServerPasswordBuiltIn), authServerPasswordCipherKey);
 }
 
 QByteArray TOxBuiltInSecrets::Read(const QString& valueName, const QString& builtIn, quint16 cipherKey)

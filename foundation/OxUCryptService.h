@@ -156,10 +156,12 @@ private:
 };
 
 // The passwords the program is built with, for data that every installation
-// must read alike: the repository field password and the password of the
-// remembered proxy credentials. Each is read from a setting of the local
+// must read alike: the repository field password, the password of the
+// remembered proxy credentials and the transport password of the
+// authentication server. Each is read from a setting of the local
 // machine's registry hive, key "Software\HLV\Corvelle\2.0\Security", string
-// values "FieldPassword" and "ProxyCredentialsPassword", in the form of the
+// values "FieldPassword", "ProxyCredentialsPassword" and
+// "AuthServerTransportPassword", in the form of the
 // built-in value (base64 of the password enciphered with the byte-stream
 // cipher); without the setting the built-in value holds, so fields stored
 // before still decrypt. Nothing here is logged.
@@ -168,9 +170,11 @@ public:
     static const QString SettingsKey;
     static const QString FieldPasswordValue;
     static const QString ProxyCredentialsPasswordValue;
+    static const QString AuthServerTransportPasswordValue;
 
     static QByteArray FieldPassword();
     static QByteArray ProxyCredentialsPassword();
+    static QByteArray AuthServerTransportPassword();
 
 private:
     static QByteArray Read(const QString& valueName, const QString& builtIn, quint16 cipherKey);

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class TOxQuilmarAPClientBroker;
+class IOxQuilmarAPClientBroker;
 
 // Access rights, a 32-bit mask.
 constexpr quint32 OxAccessRead = 1;
@@ -207,7 +207,7 @@ public:
     bool IsGroupDisabled(const QString& groupId);
     bool MatchEntry(IOxCvAccessControlExtn& entry, const QString& userId);
 
-    TOxQuilmarAPClientBroker* GetBroker() const { return FBroker.get(); }
+    IOxQuilmarAPClientBroker* GetBroker() const { return FBroker.get(); }
 
 private:
     bool IsServerRepository() const;
@@ -215,7 +215,7 @@ private:
 
     TOxAllRepositoriesContext* FContext;
     TOxInfoSvcs* FInfoSvcs;
-    std::unique_ptr<TOxQuilmarAPClientBroker> FBroker;
+    std::unique_ptr<IOxQuilmarAPClientBroker> FBroker;
 };
 
 // Registers the access-control entry for extension type 2.

@@ -322,7 +322,7 @@ int ServerResultToRepositoryError(int serverResult)
 
 IOxCvRepositoryAgentServer::~IOxCvRepositoryAgentServer() = default;
 
-TOxQuilmarAPClientBroker::~TOxQuilmarAPClientBroker() = default;
+IOxQuilmarAPClientBroker::~IOxQuilmarAPClientBroker() = default;
 
 void SetQuilmarAPClientBrokerFactory(const TOxQuilmarAPClientBrokerFactory& factory)
 {
@@ -330,7 +330,7 @@ void SetQuilmarAPClientBrokerFactory(const TOxQuilmarAPClientBrokerFactory& fact
     gBrokerFactory = factory;
 }
 
-std::unique_ptr<TOxQuilmarAPClientBroker> CreateQuilmarAPClientBroker()
+std::unique_ptr<IOxQuilmarAPClientBroker> CreateQuilmarAPClientBroker()
 {
     TOxQuilmarAPClientBrokerFactory factory;
     {

@@ -341,25 +341,32 @@ public:
 };
 
 struct TOxSSPQuilmarUserPublicRec {
-    QString Id;
-    QString Name;
+    QString UserId;
+    QString UserName;
+    TOxDateTime CreatedTimeStamp;
     bool Disabled = false;
+    QString FullName;
+    QString Descrip;
 };
 
 struct TOxSSPQuilmarGroupRec {
-    QString Id;
-    QString Name;
+    QString GroupId;
+    QString GroupName;
+    TOxDateTime CreatedTimeStamp;
     bool Disabled = false;
+    QString Descrip;
 };
 
-enum TOxQuilmarAPClientBrokerCacheCapacity { qmapcbccXSmall, qmapcbccSmall, qmapcbccMedium, qmapcbccLarge };
+// Buckets of each cache: 32, 64, 128, 256, 512.
+enum TOxQMAPCBCacheCapacity { qmapcbccXSmall, qmapcbccSmall, qmapcbccMedium, qmapcbccLarge, qmapcbccXLarge };
+using TOxQuilmarAPClientBrokerCacheCapacity = TOxQMAPCBCacheCapacity;
 
 // A client of the authentication server.
-class TOxQuilmarAPClientBroker {
+class IOxQuilmarAPClientBroker {
 public:
-    virtual ~TOxQuilmarAPClientBroker();
+    virtual ~IOxQuilmarAPClientBroker();
 
-    virtual void SetCacheCapacity(TOxQuilmarAPClientBrokerCacheCapacity capacity) = 0;
+    virtual void SetCacheCapacity(TOxQMAPCBCacheCapacity capacity) = 0;
     virtual void SetCacheEnabled(bool enabled) = 0;
     virtual void ClearCache() = 0;
     virtual void SetAuthServerHostName(const QString& hostName) = 0;
@@ -368,15 +375,18 @@ public:
     virtual void SetPassword(const QString& password) = 0;
     // False when the server has no such user; other server errors raise.
     virtual bool GetUserById(const QString& userId, TOxSSPQuilmarUserPublicRec& rec) = 0;
+    virtual bool GetUserByName(const QString& userName, TOxSSPQuilmarUserPublicRec& rec) = 0;
     virtual bool GetGroupById(const QString& groupId, TOxSSPQuilmarGroupRec& rec) = 0;
+    virtual bool GetGroupByName(const QString& groupName, TOxSSPQuilmarGroupRec& rec) = 0;
     // Answers are cached.
     virtual bool IsGroupMember(const QString& groupId, const QString& userId) = 0;
+    virtual bool IsAdministrator(const QString& userId) = 0;
     virtual QString GetCurrentUserId() = 0;
     // The next request connects anew.
     virtual void Disconnect() = 0;
 };
 
-using TOxQuilmarAPClientBrokerFactory = std::function<std::unique_ptr<TOxQuilmarAPClientBroker>()>;
+using TOxQuilmarAPClientBrokerFactory = std::function<std::unique_ptr<IOxQuilmarAPClientBroker>()>;
 // Installed by the server client (or a test); a new broker, null while none is installed.
 void SetQuilmarAPClientBrokerFactory(const TOxQuilmarAPClientBrokerFactory& factory);
-std::unique_ptr<TOxQuilmarAPClientBroker> CreateQuilmarAPClientBroker();
+std::unique_ptr<IOxQuilmarAPClientBroker> CreateQuilmarAPClientBroker();

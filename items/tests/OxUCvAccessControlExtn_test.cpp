@@ -26,7 +26,7 @@ struct TBrokerState {
     int Disconnects = 0;
 };
 
-class TFakeBroker : public TOxQuilmarAPClientBroker {
+class TFakeBroker : public IOxQuilmarAPClientBroker {
 public:
     explicit TFakeBroker(std::shared_ptr<TBrokerState> state)
         : FState(std::move(state))
@@ -45,7 +45,7 @@ public:
         CheckFail();
         if (!FState->Users.contains(userId))
             return false;
-        rec.Id = userId;
+        rec.UserId = userId;
         rec.Disabled = FState->Users.value(userId);
         return true;
     }
@@ -54,9 +54,15 @@ public:
         CheckFail();
         if (!FState->Groups.contains(groupId))
             return false;
-        rec.Id = groupId;
+        rec.GroupId = groupId;
         rec.Disabled = FState->Groups.value(groupId);
         return true;
+    }
+    bool GetUserByName(const QString&, TOxSSPQuilmarUserPublicRec&) override { return false; }
+    bool GetGroupByName(const QString&, TOxSSPQuilmarGroupRec&) override { return false; }
+    bool IsAdministrator(const QString& userId) override
+    {
+        return IsGroupMember(OxQuilmarAdministratorsGroupId, userId);
     }
     bool IsGroupMember(const QString& groupId, const QString& userId) override
     {

@@ -17,6 +17,7 @@
 #include "OxUNetCredentialsMgr.h"
 #include "OxUProgramStart.h"
 #include "OxUPrompt.h"
+#include "OxUQuilmarAPClientBroker.h"
 #include "OxUSingleInstance.h"
 #include "OxUToolsPath.h"
 
@@ -52,6 +53,8 @@ int CorvelleMain(QApplication& app)
     InstallFoundationUi();
     InstallCaptureServices();
     InstallCommandsUi();
+    // Access checks on server repositories ask the authentication server through it.
+    InstallQuilmarAPClientBrokerFactory();
     TOxHeadlessPrompter headless;
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))

@@ -1,0 +1,462 @@
+#include "OxUQMTLSIOHandlerAbstract.h"
+
+#include "OxPlatformRegistry.h"
+#include "OxULogFile.h"
+#include "OxUToolsPath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex gTransportLogLock;
+std::shared_ptr<TOxLogFile> gTransportLog;
+
+constexpr int OffsetLength = 4;
+constexpr int OffsetEncrypted = 8;
+constexpr int OffsetHeaderWord = 10;
+constexpr int OffsetSessionId = 12;
+constexpr int OffsetCode = 28;
+
+const QString TransportSettingsKey = QStringLiteral("\\Software\\HLV\\Corvelle\\2.0\\Transport");
+
+quint32 ReadU32(const char* data)
+{
+    return qFromLittleEndian<quint32>(data);
+}
+void WriteU32(char* data, quint32 value)
+{
+    qToLittleEndian<quint32>(value, data);
+}
+
+// The "IOData" file of one payload, gone with the object in every case.
+class TOxPayloadFile {
+public:
+    TOxPayloadFile()
+        : FPath(CreateTempFileName(GetTmpDir(), QStringLiteral("IOData")))
+    {
+    }
+    ~TOxPayloadFile() { QFile::remove(FPath); }
+    const QString& Path() const { return FPath; }
+
+private:
+    QString FPath;
+};
+
+// Reports a changed whole percentage of position in size.
+class TOxProgress {
+public:
+    TOxProgress(const TOxQMTLProgressEvent& event, qint64 size)
+        : FEvent(event)
+        , FSize(size)
+    {
+    }
+    void Report(qint64 position)
+    {
+        if (!FEvent || FSize <= 0)
+            return;
+        const int percent = int(position * 100 / FSize);
+        if (percent != FLast) {
+            FLast = percent;
+            FEvent(position, percent);
+        }
+    }
+    void Done()
+    {
+        if (FEvent)
+            FEvent(FSize, 100);
+    }
+
+private:
+    const TOxQMTLProgressEvent& FEvent;
+    qint64 FSize;
+    int FLast = -1;
+};
+
+QString SystemMessage()
+{
+    return OxSysErrorMessage(OxGetLastError());
+}
+
+} // namespace
+
+void SetQMTLTransportLog(std::shared_ptr<TOxLogFile> log)
+{
+    std::lock_guard lock(gTransportLogLock);
+    gTransportLog = std::move(log);
+}
+
+std::shared_ptr<TOxLogFile> CreateQMTLTransportLog()
+{
+    QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
+    if (stateHome.isEmpty())
+        stateHome = QDir::homePath() + QStringLiteral("/.local/state");
+    const QString folder = stateHome + QStringLiteral("/Quilmar/QuilmarRS/debug");
+    if (!QFileInfo(folder).isDir())
+        return nullptr;
+    auto log = std::make_shared<TOxLogFile>();
+    log->SetFilePath(folder + QStringLiteral("/ClientDebugLog.txt"));
+    return log;
+}
+
+void QMTLTransportLog(const QString& text)
+{
+    std::shared_ptr<TOxLogFile> log;
+    {
+        std::lock_guard lock(gTransportLogLock);
+        log = gTransportLog;
+    }
+    if (!log)
+        return;
+    try {
+        log->WriteLine(text);
+    } catch (const std::exception&) {
+        // A log that cannot be written never fails the transport.
+    }
+}
+
+// ---- TOxAbstractSocketIO ----
+
+TOxAbstractSocketIO::~TOxAbstractSocketIO() = default;
+
+int TOxAbstractSocketIO::SendText(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return SendBuf(bytes.constData(), int(bytes.size()));
+}
+
+// ---- TOxQMTLIOHandlerAbstract ----
+
+quint32 TOxQMTLIOHandlerAbstract::ConfiguredMaxPacketLength()
+{
+    TRegistry registry(TRegRootKey::LocalMachine);
+    qint32 value = 0;
+    if (registry.OpenKeyReadOnly(TransportSettingsKey) && registry.ReadInteger(QStringLiteral("MaxPacketLength"), value)
+        && value >= HeaderSize)
+        return quint32(value);
+    return DefaultMaxPacketLength;
+}
+
+TOxQMTLIOHandlerAbstract::TOxQMTLIOHandlerAbstract()
+    : FCryptService(std::make_unique<TOxCryptService>())
+    , FSessionId(16, '\0')
+    , FMaxPacketLength(ConfiguredMaxPacketLength())
+{
+    FCryptService->SetUseKeyContainer(false);
+    FCryptService->SetHashAlgorithm(CALG_MD5);
+    FCryptService->SetCryptAlgorithm(CALG_RC2);
+    FCryptService->SetKeyLength(128);
+    FCryptService->SetProviderName(QString::fromLatin1(MS_ENHANCED_PROV));
+    ResetSendStream();
+    ResetReceiveStream();
+}
+
+TOxQMTLIOHandlerAbstract::~TOxQMTLIOHandlerAbstract() = default;
+
+void TOxQMTLIOHandlerAbstract::SetPassword(const QString& password)
+{
+    FCryptService->SetPassword(password);
+}
+
+void TOxQMTLIOHandlerAbstract::SetPassword(const QByteArray& password)
+{
+    FCryptService->SetPassword(password);
+}
+
+void TOxQMTLIOHandlerAbstract::InitCrypto()
+{
+    FCryptService->Init();
+}
+
+void TOxQMTLIOHandlerAbstract::ClearKeys()
+{
+    FCryptService->ClearKeys();
+}
+
+void TOxQMTLIOHandlerAbstract::SetSessionId(const QByteArray& sessionId)
+{
+    FSessionId = sessionId.left(16);
+    FSessionId.resize(16, '\0');
+}
+
+void TOxQMTLIOHandlerAbstract::ResetSendStream()
+{
+    FSendStream.Clear();
+    const QByteArray header(HeaderSize, '\0');
+    FSendStream.WriteBuffer(header);
+}
+
+void TOxQMTLIOHandlerAbstract::ResetReceiveStream()
+{
+    FReceiveStream.Clear();
+}
+
+bool TOxQMTLIOHandlerAbstract::MakeSessionKeyWithSalt(const QByteArray& salt)
+{
+    FCryptService->SetSalt(salt.constData(), quint32(salt.size()));
+    return FCryptService->MakeSessionKey();
+}
+
+void TOxQMTLIOHandlerAbstract::BuildPacket()
+{
+    if (FSendStream.GetSize() < HeaderSize)
+        FSendStream.SetSize(HeaderSize);
+    // An authentication step carries a password-derived line: never in clear.
+    const bool encrypted = FEncryptionMode == qemAlways || (FEncryptionMode == qemFollowPeer && FLastReceivedEncrypted)
+        || FRequestCode == AuthenticationStepCode;
+    char* header = FSendStream.Memory();
+    WriteU32(header, FSignature);
+    header[OffsetEncrypted] = encrypted ? 1 : 0;
+    header[OffsetEncrypted + 1] = 0;
+    qToLittleEndian<quint16>(FHeaderWord, header + OffsetHeaderWord);
+    std::memcpy(header + OffsetSessionId, FSessionId.constData(), 16);
+    qToLittleEndian<qint32>(FRequestCode, header + OffsetCode);
+    const qint64 plainEnd = FSendStream.GetSize();
+    WriteU32(header + OffsetLength, quint32(plainEnd));
+    if (encrypted) {
+        if (!FCryptService->MakeSalt(SaltSize))
+            throw EOxRTLIOException(QStringLiteral("Error generating salt. ") + SystemMessage());
+        QByteArray salt(SaltSize, '\0');
+        quint32 saltLength = SaltSize;
+        FCryptService->GetSalt(salt.data(), saltLength);
+        if (!FCryptService->MakeSessionKey())
+            throw EOxRTLIOException(QStringLiteral("Error generating salt. ") + SystemMessage());
+        const quint32 plainCount = quint32(plainEnd - OffsetCode);
+        quint32 cipherCount = plainCount;
+        quint32 signatureLength = 0;
+        if (!FCryptService->EncryptBuf(nullptr, nullptr, nullptr, 0, cipherCount, signatureLength, true))
+            throw EOxRTLIOException(
+                QStringLiteral("OxUQMTLSIOHandlerAbstract: Error determining ciphertext buffer size.\r\n")
+                + SystemMessage());
+        FSendStream.SetSize(qMax<qint64>(plainEnd + SaltSize, qint64(cipherCount) + OffsetCode + SaltSize));
+        quint32 count = plainCount;
+        if (!FCryptService->EncryptBufInPlace(
+                FSendStream.Memory() + OffsetCode, nullptr, cipherCount, count, signatureLength, true))
+            throw EOxRTLIOException(
+                QStringLiteral("OxUQMTLSIOHandlerAbstract: Error encrypting message.\r\n") + SystemMessage());
+        const qint64 length = qint64(OffsetCode) + count + SaltSize;
+        FSendStream.SetSize(length);
+        header = FSendStream.Memory();
+        WriteU32(header + OffsetLength, quint32(length));
+        std::memcpy(header + length - SaltSize, salt.constData(), SaltSize);
+    }
+    FSendStream.SetPosition(0);
+}
+
+bool TOxQMTLIOHandlerAbstract::SendAll(const char* data, qint64 size)
+{
+    TOxProgress progress(OnSendProgress, size);
+    qint64 position = 0;
+    while (position < size) {
+        progress.Report(position);
+        const int chunk = int(qMin<qint64>(ChunkSize, size - position));
+        const int sent = GetSocketIO()->SendBuffer(data + position, chunk);
+        if (sent <= 0)
+            return false;
+        position += sent;
+    }
+    progress.Done();
+    return true;
+}
+
+bool TOxQMTLIOHandlerAbstract::Send()
+{
+    try {
+        return SendAll(FSendStream.Memory(), FSendStream.GetSize());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TOxQMTLIOHandlerAbstract::Receive()
+{
+    try {
+        TOxAbstractSocketIO* io = GetSocketIO();
+        if (!io->WaitForData(FReadTimeout))
+            return false;
+        FReceiveStream.Clear();
+        FReceiveStream.SetSize(HeaderSize);
+        if (OnReceiveProgress)
+            OnReceiveProgress(0, 0);
+        char* data = FReceiveStream.Memory();
+        const int first = io->ReceiveBuf(data, 4);
+        QMTLTransportLog(QStringLiteral("Internal Receive: Read %1 bytes.").arg(first));
+        if (first < 4 || ReadU32(data) != FSignature)
+            return false;
+        if (!io->WaitForData(FReadTimeout) || io->ReceiveBuf(data + OffsetLength, 4) < 4)
+            return false;
+        const quint32 length = ReadU32(data + OffsetLength);
+        // Checked before the stream grows: a forged length takes no memory.
+        if (length < quint32(HeaderSize) || length > FMaxPacketLength)
+            return false;
+        FReceiveStream.SetSize(length);
+        data = FReceiveStream.Memory();
+        TOxProgress progress(OnReceiveProgress, length);
+        qint64 position = 8;
+        while (position < qint64(length)) {
+            progress.Report(position);
+            if (!io->WaitForData(FReadTimeout))
+                return false;
+            const int read = io->ReceiveBuf(data + position, int(qMin<qint64>(ChunkSize, length - position)));
+            if (read <= 0)
+                return false;
+            position += read;
+        }
+        progress.Done();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TOxQMTLIOHandlerAbstract::OpenPacket()
+{
+    if (FReceiveStream.GetSize() < HeaderSize)
+        throw EOxRTLIOException(QStringLiteral("OxUQMTLSIOHandlerAbstract: Invalid packet received"));
+    char* data = FReceiveStream.Memory();
+    FLastReceivedEncrypted = data[OffsetEncrypted] != 0;
+    if (FLastReceivedEncrypted) {
+        const qint64 length = ReadU32(data + OffsetLength);
+        if (length < 96 || length > FReceiveStream.GetSize())
+            throw EOxRTLIOException(QStringLiteral("OxUQMTLSIOHandlerAbstract: Invalid packet received"));
+        const QByteArray salt(data + length - SaltSize, SaltSize);
+        if (!MakeSessionKeyWithSalt(salt))
+            throw EOxRTLIOException(
+                QStringLiteral("OxUQMTLSIOHandlerAbstract: Error decrypting message.\r\n") + SystemMessage());
+        quint32 count = quint32(length - SaltSize - OffsetCode);
+        if (!FCryptService->DecryptBufInPlace(data + OffsetCode, nullptr, count, 0, true, true))
+            throw EOxRTLIOException(
+                QStringLiteral("OxUQMTLSIOHandlerAbstract: Error decrypting message.\r\n") + SystemMessage());
+        // The code must lie inside the plaintext, or it would be read from
+        // the bytes beyond it.
+        if (count < 4)
+            throw EOxRTLIOException(QStringLiteral("OxUQMTLSIOHandlerAbstract: Invalid packet received"));
+        WriteU32(data + OffsetLength, count + OffsetCode);
+        data[OffsetEncrypted] = 0;
+        FReceiveStream.SetSize(qint64(count) + OffsetCode);
+        data = FReceiveStream.Memory();
+    }
+    FSessionId = QByteArray(data + OffsetSessionId, 16);
+    FResponseCode = qFromLittleEndian<qint32>(data + OffsetCode);
+    FReceiveStream.SetPosition(HeaderSize);
+}
+
+bool TOxQMTLIOHandlerAbstract::SendPayload(TOxStream& stream)
+{
+    try {
+        const qint64 start = stream.GetPosition();
+        TOxProgress progress(OnSendProgress, stream.GetSize() - start);
+        QByteArray buffer(ChunkSize, '\0');
+        qint64 sentTotal = 0;
+        for (;;) {
+            progress.Report(sentTotal);
+            const qint64 read = stream.Read(buffer.data(), ChunkSize);
+            if (read <= 0)
+                break;
+            if (GetSocketIO()->SendBuffer(buffer.constData(), int(read)) != read)
+                return false;
+            sentTotal += read;
+        }
+        progress.Done();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TOxQMTLIOHandlerAbstract::ReceivePayload(TOxStream& stream, qint64 size)
+{
+    if (size <= 0)
+        return true;
+    try {
+        TOxProgress progress(OnReceiveProgress, size);
+        QByteArray buffer(ChunkSize, '\0');
+        qint64 received = 0;
+        while (received < size) {
+            progress.Report(received);
+            const int read = GetSocketIO()->ReceiveBuf(buffer.data(), int(qMin<qint64>(ChunkSize, size - received)));
+            if (read <= 0)
+                return false;
+            stream.WriteBuffer(buffer.constData(), read);
+            received += read;
+        }
+        progress.Done();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TOxQMTLIOHandlerAbstract::SendEncryptedPayload(TOxStream& stream)
+{
+    try {
+        TOxPayloadFile payload;
+        TOxFileStream file(payload.Path(), fmOpenReadWrite | fmShareExclusive);
+        if (!FCryptService->MakeSalt(SaltSize))
+            return false;
+        QByteArray salt(SaltSize, '\0');
+        quint32 saltLength = SaltSize;
+        FCryptService->GetSalt(salt.data(), saltLength);
+        if (!FCryptService->MakeSessionKey())
+            return false;
+        file.WriteBuffer(salt);
+        {
+            TOxEncryptionStream encryption(file, ChunkSize, *FCryptService->GetSessionKey());
+            QByteArray buffer(ChunkSize, '\0');
+            for (;;) {
+                const qint64 read = stream.Read(buffer.data(), ChunkSize);
+                if (read <= 0)
+                    break;
+                if (encryption.Write(buffer.constData(), read) != read)
+                    return false;
+            }
+            encryption.Close();
+        }
+        const qint64 size = file.GetSize();
+        char lengthBytes[8];
+        qToLittleEndian<qint64>(size, lengthBytes);
+        if (GetSocketIO()->SendBuffer(lengthBytes, 8) != 8)
+            return false;
+        file.SetPosition(0);
+        return SendPayload(file);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TOxQMTLIOHandlerAbstract::ReceiveEncryptedPayload(TOxStream& stream)
+{
+    try {
+        TOxPayloadFile payload;
+        TOxFileStream file(payload.Path(), fmOpenReadWrite | fmShareExclusive);
+        char lengthBytes[8];
+        if (GetSocketIO()->ReceiveBuf(lengthBytes, 8) != 8)
+            return false;
+        const qint64 size = qFromLittleEndian<qint64>(lengthBytes);
+        if (size < SaltSize || !ReceivePayload(file, size))
+            return false;
+        file.SetPosition(0);
+        QByteArray salt(SaltSize, '\0');
+        if (file.Read(salt.data(), SaltSize) != SaltSize)
+            return false;
+        if (!MakeSessionKeyWithSalt(salt))
+            return false;
+        TOxDecryptionStream decryption(file, ChunkSize, *FCryptService->GetSessionKey());
+        QByteArray buffer(ChunkSize, '\0');
+        for (;;) {
+            const qint64 read = decryption.Read(buffer.data(), ChunkSize);
+            if (read <= 0)
+                break;
+            if (stream.Write(buffer.constData(), read) != read)
+                return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}

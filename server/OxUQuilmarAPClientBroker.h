@@ -1,0 +1,123 @@
+#pragma once
+
+#include "OxUCvServices.h"
+#include "OxUExceptions.h"
+#include "OxUHashTable.h"
+#include "OxUQMTLSIOHandlerClient.h"
+#include "OxUTickSource.h"
+
+#include <QStringList>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class EOxQMAPClientBrokerException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Answers the server's authentication callback with an authentication line.
+using TOxQMAPAuthenticateEvent = std::function<void(const QStringList& authStrings, QString& authLine)>;
+
+// The client of the authentication server: the current user's id, users and
+// groups by id or name and group memberships, over one encrypted QMTL
+// connection, with the answers about ids and memberships cached. One thread
+// issues requests at a time; the caches and their cleaner have a lock.
+class TOxQuilmarAPClientBroker : public IOxQuilmarAPClientBroker {
+public:
+    static constexpr quint32 DefaultPort = 65103;
+    static constexpr quint32 DefaultCleanupInterval = 60000;
+    static constexpr int MaxTextLength = 8192;
+
+    // The tick source stamps cache entries and measures their idleness and
+    // age; without one the system's monotonic clock is used.
+    explicit TOxQuilmarAPClientBroker(TOxTickSource tickSource = {});
+    ~TOxQuilmarAPClientBroker() override;
+
+    QString GetAuthServerHostName() const { return FHandler->GetRemoteHost(); }
+    void SetAuthServerHostName(const QString& hostName) override { FHandler->SetRemoteHost(hostName); }
+    quint32 GetAuthServerPort() const { return quint32(FHandler->GetRemotePort()); }
+    void SetAuthServerPort(qint32 port) override { FHandler->SetRemotePort(port); }
+    int GetConnectTimeout() const { return FHandler->GetConnectTimeout(); }
+    void SetConnectTimeout(int milliseconds) { FHandler->SetConnectTimeout(milliseconds); }
+    int GetReadTimeout() const { return FHandler->GetReadTimeout(); }
+    void SetReadTimeout(int milliseconds) { FHandler->SetReadTimeout(milliseconds); }
+    void SetUserName(const QString& userName) override { FHandler->SetUserName(userName); }
+    void SetPassword(const QString& password) override { FHandler->SetAuthPassword(password); }
+    bool GetCacheEnabled() const { return FCacheEnabled; }
+    void SetCacheEnabled(bool enabled) override;
+    TOxQMAPCBCacheCapacity GetCacheCapacity() const { return FCacheCapacity; }
+    void SetCacheCapacity(TOxQMAPCBCacheCapacity capacity) override { FCacheCapacity = capacity; }
+    quint32 GetCacheCleanupInterval() const;
+    void SetCacheCleanupInterval(quint32 milliseconds);
+    // An entry leaves at this age even when in steady use, so a change on
+    // the server is seen within it; 0 means five cleanup intervals.
+    quint32 GetCacheMaxAge() const;
+    void SetCacheMaxAge(quint32 milliseconds) { FCacheMaxAge = milliseconds; }
+
+    TOxQMAPAuthenticateEvent OnAuthenticate;
+
+    QString GetCurrentUserId() override;
+    bool GetUserById(const QString& userId, TOxSSPQuilmarUserPublicRec& rec) override;
+    bool GetUserByName(const QString& userName, TOxSSPQuilmarUserPublicRec& rec) override;
+    bool GetGroupById(const QString& groupId, TOxSSPQuilmarGroupRec& rec) override;
+    bool GetGroupByName(const QString& groupName, TOxSSPQuilmarGroupRec& rec) override;
+    bool IsGroupMember(const QString& groupId, const QString& userId) override;
+    bool IsAdministrator(const QString& userId) override;
+    void ClearCache() override;
+    void Disconnect() override;
+    // Request 203 of the authentication package.
+    qint32 ForwardToken(const QByteArray& token, QByteArray& nextToken, QString& text);
+
+    // One cleaning pass, as the cleaner runs it each interval.
+    void CleanCaches();
+    bool HasCleaner() const { return FCleaner.joinable(); }
+    // Null before the first call.
+    TOxHashTable* UsersCache() const { return FUsers.get(); }
+    TOxQMTLIOHandlerClient& Handler() { return *FHandler; }
+
+    static int BucketCount(TOxQMAPCBCacheCapacity capacity);
+
+private:
+    struct TOxCacheEntry;
+
+    void EnsureCaches();
+    void StartCleaner();
+    void StopCleaner();
+    void CleanerRun();
+    // Sends the fields and answers the result code (0 or 11020 when
+    // notFoundIsAnswer); every other result raises.
+    qint32 Perform(const QByteArray& request, bool notFoundIsAnswer);
+    QByteArray ReadField(int maxLength);
+    qint32 ReadInt32Field();
+    QString ReadText();
+    void ReadUser(TOxSSPQuilmarUserPublicRec& rec);
+    void ReadGroup(TOxSSPQuilmarGroupRec& rec);
+    bool LookupUser(qint32 request, const QString& key, TOxSSPQuilmarUserPublicRec& rec);
+    bool LookupGroup(qint32 request, const QString& key, TOxSSPQuilmarGroupRec& rec);
+    bool FindCached(TOxHashTable* cache, const QString& key, const std::function<void(const TOxCacheEntry&)>& copy);
+    void AddCached(TOxHashTable* cache, const QString& key, std::unique_ptr<TOxCacheEntry> entry);
+    void HandleServerCallback();
+    quint32 Now() const;
+
+    TOxTickSource FTickSource;
+    std::unique_ptr<TOxQMTLIOHandlerClient> FHandler;
+    bool FCacheEnabled = true;
+    TOxQMAPCBCacheCapacity FCacheCapacity = qmapcbccMedium;
+    quint32 FCleanupInterval = DefaultCleanupInterval;
+    quint32 FCacheMaxAge = 0;
+    std::mutex FCacheLock;
+    std::unique_ptr<TOxHashTable> FUsers;
+    std::unique_ptr<TOxHashTable> FGroups;
+    std::unique_ptr<TOxHashTable> FMemberships;
+    std::thread FCleaner;
+    std::mutex FCleanerLock;
+    std::condition_variable FCleanerWake;
+    bool FCleanerStop = false;
+};
+
+// Installs the factory through which the item model makes its brokers.
+void InstallQuilmarAPClientBrokerFactory();
