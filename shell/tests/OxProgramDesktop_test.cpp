@@ -51,6 +51,21 @@ protected:
         FManager.setProcessEnvironment(Environment());
         FManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
         ASSERT_TRUE(FManager.waitForStarted(10000));
+        // A window mapped before the manager runs is placed without a frame,
+        // and the next start would then find another place: wait until the
+        // manager has announced itself on the root window.
+        const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+        if (!xprop.isEmpty())
+            EXPECT_TRUE(OxWaitUntil(
+                [&] {
+                    QProcess probe;
+                    probe.setProcessEnvironment(Environment());
+                    probe.start(xprop, { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
+                    probe.waitForFinished(5000);
+                    return probe.readAllStandardOutput().contains("window id");
+                },
+                20000))
+                << "the window manager did not come up";
     }
 
     void TearDown() override
