@@ -154,23 +154,32 @@ class UnitOfWorkTest : public CmdTest { };
 
 TEST_F(UnitOfWorkTest, ASecondRepositoryThatRefusesItsCommitStaysPendingUntilDiscarded)
 {
-    NewChild(Root(DefaultId()), OxItemTypeFolder, QStringLiteral("Here"));
-    auto there = NewChild(Root(otherId), OxItemTypeFolder, QStringLiteral("There"));
+    // Repositories commit in the controller's order: the engine of the one
+    // committed second refuses its new item.
+    const QList<TOxInfoSvcs*> order = OpenReposInfoSvcsList();
+    ASSERT_EQ(order.size(), 2);
+    const QString firstId = order.at(0)->GetRepositoryId();
+    const QString secondId = order.at(1)->GetRepositoryId();
+    const QString secondFile
+        = secondId == otherId ? QStringLiteral("db2/Repository.db") : QStringLiteral("db1/Repository.db");
+    const TOxRQId firstRoot = Root(firstId)->GetRQId();
+    const TOxRQId secondRoot = Root(secondId)->GetRQId();
+    NewChild(Root(firstId), OxItemTypeFolder, QStringLiteral("Here"));
+    auto there = NewChild(Root(secondId), OxItemTypeFolder, QStringLiteral("There"));
     {
-        // The engine itself refuses the new item of the other repository.
-        TOxSqliteDatabase database(temp.filePath(QStringLiteral("db2/Repository.db")));
+        TOxSqliteDatabase database(temp.filePath(secondFile));
         database.Exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON \"Items\" WHEN NEW.\"Id\" = '%1' "
                                      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")
                           .arg(there->GetId()));
     }
     EXPECT_ANY_THROW(Commit());
-    EXPECT_TRUE(ChildCaptions(Root(DefaultId())->GetRQId()).contains(QStringLiteral("Here")))
+    EXPECT_TRUE(ChildCaptions(firstRoot).contains(QStringLiteral("Here")))
         << "the repository committed first stays committed";
-    auto* other = dynamic_cast<TOxReposInfoSvcs*>(controller->FindInfoSvcs(otherId));
-    EXPECT_GT(other->GetPendingUpdates(Main()->FindSessionHandle(other)).size(), 0u);
+    auto* second = dynamic_cast<TOxReposInfoSvcs*>(controller->FindInfoSvcs(secondId));
+    EXPECT_GT(second->GetPendingUpdates(Main()->FindSessionHandle(second)).size(), 0u);
     DiscardMainUpdates();
-    EXPECT_EQ(other->GetPendingUpdates(Main()->FindSessionHandle(other)).size(), 0u);
-    EXPECT_FALSE(ChildCaptions(Root(otherId)->GetRQId()).contains(QStringLiteral("There")));
+    EXPECT_EQ(second->GetPendingUpdates(Main()->FindSessionHandle(second)).size(), 0u);
+    EXPECT_FALSE(ChildCaptions(secondRoot).contains(QStringLiteral("There")));
 }
 
 TEST_F(UnitOfWorkTest, LookUpsInAClosedRepositoryRaiseCode103)
