@@ -54,18 +54,25 @@ protected:
         // A window mapped before the manager runs is placed without a frame,
         // and the next start would then find another place: wait until the
         // manager has announced itself on the root window.
+        EXPECT_TRUE(WaitForRootProperty("_NET_SUPPORTING_WM_CHECK")) << "the window manager did not come up";
+    }
+
+    // Waits until the root window's property names a window (the manager
+    // sets them); true at once where xprop is missing.
+    bool WaitForRootProperty(const char* property)
+    {
         const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
-        if (!xprop.isEmpty())
-            EXPECT_TRUE(OxWaitUntil(
-                [&] {
-                    QProcess probe;
-                    probe.setProcessEnvironment(Environment());
-                    probe.start(xprop, { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
-                    probe.waitForFinished(5000);
-                    return probe.readAllStandardOutput().contains("window id");
-                },
-                20000))
-                << "the window manager did not come up";
+        if (xprop.isEmpty())
+            return true;
+        return OxWaitUntil(
+            [&] {
+                QProcess probe;
+                probe.setProcessEnvironment(Environment());
+                probe.start(xprop, { QStringLiteral("-root"), QLatin1String(property) });
+                probe.waitForFinished(5000);
+                return probe.readAllStandardOutput().contains("window id # 0x");
+            },
+            20000);
     }
 
     void TearDown() override
@@ -105,6 +112,9 @@ protected:
             },
             30000);
         EXPECT_TRUE(running) << errors.constData();
+        // Ended before the manager framed its window, the program would keep
+        // a place without the frame.
+        EXPECT_TRUE(WaitForRootProperty("_NET_CLIENT_LIST")) << "the window was never managed";
         program.terminate();
         EXPECT_TRUE(program.waitForFinished(20000));
         EXPECT_EQ(program.exitCode(), 0) << errors.constData() << program.readAllStandardError().constData();

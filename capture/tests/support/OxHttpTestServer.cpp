@@ -1,5 +1,6 @@
 #include "OxHttpTestServer.h"
 
+#include "OxPythonPeer.h"
 #include "OxTestSupport.h"
 
 #include <QCoreApplication>
@@ -46,44 +47,12 @@ TOxHttpTestServer::TOxHttpTestServer(const QStringList& arguments)
         FErrorText = QStringLiteral("%1 not found").arg(QLatin1String(ScriptName));
         return;
     }
-    FProcess.setProgram(QStringLiteral("/usr/bin/python3"));
-    FProcess.setArguments(QStringList { QStringLiteral("-u"), script } + arguments);
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess.start();
-    if (!FProcess.waitForStarted(StartPatienceMs)) {
-        FErrorText = FProcess.errorString();
-        return;
-    }
-    const QDeadlineTimer deadline(StartPatienceMs);
-    while (!deadline.hasExpired()) {
-        const qsizetype lineEnd = FPending.indexOf('\n');
-        if (lineEnd >= 0) {
-            FPort = quint16(FPending.left(lineEnd).trimmed().toUInt());
-            FPending.remove(0, lineEnd + 1);
-            if (FPort == 0)
-                FErrorText = QStringLiteral("the server printed no port");
-            return;
-        }
-        if (FProcess.state() != QProcess::Running) {
-            FErrorText = QStringLiteral("the server ended at start");
-            return;
-        }
-        FProcess.waitForReadyRead(100);
-        FPending += FProcess.readAllStandardOutput();
-    }
-    FErrorText = QStringLiteral("the server printed no port in time");
+    FPort = OxStartPythonPeer(FProcess, QStringList { script } + arguments, FPending, FErrorText, StartPatienceMs);
 }
 
 TOxHttpTestServer::~TOxHttpTestServer()
 {
-    if (FProcess.state() == QProcess::NotRunning)
-        return;
-    // Closing its input ends the server; kill it when it does not listen.
-    FProcess.closeWriteChannel();
-    if (!FProcess.waitForFinished(3000)) {
-        FProcess.kill();
-        FProcess.waitForFinished(3000);
-    }
+    OxStopPythonPeer(FProcess);
 }
 
 QString TOxHttpTestServer::Url(const QString& path, const QString& host) const

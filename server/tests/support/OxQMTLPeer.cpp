@@ -1,5 +1,6 @@
 #include "OxQMTLPeer.h"
 
+#include "OxPythonPeer.h"
 #include "OxTestSupport.h"
 
 #include <QCoreApplication>
@@ -51,44 +52,15 @@ TOxQMTLPeer::TOxQMTLPeer(const QJsonArray& steps, const QByteArray& password)
         return;
     }
     file.close();
-    FProcess.setProgram(QStringLiteral("/usr/bin/python3"));
-    FProcess.setArguments({ QStringLiteral("-u"), script, QStringLiteral("--script"), scriptFile,
-        QStringLiteral("--password-hex"), QString::fromLatin1(password.toHex()) });
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess.start();
-    if (!FProcess.waitForStarted(StartPatienceMs)) {
-        FErrorText = FProcess.errorString();
-        return;
-    }
-    const QDeadlineTimer deadline(StartPatienceMs);
-    while (!deadline.hasExpired()) {
-        const qsizetype lineEnd = FPending.indexOf('\n');
-        if (lineEnd >= 0) {
-            FPort = quint16(FPending.left(lineEnd).trimmed().toUInt());
-            FPending.remove(0, lineEnd + 1);
-            if (FPort == 0)
-                FErrorText = QStringLiteral("the peer printed no port");
-            return;
-        }
-        if (FProcess.state() != QProcess::Running) {
-            FErrorText = QStringLiteral("the peer ended at start");
-            return;
-        }
-        FProcess.waitForReadyRead(100);
-        FPending += FProcess.readAllStandardOutput();
-    }
-    FErrorText = QStringLiteral("the peer printed no port in time");
+    FPort = OxStartPythonPeer(FProcess,
+        QStringList { script, QStringLiteral("--script"), scriptFile, QStringLiteral("--password-hex"),
+            QString::fromLatin1(password.toHex()) },
+        FPending, FErrorText, StartPatienceMs);
 }
 
 TOxQMTLPeer::~TOxQMTLPeer()
 {
-    if (FProcess.state() == QProcess::NotRunning)
-        return;
-    FProcess.closeWriteChannel();
-    if (!FProcess.waitForFinished(3000)) {
-        FProcess.kill();
-        FProcess.waitForFinished(3000);
-    }
+    OxStopPythonPeer(FProcess);
 }
 
 void TOxQMTLPeer::ReadOutput()
