@@ -273,20 +273,15 @@ bool TOxTCPClient::WaitReadable(int milliseconds)
 
 int TOxTCPClient::ReceiveBuf(void* buffer, int count)
 {
-    FLastError = 0;
-    if (!FSocket) {
-        FLastError = WSAENOTCONN;
-        return -1;
-    }
-    if (!WaitReadable(FReceiveTimeout)) {
-        RecordSocketError();
-        Disconnect();
-        return -1;
-    }
-    return int(FSocket->read(static_cast<char*>(buffer), count));
+    return ReadWhenReadable(buffer, count, false);
 }
 
 int TOxTCPClient::PeekBuf(void* buffer, int count)
+{
+    return ReadWhenReadable(buffer, count, true);
+}
+
+int TOxTCPClient::ReadWhenReadable(void* buffer, int count, bool peek)
 {
     FLastError = 0;
     if (!FSocket) {
@@ -298,7 +293,8 @@ int TOxTCPClient::PeekBuf(void* buffer, int count)
         Disconnect();
         return -1;
     }
-    return int(FSocket->peek(static_cast<char*>(buffer), count));
+    char* bytes = static_cast<char*>(buffer);
+    return int(peek ? FSocket->peek(bytes, count) : FSocket->read(bytes, count));
 }
 
 QString TOxTCPClient::ReceiveText()

@@ -96,6 +96,9 @@ private:
     void RecordSocketError();
     void DropSocket();
     bool WaitReadable(int milliseconds);
+    // Reads (or peeks) once data is there within the receive time-out; -1 with
+    // the error recorded and the connection closed otherwise.
+    int ReadWhenReadable(void* buffer, int count, bool peek);
 
     QString FRemoteHost;
     QString FRemotePort;
