@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="build-essential cmake ninja-build ccache pkg-config mold
-qt6-base-dev qt6-base-dev-tools qt6-webengine-dev
+qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev
 libsqlite3-dev zlib1g-dev libjpeg-dev libcurl4-openssl-dev libssl-dev libicu-dev
 libgsf-1-dev libzip-dev libhunspell-dev hunspell-en-us
 libgtest-dev libgmock-dev libbenchmark-dev
