@@ -1,0 +1,134 @@
+#include "OxBrowserHost.h"
+#include "support/OxBrowserTestSupport.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+#include <OxTestSupport.h>
+#include <OxUiTestSupport.h>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class BrowserHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        form = std::make_unique<QWidget>();
+        form->resize(640, 480);
+        new QVBoxLayout(form.get());
+        host = new TOxBrowserHost(form.get());
+        form->layout()->addWidget(host);
+        host->OnException = [this](const std::exception& error) { reported << QString::fromUtf8(error.what()); };
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    QUrl Page(const QString& name, const QByteArray& html) { return OxWriteTestFile(folder.path(), name, html); }
+
+    QTemporaryDir folder;
+    std::unique_ptr<QWidget> form;
+    TOxBrowserHost* host = nullptr;
+    QStringList reported;
+};
+
+} // namespace
+
+TEST_F(BrowserHostTest, HandlerCancelsNavigationAndWhatHandlersRaiseIsReported)
+{
+    const QUrl first = Page(QStringLiteral("first.html"), "<title>First</title><p>first</p>");
+    const QUrl second = Page(QStringLiteral("second.html"), "<title>Second</title><p>second</p>");
+    QList<QUrl> asked;
+    host->OnBeforeNavigate2
+        = [&](TOxBrowserHost*, const QUrl& url, QWebEnginePage::NavigationType, bool isMainFrame, bool& cancel) {
+              asked << url;
+              cancel = isMainFrame && url == second;
+          };
+    // A handler that raises neither stops the browser nor reaches it.
+    host->OnTitleChange = [](TOxBrowserHost*, const QString& title) {
+        throw std::runtime_error(("title handler failed at " + title).toStdString());
+    };
+    ASSERT_TRUE(OxLoadAndWait(*host, first));
+
+    EXPECT_FALSE(OxLoadAndWait(*host, second, 20000));
+    EXPECT_TRUE(asked.contains(second));
+    EXPECT_EQ(host->LocationUrl(), first);
+    EXPECT_EQ(
+        OxRunInAgentWorld(*host, QStringLiteral("document.body.textContent")).toString(), QStringLiteral("first"));
+
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return reported.contains(QStringLiteral("title handler failed at First")); }, 10000))
+        << reported.join(QLatin1Char('|')).toStdString();
+    host->OnBeforeNavigate2 = nullptr;
+    ASSERT_TRUE(OxLoadAndWait(*host, second));
+    EXPECT_EQ(host->LocationName(), QStringLiteral("Second"));
+}
+
+TEST_F(BrowserHostTest, MovingToAnotherWindowKeepsThePageAndWhatWasTyped)
+{
+    ASSERT_TRUE(OxLoadAndWait(*host, Page(QStringLiteral("form.html"), "<input id='field' autofocus>")));
+    int loads = 0;
+    QObject::connect(host->Page(), &QWebEnginePage::loadStarted, [&] { ++loads; });
+    host->activateWindow();
+    host->View()->setFocus();
+    OxRunInAgentWorld(*host, QStringLiteral("document.getElementById('field').focus()"));
+    ASSERT_NE(host->View()->focusProxy(), nullptr);
+    QTest::keyClicks(host->View()->focusProxy(), QStringLiteral("typed value"));
+    const QString read = QStringLiteral("document.getElementById('field').value");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return OxRunInAgentWorld(*host, read).toString() == QLatin1String("typed value"); }, 20000));
+
+    QWidget other;
+    other.resize(500, 400);
+    new QVBoxLayout(&other);
+    other.layout()->addWidget(host);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    QTest::qWait(200);
+    EXPECT_EQ(OxRunInAgentWorld(*host, read).toString(), QStringLiteral("typed value"));
+    EXPECT_EQ(loads, 0);
+    OxSaveScreenshot(&other, QStringLiteral("BrowserHostMoved"));
+
+    // And back, after the first window has gone out of sight.
+    form->hide();
+    form->layout()->addWidget(host);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_EQ(OxRunInAgentWorld(*host, read).toString(), QStringLiteral("typed value"));
+    EXPECT_EQ(loads, 0);
+}
+
+TEST_F(BrowserHostTest, PageScriptsSeeNeitherTheChannelNorTheAgent)
+{
+    host->SetPageScriptsEnabled(true);
+    ASSERT_TRUE(OxLoadAndWait(*host,
+        Page(QStringLiteral("probe.html"),
+            "<body><p id='probe'>not run</p><script>"
+            "document.getElementById('probe').textContent = [typeof qt, typeof QWebChannel, "
+            "typeof window.__oxCorvelleAgent, typeof corvelleAgentBridge].join(' ');"
+            "</script></body>")));
+    EXPECT_EQ(OxRunInAgentWorld(*host, QStringLiteral("document.getElementById('probe').textContent")).toString(),
+        QStringLiteral("undefined undefined undefined undefined"));
+    // The agent's own world has them, and answers.
+    EXPECT_EQ(OxRunInAgentWorld(
+                  *host, QStringLiteral("typeof qt.webChannelTransport + ' ' + typeof window.__oxCorvelleAgent"))
+                  .toString(),
+        QStringLiteral("object object"));
+    QString error;
+    EXPECT_NE(OxSnapshotAndWait(*host, &error), nullptr) << error.toStdString();
+}
+
+TEST_F(BrowserHostTest, PageScriptsAreOffUnlessSwitchedOn)
+{
+    ASSERT_TRUE(OxLoadAndWait(*host,
+        Page(QStringLiteral("script.html"),
+            "<body><p id='probe'>not run</p><script>document.getElementById('probe').textContent = 'ran';</script>"
+            "<a id='away' href='about:blank' target='_blank'>away</a></body>")));
+    EXPECT_EQ(OxRunInAgentWorld(*host, QStringLiteral("document.getElementById('probe').textContent")).toString(),
+        QStringLiteral("not run"));
+}
