@@ -1,6 +1,8 @@
 #include "OxBrowserHost.h"
 #include "support/OxBrowserTestSupport.h"
+#include "support/OxHttpTestServer.h"
 
+#include <QAction>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -131,4 +133,71 @@ TEST_F(BrowserHostTest, PageScriptsAreOffUnlessSwitchedOn)
             "<a id='away' href='about:blank' target='_blank'>away</a></body>")));
     EXPECT_EQ(OxRunInAgentWorld(*host, QStringLiteral("document.getElementById('probe').textContent")).toString(),
         QStringLiteral("not run"));
+}
+
+TEST_F(BrowserHostTest, AnUnknownCertificateIsRefused)
+{
+    ASSERT_TRUE(OxMakeTestCertificates(folder.path()));
+    TOxHttpTestServer server({ QStringLiteral("--body"), QStringLiteral("<p>secret</p>"), QStringLiteral("--tls-cert"),
+        folder.filePath(QStringLiteral("server.pem")), QStringLiteral("--tls-key"),
+        folder.filePath(QStringLiteral("server.key")) });
+    ASSERT_TRUE(server.IsRunning()) << server.ErrorText().toStdString();
+    const QUrl url(server.Url(QStringLiteral("/page")).replace(QLatin1String("http://"), QLatin1String("https://")));
+    QList<QUrl> refused;
+    host->OnCertificateError = [&](TOxBrowserHost*, const QUrl& where, const QString&) { refused << where; };
+    EXPECT_FALSE(OxLoadAndWait(*host, url));
+    EXPECT_EQ(refused, QList<QUrl> { url });
+    EXPECT_TRUE(server.Requests(0, 0).isEmpty());
+    EXPECT_FALSE(OxRunInAgentWorld(*host, QStringLiteral("document.documentElement.outerHTML"))
+                     .toString()
+                     .contains(QStringLiteral("secret")));
+}
+
+TEST_F(BrowserHostTest, TheBrowsersEditingKeysComeBeforeTheFormsShortcuts)
+{
+    int selectAll = 0;
+    int other = 0;
+    auto* selectAllAction = new QAction(form.get());
+    selectAllAction->setShortcut(QKeySequence::SelectAll);
+    QObject::connect(selectAllAction, &QAction::triggered, [&] { ++selectAll; });
+    auto* otherAction = new QAction(form.get());
+    otherAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    QObject::connect(otherAction, &QAction::triggered, [&] { ++other; });
+    form->addActions({ selectAllAction, otherAction });
+    ASSERT_TRUE(OxLoadAndWait(*host, Page(QStringLiteral("text.html"), "<p>all of this text</p>")));
+    form->activateWindow();
+    host->View()->setFocus();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return host->View()->focusProxy() && host->View()->focusProxy()->hasFocus(); }, 10000));
+
+    QTest::keyClick(host->View()->focusProxy(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return OxRunInAgentWorld(*host, QStringLiteral("String(window.getSelection())")).toString()
+                == QLatin1String("all of this text");
+        },
+        10000));
+    EXPECT_EQ(selectAll, 0);
+    // Keys the browser does not take still reach the form.
+    QTest::keyClick(host->View()->focusProxy(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(other, 1);
+}
+
+TEST_F(BrowserHostTest, ANewWindowIsAnnouncedAndNotOpened)
+{
+    ASSERT_TRUE(OxLoadAndWait(*host,
+        Page(QStringLiteral("links.html"),
+            "<body style='margin:0'><a id='away' href='second.html' target='_blank' "
+            "style='display:block;width:200px;height:50px'>away</a></body>")));
+    Page(QStringLiteral("second.html"), "<p>second</p>");
+    QList<QWebEnginePage::WebWindowType> asked;
+    host->OnNewWindow2 = [&](TOxBrowserHost*, QWebEnginePage::WebWindowType type) { asked << type; };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QTest::mouseClick(host->View()->focusProxy(), Qt::LeftButton, {}, QPoint(20, 20));
+            return QTest::qWaitFor([&] { return !asked.isEmpty(); }, 1000);
+        },
+        20000));
+    EXPECT_EQ(asked.first(), QWebEnginePage::WebBrowserTab);
+    EXPECT_EQ(host->LocationUrl().fileName(), QStringLiteral("links.html"));
 }
