@@ -16,26 +16,16 @@
 
 namespace {
 
-class BrowserHostTest : public ::testing::Test {
+class BrowserHostTest : public TOxBrowserHostTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        form = std::make_unique<QWidget>();
-        form->resize(640, 480);
-        new QVBoxLayout(form.get());
-        host = new TOxBrowserHost(form.get());
-        form->layout()->addWidget(host);
+        TOxBrowserHostTest::SetUp();
         host->OnException = [this](const std::exception& error) { reported << QString::fromUtf8(error.what()); };
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
 
-    QUrl Page(const QString& name, const QByteArray& html) { return OxWriteTestFile(folder.path(), name, html); }
+    QUrl Page(const QString& name, const QByteArray& html) { return File(name, html); }
 
-    QTemporaryDir folder;
-    std::unique_ptr<QWidget> form;
-    TOxBrowserHost* host = nullptr;
     QStringList reported;
 };
 

@@ -18,22 +18,8 @@
 
 namespace {
 
-class PageAgentTest : public ::testing::Test {
+class PageAgentTest : public TOxBrowserHostTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        form = std::make_unique<QWidget>();
-        form->resize(800, 600);
-        new QVBoxLayout(form.get());
-        host = new TOxBrowserHost(form.get());
-        form->layout()->addWidget(host);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    }
-
-    QUrl File(const QString& name, const QByteArray& content) { return OxWriteTestFile(folder.path(), name, content); }
-
     static QStringList Listed(const std::shared_ptr<TOxDocumentSnapshot>& snapshot)
     {
         QStringList listed;
@@ -67,10 +53,6 @@ protected:
         const QVariantList point = OxRunInAgentWorld(*host, code).toList();
         return point.size() == 2 ? QPoint(qRound(point[0].toDouble()), qRound(point[1].toDouble())) : QPoint();
     }
-
-    QTemporaryDir folder;
-    std::unique_ptr<QWidget> form;
-    TOxBrowserHost* host = nullptr;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWebEngineScript>
 
 namespace {
@@ -126,4 +127,19 @@ QByteArray OxTestArchive(const QList<TOxTestArchivePart>& parts)
             archive += encoded.mid(at, 64) + "\r\n";
     }
     return archive + "\r\n--" + boundary + "--\r\n";
+}
+
+void TOxBrowserHostTest::SetUp()
+{
+    ASSERT_TRUE(folder.isValid());
+    form = std::make_unique<QWidget>();
+    form->resize(800, 600);
+    (new QVBoxLayout(form.get()))->addWidget(host = new TOxBrowserHost(form.get()));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+}
+
+QUrl TOxBrowserHostTest::File(const QString& name, const QByteArray& content)
+{
+    return OxWriteTestFile(folder.path(), name, content);
 }

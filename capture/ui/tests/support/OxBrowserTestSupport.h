@@ -5,10 +5,13 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QVariant>
 
 #include <memory>
+
+#include <gtest/gtest.h>
 
 // Browser tests: the engine runs without its sandbox (tests run as root in
 // CI) and shares its GL contexts; both are set before the application
@@ -38,3 +41,15 @@ struct TOxTestArchivePart {
 // A page archive as the engine reads one (CR LF, multipart/related, each
 // part base64): the first part is the page.
 QByteArray OxTestArchive(const QList<TOxTestArchivePart>& parts);
+
+// A shown window of one browser host and a temporary folder for its pages.
+class TOxBrowserHostTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // The file written into the folder; answers its URL.
+    QUrl File(const QString& name, const QByteArray& content);
+
+    QTemporaryDir folder;
+    std::unique_ptr<QWidget> form;
+    TOxBrowserHost* host = nullptr;
+};
