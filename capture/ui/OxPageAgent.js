@@ -15,7 +15,7 @@
 
     var MARK = 'corvelle-page-agent-1';
     // A frame whose agent does not answer in this time is out of reach.
-    var FRAME_PATIENCE_MS = 4000;
+    var FRAME_PATIENCE_MS = 10000;
 
     function attr(element, name) {
         var value = element.getAttribute(name);

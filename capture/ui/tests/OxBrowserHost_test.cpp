@@ -45,11 +45,17 @@ TEST_F(BrowserHostTest, HandlerCancelsNavigationAndWhatHandlersRaiseIsReported)
     host->OnTitleChange = [](TOxBrowserHost*, const QString& title) {
         throw std::runtime_error(("title handler failed at " + title).toStdString());
     };
+    QList<QUrl> locations;
+    host->OnLocationChange = [&](TOxBrowserHost*, const QUrl& url) { locations << url; };
+    QList<bool> completed;
+    host->OnDocumentComplete = [&](TOxBrowserHost*, const QUrl&, bool ok) { completed << ok; };
     ASSERT_TRUE(OxLoadAndWait(*host, first));
 
     EXPECT_FALSE(OxLoadAndWait(*host, second, 20000));
     EXPECT_TRUE(asked.contains(second));
     EXPECT_EQ(host->LocationUrl(), first);
+    EXPECT_EQ(locations, QList<QUrl> { first });
+    EXPECT_EQ(completed, (QList<bool> { true, false }));
     EXPECT_EQ(
         OxRunInAgentWorld(*host, QStringLiteral("document.body.textContent")).toString(), QStringLiteral("first"));
 
@@ -59,6 +65,7 @@ TEST_F(BrowserHostTest, HandlerCancelsNavigationAndWhatHandlersRaiseIsReported)
     host->OnBeforeNavigate2 = nullptr;
     ASSERT_TRUE(OxLoadAndWait(*host, second));
     EXPECT_EQ(host->LocationName(), QStringLiteral("Second"));
+    EXPECT_EQ(locations.last(), second);
 }
 
 TEST_F(BrowserHostTest, MovingToAnotherWindowKeepsThePageAndWhatWasTyped)
