@@ -101,6 +101,7 @@
         byAttribute('VectorSrc', ['fill', 'image', 'imagedata', 'stroke'], 'src');
         var base = doc.getElementsByTagName('base')[0];
         return {
+            title: doc.title,
             hasBody: !!doc.body,
             outerHtml: doc.documentElement ? doc.documentElement.outerHTML : '',
             charset: declaredCharset(doc),
