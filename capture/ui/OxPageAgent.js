@@ -26,23 +26,6 @@
         return Array.prototype.slice.call(doc.querySelectorAll('frame, iframe'));
     }
 
-    // The text between "url(" and the next ")", trimmed; a quoted value runs
-    // to its matching quote (to the end when there is none).
-    function styleUrl(value) {
-        var at = value.toLowerCase().indexOf('url(');
-        if (at < 0)
-            return '';
-        var rest = value.substring(at + 4);
-        var end = rest.indexOf(')');
-        var text = (end < 0 ? rest : rest.substring(0, end)).trim();
-        var quote = text.charAt(0);
-        if (quote === '"' || quote === '\'') {
-            var close = text.indexOf(quote, 1);
-            return close < 0 ? text.substring(1) : text.substring(1, close);
-        }
-        return text;
-    }
-
     // The declared charset: a meta element's, else the engine's unless it
     // is only its fallback for pages that declare none.
     function declaredCharset(doc) {
@@ -84,8 +67,9 @@
         byAttribute('InputSrc', ['input'], 'src');
         forEach(doc.getElementsByTagName('*'), function (element) {
             var image = element.style ? element.style.backgroundImage : '';
+            // The value as it stands: the writer takes the address out of it.
             if (image && image.toLowerCase().indexOf('url(') >= 0)
-                add('InlineStyleBackground', styleUrl(image));
+                add('InlineStyleBackground', image);
         });
         forEach(doc.getElementsByTagName('style'), function (element) {
             add('StyleElement', element.style ? element.style.backgroundImage : '');

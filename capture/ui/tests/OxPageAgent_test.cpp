@@ -91,7 +91,7 @@ TEST_F(PageAgentTest, SnapshotOfALivePageListsResourcesByKindAndItsFrames)
     EXPECT_EQ(Listed(snapshot),
         (QStringList { "BodyBackground bg.png", "ImgSrc one.png", "ImgSrc two.png", "ImgSrc one.png",
             "Script a.js text/javascript", "TableBackground t.png", "TdBackground td.png", "InputSrc in.png",
-            "InlineStyleBackground inline.png", "ObjectData o.bin application/x-test extra",
+            "InlineStyleBackground url(\"inline.png\")", "ObjectData o.bin application/x-test extra",
             "StyleSheet style.css text/css" }));
 
     ASSERT_EQ(snapshot->Frames.size(), 2);
