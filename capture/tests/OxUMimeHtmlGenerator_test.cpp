@@ -446,7 +446,8 @@ TEST_F(MimeHtmlWriterTest, PageLoadedFromAnArchiveTakesItsResourcesFromIt)
 {
     // The archive an earlier save made, its server long gone.
     const QString web = QStringLiteral("http://127.0.0.1:9/site/");
-    const QByteArray image = Binary(500, 4);
+    // Larger than a part the reader keeps in memory.
+    const QByteArray image = Binary(20000, 4);
     const QByteArray script = "alert('kept');\r\n";
     TOxMimeHtmlGenerator first;
     WriteFile(Path(QStringLiteral("saved/pic.png")), image);
