@@ -354,6 +354,8 @@ TEST_F(MimeHtmlWriterTest, WritesTheTextInTheCharsetItsHeaderNames)
         { "none declared: the default", QString(), QStringLiteral("utf-8"), cyrillic.toUtf8(), true },
         { "unknown to the converters", QStringLiteral("x-no-such-set"), QStringLiteral("utf-8"), cyrillic.toUtf8(),
             false },
+        { "lacking characters of the text", QStringLiteral("iso-8859-1"), QStringLiteral("utf-8"), cyrillic.toUtf8(),
+            false },
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Name);
