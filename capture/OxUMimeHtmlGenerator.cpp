@@ -302,7 +302,8 @@ void TOxMimeHtmlWriter::WritePagePart(
 
 void TOxMimeHtmlWriter::WriteResource(TPartKind kind, const QString& url, const QString& type)
 {
-    if (FCancelled || url.isEmpty() || !MarkWritten(url))
+    // A data address carries its bytes in the page itself.
+    if (FCancelled || url.isEmpty() || url.startsWith(QLatin1String("data:"), NoCase) || !MarkWritten(url))
         return;
     QByteArray bytes;
     if (!Fetch(url, bytes) || bytes.isEmpty())

@@ -247,6 +247,7 @@ TEST_F(MimeHtmlWriterTest, WritesEveryKindOnceInOrderWithServedBytes)
             Resource(
                 TOxDocResourceKind::ObjectData, QStringLiteral("thing.bin"), QStringLiteral("application/x-thing")),
             Resource(TOxDocResourceKind::ImgSrc, QStringLiteral("missing.png")),
+            Resource(TOxDocResourceKind::ImgSrc, QStringLiteral("data:image/gif;base64,R0lGODlhAQABAAAAACw=")),
         });
     TOxMimeHtmlGenerator writer;
     TErrorLog errors;
