@@ -53,6 +53,7 @@ std::shared_ptr<TOxDocumentSnapshot> OxDocumentSnapshotFromAgentNode(const QJson
     auto snapshot = std::make_shared<TOxDocumentSnapshot>();
     snapshot->Url = Text(node, "url");
     const QJsonObject result = node.value(QStringLiteral("result")).toObject();
+    snapshot->Title = Text(result, "title");
     snapshot->HasBody = result.value(QStringLiteral("hasBody")).toBool();
     snapshot->OuterHtml = Text(result, "outerHtml");
     snapshot->Charset = Text(result, "charset");

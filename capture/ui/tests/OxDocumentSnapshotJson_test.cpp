@@ -20,7 +20,7 @@ TEST(OxDocumentSnapshotJson, AgentNodeBecomesTheSnapshotWithItsFrames)
 {
     const auto snapshot = OxDocumentSnapshotFromAgentNode(Json(R"({
         "url": "http://site.test/", "reachable": true, "error": "",
-        "result": { "hasBody": true, "outerHtml": "<html><body>é</body></html>", "charset": "ISO-8859-2",
+        "result": { "title": "Ünïcode title", "hasBody": true, "outerHtml": "<html><body>é</body></html>", "charset": "ISO-8859-2",
             "mimeType": "text/html", "baseHref": "sub/",
             "resources": [ { "kind": "StyleSheet", "url": "s.css", "type": "text/css" },
                            { "kind": "ImgSrc", "url": "b.png", "type": "" },
@@ -33,6 +33,7 @@ TEST(OxDocumentSnapshotJson, AgentNodeBecomesTheSnapshotWithItsFrames)
             { "url": "http://other.test/", "reachable": false, "error": "another origin", "result": null, "frames": [] }
         ] })"));
     EXPECT_EQ(snapshot->Url, QStringLiteral("http://site.test/"));
+    EXPECT_EQ(snapshot->Title, QStringLiteral("Ünïcode title"));
     EXPECT_TRUE(snapshot->HasBody);
     EXPECT_EQ(snapshot->OuterHtml, QStringLiteral("<html><body>é</body></html>"));
     EXPECT_EQ(snapshot->Charset, QStringLiteral("ISO-8859-2"));

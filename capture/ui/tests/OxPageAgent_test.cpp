@@ -80,6 +80,7 @@ TEST_F(PageAgentTest, SnapshotOfALivePageListsResourcesByKindAndItsFrames)
     const std::shared_ptr<TOxDocumentSnapshot> snapshot = OxSnapshotAndWait(*host, &error);
     ASSERT_NE(snapshot, nullptr) << error.toStdString();
     EXPECT_EQ(snapshot->Url, url.toString());
+    EXPECT_EQ(snapshot->Title, QStringLiteral("Kinds"));
     EXPECT_TRUE(snapshot->HasBody);
     EXPECT_EQ(snapshot->Charset.toLower(), QStringLiteral("utf-8"));
     EXPECT_EQ(snapshot->MimeType, QStringLiteral("text/html"));
