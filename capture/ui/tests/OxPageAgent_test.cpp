@@ -261,3 +261,27 @@ TEST_F(PageAgentTest, DocumentEventsReportWithoutCancellingThePagesAction)
     EXPECT_TRUE(seen.isEmpty());
     EXPECT_FALSE(OxRunInAgentWorld(*host, checked).toBool());
 }
+
+TEST_F(PageAgentTest, AFramesetsFramesAreWalkedAndSnapshotted)
+{
+    File(QStringLiteral("left.html"), "<html><body><img src='l.png'></body></html>");
+    File(QStringLiteral("right.html"), "<html><body><p>right</p></body></html>");
+    ASSERT_TRUE(OxLoadAndWait(*host,
+        File(QStringLiteral("frameset.html"),
+            "<html><frameset cols='50%,50%'><frame src='left.html'><frame src=right.html></frameset></html>")));
+    QString error;
+    const TOxBrowserFramePtr root = OxWalkFramesAndWait(*host, &error);
+    ASSERT_NE(root, nullptr) << error.toStdString();
+    TOxWebBrowserIterator browsers;
+    browsers.Root = root;
+    browsers.Order = 2;
+    EXPECT_EQ(Urls(browsers), (QStringList { "left.html", "right.html", "frameset.html" }));
+
+    // A frameset document counts as one with a body.
+    const std::shared_ptr<TOxDocumentSnapshot> snapshot = OxSnapshotAndWait(*host, &error);
+    ASSERT_NE(snapshot, nullptr) << error.toStdString();
+    EXPECT_TRUE(snapshot->HasBody);
+    ASSERT_EQ(snapshot->Frames.size(), 2);
+    ASSERT_NE(snapshot->Frames[0].Document, nullptr);
+    EXPECT_EQ(Listed(snapshot->Frames[0].Document), QStringList { "ImgSrc l.png" });
+}
