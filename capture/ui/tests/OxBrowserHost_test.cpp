@@ -189,12 +189,7 @@ TEST_F(BrowserHostTest, ANewWindowIsAnnouncedAndNotOpened)
     Page(QStringLiteral("second.html"), "<p>second</p>");
     QList<QWebEnginePage::WebWindowType> asked;
     host->OnNewWindow2 = [&](TOxBrowserHost*, QWebEnginePage::WebWindowType type) { asked << type; };
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QTest::mouseClick(host->View()->focusProxy(), Qt::LeftButton, {}, QPoint(20, 20));
-            return QTest::qWaitFor([&] { return !asked.isEmpty(); }, 1000);
-        },
-        20000));
+    ASSERT_GT(ClickUntil(QPoint(20, 20), [&] { return !asked.isEmpty(); }), 0);
     EXPECT_EQ(asked.first(), QWebEnginePage::WebBrowserTab);
     EXPECT_EQ(host->LocationUrl().fileName(), QStringLiteral("links.html"));
 }

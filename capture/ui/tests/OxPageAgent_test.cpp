@@ -195,12 +195,7 @@ TEST_F(PageAgentTest, AnArchivesFramesAnswerThroughTheirOwnAgents)
     topSink.SetHandler(QStringLiteral("OnClick"), [&](TOxDocumentEvents*) { ++topClicks; });
     topSink.Connect(host->DocumentEventSource(root));
     const QPoint frameCorner = CentreOf(QStringLiteral("frame")) - QPoint(100, 50);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QTest::mouseClick(host->View()->focusProxy(), Qt::LeftButton, {}, frameCorner);
-            return QTest::qWaitFor([&] { return frameClicks > 0; }, 1000);
-        },
-        20000));
+    ASSERT_GT(ClickUntil(frameCorner, [&] { return frameClicks > 0; }), 0);
     EXPECT_EQ(topClicks, 0);
     QTest::mouseClick(host->View()->focusProxy(), Qt::LeftButton, {}, CentreOf(QStringLiteral("top")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return topClicks == 1; }, 10000));
@@ -243,23 +238,21 @@ TEST_F(PageAgentTest, DocumentEventsReportWithoutCancellingThePagesAction)
         = QStringLiteral("document.getElementById('frame').contentDocument.getElementById('box').checked");
     ASSERT_FALSE(OxRunInAgentWorld(*host, checked).toBool());
     const QPoint box = CentreOf(QStringLiteral("box"), QStringLiteral("frame"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QTest::mouseClick(host->View()->focusProxy(), Qt::LeftButton, {}, box);
-            return QTest::qWaitFor([&] { return seen.contains(QStringLiteral("OnClick")); }, 1000);
-        },
-        20000));
+    const int clicks = ClickUntil(box, [&] { return seen.contains(QStringLiteral("OnClick")); });
+    ASSERT_GT(clicks, 0);
     EXPECT_EQ(seen.mid(0, 2), (QStringList { "OnMouseDown", "OnClick" }));
-    // One record, one report per event; the page's own action went through.
-    EXPECT_EQ(seen.count(QStringLiteral("OnClick")), 1);
-    EXPECT_TRUE(OxRunInAgentWorld(*host, checked).toBool());
+    // One record, one report per click; the page's own action went through.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.count(QStringLiteral("OnClick")) == clicks; }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(seen.count(QStringLiteral("OnClick")), clicks);
+    const bool checkedNow = OxRunInAgentWorld(*host, checked).toBool();
+    EXPECT_EQ(checkedNow, clicks % 2 == 1);
 
     hooked.Clear();
     seen.clear();
     QTest::mouseClick(host->View()->focusProxy(), Qt::LeftButton, {}, box);
-    QTest::qWait(1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OxRunInAgentWorld(*host, checked).toBool() != checkedNow; }, 10000));
     EXPECT_TRUE(seen.isEmpty());
-    EXPECT_FALSE(OxRunInAgentWorld(*host, checked).toBool());
 }
 
 TEST_F(PageAgentTest, AFramesetsFramesAreWalkedAndSnapshotted)

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 
 namespace {
 
@@ -142,4 +143,14 @@ void TOxBrowserHostTest::SetUp()
 QUrl TOxBrowserHostTest::File(const QString& name, const QByteArray& content)
 {
     return OxWriteTestFile(folder.path(), name, content);
+}
+
+int TOxBrowserHostTest::ClickUntil(const QPoint& point, const std::function<bool()>& done)
+{
+    for (int clicks = 1; clicks <= 4; ++clicks) {
+        QTest::mouseClick(host->View()->focusProxy(), Qt::LeftButton, {}, point);
+        if (QTest::qWaitFor(done, 5000))
+            return clicks;
+    }
+    return 0;
 }

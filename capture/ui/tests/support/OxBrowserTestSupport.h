@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,10 @@ protected:
     void SetUp() override;
     // The file written into the folder; answers its URL.
     QUrl File(const QString& name, const QByteArray& content);
+    // Clicks at the point of the view until done holds (the engine takes
+    // input only once its first frame is up); the clicks it took, 0 when
+    // done never held.
+    int ClickUntil(const QPoint& point, const std::function<bool()>& done);
 
     QTemporaryDir folder;
     std::unique_ptr<QWidget> form;
