@@ -24,7 +24,7 @@ protected:
         return bytes;
     }
 
-    // naturalWidth of every image: the top document's, then each frame's.
+    // naturalWidth of every image: the top document's, then each reachable frame's.
     QList<QList<int>> ImageWidths()
     {
         QString error;
@@ -39,7 +39,8 @@ protected:
         };
         add(root);
         for (const QJsonValue& frame : root.value(QStringLiteral("frames")).toArray())
-            add(frame.toObject());
+            if (frame.toObject().value(QStringLiteral("reachable")).toBool())
+                add(frame.toObject());
         return widths;
     }
 };
@@ -55,15 +56,19 @@ TEST_F(CaptureEndToEndTest, ACapturedPageOpensOfflineWithEveryImageAndNoLocalFil
     File(QStringLiteral("site/style.css"), "p { color: rgb(1, 2, 3); }\n");
     File(QStringLiteral("site/s.js"), "document.title = 'the script ran';\n");
     File(QStringLiteral("site/frame.html"), "<html><body><img src='frame1.png'><img src='frame2.png'></body></html>");
-    File(QStringLiteral("site/index.html"),
-        "<html><head><meta charset='utf-8'><title>Captured page</title><link rel='stylesheet' href='style.css'>"
-        "<script src='s.js'></script></head><body><p id='text'>styled</p><img src='a.png'>"
-        "<div style=\"background-image: url('bg.png')\">background</div><img src='file:///etc/passwd'>"
-        "<iframe src='frame.html'></iframe></body></html>");
     auto server = std::make_unique<TOxHttpTestServer>(
         QStringList { QStringLiteral("--root"), folder.filePath(QStringLiteral("site")) });
     ASSERT_TRUE(server->IsRunning()) << server->ErrorText().toStdString();
     const QString site = server->Url(QStringLiteral("/files/"));
+    // The same server by another name is another origin, out of the agent's reach.
+    const QByteArray otherOrigin
+        = server->Url(QStringLiteral("/files/frame.html"), QStringLiteral("localhost")).toLatin1();
+    File(QStringLiteral("site/index.html"),
+        "<html><head><meta charset='utf-8'><title>Captured page</title><link rel='stylesheet' href='style.css'>"
+        "<script src='s.js'></script></head><body><p id='text'>styled</p><img src='a.png'>"
+        "<div style=\"background-image: url('bg.png')\">background</div><img src='file:///etc/passwd'>"
+        "<iframe src='frame.html'></iframe><iframe src='"
+            + otherOrigin + "'></iframe></body></html>");
     ASSERT_TRUE(OxLoadAndWait(*host, QUrl(site + QStringLiteral("index.html"))));
     ASSERT_EQ(ImageWidths(), (QList<QList<int>> { { 7, 0 }, { 5, 6 } }));
 
@@ -79,7 +84,10 @@ TEST_F(CaptureEndToEndTest, ACapturedPageOpensOfflineWithEveryImageAndNoLocalFil
     writer.Generate(stream, *snapshot);
     server.reset();
     const QByteArray archive = ReadAll(stream);
-    EXPECT_EQ(reported, QStringList { "1 file:///etc/passwd" });
+    ASSERT_EQ(reported.size(), 2) << reported.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(reported[0], QStringLiteral("1 file:///etc/passwd"));
+    EXPECT_TRUE(reported[1].startsWith(QStringLiteral("2 "))) << reported[1].toStdString();
+    EXPECT_FALSE(archive.contains("Content-Location: http://localhost"));
     EXPECT_FALSE(archive.contains("root:")) << "a local file went into the archive";
     for (const char* name :
         { "index.html", "a.png", "bg.png", "s.js", "style.css", "frame.html", "frame1.png", "frame2.png" })
@@ -87,7 +95,8 @@ TEST_F(CaptureEndToEndTest, ACapturedPageOpensOfflineWithEveryImageAndNoLocalFil
 
     // Offline, from the archive alone.
     ASSERT_TRUE(OxLoadAndWait(*host, File(QStringLiteral("captured.mht"), archive)));
-    EXPECT_EQ(ImageWidths(), (QList<QList<int>> { { 7, 0 }, { 5, 6 } }));
+    // The frame of the other origin stands there empty.
+    EXPECT_EQ(ImageWidths(), (QList<QList<int>> { { 7, 0 }, { 5, 6 }, {} }));
     EXPECT_EQ(
         OxRunInAgentWorld(*host, QStringLiteral("getComputedStyle(document.getElementById('text')).color")).toString(),
         QStringLiteral("rgb(1, 2, 3)"));
