@@ -224,13 +224,20 @@ void TOxBrowserHost::Fire(const std::function<void()>& handler)
     try {
         handler();
     } catch (const std::exception& error) {
-        if (OnException) {
-            OnException(error);
-            return;
-        }
-        const auto* own = dynamic_cast<const Exception*>(&error);
-        OxMessageDlg(own ? own->Message() : QString::fromUtf8(error.what()), mtError, mbOK);
+        Report(error);
+    } catch (...) {
+        Report(Exception(QStringLiteral("A browser event handler failed")));
     }
+}
+
+void TOxBrowserHost::Report(const std::exception& error)
+{
+    if (OnException) {
+        OnException(error);
+        return;
+    }
+    const auto* own = dynamic_cast<const Exception*>(&error);
+    OxMessageDlg(own ? own->Message() : QString::fromUtf8(error.what()), mtError, mbOK);
 }
 
 bool TOxBrowserHost::AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame)

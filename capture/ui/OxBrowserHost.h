@@ -96,6 +96,7 @@ private:
     void CertificateError(const QWebEngineCertificateError& error);
     void DocumentEvent(const QString& path, const QString& name);
     void WatchKeys();
+    void Report(const std::exception& error);
 
     QWebEngineView* FView;
     TOxBrowserPage* FPage;
