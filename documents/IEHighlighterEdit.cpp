@@ -2,6 +2,8 @@
 #include "IEHighlighterStorage.h"
 #include "OxUToolsText.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -312,6 +314,19 @@ void TOxHighlighter::ToggleHighlightAction(TOxHighlightActionInfo* actionInfo)
 {
     if (!actionInfo || actionInfo->FHighlighter != this)
         return;
+    // The records as they are now, read before this toggle stores anything:
+    // the next toggle puts back exactly these.
+    QList<std::optional<TOxDocumentInfo>> current;
+    if (Store) {
+        for (const TOxDocumentInfo& before : actionInfo->Documents) {
+            TOxDocumentInfo now;
+            now.Url = before.Url;
+            if (Store->FindDocument(now.Url, now.Title, now.Content, now.LastAccessed, now.LastModified))
+                current.append(now);
+            else
+                current.append(std::nullopt);
+        }
+    }
     QList<TOxHighlightPtr> keptAside;
     for (qsizetype i = actionInfo->Added.size() - 1; i >= 0; --i) {
         const TOxHighlightPtr h = actionInfo->Added[i];
@@ -330,6 +345,9 @@ void TOxHighlighter::ToggleHighlightAction(TOxHighlightActionInfo* actionInfo)
         std::swap(h->Range, clone->Range);
         Reapply(h);
     }
+    // A highlight changed twice holds two clones; the next toggle must swap
+    // them back in the opposite order, or a redo ends at the middle state.
+    std::reverse(actionInfo->Changed.begin(), actionInfo->Changed.end());
     for (qsizetype i = actionInfo->Removed.size() - 1; i >= 0; --i) {
         const TOxHighlightPtr h = actionInfo->Removed[i];
         AddAndPaintHighlight(h);
@@ -340,14 +358,10 @@ void TOxHighlighter::ToggleHighlightAction(TOxHighlightActionInfo* actionInfo)
         return;
     for (qsizetype i = actionInfo->Documents.size() - 1; i >= 0; --i) {
         TOxDocumentInfo& before = actionInfo->Documents[i];
-        TOxDocumentInfo now;
-        const bool found = Store->FindDocument(before.Url, now.Title, now.Content, now.LastAccessed, now.LastModified);
         Store->UpdateDocument(before.Url, before.Title, before.Content, before.LastAccessed, before.LastModified);
-        if (found) {
-            now.Url = before.Url;
-            before = now;
-        } else {
+        if (current[i])
+            before = *current[i];
+        else
             actionInfo->Documents.removeAt(i);
-        }
     }
 }

@@ -108,7 +108,7 @@ void TOxFakeHighlightDocument::RemoveElementsById(const QString& id)
     Spans.erase(
         std::remove_if(Spans.begin(), Spans.end(), [&](const TSpan& span) { return span.Id == id; }), Spans.end());
     Images.remove(id);
-    CursorLayers.removeAll(id);
+    CursorLayers.removeIf([&](const QString& layer) { return layer.startsWith(id + QLatin1Char(' ')); });
 }
 
 void TOxFakeHighlightDocument::RemoveElementsByIdPrefix(const QString& prefix)
