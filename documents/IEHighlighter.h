@@ -33,6 +33,8 @@ QString OxHighlightElementId(const QString& highlightId);
 inline const QString OxCursorLayerId = QStringLiteral("215BCC44-4F51-4B94-ADE3-AFC887C653A7");
 
 enum TOxHighlightState { hsNormal, hsAutoHighlight, hsAutoErase, hsEmphasizing };
+// What a page that highlights answers the main window (the style menu's mode).
+TOxHighlighterMode OxHighlighterModeOf(TOxHighlightState state);
 
 constexpr int hoUnselectOnHighlight = 1;
 

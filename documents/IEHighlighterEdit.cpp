@@ -134,8 +134,10 @@ void TOxHighlighter::HighlightSelectionInStyle(int style, TOxHighlightActionInfo
         return;
     if (TrimText(document->BodyText().mid(range.Start, range.End - range.Start)).isEmpty())
         return;
+    // The record is kept under the canonical URL; the page's own spelling
+    // of it would miss the record and undo would not put it back.
     if (actionInfo)
-        actionInfo->AddDocumentInfo(document->Url());
+        actionInfo->AddDocumentInfo(DocumentUrl(docIndex));
     if (!MergeSelection(range, docIndex, style)) {
         TOxHighlightPtr highlight = NewHighlight(range, style, docIndex);
         if (actionInfo)
@@ -279,7 +281,7 @@ void TOxHighlighter::EraseSelection(TOxHighlightActionInfo* actionInfo)
     if (!document->Selection(range, inInput) || range.End <= range.Start)
         return;
     if (actionInfo)
-        actionInfo->AddDocumentInfo(document->Url());
+        actionInfo->AddDocumentInfo(DocumentUrl(docIndex));
     const int pS = range.Start;
     const int pE = range.End;
     for (int i = 0; i < GetHighlightCount();) {

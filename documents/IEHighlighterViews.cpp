@@ -131,6 +131,18 @@ void TOxHighlighter::EmphasizeNone()
     SetState(hsNormal);
 }
 
+TOxHighlighterMode OxHighlighterModeOf(TOxHighlightState state)
+{
+    switch (state) {
+    case hsAutoHighlight:
+        return hlmAutoHighlight;
+    case hsAutoErase:
+        return hlmAutoErase;
+    default:
+        return hlmIdle;
+    }
+}
+
 void TOxHighlighter::StartAutoMode(TOxHighlightState mode)
 {
     if (FState != hsNormal)

@@ -206,7 +206,12 @@ TEST_F(OxHighlightEdit, SelectionsThatAreNoTextChangeNothing)
 
 TEST_F(OxHighlightEdit, UndoPutsTheHighlightedDocumentRecordBack)
 {
+    // The page spells its URL otherwise than the store keeps it.
+    page = std::make_shared<TOxFakeHighlightDocument>(
+        QStringLiteral("HTTP://Example.com/dir/../page"), QStringList { PageText });
+    highlighter.NewDocument(page, page->Url());
     Apply(QStringLiteral("beta"), 0, nullptr);
+    ASSERT_TRUE(store.Docs.contains(PageUrl));
     store.Docs[PageUrl].Title = QStringLiteral("As it was");
     const TOxMemHighlightStorage::TDoc was = store.Docs[PageUrl];
     TOxHighlightActionInfo record(&highlighter);
@@ -258,6 +263,7 @@ TEST_F(OxHighlightEdit, AutoEraseErasesOnMouseUpAndLinksDoNotOpen)
 
     highlighter.StartAutoErase();
     EXPECT_EQ(highlighter.State(), hsAutoErase);
+    EXPECT_EQ(OxHighlighterModeOf(highlighter.State()), hlmAutoErase);
     EXPECT_TRUE(page->Attribute(link, QStringLiteral("href")).isEmpty());
     EXPECT_TRUE(page->Element(link).Suppressed);
     EXPECT_EQ(page->CursorLayers, (QStringList { OxCursorLayerId + QStringLiteral(" erase.cur") }));
