@@ -392,10 +392,16 @@ private:
     bool JoinHighlights(const TOxHighlightPtr& first, const TOxHighlightPtr& second);
     void SplitHighlight(int index, int selStart, int selEnd);
     void EndSelectionAction(int docIndex);
+    void EraseRange(int docIndex, const TOxPageTextRange& range);
     void StartAutoMode(TOxHighlightState mode);
     void DimElement(IOxHighlightDocument* document, TOxPageElement element);
     void Emphasize(int style, bool all);
     bool FindNavigationTarget(int docIndex, bool next, int& scrollTo);
+    bool AnyHighlightBeyond(int docIndex, bool below);
+    // Runs the action on the selection of the selected document with the
+    // record as the current one; highlighting needs text outside input boxes.
+    void RunSelectionAction(TOxHighlightActionInfo* actionInfo, bool highlighting,
+        const std::function<void(int docIndex, const TOxPageTextRange& selection)>& action);
 
     TOxHighlightState FState = hsNormal;
     std::vector<TOxHighlightPtr> FHighlights;

@@ -120,7 +120,8 @@ void TOxHighlighter::EndSelectionAction(int docIndex)
     SortHighlights();
 }
 
-void TOxHighlighter::HighlightSelectionInStyle(int style, TOxHighlightActionInfo* actionInfo)
+void TOxHighlighter::RunSelectionAction(TOxHighlightActionInfo* actionInfo, bool highlighting,
+    const std::function<void(int docIndex, const TOxPageTextRange& selection)>& action)
 {
     const int docIndex = FindSelectedDocument();
     if (docIndex < 0)
@@ -130,19 +131,26 @@ void TOxHighlighter::HighlightSelectionInStyle(int style, TOxHighlightActionInfo
     IOxHighlightDocument* document = FDocuments.GetDocument(docIndex)->Document();
     TOxPageTextRange range;
     bool inInput = false;
-    if (!document->Selection(range, inInput) || inInput)
+    if (!document->Selection(range, inInput) || range.End <= range.Start)
         return;
-    if (TrimText(document->BodyText().mid(range.Start, range.End - range.Start)).isEmpty())
+    if (highlighting && (inInput || TrimText(document->BodyText().mid(range.Start, range.End - range.Start)).isEmpty()))
         return;
     // The record is kept under the canonical URL; the page's own spelling
     // of it would miss the record and undo would not put it back.
     if (actionInfo)
         actionInfo->AddDocumentInfo(DocumentUrl(docIndex));
-    if (!MergeSelection(range, docIndex, style)) {
+    action(docIndex, range);
+}
+
+void TOxHighlighter::HighlightSelectionInStyle(int style, TOxHighlightActionInfo* actionInfo)
+{
+    RunSelectionAction(actionInfo, true, [&](int docIndex, const TOxPageTextRange& range) {
+        if (MergeSelection(range, docIndex, style))
+            return;
         TOxHighlightPtr highlight = NewHighlight(range, style, docIndex);
         if (actionInfo)
             actionInfo->Added.append(highlight);
-    }
+    });
 }
 
 bool TOxHighlighter::MergeSelection(const TOxPageTextRange& selection, int docIndex, int style)
@@ -270,18 +278,12 @@ void TOxHighlighter::SplitHighlight(int index, int selStart, int selEnd)
 
 void TOxHighlighter::EraseSelection(TOxHighlightActionInfo* actionInfo)
 {
-    const int docIndex = FindSelectedDocument();
-    if (docIndex < 0)
-        return;
-    FCurrentAction = actionInfo;
-    TActionScope scope([this, docIndex] { EndSelectionAction(docIndex); });
-    IOxHighlightDocument* document = FDocuments.GetDocument(docIndex)->Document();
-    TOxPageTextRange range;
-    bool inInput = false;
-    if (!document->Selection(range, inInput) || range.End <= range.Start)
-        return;
-    if (actionInfo)
-        actionInfo->AddDocumentInfo(DocumentUrl(docIndex));
+    RunSelectionAction(
+        actionInfo, false, [this](int docIndex, const TOxPageTextRange& range) { EraseRange(docIndex, range); });
+}
+
+void TOxHighlighter::EraseRange(int docIndex, const TOxPageTextRange& range)
+{
     const int pS = range.Start;
     const int pE = range.End;
     for (int i = 0; i < GetHighlightCount();) {

@@ -260,40 +260,33 @@ bool TOxHighlighter::GotoPrevHighlight(int docIndex)
     return true;
 }
 
-bool TOxHighlighter::CanGotoNextHighlight(int docIndex)
+bool TOxHighlighter::AnyHighlightBeyond(int docIndex, bool below)
 {
     TOxHDocument* document = FDocuments.GetDocument(docIndex);
     if (!document || !document->Document()->HasBody())
         return false;
     IOxHighlightDocument* page = document->Document();
-    const int top = page->ScrollTop();
-    const int view = page->ViewHeight();
+    // The line a highlight must pass: the top edge plus the offset, or the
+    // bottom edge less it.
+    const int edge = BrwShowAtTop ? page->ScrollTop() + BrwOffset : page->ScrollTop() + page->ViewHeight() - BrwOffset;
     for (const TOxHighlightPtr& h : FHighlights) {
         int y = 0;
         if (h->NotFound || h->DocIndex != docIndex || !page->ElementTop(h->ElementId(), y))
             continue;
-        if (BrwShowAtTop ? y > top + BrwOffset : y > top + view - BrwOffset)
+        if (below ? y > edge : y < edge)
             return true;
     }
     return false;
 }
 
+bool TOxHighlighter::CanGotoNextHighlight(int docIndex)
+{
+    return AnyHighlightBeyond(docIndex, true);
+}
+
 bool TOxHighlighter::CanGotoPrevHighlight(int docIndex)
 {
-    TOxHDocument* document = FDocuments.GetDocument(docIndex);
-    if (!document || !document->Document()->HasBody())
-        return false;
-    IOxHighlightDocument* page = document->Document();
-    const int top = page->ScrollTop();
-    const int view = page->ViewHeight();
-    for (const TOxHighlightPtr& h : FHighlights) {
-        int y = 0;
-        if (h->NotFound || h->DocIndex != docIndex || !page->ElementTop(h->ElementId(), y))
-            continue;
-        if (BrwShowAtTop ? y < top + BrwOffset : y < top + view - BrwOffset)
-            return true;
-    }
-    return false;
+    return AnyHighlightBeyond(docIndex, false);
 }
 
 void TOxHighlighter::ToggleDragBar()
