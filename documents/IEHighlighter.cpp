@@ -6,6 +6,7 @@
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
 
+#include <QSet>
 #include <QTimer>
 #include <QUuid>
 #include <QtDebug>
@@ -392,7 +393,12 @@ void TOxHighlighter::PaintStep()
         }
         if (FPaintIndex < GetHighlightCount()) {
             const TOxHighlightPtr highlight = FHighlights[FPaintIndex++];
-            if (!highlight->NotFound)
+            // One made or changed by the user since the painter began has
+            // its spans already; wrapping it again would nest them.
+            int top = 0;
+            IOxHighlightDocument* document = highlight->Document();
+            const bool painted = document && document->ElementTop(highlight->ElementId(), top);
+            if (!highlight->NotFound && !painted)
                 highlight->Paint(false);
             return;
         }

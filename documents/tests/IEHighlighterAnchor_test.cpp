@@ -236,6 +236,25 @@ TEST_F(OxHighlightPaint, ANewPageWhilePaintingStopsTheOldPainting)
     EXPECT_TRUE(second->Spans.isEmpty());
 }
 
+TEST_F(OxHighlightPaint, AHighlightMadeWhilePaintingIsNotPaintedTwice)
+{
+    QStringList words;
+    for (int i = 0; i < 60; ++i) {
+        words << QStringLiteral("w%1x ").arg(i, 2, 10, QLatin1Char('0'));
+        StoreAnchor(QStringLiteral("{%1}").arg(i), words.last().trimmed(), 1);
+    }
+    words << QStringLiteral("fresh text");
+    auto page = Page(words);
+    highlighter.NewDocument(page, page->Url());
+    steps->Step();
+    steps->Step();
+    TOxHighlight* made = HighlightText(*page, QStringLiteral("fresh"));
+    const QString id = made->ElementId();
+    steps->RunAll();
+    EXPECT_EQ(page->SpansOf(id).size(), 1);
+    EXPECT_EQ(page->Spans.size(), 61);
+}
+
 TEST_F(OxHighlightPaint, SpanStyleLeavesTheTextColourAloneWithoutAFontColour)
 {
     TOxHighlightStyle& bold = highlighter.HighlightStyles.Add();
