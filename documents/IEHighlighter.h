@@ -389,6 +389,7 @@ private:
     void MoveHighlightRange(const TOxHighlightPtr& highlight, int start, int end);
     void DiscardHighlight(const TOxHighlightPtr& highlight);
     void ExtendHighlight(int index, int selStart, int selEnd);
+    int NextInDocument(int index) const;
     bool JoinHighlights(const TOxHighlightPtr& first, const TOxHighlightPtr& second);
     void SplitHighlight(int index, int selStart, int selEnd);
     void EndSelectionAction(int docIndex);

@@ -216,11 +216,12 @@ void TOxHighlighter::ExtendHighlight(int index, int selStart, int selEnd)
         index = IndexOf(h.get());
         if (index < 0)
             return;
-        if (index == GetHighlightCount() - 1) {
+        const int next = NextInDocument(index);
+        if (next < 0) {
             MoveHighlightEnd(h, selEnd);
             return;
         }
-        const TOxHighlightPtr n = FHighlights[index + 1];
+        const TOxHighlightPtr n = FHighlights[next];
         if (n->Range.Start > selEnd) {
             MoveHighlightEnd(h, selEnd);
             return;
@@ -241,6 +242,19 @@ void TOxHighlighter::ExtendHighlight(int index, int selStart, int selEnd)
         MoveHighlightStart(n, selEnd);
         return;
     }
+}
+
+// The list is in page order across all frames: a highlight of another frame
+// may stand between two of one document, and its offsets mean nothing here.
+int TOxHighlighter::NextInDocument(int index) const
+{
+    const int docIndex = FHighlights[index]->DocIndex;
+    for (int i = index + 1; i < GetHighlightCount(); ++i) {
+        const TOxHighlight* h = FHighlights[i].get();
+        if (h->DocIndex == docIndex && h->Positioned && !h->NotFound)
+            return i;
+    }
+    return -1;
 }
 
 bool TOxHighlighter::JoinHighlights(const TOxHighlightPtr& first, const TOxHighlightPtr& second)

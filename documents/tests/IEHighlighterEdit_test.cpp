@@ -184,6 +184,29 @@ TEST_F(OxHighlightEdit, EveryMergeRuleKeepsHighlightsApartAndUndoesExactly)
     }
 }
 
+TEST_F(OxHighlightEdit, GrowingInOneFrameLeavesTheHighlightsOfAnotherAlone)
+{
+    auto frame0
+        = std::make_shared<TOxFakeHighlightDocument>(QStringLiteral("http://example.com/f0"), QStringList { PageText });
+    auto frame1
+        = std::make_shared<TOxFakeHighlightDocument>(QStringLiteral("http://example.com/f1"), QStringList { PageText });
+    auto frameSet = std::make_shared<TOxFakeHighlightDocument>(PageUrl, QStringList());
+    frameSet->FrameDocuments = { frame0, frame1 };
+    highlighter.NewDocument(frameSet, PageUrl);
+    ASSERT_EQ(highlighter.Documents().Count(), 2);
+    auto mark = [&](TOxFakeHighlightDocument& frame, const QString& text) {
+        frame.SelectText(text);
+        highlighter.HighlightSelectionInStyle(0, nullptr);
+    };
+    mark(*frame1, QStringLiteral("gamma"));
+    mark(*frame0, QStringLiteral("beta"));
+    // In page order the other frame's "gamma" stands right after "beta".
+    mark(*frame0, QStringLiteral("beta gamma delta"));
+    EXPECT_EQ(frame0->SpanTexts(), QStringList { "beta gamma delta" });
+    EXPECT_EQ(frame1->SpanTexts(), QStringList { "gamma" });
+    EXPECT_EQ(highlighter.GetHighlightCount(), 2);
+}
+
 TEST_F(OxHighlightEdit, SelectionsThatAreNoTextChangeNothing)
 {
     const struct {
