@@ -109,11 +109,16 @@ bool OxFindInstance(const QString& body, const QString& text, int instance, TOxP
     found = { 0, 0 };
     if (instance < 1)
         return false;
+    // Each search starts one character after the last match's start, as the
+    // counting does: going on from its end instead would skip overlapping
+    // occurrences, and a highlight counted among them would never be found.
+    int from = 0;
     for (int n = 0; n < instance; ++n) {
-        TOxPageTextRange r { found.End, int(body.size()) };
+        TOxPageTextRange r { from, int(body.size()) };
         if (!OxFindAnchorText(body, r, text))
             return false;
         found = r;
+        from = r.Start + 1;
     }
     return !Slice(body, found).isEmpty();
 }

@@ -59,6 +59,8 @@ TEST(OxHighlightAnchorWords, FindsTheInstanceIgnoringCaseAndInsideWords)
         { "a b b then a b b", "a b b", 2, 11, 16 },
         { "one\ntwo three", "ONE TWO", 1, -1, 0 },
         { "one two three", "two three", 1, 4, 13 },
+        // Overlapping occurrences are counted and found alike.
+        { "abc abc abc", "abc abc", 2, 4, 11 },
     };
     for (const FindCase& c : cases) {
         TOxPageTextRange found;
@@ -76,6 +78,44 @@ TEST(OxHighlightAnchorWords, CountsTheOccurrenceThatCoversTheTarget)
     EXPECT_EQ(OxCountInstance(body, QStringLiteral("foo"), { 12, 15 }), 3);
     EXPECT_EQ(OxCountInstance(body, QStringLiteral("foo"), { 0, 3 }), 1);
     EXPECT_EQ(OxCountInstance(body, QStringLiteral("baz"), { 0, 3 }), -1);
+}
+
+// What painting records and loading finds again must agree: for every
+// stretch of words in pages of few distinct words (many repeats), the
+// instance counted for it finds that very stretch again.
+TEST(OxHighlightAnchorWords, TheCountedInstanceFindsTheSameStretchAgain)
+{
+    const QStringList vocabulary { "ab", "Ab", "b", "abc", "c", "bab" };
+    quint32 seed = 12345;
+    auto next = [&seed](int bound) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % quint32(bound));
+    };
+    int checked = 0;
+    for (int round = 0; round < 40; ++round) {
+        QStringList words;
+        QList<int> starts;
+        QString body;
+        for (int i = 0; i < 12; ++i) {
+            starts << int(body.size());
+            words << vocabulary[next(vocabulary.size())];
+            body += words.last() + (next(4) == 0 ? QStringLiteral("\n") : QStringLiteral(" "));
+        }
+        for (int first = 0; first < words.size(); ++first) {
+            for (int last = first; last < qMin(int(words.size()), first + 4); ++last) {
+                const TOxPageTextRange target { starts[first], starts[last] + int(words[last].size()) };
+                const QString text = body.mid(target.Start, target.End - target.Start);
+                const int instance = OxCountInstance(body, text, target);
+                ASSERT_GE(instance, 1) << body.toStdString() << " / " << text.toStdString();
+                TOxPageTextRange found;
+                ASSERT_TRUE(OxFindInstance(body, text, instance, found))
+                    << body.toStdString() << " / [" << text.toStdString() << "] #" << instance;
+                EXPECT_EQ(found, target) << body.toStdString() << " / [" << text.toStdString() << "]";
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 1500);
 }
 
 TEST(OxHighlightAnchorWords, AnnotationImagesAreTheNumberedPicturesOnly)
