@@ -114,7 +114,6 @@ public:
     // The page position of its first span; 0 when it has none.
     int GetStartPoint();
     QString RangeText() const;
-    bool HasImageElement() const;
 
     QString Id;
     int StyleIndex = 0;

@@ -291,12 +291,6 @@ int TOxHighlight::GetStartPoint()
     return top;
 }
 
-bool TOxHighlight::HasImageElement() const
-{
-    IOxHighlightDocument* document = Document();
-    return document && document->HasImage(ElementId());
-}
-
 void TOxHighlight::SetAnnotationImage(const QString& name)
 {
     AnnotationImage = name;

@@ -53,8 +53,13 @@ TEST(OxHighlightPage, DocumentsAreTakenUpPerFrameInFrameOrder)
         highlighter.NewDocument(c.Page, c.Page->Url());
         EXPECT_EQ(TakenUp(highlighter), c.Expected) << c.Name;
         EXPECT_EQ(loaded.size(), c.Expected.size()) << c.Name;
-        for (int i = 0; i < loaded.size(); ++i)
+        for (int i = 0; i < loaded.size(); ++i) {
             EXPECT_EQ(loaded[i], QStringLiteral("%1 %2").arg(i).arg(c.Expected[i])) << c.Name;
+            auto sameUrl = Doc(c.Expected[i].toUpper());
+            EXPECT_EQ(highlighter.Documents().IndexOfDocument(sameUrl.get()), i) << c.Name;
+        }
+        auto elsewhere = Doc("http://elsewhere/");
+        EXPECT_EQ(highlighter.Documents().IndexOfDocument(elsewhere.get()), -1) << c.Name;
     }
 }
 
