@@ -207,6 +207,35 @@ TEST_F(OxHighlightEdit, GrowingInOneFrameLeavesTheHighlightsOfAnotherAlone)
     EXPECT_EQ(highlighter.GetHighlightCount(), 2);
 }
 
+// A store that refuses to write, as one without an open repository does.
+class RefusingStorage : public TOxMemHighlightStorage {
+public:
+    void AddHighlight(const QString& url, const TOxHighlightInfo& info) override
+    {
+        if (Refuse)
+            throw EOxHighlighterError(QStringLiteral("not available"));
+        TOxMemHighlightStorage::AddHighlight(url, info);
+    }
+    bool Refuse = true;
+};
+
+TEST_F(OxHighlightEdit, AStoreErrorReachesTheCallerAfterTheActionIsClosed)
+{
+    RefusingStorage refusing;
+    highlighter.Store = &refusing;
+    TOxHighlightActionInfo failed(&highlighter);
+    highlighter.AddActionInfo(&failed);
+    Select(QStringLiteral("gamma"));
+    EXPECT_THROW(highlighter.HighlightSelection(&failed), EOxHighlighterError);
+    EXPECT_FALSE(page->SelectionRange.has_value());
+
+    // The failed action's record is no longer the current one.
+    refusing.Refuse = false;
+    const qsizetype recorded = failed.Added.size() + failed.Changed.size() + failed.Removed.size();
+    Apply(QStringLiteral("gamma delta"), 0, nullptr);
+    EXPECT_EQ(failed.Added.size() + failed.Changed.size() + failed.Removed.size(), recorded);
+}
+
 TEST_F(OxHighlightEdit, SelectionsThatAreNoTextChangeNothing)
 {
     const struct {
