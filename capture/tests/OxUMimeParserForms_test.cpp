@@ -478,4 +478,46 @@ TEST(MimeParserForms, ComposedPostingHeadersAndUuencodedFiles)
     }
 }
 
+QByteArray ReadFixture(const QString& name)
+{
+    QFile file(QStringLiteral(CORVELLE_SOURCE_DIR "/capture/tests/data/engine-saved/") + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return file.readAll();
+}
+
+// An archive the browser engine saved itself (see data/engine-saved).
+TEST(MimeParserForms, ReadsAnArchiveTheBrowserEngineSaved)
+{
+    TOxMimeHtmlDocument document;
+    document.LoadFromFile(QStringLiteral(CORVELLE_SOURCE_DIR "/capture/tests/data/engine-saved/page.mht"));
+    const TOxMimePart* root = document.GetRoot();
+    EXPECT_EQ(root->Subject, QStringLiteral("Saved by the engine – Grüße"));
+    EXPECT_EQ(root->ContentType.SubType, QStringLiteral("related"));
+    EXPECT_EQ(root->ContentType.TypeMediaType + u'/' + root->ContentType.TypeSubType, QStringLiteral("text/html"));
+    const QString site = QStringLiteral("file:///tmp/mimegen/site/");
+    const struct {
+        const char* Location;
+        const char* Type;
+    } expected[] = {
+        { "page.html", "text/html" },
+        { "style.css", "text/css" },
+        { "back.png", "image/png" },
+        { "dot.png", "image/png" },
+        { "frame.html", "text/html" },
+    };
+    ASSERT_EQ(root->GetPartCount(), int(std::size(expected)));
+    for (int i = 0; i < root->GetPartCount(); ++i) {
+        const TOxMimePart* part = root->GetChild(i);
+        EXPECT_EQ(part->ContentLocation, site + QLatin1String(expected[i].Location));
+        EXPECT_EQ(part->GetContentType() + u'/' + part->GetContentSubtype(), QLatin1String(expected[i].Type));
+    }
+    const QString page = QString::fromUtf8(root->GetChild(0)->GetBody());
+    EXPECT_TRUE(page.contains(QStringLiteral("<h1>Grüße aus Köln</h1>"))) << page.toStdString();
+    // The page names its frame by the frame part's Content-ID.
+    EXPECT_TRUE(page.contains(QStringLiteral("cid:") + root->GetChild(4)->ContentId)) << page.toStdString();
+    EXPECT_TRUE(page.endsWith(QStringLiteral("</body></html>")));
+    EXPECT_EQ(root->GetChild(2)->GetBody(), ReadFixture(QStringLiteral("back.png")));
+    EXPECT_EQ(root->GetChild(3)->GetBody(), ReadFixture(QStringLiteral("dot.png")));
+}
+
 } // namespace
