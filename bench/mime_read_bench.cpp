@@ -4,6 +4,7 @@
 // memory above its start on an archive of large MB (500 unless given). The
 // archives are written into a temporary folder and removed.
 
+#include "OxBenchMemory.h"
 #include "OxUMimeParser.h"
 
 #include <QCoreApplication>
@@ -16,26 +17,6 @@
 namespace {
 
 constexpr qint64 ResourceBytes = 1 << 20;
-
-qint64 StatusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Lets VmHWM start again from the present resident size.
-void ResetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 // One resource's base64 text in lines of 76 characters, as archives carry it.
 QByteArray ResourceText(int seed)

@@ -115,31 +115,6 @@ struct TParameter {
     bool Extended = false;
 };
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-QByteArray PercentDecode(const QByteArray& text)
-{
-    QByteArray result;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-            result += char(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
-}
-
 // The parameters after the first piece of a header value, quote-aware, with
 // RFC 2231 sections ("name*0*=", "name*1=") joined and their charset kept. An
 // extended parameter wins over a plain one of the same name.
@@ -188,7 +163,7 @@ std::vector<TParameter> ParseParameters(const QList<QByteArray>& pieces)
                     value = value.sliced(second + 1);
                 }
             }
-            value = PercentDecode(value);
+            value = QByteArray::fromPercentEncoding(value);
         }
         found->second.Sections[section] = { value, extended };
     }
@@ -1074,7 +1049,7 @@ std::unique_ptr<TOxMimePart> TOxMimeDocument::TakeRoot()
 QString DecodeHeaderText(const QByteArray& value)
 {
     if (!value.contains("=?"))
-        return QString::fromUtf8(value);
+        return DecodeUtf8OrWindows1252(value); // raw 8-bit headers occur
     return DecodeEncodedWords(value);
 }
 

@@ -198,6 +198,10 @@ TEST(MimeParserForms, EdgeCases)
         document.LoadFromBytes(CrlfLines(c.Lines));
         c.Check(document);
     }
+    // Raw 8-bit header text that is no UTF-8.
+    TOxMimeDocument latin;
+    latin.LoadFromBytes("Subject: caf\xE9 cr\xE8me\r\n\r\n");
+    EXPECT_EQ(latin.GetRoot()->Subject, QStringLiteral("café crème"));
 }
 
 // Messages written by python's email package, read by it and by our parser.
