@@ -610,6 +610,8 @@ QByteArray UUDecodeText(const QByteArray& text)
 
 namespace {
 
+constexpr qsizetype MaxEncodedWordText = 4096;
+
 struct TEncodedPiece {
     bool IsWord = false;
     QString Charset;
@@ -659,14 +661,24 @@ std::vector<TEncodedPiece> SplitEncodedWords(const QByteArray& header)
         if (open < 0)
             break;
         const qsizetype charsetEnd = header.indexOf('?', open + 2);
-        if (charsetEnd < 0 || charsetEnd + 2 >= header.size() || header[charsetEnd + 2] != '?') {
+        if (charsetEnd < 0)
+            break;
+        if (charsetEnd + 2 >= header.size() || header[charsetEnd + 2] != '?') {
             search = open + 2;
             continue;
         }
         const qsizetype textStart = charsetEnd + 3;
-        const qsizetype textEnd = header.indexOf("?=", textStart);
-        if (textEnd < 0)
-            break;
+        // A word holds no blank, and one longer than any mailer writes is
+        // none either, so that a hostile header costs linear time.
+        qsizetype limit = textStart;
+        const qsizetype maxLimit = qMin(header.size(), textStart + MaxEncodedWordText + 2);
+        while (limit < maxLimit && header[limit] != ' ' && header[limit] != '\t')
+            ++limit;
+        const qsizetype textEnd = QByteArrayView(header).first(limit).indexOf("?=", textStart);
+        if (textEnd < 0) {
+            search = open + 2;
+            continue;
+        }
         QByteArray charset = header.mid(open + 2, charsetEnd - open - 2);
         QByteArray decoded;
         if (charset.isEmpty() || charset.contains(' ')

@@ -564,6 +564,7 @@ TEST(OxUBlobPackingEncodedWord, DecodesEveryWordAndKeepsTheTextBetween)
         { "=?x?U?#86)C?=", true, "x", "abc" },
         { "=?iso-8859-1?x?abc?=", false, "", "" },
         { "=?iso-8859-1?q?abc", false, "", "" },
+        { "=?iso-8859-1?q?a b?=", false, "", "" }, // a word holds no blank
         { "=?iso-8859-1?q?a=ZZ?=", false, "", "" },
         { "=?iso-8859-1", false, "", "" },
         { "no encoded word", false, "", "" },
