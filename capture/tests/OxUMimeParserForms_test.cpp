@@ -3,6 +3,7 @@
 #include "OxUMimeHtmlDocument.h"
 #include "OxUMimeParser.h"
 #include "OxUToolsPath.h"
+#include "support/OxPythonMimeReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -522,6 +523,16 @@ TEST(MimeParserForms, ReadsAnArchiveTheBrowserEngineSaved)
     EXPECT_TRUE(page.endsWith(QStringLiteral("</body></html>")));
     EXPECT_EQ(root->GetChild(2)->GetBody(), ReadFixture(QStringLiteral("back.png")));
     EXPECT_EQ(root->GetChild(3)->GetBody(), ReadFixture(QStringLiteral("dot.png")));
+
+    // Every part as python's email reads it.
+    const TOxPythonMimeMessage python = OxReadMimeWithPython(ReadFixture(QStringLiteral("page.mht")));
+    ASSERT_TRUE(python.Read);
+    EXPECT_EQ(python.Subject, root->Subject);
+    ASSERT_EQ(python.Parts.size(), root->GetPartCount());
+    for (int i = 0; i < root->GetPartCount(); ++i) {
+        EXPECT_EQ(python.Parts[i].Location, root->GetChild(i)->ContentLocation);
+        EXPECT_EQ(python.Parts[i].Payload, root->GetChild(i)->GetBody()) << python.Parts[i].Location.toStdString();
+    }
 }
 
 } // namespace
