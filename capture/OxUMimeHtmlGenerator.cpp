@@ -302,7 +302,8 @@ void TOxMimeHtmlWriter::WritePagePart(
 
 void TOxMimeHtmlWriter::WriteResource(TPartKind kind, const QString& url, const QString& type)
 {
-    if (FCancelled || url.isEmpty() || !MarkWritten(url))
+    // A data address carries its bytes in the page itself.
+    if (FCancelled || url.isEmpty() || url.startsWith(QLatin1String("data:"), NoCase) || !MarkWritten(url))
         return;
     QByteArray bytes;
     if (!Fetch(url, bytes) || bytes.isEmpty())
@@ -482,14 +483,15 @@ void TOxMimeHtmlGenerator::WriteDocument(
     html.replace(ArchivePrefixPattern(), QString());
     html = MakeHtmlUrlsAbsolute(html, base);
     // The text is written in the charset its header names; one the converters
-    // do not know is written and named as UTF-8.
+    // do not know, or that lacks characters of the text, is written and named
+    // as UTF-8, so that no character is lost.
     QByteArray bytes;
     if (charset.isEmpty() || IsUtf8(charset)) {
         bytes = html.toUtf8();
     } else {
         bool known = false;
         bytes = EncodeCharset(html, charset, &known);
-        if (!known) {
+        if (!known || DecodeCharset(bytes, charset) != html) {
             charset = QStringLiteral("utf-8");
             bytes = html.toUtf8();
         }

@@ -221,6 +221,7 @@ TEST_F(MimeHtmlWriterTest, WritesEveryKindOnceInOrderWithServedBytes)
         { "files/app.js", QByteArray("var a = 1;\r\nvar long = '") + QByteArray(200, 'x') + "';\r\n" },
         { "files/cell.png", Binary(5, 6) },
         { "files/inline.png", Binary(6, 7) },
+        { "files/element.png", Binary(6, 10) },
         { "files/movie.swf", Binary(7, 8) },
         { "files/thing.bin", Binary(8, 9) },
         { "files/site.css", QByteArray("body { color: red; }\n") },
@@ -242,11 +243,13 @@ TEST_F(MimeHtmlWriterTest, WritesEveryKindOnceInOrderWithServedBytes)
             Resource(TOxDocResourceKind::BodyBackground, QStringLiteral("/files/bg.gif")),
             Resource(TOxDocResourceKind::Script, QStringLiteral("app.js"), QStringLiteral("text/javascript")),
             Resource(TOxDocResourceKind::TdBackground, QStringLiteral("cell.png")),
+            Resource(TOxDocResourceKind::StyleElement, QStringLiteral("url('element.png')")),
             Resource(TOxDocResourceKind::InlineStyleBackground, QStringLiteral("url(\"inline.png\")")),
             Resource(TOxDocResourceKind::EmbedSrc, QStringLiteral("movie.swf")),
             Resource(
                 TOxDocResourceKind::ObjectData, QStringLiteral("thing.bin"), QStringLiteral("application/x-thing")),
             Resource(TOxDocResourceKind::ImgSrc, QStringLiteral("missing.png")),
+            Resource(TOxDocResourceKind::ImgSrc, QStringLiteral("data:image/gif;base64,R0lGODlhAQABAAAAACw=")),
         });
     TOxMimeHtmlGenerator writer;
     TErrorLog errors;
@@ -262,11 +265,11 @@ TEST_F(MimeHtmlWriterTest, WritesEveryKindOnceInOrderWithServedBytes)
     EXPECT_EQ(Locations(message),
         QStringList({ url("files/page.html"), url("files/bg.gif"), url("files/a.jpg"), url("files/b.GIF"),
             url("files/noext"), url("files/app.js"), url("files/cell.png"), url("files/inline.png"),
-            url("files/movie.swf"), url("files/thing.bin"), url("files/site.css") }));
+            url("files/element.png"), url("files/movie.swf"), url("files/thing.bin"), url("files/site.css") }));
     const QStringList types = { QStringLiteral("text/html"), QStringLiteral("image/gif"), QStringLiteral("image/jpeg"),
         QStringLiteral("image/gif"), QStringLiteral("image/unknown"), QStringLiteral("text/javascript"),
-        QStringLiteral("image/png"), QStringLiteral("image/png"), QStringLiteral("application/octet-stream"),
-        QStringLiteral("application/x-thing"), QStringLiteral("text/css") };
+        QStringLiteral("image/png"), QStringLiteral("image/png"), QStringLiteral("image/png"),
+        QStringLiteral("application/octet-stream"), QStringLiteral("application/x-thing"), QStringLiteral("text/css") };
     for (int i = 0; i < message.Parts.size() && i < types.size(); ++i)
         EXPECT_EQ(message.Parts[i].ContentType, types[i]) << i;
     // Python lower-cases types; the archive keeps the extension's case.
@@ -279,9 +282,9 @@ TEST_F(MimeHtmlWriterTest, WritesEveryKindOnceInOrderWithServedBytes)
     ASSERT_EQ(errors.Entries.size(), 1);
     EXPECT_EQ(errors.Entries[0], qMakePair(int(mhgErrLoading), url("files/missing.png")));
     // The page, then every download begun (the repeated image is not fetched again).
-    EXPECT_EQ(writer.Total(), 12);
-    EXPECT_EQ(writer.Done(), 12);
-    ASSERT_EQ(progress.size(), 12);
+    EXPECT_EQ(writer.Total(), 13);
+    EXPECT_EQ(writer.Done(), 13);
+    ASSERT_EQ(progress.size(), 13);
     EXPECT_EQ(progress[0], QStringLiteral("1/1 ") + url("files/page.html"));
     EXPECT_EQ(progress[1], QStringLiteral("1/2 ") + url("files/bg.gif"));
 }
@@ -324,6 +327,22 @@ TEST_F(MimeHtmlWriterTest, CancelAtThePageWritesNothingAtAResourceEndsTheArchive
     EXPECT_EQ(ReadBack(ReadAll(stream)).Parts.size(), 1);
 }
 
+TEST_F(MimeHtmlWriterTest, ContentLocationNamesThePagePartWhileTheUrlIsTheBase)
+{
+    // As the HTML editor saves a document item's page.
+    WriteFile(Path(QStringLiteral("site/pic.png")), Binary(8, 1));
+    TOxMimeHtmlGenerator writer;
+    writer.Url = FileUrl(QStringLiteral("site/page.html"));
+    writer.ContentLocation = FileUrl(QStringLiteral("site/CvDocumentClipping"));
+    writer.UseContentLocation = true;
+    TOxMemoryStream stream;
+    writer.Generate(stream,
+        Page(QStringLiteral("about:blank"), QStringLiteral("<html><body></body></html>"),
+            { Resource(TOxDocResourceKind::ImgSrc, QStringLiteral("pic.png")) }));
+    EXPECT_EQ(Locations(ReadBack(ReadAll(stream))),
+        QStringList({ FileUrl(QStringLiteral("site/CvDocumentClipping")), FileUrl(QStringLiteral("site/pic.png")) }));
+}
+
 TEST_F(MimeHtmlWriterTest, DocumentWithoutBodyOrFramesWritesNothing)
 {
     TOxDocumentSnapshot page = Page(QStringLiteral("http://127.0.0.1:9/x.html"), QStringLiteral("<html></html>"));
@@ -353,6 +372,8 @@ TEST_F(MimeHtmlWriterTest, WritesTheTextInTheCharsetItsHeaderNames)
         { "declared utf-8", QStringLiteral("UTF-8"), QStringLiteral("utf-8"), cyrillic.toUtf8(), false },
         { "none declared: the default", QString(), QStringLiteral("utf-8"), cyrillic.toUtf8(), true },
         { "unknown to the converters", QStringLiteral("x-no-such-set"), QStringLiteral("utf-8"), cyrillic.toUtf8(),
+            false },
+        { "lacking characters of the text", QStringLiteral("iso-8859-1"), QStringLiteral("utf-8"), cyrillic.toUtf8(),
             false },
     };
     for (const TCase& test : cases) {
@@ -446,7 +467,8 @@ TEST_F(MimeHtmlWriterTest, PageLoadedFromAnArchiveTakesItsResourcesFromIt)
 {
     // The archive an earlier save made, its server long gone.
     const QString web = QStringLiteral("http://127.0.0.1:9/site/");
-    const QByteArray image = Binary(500, 4);
+    // Larger than a part the reader keeps in memory.
+    const QByteArray image = Binary(20000, 4);
     const QByteArray script = "alert('kept');\r\n";
     TOxMimeHtmlGenerator first;
     WriteFile(Path(QStringLiteral("saved/pic.png")), image);
