@@ -61,7 +61,10 @@ struct TOxBodySettings {
 // elements or inserting images never moves them. The browser's script agent
 // answers it for a real page; tests answer it with a model of their own.
 // Element changes are made through the document's object model (attributes
-// set one by one), never by writing markup text.
+// set one by one), never by writing markup text. Calls answer at once: a
+// browser side answers reads from what it fetched of the page when it was
+// taken up and sends changes to the page in order, never waiting in a nested
+// event loop (the highlighter is not re-entrant).
 class IOxHighlightDocument {
 public:
     virtual ~IOxHighlightDocument() = default;
