@@ -16,8 +16,11 @@ int FindIn(const QString& body, const QString& word, const TOxPageTextRange& ran
 {
     if (range.Start < 0 || range.End - range.Start < word.size())
         return -1;
-    const int found = body.indexOf(word, range.Start, Qt::CaseInsensitive);
-    return (found >= 0 && found + word.size() <= range.End) ? found : -1;
+    // Within the range only: a search that runs on to the end of a long page
+    // for every candidate makes the whole search quadratic.
+    const qsizetype found
+        = QStringView(body).mid(range.Start, range.End - range.Start).indexOf(word, 0, Qt::CaseInsensitive);
+    return found < 0 ? -1 : range.Start + int(found);
 }
 
 } // namespace
@@ -70,7 +73,11 @@ bool OxFindAnchorText(const QString& body, TOxPageTextRange& range, const QStrin
             range.End = matchEnd;
             return true;
         }
-        r1 = { matchEnd, end };
+        // The stretch begins and ends with a word, so it equals the text
+        // only when it is exactly as long: a last word ending later cannot
+        // make a match, and the search for it stays that short.
+        const int limit = qMin(end, match + int(wanted.size()));
+        r1 = { matchEnd, limit };
         for (int occurrence = 1; occurrence <= count + 1; ++occurrence) {
             const int lastMatch = FindIn(body, last, r1);
             if (lastMatch < 0)
@@ -78,10 +85,10 @@ bool OxFindAnchorText(const QString& body, TOxPageTextRange& range, const QStrin
             const int lastEnd = lastMatch + last.size();
             if (occurrence == count + 1) {
                 range.End = lastEnd;
-                if (TrimText(Slice(body, range)).compare(wanted, Qt::CaseInsensitive) == 0)
+                if (QStringView(body).mid(match, lastEnd - match).compare(wanted, Qt::CaseInsensitive) == 0)
                     return true;
             } else {
-                r1 = { lastEnd, end };
+                r1 = { lastEnd, limit };
             }
         }
         range = { match, end };

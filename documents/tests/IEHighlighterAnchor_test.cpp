@@ -71,6 +71,16 @@ TEST(OxHighlightAnchorWords, FindsTheInstanceIgnoringCaseAndInsideWords)
     }
 }
 
+TEST(OxHighlightAnchorWords, ALongPageOfTheFirstWordWithoutTheLastAnswersNotFound)
+{
+    const QString body = QStringLiteral("a ").repeated(200000) + QStringLiteral("a c");
+    TOxPageTextRange found;
+    EXPECT_FALSE(OxFindInstance(body, QStringLiteral("a b"), 1, found));
+    EXPECT_EQ(OxCountInstance(body, QStringLiteral("a b"), { 0, 3 }), -1);
+    EXPECT_TRUE(OxFindInstance(body, QStringLiteral("A C"), 1, found));
+    EXPECT_EQ(found.End, body.size());
+}
+
 TEST(OxHighlightAnchorWords, CountsTheOccurrenceThatCoversTheTarget)
 {
     const QString body = QStringLiteral("foo bar Foo food");
