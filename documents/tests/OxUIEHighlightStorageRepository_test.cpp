@@ -110,6 +110,17 @@ TEST_F(OxHighlightStorage, TheSettingNamesTheRepositoryAndEmptyMeansTheDefault)
     EXPECT_EQ(storage->RepositoryInUse(), defaultId);
 }
 
+TEST_F(OxHighlightStorage, TheProcessWideStorageFollowsTheStartUpsSetting)
+{
+    TOxDocHighlights& highlights = DocHighlights();
+    EXPECT_EQ(&DocHighlights(), &highlights);
+    EXPECT_EQ(highlights.MasterHighlighter().Store, &highlights.HighlightStorage());
+    highlights.SetHighlightsRepositoryId(otherId);
+    EXPECT_EQ(highlights.HighlightStorage().RepositoryInUse(), otherId);
+    highlights.SetHighlightsRepositoryId(QString());
+    EXPECT_EQ(highlights.HighlightStorage().RepositoryInUse(), defaultId);
+}
+
 TEST_F(OxHighlightStorage, ADesignatedRepositoryClosedFallsBackToTheDefault)
 {
     storage->SetRepositoryId(otherId);
