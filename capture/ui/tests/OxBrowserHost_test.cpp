@@ -127,7 +127,7 @@ TEST_F(BrowserHostTest, PageScriptsAreOffUnlessSwitchedOn)
     ASSERT_TRUE(OxLoadAndWait(*host,
         Page(QStringLiteral("script.html"),
             "<body><p id='probe'>not run</p><script>document.getElementById('probe').textContent = 'ran';</script>"
-            "<a id='away' href='about:blank' target='_blank'>away</a></body>")));
+            "</body>")));
     EXPECT_EQ(OxRunInAgentWorld(*host, QStringLiteral("document.getElementById('probe').textContent")).toString(),
         QStringLiteral("not run"));
 }
