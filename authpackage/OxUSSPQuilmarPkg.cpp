@@ -10,15 +10,19 @@
 
 namespace {
 
+// Plain pointers: the library's static destructors may run before the stop,
+// and a destroyed smart pointer would free the managers a second time.
 std::mutex gStartLock;
-std::unique_ptr<TOxSSPQuilmarCredMgr> gCredMgr;
-std::unique_ptr<TOxSSPQuilmarContextMgr> gContextMgr;
+TOxSSPQuilmarCredMgr* gCredMgr = nullptr;
+TOxSSPQuilmarContextMgr* gContextMgr = nullptr;
+bool gStarted = false;
 SecurityFunctionTableA gTableA {};
 SecurityFunctionTableW gTableW {};
 
 template <class F> SECURITY_STATUS Guarded(F&& work)
 {
     try {
+        OxQuilmarAPStart();
         return work();
     } catch (...) {
         return SEC_E_INTERNAL_ERROR;
@@ -90,17 +94,23 @@ void FillTables()
     gTableW.SetContextAttributesW = SetContextAttributesW;
 }
 
+void StopAtUnload()
+{
+    OxQuilmarAPStop();
+}
+
 } // namespace
 
 void OxQuilmarAPStart()
 {
     std::lock_guard lock(gStartLock);
-    if (gCredMgr)
+    if (gStarted)
         return;
+    gStarted = true;
     try {
         FillTables();
-        gCredMgr = std::make_unique<TOxSSPQuilmarCredMgr>();
-        gContextMgr = std::make_unique<TOxSSPQuilmarContextMgr>(*gCredMgr);
+        gCredMgr = new TOxSSPQuilmarCredMgr();
+        gContextMgr = new TOxSSPQuilmarContextMgr(*gCredMgr);
         const TOxSSPQuilmarConfig config = ReadQuilmarAPConfig();
         gCredMgr->Configure(config);
         gContextMgr->Configure(config);
@@ -108,6 +118,10 @@ void OxQuilmarAPStart()
         // A relaying context's broker logs on to the authentication server
         // with this package itself, through its own table.
         OxRegisterQuilmarAPAuthentication(&gTableA);
+        // Registered after every static object the start made or used, so
+        // the stop runs before any of them is destroyed when the library is
+        // unloaded (or the process ends).
+        std::atexit(StopAtUnload);
     } catch (...) {
         // The start always succeeds; the entry points answer for what is missing.
     }
@@ -118,31 +132,36 @@ void OxQuilmarAPStop()
     std::lock_guard lock(gStartLock);
     try {
         OxUnregisterQuilmarAPAuthentication();
-        gContextMgr.reset();
-        gCredMgr.reset();
+        delete gContextMgr;
+        gContextMgr = nullptr;
+        delete gCredMgr;
+        gCredMgr = nullptr;
+        gStarted = false;
     } catch (...) {
     }
 }
 
 TOxSSPQuilmarCredMgr* OxQuilmarAPCredMgr()
 {
-    return gCredMgr.get();
+    return gCredMgr;
 }
 
 TOxSSPQuilmarContextMgr* OxQuilmarAPContextMgr()
 {
-    return gContextMgr.get();
+    return gContextMgr;
 }
 
 extern "C" {
 
 PSecurityFunctionTableA SEC_ENTRY InitSecurityInterfaceA(void)
 {
+    OxQuilmarAPStart();
     return &gTableA;
 }
 
 PSecurityFunctionTableW SEC_ENTRY InitSecurityInterfaceW(void)
 {
+    OxQuilmarAPStart();
     return &gTableW;
 }
 

@@ -5,10 +5,12 @@
 class TOxSSPQuilmarCredMgr;
 class TOxSSPQuilmarContextMgr;
 
-// The package's start and end. The shared library calls them when it is
-// loaded and unloaded; tests that link the package call them themselves.
-// Start makes both managers, fills the tables, reads the configuration and
-// prepares the user database without creating it; it never fails.
+// The package's start and end. The first call of any routine starts it (the
+// library's own static objects are all made by then, which they are not
+// while its constructors run), and the stop follows at unloading or at the
+// process's end. Start makes both managers, fills the tables, reads the
+// configuration and prepares the user database without creating it; it
+// never fails.
 void OxQuilmarAPStart();
 void OxQuilmarAPStop();
 

@@ -143,12 +143,14 @@ bool TOxSSPQuilmarUserDB::Prepare(bool create)
     if (!create) {
         if (FRemoteSession || FDirectory.isEmpty() || !QFileInfo(FDirectory).isDir())
             return true;
+        // Opens the database once with its key, so that a wrong key or a
+        // damaged file shows at the start; the answer is success anyway.
         try {
-            if (Connect(false) && !UsersTableExists())
-                Disconnect();
+            if (Connect(false))
+                UsersTableExists();
         } catch (const EOxSqliteError&) {
-            Disconnect();
         }
+        Disconnect();
         return true;
     }
     if (FRemoteSession) {
@@ -177,6 +179,7 @@ bool TOxSSPQuilmarUserDB::Prepare(bool create)
         OxSetLastError(ERROR_GEN_FAILURE);
         return false;
     }
+    Disconnect();
     return true;
 }
 
@@ -208,13 +211,13 @@ bool TOxSSPQuilmarUserDB::FindUser(const QString& userName, TOxSSPQuilmarUserRec
     if (FRemoteSession)
         throw EOxSSPQuilmarUserDBError(RemoteNotAvailable);
     try {
-        if (!Connect(false))
-            return false;
-        if (!UsersTableExists())
-            return false;
-        // Each search reads the file as it is now; the second one finds a row
-        // that another connection committed meanwhile.
-        return Search(userName, rec) || Search(userName, rec);
+        const bool found = Connect(false)
+            && UsersTableExists()
+            // Each search reads the file as it is now; the second one finds a
+            // row that another connection committed meanwhile.
+            && (Search(userName, rec) || Search(userName, rec));
+        Disconnect();
+        return found;
     } catch (const EOxSqliteError& error) {
         Disconnect();
         throw EOxSSPQuilmarUserDBError(error.Message());

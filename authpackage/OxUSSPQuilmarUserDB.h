@@ -34,10 +34,12 @@ struct TOxSSPQuilmarUserRec {
 };
 
 // The package's users, groups and memberships: three tables in one SQLite
-// file in the database folder, encrypted with the table password. The key
-// is applied whenever the database is opened, so a folder that gets its
-// tables after the start is read like any other. The package only reads the
-// users; whoever administers them writes the file.
+// file in the database folder, encrypted with the table password. The
+// database is open only during a preparation or a lookup, and the key is
+// applied at each opening, so a folder that gets its tables after the start
+// is read like any other; no connection is left for the library's unloading
+// to close. The package only reads the users; whoever administers them
+// writes the file.
 //
 // A remote session (a database server) has no counterpart here: its settings
 // are kept, Prepare checks them and answers ERROR_NOT_SUPPORTED, and a lookup
@@ -81,8 +83,6 @@ public:
     // The copy held before is wiped.
     void SetRemotePassword(const QByteArray& password);
 
-    // Whether a connection to the database file is open.
-    bool IsConnected() const { return FDatabase != nullptr; }
     // The file in the folder; empty without a folder.
     QString DatabaseFile() const;
 
