@@ -82,7 +82,8 @@ protected:
 TEST_F(QuilmarAPForwardingTest, RelaysTokensAfterLoggingOnAsQuilmar)
 {
     const QByteArray challenge = QByteArray::fromHex("1122334455667788");
-    const QByteArray type2 = QByteArray("Quilmar     ") + QByteArray::fromHex("02000000") + QByteArray(8, '\0') + challenge;
+    const QByteArray type2
+        = QByteArray("Quilmar     ") + QByteArray::fromHex("02000000") + QByteArray(8, '\0') + challenge;
     const QByteArray serverToken = "token-from-the-server";
     const QByteArray session = QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
     Start({ TOxQMTLPeer::Receive({ TOxQMTLPeer::Packet(401, AuthLines("QuilmarAP"), true) }),
@@ -95,7 +96,8 @@ TEST_F(QuilmarAPForwardingTest, RelaysTokensAfterLoggingOnAsQuilmar)
     QByteArray output;
     ASSERT_EQ(Accept(Type1(), output, true), SEC_I_CONTINUE_NEEDED) << FHive.DebugLogText().toStdString();
     EXPECT_EQ(output, serverToken);
-    const QByteArray clientType3 = QByteArray("Quilmar     ") + QByteArray::fromHex("03000000") + QByteArray(44, '\x5a');
+    const QByteArray clientType3
+        = QByteArray("Quilmar     ") + QByteArray::fromHex("03000000") + QByteArray(44, '\x5a');
     ASSERT_EQ(Accept(clientType3, output, false), SEC_E_OK);
     SecPkgContext_NamesA names {};
     ASSERT_EQ(FTable->QueryContextAttributesA(&FContext, SECPKG_ATTR_NAMES, &names), SEC_E_OK);
@@ -140,8 +142,8 @@ TEST_F(QuilmarAPForwardingTest, ServerThatClosesIsNoAuthority)
     EXPECT_EQ(Accept(Type1(), output, true), SEC_E_NO_AUTHENTICATING_AUTHORITY);
     EXPECT_EQ(FContext.dwUpper, uintptr_t(-1)) << "a failing first call leaves no context";
     const QString log = FHive.DebugLogText();
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("TOxSSPQuilmarContextItem.AcceptContext Exception Error communicating with authentication server.")))
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "TOxSSPQuilmarContextItem.AcceptContext Exception Error communicating with authentication server.")))
         << log.toStdString();
 }
 
