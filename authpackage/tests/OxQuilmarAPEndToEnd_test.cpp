@@ -94,4 +94,28 @@ TEST_F(QuilmarAPEndToEndTest, WrongPasswordIsAccessDenied)
     EXPECT_EQ(PeerLine(QStringLiteral("AUTH")), QStringLiteral("AUTH denied alice"));
 }
 
+// The registration script lists the package beside the others and takes it
+// out again; the program then offers the scheme, and then not.
+TEST(QuilmarAPRegistration, ScriptListsAndRemovesThePackage)
+{
+    TOxQuilmarAPTestHive hive;
+    TRegistry registry(TRegRootKey::LocalMachine);
+    ASSERT_TRUE(registry.OpenKey(SecurityProvidersKey, true));
+    registry.WriteString(SecurityProvidersValue, QStringLiteral("kerberos.so"));
+    const QString programFolder = QFileInfo(QStringLiteral(QUILMARAP_LIBRARY)).path();
+    SetInstallFolderForTesting(programFolder);
+    for (const bool remove : { false, false, true }) {
+        QStringList arguments;
+        if (remove)
+            arguments << QStringLiteral("--remove");
+        arguments << programFolder;
+        EXPECT_EQ(QProcess::execute(QStringLiteral(REGISTER_SCRIPT), arguments), 0);
+        QString listing;
+        ASSERT_TRUE(registry.ReadString(SecurityProvidersValue, listing));
+        EXPECT_EQ(listing, remove ? QStringLiteral("kerberos.so") : QStringLiteral("kerberos.so, libQuilmarAP.so"));
+        EXPECT_EQ(OxQuilmarAPIsInstalled(), !remove);
+    }
+    SetInstallFolderForTesting(QString());
+}
+
 } // namespace
