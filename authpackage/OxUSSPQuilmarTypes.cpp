@@ -230,18 +230,27 @@ QByteArray OxQuilmarHmacMD5(TOxCryptEngine& engine, const QByteArray& key, const
 {
     QByteArray block = key.size() > HmacBlock ? OxQuilmarMD5(engine, key) : key;
     block.resize(HmacBlock, '\0');
+    // Every buffer derived from the key is wiped, also on a failure.
     QByteArray inner(HmacBlock, '\0');
     QByteArray outer(HmacBlock, '\0');
-    for (int i = 0; i < HmacBlock; ++i) {
-        inner[i] = char(block[i] ^ 0x36);
-        outer[i] = char(block[i] ^ 0x5C);
+    QByteArray innerHash;
+    QByteArray result;
+    try {
+        for (int i = 0; i < HmacBlock; ++i) {
+            inner[i] = char(block[i] ^ 0x36);
+            outer[i] = char(block[i] ^ 0x5C);
+        }
+        inner.append(data);
+        innerHash = OxQuilmarMD5(engine, inner);
+        outer.append(innerHash);
+        result = OxQuilmarMD5(engine, outer);
+    } catch (...) {
+        for (QByteArray* each : { &block, &inner, &outer, &innerHash })
+            OxSSPWipe(*each);
+        throw;
     }
-    OxSSPWipe(block);
-    QByteArray innerHash = OxQuilmarMD5(engine, inner + data);
-    const QByteArray result = OxQuilmarMD5(engine, outer + innerHash);
-    OxSSPWipe(inner);
-    OxSSPWipe(outer);
-    OxSSPWipe(innerHash);
+    for (QByteArray* each : { &block, &inner, &outer, &innerHash })
+        OxSSPWipe(*each);
     return result;
 }
 

@@ -10,7 +10,9 @@
 
 #include <cstring>
 #include <pwd.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -585,6 +587,31 @@ TEST_F(QuilmarAPLibraryTest, RemoteSessionIsNotAvailable)
     ASSERT_EQ(handshake.AcquireServer(), SEC_E_OK);
     EXPECT_EQ(handshake.Run(), SEC_E_INTERNAL_ERROR);
     EXPECT_TRUE(FHive.DebugLogText().contains(QStringLiteral("not available")));
+}
+
+// Threads of a server accept contexts at once; the managers' locks keep
+// every exchange whole.
+TEST_F(QuilmarAPLibraryTest, ThreadsLogOnAtOnce)
+{
+    Load();
+    constexpr int Threads = 4;
+    std::vector<SECURITY_STATUS> results(Threads * 2, SEC_E_INTERNAL_ERROR);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Threads; ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 2; ++round) {
+                TOxQuilmarHandshake handshake(FTable);
+                const bool right = (i + round) % 2 == 0;
+                if (handshake.AcquireClient("alice", right ? "secret" : "wrong") == SEC_E_OK
+                    && handshake.AcquireServer() == SEC_E_OK)
+                    results[size_t(i * 2 + round)] = handshake.Run();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < Threads * 2; ++i)
+        EXPECT_EQ(results[size_t(i)], (i / 2 + i % 2) % 2 == 0 ? SEC_E_OK : SEC_E_LOGON_DENIED) << i;
 }
 
 TEST_F(QuilmarAPLibraryTest, UnloadedWithTheLastHolder)
