@@ -188,9 +188,7 @@ TEST_F(QuilmarAPLibraryTest, LogonOutcomes)
     };
     for (const TCase& each : cases) {
         TOxQuilmarHandshake handshake(FTable);
-        ASSERT_EQ(handshake.AcquireClient(each.User, each.Password), SEC_E_OK);
-        ASSERT_EQ(handshake.AcquireServer(), SEC_E_OK);
-        EXPECT_EQ(handshake.Run(), each.Status) << each.User << " " << each.Password;
+        EXPECT_EQ(handshake.Logon(each.User, each.Password), each.Status) << each.User << " " << each.Password;
         if (each.Status == SEC_E_OK)
             EXPECT_EQ(handshake.ServerUserName(), QByteArray(each.User));
         else
@@ -202,9 +200,7 @@ TEST_F(QuilmarAPLibraryTest, RefusedResponseKeepsTheServerWaitingForAnother)
 {
     Load();
     TOxQuilmarHandshake wrong(FTable);
-    ASSERT_EQ(wrong.AcquireClient("alice", "wrong"), SEC_E_OK);
-    ASSERT_EQ(wrong.AcquireServer(), SEC_E_OK);
-    ASSERT_EQ(wrong.Run(), SEC_E_LOGON_DENIED);
+    ASSERT_EQ(wrong.Logon("alice", "wrong"), SEC_E_LOGON_DENIED);
 
     // A second client answers the same challenge with the right password.
     TOxQuilmarHandshake right(FTable);
@@ -225,22 +221,16 @@ TEST_F(QuilmarAPLibraryTest, UsersAddedAfterTheStartAreFound)
     QDir(FHive.DBFolder()).removeRecursively();
     Load();
     TOxQuilmarHandshake before(FTable);
-    ASSERT_EQ(before.AcquireClient("alice", "secret"), SEC_E_OK);
-    ASSERT_EQ(before.AcquireServer(), SEC_E_OK);
-    EXPECT_EQ(before.Run(), SEC_E_LOGON_DENIED);
+    EXPECT_EQ(before.Logon("alice", "secret"), SEC_E_LOGON_DENIED);
 
     OxMakeQuilmarUserDB(FHive.DBFolder(), { { QStringLiteral("alice"), "secret" } });
     TOxQuilmarHandshake made(FTable);
-    ASSERT_EQ(made.AcquireClient("alice", "secret"), SEC_E_OK);
-    ASSERT_EQ(made.AcquireServer(), SEC_E_OK);
-    EXPECT_EQ(made.Run(), SEC_E_OK);
+    EXPECT_EQ(made.Logon("alice", "secret"), SEC_E_OK);
 
     // A row another connection adds while the package holds the database.
     OxAddQuilmarUser(FHive.DBFolder(), { QStringLiteral("dave"), "davepw" });
     TOxQuilmarHandshake added(FTable);
-    ASSERT_EQ(added.AcquireClient("dave", "davepw"), SEC_E_OK);
-    ASSERT_EQ(added.AcquireServer(), SEC_E_OK);
-    EXPECT_EQ(added.Run(), SEC_E_OK);
+    EXPECT_EQ(added.Logon("dave", "davepw"), SEC_E_OK);
 }
 
 TEST_F(QuilmarAPLibraryTest, DataRepresentationsOnTheWire)
@@ -458,9 +448,7 @@ TEST_F(QuilmarAPLibraryTest, ContextAttributes)
 {
     Load();
     TOxQuilmarHandshake handshake(FTable);
-    ASSERT_EQ(handshake.AcquireClient("alice", "secret"), SEC_E_OK);
-    ASSERT_EQ(handshake.AcquireServer(), SEC_E_OK);
-    ASSERT_EQ(handshake.Run(), SEC_E_OK);
+    ASSERT_EQ(handshake.Logon("alice", "secret"), SEC_E_OK);
     PCtxtHandle server = &handshake.ServerContext;
 
     SecPkgContext_Sizes sizes {};
@@ -501,18 +489,14 @@ TEST_F(QuilmarAPLibraryTest, DebugLogOnlyWhenItsFolderExistsAndWithoutSecrets)
     Load();
     {
         TOxQuilmarHandshake handshake(FTable);
-        ASSERT_EQ(handshake.AcquireClient("alice", "secret"), SEC_E_OK);
-        ASSERT_EQ(handshake.AcquireServer(), SEC_E_OK);
-        ASSERT_EQ(handshake.Run(), SEC_E_OK);
+        ASSERT_EQ(handshake.Logon("alice", "secret"), SEC_E_OK);
     }
     EXPECT_FALSE(QFileInfo::exists(QuilmarAPDebugLogPath()));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(QuilmarAPDebugLogPath()).path()));
 
     FHive.EnableDebugLog();
     TOxQuilmarHandshake handshake(FTable);
-    ASSERT_EQ(handshake.AcquireClient("alice", "secret"), SEC_E_OK);
-    ASSERT_EQ(handshake.AcquireServer(), SEC_E_OK);
-    ASSERT_EQ(handshake.Run(), SEC_E_OK);
+    ASSERT_EQ(handshake.Logon("alice", "secret"), SEC_E_OK);
     const QString log = FHive.DebugLogText();
     EXPECT_TRUE(log.contains(QStringLiteral("TOxSSPQuilmarContextItem.Create. UseQuilmarAuthService = False")))
         << log.toStdString();
@@ -531,18 +515,14 @@ TEST_F(QuilmarAPLibraryTest, EngineErrorInALookupIsAnInternalError)
     FHive.EnableDebugLog();
     Load();
     TOxQuilmarHandshake broken(FTable);
-    ASSERT_EQ(broken.AcquireClient("alice", "secret"), SEC_E_OK);
-    ASSERT_EQ(broken.AcquireServer(), SEC_E_OK);
-    EXPECT_EQ(broken.Run(), SEC_E_INTERNAL_ERROR);
+    EXPECT_EQ(broken.Logon("alice", "secret"), SEC_E_INTERNAL_ERROR);
     EXPECT_TRUE(FHive.DebugLogText().contains(QStringLiteral("user database error")));
 
     // Mended, the next lookup opens it anew.
     ASSERT_TRUE(file.remove());
     OxMakeQuilmarUserDB(FHive.DBFolder(), { { QStringLiteral("alice"), "secret" } });
     TOxQuilmarHandshake mended(FTable);
-    ASSERT_EQ(mended.AcquireClient("alice", "secret"), SEC_E_OK);
-    ASSERT_EQ(mended.AcquireServer(), SEC_E_OK);
-    EXPECT_EQ(mended.Run(), SEC_E_OK);
+    EXPECT_EQ(mended.Logon("alice", "secret"), SEC_E_OK);
 }
 
 TEST_F(QuilmarAPLibraryTest, SecretsComeFromTheSettingsWhenSet)
@@ -555,9 +535,7 @@ TEST_F(QuilmarAPLibraryTest, SecretsComeFromTheSettingsWhenSet)
     OxMakeQuilmarUserDB(FHive.DBFolder(), { { QStringLiteral("alice"), "secret" } });
     Load();
     TOxQuilmarHandshake handshake(FTable);
-    ASSERT_EQ(handshake.AcquireClient("alice", "secret"), SEC_E_OK);
-    ASSERT_EQ(handshake.AcquireServer(), SEC_E_OK);
-    EXPECT_EQ(handshake.Run(), SEC_E_OK);
+    EXPECT_EQ(handshake.Logon("alice", "secret"), SEC_E_OK);
 }
 
 TEST_F(QuilmarAPLibraryTest, WithoutConfigurationTheUsersAreUnknown)
@@ -571,9 +549,7 @@ TEST_F(QuilmarAPLibraryTest, WithoutConfigurationTheUsersAreUnknown)
     ASSERT_EQ(FTable->QuerySecurityPackageInfoA(name, &info), SEC_E_OK);
     FTable->FreeContextBuffer(info);
     TOxQuilmarHandshake handshake(FTable);
-    ASSERT_EQ(handshake.AcquireClient("alice", "secret"), SEC_E_OK);
-    ASSERT_EQ(handshake.AcquireServer(), SEC_E_OK);
-    EXPECT_EQ(handshake.Run(), SEC_E_LOGON_DENIED);
+    EXPECT_EQ(handshake.Logon("alice", "secret"), SEC_E_LOGON_DENIED);
     EXPECT_TRUE(FHive.DebugLogText().contains(QStringLiteral("UseQuilmarAuthService = False")));
 }
 
@@ -583,9 +559,7 @@ TEST_F(QuilmarAPLibraryTest, RemoteSessionIsNotAvailable)
     FHive.EnableDebugLog();
     Load();
     TOxQuilmarHandshake handshake(FTable);
-    ASSERT_EQ(handshake.AcquireClient("alice", "secret"), SEC_E_OK);
-    ASSERT_EQ(handshake.AcquireServer(), SEC_E_OK);
-    EXPECT_EQ(handshake.Run(), SEC_E_INTERNAL_ERROR);
+    EXPECT_EQ(handshake.Logon("alice", "secret"), SEC_E_INTERNAL_ERROR);
     EXPECT_TRUE(FHive.DebugLogText().contains(QStringLiteral("not available")));
 }
 

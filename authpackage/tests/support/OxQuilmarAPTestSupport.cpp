@@ -210,6 +210,14 @@ SECURITY_STATUS TOxQuilmarHandshake::Run()
     return ServerStep(Type3, ignored);
 }
 
+SECURITY_STATUS TOxQuilmarHandshake::Logon(const QByteArray& user, const QByteArray& password)
+{
+    SECURITY_STATUS status = AcquireClient(user, password);
+    if (status == SEC_E_OK)
+        status = AcquireServer();
+    return status == SEC_E_OK ? Run() : status;
+}
+
 QByteArray TOxQuilmarHandshake::ServerUserName()
 {
     SecPkgContext_NamesA names {};

@@ -69,6 +69,8 @@ public:
     SECURITY_STATUS ServerStep(const QByteArray& input, QByteArray& output, uint32_t outputSize = 316);
     // The whole exchange; the last server status.
     SECURITY_STATUS Run();
+    // Both credentials and the whole exchange; the first status that fails.
+    SECURITY_STATUS Logon(const QByteArray& user, const QByteArray& password);
 
     QByteArray ServerUserName();
 
