@@ -106,8 +106,8 @@ TOxSSPQuilmarContextItem::TOxSSPQuilmarContextItem(uint32_t number, TOxSSPQuilma
         // Without a provider there are no random bytes and no MD5: the steps
         // that need them answer SEC_E_INTERNAL_ERROR.
     }
-    if (FManager.Forwarding().UseQuilmarAuthService && FManager.BrokerFactory)
-        FBroker = FManager.BrokerFactory();
+    if (FManager.Forwarding().UseQuilmarAuthService)
+        FBroker = FManager.MakeBroker();
 }
 
 TOxSSPQuilmarContextItem::~TOxSSPQuilmarContextItem() = default;
@@ -375,20 +375,22 @@ TOxSSPQuilmarContextMgr::TOxSSPQuilmarContextMgr(TOxSSPQuilmarCredMgr& credMgr)
     if (gContextMgrExists.exchange(true))
         throw EOxSSPQuilmarException(QStringLiteral("There can only be one instance of the Context Manager."));
     FLog.SetFilePath(QuilmarAPDebugLogPath());
-    BrokerFactory = [this] {
-        auto broker = std::make_unique<TOxQuilmarAPClientBroker>();
-        // One exchange per context: no cache and no cleaner thread.
-        broker->SetCacheEnabled(false);
-        broker->SetAuthServerHostName(FForwarding.AuthServerHostName);
-        broker->SetAuthServerPort(qint32(FForwarding.AuthServerPort));
-        broker->SetUserName(QString::fromLatin1(BrokerUserName));
-        QByteArray password = TOxSSPQuilmarSecrets::RelayPassword();
-        QString text = QString::fromUtf8(password);
-        broker->SetPassword(text);
-        OxSSPWipe(password);
-        OxSSPWipe(text);
-        return broker;
-    };
+}
+
+std::unique_ptr<TOxQuilmarAPClientBroker> TOxSSPQuilmarContextMgr::MakeBroker() const
+{
+    auto broker = std::make_unique<TOxQuilmarAPClientBroker>();
+    // One exchange per context: no cache and no cleaner thread.
+    broker->SetCacheEnabled(false);
+    broker->SetAuthServerHostName(FForwarding.AuthServerHostName);
+    broker->SetAuthServerPort(qint32(FForwarding.AuthServerPort));
+    broker->SetUserName(QString::fromLatin1(BrokerUserName));
+    QByteArray password = TOxSSPQuilmarSecrets::RelayPassword();
+    QString text = QString::fromUtf8(password);
+    broker->SetPassword(text);
+    OxSSPWipe(password);
+    OxSSPWipe(text);
+    return broker;
 }
 
 TOxSSPQuilmarContextMgr::~TOxSSPQuilmarContextMgr()
@@ -425,21 +427,6 @@ TOxSSPQuilmarContextItem* TOxSSPQuilmarContextMgr::Find(PCtxtHandle context)
         if (item->Number() == context->dwUpper)
             return item.get();
     return nullptr;
-}
-
-int TOxSSPQuilmarContextMgr::ContextState(uint32_t number)
-{
-    std::lock_guard lock(FLock);
-    for (const auto& item : FContexts)
-        if (item->Number() == number)
-            return item->State();
-    return -1;
-}
-
-int TOxSSPQuilmarContextMgr::ContextCount()
-{
-    std::lock_guard lock(FLock);
-    return int(FContexts.size());
 }
 
 SECURITY_STATUS TOxSSPQuilmarContextMgr::RunStep(PCtxtHandle context, PCtxtHandle newContext, const TStep& step)

@@ -115,13 +115,9 @@ public:
     void Log(const QString& line);
     TOxLogFile& LogFile() { return FLog; }
 
-    // The state of a context, -1 when unknown.
-    int ContextState(uint32_t number);
-    int ContextCount();
-
-    // Makes the broker of a relaying context; the default connects to the
-    // configured authentication server as "quilmar".
-    std::function<std::unique_ptr<TOxQuilmarAPClientBroker>()> BrokerFactory;
+    // The broker of a relaying context: the configured authentication
+    // server, logged on to as "quilmar" with the relay password.
+    std::unique_ptr<TOxQuilmarAPClientBroker> MakeBroker() const;
 
 private:
     using TStep = std::function<SECURITY_STATUS(TOxSSPQuilmarContextItem&)>;
