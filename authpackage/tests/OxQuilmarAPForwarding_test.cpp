@@ -129,6 +129,7 @@ TEST_F(QuilmarAPForwardingTest, RelaysTokensAfterLoggingOnAsQuilmar)
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("AuthAcceptContext Result = 590610")));
     EXPECT_TRUE(log.contains(QStringLiteral("AuthAcceptContext Result = 0")));
+    EXPECT_FALSE(log.contains(QString::fromUtf8(TOxSSPQuilmarSecrets::RelayPassword())));
 }
 
 TEST_F(QuilmarAPForwardingTest, ServerThatClosesIsNoAuthority)
