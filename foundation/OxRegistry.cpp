@@ -78,6 +78,15 @@ bool TOxRegistryStore::ReadDateTime(const QString& name, TOxDateTime& value) con
     }
 }
 
+bool TOxRegistryStore::ReadInteger(const QString& name, qint32& value) const
+{
+    try {
+        return FRegistry.ReadInteger(name, value);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void TOxRegistryStore::WriteString(const QString& name, const QString& value)
 {
     FRegistry.WriteString(name, value);

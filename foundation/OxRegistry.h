@@ -34,6 +34,8 @@ public:
     // type; false otherwise and on any error.
     bool ReadString(const QString& name, QString& value) const;
     bool ReadDateTime(const QString& name, TOxDateTime& value) const;
+    // True with the value only for a value of the integer type.
+    bool ReadInteger(const QString& name, qint32& value) const;
     // Raise ERegistryException when the value cannot be written.
     void WriteString(const QString& name, const QString& value);
     void WriteDateTime(const QString& name, TOxDateTime value);

@@ -18,6 +18,7 @@
 #include "OxUProgramStart.h"
 #include "OxUPrompt.h"
 #include "OxUQuilmarAPClientBroker.h"
+#include "OxUSSPI.h"
 #include "OxUSingleInstance.h"
 #include "OxUToolsPath.h"
 
@@ -55,6 +56,8 @@ int CorvelleMain(QApplication& app)
     InstallCommandsUi();
     // Access checks on server repositories ask the authentication server through it.
     InstallQuilmarAPClientBrokerFactory();
+    // The transport logs on with "QuilmarAP" where the package is installed.
+    RegisterQuilmarAPAuthentication();
     TOxHeadlessPrompter headless;
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))

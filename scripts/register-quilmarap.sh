@@ -1,0 +1,26 @@
+#!/bin/sh
+# Registers the authentication package as its installation does: lists
+# libQuilmarAP.so in the local machine's "SecurityProviders" value of the
+# registry stand-in (key SYSTEM\CurrentControlSet\Control\SecurityProviders),
+# keeping the providers listed there already. The program never writes that
+# value; it offers "QuilmarAP" only when the package is listed and
+# libQuilmarAP.so lies in its own folder.
+#
+# Usage: scripts/register-quilmarap.sh [--remove] [PROGRAM-FOLDER]
+# PROGRAM-FOLDER holds the built program and the package (build/shell by
+# default). The local machine's hive belongs to whoever installs for the
+# machine; CORVELLE_REGISTRY_ROOT moves it, as for the program.
+set -eu
+
+remove=
+if [ "${1:-}" = "--remove" ]; then
+    remove=--remove
+    shift
+fi
+folder=${1:-$(dirname "$0")/../build/shell}
+
+if [ -z "$remove" ] && [ ! -f "$folder/libQuilmarAP.so" ]; then
+    echo "$folder/libQuilmarAP.so is missing: build the program first." >&2
+    exit 1
+fi
+exec "$folder/QuilmarAPRegister" $remove
