@@ -219,28 +219,31 @@ bool LoadAdvancedSearchKey(TOxXMLKey* root, TOxAdvancedSearch& search)
     return !terms || ReadSearchTermsKey(terms, search.Terms);
 }
 
-bool SaveAdvancedSearch(TDMLocators& locators, const TOxAdvancedSearch& search)
+namespace {
+
+// The work on the user's settings store; false when the store cannot be
+// opened or anything raises.
+bool InUserSettings(TDMLocators& locators, bool save, const std::function<bool(TOxXMLKey* root)>& work)
 {
-    bool written = false;
+    bool answer = false;
     try {
-        WithUserSettings(
-            locators, true, [&](TOxXMLStore& store) { written = SaveAdvancedSearchKey(store.RootKey(), search); });
+        WithUserSettings(locators, save, [&](TOxXMLStore& store) { answer = work(store.RootKey()); });
     } catch (...) {
         return false;
     }
-    return written;
+    return answer;
+}
+
+} // namespace
+
+bool SaveAdvancedSearch(TDMLocators& locators, const TOxAdvancedSearch& search)
+{
+    return InUserSettings(locators, true, [&](TOxXMLKey* root) { return SaveAdvancedSearchKey(root, search); });
 }
 
 bool LoadAdvancedSearch(TDMLocators& locators, TOxAdvancedSearch& search)
 {
     search.SavedSearchRelship = NullRQId;
     search.LookInRelship = NullRQId;
-    bool complete = false;
-    try {
-        WithUserSettings(
-            locators, false, [&](TOxXMLStore& store) { complete = LoadAdvancedSearchKey(store.RootKey(), search); });
-    } catch (...) {
-        return false;
-    }
-    return complete;
+    return InUserSettings(locators, false, [&](TOxXMLKey* root) { return LoadAdvancedSearchKey(root, search); });
 }

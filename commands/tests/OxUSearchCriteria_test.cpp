@@ -1,14 +1,10 @@
 #include "OxDMGlobalSettings.h"
 #include "OxSearchTermsXmlParser.h"
-#include "OxTestSupport.h"
 #include "OxUSearchCriteria.h"
 #include "OxXMLStore.h"
+#include "support/OxSettingsUserSupport.h"
 
-#include <QDir>
-#include <QTemporaryDir>
-
-#include <memory>
-#include <vector>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -60,27 +56,14 @@ QString Describe(const TOxCvReposSearchExpression& terms)
 // again around every use, as in the program).
 class SearchCriteriaTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        OxEnsureCoreApplication();
-        ASSERT_TRUE(root.isValid());
-        for (const char* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "CORVELLE_REGISTRY_ROOT" }) {
-            const QString folder = root.filePath(QLatin1String(name));
-            QDir().mkpath(folder);
-            environment.push_back(std::make_unique<TOxScopedEnvironment>(name, folder));
-        }
-        locators = std::make_unique<TDMLocators>();
-    }
-
     // Runs the work on the store's root key as it is on disk now.
     void WithRoot(bool save, const std::function<void(TOxXMLKey*)>& work)
     {
-        ASSERT_TRUE(WithUserSettings(*locators, save, [&](TOxXMLStore& store) { work(store.RootKey()); }));
+        ASSERT_TRUE(WithUserSettings(*user.Locators, save, [&](TOxXMLStore& store) { work(store.RootKey()); }));
     }
 
-    QTemporaryDir root;
-    std::vector<std::unique_ptr<TOxScopedEnvironment>> environment;
-    std::unique_ptr<TDMLocators> locators;
+    TOxSettingsUser user;
+    TDMLocators& locators() { return *user.Locators; }
 };
 
 TEST_F(SearchCriteriaTest, NamesComeFromTheTablesAndAttributesShowTheirCaption)
@@ -108,7 +91,7 @@ TEST_F(SearchCriteriaTest, AGroupOfTwoTermsIsWrittenAsNestedKeysAndReadBackAfter
         Term({ Factor(20, 0, QStringLiteral("red & \"green\""), QStringLiteral("Colour")) }) }) }));
     search.Terms.Add(Term({ Factor(0, 2, QStringLiteral("pie")), Group({ Term({ Factor(4, 14, QString()) }) }),
         Factor(3, 3, QStringLiteral("tart")) }));
-    ASSERT_TRUE(SaveAdvancedSearch(*locators, search));
+    ASSERT_TRUE(SaveAdvancedSearch(locators(), search));
 
     WithRoot(false, [](TOxXMLKey* root) {
         const QString base = QStringLiteral("AdvancedSearch\\SearchTerms\\");
@@ -125,9 +108,9 @@ TEST_F(SearchCriteriaTest, AGroupOfTwoTermsIsWrittenAsNestedKeysAndReadBackAfter
         EXPECT_EQ(factor->ReadString(QStringLiteral("Value")), QStringLiteral("pie"));
     });
 
-    locators = std::make_unique<TDMLocators>();
+    user.Restart();
     TOxAdvancedSearch loaded;
-    ASSERT_TRUE(LoadAdvancedSearch(*locators, loaded));
+    ASSERT_TRUE(LoadAdvancedSearch(locators(), loaded));
     EXPECT_EQ(loaded.SavedSearchRelship, search.SavedSearchRelship);
     EXPECT_EQ(loaded.TargetItemType, 7);
     EXPECT_EQ(loaded.ReposIds, search.ReposIds);
@@ -139,7 +122,7 @@ TEST_F(SearchCriteriaTest, NoSavedSearchAndNoTermsReadBackAsTheNullIdAndAnEmptyL
 {
     TOxAdvancedSearch search;
     search.TargetItemType = 3;
-    ASSERT_TRUE(SaveAdvancedSearch(*locators, search));
+    ASSERT_TRUE(SaveAdvancedSearch(locators(), search));
     WithRoot(false, [](TOxXMLKey* root) {
         TOxXMLKey* key = root->OpenKey(QStringLiteral("AdvancedSearch"), false);
         ASSERT_NE(key, nullptr);
@@ -151,7 +134,7 @@ TEST_F(SearchCriteriaTest, NoSavedSearchAndNoTermsReadBackAsTheNullIdAndAnEmptyL
     });
     TOxAdvancedSearch loaded;
     loaded.SavedSearchRelship = { QStringLiteral("stale"), QStringLiteral("stale") };
-    ASSERT_TRUE(LoadAdvancedSearch(*locators, loaded));
+    ASSERT_TRUE(LoadAdvancedSearch(locators(), loaded));
     EXPECT_EQ(loaded.SavedSearchRelship, NullRQId);
     EXPECT_EQ(loaded.LookInRelship, NullRQId);
     EXPECT_EQ(loaded.Terms.GetCount(), 0);
@@ -190,21 +173,21 @@ TEST_F(SearchCriteriaTest, StoredValuesOutsideTheirTablesMistypedOrMissingFailTh
         TOxAdvancedSearch search;
         search.Terms.Add(Term({ Factor(1, 2, QStringLiteral("a")) }));
         search.Terms.Add(Term({ Group({ Term({ Factor(1, 2, QStringLiteral("b")) }) }) }));
-        ASSERT_TRUE(SaveAdvancedSearch(*locators, search)) << row.Name;
+        ASSERT_TRUE(SaveAdvancedSearch(locators(), search)) << row.Name;
         WithRoot(true, [&](TOxXMLKey* root) {
             TOxXMLKey* key = root->OpenKey(QStringLiteral("AdvancedSearch"), false);
             ASSERT_NE(key, nullptr);
             row.Spoil(key);
         });
         TOxAdvancedSearch loaded;
-        EXPECT_FALSE(LoadAdvancedSearch(*locators, loaded)) << row.Name;
+        EXPECT_FALSE(LoadAdvancedSearch(locators(), loaded)) << row.Name;
     }
 }
 
 TEST_F(SearchCriteriaTest, AMissingKeyLoadsNothing)
 {
     TOxAdvancedSearch loaded;
-    EXPECT_FALSE(LoadAdvancedSearch(*locators, loaded));
+    EXPECT_FALSE(LoadAdvancedSearch(locators(), loaded));
     EXPECT_EQ(loaded.Terms.GetCount(), 0);
 }
 
@@ -213,7 +196,7 @@ TEST_F(SearchCriteriaTest, ASaveThatFailsHalfWayKeepsThePreviousSearch)
     TOxAdvancedSearch first;
     first.TargetItemType = 1;
     first.Terms.Add(Term({ Factor(1, 2, QStringLiteral("kept")) }));
-    ASSERT_TRUE(SaveAdvancedSearch(*locators, first));
+    ASSERT_TRUE(SaveAdvancedSearch(locators(), first));
 
     // The second term's value holds a character no XML file can carry: the
     // first term is written already when the writing stops.
@@ -221,11 +204,11 @@ TEST_F(SearchCriteriaTest, ASaveThatFailsHalfWayKeepsThePreviousSearch)
     second.TargetItemType = 2;
     second.Terms.Add(Term({ Factor(1, 2, QStringLiteral("new")) }));
     second.Terms.Add(Term({ Factor(1, 2, QStringLiteral("bad\x01value")) }));
-    EXPECT_FALSE(SaveAdvancedSearch(*locators, second));
+    EXPECT_FALSE(SaveAdvancedSearch(locators(), second));
 
-    locators = std::make_unique<TDMLocators>();
+    user.Restart();
     TOxAdvancedSearch loaded;
-    ASSERT_TRUE(LoadAdvancedSearch(*locators, loaded));
+    ASSERT_TRUE(LoadAdvancedSearch(locators(), loaded));
     EXPECT_EQ(loaded.TargetItemType, 1);
     EXPECT_EQ(Describe(loaded.Terms), Describe(first.Terms));
     WithRoot(
@@ -233,9 +216,9 @@ TEST_F(SearchCriteriaTest, ASaveThatFailsHalfWayKeepsThePreviousSearch)
 
     // A later good save replaces it.
     second.Terms.Delete(1);
-    ASSERT_TRUE(SaveAdvancedSearch(*locators, second));
+    ASSERT_TRUE(SaveAdvancedSearch(locators(), second));
     TOxAdvancedSearch replaced;
-    ASSERT_TRUE(LoadAdvancedSearch(*locators, replaced));
+    ASSERT_TRUE(LoadAdvancedSearch(locators(), replaced));
     EXPECT_EQ(replaced.TargetItemType, 2);
     EXPECT_EQ(Describe(replaced.Terms), Describe(second.Terms));
 }

@@ -1,14 +1,7 @@
-#include "OxDMGlobalSettings.h"
-#include "OxTestSupport.h"
 #include "OxUPrompt.h"
 #include "OxUWebSearch.h"
 #include "support/OxCmdTestSupport.h"
-
-#include <QDir>
-#include <QTemporaryDir>
-
-#include <memory>
-#include <vector>
+#include "support/OxSettingsUserSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,50 +38,38 @@ TEST(WebSearchUrl, PlaceholderRulesAndEncoding)
 
 class WebSearchTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        OxEnsureCoreApplication();
-        ASSERT_TRUE(root.isValid());
-        for (const char* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "CORVELLE_REGISTRY_ROOT" }) {
-            const QString folder = root.filePath(QLatin1String(name));
-            QDir().mkpath(folder);
-            environment.push_back(std::make_unique<TOxScopedEnvironment>(name, folder));
-        }
-        locators = std::make_unique<TDMLocators>();
-        SetPrompter(&prompter);
-    }
+    void SetUp() override { SetPrompter(&prompter); }
     void TearDown() override { SetPrompter(nullptr); }
 
     QStringList Navigated(const QString& text)
     {
         QStringList urls;
-        WebSearch(*locators, text, [&](const QString& url) { urls << url; });
+        WebSearch(*user.Locators, text, [&](const QString& url) { urls << url; });
         return urls;
     }
 
-    QTemporaryDir root;
-    std::vector<std::unique_ptr<TOxScopedEnvironment>> environment;
-    std::unique_ptr<TDMLocators> locators;
+    TOxSettingsUser user;
     TestPrompter prompter;
 };
 
 TEST_F(WebSearchTest, TheBuiltInEngineIsUsedOverHttpsUntilTheUserChoosesAScope)
 {
     EXPECT_TRUE(OxBuiltInWebSearchUrl.startsWith(QStringLiteral("https://")));
-    EXPECT_EQ(GetWebSearchProviderName(*locators), OxBuiltInWebSearchName);
+    EXPECT_EQ(GetWebSearchProviderName(*user.Locators), OxBuiltInWebSearchName);
     const QStringList builtIn = Navigated(QStringLiteral("red apple"));
     ASSERT_EQ(builtIn.size(), 1);
     EXPECT_TRUE(builtIn[0].startsWith(QStringLiteral("https://"))) << builtIn[0].toStdString();
     EXPECT_TRUE(builtIn[0].endsWith(QStringLiteral("q=red%20apple"))) << builtIn[0].toStdString();
     EXPECT_TRUE(Navigated(QString()).isEmpty());
 
-    WriteWebSearchScope(*locators, { QStringLiteral("https://s.example/?k={searchTerms}"), QStringLiteral("Example") });
-    locators = std::make_unique<TDMLocators>();
-    EXPECT_EQ(GetWebSearchProviderName(*locators), QStringLiteral("Example"));
+    WriteWebSearchScope(
+        *user.Locators, { QStringLiteral("https://s.example/?k={searchTerms}"), QStringLiteral("Example") });
+    user.Restart();
+    EXPECT_EQ(GetWebSearchProviderName(*user.Locators), QStringLiteral("Example"));
     EXPECT_EQ(Navigated(QStringLiteral("pie")), QStringList { QStringLiteral("https://s.example/?k=pie") });
 
-    WriteWebSearchScope(*locators, { QStringLiteral("https://s.example/?k={SearchTerms}"), QString() });
-    EXPECT_EQ(GetWebSearchProviderName(*locators), OxBuiltInWebSearchName);
+    WriteWebSearchScope(*user.Locators, { QStringLiteral("https://s.example/?k={SearchTerms}"), QString() });
+    EXPECT_EQ(GetWebSearchProviderName(*user.Locators), OxBuiltInWebSearchName);
     EXPECT_TRUE(Navigated(QStringLiteral("pie")).isEmpty());
     EXPECT_EQ(
         prompter.Messages, QStringList { QStringLiteral("No placeholder found for search terms in search tool URL.") });

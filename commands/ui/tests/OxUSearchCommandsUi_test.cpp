@@ -1,0 +1,129 @@
+#include "OxAddressBarWidgets.h"
+#include "OxDataModule.h"
+#include "OxFormCvItemList.h"
+#include "OxFormMain.h"
+#include "OxMainActions.h"
+#include "OxPanePageCtrls.h"
+#include "OxUCvInfoSvcs.h"
+#include "OxUCvItem.h"
+#include "OxUCvLocalSchema.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvServices.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUSearchCommandsUi.h"
+#include "OxUToolsIndexWords.h"
+#include "OxUiTestSupport.h"
+#include "support/OxMainWindowTest.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SearchCommandsUiTest : public MainWindowTest {
+protected:
+    void TearDown() override
+    {
+        lists.reset();
+        MainWindowTest::TearDown();
+    }
+
+    // A committed note in the default repository whose caption the caption
+    // index holds, as the index service writes it.
+    void AddIndexedNote(const QString& caption)
+    {
+        TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
+        auto root = FindItem({ svcs->GetRepositoryId(), window->Core().TopNavTree()->RootItemId.EntityId });
+        ASSERT_NE(root, nullptr);
+        IOxCvItemPtr item;
+        std::shared_ptr<IOxCvRelationship> place;
+        CreateChildItem(OxItemTypeNote, root, caption, item, place);
+        CommitMainUpdates();
+        QString words;
+        QString pairs;
+        GetIndexWordsAndPairs(caption, words, pairs);
+        auto local = std::dynamic_pointer_cast<IOxCvRepositoryLocal>(svcs->GetRepository());
+        local->WriteWordIndexRow(DM1()->MainContext()->GetSessionHandle(svcs), tnWordIndexCaptions, item->GetId(),
+            OxItemTypeNote, words, pairs);
+    }
+
+    std::unique_ptr<TOxSearchResultLists> lists;
+};
+
+TEST_F(SearchCommandsUiTest, AWordTypedInTheSearchBoxListsItsItemsInASearchResultTab)
+{
+    Start();
+    AddIndexedNote(QStringLiteral("Quince & pear tart"));
+    AddIndexedNote(QStringLiteral("Apple pie"));
+
+    lists = std::make_unique<TOxSearchResultLists>();
+    lists->OnDock
+        = [&](TFormCvItemList* list, int, bool aux) { return OxDockResultList(*window->PanePageCtrls(), list, aux); };
+    QStringList navigated;
+    TOxSearchBoxWidget* box = window->findChild<TOxSearchBoxWidget*>();
+    ASSERT_NE(box, nullptr);
+    OxBindSearchBox(
+        *window->Actions(), *box, window.get(), *lists, *locators, [&](const QString& url) { navigated << url; });
+
+    box->SearchBox()->setFocus();
+    box->SearchBox()->setEditText(QStringLiteral("quince"));
+    prompter.Answer(mrOk);
+    QTest::mouseClick(box->SimpleSearchButton(), Qt::LeftButton);
+
+    TFormCvItemList* list = lists->SearchResults();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->windowTitle(), QStringLiteral("Search Result"));
+    EXPECT_EQ(list->Subtitle(), QStringLiteral("Search results for \"quince\": 1 match found"));
+    int control = -1;
+    int tab = -1;
+    ASSERT_TRUE(window->PanePageCtrls()->PageControlInfoList().FindTabByForm(list, control, tab));
+    EXPECT_EQ(control, 0);
+    ASSERT_FALSE(prompter.Asked.isEmpty());
+    EXPECT_EQ(prompter.Asked.last().Text, QStringLiteral("Search complete. 1 item(s) were found."));
+    OxSaveScreenshot(window.get(), QStringLiteral("SearchResultTab"));
+
+    // A second search empties the list first and reuses its tab.
+    prompter.Answer(mrOk);
+    box->SearchBox()->setEditText(QStringLiteral("pie"));
+    QTest::mouseClick(box->SimpleSearchButton(), Qt::LeftButton);
+    EXPECT_EQ(prompter.Asked.size(), 2);
+    EXPECT_EQ(lists->SearchResults(), list);
+    EXPECT_EQ(list->GetItemCount(), 1);
+    int againControl = -1;
+    int againTab = -1;
+    ASSERT_TRUE(window->PanePageCtrls()->PageControlInfoList().FindTabByForm(list, againControl, againTab));
+    EXPECT_EQ(againTab, tab);
+
+    box->SearchBox()->setEditText(QStringLiteral("red apple"));
+    QTest::mouseClick(box->WebSearchButton(), Qt::LeftButton);
+    ASSERT_EQ(navigated.size(), 1);
+    EXPECT_TRUE(navigated[0].startsWith(QStringLiteral("https://")));
+    EXPECT_TRUE(navigated[0].endsWith(QStringLiteral("red%20apple")));
+}
+
+TEST(SearchResultsCaptionTest, CountsTermsAndDoublesAmpersands)
+{
+    struct TCase {
+        QStringList Terms;
+        int Rows;
+        const char* Caption;
+    };
+    const TCase cases[] = {
+        { { QStringLiteral("a&b") }, 1, "Search results for \"a&&b\": 1 match found" },
+        { { QStringLiteral("pie"), QStringLiteral("red apple") }, 3,
+            "Search results for \"pie,\"red apple\"\": 3 matches found" },
+        { {}, 1, "Search results: 1 match found" },
+        { {}, 0, "Search results: 0 matches found" },
+    };
+    for (const TCase& row : cases)
+        EXPECT_EQ(SearchResultsCaption(row.Terms, row.Rows), QString::fromUtf8(row.Caption)) << row.Caption;
+}
+
+} // namespace
