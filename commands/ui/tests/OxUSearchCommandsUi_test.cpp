@@ -4,6 +4,7 @@
 #include "OxFormMain.h"
 #include "OxMainActions.h"
 #include "OxPanePageCtrls.h"
+#include "OxUCvChangeNotices.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvItem.h"
 #include "OxUCvLocalSchema.h"
@@ -106,6 +107,79 @@ TEST_F(SearchCommandsUiTest, AWordTypedInTheSearchBoxListsItsItemsInASearchResul
     ASSERT_EQ(navigated.size(), 1);
     EXPECT_TRUE(navigated[0].startsWith(QStringLiteral("https://")));
     EXPECT_TRUE(navigated[0].endsWith(QStringLiteral("red%20apple")));
+}
+
+// Keeps the index requests the repositories post.
+class RecordingIndexReceiver : public IOxIndexRequestReceiver {
+public:
+    void PostRequest(const TOxIndexServiceReq& request) override { Requests << request; }
+    qint32 GetNumPendingRequests() override { return int(Requests.size()); }
+    QList<TOxIndexServiceReq> Requests;
+};
+
+TEST_F(SearchCommandsUiTest, ListsOpenInTheAuxiliaryControlWhenAskedAndReindexAsksOnlyAboutChildren)
+{
+    Start();
+    AddIndexedNote(QStringLiteral("Medlar jelly"));
+    lists = std::make_unique<TOxSearchResultLists>();
+    int splitViews = 0;
+    lists->ListOpenLocation = [] { return QStringLiteral("AUX"); };
+    lists->OnShowSplitView = [&] { ++splitViews; };
+    lists->OnDock
+        = [&](TFormCvItemList* list, int, bool aux) { return OxDockResultList(*window->PanePageCtrls(), list, aux); };
+    prompter.Answer(mrOk);
+    OxSimpleSearchCommand(QStringLiteral("  medlar "), window.get(), *lists);
+    ASSERT_NE(lists->SearchResults(), nullptr);
+    EXPECT_EQ(lists->SearchResults()->GetItemCount(), 1);
+    int control = -1;
+    int tab = -1;
+    ASSERT_TRUE(window->PanePageCtrls()->PageControlInfoList().FindTabByForm(lists->SearchResults(), control, tab));
+    EXPECT_EQ(control, 1);
+    EXPECT_EQ(splitViews, 1);
+
+    TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
+    auto root = FindItem({ svcs->GetRepositoryId(), window->Core().TopNavTree()->RootItemId.EntityId });
+    IOxCvItemPtr folder;
+    IOxCvItemPtr child;
+    IOxCvItemPtr lone;
+    std::shared_ptr<IOxCvRelationship> folderPlace;
+    std::shared_ptr<IOxCvRelationship> childPlace;
+    std::shared_ptr<IOxCvRelationship> lonePlace;
+    CreateChildItem(OxItemTypeFolder, root, QStringLiteral("Shelf"), folder, folderPlace);
+    CreateChildItem(OxItemTypeNote, folder, QStringLiteral("Jar"), child, childPlace);
+    CreateChildItem(OxItemTypeNote, root, QStringLiteral("Loose"), lone, lonePlace);
+    CommitMainUpdates();
+    auto receiver = std::make_shared<RecordingIndexReceiver>();
+    SetIndexRequestReceiver(receiver);
+    struct TCase {
+        const char* Name;
+        std::shared_ptr<IOxCvRelationship> Place;
+        bool Answer;
+        bool Include;
+        int Asked;
+        int Requests;
+    };
+    const TCase cases[] = {
+        { "no children: nothing asked", lonePlace, true, true, 0, 2 },
+        { "children included", folderPlace, true, true, 1, 4 },
+        { "children left out", folderPlace, true, false, 1, 2 },
+        { "question cancelled", folderPlace, false, true, 1, 0 },
+    };
+    for (const TCase& row : cases) {
+        receiver->Requests.clear();
+        TOxRQIdList selection;
+        selection.Add(row.Place->GetRQId());
+        int asked = 0;
+        OxReindexItemsCommand(selection, window.get(), [&](bool several, bool& include) {
+            ++asked;
+            EXPECT_FALSE(several);
+            include = row.Include;
+            return row.Answer;
+        });
+        EXPECT_EQ(asked, row.Asked) << row.Name;
+        EXPECT_EQ(receiver->Requests.size(), row.Requests) << row.Name;
+    }
+    SetIndexRequestReceiver(nullptr);
 }
 
 TEST(SearchResultsCaptionTest, CountsTermsAndDoublesAmpersands)
