@@ -10,6 +10,7 @@
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUKeywordIndexNode.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUSearchCommandsUi.h"
@@ -37,11 +38,14 @@ protected:
 
     // A committed note in the default repository whose caption the caption
     // index holds, as the index service writes it.
-    void AddIndexedNote(const QString& caption)
+    QString AddIndexedNote(const QString& caption)
     {
         TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
         auto root = FindItem({ svcs->GetRepositoryId(), window->Core().TopNavTree()->RootItemId.EntityId });
-        ASSERT_NE(root, nullptr);
+        if (!root) {
+            ADD_FAILURE() << "no root item";
+            return {};
+        }
         IOxCvItemPtr item;
         std::shared_ptr<IOxCvRelationship> place;
         CreateChildItem(OxItemTypeNote, root, caption, item, place);
@@ -52,6 +56,7 @@ protected:
         auto local = std::dynamic_pointer_cast<IOxCvRepositoryLocal>(svcs->GetRepository());
         local->WriteWordIndexRow(DM1()->MainContext()->GetSessionHandle(svcs), tnWordIndexCaptions, item->GetId(),
             OxItemTypeNote, words, pairs);
+        return item->GetId();
     }
 
     std::unique_ptr<TOxSearchResultLists> lists;
@@ -61,7 +66,7 @@ TEST_F(SearchCommandsUiTest, AWordTypedInTheSearchBoxListsItsItemsInASearchResul
 {
     Start();
     AddIndexedNote(QStringLiteral("Quince & pear tart"));
-    AddIndexedNote(QStringLiteral("Apple pie"));
+    const QString pieItemId = AddIndexedNote(QStringLiteral("Apple pie"));
 
     lists = std::make_unique<TOxSearchResultLists>();
     lists->OnDock
@@ -101,6 +106,25 @@ TEST_F(SearchCommandsUiTest, AWordTypedInTheSearchBoxListsItsItemsInASearchResul
     int againTab = -1;
     ASSERT_TRUE(window->PanePageCtrls()->PageControlInfoList().FindTabByForm(list, againControl, againTab));
     EXPECT_EQ(againTab, tab);
+
+    // Keyword results: their own list and tab, the rows of the items carrying the keyword.
+    TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
+    auto keywords = TOxKeywordIndexNode::CreateRoot(DM1()->MainContext(), svcs);
+    keywords->AddKeywordPath(QStringLiteral("Fruit & Nut"), QStringLiteral("\t"));
+    keywords->StoreSubtree();
+    keywords->GetChild(0)->StoreTextKeywordCnxns(pieItemId, OxItemTypeNote);
+    CommitMainUpdates();
+    lists->ShowKeywordResults(svcs->GetRepositoryId(), { keywords->GetChild(0)->KwdId }, QStringLiteral("Fruit & Nut"));
+    TFormCvItemList* keywordList = lists->KeywordResults();
+    ASSERT_NE(keywordList, nullptr);
+    EXPECT_NE(keywordList, list);
+    EXPECT_EQ(keywordList->windowTitle(), QStringLiteral("Keyword Results"));
+    EXPECT_EQ(keywordList->GetItemCount(), 1);
+    EXPECT_EQ(keywordList->Subtitle(), QStringLiteral("Items with keywords: \"Fruit && Nut\""));
+    int keywordControl = -1;
+    int keywordTab = -1;
+    ASSERT_TRUE(window->PanePageCtrls()->PageControlInfoList().FindTabByForm(keywordList, keywordControl, keywordTab));
+    EXPECT_NE(keywordTab, tab);
 
     box->SearchBox()->setEditText(QStringLiteral("red apple"));
     QTest::mouseClick(box->WebSearchButton(), Qt::LeftButton);
