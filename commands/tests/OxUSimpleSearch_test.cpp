@@ -145,6 +145,24 @@ TEST_F(SimpleSearchTest, CancellingDuringTheSecondRepositoryKeepsTheFirstOnesRow
     EXPECT_TRUE(prompter.Messages.isEmpty()) << prompter.Messages.join(u'|').toStdString();
 }
 
+TEST_F(SimpleSearchTest, ASearchErrorIsShownOnceAndEndsTheSearch)
+{
+    AddNotes(DefaultId(), QStringLiteral("deep"), 1);
+    // Deeper than the word search takes: refused before any SQL runs.
+    QString text = QStringLiteral("deep");
+    for (int level = 0; level < 30; ++level)
+        text = QStringLiteral("w%1 %2 (%3)")
+                   .arg(level)
+                   .arg(level % 2 ? QStringLiteral("AND") : QStringLiteral("OR"), text);
+    const TOxSimpleSearchOutcome outcome = Run(text);
+    EXPECT_NE(outcome.ErrorCode, 0);
+    EXPECT_EQ(outcome.Searched, 1);
+    EXPECT_TRUE(rows.isEmpty());
+    ASSERT_EQ(prompter.Messages.size(), 1);
+    EXPECT_TRUE(prompter.Messages[0].contains(QString::number(outcome.ErrorCode)))
+        << prompter.Messages[0].toStdString();
+}
+
 TEST_F(SimpleSearchTest, ReindexQueuesEachRelationshipAndItemBelowTheSelectionUntilCancelled)
 {
     std::shared_ptr<IOxCvRelationship> folderPlace;
