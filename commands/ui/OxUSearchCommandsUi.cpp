@@ -50,7 +50,8 @@ TFormCvItemList* TOxSearchResultLists::Ensure(
     QPointer<TFormCvItemList>& list, int captionId, const QString& caption, const QString& layoutFile, int imageIndex)
 {
     if (!list) {
-        list = new TFormCvItemList();
+        list = TFormOxBase::Create<TFormCvItemList>(DM1() ? DM1()->MainContext() : nullptr);
+        list->OnContextPopup = &list == &FSearchResults ? OnSearchResultsPopup : OnKeywordResultsPopup;
         list->setWindowTitle(GetLocalizedText(quint16(captionId), caption));
         const QString folder = DataFolder ? DataFolder() : QString();
         if (!folder.isEmpty())

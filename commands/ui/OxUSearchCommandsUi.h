@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QObject;
+class QPoint;
 class QWidget;
 class TFormCvItemList;
 class TFormSimpleProgress;
@@ -36,6 +38,10 @@ public:
     std::function<void()> OnShowSplitView;
     // The data folder the layouts are kept in; empty when it cannot be had.
     std::function<QString()> DataFolder;
+    // The grid menus of the two lists (the handler's "SearchResultsPopup" and
+    // "KeywordResultsPopup"), given to each list when it is made.
+    std::function<void(QObject* sender, const QPoint& position, bool& handled)> OnSearchResultsPopup;
+    std::function<void(QObject* sender, const QPoint& position, bool& handled)> OnKeywordResultsPopup;
 
     TFormCvItemList* SearchResults() const { return FSearchResults; }
     TFormCvItemList* KeywordResults() const { return FKeywordResults; }

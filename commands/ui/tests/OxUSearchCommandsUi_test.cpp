@@ -71,6 +71,11 @@ TEST_F(SearchCommandsUiTest, AWordTypedInTheSearchBoxListsItsItemsInASearchResul
     lists = std::make_unique<TOxSearchResultLists>();
     lists->OnDock
         = [&](TFormCvItemList* list, int, bool aux) { return OxDockResultList(*window->PanePageCtrls(), list, aux); };
+    int searchPopups = 0;
+    lists->OnSearchResultsPopup = [&](QObject*, const QPoint&, bool& handled) {
+        ++searchPopups;
+        handled = true;
+    };
     QStringList navigated;
     TOxSearchBoxWidget* box = window->findChild<TOxSearchBoxWidget*>();
     ASSERT_NE(box, nullptr);
@@ -94,6 +99,11 @@ TEST_F(SearchCommandsUiTest, AWordTypedInTheSearchBoxListsItsItemsInASearchResul
     ASSERT_FALSE(prompter.Asked.isEmpty());
     EXPECT_EQ(prompter.Asked.last().Text, QStringLiteral("Search complete. 1 item(s) were found."));
     OxSaveScreenshot(window.get(), QStringLiteral("SearchResultTab"));
+    bool handled = false;
+    ASSERT_TRUE(list->OnContextPopup);
+    list->OnContextPopup(list, QPoint(), handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(searchPopups, 1);
 
     // A second search empties the list first and reuses its tab.
     prompter.Answer(mrOk);
