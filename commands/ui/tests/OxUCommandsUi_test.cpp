@@ -12,14 +12,12 @@
 #include "OxUMainSettings.h"
 #include "OxUNavTreeList.h"
 #include "OxUndoRedo.h"
+#include "support/OxMainWindowTest.h"
 
 #include <QAction>
 #include <QDir>
 #include <QTest>
 #include <QTreeView>
-
-#include <support/OxShellTestSupport.h>
-#include <support/OxTestPrompter.h>
 
 #include <gtest/gtest.h>
 
@@ -64,27 +62,12 @@ public:
     }
 };
 
-class CommandsUiTest : public ::testing::Test {
+class CommandsUiTest : public MainWindowTest {
 protected:
-    void SetUp() override
-    {
-        InstallCommandsUi();
-        locators = std::make_unique<TDMLocators>();
-        const QString dbDir = user.Path(QStringLiteral("db"));
-        QDir().mkpath(dbDir);
-        TOxMainSettings settings(*locators);
-        settings.LoadSettings();
-        settings.SetValue(QStringLiteral("DefaultReposDBDir"), dbDir);
-        settings.SaveSettings();
-        window = std::make_unique<TFormMain>(*locators);
-        window->OnEndProcess = [](int) {};
-    }
     void TearDown() override
     {
         handler.reset();
-        window.reset();
-        locators.reset();
-        SetCmdServices(nullptr);
+        MainWindowTest::TearDown();
     }
 
     // The tree row with the caption, once the tree shows it; invalid when it
@@ -113,19 +96,12 @@ protected:
         action->trigger();
     }
 
-    TOxScopedUser user;
-    TOxScriptedPrompter prompter;
-    std::unique_ptr<TDMLocators> locators;
-    std::unique_ptr<TFormMain> window;
     std::unique_ptr<DeleteNodeCmdH> handler;
 };
 
 TEST_F(CommandsUiTest, DeleteFromTheTreeGoesToDeletedItemsAndUndoAndRedoFollowIt)
 {
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->PostStartTimer().start(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->PostStartTimer().isActive(); }, 5000));
+    Start();
     ASSERT_NE(dynamic_cast<TOxCmdServices*>(GetCmdServices()), nullptr)
         << "the command layer's services, not the window's fallback";
 
