@@ -236,11 +236,15 @@
         return attributes;
     }
 
+    // The margins in effect (the engine's default ones too), so that the
+    // drag bar moves what the reader sees and gives it back.
     function bodySettings(doc) {
         var body = doc.body;
+        var view = doc.defaultView;
+        var style = view ? view.getComputedStyle(body) : body.style;
         return { scroll: attr(body, 'scroll'), onResize: attr(body, 'onresize'), onScroll: attr(body, 'onscroll'),
-            margins: { left: body.style.marginLeft, top: body.style.marginTop, right: body.style.marginRight,
-                bottom: body.style.marginBottom } };
+            margins: { left: style.marginLeft, top: style.marginTop, right: style.marginRight,
+                bottom: style.marginBottom } };
     }
 
     // What the highlighter reads of a document; taken: a new token, so
@@ -465,8 +469,6 @@
         body.style.marginTop = margins.top || '';
         body.style.marginRight = margins.right || '';
         body.style.marginBottom = margins.bottom || '';
-        // The bar keeps its place while the content scrolls under it.
-        body.style.overflow = args.scroll === 'no' ? 'hidden' : '';
         return {};
     }
 
@@ -479,12 +481,15 @@
         margin.style.marginBottom = margins.bottom || '';
         var scrollerElement = doc.createElement('div');
         scrollerElement.setAttribute('id', 'CvScroller');
-        scrollerElement.style.overflow = 'auto';
-        scrollerElement.style.height = '100%';
         doc.body.insertBefore(scrollerElement, margin);
         scrollerElement.appendChild(margin);
         var dragger = doc.createElement('div');
         dragger.setAttribute('id', 'CvDragger');
+        // The bar keeps its place while the document scrolls under it.
+        dragger.style.position = 'sticky';
+        dragger.style.top = '0';
+        dragger.style.zIndex = '2147483647';
+        dragger.style.background = '#FFFFFF';
         var link = doc.createElement('a');
         link.setAttribute('href', String(args.url));
         var icon = doc.createElement('img');

@@ -66,14 +66,16 @@ protected:
 
     // Reads the page anew, then runs the action; every change sent before
     // has reached the page by then.
-    void RefreshThen(const std::function<void()>& action = {})
+    void RefreshThen(const std::function<void()>& action = {}, std::optional<QPoint> point = std::nullopt)
     {
         bool done = false;
-        browser->Refresh([&] {
-            if (action)
-                action();
-            done = true;
-        });
+        browser->Refresh(
+            [&] {
+                if (action)
+                    action();
+                done = true;
+            },
+            point);
         ASSERT_TRUE(OxWaitUntil([&] { return done; }, 30000));
     }
 
@@ -286,4 +288,90 @@ TEST_F(HighlightBrowserTest, EmphasisOnAndOffGivesThePageItsStylesAndClassesBack
     RefreshThen();
     EXPECT_EQ(OxRunInAgentWorld(*host, describe).toString(), before);
     EXPECT_EQ(SpanTexts(), QStringLiteral("Marked words"));
+}
+
+TEST_F(HighlightBrowserTest, EachFrameOfAFrameSetIsADocumentOfItsOwn)
+{
+    const QString left
+        = Serve(QStringLiteral("left.html"), "<html><body><p>Shared words on the left.</p></body></html>");
+    const QString right
+        = Serve(QStringLiteral("right.html"), "<html><body><p>Shared words on the right.</p></body></html>");
+    const QString url = Serve(QStringLiteral("frames.html"),
+        "<html><frameset cols='50%,50%'><frame src='left.html'><frame src='right.html'></frameset></html>");
+    Store(right, QStringLiteral("Shared words"));
+    ASSERT_TRUE(Show(url));
+    ASSERT_EQ(highlighter().Documents().Count(), 2);
+    EXPECT_EQ(highlighter().DocumentUrl(1), right);
+    RefreshThen();
+    const QString marked = QStringLiteral(
+        "Array.prototype.map.call(document.getElementsByTagName('frame'), function (f) {"
+        "  return f.contentDocument.querySelectorAll('span[id^=\"OXHIGHLIGHT::\"]').length; }).join(',')");
+    EXPECT_EQ(OxRunInAgentWorld(*host, marked).toString(), QStringLiteral("0,1"));
+
+    // A selection in the left frame becomes a highlight of that frame's page.
+    OxRunInAgentWorld(*host,
+        QStringLiteral("var d = document.getElementsByTagName('frame')[0].contentDocument;"
+                       "var r = d.createRange(); var t = d.getElementsByTagName('p')[0].firstChild;"
+                       "r.setStart(t, 0); r.setEnd(t, 6); d.getSelection().addRange(r); true"));
+    RefreshThen([&] { highlighter().HighlightSelection(nullptr); });
+    RefreshThen();
+    EXPECT_EQ(OxRunInAgentWorld(*host, marked).toString(), QStringLiteral("1,1"));
+    ASSERT_EQ(store.Highlights.size(), 2);
+    EXPECT_EQ(store.Highlights.value(store.Order.last()).Url, left);
+}
+
+TEST_F(HighlightBrowserTest, TheHighlightUnderAPointIsFoundAfterARefreshAtThatPoint)
+{
+    const QString url = Serve(
+        QStringLiteral("point.html"), "<html><body><p id='plain'>Plain start. Marked middle.</p></body></html>");
+    Store(url, QStringLiteral("Marked middle"));
+    ASSERT_TRUE(Show(url));
+    RefreshThen();
+    const auto centreOf = [&](const QString& selector) {
+        const QVariantList point = OxRunInAgentWorld(*host,
+            QStringLiteral("var r = document.querySelector('%1').getBoundingClientRect();"
+                           "[r.left + r.width / 2, r.top + r.height / 2]")
+                .arg(selector))
+                                       .toList();
+        return QPoint(qRound(point.value(0).toDouble()), qRound(point.value(1).toDouble()));
+    };
+    const QPoint onSpan = centreOf(QStringLiteral("span[id^=\"OXHIGHLIGHT::\"]"));
+    // The body's margin.
+    const QPoint offSpan(2, 2);
+    TOxHighlight* found = nullptr;
+    RefreshThen([&] { found = highlighter().FindHighlightAt(0, onSpan); }, onSpan);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Text, QStringLiteral("Marked middle"));
+    // Only the point the refresh asked about is known.
+    EXPECT_EQ(highlighter().FindHighlightAt(0, onSpan + QPoint(1, 0)), nullptr);
+    RefreshThen([&] { found = highlighter().FindHighlightAt(0, offSpan); }, offSpan);
+    EXPECT_EQ(found, nullptr);
+}
+
+TEST_F(HighlightBrowserTest, TheDragBarIsMadeOfElementsAndTakenOutKeepingTheScrollPosition)
+{
+    const QString url = Serve(QStringLiteral("long.html"),
+        Paragraphs(200).replace("<html>", "<html><head><title>\"><img src=x onerror=alert(1)></title></head>"));
+    ASSERT_TRUE(Show(url));
+    highlighter().DragIcon = folder.filePath(QStringLiteral("drag.gif"));
+    const QString describe = QStringLiteral(
+        "[document.body.children.length, document.body.textContent.length, getComputedStyle(document.body).margin,"
+        " document.images.length].join(' | ')");
+    const QString before = OxRunInAgentWorld(*host, describe).toString();
+    OxRunInAgentWorld(*host, QStringLiteral("document.scrollingElement.scrollTop = 900; true"));
+    RefreshThen([&] { highlighter().ToggleDragBar(); });
+    RefreshThen();
+    EXPECT_EQ(OxRunInAgentWorld(*host,
+                  QStringLiteral("var b = document.getElementById('CvDragger'); var i = b.getElementsByTagName('img');"
+                                 "[b.getElementsByTagName('a')[0].getAttribute('href'), i.length,"
+                                 " i[0].getAttribute('title'), !!document.getElementById('CvScroller'),"
+                                 " !!document.getElementById('cCvMargin')].join(' | ')"))
+                  .toString(),
+        url + QStringLiteral(" | 1 | \"><img src=x onerror=alert(1)> | true | true"));
+
+    RefreshThen([&] { highlighter().ToggleDragBar(); });
+    RefreshThen();
+    EXPECT_FALSE(highlighter().DragBarShown());
+    EXPECT_EQ(OxRunInAgentWorld(*host, describe).toString(), before);
+    EXPECT_EQ(OxRunInAgentWorld(*host, QStringLiteral("document.scrollingElement.scrollTop")).toInt(), 900);
 }
