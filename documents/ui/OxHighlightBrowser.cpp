@@ -39,12 +39,6 @@ QMap<QString, QString> StringMap(const QJsonValue& value)
     return map;
 }
 
-QJsonObject MarginsJson(const TOxDocMargins& margins)
-{
-    return { { QStringLiteral("left"), margins.LeftMargin }, { QStringLiteral("top"), margins.TopMargin },
-        { QStringLiteral("right"), margins.RightMargin }, { QStringLiteral("bottom"), margins.BottomMargin } };
-}
-
 // The margins as the page reports them: a bare number of pixels.
 QString MarginText(const QJsonValue& value)
 {
@@ -59,6 +53,24 @@ QString MarginCss(const QString& margin)
     bool number = false;
     margin.toDouble(&number);
     return number ? margin + QStringLiteral("px") : margin;
+}
+
+// The margins as CSS: a bare number is pixels.
+QJsonObject MarginsJson(const TOxDocMargins& margins)
+{
+    return { { QStringLiteral("left"), MarginCss(margins.LeftMargin) },
+        { QStringLiteral("top"), MarginCss(margins.TopMargin) },
+        { QStringLiteral("right"), MarginCss(margins.RightMargin) },
+        { QStringLiteral("bottom"), MarginCss(margins.BottomMargin) } };
+}
+
+// An empty value takes the entry out.
+void SetOrRemove(QMap<QString, QString>& map, const QString& key, const QString& value)
+{
+    if (value.isEmpty())
+        map.remove(key);
+    else
+        map.insert(key, value);
 }
 
 } // namespace
@@ -335,11 +347,7 @@ void TOxHighlightBrowserDocument::SetStyleValue(TOxPageElement element, const QS
 {
     if (!FElements.contains(element))
         return;
-    TElement& known = FElements[element];
-    if (value.isEmpty())
-        known.Styles.remove(property);
-    else
-        known.Styles.insert(property, value);
+    SetOrRemove(FElements[element].Styles, property, value);
     SendElement(element, QStringLiteral("style"), property, value);
 }
 
@@ -360,11 +368,7 @@ void TOxHighlightBrowserDocument::SetAttribute(TOxPageElement element, const QSt
 {
     if (!FElements.contains(element))
         return;
-    TElement& known = FElements[element];
-    if (value.isEmpty())
-        known.Attributes.remove(name.toLower());
-    else
-        known.Attributes.insert(name.toLower(), value);
+    SetOrRemove(FElements[element].Attributes, name.toLower(), value);
     SendElement(element, QStringLiteral("attribute"), name, value);
 }
 
@@ -409,14 +413,10 @@ void TOxHighlightBrowserDocument::ScrollIntoView(const QString& id, bool alignTo
 void TOxHighlightBrowserDocument::SetBodySettings(const TOxBodySettings& settings)
 {
     FBody = settings;
-    TOxDocMargins css;
-    css.LeftMargin = MarginCss(settings.Margins.LeftMargin);
-    css.TopMargin = MarginCss(settings.Margins.TopMargin);
-    css.RightMargin = MarginCss(settings.Margins.RightMargin);
-    css.BottomMargin = MarginCss(settings.Margins.BottomMargin);
     Send(QStringLiteral("bodySettings"),
         { { QStringLiteral("scroll"), settings.Scroll }, { QStringLiteral("onResize"), settings.OnResize },
-            { QStringLiteral("onScroll"), settings.OnScroll }, { QStringLiteral("margins"), MarginsJson(css) } });
+            { QStringLiteral("onScroll"), settings.OnScroll },
+            { QStringLiteral("margins"), MarginsJson(settings.Margins) } });
 }
 
 void TOxHighlightBrowserDocument::InsertDragBar(
@@ -424,14 +424,9 @@ void TOxHighlightBrowserDocument::InsertDragBar(
 {
     for (const QString& id : { QStringLiteral("CvDragger"), QStringLiteral("CvScroller"), QStringLiteral("cCvMargin") })
         FIds.insert(id, 0);
-    TOxDocMargins css;
-    css.LeftMargin = MarginCss(margins.LeftMargin);
-    css.TopMargin = MarginCss(margins.TopMargin);
-    css.RightMargin = MarginCss(margins.RightMargin);
-    css.BottomMargin = MarginCss(margins.BottomMargin);
     Send(QStringLiteral("insertDragBar"),
         { { QStringLiteral("url"), url }, { QStringLiteral("title"), title }, { QStringLiteral("icon"), iconPath },
-            { QStringLiteral("margins"), MarginsJson(css) } });
+            { QStringLiteral("margins"), MarginsJson(margins) } });
 }
 
 void TOxHighlightBrowserDocument::RemoveDragBar()
@@ -502,8 +497,14 @@ void TOxHighlightBrowser::LoadFinished(bool ok)
 
 void TOxHighlightBrowser::Refresh(std::function<void()> then, std::optional<QPoint> point)
 {
-    if (!FHost || !FTop)
+    if (!FHost)
         return;
+    if (!FTop) {
+        // Nothing taken up: the highlighter has no document to ask.
+        if (then)
+            FHost->Fire(then);
+        return;
+    }
     QJsonObject arguments;
     if (point)
         arguments.insert(QStringLiteral("point"), QJsonArray { point->x(), point->y() });
