@@ -375,3 +375,34 @@ TEST_F(HighlightBrowserTest, TheDragBarIsMadeOfElementsAndTakenOutKeepingTheScro
     EXPECT_EQ(OxRunInAgentWorld(*host, describe).toString(), before);
     EXPECT_EQ(OxRunInAgentWorld(*host, QStringLiteral("document.scrollingElement.scrollTop")).toInt(), 900);
 }
+
+TEST_F(HighlightBrowserTest, LinksDoNotOpenInTheAutoModesAndComeBackAfter)
+{
+    const QString other = Serve(QStringLiteral("other.html"), "<html><body><p>Elsewhere.</p></body></html>");
+    const QString url = Serve(QStringLiteral("links.html"),
+        "<html><body><p>Read <a id='go' href='other.html' class='x'>the other page</a> now.</p></body></html>");
+    highlighter().CursorPath = folder.filePath(QStringLiteral("pen.cur"));
+    ASSERT_TRUE(Show(url));
+    const QString describe
+        = QStringLiteral("var a = document.getElementById('go'); var layer = document.getElementById('%1');"
+                         "[a.getAttribute('href'), !!layer, layer ? layer.style.cursor.indexOf('pen.cur') >= 0 : false,"
+                         " document.body.textContent].join(' | ')")
+              .arg(OxCursorLayerId);
+    const QString before = OxRunInAgentWorld(*host, describe).toString();
+    RefreshThen([&] { highlighter().StartAutoHighlight(); });
+    EXPECT_EQ(highlighter().State(), hsAutoHighlight);
+    RefreshThen();
+    EXPECT_EQ(
+        OxRunInAgentWorld(*host, describe).toString(), QStringLiteral(" | true | true | Read the other page now."));
+    OxRunInAgentWorld(*host, QStringLiteral("document.getElementById('go').click(); true"));
+    RefreshThen();
+    EXPECT_EQ(host->LocationUrl().toString(), url);
+
+    RefreshThen([&] { highlighter().StopAutoMode(); });
+    RefreshThen();
+    EXPECT_EQ(OxRunInAgentWorld(*host, describe).toString(), before);
+    EXPECT_TRUE(before.startsWith(QStringLiteral("other.html | false")));
+    EXPECT_TRUE(
+        TakeUp([&] { OxRunInAgentWorld(*host, QStringLiteral("document.getElementById('go').click(); true")); }));
+    EXPECT_EQ(host->LocationUrl().toString(), other);
+}
