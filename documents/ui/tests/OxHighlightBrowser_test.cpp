@@ -79,23 +79,31 @@ protected:
         ASSERT_TRUE(OxWaitUntil([&] { return done; }, 30000));
     }
 
+    // Selects the first occurrence of the text in the body's text, across
+    // elements too.
     void Select(const QString& text)
     {
-        const QString code
-            = QStringLiteral("(function (text) {"
-                             "  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
-                             "  for (var node = walker.nextNode(); node; node = walker.nextNode()) {"
-                             "    var at = node.data.indexOf(text);"
-                             "    if (at >= 0) {"
-                             "      var range = document.createRange();"
-                             "      range.setStart(node, at); range.setEnd(node, at + text.length);"
-                             "      document.getSelection().removeAllRanges(); document.getSelection().addRange(range);"
-                             "      return true;"
-                             "    }"
-                             "  }"
-                             "  return false;"
-                             "})(%1)")
-                  .arg(JsString(text));
+        const QString code = QStringLiteral(
+            "(function (text) {"
+            "  var nodes = [], walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
+            "  for (var node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node);"
+            "  var all = nodes.map(function (n) { return n.data; }).join('');"
+            "  var at = all.indexOf(text);"
+            "  if (at < 0) return false;"
+            "  function place(offset, end) {"
+            "    for (var i = 0; i < nodes.length; ++i) {"
+            "      var length = nodes[i].data.length;"
+            "      if (offset < length || (end && offset === length)) return [nodes[i], offset];"
+            "      offset -= length;"
+            "    }"
+            "  }"
+            "  var from = place(at, false), to = place(at + text.length, true);"
+            "  var range = document.createRange();"
+            "  range.setStart(from[0], from[1]); range.setEnd(to[0], to[1]);"
+            "  document.getSelection().removeAllRanges(); document.getSelection().addRange(range);"
+            "  return true;"
+            "})(%1)")
+                                 .arg(JsString(text));
         ASSERT_TRUE(OxRunInAgentWorld(*host, code).toBool()) << text.toStdString();
     }
 
@@ -405,4 +413,30 @@ TEST_F(HighlightBrowserTest, LinksDoNotOpenInTheAutoModesAndComeBackAfter)
     EXPECT_TRUE(
         TakeUp([&] { OxRunInAgentWorld(*host, QStringLiteral("document.getElementById('go').click(); true")); }));
     EXPECT_EQ(host->LocationUrl().toString(), other);
+}
+
+TEST_F(HighlightBrowserTest, ExtendingAHighlightThenUndoAndRedoOnTheRealPage)
+{
+    const QString url
+        = Serve(QStringLiteral("edit.html"), "<html><body><p>The quick brown fox jumps over it.</p></body></html>");
+    ASSERT_TRUE(Show(url));
+    Select(QStringLiteral("quick brown"));
+    RefreshThen([&] { highlighter().HighlightSelection(nullptr); });
+    // Grows the first highlight by the rest of the selection.
+    Select(QStringLiteral("brown fox jumps"));
+    TOxHighlightActionInfo action(&highlighter());
+    RefreshThen([&] { highlighter().HighlightSelection(&action); });
+    RefreshThen();
+    EXPECT_EQ(SpanTexts(), QStringLiteral("quick brown| fox jumps"));
+    EXPECT_EQ(HighlightedIds(), 1);
+    ASSERT_EQ(store.Highlights.size(), 1);
+    EXPECT_EQ(store.Highlights.first().Info.Text, QStringLiteral("quick brown fox jumps"));
+
+    highlighter().ToggleHighlightAction(&action);
+    RefreshThen();
+    EXPECT_EQ(SpanTexts(), QStringLiteral("quick brown"));
+    highlighter().ToggleHighlightAction(&action);
+    RefreshThen();
+    EXPECT_EQ(SpanTexts(), QStringLiteral("quick brown| fox jumps"));
+    EXPECT_EQ(store.Highlights.first().Info.Text, QStringLiteral("quick brown fox jumps"));
 }
