@@ -514,27 +514,37 @@
         return {};
     }
 
-    // One change of the highlighter, on the document it was meant for.
+    var highlightChanges = {
+        wrap: wrapRange,
+        remove: removeElements,
+        image: setAnnotationImage,
+        element: setElement,
+        scroll: scrollDocument,
+        clearSelection: function (doc) { doc.getSelection().removeAllRanges(); return {}; },
+        cursorLayer: insertCursorLayer,
+        bodySettings: setBodySettings,
+        insertDragBar: insertDragBar,
+        removeDragBar: removeDragBar
+    };
+
+    // The highlighter's changes, in order, on the document they were meant
+    // for; one that fails is reported and the rest still made.
     function highlightChange(doc, args) {
         if (!args.token || pageOf(doc).token !== args.token)
-            return { stale: true };
-        var changes = {
-            wrap: wrapRange,
-            remove: removeElements,
-            image: setAnnotationImage,
-            element: setElement,
-            scroll: scrollDocument,
-            clearSelection: function () { doc.getSelection().removeAllRanges(); return {}; },
-            cursorLayer: insertCursorLayer,
-            bodySettings: setBodySettings,
-            insertDragBar: insertDragBar,
-            removeDragBar: removeDragBar
-        };
-        if (!changes[args.op])
-            throw new Error('No such change: ' + args.op);
+            return { stale: true, errors: [] };
         if (!doc.body)
             throw new Error('The document has no body');
-        return changes[args.op](doc, args);
+        var errors = [];
+        (args.changes || []).forEach(function (change) {
+            try {
+                if (!highlightChanges[change.op])
+                    throw new Error('No such change');
+                highlightChanges[change.op](doc, change);
+            } catch (e) {
+                errors.push(change.op + ': ' + String(e));
+            }
+        });
+        return { stale: false, errors: errors };
     }
 
     var calls = {

@@ -5,6 +5,7 @@
 #include "OxUDocHighlights.h"
 
 #include <QJsonArray>
+#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
@@ -166,12 +167,29 @@ void TOxHighlightBrowserDocument::Send(const QString& op, QJsonObject change)
     if (!FHost)
         return;
     change.insert(QStringLiteral("op"), op);
-    change.insert(QStringLiteral("token"), FToken);
+    if (FChanges.isEmpty()) {
+        std::weak_ptr<TOxHighlightBrowserDocument> self = weak_from_this();
+        QTimer::singleShot(0, FHost.data(), [self] {
+            if (const auto document = self.lock())
+                document->Flush();
+        });
+    }
+    FChanges.append(change);
+}
+
+void TOxHighlightBrowserDocument::Flush()
+{
+    if (FChanges.isEmpty() || !FHost)
+        return;
+    const QJsonObject request { { QStringLiteral("token"), FToken }, { QStringLiteral("changes"), FChanges } };
+    FChanges = QJsonArray();
     // Changes have no caller left to answer: a page that refuses one is
     // only noted.
-    FHost->Agent().Route(ChangeCall, change, FPath, [op](const QJsonValue&, const QString& error) {
+    FHost->Agent().Route(ChangeCall, request, FPath, [](const QJsonValue& value, const QString& error) {
         if (!error.isEmpty())
-            qWarning() << "Highlight change" << op << "on the page:" << error;
+            qWarning() << "Highlight changes on the page:" << error;
+        for (const QJsonValue& refused : value.toObject().value(QStringLiteral("errors")).toArray())
+            qWarning() << "Highlight change on the page:" << refused.toString();
     });
 }
 
@@ -374,7 +392,7 @@ void TOxHighlightBrowserDocument::SetAttribute(TOxPageElement element, const QSt
 
 void TOxHighlightBrowserDocument::SetMouseHandlersSuppressed(TOxPageElement element, bool suppressed)
 {
-    if (!FHost || !FElements.contains(element))
+    if (!FElements.contains(element))
         return;
     QJsonObject change { { QStringLiteral("handle"), element }, { QStringLiteral("what"), QStringLiteral("suppress") },
         { QStringLiteral("value"), suppressed } };
@@ -505,6 +523,9 @@ void TOxHighlightBrowser::Refresh(std::function<void()> then, std::optional<QPoi
             FHost->Fire(then);
         return;
     }
+    // What the page reads back includes every change made so far.
+    for (const TOxHighlightBrowserDocumentPtr& document : std::as_const(FByPath))
+        document->Flush();
     QJsonObject arguments;
     if (point)
         arguments.insert(QStringLiteral("point"), QJsonArray { point->x(), point->y() });

@@ -5,6 +5,7 @@
 #include "OxHighlightPage.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -22,7 +23,8 @@
 // reported when the page was taken up or last refreshed, kept up to date with
 // the changes made through it; changes go to the page in order, each naming
 // the document's token, so none lands on a page shown later.
-class TOxHighlightBrowserDocument : public IOxHighlightDocument {
+class TOxHighlightBrowserDocument : public IOxHighlightDocument,
+                                    public std::enable_shared_from_this<TOxHighlightBrowserDocument> {
 public:
     TOxHighlightBrowserDocument(TOxBrowserHost* host, const QList<int>& path, const QJsonObject& state);
 
@@ -32,6 +34,9 @@ public:
     void Update(const QJsonObject& state, const std::optional<QPoint>& point);
     void AddFrame(std::shared_ptr<TOxHighlightBrowserDocument> frame) { FFrames.append(std::move(frame)); }
     const QList<std::shared_ptr<TOxHighlightBrowserDocument>>& FrameDocuments() const { return FFrames; }
+    // Sends the changes made so far; they go by themselves once the UI
+    // thread is free again.
+    void Flush();
 
     QString Url() override { return FUrl; }
     QString Title() override { return FTitle; }
@@ -108,6 +113,8 @@ private:
     QPointer<TOxBrowserHost> FHost;
     QList<int> FPath;
     int FToken = 0;
+    // Changes not sent yet: the page gets them in one call.
+    QJsonArray FChanges;
     QString FUrl;
     QString FTitle;
     bool FHasBody = false;
