@@ -127,12 +127,434 @@
         return { subscribed: 0 };
     }
 
+    // The page highlighter's calls. Positions are offsets into the body's
+    // text: its text runs joined in document order, so wrapping text in
+    // spans or putting images in never moves them. Every change names the
+    // token the document got when it was taken up and does nothing on a
+    // document taken up since (or never): a change meant for an old page
+    // never lands on the next one.
+    var SKIPPED_TEXT = { SCRIPT: 1, STYLE: 1, NOSCRIPT: 1, TEXTAREA: 1, TEMPLATE: 1, SELECT: 1, OPTION: 1 };
+    var SUPPRESSED_EVENTS = ['click', 'dblclick', 'mousedown', 'mouseup', 'mouseover', 'mouseout'];
+    var ANNOTATION_IMAGE = /(^|[\/\\])(0[0-2][0-9]|03[0-6])\.gif$/i;
+    var pages = new WeakMap();
+    var nextToken = 1;
+
+    function pageOf(doc) {
+        var page = pages.get(doc);
+        if (!page) {
+            page = { token: 0, handles: new WeakMap(), elements: [null], suppressed: new WeakSet() };
+            pages.set(doc, page);
+        }
+        return page;
+    }
+
+    function handleOf(page, element) {
+        var handle = page.handles.get(element);
+        if (!handle) {
+            handle = page.elements.length;
+            page.elements.push(element);
+            page.handles.set(element, handle);
+        }
+        return handle;
+    }
+
+    function textRuns(doc) {
+        var runs = [];
+        if (!doc.body)
+            return runs;
+        var walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT, {
+            acceptNode: function (node) {
+                for (var at = node.parentNode; at && at !== doc.body; at = at.parentNode)
+                    if (SKIPPED_TEXT[at.nodeName.toUpperCase()])
+                        return NodeFilter.FILTER_REJECT;
+                return NodeFilter.FILTER_ACCEPT;
+            }
+        });
+        var offset = 0;
+        for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+            runs.push({ node: node, start: offset, end: offset + node.data.length });
+            offset += node.data.length;
+        }
+        return runs;
+    }
+
+    function pageTop(element) {
+        var top = 0;
+        for (var at = element; at; at = at.offsetParent)
+            top += at.offsetTop;
+        return top;
+    }
+
+    function runTop(doc, node) {
+        var range = doc.createRange();
+        range.selectNodeContents(node);
+        var rects = range.getClientRects();
+        var view = doc.defaultView;
+        return rects.length ? Math.round(rects[0].top + (view ? view.pageYOffset : 0)) : pageTop(node.parentNode);
+    }
+
+    function scroller(doc) {
+        return doc.scrollingElement || doc.documentElement;
+    }
+
+    function selectionOf(doc, runs) {
+        var active = doc.activeElement;
+        var tag = active ? active.nodeName.toUpperCase() : '';
+        if (tag === 'INPUT' || tag === 'TEXTAREA')
+            return { start: 0, end: 0, inInput: true };
+        var selection = doc.getSelection ? doc.getSelection() : null;
+        if (!selection || selection.rangeCount === 0 || selection.isCollapsed)
+            return null;
+        var range = selection.getRangeAt(0);
+        var start = -1;
+        var end = -1;
+        runs.forEach(function (run) {
+            if (!range.intersectsNode(run.node))
+                return;
+            var from = run.node === range.startContainer ? range.startOffset : 0;
+            var to = run.node === range.endContainer ? range.endOffset : run.node.data.length;
+            if (start < 0)
+                start = run.start + from;
+            end = run.start + to;
+        });
+        return start < 0 || end <= start ? null : { start: start, end: end, inInput: false };
+    }
+
+    function inlineStyles(element) {
+        var styles = {};
+        var style = element.style;
+        if (style)
+            for (var i = 0; i < style.length; ++i)
+                styles[style.item(i)] = style.getPropertyValue(style.item(i));
+        return styles;
+    }
+
+    function attributesOf(element) {
+        var attributes = {};
+        for (var i = 0; i < element.attributes.length; ++i)
+            attributes[element.attributes[i].name] = element.attributes[i].value;
+        return attributes;
+    }
+
+    // The margins in effect (the engine's default ones too), so that the
+    // drag bar moves what the reader sees and gives it back.
+    function bodySettings(doc) {
+        var body = doc.body;
+        var view = doc.defaultView;
+        var style = view ? view.getComputedStyle(body) : body.style;
+        return { scroll: attr(body, 'scroll'), onResize: attr(body, 'onresize'), onScroll: attr(body, 'onscroll'),
+            margins: { left: style.marginLeft, top: style.marginTop, right: style.marginRight,
+                bottom: style.marginBottom } };
+    }
+
+    // What the highlighter reads of a document; taken: a new token, so
+    // changes meant for what the document showed before are dropped.
+    function highlightState(doc, args) {
+        var page = pageOf(doc);
+        if (args.takeUp)
+            page.token = nextToken++;
+        var state = { token: page.token, url: doc.URL, title: doc.title, hasBody: !!doc.body, text: '', runs: [],
+            elements: [], tops: {}, selection: null, pointed: [] };
+        if (!doc.body)
+            return state;
+        var runs = textRuns(doc);
+        state.text = runs.map(function (run) { return run.node.data; }).join('');
+        state.runs = runs.map(function (run) { return [run.start, run.end, runTop(doc, run.node)]; });
+        var elements = [doc.body].concat(Array.prototype.slice.call(doc.body.getElementsByTagName('*')));
+        elements.forEach(function (element) {
+            var parent = element === doc.body ? 0 : handleOf(page, element.parentElement);
+            state.elements.push({ handle: handleOf(page, element), parent: parent, tag: element.tagName,
+                className: attr(element, 'class'), cssText: element.style ? element.style.cssText : '',
+                styles: inlineStyles(element), attributes: attributesOf(element) });
+            if (element.id && !(element.id in state.tops))
+                state.tops[element.id] = pageTop(element);
+        });
+        state.selection = selectionOf(doc, runs);
+        var head = doc.head;
+        state.html = { hasHead: !!head, hasBase: doc.getElementsByTagName('base').length > 0,
+            headOuter: head ? head.outerHTML : '', headInner: head ? head.innerHTML : '', bodyOuter: doc.body.outerHTML };
+        var scrolling = scroller(doc);
+        state.scrollTop = scrolling.scrollTop;
+        state.scrollLeft = scrolling.scrollLeft;
+        state.viewHeight = scrolling.clientHeight;
+        var frame = doc.defaultView && doc.defaultView.frameElement;
+        state.nonScrolling = !!frame && attr(frame, 'scrolling').toLowerCase() === 'no';
+        state.body = bodySettings(doc);
+        if (args.point) {
+            for (var at = doc.elementFromPoint(args.point[0], args.point[1]); at; at = at.parentElement)
+                state.pointed.push({ id: at.id, backgroundColor: at.style ? at.style.backgroundColor : '' });
+        }
+        return state;
+    }
+
+    // Wraps each piece of the range's runs that holds more than white space.
+    function wrapRange(doc, args) {
+        var wrapped = [];
+        textRuns(doc).forEach(function (run) {
+            var from = Math.max(args.start, run.start);
+            var to = Math.min(args.end, run.end);
+            if (from >= to)
+                return;
+            var node = run.node;
+            if (!node.data.slice(from - run.start, to - run.start).trim())
+                return;
+            if (to < run.end)
+                node.splitText(to - run.start);
+            if (from > run.start)
+                node = node.splitText(from - run.start);
+            var span = doc.createElement('span');
+            span.setAttribute('id', args.id);
+            span.setAttribute('style', args.style);
+            node.parentNode.insertBefore(span, node);
+            span.appendChild(node);
+            wrapped.push([from, to]);
+        });
+        return wrapped;
+    }
+
+    function unwrap(element) {
+        var parent = element.parentNode;
+        if (!parent)
+            return;
+        while (element.firstChild)
+            parent.insertBefore(element.firstChild, element);
+        parent.removeChild(element);
+    }
+
+    function removeElements(doc, args) {
+        var found = Array.prototype.filter.call(doc.querySelectorAll('[id]'), function (element) {
+            return args.prefix ? element.id.lastIndexOf(args.id, 0) === 0 : element.id === args.id;
+        });
+        found.reverse().forEach(unwrap);
+        return { removed: found.length };
+    }
+
+    function annotationImage(doc, id) {
+        return Array.prototype.filter.call(doc.getElementsByTagName('img'), function (image) {
+            return image.id === id;
+        })[0] || null;
+    }
+
+    // Only the program's own pictures; the title is text and stays text.
+    function setAnnotationImage(doc, args) {
+        var image = annotationImage(doc, args.id);
+        if (args.action === 'remove') {
+            if (image)
+                image.parentNode.removeChild(image);
+            return {};
+        }
+        if (args.action === 'insert' && !image) {
+            var holder = doc.getElementById(args.id);
+            if (!holder)
+                return { done: false };
+            image = doc.createElement('img');
+            image.setAttribute('id', args.id);
+            image.setAttribute('border', '0');
+            image.style.verticalAlign = 'middle';
+            holder.insertBefore(image, holder.firstChild);
+        }
+        if (!image)
+            return { done: false };
+        if ('source' in args) {
+            if (!ANNOTATION_IMAGE.test(String(args.source)))
+                throw new Error('Not an annotation image: ' + args.source);
+            image.setAttribute('src', String(args.source));
+        }
+        if ('title' in args)
+            image.setAttribute('title', String(args.title));
+        return { done: true };
+    }
+
+    function blockSuppressed(page) {
+        return function (event) {
+            for (var at = event.target; at; at = at.parentNode)
+                if (page.suppressed.has(at)) {
+                    if (event.type === 'click' || event.type === 'dblclick')
+                        event.preventDefault();
+                    // The highlighter hears mouse downs and ups through the
+                    // document's listeners, which run before these.
+                    if (event.type !== 'mousedown' && event.type !== 'mouseup')
+                        event.stopPropagation();
+                    return;
+                }
+        };
+    }
+
+    function setElement(doc, args) {
+        var page = pageOf(doc);
+        var element = page.elements[args.handle];
+        if (!element)
+            return { done: false };
+        var value = args.value === undefined ? '' : String(args.value);
+        switch (args.what) {
+        case 'class':
+            if (value)
+                element.setAttribute('class', value);
+            else
+                element.removeAttribute('class');
+            break;
+        case 'style':
+            if (value)
+                element.style.setProperty(args.name, value);
+            else
+                element.style.removeProperty(args.name);
+            break;
+        case 'cssText':
+            if (value)
+                element.style.cssText = value;
+            else
+                element.removeAttribute('style');
+            break;
+        case 'attribute':
+            if (value)
+                element.setAttribute(args.name, value);
+            else
+                element.removeAttribute(args.name);
+            break;
+        case 'suppress':
+            if (!page.blocker) {
+                page.blocker = blockSuppressed(page);
+                SUPPRESSED_EVENTS.forEach(function (name) {
+                    doc.defaultView.addEventListener(name, page.blocker, true);
+                });
+            }
+            if (args.value)
+                page.suppressed.add(element);
+            else
+                page.suppressed.delete(element);
+            break;
+        }
+        return { done: true };
+    }
+
+    function scrollDocument(doc, args) {
+        var scrolling = scroller(doc);
+        if ('top' in args)
+            scrolling.scrollTop = args.top;
+        if ('left' in args)
+            scrolling.scrollLeft = args.left;
+        if (args.intoView) {
+            var element = doc.getElementById(args.intoView);
+            if (element)
+                element.scrollIntoView(!!args.alignToTop);
+        }
+        return {};
+    }
+
+    function wrapBody(doc, id) {
+        var layer = doc.createElement('div');
+        layer.setAttribute('id', id);
+        while (doc.body.firstChild)
+            layer.appendChild(doc.body.firstChild);
+        doc.body.appendChild(layer);
+        return layer;
+    }
+
+    function insertCursorLayer(doc, args) {
+        var layer = wrapBody(doc, args.id);
+        layer.style.cursor = 'url("' + String(args.cursor).replace(/["\\\n]/g, '') + '"), auto';
+        return {};
+    }
+
+    function setBodySettings(doc, args) {
+        var body = doc.body;
+        [['scroll', args.scroll], ['onresize', args.onResize], ['onscroll', args.onScroll]].forEach(function (pair) {
+            if (pair[1])
+                body.setAttribute(pair[0], pair[1]);
+            else
+                body.removeAttribute(pair[0]);
+        });
+        var margins = args.margins || {};
+        body.style.marginLeft = margins.left || '';
+        body.style.marginTop = margins.top || '';
+        body.style.marginRight = margins.right || '';
+        body.style.marginBottom = margins.bottom || '';
+        return {};
+    }
+
+    function insertDragBar(doc, args) {
+        var margin = wrapBody(doc, 'cCvMargin');
+        var margins = args.margins || {};
+        margin.style.marginLeft = margins.left || '';
+        margin.style.marginTop = margins.top || '';
+        margin.style.marginRight = margins.right || '';
+        margin.style.marginBottom = margins.bottom || '';
+        var scrollerElement = doc.createElement('div');
+        scrollerElement.setAttribute('id', 'CvScroller');
+        doc.body.insertBefore(scrollerElement, margin);
+        scrollerElement.appendChild(margin);
+        var dragger = doc.createElement('div');
+        dragger.setAttribute('id', 'CvDragger');
+        // The bar keeps its place while the document scrolls under it.
+        dragger.style.position = 'sticky';
+        dragger.style.top = '0';
+        dragger.style.zIndex = '2147483647';
+        dragger.style.background = '#FFFFFF';
+        var link = doc.createElement('a');
+        link.setAttribute('href', String(args.url));
+        var icon = doc.createElement('img');
+        icon.setAttribute('src', String(args.icon));
+        icon.setAttribute('title', String(args.title));
+        icon.setAttribute('border', '0');
+        link.appendChild(icon);
+        dragger.appendChild(link);
+        doc.body.insertBefore(dragger, scrollerElement);
+        return {};
+    }
+
+    function removeDragBar(doc) {
+        var dragger = doc.getElementById('CvDragger');
+        if (dragger)
+            dragger.parentNode.removeChild(dragger);
+        ['cCvMargin', 'CvScroller'].forEach(function (id) {
+            var element = doc.getElementById(id);
+            if (element)
+                unwrap(element);
+        });
+        return {};
+    }
+
+    var highlightChanges = {
+        wrap: wrapRange,
+        remove: removeElements,
+        image: setAnnotationImage,
+        element: setElement,
+        scroll: scrollDocument,
+        clearSelection: function (doc) { doc.getSelection().removeAllRanges(); return {}; },
+        cursorLayer: insertCursorLayer,
+        bodySettings: setBodySettings,
+        insertDragBar: insertDragBar,
+        removeDragBar: removeDragBar
+    };
+
+    // The highlighter's changes, in order, on the document they were meant
+    // for; one that fails is reported and the rest still made.
+    function highlightChange(doc, args) {
+        if (!args.token || pageOf(doc).token !== args.token)
+            return { stale: true, errors: [] };
+        if (!doc.body)
+            throw new Error('The document has no body');
+        var errors = [];
+        (args.changes || []).forEach(function (change) {
+            try {
+                if (!highlightChanges[change.op])
+                    throw new Error('No such change');
+                highlightChanges[change.op](doc, change);
+            } catch (e) {
+                errors.push(change.op + ': ' + String(e));
+            }
+        });
+        return { stale: false, errors: errors };
+    }
+
     var calls = {
         frame: function () { return {}; },
         snapshot: snapshot,
         images: images,
         subscribe: subscribe,
-        unsubscribe: unsubscribe
+        unsubscribe: unsubscribe,
+        highlightState: highlightState,
+        highlightChange: highlightChange
     };
 
     // The program's end of the channel: in the top frame only.
