@@ -4,6 +4,7 @@
 #include "OxUCryptEngine.h"
 #include "OxUToolsPath.h"
 
+#include <QDateTime>
 #include <QUrl>
 
 #include <algorithm>
@@ -362,4 +363,205 @@ bool TOxWebCacheManager::CollectLinks(const QString& address, TOxWebCacheEntry* 
         addLink(href, alt.trimmed());
     }
     return true;
+}
+
+void TOxWebCacheManager::BeginSync()
+{
+    FSynced.clear();
+}
+
+bool TOxWebCacheManager::NeedsCaching(const QString& url, int level)
+{
+    TOxWebCacheEntryInfo info;
+    if (!FCache || !FCache->FindEntry(url, info))
+        return true;
+    if (!FSynced.contains(url.toLower()))
+        return true;
+    try {
+        return ReadCacheHeaderLevel(info.HeaderInfo) < level;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+bool TOxWebCacheManager::FetchOnce(const QString& url, TFetched& fetched)
+{
+    const auto found = FFetched.constFind(url);
+    if (found != FFetched.cend()) {
+        fetched = *found;
+        return true;
+    }
+    if (!Download(url, fetched.Body, false))
+        return false;
+    fetched.Headers = FHeaders;
+    FFetched.insert(url, fetched);
+    return true;
+}
+
+bool TOxWebCacheManager::CollectResources(const QString& address, const QString& givenBase, int& newLinks,
+    TOxWebCacheEntryList& nextList, QStringList& resources, int level, quint8 kinds)
+{
+    QString url = address;
+    if (!CanonicalizeUrlInPlace(url) || resources.contains(url, Qt::CaseInsensitive))
+        return false;
+    resources.append(url);
+    TFetched fetched;
+    if (!FetchOnce(url, fetched))
+        return false;
+    const QString type = fetched.Headers.ContentType.toLower();
+    const bool html = type.contains(QLatin1String("text/html"));
+    const bool css = type.contains(QLatin1String("text/css"));
+    if (!html && !css)
+        return true;
+    const QString text = html ? DecodeHtmlBytes(fetched.Body) : QString::fromUtf8(fetched.Body);
+    QString base = givenBase.isEmpty() ? ExtractUrlFolder(url) : givenBase;
+    QString href;
+    int pos = 1;
+    if (html && FindTagUrlAttribute(text, QString(), QStringLiteral("<base "), pos, href, QStringLiteral("href"))) {
+        if (!href.contains(QLatin1String("://")))
+            MakeUrlAbsolute(base, href);
+        base = href;
+    }
+    const auto addResource = [&](const QString& resource) {
+        if (!resource.isEmpty() && !resources.contains(resource, Qt::CaseInsensitive))
+            resources.append(resource);
+    };
+    const auto cssUrls = [&]() {
+        for (const QString property : { QStringLiteral("background-image:"), QStringLiteral("background:") }) {
+            int at = 1;
+            QString found;
+            while (!Cancelled && FindCssPropertyUrl(text, base, property, at, found))
+                addResource(found);
+        }
+    };
+    const auto tagUrls = [&](const QString& opening, const QString& attribute, const auto& each) {
+        int at = 1;
+        QString found;
+        while (!Cancelled && FindTagUrlAttribute(text, base, opening, at, found, attribute))
+            each(found);
+    };
+    if (css) {
+        if (kinds & 1)
+            cssUrls();
+        return true;
+    }
+    const auto recurse
+        = [&](const QString& src) { CollectResources(src, base, newLinks, nextList, resources, level, kinds); };
+    int framePos = 1;
+    QString frame;
+    if (FindTagUrlAttribute(text, base, QStringLiteral("<frame "), framePos, frame, QStringLiteral("src"))) {
+        tagUrls(QStringLiteral("<frame "), QStringLiteral("src"), recurse);
+        return true;
+    }
+    tagUrls(QStringLiteral("<iframe "), QStringLiteral("src"), recurse);
+    if (kinds & 1) {
+        int at = 1;
+        QString found;
+        if (FindTagUrlAttribute(text, base, QStringLiteral("<body "), at, found, QStringLiteral("background")))
+            addResource(found);
+        tagUrls(QStringLiteral("<img "), QStringLiteral("src"), addResource);
+        tagUrls(QStringLiteral("<input "), QStringLiteral("src"), addResource);
+        tagUrls(QStringLiteral("<table "), QStringLiteral("background"), addResource);
+        tagUrls(QStringLiteral("<td "), QStringLiteral("background"), addResource);
+        cssUrls();
+    }
+    if (kinds & 2) {
+        tagUrls(QStringLiteral("<script "), QStringLiteral("src"), [&](const QString& src) {
+            if (IsSameSite(src, base))
+                addResource(src);
+        });
+    }
+    if (kinds & 4) {
+        tagUrls(QStringLiteral("<embed "), QStringLiteral("src"), addResource);
+        tagUrls(QStringLiteral("<object "), QStringLiteral("data"), addResource);
+    }
+    if (kinds & 8) {
+        tagUrls(QStringLiteral("<link "), QStringLiteral("href"), [&](const QString& sheet) {
+            if (sheet.toLower().contains(QLatin1String(".css")))
+                recurse(sheet);
+        });
+    }
+    if (level != 0) {
+        tagUrls(QStringLiteral("<a "), QStringLiteral("href"), [&](const QString& link) {
+            if (nextList.IndexOfUrl(link) < 0 && nextList.AddEntry(link, quint8(level - 1), nullptr, kinds))
+                ++newLinks;
+        });
+    }
+    return true;
+}
+
+qint64 TOxWebCacheManager::StoreInCache(const QString& url, qint64 groupId, int level)
+{
+    TFetched fetched;
+    if (!FCache || !FetchOnce(url, fetched))
+        return 0;
+    QString extension;
+    if (!ExtensionFromContentType(fetched.Headers.ContentType, extension)
+        || !FCache->CommitEntry(url, fetched.Headers, level, fetched.Body, groupId))
+        return 0;
+    FSynced.insert(url.toLower());
+    return fetched.Body.size();
+}
+
+qint64 TOxWebCacheManager::CacheEntry(TOxWebCacheEntry* entry, TOxWebCacheEntryList& nextList, int& newLinks)
+{
+    if (OnCacheInitializing)
+        OnCacheInitializing(this, entry, FDocIndex, FDocCount);
+    ++FDocIndex;
+    QStringList resources;
+    // A group per page: the page and everything it needs, also what another
+    // page stored first.
+    const qint64 groupId = std::max(FLastGroupId + 1, QDateTime::currentMSecsSinceEpoch());
+    FLastGroupId = groupId;
+    qint64 bytes = 0;
+    FFetched.clear();
+    if (!CollectResources(entry->Url, QString(), newLinks, nextList, resources, entry->Level, entry->ResourceKinds))
+        return 0;
+    if (OnCacheBegins)
+        OnCacheBegins(this, entry, FDocIndex, FDocCount);
+    for (int i = 0; i < resources.size() && !Cancelled; ++i) {
+        const QString& url = resources.at(i);
+        if (OnCacheProgress)
+            OnCacheProgress(this, url, i + 1, int(resources.size()));
+        if (NeedsCaching(url, 0)) {
+            bytes += StoreInCache(url, groupId, entry->Level);
+        } else {
+            if (OnEntryAlreadyInCache)
+                OnEntryAlreadyInCache(this, url, i + 1, int(resources.size()));
+            FCache->AddToGroup(url, groupId);
+        }
+    }
+    FFetched.clear();
+    return bytes;
+}
+
+qint64 TOxWebCacheManager::CacheEntries(TOxWebCacheEntryList& list)
+{
+    UserName.clear();
+    Password.clear();
+    FAuthKey.clear();
+    FDocCount = list.GetCount();
+    FDocIndex = 0;
+    Cancelled = false;
+    TOxRunConnections closer { *this };
+    qint64 total = 0;
+    for (int level = 3; level >= 0; --level) {
+        TOxWebCacheEntryList rest;
+        for (int i = 0; i < list.GetCount(); ++i) {
+            TOxWebCacheEntry* entry = list.GetItem(i);
+            if (entry->Level != level || Cancelled) {
+                rest.AddEntryCopy(*entry);
+                continue;
+            }
+            int newLinks = 0;
+            total += CacheEntry(entry, rest, newLinks);
+            FDocCount += newLinks;
+        }
+        list.Assign(rest);
+        if (Cancelled)
+            break;
+    }
+    if (OnCacheFinalizing)
+        OnCacheFinalizing(this);
+    return total;
 }

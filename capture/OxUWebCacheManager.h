@@ -2,7 +2,9 @@
 
 #include "OxUWebCache.h"
 
+#include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -98,6 +100,18 @@ public:
 
     void Crawl(const QString& url, int levels, void* data, const QString& userName, const QString& password);
 
+    // The cache the offline copies go to (not owned).
+    void SetCache(TOxWebCache* cache) { FCache = cache; }
+    // Entries stored from now on count as done for this synchronisation.
+    void BeginSync();
+    // Stores the pages of the list with their resources and the pages they
+    // link to, level by level from 3 down; entries leave the list as they
+    // are processed, one above level 3 stays. Answers the bytes stored.
+    qint64 CacheEntries(TOxWebCacheEntryList& list);
+    bool NeedsCaching(const QString& url, int level);
+    bool CollectResources(const QString& url, const QString& base, int& newLinks, TOxWebCacheEntryList& nextList,
+        QStringList& resources, int level, quint8 kinds);
+
     bool Download(const QString& url, QByteArray& body, bool htmlOnly);
     bool DownloadText(const QString& url, QString& text, bool htmlOnly);
     void CloseConnections();
@@ -118,6 +132,14 @@ private:
     void SetServerCredentialsFor(const QString& url, TOxCacheConnection& connection);
     void ProcessEntry(TOxWebCacheEntry* entry, int level, QStringList& avoidList, TOxWebCacheEntryList& next);
     void ReportUrlError(const QString& url, const QString& text, quint32 code);
+    qint64 CacheEntry(TOxWebCacheEntry* entry, TOxWebCacheEntryList& nextList, int& newLinks);
+    qint64 StoreInCache(const QString& url, qint64 groupId, int level);
+    // A body fetched for parsing, kept so that storing it needs no second request.
+    struct TFetched {
+        TOxWebHeaders Headers;
+        QByteArray Body;
+    };
+    bool FetchOnce(const QString& url, TFetched& fetched);
 
     QMap<QString, std::shared_ptr<TOxCacheConnection>> FConnections;
     QString FAuthKey;
@@ -125,4 +147,8 @@ private:
     QString FStartUrl;
     int FDocCount = 0;
     int FDocIndex = 0;
+    TOxWebCache* FCache = nullptr;
+    QSet<QString> FSynced;
+    QHash<QString, TFetched> FFetched;
+    qint64 FLastGroupId = 0;
 };

@@ -258,3 +258,86 @@ TEST(OxWebCacheManager, IsSameSiteComparesTheSecondLevelLabel)
 }
 
 } // namespace
+
+namespace {
+
+class OxWebCacheManagerCaching : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        site.Write("one.html",
+            "<html><head><link rel=\"stylesheet\" href=\"style.css\"></head><body><img src=\"shared.png\">"
+            "<a href=\"sub.html\">Sub</a></body></html>");
+        site.Write("two.html", "<html><body><img src=\"shared.png\"><script src=\"app.js\"></script></body></html>");
+        site.Write("sub.html", "<html><body><img src=\"deep.png\"></body></html>");
+        site.Write("style.css", "body { background: url(back.png) }");
+        site.Write("shared.png", "\x89PNG\r\n\x1a\nshared");
+        site.Write("back.png", "\x89PNG\r\n\x1a\nback");
+        site.Write("deep.png", "\x89PNG\r\n\x1a\ndeep");
+        site.Write("app.js", "var x = 1;");
+        ASSERT_TRUE(server.IsRunning()) << server.ErrorText().toStdString();
+        crawler.SetCache(&cache);
+        crawler.OnEntryAlreadyInCache
+            = [this](TOxWebCacheManager*, const QString& url, int, int) { already << url.section(u'/', -1); };
+        crawler.OnUrlError
+            = [this](TOxWebCacheManager*, const QString& url, const QString&, quint32, bool&) { errors << url; };
+    }
+    QString Url(const QString& name) const { return server.Url(QStringLiteral("/files/") + name); }
+    // How often the name was asked for, once the server logged all requests.
+    int Fetches(const QString& name, int allRequests) { return int(FetchedPaths(server, allRequests).count(name)); }
+
+    CrawlerSite site;
+    TOxHttpTestServer server { site.Args() };
+    QTemporaryDir cacheDir;
+    TOxWebCache cache { cacheDir.path() };
+    TOxWebCacheManager crawler;
+    QStringList already;
+    QStringList errors;
+};
+
+TEST_F(OxWebCacheManagerCaching, PagesTheirResourcesAndLinkedPagesGoToTheCache)
+{
+    TOxWebCacheEntryList list;
+    list.AddEntry(Url("one.html"), 1, nullptr, 1 | 8);
+    list.AddEntry(Url("two.html"), 0, nullptr, 1);
+    list.AddEntry(Url("far.html"), 4, nullptr, 1);
+    crawler.BeginSync();
+    EXPECT_GT(crawler.CacheEntries(list), 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u' ').toStdString();
+
+    for (const char* name : { "one.html", "style.css", "back.png", "shared.png", "sub.html", "deep.png", "two.html" })
+        EXPECT_TRUE(cache.IsUrlInCache(Url(QLatin1String(name)))) << name;
+    // Scripts were not asked for; a level-4 entry is never cached and stays.
+    EXPECT_FALSE(cache.IsUrlInCache(Url("app.js")));
+    EXPECT_FALSE(cache.IsUrlInCache(Url("far.html")));
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_TRUE(list.GetItem(0)->Url.endsWith(QLatin1String("far.html")));
+    EXPECT_EQ(Fetches("far.html", 7), 0);
+
+    // The shared image is fetched once; the second page finds it stored.
+    EXPECT_EQ(Fetches("shared.png", 7), 1);
+    EXPECT_EQ(Fetches("one.html", 7), 1);
+    EXPECT_EQ(FetchedPaths(server, 7).size(), 7);
+    EXPECT_EQ(already, QStringList { "shared.png" });
+    TOxWebCacheEntryInfo one;
+    TOxWebCacheEntryInfo two;
+    ASSERT_TRUE(cache.FindEntry(Url("one.html"), one));
+    ASSERT_TRUE(cache.FindEntry(Url("two.html"), two));
+    EXPECT_NE(one.GroupId, two.GroupId);
+    EXPECT_EQ(ReadCacheHeaderLevel(one.HeaderInfo), 1);
+}
+
+TEST_F(OxWebCacheManagerCaching, ANewSynchronisationFetchesAgain)
+{
+    TOxWebCacheEntryList list;
+    list.AddEntry(Url("two.html"), 0, nullptr, 1);
+    crawler.BeginSync();
+    crawler.CacheEntries(list);
+    list.AddEntry(Url("two.html"), 0, nullptr, 1);
+    crawler.BeginSync();
+    crawler.CacheEntries(list);
+    EXPECT_EQ(Fetches("shared.png", 4), 2);
+    EXPECT_TRUE(already.isEmpty());
+}
+
+} // namespace
