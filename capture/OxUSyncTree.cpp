@@ -1,6 +1,9 @@
 #include "OxUSyncTree.h"
 
-#include "OxUWebCache.h"
+#include "OxHTMLUtilsErrors.h"
+#include "OxLocalize.h"
+#include "OxUToolsText.h"
+#include "OxUWebCacheManager.h"
 
 TOxSyncTree::TOxSyncTree(TLoader loader)
     : FLoader(std::move(loader))
@@ -163,4 +166,106 @@ void TOxSyncTree::CollectNode(TOxSyncNode* node, TOxWebCacheEntryList& entries, 
     }
     for (const auto& child : std::as_const(node->Children))
         CollectNode(child.get(), entries, changed);
+}
+
+QString TOxSyncErrorRec::DisplayText() const
+{
+    if (!ErrorText.isEmpty())
+        return ErrorText;
+    if (ErrorCode != 0) {
+        const QString text = GetWinInetErrorText(int(ErrorCode));
+        if (!text.isEmpty())
+            return text;
+    }
+    return GetLocalizedText(1141, QStringLiteral("Unspecified error"));
+}
+
+QString TOxSyncSummary::ResultText() const
+{
+    switch (Result) {
+    case srNotConnected:
+        return GetLocalizedText(
+            1131, QStringLiteral("Your computer must be connected to the network in order to perform this operation."));
+    case srWorkingOffline:
+        return GetLocalizedText(
+                   1132, QStringLiteral("Item synchronization cannot be performed when offline working is selected."))
+            + u'\n'
+            + GetLocalizedText(1133, QStringLiteral("You can turn off offline working from the \"File\" menu."));
+    case srCancelled:
+        return GetLocalizedText(1130, QStringLiteral("Synchronization was cancelled by the user."));
+    default:
+        return GetLocalizedText(1129, QStringLiteral("Synchronization completed successfully."));
+    }
+}
+
+QString TOxSyncSummary::SummaryText() const
+{
+    return GetLocalizedText(
+        1135, QStringLiteral("%1 web pages containing %2 files were written to the cache for a total of %3"))
+        .arg(Pages)
+        .arg(Files)
+        .arg(FormatByteSize(Bytes));
+}
+
+TOxSyncSummary OxRunOfflineSync(TOxSyncTree& tree, TOxWebCacheManager& manager, IOxSyncEnvironment& environment)
+{
+    TOxSyncSummary summary;
+    bool connected = false;
+    try {
+        connected = environment.IsNetworkConnected();
+    } catch (const std::exception&) {
+        connected = false;
+    }
+    if (!connected) {
+        summary.Result = TOxSyncSummary::srNotConnected;
+        return summary;
+    }
+    if (environment.IsWorkingOffline()) {
+        summary.Result = TOxSyncSummary::srWorkingOffline;
+        return summary;
+    }
+    manager.BeginSync();
+    const auto initializing = manager.OnCacheInitializing;
+    const auto progress = manager.OnCacheProgress;
+    const auto already = manager.OnEntryAlreadyInCache;
+    const auto urlError = manager.OnUrlError;
+    manager.OnCacheInitializing = [&](TOxWebCacheManager* sender, TOxWebCacheEntry* entry, int index, int count) {
+        ++summary.Pages;
+        if (initializing)
+            initializing(sender, entry, index, count);
+    };
+    manager.OnCacheProgress = [&](TOxWebCacheManager* sender, const QString& url, int index, int count) {
+        ++summary.Files;
+        if (progress)
+            progress(sender, url, index, count);
+    };
+    manager.OnEntryAlreadyInCache = [&](TOxWebCacheManager* sender, const QString& url, int index, int count) {
+        --summary.Files;
+        if (already)
+            already(sender, url, index, count);
+    };
+    manager.OnUrlError
+        = [&](TOxWebCacheManager* sender, const QString& url, const QString& text, quint32 code, bool& cancel) {
+              summary.Errors.append({ url, text, code });
+              if (urlError)
+                  urlError(sender, url, text, code, cancel);
+          };
+    struct TRestore {
+        std::function<void()> Run;
+        ~TRestore() { Run(); }
+    } restore { [&] {
+        manager.OnCacheInitializing = initializing;
+        manager.OnCacheProgress = progress;
+        manager.OnEntryAlreadyInCache = already;
+        manager.OnUrlError = urlError;
+    } };
+    TOxWebCacheEntryList entries;
+    for (TOxSyncNode* node : tree.Collect(entries))
+        environment.SetExcluded(node->ItemRQId, node->Page.Excluded);
+    environment.CommitUpdates();
+    if (!manager.Cancelled)
+        summary.Bytes += manager.CacheEntries(entries);
+    if (manager.Cancelled)
+        summary.Result = TOxSyncSummary::srCancelled;
+    return summary;
 }

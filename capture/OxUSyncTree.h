@@ -94,3 +94,45 @@ private:
 // The resource kinds of a page's entry: style sheets always, then images,
 // embedded objects and scripts as its settings ask.
 quint8 OxSyncResourceKinds(const TOxSyncPageSettings& page);
+
+class TOxWebCacheManager;
+
+// One address that could not be stored.
+struct TOxSyncErrorRec {
+    QString Url;
+    QString ErrorText;
+    quint32 ErrorCode = 0;
+    // The record's text, else the network text of its code, else "Unspecified error".
+    QString DisplayText() const;
+};
+
+// What the run needs of the program: the network's state, the item flags.
+class IOxSyncEnvironment {
+public:
+    virtual ~IOxSyncEnvironment() = default;
+    virtual bool IsNetworkConnected() = 0;
+    virtual bool IsWorkingOffline() = 0;
+    virtual void SetExcluded(const QString& itemRQId, bool excluded) = 0;
+    virtual void CommitUpdates() = 0;
+};
+
+struct TOxSyncSummary {
+    enum TResult { srCompleted, srCancelled, srWorkingOffline, srNotConnected };
+    TResult Result = srCompleted;
+    int Pages = 0;
+    int Files = 0;
+    qint64 Bytes = 0;
+    QList<TOxSyncErrorRec> Errors;
+
+    QString ResultText() const;
+    QString SummaryText() const;
+    // The hint on checking the offline copies, and the error list, are offered.
+    bool ShowsOfflineHint() const { return Result == srCompleted || Result == srCancelled; }
+    bool ShowsErrors() const { return Result != srNotConnected && !Errors.isEmpty(); }
+};
+
+// The synchronisation: nothing goes out unless the network is there and the
+// program works online; the selected pages are stored with what they need,
+// the choices remembered in the items. The manager's events stay the
+// caller's, but for the counters and the error list kept here.
+TOxSyncSummary OxRunOfflineSync(TOxSyncTree& tree, TOxWebCacheManager& manager, IOxSyncEnvironment& environment);

@@ -1,3 +1,4 @@
+#include "OxHTMLUtilsErrors.h"
 #include "OxUSyncTree.h"
 #include "OxUWebCache.h"
 
@@ -171,6 +172,100 @@ TEST(OxSyncTree, ClicksRunDownToTheChildrenAndUpToTheParents)
     TOxSyncNode* repo = tree.AddNode(disabled, nullptr);
     tree.Toggle(repo);
     EXPECT_EQ(repo->State, scsNone);
+}
+
+} // namespace
+
+#include "OxUWebCacheManager.h"
+#include "support/OxHttpTestServer.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+struct SyncEnvironment : IOxSyncEnvironment {
+    bool Connected = true;
+    bool Offline = false;
+    QMap<QString, bool> Excluded;
+    int Commits = 0;
+
+    bool IsNetworkConnected() override { return Connected; }
+    bool IsWorkingOffline() override { return Offline; }
+    void SetExcluded(const QString& id, bool excluded) override { Excluded[id] = excluded; }
+    void CommitUpdates() override { ++Commits; }
+};
+
+class OxOfflineSync : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QFile page(site.filePath(QStringLiteral("page.html")));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<html><body><img src=\"pic.png\"><img src=\"gone.png\"></body></html>");
+        page.close();
+        QFile picture(site.filePath(QStringLiteral("pic.png")));
+        ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+        picture.write("\x89PNG\r\n\x1a\n0123456789");
+        ASSERT_TRUE(server.IsRunning()) << server.ErrorText().toStdString();
+        manager.SetCache(&cache);
+        TOxSyncNodeSource source = Page(QStringLiteral("page.html"));
+        source.Page.Url = server.Url(QStringLiteral("/files/page.html"));
+        source.Page.Images = true;
+        tree.AddNode(source, nullptr);
+        TOxSyncNodeSource off = Page(QStringLiteral("off"), false, true, false);
+        tree.Toggle(tree.AddNode(off, nullptr));
+    }
+
+    QTemporaryDir site;
+    TOxHttpTestServer server { { QStringLiteral("--root"), site.path() } };
+    QTemporaryDir cacheDir;
+    TOxWebCache cache { cacheDir.path() };
+    TOxWebCacheManager manager;
+    SyncItems items;
+    TOxSyncTree tree { items.Loader() };
+    SyncEnvironment environment;
+};
+
+TEST_F(OxOfflineSync, TheRunStoresTheSelectedPagesAndListsTheFailures)
+{
+    const TOxSyncSummary summary = OxRunOfflineSync(tree, manager, environment);
+    EXPECT_EQ(summary.Result, TOxSyncSummary::srCompleted);
+    EXPECT_EQ(summary.Pages, 1);
+    EXPECT_EQ(summary.Files, 3);
+    EXPECT_GT(summary.Bytes, 0);
+    EXPECT_TRUE(cache.IsUrlInCache(server.Url(QStringLiteral("/files/pic.png"))));
+    ASSERT_EQ(summary.Errors.size(), 1);
+    EXPECT_TRUE(summary.Errors[0].Url.endsWith(QLatin1String("gone.png")));
+    EXPECT_TRUE(summary.ShowsErrors());
+    EXPECT_EQ(environment.Excluded, (QMap<QString, bool> { { "off", true } }));
+    EXPECT_EQ(summary.ResultText(), QStringLiteral("Synchronization completed successfully."));
+    EXPECT_TRUE(summary.SummaryText().startsWith(QLatin1String("1 web pages containing 3 files")));
+}
+
+TEST_F(OxOfflineSync, NothingGoesOutOfflineOrWithoutANetwork)
+{
+    environment.Offline = true;
+    TOxSyncSummary summary = OxRunOfflineSync(tree, manager, environment);
+    EXPECT_EQ(summary.Result, TOxSyncSummary::srWorkingOffline);
+    EXPECT_EQ(summary.ResultText(),
+        QStringLiteral("Item synchronization cannot be performed when offline working is selected.\n"
+                       "You can turn off offline working from the \"File\" menu."));
+    EXPECT_TRUE(summary.ShowsOfflineHint() == false);
+    environment.Connected = false;
+    summary = OxRunOfflineSync(tree, manager, environment);
+    EXPECT_EQ(summary.Result, TOxSyncSummary::srNotConnected);
+    EXPECT_FALSE(summary.ShowsErrors());
+    EXPECT_TRUE(server.Requests(0, 200).isEmpty());
+    EXPECT_EQ(environment.Commits, 0);
+}
+
+TEST(OxSyncErrorRec, TheShownTextOfAFailure)
+{
+    EXPECT_EQ((TOxSyncErrorRec { "u", "Not Found", 12028 }).DisplayText(), QStringLiteral("Not Found"));
+    EXPECT_EQ((TOxSyncErrorRec { "u", "", 12002 }).DisplayText(), GetWinInetErrorText(12002));
+    EXPECT_FALSE(GetWinInetErrorText(12002).isEmpty());
+    EXPECT_EQ((TOxSyncErrorRec { "u", "", 0 }).DisplayText(), QStringLiteral("Unspecified error"));
 }
 
 } // namespace
