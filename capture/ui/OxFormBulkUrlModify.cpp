@@ -1,6 +1,7 @@
 #include "OxFormBulkUrlModify.h"
 
 #include "OxLocalize.h"
+#include "OxUFormWidgets.h"
 #include "OxUPrompt.h"
 
 #include <QHBoxLayout>
@@ -17,12 +18,6 @@
 namespace {
 
 enum TColumn { colSelect, colTitle, colUrl, colModifiedUrl };
-
-template <class T> T* Named(T* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
 
 QWidget* TextPage(QStackedWidget* pages, const QString& text)
 {
@@ -51,9 +46,9 @@ TFormBulkUrlModify::TFormBulkUrlModify(QWidget* parent, IOxBulkUrlTarget& target
         this);
     description->setWordWrap(true);
     layout->addWidget(description);
-    FPageCaption = Named(new QLabel(this), "lblPage");
+    FPageCaption = OxNamed(new QLabel(this), "lblPage");
     layout->addWidget(FPageCaption);
-    FPages = Named(new QStackedWidget(this), "pgPages");
+    FPages = OxNamed(new QStackedWidget(this), "pgPages");
     layout->addWidget(FPages, 1);
 
     TextPage(FPages,
@@ -69,10 +64,10 @@ TFormBulkUrlModify::TFormBulkUrlModify(QWidget* parent, IOxBulkUrlTarget& target
                                   "address, include the \"http://\" prefix. This text is case "
                                   "sensitive.)"),
             patternPage));
-    FPattern = Named(new QLineEdit(patternPage), "edtPattern");
+    FPattern = OxNamed(new QLineEdit(patternPage), "edtPattern");
     patternLayout->addWidget(FPattern);
     patternLayout->addWidget(new QLabel(QStringLiteral("Replace matching URL prefixes with:"), patternPage));
-    FReplacement = Named(new QLineEdit(patternPage), "edtReplacement");
+    FReplacement = OxNamed(new QLineEdit(patternPage), "edtReplacement");
     patternLayout->addWidget(FReplacement);
     patternLayout->addStretch(1);
     FPages->addWidget(patternPage);
@@ -84,16 +79,16 @@ TFormBulkUrlModify::TFormBulkUrlModify(QWidget* parent, IOxBulkUrlTarget& target
         resultsPage);
     resultsText->setWordWrap(true);
     resultsLayout->addWidget(resultsText);
-    FGrid = Named(new QTreeWidget(resultsPage), "grdResults");
+    FGrid = OxNamed(new QTreeWidget(resultsPage), "grdResults");
     FGrid->setRootIsDecorated(false);
     FGrid->setHeaderLabels(
         { QStringLiteral("Select"), QStringLiteral("Title"), QStringLiteral("URL"), QStringLiteral("Modified URL") });
     resultsLayout->addWidget(FGrid, 1);
     auto* selectRow = new QHBoxLayout;
-    FCount = Named(new QLabel(resultsPage), "lblCount");
+    FCount = OxNamed(new QLabel(resultsPage), "lblCount");
     selectRow->addWidget(FCount, 1);
-    auto* selectAll = Named(new QPushButton(QStringLiteral("Select &All"), resultsPage), "btnSelectAll");
-    auto* clearAll = Named(new QPushButton(QStringLiteral("C&lear All"), resultsPage), "btnClearAll");
+    auto* selectAll = OxNamed(new QPushButton(QStringLiteral("Select &All"), resultsPage), "btnSelectAll");
+    auto* clearAll = OxNamed(new QPushButton(QStringLiteral("C&lear All"), resultsPage), "btnClearAll");
     selectRow->addWidget(selectAll);
     selectRow->addWidget(clearAll);
     resultsLayout->addLayout(selectRow);
@@ -102,10 +97,10 @@ TFormBulkUrlModify::TFormBulkUrlModify(QWidget* parent, IOxBulkUrlTarget& target
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    FBack = Named(new QPushButton(QStringLiteral("< &Back"), this), "btnBack");
-    FNext = Named(new QPushButton(QStringLiteral("&Next >"), this), "btnNext");
-    FFinish = Named(new QPushButton(QStringLiteral("&Finish"), this), "btnFinish");
-    auto* cancel = Named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel");
+    FBack = OxNamed(new QPushButton(QStringLiteral("< &Back"), this), "btnBack");
+    FNext = OxNamed(new QPushButton(QStringLiteral("&Next >"), this), "btnNext");
+    FFinish = OxNamed(new QPushButton(QStringLiteral("&Finish"), this), "btnFinish");
+    auto* cancel = OxNamed(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel");
     for (QPushButton* button : { FBack, FNext, FFinish, cancel })
         buttons->addWidget(button);
     layout->addLayout(buttons);

@@ -3,6 +3,7 @@
 #include "OxFormPersistence.h"
 #include "OxFormProgress.h"
 #include "OxUAppServices.h"
+#include "OxUFormWidgets.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 #include "OxUndoRedo.h"
@@ -22,12 +23,6 @@
 #include <memory>
 
 namespace {
-
-template <class TWidget> TWidget* Named(TWidget* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
 
 // The progress dialog as the import sees it.
 class TOxFormImportProgress : public IOxWebImportProgress {
@@ -63,49 +58,49 @@ TFormImportWebContent::TFormImportWebContent(QWidget* parent)
     FCrawler.ReadBuffer = 2048;
 
     auto* layout = new QVBoxLayout(this);
-    auto* title = Named(new QLabel(QStringLiteral("Import Webpage Hyperlinks as Items"), this), "lblTitle");
+    auto* title = OxNamed(new QLabel(QStringLiteral("Import Webpage Hyperlinks as Items"), this), "lblTitle");
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     layout->addWidget(title);
     auto* description
-        = Named(new QLabel(QStringLiteral("Use this form to create a structure of document items for the hyperlinks "
-                                          "contained on a website.  Select the web page you want to import from and "
-                                          "click \"Ok\". You can choose to follow links up to three levels deep."),
-                    this),
+        = OxNamed(new QLabel(QStringLiteral("Use this form to create a structure of document items for the hyperlinks "
+                                            "contained on a website.  Select the web page you want to import from and "
+                                            "click \"Ok\". You can choose to follow links up to three levels deep."),
+                      this),
             "lblDescription");
     description->setWordWrap(true);
     layout->addWidget(description);
 
     auto* urlRow = new QFormLayout;
-    FUrl = Named(new QLineEdit(this), "edtUrl");
+    FUrl = OxNamed(new QLineEdit(this), "edtUrl");
     FUrl->setReadOnly(true);
     FUrl->setMaxLength(250);
     urlRow->addRow(QStringLiteral("URL:"), FUrl);
     layout->addLayout(urlRow);
 
-    FAuthGroup = Named(new QGroupBox(this), "grpAuthentication");
+    FAuthGroup = OxNamed(new QGroupBox(this), "grpAuthentication");
     auto* authLayout = new QFormLayout(FAuthGroup);
-    FAuth = Named(new QCheckBox(QStringLiteral("Requires Authentication"), FAuthGroup), "chkRequiresAuth");
+    FAuth = OxNamed(new QCheckBox(QStringLiteral("Requires Authentication"), FAuthGroup), "chkRequiresAuth");
     authLayout->addRow(FAuth);
-    FUserName = Named(new QLineEdit(FAuthGroup), "edtUserName");
-    FPassword = Named(new QLineEdit(FAuthGroup), "edtPassword");
+    FUserName = OxNamed(new QLineEdit(FAuthGroup), "edtUserName");
+    FPassword = OxNamed(new QLineEdit(FAuthGroup), "edtPassword");
     FPassword->setEchoMode(QLineEdit::Password);
     authLayout->addRow(QStringLiteral("User Name:"), FUserName);
     authLayout->addRow(QStringLiteral("Password:"), FPassword);
     layout->addWidget(FAuthGroup);
 
-    auto* general = Named(new QGroupBox(QStringLiteral(" General Options "), this), "grpGeneral");
+    auto* general = OxNamed(new QGroupBox(QStringLiteral(" General Options "), this), "grpGeneral");
     auto* generalLayout = new QVBoxLayout(general);
     auto* levelsRow = new QHBoxLayout;
     levelsRow->addWidget(new QLabel(QStringLiteral("Levels to follow:"), general));
-    FLevels = Named(new QSpinBox(general), "edtLevels");
+    FLevels = OxNamed(new QSpinBox(general), "edtLevels");
     FLevels->setRange(1, 3);
     levelsRow->addWidget(FLevels);
     levelsRow->addStretch(1);
     generalLayout->addLayout(levelsRow);
     const auto check = [&](QWidget* owner, QVBoxLayout* to, const char* name, const char* text) {
-        auto* box = Named(new QCheckBox(QLatin1String(text), owner), name);
+        auto* box = OxNamed(new QCheckBox(QLatin1String(text), owner), name);
         to->addWidget(box);
         return box;
     };
@@ -116,13 +111,13 @@ TFormImportWebContent::TFormImportWebContent(QWidget* parent)
     FRunScripts = check(general, generalLayout, "chkRunScripts", "Run scripts while parsing");
     layout->addWidget(general);
 
-    auto* dups = Named(new QGroupBox(QStringLiteral(" Duplicate Titles "), this), "grpDuplicates");
+    auto* dups = OxNamed(new QGroupBox(QStringLiteral(" Duplicate Titles "), this), "grpDuplicates");
     auto* dupsLayout = new QVBoxLayout(dups);
     dupsLayout->addWidget(
         new QLabel(QStringLiteral("When two links within the same parent have the same title:"), dups));
-    FIgnoreDups = Named(new QRadioButton(QStringLiteral("Ignore the Link"), dups), "rdIgnoreDups");
-    FReplaceDups = Named(new QRadioButton(QStringLiteral("Replace the Link"), dups), "rdReplaceDups");
-    FDuplicateDups = Named(new QRadioButton(QStringLiteral("Duplicate the Link"), dups), "rdDuplicateDups");
+    FIgnoreDups = OxNamed(new QRadioButton(QStringLiteral("Ignore the Link"), dups), "rdIgnoreDups");
+    FReplaceDups = OxNamed(new QRadioButton(QStringLiteral("Replace the Link"), dups), "rdReplaceDups");
+    FDuplicateDups = OxNamed(new QRadioButton(QStringLiteral("Duplicate the Link"), dups), "rdDuplicateDups");
     dupsLayout->addWidget(FIgnoreDups);
     dupsLayout->addWidget(FReplaceDups);
     dupsLayout->addWidget(FDuplicateDups);
@@ -131,9 +126,9 @@ TFormImportWebContent::TFormImportWebContent(QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    FOk = Named(new QPushButton(QStringLiteral("&Ok"), this), "btnOk");
+    FOk = OxNamed(new QPushButton(QStringLiteral("&Ok"), this), "btnOk");
     FOk->setDefault(true);
-    auto* cancel = Named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel");
+    auto* cancel = OxNamed(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel");
     buttons->addWidget(FOk);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);

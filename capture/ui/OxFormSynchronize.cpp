@@ -2,6 +2,7 @@
 
 #include "OxHTMLUtils.h"
 #include "OxLocalize.h"
+#include "OxUFormWidgets.h"
 #include "OxUPrompt.h"
 
 #include <QApplication>
@@ -25,12 +26,6 @@ QString Short(const QString& url)
         url, [](const QString& text) { return int(text.size()); }, 70, false);
 }
 
-template <class T> T* Named(T* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
 } // namespace
 
 TFormOpStatusList::TFormOpStatusList(QWidget* parent)
@@ -39,14 +34,14 @@ TFormOpStatusList::TFormOpStatusList(QWidget* parent)
     setObjectName(QStringLiteral("FormOpStatusList"));
     setWindowTitle(QStringLiteral("FormOpStatusList"));
     auto* layout = new QVBoxLayout(this);
-    FList = Named(new QTreeWidget(this), "lvStatus");
+    FList = OxNamed(new QTreeWidget(this), "lvStatus");
     FList->setRootIsDecorated(false);
     FList->setHeaderLabels({ QStringLiteral("Object"), QStringLiteral("Error") });
     FList->header()->setStretchLastSection(false);
     FList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     FList->setColumnWidth(1, 200);
     layout->addWidget(FList);
-    auto* ok = Named(new QPushButton(QStringLiteral("&Ok"), this), "btnOk");
+    auto* ok = OxNamed(new QPushButton(QStringLiteral("&Ok"), this), "btnOk");
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
     layout->addWidget(ok, 0, Qt::AlignRight);
@@ -73,35 +68,35 @@ TFormSynchronize::TFormSynchronize(QWidget* parent, TOxSyncTree::TLoader loader,
     FManager.UserAgent = QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Win32)");
     FManager.ReadBuffer = 32768;
     auto* layout = new QVBoxLayout(this);
-    auto* title = Named(new QLabel(QStringLiteral("Offline Synchronization"), this), "lblTitle");
+    auto* title = OxNamed(new QLabel(QStringLiteral("Offline Synchronization"), this), "lblTitle");
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     layout->addWidget(title);
-    auto* description = Named(new QLabel(QStringLiteral("You have selected to make content available offline. You "
-                                                        "can use this dialog to download the content into your "
-                                                        "machine for offline access."),
-                                  this),
+    auto* description = OxNamed(new QLabel(QStringLiteral("You have selected to make content available offline. You "
+                                                          "can use this dialog to download the content into your "
+                                                          "machine for offline access."),
+                                    this),
         "lblDescription");
     description->setWordWrap(true);
     layout->addWidget(description);
-    FPages = Named(new QStackedWidget(this), "pgPages");
+    FPages = OxNamed(new QStackedWidget(this), "pgPages");
     layout->addWidget(FPages, 1);
 
     auto* start = new QWidget(FPages);
     auto* startLayout = new QVBoxLayout(start);
     startLayout->addWidget(
         new QLabel(QStringLiteral("Select the checkbox for any items you want to synchronize."), start));
-    FView = Named(new QTreeWidget(start), "tvItems");
+    FView = OxNamed(new QTreeWidget(start), "tvItems");
     FView->setHeaderLabels({ QStringLiteral("Name"), QStringLiteral("Last Updated") });
     FView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     FView->header()->setStretchLastSection(false);
     startLayout->addWidget(FView, 1);
     auto* startButtons = new QHBoxLayout;
     startButtons->addStretch(1);
-    auto* sync = Named(new QPushButton(QStringLiteral("&Synchronize"), start), "btnSynchronize");
+    auto* sync = OxNamed(new QPushButton(QStringLiteral("&Synchronize"), start), "btnSynchronize");
     sync->setDefault(true);
-    auto* close = Named(new QPushButton(QStringLiteral("&Close"), start), "btnClose");
+    auto* close = OxNamed(new QPushButton(QStringLiteral("&Close"), start), "btnClose");
     startButtons->addWidget(sync);
     startButtons->addWidget(close);
     startLayout->addLayout(startButtons);
@@ -111,23 +106,23 @@ TFormSynchronize::TFormSynchronize(QWidget* parent, TOxSyncTree::TLoader loader,
     auto* progressLayout = new QVBoxLayout(progress);
     auto* group = new QGroupBox(QStringLiteral(" Synchronization Progress "), progress);
     auto* groupLayout = new QVBoxLayout(group);
-    FContent = Named(new QLabel(group), "lblContent");
-    FAddress = Named(new QLabel(group), "lblAddress");
+    FContent = OxNamed(new QLabel(group), "lblContent");
+    FAddress = OxNamed(new QLabel(group), "lblAddress");
     groupLayout->addWidget(FContent);
     groupLayout->addWidget(FAddress);
-    FOverall = Named(new QProgressBar(group), "pbOverall");
+    FOverall = OxNamed(new QProgressBar(group), "pbOverall");
     FOverall->setTextVisible(false);
     groupLayout->addWidget(FOverall);
     groupLayout->addWidget(new QLabel(QStringLiteral("Downloading File:"), group));
-    FFile = Named(new QLabel(group), "lblFile");
+    FFile = OxNamed(new QLabel(group), "lblFile");
     groupLayout->addWidget(FFile);
-    FFileBar = Named(new QProgressBar(group), "pbFile");
+    FFileBar = OxNamed(new QProgressBar(group), "pbFile");
     FFileBar->setTextVisible(false);
     groupLayout->addWidget(FFileBar);
     const auto counter = [&](const QString& caption, const char* name) {
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(caption, group));
-        auto* value = Named(new QLabel(QStringLiteral("0"), group), name);
+        auto* value = OxNamed(new QLabel(QStringLiteral("0"), group), name);
         row->addWidget(value);
         row->addStretch(1);
         groupLayout->addLayout(row);
@@ -137,25 +132,25 @@ TFormSynchronize::TFormSynchronize(QWidget* parent, TOxSyncTree::TLoader loader,
     FCurrentPage = counter(QStringLiteral("Current web page:"), "lblCurrentPage");
     FFiles = counter(QStringLiteral("Files Downloaded:"), "lblFiles");
     progressLayout->addWidget(group);
-    FStop = Named(new QPushButton(QStringLiteral("&Stop"), progress), "btnStop");
+    FStop = OxNamed(new QPushButton(QStringLiteral("&Stop"), progress), "btnStop");
     progressLayout->addWidget(FStop, 0, Qt::AlignRight);
     FPages->addWidget(progress);
 
     auto* result = new QWidget(FPages);
     auto* resultLayout = new QVBoxLayout(result);
-    FResult = Named(new QLabel(result), "lblResult");
+    FResult = OxNamed(new QLabel(result), "lblResult");
     FResult->setWordWrap(true);
     resultLayout->addWidget(FResult);
     auto* summary = new QGroupBox(QStringLiteral(" Summary Information "), result);
     auto* summaryLayout = new QVBoxLayout(summary);
-    FSummaryText = Named(new QLabel(summary), "lblSummary");
+    FSummaryText = OxNamed(new QLabel(summary), "lblSummary");
     FSummaryText->setWordWrap(true);
-    FOfflineHint = Named(new QLabel(QStringLiteral("If you want to verify that the content you need is available "
-                                                   "offline you can click on the \"Work Offline\" menu item in the "
-                                                   "\"File\" menu. Items that are stored in the cache are displayed "
-                                                   "as usual in the navigation tree, while the ones that are not are "
-                                                   "grayed out."),
-                             summary),
+    FOfflineHint = OxNamed(new QLabel(QStringLiteral("If you want to verify that the content you need is available "
+                                                     "offline you can click on the \"Work Offline\" menu item in the "
+                                                     "\"File\" menu. Items that are stored in the cache are displayed "
+                                                     "as usual in the navigation tree, while the ones that are not are "
+                                                     "grayed out."),
+                               summary),
         "lblOfflineHint");
     FOfflineHint->setWordWrap(true);
     summaryLayout->addWidget(FSummaryText);
@@ -164,8 +159,8 @@ TFormSynchronize::TFormSynchronize(QWidget* parent, TOxSyncTree::TLoader loader,
     resultLayout->addStretch(1);
     auto* resultButtons = new QHBoxLayout;
     resultButtons->addStretch(1);
-    FShowErrors = Named(new QPushButton(QStringLiteral("Show &Errors"), result), "btnShowErrors");
-    auto* done = Named(new QPushButton(QStringLiteral("&Close"), result), "btnDone");
+    FShowErrors = OxNamed(new QPushButton(QStringLiteral("Show &Errors"), result), "btnShowErrors");
+    auto* done = OxNamed(new QPushButton(QStringLiteral("&Close"), result), "btnDone");
     done->setDefault(true);
     resultButtons->addWidget(FShowErrors);
     resultButtons->addWidget(done);
