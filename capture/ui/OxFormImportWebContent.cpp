@@ -2,6 +2,7 @@
 
 #include "OxFormPersistence.h"
 #include "OxFormProgress.h"
+#include "OxScriptCrawl.h"
 #include "OxUAppServices.h"
 #include "OxUFormWidgets.h"
 #include "OxUPrompt.h"
@@ -56,6 +57,7 @@ TFormImportWebContent::TFormImportWebContent(QWidget* parent)
     setWindowTitle(QStringLiteral("Import Webpage Hyperlinks"));
     FCrawler.UserAgent = QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Win32)");
     FCrawler.ReadBuffer = 2048;
+    FCrawler.ScriptLinkCollector = OxScriptLinkCollector();
 
     auto* layout = new QVBoxLayout(this);
     auto* title = OxNamed(new QLabel(QStringLiteral("Import Webpage Hyperlinks as Items"), this), "lblTitle");
