@@ -71,6 +71,21 @@ const QList<TOxRootClass>& CvClasses()
     return classes;
 }
 
+const QList<TOxRootClass>& WebBrowserClasses()
+{
+    static const QList<TOxRootClass> classes = {
+        { QStringLiteral("http"), QStringLiteral("URL:HyperText Transfer Protocol"),
+            QStringLiteral("x-scheme-handler/http"), QStringLiteral("corvelle-http.desktop"), QStringLiteral("-url"),
+            QString(), true },
+        { QStringLiteral("https"), QStringLiteral("URL:HyperText Transfer Protocol with Privacy"),
+            QStringLiteral("x-scheme-handler/https"), QStringLiteral("corvelle-https.desktop"), QStringLiteral("-url"),
+            QString(), true },
+        { QStringLiteral("htmlfile"), QStringLiteral("HTML Document"), QStringLiteral("text/html"),
+            QStringLiteral("corvelle-html.desktop"), QStringLiteral("-url"), QString(), true },
+    };
+    return classes;
+}
+
 TOxClassAssnManager::TOxClassAssnManager(TOxSettingsLocator* backupLocator, const QString& programPath)
     : FBackupLocator(backupLocator)
     , FProgramPath(programPath)
@@ -257,11 +272,38 @@ QStringList TOxClassAssnManager::RegisterFileClasses()
     return replaced;
 }
 
+QStringList TOxClassAssnManager::CheckClasses(const QList<TOxRootClass>& classes, const TOxNotDefault& onDefaultNotSet)
+{
+    QStringList replaced;
+    bool changed = false;
+    for (const TOxRootClass& rootClass : classes) {
+        if (IsDefault(rootClass))
+            continue;
+        bool setAsDefault = false;
+        bool stopAsking = false;
+        if (onDefaultNotSet)
+            onDefaultNotSet(rootClass, setAsDefault, stopAsking);
+        if (setAsDefault) {
+            MakeDefault(rootClass);
+            changed = true;
+            if (rootClass.KeepBackup)
+                replaced << rootClass.Name;
+        }
+        if (stopAsking)
+            break;
+    }
+    if (changed)
+        RefreshDesktopDatabases();
+    return replaced;
+}
+
 void TOxClassAssnManager::RestoreFileClasses(const QStringList& replaced)
 {
     if (replaced.isEmpty())
         return;
-    for (const TOxRootClass& fileClass : CvClasses()) {
+    QList<TOxRootClass> all = CvClasses();
+    all += WebBrowserClasses();
+    for (const TOxRootClass& fileClass : std::as_const(all)) {
         if (!replaced.contains(fileClass.Name))
             continue;
         try {

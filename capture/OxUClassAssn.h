@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TOxSettingsLocator;
 
 // The program as the desktop's handler of the "cv" URL scheme and of bundlet
@@ -23,6 +25,13 @@ struct TOxRootClass {
 
 // The classes the program takes at every start: the "cv" scheme and bundlets.
 const QList<TOxRootClass>& CvClasses();
+// The classes of a web browser: the "http" and "https" schemes and web pages.
+// The program takes them only when the user agrees, and gives them back at exit.
+const QList<TOxRootClass>& WebBrowserClasses();
+
+// Asked for a class the program is not the handler of; setAsDefault takes
+// it, stopAsking asks about no further class.
+using TOxNotDefault = std::function<void(const TOxRootClass& rootClass, bool& setAsDefault, bool& stopAsking)>;
 
 // The registration over the desktop, its backups kept under the locator.
 class TOxClassAssnManager {
@@ -37,6 +46,10 @@ public:
     // the handler of; answers the classes it replaced that keep a backup,
     // also those a run that never gave them back left with a backup.
     QStringList RegisterFileClasses();
+    // Asks about each class the program is not the handler of and takes
+    // those the user agrees to; answers the classes it replaced that keep a
+    // backup (given back with RestoreFileClasses).
+    QStringList CheckClasses(const QList<TOxRootClass>& classes, const TOxNotDefault& onDefaultNotSet);
     // At exit: gives the replaced classes back. Never raises.
     void RestoreFileClasses(const QStringList& replaced);
 
