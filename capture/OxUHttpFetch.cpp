@@ -46,6 +46,11 @@ size_t CollectHeader(char* buffer, size_t size, size_t count, void* userData)
     if (line.startsWith("HTTP/")) {
         // Each response (interim, challenge, redirect, final) starts a new set.
         response->Headers.clear();
+        // "HTTP/1.1 404 Not Found": the reason after the code.
+        const QList<QByteArray> parts = line.split(' ');
+        response->StatusText = parts.size() > 2
+            ? QString::fromLatin1(line.mid(parts[0].size() + parts[1].size() + 2)).trimmed()
+            : QString();
         return length;
     }
     if (line.isEmpty() || response->Headers.size() >= MaxHeaderCount)
@@ -619,13 +624,19 @@ bool HttpGetHeaders(const TOxHttpGetParams& params, TOxWebHeaders& headers)
     QByteArray body;
     if (!RunGet(params, gkHeaders, response, body))
         return false;
-    headers = TOxWebHeaders();
-    headers.Url = params.Url;
+    headers = OxWebHeadersFromResponse(params.Url, response);
+    return true;
+}
+
+TOxWebHeaders OxWebHeadersFromResponse(const QString& url, const TOxHttpResponse& response)
+{
+    TOxWebHeaders headers;
+    headers.Url = url;
     bool ok = false;
     const qint64 length = response.Header("Content-Length").trimmed().toLongLong(&ok);
     headers.HasContentLength = ok && length >= 0 && length <= std::numeric_limits<qint32>::max();
     headers.ContentLength = headers.HasContentLength ? qint32(length) : 0;
-    headers.ContentType = ContentTypeFromUrl(params.Url);
+    headers.ContentType = ContentTypeFromUrl(url);
     const QString type = HeaderText(response, "Content-Type", headers.HasContentType);
     if (headers.HasContentType)
         headers.ContentType = type.section(u';', 0, 0).trimmed().toLower();
@@ -634,7 +645,7 @@ bool HttpGetHeaders(const TOxHttpGetParams& params, TOxWebHeaders& headers)
     headers.ContentEncoding = HeaderText(response, "Content-Encoding", headers.HasContentEncoding);
     headers.ETag = HeaderText(response, "ETag", headers.HasETag);
     headers.Location = HeaderText(response, "Location", headers.HasLocation);
-    return true;
+    return headers;
 }
 
 bool HttpGetSizeAndDate(const TOxHttpGetParams& params, qint64& size, TOxDateTime& date)

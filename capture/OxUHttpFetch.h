@@ -26,6 +26,8 @@ struct TOxHttpResponse {
     // The network error code (12001 to 12171) of a request that got no response.
     int ErrorCode = 0;
     QString ErrorText;
+    // The reason phrase of the final response's status line.
+    QString StatusText;
     QList<QPair<QByteArray, QByteArray>> Headers;
 
     // Names compare without regard to ASCII case; the last occurrence wins.
@@ -165,6 +167,9 @@ struct TOxWebHeaders {
     QString LastModified;
     QString Location;
 };
+
+// The headers the web cache keeps, from a response to the address.
+TOxWebHeaders OxWebHeadersFromResponse(const QString& url, const TOxHttpResponse& response);
 
 // At most this many sends per call: a server that keeps refusing gives up.
 constexpr int OxHttpGetAttempts = 6;

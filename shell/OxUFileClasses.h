@@ -1,59 +1,16 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include "OxDMGlobalSettings.h"
+#include "OxUClassAssn.h"
 
-class TDMLocators;
+// The shell's classes are the capture engine's: one registration, its
+// backups under the locators' class association key.
+using TOxFileClass = TOxRootClass;
 
-// The program as the desktop's handler of the "cv" URL scheme and of bundlet
-// files: a desktop entry per class under the user's data folder, a MIME type
-// of our own for the bundlet extension, and the default handler in the
-// user's "mimeapps.list". A class that keeps a backup has the handler and the
-// files it replaced recorded in the settings store and given back at exit;
-// the URL scheme stays with the program.
-struct TOxFileClass {
-    QString Name;
-    QString Caption;
-    QString MimeType;
-    QString DesktopFile;
-    QString Option; // the program's option that receives the URL or file
-    QString Extension; // with its dot; empty for a URL scheme
-    bool KeepBackup = false;
-};
-
-const QList<TOxFileClass>& CvClasses();
-
-class TOxDesktopRegistration {
+class TOxDesktopRegistration : public TOxClassAssnManager {
 public:
-    TOxDesktopRegistration(TDMLocators& locators, const QString& programPath);
-
-    bool IsDefault(const TOxFileClass& fileClass) const;
-    void MakeDefault(const TOxFileClass& fileClass);
-    void RestoreOldSettings(const TOxFileClass& fileClass);
-
-    // At start: makes the program the handler of each class it is not yet
-    // the handler of; answers the classes it replaced that keep a backup,
-    // also those a run that never gave them back left with a backup.
-    QStringList RegisterFileClasses();
-    // At exit: gives the replaced classes back. Never raises.
-    void RestoreFileClasses(const QStringList& replaced);
-
-    static QString MimeAppsListPath();
-    static QString ApplicationsFolder();
-    static QString MimePackagePath(const TOxFileClass& fileClass);
-
-    // The default handler's desktop file of a MIME type in the user's
-    // "mimeapps.list"; empty when none is set there.
-    static QString ReadDefault(const QString& mimeType);
-    // An empty desktop file removes the entry.
-    static void WriteDefault(const QString& mimeType, const QString& desktopFile);
-
-private:
-    QString DesktopEntryText(const TOxFileClass& fileClass) const;
-    QString BackupKey(const TOxFileClass& fileClass) const;
-    bool HasBackup(const TOxFileClass& fileClass) const;
-    void RefreshDesktopDatabases() const;
-
-    TDMLocators& FLocators;
-    QString FProgramPath;
+    TOxDesktopRegistration(TDMLocators& locators, const QString& programPath)
+        : TOxClassAssnManager(locators.ClassAssnLocator, programPath)
+    {
+    }
 };

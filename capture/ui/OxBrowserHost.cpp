@@ -2,6 +2,7 @@
 
 #include "OxDocumentEvents.h"
 #include "OxDocumentSnapshotJson.h"
+#include "OxOfflineCache.h"
 #include "OxPageAgent.h"
 #include "OxUExceptions.h"
 #include "OxUPrompt.h"
@@ -26,6 +27,7 @@ QWebEngineProfile* OxBrowserProfile()
         profile = new QWebEngineProfile(qApp);
         QObject::connect(profile, &QWebEngineProfile::downloadRequested,
             [](QWebEngineDownloadRequest* download) { download->cancel(); });
+        OxInstallOfflineCache(profile);
     }
     return profile;
 }

@@ -1,7 +1,7 @@
-#include "OxUFileClasses.h"
+#include "OxUClassAssn.h"
 
-#include "OxDMGlobalSettings.h"
 #include "OxPlatformRegistry.h"
+#include "OxSettingsLocator.h"
 #include "OxUDebugLog.h"
 #include "OxUExceptions.h"
 #include "OxUProcess.h"
@@ -59,9 +59,9 @@ QString QuoteExecArgument(const QString& argument)
 
 } // namespace
 
-const QList<TOxFileClass>& CvClasses()
+const QList<TOxRootClass>& CvClasses()
 {
-    static const QList<TOxFileClass> classes = {
+    static const QList<TOxRootClass> classes = {
         { QStringLiteral("cv"), QStringLiteral("URL:Corvelle Protocol"), QStringLiteral("x-scheme-handler/cv"),
             QStringLiteral("corvelle-url.desktop"), QStringLiteral("-url"), QString(), false },
         { QStringLiteral("CorvelleBundlet"), QStringLiteral("Corvelle bundlet (a package of collected items)"),
@@ -71,29 +71,44 @@ const QList<TOxFileClass>& CvClasses()
     return classes;
 }
 
-TOxDesktopRegistration::TOxDesktopRegistration(TDMLocators& locators, const QString& programPath)
-    : FLocators(locators)
+const QList<TOxRootClass>& WebBrowserClasses()
+{
+    static const QList<TOxRootClass> classes = {
+        { QStringLiteral("http"), QStringLiteral("URL:HyperText Transfer Protocol"),
+            QStringLiteral("x-scheme-handler/http"), QStringLiteral("corvelle-http.desktop"), QStringLiteral("-url"),
+            QString(), true },
+        { QStringLiteral("https"), QStringLiteral("URL:HyperText Transfer Protocol with Privacy"),
+            QStringLiteral("x-scheme-handler/https"), QStringLiteral("corvelle-https.desktop"), QStringLiteral("-url"),
+            QString(), true },
+        { QStringLiteral("htmlfile"), QStringLiteral("HTML Document"), QStringLiteral("text/html"),
+            QStringLiteral("corvelle-html.desktop"), QStringLiteral("-url"), QString(), true },
+    };
+    return classes;
+}
+
+TOxClassAssnManager::TOxClassAssnManager(TOxSettingsLocator* backupLocator, const QString& programPath)
+    : FBackupLocator(backupLocator)
     , FProgramPath(programPath)
 {
 }
 
-QString TOxDesktopRegistration::MimeAppsListPath()
+QString TOxClassAssnManager::MimeAppsListPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/mimeapps.list");
 }
 
-QString TOxDesktopRegistration::ApplicationsFolder()
+QString TOxClassAssnManager::ApplicationsFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
 }
 
-QString TOxDesktopRegistration::MimePackagePath(const TOxFileClass& fileClass)
+QString TOxClassAssnManager::MimePackagePath(const TOxRootClass& fileClass)
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/mime/packages/")
         + fileClass.DesktopFile.chopped(8) + QStringLiteral(".xml");
 }
 
-QString TOxDesktopRegistration::ReadDefault(const QString& mimeType)
+QString TOxClassAssnManager::ReadDefault(const QString& mimeType)
 {
     bool inGroup = false;
     const QStringList lines = ReadText(MimeAppsListPath()).split(QLatin1Char('\n'));
@@ -108,7 +123,7 @@ QString TOxDesktopRegistration::ReadDefault(const QString& mimeType)
     return QString();
 }
 
-void TOxDesktopRegistration::WriteDefault(const QString& mimeType, const QString& desktopFile)
+void TOxClassAssnManager::WriteDefault(const QString& mimeType, const QString& desktopFile)
 {
     QStringList lines = ReadText(MimeAppsListPath()).split(QLatin1Char('\n'));
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
@@ -139,7 +154,7 @@ void TOxDesktopRegistration::WriteDefault(const QString& mimeType, const QString
     WriteText(MimeAppsListPath(), lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
-QString TOxDesktopRegistration::DesktopEntryText(const TOxFileClass& fileClass) const
+QString TOxClassAssnManager::DesktopEntryText(const TOxRootClass& fileClass) const
 {
     return QStringLiteral("[Desktop Entry]\nType=Application\nName=Corvelle\nComment=%1\nExec=%2 %3 %4\n"
                           "MimeType=%5;\nNoDisplay=true\nTerminal=false\n")
@@ -147,7 +162,7 @@ QString TOxDesktopRegistration::DesktopEntryText(const TOxFileClass& fileClass) 
             fileClass.Extension.isEmpty() ? QStringLiteral("%u") : QStringLiteral("%f"), fileClass.MimeType);
 }
 
-bool TOxDesktopRegistration::IsDefault(const TOxFileClass& fileClass) const
+bool TOxClassAssnManager::IsDefault(const TOxRootClass& fileClass) const
 {
     if (ReadDefault(fileClass.MimeType) != fileClass.DesktopFile)
         return false;
@@ -156,27 +171,27 @@ bool TOxDesktopRegistration::IsDefault(const TOxFileClass& fileClass) const
     return fileClass.Extension.isEmpty() || QFileInfo::exists(MimePackagePath(fileClass));
 }
 
-QString TOxDesktopRegistration::BackupKey(const TOxFileClass& fileClass) const
+QString TOxClassAssnManager::BackupKey(const TOxRootClass& fileClass) const
 {
     return fileClass.Name;
 }
 
-bool TOxDesktopRegistration::HasBackup(const TOxFileClass& fileClass) const
+bool TOxClassAssnManager::HasBackup(const TOxRootClass& fileClass) const
 {
     TRegistry registry;
-    const bool found = FLocators.ClassAssnLocator->OpenKey(registry, BackupKey(fileClass), false);
+    const bool found = FBackupLocator->OpenKey(registry, BackupKey(fileClass), false);
     registry.CloseKey();
     return found;
 }
 
-void TOxDesktopRegistration::MakeDefault(const TOxFileClass& fileClass)
+void TOxClassAssnManager::MakeDefault(const TOxRootClass& fileClass)
 {
     const QString desktopPath = ApplicationsFolder() + QLatin1Char('/') + fileClass.DesktopFile;
     if (fileClass.KeepBackup) {
         TRegistry registry;
         // A backup from a run that never restored is the true previous state.
-        if (!FLocators.ClassAssnLocator->OpenKey(registry, BackupKey(fileClass), false)) {
-            if (!FLocators.ClassAssnLocator->OpenKey(registry, BackupKey(fileClass), true))
+        if (!FBackupLocator->OpenKey(registry, BackupKey(fileClass), false)) {
+            if (!FBackupLocator->OpenKey(registry, BackupKey(fileClass), true))
                 throw Exception(QStringLiteral("Cannot open the backup of the file class ") + fileClass.Name);
             registry.WriteString(QStringLiteral("PreviousDefault"), ReadDefault(fileClass.MimeType));
             registry.WriteBool(QStringLiteral("HadDesktopEntry"), QFileInfo::exists(desktopPath));
@@ -196,10 +211,10 @@ void TOxDesktopRegistration::MakeDefault(const TOxFileClass& fileClass)
     WriteDefault(fileClass.MimeType, fileClass.DesktopFile);
 }
 
-void TOxDesktopRegistration::RestoreOldSettings(const TOxFileClass& fileClass)
+void TOxClassAssnManager::RestoreOldSettings(const TOxRootClass& fileClass)
 {
     TRegistry registry;
-    if (!FLocators.ClassAssnLocator->OpenKey(registry, BackupKey(fileClass), false))
+    if (!FBackupLocator->OpenKey(registry, BackupKey(fileClass), false))
         return;
     QString previous;
     bool hadDesktopEntry = false;
@@ -213,11 +228,11 @@ void TOxDesktopRegistration::RestoreOldSettings(const TOxFileClass& fileClass)
         QFile::remove(MimePackagePath(fileClass));
     if (!hadDesktopEntry)
         QFile::remove(ApplicationsFolder() + QLatin1Char('/') + fileClass.DesktopFile);
-    FLocators.ClassAssnLocator->OpenRootKey(registry, false);
+    FBackupLocator->OpenRootKey(registry, false);
     registry.DeleteKey(BackupKey(fileClass));
 }
 
-void TOxDesktopRegistration::RefreshDesktopDatabases() const
+void TOxClassAssnManager::RefreshDesktopDatabases() const
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString mime = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
@@ -228,12 +243,12 @@ void TOxDesktopRegistration::RefreshDesktopDatabases() const
         OxRunProcess(desktop, { ApplicationsFolder() }, { QString(), 20000 });
 }
 
-QStringList TOxDesktopRegistration::RegisterFileClasses()
+QStringList TOxClassAssnManager::RegisterFileClasses()
 {
     QStringList replaced;
     bool changed = false;
     try {
-        for (const TOxFileClass& fileClass : CvClasses()) {
+        for (const TOxRootClass& fileClass : CvClasses()) {
             if (IsDefault(fileClass)) {
                 // Taken over by a run that ended without giving it back: the
                 // backup is still there, so this run gives it back.
@@ -257,11 +272,38 @@ QStringList TOxDesktopRegistration::RegisterFileClasses()
     return replaced;
 }
 
-void TOxDesktopRegistration::RestoreFileClasses(const QStringList& replaced)
+QStringList TOxClassAssnManager::CheckClasses(const QList<TOxRootClass>& classes, const TOxNotDefault& onDefaultNotSet)
+{
+    QStringList replaced;
+    bool changed = false;
+    for (const TOxRootClass& rootClass : classes) {
+        if (IsDefault(rootClass))
+            continue;
+        bool setAsDefault = false;
+        bool stopAsking = false;
+        if (onDefaultNotSet)
+            onDefaultNotSet(rootClass, setAsDefault, stopAsking);
+        if (setAsDefault) {
+            MakeDefault(rootClass);
+            changed = true;
+            if (rootClass.KeepBackup)
+                replaced << rootClass.Name;
+        }
+        if (stopAsking)
+            break;
+    }
+    if (changed)
+        RefreshDesktopDatabases();
+    return replaced;
+}
+
+void TOxClassAssnManager::RestoreFileClasses(const QStringList& replaced)
 {
     if (replaced.isEmpty())
         return;
-    for (const TOxFileClass& fileClass : CvClasses()) {
+    QList<TOxRootClass> all = CvClasses();
+    all += WebBrowserClasses();
+    for (const TOxRootClass& fileClass : std::as_const(all)) {
         if (!replaced.contains(fileClass.Name))
             continue;
         try {
