@@ -4,7 +4,9 @@
 #include "OxFormExceptionInfo.h"
 #include "OxMainActions.h"
 #include "OxUCmdHooks.h"
+#include "OxUCmdShellServices.h"
 #include "OxUCommands.h"
+#include "OxUDropSource.h"
 #include "OxUMCActions.h"
 
 #include <QAction>
@@ -12,6 +14,8 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QWidget>
+
+#include <memory>
 
 namespace {
 
@@ -24,11 +28,28 @@ QObject* MainWindow()
     return nullptr;
 }
 
+std::unique_ptr<TOxCmdShellServices>& InstalledServices()
+{
+    static std::unique_ptr<TOxCmdShellServices> services;
+    return services;
+}
+
 } // namespace
+
+TOxCmdShellServices* CmdShellServices()
+{
+    return InstalledServices().get();
+}
 
 void InstallCommandsUi()
 {
     InstallCommandServices();
+    // Once per process: it keeps the services installed before it.
+    std::unique_ptr<TOxCmdShellServices>& services = InstalledServices();
+    if (!services) {
+        services = std::make_unique<TOxCmdShellServices>(&ShellServices());
+        SetShellServices(services.get());
+    }
     TOxCmdUiHooks& hooks = CmdUiHooks();
     hooks.FocusedControl = [] { return static_cast<QObject*>(QApplication::focusWidget()); };
     hooks.OwnerForm = [](QObject* control) -> QObject* {
@@ -46,6 +67,12 @@ void InstallCommandsUi()
         auto* actions = dm ? qobject_cast<TOxMainActions*>(dm->GetControl(QStringLiteral("MainActions"))) : nullptr;
         if (actions)
             actions->SetHandler(kind, handler);
+    };
+    hooks.SetClipboardData = [](TOxDataObject* data) {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return false;
+        OxSetClipboardDataObject(data);
+        return true;
     };
 }
 

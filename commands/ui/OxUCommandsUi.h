@@ -9,6 +9,8 @@ class TOxMCAction;
 // control, its window, the keys, the busy cursor, the "Error" dialog and the
 // main window's action table.
 void InstallCommandsUi();
+// The services InstallCommandsUi installed; null before.
+class TOxCmdShellServices* CmdShellServices();
 
 // A QAction that shows a command action's state and texts and runs it when
 // the user triggers it; owned by parent.
