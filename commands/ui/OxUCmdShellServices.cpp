@@ -39,7 +39,7 @@ bool SelectedNodes(QObject* target, QList<TOxRQId>& relships, QList<TOxRQId>& it
 } // namespace
 
 TOxCmdShellServices::TOxCmdShellServices(TOxShellServices* previous)
-    : FPrevious(previous)
+    : TOxForwardingShellServices(previous)
 {
 }
 

@@ -5,22 +5,20 @@
 
 #include <QPointer>
 
-// The command layer's part of the main window's start-up and shut-down: it
-// makes, starts and stops the main command handler and asks it the close
-// question; everything else goes to the services installed before it.
-class TOxCmdShellServices : public TOxShellServices {
+// Shell services that keep the ones installed before them and pass on every
+// call they do not answer themselves.
+class TOxForwardingShellServices : public TOxShellServices {
 public:
-    explicit TOxCmdShellServices(TOxShellServices* previous);
-    ~TOxCmdShellServices() override;
+    explicit TOxForwardingShellServices(TOxShellServices* previous)
+        : FPrevious(previous)
+    {
+    }
 
-    TOxMainCmdH* MainCmdH() const { return FMainCmdH.data(); }
-
-    void InitializeCmdHandler(TOxCmdHandlerKind kind) override;
-    void FinalizeCmdHandler(TOxCmdHandlerKind kind) override;
-    void InitializeCmdHandlerViews(TOxCmdHandlerKind kind) override;
-    bool CmdHandlersCloseQuery() override;
-    void RefreshCmdHandlersState() override;
-
+    void InitializeCmdHandler(TOxCmdHandlerKind kind) override { FPrevious->InitializeCmdHandler(kind); }
+    void FinalizeCmdHandler(TOxCmdHandlerKind kind) override { FPrevious->FinalizeCmdHandler(kind); }
+    void InitializeCmdHandlerViews(TOxCmdHandlerKind kind) override { FPrevious->InitializeCmdHandlerViews(kind); }
+    bool CmdHandlersCloseQuery() override { return FPrevious->CmdHandlersCloseQuery(); }
+    void RefreshCmdHandlersState() override { FPrevious->RefreshCmdHandlersState(); }
     void SuppressIEScriptErrors() override { FPrevious->SuppressIEScriptErrors(); }
     void RestoreIEScriptErrors() override { FPrevious->RestoreIEScriptErrors(); }
     void SetDocFixedStartPage(bool fixed) override { FPrevious->SetDocFixedStartPage(fixed); }
@@ -30,7 +28,10 @@ public:
     {
         FPrevious->OpenItemReferenceUrl(url, modifier);
     }
-    void Navigate(const QString& url, TOxOpenLocationModifier modifier) override { FPrevious->Navigate(url, modifier); }
+    void Navigate(const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location) override
+    {
+        FPrevious->Navigate(url, modifier, location);
+    }
     void OpenItemByRQId(const TOxRQId& itemId) override { FPrevious->OpenItemByRQId(itemId); }
     void ImportBundlet(const QString& fileName, bool unattended, const TOxRQId& target) override
     {
@@ -58,9 +59,28 @@ public:
     }
     void StopImporter() override { FPrevious->StopImporter(); }
 
+protected:
+    TOxShellServices* FPrevious;
+};
+
+// The command layer's part of the main window's start-up and shut-down: it
+// makes, starts and stops the main command handler and asks it the close
+// question; everything else goes to the services installed before it.
+class TOxCmdShellServices : public TOxForwardingShellServices {
+public:
+    explicit TOxCmdShellServices(TOxShellServices* previous);
+    ~TOxCmdShellServices() override;
+
+    TOxMainCmdH* MainCmdH() const { return FMainCmdH.data(); }
+
+    void InitializeCmdHandler(TOxCmdHandlerKind kind) override;
+    void FinalizeCmdHandler(TOxCmdHandlerKind kind) override;
+    void InitializeCmdHandlerViews(TOxCmdHandlerKind kind) override;
+    bool CmdHandlersCloseQuery() override;
+    void RefreshCmdHandlersState() override;
+
 private:
     void WireWindow(TOxMainCmdH& handler);
 
-    TOxShellServices* FPrevious;
     QPointer<TOxMainCmdH> FMainCmdH;
 };

@@ -10,6 +10,7 @@
 #include "OxUCommandsUi.h"
 #include "OxUDataFolders.h"
 #include "OxUDebugLog.h"
+#include "OxUDocumentsUi.h"
 #include "OxUExitAction.h"
 #include "OxUFileClasses.h"
 #include "OxUFoundationUi.h"
@@ -53,6 +54,7 @@ int CorvelleMain(QApplication& app)
     InstallFoundationUi();
     InstallCaptureServices();
     InstallCommandsUi();
+    InstallDocumentsUi();
     // Access checks on server repositories ask the authentication server through it.
     InstallQuilmarAPClientBrokerFactory();
     TOxHeadlessPrompter headless;

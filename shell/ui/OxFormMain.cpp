@@ -317,6 +317,9 @@ void TFormMain::BuildPanes()
     // bar and search box in their places of the toolbars.
     FServices = std::make_unique<TOxMainWindowServices>();
     FServices->Attach(*DM1());
+    FServices->OnDocNavigate = [](const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location) {
+        ShellServices().Navigate(url, modifier, location);
+    };
     FAddressBar = std::make_unique<TOxAddressBar>(&DM1()->NavTreeSource());
     FAddressBar->OnNavigate = [](const TOxNavRequest& request) {
         if (DM1())
