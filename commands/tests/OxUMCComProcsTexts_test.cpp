@@ -1,6 +1,7 @@
 #include "OxDateTime.h"
 #include "OxUExceptions.h"
 #include "OxUHttpFetch.h"
+#include "OxUMCComProcsNodes.h"
 #include "OxUMCComProcsTexts.h"
 #include "OxUWorkOffline.h"
 
@@ -144,4 +145,27 @@ TEST(OxUMCComProcsTexts, WorkingOfflineStopsTheFetcher)
     EXPECT_FALSE(response.Completed);
     EXPECT_EQ(response.ErrorCode, 12163);
     EXPECT_FALSE(IsWorkingOffline());
+}
+
+TEST(OxUMCComProcsNodes, AutoExpandDefaultsAndTheTabDragCursor)
+{
+    const struct {
+        int Hover, Width, Height;
+        int Delay, ExpectedWidth, ExpectedHeight;
+    } hovers[] = { { 400, 4, 4, 1500, 4, 4 }, { 0, 0, 0, 1500, 10, 10 }, { 2500, 8, 0, 2500, 8, 10 } };
+    for (const auto& entry : hovers) {
+        int delay = 0;
+        int width = 0;
+        int height = 0;
+        LoadAutoExpandSettings(nullptr, entry.Hover, entry.Width, entry.Height, delay, width, height);
+        EXPECT_EQ(delay, entry.Delay) << entry.Hover;
+        EXPECT_EQ(width, entry.ExpectedWidth) << entry.Hover;
+        EXPECT_EQ(height, entry.ExpectedHeight) << entry.Hover;
+    }
+
+    EXPECT_EQ(OxTabDragCursor(false, true, true, false), tdcDefault);
+    EXPECT_EQ(OxTabDragCursor(true, false, true, false), tdcDrag);
+    EXPECT_EQ(OxTabDragCursor(true, true, true, false), tdcCopy);
+    EXPECT_EQ(OxTabDragCursor(true, true, true, true), tdcLink);
+    EXPECT_EQ(OxTabDragCursor(true, true, false, false), tdcLink);
 }

@@ -278,3 +278,71 @@ TEST_F(MainCmdHTest, CopyingItemReferencesNeedsAClipboard)
     EXPECT_EQ(taken->text(), GetItemReferenceUrl(item));
     EXPECT_EQ(RQIdsFromText(RQIdsToText({ relship })), QList<TOxRQId> { relship });
 }
+
+namespace {
+
+class FakePage : public QObject, public IOxBrowserPageForm {
+public:
+    QString PageUrl() const override { return QStringLiteral("https://example.org/"); }
+    int ZoomPercent() const override { return 125; }
+    bool PopupBlocked() const override { return Blocked; }
+    bool Blocked = false;
+};
+
+class FakeDocHandler : public TOxBaseCmdH, public IOxDocCmdH {
+public:
+    void BrowserTitleChanged(QObject*) override { ++TitleCalls; }
+    bool PopupsAllowed() override { return Allowed; }
+    bool Allowed = true;
+    int TitleCalls = 0;
+};
+
+class FakePane : public QObject, public IOxReloadOnActivate {
+public:
+    bool ReloadPending() const override { return Pending; }
+    void Reload() override { ++Reloads; }
+    bool Pending = false;
+    int Reloads = 0;
+};
+
+} // namespace
+
+TEST_F(MainCmdHTest, AnActivatedPageUpdatesTheWindowAndPanesReloadWhatTheyMissed)
+{
+    TOxMainCmdH handler;
+    FakeDocHandler document;
+    SetCmdHandler(chkDocument, &document);
+    QString address;
+    QString zoom;
+    QList<int> indicators;
+    handler.OnSetAddressText = [&](const QString& text) { address = text; };
+    handler.OnSetOpticalZoomText = [&](const QString& text) { zoom = text; };
+    handler.OnSetPopupIndicators = [&](int popups, int blocked) { indicators = { popups, blocked }; };
+
+    FakePage page;
+    page.Blocked = true;
+    handler.PageFormActivated(&page);
+    EXPECT_EQ(document.TitleCalls, 1);
+    EXPECT_EQ(address, QStringLiteral("https://example.org/"));
+    EXPECT_EQ(zoom, QStringLiteral("125%"));
+    EXPECT_EQ(indicators, QList<int>({ 2, 3 }));
+    page.Blocked = false;
+    document.Allowed = false;
+    handler.PageFormActivated(&page);
+    EXPECT_EQ(indicators, QList<int>({ 4, -1 }));
+
+    FakePane pane;
+    handler.PageFormActivated(&pane);
+    EXPECT_EQ(pane.Reloads, 0);
+    pane.Pending = true;
+    handler.PageFormActivated(&pane);
+    EXPECT_EQ(pane.Reloads, 1);
+    handler.PageFormActivated(nullptr);
+
+    // A form the handler was given is forgotten when it goes.
+    {
+        QObject trash;
+        handler.TrashPane = &trash;
+    }
+    EXPECT_EQ(handler.TrashPane, nullptr);
+}

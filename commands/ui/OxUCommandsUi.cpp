@@ -1,5 +1,6 @@
 #include "OxUCommandsUi.h"
 
+#include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxFormExceptionInfo.h"
 #include "OxMainActions.h"
@@ -8,11 +9,13 @@
 #include "OxUCommands.h"
 #include "OxUDropSource.h"
 #include "OxUMCActions.h"
+#include "OxUMCComProcsNodes.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QStyleHints>
 #include <QWidget>
 
 #include <memory>
@@ -91,4 +94,14 @@ QAction* OxMakeQAction(TOxMCAction* action, QObject* parent)
     QObject::connect(action, &TOxMCAction::Changed, made, sync);
     QObject::connect(made, &QAction::triggered, action, [action] { action->Execute(true); });
     return made;
+}
+
+void LoadDesktopAutoExpandSettings(int& delay, int& width, int& height)
+{
+    // The desktop names no hover time; the press-and-hold time is the
+    // nearest it has, and a start of a drag its hover distance.
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    const int distance = hints ? hints->startDragDistance() : 0;
+    LoadAutoExpandSettings(TDMLocators::Instance(), hints ? hints->mousePressAndHoldInterval() : 0, distance, distance,
+        delay, width, height);
 }

@@ -15,3 +15,7 @@ class TOxCmdShellServices* CmdShellServices();
 // A QAction that shows a command action's state and texts and runs it when
 // the user triggers it; owned by parent.
 QAction* OxMakeQAction(TOxMCAction* action, QObject* parent);
+
+// The desktop's hover values for the auto-expansion of tree nodes under a
+// drag, replaced by the user's settings (LoadAutoExpandSettings).
+void LoadDesktopAutoExpandSettings(int& delay, int& width, int& height);

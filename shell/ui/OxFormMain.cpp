@@ -39,6 +39,7 @@
 #include "OxUShellServices.h"
 #include "OxUTerminationSignal.h"
 #include "OxUToolsPath.h"
+#include "OxUWorkOffline.h"
 #include "OxXMLStore.h"
 
 #include <QAbstractButton>
@@ -306,6 +307,7 @@ void TFormMain::BuildPanes()
         close();
     };
     FCommands->OnOpenItem = [](const TOxRQId& itemId) { ShellServices().OpenItemByRQId(itemId); };
+    FCommands->OnIsWorkingOffline = &IsWorkingOffline;
     FWindowActions = std::make_unique<TOxMainWindowActionHandler>(*FCommands);
     FActions->SetHandler(ahMainWindow, FWindowActions.get());
     FCommands->OnGetDefaultDBFolder = [this] {
