@@ -422,40 +422,28 @@ TOxNavNode* TOxNavTreeModel::FindNavNodeByRelshipPath(const QList<TOxRQId>& path
     return node == FRoot.get() ? nullptr : node;
 }
 
+TOxNavNode* TOxNavTreeModel::FindNode(const std::function<bool(const TOxNavNode*)>& match) const
+{
+    std::function<TOxNavNode*(TOxNavNode*)> walk = [&](TOxNavNode* node) -> TOxNavNode* {
+        for (TOxNavNode* child : node->Children) {
+            if (match(child))
+                return child;
+            if (TOxNavNode* found = walk(child))
+                return found;
+        }
+        return nullptr;
+    };
+    return walk(FRoot.get());
+}
+
 TOxNavNode* TOxNavTreeModel::FindNavNodeByRelshipRQId(const TOxRQId& relshipId) const
 {
-    TOxNavNode* found = nullptr;
-    std::function<bool(TOxNavNode*)> walk = [&](TOxNavNode* node) {
-        for (TOxNavNode* child : node->Children) {
-            if (child->RelshipId == relshipId) {
-                found = child;
-                return true;
-            }
-            if (walk(child))
-                return true;
-        }
-        return false;
-    };
-    walk(FRoot.get());
-    return found;
+    return FindNode([&relshipId](const TOxNavNode* node) { return node->RelshipId == relshipId; });
 }
 
 TOxNavNode* TOxNavTreeModel::FindNavNodeByItemRQId(const TOxRQId& itemId) const
 {
-    TOxNavNode* found = nullptr;
-    std::function<bool(TOxNavNode*)> walk = [&](TOxNavNode* node) {
-        for (TOxNavNode* child : node->Children) {
-            if (child->ItemId == itemId) {
-                found = child;
-                return true;
-            }
-            if (walk(child))
-                return true;
-        }
-        return false;
-    };
-    walk(FRoot.get());
-    return found;
+    return FindNode([&itemId](const TOxNavNode* node) { return node->ItemId == itemId; });
 }
 
 TOxNavNode* TOxNavTreeModel::EnsureNavNodePath(const QList<TOxRQId>& path, bool show)

@@ -174,6 +174,8 @@ private:
     TOxNavNode* NewNode(TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship, bool decorate);
     void InsertSorted(TOxNavNode* parent, TOxNavNode* node);
     void NodeChanged(TOxNavNode* node, bool recursive);
+    // The first node in tree order that matches.
+    TOxNavNode* FindNode(const std::function<bool(const TOxNavNode*)>& match) const;
     void RemoveNode(TOxNavNode* node);
 
     struct TBusy {

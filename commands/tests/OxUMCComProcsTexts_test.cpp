@@ -1,9 +1,11 @@
 #include "OxDateTime.h"
+#include "OxUCvRecurrenceExtn.h"
 #include "OxUExceptions.h"
 #include "OxUHttpFetch.h"
 #include "OxUMCComProcsNodes.h"
 #include "OxUMCComProcsTexts.h"
 #include "OxUWorkOffline.h"
+#include "support/MemRepositoryFixture.h"
 
 #include <QDate>
 #include <QLocale>
@@ -168,4 +170,49 @@ TEST(OxUMCComProcsNodes, AutoExpandDefaultsAndTheTabDragCursor)
     EXPECT_EQ(OxTabDragCursor(true, true, true, false), tdcCopy);
     EXPECT_EQ(OxTabDragCursor(true, true, true, true), tdcLink);
     EXPECT_EQ(OxTabDragCursor(true, true, false, false), tdcLink);
+}
+
+TEST(OxUMCComProcsTexts, RecurrenceDescriptions)
+{
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const TOxDateTime start = TOxDateTime::FromDate(QDate(2024, 1, 5));
+    const TOxDateTime finish = TOxDateTime::FromDate(QDate(2024, 6, 28));
+    const QString d = us.toString(QDate(2024, 1, 5), QLocale::ShortFormat);
+    const QString e = us.toString(QDate(2024, 6, 28), QLocale::ShortFormat);
+    const struct {
+        quint8 Type, Subtype, Interval, Days, Week, Weekday, Finish;
+        qint32 Count;
+        QString Expected;
+    } cases[] = {
+        { OxRecurrenceDaily, 1, 1, 0, 0, 0, OxRecurrenceFinishNever, 0,
+            QStringLiteral("Due each weekday effective from %1 without end").arg(d) },
+        { OxRecurrenceWeekly, 0, 2, (1 << 1) | (1 << 3), 0, 0, OxRecurrenceFinishAfter, 5,
+            QStringLiteral("Due on Monday, Wednesday every 2 weeks effective from %1 with 5 occurrences remaining")
+                .arg(d) },
+        { OxRecurrenceMonthly, OxRecurrenceSubtypeNthWeekday, 1, 0, OxRecurrenceLastWeek, 5, OxRecurrenceFinishBy, 0,
+            QStringLiteral("Due on the Last Friday of each month effective from %1 until %2").arg(d, e) },
+        { OxRecurrenceNone, 0, 1, 0, 0, 0, 0, 0, QString() },
+    };
+    RegisterCvRecurrenceExtnClass();
+    TOxMemRepositoryFixture repository;
+    for (const auto& c : cases) {
+        auto extension = std::dynamic_pointer_cast<TOxCvRecurrenceExtn>(
+            repository.Context->CreateExtension(repository.InfoSvcs.get(), OxExtnTypeRecurrence));
+        extension->SetLoaded(true);
+        extension->SetRecurrenceType(c.Type);
+        extension->SetRecurrenceSubtype(c.Subtype);
+        extension->SetInterval(c.Interval);
+        // The pattern's fields share bits: only those of the type are set.
+        if (c.Type == OxRecurrenceWeekly)
+            extension->SetDaysOfWeek(c.Days);
+        if (c.Type == OxRecurrenceMonthly) {
+            extension->SetWeekOfMonth(c.Week);
+            extension->SetDayOfWeek(c.Weekday);
+        }
+        extension->SetFinishType(c.Finish);
+        extension->SetNumOccurrences(c.Count);
+        extension->SetStartDate(start);
+        extension->SetFinishDate(finish);
+        EXPECT_EQ(GetRecurrenceDescription(extension, us), c.Expected);
+    }
 }

@@ -28,8 +28,10 @@ void ShowPage(TFormBrowser* page, TOxOpenLocation location)
     pages->InsertPage(sheet, pages->PageCount(), QStringLiteral("about:blank"));
     pages->DockForm(sheet, page);
     pages->SetActivePageIndex(pages->IndexOfPage(sheet));
-    QObject::connect(page, &QWidget::windowTitleChanged, page,
-        [pages, sheet](const QString& title) { pages->SetPageCaption(sheet, ShortenTabCaption(title)); });
+    QObject::connect(page, &QWidget::windowTitleChanged, page, [pages, sheet](const QString& title) {
+        TOxMainCmdH* main = TOxMainCmdH::Instance();
+        pages->SetPageCaption(sheet, ShortenTabCaption(title, main ? main->MaxTabCaptionLength() : 38));
+    });
 }
 
 } // namespace

@@ -106,6 +106,8 @@ int CorvelleMain(QApplication& app)
 
 int main(int argc, char* argv[])
 {
+    // The browser pages need it before the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvelle"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVELLE_VERSION));
