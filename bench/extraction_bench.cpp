@@ -2,6 +2,7 @@
 // is read in blocks (4 GiB unless given): the time to read it whole, the
 // peak memory that took, and how soon a stop ends the reading.
 
+#include "OxBenchMemory.h"
 #include "OxUIndexContent.h"
 
 #include <QCoreApplication>
@@ -12,30 +13,6 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
-
-namespace {
-
-qint64 StatusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Lets VmHWM start again from the present resident size.
-void ResetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

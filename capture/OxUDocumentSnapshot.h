@@ -11,18 +11,18 @@
 
 // In the order the archive writes them.
 enum class TOxDocResourceKind {
-    BodyBackground,        // body background attribute
-    ImgSrc,                // img src
-    Script,                // script src (external scripts only)
-    TableBackground,       // table background attribute
-    TdBackground,          // td background attribute
-    InputSrc,              // input src
+    BodyBackground, // body background attribute
+    ImgSrc, // img src
+    Script, // script src (external scripts only)
+    TableBackground, // table background attribute
+    TdBackground, // td background attribute
+    InputSrc, // input src
     InlineStyleBackground, // url(...) text of an element's style background image
-    StyleElement,          // a style element's background image value, unchanged
-    EmbedSrc,              // embed src
-    ObjectData,            // object data
-    StyleSheet,            // href of link rel="stylesheet"
-    VectorSrc,             // src of fill, image, imagedata and stroke
+    StyleElement, // a style element's background image value, unchanged
+    EmbedSrc, // embed src
+    ObjectData, // object data
+    StyleSheet, // href of link rel="stylesheet"
+    VectorSrc, // src of fill, image, imagedata and stroke
 };
 
 struct TOxDocResource {
@@ -47,6 +47,8 @@ struct TOxDocFrame {
 
 struct TOxDocumentSnapshot {
     QString Url;
+    // document.title: the archive's Subject.
+    QString Title;
     bool HasBody = false;
     // Outer HTML of the root element.
     QString OuterHtml;

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -606,41 +608,130 @@ QByteArray UUDecodeText(const QByteArray& text)
     return result;
 }
 
-bool DecodeEncodedWord(const QByteArray& header, QString& charset, QByteArray& decoded)
+namespace {
+
+constexpr qsizetype MaxEncodedWordText = 4096;
+
+struct TEncodedPiece {
+    bool IsWord = false;
+    QString Charset;
+    QByteArray Bytes;
+};
+
+// The decoded bytes of one word's text; false for an unknown letter or a bad escape.
+bool DecodeWordText(char encoding, QByteArray encoded, QByteArray& decoded)
 {
-    charset.clear();
-    decoded.clear();
-    const qsizetype open = header.indexOf("=?");
-    if (open < 0)
-        return false;
-    const qsizetype charsetEnd = header.indexOf('?', open + 2);
-    if (charsetEnd < 0 || charsetEnd + 2 >= header.size() || header[charsetEnd + 2] != '?')
-        return false;
-    const char encoding = char(QChar::toLower(uint(quint8(header[charsetEnd + 1]))));
-    const qsizetype textStart = charsetEnd + 3;
-    const qsizetype textEnd = header.indexOf("?=", textStart);
-    if (textEnd < 0)
-        return false;
-    QByteArray encoded = header.mid(textStart, textEnd - textStart);
     try {
-        switch (encoding) {
+        switch (char(QChar::toLower(uint(quint8(encoding))))) {
         case 'b':
             decoded = Base64DecodeString(QString::fromLatin1(encoded));
-            break;
+            return true;
         case 'q':
             decoded = QuotedPrintableDecode(encoded.replace('_', ' '));
-            break;
+            return true;
         case 'u':
             decoded = UUDecodeText(encoded);
-            break;
+            return true;
         default:
             return false;
         }
     } catch (const EConvertError&) {
         // Header text comes from outside; a bad escape means no encoded word, not a failure of the reader.
-        decoded.clear();
         return false;
     }
-    charset = QString::fromLatin1(header.mid(open + 2, charsetEnd - open - 2));
+}
+
+// The header cut into plain text and decoded words. Blanks between two words
+// go, as RFC 2047 wants; a malformed word stays text.
+std::vector<TEncodedPiece> SplitEncodedWords(const QByteArray& header)
+{
+    std::vector<TEncodedPiece> pieces;
+    auto addText = [&pieces](const QByteArray& text) {
+        if (text.isEmpty())
+            return;
+        if (!pieces.empty() && !pieces.back().IsWord)
+            pieces.back().Bytes += text;
+        else
+            pieces.push_back({ false, QString(), text });
+    };
+    qsizetype position = 0;
+    qsizetype search = 0;
+    while (search < header.size()) {
+        const qsizetype open = header.indexOf("=?", search);
+        if (open < 0)
+            break;
+        const qsizetype charsetEnd = header.indexOf('?', open + 2);
+        if (charsetEnd < 0)
+            break;
+        if (charsetEnd + 2 >= header.size() || header[charsetEnd + 2] != '?') {
+            search = open + 2;
+            continue;
+        }
+        const qsizetype textStart = charsetEnd + 3;
+        // A word holds no blank, and one longer than any mailer writes is
+        // none either, so that a hostile header costs linear time.
+        qsizetype limit = textStart;
+        const qsizetype maxLimit = qMin(header.size(), textStart + MaxEncodedWordText + 2);
+        while (limit < maxLimit && header[limit] != ' ' && header[limit] != '\t')
+            ++limit;
+        const qsizetype textEnd = QByteArrayView(header).first(limit).indexOf("?=", textStart);
+        if (textEnd < 0) {
+            search = open + 2;
+            continue;
+        }
+        QByteArray charset = header.mid(open + 2, charsetEnd - open - 2);
+        QByteArray decoded;
+        if (charset.isEmpty() || charset.contains(' ')
+            || !DecodeWordText(header[charsetEnd + 1], header.mid(textStart, textEnd - textStart), decoded)) {
+            search = open + 2;
+            continue;
+        }
+        // RFC 2231 lets a language follow the charset: "utf-8*en".
+        if (const qsizetype star = charset.indexOf('*'); star >= 0)
+            charset.truncate(star);
+        const QByteArray between = header.mid(position, open - position);
+        if (!(pieces.size() > 0 && pieces.back().IsWord && between.trimmed().isEmpty() && position > 0))
+            addText(between);
+        pieces.push_back({ true, QString::fromLatin1(charset), decoded });
+        position = textEnd + 2;
+        search = position;
+    }
+    addText(header.mid(position));
+    return pieces;
+}
+
+} // namespace
+
+bool DecodeEncodedWord(const QByteArray& header, QString& charset, QByteArray& decoded)
+{
+    charset.clear();
+    decoded.clear();
+    const std::vector<TEncodedPiece> pieces = SplitEncodedWords(header);
+    const auto first = std::find_if(pieces.begin(), pieces.end(), [](const TEncodedPiece& p) { return p.IsWord; });
+    if (first == pieces.end())
+        return false;
+    charset = first->Charset;
+    for (const TEncodedPiece& piece : pieces) {
+        if (piece.IsWord && piece.Charset.compare(charset, Qt::CaseInsensitive) != 0) {
+            // One charset for the whole answer: a word in another is recoded.
+            bool ok = false;
+            const QString text = DecodeCharset(piece.Bytes, piece.Charset, &ok);
+            const QByteArray recoded = ok ? EncodeCharset(text, charset, &ok) : QByteArray();
+            decoded += ok ? recoded : piece.Bytes;
+        } else {
+            decoded += piece.Bytes;
+        }
+    }
     return true;
+}
+
+QString DecodeEncodedWords(const QByteArray& header)
+{
+    QString result;
+    for (const TEncodedPiece& piece : SplitEncodedWords(header)) {
+        bool ok = false;
+        const QString text = piece.IsWord ? DecodeCharset(piece.Bytes, piece.Charset, &ok) : QString();
+        result += ok || (piece.IsWord && piece.Bytes.isEmpty()) ? text : DecodeUtf8OrWindows1252(piece.Bytes);
+    }
+    return result;
 }

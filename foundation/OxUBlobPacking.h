@@ -99,7 +99,11 @@ QString QuotedPrintableDecode(const QString& text);
 QByteArray UUEncodeStream(TOxStream& stream);
 QByteArray UUDecodeText(const QByteArray& text);
 
-// The first RFC 2047 encoded word of a header ("=?charset?b|q|u?text?=").
-// The decoded bytes are left in the word's charset. False when there is no
-// well-formed word.
+// The header with every RFC 2047 encoded word ("=?charset?b|q|u?text?=")
+// decoded and the text around them kept; blanks between two words go. The
+// bytes are in the first word's charset (a word in another is recoded to it).
+// False when there is no well-formed word.
 bool DecodeEncodedWord(const QByteArray& header, QString& charset, QByteArray& decoded);
+// The same as text, each word converted from its own charset; text outside
+// the words is read as UTF-8 (else Windows-1252).
+QString DecodeEncodedWords(const QByteArray& header);

@@ -16,6 +16,12 @@ void Walk(const TOxMimePart* part, int depth)
     (void)part->GetHeader(QStringLiteral("Subject"));
     (void)part->GetContentTransferEncoding();
     (void)part->GetBoundary();
+    (void)part->ContentLocation;
+    (void)part->From.Address;
+    try {
+        (void)part->GetFileName();
+    } catch (const EOxMimeParserFileNameNotIncluded&) {
+    }
     for (int i = 0; i < part->GetPartCount(); ++i)
         Walk(part->GetChild(i), depth + 1);
 }
@@ -26,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     OxFuzzInit();
     TOxMimeDocument document;
+    // Small spill files, so that the file side of a part is reached too.
+    document.SetSpillThreshold(256);
     document.LoadFromBytes(OxFuzzBytes(data, size));
     Walk(document.GetRoot(), 0);
     return 0;

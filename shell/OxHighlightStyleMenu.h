@@ -6,7 +6,11 @@
 #include <functional>
 #include <optional>
 
-// A highlight style as the style menu shows it; colours are 0xAARRGGBB.
+// A colour whose alpha is 0 is no colour at all (the text keeps its own).
+constexpr quint32 OxColorNone = 0x00000000;
+
+// A highlight style as the style menu shows it and the page highlighter
+// paints it; colours are 0xAARRGGBB.
 struct TOxHighlightStyle {
     int Index = 0;
     QString Caption;
@@ -16,6 +20,8 @@ struct TOxHighlightStyle {
     bool Italic = false;
     // 0 none, 1 underline, 2 strike-out.
     int LineStyle = 0;
+
+    friend bool operator==(const TOxHighlightStyle&, const TOxHighlightStyle&) = default;
 };
 
 // The entries of a highlight-style menu (one per style of a highlighter and

@@ -545,7 +545,7 @@ TEST(OxUBlobPackingUU, DecodesLinesByTheirCount)
     EXPECT_EQ(UUDecodeText(""), QByteArray());
 }
 
-TEST(OxUBlobPackingEncodedWord, DecodesTheFirstWord)
+TEST(OxUBlobPackingEncodedWord, DecodesEveryWordAndKeepsTheTextBetween)
 {
     const struct {
         QByteArray header;
@@ -554,11 +554,17 @@ TEST(OxUBlobPackingEncodedWord, DecodesTheFirstWord)
         QByteArray decoded;
     } cases[] = {
         { "=?iso-8859-1?q?a_b=3D?=", true, "iso-8859-1", "a b=" },
-        { "Subject: =?UTF-8?B?Y2Fmw6k=?= and =?UTF-8?B?eA==?=", true, "UTF-8", "caf\xC3\xA9" },
+        { "Subject: =?UTF-8?B?Y2Fmw6k=?= and =?UTF-8?B?eA==?=", true, "UTF-8", "Subject: caf\xC3\xA9 and x" },
+        // Blanks between two words go; a word in another charset is recoded.
+        { "=?UTF-8?Q?a?= \t =?UTF-8?Q?b?=", true, "UTF-8", "ab" },
+        { "=?UTF-8?Q?caf=C3=A9?= =?iso-8859-1?Q?=E9?=", true, "UTF-8", "caf\xC3\xA9\xC3\xA9" },
+        // A malformed word stays text and the next one is still found.
+        { "=?x?z?bad?= then =?utf-8*en?q?ok?=", true, "utf-8", "=?x?z?bad?= then ok" },
         { "=?us-ascii?Q?caf=E9?=", true, "us-ascii", "caf\xE9" },
         { "=?x?U?#86)C?=", true, "x", "abc" },
         { "=?iso-8859-1?x?abc?=", false, "", "" },
         { "=?iso-8859-1?q?abc", false, "", "" },
+        { "=?iso-8859-1?q?a b?=", false, "", "" }, // a word holds no blank
         { "=?iso-8859-1?q?a=ZZ?=", false, "", "" },
         { "=?iso-8859-1", false, "", "" },
         { "no encoded word", false, "", "" },
@@ -570,4 +576,12 @@ TEST(OxUBlobPackingEncodedWord, DecodesTheFirstWord)
         EXPECT_EQ(charset, c.charset) << c.header.toStdString();
         EXPECT_EQ(decoded, c.decoded) << c.header.toStdString();
     }
+}
+
+TEST(OxUBlobPackingEncodedWord, DecodesEachWordFromItsOwnCharset)
+{
+    EXPECT_EQ(DecodeEncodedWords("Re: =?iso-8859-1?q?Gr=FC=DFe?= =?koi8-r?b?8NLJ18XU?= from M\xC3\xBCller"),
+        QStringLiteral("Re: GrüßeПривет from Müller"));
+    EXPECT_EQ(DecodeEncodedWords("plain"), QStringLiteral("plain"));
+    EXPECT_EQ(DecodeEncodedWords("=?nonesuch?q?abc?="), QStringLiteral("abc"));
 }

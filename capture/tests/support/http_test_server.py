@@ -20,6 +20,8 @@ Paths (GET and HEAD; anything else answers the fixture):
     /redirect-file         302 to file:///etc/passwd (a scheme a client must refuse)
     /status/<code>         that status with an empty body
     /sleep/<ms>            waits, then answers the fixture
+    /files/<path>          the file at <path> below --root (404 when absent or
+                           outside it), typed by its extension
 
 Options:
     --body TEXT            the fixture (default: a short text)
@@ -31,12 +33,15 @@ Options:
     --redirect-host NAME   the host of /redirect/ (default: localhost)
     --tls-cert FILE --tls-key FILE
                            speak HTTPS with this certificate chain and key
+    --root DIR             the folder /files/ serves
 """
 
 import argparse
 import base64
 import hmac
 import http.server
+import mimetypes
+import os
 import sys
 import threading
 import time
@@ -52,6 +57,7 @@ def parse_arguments():
     parser.add_argument("--redirect-host", default="localhost")
     parser.add_argument("--tls-cert", default="")
     parser.add_argument("--tls-key", default="")
+    parser.add_argument("--root", default="")
     return parser.parse_args()
 
 
@@ -100,6 +106,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", "0")
         self.end_headers()
 
+    def send_file(self, relative, send_body):
+        root = os.path.realpath(ARGS.root)
+        target = os.path.realpath(os.path.join(root, relative))
+        if not target.startswith(root + os.sep) or not os.path.isfile(target):
+            self.send_empty(404)
+            return
+        with open(target, "rb") as source:
+            body = source.read()
+        self.send_response(200)
+        self.send_header("Content-Type", mimetypes.guess_type(target)[0] or "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if send_body:
+            self.wfile.write(body)
+
     def answer(self, send_body):
         # A proxy request carries the absolute address.
         path = urllib.parse.urlsplit(self.path).path or "/"
@@ -142,6 +163,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             if send_body:
                 self.wfile.write(agent)
+            return
+        if path.startswith("/files/") and ARGS.root:
+            self.send_file(urllib.parse.unquote(path[len("/files/"):]), send_body)
             return
         if path.startswith("/sleep/"):
             try:
