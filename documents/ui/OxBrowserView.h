@@ -6,13 +6,12 @@
 
 #include <functional>
 
-class QWebEngineView;
-class QWebEngineProfile;
+class TOxBrowserHost;
 
-// The browser control of a page: the one place that knows the engine, so the
-// program's browser host can take its place. Pages from outside run without
-// their scripts; while the program works offline, or while the page shows an
-// archive kept in a repository, nothing is fetched from the network.
+// The browser control of a page over the program's browser host. Pages from
+// outside run without their scripts; while the program works offline, or
+// while the page shows an archive kept in a repository, nothing is fetched
+// from the network.
 class TOxBrowserView : public QWidget {
     Q_OBJECT
 
@@ -36,8 +35,6 @@ Q_SIGNALS:
     void TitleChanged(const QString& title);
 
 private:
-    QWebEngineProfile* FProfile;
-    QWebEngineView* FView;
+    TOxBrowserHost* FHost;
     bool FLoading = false;
-    bool FArchiveOnly = false;
 };
