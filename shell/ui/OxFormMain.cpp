@@ -135,10 +135,6 @@ TFormMain::TFormMain(TDMLocators& locators, QWidget* parent)
     setWindowTitle(QStringLiteral("Corvelle"));
     // The data module first: the panes read through it.
     FCore->FormCreate();
-    if (!GetCmdServices()) {
-        FLookups = std::make_unique<TOxMainContextCmdServices>(*FCore->DataModule());
-        SetCmdServices(FLookups.get());
-    }
     BuildControls();
     BuildPanes();
     PlaceAtFirstStart();
@@ -211,9 +207,6 @@ TFormMain::~TFormMain()
     FOwnTray.reset();
     if (FTrayIcon)
         FTrayIcon->SetRealCloseFlag(nullptr);
-    if (FLookups && GetCmdServices() == FLookups.get())
-        SetCmdServices(nullptr);
-    FLookups.reset();
     // The core's navigation tree records own their views.
     FCore.reset();
 }
