@@ -7,6 +7,7 @@
 #include "OxUNetCredentialsMgr.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsPath.h"
+#include "OxUWorkOffline.h"
 
 #include <QUrl>
 
@@ -208,6 +209,12 @@ int NetworkErrorCode(CURLcode result)
 
 void TOxHttpFetch::TImpl::Perform(TOxHttpResponse& response, const char* errorBuffer)
 {
+    if (IsWorkingOffline()) {
+        response.Headers.clear();
+        response.ErrorCode = 12163;
+        response.ErrorText = QStringLiteral("Disconnected: the program works offline");
+        return;
+    }
     if (RequestHeaders)
         curl_easy_setopt(Handle, CURLOPT_HTTPHEADER, RequestHeaders);
     const CURLcode result = curl_easy_perform(Handle);

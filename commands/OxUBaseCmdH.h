@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class IOxCvItem;
@@ -163,6 +164,18 @@ public:
     virtual void ExecuteOpticalZoomCustom(QObject* sender, QObject* target);
     virtual bool UpdateEncoding(TOxMCAction* action, QObject* target);
     virtual void ExecuteEncoding(TOxMCAction* action, QObject* target);
+
+    // A command of the handler beyond the common ones, by its name in the
+    // action table ("mcaCopyCvItemRefsToClipboard" names
+    // "CopyCvItemRefsToClipboard"): its Can and Do pair; false for none.
+    virtual bool FindOwnCommand(
+        const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run)
+    {
+        Q_UNUSED(command);
+        Q_UNUSED(can);
+        Q_UNUSED(run);
+        return false;
+    }
 
     void SaveSettings();
     // The control itself when it is a window, else the window that holds it.

@@ -161,12 +161,27 @@ TOxMCAction* TOxCmdHActionHandler::CommandAction(const TOxMainActionDef& action)
 {
     if (auto found = FActions.constFind(action.Name); found != FActions.constEnd())
         return found.value();
-    const auto command = BaseCommands().constFind(OxCommandOfKind(action.Kind));
+    const QString name = OxCommandOfKind(action.Kind);
+    const auto base = BaseCommands().constFind(name);
+    TCommand command;
+    bool known = base != BaseCommands().constEnd();
+    if (known) {
+        command = base.value();
+    } else if (FHandler) {
+        std::function<bool(QObject*)> can;
+        std::function<void(QObject*)> run;
+        known = FHandler->FindOwnCommand(name, can, run);
+        command.Can = [can](TOxBaseCmdH&, QObject* target) { return can(target); };
+        command.Run = [run](TOxBaseCmdH&, QObject* target) -> TOxCmdHUndoData* {
+            run(target);
+            return nullptr;
+        };
+    }
     TOxMCAction* made = nullptr;
-    if (command != BaseCommands().constEnd() && FHandler) {
+    if (known && FHandler) {
         QString caption = action.Caption;
         caption.remove(QLatin1Char('&'));
-        made = new TCommandAction(FOwner.get(), FHandler, command.value(), caption.remove(QStringLiteral("...")));
+        made = new TCommandAction(FOwner.get(), FHandler, command, caption.remove(QStringLiteral("...")));
         made->Tag = action.Tag;
     }
     FActions.insert(action.Name, made);

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class TOxDataObject;
+
 // What the command core needs of the screen, installed by the command UI
 // library (InstallCommandsUi) or by a test. Every hook may be unset: the
 // core then does without (no busy cursor, no focused control, keys up).
@@ -27,6 +29,9 @@ struct TOxCmdUiHooks {
     // Puts a command handler behind the main window's actions of its kind
     // (null removes it).
     std::function<void(TOxActionHandlerKind kind, IOxActionHandler* handler)> SetActionHandler;
+    // Hands a data object to the system clipboard, which takes it over;
+    // false when no clipboard can be had.
+    std::function<bool(TOxDataObject* data)> SetClipboardData;
 };
 
 TOxCmdUiHooks& CmdUiHooks();

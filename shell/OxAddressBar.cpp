@@ -19,20 +19,6 @@ bool OxIsItemReferenceUrl(const QString& text)
     return text.startsWith(ItemUrlScheme, Qt::CaseInsensitive);
 }
 
-static bool ParseGuid(const QString& text, QString& braced)
-{
-    // QUuid takes both forms; the round trip refuses what it only half read.
-    const QUuid uuid = QUuid::fromString(text);
-    if (uuid.isNull())
-        return false;
-    const QString withBraces = uuid.toString(QUuid::WithBraces).toUpper();
-    if (text.compare(withBraces, Qt::CaseInsensitive) != 0
-        && text.compare(uuid.toString(QUuid::WithoutBraces), Qt::CaseInsensitive) != 0)
-        return false;
-    braced = withBraces;
-    return true;
-}
-
 bool OxParseItemReferenceUrl(const QString& url, TOxRQId& itemRQId)
 {
     if (!OxIsItemReferenceUrl(url))
@@ -43,7 +29,7 @@ bool OxParseItemReferenceUrl(const QString& url, TOxRQId& itemRQId)
         return false;
     QString entityId;
     QString reposId;
-    if (!ParseGuid(rest.left(dot), entityId) || !ParseGuid(rest.mid(dot + 1), reposId))
+    if (!OxParseGuidText(rest.left(dot), entityId) || !OxParseGuidText(rest.mid(dot + 1), reposId))
         return false;
     itemRQId = MakeRQId(reposId, entityId);
     return true;

@@ -81,9 +81,9 @@ QString TDM1::BuildRedirectUrl(const QString& target) const
     // Values are percent-encoded: a "&" or blank in a target or version must
     // not split or end the query.
     const auto value = [](const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
-    return ProductWebAddress + QStringLiteral("/redirect.asp?Target=") + value(target)
-        + QStringLiteral("&ProductName=") + value(ProductName) + QStringLiteral("&Edition=")
-        + value(QStringLiteral("Professional")) + QStringLiteral("&Release=") + value(ProductVersion);
+    return ProductWebAddress + QStringLiteral("/redirect.asp?Target=") + value(target) + QStringLiteral("&ProductName=")
+        + value(ProductName) + QStringLiteral("&Edition=") + value(QStringLiteral("Professional"))
+        + QStringLiteral("&Release=") + value(ProductVersion);
 }
 
 qint32 TDM1::GetDefaultReposContext()
@@ -191,70 +191,4 @@ void TDM1::ShowMetaDataForRelship(const TOxRQId& relshipId)
 {
     if (OnShowMetaData)
         OnShowMetaData(relshipId);
-}
-
-TOxInfoSvcs* TOxMainContextCmdServices::InfoSvcs(const QString& reposId) const
-{
-    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-    return controller && !reposId.isEmpty() ? controller->FindInfoSvcs(reposId) : nullptr;
-}
-
-std::shared_ptr<IOxCvItem> TOxMainContextCmdServices::FindItem(const TOxRQId& itemRQId, bool bypassCache)
-{
-    return FindItemInContext(FDM.MainContext(), itemRQId, bypassCache);
-}
-
-std::shared_ptr<IOxCvRelationship> TOxMainContextCmdServices::FindRelship(const TOxRQId& relshipRQId, bool bypassCache)
-{
-    TOxInfoSvcs* infoSvcs = InfoSvcs(relshipRQId.ReposId);
-    TOxAllRepositoriesContext* context = FDM.MainContext();
-    if (!infoSvcs || !context || relshipRQId.EntityId.isEmpty())
-        return nullptr;
-    return infoSvcs->GetRelationship(context->GetSessionHandle(infoSvcs), relshipRQId.EntityId, bypassCache);
-}
-
-std::shared_ptr<IOxCvItem> TOxMainContextCmdServices::FindItemInContext(
-    TOxAllRepositoriesContext* context, const TOxRQId& itemRQId, bool bypassCache)
-{
-    TOxInfoSvcs* infoSvcs = InfoSvcs(itemRQId.ReposId);
-    if (!infoSvcs || !context || itemRQId.EntityId.isEmpty())
-        return nullptr;
-    return infoSvcs->GetItem(context->GetSessionHandle(infoSvcs), itemRQId.EntityId, bypassCache);
-}
-
-bool TOxMainContextCmdServices::CheckItemAccess(const std::shared_ptr<IOxCvItem>& item, quint32 rights)
-{
-    Q_UNUSED(rights);
-    TOxInfoSvcs* infoSvcs = item ? item->GetInfoSvcs() : nullptr;
-    return infoSvcs && std::dynamic_pointer_cast<IOxCvRepositoryLocal>(infoSvcs->GetRepository()) != nullptr;
-}
-
-void TOxMainContextCmdServices::CreateChildItem(quint8 itemType, const std::shared_ptr<IOxCvItem>& parent,
-    const QString& caption, std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship,
-    const QString& entityId)
-{
-    if (!CheckItemAccess(parent, 4))
-        throw EOxCmdHException(QStringLiteral("Error creating new item. Access denied."), 200);
-    item = parent->GetAllReposContext()->CreateItem(parent->GetInfoSvcs(), itemType);
-    item->SetLoaded(true);
-    item->SetId(entityId.isEmpty() ? NewGUIDString() : entityId);
-    item->NotifyChanged(OxChangeKindNew, true);
-    item->SetCreatedTimestamp(NowUtc());
-    relationship = parent->GetChildRelationships().AddItem(item, OxNatureHolding, caption);
-}
-
-void TOxMainContextCmdServices::CommitUpdates()
-{
-    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-    TOxInfoSvcs* infoSvcs = controller ? InfoSvcs(controller->GetDefaultRepositoryId()) : nullptr;
-    if (infoSvcs && FDM.MainContext())
-        infoSvcs->CommitPendingUpdates(FDM.MainContext()->GetSessionHandle(infoSvcs));
-}
-
-void TOxMainContextCmdServices::DiscardUpdates()
-{
-    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-    TOxInfoSvcs* infoSvcs = controller ? InfoSvcs(controller->GetDefaultRepositoryId()) : nullptr;
-    if (infoSvcs && FDM.MainContext())
-        infoSvcs->DiscardPendingUpdates(FDM.MainContext()->GetSessionHandle(infoSvcs));
 }

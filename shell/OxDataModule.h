@@ -89,8 +89,8 @@ public:
     std::function<bool(QObject* sender, QObject* object, bool value, bool readOnly)> OnSplitPanelVisCtrl;
     std::function<bool(QObject* sender, QObject* object, bool value, bool readOnly)> OnShowHoists;
     std::function<bool(QObject* sender, QObject* object, bool value, bool readOnly)> OnShowAssnList;
-    std::function<void(const QString& url, TOxOpenLocation location, TOxOpenLocationModifier modifier,
-        TOxOpenMode mode)>
+    std::function<void(
+        const QString& url, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode)>
         OnNavigateReq;
     std::function<void()> OnUpdateToolbar;
     std::function<void()> OnInvalidatePaneHighlightsReq;
@@ -123,31 +123,3 @@ private:
 
 // The one instance, null before it was made and after it was freed.
 TDM1* DM1();
-
-// The command layer's look-ups over the main context, installed by the main
-// window while no command handler installs its own: the panes that follow
-// the focused item find it through them.
-class TOxMainContextCmdServices : public IOxCmdServices {
-public:
-    explicit TOxMainContextCmdServices(TDM1& dataModule)
-        : FDM(dataModule)
-    {
-    }
-    std::shared_ptr<IOxCvItem> FindItem(const TOxRQId& itemRQId, bool bypassCache) override;
-    std::shared_ptr<IOxCvRelationship> FindRelship(const TOxRQId& relshipRQId, bool bypassCache) override;
-    std::shared_ptr<IOxCvItem> FindItemInContext(
-        TOxAllRepositoriesContext* context, const TOxRQId& itemRQId, bool bypassCache) override;
-    // Local repositories enforce no access; nothing else is granted here.
-    bool CheckItemAccess(const std::shared_ptr<IOxCvItem>& item, quint32 rights) override;
-    void CreateChildItem(quint8 itemType, const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
-        std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship,
-        const QString& entityId = {}) override;
-    // On the default repository, the only one the main context opens so far.
-    void CommitUpdates() override;
-    void DiscardUpdates() override;
-
-private:
-    TOxInfoSvcs* InfoSvcs(const QString& reposId) const;
-
-    TDM1& FDM;
-};

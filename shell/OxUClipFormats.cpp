@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUuid>
 #include <QtEndian>
 
 namespace {
@@ -25,10 +26,10 @@ TFormatRegistry& Registry()
     return registry;
 }
 
-const char* const StandardNames[] = { "Text", "Bitmap", "Metafile Picture", "Microsoft Symbolic Link",
-    "Data Interchange Format", "Tagged-image File Format", "OEM Text", "Device Independent Bitmap", "Color Palette",
-    "Pen Data", "RIFF", "Wave", "Unicode Text", "Enhanced Metafile", "List of Files", "Locale",
-    "Device Independent Bitmap V5" };
+const char* const StandardNames[]
+    = { "Text", "Bitmap", "Metafile Picture", "Microsoft Symbolic Link", "Data Interchange Format",
+          "Tagged-image File Format", "OEM Text", "Device Independent Bitmap", "Color Palette", "Pen Data", "RIFF",
+          "Wave", "Unicode Text", "Enhanced Metafile", "List of Files", "Locale", "Device Independent Bitmap V5" };
 
 struct TMimeMapping {
     const QString* Name;
@@ -197,6 +198,20 @@ QByteArray OxBuildCvItemsText(const QList<TOxRQId>& relshipIds)
     return OxAnsiTextBytes(lines.join(QStringLiteral("\r\n")).trimmed());
 }
 
+bool OxParseGuidText(const QString& text, QString& braced)
+{
+    // QUuid takes both forms; the round trip refuses what it only half read.
+    const QUuid uuid = QUuid::fromString(text);
+    if (uuid.isNull())
+        return false;
+    const QString withBraces = uuid.toString(QUuid::WithBraces).toUpper();
+    if (text.compare(withBraces, Qt::CaseInsensitive) != 0
+        && text.compare(uuid.toString(QUuid::WithoutBraces), Qt::CaseInsensitive) != 0)
+        return false;
+    braced = withBraces;
+    return true;
+}
+
 QList<TOxRQId> OxParseCvItemsText(const QByteArray& bytes)
 {
     QList<TOxRQId> ids;
@@ -206,9 +221,10 @@ QList<TOxRQId> OxParseCvItemsText(const QByteArray& bytes)
         const int comma = line.indexOf(QLatin1Char(','));
         if (comma < 0)
             continue;
-        const QString reposId = line.left(comma).trimmed();
-        const QString entityId = line.mid(comma + 1).trimmed();
-        if (reposId.isEmpty() || entityId.isEmpty())
+        QString reposId;
+        QString entityId;
+        if (!OxParseGuidText(line.left(comma).trimmed(), reposId)
+            || !OxParseGuidText(line.mid(comma + 1).trimmed(), entityId))
             continue;
         ids.append(MakeRQId(reposId, entityId));
     }
@@ -293,8 +309,8 @@ bool OxParseFileGroupDescriptor(const QByteArray& block, bool wide, QStringList&
     if (qint64(count) * size + 4 > block.size())
         return false;
     for (quint32 i = 0; i < count; ++i) {
-        const QByteArray field = block.mid(4 + qsizetype(i) * size + OxFileDescriptorNameOffset,
-            wide ? OxMaxPath * 2 : OxMaxPath);
+        const QByteArray field
+            = block.mid(4 + qsizetype(i) * size + OxFileDescriptorNameOffset, wide ? OxMaxPath * 2 : OxMaxPath);
         names.append(wide ? OxWideTextFromBytes(field) : OxAnsiTextFromBytes(field));
     }
     return true;

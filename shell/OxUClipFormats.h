@@ -64,6 +64,10 @@ QByteArray OxWideTextBytes(const QString& text);
 QString OxAnsiTextFromBytes(const QByteArray& bytes);
 QString OxWideTextFromBytes(const QByteArray& bytes);
 
+// A GUID text with or without braces, any case; braced gets the upper-case
+// braced form. False for anything else.
+bool OxParseGuidText(const QString& text, QString& braced);
+
 // "cv://" + entity id without braces + "." + repository id without braces.
 QString OxItemReferenceUrl(const TOxRQId& itemRQId);
 
@@ -71,7 +75,8 @@ QString OxItemReferenceUrl(const TOxRQId& itemRQId);
 // no trailing break; as ANSI text.
 QByteArray OxBuildCvItemsText(const QList<TOxRQId>& relshipIds);
 // Reads it back: text up to the first zero, lines split at their first ",";
-// a line without comma or with an empty part is skipped.
+// a line is taken only when both parts are GUID texts (any program may put
+// this format on the clipboard).
 QList<TOxRQId> OxParseCvItemsText(const QByteArray& bytes);
 
 // "Cv Item Types" and the drop effects: exactly 4 bytes, little-endian.

@@ -3,7 +3,9 @@
 #include "OxItemIconNames.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
+#include "OxUCvRepositoryItems.h"
 #include "OxUCvServices.h"
+#include "OxUDebugLog.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -151,6 +153,12 @@ QVariant TOxNavTreeModel::data(const QModelIndex& index, int role) const
         return RQIdToStr(node->ItemId);
     case IconNameRole:
         return OxItemIconName(node->ItemType, node->ItemId.EntityId);
+    case ImageIndexRole:
+        return node->ImageIndex;
+    case StateImageRole:
+        return node->StateImageIndex;
+    case OverlayRole:
+        return node->OverlayIndex;
     default:
         return {};
     }
@@ -174,35 +182,121 @@ bool TOxNavTreeModel::canFetchMore(const QModelIndex& parent) const
 
 void TOxNavTreeModel::fetchMore(const QModelIndex& parent)
 {
-    if (canFetchMore(parent))
+    if (!canFetchMore(parent))
+        return;
+    try {
         LoadChildren(NodeOf(parent));
+    } catch (const std::exception& e) {
+        // The view cannot report it; the node stays without children.
+        DebugLog(QStringLiteral("Navigation node not filled: ") + QString::fromUtf8(e.what()), 2);
+    }
 }
 
-TOxNavNode* TOxNavTreeModel::NewNode(TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship)
+namespace {
+
+bool NeverHasChildren(const TOxNavNode* node)
 {
+    return node->ItemType == OxItemTypeDiscGroup || IsSpecialFolderId(node->ItemId.EntityId);
+}
+
+bool IsRepositoryItemType(qint32 type)
+{
+    return type == OxItemTypeLocalRepository || type == OxItemTypeServerRepository;
+}
+
+// The root item a repository item stands for; null when the repository is
+// disabled, not open or has no root.
+std::shared_ptr<IOxCvItem> RepositoryRoot(TOxNavTreeSource& source, const std::shared_ptr<IOxCvItem>& item)
+{
+    auto* repository = dynamic_cast<IOxCvRepositoryItem*>(item.get());
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    if (!repository || !repository->GetEnabled() || !controller || !controller->FindInfoSvcs(item->GetId()))
+        return nullptr;
+    return source.FindItem({ item->GetId(), QString(OxRootItemId) });
+}
+
+} // namespace
+
+TOxNavNode* TOxNavTreeModel::NewNode(
+    TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship, bool decorate)
+{
+    auto item = FSource ? FSource->FindItem(relship->GetToItemRQId()) : nullptr;
+    if (FSource && !item)
+        return nullptr;
     auto* node = new TOxNavNode;
     node->Parent = parent;
     node->RelshipId = relship->GetRQId();
     node->ItemId = relship->GetToItemRQId();
     node->Caption = relship->GetCaption();
-    if (FSource) {
-        // The services keep the flag with every holding relationship added or
-        // erased; reading the children instead would read every grandchild
-        // of the tree's top level. Hidden children only: the first expansion
-        // finds none and clears it.
-        if (auto item = FSource->FindItem(node->ItemId)) {
-            node->ItemType = item->GetItemType();
-            node->HasChildren = item->GetHasChildren();
+    node->SeqNr = relship->GetSeqNr();
+    if (!item)
+        return node;
+    node->ItemType = item->GetItemType();
+    node->ImageIndex = GetItemImageIndex(item);
+    node->StateImageIndex = decorate ? GetItemStateImageIndex(item) : -1;
+    node->OverlayIndex = decorate ? GetItemOverlayIndex(item) : -1;
+    if (IsRepositoryItemType(node->ItemType)) {
+        // The node stands for the repository's root; one that cannot be
+        // reached shows the item without children, drawn unavailable.
+        auto root = RepositoryRoot(*FSource, item);
+        if (!root) {
+            node->OverlayIndex = decorate ? OxNavOverlayUnavailable : -1;
+            return node;
         }
+        node->ItemId = root->GetRQId();
+        node->HasChildren = root->GetHasChildren();
+        return node;
     }
+    // The services keep the flag with every holding relationship added or
+    // erased; reading the children instead would read every grandchild of
+    // the tree's top level.
+    node->HasChildren = !NeverHasChildren(node) && item->GetHasChildren();
     return node;
+}
+
+TOxNavTreeModel::TSortRule TOxNavTreeModel::SortRuleOf(const TOxNavNode* parent) const
+{
+    TSortRule rule;
+    TOxRQId parentId = parent ? parent->ItemId : TOxRQId();
+    if (parentId.EntityId.isEmpty()) {
+        TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+        if (controller)
+            parentId = { controller->GetDefaultRepositoryId(), QString(OxRootItemId) };
+    }
+    auto item = FSource ? FSource->FindItem(parentId) : nullptr;
+    if (!item)
+        return rule;
+    rule.Known = true;
+    rule.Style = item->GetChildrenSortStyle();
+    rule.Descending = item->GetSortDescending();
+    return rule;
+}
+
+int TOxNavTreeModel::CompareByRule(const TSortRule& rule, const TOxNavNode* node, const TOxNavNode* other)
+{
+    if (!rule.Known || !node || !other)
+        return 0;
+    if (rule.Style == 0)
+        return node->SeqNr < other->SeqNr ? -1 : node->SeqNr > other->SeqNr ? 1 : 0;
+    const bool folder = node->ItemType == OxItemTypeFolder;
+    if (folder != (other->ItemType == OxItemTypeFolder))
+        return (folder ? -1 : 1) * (rule.Descending ? -1 : 1);
+    const int order = node->Caption.compare(other->Caption, Qt::CaseInsensitive);
+    return rule.Descending ? -order : order;
+}
+
+int TOxNavTreeModel::CompareNavNodes(const TOxNavNode* node, const TOxNavNode* other) const
+{
+    if (!node || !other || node->Parent != other->Parent)
+        return 0;
+    return CompareByRule(SortRuleOf(node->Parent), node, other);
 }
 
 void TOxNavTreeModel::InsertSorted(TOxNavNode* parent, TOxNavNode* node)
 {
+    const TSortRule rule = SortRuleOf(parent);
     int row = 0;
-    while (row < parent->Children.size()
-        && parent->Children.at(row)->Caption.compare(node->Caption, Qt::CaseInsensitive) <= 0)
+    while (row < parent->Children.size() && CompareByRule(rule, parent->Children.at(row), node) <= 0)
         ++row;
     const TBusy busy(FBusy);
     beginInsertRows(IndexOf(parent), row, row);
@@ -211,24 +305,86 @@ void TOxNavTreeModel::InsertSorted(TOxNavNode* parent, TOxNavNode* node)
     endInsertRows();
 }
 
-void TOxNavTreeModel::LoadChildren(TOxNavNode* node)
+void TOxNavTreeModel::SortChildren(TOxNavNode* parent)
+{
+    if (parent->Children.size() < 2)
+        return;
+    const TSortRule rule = SortRuleOf(parent);
+    QList<TOxNavNode*> sorted = parent->Children;
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [&rule](const TOxNavNode* a, const TOxNavNode* b) { return CompareByRule(rule, a, b) < 0; });
+    if (sorted == parent->Children)
+        return;
+    const TBusy busy(FBusy);
+    const QModelIndex parentIndex = IndexOf(parent);
+    Q_EMIT layoutAboutToBeChanged({ QPersistentModelIndex(parentIndex) });
+    const QModelIndexList before = persistentIndexList();
+    QList<TOxNavNode*> nodes;
+    for (const QModelIndex& index : before)
+        nodes.append(NodeOf(index));
+    parent->Children = sorted;
+    QModelIndexList after;
+    for (TOxNavNode* node : nodes)
+        after.append(IndexOf(node));
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({ QPersistentModelIndex(parentIndex) });
+}
+
+void TOxNavTreeModel::LoadChildren(TOxNavNode* node, bool decorate)
 {
     node->ChildrenLoaded = true;
-    if (!FSource)
+    if (!FSource || (node != FRoot.get() && NeverHasChildren(node)))
         return;
-    const auto relships = FSource->ChildRelships(node->ItemId);
-    if (relships.isEmpty()) {
+    if (node != FRoot.get() && IsRepositoryItemType(node->ItemType) && !IsRepositoryRootId(node->ItemId.EntityId)) {
+        // A repository the node could not reach when it was made.
+        auto item = FSource->FindItem(node->ItemId);
+        auto* repository = dynamic_cast<IOxCvRepositoryItem*>(item.get());
+        if (!repository || !repository->GetEnabled())
+            return;
+        auto root = RepositoryRoot(*FSource, item);
+        if (!root)
+            throw EOxCmdHException(QStringLiteral("Repository does not exist, Id=\"%1\"").arg(item->GetId()), 103);
+        node->ItemId = root->GetRQId();
+    }
+    QList<TOxNavNode*> children;
+    for (const auto& relship : FSource->ChildRelships(node->ItemId)) {
+        if (IsRepositoryRootId(relship->GetToItemRQId().EntityId))
+            continue;
+        if (TOxNavNode* child = NewNode(node, relship, decorate))
+            children.append(child);
+    }
+    if (children.isEmpty()) {
         node->HasChildren = false;
         return;
     }
-    QList<TOxNavNode*> children;
-    for (const auto& relship : relships)
-        children.append(NewNode(node, relship));
-    const TBusy busy(FBusy);
-    beginInsertRows(IndexOf(node), int(node->Children.size()), int(node->Children.size() + children.size() - 1));
-    node->Children.append(children);
-    node->HasChildren = true;
-    endInsertRows();
+    const TSortRule rule = SortRuleOf(node);
+    std::stable_sort(children.begin(), children.end(),
+        [&rule](const TOxNavNode* a, const TOxNavNode* b) { return CompareByRule(rule, a, b) < 0; });
+    {
+        const TBusy busy(FBusy);
+        beginInsertRows(IndexOf(node), int(node->Children.size()), int(node->Children.size() + children.size() - 1));
+        node->Children.append(children);
+        node->HasChildren = true;
+        endInsertRows();
+    }
+    if (!decorate)
+        return;
+    for (TOxNavNode* child : children) {
+        auto item = child->HasChildren ? FSource->FindItem(child->ItemId) : nullptr;
+        if (item && item->GetExpanded() && !child->ChildrenLoaded) {
+            LoadChildren(child, true);
+            Q_EMIT ExpandRequested(IndexOf(child));
+        }
+    }
+}
+
+void TOxNavTreeModel::AddNavChildNodes(TOxNavNode* node, bool decorate)
+{
+    if (!node)
+        node = FRoot.get();
+    if (!node->Children.isEmpty())
+        return;
+    LoadChildren(node, decorate);
 }
 
 void TOxNavTreeModel::ClearNodes()
@@ -266,34 +422,73 @@ TOxNavNode* TOxNavTreeModel::FindNavNodeByRelshipPath(const QList<TOxRQId>& path
     return node == FRoot.get() ? nullptr : node;
 }
 
-TOxNavNode* TOxNavTreeModel::EnsureNavNodePath(const QList<TOxRQId>& path, bool expand)
+TOxNavNode* TOxNavTreeModel::FindNode(const std::function<bool(const TOxNavNode*)>& match) const
+{
+    std::function<TOxNavNode*(TOxNavNode*)> walk = [&](TOxNavNode* node) -> TOxNavNode* {
+        for (TOxNavNode* child : node->Children) {
+            if (match(child))
+                return child;
+            if (TOxNavNode* found = walk(child))
+                return found;
+        }
+        return nullptr;
+    };
+    return walk(FRoot.get());
+}
+
+TOxNavNode* TOxNavTreeModel::FindNavNodeByRelshipRQId(const TOxRQId& relshipId) const
+{
+    return FindNode([&relshipId](const TOxNavNode* node) { return node->RelshipId == relshipId; });
+}
+
+TOxNavNode* TOxNavTreeModel::FindNavNodeByItemRQId(const TOxRQId& itemId) const
+{
+    return FindNode([&itemId](const TOxNavNode* node) { return node->ItemId == itemId; });
+}
+
+TOxNavNode* TOxNavTreeModel::EnsureNavNodePath(const QList<TOxRQId>& path, bool show)
 {
     TOxNavNode* node = FRoot.get();
     for (const TOxRQId& step : path) {
-        if (node != FRoot.get() && !node->ChildrenLoaded) {
-            if (!expand) {
-                if (!node->HasChildren) {
+        TOxNavNode* next = nullptr;
+        auto findStep = [&] {
+            for (TOxNavNode* child : node->Children)
+                if (child->RelshipId == step)
+                    return child;
+            return static_cast<TOxNavNode*>(nullptr);
+        };
+        next = findStep();
+        if (!next && node != FRoot.get() && !node->ChildrenLoaded) {
+            if (!show) {
+                if (!node->HasChildren && !NeverHasChildren(node)) {
                     node->HasChildren = true;
-                    const QModelIndex index = IndexOf(node);
-                    Q_EMIT dataChanged(index, index);
+                    NodeChanged(node, false);
                 }
                 return nullptr;
             }
+            if (node->ItemId.EntityId.isEmpty() || NeverHasChildren(node))
+                return nullptr;
+            auto item = FSource ? FSource->FindItem(node->ItemId) : nullptr;
+            if (!item)
+                return nullptr;
+            node->HasChildren = item->GetHasChildren();
             LoadChildren(node);
+            next = findStep();
         }
-        TOxNavNode* next = nullptr;
-        for (TOxNavNode* child : node->Children)
-            if (child->RelshipId == step) {
-                next = child;
-                break;
-            }
         if (!next) {
+            if (node != FRoot.get() && NeverHasChildren(node))
+                return nullptr;
             auto relship = FSource ? FSource->FindRelship(step) : nullptr;
             if (!relship)
                 return nullptr;
-            next = NewNode(node, relship);
+            next = NewNode(node, relship, true);
+            if (!next)
+                return nullptr;
             InsertSorted(node, next);
-            node->HasChildren = true;
+            if (node != FRoot.get() && !node->HasChildren) {
+                node->HasChildren = true;
+                NodeChanged(node, false);
+            }
         }
         node = next;
     }
@@ -318,8 +513,7 @@ void TOxNavTreeModel::RemoveNode(TOxNavNode* node)
     endRemoveRows();
     if (parent != FRoot.get() && parent->Children.isEmpty()) {
         parent->HasChildren = false;
-        const QModelIndex index = IndexOf(parent);
-        Q_EMIT dataChanged(index, index);
+        NodeChanged(parent, false);
     }
 }
 
@@ -346,56 +540,93 @@ void TOxNavTreeModel::DeleteNavNodesOfRelship(const TOxRQId& relshipId)
         RemoveNode(node);
 }
 
-void TOxNavTreeModel::RefreshNavNode(TOxNavNode* node, bool resort)
+void TOxNavTreeModel::NodeChanged(TOxNavNode* node, bool recursive)
 {
-    if (!node || !FSource)
+    if (node == FRoot.get())
         return;
-    if (auto relship = FSource->FindRelship(node->RelshipId))
-        node->Caption = relship->GetCaption();
-    if (auto item = FSource->FindItem(node->ItemId))
-        node->ItemType = item->GetItemType();
-    if (!node->ChildrenLoaded)
-        node->HasChildren = !FSource->ChildRelships(node->ItemId).isEmpty();
     const QModelIndex index = IndexOf(node);
     Q_EMIT dataChanged(index, index);
-    if (!resort)
+    if (recursive)
+        for (TOxNavNode* child : node->Children)
+            NodeChanged(child, true);
+}
+
+void TOxNavTreeModel::SetNavNodeOverlay(TOxNavNode* node, qint32 overlay, bool recursive)
+{
+    if (!node || node == FRoot.get())
         return;
-    TOxNavNode* parent = node->Parent;
-    const int from = int(parent->Children.indexOf(node));
-    QList<TOxNavNode*> others = parent->Children;
-    others.removeAt(from);
-    int to = 0;
-    while (to < others.size() && others.at(to)->Caption.compare(node->Caption, Qt::CaseInsensitive) <= 0)
-        ++to;
-    if (to != from) {
-        const QModelIndex parentIndex = IndexOf(parent);
-        const TBusy busy(FBusy);
-        beginMoveRows(parentIndex, from, from, parentIndex, to > from ? to + 1 : to);
-        parent->Children.move(from, to);
-        endMoveRows();
+    if (overlay >= -1) {
+        node->OverlayIndex = overlay;
+    } else {
+        std::shared_ptr<IOxCvItem> item;
+        try {
+            item = FSource ? FSource->FindItem(node->ItemId) : nullptr;
+            // A repository node shows its repository item's overlay.
+            if (item && IsRepositoryRootId(node->ItemId.EntityId) && node->ItemType != OxItemTypeFolder)
+                if (auto relship = FSource->FindRelship(node->RelshipId))
+                    item = FSource->FindItem(relship->GetToItemRQId());
+            node->OverlayIndex = item ? GetItemOverlayIndex(item) : OxNavOverlayUnavailable;
+        } catch (const std::exception&) {
+            node->OverlayIndex = OxNavOverlayUnavailable;
+        }
     }
+    NodeChanged(node, false);
+    if (recursive)
+        for (TOxNavNode* child : node->Children)
+            SetNavNodeOverlay(child, overlay, true);
+}
+
+void TOxNavTreeModel::RefreshNavNode(TOxNavNode* node, bool sortSiblings, bool sortChildren)
+{
+    if (!node || node == FRoot.get() || !FSource)
+        return;
+    std::shared_ptr<IOxCvRelationship> relship;
+    if (!node->RelshipId.EntityId.isEmpty()) {
+        relship = FSource->FindRelship(node->RelshipId);
+        if (!relship) {
+            SetNavNodeOverlay(node, OxNavOverlayUnavailable, true);
+            return;
+        }
+    }
+    auto item = FSource->FindItem(relship ? relship->GetToItemRQId() : node->ItemId);
+    std::shared_ptr<IOxCvItem> shown = item;
+    if (item && IsRepositoryItemType(item->GetItemType())) {
+        shown = RepositoryRoot(*FSource, item);
+        if (shown)
+            node->ItemId = shown->GetRQId();
+    }
+    if (!item || !shown) {
+        if (item)
+            node->HasChildren = false;
+        SetNavNodeOverlay(node, OxNavOverlayUnavailable, true);
+        return;
+    }
+    if (relship) {
+        node->Caption = relship->GetCaption();
+        node->SeqNr = relship->GetSeqNr();
+    }
+    node->ItemType = item->GetItemType();
+    node->ImageIndex = GetItemImageIndex(item);
+    node->StateImageIndex = GetItemStateImageIndex(item);
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    const bool open = controller && controller->FindInfoSvcs(shown->GetRepositoryId());
+    SetNavNodeOverlay(node, open ? OxNavOverlayCompute : OxNavOverlayUnavailable, true);
+    node->HasChildren = !NeverHasChildren(node) && (shown->GetHasChildren() || !node->Children.isEmpty());
+    NodeChanged(node, false);
+    if (sortSiblings)
+        SortChildren(node->Parent);
+    if (sortChildren)
+        SortChildren(node);
 }
 
 void TOxNavTreeModel::SortAll()
 {
-    const TBusy busy(FBusy);
-    Q_EMIT layoutAboutToBeChanged();
-    const QModelIndexList before = persistentIndexList();
-    QList<TOxNavNode*> nodes;
-    for (const QModelIndex& index : before)
-        nodes.append(NodeOf(index));
     std::function<void(TOxNavNode*)> sort = [&](TOxNavNode* node) {
-        std::stable_sort(node->Children.begin(), node->Children.end(),
-            [](TOxNavNode* a, TOxNavNode* b) { return a->Caption.compare(b->Caption, Qt::CaseInsensitive) < 0; });
+        SortChildren(node);
         for (TOxNavNode* child : node->Children)
             sort(child);
     };
     sort(FRoot.get());
-    QModelIndexList after;
-    for (TOxNavNode* node : nodes)
-        after.append(IndexOf(node));
-    changePersistentIndexList(before, after);
-    Q_EMIT layoutChanged();
 }
 
 // ---- TOxNavTreeList ----

@@ -27,8 +27,41 @@ struct TOxNavNode {
     // The node may have children that are not loaded yet (a collapsed parent).
     bool HasChildren = false;
     bool ChildrenLoaded = false;
+    // Images by index into the item-type images; -1 none. Overlay 0 draws
+    // the node as unavailable, 1 marks content kept in the repository.
+    qint32 ImageIndex = -1;
+    qint32 StateImageIndex = -1;
+    qint32 OverlayIndex = -1;
+    // Non-zero while drawn as unavailable because the program works offline.
+    quint8 OfflineMark = 0;
+    // The relationship's sequence number, for the manual order.
+    qint32 SeqNr = 0;
     ~TOxNavNode() { qDeleteAll(Children); }
 };
+
+constexpr qint32 OxNavOverlayUnavailable = 0;
+constexpr qint32 OxNavOverlayContentKept = 1;
+// Passed as overlay: compute it from the node's item.
+constexpr qint32 OxNavOverlayCompute = -2;
+// A file item with neither address nor stored content.
+constexpr qint32 OxImageFileWithoutSource = 22;
+
+// Node images of an item (the program's item-type images, file icons copied
+// into them on first use through the data module); -1 when there is none
+// or no data module.
+qint32 GetItemImageIndex(const std::shared_ptr<IOxCvItem>& item);
+// The icon the desktop shows for files with the extension (a leading "."
+// is dropped) or for an existing file, as an item-type image index.
+qint32 GetIconIndexForExtension(const QString& extension);
+qint32 GetIconIndexForFile(const QString& path);
+// The freedesktop icon name behind a system image index handed to the data
+// module's copy hook; empty for an unknown index.
+QString OxSystemIconName(int systemIndex);
+// 1 locked, 3 an open recurring task, 2 with attachments, else -1.
+qint32 GetItemStateImageIndex(const std::shared_ptr<IOxCvItem>& item);
+// 0 a disabled local repository item; 1 a file item whose content the
+// repository keeps, an e-mail with content; else -1.
+qint32 GetItemOverlayIndex(const std::shared_ptr<IOxCvItem>& item);
 
 // Reaches items and relationships through a repositories context: the
 // information services come from the repositories controller.
@@ -61,6 +94,9 @@ class TOxNavTreeModel : public QAbstractItemModel {
 public:
     // The freedesktop icon name of a node's item (OxItemIconName).
     static constexpr int IconNameRole = Qt::UserRole + 2;
+    static constexpr int ImageIndexRole = Qt::UserRole + 3;
+    static constexpr int StateImageRole = Qt::UserRole + 4;
+    static constexpr int OverlayRole = Qt::UserRole + 5;
 
     explicit TOxNavTreeModel(QObject* parent = nullptr);
     ~TOxNavTreeModel() override;
@@ -82,27 +118,64 @@ public:
     // Clears the tree and fills its top level with the root item's children.
     void PopulateNavTree(const TOxRQId& rootItemId);
     void ClearNodes();
+    // Fills a node without children (null: the top level) from its item, in
+    // the nodes' order. Decorated nodes get state images and overlays, and
+    // children whose item is marked expanded are filled at once
+    // (ExpandRequested); plain ones do not. A repository node whose
+    // repository is enabled but not open raises code 103.
+    void AddNavChildNodes(TOxNavNode* node, bool decorate = true);
     // The node at the end of a relationship path, else null.
     TOxNavNode* FindNavNodeByRelshipPath(const QList<TOxRQId>& path) const;
-    // Makes the nodes of the path exist; with expand false a collapsed (not
-    // loaded) parent only gets its has-children mark. Answers the last node,
-    // null when the path stopped at a collapsed parent.
-    TOxNavNode* EnsureNavNodePath(const QList<TOxRQId>& path, bool expand);
+    TOxNavNode* FindNavNodeByRelshipRQId(const TOxRQId& relshipId) const;
+    // The first node in tree order showing the item.
+    TOxNavNode* FindNavNodeByItemRQId(const TOxRQId& itemId) const;
+    // Makes the nodes of the path exist; with show false a collapsed (not
+    // loaded) parent only gets its has-children mark. "Deleted Items" and the
+    // other special folders are never filled. Answers the last node, null
+    // when the path stopped.
+    TOxNavNode* EnsureNavNodePath(const QList<TOxRQId>& path, bool show);
     // Removes every node of the relationship; parents left empty lose their mark.
     void DeleteNavNodesOfRelship(const TOxRQId& relshipId);
-    // Caption, type and has-children mark from the relationship and its item;
-    // with resort the node takes its place among its siblings again.
-    void RefreshNavNode(TOxNavNode* node, bool resort);
+    // Caption, images, type and has-children mark from the relationship and
+    // its item; a node whose relationship, item or repository is gone is
+    // drawn unavailable with its subtree. Sorting puts the node among its
+    // siblings again and orders its children.
+    void RefreshNavNode(TOxNavNode* node, bool sortSiblings, bool sortChildren = false);
+    // Overlay as given, or OxNavOverlayCompute from the node's item.
+    void SetNavNodeOverlay(TOxNavNode* node, qint32 overlay, bool recursive);
+    // The siblings' order under their parent item: by sequence number for
+    // sort style 0, else folders first (last when descending) and captions
+    // without case (descending when the parent says so). 0 when it cannot
+    // be told.
+    int CompareNavNodes(const TOxNavNode* node, const TOxNavNode* other) const;
     void SortAll();
+
+Q_SIGNALS:
+    // A node filled because its item is marked expanded; the view expands it.
+    void ExpandRequested(const QModelIndex& index);
+
+public:
     void ForEachNode(const std::function<void(TOxNavNode*)>& call) const;
 
     TOxNavNode* SelectedNode() const { return FSelected; }
     void SelectNode(TOxNavNode* node) { FSelected = node; }
 
 private:
-    void LoadChildren(TOxNavNode* node);
-    TOxNavNode* NewNode(TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship);
+    struct TSortRule {
+        bool Known = false;
+        quint16 Style = 1;
+        bool Descending = false;
+    };
+    TSortRule SortRuleOf(const TOxNavNode* parent) const;
+    static int CompareByRule(const TSortRule& rule, const TOxNavNode* node, const TOxNavNode* other);
+    void SortChildren(TOxNavNode* parent);
+    void LoadChildren(TOxNavNode* node, bool decorate = true);
+    // Null when the relationship's item is not stored.
+    TOxNavNode* NewNode(TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship, bool decorate);
     void InsertSorted(TOxNavNode* parent, TOxNavNode* node);
+    void NodeChanged(TOxNavNode* node, bool recursive);
+    // The first node in tree order that matches.
+    TOxNavNode* FindNode(const std::function<bool(const TOxNavNode*)>& match) const;
     void RemoveNode(TOxNavNode* node);
 
     struct TBusy {

@@ -55,10 +55,11 @@ public:
         Q_UNUSED(url);
         Q_UNUSED(modifier);
     }
-    virtual void Navigate(const QString& url, TOxOpenLocationModifier modifier)
+    virtual void Navigate(const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location = olocDefault)
     {
         Q_UNUSED(url);
         Q_UNUSED(modifier);
+        Q_UNUSED(location);
     }
     virtual void OpenItemByRQId(const TOxRQId& itemId) { Q_UNUSED(itemId); }
     // Runs the bundlet import wizard modally; unattended imports below the

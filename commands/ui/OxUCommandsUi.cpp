@@ -1,17 +1,24 @@
 #include "OxUCommandsUi.h"
 
+#include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxFormExceptionInfo.h"
 #include "OxMainActions.h"
 #include "OxUCmdHooks.h"
+#include "OxUCmdShellServices.h"
 #include "OxUCommands.h"
+#include "OxUDropSource.h"
 #include "OxUMCActions.h"
+#include "OxUMCComProcsNodes.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QStyleHints>
 #include <QWidget>
+
+#include <memory>
 
 namespace {
 
@@ -24,11 +31,28 @@ QObject* MainWindow()
     return nullptr;
 }
 
+std::unique_ptr<TOxCmdShellServices>& InstalledServices()
+{
+    static std::unique_ptr<TOxCmdShellServices> services;
+    return services;
+}
+
 } // namespace
+
+TOxCmdShellServices* CmdShellServices()
+{
+    return InstalledServices().get();
+}
 
 void InstallCommandsUi()
 {
     InstallCommandServices();
+    // Once per process: it keeps the services installed before it.
+    std::unique_ptr<TOxCmdShellServices>& services = InstalledServices();
+    if (!services) {
+        services = std::make_unique<TOxCmdShellServices>(&ShellServices());
+        SetShellServices(services.get());
+    }
     TOxCmdUiHooks& hooks = CmdUiHooks();
     hooks.FocusedControl = [] { return static_cast<QObject*>(QApplication::focusWidget()); };
     hooks.OwnerForm = [](QObject* control) -> QObject* {
@@ -47,6 +71,12 @@ void InstallCommandsUi()
         if (actions)
             actions->SetHandler(kind, handler);
     };
+    hooks.SetClipboardData = [](TOxDataObject* data) {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return false;
+        OxSetClipboardDataObject(data);
+        return true;
+    };
 }
 
 QAction* OxMakeQAction(TOxMCAction* action, QObject* parent)
@@ -64,4 +94,14 @@ QAction* OxMakeQAction(TOxMCAction* action, QObject* parent)
     QObject::connect(action, &TOxMCAction::Changed, made, sync);
     QObject::connect(made, &QAction::triggered, action, [action] { action->Execute(true); });
     return made;
+}
+
+void LoadDesktopAutoExpandSettings(int& delay, int& width, int& height)
+{
+    // The desktop names no hover time; the press-and-hold time is the
+    // nearest it has, and a start of a drag its hover distance.
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    const int distance = hints ? hints->startDragDistance() : 0;
+    LoadAutoExpandSettings(TDMLocators::Instance(), hints ? hints->mousePressAndHoldInterval() : 0, distance, distance,
+        delay, width, height);
 }

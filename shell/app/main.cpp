@@ -10,6 +10,7 @@
 #include "OxUCommandsUi.h"
 #include "OxUDataFolders.h"
 #include "OxUDebugLog.h"
+#include "OxUDocumentsUi.h"
 #include "OxUExitAction.h"
 #include "OxUFileClasses.h"
 #include "OxUFoundationUi.h"
@@ -54,6 +55,7 @@ int CorvelleMain(QApplication& app)
     InstallFoundationUi();
     InstallCaptureServices();
     InstallCommandsUi();
+    InstallDocumentsUi();
     // Access checks on server repositories ask the authentication server through it.
     InstallQuilmarAPClientBrokerFactory();
     // The transport logs on with "QuilmarAP" where the package is installed.
@@ -107,6 +109,8 @@ int CorvelleMain(QApplication& app)
 
 int main(int argc, char* argv[])
 {
+    // The browser pages need it before the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvelle"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVELLE_VERSION));

@@ -45,6 +45,8 @@ protected:
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A hand-over may open a browser page; CI runs as root.
+        environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         process->setProcessEnvironment(environment);
         process->start(QStringLiteral(CORVELLE_PROGRAM), arguments);
         EXPECT_TRUE(process->waitForStarted(10000));

@@ -1,10 +1,10 @@
 #include "OxUClipFormats.h"
 #include "OxUDataObject.h"
 
-#include <gtest/gtest.h>
-
 #include <QMimeData>
 #include <QUrl>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -39,13 +39,31 @@ TEST(ClipFormats, ThreeNodesGiveThreeItemLinesAndOneCommaTextOfUrls)
     EXPECT_TRUE(data.hasFormat(QStringLiteral("application/x-corvelle-items")));
 }
 
-TEST(ClipFormats, MalformedItemLinesAreSkipped)
+TEST(ClipFormats, OnlyLinesOfTwoGuidsAreTaken)
 {
-    const QByteArray text("R1,E1\r\nno comma here\r\nR2,\r\n,E3\r\nR4, E4 \r\n\r\nR5,E5");
-    const QList<TOxRQId> ids = OxParseCvItemsText(text + QByteArray("\0R6,E6", 6));
-    const QList<TOxRQId> expected { MakeRQId(QStringLiteral("R1"), QStringLiteral("E1")),
-        MakeRQId(QStringLiteral("R4"), QStringLiteral("E4")), MakeRQId(QStringLiteral("R5"), QStringLiteral("E5")) };
-    EXPECT_EQ(ids, expected);
+    const QString entity = QStringLiteral("{A0000000-0000-0000-0000-00000000000A}");
+    const TOxRQId id = MakeRQId(Repos, entity);
+    struct Case {
+        const char* Name;
+        QByteArray Text;
+        QList<TOxRQId> Expected;
+    };
+    const QByteArray line = (Repos + QLatin1Char(',') + entity).toLatin1();
+    const Case cases[] = {
+        { "one line", line, { id } },
+        { "blank lines around", "\r\n\r\n" + line + "\r\n\r\n", { id } },
+        { "blanks around each id", " " + Repos.toLatin1() + " , " + entity.toLatin1() + " ", { id } },
+        { "without braces, lower case", Repos.mid(1, 36).toLower().toLatin1() + "," + entity.mid(1, 36).toLatin1(),
+            { id } },
+        { "empty repository id", "," + entity.toLatin1(), {} },
+        { "empty entity id", Repos.toLatin1() + ",", {} },
+        { "no comma", Repos.toLatin1() + entity.toLatin1(), {} },
+        { "not GUIDs", "R1,E1", {} },
+        { "one id not a GUID", Repos.toLatin1() + ",E1'; --", {} },
+        { "after the first zero", QByteArray("x\0", 2) + line, {} },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OxParseCvItemsText(c.Text), c.Expected) << c.Name;
 }
 
 TEST(ClipFormats, FourByteBlocksOnly)
@@ -75,8 +93,10 @@ TEST(ClipFormats, FourByteBlocksOnly)
 TEST(ClipFormats, ShortcutNamesAreValidAndCut)
 {
     EXPECT_EQ(OxShortcutFileName(QString(300, QLatin1Char('x'))), QString(255, QLatin1Char('x')) + ".url");
-    EXPECT_EQ(OxShortcutFileName(QStringLiteral("  a<b>c?d*e:f\"g/h\\i|j~k  ")), QStringLiteral("a_b_c_d_e_f_g_h_i_j_k.url"));
-    EXPECT_EQ(OxInternetShortcutBytes(QStringLiteral("cv://x.y")), QByteArray("[InternetShortcut]\r\nURL=cv://x.y\r\n"));
+    EXPECT_EQ(
+        OxShortcutFileName(QStringLiteral("  a<b>c?d*e:f\"g/h\\i|j~k  ")), QStringLiteral("a_b_c_d_e_f_g_h_i_j_k.url"));
+    EXPECT_EQ(
+        OxInternetShortcutBytes(QStringLiteral("cv://x.y")), QByteArray("[InternetShortcut]\r\nURL=cv://x.y\r\n"));
 }
 
 TEST(ClipFormats, FileGroupDescriptorsRoundTripAndRefuseShortBlocks)

@@ -111,7 +111,7 @@ public:
     {
         Log << QStringLiteral("OpenItem %1 %2").arg(url).arg(int(modifier));
     }
-    void Navigate(const QString& url, TOxOpenLocationModifier modifier) override
+    void Navigate(const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation) override
     {
         Log << QStringLiteral("Navigate %1 %2").arg(url).arg(int(modifier));
     }

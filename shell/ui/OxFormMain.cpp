@@ -39,6 +39,7 @@
 #include "OxUShellServices.h"
 #include "OxUTerminationSignal.h"
 #include "OxUToolsPath.h"
+#include "OxUWorkOffline.h"
 #include "OxXMLStore.h"
 
 #include <QAbstractButton>
@@ -134,10 +135,6 @@ TFormMain::TFormMain(TDMLocators& locators, QWidget* parent)
     setWindowTitle(QStringLiteral("Corvelle"));
     // The data module first: the panes read through it.
     FCore->FormCreate();
-    if (!GetCmdServices()) {
-        FLookups = std::make_unique<TOxMainContextCmdServices>(*FCore->DataModule());
-        SetCmdServices(FLookups.get());
-    }
     BuildControls();
     BuildPanes();
     PlaceAtFirstStart();
@@ -210,9 +207,6 @@ TFormMain::~TFormMain()
     FOwnTray.reset();
     if (FTrayIcon)
         FTrayIcon->SetRealCloseFlag(nullptr);
-    if (FLookups && GetCmdServices() == FLookups.get())
-        SetCmdServices(nullptr);
-    FLookups.reset();
     // The core's navigation tree records own their views.
     FCore.reset();
 }
@@ -306,6 +300,7 @@ void TFormMain::BuildPanes()
         close();
     };
     FCommands->OnOpenItem = [](const TOxRQId& itemId) { ShellServices().OpenItemByRQId(itemId); };
+    FCommands->OnIsWorkingOffline = &IsWorkingOffline;
     FWindowActions = std::make_unique<TOxMainWindowActionHandler>(*FCommands);
     FActions->SetHandler(ahMainWindow, FWindowActions.get());
     FCommands->OnGetDefaultDBFolder = [this] {
@@ -317,6 +312,9 @@ void TFormMain::BuildPanes()
     // bar and search box in their places of the toolbars.
     FServices = std::make_unique<TOxMainWindowServices>();
     FServices->Attach(*DM1());
+    FServices->OnDocNavigate = [](const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location) {
+        ShellServices().Navigate(url, modifier, location);
+    };
     FAddressBar = std::make_unique<TOxAddressBar>(&DM1()->NavTreeSource());
     FAddressBar->OnNavigate = [](const TOxNavRequest& request) {
         if (DM1())

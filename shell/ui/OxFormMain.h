@@ -21,7 +21,6 @@ class TOxDockedItemForms;
 class TOxActionUpdateController;
 class TOxAppIdleHook;
 class TOxMainActions;
-class TOxMainContextCmdServices;
 class TOxAddressBar;
 class TOxMainCommands;
 class TOxMainWindowActionHandler;
@@ -188,7 +187,6 @@ private:
     std::unique_ptr<TOxMainWindowActionHandler> FWindowActions;
     std::unique_ptr<TOxMainWindowServices> FServices;
     std::unique_ptr<TOxAddressBar> FAddressBar;
-    std::unique_ptr<TOxMainContextCmdServices> FLookups;
     TOxTrayIcon* FTrayIcon = nullptr;
     TPaneNav* FPaneNav = nullptr;
     QWidget* FHeaderHolder = nullptr;

@@ -41,6 +41,7 @@
 #include <OxUiTestSupport.h>
 #include <algorithm>
 #include <random>
+#include <support/OxMainContextCmdServices.h>
 #include <support/OxShellTestSupport.h>
 #include <support/OxTestPrompter.h>
 
@@ -168,6 +169,8 @@ protected:
     TOxScopedUser user;
     TOxScriptedPrompter prompter;
     std::unique_ptr<TDMLocators> locators;
+    // The command layer's look-ups, which the program's command layer installs.
+    TOxMainContextCmdServices lookups;
     std::unique_ptr<TFormMain> window;
     QString dbDir;
     int endedWith = -1;

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <OxUiTestSupport.h>
+#include <support/OxMainContextCmdServices.h>
 #include <support/OxShellTestSupport.h>
 #include <support/OxTestPrompter.h>
 
@@ -61,6 +62,8 @@ protected:
     TOxScopedUser user;
     TOxScriptedPrompter prompter;
     std::unique_ptr<TDMLocators> locators;
+    // The command layer's look-ups, which the program's command layer installs.
+    TOxMainContextCmdServices lookups;
     std::unique_ptr<TFormMain> window;
     QTimer FAnswerer;
     QStringList Answered;

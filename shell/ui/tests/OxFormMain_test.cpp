@@ -7,16 +7,16 @@
 #include "OxFormSync.h"
 #include "OxMainActions.h"
 #include "OxMainCommands.h"
-#include "OxUExitAction.h"
+#include "OxNavPaneSplitView.h"
 #include "OxPaneMetaData.h"
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
 #include "OxPanePageCtrlsDockedForms.h"
 #include "OxPaneTrash.h"
-#include "OxUCvRelationship.h"
 #include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
-#include "OxNavPaneSplitView.h"
+#include "OxUExitAction.h"
 #include "OxUMainSettings.h"
 #include "OxUNavTreeList.h"
 
@@ -26,16 +26,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QToolBar>
-#include <QTreeView>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QSplitter>
 #include <QTest>
+#include <QToolBar>
+#include <QTreeView>
 
 #include <OxUiTestSupport.h>
 #include <csignal>
+#include <support/OxMainContextCmdServices.h>
 #include <support/OxShellTestSupport.h>
 #include <support/OxTestPrompter.h>
 
@@ -75,6 +76,8 @@ protected:
     TOxScopedUser user;
     TOxScriptedPrompter prompter;
     std::unique_ptr<TDMLocators> locators;
+    // The command layer's look-ups, which the program's command layer installs.
+    TOxMainContextCmdServices lookups;
     std::unique_ptr<TFormMain> window;
     QString dbDir;
     int endedWith = -1;
@@ -203,8 +206,8 @@ TEST_F(FormMainTest, SelectingAFolderListsItsChildrenInATabAndTheDockedFormsFoll
     QModelIndex projectsIndex;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto found = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole,
-                QStringLiteral("Projects"), 1, Qt::MatchExactly);
+            const auto found = tree->model()->match(
+                tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Projects"), 1, Qt::MatchExactly);
             if (!found.isEmpty())
                 projectsIndex = found.first();
             return projectsIndex.isValid();

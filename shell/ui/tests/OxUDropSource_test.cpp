@@ -80,10 +80,11 @@ TEST(DropSource, EffectSets)
 TEST(Clipboard, CopiedItemsReadBackFromTheClipboard)
 {
     auto* data = new TOxDataObject;
-    const QList<TOxRQId> relships { MakeRQId(QStringLiteral("{R}"), QStringLiteral("{1}")),
-        MakeRQId(QStringLiteral("{R}"), QStringLiteral("{2}")) };
+    const QString repos = QStringLiteral("{11111111-1111-1111-1111-111111111111}");
+    const QList<TOxRQId> relships { MakeRQId(repos, QStringLiteral("{A0000000-0000-0000-0000-000000000001}")),
+        MakeRQId(repos, QStringLiteral("{A0000000-0000-0000-0000-000000000002}")) };
     SetDataObjectItemRefs(data, relships, GetClipboardFormatId(CFSTR_CVITEMS),
-        { MakeRQId(QStringLiteral("{R}"), QStringLiteral("{I}")) }, { CF_TEXT });
+        { MakeRQId(repos, QStringLiteral("{B0000000-0000-0000-0000-000000000001}")) }, { CF_TEXT });
     SetDataObjectItemTypes(data, OxItemTypeSet({ 0, 2 }));
     SetDataObjectBuffer(data, GetClipboardFormatId(CFSTR_PREFERREDDROPEFFECT), OxDwordBytes(5));
     OxSetClipboardDataObject(data);
@@ -99,7 +100,8 @@ TEST(Clipboard, CopiedItemsReadBackFromTheClipboard)
     quint32 effect = 0;
     ASSERT_EQ(GetPreferredDropEffect(pasted, effect), S_OK);
     EXPECT_EQ(effect, 5u);
-    EXPECT_EQ(pasted->text(), QStringLiteral("cv://I.R"));
+    EXPECT_EQ(pasted->text(),
+        QStringLiteral("cv://B0000000-0000-0000-0000-000000000001.11111111-1111-1111-1111-111111111111"));
     QGuiApplication::clipboard()->clear();
 }
 

@@ -1,0 +1,103 @@
+#include "OxUCmdShellServices.h"
+
+#include "OxDataModule.h"
+#include "OxUCmdHooks.h"
+#include "OxUDebugLog.h"
+#include "OxUMainCmdH.h"
+#include "OxUNavTreeList.h"
+
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+
+namespace {
+
+// The selected nodes of a navigation tree view: the target when it is one,
+// else the top tree.
+bool SelectedNodes(QObject* target, QList<TOxRQId>& relships, QList<TOxRQId>& items, QList<quint8>& types)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(target);
+    TDM1* dm = DM1();
+    if ((!view || !qobject_cast<TOxNavTreeModel*>(view->model())) && dm && dm->NavTreeList().Count() > 0)
+        view = qobject_cast<QAbstractItemView*>(dm->NavTreeList().GetItem(0)->TreeView.data());
+    auto* model = view ? qobject_cast<TOxNavTreeModel*>(view->model()) : nullptr;
+    if (!model || !view->selectionModel())
+        return false;
+    QModelIndexList selected = view->selectionModel()->selectedRows();
+    std::sort(selected.begin(), selected.end());
+    for (const QModelIndex& index : selected) {
+        const TOxNavNode* node = model->NodeOf(index);
+        if (!node || node == model->Root())
+            continue;
+        relships << node->RelshipId;
+        items << node->ItemId;
+        if (node->ItemType >= 0)
+            types << quint8(node->ItemType);
+    }
+    return true;
+}
+
+} // namespace
+
+TOxCmdShellServices::TOxCmdShellServices(TOxShellServices* previous)
+    : TOxForwardingShellServices(previous)
+{
+}
+
+TOxCmdShellServices::~TOxCmdShellServices()
+{
+    delete FMainCmdH.data();
+}
+
+void TOxCmdShellServices::WireWindow(TOxMainCmdH& handler)
+{
+    handler.OnGetSelectedNodes = &SelectedNodes;
+}
+
+void TOxCmdShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
+{
+    if (kind != chkMain) {
+        FPrevious->InitializeCmdHandler(kind);
+        return;
+    }
+    // The window owns the handler: it goes with the window's components.
+    QObject* window = CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr;
+    auto* handler = new TOxMainCmdH(window);
+    FMainCmdH = handler;
+    WireWindow(*handler);
+    handler->Initialize();
+}
+
+void TOxCmdShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)
+{
+    if (kind != chkMain) {
+        FPrevious->FinalizeCmdHandler(kind);
+        return;
+    }
+    TOxMainCmdH* handler = FMainCmdH.data();
+    if (!handler)
+        return;
+    handler->Finalize();
+    if (!handler->parent())
+        delete handler;
+}
+
+void TOxCmdShellServices::InitializeCmdHandlerViews(TOxCmdHandlerKind kind)
+{
+    if (kind == chkMain && FMainCmdH)
+        FMainCmdH->InitializeViews();
+    else
+        FPrevious->InitializeCmdHandlerViews(kind);
+}
+
+bool TOxCmdShellServices::CmdHandlersCloseQuery()
+{
+    if (FMainCmdH)
+        return FMainCmdH->CloseQuery();
+    return FPrevious->CmdHandlersCloseQuery();
+}
+
+void TOxCmdShellServices::RefreshCmdHandlersState()
+{
+    CmdHandlersRefreshState();
+    FPrevious->RefreshCmdHandlersState();
+}

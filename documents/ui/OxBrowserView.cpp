@@ -1,0 +1,104 @@
+#include "OxBrowserView.h"
+
+#include "OxBrowserHost.h"
+#include "OxUWorkOffline.h"
+
+#include <QFileInfo>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+namespace {
+
+bool IsLocalScheme(const QString& scheme)
+{
+    static const QStringList local { QStringLiteral("file"), QStringLiteral("data"), QStringLiteral("about"),
+        QStringLiteral("cid"), QStringLiteral("qrc"), QStringLiteral("blob") };
+    return local.contains(scheme);
+}
+
+bool IsArchiveFile(const QUrl& url)
+{
+    const QString suffix = QFileInfo(url.path()).suffix().toLower();
+    return url.isLocalFile() && (suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml"));
+}
+
+// Refuses every request that would leave the machine while the program works
+// offline, and every one of a page archive kept in a repository.
+class TOxOfflineInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (IsLocalScheme(info.requestUrl().scheme()))
+            return;
+        if (IsWorkingOffline() || IsArchiveFile(info.firstPartyUrl()))
+            info.block(true);
+    }
+};
+
+void EnsureOfflineInterceptor()
+{
+    QWebEngineProfile* profile = OxBrowserProfile();
+    if (!profile->property("oxOfflineInterceptor").toBool()) {
+        profile->setUrlRequestInterceptor(new TOxOfflineInterceptor(profile));
+        profile->setProperty("oxOfflineInterceptor", true);
+    }
+}
+
+} // namespace
+
+TOxBrowserView::TOxBrowserView(QWidget* parent)
+    : QWidget(parent)
+    , FHost(new TOxBrowserHost(this))
+{
+    EnsureOfflineInterceptor();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FHost);
+    connect(FHost->View(), &QWebEngineView::loadStarted, this, [this] { FLoading = true; });
+    connect(FHost->View(), &QWebEngineView::loadFinished, this, [this](bool ok) {
+        FLoading = false;
+        Q_EMIT LoadFinished(ok);
+    });
+    FHost->OnTitleChange = [this](TOxBrowserHost*, const QString& title) { Q_EMIT TitleChanged(title); };
+}
+
+TOxBrowserView::~TOxBrowserView() = default;
+
+void TOxBrowserView::NavigateTo(const QString& urlOrPath)
+{
+    const QUrl url = QFileInfo(urlOrPath).isAbsolute() && QFileInfo::exists(urlOrPath) ? QUrl::fromLocalFile(urlOrPath)
+                                                                                       : QUrl::fromUserInput(urlOrPath);
+    FHost->Navigate(url);
+}
+
+void TOxBrowserView::ShowArchive(const QString& path)
+{
+    FHost->Navigate(QUrl::fromLocalFile(path));
+}
+
+QUrl TOxBrowserView::Url() const
+{
+    return FHost->LocationUrl();
+}
+
+QString TOxBrowserView::Title() const
+{
+    return FHost->View()->title();
+}
+
+int TOxBrowserView::ZoomPercent() const
+{
+    return qRound(FHost->View()->zoomFactor() * 100);
+}
+
+void TOxBrowserView::PageText(const std::function<void(const QString& text)>& done)
+{
+    // Page scripts are off and an archive page is sandboxed: our own script
+    // runs in a world of its own.
+    FHost->View()->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
+        QWebEngineScript::ApplicationWorld, [done](const QVariant& result) { done(result.toString()); });
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class TOxBrowserHost;
+
+// The browser control of a page over the program's browser host. Pages from
+// outside run without their scripts; while the program works offline, or
+// while the page shows an archive kept in a repository, nothing is fetched
+// from the network.
+class TOxBrowserView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TOxBrowserView(QWidget* parent = nullptr);
+    ~TOxBrowserView() override;
+
+    // A URL or a local file path.
+    void NavigateTo(const QString& urlOrPath);
+    // Shows a page archive file with no network access at all.
+    void ShowArchive(const QString& path);
+    QUrl Url() const;
+    QString Title() const;
+    int ZoomPercent() const;
+    bool IsLoading() const { return FLoading; }
+    // The page's text as the reader sees it; handed to done when known.
+    void PageText(const std::function<void(const QString& text)>& done);
+
+Q_SIGNALS:
+    void LoadFinished(bool ok);
+    void TitleChanged(const QString& title);
+
+private:
+    TOxBrowserHost* FHost;
+    bool FLoading = false;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "OxUCmdShellServices.h"
+#include "OxUDocCmdH.h"
+
+// The document area's part of the main window's start-up and shut-down; the
+// rest goes to the services installed before.
+class TOxDocShellServices : public TOxForwardingShellServices {
+public:
+    using TOxForwardingShellServices::TOxForwardingShellServices;
+    ~TOxDocShellServices() override;
+
+    TOxDocCmdH* DocCmdH() const { return FDocCmdH.data(); }
+
+    void InitializeCmdHandler(TOxCmdHandlerKind kind) override;
+    void FinalizeCmdHandler(TOxCmdHandlerKind kind) override;
+    void Navigate(const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location) override;
+
+private:
+    QPointer<TOxDocCmdH> FDocCmdH;
+};
