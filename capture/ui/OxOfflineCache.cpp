@@ -1,9 +1,11 @@
 #include "OxOfflineCache.h"
 
 #include "OxUWebCache.h"
+#include "OxUWorkOffline.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
@@ -19,14 +21,37 @@ QString CacheKey(const QUrl& url)
     return url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 
+bool IsLocalScheme(const QString& scheme)
+{
+    static const QStringList local { QStringLiteral("file"), QStringLiteral("data"), QStringLiteral("about"),
+        QStringLiteral("cid"), QStringLiteral("qrc"), QStringLiteral("blob"), QString::fromLatin1(OfflineHttp),
+        QString::fromLatin1(OfflineHttps) };
+    return local.contains(scheme);
+}
+
+bool IsArchiveFile(const QUrl& url)
+{
+    const QString suffix = QFileInfo(url.path()).suffix().toLower();
+    return url.isLocalFile() && (suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml"));
+}
+
+// While the program works offline, what the cache holds is served from it and
+// nothing else leaves the machine; a stored page archive never loads anything
+// from the network.
 class TOxOfflineInterceptor : public QWebEngineUrlRequestInterceptor {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
     void interceptRequest(QWebEngineUrlRequestInfo& info) override
     {
         const QUrl offline = TOxOfflineCache::Instance().OfflineUrl(info.requestUrl());
-        if (!offline.isEmpty())
+        if (!offline.isEmpty()) {
             info.redirect(offline);
+            return;
+        }
+        if (IsLocalScheme(info.requestUrl().scheme().toLower()))
+            return;
+        if (IsWorkingOffline() || IsArchiveFile(info.firstPartyUrl()))
+            info.block(true);
     }
 };
 
@@ -66,7 +91,7 @@ TOxOfflineCache& TOxOfflineCache::Instance()
 QUrl TOxOfflineCache::OfflineUrl(const QUrl& url) const
 {
     const QString scheme = url.scheme().toLower();
-    if (!FOffline || !FCache || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    if (!IsWorkingOffline() || !FCache || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         || !FCache->IsUrlInCache(CacheKey(url)))
         return {};
     QUrl offline = url;

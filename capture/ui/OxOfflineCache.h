@@ -6,8 +6,9 @@
 class QWebEngineProfile;
 class TOxWebCache;
 
-// While the program works offline, the browser shows the pages the web cache
-// holds from it: requests for such addresses are sent to a scheme of our own
+// While the program works offline (IsWorkingOffline), the browser shows the
+// pages the web cache holds from it and loads nothing else from the network: requests for such addresses are sent to a
+// scheme of our own
 // ("cvhttp", "cvhttps") whose handler answers from the cache. Relative links
 // of a page shown so stay in that scheme and are served the same way.
 class TOxOfflineCache {
@@ -17,18 +18,16 @@ public:
     // Not owned; null switches serving off.
     void SetCache(TOxWebCache* cache) { FCache = cache; }
     TOxWebCache* Cache() const { return FCache; }
-    void SetWorkingOffline(bool offline) { FOffline = offline; }
-    bool IsWorkingOffline() const { return FOffline; }
 
     // The address in our scheme when it is to be served from the cache, else empty.
     QUrl OfflineUrl(const QUrl& url) const;
 
 private:
     TOxWebCache* FCache = nullptr;
-    bool FOffline = false;
 };
 
 // The web address a URL of our scheme stands for (empty for any other URL).
 QUrl OxOnlineUrl(const QUrl& url);
-// The interceptor and the handlers on the browser profile.
+// The interceptor and the handlers on the browser profile. The interceptor
+// also keeps a stored page archive from loading anything from the network.
 void OxInstallOfflineCache(QWebEngineProfile* profile);

@@ -1,60 +1,18 @@
 #include "OxBrowserView.h"
 
 #include "OxBrowserHost.h"
-#include "OxUWorkOffline.h"
+#include "OxHighlightBrowser.h"
 
 #include <QFileInfo>
 #include <QVBoxLayout>
-#include <QWebEngineProfile>
 #include <QWebEngineScript>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
-
-namespace {
-
-bool IsLocalScheme(const QString& scheme)
-{
-    static const QStringList local { QStringLiteral("file"), QStringLiteral("data"), QStringLiteral("about"),
-        QStringLiteral("cid"), QStringLiteral("qrc"), QStringLiteral("blob") };
-    return local.contains(scheme);
-}
-
-bool IsArchiveFile(const QUrl& url)
-{
-    const QString suffix = QFileInfo(url.path()).suffix().toLower();
-    return url.isLocalFile() && (suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml"));
-}
-
-// Refuses every request that would leave the machine while the program works
-// offline, and every one of a page archive kept in a repository.
-class TOxOfflineInterceptor : public QWebEngineUrlRequestInterceptor {
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
-        if (IsLocalScheme(info.requestUrl().scheme()))
-            return;
-        if (IsWorkingOffline() || IsArchiveFile(info.firstPartyUrl()))
-            info.block(true);
-    }
-};
-
-void EnsureOfflineInterceptor()
-{
-    QWebEngineProfile* profile = OxBrowserProfile();
-    if (!profile->property("oxOfflineInterceptor").toBool()) {
-        profile->setUrlRequestInterceptor(new TOxOfflineInterceptor(profile));
-        profile->setProperty("oxOfflineInterceptor", true);
-    }
-}
-
-} // namespace
 
 TOxBrowserView::TOxBrowserView(QWidget* parent)
     : QWidget(parent)
     , FHost(new TOxBrowserHost(this))
+    , FHighlighter(OxAttachPageHighlighter(FHost))
 {
-    EnsureOfflineInterceptor();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FHost);

@@ -7,8 +7,10 @@
 #include <functional>
 
 class TOxBrowserHost;
+class TOxHighlightBrowser;
 
-// The browser control of a page over the program's browser host. Pages from
+// The browser control of a page over the program's browser host, with its
+// page highlighter. Pages from
 // outside run without their scripts; while the program works offline, or
 // while the page shows an archive kept in a repository, nothing is fetched
 // from the network.
@@ -29,6 +31,8 @@ public:
     bool IsLoading() const { return FLoading; }
     // The page's text as the reader sees it; handed to done when known.
     void PageText(const std::function<void(const QString& text)>& done);
+    // Marks made on the page, found again whenever it is shown.
+    TOxHighlightBrowser* Highlighter() const { return FHighlighter; }
 
 Q_SIGNALS:
     void LoadFinished(bool ok);
@@ -36,5 +40,6 @@ Q_SIGNALS:
 
 private:
     TOxBrowserHost* FHost;
+    TOxHighlightBrowser* FHighlighter;
     bool FLoading = false;
 };

@@ -4,6 +4,7 @@
 #include "OxPageCtrls.h"
 #include "OxUCmdHooks.h"
 #include "OxUDocCmdH.h"
+#include "OxUDocHighlights.h"
 
 #include <QTabWidget>
 
@@ -77,4 +78,10 @@ void TOxDocShellServices::Navigate(const QString& url, TOxOpenLocationModifier m
         FDocCmdH->Navigate(url, location, modifier);
     else
         FPrevious->Navigate(url, modifier, location);
+}
+
+void TOxDocShellServices::SetHighlightsRepositoryId(const QString& repositoryId)
+{
+    DocHighlights().SetHighlightsRepositoryId(repositoryId);
+    FPrevious->SetHighlightsRepositoryId(repositoryId);
 }

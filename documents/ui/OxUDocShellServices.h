@@ -15,6 +15,7 @@ public:
     void InitializeCmdHandler(TOxCmdHandlerKind kind) override;
     void FinalizeCmdHandler(TOxCmdHandlerKind kind) override;
     void Navigate(const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location) override;
+    void SetHighlightsRepositoryId(const QString& repositoryId) override;
 
 private:
     QPointer<TOxDocCmdH> FDocCmdH;

@@ -1,6 +1,7 @@
 #include "OxBrowserHost.h"
 #include "OxOfflineCache.h"
 #include "OxUWebCacheManager.h"
+#include "OxUWorkOffline.h"
 #include "support/OxBrowserTestSupport.h"
 #include "support/OxHttpTestServer.h"
 
@@ -15,7 +16,7 @@ class OfflineCacheTest : public TOxBrowserHostTest {
 protected:
     void TearDown() override
     {
-        TOxOfflineCache::Instance().SetWorkingOffline(false);
+        SetWorkingOffline(false);
         TOxOfflineCache::Instance().SetCache(nullptr);
         TOxBrowserHostTest::TearDown();
     }
@@ -50,7 +51,7 @@ TEST_F(OfflineCacheTest, CachedPagesShowOfflineWithTheServerStopped)
     TOxOfflineCache::Instance().SetCache(&cache);
     // Online, the stopped server is asked and nothing comes.
     EXPECT_TRUE(TOxOfflineCache::Instance().OfflineUrl(url).isEmpty());
-    TOxOfflineCache::Instance().SetWorkingOffline(true);
+    SetWorkingOffline(true);
     EXPECT_EQ(OxOnlineUrl(TOxOfflineCache::Instance().OfflineUrl(url)), url);
     EXPECT_TRUE(TOxOfflineCache::Instance().OfflineUrl(QUrl(QStringLiteral("http://127.0.0.1:9/none.html"))).isEmpty());
 

@@ -7,6 +7,7 @@
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUDocHighlights.h"
 #include "OxUDocumentsUi.h"
 #include "OxUDropSource.h"
 #include "OxUMainCmdH.h"
@@ -162,4 +163,23 @@ TEST_F(MainWindowHandlersTest, TheMainHandlerLivesWithTheWindow)
     window.reset();
     EXPECT_EQ(TOxMainCmdH::Instance(), nullptr);
     EXPECT_EQ(endedWith, -1);
+}
+
+TEST_F(MainWindowHandlersTest, HighlightsAreStoredInTheRepositoryTheStartNamed)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    // The start named the default repository, having found the setting empty.
+    TOxMainSettings settings(*locators);
+    settings.LoadSettings();
+    const QString named = settings.Value(QStringLiteral("HighlightsRepositoryId"));
+    ASSERT_FALSE(named.isEmpty());
+    TOxIEHighlightStorageRepository& storage = DocHighlights().HighlightStorage();
+    EXPECT_EQ(storage.RepositoryId(), named);
+    EXPECT_EQ(storage.RepositoryInUse(), named);
+
+    const QString url = QStringLiteral("http://example.org/marked.html");
+    storage.AddDocument(url, QStringLiteral("Marked"), QStringLiteral("<p>text</p>"));
+    EXPECT_TRUE(storage.DocumentExists(url));
 }
