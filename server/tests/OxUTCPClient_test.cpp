@@ -10,6 +10,7 @@
 #include <iostream>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,11 +62,11 @@ public:
         return accepted;
     }
 
-    // Connections that are never accepted, so that the accept queue is full
+    // Connections that are never accepted, until the accept queue is full
     // and the next connect gets no answer to its SYN.
-    void FillBacklog(int count)
+    bool FillBacklog()
     {
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < 8 && !AcceptQueueFull(); ++i) {
             const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
             ::fcntl(filler, F_SETFL, O_NONBLOCK);
             sockaddr_in address {};
@@ -74,7 +75,18 @@ public:
             address.sin_port = htons(FPort);
             ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
             FOthers.push_back(filler);
+            OxWaitUntil([this] { return AcceptQueueFull(); }, 2000);
         }
+        return AcceptQueueFull();
+    }
+
+    // For a listener the kernel reports the queue length and its limit here.
+    bool AcceptQueueFull() const
+    {
+        tcp_info info {};
+        socklen_t length = sizeof info;
+        return ::getsockopt(FSocket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0
+            && info.tcpi_unacked > info.tcpi_sacked;
     }
 
 private:
@@ -153,9 +165,7 @@ TEST_F(TCPClientTest, UnansweredConnectEndsAtTheTimeOut)
             client.Disconnect();
             ASSERT_NE(client.HostAddrTable().Find(QStringLiteral("127.0.0.1")), nullptr);
         }
-        listener.FillBacklog(4);
-        // Let the fillers' handshakes land in the accept queue first.
-        OxWaitUntil([] { return false; }, 200);
+        ASSERT_TRUE(listener.FillBacklog()) << name;
         QElapsedTimer timer;
         timer.start();
         EXPECT_FALSE(client.Connect(TimeoutMs)) << name;
