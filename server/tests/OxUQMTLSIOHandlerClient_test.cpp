@@ -31,12 +31,12 @@ QByteArray AuthLines(const QList<QByteArray>& lines)
     return body;
 }
 
-QJsonObject Answer(qint32 code, const QByteArray& body = {}, const QByteArray& session = {})
+QJsonObject Reply(qint32 code, const QByteArray& body = {}, const QByteArray& session = {})
 {
     return TOxQMTLPeer::Packet(code, body, false, session);
 }
 
-QJsonObject AnswerWith(const QJsonArray& replies)
+QJsonObject ReplyWith(const QJsonArray& replies)
 {
     return TOxQMTLPeer::Receive(replies);
 }
@@ -95,8 +95,8 @@ TEST_F(QMTLClientHandlerTest, RequestAgainstScriptedServers)
     const QByteArray offerBasic = AuthLines({ "Negotiate abc", "basic realm=\"corvelle\"" });
     QJsonArray endless401;
     for (int pass = 0; pass < TOxQMTLIOHandlerClient::MaxPasses; ++pass) {
-        endless401.append(AnswerWith({ Answer(401, offerBasic) }));
-        endless401.append(AnswerWith({ Answer(200, {}, ServerSession) }));
+        endless401.append(ReplyWith({ Reply(401, offerBasic) }));
+        endless401.append(ReplyWith({ Reply(200, {}, ServerSession) }));
     }
     QJsonArray endlessReceiveFailures;
     for (int pass = 0; pass < TOxQMTLIOHandlerClient::MaxPasses; ++pass)
@@ -123,13 +123,13 @@ TEST_F(QMTLClientHandlerTest, RequestAgainstScriptedServers)
         };
     };
     const QList<Row> rows {
-        { "200", { AnswerWith({ Answer(200, "answer") }) }, {}, 200, true, 1, 1, "request", {},
+        { "200", { ReplyWith({ Reply(200, "answer") }) }, {}, 200, true, 1, 1, "request", {},
             [](const TOutcome& outcome, TOxQMTLIOHandlerClient&) {
                 EXPECT_EQ(outcome.AnswerBody, QByteArray("answer"));
                 EXPECT_EQ(outcome.Packets[0]["code"].toInt(), 0);
                 EXPECT_EQ(outcome.Packets[0]["body"].toString(), Hex("request"));
             } },
-        { "299 then 200, no resend", { AnswerWith({ Answer(299, "question") }), AnswerWith({ Answer(200, "answer") }) },
+        { "299 then 200, no resend", { ReplyWith({ Reply(299, "question") }), ReplyWith({ Reply(200, "answer") }) },
             {}, 200, true, 1, 2, "request", answerCallback,
             [](const TOutcome& outcome, TOxQMTLIOHandlerClient&) {
                 EXPECT_EQ(outcome.Callbacks, QList<QByteArray> { "question" });
@@ -137,11 +137,11 @@ TEST_F(QMTLClientHandlerTest, RequestAgainstScriptedServers)
                 EXPECT_EQ(outcome.Packets[1]["code"].toInt(), 0);
                 EXPECT_EQ(outcome.Packets[1]["body"].toString(), Hex("reply"));
             } },
-        { "299 without a handler", { AnswerWith({ Answer(299, "question") }) },
+        { "299 without a handler", { ReplyWith({ Reply(299, "question") }) },
             QStringLiteral("Unhandled server callback. Disconnecting."), 299, false, 1, 1 },
         { "401 Basic logs on and resends",
-            { AnswerWith({ Answer(401, offerBasic) }), AnswerWith({ Answer(200, {}, ServerSession) }),
-                AnswerWith({ Answer(200, "answer", ServerSession) }) },
+            { ReplyWith({ Reply(401, offerBasic) }), ReplyWith({ Reply(200, {}, ServerSession) }),
+                ReplyWith({ Reply(200, "answer", ServerSession) }) },
             {}, 200, true, 1, 3, "request",
             [](TOxQMTLIOHandlerClient& handler, TOutcome& outcome) {
                 handler.OnSelectAuthentication = [&outcome](const QStringList& schemes, int& index) {
@@ -168,24 +168,24 @@ TEST_F(QMTLClientHandlerTest, RequestAgainstScriptedServers)
                 EXPECT_TRUE(handler.HasSession());
             } },
         { "choice outside the offered schemes keeps Basic",
-            { AnswerWith({ Answer(401, offerBasic) }), AnswerWith({ Answer(200, {}, ServerSession) }),
-                AnswerWith({ Answer(200) }) },
+            { ReplyWith({ Reply(401, offerBasic) }), ReplyWith({ Reply(200, {}, ServerSession) }),
+                ReplyWith({ Reply(200) }) },
             {}, 200, true, 1, 3, "request",
             [](TOxQMTLIOHandlerClient& handler, TOutcome&) {
                 handler.OnSelectAuthentication = [](const QStringList&, int& index) { index = 7; };
             } },
-        { "choice of an unregistered scheme", { AnswerWith({ Answer(401, offerBasic) }) },
+        { "choice of an unregistered scheme", { ReplyWith({ Reply(401, offerBasic) }) },
             QStringLiteral("Authentication failed: access denied"), 401, true, 1, 1, "request",
             [](TOxQMTLIOHandlerClient& handler, TOutcome&) {
                 handler.OnSelectAuthentication = [](const QStringList&, int& index) { index = 0; };
             } },
-        { "401 with unknown schemes only", { AnswerWith({ Answer(401, AuthLines({ "Negotiate abc", "NTLM" })) }) },
+        { "401 with unknown schemes only", { ReplyWith({ Reply(401, AuthLines({ "Negotiate abc", "NTLM" })) }) },
             QStringLiteral("Authentication failed: access denied"), 401, true, 1, 1 },
-        { "Basic refused", { AnswerWith({ Answer(401, offerBasic) }), AnswerWith({ Answer(401, offerBasic) }) },
+        { "Basic refused", { ReplyWith({ Reply(401, offerBasic) }), ReplyWith({ Reply(401, offerBasic) }) },
             QStringLiteral("Authentication failed: access denied"), 401, true, 1, 2 },
         { "endless 401", endless401, QStringLiteral("Unable to perform request on remote host 127.0.0.1"), 200, true, 1,
             2 * TOxQMTLIOHandlerClient::MaxPasses },
-        { "one send failure", { CloseAtOnce(), AnswerWith({ Answer(200) }) }, {}, 200, true, 2, 1,
+        { "one send failure", { CloseAtOnce(), ReplyWith({ Reply(200) }) }, {}, 200, true, 2, 1,
             QByteArray(UnsendableSize, 's'), {},
             [](const TOutcome& outcome, TOxQMTLIOHandlerClient&) {
                 // The first pass failed in its send, not in its receive.
@@ -196,7 +196,7 @@ TEST_F(QMTLClientHandlerTest, RequestAgainstScriptedServers)
         { "two send failures", { CloseAtOnce(), CloseAtOnce() },
             QStringLiteral("Error sending to remote host 127.0.0.1"), 200, false, 2, 0, QByteArray(UnsendableSize, 's'),
             {}, [](const TOutcome& outcome, TOxQMTLIOHandlerClient&) { EXPECT_EQ(outcome.SendErrors, 1); } },
-        { "one receive failure", { CloseAfterReading(), AnswerWith({ Answer(200) }) }, {}, 200, true, 2, 2, "request",
+        { "one receive failure", { CloseAfterReading(), ReplyWith({ Reply(200) }) }, {}, 200, true, 2, 2, "request",
             {},
             [](const TOutcome& outcome, TOxQMTLIOHandlerClient&) {
                 EXPECT_EQ(outcome.ReceiveErrors, 1);
@@ -208,15 +208,15 @@ TEST_F(QMTLClientHandlerTest, RequestAgainstScriptedServers)
             [](const TOutcome& outcome, TOxQMTLIOHandlerClient&) {
                 EXPECT_EQ(outcome.ReceiveErrors, TOxQMTLIOHandlerClient::MaxPasses);
             } },
-        { "400 keeps the connection", { AnswerWith({ Answer(400) }) },
+        { "400 keeps the connection", { ReplyWith({ Reply(400) }) },
             QStringLiteral("Bad request. No service found to process the request, the request is badly formed or has "
                            "invalid parameters."),
             400, true, 1, 1 },
-        { "403 closes it", { AnswerWith({ Answer(403) }) }, QStringLiteral("Authentication failure"), 403, false, 1,
+        { "403 closes it", { ReplyWith({ Reply(403) }) }, QStringLiteral("Authentication failure"), 403, false, 1,
             1 },
-        { "500 closes it", { AnswerWith({ Answer(500) }) },
+        { "500 closes it", { ReplyWith({ Reply(500) }) },
             QStringLiteral("An error occurred on the server while processing the request."), 500, false, 1, 1 },
-        { "unknown code 777", { AnswerWith({ Answer(777) }) },
+        { "unknown code 777", { ReplyWith({ Reply(777) }) },
             QStringLiteral("Invalid Transport Response Code received (777)"), 777, true, 1, 1 },
     };
 
@@ -285,9 +285,9 @@ TEST_F(QMTLClientHandlerTest, LogoutNeverRaisesAndEmptiesTheSessionOnlyWhenItEnd
         int Packets;
     };
     const QList<Row> rows {
-        { "answered 200", { AnswerWith({ Answer(200, {}, ServerSession) }) }, true, 1 },
-        { "answered 500", { AnswerWith({ Answer(500, {}, ServerSession) }) }, false, 1 },
-        { "unanswered", { AnswerWith({}) }, true, 1 },
+        { "answered 200", { ReplyWith({ Reply(200, {}, ServerSession) }) }, true, 1 },
+        { "answered 500", { ReplyWith({ Reply(500, {}, ServerSession) }) }, false, 1 },
+        { "unanswered", { ReplyWith({}) }, true, 1 },
         { "closed without an answer", { CloseAfterReading() }, false, 1 },
         { "nobody listening", {}, true, 0 },
     };
