@@ -89,9 +89,9 @@ endfunction()
 
 # Test files compile in batches, each batch one unit: a test unit spends most
 # of its time on the headers it shares with its neighbours (GoogleTest, Qt,
-# the item model), which a batch parses once. A file that defines a name at
-# file scope that another file of its program defines too compiles alone
-# (cmake/test_batches.py finds them when the folder is configured).
+# the item model), which a batch parses once. Two files that define the same
+# name at file scope go to different batches (cmake/test_batches.py sorts
+# them when the folder is configured).
 set(CORVELLE_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled as one unit (1: each alone)")
 find_program(CORVELLE_PYTHON python3)
 
@@ -102,18 +102,19 @@ function(corvelle_batch_tests target)
     if(CORVELLE_TEST_BATCH_SIZE LESS 2 OR count LESS 2 OR NOT CORVELLE_PYTHON)
         return()
     endif()
-    execute_process(COMMAND ${CORVELLE_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/test_batches.py ${sources}
-        OUTPUT_VARIABLE alone RESULT_VARIABLE failed)
+    execute_process(COMMAND ${CORVELLE_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/test_batches.py
+        ${CORVELLE_TEST_BATCH_SIZE} ${sources}
+        OUTPUT_VARIABLE batches RESULT_VARIABLE failed)
     if(failed)
         return()
     endif()
-    string(REPLACE "\n" ";" alone "${alone}")
-    foreach(source ${alone})
-        if(source)
-            set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    string(REPLACE "\n" ";" batches "${batches}")
+    foreach(line ${batches})
+        if(line MATCHES "^([0-9]+)\t(.+)$")
+            set_source_files_properties(${CMAKE_MATCH_2} PROPERTIES UNITY_GROUP "batch${CMAKE_MATCH_1}")
         endif()
     endforeach()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVELLE_TEST_BATCH_SIZE})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # corvelle_add_test_program(<target> [UI] SOURCES <files>... [LINKS <targets>...])

@@ -1,15 +1,14 @@
 #!/usr/bin/python3
-"""Prints, one a line, the test files that must compile alone.
+"""Sorts the test files of one program into batches, each compiled as one unit.
 
-Usage: test_batches.py FILE...
+Usage: test_batches.py SIZE FILE...
 
-The test files of a folder compile in batches, each batch one unit, so the
-names a file defines at file scope (its anonymous namespace included) meet
-those of its neighbours. A file that defines a name an earlier file of the
-list defines too is printed and compiles on its own. The names are read
-from the lines that start a definition in the first column, which is where
-the tree's format puts them; a definition this misses shows as a
-redefinition error, mended by a name of its own.
+Prints one line a file: its batch number, a tab and the file. A batch takes
+at most SIZE files, in the order given, and never two files that define the
+same name at file scope (their anonymous namespaces would meet in the one
+unit). The names are read from the lines that start a definition in the
+first column, which is where the tree's format puts them; a definition this
+misses shows as a redefinition error, mended by a name of the file's own.
 """
 
 import re
@@ -25,10 +24,30 @@ DEFINITION = [
 NOT_NAMES = {"TEST", "TEST_F", "TEST_P", "TYPED_TEST", "if", "while", "for", "switch", "return"}
 
 
+ENUM_START = re.compile(r"^enum(?!\s+class\b)\b")
+ENUMERATOR = re.compile(r"^\s*([A-Za-z_]\w*)\s*(?:=[^,]*)?,?\s*(?://.*)?$")
+
+
 def names_of(path):
     names = set()
+    in_enum = False
     with open(path, encoding="utf-8", errors="replace") as source:
         for line in source:
+            # The enumerators of an unscoped enum are names at file scope too.
+            body = ""
+            if in_enum:
+                body = line
+                in_enum = "}" not in line
+            elif ENUM_START.match(line):
+                if "{" in line:
+                    body = line.split("{", 1)[1]
+                    in_enum = "}" not in line
+                else:
+                    in_enum = not line.rstrip().endswith(";")
+            for part in body.split("}")[0].split(","):
+                match = ENUMERATOR.match(part)
+                if match:
+                    names.add(match.group(1))
             for pattern in DEFINITION:
                 match = pattern.match(line)
                 if match and match.group(1) not in NOT_NAMES:
@@ -38,13 +57,19 @@ def names_of(path):
 
 
 def main():
-    taken = set()
-    for path in sys.argv[1:]:
+    size = int(sys.argv[1])
+    batches = []  # [names taken, files]
+    for path in sys.argv[2:]:
         names = names_of(path)
-        if names & taken:
-            print(path)
+        for number, (taken, files) in enumerate(batches):
+            if len(files) < size and not names & taken:
+                break
         else:
-            taken |= names
+            number = len(batches)
+            batches.append((set(), []))
+        batches[number][0].update(names)
+        batches[number][1].append(path)
+        print(f"{number}\t{path}")
 
 
 if __name__ == "__main__":
