@@ -6,8 +6,8 @@
 # What nearly every unit of a library parses: precompiled once per library.
 # Only headers from outside the tree, so that a change of our own headers
 # rebuilds no more than it did without them. The test programs do without:
-# their units spend their time on GoogleTest's code, not on parsing, and a
-# header with GoogleTest and QTest in it loads as slowly as they parse.
+# a header of GoogleTest and the Qt core alone loads more slowly (about 150 MB
+# each with line tables) than GoogleTest parses; batches pay instead.
 set(CORVELLE_PCH_CORE
     <algorithm> <atomic> <chrono> <functional> <map> <memory> <mutex> <optional> <string>
     <thread> <utility> <vector>
@@ -87,6 +87,36 @@ function(corvelle_add_ui_library name)
     corvelle_add_library(${name} LINKS ${ARG_LINKS} Qt6::Widgets)
 endfunction()
 
+# Test files compile in batches, each batch one unit: a test unit spends most
+# of its time on the headers it shares with its neighbours (GoogleTest, Qt,
+# the item model), which a batch parses once. Two files that define the same
+# name at file scope go to different batches (cmake/test_batches.py sorts
+# them when the folder is configured).
+set(CORVELLE_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled as one unit (1: each alone)")
+find_program(CORVELLE_PYTHON python3)
+
+function(corvelle_batch_tests target)
+    set(sources ${ARGN})
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(CORVELLE_TEST_BATCH_SIZE LESS 2 OR count LESS 2 OR NOT CORVELLE_PYTHON)
+        return()
+    endif()
+    execute_process(COMMAND ${CORVELLE_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/test_batches.py
+        ${CORVELLE_TEST_BATCH_SIZE} ${sources}
+        OUTPUT_VARIABLE batches RESULT_VARIABLE failed)
+    if(failed)
+        return()
+    endif()
+    string(REPLACE "\n" ";" batches "${batches}")
+    foreach(line ${batches})
+        if(line MATCHES "^([0-9]+)\t(.+)$")
+            set_source_files_properties(${CMAKE_MATCH_2} PROPERTIES UNITY_GROUP "batch${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # corvelle_add_test_program(<target> [UI] SOURCES <files>... [LINKS <targets>...])
 # One GoogleTest program; CTest lists each of its test cases and runs each in
 # a process of its own. Discovery runs before the tests, not at build time, so
@@ -103,6 +133,7 @@ function(corvelle_add_test_program target)
     # compiles a third faster without the costly optimisations.
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
     corvelle_use_moc(${target} ${ARG_SOURCES})
+    corvelle_batch_tests(${target} ${ARG_SOURCES})
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         # Listing the tests of a large program on a loaded machine takes a while.

@@ -39,6 +39,18 @@ quint16 PortOf(const QByteArray& address)
     return ntohs(reinterpret_cast<const sockaddr_in*>(socketAddress)->sin_port);
 }
 
+// The address with another port: a remembered address is the host's, the
+// port is whatever RemotePort says now.
+QByteArray WithPort(QByteArray address, quint16 port)
+{
+    auto* socketAddress = reinterpret_cast<sockaddr*>(address.data());
+    if (socketAddress->sa_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(socketAddress)->sin6_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in*>(socketAddress)->sin_port = htons(port);
+    return address;
+}
+
 } // namespace
 
 // ---- TOxHostAddrTable ----
@@ -183,9 +195,16 @@ bool TOxTCPClient::Connect(int timeout)
     bool connected = false;
     // A remembered address is tried under the same time-out as any other: a
     // host that moved must not block for the system's connect time-out.
+    QByteArray triedAddress;
     if (const TOxHostAddrRec* known = FHostAddrTable.Find(FRemoteHost)) {
         const TOxHostAddrRec rec = *known;
-        connected = ConnectTo(rec.Family, rec.Address, timeout);
+        try {
+            triedAddress = WithPort(rec.Address, LookupPort(FRemotePort));
+        } catch (const EConvertError&) {
+            // Not a port we can place: the resolution below reports it.
+        }
+        if (!triedAddress.isEmpty())
+            connected = ConnectTo(rec.Family, triedAddress, timeout);
     }
     if (!connected) {
         TOxIpAddrLookup lookup;
@@ -201,6 +220,10 @@ bool TOxTCPClient::Connect(int timeout)
         for (lookup.First(); !lookup.Eof() && !connected; lookup.Next()) {
             const addrinfo* info = lookup.GetCurrent();
             const QByteArray address(reinterpret_cast<const char*>(info->ai_addr), int(info->ai_addrlen));
+            // The remembered address just failed: a second try would only
+            // double the wait.
+            if (address == triedAddress)
+                continue;
             connected = ConnectTo(info->ai_family, address, timeout);
             if (connected)
                 FHostAddrTable.Store(FRemoteHost, info->ai_family, address);

@@ -20,9 +20,9 @@ A PACKET is {"code": C, "body": HEX, "encrypted": BOOL, "session": HEX32}
 or {"raw": HEX} for bytes sent as they stand.
 
 Every received packet prints one line "PACKET {json}" (wire length,
-encrypted flag, ciphertext length, session id, code and body in hex after
-decryption), every payload "PAYLOAD {json}" (length and MD5 of the content),
-and the end of a connection "CLOSED". Encryption is RC2-CBC through the
+encrypted flag, ciphertext length, session id, code, body length and body in
+hex after decryption, or its MD5 above 1 MiB), every payload "PAYLOAD {json}"
+(length and MD5 of the content), and the end of a connection "CLOSED". Encryption is RC2-CBC through the
 openssl command under MD5(password + salt), so the peer shares no code with
 the program. Closing standard input ends the peer.
 """
@@ -38,6 +38,7 @@ import threading
 
 SIGNATURE = 0xF04CE007
 SALT = 64
+BODY_SHOWN = 1024 * 1024
 
 
 def cipher(key, data, decrypt):
@@ -54,13 +55,13 @@ def key_of(password, salt):
 
 
 def read_exact(conn, count):
-    data = b""
+    data = bytearray()
     while len(data) < count:
         part = conn.recv(min(65536, count - len(data)))
         if not part:
             raise EOFError()
         data += part
-    return data
+    return bytes(data)
 
 
 def pattern(size):
@@ -95,7 +96,13 @@ class Peer:
         else:
             plain = packet[28:]
         record["code"] = struct.unpack("<i", plain[:4])[0]
-        record["body"] = plain[4:].hex()
+        body = plain[4:]
+        record["bodylength"] = len(body)
+        # A large body is noted by its digest only.
+        if len(body) <= BODY_SHOWN:
+            record["body"] = body.hex()
+        else:
+            record["bodymd5"] = hashlib.md5(body).hexdigest()
         self.emit("PACKET " + json.dumps(record))
 
     def build(self, spec):
