@@ -141,8 +141,9 @@ void TOxCvRepositoryAgentLocal::DeleteItemRec(qint32 session, const QString& id)
         // doubled the cost of erasing a subtree.
         static const QList<int> typeColumns { ItemsColumn("ItemType") };
         TOxCvItemRec stored;
-        const bool found = TakeRecByKey(info.Query(), id, stored, typeColumns);
+        const bool found = ReadRecByKey(info.Query(), id, stored, typeColumns);
         if (found) {
+            DeleteRowByKey(info.Query(), tnItems, id);
             const TOxRQId entity = MakeEntityRQId(id);
             ReportChange(info, EntityItem, entity, stored.ItemType, OxReposChangeDeleted);
             QueueIndexRequest(info, IndexReqDelete, entity, IndexEntityItem, stored.ItemType, QString());
@@ -239,9 +240,17 @@ void TOxCvRepositoryAgentLocal::WriteRelshipRec(qint32 session, TOxCvRelshipRec&
         if (rec.Id.isEmpty())
             rec.Id = NewGUIDString();
         const TOxDBRow row = RecToRow(rec);
+        // What the captions of the item it led to depend on; the row read
+        // also tells an update from an insert.
+        static const QList<int> placeColumns
+            = RelshipColumns({ "RelationshipType", "RelationshipNature", "ToItemReposId", "ToItemId" });
         TOxCvRelshipRec before;
-        const bool existed = ReadRecByKey(info.Query(), rec.Id, before);
-        const bool added = WriteRow(info.Query(), row);
+        const bool existed = ReadRecByKey(info.Query(), rec.Id, before, placeColumns);
+        const bool added = !existed;
+        if (existed)
+            UpdateRow(info.Query(), row);
+        else
+            InsertRow(info.Query(), row);
         const TOxRQId entity = MakeEntityRQId(rec.Id);
         ReportChange(info, EntityRelationship, entity, rec.RelationshipType,
             added ? OxReposChangeAdded : OxReposChangeModified, rec.FromItem, rec.ToItem, rec.RelationshipNature);
@@ -261,8 +270,9 @@ void TOxCvRepositoryAgentLocal::DeleteRelshipRec(qint32 session, const QString& 
         static const QList<int> deleteColumns = RelshipColumns(
             { "RelationshipType", "RelationshipNature", "FromItemReposId", "FromItemId", "ToItemReposId", "ToItemId" });
         TOxCvRelshipRec stored;
-        const bool found = TakeRecByKey(info.Query(), id, stored, deleteColumns);
+        const bool found = ReadRecByKey(info.Query(), id, stored, deleteColumns);
         if (found) {
+            DeleteRowByKey(info.Query(), tnRelationships, id);
             ReportChange(info, EntityRelationship, MakeEntityRQId(id), stored.RelationshipType, OxReposChangeDeleted,
                 stored.FromItem, stored.ToItem, stored.RelationshipNature);
         }

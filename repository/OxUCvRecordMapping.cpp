@@ -1082,7 +1082,7 @@ void BindKey(TOxSqliteStatement& statement, int parameter, const QVariant& key)
 
 namespace {
 
-enum TOxRowStatement { rsSelectByKey, rsExists, rsInsert, rsUpdateByKey, rsDeleteByKey, rsDeleteReturning };
+enum TOxRowStatement { rsSelectByKey, rsExists, rsInsert, rsUpdateByKey, rsDeleteByKey };
 
 QString BuildRowSql(TOxRowStatement kind, int tableNumber, const QList<int>& columns)
 {
@@ -1113,9 +1113,6 @@ QString BuildRowSql(TOxRowStatement kind, int tableNumber, const QList<int>& col
     }
     case rsDeleteByKey:
         return QStringLiteral("DELETE FROM %1 WHERE %2").arg(name, KeyWhere(table, KeyColumn(tableNumber), 1));
-    case rsDeleteReturning:
-        return QStringLiteral("DELETE FROM %1 WHERE %2 RETURNING %3")
-            .arg(name, KeyWhere(table, KeyColumn(tableNumber), 1), ColumnList(table, columns));
     }
     return {};
 }
@@ -1205,18 +1202,4 @@ bool DeleteRowByKey(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key)
     BindKey(statement, 1, key);
     statement.Step();
     return dataSet.Connection().Changes() > 0;
-}
-
-bool TakeRowByKey(TOxDBDataSet& dataSet, const QVariant& key, const QList<int>& columns, TOxDBRow& row)
-{
-    TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsDeleteReturning, row.TableNumber(), columns));
-    TOxStatementReset use(statement);
-    BindKey(statement, 1, key);
-    if (!statement.Step()) {
-        row.Clear();
-        return false;
-    }
-    LoadRow(statement, columns, row);
-    // A key names one row: the step that answered it has deleted it.
-    return true;
 }

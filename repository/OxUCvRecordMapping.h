@@ -431,9 +431,6 @@ bool UpdateRow(TOxDBDataSet& dataSet, const TOxDBRow& row);
 bool WriteRow(TOxDBDataSet& dataSet, const TOxDBRow& row);
 // False when no row had that key.
 bool DeleteRowByKey(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key);
-// Deletes the row whose key column holds key and answers the given columns
-// of it, in one step; false (the row cleared) when there was none.
-bool TakeRowByKey(TOxDBDataSet& dataSet, const QVariant& key, const QList<int>& columns, TOxDBRow& row);
 
 template <class TRec>
 bool ReadRecByKey(TOxDBDataSet& dataSet, const QVariant& key, TRec& rec,
@@ -442,18 +439,6 @@ bool ReadRecByKey(TOxDBDataSet& dataSet, const QVariant& key, TRec& rec,
     rec = TRec();
     TOxDBRow row(TOxRecordMap<TRec>::TableNumber);
     if (!ReadRowByKey(dataSet, key, columns, row))
-        return false;
-    TOxRecordMap<TRec>::FromRow(row, rec);
-    return true;
-}
-
-// Deletes the record's row and answers what it held (the given columns).
-template <class TRec>
-bool TakeRecByKey(TOxDBDataSet& dataSet, const QVariant& key, TRec& rec, const QList<int>& columns)
-{
-    rec = TRec();
-    TOxDBRow row(TOxRecordMap<TRec>::TableNumber);
-    if (!TakeRowByKey(dataSet, key, columns, row))
         return false;
     TOxRecordMap<TRec>::FromRow(row, rec);
     return true;
