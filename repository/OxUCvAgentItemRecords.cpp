@@ -54,18 +54,6 @@ QStringList SelectIds(
     return ids;
 }
 
-// Column 0 of every row for one bound text, read whole before the caller
-// acts on any of them.
-QStringList SelectTexts(TOxSqliteStatement& statement, const QString& value)
-{
-    TOxStatementReset reset(statement);
-    statement.BindText(1, value);
-    QStringList texts;
-    while (statement.Step())
-        texts << statement.ColumnText(0);
-    return texts;
-}
-
 QList<int> RelshipColumns(std::initializer_list<const char*> names)
 {
     QList<int> columns;
@@ -205,10 +193,10 @@ void TOxCvRepositoryAgentLocal::DeleteItemRec(qint32 session, const QString& id)
         }
         // The rest runs also when the row was gone, so a half-deleted item
         // loses what still hangs on it.
-        const QStringList relshipIds
-            = SelectTexts(info.Statement(QStringLiteral("SELECT \"Id\" FROM \"Relationships\" WHERE (FromItemId = ?1) "
-                                                        "OR (ToItemId = ?1) ORDER BY \"Id\"")),
-                id);
+        const QStringList relshipIds = OxSelectTexts(
+            info.Statement(QStringLiteral("SELECT \"Id\" FROM \"Relationships\" WHERE (FromItemId = ?1) "
+                                          "OR (ToItemId = ?1) ORDER BY \"Id\"")),
+            id);
         for (const QString& relshipId : relshipIds)
             DeleteRelshipRec(session, relshipId);
         DeleteItemCategories(session, id);
