@@ -2,7 +2,8 @@
 // commit, reads the whole tree back and deletes the subtree through the local
 // repository agent, once on a plain repository and once on an encrypted one,
 // and prints items per second for both and the time a session takes to open
-// (an encrypted one derives its key from the password first).
+// (an encrypted one derives its key from the password first), then the time
+// another agent's session takes on the same repository.
 //
 //   repository_crypt_bench [item count, default 10000]
 
@@ -31,6 +32,7 @@ struct TreeNode {
 
 struct Timings {
     double OpenSeconds = 0;
+    double SecondOpenSeconds = 0;
     double Seconds[3] = {};
     int Items[3] = {};
 };
@@ -115,6 +117,13 @@ Timings Run(const QString& folder, const QList<TreeNode>& tree, const QString& p
     timings.Items[2] = before - agent->GetItemCount(session, false);
     timings.Seconds[2] = double(timer.nsecsElapsed()) / 1e9;
     agent->CloseSession(session);
+
+    // Another agent of the process on the same repository, as the index
+    // service and the commands open theirs.
+    auto second = NewAgent(folder, password);
+    timer.restart();
+    second->CloseSession(second->OpenSession());
+    timings.SecondOpenSeconds = double(timer.nsecsElapsed()) / 1e9;
     return timings;
 }
 
@@ -154,5 +163,7 @@ int main(int argc, char** argv)
             std::printf("  (items handled: plain %d, encrypted %d)\n", plain.Items[p], encrypted.Items[p]);
     }
     std::printf("%-20s %13.1fms %13.1fms\n", "open a session", plain.OpenSeconds * 1e3, encrypted.OpenSeconds * 1e3);
+    std::printf(
+        "%-20s %13.1fms %13.1fms\n", "open another", plain.SecondOpenSeconds * 1e3, encrypted.SecondOpenSeconds * 1e3);
     return 0;
 }

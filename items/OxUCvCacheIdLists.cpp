@@ -1,6 +1,7 @@
 #include "OxUCvCacheIdLists.h"
 
 #include <algorithm>
+#include <atomic>
 
 int OxCacheBucketCount(int cacheSizeClass)
 {
@@ -18,8 +19,32 @@ int OxCacheBucketCount(int cacheSizeClass)
     }
 }
 
+namespace {
+
+std::atomic<quint64> RelationshipsGeneration { 0 };
+thread_local quint64 RelationshipsChangesOfThisThread = 0;
+
+} // namespace
+
+void OxRelationshipsChanged()
+{
+    RelationshipsGeneration.fetch_add(1);
+    ++RelationshipsChangesOfThisThread;
+}
+
+quint64 OxRelationshipsGeneration()
+{
+    return RelationshipsGeneration.load();
+}
+
+quint64 OxRelationshipsChangesOfThisThread()
+{
+    return RelationshipsChangesOfThisThread;
+}
+
 void OxAddSortedId(QStringList& list, const QString& id)
 {
+    OxRelationshipsChanged();
     const auto it = std::lower_bound(list.begin(), list.end(), id);
     if (it == list.end() || *it != id)
         list.insert(it, id);
@@ -27,6 +52,7 @@ void OxAddSortedId(QStringList& list, const QString& id)
 
 void OxRemoveSortedId(QStringList& list, const QString& id)
 {
+    OxRelationshipsChanged();
     const auto it = std::lower_bound(list.begin(), list.end(), id);
     if (it != list.end() && *it == id)
         list.erase(it);

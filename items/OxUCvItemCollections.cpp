@@ -1,5 +1,6 @@
 #include "OxUCvItemCollections.h"
 
+#include "OxUCvCacheIdLists.h"
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
 #include "OxUCvRepository.h"
@@ -255,7 +256,7 @@ bool TOxCvRelationships::CheckCaption(QString& caption, quint8 nature)
         return true;
     // A nature no mask can name is never among the children iterated.
     const quint8 natures = NatureMask(nature);
-    if (natures == 0 || IsChildCaptionUnique(*FItem, caption, natures, nullptr))
+    if (natures == 0 || !ChildCaptionTaken(caption, natures))
         return true;
     switch (policy) {
     case OxCaptionPolicyRefuse:
@@ -267,6 +268,23 @@ bool TOxCvRelationships::CheckCaption(QString& caption, quint8 nature)
     default:
         return false;
     }
+}
+
+bool TOxCvRelationships::ChildCaptionTaken(const QString& caption, quint8 natures)
+{
+    // Read before the walk: a change during it leaves the index stale.
+    const quint64 generation = OxRelationshipsGeneration();
+    if (!FCaptions.Valid || FCaptions.Generation != generation || FCaptions.Natures != natures) {
+        FCaptions.Valid = false;
+        FCaptions.Counts.clear();
+        const auto iterator = FItem->GetChildRelationships().GetIterator(natures);
+        for (iterator->First(); !iterator->IsDone(); iterator->Next())
+            ++FCaptions.Counts[iterator->GetCurrent()->GetCaption().toCaseFolded()];
+        FCaptions.Generation = generation;
+        FCaptions.Natures = natures;
+        FCaptions.Valid = true;
+    }
+    return FCaptions.Counts.contains(caption.toCaseFolded());
 }
 
 std::shared_ptr<IOxCvRelationship> TOxCvRelationships::AddNew(
@@ -284,6 +302,12 @@ std::shared_ptr<IOxCvRelationship> TOxCvRelationships::AddNew(
     if (!CheckCaptionFor(checkedCaption, nature, otherRQId))
         return nullptr;
 
+    // The changes made below are this new child alone when no other thread
+    // changed relationships meanwhile: the caption index then takes it in
+    // and stays good.
+    const quint64 generationBefore = OxRelationshipsGeneration();
+    const quint64 ownChangesBefore = OxRelationshipsChangesOfThisThread();
+    const bool indexCurrent = FCaptions.Valid && FCaptions.Generation == generationBefore;
     std::shared_ptr<TOxCvRelationship> relationship = TOxCvRelationship::Create(FContext, FInfoSvcs);
     relationship->SetId(relationshipId.isEmpty() ? NewGUIDString() : relationshipId);
     relationship->SetLoaded(true);
@@ -298,6 +322,13 @@ std::shared_ptr<IOxCvRelationship> TOxCvRelationships::AddNew(
     }
     relationship->SetRelationshipNature(nature);
     relationship->NotifyChanged(OxChangeKindNew, true);
+    const quint64 generationAfter = OxRelationshipsGeneration();
+    if (indexCurrent && FDirection == DirectionChildren
+        && generationAfter - generationBefore == OxRelationshipsChangesOfThisThread() - ownChangesBefore) {
+        if (NatureInMask(nature, FCaptions.Natures))
+            ++FCaptions.Counts[checkedCaption.toCaseFolded()];
+        FCaptions.Generation = generationAfter;
+    }
     return relationship;
 }
 

@@ -4,6 +4,7 @@
 #include "OxInterfaceList.h"
 #include "OxUCvRelationship.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -156,6 +157,19 @@ private:
     // The item whose children the caption of a new link joins, or null.
     std::shared_ptr<IOxCvItem> FindCaptionParent(const TOxRQId& otherRQId);
     bool CheckCaptionFor(QString& caption, quint8 nature, const TOxRQId& otherRQId);
+    // Whether a child of one of the natures carries the caption (compared
+    // without case), through the index of the children's captions.
+    bool ChildCaptionTaken(const QString& caption, quint8 natures);
+
+    // The captions of the item's children of some natures, case-folded and
+    // counted, as they were at a relationships generation: a folder's adds
+    // look up their caption instead of walking every sibling each time.
+    struct TCaptionIndex {
+        bool Valid = false;
+        quint64 Generation = 0;
+        quint8 Natures = 0;
+        QHash<QString, int> Counts;
+    };
 
     TOxAllRepositoriesContext* FContext;
     TOxInfoSvcs* FInfoSvcs;
@@ -164,6 +178,7 @@ private:
     quint8 FHoldingPolicy = 2;
     quint8 FReferencePolicy = 1;
     quint8 FEmbeddingPolicy = 1;
+    TCaptionIndex FCaptions;
 };
 
 // An item's extensions.

@@ -1,5 +1,6 @@
 #include "OxUCvRelationship.h"
 
+#include "OxUCvCacheIdLists.h"
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
 #include "OxUCvRepository.h"
@@ -209,6 +210,7 @@ TOxRQId TOxCvRelationship::GetFromItemRQId()
 
 void TOxCvRelationship::SetFromItemRQId(const TOxRQId& id)
 {
+    OxRelationshipsChanged();
     if (SameRQId(GetFromItemRQId(), id))
         return;
     FFromItemRQId = id;
@@ -223,6 +225,7 @@ TOxRQId TOxCvRelationship::GetToItemRQId()
 
 void TOxCvRelationship::SetToItemRQId(const TOxRQId& id)
 {
+    OxRelationshipsChanged();
     if (SameRQId(GetToItemRQId(), id))
         return;
     FToItemRQId = id;
@@ -310,6 +313,7 @@ bool TOxCvRelationship::IsLoaded() const
 
 void TOxCvRelationship::SetLoaded(bool loaded)
 {
+    OxRelationshipsChanged();
     FLoaded = loaded;
 }
 
@@ -332,7 +336,9 @@ void TOxCvRelationship::Load(bool force)
 
 void TOxCvRelationship::AssignFromRec(const TOxCvRelshipRec& record)
 {
+    OxRelationshipsChanged();
     FLoaded = true;
+    OxRelationshipsChanged();
     FId = record.Id;
     FCaption = record.Caption;
     FFromItemRQId = record.FromItem;
@@ -370,6 +376,7 @@ void TOxCvRelationship::ReadFromStream(TOxStream& stream)
         flags = quint32(reader.ReadInteger());
     }
     FLoaded = true;
+    OxRelationshipsChanged();
     FId = id;
     FNature = nature;
     FCaption = caption;
@@ -437,6 +444,7 @@ void TOxCvRelationship::Store(bool force)
 
 void TOxCvRelationship::NotifyChanged(quint8 changeKind, bool force)
 {
+    OxRelationshipsChanged();
     if (FInfoSvcs == nullptr || FContext == nullptr)
         return;
     FInfoSvcs->AddPendingUpdate(GetSessionId(), SelfPtr(), changeKind, force);
@@ -531,6 +539,7 @@ bool TOxCvRelationship::ReadXML(QDomElement& element, QDomElement& outElement, T
     reader.ReportProblems();
 
     FLoaded = true;
+    OxRelationshipsChanged();
     if (!FId.isEmpty() && importCtl != nullptr && importCtl->Relships != nullptr) {
         const QString repositoryId = GetRepositoryId();
         if (!repositoryId.isEmpty())
@@ -555,7 +564,9 @@ std::shared_ptr<IOxCvRelationship> TOxCvRelationship::Clone(const QString& newId
 
 void TOxCvRelationship::CopyFields(IOxCvRelationship& source, const QString& newId)
 {
+    OxRelationshipsChanged();
     FLoaded = true;
+    OxRelationshipsChanged();
     FId = newId;
     FCaption = source.GetCaption();
     FFromItemRQId = source.GetFromItemRQId();
@@ -667,6 +678,7 @@ template <class T> void TOxCvRelationship::SetStoredValue(T& field, const T& val
     if (field == value)
         return;
     field = value;
+    OxRelationshipsChanged();
     Changed(changeKind, stamp);
 }
 

@@ -5,14 +5,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <openssl/crypto.h>
 #include <optional>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -71,16 +75,168 @@ QString ErrorText(sqlite3* handle, int resultCode)
     return QString::fromUtf8(sqlite3_errstr(resultCode));
 }
 
+QByteArray ReadFirstPage(const QString& fileName, int size);
+
+} // namespace
+
+// SQLCipher's own, from the amalgamation: the key spec of a keyed connection
+// (what ATTACH and sqlcipher_export hand on), and its wiping free.
+extern "C" void sqlcipherCodecGetKey(sqlite3* db, int database, void** key, int* size);
+extern "C" void sqlcipher_free(void* memory, sqlite3_uint64 size);
+
+namespace {
+
+// Derived keys of the files this process opened, so that a second connection
+// with the same password skips the key derivation (about 0.3 s). An entry
+// holds SQLCipher's raw key with the salt it was derived with, never the
+// password: the password is known again only by a keyed digest under a secret
+// made for the process. Everything is wiped when the process ends.
+class TDerivedKeys {
+public:
+    ~TDerivedKeys()
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        for (TEntry& entry : FEntries)
+            Wipe(entry.KeySpec);
+        Wipe(FSecret);
+    }
+
+    static void Wipe(QByteArray& bytes)
+    {
+        if (!bytes.isEmpty())
+            OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+        bytes.clear();
+    }
+
+    // The key spec ("x'<key><salt>'") of the file for that password, or
+    // empty; salt is the file's first 16 bytes.
+    QByteArray Find(const QString& file, const QByteArray& salt, const QByteArray& password)
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        const QByteArray tag = Tag(password);
+        for (const TEntry& entry : FEntries)
+            if (entry.File == file && entry.Salt == salt && entry.Tag == tag)
+                return entry.KeySpec;
+        return {};
+    }
+
+    void Add(const QString& file, const QByteArray& password, QByteArray keySpec)
+    {
+        // x'<64 hex digits of the key>[<64 of the HMAC key>]<32 of the salt>'
+        if ((keySpec.size() != 99 && keySpec.size() != 163) || !keySpec.startsWith("x'") || !keySpec.endsWith('\'')) {
+            Wipe(keySpec);
+            return;
+        }
+        const QByteArray salt = QByteArray::fromHex(keySpec.mid(keySpec.size() - 33, 32));
+        std::lock_guard<std::mutex> guard(FLock);
+        // An entry of an older file of that name (another salt) is of no use.
+        for (qsizetype i = FEntries.size() - 1; i >= 0; --i) {
+            if (FEntries[i].File == file && (FEntries[i].Salt != salt || FEntries[i].Tag == Tag(password))) {
+                Wipe(FEntries[i].KeySpec);
+                FEntries.removeAt(i);
+            }
+        }
+        FEntries.append({ file, salt, Tag(password), keySpec });
+        Wipe(keySpec);
+    }
+
+    void Remove(const QString& file, const QByteArray& password)
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        const QByteArray tag = Tag(password);
+        for (qsizetype i = FEntries.size() - 1; i >= 0; --i) {
+            if (FEntries[i].File == file && FEntries[i].Tag == tag) {
+                Wipe(FEntries[i].KeySpec);
+                FEntries.removeAt(i);
+            }
+        }
+    }
+
+private:
+    struct TEntry {
+        QString File;
+        QByteArray Salt;
+        QByteArray Tag;
+        QByteArray KeySpec;
+    };
+
+    QByteArray Tag(const QByteArray& password)
+    {
+        if (FSecret.isEmpty()) {
+            FSecret.resize(32);
+            QRandomGenerator::system()->generate(
+                reinterpret_cast<quint32*>(FSecret.data()), reinterpret_cast<quint32*>(FSecret.data() + 32));
+        }
+        return QMessageAuthenticationCode::hash(password, FSecret, QCryptographicHash::Sha256);
+    }
+
+    std::mutex FLock;
+    QList<TEntry> FEntries;
+    QByteArray FSecret;
+};
+
+TDerivedKeys& DerivedKeys()
+{
+    static TDerivedKeys keys;
+    return keys;
+}
+
+QString KeyFileName(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
 // Keyed before anything reads the file; reading the schema then proves the
 // key, because every page is authenticated: a wrong key fails on page 1
 // before anything could be written.
-void ApplyKey(sqlite3* handle, const QString& fileName, const QString& password)
+int KeyAndReadSchema(sqlite3* handle, const QByteArray& key)
 {
-    QByteArray key = password.toUtf8();
     int rc = sqlite3_key(handle, key.constData(), int(key.size()));
-    key.fill('\0');
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    return rc;
+}
+
+// Keys the connection with the password, through the derived key of an
+// earlier connection where there is one (tried only when useKnownKey). Answers
+// false when that known key did not open the file: the caller opens the file
+// again and keys it from the password.
+bool ApplyKey(sqlite3* handle, const QString& fileName, const QString& password, bool useKnownKey)
+{
+    QByteArray key = password.toUtf8();
+    const QString file = KeyFileName(fileName);
+    const QByteArray salt = useKnownKey ? ReadFirstPage(fileName, 16) : QByteArray();
+    QByteArray keySpec = salt.size() == 16 ? DerivedKeys().Find(file, salt, key) : QByteArray();
+    int rc = SQLITE_OK;
+    if (!keySpec.isEmpty()) {
+        rc = KeyAndReadSchema(handle, keySpec);
+        TDerivedKeys::Wipe(keySpec);
+        if (rc == SQLITE_NOTADB) {
+            DerivedKeys().Remove(file, key);
+            TDerivedKeys::Wipe(key);
+            return false;
+        }
+    } else {
+        rc = KeyAndReadSchema(handle, key);
+        if (rc == SQLITE_OK) {
+            void* derived = nullptr;
+            int derivedSize = 0;
+            sqlcipherCodecGetKey(handle, 0, &derived, &derivedSize);
+            if (derived != nullptr) {
+                QByteArray spec(static_cast<const char*>(derived), derivedSize);
+                sqlcipher_free(derived, sqlite3_uint64(derivedSize));
+                // Before the key is derived the codec answers the password
+                // itself, which is not kept.
+                if (spec != key)
+                    DerivedKeys().Add(file, key, spec);
+                else
+                    TDerivedKeys::Wipe(spec);
+            }
+        }
+    }
+    TDerivedKeys::Wipe(key);
     // Every page read from the disk is authenticated and decrypted again, so
     // a larger page cache saves more than with a plain file.
     if (rc == SQLITE_OK)
@@ -88,6 +244,48 @@ void ApplyKey(sqlite3* handle, const QString& fileName, const QString& password)
     if (rc != SQLITE_OK)
         throw EOxSqliteError(
             rc, QStringLiteral("Cannot open database \"%1\": %2").arg(fileName, ErrorText(handle, rc)));
+    return true;
+}
+
+// Lock releases within the process. A connection that finds the database
+// busy waits for the next one instead of SQLite's back-off, whose sleeps grow
+// to 100 ms: a foreground commit behind a string of short index transactions
+// would sleep through every gap between them. Locks of other processes are
+// not signalled, so the wait is also cut short every BusyStepMsecs.
+struct TLockReleases {
+    std::mutex Lock;
+    std::condition_variable Released;
+    quint64 Count = 0;
+};
+
+TLockReleases& LockReleases()
+{
+    static TLockReleases releases;
+    return releases;
+}
+
+constexpr int BusyStepMsecs = 2;
+// SQLite's own: the log is checkpointed once it holds this many pages.
+constexpr int AutoCheckpointPages = 1000;
+
+void SignalLockReleased()
+{
+    TLockReleases& releases = LockReleases();
+    {
+        std::lock_guard<std::mutex> guard(releases.Lock);
+        ++releases.Count;
+    }
+    releases.Released.notify_all();
+}
+
+// Called by SQLite once a commit has released the write lock. It stands in
+// for the automatic checkpoint, which uses the same hook.
+int WalCommitted(void*, sqlite3* handle, const char* database, int pages)
+{
+    SignalLockReleased();
+    if (pages >= AutoCheckpointPages)
+        sqlite3_wal_checkpoint(handle, database);
+    return SQLITE_OK;
 }
 
 int ProgressCallback(void* context)
@@ -470,26 +668,35 @@ TOxSqliteDatabase::TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags
     FProcessMark = MarkOpened(fileName, damaged);
     if (damaged)
         ReportDamagedLog(*damaged);
-    const int rc = sqlite3_open_v2(PlainPathName(fileName).constData(), &FHandle, openFlags, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString reason = ErrorText(FHandle, rc);
-        const EOxSqliteError error(
-            rc, QStringLiteral("Cannot open database \"%1\": %2").arg(fileName, reason), fileName, reason);
-        sqlite3_close_v2(FHandle);
-        FHandle = nullptr;
-        throw error;
-    }
-    try {
-        // Reading the schema for the key waits for a lock like any read.
-        SetBusyTimeout(DefaultBusyTimeout);
-        if (!password.isEmpty())
-            ApplyKey(FHandle, fileName, password);
-        if (flags.testFlag(sofWal))
-            EnableWal();
-    } catch (...) {
-        sqlite3_close_v2(FHandle);
-        FHandle = nullptr;
-        throw;
+    // A second pass only when the key an earlier connection derived did not
+    // open the file.
+    for (bool useKnownKey : { true, false }) {
+        const int rc = sqlite3_open_v2(PlainPathName(fileName).constData(), &FHandle, openFlags, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString reason = ErrorText(FHandle, rc);
+            const EOxSqliteError error(
+                rc, QStringLiteral("Cannot open database \"%1\": %2").arg(fileName, reason), fileName, reason);
+            sqlite3_close_v2(FHandle);
+            FHandle = nullptr;
+            throw error;
+        }
+        try {
+            // Reading the schema for the key waits for a lock like any read.
+            SetBusyTimeout(DefaultBusyTimeout);
+            sqlite3_wal_hook(FHandle, WalCommitted, nullptr);
+            if (!password.isEmpty() && !ApplyKey(FHandle, fileName, password, useKnownKey)) {
+                sqlite3_close_v2(FHandle);
+                FHandle = nullptr;
+                continue;
+            }
+            if (flags.testFlag(sofWal))
+                EnableWal();
+            return;
+        } catch (...) {
+            sqlite3_close_v2(FHandle);
+            FHandle = nullptr;
+            throw;
+        }
     }
 }
 
@@ -507,10 +714,28 @@ bool TOxSqliteDatabase::IsReadOnly() const
 
 void TOxSqliteDatabase::SetBusyTimeout(int msecs)
 {
-    const int rc = sqlite3_busy_timeout(FHandle, msecs);
+    const int rc = msecs > 0 ? sqlite3_busy_handler(FHandle, BusyCallback, this)
+                             : sqlite3_busy_handler(FHandle, nullptr, nullptr);
     if (rc != SQLITE_OK)
         RaiseError(rc, QStringLiteral("Cannot set the busy timeout"));
     FBusyTimeout = msecs;
+}
+
+int TOxSqliteDatabase::BusyCallback(void* context, int count)
+{
+    auto* database = static_cast<TOxSqliteDatabase*>(context);
+    const qint64 now = MonotonicMsecs();
+    if (count == 0)
+        database->FBusySinceMsecs = now;
+    const qint64 left = database->FBusyTimeout - (now - database->FBusySinceMsecs);
+    if (left <= 0)
+        return 0;
+    TLockReleases& releases = LockReleases();
+    std::unique_lock<std::mutex> guard(releases.Lock);
+    const quint64 seen = releases.Count;
+    releases.Released.wait_for(guard, std::chrono::milliseconds(std::min<qint64>(left, BusyStepMsecs)),
+        [&] { return releases.Count != seen; });
+    return 1;
 }
 
 qint64 TOxSqliteDatabase::MonotonicMsecs()

@@ -93,7 +93,9 @@ public:
     bool IsReadOnly() const;
 
     // Milliseconds a statement waits for another connection's lock before it
-    // fails with SQLITE_BUSY; 0 fails at once.
+    // fails with SQLITE_BUSY; 0 fails at once. The wait ends as soon as a
+    // connection of this process commits (else it looks again every few
+    // milliseconds), never in SQLite's growing sleeps.
     void SetBusyTimeout(int msecs);
     int BusyTimeout() const { return FBusyTimeout; }
 
@@ -135,12 +137,14 @@ private:
     friend class TOxSqliteBlob;
     bool WaitAfterBusy(qint64 startedMsecs) const;
     static qint64 MonotonicMsecs();
+    static int BusyCallback(void* context, int count);
 
     // Marks the file as opened by this process while the connection lives.
     std::shared_ptr<void> FProcessMark;
     sqlite3* FHandle = nullptr;
     QString FFileName;
     int FBusyTimeout = DefaultBusyTimeout;
+    qint64 FBusySinceMsecs = 0;
     std::function<bool()> FProgressHandler;
 };
 

@@ -503,14 +503,9 @@ void TOxCvRepositoryAgentLocal::GetItemCategories(qint32 session, const QString&
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     categories << RunRead([&] {
-        TOxSqliteStatement& statement = info.Statement(QStringLiteral(
-            "SELECT \"Category\" FROM \"ItemCategories\" WHERE \"ItemId\" = ?1 ORDER BY \"ItemId\", \"Category\""));
-        TOxStatementReset reset(statement);
-        statement.BindText(1, itemId);
-        QStringList found;
-        while (statement.Step())
-            found << statement.ColumnText(0);
-        return found;
+        return OxSelectTexts(info.Statement(QStringLiteral("SELECT \"Category\" FROM \"ItemCategories\" WHERE "
+                                                           "\"ItemId\" = ?1 ORDER BY \"ItemId\", \"Category\"")),
+            itemId);
     });
 }
 

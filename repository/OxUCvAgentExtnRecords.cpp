@@ -245,9 +245,14 @@ void TOxCvRepositoryAgentLocal::DeleteItemExtensions(qint32 session, const QStri
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     RunWrite(info, [&] {
-        const TOxCvExtensionRecArray recs = SelectExtensions(info.Query(), itemId, AllExtnKinds);
-        for (const TOxCvExtensionRec& rec : recs)
-            DeleteExtensionRec(session, rec.Id);
+        // Their ids alone, through one kept statement: most items have none.
+        static_assert(AllExtnKinds == 0x3F && ExtnCAttribSetType == 0 && ExtnKeyword == 5);
+        const QStringList ids = SelectTexts(info.Query(),
+            QStringLiteral("SELECT \"Id\" FROM \"Extensions\" WHERE (ItemId = ?1) AND (ExtnType BETWEEN 0 AND 5) "
+                           "ORDER BY \"Id\""),
+            { QVariant(itemId) });
+        for (const QString& id : ids)
+            DeleteExtensionRec(session, id);
     });
 }
 

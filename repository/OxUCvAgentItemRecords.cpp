@@ -3,6 +3,8 @@
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsText.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr quint8 EntityItem = 0;
@@ -50,6 +52,15 @@ QStringList SelectIds(
         ids << statement.ColumnText(0);
     statement.Reset();
     return ids;
+}
+
+QList<int> RelshipColumns(std::initializer_list<const char*> names)
+{
+    QList<int> columns;
+    for (const char* name : names)
+        columns << LocalSchemaTable(tnRelationships).ColumnIndex(QLatin1String(name));
+    std::sort(columns.begin(), columns.end());
+    return columns;
 }
 
 TOxCvRelshipRecArray SelectRelships(TOxDBQuery& query, const QString& where, const QList<QVariant>& values)
@@ -114,8 +125,11 @@ void TOxCvRepositoryAgentLocal::DeleteItemRec(qint32 session, const QString& id)
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     RunWrite(info, [&] {
+        // The type alone decides what else goes: a whole row read per item
+        // doubled the cost of erasing a subtree.
+        static const QList<int> typeColumns { ItemsColumn("ItemType") };
         TOxCvItemRec stored;
-        const bool found = ReadRecByKey(info.Query(), id, stored);
+        const bool found = ReadRecByKey(info.Query(), id, stored, typeColumns);
         if (found) {
             DeleteRowByKey(info.Query(), tnItems, id);
             const TOxRQId entity = MakeEntityRQId(id);
@@ -179,8 +193,10 @@ void TOxCvRepositoryAgentLocal::DeleteItemRec(qint32 session, const QString& id)
         }
         // The rest runs also when the row was gone, so a half-deleted item
         // loses what still hangs on it.
-        const QStringList relshipIds = SelectIds(info.Query(), tnRelationships,
-            QStringLiteral("(FromItemId = ?) OR (ToItemId = ?)"), { QVariant(id), QVariant(id) });
+        const QStringList relshipIds = OxSelectTexts(
+            info.Statement(QStringLiteral("SELECT \"Id\" FROM \"Relationships\" WHERE (FromItemId = ?1) "
+                                          "OR (ToItemId = ?1) ORDER BY \"Id\"")),
+            id);
         for (const QString& relshipId : relshipIds)
             DeleteRelshipRec(session, relshipId);
         DeleteItemCategories(session, id);
@@ -212,9 +228,17 @@ void TOxCvRepositoryAgentLocal::WriteRelshipRec(qint32 session, TOxCvRelshipRec&
         if (rec.Id.isEmpty())
             rec.Id = NewGUIDString();
         const TOxDBRow row = RecToRow(rec);
+        // What the captions of the item it led to depend on; the row read
+        // also tells an update from an insert.
+        static const QList<int> placeColumns
+            = RelshipColumns({ "RelationshipType", "RelationshipNature", "ToItemReposId", "ToItemId" });
         TOxCvRelshipRec before;
-        const bool existed = ReadRecByKey(info.Query(), rec.Id, before);
-        const bool added = WriteRow(info.Query(), row);
+        const bool existed = ReadRecByKey(info.Query(), rec.Id, before, placeColumns);
+        const bool added = !existed;
+        if (existed)
+            UpdateRow(info.Query(), row);
+        else
+            InsertRow(info.Query(), row);
         const TOxRQId entity = MakeEntityRQId(rec.Id);
         ReportChange(info, EntityRelationship, entity, rec.RelationshipType,
             added ? OxReposChangeAdded : OxReposChangeModified, rec.FromItem, rec.ToItem, rec.RelationshipNature);
@@ -231,15 +255,21 @@ void TOxCvRepositoryAgentLocal::DeleteRelshipRec(qint32 session, const QString& 
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     RunWrite(info, [&] {
+        static const QList<int> deleteColumns = RelshipColumns(
+            { "RelationshipType", "RelationshipNature", "FromItemReposId", "FromItemId", "ToItemReposId", "ToItemId" });
         TOxCvRelshipRec stored;
-        const bool found = ReadRecByKey(info.Query(), id, stored);
+        const bool found = ReadRecByKey(info.Query(), id, stored, deleteColumns);
         if (found) {
             DeleteRowByKey(info.Query(), tnRelationships, id);
             ReportChange(info, EntityRelationship, MakeEntityRQId(id), stored.RelationshipType, OxReposChangeDeleted,
                 stored.FromItem, stored.ToItem, stored.RelationshipNature);
         }
-        DeleteAssociationRec(session, id);
-        DeleteTrashRelshipRec(session, id);
+        // The row of its kind; both when the relationship row was gone, so a
+        // half-deleted one loses what is left of it.
+        if (!found || stored.RelationshipType == RelshipTypeAssociation)
+            DeleteAssociationRec(session, id);
+        if (!found || stored.RelationshipType == RelshipTypeTrash)
+            DeleteTrashRelshipRec(session, id);
         if (!found || stored.RelationshipNature > NatureEmbedding)
             return;
         // An item that lives in another repository is not this agent's to
@@ -248,8 +278,15 @@ void TOxCvRepositoryAgentLocal::DeleteRelshipRec(qint32 session, const QString& 
             return;
         QueueItemCaptionsRequest(info, stored);
         const QString childId = stored.ToItem.EntityId;
-        const TOxSqlCondition parents = BuildRelshipFilter(childId, HoldingOrEmbedding, EndsTo);
-        if (SelectIds(info.Query(), tnRelationships, parents.Sql, parents.Values).isEmpty())
+        TOxSqliteStatement& parents
+            = info.Statement(QStringLiteral("SELECT EXISTS (SELECT 1 FROM Relationships "
+                                            "WHERE (ToItemId = ?1) AND (RelationshipNature IN (?2, ?3)))"));
+        parents.BindText(1, childId);
+        parents.BindInt64(2, NatureHolding);
+        parents.BindInt64(3, NatureEmbedding);
+        const bool held = parents.Step() && parents.ColumnInt64(0) != 0;
+        parents.Reset();
+        if (!held)
             DeleteItemRec(session, childId);
     });
 }

@@ -116,7 +116,11 @@ struct TOxISSessionInfo {
             [](TOxHashTable&, const QString&, void* data, bool&) { delete static_cast<TCacheEntry*>(data); });
         const auto deleteList
             = [](TOxHashTable&, const QString&, void* data, bool&) { delete static_cast<QStringList*>(data); };
-        RelshipIds.SetOnRemoveEntry(deleteList);
+        // A list gone is a change of what the session knows of relationships.
+        RelshipIds.SetOnRemoveEntry([](TOxHashTable&, const QString&, void* data, bool&) {
+            delete static_cast<QStringList*>(data);
+            OxRelationshipsChanged();
+        });
         ExtnIds.SetOnRemoveEntry(deleteList);
         Descriptors.SetOnRemoveEntry([](TOxHashTable&, const QString&, void* data, bool&) {
             delete static_cast<std::shared_ptr<IOxCvSecurityDescriptor>*>(data);
@@ -820,6 +824,8 @@ void TOxReposInfoSvcs::GetCachedIdList(
     }
     ids.append(fetched);
     AddIdList(table, itemId, fetched);
+    if (relationships)
+        OxRelationshipsChanged();
 }
 
 void TOxReposInfoSvcs::GetItemRelshipIds(qint32 session, const QString& itemId, QStringList& ids, bool reload)

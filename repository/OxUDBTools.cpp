@@ -24,17 +24,26 @@ void TOxDBSession::RemoveAllPasswords()
     FPasswords.clear();
 }
 
+QStringList OxSelectTexts(TOxSqliteStatement& statement, const QString& value)
+{
+    TOxStatementReset reset(statement);
+    statement.BindText(1, value);
+    QStringList texts;
+    while (statement.Step())
+        texts << statement.ColumnText(0);
+    return texts;
+}
+
 namespace {
 
 // Every repository database holds the table of table versions, made before
 // any other table.
 void RefuseForeignDatabase(TOxSqliteDatabase& connection)
 {
-    TOxSqliteStatement tables(
-        connection, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' LIMIT 1"));
+    TOxSqliteStatement tables(connection, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' LIMIT 1"));
     if (tables.Step() && !TableExists(connection, OxTableVersionsTableName)) {
-        const QString reason
-            = QStringLiteral("it holds tables of another program and is not a repository database; it was left as it is");
+        const QString reason = QStringLiteral(
+            "it holds tables of another program and is not a repository database; it was left as it is");
         throw EOxSqliteError(SQLITE_NOTADB,
             QStringLiteral("The file \"%1\" cannot be opened: %2").arg(connection.FileName(), reason),
             connection.FileName(), reason);
@@ -118,8 +127,8 @@ std::unique_ptr<TOxSqliteDatabase> TOxDBDatabase::OpenConnection()
                 QStringLiteral("Database \"%1\" is not a database or is encrypted").arg(fileName), fileName,
                 QStringLiteral("it is not a database, or it is encrypted and no password was given"));
         if (!continueOpen)
-            throw EOxSqliteError(SQLITE_AUTH,
-                QStringLiteral("Access denied to password-protected database \"%1\"").arg(fileName));
+            throw EOxSqliteError(
+                SQLITE_AUTH, QStringLiteral("Access denied to password-protected database \"%1\"").arg(fileName));
     }
 }
 

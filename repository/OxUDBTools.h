@@ -34,6 +34,11 @@ private:
     TOxSqliteStatement& FStatement;
 };
 
+// Column 0 of every row the statement answers with the text bound to its
+// parameter 1, read whole before the caller acts on any of them; the
+// statement is reset after.
+QStringList OxSelectTexts(TOxSqliteStatement& statement, const QString& value);
+
 enum TOxDBLockProtocol { lpPessimistic, lpOptimistic };
 
 // What stands for the engine session of a tool: the settings its databases

@@ -89,7 +89,10 @@ struct TOxMemInfoSvcs::TSession {
     {
         Objects->SetOnRemoveEntry(
             [](TOxHashTable&, const QString&, void* data, bool&) { delete static_cast<TCacheEntry*>(data); });
-        RelshipIds->SetOnRemoveEntry(DeleteIdListEntry);
+        RelshipIds->SetOnRemoveEntry([](TOxHashTable& table, const QString& key, void* data, bool& proceed) {
+            DeleteIdListEntry(table, key, data, proceed);
+            OxRelationshipsChanged();
+        });
         ExtnIds->SetOnRemoveEntry(DeleteIdListEntry);
     }
 
@@ -509,6 +512,7 @@ void TOxMemInfoSvcs::GetItemRelshipIds(qint32 session, const QString& itemId, QS
     }
     ids.append(fetched);
     info->AddIdList(*info->RelshipIds, itemId, fetched);
+    OxRelationshipsChanged();
 }
 
 void TOxMemInfoSvcs::GetItemExtnIds(qint32 session, const QString& itemId, QStringList& ids, bool reload)
