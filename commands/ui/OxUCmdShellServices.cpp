@@ -1,10 +1,16 @@
 #include "OxUCmdShellServices.h"
 
+#include "OxAddressBarWidgets.h"
 #include "OxDataModule.h"
+#include "OxFormCvItemList.h"
+#include "OxFormMain.h"
+#include "OxPanePageCtrls.h"
+#include "OxUAppFolders.h"
 #include "OxUCmdHooks.h"
 #include "OxUDebugLog.h"
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeList.h"
+#include "OxUSearchCommandsUi.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
@@ -51,6 +57,26 @@ TOxCmdShellServices::~TOxCmdShellServices()
 void TOxCmdShellServices::WireWindow(TOxMainCmdH& handler)
 {
     handler.OnGetSelectedNodes = &SelectedNodes;
+
+    auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    auto* box = form ? form->findChild<TOxSearchBoxWidget*>() : nullptr;
+    if (!box || !form->Actions() || !form->PanePageCtrls())
+        return;
+    FSearchLists = std::make_unique<TOxSearchResultLists>();
+    QPointer<TFormMain> window = form;
+    QPointer<TOxMainCmdH> main = &handler;
+    FSearchLists->OnDock = [window](TFormCvItemList* list, int, bool aux) {
+        return window && window->PanePageCtrls() && OxDockResultList(*window->PanePageCtrls(), list, aux);
+    };
+    FSearchLists->ListOpenLocation
+        = [main] { return main && main->ListOpenLocationAux() ? QStringLiteral("AUX") : QString(); };
+    FSearchLists->OnShowSplitView = [] {
+        if (TDM1* dm = DM1())
+            dm->SetSplitViewVisible(true);
+    };
+    FSearchLists->DataFolder = [] { return GetDataFolder(); };
+    OxBindSearchBox(*form->Actions(), *box, form, *FSearchLists, form->Locators(),
+        [](const QString& url) { ShellServices().Navigate(url, olmDefault); });
 }
 
 void TOxCmdShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
@@ -77,6 +103,7 @@ void TOxCmdShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)
     if (!handler)
         return;
     handler->Finalize();
+    FSearchLists.reset();
     if (!handler->parent())
         delete handler;
 }

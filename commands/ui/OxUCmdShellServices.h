@@ -5,6 +5,10 @@
 
 #include <QPointer>
 
+#include <memory>
+
+class TOxSearchResultLists;
+
 // Shell services that keep the ones installed before them and pass on every
 // call they do not answer themselves.
 class TOxForwardingShellServices : public TOxShellServices {
@@ -83,4 +87,6 @@ private:
     void WireWindow(TOxMainCmdH& handler);
 
     QPointer<TOxMainCmdH> FMainCmdH;
+    // The main handler's "Search Result" and "Keyword Results" lists.
+    std::unique_ptr<TOxSearchResultLists> FSearchLists;
 };

@@ -80,9 +80,11 @@ protected:
     }
 
     // Selects the first occurrence of the text in the body's text, across
-    // elements too.
+    // elements too. What the highlighter still sends (a cleared selection
+    // after a change) reaches the page first, so it cannot undo this one.
     void Select(const QString& text)
     {
+        RefreshThen();
         const QString code = QStringLiteral(
             "(function (text) {"
             "  var nodes = [], walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
@@ -168,6 +170,7 @@ TEST_F(HighlightBrowserTest, AHighlightIsFoundAndPaintedAfterThePageChangedOnThe
     Select(QStringLiteral("Alpha beta"));
     RefreshThen([&] { highlighter().HighlightSelection(nullptr); });
     // Across three runs: the spans of one highlight, anchored by its parts.
+    RefreshThen();
     OxRunInAgentWorld(*host,
         QStringLiteral("var r = document.createRange(); var p = document.getElementsByTagName('p')[1];"
                        "r.setStart(p.firstChild, 4); r.setEnd(p.lastChild, 4);"
