@@ -235,3 +235,26 @@ TEST(SearchResultsCaptionTest, CountsTermsAndDoublesAmpersands)
 }
 
 } // namespace
+
+TEST_F(SearchCommandsUiTest, TheWindowsOwnSearchBoxSearchesThroughTheMainHandler)
+{
+    Start();
+    AddIndexedNote(QStringLiteral("Quince & pear tart"));
+    TOxSearchBoxWidget* box = window->findChild<TOxSearchBoxWidget*>();
+    ASSERT_NE(box, nullptr);
+
+    box->SearchBox()->setFocus();
+    box->SearchBox()->setEditText(QStringLiteral("quince"));
+    prompter.Answer(mrOk);
+    QTest::mouseClick(box->SimpleSearchButton(), Qt::LeftButton);
+
+    TFormCvItemList* found = nullptr;
+    for (TFormCvItemList* list : window->findChildren<TFormCvItemList*>())
+        if (list->windowTitle() == QStringLiteral("Search Result"))
+            found = list;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetItemCount(), 1);
+    int control = -1;
+    int tab = -1;
+    EXPECT_TRUE(window->PanePageCtrls()->PageControlInfoList().FindTabByForm(found, control, tab));
+}
