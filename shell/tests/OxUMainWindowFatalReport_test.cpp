@@ -30,12 +30,7 @@ protected:
     {
         SetShellServices(&services);
         locators = std::make_unique<TDMLocators>();
-        const QString dbDir = user.Path(QStringLiteral("db"));
-        QDir().mkpath(dbDir);
-        TOxMainSettings settings(*locators);
-        settings.LoadSettings();
-        settings.SetValue(QStringLiteral("DefaultReposDBDir"), dbDir);
-        settings.SaveSettings();
+        user.PlaceDefaultRepositories(*locators);
         core = std::make_unique<TOxMainWindowCore>(*locators, host);
         core->ProgramFolder = user.Path(QStringLiteral("program"));
     }

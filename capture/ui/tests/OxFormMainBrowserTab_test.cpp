@@ -27,12 +27,7 @@ protected:
     void SetUp() override
     {
         locators = std::make_unique<TDMLocators>();
-        const QString dbDir = user.Path(QStringLiteral("db"));
-        QDir().mkpath(dbDir);
-        TOxMainSettings settings(*locators);
-        settings.LoadSettings();
-        settings.SetValue(QStringLiteral("DefaultReposDBDir"), dbDir);
-        settings.SaveSettings();
+        user.PlaceDefaultRepositories(*locators);
         window = std::make_unique<TFormMain>(*locators);
         window->OnEndProcess = [](int) {};
         window->resize(1000, 760);

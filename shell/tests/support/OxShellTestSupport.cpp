@@ -1,5 +1,7 @@
 #include "OxShellTestSupport.h"
 
+#include "OxUMainSettings.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -22,4 +24,15 @@ TOxScopedUser::TOxScopedUser()
     set("CORVELLE_REGISTRY_ROOT", "registry");
     // The program empties its temporary folder at exit; never the one other tests use.
     set("TMPDIR", "tmp");
+}
+
+QString TOxScopedUser::PlaceDefaultRepositories(TDMLocators& locators) const
+{
+    const QString dbDir = Path(QStringLiteral("db"));
+    QDir().mkpath(dbDir);
+    TOxMainSettings settings(locators);
+    settings.LoadSettings();
+    settings.SetValue(QStringLiteral("DefaultReposDBDir"), dbDir);
+    settings.SaveSettings();
+    return dbDir;
 }

@@ -2,6 +2,8 @@
 
 #include <QTemporaryDir>
 
+class TDMLocators;
+
 #include <OxTestSupport.h>
 #include <memory>
 #include <vector>
@@ -16,6 +18,9 @@ public:
     QString ConfigHome() const { return Path(QStringLiteral("config")); }
     // The folder the program keeps its data in.
     QString AppDataFolder() const { return DataHome() + QStringLiteral("/HLV/Corvelle/"); }
+    // Makes the user's "db" folder the one new repositories go to (the
+    // "DefaultReposDBDir" setting) and answers it.
+    QString PlaceDefaultRepositories(TDMLocators& locators) const;
 
 private:
     QTemporaryDir FRoot;

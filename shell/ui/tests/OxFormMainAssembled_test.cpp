@@ -58,12 +58,7 @@ protected:
     void SetUp() override
     {
         locators = std::make_unique<TDMLocators>();
-        dbDir = user.Path(QStringLiteral("db"));
-        QDir().mkpath(dbDir);
-        TOxMainSettings settings(*locators);
-        settings.LoadSettings();
-        settings.SetValue(QStringLiteral("DefaultReposDBDir"), dbDir);
-        settings.SaveSettings();
+        dbDir = user.PlaceDefaultRepositories(*locators);
         window = std::make_unique<TFormMain>(*locators);
         window->OnEndProcess = [this](int code) { endedWith = code; };
         // The files shipped beside the program.
