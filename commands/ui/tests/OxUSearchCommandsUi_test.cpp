@@ -10,6 +10,7 @@
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUIndexService.h"
 #include "OxUKeywordIndexNode.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
@@ -239,7 +240,17 @@ TEST(SearchResultsCaptionTest, CountsTermsAndDoublesAmpersands)
 TEST_F(SearchCommandsUiTest, TheWindowsOwnSearchBoxSearchesThroughTheMainHandler)
 {
     Start();
-    AddIndexedNote(QStringLiteral("Quince & pear tart"));
+    // Indexed by the window's own index service, as the program indexes it.
+    TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
+    auto root = FindItem({ svcs->GetRepositoryId(), window->Core().TopNavTree()->RootItemId.EntityId });
+    ASSERT_NE(root, nullptr);
+    IOxCvItemPtr item;
+    std::shared_ptr<IOxCvRelationship> place;
+    CreateChildItem(OxItemTypeNote, root, QStringLiteral("Quince & pear tart"), item, place);
+    CommitMainUpdates();
+    TOxIndexService* index = window->Core().IndexService();
+    ASSERT_NE(index, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return index->GetNumPendingRequests() == 0 && index->IsIdle(); }, 60000));
     TOxSearchBoxWidget* box = window->findChild<TOxSearchBoxWidget*>();
     ASSERT_NE(box, nullptr);
 
