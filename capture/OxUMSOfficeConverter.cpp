@@ -1,6 +1,11 @@
 #include "OxUMSOfficeConverter.h"
 
+#include "OxUProcess.h"
+#include "OxUToolsPath.h"
+
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -8,10 +13,20 @@
 
 namespace {
 
-QString NotAvailable(const char* application, const QString& fileName)
+QString OutcomeText(TOxConverterOutcome outcome)
 {
-    return QStringLiteral("%1 automation is not available on this system (%2)")
-        .arg(QLatin1String(application), fileName);
+    switch (outcome) {
+    case TOxConverterOutcome::Missing:
+        return QStringLiteral("the file or the converter does not exist");
+    case TOxConverterOutcome::NotStarted:
+        return QStringLiteral("the converter could not be started");
+    case TOxConverterOutcome::TimedOut:
+        return QStringLiteral("the converter ran out of time and was stopped");
+    case TOxConverterOutcome::Cancelled:
+        return QStringLiteral("the conversion was cancelled");
+    default:
+        return QStringLiteral("the converter failed");
+    }
 }
 
 struct TZipCloser {
@@ -24,19 +39,89 @@ struct TZipFileCloser {
 
 } // namespace
 
+QString TOxMSOfficeConverter::ConverterProgram(const QString& name) const
+{
+    if (ConverterFolder.isEmpty())
+        return QStandardPaths::findExecutable(name);
+    const QString program = JoinPath(ConverterFolder, name);
+    return QFileInfo(program).isExecutable() ? program : QString();
+}
+
+// The converter writes UTF-8 into a file of its own in the temporary folder,
+// which goes whatever happens.
+QByteArray TOxMSOfficeConverter::RunConverter(
+    const QString& program, const QString& fileName, const QString& outputName)
+{
+    // The converters pass on what is no structured storage as text, and
+    // xls2csv answers success with nothing: such a file is no document of
+    // theirs.
+    {
+        QFile document(fileName);
+        if (!document.open(QIODevice::ReadOnly))
+            throw EOxOfficeConverter(QStringLiteral("Error opening \"%1\"").arg(fileName));
+        if (document.read(8) != QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+            throw EOxOfficeConverter(QStringLiteral("\"%1\" is no Office document").arg(fileName));
+    }
+    const QString path = ConverterProgram(program);
+    if (path.isEmpty())
+        throw EOxOfficeConverter(QStringLiteral("The converter \"%1\" is not installed").arg(program));
+    const QString output = CreateUniqueTempFile(GetTmpDir(), outputName, QStringLiteral(".txt"));
+    struct TRemove {
+        QString Path;
+        ~TRemove() { QFile::remove(Path); }
+    } removeOutput { output };
+    const TOxConverterOutcome outcome
+        = RunFileConverter(fileName, output, path, { QStringLiteral("-d"), QStringLiteral("utf-8") },
+            TOxProcessPriority::Idle, TimeoutMs, MaxOutputBytes, Cancelled);
+    // A document whose text passes the limit keeps the text up to it.
+    if (outcome != TOxConverterOutcome::Done && outcome != TOxConverterOutcome::OutputTooLarge) {
+        throw EOxOfficeConverter(
+            QStringLiteral("Error converting \"%1\" with %2: %3").arg(fileName, program, OutcomeText(outcome)));
+    }
+    QFile file(output);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EOxOfficeConverter(QStringLiteral("Error reading the output of %1 for \"%2\"").arg(program, fileName));
+    QByteArray text = file.read(MaxOutputBytes);
+    if (outcome == TOxConverterOutcome::OutputTooLarge) {
+        // No character is cut in two.
+        qsizetype lead = text.size();
+        while (lead > 0 && text.size() - lead < 4 && (quint8(text.at(lead - 1)) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0) {
+            const quint8 first = quint8(text.at(lead - 1));
+            const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+            if (text.size() - (lead - 1) < length)
+                text.truncate(lead - 1);
+        }
+    }
+    return text;
+}
+
 QString TOxMSOfficeConverter::WordToText(const QString& fileName)
 {
-    throw EOxOfficeConverter(NotAvailable("Microsoft Word", fileName));
+    return QString::fromUtf8(RunConverter(QStringLiteral("catdoc"), fileName, QStringLiteral("WordDoc")));
 }
 
 QString TOxMSOfficeConverter::ExcelToText(const QString& fileName)
 {
-    throw EOxOfficeConverter(NotAvailable("Microsoft Excel", fileName));
+    // The converter ends every sheet with a form feed.
+    const QByteArray output = RunConverter(QStringLiteral("xls2csv"), fileName, QStringLiteral("ExcelSht"));
+    QList<QByteArray> sheets = output.split('\f');
+    if (!sheets.isEmpty() && sheets.last().trimmed().isEmpty())
+        sheets.removeLast();
+    QString text;
+    for (const QByteArray& sheet : sheets) {
+        QByteArray csv = sheet;
+        if (csv.startsWith('\n'))
+            csv.remove(0, 1);
+        text += QString::fromUtf8(csv) + QStringLiteral("\r\n");
+    }
+    return text;
 }
 
 QString TOxMSOfficeConverter::PowerPointToText(const QString& fileName)
 {
-    throw EOxOfficeConverter(NotAvailable("Microsoft PowerPoint", fileName));
+    return QString::fromUtf8(RunConverter(QStringLiteral("catppt"), fileName, QStringLiteral("Presentation")));
 }
 
 // The sizes an entry declares are not trusted: the inflated bytes are counted

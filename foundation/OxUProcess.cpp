@@ -3,6 +3,7 @@
 #include "OxUToolsPath.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -23,16 +24,22 @@ void PrepareProcess(
         process.setWorkingDirectory(options.WorkingFolder);
     process.setStandardInputFile(QProcess::nullDevice());
     if (!options.CaptureOutput) {
-        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(
+            options.StandardOutputFile.isEmpty() ? QProcess::nullDevice() : options.StandardOutputFile);
         process.setStandardErrorFile(QProcess::nullDevice());
     }
     const bool idle = options.Priority == TOxProcessPriority::Idle;
+    const qint64 maxFileSize = options.MaxFileSizeBytes;
     // Runs in the child between fork and exec: system calls only.
-    process.setChildProcessModifier([idle] {
+    process.setChildProcessModifier([idle, maxFileSize] {
         // Descriptors that other code opened without close-on-exec stay here.
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         if (idle)
             ::setpriority(PRIO_PROCESS, 0, 19);
+        if (maxFileSize > 0) {
+            const rlimit limit { rlim_t(maxFileSize), rlim_t(maxFileSize) };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
     });
 }
 
@@ -165,4 +172,42 @@ bool RunFileConverter(const QString& inputFile, const QString& outputFile, const
     QStringList arguments = options;
     arguments << ExpandLongFileName(inputFile) << ExpandLongFileName(outputFile);
     return ExecuteProcess(absoluteProgram, arguments, ExtractFileDir(absoluteProgram), priority, wait, timeoutMs);
+}
+
+TOxConverterOutcome RunFileConverter(const QString& inputFile, const QString& outputFile, const QString& program,
+    const QStringList& options, TOxProcessPriority priority, int timeoutMs, qint64 maxOutputBytes,
+    const std::function<bool()>& cancelled)
+{
+    if (!FileExists(inputFile) || !FileExists(program))
+        return TOxConverterOutcome::Missing;
+    const QString absoluteProgram = ExpandLongFileName(program);
+    const QString absoluteOutput = ExpandLongFileName(outputFile);
+    TOxProcessOptions run;
+    run.WorkingFolder = ExtractFileDir(absoluteProgram);
+    run.TimeoutMs = timeoutMs;
+    run.Priority = priority;
+    run.KillOnTimeout = true;
+    run.StandardOutputFile = absoluteOutput;
+    // The system stops the writer one byte past the limit, so a fast one
+    // cannot fill the disk between two looks at the file.
+    run.MaxFileSizeBytes = maxOutputBytes > 0 ? maxOutputBytes + 1 : 0;
+    bool tooLarge = false;
+    bool stopped = false;
+    run.Cancelled = [&] {
+        stopped = cancelled && cancelled();
+        tooLarge = maxOutputBytes > 0 && QFileInfo(absoluteOutput).size() > maxOutputBytes;
+        return stopped || tooLarge;
+    };
+    const TOxProcessResult result
+        = OxRunProcess(absoluteProgram, QStringList(options) << ExpandLongFileName(inputFile), run);
+    if (!result.Started)
+        return TOxConverterOutcome::NotStarted;
+    // The output may pass the limit in the last moments of a run.
+    if (tooLarge || (maxOutputBytes > 0 && QFileInfo(absoluteOutput).size() > maxOutputBytes))
+        return TOxConverterOutcome::OutputTooLarge;
+    if (stopped)
+        return TOxConverterOutcome::Cancelled;
+    if (!result.Finished)
+        return TOxConverterOutcome::TimedOut;
+    return result.Succeeded() ? TOxConverterOutcome::Done : TOxConverterOutcome::Failed;
 }

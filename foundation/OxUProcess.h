@@ -27,6 +27,12 @@ struct TOxProcessOptions {
     // program instead of leaving it running; converters that fill a file use it.
     bool KillOnTimeout = false;
     std::function<bool()> Cancelled;
+    // Standard output goes into this file (made anew) instead of being
+    // discarded; CaptureOutput takes precedence.
+    QString StandardOutputFile;
+    // The largest file the program may write (0: no limit); a write beyond
+    // it ends the program (SIGXFSZ).
+    qint64 MaxFileSizeBytes = 0;
 };
 
 struct TOxProcessResult {
@@ -63,3 +69,14 @@ bool ExecuteProcess(const QString& program, const QStringList& arguments, const 
 // within the timeout with exit code 0.
 bool RunFileConverter(const QString& inputFile, const QString& outputFile, const QString& program,
     const QStringList& options, TOxProcessPriority priority, bool wait, int timeoutMs);
+
+// How a converter that writes to standard output ended.
+enum class TOxConverterOutcome { Done, Missing, NotStarted, Failed, TimedOut, OutputTooLarge, Cancelled };
+
+// Runs a converter as program, options..., input file, in the program's
+// folder, its standard output written into outputFile. It is killed at the
+// timeout, when cancelled (asked every 100 ms) or as soon as the output
+// passes maxOutputBytes (0: no limit), so it never fills the disk.
+TOxConverterOutcome RunFileConverter(const QString& inputFile, const QString& outputFile, const QString& program,
+    const QStringList& options, TOxProcessPriority priority, int timeoutMs, qint64 maxOutputBytes,
+    const std::function<bool()>& cancelled = {});

@@ -374,21 +374,58 @@ QString PdfText(const QString& path, const TOxIndexTextLimits& limits)
     return DecodeTextBuffer(file.read(maxOutput));
 }
 
-QString OfficeText(TOxStream& source, const char* application, const TOxIndexTextLimits& limits)
+// PDF and the zip packages of office suites.
+bool IsZipPackage(const QString& contentType, const QString& extension)
 {
-    // Office automation does not exist here; the converter says so.
+    return TypeBegins(contentType,
+               { "application/pdf", "application/vnd.openxmlformats-officedocument.",
+                   "application/vnd.ms-word.document.macroEnabled.12", "application/vnd.sun.xml.base",
+                   "application/vnd.oasis.opendocument." })
+        || ExtensionIn(extension,
+            { "pdf", "docx", "docm", "pptx", "potx", "pptm", "potm", "xlsx", "xlsm", "odb", "odf", "odg", "odm", "odp",
+                "ods", "odt", "otg", "oth", "otp", "ots", "ott" });
+}
+
+// The binary formats of Word, Excel and PowerPoint: null for any other
+// (their zip packages share the beginning of the content type).
+const char* OfficeApplication(const QString& contentType, const QString& extension)
+{
+    if (IsZipPackage(contentType, extension))
+        return nullptr;
+    if (TypeBegins(contentType, { "application/vnd.ms-powerpoint" }) || ExtensionIn(extension, { "ppt", "pot" }))
+        return "MS PowerPoint";
+    if (TypeBegins(contentType, { "application/vnd.ms-excel" }) || ExtensionIn(extension, { "xls" }))
+        return "MS Excel";
+    if (TypeBegins(contentType, { "application/msword" }) || ExtensionIn(extension, { "doc" }))
+        return "MS Word";
+    return nullptr;
+}
+
+// A document the converter cannot read is indexed by its binary words.
+QString OfficeText(const QString& path, const char* application, const TOxIndexTextLimits& limits)
+{
     try {
         TOxMSOfficeConverter converter;
+        converter.Cancelled = limits.Terminated;
+        // Enough UTF-8 for the characters the index takes.
+        converter.MaxOutputBytes = qint64(limits.MaxContentLength) * 4;
+        QString text;
         if (qstrcmp(application, "MS Word") == 0)
-            return converter.WordToText(QString());
-        if (qstrcmp(application, "MS Excel") == 0)
-            return converter.ExcelToText(QString());
-        return converter.PowerPointToText(QString());
+            text = converter.WordToText(path);
+        else if (qstrcmp(application, "MS Excel") == 0)
+            text = converter.ExcelToText(path);
+        else
+            text = converter.PowerPointToText(path);
+        return text.left(limits.MaxContentLength);
     } catch (const Exception& error) {
-        DebugLog(QStringLiteral("AddIndexContentDoc: Error getting %1 text with OfficeConv. ExceptionClass=%2 Msg=%3")
-                     .arg(QLatin1String(application), QStringLiteral("EOxOfficeConverter"), error.Message()),
+        DebugLog(QStringLiteral(
+                     "AddIndexContentDoc: Error getting %1 text with OfficeConv. File=%2, ExceptionClass=%3 Msg=%4")
+                     .arg(QLatin1String(application), path, QStringLiteral("EOxOfficeConverter"), error.Message()),
             3);
     }
+    if (Stopped(limits))
+        return QString();
+    TOxFileStream source(path, fmOpenRead | fmShareDenyNone);
     return StreamBinaryWords(source, QByteArray(), limits);
 }
 
@@ -454,13 +491,7 @@ QString MsgStreamText(TOxStream& source, const TOxIndexTextLimits& limits)
 
 bool ExtractionNeedsFile(const QString& contentType, const QString& extension)
 {
-    return TypeBegins(contentType,
-               { "application/pdf", "application/vnd.openxmlformats-officedocument.",
-                   "application/vnd.ms-word.document.macroEnabled.12", "application/vnd.sun.xml.base",
-                   "application/vnd.oasis.opendocument." })
-        || ExtensionIn(extension,
-            { "pdf", "docx", "docm", "pptx", "potx", "pptm", "potm", "xlsx", "xlsm", "odb", "odf", "odg", "odm", "odp",
-                "ods", "odt", "otg", "oth", "otp", "ots", "ott" });
+    return IsZipPackage(contentType, extension) || OfficeApplication(contentType, extension) != nullptr;
 }
 
 // The rules in their order; "type" matches the content type's beginning.
@@ -478,12 +509,17 @@ QString ExtractStreamText(
         return StreamRtfText(source, QByteArray(), limits);
     if (TypeBegins(contentType, { "application/rvf" }) || ExtensionIn(extension, { "rvf" }))
         return StreamRtfOrBinaryText(source, false, limits);
-    if (TypeBegins(contentType, { "application/vnd.ms-powerpoint" }) || ExtensionIn(extension, { "ppt", "pot" }))
-        return OfficeText(source, "MS PowerPoint", limits);
-    if (TypeBegins(contentType, { "application/vnd.ms-excel" }) || ExtensionIn(extension, { "xls" }))
-        return OfficeText(source, "MS Excel", limits);
-    if (TypeBegins(contentType, { "application/msword" }) || ExtensionIn(extension, { "doc" }))
-        return OfficeText(source, "MS Word", limits);
+    if (const char* application = OfficeApplication(contentType, extension)) {
+        // The converters read files: the stream goes to a copy first.
+        const QString copy = CopyToTempFile(source, extension, limits);
+        if (copy.isEmpty())
+            return QString();
+        struct TRemove {
+            QString Path;
+            ~TRemove() { QFile::remove(Path); }
+        } removeCopy { copy };
+        return OfficeText(copy, application, limits);
+    }
     if (TypeBegins(contentType, { "message/rfc822" }) || ExtensionIn(extension, { "eml", "mht" }))
         return MimePartsText(ReadBounded(source, limits.MaxParsedBytes, limits)).left(maxChars);
     if (ExtensionIn(extension, { "msg" }))
@@ -496,10 +532,13 @@ QString ExtractFileText(
 {
     if (TypeBegins(contentType, { "application/pdf" }) || ExtensionIn(extension, { "pdf" }))
         return PdfText(path, limits);
-    if (ExtractionNeedsFile(contentType, extension))
+    const char* application = OfficeApplication(contentType, extension);
+    if (ExtractionNeedsFile(contentType, extension) && !application)
         return TOxMSOfficeConverter().OpenXmlToText(path, limits.MaxContentLength);
     if (!QFileInfo(path).isFile())
         return QString();
+    if (application)
+        return OfficeText(path, application, limits);
     // Read where it lies, whatever its size.
     if (ExtensionIn(extension, { "msg" }) && !TypeBegins(contentType, { "message/rfc822" }))
         return MsgStorageText(*TOxMsgStorage::OpenFile(path)).left(limits.MaxContentLength);
