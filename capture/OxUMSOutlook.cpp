@@ -1,5 +1,6 @@
 #include "OxUMSOutlook.h"
 
+#include "OxStreams.h"
 #include "OxUExceptions.h"
 
 #include <QFile>
@@ -63,11 +64,15 @@ struct TOxMsgStorage::TImpl {
     // Holds the memory a memory input reads from.
     QByteArray Message;
     GsfInfile* Storage = nullptr;
+    // A sub-storage keeps the storage it lies in.
+    GsfInfile* Parent = nullptr;
 
     ~TImpl()
     {
         if (Storage)
             g_object_unref(Storage);
+        if (Parent)
+            g_object_unref(Parent);
     }
 };
 
@@ -119,6 +124,76 @@ std::unique_ptr<TOxMsgStorage> TOxMsgStorage::OpenBytes(const QByteArray& messag
     return std::unique_ptr<TOxMsgStorage>(new TOxMsgStorage(std::move(impl)));
 }
 
+namespace {
+
+// The stream whole; the caller names it in errors.
+QByteArray ReadWholeInput(GsfInput* child, const QString& name)
+{
+    const gsf_off_t size = gsf_input_size(child);
+    if (size < 0 || size > TOxMsgStorage::MaxStreamSize)
+        throw EOSError(QStringLiteral("The stream \"%1\" has an impossible size").arg(name), 0);
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    if (size > 0 && gsf_input_read(child, size_t(size), reinterpret_cast<guint8*>(bytes.data())) == nullptr)
+        throw EOSError(QStringLiteral("The stream \"%1\" cannot be read").arg(name), 0);
+    return bytes;
+}
+
+bool IsStorage(GsfInput* child)
+{
+    return GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0;
+}
+
+} // namespace
+
+int TOxMsgStorage::GetElementCount() const
+{
+    return qMax(gsf_infile_num_children(F->Storage), 0);
+}
+
+TOxStorageElement TOxMsgStorage::GetElement(int index) const
+{
+    TOxStorageElement element;
+    const char* name = gsf_infile_name_by_index(F->Storage, index);
+    element.Name = QString::fromUtf8(name ? name : "");
+    GsfInput* child = gsf_infile_child_by_index(F->Storage, index);
+    if (child) {
+        element.Type = IsStorage(child) ? stgtyStorage : stgtyStream;
+        element.Size = element.Type == stgtyStream ? qint64(gsf_input_size(child)) : 0;
+        g_object_unref(child);
+    }
+    return element;
+}
+
+QByteArray TOxMsgStorage::ReadElementStream(int index)
+{
+    const QString name = GetElement(index).Name;
+    GsfInput* child = gsf_infile_child_by_index(F->Storage, index);
+    if (!child)
+        throw EOSError(QStringLiteral("The element \"%1\" cannot be opened").arg(name), 0);
+    struct TUnref {
+        GsfInput* Input;
+        ~TUnref() { g_object_unref(Input); }
+    } unref { child };
+    if (IsStorage(child))
+        throw EOSError(QStringLiteral("The element \"%1\" is no stream").arg(name), 0);
+    return ReadWholeInput(child, name);
+}
+
+std::unique_ptr<TOxMsgStorage> TOxMsgStorage::OpenElementStorage(int index)
+{
+    GsfInput* child = gsf_infile_child_by_index(F->Storage, index);
+    if (!child || !IsStorage(child)) {
+        if (child)
+            g_object_unref(child);
+        throw EOSError(QStringLiteral("The element \"%1\" is no storage").arg(GetElement(index).Name), 0);
+    }
+    auto impl = std::make_unique<TImpl>();
+    impl->Message = F->Message;
+    impl->Storage = GSF_INFILE(child);
+    impl->Parent = GSF_INFILE(g_object_ref(F->Storage));
+    return std::unique_ptr<TOxMsgStorage>(new TOxMsgStorage(std::move(impl)));
+}
+
 bool TOxMsgStorage::ReadStream(const QString& name, QByteArray& bytes)
 {
     bytes.clear();
@@ -132,23 +207,18 @@ bool TOxMsgStorage::ReadStream(const QString& name, QByteArray& bytes)
         if (!child)
             continue;
         // A storage of that name is no property stream.
-        if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
+        if (IsStorage(child)) {
             g_object_unref(child);
             continue;
         }
-        const gsf_off_t size = gsf_input_size(child);
-        if (size < 0 || size > MaxStreamSize) {
+        try {
+            bytes = ReadWholeInput(child, name);
+        } catch (...) {
             g_object_unref(child);
-            throw EOSError(QStringLiteral("The stream \"%1\" has an impossible size").arg(name), 0);
-        }
-        bytes.resize(qsizetype(size));
-        const bool read
-            = size == 0 || gsf_input_read(child, size_t(size), reinterpret_cast<guint8*>(bytes.data())) != nullptr;
-        g_object_unref(child);
-        if (!read) {
             bytes.clear();
-            throw EOSError(QStringLiteral("The stream \"%1\" cannot be read").arg(name), 0);
+            throw;
         }
+        g_object_unref(child);
         return true;
     }
     return false;
@@ -165,4 +235,165 @@ QString TOxMsgStorage::ReadStringProp(quint16 propTag, quint16 propType)
     if (!ReadStream(name, bytes))
         return {};
     return propType == OxMsgPropTypeUnicode ? DecodeUnicode(bytes) : Decode8Bit(bytes);
+}
+
+// ---- Iterating over a storage ----
+
+TOxIStorageItemIterator::TOxIStorageItemIterator(TOxMsgStorage& storage)
+    : FStorage(storage)
+{
+    SetNameMask(QStringLiteral(".*"));
+}
+
+void TOxIStorageItemIterator::SetNameMask(const QString& mask)
+{
+    if (mask == FNameMask)
+        return;
+    FNameMask = mask;
+    FNameExpression.setPattern(mask);
+}
+
+void TOxIStorageItemIterator::First()
+{
+    FIndex = -1;
+    FEndReached = false;
+    Next();
+}
+
+void TOxIStorageItemIterator::Next()
+{
+    FCurrent = TOxStorageElement();
+    const int count = FStorage.GetElementCount();
+    while (++FIndex < count) {
+        const TOxStorageElement element = FStorage.GetElement(FIndex);
+        if (element.Type < stgtyStorage || element.Type > stgtyProperty || !(ElementTypes & (1u << element.Type)))
+            continue;
+        if (!FNameExpression.isValid() || !FNameExpression.match(element.Name).hasMatch())
+            continue;
+        FCurrent = element;
+        return;
+    }
+    FIndex = count;
+    FEndReached = true;
+}
+
+// ---- Outlook message properties ----
+
+QString FormatPropTag(quint16 propId, quint16 propType)
+{
+    return QStringLiteral("%1").arg((quint32(propId) << 16) | propType, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+bool ParsePropTag(const QString& elementName, quint16& propId, quint16& propType)
+{
+    propId = 0;
+    propType = 0;
+    if (elementName.size() < 8)
+        return false;
+    const QString digits = elementName.right(8);
+    for (const QChar c : digits) {
+        if (!QByteArrayView("0123456789abcdefABCDEF").contains(char(c.unicode())) || c.unicode() > 0x7F)
+            return false;
+    }
+    const quint32 tag = digits.toUInt(nullptr, 16);
+    propId = quint16(tag >> 16);
+    propType = quint16(tag & 0xFFFF);
+    return true;
+}
+
+std::unique_ptr<TOxStream> OpenStorageStream(
+    TOxMsgStorage& storage, const QString& namePattern, QString& elementName, quint32 elementTypes)
+{
+    elementName.clear();
+    TOxIStorageItemIterator iterator(storage);
+    iterator.ElementTypes = elementTypes;
+    iterator.SetNameMask(namePattern);
+    iterator.First();
+    if (iterator.Eof())
+        return nullptr;
+    elementName = iterator.GetName();
+    try {
+        auto stream = std::make_unique<TOxMemoryStream>();
+        stream->WriteBuffer(storage.ReadElementStream(iterator.CurrentIndex()));
+        stream->SetPosition(0);
+        return stream;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TOxMsgStorage> OpenSubStorage(TOxMsgStorage& storage, const QString& namePattern, QString& elementName)
+{
+    elementName.clear();
+    TOxIStorageItemIterator iterator(storage);
+    iterator.ElementTypes = 1u << stgtyStorage;
+    iterator.SetNameMask(namePattern);
+    iterator.First();
+    if (iterator.Eof())
+        return nullptr;
+    elementName = iterator.GetName();
+    try {
+        return storage.OpenElementStorage(iterator.CurrentIndex());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void ReadMsgStringProp(
+    TOxMsgStorage& storage, quint16 propId, quint16 propType, QByteArray& value, QString& elementName)
+{
+    value.clear();
+    const std::unique_ptr<TOxStream> stream
+        = OpenStorageStream(storage, QStringLiteral(".*") + FormatPropTag(propId, propType), elementName);
+    if (stream)
+        value = stream->ReadBytes(stream->GetSize());
+}
+
+void ReadMsgWideStringProp(
+    TOxMsgStorage& storage, quint16 propId, quint16 propType, QString& value, QString& elementName)
+{
+    QByteArray bytes;
+    ReadMsgStringProp(storage, propId, propType, bytes, elementName);
+    value.resize(bytes.size() / 2);
+    for (qsizetype i = 0; i < value.size(); ++i)
+        value[i] = QChar(quint16(quint8(bytes.at(2 * i)) | (quint8(bytes.at(2 * i + 1)) << 8)));
+}
+
+QString ReadMsgMessageClass(TOxMsgStorage& storage)
+{
+    QString elementName;
+    QByteArray bytes;
+    ReadMsgStringProp(storage, OxMsgPropMessageClass, OxMsgPropTypeString8, bytes, elementName);
+    if (!elementName.isEmpty())
+        return Decode8Bit(bytes);
+    QString text;
+    ReadMsgWideStringProp(storage, OxMsgPropMessageClass, OxMsgPropTypeUnicode, text, elementName);
+    while (text.endsWith(QChar(0)))
+        text.chop(1);
+    return text;
+}
+
+QString GetBaseMessageClass(const QString& messageClass)
+{
+    const qsizetype first = messageClass.indexOf(QLatin1Char('.'));
+    const qsizetype second = first < 0 ? -1 : messageClass.indexOf(QLatin1Char('.'), first + 1);
+    return second < 0 ? messageClass : messageClass.left(second);
+}
+
+TOxOutlookVersion ParseOutlookVersion(const QString& text)
+{
+    TOxOutlookVersion version;
+    quint16* numbers[] = { &version.Major, &version.Minor, &version.Build, &version.Revision };
+    const QStringList parts = text.split(QLatin1Char('.'));
+    for (int i = 0; i < 4 && i < parts.size(); ++i) {
+        bool ok = false;
+        const uint value = parts.at(i).trimmed().toUInt(&ok);
+        *numbers[i] = ok && value <= 0xFFFF ? quint16(value) : 0;
+    }
+    return version;
+}
+
+TOxOutlookVersion GetOutlookVersion()
+{
+    throw EOxOutlookNotInstalled(QStringLiteral("Microsoft Outlook is not installed"));
 }

@@ -405,6 +405,27 @@ void TOxNavTreeModel::PopulateNavTree(const TOxRQId& rootItemId)
     LoadChildren(FRoot.get());
 }
 
+TOxNavNode* TOxNavTreeModel::PopulateNavTreeWithTopNode(
+    const TOxRQId& relshipId, const TOxRQId& itemId, const QString& caption)
+{
+    ClearNodes();
+    FRoot->ItemId = TOxRQId();
+    FRoot->ChildrenLoaded = true;
+    auto* node = new TOxNavNode;
+    node->Parent = FRoot.get();
+    node->RelshipId = relshipId;
+    node->ItemId = itemId;
+    node->Caption = caption;
+    {
+        const TBusy busy(FBusy);
+        beginInsertRows(QModelIndex(), 0, 0);
+        FRoot->Children.append(node);
+        endInsertRows();
+    }
+    RefreshNavNode(node, false);
+    return node;
+}
+
 TOxNavNode* TOxNavTreeModel::FindNavNodeByRelshipPath(const QList<TOxRQId>& path) const
 {
     TOxNavNode* node = FRoot.get();

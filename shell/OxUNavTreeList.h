@@ -117,6 +117,9 @@ public:
 
     // Clears the tree and fills its top level with the root item's children.
     void PopulateNavTree(const TOxRQId& rootItemId);
+    // Clears the tree and shows the item as its one top-level node (the
+    // relationship may be null); its children load when it is expanded.
+    TOxNavNode* PopulateNavTreeWithTopNode(const TOxRQId& relshipId, const TOxRQId& itemId, const QString& caption);
     void ClearNodes();
     // Fills a node without children (null: the top level) from its item, in
     // the nodes' order. Decorated nodes get state images and overlays, and
