@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FFolder.isValid());
+        // A temporary folder of the test's own: tests running beside it
+        // leave their own converter files for a moment.
+        FRuntime = std::make_unique<TOxScopedEnvironment>("XDG_RUNTIME_DIR", QByteArray());
+        FTmp = std::make_unique<TOxScopedEnvironment>("TMPDIR", FFolder.filePath("tmp"));
         if (TOxMSOfficeConverter().ConverterProgram("catdoc").isEmpty())
             GTEST_SKIP() << "catdoc is not installed (scripts/install-deps.sh installs it)";
     }
@@ -48,6 +53,8 @@ protected:
     }
 
     QTemporaryDir FFolder;
+    std::unique_ptr<TOxScopedEnvironment> FRuntime;
+    std::unique_ptr<TOxScopedEnvironment> FTmp;
 };
 
 TEST_F(OxOfficeBinaryConverter, EachFormatGivesItsText)
