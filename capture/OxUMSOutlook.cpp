@@ -301,8 +301,11 @@ bool ParsePropTag(const QString& elementName, quint16& propId, quint16& propType
     return true;
 }
 
-std::unique_ptr<TOxStream> OpenStorageStream(
-    TOxMsgStorage& storage, const QString& namePattern, QString& elementName, quint32 elementTypes)
+namespace {
+
+// The index of the first element of the types whose name the pattern
+// matches, its name in elementName; -1 when none.
+int FirstMatchingElement(TOxMsgStorage& storage, const QString& namePattern, quint32 elementTypes, QString& elementName)
 {
     elementName.clear();
     TOxIStorageItemIterator iterator(storage);
@@ -310,11 +313,22 @@ std::unique_ptr<TOxStream> OpenStorageStream(
     iterator.SetNameMask(namePattern);
     iterator.First();
     if (iterator.Eof())
-        return nullptr;
+        return -1;
     elementName = iterator.GetName();
+    return iterator.CurrentIndex();
+}
+
+} // namespace
+
+std::unique_ptr<TOxStream> OpenStorageStream(
+    TOxMsgStorage& storage, const QString& namePattern, QString& elementName, quint32 elementTypes)
+{
+    const int index = FirstMatchingElement(storage, namePattern, elementTypes, elementName);
+    if (index < 0)
+        return nullptr;
     try {
         auto stream = std::make_unique<TOxMemoryStream>();
-        stream->WriteBuffer(storage.ReadElementStream(iterator.CurrentIndex()));
+        stream->WriteBuffer(storage.ReadElementStream(index));
         stream->SetPosition(0);
         return stream;
     } catch (const std::exception&) {
@@ -324,16 +338,11 @@ std::unique_ptr<TOxStream> OpenStorageStream(
 
 std::unique_ptr<TOxMsgStorage> OpenSubStorage(TOxMsgStorage& storage, const QString& namePattern, QString& elementName)
 {
-    elementName.clear();
-    TOxIStorageItemIterator iterator(storage);
-    iterator.ElementTypes = 1u << stgtyStorage;
-    iterator.SetNameMask(namePattern);
-    iterator.First();
-    if (iterator.Eof())
+    const int index = FirstMatchingElement(storage, namePattern, 1u << stgtyStorage, elementName);
+    if (index < 0)
         return nullptr;
-    elementName = iterator.GetName();
     try {
-        return storage.OpenElementStorage(iterator.CurrentIndex());
+        return storage.OpenElementStorage(index);
     } catch (const std::exception&) {
         return nullptr;
     }

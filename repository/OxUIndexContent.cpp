@@ -468,6 +468,21 @@ QString CopyToTempFile(TOxStream& source, const QString& extension, const TOxInd
     return copy;
 }
 
+// The rest of the stream as a temporary file for a reader that needs one,
+// removed when the reader is done; empty when stopped meanwhile.
+QString ReadThroughTempCopy(TOxStream& source, const QString& extension, const TOxIndexTextLimits& limits,
+    const std::function<QString(const QString&)>& read)
+{
+    const QString copy = CopyToTempFile(source, extension, limits);
+    if (copy.isEmpty())
+        return QString();
+    struct TRemove {
+        QString Path;
+        ~TRemove() { QFile::remove(Path); }
+    } removeCopy { copy };
+    return read(copy);
+}
+
 // An Outlook message is a file system of its own: one held in memory must be
 // whole. A larger one than the limit is read from a temporary copy.
 QString MsgStreamText(TOxStream& source, const TOxIndexTextLimits& limits)
@@ -475,14 +490,9 @@ QString MsgStreamText(TOxStream& source, const TOxIndexTextLimits& limits)
     const qint64 size = source.GetSize() - source.GetPosition();
     if (size <= limits.MaxParsedBytes)
         return MsgText(ReadBounded(source, size, limits)).left(limits.MaxContentLength);
-    const QString copy = CopyToTempFile(source, QStringLiteral("msg"), limits);
-    if (copy.isEmpty())
-        return QString();
-    struct TRemove {
-        QString Path;
-        ~TRemove() { QFile::remove(Path); }
-    } removeCopy { copy };
-    return MsgStorageText(*TOxMsgStorage::OpenFile(copy)).left(limits.MaxContentLength);
+    return ReadThroughTempCopy(source, QStringLiteral("msg"), limits, [&](const QString& copy) {
+        return MsgStorageText(*TOxMsgStorage::OpenFile(copy)).left(limits.MaxContentLength);
+    });
 }
 
 } // namespace
@@ -511,14 +521,8 @@ QString ExtractStreamText(
         return StreamRtfOrBinaryText(source, false, limits);
     if (const char* application = OfficeApplication(contentType, extension)) {
         // The converters read files: the stream goes to a copy first.
-        const QString copy = CopyToTempFile(source, extension, limits);
-        if (copy.isEmpty())
-            return QString();
-        struct TRemove {
-            QString Path;
-            ~TRemove() { QFile::remove(Path); }
-        } removeCopy { copy };
-        return OfficeText(copy, application, limits);
+        return ReadThroughTempCopy(
+            source, extension, limits, [&](const QString& copy) { return OfficeText(copy, application, limits); });
     }
     if (TypeBegins(contentType, { "message/rfc822" }) || ExtensionIn(extension, { "eml", "mht" }))
         return MimePartsText(ReadBounded(source, limits.MaxParsedBytes, limits)).left(maxChars);

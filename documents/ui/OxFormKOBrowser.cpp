@@ -1,5 +1,6 @@
 #include "OxFormKOBrowser.h"
 
+#include "OxDialogHeader.h"
 #include "OxDlgConf.h"
 #include "OxLocalize.h"
 #include "OxPaneNav.h"
@@ -19,16 +20,7 @@ TFormKOBrowser::TFormKOBrowser(TOxAllRepositoriesContext* context, QWidget* pare
 {
     setObjectName(QStringLiteral("FormKOBrowser"));
     auto* layout = new QVBoxLayout(Body());
-    auto* title = new QLabel(Body());
-    title->setObjectName(QStringLiteral("dlgTitle"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
-    auto* description = new QLabel(Body());
-    description->setObjectName(QStringLiteral("dlgDescription"));
-    description->setWordWrap(true);
-    layout->addWidget(description);
+    OxAddDialogHeader(Body(), layout);
     FTree = new QTreeView(Body());
     FTree->setObjectName(QStringLiteral("tvNav"));
     FTree->setHeaderHidden(true);
@@ -65,10 +57,8 @@ void TFormKOBrowser::InitializeForm()
 {
     TFormOxDlgBase::InitializeForm();
     setWindowTitle(GetLocalizedText(36, QStringLiteral("Select an Item")));
-    findChild<QLabel*>(QStringLiteral("dlgTitle"))
-        ->setText(GetLocalizedText(37, QStringLiteral("Knowledge Tree Browser")));
-    findChild<QLabel*>(QStringLiteral("dlgDescription"))
-        ->setText(GetLocalizedText(38,
+    OxSetDialogHeader(this, GetLocalizedText(37, QStringLiteral("Knowledge Tree Browser")),
+        GetLocalizedText(38,
             QStringLiteral("Use the navigation tree on this form to select an item, then click on the 'Ok' button. "
                            "Click 'Cancel' to quit this operation.")));
 }

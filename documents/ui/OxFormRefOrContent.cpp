@@ -1,6 +1,7 @@
 #include "OxFormRefOrContent.h"
 
 #include "OxDataModule.h"
+#include "OxDialogHeader.h"
 #include "OxDlgConf.h"
 #include "OxItemIconNames.h"
 #include "OxLocalize.h"
@@ -21,16 +22,7 @@ TFormRefOrContent::TFormRefOrContent(TOxAllRepositoriesContext* context, QWidget
 {
     setObjectName(QStringLiteral("FormRefOrContent"));
     auto* layout = new QVBoxLayout(Body());
-    auto* title = new QLabel(Body());
-    title->setObjectName(QStringLiteral("dlgTitle"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
-    auto* description = new QLabel(Body());
-    description->setObjectName(QStringLiteral("dlgDescription"));
-    description->setWordWrap(true);
-    layout->addWidget(description);
+    OxAddDialogHeader(Body(), layout);
     FReference = new QRadioButton(Body());
     FReference->setObjectName(QStringLiteral("rbReference"));
     FReference->setChecked(true);
@@ -61,10 +53,8 @@ void TFormRefOrContent::InitializeForm()
 {
     TFormOxDlgBase::InitializeForm();
     setWindowTitle(GetLocalizedText(1108, QStringLiteral("Reference or Content")));
-    findChild<QLabel*>(QStringLiteral("dlgTitle"))
-        ->setText(GetLocalizedText(1109, QStringLiteral("Reference or Content")));
-    findChild<QLabel*>(QStringLiteral("dlgDescription"))
-        ->setText(GetLocalizedText(1110,
+    OxSetDialogHeader(this, GetLocalizedText(1109, QStringLiteral("Reference or Content")),
+        GetLocalizedText(1110,
             QStringLiteral("Indicate if you wish to store a reference to the content source or if you want to store a "
                            "copy of the content itself in your database.")));
     FReference->setText(GetLocalizedText(1111, QStringLiteral("Item will hold a reference to content")));
