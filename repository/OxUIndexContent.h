@@ -44,7 +44,8 @@ class TOxStream;
 // The text of one local file by its content type (matched by its beginning)
 // or extension (lower case, without the dot), by the first rule that fits:
 // HTML, XML, plain text by its byte-order mark, PDF through the converter,
-// RTF, Office automation formats (not available: their binary words),
+// RTF, Word, Excel and PowerPoint files through catdoc's converters (their
+// binary words when a converter fails),
 // OpenXML and OpenDocument packages, MIME messages and MIME-HTML, Outlook
 // messages, and the words of any other file. Documents are read in blocks
 // and no further than their text needs (MaxContentLength characters), never
@@ -53,8 +54,8 @@ class TOxStream;
 QString ExtractFileText(
     const QString& path, const QString& contentType, const QString& extension, const TOxIndexTextLimits& limits);
 // The same rules for a document read from its position in the stream (stored
-// content); the converters that need a file (PDF, packages) are not among
-// them.
+// content); PDF and packages are not among them, the Office converters read
+// a temporary copy.
 QString ExtractStreamText(
     TOxStream& source, const QString& contentType, const QString& extension, const TOxIndexTextLimits& limits);
 // True for the kinds whose converter reads a file of its own.
