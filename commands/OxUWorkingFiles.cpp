@@ -78,8 +78,7 @@ bool OxIsStoredFileItem(const std::shared_ptr<IOxCvItem>& item)
 bool OxFileIsReadOnly(const QString& path)
 {
     const QFileInfo info(path);
-    return info.exists()
-        && (info.permissions() & (QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther)) == 0;
+    return info.exists() && (info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)) == 0;
 }
 
 bool OxPrepareWorkingFile(const std::shared_ptr<IOxCvRelationship>& relationship, const QString& verb, QString& path)
