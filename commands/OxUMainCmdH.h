@@ -185,6 +185,8 @@ public:
     // authentication server where none answers.
     std::function<bool(const std::shared_ptr<IOxCvItem>& item, quint32 rights)> OnCheckItemAccess;
     bool ItemAccess(const std::shared_ptr<IOxCvItem>& item, quint32 rights);
+    // Commands that cannot be undone empty the undo history.
+    static void ClearUndoHistory();
     // Re-index requests for the relationships (the command with its questions
     // and busy animation lives with the screen).
     std::function<void(const TOxRQIdList& relshipIds)> OnReindexItems;

@@ -107,16 +107,16 @@ bool TOxMainCmdH::UnlockGroup(
         const bool allowed = admin || (lock->GetUserId() == userId && ItemAccess(item, OxAccessWrite));
         if (!allowed) {
             if (!(flags & RunSkipRefused) && hasCaption) {
-                const int answer = OxWorkAsk(
-                    OxWorkFormat(QStringLiteral("You do not have permission to unlock the item \"%s\".\r\nDo you "
-                                                "want to skip over this item and continue with the others?\r\nClick "
-                                                "\"No\" to stop the operation."),
-                        { caption }),
-                    mtWarning, mbYes | mbNo | mbYesToAll);
-                if (answer == mrYesToAll)
-                    flags |= RunSkipRefused;
-                else if (answer != mrYes)
+                bool all = false;
+                if (!OxWorkAskGoOn(
+                        OxWorkFormat(QStringLiteral("You do not have permission to unlock the item \"%s\".\r\nDo you "
+                                                    "want to skip over this item and continue with the others?\r\n"
+                                                    "Click \"No\" to stop the operation."),
+                            { caption }),
+                        mtWarning, all))
                     return false;
+                if (all)
+                    flags |= RunSkipRefused;
             }
             continue;
         }
@@ -161,16 +161,16 @@ bool TOxMainCmdH::UnlockGroup(
                     return false;
                 }
             } else if (!(flags & RunJustUnlock)) {
-                const int answer = OxWorkAsk(
-                    OxWorkFormat(QStringLiteral("Unable to check-in item \"%s\". This item was locked but not checked "
-                                                "out.\r\nDo you want to just unlock it and continue?\r\nClick \"No\" "
-                                                "to stop the operation."),
-                        { caption }),
-                    mtWarning, mbYes | mbNo | mbYesToAll);
-                if (answer == mrYesToAll)
-                    flags |= RunJustUnlock;
-                else if (answer != mrYes)
+                bool all = false;
+                if (!OxWorkAskGoOn(
+                        OxWorkFormat(QStringLiteral("Unable to check-in item \"%s\". This item was locked but not "
+                                                    "checked out.\r\nDo you want to just unlock it and continue?\r\n"
+                                                    "Click \"No\" to stop the operation."),
+                            { caption }),
+                        mtWarning, all))
                     return false;
+                if (all)
+                    flags |= RunJustUnlock;
             }
         } else if (undoCheckOut && storedFile) {
             if (path.isEmpty()) {
@@ -223,14 +223,11 @@ bool TOxMainCmdH::GetContentToFile(const std::shared_ptr<IOxCvRelationship>& rel
     if (!ItemAccess(item, OxAccessRead)) {
         if (flags & RunSkipRefused)
             return true;
-        const int answer = OxWorkAsk(OxWorkFormat(QStringLiteral("Access denied to item \"%s\".\r\nDo you want to skip "
-                                                                 "this item and continue?\r\nClick \"No\" to stop the "
-                                                                 "operation."),
-                                         { caption }),
-            mtError, mbYes | mbNo | mbYesToAll);
-        if (answer == mrYesToAll)
+        bool all = false;
+        const bool goOn = OxWorkAskGoOn(OxAccessDeniedSkipText(caption), mtError, all);
+        if (all)
             flags |= RunSkipRefused;
-        return answer == mrYes || answer == mrYesToAll;
+        return goOn;
     }
     if (OxIsStoredFileItem(item)) {
         QString path;
@@ -244,16 +241,16 @@ bool TOxMainCmdH::GetContentToFile(const std::shared_ptr<IOxCvRelationship>& rel
             if (refreshOlder && GetFileLastWriteTime(path, written) && document->GetFileLastModified() > written)
                 WriteContentToFile(item, path);
         } else if (!(flags & RunSkipWritable)) {
-            const int answer = OxWorkAsk(
-                OxWorkFormat(QStringLiteral("Error getting item \"%s\".\r\nA writable file for this item exists in "
-                                            "the working folder \"%s\".\r\nDo you want to skip this file and "
-                                            "continue?\r\nClick \"No\" to stop the operation."),
-                    { caption, ExtractFileDir(path) }),
-                mtWarning, mbYes | mbNo | mbYesToAll);
-            if (answer == mrYesToAll)
-                flags |= RunSkipWritable;
-            else if (answer != mrYes)
+            bool all = false;
+            if (!OxWorkAskGoOn(
+                    OxWorkFormat(QStringLiteral("Error getting item \"%s\".\r\nA writable file for this item "
+                                                "exists in the working folder \"%s\".\r\nDo you want to skip this "
+                                                "file and continue?\r\nClick \"No\" to stop the operation."),
+                        { caption, ExtractFileDir(path) }),
+                    mtWarning, all))
                 return false;
+            if (all)
+                flags |= RunSkipWritable;
         }
     }
     if (recursive) {

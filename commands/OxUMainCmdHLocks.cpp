@@ -33,12 +33,6 @@ struct TOxMainCmdH::TLockRun {
 
 namespace {
 
-void ClearUndoHistory()
-{
-    if (TOxAppServices* app = AppServices())
-        app->UndoCtlr().Clear();
-}
-
 // Yes, No, Abort, No to All, Yes to All: the item is handled, or not, or the
 // run stops (false).
 bool AnswerFiveWay(int answer, bool& handle, bool& yesToAll, bool& noToAll)
@@ -104,17 +98,9 @@ bool TOxMainCmdH::LockOrCheckOutItem(TLockRun& run, const std::shared_ptr<IOxCvR
     const QString caption = relationship->GetCaption();
 
     bool handle = ItemAccess(item, OxAccessRead | OxAccessWrite);
-    if (!handle && !run.SkipAccessDenied) {
-        const int answer = OxWorkAsk(OxWorkFormat(QStringLiteral("Access denied to item \"%s\".\r\nDo you want to skip "
-                                                                 "this item and continue?\r\nClick \"No\" to stop the "
-                                                                 "operation."),
-                                         { caption }),
-            mtError, mbYes | mbNo | mbYesToAll);
-        if (answer == mrYesToAll)
-            run.SkipAccessDenied = true;
-        else if (answer != mrYes)
-            return false;
-    }
+    if (!handle && !run.SkipAccessDenied
+        && !OxWorkAskGoOn(OxAccessDeniedSkipText(caption), mtError, run.SkipAccessDenied))
+        return false;
 
     if (handle && item->GetReadOnly()) {
         if (run.SkipAllReadOnly) {
@@ -256,14 +242,11 @@ bool TOxMainCmdH::CollectUserLocks(
             return true;
         QString caption;
         GetItemCaption(item, caption);
-        const int answer = OxWorkAsk(OxWorkFormat(QStringLiteral("Read access denied for item \"%s\".\r\nDo you want "
-                                                                 "to skip over this and continue?\r\nClick \"No\" to "
-                                                                 "stop the operation."),
-                                         { caption }),
-            mtError, mbYes | mbNo | mbYesToAll);
-        if (answer == mrYesToAll)
-            run.SkipAccessDenied = true;
-        return answer == mrYes || answer == mrYesToAll;
+        return OxWorkAskGoOn(OxWorkFormat(QStringLiteral("Read access denied for item \"%s\".\r\nDo you want to "
+                                                         "skip over this and continue?\r\nClick \"No\" to stop the "
+                                                         "operation."),
+                                 { caption }),
+            mtError, run.SkipAccessDenied);
     }
     auto children = item->GetRelatedItemsIterator(OxNaturesHolding, OxDirectionsFromItem);
     for (children->First(); !children->IsDone(); children->Next())
@@ -346,7 +329,7 @@ void RunUnlock(TOxMainCmdH& handler, QObject* target, bool checkIn, bool undoChe
     // already back or gone.
     CommitMainUpdates();
     if (done)
-        ClearUndoHistory();
+        TOxMainCmdH::ClearUndoHistory();
 }
 
 } // namespace

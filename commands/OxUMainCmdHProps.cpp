@@ -50,12 +50,6 @@ TOxBaseCmdH* CmdHForItemType(quint8 itemType)
     return TOxMainCmdH::Instance();
 }
 
-void ClearUndoHistory()
-{
-    if (TOxAppServices* app = AppServices())
-        app->UndoCtlr().Clear();
-}
-
 std::shared_ptr<IOxCvRelationship> RelshipOrRaise(const TOxRQId& id)
 {
     auto relationship = FindRelship(id);
@@ -129,6 +123,12 @@ std::shared_ptr<TOxCvItemCAttribAllSetsValues> ItemCAttribValues(const std::shar
 }
 
 } // namespace
+
+void TOxMainCmdH::ClearUndoHistory()
+{
+    if (TOxAppServices* app = AppServices())
+        app->UndoCtlr().Clear();
+}
 
 bool TOxMainCmdH::ItemAccess(const std::shared_ptr<IOxCvItem>& item, quint32 rights)
 {

@@ -48,6 +48,21 @@ int OxWorkAsk(const QString& text, TOxMsgDlgType type, TOxMsgDlgButtons buttons)
     return answer;
 }
 
+bool OxWorkAskGoOn(const QString& text, TOxMsgDlgType type, bool& all)
+{
+    const int answer = OxWorkAsk(text, type, mbYes | mbNo | mbYesToAll);
+    if (answer == mrYesToAll)
+        all = true;
+    return answer == mrYes || answer == mrYesToAll;
+}
+
+QString OxAccessDeniedSkipText(const QString& caption)
+{
+    return OxWorkFormat(QStringLiteral("Access denied to item \"%s\".\r\nDo you want to skip this item and "
+                                       "continue?\r\nClick \"No\" to stop the operation."),
+        { caption });
+}
+
 QString OxWorkFormat(const QString& text, std::initializer_list<QString> args)
 {
     QString result;

@@ -25,6 +25,11 @@ public:
 };
 
 int OxWorkAsk(const QString& text, TOxMsgDlgType type, TOxMsgDlgButtons buttons);
+// A question with Yes, No and Yes to All: true to go on (Yes, Yes to All),
+// Yes to All also setting all; false for No or a closed box.
+bool OxWorkAskGoOn(const QString& text, TOxMsgDlgType type, bool& all);
+// "Access denied to item ..., skip it and continue?" of the lock and content runs.
+QString OxAccessDeniedSkipText(const QString& caption);
 // Each "%s" or "%d" of the text takes the next argument as it stands.
 QString OxWorkFormat(const QString& text, std::initializer_list<QString> args);
 // The text of the last failed system call.

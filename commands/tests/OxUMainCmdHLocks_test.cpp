@@ -1,5 +1,6 @@
 // Locks, check-out, check-in, undo check-out and content to files over the
 // two real repositories of CmdTest and their working folders.
+#include "OxUAppServices.h"
 #include "OxUCvAccessControlExtn.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvLockExtn.h"
@@ -7,6 +8,7 @@
 #include "OxUMainCmdH.h"
 #include "OxUToolsPath.h"
 #include "OxUWorkingFiles.h"
+#include "OxUndoRedo.h"
 #include "support/OxCmdTestSupport.h"
 
 #include <QDir>
@@ -463,6 +465,39 @@ TEST_F(LockCmdTest, ALockPathOutsideTheWorkingFolderIsNeverTouched)
             std::dynamic_pointer_cast<IOxCvDocBaseItem>(FindItem(ItemAt(file)->GetRQId(), true))->GetContentAsString(),
             QByteArray("text"));
     }
+}
+
+TEST_F(LockCmdTest, ACheckOutSurvivesARestartAndIsCheckedInAfterIt)
+{
+    const TOxRQId file = StoredFile(Root(otherId), QStringLiteral("Thesis"), "chapter 1");
+    Commit();
+    selection = { file };
+    TOxUndoController& undo = AppServices()->UndoCtlr();
+    undo.AddAction(new TOxBasicUndoAction(QStringLiteral("earlier")));
+    prompter.Inputs << QStringLiteral("writing");
+    handler->Checkout(nullptr);
+    EXPECT_EQ(undo.GetUndoCount(), 0);
+    const QString path = WorkFolder(otherId) + QStringLiteral("/Thesis.txt");
+    ASSERT_EQ(FileBytes(path), QByteArray("chapter 1"));
+
+    handler.reset();
+    Reopen();
+    handler = std::make_unique<TOxMainCmdH>();
+    handler->OnGetSelectedNodes = [this](QObject*, QList<TOxRQId>& relships, QList<TOxRQId>&, QList<quint8>&) {
+        relships = selection;
+        return true;
+    };
+    ASSERT_EQ(Locks(file), QStringList { QStringLiteral("writing|") + path });
+    QFile edited(path);
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    edited.write("chapter 1 and 2");
+    edited.close();
+    handler->Checkin(nullptr);
+    EXPECT_TRUE(Locks(file).isEmpty());
+    EXPECT_TRUE(OxFileIsReadOnly(path));
+    Reopen();
+    EXPECT_EQ(std::dynamic_pointer_cast<IOxCvDocBaseItem>(ItemAt(file))->GetContentAsString(),
+        QByteArray("chapter 1 and 2"));
 }
 
 } // namespace
