@@ -394,6 +394,10 @@ TEST_F(LockCmdTest, GettingContentMirrorsTheTreeReadOnlyAndRefreshesOnlyWhenAske
     EXPECT_EQ(FileBytes(work + QStringLiteral("/Docs/Top.txt")), QByteArray("top"));
     handler->GetContentToFiles(*List({ folderPlace->GetRQId() }), true);
     EXPECT_EQ(FileBytes(work + QStringLiteral("/Docs/Top.txt")), QByteArray("newer"));
+    // The copy carries the item's last-write time (its creation time cannot be set here).
+    TOxDateTime copied;
+    ASSERT_TRUE(GetFileLastWriteTime(work + QStringLiteral("/Docs/Top.txt"), copied));
+    EXPECT_NEAR(copied.Value(), written.Value() + 1, 1.0 / 86400);
     EXPECT_TRUE(OxFileIsReadOnly(work + QStringLiteral("/Docs/Top.txt")));
 
     // A writable copy (a check-out's) is asked about; No stops the run.
@@ -496,8 +500,30 @@ TEST_F(LockCmdTest, ACheckOutSurvivesARestartAndIsCheckedInAfterIt)
     EXPECT_TRUE(Locks(file).isEmpty());
     EXPECT_TRUE(OxFileIsReadOnly(path));
     Reopen();
-    EXPECT_EQ(std::dynamic_pointer_cast<IOxCvDocBaseItem>(ItemAt(file))->GetContentAsString(),
-        QByteArray("chapter 1 and 2"));
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<IOxCvDocBaseItem>(ItemAt(file))->GetContentAsString(), QByteArray("chapter 1 and 2"));
+}
+
+TEST_F(LockCmdTest, BrowsingOpensTheNearestExistingFolderOfTheWorkingFile)
+{
+    std::shared_ptr<IOxCvRelationship> folderPlace;
+    auto folder = NewChild(Root(DefaultId()), OxItemTypeFolder, QStringLiteral("Not yet"), &folderPlace);
+    const TOxRQId file = StoredFile(folder, QStringLiteral("Later"));
+    Commit();
+    QStringList opened;
+    SetShellOpenHook([&](const QString& target) {
+        opened << target;
+        return true;
+    });
+    selection = { file };
+    ASSERT_TRUE(handler->CanBrowseCheckedOutAndGottenFiles(nullptr));
+    handler->BrowseCheckedOutAndGottenFiles(nullptr);
+    handler->GetContent(nullptr);
+    handler->BrowseCheckedOutAndGottenFiles(nullptr);
+    SetShellOpenHook(nullptr);
+    EXPECT_EQ(opened, (QStringList { WorkFolder(DefaultId()), WorkFolder(DefaultId()) + QStringLiteral("/Not yet") }));
+    selection = { file, folderPlace->GetRQId() };
+    EXPECT_FALSE(handler->CanBrowseCheckedOutAndGottenFiles(nullptr));
 }
 
 } // namespace
