@@ -55,6 +55,14 @@ public:
     QPointer<TOxBaseCmdH> OwnerCmdH;
 };
 
+// An undoable command of a handler beyond the common ones.
+struct TOxOwnUndoableCommand {
+    std::function<bool(QObject* target)> Can;
+    std::function<TOxCmdHUndoData*(QObject* target)> Run;
+    std::function<void(TOxCmdHUndoData& undoData)> Undo;
+    std::function<void(TOxCmdHUndoData& undoData)> Redo;
+};
+
 // The common base of the command handlers: a Can and a Do operation per
 // command (the base offers none), the handler's settings in the user settings
 // store, and the delete-to-trash and restore machinery every handler uses to
@@ -174,6 +182,15 @@ public:
         Q_UNUSED(command);
         Q_UNUSED(can);
         Q_UNUSED(run);
+        return false;
+    }
+
+    // The same for an undoable command; an action without an operation code
+    // is named by its class ("TOxMainCmdHNewAssnAction").
+    virtual bool FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found)
+    {
+        Q_UNUSED(command);
+        Q_UNUSED(found);
         return false;
     }
 

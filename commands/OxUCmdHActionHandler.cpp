@@ -161,12 +161,19 @@ TOxMCAction* TOxCmdHActionHandler::CommandAction(const TOxMainActionDef& action)
 {
     if (auto found = FActions.constFind(action.Name); found != FActions.constEnd())
         return found.value();
-    const QString name = OxCommandOfKind(action.Kind);
+    const QString name = action.Kind.isEmpty() ? action.Class : OxCommandOfKind(action.Kind);
     const auto base = BaseCommands().constFind(name);
     TCommand command;
     bool known = base != BaseCommands().constEnd();
+    TOxOwnUndoableCommand undoable;
     if (known) {
         command = base.value();
+    } else if (FHandler && FHandler->FindOwnUndoableCommand(name, undoable)) {
+        known = true;
+        command.Can = [can = undoable.Can](TOxBaseCmdH&, QObject* target) { return can(target); };
+        command.Run = [run = undoable.Run](TOxBaseCmdH&, QObject* target) { return run(target); };
+        command.Undo = [undo = undoable.Undo](TOxBaseCmdH&, TOxCmdHUndoData& d) { undo(d); };
+        command.Redo = [redo = undoable.Redo](TOxBaseCmdH&, TOxCmdHUndoData& d) { redo(d); };
     } else if (FHandler) {
         std::function<bool(QObject*)> can;
         std::function<void(QObject*)> run;

@@ -379,7 +379,7 @@ QString GetItemPathText(
     return text;
 }
 
-QString GetWorkingFilePath(const std::shared_ptr<IOxCvRelationship>& relationship)
+QStringList GetWorkingFilePathParts(const std::shared_ptr<IOxCvRelationship>& relationship)
 {
     TOxAllRepositoriesContext* context = relationship->GetAllReposContext();
     const QString reposId = relationship->GetRepositoryId();
@@ -389,15 +389,6 @@ QString GetWorkingFilePath(const std::shared_ptr<IOxCvRelationship>& relationshi
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     QStringList parts;
-    auto checkedPart = [](const QString& part) {
-        // A caption is another user's text in a shared repository: it names
-        // one file or folder, never a way out of the working folder.
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")
-            || part.contains(QLatin1Char('/')) || part.contains(QChar(0)))
-            throw EOxCmdHException(
-                QStringLiteral("The caption \"%1\" cannot be used as a file name.").arg(part), OxCmdErrUnexpectedType);
-        return part;
-    };
     QSet<QString> seen;
     auto step = relationship;
     auto from = FindItemInContext(context, step->GetFromItemRQId());
@@ -413,7 +404,7 @@ QString GetWorkingFilePath(const std::shared_ptr<IOxCvRelationship>& relationshi
             if (parent)
                 part = MakeChildCaptionUnique(*parent, part, OxNaturesHolding, from.get());
         }
-        parts.prepend(checkedPart(part));
+        parts.prepend(part);
         from = FindItemInContext(context, place->GetFromItemRQId());
     }
     QString last = relationship->GetCaption();
@@ -423,11 +414,26 @@ QString GetWorkingFilePath(const std::shared_ptr<IOxCvRelationship>& relationshi
         if (!extension.isEmpty() && !last.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
             last += QLatin1Char('.') + extension;
     }
-    parts << checkedPart(last);
+    parts << last;
+    for (QString& part : parts)
+        part.remove(QLatin1Char('"'));
     parts.prepend(folder);
-    QString path = parts.join(QLatin1Char('/'));
-    path.remove(QLatin1Char('"'));
-    return path;
+    return parts;
+}
+
+QString GetWorkingFilePath(const std::shared_ptr<IOxCvRelationship>& relationship)
+{
+    const QStringList parts = GetWorkingFilePathParts(relationship);
+    for (int i = 1; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        // A caption is another user's text in a shared repository: it names
+        // one file or folder, never a way out of the working folder.
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")
+            || part.contains(QLatin1Char('/')) || part.contains(QChar(0)))
+            throw EOxCmdHException(
+                QStringLiteral("The caption \"%1\" cannot be used as a file name.").arg(part), OxCmdErrUnexpectedType);
+    }
+    return parts.join(QLatin1Char('/'));
 }
 
 void CopyItemsToRepository(TOxAllRepositoriesContext* context, const TOxRQIdList& itemIds, bool keepTimes, bool newIds,

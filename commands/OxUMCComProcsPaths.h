@@ -45,6 +45,10 @@ QString GetItemPathText(
 // repositories: a part that would leave the folder (".", "..", a separator)
 // raises code 300 rather than being used.
 QString GetWorkingFilePath(const std::shared_ptr<IOxCvRelationship>& relationship);
+// The same parts unchecked and unjoined, each without double quotes: the
+// working folder first, the file name last (for callers that name the part
+// they refuse).
+QStringList GetWorkingFilePathParts(const std::shared_ptr<IOxCvRelationship>& relationship);
 
 // Copies the items with their holding subtrees into the target repository.
 // Without newIds an item that exists there under its entity id is used as it

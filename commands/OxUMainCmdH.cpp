@@ -246,5 +246,5 @@ bool TOxMainCmdH::FindOwnCommand(
         run = [this](QObject* target) { CopyCvItemRefsToClipboard(target); };
         return true;
     }
-    return false;
+    return FindLockCommand(command, can, run);
 }

@@ -10,6 +10,15 @@
 
 class TOxCvRepositoriesController;
 
+// What the "New Association" dialog gives on OK.
+struct TOxNewAssociationValues {
+    TOxRQId ToItemId;
+    qint32 Strength = 0;
+    quint8 Direction = 3;
+    QString Description;
+    QString Caption;
+};
+
 constexpr int OxCmdErrRepositoryIdChanged = 600;
 
 // What the main handler calls of the tasks handler (its reminders).
@@ -117,6 +126,78 @@ public:
     bool CanCopyCvItemRefsToClipboard(QObject* target);
     void CopyCvItemRefsToClipboard(QObject* target);
 
+    // ---- Properties, associations, locks and working files ----
+    bool CanShowProperties(QObject* target) override;
+    TOxCmdHUndoData* ShowProperties(QObject* target) override;
+    void UndoPropertiesCmd(TOxCmdHUndoData& undoData) override;
+    void RedoPropertiesCmd(TOxCmdHUndoData& undoData) override;
+    // One relationship with a handler for its item's type gives undo data
+    // holding the item's state before the edit; several, or items of mixed
+    // types, run the plain dialog and clear the undo history.
+    TOxCmdHUndoData* EditRelshipItemProperties(const TOxRQIdList& relshipIds);
+    void UndoEditItemProperties(TOxCmdHUndoData& undoData);
+    void RedoEditItemProperties(TOxCmdHUndoData& undoData);
+    bool EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData) override;
+    void SaveItemRedoState(TOxCmdHUndoData& undoData, const std::shared_ptr<IOxCvRelationship>& relationship,
+        const std::shared_ptr<IOxCvItem>& item) override;
+    bool CanNewAssociation(QObject* target);
+    // A null target relationship asks the "New Association" dialog.
+    TOxCmdHUndoData* NewAssociation(QObject* target, const TOxRQId& targetRelshipId = NullRQId);
+    void UndoNewAssociation(TOxCmdHUndoData& undoData);
+    void RedoNewAssociation(TOxCmdHUndoData& undoData);
+
+    // False when the user stopped the run; the caller commits or discards.
+    bool LockRelshipItems(const TOxRQIdList& relshipIds, bool checkOut);
+    bool UnlockRelshipItems(const TOxRQIdList& relshipIds, bool checkIn, bool undoCheckOut);
+    // Lock extension RQIds, grouped by repository in input order; the list
+    // is emptied.
+    bool UnlockOrCheckIn(TOxRQIdList& lockIds, bool checkIn, bool undoCheckOut);
+    void GetContentToFiles(const TOxRQIdList& relshipIds, bool refreshOlder);
+    // Each part one file name; false with the index of the first that is not.
+    static bool CheckPathParts(const QStringList& parts, int& badIndex);
+    void WriteContentToFile(const std::shared_ptr<IOxCvItem>& item, const QString& path);
+    bool CanLockItems(QObject* target);
+    bool CanUnlockItems(QObject* target);
+    void LockItems(QObject* target);
+    void UnlockItems(QObject* target);
+    void Checkin(QObject* target);
+    void Checkout(QObject* target);
+    void UndoCheckout(QObject* target);
+    void GetContent(QObject* target);
+    bool CanBrowseCheckedOutAndGottenFiles(QObject* target);
+    void BrowseCheckedOutAndGottenFiles(QObject* target);
+    bool FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found) override;
+
+    // The dialogs of these commands; unset, they count as cancelled.
+    // "Properties" for the relationships (the item type picks the editor).
+    std::function<bool(const TOxRQIdList& relshipIds, quint8 itemType)> OnShowPropertiesDialog;
+    std::function<bool(const TOxRQId& fromItemId, const QString& fromCaption, TOxNewAssociationValues& values)>
+        OnShowNewAssociationDialog;
+    std::function<bool(const TOxRQId& associationId)> OnShowModifyAssociationDialog;
+    // The associations selected in the association area (target: the
+    // focused control), and the relationship that area shows.
+    std::function<QList<TOxRQId>(QObject* target)> OnGetSelectedAssociations;
+    std::function<TOxRQId()> OnGetShownRelship;
+    // The selected rows of the locked-items pane when the target lies in it.
+    std::function<bool(QObject* target, TOxRQIdList& lockIds)> OnGetSelectedLockRQIds;
+    // The rights of the current user on an item; unset, the repository's
+    // access controller answers (CheckItemAccessRight). Stands in for the
+    // authentication server where none answers.
+    std::function<bool(const std::shared_ptr<IOxCvItem>& item, quint32 rights)> OnCheckItemAccess;
+    bool ItemAccess(const std::shared_ptr<IOxCvItem>& item, quint32 rights);
+    // Commands that cannot be undone empty the undo history.
+    static void ClearUndoHistory();
+    // Re-index requests for the relationships (the command with its questions
+    // and busy animation lives with the screen).
+    std::function<void(const TOxRQIdList& relshipIds)> OnReindexItems;
+    bool CanReindexItems(QObject* target);
+    void ReindexItems(QObject* target);
+    // The item-properties action's relationships (enabled while there are
+    // some; emptied by every run) and the new-association action's other end
+    // (null: the dialog asks; reset by every run).
+    TOxRQIdList ItemPropertiesRQIds;
+    TOxRQId NewAssnTargetRelshipRQId;
+
     // The forms the main window hands over; dropped when they go.
     QPointer<QObject> TrashGridPopup;
     QPointer<QObject> LockedItemsGridPopup;
@@ -154,6 +235,20 @@ private:
     QString SettingValue(const QString& name) const;
     void RunFinalizeStep(const char* name, const std::function<void()>& step);
     void RepositoryItemEdited(const std::shared_ptr<IOxCvItem>& item, bool server);
+    // Working parts of the lock and content commands.
+    struct TLockRun;
+    bool LockOrCheckOutItem(TLockRun& run, const std::shared_ptr<IOxCvRelationship>& relationship,
+        const std::shared_ptr<IOxCvItem>& item, bool recursive);
+    bool CollectUserLocks(TLockRun& run, const std::shared_ptr<IOxCvItem>& item, bool recursive, TOxRQIdList& locks);
+    bool UnlockGroup(
+        const QString& reposId, const QStringList& lockIds, bool checkIn, bool undoCheckOut, quint8& flags);
+    bool GetContentToFile(const std::shared_ptr<IOxCvRelationship>& relationship,
+        const std::shared_ptr<IOxCvItem>& item, bool recursive, bool refreshOlder, quint8& flags);
+    void SwapItemProperties(TOxCmdHUndoData& undoData, bool undo);
+    bool SelectedRelships(QObject* target, TOxRQIdList& relshipIds);
+    bool SelectionWithoutSystemItems(QObject* target);
+    bool FindLockCommand(
+        const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run);
 
     QTimer FHoverTimer;
     bool FClosingQuery = false;

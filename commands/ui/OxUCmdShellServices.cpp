@@ -10,6 +10,7 @@
 #include "OxUDebugLog.h"
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeList.h"
+#include "OxUPropsCommandsUi.h"
 #include "OxUSearchCommandsUi.h"
 
 #include <QAbstractItemView>
@@ -57,6 +58,7 @@ TOxCmdShellServices::~TOxCmdShellServices()
 void TOxCmdShellServices::WireWindow(TOxMainCmdH& handler)
 {
     handler.OnGetSelectedNodes = &SelectedNodes;
+    OxBindPropsCommands(handler, qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr));
 
     auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
     auto* box = form ? form->findChild<TOxSearchBoxWidget*>() : nullptr;
@@ -65,8 +67,8 @@ void TOxCmdShellServices::WireWindow(TOxMainCmdH& handler)
     FSearchLists = std::make_unique<TOxSearchResultLists>();
     QPointer<TFormMain> window = form;
     QPointer<TOxMainCmdH> main = &handler;
-    FSearchLists->OnDock = [window](TFormCvItemList* list, int, bool aux) {
-        return window && window->PanePageCtrls() && OxDockResultList(*window->PanePageCtrls(), list, aux);
+    FSearchLists->OnDock = [window](TFormCvItemList* list, int imageIndex, bool aux) {
+        return window && window->PanePageCtrls() && OxDockResultList(*window->PanePageCtrls(), list, aux, imageIndex);
     };
     FSearchLists->ListOpenLocation
         = [main] { return main && main->ListOpenLocationAux() ? QStringLiteral("AUX") : QString(); };

@@ -13,7 +13,10 @@
 #include "OxUSimpleSearch.h"
 #include "OxUWebSearch.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QStyle>
+#include <QTabWidget>
 
 namespace {
 
@@ -81,7 +84,16 @@ bool TOxSearchResultLists::ShowSearchResults(const QList<TOxRQId>& itemIds, TFor
     return completed;
 }
 
-bool OxDockResultList(TPanePageCtrls& pane, TFormCvItemList* list, bool aux)
+QIcon OxResultTabIcon(int imageIndex)
+{
+    // The theme's pictures where it has them, else the style's.
+    const QStyle::StandardPixmap fallback
+        = imageIndex == KeywordResultImage ? QStyle::SP_FileDialogDetailedView : QStyle::SP_FileDialogContentsView;
+    const QString name = imageIndex == KeywordResultImage ? QStringLiteral("tag") : QStringLiteral("system-search");
+    return QIcon::fromTheme(name, QApplication::style()->standardIcon(fallback));
+}
+
+bool OxDockResultList(TPanePageCtrls& pane, TFormCvItemList* list, bool aux, int imageIndex)
 {
     TOxPageControlInfoList& controls = pane.PageControlInfoList();
     int controlIndex = 0;
@@ -92,7 +104,10 @@ bool OxDockResultList(TPanePageCtrls& pane, TFormCvItemList* list, bool aux)
         return controlIndex == 1;
     }
     controlIndex = aux ? 1 : 0;
-    controls.GetItem(controlIndex).DockFormInNewTab(list, NullRQId, true, true, NullRQId);
+    QObject* sheet = controls.GetItem(controlIndex).DockFormInNewTab(list, NullRQId, true, true, NullRQId);
+    auto* tabs = dynamic_cast<QTabWidget*>(controls.GetItem(controlIndex).PageControl);
+    if (tabs && sheet && imageIndex >= 0)
+        tabs->setTabIcon(tabs->indexOf(qobject_cast<QWidget*>(sheet)), OxResultTabIcon(imageIndex));
     return controlIndex == 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "OxCvInclude.h"
 
+#include <QIcon>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -64,8 +65,11 @@ private:
 
 // The docking of a result list into the work area of the main window: its
 // tab activated when it has one, else a new active tab in the main or the
-// auxiliary page control. Answers whether the list is in the auxiliary one.
-bool OxDockResultList(TPanePageCtrls& pane, TFormCvItemList* list, bool aux);
+// auxiliary page control, with the tab image (3 search results, 4 keyword
+// results; -1 none). Answers whether the list is in the auxiliary one.
+bool OxDockResultList(TPanePageCtrls& pane, TFormCvItemList* list, bool aux, int imageIndex = -1);
+// The picture of a result list's tab image.
+QIcon OxResultTabIcon(int imageIndex);
 
 // The subtitle of the search results: the terms (comma text) and the row count,
 // every "&" doubled.
