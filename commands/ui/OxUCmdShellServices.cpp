@@ -21,6 +21,9 @@
 #include <QClipboard>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QTabWidget>
+
+#include <typeinfo>
 
 namespace {
 
@@ -77,6 +80,26 @@ void TOxCmdShellServices::WireWindow(TOxMainCmdH& handler)
             auto* list = qobject_cast<TFormCvItemList*>(view);
             return list && list->windowTitle() == QStringLiteral("Search Result");
         };
+        if (TPanePageCtrls* pages = form->PanePageCtrls()) {
+            // A page coming to the front: the viewing time moves to its item.
+            pages->OnPageControlPageChange = [main](TPanePageCtrls* pane, QTabWidget* control) {
+                if (!main)
+                    return;
+                try {
+                    TOxPageControlInfoList& info = pane->PageControlInfoList();
+                    const int index = info.IndexOfControl(dynamic_cast<IOxPageControl*>(control));
+                    if (index < 0)
+                        return;
+                    main->PageControlPageChange(
+                        info.GetItem(index).GetActiveItemRQId(), info.GetItem(index).GetActiveForm());
+                } catch (const std::exception& error) {
+                    DebugLog(QStringLiteral("PanePageCtrlsPageControlPageChange Exception: Class=%1, Msg=%2")
+                                 .arg(QString::fromUtf8(typeid(error).name()), QString::fromUtf8(error.what())),
+                        3);
+                    ShowExceptionMessage(error);
+                }
+            };
+        }
         if (TPaneNav* nav = form->PaneNav()) {
             OxWireNavTreeView(handler, form->TopNavTree());
             auto created = nav->OnHoistViewCreated;

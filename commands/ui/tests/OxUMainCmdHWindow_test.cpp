@@ -392,9 +392,17 @@ TEST_F(MainCmdHWindowTest, ViewingTimesFollowThePagesAndStopWhileTheUserIsAway)
     };
     TOxMainCmdH& handler = Handler();
 
-    handler.SetViewedDocItem(note->GetRQId());
+    // Tabs of the main page control switched as the user switches them.
+    TOxPageControlInfo& tabs = window->PanePageCtrls()->PageControlInfoList().GetItem(0);
+    QWidget* noteForm = new QWidget;
+    QWidget* pageForm = new QWidget;
+    tabs.DockFormInNewTab(pageForm, NullRQId, true, true, page->GetRQId());
+    tabs.DockFormInNewTab(noteForm, NullRQId, true, true, note->GetRQId());
+    ASSERT_EQ(handler.ViewedDocItem(), note->GetRQId());
     tick += 7400;
-    handler.SetViewedDocItem(page->GetRQId());
+    tabs.PageControl->SetActivePageIndex(
+        tabs.PageControl->IndexOfPage(tabs.Tabs[tabs.Tabs.IndexOfForm(pageForm)]->Sheet));
+    EXPECT_EQ(handler.ViewedDocItem(), page->GetRQId());
     EXPECT_EQ(durations(note), std::make_pair(7, 7));
     tick += 2000;
     handler.SetViewedDocItem(note->GetRQId());
