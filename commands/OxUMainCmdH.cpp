@@ -9,6 +9,8 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUWorkOffline.h"
 
+#include <QScopeGuard>
+
 #include <array>
 
 namespace {
@@ -345,9 +347,7 @@ bool TOxMainCmdH::FindOwnCommand(
     if (command == QLatin1String("FullExpand") || command == QLatin1String("FullCollapse")) {
         const bool expand = command == QLatin1String("FullExpand");
         auto selectedNode = [this](QObject* target, TOxNavTreeRec*& rec) -> TOxNavNode* {
-            TDM1* dm = DM1();
-            const int index = dm && target ? dm->NavTreeList().IndexOfTreeView(target) : -1;
-            rec = index >= 0 ? dm->NavTreeList().GetItem(index) : nullptr;
+            rec = NavTreeRecOfView(target);
             const QList<TOxNavNode*> selected
                 = rec && FViews ? FViews->SelectedNavNodes(rec->TreeView) : QList<TOxNavNode*>();
             return selected.size() == 1 ? selected.first() : nullptr;
@@ -362,11 +362,8 @@ bool TOxMainCmdH::FindOwnCommand(
             TOxNavNode* node = selectedNode(target, rec);
             if (!node)
                 return;
-            struct TFlag {
-                bool& Flag;
-                ~TFlag() { Flag = false; }
-            } flag { FullExpanding };
             FullExpanding = expand;
+            const auto cleared = qScopeGuard([this] { FullExpanding = false; });
             std::function<void(TOxNavNode*)> walk = [&](TOxNavNode* at) {
                 if (expand && at->HasChildren && !FViews->IsNavNodeExpanded(rec->TreeView, at))
                     FViews->ExpandNavNode(rec->TreeView, at);

@@ -357,6 +357,8 @@ public:
     bool MasterPopupsBlocked = true;
 
 private:
+    // The record of a registered tree view, null for any other object.
+    static TOxNavTreeRec* NavTreeRecOfView(QObject* view);
     qintptr WndProc(int message, quintptr wParam, qintptr lParam);
     void ShowRelshipMessage(QObject* treeView, TOxRQId* relshipId, bool rename);
     void RefreshNavNodeState(TOxSyncAction& action, QHash<QString, QHash<QString, TOxNavNode*>>& parents);

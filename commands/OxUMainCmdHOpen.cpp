@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QScopeGuard>
 
 namespace {
 
@@ -239,16 +240,13 @@ void TOxMainCmdH::OpenSelection(
     TOxViewSelection selection;
     const bool fromResults = dm && FViews && target && FViews->GetViewSelection(target, selection)
         && selection.Kind == svItemList && OnIsSearchResultList && OnIsSearchResultList(selection.View);
-    struct TFlag {
-        TDM1* DM;
-        ~TFlag()
-        {
-            if (DM)
-                DM->OpeningFromSearchResults = false;
-        }
-    } flag { fromResults ? dm : nullptr };
+    // Only while this open runs, also when it fails.
     if (fromResults)
         dm->OpeningFromSearchResults = true;
+    const auto cleared = qScopeGuard([dm, fromResults] {
+        if (fromResults)
+            dm->OpeningFromSearchResults = false;
+    });
     std::shared_ptr<IOxCvRelationship> relationship;
     std::shared_ptr<IOxCvItem> item;
     TOxBaseCmdH* handler = nullptr;

@@ -29,14 +29,14 @@ constexpr TFormClass FormClasses[] = {
     { "TFormPostEditor", chkDiscussions },
 };
 
-TOxNavTreeRec* RecordOfView(QObject* view)
+} // namespace
+
+TOxNavTreeRec* TOxMainCmdH::NavTreeRecOfView(QObject* view)
 {
     TDM1* dm = DM1();
     const int index = dm && view ? dm->NavTreeList().IndexOfTreeView(view) : -1;
     return index >= 0 ? dm->NavTreeList().GetItem(index) : nullptr;
 }
-
-} // namespace
 
 void TOxMainCmdH::SetViews(std::unique_ptr<IOxCmdHViews> views)
 {
@@ -96,7 +96,7 @@ int TOxMainCmdH::GetSelectionCount(QObject* control)
         return 0;
     switch (selection.Kind) {
     case svNavTree:
-        return RecordOfView(selection.View) ? int(selection.RelshipIds.size()) : 0;
+        return NavTreeRecOfView(selection.View) ? int(selection.RelshipIds.size()) : 0;
     case svItemList:
     case svLockedItems:
         return int(selection.RelshipIds.size());
@@ -110,7 +110,7 @@ void TOxMainCmdH::GetSelectedRQIds(QObject* control, QList<TOxRQId>& list)
     TOxViewSelection selection;
     if (!control || !FViews || !FViews->GetViewSelection(control, selection))
         return;
-    if ((selection.Kind == svNavTree && RecordOfView(selection.View)) || selection.Kind == svItemList
+    if ((selection.Kind == svNavTree && NavTreeRecOfView(selection.View)) || selection.Kind == svItemList
         || selection.Kind == svLockedItems)
         list << selection.RelshipIds;
 }
@@ -163,7 +163,7 @@ bool TOxMainCmdH::GetSingleSelection(QObject* control, std::shared_ptr<IOxCvRela
     TOxRQId relshipId;
     switch (selection.Kind) {
     case svNavTree:
-        if (!RecordOfView(selection.View) || selection.RelshipIds.size() != 1)
+        if (!NavTreeRecOfView(selection.View) || selection.RelshipIds.size() != 1)
             return false;
         relshipId = selection.RelshipIds.first();
         break;

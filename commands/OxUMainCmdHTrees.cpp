@@ -247,13 +247,10 @@ void TOxMainCmdH::NavTreeChange(QObject* view, TOxNavNode* node)
 void TOxMainCmdH::NavTreeClick(QObject* view, TOxNavNode* nodeUnderCursor, Qt::KeyboardModifiers modifiers)
 {
     try {
-        TDM1* dm = DM1();
-        const int index = dm && view ? dm->NavTreeList().IndexOfTreeView(view) : -1;
+        TOxNavTreeRec* rec = NavTreeRecOfView(view);
         if (!nodeUnderCursor && FViews && view)
             FViews->ClearNavSelection(view);
-        LastClickedRelship = nodeUnderCursor ? nodeUnderCursor->RelshipId
-            : index >= 0                     ? dm->NavTreeList().GetItem(index)->RootRelshipId
-                                             : NullRQId;
+        LastClickedRelship = nodeUnderCursor ? nodeUnderCursor->RelshipId : rec ? rec->RootRelshipId : NullRQId;
         TOxCvItemListDataSource::NotifyFocusedRelship(view, LastClickedRelship);
         if (!nodeUnderCursor || !FViews || !FViews->SelectedNavNodes(view).contains(nodeUnderCursor))
             return;
@@ -279,9 +276,7 @@ bool TOxMainCmdH::NavTreeExpanding(QObject* view, TOxNavNode* node)
     if (!node || node->RelshipId == NullRQId)
         return false;
     try {
-        TOxNavTreeRec* rec = nullptr;
-        if (TDM1* dm = DM1(); dm && view && dm->NavTreeList().IndexOfTreeView(view) >= 0)
-            rec = dm->NavTreeList().GetItem(dm->NavTreeList().IndexOfTreeView(view));
+        TOxNavTreeRec* rec = NavTreeRecOfView(view);
         auto item = FindItem(node->ItemId);
         if (!item || item->GetId() == OxDeletedItemsFolderId || item->GetItemType() == OxItemTypeDiscGroup)
             return false;

@@ -13,19 +13,13 @@
 #include "OxUWorkOffline.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <memory>
 
 namespace {
 
 constexpr quint8 DeferredRefreshNode = 0;
-
-TOxNavTreeRec* RecordOfView(QObject* view)
-{
-    TDM1* dm = DM1();
-    const int index = dm && view ? dm->NavTreeList().IndexOfTreeView(view) : -1;
-    return index >= 0 ? dm->NavTreeList().GetItem(index) : nullptr;
-}
 
 TOxNavTreeModel* LiveModel(quintptr handle)
 {
@@ -84,7 +78,7 @@ void TOxMainCmdH::PostCloseTabSheet(QObject* sheet)
 void TOxMainCmdH::ShowRelshipMessage(QObject* treeView, TOxRQId* relshipId, bool rename)
 {
     const std::unique_ptr<TOxRQId> owned(relshipId);
-    TOxNavTreeRec* rec = RecordOfView(treeView);
+    TOxNavTreeRec* rec = NavTreeRecOfView(treeView);
     if (!owned || !rec || !rec->TreeModel || !FViews)
         return;
     auto relship = FindRelship(*owned);
@@ -107,11 +101,8 @@ void TOxMainCmdH::ShowRelshipMessage(QObject* treeView, TOxRQId* relshipId, bool
     FViews->SelectNavNode(treeView, node, true);
     if (!rename)
         return;
-    struct TRenameFlag {
-        bool& Flag;
-        ~TRenameFlag() { Flag = false; }
-    } flag { RenameStartedByProgram };
     RenameStartedByProgram = true;
+    const auto cleared = qScopeGuard([this] { RenameStartedByProgram = false; });
     FViews->EditNavNode(treeView, node);
 }
 

@@ -3,6 +3,7 @@
 #include "OxUMCComProcsItems.h"
 #include "OxUMainCmdH.h"
 #include "support/OxCmdTestSupport.h"
+#include "support/OxOpenRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,22 +43,6 @@ TEST(MainCmdHItemUrl, BothIdsMustBeGuidsBeforeAnyLookUp)
         }
     }
 }
-
-// Records what it is asked to open.
-class RecordingCmdH : public TOxBaseCmdH {
-public:
-    void OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
-        TOxOpenLocationModifier modifier, TOxOpenMode mode) override
-    {
-        Opened << relationship->GetRQId();
-        Locations << location;
-        Modifiers << modifier;
-        Q_UNUSED(mode);
-    }
-    QList<TOxRQId> Opened;
-    QList<TOxOpenLocation> Locations;
-    QList<TOxOpenLocationModifier> Modifiers;
-};
 
 class MainCmdHOpenTest : public CmdTest {
 protected:
@@ -120,7 +105,7 @@ TEST_F(MainCmdHOpenTest, SystemFoldersOpenOnlyWhereTheirPanesAndDialogsCan)
 TEST_F(MainCmdHOpenTest, ItemsGoToTheHandlerOfTheirTypeThroughTheirHoldingPlace)
 {
     TOxMainCmdH handler;
-    RecordingCmdH notes;
+    TOxOpenRecorderCmdH notes;
     SetCmdHandler(chkNotes, &notes);
     std::shared_ptr<IOxCvRelationship> folderPlace;
     auto folder = NewChild(Root(DefaultId()), OxItemTypeFolder, QStringLiteral("Box"), &folderPlace);

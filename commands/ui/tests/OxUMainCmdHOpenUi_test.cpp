@@ -19,6 +19,7 @@
 #include "OxUShellServices.h"
 #include "OxUToolsPath.h"
 #include "support/OxMainWindowTest.h"
+#include "support/OxOpenRecorder.h"
 
 #include <QAction>
 #include <QDir>
@@ -30,24 +31,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Another area as the opening commands meet it.
-class AreaOpenRecorder : public TOxBaseCmdH {
-public:
-    bool CanOpenItem(
-        const std::shared_ptr<IOxCvRelationship>&, TOxOpenLocation, TOxOpenLocationModifier, TOxOpenMode) override
-    {
-        return true;
-    }
-    void OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
-        TOxOpenLocationModifier, TOxOpenMode) override
-    {
-        Opened << relationship->GetRQId();
-        Locations << location;
-    }
-    QList<TOxRQId> Opened;
-    QList<TOxOpenLocation> Locations;
-};
 
 class MainCmdHOpenUiTest : public MainWindowTest {
 protected:
@@ -70,42 +53,10 @@ protected:
     TOxNavTreeView* Tree() { return window->TopNavTree(); }
     TOxNavTreeModel* Model() { return qobject_cast<TOxNavTreeModel*>(Tree()->model()); }
     QString ReposId() { return window->Core().DefaultInfoSvcs()->GetRepositoryId(); }
-    IOxCvItemPtr RootItem() { return FindItem({ ReposId(), window->Core().TopNavTree()->RootItemId.EntityId }); }
-
-    IOxCvItemPtr Add(const IOxCvItemPtr& parent, quint8 type, const QString& caption,
-        std::shared_ptr<IOxCvRelationship>* place = nullptr)
-    {
-        IOxCvItemPtr item;
-        std::shared_ptr<IOxCvRelationship> made;
-        CreateChildItem(type, parent, caption, item, made);
-        CommitMainUpdates();
-        if (place)
-            *place = made;
-        return item;
-    }
-
     std::shared_ptr<IOxCvRelationship> SystemPlace(const QString& entityId)
     {
         auto item = FindItem({ ReposId(), entityId });
         return item ? GetItemHoldingRelship(item, false) : nullptr;
-    }
-
-    TOxNavNode* Node(const TOxRQId& relshipId)
-    {
-        TOxNavNode* node = nullptr;
-        QTest::qWaitFor(
-            [&] {
-                node = Model()->FindNavNodeByRelshipRQId(relshipId);
-                return node != nullptr;
-            },
-            5000);
-        return node;
-    }
-
-    void Select(TOxNavNode* node)
-    {
-        Tree()->setFocus();
-        Tree()->setCurrentIndex(Model()->IndexOf(node));
     }
 
     QAction* Action(const QString& name)
@@ -115,14 +66,6 @@ protected:
         if (action)
             window->Actions()->UpdateAction(action);
         return action;
-    }
-
-    void Trigger(const QString& name)
-    {
-        QAction* action = Action(name);
-        ASSERT_NE(action, nullptr);
-        ASSERT_TRUE(action->isEnabled()) << name.toStdString();
-        action->trigger();
     }
 
     // The page control (0 main, 1 auxiliary) whose tab holds the trash pane.
@@ -136,8 +79,8 @@ protected:
         return control;
     }
 
-    AreaOpenRecorder notes;
-    AreaOpenRecorder documents;
+    TOxOpenRecorderCmdH notes;
+    TOxOpenRecorderCmdH documents;
 };
 
 TEST_F(MainCmdHOpenUiTest, TheTrashPaneOpensWhereAskedAndMovesBetweenThePageAreas)
@@ -188,11 +131,11 @@ TEST_F(MainCmdHOpenUiTest, FoldersShowInTheTreeAndOtherPlacesGoToTheirDialogs)
     StartWithNotes();
     TOxMainCmdH& handler = Handler();
     std::shared_ptr<IOxCvRelationship> folderPlace;
-    auto folder = Add(RootItem(), OxItemTypeFolder, QStringLiteral("Opened folder"), &folderPlace);
-    Add(folder, OxItemTypeNote, QStringLiteral("Inside"));
+    auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Opened folder"), &folderPlace);
+    AddChild(folder, OxItemTypeNote, QStringLiteral("Inside"));
     for (int i = 0; i < 30; ++i)
-        Add(RootItem(), OxItemTypeNote, QStringLiteral("a filler %1").arg(i, 2, 10, QLatin1Char('0')));
-    ASSERT_NE(Node(folderPlace->GetRQId()), nullptr);
+        AddChild(RootItem(), OxItemTypeNote, QStringLiteral("a filler %1").arg(i, 2, 10, QLatin1Char('0')));
+    ASSERT_NE(WaitForNode(folderPlace->GetRQId()), nullptr);
 
     handler.OpenItemByRQId(folder->GetRQId());
     TOxNavNode* node = Model()->FindNavNodeByRelshipRQId(folderPlace->GetRQId());
@@ -214,7 +157,7 @@ TEST_F(MainCmdHOpenUiTest, FoldersShowInTheTreeAndOtherPlacesGoToTheirDialogs)
     EXPECT_EQ(dialogs, QStringList { QString(OxAttributesFolderId) });
 
     std::shared_ptr<IOxCvRelationship> reposPlace;
-    auto repository = Add(RootItem(), OxItemTypeLocalRepository, QStringLiteral("Archive"), &reposPlace);
+    auto repository = AddChild(RootItem(), OxItemTypeLocalRepository, QStringLiteral("Archive"), &reposPlace);
     auto* reposItem = dynamic_cast<IOxCvRepositoryItem*>(repository.get());
     ASSERT_NE(reposItem, nullptr);
     reposItem->SetEnabled(false);
@@ -225,7 +168,7 @@ TEST_F(MainCmdHOpenUiTest, FoldersShowInTheTreeAndOtherPlacesGoToTheirDialogs)
 
     // Item URLs from outside: a well-formed one opens its note, the rest nothing.
     std::shared_ptr<IOxCvRelationship> notePlace;
-    auto note = Add(RootItem(), OxItemTypeNote, QStringLiteral("By address"), &notePlace);
+    auto note = AddChild(RootItem(), OxItemTypeNote, QStringLiteral("By address"), &notePlace);
     const QString url = QStringLiteral("cv://%1.%2").arg(note->GetId().mid(1, 36), ReposId().mid(1, 36));
     for (const QString& bad : { QStringLiteral("cv://-x.-y"), url.left(url.size() - 1), url + QStringLiteral("//") })
         ShellServices().OpenItemReferenceUrl(bad, olmDefault);
@@ -258,14 +201,14 @@ TEST_F(MainCmdHOpenUiTest, ACheckedOutFileOpensAsDataAndAProgramOnlyAfterTheUser
     };
     for (const FileCase& entry : cases) {
         std::shared_ptr<IOxCvRelationship> place;
-        auto item = Add(RootItem(), OxItemTypeFile, QLatin1String(entry.Caption), &place);
+        auto item = AddChild(RootItem(), OxItemTypeFile, QLatin1String(entry.Caption), &place);
         std::dynamic_pointer_cast<IOxCvDocBaseItem>(item)->SetContentFileExtn(QLatin1String(entry.Extension));
         CommitMainUpdates();
         const QString path = GetWorkingFilePath(place);
         ASSERT_EQ(QFileInfo(path).fileName(), QLatin1String(entry.FileName)) << entry.Caption;
-        TOxNavNode* node = Node(place->GetRQId());
+        TOxNavNode* node = WaitForNode(place->GetRQId());
         ASSERT_NE(node, nullptr);
-        Select(node);
+        SelectNode(node);
         QAction* open = Action(QStringLiteral("actOpenCheckedOutFileInExtApp"));
         EXPECT_FALSE(open->isEnabled()) << entry.Caption << ": no working file yet";
 
@@ -293,16 +236,16 @@ TEST_F(MainCmdHOpenUiTest, TheOpenHoistAndShowActionsActOnTheSelection)
 {
     StartWithNotes();
     std::shared_ptr<IOxCvRelationship> folderPlace;
-    auto folder = Add(RootItem(), OxItemTypeFolder, QStringLiteral("Garden"), &folderPlace);
+    auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Garden"), &folderPlace);
     std::shared_ptr<IOxCvRelationship> notePlace;
-    Add(folder, OxItemTypeNote, QStringLiteral("Roses"), &notePlace);
+    AddChild(folder, OxItemTypeNote, QStringLiteral("Roses"), &notePlace);
     std::shared_ptr<IOxCvRelationship> topNotePlace;
-    Add(RootItem(), OxItemTypeNote, QStringLiteral("Shopping"), &topNotePlace);
-    TOxNavNode* topNote = Node(topNotePlace->GetRQId());
+    AddChild(RootItem(), OxItemTypeNote, QStringLiteral("Shopping"), &topNotePlace);
+    TOxNavNode* topNote = WaitForNode(topNotePlace->GetRQId());
     ASSERT_NE(topNote, nullptr);
 
     // actOpen and File > Open In on the selected node.
-    Select(topNote);
+    SelectNode(topNote);
     Trigger(QStringLiteral("actOpen"));
     QMenu* openIn = window->Actions()->Menu(QStringLiteral("mOpenInMenu"));
     ASSERT_NE(openIn, nullptr);
@@ -318,9 +261,9 @@ TEST_F(MainCmdHOpenUiTest, TheOpenHoistAndShowActionsActOnTheSelection)
     EXPECT_EQ(notes.Locations.at(1), olocAuxPgCtl);
 
     // actHoist on the selected folder.
-    TOxNavNode* folderNode = Node(folderPlace->GetRQId());
+    TOxNavNode* folderNode = WaitForNode(folderPlace->GetRQId());
     ASSERT_NE(folderNode, nullptr);
-    Select(folderNode);
+    SelectNode(folderNode);
     Trigger(QStringLiteral("actHoist"));
     QTabWidget* tabs = window->PaneNav()->HoistTabs();
     ASSERT_EQ(tabs->count(), 1);

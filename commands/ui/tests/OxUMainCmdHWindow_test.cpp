@@ -19,6 +19,7 @@
 #include "OxUToolsPath.h"
 #include "OxUiTestSupport.h"
 #include "support/OxMainWindowTest.h"
+#include "support/OxOpenRecorder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,28 +38,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A handler of another area: it records what it is asked to open.
-class OpenRecorder : public TOxBaseCmdH {
-public:
-    void OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
-        TOxOpenLocationModifier modifier, TOxOpenMode mode) override
-    {
-        Opened << relationship->GetRQId();
-        Locations << location;
-        Modifiers << modifier;
-        Modes << mode;
-    }
-    bool CanOpenItem(
-        const std::shared_ptr<IOxCvRelationship>&, TOxOpenLocation, TOxOpenLocationModifier, TOxOpenMode) override
-    {
-        return true;
-    }
-    QList<TOxRQId> Opened;
-    QList<TOxOpenLocation> Locations;
-    QList<TOxOpenLocationModifier> Modifiers;
-    QList<TOxOpenMode> Modes;
-};
 
 // A note editor page as the notes area docks it.
 class NoteEditorPage : public QWidget, public IOxCmdHForm {
@@ -87,52 +66,12 @@ protected:
     TOxNavTreeView* Tree() { return window->TopNavTree(); }
     TOxNavTreeModel* Model() { return qobject_cast<TOxNavTreeModel*>(Tree()->model()); }
 
-    IOxCvItemPtr RootItem()
-    {
-        TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
-        return FindItem({ svcs->GetRepositoryId(), window->Core().TopNavTree()->RootItemId.EntityId });
-    }
-
-    // A committed child; its place comes back in place.
-    IOxCvItemPtr Add(const IOxCvItemPtr& parent, quint8 type, const QString& caption,
-        std::shared_ptr<IOxCvRelationship>* place = nullptr)
-    {
-        IOxCvItemPtr item;
-        std::shared_ptr<IOxCvRelationship> made;
-        CreateChildItem(type, parent, caption, item, made);
-        CommitMainUpdates();
-        if (place)
-            *place = made;
-        return item;
-    }
-
-    // The node of the place once the tree shows it.
-    TOxNavNode* Node(const TOxRQId& relshipId, TOxNavTreeView* view = nullptr)
-    {
-        auto* model = qobject_cast<TOxNavTreeModel*>((view ? view : Tree())->model());
-        TOxNavNode* node = nullptr;
-        QTest::qWaitFor(
-            [&] {
-                node = model->FindNavNodeByRelshipRQId(relshipId);
-                return node != nullptr;
-            },
-            5000);
-        return node;
-    }
-
     QRect NodeRect(TOxNavNode* node, TOxNavTreeView* view = nullptr)
     {
         view = view ? view : Tree();
         const QModelIndex index = qobject_cast<TOxNavTreeModel*>(view->model())->IndexOf(node);
         view->scrollTo(index);
         return view->visualRect(index);
-    }
-
-    void Select(TOxNavNode* node, TOxNavTreeView* view = nullptr)
-    {
-        view = view ? view : Tree();
-        view->setFocus();
-        view->setCurrentIndex(qobject_cast<TOxNavTreeModel*>(view->model())->IndexOf(node));
     }
 
     // A double click as the window system delivers it: press, release,
@@ -149,18 +88,8 @@ protected:
         QTest::mouseRelease(viewport, Qt::LeftButton, modifiers, pos);
     }
 
-    // Runs an action as the user does, after the idle-time update.
-    void Trigger(const QString& name)
-    {
-        QAction* action = window->Actions()->Action(name);
-        ASSERT_NE(action, nullptr) << name.toStdString();
-        window->Actions()->UpdateAction(action);
-        ASSERT_TRUE(action->isEnabled()) << name.toStdString();
-        action->trigger();
-    }
-
-    OpenRecorder notes;
-    OpenRecorder documents;
+    TOxOpenRecorderCmdH notes;
+    TOxOpenRecorderCmdH documents;
 };
 
 TEST_F(MainCmdHWindowTest, TheFocusedFormAndTheItemTypeNameTheHandler)
@@ -188,8 +117,8 @@ TEST_F(MainCmdHWindowTest, HoistTabsShortenLongCaptionsAndTheLastOneClosedHidesT
     StartWithFakes();
     std::shared_ptr<IOxCvRelationship> longPlace;
     std::shared_ptr<IOxCvRelationship> shortPlace;
-    Add(RootItem(), OxItemTypeFolder, QStringLiteral("Kitchen items"), &longPlace);
-    Add(RootItem(), OxItemTypeFolder, QStringLiteral("Balcony"), &shortPlace);
+    AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Kitchen items"), &longPlace);
+    AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Balcony"), &shortPlace);
     QWidget* area = window->findChild<QWidget*>(QStringLiteral("PnlHoistsHolder"));
     ASSERT_NE(area, nullptr);
     EXPECT_TRUE(area->isHidden()) << "no hoist at the start";
@@ -222,9 +151,9 @@ TEST_F(MainCmdHWindowTest, DoubleClickOpensWithoutExpandingAndCtrlOrAltChooseThe
     StartWithFakes();
     std::shared_ptr<IOxCvRelationship> pagePlace;
     std::shared_ptr<IOxCvRelationship> notePlace;
-    Add(RootItem(), OxItemTypeFile, QStringLiteral("Web page"), &pagePlace);
-    auto note = Add(RootItem(), OxItemTypeNote, QStringLiteral("Parent note"), &notePlace);
-    Add(note, OxItemTypeNote, QStringLiteral("Child note"));
+    AddChild(RootItem(), OxItemTypeFile, QStringLiteral("Web page"), &pagePlace);
+    auto note = AddChild(RootItem(), OxItemTypeNote, QStringLiteral("Parent note"), &notePlace);
+    AddChild(note, OxItemTypeNote, QStringLiteral("Child note"));
 
     struct ClickCase {
         const char* Name;
@@ -237,7 +166,7 @@ TEST_F(MainCmdHWindowTest, DoubleClickOpensWithoutExpandingAndCtrlOrAltChooseThe
         { "ctrl", Qt::ControlModifier, olocDefault, olmNewTab },
         { "alt", Qt::AltModifier, olocAuxPgCtl, olmDefault },
     };
-    TOxNavNode* pageNode = Node(pagePlace->GetRQId());
+    TOxNavNode* pageNode = WaitForNode(pagePlace->GetRQId());
     ASSERT_NE(pageNode, nullptr);
     for (const ClickCase& entry : cases) {
         documents.Opened.clear();
@@ -251,13 +180,13 @@ TEST_F(MainCmdHWindowTest, DoubleClickOpensWithoutExpandingAndCtrlOrAltChooseThe
 
     // A note with children: the double click opens it and leaves it collapsed,
     // Enter expands it one level and opens it.
-    TOxNavNode* noteNode = Node(notePlace->GetRQId());
+    TOxNavNode* noteNode = WaitForNode(notePlace->GetRQId());
     ASSERT_NE(noteNode, nullptr);
     const QModelIndex noteIndex = Model()->IndexOf(noteNode);
     DoubleClick(noteNode, Qt::NoModifier);
     ASSERT_EQ(notes.Opened.size(), 1);
     EXPECT_FALSE(Tree()->isExpanded(noteIndex));
-    Select(noteNode);
+    SelectNode(noteNode);
     QTest::keyClick(Tree(), Qt::Key_Return);
     EXPECT_EQ(notes.Opened.size(), 2);
     EXPECT_TRUE(Tree()->isExpanded(noteIndex));
@@ -270,10 +199,10 @@ TEST_F(MainCmdHWindowTest, PredecessorOfAFirstChildIsItsFolderAndTheLastNodeHasN
     StartWithFakes();
     std::shared_ptr<IOxCvRelationship> folderPlace;
     std::shared_ptr<IOxCvRelationship> firstPlace;
-    auto folder = Add(RootItem(), OxItemTypeFolder, QStringLiteral("zz Last folder"), &folderPlace);
-    Add(folder, OxItemTypeNote, QStringLiteral("a first"), &firstPlace);
-    Add(folder, OxItemTypeNote, QStringLiteral("b second"));
-    TOxNavNode* folderNode = Node(folderPlace->GetRQId());
+    auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("zz Last folder"), &folderPlace);
+    AddChild(folder, OxItemTypeNote, QStringLiteral("a first"), &firstPlace);
+    AddChild(folder, OxItemTypeNote, QStringLiteral("b second"));
+    TOxNavNode* folderNode = WaitForNode(folderPlace->GetRQId());
     ASSERT_NE(folderNode, nullptr);
     TOxMainCmdH& handler = Handler();
 
@@ -287,7 +216,7 @@ TEST_F(MainCmdHWindowTest, PredecessorOfAFirstChildIsItsFolderAndTheLastNodeHasN
     EXPECT_EQ(handler.GetPredNavNode(*Model(), nullptr), nullptr);
 
     // The same through the actions on the selected node.
-    Select(last);
+    SelectNode(last);
     Trigger(QStringLiteral("actPredItem"));
     ASSERT_EQ(Tree()->currentIndex(), Model()->IndexOf(first));
     Trigger(QStringLiteral("actPredItem"));
@@ -298,12 +227,12 @@ TEST_F(MainCmdHWindowTest, ANoteHandlerPostingShowAndRenameGetsItsNoteSelectedIn
 {
     StartWithFakes();
     std::shared_ptr<IOxCvRelationship> folderPlace;
-    auto folder = Add(RootItem(), OxItemTypeFolder, QStringLiteral("Notes"), &folderPlace);
-    ASSERT_NE(Node(folderPlace->GetRQId()), nullptr);
+    auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Notes"), &folderPlace);
+    ASSERT_NE(WaitForNode(folderPlace->GetRQId()), nullptr);
     // The notes area made a note inside a folder nobody opened and asks for
     // its node once its own event is over.
     std::shared_ptr<IOxCvRelationship> notePlace;
-    Add(folder, OxItemTypeNote, QStringLiteral("New note"), &notePlace);
+    AddChild(folder, OxItemTypeNote, QStringLiteral("New note"), &notePlace);
     ASSERT_TRUE(Handler().PostShowRelship(Tree(), notePlace->GetRQId(), true));
     auto editing = [&] {
         for (QLineEdit* editor : Tree()->viewport()->findChildren<QLineEdit*>())
@@ -335,14 +264,14 @@ TEST_F(MainCmdHWindowTest, AFolderOf250ChildrenShowsThemAtOnceAndIsDecoratedIn13
 {
     StartWithFakes();
     std::shared_ptr<IOxCvRelationship> folderPlace;
-    auto folder = Add(RootItem(), OxItemTypeFolder, QStringLiteral("Big"), &folderPlace);
+    auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Big"), &folderPlace);
     for (int i = 0; i < 250; ++i) {
         IOxCvItemPtr item;
         std::shared_ptr<IOxCvRelationship> place;
         CreateChildItem(OxItemTypeNote, folder, QStringLiteral("Note %1").arg(i, 3, 10, QLatin1Char('0')), item, place);
     }
     CommitMainUpdates();
-    TOxNavNode* node = Node(folderPlace->GetRQId());
+    TOxNavNode* node = WaitForNode(folderPlace->GetRQId());
     ASSERT_NE(node, nullptr);
 
     Tree()->expand(Model()->IndexOf(node));
@@ -365,14 +294,14 @@ TEST_F(MainCmdHWindowTest, AFolderOf250ChildrenShowsThemAtOnceAndIsDecoratedIn13
     // Posted: the window's messages finish a second folder by themselves,
     // also when its nodes go before their turn.
     std::shared_ptr<IOxCvRelationship> secondPlace;
-    auto second = Add(RootItem(), OxItemTypeFolder, QStringLiteral("Big 2"), &secondPlace);
+    auto second = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Big 2"), &secondPlace);
     for (int i = 0; i < 45; ++i) {
         IOxCvItemPtr item;
         std::shared_ptr<IOxCvRelationship> place;
         CreateChildItem(OxItemTypeNote, second, QStringLiteral("Other %1").arg(i), item, place);
     }
     CommitMainUpdates();
-    TOxNavNode* secondNode = Node(secondPlace->GetRQId());
+    TOxNavNode* secondNode = WaitForNode(secondPlace->GetRQId());
     ASSERT_NE(secondNode, nullptr);
     Tree()->expand(Model()->IndexOf(secondNode));
     Model()->PopulateNavTree(window->Core().TopNavTree()->RootItemId);
@@ -384,8 +313,8 @@ TEST_F(MainCmdHWindowTest, ViewingTimesFollowThePagesAndStopWhileTheUserIsAway)
     StartWithFakes();
     quint32 tick = 1000;
     TOxCvDocBaseItem::SetViewingTickSource([&] { return tick; });
-    auto note = Add(RootItem(), OxItemTypeNote, QStringLiteral("Read me"));
-    auto page = Add(RootItem(), OxItemTypeFile, QStringLiteral("Web page"));
+    auto note = AddChild(RootItem(), OxItemTypeNote, QStringLiteral("Read me"));
+    auto page = AddChild(RootItem(), OxItemTypeFile, QStringLiteral("Web page"));
     auto durations = [](const IOxCvItemPtr& item) {
         auto doc = std::dynamic_pointer_cast<IOxCvDocBaseItem>(FindItem(item->GetRQId(), true));
         return std::make_pair(doc->GetLastViewDurn(), doc->GetCumViewDurn());
@@ -429,7 +358,7 @@ TEST_F(MainCmdHWindowTest, HoistsComeBackInTheirOrderAfterARestart)
     QList<TOxRQId> places;
     for (const char* caption : { "One", "Two", "Three" }) {
         std::shared_ptr<IOxCvRelationship> place;
-        Add(RootItem(), OxItemTypeFolder, QLatin1String(caption), &place);
+        AddChild(RootItem(), OxItemTypeFolder, QLatin1String(caption), &place);
         places << place->GetRQId();
         Handler().HoistRelship(place->GetRQId());
     }
@@ -482,17 +411,17 @@ TEST_F(MainCmdHWindowTest, AClickOnEmptySpacePublishesTheRootPlaceAndARefreshKee
 {
     StartWithFakes();
     std::shared_ptr<IOxCvRelationship> hoistPlace;
-    auto hoisted = Add(RootItem(), OxItemTypeFolder, QStringLiteral("Hoisted"), &hoistPlace);
+    auto hoisted = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Hoisted"), &hoistPlace);
     std::shared_ptr<IOxCvRelationship> innerPlace;
-    Add(hoisted, OxItemTypeNote, QStringLiteral("Inner"), &innerPlace);
+    AddChild(hoisted, OxItemTypeNote, QStringLiteral("Inner"), &innerPlace);
     Handler().HoistRelship(hoistPlace->GetRQId());
     TOxNavTreeRec* rec = DM1()->NavTreeList().GetItem(DM1()->NavTreeList().IndexOfRelshipRQId(hoistPlace->GetRQId()));
     auto* hoistView = qobject_cast<TOxNavTreeView*>(rec->TreeView.data());
     ASSERT_NE(hoistView, nullptr);
     window->PaneNav()->HoistTabs()->resize(300, 300);
-    TOxNavNode* inner = Node(innerPlace->GetRQId(), hoistView);
+    TOxNavNode* inner = WaitForNode(innerPlace->GetRQId(), hoistView);
     ASSERT_NE(inner, nullptr);
-    Select(inner, hoistView);
+    SelectNode(inner, hoistView);
     QTest::mouseClick(
         hoistView->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, hoistView->viewport()->height() - 3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Handler().LastClickedRelship == hoistPlace->GetRQId(); }, 5000));
@@ -500,23 +429,23 @@ TEST_F(MainCmdHWindowTest, AClickOnEmptySpacePublishesTheRootPlaceAndARefreshKee
 
     // The top tree: two folders expanded, one scrolled to the top.
     std::shared_ptr<IOxCvRelationship> outerPlace;
-    auto outer = Add(RootItem(), OxItemTypeFolder, QStringLiteral("Outer"), &outerPlace);
+    auto outer = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Outer"), &outerPlace);
     std::shared_ptr<IOxCvRelationship> middlePlace;
-    auto middle = Add(outer, OxItemTypeFolder, QStringLiteral("Middle"), &middlePlace);
+    auto middle = AddChild(outer, OxItemTypeFolder, QStringLiteral("Middle"), &middlePlace);
     std::shared_ptr<IOxCvRelationship> leafPlace;
-    Add(middle, OxItemTypeNote, QStringLiteral("Leaf"), &leafPlace);
+    AddChild(middle, OxItemTypeNote, QStringLiteral("Leaf"), &leafPlace);
     for (int i = 0; i < 40; ++i)
-        Add(RootItem(), OxItemTypeNote, QStringLiteral("Filler %1").arg(i, 2, 10, QLatin1Char('0')));
-    TOxNavNode* outerNode = Node(outerPlace->GetRQId());
+        AddChild(RootItem(), OxItemTypeNote, QStringLiteral("Filler %1").arg(i, 2, 10, QLatin1Char('0')));
+    TOxNavNode* outerNode = WaitForNode(outerPlace->GetRQId());
     ASSERT_NE(outerNode, nullptr);
     Tree()->expand(Model()->IndexOf(outerNode));
-    TOxNavNode* middleNode = Node(middlePlace->GetRQId());
+    TOxNavNode* middleNode = WaitForNode(middlePlace->GetRQId());
     ASSERT_NE(middleNode, nullptr);
     Tree()->expand(Model()->IndexOf(middleNode));
-    TOxNavNode* leaf = Node(leafPlace->GetRQId());
+    TOxNavNode* leaf = WaitForNode(leafPlace->GetRQId());
     ASSERT_NE(leaf, nullptr);
     Tree()->scrollTo(Model()->IndexOf(leaf), QAbstractItemView::PositionAtTop);
-    Select(leaf);
+    SelectNode(leaf);
     QTest::qWait(0);
 
     Trigger(QStringLiteral("actRefresh"));
