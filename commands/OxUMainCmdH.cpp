@@ -5,8 +5,11 @@
 #include "OxUCvRepositoriesCtlr.h"
 #include "OxUCvRepository.h"
 #include "OxUDebugLog.h"
+#include "OxUInactivityAlerter.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUWorkOffline.h"
+
+#include <QScopeGuard>
 
 #include <array>
 
@@ -58,6 +61,9 @@ TOxMainCmdH::TOxMainCmdH(QObject* owner)
     gMainCmdH = this;
     FHoverTimer.setInterval(500);
     FHoverTimer.setSingleShot(false);
+    FWindow = std::make_unique<TOxMessageWindow>(
+        [this](int message, quintptr wParam, qintptr lParam) { return WndProc(message, wParam, lParam); });
+    FClock.start();
 }
 
 TOxMainCmdH::~TOxMainCmdH()
@@ -68,6 +74,9 @@ TOxMainCmdH::~TOxMainCmdH()
     if (FController && FPreviousStateHandler)
         FController->OnRepositoryStateChanged = FPreviousStateHandler;
     FHoverTimer.stop();
+    // Posted messages still waiting free their copies with the window.
+    FWindow.reset();
+    FInactivity.reset();
     DebugLog(QStringLiteral("TOxMainCmdH.Destroy end"), 4);
 }
 
@@ -144,8 +153,20 @@ void TOxMainCmdH::Initialize()
             top->TreeModel->PopulateNavTree(rootId);
     }
     FBrowserTextZoom = IntOr(SettingValue(KeyBrowserTextZoom), DefaultBrowserTextZoom);
+    FInactivity = std::make_unique<TOxInactivityAlerter>();
+    SetViewIdleTime(FViewIdleTime);
     if (OnSetMultipleTabRows)
         OnSetMultipleTabRows(MultipleTabRows());
+}
+
+void TOxMainCmdH::SetViewIdleTime(unsigned idleTime)
+{
+    FViewIdleTime = idleTime;
+    if (!FInactivity)
+        return;
+    FInactivity->RemoveTrigger(FViewTrigger);
+    FViewTrigger = FInactivity->AddTrigger(
+        this, 0, [this](int) { ViewInactive(); }, idleTime, [this](int) { ViewActiveAgain(); });
 }
 
 void TOxMainCmdH::RunFinalizeStep(const char* name, const std::function<void()>& step)
@@ -165,6 +186,7 @@ void TOxMainCmdH::Finalize()
 {
     // Each step on its own: one that fails must not keep the others, least
     // of all the saving of the settings, from running.
+    RunFinalizeStep("viewed item", [this] { SetViewedDocItem(NullRQId); });
     RunFinalizeStep("navigation trees", [] {
         TDM1* dm = DM1();
         if (!dm)
@@ -244,6 +266,114 @@ bool TOxMainCmdH::FindOwnCommand(
     if (command == QLatin1String("CopyCvItemRefsToClipboard")) {
         can = [this](QObject* target) { return CanCopyCvItemRefsToClipboard(target); };
         run = [this](QObject* target) { CopyCvItemRefsToClipboard(target); };
+        return true;
+    }
+    // The open commands by where and how they open.
+    struct TOpenCommand {
+        const char* Name;
+        TOxOpenLocation Location;
+        TOxOpenLocationModifier Modifier;
+        TOxOpenMode Mode;
+    };
+    static constexpr TOpenCommand OpenCommands[] = {
+        { "Open", olocDefault, olmDefault, omodDefault },
+        { "OpenMainDisplay", olocMainPgCtl, olmDefault, omodDefault },
+        { "OpenAuxDisplay", olocAuxPgCtl, olmDefault, omodDefault },
+        { "OpenMainNewTab", olocMainPgCtl, olmNewTab, omodDefault },
+        { "OpenFloatingWin", olocFloatingWin, olmDefault, omodDefault },
+        { "OpenExternal", olocExternalApp, olmDefault, omodDefault },
+        { "OpenEditMain", olocMainPgCtl, olmDefault, omodReadWrite },
+        { "OpenEditAux", olocAuxPgCtl, olmDefault, omodReadWrite },
+        { "OpenEditFloating", olocFloatingWin, olmDefault, omodReadWrite },
+    };
+    for (const TOpenCommand& entry : OpenCommands)
+        if (command == QLatin1String(entry.Name)) {
+            can = [this, entry](
+                      QObject* target) { return CanOpenSelection(target, entry.Location, entry.Modifier, entry.Mode); };
+            run = [this, entry](QObject* target) { OpenSelection(target, entry.Location, entry.Modifier, entry.Mode); };
+            return true;
+        }
+    if (command == QLatin1String("OpenCheckedOutFileInExtApp")) {
+        can = [this](QObject* target) { return CanOpenCheckedOutFileInExtApp(target); };
+        run = [this](QObject* target) { OpenCheckedOutFileInExtApp(target); };
+        return true;
+    }
+    if (command == QLatin1String("ShowInNavTree")) {
+        can = [this](QObject* target) { return CanShowInNavTree(target); };
+        run = [this](QObject* target) { ShowInNavTree(target); };
+        return true;
+    }
+    if (command == QLatin1String("Hoist")) {
+        can = [this](QObject* target) {
+            TOxViewSelection selection;
+            return FViews && target && FViews->GetViewSelection(target, selection) && selection.Kind == svNavTree
+                && selection.RelshipIds.size() == 1;
+        };
+        run = [this](QObject* target) {
+            TOxViewSelection selection;
+            if (FViews && FViews->GetViewSelection(target, selection) && selection.Kind == svNavTree
+                && selection.RelshipIds.size() == 1)
+                HoistRelship(selection.RelshipIds.first());
+        };
+        return true;
+    }
+    if (command == QLatin1String("PredItem") || command == QLatin1String("SuccItem")) {
+        const bool pred = command == QLatin1String("PredItem");
+        // The node before or after the selected one in the tree that has the
+        // focus, else the top tree.
+        auto step = [this, pred](QObject* target, bool select) {
+            TDM1* dm = DM1();
+            if (!dm || !FViews || dm->NavTreeList().Count() == 0)
+                return false;
+            int index = target ? dm->NavTreeList().IndexOfTreeView(target) : -1;
+            TOxNavTreeRec* rec = dm->NavTreeList().GetItem(std::max(index, 0));
+            const QList<TOxNavNode*> selected = FViews->SelectedNavNodes(rec->TreeView);
+            if (!rec->TreeModel || selected.size() != 1)
+                return false;
+            if (!select)
+                return true;
+            TOxNavNode* next = pred ? GetPredNavNode(*rec->TreeModel, selected.first())
+                                    : GetSuccNavNode(*rec->TreeModel, selected.first());
+            if (next) {
+                FViews->ClearNavSelection(rec->TreeView);
+                FViews->SelectNavNode(rec->TreeView, next, true);
+            }
+            return next != nullptr;
+        };
+        can = [step](QObject* target) { return step(target, false); };
+        run = [step](QObject* target) { step(target, true); };
+        return true;
+    }
+    if (command == QLatin1String("FullExpand") || command == QLatin1String("FullCollapse")) {
+        const bool expand = command == QLatin1String("FullExpand");
+        auto selectedNode = [this](QObject* target, TOxNavTreeRec*& rec) -> TOxNavNode* {
+            rec = NavTreeRecOfView(target);
+            const QList<TOxNavNode*> selected
+                = rec && FViews ? FViews->SelectedNavNodes(rec->TreeView) : QList<TOxNavNode*>();
+            return selected.size() == 1 ? selected.first() : nullptr;
+        };
+        can = [selectedNode](QObject* target) {
+            TOxNavTreeRec* rec = nullptr;
+            TOxNavNode* node = selectedNode(target, rec);
+            return node && node->HasChildren;
+        };
+        run = [this, expand, selectedNode](QObject* target) {
+            TOxNavTreeRec* rec = nullptr;
+            TOxNavNode* node = selectedNode(target, rec);
+            if (!node)
+                return;
+            FullExpanding = expand;
+            const auto cleared = qScopeGuard([this] { FullExpanding = false; });
+            std::function<void(TOxNavNode*)> walk = [&](TOxNavNode* at) {
+                if (expand && at->HasChildren && !FViews->IsNavNodeExpanded(rec->TreeView, at))
+                    FViews->ExpandNavNode(rec->TreeView, at);
+                for (TOxNavNode* child : at->Children)
+                    walk(child);
+                if (!expand && FViews->IsNavNodeExpanded(rec->TreeView, at))
+                    FViews->CollapseNavNode(rec->TreeView, at);
+            };
+            walk(node);
+        };
         return true;
     }
     return FindLockCommand(command, can, run);

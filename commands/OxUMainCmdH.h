@@ -1,14 +1,21 @@
 #pragma once
 
 #include "OxUBaseCmdH.h"
+#include "OxUNavTreeList.h"
 #include "OxUShellServices.h"
+#include "OxUSyncActionList.h"
+#include "OxUiThread.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
 #include <functional>
 
 class TOxCvRepositoriesController;
+class TOxInactivityAlerter;
+class TOxMessageWindow;
+class TOxTimerTrigger;
 
 // What the "New Association" dialog gives on OK.
 struct TOxNewAssociationValues {
@@ -55,6 +62,81 @@ public:
     virtual ~IOxReloadOnActivate() = default;
     virtual bool ReloadPending() const = 0;
     virtual void Reload() = 0;
+};
+
+// ---- Views the main handler serves ----
+
+// What a view of the window holds selected, as the handler reads it.
+enum TOxSelectionViewKind : quint8 {
+    svNone,
+    svNavTree,
+    svItemList,
+    svLockedItems,
+    svAssnList,
+    svAssnGrid,
+    // A control inside a page control (PageControl 0 main, 1 auxiliary) or
+    // inside the hoist tabs.
+    svPageArea,
+    svHoistTabs,
+};
+
+struct TOxViewSelection {
+    TOxSelectionViewKind Kind = svNone;
+    QObject* View = nullptr;
+    // Navigation trees and item lists: the selected places in selection order.
+    QList<TOxRQId> RelshipIds;
+    // Item lists: the focused row's place.
+    TOxRQId FocusedRelshipId;
+    // Association list and grid: the selected associations and whether each
+    // goes out from the shown item; the grid's focused row.
+    QList<TOxRQId> AssnIds;
+    QList<bool> AssnOutgoing;
+    bool HasFocusedRow = false;
+    // Page areas: which control and the item of its active tab; hoist tabs:
+    // the root item of the chosen hoist.
+    int PageControl = -1;
+    TOxRQId PageItemId;
+};
+
+// Where the handler reaches the window's views; the UI layer implements it
+// over the main window, tests over the same window or a fake.
+class IOxCmdHViews {
+public:
+    virtual ~IOxCmdHViews() = default;
+    virtual bool GetViewSelection(QObject* target, TOxViewSelection& selection) = 0;
+    // The window (form) that holds the control, null for none.
+    virtual QObject* FormOf(QObject* control) = 0;
+    // The form docked in the main page control's active page.
+    virtual QObject* ActivePageForm() = 0;
+    // Navigation trees, by their registered view.
+    virtual QList<TOxNavNode*> SelectedNavNodes(QObject* view) = 0;
+    virtual void SelectNavNode(QObject* view, TOxNavNode* node, bool focus) = 0;
+    virtual void ClearNavSelection(QObject* view) = 0;
+    virtual bool IsNavNodeExpanded(QObject* view, TOxNavNode* node) = 0;
+    virtual void ExpandNavNode(QObject* view, TOxNavNode* node) = 0;
+    virtual void CollapseNavNode(QObject* view, TOxNavNode* node) = 0;
+    virtual TOxNavNode* TopNavNode(QObject* view) = 0;
+    virtual void ScrollNavNodeToTop(QObject* view, TOxNavNode* node) = 0;
+    virtual void EditNavNode(QObject* view, TOxNavNode* node) = 0;
+    virtual void ShowAllFoldersPage() = 0;
+    // Hoist tabs in tab order.
+    virtual TOxNavTreeRec* AddHoist(const TOxRQId& relshipId) = 0;
+    virtual QList<TOxNavTreeRec*> HoistTabs() = 0;
+    virtual int ActiveHoistTab() = 0;
+    virtual void SetActiveHoistTab(int index) = 0;
+    virtual void CloseHoistTab(int index) = 0;
+    virtual void ShowHoists(bool show) = 0;
+    // The "Deleted Items" (0) or "Locked Items" (1) list pane in a tab of the
+    // page control of the location (olocMainPgCtl or olocAuxPgCtl); false
+    // when the window has no such pane.
+    virtual bool ShowListPane(int pane, const TOxRQId& relshipId, const TOxRQId& itemId, TOxOpenLocation location) = 0;
+};
+
+// A form that names the handler kind owning it.
+class IOxCmdHForm {
+public:
+    virtual ~IOxCmdHForm() = default;
+    virtual TOxCmdHandlerKind OwningCmdHandler() const = 0;
 };
 
 // The program's command handlers by kind, as the main window starts them;
@@ -119,6 +201,130 @@ public:
     // A page became active: the browser page updates the address bar, zoom
     // button and pop-up indicators; panes reload what they missed.
     void PageFormActivated(QObject* form);
+
+    // ---- Selection and delegation ----
+    // Set by the window; without views nothing is selected.
+    void SetViews(std::unique_ptr<IOxCmdHViews> views);
+    IOxCmdHViews* Views() const { return FViews.get(); }
+    TOxBaseCmdH* GetCmdHForItemType(int itemType);
+    TOxBaseCmdH* GetCmdHForControl(QObject* control);
+    TOxBaseCmdH* GetCmdHForActivePage(QObject*& form);
+    int GetSelectionCount(QObject* control);
+    void GetSelectedRQIds(QObject* control, QList<TOxRQId>& list);
+    // False for an empty list or differing types; a place or item not found raises.
+    bool GetCommonItemType(const QList<TOxRQId>& relshipIds, int& itemType);
+    int GetAssnSelectionCount(QObject* control);
+    void GetSelectedAssnRQIds(QObject* control, QList<TOxRQId>& list);
+    bool GetSingleSelection(QObject* control, std::shared_ptr<IOxCvRelationship>& relationship,
+        std::shared_ptr<IOxCvItem>& item, TOxBaseCmdH*& handler);
+    void HoistRelship(const TOxRQId& relshipId);
+    // By index in the navigation-tree list.
+    void RemoveHoist(int index);
+    TOxNavNode* GetPredNavNode(TOxNavTreeModel& model, TOxNavNode* node);
+    TOxNavNode* GetSuccNavNode(TOxNavTreeModel& model, TOxNavNode* node);
+    bool IsSingleClickOpen() const { return SingleClickOpen(); }
+    // Alt opens in the auxiliary area, Ctrl in a new tab.
+    void OpenNavNode(TOxNavNode* node, Qt::KeyboardModifiers modifiers);
+
+    // ---- The handler's window and timers ----
+    static constexpr int MsgShowRelship = WM_USER + 101;
+    static constexpr int MsgShowRelshipAndRename = WM_USER + 102;
+    static constexpr int MsgCloseTabSheet = WM_USER + 103;
+    static constexpr int MsgExpandCAttribForm = WM_USER + 104;
+    static constexpr int MsgProcessDeferredTreeActions = WM_USER + 106;
+    static constexpr int DeferredTreeBatch = 20;
+    // Posts 101 or 102 with a heap copy of the relationship RQId (freed by
+    // the receiver); only the UI thread posts.
+    bool PostShowRelship(QObject* treeView, const TOxRQId& relshipId, bool rename);
+    void PostCloseTabSheet(QObject* sheet);
+    // Queues one decoration per node of the model and posts 106.
+    void QueueNodeDecorations(TOxNavTreeModel* model, const QList<TOxNavNode*>& nodes);
+    void ProcessDeferredTreeActions();
+    int DeferredTreeActionCount() { return FDeferredTreeActions.GetCount(); }
+    // The viewing time of a document item; the null RQId stops it.
+    void SetViewedDocItem(const TOxRQId& itemId);
+    TOxRQId ViewedDocItem() const { return FViewedDocItem; }
+    void ViewInactive();
+    void ViewActiveAgain();
+    // Milliseconds without input after which viewing stops (300000).
+    void SetViewIdleTime(unsigned idleTime);
+    bool ClipboardHasText();
+    bool IsWorkingOfflineCached();
+    bool IsNetworkConnectedCached();
+    // The clock of the cached answers (milliseconds), and what they ask.
+    std::function<qint64()> TickCount;
+    std::function<bool()> OnClipboardHasText;
+    std::function<bool()> OnIsNetworkConnected;
+    // The text of a node's hover hint.
+    QString GetNavNodeHint(const TOxNavNode* node);
+    // Set while the program itself starts a node's rename.
+    bool RenameStartedByProgram = false;
+    // What messages 103 and 104 ask of the window.
+    std::function<void(QObject* tabSheet)> OnCloseTabSheet;
+    std::function<void()> OnExpandCAttribValuesForm;
+    // The error beep of a double click on a row that names nothing.
+    std::function<void()> OnErrorBeep;
+    // Page-area events.
+    void PageControlPageChange(const TOxRQId& activeItemId, QObject* form);
+    void AssnGridDblClick(const TOxRQId& assnId, bool outgoing);
+
+    // ---- Navigation trees and hoists ----
+    void SaveHoists();
+    void LoadHoists();
+    void CloseHoistTab(QObject* tabSheet);
+    void RefreshNavTrees();
+    TOxNavNode* ShowItemInNavTree(const TOxRQId& itemId);
+    TOxNavNode* ShowRelshipInNavTree(const TOxRQId& relshipId);
+    // The tree events; view is a registered tree view.
+    void NavTreeChange(QObject* view, TOxNavNode* node);
+    void NavTreeClick(QObject* view, TOxNavNode* nodeUnderCursor, Qt::KeyboardModifiers modifiers);
+    void NavTreeDblClick(QObject* view, TOxNavNode* nodeUnderCursor, Qt::KeyboardModifiers modifiers);
+    bool NavTreeExpanding(QObject* view, TOxNavNode* node);
+    bool NavTreeCollapsing(QObject* view, TOxNavNode* node);
+    // Enter: true when consumed.
+    bool NavTreeKeyPress(QObject* view, int key, Qt::KeyboardModifiers modifiers);
+    // The relationship of the last node clicked (the tree's root relationship
+    // for empty space).
+    TOxRQId LastClickedRelship;
+    // Set by the full-expand command while it runs.
+    bool FullExpanding = false;
+
+    // ---- Opening ----
+    bool CanOpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
+        TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    void OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
+        TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    void OpenCvItem(const std::shared_ptr<IOxCvItem>& item, TOxOpenLocation location = olocDefault,
+        TOxOpenLocationModifier modifier = olmDefault, TOxOpenMode mode = omodDefault);
+    void OpenItemByRQId(const TOxRQId& itemId, TOxOpenLocation location = olocDefault,
+        TOxOpenLocationModifier modifier = olmDefault, TOxOpenMode mode = omodDefault);
+    // "cv://" + entity id + "." + repository id; both ids must be GUIDs,
+    // anything else does nothing.
+    void OpenItemReferenceUrl(const QString& url, TOxOpenLocation location = olocDefault,
+        TOxOpenLocationModifier modifier = olmDefault, TOxOpenMode mode = omodDefault);
+    // The item RQId of an item URL, false when it names none.
+    static bool ParseItemReferenceUrl(const QString& url, TOxRQId& itemId);
+    bool CanOpenSelection(
+        QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    void OpenSelection(
+        QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    bool CanOpenCheckedOutFileInExtApp(QObject* target);
+    void OpenCheckedOutFileInExtApp(QObject* target);
+    bool CanShowInNavTree(QObject* target);
+    void ShowInNavTree(QObject* target);
+    bool CanRefresh(QObject* target) override;
+    void Refresh(QObject* target) override;
+    // The dialogs of "Attributes", "Attribute Sets", "Folder Watches" and
+    // "Reference Formats" by the folder's entity id; unset, nothing shows.
+    std::function<void(const QString& folderId, const std::shared_ptr<IOxCvRelationship>& relationship)>
+        OnShowSystemFolderDialog;
+    // The advanced search form for a saved search's place.
+    std::function<void(const TOxRQId& relshipId)> OnOpenSearchItem;
+    // The properties of a disabled repository item, undoable as the
+    // properties command makes them.
+    std::function<void(const TOxRQId& relshipId)> OnEditRepositoryItemProperties;
+    // Whether a list view is the "Search Result" list.
+    std::function<bool(QObject* view)> OnIsSearchResultList;
 
     // ---- Commands ----
     bool FindOwnCommand(
@@ -232,6 +438,23 @@ public:
     bool MasterPopupsBlocked = true;
 
 private:
+    // The record of a registered tree view, null for any other object.
+    static TOxNavTreeRec* NavTreeRecOfView(QObject* view);
+    qintptr WndProc(int message, quintptr wParam, qintptr lParam);
+    void ShowRelshipMessage(QObject* treeView, TOxRQId* relshipId, bool rename);
+    void RefreshNavNodeState(TOxSyncAction& action, QHash<QString, QHash<QString, TOxNavNode*>>& parents);
+    void StopViewing(const TOxRQId& itemId, bool report);
+    void StartViewing(const TOxRQId& itemId);
+    bool Cached(bool& value, qint64& stamp, qint64 period, const std::function<bool()>& ask);
+    TOxNavTreeRec* TopTree() const;
+    TOxNavNode* ShowPathInTopTree(const QList<QList<TOxRQId>>& paths);
+    void RefreshNavTree(int index);
+    void OpenListPane(int pane, const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location);
+    void OpenRepositoryNode(
+        const std::shared_ptr<IOxCvRelationship>& relationship, const std::shared_ptr<IOxCvItem>& item);
+    void ShowFolderInNavTree(const TOxRQId& relshipId);
+    bool SelectionItem(QObject* target, TOxRQId& itemId, TOxRQId& relshipId);
+    std::shared_ptr<IOxCvItem> CheckedOutFileItem(QObject* target, QString& path);
     QString SettingValue(const QString& name) const;
     void RunFinalizeStep(const char* name, const std::function<void()>& step);
     void RepositoryItemEdited(const std::shared_ptr<IOxCvItem>& item, bool server);
@@ -251,6 +474,20 @@ private:
         const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run);
 
     QTimer FHoverTimer;
+    std::unique_ptr<IOxCmdHViews> FViews;
+    std::unique_ptr<TOxMessageWindow> FWindow;
+    TOxSyncActionList FDeferredTreeActions;
+    TOxRQId FViewedDocItem;
+    std::unique_ptr<TOxInactivityAlerter> FInactivity;
+    TOxTimerTrigger* FViewTrigger = nullptr;
+    unsigned FViewIdleTime = 300000;
+    QElapsedTimer FClock;
+    bool FClipboardText = false;
+    qint64 FClipboardStamp = -1;
+    bool FOffline = false;
+    qint64 FOfflineStamp = -1;
+    bool FNetwork = false;
+    qint64 FNetworkStamp = -1;
     bool FClosingQuery = false;
     int FBrowserTextZoom = 2;
     TOxCvRepositoriesController* FController = nullptr;

@@ -172,6 +172,11 @@ bool TOxNavTreeModel::hasChildren(const QModelIndex& parent) const
     return !node->Children.isEmpty() || (parent.isValid() && node->HasChildren && !node->ChildrenLoaded);
 }
 
+Qt::ItemFlags TOxNavTreeModel::flags(const QModelIndex& index) const
+{
+    return QAbstractItemModel::flags(index) | (index.isValid() ? Qt::ItemIsEditable : Qt::NoItemFlags);
+}
+
 bool TOxNavTreeModel::canFetchMore(const QModelIndex& parent) const
 {
     const TOxNavNode* node = NodeOf(parent);
@@ -185,7 +190,10 @@ void TOxNavTreeModel::fetchMore(const QModelIndex& parent)
     if (!canFetchMore(parent))
         return;
     try {
-        LoadChildren(NodeOf(parent));
+        if (OnFetchChildren)
+            OnFetchChildren(NodeOf(parent));
+        else
+            LoadChildren(NodeOf(parent));
     } catch (const std::exception& e) {
         // The view cannot report it; the node stays without children.
         DebugLog(QStringLiteral("Navigation node not filled: ") + QString::fromUtf8(e.what()), 2);

@@ -107,6 +107,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool hasChildren(const QModelIndex& parent = {}) const override;
+    // Captions are edited only when the program starts it (a new item's rename).
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
@@ -161,6 +163,9 @@ public:
     void ForEachNode(const std::function<void(TOxNavNode*)>& call) const;
 
     TOxNavNode* SelectedNode() const { return FSelected; }
+    // Fills a node the view expands for the first time in place of the
+    // model's own fill; false refuses the expansion.
+    std::function<bool(TOxNavNode* node)> OnFetchChildren;
     void SelectNode(TOxNavNode* node) { FSelected = node; }
 
 private:

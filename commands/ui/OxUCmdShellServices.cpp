@@ -4,17 +4,27 @@
 #include "OxDataModule.h"
 #include "OxFormCvItemList.h"
 #include "OxFormMain.h"
+#include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
 #include "OxUAppFolders.h"
 #include "OxUCmdHooks.h"
 #include "OxUDebugLog.h"
+#include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
+#include "OxUMainCmdHViews.h"
 #include "OxUNavTreeList.h"
+#include "OxUNavTreeView.h"
 #include "OxUPropsCommandsUi.h"
 #include "OxUSearchCommandsUi.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
 #include <QItemSelectionModel>
+#include <QMimeData>
+#include <QTabWidget>
+
+#include <typeinfo>
 
 namespace {
 
@@ -61,6 +71,68 @@ void TOxCmdShellServices::WireWindow(TOxMainCmdH& handler)
     OxBindPropsCommands(handler, qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr));
 
     auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    handler.OnClipboardHasText = [] {
+        const QMimeData* data = QApplication::clipboard() ? QApplication::clipboard()->mimeData() : nullptr;
+        return data && data->hasText();
+    };
+    if (form) {
+        handler.SetViews(std::make_unique<TOxMainCmdHViews>(form));
+        QPointer<TOxMainCmdH> main = &handler;
+        handler.OnIsSearchResultList = [](QObject* view) {
+            auto* list = qobject_cast<TFormCvItemList*>(view);
+            return list && list->windowTitle() == QStringLiteral("Search Result");
+        };
+        if (TPanePageCtrls* pages = form->PanePageCtrls()) {
+            // A page coming to the front: the viewing time moves to its item.
+            pages->OnPageControlPageChange = [main](TPanePageCtrls* pane, QTabWidget* control) {
+                if (!main)
+                    return;
+                try {
+                    TOxPageControlInfoList& info = pane->PageControlInfoList();
+                    const int index = info.IndexOfControl(dynamic_cast<IOxPageControl*>(control));
+                    if (index < 0)
+                        return;
+                    main->PageControlPageChange(
+                        info.GetItem(index).GetActiveItemRQId(), info.GetItem(index).GetActiveForm());
+                } catch (const std::exception& error) {
+                    DebugLog(QStringLiteral("PanePageCtrlsPageControlPageChange Exception: Class=%1, Msg=%2")
+                                 .arg(QString::fromUtf8(typeid(error).name()), QString::fromUtf8(error.what())),
+                        3);
+                    ShowExceptionMessage(error);
+                }
+            };
+        }
+        if (TPaneNav* nav = form->PaneNav()) {
+            OxWireNavTreeView(handler, form->TopNavTree());
+            auto created = nav->OnHoistViewCreated;
+            nav->OnHoistViewCreated = [main, created](TOxNavTreeView* view) {
+                if (created)
+                    created(view);
+                if (main)
+                    OxWireNavTreeView(*main, view);
+            };
+            nav->OnOpenNode = [main](TOxNavTreeView*, TOxNavNode* node) {
+                if (!main)
+                    return;
+                try {
+                    main->OpenNavNode(node, QApplication::keyboardModifiers());
+                } catch (const std::exception& error) {
+                    ShowExceptionMessage(error);
+                }
+            };
+            nav->OnAssnActivated = [main](const TOxAssnListEntry& entry, bool doubleClick) {
+                if (!main || (!doubleClick && !main->IsSingleClickOpen()))
+                    return;
+                try {
+                    main->OpenItemByRQId(entry.ItemRQId,
+                        QApplication::keyboardModifiers().testFlag(Qt::AltModifier) ? olocAuxPgCtl : olocDefault,
+                        QApplication::keyboardModifiers().testFlag(Qt::ControlModifier) ? olmNewTab : olmDefault);
+                } catch (const std::exception& error) {
+                    ShowExceptionMessage(error);
+                }
+            };
+        }
+    }
     auto* box = form ? form->findChild<TOxSearchBoxWidget*>() : nullptr;
     if (!box || !form->Actions() || !form->PanePageCtrls())
         return;
@@ -112,9 +184,12 @@ void TOxCmdShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)
 
 void TOxCmdShellServices::InitializeCmdHandlerViews(TOxCmdHandlerKind kind)
 {
-    if (kind == chkMain && FMainCmdH)
+    if (kind == chkMain && FMainCmdH) {
+        // The top tree may have been made after the handler.
+        if (auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr))
+            OxWireNavTreeView(*FMainCmdH, form->TopNavTree());
         FMainCmdH->InitializeViews();
-    else
+    } else
         FPrevious->InitializeCmdHandlerViews(kind);
 }
 
@@ -129,4 +204,46 @@ void TOxCmdShellServices::RefreshCmdHandlersState()
 {
     CmdHandlersRefreshState();
     FPrevious->RefreshCmdHandlersState();
+}
+
+void TOxCmdShellServices::SaveHoists()
+{
+    if (FMainCmdH)
+        FMainCmdH->SaveHoists();
+    else
+        FPrevious->SaveHoists();
+}
+
+void TOxCmdShellServices::LoadHoists()
+{
+    if (FMainCmdH)
+        FMainCmdH->LoadHoists();
+    else
+        FPrevious->LoadHoists();
+}
+
+void TOxCmdShellServices::OpenItemReferenceUrl(const QString& url, TOxOpenLocationModifier modifier)
+{
+    if (!FMainCmdH) {
+        FPrevious->OpenItemReferenceUrl(url, modifier);
+        return;
+    }
+    try {
+        FMainCmdH->OpenItemReferenceUrl(url, olocDefault, modifier);
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error);
+    }
+}
+
+void TOxCmdShellServices::OpenItemByRQId(const TOxRQId& itemId)
+{
+    if (!FMainCmdH) {
+        FPrevious->OpenItemByRQId(itemId);
+        return;
+    }
+    try {
+        FMainCmdH->OpenItemByRQId(itemId);
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error);
+    }
 }

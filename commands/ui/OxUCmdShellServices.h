@@ -82,6 +82,10 @@ public:
     void InitializeCmdHandlerViews(TOxCmdHandlerKind kind) override;
     bool CmdHandlersCloseQuery() override;
     void RefreshCmdHandlersState() override;
+    void SaveHoists() override;
+    void LoadHoists() override;
+    void OpenItemReferenceUrl(const QString& url, TOxOpenLocationModifier modifier) override;
+    void OpenItemByRQId(const TOxRQId& itemId) override;
 
 private:
     void WireWindow(TOxMainCmdH& handler);

@@ -312,6 +312,8 @@ void TFormMain::BuildPanes()
     // bar and search box in their places of the toolbars.
     FServices = std::make_unique<TOxMainWindowServices>();
     FServices->Attach(*DM1());
+    FServices->OnOpenItemReferenceUrl = [](const QString& url, TOxOpenLocation, TOxOpenLocationModifier modifier,
+                                            TOxOpenMode) { ShellServices().OpenItemReferenceUrl(url, modifier); };
     FServices->OnDocNavigate = [](const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location) {
         ShellServices().Navigate(url, modifier, location);
     };
@@ -647,6 +649,11 @@ void TFormMain::SetTabIcon(QWidget* form, const TOxNavNode& node)
     for (int i = 0; tabs && i < tabs->count(); ++i)
         if (tabs->widget(i)->isAncestorOf(form))
             tabs->setTabIcon(i, OxItemIcon(node.ItemType, node.ItemId.EntityId));
+}
+
+TPaneTrash* TFormMain::TrashPane() const
+{
+    return FTrash.data();
 }
 
 void TFormMain::ShowTrash(const TOxNavNode& node)

@@ -97,6 +97,10 @@ public:
     // tab of the main page control.
     TFormCvItemList* FolderList() const;
     void ShowFolderList(const TOxNavNode* node);
+    // The "Deleted Items" pane, made and docked in the main page control on
+    // first use; null before.
+    TPaneTrash* TrashPane() const;
+    void ShowTrash(const TOxNavNode& node);
     QTimer& PostStartTimer() { return FPostStartTimer; }
     // Whether the exit routine has run.
     bool HasExited() const { return FExited; }
@@ -113,7 +117,6 @@ private:
     void BuildPanes();
     void FreePanes();
     void PlaceSplitView();
-    void ShowTrash(const TOxNavNode& node);
     void SetTabIcon(QWidget* form, const TOxNavNode& node);
     // The layout values under the window's key: the window's geometry as
     // the window system keeps it, the navigation pane and the split view.

@@ -13,4 +13,6 @@ TOxNavTreeView::TOxNavTreeView(TOxNavTreeModel* model, QWidget* parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
     setUniformRowHeights(true);
+    // Captions are edited only when a command starts it.
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
 }

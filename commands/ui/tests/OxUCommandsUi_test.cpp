@@ -86,16 +86,6 @@ protected:
         return found;
     }
 
-    // Runs an action as the user does, after the idle-time update.
-    void Trigger(const QString& name)
-    {
-        QAction* action = window->Actions()->Action(name);
-        ASSERT_NE(action, nullptr) << name.toStdString();
-        window->Actions()->UpdateAction(action);
-        ASSERT_TRUE(action->isEnabled()) << name.toStdString();
-        action->trigger();
-    }
-
     std::unique_ptr<DeleteNodeCmdH> handler;
 };
 
