@@ -4,12 +4,17 @@
 #include "OxUWorkOffline.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <memory>
 
 namespace {
 
@@ -97,6 +102,33 @@ QUrl TOxOfflineCache::OfflineUrl(const QUrl& url) const
     QUrl offline = url;
     offline.setScheme(QString::fromLatin1(scheme == QLatin1String("https") ? OfflineHttps : OfflineHttp));
     return offline;
+}
+
+TOxWebCache* OxProgramWebCache()
+{
+    static std::unique_ptr<TOxWebCache> cache;
+    if (!cache) {
+        const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                                   .filePath(QStringLiteral("Corvelle/WebCache"));
+        // Pages the user read are the user's own.
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        cache = std::make_unique<TOxWebCache>(folder);
+        TOxOfflineCache::Instance().SetCache(cache.get());
+    }
+    return cache.get();
+}
+
+void OxRegisterOfflineSchemes()
+{
+    for (const QByteArray& name : { OfflineHttp, OfflineHttps }) {
+        if (QWebEngineUrlScheme::schemeByName(name).name() == name)
+            continue;
+        QWebEngineUrlScheme scheme(name);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
+        scheme.setDefaultPort(name == OfflineHttps ? 443 : 80);
+        QWebEngineUrlScheme::registerScheme(scheme);
+    }
 }
 
 QUrl OxOnlineUrl(const QUrl& url)

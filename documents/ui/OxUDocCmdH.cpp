@@ -3,6 +3,7 @@
 #include "OxFormBrowser.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvRelationship.h"
+#include "OxUDynSiteParams.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUToolsPath.h"
 

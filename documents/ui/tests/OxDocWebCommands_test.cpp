@@ -1,0 +1,192 @@
+#include "OxDataModule.h"
+#include "OxFormBulkUrlModify.h"
+#include "OxFormImportWebContent.h"
+#include "OxFormMain.h"
+#include "OxFormManageDynSiteParams.h"
+#include "OxFormSynchronize.h"
+#include "OxMainActions.h"
+#include "OxOfflineCache.h"
+#include "OxUCommandsUi.h"
+#include "OxUCvFileItem.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvServices.h"
+#include "OxUDocHighlights.h"
+#include "OxUDocumentsUi.h"
+#include "OxUMainWindow.h"
+#include "OxUNavTreeView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <OxUiTestSupport.h>
+#include <support/OxMainWindowTest.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The real main window with the document layer, a web page item of the
+// top tree selected.
+class DocWebCommandsTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        InstallCommandsUi();
+        InstallDocumentsUi();
+        MainWindowTest::SetUp();
+        Start();
+    }
+
+    // A web page item below the top tree's root, selected there.
+    std::shared_ptr<IOxCvItem> SelectNewPage(const QString& caption, const QString& url)
+    {
+        TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
+        const qint32 session = DM1()->MainContext()->GetSessionHandle(svcs);
+        auto root = svcs->GetItem(session, window->Core().TopNavTree()->RootItemId.EntityId);
+        std::shared_ptr<IOxCvItem> item;
+        std::shared_ptr<IOxCvRelationship> relship;
+        CreateChildItem(OxItemTypeFile, root, caption, item, relship);
+        dynamic_cast<IOxCvFileItem*>(item.get())->SetUrl(url);
+        GetCmdServices()->CommitUpdates();
+        TOxNavTreeView* tree = window->TopNavTree();
+        QModelIndexList hits;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                hits = tree->model()->match(
+                    tree->model()->index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
+                return !hits.isEmpty();
+            },
+            5000));
+        if (!hits.isEmpty())
+            tree->selectionModel()->select(
+                hits.first(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        tree->setFocus();
+        return item;
+    }
+
+    // The action as a menu of the window holds it.
+    QAction* MenuAction(const QString& name)
+    {
+        std::function<QAction*(QMenu*)> find = [&](QMenu* menu) -> QAction* {
+            for (QAction* action : menu->actions()) {
+                if (action->objectName() == name)
+                    return action;
+                if (action->menu())
+                    if (QAction* found = find(action->menu()))
+                        return found;
+            }
+            return nullptr;
+        };
+        for (QAction* top : window->menuBar()->actions())
+            if (top->menu())
+                if (QAction* found = find(top->menu()))
+                    return found;
+        return nullptr;
+    }
+
+    // Triggers the menu entry once it is enabled; what the modal form
+    // shown meanwhile holds is looked at, then it closes.
+    bool RunFromMenu(const QString& name, const std::function<void(QWidget* form)>& look)
+    {
+        QAction* action = MenuAction(name);
+        EXPECT_NE(action, nullptr) << name.toStdString();
+        if (!action)
+            return false;
+        window->Actions()->UpdateAction(action);
+        if (!QTest::qWaitFor(
+                [&] {
+                    window->Actions()->UpdateAction(action);
+                    return action->isEnabled();
+                },
+                5000)) {
+            ADD_FAILURE() << name.toStdString() << " stays disabled";
+            return false;
+        }
+        bool shown = false;
+        OxWhenModal([&] {
+            QWidget* form = QApplication::activeModalWidget();
+            shown = form != nullptr;
+            if (!form)
+                return;
+            look(form);
+            if (form->isVisible())
+                form->close();
+        });
+        action->trigger();
+        return shown;
+    }
+};
+
+} // namespace
+
+TEST_F(DocWebCommandsTest, EachWebCommandOpensItsFormFromTheMenusForTheSelectedItem)
+{
+    const QString url = QStringLiteral("http://pages.example/start.html");
+    const auto item = SelectNewPage(QStringLiteral("Start Page"), url);
+    ASSERT_NE(item, nullptr);
+
+    // The selected page is the import's start and the synchronisation's root.
+    EXPECT_TRUE(RunFromMenu(QStringLiteral("actDocImportWebContent"), [&](QWidget* form) {
+        ASSERT_NE(qobject_cast<TFormImportWebContent*>(form), nullptr);
+        EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("edtUrl"))->text(), url);
+    }));
+    EXPECT_TRUE(RunFromMenu(QStringLiteral("actDocSynchronizeTopics"), [&](QWidget* form) {
+        auto* sync = qobject_cast<TFormSynchronize*>(form);
+        ASSERT_NE(sync, nullptr);
+        ASSERT_EQ(sync->Tree().Roots().size(), 1);
+        EXPECT_EQ(sync->Tree().Roots().first()->Caption, QStringLiteral("Start Page"));
+        EXPECT_EQ(sync->Tree().Roots().first()->Page.Url, url);
+        // Stored where the browser serves pages from offline.
+        EXPECT_NE(TOxOfflineCache::Instance().Cache(), nullptr);
+    }));
+    EXPECT_TRUE(RunFromMenu(QStringLiteral("actDocManageDynSiteParams"),
+        [&](QWidget* form) { EXPECT_NE(qobject_cast<TFormManageDynSiteParams*>(form), nullptr); }));
+    EXPECT_TRUE(RunFromMenu(QStringLiteral("actDocBulkUrlModify"),
+        [&](QWidget* form) { EXPECT_NE(qobject_cast<TFormBulkUrlModify*>(form), nullptr); }));
+}
+
+TEST_F(DocWebCommandsTest, TheBatchChangeRewritesTheItemAndTheHighlightedDocumentInTheRepository)
+{
+    const QString oldUrl = QStringLiteral("http://old.example/a.html");
+    const QString newUrl = QStringLiteral("https://new.example/a.html");
+    const auto item = SelectNewPage(QStringLiteral("Moved Page"), oldUrl);
+    ASSERT_NE(item, nullptr);
+    TOxIEHighlightStorageRepository& highlights = DocHighlights().HighlightStorage();
+    highlights.AddDocument(oldUrl, QStringLiteral("Moved"), QStringLiteral("<p>text</p>"));
+    ASSERT_TRUE(highlights.DocumentExists(oldUrl));
+
+    int rows = -1;
+    EXPECT_TRUE(RunFromMenu(QStringLiteral("actDocBulkUrlModify"), [&](QWidget* form) {
+        auto* wizard = qobject_cast<TFormBulkUrlModify*>(form);
+        ASSERT_NE(wizard, nullptr);
+        wizard->Next();
+        wizard->findChild<QLineEdit*>(QStringLiteral("edtPattern"))->setText(QStringLiteral("http://old.example/"));
+        wizard->findChild<QLineEdit*>(QStringLiteral("edtReplacement"))
+            ->setText(QStringLiteral("https://new.example/"));
+        wizard->Next();
+        rows = wizard->Grid()->topLevelItemCount();
+        for (int row = 0; row < rows; ++row)
+            wizard->Grid()->topLevelItem(row)->setCheckState(0, Qt::Checked);
+        wizard->Next();
+        prompter.Answer(mrOk);
+        wizard->findChild<QPushButton*>(QStringLiteral("btnFinish"))->click();
+    }));
+    // One row holds the item and the highlighted document of one address.
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(prompter.Asked.last().Text, QStringLiteral("Modification completed successfully"));
+    const auto stored = FindItem(item->GetRQId(), true);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(dynamic_cast<IOxCvFileItem*>(stored.get())->GetUrl(), newUrl);
+    EXPECT_TRUE(highlights.DocumentExists(newUrl));
+    EXPECT_FALSE(highlights.DocumentExists(oldUrl));
+}
