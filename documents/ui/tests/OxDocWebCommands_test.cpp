@@ -9,6 +9,7 @@
 #include "OxUCommandsUi.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
+#include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUDocHighlights.h"
@@ -18,16 +19,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <OxUiTestSupport.h>
+#include <support/OxHttpTestServer.h>
 #include <support/OxMainWindowTest.h>
 
 #include <gtest/gtest.h>
@@ -189,4 +193,46 @@ TEST_F(DocWebCommandsTest, TheBatchChangeRewritesTheItemAndTheHighlightedDocumen
     EXPECT_EQ(dynamic_cast<IOxCvFileItem*>(stored.get())->GetUrl(), newUrl);
     EXPECT_TRUE(highlights.DocumentExists(newUrl));
     EXPECT_FALSE(highlights.DocumentExists(oldUrl));
+}
+
+TEST_F(DocWebCommandsTest, AnImportFromTheMenuMakesTheLinksItemsBelowTheSelectedPage)
+{
+    QTemporaryDir site;
+    ASSERT_TRUE(site.isValid());
+    TOxHttpTestServer server({ QStringLiteral("--root"), site.path() });
+    ASSERT_TRUE(server.IsRunning()) << server.ErrorText().toStdString();
+    QFile page(site.filePath(QStringLiteral("start.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    // The link back to the page itself is an address of the item's own path.
+    page.write("<html><head><title>Start</title></head><body><a href='a.html'>Alpha</a>"
+               " <a href='b.html'>Beta</a> <a href='start.html'>Home</a></body></html>");
+    page.close();
+    const QString url = server.Url(QStringLiteral("/files/start.html"));
+    const auto item = SelectNewPage(QStringLiteral("Site Start"), url);
+    ASSERT_NE(item, nullptr);
+
+    bool imported = false;
+    EXPECT_TRUE(RunFromMenu(QStringLiteral("actDocImportWebContent"), [&](QWidget* form) {
+        auto* import = qobject_cast<TFormImportWebContent*>(form);
+        ASSERT_NE(import, nullptr);
+        imported = import->RunImport();
+    }));
+    EXPECT_TRUE(imported);
+
+    // Read back from the repository, not from what the import held.
+    const auto stored = FindItem(item->GetRQId(), true);
+    ASSERT_NE(stored, nullptr);
+    QStringList children;
+    auto iterator = stored->GetChildRelationships().GetIterator(OxNaturesHolding);
+    for (iterator->First(); !iterator->IsDone(); iterator->Next()) {
+        const auto relationship = iterator->GetCurrent();
+        const auto child = FindItem(relationship->GetToItemRQId(), true);
+        auto* file = dynamic_cast<IOxCvFileItem*>(child.get());
+        ASSERT_NE(file, nullptr);
+        children << relationship->GetCaption() + QStringLiteral(" ") + file->GetUrl();
+    }
+    children.sort();
+    EXPECT_EQ(children,
+        (QStringList { QStringLiteral("Alpha ") + server.Url(QStringLiteral("/files/a.html")),
+            QStringLiteral("Beta ") + server.Url(QStringLiteral("/files/b.html")) }));
 }
