@@ -51,17 +51,28 @@ protected:
         Start();
     }
 
-    // A web page item below the top tree's root, selected there.
-    std::shared_ptr<IOxCvItem> SelectNewPage(const QString& caption, const QString& url)
+    // A web page item below the top tree's root, selected there; with a
+    // folder caption, the page goes into a new folder, which is selected.
+    std::shared_ptr<IOxCvItem> SelectNewPage(const QString& caption, const QString& url, const QString& folder = {})
     {
         TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
         const qint32 session = DM1()->MainContext()->GetSessionHandle(svcs);
         auto root = svcs->GetItem(session, window->Core().TopNavTree()->RootItemId.EntityId);
         std::shared_ptr<IOxCvItem> item;
         std::shared_ptr<IOxCvRelationship> relship;
+        if (!folder.isEmpty()) {
+            std::shared_ptr<IOxCvItem> made;
+            CreateChildItem(OxItemTypeFolder, root, folder, made, relship);
+            root = made;
+        }
         CreateChildItem(OxItemTypeFile, root, caption, item, relship);
         dynamic_cast<IOxCvFileItem*>(item.get())->SetUrl(url);
         GetCmdServices()->CommitUpdates();
+        return Select(folder.isEmpty() ? caption : folder) ? item : nullptr;
+    }
+
+    bool Select(const QString& caption)
+    {
         TOxNavTreeView* tree = window->TopNavTree();
         QModelIndexList hits;
         EXPECT_TRUE(QTest::qWaitFor(
@@ -71,11 +82,11 @@ protected:
                 return !hits.isEmpty();
             },
             5000));
-        if (!hits.isEmpty())
-            tree->selectionModel()->select(
-                hits.first(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (hits.isEmpty())
+            return false;
+        tree->selectionModel()->select(hits.first(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         tree->setFocus();
-        return item;
+        return true;
     }
 
     // The action as a menu of the window holds it.
@@ -157,6 +168,24 @@ TEST_F(DocWebCommandsTest, EachWebCommandOpensItsFormFromTheMenusForTheSelectedI
         [&](QWidget* form) { EXPECT_NE(qobject_cast<TFormManageDynSiteParams*>(form), nullptr); }));
     EXPECT_TRUE(RunFromMenu(QStringLiteral("actDocBulkUrlModify"),
         [&](QWidget* form) { EXPECT_NE(qobject_cast<TFormBulkUrlModify*>(form), nullptr); }));
+}
+
+TEST_F(DocWebCommandsTest, TheSynchronisationTreeLoadsASelectedFoldersPagesFromTheRepository)
+{
+    const QString url = QStringLiteral("http://pages.example/deep.html");
+    ASSERT_NE(SelectNewPage(QStringLiteral("Deep Page"), url, QStringLiteral("Reading")), nullptr);
+    EXPECT_TRUE(RunFromMenu(QStringLiteral("actDocSynchronizeTopics"), [&](QWidget* form) {
+        auto* sync = qobject_cast<TFormSynchronize*>(form);
+        ASSERT_NE(sync, nullptr);
+        ASSERT_EQ(sync->Tree().Roots().size(), 1);
+        TOxSyncNode* folder = sync->Tree().Roots().first().get();
+        EXPECT_EQ(folder->Caption, QStringLiteral("Reading"));
+        EXPECT_TRUE(folder->HasChildrenMark);
+        sync->Tree().Expand(folder);
+        ASSERT_EQ(folder->Children.size(), 1);
+        EXPECT_EQ(folder->Children.first()->Caption, QStringLiteral("Deep Page"));
+        EXPECT_EQ(folder->Children.first()->Page.Url, url);
+    }));
 }
 
 TEST_F(DocWebCommandsTest, TheBatchChangeRewritesTheItemAndTheHighlightedDocumentInTheRepository)
