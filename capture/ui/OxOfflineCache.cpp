@@ -18,8 +18,10 @@
 
 namespace {
 
-const QByteArray OfflineHttp = QByteArrayLiteral("cvhttp");
-const QByteArray OfflineHttps = QByteArrayLiteral("cvhttps");
+// Plain constants: the schemes are registered before any object of the
+// program is constructed.
+constexpr char OfflineHttp[] = "cvhttp";
+constexpr char OfflineHttps[] = "cvhttps";
 
 QString CacheKey(const QUrl& url)
 {
@@ -121,7 +123,7 @@ TOxWebCache* OxProgramWebCache()
 
 void OxRegisterOfflineSchemes()
 {
-    for (const QByteArray& name : { OfflineHttp, OfflineHttps }) {
+    for (const char* name : { OfflineHttp, OfflineHttps }) {
         if (QWebEngineUrlScheme::schemeByName(name).name() == name)
             continue;
         QWebEngineUrlScheme scheme(name);
