@@ -1,4 +1,6 @@
+#include "OxBrowserView.h"
 #include "OxDataModule.h"
+#include "OxFormBrowser.h"
 #include "OxFormBulkUrlModify.h"
 #include "OxFormImportWebContent.h"
 #include "OxFormMain.h"
@@ -12,15 +14,20 @@
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUDocCmdH.h"
 #include "OxUDocHighlights.h"
 #include "OxUDocumentsUi.h"
+#include "OxUHostInfo.h"
 #include "OxUMainWindow.h"
 #include "OxUNavTreeView.h"
+#include "OxUWebCache.h"
+#include "OxUWorkOffline.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -264,4 +271,52 @@ TEST_F(DocWebCommandsTest, AnImportFromTheMenuMakesTheLinksItemsBelowTheSelected
     EXPECT_EQ(children,
         (QStringList { QStringLiteral("Alpha ") + server.Url(QStringLiteral("/files/a.html")),
             QStringLiteral("Beta ") + server.Url(QStringLiteral("/files/b.html")) }));
+}
+
+TEST_F(DocWebCommandsTest, APageSynchronisedFromTheMenuShowsOfflineWithItsServerGone)
+{
+    // The run goes out only where the machine has a network to go out on.
+    if (!IsNetworkConnected())
+        GTEST_SKIP() << "No network interface is up";
+    QTemporaryDir site;
+    ASSERT_TRUE(site.isValid());
+    QFile file(site.filePath(QStringLiteral("kept.html")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html><head><title>Kept</title></head><body><p>Words kept for the road</p></body></html>");
+    file.close();
+    auto server = std::make_unique<TOxHttpTestServer>(QStringList { QStringLiteral("--root"), site.path() });
+    ASSERT_TRUE(server->IsRunning()) << server->ErrorText().toStdString();
+    const QString url = server->Url(QStringLiteral("/files/kept.html"));
+    const auto item = SelectNewPage(QStringLiteral("Kept Page"), url);
+    ASSERT_NE(item, nullptr);
+    dynamic_cast<IOxCvFileItem*>(item.get())->SetSupportOffline(true);
+    GetCmdServices()->CommitUpdates();
+
+    QString result;
+    EXPECT_TRUE(RunFromMenu(QStringLiteral("actDocSynchronizeTopics"), [&](QWidget* form) {
+        auto* sync = qobject_cast<TFormSynchronize*>(form);
+        ASSERT_NE(sync, nullptr);
+        ASSERT_EQ(sync->TreeView()->topLevelItemCount(), 1);
+        sync->TreeView()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        sync->Synchronize();
+        result = sync->findChild<QLabel*>(QStringLiteral("lblResult"))->text();
+    }));
+    EXPECT_EQ(result, QStringLiteral("Synchronization completed successfully."));
+    ASSERT_NE(TOxOfflineCache::Instance().Cache(), nullptr);
+    EXPECT_TRUE(TOxOfflineCache::Instance().Cache()->IsUrlInCache(url));
+
+    server.reset();
+    SetWorkingOffline(true);
+    TFormBrowser* page = DocCmdH()->Navigate(url);
+    QString text;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            if (page->BrowserView()->IsLoading())
+                return false;
+            page->BrowserView()->PageText([&text](const QString& shownText) { text = shownText; });
+            return QTest::qWaitFor([&] { return !text.isEmpty(); }, 2000) && text.contains(QLatin1String("road"));
+        },
+        60000);
+    SetWorkingOffline(false);
+    EXPECT_TRUE(shown) << text.toStdString();
 }
