@@ -109,13 +109,19 @@ QUrl TOxOfflineCache::OfflineUrl(const QUrl& url) const
 TOxWebCache* OxProgramWebCache()
 {
     static std::unique_ptr<TOxWebCache> cache;
-    if (!cache) {
-        const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
-                                   .filePath(QStringLiteral("Corvelle/WebCache"));
+    static QString openFolder;
+    // The folder is looked up at every call, as every folder of the user is:
+    // another user's environment gets a cache of its own.
+    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                               .filePath(QStringLiteral("Corvelle/WebCache"));
+    if (!cache || folder != openFolder) {
+        TOxOfflineCache::Instance().SetCache(nullptr);
+        cache.reset();
         // Pages the user read are the user's own.
         QDir().mkpath(folder);
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         cache = std::make_unique<TOxWebCache>(folder);
+        openFolder = folder;
         TOxOfflineCache::Instance().SetCache(cache.get());
     }
     return cache.get();

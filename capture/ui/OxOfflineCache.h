@@ -27,8 +27,8 @@ private:
 };
 
 // The program's web cache ("Corvelle/WebCache" in the user's cache folder),
-// opened at the first call and from then on the one offline pages are
-// served from; raises when it cannot be opened.
+// opened at the first call (again when that folder changed) and from then
+// on the one offline pages are served from; raises when it cannot be opened.
 TOxWebCache* OxProgramWebCache();
 // Makes our schemes known to the engine as web-like (host and port, so links
 // of a served page resolve in them); before the application object exists.

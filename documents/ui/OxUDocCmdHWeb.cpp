@@ -5,6 +5,7 @@
 #include "OxFormMain.h"
 #include "OxFormManageDynSiteParams.h"
 #include "OxFormSynchronize.h"
+#include "OxLocalize.h"
 #include "OxOfflineCache.h"
 #include "OxSettingsLocator.h"
 #include "OxUAppServices.h"
@@ -299,11 +300,12 @@ void TOxDocCmdH::ImportWebContent(QObject* target)
     TSelection selection;
     SelectedNodes(target, selection);
     const std::shared_ptr<IOxCvRelationship> relationship = FindRelship(selection.Relships.first());
+    const QString notFound = GetLocalizedText(119, QStringLiteral("Unable to locate parent item."));
     if (!relationship)
-        throw EOxCmdHException(QStringLiteral("Unable to locate parent item."), OxCmdErrParentNotFound);
+        throw EOxCmdHException(notFound, OxCmdErrParentNotFound);
     const std::shared_ptr<IOxCvItem> item = FindItem(relationship->GetToItemRQId());
     if (!item)
-        throw EOxCmdHException(QStringLiteral("Unable to locate parent item."), OxCmdErrItemNotFound);
+        throw EOxCmdHException(notFound, OxCmdErrItemNotFound);
     if (!CheckItemAccess(item, OxRightCreate)) {
         ShowAccessDenied(relationship->GetCaption());
         return;
@@ -387,7 +389,10 @@ void TOxDocCmdH::BulkUrlModify(QObject* target)
         const std::shared_ptr<IOxCvItem> item = FindItem(selection.Items.first());
         if (!item)
             RaiseItemNotFound(selection.Items.first());
-        repositoryId = item->GetRepositoryId();
+        // A repository's item stands for that repository: its id is the repository's.
+        const quint8 type = item->GetItemType();
+        const bool repositoryItem = type == OxItemTypeLocalRepository || type == OxItemTypeServerRepository;
+        repositoryId = repositoryItem ? item->GetId() : item->GetRepositoryId();
     }
     if (repositoryId.isEmpty())
         return;
