@@ -320,3 +320,48 @@ TEST_F(DocWebCommandsTest, APageSynchronisedFromTheMenuShowsOfflineWithItsServer
     SetWorkingOffline(false);
     EXPECT_TRUE(shown) << text.toStdString();
 }
+
+TEST_F(DocWebCommandsTest, ImportWantsOneWebPageWithoutStoredContentSynchronisationAnyItems)
+{
+    struct TCase {
+        const char* Caption;
+        quint8 Type;
+        QString Url;
+        bool Stored;
+        bool Import;
+    };
+    const QString localFile = user.Path(QStringLiteral("page.html"));
+    QFile(localFile).open(QIODevice::WriteOnly);
+    const TCase cases[] = {
+        { "Web Page", OxItemTypeFile, QStringLiteral("https://pages.example/p.html"), false, true },
+        { "Captured Page", OxItemTypeFile, QStringLiteral("https://pages.example/c.html"), true, false },
+        { "No Address", OxItemTypeFile, QString(), false, false },
+        { "Local File", OxItemTypeFile, localFile, false, false },
+        { "A Note", OxItemTypeNote, QString(), false, false },
+    };
+    TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
+    const qint32 session = DM1()->MainContext()->GetSessionHandle(svcs);
+    auto root = svcs->GetItem(session, window->Core().TopNavTree()->RootItemId.EntityId);
+    for (const TCase& row : cases) {
+        std::shared_ptr<IOxCvItem> item;
+        std::shared_ptr<IOxCvRelationship> relship;
+        CreateChildItem(row.Type, root, QLatin1String(row.Caption), item, relship);
+        if (auto* file = dynamic_cast<IOxCvFileItem*>(item.get())) {
+            file->SetUrl(row.Url);
+            file->SetIsContentStored(row.Stored);
+        }
+    }
+    GetCmdServices()->CommitUpdates();
+    QAction* import = MenuAction(QStringLiteral("actDocImportWebContent"));
+    QAction* sync = MenuAction(QStringLiteral("actDocSynchronizeTopics"));
+    ASSERT_NE(import, nullptr);
+    ASSERT_NE(sync, nullptr);
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.Caption);
+        ASSERT_TRUE(Select(QLatin1String(row.Caption)));
+        window->Actions()->UpdateAction(import);
+        window->Actions()->UpdateAction(sync);
+        EXPECT_EQ(import->isEnabled(), row.Import);
+        EXPECT_TRUE(sync->isEnabled());
+    }
+}
