@@ -113,7 +113,9 @@ TOxBrowserHost::TOxBrowserHost(QWidget* parent)
     SetPageScriptsEnabled(false);
     FView->setPage(FPage);
     FView->installEventFilter(this);
-    FAgent->OnDocumentEvent = [this](const QString& path, const QString& name) { DocumentEvent(path, name); };
+    FAgent->OnDocumentEvent = [this](const QString& path, const QString& name, const QJsonObject& detail) {
+        DocumentEvent(path, name, detail);
+    };
     connect(FPage, &QWebEnginePage::certificateError, this, &TOxBrowserHost::CertificateError);
     connect(FPage, &QWebEnginePage::featurePermissionRequested, this,
         [this](const QUrl& origin, QWebEnginePage::Feature feature) {
@@ -265,16 +267,18 @@ void TOxBrowserHost::CertificateError(const QWebEngineCertificateError& error)
         Fire([&] { OnCertificateError(this, error.url(), error.description()); });
 }
 
-void TOxBrowserHost::DocumentEvent(const QString& path, const QString& name)
+void TOxBrowserHost::DocumentEvent(const QString& path, const QString& name, const QJsonObject& detail)
 {
     const TOxDocumentEventRow* row = OxFindDocumentEventByDomEvent(name);
     if (!row)
         return;
+    const TOxDocumentEventInfo event { name, detail.value(QStringLiteral("targetId")).toString(),
+        detail.value(QStringLiteral("targetTag")).toString().toUpper() };
     // A copy: a handler may disconnect sinks.
     const QList<TOxBaseEventsIntercept*> sinks = FSinks.values(path);
     for (TOxBaseEventsIntercept* sink : sinks)
         if (FSinks.contains(path, sink))
-            Fire([&] { sink->Invoke(row->DispatchId); });
+            Fire([&] { sink->Invoke(row->DispatchId, event); });
 }
 
 void TOxBrowserHost::WatchKeys()

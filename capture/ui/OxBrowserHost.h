@@ -94,7 +94,7 @@ private:
     bool AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
     void NewWindowRequested(QWebEnginePage::WebWindowType type);
     void CertificateError(const QWebEngineCertificateError& error);
-    void DocumentEvent(const QString& path, const QString& name);
+    void DocumentEvent(const QString& path, const QString& name, const QJsonObject& detail);
     void WatchKeys();
     void Report(const std::exception& error);
 

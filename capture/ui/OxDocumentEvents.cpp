@@ -2,6 +2,8 @@
 
 #include "OxUExceptions.h"
 
+#include <utility>
+
 const std::vector<TOxDocumentEventRow>& OxDocumentEventTable()
 {
     // Events the engine never raises (data binding, IE's activation events)
@@ -111,6 +113,17 @@ void TOxBaseEventsIntercept::Disconnect()
 
 qint32 TOxBaseEventsIntercept::Invoke(qint32 dispatchId)
 {
+    return Invoke(dispatchId, TOxDocumentEventInfo());
+}
+
+qint32 TOxBaseEventsIntercept::Invoke(qint32 dispatchId, const TOxDocumentEventInfo& event)
+{
+    // A handler may raise or cause another event: the outer one is back after it.
+    struct TRestore {
+        TOxDocumentEventInfo& Current;
+        TOxDocumentEventInfo Saved;
+        ~TRestore() { Current = std::move(Saved); }
+    } restore { FEvent, std::exchange(FEvent, event) };
     HandleEvent(dispatchId);
     return OxDispMemberNotFound;
 }

@@ -34,6 +34,16 @@ const TOxDocumentEventRow* OxFindDocumentEventByDomEvent(const QString& domEvent
 
 class TOxBaseEventsIntercept;
 
+// What the document told of the event being handled (the window's event
+// object of the design): the element it happened on. Page text: a handler
+// matches it against what it knows, nothing more.
+struct TOxDocumentEventInfo {
+    QString Type;
+    QString SrcElementId;
+    // Upper case, as the document names elements ("IMG").
+    QString SrcElementTag;
+};
+
 // What a sink connects to: the document of one frame.
 class IOxDocumentEventSource {
 public:
@@ -64,6 +74,11 @@ public:
     // An event from the source. Always OxDispMemberNotFound: nothing the
     // sink does reaches back to the page.
     qint32 Invoke(qint32 dispatchId);
+    // The same with what the document told of the event, which the handler
+    // reads through CurrentEvent.
+    qint32 Invoke(qint32 dispatchId, const TOxDocumentEventInfo& event);
+    // The event being handled; empty outside a handler.
+    const TOxDocumentEventInfo& CurrentEvent() const { return FEvent; }
     // The document events the source is to listen to.
     virtual QStringList EventNames() const { return {}; }
 
@@ -73,6 +88,7 @@ protected:
 
 private:
     std::shared_ptr<IOxDocumentEventSource> FSource;
+    TOxDocumentEventInfo FEvent;
 };
 
 class TOxDocumentEvents : public TOxBaseEventsIntercept {

@@ -2,6 +2,7 @@
 
 #include "OxHTMLUtils.h"
 #include "OxLocalize.h"
+#include "OxOfflineCache.h"
 #include "OxUFormWidgets.h"
 #include "OxUPrompt.h"
 
@@ -65,6 +66,8 @@ TFormSynchronize::TFormSynchronize(QWidget* parent, TOxSyncTree::TLoader loader,
 {
     setObjectName(QStringLiteral("FormSynchronize"));
     setWindowTitle(QStringLiteral("Synchronization"));
+    // The offline copies go where the browser finds them offline.
+    FManager.SetCache(TOxOfflineCache::Instance().Cache());
     FManager.UserAgent = QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Win32)");
     FManager.ReadBuffer = 32768;
     auto* layout = new QVBoxLayout(this);

@@ -4,17 +4,24 @@
 #include "OxUWorkOffline.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <memory>
 
 namespace {
 
-const QByteArray OfflineHttp = QByteArrayLiteral("cvhttp");
-const QByteArray OfflineHttps = QByteArrayLiteral("cvhttps");
+// Plain constants: the schemes are registered before any object of the
+// program is constructed.
+constexpr char OfflineHttp[] = "cvhttp";
+constexpr char OfflineHttps[] = "cvhttps";
 
 QString CacheKey(const QUrl& url)
 {
@@ -97,6 +104,39 @@ QUrl TOxOfflineCache::OfflineUrl(const QUrl& url) const
     QUrl offline = url;
     offline.setScheme(QString::fromLatin1(scheme == QLatin1String("https") ? OfflineHttps : OfflineHttp));
     return offline;
+}
+
+TOxWebCache* OxProgramWebCache()
+{
+    static std::unique_ptr<TOxWebCache> cache;
+    static QString openFolder;
+    // The folder is looked up at every call, as every folder of the user is:
+    // another user's environment gets a cache of its own.
+    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                               .filePath(QStringLiteral("Corvelle/WebCache"));
+    if (!cache || folder != openFolder) {
+        TOxOfflineCache::Instance().SetCache(nullptr);
+        cache.reset();
+        // Pages the user read are the user's own.
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        cache = std::make_unique<TOxWebCache>(folder);
+        openFolder = folder;
+        TOxOfflineCache::Instance().SetCache(cache.get());
+    }
+    return cache.get();
+}
+
+void OxRegisterOfflineSchemes()
+{
+    for (const char* name : { OfflineHttp, OfflineHttps }) {
+        if (QWebEngineUrlScheme::schemeByName(name).name() == name)
+            continue;
+        QWebEngineUrlScheme scheme(name);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
+        scheme.setDefaultPort(name == OfflineHttps ? 443 : 80);
+        QWebEngineUrlScheme::registerScheme(scheme);
+    }
 }
 
 QUrl OxOnlineUrl(const QUrl& url)

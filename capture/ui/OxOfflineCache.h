@@ -26,6 +26,14 @@ private:
     TOxWebCache* FCache = nullptr;
 };
 
+// The program's web cache ("Corvelle/WebCache" in the user's cache folder),
+// opened at the first call (again when that folder changed) and from then
+// on the one offline pages are served from; raises when it cannot be opened.
+TOxWebCache* OxProgramWebCache();
+// Makes our schemes known to the engine as web-like (host and port, so links
+// of a served page resolve in them); before the application object exists.
+void OxRegisterOfflineSchemes();
+
 // The web address a URL of our scheme stands for (empty for any other URL).
 QUrl OxOnlineUrl(const QUrl& url);
 // The interceptor and the handlers on the browser profile. The interceptor

@@ -38,7 +38,13 @@ void TOxPageAgentBridge::deliver(int id, const QString& json)
 
 void TOxPageAgentBridge::documentEvent(const QString& path, const QString& name)
 {
-    Q_EMIT DocumentEvent(path, name);
+    Q_EMIT DocumentEvent(path, name, QJsonObject());
+}
+
+void TOxPageAgentBridge::documentEventDetail(const QString& path, const QString& name, const QString& json)
+{
+    // A detail that is not an object tells nothing; the event still counts.
+    Q_EMIT DocumentEvent(path, name, QJsonDocument::fromJson(json.toUtf8()).object());
 }
 
 void TOxPageAgentBridge::agentReady(const QString& url)
@@ -64,10 +70,11 @@ TOxPageAgent::TOxPageAgent(QWebEnginePage* page, QObject* parent)
     script.setSourceCode(ScriptSource());
     FPage->scripts().insert(script);
     connect(FBridge, &TOxPageAgentBridge::Delivered, this, &TOxPageAgent::Delivered);
-    connect(FBridge, &TOxPageAgentBridge::DocumentEvent, this, [this](const QString& path, const QString& name) {
-        if (OnDocumentEvent)
-            OnDocumentEvent(path, name);
-    });
+    connect(FBridge, &TOxPageAgentBridge::DocumentEvent, this,
+        [this](const QString& path, const QString& name, const QJsonObject& detail) {
+            if (OnDocumentEvent)
+                OnDocumentEvent(path, name, detail);
+        });
 }
 
 TOxPageAgent::~TOxPageAgent()

@@ -21,11 +21,13 @@ public:
 
     Q_INVOKABLE void deliver(int id, const QString& json);
     Q_INVOKABLE void documentEvent(const QString& path, const QString& name);
+    // The same with what the agent tells of the event (JSON: targetId, targetTag).
+    Q_INVOKABLE void documentEventDetail(const QString& path, const QString& name, const QString& json);
     Q_INVOKABLE void agentReady(const QString& url);
 
 Q_SIGNALS:
     void Delivered(int id, const QString& json);
-    void DocumentEvent(const QString& path, const QString& name);
+    void DocumentEvent(const QString& path, const QString& name, const QJsonObject& detail);
     void AgentReady(const QString& url);
 };
 
@@ -53,9 +55,10 @@ public:
     // A request without an answer in this time fails (the page went away).
     int PatienceMs = 30000;
 
-    // A document event: the frame's path ("" for the top, "0/1", ...) and
-    // the event's name.
-    std::function<void(const QString& path, const QString& name)> OnDocumentEvent;
+    // A document event: the frame's path ("" for the top, "0/1", ...), the
+    // event's name and what the page told of it ({targetId, targetTag}, the
+    // element it happened on; page text, never trusted for more).
+    std::function<void(const QString& path, const QString& name, const QJsonObject& detail)> OnDocumentEvent;
 
     // The source of the agent's script (the channel's client included).
     static QString ScriptSource();

@@ -105,11 +105,23 @@
     // own action (passive, nothing returned).
     var hooked = new WeakMap();
 
+    // What a report tells of its event besides the name: the element it
+    // happened on.
+    function eventDetail(event) {
+        var target = event && event.target;
+        if (target && target.nodeType !== 1)
+            target = target.parentElement;
+        return {
+            targetId: target && typeof target.id === 'string' ? target.id : '',
+            targetTag: target && target.tagName ? String(target.tagName) : ''
+        };
+    }
+
     function subscribe(doc, args, emit) {
         unsubscribe(doc);
         var listeners = {};
         (args.names || []).forEach(function (name) {
-            listeners[name] = function () { emit(name); };
+            listeners[name] = function (event) { emit(name, eventDetail(event)); };
             doc.addEventListener(name, listeners[name], { capture: true, passive: true });
         });
         hooked.set(doc, listeners);
@@ -571,11 +583,12 @@
 
     function emitter(path) {
         var key = path.join('/');
-        return function (name) {
+        return function (name, detail) {
+            detail = detail || {};
             if (isTop)
-                withBridge(function (b) { b.documentEvent(key, name); });
+                withBridge(function (b) { b.documentEventDetail(key, name, JSON.stringify(detail)); });
             else
-                window.parent.postMessage({ mark: MARK, op: 'event', path: key, name: name }, '*');
+                window.parent.postMessage({ mark: MARK, op: 'event', path: key, name: name, detail: detail }, '*');
         };
     }
 
@@ -712,7 +725,9 @@
             pending[data.id](data);
         } else if (data.op === 'event' && isChildWindow(event.source)) {
             if (isTop)
-                withBridge(function (b) { b.documentEvent(data.path, data.name); });
+                withBridge(function (b) {
+                    b.documentEventDetail(data.path, data.name, JSON.stringify(data.detail || {}));
+                });
             else
                 window.parent.postMessage(data, '*');
         }

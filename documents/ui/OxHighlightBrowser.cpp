@@ -464,12 +464,14 @@ TOxHighlightBrowser::TOxHighlightBrowser(TOxBrowserHost* host)
 
 TOxHighlightBrowser::~TOxHighlightBrowser()
 {
+    FHooked.Clear();
     FHighlighter.ClearPage();
 }
 
 void TOxHighlightBrowser::LoadStarted()
 {
     ++FGeneration;
+    FHooked.Clear();
     // No step of the old page's painting runs while the next one loads.
     FHighlighter.StopPainter();
 }
@@ -504,13 +506,99 @@ void TOxHighlightBrowser::LoadFinished(bool ok)
                 return document;
             };
             browser.FTop = build(value.toObject());
+            // The same walk names each document's frame.
+            const TOxBrowserFramePtr root = OxBrowserFrameFromAgentNode(value.toObject(), browser.FHost);
             const QString url = browser.FHost->LocationUrl().toString();
-            browser.FHost->Fire([&browser, url] {
+            browser.FHost->Fire([&browser, url, root] {
                 browser.FHighlighter.NewDocument(browser.FTop, url);
+                browser.HookDocuments(root);
                 if (browser.OnTakenUp)
                     browser.OnTakenUp(url, QString());
             });
         });
+}
+
+namespace {
+
+TOxBrowserFramePtr FrameAt(const TOxBrowserFramePtr& frame, const QList<int>& path)
+{
+    if (!frame || frame->Path == path)
+        return frame;
+    for (const TOxBrowserFramePtr& child : frame->Frames)
+        if (const TOxBrowserFramePtr found = FrameAt(child, path))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+void TOxHighlightBrowser::HookDocuments(const TOxBrowserFramePtr& root)
+{
+    FHooked.Clear();
+    TOxHDocCollection& documents = FHighlighter.Documents();
+    for (int d = 0; d < documents.Count(); ++d) {
+        const auto document
+            = std::dynamic_pointer_cast<TOxHighlightBrowserDocument>(documents.GetDocument(d)->DocumentPtr());
+        const TOxBrowserFramePtr frame = document ? FrameAt(root, document->Path()) : nullptr;
+        if (!frame)
+            continue;
+        auto record = std::make_unique<TOxHookedDocEvents>();
+        record->Browser = frame;
+        const std::weak_ptr<TOxHighlightBrowserDocument> weak = document;
+        TOxDocumentEvents& events = *record->Events;
+        events.SetHandler(QStringLiteral("OnMouseDown"), [this, weak](TOxDocumentEvents*) {
+            const auto document = weak.lock();
+            if (const int index = DocIndexOf(document.get()); index >= 0)
+                FHighlighter.MouseDown(index);
+        });
+        events.SetHandler(QStringLiteral("OnMouseUp"), [this, weak](TOxDocumentEvents*) { DocumentMouseUp(weak); });
+        events.SetHandler(
+            QStringLiteral("OnClick"), [this](TOxDocumentEvents* sender) { DocumentClick(sender, false); });
+        events.SetHandler(
+            QStringLiteral("OnDblClick"), [this](TOxDocumentEvents* sender) { DocumentClick(sender, true); });
+        try {
+            events.Connect(FHost->DocumentEventSource(frame));
+        } catch (const std::exception& error) {
+            // The page shows its highlights all the same; only the mouse goes unheard.
+            qWarning() << "Listening to a highlighted document:" << error.what();
+            continue;
+        }
+        FHooked.Add(std::move(record));
+    }
+}
+
+int TOxHighlightBrowser::DocIndexOf(const TOxHighlightBrowserDocument* document)
+{
+    TOxHDocCollection& documents = FHighlighter.Documents();
+    for (int d = 0; document && d < documents.Count(); ++d)
+        if (documents.GetDocument(d)->Document() == document)
+            return d;
+    return -1;
+}
+
+void TOxHighlightBrowser::DocumentMouseUp(const std::weak_ptr<TOxHighlightBrowserDocument>& document)
+{
+    // Only a mouse down of an auto mode makes a mouse up do anything; the
+    // selection it made is read first.
+    if (!FHighlighter.Documents().MouseDownSeen)
+        return;
+    QPointer<TOxHighlightBrowser> self(this);
+    Refresh([self, document] {
+        if (!self)
+            return;
+        const auto shown = document.lock();
+        if (const int index = self->DocIndexOf(shown.get()); index >= 0)
+            self->FHighlighter.MouseUp(index);
+    });
+}
+
+void TOxHighlightBrowser::DocumentClick(TOxDocumentEvents* sender, bool doubleClick)
+{
+    // The annotation image carries its highlight's id; the highlight's text
+    // spans carry it too but are no annotation.
+    const TOxDocumentEventInfo& event = sender->CurrentEvent();
+    if (event.SrcElementTag == QLatin1String("IMG"))
+        FHighlighter.AnnotationClicked(event.SrcElementId, doubleClick);
 }
 
 void TOxHighlightBrowser::Refresh(std::function<void()> then, std::optional<QPoint> point)

@@ -2,6 +2,7 @@
 
 #include "IEHighlighter.h"
 #include "OxBrowserHost.h"
+#include "OxDocumentEvents.h"
 #include "OxHighlightPage.h"
 
 #include <QHash>
@@ -167,9 +168,17 @@ public:
 private:
     void LoadStarted();
     void LoadFinished(bool ok);
+    // Listens to the mouse of each document the highlighter took up: the
+    // auto modes' mouse downs and ups, clicks on annotation images.
+    void HookDocuments(const TOxBrowserFramePtr& root);
+    // The document's place in the highlighter's list; -1 once it has gone.
+    int DocIndexOf(const TOxHighlightBrowserDocument* document);
+    void DocumentMouseUp(const std::weak_ptr<TOxHighlightBrowserDocument>& document);
+    void DocumentClick(TOxDocumentEvents* sender, bool doubleClick);
 
     QPointer<TOxBrowserHost> FHost;
     TOxHighlighter FHighlighter;
+    TOxHookedDocEventsList FHooked;
     TOxHighlightBrowserDocumentPtr FTop;
     QHash<QString, TOxHighlightBrowserDocumentPtr> FByPath;
     // Counts loads: an answer about a page that has since gone is dropped.

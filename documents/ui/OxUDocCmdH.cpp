@@ -1,13 +1,16 @@
 #include "OxUDocCmdH.h"
 
+#include "OxBrowserView.h"
 #include "OxFormBrowser.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvRelationship.h"
+#include "OxUDynSiteParams.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUToolsPath.h"
 
 #include <QFile>
 #include <QUrl>
+#include <QtDebug>
 
 namespace {
 
@@ -71,7 +74,15 @@ void TOxDocCmdH::OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship
         page->ShowArchive(path);
         return;
     }
-    page->NavigateTo(file->GetUrl().trimmed());
+    // A site's per-visit values are only navigated to: the item keeps its
+    // address, so they are never stored, shared or exported.
+    QString address = file->GetUrl().trimmed();
+    try {
+        DynSiteParamCtlr().ApplyParams(address);
+    } catch (const std::exception& error) {
+        qWarning() << "The site parameters could not be read:" << error.what();
+    }
+    page->NavigateTo(address);
 }
 
 TFormBrowser* TOxDocCmdH::Navigate(
@@ -96,6 +107,17 @@ TFormBrowser* TOxDocCmdH::NewPage(TOxOpenLocation location)
     auto* page = new TFormBrowser;
     FPages.removeAll(nullptr);
     FPages << page;
+    // Every page shown tells the site parameters the values of its visit.
+    TOxBrowserView* view = page->BrowserView();
+    connect(view, &TOxBrowserView::LoadFinished, this, [this, view](bool ok) {
+        if (!ok)
+            return;
+        try {
+            DynSiteParamCtlr().CaptureParams(view->Url().toString());
+        } catch (const std::exception& error) {
+            qWarning() << "The site parameters could not be read:" << error.what();
+        }
+    });
     if (OnShowPage)
         OnShowPage(page, location);
     else

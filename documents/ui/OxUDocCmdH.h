@@ -6,9 +6,11 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class TFormBrowser;
 class QWidget;
+class TOxDynSiteParamCtlr;
 
 // The document handler as far as the program needs it now: it opens web and
 // file items in browser pages (a file item's stored archive offline) and
@@ -43,6 +45,22 @@ public:
     // its own.
     std::function<void(TFormBrowser* page, TOxOpenLocation location)> OnShowPage;
 
+    bool FindOwnCommand(
+        const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run) override;
+
+    // Web imports and offline pages (OxUDocCmdHWeb.cpp). The target is the
+    // control the action works on; the selection is its navigation tree's.
+    // One web page item without stored content, selected alone.
+    bool CanImportWebContent(QObject* target);
+    void ImportWebContent(QObject* target);
+    bool CanSynchronizeItems(QObject* target);
+    void SynchronizeItems(QObject* target);
+    void ManageDynSiteParams(QObject* target);
+    // The repository of the one selected item, else the default one.
+    void BulkUrlModify(QObject* target);
+    // The site parameters of the default repository, read at first use.
+    TOxDynSiteParamCtlr& DynSiteParamCtlr();
+
 private:
     TFormBrowser* NewPage(TOxOpenLocation location);
     // The page to use: the active one unless a new tab is asked for.
@@ -50,4 +68,6 @@ private:
 
     QList<QPointer<TFormBrowser>> FPages;
     QStringList FArchiveFiles;
+    std::unique_ptr<TOxDynSiteParamCtlr> FDynSiteParamCtlr;
+    QString FDynSiteParamRepositoryId;
 };

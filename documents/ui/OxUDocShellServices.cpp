@@ -1,12 +1,14 @@
 #include "OxUDocShellServices.h"
 
 #include "OxFormBrowser.h"
+#include "OxOfflineCache.h"
 #include "OxPageCtrls.h"
 #include "OxUCmdHooks.h"
 #include "OxUDocCmdH.h"
 #include "OxUDocHighlights.h"
 
 #include <QTabWidget>
+#include <QtDebug>
 
 namespace {
 
@@ -54,6 +56,12 @@ void TOxDocShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
     handler->OnShowPage = &ShowPage;
     SetCmdHandler(chkDocument, handler);
     handler->Initialize();
+    // Pages kept for offline reading are shown from the program's web cache.
+    try {
+        OxProgramWebCache();
+    } catch (const std::exception& error) {
+        qWarning() << "The web cache could not be opened:" << error.what();
+    }
 }
 
 void TOxDocShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)

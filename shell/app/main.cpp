@@ -5,6 +5,7 @@
 #include "OxFormSelectAppDataDir.h"
 #include "OxFormStartup.h"
 #include "OxFormUserProfileEdit.h"
+#include "OxOfflineCache.h"
 #include "OxUAppFolders.h"
 #include "OxUCaptureServices.h"
 #include "OxUCommandsUi.h"
@@ -111,6 +112,8 @@ int main(int argc, char* argv[])
 {
     // The browser pages need it before the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The engine learns its schemes before it starts.
+    OxRegisterOfflineSchemes();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvelle"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVELLE_VERSION));

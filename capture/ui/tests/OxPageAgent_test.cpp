@@ -188,17 +188,30 @@ TEST_F(PageAgentTest, AnArchivesFramesAnswerThroughTheirOwnAgents)
     int frameClicks = 0;
     int topClicks = 0;
     frameSink.Connect(host->DocumentEventSource(root->Frames[0]));
+    // Each report names the element it happened on, from a frame's agent too.
+    TOxDocumentEventInfo frameEvent;
+    TOxDocumentEventInfo topEvent;
     frameSink.SetHandler(QStringLiteral("OnClick"), [&](TOxDocumentEvents* sender) {
         EXPECT_EQ(sender, &frameSink);
+        frameEvent = sender->CurrentEvent();
         ++frameClicks;
     });
-    topSink.SetHandler(QStringLiteral("OnClick"), [&](TOxDocumentEvents*) { ++topClicks; });
+    topSink.SetHandler(QStringLiteral("OnClick"), [&](TOxDocumentEvents* sender) {
+        topEvent = sender->CurrentEvent();
+        ++topClicks;
+    });
     topSink.Connect(host->DocumentEventSource(root));
     const QPoint frameCorner = CentreOf(QStringLiteral("frame")) - QPoint(100, 50);
     ASSERT_GT(ClickUntil(frameCorner, [&] { return frameClicks > 0; }), 0);
     EXPECT_EQ(topClicks, 0);
+    EXPECT_EQ(frameEvent.Type, QStringLiteral("click"));
+    EXPECT_TRUE(QStringList({ "HTML", "BODY" }).contains(frameEvent.SrcElementTag))
+        << frameEvent.SrcElementTag.toStdString();
     QTest::mouseClick(host->View()->focusProxy(), Qt::LeftButton, {}, CentreOf(QStringLiteral("top")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return topClicks == 1; }, 10000));
+    EXPECT_EQ(topEvent.SrcElementId, QStringLiteral("top"));
+    EXPECT_EQ(topEvent.SrcElementTag, QStringLiteral("IMG"));
+    EXPECT_TRUE(topSink.CurrentEvent().Type.isEmpty());
 
     // Once disconnected, the frame's clicks reach nobody.
     frameSink.Disconnect();

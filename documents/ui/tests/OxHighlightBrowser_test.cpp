@@ -4,9 +4,12 @@
 #include "support/OxFakeHighlightPage.h"
 #include "support/OxHttpTestServer.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <QUuid>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <OxTestSupport.h>
 
@@ -442,4 +445,138 @@ TEST_F(HighlightBrowserTest, ExtendingAHighlightThenUndoAndRedoOnTheRealPage)
     RefreshThen();
     EXPECT_EQ(SpanTexts(), QStringLiteral("quick brown| fox jumps"));
     EXPECT_EQ(store.Highlights.first().Info.Text, QStringLiteral("quick brown fox jumps"));
+}
+
+namespace {
+
+// Pages used with the mouse: points are the view's, read from the page.
+class HighlightBrowserMouseTest : public HighlightBrowserTest {
+protected:
+    // A point on the first or last letter of the text (in one text node).
+    QPoint TextPoint(const QString& text, bool atEnd)
+    {
+        const QVariantList point = OxRunInAgentWorld(*host,
+            QStringLiteral("(function (text, atEnd) {"
+                           "  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
+                           "  for (var node = walker.nextNode(); node; node = walker.nextNode()) {"
+                           "    var at = node.data.indexOf(text);"
+                           "    if (at < 0) continue;"
+                           "    var r = document.createRange(), offset = atEnd ? at + text.length - 1 : at;"
+                           "    r.setStart(node, offset); r.setEnd(node, offset + 1);"
+                           "    var box = r.getBoundingClientRect();"
+                           "    return [atEnd ? box.right - 1 : box.left + 1, box.top + box.height / 2];"
+                           "  }"
+                           "  return [];"
+                           "})(%1, %2)")
+                .arg(JsString(text), atEnd ? QStringLiteral("true") : QStringLiteral("false")))
+                                       .toList();
+        return QPoint(qRound(point.value(0).toDouble()), qRound(point.value(1).toDouble()));
+    }
+
+    QPoint CentreOf(const QString& selector)
+    {
+        const QVariantList point = OxRunInAgentWorld(*host,
+            QStringLiteral("var r = document.querySelector(%1).getBoundingClientRect();"
+                           "[r.left + r.width / 2, r.top + r.height / 2]")
+                .arg(JsString(selector)))
+                                       .toList();
+        return QPoint(qRound(point.value(0).toDouble()), qRound(point.value(1).toDouble()));
+    }
+
+    // Selects from the first text's start to the last one's end by dragging
+    // the mouse, again until done holds (the engine takes input only once
+    // its first frame is up).
+    bool DragOver(const QString& first, const QString& last, const std::function<bool()>& done)
+    {
+        RefreshThen();
+        const QPoint from = TextPoint(first, false);
+        const QPoint to = TextPoint(last, true);
+        QWidget* input = host->View()->focusProxy();
+        for (int round = 0; round < 4; ++round) {
+            QTest::mousePress(input, Qt::LeftButton, {}, from);
+            QMouseEvent move(
+                QEvent::MouseMove, QPointF(to), input->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(input, &move);
+            QTest::mouseRelease(input, Qt::LeftButton, {}, to);
+            if (OxWaitUntil(done, 5000))
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(HighlightBrowserMouseTest, AMouseSelectionIsHighlightedThenErasedInTheAutoModes)
+{
+    const QString url
+        = Serve(QStringLiteral("mouse.html"), "<html><body><p>Alpha beta gamma delta epsilon.</p></body></html>");
+    ASSERT_TRUE(Show(url));
+
+    RefreshThen([&] { highlighter().StartAutoHighlight(); });
+    ASSERT_EQ(highlighter().State(), hsAutoHighlight);
+    ASSERT_TRUE(
+        DragOver(QStringLiteral("beta"), QStringLiteral("gamma"), [&] { return store.Highlights.size() == 1; }));
+    EXPECT_EQ(store.Highlights.first().Info.Text, QStringLiteral("beta gamma"));
+    RefreshThen();
+    EXPECT_EQ(SpanTexts(), QStringLiteral("beta gamma"));
+
+    RefreshThen([&] {
+        highlighter().StopAutoMode();
+        highlighter().StartAutoErase();
+    });
+    ASSERT_EQ(highlighter().State(), hsAutoErase);
+    ASSERT_TRUE(DragOver(QStringLiteral("gamma"), QStringLiteral("delta"), [&] {
+        return !store.Highlights.isEmpty() && store.Highlights.first().Info.Text.trimmed() == QStringLiteral("beta");
+    }));
+    EXPECT_EQ(highlighter().GetHighlightCount(), 1);
+    RefreshThen();
+    EXPECT_EQ(SpanTexts().trimmed(), QStringLiteral("beta"));
+}
+
+TEST_F(HighlightBrowserMouseTest, AClickOnAnAnnotationImageReachesItsHighlight)
+{
+    File(QStringLiteral("001.gif"), OxTestPng(16, 16));
+    highlighter().AnnImagesBasePath = server->Url(QStringLiteral("/files"));
+    const QString url = Serve(QStringLiteral("annotated.html"),
+        "<html><body><p>Plain words first.</p><p>Noted words here.</p><p>Other noted text.</p></body></html>");
+    Store(url, QStringLiteral("Noted words"), QStringLiteral("Remember this"), QStringLiteral("001.gif"));
+    Store(url, QStringLiteral("Other noted"));
+    QStringList clicked;
+    highlighter().OnClickAnnotation = [&](TOxHighlight* highlight) { clicked << highlight->Text; };
+    highlighter().OnDblClickAnnotation = [&](TOxHighlight* highlight) { clicked << "double " + highlight->Text; };
+    ASSERT_TRUE(Show(url));
+    RefreshThen();
+    ASSERT_TRUE(OxWaitUntil(
+        [&] {
+            return OxRunInAgentWorld(
+                       *host, QStringLiteral("document.images.length ? document.images[0].naturalWidth : 0"))
+                       .toInt()
+                == 16;
+        },
+        30000));
+    const QPoint image = CentreOf(QStringLiteral("img"));
+    ASSERT_GT(ClickUntil(image, [&] { return !clicked.isEmpty(); }), 0);
+    EXPECT_EQ(clicked, QStringList { "Noted words" });
+
+    // Highlighted text carries the highlight's id as well but is no
+    // annotation; the image's click comes after it, in order.
+    QWidget* input = host->View()->focusProxy();
+    QTest::mouseClick(input, Qt::LeftButton, {}, TextPoint(QStringLiteral("Other noted"), false));
+    QTest::mouseClick(input, Qt::LeftButton, {}, TextPoint(QStringLiteral("Noted words"), true));
+    QTest::mouseClick(input, Qt::LeftButton, {}, image);
+    ASSERT_TRUE(OxWaitUntil([&] { return clicked.size() == 2; }, 10000));
+    EXPECT_EQ(clicked, (QStringList { "Noted words", "Noted words" }));
+    // Two presses close in time make the engine's double click.
+    ulong timestamp = 1000000000;
+    for (const QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+             QEvent::MouseButtonRelease }) {
+        const bool down = type == QEvent::MouseButtonPress;
+        QMouseEvent event(type, QPointF(image), input->mapToGlobal(QPointF(image)), Qt::LeftButton,
+            down ? Qt::LeftButton : Qt::NoButton, {});
+        event.setTimestamp(timestamp += 20);
+        QApplication::sendEvent(input, &event);
+    }
+    ASSERT_TRUE(OxWaitUntil([&] { return clicked.contains(QStringLiteral("double Noted words")); }, 10000));
+    EXPECT_EQ(clicked.last(), QStringLiteral("double Noted words"));
 }

@@ -1,5 +1,6 @@
 #include "OxBrowserTestSupport.h"
 
+#include "OxOfflineCache.h"
 #include "OxPageAgent.h"
 
 #include <QBuffer>
@@ -18,6 +19,8 @@ namespace {
 const bool BrowserTestSettings = [] {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the program does before its application object.
+    OxRegisterOfflineSchemes();
     return true;
 }();
 

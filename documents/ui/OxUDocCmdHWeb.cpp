@@ -1,0 +1,404 @@
+#include "OxDMGlobalSettings.h"
+#include "OxFormBrowser.h"
+#include "OxFormBulkUrlModify.h"
+#include "OxFormImportWebContent.h"
+#include "OxFormMain.h"
+#include "OxFormManageDynSiteParams.h"
+#include "OxFormSynchronize.h"
+#include "OxLocalize.h"
+#include "OxOfflineCache.h"
+#include "OxSettingsLocator.h"
+#include "OxUAppServices.h"
+#include "OxUCmdHooks.h"
+#include "OxUCvFileItem.h"
+#include "OxUCvItem.h"
+#include "OxUCvItemCollections.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepository.h"
+#include "OxUCvServices.h"
+#include "OxUDocCmdH.h"
+#include "OxUDocHighlights.h"
+#include "OxUDynSiteParams.h"
+#include "OxUGetOpts.h"
+#include "OxUHostInfo.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUPrompt.h"
+#include "OxUWorkOffline.h"
+#include "OxUndoRedo.h"
+
+#include <QWidget>
+
+namespace {
+
+constexpr quint32 OxRightWrite = 2;
+constexpr quint32 OxRightCreate = 4;
+constexpr int OxCmdErrParentNotFound = 108;
+
+struct TSelection {
+    QList<TOxRQId> Relships;
+    QList<TOxRQId> Items;
+};
+
+// The selected nodes of the target's navigation tree; false without one.
+bool SelectedNodes(QObject* target, TSelection& selection)
+{
+    TOxMainCmdH* main = TOxMainCmdH::Instance();
+    QList<quint8> types;
+    return main && main->OnGetSelectedNodes
+        && main->OnGetSelectedNodes(target, selection.Relships, selection.Items, types);
+}
+
+QWidget* DialogParent(QObject* target)
+{
+    auto* widget = qobject_cast<QWidget*>(target);
+    return widget ? widget->window() : nullptr;
+}
+
+IOxCvFileItem* AsFileItem(const std::shared_ptr<IOxCvItem>& item)
+{
+    return item && item->GetItemType() == OxItemTypeFile ? dynamic_cast<IOxCvFileItem*>(item.get()) : nullptr;
+}
+
+QString CaptionOf(const std::shared_ptr<IOxCvItem>& item)
+{
+    QString caption;
+    GetItemCaption(item, caption);
+    return caption;
+}
+
+// The items of the main context as the hyperlink import makes and finds
+// them: web page items held below their parent.
+class TOxDocWebImportTarget : public IOxWebImportTarget {
+public:
+    QString CreateWebPageItem(
+        const QString& parentRQId, const QString& url, const QString& title, int sequence) override
+    {
+        const std::shared_ptr<IOxCvItem> parent = FindItem(StrToRQId(parentRQId));
+        if (!parent)
+            RaiseItemNotFound(StrToRQId(parentRQId));
+        std::shared_ptr<IOxCvItem> item;
+        std::shared_ptr<IOxCvRelationship> relationship;
+        CreateChildItem(OxItemTypeFile, parent, title.trimmed().isEmpty() ? url : title, item, relationship);
+        if (IOxCvFileItem* file = AsFileItem(item))
+            file->SetUrl(url);
+        relationship->SetSeqNr(sequence);
+        return RQIdToStr(item->GetRQId());
+    }
+
+    QList<TChild> Children(const QString& parentRQId) override
+    {
+        QList<TChild> children;
+        const std::shared_ptr<IOxCvItem> parent = FindItem(StrToRQId(parentRQId));
+        if (!parent)
+            return children;
+        auto iterator = parent->GetChildRelationships().GetIterator(OxNaturesHolding);
+        for (iterator->First(); !iterator->IsDone(); iterator->Next())
+            if (const auto relationship = iterator->GetCurrent())
+                children.append({ RQIdToStr(relationship->GetToItemRQId()), relationship->GetCaption() });
+        return children;
+    }
+
+    void SetItemAddress(const QString& itemRQId, const QString& url, int sequence) override
+    {
+        Q_UNUSED(sequence);
+        const std::shared_ptr<IOxCvItem> item = FindItem(StrToRQId(itemRQId));
+        if (IOxCvFileItem* file = AsFileItem(item))
+            file->SetUrl(url);
+    }
+
+    QStringList AncestorAddresses(const QString& itemRQId) override
+    {
+        QStringList addresses;
+        QList<TOxRQId> seen;
+        Collect(FindItem(StrToRQId(itemRQId)), addresses, seen);
+        return addresses;
+    }
+
+    void CommitUpdates() override { CommitMainUpdates(); }
+    void DiscardUpdates() override { DiscardMainUpdates(); }
+
+    bool AskContinueAfterError(const QString& question) override
+    {
+        return OxMessageDlg(question, mtError, mbYes | mbNo) == mrYes;
+    }
+
+private:
+    // Up every parent; an item met twice (a link back down) is walked once.
+    void Collect(const std::shared_ptr<IOxCvItem>& item, QStringList& addresses, QList<TOxRQId>& seen)
+    {
+        if (!item || seen.contains(item->GetRQId()))
+            return;
+        seen.append(item->GetRQId());
+        if (IOxCvFileItem* file = AsFileItem(item); file && !file->GetUrl().trimmed().isEmpty())
+            addresses.append(file->GetUrl().trimmed());
+        for (int i = 0; i < item->GetParentCount(); ++i)
+            Collect(item->GetParentItem(i), addresses, seen);
+    }
+};
+
+TOxSyncNodeSource SyncSourceOf(const std::shared_ptr<IOxCvItem>& item, const QString& caption)
+{
+    TOxSyncNodeSource source;
+    source.Caption = caption;
+    source.ItemRQId = RQIdToStr(item->GetRQId());
+    source.HasChildren = item->GetHasChildren() && !IsSystemItemId(item->GetId());
+    if (IOxCvFileItem* file = AsFileItem(item)) {
+        const QString url = file->GetUrl().trimmed();
+        source.IsPage = !url.isEmpty() && !file->GetIsLocalFile() && !file->GetIsContentStored();
+        source.AvailableOffline = file->GetSupportOffline();
+        source.Page.Url = url;
+        source.Page.LinksDepth = file->GetOfflineLinksDepth();
+        source.Page.Images = file->GetDownloadImages();
+        source.Page.ActiveX = file->GetDownloadObjects();
+        source.Page.Scripts = file->GetDownloadScripts();
+        source.Page.Excluded = file->GetIsOfflineSyncExcluded();
+    }
+    return source;
+}
+
+// The children of an item as the synchronisation tree loads them.
+QList<TOxSyncNodeSource> SyncChildren(const QString& itemRQId)
+{
+    QList<TOxSyncNodeSource> children;
+    const std::shared_ptr<IOxCvItem> parent = FindItem(StrToRQId(itemRQId));
+    if (!parent)
+        return children;
+    auto iterator = parent->GetChildRelationships().GetIterator(OxNaturesHolding);
+    for (iterator->First(); !iterator->IsDone(); iterator->Next()) {
+        const auto relationship = iterator->GetCurrent();
+        const auto item = relationship ? FindItem(relationship->GetToItemRQId()) : nullptr;
+        if (item)
+            children.append(SyncSourceOf(item, relationship->GetCaption()));
+    }
+    return children;
+}
+
+class TOxDocSyncEnvironment : public IOxSyncEnvironment {
+public:
+    bool IsNetworkConnected() override { return ::IsNetworkConnected(); }
+    bool IsWorkingOffline() override { return ::IsWorkingOffline(); }
+    void SetExcluded(const QString& itemRQId, bool excluded) override
+    {
+        if (IOxCvFileItem* file = AsFileItem(FindItem(StrToRQId(itemRQId))))
+            file->SetIsOfflineSyncExcluded(excluded);
+    }
+    void CommitUpdates() override { CommitMainUpdates(); }
+};
+
+// One repository's file items, and the highlighted documents, by address.
+class TOxDocBulkUrlTarget : public IOxBulkUrlTarget {
+public:
+    explicit TOxDocBulkUrlTarget(const QString& repositoryId)
+        : FRepositoryId(repositoryId)
+    {
+    }
+
+    bool FindItems(const QString& prefix, QList<TFoundItem>& items) override
+    {
+        TOxInfoSvcs* svcs = OpenReposInfoSvcs(FRepositoryId);
+        const std::shared_ptr<IOxCvRepository> agent = svcs->GetRepository();
+        const qint32 session = MainCmdContext()->GetSessionHandle(svcs);
+        QStringList ids;
+        if (!agent || !agent->FindFileItemsByUrlPrefix(session, prefix, ids, {}))
+            return false;
+        for (const QString& id : std::as_const(ids)) {
+            const std::shared_ptr<IOxCvItem> item = FindItem(MakeRQId(FRepositoryId, id));
+            if (IOxCvFileItem* file = AsFileItem(item)) {
+                const QString caption = CaptionOf(item);
+                items.append({ id, caption.isEmpty() ? file->GetUrl() : caption, file->GetUrl() });
+            }
+        }
+        return true;
+    }
+
+    bool FindHighlightedDocuments(const QString& prefix, QList<TFoundDocument>& documents) override
+    {
+        QList<TOxHighlightedDocSmryRec> found;
+        DocHighlights().HighlightStorage().FetchDocumentsByUrlPrefix(prefix, found, {});
+        for (const TOxHighlightedDocSmryRec& record : std::as_const(found))
+            documents.append({ record.DocId, record.PageTitle, record.URL });
+        return true;
+    }
+
+    bool ItemExists(const QString& itemId) override { return AsFileItem(Item(itemId)) != nullptr; }
+    bool CanWrite(const QString& itemId) override { return CheckItemAccess(Item(itemId), OxRightWrite); }
+
+    void SetItemUrl(const QString& itemId, const QString& url) override
+    {
+        if (IOxCvFileItem* file = AsFileItem(Item(itemId)))
+            file->SetUrl(url);
+    }
+
+    void CommitUpdates() override { CommitMainUpdates(); }
+    void DiscardUpdates() override { DiscardMainUpdates(); }
+
+    void SetDocumentUrl(qint64 documentId, const QString& url) override
+    {
+        DocHighlights().HighlightStorage().UpdateDocumentUrl(qint32(documentId), url);
+    }
+
+    TErrorChoice AskAboutError(const QString& message) override
+    {
+        switch (OxMessageDlg(message, mtError, mbYes | mbCancel | mbYesToAll)) {
+        case mrYes:
+            return ecSkip;
+        case mrYesToAll:
+            return ecSkipAll;
+        default:
+            return ecCancel;
+        }
+    }
+
+    bool Cancelled() override { return false; }
+
+private:
+    std::shared_ptr<IOxCvItem> Item(const QString& itemId) { return FindItem(MakeRQId(FRepositoryId, itemId), true); }
+
+    QString FRepositoryId;
+};
+
+} // namespace
+
+bool TOxDocCmdH::FindOwnCommand(
+    const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run)
+{
+    const auto always = [](QObject*) { return true; };
+    if (command == QLatin1String("ImportWebContent")) {
+        can = [this](QObject* target) { return CanImportWebContent(target); };
+        run = [this](QObject* target) { ImportWebContent(target); };
+    } else if (command == QLatin1String("SynchronizeTopics")) {
+        can = [this](QObject* target) { return CanSynchronizeItems(target); };
+        run = [this](QObject* target) { SynchronizeItems(target); };
+    } else if (command == QLatin1String("ManageDynSiteParams")) {
+        can = always;
+        run = [this](QObject* target) { ManageDynSiteParams(target); };
+    } else if (command == QLatin1String("BulkUrlModify")) {
+        can = always;
+        run = [this](QObject* target) { BulkUrlModify(target); };
+    } else {
+        return TOxBaseCmdH::FindOwnCommand(command, can, run);
+    }
+    return true;
+}
+
+bool TOxDocCmdH::CanImportWebContent(QObject* target)
+{
+    TSelection selection;
+    if (!SelectedNodes(target, selection) || selection.Items.size() != 1
+        || IsSystemItemId(selection.Items.first().EntityId))
+        return false;
+    IOxCvFileItem* file = AsFileItem(FindItem(selection.Items.first()));
+    return file && !file->GetIsContentStored() && !file->GetUrl().trimmed().isEmpty()
+        && IsUrlLike(file->GetUrl().trimmed());
+}
+
+void TOxDocCmdH::ImportWebContent(QObject* target)
+{
+    if (!CanImportWebContent(target))
+        return;
+    TSelection selection;
+    SelectedNodes(target, selection);
+    const std::shared_ptr<IOxCvRelationship> relationship = FindRelship(selection.Relships.first());
+    const QString notFound = GetLocalizedText(119, QStringLiteral("Unable to locate parent item."));
+    if (!relationship)
+        throw EOxCmdHException(notFound, OxCmdErrParentNotFound);
+    const std::shared_ptr<IOxCvItem> item = FindItem(relationship->GetToItemRQId());
+    if (!item)
+        throw EOxCmdHException(notFound, OxCmdErrItemNotFound);
+    if (!CheckItemAccess(item, OxRightCreate)) {
+        ShowAccessDenied(relationship->GetCaption());
+        return;
+    }
+    IOxCvFileItem* file = AsFileItem(item);
+    TOxDocWebImportTarget importTarget;
+    TOxImportWebContentSource source;
+    source.Url = file->GetUrl().trimmed();
+    source.RequiresAuthentication = file->GetAuthRequired();
+    source.UserName = file->GetAuthUserName();
+    source.Password = file->GetAuthPassword();
+    source.ParentItemRQId = RQIdToStr(item->GetRQId());
+    source.Target = &importTarget;
+    // The dialog keeps its choices with the window's layouts.
+    auto* window = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    if (window && window->Locators().AppSettingsXmlStore && window->Locators().LayoutsLocator) {
+        source.Settings = window->Locators().AppSettingsXmlStore;
+        source.LayoutsKeyPath = window->Locators().LayoutsLocator->GetFullPath();
+    }
+    OxShowImportWebContent(DialogParent(target), source);
+}
+
+bool TOxDocCmdH::CanSynchronizeItems(QObject* target)
+{
+    TSelection selection;
+    if (!SelectedNodes(target, selection) || selection.Items.isEmpty())
+        return false;
+    for (const TOxRQId& item : std::as_const(selection.Items))
+        if (item.EntityId.isEmpty() || IsSystemItemId(item.EntityId))
+            return false;
+    return true;
+}
+
+void TOxDocCmdH::SynchronizeItems(QObject* target)
+{
+    TSelection selection;
+    if (!SelectedNodes(target, selection))
+        return;
+    QList<TOxSyncNodeSource> roots;
+    for (const TOxRQId& relshipId : std::as_const(selection.Relships)) {
+        const std::shared_ptr<IOxCvRelationship> relationship = FindRelship(relshipId);
+        const std::shared_ptr<IOxCvItem> item = relationship ? FindItem(relationship->GetToItemRQId()) : nullptr;
+        if (item && !IsSystemItemId(item->GetId()))
+            roots.append(SyncSourceOf(item, relationship->GetCaption()));
+    }
+    if (roots.isEmpty())
+        return;
+    // The offline copies go to the program's web cache.
+    OxProgramWebCache();
+    TOxDocSyncEnvironment environment;
+    OxShowSynchronize(DialogParent(target), roots, &SyncChildren, environment);
+}
+
+TOxDynSiteParamCtlr& TOxDocCmdH::DynSiteParamCtlr()
+{
+    const QString repositoryId = GetRepositoriesCtlr()->GetDefaultRepositoryId();
+    // A default repository opened anew (another data folder) has sites of its own.
+    if (!FDynSiteParamCtlr || FDynSiteParamRepositoryId != repositoryId) {
+        TOxInfoSvcs* svcs = OpenReposInfoSvcs(repositoryId);
+        auto store = std::make_shared<TOxRepositoryDynSiteParamStore>(
+            svcs->GetRepository().get(), MainCmdContext()->GetSessionHandle(svcs));
+        auto ctlr = std::make_unique<TOxDynSiteParamCtlr>(store);
+        ctlr->Load();
+        FDynSiteParamCtlr = std::move(ctlr);
+        FDynSiteParamRepositoryId = repositoryId;
+    }
+    return *FDynSiteParamCtlr;
+}
+
+void TOxDocCmdH::ManageDynSiteParams(QObject* target)
+{
+    TFormBrowser* page = ActiveBrowserPage();
+    OxShowManageDynSiteParams(DialogParent(target), DynSiteParamCtlr(), page ? page->PageUrl() : QString());
+}
+
+void TOxDocCmdH::BulkUrlModify(QObject* target)
+{
+    QString repositoryId = GetRepositoriesCtlr()->GetDefaultRepositoryId();
+    TSelection selection;
+    if (SelectedNodes(target, selection) && selection.Items.size() == 1) {
+        const std::shared_ptr<IOxCvItem> item = FindItem(selection.Items.first());
+        if (!item)
+            RaiseItemNotFound(selection.Items.first());
+        // A repository's item stands for that repository: its id is the repository's.
+        const quint8 type = item->GetItemType();
+        const bool repositoryItem = type == OxItemTypeLocalRepository || type == OxItemTypeServerRepository;
+        repositoryId = repositoryItem ? item->GetId() : item->GetRepositoryId();
+    }
+    if (repositoryId.isEmpty())
+        return;
+    TOxDocBulkUrlTarget bulkTarget(repositoryId);
+    // The change cannot be undone: nothing before it can be either.
+    if (OxShowBulkUrlModify(DialogParent(target), bulkTarget) == mrOk)
+        if (TOxAppServices* services = AppServices())
+            services->UndoCtlr().Clear();
+}
