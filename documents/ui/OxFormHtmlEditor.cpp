@@ -215,34 +215,45 @@ void TFormHtmlEditor::LoadFinished(bool)
     if (FClosing || !FLoading)
         return;
     FLoading = false;
+    FBusy = true;
     WatchDrops();
-    AfterLoad();
+    // Not inside the engine's own report: the page's answers cannot arrive
+    // while it runs.
+    QMetaObject::invokeMethod(this, &TFormHtmlEditor::AfterLoad, Qt::QueuedConnection);
 }
 
 void TFormHtmlEditor::AfterLoad()
 {
+    if (FClosing)
+        return;
     FModified = false;
     FBusy = true;
-    QString error;
-    CallAgent(QStringLiteral("editHook"), QJsonObject { { QStringLiteral("designMode"), true } }, true, &error);
-    if (!TakeSnapshot())
-        OxMessageDlg(QStringLiteral("Error loading content"), mtError, mbOK);
-    FBusy = false;
-    if (!error.isEmpty())
-        qWarning("The editor could not switch the page to design mode: %s", qPrintable(error));
-    FHost->View()->setFocus();
-    PushStates();
-    if (OnReady)
-        OnReady(this);
+    // Without waiting: the page answers through the event loop.
+    QPointer<TFormHtmlEditor> self(this);
+    FHost->Agent().Collect(QStringLiteral("editHook"), QJsonObject { { QStringLiteral("designMode"), true } },
+        [self](const QJsonValue&, const QString& error) {
+            if (!self || self->FClosing)
+                return;
+            if (!error.isEmpty())
+                qWarning("The editor could not switch the page to design mode: %s", qPrintable(error));
+            self->FHost->Agent().Collect(
+                QStringLiteral("outerHtml"), {}, [self](const QJsonValue& tree, const QString& failure) {
+                    if (!self || self->FClosing)
+                        return;
+                    self->FBusy = false;
+                    if (!failure.isEmpty() || !self->KeepSnapshot(tree))
+                        OxMessageDlg(QStringLiteral("Error loading content"), mtError, mbOK);
+                    self->FHost->View()->setFocus();
+                    self->PushStates();
+                    if (self->OnReady)
+                        self->OnReady(self);
+                });
+        });
 }
 
-bool TFormHtmlEditor::TakeSnapshot()
+bool TFormHtmlEditor::KeepSnapshot(const QJsonValue& tree)
 {
     FSnapshots.clear();
-    QString error;
-    const QJsonValue tree = CallAgent(QStringLiteral("outerHtml"), {}, true, &error);
-    if (!error.isEmpty())
-        return false;
     std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
         const QJsonObject result = node.value(QStringLiteral("result")).toObject();
         const QString url = result.value(QStringLiteral("url")).toString();
@@ -253,6 +264,13 @@ bool TFormHtmlEditor::TakeSnapshot()
     };
     walk(tree.toObject());
     return !FSnapshots.isEmpty();
+}
+
+bool TFormHtmlEditor::TakeSnapshot()
+{
+    QString error;
+    const QJsonValue tree = CallAgent(QStringLiteral("outerHtml"), {}, true, &error);
+    return error.isEmpty() && KeepSnapshot(tree);
 }
 
 bool TFormHtmlEditor::IsModified()
@@ -497,7 +515,6 @@ void TFormHtmlEditor::DocumentEvent(const QString& path, const QString& name)
     for (const QString& step : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         FFocusPath << step.toInt();
     if (name == QLatin1String("oxpaste")) {
-        // Not from inside the page's own event: the paste waits for the agent.
         QMetaObject::invokeMethod(
             this, [this] { PasteFromClipboard(); }, Qt::QueuedConnection);
     } else if (name == QLatin1String("oxzoomin")) {
@@ -668,64 +685,87 @@ QString TFormHtmlEditor::SaveClipboardPicture(const QByteArray& png)
     return path;
 }
 
+std::optional<QJsonObject> TFormHtmlEditor::MimeInsertion(const QMimeData* data)
+{
+    switch (OxChooseInsertFormat(data)) {
+    case ifHtml: {
+        QByteArray html = data->data(QStringLiteral("text/html"));
+        if (html.isEmpty())
+            html = data->html().toUtf8();
+        return QJsonObject { { QStringLiteral("html"), OxHtmlForInsertion(html, OxMimeSourceUrl(data)) } };
+    }
+    case ifRtf: {
+        QByteArray rtf;
+        for (const char* type : { "text/rtf", "application/rtf", "text/richtext" })
+            if (rtf.isEmpty())
+                rtf = data->data(QLatin1String(type));
+        return QJsonObject { { QStringLiteral("html"), OxSanitizeHtmlFragment(OxRtfToHtml(rtf)) } };
+    }
+    case ifBitmap: {
+        QImage image = qvariant_cast<QImage>(data->imageData());
+        if (image.isNull())
+            for (const QString& format : data->formats())
+                if (format.startsWith(QLatin1String("image/")) && image.loadFromData(data->data(format)))
+                    break;
+        if (image.isNull())
+            return std::nullopt;
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        // Kept as the clipboard's picture file; the page takes it inline,
+        // since an archive loads nothing from outside.
+        SaveClipboardPicture(png);
+        return QJsonObject { { QStringLiteral("html"),
+            QStringLiteral("<img src=\"%1\"/>").arg(DataUrl(png, QStringLiteral("image/png"))) } };
+    }
+    case ifUrlW:
+    case ifUrl: {
+        QString text = data->hasUrls() && !data->urls().isEmpty()
+            ? data->urls().first().toString()
+            : QString::fromUtf8(data->data(QStringLiteral("text/x-moz-url")));
+        return QJsonObject { { QStringLiteral("text"), text.section(QLatin1Char('\n'), 0, 0).trimmed() } };
+    }
+    case ifUnicodeText:
+    case ifText:
+        return QJsonObject { { QStringLiteral("text"), data->text() } };
+    case ifNone:
+        break;
+    }
+    return std::nullopt;
+}
+
 bool TFormHtmlEditor::InsertMimeData(const QMimeData* data, std::optional<QPoint> point)
 {
     if (FClosing || !data)
         return false;
     try {
-        switch (OxChooseInsertFormat(data)) {
-        case ifHtml: {
-            QByteArray html = data->data(QStringLiteral("text/html"));
-            if (html.isEmpty())
-                html = data->html().toUtf8();
-            const QString clean = OxHtmlForInsertion(html, OxMimeSourceUrl(data));
-            return clean.isEmpty() ? true : Insert(QJsonObject { { QStringLiteral("html"), clean } }, point);
-        }
-        case ifRtf: {
-            QByteArray rtf;
-            for (const char* type : { "text/rtf", "application/rtf", "text/richtext" })
-                if (rtf.isEmpty())
-                    rtf = data->data(QLatin1String(type));
-            const QString html = OxSanitizeHtmlFragment(OxRtfToHtml(rtf));
-            return html.isEmpty() ? true : Insert(QJsonObject { { QStringLiteral("html"), html } }, point);
-        }
-        case ifBitmap: {
-            QByteArray png;
-            QImage image = qvariant_cast<QImage>(data->imageData());
-            if (image.isNull())
-                for (const QString& format : data->formats())
-                    if (format.startsWith(QLatin1String("image/")) && image.loadFromData(data->data(format)))
-                        break;
-            if (image.isNull())
-                return false;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            // Kept as the clipboard's picture file; the page takes it inline,
-            // since an archive loads nothing from outside.
-            SaveClipboardPicture(png);
-            return Insert(QJsonObject { { QStringLiteral("html"),
-                              QStringLiteral("<img src=\"%1\"/>").arg(DataUrl(png, QStringLiteral("image/png"))) } },
-                point);
-        }
-        case ifUrlW:
-        case ifUrl: {
-            QString text = data->hasUrls() && !data->urls().isEmpty()
-                ? data->urls().first().toString()
-                : QString::fromUtf8(data->data(QStringLiteral("text/x-moz-url")));
-            text = text.section(QLatin1Char('\n'), 0, 0).trimmed();
-            return text.isEmpty() ? true : Insert(QJsonObject { { QStringLiteral("text"), text } }, point);
-        }
-        case ifUnicodeText:
-        case ifText:
-            return Insert(QJsonObject { { QStringLiteral("text"), data->text() } }, point);
-        case ifNone:
+        const std::optional<QJsonObject> what = MimeInsertion(data);
+        if (!what)
             return false;
-        }
+        if (what->value(QStringLiteral("html")).toString(QStringLiteral("x")).isEmpty()
+            || what->value(QStringLiteral("text")).toString(QStringLiteral("x")).isEmpty())
+            return true;
+        return Insert(*what, point);
     } catch (const Exception& failure) {
         OxMessageDlg(QStringLiteral("DoDropPasteData\r\n") + failure.Message(), mtError, mbOK);
     }
     return false;
+}
+
+void TFormHtmlEditor::PasteFromPage(const QList<int>& path)
+{
+    // Asked from the page's own event: the answer comes later, never waited for.
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    const std::optional<QJsonObject> what = data ? MimeInsertion(data) : std::nullopt;
+    if (!what)
+        return;
+    QPointer<TFormHtmlEditor> self(this);
+    FHost->Agent().Route(
+        QStringLiteral("editInsert"), *what, path, [self](const QJsonValue& value, const QString& error) {
+            if (self && error.isEmpty() && value.toObject().value(QStringLiteral("done")).toBool())
+                self->FModified = true;
+        });
 }
 
 bool TFormHtmlEditor::PasteFromClipboard()

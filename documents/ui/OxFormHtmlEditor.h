@@ -94,9 +94,12 @@ private:
     bool TakeSnapshot();
     QJsonValue CallAgent(const QString& call, const QJsonObject& arguments, bool everyDocument,
         QString* error = nullptr, const QList<int>& path = {});
+    bool KeepSnapshot(const QJsonValue& tree);
     void DocumentEvent(const QString& path, const QString& name);
     void PushStates();
     bool Insert(const QJsonObject& what, std::optional<QPoint> point);
+    std::optional<QJsonObject> MimeInsertion(const QMimeData* data);
+    void PasteFromPage(const QList<int>& path);
     QString SaveClipboardPicture(const QByteArray& png);
     void WatchDrops();
     void SetZoomAndTell(int percent);

@@ -42,10 +42,11 @@ protected:
     }
 
     // A file item holding the archive; its relationship.
-    TOxRQId NewPageItem(const QByteArray& content, const QString& extension = QStringLiteral("mht"))
+    TOxRQId NewPageItem(const QByteArray& content, const QString& extension = QStringLiteral("mht"),
+        const QString& caption = QStringLiteral("Captured"))
     {
         std::shared_ptr<IOxCvRelationship> place;
-        auto item = NewChild(Root(DefaultId()), OxItemTypeFile, QStringLiteral("Captured"), &place);
+        auto item = NewChild(Root(DefaultId()), OxItemTypeFile, caption, &place);
         auto file = std::dynamic_pointer_cast<IOxCvFileItem>(item);
         file->SetSourceUrl(EditedPage);
         file->SetContentFromString(content);
@@ -171,7 +172,7 @@ TEST_F(HtmlEditorTest, TheCloseQuestion)
         { "Yes", mrYes, true, true },
     };
     for (const Case& c : cases) {
-        const TOxRQId relshipId = NewPageItem(EditorArchive());
+        const TOxRQId relshipId = NewPageItem(EditorArchive(), QStringLiteral("mht"), QLatin1String(c.Name));
         Open(relshipId);
         Place(QStringLiteral("t"), true);
         Exec(QStringLiteral("actItalic"));
@@ -179,9 +180,8 @@ TEST_F(HtmlEditorTest, TheCloseQuestion)
         prompter.Messages.clear();
         EXPECT_EQ(editor->CloseQuery(), c.Closes) << c.Name;
         ASSERT_EQ(prompter.Messages.size(), 1) << c.Name;
-        EXPECT_TRUE(
-            prompter.Messages[0].startsWith(QStringLiteral("Do you want to save your changes to \"Captured\"?")))
-            << prompter.Messages[0].toStdString();
+        EXPECT_EQ(prompter.Messages[0],
+            QStringLiteral("Do you want to save your changes to \"%1\"?").arg(QLatin1String(c.Name)));
         const QByteArray stored = std::dynamic_pointer_cast<IOxCvFileItem>(Item(itemId, true))->GetContentAsString();
         EXPECT_EQ(stored.contains("<i>Alpha beta</i>"), c.Saved) << c.Name;
     }
@@ -288,7 +288,8 @@ TEST_F(HtmlEditorTest, PicturesFromTheClipboardBecomeNumberedFilesAndGoInInline)
     }
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("image.bmp"))));
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("image(1).bmp"))));
-    EXPECT_EQ(Run(QStringLiteral("document.querySelectorAll('#e img').length")).toInt(), 2);
+    EXPECT_EQ(Run(QStringLiteral("document.querySelectorAll('img[src^=\"data:image/png\"]').length")).toInt(), 2)
+        << BodyHtml().toStdString();
 }
 
 TEST_F(HtmlEditorTest, ADropLandsAtItsPoint)
