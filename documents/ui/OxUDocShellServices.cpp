@@ -5,6 +5,7 @@
 #include "OxUCmdHooks.h"
 #include "OxUDocCmdH.h"
 #include "OxUDocHighlights.h"
+#include "OxUScriptErrorSettings.h"
 
 #include <QTabWidget>
 
@@ -84,4 +85,14 @@ void TOxDocShellServices::SetHighlightsRepositoryId(const QString& repositoryId)
 {
     DocHighlights().SetHighlightsRepositoryId(repositoryId);
     FPrevious->SetHighlightsRepositoryId(repositoryId);
+}
+
+void TOxDocShellServices::SuppressIEScriptErrors()
+{
+    ::SuppressIEScriptErrors();
+}
+
+void TOxDocShellServices::RestoreIEScriptErrors()
+{
+    ::RestoreIEScriptErrors();
 }
