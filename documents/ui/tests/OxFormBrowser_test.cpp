@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -224,6 +225,37 @@ TEST_F(FormBrowserTest, ClosingKeepsAWorkingFileAndTakesBackATemporaryOne)
             << c.Name;
         QFile::remove(path);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FormBrowserTest, APictureFileIsShownFittedWithItsNameAsText)
+{
+    const QString path = QDir(site.path()).filePath(QStringLiteral("<b>wide.JPG"));
+    QImage picture(1600, 400, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly)) << out.errorString().toStdString();
+    ASSERT_TRUE(picture.save(&out, "JPEG"));
+    out.close();
+    page->NavigateTo(path);
+    auto shown
+        = [&] { return OxRunInAgentWorld(*page->Host(), QStringLiteral("document.images.length")).toInt() == 1; };
+    ASSERT_TRUE(QTest::qWaitFor(shown, 60000));
+    EXPECT_EQ(page->PictureWidth(), 1600);
+    EXPECT_EQ(page->PictureHeight(), 400);
+    // Bound by its width: fitted to the view's width.
+    EXPECT_EQ(
+        page->PictureZoom(), OxBestFitPercent(1600, 400, page->BrowserView()->width(), page->BrowserView()->height()));
+    EXPECT_EQ(
+        OxRunInAgentWorld(*page->Host(), QStringLiteral("document.title")).toString(), QStringLiteral("<b>wide.JPG"));
+    EXPECT_EQ(OxRunInAgentWorld(*page->Host(), QStringLiteral("document.querySelectorAll('b').length")).toInt(), 0);
+    EXPECT_TRUE(OxRunInAgentWorld(*page->Host(), QStringLiteral("document.images[0].getAttribute('width')"))
+                    .toString()
+                    .endsWith(QLatin1Char('%')));
+    EXPECT_EQ(page->Location(), path);
 }
 
 } // namespace
