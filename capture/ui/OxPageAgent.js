@@ -559,6 +559,325 @@
         return { stale: false, errors: errors };
     }
 
+    // The search-term highlighter's calls: the text a term is looked for in
+    // (the body's text runs joined, an old legend left out) and the marks and
+    // legend the program decided on. Terms and the legend go in as text.
+    var LEGEND_ID = 'OXWORDSHIGHLIGHTLEGEND';
+
+    function wordRuns(doc) {
+        var runs = [];
+        if (!doc.body)
+            return runs;
+        var view = doc.defaultView;
+        function blockOf(node) {
+            for (var at = node.parentNode; at && at !== doc.body; at = at.parentNode) {
+                var display = view ? view.getComputedStyle(at).display : '';
+                if (display && display.lastIndexOf('inline', 0) !== 0)
+                    return at;
+            }
+            return doc.body;
+        }
+        var walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT, {
+            acceptNode: function (node) {
+                for (var at = node.parentNode; at && at !== doc.body; at = at.parentNode)
+                    if (SKIPPED_TEXT[at.nodeName.toUpperCase()] || at.id === LEGEND_ID)
+                        return NodeFilter.FILTER_REJECT;
+                return NodeFilter.FILTER_ACCEPT;
+            }
+        });
+        var offset = 0;
+        for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+            runs.push({ node: node, start: offset, end: offset + node.data.length, block: blockOf(node) });
+            offset += node.data.length;
+        }
+        return runs;
+    }
+
+    function wordsState(doc) {
+        var runs = wordRuns(doc);
+        var breaks = [];
+        for (var i = 1; i < runs.length; ++i)
+            if (runs[i].block !== runs[i - 1].block)
+                breaks.push(runs[i].start);
+        var frameset = doc.getElementsByTagName('frameset')[0];
+        var body = doc.body;
+        return {
+            isHtml: !!doc.documentElement && doc.documentElement.nodeName.toUpperCase() === 'HTML',
+            hasBodyElement: !!body && body.nodeName.toUpperCase() === 'BODY',
+            isFrameset: !!frameset,
+            rows: frameset ? attr(frameset, 'rows') : '',
+            widths: Array.prototype.map.call(doc.getElementsByTagName('frame'), function (element) {
+                return Math.round(element.getBoundingClientRect().width);
+            }),
+            text: runs.map(function (run) { return run.node.data; }).join(''),
+            breaks: breaks,
+            hasLegend: !!doc.getElementById(LEGEND_ID)
+        };
+    }
+
+    function buildLegend(doc, legend) {
+        var div = doc.createElement('div');
+        div.setAttribute('id', LEGEND_ID);
+        var table = doc.createElement('table');
+        table.setAttribute('border', '1');
+        table.setAttribute('cellpadding', '3');
+        table.setAttribute('align', 'center');
+        table.setAttribute('width', '100%');
+        table.style.cssText = 'border-collapse: collapse; border-style:solid; border-color:#660099; '
+            + 'background-color: white; margin:2pt';
+        var row = table.insertRow(-1);
+        var cell = row.insertCell(-1);
+        cell.setAttribute('align', 'left');
+        cell.setAttribute('width', '100%');
+        cell.appendChild(doc.createTextNode(String(legend.text || '') + ' '));
+        (legend.entries || []).forEach(function (entry) {
+            var term = doc.createElement('b');
+            term.style.color = String(entry.color);
+            term.style.backgroundColor = String(entry.background);
+            term.appendChild(doc.createTextNode(String(entry.term)));
+            cell.appendChild(term);
+            var after = entry.count >= 0 ? ' (' + Number(entry.count) + ') ' : ' ';
+            cell.appendChild(doc.createTextNode(after));
+        });
+        div.appendChild(table);
+        div.appendChild(doc.createElement('hr'));
+        return div;
+    }
+
+    // Marks from the last one back, so the runs before stay as they were.
+    function wordsApply(doc, args) {
+        if (!doc.body)
+            throw new Error('The document has no body');
+        var runs = wordRuns(doc);
+        var marks = (args.marks || []).slice().sort(function (a, b) { return b[0] - a[0]; });
+        var marked = 0;
+        marks.forEach(function (mark) {
+            for (var i = runs.length - 1; i >= 0; --i) {
+                var run = runs[i];
+                var from = Math.max(mark[0], run.start);
+                var to = Math.min(mark[1], run.end);
+                if (from >= to)
+                    continue;
+                var node = run.node;
+                if (to < run.end)
+                    node.splitText(to - run.start);
+                if (from > run.start)
+                    node = node.splitText(from - run.start);
+                var b = doc.createElement('b');
+                b.style.color = String(mark[2]);
+                b.style.backgroundColor = String(mark[3]);
+                node.parentNode.insertBefore(b, node);
+                b.appendChild(node);
+                ++marked;
+            }
+        });
+        var old;
+        if (args.removeLegend || args.legend)
+            while ((old = doc.getElementById(LEGEND_ID)))
+                old.parentNode.removeChild(old);
+        if (args.legend)
+            doc.body.insertBefore(buildLegend(doc, args.legend), doc.body.firstChild);
+        return { marked: marked };
+    }
+
+    // The browser page's calls.
+    function hideFlash(doc) {
+        var hidden = 0;
+        function hide(element) {
+            element.style.visibility = 'hidden';
+            element.style.width = '0px';
+            element.style.height = '0px';
+            ++hidden;
+        }
+        Array.prototype.forEach.call(doc.getElementsByTagName('embed'), function (element) {
+            if (/\.swf(\?|#|$)/i.test(attr(element, 'src')))
+                hide(element);
+        });
+        Array.prototype.forEach.call(doc.getElementsByTagName('object'), function (element) {
+            if (attr(element, 'classid').toUpperCase() === 'CLSID:D27CDB6E-AE6D-11CF-96B8-444553540000')
+                hide(element);
+        });
+        return { hidden: hidden };
+    }
+
+    // What lies under a point of the view: the link and picture there.
+    function pointInfo(doc, args) {
+        var element = doc.elementFromPoint(args.point[0], args.point[1]);
+        var info = { isLink: false, href: '', target: '', title: '', text: '', html: '', isImage: false, src: '' };
+        if (element && element.nodeName.toUpperCase() === 'IMG') {
+            info.isImage = true;
+            info.src = element.src || '';
+        }
+        for (var at = element; at; at = at.parentElement) {
+            if (at.nodeName.toUpperCase() === 'A') {
+                info.isLink = true;
+                info.href = at.href || attr(at, 'href');
+                info.target = attr(at, 'target');
+                info.title = attr(at, 'title');
+                info.text = at.innerText || '';
+                info.html = at.innerHTML;
+                break;
+            }
+        }
+        return info;
+    }
+
+    // The picture viewer, built with DOM calls: the title and the address
+    // are text and an attribute, never markup.
+    function showPicture(doc, args) {
+        doc.title = String(args.title);
+        while (doc.body.firstChild)
+            doc.body.removeChild(doc.body.firstChild);
+        var image = doc.createElement('img');
+        image.setAttribute('src', String(args.src));
+        if (args.bound === 'width')
+            image.setAttribute('width', Number(args.percent) + '%');
+        else
+            image.setAttribute('height', Number(args.percent) + '%');
+        doc.body.appendChild(image);
+        var scrolling = scroller(doc);
+        return { scrollWidth: scrolling.scrollWidth, scrollHeight: scrolling.scrollHeight,
+            scrollLeft: scrolling.scrollLeft, scrollTop: scrolling.scrollTop };
+    }
+
+    // The HTML editor's calls. Its listeners, one set per document (the
+    // document is marked), report through the document events: "oxpaste"
+    // (the program pastes from the clipboard itself), "oxzoomin" and
+    // "oxzoomout" (Ctrl and the wheel), "oxstate" (selection or input: the
+    // command states are to be asked again).
+    var editing = new WeakSet();
+
+    function caretParagraph(selection) {
+        if (!selection || selection.rangeCount === 0)
+            return null;
+        for (var at = selection.anchorNode; at; at = at.parentNode)
+            if (at.nodeName && at.nodeName.toUpperCase() === 'P')
+                return at;
+        return null;
+    }
+
+    // Shift+Enter starts a new empty paragraph after the caret's one; an
+    // empty paragraph first gets a non-breaking space to keep its height.
+    function shiftEnter(doc) {
+        var selection = doc.getSelection();
+        var paragraph = caretParagraph(selection);
+        var fresh = doc.createElement('p');
+        if (paragraph) {
+            if (!paragraph.textContent.length)
+                paragraph.appendChild(doc.createTextNode('\u00a0'));
+            paragraph.parentNode.insertBefore(fresh, paragraph.nextSibling);
+        } else if (selection && selection.rangeCount) {
+            selection.getRangeAt(0).insertNode(fresh);
+        } else {
+            doc.body.appendChild(fresh);
+        }
+        fresh.appendChild(doc.createElement('br'));
+        var range = doc.createRange();
+        range.setStart(fresh, 0);
+        range.collapse(true);
+        selection.removeAllRanges();
+        selection.addRange(range);
+    }
+
+    function editHook(doc, args, emit) {
+        if (args.designMode !== undefined)
+            doc.designMode = args.designMode ? 'on' : 'off';
+        if (editing.has(doc))
+            return { hooked: false };
+        editing.add(doc);
+        doc.addEventListener('paste', function (event) {
+            event.preventDefault();
+            emit('oxpaste');
+        }, true);
+        doc.addEventListener('keydown', function (event) {
+            if (event.key === 'Enter' && event.shiftKey && !event.ctrlKey && !event.altKey) {
+                event.preventDefault();
+                shiftEnter(doc);
+                emit('oxstate');
+            }
+        }, true);
+        doc.addEventListener('wheel', function (event) {
+            if (!event.ctrlKey)
+                return;
+            event.preventDefault();
+            event.stopPropagation();
+            emit(event.deltaY > 0 ? 'oxzoomout' : 'oxzoomin');
+        }, { capture: true, passive: false });
+        var pending = false;
+        function changed() {
+            if (pending)
+                return;
+            pending = true;
+            setTimeout(function () { pending = false; emit('oxstate'); }, 50);
+        }
+        doc.addEventListener('selectionchange', changed, true);
+        doc.addEventListener('input', changed, true);
+        return { hooked: true };
+    }
+
+    function editCommand(doc, args) {
+        var done = doc.execCommand(String(args.name), false, args.value === undefined ? null : String(args.value));
+        return { done: !!done };
+    }
+
+    function editStates(doc, args) {
+        var states = {};
+        (args.names || []).forEach(function (name) {
+            var state = { enabled: false, checked: false, value: '' };
+            try {
+                state.enabled = doc.queryCommandEnabled(name);
+                state.checked = doc.queryCommandState(name);
+                state.value = String(doc.queryCommandValue(name));
+            } catch (e) {
+                state.enabled = false;
+            }
+            states[name] = state;
+        });
+        return { states: states, hasSelection: !doc.getSelection().isCollapsed };
+    }
+
+    function outerHtml(doc) {
+        return { url: doc.URL, html: doc.documentElement ? doc.documentElement.outerHTML : '' };
+    }
+
+    // Inserts at the point (view coordinates) or at the caret, through the
+    // engine's editing, so that undo covers it; the inserted content is
+    // selected afterwards.
+    function editInsert(doc, args) {
+        var selection = doc.getSelection();
+        if (args.point) {
+            var at = doc.caretRangeFromPoint(args.point[0], args.point[1]);
+            if (at) {
+                selection.removeAllRanges();
+                selection.addRange(at);
+            }
+        }
+        if (!selection.rangeCount) {
+            var end = doc.createRange();
+            end.selectNodeContents(doc.body);
+            end.collapse(false);
+            selection.addRange(end);
+        }
+        if (!selection.isCollapsed)
+            doc.execCommand('delete', false, null);
+        // A live range keeps its place before what is inserted at it.
+        var start = selection.getRangeAt(0).cloneRange();
+        start.collapse(true);
+        var done = args.html !== undefined ? doc.execCommand('insertHTML', false, String(args.html))
+                                           : doc.execCommand('insertText', false, String(args.text));
+        if (done && selection.rangeCount) {
+            var focus = selection.getRangeAt(0);
+            var inserted = doc.createRange();
+            inserted.setStart(start.startContainer, start.startOffset);
+            inserted.setEnd(focus.endContainer, focus.endOffset);
+            if (!inserted.collapsed) {
+                selection.removeAllRanges();
+                selection.addRange(inserted);
+            }
+        }
+        return { done: !!done };
+    }
+
     var calls = {
         frame: function () { return {}; },
         snapshot: snapshot,
@@ -566,7 +885,17 @@
         subscribe: subscribe,
         unsubscribe: unsubscribe,
         highlightState: highlightState,
-        highlightChange: highlightChange
+        highlightChange: highlightChange,
+        wordsState: wordsState,
+        wordsApply: wordsApply,
+        hideFlash: hideFlash,
+        pointInfo: pointInfo,
+        showPicture: showPicture,
+        editHook: editHook,
+        editCommand: editCommand,
+        editStates: editStates,
+        outerHtml: outerHtml,
+        editInsert: editInsert
     };
 
     // The program's end of the channel: in the top frame only.

@@ -33,6 +33,7 @@ public:
     void PageText(const std::function<void(const QString& text)>& done);
     // Marks made on the page, found again whenever it is shown.
     TOxHighlightBrowser* Highlighter() const { return FHighlighter; }
+    TOxBrowserHost* Host() const { return FHost; }
 
 Q_SIGNALS:
     void LoadFinished(bool ok);

@@ -1,14 +1,26 @@
 #pragma once
 
 #include "OxCvInclude.h"
+#include "OxUBrowserPageRules.h"
 #include "OxUMainCmdH.h"
 
+#include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
-class TOxBrowserView;
+#include <functional>
 
-// A browser page of the work area: shows an address, or the page archive a
-// file item keeps, offline.
+class QAction;
+class QAuthenticator;
+class QWebEngineNewWindowRequest;
+class TOxBrowserHost;
+class TOxBrowserView;
+class IOxCvFileItem;
+
+// A browser page of the work area or of a floating window: shows an
+// address, a local file or picture, or the page archive a file item keeps
+// (offline). It decides nothing about items or tabs: the document handler
+// makes pages, sets their events and tells them where to go.
 class TFormBrowser : public QWidget, public IOxBrowserPageForm {
     Q_OBJECT
 
@@ -16,19 +28,106 @@ public:
     explicit TFormBrowser(QWidget* parent = nullptr);
     ~TFormBrowser() override;
 
-    // A URL or a file path.
+    // A URL or a file path; a picture file is shown in the picture viewer.
     void NavigateTo(const QString& urlOrPath);
-    void ShowArchive(const QString& path);
+    // A page archive: a temporary copy given to the page, which it takes
+    // back into the item when changed and deletes when the page closes.
+    void ShowArchive(const QString& path, bool temporary = true);
     // The relationship whose item the page shows; the null RQId for none.
-    void SetRelship(const TOxRQId& relshipId) { FRelshipId = relshipId; }
+    void SetRelship(const TOxRQId& relshipId);
     TOxRQId Relship() const { return FRelshipId; }
+    TOxRQId ItemId() const { return FItemId; }
+    QString SettingsItemId() const { return FSettingsItemId; }
     TOxBrowserView* BrowserView() const { return FView; }
+    TOxBrowserHost* Host() const;
+
+    QString Location() const { return FLocation; }
+    QString PageTitle() const { return FPageTitle; }
+    QString MetaAuthor() const { return FMetaAuthor; }
+    QString MetaDescription() const { return FMetaDescription; }
+    int PictureWidth() const { return FPictureWidth; }
+    int PictureHeight() const { return FPictureHeight; }
+    int PictureZoom() const { return FPictureZoom; }
+
+    // The back (or forward) entries' titles, at most 8.
+    QStringList GetHistoryList(bool back);
+    const QList<TOxHistoryEntry>& History() const { return FHistory; }
+    // Marks the words in the page; done runs when they are marked.
+    void ShowWordHighlights(
+        const QStringList& words, bool showLegend, const QString& legendText, const std::function<void()>& done = {});
+    // The search terms to mark once the next page has fully loaded.
+    void SetSearchTerms(const QStringList& terms) { FSearchTerms = terms; }
+
+    // Text size 0..4 as the engine's default font sizes; zoom in percent.
+    int TextZoom() const { return FTextZoom; }
+    void SetTextZoom(int level);
+    int OpticalZoom() const;
+    void SetOpticalZoom(int percent);
+
+    // The page's actions by name (actBack, actCopy, actOpticalZoom, ...).
+    QAction* Action(const QString& name) const;
+    void UpdateActions();
+
+    // Empties the page; the item gets back a changed temporary file.
+    void ClosePage();
 
     QString PageUrl() const override;
     int ZoomPercent() const override;
-    bool PopupBlocked() const override { return false; }
+    bool PopupBlocked() const override { return FPopupBlocked; }
+
+    // Injected for tests and the handler: master pop-up blocking, the
+    // document handler's presence, the program's exit.
+    std::function<TOxPopupContext()> PopupContext;
+    std::function<void(TFormBrowser* page, const QString& location)> OnLocationChange;
+    std::function<void(TFormBrowser* page, const QString& url)> OnBeforeNavigate;
+    std::function<void(TFormBrowser* page, const QString& location)> OnNavigateComplete;
+    std::function<void(TFormBrowser* page)> OnDocumentFullyLoaded;
+    std::function<void(TFormBrowser* page, const QString& title)> OnTitleChange;
+    std::function<void(TFormBrowser* page)> OnPopupBlocked;
+    std::function<void(TFormBrowser* page, const TOxRQId& relshipId)> OnRelshipActivated;
+    std::function<void(TFormBrowser* page)> OnPageClosed;
+    std::function<void(TFormBrowser* page)> OnOpticalZoomChange;
+    // A link to open as a new page (Ctrl: kept in the background, Shift or
+    // an allowed pop-up: shown at once).
+    std::function<void(TFormBrowser* page, const QUrl& url, bool background)> OnNewPage;
+
+Q_SIGNALS:
+    void FullyLoaded();
 
 private:
+    void BeforeNavigate(const QUrl& url, bool isMainFrame, bool& cancel);
+    void NavigateComplete(const QUrl& url);
+    void FullyLoadedHandler(bool ok);
+    void TitleChanged(const QString& text);
+    void NewWindow(QWebEngineNewWindowRequest& request);
+    void Authenticate(const QUrl& url, QAuthenticator* authenticator);
+    void ShowPicture(const QString& path);
+    void UpdateItemFacts();
+    void TakeBackContent();
+    void BuildActions();
+    std::shared_ptr<IOxCvFileItem> FileItem(const TOxRQId& itemId) const;
+    TOxPopupContext CurrentPopupContext() const;
+
     TOxBrowserView* FView;
     TOxRQId FRelshipId;
+    TOxRQId FItemId;
+    QString FSettingsItemId;
+    QString FLocation;
+    QString FPageTitle;
+    QString FMetaAuthor;
+    QString FMetaDescription;
+    QString FArchivePath;
+    bool FArchiveTemporary = false;
+    qint64 FArchiveShownAt = 0;
+    bool FFirstNavigationDone = false;
+    bool FPopupBlocked = false;
+    bool FClearing = false;
+    bool FCredentialsTried = false;
+    int FTextZoom = 2;
+    int FPictureWidth = 0;
+    int FPictureHeight = 0;
+    int FPictureZoom = 100;
+    QList<TOxHistoryEntry> FHistory;
+    QStringList FSearchTerms;
+    QList<QAction*> FActions;
 };

@@ -6,6 +6,7 @@
 #include "OxUCmdHooks.h"
 #include "OxUDocCmdH.h"
 #include "OxUDocHighlights.h"
+#include "OxUScriptErrorSettings.h"
 
 #include <QTabWidget>
 #include <QtDebug>
@@ -92,4 +93,14 @@ void TOxDocShellServices::SetHighlightsRepositoryId(const QString& repositoryId)
 {
     DocHighlights().SetHighlightsRepositoryId(repositoryId);
     FPrevious->SetHighlightsRepositoryId(repositoryId);
+}
+
+void TOxDocShellServices::SuppressIEScriptErrors()
+{
+    ::SuppressIEScriptErrors();
+}
+
+void TOxDocShellServices::RestoreIEScriptErrors()
+{
+    ::RestoreIEScriptErrors();
 }

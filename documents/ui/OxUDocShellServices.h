@@ -16,6 +16,8 @@ public:
     void FinalizeCmdHandler(TOxCmdHandlerKind kind) override;
     void Navigate(const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location) override;
     void SetHighlightsRepositoryId(const QString& repositoryId) override;
+    void SuppressIEScriptErrors() override;
+    void RestoreIEScriptErrors() override;
 
 private:
     QPointer<TOxDocCmdH> FDocCmdH;

@@ -1,0 +1,527 @@
+#include "OxUHtmlEditRules.h"
+
+#include "HTMLPars.h"
+#include "OxHTMLUtils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+#include <cctype>
+
+const QList<TOxEditCommandRow>& OxHtmlEditCommands()
+{
+    static const QList<TOxEditCommandRow> rows {
+        { "Cut", 16, ecoDoDefault, "cut", epNone, true },
+        { "Copy", 15, ecoDoDefault, "copy", epNone, false },
+        { "Delete", 17, ecoDoDefault, "delete", epNone, true },
+        { "Undo", 43, ecoDoDefault, "undo", epNone, true },
+        { "Redo", 29, ecoDoDefault, "redo", epNone, true },
+        { "Bold", 52, ecoDoDefault, "bold", epNone, true },
+        { "Italic", 56, ecoDoDefault, "italic", epNone, true },
+        { "Underline", 63, ecoDoDefault, "underline", epNone, true },
+        { "AlignLeft", 59, ecoDoDefault, "justifyLeft", epNone, true },
+        { "AlignCenter", 57, ecoDoDefault, "justifyCenter", epNone, true },
+        { "AlignRight", 60, ecoDoDefault, "justifyRight", epNone, true },
+        { "Indent", 2186, ecoDoDefault, "indent", epNone, true },
+        { "Outdent", 2187, ecoDoDefault, "outdent", epNone, true },
+        { "BulletList", 2185, ecoDoDefault, "insertUnorderedList", epNone, true },
+        { "NumberedList", 2184, ecoDoDefault, "insertOrderedList", epNone, true },
+        { "InsertHyperlink", 2124, ecoPromptUser, "createLink", epLink, true },
+        { "InsertPicture", 2168, ecoPromptUser, "insertImage", epPicture, true },
+        { "InsertHR", 2150, ecoDoDefault, "insertHorizontalRule", epNone, true },
+        { "FormatFont", 90, ecoPromptUser, "fontName", epFont, true },
+        { "Subscript", 2247, ecoPromptUser, "subscript", epNone, true },
+        { "Superscript", 2248, ecoPromptUser, "superscript", epNone, true },
+        { "StrikeThrough", 91, ecoPromptUser, "strikeThrough", epNone, true },
+    };
+    return rows;
+}
+
+const TOxEditCommandRow* OxFindEditCommand(const QString& handler)
+{
+    for (const TOxEditCommandRow& row : OxHtmlEditCommands())
+        if (handler.compare(QLatin1String(row.Handler), Qt::CaseInsensitive) == 0)
+            return &row;
+    return nullptr;
+}
+
+namespace {
+
+THTMLTag* TagOf(THTMLItem* item)
+{
+    return dynamic_cast<THTMLTag*>(item);
+}
+
+QByteArray LowerName(const THTMLTag& tag)
+{
+    return tag.GetName().toLower();
+}
+
+} // namespace
+
+QString OxWrapHtmlFragment(const QString& fragment)
+{
+    THTMLParser parser;
+    parser.Force = true;
+    parser.SetInput(fragment.toUtf8());
+    parser.Parse();
+    bool hasTable = false, hasRow = false, hasCell = false, hasList = false, hasItem = false;
+    for (THTMLItem* item : parser.Items()) {
+        const THTMLTag* tag = TagOf(item);
+        if (!tag)
+            continue;
+        const QByteArray name = LowerName(*tag);
+        if (name == "table" && !hasRow && !hasCell)
+            hasTable = true;
+        else if (name == "tr" && !hasCell)
+            hasRow = true;
+        else if (name == "td")
+            hasCell = true;
+        else if ((name == "ol" || name == "ul") && !hasItem)
+            hasList = true;
+        else if (name == "li")
+            hasItem = true;
+    }
+    QString prefix;
+    QString suffix;
+    auto add = [&](const char* open, const char* close) {
+        prefix.prepend(QLatin1String(open));
+        suffix.append(QLatin1String(close));
+    };
+    if (hasItem && !hasList)
+        add("<ul>", "</ul>");
+    if (hasCell && !hasRow)
+        add("<tr>", "</tr>");
+    if ((hasRow || hasCell) && !hasTable)
+        add("<table>", "</table>");
+    return prefix + fragment + suffix;
+}
+
+namespace {
+
+// Elements dropped with everything inside them, and those dropped alone.
+bool DropsWithContent(const QByteArray& name)
+{
+    return name == "script" || name == "iframe" || name == "object";
+}
+
+bool DropsAlone(const QByteArray& name)
+{
+    return name == "embed" || name == "form" || name == "base" || name == "meta" || name == "link";
+}
+
+bool IsScriptAddress(const QByteArray& value)
+{
+    QByteArray plain;
+    for (char c : value)
+        if (uchar(c) > ' ' && c != '"' && c != '\'')
+            plain.append(c);
+    // Character references would hide the scheme from this test: decode once.
+    const QString decoded = HtmlDecodeToWide(QString::fromUtf8(plain)).toLower();
+    QString squeezed;
+    for (QChar c : decoded)
+        if (c.unicode() > ' ')
+            squeezed.append(c);
+    return squeezed.startsWith(QLatin1String("javascript:")) || squeezed.startsWith(QLatin1String("vbscript:"));
+}
+
+} // namespace
+
+QString OxSanitizeHtmlFragment(const QString& html)
+{
+    THTMLParser parser;
+    parser.Force = true;
+    parser.SetInput(html.toUtf8());
+    parser.Parse();
+    QByteArray out;
+    QByteArray skipping;
+    int depth = 0;
+    for (THTMLItem* item : parser.Items()) {
+        THTMLTag* tag = TagOf(item);
+        if (!skipping.isEmpty()) {
+            if (tag) {
+                const QByteArray name = LowerName(*tag);
+                if (name == skipping && !tag->IsEmptyElement())
+                    ++depth;
+                else if (name == '/' + skipping && --depth == 0)
+                    skipping.clear();
+            }
+            continue;
+        }
+        if (!tag) {
+            if (!dynamic_cast<THTMLComment*>(item) && !dynamic_cast<THTMLServerScript*>(item))
+                out += item->GetText();
+            continue;
+        }
+        QByteArray name = LowerName(*tag);
+        const QByteArray bare = name.startsWith('/') ? name.mid(1) : name;
+        if (DropsWithContent(bare)) {
+            if (!name.startsWith('/') && !tag->IsEmptyElement()) {
+                skipping = name;
+                depth = 1;
+            }
+            continue;
+        }
+        if (DropsAlone(bare))
+            continue;
+        QByteArray rebuilt = '<' + tag->GetName();
+        for (THTMLAttrib* attribute : tag->Attributes()) {
+            const QByteArray attributeName = attribute->Name.GetText().toLower();
+            if (attributeName.startsWith("on") || IsScriptAddress(attribute->Value.GetText()))
+                continue;
+            rebuilt += ' ' + attribute->Source.GetText().trimmed();
+        }
+        if (tag->IsEmptyElement())
+            rebuilt += " /";
+        out += rebuilt + '>';
+    }
+    return QString::fromUtf8(out);
+}
+
+QString OxExtractBodyHtml(const QString& html)
+{
+    THTMLParser parser;
+    parser.Force = true;
+    parser.SetInput(html.toUtf8());
+    parser.Parse();
+    const THTMLItemList& items = parser.Items();
+    int start = -1;
+    for (int i = 0; i < items.GetCount() && start < 0; ++i)
+        if (const THTMLTag* tag = TagOf(items[i]); tag && LowerName(*tag) == "body")
+            start = i + 1;
+    if (start < 0)
+        return html;
+    QByteArray out;
+    for (int i = start; i < items.GetCount(); ++i) {
+        THTMLItem* item = items[i];
+        if (const THTMLTag* tag = TagOf(item)) {
+            if (LowerName(*tag) == "/body")
+                return QString::fromUtf8(out);
+            out += '<' + tag->GetTagText() + '>';
+        } else if (!dynamic_cast<THTMLComment*>(item) && !dynamic_cast<THTMLServerScript*>(item)) {
+            out += item->GetText();
+        }
+    }
+    return QString();
+}
+
+QString OxHtmlForInsertion(const QByteArray& html, const QString& sourceUrl)
+{
+    TOxCfHtmlHeader header;
+    if (!ParseCfHtml(html, header))
+        return QString();
+    QByteArray fragmentBytes = header.HasHeader ? CfHtmlFragment(html, header) : html;
+    if (const int zero = int(fragmentBytes.indexOf('\0')); zero >= 0)
+        fragmentBytes.truncate(zero);
+    QString fragment = QString::fromUtf8(fragmentBytes);
+    const QString source = header.HasHeader && !header.SourceUrl.isEmpty() ? header.SourceUrl : sourceUrl;
+    if (!source.isEmpty())
+        fragment = MakeHtmlUrlsAbsolute(fragment, ExtractUrlFolder(source));
+    if (fragment.trimmed().isEmpty())
+        return QString();
+    return OxSanitizeHtmlFragment(OxExtractBodyHtml(OxWrapHtmlFragment(fragment)));
+}
+
+quint32 OxEffectFromDropEffect(const QString& dropEffect)
+{
+    if (dropEffect == QLatin1String("none") || dropEffect == QLatin1String("copy"))
+        return 1;
+    if (dropEffect == QLatin1String("move"))
+        return 2;
+    if (dropEffect == QLatin1String("link"))
+        return 4;
+    return 0;
+}
+
+quint32 OxAllowedEffects(const QString& effectAllowed, bool ownDragRunning, const QString& dropEffect)
+{
+    static const QList<std::pair<QString, quint32>> names {
+        { QStringLiteral("copy"), 1 },
+        { QStringLiteral("move"), 2 },
+        { QStringLiteral("link"), 4 },
+        { QStringLiteral("copyLink"), 5 },
+        { QStringLiteral("copyMove"), 3 },
+        { QStringLiteral("linkMove"), 6 },
+        { QStringLiteral("all"), 7 },
+    };
+    for (const auto& [name, effects] : names)
+        if (effectAllowed == name)
+            return effects;
+    if (effectAllowed == QLatin1String("uninitialized"))
+        return ownDragRunning ? 3 : OxEffectFromDropEffect(dropEffect);
+    return 0;
+}
+
+QString OxDropEffectName(quint32 effect)
+{
+    switch (effect) {
+    case 0:
+        return QStringLiteral("none");
+    case 1:
+        return QStringLiteral("copy");
+    case 2:
+        return QStringLiteral("move");
+    case 4:
+        return QStringLiteral("link");
+    default:
+        return QString();
+    }
+}
+
+quint32 OxChooseDropEffect(quint32 allowed, bool ctrl, bool shift)
+{
+    const bool copy = allowed & 1;
+    const bool move = allowed & 2;
+    const bool link = allowed & 4;
+    if (copy && !move && !link)
+        return 1;
+    if (copy && !link && ctrl)
+        return 1;
+    if (copy && ctrl && !shift)
+        return 1;
+    if (move && !ctrl)
+        return 2;
+    if (move && !copy && !link)
+        return 2;
+    if (move && !copy && !shift)
+        return 2;
+    if (link && ctrl && shift)
+        return 4;
+    if (link && !copy && !move)
+        return 4;
+    return 0;
+}
+
+TOxInsertFormat OxChooseInsertFormat(const QMimeData* data)
+{
+    if (!data)
+        return ifNone;
+    const QStringList formats = data->formats();
+    if (data->hasHtml() && !data->html().isEmpty())
+        return ifHtml;
+    for (const char* rtf : { "text/rtf", "application/rtf", "text/richtext" })
+        if (formats.contains(QLatin1String(rtf)) && !data->data(QLatin1String(rtf)).isEmpty())
+            return ifRtf;
+    if (data->hasImage())
+        return ifBitmap;
+    for (const QString& format : formats)
+        if (format.startsWith(QLatin1String("image/")))
+            return ifBitmap;
+    if (formats.contains(QStringLiteral("text/x-moz-url")))
+        return ifUrlW;
+    if (data->hasUrls())
+        return ifUrl;
+    if (formats.contains(QStringLiteral("text/plain;charset=utf-8")) && !data->text().isEmpty())
+        return ifUnicodeText;
+    if (data->hasText() && !data->text().isEmpty())
+        return ifText;
+    return ifNone;
+}
+
+QString OxMimeSourceUrl(const QMimeData* data)
+{
+    if (!data)
+        return QString();
+    // Firefox names the page a fragment came from; Chromium writes its
+    // clipboard header's SourceURL only on Windows.
+    const QByteArray priv = data->data(QStringLiteral("text/x-moz-url-priv"));
+    if (!priv.isEmpty()) {
+        QString url = priv.size() % 2 == 0 && priv.size() > 1 && priv.at(1) == '\0'
+            ? QString::fromUtf16(reinterpret_cast<const char16_t*>(priv.constData()), priv.size() / 2)
+            : QString::fromUtf8(priv);
+        return url.section(QLatin1Char('\n'), 0, 0).remove(QChar(0)).trimmed();
+    }
+    return QString();
+}
+
+QString OxUniqueClipboardImagePath(const QString& folder)
+{
+    const QDir dir(folder);
+    QString name = QStringLiteral("image.bmp");
+    for (int n = 1; dir.exists(name); ++n)
+        name = QStringLiteral("image(%1).bmp").arg(n);
+    return dir.filePath(name);
+}
+
+QString OxUniqueFileName(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    const QFileInfo info(name);
+    QString candidate = name;
+    for (int n = 2; dir.exists(candidate); ++n)
+        candidate = QStringLiteral("%1 (%2).%3").arg(info.completeBaseName()).arg(n).arg(info.suffix());
+    return dir.filePath(candidate);
+}
+
+QByteArray OxArchiveWithCrLf(const QByteArray& archive)
+{
+    QByteArray out;
+    out.reserve(archive.size() + archive.size() / 32);
+    for (qsizetype i = 0; i < archive.size(); ++i) {
+        const char c = archive.at(i);
+        if (c == '\n' && (i == 0 || archive.at(i - 1) != '\r'))
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+bool OxIsArchiveExtension(const QString& extension)
+{
+    const QString plain = extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension;
+    return plain.compare(QLatin1String("mht"), Qt::CaseInsensitive) == 0
+        || plain.compare(QLatin1String("mhtml"), Qt::CaseInsensitive) == 0;
+}
+
+QString OxEditedPageLocation(const QString& sourceUrl)
+{
+    return ExtractUrlFolder(sourceUrl) + QStringLiteral("CvDocumentClipping");
+}
+
+namespace {
+
+struct TRtfGroup {
+    bool Skip = false;
+    bool Picture = false;
+    QString PictureType;
+    QByteArray PictureHex;
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+    int UnicodeSkip = 1;
+};
+
+} // namespace
+
+QString OxRtfToHtml(const QByteArray& rtf)
+{
+    static const QList<QByteArray> skipped { "fonttbl", "colortbl", "stylesheet", "info", "header", "footer",
+        "listtable", "listoverridetable", "generator", "themedata", "latentstyles", "datastore", "xmlnstbl" };
+    QString html;
+    QList<TRtfGroup> stack { TRtfGroup {} };
+    bool shownBold = false, shownItalic = false, shownUnderline = false;
+    int pendingSkip = 0;
+    auto syncStyle = [&]() {
+        const TRtfGroup& g = stack.last();
+        auto toggle = [&](bool want, bool& shown, const char* tag) {
+            if (want != shown) {
+                html += QStringLiteral("<%1%2>").arg(want ? QString() : QStringLiteral("/"), QLatin1String(tag));
+                shown = want;
+            }
+        };
+        toggle(g.Underline, shownUnderline, "u");
+        toggle(g.Italic, shownItalic, "i");
+        toggle(g.Bold, shownBold, "b");
+    };
+    auto text = [&](const QString& piece) {
+        if (stack.last().Skip || stack.last().Picture)
+            return;
+        if (pendingSkip > 0) {
+            --pendingSkip;
+            return;
+        }
+        syncStyle();
+        html += HtmlEncode(piece);
+    };
+    const qsizetype n = rtf.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = rtf.at(i);
+        if (c == '{') {
+            stack.append(stack.last());
+            stack.last().PictureHex.clear();
+            continue;
+        }
+        if (c == '}') {
+            if (stack.size() > 1) {
+                const TRtfGroup closed = stack.takeLast();
+                if (closed.Picture && !stack.last().Picture && !closed.PictureType.isEmpty()) {
+                    const QByteArray bytes = QByteArray::fromHex(closed.PictureHex);
+                    syncStyle();
+                    html += QStringLiteral("<img src=\"data:%1;base64,%2\"/>")
+                                .arg(closed.PictureType, QString::fromLatin1(bytes.toBase64()));
+                }
+            }
+            continue;
+        }
+        if (c == '\\' && i + 1 < n) {
+            const char next = rtf.at(i + 1);
+            if (next == '\\' || next == '{' || next == '}') {
+                text(QString(QLatin1Char(next)));
+                ++i;
+                continue;
+            }
+            if (next == '\'' && i + 3 < n) {
+                text(QString(QChar(uchar(QByteArray::fromHex(rtf.mid(i + 2, 2)).at(0)))));
+                i += 3;
+                continue;
+            }
+            if (next == '*') {
+                stack.last().Skip = true;
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < n && std::isalpha(uchar(rtf.at(j))))
+                ++j;
+            const QByteArray word = rtf.mid(i + 1, j - i - 1);
+            qsizetype k = j;
+            if (k < n && (rtf.at(k) == '-' || std::isdigit(uchar(rtf.at(k)))))
+                ++k;
+            while (k < n && std::isdigit(uchar(rtf.at(k))))
+                ++k;
+            const QByteArray number = rtf.mid(j, k - j);
+            const bool hasNumber = !number.isEmpty();
+            const int value = number.toInt();
+            if (k < n && rtf.at(k) == ' ')
+                ++k;
+            i = k - 1;
+            if (word.isEmpty()) {
+                ++i;
+                continue;
+            }
+            TRtfGroup& g = stack.last();
+            if (skipped.contains(word))
+                g.Skip = true;
+            else if (word == "pict")
+                g.Picture = true;
+            else if (word == "pngblip")
+                g.PictureType = QStringLiteral("image/png");
+            else if (word == "jpegblip")
+                g.PictureType = QStringLiteral("image/jpeg");
+            else if (word == "par" || word == "line")
+                text(QString()), html += QStringLiteral("<br>");
+            else if (word == "tab")
+                text(QStringLiteral("\t"));
+            else if (word == "b")
+                g.Bold = !hasNumber || value != 0;
+            else if (word == "i")
+                g.Italic = !hasNumber || value != 0;
+            else if (word == "ul")
+                g.Underline = !hasNumber || value != 0;
+            else if (word == "ulnone")
+                g.Underline = false;
+            else if (word == "plain")
+                g.Bold = g.Italic = g.Underline = false;
+            else if (word == "uc")
+                g.UnicodeSkip = value;
+            else if (word == "u") {
+                text(QString(QChar(ushort(value < 0 ? value + 65536 : value))));
+                pendingSkip = g.UnicodeSkip;
+            }
+            continue;
+        }
+        if (c == '\r' || c == '\n')
+            continue;
+        if (stack.last().Picture) {
+            if (std::isxdigit(uchar(c)))
+                stack.last().PictureHex += c;
+            continue;
+        }
+        text(QString(QChar(uchar(c))));
+    }
+    stack = { TRtfGroup {} };
+    syncStyle();
+    return html;
+}

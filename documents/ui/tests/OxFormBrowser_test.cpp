@@ -1,0 +1,261 @@
+#include "OxBrowserHost.h"
+#include "OxBrowserView.h"
+#include "OxFormBrowser.h"
+#include "OxUCvFileItem.h"
+#include "OxUNetCredentialsMgr.h"
+#include "OxUToolsPath.h"
+#include "support/OxBrowserTestSupport.h"
+#include "support/OxCmdTestSupport.h"
+#include "support/OxHttpTestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+#include <QWebEngineView>
+
+namespace {
+
+// A shown browser page over real items and the loopback server.
+class FormBrowserTest : public CmdTest {
+protected:
+    void SetUp() override
+    {
+        CmdTest::SetUp();
+        server = std::make_unique<TOxHttpTestServer>(QStringList { QStringLiteral("--root"), site.path() });
+        ASSERT_TRUE(server->IsRunning()) << server->ErrorText().toStdString();
+        page = std::make_unique<TFormBrowser>();
+        page->resize(800, 600);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        page->OnDocumentFullyLoaded = [this](TFormBrowser*) { ++loads; };
+    }
+    void TearDown() override
+    {
+        page.reset();
+        server.reset();
+        CmdTest::TearDown();
+    }
+    QString Served(const QString& name, const QByteArray& html)
+    {
+        QFile file(QDir(site.path()).filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(html);
+        return server->Url(QStringLiteral("/files/") + name);
+    }
+    bool Show(const std::function<void()>& navigate)
+    {
+        const int before = loads;
+        navigate();
+        return QTest::qWaitFor([&] { return loads > before; }, 60000);
+    }
+    QString Text() { return OxRunInAgentWorld(*page->Host(), QStringLiteral("document.body.innerText")).toString(); }
+    std::shared_ptr<IOxCvFileItem> NewFileItem(const QString& url, TOxRQId* relship)
+    {
+        std::shared_ptr<IOxCvRelationship> place;
+        auto item = NewChild(Root(DefaultId()), OxItemTypeFile, QStringLiteral("Page %1").arg(++items), &place);
+        auto file = std::dynamic_pointer_cast<IOxCvFileItem>(item);
+        file->SetUrl(url);
+        *relship = place->GetRQId();
+        return file;
+    }
+
+    QTemporaryDir site;
+    std::unique_ptr<TOxHttpTestServer> server;
+    std::unique_ptr<TFormBrowser> page;
+    int loads = 0;
+    int items = 0;
+};
+
+TEST_F(FormBrowserTest, CtrlAndShiftClicksAskForNewPagesAndThePageStays)
+{
+    const QString target = Served(QStringLiteral("target.html"), "<html><body>target</body></html>");
+    const QString start = Served(QStringLiteral("start.html"),
+        "<html><body style='margin:0'><a href='target.html' style='display:block;width:400px;height:300px'>"
+        "link</a></body></html>");
+    ASSERT_TRUE(Show([&] { page->NavigateTo(start); }));
+    struct Case {
+        Qt::KeyboardModifier Modifier;
+        bool Background;
+    };
+    for (const Case& c : { Case { Qt::ControlModifier, true }, Case { Qt::ShiftModifier, false } }) {
+        QList<std::pair<QUrl, bool>> asked;
+        page->OnNewPage = [&asked](TFormBrowser*, const QUrl& url, bool background) {
+            asked.append({ url, background });
+        };
+        QWidget* input = page->Host()->View()->focusProxy();
+        // The engine takes input once its first frame is up.
+        for (int clicks = 0; clicks < 6 && asked.isEmpty(); ++clicks) {
+            QTest::mouseClick(input, Qt::LeftButton, c.Modifier, QPoint(100, 100));
+            QTest::qWaitFor([&] { return !asked.isEmpty(); }, 5000);
+        }
+        ASSERT_FALSE(asked.isEmpty());
+        EXPECT_EQ(asked.first().first.toString(), target);
+        EXPECT_EQ(asked.first().second, c.Background);
+        EXPECT_EQ(page->PageUrl(), start);
+        EXPECT_FALSE(page->PopupBlocked());
+    }
+}
+
+TEST_F(FormBrowserTest, HistoryKeepsEight)
+{
+    for (int i = 0; i < 10; ++i) {
+        const QString url = Served(QStringLiteral("p%1.html").arg(i),
+            QStringLiteral("<html><head><title>P%1</title></head><body>%1</body></html>").arg(i).toUtf8());
+        ASSERT_TRUE(Show([&] { page->NavigateTo(url); })) << i;
+    }
+    const QStringList back = page->GetHistoryList(true);
+    ASSERT_EQ(back.size(), 8);
+    EXPECT_EQ(back.first(), QStringLiteral("P8"));
+    EXPECT_EQ(page->History().size(), 8);
+    EXPECT_TRUE(page->GetHistoryList(false).isEmpty());
+    EXPECT_EQ(page->PageTitle(), QStringLiteral("P9"));
+}
+
+TEST_F(FormBrowserTest, ALoginGetsTheItemsCredentials)
+{
+    server = std::make_unique<TOxHttpTestServer>(
+        QStringList { QStringLiteral("--root"), site.path(), QStringLiteral("--auth"), QStringLiteral("ann:secret") });
+    ASSERT_TRUE(server->IsRunning());
+    const QString url = Served(QStringLiteral("private.html"), "<html><body>behind the login</body></html>");
+    TOxRQId relship;
+    auto file = NewFileItem(url, &relship);
+    file->SetAuthRequired(true);
+    file->SetAuthUserName(QStringLiteral("ann"));
+    file->SetAuthPassword(QStringLiteral("secret"));
+    Commit();
+
+    TOxNetCredentialsMgr credentials;
+    QStringList offered;
+    credentials.SetOnPromptForCredentials([&offered](TOxNetCredentialsMgr*, TOxNCAuthTargetType, const QString& asked,
+                                              QString& userName, QString&, bool, bool&, QObject*, bool& confirmed) {
+        offered << asked + QLatin1Char(' ') + userName;
+        confirmed = true;
+    });
+    page->SetRelship(relship);
+    ASSERT_TRUE(Show([&] { page->NavigateTo(url); }));
+    EXPECT_TRUE(Text().contains(QStringLiteral("behind the login"))) << Text().toStdString();
+    ASSERT_FALSE(offered.isEmpty());
+    EXPECT_TRUE(offered.first().endsWith(QStringLiteral(" ann"))) << offered.first().toStdString();
+}
+
+TEST_F(FormBrowserTest, APageThatTellsNoSizeKeepsTheItems)
+{
+    const QString url = Served(QStringLiteral("meta.html"),
+        "<html><head><meta name='author' content='Ann Author'></head><body>sized elsewhere</body></html>");
+    TOxRQId relship;
+    auto file = NewFileItem(url, &relship);
+    file->SetFileSize(1234);
+    file->SetFileLastModified(TOxDateTime(45000.5));
+    Commit();
+    const TOxRQId itemId = std::dynamic_pointer_cast<IOxCvItem>(file)->GetRQId();
+    page->SetRelship(relship);
+    ASSERT_TRUE(Show([&] { page->NavigateTo(url); }));
+    // The author comes from the page; size and date are not told by it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::dynamic_pointer_cast<IOxCvFileItem>(Item(itemId, true))->GetAuthor()
+                == QStringLiteral("Ann Author");
+        },
+        20000));
+    auto stored = std::dynamic_pointer_cast<IOxCvFileItem>(Item(itemId, true));
+    EXPECT_EQ(stored->GetFileSize(), 1234);
+    EXPECT_EQ(stored->GetFileLastModified(), TOxDateTime(45000.5));
+    EXPECT_EQ(page->MetaAuthor(), QStringLiteral("Ann Author"));
+}
+
+TEST_F(FormBrowserTest, AnArchiveWithBareLineFeedsShows)
+{
+    QByteArray archive = OxTestArchive(
+        { { QStringLiteral("http://capture.invalid/lf.html"), QStringLiteral("text/html; charset=utf-8"),
+            "<html><head><title>LF page</title></head><body><p>bare line feeds</p></body></html>" } });
+    archive.replace("\r\n", "\n");
+    const QString path = QDir(GetTmpDir()).filePath(QStringLiteral("lf.mht"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(archive);
+    file.close();
+    ASSERT_TRUE(Show([&] { page->ShowArchive(path); }));
+    EXPECT_TRUE(Text().contains(QStringLiteral("bare line feeds"))) << Text().toStdString();
+    if (const QString shots = qEnvironmentVariable("CORVELLE_SCREENSHOT_DIR"); !shots.isEmpty())
+        page->grab().save(QDir(shots).filePath(QStringLiteral("browser-page.png")));
+}
+
+TEST_F(FormBrowserTest, ClosingKeepsAWorkingFileAndTakesBackATemporaryOne)
+{
+    const QByteArray first = OxTestArchive({ { QStringLiteral("http://capture.invalid/a.html"),
+        QStringLiteral("text/html"), "<html><body>first</body></html>" } });
+    const QByteArray changed = OxTestArchive({ { QStringLiteral("http://capture.invalid/a.html"),
+        QStringLiteral("text/html"), "<html><body>changed outside</body></html>" } });
+    struct Case {
+        const char* Name;
+        bool Temporary;
+        bool Change;
+        bool FileStays;
+        QByteArray ItemHolds;
+    };
+    const QList<Case> cases {
+        { "working file", false, true, true, first },
+        { "temporary, unchanged", true, false, false, first },
+        { "temporary, changed", true, true, false, changed },
+    };
+    for (const Case& c : cases) {
+        TOxRQId relship;
+        auto file = NewFileItem(QString(), &relship);
+        file->SetContentFromString(first);
+        file->SetContentFileExtn(QStringLiteral("mht"));
+        file->SetIsContentStored(true);
+        Commit();
+        const TOxRQId itemId = std::dynamic_pointer_cast<IOxCvItem>(file)->GetRQId();
+        const QString path = QDir(GetTmpDir()).filePath(QStringLiteral("shown %1.mht").arg(items));
+        file->SaveContentToFile(path);
+        page->SetRelship(relship);
+        ASSERT_TRUE(Show([&] { page->ShowArchive(path, c.Temporary); })) << c.Name;
+        if (c.Change) {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(changed);
+            out.close();
+            ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+            out.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+        }
+        page->ClosePage();
+        EXPECT_EQ(QFile::exists(path), c.FileStays) << c.Name;
+        EXPECT_EQ(std::dynamic_pointer_cast<IOxCvFileItem>(Item(itemId, true))->GetContentAsString(), c.ItemHolds)
+            << c.Name;
+        QFile::remove(path);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FormBrowserTest, APictureFileIsShownFittedWithItsNameAsText)
+{
+    const QString path = QDir(site.path()).filePath(QStringLiteral("<b>wide.JPG"));
+    QImage picture(1600, 400, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly)) << out.errorString().toStdString();
+    ASSERT_TRUE(picture.save(&out, "JPEG"));
+    out.close();
+    page->NavigateTo(path);
+    auto shown
+        = [&] { return OxRunInAgentWorld(*page->Host(), QStringLiteral("document.images.length")).toInt() == 1; };
+    ASSERT_TRUE(QTest::qWaitFor(shown, 60000));
+    EXPECT_EQ(page->PictureWidth(), 1600);
+    EXPECT_EQ(page->PictureHeight(), 400);
+    // Bound by its width: fitted to the view's width.
+    EXPECT_EQ(
+        page->PictureZoom(), OxBestFitPercent(1600, 400, page->BrowserView()->width(), page->BrowserView()->height()));
+    EXPECT_EQ(
+        OxRunInAgentWorld(*page->Host(), QStringLiteral("document.title")).toString(), QStringLiteral("<b>wide.JPG"));
+    EXPECT_EQ(OxRunInAgentWorld(*page->Host(), QStringLiteral("document.querySelectorAll('b').length")).toInt(), 0);
+    EXPECT_TRUE(OxRunInAgentWorld(*page->Host(), QStringLiteral("document.images[0].getAttribute('width')"))
+                    .toString()
+                    .endsWith(QLatin1Char('%')));
+    EXPECT_EQ(page->Location(), path);
+}
+
+} // namespace

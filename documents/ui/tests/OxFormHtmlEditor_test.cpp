@@ -1,0 +1,348 @@
+#include "OxBrowserHost.h"
+#include "OxFormBrowser.h"
+#include "OxFormHtmlEditor.h"
+#include "OxUCvFileItem.h"
+#include "OxUToolsPath.h"
+#include "support/OxBrowserTestSupport.h"
+#include "support/OxCmdTestSupport.h"
+#include "support/OxPythonMimeReader.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMimeData>
+#include <QTest>
+#include <QWebEngineView>
+#include <QWheelEvent>
+
+namespace {
+
+const QString EditedPage = QStringLiteral("http://capture.invalid/dir/page.html");
+const QString EditedPicture = QStringLiteral("http://capture.invalid/dir/picture.png");
+
+// A captured page: its text and a picture that lives only in the archive.
+QByteArray EditorArchive(const QByteArray& body = "<p id=\"t\">Alpha beta</p><p id=\"e\"></p>")
+{
+    return OxTestArchive({ { EditedPage, QStringLiteral("text/html; charset=utf-8"),
+                               "<html><head><title>Captured</title></head><body>" + body
+                                   + "<img id=\"pic\" src=\"picture.png\"></body></html>" },
+        { EditedPicture, QStringLiteral("image/png"), OxTestPng(7, 5) } });
+}
+
+QString EditorScreenshotFolder()
+{
+    return qEnvironmentVariable("CORVELLE_SCREENSHOT_DIR");
+}
+
+class HtmlEditorTest : public CmdTest {
+protected:
+    void TearDown() override
+    {
+        editor.reset();
+        CmdTest::TearDown();
+    }
+
+    // A file item holding the archive; its relationship.
+    TOxRQId NewPageItem(const QByteArray& content, const QString& extension = QStringLiteral("mht"),
+        const QString& caption = QStringLiteral("Captured"))
+    {
+        std::shared_ptr<IOxCvRelationship> place;
+        auto item = NewChild(Root(DefaultId()), OxItemTypeFile, caption, &place);
+        auto file = std::dynamic_pointer_cast<IOxCvFileItem>(item);
+        file->SetSourceUrl(EditedPage);
+        file->SetContentFromString(content);
+        file->SetContentFileExtn(extension);
+        file->SetIsContentStored(true);
+        Commit();
+        itemId = item->GetRQId();
+        return place->GetRQId();
+    }
+
+    // Opens it and waits until the page is in design mode.
+    void Open(const TOxRQId& relshipId)
+    {
+        editor = std::make_unique<TFormHtmlEditor>();
+        editor->resize(800, 600);
+        editor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+        bool ready = false;
+        editor->OnReady = [&ready](TFormHtmlEditor*) { ready = true; };
+        editor->LoadItem(relshipId);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ready; }, 60000)) << "the page never loaded";
+        editor->OnReady = nullptr;
+    }
+
+    QVariant Run(const QString& code) { return OxRunInAgentWorld(*editor->Host(), code); }
+    QString BodyHtml() { return Run(QStringLiteral("document.body.innerHTML")).toString(); }
+    // Puts the caret at the end (or selects the text) of the element.
+    void Place(const QString& id, bool select)
+    {
+        Run(QStringLiteral("(function () { var r = document.createRange(); r.selectNodeContents("
+                           "document.getElementById('%1')); %2 var s = getSelection(); s.removeAllRanges(); "
+                           "s.addRange(r); })()")
+                .arg(id, select ? QString() : QStringLiteral("r.collapse(false);")));
+    }
+    QWidget* Input() const { return editor->Host()->View()->focusProxy(); }
+    bool Exec(const QString& name, int tag = 0)
+    {
+        QAction action;
+        action.setObjectName(name);
+        action.setProperty("tag", tag);
+        editor->ExecuteAction(&action);
+        return true;
+    }
+
+    std::unique_ptr<TFormHtmlEditor> editor;
+    TOxRQId itemId;
+};
+
+TEST_F(HtmlEditorTest, ACapturedPageIsEditedSavedAndShowsTheEditWhenReopened)
+{
+    const TOxRQId relshipId = NewPageItem(EditorArchive());
+    Open(relshipId);
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Captured"));
+    EXPECT_FALSE(editor->IsModified());
+
+    // Typed at the end of the first paragraph.
+    editor->Host()->View()->setFocus();
+    Place(QStringLiteral("t"), false);
+    QTest::keyClicks(Input(), QStringLiteral(" gamma"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return BodyHtml().contains(QStringLiteral("Alpha beta gamma")); }, 20000))
+        << BodyHtml().toStdString();
+    EXPECT_TRUE(editor->IsModified());
+
+    // A word bolded, undone, bolded again.
+    Run(QStringLiteral(
+        "(function () { var t = document.getElementById('t').firstChild; var r = document.createRange();"
+        " r.setStart(t, 0); r.setEnd(t, 5); getSelection().removeAllRanges(); getSelection().addRange(r);"
+        " })()"));
+    Exec(QStringLiteral("actBold"));
+    EXPECT_TRUE(BodyHtml().contains(QStringLiteral("<b>Alpha</b>"))) << BodyHtml().toStdString();
+    Exec(QStringLiteral("actUndo"));
+    EXPECT_FALSE(BodyHtml().contains(QStringLiteral("<b>Alpha</b>"))) << BodyHtml().toStdString();
+    Exec(QStringLiteral("actBold"));
+    ASSERT_TRUE(BodyHtml().contains(QStringLiteral("<b>Alpha</b>")));
+    if (!EditorScreenshotFolder().isEmpty())
+        editor->grab().save(QDir(EditorScreenshotFolder()).filePath(QStringLiteral("html-editor.png")));
+
+    ASSERT_TRUE(editor->Save()) << editor->LastSaveError().toStdString();
+    EXPECT_FALSE(editor->IsModified());
+
+    // The new archive as another reader sees it: our edit, the picture taken
+    // from the opened archive (its address leads nowhere), the page's place.
+    auto file = std::dynamic_pointer_cast<IOxCvFileItem>(Item(itemId, true));
+    const QByteArray saved = file->GetContentAsString();
+    const TOxPythonMimeMessage message = OxReadMimeWithPython(saved);
+    ASSERT_TRUE(message.Read);
+    ASSERT_GE(message.Parts.size(), 2);
+    EXPECT_EQ(message.Parts[0].Location, QStringLiteral("http://capture.invalid/dir/CvDocumentClipping"));
+    EXPECT_TRUE(message.Parts[0].Payload.contains("<b>Alpha</b> beta gamma")) << message.Parts[0].Payload.toStdString();
+    bool pictureReused = false;
+    for (const TOxPythonMimePart& part : message.Parts)
+        pictureReused = pictureReused || (part.Location == EditedPicture && part.Payload == OxTestPng(7, 5));
+    EXPECT_TRUE(pictureReused);
+    EXPECT_TRUE(message.From.contains(QStringLiteral("Saved by"))) << message.From.toStdString();
+    editor.reset();
+
+    // Reopened in a browser page: the edit is there.
+    TFormBrowser page;
+    page.resize(800, 600);
+    page.show();
+    const QString shown = QDir(GetTmpDir()).filePath(QStringLiteral("reopened.mht"));
+    file->SaveContentToFile(shown);
+    bool loaded = false;
+    page.OnDocumentFullyLoaded = [&loaded](TFormBrowser*) { loaded = true; };
+    page.ShowArchive(shown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 60000));
+    EXPECT_TRUE(OxRunInAgentWorld(*page.Host(), QStringLiteral("document.body.innerHTML"))
+                    .toString()
+                    .contains(QStringLiteral("<b>Alpha</b> beta gamma")));
+}
+
+TEST_F(HtmlEditorTest, TheCloseQuestion)
+{
+    struct Case {
+        const char* Name;
+        int Answer;
+        bool Closes;
+        bool Saved;
+    };
+    const QList<Case> cases {
+        { "Cancel", mrCancel, false, false },
+        { "No", mrNo, true, false },
+        { "Yes", mrYes, true, true },
+    };
+    for (const Case& c : cases) {
+        const TOxRQId relshipId = NewPageItem(EditorArchive(), QStringLiteral("mht"), QLatin1String(c.Name));
+        Open(relshipId);
+        Place(QStringLiteral("t"), true);
+        Exec(QStringLiteral("actItalic"));
+        prompter.Answers = { c.Answer };
+        prompter.Messages.clear();
+        EXPECT_EQ(editor->CloseQuery(), c.Closes) << c.Name;
+        ASSERT_EQ(prompter.Messages.size(), 1) << c.Name;
+        EXPECT_EQ(prompter.Messages[0],
+            QStringLiteral("Do you want to save your changes to \"%1\"?").arg(QLatin1String(c.Name)));
+        const QByteArray stored = std::dynamic_pointer_cast<IOxCvFileItem>(Item(itemId, true))->GetContentAsString();
+        EXPECT_EQ(stored.contains("<i>Alpha beta</i>"), c.Saved) << c.Name;
+    }
+}
+
+TEST_F(HtmlEditorTest, NoQuestionAfterAMereCopy)
+{
+    Open(NewPageItem(EditorArchive()));
+    Place(QStringLiteral("t"), true);
+    Exec(QStringLiteral("actCopy"));
+    EXPECT_FALSE(editor->Modified());
+    prompter.Messages.clear();
+    EXPECT_TRUE(editor->CloseQuery());
+    EXPECT_TRUE(prompter.Messages.isEmpty()) << prompter.Messages.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(HtmlEditorTest, YesOnAnItemThatIsNoArchiveSaysWhy)
+{
+    Open(NewPageItem("<html><body><p id=\"t\">Plain page</p></body></html>", QStringLiteral("html")));
+    Place(QStringLiteral("t"), true);
+    Exec(QStringLiteral("actBold"));
+    prompter.Answers = { mrYes, mrOk };
+    prompter.Messages.clear();
+    EXPECT_FALSE(editor->CloseQuery());
+    ASSERT_EQ(prompter.Messages.size(), 2);
+    EXPECT_TRUE(prompter.Messages[1].contains(QStringLiteral("web page archive")))
+        << prompter.Messages[1].toStdString();
+}
+
+TEST_F(HtmlEditorTest, CloseIsRefusedWhileLoading)
+{
+    const TOxRQId relshipId = NewPageItem(EditorArchive());
+    editor = std::make_unique<TFormHtmlEditor>();
+    editor->show();
+    editor->LoadItem(relshipId);
+    EXPECT_TRUE(editor->IsLoading());
+    EXPECT_FALSE(editor->CloseQuery());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000));
+    EXPECT_TRUE(editor->CloseQuery());
+}
+
+TEST_F(HtmlEditorTest, PastedAndDroppedDataGoesInClean)
+{
+    Open(NewPageItem(EditorArchive()));
+    struct Case {
+        const char* Name;
+        std::function<void(QMimeData&)> Fill;
+        QString Expected;
+        QStringList Absent;
+    };
+    const QList<Case> cases {
+        { "HTML beats text, addresses made absolute",
+            [](QMimeData& d) {
+                d.setText(QStringLiteral("plain words"));
+                d.setHtml(QStringLiteral("<meta charset='utf-8'><a href=\"other.html\">linked</a>"));
+                d.setData(QStringLiteral("text/x-moz-url-priv"), "http://source.invalid/a/page.html");
+            },
+            QStringLiteral("<a href=\"http://source.invalid/a/other.html\">linked</a>"),
+            { QStringLiteral("plain words") } },
+        { "a lone cell is wrapped", [](QMimeData& d) { d.setHtml(QStringLiteral("<td>cell</td>")); },
+            QStringLiteral("<td>cell</td>"), {} },
+        { "onerror and script stripped",
+            [](QMimeData& d) {
+                d.setHtml(QStringLiteral("<img src=\"http://x.invalid/p.png\" onerror=\"document.title='pwned'\">"
+                                         "<script>document.title='pwned'</script>safe"));
+            },
+            QStringLiteral("safe"), { QStringLiteral("onerror"), QStringLiteral("<script") } },
+        { "plain text", [](QMimeData& d) { d.setText(QStringLiteral("<i>as text</i>")); },
+            QStringLiteral("&lt;i&gt;as text&lt;/i&gt;"), {} },
+        { "RTF with a picture",
+            [](QMimeData& d) {
+                d.setData(QStringLiteral("text/rtf"),
+                    "{\\rtf1 \\b rich\\b0 {\\pict\\pngblip " + OxTestPng(3, 3).toHex() + "}}");
+            },
+            QStringLiteral("<b>rich</b>"), {} },
+    };
+    for (const Case& c : cases) {
+        Place(QStringLiteral("e"), false);
+        QMimeData data;
+        c.Fill(data);
+        EXPECT_TRUE(editor->InsertMimeData(&data)) << c.Name;
+        const QString body = BodyHtml();
+        EXPECT_TRUE(body.contains(c.Expected)) << c.Name << ": " << body.toStdString();
+        for (const QString& absent : c.Absent)
+            EXPECT_FALSE(body.contains(absent)) << c.Name << ": " << body.toStdString();
+    }
+    EXPECT_TRUE(BodyHtml().contains(QStringLiteral("<table><tbody><tr><td>cell</td></tr></tbody></table>")))
+        << BodyHtml().toStdString();
+    EXPECT_TRUE(BodyHtml().contains(QStringLiteral("src=\"data:image/png;base64,")));
+    EXPECT_NE(editor->Host()->Page()->title(), QStringLiteral("pwned"));
+    EXPECT_TRUE(editor->Modified());
+}
+
+TEST_F(HtmlEditorTest, PicturesFromTheClipboardBecomeNumberedFilesAndGoInInline)
+{
+    Open(NewPageItem(EditorArchive()));
+    const QString folder = QDir(GetTmpDir()).filePath(QStringLiteral("ClipboardImages"));
+    QDir(folder).removeRecursively();
+    for (int i = 0; i < 2; ++i) {
+        Place(QStringLiteral("e"), false);
+        QMimeData data;
+        data.setImageData(QImage::fromData(OxTestPng(4, 4)));
+        ASSERT_TRUE(editor->InsertMimeData(&data));
+    }
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("image.bmp"))));
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("image(1).bmp"))));
+    EXPECT_EQ(Run(QStringLiteral("document.querySelectorAll('img[src^=\"data:image/png\"]').length")).toInt(), 2)
+        << BodyHtml().toStdString();
+}
+
+TEST_F(HtmlEditorTest, ADropLandsAtItsPoint)
+{
+    Open(NewPageItem(EditorArchive("<p id=\"t\">Alpha beta</p><p id=\"far\" style=\"margin-top:300px\">Far</p>")));
+    const QList<QVariant> rect
+        = Run(QStringLiteral("(function () { var r = document.getElementById('far').getBoundingClientRect();"
+                             " return [r.left + 2, r.top + r.height / 2]; })()"))
+              .toList();
+    ASSERT_EQ(rect.size(), 2);
+    QMimeData data;
+    data.setText(QStringLiteral("dropped"));
+    EXPECT_TRUE(editor->InsertMimeData(&data, QPoint(rect[0].toInt(), rect[1].toInt())));
+    EXPECT_TRUE(Run(QStringLiteral("document.getElementById('far').textContent"))
+                    .toString()
+                    .contains(QStringLiteral("dropped")));
+    EXPECT_FALSE(
+        Run(QStringLiteral("document.getElementById('t').textContent")).toString().contains(QStringLiteral("dropped")));
+}
+
+TEST_F(HtmlEditorTest, ShiftEnterAndCtrlWheel)
+{
+    Open(NewPageItem(EditorArchive()));
+    editor->Host()->View()->setFocus();
+    Place(QStringLiteral("e"), false);
+    QTest::keyClick(Input(), Qt::Key_Return, Qt::ShiftModifier);
+    // The empty paragraph keeps its height; the caret sits in a new one after it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Run(QStringLiteral("document.getElementById('e').textContent")).toString()
+                == QStringLiteral("\u00a0");
+        },
+        20000))
+        << BodyHtml().toStdString();
+    EXPECT_EQ(Run(QStringLiteral("document.getElementById('e').nextElementSibling.nodeName")).toString(),
+        QStringLiteral("P"));
+    EXPECT_EQ(
+        Run(QStringLiteral("getSelection().anchorNode === document.getElementById('e').nextElementSibling")).toBool(),
+        true);
+
+    int zoomChanges = 0;
+    editor->OnZoomChanged = [&zoomChanges](TFormHtmlEditor*) { ++zoomChanges; };
+    const int before = editor->Zoom();
+    const QPointF at(100, 100);
+    QWheelEvent wheel(at, Input()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+        Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(Input(), &wheel);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->Zoom() == before + 10; }, 20000)) << editor->Zoom();
+    EXPECT_EQ(zoomChanges, 1);
+    Exec(QStringLiteral("actOpticalZoom"), 0);
+    EXPECT_EQ(editor->Zoom(), 100);
+    Exec(QStringLiteral("actOpticalZoom"), 150);
+    EXPECT_EQ(editor->Zoom(), 150);
+}
+
+} // namespace
