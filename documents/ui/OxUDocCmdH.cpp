@@ -1,6 +1,8 @@
 #include "OxUDocCmdH.h"
 
+#include "OxDocWindows.h"
 #include "OxFormBrowser.h"
+#include "OxFormFloatingBrowser.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUMCComProcsLookup.h"
@@ -23,6 +25,7 @@ TOxDocCmdH::TOxDocCmdH(QObject* owner)
     : TOxBaseCmdH(owner)
 {
     ClaimSingleInstance(QStringLiteral("TOxDocCmdH"));
+    OxInstallDocWindows(this);
 }
 
 TOxDocCmdH::~TOxDocCmdH()
@@ -56,6 +59,10 @@ void TOxDocCmdH::OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship
     auto* file = dynamic_cast<IOxCvFileItem*>(item.get());
     if (!file)
         return;
+    if (location == olocFloatingWin) {
+        OpenItemInFloatingBrowser(relationship->GetRQId());
+        return;
+    }
     TFormBrowser* page = PageFor(location, modifier);
     page->SetRelship(relationship->GetRQId());
     if (file->GetIsContentStored() && IsArchiveExtension(file->GetContentFileExtn())) {
