@@ -124,20 +124,6 @@ TOxHighlightPtr SharedHighlight(TOxHighlighter& highlighter, TOxHighlight* highl
     return nullptr;
 }
 
-// A copy of a highlight as it is now, for the record's changed highlights.
-TOxHighlightPtr CopyOf(const TOxHighlight& highlight)
-{
-    auto copy = std::make_shared<TOxHighlight>(highlight.Highlighter());
-    copy->Id = highlight.Id;
-    copy->StyleIndex = highlight.StyleIndex;
-    copy->AnnotationText = highlight.AnnotationText;
-    copy->AnnotationImage = highlight.AnnotationImage;
-    copy->DocIndex = -1;
-    copy->Range = highlight.Range;
-    copy->Positioned = highlight.Positioned;
-    return copy;
-}
-
 // A new record of the highlighter, one of its pending actions, so that a
 // page taken up later cuts it off.
 std::unique_ptr<TOxHighlightActionInfo> NewRecord(TOxHighlighter& highlighter)
@@ -152,7 +138,7 @@ std::unique_ptr<TOxHighlightActionInfo> NewRecord(TOxHighlighter& highlighter)
 std::unique_ptr<TOxHighlightActionInfo> AnnotationRecord(TOxHighlighter& highlighter, TOxHighlight& highlight)
 {
     auto record = NewRecord(highlighter);
-    record->Changed.append(CopyOf(highlight));
+    record->Changed.append(highlighter.CloneHighlight(highlight));
     record->AddDocumentInfo(highlighter.DocumentUrl(highlight.DocIndex));
     return record;
 }
@@ -313,6 +299,13 @@ void TOxDocCmdHBaseUndoableAction::ApplyState(TOxHighlightActionKind kind, QObje
     }
 }
 
+TOxHighlight* TOxDocCmdHBaseUndoableAction::UnderMouse(QObject* target, TOxHighlighter*& highlighter) const
+{
+    IOxHighlightActionPage* page = OxHighlightActionPageOf(GetBrowserForm(target));
+    highlighter = page && !page->IsPageClosing() ? page->PageHighlighter() : nullptr;
+    return highlighter ? page->HighlightUnderMouse() : nullptr;
+}
+
 void TOxDocCmdHBaseUndoableAction::Record(std::unique_ptr<TOxHighlightActionInfo> record, const QString& caption)
 {
     auto data = std::make_unique<TOxHighlightUndoData>();
@@ -399,9 +392,8 @@ void TOxDocCmdHHighlight::DoExecute(QObject* target)
 
 void TOxDocCmdHDeleteHighlight::DoExecute(QObject* target)
 {
-    IOxHighlightActionPage* page = OxHighlightActionPageOf(GetBrowserForm(target));
-    TOxHighlighter* highlighter = page && !page->IsPageClosing() ? page->PageHighlighter() : nullptr;
-    TOxHighlight* under = highlighter ? page->HighlightUnderMouse() : nullptr;
+    TOxHighlighter* highlighter = nullptr;
+    TOxHighlight* under = UnderMouse(target, highlighter);
     TOxHighlightPtr highlight = under ? SharedHighlight(*highlighter, under) : nullptr;
     if (!highlight)
         return;
@@ -421,9 +413,8 @@ void TOxDocCmdHDeleteHighlight::DoExecute(QObject* target)
 
 void TOxDocCmdHDeleteAnn::DoExecute(QObject* target)
 {
-    IOxHighlightActionPage* page = OxHighlightActionPageOf(GetBrowserForm(target));
-    TOxHighlighter* highlighter = page && !page->IsPageClosing() ? page->PageHighlighter() : nullptr;
-    TOxHighlight* highlight = highlighter ? page->HighlightUnderMouse() : nullptr;
+    TOxHighlighter* highlighter = nullptr;
+    TOxHighlight* highlight = UnderMouse(target, highlighter);
     if (!highlight)
         return;
     std::unique_ptr<TOxHighlightActionInfo> record;
@@ -455,9 +446,8 @@ TOxDocCmdHEditAnnotation::~TOxDocCmdHEditAnnotation()
 
 void TOxDocCmdHEditAnnotation::DoExecute(QObject* target)
 {
-    IOxHighlightActionPage* page = OxHighlightActionPageOf(GetBrowserForm(target));
-    TOxHighlighter* highlighter = page && !page->IsPageClosing() ? page->PageHighlighter() : nullptr;
-    TOxHighlight* highlight = highlighter ? page->HighlightUnderMouse() : nullptr;
+    TOxHighlighter* highlighter = nullptr;
+    TOxHighlight* highlight = UnderMouse(target, highlighter);
     if (!highlight)
         return;
     const QString id = highlight->Id;

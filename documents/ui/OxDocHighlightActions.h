@@ -74,6 +74,9 @@ public:
 protected:
     void DoUndo(TOxBasicUndoAction* entry) override;
     void DoRedo(TOxBasicUndoAction* entry) override;
+    // The highlight under the mouse on the page of the target, with its
+    // highlighter; null without either.
+    TOxHighlight* UnderMouse(QObject* target, TOxHighlighter*& highlighter) const;
     // Records a finished change for undo under the caption.
     void Record(std::unique_ptr<TOxHighlightActionInfo> record, const QString& caption);
     void ApplyState(TOxHighlightActionKind kind, QObject* target, bool autoHighlight = true);
