@@ -139,7 +139,21 @@ private:
     TCommand FCommand;
 };
 
+QHash<int, TOxCommandActionFactory>& CommandActionFactories()
+{
+    static QHash<int, TOxCommandActionFactory> factories;
+    return factories;
+}
+
 } // namespace
+
+void OxSetCommandActionFactory(TOxActionHandlerKind kind, TOxCommandActionFactory factory)
+{
+    if (factory)
+        CommandActionFactories().insert(kind, std::move(factory));
+    else
+        CommandActionFactories().remove(kind);
+}
 
 QString OxCommandOfKind(const QString& kind)
 {
@@ -161,6 +175,14 @@ TOxMCAction* TOxCmdHActionHandler::CommandAction(const TOxMainActionDef& action)
 {
     if (auto found = FActions.constFind(action.Name); found != FActions.constEnd())
         return found.value();
+    if (FHandler) {
+        const auto factory = CommandActionFactories().constFind(FHandler->GetActionHandlerKind());
+        if (factory != CommandActionFactories().constEnd())
+            if (TOxMCAction* made = factory.value()(action, FOwner.get())) {
+                FActions.insert(action.Name, made);
+                return made;
+            }
+    }
     const QString name = action.Kind.isEmpty() ? action.Class : OxCommandOfKind(action.Kind);
     const auto base = BaseCommands().constFind(name);
     TCommand command;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TOxBaseCmdH;
@@ -35,6 +36,12 @@ private:
     QHash<QString, TOxMCAction*> FActions;
     std::unique_ptr<QObject> FOwner;
 };
+
+// Makes the command action of a table action that a subsystem built beside
+// the handler answers (by the action's class or name), null for any other;
+// one factory per handler kind, consulted before the handler's commands.
+using TOxCommandActionFactory = std::function<TOxMCAction*(const TOxMainActionDef& action, QObject* owner)>;
+void OxSetCommandActionFactory(TOxActionHandlerKind kind, TOxCommandActionFactory factory);
 
 // The command of an action's operation code ("mcuaDelete" gives "Delete").
 QString OxCommandOfKind(const QString& kind);

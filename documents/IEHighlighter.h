@@ -320,6 +320,8 @@ public:
     void EraseSelection(TOxHighlightActionInfo* actionInfo);
     void RemoveHighlight(const TOxHighlightPtr& highlight);
     void AddActionInfo(TOxHighlightActionInfo* actionInfo);
+    // A copy of the highlight as it is now, for a record's changed highlights.
+    TOxHighlightPtr CloneHighlight(const TOxHighlight& highlight) const;
     // Undo; called again it redoes.
     void ToggleHighlightAction(TOxHighlightActionInfo* actionInfo);
     void StartAutoHighlight() { StartAutoMode(hsAutoHighlight); }
@@ -380,7 +382,6 @@ private:
     void StoreDocumentRecord(const QString& url, int docIndex);
 
     TOxHighlightPtr NewHighlight(const TOxPageTextRange& range, int style, int docIndex);
-    TOxHighlightPtr CloneHighlight(const TOxHighlight& highlight) const;
     void RecordChange(TOxHighlight* highlight);
     void Reapply(const TOxHighlightPtr& highlight);
     void MoveHighlightStart(const TOxHighlightPtr& highlight, int position);

@@ -873,14 +873,15 @@ const QLatin1String StateName("State=");
 
 } // namespace
 
-TOxBarLayoutFile::TOxBarLayoutFile(const QString& folder)
+TOxBarLayoutFile::TOxBarLayoutFile(const QString& folder, const QString& fileName)
     : FFolder(folder)
+    , FFileName(fileName)
 {
 }
 
 QString TOxBarLayoutFile::Path() const
 {
-    return JoinPath(FFolder, FileName);
+    return JoinPath(FFolder, FFileName);
 }
 
 QByteArray TOxBarLayoutFile::Load() const

@@ -255,7 +255,7 @@ public:
     static const QString FileName;
     // Changes when the bars change so that an older layout is not applied.
     static const int LayoutVersion;
-    explicit TOxBarLayoutFile(const QString& folder);
+    explicit TOxBarLayoutFile(const QString& folder, const QString& fileName = FileName);
     QString Path() const;
     // Empty when the file is missing, unreadable, of another version or not
     // a layout.
@@ -265,4 +265,5 @@ public:
 
 private:
     QString FFolder;
+    QString FFileName;
 };

@@ -1,7 +1,9 @@
 #include "OxUDocCmdH.h"
 
 #include "OxBrowserView.h"
+#include "OxDocWindows.h"
 #include "OxFormBrowser.h"
+#include "OxFormFloatingBrowser.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUDynSiteParams.h"
@@ -26,6 +28,7 @@ TOxDocCmdH::TOxDocCmdH(QObject* owner)
     : TOxBaseCmdH(owner)
 {
     ClaimSingleInstance(QStringLiteral("TOxDocCmdH"));
+    OxInstallDocWindows(this);
 }
 
 TOxDocCmdH::~TOxDocCmdH()
@@ -59,6 +62,10 @@ void TOxDocCmdH::OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship
     auto* file = dynamic_cast<IOxCvFileItem*>(item.get());
     if (!file)
         return;
+    if (location == olocFloatingWin) {
+        OpenItemInFloatingBrowser(relationship->GetRQId());
+        return;
+    }
     TFormBrowser* page = PageFor(location, modifier);
     page->SetRelship(relationship->GetRQId());
     if (file->GetIsContentStored() && IsArchiveExtension(file->GetContentFileExtn())) {

@@ -87,6 +87,7 @@ public:
     // The panes built elsewhere that the window shows; null once the exit
     // routine freed them.
     TOxMainActions* Actions() const { return FActions.get(); }
+    TOxMainCommands* Commands() const { return FCommands.get(); }
     TDMLocators& Locators() const { return FLocators; }
     TPaneNav* PaneNav() const { return FPaneNav; }
     TPanePageCtrls* PanePageCtrls() const;
