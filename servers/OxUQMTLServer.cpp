@@ -95,6 +95,18 @@ void TOxFdSocketIO::Disconnect()
     }
 }
 
+bool TOxFdSocketIO::PeekExact(void* buffer, int count)
+{
+    const int fd = FFd;
+    if (fd < 0)
+        return false;
+    ssize_t read;
+    do
+        read = ::recv(fd, buffer, size_t(count), MSG_PEEK | MSG_WAITALL);
+    while (read < 0 && errno == EINTR);
+    return read == count;
+}
+
 void TOxFdSocketIO::Shutdown()
 {
     const int fd = FFd;
@@ -205,6 +217,7 @@ TOxQMTLServerCall::TOxQMTLServerCall(
     : FServer(server)
     , FHandler(handler)
     , FSession(session)
+    , FBody(body)
     , FRequest(body)
 {
 }

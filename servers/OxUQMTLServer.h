@@ -31,6 +31,8 @@ public:
     int ReceiveBuf(void* buffer, int count) override;
     bool WaitForData(int milliseconds) override;
     void Disconnect() override;
+    // Copies the next count bytes without taking them, waiting for all.
+    bool PeekExact(void* buffer, int count);
     // Wakes a thread blocked on the descriptor; the descriptor stays ours.
     void Shutdown();
 
@@ -102,6 +104,7 @@ public:
     TOxQMTLServerSession& Session() { return FSession; }
     TOxQMTLIOHandlerServer& Handler() { return FHandler; }
     TOxQMTLFieldReader& Request() { return FRequest; }
+    const QByteArray& Body() const { return FBody; }
     QByteArray Answer;
     // Cleared by a call that moves payloads, whose answer cannot be given
     // again alone.
@@ -110,8 +113,9 @@ public:
     // Sends a callback (transport code 299) and answers the client's reply
     // body; raises EOxRTLIOException when the reply does not come.
     QByteArray Callback(const QByteArray& body);
-    // Sends the answer so far (code 200) before payloads follow it; the
-    // server sends nothing more for the call.
+    // Sends the answer so far (code 200) at once, before payloads follow
+    // it or to confirm them; the server then sends nothing of its own for
+    // the call.
     void SendAnswerNow();
     bool AnswerSent() const { return FAnswerSent; }
 
@@ -119,6 +123,7 @@ private:
     TOxQMTLServer& FServer;
     TOxQMTLIOHandlerServer& FHandler;
     TOxQMTLServerSession& FSession;
+    QByteArray FBody;
     TOxQMTLFieldReader FRequest;
     bool FAnswerSent = false;
 };

@@ -1,6 +1,9 @@
 #include "OxUQuilmarRSServer.h"
+
+#include "OxUCryptService.h"
 #include "OxUCvAccessControlExtn.h"
 #include "OxUCvInfoSvcs.h"
+#include "OxUCvProtocol.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUDebugLog.h"
 #include "OxUQMTLSIOHandlerClient.h"
@@ -10,37 +13,16 @@
 #include "OxUSSPQuilmarTypes.h"
 
 #include <QDir>
+#include <QFile>
 
-namespace {
-
-// A result other than success travels as this exception to the answer.
-class EOxRSResult : public Exception {
-public:
-    explicit EOxRSResult(qint32 code, const QString& text = {})
-        : Exception(text.isEmpty() ? QString::number(code) : text)
-        , Code(code)
-    {
-    }
-    qint32 Code;
-};
-
-constexpr qint32 OpServiceInfo = 1;
-constexpr qint32 OpFetchUserId = 2;
-constexpr qint32 OpPollChanges = 250;
-
-QByteArray ByteField(quint8 value)
-{
-    return OxQMTLField(QByteArray(1, char(value)));
-}
-
-QByteArray TextField(const QString& text)
-{
-    return OxQMTLField(text.toUtf8());
-}
-
-} // namespace
+#include <sys/statvfs.h>
 
 TOxQuilmarRSSession::~TOxQuilmarRSSession() = default;
+
+QByteArray OxRepositoryServerTransportPassword()
+{
+    return TOxBuiltInSecrets::AuthServerTransportPassword();
+}
 
 TOxQuilmarRSServer::TOxQuilmarRSServer(
     TOxQMTLServerSettings settings, const QString& dataFolder, const QString& authHost, quint16 authPort)
@@ -52,7 +34,8 @@ TOxQuilmarRSServer::TOxQuilmarRSServer(
     const QString repository = QDir(dataFolder).filePath(QStringLiteral("repository"));
     const QString privateFolder = QDir(dataFolder).filePath(QStringLiteral("private"));
     for (const QString& folder : { repository, privateFolder })
-        if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        if (!QDir().mkpath(folder)
+            || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
             throw EOxQuilmarServerError(QStringLiteral("The folder %1 cannot be made.").arg(folder));
     FAgent = std::make_shared<TOxCvRepositoryAgentLocal>();
     FAgent->SetDBDirectory(repository);
@@ -63,8 +46,8 @@ TOxQuilmarRSServer::TOxQuilmarRSServer(
     // Every change reaches the sessions' queues first, then the services
     // that keep the access checks' caches.
     const TOxReposChangeEvent services = FAgent->GetOnChange();
-    FAgent->SetOnChange([this, services](IOxCvRepository* agent,
-                            std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, qint32 session) {
+    FAgent->SetOnChange([this, services](IOxCvRepository* agent, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor,
+                            qint32 session) {
         QueueChange(*descriptor, session);
         if (services)
             services(agent, std::move(descriptor), session);
@@ -140,10 +123,13 @@ void TOxQuilmarRSServer::SessionEnded(TOxQMTLServerSession& base)
 void TOxQuilmarRSServer::QueueChange(const TOxCvReposChangeDescriptor& descriptor, qint32 agentSession)
 {
     TOxQueuedChange change;
-    change.Kind = descriptor.ChangeKind;
+    change.Change = std::make_shared<TOxCvReposChangeDescriptor>(descriptor.ChangeKind);
+    for (int i = 0; i < descriptor.Items.GetCount(); ++i) {
+        const TOxChangeItem& item = *descriptor.Items.GetItem(i);
+        change.Change->AddItem(item.EntityKind, item.EntityId, item.TypeCode, item.ChangeKind, item.FromId, item.ToId,
+            item.Nature, item.Flag);
+    }
     change.Session = agentSession;
-    for (int i = 0; i < descriptor.Items.GetCount(); ++i)
-        change.Items.append(*descriptor.Items.GetItem(i));
     std::lock_guard lock(FSessionsLock);
     for (const auto& entry : FSessions) {
         if (const auto session = entry.lock()) {
@@ -160,58 +146,277 @@ QByteArray TOxQuilmarRSServer::TakeChanges(TOxQuilmarRSSession& session)
         std::lock_guard lock(session.ChangesLock);
         changes.swap(session.Changes);
     }
-    QByteArray answer = OxQMTLIntField(qint32(changes.size()));
-    for (const TOxQueuedChange& change : changes) {
-        answer += ByteField(change.Kind) + OxQMTLIntField(qint32(change.Items.size()));
-        for (const TOxChangeItem& item : change.Items)
-            answer += ByteField(item.EntityKind) + TextField(item.EntityId.ReposId) + TextField(item.EntityId.EntityId)
-                + OxQMTLIntField(item.TypeCode) + ByteField(item.ChangeKind) + TextField(item.FromId.ReposId)
-                + TextField(item.FromId.EntityId) + TextField(item.ToId.ReposId) + TextField(item.ToId.EntityId)
-                + ByteField(item.Nature) + ByteField(item.Flag);
-        answer += ByteField(change.Session == session.AgentSession ? 1 : 0);
-    }
-    return answer;
-}
-
-void TOxQuilmarRSServer::CheckItemAccess(TOxQuilmarRSSession& session, const QString& itemId, quint32 rights)
-{
-    quint32 granted = 0;
-    if (!session.Access->CheckAccess(itemId, session.UserId, rights, granted))
-        throw EOxRSResult(rsrAccessDenied);
+    TOxMemoryStream out;
+    TOxCvFieldWriter writer(out);
+    writer.Field(OxCvResultOk);
+    writer.Field(qint32(changes.size()));
+    for (const TOxQueuedChange& change : changes)
+        OxCvWriteChange(writer, *change.Change, change.Session == session.AgentSession);
+    return QByteArray(out.Memory(), out.GetSize());
 }
 
 void TOxQuilmarRSServer::HandleRequest(TOxQMTLServerCall& call)
 {
     auto& session = static_cast<TOxQuilmarRSSession&>(call.Session());
+    TOxMemoryStream in;
+    in.WriteBuffer(call.Body());
+    in.SetPosition(0);
     qint32 code = 0;
     try {
-        code = call.Request().Int();
-        Dispatch(session, code, call);
-    } catch (const EOxRSResult& result) {
-        call.Answer = OxQMTLIntField(result.Code);
+        TOxCvFieldReader reader(in, session.PeerAddress);
+        reader.Field(code);
+        Dispatch(session, code, in, call);
     } catch (const EOxRTLIOException&) {
         throw;
+    } catch (const EOxCvException& error) {
+        if (call.AnswerSent())
+            throw;
+        call.Answer = OxQMTLIntField(OxCvErrorToServerResult(error.ErrorCode()));
     } catch (const std::exception& error) {
-        DebugLog(QStringLiteral("QuilmarRS: operation %1 failed: %2").arg(code).arg(QString::fromUtf8(error.what())), 2);
-        call.Answer = OxQMTLIntField(rsrSystemError);
+        if (call.AnswerSent())
+            throw;
+        DebugLog(QStringLiteral("QuilmarRS: request %1 failed: %2").arg(code).arg(QString::fromUtf8(error.what())), 2);
+        call.Answer = OxQMTLIntField(OxCvResultSystemError);
     }
 }
 
-void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOxQMTLServerCall& call)
+namespace {
+
+template <TOxCvOp Op> QByteArray AnswerOf(typename TOxCvShape<Op>::Answer answer)
 {
+    TOxMemoryStream out;
+    OxCvWriteAnswer<Op>(out, OxCvResultOk, answer);
+    return QByteArray(out.Memory(), out.GetSize());
+}
+
+template <TOxCvOp Op> typename TOxCvShape<Op>::Request RequestOf(TOxStream& in, const QString& peer)
+{
+    typename TOxCvShape<Op>::Request request {};
+    OxCvReadRequest<Op>(in, peer, request);
+    return request;
+}
+
+} // namespace
+
+void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOxStream& in, TOxQMTLServerCall& call)
+{
+    IOxCvRepository& agent = *FAgent;
+    const qint32 s = session.AgentSession;
+    const QString& peer = session.PeerAddress;
     switch (code) {
-    case OpServiceInfo:
-        call.Answer = OxQMTLIntField(rsrOK) + TextField(FAgent->GetRepositoryId(session.AgentSession))
-            + TextField(QString::fromLatin1(ServiceVersion)) + OxQMTLIntField(FAgent->GetReposVersion())
-            + OxQMTLIntField(0);
+    case OxCvReqServiceInfo: {
+        TOxCvShape<TOxCvOp::ServiceInfo>::Answer answer;
+        answer.Rec.RepositoryId = agent.GetRepositoryId(s);
+        answer.Rec.ServiceVersion = QString::fromLatin1(ServiceVersion);
+        answer.Rec.ReposVersion = agent.GetReposVersion();
+        call.Answer = AnswerOf<TOxCvOp::ServiceInfo>(answer);
         return;
-    case OpFetchUserId:
-        call.Answer = OxQMTLIntField(rsrOK) + TextField(session.UserId);
+    }
+    case OxCvReqUserId:
+        call.Answer = AnswerOf<TOxCvOp::UserId>({ session.UserId });
         return;
-    case OpPollChanges:
-        call.Answer = OxQMTLIntField(rsrOK) + TakeChanges(session);
+    case OxCvReqAuthServerInfo:
+        call.Answer = AnswerOf<TOxCvOp::AuthServerInfo>({ FAuthHost, qint32(FAuthPort) });
+        return;
+    case OxCvReqPollChanges:
+        RequestOf<TOxCvOp::PollChanges>(in, peer);
+        call.Answer = TakeChanges(session);
+        return;
+    case OxCvReqReadContent:
+        ReadContent(session, in, call);
+        return;
+    case OxCvReqWriteContent:
+        WriteContent(session, in, call);
+        return;
+    case OxCvReqTaskIterInit: {
+        const auto request = RequestOf<TOxCvOp::CreateTaskIterator>(in, peer);
+        const std::shared_ptr<IOxTaskRecordIterator> iterator = agent.CreateTaskIterator(s, request.SortOrder,
+            request.Descending, OxRecordFilterFromText(request.FilterText, request.FilterOptions));
+        session.Iterators[++session.LastIteratorId] = iterator;
+        call.Answer = AnswerOf<TOxCvOp::CreateTaskIterator>({ session.LastIteratorId });
+        return;
+    }
+    case OxCvReqTaskIterFree:
+        session.Iterators.erase(RequestOf<TOxCvOp::TaskIterFree>(in, peer).Value);
+        call.Answer = AnswerOf<TOxCvOp::TaskIterFree>({});
+        return;
+    case OxCvReqTaskIterFirst:
+    case OxCvReqTaskIterNext: {
+        const bool first = code == OxCvReqTaskIterFirst;
+        const auto request = first ? TOxCvTaskIterNextRequest { RequestOf<TOxCvOp::TaskIterFirst>(in, peer).Value, 0 }
+                                   : RequestOf<TOxCvOp::TaskIterNext>(in, peer);
+        const auto found = session.Iterators.find(request.First);
+        if (found == session.Iterators.end())
+            throw EOxRepositoryException(QStringLiteral("Invalid iterator."), reInvalidParameter);
+        if (first) {
+            found->second->Start();
+            call.Answer = AnswerOf<TOxCvOp::TaskIterFirst>({});
+            return;
+        }
+        TOxCvTaskIterNextAnswer answer;
+        answer.Count = found->second->NextBatch(qBound(0, request.Second, 1000), &answer.Tasks);
+        answer.Count = qint32(answer.Tasks.size());
+        call.Answer = AnswerOf<TOxCvOp::TaskIterNext>(answer);
+        return;
+    }
+    default:
+        break;
+    }
+    const TOxCvOpInfo* info = OxCvOpByCode(code);
+    if (!info)
+        throw EOxRepositoryException(QStringLiteral("Unknown request %1.").arg(code), reInvalidParameter);
+    switch (info->Op) {
+    case TOxCvOp::StartTransaction:
+        call.Answer = AnswerOf<TOxCvOp::StartTransaction>({ agent.StartTransaction(s) });
+        return;
+    case TOxCvOp::CommitTransaction:
+        agent.CommitTransaction(s);
+        call.Answer = AnswerOf<TOxCvOp::CommitTransaction>({});
+        return;
+    case TOxCvOp::RollbackTransaction:
+        agent.RollbackTransaction(s);
+        call.Answer = AnswerOf<TOxCvOp::RollbackTransaction>({});
+        return;
+    case TOxCvOp::RefreshDatasets:
+        agent.RefreshDatasets(s);
+        call.Answer = AnswerOf<TOxCvOp::RefreshDatasets>({});
+        return;
+    case TOxCvOp::SessionCtl: {
+        const auto request = RequestOf<TOxCvOp::SessionCtl>(in, peer);
+        TOxCvSessionCtlAnswer answer;
+        answer.WantOutput = request.WantOutput;
+        QByteArray output(qBound(0, request.BufSize, 65536), '\0');
+        qint32 size = qint32(output.size());
+        answer.Result = quint8(agent.SessionCtl(s, request.Option, request.InData.constData(),
+            qint32(request.InData.size()), request.WantOutput ? output.data() : nullptr, size));
+        answer.Size = size;
+        answer.Output = output.left(qBound(0, size, qint32(output.size())));
+        call.Answer = AnswerOf<TOxCvOp::SessionCtl>(answer);
+        return;
+    }
+    case TOxCvOp::PostIndexServiceReq: {
+        const auto request = RequestOf<TOxCvOp::PostIndexServiceReq>(in, peer);
+        OxQuilmarRSCheckItem(session, agent, request.EntityId, OxAccessWrite);
+        agent.PostIndexServiceReq(
+            s, request.ReqType, request.EntityId, request.EntityType, request.EntitySubtype, request.TextContent);
+        call.Answer = AnswerOf<TOxCvOp::PostIndexServiceReq>({});
+        return;
+    }
+    case TOxCvOp::GetNumPendingIndexServiceReqs:
+        call.Answer = AnswerOf<TOxCvOp::GetNumPendingIndexServiceReqs>({ agent.GetNumPendingIndexServiceReqs(s) });
         return;
     default:
-        throw EOxRSResult(rsrUnknownOperation);
+        if (!OxQuilmarRSServeTable(*this, session, call, in, agent, info->Op))
+            throw EOxRepositoryException(QStringLiteral("Unknown request %1.").arg(code), reInvalidParameter);
     }
+}
+
+void TOxQuilmarRSServer::ReadContent(TOxQuilmarRSSession& session, TOxStream& in, TOxQMTLServerCall& call)
+{
+    const QString id = RequestOf<TOxCvOp::OpenContentReadStream>(in, session.PeerAddress).Value;
+    OxQuilmarRSCheckItem(session, *FAgent, id, OxAccessRead);
+    std::unique_ptr<TOxStream> stream = FAgent->OpenContentReadStream(session.AgentSession, id);
+    const qint64 size = stream->GetSize();
+    const bool encrypted = call.Handler().GetLastReceivedEncrypted();
+    call.Answer = AnswerOf<TOxCvOp::OpenContentReadStream>({ size, encrypted });
+    call.SendAnswerNow();
+    stream->SetPosition(0);
+    const bool sent = encrypted ? call.Handler().SendEncryptedPayload(*stream) : call.Handler().SendPayload(*stream);
+    FAgent->ReleaseContentStream(session.AgentSession, std::move(stream));
+    if (!sent)
+        throw EOxRTLIOException(QStringLiteral("Error sending content."));
+}
+
+namespace {
+
+// The bytes an encrypted payload of this many plain bytes takes: the salt
+// and the cipher's blocks, the padding always adding 1 to 8 bytes.
+qint64 EncryptedPayloadLength(qint64 size)
+{
+    return TOxQMTLIOHandlerAbstract::SaltSize + (size / 8 + 1) * 8;
+}
+
+qint64 FreeSpace(const QString& folder)
+{
+    struct statvfs info { };
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return -1;
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
+}
+
+// A stream that takes at most a number of bytes and counts them.
+class TOxLimitedStream : public TOxStream {
+public:
+    TOxLimitedStream(TOxStream& target, qint64 limit)
+        : FTarget(target)
+        , FLimit(limit)
+    {
+    }
+    qint64 Read(void*, qint64) override { return 0; }
+    qint64 Write(const void* buffer, qint64 count) override
+    {
+        if (FWritten + count > FLimit)
+            return 0;
+        FTarget.WriteBuffer(buffer, count);
+        FWritten += count;
+        return count;
+    }
+    qint64 Seek(qint64 offset, TOxSeekOrigin origin) override
+    {
+        return origin == soCurrent && offset == 0 ? FWritten : FTarget.Seek(offset, origin);
+    }
+    qint64 Written() const { return FWritten; }
+
+private:
+    TOxStream& FTarget;
+    qint64 FLimit;
+    qint64 FWritten = 0;
+};
+
+} // namespace
+
+void TOxQuilmarRSServer::WriteContent(TOxQuilmarRSSession& session, TOxStream& in, TOxQMTLServerCall& call)
+{
+    const auto request = RequestOf<TOxCvOp::CloseContentWriteStream>(in, session.PeerAddress);
+    OxQuilmarRSCheckItem(session, *FAgent, request.Id, OxAccessWrite);
+    if (request.Size < 0 || request.Size > UploadLimit)
+        throw EOxRepositoryException(
+            QStringLiteral("The content is larger than the server takes."), reInvalidParameter);
+    // The content lies once in the agent's staging file and once in the
+    // database until the commit.
+    const qint64 free = FreeSpace(QDir(FDataFolder).filePath(QStringLiteral("repository")));
+    if (free >= 0 && free < 2 * request.Size + 1024 * 1024)
+        throw EOxRepositoryException(QStringLiteral("There is no room for the content."), reSystemError);
+    std::unique_ptr<TOxStream> stream = FAgent->OpenContentWriteStream(session.AgentSession, request.Id);
+    call.Answer = OxQMTLIntField(OxCvResultOk);
+    call.SendAnswerNow();
+    TOxQMTLIOHandlerServer& handler = call.Handler();
+    TOxLimitedStream limited(*stream, request.Size);
+    bool received;
+    if (request.Encrypted) {
+        // The announced length must be the one Size gives before anything
+        // is received or written.
+        qint64 length = -1;
+        received = handler.SocketIO().WaitForData(handler.GetReadTimeout())
+            && handler.SocketIO().PeekExact(&length, sizeof length) && length == EncryptedPayloadLength(request.Size)
+            && handler.ReceiveEncryptedPayload(limited);
+    } else {
+        received = handler.ReceivePayload(limited, request.Size);
+    }
+    qint32 result = OxCvResultOk;
+    if (!received || limited.Written() != request.Size) {
+        // The content is dropped, not written; the connection's bytes are
+        // no longer in step.
+        stream.reset();
+        call.Answer = OxQMTLIntField(OxCvResultInvalidParameter);
+        call.SendAnswerNow();
+        throw EOxRTLIOException(QStringLiteral("Content does not fit its size."));
+    }
+    try {
+        FAgent->CloseContentWriteStream(session.AgentSession, std::move(stream));
+    } catch (const EOxCvException& error) {
+        result = OxCvErrorToServerResult(error.ErrorCode());
+    }
+    call.Answer = OxQMTLIntField(result);
+    call.SendAnswerNow();
 }

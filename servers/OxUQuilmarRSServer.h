@@ -1,13 +1,13 @@
 #pragma once
 
+#include "OxCvInclude.h"
 #include "OxUQMTLServer.h"
 
 #include <QList>
 #include <QString>
 
-#include "OxCvInclude.h"
-
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -16,11 +16,17 @@ class TOxAllRepositoriesContext;
 class TOxCvAccessController;
 class TOxCvRepositoryAgentLocal;
 class TOxReposInfoSvcs;
+class TOxQuilmarRSServer;
+
+class IOxCvRepository;
+class IOxTaskRecordIterator;
+class TOxCvReposChangeDescriptor;
+class TOxStream;
+enum class TOxCvOp : quint8;
 
 // One change as a poll hands it out.
 struct TOxQueuedChange {
-    quint8 Kind = 0;
-    QList<TOxChangeItem> Items;
+    std::shared_ptr<TOxCvReposChangeDescriptor> Change;
     // The agent session that made it.
     qint32 Session = 0;
 };
@@ -38,23 +44,26 @@ public:
     std::deque<TOxQueuedChange> Changes;
     std::unique_ptr<TOxAllRepositoriesContext> Context;
     std::unique_ptr<TOxCvAccessController> Access;
+    std::map<qint32, std::shared_ptr<IOxTaskRecordIterator>> Iterators;
+    qint32 LastIteratorId = 0;
 };
 
-// Server result codes of the repository protocol.
-enum : qint32 {
-    rsrOK = 0,
-    rsrNotFound = 11002,
-    rsrInvalidParameter = 11003,
-    rsrAccessDenied = 11004,
-    rsrSystemError = 11005,
-    rsrUnknownOperation = 11012,
-};
+// The transport password the server agents use.
+QByteArray OxRepositoryServerTransportPassword();
+
+// The operations of the protocol's table; false for one it does not serve.
+bool OxQuilmarRSServeTable(TOxQuilmarRSServer& server, TOxQuilmarRSSession& session, TOxQMTLServerCall& call,
+    TOxStream& in, IOxCvRepository& agent, TOxCvOp op);
+// Raises access denied (code 11) unless the session's user holds the rights
+// on the stored item; an item not stored passes.
+void OxQuilmarRSCheckItem(TOxQuilmarRSSession& session, IOxCvRepository& agent, const QString& itemId, quint32 rights);
 
 // The repository server: a local repository served to logged-on users, one
 // local-agent session per client session. Log-ons are relayed to the
 // authentication server by the security package's forwarding; the user's id
 // and group memberships come from that server.
 class TOxQuilmarRSServer : public TOxQMTLServer {
+
 public:
     static constexpr quint16 DefaultPort = 65100;
     static constexpr char ServiceVersion[] = "1.4";
@@ -63,8 +72,8 @@ public:
 
     // The repository lives in <dataFolder>/repository; the authentication
     // server answers on authHost:authPort.
-    TOxQuilmarRSServer(TOxQMTLServerSettings settings, const QString& dataFolder, const QString& authHost,
-        quint16 authPort);
+    TOxQuilmarRSServer(
+        TOxQMTLServerSettings settings, const QString& dataFolder, const QString& authHost, quint16 authPort);
     ~TOxQuilmarRSServer() override;
 
     TOxCvRepositoryAgentLocal& Agent() { return *FAgent; }
@@ -77,11 +86,11 @@ protected:
     void SessionEnded(TOxQMTLServerSession& session) override;
 
 private:
-    void Dispatch(TOxQuilmarRSSession& session, qint32 code, TOxQMTLServerCall& call);
+    void Dispatch(TOxQuilmarRSSession& session, qint32 code, TOxStream& in, TOxQMTLServerCall& call);
+    void ReadContent(TOxQuilmarRSSession& session, TOxStream& in, TOxQMTLServerCall& call);
+    void WriteContent(TOxQuilmarRSSession& session, TOxStream& in, TOxQMTLServerCall& call);
     void QueueChange(const TOxCvReposChangeDescriptor& descriptor, qint32 agentSession);
     QByteArray TakeChanges(TOxQuilmarRSSession& session);
-    // Raises the access-denied result unless the user holds the rights.
-    void CheckItemAccess(TOxQuilmarRSSession& session, const QString& itemId, quint32 rights);
 
     QString FDataFolder;
     QString FAuthHost;

@@ -16,8 +16,7 @@ int main(int argc, char* argv[])
     return OxRunServerProgram([&] {
         const TOxServerCommandLine line = OxParseServerCommandLine(application.arguments().mid(1));
         if (line.Words != QStringList { QStringLiteral("serve") }) {
-            std::fprintf(stderr,
-                "usage: QuilmarRS [--data DIR] serve [--listen HOST:PORT] [--auth HOST:PORT]\n");
+            std::fprintf(stderr, "usage: QuilmarRS [--data DIR] serve [--listen HOST:PORT] [--auth HOST:PORT]\n");
             return 2;
         }
         TOxServerDataFolder folder(QStringLiteral("QuilmarRS"), line.DataFolder);
@@ -29,7 +28,7 @@ int main(int argc, char* argv[])
         OxConfigureQuilmarAPRelay(authHost, authPort);
         TOxQMTLServerSettings settings;
         OxSplitHostPort(line.Listen.isEmpty() ? folder.Listen() : line.Listen, settings.ListenAddress, settings.Port);
-        settings.TransportPassword = TOxBuiltInSecrets::RepositoryServerTransportPassword();
+        settings.TransportPassword = OxRepositoryServerTransportPassword();
         settings.BasicEnabled = folder.BasicEnabled();
         settings.SessionIdleMs = folder.SessionIdleMinutes() * 60 * 1000;
         TOxQuilmarRSServer server(settings, folder.Path(), authHost, authPort);
