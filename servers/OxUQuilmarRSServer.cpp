@@ -6,6 +6,7 @@
 #include "OxUCvProtocol.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUDebugLog.h"
+#include "OxUMainWindow.h"
 #include "OxUQMTLSIOHandlerClient.h"
 #include "OxUQuilmarAPClientBroker.h"
 #include "OxUQuilmarAuthServer.h"
@@ -37,6 +38,9 @@ TOxQuilmarRSServer::TOxQuilmarRSServer(
         if (!QDir().mkpath(folder)
             || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
             throw EOxQuilmarServerError(QStringLiteral("The folder %1 cannot be made.").arg(folder));
+    // The access checks make the items they look at.
+    RegisterProgramClasses();
+    TOxReposInfoSvcs::SetSecurityDescriptorFactory(CreateCvSecurityDescriptor);
     FAgent = std::make_shared<TOxCvRepositoryAgentLocal>();
     FAgent->SetDBDirectory(repository);
     FAgent->SetPrivateDir(privateFolder);

@@ -181,3 +181,43 @@ TOxProgramRun OxRunProgram(const QString& program, const QStringList& arguments,
     run.Errors = process.readAllStandardError();
     return run;
 }
+
+TOxRSFixture::TOxRSFixture(const QStringList& users, const QStringList& administrators)
+{
+    OxEnsureCoreApplication();
+    const QString program = QStringLiteral(QUILMAR_AUTH_PROGRAM);
+    const QStringList data { QStringLiteral("--data"), AuthData() };
+    for (const QString& user : users) {
+        const TOxProgramRun run
+            = OxRunProgram(program, data + QStringList { "user", "add", user }, (user + "-pw\n").toUtf8());
+        if (run.ExitCode != 0)
+            FError += QString::fromUtf8(run.Errors);
+    }
+    for (const QString& user : administrators)
+        OxRunProgram(program, data + QStringList { "member", "add", "Administrators", user });
+    FAuth = std::make_unique<TOxServerProcess>(program, AuthData());
+    if (!FAuth->IsRunning()) {
+        FError += FAuth->ErrorText();
+        return;
+    }
+    OxConfigureQuilmarAPRelay(QStringLiteral("127.0.0.1"), FAuth->Port());
+    FLib = OxLoadQuilmarAP();
+    TOxQMTLServerSettings settings;
+    settings.TransportPassword = OxRepositoryServerTransportPassword();
+    FServer = std::make_unique<TOxQuilmarRSServer>(settings, RSData(), QStringLiteral("127.0.0.1"), FAuth->Port());
+    FServer->Start();
+}
+
+TOxRSFixture::~TOxRSFixture()
+{
+    FServer.reset();
+    TOxAuthSchemeRegistry::Unregister(QString::fromLatin1(TOxSSPQuilmarAuthentication::SchemeName));
+}
+
+std::unique_ptr<TOxRawQMTLClient> TOxRSFixture::Client(const QString& user, QByteArray& session)
+{
+    auto client = std::make_unique<TOxRawQMTLClient>(
+        QStringLiteral("127.0.0.1"), FServer->Port(), OxRepositoryServerTransportPassword());
+    session = client->Logon(user.toUtf8(), (user + QStringLiteral("-pw")).toUtf8());
+    return client;
+}

@@ -2,6 +2,7 @@
 
 #include "OxUQMTLServer.h"
 #include "OxUQuilmarAuthServer.h"
+#include "OxUQuilmarRSServer.h"
 #include "support/OxQuilmarAPTestSupport.h"
 
 #include <QByteArray>
@@ -57,6 +58,7 @@ public:
     // when refused.
     QByteArray Logon(const QByteArray& user, const QByteArray& password);
     QByteArray LastSessionId() const;
+    TOxQMTLIOHandlerServer& Handler() { return *FHandler; }
 
 private:
     std::unique_ptr<TOxQMTLIOHandlerServer> FHandler;
@@ -77,6 +79,34 @@ public:
 private:
     QProcess FProcess;
     quint16 FPort = 0;
+    QString FError;
+};
+
+// A repository server inside the test process over an authentication
+// server program started as a child, both on 127.0.0.1 port 0: the users are
+// made through the program's command line first, "alice" an administrator;
+// the test's package relays log-ons to the child.
+class TOxRSFixture {
+public:
+    // Each user's password is the name followed by "-pw".
+    explicit TOxRSFixture(
+        const QStringList& users = { QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol") },
+        const QStringList& administrators = { QStringLiteral("alice") });
+    ~TOxRSFixture();
+    bool IsRunning() const { return FAuth && FAuth->IsRunning() && FServer; }
+    QString ErrorText() const { return FError; }
+
+    TOxQuilmarRSServer& Server() { return *FServer; }
+    QString AuthData() const { return FHive.Path(QStringLiteral("auth")); }
+    QString RSData() const { return FHive.Path(QStringLiteral("rs")); }
+    // A raw client of the test, logged on as the user.
+    std::unique_ptr<TOxRawQMTLClient> Client(const QString& user, QByteArray& session);
+
+private:
+    TOxQuilmarAPTestHive FHive;
+    std::unique_ptr<TOxServerProcess> FAuth;
+    std::shared_ptr<TOxSSPILib> FLib;
+    std::unique_ptr<TOxQuilmarRSServer> FServer;
     QString FError;
 };
 
