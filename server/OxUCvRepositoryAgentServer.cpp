@@ -1186,8 +1186,7 @@ void TOxCvRepositoryAgentServer::GetItemCategories(qint32 handle, const QString&
     ReadTextList<TOxCvOp::GetItemCategories>(handle, request, categories);
 }
 
-void TOxCvRepositoryAgentServer::SetItemCategories(
-    qint32 handle, const QString& itemId, const QStringList& categories)
+void TOxCvRepositoryAgentServer::SetItemCategories(qint32 handle, const QString& itemId, const QStringList& categories)
 {
     TOxCvItemCategoriesRequest request { itemId, categories };
     TOxCvNoFields answer;
@@ -1209,9 +1208,8 @@ void TOxCvRepositoryAgentServer::GetItemsByCategories(qint32 handle, const QStri
 }
 
 qint32 TOxCvRepositoryAgentServer::SearchItems(qint32 handle, bool allItemTypes, quint8 itemType,
-    const QString& lookInItemId, const TOxCvReposSearchExpression& criteria, TOxWordIndexList& results,
-    qint32 reserved, bool excludeDeletedItems, qint32 maxResults, const TOxReposProgressEvent& progress,
-    qint32& hitsFound)
+    const QString& lookInItemId, const TOxCvReposSearchExpression& criteria, TOxWordIndexList& results, qint32 reserved,
+    bool excludeDeletedItems, qint32 maxResults, const TOxReposProgressEvent& progress, qint32& hitsFound)
 {
     qint32 searchResult = 0;
     WithProgress(FindSession(handle), progress, [&] {
@@ -1323,28 +1321,28 @@ void TOxCvRepositoryAgentServer::DeleteCAttribValueExtnRec(qint32 handle, const 
 
 // ---- Item and extension kinds ----
 
-#define OX_SIMPLE_KIND(ReadOp, WriteOp, DeleteOp, RecType, IdField)                                                  \
-    bool TOxCvRepositoryAgentServer::ReadOp(qint32 handle, const QString& id, RecType& rec)                           \
+#define OX_SIMPLE_KIND(ReadOp, WriteOp, DeleteOp, RecType, IdField)                                                    \
+    bool TOxCvRepositoryAgentServer::ReadOp(qint32 handle, const QString& id, RecType& rec)                            \
     {                                                                                                                  \
-        return ReadRecord<TOxCvOp::ReadOp>(handle, id, rec);                                                          \
+        return ReadRecord<TOxCvOp::ReadOp>(handle, id, rec);                                                           \
     }                                                                                                                  \
-    void TOxCvRepositoryAgentServer::WriteOp(qint32 handle, RecType& rec)                                             \
+    void TOxCvRepositoryAgentServer::WriteOp(qint32 handle, RecType& rec)                                              \
     {                                                                                                                  \
-        StoreRecord<TOxCvOp::WriteOp>(handle, rec, rec.IdField);                                                      \
+        StoreRecord<TOxCvOp::WriteOp>(handle, rec, rec.IdField);                                                       \
     }                                                                                                                  \
-    void TOxCvRepositoryAgentServer::DeleteOp(qint32 handle, const QString& id)                                       \
+    void TOxCvRepositoryAgentServer::DeleteOp(qint32 handle, const QString& id)                                        \
     {                                                                                                                  \
-        Erase<TOxCvOp::DeleteOp>(handle, id);                                                                         \
+        Erase<TOxCvOp::DeleteOp>(handle, id);                                                                          \
     }
 
 OX_SIMPLE_KIND(
     ReadLocalRepositoryRec, WriteLocalRepositoryRec, DeleteLocalRepositoryRec, TOxCvLocalRepositoryItemRec, Id)
-OX_SIMPLE_KIND(ReadServerRepositoryRec, WriteServerRepositoryRec, DeleteServerRepositoryRec,
-    TOxCvServerRepositoryItemRec, Id)
+OX_SIMPLE_KIND(
+    ReadServerRepositoryRec, WriteServerRepositoryRec, DeleteServerRepositoryRec, TOxCvServerRepositoryItemRec, Id)
 OX_SIMPLE_KIND(ReadEmailRec, WriteEmailRec, DeleteEmailRec, TOxCvEmailItemRec, Id)
 OX_SIMPLE_KIND(ReadNoteRec, WriteNoteRec, DeleteNoteRec, TOxCvNoteItemRec, Id)
-OX_SIMPLE_KIND(ReadAccessControlExtnRec, WriteAccessControlExtnRec, DeleteAccessControlExtnRec,
-    TOxAccessControlExtnRec, ExtnId)
+OX_SIMPLE_KIND(
+    ReadAccessControlExtnRec, WriteAccessControlExtnRec, DeleteAccessControlExtnRec, TOxAccessControlExtnRec, ExtnId)
 OX_SIMPLE_KIND(ReadLockExtnRec, WriteLockExtnRec, DeleteLockExtnRec, TOxLockExtnRec, ExtnId)
 OX_SIMPLE_KIND(ReadDynSiteParamRec, WriteDynSiteParamRec, DeleteDynSiteParamRec, TOxDynSiteParamRec, Id)
 OX_SIMPLE_KIND(ReadDirWatcherRec, WriteDirWatcherRec, DeleteDirWatcherRec, TOxCvDirWatcherItemRec, Id)
@@ -1352,8 +1350,7 @@ OX_SIMPLE_KIND(ReadKeywordExtnRec, WriteKeywordExtnRec, DeleteKeywordExtnRec, TO
 OX_SIMPLE_KIND(ReadHighlightRec, WriteHighlightRec, DeleteHighlightRec, TOxHighlightRec, HltId)
 OX_SIMPLE_KIND(ReadAlarmRec, WriteAlarmRec, DeleteAlarmRec, TOxCvAlarmRec, Id)
 OX_SIMPLE_KIND(ReadTaskRec, WriteTaskRec, DeleteTaskRec, TOxCvTaskRec, Id)
-OX_SIMPLE_KIND(
-    ReadRecurrenceExtnRec, WriteRecurrenceExtnRec, DeleteRecurrenceExtnRec, TOxCvRecurrenceExtnRec, ExtnId)
+OX_SIMPLE_KIND(ReadRecurrenceExtnRec, WriteRecurrenceExtnRec, DeleteRecurrenceExtnRec, TOxCvRecurrenceExtnRec, ExtnId)
 OX_SIMPLE_KIND(ReadDiscServerRec, WriteDiscServerRec, DeleteDiscServerRec, TOxCvDiscServerRec, Id)
 OX_SIMPLE_KIND(ReadDiscGroupRec, WriteDiscGroupRec, DeleteDiscGroupRec, TOxCvDiscGroupRec, Id)
 OX_SIMPLE_KIND(ReadDiscPostingRec, WriteDiscPostingRec, DeleteDiscPostingRec, TOxCvDiscPostingRec, Id)
@@ -1471,8 +1468,7 @@ bool TOxCvRepositoryAgentServer::GetKeywordPath(qint32 handle, qint32 kwdId, QLi
     return answer.First;
 }
 
-void TOxCvRepositoryAgentServer::GetItemKeywordCnxns(
-    qint32 handle, qint32 kwdId, QList<TOxItemKeywordCnxnRec>& cnxns)
+void TOxCvRepositoryAgentServer::GetItemKeywordCnxns(qint32 handle, qint32 kwdId, QList<TOxItemKeywordCnxnRec>& cnxns)
 {
     TOxCvIntRequest request { kwdId };
     TOxCvRecList<TOxItemKeywordCnxnRec> answer;
@@ -1515,8 +1511,8 @@ void TOxCvRepositoryAgentServer::DeleteHighlightedDocRec(qint32 handle, qint32 d
     Call<TOxCvOp::DeleteHighlightedDocRec>(handle, request, answer);
 }
 
-void TOxCvRepositoryAgentServer::FindHighlightedDocsByUrlPrefix(qint32 handle, const QString& prefix,
-    QList<TOxHighlightedDocSmryRec>& recs, const TOxReposProgressEvent& progress)
+void TOxCvRepositoryAgentServer::FindHighlightedDocsByUrlPrefix(
+    qint32 handle, const QString& prefix, QList<TOxHighlightedDocSmryRec>& recs, const TOxReposProgressEvent& progress)
 {
     WithProgress(FindSession(handle), progress, [&] {
         TOxCvProgressRequest request { prefix, bool(progress) };

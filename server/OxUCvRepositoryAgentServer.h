@@ -155,8 +155,8 @@ public:
     void DeleteRelshipRec(qint32 session, const QString& id) override;
     void GetRelshipIds(
         qint32 session, const QString& itemId, quint8 natures, quint8 directions, QStringList& ids) override;
-    void ReadRelshipRecs(qint32 session, const QString& itemId, quint8 natures, quint8 directions,
-        TOxCvRelshipRecArray& recs) override;
+    void ReadRelshipRecs(
+        qint32 session, const QString& itemId, quint8 natures, quint8 directions, TOxCvRelshipRecArray& recs) override;
     bool HasChildRelships(qint32 session, const QString& itemId) override;
     bool ReadAssociationRec(qint32 session, const QString& id, TOxCvAssociationRec& rec) override;
     void WriteAssociationRec(qint32 session, TOxCvAssociationRec& rec) override;
@@ -183,8 +183,7 @@ public:
         const TOxReposProgressEvent& progress, QStringList& ids) override;
     qint32 SearchItems(qint32 session, bool allItemTypes, quint8 itemType, const QString& lookInItemId,
         const TOxCvReposSearchExpression& criteria, TOxWordIndexList& results, qint32 reserved,
-        bool excludeDeletedItems, qint32 maxResults, const TOxReposProgressEvent& progress,
-        qint32& hitsFound) override;
+        bool excludeDeletedItems, qint32 maxResults, const TOxReposProgressEvent& progress, qint32& hitsFound) override;
     void GetAssnCaptions(qint32 session, QStringList& captions) override;
     void SetAssnCaptions(qint32 session, const QStringList& captions) override;
     void AddAssnCaption(qint32 session, const QString& caption) override;
@@ -218,8 +217,7 @@ public:
     bool ReadAccessControlExtnRec(qint32 session, const QString& extnId, TOxAccessControlExtnRec& rec) override;
     void WriteAccessControlExtnRec(qint32 session, TOxAccessControlExtnRec& rec) override;
     void DeleteAccessControlExtnRec(qint32 session, const QString& extnId) override;
-    void ReadItemAccessControlRecs(
-        qint32 session, const QString& itemId, TOxAccessControlExtnRecArray& recs) override;
+    void ReadItemAccessControlRecs(qint32 session, const QString& itemId, TOxAccessControlExtnRecArray& recs) override;
     bool ReadLockExtnRec(qint32 session, const QString& extnId, TOxLockExtnRec& rec) override;
     void WriteLockExtnRec(qint32 session, TOxLockExtnRec& rec) override;
     void DeleteLockExtnRec(qint32 session, const QString& extnId) override;
@@ -335,12 +333,12 @@ private:
     // The repository error code of performing the request in the send stream;
     // the answer's fields follow in the receive stream when it is 0.
     int Perform(TOxCvRASSessionInfo& session);
-    [[noreturn]] void RaiseFailure(TOxCvRASSessionInfo& session, const TOxCvOpInfo& info, int code,
-        const TFailArgs& args);
+    [[noreturn]] void RaiseFailure(
+        TOxCvRASSessionInfo& session, const TOxCvOpInfo& info, int code, const TFailArgs& args);
     // Runs an operation that takes a progress event; false when the event
     // aborted before anything was sent.
-    bool WithProgress(TOxCvRASSessionInfo& session, const TOxReposProgressEvent& progress,
-        const std::function<void()>& operation);
+    bool WithProgress(
+        TOxCvRASSessionInfo& session, const TOxReposProgressEvent& progress, const std::function<void()>& operation);
     void ServerCallback(TOxCvRASSessionInfo& session);
     void PollIfDue(qint32 handle);
     void PollAfterCommit(qint32 handle);
