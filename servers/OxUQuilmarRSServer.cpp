@@ -22,7 +22,7 @@ TOxQuilmarRSSession::~TOxQuilmarRSSession() = default;
 
 QByteArray OxRepositoryServerTransportPassword()
 {
-    return TOxBuiltInSecrets::AuthServerTransportPassword();
+    return TOxBuiltInSecrets::RepositoryServerTransportPassword();
 }
 
 TOxQuilmarRSServer::TOxQuilmarRSServer(
