@@ -212,3 +212,43 @@ TEST_F(QuilmarRSServerTest, CommitWhoseAnswerIsDroppedRunsOnce)
 }
 
 } // namespace
+
+namespace {
+
+// An upload announced with a size is refused before anything is written when
+// it passes the limit, and dropped when the encrypted payload's length does
+// not fit the size; the stored content stays as it was.
+TEST_F(QuilmarRSServerTest, UploadsThatDoNotFitAreRefused)
+{
+    const QString item = StoreItem(*FAlice, FAliceSession, UserId(*FAlice, FAliceSession));
+    FRS.Server().UploadLimit = 1000;
+    EXPECT_EQ(Call<TOxCvOp::CloseContentWriteStream>(*FAlice, FAliceSession, { item, 1001, false }),
+        OxCvResultInvalidParameter);
+
+    struct TCase {
+        const char* What;
+        qint64 Announced;
+        qint64 Sent;
+    };
+    for (const TCase& c : { TCase { "longer", 16, 100 }, TCase { "shorter", 600, 16 } }) {
+        QByteArray session;
+        const auto client = FRS.Client(QStringLiteral("alice"), session);
+        ASSERT_EQ(Call<TOxCvOp::CloseContentWriteStream>(*client, session, { item, c.Announced, true }), 0) << c.What;
+        TOxMemoryStream content;
+        content.WriteBuffer(QByteArray(c.Sent, 'x'));
+        content.SetPosition(0);
+        client->Handler().SendEncryptedPayload(content);
+        // The server answers the refusal and closes the connection.
+        QByteArray answer;
+        EXPECT_TRUE(client->Handler().Receive()) << c.What;
+        client->Handler().OpenPacket();
+        TOxMemoryStream& stream = client->Handler().ReceiveStream();
+        EXPECT_EQ(QByteArray(stream.Memory() + 32, stream.GetSize() - 32), OxQMTLIntField(OxCvResultInvalidParameter))
+            << c.What;
+    }
+    TOxCvShape<TOxCvOp::ReadDocBaseItemRec>::Answer doc;
+    ASSERT_EQ(Call<TOxCvOp::ReadDocBaseItemRec>(*FAlice, FAliceSession, { item }, &doc), 0);
+    EXPECT_EQ(doc.Rec.ContentSize, 0);
+}
+
+} // namespace
