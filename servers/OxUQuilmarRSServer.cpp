@@ -6,6 +6,7 @@
 #include "OxUCvProtocol.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUDebugLog.h"
+#include "OxUIndexService.h"
 #include "OxUMainWindow.h"
 #include "OxUQMTLSIOHandlerClient.h"
 #include "OxUQuilmarAPClientBroker.h"
@@ -61,11 +62,22 @@ TOxQuilmarRSServer::TOxQuilmarRSServer(
         TOxAuthSchemeRegistry::Register(scheme, [] { return std::make_unique<TOxSSPQuilmarAuthentication>(); });
     SetQuilmarAPClientBrokerFactory([this] { return MakeBroker(); });
     FBroker = MakeBroker();
+    // The repository's words are indexed here, for every client's search.
+    FIndexSession = FAgent->OpenSession();
+    FIndexService = std::make_unique<TOxIndexService>();
+    FIndexService->TempFolder = privateFolder;
+    FIndexService->RegisterRepository(FAgent, FIndexSession);
+    FIndexService->Initialize(FIndexSession);
+    FIndexService->Start();
 }
 
 TOxQuilmarRSServer::~TOxQuilmarRSServer()
 {
     Stop();
+    FIndexService->Shutdown();
+    FIndexService->UnregisterRepository(FAgent->GetReposId());
+    FIndexService.reset();
+    FAgent->CloseSession(FIndexSession);
     SetQuilmarAPClientBrokerFactory({});
     FBroker.reset();
     FInfoSvcs.reset();

@@ -16,6 +16,7 @@ class TOxAllRepositoriesContext;
 class TOxCvAccessController;
 class TOxCvRepositoryAgentLocal;
 class TOxReposInfoSvcs;
+class TOxIndexService;
 class TOxQuilmarRSServer;
 
 class IOxCvRepository;
@@ -77,6 +78,7 @@ public:
     ~TOxQuilmarRSServer() override;
 
     TOxCvRepositoryAgentLocal& Agent() { return *FAgent; }
+    TOxIndexService& IndexService() { return *FIndexService; }
     // A broker of the authentication server logged on as the relay user.
     std::unique_ptr<IOxQuilmarAPClientBroker> MakeBroker() const;
 
@@ -97,6 +99,8 @@ private:
     quint16 FAuthPort;
     std::shared_ptr<TOxCvRepositoryAgentLocal> FAgent;
     std::unique_ptr<TOxReposInfoSvcs> FInfoSvcs;
+    std::unique_ptr<TOxIndexService> FIndexService;
+    qint32 FIndexSession = 0;
     std::unique_ptr<IOxQuilmarAPClientBroker> FBroker;
     std::mutex FBrokerLock;
     std::mutex FSessionsLock;

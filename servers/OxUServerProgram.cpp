@@ -3,10 +3,13 @@
 #include "OxUQMTLServer.h"
 #include "OxUQuilmarAuthServer.h"
 
+#include <QCoreApplication>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 TOxServerCommandLine OxParseServerCommandLine(const QStringList& arguments)
 {
@@ -55,12 +58,19 @@ void OxServeUntilStopped(const QString& name, TOxQMTLServer& server)
     std::printf("%s listening on %s:%u\n", qPrintable(name), qPrintable(server.Settings().ListenAddress),
         unsigned(server.Port()));
     std::fflush(stdout);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    int signal = 0;
-    sigwait(&set, &signal);
+    // The event loop runs on this thread for whatever the server posts to it
+    // (the index service's notes); a stop signal ends it.
+    std::thread waiter([] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        int signal = 0;
+        sigwait(&set, &signal);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    QCoreApplication::exec();
+    waiter.join();
     server.Stop();
 }
 

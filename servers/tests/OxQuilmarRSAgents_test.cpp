@@ -1,5 +1,6 @@
 #include "OxUCvRepositoryAgent.h"
 #include "OxUCvRepositoryAgentServer.h"
+#include "OxUIndexService.h"
 #include "support/OxServersTestSupport.h"
 
 #include <QTemporaryDir>
@@ -226,6 +227,38 @@ TEST(QuilmarRSContent, TwoAgentsSeeEachOthersCommits)
     EXPECT_TRUE(seen.contains(std::pair { item.Id, secondSession })) << "own change after the commit's poll";
     first->CloseSession(firstSession);
     second->CloseSession(secondSession);
+}
+
+} // namespace
+
+namespace {
+
+// The repository server indexes what its clients commit.
+TEST(QuilmarRSContent, CommittedItemsAreIndexed)
+{
+    TOxRSFixture rs;
+    ASSERT_TRUE(rs.IsRunning()) << rs.ErrorText().toStdString();
+    std::mutex lock;
+    QStringList served;
+    rs.Server().IndexService().OnRequestDone = [&](const TOxIndexServiceReq& request, bool) {
+        std::lock_guard guard(lock);
+        served << request.Entity.EntityId;
+    };
+    const auto agent = ServerAgent(rs, 1);
+    const qint32 session = agent->OpenSession();
+    ASSERT_TRUE(agent->StartTransaction(session));
+    TOxCvItemRec item;
+    item.Id = Guid(11);
+    agent->WriteItemRec(session, item);
+    agent->PostIndexServiceReq(session, isrCAttribText, item.Id, 0, 1, QStringLiteral("zebra words"));
+    agent->CommitTransaction(session);
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return served.contains(item.Id);
+        },
+        30000));
+    agent->CloseSession(session);
 }
 
 } // namespace
