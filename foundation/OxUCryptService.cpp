@@ -19,6 +19,8 @@ constexpr char proxyPasswordBuiltIn[] = "Z6z/0c8XL4BlJw==";
 constexpr quint16 proxyPasswordCipherKey = 0x5288;
 constexpr char authServerPasswordBuiltIn[] = "kQ7vXh2LpT9aWc4E";
 constexpr quint16 authServerPasswordCipherKey = 0x6A31;
+constexpr char reposServerPasswordBuiltIn[] = "mR4tYw8ZqL2nVb6K";
+constexpr quint16 reposServerPasswordCipherKey = 0x5C47;
 
 constexpr quint32 fieldSaltLength = 64;
 
@@ -495,6 +497,8 @@ const QString TOxBuiltInSecrets::SettingsKey = QStringLiteral("\\Software\\HLV\\
 const QString TOxBuiltInSecrets::FieldPasswordValue = QStringLiteral("FieldPassword");
 const QString TOxBuiltInSecrets::ProxyCredentialsPasswordValue = QStringLiteral("ProxyCredentialsPassword");
 const QString TOxBuiltInSecrets::AuthServerTransportPasswordValue = QStringLiteral("AuthServerTransportPassword");
+const QString TOxBuiltInSecrets::RepositoryServerTransportPasswordValue
+    = QStringLiteral("RepositoryServerTransportPassword");
 
 QByteArray TOxBuiltInSecrets::FieldPassword()
 {
@@ -510,6 +514,12 @@ QByteArray TOxBuiltInSecrets::AuthServerTransportPassword()
 {
     return Read(
         AuthServerTransportPasswordValue, QString::fromLatin1(authServerPasswordBuiltIn), authServerPasswordCipherKey);
+}
+
+QByteArray TOxBuiltInSecrets::RepositoryServerTransportPassword()
+{
+    return Read(RepositoryServerTransportPasswordValue, QString::fromLatin1(reposServerPasswordBuiltIn),
+        reposServerPasswordCipherKey);
 }
 
 QByteArray TOxBuiltInSecrets::Read(const QString& valueName, const QString& builtIn, quint16 cipherKey)

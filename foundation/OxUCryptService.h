@@ -157,11 +157,12 @@ private:
 
 // The passwords the program is built with, for data that every installation
 // must read alike: the repository field password, the password of the
-// remembered proxy credentials and the transport password of the
-// authentication server. Each is read from a setting of the local
-// machine's registry hive, key "Software\HLV\Corvelle\2.0\Security", string
-// values "FieldPassword", "ProxyCredentialsPassword" and
-// "AuthServerTransportPassword", in the form of the
+// remembered proxy credentials and the transport passwords of the
+// authentication server and the repository server (12 bytes each). Each is
+// read from a setting of the local machine's registry hive, key
+// "Software\HLV\Corvelle\2.0\Security", string values "FieldPassword",
+// "ProxyCredentialsPassword", "AuthServerTransportPassword" and
+// "RepositoryServerTransportPassword", in the form of the
 // built-in value (base64 of the password enciphered with the byte-stream
 // cipher); without the setting the built-in value holds, so fields stored
 // before still decrypt. Nothing here is logged.
@@ -171,10 +172,12 @@ public:
     static const QString FieldPasswordValue;
     static const QString ProxyCredentialsPasswordValue;
     static const QString AuthServerTransportPasswordValue;
+    static const QString RepositoryServerTransportPasswordValue;
 
     static QByteArray FieldPassword();
     static QByteArray ProxyCredentialsPassword();
     static QByteArray AuthServerTransportPassword();
+    static QByteArray RepositoryServerTransportPassword();
 
 private:
     static QByteArray Read(const QString& valueName, const QString& builtIn, quint16 cipherKey);

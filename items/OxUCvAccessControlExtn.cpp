@@ -466,7 +466,8 @@ std::shared_ptr<IOxCvSecurityDescriptor> TOxCvAccessController::GetSecurityDescr
 
 bool TOxCvAccessController::IsServerRepository() const
 {
-    return OxStoredRepositoryAccess(FContext, FInfoSvcs, QStringLiteral("Error: no repository agent."))
+    return FServerChecks
+        || OxStoredRepositoryAccess(FContext, FInfoSvcs, QStringLiteral("Error: no repository agent."))
         .Repository->IsServerRepository();
 }
 

@@ -208,6 +208,9 @@ public:
     bool MatchEntry(IOxCvAccessControlExtn& entry, const QString& userId);
 
     IOxQuilmarAPClientBroker* GetBroker() const { return FBroker.get(); }
+    // The repository server checks its own local repository as the server
+    // repository it is to its clients.
+    void SetServerChecks(bool value) { FServerChecks = value; }
 
 private:
     bool IsServerRepository() const;
@@ -216,6 +219,7 @@ private:
     TOxAllRepositoriesContext* FContext;
     TOxInfoSvcs* FInfoSvcs;
     std::unique_ptr<IOxQuilmarAPClientBroker> FBroker;
+    bool FServerChecks = false;
 };
 
 // Registers the access-control entry for extension type 2.

@@ -532,11 +532,15 @@ struct TOxWordIndexRec {
     friend bool operator==(const TOxWordIndexRec&, const TOxWordIndexRec&) = default;
 };
 
-// A repository server's service, filled only by the server agent's own interface.
+// A repository server's service information, filled only by the server agent's own interface.
 struct TOxServiceInfoRec {
-    QString ServiceName;
-    QString HostName;
-    qint32 Port = 0;
+    QString RepositoryId;
+    // "major.minor", for example "1.4".
+    QString ServiceVersion;
+    // Major in the high 16 bits, minor in the low 16 bits.
+    qint32 ReposVersion = 0;
+    // Kept as received; not used.
+    qint32 Reserved = 0;
 
     friend bool operator==(const TOxServiceInfoRec&, const TOxServiceInfoRec&) = default;
 };

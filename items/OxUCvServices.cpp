@@ -140,6 +140,8 @@ std::atomic<IOxCaptureServices*> gCaptureServices { nullptr };
 
 std::mutex gBrokerFactoryLock;
 TOxQuilmarAPClientBrokerFactory gBrokerFactory;
+std::mutex gServerAgentFactoryLock;
+TOxServerRepositoryAgentFactory gServerAgentFactory;
 
 IOxCmdServices& RequireCmdServices()
 {
@@ -336,6 +338,22 @@ std::unique_ptr<IOxQuilmarAPClientBroker> CreateQuilmarAPClientBroker()
     {
         std::lock_guard lock(gBrokerFactoryLock);
         factory = gBrokerFactory;
+    }
+    return factory ? factory() : nullptr;
+}
+
+void SetServerRepositoryAgentFactory(const TOxServerRepositoryAgentFactory& factory)
+{
+    std::lock_guard lock(gServerAgentFactoryLock);
+    gServerAgentFactory = factory;
+}
+
+std::shared_ptr<IOxCvRepositoryServer> CreateServerRepositoryAgent()
+{
+    TOxServerRepositoryAgentFactory factory;
+    {
+        std::lock_guard lock(gServerAgentFactoryLock);
+        factory = gServerAgentFactory;
     }
     return factory ? factory() : nullptr;
 }

@@ -340,6 +340,49 @@ public:
     virtual void Reconnect(qint32 session) = 0;
 };
 
+// The server agent's whole interface: the repository interface, then its
+// connection settings (read when a session opens; the read time-out also
+// reaches the open sessions), the service information, disconnection and
+// reconnection of a session's transport, a connection test and the session's
+// change-poll flag.
+class IOxCvRepositoryServer : public virtual IOxCvRepository, public IOxCvRepositoryAgentServer {
+public:
+    virtual QString GetHostName() = 0;
+    virtual void SetHostName(const QString& value) = 0;
+    virtual qint32 GetPort() = 0;
+    virtual void SetPort(qint32 value) = 0;
+    virtual void SetUserName(const QString& value) = 0;
+    virtual void SetPassword(const QString& value) = 0;
+    virtual QString GetAuthenticationMethod() = 0;
+    virtual void SetAuthenticationMethod(const QString& value) = 0;
+    virtual QString GetDatabaseName() = 0;
+    virtual void SetDatabaseName(const QString& value) = 0;
+    // 0 never, 1 always, 2 like the server's last packet.
+    virtual quint8 GetEncryptTransmission() = 0;
+    virtual void SetEncryptTransmission(quint8 value) = 0;
+    virtual qint32 GetConnectTimeout() = 0;
+    virtual void SetConnectTimeout(qint32 milliseconds) = 0;
+    virtual qint32 GetReadTimeout() = 0;
+    virtual void SetReadTimeout(qint32 milliseconds) = 0;
+    // Also sets the agent's repository id.
+    virtual void GetServiceInfo(qint32 session, TOxServiceInfoRec& info) = 0;
+    // Logs the session's transport out and disconnects it; the session stays
+    // open and connects again at its next request.
+    virtual void DisconnectSession(qint32 session) = 0;
+    // Raises "Cannot connect to server <host>." (code 8) when the connection
+    // fails within the connect time-out.
+    virtual void ReconnectSession(qint32 session) = 0;
+    // True when the service information can be had; never raises.
+    virtual bool TestConnection(qint32 session) = 0;
+    virtual quint8 GetSessionPollFlag(qint32 session) = 0;
+    virtual void SetSessionPollFlag(qint32 session, quint8 value) = 0;
+};
+
+using TOxServerRepositoryAgentFactory = std::function<std::shared_ptr<IOxCvRepositoryServer>()>;
+// Installed by the shell (or a test); a new agent, null while none is installed.
+void SetServerRepositoryAgentFactory(const TOxServerRepositoryAgentFactory& factory);
+std::shared_ptr<IOxCvRepositoryServer> CreateServerRepositoryAgent();
+
 struct TOxSSPQuilmarUserPublicRec {
     QString UserId;
     QString UserName;

@@ -1,0 +1,241 @@
+#pragma once
+
+#include "OxUQMTLSIOHandlerAbstract.h"
+#include "OxUTickSource.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The byte channel of one accepted connection: a socket descriptor, read and
+// written directly (each connection has a thread of its own).
+class TOxFdSocketIO : public TOxAbstractSocketIO {
+public:
+    explicit TOxFdSocketIO(int fd)
+        : FFd(fd)
+    {
+    }
+    ~TOxFdSocketIO() override;
+    bool IsConnected() override { return FFd >= 0; }
+    int SendBuf(const void* buffer, int count) override;
+    int PeekBuf(void* buffer, int count) override;
+    QString ReceiveLn(const QString& delimiter) override;
+    int ReceiveBuf(void* buffer, int count) override;
+    bool WaitForData(int milliseconds) override;
+    void Disconnect() override;
+    // Copies the next count bytes without taking them, waiting for all.
+    bool PeekExact(void* buffer, int count);
+    // Wakes a thread blocked on the descriptor; the descriptor stays ours.
+    void Shutdown();
+
+private:
+    std::atomic<int> FFd;
+};
+
+// The server end of one connection.
+class TOxQMTLIOHandlerServer : public TOxQMTLIOHandlerAbstract {
+public:
+    explicit TOxQMTLIOHandlerServer(int fd);
+    TOxAbstractSocketIO* GetSocketIO() override { return &FSocketIO; }
+    TOxFdSocketIO& SocketIO() { return FSocketIO; }
+
+private:
+    TOxFdSocketIO FSocketIO;
+};
+
+// Fields of a request or an answer body: an int32 count and that many bytes.
+QByteArray OxQMTLField(const QByteArray& bytes);
+QByteArray OxQMTLIntField(qint32 value);
+// Reads fields from a body; a count that is negative or runs past the end
+// raises EOxRTLIOException.
+class TOxQMTLFieldReader {
+public:
+    explicit TOxQMTLFieldReader(const QByteArray& body)
+        : FBody(body)
+    {
+    }
+    bool AtEnd() const { return FPosition >= FBody.size(); }
+    QByteArray Field(int maxLength);
+    QString Text(int maxLength = 8192) { return QString::fromUtf8(Field(maxLength)); }
+    // A field of at most 4 bytes, little-endian.
+    qint32 Int();
+
+private:
+    QByteArray FBody;
+    qsizetype FPosition = 0;
+};
+
+// One logged-on client: its id, the address it logged on from and the user.
+// Requests of one session run one at a time.
+class TOxQMTLServerSession {
+public:
+    virtual ~TOxQMTLServerSession();
+
+    QByteArray Id;
+    QString PeerAddress;
+    QString UserName;
+    quint32 LastUsed = 0;
+    std::mutex RequestLock;
+    // The last request as it came over the wire (ciphertext and salt
+    // included) and the packet that answered it, so that a request resent
+    // after its answer was lost is answered again without running twice.
+    QByteArray LastRequestPacket;
+    QByteArray LastAnswerPacket;
+    quint64 LastConnection = 0;
+};
+
+class TOxQMTLServer;
+
+// One request being served: its body, the answer and the connection, for
+// callbacks and payloads.
+class TOxQMTLServerCall {
+public:
+    TOxQMTLServerCall(
+        TOxQMTLServer& server, TOxQMTLIOHandlerServer& handler, TOxQMTLServerSession& session, const QByteArray& body);
+
+    TOxQMTLServerSession& Session() { return FSession; }
+    TOxQMTLIOHandlerServer& Handler() { return FHandler; }
+    TOxQMTLFieldReader& Request() { return FRequest; }
+    const QByteArray& Body() const { return FBody; }
+    QByteArray Answer;
+    // Cleared by a call that moves payloads, whose answer cannot be given
+    // again alone.
+    bool Replayable = true;
+
+    // Sends a callback (transport code 299) and answers the client's reply
+    // body; raises EOxRTLIOException when the reply does not come.
+    QByteArray Callback(const QByteArray& body);
+    // Sends the answer so far (code 200) at once, before payloads follow
+    // it or to confirm them; the server then sends nothing of its own for
+    // the call.
+    void SendAnswerNow();
+    bool AnswerSent() const { return FAnswerSent; }
+
+private:
+    TOxQMTLServer& FServer;
+    TOxQMTLIOHandlerServer& FHandler;
+    TOxQMTLServerSession& FSession;
+    QByteArray FBody;
+    TOxQMTLFieldReader FRequest;
+    bool FAnswerSent = false;
+};
+
+struct TOxQMTLServerSettings {
+    // 127.0.0.1 unless told.
+    QString ListenAddress = QStringLiteral("127.0.0.1");
+    quint16 Port = 0;
+    QByteArray TransportPassword;
+    bool BasicEnabled = false;
+    // Plain requests are refused (400) when set.
+    bool RequireEncryption = false;
+    int SessionIdleMs = 30 * 60 * 1000;
+    int ReadTimeoutMs = 20000;
+    // A connection that sends nothing for this long is closed.
+    int ConnectionIdleMs = 10 * 60 * 1000;
+};
+
+// Failed log-ons slow their address down: each failure within the window
+// doubles the pause before the next answer to that address, up to a limit; a
+// success forgets the address.
+class TOxLogonThrottle {
+public:
+    static constexpr quint32 FirstPauseMs = 250;
+    static constexpr quint32 MaxPauseMs = 8000;
+    static constexpr quint32 WindowMs = 15 * 60 * 1000;
+
+    explicit TOxLogonThrottle(TOxTickSource tickSource = {});
+    // The pause owed before answering a log-on step from the address.
+    quint32 PauseFor(const QString& address);
+    void Failed(const QString& address);
+    void Succeeded(const QString& address);
+
+private:
+    struct TEntry {
+        int Failures = 0;
+        quint32 Last = 0;
+    };
+    TOxTickSource FTickSource;
+    std::mutex FLock;
+    std::map<QString, TEntry> FEntries;
+};
+
+// A QMTL server: listens on one address, gives each connection a thread,
+// demands a log-on ("QuilmarAP" through the security package's server
+// context; "Basic" only when enabled) before any request, and hands the
+// requests of a session to the derived server.
+class TOxQMTLServer {
+public:
+    static constexpr qint32 SessionIdSize = 16;
+
+    explicit TOxQMTLServer(TOxQMTLServerSettings settings);
+    virtual ~TOxQMTLServer();
+    TOxQMTLServer(const TOxQMTLServer&) = delete;
+    TOxQMTLServer& operator=(const TOxQMTLServer&) = delete;
+
+    // Raises EOxRTLIOException when the address cannot be had.
+    void Start();
+    // Closes the listener and every connection, waits for their threads and
+    // ends every session.
+    void Stop();
+    quint16 Port() const { return FPort; }
+    const TOxQMTLServerSettings& Settings() const { return FSettings; }
+
+    // Tests move the sessions' clock and watch the pauses.
+    void SetTickSource(TOxTickSource tickSource);
+    std::function<void(quint32 milliseconds)> OnPause;
+    // Tests drop the connection instead of sending the answer of a call
+    // for which this answers true (the call has run).
+    std::function<bool(const TOxQMTLServerSession& session)> DropAnswer;
+
+    int SessionCount();
+
+protected:
+    // Makes the session of a user who logged on; raising refuses the log-on.
+    virtual std::shared_ptr<TOxQMTLServerSession> CreateSession(const QString& userName);
+    // Serves one request: reads call.Request(), writes call.Answer. An
+    // EOxRTLIOException ends the connection; any other exception answers
+    // 500.
+    virtual void HandleRequest(TOxQMTLServerCall& call) = 0;
+    // A session ends (logout, idle, stop).
+    virtual void SessionEnded(TOxQMTLServerSession& session);
+    // Basic credentials: whether the user's password fits.
+    virtual bool CheckBasicPassword(const QString& userName, const QByteArray& password);
+
+private:
+    friend class TOxQMTLServerCall;
+    struct TConnection;
+    struct TLogon;
+
+    void AcceptLoop();
+    void Serve(const std::shared_ptr<TConnection>& connection);
+    bool WaitForRequest(TConnection& connection);
+    void Answer(TOxQMTLIOHandlerServer& handler, qint32 code, const QByteArray& body, const QByteArray& sessionId);
+    QByteArray AuthLinesBody(const QStringList& lines) const;
+    void Authenticate(TConnection& connection, TLogon& logon);
+    std::shared_ptr<TOxQMTLServerSession> FindSession(const QByteArray& id, const QString& peer);
+    std::shared_ptr<TOxQMTLServerSession> NewSession(const QString& userName, const QString& peer);
+    void EndSession(const QByteArray& id);
+    void ExpireSessions();
+    quint32 Now() const;
+    void Pause(quint32 milliseconds);
+
+    TOxQMTLServerSettings FSettings;
+    TOxTickSource FTickSource;
+    TOxLogonThrottle FThrottle;
+    int FListenFd = -1;
+    quint16 FPort = 0;
+    std::atomic<bool> FStopping { false };
+    std::thread FAcceptThread;
+    std::mutex FLock;
+    std::vector<std::shared_ptr<TConnection>> FConnections;
+    std::map<QByteArray, std::shared_ptr<TOxQMTLServerSession>> FSessions;
+    quint64 FConnectionCounter = 0;
+};

@@ -1,0 +1,438 @@
+#include "OxUQuilmarRSServer.h"
+
+#include "OxUCryptService.h"
+#include "OxUCvAccessControlExtn.h"
+#include "OxUCvInfoSvcs.h"
+#include "OxUCvProtocol.h"
+#include "OxUCvRepositoryAgent.h"
+#include "OxUDebugLog.h"
+#include "OxUIndexService.h"
+#include "OxUMainWindow.h"
+#include "OxUQMTLSIOHandlerClient.h"
+#include "OxUQuilmarAPClientBroker.h"
+#include "OxUQuilmarAuthServer.h"
+#include "OxUSSPI.h"
+#include "OxUSSPQuilmarTypes.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/statvfs.h>
+
+TOxQuilmarRSSession::~TOxQuilmarRSSession() = default;
+
+QByteArray OxRepositoryServerTransportPassword()
+{
+    return TOxBuiltInSecrets::RepositoryServerTransportPassword();
+}
+
+TOxQuilmarRSServer::TOxQuilmarRSServer(
+    TOxQMTLServerSettings settings, const QString& dataFolder, const QString& authHost, quint16 authPort)
+    : TOxQMTLServer(std::move(settings))
+    , FDataFolder(dataFolder)
+    , FAuthHost(authHost)
+    , FAuthPort(authPort)
+{
+    const QString repository = QDir(dataFolder).filePath(QStringLiteral("repository"));
+    const QString privateFolder = QDir(dataFolder).filePath(QStringLiteral("private"));
+    for (const QString& folder : { repository, privateFolder })
+        if (!QDir().mkpath(folder)
+            || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            throw EOxQuilmarServerError(QStringLiteral("The folder %1 cannot be made.").arg(folder));
+    // The access checks make the items they look at.
+    RegisterProgramClasses();
+    TOxReposInfoSvcs::SetSecurityDescriptorFactory(CreateCvSecurityDescriptor);
+    FAgent = std::make_shared<TOxCvRepositoryAgentLocal>();
+    FAgent->SetDBDirectory(repository);
+    FAgent->SetPrivateDir(privateFolder);
+    TOxInfoSvcsTiming timing;
+    FInfoSvcs = std::make_unique<TOxReposInfoSvcs>(FAgent, timing);
+    FInfoSvcs->SetEnabled(true);
+    // Every change reaches the sessions' queues first, then the services
+    // that keep the access checks' caches.
+    const TOxReposChangeEvent services = FAgent->GetOnChange();
+    FAgent->SetOnChange([this, services](IOxCvRepository* agent, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor,
+                            qint32 session) {
+        QueueChange(*descriptor, session);
+        if (services)
+            services(agent, std::move(descriptor), session);
+    });
+    const QString scheme = QString::fromLatin1(TOxSSPQuilmarAuthentication::SchemeName);
+    if (!TOxAuthSchemeRegistry::IsRegistered(scheme))
+        TOxAuthSchemeRegistry::Register(scheme, [] { return std::make_unique<TOxSSPQuilmarAuthentication>(); });
+    SetQuilmarAPClientBrokerFactory([this] { return MakeBroker(); });
+    FBroker = MakeBroker();
+    // The repository's words are indexed here, for every client's search.
+    FIndexSession = FAgent->OpenSession();
+    FIndexService = std::make_unique<TOxIndexService>();
+    FIndexService->TempFolder = privateFolder;
+    FIndexService->RegisterRepository(FAgent, FIndexSession);
+    FIndexService->Initialize(FIndexSession);
+    FIndexService->Start();
+}
+
+TOxQuilmarRSServer::~TOxQuilmarRSServer()
+{
+    Stop();
+    FIndexService->Shutdown();
+    FIndexService->UnregisterRepository(FAgent->GetReposId());
+    FIndexService.reset();
+    FAgent->CloseSession(FIndexSession);
+    SetQuilmarAPClientBrokerFactory({});
+    FBroker.reset();
+    FInfoSvcs.reset();
+    FAgent.reset();
+}
+
+std::unique_ptr<IOxQuilmarAPClientBroker> TOxQuilmarRSServer::MakeBroker() const
+{
+    auto broker = std::make_unique<TOxQuilmarAPClientBroker>();
+    broker->SetAuthServerHostName(FAuthHost);
+    broker->SetAuthServerPort(FAuthPort);
+    broker->SetUserName(TOxQuilmarUserStore::RelayUserName);
+    QByteArray password = TOxSSPQuilmarSecrets::RelayPassword();
+    broker->SetPassword(QString::fromUtf8(password));
+    OxSSPWipe(password);
+    return broker;
+}
+
+std::shared_ptr<TOxQMTLServerSession> TOxQuilmarRSServer::CreateSession(const QString& userName)
+{
+    TOxSSPQuilmarUserPublicRec user;
+    {
+        std::lock_guard lock(FBrokerLock);
+        if (!FBroker->GetUserByName(userName, user))
+            throw EOxQuilmarServerError(QStringLiteral("The authentication server does not know %1.").arg(userName));
+    }
+    auto session = std::make_shared<TOxQuilmarRSSession>();
+    session->UserId = user.UserId;
+    session->AgentSession = FAgent->OpenSession();
+    session->Context = std::make_unique<TOxAllRepositoriesContext>();
+    session->Access = std::make_unique<TOxCvAccessController>(session->Context.get(), FInfoSvcs.get());
+    session->Access->SetServerChecks(true);
+    std::lock_guard lock(FSessionsLock);
+    FSessions.append(session);
+    return session;
+}
+
+void TOxQuilmarRSServer::SessionEnded(TOxQMTLServerSession& base)
+{
+    auto& session = static_cast<TOxQuilmarRSSession&>(base);
+    session.Access.reset();
+    if (session.Context)
+        session.Context->CloseAllSessions();
+    session.Context.reset();
+    if (session.AgentSession != 0) {
+        try {
+            FAgent->CloseSession(session.AgentSession);
+        } catch (const std::exception&) {
+        }
+        session.AgentSession = 0;
+    }
+    std::lock_guard lock(FSessionsLock);
+    FSessions.removeIf([&](const std::weak_ptr<TOxQuilmarRSSession>& entry) {
+        const auto held = entry.lock();
+        return !held || held.get() == &session;
+    });
+}
+
+void TOxQuilmarRSServer::QueueChange(const TOxCvReposChangeDescriptor& descriptor, qint32 agentSession)
+{
+    TOxQueuedChange change;
+    change.Change = std::make_shared<TOxCvReposChangeDescriptor>(descriptor.ChangeKind);
+    for (int i = 0; i < descriptor.Items.GetCount(); ++i) {
+        const TOxChangeItem& item = *descriptor.Items.GetItem(i);
+        change.Change->AddItem(item.EntityKind, item.EntityId, item.TypeCode, item.ChangeKind, item.FromId, item.ToId,
+            item.Nature, item.Flag);
+    }
+    change.Session = agentSession;
+    std::lock_guard lock(FSessionsLock);
+    for (const auto& entry : FSessions) {
+        if (const auto session = entry.lock()) {
+            std::lock_guard changesLock(session->ChangesLock);
+            session->Changes.push_back(change);
+        }
+    }
+}
+
+QByteArray TOxQuilmarRSServer::TakeChanges(TOxQuilmarRSSession& session)
+{
+    std::deque<TOxQueuedChange> changes;
+    {
+        std::lock_guard lock(session.ChangesLock);
+        changes.swap(session.Changes);
+    }
+    TOxMemoryStream out;
+    TOxCvFieldWriter writer(out);
+    writer.Field(OxCvResultOk);
+    writer.Field(qint32(changes.size()));
+    for (const TOxQueuedChange& change : changes)
+        OxCvWriteChange(writer, *change.Change, change.Session == session.AgentSession);
+    return QByteArray(out.Memory(), out.GetSize());
+}
+
+void TOxQuilmarRSServer::HandleRequest(TOxQMTLServerCall& call)
+{
+    auto& session = static_cast<TOxQuilmarRSSession&>(call.Session());
+    TOxMemoryStream in;
+    in.WriteBuffer(call.Body());
+    in.SetPosition(0);
+    qint32 code = 0;
+    try {
+        TOxCvFieldReader reader(in, session.PeerAddress);
+        reader.Field(code);
+        Dispatch(session, code, in, call);
+    } catch (const EOxRTLIOException&) {
+        throw;
+    } catch (const EOxCvException& error) {
+        if (call.AnswerSent())
+            throw;
+        call.Answer = OxQMTLIntField(OxCvErrorToServerResult(error.ErrorCode()));
+    } catch (const std::exception& error) {
+        if (call.AnswerSent())
+            throw;
+        DebugLog(QStringLiteral("QuilmarRS: request %1 failed: %2").arg(code).arg(QString::fromUtf8(error.what())), 2);
+        call.Answer = OxQMTLIntField(OxCvResultSystemError);
+    }
+}
+
+namespace {
+
+template <TOxCvOp Op> QByteArray AnswerOf(typename TOxCvShape<Op>::Answer answer)
+{
+    TOxMemoryStream out;
+    OxCvWriteAnswer<Op>(out, OxCvResultOk, answer);
+    return QByteArray(out.Memory(), out.GetSize());
+}
+
+template <TOxCvOp Op> typename TOxCvShape<Op>::Request RequestOf(TOxStream& in, const QString& peer)
+{
+    typename TOxCvShape<Op>::Request request {};
+    OxCvReadRequest<Op>(in, peer, request);
+    return request;
+}
+
+} // namespace
+
+void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOxStream& in, TOxQMTLServerCall& call)
+{
+    IOxCvRepository& agent = *FAgent;
+    const qint32 s = session.AgentSession;
+    const QString& peer = session.PeerAddress;
+    switch (code) {
+    case OxCvReqServiceInfo: {
+        TOxCvShape<TOxCvOp::ServiceInfo>::Answer answer;
+        answer.Rec.RepositoryId = agent.GetRepositoryId(s);
+        answer.Rec.ServiceVersion = QString::fromLatin1(ServiceVersion);
+        answer.Rec.ReposVersion = agent.GetReposVersion();
+        call.Answer = AnswerOf<TOxCvOp::ServiceInfo>(answer);
+        return;
+    }
+    case OxCvReqUserId:
+        call.Answer = AnswerOf<TOxCvOp::UserId>({ session.UserId });
+        return;
+    case OxCvReqAuthServerInfo:
+        call.Answer = AnswerOf<TOxCvOp::AuthServerInfo>({ FAuthHost, qint32(FAuthPort) });
+        return;
+    case OxCvReqPollChanges:
+        RequestOf<TOxCvOp::PollChanges>(in, peer);
+        call.Answer = TakeChanges(session);
+        return;
+    case OxCvReqReadContent:
+        ReadContent(session, in, call);
+        return;
+    case OxCvReqWriteContent:
+        WriteContent(session, in, call);
+        return;
+    case OxCvReqTaskIterInit: {
+        const auto request = RequestOf<TOxCvOp::CreateTaskIterator>(in, peer);
+        const std::shared_ptr<IOxTaskRecordIterator> iterator = agent.CreateTaskIterator(s, request.SortOrder,
+            request.Descending, OxRecordFilterFromText(request.FilterText, request.FilterOptions));
+        session.Iterators[++session.LastIteratorId] = iterator;
+        call.Answer = AnswerOf<TOxCvOp::CreateTaskIterator>({ session.LastIteratorId });
+        return;
+    }
+    case OxCvReqTaskIterFree:
+        session.Iterators.erase(RequestOf<TOxCvOp::TaskIterFree>(in, peer).Value);
+        call.Answer = AnswerOf<TOxCvOp::TaskIterFree>({});
+        return;
+    case OxCvReqTaskIterFirst:
+    case OxCvReqTaskIterNext: {
+        const bool first = code == OxCvReqTaskIterFirst;
+        const auto request = first ? TOxCvTaskIterNextRequest { RequestOf<TOxCvOp::TaskIterFirst>(in, peer).Value, 0 }
+                                   : RequestOf<TOxCvOp::TaskIterNext>(in, peer);
+        const auto found = session.Iterators.find(request.First);
+        if (found == session.Iterators.end())
+            throw EOxRepositoryException(QStringLiteral("Invalid iterator."), reInvalidParameter);
+        if (first) {
+            found->second->Start();
+            call.Answer = AnswerOf<TOxCvOp::TaskIterFirst>({});
+            return;
+        }
+        TOxCvTaskIterNextAnswer answer;
+        answer.Count = found->second->NextBatch(qBound(0, request.Second, 1000), &answer.Tasks);
+        answer.Count = qint32(answer.Tasks.size());
+        call.Answer = AnswerOf<TOxCvOp::TaskIterNext>(answer);
+        return;
+    }
+    default:
+        break;
+    }
+    const TOxCvOpInfo* info = OxCvOpByCode(code);
+    if (!info)
+        throw EOxRepositoryException(QStringLiteral("Unknown request %1.").arg(code), reInvalidParameter);
+    switch (info->Op) {
+    case TOxCvOp::StartTransaction:
+        call.Answer = AnswerOf<TOxCvOp::StartTransaction>({ agent.StartTransaction(s) });
+        return;
+    case TOxCvOp::CommitTransaction:
+        agent.CommitTransaction(s);
+        call.Answer = AnswerOf<TOxCvOp::CommitTransaction>({});
+        return;
+    case TOxCvOp::RollbackTransaction:
+        agent.RollbackTransaction(s);
+        call.Answer = AnswerOf<TOxCvOp::RollbackTransaction>({});
+        return;
+    case TOxCvOp::RefreshDatasets:
+        agent.RefreshDatasets(s);
+        call.Answer = AnswerOf<TOxCvOp::RefreshDatasets>({});
+        return;
+    case TOxCvOp::SessionCtl: {
+        const auto request = RequestOf<TOxCvOp::SessionCtl>(in, peer);
+        TOxCvSessionCtlAnswer answer;
+        answer.WantOutput = request.WantOutput;
+        QByteArray output(qBound(0, request.BufSize, 65536), '\0');
+        qint32 size = qint32(output.size());
+        answer.Result = quint8(agent.SessionCtl(s, request.Option, request.InData.constData(),
+            qint32(request.InData.size()), request.WantOutput ? output.data() : nullptr, size));
+        answer.Size = size;
+        answer.Output = output.left(qBound(0, size, qint32(output.size())));
+        call.Answer = AnswerOf<TOxCvOp::SessionCtl>(answer);
+        return;
+    }
+    case TOxCvOp::PostIndexServiceReq: {
+        const auto request = RequestOf<TOxCvOp::PostIndexServiceReq>(in, peer);
+        OxQuilmarRSCheckItem(session, agent, request.EntityId, OxAccessWrite);
+        agent.PostIndexServiceReq(
+            s, request.ReqType, request.EntityId, request.EntityType, request.EntitySubtype, request.TextContent);
+        call.Answer = AnswerOf<TOxCvOp::PostIndexServiceReq>({});
+        return;
+    }
+    case TOxCvOp::GetNumPendingIndexServiceReqs:
+        call.Answer = AnswerOf<TOxCvOp::GetNumPendingIndexServiceReqs>({ agent.GetNumPendingIndexServiceReqs(s) });
+        return;
+    default:
+        if (!OxQuilmarRSServeTable(*this, session, call, in, agent, info->Op))
+            throw EOxRepositoryException(QStringLiteral("Unknown request %1.").arg(code), reInvalidParameter);
+    }
+}
+
+void TOxQuilmarRSServer::ReadContent(TOxQuilmarRSSession& session, TOxStream& in, TOxQMTLServerCall& call)
+{
+    const QString id = RequestOf<TOxCvOp::OpenContentReadStream>(in, session.PeerAddress).Value;
+    OxQuilmarRSCheckItem(session, *FAgent, id, OxAccessRead);
+    std::unique_ptr<TOxStream> stream = FAgent->OpenContentReadStream(session.AgentSession, id);
+    const qint64 size = stream->GetSize();
+    const bool encrypted = call.Handler().GetLastReceivedEncrypted();
+    call.Answer = AnswerOf<TOxCvOp::OpenContentReadStream>({ size, encrypted });
+    call.SendAnswerNow();
+    stream->SetPosition(0);
+    const bool sent = encrypted ? call.Handler().SendEncryptedPayload(*stream) : call.Handler().SendPayload(*stream);
+    FAgent->ReleaseContentStream(session.AgentSession, std::move(stream));
+    if (!sent)
+        throw EOxRTLIOException(QStringLiteral("Error sending content."));
+}
+
+namespace {
+
+// The bytes an encrypted payload of this many plain bytes takes: the salt
+// and the cipher's blocks, the padding always adding 1 to 8 bytes.
+qint64 EncryptedPayloadLength(qint64 size)
+{
+    return TOxQMTLIOHandlerAbstract::SaltSize + (size / 8 + 1) * 8;
+}
+
+qint64 FreeSpace(const QString& folder)
+{
+    struct statvfs info { };
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return -1;
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
+}
+
+// A stream that takes at most a number of bytes and counts them.
+class TOxLimitedStream : public TOxStream {
+public:
+    TOxLimitedStream(TOxStream& target, qint64 limit)
+        : FTarget(target)
+        , FLimit(limit)
+    {
+    }
+    qint64 Read(void*, qint64) override { return 0; }
+    qint64 Write(const void* buffer, qint64 count) override
+    {
+        if (FWritten + count > FLimit)
+            return 0;
+        FTarget.WriteBuffer(buffer, count);
+        FWritten += count;
+        return count;
+    }
+    qint64 Seek(qint64 offset, TOxSeekOrigin origin) override
+    {
+        return origin == soCurrent && offset == 0 ? FWritten : FTarget.Seek(offset, origin);
+    }
+    qint64 Written() const { return FWritten; }
+
+private:
+    TOxStream& FTarget;
+    qint64 FLimit;
+    qint64 FWritten = 0;
+};
+
+} // namespace
+
+void TOxQuilmarRSServer::WriteContent(TOxQuilmarRSSession& session, TOxStream& in, TOxQMTLServerCall& call)
+{
+    const auto request = RequestOf<TOxCvOp::CloseContentWriteStream>(in, session.PeerAddress);
+    OxQuilmarRSCheckItem(session, *FAgent, request.Id, OxAccessWrite);
+    if (request.Size < 0 || request.Size > UploadLimit)
+        throw EOxRepositoryException(
+            QStringLiteral("The content is larger than the server takes."), reInvalidParameter);
+    // The content lies once in the agent's staging file and once in the
+    // database until the commit.
+    const qint64 free = FreeSpace(QDir(FDataFolder).filePath(QStringLiteral("repository")));
+    if (free >= 0 && free < 2 * request.Size + 1024 * 1024)
+        throw EOxRepositoryException(QStringLiteral("There is no room for the content."), reSystemError);
+    std::unique_ptr<TOxStream> stream = FAgent->OpenContentWriteStream(session.AgentSession, request.Id);
+    call.Answer = OxQMTLIntField(OxCvResultOk);
+    call.SendAnswerNow();
+    TOxQMTLIOHandlerServer& handler = call.Handler();
+    TOxLimitedStream limited(*stream, request.Size);
+    bool received;
+    if (request.Encrypted) {
+        // The announced length must be the one Size gives before anything
+        // is received or written.
+        qint64 length = -1;
+        received = handler.SocketIO().WaitForData(handler.GetReadTimeout())
+            && handler.SocketIO().PeekExact(&length, sizeof length) && length == EncryptedPayloadLength(request.Size)
+            && handler.ReceiveEncryptedPayload(limited);
+    } else {
+        received = handler.ReceivePayload(limited, request.Size);
+    }
+    qint32 result = OxCvResultOk;
+    if (!received || limited.Written() != request.Size) {
+        // The content is dropped, not written; the connection's bytes are
+        // no longer in step.
+        stream.reset();
+        call.Answer = OxQMTLIntField(OxCvResultInvalidParameter);
+        call.SendAnswerNow();
+        throw EOxRTLIOException(QStringLiteral("Content does not fit its size."));
+    }
+    try {
+        FAgent->CloseContentWriteStream(session.AgentSession, std::move(stream));
+    } catch (const EOxCvException& error) {
+        result = OxCvErrorToServerResult(error.ErrorCode());
+    }
+    call.Answer = OxQMTLIntField(result);
+    call.SendAnswerNow();
+}

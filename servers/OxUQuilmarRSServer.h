@@ -1,0 +1,108 @@
+#pragma once
+
+#include "OxCvInclude.h"
+#include "OxUQMTLServer.h"
+
+#include <QList>
+#include <QString>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class IOxQuilmarAPClientBroker;
+class TOxAllRepositoriesContext;
+class TOxCvAccessController;
+class TOxCvRepositoryAgentLocal;
+class TOxReposInfoSvcs;
+class TOxIndexService;
+class TOxQuilmarRSServer;
+
+class IOxCvRepository;
+class IOxTaskRecordIterator;
+class TOxCvReposChangeDescriptor;
+class TOxStream;
+enum class TOxCvOp : quint8;
+
+// One change as a poll hands it out.
+struct TOxQueuedChange {
+    std::shared_ptr<TOxCvReposChangeDescriptor> Change;
+    // The agent session that made it.
+    qint32 Session = 0;
+};
+
+// A client session of the repository server: its user, a session of the
+// local agent, the changes not yet polled and the access checks in a
+// repositories context of its own.
+class TOxQuilmarRSSession : public TOxQMTLServerSession {
+public:
+    ~TOxQuilmarRSSession() override;
+
+    QString UserId;
+    qint32 AgentSession = 0;
+    std::mutex ChangesLock;
+    std::deque<TOxQueuedChange> Changes;
+    std::unique_ptr<TOxAllRepositoriesContext> Context;
+    std::unique_ptr<TOxCvAccessController> Access;
+    std::map<qint32, std::shared_ptr<IOxTaskRecordIterator>> Iterators;
+    qint32 LastIteratorId = 0;
+};
+
+// The transport password the server agents use.
+QByteArray OxRepositoryServerTransportPassword();
+
+// The operations of the protocol's table; false for one it does not serve.
+bool OxQuilmarRSServeTable(TOxQuilmarRSServer& server, TOxQuilmarRSSession& session, TOxQMTLServerCall& call,
+    TOxStream& in, IOxCvRepository& agent, TOxCvOp op);
+// Raises access denied (code 11) unless the session's user holds the rights
+// on the stored item; an item not stored passes.
+void OxQuilmarRSCheckItem(TOxQuilmarRSSession& session, IOxCvRepository& agent, const QString& itemId, quint32 rights);
+
+// The repository server: a local repository served to logged-on users, one
+// local-agent session per client session. Log-ons are relayed to the
+// authentication server by the security package's forwarding; the user's id
+// and group memberships come from that server.
+class TOxQuilmarRSServer : public TOxQMTLServer {
+
+public:
+    static constexpr quint16 DefaultPort = 65100;
+    static constexpr char ServiceVersion[] = "1.4";
+    // Content above this size is refused before it is received.
+    qint64 UploadLimit = qint64(2) * 1024 * 1024 * 1024;
+
+    // The repository lives in <dataFolder>/repository; the authentication
+    // server answers on authHost:authPort.
+    TOxQuilmarRSServer(
+        TOxQMTLServerSettings settings, const QString& dataFolder, const QString& authHost, quint16 authPort);
+    ~TOxQuilmarRSServer() override;
+
+    TOxCvRepositoryAgentLocal& Agent() { return *FAgent; }
+    TOxIndexService& IndexService() { return *FIndexService; }
+    // A broker of the authentication server logged on as the relay user.
+    std::unique_ptr<IOxQuilmarAPClientBroker> MakeBroker() const;
+
+protected:
+    std::shared_ptr<TOxQMTLServerSession> CreateSession(const QString& userName) override;
+    void HandleRequest(TOxQMTLServerCall& call) override;
+    void SessionEnded(TOxQMTLServerSession& session) override;
+
+private:
+    void Dispatch(TOxQuilmarRSSession& session, qint32 code, TOxStream& in, TOxQMTLServerCall& call);
+    void ReadContent(TOxQuilmarRSSession& session, TOxStream& in, TOxQMTLServerCall& call);
+    void WriteContent(TOxQuilmarRSSession& session, TOxStream& in, TOxQMTLServerCall& call);
+    void QueueChange(const TOxCvReposChangeDescriptor& descriptor, qint32 agentSession);
+    QByteArray TakeChanges(TOxQuilmarRSSession& session);
+
+    QString FDataFolder;
+    QString FAuthHost;
+    quint16 FAuthPort;
+    std::shared_ptr<TOxCvRepositoryAgentLocal> FAgent;
+    std::unique_ptr<TOxReposInfoSvcs> FInfoSvcs;
+    std::unique_ptr<TOxIndexService> FIndexService;
+    qint32 FIndexSession = 0;
+    std::unique_ptr<IOxQuilmarAPClientBroker> FBroker;
+    std::mutex FBrokerLock;
+    std::mutex FSessionsLock;
+    QList<std::weak_ptr<TOxQuilmarRSSession>> FSessions;
+};

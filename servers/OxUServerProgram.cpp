@@ -1,0 +1,85 @@
+#include "OxUServerProgram.h"
+
+#include "OxUQMTLServer.h"
+#include "OxUQuilmarAuthServer.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+TOxServerCommandLine OxParseServerCommandLine(const QStringList& arguments)
+{
+    TOxServerCommandLine line;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        QString* target = word == QLatin1String("--data") ? &line.DataFolder
+            : word == QLatin1String("--listen")           ? &line.Listen
+            : word == QLatin1String("--auth")             ? &line.Auth
+                                                          : nullptr;
+        if (target) {
+            if (i + 1 >= arguments.size())
+                throw EOxQuilmarServerError(QStringLiteral("%1 needs a value.").arg(word));
+            *target = arguments[++i];
+        } else if (word.startsWith(QLatin1String("--"))) {
+            throw EOxQuilmarServerError(QStringLiteral("Unknown option %1.").arg(word));
+        } else {
+            line.Words << word;
+        }
+    }
+    return line;
+}
+
+QByteArray OxReadPasswordLine()
+{
+    std::string text;
+    std::getline(std::cin, text);
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    QByteArray password(text.data(), qsizetype(text.size()));
+    std::fill(text.begin(), text.end(), '\0');
+    return password;
+}
+
+void OxBlockStopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void OxServeUntilStopped(const QString& name, TOxQMTLServer& server)
+{
+    std::printf("%s listening on %s:%u\n", qPrintable(name), qPrintable(server.Settings().ListenAddress),
+        unsigned(server.Port()));
+    std::fflush(stdout);
+    // The event loop runs on this thread for whatever the server posts to it
+    // (the index service's notes); a stop signal ends it.
+    std::thread waiter([] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        int signal = 0;
+        sigwait(&set, &signal);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    QCoreApplication::exec();
+    waiter.join();
+    server.Stop();
+}
+
+int OxRunServerProgram(const std::function<int()>& body)
+{
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,264 @@
+#include "OxUCvRepositoryAgent.h"
+#include "OxUCvRepositoryAgentServer.h"
+#include "OxUIndexService.h"
+#include "support/OxServersTestSupport.h"
+
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString Guid(int n)
+{
+    return QStringLiteral("{00000000-0000-0000-0000-%1}").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+// The server agent logged on to the repository server as alice (an
+// administrator) in an encryption mode.
+std::shared_ptr<TOxCvRepositoryAgentServer> ServerAgent(TOxRSFixture& rs, quint8 mode)
+{
+    auto agent = std::make_shared<TOxCvRepositoryAgentServer>();
+    agent->SetConnectionParams(QStringLiteral("127.0.0.1"), rs.Server().Port(), QStringLiteral("alice"),
+        QStringLiteral("alice-pw"), QStringLiteral("QuilmarAP"), QString(), mode, 10000, 30000);
+    return agent;
+}
+
+// The same scenarios over the local agent and over the server agent against
+// the real servers: both answer alike.
+class QuilmarRSAgentsTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        OxEnsureCoreApplication();
+        if (GetParam()) {
+            FRS = std::make_unique<TOxRSFixture>();
+            ASSERT_TRUE(FRS->IsRunning()) << FRS->ErrorText().toStdString();
+            FAgent = ServerAgent(*FRS, 1);
+        } else {
+            auto local = std::make_shared<TOxCvRepositoryAgentLocal>();
+            QDir().mkpath(FFolder.filePath(QStringLiteral("db")));
+            QDir().mkpath(FFolder.filePath(QStringLiteral("private")));
+            local->SetDBDirectory(FFolder.filePath(QStringLiteral("db")));
+            local->SetPrivateDir(FFolder.filePath(QStringLiteral("private")));
+            FAgent = local;
+        }
+        FSession = FAgent->OpenSession();
+        ASSERT_NE(FSession, 0);
+    }
+    void TearDown() override
+    {
+        if (FAgent && FSession)
+            FAgent->CloseSession(FSession);
+        FAgent.reset();
+        FRS.reset();
+    }
+
+    std::unique_ptr<TOxRSFixture> FRS;
+    QTemporaryDir FFolder;
+    std::shared_ptr<IOxCvRepository> FAgent;
+    qint32 FSession = 0;
+};
+
+TEST_P(QuilmarRSAgentsTest, RecordsRelationshipsAndHighlights)
+{
+    IOxCvRepository& agent = *FAgent;
+    ASSERT_TRUE(agent.StartTransaction(FSession));
+    TOxCvItemRec parent;
+    parent.Id = Guid(1);
+    parent.Descrip = QStringLiteral("Ünïcode parent");
+    agent.WriteItemRec(FSession, parent);
+    TOxCvItemRec child;
+    child.Id = Guid(2);
+    child.ItemType = 1;
+    agent.WriteItemRec(FSession, child);
+    TOxCvDocBaseItemRec doc;
+    doc.Id = Guid(2);
+    doc.Author = QStringLiteral("Ana");
+    doc.FileSize = 5'000'000'000LL;
+    agent.WriteDocBaseItemRec(FSession, doc);
+    TOxCvRelshipRec relship;
+    relship.Id = Guid(3);
+    relship.FromItem = { agent.GetRepositoryId(FSession), parent.Id };
+    relship.ToItem = { agent.GetRepositoryId(FSession), child.Id };
+    relship.Caption = QStringLiteral("the child");
+    agent.WriteRelshipRec(FSession, relship);
+    TOxHighlightRec highlight;
+    highlight.HltId = Guid(4);
+    highlight.URL = QStringLiteral("https://example.org/page");
+    highlight.HighlightedText = QStringLiteral("marked words");
+    agent.WriteHighlightRec(FSession, highlight);
+    agent.CommitTransaction(FSession);
+
+    TOxCvItemRec readParent;
+    ASSERT_TRUE(agent.ReadItemRec(FSession, parent.Id, readParent));
+    EXPECT_EQ(readParent.Descrip, parent.Descrip);
+    TOxCvDocBaseItemRec readDoc;
+    ASSERT_TRUE(agent.ReadDocBaseItemRec(FSession, doc.Id, readDoc));
+    EXPECT_EQ(readDoc.Author, QStringLiteral("Ana"));
+    EXPECT_EQ(readDoc.FileSize, doc.FileSize);
+    QStringList ids;
+    agent.GetRelshipIds(FSession, parent.Id, 7, 3, ids);
+    EXPECT_EQ(ids, QStringList { relship.Id });
+    EXPECT_TRUE(agent.HasChildRelships(FSession, parent.Id));
+    QList<TOxHighlightRec> highlights;
+    agent.GetHighlightsOfUrl(FSession, highlight.URL, highlights);
+    ASSERT_EQ(highlights.size(), 1);
+    EXPECT_EQ(highlights[0].HighlightedText, highlight.HighlightedText);
+    TOxCvItemRec none;
+    EXPECT_FALSE(agent.ReadItemRec(FSession, Guid(99), none));
+}
+
+// 250 tasks come in batches of 100, 100, 50 and 0, in the local agent's order.
+TEST_P(QuilmarRSAgentsTest, TaskIterationInBatches)
+{
+    IOxCvRepository& agent = *FAgent;
+    ASSERT_TRUE(agent.StartTransaction(FSession));
+    for (int i = 0; i < 250; ++i) {
+        const int n = 1 + (i * 97) % 250;
+        TOxCvItemRec item;
+        item.Id = Guid(n);
+        item.ItemType = 3;
+        agent.WriteItemRec(FSession, item);
+        TOxCvTaskRec task;
+        task.Id = Guid(n);
+        task.Priority = qint16(n % 3);
+        agent.WriteTaskRec(FSession, task);
+    }
+    agent.CommitTransaction(FSession);
+
+    const auto walk = [](IOxTaskRecordIterator& iterator, QStringList& ids) {
+        QList<qint32> counts;
+        iterator.Start();
+        qint32 count;
+        do {
+            QList<TOxCvTaskRec> tasks;
+            count = iterator.NextBatch(100, &tasks);
+            counts << count;
+            for (const TOxCvTaskRec& task : tasks)
+                ids << task.Id;
+        } while (count > 0 && counts.size() < 10);
+        return counts;
+    };
+    QStringList ids;
+    EXPECT_EQ(walk(*agent.CreateTaskIterator(FSession, 1, false, {}), ids), (QList<qint32> { 100, 100, 50, 0 }));
+    EXPECT_EQ(agent.GetTaskCount(FSession), 250);
+    if (FRS) {
+        TOxCvRepositoryAgentLocal& local = FRS->Server().Agent();
+        const qint32 session = local.OpenSession();
+        QStringList localIds;
+        walk(*local.CreateTaskIterator(session, 1, false, {}), localIds);
+        local.CloseSession(session);
+        EXPECT_EQ(ids, localIds);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LocalAndServer, QuilmarRSAgentsTest, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Server" : "Local"; });
+
+// Contents of 0, 8193 bytes and 5 MiB go up and come back alike in every
+// encryption mode.
+TEST(QuilmarRSContent, ContentsInEveryMode)
+{
+    TOxRSFixture rs;
+    ASSERT_TRUE(rs.IsRunning()) << rs.ErrorText().toStdString();
+    for (quint8 mode : { quint8(0), quint8(1), quint8(2) }) {
+        const auto agent = ServerAgent(rs, mode);
+        const qint32 session = agent->OpenSession();
+        for (const qint64 size : { qint64(0), qint64(8193), qint64(5 * 1024 * 1024) }) {
+            const QString id = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+            QByteArray content(size, '\0');
+            for (qint64 i = 0; i < size; ++i)
+                content[i] = char((i * 31 + mode) & 0xFF);
+            ASSERT_TRUE(agent->StartTransaction(session));
+            TOxCvItemRec item;
+            item.Id = id;
+            item.ItemType = 1;
+            agent->WriteItemRec(session, item);
+            TOxCvDocBaseItemRec doc;
+            doc.Id = id;
+            agent->WriteDocBaseItemRec(session, doc);
+            std::unique_ptr<TOxStream> write = agent->OpenContentWriteStream(session, id);
+            write->WriteBuffer(content);
+            agent->CloseContentWriteStream(session, std::move(write));
+            agent->CommitTransaction(session);
+
+            std::unique_ptr<TOxStream> read = agent->OpenContentReadStream(session, id);
+            EXPECT_EQ(read->GetSize(), size) << int(mode);
+            EXPECT_EQ(read->ReadBytes(read->GetSize()), content) << int(mode) << " " << size;
+            agent->ReleaseContentStream(session, std::move(read));
+        }
+        agent->CloseSession(session);
+    }
+}
+
+// Two agents see each other's commits at their polls, their own ones with
+// their session's handle.
+TEST(QuilmarRSContent, TwoAgentsSeeEachOthersCommits)
+{
+    TOxRSFixture rs;
+    ASSERT_TRUE(rs.IsRunning()) << rs.ErrorText().toStdString();
+    const auto first = ServerAgent(rs, 1);
+    const auto second = ServerAgent(rs, 1);
+    const qint32 firstSession = first->OpenSession();
+    const qint32 secondSession = second->OpenSession();
+    QList<std::pair<QString, qint32>> seen;
+    second->SetOnChange([&](IOxCvRepository*, std::unique_ptr<TOxCvReposChangeDescriptor> change, qint32 session) {
+        for (int i = 0; i < change->Items.GetCount(); ++i)
+            seen.append({ change->Items.GetItem(i)->EntityId.EntityId, session });
+    });
+    second->PollChanges(secondSession);
+    seen.clear();
+
+    ASSERT_TRUE(first->StartTransaction(firstSession));
+    TOxCvItemRec item;
+    item.Id = Guid(7);
+    first->WriteItemRec(firstSession, item);
+    first->CommitTransaction(firstSession);
+    second->PollChanges(secondSession);
+    EXPECT_TRUE(seen.contains(std::pair { item.Id, 0 }));
+
+    seen.clear();
+    ASSERT_TRUE(second->StartTransaction(secondSession));
+    item.Id = Guid(8);
+    second->WriteItemRec(secondSession, item);
+    second->CommitTransaction(secondSession);
+    EXPECT_TRUE(seen.contains(std::pair { item.Id, secondSession })) << "own change after the commit's poll";
+    first->CloseSession(firstSession);
+    second->CloseSession(secondSession);
+}
+
+} // namespace
+
+namespace {
+
+// The repository server indexes what its clients commit.
+TEST(QuilmarRSContent, CommittedItemsAreIndexed)
+{
+    TOxRSFixture rs;
+    ASSERT_TRUE(rs.IsRunning()) << rs.ErrorText().toStdString();
+    std::mutex lock;
+    QStringList served;
+    rs.Server().IndexService().OnRequestDone = [&](const TOxIndexServiceReq& request, bool) {
+        std::lock_guard guard(lock);
+        served << request.Entity.EntityId;
+    };
+    const auto agent = ServerAgent(rs, 1);
+    const qint32 session = agent->OpenSession();
+    ASSERT_TRUE(agent->StartTransaction(session));
+    TOxCvItemRec item;
+    item.Id = Guid(11);
+    agent->WriteItemRec(session, item);
+    agent->PostIndexServiceReq(session, isrCAttribText, item.Id, 0, 1, QStringLiteral("zebra words"));
+    agent->CommitTransaction(session);
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return served.contains(item.Id);
+        },
+        30000));
+    agent->CloseSession(session);
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+#include "OxUCvAccessControlExtn.h"
+#include "OxUCvItem.h"
+#include "OxUCvProtocol.h"
+#include "OxUQMTLSIOHandlerClient.h"
+#include "OxUQuilmarAPClientBroker.h"
+#include "support/OxServersTestSupport.h"
+
+#include <QUuid>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString NewId()
+{
+    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+}
+
+// One request through the protocol's table; the server's result, and the
+// answer read when it is 0. -1 when no answer 200 came.
+template <TOxCvOp Op>
+qint32 Call(TOxRawQMTLClient& client, const QByteArray& session, typename TOxCvShape<Op>::Request request,
+    typename TOxCvShape<Op>::Answer* answer = nullptr)
+{
+    TOxMemoryStream out;
+    OxCvWriteRequest<Op>(out, request);
+    QByteArray body;
+    if (client.Send(qtcRequest, QByteArray(out.Memory(), out.GetSize()), session, &body) != qtcDone)
+        return -1;
+    TOxMemoryStream in;
+    in.WriteBuffer(body);
+    in.SetPosition(0);
+    TOxCvFieldReader reader(in, QStringLiteral("server"));
+    qint32 result = -1;
+    reader.Field(result);
+    if (result == OxCvResultOk && answer)
+        OxCvReadAnswer<Op>(in, QStringLiteral("server"), *answer);
+    return result;
+}
+
+class QuilmarRSServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FRS.IsRunning()) << FRS.ErrorText().toStdString();
+        FAlice = FRS.Client(QStringLiteral("alice"), FAliceSession);
+        ASSERT_FALSE(FAliceSession.isEmpty());
+    }
+
+    // A folder item of alice's, committed.
+    QString StoreItem(TOxRawQMTLClient& client, const QByteArray& session, const QString& ownerId)
+    {
+        TOxCvShape<TOxCvOp::UserId>::Answer user;
+        TOxCvShape<TOxCvOp::WriteItemRec>::Request item;
+        item.Rec.Id = NewId();
+        item.Rec.ItemType = 0;
+        item.Rec.OwnerId = ownerId;
+        item.Rec.Descrip = QStringLiteral("alice's");
+        EXPECT_EQ(Call<TOxCvOp::StartTransaction>(client, session, {}), 0);
+        EXPECT_EQ(Call<TOxCvOp::WriteItemRec>(client, session, item), 0);
+        EXPECT_EQ(Call<TOxCvOp::CommitTransaction>(client, session, {}), 0);
+        return item.Rec.Id;
+    }
+
+    QString UserId(TOxRawQMTLClient& client, const QByteArray& session)
+    {
+        TOxCvShape<TOxCvOp::UserId>::Answer user;
+        EXPECT_EQ(Call<TOxCvOp::UserId>(client, session, {}, &user), 0);
+        return user.Value;
+    }
+
+    TOxRSFixture FRS;
+    QByteArray FAliceSession;
+    std::unique_ptr<TOxRawQMTLClient> FAlice;
+};
+
+TEST_F(QuilmarRSServerTest, ServiceInformationAndTheUsersId)
+{
+    TOxCvShape<TOxCvOp::ServiceInfo>::Answer info;
+    ASSERT_EQ(Call<TOxCvOp::ServiceInfo>(*FAlice, FAliceSession, {}, &info), 0);
+    EXPECT_EQ(info.Rec.ServiceVersion, QStringLiteral("1.4"));
+    EXPECT_EQ(ParseServiceVersion(info.Rec.ServiceVersion), OxCvServiceVersion);
+    EXPECT_EQ(info.Rec.RepositoryId.size(), 38);
+
+    // The id is the authentication server's.
+    TOxQuilmarUserStore store(FRS.AuthData());
+    TOxSSPQuilmarUserPublicRec alice;
+    ASSERT_TRUE(store.UserByName(QStringLiteral("alice"), alice));
+    EXPECT_EQ(UserId(*FAlice, FAliceSession), alice.UserId);
+}
+
+// A client that skips its own checks gets what the item model's check
+// decides where the data is: a user without rights, and a disabled
+// administrator, are refused every read and change of the item.
+TEST_F(QuilmarRSServerTest, RawRequestsWithoutRightsAreDenied)
+{
+    const QString item = StoreItem(*FAlice, FAliceSession, UserId(*FAlice, FAliceSession));
+    QByteArray bobSession;
+    const auto bob = FRS.Client(QStringLiteral("bob"), bobSession);
+    ASSERT_FALSE(bobSession.isEmpty());
+
+    // Carol is an administrator until she is disabled after logging on.
+    TOxQuilmarUserStore store(FRS.AuthData());
+    store.AddMember(QStringLiteral("Administrators"), QStringLiteral("carol"));
+    QByteArray carolSession;
+    const auto carol = FRS.Client(QStringLiteral("carol"), carolSession);
+    ASSERT_FALSE(carolSession.isEmpty());
+    store.SetUserDisabled(QStringLiteral("carol"), true);
+
+    for (const auto& [client, session] :
+        { std::pair { bob.get(), bobSession }, std::pair { carol.get(), carolSession } }) {
+        TOxCvShape<TOxCvOp::WriteItemRec>::Request change;
+        change.Rec.Id = item;
+        change.Rec.Descrip = QStringLiteral("taken over");
+        TOxCvShape<TOxCvOp::WriteRelshipRec>::Request child;
+        child.Rec.Id = NewId();
+        child.Rec.FromItem.EntityId = item;
+        child.Rec.ToItem.EntityId = NewId();
+        const QList<std::pair<const char*, qint32>> results {
+            { "read", Call<TOxCvOp::ReadItemRec>(*client, session, { item }) },
+            { "write", Call<TOxCvOp::WriteItemRec>(*client, session, change) },
+            { "delete", Call<TOxCvOp::DeleteItemRec>(*client, session, { item }) },
+            { "children", Call<TOxCvOp::GetRelshipIds>(*client, session, { item, 7, 3 }) },
+            { "add child", Call<TOxCvOp::WriteRelshipRec>(*client, session, child) },
+            { "content", Call<TOxCvOp::OpenContentReadStream>(*client, session, { item }) },
+            { "categories", Call<TOxCvOp::SetItemCategories>(*client, session, { item, { "x" } }) },
+        };
+        for (const auto& [what, result] : results)
+            EXPECT_EQ(result, OxCvResultAccessDenied) << what;
+    }
+
+    TOxCvShape<TOxCvOp::ReadItemRec>::Answer read;
+    ASSERT_EQ(Call<TOxCvOp::ReadItemRec>(*FAlice, FAliceSession, { item }, &read), 0);
+    ASSERT_TRUE(read.Found);
+    EXPECT_EQ(read.Rec.Descrip, QStringLiteral("alice's"));
+}
+
+// Two sessions see each other's commits at their polls; the committer's own
+// change comes marked as its own.
+TEST_F(QuilmarRSServerTest, PollsHandOutEachOthersCommits)
+{
+    QByteArray bobSession;
+    const auto bob = FRS.Client(QStringLiteral("bob"), bobSession);
+    Call<TOxCvOp::PollChanges>(*bob, bobSession, { 0 });
+    const QString item = StoreItem(*bob, bobSession, UserId(*bob, bobSession));
+
+    for (const auto& [client, session, own] :
+        { std::tuple { FAlice.get(), FAliceSession, false }, std::tuple { bob.get(), bobSession, true } }) {
+        TOxMemoryStream out;
+        OxCvWriteRequest<TOxCvOp::PollChanges>(out, *std::make_unique<TOxCvValue<quint8>>());
+        QByteArray body;
+        ASSERT_EQ(client->Send(qtcRequest, QByteArray(out.Memory(), out.GetSize()), session, &body), qtcDone);
+        TOxMemoryStream in;
+        in.WriteBuffer(body);
+        in.SetPosition(0);
+        TOxCvFieldReader reader(in, QStringLiteral("server"));
+        qint32 result = -1, count = 0;
+        reader.Field(result);
+        reader.Field(count);
+        ASSERT_EQ(result, 0);
+        bool seen = false;
+        for (qint32 i = 0; i < count; ++i) {
+            TOxCvReposChangeDescriptor change;
+            bool ownChange = false;
+            OxCvReadChange(reader, change, ownChange);
+            for (int j = 0; j < change.Items.GetCount(); ++j)
+                if (change.Items.GetItem(j)->EntityId.EntityId == item) {
+                    seen = true;
+                    EXPECT_EQ(ownChange, own);
+                }
+        }
+        EXPECT_TRUE(seen) << "own " << own;
+    }
+}
+
+// A commit whose answer the server drops is sent again by the client's
+// transport; the server answers from the kept answer, so it runs once (a
+// second run would find no transaction).
+TEST_F(QuilmarRSServerTest, CommitWhoseAnswerIsDroppedRunsOnce)
+{
+    TOxQMTLIOHandlerClient client;
+    client.SetRemoteHost(QStringLiteral("127.0.0.1"));
+    client.SetRemotePort(FRS.Server().Port());
+    client.SetPassword(OxRepositoryServerTransportPassword());
+    client.SetEncryptionMode(qemAlways);
+    client.SetUserName(QStringLiteral("alice"));
+    client.SetAuthPassword(QStringLiteral("alice-pw"));
+    client.InitCrypto();
+    const auto request = [&](auto op, auto fields) {
+        client.ResetSendStream();
+        OxCvWriteRequest<decltype(op)::value>(client.SendStream(), fields);
+        client.Request();
+        TOxMemoryStream& stream = client.ReceiveStream();
+        return qFromLittleEndian<qint32>(stream.Memory() + 36);
+    };
+    using TStart = std::integral_constant<TOxCvOp, TOxCvOp::StartTransaction>;
+    using TWrite = std::integral_constant<TOxCvOp, TOxCvOp::WriteItemRec>;
+    using TCommit = std::integral_constant<TOxCvOp, TOxCvOp::CommitTransaction>;
+    ASSERT_EQ(request(TStart {}, TOxCvNoFields {}), 0);
+    TOxCvShape<TOxCvOp::WriteItemRec>::Request item;
+    item.Rec.Id = NewId();
+    ASSERT_EQ(request(TWrite {}, item), 0);
+    std::atomic<int> commits { 0 };
+    FRS.Server().DropAnswer = [&](const TOxQMTLServerSession&) { return commits++ == 0; };
+    EXPECT_EQ(request(TCommit {}, TOxCvNoFields {}), 0);
+    EXPECT_EQ(commits, 1);
+    FRS.Server().DropAnswer = {};
+    TOxCvShape<TOxCvOp::ReadItemRec>::Answer read;
+    ASSERT_EQ(Call<TOxCvOp::ReadItemRec>(*FAlice, FAliceSession, { item.Rec.Id }, &read), 0);
+    EXPECT_TRUE(read.Found);
+}
+
+} // namespace
+
+namespace {
+
+// An upload announced with a size is refused before anything is written when
+// it passes the limit, and dropped when the encrypted payload's length does
+// not fit the size; the stored content stays as it was.
+TEST_F(QuilmarRSServerTest, UploadsThatDoNotFitAreRefused)
+{
+    const QString item = StoreItem(*FAlice, FAliceSession, UserId(*FAlice, FAliceSession));
+    FRS.Server().UploadLimit = 1000;
+    EXPECT_EQ(Call<TOxCvOp::CloseContentWriteStream>(*FAlice, FAliceSession, { item, 1001, false }),
+        OxCvResultInvalidParameter);
+
+    struct TCase {
+        const char* What;
+        qint64 Announced;
+        qint64 Sent;
+    };
+    for (const TCase& c : { TCase { "longer", 16, 100 }, TCase { "shorter", 600, 16 } }) {
+        QByteArray session;
+        const auto client = FRS.Client(QStringLiteral("alice"), session);
+        ASSERT_EQ(Call<TOxCvOp::CloseContentWriteStream>(*client, session, { item, c.Announced, true }), 0) << c.What;
+        TOxMemoryStream content;
+        content.WriteBuffer(QByteArray(c.Sent, 'x'));
+        content.SetPosition(0);
+        client->Handler().SendEncryptedPayload(content);
+        // The server answers the refusal and closes the connection.
+        QByteArray answer;
+        EXPECT_TRUE(client->Handler().Receive()) << c.What;
+        client->Handler().OpenPacket();
+        TOxMemoryStream& stream = client->Handler().ReceiveStream();
+        EXPECT_EQ(QByteArray(stream.Memory() + 32, stream.GetSize() - 32), OxQMTLIntField(OxCvResultInvalidParameter))
+            << c.What;
+    }
+    TOxCvShape<TOxCvOp::ReadDocBaseItemRec>::Answer doc;
+    ASSERT_EQ(Call<TOxCvOp::ReadDocBaseItemRec>(*FAlice, FAliceSession, { item }, &doc), 0);
+    EXPECT_EQ(doc.Rec.ContentSize, 0);
+}
+
+} // namespace
