@@ -4,6 +4,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
+#include "OxUMCComProcsPaths.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void TOxKOBrowserCore::Initialize()
 
     if (SelectedRelshipRQId == NullRQId)
         return;
-    QList<TOxRQId> path = PreselectionPath(topItemId);
+    QList<TOxRQId> path = PreselectionPath();
     if (path.isEmpty())
         return;
     if (ShowRootNode)
@@ -59,40 +60,34 @@ void TOxKOBrowserCore::Initialize()
     FModel.SelectNode(FPreselected);
 }
 
-// The steps below the top of the tree down to the preselected relationship;
-// empty when it cannot be reached there.
-QList<TOxRQId> TOxKOBrowserCore::PreselectionPath(const TOxRQId& topItemId)
+// The steps below the top of the tree down to the preselected relationship:
+// the first of its paths from the default repository's root (across the
+// repository items) that does not pass "Deleted Items"; empty when there is
+// none or it does not lead through the root relationship.
+QList<TOxRQId> TOxKOBrowserCore::PreselectionPath()
 {
-    std::shared_ptr<IOxCvRelationship> selected;
+    TOxCvRelshipPathList paths;
     try {
-        selected = FSource.FindRelship(SelectedRelshipRQId);
+        const auto selected = FSource.FindRelship(SelectedRelshipRQId);
+        if (!selected)
+            return {};
+        BuildRelshipPaths(selected, paths);
+        RemoveDeletedItemsPaths(paths);
     } catch (const std::exception&) {
         return {};
     }
-    if (!selected)
+    if (paths.GetCount() == 0)
         return {};
-    const TOxRQId parentId = selected->GetFromItemRQId();
-    const TOxRQId rootId = MakeRQId(parentId.ReposId, OxRootItemId);
-    for (QList<TOxRQId> path : FSource.RelshipPathsToItem(rootId, parentId)) {
-        path.append(SelectedRelshipRQId);
-        bool throughTrash = false;
-        for (const TOxRQId& step : path) {
-            const auto relship = FSource.FindRelship(step);
-            if (!relship || relship->GetToItemRQId().EntityId == OxDeletedItemsFolderId) {
-                throughTrash = true;
-                break;
-            }
-        }
-        if (throughTrash)
-            continue;
-        if (RootRelshipRQId == NullRQId)
-            return topItemId.ReposId == rootId.ReposId ? path : QList<TOxRQId>();
-        const qsizetype rootStep = path.indexOf(RootRelshipRQId);
-        // The root relationship itself is no node below the top.
-        if (rootStep >= 0 && rootStep + 1 < path.size())
-            return path.mid(rootStep + 1);
-        return {};
-    }
+    const auto first = paths.GetPath(0);
+    QList<TOxRQId> path;
+    for (int step = 0; step < first->GetCount(); ++step)
+        path.append(first->GetItem(step)->GetRQId());
+    if (RootRelshipRQId == NullRQId)
+        return path;
+    const qsizetype rootStep = path.indexOf(RootRelshipRQId);
+    // The root relationship itself is no node below the top.
+    if (rootStep >= 0 && rootStep + 1 < path.size())
+        return path.mid(rootStep + 1);
     return {};
 }
 

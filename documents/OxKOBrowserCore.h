@@ -56,7 +56,7 @@ public:
     void Update(const TOxNavNode* node);
 
 private:
-    QList<TOxRQId> PreselectionPath(const TOxRQId& topItemId);
+    QList<TOxRQId> PreselectionPath();
 
     TOxNavTreeSource FSource;
     TOxNavTreeModel FModel;

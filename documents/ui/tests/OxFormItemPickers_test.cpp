@@ -19,6 +19,7 @@ namespace {
 //   Other folder (folder)  -> Stray (note)
 //   Forum (discussion group) -> Thread (discussion posting)
 //   Deleted Items          -> Trashed (note)
+// and in the other repository, hung in by its repository item: Far (note).
 class ItemPickerTest : public CmdTest {
 protected:
     void SetUp() override
@@ -34,6 +35,7 @@ protected:
         const IOxCvItemPtr forum = NewChild(root, OxItemTypeDiscGroup, "Forum");
         NewChild(forum, 6, "Thread");
         NewChild(Item(MakeRQId(DefaultId(), OxDeletedItemsFolderId)), OxItemTypeNote, "Trashed", &FTrashed);
+        NewChild(Root(otherId), OxItemTypeNote, "Far", &FFar);
         Commit();
     }
 
@@ -51,7 +53,7 @@ protected:
         return nullptr;
     }
 
-    std::shared_ptr<IOxCvRelationship> FProjects, FPlan, FArchive, FOldPlan, FStray, FTrashed;
+    std::shared_ptr<IOxCvRelationship> FProjects, FPlan, FArchive, FOldPlan, FStray, FTrashed, FFar;
 };
 
 TEST_F(ItemPickerTest, ItemTypesExclusionsAndWhatNeverOpens)
@@ -110,6 +112,7 @@ TEST_F(ItemPickerTest, PreselectionByPlaceAndRoot)
         { "below the shown root node", NullRQId, true, FOldPlan->GetRQId(),
             { "All folders", "Projects", "Archive", "Old plan" } },
         { "reached only through Deleted Items", NullRQId, false, FTrashed->GetRQId(), {} },
+        { "in the other repository", NullRQId, false, FFar->GetRQId(), { "Other", "Far" } },
         { "inside the root", FProjects->GetRQId(), false, FOldPlan->GetRQId(), { "Archive", "Old plan" } },
         { "inside the shown root", FProjects->GetRQId(), true, FPlan->GetRQId(), { "Projects", "Plan" } },
         { "outside the root", FProjects->GetRQId(), false, FStray->GetRQId(), {} },
