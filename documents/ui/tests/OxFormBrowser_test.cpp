@@ -259,3 +259,42 @@ TEST_F(FormBrowserTest, APictureFileIsShownFittedWithItsNameAsText)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FormBrowserTest, TheContextOfALinkAndAPicture)
+{
+    const QString start = Served(QStringLiteral("context.html"),
+        "<html><body style='margin:0'>"
+        "<a href='doc/report.pdf' style='display:block;width:200px;height:100px'><img alt=' Annual ' "
+        "src='missing.png' width=150 height=80></a>"
+        "<a href='x.html' title=' Titled ' style='display:block;width:200px;height:100px'>text</a>"
+        "<p style='height:100px'>plain</p></body></html>");
+    ASSERT_TRUE(Show([&] { page->NavigateTo(start); }));
+    struct Case {
+        QPoint Point;
+        bool Link;
+        QString Text;
+        bool Image;
+    };
+    const QList<Case> cases {
+        { { 20, 20 }, true, QStringLiteral("Annual"), true },
+        { { 20, 150 }, true, QStringLiteral("Titled"), false },
+        { { 20, 250 }, false, QString(), false },
+    };
+    for (const Case& c : cases) {
+        bool done = false;
+        TFormBrowser::TContextState state;
+        page->QueryContext(c.Point, [&](const TFormBrowser::TContextState& answer) {
+            state = answer;
+            done = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+        EXPECT_EQ(state.IsLinkContext, c.Link) << c.Point.y();
+        EXPECT_EQ(state.ContextLinkText, c.Text) << c.Point.y();
+        EXPECT_EQ(state.IsImageContext, c.Image) << c.Point.y();
+        EXPECT_FALSE(state.HasContextHighlight);
+    }
+}
+
+} // namespace
