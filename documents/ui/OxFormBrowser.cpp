@@ -113,7 +113,9 @@ TFormBrowser::TFormBrowser(QWidget* parent)
         if (FClearing)
             return;
         if (!OnContextPopup) {
-            Host()->View()->createStandardContextMenu()->popup(Host()->View()->mapToGlobal(point));
+            QMenu* menu = Host()->View()->createStandardContextMenu();
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(Host()->View()->mapToGlobal(point));
             return;
         }
         QueryContext(point, [this, point](const TContextState&) { OnContextPopup(this, point); });
