@@ -298,3 +298,32 @@ TEST_F(FormBrowserTest, TheContextOfALinkAndAPicture)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FormBrowserTest, FlashIsHiddenUnlessTheItemAllowsIt)
+{
+    const QString url = Served(QStringLiteral("flash.html"),
+        "<html><body><embed id='movie' src='movie.SWF' width=300 height=200>"
+        "<embed id='other' src='sound.wav' width=30 height=20></body></html>");
+    for (bool allowed : { false, true }) {
+        TOxRQId relship;
+        auto file = NewFileItem(url, &relship);
+        file->SetFlashAnimEnabled(allowed);
+        Commit();
+        page->SetRelship(relship);
+        ASSERT_TRUE(Show([&] { page->NavigateTo(url); }));
+        auto visibility = [&](const char* id) {
+            return OxRunInAgentWorld(
+                *page->Host(), QStringLiteral("document.getElementById('%1').style.visibility").arg(QLatin1String(id)))
+                .toString();
+        };
+        if (!allowed)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return visibility("movie") == QStringLiteral("hidden"); }, 20000));
+        else
+            EXPECT_EQ(visibility("movie"), QString());
+        EXPECT_EQ(visibility("other"), QString()) << allowed;
+    }
+}
+
+} // namespace
