@@ -137,6 +137,16 @@ TEST_F(FormBrowserTest, ALoginGetsTheItemsCredentials)
     EXPECT_TRUE(Text().contains(QStringLiteral("behind the login"))) << Text().toStdString();
     ASSERT_FALSE(offered.isEmpty());
     EXPECT_TRUE(offered.first().endsWith(QStringLiteral(" ann"))) << offered.first().toStdString();
+
+    // The same item's page asking another port: its credentials stay home.
+    TOxHttpTestServer other(
+        QStringList { QStringLiteral("--root"), site.path(), QStringLiteral("--auth"), QStringLiteral("ann:secret") });
+    ASSERT_TRUE(other.IsRunning());
+    offered.clear();
+    page->SetRelship(relship);
+    ASSERT_TRUE(Show([&] { page->NavigateTo(other.Url(QStringLiteral("/files/private.html"))); }));
+    ASSERT_FALSE(offered.isEmpty());
+    EXPECT_TRUE(offered.first().endsWith(QLatin1Char(' '))) << offered.first().toStdString();
 }
 
 TEST_F(FormBrowserTest, APageThatTellsNoSizeKeepsTheItems)
