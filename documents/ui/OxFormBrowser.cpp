@@ -1,8 +1,10 @@
 #include "OxFormBrowser.h"
 
+#include "IEHighlighter.h"
 #include "OxBrowserHost.h"
 #include "OxBrowserView.h"
 #include "OxHTMLUtils.h"
+#include "OxHighlightBrowser.h"
 #include "OxPageAgent.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvRelationship.h"
@@ -25,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
@@ -105,7 +108,18 @@ TFormBrowser::TFormBrowser(QWidget* parent)
     connect(FView, &TOxBrowserView::TitleChanged, this, &TFormBrowser::TitleChanged);
     connect(page, &QWebEnginePage::newWindowRequested, this, &TFormBrowser::NewWindow);
     connect(page, &QWebEnginePage::authenticationRequired, this, &TFormBrowser::Authenticate);
-    // Script errors of pages go to the debug log, never to a dialog.
+    host->View()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(host->View(), &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        if (FClearing)
+            return;
+        if (!OnContextPopup) {
+            QMenu* menu = Host()->View()->createStandardContextMenu();
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(Host()->View()->mapToGlobal(point));
+            return;
+        }
+        QueryContext(point, [this, point](const TContextState&) { OnContextPopup(this, point); });
+    });
     SetTextZoom(2);
     BuildActions();
 }
@@ -566,6 +580,55 @@ void TFormBrowser::TakeBackContent()
         }
     }
     QFile::remove(path);
+}
+
+void TFormBrowser::QueryContext(const QPoint& point, const std::function<void(const TContextState& state)>& done)
+{
+    QPointer<TFormBrowser> self(this);
+    // The page's own coordinates: the view may be zoomed.
+    const QPoint at = (QPointF(point) / Host()->View()->zoomFactor()).toPoint();
+    TOxHighlightBrowser* highlights = FView->Highlighter();
+    auto withHighlights = [self, at, done, highlights] {
+        if (!self)
+            return;
+        TContextState state;
+        if (highlights) {
+            TOxHighlighter& highlighter = highlights->Highlighter();
+            // An automatic mode ends when the menu comes.
+            if (highlighter.State() == hsAutoHighlight || highlighter.State() == hsAutoErase)
+                highlighter.StopAutoMode();
+            const TOxHighlight* highlight = highlighter.FindHighlightAt(0, at);
+            state.HasTextSelection = highlighter.State() == hsNormal && highlighter.HasTextSelection(0);
+            state.HasContextHighlight = highlight != nullptr;
+            state.HasContextAnnotation = highlight && !highlight->AnnotationText.isEmpty();
+            state.IsEmphasizing = highlighter.State() == hsEmphasizing;
+            state.CanEmphasize = highlighter.State() == hsNormal && highlighter.GetHighlightCount() > 0;
+        }
+        self->Host()->Agent().Route(QStringLiteral("pointInfo"),
+            QJsonObject { { QStringLiteral("point"), QJsonArray { at.x(), at.y() } } }, {},
+            [self, state, done](const QJsonValue& value, const QString&) mutable {
+                if (!self)
+                    return;
+                const QJsonObject info = value.toObject();
+                state.IsLinkContext = info.value(QStringLiteral("isLink")).toBool();
+                if (state.IsLinkContext) {
+                    state.ContextLinkUrl = info.value(QStringLiteral("href")).toString();
+                    state.ContextLinkTarget = info.value(QStringLiteral("target")).toString();
+                    state.ContextLinkText = OxContextLinkText(info.value(QStringLiteral("title")).toString(),
+                        info.value(QStringLiteral("text")).toString(), info.value(QStringLiteral("html")).toString(),
+                        state.ContextLinkUrl);
+                }
+                state.IsImageContext = info.value(QStringLiteral("isImage")).toBool();
+                state.ContextImageUrl = info.value(QStringLiteral("src")).toString();
+                self->FContext = state;
+                if (done)
+                    done(state);
+            });
+    };
+    if (highlights)
+        highlights->Refresh(withHighlights, at);
+    else
+        withHighlights();
 }
 
 void TFormBrowser::ClosePage()

@@ -68,6 +68,24 @@ public:
     QAction* Action(const QString& name) const;
     void UpdateActions();
 
+    // What lies under the point of the view (a context menu's): the link,
+    // its text, a picture, and the highlighter's state there; done runs when known.
+    struct TContextState {
+        bool IsLinkContext = false;
+        QString ContextLinkUrl;
+        QString ContextLinkText;
+        QString ContextLinkTarget;
+        bool IsImageContext = false;
+        QString ContextImageUrl;
+        bool HasTextSelection = false;
+        bool HasContextHighlight = false;
+        bool HasContextAnnotation = false;
+        bool IsEmphasizing = false;
+        bool CanEmphasize = false;
+    };
+    void QueryContext(const QPoint& point, const std::function<void(const TContextState& state)>& done);
+    const TContextState& ContextState() const { return FContext; }
+
     // Empties the page; the item gets back a changed temporary file.
     void ClosePage();
 
@@ -90,6 +108,9 @@ public:
     // A link to open as a new page (Ctrl: kept in the background, Shift or
     // an allowed pop-up: shown at once).
     std::function<void(TFormBrowser* page, const QUrl& url, bool background)> OnNewPage;
+    // The page asks for its context menu (the program's own), with the
+    // context state known; without it the engine's menu shows.
+    std::function<void(TFormBrowser* page, const QPoint& point)> OnContextPopup;
 
 Q_SIGNALS:
     void FullyLoaded();
@@ -130,4 +151,5 @@ private:
     QList<TOxHistoryEntry> FHistory;
     QStringList FSearchTerms;
     QList<QAction*> FActions;
+    TContextState FContext;
 };

@@ -137,6 +137,16 @@ TEST_F(FormBrowserTest, ALoginGetsTheItemsCredentials)
     EXPECT_TRUE(Text().contains(QStringLiteral("behind the login"))) << Text().toStdString();
     ASSERT_FALSE(offered.isEmpty());
     EXPECT_TRUE(offered.first().endsWith(QStringLiteral(" ann"))) << offered.first().toStdString();
+
+    // The same item's page asking another port: its credentials stay home.
+    TOxHttpTestServer other(
+        QStringList { QStringLiteral("--root"), site.path(), QStringLiteral("--auth"), QStringLiteral("ann:secret") });
+    ASSERT_TRUE(other.IsRunning());
+    offered.clear();
+    page->SetRelship(relship);
+    ASSERT_TRUE(Show([&] { page->NavigateTo(other.Url(QStringLiteral("/files/private.html"))); }));
+    ASSERT_FALSE(offered.isEmpty());
+    EXPECT_TRUE(offered.first().endsWith(QLatin1Char(' '))) << offered.first().toStdString();
 }
 
 TEST_F(FormBrowserTest, APageThatTellsNoSizeKeepsTheItems)
@@ -256,6 +266,74 @@ TEST_F(FormBrowserTest, APictureFileIsShownFittedWithItsNameAsText)
                     .toString()
                     .endsWith(QLatin1Char('%')));
     EXPECT_EQ(page->Location(), path);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FormBrowserTest, TheContextOfALinkAndAPicture)
+{
+    const QString start = Served(QStringLiteral("context.html"),
+        "<html><body style='margin:0'>"
+        "<a href='doc/report.pdf' style='display:block;width:200px;height:100px'><img alt=' Annual ' "
+        "src='missing.png' width=150 height=80></a>"
+        "<a href='x.html' title=' Titled ' style='display:block;width:200px;height:100px'>text</a>"
+        "<p style='height:100px'>plain</p></body></html>");
+    ASSERT_TRUE(Show([&] { page->NavigateTo(start); }));
+    struct Case {
+        QPoint Point;
+        bool Link;
+        QString Text;
+        bool Image;
+    };
+    const QList<Case> cases {
+        { { 20, 20 }, true, QStringLiteral("Annual"), true },
+        { { 20, 150 }, true, QStringLiteral("Titled"), false },
+        { { 20, 250 }, false, QString(), false },
+    };
+    for (const Case& c : cases) {
+        bool done = false;
+        TFormBrowser::TContextState state;
+        page->QueryContext(c.Point, [&](const TFormBrowser::TContextState& answer) {
+            state = answer;
+            done = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+        EXPECT_EQ(state.IsLinkContext, c.Link) << c.Point.y();
+        EXPECT_EQ(state.ContextLinkText, c.Text) << c.Point.y();
+        EXPECT_EQ(state.IsImageContext, c.Image) << c.Point.y();
+        EXPECT_FALSE(state.HasContextHighlight);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FormBrowserTest, FlashIsHiddenUnlessTheItemAllowsIt)
+{
+    const QString url = Served(QStringLiteral("flash.html"),
+        "<html><body><embed id='movie' src='movie.SWF' width=300 height=200>"
+        "<embed id='other' src='sound.wav' width=30 height=20></body></html>");
+    for (bool allowed : { false, true }) {
+        TOxRQId relship;
+        auto file = NewFileItem(url, &relship);
+        file->SetFlashAnimEnabled(allowed);
+        Commit();
+        page->SetRelship(relship);
+        ASSERT_TRUE(Show([&] { page->NavigateTo(url); }));
+        auto visibility = [&](const char* id) {
+            return OxRunInAgentWorld(
+                *page->Host(), QStringLiteral("document.getElementById('%1').style.visibility").arg(QLatin1String(id)))
+                .toString();
+        };
+        if (!allowed)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return visibility("movie") == QStringLiteral("hidden"); }, 20000));
+        else
+            EXPECT_EQ(visibility("movie"), QString());
+        EXPECT_EQ(visibility("other"), QString()) << allowed;
+    }
 }
 
 } // namespace

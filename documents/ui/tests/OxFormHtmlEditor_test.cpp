@@ -346,3 +346,23 @@ TEST_F(HtmlEditorTest, ShiftEnterAndCtrlWheel)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HtmlEditorTest, ANewBlankDocumentOpensAsAnEmptyPageToWriteInto)
+{
+    Open(NullRQId);
+    EXPECT_EQ(BodyHtml(), QString());
+    EXPECT_EQ(Run(QStringLiteral("document.designMode")).toString(), QStringLiteral("on"));
+    editor->Host()->View()->setFocus();
+    Run(QStringLiteral("document.body.focus()"));
+    QTest::keyClicks(Input(), QStringLiteral("new"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return BodyHtml().contains(QStringLiteral("new")); }, 20000))
+        << BodyHtml().toStdString();
+    // Nothing to save it into: no question at closing.
+    prompter.Messages.clear();
+    EXPECT_TRUE(editor->CloseQuery());
+    EXPECT_TRUE(prompter.Messages.isEmpty());
+}
+
+} // namespace
