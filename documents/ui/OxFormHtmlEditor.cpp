@@ -87,12 +87,13 @@ TFormHtmlEditor::TFormHtmlEditor(QWidget* parent)
               cancel = !FLoading && url != QUrl(QStringLiteral("about:blank"));
           };
     auto previous = FHost->Agent().OnDocumentEvent;
-    FHost->Agent().OnDocumentEvent = [this, previous](const QString& path, const QString& name) {
-        if (name.startsWith(QLatin1String("ox")))
-            DocumentEvent(path, name);
-        else if (previous)
-            previous(path, name);
-    };
+    FHost->Agent().OnDocumentEvent
+        = [this, previous](const QString& path, const QString& name, const QJsonObject& detail) {
+              if (name.startsWith(QLatin1String("ox")))
+                  DocumentEvent(path, name);
+              else if (previous)
+                  previous(path, name, detail);
+          };
     connect(FHost->View(), &QWebEngineView::loadFinished, this, &TFormHtmlEditor::LoadFinished);
 }
 
