@@ -19,8 +19,7 @@
 #include "OxUNavTreeView.h"
 #include "OxUToolsPath.h"
 #include "OxUiTestSupport.h"
-#include "support/OxMainWindowTest.h"
-#include "support/OxOpenRecorder.h"
+#include "support/OxMainCmdHWindowTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,27 +45,8 @@ public:
     TOxCmdHandlerKind OwningCmdHandler() const override { return chkNotes; }
 };
 
-class MainCmdHWindowTest : public MainWindowTest {
+class MainCmdHWindowTest : public MainCmdHWindowTestBase {
 protected:
-    void TearDown() override
-    {
-        TOxCvDocBaseItem::SetViewingTickSource({});
-        for (TOxCmdHandlerKind kind : { chkDocument, chkNotes })
-            SetCmdHandler(kind, nullptr);
-        MainWindowTest::TearDown();
-    }
-
-    void StartWithFakes()
-    {
-        Start();
-        SetCmdHandler(chkNotes, &notes);
-        SetCmdHandler(chkDocument, &documents);
-    }
-
-    TOxMainCmdH& Handler() { return *TOxMainCmdH::Instance(); }
-    TOxNavTreeView* Tree() { return window->TopNavTree(); }
-    TOxNavTreeModel* Model() { return qobject_cast<TOxNavTreeModel*>(Tree()->model()); }
-
     QRect NodeRect(TOxNavNode* node, TOxNavTreeView* view = nullptr)
     {
         view = view ? view : Tree();
@@ -88,9 +68,6 @@ protected:
         QApplication::sendEvent(viewport, &dblClick);
         QTest::mouseRelease(viewport, Qt::LeftButton, modifiers, pos);
     }
-
-    TOxOpenRecorderCmdH notes;
-    TOxOpenRecorderCmdH documents;
 };
 
 TEST_F(MainCmdHWindowTest, TheFocusedFormAndTheItemTypeNameTheHandler)
