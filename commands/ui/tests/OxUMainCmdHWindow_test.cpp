@@ -199,6 +199,23 @@ TEST_F(MainCmdHWindowTest, ANodeKeptUnderTheMouseShowsItsHint)
     EXPECT_TRUE(Tree()->toolTip().isEmpty());
 }
 
+TEST_F(MainCmdHWindowTest, ACollapsedFolderIsStoredCollapsed)
+{
+    StartWithFakes();
+    std::shared_ptr<IOxCvRelationship> place;
+    auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Was open"), &place);
+    AddChild(folder, OxItemTypeNote, QStringLiteral("Inside"));
+    folder->SetExpanded(true);
+    CommitMainUpdates();
+    TOxNavNode* node = WaitForNode(place->GetRQId());
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return node->HasChildren; }, 5000));
+    const QModelIndex index = Model()->IndexOf(node);
+    Tree()->expand(index);
+    Tree()->collapse(index);
+    EXPECT_FALSE(FindItem(folder->GetRQId(), true)->GetExpanded()) << "stored, as read back";
+}
+
 TEST_F(MainCmdHWindowTest, PredecessorOfAFirstChildIsItsFolderAndTheLastNodeHasNoSuccessor)
 {
     StartWithFakes();
