@@ -96,7 +96,7 @@ int main(int argc, char** argv)
             CommitMainUpdates();
     }
     CommitMainUpdates();
-    std::printf("made %d children in %.0f ms\n", count, making.nsecsElapsed() / 1e6);
+    std::fprintf(stderr, "made %d children in %.0f ms\n", count, making.nsecsElapsed() / 1e6);
 
     auto* model = qobject_cast<TOxNavTreeModel*>(tree->model());
     TOxNavNode* node = nullptr;
@@ -135,10 +135,16 @@ int main(int argc, char** argv)
     tree->expand(model->IndexOf(node));
     tree->viewport()->repaint();
     const double shownMs = clock.nsecsElapsed() / 1e6;
+    std::fprintf(stderr, "shown after %.1f ms\n", shownMs);
     const int shown = int(node->Children.size());
     gap.start();
     watch.start();
-    QTest::qWaitFor([&] { return handler->DeferredTreeActionCount() == 0; }, 600000);
+    QTest::qWaitFor(
+        [&] { return TOxMainCmdH::Instance() != handler || handler->DeferredTreeActionCount() == 0; }, 600000);
+    if (TOxMainCmdH::Instance() != handler) {
+        std::fprintf(stderr, "the main handler went away\n");
+        return 1;
+    }
     const double decoratedMs = clock.nsecsElapsed() / 1e6;
     watch.stop();
 

@@ -61,6 +61,7 @@ TOxMainCmdH::TOxMainCmdH(QObject* owner)
     gMainCmdH = this;
     FHoverTimer.setInterval(500);
     FHoverTimer.setSingleShot(false);
+    connect(&FHoverTimer, &QTimer::timeout, this, &TOxMainCmdH::HoverTimerTimer);
     FWindow = std::make_unique<TOxMessageWindow>(
         [this](int message, quintptr wParam, qintptr lParam) { return WndProc(message, wParam, lParam); });
     FClock.start();

@@ -257,6 +257,15 @@ public:
     std::function<bool()> OnIsNetworkConnected;
     // The text of a node's hover hint.
     QString GetNavNodeHint(const TOxNavNode* node);
+    // The mouse over a tree: a node kept under it for the hover time gets
+    // its hint (state 0 none, 1 waiting, 2 shown).
+    void NavTreeMouseMove(QObject* view, TOxNavNode* nodeUnderCursor);
+    void NavTreeExit(QObject* view);
+    void HoverTimerTimer();
+    int HoverState() const { return FHoverState; }
+    QTimer& HoverTimer() { return FHoverTimer; }
+    // Shows the hint at the cursor; the empty text clears the tree's hint.
+    std::function<void(QObject* view, const QString& hint)> OnShowNavNodeHint;
     // Set while the program itself starts a node's rename.
     bool RenameStartedByProgram = false;
     // What messages 103 and 104 ask of the window.
@@ -474,6 +483,9 @@ private:
         const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run);
 
     QTimer FHoverTimer;
+    int FHoverState = 0;
+    QPointer<QObject> FHoveredView;
+    TOxRQId FHoveredRelship;
     std::unique_ptr<IOxCmdHViews> FViews;
     std::unique_ptr<TOxMessageWindow> FWindow;
     TOxSyncActionList FDeferredTreeActions;

@@ -272,6 +272,48 @@ QString TOxMainCmdH::GetNavNodeHint(const TOxNavNode* node)
     return lines.join(QStringLiteral("\r\n"));
 }
 
+void TOxMainCmdH::NavTreeMouseMove(QObject* view, TOxNavNode* nodeUnderCursor)
+{
+    if (!nodeUnderCursor) {
+        if (FHoverState == 0)
+            return;
+        FHoverState = 0;
+        FHoveredRelship = NullRQId;
+        FHoveredView = nullptr;
+        if (OnShowNavNodeHint)
+            OnShowNavNodeHint(view, QString());
+        FHoverTimer.stop();
+        return;
+    }
+    FHoveredView = view;
+    const bool same = nodeUnderCursor->RelshipId == FHoveredRelship;
+    if (FHoverState != 0 && same)
+        return;
+    if (FHoverState == 2 && OnShowNavNodeHint)
+        OnShowNavNodeHint(view, QString());
+    FHoverState = 1;
+    FHoveredRelship = nodeUnderCursor->RelshipId;
+    FHoverTimer.start();
+}
+
+void TOxMainCmdH::NavTreeExit(QObject*)
+{
+    FHoveredView = nullptr;
+    FHoverTimer.stop();
+}
+
+void TOxMainCmdH::HoverTimerTimer()
+{
+    FHoverTimer.stop();
+    TOxNavTreeRec* rec = NavTreeRecOfView(FHoveredView);
+    if (!rec || !rec->TreeModel || FHoveredRelship == NullRQId)
+        return;
+    FHoverState = 2;
+    const QString hint = GetNavNodeHint(rec->TreeModel->FindNavNodeByRelshipRQId(FHoveredRelship));
+    if (!hint.isEmpty() && OnShowNavNodeHint)
+        OnShowNavNodeHint(FHoveredView, hint);
+}
+
 void TOxMainCmdH::PageControlPageChange(const TOxRQId& activeItemId, QObject* form)
 {
     SetViewedDocItem(NullRQId);

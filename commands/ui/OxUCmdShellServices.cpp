@@ -20,9 +20,11 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QTabWidget>
+#include <QToolTip>
 
 #include <typeinfo>
 
@@ -74,6 +76,16 @@ void TOxCmdShellServices::WireWindow(TOxMainCmdH& handler)
     handler.OnClipboardHasText = [] {
         const QMimeData* data = QApplication::clipboard() ? QApplication::clipboard()->mimeData() : nullptr;
         return data && data->hasText();
+    };
+    handler.OnShowNavNodeHint = [](QObject* view, const QString& hint) {
+        auto* tree = qobject_cast<QWidget*>(view);
+        if (!tree)
+            return;
+        tree->setToolTip(hint);
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(QCursor::pos(), hint, tree);
     };
     if (form) {
         handler.SetViews(std::make_unique<TOxMainCmdHViews>(form));

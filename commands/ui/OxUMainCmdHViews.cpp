@@ -67,6 +67,16 @@ protected:
             auto* key = static_cast<QKeyEvent*>(event);
             return FHandler->NavTreeKeyPress(FView, key->key(), key->modifiers());
         }
+        if (watched == FView->viewport() && event->type() == QEvent::MouseMove) {
+            auto* model = qobject_cast<TOxNavTreeModel*>(FView->model());
+            const QModelIndex index = FView->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            FHandler->NavTreeMouseMove(FView, model && index.isValid() ? model->NodeOf(index) : nullptr);
+            return false;
+        }
+        if (watched == FView->viewport() && event->type() == QEvent::Leave) {
+            FHandler->NavTreeExit(FView);
+            return false;
+        }
         if (watched == FView->viewport()
             && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick)) {
             auto* mouse = static_cast<QMouseEvent*>(event);
@@ -107,6 +117,7 @@ void OxWireNavTreeView(TOxMainCmdH& handler, TOxNavTreeView* view)
     if (!model || view->property("mainCmdHWired").toBool())
         return;
     view->setProperty("mainCmdHWired", true);
+    view->viewport()->setMouseTracking(true);
     auto* events = new TNavTreeEvents(handler, view);
     view->installEventFilter(events);
     view->viewport()->installEventFilter(events);

@@ -338,7 +338,8 @@ void TPanePageCtrls::MoveTab(int source, int destination, int destinationPage, i
 
 void TPanePageCtrls::PageChanged(TOxPageTabWidget* control)
 {
-    if (!Active())
+    // Not while the records go with the pane: they free their sheets.
+    if (!Active() || !FInfoList)
         return;
     HideCloseButton();
     if (control->currentIndex() >= 0 && OnPageControlPageChange)

@@ -18,8 +18,7 @@
 #include "OxUNavTreeView.h"
 #include "OxUShellServices.h"
 #include "OxUToolsPath.h"
-#include "support/OxMainWindowTest.h"
-#include "support/OxOpenRecorder.h"
+#include "support/OxMainCmdHWindowTest.h"
 
 #include <QAction>
 #include <QDir>
@@ -32,26 +31,14 @@
 
 namespace {
 
-class MainCmdHOpenUiTest : public MainWindowTest {
+class MainCmdHOpenUiTest : public MainCmdHWindowTestBase {
 protected:
     void TearDown() override
     {
         SetShellOpenHook({});
-        SetCmdHandler(chkNotes, nullptr);
-        SetCmdHandler(chkDocument, nullptr);
-        MainWindowTest::TearDown();
+        MainCmdHWindowTestBase::TearDown();
     }
 
-    void StartWithNotes()
-    {
-        Start();
-        SetCmdHandler(chkNotes, &notes);
-        SetCmdHandler(chkDocument, &documents);
-    }
-
-    TOxMainCmdH& Handler() { return *TOxMainCmdH::Instance(); }
-    TOxNavTreeView* Tree() { return window->TopNavTree(); }
-    TOxNavTreeModel* Model() { return qobject_cast<TOxNavTreeModel*>(Tree()->model()); }
     QString ReposId() { return window->Core().DefaultInfoSvcs()->GetRepositoryId(); }
     std::shared_ptr<IOxCvRelationship> SystemPlace(const QString& entityId)
     {
@@ -78,14 +65,11 @@ protected:
             return -1;
         return control;
     }
-
-    TOxOpenRecorderCmdH notes;
-    TOxOpenRecorderCmdH documents;
 };
 
 TEST_F(MainCmdHOpenUiTest, TheTrashPaneOpensWhereAskedAndMovesBetweenThePageAreas)
 {
-    StartWithNotes();
+    StartWithFakes();
     auto deleted = SystemPlace(QString(OxDeletedItemsFolderId));
     ASSERT_NE(deleted, nullptr);
     TOxMainCmdH& handler = Handler();
@@ -128,7 +112,7 @@ TEST_F(MainCmdHOpenUiTest, TheTrashPaneOpensWhereAskedAndMovesBetweenThePageArea
 
 TEST_F(MainCmdHOpenUiTest, FoldersShowInTheTreeAndOtherPlacesGoToTheirDialogs)
 {
-    StartWithNotes();
+    StartWithFakes();
     TOxMainCmdH& handler = Handler();
     std::shared_ptr<IOxCvRelationship> folderPlace;
     auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Opened folder"), &folderPlace);
@@ -179,7 +163,7 @@ TEST_F(MainCmdHOpenUiTest, FoldersShowInTheTreeAndOtherPlacesGoToTheirDialogs)
 
 TEST_F(MainCmdHOpenUiTest, ACheckedOutFileOpensAsDataAndAProgramOnlyAfterTheUserAgrees)
 {
-    StartWithNotes();
+    StartWithFakes();
     QStringList shellOpened;
     SetShellOpenHook([&](const QString& target) {
         shellOpened << target;
@@ -234,7 +218,7 @@ TEST_F(MainCmdHOpenUiTest, ACheckedOutFileOpensAsDataAndAProgramOnlyAfterTheUser
 
 TEST_F(MainCmdHOpenUiTest, TheOpenHoistAndShowActionsActOnTheSelection)
 {
-    StartWithNotes();
+    StartWithFakes();
     std::shared_ptr<IOxCvRelationship> folderPlace;
     auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Garden"), &folderPlace);
     std::shared_ptr<IOxCvRelationship> notePlace;

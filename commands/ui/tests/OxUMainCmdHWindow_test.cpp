@@ -7,6 +7,7 @@
 #include "OxPaneTrash.h"
 #include "OxUCmdShellServices.h"
 #include "OxUCvDocBaseItem.h"
+#include "OxUCvFileItem.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -18,8 +19,7 @@
 #include "OxUNavTreeView.h"
 #include "OxUToolsPath.h"
 #include "OxUiTestSupport.h"
-#include "support/OxMainWindowTest.h"
-#include "support/OxOpenRecorder.h"
+#include "support/OxMainCmdHWindowTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,27 +45,8 @@ public:
     TOxCmdHandlerKind OwningCmdHandler() const override { return chkNotes; }
 };
 
-class MainCmdHWindowTest : public MainWindowTest {
+class MainCmdHWindowTest : public MainCmdHWindowTestBase {
 protected:
-    void TearDown() override
-    {
-        TOxCvDocBaseItem::SetViewingTickSource({});
-        for (TOxCmdHandlerKind kind : { chkDocument, chkNotes })
-            SetCmdHandler(kind, nullptr);
-        MainWindowTest::TearDown();
-    }
-
-    void StartWithFakes()
-    {
-        Start();
-        SetCmdHandler(chkNotes, &notes);
-        SetCmdHandler(chkDocument, &documents);
-    }
-
-    TOxMainCmdH& Handler() { return *TOxMainCmdH::Instance(); }
-    TOxNavTreeView* Tree() { return window->TopNavTree(); }
-    TOxNavTreeModel* Model() { return qobject_cast<TOxNavTreeModel*>(Tree()->model()); }
-
     QRect NodeRect(TOxNavNode* node, TOxNavTreeView* view = nullptr)
     {
         view = view ? view : Tree();
@@ -87,9 +68,6 @@ protected:
         QApplication::sendEvent(viewport, &dblClick);
         QTest::mouseRelease(viewport, Qt::LeftButton, modifiers, pos);
     }
-
-    TOxOpenRecorderCmdH notes;
-    TOxOpenRecorderCmdH documents;
 };
 
 TEST_F(MainCmdHWindowTest, TheFocusedFormAndTheItemTypeNameTheHandler)
@@ -192,6 +170,50 @@ TEST_F(MainCmdHWindowTest, DoubleClickOpensWithoutExpandingAndCtrlOrAltChooseThe
     EXPECT_TRUE(Tree()->isExpanded(noteIndex));
     ASSERT_EQ(noteNode->Children.size(), 1);
     EXPECT_FALSE(Tree()->isExpanded(Model()->IndexOf(noteNode->Children.first())));
+}
+
+TEST_F(MainCmdHWindowTest, ANodeKeptUnderTheMouseShowsItsHint)
+{
+    StartWithFakes();
+    std::shared_ptr<IOxCvRelationship> place;
+    auto item = AddChild(RootItem(), OxItemTypeFile, QStringLiteral("Web page"), &place);
+    std::dynamic_pointer_cast<IOxCvFileItem>(item)->SetUrl(QStringLiteral("http://example.invalid/page"));
+    item->SetDescrip(QStringLiteral("  Kept for later  "));
+    CommitMainUpdates();
+    TOxNavNode* node = WaitForNode(place->GetRQId());
+    ASSERT_NE(node, nullptr);
+    auto move = [&](const QPoint& pos) {
+        QMouseEvent event(
+            QEvent::MouseMove, pos, Tree()->viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(Tree()->viewport(), &event);
+    };
+    move(NodeRect(node).center());
+    EXPECT_EQ(Handler().HoverState(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Handler().HoverState() == 2; }, 5000));
+    EXPECT_EQ(Tree()->toolTip(), QStringLiteral("Web page\r\nhttp://example.invalid/page\r\nKept for later"));
+    // Moving on the same node keeps the hint; off the nodes it goes.
+    move(NodeRect(node).center() + QPoint(1, 0));
+    EXPECT_EQ(Handler().HoverState(), 2);
+    move(QPoint(2, Tree()->viewport()->height() - 2));
+    EXPECT_EQ(Handler().HoverState(), 0);
+    EXPECT_TRUE(Tree()->toolTip().isEmpty());
+}
+
+TEST_F(MainCmdHWindowTest, ACollapsedFolderIsStoredCollapsed)
+{
+    StartWithFakes();
+    std::shared_ptr<IOxCvRelationship> place;
+    auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Was open"), &place);
+    AddChild(folder, OxItemTypeNote, QStringLiteral("Inside"));
+    folder->SetExpanded(true);
+    CommitMainUpdates();
+    TOxNavNode* node = WaitForNode(place->GetRQId());
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return node->HasChildren; }, 5000));
+    const QModelIndex index = Model()->IndexOf(node);
+    Tree()->expand(index);
+    Tree()->collapse(index);
+    EXPECT_FALSE(FindItem(folder->GetRQId(), true)->GetExpanded()) << "stored, as read back";
 }
 
 TEST_F(MainCmdHWindowTest, PredecessorOfAFirstChildIsItsFolderAndTheLastNodeHasNoSuccessor)
