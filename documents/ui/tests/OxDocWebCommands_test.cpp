@@ -38,6 +38,7 @@
 #include <QTreeWidget>
 
 #include <OxUiTestSupport.h>
+#include <support/OxBrowserTestSupport.h>
 #include <support/OxHttpTestServer.h>
 #include <support/OxMainWindowTest.h>
 
@@ -237,12 +238,10 @@ TEST_F(DocWebCommandsTest, AnImportFromTheMenuMakesTheLinksItemsBelowTheSelected
     ASSERT_TRUE(site.isValid());
     TOxHttpTestServer server({ QStringLiteral("--root"), site.path() });
     ASSERT_TRUE(server.IsRunning()) << server.ErrorText().toStdString();
-    QFile page(site.filePath(QStringLiteral("start.html")));
-    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
     // The link back to the page itself is an address of the item's own path.
-    page.write("<html><head><title>Start</title></head><body><a href='a.html'>Alpha</a>"
-               " <a href='b.html'>Beta</a> <a href='start.html'>Home</a></body></html>");
-    page.close();
+    OxWriteTestFile(site.path(), QStringLiteral("start.html"),
+        "<html><head><title>Start</title></head><body><a href='a.html'>Alpha</a>"
+        " <a href='b.html'>Beta</a> <a href='start.html'>Home</a></body></html>");
     const QString url = server.Url(QStringLiteral("/files/start.html"));
     const auto item = SelectNewPage(QStringLiteral("Site Start"), url);
     ASSERT_NE(item, nullptr);
@@ -280,10 +279,8 @@ TEST_F(DocWebCommandsTest, APageSynchronisedFromTheMenuShowsOfflineWithItsServer
         GTEST_SKIP() << "No network interface is up";
     QTemporaryDir site;
     ASSERT_TRUE(site.isValid());
-    QFile file(site.filePath(QStringLiteral("kept.html")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<html><head><title>Kept</title></head><body><p>Words kept for the road</p></body></html>");
-    file.close();
+    OxWriteTestFile(site.path(), QStringLiteral("kept.html"),
+        "<html><head><title>Kept</title></head><body><p>Words kept for the road</p></body></html>");
     auto server = std::make_unique<TOxHttpTestServer>(QStringList { QStringLiteral("--root"), site.path() });
     ASSERT_TRUE(server->IsRunning()) << server->ErrorText().toStdString();
     const QString url = server->Url(QStringLiteral("/files/kept.html"));

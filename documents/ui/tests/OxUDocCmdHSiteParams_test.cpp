@@ -3,10 +3,10 @@
 #include "OxUCvFileItem.h"
 #include "OxUDocCmdH.h"
 #include "OxUDynSiteParams.h"
+#include "support/OxBrowserTestSupport.h"
 #include "support/OxCmdTestSupport.h"
 #include "support/OxHttpTestServer.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,10 +27,7 @@ TEST_F(DocCmdHSiteParamsTest, AnItemOpensWithTheValueOfTheLastVisitAndKeepsItsAd
 {
     QTemporaryDir site;
     ASSERT_TRUE(site.isValid());
-    QFile page(site.filePath(QStringLiteral("p.html")));
-    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-    page.write("<html><body><p>Shop</p></body></html>");
-    page.close();
+    OxWriteTestFile(site.path(), QStringLiteral("p.html"), "<html><body><p>Shop</p></body></html>");
     TOxHttpTestServer server({ QStringLiteral("--root"), site.path() });
     ASSERT_TRUE(server.IsRunning()) << server.ErrorText().toStdString();
     const QString stored = server.Url(QStringLiteral("/files/p.html?sid=OLD&id=7"));
