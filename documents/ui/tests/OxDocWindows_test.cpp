@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -223,6 +224,15 @@ TEST_F(DocWindowsMainTest, MainWindowCommandsActOnTheBrowserPageInATab)
 {
     TFormBrowser* page = handler->Navigate(server->Url(QStringLiteral("/files/latin.html")));
     ASSERT_TRUE(WaitForPage(page, QStringLiteral("Latin page")));
+    // The page's site icon on its tab.
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pgCtlMain"));
+    ASSERT_TRUE(tabs);
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            const QImage shown = tabs->tabIcon(tabs->currentIndex()).pixmap(16, 16).toImage();
+            return !shown.isNull() && shown.pixelColor(8, 8) == QColor(20, 160, 60);
+        },
+        30000));
     TOxHighlighter& highlighter = page->BrowserView()->Highlighter()->Highlighter();
 
     // Highlight Selection without a selection switches auto-highlight on.
