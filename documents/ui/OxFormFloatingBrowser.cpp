@@ -355,6 +355,11 @@ void TFormFloatingBrowser::BuildBars()
         = AddAction(QStringLiteral("actGo"), GetLocalizedText(580, QStringLiteral("Go")), QStringLiteral("go-jump"));
     navigation->addAction(go);
     connect(go, &QAction::triggered, FAddressHolder, &TOxAddressBarWidget::Go);
+    // A floating bar gives the address holder its fixed width.
+    connect(navigation, &QToolBar::topLevelChanged, this, [this, navigation] {
+        if (!Silent())
+            OxFitAddressHolder(navigation, FAddressHolder);
+    });
     FAddressBar.OnNavigate = [this](const TOxNavRequest& request) {
         if (!Silent() && FBrowserForm && !request.Url.trimmed().isEmpty()) {
             FBrowserForm->SetRelship({});
@@ -394,6 +399,12 @@ void TFormFloatingBrowser::BuildBars()
     FZoomButton->SetZoomMenu(FZoomMenu);
     FZoomButton->ShowPercent(100);
     status->addPermanentWidget(FZoomButton);
+
+    QAction* statusBar = AddAction(QStringLiteral("actStatusBar"), QStringLiteral("Status Bar"));
+    statusBar->setCheckable(true);
+    statusBar->setChecked(true);
+    connect(statusBar, &QAction::toggled, status, &QWidget::setVisible);
+    view->addAction(statusBar);
 
     FEncodingCtlr = new TOxEncodingCtlr(this);
     FEncodingCtlr->SetParentSubItem(encoding);
