@@ -37,6 +37,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -127,6 +128,52 @@ public:
 
 private:
     QPointer<TFormBrowser> FForm;
+};
+
+// The travel log of a browser form for the Back and Forward drop-downs.
+class TBrowserFormHistory : public IOxPageHistory {
+public:
+    explicit TBrowserFormHistory(QPointer<TFormBrowser>& form)
+        : FForm(form)
+    {
+    }
+
+    QStringList BackTitles() override { return Titles(false); }
+    QStringList ForwardTitles() override { return Titles(true); }
+    void Travel(int steps) override
+    {
+        QWebEngineHistory* history = History();
+        if (!history)
+            return;
+        const int target = history->currentItemIndex() + steps;
+        if (target >= 0 && target < history->count())
+            history->goToItem(history->itemAt(target));
+    }
+
+private:
+    QWebEngineHistory* History() const
+    {
+        TOxBrowserHost* host = HostOf(FForm);
+        return host ? host->View()->history() : nullptr;
+    }
+    // Nearest first.
+    QStringList Titles(bool forward) const
+    {
+        QStringList titles;
+        QWebEngineHistory* history = History();
+        if (!history)
+            return titles;
+        const int current = history->currentItemIndex();
+        if (forward)
+            for (int i = current + 1; i < history->count(); ++i)
+                titles << history->itemAt(i).title();
+        else
+            for (int i = current - 1; i >= 0; --i)
+                titles << history->itemAt(i).title();
+        return titles;
+    }
+
+    QPointer<TFormBrowser>& FForm;
 };
 
 } // namespace
@@ -338,6 +385,17 @@ void TFormFloatingBrowser::BuildBars()
     standard->setObjectName(QStringLiteral("Standard"));
     standard->addActions({ FActions.value(QStringLiteral("actBack")), FActions.value(QStringLiteral("actForward")),
         FActions.value(QStringLiteral("actStop")), FActions.value(QStringLiteral("actRefresh")) });
+    FHistory = std::make_unique<TBrowserFormHistory>(FBrowserForm);
+    for (const auto& [name, forward] :
+        { std::pair { QStringLiteral("actBack"), false }, std::pair { QStringLiteral("actForward"), true } }) {
+        auto* history = new TOxHistoryMenu(forward, this);
+        history->setObjectName(forward ? QStringLiteral("ppBrowserFHistory") : QStringLiteral("ppBrowserBHistory"));
+        history->ActivePage = [this]() -> IOxPageHistory* { return Silent() ? nullptr : FHistory.get(); };
+        if (auto* button = qobject_cast<QToolButton*>(standard->widgetForAction(FActions.value(name)))) {
+            button->setMenu(history);
+            button->setPopupMode(QToolButton::MenuButtonPopup);
+        }
+    }
     standard->addSeparator();
     standard->addAction(FActions.value(QStringLiteral("actHighlight")));
     if (auto* trigger

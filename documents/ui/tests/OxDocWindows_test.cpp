@@ -132,6 +132,18 @@ TEST_F(DocWindowsTest, FloatingBrowserShowsItsPage)
         OxWaitUntil([&] { return window->AddressHolder()->SiteIcon()->property("SiteIconIndex").isValid(); }, 30000));
     EXPECT_TRUE(server->Requests(0, 0).join(u'\n').contains(QLatin1String("/files/site.png")));
 
+    // Back's drop-down lists the pages before, nearest first, and travels.
+    window->BrowserForm()->NavigateTo(server->Url(QStringLiteral("/files/utf.html")));
+    ASSERT_TRUE(WaitForPage(window->BrowserForm(), QStringLiteral("Unicode page")));
+    QMenu* back = window->findChild<QMenu*>(QStringLiteral("ppBrowserBHistory"));
+    ASSERT_TRUE(back);
+    Q_EMIT back->aboutToShow();
+    const QStringList titles = Entries(back);
+    ASSERT_GE(titles.size(), 2);
+    EXPECT_EQ(titles.at(0), QStringLiteral("Latin page"));
+    back->actions().at(0)->trigger();
+    EXPECT_TRUE(WaitForPage(window->BrowserForm(), QStringLiteral("Latin page")));
+
     // View > Encoding checks the page's charset.
     QMenu* encoding = window->findChild<QMenu*>(QStringLiteral("mEncoding"));
     ASSERT_TRUE(encoding);
