@@ -1,20 +1,29 @@
 #include "OxDocWindows.h"
 
+#include "OxAddressBarWidgets.h"
+#include "OxBrowserHost.h"
+#include "OxBrowserView.h"
 #include "OxDocHighlightActions.h"
 #include "OxEncodingCtlr.h"
+#include "OxFavIconCtlr.h"
 #include "OxFormBrowser.h"
 #include "OxFormFloatingBrowser.h"
 #include "OxFormMain.h"
+#include "OxHighlightBrowser.h"
 #include "OxHighlightStyle.h"
 #include "OxMainActions.h"
 #include "OxMainCommands.h"
+#include "OxUAppServices.h"
 #include "OxUCmdHActionHandler.h"
 #include "OxUCmdHooks.h"
 #include "OxUDocCmdH.h"
 #include "OxUDocHighlights.h"
 
+#include <QHash>
 #include <QMenu>
+#include <QTabWidget>
 #include <QToolButton>
+#include <QWebEngineView>
 
 namespace {
 
@@ -48,6 +57,83 @@ TFormBrowser* ActivePage(TOxDocCmdH* handler)
     return handler ? handler->ActiveBrowserPage() : nullptr;
 }
 
+// The site icons of the main window's browser pages: on their tabs and,
+// for the page in front, in the address holder.
+class TPageSiteIcons : public QObject {
+public:
+    TPageSiteIcons(TOxDocCmdH* handler, QTabWidget* tabs, TOxAddressBarWidget* address)
+        : QObject(handler)
+        , FTabs(tabs)
+        , FAddress(address)
+    {
+        if (TOxFavIconCtlr* icons = OxDocFavIconCtlr())
+            FCallbackId = icons->RegisterCallback([this](TOxFavIconCtlr* sender, int requestId, int, int,
+                                                      int imageIndex) { Arrived(sender, requestId, imageIndex); });
+        connect(tabs, &QTabWidget::currentChanged, this, [this] { HookPages(); });
+    }
+    ~TPageSiteIcons() override
+    {
+        if (TOxFavIconCtlr* icons = OxDocFavIconCtlr())
+            icons->UnregisterCallback(FCallbackId);
+    }
+
+private:
+    void HookPages()
+    {
+        if (!FTabs)
+            return;
+        for (int i = 0; i < FTabs->count(); ++i) {
+            auto* page = FTabs->widget(i) ? FTabs->widget(i)->findChild<TFormBrowser*>() : nullptr;
+            TOxHighlightBrowser* browser = page && page->BrowserView() ? page->BrowserView()->Highlighter() : nullptr;
+            if (!browser || !browser->Host() || page->property("SiteIconsHooked").toBool())
+                continue;
+            page->setProperty("SiteIconsHooked", true);
+            QPointer<TFormBrowser> watched(page);
+            connect(browser->Host()->View(), &QWebEngineView::loadFinished, this, [this, watched] {
+                if (watched)
+                    Request(watched);
+            });
+        }
+    }
+
+    void Request(TFormBrowser* page)
+    {
+        TOxBrowserHost* host = page->BrowserView()->Highlighter()->Host();
+        const QString url = host->View()->url().toString();
+        if (url.isEmpty() || url.compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0)
+            return;
+        QPointer<TPageSiteIcons> self(this);
+        QPointer<TFormBrowser> watched(page);
+        host->TakeSnapshot([self, watched, url](std::shared_ptr<TOxDocumentSnapshot> snapshot, const QString&) {
+            TOxFavIconCtlr* icons = OxDocFavIconCtlr();
+            if (!self || !watched || !snapshot || !icons || IsProgramExiting())
+                return;
+            const int id = icons->RequestIcon(self->FCallbackId, url, snapshot->OuterHtml, {}, {}, 0);
+            self->FPending.insert(id, watched);
+        });
+    }
+
+    void Arrived(TOxFavIconCtlr* icons, int requestId, int imageIndex)
+    {
+        const QPointer<TFormBrowser> page = FPending.take(requestId);
+        if (!page || !FTabs || imageIndex < 0 || !icons->ImageList() || IsProgramExiting())
+            return;
+        const QIcon icon = icons->ImageList()->Icon(imageIndex);
+        for (int i = 0; i < FTabs->count(); ++i)
+            if (FTabs->widget(i) && FTabs->widget(i)->isAncestorOf(page))
+                FTabs->setTabIcon(i, icon);
+        if (FAddress && FTabs->currentWidget() && FTabs->currentWidget()->isAncestorOf(page))
+            FAddress->SiteIcon()->setIcon(icon);
+    }
+
+    static bool IsProgramExiting() { return AppServices() && AppServices()->IsExiting(); }
+
+    QPointer<QTabWidget> FTabs;
+    QPointer<TOxAddressBarWidget> FAddress;
+    int FCallbackId = 0;
+    QHash<int, QPointer<TFormBrowser>> FPending;
+};
+
 void WireMainWindow(TOxDocCmdH* handler)
 {
     auto* window = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
@@ -75,6 +161,8 @@ void WireMainWindow(TOxDocCmdH* handler)
         encodings->SetParentSubItem(menu);
         encodings->OnGetBrowser = [owner] { return OxEncodingPageOf(ActivePage(owner)); };
     }
+    if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pgCtlMain")))
+        new TPageSiteIcons(handler, tabs, window->findChild<TOxAddressBarWidget*>());
     if (TOxMainCommands* commands = window->Commands())
         commands->OnOpenFloatingBrowser = [](const QString& url) { OpenUrlInFloatingBrowser(url); };
 }

@@ -226,15 +226,19 @@ int TOxFavIconCtlr::RequestIconUrl(
 
 void TOxFavIconCtlr::StartDownload(TOpenRequest& request)
 {
-    QString folder;
-    GetAppFolder(afkTemp, folder, true);
     QString extension = ExtractUrlExtension(request.IconUrl).mid(1);
     if (extension.isEmpty())
         extension = QStringLiteral("tmp");
+    // A temporary file that cannot be made is answered as a failure, so the
+    // request does not wait for ever.
     try {
+        QString folder;
+        if (!GetAppFolder(afkTemp, folder, true) || folder.isEmpty()) {
+            Answer(request, OxFavIconNoFolder, DefaultImageIndex);
+            return;
+        }
         request.TempFileName = CreateUniqueTempFile(folder, QStringLiteral("FavIcon"), QLatin1Char('.') + extension);
     } catch (const std::exception&) {
-        // Answered as a failure, so the request does not wait for ever.
         Answer(request, OxFavIconCannotMakeFile, DefaultImageIndex);
         return;
     }

@@ -37,6 +37,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -127,6 +128,52 @@ public:
 
 private:
     QPointer<TFormBrowser> FForm;
+};
+
+// The travel log of a browser form for the Back and Forward drop-downs.
+class TBrowserFormHistory : public IOxPageHistory {
+public:
+    explicit TBrowserFormHistory(QPointer<TFormBrowser>& form)
+        : FForm(form)
+    {
+    }
+
+    QStringList BackTitles() override { return Titles(false); }
+    QStringList ForwardTitles() override { return Titles(true); }
+    void Travel(int steps) override
+    {
+        QWebEngineHistory* history = History();
+        if (!history)
+            return;
+        const int target = history->currentItemIndex() + steps;
+        if (target >= 0 && target < history->count())
+            history->goToItem(history->itemAt(target));
+    }
+
+private:
+    QWebEngineHistory* History() const
+    {
+        TOxBrowserHost* host = HostOf(FForm);
+        return host ? host->View()->history() : nullptr;
+    }
+    // Nearest first.
+    QStringList Titles(bool forward) const
+    {
+        QStringList titles;
+        QWebEngineHistory* history = History();
+        if (!history)
+            return titles;
+        const int current = history->currentItemIndex();
+        if (forward)
+            for (int i = current + 1; i < history->count(); ++i)
+                titles << history->itemAt(i).title();
+        else
+            for (int i = current - 1; i >= 0; --i)
+                titles << history->itemAt(i).title();
+        return titles;
+    }
+
+    QPointer<TFormBrowser>& FForm;
 };
 
 } // namespace
@@ -338,6 +385,17 @@ void TFormFloatingBrowser::BuildBars()
     standard->setObjectName(QStringLiteral("Standard"));
     standard->addActions({ FActions.value(QStringLiteral("actBack")), FActions.value(QStringLiteral("actForward")),
         FActions.value(QStringLiteral("actStop")), FActions.value(QStringLiteral("actRefresh")) });
+    FHistory = std::make_unique<TBrowserFormHistory>(FBrowserForm);
+    for (const auto& [name, forward] :
+        { std::pair { QStringLiteral("actBack"), false }, std::pair { QStringLiteral("actForward"), true } }) {
+        auto* history = new TOxHistoryMenu(forward, this);
+        history->setObjectName(forward ? QStringLiteral("ppBrowserFHistory") : QStringLiteral("ppBrowserBHistory"));
+        history->ActivePage = [this]() -> IOxPageHistory* { return Silent() ? nullptr : FHistory.get(); };
+        if (auto* button = qobject_cast<QToolButton*>(standard->widgetForAction(FActions.value(name)))) {
+            button->setMenu(history);
+            button->setPopupMode(QToolButton::MenuButtonPopup);
+        }
+    }
     standard->addSeparator();
     standard->addAction(FActions.value(QStringLiteral("actHighlight")));
     if (auto* trigger
@@ -355,6 +413,11 @@ void TFormFloatingBrowser::BuildBars()
         = AddAction(QStringLiteral("actGo"), GetLocalizedText(580, QStringLiteral("Go")), QStringLiteral("go-jump"));
     navigation->addAction(go);
     connect(go, &QAction::triggered, FAddressHolder, &TOxAddressBarWidget::Go);
+    // A floating bar gives the address holder its fixed width.
+    connect(navigation, &QToolBar::topLevelChanged, this, [this, navigation] {
+        if (!Silent())
+            OxFitAddressHolder(navigation, FAddressHolder);
+    });
     FAddressBar.OnNavigate = [this](const TOxNavRequest& request) {
         if (!Silent() && FBrowserForm && !request.Url.trimmed().isEmpty()) {
             FBrowserForm->SetRelship({});
@@ -394,6 +457,12 @@ void TFormFloatingBrowser::BuildBars()
     FZoomButton->SetZoomMenu(FZoomMenu);
     FZoomButton->ShowPercent(100);
     status->addPermanentWidget(FZoomButton);
+
+    QAction* statusBar = AddAction(QStringLiteral("actStatusBar"), QStringLiteral("Status Bar"));
+    statusBar->setCheckable(true);
+    statusBar->setChecked(true);
+    connect(statusBar, &QAction::toggled, status, &QWidget::setVisible);
+    view->addAction(statusBar);
 
     FEncodingCtlr = new TOxEncodingCtlr(this);
     FEncodingCtlr->SetParentSubItem(encoding);

@@ -94,6 +94,7 @@ private:
     TOxEncodingCtlr* FEncodingCtlr;
     TOxHStyleMenu* FStyleMenu;
     std::unique_ptr<TOxHighlightStyleRouter> FStyleRouter;
+    std::unique_ptr<IOxPageHistory> FHistory;
     int FIconCallbackId = 0;
     bool FClosingDown = false;
     bool FNavigated = false;

@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -131,6 +132,18 @@ TEST_F(DocWindowsTest, FloatingBrowserShowsItsPage)
         OxWaitUntil([&] { return window->AddressHolder()->SiteIcon()->property("SiteIconIndex").isValid(); }, 30000));
     EXPECT_TRUE(server->Requests(0, 0).join(u'\n').contains(QLatin1String("/files/site.png")));
 
+    // Back's drop-down lists the pages before, nearest first, and travels.
+    window->BrowserForm()->NavigateTo(server->Url(QStringLiteral("/files/utf.html")));
+    ASSERT_TRUE(WaitForPage(window->BrowserForm(), QStringLiteral("Unicode page")));
+    QMenu* back = window->findChild<QMenu*>(QStringLiteral("ppBrowserBHistory"));
+    ASSERT_TRUE(back);
+    Q_EMIT back->aboutToShow();
+    const QStringList titles = Entries(back);
+    ASSERT_GE(titles.size(), 2);
+    EXPECT_EQ(titles.at(0), QStringLiteral("Latin page"));
+    back->actions().at(0)->trigger();
+    EXPECT_TRUE(WaitForPage(window->BrowserForm(), QStringLiteral("Latin page")));
+
     // View > Encoding checks the page's charset.
     QMenu* encoding = window->findChild<QMenu*>(QStringLiteral("mEncoding"));
     ASSERT_TRUE(encoding);
@@ -223,6 +236,15 @@ TEST_F(DocWindowsMainTest, MainWindowCommandsActOnTheBrowserPageInATab)
 {
     TFormBrowser* page = handler->Navigate(server->Url(QStringLiteral("/files/latin.html")));
     ASSERT_TRUE(WaitForPage(page, QStringLiteral("Latin page")));
+    // The page's site icon on its tab.
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pgCtlMain"));
+    ASSERT_TRUE(tabs);
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            const QImage shown = tabs->tabIcon(tabs->currentIndex()).pixmap(16, 16).toImage();
+            return !shown.isNull() && shown.pixelColor(8, 8) == QColor(20, 160, 60);
+        },
+        30000));
     TOxHighlighter& highlighter = page->BrowserView()->Highlighter()->Highlighter();
 
     // Highlight Selection without a selection switches auto-highlight on.

@@ -262,6 +262,26 @@ TEST_F(FavIconCtlrTest, DownloadThatRaisesIsStillAnswered)
     EXPECT_EQ(ctlr->PendingRequests(), 0);
 }
 
+TEST_F(FavIconCtlrTest, TemporaryFileThatCannotBeMadeIsAnswered)
+{
+    // The temporary folder's place is a file: no folder can be made there.
+    const QString blocked = root.path() + QStringLiteral("/not-a-folder");
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    TOxScopedEnvironment runtime("XDG_RUNTIME_DIR", QByteArray());
+    TOxScopedEnvironment temp("TMPDIR", blocked);
+    Request([&] {
+        return ctlr->RequestIconUrl(callbackId, server->Url(QStringLiteral("/files/icons/site.png")), {}, {}, 4);
+    });
+    ASSERT_TRUE(WaitForAnswers(1));
+    EXPECT_NE(answers.at(0).ErrorCode, OxFavIconOk);
+    EXPECT_EQ(answers.at(0).UserValue, 4);
+    EXPECT_EQ(answers.at(0).ImageIndex, 7);
+    EXPECT_FALSE(answeredDuringCall);
+    EXPECT_EQ(ctlr->PendingRequests(), 0);
+}
+
 TEST_F(FavIconCtlrTest, WithoutThreadOrForLocalFiles)
 {
     MakeCtlr(nullptr);
