@@ -1699,3 +1699,8 @@ bool TOxCvRepositoryAgentServer::FindDiscPostingByMsgId(qint32 handle, const QSt
 {
     return ReadRecord<TOxCvOp::FindDiscPostingByMsgId>(handle, msgId, rec);
 }
+
+void InstallServerRepositoryAgentFactory()
+{
+    SetServerRepositoryAgentFactory([] { return std::make_shared<TOxCvRepositoryAgentServer>(); });
+}
