@@ -138,10 +138,32 @@ std::atomic<TOxCvRepositoriesCtlr*> gRepositoriesCtlr { nullptr };
 std::atomic<IOxCmdServices*> gCmdServices { nullptr };
 std::atomic<IOxCaptureServices*> gCaptureServices { nullptr };
 
-std::mutex gBrokerFactoryLock;
-TOxQuilmarAPClientBrokerFactory gBrokerFactory;
-std::mutex gServerAgentFactoryLock;
-TOxServerRepositoryAgentFactory gServerAgentFactory;
+// A factory another subsystem installs; any thread may ask it.
+template <class F> class TOxInstalledFactory {
+public:
+    void Set(const F& factory)
+    {
+        std::lock_guard lock(FLock);
+        FFactory = factory;
+    }
+    // What the factory makes, null while none is installed.
+    auto Make()
+    {
+        F factory;
+        {
+            std::lock_guard lock(FLock);
+            factory = FFactory;
+        }
+        return factory ? factory() : nullptr;
+    }
+
+private:
+    std::mutex FLock;
+    F FFactory;
+};
+
+TOxInstalledFactory<TOxQuilmarAPClientBrokerFactory> gBrokerFactory;
+TOxInstalledFactory<TOxServerRepositoryAgentFactory> gServerAgentFactory;
 
 IOxCmdServices& RequireCmdServices()
 {
@@ -328,32 +350,36 @@ IOxQuilmarAPClientBroker::~IOxQuilmarAPClientBroker() = default;
 
 void SetQuilmarAPClientBrokerFactory(const TOxQuilmarAPClientBrokerFactory& factory)
 {
-    std::lock_guard lock(gBrokerFactoryLock);
-    gBrokerFactory = factory;
+    gBrokerFactory.Set(factory);
 }
 
 std::unique_ptr<IOxQuilmarAPClientBroker> CreateQuilmarAPClientBroker()
 {
-    TOxQuilmarAPClientBrokerFactory factory;
-    {
-        std::lock_guard lock(gBrokerFactoryLock);
-        factory = gBrokerFactory;
-    }
-    return factory ? factory() : nullptr;
+    return gBrokerFactory.Make();
 }
 
 void SetServerRepositoryAgentFactory(const TOxServerRepositoryAgentFactory& factory)
 {
-    std::lock_guard lock(gServerAgentFactoryLock);
-    gServerAgentFactory = factory;
+    gServerAgentFactory.Set(factory);
 }
 
 std::shared_ptr<IOxCvRepositoryServer> CreateServerRepositoryAgent()
 {
-    TOxServerRepositoryAgentFactory factory;
-    {
-        std::lock_guard lock(gServerAgentFactoryLock);
-        factory = gServerAgentFactory;
-    }
-    return factory ? factory() : nullptr;
+    return gServerAgentFactory.Make();
+}
+
+qint32 ParseServiceVersion(const QString& version)
+{
+    const int dot = version.indexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return 0;
+    const auto number = [](const QString& part) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        return ok ? value : 0;
+    };
+    const int major = number(version.left(dot));
+    const int nextDot = version.indexOf(QLatin1Char('.'), dot + 1);
+    const int minor = number(version.mid(dot + 1, nextDot < 0 ? -1 : nextDot - dot - 1));
+    return qint32((quint32(major) << 16) | (quint32(minor) & 0xFFFF));
 }

@@ -378,6 +378,12 @@ public:
     virtual void SetSessionPollFlag(qint32 session, quint8 value) = 0;
 };
 
+// The service version a repository server must report: 1.4.
+constexpr qint32 OxServerServiceVersion = (1 << 16) | 4;
+// "major.minor[.more]" as (major << 16) | minor; a missing or non-numeric part
+// counts 0, a text without "." is 0.0.
+qint32 ParseServiceVersion(const QString& version);
+
 using TOxServerRepositoryAgentFactory = std::function<std::shared_ptr<IOxCvRepositoryServer>()>;
 // Installed by the shell (or a test); a new agent, null while none is installed.
 void SetServerRepositoryAgentFactory(const TOxServerRepositoryAgentFactory& factory);

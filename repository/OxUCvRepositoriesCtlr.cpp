@@ -1,9 +1,10 @@
 #include "OxUCvRepositoriesCtlr.h"
 
+#include "OxLocalize.h"
+#include "OxUCryptService.h"
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
-#include "OxLocalize.h"
 #include "OxUDebugLog.h"
 #include "OxUIndexService.h"
 #include "OxUiThread.h"
@@ -162,11 +163,8 @@ QString TOxCvRepositoriesController::AddRepository(const TOxRepositoryValues& va
         if (!password.isEmpty())
             SetCachedPassword(password, 0);
     }
-    if (values.IsServer) {
-        throw EOxCvRepositoriesCtlrException(
-            QStringLiteral("Unable to add server repository for host %1: server repositories are not supported yet")
-                .arg(values.HostName));
-    }
+    if (values.IsServer)
+        return AddServerRepository(values);
     // A folder listed already keeps its one agent: a second would open the
     // same files beside it (and a second keyword merge on them).
     {
@@ -205,6 +203,8 @@ QString TOxCvRepositoriesController::AddRepository(const TOxRepositoryValues& va
     const auto known = FRepositories.find(id);
     if (known != FRepositories.end()) {
         const auto knownAgent = known->second.Agent;
+        if (!knownAgent)
+            return id;
         knownAgent->SetDBDirectory(values.DBDirectory);
         knownAgent->SetPrivateDir(values.TmpDirectory);
         guard.unlock();
@@ -212,10 +212,19 @@ QString TOxCvRepositoriesController::AddRepository(const TOxRepositoryValues& va
         ReadRepositoryId(*knownAgent);
         return id;
     }
+    guard.unlock();
     TEntry entry;
     entry.Agent = agent;
     entry.InfoSvcs = std::make_unique<TOxReposInfoSvcs>(agent);
     entry.LocalWorkDirectory = values.LocalWorkDirectory;
+    return ListRepository(id, std::move(entry));
+}
+
+QString TOxCvRepositoriesController::ListRepository(const QString& id, TEntry entry)
+{
+    std::lock_guard guard(FLock);
+    if (FRepositories.count(id))
+        return id;
     if (FHasCachedPassword)
         entry.InfoSvcs->SetPassword(FCachedPassword);
     Relay(*entry.InfoSvcs, id);
@@ -224,6 +233,61 @@ QString TOxCvRepositoriesController::AddRepository(const TOxRepositoryValues& va
     infoSvcs.SetEnabled(true);
     Register(FRepositories.at(id));
     return id;
+}
+
+// A server agent from the factory the shell installs, configured in the
+// order its settings are read, checked to speak service version 1.4.
+QString TOxCvRepositoriesController::AddServerRepository(const TOxRepositoryValues& values)
+{
+    std::shared_ptr<IOxCvRepositoryServer> agent = CreateServerRepositoryAgent();
+    if (!agent) {
+        throw EOxCvRepositoriesCtlrException(
+            QStringLiteral("Unable to add server repository for host %1: server repositories are not available")
+                .arg(values.HostName));
+    }
+    agent->SetOnPassword([this](IOxCvRepository*, qint32 session, bool& continueFlag, QString& password) {
+        HandleAgentPassword(session, continueFlag, password);
+    });
+    agent->SetHostName(values.HostName);
+    agent->SetPort(values.Port);
+    agent->SetUserName(values.UserName);
+    agent->SetPassword(values.Password);
+    agent->SetAuthenticationMethod(values.AuthenticationMethod);
+    agent->SetDatabaseName(values.DatabaseName);
+    const quint8 mode = values.SvrReposFlags & 3;
+    agent->SetEncryptTransmission(mode == 3 ? 0 : mode);
+    if (values.ConnectTimeout > 0)
+        agent->SetConnectTimeout(values.ConnectTimeout);
+    if (values.ReadTimeout > 0)
+        agent->SetReadTimeout(values.ReadTimeout);
+    const qint32 session = agent->OpenSession();
+    struct TClose {
+        IOxCvRepository& Agent;
+        qint32 Session;
+        ~TClose()
+        {
+            try {
+                Agent.CloseSession(Session);
+            } catch (...) {
+            }
+        }
+    } close { *agent, session };
+    TOxServiceInfoRec info;
+    agent->GetServiceInfo(session, info);
+    if (ParseServiceVersion(info.ServiceVersion) != OxServerServiceVersion) {
+        throw EOxCvRepositoriesCtlrException(QStringLiteral("The repository service on server %1 has version %2 which "
+                                                            "is not compatible with this application which expects "
+                                                            "version %3.%4")
+                                                 .arg(values.HostName, info.ServiceVersion)
+                                                 .arg(OxServerServiceVersion >> 16)
+                                                 .arg(OxServerServiceVersion & 0xFFFF));
+    }
+    const QString id = agent->GetRepositoryId(session);
+    TEntry entry;
+    entry.ServerAgent = agent;
+    entry.InfoSvcs = std::make_unique<TOxReposInfoSvcs>(agent);
+    entry.LocalWorkDirectory = values.LocalWorkDirectory;
+    return ListRepository(id, std::move(entry));
 }
 
 void TOxCvRepositoriesController::OpenDefaultRepository(const TOxRepositoryValues& values)
@@ -245,15 +309,17 @@ void TOxCvRepositoriesController::OpenDefaultRepository(const TOxRepositoryValue
         qint32 Session;
         ~TClose() { Agent->CloseSession(Session); }
     } close { agent, session };
-    QStringList servers;
-    agent->GetItemIdsByType(session, 14, servers);
-    for (const QString& server : servers)
-        DebugLog(QStringLiteral("Server repository item %1 skipped: server repositories are not supported yet").arg(server), 1);
-    QStringList locals;
-    agent->GetItemIdsByType(session, 13, locals);
-    for (const QString& itemId : locals) {
+    QStringList items;
+    agent->GetItemIdsByType(session, 14, items);
+    const qsizetype serverCount = items.size();
+    agent->GetItemIdsByType(session, 13, items);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString& itemId = items[i];
         TOxCvLocalRepositoryItemRec rec;
-        if (!agent->ReadLocalRepositoryRec(session, itemId, rec) || !rec.Enabled)
+        TOxCvServerRepositoryItemRec server;
+        const bool isServer = i < serverCount;
+        if (isServer ? !agent->ReadServerRepositoryRec(session, itemId, server) || !server.Enabled
+                     : !agent->ReadLocalRepositoryRec(session, itemId, rec) || !rec.Enabled)
             continue;
         QList<QStringList> paths;
         agent->GetItemPathsThrough(session, itemId, QString(OxRootItemId), paths);
@@ -264,12 +330,27 @@ void TOxCvRepositoriesController::OpenDefaultRepository(const TOxRepositoryValue
             {
                 const QString caption = ItemCaption(itemId);
                 std::lock_guard guard(FLock);
-                FPendingName = caption.isEmpty() ? rec.DBDirectory : caption;
+                FPendingName = caption.isEmpty() ? (isServer ? server.HostName : rec.DBDirectory) : caption;
             }
             TOxRepositoryValues local;
-            local.DBDirectory = rec.DBDirectory;
-            local.TmpDirectory = rec.TmpDirectory;
-            local.LocalWorkDirectory = rec.LocalWorkDirectory;
+            if (isServer) {
+                local.IsServer = true;
+                local.HostName = server.HostName;
+                local.Port = server.Port;
+                local.UserName = server.UserName;
+                local.Password
+                    = server.EncryptedPassword.isEmpty() ? QString() : DecryptFieldValue(server.EncryptedPassword);
+                local.AuthenticationMethod = server.AuthenticationMethod;
+                local.DatabaseName = server.DatabaseName;
+                local.SvrReposFlags = quint8(server.SvrReposFlags);
+                local.ConnectTimeout = server.ConnectTimeout;
+                local.ReadTimeout = server.ReadTimeout;
+                local.LocalWorkDirectory = server.LocalWorkDirectory;
+            } else {
+                local.DBDirectory = rec.DBDirectory;
+                local.TmpDirectory = rec.TmpDirectory;
+                local.LocalWorkDirectory = rec.LocalWorkDirectory;
+            }
             const QString added = AddRepository(local);
             if (added != itemId)
                 RepairRepositoryItemId(itemId, added);
@@ -334,16 +415,17 @@ void TOxCvRepositoriesController::SetIndexService(TOxIndexService* service)
 
 void TOxCvRepositoriesController::Register(TEntry& entry)
 {
-    if (!FIndexService || entry.IndexSession != 0)
+    if (!FIndexService || entry.IndexSession != 0 || !entry.Agent)
         return;
     const qint32 session = entry.Agent->OpenSession();
     FIndexService->RegisterRepository(entry.Agent, session);
     entry.IndexSession = session;
 }
 
-void TOxCvRepositoriesController::Unregister(const std::shared_ptr<TOxCvRepositoryAgentLocal>& agent, qint32 indexSession)
+void TOxCvRepositoriesController::Unregister(
+    const std::shared_ptr<TOxCvRepositoryAgentLocal>& agent, qint32 indexSession)
 {
-    if (indexSession == 0)
+    if (indexSession == 0 || !agent)
         return;
     TOxIndexService* service = nullptr;
     {
@@ -563,6 +645,18 @@ void TOxCvRepositoriesController::UpdateRepository(const QString& repositoryId, 
         const auto found = FRepositories.find(repositoryId);
         if (found != FRepositories.end())
             agent = found->second.Agent;
+    }
+    bool server = false;
+    {
+        std::lock_guard guard(FLock);
+        const auto found = FRepositories.find(repositoryId);
+        server = found != FRepositories.end() && found->second.ServerAgent;
+    }
+    if (server) {
+        // A server agent reads its settings when a session opens.
+        if (!values.IsServer)
+            throw EOxCvRepositoriesCtlrException(QStringLiteral("Cannot change type of existing repository"));
+        return;
     }
     if (agent) {
         if (values.IsServer)

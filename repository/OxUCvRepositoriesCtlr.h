@@ -5,9 +5,8 @@
 #include "OxUExceptions.h"
 #include "OxUSyncActionList.h"
 
-#include <QString>
-
 #include <QSet>
+#include <QString>
 
 #include <functional>
 #include <map>
@@ -140,7 +139,11 @@ private:
     friend class TOxCvRepositoryItemIterator;
 
     struct TEntry {
+        // The local agent; null for a server repository.
         std::shared_ptr<TOxCvRepositoryAgentLocal> Agent;
+        // The server agent of a server repository, which the index service
+        // never sees (its server indexes).
+        std::shared_ptr<IOxCvRepository> ServerAgent;
         std::unique_ptr<TOxReposInfoSvcs> InfoSvcs;
         // The session the index service was given; 0 while not registered.
         qint32 IndexSession = 0;
@@ -148,6 +151,8 @@ private:
     };
 
     void Register(TEntry& entry);
+    QString AddServerRepository(const TOxRepositoryValues& values);
+    QString ListRepository(const QString& id, TEntry entry);
     // Call without the lock: the service waits for its indexing thread.
     void Unregister(const std::shared_ptr<TOxCvRepositoryAgentLocal>& agent, qint32 indexSession);
 

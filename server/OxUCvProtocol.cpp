@@ -41,22 +41,6 @@ qint32 OxCvErrorToServerResult(int repositoryError)
     }
 }
 
-qint32 ParseServiceVersion(const QString& version)
-{
-    const int dot = version.indexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return 0;
-    const auto number = [](const QString& part) {
-        bool ok = false;
-        const int value = part.toInt(&ok);
-        return ok ? value : 0;
-    };
-    const int major = number(version.left(dot));
-    const int nextDot = version.indexOf(QLatin1Char('.'), dot + 1);
-    const int minor = number(version.mid(dot + 1, nextDot < 0 ? -1 : nextDot - dot - 1));
-    return qint32((quint32(major) << 16) | (quint32(minor) & 0xFFFF));
-}
-
 // ---- Writer ----
 
 void TOxCvFieldWriter::Raw(const void* data, qint32 length)

@@ -9,6 +9,7 @@
 #include "OxDateTime.h"
 #include "OxStreams.h"
 #include "OxUCvRepository.h"
+#include "OxUCvServices.h"
 
 #include <QByteArray>
 #include <QList>
@@ -50,9 +51,6 @@ constexpr qint32 OxCvResultInvalidOperation = 11012;
 // The longest text field a reader accepts.
 constexpr qint32 OxCvMaxTextField = 0x20000;
 
-// The service version a client accepts: 1.4.
-constexpr qint32 OxCvServiceVersion = (1 << 16) | 4;
-
 constexpr const char* OxCvAgentPrefix = "Server repository agent: ";
 
 // The repository error code of a server result (ServerResultToRepositoryError
@@ -60,10 +58,6 @@ constexpr const char* OxCvAgentPrefix = "Server repository agent: ";
 // error its storage raised.
 int OxCvServerResultToError(qint32 serverResult);
 qint32 OxCvErrorToServerResult(int repositoryError);
-
-// "major.minor[.more]" as (major << 16) | minor; a missing or non-numeric part
-// counts 0, a text without "." is 0.0.
-qint32 ParseServiceVersion(const QString& version);
 
 // ---- The field codec ----
 

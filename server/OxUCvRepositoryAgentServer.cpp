@@ -3,10 +3,10 @@
 #include "OxUAppFolders.h"
 #include "OxUCryptService.h"
 #include "OxUDebugLog.h"
+#include "OxUToolsDate.h"
 #include "OxUToolsPath.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
@@ -43,16 +43,6 @@ void ReleaseTransportLog()
     std::lock_guard lock(gLogUsersLock);
     if (--gLogUsers == 0)
         SetQMTLTransportLog(nullptr);
-}
-
-quint32 SystemTicks()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer timer;
-        timer.start();
-        return timer;
-    }();
-    return quint32(clock.elapsed());
 }
 
 QString ContentFolder()
@@ -166,7 +156,7 @@ private:
 // ---- The agent ----
 
 TOxCvRepositoryAgentServer::TOxCvRepositoryAgentServer()
-    : FTicks(SystemTicks)
+    : FTicks(GetTickCount32)
     , FTransportLog(AcquireTransportLog())
 {
     FPollTimer = std::make_unique<QTimer>();
@@ -192,7 +182,7 @@ TOxCvRepositoryAgentServer::~TOxCvRepositoryAgentServer()
 
 void TOxCvRepositoryAgentServer::SetTickSource(const TOxTickSource& ticks)
 {
-    FTicks = ticks ? ticks : TOxTickSource(SystemTicks);
+    FTicks = ticks ? ticks : TOxTickSource(GetTickCount32);
 }
 
 quint32 TOxCvRepositoryAgentServer::Ticks() const
@@ -1698,4 +1688,9 @@ void TOxCvRepositoryAgentServer::TaskIteratorFree(qint32 handle, qint32 iterator
 bool TOxCvRepositoryAgentServer::FindDiscPostingByMsgId(qint32 handle, const QString& msgId, TOxCvDiscPostingRec& rec)
 {
     return ReadRecord<TOxCvOp::FindDiscPostingByMsgId>(handle, msgId, rec);
+}
+
+void InstallServerRepositoryAgentFactory()
+{
+    SetServerRepositoryAgentFactory([] { return std::make_shared<TOxCvRepositoryAgentServer>(); });
 }

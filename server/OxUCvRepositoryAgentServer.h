@@ -387,3 +387,7 @@ private:
     // Keeps the process's transport log while this agent lives.
     std::shared_ptr<TOxLogFile> FTransportLog;
 };
+
+// The repositories controller makes its server agents through this factory;
+// the program installs it at start.
+void InstallServerRepositoryAgentFactory();

@@ -9,6 +9,7 @@
 #include "OxUAppFolders.h"
 #include "OxUCaptureServices.h"
 #include "OxUCommandsUi.h"
+#include "OxUCvRepositoryAgentServer.h"
 #include "OxUDataFolders.h"
 #include "OxUDebugLog.h"
 #include "OxUDocumentsUi.h"
@@ -59,6 +60,8 @@ int CorvelleMain(QApplication& app)
     InstallDocumentsUi();
     // Access checks on server repositories ask the authentication server through it.
     InstallQuilmarAPClientBrokerFactory();
+    // Server repositories open through the server agent.
+    InstallServerRepositoryAgentFactory();
     // The transport logs on with "QuilmarAP" where the package is installed.
     RegisterQuilmarAPAuthentication();
     TOxHeadlessPrompter headless;
