@@ -520,9 +520,7 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
                 // The same packet again on a new connection: its answer was
                 // lost, the request has run.
                 session->LastConnection = connection->Id;
-                if (handler.SocketIO().SendBuffer(
-                        session->LastAnswerPacket.constData(), int(session->LastAnswerPacket.size()))
-                    != session->LastAnswerPacket.size())
+                if (!handler.SendAll(session->LastAnswerPacket.constData(), session->LastAnswerPacket.size()))
                     break;
                 continue;
             }

@@ -48,6 +48,8 @@ public:
     explicit TOxQMTLIOHandlerServer(int fd);
     TOxAbstractSocketIO* GetSocketIO() override { return &FSocketIO; }
     TOxFdSocketIO& SocketIO() { return FSocketIO; }
+    // Sends bytes already made into a packet, in chunks.
+    using TOxQMTLIOHandlerAbstract::SendAll;
 
 private:
     TOxFdSocketIO FSocketIO;
