@@ -1,5 +1,6 @@
 #include "OxUQMTLServer.h"
 
+#include "OxUCvProtocol.h"
 #include "OxUQMTLSIOHandlerClient.h"
 #include "OxUSSPIServerContext.h"
 
@@ -126,35 +127,50 @@ TOxQMTLIOHandlerServer::TOxQMTLIOHandlerServer(int fd)
 
 QByteArray OxQMTLField(const QByteArray& bytes)
 {
-    QByteArray field(4, '\0');
-    qToLittleEndian<qint32>(qint32(bytes.size()), field.data());
-    return field + bytes;
+    TOxMemoryStream out;
+    TOxCvFieldWriter(out).Field(bytes);
+    return QByteArray(out.Memory(), out.GetSize());
 }
 
 QByteArray OxQMTLIntField(qint32 value)
 {
-    QByteArray bytes(4, '\0');
-    qToLittleEndian<qint32>(value, bytes.data());
-    return OxQMTLField(bytes);
+    TOxMemoryStream out;
+    TOxCvFieldWriter(out).Field(value);
+    return QByteArray(out.Memory(), out.GetSize());
 }
+
+TOxQMTLFieldReader::TOxQMTLFieldReader(const QByteArray& body)
+    : FStream(std::make_unique<TOxMemoryStream>())
+{
+    FStream->WriteBuffer(body);
+    FStream->SetPosition(0);
+    FReader = std::make_unique<TOxCvFieldReader>(*FStream, QString());
+}
+
+TOxQMTLFieldReader::~TOxQMTLFieldReader() = default;
 
 QByteArray TOxQMTLFieldReader::Field(int maxLength)
 {
-    if (FPosition + 4 > FBody.size())
+    QByteArray field;
+    try {
+        FReader->Field(field);
+    } catch (const EOxCvException&) {
         throw EOxRTLIOException(QStringLiteral("Invalid client message."));
-    const qint32 count = qFromLittleEndian<qint32>(FBody.constData() + FPosition);
-    if (count < 0 || count > maxLength || FPosition + 4 + count > FBody.size())
+    }
+    if (field.size() > maxLength)
         throw EOxRTLIOException(QStringLiteral("Invalid client message."));
-    const QByteArray field = FBody.mid(FPosition + 4, count);
-    FPosition += 4 + count;
     return field;
 }
 
 qint32 TOxQMTLFieldReader::Int()
 {
-    QByteArray bytes = Field(4);
-    bytes.resize(4, '\0');
-    return qFromLittleEndian<qint32>(bytes.constData());
+    qint32 value = 0;
+    try {
+        FReader->Field(value);
+    } catch (const EOxCvException&) {
+        throw EOxRTLIOException(QStringLiteral("Invalid client message."));
+    }
+    return value;
 }
 
 // ---------------------------------------------------------------------------
@@ -504,9 +520,7 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
                 // The same packet again on a new connection: its answer was
                 // lost, the request has run.
                 session->LastConnection = connection->Id;
-                if (handler.SocketIO().SendBuffer(
-                        session->LastAnswerPacket.constData(), int(session->LastAnswerPacket.size()))
-                    != session->LastAnswerPacket.size())
+                if (!handler.SendAll(session->LastAnswerPacket.constData(), session->LastAnswerPacket.size()))
                     break;
                 continue;
             }

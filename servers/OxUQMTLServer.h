@@ -3,6 +3,8 @@
 #include "OxUQMTLSIOHandlerAbstract.h"
 #include "OxUTickSource.h"
 
+class TOxCvFieldReader;
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -46,31 +48,31 @@ public:
     explicit TOxQMTLIOHandlerServer(int fd);
     TOxAbstractSocketIO* GetSocketIO() override { return &FSocketIO; }
     TOxFdSocketIO& SocketIO() { return FSocketIO; }
+    // Sends bytes already made into a packet, in chunks.
+    using TOxQMTLIOHandlerAbstract::SendAll;
 
 private:
     TOxFdSocketIO FSocketIO;
 };
 
-// Fields of a request or an answer body: an int32 count and that many bytes.
+// Fields of a request or an answer body, through the protocol's one codec
+// (an int32 count and that many bytes).
 QByteArray OxQMTLField(const QByteArray& bytes);
 QByteArray OxQMTLIntField(qint32 value);
-// Reads fields from a body; a count that is negative or runs past the end
-// raises EOxRTLIOException.
+// Reads a body's fields with the protocol's reader; a count that is negative,
+// too large or runs past the end raises EOxRTLIOException.
 class TOxQMTLFieldReader {
 public:
-    explicit TOxQMTLFieldReader(const QByteArray& body)
-        : FBody(body)
-    {
-    }
-    bool AtEnd() const { return FPosition >= FBody.size(); }
+    explicit TOxQMTLFieldReader(const QByteArray& body);
+    ~TOxQMTLFieldReader();
     QByteArray Field(int maxLength);
     QString Text(int maxLength = 8192) { return QString::fromUtf8(Field(maxLength)); }
     // A field of at most 4 bytes, little-endian.
     qint32 Int();
 
 private:
-    QByteArray FBody;
-    qsizetype FPosition = 0;
+    std::unique_ptr<TOxMemoryStream> FStream;
+    std::unique_ptr<TOxCvFieldReader> FReader;
 };
 
 // One logged-on client: its id, the address it logged on from and the user.

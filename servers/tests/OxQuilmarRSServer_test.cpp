@@ -252,3 +252,37 @@ TEST_F(QuilmarRSServerTest, UploadsThatDoNotFitAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// A filter arrives as text of its own form: it is parsed and checked against
+// the listing's fields, so neither a text that is no filter nor a field the
+// listing does not have reaches the engine.
+TEST_F(QuilmarRSServerTest, FilterTextIsCheckedAgainstTheListingsFields)
+{
+    struct TCase {
+        const char* What;
+        QString FilterText;
+        qint32 Result;
+    };
+    TOxRecordFilter owner;
+    owner.Add(QStringLiteral("TaskOwnerName"), fopEqual, QStringLiteral("Ana"));
+    TOxRecordFilter unknown;
+    unknown.Add(QStringLiteral("Password"), fopEqual, QStringLiteral("x"));
+    TOxRecordFilter injected;
+    injected.Add(QStringLiteral("Priority) OR (1=1"), fopEqual, 1);
+    const QList<TCase> cases {
+        { "none", QString(), OxCvResultOk },
+        { "a listed field", OxRecordFilterToText(owner), OxCvResultOk },
+        { "no filter text", QStringLiteral("1=1; DROP TABLE Tasks"), OxCvResultInvalidParameter },
+        { "a field not listed", OxRecordFilterToText(unknown), OxCvResultInvalidParameter },
+        { "SQL in a field name", OxRecordFilterToText(injected), OxCvResultInvalidParameter },
+    };
+    for (const TCase& c : cases) {
+        TOxCvTaskIterRequest request;
+        request.FilterText = c.FilterText;
+        EXPECT_EQ(Call<TOxCvOp::CreateTaskIterator>(*FAlice, FAliceSession, request), c.Result) << c.What;
+    }
+}
+
+} // namespace

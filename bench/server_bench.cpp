@@ -1,0 +1,105 @@
+// server_bench [round trips]: one item read over the real servers on
+// 127.0.0.1, plain and encrypted, beside a raw loopback echo of the same
+// bytes. Targets: plain >= 40% of the echo, encrypted >= 70% of plain.
+#include "OxUCvRepositoryAgentServer.h"
+#include "support/OxServersTestSupport.h"
+
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Round trips per second of a request and an answer of these sizes through a
+// thread that reads the request and writes the answer back on loopback.
+double EchoRate(int requestSize, int answerSize, int trips)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::thread echo([&] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        QByteArray in(requestSize, '\0'), out(answerSize, 'a');
+        for (int i = 0; i < trips; ++i) {
+            ::recv(peer, in.data(), size_t(requestSize), MSG_WAITALL);
+            ::send(peer, out.constData(), size_t(answerSize), 0);
+        }
+        ::close(peer);
+    });
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    QByteArray request(requestSize, 'r'), answer(answerSize, '\0');
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < trips; ++i) {
+        ::send(client, request.constData(), size_t(requestSize), 0);
+        ::recv(client, answer.data(), size_t(answerSize), MSG_WAITALL);
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    echo.join();
+    ::close(client);
+    ::close(listener);
+    return trips / seconds;
+}
+
+double ReadRate(TOxRSFixture& rs, quint8 mode, const QString& id, int trips)
+{
+    auto agent = std::make_shared<TOxCvRepositoryAgentServer>();
+    agent->SetConnectionParams(QStringLiteral("127.0.0.1"), rs.Server().Port(), QStringLiteral("alice"),
+        QStringLiteral("alice-pw"), QStringLiteral("QuilmarAP"), QString(), mode, 10000, 30000);
+    const qint32 session = agent->OpenSession();
+    TOxCvItemRec rec;
+    agent->ReadItemRec(session, id, rec);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < trips; ++i)
+        agent->ReadItemRec(session, id, rec);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    agent->CloseSession(session);
+    return trips / seconds;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    OxEnsureCoreApplication();
+    const int trips = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+    TOxRSFixture rs;
+    if (!rs.IsRunning()) {
+        std::fprintf(stderr, "servers did not start: %s\n", qPrintable(rs.ErrorText()));
+        return 1;
+    }
+    const QString id = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
+    {
+        auto agent = std::make_shared<TOxCvRepositoryAgentServer>();
+        agent->SetConnectionParams(QStringLiteral("127.0.0.1"), rs.Server().Port(), QStringLiteral("alice"),
+            QStringLiteral("alice-pw"), QStringLiteral("QuilmarAP"), QString(), 0, 10000, 30000);
+        const qint32 session = agent->OpenSession();
+        agent->StartTransaction(session);
+        TOxCvItemRec rec;
+        rec.Id = id;
+        rec.Descrip = QStringLiteral("an item read over and over");
+        agent->WriteItemRec(session, rec);
+        agent->CommitTransaction(session);
+        agent->CloseSession(session);
+    }
+    // A read's request and answer packets in the plain form.
+    const double echo = EchoRate(32 + 4 + 4 + 4 + 38, 32 + 200, trips);
+    const double plain = ReadRate(rs, 0, id, trips);
+    const double encrypted = ReadRate(rs, 1, id, trips);
+    std::printf("round trips per second: echo %.0f, plain %.0f (%.0f%% of echo, target 40%%), "
+                "encrypted %.0f (%.0f%% of plain, target 70%%)\n",
+        echo, plain, 100 * plain / echo, encrypted, 100 * encrypted / plain);
+    return 0;
+}
