@@ -69,6 +69,3 @@ QByteArray OxArchiveWithCrLf(const QByteArray& archive);
 bool OxIsArchiveExtension(const QString& extension);
 // The page part's Content-Location of a saved edit.
 QString OxEditedPageLocation(const QString& sourceUrl);
-// Rich text as HTML: its text, paragraphs, bold, italic and underline, and
-// its PNG and JPEG pictures as data: addresses.
-QString OxRtfToHtml(const QByteArray& rtf);

@@ -197,19 +197,3 @@ TEST(OxHtmlEditRules, ArchivesGetCrLfLines)
 }
 
 } // namespace
-
-namespace {
-
-TEST(OxHtmlEditRules, RtfBecomesHtmlWithItsPictures)
-{
-    const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a");
-    const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Plain \\b bold\\b0  a<b\\par "
-                           "caf\\'e9 \\u8364?{\\pict\\pngblip\\picw1\\pich1 "
-        + png.toHex() + "}}";
-    const QString html = OxRtfToHtml(rtf);
-    EXPECT_EQ(html,
-        QStringLiteral("Plain <b>bold</b> a&lt;b<br>café €<img src=\"data:image/png;base64,%1\"/>")
-            .arg(QString::fromLatin1(png.toBase64())));
-}
-
-} // namespace

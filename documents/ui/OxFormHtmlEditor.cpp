@@ -1,6 +1,7 @@
 #include "OxFormHtmlEditor.h"
 
 #include "OxBrowserHost.h"
+#include "OxFormFloatingHtmlEditor.h"
 #include "OxHTMLUtils.h"
 #include "OxPageAgent.h"
 #include "OxStreams.h"
@@ -12,6 +13,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUMimeHtmlGenerator.h"
 #include "OxUPrompt.h"
+#include "OxURTFUtils.h"
 #include "OxUToolsPath.h"
 
 #include <QAction>
@@ -549,38 +551,62 @@ void TFormHtmlEditor::UpdateAction(QAction* action)
 {
     if (!action || FClosing)
         return;
+    bool checked = false;
+    action->setEnabled(CommandEnabled(ActionName(action), ActionTag(action), checked));
+    action->setChecked(checked);
+}
+
+bool TFormHtmlEditor::UpdateCommand(const QString& command, bool& checked)
+{
+    checked = false;
+    return !FClosing && CommandEnabled(command, 0, checked);
+}
+
+bool TFormHtmlEditor::CommandEnabled(const QString& name, int tag, bool& checked)
+{
+    checked = false;
     try {
-        const QString name = ActionName(action);
         const bool ready = !FLoading && !FContentPath.isEmpty();
         if (const TOxEditCommandRow* row = OxFindEditCommand(name)) {
             const QJsonObject state = FStates.value(QLatin1String(row->ExecName)).toObject();
-            action->setEnabled(ready && state.value(QStringLiteral("enabled")).toBool());
-            action->setChecked(state.value(QStringLiteral("checked")).toBool());
-        } else if (name == QLatin1String("Save") || name == QLatin1String("SelectAll")
-            || name == QLatin1String("FindOnPage")) {
-            action->setEnabled(ready);
-        } else if (name == QLatin1String("Paste")) {
-            action->setEnabled(ready);
-        } else if (name == QLatin1String("OpticalZoom")) {
-            action->setEnabled(ready);
-            action->setChecked(ActionTag(action) == Zoom());
-        } else if (name == QLatin1String("FontName") || name == QLatin1String("FontSize")
-            || name == QLatin1String("TextColor") || name == QLatin1String("TextBackgroundColor")) {
-            action->setEnabled(ready);
-        } else {
-            // Print, page setup, save as and properties are not offered here.
-            action->setEnabled(false);
+            checked = state.value(QStringLiteral("checked")).toBool();
+            return ready && state.value(QStringLiteral("enabled")).toBool();
         }
+        if (name == QLatin1String("Save") || name == QLatin1String("SelectAll") || name == QLatin1String("FindOnPage")
+            || name == QLatin1String("Paste")) {
+            return ready;
+        }
+        if (name == QLatin1String("OpticalZoom")) {
+            checked = tag == Zoom();
+            return ready;
+        }
+        if (name == QLatin1String("FontName") || name == QLatin1String("FontSize") || name == QLatin1String("TextColor")
+            || name == QLatin1String("TextBackgroundColor")) {
+            return ready;
+        }
+        // Print, page setup, save as and properties are not offered here.
+        return false;
     } catch (...) {
+        return false;
     }
 }
 
 void TFormHtmlEditor::ExecuteAction(QAction* action)
 {
-    if (!action || FClosing)
+    if (action)
+        RunCommand(ActionName(action), ActionTag(action));
+}
+
+void TFormHtmlEditor::ExecuteCommand(const QString& command)
+{
+    RunCommand(command, 0);
+}
+
+void TFormHtmlEditor::RunCommand(const QString& name, int tag)
+{
+    if (FClosing)
         return;
     try {
-        const QString name = ActionName(action);
         bool done = false;
         bool changes = true;
         if (const TOxEditCommandRow* row = OxFindEditCommand(name)) {
@@ -632,7 +658,6 @@ void TFormHtmlEditor::ExecuteAction(QAction* action)
                 FHost->Page()->findText(text);
             return;
         } else if (name == QLatin1String("OpticalZoom")) {
-            const int tag = ActionTag(action);
             SetZoomAndTell(tag == -1 ? Zoom() - 10 : tag == 1 ? Zoom() + 10 : tag == 0 ? 100 : tag);
             return;
         } else if (name == QLatin1String("FontName") || name == QLatin1String("FontSize")) {
@@ -700,7 +725,13 @@ std::optional<QJsonObject> TFormHtmlEditor::MimeInsertion(const QMimeData* data)
         for (const char* type : { "text/rtf", "application/rtf", "text/richtext" })
             if (rtf.isEmpty())
                 rtf = data->data(QLatin1String(type));
-        return QJsonObject { { QStringLiteral("html"), OxSanitizeHtmlFragment(OxRtfToHtml(rtf)) } };
+        // No images folder: an archive loads only its own parts and data: URLs.
+        TOxRTFConverter converter;
+        QByteArray html;
+        if (!converter.RtfToHtml(rtf, QString(), html))
+            return std::nullopt;
+        return QJsonObject { { QStringLiteral("html"),
+            OxSanitizeHtmlFragment(OxExtractBodyHtml(QString::fromUtf8(html))) } };
     }
     case ifBitmap: {
         QImage image = qvariant_cast<QImage>(data->imageData());
@@ -830,4 +861,38 @@ bool TFormHtmlEditor::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TFormHtmlEditor::SetNotifications(const TOxHtmlEditorNotifications& notifications)
+{
+    // An empty notification leaves its event empty: the editor then does not ask.
+    const TOxHtmlEditorNotifications n = notifications;
+    OnSetFontName = nullptr;
+    OnSetFontSize = nullptr;
+    OnGetFontName = nullptr;
+    OnGetFontSize = nullptr;
+    OnZoomChanged = nullptr;
+    OnEditorClose = nullptr;
+    if (n.FontNameChanged)
+        OnSetFontName = [n](TFormHtmlEditor*, const QString& name) { n.FontNameChanged(name); };
+    if (n.FontSizeChanged)
+        OnSetFontSize = [n](TFormHtmlEditor*, int size) { n.FontSizeChanged(size); };
+    if (n.FontNameWanted)
+        OnGetFontName = [n](TFormHtmlEditor*, QString& name) { name = n.FontNameWanted(); };
+    if (n.FontSizeWanted)
+        OnGetFontSize = [n](TFormHtmlEditor*, int& size) { size = n.FontSizeWanted(); };
+    if (n.ZoomChanged)
+        OnZoomChanged = [n](TFormHtmlEditor*) { n.ZoomChanged(); };
+    if (n.EditorClosed)
+        OnEditorClose = [n](TFormHtmlEditor*) { n.EditorClosed(); };
+}
+
+void OxInstallHtmlEditorForm()
+{
+    OxSetHtmlEditorFactory([](QWidget* owner) -> IOxHtmlEditorForm* {
+        auto* editor = new TFormHtmlEditor(owner);
+        // The window hands the editor back when it closes; it goes with the window.
+        QObject::connect(owner, &QObject::destroyed, editor, &QObject::deleteLater);
+        return editor;
+    });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxCvInclude.h"
+#include "OxHtmlEditorForm.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -22,8 +23,8 @@ class TOxBrowserHost;
 // edited page written back into the item as a new archive that reuses the
 // parts of the one opened. It has no tool bar of its own: its host (a tab
 // of the document handler or the floating editor window) sets the six host
-// events and calls the action handlers by name.
-class TFormHtmlEditor : public QWidget {
+// events (or the notifications) and calls the action handlers by name.
+class TFormHtmlEditor : public QWidget, public IOxHtmlEditorForm {
     Q_OBJECT
 
 public:
@@ -45,7 +46,7 @@ public:
     // The close question: false keeps the editor open.
     bool CloseQuery();
     // Empties the page and lets the host go on (OnEditorClose).
-    void CloseEditor();
+    void CloseEditor() override;
 
     // The handlers by action name ("actBold", "actSave", ...); the action's
     // Tag is its "tag" property.
@@ -60,6 +61,18 @@ public:
     // The optical zoom in percent.
     int Zoom() const;
     void SetZoom(int percent);
+
+    // As a floating window hosting it sees it; commands are the action
+    // names without "act".
+    QWidget* EditorWidget() override { return this; }
+    bool UpdateCommand(const QString& command, bool& checked) override;
+    void ExecuteCommand(const QString& command) override;
+    bool EditorCloseQuery() override { return CloseQuery(); }
+    void OpenRelship(const TOxRQId& relshipId) override { LoadItem(relshipId); }
+    QString EditorCaption() override { return windowTitle(); }
+    int ZoomPercent() override { return Zoom(); }
+    void SetZoomPercent(int percent) override { SetZoom(percent); }
+    void SetNotifications(const TOxHtmlEditorNotifications& notifications) override;
 
     TOxRQId RelshipId() const { return FRelshipId; }
     TOxRQId ItemId() const { return FItemId; }
@@ -89,6 +102,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    bool CommandEnabled(const QString& name, int tag, bool& checked);
+    void RunCommand(const QString& name, int tag);
     void LoadFinished(bool ok);
     void AfterLoad();
     bool TakeSnapshot();
@@ -122,3 +137,6 @@ private:
     QJsonObject FStates;
     QList<int> FFocusPath;
 };
+
+// Makes floating editor windows host this editor.
+void OxInstallHtmlEditorForm();

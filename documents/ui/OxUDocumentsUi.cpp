@@ -1,5 +1,6 @@
 #include "OxUDocumentsUi.h"
 
+#include "OxFormHtmlEditor.h"
 #include "OxUDocShellServices.h"
 
 #include <memory>
@@ -21,6 +22,7 @@ void InstallDocumentsUi()
         return;
     Installed() = std::make_unique<TOxDocShellServices>(&ShellServices());
     SetShellServices(Installed().get());
+    OxInstallHtmlEditorForm();
 }
 
 TOxDocCmdH* DocCmdH()

@@ -256,7 +256,8 @@ TEST_F(HtmlEditorTest, PastedAndDroppedDataGoesInClean)
                 d.setData(QStringLiteral("text/rtf"),
                     "{\\rtf1 \\b rich\\b0 {\\pict\\pngblip " + OxTestPng(3, 3).toHex() + "}}");
             },
-            QStringLiteral("<b>rich</b>"), {} },
+            // The paragraph's own style may ride on the bold element.
+            QStringLiteral(">rich</b>"), { QStringLiteral("<p style") } },
     };
     for (const Case& c : cases) {
         Place(QStringLiteral("e"), false);
