@@ -80,7 +80,7 @@ TEST_F(QuilmarRSServerTest, ServiceInformationAndTheUsersId)
     TOxCvShape<TOxCvOp::ServiceInfo>::Answer info;
     ASSERT_EQ(Call<TOxCvOp::ServiceInfo>(*FAlice, FAliceSession, {}, &info), 0);
     EXPECT_EQ(info.Rec.ServiceVersion, QStringLiteral("1.4"));
-    EXPECT_EQ(ParseServiceVersion(info.Rec.ServiceVersion), OxCvServiceVersion);
+    EXPECT_EQ(ParseServiceVersion(info.Rec.ServiceVersion), OxServerServiceVersion);
     EXPECT_EQ(info.Rec.RepositoryId.size(), 38);
 
     // The id is the authentication server's.
