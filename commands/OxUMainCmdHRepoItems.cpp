@@ -29,16 +29,27 @@ TOxRepositoryValues LocalValues(IOxCvLocalRepositoryItem& local, bool withWorkDi
     return values;
 }
 
+TOxRepositoryValues ServerValues(IOxCvServerRepositoryItem& server)
+{
+    TOxRepositoryValues values;
+    values.IsServer = true;
+    values.LocalWorkDirectory = server.GetLocalWorkDirectory();
+    values.HostName = server.GetHostName();
+    values.Port = server.GetPort();
+    values.UserName = server.GetUserName();
+    values.Password = server.GetPassword();
+    values.AuthenticationMethod = server.GetAuthenticationMethod();
+    values.DatabaseName = server.GetDatabaseName();
+    values.SvrReposFlags = quint8(server.GetEncryptTransmission());
+    values.ConnectTimeout = server.GetConnectTimeout();
+    values.ReadTimeout = server.GetReadTimeout();
+    return values;
+}
+
 bool Exiting()
 {
     TDM1* dm = DM1();
     return !dm || dm->IsExiting();
-}
-
-[[noreturn]] void RaiseServerNotAvailable()
-{
-    // Raised until the server client is part of the program.
-    throw EOxCmdHException(QStringLiteral("Server repositories are not available in this version."), 12);
 }
 
 } // namespace
@@ -48,17 +59,14 @@ bool TOxMainCmdH::OpenRepositoryItem(const std::shared_ptr<IOxCvItem>& item)
     auto* controller = dynamic_cast<TOxCvRepositoriesController*>(GetRepositoriesCtlr());
     if (!item || !controller)
         return false;
-    if (auto local = std::dynamic_pointer_cast<IOxCvLocalRepositoryItem>(item)) {
-        if (controller->FindInfoSvcs(item->GetId()))
-            return false;
-        controller->AddNewRepository(LocalValues(*local, true));
-        NotifyRepositoryItemChanged(
-            { controller->GetDefaultRepositoryId(), item->GetId() }, OxItemTypeLocalRepository, true);
-        return true;
-    }
-    if (std::dynamic_pointer_cast<IOxCvServerRepositoryItem>(item))
-        RaiseServerNotAvailable();
-    return false;
+    auto local = std::dynamic_pointer_cast<IOxCvLocalRepositoryItem>(item);
+    auto server = std::dynamic_pointer_cast<IOxCvServerRepositoryItem>(item);
+    if ((!local && !server) || controller->FindInfoSvcs(item->GetId()))
+        return false;
+    controller->AddNewRepository(local ? LocalValues(*local, true) : ServerValues(*server));
+    NotifyRepositoryItemChanged({ controller->GetDefaultRepositoryId(), item->GetId() },
+        local ? OxItemTypeLocalRepository : OxItemTypeServerRepository, true);
+    return true;
 }
 
 void TOxMainCmdH::RepositoryItemEdited(const std::shared_ptr<IOxCvItem>& item, bool server)
@@ -66,12 +74,11 @@ void TOxMainCmdH::RepositoryItemEdited(const std::shared_ptr<IOxCvItem>& item, b
     auto* controller = dynamic_cast<TOxCvRepositoriesController*>(GetRepositoriesCtlr());
     if (!item || !controller)
         return;
-    if (server)
-        RaiseServerNotAvailable();
     auto local = std::dynamic_pointer_cast<IOxCvLocalRepositoryItem>(item);
-    if (!local)
+    auto serverItem = std::dynamic_pointer_cast<IOxCvServerRepositoryItem>(item);
+    if (server ? !serverItem : !local)
         return;
-    controller->UpdateRepository(item->GetId(), LocalValues(*local, false));
+    controller->UpdateRepository(item->GetId(), server ? ServerValues(*serverItem) : LocalValues(*local, false));
     const QString question = GetLocalizedText(111,
         QStringLiteral("You should close and restart the application now to ensure that these changes take "
                        "effect.\r\nDo you want to restart the application now?"));

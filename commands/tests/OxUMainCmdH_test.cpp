@@ -1,5 +1,7 @@
 #include "OxDMGlobalSettings.h"
 #include "OxUCmdHooks.h"
+#include "OxUCvProtocol.h"
+#include "OxUCvRepositoryAgentServer.h"
 #include "OxUCvRepositoryItems.h"
 #include "OxUDataObject.h"
 #include "OxUExitAction.h"
@@ -10,6 +12,7 @@
 #include "OxXMLStore.h"
 #include "support/OxCmdTestSupport.h"
 
+#include <support/OxQMTLPeer.h>
 #include <support/OxShellTestSupport.h>
 
 namespace {
@@ -200,6 +203,48 @@ TEST_F(MainCmdHTest, OpeningARepositoryItem)
     EXPECT_EQ(change.TypeCode, OxItemTypeLocalRepository);
     EXPECT_EQ(change.ChangeKind, 6);
     EXPECT_EQ(change.Flag, 1);
+    handler.Finalize();
+}
+
+// A server repository item opens through the agent the program installed,
+// with the item's own host and port.
+TEST_F(MainCmdHTest, AServerRepositoryItemOpensThroughTheInstalledAgent)
+{
+    TOxMemoryStream stream;
+    TOxCvFieldWriter writer(stream);
+    writer.Field(qint32(0));
+    writer.Field(TOxServiceInfoRec { QStringLiteral("{TEAM-REPO}"), QStringLiteral("1.4"), 0x20005, 0 });
+    const QJsonObject answer = TOxQMTLPeer::Receive({ TOxQMTLPeer::Packet(200, stream.Bytes()) });
+    TOxQMTLPeer peer({ answer, answer, answer }, TOxCvRepositoryAgentServer::TransportPassword());
+    ASSERT_TRUE(peer.IsRunning()) << peer.ErrorText().toStdString();
+    int agentsMade = 0;
+    SetServerRepositoryAgentFactory([&agentsMade] {
+        ++agentsMade;
+        return std::make_shared<TOxCvRepositoryAgentServer>();
+    });
+    const auto uninstalled = qScopeGuard([] { SetServerRepositoryAgentFactory({}); });
+
+    auto server = std::dynamic_pointer_cast<IOxCvServerRepositoryItem>(
+        NewChild(Root(DefaultId()), OxItemTypeServerRepository, QStringLiteral("Team")));
+    ASSERT_TRUE(server);
+    server->SetHostName(QStringLiteral("127.0.0.1"));
+    server->SetPort(peer.Port());
+    server->SetEncryptTransmission(1);
+    Commit();
+
+    TOxMainCmdH handler;
+    handler.Initialize();
+    ChangeRecorder recorder;
+    GetObsChangeCtlr()->Register(QStringLiteral("RepositoriesContent"), &recorder, OxChangeKinds({ 6 }));
+    const auto stored = std::dynamic_pointer_cast<IOxCvItem>(server);
+    EXPECT_TRUE(handler.OpenRepositoryItem(stored));
+    EXPECT_EQ(agentsMade, 1);
+    TOxInfoSvcs* infoSvcs = controller->FindInfoSvcs(QStringLiteral("{TEAM-REPO}"));
+    ASSERT_NE(infoSvcs, nullptr);
+    EXPECT_TRUE(infoSvcs->GetRepository()->IsServerRepository());
+    ASSERT_FALSE(recorder.Items.isEmpty());
+    EXPECT_EQ(recorder.Items.first().TypeCode, OxItemTypeServerRepository);
+    GetObsChangeCtlr()->Unregister(&recorder);
     handler.Finalize();
 }
 
