@@ -893,7 +893,10 @@ QString GetTmpDir()
                 return folder;
         }
     }
-    const QString base = QDir::tempPath();
+    // A TMPDIR naming no folder gives an empty path, which would put the
+    // folder at the file system's root.
+    const QString systemTmp = QDir::tempPath();
+    const QString base = systemTmp.isEmpty() ? QStringLiteral("/tmp") : systemTmp;
     const QString folder = base + QStringLiteral("/corvelle-") + QString::number(::geteuid());
     const QString reason = MakePrivateFolder(folder);
     if (reason.isEmpty())

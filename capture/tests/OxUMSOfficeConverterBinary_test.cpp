@@ -40,6 +40,9 @@ protected:
         // A temporary folder of the test's own: tests running beside it
         // leave their own converter files for a moment.
         FRuntime = std::make_unique<TOxScopedEnvironment>("XDG_RUNTIME_DIR", QByteArray());
+        // The folder must exist: the system's temporary path of a missing
+        // one is empty, which would put every test's files in one place.
+        ASSERT_TRUE(QDir().mkpath(FFolder.filePath("tmp")));
         FTmp = std::make_unique<TOxScopedEnvironment>("TMPDIR", FFolder.filePath("tmp"));
         if (TOxMSOfficeConverter().ConverterProgram("catdoc").isEmpty())
             GTEST_SKIP() << "catdoc is not installed (scripts/install-deps.sh installs it)";

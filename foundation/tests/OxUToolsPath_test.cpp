@@ -501,6 +501,16 @@ TEST_F(OxUToolsPathFiles, TemporaryFolderIsInTheRuntimeFolderWhenThereIsOne)
     EXPECT_FALSE(EntryExists(Path("missing")));
 }
 
+// A TMPDIR naming no folder leaves the system's own temporary folder, never
+// the file system's root.
+TEST_F(OxUToolsPathFiles, TemporaryFolderOfAMissingTmpDirIsTheSystemOne)
+{
+    const TOxScopedEnvironment runtime("XDG_RUNTIME_DIR", QByteArray());
+    const TOxScopedEnvironment tmp("TMPDIR", Path("missing"));
+    EXPECT_EQ(GetTmpDir(), QStringLiteral("/tmp/corvelle-") + QString::number(::geteuid()));
+    EXPECT_FALSE(EntryExists(Path("missing")));
+}
+
 // What another user (or a careless program) put there first: never used,
 // never touched, and no reason to stop.
 TEST_F(OxUToolsPathFiles, TemporaryFolderMakesAFreshOneBesideAPlantedEntry)
