@@ -1,6 +1,5 @@
 #include "OxDMGlobalSettings.h"
 #include "OxUCmdHooks.h"
-#include "OxUCvProtocol.h"
 #include "OxUCvRepositoryAgentServer.h"
 #include "OxUCvRepositoryItems.h"
 #include "OxUDataObject.h"
@@ -12,6 +11,7 @@
 #include "OxXMLStore.h"
 #include "support/OxCmdTestSupport.h"
 
+#include <support/OxCvPeerAnswers.h>
 #include <support/OxQMTLPeer.h>
 #include <support/OxShellTestSupport.h>
 
@@ -210,11 +210,8 @@ TEST_F(MainCmdHTest, OpeningARepositoryItem)
 // with the item's own host and port.
 TEST_F(MainCmdHTest, AServerRepositoryItemOpensThroughTheInstalledAgent)
 {
-    TOxMemoryStream stream;
-    TOxCvFieldWriter writer(stream);
-    writer.Field(qint32(0));
-    writer.Field(TOxServiceInfoRec { QStringLiteral("{TEAM-REPO}"), QStringLiteral("1.4"), 0x20005, 0 });
-    const QJsonObject answer = TOxQMTLPeer::Receive({ TOxQMTLPeer::Packet(200, stream.Bytes()) });
+    const QJsonObject answer = TOxQMTLPeer::Receive(
+        { TOxQMTLPeer::Packet(200, OxServiceInfoAnswer(QStringLiteral("{TEAM-REPO}"), QStringLiteral("1.4"))) });
     TOxQMTLPeer peer({ answer, answer, answer }, TOxCvRepositoryAgentServer::TransportPassword());
     ASSERT_TRUE(peer.IsRunning()) << peer.ErrorText().toStdString();
     int agentsMade = 0;

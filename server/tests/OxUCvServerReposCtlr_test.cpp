@@ -3,6 +3,7 @@
 #include "OxUCvRepositoriesCtlr.h"
 #include "OxUCvRepositoryAgentServer.h"
 #include "OxUIndexService.h"
+#include "support/OxCvPeerAnswers.h"
 #include "support/OxQMTLPeer.h"
 
 #include <QTemporaryDir>
@@ -13,12 +14,7 @@ namespace {
 
 QByteArray ServiceInfoAnswer(const QString& version)
 {
-    TOxServiceInfoRec info { QStringLiteral("{SERVER-REPO}"), version, 0x20005, 0 };
-    TOxMemoryStream stream;
-    TOxCvFieldWriter writer(stream);
-    writer.Field(qint32(0));
-    writer.Field(info);
-    return stream.Bytes();
+    return OxServiceInfoAnswer(QStringLiteral("{SERVER-REPO}"), version);
 }
 
 class ServerReposCtlrTest : public ::testing::Test {
