@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,12 @@ QByteArray RawPacket(quint32 signature, quint32 length, bool encrypted, const QB
 
 class QMTLPacketTest : public ::testing::Test {
 protected:
+    // Other tests running beside this one make and remove payload files of
+    // their own; this one counts only its own.
+    QTemporaryDir FTmpDir;
+    TOxScopedEnvironment FTmp { "TMPDIR", FTmpDir.path() };
+    TOxScopedEnvironment FRuntime { "XDG_RUNTIME_DIR", QByteArray() };
+
     void Start(const QJsonArray& steps)
     {
         FPeer = std::make_unique<TOxQMTLPeer>(steps, Password);

@@ -1,14 +1,15 @@
+#include "OxTestSupport.h"
 #include "OxUClipFormats.h"
 #include "OxUDataObject.h"
-
-#include <gtest/gtest.h>
-
 #include "OxUToolsPath.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUrl>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -122,6 +123,10 @@ TEST(DataObject, EnumeratorStepsOneAtATime)
 
 TEST(DataObject, StreamsKeptByTheCallerAreCopiedToATempFile)
 {
+    // A folder of its own: tests running beside it make such files too.
+    QTemporaryDir tmpDir;
+    const TOxScopedEnvironment tmp("TMPDIR", tmpDir.path());
+    const TOxScopedEnvironment runtime("XDG_RUNTIME_DIR", QByteArray());
     QString tempFile;
     {
         TOxDataObject data;
