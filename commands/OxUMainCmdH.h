@@ -413,6 +413,14 @@ public:
     TOxRQIdList ItemPropertiesRQIds;
     TOxRQId NewAssnTargetRelshipRQId;
 
+    // ---- Deleting and tree edits ----
+    // Deletes the places' items with everything they hold: into "Deleted
+    // Items" when undoable (the undo data, owned by the caller, holds the trash
+    // places), else for good under the progress dialog. ask: confirm first.
+    // The change is committed before the handlers hear of it; false when
+    // refused, cancelled or declined.
+    bool DeleteTreeItems(const TOxRQIdList& relshipIds, bool undoable, TOxCmdHUndoData*& undoData, bool ask);
+
     // The forms the main window hands over; dropped when they go.
     QPointer<QObject> TrashGridPopup;
     QPointer<QObject> LockedItemsGridPopup;
