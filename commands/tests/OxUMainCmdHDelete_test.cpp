@@ -1,5 +1,6 @@
 // Deleting tree items, associations and trash entries through the main
 // handler over CmdTest's two real repositories.
+#include "OxSqlite.h"
 #include "OxUAppServices.h"
 #include "OxUCvAssociation.h"
 #include "OxUCvItem.h"
@@ -76,6 +77,7 @@ public:
     {
         Queried << itemIds.GetCount();
         Q_UNUSED(permanently);
+
         return !Refuse;
     }
     void ItemsDeleted(const TOxRQIdList& itemIds, bool permanently) override
@@ -433,6 +435,34 @@ TEST_F(DeleteCmdTest, RestoreFromTrashUndoAndRedo)
     EXPECT_TRUE(Stored(folder->GetRQId()));
     trashSelection.Clear();
     EXPECT_FALSE(handler->CanTrashRestore(&trashGrid));
+}
+
+TEST_F(DeleteCmdTest, CommitThatFailsNotifiesNobody)
+{
+    TRecordingCmdH recorder;
+    dm->AddCmdHandler(&recorder);
+    const auto removed = qScopeGuard([&] { dm->RemoveCmdHandler(&recorder); });
+    auto folder = Folder("Refused");
+    Select(folder);
+    // The engine refuses the delete's rows when they are written: the trash
+    // row of a delete to the trash, the erased place of a permanent one.
+    {
+        TOxSqliteDatabase database(temp.filePath(QStringLiteral("db1/Repository.db")));
+        database.Exec(QStringLiteral("CREATE TRIGGER refuseTrash BEFORE INSERT ON \"TrashRelships\" "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"));
+        database.Exec(QStringLiteral("CREATE TRIGGER refuseErase BEFORE DELETE ON \"Relationships\" "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"));
+    }
+    prompter.Answers = { mrYes };
+    EXPECT_THROW(delete handler->Delete(&tree), std::exception);
+    prompter.Answers = { mrYes };
+    prompter.Messages.clear();
+    handler->DeleteNoUndo(&tree);
+    EXPECT_EQ(prompter.Messages.size(), 2) << "the question, then the failure";
+    EXPECT_EQ(recorder.Queried.size(), 2);
+    EXPECT_TRUE(recorder.Deleted.isEmpty());
+    EXPECT_TRUE(Stored(folder->GetRQId()));
+    EXPECT_TRUE(AllChildCaptions(DeletedItemsId()).isEmpty());
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -72,6 +74,18 @@ protected:
             },
             10000);
     }
+    TOxNavNode* FindNode(const std::function<bool(const TOxNavNode*)>& match)
+    {
+        std::function<TOxNavNode*(TOxNavNode*)> walk = [&](TOxNavNode* at) -> TOxNavNode* {
+            if (at != Tree()->TreeModel->Root() && match(at))
+                return at;
+            for (TOxNavNode* child : at->Children)
+                if (TOxNavNode* found = walk(child))
+                    return found;
+            return nullptr;
+        };
+        return walk(Tree()->TreeModel->Root());
+    }
     bool WaitForNoNode(const TOxRQId& place)
     {
         return QTest::qWaitFor([&] { return !Tree()->TreeModel->FindNavNodeByRelshipRQId(place); }, 10000);
@@ -121,8 +135,8 @@ TEST_F(TreeEditWindowTest, NewFolderRenameDeleteUndoRedoAndEmptyTrashActOnTheSel
     const QString reposId = window->Core().DefaultInfoSvcs()->GetRepositoryId();
     auto deletedItems = FindItem({ reposId, OxDeletedItemsFolderId }, true);
     ASSERT_TRUE(OnlyChild(deletedItems));
-    TOxNavNode* trashNode = Tree()->TreeModel->FindNode(
-        [](const TOxNavNode* node) { return node->ItemId.EntityId == OxDeletedItemsFolderId; });
+    TOxNavNode* trashNode
+        = FindNode([](const TOxNavNode* node) { return node->ItemId.EntityId == OxDeletedItemsFolderId; });
     ASSERT_NE(trashNode, nullptr);
     SelectOnly(trashNode);
     EXPECT_FALSE(Enabled("actNewFolder")) << "nothing is made in the trash";
@@ -151,12 +165,14 @@ TEST_F(TreeEditWindowTest, NewLocalRepositoryDialogMakesTheRepositoryItem)
     TOxNavNode* node = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            node = Tree()->TreeModel->FindNode([](const TOxNavNode* at) { return at->Caption == "Third"; });
+            node = FindNode([](const TOxNavNode* at) { return at->Caption == "Third"; });
             return node != nullptr;
         },
         10000));
     EXPECT_EQ(node->ItemType, OxItemTypeLocalRepository);
-    EXPECT_TRUE(OpenReposInfoSvcs(node->ItemId.EntityId));
+    auto place = FindRelship(node->RelshipId, true);
+    ASSERT_TRUE(place);
+    EXPECT_TRUE(OpenReposInfoSvcs(place->GetToItemRQId().EntityId));
 }
 
 } // namespace
