@@ -196,34 +196,44 @@ int main(int argc, char** argv)
             },
             600000);
     };
+    // Each phase: until the command returns (written and committed), and
+    // until the tree shows the change.
+    struct TPhase {
+        double CommandMs = 0;
+        double ShownMs = 0;
+    };
+    const auto phase = [&](const std::function<void()>& command, bool shown) {
+        TPhase timed;
+        QElapsedTimer clock;
+        clock.start();
+        command();
+        timed.CommandMs = clock.nsecsElapsed() / 1e6;
+        settled(shown);
+        timed.ShownMs = clock.nsecsElapsed() / 1e6;
+        return timed;
+    };
     TOxCmdHUndoData* made = nullptr;
-    const double deleteMs = Ms([&] {
-        handler->DeleteTreeItems(places, true, made, false);
-        settled(false);
-    });
+    const TPhase deleted = phase([&] { handler->DeleteTreeItems(places, true, made, false); }, false);
     std::unique_ptr<TOxCmdHUndoData> undoData(made);
     if (!undoData) {
         std::fprintf(stderr, "the delete did not go through\n");
         return 1;
     }
-    const double undoMs = Ms([&] {
-        handler->UndoDeleteCmd(*undoData);
-        settled(true);
-    });
-    const double redoMs = Ms([&] {
-        handler->RedoDeleteCmd(*undoData);
-        settled(false);
-    });
+    const TPhase undone = phase([&] { handler->UndoDeleteCmd(*undoData); }, true);
+    const TPhase redone = phase([&] { handler->RedoDeleteCmd(*undoData); }, false);
 
     QTemporaryDir floorFolder;
     const TFloor floor = RunFloor(floorFolder.path(), count);
-    std::printf("| phase (%d items) | handler ms | floor ms | ratio (target 3x) |\n|---|---|---|---|\n", count);
-    const auto row = [](const char* name, double ms, double floorMs) {
-        std::printf("| %s | %.0f | %.0f | %.1fx |\n", name, ms, floorMs, floorMs > 0 ? ms / floorMs : 0.0);
+    std::printf("| phase (%d items) | command ms | shown in tree ms | floor ms | command / floor | shown / floor "
+                "(target 3x) |\n|---|---|---|---|---|---|\n",
+        count);
+    const auto row = [](const char* name, const TPhase& timed, double floorMs) {
+        std::printf("| %s | %.0f | %.0f | %.0f | %.1fx | %.1fx |\n", name, timed.CommandMs, timed.ShownMs, floorMs,
+            floorMs > 0 ? timed.CommandMs / floorMs : 0.0, floorMs > 0 ? timed.ShownMs / floorMs : 0.0);
     };
-    row("delete to \"Deleted Items\"", deleteMs, floor.Delete);
-    row("undo (restore)", undoMs, floor.Undo);
-    row("redo (delete again)", redoMs, floor.Redo);
+    row("delete to \"Deleted Items\"", deleted, floor.Delete);
+    row("undo (restore)", undone, floor.Undo);
+    row("redo (delete again)", redone, floor.Redo);
     window->close();
     window.reset();
     return 0;
