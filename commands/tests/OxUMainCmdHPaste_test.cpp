@@ -457,3 +457,71 @@ TEST_F(BlockedCommitTest, AMoveWhoseSourceCannotCommitLeavesADuplicateAndSaysSo)
 }
 
 } // namespace
+
+namespace {
+
+struct DropCase {
+    const char* Name;
+    // The destination: a system folder of the default repository by its
+    // entity id, else "Child" (below the dragged item) or "Dest".
+    const char* Destination;
+    bool FromTree;
+    quint8 Mode;
+    quint32 Types;
+    bool Allowed;
+};
+
+const DropCase DropCases[] = {
+    { "TreeMoveOnDeletedItems", "{92F2709E-C762-498E-B696-623098CBD526}", true, OxPasteKindMove, OxItemSetFolder,
+        true },
+    { "TreeCopyOnDeletedItems", "{92F2709E-C762-498E-B696-623098CBD526}", true, OxPasteKindCopy, OxItemSetFolder,
+        false },
+    { "TreeLinkOnDeletedItems", "{92F2709E-C762-498E-B696-623098CBD526}", true, OxPasteKindLink, OxItemSetFolder,
+        false },
+    { "TreeMoveBelowItself", "Child", true, OxPasteKindMove, OxItemSetFolder, false },
+    { "TreeLinkBelowItself", "Child", true, OxPasteKindLink, OxItemSetFolder, false },
+    { "TreeCopyBelowItself", "Child", true, OxPasteKindCopy, OxItemSetFolder, true },
+    { "TreeMoveToAnotherFolder", "Dest", true, OxPasteKindMove, OxItemSetFolder, true },
+    { "OutsideOnAttributes", "{F6B902CD-37BF-49CB-B57B-7AE25ABCDADA}", false, OxPasteKindCopy, OxItemSetFolder, false },
+    { "OutsideFolderOnSearches", "{CE9F19FB-C5A7-4B6F-B76B-DD5EC6EE9333}", false, OxPasteKindCopy, OxItemSetFolder,
+        false },
+    { "OutsideOnUnfiledItems", "{9FEC17BE-5F15-44A5-B9DE-9390416B1702}", false, OxPasteKindCopy, OxItemSetFolder,
+        true },
+    { "OutsideOnAFolder", "Dest", false, OxPasteKindCopy, OxItemSetFolder, true },
+};
+
+class DropRuleTest : public PasteCmdTest, public ::testing::WithParamInterface<DropCase> { };
+
+TEST_P(DropRuleTest, DecidesWhereDraggedItemsMayGo)
+{
+    const DropCase& c = GetParam();
+    const QString destination = QString::fromUtf8(c.Destination);
+    TOxNavNode systemNode;
+    TOxNavNode* node = nullptr;
+    if (destination == QLatin1String("Child")) {
+        node = Node(child);
+    } else if (destination == QLatin1String("Dest")) {
+        node = Node(dest);
+    } else {
+        if (destination == OxUnfiledItemsFolderId)
+            GetTodaysUnfiledFolder(Main());
+        systemNode.ItemId = { DefaultId(), destination };
+        node = &systemNode;
+    }
+    TOxRQIdList dragged;
+    dragged.Add(item);
+    const QList<TOxNavNode*> draggedNodes { Node(item) };
+    EXPECT_EQ(handler->CanDropOnNavNode(tree, node, c.FromTree ? tree : nullptr, c.Types, c.Mode,
+                  c.FromTree ? &draggedNodes : nullptr, c.FromTree ? &dragged : nullptr),
+        c.Allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DropRuleTest, ::testing::ValuesIn(DropCases), [](const auto& info) { return info.param.Name; });
+
+TEST_F(PasteCmdTest, ADragFromATreeWithoutItsDraggedListsIsNoDrop)
+{
+    EXPECT_FALSE(handler->CanDropOnNavNode(tree, Node(dest), tree, OxItemSetFolder, OxPasteKindMove, nullptr, nullptr));
+}
+
+} // namespace
