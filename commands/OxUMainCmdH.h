@@ -453,13 +453,13 @@ public:
     // tree's root item for none) in a paste mode (OxPasteKind...). cutNodes:
     // the relationships of nodes cut to the clipboard; a move takes its
     // sources' nodes off the tree and out of the list. False when refused.
-    bool PasteItems(const TOxRQIdList& sources, TOxRQIdList* cutNodes, bool startRename, bool makeVisible,
+    bool PasteItems(const TOxRQIdList& sources, QList<TOxRQId>* cutNodes, bool startRename, bool makeVisible,
         TOxRQId& destinationItemId, TOxInterfaceList<IOxCvRelationship>* erased, TOxRQIdList* newRelships, quint8 mode,
         QObject* treeView, TOxNavNode* node);
     // Items dropped or pasted on a node; on "Deleted Items" they are deleted.
     // Null when refused; the caller commits (CommitPasteUpdates) or discards.
     TOxCmdHUndoData* PasteToNavNode(QObject* treeView, TOxNavNode* node, quint8 mode, quint32 itemTypes,
-        TOxRQIdList* cutNodes, QObject* sourceControl, const TOxRQIdList& sources);
+        QList<TOxRQId>* cutNodes, QObject* sourceControl, const TOxRQIdList& sources);
     // sourceControl: the tree the items come from (then draggedNodes and
     // draggedRelships are given), a page control, or null for outside data.
     bool CanDropOnNavNode(QObject* treeView, TOxNavNode* node, QObject* sourceControl, quint32 itemTypes, quint8 mode,
@@ -482,8 +482,9 @@ public:
     TOxCmdHUndoData* Paste(QObject* target) override;
     void UndoPasteCmd(TOxCmdHUndoData& undoData) override;
     void RedoPasteCmd(TOxCmdHUndoData& undoData) override;
-    // The relationships of the nodes cut by the last Cut.
-    TOxRQIdList CutNodeList;
+    // The places cut last; emptied by the next cut and by a paste that
+    // moved them.
+    QList<TOxRQId> CutRelshipIds;
     // Relationships to select after a paste or its undo.
     TOxRQIdList PasteSelection;
     void ApplyPasteSelection(QObject* treeView);
@@ -514,18 +515,17 @@ public:
     TOxCmdHUndoData* DragMoveDrop(QObject* treeView, TOxNavNode* node, TOxNavNode* parentNode, int index);
     void UndoDragMoveDrop(TOxCmdHUndoData& undoData) { FixSeqNrAfterDragMove(undoData, false); }
     void RedoDragMoveDrop(TOxCmdHUndoData& undoData) { FixSeqNrAfterDragMove(undoData, true); }
-    // What the tree's drag-move drop hands the drag-move action before running it.
-    QPointer<QObject> DragMoveDropTreeView;
+    // What the drag-move action hands over while its command runs on the tree.
     TOxNavNode* DragMoveDropNode = nullptr;
-    TOxNavNode* DragMoveDropParent = nullptr;
-    int DragMoveDropIndex = -1;
+    TOxNavNode* DragMoveDropParentNode = nullptr;
+    int DragMoveDropIndex = 0;
 
 private:
     bool FindOrderCommand(const QString& command, TOxOwnUndoableCommand& found);
     TOxCmdHUndoData* SequenceCommand(QObject* target, bool later);
     void ReplaySequence(TOxCmdHUndoData& undoData, bool later, bool undo);
     void ReversePasteMove(TOxCmdHUndoData& undoData);
-    TOxCmdHUndoData* DeleteOnDrop(TOxRQIdList* cutNodes, const TOxRQIdList& sources);
+    TOxCmdHUndoData* DeleteOnDrop(QList<TOxRQId>* cutNodes, const TOxRQIdList& sources);
     TOxNavNode* SingleOrNoSelectedNode(QObject* target, bool& usable);
     // Items copied into a server repository whose access is rebuilt after the paste.
     TOxRQIdList FPendingAccessInheritance;

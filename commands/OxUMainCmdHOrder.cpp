@@ -385,8 +385,7 @@ TOxCmdHUndoData* TOxMainCmdH::DragMoveDrop(QObject* treeView, TOxNavNode* node, 
         } else {
             TOxRQIdList sources;
             sources.Add(moved);
-            TOxRQIdList cut;
-            cut.Add(moved);
+            QList<TOxRQId> cut { moved };
             undoData.reset(PasteToNavNode(treeView, parentNode, OxPasteKindMove,
                 item->GetItemType() < 32 ? 1u << item->GetItemType() : 0, &cut, treeView, sources));
             if (!undoData || !undoData->RQIds || undoData->RQIds->GetCount() == 0) {
@@ -467,17 +466,9 @@ bool TOxMainCmdH::FindOrderCommand(const QString& command, TOxOwnUndoableCommand
         return true;
     }
     if (command == QLatin1String("TOxMainCmdHDragMoveDropAction")) {
-        found.Can = [this](QObject*) { return DragMoveDropTreeView != nullptr; };
-        found.Run = [this](QObject*) {
-            QObject* tree = DragMoveDropTreeView;
-            TOxNavNode* node = DragMoveDropNode;
-            TOxNavNode* parent = DragMoveDropParent;
-            const int index = DragMoveDropIndex;
-            DragMoveDropTreeView = nullptr;
-            DragMoveDropNode = nullptr;
-            DragMoveDropParent = nullptr;
-            DragMoveDropIndex = -1;
-            return DragMoveDrop(tree, node, parent, index);
+        found.Can = [this](QObject* target) { return NavTreeRecOfView(target) && DragMoveDropNode; };
+        found.Run = [this](QObject* target) {
+            return DragMoveDrop(target, DragMoveDropNode, DragMoveDropParentNode, DragMoveDropIndex);
         };
         found.Undo = [this](TOxCmdHUndoData& undoData) { UndoDragMoveDrop(undoData); };
         found.Redo = [this](TOxCmdHUndoData& undoData) { RedoDragMoveDrop(undoData); };

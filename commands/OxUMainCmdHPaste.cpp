@@ -221,7 +221,7 @@ bool TOxMainCmdH::CanDropOnNavNode(QObject* treeView, TOxNavNode* node, QObject*
     return ItemAcceptsChildKind(destination, itemTypes);
 }
 
-bool TOxMainCmdH::PasteItems(const TOxRQIdList& sources, TOxRQIdList* cutNodes, bool startRename, bool makeVisible,
+bool TOxMainCmdH::PasteItems(const TOxRQIdList& sources, QList<TOxRQId>* cutNodes, bool startRename, bool makeVisible,
     TOxRQId& destinationItemId, TOxInterfaceList<IOxCvRelationship>* erased, TOxRQIdList* newRelships, quint8 mode,
     QObject* treeView, TOxNavNode* node)
 {
@@ -326,8 +326,8 @@ bool TOxMainCmdH::PasteItems(const TOxRQIdList& sources, TOxRQIdList* cutNodes, 
         if (newRelships)
             newRelships->Add(made->GetRQId());
         if (mode == OxPasteKindMove) {
-            if (cutNodes && cutNodes->IndexOf(relationship->GetRQId()) >= 0) {
-                cutNodes->Remove(relationship->GetRQId());
+            if (cutNodes && cutNodes->contains(relationship->GetRQId())) {
+                cutNodes->removeAll(relationship->GetRQId());
                 if (rec && rec->TreeModel)
                     rec->TreeModel->DeleteNavNodesOfRelship(relationship->GetRQId());
             }
@@ -482,7 +482,7 @@ void TOxMainCmdH::CommitPasteUpdates(const QStringList& receivingReposIds, const
 }
 
 TOxCmdHUndoData* TOxMainCmdH::PasteToNavNode(QObject* treeView, TOxNavNode* node, quint8 mode, quint32 itemTypes,
-    TOxRQIdList* cutNodes, QObject* sourceControl, const TOxRQIdList& sources)
+    QList<TOxRQId>* cutNodes, QObject* sourceControl, const TOxRQIdList& sources)
 {
     if (!CheckNavNodeAccess(treeView, node, OxAccessCreate, true))
         return nullptr;
@@ -565,7 +565,7 @@ TOxCmdHUndoData* TOxMainCmdH::Paste(QObject* target)
     const bool effectRead = GetPreferredDropEffect(data, effect) == S_OK;
     const quint8 mode = IsCopyEffect(effect) ? OxPasteKindCopy : OxPasteKindMove;
     std::unique_ptr<TOxCmdHUndoData> undoData(PasteToNavNode(
-        target, node, mode, itemTypes, mode == OxPasteKindMove ? &CutNodeList : nullptr, nullptr, sources));
+        target, node, mode, itemTypes, mode == OxPasteKindMove ? &CutRelshipIds : nullptr, nullptr, sources));
     if (!undoData) {
         DiscardMainUpdates();
         PasteSelection.Clear();
@@ -574,7 +574,7 @@ TOxCmdHUndoData* TOxMainCmdH::Paste(QObject* target)
     CommitPasteUpdates({ undoData->RQId.ReposId });
     InheritAccessForPastedItems();
     if (effectRead && effect == DROPEFFECT_MOVE) {
-        CutNodeList.Clear();
+        CutRelshipIds.clear();
         if (CmdUiHooks().SetClipboardData)
             CmdUiHooks().SetClipboardData(new TOxDataObject());
     }
@@ -699,7 +699,7 @@ void TOxMainCmdH::RedoPasteCmd(TOxCmdHUndoData& undoData)
     PasteSelection.Clear();
 }
 
-TOxCmdHUndoData* TOxMainCmdH::DeleteOnDrop(TOxRQIdList* cutNodes, const TOxRQIdList& sources)
+TOxCmdHUndoData* TOxMainCmdH::DeleteOnDrop(QList<TOxRQId>* cutNodes, const TOxRQIdList& sources)
 {
     Q_UNUSED(cutNodes);
     Q_UNUSED(sources);

@@ -89,7 +89,7 @@ protected:
         TOxRQIdList sources;
         sources.Add(source);
         TOxCmdHUndoData* undoData
-            = handler->PasteToNavNode(tree, node, mode, types, &handler->CutNodeList, nullptr, sources);
+            = handler->PasteToNavNode(tree, node, mode, types, &handler->CutRelshipIds, nullptr, sources);
         if (undoData)
             handler->CommitPasteUpdates({ undoData->RQId.ReposId });
         else
@@ -236,13 +236,13 @@ TEST_F(PasteCmdTest, AShownDestinationGetsTheNodeAndAMovedNodeLeavesItsPlace)
     TOxNavNode* destination = Node(dest);
     Model()->AddNavChildNodes(destination);
     ASSERT_NE(Node(item), nullptr);
-    handler->CutNodeList.Add(item);
+    handler->CutRelshipIds.append(item);
     std::unique_ptr<TOxCmdHUndoData> undoData(PasteOn(destination, OxPasteKindMove, item));
     ASSERT_NE(undoData, nullptr);
     ASSERT_EQ(destination->Children.size(), 1);
     EXPECT_EQ(destination->Children.first()->Caption, QStringLiteral("Item"));
     EXPECT_EQ(Model()->FindNavNodeByRelshipRQId(item), nullptr);
-    EXPECT_EQ(handler->CutNodeList.GetCount(), 0);
+    EXPECT_EQ(handler->CutRelshipIds.size(), 0);
 }
 
 TEST_F(PasteCmdTest, PastingInAManuallyOrderedParentAppendsAtTheEnd)
@@ -361,7 +361,7 @@ TEST_F(PasteCommandTest, CutThenPasteAcrossRepositoriesMovesEmptiesTheClipboardA
 {
     const QString entity = ItemIdOf(otherItem).EntityId;
     const QString inner = ItemAt(Add(ItemAt(otherItem), QStringLiteral("Inner")))->GetId();
-    handler->CutNodeList.Add(otherItem);
+    handler->CutRelshipIds.append(otherItem);
     PutOnClipboard(otherItem, DROPEFFECT_MOVE);
     Select({ dest, src });
     EXPECT_FALSE(handler->CanPaste(tree));
@@ -374,7 +374,7 @@ TEST_F(PasteCommandTest, CutThenPasteAcrossRepositoriesMovesEmptiesTheClipboardA
     EXPECT_EQ(ChildEntityId({ DefaultId(), entity }, QStringLiteral("Inner")), inner);
     EXPECT_TRUE(ChildCaptions(ItemIdOf(otherSrc)).isEmpty());
     EXPECT_FALSE(DataObjectHasFormat(clipboard.get(), GetClipboardFormatId(CFSTR_CVITEMS)));
-    EXPECT_EQ(handler->CutNodeList.GetCount(), 0);
+    EXPECT_EQ(handler->CutRelshipIds.size(), 0);
 
     handler->UndoPasteCmd(*undoData);
     handler.reset();
