@@ -524,6 +524,8 @@ private:
     bool FindOrderCommand(const QString& command, TOxOwnUndoableCommand& found);
     TOxCmdHUndoData* SequenceCommand(QObject* target, bool later);
     void ReplaySequence(TOxCmdHUndoData& undoData, bool later, bool undo);
+    void ReplayPaste(TOxCmdHUndoData& undoData, bool undo);
+    // Puts the erased places back and erases the new ones, then commits.
     void ReversePasteMove(TOxCmdHUndoData& undoData);
     TOxCmdHUndoData* DeleteOnDrop(QList<TOxRQId>* cutNodes, const TOxRQIdList& sources);
     TOxNavNode* SingleOrNoSelectedNode(QObject* target, bool& usable);

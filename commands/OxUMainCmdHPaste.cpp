@@ -659,43 +659,35 @@ void TOxMainCmdH::ReversePasteMove(TOxCmdHUndoData& undoData)
         nowErased->Relships.Add(counterpart);
     undoData.RQIds = std::move(next);
     undoData.DataObject = nowErased;
+    CommitPasteUpdates(groups);
 }
 
 void TOxMainCmdH::UndoPasteCmd(TOxCmdHUndoData& undoData)
 {
-    TPasteBusy busy;
-    PasteSelection.Clear();
-    QStringList receiving;
-    if (undoData.PasteKind != OxPasteKindMove) {
-        RedoDelete(undoData);
-    } else if (undoData.RQId.EntityId == OxDeletedItemsFolderId) {
-        if (undoData.RQIds && undoData.RQIds->GetCount() > 0)
-            UndoDelete(undoData);
-    } else {
-        if (TOxErasedRelshipsData* erased = ErasedRelshipsOf(undoData))
-            for (int i = 0; i < erased->Relships.GetCount(); ++i)
-                receiving << erased->Relships.GetItem(i)->GetRepositoryId();
-        ReversePasteMove(undoData);
-    }
-    CommitPasteUpdates(receiving);
-    PasteSelection.Clear();
+    ReplayPaste(undoData, true);
 }
 
 void TOxMainCmdH::RedoPasteCmd(TOxCmdHUndoData& undoData)
 {
+    ReplayPaste(undoData, false);
+}
+
+// Copies, links and items made from outside data go to the trash and come
+// back; a move is reversed, either way.
+void TOxMainCmdH::ReplayPaste(TOxCmdHUndoData& undoData, bool undo)
+{
     TPasteBusy busy;
-    QStringList receiving;
-    if (undoData.PasteKind != OxPasteKindMove) {
-        UndoDelete(undoData);
-    } else if (undoData.RQId.EntityId == OxDeletedItemsFolderId) {
-        RedoDelete(undoData);
-    } else {
-        if (TOxErasedRelshipsData* erased = ErasedRelshipsOf(undoData))
-            for (int i = 0; i < erased->Relships.GetCount(); ++i)
-                receiving << erased->Relships.GetItem(i)->GetRepositoryId();
+    PasteSelection.Clear();
+    if (undoData.PasteKind == OxPasteKindMove && undoData.RQId.EntityId != OxDeletedItemsFolderId) {
         ReversePasteMove(undoData);
+    } else {
+        const bool toTrash = (undoData.PasteKind != OxPasteKindMove) == undo;
+        if (toTrash)
+            RedoDelete(undoData);
+        else if (undoData.RQIds && undoData.RQIds->GetCount() > 0)
+            UndoDelete(undoData);
+        CommitMainUpdates();
     }
-    CommitPasteUpdates(receiving);
     PasteSelection.Clear();
 }
 
