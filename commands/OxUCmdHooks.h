@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QMimeData;
 class TOxDataObject;
 
 // What the command core needs of the screen, installed by the command UI
@@ -32,6 +33,8 @@ struct TOxCmdUiHooks {
     // Hands a data object to the system clipboard, which takes it over;
     // false when no clipboard can be had.
     std::function<bool(TOxDataObject* data)> SetClipboardData;
+    // The clipboard's content, null when none can be had.
+    std::function<const QMimeData*()> GetClipboardData;
 };
 
 TOxCmdUiHooks& CmdUiHooks();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "OxInterfaceList.h"
 #include "OxUBaseCmdH.h"
+#include "OxUCvServices.h"
 #include "OxUNavTreeList.h"
 #include "OxUShellServices.h"
 #include "OxUSyncActionList.h"
@@ -536,6 +538,91 @@ public:
         OnGetSelectedNodes;
     bool MasterPopupsBlocked = true;
 
+    // ---- Pasting, moving, copying and linking; manual order; order edits of the tree ----
+    // Puts the items of the source relationships under the node's item (the
+    // tree's root item for none) in a paste mode (OxPasteKind...). cutNodes:
+    // the relationships of nodes cut to the clipboard; a move takes its
+    // sources' nodes off the tree and out of the list. False when refused.
+    bool PasteItems(const TOxRQIdList& sources, QList<TOxRQId>* cutNodes, bool startRename, bool makeVisible,
+        TOxRQId& destinationItemId, TOxInterfaceList<IOxCvRelationship>* erased, TOxRQIdList* newRelships, quint8 mode,
+        QObject* treeView, TOxNavNode* node);
+    // Items dropped or pasted on a node; on "Deleted Items" they are deleted.
+    // Null when refused; the caller commits (CommitPasteUpdates) or discards.
+    TOxCmdHUndoData* PasteToNavNode(QObject* treeView, TOxNavNode* node, quint8 mode, quint32 itemTypes,
+        QList<TOxRQId>* cutNodes, QObject* sourceControl, const TOxRQIdList& sources);
+    // sourceControl: the tree the items come from (then draggedNodes and
+    // draggedRelships are given), a page control, or null for outside data.
+    bool CanDropOnNavNode(QObject* treeView, TOxNavNode* node, QObject* sourceControl, quint32 itemTypes, quint8 mode,
+        const QList<TOxNavNode*>* draggedNodes, const TOxRQIdList* draggedRelships);
+    // True when no source clashes with a caption under the destination.
+    bool CheckPasteCaptions(
+        const std::shared_ptr<IOxCvItem>& destination, const TOxRQIdList& sources, bool quiet, quint8 mode);
+    // The attribute sets and attributes the item and its subtree use, made in
+    // the destination repository under their entity ids where missing.
+    void CopyCAttribDefinitions(TOxInfoSvcs* destination, const std::shared_ptr<IOxCvItem>& item,
+        QStringList& attributeIdsDone, QStringList& setIdsDone, TOxRQIdList* newRelships);
+    void InheritAccessForPastedItems();
+    // Commits the repositories that receive items first, then the others: a
+    // later failure leaves a duplicate, never a lost item, and says so.
+    void CommitPasteUpdates(const QStringList& receivingReposIds, const TOxRepositoryProgressEvent& progress = {});
+    // The node's item (a repository item standing for its root) must allow
+    // the right; raises item-not-found when the node names none.
+    bool CheckNavNodeAccess(QObject* treeView, TOxNavNode* node, quint32 right, bool showMessage);
+    bool CanPaste(QObject* target) override;
+    TOxCmdHUndoData* Paste(QObject* target) override;
+    void UndoPasteCmd(TOxCmdHUndoData& undoData) override;
+    void RedoPasteCmd(TOxCmdHUndoData& undoData) override;
+    // The places cut last; emptied by the next cut and by a paste that
+    // moved them.
+    QList<TOxRQId> CutRelshipIds;
+    // Relationships to select after a paste or its undo.
+    TOxRQIdList PasteSelection;
+    void ApplyPasteSelection(QObject* treeView);
+
+    TOxCmdHUndoData* MoveInSequence(QObject* treeView, bool later);
+    void MoveSelectedLater(std::shared_ptr<IOxCvItem> parent, const TOxRQIdList& relshipIds);
+    void MoveSelectedEarlier(std::shared_ptr<IOxCvItem> parent, const TOxRQIdList& relshipIds);
+    // The nodes' relationships numbered by their order, from 1.
+    static void RenumberSiblings(const QList<TOxNavNode*>& siblings);
+    static void GetChildRelshipsBySeqNr(
+        const std::shared_ptr<IOxCvItem>& item, TOxInterfaceList<IOxCvRelationship>& list);
+    static int CompareSeqNr(const std::shared_ptr<IOxCvRelationship>& a, const std::shared_ptr<IOxCvRelationship>& b);
+    void FixSeqNrAfterDragMove(TOxCmdHUndoData& undoData, bool redo);
+    bool CanSortChildItems(QObject* target);
+    TOxCmdHUndoData* SortChildItems(QObject* target, bool ascending);
+    void UndoSortChildItems(TOxCmdHUndoData& undoData);
+    void RedoSortChildItems(TOxCmdHUndoData& undoData) { UndoSortChildItems(undoData); }
+    bool CanSeqNrInc(QObject* target);
+    bool CanSeqNrDec(QObject* target);
+    TOxCmdHUndoData* SeqNrInc(QObject* target);
+    TOxCmdHUndoData* SeqNrDec(QObject* target);
+    void UndoSeqNrInc(TOxCmdHUndoData& undoData);
+    void RedoSeqNrInc(TOxCmdHUndoData& undoData);
+    void UndoSeqNrDec(TOxCmdHUndoData& undoData);
+    void RedoSeqNrDec(TOxCmdHUndoData& undoData);
+    // Moves the node under the parent (null: the top level) to the index
+    // among its children.
+    TOxCmdHUndoData* DragMoveDrop(QObject* treeView, TOxNavNode* node, TOxNavNode* parentNode, int index);
+    void UndoDragMoveDrop(TOxCmdHUndoData& undoData) { FixSeqNrAfterDragMove(undoData, false); }
+    void RedoDragMoveDrop(TOxCmdHUndoData& undoData) { FixSeqNrAfterDragMove(undoData, true); }
+    // What the drag-move action hands over while its command runs on the tree.
+    TOxNavNode* DragMoveDropNode = nullptr;
+    TOxNavNode* DragMoveDropParentNode = nullptr;
+    int DragMoveDropIndex = 0;
+
+private:
+    bool FindOrderCommand(const QString& command, TOxOwnUndoableCommand& found);
+    TOxCmdHUndoData* SequenceCommand(QObject* target, bool later);
+    void ReplaySequence(TOxCmdHUndoData& undoData, bool later, bool undo);
+    void ReplayPaste(TOxCmdHUndoData& undoData, bool undo);
+    // Puts the erased places back and erases the new ones, then commits.
+    void ReversePasteMove(TOxCmdHUndoData& undoData);
+    TOxCmdHUndoData* DeleteOnDrop(QList<TOxRQId>* cutNodes, const TOxRQIdList& sources);
+    TOxNavNode* SingleOrNoSelectedNode(QObject* target, bool& usable);
+    // Items copied into a server repository whose access is rebuilt after the paste.
+    TOxRQIdList FPendingAccessInheritance;
+
+public:
 private:
     // The record of a registered tree view, null for any other object.
     static TOxNavTreeRec* NavTreeRecOfView(QObject* view);

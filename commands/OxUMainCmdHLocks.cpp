@@ -434,5 +434,5 @@ bool TOxMainCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoableC
         found.Redo = [this](TOxCmdHUndoData& undoData) { RedoEditItemProperties(undoData); };
         return true;
     }
-    return FindTreeEditUndoableCommand(command, found);
+    return FindTreeEditUndoableCommand(command, found) || FindOrderCommand(command, found);
 }

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QStyleHints>
@@ -76,6 +77,10 @@ void InstallCommandsUi()
             return false;
         OxSetClipboardDataObject(data);
         return true;
+    };
+    hooks.GetClipboardData = []() -> const QMimeData* {
+        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        return app ? QGuiApplication::clipboard()->mimeData() : nullptr;
     };
 }
 
