@@ -7,6 +7,7 @@
 #include "OxUDebugLog.h"
 #include "OxUInactivityAlerter.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMainCmdHActions.h"
 #include "OxUWorkOffline.h"
 
 #include <QScopeGuard>
@@ -134,6 +135,7 @@ bool TOxMainCmdH::ListOpenLocationAux() const
 
 void TOxMainCmdH::Initialize()
 {
+    OxSetCommandActionFactory(ahMainCmdH, &OxNewMainCmdHAction);
     TOxBaseCmdH::Initialize();
     // The first run has no settings yet: they start from the defaults.
     if (Settings.GetCount() == 0)
@@ -377,7 +379,6 @@ bool TOxMainCmdH::FindOwnCommand(
         };
         return true;
     }
-    if (FindTreeEditCommand(command, can, run))
-        return true;
-    return FindLockCommand(command, can, run);
+    return FindTreeEditCommand(command, can, run) || FindLockCommand(command, can, run)
+        || FindTableCommand(command, can, run);
 }

@@ -241,12 +241,6 @@ TOxCmdHUndoData* TOxMainCmdH::NewItemFromTemplate(QObject* target, const TOxRQId
     }
 }
 
-void TOxMainCmdH::SetActionItemId(const QString& command, const TOxRQId& itemId)
-{
-    if (command == QLatin1String("TOxMainCmdHNewItemFromTemplateAction"))
-        TemplateActionItemId = itemId;
-}
-
 bool TOxMainCmdH::CanEditNodeName(QObject* target)
 {
     TOxNavTreeRec* rec = NavTreeRecOfView(target);
@@ -373,8 +367,8 @@ bool TOxMainCmdH::FindTreeEditUndoableCommand(const QString& command, TOxOwnUndo
         return true;
     }
     if (command == QLatin1String("TOxMainCmdHNewItemFromTemplateAction")) {
-        found = { [this](QObject* target) { return CanNewItemFromTemplate(target, TemplateActionItemId); },
-            [this](QObject* target) { return NewItemFromTemplate(target, TemplateActionItemId); }, undoCreation,
+        found = { [this](QObject* target) { return CanNewItemFromTemplate(target, NewItemTemplateRQId); },
+            [this](QObject* target) { return NewItemFromTemplate(target, NewItemTemplateRQId); }, undoCreation,
             redoCreation };
         return true;
     }

@@ -157,7 +157,7 @@ TEST_F(TreeEditsTest, NewFolderFromATemplateFolder)
     auto templateFolder = Place(Root(DefaultId()), OxItemTypeFolder, "Template");
     Commit();
     const TOxRQId templateId = templateFolder->GetToItemRQId();
-    handler->SetActionItemId(QStringLiteral("TOxMainCmdHNewItemFromTemplateAction"), templateId);
+    handler->NewItemTemplateRQId = templateId;
     TOxOwnUndoableCommand command;
     ASSERT_TRUE(handler->FindOwnUndoableCommand(QStringLiteral("TOxMainCmdHNewItemFromTemplateAction"), command));
     ASSERT_TRUE(command.Can(&tree));

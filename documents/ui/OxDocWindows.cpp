@@ -17,6 +17,7 @@
 #include "OxUCmdHActionHandler.h"
 #include "OxUCmdHooks.h"
 #include "OxUDocCmdH.h"
+#include "OxUDocCmdHActions.h"
 #include "OxUDocHighlights.h"
 
 #include <QHash>
@@ -187,7 +188,7 @@ void OxInstallDocWindows(TOxDocCmdH* handler)
                 });
         if (made)
             made->SetCaption(action.Caption);
-        return made;
+        return made ? made : OxNewDocCmdHAction(action, parent);
     });
     WireMainWindow(handler);
 }

@@ -61,6 +61,19 @@ public:
     // The site parameters of the default repository, read at first use.
     TOxDynSiteParamCtlr& DynSiteParamCtlr();
 
+    // New tabs and the shown page as an item (OxUDocCmdHCurrentPage.cpp).
+    // The target's browser page, else the one shown last.
+    TFormBrowser* BrowserPageFor(QObject* target) const;
+    void NewBlankTabbedBrowser();
+    // A tab showing the address of the target's page, blank without one.
+    void NewTabbedBrowserFromPage(QObject* target);
+    // The page shown, under the last clicked place's item (else the default
+    // repository's root) after the user agreed: a file item holding the
+    // page's archive as its "mht" content.
+    bool CanNewItemFromCurrentPage(QObject* target);
+    TOxCmdHUndoData* NewItemFromCurrentPage(QObject* target);
+    bool FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found) override;
+
 private:
     TFormBrowser* NewPage(TOxOpenLocation location);
     // The page to use: the active one unless a new tab is asked for.

@@ -276,6 +276,12 @@ bool TOxDocCmdH::FindOwnCommand(
     } else if (command == QLatin1String("BulkUrlModify")) {
         can = always;
         run = [this](QObject* target) { BulkUrlModify(target); };
+    } else if (command == QLatin1String("NewBlankTabbedBrowser")) {
+        can = always;
+        run = [this](QObject*) { NewBlankTabbedBrowser(); };
+    } else if (command == QLatin1String("NewTabbedBrowserFromPage")) {
+        can = always;
+        run = [this](QObject* target) { NewTabbedBrowserFromPage(target); };
     } else {
         return TOxBaseCmdH::FindOwnCommand(command, can, run);
     }
