@@ -928,6 +928,10 @@ void TFormMain::ConnectStartedServices()
     FAssnObserver->SetAssnList(FPaneNav->AssnList());
     FAssnObserver->OnLoadAssociationList = [this](const TOxRQId& relshipId) {
         FAssnRelship = relshipId;
+        if (OnLoadAssociationList) {
+            OnLoadAssociationList(relshipId);
+            return;
+        }
         if (!FPaneNav || !DM1())
             return;
         if (relshipId == NullRQId)
@@ -935,7 +939,8 @@ void TFormMain::ConnectStartedServices()
         else
             FPaneNav->AssnModel().Load(DM1()->NavTreeSource(), relshipId);
     };
-    FAssnObserver->OnGetFocusedRelship = [this] { return FAssnRelship; };
+    FAssnObserver->OnGetFocusedRelship
+        = [this] { return OnGetFocusedAssnRelship ? OnGetFocusedAssnRelship() : FAssnRelship; };
     FAssnObserver->Subscribe();
     // Servers and proxies that ask for credentials ask the user.
     if (TOxNetCredentialsMgr* credentials = FCore->Credentials())

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "OxCvInclude.h"
+#include "OxFormBase.h"
+#include "OxUCAttribReport.h"
+
+#include <functional>
+
+class QStandardItemModel;
+class QTreeView;
+
+// The custom-attribute report in a page tab: one row per item, the fixed
+// columns first (the item's id and type codes hidden), then one column per
+// attribute. A double click opens the row's item.
+class TFormRptItemsByCAttribs : public TFormOxBase {
+    Q_OBJECT
+
+public:
+    explicit TFormRptItemsByCAttribs(QWidget* parent = nullptr);
+
+    // Takes the builder's rows and copies them into the grid.
+    void ShowResults(const TOxCAttribReport& report);
+    const QString& ReposId() const { return FReposId; }
+    const QStringList& SetRelshipIds() const { return FSetRelshipIds; }
+    const QString& SetNames() const { return FSetNames; }
+    QStandardItemModel* Model() const { return FModel; }
+    QTreeView* Grid() const { return FGrid; }
+
+    std::function<void(const TOxRQId& itemId)> OnOpenItemByRQId;
+
+protected:
+    void InitializeForm() override;
+
+private:
+    QString FReposId;
+    QStringList FSetRelshipIds;
+    QString FSetNames;
+    QList<quint8> FValueTypes;
+    QStandardItemModel* FModel;
+    QTreeView* FGrid;
+};
