@@ -29,6 +29,7 @@
 #include "OxPaneTrash.h"
 #include "OxTrayIcon.h"
 #include "OxUAppFolders.h"
+#include "OxUCvRelationship.h"
 #include "OxUDataFolders.h"
 #include "OxUDebugLog.h"
 #include "OxUNavTreeList.h"
@@ -941,6 +942,22 @@ void TFormMain::ConnectStartedServices()
     };
     FAssnObserver->OnGetFocusedRelship
         = [this] { return OnGetFocusedAssnRelship ? OnGetFocusedAssnRelship() : FAssnRelship; };
+    // A caption change of the shown place reaches the split view's title.
+    FAssnObserver->OnIsAssnPageShown = [this] {
+        return FPanePageCtrls && findChild<QLabel*>(QStringLiteral("PnSplitTitle"))
+            && FPanePageCtrls->PgCtlAux()->currentWidget()
+            == FPanePageCtrls->FixedPage(QStringLiteral("SPPageAssnList"));
+    };
+    FAssnObserver->OnFindRelshipCaption = [](const TOxRQId& relshipId, QString& caption) {
+        const auto relationship = DM1() ? DM1()->NavTreeSource().FindRelship(relshipId) : nullptr;
+        if (relationship)
+            caption = relationship->GetCaption();
+        return bool(relationship);
+    };
+    FAssnObserver->OnSetSplitViewTitle = [this](const QString& title) {
+        if (auto* label = findChild<QLabel*>(QStringLiteral("PnSplitTitle")))
+            label->setText(title);
+    };
     FAssnObserver->Subscribe();
     // Servers and proxies that ask for credentials ask the user.
     if (TOxNetCredentialsMgr* credentials = FCore->Credentials())

@@ -287,6 +287,14 @@ TEST_F(MainCmdHAssnUiTest, TheListAndTheGridFollowTheFocusedNodeAndTheTitleDoubl
     }
     OxSaveScreenshot(window.get(), QStringLiteral("MainWindowAssociations"));
 
+    // A new caption of the shown place reaches the title.
+    ASSERT_TRUE(Focus(alpha, 1));
+    FindRelship(alpha->GetRQId())->SetCaption(QStringLiteral("A & B"));
+    CommitMainUpdates();
+    auto* title = window->findChild<QLabel*>(QStringLiteral("PnSplitTitle"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return title->text() == QStringLiteral("A && B"); }, 5000))
+        << title->text().toStdString();
+
     // A place removed meanwhile leaves the views empty.
     Handler().LoadAssociationList({ ReposId(), NewGUIDString() });
     EXPECT_EQ(Grid()->rowCount(), 0);
