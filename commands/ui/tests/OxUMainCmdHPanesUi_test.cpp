@@ -181,8 +181,10 @@ TEST_F(MainCmdHPanesUiTest, ACloseDuringACloseDoesNothingAndCloseAllStopsAtAForm
     Pages()->OnPageCloseRequest(Pages(), qobject_cast<QWidget*>(SheetOf(refusing)));
     EXPECT_FALSE(refusing.isNull());
     EXPECT_EQ(refusing->Asked, 2);
-    Close(refusing, false);
-    EXPECT_TRUE(refusing.isNull());
+    // The handler's message 103 closes without asking.
+    Handler().PostCloseTabSheet(SheetOf(refusing));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refusing.isNull(); }, 5000));
+    EXPECT_EQ(refusing.isNull() ? 2 : refusing->Asked, 2);
     EXPECT_EQ(TabCount(0), 2);
 }
 
@@ -345,7 +347,7 @@ TEST_F(MainCmdHAssnUiTest, AClickOnAnAssociationOpensItsItemOnlyAsTheSettingAndT
     }
 }
 
-TEST_F(MainCmdHAssnUiTest, TheGridRowsPropertiesAreEditedWithUndo)
+TEST_F(MainCmdHAssnUiTest, AGridRowIsEditedWithUndoAndOpensItsItem)
 {
     StartWithFakes();
     MakeItems();
@@ -371,6 +373,16 @@ TEST_F(MainCmdHAssnUiTest, TheGridRowsPropertiesAreEditedWithUndo)
     EXPECT_EQ(strength(), OxAssnStrengthVeryStrong);
     Trigger(QStringLiteral("actUndo"));
     EXPECT_EQ(strength(), before);
+
+    // Opening acts on the row's other item too (the undo refilled the grid).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->model()->rowCount() == 1; }, 5000));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    Trigger(QStringLiteral("actOpen"));
+    ASSERT_FALSE(notes.Opened.isEmpty());
+    EXPECT_EQ(notes.Opened.last(), beta->GetRQId());
 }
 
 TEST_F(MainCmdHPanesUiTest, TheLockedItemsPaneOpensWhereAskedAndMovesBetweenThePageAreas)
