@@ -6,6 +6,7 @@
 #include "OxFormRptItemsByCAttribs.h"
 #include "OxFormSimpleProgress.h"
 #include "OxItemIcons.h"
+#include "OxPaneMetaData.h"
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
 #include "OxUCAttribReport.h"
@@ -216,7 +217,7 @@ void BindReport(TOxMainCmdH& handler, TFormMain* form)
             form = TFormOxBase::Create<TFormRptItemsByCAttribs>();
             // The tab follows the title; in the auxiliary area so does the
             // split view's title.
-            QObject::connect(form, &TFormOxBase::TitleChanged, form, [main, pages](TFormOxBase* sender) {
+            QObject::connect(form, &TFormOxBase::TitleChanged, form, [main, window, pages](TFormOxBase* sender) {
                 int control = -1;
                 int tab = -1;
                 if (!main || !pages->PageControlInfoList().FindTabByForm(sender, control, tab))
@@ -226,6 +227,11 @@ void BindReport(TOxMainCmdH& handler, TFormMain* form)
                 holder.PageControl->SetPageCaption(
                     sheet, ShortenTabCaption(sender->windowTitle(), main->MaxTabCaptionLength()));
                 const bool active = holder.PageControl->ActivePageIndex() == holder.PageControl->IndexOfPage(sheet);
+                if (active && control == 0 && window && window->PaneMetaData()) {
+                    TOxMetaDataTexts texts;
+                    texts.Title = sender->windowTitle();
+                    window->PaneMetaData()->SetDisplayedInfo(texts);
+                }
                 if (active && control == 1 && main->OnSetSplitViewTitle)
                     main->OnSetSplitViewTitle(QString(sender->windowTitle()).replace('&', QStringLiteral("&&")));
             });

@@ -4,6 +4,7 @@
 #include "OxFormRptItemsByCAttribs.h"
 #include "OxFormSimpleProgress.h"
 #include "OxMainActions.h"
+#include "OxPaneMetaData.h"
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
 #include "OxUCvAssociation.h"
@@ -522,6 +523,10 @@ TEST_F(MainCmdHReportUiTest, TheReportShowsInATabThatASecondRunReusesAndACancelS
     EXPECT_EQ(Reports(), QList<TFormRptItemsByCAttribs*> { report });
     EXPECT_EQ(TabCount(0), tabs);
     EXPECT_EQ(Info(0).PageControl->PageCaption(SheetOf(report)), QStringLiteral("Costs again"));
+    bool metaDataTitle = false;
+    for (QLabel* label : window->PaneMetaData()->findChildren<QLabel*>())
+        metaDataTitle = metaDataTitle || label->text() == QStringLiteral("Costs again");
+    EXPECT_TRUE(metaDataTitle) << "the header strip shows the active report's title";
 
     // "ListOpenLocation" "aux" puts a new report in the auxiliary area.
     Handler().Settings.SetValue(QStringLiteral("ListOpenLocation"), QStringLiteral("Aux"));
