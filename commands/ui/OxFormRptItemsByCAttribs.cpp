@@ -2,6 +2,7 @@
 
 #include "OxUMCComProcsTexts.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -20,6 +21,7 @@ TFormRptItemsByCAttribs::TFormRptItemsByCAttribs(QWidget* parent)
     : TFormOxBase(parent)
     , FModel(new QStandardItemModel(this))
     , FGrid(new QTreeView(this))
+    , FRefresh(new QAction(this))
 {
     setObjectName(QStringLiteral("FormRptItemsByCAttribs"));
     FGrid->setObjectName(QStringLiteral("RptGrid"));
@@ -36,6 +38,11 @@ TFormRptItemsByCAttribs::TFormRptItemsByCAttribs(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FGrid);
+    FRefresh->setObjectName(QStringLiteral("actRptRefresh"));
+    FRefresh->setShortcut(QKeySequence::Refresh);
+    FRefresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(FRefresh);
+    connect(FRefresh, &QAction::triggered, this, &TFormRptItemsByCAttribs::Refresh);
     connect(FGrid, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         const QString itemId = index.siblingAtColumn(ItemIdColumn).data(Qt::DisplayRole).toString();
         if (OnOpenItemByRQId && !itemId.isEmpty())
@@ -46,6 +53,13 @@ TFormRptItemsByCAttribs::TFormRptItemsByCAttribs(QWidget* parent)
 void TFormRptItemsByCAttribs::InitializeForm()
 {
     setWindowTitle(QStringLiteral("Custom Attribute Report"));
+    FRefresh->setText(QStringLiteral("Refresh"));
+}
+
+void TFormRptItemsByCAttribs::Refresh()
+{
+    if (OnRefresh && !FSetRelshipIds.isEmpty())
+        OnRefresh(this);
 }
 
 void TFormRptItemsByCAttribs::ShowResults(const TOxCAttribReport& report)

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QAction;
 class QStandardItemModel;
 class QTreeView;
 
@@ -26,7 +27,12 @@ public:
     QStandardItemModel* Model() const { return FModel; }
     QTreeView* Grid() const { return FGrid; }
 
+    // Builds the report again into this form (F5).
+    void Refresh();
+    QAction* RefreshAction() const { return FRefresh; }
+
     std::function<void(const TOxRQId& itemId)> OnOpenItemByRQId;
+    std::function<void(TFormRptItemsByCAttribs* form)> OnRefresh;
 
 protected:
     void InitializeForm() override;
@@ -38,4 +44,5 @@ private:
     QList<quint8> FValueTypes;
     QStandardItemModel* FModel;
     QTreeView* FGrid;
+    QAction* FRefresh;
 };

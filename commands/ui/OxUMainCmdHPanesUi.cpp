@@ -244,6 +244,10 @@ void BindReport(TOxMainCmdH& handler, TFormMain* form)
                     ShowExceptionMessage(error);
                 }
             };
+            form->OnRefresh = [main](TFormRptItemsByCAttribs* sender) {
+                if (main)
+                    main->RunCAttribReport(sender->windowTitle(), sender->ReposId(), sender->SetRelshipIds(), sender);
+            };
             if (!title.isEmpty())
                 form->setWindowTitle(title);
             info.GetItem(main->ListOpenLocationAux() ? 1 : 0).DockFormInNewTab(form, NullRQId, true, true, NullRQId);

@@ -528,6 +528,12 @@ TEST_F(MainCmdHReportUiTest, TheReportShowsInATabThatASecondRunReusesAndACancelS
         metaDataTitle = metaDataTitle || label->text() == QStringLiteral("Costs again");
     EXPECT_TRUE(metaDataTitle) << "the header strip shows the active report's title";
 
+    // The form's own refresh builds it again in place.
+    report->Model()->removeRows(0, report->Model()->rowCount());
+    report->RefreshAction()->trigger();
+    EXPECT_EQ(Reports(), QList<TFormRptItemsByCAttribs*> { report });
+    EXPECT_EQ(report->Model()->rowCount(), 1);
+
     // "ListOpenLocation" "aux" puts a new report in the auxiliary area.
     Handler().Settings.SetValue(QStringLiteral("ListOpenLocation"), QStringLiteral("Aux"));
     Handler().RunCAttribReport(QStringLiteral("Aux report"), ReposId(), { set });
