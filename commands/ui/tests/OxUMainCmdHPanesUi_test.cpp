@@ -386,7 +386,7 @@ TEST_F(MainCmdHAssnUiTest, AGridRowIsEditedWithUndoAndOpensItsItem)
     EXPECT_EQ(notes.Opened.last(), beta->GetRQId());
 }
 
-TEST_F(MainCmdHPanesUiTest, TheLockedItemsPaneOpensWhereAskedAndMovesBetweenThePageAreas)
+TEST_F(MainCmdHPanesUiTest, OpeningLockedItemsDocksItsPaneWhereAskedAndMovesIt)
 {
     StartWithFakes();
     std::shared_ptr<IOxCvRelationship> place;
