@@ -565,8 +565,6 @@ public:
 
     // What the window does for these; unset, the step does nothing.
     std::function<void(const QString& caption, const QList<TAssnViewRow>& rows)> OnShowAssociations;
-    // The association list holds rows: the window shows it.
-    std::function<void()> OnShowAssociationList;
     // Whether the split view's title shows the association page, and setting it.
     std::function<bool()> OnIsAssnPageShown;
     std::function<void(const QString& title)> OnSetSplitViewTitle;

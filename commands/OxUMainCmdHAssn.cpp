@@ -105,12 +105,9 @@ void TOxMainCmdH::LoadAssociationList(const TOxRQId& relshipId)
     }
     if (OnShowAssociations)
         OnShowAssociations(caption, rows);
-    if (!rows.isEmpty()) {
-        if (OnShowAssociationList)
-            OnShowAssociationList();
-        else if (TDM1* dm = DM1(); dm && dm->OnShowAssnList)
-            dm->OnShowAssnList(this, nullptr, true, false);
-    }
+    // Rows to show: the window shows the list.
+    if (TDM1* dm = DM1(); !rows.isEmpty() && dm && dm->OnShowAssnList)
+        dm->OnShowAssnList(this, nullptr, true, false);
     if (OnIsAssnPageShown && OnSetSplitViewTitle && OnIsAssnPageShown())
         OnSetSplitViewTitle(QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
 }
