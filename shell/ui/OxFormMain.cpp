@@ -262,6 +262,9 @@ void TFormMain::BuildControls()
     auto* splitTitle = new QLabel(splitHeader);
     splitTitle->setObjectName(QStringLiteral("PnSplitTitle"));
     splitTitle->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    // Titles come with every "&" doubled: a buddy makes the label show each
+    // pair as one "&" (a doubled text names no shortcut).
+    splitTitle->setBuddy(splitHeader);
     splitHeaderLayout->addWidget(splitTitle, 1);
     splitLayout->addWidget(splitHeader);
     splitView->hide();

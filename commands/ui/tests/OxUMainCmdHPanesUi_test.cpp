@@ -290,6 +290,33 @@ TEST_F(MainCmdHAssnUiTest, TheListAndTheGridFollowTheFocusedNodeAndTheTitleDoubl
     }
     OxSaveScreenshot(window.get(), QStringLiteral("MainWindowAssociations"));
 
+    // Shown, the doubled "&" is one: the title looks as the caption would
+    // plainly.
+    {
+        auto* shown = window->findChild<QLabel*>(QStringLiteral("PnSplitTitle"));
+        ASSERT_TRUE(Focus(alpha, 1));
+        QLabel plain;
+        plain.setFont(shown->font());
+        plain.setStyleSheet(shown->styleSheet());
+        plain.setText(QStringLiteral("Alpha & Omega"));
+        plain.resize(shown->size());
+        // The window's label, drawn the same way.
+        QLabel doubled;
+        doubled.setFont(shown->font());
+        doubled.setStyleSheet(shown->styleSheet());
+        doubled.setBuddy(shown->buddy());
+        doubled.setText(shown->text());
+        doubled.resize(shown->size());
+        ASSERT_NE(shown->buddy(), nullptr);
+        EXPECT_EQ(doubled.grab().toImage(), plain.grab().toImage());
+        QLabel noBuddy;
+        noBuddy.setFont(shown->font());
+        noBuddy.setStyleSheet(shown->styleSheet());
+        noBuddy.setText(shown->text());
+        noBuddy.resize(shown->size());
+        EXPECT_NE(noBuddy.grab().toImage(), plain.grab().toImage()) << "without a buddy both \"&\" show";
+    }
+
     // A new caption of the shown place reaches the title.
     ASSERT_TRUE(Focus(alpha, 1));
     FindRelship(alpha->GetRQId())->SetCaption(QStringLiteral("A & B"));
