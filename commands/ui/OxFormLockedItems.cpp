@@ -24,6 +24,7 @@ TFormLockedItems::TFormLockedItems(QWidget* parent)
     : TFormOxBase(parent)
     , FModel(new QStandardItemModel(0, ColumnCount, this))
     , FGrid(new QTreeView(this))
+    , FPrint(std::make_unique<TOxGridFormPrint>(this, FGrid, QStringLiteral("lockedItems")))
 {
     setObjectName(QStringLiteral("FormLockedItems"));
     FGrid->setObjectName(QStringLiteral("LockedItemsGrid"));

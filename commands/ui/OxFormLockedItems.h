@@ -2,8 +2,10 @@
 
 #include "OxCvInclude.h"
 #include "OxFormBase.h"
+#include "OxUGridFormPrint.h"
 
 #include <functional>
+#include <memory>
 
 class QStandardItemModel;
 class QTreeView;
@@ -34,6 +36,10 @@ public:
     // The places through which the selected items were locked.
     QList<TOxRQId> GetSelectedRelshipRQIds() const;
 
+    void PageSetup() { FPrint->PageSetup(); }
+    void Print() { FPrint->Print(false); }
+    void PrintPreview() { FPrint->Print(true); }
+    QString MakePrintHtml() const { return FPrint->MakePrintHtml(); }
     QTreeView* Grid() const { return FGrid; }
     QStandardItemModel* Model() const { return FModel; }
     std::function<void(const QPoint& globalPos)> OnContextPopup;
@@ -49,4 +55,5 @@ private:
     bool FReloadPending = false;
     QStandardItemModel* FModel;
     QTreeView* FGrid;
+    std::unique_ptr<TOxGridFormPrint> FPrint;
 };

@@ -21,6 +21,7 @@ TFormRptItemsByCAttribs::TFormRptItemsByCAttribs(QWidget* parent)
     : TFormOxBase(parent)
     , FModel(new QStandardItemModel(this))
     , FGrid(new QTreeView(this))
+    , FPrint(std::make_unique<TOxGridFormPrint>(this, FGrid, QStringLiteral("cattribReport")))
     , FRefresh(new QAction(this))
 {
     setObjectName(QStringLiteral("FormRptItemsByCAttribs"));

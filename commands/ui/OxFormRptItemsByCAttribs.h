@@ -3,8 +3,10 @@
 #include "OxCvInclude.h"
 #include "OxFormBase.h"
 #include "OxUCAttribReport.h"
+#include "OxUGridFormPrint.h"
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QStandardItemModel;
@@ -25,6 +27,10 @@ public:
     const QStringList& SetRelshipIds() const { return FSetRelshipIds; }
     const QString& SetNames() const { return FSetNames; }
     QStandardItemModel* Model() const { return FModel; }
+    void PageSetup() { FPrint->PageSetup(); }
+    void Print() { FPrint->Print(false); }
+    void PrintPreview() { FPrint->Print(true); }
+    QString MakePrintHtml() const { return FPrint->MakePrintHtml(); }
     QTreeView* Grid() const { return FGrid; }
 
     // Builds the report again into this form (F5).
@@ -44,5 +50,6 @@ private:
     QList<quint8> FValueTypes;
     QStandardItemModel* FModel;
     QTreeView* FGrid;
+    std::unique_ptr<TOxGridFormPrint> FPrint;
     QAction* FRefresh;
 };

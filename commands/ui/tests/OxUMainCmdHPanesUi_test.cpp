@@ -462,6 +462,7 @@ TEST_F(MainCmdHPanesUiTest, OpeningLockedItemsDocksItsPaneWhereAskedAndMovesIt)
     EXPECT_EQ(pane->Model()->item(0, 0)->text(), QStringLiteral("Held"));
     EXPECT_EQ(pane->Model()->item(0, 2)->text(), QStringLiteral("mine"));
     OxSaveScreenshot(pane, QStringLiteral("FormLockedItems"));
+    EXPECT_TRUE(pane->MakePrintHtml().contains(QStringLiteral("Held"))) << "printed as its rows";
     EXPECT_FALSE(Handler().CanUnlockItems(pane->Grid()));
     pane->Grid()->setCurrentIndex(pane->Model()->index(0, 0));
     EXPECT_EQ(Handler().GetSelectionCount(pane->Grid()), 1);
@@ -543,6 +544,9 @@ TEST_F(MainCmdHReportUiTest, TheReportShowsInATabThatASecondRunReusesAndACancelS
     EXPECT_FALSE(report->Model()->item(0, 5)->text().isEmpty());
     EXPECT_EQ(Info(0).PageControl->PageCaption(SheetOf(report)), QStringLiteral("Costs report"));
     OxSaveScreenshot(report, QStringLiteral("FormRptItemsByCAttribs"));
+    const QString printed = report->MakePrintHtml();
+    EXPECT_TRUE(printed.contains(QStringLiteral("Roof")) && printed.contains(QStringLiteral("Costs report")))
+        << "printed as its rows under its title";
 
     // The report form's refresh: the same form, the same tab, the new title.
     const int tabs = TabCount(0);
