@@ -8,6 +8,7 @@
 #include "OxUSyncActionList.h"
 #include "OxUiThread.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -18,6 +19,9 @@ class TOxCvRepositoriesController;
 class TOxInactivityAlerter;
 class TOxMessageWindow;
 class TOxTimerTrigger;
+class TOxPageControlInfoList;
+struct TOxCAttribReport;
+class IOxReportProgress;
 
 // What the "New Association" dialog gives on OK.
 struct TOxNewAssociationValues {
@@ -805,4 +809,84 @@ private:
     int FBrowserTextZoom = 2;
     TOxCvRepositoriesController* FController = nullptr;
     std::function<void(const QString&, quint8, int)> FPreviousStateHandler;
+
+    // ---- Association views, tab sheets and the custom-attribute report ----
+public:
+    // One association of the shown item as the association list and grid
+    // show it; the other item is the association's to-item when outgoing.
+    struct TAssnViewRow {
+        TOxRQId AssnRQId;
+        TOxRQId ItemRQId;
+        bool Outgoing = false;
+        int DirectionImage = 0;
+        QString ItemCaption;
+        quint8 ItemType = 0;
+        qint32 ItemImageIndex = -1;
+        qint32 Strength = 0;
+        QString Caption;
+        // Null when the other item has none.
+        QDateTime Date;
+        QString Author;
+        QString Container;
+    };
+    // The associated items of the relationship's item in the association
+    // list and grid; the null RQId or a missing relationship empties them.
+    void LoadAssociationList(const TOxRQId& relshipId);
+    TOxRQId CurAssnRelship() const { return FCurAssnRelship; }
+    TOxRQId CurAssnItem() const { return FCurAssnItem; }
+    // The associations of one direction; an entry that fails is skipped.
+    QList<TAssnViewRow> FillAssociationViews(IOxCvItem& item, bool outgoing);
+    // The arrow image of an association's direction as seen from the shown item.
+    static int AssnDirectionImage(quint8 direction, bool outgoing);
+    // A click opens only with "SingleClickOpen" and none of Alt, Ctrl and
+    // Shift; both open in the auxiliary area (Ctrl: a new tab). Errors are
+    // shown, nothing opens.
+    void AssnListClick(const TOxRQId& assnId, bool outgoing, Qt::KeyboardModifiers modifiers);
+    void AssnListDblClick(const TOxRQId& assnId, bool outgoing, Qt::KeyboardModifiers modifiers);
+
+    // Closes the page of a tab. closed comes in true and goes out false when
+    // the docked form refused; with ask false the form is not asked. Never
+    // raises; a close asked for while one runs does nothing.
+    void CloseTabSheet(QObject* sheet, bool ask, bool& closed);
+    // Closes the tabs of a page control (0 main, 1 auxiliary) from the last
+    // to the first, keep excepted, asking each form; false at the first
+    // refusal, the tabs before it staying open.
+    bool CloseTabSheets(int control, QObject* keep = nullptr);
+    // Every tab caption again by "MaxTabCaptionLength".
+    void RefreshTabCaptions();
+    bool IsClosingTabSheet() const { return FClosingTabSheet; }
+
+    // Builds the report of the sets (relationship entity ids in the
+    // repository) under the "Generating Report" progress and shows it in the
+    // given report form, else in a new one.
+    void RunCAttribReport(
+        const QString& title, const QString& reposId, const QStringList& setRelshipIds, QObject* reportForm = nullptr);
+    // The progress callback of the report run.
+    void CAttribReportExecute(IOxReportProgress& progress);
+
+    // What the window does for these; unset, the step does nothing.
+    std::function<void(const QString& caption, const QList<TAssnViewRow>& rows)> OnShowAssociations;
+    // Whether the split view's title shows the association page, and setting it.
+    std::function<bool()> OnIsAssnPageShown;
+    std::function<void(const QString& title)> OnSetSplitViewTitle;
+    std::function<TOxPageControlInfoList*()> OnGetPageControls;
+    // The form's own close question, and closing it.
+    std::function<bool(QObject* form)> OnFormCloseQuery;
+    std::function<void(QObject* form)> OnCloseForm;
+    std::function<void()> OnRequestToolbarUpdate;
+    // Runs the callback under a progress form; false when it was cancelled.
+    std::function<bool(const QString& caption, const std::function<void(IOxReportProgress&)>& execute)>
+        OnRunWithProgress;
+    // Shows the built report in the form (null: a new one, docked by
+    // "ListOpenLocation"); answers the form.
+    std::function<QObject*(QObject* reportForm, const QString& title, TOxCAttribReport& report)> OnShowCAttribReport;
+
+private:
+    TOxRQId FCurAssnRelship;
+    TOxRQId FCurAssnItem;
+    bool FClosingTabSheet = false;
+    QString FReportTitle;
+    QString FReportReposId;
+    QStringList FReportSets;
+    QPointer<QObject> FReportForm;
 };

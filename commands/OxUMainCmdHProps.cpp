@@ -150,10 +150,14 @@ bool TOxMainCmdH::SelectedRelships(QObject* target, TOxRQIdList& relshipIds)
 bool TOxMainCmdH::CanShowProperties(QObject* target)
 {
     try {
+        // An association view names its associations; the tree's selection
+        // only counts for the other controls.
+        const QList<TOxRQId> associations
+            = OnGetSelectedAssociations ? OnGetSelectedAssociations(target) : QList<TOxRQId>();
+        if (!associations.isEmpty())
+            return associations.size() == 1;
         TOxRQIdList relships;
-        if (SelectedRelships(target, relships) && relships.GetCount() > 0)
-            return true;
-        return OnGetSelectedAssociations && OnGetSelectedAssociations(target).size() == 1;
+        return SelectedRelships(target, relships) && relships.GetCount() > 0;
     } catch (const std::exception&) {
         return false;
     }
@@ -161,12 +165,13 @@ bool TOxMainCmdH::CanShowProperties(QObject* target)
 
 TOxCmdHUndoData* TOxMainCmdH::ShowProperties(QObject* target)
 {
-    TOxRQIdList relships;
-    SelectedRelships(target, relships);
-    if (relships.GetCount() > 0)
-        return EditRelshipItemProperties(relships);
     const QList<TOxRQId> associations
         = OnGetSelectedAssociations ? OnGetSelectedAssociations(target) : QList<TOxRQId>();
+    if (associations.isEmpty()) {
+        TOxRQIdList relships;
+        SelectedRelships(target, relships);
+        return relships.GetCount() > 0 ? EditRelshipItemProperties(relships) : nullptr;
+    }
     if (associations.size() != 1)
         return nullptr;
     auto association = RelshipOrRaise(associations.first());

@@ -12,6 +12,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
 #include "OxUMainCmdHTableUi.h"
+#include "OxUMainCmdHPanesUi.h"
 #include "OxUMainCmdHViews.h"
 #include "OxUNavTreeList.h"
 #include "OxUNavTreeView.h"
@@ -93,6 +94,7 @@ void TOxCmdShellServices::WireWindow(TOxMainCmdH& handler)
     if (form) {
         handler.SetViews(std::make_unique<TOxMainCmdHViews>(form));
         OxBindTreeEditCommands(handler, form);
+        OxBindMainCmdHPanes(handler, form);
         QPointer<TOxMainCmdH> main = &handler;
         handler.OnIsSearchResultList = [](QObject* view) {
             auto* list = qobject_cast<TFormCvItemList*>(view);
@@ -132,17 +134,6 @@ void TOxCmdShellServices::WireWindow(TOxMainCmdH& handler)
                     return;
                 try {
                     main->OpenNavNode(node, QApplication::keyboardModifiers());
-                } catch (const std::exception& error) {
-                    ShowExceptionMessage(error);
-                }
-            };
-            nav->OnAssnActivated = [main](const TOxAssnListEntry& entry, bool doubleClick) {
-                if (!main || (!doubleClick && !main->IsSingleClickOpen()))
-                    return;
-                try {
-                    main->OpenItemByRQId(entry.ItemRQId,
-                        QApplication::keyboardModifiers().testFlag(Qt::AltModifier) ? olocAuxPgCtl : olocDefault,
-                        QApplication::keyboardModifiers().testFlag(Qt::ControlModifier) ? olmNewTab : olmDefault);
                 } catch (const std::exception& error) {
                     ShowExceptionMessage(error);
                 }

@@ -2,6 +2,7 @@
 
 #include "OxDataModule.h"
 #include "OxFormCvItemList.h"
+#include "OxFormLockedItems.h"
 #include "OxFormMain.h"
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
@@ -47,6 +48,10 @@ int PageControlOf(TPanePageCtrls* pane, QWidget* widget)
         return 1;
     return -1;
 }
+
+// The association grid's hidden columns of the association and its direction.
+constexpr int AssnGridRQIdColumn = 9;
+constexpr int AssnGridOutgoingColumn = 10;
 
 // Turns the view's gestures into the handler's tree events.
 class TNavTreeEvents : public QObject {
@@ -174,6 +179,27 @@ bool TOxMainCmdHViews::GetViewSelection(QObject* target, TOxViewSelection& selec
                     selection.AssnIds << entry.AssnRQId;
                     selection.AssnOutgoing << entry.IsFromEnd;
                 }
+            return true;
+        }
+        if (TPanePageCtrls* pages = FWindow->PanePageCtrls(); pages && at == pages->DetAssnGrid()) {
+            selection.Kind = svAssnGrid;
+            selection.View = at;
+            QTreeView* grid = pages->DetAssnGrid();
+            const auto rows = grid->selectionModel() ? grid->selectionModel()->selectedRows() : QModelIndexList();
+            for (const QModelIndex& row : rows) {
+                const TOxRQId assnId = StrToRQId(row.siblingAtColumn(AssnGridRQIdColumn).data().toString());
+                if (assnId == NullRQId)
+                    continue;
+                selection.AssnIds << assnId;
+                selection.AssnOutgoing << row.siblingAtColumn(AssnGridOutgoingColumn).data(Qt::UserRole).toBool();
+            }
+            selection.HasFocusedRow = grid->currentIndex().isValid();
+            return true;
+        }
+        if (auto* locked = qobject_cast<TFormLockedItems*>(at)) {
+            selection.Kind = svLockedItems;
+            selection.View = locked;
+            selection.RelshipIds = locked->GetSelectedRelshipRQIds();
             return true;
         }
         if (TPaneNav* nav = FWindow->PaneNav(); nav && at == nav->HoistTabs()) {
@@ -361,33 +387,52 @@ void TOxMainCmdHViews::ShowHoists(bool show)
 bool TOxMainCmdHViews::ShowListPane(int pane, const TOxRQId& relshipId, const TOxRQId& itemId, TOxOpenLocation location)
 {
     TPanePageCtrls* pages = FWindow ? FWindow->PanePageCtrls() : nullptr;
-    // The locked-items pane comes with the locking commands.
-    if (!pages || pane != 0)
+    TOxMainCmdH* handler = TOxMainCmdH::Instance();
+    if (!pages || pane < 0 || pane > 1 || (pane == 1 && !handler))
         return false;
-    TOxNavNode node;
-    node.RelshipId = relshipId;
-    node.ItemId = itemId;
-    node.ItemType = OxItemTypeFolder;
-    node.Caption = QStringLiteral("Deleted Items");
-    FWindow->ShowTrash(node);
-    TPaneTrash* trash = FWindow->TrashPane();
     TOxPageControlInfoList& info = pages->PageControlInfoList();
+    const int wanted = location == olocAuxPgCtl ? 1 : 0;
+    QWidget* form = nullptr;
+    if (pane == 0) {
+        TOxNavNode node;
+        node.RelshipId = relshipId;
+        node.ItemId = itemId;
+        node.ItemType = OxItemTypeFolder;
+        node.Caption = QStringLiteral("Deleted Items");
+        FWindow->ShowTrash(node);
+        form = FWindow->TrashPane();
+    } else {
+        auto* locked = qobject_cast<TFormLockedItems*>(handler->LockedItemsPane.data());
+        if (!locked) {
+            locked = TFormOxBase::Create<TFormLockedItems>();
+            locked->OnContextPopup = [window = FWindow](const QPoint& pos) {
+                if (window)
+                    window->PopupMenu(QStringLiteral("LockedItemsGridPopup"), pos);
+            };
+            handler->LockedItemsPane = locked;
+            info.GetItem(wanted).DockFormInNewTab(locked, relshipId, true, true, itemId);
+        }
+        locked->SetReposId(relshipId.ReposId);
+        form = locked;
+    }
     int control = -1;
     int tab = -1;
-    if (!trash || !info.FindTabByForm(trash, control, tab))
+    if (!form || !info.FindTabByForm(form, control, tab))
         return false;
-    const int wanted = location == olocAuxPgCtl ? 1 : 0;
     if (control != wanted) {
         info.MoveTab(control, wanted, -1, tab);
-        info.FindTabByForm(trash, control, tab);
+        info.FindTabByForm(form, control, tab);
     }
     TOxPageControlInfo& holder = info.GetItem(control);
     holder.PageControl->SetActivePageIndex(holder.PageControl->IndexOfPage(holder.Tabs[tab]->Sheet));
     if (wanted == 1 && DM1())
         DM1()->SetSplitViewVisible(true);
-    if (trash->IsReloadPending())
+    if (auto* trash = qobject_cast<TPaneTrash*>(form); trash && trash->IsReloadPending())
         trash->Reload();
-    if (trash->isVisible())
-        trash->setFocus();
+    if (auto* locked = qobject_cast<TFormLockedItems*>(form);
+        locked && locked->IsReloadPending() && locked->isVisible())
+        locked->LoadLockedItems();
+    if (form->isVisible())
+        form->setFocus();
     return true;
 }

@@ -46,7 +46,12 @@ void TFormOxBase::FormClose()
 
 void TFormOxBase::closeEvent(QCloseEvent* event)
 {
-    QDialog::closeEvent(event);
+    // A docked form has no dialog to reject: it closes unless a form of its
+    // own kind refuses (its page's close question).
+    if (isWindow())
+        QDialog::closeEvent(event);
+    else
+        event->accept();
     if (event->isAccepted())
         FClosing = true;
 }

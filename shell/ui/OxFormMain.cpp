@@ -29,6 +29,7 @@
 #include "OxPaneTrash.h"
 #include "OxTrayIcon.h"
 #include "OxUAppFolders.h"
+#include "OxUCvRelationship.h"
 #include "OxUDataFolders.h"
 #include "OxUDebugLog.h"
 #include "OxUNavTreeList.h"
@@ -261,6 +262,9 @@ void TFormMain::BuildControls()
     auto* splitTitle = new QLabel(splitHeader);
     splitTitle->setObjectName(QStringLiteral("PnSplitTitle"));
     splitTitle->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    // Titles come with every "&" doubled: a buddy makes the label show each
+    // pair as one "&" (a doubled text names no shortcut).
+    splitTitle->setBuddy(splitHeader);
     splitHeaderLayout->addWidget(splitTitle, 1);
     splitLayout->addWidget(splitHeader);
     splitView->hide();
@@ -928,6 +932,10 @@ void TFormMain::ConnectStartedServices()
     FAssnObserver->SetAssnList(FPaneNav->AssnList());
     FAssnObserver->OnLoadAssociationList = [this](const TOxRQId& relshipId) {
         FAssnRelship = relshipId;
+        if (OnLoadAssociationList) {
+            OnLoadAssociationList(relshipId);
+            return;
+        }
         if (!FPaneNav || !DM1())
             return;
         if (relshipId == NullRQId)
@@ -935,7 +943,24 @@ void TFormMain::ConnectStartedServices()
         else
             FPaneNav->AssnModel().Load(DM1()->NavTreeSource(), relshipId);
     };
-    FAssnObserver->OnGetFocusedRelship = [this] { return FAssnRelship; };
+    FAssnObserver->OnGetFocusedRelship
+        = [this] { return OnGetFocusedAssnRelship ? OnGetFocusedAssnRelship() : FAssnRelship; };
+    // A caption change of the shown place reaches the split view's title.
+    FAssnObserver->OnIsAssnPageShown = [this] {
+        return FPanePageCtrls && findChild<QLabel*>(QStringLiteral("PnSplitTitle"))
+            && FPanePageCtrls->PgCtlAux()->currentWidget()
+            == FPanePageCtrls->FixedPage(QStringLiteral("SPPageAssnList"));
+    };
+    FAssnObserver->OnFindRelshipCaption = [](const TOxRQId& relshipId, QString& caption) {
+        const auto relationship = DM1() ? DM1()->NavTreeSource().FindRelship(relshipId) : nullptr;
+        if (relationship)
+            caption = relationship->GetCaption();
+        return bool(relationship);
+    };
+    FAssnObserver->OnSetSplitViewTitle = [this](const QString& title) {
+        if (auto* label = findChild<QLabel*>(QStringLiteral("PnSplitTitle")))
+            label->setText(title);
+    };
     FAssnObserver->Subscribe();
     // Servers and proxies that ask for credentials ask the user.
     if (TOxNetCredentialsMgr* credentials = FCore->Credentials())

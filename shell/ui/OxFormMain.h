@@ -78,6 +78,9 @@ public:
     QWidget* AssnListHolder() const;
     std::function<void(QWidget* frameHolder, QWidget* splitView)> OnDockPagesPane;
     std::function<void()> OnLoadAssnGridLayout;
+    // The main command handler's answers for the associated items, when it runs.
+    std::function<void(const TOxRQId& relshipId)> OnLoadAssociationList;
+    std::function<TOxRQId()> OnGetFocusedAssnRelship;
     std::function<void(const QString& fileName)> OnSaveAssnGridLayout;
     std::function<void()> OnStoreDockedAttributes;
     // After the window's own captions, in the localisation pass.
@@ -102,6 +105,8 @@ public:
     // first use; null before.
     TPaneTrash* TrashPane() const;
     void ShowTrash(const TOxNavNode& node);
+    // Shows a pop-up menu of the action table at the point.
+    void PopupMenu(const QString& name, const QPoint& globalPos);
     QTimer& PostStartTimer() { return FPostStartTimer; }
     // Whether the exit routine has run.
     bool HasExited() const { return FExited; }
@@ -133,7 +138,6 @@ private:
     void ShowATip();
     void StartNewVersionAlerter();
     void ConnectStartedServices();
-    void PopupMenu(const QString& name, const QPoint& globalPos);
     bool ActivateTabOf(QWidget* form, const TOxNavNode& node);
 
     // IOxMainWindowHost
