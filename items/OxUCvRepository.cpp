@@ -493,6 +493,36 @@ QStringList HighlightedDocFilterFields()
         QStringLiteral("LastAccessed"), QStringLiteral("LastModified") };
 }
 
+qint32 IOxCvRepository::CountHighlights(qint32 session, const TOxRecordFilter& filter)
+{
+    if (filter.IsEmpty())
+        return GetHighlightCount(session);
+    constexpr qint32 page = 1000;
+    qint32 total = 0;
+    for (;;) {
+        QList<TOxHighlightRec> recs;
+        ListHighlights(session, total, page, 0, filter, false, recs);
+        total += qint32(recs.size());
+        if (recs.size() < page)
+            return total;
+    }
+}
+
+qint32 IOxCvRepository::CountHighlightedDocs(qint32 session, const TOxRecordFilter& filter)
+{
+    if (filter.IsEmpty())
+        return GetHighlightedDocCount(session);
+    constexpr qint32 page = 1000;
+    qint32 total = 0;
+    for (;;) {
+        QList<TOxHighlightedDocRec> recs;
+        ListHighlightedDocs(session, total, page, false, 0, filter, false, recs);
+        total += qint32(recs.size());
+        if (recs.size() < page)
+            return total;
+    }
+}
+
 // ---- System items ----
 
 bool IsRepositoryRootId(const QString& entityId)

@@ -1094,6 +1094,10 @@ public:
     virtual void ListHighlights(qint32 session, qint32 start, qint32 count, qint32 order, const TOxRecordFilter& filter,
         bool descending, QList<TOxHighlightRec>& recs)
         = 0;
+    // The number of records the listings give with the filter. Without an
+    // override the records are counted by listing them in pages.
+    virtual qint32 CountHighlights(qint32 session, const TOxRecordFilter& filter);
+    virtual qint32 CountHighlightedDocs(qint32 session, const TOxRecordFilter& filter);
 
     // ---- Reference format fields (no change notices) ----
     virtual bool ReadReferenceFormatFieldRec(qint32 session, qint32 fieldId, TOxReferenceFormatFieldRec& rec) = 0;

@@ -187,6 +187,14 @@ void AppendRows(TOxSqliteStatement& statement, const QList<int>& columns, qint32
     }
 }
 
+qint64 CountFilteredRows(TOxCvRepDBBaseSessionInfo& info, int tableNumber, const TOxWhere& where)
+{
+    TOxSqliteStatement statement(info.Connection(),
+        QStringLiteral("SELECT COUNT(*) FROM ") + OxSqlName(LocalSchemaTableName(tableNumber)) + where.Sql());
+    TOxCvRepositoryAgentLocal::BindConditionValues(statement, where.Values);
+    return statement.Step() ? statement.ColumnInt64(0) : 0;
+}
+
 qint64 CountRows(TOxCvRepDBBaseSessionInfo& info, int tableNumber)
 {
     TOxSqliteStatement& statement
@@ -438,4 +446,20 @@ void TOxCvRepositoryAgentLocal::ListHighlights(qint32 session, qint32 start, qin
         TOxCvRepositoryAgentLocal::BindConditionValues(statement, where.Values);
         AppendRows(statement, columns, count, recs);
     });
+}
+
+qint32 TOxCvRepositoryAgentLocal::CountHighlights(qint32 session, const TOxRecordFilter& filter)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    TOxWhere where;
+    AddFilterTerms(tnHighlights, filter, HighlightFilterFields(), where);
+    return qint32(RunRead([&] { return CountFilteredRows(info, tnHighlights, where); }));
+}
+
+qint32 TOxCvRepositoryAgentLocal::CountHighlightedDocs(qint32 session, const TOxRecordFilter& filter)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    TOxWhere where;
+    AddFilterTerms(tnHighlightedDocs, filter, HighlightedDocFilterFields(), where);
+    return qint32(RunRead([&] { return CountFilteredRows(info, tnHighlightedDocs, where); }));
 }

@@ -417,6 +417,8 @@ public:
     void ListHighlightsOfUrl(qint32 session, const QString& url, qint32 start, qint32 count, qint32 order,
         const TOxRecordFilter& filter, bool descending, QList<TOxHighlightRec>& recs) override;
     qint32 GetHighlightCount(qint32 session) override;
+    qint32 CountHighlights(qint32 session, const TOxRecordFilter& filter) override;
+    qint32 CountHighlightedDocs(qint32 session, const TOxRecordFilter& filter) override;
     void ListHighlights(qint32 session, qint32 start, qint32 count, qint32 order, const TOxRecordFilter& filter,
         bool descending, QList<TOxHighlightRec>& recs) override;
     qint32 LoadIndexRequests(qint32 session, qint32 firstId, qint32 count, QList<TOxIndexServiceReq>& reqs) override;
