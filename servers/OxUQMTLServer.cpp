@@ -403,7 +403,13 @@ int TOxQMTLServer::SessionCount()
 
 void TOxQMTLServer::AcceptLoop()
 {
+    quint32 lastSweep = SteadyMilliseconds();
     while (!FStopping) {
+        // Idle sessions end by themselves, not only when a request comes.
+        if (SteadyMilliseconds() - lastSweep >= SessionSweepMs) {
+            lastSweep = SteadyMilliseconds();
+            ExpireSessions();
+        }
         pollfd entry { FListenFd, POLLIN, 0 };
         if (::poll(&entry, 1, 200) <= 0)
             continue;

@@ -176,6 +176,8 @@ private:
 class TOxQMTLServer {
 public:
     static constexpr qint32 SessionIdSize = 16;
+    // How often the listening thread ends the sessions idle too long.
+    static constexpr quint32 SessionSweepMs = 1000;
 
     explicit TOxQMTLServer(TOxQMTLServerSettings settings);
     virtual ~TOxQMTLServer();

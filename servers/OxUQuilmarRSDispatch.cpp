@@ -308,20 +308,13 @@ TOxReposProgressEvent Progress(TOxRSCall& c, bool hasProgress)
         return {};
     // Each report asks the client whether to go on.
     return [&c](IOxCvRepository*, qint32 percent, bool& abort) {
-        TOxMemoryStream out;
-        TOxCvFieldWriter writer(out);
-        writer.Field(OxCvCallbackProgress);
-        writer.Field(qint16(percent));
-        const QByteArray reply = c.Call.Callback(QByteArray(out.Memory(), out.GetSize()));
-        TOxMemoryStream in;
-        in.WriteBuffer(reply);
-        in.SetPosition(0);
-        TOxCvFieldReader reader(in, c.Session.PeerAddress);
-        qint32 code = 0;
-        reader.Field(code);
-        bool stop = false;
-        reader.Field(stop);
-        abort = stop;
+        OxQuilmarRSCallback(
+            c.Call, c.Session.PeerAddress,
+            [percent](TOxCvFieldWriter& writer) {
+                writer.Field(OxCvCallbackProgress);
+                writer.Field(qint16(percent));
+            },
+            [&abort](TOxCvFieldReader& reader) { reader.Field(abort); });
     };
 }
 
