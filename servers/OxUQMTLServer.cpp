@@ -520,6 +520,7 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
                 Answer(handler, qtcAuthRequired, AuthLinesBody(schemes), {});
                 continue;
             }
+            ++FRequestCount;
             std::lock_guard requestLock(session->RequestLock);
             if (connection->Id != session->LastConnection && raw == session->LastRequestPacket
                 && !session->LastAnswerPacket.isEmpty()) {

@@ -60,6 +60,14 @@ template <TOxCvOp Op, class Body> void Run(TOxRSCall& c, Body body)
     c.Call.Answer = QByteArray(out.Memory(), out.GetSize());
 }
 
+// A look-up whose answer has no found flag of its own answers "not found"
+// (an empty answer to the client) when nothing was found.
+void FoundOrNotFound(bool found)
+{
+    if (!found)
+        throw EOxRepositoryException(QStringLiteral("Not found."), reNotFound);
+}
+
 // Records of items, keyed by the item's id.
 #define OX_RS_ITEM_RECORD(Name, Read, Write, Delete)                                                                   \
     case TOxCvOp::Read:                                                                                                \
@@ -332,11 +340,11 @@ bool ServeLookups(TOxRSCall& c, TOxCvOp op)
         return true;
     case TOxCvOp::FindFileItemsByUrlHash:
         Run<TOxCvOp::FindFileItemsByUrlHash>(
-            c, [&](auto& rq, auto& an) { c.A.FindFileItemsByUrlHash(c.S, rq.Value, an.Value); });
+            c, [&](auto& rq, auto& an) { FoundOrNotFound(c.A.FindFileItemsByUrlHash(c.S, rq.Value, an.Value)); });
         return true;
     case TOxCvOp::FindFileItemsByUrl:
         Run<TOxCvOp::FindFileItemsByUrl>(
-            c, [&](auto& rq, auto& an) { c.A.FindFileItemsByUrl(c.S, rq.Value, an.Value); });
+            c, [&](auto& rq, auto& an) { FoundOrNotFound(c.A.FindFileItemsByUrl(c.S, rq.Value, an.Value)); });
         return true;
     case TOxCvOp::FindFileItemsByUrlPrefix:
         Run<TOxCvOp::FindFileItemsByUrlPrefix>(c,

@@ -208,9 +208,15 @@ TOxRSFixture::TOxRSFixture(const QStringList& users, const QStringList& administ
         QDir().mkpath(folder);
         prepare(folder);
     }
+    RestartServer(RSData());
+}
+
+void TOxRSFixture::RestartServer(const QString& dataFolder)
+{
+    FServer.reset();
     TOxQMTLServerSettings settings;
     settings.TransportPassword = OxRepositoryServerTransportPassword();
-    FServer = std::make_unique<TOxQuilmarRSServer>(settings, RSData(), QStringLiteral("127.0.0.1"), FAuth->Port());
+    FServer = std::make_unique<TOxQuilmarRSServer>(settings, dataFolder, QStringLiteral("127.0.0.1"), FAuth->Port());
     FServer->Start();
 }
 

@@ -100,6 +100,10 @@ public:
     QString ErrorText() const { return FError; }
 
     TOxQuilmarRSServer& Server() { return *FServer; }
+    // A new repository server on a data folder of the caller's, over the
+    // same authentication server; Stop ends it.
+    void RestartServer(const QString& dataFolder);
+    void StopServer() { FServer.reset(); }
     QString AuthData() const { return FHive.Path(QStringLiteral("auth")); }
     QString RSData() const { return FHive.Path(QStringLiteral("rs")); }
     // A raw client of the test, logged on as the user.
