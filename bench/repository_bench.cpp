@@ -18,6 +18,7 @@
 // transaction, as its callers do, so every statement takes and drops its own
 // read lock; with --read-in-transaction it reads inside one, like the floor.
 
+#include "OxBenchTree.h"
 #include "OxUCvFolderItem.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvItem.h"
@@ -37,24 +38,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-// The tree: one top folder, then folders of up to BranchWidth children,
-// leaves last, in the order written (a parent before its children).
-struct TreeNode {
-    QString Id;
-    int Parent = -1;
-};
-
-QList<TreeNode> MakeTree(int count)
-{
-    constexpr int BranchWidth = 110;
-    QList<TreeNode> nodes;
-    nodes.reserve(count);
-    nodes << TreeNode { NewGUIDString(), -1 };
-    for (int i = 1; i < count; ++i)
-        nodes << TreeNode { NewGUIDString(), (i - 1) / BranchWidth };
-    return nodes;
-}
 
 TOxCvItemRec ItemRec(const TreeNode& node, int index)
 {
@@ -172,28 +155,6 @@ void RunAgent(const QString& folder, const QList<TreeNode>& tree, const Options&
 
 // ---- Through the information services ----
 
-// Loads the held tree below the item through the services; answers the items read.
-int LoadTree(TOxInfoSvcs& infoSvcs, qint32 session, const QString& topId)
-{
-    int loaded = 0;
-    QStringList pending { topId };
-    while (!pending.isEmpty()) {
-        const QString id = pending.takeLast();
-        const std::shared_ptr<IOxCvItem> item = infoSvcs.GetItem(session, id);
-        if (!item)
-            continue;
-        ++loaded;
-        QStringList relships;
-        infoSvcs.GetItemRelshipIds(session, id, relships);
-        for (const QString& relshipId : std::as_const(relships)) {
-            const std::shared_ptr<IOxCvRelationship> relship = infoSvcs.GetRelationship(session, relshipId);
-            if (relship && relship->GetRelationshipNature() == 0 && relship->GetFromItemRQId().EntityId == id)
-                pending << relship->GetToItemRQId().EntityId;
-        }
-    }
-    return loaded;
-}
-
 void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& phases)
 {
     RegisterCvFolderItemClass();
@@ -206,33 +167,11 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
     infoSvcs.SetEnabled(true);
     TOxAllRepositoriesContext context;
     const qint32 session = context.GetSessionHandle(&infoSvcs);
-    const std::shared_ptr<IOxCvItem> root = infoSvcs.GetItem(session, OxRootItemId);
-    const TOxDateTime stamp = TOxDateTime::FromDate(QDate(2024, 5, 1), QTime(12, 0));
-
     std::shared_ptr<IOxCvRelationship> topLink;
     double commitSeconds = 0;
     phases[3].AgentSeconds = Seconds(
         [&] {
-            QList<std::shared_ptr<IOxCvItem>> items;
-            items.reserve(tree.size());
-            for (int i = 0; i < tree.size(); ++i) {
-                const std::shared_ptr<IOxCvItem> item = context.CreateItem(&infoSvcs, 0);
-                item->SetLoaded(true);
-                item->SetId(tree[i].Id);
-                item->NotifyChanged(0, true);
-                item->SetCreatedTimestamp(stamp);
-                item->SetDescrip(QStringLiteral("Folder number %1").arg(i));
-                const std::shared_ptr<IOxCvItem>& parent = tree[i].Parent < 0 ? root : items[tree[i].Parent];
-                const std::shared_ptr<IOxCvRelationship> link
-                    = parent->GetChildRelationships().AddItem(item, 0, QStringLiteral("Item %1").arg(i));
-                if (i == 0)
-                    topLink = link;
-                items << item;
-            }
-            QElapsedTimer commit;
-            commit.start();
-            infoSvcs.CommitPendingUpdates(session);
-            commitSeconds = double(commit.nsecsElapsed()) / 1e9;
+            topLink = StoreTree(infoSvcs, context, session, tree, commitSeconds);
             return int(tree.size());
         },
         phases[3].AgentItems);

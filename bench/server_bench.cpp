@@ -1,8 +1,17 @@
-// server_bench [round trips]: one item read over the real servers on
-// 127.0.0.1, plain and encrypted, beside a raw loopback echo of the same
-// bytes. Targets: plain >= 40% of the echo, encrypted >= 70% of plain.
+// server_bench [round trips] [tree items]: one item read over the real
+// servers on 127.0.0.1, plain and encrypted, beside a raw loopback echo of the
+// same bytes (targets: plain >= 40% of the echo, encrypted >= 70% of plain);
+// then repository_bench's tree (10,000 items) stored in one commit and loaded
+// through the information services over the local agent and over the server
+// agent, plain and encrypted, with the round trips each took (targets: <= 10x
+// the local time plain, 12x encrypted).
+#include "OxBenchTree.h"
+#include "OxUCvFolderItem.h"
+#include "OxUCvRepositoryAgent.h"
 #include "OxUCvRepositoryAgentServer.h"
 #include "support/OxServersTestSupport.h"
+
+#include <QTemporaryDir>
 
 #include <QElapsedTimer>
 
@@ -52,11 +61,17 @@ double EchoRate(int requestSize, int answerSize, int trips)
     return trips / seconds;
 }
 
-double ReadRate(TOxRSFixture& rs, quint8 mode, const QString& id, int trips)
+std::shared_ptr<TOxCvRepositoryAgentServer> ServerAgent(TOxRSFixture& rs, quint8 mode)
 {
     auto agent = std::make_shared<TOxCvRepositoryAgentServer>();
     agent->SetConnectionParams(QStringLiteral("127.0.0.1"), rs.Server().Port(), QStringLiteral("alice"),
         QStringLiteral("alice-pw"), QStringLiteral("QuilmarAP"), QString(), mode, 10000, 30000);
+    return agent;
+}
+
+double ReadRate(TOxRSFixture& rs, quint8 mode, const QString& id, int trips)
+{
+    const auto agent = ServerAgent(rs, mode);
     const qint32 session = agent->OpenSession();
     TOxCvItemRec rec;
     agent->ReadItemRec(session, id, rec);
@@ -69,12 +84,57 @@ double ReadRate(TOxRSFixture& rs, quint8 mode, const QString& id, int trips)
     return trips / seconds;
 }
 
+struct TreeRun {
+    double StoreSeconds = 0;
+    double LoadSeconds = 0;
+    int Loaded = 0;
+    quint64 StoreTrips = 0;
+    quint64 LoadTrips = 0;
+};
+
+// The tree stored in one commit and loaded cold through the services of a
+// repositories context over the agent; trips counts the server's requests.
+TreeRun RunTree(const std::shared_ptr<IOxCvRepository>& agent, const QList<TreeNode>& tree,
+    const std::function<quint64()>& trips)
+{
+    TOxReposInfoSvcs infoSvcs(agent);
+    infoSvcs.SetEnabled(true);
+    TOxAllRepositoriesContext context;
+    const qint32 session = context.GetSessionHandle(&infoSvcs);
+    TreeRun run;
+    QElapsedTimer timer;
+    quint64 before = trips();
+    timer.start();
+    double commitSeconds = 0;
+    StoreTree(infoSvcs, context, session, tree, commitSeconds);
+    run.StoreSeconds = timer.nsecsElapsed() / 1e9;
+    run.StoreTrips = trips() - before;
+    infoSvcs.ClearSessionCache(session);
+    before = trips();
+    timer.restart();
+    run.Loaded = LoadTree(infoSvcs, session, tree[0].Id);
+    run.LoadSeconds = timer.nsecsElapsed() / 1e9;
+    run.LoadTrips = trips() - before;
+    context.CloseAllSessions();
+    return run;
+}
+
+void PrintTree(const char* name, const TreeRun& run, const TreeRun& local)
+{
+    std::printf("tree %-9s store %6.2f s (%5.1fx local, %llu round trips), load %6.2f s (%5.1fx local, %llu round "
+                "trips, %d items)\n",
+        name, run.StoreSeconds, run.StoreSeconds / local.StoreSeconds, static_cast<unsigned long long>(run.StoreTrips),
+        run.LoadSeconds, run.LoadSeconds / local.LoadSeconds, static_cast<unsigned long long>(run.LoadTrips),
+        run.Loaded);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     OxEnsureCoreApplication();
     const int trips = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+    const int treeItems = argc > 2 ? QByteArray(argv[2]).toInt() : 10000;
     TOxRSFixture rs;
     if (!rs.IsRunning()) {
         std::fprintf(stderr, "servers did not start: %s\n", qPrintable(rs.ErrorText()));
@@ -101,5 +161,26 @@ int main(int argc, char* argv[])
     std::printf("round trips per second: echo %.0f, plain %.0f (%.0f%% of echo, target 40%%), "
                 "encrypted %.0f (%.0f%% of plain, target 70%%)\n",
         echo, plain, 100 * plain / echo, encrypted, 100 * encrypted / plain);
+    std::fflush(stdout);
+
+    if (treeItems <= 0)
+        return 0;
+    RegisterCvFolderItemClass();
+    const QList<TreeNode> tree = MakeTree(treeItems);
+    QTemporaryDir folder;
+    auto local = std::make_shared<TOxCvRepositoryAgentLocal>();
+    local->SetDBDirectory(folder.path());
+    local->SetPrivateDir(folder.path());
+    const TreeRun localRun = RunTree(local, tree, [] { return quint64(0); });
+    PrintTree("local", localRun, localRun);
+    const auto serverTrips = [&rs] { return rs.Server().RequestCount(); };
+    QTemporaryDir data[2];
+    for (const quint8 mode : { quint8(0), quint8(1) }) {
+        // Each run on a repository of its own, as the local one.
+        rs.RestartServer(data[mode].path());
+        const TreeRun run = RunTree(ServerAgent(rs, mode), tree, serverTrips);
+        PrintTree(mode ? "encrypted" : "plain", run, localRun);
+    }
+    std::printf("targets: server plain <= 10x local, encrypted <= 12x\n");
     return 0;
 }

@@ -403,7 +403,13 @@ int TOxQMTLServer::SessionCount()
 
 void TOxQMTLServer::AcceptLoop()
 {
+    quint32 lastSweep = SteadyMilliseconds();
     while (!FStopping) {
+        // Idle sessions end by themselves, not only when a request comes.
+        if (SteadyMilliseconds() - lastSweep >= SessionSweepMs) {
+            lastSweep = SteadyMilliseconds();
+            ExpireSessions();
+        }
         pollfd entry { FListenFd, POLLIN, 0 };
         if (::poll(&entry, 1, 200) <= 0)
             continue;
@@ -514,6 +520,7 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
                 Answer(handler, qtcAuthRequired, AuthLinesBody(schemes), {});
                 continue;
             }
+            ++FRequestCount;
             std::lock_guard requestLock(session->RequestLock);
             if (connection->Id != session->LastConnection && raw == session->LastRequestPacket
                 && !session->LastAnswerPacket.isEmpty()) {

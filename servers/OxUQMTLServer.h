@@ -176,6 +176,8 @@ private:
 class TOxQMTLServer {
 public:
     static constexpr qint32 SessionIdSize = 16;
+    // How often the listening thread ends the sessions idle too long.
+    static constexpr quint32 SessionSweepMs = 1000;
 
     explicit TOxQMTLServer(TOxQMTLServerSettings settings);
     virtual ~TOxQMTLServer();
@@ -198,6 +200,8 @@ public:
     std::function<bool(const TOxQMTLServerSession& session)> DropAnswer;
 
     int SessionCount();
+    // Requests served since the start (benchmarks count round trips).
+    quint64 RequestCount() const { return FRequestCount; }
 
 protected:
     // Makes the session of a user who logged on; raising refuses the log-on.
@@ -240,4 +244,5 @@ private:
     std::vector<std::shared_ptr<TConnection>> FConnections;
     std::map<QByteArray, std::shared_ptr<TOxQMTLServerSession>> FSessions;
     quint64 FConnectionCounter = 0;
+    std::atomic<quint64> FRequestCount { 0 };
 };

@@ -60,6 +60,14 @@ template <TOxCvOp Op, class Body> void Run(TOxRSCall& c, Body body)
     c.Call.Answer = QByteArray(out.Memory(), out.GetSize());
 }
 
+// A look-up whose answer has no found flag of its own answers "not found"
+// (an empty answer to the client) when nothing was found.
+void FoundOrNotFound(bool found)
+{
+    if (!found)
+        throw EOxRepositoryException(QStringLiteral("Not found."), reNotFound);
+}
+
 // Records of items, keyed by the item's id.
 #define OX_RS_ITEM_RECORD(Name, Read, Write, Delete)                                                                   \
     case TOxCvOp::Read:                                                                                                \
@@ -308,20 +316,13 @@ TOxReposProgressEvent Progress(TOxRSCall& c, bool hasProgress)
         return {};
     // Each report asks the client whether to go on.
     return [&c](IOxCvRepository*, qint32 percent, bool& abort) {
-        TOxMemoryStream out;
-        TOxCvFieldWriter writer(out);
-        writer.Field(OxCvCallbackProgress);
-        writer.Field(qint16(percent));
-        const QByteArray reply = c.Call.Callback(QByteArray(out.Memory(), out.GetSize()));
-        TOxMemoryStream in;
-        in.WriteBuffer(reply);
-        in.SetPosition(0);
-        TOxCvFieldReader reader(in, c.Session.PeerAddress);
-        qint32 code = 0;
-        reader.Field(code);
-        bool stop = false;
-        reader.Field(stop);
-        abort = stop;
+        OxQuilmarRSCallback(
+            c.Call, c.Session.PeerAddress,
+            [percent](TOxCvFieldWriter& writer) {
+                writer.Field(OxCvCallbackProgress);
+                writer.Field(qint16(percent));
+            },
+            [&abort](TOxCvFieldReader& reader) { reader.Field(abort); });
     };
 }
 
@@ -339,11 +340,11 @@ bool ServeLookups(TOxRSCall& c, TOxCvOp op)
         return true;
     case TOxCvOp::FindFileItemsByUrlHash:
         Run<TOxCvOp::FindFileItemsByUrlHash>(
-            c, [&](auto& rq, auto& an) { c.A.FindFileItemsByUrlHash(c.S, rq.Value, an.Value); });
+            c, [&](auto& rq, auto& an) { FoundOrNotFound(c.A.FindFileItemsByUrlHash(c.S, rq.Value, an.Value)); });
         return true;
     case TOxCvOp::FindFileItemsByUrl:
         Run<TOxCvOp::FindFileItemsByUrl>(
-            c, [&](auto& rq, auto& an) { c.A.FindFileItemsByUrl(c.S, rq.Value, an.Value); });
+            c, [&](auto& rq, auto& an) { FoundOrNotFound(c.A.FindFileItemsByUrl(c.S, rq.Value, an.Value)); });
         return true;
     case TOxCvOp::FindFileItemsByUrlPrefix:
         Run<TOxCvOp::FindFileItemsByUrlPrefix>(c,

@@ -5,6 +5,7 @@
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvProtocol.h"
 #include "OxUCvRepositoryAgent.h"
+#include "OxUDBTools.h"
 #include "OxUDebugLog.h"
 #include "OxUIndexService.h"
 #include "OxUMainWindow.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 
 #include <sys/statvfs.h>
+#include <utility>
 
 TOxQuilmarRSSession::~TOxQuilmarRSSession() = default;
 
@@ -60,28 +62,153 @@ TOxQuilmarRSServer::TOxQuilmarRSServer(
     const QString scheme = QString::fromLatin1(TOxSSPQuilmarAuthentication::SchemeName);
     if (!TOxAuthSchemeRegistry::IsRegistered(scheme))
         TOxAuthSchemeRegistry::Register(scheme, [] { return std::make_unique<TOxSSPQuilmarAuthentication>(); });
+    // Taken from the services, whose handler would hand one client's
+    // password to every other client's sessions.
+    FAgent->SetOnPassword([this](IOxCvRepository*, qint32 agentSession, bool& continueFlag, QString& password) {
+        HandleAgentPassword(agentSession, continueFlag, password);
+    });
     SetQuilmarAPClientBrokerFactory([this] { return MakeBroker(); });
     FBroker = MakeBroker();
-    // The repository's words are indexed here, for every client's search.
-    FIndexSession = FAgent->OpenSession();
-    FIndexService = std::make_unique<TOxIndexService>();
-    FIndexService->TempFolder = privateFolder;
-    FIndexService->RegisterRepository(FAgent, FIndexSession);
-    FIndexService->Initialize(FIndexSession);
-    FIndexService->Start();
+    if (!OxSqliteFileIsEncrypted(QDir(repository).filePath(OxRepositoryDatabaseFileName)))
+        StartIndexing();
 }
 
 TOxQuilmarRSServer::~TOxQuilmarRSServer()
 {
     Stop();
-    FIndexService->Shutdown();
-    FIndexService->UnregisterRepository(FAgent->GetReposId());
-    FIndexService.reset();
-    FAgent->CloseSession(FIndexSession);
+    if (FIndexService) {
+        FIndexService->Shutdown();
+        FIndexService->UnregisterRepository(FAgent->GetReposId());
+        FIndexService.reset();
+        FAgent->CloseSession(FIndexSession);
+    }
+    FAgent->SetOnPassword({});
+    {
+        std::lock_guard lock(FPasswordLock);
+        FDatabasePassword.fill(u'\0');
+    }
     SetQuilmarAPClientBrokerFactory({});
     FBroker.reset();
     FInfoSvcs.reset();
     FAgent.reset();
+}
+
+void TOxQuilmarRSServer::StartIndexing()
+{
+    std::lock_guard lock(FIndexLock);
+    if (FIndexService)
+        return;
+    // The repository's words are indexed here, for every client's search.
+    FIndexSession = FAgent->OpenSession();
+    auto service = std::make_unique<TOxIndexService>();
+    service->TempFolder = QDir(FDataFolder).filePath(QStringLiteral("private"));
+    service->RegisterRepository(FAgent, FIndexSession);
+    service->Initialize(FIndexSession);
+    service->Start();
+    FIndexService = std::move(service);
+}
+
+namespace {
+
+// What a request thread knows when the agent asks for the database's
+// password: the client to ask and the agent sessions already offered the
+// password the client gave before.
+struct TOxRSPasswordRequest {
+    TOxQuilmarRSSession* Session = nullptr;
+    TOxQMTLServerCall* Call = nullptr;
+    std::set<qint32> Offered;
+    QString Supplied;
+    bool Asked = false;
+};
+
+thread_local TOxRSPasswordRequest* CurrentPasswordRequest = nullptr;
+
+// Sets the request thread's password source for a scope.
+class TOxRSPasswordScope {
+public:
+    explicit TOxRSPasswordScope(TOxRSPasswordRequest& request)
+        : FPrevious(std::exchange(CurrentPasswordRequest, &request))
+    {
+    }
+    ~TOxRSPasswordScope() { CurrentPasswordRequest = FPrevious; }
+
+private:
+    TOxRSPasswordRequest* FPrevious;
+};
+
+} // namespace
+
+void OxQuilmarRSCallback(TOxQMTLServerCall& call, const QString& peer,
+    const std::function<void(TOxCvFieldWriter&)>& write, const std::function<void(TOxCvFieldReader&)>& read)
+{
+    TOxMemoryStream out;
+    TOxCvFieldWriter writer(out);
+    write(writer);
+    const QByteArray reply = call.Callback(QByteArray(out.Memory(), out.GetSize()));
+    TOxMemoryStream in;
+    in.WriteBuffer(reply);
+    in.SetPosition(0);
+    TOxCvFieldReader reader(in, peer);
+    qint32 code = 0;
+    reader.Field(code);
+    if (code != OxCvCallbackReply)
+        throw EOxRTLIOException(QStringLiteral("Invalid reply to a server callback."));
+    read(reader);
+}
+
+void TOxQuilmarRSServer::HandleAgentPassword(qint32 agentSession, bool& continueFlag, QString& password)
+{
+    TOxRSPasswordRequest* request = CurrentPasswordRequest;
+    if (!request) {
+        std::lock_guard lock(FPasswordLock);
+        continueFlag = !FDatabasePassword.isEmpty() && FPasswordOffered.insert(agentSession).second;
+        if (continueFlag)
+            password = FDatabasePassword;
+        return;
+    }
+    // What this client gave opens the agent's further sessions (the
+    // agent's first open takes two) without asking it again.
+    const QString& given = request->Supplied.isEmpty() ? request->Session->DatabasePassword : request->Supplied;
+    if (!given.isEmpty() && request->Offered.insert(agentSession).second) {
+        password = given;
+        continueFlag = true;
+        return;
+    }
+    TOxCvPasswordReply reply;
+    OxQuilmarRSCallback(
+        *request->Call, request->Session->PeerAddress,
+        [](TOxCvFieldWriter& writer) { writer.Field(OxCvCallbackPassword); },
+        [&](TOxCvFieldReader& reader) { reply.Fields(reader); });
+    request->Asked = true;
+    continueFlag = reply.Second && !reply.First.isEmpty();
+    if (continueFlag) {
+        password = reply.First;
+        request->Supplied = reply.First;
+    }
+    reply.First.fill(u'\0');
+}
+
+void TOxQuilmarRSServer::OpenAgentSession(TOxQuilmarRSSession& session)
+{
+    TOxRSPasswordRequest& request = *CurrentPasswordRequest;
+    try {
+        session.AgentSession = FAgent->OpenSession();
+    } catch (const EOxRepositoryException&) {
+        // The client was asked and gave no password that fits.
+        if (request.Asked)
+            throw EOxRepositoryException(
+                QStringLiteral("Access denied to password-protected database."), reAccessDenied);
+        throw;
+    }
+    if (request.Supplied.isEmpty())
+        return;
+    session.DatabasePassword = request.Supplied;
+    {
+        std::lock_guard lock(FPasswordLock);
+        if (FDatabasePassword.isEmpty())
+            FDatabasePassword = request.Supplied;
+    }
+    StartIndexing();
 }
 
 std::unique_ptr<IOxQuilmarAPClientBroker> TOxQuilmarRSServer::MakeBroker() const
@@ -106,7 +233,6 @@ std::shared_ptr<TOxQMTLServerSession> TOxQuilmarRSServer::CreateSession(const QS
     }
     auto session = std::make_shared<TOxQuilmarRSSession>();
     session->UserId = user.UserId;
-    session->AgentSession = FAgent->OpenSession();
     session->Context = std::make_unique<TOxAllRepositoriesContext>();
     session->Access = std::make_unique<TOxCvAccessController>(session->Context.get(), FInfoSvcs.get());
     session->Access->SetServerChecks(true);
@@ -129,6 +255,7 @@ void TOxQuilmarRSServer::SessionEnded(TOxQMTLServerSession& base)
         }
         session.AgentSession = 0;
     }
+    session.DatabasePassword.fill(u'\0');
     std::lock_guard lock(FSessionsLock);
     FSessions.removeIf([&](const std::weak_ptr<TOxQuilmarRSSession>& entry) {
         const auto held = entry.lock();
@@ -178,9 +305,15 @@ void TOxQuilmarRSServer::HandleRequest(TOxQMTLServerCall& call)
     in.WriteBuffer(call.Body());
     in.SetPosition(0);
     qint32 code = 0;
+    TOxRSPasswordRequest passwordRequest;
+    passwordRequest.Session = &session;
+    passwordRequest.Call = &call;
+    const TOxRSPasswordScope passwordScope(passwordRequest);
     try {
         TOxCvFieldReader reader(in, session.PeerAddress);
         reader.Field(code);
+        if (session.AgentSession == 0)
+            OpenAgentSession(session);
         Dispatch(session, code, in, call);
     } catch (const EOxRTLIOException&) {
         throw;

@@ -7,9 +7,11 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 class IOxQuilmarAPClientBroker;
 class TOxAllRepositoriesContext;
@@ -23,6 +25,8 @@ class IOxCvRepository;
 class IOxTaskRecordIterator;
 class TOxCvReposChangeDescriptor;
 class TOxStream;
+class TOxCvFieldReader;
+class TOxCvFieldWriter;
 enum class TOxCvOp : quint8;
 
 // One change as a poll hands it out.
@@ -47,6 +51,9 @@ public:
     std::unique_ptr<TOxCvAccessController> Access;
     std::map<qint32, std::shared_ptr<IOxTaskRecordIterator>> Iterators;
     qint32 LastIteratorId = 0;
+    // The database password this client gave, for the further agent
+    // sessions opened on its behalf; only in memory.
+    QString DatabasePassword;
 };
 
 // The transport password the server agents use.
@@ -55,6 +62,10 @@ QByteArray OxRepositoryServerTransportPassword();
 // The operations of the protocol's table; false for one it does not serve.
 bool OxQuilmarRSServeTable(TOxQuilmarRSServer& server, TOxQuilmarRSSession& session, TOxQMTLServerCall& call,
     TOxStream& in, IOxCvRepository& agent, TOxCvOp op);
+// Sends a server callback whose body the write makes and hands its reply
+// to the read.
+void OxQuilmarRSCallback(TOxQMTLServerCall& call, const QString& peer,
+    const std::function<void(TOxCvFieldWriter&)>& write, const std::function<void(TOxCvFieldReader&)>& read);
 // Raises access denied (code 11) unless the session's user holds the rights
 // on the stored item; an item not stored passes.
 void OxQuilmarRSCheckItem(TOxQuilmarRSSession& session, IOxCvRepository& agent, const QString& itemId, quint32 rights);
@@ -89,6 +100,13 @@ protected:
 
 private:
     void Dispatch(TOxQuilmarRSSession& session, qint32 code, TOxStream& in, TOxQMTLServerCall& call);
+    // The client session's agent session, opened at its first request, so
+    // that an encrypted database can ask the client for its password.
+    void OpenAgentSession(TOxQuilmarRSSession& session);
+    void HandleAgentPassword(qint32 agentSession, bool& continueFlag, QString& password);
+    // Indexing starts once the database can be opened: at once for a plain
+    // one, after a client has given the password of an encrypted one.
+    void StartIndexing();
     void ReadContent(TOxQuilmarRSSession& session, TOxStream& in, TOxQMTLServerCall& call);
     void WriteContent(TOxQuilmarRSSession& session, TOxStream& in, TOxQMTLServerCall& call);
     void QueueChange(const TOxCvReposChangeDescriptor& descriptor, qint32 agentSession);
@@ -101,6 +119,12 @@ private:
     std::unique_ptr<TOxReposInfoSvcs> FInfoSvcs;
     std::unique_ptr<TOxIndexService> FIndexService;
     qint32 FIndexSession = 0;
+    std::mutex FIndexLock;
+    // The password that opened an encrypted database, for the server's own
+    // sessions (indexing), each offered it once.
+    std::mutex FPasswordLock;
+    QString FDatabasePassword;
+    std::set<qint32> FPasswordOffered;
     std::unique_ptr<IOxQuilmarAPClientBroker> FBroker;
     std::mutex FBrokerLock;
     std::mutex FSessionsLock;

@@ -32,7 +32,7 @@ QByteArray SampleContent(int size)
     return bytes;
 }
 
-class AgentDocRecords : public LocalAgentTest {
+class AgentDocRecords : public AgentSuiteTest {
 protected:
     void SetUp() override
     {
@@ -45,7 +45,7 @@ protected:
         notices << Notice { item.EntityKind, item.EntityId.EntityId, item.TypeCode, item.ChangeKind };
     }
 
-    TOxSqliteDatabase& Connection() { return agent->GetSessionDatabase(session, 0).Connection(); }
+    TOxSqliteDatabase& Connection() { return agent.Local()->GetSessionDatabase(session, 0).Connection(); }
 
     void WriteContent(const QString& id, const QByteArray& content, qint64 piece = 65536)
     {
@@ -97,6 +97,7 @@ QStringList Sorted(QStringList ids)
 
 TEST_F(AgentDocRecords, ADocumentRowIsWrittenReadAndDeletedWithItsNotices)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
     TOxCvDocBaseItemRec rec;
     rec.FileSize = 5000000000LL;
     rec.FileCreatedDate = TOxDateTime::FromDate(QDate(2021, 2, 3), QTime(4, 5, 6, 789));
@@ -170,6 +171,7 @@ TEST_F(AgentDocRecords, SeveralMegabytesOfContentComeBackExactly)
 // refusal must come at the write that passes it, before the row is touched.
 TEST_F(AgentDocRecords, ContentBeyondTheEngineLimitIsRefusedBeforeAnythingIsWritten)
 {
+    OX_LOCAL_AGENT_ONLY("looks inside the local repository");
     WriteContent(ItemA, QByteArrayLiteral("old"));
     ClearObserved();
     constexpr qint64 limit = 100000;
@@ -195,6 +197,7 @@ TEST_F(AgentDocRecords, ContentBeyondTheEngineLimitIsRefusedBeforeAnythingIsWrit
 // A reader that takes its time must not pin the session to an old snapshot.
 TEST_F(AgentDocRecords, AContentReadStreamReadsInPiecesAndLeavesTheSessionFree)
 {
+    OX_LOCAL_AGENT_ONLY("looks inside the local repository");
     const QByteArray content = SampleContent(1024 * 1024 + 3);
     WriteContent(ItemA, content);
     const qint32 other = agent->OpenSession();
@@ -266,6 +269,7 @@ TEST_F(AgentDocRecords, AContentWriteRolledBackLeavesNoRowAndNoRequest)
 
 TEST_F(AgentDocRecords, ReadingContentThatIsNotThereRaises)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent raises the protocol's own failure text");
     QString message;
     EXPECT_EQ(RepositoryErrorOf([&] { agent->OpenContentReadStream(session, ItemA); }, &message), reNotFound);
     EXPECT_EQ(
@@ -274,6 +278,7 @@ TEST_F(AgentDocRecords, ReadingContentThatIsNotThereRaises)
 
 TEST_F(AgentDocRecords, AContentReadBlockedByALockThatPersistsRaises)
 {
+    OX_LOCAL_AGENT_ONLY("looks inside the local repository");
     WriteContent(ItemA, QByteArrayLiteral("locked away"));
     agent->RefreshDatasets(session);
 
@@ -312,6 +317,7 @@ TEST_F(AgentDocRecords, AContentReadBlockedByALockThatPersistsRaises)
 
 TEST_F(AgentDocRecords, OnlyTheAgentsOwnWriteStreamCanBeClosed)
 {
+    OX_LOCAL_AGENT_ONLY("open: the server agent answers otherwise");
     EXPECT_EQ(RepositoryErrorOf([&] { agent->CloseContentWriteStream(session, std::make_unique<TOxMemoryStream>()); }),
         reInvalidParameter);
     EXPECT_EQ(RepositoryErrorOf([&] { agent->CloseContentWriteStream(session, nullptr); }), reInvalidParameter);
@@ -330,6 +336,7 @@ TEST_F(AgentDocRecords, OnlyTheAgentsOwnWriteStreamCanBeClosed)
 
 TEST_F(AgentDocRecords, AFileItemQueuesItsContentWhenNewOrItsUrlChanged)
 {
+    OX_LOCAL_AGENT_ONLY("looks inside the local repository");
     TOxCvFileItemRec rec;
     rec.Url = QStringLiteral("http://example.org/Page");
     rec.ResolvedUrl = QStringLiteral("http://www.example.org/Page");
@@ -478,6 +485,7 @@ TEST_F(AgentDocRecords, UrlsThatShareAHashAreToldApart)
 
 TEST_F(AgentDocRecords, APrefixLookUpReportsEveryHundredRowsAndStopsOnCancel)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent reports progress 0 before it asks");
     ASSERT_TRUE(agent->StartTransaction(session));
     QStringList expected;
     for (int n = 0; n < 250; ++n)

@@ -22,7 +22,7 @@ struct Notice {
     TOxRQId From;
 };
 
-class AgentExtnRecords : public LocalAgentTest {
+class AgentExtnRecords : public AgentSuiteTest {
 protected:
     void SetUp() override
     {
@@ -99,6 +99,7 @@ protected:
 
 TEST_F(AgentExtnRecords, ExtensionRowsOfEveryKindAreWrittenReadAndDeletedWithNotices)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
     const QString item = AddItem(2);
     for (quint8 kind = 0; kind <= 5; ++kind) {
         SCOPED_TRACE(kind);
@@ -140,6 +141,7 @@ TEST_F(AgentExtnRecords, ExtensionRowsOfEveryKindAreWrittenReadAndDeletedWithNot
 
 TEST_F(AgentExtnRecords, DeletingAnExtensionDeletesTheRowOfItsKind)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
     const QString item = AddItem(2);
     struct Case {
         quint8 kind;
@@ -282,6 +284,7 @@ TEST_F(AgentExtnRecords, TheMasterCategoryListKeepsTheOrderGiven)
 
 TEST_F(AgentExtnRecords, AttributeTypesAreAnnouncedAsItemsWithTheirOwnChangeKind)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
     TOxCAttribTypeItemRec rec;
     rec.ValueType = 7;
     rec.CAFlags = 0x11;
@@ -310,6 +313,7 @@ TEST_F(AgentExtnRecords, AttributeTypesAreAnnouncedAsItemsWithTheirOwnChangeKind
 
 TEST_F(AgentExtnRecords, SetTypeExtensionsNameTheirSetAndFindTheItemsInIt)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
     const QString set = AddItem(12);
     const QString first = AddItem(2);
     const QString second = AddItem(2);
@@ -380,6 +384,7 @@ QList<ValueCase> ValueCases()
 
 TEST_F(AgentExtnRecords, ValuesOfEveryTypeRoundTripInTheirOwnTableWhateverTheLocale)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
     // Dates never pass through text, so neither the zone nor the locale matters.
     TOxScopedTimeZone zone("Pacific/Chatham");
     const QLocale oldLocale;
@@ -473,6 +478,7 @@ TEST_F(AgentExtnRecords, StringValuesQueueTheirItemsAttributeTextForTheWordIndex
 
 TEST_F(AgentExtnRecords, AValueThatDoesNotSuitItsTypeIsRefusedBeforeAnythingIsWritten)
 {
+    OX_LOCAL_AGENT_ONLY("open: the server agent answers otherwise");
     TOxItemCAttribValueExtnRec rec;
     rec.TypeId = AddItem(11);
     rec.ValueType = 3;
@@ -530,6 +536,7 @@ TEST_F(AgentExtnRecords, AValueStoredUnderAnotherTypeLeavesNoRowInItsFormerTable
 
 TEST_F(AgentExtnRecords, AMissingTypedRowReadsAsANullValue)
 {
+    OX_LOCAL_AGENT_ONLY("open: the server agent answers otherwise");
     TOxItemCAttribValueExtnRec rec;
     rec.TypeId = AddItem(11);
     rec.ValueType = 5;
@@ -699,6 +706,7 @@ TEST_F(AgentCAttribCleanUp, ValuesGoWithTheTypeOrSetThatKeptThemAndOnlyThen)
 
 TEST_F(AgentCAttribCleanUp, LeavingASetAnnouncesEveryValueThatWent)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
     agent->DeleteCAttribSetTypeExtnRec(session, xInA);
     agent->DeleteExtensionRec(session, xInA);
     QStringList deletedExtns;
@@ -718,6 +726,7 @@ TEST_F(AgentCAttribCleanUp, LeavingASetAnnouncesEveryValueThatWent)
 
 TEST_F(AgentCAttribCleanUp, ASetTypeRowWhoseExtensionIsGoneIsDeletedWithoutTouchingValues)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
     {
         TOxSqliteDatabase database(JoinPath(dbDir, OxRepositoryDatabaseFileName));
         TOxSqliteStatement statement(database, QStringLiteral("DELETE FROM Extensions WHERE Id = ?1"));

@@ -14,7 +14,7 @@ namespace {
 const QString CollidingA = QStringLiteral("http://example.org/p342b96b49b");
 const QString CollidingB = QStringLiteral("http://example.org/pdda49240d9");
 
-class AgentHighlights : public LocalAgentTest {
+class AgentHighlights : public AgentSuiteTest {
 protected:
     void SetUp() override
     {
@@ -254,6 +254,7 @@ TEST_F(AgentHighlights, APageGivenANewUrlTakesItsHighlightsAlong)
 
 TEST_F(AgentHighlights, PagesAreFoundByAHostPrefixWithProgressAndCancel)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent reports progress 0 before it asks");
     ASSERT_TRUE(agent->StartTransaction(session));
     QList<qint32> expected;
     for (int n = 0; n < 250; ++n)

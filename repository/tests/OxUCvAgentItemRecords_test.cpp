@@ -23,7 +23,7 @@ struct Notice {
     quint8 Nature = 0;
 };
 
-class AgentItemRecords : public LocalAgentTest {
+class AgentItemRecords : public AgentSuiteTest {
 protected:
     void SetUp() override
     {
@@ -96,6 +96,7 @@ protected:
 
 TEST_F(AgentItemRecords, WritingAnItemReportsItAndQueuesItsDescriptionWhenItChanged)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
     TOxCvItemRec rec;
     rec.ItemType = 2;
     rec.Descrip = QStringLiteral("About Lisbon");
@@ -156,6 +157,7 @@ TEST_F(AgentItemRecords, WritingAnItemReportsItAndQueuesItsDescriptionWhenItChan
 
 TEST_F(AgentItemRecords, WritingARelationshipReportsBothEndsAndQueuesItsCaption)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
     const QString folder = AddItem();
     const QString note = AddItem(2);
     ClearObserved();
@@ -201,6 +203,7 @@ struct Tree {
 
 TEST_F(AgentItemRecords, DeletingASubtreeKeepsItemsWithAnotherParent)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
     struct Case {
         const char* name;
         std::function<void(const Tree&)> remove;
@@ -270,6 +273,7 @@ TEST_F(AgentItemRecords, DeletingASubtreeKeepsItemsWithAnotherParent)
 
 TEST_F(AgentItemRecords, ARolledBackCascadeRestoresEveryRowAndReportsNothing)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
     const QString root = AddItem();
     const QString folder = AddItem();
     const QString child = AddItem(2, {}, QStringLiteral("text"));
@@ -336,6 +340,7 @@ TEST_F(AgentItemRecords, DeletingAnAbsentItemOrRelationshipIsQuiet)
 
 TEST_F(AgentItemRecords, TheRelationshipFilterIsParameterisedSql)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent raises the protocol's own failure text");
     const QString x = QStringLiteral("X");
     struct Case {
         const char* name;
@@ -535,6 +540,7 @@ TEST_F(AgentItemRecords, APageStartsAfterTheLastIdReadWhateverChangedBefore)
 
 TEST_F(AgentItemRecords, AnOpenGivesARepositoryMadeBeforeTheChildrenIndexThatIndex)
 {
+    OX_LOCAL_AGENT_ONLY("looks inside the local repository");
     const QString indexName = QStringLiteral("Relationships_IndexRelshipFromItemIdId");
     const QString folder = AddItem();
     const QString place = Relate(folder, AddItem());
@@ -595,6 +601,7 @@ TEST_F(AgentItemRecords, ItemIdsByTypeAreAppended)
 
 TEST_F(AgentItemRecords, AssociationAndTrashRowsGoWithTheirRelationship)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
     const QString a = AddItem();
     const QString b = AddItem();
     const QString association = Relate(a, b, 2, 1);
@@ -658,6 +665,7 @@ TEST_F(AgentItemRecords, AssociationAndTrashRowsGoWithTheirRelationship)
 
 TEST_F(AgentItemRecords, ItemPathsLeadToEveryRoot)
 {
+    OX_LOCAL_AGENT_ONLY("looks inside the local repository");
     const QString root = QLatin1String(OxRootItemId);
     const QString deleted = QLatin1String(OxDeletedItemsFolderId);
     AddItem(0, root);
@@ -674,25 +682,26 @@ TEST_F(AgentItemRecords, ItemPathsLeadToEveryRoot)
     Relate(old, note, 1);
 
     QList<QStringList> paths;
-    agent->GetItemPaths(session, note, paths);
+    agent.Local()->GetItemPaths(session, note, paths);
     std::sort(paths.begin(), paths.end());
     QList<QStringList> expected { { root, projects, note }, { root, deleted, archive, old, note } };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(paths, expected);
 
-    agent->GetItemPathsThrough(session, note, archive, paths);
+    agent.Local()->GetItemPathsThrough(session, note, archive, paths);
     EXPECT_EQ(paths, (QList<QStringList> { { root, deleted, archive, old, note } }));
-    EXPECT_TRUE(agent->HasPathOutsideDeletedItems(session, note));
-    EXPECT_FALSE(agent->HasPathOutsideDeletedItems(session, old));
-    EXPECT_FALSE(agent->HasPathOutsideDeletedItems(session, deleted));
-    EXPECT_TRUE(agent->HasPathOutsideDeletedItems(session, root));
+    EXPECT_TRUE(agent.Local()->HasPathOutsideDeletedItems(session, note));
+    EXPECT_FALSE(agent.Local()->HasPathOutsideDeletedItems(session, old));
+    EXPECT_FALSE(agent.Local()->HasPathOutsideDeletedItems(session, deleted));
+    EXPECT_TRUE(agent.Local()->HasPathOutsideDeletedItems(session, root));
 
-    agent->GetItemPaths(session, root, paths);
+    agent.Local()->GetItemPaths(session, root, paths);
     EXPECT_EQ(paths, (QList<QStringList> { { root } }));
 }
 
 TEST_F(AgentItemRecords, ItemPathsStopAtACycle)
 {
+    OX_LOCAL_AGENT_ONLY("looks inside the local repository");
     const QString root = AddItem();
     const QString a = AddItem();
     const QString b = AddItem();
@@ -704,7 +713,7 @@ TEST_F(AgentItemRecords, ItemPathsStopAtACycle)
     Relate(b, b, 1);
 
     QList<QStringList> paths;
-    agent->GetItemPaths(session, c, paths);
+    agent.Local()->GetItemPaths(session, c, paths);
     EXPECT_TRUE(paths.contains(QStringList { root, a, b, c }));
     for (QStringList path : paths) {
         EXPECT_EQ(path.last(), c);
@@ -716,9 +725,9 @@ TEST_F(AgentItemRecords, ItemPathsStopAtACycle)
     const QString y = AddItem();
     Relate(x, y);
     Relate(y, x);
-    agent->GetItemPaths(session, x, paths);
+    agent.Local()->GetItemPaths(session, x, paths);
     EXPECT_EQ(paths, (QList<QStringList> { { y, x } }));
-    EXPECT_TRUE(agent->HasPathOutsideDeletedItems(session, x));
+    EXPECT_TRUE(agent.Local()->HasPathOutsideDeletedItems(session, x));
 }
 
 TEST_F(AgentItemRecords, AnotherSessionSeesWhatWasCommitted)
@@ -739,7 +748,8 @@ TEST_F(AgentItemRecords, AnotherSessionSeesWhatWasCommitted)
 
 TEST_F(AgentItemRecords, AWriteBlockedByAnotherWriterWaitsThenFails)
 {
-    agent->GetSessionDatabase(session, 0).Connection().SetBusyTimeout(5000);
+    OX_LOCAL_AGENT_ONLY("looks inside the local repository");
+    agent.Local()->GetSessionDatabase(session, 0).Connection().SetBusyTimeout(5000);
     const QString fileName = JoinPath(dbDir, OxRepositoryDatabaseFileName);
 
     // The other writer lets go within the wait: the write goes through.
@@ -756,7 +766,7 @@ TEST_F(AgentItemRecords, AWriteBlockedByAnotherWriterWaitsThenFails)
     }
 
     // It holds on: the write fails with the engine error and leaves nothing.
-    agent->GetSessionDatabase(session, 0).Connection().SetBusyTimeout(100);
+    agent.Local()->GetSessionDatabase(session, 0).Connection().SetBusyTimeout(100);
     TOxSqliteDatabase writer(fileName);
     writer.Exec(QStringLiteral("BEGIN IMMEDIATE"));
     ClearObserved();

@@ -27,13 +27,14 @@ private:
     QStringList& FLog;
 };
 
-class AgentKeywords : public LocalAgentTest {
+class AgentKeywords : public AgentSuiteTest {
 protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(MakeFolders());
         OpenAgent(WatchChanges);
-        agent->SetQuickFileCtlr(std::make_unique<LoggingQuickFiles>(mods));
+        if (agent.Local())
+            agent.Local()->SetQuickFileCtlr(std::make_unique<LoggingQuickFiles>(mods));
     }
 
     void OnChangeItem(const TOxChangeItem& item) override
@@ -82,6 +83,7 @@ protected:
 
 TEST_F(AgentKeywords, FirstUseAddsThePathOnceAndLastUseRemovesItWithTheRow)
 {
+    OX_LOCAL_AGENT_ONLY("follows the local quick-file controller's calls");
     const qint32 a = Keyword(QStringLiteral("A"));
     const qint32 b = Keyword(QStringLiteral("B"), a);
     const QString first = Carry(b);
@@ -106,6 +108,7 @@ TEST_F(AgentKeywords, FirstUseAddsThePathOnceAndLastUseRemovesItWithTheRow)
 // were: the old keyword could never go, the new one went while in use.
 TEST_F(AgentKeywords, RewritingAnExtensionWithAnotherKeywordMovesTheCount)
 {
+    OX_LOCAL_AGENT_ONLY("follows the local quick-file controller's calls");
     const qint32 red = Keyword(QStringLiteral("Red"));
     const qint32 blue = Keyword(QStringLiteral("Blue"));
     const QString extnId = Carry(red);
@@ -123,6 +126,7 @@ TEST_F(AgentKeywords, RewritingAnExtensionWithAnotherKeywordMovesTheCount)
 
 TEST_F(AgentKeywords, AParentStaysWhileAKeywordBelowItIsInUse)
 {
+    OX_LOCAL_AGENT_ONLY("follows the local quick-file controller's calls");
     const qint32 fruit = Keyword(QStringLiteral("Fruit"));
     const qint32 apples = Keyword(QStringLiteral("Apples"), fruit);
     const QString fruitUse = Carry(fruit);

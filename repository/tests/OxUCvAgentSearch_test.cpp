@@ -1,5 +1,5 @@
-#include "OxUToolsIndexWords.h"
 #include "OxUCvLocalSchema.h"
+#include "OxUToolsIndexWords.h"
 #include "support/OxAgentTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +16,11 @@ QStringList Ids(const TOxWordIndexList& list)
 
 // A small repository stored through the agent: a folder holding a task, a
 // second task, two notes, one of them below Deleted Items under the root.
-class AgentSearchTest : public LocalAgentTest {
+class AgentSearchTest : public AgentSuiteTest {
 protected:
     void SetUp() override
     {
+        OX_LOCAL_AGENT_ONLY("writes the words into the local index");
         MakeFolders();
         OpenAgent(0);
         AddItem(Folder, 0, QStringLiteral("Desc ABC"));
@@ -77,7 +78,7 @@ protected:
         QString words;
         QString pairs;
         GetIndexWordsAndPairs(text, words, pairs);
-        agent->WriteWordIndexRow(session, tnWordIndexContent, Guid(n), type, words, pairs);
+        agent.Local()->WriteWordIndexRow(session, tnWordIndexContent, Guid(n), type, words, pairs);
     }
 
     static TOxCvReposSearchCriterium* Simple(quint8 field, quint8 condition, const QString& value)
@@ -88,7 +89,8 @@ protected:
     }
 
     // One group per list of criteria.
-    static void AddGroup(TOxCvReposSearchExpression& expression, std::initializer_list<TOxCvReposSearchCriterium*> items)
+    static void AddGroup(
+        TOxCvReposSearchExpression& expression, std::initializer_list<TOxCvReposSearchCriterium*> items)
     {
         auto* group = new TOxCvReposSearchTermGroup;
         for (TOxCvReposSearchCriterium* item : items)
@@ -96,8 +98,8 @@ protected:
         expression.Add(group);
     }
 
-    qint32 Search(const TOxCvReposSearchExpression& expression, QStringList& ids, bool anyType = true,
-        quint8 type = 0, const QString& lookIn = {}, bool excludeDeleted = false, qint32* total = nullptr,
+    qint32 Search(const TOxCvReposSearchExpression& expression, QStringList& ids, bool anyType = true, quint8 type = 0,
+        const QString& lookIn = {}, bool excludeDeleted = false, qint32* total = nullptr,
         const TOxReposProgressEvent& progress = {}, qint32 maxResults = 100)
     {
         TOxWordIndexList results;
@@ -214,10 +216,11 @@ TEST_F(AgentSearchTest, CancelInTheFirstReportGivesNoIds)
         QStringList ids;
         qint32 total = -1;
         int reports = 0;
-        const qint32 code = Search(expression, ids, true, 0, {}, false, &total, [&](IOxCvRepository*, qint32, bool& abort) {
-            ++reports;
-            abort = true;
-        });
+        const qint32 code
+            = Search(expression, ids, true, 0, {}, false, &total, [&](IOxCvRepository*, qint32, bool& abort) {
+                  ++reports;
+                  abort = true;
+              });
         EXPECT_EQ(code, 0);
         EXPECT_TRUE(ids.isEmpty());
         EXPECT_EQ(total, 0);

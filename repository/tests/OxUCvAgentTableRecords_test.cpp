@@ -12,6 +12,8 @@
 namespace {
 
 using TAgent = TOxCvRepositoryAgentLocal;
+// The family's operations, as every agent answers them.
+using TRepo = IOxCvRepository;
 
 struct Notice {
     quint8 EntityKind = 0;
@@ -33,7 +35,7 @@ TOxDateTime At(int day, int msecs)
     return TOxDateTime::FromDate(QDate(2024, 2, day), QTime::fromMSecsSinceStartOfDay(msecs));
 }
 
-class AgentTableRecords : public LocalAgentTest {
+class AgentTableRecords : public AgentSuiteTest {
 protected:
     void SetUp() override
     {
@@ -48,7 +50,7 @@ protected:
 
     void Exec(const QString& sql, const QList<QVariant>& values = {})
     {
-        TOxSqliteStatement statement(agent->GetSessionDatabase(session, 0).Connection(), sql);
+        TOxSqliteStatement statement(agent.Local()->GetSessionDatabase(session, 0).Connection(), sql);
         TAgent::BindConditionValues(statement, values);
         statement.Step();
     }
@@ -67,7 +69,7 @@ protected:
 // false).
 struct MemberCase {
     const char* Name;
-    std::function<void(TAgent& agent, qint32 session, QList<Notice>& notices)> Run;
+    std::function<void(TRepo& agent, qint32 session, QList<Notice>& notices)> Run;
 };
 
 struct ExpectedNotice {
@@ -77,11 +79,11 @@ struct ExpectedNotice {
 };
 
 template <class TRec>
-MemberCase Member(const char* name, ExpectedNotice expected, bool (TAgent::*read)(qint32, const QString&, TRec&),
-    void (TAgent::*write)(qint32, TRec&), void (TAgent::*remove)(qint32, const QString&), QString TRec::*key,
-    TRec filled, std::function<void(TRec&)> change)
+MemberCase Member(const char* name, ExpectedNotice expected, bool (TRepo::*read)(qint32, const QString&, TRec&),
+    void (TRepo::*write)(qint32, TRec&), void (TRepo::*remove)(qint32, const QString&), QString TRec::*key, TRec filled,
+    std::function<void(TRec&)> change)
 {
-    return { name, [=](TAgent& agent, qint32 session, QList<Notice>& notices) {
+    return { name, [=](TRepo& agent, qint32 session, QList<Notice>& notices) {
                 const auto noticeOf = [&](const QString& id, quint8 changeKind) {
                     QList<Notice> list;
                     if (expected.Made)
@@ -177,48 +179,48 @@ QList<MemberCase> MemberCases()
         QStringLiteral("<terms/>") };
 
     return {
-        Member("local repositories", { true, item, 13 }, &TAgent::ReadLocalRepositoryRec,
-            &TAgent::WriteLocalRepositoryRec, &TAgent::DeleteLocalRepositoryRec, &TOxCvLocalRepositoryItemRec::Id,
+        Member("local repositories", { true, item, 13 }, &TRepo::ReadLocalRepositoryRec,
+            &TRepo::WriteLocalRepositoryRec, &TRepo::DeleteLocalRepositoryRec, &TOxCvLocalRepositoryItemRec::Id,
             localRepository, std::function<void(TOxCvLocalRepositoryItemRec&)>([](auto& rec) { rec.Enabled = false; })),
-        Member("server repositories", { true, item, 14 }, &TAgent::ReadServerRepositoryRec,
-            &TAgent::WriteServerRepositoryRec, &TAgent::DeleteServerRepositoryRec, &TOxCvServerRepositoryItemRec::Id,
+        Member("server repositories", { true, item, 14 }, &TRepo::ReadServerRepositoryRec,
+            &TRepo::WriteServerRepositoryRec, &TRepo::DeleteServerRepositoryRec, &TOxCvServerRepositoryItemRec::Id,
             serverRepository, std::function<void(TOxCvServerRepositoryItemRec&)>([](auto& rec) { rec.Port = 7071; })),
-        Member("e-mails", { true, item, 10 }, &TAgent::ReadEmailRec, &TAgent::WriteEmailRec, &TAgent::DeleteEmailRec,
+        Member("e-mails", { true, item, 10 }, &TRepo::ReadEmailRec, &TRepo::WriteEmailRec, &TRepo::DeleteEmailRec,
             &TOxCvEmailItemRec::Id, email,
             std::function<void(TOxCvEmailItemRec&)>([](auto& rec) { rec.Subject = QStringLiteral("Figures"); })),
-        Member("notes", { true, item, 2 }, &TAgent::ReadNoteRec, &TAgent::WriteNoteRec, &TAgent::DeleteNoteRec,
+        Member("notes", { true, item, 2 }, &TRepo::ReadNoteRec, &TRepo::WriteNoteRec, &TRepo::DeleteNoteRec,
             &TOxCvNoteItemRec::Id, note, std::function<void(TOxCvNoteItemRec&)>([](auto& rec) { rec.NoteFormat = 1; })),
-        Member("access control", { true, extension, 2 }, &TAgent::ReadAccessControlExtnRec,
-            &TAgent::WriteAccessControlExtnRec, &TAgent::DeleteAccessControlExtnRec, &TOxAccessControlExtnRec::ExtnId,
+        Member("access control", { true, extension, 2 }, &TRepo::ReadAccessControlExtnRec,
+            &TRepo::WriteAccessControlExtnRec, &TRepo::DeleteAccessControlExtnRec, &TOxAccessControlExtnRec::ExtnId,
             accessControl, std::function<void(TOxAccessControlExtnRec&)>([](auto& rec) { rec.Permissions = 1; })),
-        Member("locks", { true, extension, 3 }, &TAgent::ReadLockExtnRec, &TAgent::WriteLockExtnRec,
-            &TAgent::DeleteLockExtnRec, &TOxLockExtnRec::ExtnId, lock,
+        Member("locks", { true, extension, 3 }, &TRepo::ReadLockExtnRec, &TRepo::WriteLockExtnRec,
+            &TRepo::DeleteLockExtnRec, &TOxLockExtnRec::ExtnId, lock,
             std::function<void(TOxLockExtnRec&)>([](auto& rec) { rec.Comment.clear(); })),
-        Member("site parameters", {}, &TAgent::ReadDynSiteParamRec, &TAgent::WriteDynSiteParamRec,
-            &TAgent::DeleteDynSiteParamRec, &TOxDynSiteParamRec::Id, siteParam,
+        Member("site parameters", {}, &TRepo::ReadDynSiteParamRec, &TRepo::WriteDynSiteParamRec,
+            &TRepo::DeleteDynSiteParamRec, &TOxDynSiteParamRec::Id, siteParam,
             std::function<void(TOxDynSiteParamRec&)>([](auto& rec) { rec.ParamName = QStringLiteral("sid"); })),
-        Member("folder watches", { true, item, 15 }, &TAgent::ReadDirWatcherRec, &TAgent::WriteDirWatcherRec,
-            &TAgent::DeleteDirWatcherRec, &TOxCvDirWatcherItemRec::Id, dirWatcher,
+        Member("folder watches", { true, item, 15 }, &TRepo::ReadDirWatcherRec, &TRepo::WriteDirWatcherRec,
+            &TRepo::DeleteDirWatcherRec, &TOxCvDirWatcherItemRec::Id, dirWatcher,
             std::function<void(TOxCvDirWatcherItemRec&)>([](auto& rec) { rec.ContentParentItem.EntityId = Guid(13); })),
-        Member("alarms", { true, item, 7 }, &TAgent::ReadAlarmRec, &TAgent::WriteAlarmRec, &TAgent::DeleteAlarmRec,
+        Member("alarms", { true, item, 7 }, &TRepo::ReadAlarmRec, &TRepo::WriteAlarmRec, &TRepo::DeleteAlarmRec,
             &TOxCvAlarmRec::Id, alarm,
             std::function<void(TOxCvAlarmRec&)>([](auto& rec) { rec.AlarmSnoozeUntil = TOxDateTime(); })),
-        Member("tasks", { true, item, 3 }, &TAgent::ReadTaskRec, &TAgent::WriteTaskRec, &TAgent::DeleteTaskRec,
+        Member("tasks", { true, item, 3 }, &TRepo::ReadTaskRec, &TRepo::WriteTaskRec, &TRepo::DeleteTaskRec,
             &TOxCvTaskRec::Id, task, std::function<void(TOxCvTaskRec&)>([](auto& rec) { rec.PercentCmpl = 100; })),
-        Member("recurrences", { true, extension, 4 }, &TAgent::ReadRecurrenceExtnRec, &TAgent::WriteRecurrenceExtnRec,
-            &TAgent::DeleteRecurrenceExtnRec, &TOxCvRecurrenceExtnRec::ExtnId, recurrence,
+        Member("recurrences", { true, extension, 4 }, &TRepo::ReadRecurrenceExtnRec, &TRepo::WriteRecurrenceExtnRec,
+            &TRepo::DeleteRecurrenceExtnRec, &TOxCvRecurrenceExtnRec::ExtnId, recurrence,
             std::function<void(TOxCvRecurrenceExtnRec&)>([](auto& rec) { rec.NumOccurrences = 0; })),
-        Member("discussion servers", { true, item, 4 }, &TAgent::ReadDiscServerRec, &TAgent::WriteDiscServerRec,
-            &TAgent::DeleteDiscServerRec, &TOxCvDiscServerRec::Id, discServer,
+        Member("discussion servers", { true, item, 4 }, &TRepo::ReadDiscServerRec, &TRepo::WriteDiscServerRec,
+            &TRepo::DeleteDiscServerRec, &TOxCvDiscServerRec::Id, discServer,
             std::function<void(TOxCvDiscServerRec&)>([](auto& rec) { rec.Port = QStringLiteral("563"); })),
-        Member("discussion groups", { true, item, 5 }, &TAgent::ReadDiscGroupRec, &TAgent::WriteDiscGroupRec,
-            &TAgent::DeleteDiscGroupRec, &TOxCvDiscGroupRec::Id, discGroup,
+        Member("discussion groups", { true, item, 5 }, &TRepo::ReadDiscGroupRec, &TRepo::WriteDiscGroupRec,
+            &TRepo::DeleteDiscGroupRec, &TOxCvDiscGroupRec::Id, discGroup,
             std::function<void(TOxCvDiscGroupRec&)>([](auto& rec) { rec.NumUnread = 0; })),
-        Member("discussion postings", { true, item, 6 }, &TAgent::ReadDiscPostingRec, &TAgent::WriteDiscPostingRec,
-            &TAgent::DeleteDiscPostingRec, &TOxCvDiscPostingRec::Id, discPosting,
+        Member("discussion postings", { true, item, 6 }, &TRepo::ReadDiscPostingRec, &TRepo::WriteDiscPostingRec,
+            &TRepo::DeleteDiscPostingRec, &TOxCvDiscPostingRec::Id, discPosting,
             std::function<void(TOxCvDiscPostingRec&)>([](auto& rec) { rec.DiscPostFlags = 0; })),
-        Member("searches", { true, item, 16 }, &TAgent::ReadSearchItemRec, &TAgent::WriteSearchItemRec,
-            &TAgent::DeleteSearchItemRec, &TOxCvSearchItemRec::Id, search,
+        Member("searches", { true, item, 16 }, &TRepo::ReadSearchItemRec, &TRepo::WriteSearchItemRec,
+            &TRepo::DeleteSearchItemRec, &TOxCvSearchItemRec::Id, search,
             std::function<void(TOxCvSearchItemRec&)>(
                 [](auto& rec) { rec.SearchTermsXmlString = QStringLiteral("<terms><t/></terms>"); })),
     };
@@ -226,6 +228,7 @@ QList<MemberCase> MemberCases()
 
 TEST_F(AgentTableRecords, EveryMemberWritesReadsBackDeletesAndReports)
 {
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
     for (const MemberCase& member : MemberCases()) {
         SCOPED_TRACE(member.Name);
         member.Run(*agent, session, notices);
@@ -284,6 +287,7 @@ TEST_F(AgentTableRecords, ANewTaskQueuesItsContentForIndexingAndAChangedOneDoesN
 
 TEST_F(AgentTableRecords, AccessControlEntriesOfAnItemSkipExtensionsWithoutARow)
 {
+    OX_LOCAL_AGENT_ONLY("looks inside the local repository");
     const QString item = Guid(100);
     for (int n : { 3, 1, 2 }) {
         AddExtension(Guid(n), item, 2);
@@ -313,6 +317,7 @@ TEST_F(AgentTableRecords, AccessControlEntriesOfAnItemSkipExtensionsWithoutARow)
 
 TEST_F(AgentTableRecords, ListsOfLocksAndSiteParametersComeInKeyOrder)
 {
+    OX_LOCAL_AGENT_ONLY("open: the server agent answers otherwise");
     for (int n : { 3, 1, 2 }) {
         TOxLockExtnRec lock;
         lock.ExtnId = Guid(n);
@@ -333,6 +338,7 @@ TEST_F(AgentTableRecords, ListsOfLocksAndSiteParametersComeInKeyOrder)
 
 TEST_F(AgentTableRecords, ReferenceFormatFieldsTakeNumbersFromTheCounterFileAndReportNothing)
 {
+    OX_LOCAL_AGENT_ONLY("looks inside the local repository");
     const QString format = Guid(200);
     QList<qint32> ids;
     for (int index = 0; index < 3; ++index) {
@@ -364,7 +370,7 @@ TEST_F(AgentTableRecords, ReferenceFormatFieldsTakeNumbersFromTheCounterFileAndR
     ASSERT_TRUE(QFile::remove(JoinPath(dbDir, TAgent::ReferenceFormatFieldSeqFileName)));
     auto reopened = std::make_shared<TAgent>();
     reopened->SetDBDirectory(dbDir);
-    reopened->SetPrivateDir(agent->GetPrivateDir());
+    reopened->SetPrivateDir(agent.Local()->GetPrivateDir());
     const qint32 second = reopened->OpenSession();
     TOxReferenceFormatFieldRec late;
     late.FormatId = format;

@@ -10,7 +10,7 @@
 
 namespace {
 
-class TaskIterator : public LocalAgentTest {
+class TaskIterator : public AgentSuiteTest {
 protected:
     void SetUp() override
     {
@@ -131,8 +131,9 @@ TEST_F(TaskIterator, EachOrderWalksItsIndexBothWays)
 
 TEST_F(TaskIterator, RowsWithoutAnOrderValueAreWalkedOnceEachWay)
 {
+    OX_LOCAL_AGENT_ONLY("looks inside the local repository");
     AddTasks(12);
-    TOxSqliteStatement clear(agent->GetSessionDatabase(session, 0).Connection(),
+    TOxSqliteStatement clear(agent.Local()->GetSessionDatabase(session, 0).Connection(),
         QStringLiteral("UPDATE Tasks SET Priority = NULL WHERE Id IN (?1, ?2, ?3)"));
     clear.BindText(1, Guid(2));
     clear.BindText(2, Guid(5));
@@ -235,11 +236,15 @@ TEST_F(TaskIterator, TheIteratorNeedsItsSession)
     agent->CloseSession(session);
     EXPECT_EQ(RepositoryErrorOf([&] { iterator->NextBatch(10, nullptr); }), 4);
     session = agent->OpenSession();
+}
 
+TEST_F(TaskIterator, AnOrderIsNamedByItsIndex)
+{
+    OX_LOCAL_AGENT_ONLY("looks inside the local repository");
+    TOxCvRepositoryAgentLocal& local = *agent.Local();
     EXPECT_EQ(
-        RepositoryErrorOf([&] { TOxDBTaskRecordIterator(*agent, session, QStringLiteral("IndexNope"), {}, false); }),
-        5);
-    EXPECT_EQ(TOxDBTaskRecordIterator(*agent, session, QStringLiteral("indextaskspriority"), {}, false).OrderColumn(),
+        RepositoryErrorOf([&] { TOxDBTaskRecordIterator(local, session, QStringLiteral("IndexNope"), {}, false); }), 5);
+    EXPECT_EQ(TOxDBTaskRecordIterator(local, session, QStringLiteral("indextaskspriority"), {}, false).OrderColumn(),
         QStringLiteral("Priority"));
 }
 

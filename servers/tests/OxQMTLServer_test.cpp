@@ -2,6 +2,8 @@
 #include "support/OxServersTestSupport.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,21 @@ TEST_F(QMTLServerTest, IdleSessionExpiresAndLogoutEndsIt)
     EXPECT_EQ(client.Send(qtcLogout, {}, session), qtcDone);
     EXPECT_EQ(FServer->Ended, 2);
     EXPECT_EQ(client.Send(qtcRequest, OxQMTLField("x"), session), qtcAuthRequired);
+}
+
+// A session left idle ends by itself, without a request that looks for it.
+TEST_F(QMTLServerTest, IdleSessionEndsWithoutARequest)
+{
+    Start();
+    TOxRawQMTLClient client(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+    ASSERT_FALSE(client.Logon("carol", "carol-pw").isEmpty());
+    ASSERT_EQ(FServer->SessionCount(), 1);
+    FNow += 59000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * TOxQMTLServer::SessionSweepMs));
+    EXPECT_EQ(FServer->SessionCount(), 1);
+    FNow += 1000;
+    EXPECT_TRUE(OxWaitUntil([&] { return FServer->Ended == 1; }, 30000));
+    EXPECT_EQ(FServer->SessionCount(), 0);
 }
 
 // Basic is neither offered nor accepted unless enabled.

@@ -42,40 +42,107 @@ void AgentFoldersTest::MakeFolders()
     ASSERT_TRUE(QDir().mkpath(privateDir));
 }
 
-void LocalAgentTest::OpenAgent(int features)
+namespace {
+
+IOxAgentSuiteHost* AgentSuiteHost = nullptr;
+
+// Hands the agent's change notices to the fixture, records what it queues
+// for the index service and keeps the quick-file rows, as the features say.
+void ApplyFeatures(IOxCvRepository& agent, TOxCvRepositoryAgentLocal* local, int features,
+    const std::function<void(const TOxCvReposChangeDescriptor&)>& report,
+    std::shared_ptr<RecordingIndexService>& indexService)
 {
-    agent.reset();
-    agent = std::make_shared<TOxCvRepositoryAgentLocal>();
-    agent->SetDBDirectory(dbDir);
-    agent->SetPrivateDir(privateDir);
     if (features & WatchChanges) {
-        agent->SetOnChange([this](IOxCvRepository*, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, qint32) {
-            OnChangeReported(*descriptor);
+        agent.SetOnChange([report](IOxCvRepository*, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, qint32) {
+            report(*descriptor);
         });
     }
     if (features & RecordIndexRequests) {
         indexService = std::make_shared<RecordingIndexService>();
         SetIndexRequestReceiver(indexService);
     }
-    if (features & KeepQuickFileRows) {
+    if ((features & KeepQuickFileRows) && local) {
         struct TIgnoredModifications : IOxKIQFModificationReceiver {
             void AddModification(const TOxKIQFModification&) override { }
         };
-        agent->SetQuickFileCtlr(std::make_unique<TIgnoredModifications>());
+        local->SetQuickFileCtlr(std::make_unique<TIgnoredModifications>());
     }
+}
+
+std::shared_ptr<TOxCvRepositoryAgentLocal> NewLocalAgent(const QString& dbDir, const QString& privateDir)
+{
+    auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+    agent->SetDBDirectory(dbDir);
+    agent->SetPrivateDir(privateDir);
+    return agent;
+}
+
+void ForgetIndexService(std::shared_ptr<RecordingIndexService>& indexService)
+{
+    // The receiver is process-wide; a later test must not post into this one's.
+    if (indexService)
+        SetIndexRequestReceiver(nullptr);
+}
+
+} // namespace
+
+void OxSetAgentSuiteHost(IOxAgentSuiteHost* host)
+{
+    AgentSuiteHost = host;
+}
+
+IOxAgentSuiteHost* OxAgentSuiteHost()
+{
+    return AgentSuiteHost;
+}
+
+void LocalAgentTest::OpenAgent(int features)
+{
+    agent.reset();
+    agent = NewLocalAgent(dbDir, privateDir);
+    ApplyFeatures(
+        *agent, agent.get(), features, [this](const auto& descriptor) { OnChangeReported(descriptor); }, indexService);
     session = agent->OpenSession();
     reposId = agent->GetReposId();
 }
 
 void LocalAgentTest::TearDown()
 {
-    // The receiver is process-wide; a later test must not post into this one's.
-    if (indexService)
-        SetIndexRequestReceiver(nullptr);
+    ForgetIndexService(indexService);
     agent.reset();
 }
 
 void LocalAgentTest::OnChangeReported(const TOxCvReposChangeDescriptor& descriptor)
+{
+    for (int i = 0; i < descriptor.Items.GetCount(); ++i)
+        OnChangeItem(*descriptor.Items.GetItem(i));
+}
+
+void AgentSuiteTest::OpenAgent(int features)
+{
+    agent.reset();
+    if (IOxAgentSuiteHost* host = OxAgentSuiteHost()) {
+        agent.Set(host->OpenAgent(tempDir.path(), dbDir, privateDir), nullptr);
+    } else {
+        const std::shared_ptr<TOxCvRepositoryAgentLocal> local = NewLocalAgent(dbDir, privateDir);
+        agent.Set(local, local);
+    }
+    ApplyFeatures(
+        *agent, agent.Local(), features, [this](const auto& descriptor) { OnChangeReported(descriptor); },
+        indexService);
+    session = agent->OpenSession();
+    reposId = agent->GetReposId();
+}
+
+void AgentSuiteTest::TearDown()
+{
+    ForgetIndexService(indexService);
+    agent.reset();
+    if (IOxAgentSuiteHost* host = OxAgentSuiteHost())
+        host->EndTest();
+}
+
+void AgentSuiteTest::OnChangeReported(const TOxCvReposChangeDescriptor& descriptor)
 {
     for (int i = 0; i < descriptor.Items.GetCount(); ++i)
         OnChangeItem(*descriptor.Items.GetItem(i));

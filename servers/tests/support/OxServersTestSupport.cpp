@@ -182,7 +182,8 @@ TOxProgramRun OxRunProgram(const QString& program, const QStringList& arguments,
     return run;
 }
 
-TOxRSFixture::TOxRSFixture(const QStringList& users, const QStringList& administrators)
+TOxRSFixture::TOxRSFixture(const QStringList& users, const QStringList& administrators,
+    const std::function<void(const QString& repositoryFolder)>& prepare)
 {
     OxEnsureCoreApplication();
     const QString program = QStringLiteral(QUILMAR_AUTH_PROGRAM);
@@ -202,9 +203,20 @@ TOxRSFixture::TOxRSFixture(const QStringList& users, const QStringList& administ
     }
     OxConfigureQuilmarAPRelay(QStringLiteral("127.0.0.1"), FAuth->Port());
     FLib = OxLoadQuilmarAP();
+    if (prepare) {
+        const QString folder = QDir(RSData()).filePath(QStringLiteral("repository"));
+        QDir().mkpath(folder);
+        prepare(folder);
+    }
+    RestartServer(RSData());
+}
+
+void TOxRSFixture::RestartServer(const QString& dataFolder)
+{
+    FServer.reset();
     TOxQMTLServerSettings settings;
     settings.TransportPassword = OxRepositoryServerTransportPassword();
-    FServer = std::make_unique<TOxQuilmarRSServer>(settings, RSData(), QStringLiteral("127.0.0.1"), FAuth->Port());
+    FServer = std::make_unique<TOxQuilmarRSServer>(settings, dataFolder, QStringLiteral("127.0.0.1"), FAuth->Port());
     FServer->Start();
 }
 

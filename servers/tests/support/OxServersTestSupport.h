@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TOxQuilmarAPClientBroker;
@@ -88,15 +89,21 @@ private:
 // the test's package relays log-ons to the child.
 class TOxRSFixture {
 public:
-    // Each user's password is the name followed by "-pw".
+    // Each user's password is the name followed by "-pw". The preparation,
+    // when given, gets the repository folder before the server opens it.
     explicit TOxRSFixture(
         const QStringList& users = { QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol") },
-        const QStringList& administrators = { QStringLiteral("alice") });
+        const QStringList& administrators = { QStringLiteral("alice") },
+        const std::function<void(const QString& repositoryFolder)>& prepare = {});
     ~TOxRSFixture();
     bool IsRunning() const { return FAuth && FAuth->IsRunning() && FServer; }
     QString ErrorText() const { return FError; }
 
     TOxQuilmarRSServer& Server() { return *FServer; }
+    // A new repository server on a data folder of the caller's, over the
+    // same authentication server; Stop ends it.
+    void RestartServer(const QString& dataFolder);
+    void StopServer() { FServer.reset(); }
     QString AuthData() const { return FHive.Path(QStringLiteral("auth")); }
     QString RSData() const { return FHive.Path(QStringLiteral("rs")); }
     // A raw client of the test, logged on as the user.
