@@ -4,6 +4,7 @@
 #include "OxFormSimpleProgress.h"
 #include "OxLocalize.h"
 #include "OxMainActions.h"
+#include "OxPaneNav.h"
 #include "OxPaneTrash.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -210,27 +211,41 @@ void OxBindTreeEditCommands(TOxMainCmdH& handler, TFormMain* window)
         relshipId = dialog->CreateItem(parentId);
         return !relshipId.EntityId.isEmpty();
     };
-    // The tree's in-place editor hands its text to the rename action, which
+    // A tree's in-place editor hands its text to the rename action, which
     // runs once the editor has closed and the tree has the focus again.
-    if (TOxNavTreeView* tree = window ? window->TopNavTree() : nullptr)
-        if (QAbstractItemDelegate* delegate = tree->itemDelegate())
-            QObject::connect(delegate, &QAbstractItemDelegate::commitData, tree, [form, main, tree](QWidget* editor) {
-                auto* edit = qobject_cast<QLineEdit*>(editor);
-                if (!edit || !main)
-                    return;
-                main->RenameText = edit->text().trimmed();
-                QMetaObject::invokeMethod(
-                    tree,
-                    [form, tree] {
-                        QAction* rename
-                            = form && form->Actions() ? form->Actions()->Action(QStringLiteral("actRename")) : nullptr;
-                        if (!rename)
-                            return;
-                        tree->setFocus();
-                        form->Actions()->UpdateAction(rename);
-                        if (rename->isEnabled())
-                            rename->trigger();
-                    },
-                    Qt::QueuedConnection);
-            });
+    const auto wireRename = [form, main](TOxNavTreeView* tree) {
+        QAbstractItemDelegate* delegate = tree ? tree->itemDelegate() : nullptr;
+        if (!delegate)
+            return;
+        QObject::connect(delegate, &QAbstractItemDelegate::commitData, tree, [form, main, tree](QWidget* editor) {
+            auto* edit = qobject_cast<QLineEdit*>(editor);
+            if (!edit || !main)
+                return;
+            main->RenameText = edit->text().trimmed();
+            QMetaObject::invokeMethod(
+                tree,
+                [form, tree] {
+                    QAction* rename
+                        = form && form->Actions() ? form->Actions()->Action(QStringLiteral("actRename")) : nullptr;
+                    if (!rename)
+                        return;
+                    tree->setFocus();
+                    form->Actions()->UpdateAction(rename);
+                    if (rename->isEnabled())
+                        rename->trigger();
+                },
+                Qt::QueuedConnection);
+        });
+    };
+    if (!window)
+        return;
+    wireRename(window->TopNavTree());
+    if (TPaneNav* nav = window->PaneNav()) {
+        auto created = nav->OnHoistViewCreated;
+        nav->OnHoistViewCreated = [created, wireRename](TOxNavTreeView* view) {
+            if (created)
+                created(view);
+            wireRename(view);
+        };
+    }
 }
