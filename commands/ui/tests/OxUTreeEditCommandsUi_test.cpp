@@ -1,5 +1,6 @@
 // New folder, rename in place, delete with undo and redo and emptying the
 // trash, run from the real main window's actions on the selected node.
+#include "OxAddressBarWidgets.h"
 #include "OxMainActions.h"
 #include "OxPaneTrash.h"
 #include "OxUCvItem.h"
@@ -14,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTest>
@@ -222,6 +224,29 @@ TEST_F(TreeEditWindowTest, TrashPaneRestoresAndDeletesForGood)
     const QString reposId = window->Core().DefaultInfoSvcs()->GetRepositoryId();
     EXPECT_FALSE(OnlyChild(FindItem({ reposId, OxDeletedItemsFolderId }, true)));
     EXPECT_FALSE(Enabled("actUndo"));
+}
+
+TEST_F(TreeEditWindowTest, DeleteInTheAddressBarDeletesCharactersThereOnly)
+{
+    Start();
+    std::shared_ptr<IOxCvRelationship> place;
+    AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Untouched"), &place);
+    TOxNavNode* node = WaitForNode(place->GetRQId());
+    ASSERT_NE(node, nullptr);
+    SelectOnly(node);
+    auto* address = window->findChild<TOxAddressBarWidget*>();
+    ASSERT_NE(address, nullptr);
+    QLineEdit* edit = address->AddressBox()->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("abc"));
+    edit->setFocus();
+    edit->setCursorPosition(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() == edit || QApplication::focusWidget() == address->AddressBox(); },
+        5000));
+    Run("actDelete");
+    EXPECT_EQ(edit->text(), QStringLiteral("bc"));
+    EXPECT_TRUE(FindRelship(place->GetRQId(), true)) << "nothing asked, nothing deleted";
 }
 
 } // namespace
