@@ -7,6 +7,7 @@
 //
 //   bulk_bench [items]
 
+#include "OxBenchMainWindow.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxFormMain.h"
@@ -147,22 +148,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 10000;
 
-    InstallCommandsUi();
     TOxScopedUser user;
     TDMLocators locators;
-    user.PlaceDefaultRepositories(locators);
-    auto window = std::make_unique<TFormMain>(locators);
-    window->OnEndProcess = [](int) {};
-    window->show();
-    QTest::qWaitForWindowExposed(window.get());
-    window->PostStartTimer().start(0);
-    QTest::qWaitFor([&] { return !window->PostStartTimer().isActive(); }, 30000);
+    auto window = OxStartBenchWindow(user, locators);
+    if (!window)
+        return 1;
     TOxMainCmdH* handler = TOxMainCmdH::Instance();
     TOxNavTreeView* tree = window->TopNavTree();
-    if (!handler || !tree) {
-        std::fprintf(stderr, "the window did not start\n");
-        return 1;
-    }
 
     TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
     auto root = FindItem({ svcs->GetRepositoryId(), window->Core().TopNavTree()->RootItemId.EntityId });

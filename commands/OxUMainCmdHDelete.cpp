@@ -199,6 +199,12 @@ bool TOxMainCmdH::DeleteTreeItems(const TOxRQIdList& relshipIds, bool undoable, 
         {
             TOxWorkBusyCursor busy;
             MoveItemsToTrash(relshipIds, made->RQIds.get());
+            // The trash (with the copies of other repositories' items) is
+            // written first: a failure afterwards leaves an item twice, never
+            // nowhere.
+            if (GetRepositoriesCtlr())
+                CommitReposUpdates(
+                    OpenReposInfoSvcs(GetRepositoriesCtlr()->GetDefaultRepositoryId()), MainCmdContext());
             CommitMainUpdates();
         }
         undoData = made.release();

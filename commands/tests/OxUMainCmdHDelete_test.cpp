@@ -465,4 +465,31 @@ TEST_F(DeleteCmdTest, CommitThatFailsNotifiesNobody)
     EXPECT_TRUE(AllChildCaptions(DeletedItemsId()).isEmpty());
 }
 
+TEST_F(DeleteCmdTest, AnotherRepositorysItemIsNeverLostWhenTheTrashRefusesIt)
+{
+    auto place = Place(Root(otherId), OxItemTypeFolder, "Elsewhere");
+    Commit();
+    Select(place);
+    {
+        TOxSqliteDatabase database(temp.filePath(QStringLiteral("db1/Repository.db")));
+        database.Exec(QStringLiteral("CREATE TRIGGER refuseTrash BEFORE INSERT ON \"TrashRelships\" "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"));
+    }
+    prompter.Answers = { mrYes };
+    EXPECT_THROW(delete handler->Delete(&tree), std::exception);
+    EXPECT_TRUE(Stored(place->GetRQId())) << "its place in its own repository stays";
+    DiscardMainUpdates();
+    {
+        TOxSqliteDatabase database(temp.filePath(QStringLiteral("db1/Repository.db")));
+        database.Exec(QStringLiteral("DROP TRIGGER refuseTrash"));
+    }
+    prompter.Answers = { mrYes };
+    std::unique_ptr<TOxCmdHUndoData> undoData(handler->Delete(&tree));
+    ASSERT_TRUE(undoData);
+    EXPECT_FALSE(Stored(place->GetRQId()));
+    EXPECT_EQ(AllChildCaptions(DeletedItemsId()), QStringList { "Elsewhere" });
+    handler->UndoDeleteCmd(*undoData);
+    EXPECT_TRUE(Stored(place->GetRQId())) << "back in its own repository";
+}
+
 } // namespace

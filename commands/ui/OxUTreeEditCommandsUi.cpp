@@ -4,6 +4,7 @@
 #include "OxFormSimpleProgress.h"
 #include "OxLocalize.h"
 #include "OxMainActions.h"
+#include "OxPaneNav.h"
 #include "OxPaneTrash.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -18,6 +19,7 @@
 #include <QAbstractItemDelegate>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QKeyEvent>
@@ -169,7 +171,14 @@ void OxBindTreeEditCommands(TOxMainCmdH& handler, TFormMain* window)
                   },
                   true, [&](QObject*, bool& allow) { cancel(allow); }, ProgressMinShowDuration, ProgressShowDelay);
           };
-    handler.OnFocusedEditBox = []() -> QObject* { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); };
+    // An editable combo box (the address bar, the simple-search box) holds
+    // the focus for its inner edit.
+    handler.OnFocusedEditBox = []() -> QObject* {
+        QWidget* focused = QApplication::focusWidget();
+        if (auto* combo = qobject_cast<QComboBox*>(focused))
+            return combo->isEditable() ? combo->lineEdit() : nullptr;
+        return qobject_cast<QLineEdit*>(focused);
+    };
     handler.OnSendDeleteKey = [](QObject* editBox) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
         QCoreApplication::sendEvent(editBox, &press);
@@ -210,27 +219,41 @@ void OxBindTreeEditCommands(TOxMainCmdH& handler, TFormMain* window)
         relshipId = dialog->CreateItem(parentId);
         return !relshipId.EntityId.isEmpty();
     };
-    // The tree's in-place editor hands its text to the rename action, which
+    // A tree's in-place editor hands its text to the rename action, which
     // runs once the editor has closed and the tree has the focus again.
-    if (TOxNavTreeView* tree = window ? window->TopNavTree() : nullptr)
-        if (QAbstractItemDelegate* delegate = tree->itemDelegate())
-            QObject::connect(delegate, &QAbstractItemDelegate::commitData, tree, [form, main, tree](QWidget* editor) {
-                auto* edit = qobject_cast<QLineEdit*>(editor);
-                if (!edit || !main)
-                    return;
-                main->RenameText = edit->text().trimmed();
-                QMetaObject::invokeMethod(
-                    tree,
-                    [form, tree] {
-                        QAction* rename
-                            = form && form->Actions() ? form->Actions()->Action(QStringLiteral("actRename")) : nullptr;
-                        if (!rename)
-                            return;
-                        tree->setFocus();
-                        form->Actions()->UpdateAction(rename);
-                        if (rename->isEnabled())
-                            rename->trigger();
-                    },
-                    Qt::QueuedConnection);
-            });
+    const auto wireRename = [form, main](TOxNavTreeView* tree) {
+        QAbstractItemDelegate* delegate = tree ? tree->itemDelegate() : nullptr;
+        if (!delegate)
+            return;
+        QObject::connect(delegate, &QAbstractItemDelegate::commitData, tree, [form, main, tree](QWidget* editor) {
+            auto* edit = qobject_cast<QLineEdit*>(editor);
+            if (!edit || !main)
+                return;
+            main->RenameText = edit->text().trimmed();
+            QMetaObject::invokeMethod(
+                tree,
+                [form, tree] {
+                    QAction* rename
+                        = form && form->Actions() ? form->Actions()->Action(QStringLiteral("actRename")) : nullptr;
+                    if (!rename)
+                        return;
+                    tree->setFocus();
+                    form->Actions()->UpdateAction(rename);
+                    if (rename->isEnabled())
+                        rename->trigger();
+                },
+                Qt::QueuedConnection);
+        });
+    };
+    if (!window)
+        return;
+    wireRename(window->TopNavTree());
+    if (TPaneNav* nav = window->PaneNav()) {
+        auto created = nav->OnHoistViewCreated;
+        nav->OnHoistViewCreated = [created, wireRename](TOxNavTreeView* view) {
+            if (created)
+                created(view);
+            wireRename(view);
+        };
+    }
 }

@@ -103,21 +103,7 @@ protected:
     }
     TOxRQId DeletedItemsId() const { return { DefaultId(), OxDeletedItemsFolderId }; }
     // Captions of every relationship leading from the item, read from the file.
-    QStringList AllChildCaptions(const TOxRQId& parentId)
-    {
-        TOxAllRepositoriesContext fresh;
-        TOxInfoSvcs* infoSvcs = controller->FindInfoSvcs(parentId.ReposId);
-        const qint32 session = fresh.GetSessionHandle(infoSvcs);
-        QStringList captions;
-        if (auto parent = infoSvcs->GetItem(session, parentId.EntityId)) {
-            auto children = parent->GetRelationshipsIterator(OxNaturesAll, OxDirectionsFromItem);
-            for (children->First(); !children->IsDone(); children->Next())
-                captions << children->GetCurrent()->GetCaption();
-        }
-        fresh.CloseAllSessions();
-        captions.sort();
-        return captions;
-    }
+    QStringList AllChildCaptions(const TOxRQId& parentId) { return ChildCaptions(parentId, OxNaturesAll); }
     // Whether the relationship is stored, read from the file.
     bool Stored(const TOxRQId& relshipId)
     {

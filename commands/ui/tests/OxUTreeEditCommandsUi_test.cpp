@@ -1,6 +1,8 @@
 // New folder, rename in place, delete with undo and redo and emptying the
 // trash, run from the real main window's actions on the selected node.
+#include "OxAddressBarWidgets.h"
 #include "OxMainActions.h"
+#include "OxPaneTrash.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
@@ -13,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTest>
@@ -173,6 +176,77 @@ TEST_F(TreeEditWindowTest, NewLocalRepositoryDialogMakesTheRepositoryItem)
     auto place = FindRelship(node->RelshipId, true);
     ASSERT_TRUE(place);
     EXPECT_TRUE(OpenReposInfoSvcs(place->GetToItemRQId().EntityId));
+}
+
+TEST_F(TreeEditWindowTest, TrashPaneRestoresAndDeletesForGood)
+{
+    Start();
+    std::shared_ptr<IOxCvRelationship> place;
+    AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Binned"), &place);
+    TOxNavNode* node = WaitForNode(place->GetRQId());
+    ASSERT_NE(node, nullptr);
+    SelectOnly(node);
+    prompter.Answer(mrYes);
+    Run("actDelete");
+    ASSERT_TRUE(WaitForNoNode(place->GetRQId()));
+
+    TOxNavNode* trashNode
+        = FindNode([](const TOxNavNode* at) { return at->ItemId.EntityId == OxDeletedItemsFolderId; });
+    ASSERT_NE(trashNode, nullptr);
+    window->ShowTrash(*trashNode);
+    TPaneTrash* pane = window->TrashPane();
+    ASSERT_NE(pane, nullptr);
+    const auto selectFirstRow = [&] {
+        QAbstractItemView* grid = pane->Grid();
+        return QTest::qWaitFor(
+            [&] {
+                if (grid->model()->rowCount() == 0)
+                    return false;
+                grid->setFocus();
+                grid->setCurrentIndex(grid->model()->index(0, 0));
+                grid->selectionModel()->select(
+                    grid->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                return pane->GetSelCount() == 1;
+            },
+            10000);
+    };
+    ASSERT_TRUE(selectFirstRow());
+    Run("actTrashRestore");
+    EXPECT_NE(WaitForNode(place->GetRQId()), nullptr);
+    Run("actUndo");
+    EXPECT_TRUE(WaitForNoNode(place->GetRQId()));
+
+    // Delete in the trash pane deletes for good, after its own question.
+    pane->Reload();
+    ASSERT_TRUE(selectFirstRow());
+    prompter.Answer(mrYes);
+    Run("actDelete");
+    const QString reposId = window->Core().DefaultInfoSvcs()->GetRepositoryId();
+    EXPECT_FALSE(OnlyChild(FindItem({ reposId, OxDeletedItemsFolderId }, true)));
+    EXPECT_FALSE(Enabled("actUndo"));
+}
+
+TEST_F(TreeEditWindowTest, DeleteInTheAddressBarDeletesCharactersThereOnly)
+{
+    Start();
+    std::shared_ptr<IOxCvRelationship> place;
+    AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Untouched"), &place);
+    TOxNavNode* node = WaitForNode(place->GetRQId());
+    ASSERT_NE(node, nullptr);
+    SelectOnly(node);
+    auto* address = window->findChild<TOxAddressBarWidget*>();
+    ASSERT_NE(address, nullptr);
+    QLineEdit* edit = address->AddressBox()->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("abc"));
+    edit->setFocus();
+    edit->setCursorPosition(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() == edit || QApplication::focusWidget() == address->AddressBox(); },
+        5000));
+    Run("actDelete");
+    EXPECT_EQ(edit->text(), QStringLiteral("bc"));
+    EXPECT_TRUE(FindRelship(place->GetRQId(), true)) << "nothing asked, nothing deleted";
 }
 
 } // namespace
