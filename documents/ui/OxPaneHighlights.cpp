@@ -56,7 +56,7 @@ QTreeView* MakeView(const QString& name, QAbstractItemModel* model, QItemSelecti
 void TOxHltCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const bool highlightRow = index.parent().isValid() || index.model()->columnCount() == HColCount;
-    if (!highlightRow && index.column() == DColUrl) {
+    if ((!highlightRow && index.column() == DColUrl) || (highlightRow && index.column() == HColDocUrl)) {
         QStyleOptionViewItem shortened = option;
         initStyleOption(&shortened, index);
         const QFontMetrics metrics(option.font);
