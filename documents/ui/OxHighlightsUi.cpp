@@ -2,6 +2,7 @@
 
 #include "OxDataModule.h"
 #include "OxLocalize.h"
+#include "OxMainActions.h"
 #include "OxNavHighlights.h"
 #include "OxPageCtrls.h"
 #include "OxPaneHighlights.h"
@@ -167,6 +168,9 @@ void OxInstallHighlightsViews(TOxHighlightsCmdH& handler)
     handler.OnShowHighlightsPane = &ShowHighlightsPane;
     handler.OnShowPreviewPane = &ShowPreviewPane;
     handler.OnHidePreviewPane = &HidePreviewPane;
+    TDM1* dm = DM1();
+    if (auto* actions = dm ? qobject_cast<TOxMainActions*>(dm->GetControl(QStringLiteral("MainActions"))) : nullptr)
+        handler.PaneHighlightsPopupMenu = actions->Menu(QStringLiteral("PaneHighlightsPopup"));
     if (QWidget* window = MainWindow())
         for (const char* name : { "btnNavLarge0", "btnNavSmall0" })
             if (auto* button = window->findChild<QAbstractButton*>(QLatin1String(name)))

@@ -117,6 +117,7 @@ TEST_F(HighlightsWindowTest, HighlightsOfAServedPageShowInPaneNavigatorAndPrevie
     auto* mainArea = window->findChild<QTabWidget*>(QStringLiteral("pgCtlMain"));
     ASSERT_TRUE(mainArea->currentWidget()->isAncestorOf(Pane())) << "the pane's tab is the active one";
     EXPECT_EQ(Control<QComboBox>("cboRepository")->currentText(), QStringLiteral("Core"));
+    ASSERT_NE(handler->PaneHighlightsPopupMenu, nullptr) << "the window gives the pane its pop-up menu";
     EXPECT_EQ(Pane()->DocumentView()->model()->rowCount(), 2);
 
     ChooseHighlightsView();
