@@ -205,6 +205,22 @@ TOxHighlightInfo OxHltInfoOfRow(const QAbstractItemModel& model, const QModelInd
     return OxHighlightRecToInfo(rec, 0);
 }
 
+void TOxHltPostedReset::Post(QObject* receiver, std::function<void()> reset)
+{
+    if (FPosted)
+        return;
+    FPosted = true;
+    QMetaObject::invokeMethod(
+        receiver,
+        [this, reset = std::move(reset)] {
+            if (!FPosted)
+                return;
+            FPosted = false;
+            reset();
+        },
+        Qt::QueuedConnection);
+}
+
 // ---- Sorting ----
 
 TOxHltSorter::TOxHltSorter(QObject* parent)
@@ -453,22 +469,13 @@ bool TOxHltDocsModel::HeaderClicked(int column, bool ctrl)
 
 void TOxHltDocsModel::Reset()
 {
-    FResetPosted = false;
+    FPostedReset.Cancel();
     ResetNow();
 }
 
 void TOxHltDocsModel::PostReset()
 {
-    if (FResetPosted)
-        return;
-    FResetPosted = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (FResetPosted)
-                Reset();
-        },
-        Qt::QueuedConnection);
+    FPostedReset.Post(this, [this] { ResetNow(); });
 }
 
 void TOxHltDocsModel::ResetNow()
@@ -574,22 +581,13 @@ bool TOxHltHighlightsModel::HeaderClicked(int column, bool ctrl)
 
 void TOxHltHighlightsModel::Reset()
 {
-    FResetPosted = false;
+    FPostedReset.Cancel();
     ResetNow();
 }
 
 void TOxHltHighlightsModel::PostReset()
 {
-    if (FResetPosted)
-        return;
-    FResetPosted = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (FResetPosted)
-                Reset();
-        },
-        Qt::QueuedConnection);
+    FPostedReset.Post(this, [this] { ResetNow(); });
 }
 
 void TOxHltHighlightsModel::ResetNow()

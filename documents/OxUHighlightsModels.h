@@ -61,6 +61,17 @@ QVariant OxHltHighlightValue(const TOxHighlightRec& rec, int handle, const char*
 QString OxHltAnnotationImageFile(const QString& storedName);
 TOxHighlightInfo OxHltInfoOfRow(const QAbstractItemModel& model, const QModelIndex& row);
 
+// One reset after the current event, however often it is asked for before
+// it runs; a reset made meanwhile takes its place. Lives in its receiver.
+class TOxHltPostedReset {
+public:
+    void Post(QObject* receiver, std::function<void()> reset);
+    void Cancel() { FPosted = false; }
+
+private:
+    bool FPosted = false;
+};
+
 // The ordering by a header click: the 500 ms of quiet and the released mouse
 // button wait, so repeated clicks cause one fetch; Ctrl removes the order.
 class TOxHltSorter : public QObject {
@@ -146,7 +157,7 @@ private:
     mutable TWindow<TOxHighlightedDocRec> FWindow;
     mutable QHash<int, TDocChildren> FChildren;
     mutable int FFetchCount = 0;
-    bool FResetPosted = false;
+    TOxHltPostedReset FPostedReset;
 };
 
 // Every highlight of the chosen repository in one list, read through the
@@ -185,7 +196,7 @@ private:
     mutable TOxHighlightCacheSet FCaches;
     mutable TOxCacheHitLogger FLog;
     mutable int FFetchCount = 0;
-    bool FResetPosted = false;
+    TOxHltPostedReset FPostedReset;
 };
 
 // The levels of the pane.

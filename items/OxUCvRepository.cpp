@@ -493,34 +493,40 @@ QStringList HighlightedDocFilterFields()
         QStringLiteral("LastAccessed"), QStringLiteral("LastModified") };
 }
 
-qint32 IOxCvRepository::CountHighlights(qint32 session, const TOxRecordFilter& filter)
+namespace {
+
+// Counts what a listing gives by reading it in pages.
+template <typename TRec> qint32 CountByPages(const std::function<void(qint32 start, qint32 count, QList<TRec>&)>& list)
 {
-    if (filter.IsEmpty())
-        return GetHighlightCount(session);
     constexpr qint32 page = 1000;
     qint32 total = 0;
     for (;;) {
-        QList<TOxHighlightRec> recs;
-        ListHighlights(session, total, page, 0, filter, false, recs);
+        QList<TRec> recs;
+        list(total, page, recs);
         total += qint32(recs.size());
         if (recs.size() < page)
             return total;
     }
 }
 
+} // namespace
+
+qint32 IOxCvRepository::CountHighlights(qint32 session, const TOxRecordFilter& filter)
+{
+    if (filter.IsEmpty())
+        return GetHighlightCount(session);
+    return CountByPages<TOxHighlightRec>([&](qint32 start, qint32 count, QList<TOxHighlightRec>& recs) {
+        ListHighlights(session, start, count, 0, filter, false, recs);
+    });
+}
+
 qint32 IOxCvRepository::CountHighlightedDocs(qint32 session, const TOxRecordFilter& filter)
 {
     if (filter.IsEmpty())
         return GetHighlightedDocCount(session);
-    constexpr qint32 page = 1000;
-    qint32 total = 0;
-    for (;;) {
-        QList<TOxHighlightedDocRec> recs;
-        ListHighlightedDocs(session, total, page, false, 0, filter, false, recs);
-        total += qint32(recs.size());
-        if (recs.size() < page)
-            return total;
-    }
+    return CountByPages<TOxHighlightedDocRec>([&](qint32 start, qint32 count, QList<TOxHighlightedDocRec>& recs) {
+        ListHighlightedDocs(session, start, count, false, 0, filter, false, recs);
+    });
 }
 
 // ---- System items ----

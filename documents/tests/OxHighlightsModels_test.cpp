@@ -167,3 +167,27 @@ TEST_F(OxHltModels, TheRefreshRuleReloadsOnlyTheShownLevel)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OxHltAnnotationImageFile, OnlyTheProgramsPicturesBecomeFileNames)
+{
+    const struct {
+        const char* Stored;
+        const char* File;
+    } cases[] = {
+        { "000.gif", "000.gif" },
+        { "036.GIF", "036.gif" },
+        { "http://host/images/012.gif", "012.gif" },
+        { "C:\\Program Files\\Corvelle\\007.gif", "007.gif" },
+        { "037.gif", "" },
+        { "../../etc/passwd", "" },
+        { "0001.gif", "" },
+        { "12.gif", "" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OxHltAnnotationImageFile(QLatin1String(c.Stored)), QLatin1String(c.File)) << c.Stored;
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "OxUDocShellServices.h"
 
 #include "OxFormBrowser.h"
+#include "OxHighlightsUi.h"
 #include "OxOfflineCache.h"
 #include "OxPageCtrls.h"
 #include "OxUCmdHooks.h"
@@ -42,11 +43,16 @@ void ShowPage(TFormBrowser* page, TOxOpenLocation location)
 
 TOxDocShellServices::~TOxDocShellServices()
 {
+    delete FHighlightsCmdH.data();
     delete FDocCmdH.data();
 }
 
 void TOxDocShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
 {
+    if (kind == chkHighlights) {
+        InitializeHighlightsCmdH();
+        return;
+    }
     if (kind != chkDocument) {
         FPrevious->InitializeCmdHandler(kind);
         return;
@@ -67,6 +73,10 @@ void TOxDocShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
 
 void TOxDocShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)
 {
+    if (kind == chkHighlights) {
+        FinalizeHighlightsCmdH();
+        return;
+    }
     if (kind != chkDocument) {
         FPrevious->FinalizeCmdHandler(kind);
         return;
@@ -103,4 +113,36 @@ void TOxDocShellServices::SuppressIEScriptErrors()
 void TOxDocShellServices::RestoreIEScriptErrors()
 {
     ::RestoreIEScriptErrors();
+}
+
+// ---- The highlights area ----
+
+void TOxDocShellServices::InitializeCmdHandlerViews(TOxCmdHandlerKind kind)
+{
+    if (kind == chkHighlights && FHighlightsCmdH)
+        FHighlightsCmdH->InitializeViews();
+    else
+        FPrevious->InitializeCmdHandlerViews(kind);
+}
+
+void TOxDocShellServices::InitializeHighlightsCmdH()
+{
+    QObject* window = CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr;
+    auto* handler = new TOxHighlightsCmdH(window);
+    FHighlightsCmdH = handler;
+    OxInstallHighlightsViews(*handler);
+    SetCmdHandler(chkHighlights, handler);
+    handler->Initialize();
+}
+
+void TOxDocShellServices::FinalizeHighlightsCmdH()
+{
+    TOxHighlightsCmdH* handler = FHighlightsCmdH.data();
+    if (!handler)
+        return;
+    handler->Finalize();
+    if (CmdHandler(chkHighlights) == handler)
+        SetCmdHandler(chkHighlights, nullptr);
+    if (!handler->parent())
+        delete handler;
 }

@@ -2,6 +2,7 @@
 
 #include "OxUCmdShellServices.h"
 #include "OxUDocCmdH.h"
+#include "OxUHighlightsCmdH.h"
 
 // The document area's part of the main window's start-up and shut-down; the
 // rest goes to the services installed before.
@@ -14,6 +15,7 @@ public:
 
     void InitializeCmdHandler(TOxCmdHandlerKind kind) override;
     void FinalizeCmdHandler(TOxCmdHandlerKind kind) override;
+    void InitializeCmdHandlerViews(TOxCmdHandlerKind kind) override;
     void Navigate(const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location) override;
     void SetHighlightsRepositoryId(const QString& repositoryId) override;
     void SuppressIEScriptErrors() override;
@@ -21,4 +23,13 @@ public:
 
 private:
     QPointer<TOxDocCmdH> FDocCmdH;
+
+    // The highlights area.
+public:
+    TOxHighlightsCmdH* HighlightsCmdH() const { return FHighlightsCmdH.data(); }
+
+private:
+    void InitializeHighlightsCmdH();
+    void FinalizeHighlightsCmdH();
+    QPointer<TOxHighlightsCmdH> FHighlightsCmdH;
 };

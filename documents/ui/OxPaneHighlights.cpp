@@ -1,0 +1,254 @@
+#include "OxPaneHighlights.h"
+
+#include "IEHighlighter.h"
+#include "OxHTMLUtils.h"
+#include "OxLocalize.h"
+#include "OxUCommandsUi.h"
+#include "OxUDocHighlights.h"
+#include "OxUHighlightsCmdH.h"
+#include "OxUMCActions.h"
+#include "OxUMCComProcsLookup.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+QString StyleCaption(int style)
+{
+    const TOxHighlightStyles& styles = DocHighlights().MasterHighlighter().HighlightStyles;
+    return style >= 0 && style < styles.Count() ? styles.GetItem(style).Caption : QString::number(style);
+}
+
+QColor ArgbColor(quint32 value)
+{
+    return QColor::fromRgba(value);
+}
+
+QTreeView* MakeView(const QString& name, QAbstractItemModel* model, QItemSelectionModel* selection, QWidget* parent)
+{
+    auto* view = new QTreeView(parent);
+    view->setObjectName(name);
+    view->setModel(model);
+    view->setSelectionModel(selection);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTextElideMode(Qt::ElideRight);
+    view->setUniformRowHeights(true);
+    view->setExpandsOnDoubleClick(false);
+    view->setItemDelegate(new TOxHltCellDelegate(view));
+    view->header()->setSectionsClickable(true);
+    view->header()->setSortIndicatorShown(false);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    return view;
+}
+
+} // namespace
+
+void TOxHltCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const bool highlightRow = index.parent().isValid() || index.model()->columnCount() == HColCount;
+    if ((!highlightRow && index.column() == DColUrl) || (highlightRow && index.column() == HColDocUrl)) {
+        QStyleOptionViewItem shortened = option;
+        initStyleOption(&shortened, index);
+        const QFontMetrics metrics(option.font);
+        shortened.text = MinimizeUrl(
+            shortened.text, [&](const QString& text) { return metrics.horizontalAdvance(text); },
+            option.rect.width() - 4, false);
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &shortened, painter, option.widget);
+        return;
+    }
+    if (highlightRow && index.column() == HColImageUrl) {
+        const QString file = OxHltAnnotationImageFile(index.data(OxHltValueRole).toString());
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!file.isEmpty())
+            painter->drawPixmap(option.rect.topLeft() + QPoint(1, 1), QPixmap(QStringLiteral(":/annotations/") + file));
+        return;
+    }
+    if (highlightRow && index.column() == HColStyle) {
+        const int style = index.data(OxHltValueRole).toInt();
+        const TOxHighlightStyles& styles = DocHighlights().MasterHighlighter().HighlightStyles;
+        if (style < 0 || style >= styles.Count()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const TOxHighlightStyle& item = styles.GetItem(style);
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, option.widget);
+        QFont font = option.font;
+        font.setBold(item.Bold);
+        font.setItalic(item.Italic);
+        font.setUnderline(item.LineStyle == 1);
+        font.setStrikeOut(item.LineStyle == 2);
+        const QFontMetrics metrics(font);
+        QRect box = option.rect.adjusted(2, 2, -2, -2);
+        box.setWidth(std::min(box.width(), metrics.horizontalAdvance(item.Caption) + 4));
+        painter->save();
+        painter->fillRect(box, ArgbColor(item.Color));
+        painter->setFont(font);
+        painter->setPen(ArgbColor(item.FontColor));
+        painter->drawText(box, Qt::AlignCenter | Qt::TextSingleLine, item.Caption);
+        painter->restore();
+        return;
+    }
+    QStyledItemDelegate::paint(painter, option, index);
+}
+
+TPaneHighlights::TPaneHighlights(TOxHighlightsCmdH* handler, QWidget* parent)
+    : TFormOxBase(parent)
+    , FHandler(handler)
+{
+    setObjectName(QStringLiteral("PaneHighlights"));
+    FCore = new TOxHltPaneCore(handler->RepositoryAccess(), this);
+    FCore->IsVisiblePage = [this] { return IsVisiblePage(); };
+    FCore->Docs().StyleCaption = &StyleCaption;
+    FCore->Highlights().StyleCaption = &StyleCaption;
+    for (TOxHltSorter* sorter : { &FCore->Docs().Sorter(), &FCore->Highlights().Sorter() })
+        sorter->IsMouseButtonDown = [] { return (QApplication::mouseButtons() & Qt::LeftButton) != 0; };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FTitle = new QLabel(this);
+    FTitle->setObjectName(QStringLiteral("pnlTitle"));
+    FTitle->setContentsMargins(4, 2, 4, 2);
+    layout->addWidget(FTitle);
+    FGrid = new QStackedWidget(this);
+    FGrid->setObjectName(QStringLiteral("gridHlt"));
+    layout->addWidget(FGrid, 1);
+    FDocumentView = MakeView(QStringLiteral("DocumentView"), &FCore->Docs(), &FCore->DocsSelection(), FGrid);
+    for (int column : { int(DColId), int(DColContent) })
+        FDocumentView->setColumnHidden(column, true);
+    FHighlightsOnlyView
+        = MakeView(QStringLiteral("HighlightsOnlyView"), &FCore->Highlights(), &FCore->HighlightsSelection(), FGrid);
+    FHighlightsOnlyView->setRootIsDecorated(false);
+    for (int column = 0; column < HColCount; ++column)
+        FHighlightsOnlyView->setColumnHidden(column,
+            column != HColImageUrl && column != HColDocUrl && column != HColText && column != HColStyle
+                && column != HColAnnotation && column != HColCreationDate);
+    FHighlightsOnlyView->header()->resizeSection(HColImageUrl, 24);
+    FGrid->addWidget(FDocumentView);
+    FGrid->addWidget(FHighlightsOnlyView);
+
+    for (QTreeView* view : { FDocumentView, FHighlightsOnlyView }) {
+        connect(view->header(), &QHeaderView::sectionClicked, this,
+            [this, view](int section) { HeaderClicked(view, section); });
+        connect(view, &QTreeView::doubleClicked, this, &TPaneHighlights::RowDoubleClicked);
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, &TPaneHighlights::SelectionChanged);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+            if (FHandler && FHandler->PaneHighlightsPopupMenu)
+                FHandler->PaneHighlightsPopupMenu->popup(view->viewport()->mapToGlobal(pos));
+        });
+    }
+
+    FDelete = new TOxMCStdUndoableAction(this);
+    FDelete->setObjectName(QStringLiteral("actDelete"));
+    FDelete->SetCaption(QStringLiteral("Delete"));
+    FDelete->SetTargetComponent(this);
+    FDelete->OnBeforeUpdate = [this](TOxMCAction* sender, bool& handled) {
+        handled = true;
+        sender->SetEnabled(FHandler && FHandler->CanDelete(this));
+    };
+    FDelete->OnBeforeExecute = [this](TOxMCAction*, bool& handled) {
+        handled = true;
+        if (FHandler && FHandler->CanDelete(this))
+            FHandler->Delete(this);
+    };
+    QAction* deleteAction = OxMakeQAction(FDelete, this);
+    deleteAction->setObjectName(QStringLiteral("actDeleteHighlights"));
+    deleteAction->setShortcut(QKeySequence::Delete);
+    deleteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(deleteAction);
+}
+
+TPaneHighlights::~TPaneHighlights() = default;
+
+void TPaneHighlights::InitializeForm()
+{
+    setWindowTitle(QStringLiteral("Highlighted Items"));
+    SetView(FCore->Level());
+}
+
+void TPaneHighlights::SetView(TOxHltLevel level)
+{
+    FCore->SetView(level);
+    FGrid->setCurrentIndex(level == hlDocuments ? 0 : 1);
+    FTitle->setText(level == hlDocuments ? GetLocalizedText(1579, QStringLiteral("Documents View"))
+                                         : GetLocalizedText(1580, QStringLiteral("Highlights View")));
+}
+
+void TPaneHighlights::ShowAnnotations(bool show)
+{
+    FHighlightsOnlyView->setColumnHidden(HColAnnotation, !show);
+}
+
+void TPaneHighlights::DumpCacheLog(const QString& fileName) const
+{
+    FCore->Highlights().HitLog().Dump(fileName);
+}
+
+void TPaneHighlights::ClearCacheLog()
+{
+    FCore->Highlights().HitLog().Clear();
+}
+
+bool TPaneHighlights::IsVisiblePage() const
+{
+    for (QWidget* widget = parentWidget(); widget; widget = widget->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(widget))
+            return tabs->currentWidget() && tabs->currentWidget()->isAncestorOf(this);
+    return isVisible();
+}
+
+void TPaneHighlights::HeaderClicked(QTreeView* view, int section)
+{
+    try {
+        const bool ctrl = QApplication::keyboardModifiers() & Qt::ControlModifier;
+        if (view == FDocumentView)
+            FCore->Docs().HeaderClicked(section, ctrl);
+        else
+            FCore->Highlights().HeaderClicked(section, ctrl);
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error);
+    }
+}
+
+void TPaneHighlights::RowDoubleClicked(const QModelIndex& index)
+{
+    try {
+        if (!FHandler || !index.isValid())
+            return;
+        const bool highlightRow = index.model() == &FCore->Highlights() || index.parent().isValid();
+        const QString url = index.model()
+                                ->index(index.row(), highlightRow ? int(HColDocUrl) : int(DColUrl), index.parent())
+                                .data(OxHltValueRole)
+                                .toString();
+        if (url.isEmpty())
+            return;
+        const Qt::KeyboardModifiers keys = QApplication::keyboardModifiers();
+        FHandler->OpenHighlightUrl(url, keys & Qt::AltModifier ? olocAuxPgCtl : olocDefault, olmDefault,
+            keys & Qt::ControlModifier ? omodReadWrite : omodDefault);
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error);
+    }
+}
+
+void TPaneHighlights::SelectionChanged()
+{
+    try {
+        if (FHandler)
+            FHandler->ShowPreviewPane();
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error);
+    }
+}
