@@ -173,6 +173,7 @@ TFormNoteSpellConfig::TFormNoteSpellConfig(TPaneNotes& pane, QWidget* parent)
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         Apply();
+        FPane.ConfigSaved();
         SetModalResult(mrOk);
     });
     connect(buttons, &QDialogButtonBox::rejected, this, [this] { SetModalResult(mrCancel); });

@@ -1,5 +1,6 @@
 #include "OxPaneNotes.h"
 
+#include "OxDMGlobalSettings.h"
 #include "OxRichTextEdit.h"
 #include "OxUSpellCheckSettings.h"
 #include "OxUToolsPath.h"
@@ -45,6 +46,17 @@ void TPaneNotes::ConfigureChecker(const QStringList& folders, const QString& use
         ForceDirectories(folders.first(), true);
         FChecker.SetCustomDictionaryPath(QDir(folders.first()).filePath(custom));
     }
+}
+
+void TPaneNotes::ConfigSaved()
+{
+    TOxSpellCheckSettings* settings = TOxSpellCheckSettings::Instance();
+    if (settings)
+        if (TDMLocators* locators = TDMLocators::Instance())
+            settings->Save(*locators);
+    ConfigureChecker(FFolders, FUserName);
+    if (OnConfigChanged)
+        OnConfigChanged();
 }
 
 void TPaneNotes::SetThesaurusFilePath(const QString& path)

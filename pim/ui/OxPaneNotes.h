@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class QAction;
 class TOxRichTextEdit;
 class TOxSpellCheckSettings;
@@ -27,6 +29,9 @@ public:
     // exists) and opens the dictionary: the main dictionary from the folders
     // in order, the user's custom dictionary in the first folder.
     void ConfigureChecker(const QStringList& folders, const QString& userName);
+    // The configuration dialog changed the entries: they are saved to the
+    // user's store and the checker follows them.
+    void ConfigSaved();
     // Writes an entry (the checker's configuration-write event).
     void ConfigWriteString(const QString& key, const QString& value);
     QString ConfigReadString(const QString& key, const QString& defaultValue) const;
@@ -34,6 +39,8 @@ public:
     void SetThesaurusFilePath(const QString& path);
     QString ThesaurusFilePath() const { return FThesaurusPath; }
 
+    // After a configuration change: the live spelling of the open editors follows.
+    std::function<void()> OnConfigChanged;
     // The note actions every editor's context menu appends (not owned).
     QList<QAction*> PopupActions;
 

@@ -89,6 +89,10 @@ TOxNotesCmdH::TOxNotesCmdH(QObject* owner)
     setObjectName(QStringLiteral("NotesCmdH"));
     gInstance = this;
     FPane = new TPaneNotes(this);
+    FPane->OnConfigChanged = [this] {
+        for (TFormNoteEditor* editor : NoteEditors())
+            FPane->UpdateLiveSpelling(editor->NoteEditor());
+    };
     OxSetNoteRecoveryCtlr(&FRecoveryCtlr);
 }
 

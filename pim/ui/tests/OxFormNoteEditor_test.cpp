@@ -433,4 +433,23 @@ TEST_F(NoteEditorTest, PicturesComeOnlyThroughTheFetcherAndImagesOnly)
     }
 }
 
+// Deleting open notes asks for each; No on the second keeps it open and
+// refuses the deletion, the first being closed already.
+TEST_F(NoteEditorTest, DeletingOpenNotesAsksForEach)
+{
+    const auto first = NewNote(QStringLiteral("First"), QByteArray(), 1);
+    const auto second = NewNote(QStringLiteral("Second"), QByteArray(), 1);
+    ASSERT_NE(Open(first), nullptr);
+    ASSERT_NE(Open(second), nullptr);
+    TOxRQIdList items;
+    items.Add(first->GetToItemRQId());
+    items.Add(second->GetToItemRQId());
+    prompter.Answers = { mrYes, mrNo };
+    EXPECT_FALSE(handler->QueryDeleteItems(items, false));
+    ASSERT_EQ(prompter.Messages.size(), 2);
+    EXPECT_TRUE(prompter.Messages.at(1).contains(QStringLiteral("the note \"Second\" which is open")));
+    EXPECT_EQ(handler->GetOpenNoteEditor(first->GetToItemRQId()), nullptr);
+    EXPECT_NE(handler->GetOpenNoteEditor(second->GetToItemRQId()), nullptr);
+}
+
 } // namespace

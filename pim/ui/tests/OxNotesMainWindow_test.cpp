@@ -16,14 +16,18 @@
 #include "OxUNoteContent.h"
 #include "OxUNotesCmdH.h"
 #include "OxUPimUi.h"
+#include "OxUSpellCheckSettings.h"
 #include "OxUiTestSupport.h"
+#include "OxXMLStore.h"
 #include "support/OxMainWindowTest.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -195,9 +199,45 @@ TEST_F(NotesWindowTest, SpellingAndThesaurusDialogs)
     thesaurus->Replace();
     EXPECT_TRUE(editor->NoteEditor()->toPlainText().startsWith(QStringLiteral("I am glad with")));
 
+    // The configuration dialog: live spelling switched off reaches the open
+    // editor and the user's store.
     std::unique_ptr<TFormNoteSpellConfig> config(TFormOxBase::Create<TFormNoteSpellConfig>(*pane));
     config->show();
     OxSaveScreenshot(config.get(), QStringLiteral("NoteSpellConfig"));
+    auto* live = config->findChild<QCheckBox*>(QStringLiteral("cbOption%1").arg(int(soLiveSpelling)));
+    ASSERT_NE(live, nullptr);
+    EXPECT_TRUE(live->isChecked());
+    live->setChecked(false);
+    config->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+    EXPECT_FALSE(editor->NoteEditor()->LiveSpelling());
+    QString stored;
+    ASSERT_TRUE(WithUserSettings(*locators, false, [&](TOxXMLStore& store) {
+        if (TOxXMLKey* key = store.RootKey()->OpenKey(QStringLiteral("SpellChecker"), false))
+            key->TryReadString(OxSpell::Options, stored);
+    }));
+    EXPECT_FALSE(stored.isEmpty());
+    EXPECT_FALSE(OxSpellOptionsFromText(stored) & soLiveSpelling) << stored.toStdString();
+}
+
+// A note open in the split view opened for the main display moves its tab there.
+TEST_F(NotesWindowTest, AnOpenNoteMovesToTheRequestedDisplay)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::shared_ptr<IOxCvRelationship> place;
+    AddChild(RootItem(), OxItemTypeNote, QStringLiteral("Moving"), &place);
+    auto relationship = FindRelship(place->GetRQId());
+    NotesCmdH()->OpenItem(relationship, olocAuxPgCtl, olmDefault, omodDefault);
+    TFormNoteEditor* editor = NotesCmdH()->GetOpenNoteEditor(place->GetToItemRQId());
+    ASSERT_NE(editor, nullptr);
+    TOxPageControlInfoList& pages = window->PanePageCtrls()->PageControlInfoList();
+    int control = -1;
+    int tab = -1;
+    ASSERT_TRUE(pages.FindTabByForm(editor, control, tab));
+    EXPECT_EQ(control, 1);
+    NotesCmdH()->OpenItem(relationship, olocMainPgCtl, olmDefault, omodDefault);
+    EXPECT_EQ(NotesCmdH()->GetOpenNoteEditor(place->GetToItemRQId()), editor) << "the same editor";
+    ASSERT_TRUE(pages.FindTabByForm(editor, control, tab));
+    EXPECT_EQ(control, 0);
 }
 
 } // namespace
