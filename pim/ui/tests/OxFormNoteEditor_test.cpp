@@ -452,4 +452,11 @@ TEST_F(NoteEditorTest, DeletingOpenNotesAsksForEach)
     EXPECT_NE(handler->GetOpenNoteEditor(second->GetToItemRQId()), nullptr);
 }
 
+TEST_F(NoteEditorTest, TheHandlerExistsOnce)
+{
+    EXPECT_EQ(ErrorCodeOf([] { TOxNotesCmdH second; }), 3);
+    EXPECT_EQ(TOxNotesCmdH::Instance(), handler.get());
+    EXPECT_EQ(handler->GetCmdHName(), QStringLiteral("NotesCmdH"));
+}
+
 } // namespace
