@@ -3,6 +3,7 @@
 #include "OxDataModule.h"
 #include "OxLocalize.h"
 #include "OxRichTextEdit.h"
+#include "OxUAppServices.h"
 #include "OxUAutoRcvyCtlr.h"
 #include "OxUCvItem.h"
 #include "OxUCvNoteItem.h"
@@ -14,6 +15,7 @@
 #include "OxUNoteContent.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
+#include "OxUndoRedo.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -128,7 +130,22 @@ TFormNoteEditor::TFormNoteEditor(QWidget* parent)
     };
 }
 
-TFormNoteEditor::~TFormNoteEditor() = default;
+TFormNoteEditor::~TFormNoteEditor()
+{
+    TDM1* dm = DM1();
+    if (!dm || !dm->IsExiting())
+        RenewUndoContext(false);
+}
+
+void TFormNoteEditor::RenewUndoContext(bool renew)
+{
+    TOxAppServices* services = AppServices();
+    if (!services)
+        return;
+    if (FUndoContext != 0)
+        services->UndoCtlr().PurgeContext(FUndoContext);
+    FUndoContext = renew ? services->UndoCtlr().NewContext() : 0;
+}
 
 void TFormNoteEditor::InitializeForm()
 {
@@ -207,6 +224,7 @@ void TFormNoteEditor::LoadNoteContent(const std::shared_ptr<IOxCvNoteItem>& note
             ? caption + QStringLiteral(" (") + GetLocalizedText(94, QStringLiteral("Read-only")) + QLatin1Char(')')
             : caption);
     FEditor->clear();
+    RenewUndoContext(true);
     TOxNoteContentHtml content;
     try {
         content = OxNoteContentToHtml(note->GetContentAsString(), note->GetNoteFormat());
@@ -271,6 +289,7 @@ bool TFormNoteEditor::OpenFile(const QString& path, quint8 loadType)
     FRelshipRQId = {};
     FItemRQId = {};
     SetNoteCaption(QFileInfo(path).completeBaseName());
+    RenewUndoContext(true);
     FEditor->clear();
     FFilePath = path;
     try {
@@ -472,6 +491,7 @@ void TFormNoteEditor::closeEvent(QCloseEvent* event)
     FEditor->SetLiveSpelling({});
     FEditor->clear();
     FCaption.clear();
+    RenewUndoContext(false);
     event->accept();
     TFormOxBase::closeEvent(event);
     if (OnClosed)

@@ -50,6 +50,8 @@ public:
     bool IsModified() const;
     bool IsReadOnly() const;
     bool LoadFailed() const { return FLoadFailed; }
+    // The number that ties the editor's undo steps to it; 0 for none.
+    int UndoContext() const { return FUndoContext; }
     // The key of the note's recovery copy: the item's RQId text, or the file path.
     QString RecoveryKey() const;
     // Writes the recovery copy (the timer's tick).
@@ -92,6 +94,8 @@ private:
     QString ImportPictures(const QString& html, const QString& baseUrl, const QString& localFolder);
     QByteArray FetchPicture(const QString& location, const QString& baseUrl, const QString& localFolder);
     void StatusText(const QString& text);
+    // Purges the old undo context; a new one when renew is set.
+    void RenewUndoContext(bool renew);
     void FollowLink(const QString& target);
 
     TOxRichTextEdit* FEditor = nullptr;
@@ -103,6 +107,7 @@ private:
     QString FFilePath;
     quint8 FLoadType = 0;
     bool FClosed = false;
+    int FUndoContext = 0;
     // The content did not load: the editor shows nothing of it and never saves.
     bool FLoadFailed = false;
 };

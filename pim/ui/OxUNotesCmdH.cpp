@@ -12,6 +12,7 @@
 #include "OxPanePageCtrls.h"
 #include "OxRichTextEdit.h"
 #include "OxUAppFolders.h"
+#include "OxUAppServices.h"
 #include "OxUCmdHooks.h"
 #include "OxUCvItem.h"
 #include "OxUCvNoteItem.h"
@@ -28,6 +29,8 @@
 #include "OxUPrompt.h"
 #include "OxUSpellCheckSettings.h"
 #include "OxUToolsPath.h"
+#include "OxUiThread.h"
+#include "OxUndoRedo.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -89,6 +92,16 @@ TOxNotesCmdH::TOxNotesCmdH(QObject* owner)
     setObjectName(QStringLiteral("NotesCmdH"));
     gInstance = this;
     FPane = new TPaneNotes(this);
+    FWindow = std::make_unique<TOxMessageWindow>([](int message, quintptr, qintptr) -> qintptr {
+        try {
+            if (message == MsgEndUndoGroup)
+                if (TOxAppServices* services = AppServices())
+                    services->UndoCtlr().EndUndoGroup();
+        } catch (const std::exception& error) {
+            ShowExceptionMessage(error);
+        }
+        return 0;
+    });
     FPane->OnConfigChanged = [this] {
         for (TFormNoteEditor* editor : NoteEditors())
             FPane->UpdateLiveSpelling(editor->NoteEditor());

@@ -11,6 +11,7 @@
 class IOxCvItem;
 class TFormNoteEditor;
 class QTextCharFormat;
+class TOxMessageWindow;
 class TOxPageControlInfoList;
 class TPaneNotes;
 
@@ -73,6 +74,9 @@ public:
     bool CheckFileRecovery(const QString& caption, const QString& path, quint8 loadType);
 
     TOxAutoRcvyCtlr& RecoveryCtlr() { return FRecoveryCtlr; }
+    // The hidden window: WM_USER+2 closes the innermost open undo group.
+    static constexpr int MsgEndUndoGroup = 0x0400 + 2;
+    TOxMessageWindow& MessageWindow() { return *FWindow; }
     TPaneNotes* PaneNotes() const { return FPane; }
 
     // The template of a new-item-from-template command while it runs.
@@ -89,6 +93,7 @@ private:
     void ApplyFont(QObject* target, const std::function<void(QTextCharFormat& format)>& change);
 
     TPaneNotes* FPane = nullptr;
+    std::unique_ptr<TOxMessageWindow> FWindow;
     TOxAutoRcvyCtlr FRecoveryCtlr;
     QList<QPointer<TFormNoteEditor>> FEditors;
     QPointer<TFormNoteEditor> FActiveEditor;

@@ -4,6 +4,7 @@
 #include "OxFormNoteEditor.h"
 #include "OxFormNoteRecovery.h"
 #include "OxRichTextEdit.h"
+#include "OxUAppServices.h"
 #include "OxUAutoRcvyCtlr.h"
 #include "OxUCvNoteItem.h"
 #include "OxUCvRelationship.h"
@@ -11,6 +12,8 @@
 #include "OxUNoteContent.h"
 #include "OxUNotesCmdH.h"
 #include "OxUiTestSupport.h"
+#include "OxUiThread.h"
+#include "OxUndoRedo.h"
 #include "support/OxCmdTestSupport.h"
 #include "support/OxHttpTestServer.h"
 
@@ -457,6 +460,32 @@ TEST_F(NoteEditorTest, TheHandlerExistsOnce)
     EXPECT_EQ(ErrorCodeOf([] { TOxNotesCmdH second; }), 3);
     EXPECT_EQ(TOxNotesCmdH::Instance(), handler.get());
     EXPECT_EQ(handler->GetCmdHName(), QStringLiteral("NotesCmdH"));
+}
+
+// The hidden window closes the innermost open undo group; each open gives the
+// editor a new undo context, which its close gives back.
+TEST_F(NoteEditorTest, UndoGroupsAndContexts)
+{
+    ASSERT_NE(AppServices(), nullptr);
+    TOxUndoController& undo = AppServices()->UndoCtlr();
+    undo.BeginUndoGroup(QStringLiteral("Typing"));
+    ASSERT_TRUE(handler->MessageWindow().PostMessage(TOxNotesCmdH::MsgEndUndoGroup));
+    QCoreApplication::processEvents();
+    EXPECT_ANY_THROW(undo.EndUndoGroup()) << "no group left open";
+
+    TFormNoteEditor* editor = Open(NewNote(QStringLiteral("Context"), QByteArray(), 1));
+    ASSERT_NE(editor, nullptr);
+    const int first = editor->UndoContext();
+    EXPECT_NE(first, 0);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("n.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("text");
+    file.close();
+    ASSERT_TRUE(editor->OpenFile(path, OxNoteLoadAnsiText));
+    EXPECT_NE(editor->UndoContext(), first);
+    ASSERT_TRUE(handler->CloseNoteEditor(editor, true));
 }
 
 } // namespace
