@@ -34,11 +34,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTextDocument>
 #include <QTextList>
@@ -279,6 +281,24 @@ void TOxNotesCmdH::ConnectNoteEditor(TFormNoteEditor* editor)
         if (TOxMainActions* actions = form->Actions()) {
             TOxMainActions::SetFormKind(editor, fkNoteEditor);
             actions->AttachNoteEditor(editor->NoteEditor());
+            // The note toolbar's font lists show the font at the caret.
+            QPointer<TOxMainActions> bar = actions;
+            connect(editor->NoteEditor(), &QTextEdit::currentCharFormatChanged, editor,
+                [bar](const QTextCharFormat& format) {
+                    if (!bar)
+                        return;
+                    const QString family = format.fontFamilies().toStringList().value(0, format.font().family());
+                    const double size
+                        = format.fontPointSize() > 0 ? format.fontPointSize() : format.font().pointSizeF();
+                    for (QComboBox* combo : bar->Combos(QStringLiteral("miNtFontName"))) {
+                        const QSignalBlocker blocker(combo);
+                        combo->setCurrentText(family);
+                    }
+                    for (QComboBox* combo : bar->Combos(QStringLiteral("miNtFontSize"))) {
+                        const QSignalBlocker blocker(combo);
+                        combo->setCurrentText(QString::number(qRound(size)));
+                    }
+                });
         }
 }
 

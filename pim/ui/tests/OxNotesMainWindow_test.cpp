@@ -25,10 +25,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,19 @@ TEST_F(NotesWindowTest, NewNoteFromTheNoteToolsThreeTimes)
     Trigger(QStringLiteral("rvActionFontBold1"));
     EXPECT_GE(editor->NoteEditor()->textCursor().charFormat().fontWeight(), QFont::Bold);
     EXPECT_EQ(editor->GetUndoCaption(), QStringLiteral("Formatting"));
+    // The font lists follow the caret and set the selection's font.
+    const QList<QComboBox*> sizes = window->Actions()->Combos(QStringLiteral("miNtFontSize"));
+    ASSERT_FALSE(sizes.isEmpty());
+    Q_EMIT sizes.first()->textActivated(QStringLiteral("18"));
+    EXPECT_EQ(qRound(editor->NoteEditor()->textCursor().charFormat().fontPointSize()), 18);
+    QTextCursor caret = editor->NoteEditor()->textCursor();
+    caret.clearSelection();
+    editor->NoteEditor()->setTextCursor(caret);
+    editor->NoteEditor()->setCurrentCharFormat(caret.charFormat());
+    QTextCharFormat small;
+    small.setFontPointSize(11);
+    editor->NoteEditor()->mergeCurrentCharFormat(small);
+    EXPECT_EQ(sizes.first()->currentText(), QStringLiteral("11"));
     ASSERT_TRUE(editor->SaveNote());
     auto stored = std::dynamic_pointer_cast<IOxCvNoteItem>(FindItem(made->GetToItemRQId(), true));
     EXPECT_TRUE(QString::fromUtf8(stored->GetContentAsString()).contains(QStringLiteral("written in the window")));
