@@ -11,6 +11,19 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUNoteContent.h"
 
+std::shared_ptr<IOxCvItem> OxNoteParentOf(const std::shared_ptr<IOxCvItem>& target)
+{
+    if (!target
+        || (target->GetItemType() != OxItemTypeLocalRepository && target->GetItemType() != OxItemTypeServerRepository))
+        return target;
+    const QString reposId = target->GetId();
+    const TOxRQId rootId { reposId, GetReposRootItemIdInContext(target->GetAllReposContext(), reposId) };
+    auto root = FindItemInContext(target->GetAllReposContext(), rootId);
+    if (!root)
+        RaiseItemNotFound(rootId);
+    return root;
+}
+
 void CreateNote(const std::shared_ptr<IOxCvItem>& parent, const QString& caption, std::shared_ptr<IOxCvNoteItem>& note,
     std::shared_ptr<IOxCvRelationship>& relationship, bool embedded)
 {

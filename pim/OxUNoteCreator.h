@@ -14,6 +14,11 @@ class IOxCvRelationship;
 // Making notes in the repositories context of the parent: no widget and no
 // window, so the capture-queue importer calls them on its own thread.
 
+// Where a new note for the target goes: a local or server repository item
+// stands for its repository's root item; any other item is itself. Raises the
+// not-found error when that root cannot be found.
+std::shared_ptr<IOxCvItem> OxNoteParentOf(const std::shared_ptr<IOxCvItem>& target);
+
 // A note under the parent, held (or embedded) by a new relationship; the
 // caption made unique among the parent's children unless embedded; its
 // document dates the creation time, its author and author e-mail the user's.

@@ -171,4 +171,21 @@ TEST_F(NoteCreatorTest, AUnicodeNoteFromAWorkerIsFoundByItsWords)
     agent->CloseSession(session);
 }
 
+TEST_F(NoteCreatorTest, UnderARepositoryItemANoteGoesToThatRepositorysRoot)
+{
+    const IOxCvItemPtr reposItem = Item({ DefaultId(), otherId });
+    ASSERT_NE(reposItem, nullptr);
+    const IOxCvItemPtr parent = OxNoteParentOf(reposItem);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(parent->GetRQId(), Root(otherId)->GetRQId());
+    const IOxCvItemPtr folder = NewChild(Root(DefaultId()), OxItemTypeFolder, QStringLiteral("Folder"));
+    Commit();
+    EXPECT_EQ(OxNoteParentOf(folder), folder);
+    TNotePtr note;
+    std::shared_ptr<IOxCvRelationship> place;
+    CreateNote(parent, QStringLiteral("There"), note, place, false);
+    Commit();
+    EXPECT_TRUE(ChildCaptions(Root(otherId)->GetRQId()).contains(QStringLiteral("There")));
+}
+
 } // namespace

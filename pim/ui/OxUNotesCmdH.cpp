@@ -529,12 +529,7 @@ TOxCmdHUndoData* TOxNotesCmdH::NewNote(QObject* target)
         ShowAccessDenied(selected.isEmpty() ? QString() : selected.first()->Caption);
         return nullptr;
     }
-    if (parent->GetItemType() == OxItemTypeLocalRepository || parent->GetItemType() == OxItemTypeServerRepository) {
-        const QString reposId = parent->GetId();
-        parent = FindItem({ reposId, GetReposRootItemId(reposId) });
-        if (!parent)
-            RaiseItemNotFound({ reposId, QString() });
-    }
+    parent = OxNoteParentOf(parent);
     std::shared_ptr<IOxCvNoteItem> note;
     std::shared_ptr<IOxCvRelationship> relationship;
     CreateNote(parent, GetLocalizedText(1565, QStringLiteral("New Note")), note, relationship, false);
