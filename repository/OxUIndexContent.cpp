@@ -328,12 +328,17 @@ QString StreamRtfText(TOxStream& source, const QByteArray& head, const TOxIndexT
     return scanner.Text();
 }
 
-// RTF when it begins as RTF (or the caller knows it is), else binary words.
+// RTF when it begins as RTF (or the caller knows it is); a note's HTML (the
+// stored form of the note editor) by its text; else binary words.
 QString StreamRtfOrBinaryText(TOxStream& source, bool rtf, const TOxIndexTextLimits& limits)
 {
     const QByteArray head = ReadBounded(source, 5, limits);
     if (rtf || head.startsWith("{\\rtf"))
         return StreamRtfText(source, head, limits);
+    if (head.trimmed().startsWith('<')) {
+        const qint64 maxChars = limits.MaxContentLength;
+        return NoBreakToBlank(HtmlToPlainText(head + ReadBounded(source, maxChars * 4, limits))).left(maxChars);
+    }
     return StreamBinaryWords(source, head, limits);
 }
 

@@ -18,6 +18,7 @@
 #include "OxUFoundationUi.h"
 #include "OxUMainSettings.h"
 #include "OxUNetCredentialsMgr.h"
+#include "OxUPimUi.h"
 #include "OxUProgramStart.h"
 #include "OxUPrompt.h"
 #include "OxUQuilmarAPClientBroker.h"
@@ -58,6 +59,7 @@ int CorvelleMain(QApplication& app)
     InstallCaptureServices();
     InstallCommandsUi();
     InstallDocumentsUi();
+    InstallPimUi();
     // Access checks on server repositories ask the authentication server through it.
     InstallQuilmarAPClientBrokerFactory();
     // Server repositories open through the server agent.

@@ -1,0 +1,677 @@
+#include "OxFormNoteEditor.h"
+
+#include "OxDataModule.h"
+#include "OxLocalize.h"
+#include "OxRichTextEdit.h"
+#include "OxUAppServices.h"
+#include "OxUAutoRcvyCtlr.h"
+#include "OxUCvItem.h"
+#include "OxUCvNoteItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvServices.h"
+#include "OxUDebugLog.h"
+#include "OxUHttpFetch.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUNoteContent.h"
+#include "OxUPrompt.h"
+#include "OxUToolsPath.h"
+#include "OxUndoRedo.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocumentWriter>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QString StepCaption(TOxRichTextStepKind kind)
+{
+    switch (kind) {
+    case rskTyping:
+        return QStringLiteral("Typing");
+    case rskDelete:
+        return QStringLiteral("Delete");
+    case rskPaste:
+        return QStringLiteral("Paste");
+    case rskFormat:
+        return QStringLiteral("Formatting");
+    case rskInsert:
+        return QStringLiteral("Insert");
+    case rskNone:
+        break;
+    }
+    return QStringLiteral("Edit");
+}
+
+// The first folder of an HTML save that is free: "<file>.files", or with a
+// number after it when a file has that name.
+QString MakeHtmlImagesFolder(const QString& htmlPath, bool& created)
+{
+    created = false;
+    const QFileInfo info(htmlPath);
+    QString name = info.completeBaseName() + QStringLiteral(".files");
+    const QDir folder = info.dir();
+    if (!QFileInfo(folder.filePath(name)).isDir()) {
+        if (QFileInfo::exists(folder.filePath(name))) {
+            quint32 n = QRandomGenerator::global()->bounded(0x3FFFFFFFu);
+            while (QFileInfo::exists(folder.filePath(name + QString::number(n))))
+                ++n;
+            name += QString::number(n);
+        }
+        created = folder.mkdir(name);
+    }
+    return name;
+}
+
+} // namespace
+
+TFormNoteEditor::TFormNoteEditor(QWidget* parent)
+    : TFormOxBase(parent)
+{
+    setObjectName(QStringLiteral("FormNoteEditor"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FRuler = new TOxRuler(this);
+    FRuler->setObjectName(QStringLiteral("RVRuler"));
+    layout->addWidget(FRuler);
+    FEditor = new TOxRichTextEdit(this);
+    FEditor->setObjectName(QStringLiteral("NoteEditor"));
+    FEditor->setFrameShape(QFrame::NoFrame);
+    FEditor->setLineWrapMode(QTextEdit::FixedPixelWidth);
+    FEditor->setLineWrapColumnOrWidth(784);
+    FEditor->installEventFilter(this);
+    FEditor->viewport()->installEventFilter(this);
+    FEditor->setMouseTracking(true);
+    layout->addWidget(FEditor);
+    FEditor->OnLinkActivated = [this](const QString& link) { FollowLink(link); };
+    FEditor->OnInsertMimeData = [this](const QMimeData* source) {
+        if (FEditor->isReadOnly())
+            return true;
+        // RTF from another program goes through the one RTF reader.
+        for (const QString& format : { QStringLiteral("text/rtf"), QStringLiteral("application/rtf") }) {
+            QString html;
+            if (source->hasFormat(format) && OxNoteHtmlFromRtf(source->data(format), html)) {
+                ImportHtml(html, QString());
+                FEditor->SetLastStepKind(rskPaste);
+                return true;
+            }
+        }
+        if (source->hasHtml()) {
+            ImportHtml(source->html(), QString());
+            FEditor->SetLastStepKind(rskPaste);
+            return true;
+        }
+        return false;
+    };
+    FAutoRecoveryTimer.setObjectName(QStringLiteral("tmrAutoRecovery"));
+    FAutoRecoveryTimer.setInterval(10 * 60000);
+    connect(&FAutoRecoveryTimer, &QTimer::timeout, this, [this] { SaveRecoveryCopy(); });
+    FEditor->OnContextMenu = [this](QMenu* menu) {
+        const QList<QAction*> actions = PopupActions ? PopupActions() : QList<QAction*>();
+        if (actions.isEmpty() || FClosed)
+            return;
+        menu->addSeparator();
+        for (QAction* action : actions)
+            menu->addAction(action);
+    };
+}
+
+TFormNoteEditor::~TFormNoteEditor()
+{
+    TDM1* dm = DM1();
+    if (!dm || !dm->IsExiting())
+        RenewUndoContext(false);
+}
+
+void TFormNoteEditor::RenewUndoContext(bool renew)
+{
+    TOxAppServices* services = AppServices();
+    if (!services)
+        return;
+    if (FUndoContext != 0)
+        services->UndoCtlr().PurgeContext(FUndoContext);
+    FUndoContext = renew ? services->UndoCtlr().NewContext() : 0;
+}
+
+void TFormNoteEditor::InitializeForm()
+{
+    setWindowTitle(QStringLiteral("Note"));
+}
+
+void TFormNoteEditor::StatusText(const QString& text)
+{
+    if (OnStatusText)
+        OnStatusText(this, text);
+}
+
+bool TFormNoteEditor::IsModified() const
+{
+    return FEditor->document()->isModified();
+}
+
+bool TFormNoteEditor::IsReadOnly() const
+{
+    return FEditor->isReadOnly();
+}
+
+QString TFormNoteEditor::RecoveryKey() const
+{
+    if (FItemRQId != NullRQId)
+        return RQIdToStr(FItemRQId);
+    return FFilePath;
+}
+
+void TFormNoteEditor::SetNoteCaption(const QString& caption)
+{
+    FCaption = caption;
+    setWindowTitle(caption);
+}
+
+void TFormNoteEditor::ApplyHtml(const QString& html)
+{
+    FEditor->RichDocument()->setHtml(html);
+    FEditor->document()->setModified(false);
+    FEditor->document()->clearUndoRedoStacks();
+    FEditor->SetLastStepKind(rskNone);
+}
+
+void TFormNoteEditor::OpenNote(const TOxRQId& relshipRQId)
+{
+    const QString temp = GetTmpDir();
+    if (temp.isEmpty())
+        throw EOxCmdHException(QStringLiteral("OxFormNoteEditor: Error, gTempDirectory is not specified."), 101);
+    if (FRelshipRQId != NullRQId && FRelshipRQId == relshipRQId)
+        return;
+    FItemRQId = {};
+    FRelshipRQId = relshipRQId;
+    FFilePath.clear();
+    auto relationship = FindRelship(relshipRQId);
+    if (!relationship)
+        RaiseRelshipNotFound(relshipRQId);
+    const TOxRQId itemId = relationship->GetToItemRQId();
+    const QString attachments = JoinPaths(temp, { QStringLiteral("TempAttFiles"), itemId.EntityId });
+    if (!ForceDirectories(attachments, true))
+        throw EOxCmdHException(
+            QStringLiteral("OxFormNoteEditor: Error creating directory \"%1\"").arg(attachments), 10001);
+    FItemRQId = itemId;
+    auto note = std::dynamic_pointer_cast<IOxCvNoteItem>(FindItem(itemId));
+    if (!note)
+        RaiseItemNotFound(itemId);
+    LoadNoteContent(note, relationship->GetCaption());
+}
+
+void TFormNoteEditor::LoadNoteContent(const std::shared_ptr<IOxCvNoteItem>& note, const QString& caption)
+{
+    auto item = std::dynamic_pointer_cast<IOxCvItem>(note);
+    if (!item || FClosed)
+        return;
+    const bool readOnly = item->GetReadOnly();
+    SetNoteCaption(readOnly
+            ? caption + QStringLiteral(" (") + GetLocalizedText(94, QStringLiteral("Read-only")) + QLatin1Char(')')
+            : caption);
+    FEditor->clear();
+    RenewUndoContext(true);
+    TOxNoteContentHtml content;
+    try {
+        content = OxNoteContentToHtml(note->GetContentAsString(), note->GetNoteFormat());
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("TFormNoteEditor.LoadNoteContent: ") + QString::fromUtf8(error.what()), 2);
+        content.Ok = false;
+    }
+    FLoadFailed = !content.Ok;
+    if (!content.Ok) {
+        // A save now would replace the stored text with nothing.
+        FEditor->setReadOnly(true);
+        FAutoRecoveryTimer.stop();
+        OxMessageDlg(GetLocalizedText(1539, QStringLiteral("Error opening note file")), mtError, mbOK);
+        return;
+    }
+    ApplyHtml(content.Html);
+    FEditor->setReadOnly(readOnly);
+    if (FEditor->isVisible())
+        FEditor->setFocus();
+    SetAutoRecovery(!readOnly && OxAutoRecoverySettings().Enabled, OxAutoRecoverySettings().IntervalMs);
+}
+
+void TFormNoteEditor::SetAutoRecovery(bool enabled, int intervalMs)
+{
+    FAutoRecoveryTimer.setInterval(intervalMs);
+    if (enabled && !FEditor->isReadOnly())
+        FAutoRecoveryTimer.start();
+    else
+        FAutoRecoveryTimer.stop();
+}
+
+std::shared_ptr<IOxCvNoteItem> TFormNoteEditor::GetNoteItem()
+{
+    if (FRelshipRQId == NullRQId)
+        return nullptr;
+    auto relationship = FindRelship(FRelshipRQId);
+    if (!relationship)
+        return nullptr;
+    FItemRQId = relationship->GetToItemRQId();
+    return std::dynamic_pointer_cast<IOxCvNoteItem>(FindItem(FItemRQId));
+}
+
+bool TFormNoteEditor::CheckWritable(const std::shared_ptr<IOxCvNoteItem>& note, bool showMessage)
+{
+    auto item = std::dynamic_pointer_cast<IOxCvItem>(note);
+    if (!item || !item->GetReadOnly())
+        return true;
+    if (showMessage)
+        OxMessageDlg(
+            GetLocalizedText(1544, QStringLiteral("This operation is not valid because the note is marked read only.")),
+            mtError, mbOK);
+    return false;
+}
+
+bool TFormNoteEditor::OpenFile(const QString& path, quint8 loadType)
+{
+    if (FClosed)
+        return false;
+    bool goOn = true;
+    if (!QuerySave(true, goOn) || !goOn || !QFileInfo(path).isFile())
+        return false;
+    FRelshipRQId = {};
+    FItemRQId = {};
+    SetNoteCaption(QFileInfo(path).completeBaseName());
+    RenewUndoContext(true);
+    FEditor->clear();
+    FFilePath = path;
+    try {
+        LoadFileContent(path, loadType);
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("TFormNoteEditor.OpenFile: ") + QString::fromUtf8(error.what()), 2);
+        FLoadFailed = true;
+        FEditor->setReadOnly(true);
+        OxMessageDlg(GetLocalizedText(1539, QStringLiteral("Error opening note file")), mtError, mbOK);
+        return false;
+    }
+    FLoadFailed = false;
+    FEditor->document()->setModified(false);
+    // A file without write permission is read-only also for root, who could write it.
+    const QFileInfo info(path);
+    FEditor->setReadOnly(!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner));
+    return true;
+}
+
+void TFormNoteEditor::LoadFileContent(const QString& path, quint8 loadType)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(file.errorString());
+    const QByteArray bytes = file.readAll();
+    quint8 type = loadType;
+    if (type == OxNoteLoadAutoText)
+        type = OxIsUnicodeTextFile(bytes) ? OxNoteLoadUnicodeText : OxNoteLoadAnsiText;
+    switch (type) {
+    case OxNoteLoadRVF: {
+        const TOxNoteContentHtml content = OxNoteContentToHtml(bytes, 1);
+        if (!content.Ok)
+            throw Exception(QStringLiteral("Not a note file"));
+        ApplyHtml(content.Html);
+        break;
+    }
+    case OxNoteLoadRTF: {
+        QString html;
+        if (!OxNoteHtmlFromRtf(bytes, html))
+            throw Exception(QStringLiteral("Not an RTF file"));
+        ApplyHtml(html);
+        break;
+    }
+    case OxNoteLoadAnsiText:
+    case OxNoteLoadUnicodeText:
+        FEditor->setPlainText(OxDecodeNoteText(bytes, type));
+        break;
+    case OxNoteLoadHTML:
+        ApplyHtml(QString());
+        ImportHtml(QString::fromUtf8(bytes), QUrl::fromLocalFile(path).toString(), QFileInfo(path).absolutePath());
+        break;
+    default:
+        QApplication::beep();
+        throw Exception(QStringLiteral("Unknown note file type"));
+    }
+    FLoadType = type;
+    FEditor->document()->clearUndoRedoStacks();
+}
+
+bool TFormNoteEditor::SaveFileContent(const QString& path, quint8 loadType)
+{
+    QByteArray bytes;
+    switch (loadType) {
+    case OxNoteLoadRVF:
+        bytes = OxNoteContentFromHtml(OxRichTextToHtml(*FEditor->document()));
+        break;
+    case OxNoteLoadRTF:
+        bytes = OxRichTextToRtf(*FEditor->document());
+        break;
+    case OxNoteLoadAnsiText:
+    case OxNoteLoadUnicodeText:
+        bytes = OxEncodeNoteText(FEditor->toPlainText(), loadType);
+        break;
+    case OxNoteLoadHTML: {
+        bool created = false;
+        const QString folderName = MakeHtmlImagesFolder(path, created);
+        const QString folder = QFileInfo(path).dir().filePath(folderName);
+        QString html = OxRichTextToHtml(*FEditor->document());
+        // Pictures go into the pictures folder as "img<n>.png".
+        static const QRegularExpression dataImage(QStringLiteral("src=\"(data:image/[^\"]+)\""));
+        int n = 0;
+        QString out;
+        qsizetype last = 0;
+        auto it = dataImage.globalMatch(html);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            const QString url = match.captured(1);
+            const QByteArray data = QByteArray::fromBase64(url.mid(url.indexOf(QLatin1Char(',')) + 1).toLatin1());
+            const QImage image = QImage::fromData(data);
+            out += html.mid(last, match.capturedStart() - last);
+            last = match.capturedEnd();
+            if (image.isNull()) {
+                out += match.captured();
+                continue;
+            }
+            const QString name = QStringLiteral("img%1.png").arg(++n);
+            image.save(QDir(folder).filePath(name), "PNG");
+            out += QStringLiteral("src=\"") + folderName + QLatin1Char('/') + name + QLatin1Char('"');
+        }
+        out += html.mid(last);
+        bytes = out.toUtf8();
+        if (created && QDir(folder).isEmpty())
+            QDir().rmdir(folder);
+        break;
+    }
+    default:
+        QApplication::beep();
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(bytes);
+    return file.commit();
+}
+
+bool TFormNoteEditor::SaveNote()
+{
+    QString key;
+    bool saved = false;
+    if (FLoadFailed) {
+        OxMessageDlg(GetLocalizedText(1538, QStringLiteral("Error saving note file")), mtError, mbOK);
+        return false;
+    }
+    try {
+        if (auto note = GetNoteItem()) {
+            if (CheckWritable(note, true)) {
+                note->SetNoteFormat(OxNoteFormatRVF);
+                note->SetContentFromString(OxNoteContentFromHtml(OxRichTextToHtml(*FEditor->document())));
+                key = RecoveryKey();
+                CommitMainUpdates();
+                saved = true;
+            }
+        } else if (!FFilePath.isEmpty() && QFileInfo::exists(FFilePath)) {
+            saved = SaveFileContent(FFilePath, FLoadType);
+            key = FFilePath;
+        } else {
+            QApplication::beep();
+        }
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error);
+        try {
+            DiscardMainUpdates();
+        } catch (const std::exception&) {
+        }
+        return false;
+    }
+    if (!saved) {
+        OxMessageDlg(GetLocalizedText(1538, QStringLiteral("Error saving note file")), mtError, mbOK);
+        return false;
+    }
+    FEditor->document()->setModified(false);
+    StatusText(QString());
+    if (OxNoteRecoveryCtlr())
+        OxNoteRecoveryCtlr()->DeleteRecoveryContent(key);
+    return true;
+}
+
+bool TFormNoteEditor::QuerySave(bool allowCancel, bool& goOn)
+{
+    if (!IsModified())
+        return true;
+    const int answer
+        = OxMessageDlg(GetLocalizedText(1537, QStringLiteral("Do you want to save your changes to note \"%s\"?"))
+                           .replace(QStringLiteral("%s"), FCaption),
+            mtWarning, mbYes | mbNo | (allowCancel ? int(mbCancel) : 0));
+    if (answer == mrYes)
+        return SaveNote();
+    if (answer == mrNo)
+        return true;
+    // A closed question counts as Cancel where Cancel is offered, else as No.
+    if (allowCancel)
+        goOn = false;
+    return true;
+}
+
+void TFormNoteEditor::closeEvent(QCloseEvent* event)
+{
+    if (FClosed) {
+        event->accept();
+        return;
+    }
+    bool goOn = true;
+    if (!IsReadOnly()) {
+        const bool saved = QuerySave(AllowCancelSave, goOn);
+        AllowCancelSave = true;
+        if (!saved || !goOn) {
+            // The copy stays: the note is still open with its changes.
+            event->ignore();
+            return;
+        }
+    }
+    // Closing: the changes were saved or given up, the copy goes.
+    if (OxNoteRecoveryCtlr())
+        OxNoteRecoveryCtlr()->DeleteRecoveryContent(RecoveryKey());
+    FEditor->document()->setModified(false);
+    FClosed = true;
+    FAutoRecoveryTimer.stop();
+    FEditor->SetLiveSpelling({});
+    FEditor->clear();
+    FCaption.clear();
+    RenewUndoContext(false);
+    event->accept();
+    TFormOxBase::closeEvent(event);
+    if (OnClosed)
+        OnClosed(this);
+}
+
+void TFormNoteEditor::SaveRecoveryCopy()
+{
+    if (!OxNoteRecoveryCtlr() || IsReadOnly() || FClosed)
+        return;
+    if (TDM1* dm = DM1(); dm && dm->IsExiting())
+        return;
+    const QString key = RecoveryKey();
+    if (key.isEmpty())
+        return;
+    const QString base = (FItemRQId == NullRQId) ? MakeValidFileName(FCaption) : FItemRQId.EntityId;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    StatusText(GetLocalizedText(1564, QStringLiteral("Saving note auto-recovery information...")));
+    try {
+        OxNoteRecoveryCtlr()->WriteRecoveryCopy(
+            key, base, QStringLiteral("rvf"), OxNoteContentFromHtml(OxRichTextToHtml(*FEditor->document())));
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("TFormNoteEditor.SaveRecoveryCopy: ") + QString::fromUtf8(error.what()), 2);
+    }
+    StatusText(QString());
+    QApplication::restoreOverrideCursor();
+}
+
+QString TFormNoteEditor::GetUndoCaption() const
+{
+    return StepCaption(FEditor->LastStepKind());
+}
+
+int TFormNoteEditor::CountWords() const
+{
+    try {
+        return OxCountWords(*FEditor->document());
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool TFormNoteEditor::AutoLink()
+{
+    QTextCursor cursor = FEditor->textCursor();
+    if (cursor.hasSelection() || FEditor->isReadOnly())
+        return false;
+    const QTextBlock block = cursor.block();
+    const int caret = cursor.positionInBlock();
+    if (cursor.charFormat().isAnchor())
+        return false;
+    const QString word = AutoLinkWord(block.text(), caret);
+    if (word.isEmpty())
+        return false;
+    const QTextCharFormat previous = cursor.charFormat();
+    QTextCursor link = cursor;
+    link.setPosition(cursor.position() - int(word.size()), QTextCursor::KeepAnchor);
+    QTextCharFormat format;
+    format.setAnchor(true);
+    format.setAnchorHref(word);
+    format.setForeground(QColor(Qt::blue));
+    format.setFontUnderline(true);
+    FEditor->SetLastStepKind(rskFormat);
+    link.mergeCharFormat(format);
+    // Typing goes on in the style before the link.
+    cursor.setPosition(cursor.position());
+    QTextCharFormat plain = previous;
+    plain.setAnchor(false);
+    plain.setAnchorHref(QString());
+    cursor.setCharFormat(plain);
+    FEditor->setTextCursor(cursor);
+    FEditor->setCurrentCharFormat(plain);
+    return true;
+}
+
+void TFormNoteEditor::FollowLink(const QString& target)
+{
+    if (!OxIsFollowableLink(target))
+        return;
+    if (OnNavigate) {
+        OnNavigate(target);
+        return;
+    }
+    if (TDM1* dm = DM1())
+        dm->RequestNavigate(target, olocFloatingWin, olmDefault, omodDefault);
+}
+
+bool TFormNoteEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FEditor && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            AutoLink();
+    } else if (watched == FEditor && event->type() == QEvent::FocusIn) {
+        if (OnActivated)
+            OnActivated(this);
+    } else if (watched == FEditor->viewport() && event->type() == QEvent::MouseMove) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        FEditor->viewport()->setToolTip(FEditor->LinkAt(mouse->position().toPoint()));
+    }
+    return TFormOxBase::eventFilter(watched, event);
+}
+
+QByteArray TFormNoteEditor::FetchPicture(const QString& location, const QString& baseUrl, const QString& localFolder)
+{
+    QUrl url(location.trimmed());
+    if (url.isRelative() && !baseUrl.isEmpty())
+        url = QUrl(baseUrl).resolved(url);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("data"))
+        return {};
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        TOxHttpGetParams params;
+        params.Url = url.toString();
+        params.MaxBodyBytes = MaxPictureBytes;
+        QString contentType;
+        QByteArray body;
+        if (!HttpGetToString(params, contentType, body)) {
+            const QString reason = HttpGetLastErrorText();
+            OxMessageDlg(GetLocalizedText(1545, QStringLiteral("Error loading content from \"%s\""))
+                             .replace(QStringLiteral("%s"), url.toString())
+                    + (reason.isEmpty() ? QString() : QLatin1Char(' ') + reason),
+                mtError, mbOK);
+            return {};
+        }
+        if (!contentType.trimmed().startsWith(QLatin1String("image/"), Qt::CaseInsensitive))
+            return {};
+        return body;
+    }
+    // Local pictures only where the imported file itself lies.
+    if (localFolder.isEmpty())
+        return {};
+    const QString path = scheme == QLatin1String("file") ? url.toLocalFile()
+        : url.isRelative()                               ? QDir(localFolder).filePath(location)
+                                                         : QString();
+    if (path.isEmpty())
+        return {};
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString folder = QFileInfo(localFolder).canonicalFilePath();
+    if (canonical.isEmpty() || folder.isEmpty() || !canonical.startsWith(folder + QLatin1Char('/')))
+        return {};
+    QFile file(canonical);
+    if (file.size() > MaxPictureBytes || !file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QString TFormNoteEditor::ImportPictures(const QString& html, const QString& baseUrl, const QString& localFolder)
+{
+    static const QRegularExpression image(QStringLiteral("(<img\\b[^>]*?\\bsrc\\s*=\\s*)([\"'])(.*?)\\2"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    QString out;
+    qsizetype last = 0;
+    auto it = image.globalMatch(html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += html.mid(last, match.capturedStart() - last);
+        last = match.capturedEnd();
+        const QString location = match.captured(3).toHtmlEscaped() == match.captured(3)
+            ? match.captured(3)
+            : QString(match.captured(3)).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        QString source;
+        if (location.startsWith(QLatin1String("data:image/"), Qt::CaseInsensitive))
+            source = location;
+        else {
+            try {
+                const QImage picture = QImage::fromData(FetchPicture(location, baseUrl, localFolder));
+                if (!picture.isNull())
+                    source = OxImageDataUrl(picture);
+            } catch (const std::exception& error) {
+                DebugLog(QStringLiteral("TFormNoteEditor.ImportPicture: ") + QString::fromUtf8(error.what()), 2);
+            }
+        }
+        out += match.captured(1) + QLatin1Char('"') + source + QLatin1Char('"');
+    }
+    out += html.mid(last);
+    return out;
+}
+
+void TFormNoteEditor::ImportHtml(const QString& html, const QString& baseUrl, const QString& localFolder)
+{
+    FEditor->InsertHtmlStep(ImportPictures(html, baseUrl, localFolder));
+}

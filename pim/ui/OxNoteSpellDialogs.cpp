@@ -1,0 +1,297 @@
+#include "OxNoteSpellDialogs.h"
+
+#include "OxFormNoteEditor.h"
+#include "OxPaneNotes.h"
+#include "OxRichTextEdit.h"
+#include "OxUNotesCmdH.h"
+#include "OxUPrompt.h"
+#include "OxUSpellCheckSettings.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace {
+
+const QRegularExpression& Words()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("[\\w]+(?:['’][\\w]+)*"), QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+QPushButton* AddButton(QBoxLayout* layout, const QString& name, const QString& caption)
+{
+    auto* button = new QPushButton(caption);
+    button->setObjectName(name);
+    layout->addWidget(button);
+    return button;
+}
+
+} // namespace
+
+TFormNoteSpellCheck::TFormNoteSpellCheck(TPaneNotes& pane, TOxRichTextEdit& editor, QWidget* parent)
+    : TFormOxBase(parent)
+    , FPane(pane)
+    , FEditor(editor)
+{
+    setObjectName(QStringLiteral("FormNoteSpellCheck"));
+    auto* layout = new QHBoxLayout(this);
+    auto* left = new QVBoxLayout;
+    FWord = new QLabel(this);
+    FWord->setObjectName(QStringLiteral("lblWord"));
+    FChangeTo = new QLineEdit(this);
+    FChangeTo->setObjectName(QStringLiteral("edChangeTo"));
+    FSuggestions = new QListWidget(this);
+    FSuggestions->setObjectName(QStringLiteral("lbSuggestions"));
+    left->addWidget(new QLabel(QStringLiteral("Not in dictionary:"), this));
+    left->addWidget(FWord);
+    left->addWidget(new QLabel(QStringLiteral("Change to:"), this));
+    left->addWidget(FChangeTo);
+    left->addWidget(FSuggestions);
+    layout->addLayout(left, 1);
+    auto* right = new QVBoxLayout;
+    QPushButton* ignore = AddButton(right, QStringLiteral("btnIgnore"), QStringLiteral("&Ignore"));
+    QPushButton* add = AddButton(right, QStringLiteral("btnAdd"), QStringLiteral("&Add"));
+    QPushButton* change = AddButton(right, QStringLiteral("btnChange"), QStringLiteral("&Change"));
+    QPushButton* close = AddButton(right, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    right->addStretch();
+    layout->addLayout(right);
+    connect(FSuggestions, &QListWidget::currentTextChanged, FChangeTo, &QLineEdit::setText);
+    const auto next = [this] {
+        if (!FindNext()) {
+            OxMessageDlg(QStringLiteral("The spelling check is complete."), mtInformation, mbOK);
+            SetModalResult(mrOk);
+        }
+    };
+    connect(ignore, &QPushButton::clicked, this, [this, next] {
+        Ignore();
+        next();
+    });
+    connect(add, &QPushButton::clicked, this, [this, next] {
+        AddToDictionary();
+        next();
+    });
+    connect(change, &QPushButton::clicked, this, [this, next] {
+        Change(FChangeTo->text());
+        next();
+    });
+    connect(close, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+    FPosition = FEditor.textCursor().position();
+}
+
+void TFormNoteSpellCheck::InitializeForm()
+{
+    setWindowTitle(QStringLiteral("Spell Check"));
+}
+
+bool TFormNoteSpellCheck::FindNext()
+{
+    const QString text = FEditor.document()->toPlainText();
+    auto it = Words().globalMatch(text, FPosition);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (FPane.IsWordAccepted(match.captured()))
+            continue;
+        FWordStart = int(match.capturedStart());
+        FWordLength = int(match.capturedLength());
+        FPosition = FWordStart + FWordLength;
+        QTextCursor cursor(FEditor.document());
+        cursor.setPosition(FWordStart);
+        cursor.setPosition(FWordStart + FWordLength, QTextCursor::KeepAnchor);
+        FEditor.setTextCursor(cursor);
+        FWord->setText(match.captured());
+        FSuggestions->clear();
+        FSuggestions->addItems(FPane.Checker().Suggest(match.captured()));
+        FChangeTo->setText(FSuggestions->count() > 0 ? FSuggestions->item(0)->text() : match.captured());
+        return true;
+    }
+    FWordStart = -1;
+    return false;
+}
+
+QString TFormNoteSpellCheck::CurrentWord() const
+{
+    return FWordStart < 0 ? QString() : FWord->text();
+}
+
+void TFormNoteSpellCheck::Change(const QString& replacement)
+{
+    if (FWordStart < 0 || FEditor.isReadOnly())
+        return;
+    QTextCursor cursor(FEditor.document());
+    cursor.setPosition(FWordStart);
+    cursor.setPosition(FWordStart + FWordLength, QTextCursor::KeepAnchor);
+    FEditor.SetLastStepKind(rskTyping);
+    cursor.insertText(replacement);
+    FPosition = FWordStart + int(replacement.size());
+}
+
+void TFormNoteSpellCheck::Ignore()
+{
+    if (FWordStart >= 0)
+        FPane.Checker().IgnoreWord(FWord->text());
+}
+
+void TFormNoteSpellCheck::AddToDictionary()
+{
+    if (FWordStart >= 0)
+        FPane.Checker().AddWord(FWord->text());
+}
+
+TFormNoteSpellConfig::TFormNoteSpellConfig(TPaneNotes& pane, QWidget* parent)
+    : TFormOxBase(parent)
+    , FPane(pane)
+{
+    setObjectName(QStringLiteral("FormNoteSpellConfig"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    FDictionary = new QLineEdit(this);
+    FDictionary->setObjectName(QStringLiteral("edMainDictionary"));
+    form->addRow(QStringLiteral("Main dictionary:"), FDictionary);
+    layout->addLayout(form);
+    const quint32 options = OxSpellOptionsFromText(FPane.ConfigReadString(OxSpell::Options, QString()));
+    for (const auto& [option, caption] : OxSpellOptionCaptions()) {
+        auto* box = new QCheckBox(caption, this);
+        box->setObjectName(QStringLiteral("cbOption%1").arg(int(option)));
+        box->setChecked(options & option);
+        layout->addWidget(box);
+        FOptions.append({ quint32(option), box });
+    }
+    FDictionary->setText(FPane.ConfigReadString(OxSpell::MainDictionary, OxSpell::DefaultMainDictionary));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        Apply();
+        FPane.ConfigSaved();
+        SetModalResult(mrOk);
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, [this] { SetModalResult(mrCancel); });
+}
+
+void TFormNoteSpellConfig::InitializeForm()
+{
+    setWindowTitle(QStringLiteral("Spell Check Options"));
+}
+
+void TFormNoteSpellConfig::Apply()
+{
+    quint32 options = 0;
+    for (const auto& [option, box] : FOptions)
+        if (box->isChecked())
+            options |= option;
+    // A dictionary is a bare name; anything else keeps the default.
+    const QString dictionary = FDictionary->text().trimmed();
+    FPane.ConfigWriteString(
+        OxSpell::MainDictionary, TOxSpellChecker::IsBareName(dictionary) ? dictionary : OxSpell::DefaultMainDictionary);
+    FPane.ConfigWriteString(OxSpell::Options, OxSpellOptionsToText(options));
+}
+
+TFormNoteThesaurus::TFormNoteThesaurus(TPaneNotes& pane, TOxRichTextEdit& editor, QWidget* parent)
+    : TFormOxBase(parent)
+    , FPane(pane)
+    , FEditor(editor)
+{
+    setObjectName(QStringLiteral("FormNoteThesaurus"));
+    setWindowTitle(QStringLiteral("Thesaurus"));
+    auto* layout = new QVBoxLayout(this);
+    FWord = new QLineEdit(this);
+    FWord->setObjectName(QStringLiteral("edWord"));
+    FSynonyms = new QListWidget(this);
+    FSynonyms->setObjectName(QStringLiteral("lbSynonyms"));
+    layout->addWidget(FWord);
+    layout->addWidget(FSynonyms);
+    auto* buttons = new QHBoxLayout;
+    QPushButton* lookUp = AddButton(buttons, QStringLiteral("btnLookUp"), QStringLiteral("&Look Up"));
+    QPushButton* replace = AddButton(buttons, QStringLiteral("btnReplace"), QStringLiteral("&Replace"));
+    QPushButton* close = AddButton(buttons, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    layout->addLayout(buttons);
+    connect(lookUp, &QPushButton::clicked, this, [this] { LookUp(FWord->text()); });
+    connect(FSynonyms, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { LookUp(item->text()); });
+    connect(replace, &QPushButton::clicked, this, [this] {
+        Replace();
+        SetModalResult(mrOk);
+    });
+    connect(close, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+    QTextCursor cursor = FEditor.textCursor();
+    if (!cursor.hasSelection())
+        cursor.select(QTextCursor::WordUnderCursor);
+    FEditor.setTextCursor(cursor);
+    LookUp(cursor.selectedText());
+}
+
+void TFormNoteThesaurus::LookUp(const QString& word)
+{
+    FWord->setText(word);
+    FSynonyms->clear();
+    for (const TOxThesaurusMeaning& meaning : FPane.Thesaurus().Lookup(word))
+        for (const QString& synonym : meaning.Synonyms)
+            if (FSynonyms->findItems(synonym, Qt::MatchExactly).isEmpty())
+                FSynonyms->addItem(synonym);
+    if (FSynonyms->count() > 0)
+        FSynonyms->setCurrentRow(0);
+}
+
+void TFormNoteThesaurus::Replace()
+{
+    QListWidgetItem* item = FSynonyms->currentItem();
+    if (!item || FEditor.isReadOnly() || !FEditor.textCursor().hasSelection())
+        return;
+    // "glad (generic term)": the word alone goes in.
+    QString synonym = item->text();
+    synonym = synonym.left(synonym.indexOf(QStringLiteral(" ("))).trimmed();
+    if (synonym.isEmpty())
+        synonym = item->text();
+    FEditor.SetLastStepKind(rskTyping);
+    FEditor.textCursor().insertText(synonym);
+}
+
+bool OxFindNoteSpellCommand(TOxNotesCmdH& handler, const QString& command, std::function<bool(QObject*)>& can,
+    std::function<void(QObject*)>& run)
+{
+    QPointer<TOxNotesCmdH> self = &handler;
+    const auto editorOf = [self](QObject* target) { return self ? self->TargetEditor(target) : nullptr; };
+    if (command == QLatin1String("TrvActionAddictSpell3")) {
+        can = [editorOf](QObject* target) {
+            TFormNoteEditor* editor = editorOf(target);
+            return editor && !editor->IsReadOnly();
+        };
+        run = [self, editorOf](QObject* target) {
+            TFormNoteEditor* editor = editorOf(target);
+            if (!self || !editor)
+                return;
+            std::unique_ptr<TFormNoteSpellCheck> form(
+                TFormOxBase::Create<TFormNoteSpellCheck>(*self->PaneNotes(), *editor->NoteEditor()));
+            if (!form->FindNext()) {
+                OxMessageDlg(QStringLiteral("The spelling check is complete."), mtInformation, mbOK);
+                return;
+            }
+            form->ShowModal();
+        };
+        return true;
+    }
+    if (command == QLatin1String("TrvActionAddictThesaurus3")) {
+        can = [self, editorOf](
+                  QObject* target) { return self && editorOf(target) && self->PaneNotes()->Thesaurus().IsOpen(); };
+        run = [self, editorOf](QObject* target) {
+            TFormNoteEditor* editor = editorOf(target);
+            if (!self || !editor)
+                return;
+            std::unique_ptr<TFormNoteThesaurus> form(
+                TFormOxBase::Create<TFormNoteThesaurus>(*self->PaneNotes(), *editor->NoteEditor()));
+            form->ShowModal();
+        };
+        return true;
+    }
+    return false;
+}

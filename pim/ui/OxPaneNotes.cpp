@@ -1,0 +1,82 @@
+#include "OxPaneNotes.h"
+
+#include "OxDMGlobalSettings.h"
+#include "OxRichTextEdit.h"
+#include "OxUSpellCheckSettings.h"
+#include "OxUToolsPath.h"
+
+#include <QDir>
+
+TPaneNotes::TPaneNotes(QObject* owner)
+    : QObject(owner)
+    , FOptions(OxDefaultSpellOptions)
+{
+    setObjectName(QStringLiteral("PaneNotes"));
+}
+
+TPaneNotes::~TPaneNotes() = default;
+
+QString TPaneNotes::ConfigReadString(const QString& key, const QString& defaultValue) const
+{
+    TOxSpellCheckSettings* settings = TOxSpellCheckSettings::Instance();
+    return settings ? settings->ReadString(key, defaultValue) : defaultValue;
+}
+
+void TPaneNotes::ConfigWriteString(const QString& key, const QString& value)
+{
+    if (TOxSpellCheckSettings* settings = TOxSpellCheckSettings::Instance())
+        settings->WriteString(key, value);
+}
+
+void TPaneNotes::ConfigureChecker(const QStringList& folders, const QString& userName)
+{
+    FFolders = folders;
+    FUserName = userName;
+    FOptions = OxSpellOptionsFromText(ConfigReadString(OxSpell::Options, QString()));
+    FChecker.SetDictionaryFolders(folders);
+    const QString main
+        = OxExpandDictionaryName(ConfigReadString(OxSpell::MainDictionary, OxSpell::DefaultMainDictionary), userName,
+            OxSpell::DefaultMainDictionary);
+    if (!FChecker.Open(main))
+        FChecker.Open(OxSpell::DefaultMainDictionary);
+    const QString custom
+        = OxExpandDictionaryName(ConfigReadString(OxSpell::CustomDictionary, OxSpell::DefaultCustomDictionary),
+            userName, OxSpell::DefaultCustomDictionary);
+    if (!custom.isEmpty() && !folders.isEmpty()) {
+        ForceDirectories(folders.first(), true);
+        FChecker.SetCustomDictionaryPath(QDir(folders.first()).filePath(custom));
+    }
+}
+
+void TPaneNotes::ConfigSaved()
+{
+    TOxSpellCheckSettings* settings = TOxSpellCheckSettings::Instance();
+    if (settings)
+        if (TDMLocators* locators = TDMLocators::Instance())
+            settings->Save(*locators);
+    ConfigureChecker(FFolders, FUserName);
+    if (OnConfigChanged)
+        OnConfigChanged();
+}
+
+void TPaneNotes::SetThesaurusFilePath(const QString& path)
+{
+    FThesaurusPath = path.isEmpty() ? TOxThesaurus::SystemThesaurusPath(QStringLiteral("en_US")) : path;
+    if (!FThesaurus.Open(FThesaurusPath))
+        FThesaurus.Open(TOxThesaurus::SystemThesaurusPath(QStringLiteral("en_US")));
+}
+
+bool TPaneNotes::IsWordAccepted(const QString& word) const
+{
+    return !OxSpellShouldCheck(word, FOptions) || FChecker.Check(word);
+}
+
+void TPaneNotes::UpdateLiveSpelling(TOxRichTextEdit* editor)
+{
+    if (!editor)
+        return;
+    if (FOptions & soLiveSpelling)
+        editor->SetLiveSpelling([this](const QString& word) { return IsWordAccepted(word); });
+    else
+        editor->SetLiveSpelling({});
+}

@@ -1,0 +1,765 @@
+#include "OxUNotesCmdH.h"
+
+#include "OxDataModule.h"
+#include "OxFormMain.h"
+#include "OxFormNoteEditor.h"
+#include "OxFormNoteRecovery.h"
+#include "OxLocalize.h"
+#include "OxMainActions.h"
+#include "OxNoteSpellDialogs.h"
+#include "OxPageCtrls.h"
+#include "OxPaneNotes.h"
+#include "OxPanePageCtrls.h"
+#include "OxRichTextEdit.h"
+#include "OxUAppFolders.h"
+#include "OxUAppServices.h"
+#include "OxUCmdHooks.h"
+#include "OxUCvItem.h"
+#include "OxUCvNoteItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepository.h"
+#include "OxUCvServices.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUMailClient.h"
+#include "OxUMainCmdH.h"
+#include "OxUNavTreeList.h"
+#include "OxUNoteContent.h"
+#include "OxUNoteCreator.h"
+#include "OxUPrompt.h"
+#include "OxUSpellCheckSettings.h"
+#include "OxUToolsPath.h"
+#include "OxUiThread.h"
+#include "OxUndoRedo.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QSaveFile>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTextDocument>
+#include <QTextList>
+
+namespace {
+
+TOxNotesCmdH* gInstance = nullptr;
+
+// The navigation tree the control belongs to, with its selected nodes.
+TOxNavTreeRec* NavTreeOf(QObject* control, QList<TOxNavNode*>& selected)
+{
+    selected.clear();
+    TDM1* dm = DM1();
+    if (!dm)
+        return nullptr;
+    TOxNavTreeRec* tree = nullptr;
+    for (QObject* object = control; object && !tree; object = object->parent()) {
+        const int index = dm->NavTreeList().IndexOfTreeView(object);
+        if (index >= 0)
+            tree = dm->NavTreeList().GetItem(index);
+    }
+    if (!tree)
+        return nullptr;
+    auto* view = qobject_cast<QAbstractItemView*>(tree->TreeView.data());
+    if (view && view->selectionModel() && tree->TreeModel)
+        for (const QModelIndex& row : view->selectionModel()->selectedRows())
+            if (TOxNavNode* node = tree->TreeModel->NodeOf(row))
+                selected.append(node);
+    return tree;
+}
+
+// The item a new note goes under: the one selected node's, else the tree's root.
+TOxRQId NewNoteTarget(TOxNavTreeRec* tree, const QList<TOxNavNode*>& selected)
+{
+    if (selected.size() == 1)
+        return selected.first()->ItemId;
+    return tree->RootItemId;
+}
+
+QString ProgramFolder()
+{
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+}
+
+} // namespace
+
+TOxNotesCmdH::TOxNotesCmdH(QObject* owner)
+    : TOxBaseCmdH(owner)
+{
+    ClaimSingleInstance(QStringLiteral("TOxNotesCmdH"));
+    setObjectName(QStringLiteral("NotesCmdH"));
+    gInstance = this;
+    FPane = new TPaneNotes(this);
+    FWindow = std::make_unique<TOxMessageWindow>([](int message, quintptr, qintptr) -> qintptr {
+        try {
+            if (message == MsgEndUndoGroup)
+                if (TOxAppServices* services = AppServices())
+                    services->UndoCtlr().EndUndoGroup();
+        } catch (const std::exception& error) {
+            ShowExceptionMessage(error);
+        }
+        return 0;
+    });
+    FPane->OnConfigChanged = [this] {
+        for (TFormNoteEditor* editor : NoteEditors())
+            FPane->UpdateLiveSpelling(editor->NoteEditor());
+    };
+    OxSetNoteRecoveryCtlr(&FRecoveryCtlr);
+}
+
+TOxNotesCmdH::~TOxNotesCmdH()
+{
+    if (OxNoteRecoveryCtlr() == &FRecoveryCtlr)
+        OxSetNoteRecoveryCtlr(nullptr);
+    if (gInstance == this)
+        gInstance = nullptr;
+    for (const QPointer<TFormNoteEditor>& editor : FEditors)
+        if (editor && !editor->parent())
+            delete editor.data();
+}
+
+TOxNotesCmdH* TOxNotesCmdH::Instance()
+{
+    return gInstance;
+}
+
+int TOxNotesCmdH::GetActionHandlerKind() const
+{
+    return ahNotesCmdH;
+}
+
+void TOxNotesCmdH::Initialize()
+{
+    TOxBaseCmdH::Initialize();
+    QString dataFolder;
+    try {
+        dataFolder = GetDataFolder();
+    } catch (const std::exception&) {
+        // Without a data folder there is no recovery folder and no own dictionary.
+    }
+    QString userName;
+    SafeGetUserName(userName);
+    FPane->ConfigureChecker(OxSpellDictionaryFolders(dataFolder, ProgramFolder()), userName);
+    if (!dataFolder.isEmpty())
+        FRecoveryCtlr.SetRecoveryDirPath(JoinPath(dataFolder, QStringLiteral("NoteRecovery")));
+    if (auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr)) {
+        if (TOxMainActions* actions = form->Actions()) {
+            QPointer<TOxNotesCmdH> self = this;
+            actions->SetComboHandler(QStringLiteral("miNtFontName"), [self](const QString& text) {
+                if (self && !text.isEmpty())
+                    self->ApplyFont(nullptr, [&](QTextCharFormat& format) { format.setFontFamilies({ text }); });
+            });
+            actions->SetComboHandler(QStringLiteral("miNtFontSize"), [self](const QString& text) {
+                bool ok = false;
+                const double size = text.section(QLatin1Char(' '), 0, 0).toDouble(&ok);
+                if (self && ok && size > 0)
+                    self->ApplyFont(nullptr, [&](QTextCharFormat& format) { format.setFontPointSize(size); });
+            });
+        }
+    }
+}
+
+void TOxNotesCmdH::Finalize()
+{
+    for (TFormNoteEditor* editor : NoteEditors())
+        CloseNoteEditor(editor, false);
+    TOxBaseCmdH::Finalize();
+}
+
+bool TOxNotesCmdH::CloseQuery()
+{
+    QList<TFormNoteEditor*> editors = NoteEditors();
+    for (auto it = editors.rbegin(); it != editors.rend(); ++it)
+        if (!CloseNoteEditor(*it, true))
+            return false;
+    return true;
+}
+
+void TOxNotesCmdH::MeasureUnitsChanged()
+{
+    // The layer measures in pixels; nothing in an open editor depends on the unit.
+}
+
+QList<TFormNoteEditor*> TOxNotesCmdH::NoteEditors() const
+{
+    QList<TFormNoteEditor*> result;
+    for (const QPointer<TFormNoteEditor>& editor : FEditors)
+        if (editor)
+            result << editor.data();
+    return result;
+}
+
+TOxPageControlInfoList* TOxNotesCmdH::PageControls() const
+{
+    auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    TPanePageCtrls* pane = form ? form->PanePageCtrls() : nullptr;
+    return pane ? &pane->PageControlInfoList() : nullptr;
+}
+
+TFormNoteEditor* TOxNotesCmdH::GetActiveNoteEditor() const
+{
+    return FActiveEditor.data();
+}
+
+void TOxNotesCmdH::SetActiveNoteEditor(TFormNoteEditor* editor)
+{
+    FActiveEditor = editor;
+    if (editor)
+        FPane->UpdateLiveSpelling(editor->NoteEditor());
+}
+
+TFormNoteEditor* TOxNotesCmdH::GetOpenNoteEditor(const TOxRQId& itemRQId) const
+{
+    if (itemRQId == NullRQId)
+        return nullptr;
+    for (TFormNoteEditor* editor : NoteEditors())
+        if (!editor->IsClosing() && editor->ItemRQId() == itemRQId)
+            return editor;
+    return nullptr;
+}
+
+TFormNoteEditor* TOxNotesCmdH::GetNoteEditorOf(QObject* control) const
+{
+    for (QObject* object = control; object; object = object->parent())
+        if (auto* editor = qobject_cast<TFormNoteEditor*>(object))
+            return editor;
+    return nullptr;
+}
+
+TFormNoteEditor* TOxNotesCmdH::TargetEditor(QObject* target) const
+{
+    TFormNoteEditor* editor = GetNoteEditorOf(target);
+    return editor ? editor : GetActiveNoteEditor();
+}
+
+void TOxNotesCmdH::ConnectNoteEditor(TFormNoteEditor* editor)
+{
+    QPointer<TOxNotesCmdH> self = this;
+    FEditors << editor;
+    editor->OnActivated = [self](TFormNoteEditor* sender) {
+        if (self)
+            self->SetActiveNoteEditor(sender);
+    };
+    editor->OnStatusText = [](TFormNoteEditor* sender, const QString& text) {
+        TDM1* dm = DM1();
+        if (dm && dm->IsExiting())
+            return;
+        if (auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr))
+            if (QStatusBar* bar = form->findChild<QStatusBar*>())
+                bar->showMessage(text);
+        Q_UNUSED(sender);
+    };
+    editor->OnClosed = [self](TFormNoteEditor* sender) {
+        TOxMainCmdH* main = TOxMainCmdH::Instance();
+        if (main && main->ViewedDocItem() == sender->ItemRQId())
+            main->SetViewedDocItem({});
+        if (!self)
+            return;
+        if (self->FActiveEditor == sender)
+            self->FActiveEditor = nullptr;
+        int control = -1;
+        int tab = -1;
+        if (TOxPageControlInfoList* pages = self->PageControls(); pages && pages->FindTabByForm(sender, control, tab))
+            QMetaObject::invokeMethod(
+                self.data(),
+                [pages, sender = QPointer<TFormNoteEditor>(sender)] {
+                    int c = -1;
+                    int t = -1;
+                    if (sender && pages->FindTabByForm(sender, c, t))
+                        pages->GetItem(c).Tabs.Delete(t);
+                },
+                Qt::QueuedConnection);
+    };
+    editor->PopupActions
+        = [pane = QPointer<TPaneNotes>(FPane)] { return pane ? pane->PopupActions : QList<QAction*>(); };
+    FPane->UpdateLiveSpelling(editor->NoteEditor());
+    if (auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr))
+        if (TOxMainActions* actions = form->Actions()) {
+            TOxMainActions::SetFormKind(editor, fkNoteEditor);
+            actions->AttachNoteEditor(editor->NoteEditor());
+            // The note toolbar's font lists show the font at the caret.
+            QPointer<TOxMainActions> bar = actions;
+            connect(editor->NoteEditor(), &QTextEdit::currentCharFormatChanged, editor,
+                [bar](const QTextCharFormat& format) {
+                    if (!bar)
+                        return;
+                    const QString family = format.fontFamilies().toStringList().value(0, format.font().family());
+                    const double size
+                        = format.fontPointSize() > 0 ? format.fontPointSize() : format.font().pointSizeF();
+                    for (QComboBox* combo : bar->Combos(QStringLiteral("miNtFontName"))) {
+                        const QSignalBlocker blocker(combo);
+                        combo->setCurrentText(family);
+                    }
+                    for (QComboBox* combo : bar->Combos(QStringLiteral("miNtFontSize"))) {
+                        const QSignalBlocker blocker(combo);
+                        combo->setCurrentText(QString::number(qRound(size)));
+                    }
+                });
+        }
+}
+
+bool TOxNotesCmdH::CloseNoteEditor(TFormNoteEditor* editor, bool query)
+{
+    if (!editor)
+        return true;
+    if (!query)
+        editor->NoteEditor()->document()->setModified(false);
+    if (!editor->close())
+        return false;
+    int control = -1;
+    int tab = -1;
+    if (TOxPageControlInfoList* pages = PageControls(); pages && pages->FindTabByForm(editor, control, tab))
+        pages->GetItem(control).Tabs.Delete(tab);
+    else if (!editor->parent())
+        editor->deleteLater();
+    FEditors.removeAll(editor);
+    return true;
+}
+
+TFormNoteEditor* TOxNotesCmdH::NewEditor(
+    TOxOpenLocation location, const TOxRQId& relshipRQId, const TOxRQId& itemRQId, const QString& caption)
+{
+    TFormNoteEditor* editor = TFormOxBase::Create<TFormNoteEditor>();
+    ConnectNoteEditor(editor);
+    editor->SetNoteCaption(caption);
+    if (TOxPageControlInfoList* pages = PageControls()) {
+        const int index = location == olocAuxPgCtl ? 1 : 0;
+        pages->GetItem(index).DockFormInNewTab(editor, relshipRQId, true, true, itemRQId);
+        TOxMainCmdH* main = TOxMainCmdH::Instance();
+        if (QObject* sheet
+            = pages->GetItem(index).ActiveTab() ? pages->GetItem(index).ActiveTab()->Sheet.data() : nullptr)
+            pages->GetItem(index).PageControl->SetPageCaption(
+                sheet, ShortenTabCaption(caption, main ? main->MaxTabCaptionLength() : 38));
+        if (index == 1)
+            if (TDM1* dm = DM1())
+                try {
+                    dm->SetSplitViewVisible(true);
+                } catch (const std::exception&) {
+                }
+    } else if (OnShowEditor) {
+        OnShowEditor(editor);
+    } else {
+        editor->show();
+    }
+    SetActiveNoteEditor(editor);
+    return editor;
+}
+
+bool TOxNotesCmdH::CanOpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
+    TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    Q_UNUSED(relationship);
+    Q_UNUSED(modifier);
+    return (location == olocDefault || location == olocMainPgCtl || location == olocAuxPgCtl)
+        && (mode == omodDefault || mode == omodReadWrite);
+}
+
+void TOxNotesCmdH::OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
+    TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    Q_UNUSED(modifier);
+    Q_UNUSED(mode);
+    if (!relationship)
+        return;
+    const TOxRQId itemId = relationship->GetToItemRQId();
+    auto item = FindItem(itemId);
+    auto note = std::dynamic_pointer_cast<IOxCvNoteItem>(item);
+    if (!note)
+        RaiseItemNotFound(itemId);
+    if (!CheckItemAccess(item, 1)) {
+        ShowAccessDenied(relationship->GetCaption());
+        return;
+    }
+    bool opened = false;
+    if (!note->GetNativeAppItemId().isEmpty() && note->GetContentSize() == 0) {
+        opened = OxOpenNoteInMailClient(
+            note->GetNativeAppId(), note->GetNativeAppItemId(), MailClient(),
+            [itemId](const QString& body) { OxPostNoteContentIndexRequest(itemId, body); },
+            [](const QString& text) { OxMessageDlg(text, mtError, mbOK); });
+    } else if (TFormNoteEditor* open = GetOpenNoteEditor(itemId)) {
+        TOxPageControlInfoList* pages = PageControls();
+        int control = -1;
+        int tab = -1;
+        if (pages && pages->FindTabByForm(open, control, tab)) {
+            const int wanted = location == olocAuxPgCtl ? 1 : 0;
+            if (control != wanted) {
+                auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow());
+                if (form && form->PanePageCtrls())
+                    form->PanePageCtrls()->MoveTab(control, wanted, -1, tab);
+                else
+                    pages->MoveTab(control, wanted, -1, tab);
+                pages->FindTabByForm(open, control, tab);
+            }
+            IOxPageControl* pageControl = pages->GetItem(control).PageControl;
+            if (QObject* sheet = pages->GetItem(control).Tabs.GetItem(tab)->Sheet.data())
+                pageControl->SetActivePageIndex(pageControl->IndexOfPage(sheet));
+        }
+        SetActiveNoteEditor(open);
+        opened = true;
+    } else {
+        if (!CheckItemRecovery(relationship->GetCaption(), itemId))
+            return;
+        TFormNoteEditor* editor = NewEditor(location, relationship->GetRQId(), itemId, relationship->GetCaption());
+        editor->OpenNote(relationship->GetRQId());
+        opened = true;
+    }
+    if (opened)
+        if (TOxMainCmdH* main = TOxMainCmdH::Instance())
+            main->SetViewedDocItem(itemId);
+}
+
+bool TOxNotesCmdH::CanOpenFile(QObject* target)
+{
+    Q_UNUSED(target);
+    return true;
+}
+
+TFormNoteEditor* TOxNotesCmdH::OpenNoteFile(QObject* target, const QString& path, quint8 loadType)
+{
+    if (!CheckFileRecovery(QFileInfo(path).fileName(), path, loadType))
+        return nullptr;
+    TFormNoteEditor* editor = GetNoteEditorOf(target);
+    if (!editor)
+        editor = NewEditor(olocMainPgCtl, {}, {}, QFileInfo(path).completeBaseName());
+    if (!editor->OpenFile(path, loadType))
+        return editor;
+    SetActiveNoteEditor(editor);
+    return editor;
+}
+
+void TOxNotesCmdH::OpenFile(QObject* target)
+{
+    try {
+        const QList<TOxNoteFileFilter> filters = BuildOpenFilter();
+        QString path;
+        int filterIndex = FLastFilterIndex;
+        bool chosen = false;
+        if (OnChooseFile)
+            chosen = OnChooseFile(path, filterIndex);
+        else {
+            QStringList names;
+            for (const TOxNoteFileFilter& filter : filters)
+                names << filter.Filter;
+            QString selected = names.value(filterIndex - 1);
+            path = QFileDialog::getOpenFileName(
+                nullptr, QString(), FLastFolder, names.join(QStringLiteral(";;")), &selected);
+            filterIndex = int(names.indexOf(selected)) + 1;
+            chosen = !path.isEmpty();
+        }
+        if (!chosen)
+            return;
+        const quint8 type = FilterIndexToType(filters, filterIndex);
+        FLastFolder = QFileInfo(path).absolutePath();
+        FLastFilterIndex = filterIndex;
+        OpenNoteFile(target, path, type == 0xFF ? NoteLoadTypeOfPath(path) : type);
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error);
+    }
+}
+
+bool TOxNotesCmdH::CanSave(QObject* target)
+{
+    TFormNoteEditor* editor = TargetEditor(target);
+    return editor && !editor->IsReadOnly();
+}
+
+void TOxNotesCmdH::Save(QObject* target)
+{
+    if (TFormNoteEditor* editor = TargetEditor(target))
+        editor->SaveNote();
+}
+
+bool TOxNotesCmdH::QueryDeleteItems(const TOxRQIdList& itemIds, bool permanently)
+{
+    Q_UNUSED(permanently);
+    for (int i = 0; i < itemIds.GetCount(); ++i) {
+        const TOxRQId* itemId = itemIds.GetItem(i);
+        TFormNoteEditor* editor = itemId ? GetOpenNoteEditor(*itemId) : nullptr;
+        if (!editor)
+            continue;
+        const int answer = OxMessageDlg(
+            GetLocalizedText(1566,
+                QStringLiteral("The items to be deleted include the note \"%s\" which is open for editing.\r\nDo "
+                               "you want to delete this item?\r\nClick \"Yes\" to continue or \"No\" to cancel the "
+                               "deletion operation."))
+                .replace(QStringLiteral("%s"), editor->NoteCaption()),
+            mtWarning, mbYes | mbNo);
+        if (answer != mrYes)
+            return false;
+        editor->AllowCancelSave = false;
+        CloseNoteEditor(editor, true);
+    }
+    return true;
+}
+
+bool TOxNotesCmdH::CanNewNote(QObject* target)
+{
+    try {
+        QList<TOxNavNode*> selected;
+        TOxNavTreeRec* tree = NavTreeOf(target, selected);
+        if (!tree || selected.size() > 1)
+            return false;
+        const TOxRQId targetId = NewNoteTarget(tree, selected);
+        if (targetId.EntityId.compare(OxDeletedItemsFolderId, Qt::CaseInsensitive) == 0)
+            return false;
+        auto item = FindItem(targetId);
+        return item && ItemAcceptsChildKind(item, OxItemSetNote);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TOxCmdHUndoData* TOxNotesCmdH::NewNote(QObject* target)
+{
+    QList<TOxNavNode*> selected;
+    TOxNavTreeRec* tree = NavTreeOf(target, selected);
+    if (!tree || selected.size() > 1)
+        return nullptr;
+    TOxRQId parentId = NewNoteTarget(tree, selected);
+    if (parentId == NullRQId)
+        throw EOxCmdHException(QStringLiteral("Error creating new note: Empty Item Id for node or tree"), 108);
+    auto parent = FindItem(parentId);
+    if (!parent)
+        RaiseItemNotFound(parentId);
+    if (!CheckItemAccess(parent, 4)) {
+        ShowAccessDenied(selected.isEmpty() ? QString() : selected.first()->Caption);
+        return nullptr;
+    }
+    parent = OxNoteParentOf(parent);
+    std::shared_ptr<IOxCvNoteItem> note;
+    std::shared_ptr<IOxCvRelationship> relationship;
+    CreateNote(parent, GetLocalizedText(1565, QStringLiteral("New Note")), note, relationship, false);
+    if (!note)
+        return nullptr;
+    if (TemplateItem) {
+        auto noteItem = std::dynamic_pointer_cast<IOxCvItem>(note);
+        CopyItemCAttribs(noteItem, TemplateItem);
+        if (auto templateNote = std::dynamic_pointer_cast<IOxCvNoteItem>(TemplateItem)) {
+            note->SetNoteFormat(templateNote->GetNoteFormat());
+            note->SetContentFromString(templateNote->GetContentAsString());
+        }
+    }
+    CommitMainUpdates();
+    auto undoData = std::make_unique<TOxCmdHUndoData>();
+    undoData->RQIds = std::make_unique<TOxRQIdList>();
+    undoData->RQIds->Add(relationship->GetRQId());
+    QCoreApplication::processEvents();
+    if (TOxMainCmdH* main = TOxMainCmdH::Instance())
+        main->PostShowRelship(tree->TreeView.data(), relationship->GetRQId(), true);
+    return undoData.release();
+}
+
+bool TOxNotesCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found)
+{
+    if (command != QLatin1String("NewNote"))
+        return false;
+    QPointer<TOxNotesCmdH> self = this;
+    found.Can = [self](QObject* target) { return self && self->CanNewNote(target); };
+    found.Run = [self](QObject* target) { return self ? self->NewNote(target) : nullptr; };
+    // Undoing a new note moves it to "Deleted Items", redoing brings it back.
+    found.Undo = [self](TOxCmdHUndoData& data) {
+        if (!self)
+            return;
+        self->RedoDelete(data);
+        CommitMainUpdates();
+    };
+    found.Redo = [self](TOxCmdHUndoData& data) {
+        if (!self)
+            return;
+        self->UndoDelete(data);
+        CommitMainUpdates();
+    };
+    return true;
+}
+
+void TOxNotesCmdH::ApplyFont(QObject* target, const std::function<void(QTextCharFormat& format)>& change)
+{
+    TFormNoteEditor* editor = TargetEditor(target);
+    if (!editor || editor->IsReadOnly())
+        return;
+    QTextCharFormat format;
+    change(format);
+    editor->NoteEditor()->MergeFormatStep(format);
+    editor->NoteEditor()->setFocus();
+}
+
+bool TOxNotesCmdH::FindOwnCommand(
+    const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run)
+{
+    QPointer<TOxNotesCmdH> self = this;
+    const auto editorOf = [self](QObject* target) { return self ? self->TargetEditor(target) : nullptr; };
+    const auto writable = [editorOf](QObject* target) {
+        TFormNoteEditor* editor = editorOf(target);
+        return editor && !editor->IsReadOnly();
+    };
+    // A step on the writable editor of the target.
+    const auto onEditor = [editorOf](std::function<void(TOxRichTextEdit & edit)> step) {
+        return [editorOf, step](QObject* target) {
+            TFormNoteEditor* editor = editorOf(target);
+            if (editor && !editor->IsReadOnly())
+                step(*editor->NoteEditor());
+        };
+    };
+    const auto format = [onEditor](std::function<void(QTextCharFormat&, const QTextCharFormat&)> change) {
+        return onEditor([change](TOxRichTextEdit& edit) {
+            QTextCharFormat updated;
+            change(updated, edit.currentCharFormat());
+            edit.MergeFormatStep(updated);
+        });
+    };
+    const auto align = [onEditor](Qt::Alignment alignment) {
+        return onEditor([alignment](TOxRichTextEdit& edit) {
+            edit.SetLastStepKind(rskFormat);
+            edit.setAlignment(alignment);
+        });
+    };
+    const auto list = [onEditor](QTextListFormat::Style style) {
+        return onEditor([style](TOxRichTextEdit& edit) {
+            edit.SetLastStepKind(rskFormat);
+            QTextCursor cursor = edit.textCursor();
+            if (QTextList* current = cursor.currentList(); current && current->format().style() == style) {
+                QTextBlockFormat plain = cursor.blockFormat();
+                plain.setObjectIndex(-1);
+                plain.setIndent(0);
+                current->remove(cursor.block());
+                cursor.setBlockFormat(plain);
+            } else
+                cursor.createList(style);
+        });
+    };
+    const auto verticalAlignment = [format](QTextCharFormat::VerticalAlignment alignment) {
+        return format([alignment](QTextCharFormat& f, const QTextCharFormat& now) {
+            f.setVerticalAlignment(now.verticalAlignment() == alignment ? QTextCharFormat::AlignNormal : alignment);
+        });
+    };
+    can = writable;
+    if (command == QLatin1String("TrvActionFontBold"))
+        run = format([](QTextCharFormat& f, const QTextCharFormat& now) {
+            f.setFontWeight(now.fontWeight() >= QFont::Bold ? QFont::Normal : QFont::Bold);
+        });
+    else if (command == QLatin1String("TrvActionFontItalic"))
+        run = format([](QTextCharFormat& f, const QTextCharFormat& now) { f.setFontItalic(!now.fontItalic()); });
+    else if (command == QLatin1String("TrvActionFontUnderline"))
+        run = format([](QTextCharFormat& f, const QTextCharFormat& now) { f.setFontUnderline(!now.fontUnderline()); });
+    else if (command == QLatin1String("TrvActionFontStrikeout"))
+        run = format([](QTextCharFormat& f, const QTextCharFormat& now) { f.setFontStrikeOut(!now.fontStrikeOut()); });
+    else if (command == QLatin1String("TOxRVSuperscript"))
+        run = verticalAlignment(QTextCharFormat::AlignSuperScript);
+    else if (command == QLatin1String("TOxRVSubscript"))
+        run = verticalAlignment(QTextCharFormat::AlignSubScript);
+    else if (command == QLatin1String("TrvActionAlignLeft"))
+        run = align(Qt::AlignLeft | Qt::AlignAbsolute);
+    else if (command == QLatin1String("TrvActionAlignRight"))
+        run = align(Qt::AlignRight | Qt::AlignAbsolute);
+    else if (command == QLatin1String("TrvActionAlignCenter"))
+        run = align(Qt::AlignHCenter);
+    else if (command == QLatin1String("TrvActionAlignJustify"))
+        run = align(Qt::AlignJustify);
+    else if (command == QLatin1String("TrvActionParaBullets"))
+        run = list(QTextListFormat::ListDisc);
+    else if (command == QLatin1String("TrvActionParaNumbering"))
+        run = list(QTextListFormat::ListDecimal);
+    else if (command == QLatin1String("TrvActionInsertHLine"))
+        run = onEditor([](TOxRichTextEdit& edit) { edit.InsertHtmlStep(QStringLiteral("<hr/>")); });
+    else if (command == QLatin1String("TrvActionFind") || command == QLatin1String("TrvActionFindNext")) {
+        can = [editorOf](QObject* target) { return editorOf(target) != nullptr; };
+        run = [editorOf](QObject* target) {
+            TFormNoteEditor* editor = editorOf(target);
+            QString text;
+            if (editor && OxInputQuery(QStringLiteral("Find"), QStringLiteral("Find what:"), text) && !text.isEmpty())
+                editor->NoteEditor()->find(text);
+        };
+    } else
+        return OxFindNoteSpellCommand(*this, command, can, run);
+    return true;
+}
+
+bool TOxNotesCmdH::CheckItemRecovery(const QString& caption, const TOxRQId& itemRQId)
+{
+    TOxRecoveryHooks hooks;
+    hooks.ReadOriginal = [itemRQId](TOxRecoverySide& original) {
+        auto note = std::dynamic_pointer_cast<IOxCvNoteItem>(FindItem(itemRQId));
+        auto item = std::dynamic_pointer_cast<IOxCvItem>(note);
+        if (!note || !item)
+            return false;
+        const QByteArray bytes = note->GetContentAsString();
+        const TOxNoteContentHtml html = OxNoteContentToHtml(bytes, note->GetNoteFormat());
+        original.Readable = html.Ok;
+        original.Html = html.Html;
+        original.Size = bytes.size();
+        original.Modified = item->GetLastModified().ToDateTime(Qt::UTC);
+        return html.Ok;
+    };
+    hooks.Ask = [caption](const TOxRecoverySide& original, const TOxRecoverySide& recovered) {
+        return TFormNoteRecovery::Ask(caption, original, recovered);
+    };
+    hooks.WriteBack = [itemRQId](const QByteArray& copy, const TOxRecoverySide&) {
+        auto note = std::dynamic_pointer_cast<IOxCvNoteItem>(FindItem(itemRQId));
+        if (!note)
+            RaiseItemNotFound(itemRQId);
+        try {
+            note->SetNoteFormat(OxNoteFormatRVF);
+            note->SetContentFromString(copy);
+            CommitMainUpdates();
+        } catch (...) {
+            DiscardMainUpdates();
+            throw;
+        }
+    };
+    hooks.Tell = [](const QString& text) { OxMessageDlg(text, mtWarning, mbOK); };
+    return OxCheckRecovery(FRecoveryCtlr, RQIdToStr(itemRQId), caption, hooks);
+}
+
+bool TOxNotesCmdH::CheckFileRecovery(const QString& caption, const QString& path, quint8 loadType)
+{
+    if (loadType > OxNoteLoadAutoText)
+        return true;
+    TOxRecoveryHooks hooks;
+    hooks.ReadOriginal = [path, loadType](TOxRecoverySide& original) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = file.readAll();
+        original.Size = bytes.size();
+        original.Modified = QFileInfo(path).lastModified();
+        quint8 type = loadType == OxNoteLoadAutoText
+            ? (OxIsUnicodeTextFile(bytes) ? OxNoteLoadUnicodeText : OxNoteLoadAnsiText)
+            : loadType;
+        if (type == OxNoteLoadRVF) {
+            const TOxNoteContentHtml html = OxNoteContentToHtml(bytes, 1);
+            original.Html = html.Html;
+            return original.Readable = html.Ok;
+        }
+        if (type == OxNoteLoadRTF)
+            return original.Readable = OxNoteHtmlFromRtf(bytes, original.Html);
+        original.Html = OxNoteHtmlFromText(OxDecodeNoteText(bytes, type));
+        return original.Readable = true;
+    };
+    hooks.Ask = [caption](const TOxRecoverySide& original, const TOxRecoverySide& recovered) {
+        return TFormNoteRecovery::Ask(caption, original, recovered);
+    };
+    hooks.WriteBack = [path, loadType](const QByteArray& copy, const TOxRecoverySide& recovered) {
+        QByteArray bytes = copy;
+        quint8 type = loadType;
+        if (type == OxNoteLoadAutoText) {
+            QFile original(path);
+            type = original.open(QIODevice::ReadOnly) && OxIsUnicodeTextFile(original.read(1024))
+                ? OxNoteLoadUnicodeText
+                : OxNoteLoadAnsiText;
+        }
+        if (type != OxNoteLoadRVF) {
+            TOxRichTextDocument document;
+            document.setHtml(recovered.Html);
+            bytes = type == OxNoteLoadRTF ? OxRichTextToRtf(document) : OxEncodeNoteText(document.toPlainText(), type);
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            throw Exception(QStringLiteral("Error saving note file"));
+    };
+    hooks.Tell = [](const QString& text) { OxMessageDlg(text, mtWarning, mbOK); };
+    return OxCheckRecovery(FRecoveryCtlr, path, caption, hooks);
+}

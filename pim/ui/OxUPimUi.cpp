@@ -1,0 +1,29 @@
+#include "OxUPimUi.h"
+
+#include "OxUPimShellServices.h"
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TOxPimShellServices>& Installed()
+{
+    static std::unique_ptr<TOxPimShellServices> services;
+    return services;
+}
+
+} // namespace
+
+void InstallPimUi()
+{
+    // Once per process: it keeps the services installed before it.
+    if (Installed())
+        return;
+    Installed() = std::make_unique<TOxPimShellServices>(&ShellServices());
+    SetShellServices(Installed().get());
+}
+
+TOxNotesCmdH* NotesCmdH()
+{
+    return Installed() ? Installed()->NotesCmdH() : nullptr;
+}
