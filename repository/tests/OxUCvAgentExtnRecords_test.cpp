@@ -478,7 +478,7 @@ TEST_F(AgentExtnRecords, StringValuesQueueTheirItemsAttributeTextForTheWordIndex
 
 TEST_F(AgentExtnRecords, AValueThatDoesNotSuitItsTypeIsRefusedBeforeAnythingIsWritten)
 {
-    OX_LOCAL_AGENT_ONLY("open: a server agent converts a text to the attribute's type instead of refusing it");
+    OX_LOCAL_AGENT_ONLY("a server agent takes a date text in the item model's fixed form");
     TOxItemCAttribValueExtnRec rec;
     rec.TypeId = AddItem(11);
     rec.ValueType = 3;
