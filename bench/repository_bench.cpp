@@ -330,8 +330,7 @@ int main(int argc, char** argv)
     }
     const QList<TreeNode> tree = MakeTree(count);
     QList<Phase> phases = { { "write (one commit)" }, { "read the tree" }, { "delete the subtree" },
-        { "services: commit" }, { "services: load cold" }, { "services: load warm" },
-        { "services: erase" } };
+        { "services: commit" }, { "services: load cold" }, { "services: load warm" }, { "services: erase" } };
     const QString agentFolder = folder.filePath(QStringLiteral("agent"));
     const QString floorFolder = folder.filePath(QStringLiteral("floor"));
     const QString servicesFolder = folder.filePath(QStringLiteral("services"));

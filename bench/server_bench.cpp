@@ -11,9 +11,8 @@
 #include "OxUCvRepositoryAgentServer.h"
 #include "support/OxServersTestSupport.h"
 
-#include <QTemporaryDir>
-
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -94,8 +93,8 @@ struct TreeRun {
 
 // The tree stored in one commit and loaded cold through the services of a
 // repositories context over the agent; trips counts the server's requests.
-TreeRun RunTree(const std::shared_ptr<IOxCvRepository>& agent, const QList<TreeNode>& tree,
-    const std::function<quint64()>& trips)
+TreeRun RunTree(
+    const std::shared_ptr<IOxCvRepository>& agent, const QList<TreeNode>& tree, const std::function<quint64()>& trips)
 {
     TOxReposInfoSvcs infoSvcs(agent);
     infoSvcs.SetEnabled(true);

@@ -300,13 +300,21 @@ void OxCvWriteCAttribValue(TOxCvFieldWriter& f, const TOxItemCAttribValueExtnRec
             QStringLiteral("StoreItemCAttribValueExtn: Invalid custom attribute value seen (%1)").arg(r.ValueType),
             reInvalidParameter);
     }
+    const QVariant value = hasValue ? CAttribTypedValue(quint8(r.ValueType), r.Value) : QVariant();
+    // A text that is no value of its type would go out as 0: refused before
+    // anything is sent, as the local agent refuses it.
+    if (value.typeId() == QMetaType::QString && r.ValueType != cavtText && r.ValueType != cavtBoolean) {
+        throw EOxRepositoryException(QStringLiteral("StoreItemCAttribValueExtn: \"%1\" is no value of type %2")
+                                         .arg(value.toString())
+                                         .arg(r.ValueType),
+            reInvalidParameter);
+    }
     f.Field(r.ExtnId);
     f.Field(r.TypeId);
     f.Field(r.ValueType);
     f.Field(hasValue);
     if (!hasValue)
         return;
-    const QVariant value = CAttribTypedValue(quint8(r.ValueType), r.Value);
     switch (r.ValueType) {
     case cavtBoolean:
         f.Field(value.toBool());

@@ -70,12 +70,17 @@ private:
 
 class TOxContentUploadStream : public TOxContentFileStream {
 public:
-    TOxContentUploadStream(const QString& fileName, const QString& itemId)
+    TOxContentUploadStream(const QString& fileName, const QString& itemId, const void* agent, qint32 session)
         : TOxContentFileStream(fileName)
         , ItemId(itemId)
+        , Agent(agent)
+        , Session(session)
     {
     }
     const QString ItemId;
+    // Closed only by the agent session that opened it.
+    const void* const Agent;
+    const qint32 Session;
 };
 
 std::unique_ptr<TOxContentFileStream> NewContentFile()
@@ -939,7 +944,7 @@ std::unique_ptr<TOxStream> TOxCvRepositoryAgentServer::OpenContentWriteStream(qi
     FindSession(handle);
     const QString path = CreateTempFileName(ContentFolder(), QStringLiteral("IOContent"));
     try {
-        return std::make_unique<TOxContentUploadStream>(path, id);
+        return std::make_unique<TOxContentUploadStream>(path, id, this, handle);
     } catch (...) {
         QFile::remove(path);
         throw;
@@ -951,7 +956,7 @@ void TOxCvRepositoryAgentServer::CloseContentWriteStream(qint32 handle, std::uni
     // The stream and its file go in every case.
     std::unique_ptr<TOxStream> owned = std::move(stream);
     auto* upload = dynamic_cast<TOxContentUploadStream*>(owned.get());
-    if (!upload)
+    if (!upload || upload->Agent != this || upload->Session != handle)
         throw EOxRepositoryException(
             QString::fromLatin1(OxCvAgentPrefix) + QStringLiteral("Invalid content stream."), reInvalidParameter);
     TOxCvRASSessionInfo& session = FindSession(handle);
@@ -1373,7 +1378,8 @@ void TOxCvRepositoryAgentServer::ReadDynSiteParamRecs(qint32 handle, TOxDynSiteP
     TOxCvNoFields request;
     TOxCvRecList<TOxDynSiteParamRec> answer;
     Call<TOxCvOp::ReadDynSiteParamRecs>(handle, request, answer);
-    recs.append(answer.Value);
+    // The list is replaced, as the local agent does.
+    recs = answer.Value;
 }
 
 // ---- Keyword index ----

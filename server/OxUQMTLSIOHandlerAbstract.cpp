@@ -104,6 +104,12 @@ std::shared_ptr<TOxLogFile> CreateQMTLTransportLog()
     return log;
 }
 
+bool QMTLTransportLogging()
+{
+    std::lock_guard lock(gTransportLogLock);
+    return gTransportLog != nullptr;
+}
+
 void QMTLTransportLog(const QString& text)
 {
     std::shared_ptr<TOxLogFile> log;
@@ -284,11 +290,19 @@ bool TOxQMTLIOHandlerAbstract::Receive()
         if (OnReceiveProgress)
             OnReceiveProgress(0, 0);
         char* data = FReceiveStream.Memory();
-        const int first = io->ReceiveBuf(data, 4);
-        QMTLTransportLog(QStringLiteral("Internal Receive: Read %1 bytes.").arg(first));
-        if (first < 4 || ReadU32(data) != FSignature)
-            return false;
-        if (!io->WaitForData(FReadTimeout) || io->ReceiveBuf(data + OffsetLength, 4) < 4)
+        // The signature and the length in one read where they came together.
+        int first = io->ReceiveBuf(data, 8);
+        if (QMTLTransportLogging())
+            QMTLTransportLog(QStringLiteral("Internal Receive: Read %1 bytes.").arg(first));
+        while (first > 0 && first < 8) {
+            if (!io->WaitForData(FReadTimeout))
+                return false;
+            const int read = io->ReceiveBuf(data + first, 8 - first);
+            if (read <= 0)
+                return false;
+            first += read;
+        }
+        if (first < 8 || ReadU32(data) != FSignature)
             return false;
         const quint32 length = ReadU32(data + OffsetLength);
         // Checked before the stream grows: a forged length takes no memory.

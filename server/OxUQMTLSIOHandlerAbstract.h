@@ -25,6 +25,8 @@ public:
 void SetQMTLTransportLog(std::shared_ptr<TOxLogFile> log);
 std::shared_ptr<TOxLogFile> CreateQMTLTransportLog();
 void QMTLTransportLog(const QString& text);
+// Whether a log is kept: a line that costs to make is made only then.
+bool QMTLTransportLogging();
 
 // The byte channel under a handler.
 class TOxAbstractSocketIO {

@@ -179,8 +179,12 @@ bool TOxTCPClient::ConnectTo(int family, const QByteArray& address, int timeout)
     Q_UNUSED(family);
     FSocket = std::make_unique<QTcpSocket>();
     FSocket->connectToHost(QHostAddress(reinterpret_cast<const sockaddr*>(address.constData())), PortOf(address));
-    if (FSocket->waitForConnected(timeout < 0 ? -1 : timeout))
+    if (FSocket->waitForConnected(timeout < 0 ? -1 : timeout)) {
+        // Each packet goes out in one write and waits for its answer:
+        // nothing is gained by holding small segments back.
+        FSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         return true;
+    }
     RecordSocketError();
     FSocket->abort();
     FSocket.reset();
@@ -274,6 +278,9 @@ int TOxTCPClient::SendBuf(const void* buffer, int count)
         return 0;
     bool ok = FSocket->state() == QAbstractSocket::ConnectedState
         && FSocket->write(static_cast<const char*>(buffer), count) == count;
+    // Written at once where the socket takes it all, without a wait.
+    if (ok)
+        FSocket->flush();
     while (ok && FSocket->bytesToWrite() > 0)
         ok = FSocket->waitForBytesWritten(FReceiveTimeout);
     if (!ok) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -234,8 +235,14 @@ TOxQMTLServerCall::TOxQMTLServerCall(
     , FHandler(handler)
     , FSession(session)
     , FBody(body)
-    , FRequest(body)
 {
+}
+
+TOxQMTLFieldReader& TOxQMTLServerCall::Request()
+{
+    if (!FRequest)
+        FRequest = std::make_unique<TOxQMTLFieldReader>(FBody);
+    return *FRequest;
 }
 
 namespace {
@@ -421,6 +428,9 @@ void TOxQMTLServer::AcceptLoop()
         // Bounds the wait of a read that asked for a whole small field.
         timeval timeout { FSettings.ReadTimeoutMs / 1000, (FSettings.ReadTimeoutMs % 1000) * 1000 };
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        // An answer is one write the client waits for.
+        const int noDelay = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         QHostAddress address(reinterpret_cast<sockaddr*>(&peer));
         bool mapped = false;
         const quint32 v4 = address.toIPv4Address(&mapped);
@@ -673,14 +683,24 @@ std::shared_ptr<TOxQMTLServerSession> TOxQMTLServer::NewSession(const QString& u
 
 std::shared_ptr<TOxQMTLServerSession> TOxQMTLServer::FindSession(const QByteArray& id, const QString& peer)
 {
-    ExpireSessions();
-    std::lock_guard lock(FLock);
-    const auto found = FSessions.find(id);
-    // A session holds only for the address it logged on from.
-    if (found == FSessions.end() || found->second->PeerAddress != peer)
-        return {};
-    found->second->LastUsed = Now();
-    return found->second;
+    const auto find = [&]() -> std::shared_ptr<TOxQMTLServerSession> {
+        std::lock_guard lock(FLock);
+        const auto found = FSessions.find(id);
+        // A session holds only for the address it logged on from.
+        if (found == FSessions.end() || found->second->PeerAddress != peer)
+            return {};
+        return found->second;
+    };
+    std::shared_ptr<TOxQMTLServerSession> session = find();
+    // Idle too long: ended now rather than at the next sweep (one serving a
+    // request stays).
+    if (session && Now() - session->LastUsed >= quint32(FSettings.SessionIdleMs)) {
+        ExpireSessions();
+        session = find();
+    }
+    if (session)
+        session->LastUsed = Now();
+    return session;
 }
 
 void TOxQMTLServer::EndSession(const QByteArray& id)

@@ -84,7 +84,7 @@ public:
     QByteArray Id;
     QString PeerAddress;
     QString UserName;
-    quint32 LastUsed = 0;
+    std::atomic<quint32> LastUsed { 0 };
     std::mutex RequestLock;
     // The last request as it came over the wire (ciphertext and salt
     // included) and the packet that answered it, so that a request resent
@@ -105,7 +105,9 @@ public:
 
     TOxQMTLServerSession& Session() { return FSession; }
     TOxQMTLIOHandlerServer& Handler() { return FHandler; }
-    TOxQMTLFieldReader& Request() { return FRequest; }
+    // The body's reader, made when first asked for (a server that reads the
+    // body its own way pays nothing for it).
+    TOxQMTLFieldReader& Request();
     const QByteArray& Body() const { return FBody; }
     QByteArray Answer;
     // Cleared by a call that moves payloads, whose answer cannot be given
@@ -126,7 +128,7 @@ private:
     TOxQMTLIOHandlerServer& FHandler;
     TOxQMTLServerSession& FSession;
     QByteArray FBody;
-    TOxQMTLFieldReader FRequest;
+    std::unique_ptr<TOxQMTLFieldReader> FRequest;
     bool FAnswerSent = false;
 };
 

@@ -72,8 +72,9 @@ void FoundOrNotFound(bool found)
 #define OX_RS_ITEM_RECORD(Name, Read, Write, Delete)                                                                   \
     case TOxCvOp::Read:                                                                                                \
         Run<TOxCvOp::Read>(c, [&](auto& rq, auto& an) {                                                                \
-            c.Check(rq.Value, OxAccessRead);                                                                           \
             an.Found = c.A.Read(c.S, rq.Value, an.Rec);                                                                \
+            if (an.Found)                                                                                              \
+                OxQuilmarRSCheckStoredItem(c.Session, rq.Value, OxAccessRead);                                         \
         });                                                                                                            \
         return true;                                                                                                   \
     case TOxCvOp::Write:                                                                                               \
@@ -511,6 +512,11 @@ void OxQuilmarRSCheckItem(TOxQuilmarRSSession& session, IOxCvRepository& agent, 
     TOxCvItemRec rec;
     if (itemId.isEmpty() || !agent.ReadItemRec(session.AgentSession, itemId, rec))
         return;
+    OxQuilmarRSCheckStoredItem(session, itemId, rights);
+}
+
+void OxQuilmarRSCheckStoredItem(TOxQuilmarRSSession& session, const QString& itemId, quint32 rights)
+{
     quint32 granted = 0;
     if (!session.Access->CheckAccess(itemId, session.UserId, rights, granted))
         throw EOxRepositoryException(QStringLiteral("Access denied."), reAccessDenied);

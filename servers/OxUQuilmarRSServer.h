@@ -69,6 +69,9 @@ void OxQuilmarRSCallback(TOxQMTLServerCall& call, const QString& peer,
 // Raises access denied (code 11) unless the session's user holds the rights
 // on the stored item; an item not stored passes.
 void OxQuilmarRSCheckItem(TOxQuilmarRSSession& session, IOxCvRepository& agent, const QString& itemId, quint32 rights);
+// The same for an item known to be stored (a read found its record): the
+// answer is given only once the check has passed.
+void OxQuilmarRSCheckStoredItem(TOxQuilmarRSSession& session, const QString& itemId, quint32 rights);
 
 // The repository server: a local repository served to logged-on users, one
 // local-agent session per client session. Log-ons are relayed to the

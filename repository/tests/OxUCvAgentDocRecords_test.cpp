@@ -317,7 +317,6 @@ TEST_F(AgentDocRecords, AContentReadBlockedByALockThatPersistsRaises)
 
 TEST_F(AgentDocRecords, OnlyTheAgentsOwnWriteStreamCanBeClosed)
 {
-    OX_LOCAL_AGENT_ONLY("open: the server agent answers otherwise");
     EXPECT_EQ(RepositoryErrorOf([&] { agent->CloseContentWriteStream(session, std::make_unique<TOxMemoryStream>()); }),
         reInvalidParameter);
     EXPECT_EQ(RepositoryErrorOf([&] { agent->CloseContentWriteStream(session, nullptr); }), reInvalidParameter);
@@ -327,9 +326,13 @@ TEST_F(AgentDocRecords, OnlyTheAgentsOwnWriteStreamCanBeClosed)
                   [&] { agent->CloseContentWriteStream(otherSession, agent->OpenContentWriteStream(session, ItemA)); }),
         reInvalidParameter);
     agent->CloseSession(otherSession);
+}
+
+TEST_F(AgentDocRecords, AWriteStreamForAnIdLongerThanAKeyIsRefusedAtOnce)
+{
+    OX_LOCAL_AGENT_ONLY("a server agent leaves the id to the server, which refuses it at the close");
     EXPECT_EQ(RepositoryErrorOf([&] { agent->OpenContentWriteStream(session, ItemA + QStringLiteral("x")); }),
-        reInvalidParameter)
-        << "an id longer than a key is refused at once";
+        reInvalidParameter);
 }
 
 // ---- File item rows ----

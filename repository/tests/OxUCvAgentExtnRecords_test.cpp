@@ -478,7 +478,7 @@ TEST_F(AgentExtnRecords, StringValuesQueueTheirItemsAttributeTextForTheWordIndex
 
 TEST_F(AgentExtnRecords, AValueThatDoesNotSuitItsTypeIsRefusedBeforeAnythingIsWritten)
 {
-    OX_LOCAL_AGENT_ONLY("open: the server agent answers otherwise");
+    OX_LOCAL_AGENT_ONLY("a server agent takes a date text in the item model's fixed form");
     TOxItemCAttribValueExtnRec rec;
     rec.TypeId = AddItem(11);
     rec.ValueType = 3;
@@ -536,7 +536,7 @@ TEST_F(AgentExtnRecords, AValueStoredUnderAnotherTypeLeavesNoRowInItsFormerTable
 
 TEST_F(AgentExtnRecords, AMissingTypedRowReadsAsANullValue)
 {
-    OX_LOCAL_AGENT_ONLY("open: the server agent answers otherwise");
+    OX_LOCAL_AGENT_ONLY("looks inside the local repository");
     TOxItemCAttribValueExtnRec rec;
     rec.TypeId = AddItem(11);
     rec.ValueType = 5;

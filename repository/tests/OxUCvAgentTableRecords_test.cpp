@@ -317,7 +317,6 @@ TEST_F(AgentTableRecords, AccessControlEntriesOfAnItemSkipExtensionsWithoutARow)
 
 TEST_F(AgentTableRecords, ListsOfLocksAndSiteParametersComeInKeyOrder)
 {
-    OX_LOCAL_AGENT_ONLY("open: the server agent answers otherwise");
     for (int n : { 3, 1, 2 }) {
         TOxLockExtnRec lock;
         lock.ExtnId = Guid(n);

@@ -322,6 +322,29 @@ TEST(OxUCvProtocolCodec, MoneyIsTheAmountTimes10000)
     EXPECT_TRUE(stream.Bytes().endsWith(Field(QByteArray::fromHex("40e2010000000000"))));
 }
 
+// A text that is no value of its type would be sent as 0 and stored so.
+TEST(OxUCvProtocolCodec, ATextThatIsNoValueOfItsTypeIsRefusedBeforeItIsWritten)
+{
+    struct Case {
+        quint8 Type;
+        const char* Text;
+    };
+    for (const Case& c : { Case { cavtDate, "01.03.2020 10:00" }, Case { cavtDateTime, "tomorrow" },
+             Case { cavtInteger, "twelve" }, Case { cavtFloat, "1,5 kg" }, Case { cavtMoney, "ten" } }) {
+        TOxItemCAttribValueExtnRec rec;
+        rec.ValueType = c.Type;
+        rec.Value = QString::fromLatin1(c.Text);
+        TOxMemoryStream stream;
+        try {
+            TOxCvFieldWriter(stream).Field(rec);
+            ADD_FAILURE() << c.Text << " was written";
+        } catch (const EOxRepositoryException& error) {
+            EXPECT_EQ(error.ErrorCode(), reInvalidParameter) << c.Text;
+        }
+        EXPECT_EQ(stream.GetSize(), 0) << c.Text;
+    }
+}
+
 TEST(OxUCvProtocolCodec, UnknownValueTypesAreRefusedOnBothEnds)
 {
     TOxItemCAttribValueExtnRec rec;
