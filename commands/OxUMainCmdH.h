@@ -493,9 +493,7 @@ public:
     std::function<void(const QString& caption, const std::function<void(IOxDeleteProgress&)>& execute,
         const std::function<void(bool& allow)>& cancel)>
         OnExecuteWithProgress;
-    // The edit box that has the focus (a combo box's edit, the address bar,
-    // the simple-search box), null for none; Delete goes to it.
-    std::function<QObject*()> OnFocusedEditBox;
+    // Delete in the focused edit box (OnFocusedEditBox) goes to it.
     std::function<void(QObject* editBox)> OnSendDeleteKey;
     // True when the target lies in the trash pane's grid: its selected trash
     // places (last selected first) and whether a row is focused.

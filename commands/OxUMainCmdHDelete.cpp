@@ -368,7 +368,7 @@ bool TOxMainCmdH::RedoDeleteAssns(TOxCmdHUndoData& undoData)
 bool TOxMainCmdH::CanDeleteSelection(QObject* target, bool undoable)
 {
     try {
-        if (OnFocusedEditBox && OnFocusedEditBox())
+        if (OnFocusedEditBox && OnFocusedEditBox(target, false))
             return true;
         if (!target)
             return false;
@@ -409,7 +409,7 @@ bool TOxMainCmdH::CanDeleteSelection(QObject* target, bool undoable)
 bool TOxMainCmdH::DeleteSelection(QObject* target, bool undoable, TOxCmdHUndoData*& undoData)
 {
     undoData = nullptr;
-    if (QObject* editBox = OnFocusedEditBox ? OnFocusedEditBox() : nullptr) {
+    if (QObject* editBox = OnFocusedEditBox ? OnFocusedEditBox(target, false) : nullptr) {
         if (OnSendDeleteKey)
             OnSendDeleteKey(editBox);
         return true;

@@ -173,7 +173,7 @@ TEST_F(DeleteCmdTest, DeleteInAFocusedEditBoxGoesToThatBoxOnly)
     Select(folder);
     QObject addressBar;
     QList<QObject*> keys;
-    handler->OnFocusedEditBox = [&] { return &addressBar; };
+    handler->OnFocusedEditBox = [&](QObject*, bool) -> QObject* { return &addressBar; };
     handler->OnSendDeleteKey = [&](QObject* box) { keys << box; };
     EXPECT_TRUE(handler->CanDelete(nullptr));
     std::unique_ptr<TOxCmdHUndoData> undoData(handler->Delete(&tree));

@@ -18,8 +18,8 @@
 
 namespace {
 
-// The focused inner edit of a combo box; for a paste only that of an
-// address or search box (a floating browser's included).
+// The focused edit (a combo box's inner one or a plain one); for a paste
+// only that of an address or search box (a floating browser's included).
 QLineEdit* FocusedEditBox(bool forPaste)
 {
     // An editable combo box holds the focus for its inner edit.
@@ -28,10 +28,11 @@ QLineEdit* FocusedEditBox(bool forPaste)
     QLineEdit* edit = combo ? combo->lineEdit() : qobject_cast<QLineEdit*>(focused);
     if (!combo && edit)
         combo = qobject_cast<QComboBox*>(edit->parentWidget());
-    if (!combo || !edit)
-        return nullptr;
-    if (!forPaste)
+    // Any edit with the focus keeps its own keys, an in-place rename too.
+    if (!forPaste || !edit)
         return edit;
+    if (!combo)
+        return nullptr;
     for (QWidget* at = combo->parentWidget(); at; at = at->parentWidget())
         if (qobject_cast<TOxAddressBarWidget*>(at) || qobject_cast<TOxSearchBoxWidget*>(at))
             return edit;

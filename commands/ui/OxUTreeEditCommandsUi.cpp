@@ -171,14 +171,6 @@ void OxBindTreeEditCommands(TOxMainCmdH& handler, TFormMain* window)
                   },
                   true, [&](QObject*, bool& allow) { cancel(allow); }, ProgressMinShowDuration, ProgressShowDelay);
           };
-    // An editable combo box (the address bar, the simple-search box) holds
-    // the focus for its inner edit.
-    handler.OnFocusedEditBox = []() -> QObject* {
-        QWidget* focused = QApplication::focusWidget();
-        if (auto* combo = qobject_cast<QComboBox*>(focused))
-            return combo->isEditable() ? combo->lineEdit() : nullptr;
-        return qobject_cast<QLineEdit*>(focused);
-    };
     handler.OnSendDeleteKey = [](QObject* editBox) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
         QCoreApplication::sendEvent(editBox, &press);
