@@ -7,6 +7,7 @@
 //
 //   tree_bench [children]
 
+#include "OxBenchMainWindow.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxFormMain.h"
@@ -63,22 +64,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 10000;
 
-    InstallCommandsUi();
     TOxScopedUser user;
     TDMLocators locators;
-    const QString dbFolder = user.PlaceDefaultRepositories(locators);
-    auto window = std::make_unique<TFormMain>(locators);
-    window->OnEndProcess = [](int) {};
-    window->show();
-    QTest::qWaitForWindowExposed(window.get());
-    window->PostStartTimer().start(0);
-    QTest::qWaitFor([&] { return !window->PostStartTimer().isActive(); }, 30000);
+    QString dbFolder;
+    auto window = OxStartBenchWindow(user, locators, &dbFolder);
+    if (!window)
+        return 1;
     TOxMainCmdH* handler = TOxMainCmdH::Instance();
     TOxNavTreeView* tree = window->TopNavTree();
-    if (!handler || !tree) {
-        std::fprintf(stderr, "the window did not start\n");
-        return 1;
-    }
 
     // The folder, made through the agent in commits of a thousand.
     TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();

@@ -194,6 +194,14 @@ public:
         return false;
     }
 
+    // The item an action of a fixed class carries, by the action's class
+    // (the template of "TOxMainCmdHNewItemFromTemplateAction").
+    virtual void SetActionItemId(const QString& command, const TOxRQId& itemId)
+    {
+        Q_UNUSED(command);
+        Q_UNUSED(itemId);
+    }
+
     void SaveSettings();
     // The control itself when it is a window, else the window that holds it.
     static QObject* GetOwnerForm(QObject* control);

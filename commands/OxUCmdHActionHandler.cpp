@@ -235,3 +235,9 @@ void TOxCmdHActionHandler::ExecuteAction(const TOxMainActionDef& action)
     if (TOxMCAction* command = CommandAction(action))
         command->Execute(true);
 }
+
+void TOxCmdHActionHandler::SetActionItemId(const TOxMainActionDef& action, const TOxRQId& itemId)
+{
+    if (FHandler)
+        FHandler->SetActionItemId(action.Kind.isEmpty() ? action.Class : OxCommandOfKind(action.Kind), itemId);
+}

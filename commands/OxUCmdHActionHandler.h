@@ -26,6 +26,7 @@ public:
 
     void UpdateAction(const TOxMainActionDef& action, TOxActionState& state) override;
     void ExecuteAction(const TOxMainActionDef& action) override;
+    void SetActionItemId(const TOxMainActionDef& action, const TOxRQId& itemId) override;
 
     // The command action made for an action of the table; null for an action
     // whose command the handler base does not know.

@@ -377,5 +377,7 @@ bool TOxMainCmdH::FindOwnCommand(
         };
         return true;
     }
+    if (FindTreeEditCommand(command, can, run))
+        return true;
     return FindLockCommand(command, can, run);
 }

@@ -415,6 +415,96 @@ public:
     TOxRQIdList ItemPropertiesRQIds;
     TOxRQId NewAssnTargetRelshipRQId;
 
+    // ---- Deleting and tree edits ----
+    // The progress dialog a permanent delete runs under, as the handler
+    // drives it.
+    class IOxDeleteProgress {
+    public:
+        virtual ~IOxDeleteProgress() = default;
+        virtual void SetCaption(const QString& caption) = 0;
+        virtual int Position() const = 0;
+        virtual void SetProgress(int position, int max) = 0;
+        // Lets pending events through first.
+        virtual bool IsCancelled() = 0;
+    };
+    // Deletes the places' items with everything they hold: into "Deleted
+    // Items" when undoable (the undo data, owned by the caller, holds the trash
+    // places), else for good under the progress dialog. ask: confirm first.
+    // The change is committed before the handlers hear of it; false when
+    // refused, cancelled or declined.
+    bool DeleteTreeItems(const TOxRQIdList& relshipIds, bool undoable, TOxCmdHUndoData*& undoData, bool ask);
+    bool CanDeleteSelection(QObject* target, bool undoable);
+    bool DeleteSelection(QObject* target, bool undoable, TOxCmdHUndoData*& undoData);
+    bool CanDelete(QObject* target) override;
+    TOxCmdHUndoData* Delete(QObject* target) override;
+    void UndoDeleteCmd(TOxCmdHUndoData& undoData) override;
+    void RedoDeleteCmd(TOxCmdHUndoData& undoData) override;
+    bool CanDeleteNoUndo(QObject* target) override;
+    void DeleteNoUndo(QObject* target) override;
+    static bool ConfirmDeleteItems(const TOxRQIdList& relshipIds);
+    static bool ConfirmPermanentDeleteItems(int count);
+    static bool ConfirmDeleteAssns(int count);
+    static bool ConfirmPermanentDeleteAssns(int count);
+    // Undo data of kind 1 keeps the deleted associations; the caller commits.
+    bool DeleteAssociations(const QList<TOxRQId>& assnIds, bool undoable, TOxCmdHUndoData*& undoData);
+    void UndoDeleteAssns(TOxCmdHUndoData& undoData);
+    bool RedoDeleteAssns(TOxCmdHUndoData& undoData);
+    bool QueryDeleteAllHandlers(const TOxRQIdList& itemIds, bool permanently);
+    void NotifyItemsDeleted(const TOxRQIdList& itemIds, bool permanently);
+    // Erases the trash places under the progress dialog and commits; false
+    // when cancelled. The undo history is cleared either way.
+    bool PermanentDelete(const TOxRQIdList& trashIds);
+    void PermanentDeleteExecute(IOxDeleteProgress& progress);
+    void ProgressCancel(bool& allow);
+    bool IsDeleteCancelled() const { return FDeleteCancelled; }
+    bool CanTrashEmpty(QObject* target);
+    void TrashEmpty();
+    bool CanTrashRestore(QObject* target);
+    TOxCmdHUndoData* TrashRestore(QObject* target);
+    void UndoTrashRestore(TOxCmdHUndoData& undoData);
+    void RedoTrashRestore(TOxCmdHUndoData& undoData);
+    bool CanNewFolder(QObject* target);
+    TOxCmdHUndoData* NewFolder(QObject* target);
+    bool CanNewRepository(QObject* target, bool server);
+    TOxCmdHUndoData* NewRepository(QObject* target, bool server);
+    void UndoNewRepository(TOxCmdHUndoData& undoData);
+    void RedoNewRepository(TOxCmdHUndoData& undoData);
+    // A local repository in the folder and its item under the parent (a
+    // repository item's root); the new place, not committed.
+    TOxRQId CreateLocalRepositoryItem(const TOxRQId& parentId, const QString& caption, const QString& folder);
+    bool CanNewItemFromTemplate(QObject* target, const TOxRQId& templateId);
+    TOxCmdHUndoData* NewItemFromTemplate(QObject* target, const TOxRQId& templateId);
+    // Set only while a new item from a template is made.
+    TOxRQId TemplateItemId;
+    // The template of the template action, handed over before it runs.
+    TOxRQId TemplateActionItemId;
+    void SetActionItemId(const QString& command, const TOxRQId& itemId) override;
+    bool CanEditNodeName(QObject* target);
+    void EditNodeName(QObject* target);
+    // Renames the selected node to RenameText; a refusal resets RenameText to
+    // the node's caption.
+    TOxCmdHUndoData* Rename(QObject* target);
+    void UndoRename(TOxCmdHUndoData& undoData);
+    // The trimmed text of the node's in-place editor.
+    QString RenameText;
+    // What the window does for these commands; unset, the step is skipped
+    // (no progress dialog: the delete runs plainly, never cancelled).
+    std::function<void(const QString& caption, const std::function<void(IOxDeleteProgress&)>& execute,
+        const std::function<void(bool& allow)>& cancel)>
+        OnExecuteWithProgress;
+    // The edit box that has the focus (a combo box's edit, the address bar,
+    // the simple-search box), null for none; Delete goes to it.
+    std::function<QObject*()> OnFocusedEditBox;
+    std::function<void(QObject* editBox)> OnSendDeleteKey;
+    // True when the target lies in the trash pane's grid: its selected trash
+    // places (last selected first) and whether a row is focused.
+    std::function<bool(QObject* target, TOxRQIdList& trashIds, bool& focusedRow)> OnGetTrashSelection;
+    std::function<bool()> OnTrashPaneActive;
+    std::function<void()> OnReloadTrashPane;
+    // The new repository dialogs for the parent item; the new place on OK.
+    std::function<bool(const TOxRQId& parentId, TOxRQId& relshipId)> OnNewLocalRepositoryDialog;
+    std::function<bool(const TOxRQId& parentId, TOxRQId& relshipId)> OnNewServerRepositoryDialog;
+
     // The forms the main window hands over; dropped when they go.
     QPointer<QObject> TrashGridPopup;
     QPointer<QObject> LockedItemsGridPopup;
@@ -569,6 +659,16 @@ private:
     bool FindLockCommand(
         const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run);
 
+    bool FindTreeEditCommand(
+        const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run);
+    bool FindTreeEditUndoableCommand(const QString& command, TOxOwnUndoableCommand& found);
+    // The destination of the creating commands: the only selected node's item
+    // or the tree's root item; null when none or several are selected.
+    std::shared_ptr<IOxCvItem> NewItemDestination(QObject* target, TOxNavTreeRec*& rec);
+    bool FDeleteCancelled = false;
+    bool FDeleteFailed = false;
+    IOxDeleteProgress* FActiveProgress = nullptr;
+    std::unique_ptr<TOxRQIdList> FPermanentDeleteList;
     QTimer FHoverTimer;
     int FHoverState = 0;
     QPointer<QObject> FHoveredView;

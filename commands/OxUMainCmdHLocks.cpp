@@ -434,5 +434,7 @@ bool TOxMainCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoableC
         found.Redo = [this](TOxCmdHUndoData& undoData) { RedoEditItemProperties(undoData); };
         return true;
     }
+    if (FindTreeEditUndoableCommand(command, found))
+        return true;
     return FindOrderCommand(command, found);
 }

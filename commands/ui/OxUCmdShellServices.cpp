@@ -16,6 +16,7 @@
 #include "OxUNavTreeView.h"
 #include "OxUPropsCommandsUi.h"
 #include "OxUSearchCommandsUi.h"
+#include "OxUTreeEditCommandsUi.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -89,6 +90,7 @@ void TOxCmdShellServices::WireWindow(TOxMainCmdH& handler)
     };
     if (form) {
         handler.SetViews(std::make_unique<TOxMainCmdHViews>(form));
+        OxBindTreeEditCommands(handler, form);
         QPointer<TOxMainCmdH> main = &handler;
         handler.OnIsSearchResultList = [](QObject* view) {
             auto* list = qobject_cast<TFormCvItemList*>(view);

@@ -130,14 +130,14 @@ void CmdTest::Commit()
     CommitMainUpdates();
 }
 
-QStringList CmdTest::ChildCaptions(const TOxRQId& parentId)
+QStringList CmdTest::ChildCaptions(const TOxRQId& parentId, quint8 natures)
 {
     TOxAllRepositoriesContext fresh;
     TOxInfoSvcs* infoSvcs = controller->FindInfoSvcs(parentId.ReposId);
     const qint32 session = fresh.GetSessionHandle(infoSvcs);
     QStringList captions;
     if (auto parent = infoSvcs->GetItem(session, parentId.EntityId)) {
-        auto children = parent->GetRelationshipsIterator(OxNaturesHolding, OxDirectionsFromItem);
+        auto children = parent->GetRelationshipsIterator(natures, OxDirectionsFromItem);
         for (children->First(); !children->IsDone(); children->Next())
             captions << children->GetCurrent()->GetCaption();
     }

@@ -51,8 +51,9 @@ protected:
     IOxCvItemPtr NewChild(const IOxCvItemPtr& parent, quint8 itemType, const QString& caption,
         std::shared_ptr<IOxCvRelationship>* relationship = nullptr);
     void Commit();
-    // The items held by the parent by caption, read from the file.
-    QStringList ChildCaptions(const TOxRQId& parentId);
+    // The items held by the parent by caption (or led to by relationships of
+    // the natures), read from the file.
+    QStringList ChildCaptions(const TOxRQId& parentId, quint8 natures = OxNaturesHolding);
 
     std::unique_ptr<TOxScopedEnvironment> registryRoot;
     QTemporaryDir temp;

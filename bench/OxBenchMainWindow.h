@@ -1,0 +1,37 @@
+#pragma once
+
+#include "OxDMGlobalSettings.h"
+#include "OxFormMain.h"
+#include "OxUCommandsUi.h"
+#include "OxUMainCmdH.h"
+#include "OxUNavTreeView.h"
+
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+#include <support/OxShellTestSupport.h>
+
+// The real main window of a new user, shown offscreen with the command
+// layer and started; null (and said on standard error) when its main
+// handler or top tree did not come. The default repositories' folder goes
+// to dbFolder.
+inline std::unique_ptr<TFormMain> OxStartBenchWindow(
+    TOxScopedUser& user, TDMLocators& locators, QString* dbFolder = nullptr)
+{
+    InstallCommandsUi();
+    const QString placed = user.PlaceDefaultRepositories(locators);
+    if (dbFolder)
+        *dbFolder = placed;
+    auto window = std::make_unique<TFormMain>(locators);
+    window->OnEndProcess = [](int) {};
+    window->show();
+    QTest::qWaitForWindowExposed(window.get());
+    window->PostStartTimer().start(0);
+    QTest::qWaitFor([&] { return !window->PostStartTimer().isActive(); }, 30000);
+    if (!TOxMainCmdH::Instance() || !window->TopNavTree()) {
+        std::fprintf(stderr, "the window did not start\n");
+        return nullptr;
+    }
+    return window;
+}

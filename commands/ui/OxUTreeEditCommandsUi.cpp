@@ -1,0 +1,251 @@
+#include "OxUTreeEditCommandsUi.h"
+
+#include "OxFormMain.h"
+#include "OxFormSimpleProgress.h"
+#include "OxLocalize.h"
+#include "OxMainActions.h"
+#include "OxPaneNav.h"
+#include "OxPaneTrash.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepositoriesCtlr.h"
+#include "OxUCvRepositoryItems.h"
+#include "OxUCvServices.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUNavTreeView.h"
+#include "OxUPrompt.h"
+
+#include <QAbstractItemDelegate>
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int ProgressShowDelay = 2000;
+constexpr int ProgressMinShowDuration = 1000;
+
+// The handler's view of the simple progress form.
+class TFormProgress : public TOxMainCmdH::IOxDeleteProgress {
+public:
+    explicit TFormProgress(TFormSimpleProgress* form)
+        : FForm(form)
+    {
+    }
+    void SetCaption(const QString& caption) override { FForm->setWindowTitle(caption); }
+    int Position() const override { return FForm->GetPosition(); }
+    void SetProgress(int position, int max) override { FForm->SetProgress(position, max); }
+    bool IsCancelled() override
+    {
+        QCoreApplication::processEvents();
+        return FForm->IsCancelled();
+    }
+
+private:
+    TFormSimpleProgress* FForm;
+};
+
+QDialogButtonBox* AddButtons(TFormOxBase* form, QVBoxLayout* layout)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, form);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, form, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, form, &QDialog::reject);
+    layout->addWidget(buttons);
+    return buttons;
+}
+
+QLineEdit* AddEdit(QWidget* owner, QFormLayout* fields, const char* name, const QString& label)
+{
+    auto* edit = new QLineEdit(owner);
+    edit->setObjectName(QLatin1String(name));
+    fields->addRow(label, edit);
+    return edit;
+}
+
+TPaneTrash* TrashPaneOf(QObject* target)
+{
+    for (QObject* at = target; at; at = at->parent())
+        if (auto* pane = qobject_cast<TPaneTrash*>(at))
+            return pane;
+    return nullptr;
+}
+
+} // namespace
+
+TFormRepositoryLocalEdit::TFormRepositoryLocalEdit(QWidget* parent)
+    : TFormOxBase(parent)
+{
+    setObjectName(QStringLiteral("FormRepositoryLocalEdit"));
+    auto* layout = new QVBoxLayout(this);
+    auto* fields = new QFormLayout;
+    FCaption = AddEdit(this, fields, "edtCaption", QStringLiteral("&Name:"));
+    FFolder = AddEdit(this, fields, "edtDBDirectory", QStringLiteral("&Database folder:"));
+    layout->addLayout(fields);
+    AddButtons(this, layout);
+}
+
+void TFormRepositoryLocalEdit::InitializeForm()
+{
+    setWindowTitle(QStringLiteral("New Local Repository"));
+    FCaption->setText(QStringLiteral("New Repository"));
+}
+
+TFormRepositoryServerEdit::TFormRepositoryServerEdit(QWidget* parent)
+    : TFormOxBase(parent)
+{
+    setObjectName(QStringLiteral("FormRepositoryServerEdit"));
+    auto* layout = new QVBoxLayout(this);
+    auto* fields = new QFormLayout;
+    FCaption = AddEdit(this, fields, "edtCaption", QStringLiteral("&Name:"));
+    FHost = AddEdit(this, fields, "edtHostName", QStringLiteral("&Server:"));
+    FPort = new QSpinBox(this);
+    FPort->setObjectName(QStringLiteral("edtPort"));
+    FPort->setRange(1, 65535);
+    fields->addRow(QStringLiteral("&Port:"), FPort);
+    FUser = AddEdit(this, fields, "edtUserName", QStringLiteral("&User name:"));
+    FPassword = AddEdit(this, fields, "edtPassword", QStringLiteral("Pass&word:"));
+    FPassword->setEchoMode(QLineEdit::Password);
+    FDatabase = AddEdit(this, fields, "edtDatabaseName", QStringLiteral("&Database:"));
+    layout->addLayout(fields);
+    AddButtons(this, layout);
+}
+
+void TFormRepositoryServerEdit::InitializeForm()
+{
+    setWindowTitle(QStringLiteral("New Server Repository"));
+    FCaption->setText(QStringLiteral("New Server Repository"));
+    FPort->setValue(4000);
+}
+
+TOxRQId TFormRepositoryServerEdit::CreateItem(const TOxRQId& parentId) const
+{
+    auto parent = FindItem(parentId);
+    auto* controller = dynamic_cast<TOxCvRepositoriesController*>(GetRepositoriesCtlr());
+    if (!parent || !controller)
+        return NullRQId;
+    TOxRepositoryValues values;
+    values.IsServer = true;
+    values.HostName = FHost->text().trimmed();
+    values.Port = FPort->value();
+    values.UserName = FUser->text();
+    values.Password = FPassword->text();
+    values.DatabaseName = FDatabase->text().trimmed();
+    const QString reposId = controller->AddRepository(values);
+    std::shared_ptr<IOxCvItem> item;
+    std::shared_ptr<IOxCvRelationship> relationship;
+    CreateChildItemOfType(OxItemTypeServerRepository, parent,
+        MakeChildCaptionUnique(*parent, FCaption->text().trimmed(), OxNaturesHolding, nullptr), item, relationship,
+        OxNatureHolding, reposId);
+    auto server = std::dynamic_pointer_cast<IOxCvServerRepositoryItem>(item);
+    server->SetHostName(values.HostName);
+    server->SetPort(values.Port);
+    server->SetUserName(values.UserName);
+    server->SetPassword(values.Password);
+    server->SetDatabaseName(values.DatabaseName);
+    server->SetEnabled(true);
+    return relationship->GetRQId();
+}
+
+void OxBindTreeEditCommands(TOxMainCmdH& handler, TFormMain* window)
+{
+    QPointer<TFormMain> form = window;
+    QPointer<TOxMainCmdH> main = &handler;
+    handler.OnExecuteWithProgress
+        = [form](const QString& caption, const std::function<void(TOxMainCmdH::IOxDeleteProgress&)>& execute,
+              const std::function<void(bool& allow)>& cancel) {
+              ExecuteWithSimpleProgress(
+                  caption, form, false,
+                  [&](TFormSimpleProgress* progressForm) {
+                      TFormProgress progress(progressForm);
+                      execute(progress);
+                  },
+                  true, [&](QObject*, bool& allow) { cancel(allow); }, ProgressMinShowDuration, ProgressShowDelay);
+          };
+    handler.OnFocusedEditBox = []() -> QObject* { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); };
+    handler.OnSendDeleteKey = [](QObject* editBox) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QCoreApplication::sendEvent(editBox, &press);
+    };
+    handler.OnGetTrashSelection = [](QObject* target, TOxRQIdList& trashIds, bool& focusedRow) {
+        TPaneTrash* pane = TrashPaneOf(target);
+        if (!pane)
+            return false;
+        pane->GetSelectedTrashRelshipRQIds(trashIds);
+        focusedRow = pane->HasFocusedRow();
+        return true;
+    };
+    handler.OnTrashPaneActive = [form] {
+        TPaneTrash* pane = form ? form->TrashPane() : nullptr;
+        return pane && pane->isVisible();
+    };
+    handler.OnReloadTrashPane = [form] {
+        if (TPaneTrash* pane = form ? form->TrashPane() : nullptr)
+            pane->Reload();
+    };
+    handler.OnNewLocalRepositoryDialog = [form, main](const TOxRQId& parentId, TOxRQId& relshipId) {
+        std::unique_ptr<TFormRepositoryLocalEdit> dialog(TFormOxBase::Create<TFormRepositoryLocalEdit>(form.data()));
+        if (dialog->ShowModal() != mrOk || !main)
+            return false;
+        relshipId = main->CreateLocalRepositoryItem(
+            parentId, dialog->CaptionEdit()->text().trimmed(), dialog->FolderEdit()->text().trimmed());
+        return true;
+    };
+    handler.OnNewServerRepositoryDialog = [form](const TOxRQId& parentId, TOxRQId& relshipId) {
+        // Without the server agent there is nothing to connect through.
+        if (!CreateServerRepositoryAgent()) {
+            OxMessageDlg(QStringLiteral("Server repositories are not available."), mtInformation, mbOK);
+            return false;
+        }
+        std::unique_ptr<TFormRepositoryServerEdit> dialog(TFormOxBase::Create<TFormRepositoryServerEdit>(form.data()));
+        if (dialog->ShowModal() != mrOk)
+            return false;
+        relshipId = dialog->CreateItem(parentId);
+        return !relshipId.EntityId.isEmpty();
+    };
+    // A tree's in-place editor hands its text to the rename action, which
+    // runs once the editor has closed and the tree has the focus again.
+    const auto wireRename = [form, main](TOxNavTreeView* tree) {
+        QAbstractItemDelegate* delegate = tree ? tree->itemDelegate() : nullptr;
+        if (!delegate)
+            return;
+        QObject::connect(delegate, &QAbstractItemDelegate::commitData, tree, [form, main, tree](QWidget* editor) {
+            auto* edit = qobject_cast<QLineEdit*>(editor);
+            if (!edit || !main)
+                return;
+            main->RenameText = edit->text().trimmed();
+            QMetaObject::invokeMethod(
+                tree,
+                [form, tree] {
+                    QAction* rename
+                        = form && form->Actions() ? form->Actions()->Action(QStringLiteral("actRename")) : nullptr;
+                    if (!rename)
+                        return;
+                    tree->setFocus();
+                    form->Actions()->UpdateAction(rename);
+                    if (rename->isEnabled())
+                        rename->trigger();
+                },
+                Qt::QueuedConnection);
+        });
+    };
+    if (!window)
+        return;
+    wireRename(window->TopNavTree());
+    if (TPaneNav* nav = window->PaneNav()) {
+        auto created = nav->OnHoistViewCreated;
+        nav->OnHoistViewCreated = [created, wireRename](TOxNavTreeView* view) {
+            if (created)
+                created(view);
+            wireRename(view);
+        };
+    }
+}
