@@ -735,7 +735,7 @@ private:
     void ReplayPaste(TOxCmdHUndoData& undoData, bool undo);
     // Puts the erased places back and erases the new ones, then commits.
     void ReversePasteMove(TOxCmdHUndoData& undoData);
-    TOxCmdHUndoData* DeleteOnDrop(QList<TOxRQId>* cutNodes, const TOxRQIdList& sources);
+    TOxCmdHUndoData* DeleteOnDrop(QList<TOxRQId>* cutNodes, const TOxRQIdList& sources, quint8 mode);
     TOxNavNode* SingleOrNoSelectedNode(QObject* target, bool& usable);
     // Items copied into a server repository whose access is rebuilt after the paste.
     TOxRQIdList FPendingAccessInheritance;

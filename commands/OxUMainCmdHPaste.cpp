@@ -492,8 +492,12 @@ TOxCmdHUndoData* TOxMainCmdH::PasteToNavNode(QObject* treeView, TOxNavNode* node
     TOxRQId destinationId = node ? node->ItemId : rec ? rec->RootItemId : NullRQId;
     if (destinationId.EntityId.isEmpty())
         throw EOxCmdHException(QStringLiteral("Error pasting nav node: cannot identify destination"), OxCmdErrPaste);
-    if (destinationId.EntityId == OxDeletedItemsFolderId)
-        return DeleteOnDrop(cutNodes, sources);
+    if (destinationId.EntityId == OxDeletedItemsFolderId) {
+        TOxCmdHUndoData* undoData = DeleteOnDrop(cutNodes, sources, mode);
+        if (undoData)
+            undoData->RQId = destinationId;
+        return undoData;
+    }
     QList<TOxNavNode*> draggedNodes;
     if (TOxNavTreeRec* source = NavTreeRecOfView(sourceControl); source && source->TreeModel)
         for (int i = 0; i < sources.GetCount(); ++i)
@@ -691,9 +695,33 @@ void TOxMainCmdH::ReplayPaste(TOxCmdHUndoData& undoData, bool undo)
     PasteSelection.Clear();
 }
 
-TOxCmdHUndoData* TOxMainCmdH::DeleteOnDrop(QList<TOxRQId>* cutNodes, const TOxRQIdList& sources)
+// Only a move deletes: a copy or link dropped on the trash must not take the
+// originals with it.
+TOxCmdHUndoData* TOxMainCmdH::DeleteOnDrop(QList<TOxRQId>* cutNodes, const TOxRQIdList& sources, quint8 mode)
 {
-    Q_UNUSED(cutNodes);
-    Q_UNUSED(sources);
-    return nullptr;
+    if (mode != OxPasteKindMove) {
+        if (OnErrorBeep)
+            OnErrorBeep();
+        return nullptr;
+    }
+    TOxCmdHUndoData* made = nullptr;
+    const bool done = DeleteTreeItems(sources, true, made, true);
+    std::unique_ptr<TOxCmdHUndoData> undoData(made);
+    if (!done || !undoData)
+        return nullptr;
+    if (cutNodes && DM1()) {
+        TOxNavTreeList& trees = DM1()->NavTreeList();
+        for (int i = 0; i < sources.GetCount(); ++i) {
+            const TOxRQId& id = *sources.GetItem(i);
+            if (!cutNodes->contains(id))
+                continue;
+            cutNodes->removeAll(id);
+            for (int t = 0; t < trees.Count(); ++t)
+                if (TOxNavTreeModel* model = trees.GetItem(t)->TreeModel.get())
+                    model->DeleteNavNodesOfRelship(id);
+        }
+    }
+    undoData->PasteKind = OxPasteKindMove;
+    undoData->Kind = 0;
+    return undoData.release();
 }

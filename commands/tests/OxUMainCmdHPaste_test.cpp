@@ -525,3 +525,38 @@ TEST_F(PasteCmdTest, ADragFromATreeWithoutItsDraggedListsIsNoDrop)
 }
 
 } // namespace
+
+namespace {
+
+// A drop on "Deleted Items" deletes a move's items (undoably); a copy or
+// link dropped there must not take the originals with it.
+TEST_F(PasteCmdTest, AMoveDroppedOnDeletedItemsDeletesAndUndoRestoresACopyOrLinkIsRefused)
+{
+    const TOxRQId deletedItems { DefaultId(), OxDeletedItemsFolderId };
+    TOxNavNode trash;
+    trash.ItemId = deletedItems;
+    for (const quint8 mode : { OxPasteKindCopy, OxPasteKindLink })
+        EXPECT_EQ(PasteOn(&trash, mode, item), nullptr);
+    EXPECT_TRUE(prompter.Messages.isEmpty());
+    EXPECT_EQ(ChildCaptions(ItemIdOf(src)), QStringList { QStringLiteral("Item") });
+
+    handler->CutRelshipIds.append(item);
+    Node(item);
+    prompter.Answers = { mrYes };
+    std::unique_ptr<TOxCmdHUndoData> undoData(PasteOn(&trash, OxPasteKindMove, item));
+    ASSERT_NE(undoData, nullptr);
+    EXPECT_EQ(undoData->RQId, deletedItems);
+    EXPECT_EQ(undoData->PasteKind, OxPasteKindMove);
+    EXPECT_TRUE(ChildCaptions(ItemIdOf(src)).isEmpty());
+    EXPECT_TRUE(ChildCaptions(deletedItems).contains(QStringLiteral("Item")));
+    EXPECT_EQ(Model()->FindNavNodeByRelshipRQId(item), nullptr);
+    EXPECT_TRUE(handler->CutRelshipIds.isEmpty());
+
+    handler->UndoPasteCmd(*undoData);
+    EXPECT_EQ(ChildCaptions(ItemIdOf(src)), QStringList { QStringLiteral("Item") });
+    EXPECT_FALSE(ChildCaptions(deletedItems).contains(QStringLiteral("Item")));
+    handler->RedoPasteCmd(*undoData);
+    EXPECT_TRUE(ChildCaptions(ItemIdOf(src)).isEmpty());
+}
+
+} // namespace
