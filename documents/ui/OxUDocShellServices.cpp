@@ -1,5 +1,7 @@
 #include "OxUDocShellServices.h"
 
+#include "OxDocForms.h"
+#include "OxDocWindows.h"
 #include "OxFormBrowser.h"
 #include "OxOfflineCache.h"
 #include "OxPageCtrls.h"
@@ -10,35 +12,6 @@
 
 #include <QTabWidget>
 #include <QtDebug>
-
-namespace {
-
-// The main window's main page area, null without one.
-IOxPageControl* MainPageControl(TOxOpenLocation location)
-{
-    QObject* window = CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr;
-    const QString name = location == olocAuxPgCtl ? QStringLiteral("pgCtlAux") : QStringLiteral("pgCtlMain");
-    return window ? dynamic_cast<IOxPageControl*>(window->findChild<QTabWidget*>(name)) : nullptr;
-}
-
-void ShowPage(TFormBrowser* page, TOxOpenLocation location)
-{
-    IOxPageControl* pages = MainPageControl(location);
-    if (!pages) {
-        page->show();
-        return;
-    }
-    QObject* sheet = pages->CreateSheet();
-    pages->InsertPage(sheet, pages->PageCount(), QStringLiteral("about:blank"));
-    pages->DockForm(sheet, page);
-    pages->SetActivePageIndex(pages->IndexOfPage(sheet));
-    QObject::connect(page, &QWidget::windowTitleChanged, page, [pages, sheet](const QString& title) {
-        TOxMainCmdH* main = TOxMainCmdH::Instance();
-        pages->SetPageCaption(sheet, ShortenTabCaption(title, main ? main->MaxTabCaptionLength() : 38));
-    });
-}
-
-} // namespace
 
 TOxDocShellServices::~TOxDocShellServices()
 {
@@ -51,10 +24,12 @@ void TOxDocShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
         FPrevious->InitializeCmdHandler(kind);
         return;
     }
+    OxInstallDocForms();
     QObject* window = CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr;
     auto* handler = new TOxDocCmdH(window);
     FDocCmdH = handler;
-    handler->OnShowPage = &ShowPage;
+    handler->SuppressStartPage = FFixedStartPage;
+    OxInstallDocWindows(handler);
     SetCmdHandler(chkDocument, handler);
     handler->Initialize();
     // Pages kept for offline reading are shown from the program's web cache.
@@ -63,6 +38,23 @@ void TOxDocShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
     } catch (const std::exception& error) {
         qWarning() << "The web cache could not be opened:" << error.what();
     }
+}
+
+void TOxDocShellServices::InitializeCmdHandlerViews(TOxCmdHandlerKind kind)
+{
+    if (kind != chkDocument || !FDocCmdH) {
+        FPrevious->InitializeCmdHandlerViews(kind);
+        return;
+    }
+    FDocCmdH->InitializeViews();
+}
+
+void TOxDocShellServices::SetDocFixedStartPage(bool fixed)
+{
+    FFixedStartPage = fixed;
+    if (FDocCmdH)
+        FDocCmdH->SuppressStartPage = fixed;
+    FPrevious->SetDocFixedStartPage(fixed);
 }
 
 void TOxDocShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)
@@ -84,7 +76,7 @@ void TOxDocShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)
 void TOxDocShellServices::Navigate(const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location)
 {
     if (FDocCmdH)
-        FDocCmdH->Navigate(url, location, modifier);
+        FDocCmdH->Navigate(nullptr, url, modifier, location);
     else
         FPrevious->Navigate(url, modifier, location);
 }
