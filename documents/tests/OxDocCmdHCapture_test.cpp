@@ -1,5 +1,6 @@
 #include "OxHTMLUtils.h"
 #include "OxUCvFileItem.h"
+#include "OxUCvServices.h"
 #include "OxUDocCmdH.h"
 #include "OxUPrompt.h"
 #include "support/OxCmdTestSupport.h"
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <thread>
 
 namespace {
 
@@ -345,4 +348,33 @@ TEST_F(DocCmdHCaptureTest, NewItemsTakeTheBrowsingFlagsOfAFileParent)
         EXPECT_EQ(file->GetOpenInNewTab(), test.NewTab);
         EXPECT_EQ(file->GetResolvedUrl(), file->GetUrl());
     }
+}
+
+TEST_F(DocCmdHCaptureTest, AWorkerThreadCapturesInItsOwnContextWithoutAQuestion)
+{
+    WriteSite(QStringLiteral("queued.html"),
+        "<html><head><title>Queued</title></head><body><img src=\"absent.png\"><p>Queued text</p></body></html>");
+    auto server = StartServer();
+    std::shared_ptr<IOxCvRelationship> place;
+    auto item = NewChild(Root(DefaultId()), OxItemTypeFile, QStringLiteral("Queued"), &place);
+    Commit();
+    const TOxRQId itemId = item->GetRQId();
+    const QString url = server->Url(QStringLiteral("/files/queued.html"));
+    bool stored = false;
+    std::thread worker([&] {
+        TOxAllRepositoriesContext* context = controller->GetThreadContext();
+        auto own = FindItemInContext(context, itemId);
+        if (own && own->GetAllReposContext() == context)
+            stored = Handler().LoadItemContent(own, url, 2, QByteArray());
+        own.reset();
+        controller->ReleaseThreadContext();
+    });
+    worker.join();
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(prompter.Messages.isEmpty()) << "no question off the UI thread";
+    EXPECT_EQ(Forms().ProgressRuns, 0);
+    const TOxPythonMimeMessage archive = StoredArchive(itemId);
+    ASSERT_TRUE(archive.Read);
+    ASSERT_FALSE(archive.Parts.isEmpty());
+    EXPECT_TRUE(archive.Parts[0].Payload.contains("Queued text"));
 }
