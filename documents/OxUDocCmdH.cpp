@@ -69,6 +69,18 @@ public:
     QString BuildCitationHtml(const TOxCitationRequest&) override { return {}; }
 };
 
+// Keeps the folder watches' timing; scans nothing yet.
+class TLeastDirWatcher : public IOxDirWatcherController {
+public:
+    void SetScanIntervalMs(qint64 intervalMs) override { FInterval = intervalMs; }
+    qint64 ScanIntervalMs() const override { return FInterval; }
+    void Start(qint64) override { }
+    void Deactivate() override { }
+
+private:
+    qint64 FInterval = 15 * 60000;
+};
+
 // The action a watcher posts: the item's id and the file's path.
 constexpr int MsgSyncActions = WM_USER + 1;
 
@@ -158,6 +170,7 @@ TOxDocCmdH::TOxDocCmdH(QObject* owner)
     ClaimSingleInstance(QStringLiteral("TOxDocCmdH"));
     gInstance.store(this);
     CitationBuilder = std::make_shared<TNoCitation>();
+    DirWatcher = std::make_unique<TLeastDirWatcher>();
     FPictureExtensions = { QStringLiteral("bmp"), QStringLiteral("gif"), QStringLiteral("jpeg"), QStringLiteral("jpg"),
         QStringLiteral("png") };
     FSyncActions = std::make_unique<TOxSyncActionList>();
@@ -252,6 +265,13 @@ void TOxDocCmdH::Initialize()
     } catch (const std::exception& error) {
         OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
     }
+    const QString minutes = Setting(QStringLiteral("DirWatcherScanIntervalMins"));
+    if (!minutes.isEmpty()) {
+        bool number = false;
+        const qint64 value = minutes.trimmed().toLongLong(&number);
+        DirWatcher->SetScanIntervalMs((number ? value : 15) * 60000);
+    }
+    DirWatcher->Start(300000);
 }
 
 void TOxDocCmdH::ShowStartPage()
@@ -293,6 +313,7 @@ void TOxDocCmdH::Finalize()
     // items before the repositories close.
     DrainSyncActions();
     TakeBackFollowedFiles();
+    DirWatcher->Deactivate();
     if (gForms)
         gForms->CloseFloatingWindows(false);
     bool refused = false;

@@ -213,6 +213,10 @@ public:
     // Handles every queued write-back now (UI thread).
     void DrainSyncActions();
 
+    // The folder watches; a least that only keeps its timing until the
+    // folder-watch subsystem comes.
+    std::unique_ptr<IOxDirWatcherController> DirWatcher;
+
     // ---- Site parameters of the default repository ----
     TOxDynSiteParamCtlr& DynSiteParamCtlr();
 

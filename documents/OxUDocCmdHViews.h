@@ -215,3 +215,15 @@ public:
     // Empty when no reference format is active.
     virtual QString BuildCitationHtml(const TOxCitationRequest& request) = 0;
 };
+
+// The folder-watch controller as the handler drives it; the real one comes
+// with the import and export subsystem.
+class IOxDirWatcherController {
+public:
+    virtual ~IOxDirWatcherController() = default;
+    virtual void SetScanIntervalMs(qint64 intervalMs) = 0;
+    virtual qint64 ScanIntervalMs() const = 0;
+    // The first scan follows after the delay.
+    virtual void Start(qint64 delayMs) = 0;
+    virtual void Deactivate() = 0;
+};

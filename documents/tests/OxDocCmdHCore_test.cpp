@@ -230,3 +230,18 @@ TEST_F(DocCmdHCoreTest, PopupIconFollowsTheMasterSettingAndThePagesItem)
     EXPECT_EQ(Forms().Views.PanelImages.value(3), 2) << "the item allows them";
     EXPECT_EQ(Forms().Views.PanelImages.value(4), 5) << "the item blocks Flash";
 }
+
+TEST_F(DocCmdHCoreTest, TheFolderWatchIntervalComesFromItsSettingInMinutes)
+{
+    const QList<std::pair<QString, qint64>> cases {
+        { QStringLiteral("5"), 5 * 60000 }, { QStringLiteral("often"), 15 * 60000 },
+        { QString(), 15 * 60000 }, // left as it was
+    };
+    for (const auto& [setting, expected] : cases) {
+        Handler().Settings.SetValue(QStringLiteral("DirWatcherScanIntervalMins"), setting);
+        Handler().SuppressStartPage = true;
+        Handler().Initialize();
+        EXPECT_EQ(Handler().DirWatcher->ScanIntervalMs(), expected) << setting.toStdString();
+        Handler().Finalize();
+    }
+}
