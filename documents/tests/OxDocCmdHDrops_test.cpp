@@ -1,3 +1,4 @@
+#include "OxUCvExtension.h"
 #include "OxUCvFileItem.h"
 #include "OxUDocCmdH.h"
 #include "OxUPrompt.h"
@@ -207,4 +208,42 @@ TEST_F(DocCmdHDropsTest, ItemsByAddressLeaveOutThoseOnlyInDeletedItems)
     EXPECT_EQ(*found.GetItem(0), kept->GetRQId());
     TOxRQIdList none;
     EXPECT_FALSE(Handler().FindItemsByUrl(QStringLiteral("http://nowhere.invalid/"), none));
+}
+
+TEST_F(DocCmdHDropsTest, ANewFileUnderANodeNeedsItsItemAndTakesARepositorysRoot)
+{
+    std::shared_ptr<IOxCvItem> item;
+    std::shared_ptr<IOxCvRelationship> place;
+    TOxRQId parentId;
+    EXPECT_EQ(ErrorCodeOf([&] { Handler().NewFileItemUnderNode(NullRQId, QString(), item, place, parentId); }), 108);
+
+    // The repository item "Other" stands for its repository's root.
+    IOxCvItemPtr reposItem;
+    for (int i = 0; i < Root(DefaultId())->GetChildCount() && !reposItem; ++i)
+        if (Root(DefaultId())->GetChildItem(i)->GetItemType() == OxItemTypeLocalRepository)
+            reposItem = Root(DefaultId())->GetChildItem(i);
+    ASSERT_TRUE(reposItem);
+    Handler().NewFileItemUnderNode(reposItem->GetRQId(), QStringLiteral("Other"), item, place, parentId);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->GetRepositoryId(), otherId);
+    EXPECT_EQ(parentId, reposItem->GetRQId());
+    Commit();
+    EXPECT_TRUE(ChildCaptions(Root(otherId)->GetRQId()).contains(QStringLiteral("New File")));
+}
+
+TEST_F(DocCmdHDropsTest, MetaKeywordsAreCollectedUnlessSwitchedOff)
+{
+    for (const QString& setting : { QStringLiteral("True"), QStringLiteral("false") }) {
+        Handler().Settings.SetValue(QStringLiteral("AutoCollectKeywords"), setting);
+        auto folder = Folder(QStringLiteral("Keywords ") + setting);
+        std::shared_ptr<IOxCvItem> item;
+        std::shared_ptr<IOxCvRelationship> place;
+        Handler().DropBrowserContent(folder, &page, item, place, false, 0);
+        ASSERT_TRUE(item);
+        int keywords = 0;
+        auto extensions = Item(item->GetRQId(), true)->GetExtensionsIterator(1u << OxExtnTypeKeyword);
+        for (extensions->First(); !extensions->IsDone(); extensions->Next())
+            ++keywords;
+        EXPECT_EQ(keywords > 0, setting == QLatin1String("True")) << setting.toStdString() << " " << keywords;
+    }
 }

@@ -275,3 +275,21 @@ TEST_F(DocCmdHExtAppsTest, WithoutAProgramTheUserIsToldAndTheCopyGoes)
     EXPECT_TRUE(prompter.Messages[0].contains(QStringLiteral("Orphan.txt"))) << prompter.Messages[0].toStdString();
     EXPECT_TRUE(TempFiles().isEmpty());
 }
+
+TEST_F(DocCmdHExtAppsTest, AFileTheDesktopWouldRunOpensOnlyWhenTheUserAgrees)
+{
+    UseProgram("nosave");
+    std::shared_ptr<IOxCvRelationship> place;
+    auto item = NewChild(Root(DefaultId()), OxItemTypeFile, QStringLiteral("Script"), &place);
+    auto file = std::dynamic_pointer_cast<IOxCvFileItem>(item);
+    file->SetContentFileExtn(QStringLiteral("sh"));
+    file->SetIsContentStored(true);
+    file->SetContentFromString("#!/bin/sh\ntouch ran\n");
+    Commit();
+    prompter.Answers = { mrNo };
+    EXPECT_FALSE(Handler().ExportAndWatch(item, place));
+    ASSERT_EQ(prompter.Messages.size(), 1);
+    EXPECT_TRUE(prompter.Messages[0].contains(QStringLiteral("run"))) << prompter.Messages[0].toStdString();
+    EXPECT_TRUE(TempFiles().isEmpty());
+    EXPECT_TRUE(Handler().ExtAppEntries().isEmpty());
+}
