@@ -18,6 +18,7 @@
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeView.h"
 #include "OxUShellServices.h"
+#include "OxUWorkOffline.h"
 #include "OxUiTestSupport.h"
 #include "support/OxMainCmdHWindowTest.h"
 
@@ -310,4 +311,18 @@ TEST_F(CommandTableWindowTest, EveryMainCommandHasItsPlaceInTheWindow)
         OxSaveScreenshot(menu, QStringLiteral("MainMenu_") + menu->objectName());
         menu->hide();
     }
+}
+
+TEST_F(CommandTableWindowTest, WorkOfflineFromTheMenuChecksItsEntry)
+{
+    StartWithFakes();
+    QAction* offline = Updated(QStringLiteral("actWorkOffline"));
+    ASSERT_TRUE(offline->isEnabled());
+    EXPECT_FALSE(offline->isChecked());
+    Trigger(QStringLiteral("actWorkOffline"));
+    EXPECT_TRUE(IsWorkingOffline());
+    EXPECT_TRUE(Updated(QStringLiteral("actWorkOffline"))->isChecked());
+    Trigger(QStringLiteral("actWorkOffline"));
+    EXPECT_FALSE(IsWorkingOffline());
+    EXPECT_FALSE(Updated(QStringLiteral("actWorkOffline"))->isChecked());
 }
