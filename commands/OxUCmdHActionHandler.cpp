@@ -10,12 +10,7 @@
 
 namespace {
 
-struct TCommand {
-    std::function<bool(TOxBaseCmdH&, QObject*)> Can;
-    std::function<TOxCmdHUndoData*(TOxBaseCmdH&, QObject*)> Run;
-    std::function<void(TOxBaseCmdH&, TOxCmdHUndoData&)> Undo;
-    std::function<void(TOxBaseCmdH&, TOxCmdHUndoData&)> Redo;
-};
+using TCommand = TOxHandlerCommand;
 
 #define OX_PLAIN(Name)                                                                                                 \
     {                                                                                                                  \
@@ -82,13 +77,16 @@ const QHash<QString, TCommand>& BaseCommands()
 // One action of the table over the handler's command.
 class TCommandAction : public TOxMCUndoableAction {
 public:
-    TCommandAction(QObject* owner, TOxBaseCmdH* handler, const TCommand& command, const QString& caption)
+    TCommandAction(QObject* owner, TOxBaseCmdH* handler, const TCommand& command, const QString& caption, int captionId)
         : TOxMCUndoableAction(owner)
         , FHandler(handler)
         , FCommand(command)
+        , FCaptionId(captionId)
     {
         SetCaption(caption);
     }
+
+    int GetCaptionId() const override { return FCaptionId; }
 
 protected:
     void DoUpdate(QObject* target) override
@@ -137,6 +135,7 @@ private:
 
     QPointer<TOxBaseCmdH> FHandler;
     TCommand FCommand;
+    int FCaptionId;
 };
 
 QHash<int, TOxCommandActionFactory>& CommandActionFactories()
@@ -163,6 +162,34 @@ QString OxCommandOfKind(const QString& kind)
     return kind.mid(start);
 }
 
+bool OxFindHandlerCommand(TOxBaseCmdH& handler, const QString& name, TOxHandlerCommand& command)
+{
+    if (const auto base = BaseCommands().constFind(name); base != BaseCommands().constEnd()) {
+        command = base.value();
+        return true;
+    }
+    TOxOwnUndoableCommand undoable;
+    if (handler.FindOwnUndoableCommand(name, undoable)) {
+        command.Can = [can = undoable.Can](TOxBaseCmdH&, QObject* target) { return can(target); };
+        command.Run = [run = undoable.Run](TOxBaseCmdH&, QObject* target) { return run(target); };
+        command.Undo = [undo = undoable.Undo](TOxBaseCmdH&, TOxCmdHUndoData& d) { undo(d); };
+        command.Redo = [redo = undoable.Redo](TOxBaseCmdH&, TOxCmdHUndoData& d) { redo(d); };
+        return true;
+    }
+    std::function<bool(QObject*)> can;
+    std::function<void(QObject*)> run;
+    if (!handler.FindOwnCommand(name, can, run))
+        return false;
+    command.Can = [can](TOxBaseCmdH&, QObject* target) { return can(target); };
+    command.Run = [run](TOxBaseCmdH&, QObject* target) -> TOxCmdHUndoData* {
+        run(target);
+        return nullptr;
+    };
+    command.Undo = nullptr;
+    command.Redo = nullptr;
+    return true;
+}
+
 TOxCmdHActionHandler::TOxCmdHActionHandler(TOxBaseCmdH* handler)
     : FHandler(handler)
     , FOwner(std::make_unique<QObject>())
@@ -184,33 +211,14 @@ TOxMCAction* TOxCmdHActionHandler::CommandAction(const TOxMainActionDef& action)
             }
     }
     const QString name = action.Kind.isEmpty() ? action.Class : OxCommandOfKind(action.Kind);
-    const auto base = BaseCommands().constFind(name);
     TCommand command;
-    bool known = base != BaseCommands().constEnd();
-    TOxOwnUndoableCommand undoable;
-    if (known) {
-        command = base.value();
-    } else if (FHandler && FHandler->FindOwnUndoableCommand(name, undoable)) {
-        known = true;
-        command.Can = [can = undoable.Can](TOxBaseCmdH&, QObject* target) { return can(target); };
-        command.Run = [run = undoable.Run](TOxBaseCmdH&, QObject* target) { return run(target); };
-        command.Undo = [undo = undoable.Undo](TOxBaseCmdH&, TOxCmdHUndoData& d) { undo(d); };
-        command.Redo = [redo = undoable.Redo](TOxBaseCmdH&, TOxCmdHUndoData& d) { redo(d); };
-    } else if (FHandler) {
-        std::function<bool(QObject*)> can;
-        std::function<void(QObject*)> run;
-        known = FHandler->FindOwnCommand(name, can, run);
-        command.Can = [can](TOxBaseCmdH&, QObject* target) { return can(target); };
-        command.Run = [run](TOxBaseCmdH&, QObject* target) -> TOxCmdHUndoData* {
-            run(target);
-            return nullptr;
-        };
-    }
+    const bool known = FHandler && OxFindHandlerCommand(*FHandler, name, command);
     TOxMCAction* made = nullptr;
     if (known && FHandler) {
         QString caption = action.Caption;
         caption.remove(QLatin1Char('&'));
-        made = new TCommandAction(FOwner.get(), FHandler, command, caption.remove(QStringLiteral("...")));
+        made = new TCommandAction(
+            FOwner.get(), FHandler, command, caption.remove(QStringLiteral("...")), action.CaptionId);
         made->Tag = action.Tag;
     }
     FActions.insert(action.Name, made);
@@ -234,4 +242,10 @@ void TOxCmdHActionHandler::ExecuteAction(const TOxMainActionDef& action)
 {
     if (TOxMCAction* command = CommandAction(action))
         command->Execute(true);
+}
+
+void TOxCmdHActionHandler::SetActionItemId(const TOxMainActionDef& action, const TOxRQId& itemId)
+{
+    if (auto* carrier = dynamic_cast<IOxItemCarryingAction*>(CommandAction(action)))
+        carrier->SetActionItemId(itemId);
 }

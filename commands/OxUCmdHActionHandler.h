@@ -10,6 +10,7 @@
 #include <memory>
 
 class TOxBaseCmdH;
+class TOxCmdHUndoData;
 class TOxMCAction;
 
 // Puts a command handler behind the main window's actions of one kind: each
@@ -26,6 +27,8 @@ public:
 
     void UpdateAction(const TOxMainActionDef& action, TOxActionState& state) override;
     void ExecuteAction(const TOxMainActionDef& action) override;
+    // Hands the item to the command action of an action that carries one.
+    void SetActionItemId(const TOxMainActionDef& action, const TOxRQId& itemId) override;
 
     // The command action made for an action of the table; null for an action
     // whose command the handler base does not know.
@@ -36,6 +39,26 @@ private:
     QHash<QString, TOxMCAction*> FActions;
     std::unique_ptr<QObject> FOwner;
 };
+
+// A command action that carries an item, given before it is updated or run
+// for it (the template of "Item from Template").
+class IOxItemCarryingAction {
+public:
+    virtual ~IOxItemCarryingAction() = default;
+    virtual void SetActionItemId(const TOxRQId& itemId) = 0;
+};
+
+// A command of a handler by its name in the action table: its Can and Do
+// operations, and for an undoable one its Undo and Redo.
+struct TOxHandlerCommand {
+    std::function<bool(TOxBaseCmdH&, QObject*)> Can;
+    std::function<TOxCmdHUndoData*(TOxBaseCmdH&, QObject*)> Run;
+    std::function<void(TOxBaseCmdH&, TOxCmdHUndoData&)> Undo;
+    std::function<void(TOxBaseCmdH&, TOxCmdHUndoData&)> Redo;
+};
+// The common commands first, then the handler's own undoable and plain
+// ones; false when the handler knows no command of that name.
+bool OxFindHandlerCommand(TOxBaseCmdH& handler, const QString& name, TOxHandlerCommand& command);
 
 // Makes the command action of a table action that a subsystem built beside
 // the handler answers (by the action's class or name), null for any other;

@@ -7,6 +7,7 @@
 #include "OxUDebugLog.h"
 #include "OxUInactivityAlerter.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMainCmdHActions.h"
 #include "OxUWorkOffline.h"
 
 #include <QScopeGuard>
@@ -134,6 +135,7 @@ bool TOxMainCmdH::ListOpenLocationAux() const
 
 void TOxMainCmdH::Initialize()
 {
+    OxSetCommandActionFactory(ahMainCmdH, &OxNewMainCmdHAction);
     TOxBaseCmdH::Initialize();
     // The first run has no settings yet: they start from the defaults.
     if (Settings.GetCount() == 0)
@@ -377,5 +379,5 @@ bool TOxMainCmdH::FindOwnCommand(
         };
         return true;
     }
-    return FindLockCommand(command, can, run);
+    return FindLockCommand(command, can, run) || FindTableCommand(command, can, run);
 }

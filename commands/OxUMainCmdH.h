@@ -446,6 +446,141 @@ public:
         OnGetSelectedNodes;
     bool MasterPopupsBlocked = true;
 
+    // ---- The command table: forwarding, edit boxes, clipboard, work
+    // offline, tabs and zoom (OxUMainCmdHTable.cpp, OxUMainCmdHClipboard.cpp) ----
+    // F1: the handler owning the target's form when that is another handler,
+    // else null. F2: as F1, else the handler of the form in the main page
+    // control's active tab, which becomes the target. F3: as F2, else the
+    // document handler.
+    TOxBaseCmdH* ForwardF1(QObject* target);
+    TOxBaseCmdH* ForwardF2(QObject*& target);
+    TOxBaseCmdH* ForwardF3(QObject*& target);
+    bool CanOpenFile(QObject* target) override;
+    void OpenFile(QObject* target) override;
+    bool CanCloseView(QObject* target) override;
+    void CloseView(QObject* target) override;
+    bool CanSave(QObject* target) override;
+    void Save(QObject* target) override;
+    bool CanSaveAs(QObject* target) override;
+    void SaveAs(QObject* target) override;
+    bool CanPageSetup(QObject* target) override;
+    void PageSetup(QObject* target) override;
+    bool CanPrint(QObject* target) override;
+    void Print(QObject* target) override;
+    bool CanPrintPreview(QObject* target) override;
+    void PrintPreview(QObject* target) override;
+    bool CanSaveAttachments(QObject* target) override;
+    void SaveAttachments(QObject* target) override;
+    bool CanFindOnPage(QObject* target) override;
+    void FindOnPage(QObject* target) override;
+    bool CanInsertFiles(QObject* target) override;
+    TOxCmdHUndoData* InsertFiles(QObject* target) override;
+    bool CanAddKeyword(QObject* target) override;
+    TOxCmdHUndoData* AddKeyword(QObject* target) override;
+    bool UpdateTextZoom(TOxMCAction* action, QObject* target) override;
+    void ExecuteTextZoom(TOxMCAction* action, QObject* target) override;
+    bool UpdateOpticalZoom(TOxMCAction* action, QObject* target) override;
+    void ExecuteOpticalZoom(TOxMCAction* action, QObject* target) override;
+    void ExecuteOpticalZoomCustom(QObject* sender, QObject* target) override;
+    bool UpdateEncoding(TOxMCAction* action, QObject* target) override;
+    void ExecuteEncoding(TOxMCAction* action, QObject* target) override;
+    bool CanFindNext(QObject* target);
+    void FindNext(QObject* target);
+    bool CanReplace(QObject* target);
+    void Replace(QObject* target);
+    bool CanCloseAll(QObject* target);
+    void CloseAll(QObject* target);
+    bool CanCloseOtherTabs(QObject* target);
+    void CloseOtherTabs(QObject* target);
+    // Enables the action and keeps its check mark with the work-offline
+    // state, switching offline when the network goes (and back when it
+    // returns) while "SetWinOfflineOnNWDisc" allows.
+    bool UpdateWorkOffline(TOxMCAction* action);
+    void WorkOffline();
+    void ItemsDeleted(const TOxRQIdList& itemIds, bool permanently) override;
+    bool FindTableCommand(
+        const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run);
+    // A command among the handler's Can and Do members by name; a Can that
+    // raises answers false.
+    struct TMemberCommand {
+        const char* Name;
+        bool (TOxMainCmdH::*Can)(QObject*);
+        void (TOxMainCmdH::*Run)(QObject*);
+    };
+    bool FindMemberCommand(const QList<TMemberCommand>& entries, const QString& command,
+        std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run);
+
+    // The page area that holds a control: 0 main, 1 auxiliary, 2 hoists,
+    // -1 none; with its tab count and active tab.
+    struct TTabArea {
+        int Area = -1;
+        int Count = 0;
+        int Active = -1;
+    };
+    std::function<bool(QObject* target, TTabArea& area)> OnGetTabArea;
+    // Closes a tab of the area, asking its form first; false when the form
+    // refused (a fixed page counts as closed).
+    std::function<bool(int area, int index)> OnCloseAreaTab;
+    // The commands a form of the main handler runs itself ("SelectAll",
+    // "Cut", "Copy", "Print", "PrintPreview", "PageSetup", "SaveAs"): whether
+    // the target's form has it enabled, and running it; false when the
+    // target's form is none of them.
+    std::function<bool(QObject* target, const QString& command, bool run, bool& enabled)> OnOwnFormCommand;
+    // The focused edit box (the inner edit of a combo box, the address bar,
+    // the search box; for paste also a floating browser's address edit),
+    // null for none.
+    enum TEditBoxCommand { ebSelectAll, ebCut, ebCopy, ebPaste };
+    std::function<QObject*(QObject* target, bool forPaste)> OnFocusedEditBox;
+    std::function<bool(QObject* box)> OnEditBoxHasSelection;
+    std::function<void(QObject* box, TEditBoxCommand command)> OnEditBoxCommand;
+    // Edit boxes: whether the target is one and the command is enabled, and
+    // running it; false when no edit box has the focus.
+    bool CanEditBoxCommand(QObject* target, TEditBoxCommand command, bool& enabled);
+    bool RunEditBoxCommand(QObject* target, TEditBoxCommand command);
+    // Cut and copy of tree nodes: "Cv Items", the item URLs as text, "Cv
+    // Item Types" and "Preferred DropEffect" (2 cut, 5 copy); a cut draws
+    // its nodes as cut and the next cut draws them plainly again.
+    bool CanCutCopyNodes(QObject* target);
+    void CutCopyNodes(QObject* target, bool cut);
+    // The places cut last; emptied by the next cut and by a paste that
+    // moved them.
+    QList<TOxRQId> CutRelshipIds;
+    void ClearCutNodes();
+    bool CanSelectAll(QObject* target) override;
+    void SelectAll(QObject* target) override;
+    bool CanCut(QObject* target) override;
+    void Cut(QObject* target) override;
+    bool CanCopy(QObject* target) override;
+    void Copy(QObject* target) override;
+    // Paste Special lists the clipboard's formats under the program's names
+    // for them ("Links to Cv Items (multiparenting)" after "Cv Items" when
+    // the drop effect allows links) and pastes the chosen one.
+    struct TPasteSpecialInfo {
+        quint16 Format = 0;
+        bool Links = false;
+        QString Name;
+    };
+    static QList<TPasteSpecialInfo> PasteSpecialEntries(const QMimeData* data);
+    bool CanPasteSpecial(QObject* target) override;
+    TOxCmdHUndoData* PasteSpecial(QObject* target) override;
+    void UndoPasteSpecialCmd(TOxCmdHUndoData& undoData) override;
+    void RedoPasteSpecialCmd(TOxCmdHUndoData& undoData) override;
+    // Pastes "Cv Items" under the node (null: the tree's root) in the mode.
+    TOxCmdHUndoData* PasteSpecialCvItems(
+        QObject* view, TOxNavNode* node, quint8 mode, quint32 typeMask, const QList<TOxRQId>& relshipIds);
+    // The dialog: the entries' names in, the chosen index out; false when
+    // cancelled.
+    std::function<bool(const QStringList& names, int& chosen)> OnShowPasteSpecialDialog;
+    // The clipboard's data object, null when it cannot be had; emptying it.
+    std::function<const QMimeData*()> OnGetClipboardData;
+    std::function<void()> OnClearClipboard;
+    // The item-template, drag-move-drop and new-association actions put
+    // their input here while their command runs.
+    TOxRQId NewItemTemplateRQId;
+    TOxNavNode* DragMoveDropNode = nullptr;
+    TOxNavNode* DragMoveDropParentNode = nullptr;
+    int DragMoveDropIndex = 0;
+
 private:
     // The record of a registered tree view, null for any other object.
     static TOxNavTreeRec* NavTreeRecOfView(QObject* view);

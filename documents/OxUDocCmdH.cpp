@@ -422,6 +422,17 @@ void TOxDocCmdH::OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship
 bool TOxDocCmdH::FindOwnCommand(
     const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run)
 {
+    const auto always = [](QObject*) { return true; };
+    if (command == QLatin1String("NewBlankTabbedBrowser")) {
+        can = always;
+        run = [this](QObject*) { NewBlankTabbedBrowser(); };
+        return true;
+    }
+    if (command == QLatin1String("NewTabbedBrowserFromPage")) {
+        can = always;
+        run = [this](QObject* target) { NewTabbedBrowserFromPage(target); };
+        return true;
+    }
     if (gForms && gForms->FindOwnCommand(*this, command, can, run))
         return true;
     return TOxBaseCmdH::FindOwnCommand(command, can, run);

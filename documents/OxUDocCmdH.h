@@ -135,6 +135,19 @@ public:
     // Pages whose stored page was rewritten: reloaded completely when next loaded.
     QStringList RefreshCompletelyList;
 
+    // New tabs and the shown page as an item (OxUDocCmdHCurrentPage.cpp).
+    // The target's browser page, else the one shown last.
+    IOxBrowserPageView* BrowserPageFor(QObject* target);
+    void NewBlankTabbedBrowser();
+    // A tab showing the address of the target's page, blank without one.
+    void NewTabbedBrowserFromPage(QObject* target);
+    // The page shown, under the last clicked place's item (else the default
+    // repository's root) after the user agreed: a file item holding the
+    // page's archive as its "mht" content.
+    bool CanNewItemFromCurrentPage(QObject* target);
+    TOxCmdHUndoData* NewItemFromCurrentPage(QObject* target);
+    bool FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found) override;
+
     // ---- Web capture into file items ----
     void CreateFileItem(const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
         std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship, quint8 nature,

@@ -280,6 +280,59 @@ const TRow RichViewRows[] = {
 };
 // clang-format on
 
+struct TCaptionIdRow {
+    const char* Command;
+    int Id;
+};
+
+// The text ids of the main and document handlers' commands.
+// clang-format off
+const TCaptionIdRow CommandCaptionIds[] = {
+    { "mcaOpen", 701 }, { "mcaOpenMainDisplay", 703 }, { "mcaOpenAuxDisplay", 702 }, { "mcaOpenMainNewTab", 704 },
+    { "mcaOpenFloatingWin", 705 }, { "mcaOpenExternal", 706 }, { "mcaOpenEditMain", 707 }, { "mcaOpenEditAux", 708 },
+    { "mcaOpenEditFloating", 709 }, { "mcaOpenCheckedOutFileInExtApp", 710 }, { "mcaOpenFile", 711 },
+    { "mcaSave", 712 }, { "mcaSaveAs", 713 }, { "mcaClose", 714 }, { "mcaCloseAll", 715 },
+    { "mcaCloseOtherTabs", 716 }, { "mcaTrashEmpty", 717 }, { "mcaCut", 718 }, { "mcaCopy", 719 },
+    // Its own text: sharing "&Delete"'s would make the permanent delete read
+    // as the undoable one once localised.
+    { "mcaDeleteNoUndo", 750 },
+    { "mcaSaveAttachments", 748 }, { "mcaSelectAll", 760 }, { "mcaPageSetup", 693 }, { "mcaPrint", 694 },
+    { "mcaPrintPreview", 695 }, { "mcaEditNodeName", 720 }, { "mcaShowInNavTree", 721 }, { "mcaRefresh", 722 },
+    { "mcaFindOnPage", 696 }, { "mcaFindNext", 697 }, { "mcaReplace", 698 }, { "mcaTextZoom", 779 },
+    { "mcaOpticalZoom", 752 }, { "mcaEncoding", 780 }, { "mcaHoist", 723 }, { "mcaFullCollapse", 724 },
+    { "mcaFullExpand", 725 }, { "mcaPredItem", 726 }, { "mcaSuccItem", 727 }, { "mcaManCAttribSets", 728 },
+    { "mcaManCAttribTypes", 729 }, { "mcaLockItems", 730 }, { "mcaUnlockItems", 731 }, { "mcaCheckin", 732 },
+    { "mcaCheckout", 733 }, { "mcaUndoCheckout", 734 }, { "mcaGetContent", 735 },
+    { "mcaBrowseCheckedOutAndGottenFiles", 736 }, { "mcaWorkOffline", 737 },
+    { "mcaCopyCvItemRefsToClipboard", 738 }, { "mcaReindexItems", 763 }, { "mcaAdvSearch", 739 },
+    { "mcaReportItemsByCAttribSet", 764 },
+    { "mcuaNewFolder", 740 }, { "mcuaNewNote", 741 }, { "mcuaNewTask", 742 }, { "mcuaProperties", 744 },
+    { "mcuaPaste", 745 }, { "mcuaPasteSpecial", 746 }, { "mcuaDelete", 747 }, { "mcuaInsertFiles", 749 },
+    { "mcuaTrashRestore", 751 }, { "mcuaRename", 720 }, { "mcuaSortChildItemsByCaptionAsc", 753 },
+    { "mcuaSortChildItemsByCaptionDesc", 754 }, { "mcuaSeqNrInc", 755 }, { "mcuaSeqNrDec", 756 },
+    { "mcuaNewLocalRepository", 757 }, { "mcuaNewServerRepository", 758 }, { "mcuaAddKeyword", 759 },
+    { "TOxMainCmdHNewItemFromTemplateAction", 762 }, { "TOxMainCmdHDragMoveDropAction", 761 },
+    { "TOxMainCmdHNewAssnAction", 743 }, { "TOxMainCmdHItemPropertiesAction", 744 },
+    { "docaHtmlEditUndo", 699 }, { "docaHtmlEditRedo", 700 }, { "docaBold", 1474 }, { "docaItalic", 1475 },
+    { "docaUnderline", 1476 }, { "docaAlignLeft", 1478 }, { "docaAlignCenter", 1479 }, { "docaAlignRight", 1480 },
+    { "docaIndent", 1481 }, { "docaOutdent", 1482 }, { "docaBulletList", 1483 }, { "docaNumberedList", 1484 },
+    { "docaInsertHyperlink", 1485 }, { "docaInsertPicture", 1486 }, { "docaInsertHR", 1487 },
+    { "docaFormatFont", 1488 }, { "docaSubscript", 1489 }, { "docaSuperscript", 1490 },
+    { "docaStrikeThrough", 1477 }, { "docaFontName", 1491 }, { "docaFontSize", 1492 }, { "docaTextColor", 1493 },
+    { "docaTextBackgroundColor", 1494 }, { "docaBack", 765 }, { "docaForward", 766 }, { "docaStop", 767 },
+    { "docaGoHome", 768 }, { "docaNewFloatingBrowser", 769 }, { "docaNewTabbedBrowser", 770 },
+    { "docaNewBlankTabbedBrowser", 771 }, { "docaOpenLinkInNewTabbedBrowser", 772 },
+    { "docaOpenLinkInNewBackgroundTabbedBrowser", 773 }, { "docaOpenLinkInNewFloatingBrowser", 774 },
+    { "docaCopyHyperlink", 775 }, { "docaViewSource", 776 }, { "docaSavePictureAs", 777 },
+    { "docaSaveTargetAs", 778 }, { "docaImportWebContent", 787 }, { "docaSynchronizeTopics", 788 },
+    { "docaManageDynSiteParams", 789 }, { "docaBulkUrlModify", 790 }, { "docaManageDirWatchers", 791 },
+    { "docaPrevHighlight", 792 }, { "docaNextHighlight", 793 }, { "docaToggleDragBand", 794 },
+    { "docaHighlightWords", 795 }, { "docaCopyRefToClipboard", 781 },
+    { "docuaNewTopic", 782 }, { "docuaNewTopicFromCurBwsrPage", 783 }, { "docuaNewBlankDocument", 784 },
+    { "docuaImportFilesAsTopics", 785 }, { "docuaImportIEFavorites", 786 },
+};
+// clang-format on
+
 TOxActionHandlerKind HandlerOfList(TOxActionList list)
 {
     switch (list) {
@@ -320,11 +373,24 @@ template <size_t N> void AddRows(QList<TOxMainActionDef>& table, TOxActionList l
         // The custom zoom sits in the main handler's list but the window decides it.
         def.Handler = def.Class == QLatin1String("TOxMCStdAction") ? ahMainWindow : HandlerOfList(list);
         def.Scope = list == alRichView ? ssNoteEditor : ssWindow;
+        if (list == alMainCmdH || list == alDocCmdH)
+            def.CaptionId = OxCommandCaptionId(def.Kind.isEmpty() ? def.Class : def.Kind);
         table.append(def);
     }
 }
 
 } // namespace
+
+int OxCommandCaptionId(const QString& kindOrClass)
+{
+    static const QHash<QString, int> ids = [] {
+        QHash<QString, int> made;
+        for (const TCaptionIdRow& row : CommandCaptionIds)
+            made.insert(QLatin1String(row.Command), row.Id);
+        return made;
+    }();
+    return ids.value(kindOrClass, 0);
+}
 
 const QList<TOxMainActionDef>& OxMainActionTable()
 {

@@ -64,7 +64,14 @@ struct TOxMainActionDef {
     QString Icon;
     TOxActionHandlerKind Handler;
     TOxShortcutScope Scope;
+    // The text id of the caption and hint (0: not localised); the actions of
+    // one operation code share it.
+    int CaptionId = 0;
 };
+
+// The text id of a main or document handler's operation code or class
+// ("mcaCut", "TOxMainCmdHNewAssnAction"); 0 for any other.
+int OxCommandCaptionId(const QString& kindOrClass);
 
 // Every action once, in the order of their lists.
 const QList<TOxMainActionDef>& OxMainActionTable();

@@ -1,4 +1,5 @@
 #include "OxLocalize.h"
+#include "OxMainActionTable.h"
 #include "OxUAppServices.h"
 #include "OxUDebugLog.h"
 #include "OxUMainWindow.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 
 const QString OxDefaultLanguage = QStringLiteral("English (US)");
@@ -156,6 +158,18 @@ const QList<TOxCaptionId>& OxMainWindowCaptionIds()
         add("PnlHoistsTitle", 679);
         add("PnlAssItemsTitle", 680);
         add("PnlKwdIndexListTitle", 681);
+        // The command actions by their commands' text ids, where the window
+        // names none of its own. A family told apart by its tag (text size,
+        // zoom) shares one id, whose one text would give every member the
+        // same caption: its members keep their own.
+        for (const TOxMainActionDef& action : OxMainActionTable()) {
+            const bool named = std::any_of(
+                list.cbegin(), list.cend(), [&action](const TOxCaptionId& entry) { return entry.Name == action.Name; });
+            const bool family
+                = action.Kind == QLatin1String("mcaTextZoom") || action.Kind == QLatin1String("mcaOpticalZoom");
+            if (action.CaptionId != 0 && !named && !family)
+                list.append({ action.Name, quint16(action.CaptionId), cpCaptionAndHint });
+        }
         return list;
     }();
     return ids;

@@ -569,6 +569,14 @@ void TOxNavTreeModel::DeleteNavNodesOfRelship(const TOxRQId& relshipId)
         RemoveNode(node);
 }
 
+void TOxNavTreeModel::SetNodeCut(TOxNavNode* node, bool cut)
+{
+    if (!node || node->Cut == cut)
+        return;
+    node->Cut = cut;
+    NodeChanged(node, false);
+}
+
 void TOxNavTreeModel::NodeChanged(TOxNavNode* node, bool recursive)
 {
     if (node == FRoot.get())

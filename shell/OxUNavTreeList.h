@@ -36,6 +36,8 @@ struct TOxNavNode {
     quint8 OfflineMark = 0;
     // The relationship's sequence number, for the manual order.
     qint32 SeqNr = 0;
+    // On the clipboard by a cut, waiting to be pasted: drawn faded.
+    bool Cut = false;
     ~TOxNavNode() { qDeleteAll(Children); }
 };
 
@@ -161,6 +163,8 @@ Q_SIGNALS:
 
 public:
     void ForEachNode(const std::function<void(TOxNavNode*)>& call) const;
+    // Marks the node as cut (or not) and redraws it.
+    void SetNodeCut(TOxNavNode* node, bool cut);
 
     TOxNavNode* SelectedNode() const { return FSelected; }
     // Fills a node the view expands for the first time in place of the

@@ -11,6 +11,7 @@
 #include "OxUDebugLog.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
+#include "OxUMainCmdHTableUi.h"
 #include "OxUMainCmdHViews.h"
 #include "OxUNavTreeList.h"
 #include "OxUNavTreeView.h"
@@ -73,6 +74,7 @@ void TOxCmdShellServices::WireWindow(TOxMainCmdH& handler)
     OxBindPropsCommands(handler, qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr));
 
     auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    OxBindCommandTable(handler, form);
     handler.OnClipboardHasText = [] {
         const QMimeData* data = QApplication::clipboard() ? QApplication::clipboard()->mimeData() : nullptr;
         return data && data->hasText();

@@ -18,6 +18,7 @@
 #include "OxUCmdHActionHandler.h"
 #include "OxUCmdHooks.h"
 #include "OxUDocCmdH.h"
+#include "OxUDocCmdHActions.h"
 #include "OxUDocHighlights.h"
 
 #include <QHash>
@@ -188,7 +189,7 @@ void OxInstallDocWindows(TOxDocCmdH* handler)
                 });
         if (made)
             made->SetCaption(action.Caption);
-        return made;
+        return made ? made : OxNewDocCmdHAction(action, parent);
     });
     WireMainWindow(handler);
 }

@@ -82,19 +82,23 @@ TOxNavNodeStyle TOxNavNodeDelegate::StyleOf(const QModelIndex& index, bool selec
 {
     const auto* model = qobject_cast<const TOxNavTreeModel*>(index.model());
     const TOxNavNode* node = model ? model->NodeOf(index) : nullptr;
-    if (!node || node->ItemType != OxItemTypeTask)
+    if (!node)
         return {};
-    try {
-        const auto item = FSource.FindItem(node->ItemId);
-        auto* task = dynamic_cast<IOxCvTaskItem*>(item.get());
-        if (!task)
-            return {};
-        const TOxDateTime due = task->GetFinishDate();
-        return OxTaskNodeStyle(
-            task->GetStatus(), due.Value() != 0 ? due.Date() : QDate(), QDate::currentDate(), selected);
-    } catch (const std::exception&) {
-        return {};
+    TOxNavNodeStyle style;
+    if (node->ItemType == OxItemTypeTask) {
+        try {
+            const auto item = FSource.FindItem(node->ItemId);
+            if (auto* task = dynamic_cast<IOxCvTaskItem*>(item.get())) {
+                const TOxDateTime due = task->GetFinishDate();
+                style = OxTaskNodeStyle(
+                    task->GetStatus(), due.Value() != 0 ? due.Date() : QDate(), QDate::currentDate(), selected);
+            }
+        } catch (const std::exception&) {
+            style = {};
+        }
     }
+    style.Cut = style.Cut || node->Cut;
+    return style;
 }
 
 void TOxNavNodeDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const

@@ -1,0 +1,155 @@
+#include "OxUMainCmdHTableUi.h"
+
+#include "OxAddressBarWidgets.h"
+#include "OxFormMain.h"
+#include "OxFormPasteSpecial.h"
+#include "OxPageCtrls.h"
+#include "OxPaneNav.h"
+#include "OxPanePageCtrls.h"
+#include "OxUMainCmdH.h"
+#include "OxUPrompt.h"
+#include "OxUShellServices.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+
+namespace {
+
+// The focused inner edit of a combo box; for a paste only that of an
+// address or search box (a floating browser's included).
+QLineEdit* FocusedEditBox(bool forPaste)
+{
+    // An editable combo box holds the focus for its inner edit.
+    QWidget* focused = QApplication::focusWidget();
+    auto* combo = qobject_cast<QComboBox*>(focused);
+    QLineEdit* edit = combo ? combo->lineEdit() : qobject_cast<QLineEdit*>(focused);
+    if (!combo && edit)
+        combo = qobject_cast<QComboBox*>(edit->parentWidget());
+    if (!combo || !edit)
+        return nullptr;
+    if (!forPaste)
+        return edit;
+    for (QWidget* at = combo->parentWidget(); at; at = at->parentWidget())
+        if (qobject_cast<TOxAddressBarWidget*>(at) || qobject_cast<TOxSearchBoxWidget*>(at))
+            return edit;
+    return nullptr;
+}
+
+struct TAreaTabs {
+    int Area = -1;
+    QTabWidget* Tabs = nullptr;
+};
+
+TAreaTabs AreaOf(TFormMain* window, QObject* target)
+{
+    auto* widget = qobject_cast<QWidget*>(target);
+    TPanePageCtrls* pages = window ? window->PanePageCtrls() : nullptr;
+    TPaneNav* nav = window ? window->PaneNav() : nullptr;
+    const std::pair<int, QTabWidget*> areas[] = {
+        { 0, pages ? pages->PgCtlMain() : nullptr },
+        { 1, pages ? pages->PgCtlAux() : nullptr },
+        { 2, nav ? nav->HoistTabs() : nullptr },
+    };
+    for (QWidget* at = widget; at; at = at->parentWidget())
+        for (const auto& [area, tabs] : areas)
+            if (tabs && at == tabs)
+                return { area, tabs };
+    return {};
+}
+
+bool CloseAreaTab(TFormMain* window, TOxMainCmdH& handler, int area, int index)
+{
+    const TAreaTabs found = AreaOf(window,
+        area == 0       ? static_cast<QObject*>(window->PanePageCtrls()->PgCtlMain())
+            : area == 1 ? static_cast<QObject*>(window->PanePageCtrls()->PgCtlAux())
+                        : static_cast<QObject*>(window->PaneNav()->HoistTabs()));
+    if (!found.Tabs || index < 0 || index >= found.Tabs->count())
+        return true;
+    QPointer<QWidget> sheet = found.Tabs->widget(index);
+    if (area == 2) {
+        handler.CloseHoistTab(sheet);
+        return true;
+    }
+    // The "New Tab" page and the fixed pages are not closed.
+    auto* control = dynamic_cast<IOxPageControl*>(found.Tabs);
+    if (control && control->PageTag(index) != OxPageTagItemTab)
+        return true;
+    TPanePageCtrls* pane = window->PanePageCtrls();
+    if (pane->OnPageCloseRequest)
+        pane->OnPageCloseRequest(pane, sheet);
+    // A form that refused its close question keeps its sheet.
+    return !sheet || found.Tabs->indexOf(sheet) < 0;
+}
+
+} // namespace
+
+void OxBindCommandTable(TOxMainCmdH& handler, TFormMain* window)
+{
+    handler.OnGetClipboardData = []() -> const QMimeData* {
+        return QApplication::clipboard() ? QApplication::clipboard()->mimeData() : nullptr;
+    };
+    handler.OnClearClipboard = [] {
+        if (QApplication::clipboard())
+            QApplication::clipboard()->clear();
+    };
+    QPointer<QWidget> parent = window;
+    handler.OnShowPasteSpecialDialog = [parent](const QStringList& names, int& chosen) {
+        auto* form = TFormOxBase::Create<TFormPasteSpecial>(parent.data());
+        for (const QString& name : names)
+            form->AddFormat(name, nullptr);
+        if (form->FormatCount() > 0)
+            form->ListBox()->setCurrentRow(0);
+        const bool ok = form->ShowModal() == mrOk;
+        chosen = form->GetSelectedIndex();
+        delete form;
+        return ok;
+    };
+    handler.OnFocusedEditBox = [](QObject*, bool forPaste) -> QObject* { return FocusedEditBox(forPaste); };
+    handler.OnEditBoxHasSelection = [](QObject* box) {
+        auto* edit = qobject_cast<QLineEdit*>(box);
+        return edit && edit->hasSelectedText();
+    };
+    handler.OnEditBoxCommand = [](QObject* box, TOxMainCmdH::TEditBoxCommand command) {
+        auto* edit = qobject_cast<QLineEdit*>(box);
+        if (!edit)
+            return;
+        switch (command) {
+        case TOxMainCmdH::ebSelectAll:
+            edit->selectAll();
+            break;
+        case TOxMainCmdH::ebCut:
+            edit->cut();
+            break;
+        case TOxMainCmdH::ebCopy:
+            edit->copy();
+            break;
+        case TOxMainCmdH::ebPaste:
+            edit->paste();
+            break;
+        }
+    };
+    if (!window || !window->PanePageCtrls() || !window->PaneNav())
+        return;
+    QPointer<TFormMain> form = window;
+    handler.OnGetTabArea = [form](QObject* target, TOxMainCmdH::TTabArea& area) {
+        const TAreaTabs found = AreaOf(form, target);
+        if (!found.Tabs)
+            return false;
+        area.Area = found.Area;
+        area.Count = found.Tabs->count();
+        area.Active = found.Tabs->currentIndex();
+        return true;
+    };
+    // The "New Tab" page of a page area asks for a blank browser page there.
+    window->PanePageCtrls()->OnNewTabRequest = [](TPanePageCtrls* pane, QTabWidget* control) {
+        ShellServices().Navigate(
+            QStringLiteral("about:blank"), olmNewTab, control == pane->PgCtlAux() ? olocAuxPgCtl : olocMainPgCtl);
+    };
+    QPointer<TOxMainCmdH> main = &handler;
+    handler.OnCloseAreaTab
+        = [form, main](int area, int index) { return !form || !main || CloseAreaTab(form, *main, area, index); };
+}

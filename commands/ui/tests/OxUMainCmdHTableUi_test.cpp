@@ -1,0 +1,328 @@
+#include "OxAddressBarWidgets.h"
+#include "OxDataModule.h"
+#include "OxFormMain.h"
+#include "OxFormPasteSpecial.h"
+#include "OxMainActions.h"
+#include "OxPanePageCtrls.h"
+#include "OxUAppServices.h"
+#include "OxUClipFormats.h"
+#include "OxUCmdShellServices.h"
+#include "OxUCvInfoSvcs.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepository.h"
+#include "OxUCvServices.h"
+#include "OxUDataObject.h"
+#include "OxUMCComProcsClipboard.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUMainCmdH.h"
+#include "OxUNavTreeView.h"
+#include "OxUShellServices.h"
+#include "OxUWorkOffline.h"
+#include "OxUiTestSupport.h"
+#include "support/OxMainCmdHWindowTest.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CommandTableWindowTest : public MainCmdHWindowTestBase {
+protected:
+    void TearDown() override
+    {
+        if (QApplication::clipboard())
+            QApplication::clipboard()->clear();
+        MainCmdHWindowTestBase::TearDown();
+    }
+
+    // The action as the idle-time update leaves it.
+    QAction* Updated(const QString& name)
+    {
+        QAction* action = window->Actions()->Action(name);
+        EXPECT_NE(action, nullptr) << name.toStdString();
+        if (action)
+            window->Actions()->UpdateAction(action);
+        return action;
+    }
+    TOxNavNode* Child(const QString& caption, std::shared_ptr<IOxCvRelationship>* place = nullptr)
+    {
+        std::shared_ptr<IOxCvRelationship> made;
+        AddChild(RootItem(), OxItemTypeFolder, caption, &made);
+        if (place)
+            *place = made;
+        return WaitForNode(made->GetRQId());
+    }
+    // Selects the nodes together, the tree holding the focus.
+    void SelectNodes(const QList<TOxNavNode*>& nodes)
+    {
+        Tree()->setFocus();
+        Tree()->selectionModel()->clearSelection();
+        for (TOxNavNode* node : nodes)
+            Tree()->selectionModel()->select(
+                Model()->IndexOf(node), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        Tree()->selectionModel()->setCurrentIndex(Model()->IndexOf(nodes.last()), QItemSelectionModel::NoUpdate);
+    }
+    const QMimeData* Clipboard() { return QApplication::clipboard()->mimeData(); }
+    quint32 ClipboardDropEffect()
+    {
+        quint32 effect = 0;
+        EXPECT_EQ(GetPreferredDropEffect(Clipboard(), effect), S_OK);
+        return effect;
+    }
+    QList<TOxRQId> ClipboardPlaces()
+    {
+        TOxFormatEtc format;
+        format.Format = GetClipboardFormatId(CFSTR_CVITEMS);
+        QByteArray bytes;
+        GetDataObjectData(Clipboard(), format, true, bytes);
+        return OxParseCvItemsText(bytes);
+    }
+};
+
+// Keeps the navigation requests that reach the shell services.
+class NavigateRecorder : public TOxForwardingShellServices {
+public:
+    using TOxForwardingShellServices::TOxForwardingShellServices;
+    void Navigate(const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location) override
+    {
+        Requests << QStringLiteral("%1 %2 %3").arg(url).arg(int(modifier)).arg(int(location));
+    }
+    QStringList Requests;
+};
+
+} // namespace
+
+TEST_F(CommandTableWindowTest, TheNewTabPageOpensABlankBrowserPageInItsArea)
+{
+    StartWithFakes();
+    TOxShellServices* previous = &ShellServices();
+    NavigateRecorder recorder(previous);
+    SetShellServices(&recorder);
+    TPanePageCtrls* pages = window->PanePageCtrls();
+    ASSERT_TRUE(pages->OnNewTabRequest);
+    pages->OnNewTabRequest(pages, pages->PgCtlMain());
+    pages->OnNewTabRequest(pages, pages->PgCtlAux());
+    SetShellServices(previous);
+    EXPECT_EQ(recorder.Requests,
+        QStringList({ QStringLiteral("about:blank %1 %2").arg(int(olmNewTab)).arg(int(olocMainPgCtl)),
+            QStringLiteral("about:blank %1 %2").arg(int(olmNewTab)).arg(int(olocAuxPgCtl)) }));
+}
+
+TEST_F(CommandTableWindowTest, CutNodesAreDrawnAsCutUntilTheNextCut)
+{
+    StartWithFakes();
+    std::shared_ptr<IOxCvRelationship> placeA;
+    std::shared_ptr<IOxCvRelationship> placeB;
+    TOxNavNode* a = Child(QStringLiteral("Cut A"), &placeA);
+    TOxNavNode* b = Child(QStringLiteral("Cut B"), &placeB);
+    TOxNavNode* c = Child(QStringLiteral("Cut C"));
+    ASSERT_TRUE(a && b && c);
+
+    SelectNodes({ a, b });
+    Trigger(QStringLiteral("actCut"));
+    EXPECT_TRUE(a->Cut);
+    EXPECT_TRUE(b->Cut);
+    EXPECT_FALSE(c->Cut);
+    EXPECT_EQ(ClipboardDropEffect(), DROPEFFECT_MOVE);
+    EXPECT_EQ(ClipboardPlaces(), QList<TOxRQId>({ placeA->GetRQId(), placeB->GetRQId() }));
+    // The item URLs as text, the item types beside them.
+    EXPECT_EQ(Clipboard()->text(), GetItemReferenceUrls({ placeA->GetToItemRQId(), placeB->GetToItemRQId() }));
+    EXPECT_TRUE(DataObjectHasFormat(Clipboard(), GetClipboardFormatId(CFSTR_CVITEMTYPES)));
+    // The tree draws what is cut faded.
+    auto* delegate = qobject_cast<TOxNavNodeDelegate*>(Tree()->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    EXPECT_TRUE(delegate->StyleOf(Model()->IndexOf(a), false).Cut);
+    OxSaveScreenshot(window.get(), QStringLiteral("CommandTableCutNodes"));
+
+    // The second cut by its key.
+    SelectNodes({ c });
+    ASSERT_TRUE(Updated(QStringLiteral("actCut"))->isEnabled());
+    QTest::keyClick(Tree(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_FALSE(a->Cut);
+    EXPECT_FALSE(b->Cut);
+    EXPECT_TRUE(c->Cut);
+    EXPECT_FALSE(delegate->StyleOf(Model()->IndexOf(a), false).Cut);
+
+    // A copy leaves the cut nodes as they are and offers copy and link.
+    SelectNodes({ a });
+    ASSERT_TRUE(Updated(QStringLiteral("actCopy"))->isEnabled());
+    QTest::keyClick(Tree(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(c->Cut);
+    EXPECT_EQ(ClipboardDropEffect(), DROPEFFECT_COPY | DROPEFFECT_LINK);
+}
+
+TEST_F(CommandTableWindowTest, CutAndCopyAreDisabledOnASystemFolderOrAPosting)
+{
+    StartWithFakes();
+    const QString reposId = window->Core().DefaultInfoSvcs()->GetRepositoryId();
+    auto trash = FindItem({ reposId, QString(OxDeletedItemsFolderId) });
+    ASSERT_TRUE(trash);
+    TOxNavNode* trashNode = WaitForNode(GetItemHoldingRelship(trash, false)->GetRQId());
+    TOxNavNode* folder = Child(QStringLiteral("Plain folder"));
+    ASSERT_TRUE(trashNode && folder);
+    std::shared_ptr<IOxCvRelationship> postingPlace;
+    AddChild(RootItem(), OxItemTypeDiscPosting, QStringLiteral("A posting"), &postingPlace);
+    TOxNavNode* posting = WaitForNode(postingPlace->GetRQId());
+    ASSERT_TRUE(posting);
+
+    struct TCase {
+        const char* Name;
+        QList<TOxNavNode*> Nodes;
+        bool Enabled;
+    };
+    const TCase cases[] = {
+        { "a folder", { folder }, true },
+        { "\"Deleted Items\"", { trashNode }, false },
+        { "a folder and \"Deleted Items\"", { folder, trashNode }, false },
+        { "a posting", { posting }, false },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SelectNodes(c.Nodes);
+        EXPECT_EQ(Updated(QStringLiteral("actCut"))->isEnabled(), c.Enabled);
+        EXPECT_EQ(Updated(QStringLiteral("actCopy"))->isEnabled(), c.Enabled);
+    }
+}
+
+TEST_F(CommandTableWindowTest, TheAddressBarCutsAndCopiesOnlySelectedTextAndPastesOnlyText)
+{
+    StartWithFakes();
+    auto* address = window->findChild<TOxAddressBarWidget*>();
+    ASSERT_NE(address, nullptr);
+    QLineEdit* edit = address->AddressBox()->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    address->AddressBox()->setFocus();
+    edit->setText(QStringLiteral("https://example.org/page"));
+    edit->deselect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == address->AddressBox(); }, 5000));
+
+    EXPECT_FALSE(Updated(QStringLiteral("actCut"))->isEnabled());
+    EXPECT_FALSE(Updated(QStringLiteral("actCopy"))->isEnabled());
+    EXPECT_TRUE(Updated(QStringLiteral("actSelectAll"))->isEnabled());
+    Trigger(QStringLiteral("actSelectAll"));
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("https://example.org/page"));
+    EXPECT_TRUE(Updated(QStringLiteral("actCut"))->isEnabled());
+    Trigger(QStringLiteral("actCopy"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("https://example.org/page"));
+    Trigger(QStringLiteral("actCut"));
+    EXPECT_TRUE(edit->text().isEmpty());
+
+    // Paste follows the text on the clipboard (asked again after 500 ms).
+    QApplication::clipboard()->clear();
+    QTest::qWait(600);
+    bool enabled = true;
+    ASSERT_TRUE(Handler().CanEditBoxCommand(edit, TOxMainCmdH::ebPaste, enabled));
+    EXPECT_FALSE(enabled);
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    QTest::qWait(600);
+    ASSERT_TRUE(Handler().CanEditBoxCommand(edit, TOxMainCmdH::ebPaste, enabled));
+    EXPECT_TRUE(enabled);
+    ASSERT_TRUE(Handler().RunEditBoxCommand(edit, TOxMainCmdH::ebPaste));
+    EXPECT_EQ(edit->text(), QStringLiteral("pasted"));
+}
+
+TEST_F(CommandTableWindowTest, PasteSpecialOfCopiedItemsListsItemsAndLinks)
+{
+    StartWithFakes();
+    TOxNavNode* source = Child(QStringLiteral("Copied"));
+    TOxNavNode* destination = Child(QStringLiteral("Destination"));
+    ASSERT_TRUE(source && destination);
+    SelectNodes({ source });
+    Trigger(QStringLiteral("actCopy"));
+    SelectNodes({ destination });
+    QStringList listed;
+    OxWhenModal([&listed] {
+        auto* form = qobject_cast<TFormPasteSpecial*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        for (int i = 0; i < form->FormatCount(); ++i)
+            listed << form->ListBox()->item(i)->text();
+        OxSaveScreenshot(form, QStringLiteral("FormPasteSpecialCvItems"));
+        form->reject();
+    });
+    Trigger(QStringLiteral("actPasteSpecial"));
+    EXPECT_EQ(listed.mid(0, 2), QStringList({ "Cv Items", "Links to Cv Items (multiparenting)" }));
+    EXPECT_EQ(AppServices()->UndoCtlr().GetUndoCount(), 0);
+}
+
+TEST_F(CommandTableWindowTest, EveryMainCommandHasItsPlaceInTheWindow)
+{
+    StartWithFakes();
+    // Where the user reaches an action: a menu, a toolbar or its key.
+    QSet<QAction*> placed;
+    const std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        for (QAction* entry : menu->actions()) {
+            placed << entry;
+            if (entry->menu())
+                walk(entry->menu());
+        }
+    };
+    for (const QList<TOxMenuDef>* menus : { &OxMainMenuTable(), &OxSubMenuTable(), &OxPopupMenuTable() })
+        for (const TOxMenuDef& def : *menus)
+            if (QMenu* menu = window->Actions()->Menu(def.Name))
+                walk(menu);
+    for (const TOxToolbarDef& def : OxToolbarTable())
+        if (QToolBar* bar = window->Actions()->Toolbar(def.Name))
+            for (QAction* entry : bar->actions()) {
+                placed << entry;
+                if (entry->menu())
+                    walk(entry->menu());
+            }
+    const auto sameCommand = [&placed](QAction* action) {
+        for (QAction* entry : placed)
+            if (entry == action || entry->property("OxLinkOf").toString() == action->objectName())
+                return true;
+        return false;
+    };
+    QStringList unreachable;
+    for (const TOxMainActionDef& def : OxMainActionTable()) {
+        if (def.List != alMainCmdH || def.Class == QLatin1String("TOxMCStdAction"))
+            continue;
+        QAction* action = window->Actions()->Action(def.Name);
+        ASSERT_NE(action, nullptr) << def.Name.toStdString();
+        // Added to the window, so that its key works with the menus hidden.
+        EXPECT_TRUE(window->actions().contains(action)) << def.Name.toStdString();
+        if (!sameCommand(action) && action->shortcut().isEmpty())
+            unreachable << def.Name;
+    }
+    // Run by the program or placed by other forms: the notes and tasks
+    // handlers' own new-item actions stand in the menus; properties edited
+    // elsewhere, drags, the templates' entries and in-place renames run
+    // their actions from code; the note editor places "Insert Files...",
+    // the tree's pop-up appends the checked-out file's entry for one node.
+    const QStringList byCode = { "actOpenInMainDisplay", "actNewNote", "actNewTask", "actItemProperties", "actRename",
+        "actNewItemFromTemplate", "actDragMoveDrop", "actInsertFiles", "actCopyCvItemRefsToClipboard",
+        "actOpenCheckedOutFileInExtApp" };
+    EXPECT_EQ(unreachable, byCode);
+    for (QMenu* menu : window->menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+        menu->popup(window->mapToGlobal(QPoint(10, 10)));
+        QTest::qWait(50);
+        OxSaveScreenshot(menu, QStringLiteral("MainMenu_") + menu->objectName());
+        menu->hide();
+    }
+}
+
+TEST_F(CommandTableWindowTest, WorkOfflineFromTheMenuChecksItsEntry)
+{
+    StartWithFakes();
+    QAction* offline = Updated(QStringLiteral("actWorkOffline"));
+    ASSERT_TRUE(offline->isEnabled());
+    EXPECT_FALSE(offline->isChecked());
+    Trigger(QStringLiteral("actWorkOffline"));
+    EXPECT_TRUE(IsWorkingOffline());
+    EXPECT_TRUE(Updated(QStringLiteral("actWorkOffline"))->isChecked());
+    Trigger(QStringLiteral("actWorkOffline"));
+    EXPECT_FALSE(IsWorkingOffline());
+    EXPECT_FALSE(Updated(QStringLiteral("actWorkOffline"))->isChecked());
+}

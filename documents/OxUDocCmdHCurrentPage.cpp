@@ -1,0 +1,150 @@
+#include "OxLocalize.h"
+#include "OxStreams.h"
+#include "OxUCvFileItem.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepository.h"
+#include "OxUDocCmdH.h"
+#include "OxUHttpFetch.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUMimeHtmlGenerator.h"
+#include "OxUPrompt.h"
+
+namespace {
+
+bool IsBlankAddress(const QString& url)
+{
+    return url.trimmed().isEmpty() || url.trimmed().compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0;
+}
+
+// The item the page is filed under: the last clicked place's item, else the
+// default repository's root; a repository item stands for its root.
+std::shared_ptr<IOxCvItem> CurrentPageParent(QString& placeCaption)
+{
+    std::shared_ptr<IOxCvItem> parent;
+    TOxMainCmdH* main = TOxMainCmdH::Instance();
+    if (main && !(main->LastClickedRelship == NullRQId))
+        if (auto relship = FindRelship(main->LastClickedRelship)) {
+            parent = FindItem(relship->GetToItemRQId());
+            placeCaption = relship->GetCaption();
+        }
+    if (!parent) {
+        const QString reposId = GetRepositoriesCtlr() ? GetRepositoriesCtlr()->GetDefaultRepositoryId() : QString();
+        parent = FindItem(MakeRQId(reposId, GetReposRootItemId(reposId)));
+    }
+    if (parent
+        && (parent->GetItemType() == OxItemTypeLocalRepository
+            || parent->GetItemType() == OxItemTypeServerRepository)) {
+        const QString reposId = parent->GetRQId().EntityId;
+        parent = FindItem(MakeRQId(reposId, GetReposRootItemId(reposId)));
+    }
+    return parent;
+}
+
+} // namespace
+
+IOxBrowserPageView* TOxDocCmdH::BrowserPageFor(QObject* target)
+{
+    for (QObject* at = target; at; at = at->parent())
+        if (IOxBrowserPageView* page = Views()->BrowserPageOf(at))
+            return page;
+    return ActiveBrowserPage();
+}
+
+void TOxDocCmdH::NewBlankTabbedBrowser()
+{
+    Navigate(QStringLiteral("about:blank"), olocMainPgCtl, olmNewTab);
+}
+
+void TOxDocCmdH::NewTabbedBrowserFromPage(QObject* target)
+{
+    IOxBrowserPageView* page = BrowserPageFor(target);
+    const QString url = page ? page->Location() : QString();
+    Navigate(IsBlankAddress(url) ? QStringLiteral("about:blank") : url, olocMainPgCtl, olmNewTab);
+}
+
+bool TOxDocCmdH::CanNewItemFromCurrentPage(QObject* target)
+{
+    IOxBrowserPageView* page = BrowserPageFor(target);
+    if (!page || IsBlankAddress(page->Location()))
+        return false;
+    QString caption;
+    auto parent = CurrentPageParent(caption);
+    return parent && parent->GetRQId().EntityId != OxDeletedItemsFolderId;
+}
+
+TOxCmdHUndoData* TOxDocCmdH::NewItemFromCurrentPage(QObject* target)
+{
+    IOxBrowserPageView* page = BrowserPageFor(target);
+    if (!page || IsBlankAddress(page->Location()))
+        return nullptr;
+    const QString url = page->Location();
+    QString placeCaption;
+    auto parent = CurrentPageParent(placeCaption);
+    if (!parent || parent->GetRQId().EntityId == OxDeletedItemsFolderId)
+        return nullptr;
+    if (!CheckItemAccessRight(parent, 4)) {
+        ShowAccessDenied(placeCaption);
+        return nullptr;
+    }
+    const QString question = placeCaption.isEmpty()
+        ? GetLocalizedText(149,
+            QStringLiteral("This page will be added as a new file item at the top level of your knowledge "
+                           "tree.\r\nClick Ok to continue."))
+        : GetLocalizedText(148,
+            QStringLiteral("This page will be added as a new file item\r\nunder the %0:s \"%1:s\"\r\nClick Ok "
+                           "to continue."))
+              .replace(QStringLiteral("%0:s"), QStringLiteral("folder"))
+              .replace(QStringLiteral("%1:s"), placeCaption);
+    if (OxMessageDlg(question, mtConfirmation, mbOK | mbCancel) != mrOk)
+        return nullptr;
+
+    // The page's own text, archived with its resources by the text writer.
+    TOxHttpGetParams params;
+    params.Url = url;
+    QString contentType;
+    QByteArray html;
+    if (!HttpGetToString(params, contentType, html))
+        throw EOxCmdHException(QStringLiteral("The page could not be read: %1").arg(url), OxCmdErrUnexpectedType);
+    TOxMimeHtmlGenerator2 writer;
+    writer.Url = url;
+    TOxMemoryStream archive;
+    writer.Generate(archive, html);
+
+    std::shared_ptr<IOxCvItem> item;
+    std::shared_ptr<IOxCvRelationship> relship;
+    const QString caption = page->PageTitle().trimmed().isEmpty() ? url : page->PageTitle().trimmed();
+    CreateChildItemOfType(OxItemTypeFile, parent, caption, item, relship, OxNatureHolding);
+    auto* file = dynamic_cast<IOxCvFileItem*>(item.get());
+    if (!file)
+        throw EOxCmdHException(QStringLiteral("Unexpected item type"), OxCmdErrUnexpectedType);
+    file->SetUrl(url);
+    file->SetContentFileExtn(QStringLiteral("mht"));
+    file->SetIsContentStored(true);
+    archive.SetPosition(0);
+    file->SetContentFromStream(archive, archive.GetSize());
+    CommitMainUpdates();
+    auto undoData = std::make_unique<TOxCmdHUndoData>();
+    undoData->RQIds = std::make_unique<TOxRQIdList>();
+    undoData->RQIds->Add(relship->GetRQId());
+    return undoData.release();
+}
+
+bool TOxDocCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found)
+{
+    if (command != QLatin1String("NewTopicFromCurBwsrPage"))
+        return TOxBaseCmdH::FindOwnUndoableCommand(command, found);
+    found.Can = [this](QObject* target) { return CanNewItemFromCurrentPage(target); };
+    found.Run = [this](QObject* target) { return NewItemFromCurrentPage(target); };
+    // The new item goes to "Deleted Items" and comes back from there.
+    found.Undo = [this](TOxCmdHUndoData& undoData) {
+        RedoDelete(undoData);
+        CommitMainUpdates();
+    };
+    found.Redo = [this](TOxCmdHUndoData& undoData) {
+        UndoDelete(undoData);
+        CommitMainUpdates();
+    };
+    return true;
+}
