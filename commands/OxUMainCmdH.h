@@ -659,6 +659,15 @@ public:
     void ItemsDeleted(const TOxRQIdList& itemIds, bool permanently) override;
     bool FindTableCommand(
         const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run);
+    // A command among the handler's Can and Do members by name; a Can that
+    // raises answers false.
+    struct TMemberCommand {
+        const char* Name;
+        bool (TOxMainCmdH::*Can)(QObject*);
+        void (TOxMainCmdH::*Run)(QObject*);
+    };
+    bool FindMemberCommand(const QList<TMemberCommand>& entries, const QString& command,
+        std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run);
 
     // The page area that holds a control: 0 main, 1 auxiliary, 2 hoists,
     // -1 none; with its tab count and active tab.

@@ -377,12 +377,7 @@ void TOxMainCmdH::ReindexItems(QObject* target)
 bool TOxMainCmdH::FindLockCommand(
     const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run)
 {
-    struct TEntry {
-        const char* Name;
-        bool (TOxMainCmdH::*Can)(QObject*);
-        void (TOxMainCmdH::*Run)(QObject*);
-    };
-    static const TEntry entries[] = {
+    static const QList<TMemberCommand> entries = {
         { "LockItems", &TOxMainCmdH::CanLockItems, &TOxMainCmdH::LockItems },
         { "Checkout", &TOxMainCmdH::CanLockItems, &TOxMainCmdH::Checkout },
         { "GetContent", &TOxMainCmdH::CanLockItems, &TOxMainCmdH::GetContent },
@@ -393,20 +388,7 @@ bool TOxMainCmdH::FindLockCommand(
             &TOxMainCmdH::BrowseCheckedOutAndGottenFiles },
         { "ReindexItems", &TOxMainCmdH::CanReindexItems, &TOxMainCmdH::ReindexItems },
     };
-    for (const TEntry& entry : entries) {
-        if (command != QLatin1String(entry.Name))
-            continue;
-        can = [this, test = entry.Can](QObject* target) {
-            try {
-                return (this->*test)(target);
-            } catch (const std::exception&) {
-                return false;
-            }
-        };
-        run = [this, step = entry.Run](QObject* target) { (this->*step)(target); };
-        return true;
-    }
-    return false;
+    return FindMemberCommand(entries, command, can, run);
 }
 
 bool TOxMainCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found)

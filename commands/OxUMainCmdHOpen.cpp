@@ -12,6 +12,7 @@
 #include "OxUMainCmdH.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
+#include "OxUWorkingFiles.h"
 #include "OxUndoRedo.h"
 
 #include <QFile>
@@ -43,25 +44,6 @@ bool RepositoryOpen(const QString& repositoryId)
 {
     TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
     return controller && controller->FindInfoSvcs(repositoryId);
-}
-
-// A file the desktop would run rather than show: a desktop entry, a script,
-// a program, or one marked executable.
-bool DesktopWouldRun(const QString& path)
-{
-    static const QStringList runnable { QStringLiteral("application/x-desktop"),
-        QStringLiteral("application/x-executable"), QStringLiteral("application/x-sharedlib"),
-        QStringLiteral("application/x-pie-executable"), QStringLiteral("application/x-shellscript"),
-        QStringLiteral("application/x-msdownload"), QStringLiteral("application/x-ms-dos-executable"),
-        QStringLiteral("application/vnd.microsoft.portable-executable"), QStringLiteral("application/x-perl"),
-        QStringLiteral("text/x-python"), QStringLiteral("text/x-python3"), QStringLiteral("application/x-ruby"),
-        QStringLiteral("application/javascript"), QStringLiteral("application/x-java-archive"),
-        QStringLiteral("application/x-appimage") };
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-    for (const QString& name : runnable)
-        if (type.inherits(name))
-            return true;
-    return false;
 }
 
 } // namespace
@@ -291,7 +273,7 @@ void TOxMainCmdH::OpenCheckedOutFileInExtApp(QObject* target)
         = QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
     if (file.permissions() & runnable)
         file.setPermissions(file.permissions() & ~runnable);
-    if (DesktopWouldRun(path)) {
+    if (OxDesktopWouldRun(path)) {
         const QString question = QStringLiteral("\"%1\" is a file the desktop would run as a program rather than "
                                                 "open.\r\nDo you want to run it?")
                                      .arg(QFileInfo(path).fileName());

@@ -475,21 +475,10 @@ void TOxMainCmdH::ItemsDeleted(const TOxRQIdList& itemIds, bool permanently)
 
 // ---- Binding ----
 
-bool TOxMainCmdH::FindTableCommand(
-    const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run)
+bool TOxMainCmdH::FindMemberCommand(const QList<TMemberCommand>& entries, const QString& command,
+    std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run)
 {
-    struct TEntry {
-        const char* Name;
-        bool (TOxMainCmdH::*Can)(QObject*);
-        void (TOxMainCmdH::*Run)(QObject*);
-    };
-    static const TEntry entries[] = {
-        { "CloseAll", &TOxMainCmdH::CanCloseAll, &TOxMainCmdH::CloseAll },
-        { "CloseOtherTabs", &TOxMainCmdH::CanCloseOtherTabs, &TOxMainCmdH::CloseOtherTabs },
-        { "FindNext", &TOxMainCmdH::CanFindNext, &TOxMainCmdH::FindNext },
-        { "Replace", &TOxMainCmdH::CanReplace, &TOxMainCmdH::Replace },
-    };
-    for (const TEntry& entry : entries) {
+    for (const TMemberCommand& entry : entries) {
         if (command != QLatin1String(entry.Name))
             continue;
         can = [this, test = entry.Can](QObject* target) { return Guarded([&] { return (this->*test)(target); }); };
@@ -497,4 +486,16 @@ bool TOxMainCmdH::FindTableCommand(
         return true;
     }
     return false;
+}
+
+bool TOxMainCmdH::FindTableCommand(
+    const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run)
+{
+    static const QList<TMemberCommand> entries = {
+        { "CloseAll", &TOxMainCmdH::CanCloseAll, &TOxMainCmdH::CloseAll },
+        { "CloseOtherTabs", &TOxMainCmdH::CanCloseOtherTabs, &TOxMainCmdH::CloseOtherTabs },
+        { "FindNext", &TOxMainCmdH::CanFindNext, &TOxMainCmdH::FindNext },
+        { "Replace", &TOxMainCmdH::CanReplace, &TOxMainCmdH::Replace },
+    };
+    return FindMemberCommand(entries, command, can, run);
 }

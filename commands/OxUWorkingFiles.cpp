@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 
 #include <cerrno>
 #include <cstring>
@@ -176,4 +177,21 @@ void OxWriteWorkingFile(const std::shared_ptr<IOxCvItem>& item, const QString& p
         throw EOSError(
             QStringLiteral("Error setting read-only attribute on file \"%1\": %2").arg(path, OxLastSystemMessage()),
             errno);
+}
+
+bool OxDesktopWouldRun(const QString& path)
+{
+    static const QStringList runnable { QStringLiteral("application/x-desktop"),
+        QStringLiteral("application/x-executable"), QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-pie-executable"), QStringLiteral("application/x-shellscript"),
+        QStringLiteral("application/x-msdownload"), QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/vnd.microsoft.portable-executable"), QStringLiteral("application/x-perl"),
+        QStringLiteral("text/x-python"), QStringLiteral("text/x-python3"), QStringLiteral("application/x-ruby"),
+        QStringLiteral("application/javascript"), QStringLiteral("application/x-java-archive"),
+        QStringLiteral("application/x-appimage") };
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    for (const QString& name : runnable)
+        if (type.inherits(name))
+            return true;
+    return false;
 }

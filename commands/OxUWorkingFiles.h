@@ -56,3 +56,6 @@ bool OxRemoveWorkingFile(const QString& path);
 // replaced), never executable, with the item's last-access and last-write
 // times (a file's creation time cannot be set on Linux), read-only when asked.
 void OxWriteWorkingFile(const std::shared_ptr<IOxCvItem>& item, const QString& path, bool readOnly);
+// A file the desktop would run rather than show: a desktop entry, a script,
+// a program, or one marked executable.
+bool OxDesktopWouldRun(const QString& path);

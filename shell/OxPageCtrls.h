@@ -62,6 +62,9 @@ public:
     QPointer<QObject> Form;
     QRect TabRect;
     bool Movable = true;
+    // A page opened in the background: its form is put into the sheet when
+    // it first finishes loading.
+    bool DockingPending = false;
     // Runs as the record goes (the pane hides its close button).
     std::function<void()> OnFree;
 };

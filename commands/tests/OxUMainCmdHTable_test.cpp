@@ -648,3 +648,56 @@ TEST_F(CommandTableTest, PasteSpecialOfTextMakesANoteKeepingEveryCharacter)
     AppServices()->UndoCtlr().Redo();
     EXPECT_TRUE(ChildCaptions(Root(DefaultId())->GetRQId()).contains(QStringLiteral("Made note")));
 }
+
+TEST_F(CommandTableTest, TheTextSizeChosenIsKeptForNewPages)
+{
+    RecordingCmdH documents;
+    SetCmdHandler(chkDocument, &documents);
+    QObject* page = AreaControl(chkDocument);
+    TOxMainCmdHAction largest(mcaTextZoom);
+    largest.Tag = 4;
+    largest.UpdateTarget(page);
+    ASSERT_TRUE(largest.GetEnabled());
+    largest.ExecuteTarget(page, true);
+    EXPECT_EQ(handler->GetBrowserTextZoom(), 4);
+    EXPECT_EQ(handler->Settings.GetValue(QStringLiteral("BrowserTextZoom")), QStringLiteral("4"));
+    EXPECT_EQ(documents.Calls, QStringList({ "UpdateTextZoom", "ExecuteTextZoom" }));
+}
+
+TEST_F(CommandTableTest, DeletedItemsForgetTheLastClickedPlaceAndCloseTheirRepositories)
+{
+    std::shared_ptr<IOxCvRelationship> kept;
+    std::shared_ptr<IOxCvRelationship> gone;
+    NewChild(Root(DefaultId()), OxItemTypeFolder, QStringLiteral("Kept"), &kept);
+    NewChild(Root(DefaultId()), OxItemTypeFolder, QStringLiteral("Gone"), &gone);
+    Commit();
+    const TOxRQId otherItem = MakeRQId(DefaultId(), otherId);
+    ASSERT_TRUE(FindItem(otherItem));
+
+    struct TCase {
+        const char* Name;
+        TOxRQId Clicked;
+        QList<TOxRQId> Deleted;
+        bool Reset;
+    };
+    const TCase cases[] = {
+        { "another item deleted", kept->GetRQId(), { gone->GetToItemRQId() }, false },
+        { "the clicked place's item deleted", gone->GetRQId(), { gone->GetToItemRQId() }, true },
+        { "the clicked place gone", MakeRQId(DefaultId(), QStringLiteral("{C0000000-0000-0000-0000-000000000003}")), {},
+            true },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        handler->LastClickedRelship = c.Clicked;
+        TOxRQIdList deleted;
+        for (const TOxRQId& id : c.Deleted)
+            deleted.Add(id);
+        handler->ItemsDeleted(deleted, false);
+        EXPECT_EQ(handler->LastClickedRelship == NullRQId, c.Reset);
+    }
+    ASSERT_NE(controller->FindInfoSvcs(otherId), nullptr);
+    TOxRQIdList repositoryItem;
+    repositoryItem.Add(otherItem);
+    handler->ItemsDeleted(repositoryItem, true);
+    EXPECT_EQ(controller->FindInfoSvcs(otherId), nullptr);
+}

@@ -8,6 +8,7 @@
 #include "OxPanePageCtrls.h"
 #include "OxUMainCmdH.h"
 #include "OxUPrompt.h"
+#include "OxUShellServices.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -143,6 +144,11 @@ void OxBindCommandTable(TOxMainCmdH& handler, TFormMain* window)
         area.Count = found.Tabs->count();
         area.Active = found.Tabs->currentIndex();
         return true;
+    };
+    // The "New Tab" page of a page area asks for a blank browser page there.
+    window->PanePageCtrls()->OnNewTabRequest = [](TPanePageCtrls* pane, QTabWidget* control) {
+        ShellServices().Navigate(
+            QStringLiteral("about:blank"), olmNewTab, control == pane->PgCtlAux() ? olocAuxPgCtl : olocMainPgCtl);
     };
     QPointer<TOxMainCmdH> main = &handler;
     handler.OnCloseAreaTab

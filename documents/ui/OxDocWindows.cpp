@@ -3,6 +3,7 @@
 #include "OxAddressBarWidgets.h"
 #include "OxBrowserHost.h"
 #include "OxBrowserView.h"
+#include "OxDocForms.h"
 #include "OxDocHighlightActions.h"
 #include "OxEncodingCtlr.h"
 #include "OxFavIconCtlr.h"
@@ -55,7 +56,7 @@ TFormBrowser* ActivePage(TOxDocCmdH* handler)
     for (QObject* at = focused; at; at = at->parent())
         if (auto* page = qobject_cast<TFormBrowser*>(at))
             return page;
-    return handler ? handler->ActiveBrowserPage() : nullptr;
+    return handler ? OxFormOf(handler->ActiveBrowserPage()) : nullptr;
 }
 
 // The site icons of the main window's browser pages: on their tabs and,

@@ -1,5 +1,6 @@
 #include "OxUDocCmdHActions.h"
 
+#include "OxDocForms.h"
 #include "OxFormBrowser.h"
 #include "OxHtmlEditorForm.h"
 #include "OxLocalize.h"
@@ -111,7 +112,7 @@ TFormBrowser* BrowserOf(QObject* target)
         if (auto* page = qobject_cast<TFormBrowser*>(at))
             return page;
     auto* documents = dynamic_cast<TOxDocCmdH*>(DocHandler());
-    return documents ? documents->ActiveBrowserPage() : nullptr;
+    return documents ? OxFormOf(documents->ActiveBrowserPage()) : nullptr;
 }
 
 bool FindDocCommand(const QString& name, TOxHandlerCommand& command)

@@ -1,4 +1,5 @@
 #include "OxDMGlobalSettings.h"
+#include "OxDocForms.h"
 #include "OxFormBrowser.h"
 #include "OxFormBulkUrlModify.h"
 #include "OxFormImportWebContent.h"
@@ -258,37 +259,7 @@ private:
     QString FRepositoryId;
 };
 
-} // namespace
-
-bool TOxDocCmdH::FindOwnCommand(
-    const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run)
-{
-    const auto always = [](QObject*) { return true; };
-    if (command == QLatin1String("ImportWebContent")) {
-        can = [this](QObject* target) { return CanImportWebContent(target); };
-        run = [this](QObject* target) { ImportWebContent(target); };
-    } else if (command == QLatin1String("SynchronizeTopics")) {
-        can = [this](QObject* target) { return CanSynchronizeItems(target); };
-        run = [this](QObject* target) { SynchronizeItems(target); };
-    } else if (command == QLatin1String("ManageDynSiteParams")) {
-        can = always;
-        run = [this](QObject* target) { ManageDynSiteParams(target); };
-    } else if (command == QLatin1String("BulkUrlModify")) {
-        can = always;
-        run = [this](QObject* target) { BulkUrlModify(target); };
-    } else if (command == QLatin1String("NewBlankTabbedBrowser")) {
-        can = always;
-        run = [this](QObject*) { NewBlankTabbedBrowser(); };
-    } else if (command == QLatin1String("NewTabbedBrowserFromPage")) {
-        can = always;
-        run = [this](QObject* target) { NewTabbedBrowserFromPage(target); };
-    } else {
-        return TOxBaseCmdH::FindOwnCommand(command, can, run);
-    }
-    return true;
-}
-
-bool TOxDocCmdH::CanImportWebContent(QObject* target)
+bool CanImportWebContent(QObject* target)
 {
     TSelection selection;
     if (!SelectedNodes(target, selection) || selection.Items.size() != 1
@@ -299,7 +270,7 @@ bool TOxDocCmdH::CanImportWebContent(QObject* target)
         && IsUrlLike(file->GetUrl().trimmed());
 }
 
-void TOxDocCmdH::ImportWebContent(QObject* target)
+void ImportWebContent(QObject* target)
 {
     if (!CanImportWebContent(target))
         return;
@@ -334,7 +305,7 @@ void TOxDocCmdH::ImportWebContent(QObject* target)
     OxShowImportWebContent(DialogParent(target), source);
 }
 
-bool TOxDocCmdH::CanSynchronizeItems(QObject* target)
+bool CanSynchronizeItems(QObject* target)
 {
     TSelection selection;
     if (!SelectedNodes(target, selection) || selection.Items.isEmpty())
@@ -345,7 +316,7 @@ bool TOxDocCmdH::CanSynchronizeItems(QObject* target)
     return true;
 }
 
-void TOxDocCmdH::SynchronizeItems(QObject* target)
+void SynchronizeItems(QObject* target)
 {
     TSelection selection;
     if (!SelectedNodes(target, selection))
@@ -365,29 +336,13 @@ void TOxDocCmdH::SynchronizeItems(QObject* target)
     OxShowSynchronize(DialogParent(target), roots, &SyncChildren, environment);
 }
 
-TOxDynSiteParamCtlr& TOxDocCmdH::DynSiteParamCtlr()
+void ManageDynSiteParams(TOxDocCmdH& handler, QObject* target)
 {
-    const QString repositoryId = GetRepositoriesCtlr()->GetDefaultRepositoryId();
-    // A default repository opened anew (another data folder) has sites of its own.
-    if (!FDynSiteParamCtlr || FDynSiteParamRepositoryId != repositoryId) {
-        TOxInfoSvcs* svcs = OpenReposInfoSvcs(repositoryId);
-        auto store = std::make_shared<TOxRepositoryDynSiteParamStore>(
-            svcs->GetRepository().get(), MainCmdContext()->GetSessionHandle(svcs));
-        auto ctlr = std::make_unique<TOxDynSiteParamCtlr>(store);
-        ctlr->Load();
-        FDynSiteParamCtlr = std::move(ctlr);
-        FDynSiteParamRepositoryId = repositoryId;
-    }
-    return *FDynSiteParamCtlr;
+    IOxBrowserPageView* page = handler.ActiveBrowserPage();
+    OxShowManageDynSiteParams(DialogParent(target), handler.DynSiteParamCtlr(), page ? page->Location() : QString());
 }
 
-void TOxDocCmdH::ManageDynSiteParams(QObject* target)
-{
-    TFormBrowser* page = ActiveBrowserPage();
-    OxShowManageDynSiteParams(DialogParent(target), DynSiteParamCtlr(), page ? page->PageUrl() : QString());
-}
-
-void TOxDocCmdH::BulkUrlModify(QObject* target)
+void BulkUrlModify(QObject* target)
 {
     QString repositoryId = GetRepositoriesCtlr()->GetDefaultRepositoryId();
     TSelection selection;
@@ -407,4 +362,28 @@ void TOxDocCmdH::BulkUrlModify(QObject* target)
     if (OxShowBulkUrlModify(DialogParent(target), bulkTarget) == mrOk)
         if (TOxAppServices* services = AppServices())
             services->UndoCtlr().Clear();
+}
+
+} // namespace
+
+bool OxDocFindWebCommand(
+    TOxDocCmdH& handler, const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run)
+{
+    const auto always = [](QObject*) { return true; };
+    if (command == QLatin1String("ImportWebContent")) {
+        can = [](QObject* target) { return CanImportWebContent(target); };
+        run = [](QObject* target) { ImportWebContent(target); };
+    } else if (command == QLatin1String("SynchronizeTopics")) {
+        can = [](QObject* target) { return CanSynchronizeItems(target); };
+        run = [](QObject* target) { SynchronizeItems(target); };
+    } else if (command == QLatin1String("ManageDynSiteParams")) {
+        can = always;
+        run = [&handler](QObject* target) { ManageDynSiteParams(handler, target); };
+    } else if (command == QLatin1String("BulkUrlModify")) {
+        can = always;
+        run = [](QObject* target) { BulkUrlModify(target); };
+    } else {
+        return false;
+    }
+    return true;
 }

@@ -1,5 +1,7 @@
 #include "OxUDocShellServices.h"
 
+#include "OxDocForms.h"
+#include "OxDocWindows.h"
 #include "OxFormBrowser.h"
 #include "OxHighlightsUi.h"
 #include "OxOfflineCache.h"
@@ -11,35 +13,6 @@
 
 #include <QTabWidget>
 #include <QtDebug>
-
-namespace {
-
-// The main window's main page area, null without one.
-IOxPageControl* MainPageControl(TOxOpenLocation location)
-{
-    QObject* window = CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr;
-    const QString name = location == olocAuxPgCtl ? QStringLiteral("pgCtlAux") : QStringLiteral("pgCtlMain");
-    return window ? dynamic_cast<IOxPageControl*>(window->findChild<QTabWidget*>(name)) : nullptr;
-}
-
-void ShowPage(TFormBrowser* page, TOxOpenLocation location)
-{
-    IOxPageControl* pages = MainPageControl(location);
-    if (!pages) {
-        page->show();
-        return;
-    }
-    QObject* sheet = pages->CreateSheet();
-    pages->InsertPage(sheet, pages->PageCount(), QStringLiteral("about:blank"));
-    pages->DockForm(sheet, page);
-    pages->SetActivePageIndex(pages->IndexOfPage(sheet));
-    QObject::connect(page, &QWidget::windowTitleChanged, page, [pages, sheet](const QString& title) {
-        TOxMainCmdH* main = TOxMainCmdH::Instance();
-        pages->SetPageCaption(sheet, ShortenTabCaption(title, main ? main->MaxTabCaptionLength() : 38));
-    });
-}
-
-} // namespace
 
 TOxDocShellServices::~TOxDocShellServices()
 {
@@ -57,10 +30,12 @@ void TOxDocShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
         FPrevious->InitializeCmdHandler(kind);
         return;
     }
+    OxInstallDocForms();
     QObject* window = CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr;
     auto* handler = new TOxDocCmdH(window);
     FDocCmdH = handler;
-    handler->OnShowPage = &ShowPage;
+    handler->SuppressStartPage = FFixedStartPage;
+    OxInstallDocWindows(handler);
     SetCmdHandler(chkDocument, handler);
     handler->Initialize();
     // Pages kept for offline reading are shown from the program's web cache.
@@ -69,6 +44,27 @@ void TOxDocShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
     } catch (const std::exception& error) {
         qWarning() << "The web cache could not be opened:" << error.what();
     }
+}
+
+void TOxDocShellServices::InitializeCmdHandlerViews(TOxCmdHandlerKind kind)
+{
+    if (kind == chkHighlights && FHighlightsCmdH) {
+        FHighlightsCmdH->InitializeViews();
+        return;
+    }
+    if (kind != chkDocument || !FDocCmdH) {
+        FPrevious->InitializeCmdHandlerViews(kind);
+        return;
+    }
+    FDocCmdH->InitializeViews();
+}
+
+void TOxDocShellServices::SetDocFixedStartPage(bool fixed)
+{
+    FFixedStartPage = fixed;
+    if (FDocCmdH)
+        FDocCmdH->SuppressStartPage = fixed;
+    FPrevious->SetDocFixedStartPage(fixed);
 }
 
 void TOxDocShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)
@@ -94,7 +90,7 @@ void TOxDocShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)
 void TOxDocShellServices::Navigate(const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location)
 {
     if (FDocCmdH)
-        FDocCmdH->Navigate(url, location, modifier);
+        FDocCmdH->Navigate(nullptr, url, modifier, location);
     else
         FPrevious->Navigate(url, modifier, location);
 }
@@ -116,14 +112,6 @@ void TOxDocShellServices::RestoreIEScriptErrors()
 }
 
 // ---- The highlights area ----
-
-void TOxDocShellServices::InitializeCmdHandlerViews(TOxCmdHandlerKind kind)
-{
-    if (kind == chkHighlights && FHighlightsCmdH)
-        FHighlightsCmdH->InitializeViews();
-    else
-        FPrevious->InitializeCmdHandlerViews(kind);
-}
 
 void TOxDocShellServices::InitializeHighlightsCmdH()
 {

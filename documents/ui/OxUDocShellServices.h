@@ -13,9 +13,11 @@ public:
 
     TOxDocCmdH* DocCmdH() const { return FDocCmdH.data(); }
 
+    // The document handler (chkDocument): made, started and stopped here.
     void InitializeCmdHandler(TOxCmdHandlerKind kind) override;
     void FinalizeCmdHandler(TOxCmdHandlerKind kind) override;
     void InitializeCmdHandlerViews(TOxCmdHandlerKind kind) override;
+    void SetDocFixedStartPage(bool fixed) override;
     void Navigate(const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location) override;
     void SetHighlightsRepositoryId(const QString& repositoryId) override;
     void SuppressIEScriptErrors() override;
@@ -23,6 +25,7 @@ public:
 
 private:
     QPointer<TOxDocCmdH> FDocCmdH;
+    bool FFixedStartPage = false;
 
     // The highlights area.
 public:

@@ -97,7 +97,7 @@ TOxNavNodeStyle TOxNavNodeDelegate::StyleOf(const QModelIndex& index, bool selec
             style = {};
         }
     }
-    style.Cut = node->Cut;
+    style.Cut = style.Cut || node->Cut;
     return style;
 }
 

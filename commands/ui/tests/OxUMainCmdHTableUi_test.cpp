@@ -6,6 +6,7 @@
 #include "OxPanePageCtrls.h"
 #include "OxUAppServices.h"
 #include "OxUClipFormats.h"
+#include "OxUCmdShellServices.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -16,6 +17,8 @@
 #include "OxUMCComProcsItems.h"
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeView.h"
+#include "OxUShellServices.h"
+#include "OxUWorkOffline.h"
 #include "OxUiTestSupport.h"
 #include "support/OxMainCmdHWindowTest.h"
 
@@ -88,7 +91,34 @@ protected:
     }
 };
 
+// Keeps the navigation requests that reach the shell services.
+class NavigateRecorder : public TOxForwardingShellServices {
+public:
+    using TOxForwardingShellServices::TOxForwardingShellServices;
+    void Navigate(const QString& url, TOxOpenLocationModifier modifier, TOxOpenLocation location) override
+    {
+        Requests << QStringLiteral("%1 %2 %3").arg(url).arg(int(modifier)).arg(int(location));
+    }
+    QStringList Requests;
+};
+
 } // namespace
+
+TEST_F(CommandTableWindowTest, TheNewTabPageOpensABlankBrowserPageInItsArea)
+{
+    StartWithFakes();
+    TOxShellServices* previous = &ShellServices();
+    NavigateRecorder recorder(previous);
+    SetShellServices(&recorder);
+    TPanePageCtrls* pages = window->PanePageCtrls();
+    ASSERT_TRUE(pages->OnNewTabRequest);
+    pages->OnNewTabRequest(pages, pages->PgCtlMain());
+    pages->OnNewTabRequest(pages, pages->PgCtlAux());
+    SetShellServices(previous);
+    EXPECT_EQ(recorder.Requests,
+        QStringList({ QStringLiteral("about:blank %1 %2").arg(int(olmNewTab)).arg(int(olocMainPgCtl)),
+            QStringLiteral("about:blank %1 %2").arg(int(olmNewTab)).arg(int(olocAuxPgCtl)) }));
+}
 
 TEST_F(CommandTableWindowTest, CutNodesAreDrawnAsCutUntilTheNextCut)
 {
@@ -281,4 +311,18 @@ TEST_F(CommandTableWindowTest, EveryMainCommandHasItsPlaceInTheWindow)
         OxSaveScreenshot(menu, QStringLiteral("MainMenu_") + menu->objectName());
         menu->hide();
     }
+}
+
+TEST_F(CommandTableWindowTest, WorkOfflineFromTheMenuChecksItsEntry)
+{
+    StartWithFakes();
+    QAction* offline = Updated(QStringLiteral("actWorkOffline"));
+    ASSERT_TRUE(offline->isEnabled());
+    EXPECT_FALSE(offline->isChecked());
+    Trigger(QStringLiteral("actWorkOffline"));
+    EXPECT_TRUE(IsWorkingOffline());
+    EXPECT_TRUE(Updated(QStringLiteral("actWorkOffline"))->isChecked());
+    Trigger(QStringLiteral("actWorkOffline"));
+    EXPECT_FALSE(IsWorkingOffline());
+    EXPECT_FALSE(Updated(QStringLiteral("actWorkOffline"))->isChecked());
 }

@@ -1,5 +1,6 @@
 #include "OxBrowserView.h"
 #include "OxDataModule.h"
+#include "OxDocForms.h"
 #include "OxFormBrowser.h"
 #include "OxFormBulkUrlModify.h"
 #include "OxFormImportWebContent.h"
@@ -304,7 +305,7 @@ TEST_F(DocWebCommandsTest, APageSynchronisedFromTheMenuShowsOfflineWithItsServer
 
     server.reset();
     SetWorkingOffline(true);
-    TFormBrowser* page = DocCmdH()->Navigate(url);
+    TFormBrowser* page = OxFormOf(DocCmdH()->Navigate(url));
     QString text;
     const bool shown = QTest::qWaitFor(
         [&] {

@@ -2,6 +2,7 @@
 #include "OxBrowserHost.h"
 #include "OxBrowserView.h"
 #include "OxDMGlobalSettings.h"
+#include "OxDocForms.h"
 #include "OxDocHighlightActions.h"
 #include "OxEncodingCtlr.h"
 #include "OxFavIconCtlr.h"
@@ -234,7 +235,7 @@ protected:
 
 TEST_F(DocWindowsMainTest, MainWindowCommandsActOnTheBrowserPageInATab)
 {
-    TFormBrowser* page = handler->Navigate(server->Url(QStringLiteral("/files/latin.html")));
+    TFormBrowser* page = OxFormOf(handler->Navigate(server->Url(QStringLiteral("/files/latin.html"))));
     ASSERT_TRUE(WaitForPage(page, QStringLiteral("Latin page")));
     // The page's site icon on its tab.
     auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pgCtlMain"));
@@ -275,7 +276,7 @@ TEST_F(DocWindowsMainTest, MainWindowCommandsActOnTheBrowserPageInATab)
 
 TEST_F(DocWindowsMainTest, FloatingBrowsersOpenFromTheMainWindow)
 {
-    TFormBrowser* page = handler->Navigate(server->Url(QStringLiteral("/files/utf.html")));
+    TFormBrowser* page = OxFormOf(handler->Navigate(server->Url(QStringLiteral("/files/utf.html"))));
     ASSERT_TRUE(WaitForPage(page, QStringLiteral("Unicode page")));
     QAction* open = Action("actDocNewFloatingBrowser");
     ASSERT_TRUE(BecomesEnabled(open));
@@ -306,9 +307,10 @@ TEST_F(DocWindowsMainTest, FloatingBrowsersOpenFromTheMainWindow)
             return !watched;
         },
         10000));
-    EXPECT_TRUE(
-        OxWaitUntil([&] { return handler->ActiveBrowserPage() && handler->ActiveBrowserPage() != page; }, 10000));
-    EXPECT_TRUE(WaitForPage(handler->ActiveBrowserPage(), QStringLiteral("Latin page")));
+    EXPECT_TRUE(OxWaitUntil(
+        [&] { return OxFormOf(handler->ActiveBrowserPage()) && OxFormOf(handler->ActiveBrowserPage()) != page; },
+        10000));
+    EXPECT_TRUE(WaitForPage(OxFormOf(handler->ActiveBrowserPage()), QStringLiteral("Latin page")));
     // One with features gets a visible window.
     TFormFloatingBrowser* popup = NewFloatingBrowserDispatch();
     popup->NewWindowRequested(QUrl(address), true);

@@ -1,4 +1,5 @@
 #include "OxBrowserView.h"
+#include "OxDocForms.h"
 #include "OxFormBrowser.h"
 #include "OxUCvFileItem.h"
 #include "OxUDocCmdH.h"
@@ -18,6 +19,7 @@ protected:
     {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         CmdTest::SetUp();
+        OxInstallDocForms();
     }
 };
 
@@ -40,7 +42,7 @@ TEST_F(DocCmdHSiteParamsTest, AnItemOpensWithTheValueOfTheLastVisitAndKeepsItsAd
     QString id;
     handler.DynSiteParamCtlr().AddParam(server.Url(QStringLiteral("/")).chopped(1), QStringLiteral("sid"), id);
     // A visit hands out a new value.
-    TFormBrowser* browser = handler.Navigate(server.Url(QStringLiteral("/files/p.html?sid=NEW&id=3")));
+    TFormBrowser* browser = OxFormOf(handler.Navigate(server.Url(QStringLiteral("/files/p.html?sid=NEW&id=3"))));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !browser->BrowserView()->IsLoading() && browser->PageUrl().contains(QStringLiteral("id=3")); },
         60000));

@@ -1,4 +1,5 @@
 #include "OxBrowserView.h"
+#include "OxDocForms.h"
 #include "OxFormBrowser.h"
 #include "OxUCvFileItem.h"
 #include "OxUDocCmdH.h"
@@ -39,6 +40,7 @@ protected:
         // The engine refuses to start as root with its sandbox.
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         CmdTest::SetUp();
+        OxInstallDocForms();
     }
 };
 
@@ -60,7 +62,7 @@ TEST_F(DocCmdHTest, ACapturedPageItemOpensOfflineInABrowserPage)
     ASSERT_TRUE(handler.CanOpenItem(stored, olocDefault, olmDefault, omodDefault));
     SetWorkingOffline(true);
     handler.OpenItem(stored, olocDefault, olmDefault, omodDefault);
-    TFormBrowser* page = handler.ActiveBrowserPage();
+    TFormBrowser* page = OxFormOf(handler.ActiveBrowserPage());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->Relship(), place->GetRQId());
     QString text;

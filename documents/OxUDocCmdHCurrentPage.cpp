@@ -1,4 +1,3 @@
-#include "OxFormBrowser.h"
 #include "OxLocalize.h"
 #include "OxStreams.h"
 #include "OxUCvFileItem.h"
@@ -45,10 +44,10 @@ std::shared_ptr<IOxCvItem> CurrentPageParent(QString& placeCaption)
 
 } // namespace
 
-TFormBrowser* TOxDocCmdH::BrowserPageFor(QObject* target) const
+IOxBrowserPageView* TOxDocCmdH::BrowserPageFor(QObject* target)
 {
     for (QObject* at = target; at; at = at->parent())
-        if (auto* page = qobject_cast<TFormBrowser*>(at))
+        if (IOxBrowserPageView* page = Views()->BrowserPageOf(at))
             return page;
     return ActiveBrowserPage();
 }
@@ -60,15 +59,15 @@ void TOxDocCmdH::NewBlankTabbedBrowser()
 
 void TOxDocCmdH::NewTabbedBrowserFromPage(QObject* target)
 {
-    TFormBrowser* page = BrowserPageFor(target);
-    const QString url = page ? page->PageUrl() : QString();
+    IOxBrowserPageView* page = BrowserPageFor(target);
+    const QString url = page ? page->Location() : QString();
     Navigate(IsBlankAddress(url) ? QStringLiteral("about:blank") : url, olocMainPgCtl, olmNewTab);
 }
 
 bool TOxDocCmdH::CanNewItemFromCurrentPage(QObject* target)
 {
-    TFormBrowser* page = BrowserPageFor(target);
-    if (!page || IsBlankAddress(page->PageUrl()))
+    IOxBrowserPageView* page = BrowserPageFor(target);
+    if (!page || IsBlankAddress(page->Location()))
         return false;
     QString caption;
     auto parent = CurrentPageParent(caption);
@@ -77,10 +76,10 @@ bool TOxDocCmdH::CanNewItemFromCurrentPage(QObject* target)
 
 TOxCmdHUndoData* TOxDocCmdH::NewItemFromCurrentPage(QObject* target)
 {
-    TFormBrowser* page = BrowserPageFor(target);
-    if (!page || IsBlankAddress(page->PageUrl()))
+    IOxBrowserPageView* page = BrowserPageFor(target);
+    if (!page || IsBlankAddress(page->Location()))
         return nullptr;
-    const QString url = page->PageUrl();
+    const QString url = page->Location();
     QString placeCaption;
     auto parent = CurrentPageParent(placeCaption);
     if (!parent || parent->GetRQId().EntityId == OxDeletedItemsFolderId)

@@ -1,0 +1,539 @@
+#include "OxDocForms.h"
+
+#include "OxAddressBarWidgets.h"
+#include "OxBrowserHost.h"
+#include "OxBrowserView.h"
+#include "OxDataModule.h"
+#include "OxFormBrowser.h"
+#include "OxFormFloatingBrowser.h"
+#include "OxFormFloatingHtmlEditor.h"
+#include "OxFormHtmlEditor.h"
+#include "OxFormMain.h"
+#include "OxFormRefOrContent.h"
+#include "OxFormSimpleProgress.h"
+#include "OxPageCtrls.h"
+#include "OxPanePageCtrls.h"
+#include "OxUCmdHooks.h"
+#include "OxUDocCmdH.h"
+#include "OxUDocumentSnapshot.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUPrompt.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QWebEngineView>
+
+namespace {
+
+// Lets events through until done answers true or the time is up.
+bool WaitUntil(const std::function<bool()>& done, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+class TBrowserPageAdapter : public QObject, public IOxBrowserPageView {
+public:
+    explicit TBrowserPageAdapter(TFormBrowser* form)
+        : QObject(form)
+        , FForm(form)
+    {
+        setObjectName(QStringLiteral("DocPageView"));
+    }
+
+    // The form's events go to the handler's.
+    void Wire()
+    {
+        FForm->OnLocationChange = [this](TFormBrowser*, const QString& location) {
+            if (FEvents.OnLocationChange)
+                FEvents.OnLocationChange(this, location);
+        };
+        FForm->OnBeforeNavigate = [this](TFormBrowser*, const QString&) {
+            if (FEvents.OnBeforeNavigate)
+                FEvents.OnBeforeNavigate(this);
+        };
+        FForm->OnNavigateComplete = [this](TFormBrowser*, const QString& location) {
+            if (FEvents.OnNavigateComplete)
+                FEvents.OnNavigateComplete(this);
+            if (FEvents.OnDocumentComplete)
+                FEvents.OnDocumentComplete(this, location);
+        };
+        FForm->OnDocumentFullyLoaded = [this](TFormBrowser*) {
+            if (FEvents.OnDocumentFullyLoaded)
+                FEvents.OnDocumentFullyLoaded(this);
+        };
+        FForm->OnTitleChange = [this](TFormBrowser*, const QString& title) {
+            if (FEvents.OnTitleChange)
+                FEvents.OnTitleChange(this, title);
+        };
+        FForm->OnPopupBlocked = [this](TFormBrowser*) {
+            if (FEvents.OnPopupBlocked)
+                FEvents.OnPopupBlocked(this);
+        };
+        FForm->OnRelshipActivated = [this](TFormBrowser*, const TOxRQId& relshipId) {
+            if (FEvents.OnRelshipActivated)
+                FEvents.OnRelshipActivated(this, relshipId);
+        };
+        FForm->OnPageClosed = [this](TFormBrowser*) {
+            FClosing = true;
+            if (FEvents.OnPageClosed)
+                FEvents.OnPageClosed(this);
+        };
+        FForm->OnOpticalZoomChange = [this](TFormBrowser*) {
+            if (FEvents.OnOpticalZoomChange)
+                FEvents.OnOpticalZoomChange(this);
+        };
+        if (TOxBrowserHost* host = FForm->Host()) {
+            connect(host->View(), &QWebEngineView::loadProgress, this, [this](int progress) {
+                if (FEvents.OnProgressChange)
+                    FEvents.OnProgressChange(this, progress, 100);
+            });
+            connect(host->View()->page(), &QWebEnginePage::linkHovered, this, [this](const QString& url) {
+                if (FEvents.OnStatusTextChange)
+                    FEvents.OnStatusTextChange(this, url);
+            });
+        }
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now && FForm->isAncestorOf(now) && FEvents.OnMouseActivate)
+                FEvents.OnMouseActivate(this);
+        });
+    }
+
+    QObject* PageObject() override { return FForm; }
+    TOxBrowserPageEvents& PageEvents() override { return FEvents; }
+    void NavigateTo(const QString& url) override { FForm->NavigateTo(url); }
+    void ShowArchive(const QString& path) override { FForm->ShowArchive(path); }
+    void SetRelationship(const TOxRQId& relshipId) override { FForm->SetRelship(relshipId); }
+    TOxRQId RelshipId() const override { return FForm->Relship(); }
+    TOxRQId ItemId() const override { return FForm->ItemId(); }
+    TOxRQId SettingsItemId() const override { return StrToRQId(FForm->SettingsItemId()); }
+    QString Location() const override { return FForm->Location(); }
+    QString PageTitle() const override { return FForm->PageTitle(); }
+    QString MetaAuthor() const override { return FForm->MetaAuthor(); }
+    void SetTargetFrameName(const QString& name) override { FTargetFrameName = name; }
+    void SetFirstNavigationDone(bool value) override { FFirstNavigationDone = value; }
+    bool FirstNavigationDone() const override { return FFirstNavigationDone; }
+    bool IsClosing() const override { return FClosing; }
+    int OpticalZoom() const override { return FForm->OpticalZoom(); }
+
+    void WaitUntilReady() override
+    {
+        QPointer<TFormBrowser> form(FForm);
+        WaitUntil([form] { return !form || !form->BrowserView()->IsLoading(); }, 15000);
+    }
+
+    bool ReadDocument(TOxPageDocument& document) override
+    {
+        std::shared_ptr<TOxDocumentSnapshot> snapshot = Snapshot();
+        if (!snapshot)
+            return false;
+        document.HasHtmlDocument
+            = snapshot->MimeType.contains(QLatin1String("html"), Qt::CaseInsensitive) && !snapshot->OuterHtml.isEmpty();
+        document.ReadyState = FForm->BrowserView()->IsLoading() ? 3 : 4;
+        document.Charset = snapshot->Charset;
+        document.OuterHtml = snapshot->OuterHtml;
+        return true;
+    }
+
+    QString DocumentSource() override
+    {
+        std::shared_ptr<TOxDocumentSnapshot> snapshot = Snapshot();
+        return snapshot ? snapshot->OuterHtml : QString();
+    }
+
+private:
+    // The agent's snapshot of the shown document; null when none came.
+    std::shared_ptr<TOxDocumentSnapshot> Snapshot()
+    {
+        TOxBrowserHost* host = FForm->Host();
+        if (!host)
+            return nullptr;
+        auto answer = std::make_shared<std::pair<bool, std::shared_ptr<TOxDocumentSnapshot>>>();
+        host->TakeSnapshot([answer](std::shared_ptr<TOxDocumentSnapshot> snapshot, const QString&) {
+            answer->first = true;
+            answer->second = std::move(snapshot);
+        });
+        WaitUntil([answer] { return answer->first; }, 20000);
+        return answer->second;
+    }
+
+    TFormBrowser* FForm;
+    TOxBrowserPageEvents FEvents;
+    QString FTargetFrameName;
+    bool FFirstNavigationDone = false;
+    bool FClosing = false;
+};
+
+class THtmlEditorAdapter : public QObject, public IOxHtmlEditorView {
+public:
+    explicit THtmlEditorAdapter(TFormHtmlEditor* form)
+        : QObject(form)
+        , FForm(form)
+    {
+        setObjectName(QStringLiteral("DocEditorView"));
+    }
+
+    QObject* PageObject() override { return FForm; }
+    TOxHtmlEditorEvents& EditorEvents() override { return FEvents; }
+    TOxRQId ItemId() const override { return FForm->ItemId(); }
+    bool IsClosing() const override { return false; }
+    int ZoomPercent() const override { return FForm->Zoom(); }
+    void FocusEditor() override { FForm->setFocus(); }
+
+private:
+    TFormHtmlEditor* FForm;
+    TOxHtmlEditorEvents FEvents;
+};
+
+TFormMain* MainWindow()
+{
+    return qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+}
+
+template <typename T> T* Control(const char* name)
+{
+    return DM1() ? qobject_cast<T*>(DM1()->GetControl(QLatin1String(name))) : nullptr;
+}
+
+// The status bar's picture panels, made when first shown.
+QLabel* StatusPanel(int panel)
+{
+    auto* bar = Control<QStatusBar>("StatusBar");
+    if (!bar)
+        return nullptr;
+    const QString name = QStringLiteral("StatusPanel%1").arg(panel);
+    auto* label = bar->findChild<QLabel*>(name);
+    if (!label) {
+        label = new QLabel(bar);
+        label->setObjectName(name);
+        bar->addPermanentWidget(label);
+    }
+    return label;
+}
+
+QIcon StatusImage(int image)
+{
+    switch (image) {
+    case 2:
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    case 3:
+    case 4:
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    case 5:
+        return QApplication::style()->standardIcon(QStyle::SP_MediaStop);
+    case 12:
+        return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    default:
+        return {};
+    }
+}
+
+class TWindowViews : public IOxDocWindowViews {
+public:
+    TOxPageControlInfoList* PageAreas() override
+    {
+        TFormMain* window = MainWindow();
+        TPanePageCtrls* pane = window ? window->PanePageCtrls() : nullptr;
+        return pane ? &pane->PageControlInfoList() : nullptr;
+    }
+    QObject* ActiveControl() override { return QApplication::focusWidget(); }
+    bool ControlContains(QObject* container, QObject* control) override
+    {
+        auto* outer = qobject_cast<QWidget*>(container);
+        auto* inner = qobject_cast<QWidget*>(control);
+        return outer && inner && (outer == inner || outer->isAncestorOf(inner));
+    }
+    IOxBrowserPageView* BrowserPageOf(QObject* form) override
+    {
+        auto* browser = qobject_cast<TFormBrowser*>(form);
+        return browser ? OxBrowserPageViewOf(browser) : nullptr;
+    }
+    IOxHtmlEditorView* HtmlEditorOf(QObject* form) override
+    {
+        auto* editor = qobject_cast<TFormHtmlEditor*>(form);
+        return editor ? OxHtmlEditorViewOf(editor) : nullptr;
+    }
+    void SetSplitViewTitle(const QString& caption) override
+    {
+        if (auto* label = Control<QLabel>("PnSplitTitle"))
+            label->setText(caption);
+    }
+    void SetStatusPanelImage(int panel, int image) override
+    {
+        if (QLabel* label = StatusPanel(panel)) {
+            label->setProperty("ImageIndex", image);
+            const QIcon icon = StatusImage(image);
+            label->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(16, 16));
+        }
+    }
+    void SetStatusPanelText(int, const QString& text) override
+    {
+        if (auto* bar = Control<QStatusBar>("StatusBar"))
+            bar->showMessage(text);
+    }
+    void SetProgress(bool visible, int minimum, int maximum, int position) override
+    {
+        if (auto* bar = Control<QProgressBar>("ProgressBar")) {
+            bar->setVisible(visible);
+            bar->setRange(minimum, maximum);
+            bar->setValue(position);
+        }
+    }
+    void HideProgress() override
+    {
+        if (auto* bar = Control<QProgressBar>("ProgressBar"))
+            bar->hide();
+    }
+    void SetZoomText(const QString& text) override
+    {
+        if (TFormMain* window = MainWindow())
+            if (auto* button = window->findChild<QToolButton*>(QStringLiteral("BtnOpticalZoom")))
+                button->setText(text);
+    }
+    bool FocusAddressBar(QString& text) override
+    {
+        TFormMain* window = MainWindow();
+        auto* address = window ? window->findChild<TOxAddressBarWidget*>() : nullptr;
+        if (!address || !address->AddressBox())
+            return false;
+        QComboBox* box = address->AddressBox();
+        box->setFocus();
+        if (box->lineEdit())
+            box->lineEdit()->selectAll();
+        text = box->currentText();
+        return true;
+    }
+    void SetAddressText(const QString& text) override
+    {
+        TFormMain* window = MainWindow();
+        if (auto* address = window ? window->findChild<TOxAddressBarWidget*>() : nullptr)
+            if (address->AddressBox())
+                address->AddressBox()->setEditText(text);
+    }
+    void SetTabImage(QObject* sheet, int image) override
+    {
+        if (QTabWidget* tabs = TabsOf(sheet))
+            tabs->setTabIcon(tabs->indexOf(qobject_cast<QWidget*>(sheet)), StatusImage(image));
+    }
+    void SetTabCaption(QObject* sheet, const QString& caption) override
+    {
+        if (IOxPageControl* control = ControlOf(sheet))
+            control->SetPageCaption(sheet, caption);
+    }
+    void HideTabCloseButton() override { }
+    bool CloseTab(QObject* sheet, bool ask) override
+    {
+        TOxPageControlInfoList* areas = PageAreas();
+        int area = -1;
+        int index = -1;
+        if (!areas || !areas->FindTabBySheet(sheet, area, index))
+            return true;
+        QPointer<QObject> form = areas->GetItem(area).Tabs.GetItem(index)->Form.data();
+        if (ask)
+            if (auto* widget = qobject_cast<QWidget*>(form.data()); widget && !widget->close())
+                return false;
+        if (auto* browser = qobject_cast<TFormBrowser*>(form.data()))
+            browser->ClosePage();
+        if (areas->FindTabBySheet(sheet, area, index))
+            areas->GetItem(area).Tabs.Delete(index);
+        return true;
+    }
+    void DockForm(QObject* sheet, QObject* form) override
+    {
+        if (IOxPageControl* control = ControlOf(sheet))
+            control->DockForm(sheet, form);
+    }
+    void ShowUndocked(QObject* form) override
+    {
+        if (auto* widget = qobject_cast<QWidget*>(form))
+            widget->show();
+    }
+    void SelectFontName(const QString& name) override
+    {
+        if (auto* box = Control<QComboBox>("DocFontNameCbo"))
+            box->setCurrentIndex(box->findText(name));
+    }
+    QStringList FontSizeEntries() override
+    {
+        QStringList entries;
+        if (auto* box = Control<QComboBox>("DocFontSizeCbo"))
+            for (int i = 0; i < box->count(); ++i)
+                entries << box->itemText(i);
+        return entries;
+    }
+    void SelectFontSize(int index) override
+    {
+        if (auto* box = Control<QComboBox>("DocFontSizeCbo"))
+            box->setCurrentIndex(index);
+    }
+    bool FontNameText(QString& text) override
+    {
+        auto* box = Control<QComboBox>("DocFontNameCbo");
+        if (box)
+            text = box->currentText();
+        return box;
+    }
+    bool FontSizeText(QString& text) override
+    {
+        auto* box = Control<QComboBox>("DocFontSizeCbo");
+        if (box)
+            text = box->currentText();
+        return box;
+    }
+
+private:
+    IOxPageControl* ControlOf(QObject* sheet)
+    {
+        TOxPageControlInfoList* areas = PageAreas();
+        for (int area = 0; areas && area < 2; ++area) {
+            IOxPageControl* control = areas->GetItem(area).PageControl;
+            if (control && control->IndexOfPage(sheet) >= 0)
+                return control;
+        }
+        return nullptr;
+    }
+    QTabWidget* TabsOf(QObject* sheet) { return dynamic_cast<QTabWidget*>(ControlOf(sheet)); }
+};
+
+class TProgressAdapter : public IOxDocProgress {
+public:
+    explicit TProgressAdapter(TFormSimpleProgress& form)
+        : FForm(form)
+    {
+    }
+    int Position() const override { return FForm.GetPosition(); }
+    int Maximum() const override { return FForm.GetMax(); }
+    void SetProgress(int position, int maximum) override { FForm.SetProgress(position, maximum); }
+    void SetCaption(const QString& caption) override { FForm.setWindowTitle(caption); }
+    bool Cancelled() const override { return FForm.IsCancelled(); }
+    void Complete() override { FForm.Complete(); }
+
+private:
+    TFormSimpleProgress& FForm;
+};
+
+class TDocForms : public IOxDocForms {
+public:
+    IOxBrowserPageView* NewBrowserPage() override
+    {
+        auto* form = new TFormBrowser;
+        auto* adapter = static_cast<TBrowserPageAdapter*>(OxBrowserPageViewOf(form));
+        adapter->Wire();
+        return adapter;
+    }
+    IOxDocWindowViews* WindowViews() override { return &FViews; }
+    void OpenFloatingBrowser(const QString& url) override { OpenUrlInFloatingBrowser(url); }
+    void OpenItemInFloatingBrowser(const TOxRQId& relshipRQId) override { ::OpenItemInFloatingBrowser(relshipRQId); }
+    bool CloseFloatingWindows(bool ask) override
+    {
+        const QList<QWidget*> windows = OxFloatingWindows();
+        for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+            QPointer<QWidget> window(*it);
+            if (!window)
+                continue;
+            if (ask) {
+                window->show();
+                if (!window->close())
+                    return false;
+            } else {
+                window->hide();
+                window->deleteLater();
+            }
+        }
+        return true;
+    }
+    void ExecuteWithProgress(
+        const std::function<void(IOxDocProgress& progress)>& execute, const std::function<void()>& cancel) override
+    {
+        ExecuteWithSimpleProgress(
+            QString(), MainWindow(), false,
+            [&execute](TFormSimpleProgress* form) {
+                TProgressAdapter progress(*form);
+                execute(progress);
+            },
+            true, [&cancel](QObject*, bool&) { cancel(); }, 2000, 2000);
+    }
+    bool ShowRefOrContent(TOxRefOrContentRequest& request) override
+    {
+        auto* form = TFormOxBase::Create<TFormRefOrContent>(MainCmdContext(), MainWindow());
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        std::unique_ptr<TFormRefOrContent> owner(form);
+        form->SetStoreMode(request.Mode);
+        form->SetMultiparentVisible(request.MultiparentVisible);
+        form->SetDontAskVisible(request.CheckBoxVisible);
+        if (!request.RepositoryId.isEmpty())
+            form->Core().TemplatesRepositoryId = request.RepositoryId;
+        if (form->ShowModal() != mrOk)
+            return false;
+        request.Mode = form->GetStoreMode();
+        request.CheckBoxChecked = form->DontAsk();
+        request.TemplateItemRQId = form->Core().SelectedTemplateRQId;
+        return true;
+    }
+    bool ShowExtTopicList(const QList<TOxExtAppEntry>& entries) override
+    {
+        QStringList files;
+        for (const TOxExtAppEntry& entry : entries)
+            files << entry.Path;
+        const QString text = QStringLiteral("Items Open in External Applications\r\n\r\n%1\r\n\r\nClose these "
+                                            "programs, then click OK.")
+                                 .arg(files.join(QStringLiteral("\r\n")));
+        return OxMessageDlg(text, mtWarning, mbOK | mbCancel) == mrOk;
+    }
+    bool FindOwnCommand(TOxDocCmdH& handler, const QString& command, std::function<bool(QObject*)>& can,
+        std::function<void(QObject*)>& run) override
+    {
+        return OxDocFindWebCommand(handler, command, can, run);
+    }
+
+private:
+    TWindowViews FViews;
+};
+
+} // namespace
+
+IOxBrowserPageView* OxBrowserPageViewOf(TFormBrowser* form)
+{
+    if (!form)
+        return nullptr;
+    auto* adapter = dynamic_cast<TBrowserPageAdapter*>(
+        form->findChild<QObject*>(QStringLiteral("DocPageView"), Qt::FindDirectChildrenOnly));
+    return adapter ? adapter : new TBrowserPageAdapter(form);
+}
+
+TFormBrowser* OxFormOf(IOxBrowserPageView* page)
+{
+    return page ? qobject_cast<TFormBrowser*>(page->PageObject()) : nullptr;
+}
+
+IOxHtmlEditorView* OxHtmlEditorViewOf(TFormHtmlEditor* form)
+{
+    if (!form)
+        return nullptr;
+    auto* adapter = dynamic_cast<THtmlEditorAdapter*>(
+        form->findChild<QObject*>(QStringLiteral("DocEditorView"), Qt::FindDirectChildrenOnly));
+    return adapter ? adapter : new THtmlEditorAdapter(form);
+}
+
+void OxInstallDocForms()
+{
+    static TDocForms forms;
+    OxSetDocForms(&forms);
+}

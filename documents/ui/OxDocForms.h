@@ -1,0 +1,22 @@
+#pragma once
+
+#include "OxUDocCmdHViews.h"
+
+class TFormBrowser;
+class TFormHtmlEditor;
+class TOxDocCmdH;
+
+// The real forms of the document handler: browser pages, HTML editor pages,
+// the main window's controls (found through the data module by name, each
+// optional) and the handler's dialogs. Installed once by InstallDocumentsUi;
+// tests that make a handler without it call it themselves.
+void OxInstallDocForms();
+
+// The handler's view of a browser form (made on first use) and back.
+IOxBrowserPageView* OxBrowserPageViewOf(TFormBrowser* form);
+TFormBrowser* OxFormOf(IOxBrowserPageView* page);
+IOxHtmlEditorView* OxHtmlEditorViewOf(TFormHtmlEditor* form);
+
+// The handler's commands made of forms (OxUDocCmdHWeb.cpp).
+bool OxDocFindWebCommand(TOxDocCmdH& handler, const QString& command, std::function<bool(QObject*)>& can,
+    std::function<void(QObject*)>& run);
