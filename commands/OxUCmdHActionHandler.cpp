@@ -205,7 +205,7 @@ TOxMCAction* TOxCmdHActionHandler::CommandAction(const TOxMainActionDef& action)
     if (FHandler) {
         const auto factory = CommandActionFactories().constFind(FHandler->GetActionHandlerKind());
         if (factory != CommandActionFactories().constEnd())
-            if (TOxMCAction* made = factory.value()(action, FOwner.get())) {
+            if (TOxMCAction* made = factory.value()(action, FOwner.get(), FHandler.data())) {
                 FActions.insert(action.Name, made);
                 return made;
             }

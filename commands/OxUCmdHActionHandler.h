@@ -63,7 +63,9 @@ bool OxFindHandlerCommand(TOxBaseCmdH& handler, const QString& name, TOxHandlerC
 // Makes the command action of a table action that a subsystem built beside
 // the handler answers (by the action's class or name), null for any other;
 // one factory per handler kind, consulted before the handler's commands.
-using TOxCommandActionFactory = std::function<TOxMCAction*(const TOxMainActionDef& action, QObject* owner)>;
+// The handler is the one whose actions are made.
+using TOxCommandActionFactory
+    = std::function<TOxMCAction*(const TOxMainActionDef& action, QObject* owner, TOxBaseCmdH* handler)>;
 void OxSetCommandActionFactory(TOxActionHandlerKind kind, TOxCommandActionFactory factory);
 
 // The command of an action's operation code ("mcuaDelete" gives "Delete").

@@ -47,9 +47,8 @@ template <typename T, size_t N> bool TypeOfName(const char* const (&names)[N], c
     return false;
 }
 
-bool FindMainCommand(const QString& name, TOxMainCmdH*& handler, TOxHandlerCommand& command)
+bool FindMainCommand(const QString& name, TOxMainCmdH* handler, TOxHandlerCommand& command)
 {
-    handler = TOxMainCmdH::Instance();
     return handler && OxFindHandlerCommand(*handler, name, command);
 }
 
@@ -67,8 +66,20 @@ QString OxMainCmdHUndoableActionTypeName(TOxMainCmdHUndoableActionType type)
 
 // ---- Plain commands ----
 
-TOxMainCmdHAction::TOxMainCmdHAction(TOxMainCmdHActionType type, QObject* owner)
-    : TOxMainCmdHBaseAction(owner)
+TOxMainCmdHBaseAction::TOxMainCmdHBaseAction(QObject* owner, TOxMainCmdH* handler)
+    : TOxMCAction(owner)
+    , FHandler(handler ? handler : TOxMainCmdH::Instance())
+{
+}
+
+TOxMainCmdHBaseUndoableAction::TOxMainCmdHBaseUndoableAction(QObject* owner, TOxMainCmdH* handler)
+    : TOxMCUndoableAction(owner)
+    , FHandler(handler ? handler : TOxMainCmdH::Instance())
+{
+}
+
+TOxMainCmdHAction::TOxMainCmdHAction(TOxMainCmdHActionType type, QObject* owner, TOxMainCmdH* handler)
+    : TOxMainCmdHBaseAction(owner, handler)
     , ActionType(type)
 {
 }
@@ -80,7 +91,7 @@ int TOxMainCmdHAction::GetCaptionId() const
 
 void TOxMainCmdHAction::DoUpdate(QObject* target)
 {
-    TOxMainCmdH* handler = TOxMainCmdH::Instance();
+    TOxMainCmdH* handler = Handler();
     bool enabled = false;
     try {
         if (!handler)
@@ -106,7 +117,7 @@ void TOxMainCmdHAction::DoUpdate(QObject* target)
 
 void TOxMainCmdHAction::DoExecute(QObject* target)
 {
-    TOxMainCmdH* handler = TOxMainCmdH::Instance();
+    TOxMainCmdH* handler = Handler();
     if (!handler)
         return;
     try {
@@ -139,6 +150,7 @@ void TOxMainCmdHAction::DoExecute(QObject* target)
 bool TOxMainCmdHBaseUndoableAction::FindCommand(
     const QString& name, TOxMainCmdH*& handler, TOxHandlerCommand& command) const
 {
+    handler = Handler();
     return FindMainCommand(name, handler, command);
 }
 
@@ -194,8 +206,9 @@ void TOxMainCmdHBaseUndoableAction::Replay(const QString& name, TOxBasicUndoActi
     }
 }
 
-TOxMainCmdHUndoableAction::TOxMainCmdHUndoableAction(TOxMainCmdHUndoableActionType type, QObject* owner)
-    : TOxMainCmdHBaseUndoableAction(owner)
+TOxMainCmdHUndoableAction::TOxMainCmdHUndoableAction(
+    TOxMainCmdHUndoableActionType type, QObject* owner, TOxMainCmdH* handler)
+    : TOxMainCmdHBaseUndoableAction(owner, handler)
     , ActionType(type)
 {
 }
@@ -215,7 +228,7 @@ void TOxMainCmdHUndoableAction::DoUpdate(QObject* target)
         return;
     case mcuaRename:
         // Whether anything is renamed is the handler's decision.
-        SetEnabled(TOxMainCmdH::Instance() != nullptr);
+        SetEnabled(Handler() != nullptr);
         return;
     default:
         UpdateFromCommand(OxCommandOfKind(OxMainCmdHUndoableActionTypeName(ActionType)), target);
@@ -248,14 +261,14 @@ int TOxMainCmdHNewItemFromTemplateAction::GetCaptionId() const
 
 void TOxMainCmdHNewItemFromTemplateAction::DoUpdate(QObject* target)
 {
-    if (TOxMainCmdH* handler = TOxMainCmdH::Instance())
+    if (TOxMainCmdH* handler = Handler())
         handler->NewItemTemplateRQId = TemplateRQId;
     UpdateFromCommand(NewItemFromTemplateCommand, target);
 }
 
 void TOxMainCmdHNewItemFromTemplateAction::DoExecute(QObject* target)
 {
-    TOxMainCmdH* handler = TOxMainCmdH::Instance();
+    TOxMainCmdH* handler = Handler();
     if (!handler)
         return;
     handler->NewItemTemplateRQId = TemplateRQId;
@@ -280,12 +293,12 @@ int TOxMainCmdHDragMoveDropAction::GetCaptionId() const
 
 void TOxMainCmdHDragMoveDropAction::DoUpdate(QObject*)
 {
-    SetEnabled(TOxMainCmdH::Instance() && TreeView);
+    SetEnabled(Handler() && TreeView);
 }
 
 void TOxMainCmdHDragMoveDropAction::DoExecute(QObject*)
 {
-    TOxMainCmdH* handler = TOxMainCmdH::Instance();
+    TOxMainCmdH* handler = Handler();
     if (!handler || !TreeView)
         return;
     handler->DragMoveDropNode = Node;
@@ -318,7 +331,7 @@ void TOxMainCmdHNewAssnAction::DoUpdate(QObject* target)
 
 void TOxMainCmdHNewAssnAction::DoExecute(QObject* target)
 {
-    TOxMainCmdH* handler = TOxMainCmdH::Instance();
+    TOxMainCmdH* handler = Handler();
     if (!handler)
         return;
     // The handler resets it when the command has read it.
@@ -338,8 +351,8 @@ void TOxMainCmdHNewAssnAction::DoRedo(TOxBasicUndoAction* entry)
     Replay(NewAssnCommand, entry, false);
 }
 
-TOxMainCmdHItemPropertiesAction::TOxMainCmdHItemPropertiesAction(QObject* owner)
-    : TOxMainCmdHBaseUndoableAction(owner)
+TOxMainCmdHItemPropertiesAction::TOxMainCmdHItemPropertiesAction(QObject* owner, TOxMainCmdH* handler)
+    : TOxMainCmdHBaseUndoableAction(owner, handler)
 {
     if (TDM1* dm = DM1())
         dm->SetControl(OxItemPropertiesActionName, this);
@@ -352,13 +365,13 @@ int TOxMainCmdHItemPropertiesAction::GetCaptionId() const
 
 void TOxMainCmdHItemPropertiesAction::DoUpdate(QObject*)
 {
-    TOxMainCmdH* handler = TOxMainCmdH::Instance();
+    TOxMainCmdH* handler = Handler();
     SetEnabled(handler && (RQIds.GetCount() > 0 || handler->ItemPropertiesRQIds.GetCount() > 0));
 }
 
 void TOxMainCmdHItemPropertiesAction::DoExecute(QObject* target)
 {
-    TOxMainCmdH* handler = TOxMainCmdH::Instance();
+    TOxMainCmdH* handler = Handler();
     if (handler)
         for (int i = 0; i < RQIds.GetCount(); ++i)
             handler->ItemPropertiesRQIds.Add(*RQIds.GetItem(i));
@@ -378,25 +391,28 @@ void TOxMainCmdHItemPropertiesAction::DoRedo(TOxBasicUndoAction* entry)
     Replay(ItemPropertiesCommand, entry, false);
 }
 
-TOxMCAction* OxNewMainCmdHAction(const TOxMainActionDef& action, QObject* owner)
+TOxMCAction* OxNewMainCmdHAction(const TOxMainActionDef& action, QObject* owner, TOxBaseCmdH* handler)
 {
+    auto* main = qobject_cast<TOxMainCmdH*>(handler);
+    if (!main)
+        return nullptr;
     TOxMCAction* made = nullptr;
     if (action.Class == QLatin1String("TOxMainCmdHAction")) {
         TOxMainCmdHActionType type;
         if (TypeOfName(ActionTypeNames, action.Kind, type))
-            made = new TOxMainCmdHAction(type, owner);
+            made = new TOxMainCmdHAction(type, owner, main);
     } else if (action.Class == QLatin1String("TOxMainCmdHUndoableAction")) {
         TOxMainCmdHUndoableActionType type;
         if (TypeOfName(UndoableActionTypeNames, action.Kind, type))
-            made = new TOxMainCmdHUndoableAction(type, owner);
+            made = new TOxMainCmdHUndoableAction(type, owner, main);
     } else if (action.Class == NewItemFromTemplateCommand)
-        made = new TOxMainCmdHNewItemFromTemplateAction(owner);
+        made = new TOxMainCmdHNewItemFromTemplateAction(owner, main);
     else if (action.Class == DragMoveDropCommand)
-        made = new TOxMainCmdHDragMoveDropAction(owner);
+        made = new TOxMainCmdHDragMoveDropAction(owner, main);
     else if (action.Class == NewAssnCommand)
-        made = new TOxMainCmdHNewAssnAction(owner);
+        made = new TOxMainCmdHNewAssnAction(owner, main);
     else if (action.Class == ItemPropertiesCommand)
-        made = new TOxMainCmdHItemPropertiesAction(owner);
+        made = new TOxMainCmdHItemPropertiesAction(owner, main);
     if (!made)
         return nullptr;
     // The caption names the undo entries: without the accelerator and dots.

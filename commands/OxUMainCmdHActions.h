@@ -103,14 +103,22 @@ class TOxMainCmdHBaseAction : public TOxMCAction {
     Q_OBJECT
 
 public:
-    using TOxMCAction::TOxMCAction;
+    // Null: the process's main handler.
+    explicit TOxMainCmdHBaseAction(QObject* owner = nullptr, TOxMainCmdH* handler = nullptr);
+    // Null once the handler is gone.
+    TOxMainCmdH* Handler() const { return FHandler.data(); }
+
+private:
+    QPointer<TOxMainCmdH> FHandler;
 };
 
 class TOxMainCmdHBaseUndoableAction : public TOxMCUndoableAction {
     Q_OBJECT
 
 public:
-    using TOxMCUndoableAction::TOxMCUndoableAction;
+    // Null: the process's main handler.
+    explicit TOxMainCmdHBaseUndoableAction(QObject* owner = nullptr, TOxMainCmdH* handler = nullptr);
+    TOxMainCmdH* Handler() const { return FHandler.data(); }
 
 protected:
     // The command of the handler by its name in the table; false without one.
@@ -120,13 +128,16 @@ protected:
     void RunUndoable(const QString& name, QObject* target);
     void Replay(const QString& name, TOxBasicUndoAction* entry, bool undo);
     void UpdateFromCommand(const QString& name, QObject* target);
+
+private:
+    QPointer<TOxMainCmdH> FHandler;
 };
 
 class TOxMainCmdHAction : public TOxMainCmdHBaseAction {
     Q_OBJECT
 
 public:
-    TOxMainCmdHAction(TOxMainCmdHActionType type, QObject* owner = nullptr);
+    TOxMainCmdHAction(TOxMainCmdHActionType type, QObject* owner = nullptr, TOxMainCmdH* handler = nullptr);
     TOxMainCmdHActionType ActionType;
     int GetCaptionId() const override;
 
@@ -139,7 +150,8 @@ class TOxMainCmdHUndoableAction : public TOxMainCmdHBaseUndoableAction {
     Q_OBJECT
 
 public:
-    TOxMainCmdHUndoableAction(TOxMainCmdHUndoableActionType type, QObject* owner = nullptr);
+    TOxMainCmdHUndoableAction(
+        TOxMainCmdHUndoableActionType type, QObject* owner = nullptr, TOxMainCmdH* handler = nullptr);
     TOxMainCmdHUndoableActionType ActionType;
     int GetCaptionId() const override;
 
@@ -211,7 +223,7 @@ class TOxMainCmdHItemPropertiesAction : public TOxMainCmdHBaseUndoableAction {
     Q_OBJECT
 
 public:
-    explicit TOxMainCmdHItemPropertiesAction(QObject* owner = nullptr);
+    explicit TOxMainCmdHItemPropertiesAction(QObject* owner = nullptr, TOxMainCmdH* handler = nullptr);
     // The relationships whose items are edited; emptied by every run, also
     // a failed one.
     TOxRQIdList RQIds;
@@ -228,5 +240,5 @@ protected:
 inline const QString OxItemPropertiesActionName = QStringLiteral("ItemPropertiesAction");
 
 // The command action of a main handler's row of the action table; null for
-// a row of another class.
-TOxMCAction* OxNewMainCmdHAction(const TOxMainActionDef& action, QObject* owner);
+// a row of another class or a handler that is no main handler.
+TOxMCAction* OxNewMainCmdHAction(const TOxMainActionDef& action, QObject* owner, TOxBaseCmdH* handler);

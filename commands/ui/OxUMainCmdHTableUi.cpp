@@ -1,11 +1,13 @@
 #include "OxUMainCmdHTableUi.h"
 
 #include "OxAddressBarWidgets.h"
+#include "OxFormCvItemList.h"
 #include "OxFormMain.h"
 #include "OxFormPasteSpecial.h"
 #include "OxPageCtrls.h"
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
+#include "OxPaneTrash.h"
 #include "OxUMainCmdH.h"
 #include "OxUPrompt.h"
 #include "OxUShellServices.h"
@@ -16,6 +18,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+
+#include <functional>
 
 namespace {
 
@@ -86,6 +90,47 @@ bool CloseAreaTab(TFormMain* window, TOxMainCmdH& handler, int area, int index)
     return !sheet || found.Tabs->indexOf(sheet) < 0;
 }
 
+// The main handler's own list forms run these commands themselves.
+bool OwnFormCommand(QObject* target, const QString& command, bool run, bool& enabled)
+{
+    for (QObject* at = target; at; at = at->parent()) {
+        if (auto* list = qobject_cast<TFormCvItemList*>(at)) {
+            const std::pair<const char*, std::pair<bool, std::function<void()>>> commands[] = {
+                { "SelectAll", { true, [list] { list->SelectAll(); } } },
+                { "Cut", { list->CanCut(), [list] { list->CutToClipboard(); } } },
+                { "Copy", { list->CanCopy(), [list] { list->CopyToClipboard(); } } },
+                { "PageSetup", { true, [list] { list->PageSetup(); } } },
+                { "Print", { true, [list] { list->Print(); } } },
+                { "PrintPreview", { true, [list] { list->PrintPreview(); } } },
+            };
+            for (const auto& [name, entry] : commands)
+                if (command == QLatin1String(name)) {
+                    enabled = entry.first;
+                    if (run && enabled)
+                        entry.second();
+                    return true;
+                }
+            return false;
+        }
+        if (auto* trash = qobject_cast<TPaneTrash*>(at)) {
+            const std::pair<const char*, std::function<void()>> commands[] = {
+                { "PageSetup", [trash] { trash->PageSetup(); } },
+                { "Print", [trash] { trash->Print(); } },
+                { "PrintPreview", [trash] { trash->PrintPreview(); } },
+            };
+            for (const auto& [name, step] : commands)
+                if (command == QLatin1String(name)) {
+                    enabled = true;
+                    if (run)
+                        step();
+                    return true;
+                }
+            return false;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void OxBindCommandTable(TOxMainCmdH& handler, TFormMain* window)
@@ -109,6 +154,7 @@ void OxBindCommandTable(TOxMainCmdH& handler, TFormMain* window)
         delete form;
         return ok;
     };
+    handler.OnOwnFormCommand = &OwnFormCommand;
     handler.OnFocusedEditBox = [](QObject*, bool forPaste) -> QObject* { return FocusedEditBox(forPaste); };
     handler.OnEditBoxHasSelection = [](QObject* box) {
         auto* edit = qobject_cast<QLineEdit*>(box);

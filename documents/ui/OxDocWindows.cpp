@@ -175,21 +175,22 @@ void OxInstallDocWindows(TOxDocCmdH* handler)
 {
     QPointer<TOxDocCmdH> owner(handler);
     OxSetActiveBrowserPageLookup([owner]() -> QObject* { return ActivePage(owner); });
-    OxSetCommandActionFactory(ahDocCmdH, [owner](const TOxMainActionDef& action, QObject* parent) -> TOxMCAction* {
-        TOxMCAction* made = OxNewDocHighlightAction(action.Class, action.Kind, parent);
-        if (!made && action.Name == QLatin1String("actDocNewFloatingBrowser"))
-            made = new TRunAction(
-                parent, [] { return true; },
-                [owner] {
-                    TFormBrowser* page = ActivePage(owner);
-                    if (TFormFloatingBrowser* window = NewFloatingBrowser()) {
-                        const QString url = page ? page->PageUrl() : QString();
-                        window->BrowserForm()->NavigateTo(url.isEmpty() ? QStringLiteral("about:blank") : url);
-                    }
-                });
-        if (made)
-            made->SetCaption(action.Caption);
-        return made ? made : OxNewDocCmdHAction(action, parent);
-    });
+    OxSetCommandActionFactory(
+        ahDocCmdH, [owner](const TOxMainActionDef& action, QObject* parent, TOxBaseCmdH*) -> TOxMCAction* {
+            TOxMCAction* made = OxNewDocHighlightAction(action.Class, action.Kind, parent);
+            if (!made && action.Name == QLatin1String("actDocNewFloatingBrowser"))
+                made = new TRunAction(
+                    parent, [] { return true; },
+                    [owner] {
+                        TFormBrowser* page = ActivePage(owner);
+                        if (TFormFloatingBrowser* window = NewFloatingBrowser()) {
+                            const QString url = page ? page->PageUrl() : QString();
+                            window->BrowserForm()->NavigateTo(url.isEmpty() ? QStringLiteral("about:blank") : url);
+                        }
+                    });
+            if (made)
+                made->SetCaption(action.Caption);
+            return made ? made : OxNewDocCmdHAction(action, parent);
+        });
     WireMainWindow(handler);
 }
