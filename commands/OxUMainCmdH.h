@@ -727,9 +727,6 @@ public:
     // The dialog: the entries' names in, the chosen index out; false when
     // cancelled.
     std::function<bool(const QStringList& names, int& chosen)> OnShowPasteSpecialDialog;
-    // The clipboard's data object, null when it cannot be had; emptying it.
-    std::function<const QMimeData*()> OnGetClipboardData;
-    std::function<void()> OnClearClipboard;
     // The item-template, drag-move-drop and new-association actions put
     // their input here while their command runs.
     TOxRQId NewItemTemplateRQId;

@@ -6,6 +6,7 @@
 #include "OxUDataObject.h"
 #include "OxUMCComProcsClipboard.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUCmdHooks.h"
 #include "OxUMainCmdH.h"
 #include "OxUNoteFromText.h"
 #include "OxUWorkingFiles.h"
@@ -201,9 +202,9 @@ QList<TOxMainCmdH::TPasteSpecialInfo> TOxMainCmdH::PasteSpecialEntries(const QMi
 bool TOxMainCmdH::CanPasteSpecial(QObject* target)
 {
     if (TOxNavTreeRec* rec = NavTreeRecOfView(target)) {
-        if (SelectedNodesOf(FViews.get(), rec).size() > 1 || !OnGetClipboardData)
+        if (SelectedNodesOf(FViews.get(), rec).size() > 1 || !CmdUiHooks().GetClipboardData)
             return false;
-        const QMimeData* data = OnGetClipboardData();
+        const QMimeData* data = CmdUiHooks().GetClipboardData();
         return data && OxChoosePasteFormat(OxMimeDataFormats(data)) != 0;
     }
     TOxBaseCmdH* handler = ForwardF1(target);
@@ -227,9 +228,9 @@ TOxCmdHUndoData* TOxMainCmdH::PasteSpecial(QObject* target)
         return undoData;
     }
     const QList<TOxNavNode*> selected = SelectedNodesOf(FViews.get(), rec);
-    if (selected.size() > 1 || !OnGetClipboardData)
+    if (selected.size() > 1 || !CmdUiHooks().GetClipboardData)
         return nullptr;
-    const QMimeData* data = OnGetClipboardData();
+    const QMimeData* data = CmdUiHooks().GetClipboardData();
     if (!data)
         return nullptr;
     TOxNavNode* node = selected.isEmpty() ? nullptr : selected.first();
@@ -257,7 +258,7 @@ TOxCmdHUndoData* TOxMainCmdH::PasteSpecial(QObject* target)
     if (!OnShowPasteSpecialDialog(names, chosen) || chosen < 0 || chosen >= entries.size())
         return nullptr;
     // The dialog ran an event loop: the clipboard may have changed meanwhile.
-    data = OnGetClipboardData();
+    data = CmdUiHooks().GetClipboardData();
     if (!data)
         return nullptr;
     const TPasteSpecialInfo& entry = entries.at(chosen);
@@ -311,11 +312,11 @@ TOxCmdHUndoData* TOxMainCmdH::PasteSpecial(QObject* target)
 
 void TOxMainCmdH::UndoPasteSpecialCmd(TOxCmdHUndoData& undoData)
 {
-    if (undoData.PasteKind == OxPasteKindMove) {
+    if (undoData.PasteKind != OxPasteKindFromOutside) {
         UndoPasteCmd(undoData);
         return;
     }
-    // Made, copied or linked: the new places go to "Deleted Items".
+    // A note made from text goes to "Deleted Items".
     TOxWorkBusyCursor busy;
     RedoDelete(undoData);
     CommitMainUpdates();
@@ -323,7 +324,7 @@ void TOxMainCmdH::UndoPasteSpecialCmd(TOxCmdHUndoData& undoData)
 
 void TOxMainCmdH::RedoPasteSpecialCmd(TOxCmdHUndoData& undoData)
 {
-    if (undoData.PasteKind == OxPasteKindMove) {
+    if (undoData.PasteKind != OxPasteKindFromOutside) {
         RedoPasteCmd(undoData);
         return;
     }
@@ -335,10 +336,15 @@ void TOxMainCmdH::RedoPasteSpecialCmd(TOxCmdHUndoData& undoData)
 TOxCmdHUndoData* TOxMainCmdH::PasteSpecialCvItems(
     QObject* view, TOxNavNode* node, quint8 mode, quint32 typeMask, const QList<TOxRQId>& relshipIds)
 {
-    Q_UNUSED(view);
-    Q_UNUSED(node);
-    Q_UNUSED(mode);
-    Q_UNUSED(typeMask);
-    Q_UNUSED(relshipIds);
-    return nullptr;
+    TOxRQIdList sources;
+    for (const TOxRQId& id : relshipIds)
+        sources.Add(id);
+    std::unique_ptr<TOxCmdHUndoData> undoData(PasteToNavNode(
+        view, node, mode, typeMask, mode == OxPasteKindMove ? &CutRelshipIds : nullptr, nullptr, sources));
+    if (!undoData)
+        return nullptr;
+    // Receiving repositories first, as a plain paste commits.
+    CommitPasteUpdates({ undoData->RQId.ReposId });
+    InheritAccessForPastedItems();
+    return undoData.release();
 }

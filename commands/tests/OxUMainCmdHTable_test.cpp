@@ -627,7 +627,7 @@ TEST_F(CommandTableTest, PasteSpecialOfTextMakesANoteKeepingEveryCharacter)
             data->setData(QStringLiteral("text/plain;charset=utf-16"), OxWideTextBytes(text));
         else
             data->setText(text);
-        handler->OnGetClipboardData = [&data] { return data.get(); };
+        CmdUiHooks().GetClipboardData = [&data]() -> const QMimeData* { return data.get(); };
         QStringList offered;
         handler->OnShowPasteSpecialDialog = [&offered](const QStringList& names, int& chosen) {
             offered = names;

@@ -135,13 +135,6 @@ bool OwnFormCommand(QObject* target, const QString& command, bool run, bool& ena
 
 void OxBindCommandTable(TOxMainCmdH& handler, TFormMain* window)
 {
-    handler.OnGetClipboardData = []() -> const QMimeData* {
-        return QApplication::clipboard() ? QApplication::clipboard()->mimeData() : nullptr;
-    };
-    handler.OnClearClipboard = [] {
-        if (QApplication::clipboard())
-            QApplication::clipboard()->clear();
-    };
     QPointer<QWidget> parent = window;
     handler.OnShowPasteSpecialDialog = [parent](const QStringList& names, int& chosen) {
         auto* form = TFormOxBase::Create<TFormPasteSpecial>(parent.data());
