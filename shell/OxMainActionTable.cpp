@@ -394,7 +394,9 @@ int OxCommandCaptionId(const QString& kindOrClass)
 
 const QList<TOxMainActionDef>& OxMainActionTable()
 {
-    static const QList<TOxMainActionDef> table = [] {
+    // Never freed: handlers that outlive main (an exit() called from a
+    // library) still look actions up while they go.
+    static const QList<TOxMainActionDef>& table = *new QList<TOxMainActionDef>([] {
         QList<TOxMainActionDef> result;
         AddRows(result, alMainCmdH, MainCmdHRows);
         AddRows(result, alDocCmdH, DocCmdHRows);
@@ -405,19 +407,19 @@ const QList<TOxMainActionDef>& OxMainActionTable()
         AddRows(result, alEmailCmdH, EmailCmdHRows);
         AddRows(result, alRichView, RichViewRows);
         return result;
-    }();
+    }());
     return table;
 }
 
 const TOxMainActionDef* OxFindMainAction(const QString& name)
 {
-    static const QHash<QString, int> index = [] {
+    static const QHash<QString, int>& index = *new QHash<QString, int>([] {
         QHash<QString, int> result;
         const QList<TOxMainActionDef>& table = OxMainActionTable();
         for (int i = 0; i < table.size(); ++i)
             result.insert(table.at(i).Name, i);
         return result;
-    }();
+    }());
     const auto found = index.constFind(name);
     return found == index.constEnd() ? nullptr : &OxMainActionTable().at(*found);
 }
