@@ -9,6 +9,7 @@
 #include "OxUNoteFromText.h"
 #include "OxUWorkOffline.h"
 #include "support/OxCmdTestSupport.h"
+#include "support/OxTreeCmdTestSupport.h"
 
 #include <QMimeData>
 
@@ -100,32 +101,17 @@ public:
 
 // The window's views as far as the command table reads them: each control's
 // form, the active page's form, the selected tree nodes.
-class FakeViews : public IOxCmdHViews {
+class FakeViews : public TOxQuietViews {
 public:
     QHash<QObject*, QObject*> Forms;
     QObject* ActivePage = nullptr;
     QList<TOxNavNode*> Selected;
 
-    bool GetViewSelection(QObject*, TOxViewSelection&) override { return false; }
     QObject* FormOf(QObject* control) override { return Forms.value(control, nullptr); }
     QObject* ActivePageForm() override { return ActivePage; }
     QList<TOxNavNode*> SelectedNavNodes(QObject*) override { return Selected; }
     void SelectNavNode(QObject*, TOxNavNode* node, bool) override { Selected << node; }
     void ClearNavSelection(QObject*) override { Selected.clear(); }
-    bool IsNavNodeExpanded(QObject*, TOxNavNode*) override { return false; }
-    void ExpandNavNode(QObject*, TOxNavNode*) override { }
-    void CollapseNavNode(QObject*, TOxNavNode*) override { }
-    TOxNavNode* TopNavNode(QObject*) override { return nullptr; }
-    void ScrollNavNodeToTop(QObject*, TOxNavNode*) override { }
-    void EditNavNode(QObject*, TOxNavNode*) override { }
-    void ShowAllFoldersPage() override { }
-    TOxNavTreeRec* AddHoist(const TOxRQId&) override { return nullptr; }
-    QList<TOxNavTreeRec*> HoistTabs() override { return {}; }
-    int ActiveHoistTab() override { return -1; }
-    void SetActiveHoistTab(int) override { }
-    void CloseHoistTab(int) override { }
-    void ShowHoists(bool) override { }
-    bool ShowListPane(int, const TOxRQId&, const TOxRQId&, TOxOpenLocation) override { return false; }
 };
 
 // The main handler over two real repositories, with a fake window: one

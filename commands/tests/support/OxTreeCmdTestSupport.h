@@ -9,9 +9,34 @@
 
 #include <memory>
 
+// Views that answer nothing and show nothing; fakes override what they need.
+class TOxQuietViews : public IOxCmdHViews {
+public:
+    bool GetViewSelection(QObject*, TOxViewSelection&) override { return false; }
+    QObject* FormOf(QObject*) override { return nullptr; }
+    QObject* ActivePageForm() override { return nullptr; }
+    QList<TOxNavNode*> SelectedNavNodes(QObject*) override { return {}; }
+    void SelectNavNode(QObject*, TOxNavNode*, bool) override { }
+    void ClearNavSelection(QObject*) override { }
+    bool IsNavNodeExpanded(QObject*, TOxNavNode*) override { return false; }
+    void ExpandNavNode(QObject*, TOxNavNode*) override { }
+    void CollapseNavNode(QObject*, TOxNavNode*) override { }
+    TOxNavNode* TopNavNode(QObject*) override { return nullptr; }
+    void ScrollNavNodeToTop(QObject*, TOxNavNode*) override { }
+    void EditNavNode(QObject*, TOxNavNode*) override { }
+    void ShowAllFoldersPage() override { }
+    TOxNavTreeRec* AddHoist(const TOxRQId&) override { return nullptr; }
+    QList<TOxNavTreeRec*> HoistTabs() override { return {}; }
+    int ActiveHoistTab() override { return -1; }
+    void SetActiveHoistTab(int) override { }
+    void CloseHoistTab(int) override { }
+    void ShowHoists(bool) override { }
+    bool ShowListPane(int, const TOxRQId&, const TOxRQId&, TOxOpenLocation) override { return false; }
+};
+
 // The views of a window with one navigation tree: what the test selects is
 // what the handler reads; everything else answers nothing.
-class TOxTreeOnlyViews : public IOxCmdHViews {
+class TOxTreeOnlyViews : public TOxQuietViews {
 public:
     bool GetViewSelection(QObject* target, TOxViewSelection& selection) override
     {
@@ -23,28 +48,13 @@ public:
             selection.RelshipIds << node->RelshipId;
         return true;
     }
-    QObject* FormOf(QObject*) override { return nullptr; }
-    QObject* ActivePageForm() override { return nullptr; }
     QList<TOxNavNode*> SelectedNavNodes(QObject* view) override
     {
         return view == Tree ? Selected : QList<TOxNavNode*>();
     }
     void SelectNavNode(QObject*, TOxNavNode* node, bool) override { Selected << node; }
     void ClearNavSelection(QObject*) override { Selected.clear(); }
-    bool IsNavNodeExpanded(QObject*, TOxNavNode*) override { return false; }
-    void ExpandNavNode(QObject*, TOxNavNode*) override { }
-    void CollapseNavNode(QObject*, TOxNavNode*) override { }
-    TOxNavNode* TopNavNode(QObject*) override { return nullptr; }
-    void ScrollNavNodeToTop(QObject*, TOxNavNode*) override { }
     void EditNavNode(QObject*, TOxNavNode* node) override { Edited = node; }
-    void ShowAllFoldersPage() override { }
-    TOxNavTreeRec* AddHoist(const TOxRQId&) override { return nullptr; }
-    QList<TOxNavTreeRec*> HoistTabs() override { return {}; }
-    int ActiveHoistTab() override { return -1; }
-    void SetActiveHoistTab(int) override { }
-    void CloseHoistTab(int) override { }
-    void ShowHoists(bool) override { }
-    bool ShowListPane(int, const TOxRQId&, const TOxRQId&, TOxOpenLocation) override { return false; }
 
     QObject* Tree = nullptr;
     QList<TOxNavNode*> Selected;

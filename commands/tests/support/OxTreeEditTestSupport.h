@@ -4,6 +4,7 @@
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeList.h"
 #include "support/OxCmdTestSupport.h"
+#include "support/OxTreeCmdTestSupport.h"
 
 #include <QObject>
 
@@ -15,7 +16,7 @@
 // other target (association views, item lists).
 class TreeEditCmdTest : public CmdTest {
 protected:
-    class TViews : public IOxCmdHViews {
+    class TViews : public TOxQuietViews {
     public:
         explicit TViews(TreeEditCmdTest& test)
             : FTest(test)
@@ -36,28 +37,11 @@ protected:
             }
             return false;
         }
-        QObject* FormOf(QObject*) override { return nullptr; }
-        QObject* ActivePageForm() override { return nullptr; }
         QList<TOxNavNode*> SelectedNavNodes(QObject* view) override
         {
             return view == &FTest.tree ? FTest.selected : QList<TOxNavNode*>();
         }
-        void SelectNavNode(QObject*, TOxNavNode*, bool) override { }
-        void ClearNavSelection(QObject*) override { }
-        bool IsNavNodeExpanded(QObject*, TOxNavNode*) override { return false; }
-        void ExpandNavNode(QObject*, TOxNavNode*) override { }
-        void CollapseNavNode(QObject*, TOxNavNode*) override { }
-        TOxNavNode* TopNavNode(QObject*) override { return nullptr; }
-        void ScrollNavNodeToTop(QObject*, TOxNavNode*) override { }
         void EditNavNode(QObject*, TOxNavNode* node) override { FTest.edited << node->Caption; }
-        void ShowAllFoldersPage() override { }
-        TOxNavTreeRec* AddHoist(const TOxRQId&) override { return nullptr; }
-        QList<TOxNavTreeRec*> HoistTabs() override { return {}; }
-        int ActiveHoistTab() override { return -1; }
-        void SetActiveHoistTab(int) override { }
-        void CloseHoistTab(int) override { }
-        void ShowHoists(bool) override { }
-        bool ShowListPane(int, const TOxRQId&, const TOxRQId&, TOxOpenLocation) override { return false; }
 
     private:
         TreeEditCmdTest& FTest;
