@@ -106,6 +106,19 @@ protected:
     {
         return OxRunInAgentWorld(*editor->Host(), code);
     }
+    // As a user would: the button is clicked once the window's update pass,
+    // which follows the page's state, has enabled it.
+    static void TriggerWhenEnabled(TFormFloatingHtmlEditor* window, const QString& name)
+    {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                window->UpdateActions();
+                return window->Action(name)->isEnabled();
+            },
+            20000))
+            << name.toStdString() << " never became enabled";
+        window->Action(name)->trigger();
+    }
     static QString BodyHtml(TFormHtmlEditor* editor)
     {
         return Run(editor, QStringLiteral("document.body.innerHTML")).toString();
@@ -148,8 +161,9 @@ TEST_F(FloatingEditorJoinTest, ACapturedPageIsEditedInAFloatingWindowSavedOnClos
 
     // The window's commands reach the editor; its update pass shows the state.
     Select(editor, QStringLiteral("t"), 5);
-    window->Action(QStringLiteral("actBold"))->trigger();
-    EXPECT_TRUE(BodyHtml(editor).contains(QStringLiteral("<b>Alpha</b>"))) << BodyHtml(editor).toStdString();
+    TriggerWhenEnabled(window, QStringLiteral("actBold"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return BodyHtml(editor).contains(QStringLiteral("<b>Alpha</b>")); }, 20000))
+        << BodyHtml(editor).toStdString();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             window->UpdateActions();
@@ -157,9 +171,14 @@ TEST_F(FloatingEditorJoinTest, ACapturedPageIsEditedInAFloatingWindowSavedOnClos
         },
         20000))
         << "the window's Bold never showed the bolded selection";
-    window->Action(QStringLiteral("actAlignRight"))->trigger();
-    EXPECT_EQ(Run(editor, QStringLiteral("getComputedStyle(document.getElementById('t')).textAlign")).toString(),
-        QStringLiteral("right"));
+    TriggerWhenEnabled(window, QStringLiteral("actAlignRight"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Run(editor, QStringLiteral("getComputedStyle(document.getElementById('t')).textAlign"))
+                       .toString()
+                == QStringLiteral("right");
+        },
+        20000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             window->UpdateActions();
