@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,14 @@ int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Test processes run side by side; the program's temporary folder is
+    // per user, and one process emptying it at exit must not take another's
+    // files away, so each process gets a temporary folder of its own.
+    QTemporaryDir ownTmp(QDir::tempPath() + QStringLiteral("/corvelle-uitest-XXXXXX"));
+    if (ownTmp.isValid()) {
+        qputenv("TMPDIR", QFile::encodeName(ownTmp.path()));
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
