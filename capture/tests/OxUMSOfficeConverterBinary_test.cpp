@@ -103,13 +103,14 @@ TEST_F(OxOfficeBinaryConverter, ConverterTroubleRaisesAndLeavesNothing)
     converter.TimeoutMs = 500;
     // A converter that hangs is stopped by its time limit.
     EXPECT_NE(OxMessageOf<EOxOfficeConverter>([&] { converter.WordToText(document); }).indexOf("ran out of time"), -1);
-    // A failing one is not taken as a result.
+    // A failing one is not taken as a result (given time enough to fail on
+    // a loaded machine).
+    converter.TimeoutMs = 60000;
     EXPECT_NE(
         OxMessageOf<EOxOfficeConverter>([&] { converter.PowerPointToText(document); }).indexOf("converter failed"), -1);
     // One that is not there says so.
     EXPECT_NE(OxMessageOf<EOxOfficeConverter>([&] { converter.ExcelToText(document); }).indexOf("not installed"), -1);
     // A stop asked for ends the run.
-    converter.TimeoutMs = 60000;
     converter.Cancelled = [] { return true; };
     EXPECT_NE(OxMessageOf<EOxOfficeConverter>([&] { converter.WordToText(document); }).indexOf("cancelled"), -1);
     EXPECT_EQ(LeftOvers(), QStringList());

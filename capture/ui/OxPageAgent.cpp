@@ -122,7 +122,7 @@ void TOxPageAgent::Request(const QString& method, const QString& call, const QJs
     QPointer<TOxPageAgent> self(this);
     FPage->runJavaScript(code, QWebEngineScript::ApplicationWorld, [self, id](const QVariant& taken) {
         if (self && !taken.toBool())
-            self->Answer(id, QJsonValue::Undefined, QStringLiteral("The page has no agent to answer"));
+            self->Answer(id, QJsonValue::Undefined, NoAgentError());
     });
     QTimer::singleShot(PatienceMs, this,
         [this, id] { Answer(id, QJsonValue::Undefined, QStringLiteral("The page agent did not answer in time")); });

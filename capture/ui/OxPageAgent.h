@@ -54,6 +54,9 @@ public:
 
     // A request without an answer in this time fails (the page went away).
     int PatienceMs = 30000;
+    // The error of a request made before the agent has connected in the
+    // page's current document (it may yet connect).
+    static QString NoAgentError() { return QStringLiteral("The page has no agent to answer"); }
 
     // A document event: the frame's path ("" for the top, "0/1", ...), the
     // event's name and what the page told of it ({targetId, targetTag}, the

@@ -481,13 +481,27 @@ void TOxHighlightBrowser::LoadFinished(bool ok)
     const int generation = ++FGeneration;
     if (!ok || !FHost)
         return;
+    TakeUp(generation, 20);
+}
+
+void TOxHighlightBrowser::TakeUp(int generation, int triesLeft)
+{
     QPointer<TOxHighlightBrowser> self(this);
     FHost->Agent().Collect(StateCall, { { QStringLiteral("takeUp"), true } },
-        [self, generation](const QJsonValue& value, const QString& error) {
+        [self, generation, triesLeft](const QJsonValue& value, const QString& error) {
             if (!self || self->FGeneration != generation || !self->FHost)
                 return;
             TOxHighlightBrowser& browser = *self;
             if (!error.isEmpty()) {
+                // On a busy machine the page's agent can connect after the
+                // load has finished; asked again shortly, it answers.
+                if (error == TOxPageAgent::NoAgentError() && triesLeft > 1) {
+                    QTimer::singleShot(250, self.data(), [self, generation, triesLeft] {
+                        if (self && self->FGeneration == generation && self->FHost)
+                            self->TakeUp(generation, triesLeft - 1);
+                    });
+                    return;
+                }
                 if (browser.OnTakenUp)
                     browser.OnTakenUp(QString(), error);
                 return;

@@ -168,6 +168,7 @@ public:
 private:
     void LoadStarted();
     void LoadFinished(bool ok);
+    void TakeUp(int generation, int triesLeft);
     // Listens to the mouse of each document the highlighter took up: the
     // auto modes' mouse downs and ups, clicks on annotation images.
     void HookDocuments(const TOxBrowserFramePtr& root);

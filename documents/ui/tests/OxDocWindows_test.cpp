@@ -69,7 +69,13 @@ bool WaitForPage(TFormBrowser* page, const QString& title)
             return !page->BrowserView()->IsLoading() && page->BrowserView()->Title() == title
                 && highlighter->TopDocument() && highlighter->TopDocument()->Title() == title;
         },
-        60000);
+        60000)
+        || [&] {
+               TOxHighlightBrowser* highlighter = page->BrowserView()->Highlighter();
+               qWarning() << "loading" << page->BrowserView()->IsLoading() << "title" << page->BrowserView()->Title()
+                          << "top" << (highlighter->TopDocument() ? highlighter->TopDocument()->Title() : "none");
+               return false;
+           }();
 }
 
 // The menu's entries as captions, "*" marking the checked one.
