@@ -1,12 +1,12 @@
 #include "OxDataModule.h"
 #include "OxLocalize.h"
 #include "OxUClipFormats.h"
+#include "OxUCmdHooks.h"
 #include "OxUCvItem.h"
 #include "OxUCvRepository.h"
 #include "OxUDataObject.h"
 #include "OxUMCComProcsClipboard.h"
 #include "OxUMCComProcsLookup.h"
-#include "OxUCmdHooks.h"
 #include "OxUMainCmdH.h"
 #include "OxUMainCmdHDrops.h"
 #include "OxUMainCmdHPaste.h"
@@ -51,10 +51,10 @@ public:
     TOxOneFormatData(const QMimeData* data, quint16 format)
         : FData(data)
     {
-        for (const quint16 id : { format, format == GetClipboardFormatId(CFSTR_INETURLW)
-                     || format == GetClipboardFormatId(CFSTR_INETURL)
-                 ? GetClipboardFormatId(CFSTR_FILEDESCRIPTORW)
-                 : quint16(0) })
+        for (const quint16 id : { format,
+                 format == GetClipboardFormatId(CFSTR_INETURLW) || format == GetClipboardFormatId(CFSTR_INETURL)
+                     ? GetClipboardFormatId(CFSTR_FILEDESCRIPTORW)
+                     : quint16(0) })
             if (const QString type = ClipboardFormatToMimeType(id); !type.isEmpty() && data->hasFormat(type))
                 FTypes << type;
     }
@@ -344,8 +344,8 @@ TOxCmdHUndoData* TOxMainCmdH::PasteSpecial(QObject* target)
             if (const HRESULT result = GetDataObjectData(data, format, false, block); result != S_OK)
                 RaisePasteSpecialReadError(result);
             if (OxParseFileGroupDescriptor(block, entry.Format == descriptorW, names) && !names.isEmpty())
-                undoData.reset(CreateItemsFromFileContents(
-                    rec->TreeView, node, data, entry.Format == descriptorW, block, names));
+                undoData.reset(
+                    CreateItemsFromFileContents(rec->TreeView, node, data, entry.Format == descriptorW, block, names));
         } else {
             TOxOneFormatData only(data, entry.Format);
             undoData.reset(DoDropPasteData(rec->TreeView, node, OxPasteKindCopy, nullptr, nullptr, &only));

@@ -26,6 +26,7 @@
 
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QUrl>
 #include <QtEndian>
 
@@ -198,8 +199,8 @@ QString OxSelectionHtmlDocument(const QString& selection)
     if (!has("/html"))
         html.append(QStringLiteral("</html>"));
     if (!has("head")) {
-        const qsizetype tag = html.indexOf(QRegularExpression(
-            QStringLiteral("<html[\\s>]"), QRegularExpression::CaseInsensitiveOption));
+        const qsizetype tag = html.indexOf(
+            QRegularExpression(QStringLiteral("<html[\\s>]"), QRegularExpression::CaseInsensitiveOption));
         const qsizetype close = html.indexOf(QLatin1Char('>'), tag);
         if (close >= 0)
             html.insert(close + 1, QStringLiteral("<head></head>"));
@@ -283,8 +284,8 @@ std::shared_ptr<IOxCvItem> TOxMainCmdH::DropDestination(QObject* treeView, TOxNa
     return item ? RootIfRepositoryItem(item) : nullptr;
 }
 
-TOxRQId TOxMainCmdH::RunDropCreator(QObject* treeView, TOxNavNode* node,
-    const std::function<TOxRQId(const std::shared_ptr<IOxCvItem>& parent)>& create)
+TOxRQId TOxMainCmdH::RunDropCreator(
+    QObject* treeView, TOxNavNode* node, const std::function<TOxRQId(const std::shared_ptr<IOxCvItem>& parent)>& create)
 {
     auto parent = DropDestination(treeView, node);
     return parent ? create(parent) : NullRQId;
@@ -352,7 +353,8 @@ TOxCmdHUndoData* TOxMainCmdH::DoDropPasteData(QObject* treeView, TOxNavNode* nod
             return nullptr;
         if (!bytes.isEmpty()) {
             const QByteArray cfHtml = MakeCfHtml(bytes);
-            made(RunDropCreator(treeView, node, [&](const auto& p) { return creators.NewClippingFromHtml(p, cfHtml); }));
+            made(
+                RunDropCreator(treeView, node, [&](const auto& p) { return creators.NewClippingFromHtml(p, cfHtml); }));
         }
         return result();
     }
@@ -430,8 +432,8 @@ TOxCmdHUndoData* TOxMainCmdH::DoDropPasteData(QObject* treeView, TOxNavNode* nod
         if (!ReadBytes(data, rfc822, false, message))
             return nullptr;
         if (!message.isEmpty())
-            made(RunDropCreator(
-                treeView, node, [&](const auto& p) { return creators.NewEmailFromMessage(p, message, QString(), {}); }));
+            made(RunDropCreator(treeView, node,
+                [&](const auto& p) { return creators.NewEmailFromMessage(p, message, QString(), {}); }));
         return result();
     }
     QString text;
@@ -467,8 +469,8 @@ TOxCmdHUndoData* TOxMainCmdH::DoDropPasteData(QObject* treeView, TOxNavNode* nod
 
 // ---- Virtual files ----
 
-TOxCmdHUndoData* TOxMainCmdH::CreateItemsFromFileContents(QObject* treeView, TOxNavNode* node,
-    const QMimeData* data, bool wide, const QByteArray& descriptor, const QStringList& names)
+TOxCmdHUndoData* TOxMainCmdH::CreateItemsFromFileContents(QObject* treeView, TOxNavNode* node, const QMimeData* data,
+    bool wide, const QByteArray& descriptor, const QStringList& names)
 {
     FDeleteCancelled = false;
     std::unique_ptr<TOxCmdHUndoData> undoData;
@@ -488,6 +490,7 @@ TOxCmdHUndoData* TOxMainCmdH::CreateItemsFromFileContents(QObject* treeView, TOx
             columns = rows.value(0).split(QLatin1Char('\t'));
         }
         TOxRQIdList created;
+        QSet<QString> madeFolders;
         IOxDropItemCreators& creators = DropCreators();
         try {
             for (int i = 0; i < names.size(); ++i) {
@@ -502,12 +505,15 @@ TOxCmdHUndoData* TOxMainCmdH::CreateItemsFromFileContents(QObject* treeView, TOx
                 if (!OxSplitVirtualFileName(names.at(i), folders, leaf))
                     continue;
                 auto parent = destination;
+                // A folder made for an earlier name holds this one: undoing
+                // that folder takes it along, so it is not listed twice.
                 bool folderMade = false;
                 for (const QString& folder : std::as_const(folders)) {
                     if (auto existing = FindChildRelshipByCaption(parent, OxNaturesHolding, folder, false)) {
                         auto child = FindItem(existing->GetToItemRQId());
                         if (!child)
                             RaiseItemNotFound(existing->GetToItemRQId());
+                        folderMade = folderMade || madeFolders.contains(child->GetId());
                         parent = child;
                         continue;
                     }
@@ -517,6 +523,7 @@ TOxCmdHUndoData* TOxMainCmdH::CreateItemsFromFileContents(QObject* treeView, TOx
                     if (!folderMade)
                         created.Add(relationship->GetRQId());
                     folderMade = true;
+                    madeFolders.insert(child->GetId());
                     parent = child;
                 }
                 QStringList fields;
@@ -619,7 +626,8 @@ bool TOxMainCmdH::CreateAssociations(const TOxRQId& sourceRelshipId, const TOxRQ
     if (!item)
         RaiseItemNotFound(source->GetToItemRQId());
     const auto refuse = [] {
-        OxMessageDlg(GetLocalizedText(49, QStringLiteral("You may not create an association between an item and itself")),
+        OxMessageDlg(
+            GetLocalizedText(49, QStringLiteral("You may not create an association between an item and itself")),
             mtError, mbOK);
         return false;
     };

@@ -28,22 +28,27 @@ class IOxDropItemCreators {
 public:
     virtual ~IOxDropItemCreators() = default;
     virtual TOxRQId NewClippingFromHtml(const std::shared_ptr<IOxCvItem>& parent, const QByteArray& cfHtml) = 0;
-    virtual TOxRQId NewWebDocument(
-        const std::shared_ptr<IOxCvItem>& parent, const QString& caption, const QString& url) = 0;
+    virtual TOxRQId NewWebDocument(const std::shared_ptr<IOxCvItem>& parent, const QString& caption, const QString& url)
+        = 0;
     // The picture's bytes as they came, and the extension of their format.
     virtual TOxRQId NewItemFromImage(
-        const std::shared_ptr<IOxCvItem>& parent, const QByteArray& image, const QString& extension) = 0;
+        const std::shared_ptr<IOxCvItem>& parent, const QByteArray& image, const QString& extension)
+        = 0;
     // Files and folders by reference, or their content copied.
-    virtual void ImportFiles(const std::shared_ptr<IOxCvItem>& parent, const QStringList& files, bool copyContent,
-        TOxRQIdList& created) = 0;
+    virtual void ImportFiles(
+        const std::shared_ptr<IOxCvItem>& parent, const QStringList& files, bool copyContent, TOxRQIdList& created)
+        = 0;
     virtual TOxRQId NewFileItemNamed(const std::shared_ptr<IOxCvItem>& parent, const QString& name,
-        const QByteArray& content, const TOxDroppedFileTimes& times) = 0;
+        const QByteArray& content, const TOxDroppedFileTimes& times)
+        = 0;
     // A message (RFC 822, or the bytes of a mail program's message file);
     // fields: "column=value" entries the drop offered for it.
     virtual TOxRQId NewEmailFromMessage(const std::shared_ptr<IOxCvItem>& parent, const QByteArray& message,
-        const QString& fileName, const QStringList& fields) = 0;
+        const QString& fileName, const QStringList& fields)
+        = 0;
     virtual TOxRQId NewTaskFromMessage(const std::shared_ptr<IOxCvItem>& parent, const QByteArray& message,
-        const QString& fileName, const QStringList& fields) = 0;
+        const QString& fileName, const QStringList& fields)
+        = 0;
     virtual TOxRQId NewNoteFromRtf(const std::shared_ptr<IOxCvItem>& parent, const QByteArray& rtf) = 0;
     virtual TOxRQId NewNoteFromText(const std::shared_ptr<IOxCvItem>& parent, const QString& text) = 0;
 };

@@ -64,8 +64,9 @@ void ImportPath(const std::shared_ptr<IOxCvItem>& parent, const QFileInfo& info,
 {
     if (info.isDir() && !info.isSymLink()) {
         auto folder = NewChild(parent, OxItemTypeFolder, info.fileName(), relationship);
-        const QFileInfoList entries = QDir(info.filePath()).entryInfoList(
-            QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+        const QFileInfoList entries
+            = QDir(info.filePath())
+                  .entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
         for (const QFileInfo& entry : entries) {
             std::shared_ptr<IOxCvRelationship> child;
             ImportPath(folder, entry, copyContent, child);
@@ -165,7 +166,8 @@ TOxRQId TOxLeastDropCreators::NewEmailFromMessage(const std::shared_ptr<IOxCvIte
         mail->SetSubject(HeaderValue(message, "Subject"));
         mail->SetFromRaw(HeaderValue(message, "From"));
     }
-    return StoreContent(item, relationship, message, fileName.isEmpty() ? QStringLiteral("eml") : QFileInfo(fileName).suffix());
+    return StoreContent(
+        item, relationship, message, fileName.isEmpty() ? QStringLiteral("eml") : QFileInfo(fileName).suffix());
 }
 
 TOxRQId TOxLeastDropCreators::NewTaskFromMessage(const std::shared_ptr<IOxCvItem>& parent, const QByteArray& message,

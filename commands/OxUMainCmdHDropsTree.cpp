@@ -96,8 +96,8 @@ TOxCmdHUndoData* TOxMainCmdH::TopTreeDropTargetDrop(
             return nullptr;
         const QByteArray document = OxSelectionHtmlDocument(html).toUtf8();
         TOxDataObject* made = nullptr;
-        if (CreateDataObjectForBuffer(GetClipboardFormatId(CFSTR_HTML), DVASPECT_CONTENT,
-                BuildCfHtml(document, url), TYMED_HGLOBAL, made)
+        if (CreateDataObjectForBuffer(
+                GetClipboardFormatId(CFSTR_HTML), DVASPECT_CONTENT, BuildCfHtml(document, url), TYMED_HGLOBAL, made)
             != S_OK)
             return nullptr;
         selection.reset(made);
