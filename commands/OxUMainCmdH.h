@@ -24,6 +24,7 @@ struct TOxCAttribReport;
 class IOxReportProgress;
 class IOxDropItemCreators;
 class TOxDataObject;
+class TOxMCUndoableAction;
 struct TOxRefOrContentChoice;
 struct TOxDraggedNode;
 
@@ -872,6 +873,11 @@ public:
     std::function<quint32(QObject* treeView, TOxDataObject* data)> OnRunDrag;
     bool NavTreeStartDrag(QObject* treeView);
     void ClearDragState();
+    // A drop's undo data becomes an entry of the paste command, captioned
+    // "Copy" for anything but a move.
+    void AddDropUndoEntry(TOxCmdHUndoData* undoData);
+    // A node dragged to a position runs the drag-move-drop command, undoable.
+    bool RunDragMoveDrop(QObject* treeView, TOxNavNode* node, TOxNavNode* parentNode, int index);
 
 private:
     TOxRQId RunDropCreator(QObject* treeView, TOxNavNode* node,
@@ -879,6 +885,8 @@ private:
     TOxCmdHUndoData* ImportDroppedFiles(QObject* treeView, TOxNavNode* node, const QStringList& files);
     std::shared_ptr<IOxCvItem> DropDestination(QObject* treeView, TOxNavNode* node);
     std::shared_ptr<IOxDropItemCreators> FDropCreators;
+    QPointer<TOxMCUndoableAction> FDropUndoAction;
+    QPointer<TOxMCUndoableAction> FDragMoveDropAction;
 
     // ---- Association views, tab sheets and the custom-attribute report ----
 public:

@@ -9,6 +9,7 @@
 #include "OxUDataObject.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
+#include "OxUMainCmdHActions.h"
 #include "OxUMainCmdHDrops.h"
 
 #include <QScopeGuard>
@@ -158,4 +159,32 @@ TOxCmdHUndoData* TOxMainCmdH::NavTreeDragDrop(
         ShowExceptionMessage(error);
     }
     return undoData.release();
+}
+
+void TOxMainCmdH::AddDropUndoEntry(TOxCmdHUndoData* undoData)
+{
+    std::unique_ptr<TOxCmdHUndoData> owned(undoData);
+    if (!owned)
+        return;
+    if (!FDropUndoAction)
+        FDropUndoAction = new TOxMainCmdHUndoableAction(mcuaPaste, this, this);
+    const QString caption = owned->PasteKind != OxPasteKindMove ? QStringLiteral("Copy") : QStringLiteral("Move");
+    if (!owned->OwnerCmdH)
+        owned->OwnerCmdH = this;
+    FDropUndoAction->CreateUndoAction(std::move(owned), caption);
+}
+
+bool TOxMainCmdH::RunDragMoveDrop(QObject* treeView, TOxNavNode* node, TOxNavNode* parentNode, int index)
+{
+    if (!FDragMoveDropAction)
+        FDragMoveDropAction = new TOxMainCmdHDragMoveDropAction(this, this);
+    auto* action = static_cast<TOxMainCmdHDragMoveDropAction*>(FDragMoveDropAction.data());
+    action->TreeView = treeView;
+    action->Node = node;
+    action->ParentNode = parentNode;
+    action->Index = index;
+    const bool ran = action->ExecuteTarget(treeView);
+    action->Node = nullptr;
+    action->ParentNode = nullptr;
+    return ran;
 }
