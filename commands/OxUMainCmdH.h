@@ -22,6 +22,11 @@ class TOxTimerTrigger;
 class TOxPageControlInfoList;
 struct TOxCAttribReport;
 class IOxReportProgress;
+class IOxDropItemCreators;
+class TOxDataObject;
+class TOxMCUndoableAction;
+struct TOxRefOrContentChoice;
+struct TOxDraggedNode;
 
 // What the "New Association" dialog gives on OK.
 struct TOxNewAssociationValues {
@@ -743,6 +748,7 @@ private:
     void ReversePasteMove(TOxCmdHUndoData& undoData);
     TOxCmdHUndoData* DeleteOnDrop(QList<TOxRQId>* cutNodes, const TOxRQIdList& sources, quint8 mode);
     TOxNavNode* SingleOrNoSelectedNode(QObject* target, bool& usable);
+    TOxCmdHUndoData* PasteOutsideData(QObject* target, TOxNavNode* node, const QMimeData* data);
     // Items copied into a server repository whose access is rebuilt after the paste.
     TOxRQIdList FPendingAccessInheritance;
 
@@ -813,6 +819,74 @@ private:
     int FBrowserTextZoom = 2;
     TOxCvRepositoriesController* FController = nullptr;
     std::function<void(const QString&, quint8, int)> FPreviousStateHandler;
+
+
+    // ---- Drag and drop: items dragged out, outside data dropped or pasted,
+    // drops on the trees (OxUMainCmdHDrops*.cpp) ----
+public:
+    static bool IsAcceptedDropFormat(quint16 format);
+    static bool HasAcceptedDropFormat(const QMimeData* data);
+    // Copy 1 gives copy, move 2 move, link 4 link, anything else copy.
+    static quint8 DropEffectToPasteMode(quint32 effect);
+    // The drag-out data of the nodes: references, URLs as text and one
+    // shortcut file per node, rendered when asked.
+    void FillDragDataObject(TOxDataObject* data, const QList<TOxNavNode*>& nodes);
+    // Items from the data under the node (null: the tree's root), trying its
+    // formats in the program's order; the caller commits or discards.
+    TOxCmdHUndoData* DoDropPasteData(QObject* treeView, TOxNavNode* node, quint8 mode,
+        const QList<TOxNavNode*>* draggedNodes, QObject* sourceTree, const QMimeData* data);
+    TOxCmdHUndoData* CreateItemsFromFileContents(QObject* treeView, TOxNavNode* node, const QMimeData* data,
+        bool wide, const QByteArray& descriptor, const QStringList& names);
+    bool DoDropPasteDataToAssnList(const QMimeData* data, TOxCmdHUndoData*& undoData);
+    bool CreateAssociations(const TOxRQId& sourceRelshipId, const TOxRQIdList& targets, TOxCmdHUndoData* holder,
+        const QString& description, quint8 lineType, quint8 direction, qint32 strength, const QString& caption);
+    // The creators of items from outside data; the least ones until set.
+    void SetDropCreators(std::shared_ptr<IOxDropItemCreators> creators);
+    IOxDropItemCreators& DropCreators();
+    // The "Reference or Content" dialog for dropped files; unset, a reference.
+    std::function<bool(TOxRefOrContentChoice& choice)> OnShowRefOrContentDialog;
+    // The active browser page's selected HTML and its address; false when
+    // there is no page or nothing is selected.
+    std::function<bool(QString& html, QString& url)> OnGetBrowserSelection;
+    // Whether a drag comes from the active browser page's text selection.
+    std::function<bool(const QMimeData* data, QObject* source)> OnIsBrowserTextDrag;
+    bool IsBrowserTextDrag(const QMimeData* data, QObject* source);
+    // Files the active browser page under the parent item in a filing mode
+    // (0 reference, 1 copy, 2 ask); the new holding relationship.
+    std::function<TOxRQId(const std::shared_ptr<IOxCvItem>& parent, int mode)> OnDropBrowserContent;
+
+    // The drops on a tree: the data dropped (the drop's own paste mode and
+    // source), and a browser tab dropped (ctrlAtDragOver: the copy cursor
+    // showed). Each commits or discards and answers the undo data.
+    TOxCmdHUndoData* TopTreeDropTargetDrop(
+        QObject* treeView, TOxNavNode* node, quint32 effect, const QMimeData* data, QObject* dragSource);
+    TOxCmdHUndoData* NavTreeDragDrop(
+        QObject* treeView, TOxNavNode* node, bool ctrlAtDragOver, Qt::KeyboardModifiers modifiers);
+    // The running tree drag: set while a node drag of this program runs.
+    QPointer<QObject> DragSourceTree;
+    QList<TOxNavNode*> DraggedNodes;
+    TOxRQIdList DraggedRelships;
+    quint32 DraggedItemTypes = 0;
+    // Starts a drag of the tree's selection (not with a system item); the
+    // window's drag runs the data object and answers the effect.
+    bool CanStartNavTreeDrag(QObject* treeView);
+    std::function<quint32(QObject* treeView, TOxDataObject* data)> OnRunDrag;
+    bool NavTreeStartDrag(QObject* treeView);
+    void ClearDragState();
+    // A drop's undo data becomes an entry of the paste command, captioned
+    // "Copy" for anything but a move.
+    void AddDropUndoEntry(TOxCmdHUndoData* undoData);
+    // A node dragged to a position runs the drag-move-drop command, undoable.
+    bool RunDragMoveDrop(QObject* treeView, TOxNavNode* node, TOxNavNode* parentNode, int index);
+
+private:
+    TOxRQId RunDropCreator(QObject* treeView, TOxNavNode* node,
+        const std::function<TOxRQId(const std::shared_ptr<IOxCvItem>& parent)>& create);
+    TOxCmdHUndoData* ImportDroppedFiles(QObject* treeView, TOxNavNode* node, const QStringList& files);
+    std::shared_ptr<IOxCvItem> DropDestination(QObject* treeView, TOxNavNode* node);
+    std::shared_ptr<IOxDropItemCreators> FDropCreators;
+    QPointer<TOxMCUndoableAction> FDropUndoAction;
+    QPointer<TOxMCUndoableAction> FDragMoveDropAction;
 
     // ---- Association views, tab sheets and the custom-attribute report ----
 public:

@@ -1,13 +1,15 @@
 #include "OxDataModule.h"
 #include "OxLocalize.h"
 #include "OxUClipFormats.h"
+#include "OxUCmdHooks.h"
 #include "OxUCvItem.h"
 #include "OxUCvRepository.h"
 #include "OxUDataObject.h"
 #include "OxUMCComProcsClipboard.h"
 #include "OxUMCComProcsLookup.h"
-#include "OxUCmdHooks.h"
 #include "OxUMainCmdH.h"
+#include "OxUMainCmdHDrops.h"
+#include "OxUMainCmdHPaste.h"
 #include "OxUNoteFromText.h"
 #include "OxUWorkingFiles.h"
 
@@ -41,6 +43,34 @@ quint32 PreferredDropEffect(const QMimeData* data, bool* given = nullptr)
                                .arg(quint32(result), 8, 16, QLatin1Char('0')),
         OxCmdErrClipboard);
 }
+
+// Another data object seen through one of its formats only (with the
+// descriptor names that title an address).
+class TOxOneFormatData : public QMimeData {
+public:
+    TOxOneFormatData(const QMimeData* data, quint16 format)
+        : FData(data)
+    {
+        for (const quint16 id : { format,
+                 format == GetClipboardFormatId(CFSTR_INETURLW) || format == GetClipboardFormatId(CFSTR_INETURL)
+                     ? GetClipboardFormatId(CFSTR_FILEDESCRIPTORW)
+                     : quint16(0) })
+            if (const QString type = ClipboardFormatToMimeType(id); !type.isEmpty() && data->hasFormat(type))
+                FTypes << type;
+    }
+    QStringList formats() const override { return FTypes; }
+    bool hasFormat(const QString& type) const override { return FTypes.contains(type); }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override
+    {
+        return FTypes.contains(type) ? QVariant(FData->data(type)) : QVariant();
+    }
+
+private:
+    const QMimeData* FData;
+    QStringList FTypes;
+};
 
 } // namespace
 
@@ -292,8 +322,9 @@ TOxCmdHUndoData* TOxMainCmdH::PasteSpecial(QObject* target)
             text = OxAnsiTextFromBytes(bytes);
         }
         auto* notes = dynamic_cast<IOxNoteFromText*>(CmdHandler(chkNotes));
-        if (!text.isEmpty() && notes) {
-            const TOxRQId made = notes->NewNoteFromUnicodeText(destination->GetRQId(), text);
+        if (!text.isEmpty()) {
+            const TOxRQId made = notes ? notes->NewNoteFromUnicodeText(destination->GetRQId(), text)
+                                       : DropCreators().NewNoteFromText(RootIfRepositoryItem(destination), text);
             if (!(made == NullRQId)) {
                 undoData = std::make_unique<TOxCmdHUndoData>();
                 undoData->RQId = destination->GetRQId();
@@ -301,6 +332,23 @@ TOxCmdHUndoData* TOxMainCmdH::PasteSpecial(QObject* target)
                 undoData->RQIds->Add(made);
                 undoData->PasteKind = OxPasteKindFromOutside;
             }
+        }
+    } else {
+        // Pages, addresses, pictures, files, messages and rich text: the drop
+        // routine, shown only the chosen format.
+        const quint16 descriptor = GetClipboardFormatId(CFSTR_FILEDESCRIPTOR);
+        const quint16 descriptorW = GetClipboardFormatId(CFSTR_FILEDESCRIPTORW);
+        if (entry.Format == descriptor || entry.Format == descriptorW) {
+            QByteArray block;
+            QStringList names;
+            if (const HRESULT result = GetDataObjectData(data, format, false, block); result != S_OK)
+                RaisePasteSpecialReadError(result);
+            if (OxParseFileGroupDescriptor(block, entry.Format == descriptorW, names) && !names.isEmpty())
+                undoData.reset(
+                    CreateItemsFromFileContents(rec->TreeView, node, data, entry.Format == descriptorW, block, names));
+        } else {
+            TOxOneFormatData only(data, entry.Format);
+            undoData.reset(DoDropPasteData(rec->TreeView, node, OxPasteKindCopy, nullptr, nullptr, &only));
         }
     }
     if (undoData)

@@ -532,7 +532,7 @@ bool TOxMainCmdH::CanPaste(QObject* target)
     bool usable = false;
     SingleOrNoSelectedNode(target, usable);
     const QMimeData* data = CmdUiHooks().GetClipboardData ? CmdUiHooks().GetClipboardData() : nullptr;
-    return usable && data && DataObjectHasFormat(data, GetClipboardFormatId(CFSTR_CVITEMS));
+    return usable && data && HasAcceptedDropFormat(data);
 }
 
 TOxNavNode* TOxMainCmdH::SingleOrNoSelectedNode(QObject* target, bool& usable)
@@ -553,6 +553,8 @@ TOxCmdHUndoData* TOxMainCmdH::Paste(QObject* target)
     const QMimeData* data = CmdUiHooks().GetClipboardData ? CmdUiHooks().GetClipboardData() : nullptr;
     if (!usable || !data)
         return nullptr;
+    if (!DataObjectHasFormat(data, GetClipboardFormatId(CFSTR_CVITEMS)))
+        return PasteOutsideData(target, node, data);
     TOxFormatEtc format;
     format.Format = GetClipboardFormatId(CFSTR_CVITEMS);
     QByteArray bytes;
@@ -588,6 +590,23 @@ TOxCmdHUndoData* TOxMainCmdH::Paste(QObject* target)
             if (auto relationship = FindRelship(*undoData->RQIds->GetItem(i));
                 relationship && relationship->GetFromItemRQId() == undoData->RQId)
                 PasteSelection.Add(relationship->GetRQId());
+    ApplyPasteSelection(target);
+    return undoData.release();
+}
+
+// Files, addresses, pages, pictures, messages and text become new items.
+TOxCmdHUndoData* TOxMainCmdH::PasteOutsideData(QObject* target, TOxNavNode* node, const QMimeData* data)
+{
+    std::unique_ptr<TOxCmdHUndoData> undoData(DoDropPasteData(target, node, OxPasteKindCopy, nullptr, nullptr, data));
+    if (!undoData) {
+        DiscardMainUpdates();
+        return nullptr;
+    }
+    CommitMainUpdates();
+    InheritAccessForPastedItems();
+    PasteSelection.Clear();
+    if (undoData->RQIds)
+        PasteSelection.Assign(*undoData->RQIds);
     ApplyPasteSelection(target);
     return undoData.release();
 }

@@ -9,6 +9,7 @@
 #include "OxPaneTrash.h"
 #include "OxUCvItem.h"
 #include "OxUMiscWidgets.h"
+#include "OxUNavTreeDragDrop.h"
 #include "OxUNavTreeView.h"
 
 #include <QApplication>
@@ -133,6 +134,7 @@ void OxWireNavTreeView(TOxMainCmdH& handler, TOxNavTreeView* view)
         if (main && tree)
             main->NavTreeCollapsing(tree, model->NodeOf(index));
     });
+    OxWireNavTreeDragDrop(handler, view);
 }
 
 TOxMainCmdHViews::TOxMainCmdHViews(TFormMain* window)
