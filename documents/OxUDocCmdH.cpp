@@ -171,6 +171,9 @@ TOxDocCmdH::TOxDocCmdH(QObject* owner)
     gInstance.store(this);
     CitationBuilder = std::make_shared<TNoCitation>();
     DirWatcher = std::make_unique<TLeastDirWatcher>();
+    DirWatcher->OnFolderMissing = [this](const QString& path, bool& stop) { FolderMissing(path, stop); };
+    DirWatcher->OnFolderFilesFound
+        = [this](const TOxRQId& parent, const QStringList& paths) { FolderFilesFound(parent, paths); };
     FPictureExtensions = { QStringLiteral("bmp"), QStringLiteral("gif"), QStringLiteral("jpeg"), QStringLiteral("jpg"),
         QStringLiteral("png") };
     FSyncActions = std::make_unique<TOxSyncActionList>();
@@ -360,63 +363,6 @@ void TOxDocCmdH::CloseAllDocumentTabs(bool ask, bool& refused)
             }
         }
     }
-}
-
-bool TOxDocCmdH::CanOpenItem(
-    const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation, TOxOpenLocationModifier, TOxOpenMode)
-{
-    auto item = relationship ? FindItem(relationship->GetToItemRQId()) : nullptr;
-    IOxCvFileItem* file = AsFile(item);
-    return file && (file->GetIsContentStored() || !file->GetUrl().trimmed().isEmpty());
-}
-
-void TOxDocCmdH::OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
-    TOxOpenLocationModifier modifier, TOxOpenMode)
-{
-    auto item = relationship ? FindItem(relationship->GetToItemRQId()) : nullptr;
-    IOxCvFileItem* file = AsFile(item);
-    if (!file)
-        return;
-    if (location == olocFloatingWin) {
-        if (gForms)
-            gForms->OpenItemInFloatingBrowser(relationship->GetRQId());
-        return;
-    }
-    if (file->GetIsContentStored() && !IsArchiveExtension(file->GetContentFileExtn())
-        && !IsBrowserFileType(file->GetContentFileExtn())) {
-        ExportAndWatch(item, relationship);
-        return;
-    }
-    Navigate(nullptr, QString(), modifier, location, item, relationship);
-    IOxBrowserPageView* page = GetActiveBrowserPage();
-    if (!page)
-        page = NewBrowserPage(QString(), QString(), location == olocAuxPgCtl ? 1 : 0, true, item, relationship);
-    if (!page)
-        return;
-    page->SetRelationship(relationship->GetRQId());
-    SetLastViewed(relationship, relationship->GetRQId(), QString());
-    if (file->GetIsContentStored()) {
-        // The engine opens an archive only from a file; a name of our own in
-        // the user's temporary folder, removed with the handler.
-        const QString made = CreateTempFileName(GetTmpDir(), QStringLiteral("page"));
-        QString path = made;
-        path.replace(path.size() - 4, 4, QLatin1Char('.') + file->GetContentFileExtn().toLower());
-        if (!QFile::rename(made, path))
-            path = made;
-        file->SaveContentToFile(path);
-        FArchiveFiles << path;
-        page->ShowArchive(path);
-        return;
-    }
-    // A site's per-visit values are only navigated to: the item keeps its
-    // address, so they are never stored, shared or exported.
-    QString address = file->GetUrl().trimmed();
-    try {
-        DynSiteParamCtlr().ApplyParams(address);
-    } catch (const std::exception& error) {
-        qWarning() << "The site parameters could not be read:" << error.what();
-    }
-    page->NavigateTo(address);
 }
 
 bool TOxDocCmdH::FindOwnCommand(
@@ -954,6 +900,8 @@ void TOxDocCmdH::DocumentFullyLoaded(IOxBrowserPageView* page)
     if (tab.Info && tab.Info->DockingPending && tab.Info->Sheet) {
         Views()->DockForm(tab.Info->Sheet.data(), form);
         tab.Info->DockingPending = false;
+        if (RefocusIndex >= 0 && gForms)
+            gForms->ActivateFloatingWindow(RefocusIndex);
         RefocusIndex = -1;
     }
     if (tab.Info) {

@@ -21,6 +21,7 @@ class TOxMessageWindow;
 class TOxSyncActionList;
 class TOxTabbedItemInfo;
 class TOxMimeHtmlWriter;
+class TOxKeywordIndexNode;
 class TOxDocCmdH;
 class QFileSystemWatcher;
 
@@ -73,10 +74,27 @@ public:
     bool CloseQuery() override;
     void SetDefaultSettings(TOxStringList& defaults) const override;
 
+    // ---- Opening file items (OxUDocCmdHOpen.cpp) ----
+    // Every mode but read-write; read-write only for a stored "mht" page.
     bool CanOpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
         TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    // Failures are shown to the user, never raised.
     void OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
         TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    // Steps of OpenItem, for the item being opened.
+    void ShowUrlForItem(const QString& address);
+    void OpenInHtmlEditor();
+    bool OpenInNativeApp(const std::shared_ptr<IOxCvItem>& item);
+    bool EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData) override;
+    void RefreshAfterEdit(const std::shared_ptr<IOxCvRelationship>& relationship);
+    bool QueryDeleteItems(const TOxRQIdList& itemIds, bool permanently) override;
+    void ItemsDeleted(const TOxRQIdList& itemIds, bool permanently) override;
+    // The file a stored item is shown from in a page: "{entity id}.ext" in
+    // the temporary folder, written anew; false when it cannot be written.
+    bool ExportShownContent(const std::shared_ptr<IOxCvItem>& item, QString& path);
+    // The checked-out copy of the item when the user holds its lock, else empty.
+    static QString CheckedOutCopy(
+        const std::shared_ptr<IOxCvItem>& item, const std::shared_ptr<IOxCvRelationship>& relationship);
     bool FindOwnCommand(
         const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run) override;
 
@@ -199,6 +217,80 @@ public:
     // The template item of a drop or import in progress; null otherwise.
     std::shared_ptr<IOxCvItem> TemplateItem;
 
+    // ---- Import of files and folders (OxUDocCmdHImport.cpp) ----
+    // Files and folder trees as items under the parent (nature 0 holding, 1
+    // embedding), each file referred to or its content stored; the RQIds of
+    // the top-level relationships go to rqIds. On the UI thread under a
+    // progress dialog that may ask before a large import; off it silently.
+    // Nothing is committed. False when cancelled (with rqIds: also when
+    // nothing was made).
+    bool ImportFiles(const std::shared_ptr<IOxCvItem>& parent, const QStringList& paths, TOxRQIdList* rqIds,
+        quint8 nature, bool storeContent, bool confirmLarge);
+    // The address of an Internet shortcut file, else the path itself.
+    static QString ReadUrlShortcut(const QString& path);
+    bool CanImportFilesAsTopics(QObject* target);
+    TOxCmdHUndoData* ImportFilesAsTopics(QObject* target);
+    TOxCmdHUndoData* ImportIEFavorites(QObject* target);
+    // Where the favourites lie; unset, the program's favourites folder.
+    std::function<bool(QString& folder)> FavoritesFolder;
+
+    // ---- Document commands (OxUDocCmdHExecutors.cpp) ----
+    // A keyword of the selected text of the page or editor showing an item.
+    bool CanAddKeyword(QObject* target) override;
+    TOxCmdHUndoData* AddKeyword(QObject* target) override;
+    void UndoAddKeywordCmd(TOxCmdHUndoData& undoData) override;
+    void RedoAddKeywordCmd(TOxCmdHUndoData& undoData) override;
+    // Null when the trimmed text is empty; committed.
+    TOxCmdHUndoData* AddKeywordToItem(const TOxRQId& itemRQId, const QString& text);
+    // The window's commands on a browser page or an HTML editor page: the
+    // page's own action of the same name.
+    bool CanOpenFile(QObject* target) override;
+    void OpenFile(QObject* target) override;
+    bool CanCloseView(QObject* target) override;
+    void CloseView(QObject* target) override;
+    bool CanSave(QObject* target) override;
+    void Save(QObject* target) override;
+    bool CanSaveAs(QObject* target) override;
+    void SaveAs(QObject* target) override;
+    bool CanPageSetup(QObject* target) override;
+    void PageSetup(QObject* target) override;
+    bool CanPrint(QObject* target) override;
+    void Print(QObject* target) override;
+    bool CanPrintPreview(QObject* target) override;
+    void PrintPreview(QObject* target) override;
+    bool CanShowProperties(QObject* target) override;
+    TOxCmdHUndoData* ShowProperties(QObject* target) override;
+    bool CanSelectAll(QObject* target) override;
+    void SelectAll(QObject* target) override;
+    bool CanCut(QObject* target) override;
+    void Cut(QObject* target) override;
+    bool CanCopy(QObject* target) override;
+    void Copy(QObject* target) override;
+    bool CanPaste(QObject* target) override;
+    TOxCmdHUndoData* Paste(QObject* target) override;
+    bool CanDelete(QObject* target) override;
+    TOxCmdHUndoData* Delete(QObject* target) override;
+    bool CanRefresh(QObject* target) override;
+    void Refresh(QObject* target) override;
+    bool CanFindOnPage(QObject* target) override;
+    void FindOnPage(QObject* target) override;
+    // The open dialog's name filters.
+    static QStringList OpenFileNameFilters();
+    // A "New File" item under the tree's node (its root without one).
+    bool CanNewTopic(QObject* target);
+    TOxCmdHUndoData* NewTopic(QObject* target);
+    // The same, marked as a stored page ("mht") written by the user.
+    TOxCmdHUndoData* NewBlankDocument(QObject* target);
+
+    // ---- Folder watches (OxUDocCmdHDirWatch.cpp) ----
+    // Called by the folder-watch controller on the UI thread while the
+    // program runs; otherwise they do nothing. A watched folder has gone:
+    // the user is told, and may stop further reports.
+    void FolderMissing(const QString& folderPath, bool& stopAlerting);
+    // New files of a watch become items under its target item, committed
+    // at once; a failure discards the whole batch and passes on.
+    void FolderFilesFound(const TOxRQId& parentRQId, const QStringList& paths);
+
     // ---- Editing in outside programs ----
     // "TempTopicFiles" in the program's temporary folder (mode 0700).
     static QString TempTopicFilesFolder();
@@ -239,6 +331,50 @@ public:
     static constexpr quint8 SyncHandedOver = 2;
 
 private:
+    // The item being opened, while OpenItem runs.
+    struct TOpening {
+        std::shared_ptr<IOxCvRelationship> Relationship;
+        std::shared_ptr<IOxCvItem> Item;
+        TOxOpenLocation Location = olocDefault;
+        TOxOpenLocationModifier Modifier = olmDefault;
+        TOxOpenMode Mode = omodDefault;
+        int NewTab = 0;
+        // The address in use, for the error report.
+        QString Address;
+    };
+    void OpenItemSteps();
+    // One list of an import: where its items go and how.
+    struct TImportList {
+        std::shared_ptr<IOxCvItem> Parent;
+        quint8 Nature = 0;
+        bool StoreContent = false;
+        // Off the UI thread or without forms: nothing is asked.
+        bool Silent = false;
+    };
+    bool ImportFileList(
+        const TImportList& list, const QStringList& paths, IOxDocProgress* progress, TOxRQIdList* rqIds);
+    bool ImportOneFile(const TImportList& list, const QString& path, std::shared_ptr<IOxCvRelationship>& relationship,
+        std::shared_ptr<IOxCvItem>& item, bool& abort);
+    static void ImportWalkProgress(IOxDocProgress& progress, bool& goOn, int total, int done);
+    bool ImportParentOfTarget(QObject* target, TOxRQId& relshipRQId, TOxRQId& itemRQId, QString& caption) const;
+    std::shared_ptr<IOxCvItem> ImportParent(QObject* target, bool needRelationship, QString& caption);
+    struct TPageOfTarget {
+        QObject* Form = nullptr;
+        IOxBrowserPageView* Page = nullptr;
+        IOxHtmlEditorView* Editor = nullptr;
+    };
+    TPageOfTarget PageOfTarget(QObject* target) const;
+    bool CanPageAction(QObject* target, const QString& name, bool browser, bool editor);
+    void RunPageAction(QObject* target, const QString& name, bool browser, bool editor);
+    QObject* KeywordPageOf(QObject* target, TOxRQId& itemRQId, QString& selection);
+    void ConnectKeyword(TOxCmdHUndoData& undoData, const std::shared_ptr<IOxCvItem>& item, TOxKeywordIndexNode& node);
+    std::shared_ptr<IOxCvItem> NewTopicParent(QObject* target, TOxRQId& itemRQId, QString& caption) const;
+    bool FindDocUndoableCommand(const QString& command, TOxOwnUndoableCommand& found);
+    TOxCmdHUndoData* RunImport(
+        const std::shared_ptr<IOxCvItem>& parent, const QStringList& paths, bool storeContent, bool confirmLarge);
+    void ApplySiteParams(QString& address);
+    IOxBrowserPageView* CurrentShownPage();
+    TOpening* FOpening = nullptr;
     struct TTab {
         int Area = -1;
         int Index = -1;

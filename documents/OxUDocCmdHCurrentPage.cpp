@@ -134,7 +134,7 @@ TOxCmdHUndoData* TOxDocCmdH::NewItemFromCurrentPage(QObject* target)
 bool TOxDocCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found)
 {
     if (command != QLatin1String("NewTopicFromCurBwsrPage"))
-        return TOxBaseCmdH::FindOwnUndoableCommand(command, found);
+        return FindDocUndoableCommand(command, found);
     found.Can = [this](QObject* target) { return CanNewItemFromCurrentPage(target); };
     found.Run = [this](QObject* target) { return NewItemFromCurrentPage(target); };
     // The new item goes to "Deleted Items" and comes back from there.

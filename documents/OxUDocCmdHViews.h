@@ -3,6 +3,7 @@
 #include "OxCvInclude.h"
 #include "OxDateTime.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -79,6 +80,17 @@ public:
     virtual bool ReadDocument(TOxPageDocument& document) = 0;
     // The document source, for its meta tags.
     virtual QString DocumentSource() = 0;
+    // The text the user selected; empty when none.
+    virtual QString SelectedText() { return QString(); }
+    // The page has finished loading.
+    virtual bool IsReady() { return true; }
+    // The page's own action of that name ("actPrint"): enabled, and run.
+    virtual bool UpdatePageAction(const QString& name)
+    {
+        Q_UNUSED(name);
+        return false;
+    }
+    virtual void RunPageAction(const QString& name) { Q_UNUSED(name); }
 };
 
 struct TOxHtmlEditorEvents {
@@ -99,6 +111,19 @@ public:
     virtual bool IsClosing() const = 0;
     virtual int ZoomPercent() const = 0;
     virtual void FocusEditor() = 0;
+    virtual void LoadItem(const TOxRQId& relshipId) { Q_UNUSED(relshipId); }
+    virtual QString Caption() const { return QString(); }
+    // Cleared, the save question at closing offers no Cancel.
+    virtual void SetCanCancelClose(bool value) { Q_UNUSED(value); }
+    virtual void CloseEditor() { }
+    virtual QString SelectedText() const { return QString(); }
+    // The editor's own action of that name ("actSave"): enabled, and run.
+    virtual bool UpdatePageAction(const QString& name)
+    {
+        Q_UNUSED(name);
+        return false;
+    }
+    virtual void RunPageAction(const QString& name) { Q_UNUSED(name); }
 };
 
 // The main window's controls the handler updates; each does nothing when the
@@ -149,6 +174,8 @@ public:
     virtual void SetCaption(const QString& caption) = 0;
     virtual bool Cancelled() const = 0;
     virtual void Complete() = 0;
+    // Out of the way of a question, and back.
+    virtual void SetOffScreen(bool value) { Q_UNUSED(value); }
 };
 
 // What the reference-or-content dialog is given and answers.
@@ -189,6 +216,35 @@ public:
     virtual bool ShowRefOrContent(TOxRefOrContentRequest& request) = 0;
     // The "Items Open in External Applications" dialog: true for OK.
     virtual bool ShowExtTopicList(const QList<TOxExtAppEntry>& entries) = 0;
+    // A new HTML editor page, not yet docked; null when none can be made.
+    virtual IOxHtmlEditorView* NewHtmlEditor() { return nullptr; }
+    virtual void OpenItemInFloatingEditor(const TOxRQId& relshipRQId) { Q_UNUSED(relshipRQId); }
+    // Gives the focus back to the floating window of that index.
+    virtual void ActivateFloatingWindow(int index) { Q_UNUSED(index); }
+    // The editors of the floating editor windows.
+    virtual QList<IOxHtmlEditorView*> FloatingEditors() { return {}; }
+    // The floating browsers drop what they hold of deleted items.
+    virtual void ForgetDeletedItems(const TOxRQIdList& itemIds) { Q_UNUSED(itemIds); }
+    // The files to import, chosen in an open dialog; false when cancelled.
+    virtual bool ChooseFilesToImport(QStringList& files)
+    {
+        Q_UNUSED(files);
+        return false;
+    }
+    // The file to open in a page, chosen in an open dialog with the name
+    // filters; false when cancelled.
+    virtual bool ChooseFileToOpen(const QStringList& filters, QString& file)
+    {
+        Q_UNUSED(filters);
+        Q_UNUSED(file);
+        return false;
+    }
+    // The properties dialog of the items: true for OK.
+    virtual bool ShowItemProperties(const TOxRQIdList& itemIds)
+    {
+        Q_UNUSED(itemIds);
+        return false;
+    }
     // The handler's commands made of forms; false for none.
     virtual bool FindOwnCommand(TOxDocCmdH& handler, const QString& command, std::function<bool(QObject*)>& can,
         std::function<void(QObject*)>& run)
@@ -226,4 +282,8 @@ public:
     // The first scan follows after the delay.
     virtual void Start(qint64 delayMs) = 0;
     virtual void Deactivate() = 0;
+    // What the controller calls on the UI thread: a watched folder has
+    // gone, new files were found for a watch's target item.
+    std::function<void(const QString& folderPath, bool& stopAlerting)> OnFolderMissing;
+    std::function<void(const TOxRQId& parentRQId, const QStringList& paths)> OnFolderFilesFound;
 };

@@ -14,15 +14,19 @@
 #include "OxPageCtrls.h"
 #include "OxPanePageCtrls.h"
 #include "OxUCmdHooks.h"
+#include "OxUCvItem.h"
 #include "OxUDocCmdH.h"
 #include "OxUDocumentSnapshot.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUPrompt.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -132,6 +136,19 @@ public:
     bool FirstNavigationDone() const override { return FFirstNavigationDone; }
     bool IsClosing() const override { return FClosing; }
     int OpticalZoom() const override { return FForm->OpticalZoom(); }
+    bool IsReady() override { return !FForm->BrowserView()->IsLoading(); }
+    bool UpdatePageAction(const QString& name) override
+    {
+        FForm->UpdateActions();
+        const QAction* action = FForm->Action(name);
+        return action && action->isEnabled();
+    }
+    void RunPageAction(const QString& name) override
+    {
+        if (QAction* action = FForm->Action(name); action && action->isEnabled())
+            action->trigger();
+    }
+    QString SelectedText() override { return FForm->Host() ? FForm->Host()->View()->selectedText() : QString(); }
 
     void WaitUntilReady() override
     {
@@ -196,6 +213,30 @@ public:
     bool IsClosing() const override { return false; }
     int ZoomPercent() const override { return FForm->Zoom(); }
     void FocusEditor() override { FForm->setFocus(); }
+    void LoadItem(const TOxRQId& relshipId) override { FForm->LoadItem(relshipId); }
+    QString Caption() const override { return FForm->windowTitle(); }
+    void SetCanCancelClose(bool value) override { FForm->CanCancelClose = value; }
+    QString SelectedText() const override { return FForm->Host() ? FForm->Host()->View()->selectedText() : QString(); }
+    // The editor's commands are its action names without "act".
+    bool UpdatePageAction(const QString& name) override
+    {
+        bool checked = false;
+        return FForm->UpdateCommand(name.mid(3), checked);
+    }
+    void RunPageAction(const QString& name) override { FForm->ExecuteCommand(name.mid(3)); }
+    void CloseEditor() override;
+    // The form's closing and zoom reach the handler's events.
+    void Wire()
+    {
+        FForm->OnEditorClose = [this](TFormHtmlEditor*) {
+            if (FEvents.OnEditorClose)
+                FEvents.OnEditorClose(this);
+        };
+        FForm->OnZoomChanged = [this](TFormHtmlEditor*) {
+            if (FEvents.OnZoomChanged)
+                FEvents.OnZoomChanged(this);
+        };
+    }
 
 private:
     TFormHtmlEditor* FForm;
@@ -412,6 +453,24 @@ private:
     QTabWidget* TabsOf(QObject* sheet) { return dynamic_cast<QTabWidget*>(ControlOf(sheet)); }
 };
 
+// A tab's editor closes with its tab, a floating one with its window.
+void THtmlEditorAdapter::CloseEditor()
+{
+    IOxDocWindowViews* views = OxDocForms() ? OxDocForms()->WindowViews() : nullptr;
+    TOxPageControlInfoList* areas = views ? views->PageAreas() : nullptr;
+    int area = -1;
+    int index = -1;
+    if (areas && areas->FindTabByForm(FForm, area, index)) {
+        QObject* sheet = areas->GetItem(area).Tabs.GetItem(index)->Sheet.data();
+        views->CloseTab(sheet, true);
+        return;
+    }
+    if (QWidget* window = FForm->window(); window && window != FForm)
+        window->close();
+    else
+        FForm->close();
+}
+
 class TProgressAdapter : public IOxDocProgress {
 public:
     explicit TProgressAdapter(TFormSimpleProgress& form)
@@ -424,9 +483,20 @@ public:
     void SetCaption(const QString& caption) override { FForm.setWindowTitle(caption); }
     bool Cancelled() const override { return FForm.IsCancelled(); }
     void Complete() override { FForm.Complete(); }
+    // Window managers place windows: out of the way is hidden.
+    void SetOffScreen(bool value) override
+    {
+        if (value) {
+            FWasVisible = FForm.isVisible();
+            FForm.hide();
+        } else if (FWasVisible) {
+            FForm.show();
+        }
+    }
 
 private:
     TFormSimpleProgress& FForm;
+    bool FWasVisible = false;
 };
 
 class TDocForms : public IOxDocForms {
@@ -439,6 +509,66 @@ public:
         return adapter;
     }
     IOxDocWindowViews* WindowViews() override { return &FViews; }
+    IOxHtmlEditorView* NewHtmlEditor() override
+    {
+        auto* form = new TFormHtmlEditor;
+        auto* adapter = static_cast<THtmlEditorAdapter*>(OxHtmlEditorViewOf(form));
+        adapter->Wire();
+        return adapter;
+    }
+    void OpenItemInFloatingEditor(const TOxRQId& relshipRQId) override { OpenItemInFloatingHtmlEditor(relshipRQId); }
+    bool ChooseFilesToImport(QStringList& files) override
+    {
+        QFileDialog dialog(MainWindow(), QString(), QDir::currentPath());
+        dialog.setObjectName(QStringLiteral("ImportFilesDialog"));
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setOption(QFileDialog::ReadOnly, false);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        files = dialog.selectedFiles();
+        return true;
+    }
+    bool ChooseFileToOpen(const QStringList& filters, QString& file) override
+    {
+        QFileDialog dialog(MainWindow());
+        dialog.setObjectName(QStringLiteral("OpenFileDialog"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(filters);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return false;
+        file = dialog.selectedFiles().first();
+        return true;
+    }
+    bool ShowItemProperties(const TOxRQIdList& itemIds) override
+    {
+        TOxMainCmdH* main = TOxMainCmdH::Instance();
+        return main && main->OnShowPropertiesDialog && main->OnShowPropertiesDialog(itemIds, OxItemTypeFile);
+    }
+    void ActivateFloatingWindow(int index) override
+    {
+        if (QWidget* window = OxFloatingWindows().value(index)) {
+            window->raise();
+            window->activateWindow();
+        }
+    }
+    QList<IOxHtmlEditorView*> FloatingEditors() override
+    {
+        QList<IOxHtmlEditorView*> editors;
+        for (QWidget* window : OxFloatingWindows())
+            if (auto* floating = qobject_cast<TFormFloatingHtmlEditor*>(window))
+                if (floating->Editor())
+                    if (auto* form = qobject_cast<TFormHtmlEditor*>(floating->Editor()->EditorWidget()))
+                        editors << OxHtmlEditorViewOf(form);
+        return editors;
+    }
+    void ForgetDeletedItems(const TOxRQIdList& itemIds) override
+    {
+        for (QWidget* window : OxFloatingWindows())
+            if (auto* floating = qobject_cast<TFormFloatingBrowser*>(window); floating && floating->isVisible())
+                for (TFormBrowser* page : floating->findChildren<TFormBrowser*>())
+                    if (itemIds.IndexOf(page->ItemId()) >= 0)
+                        OxBrowserPageViewOf(page)->SetRelationship(NullRQId);
+    }
     void OpenFloatingBrowser(const QString& url) override { OpenUrlInFloatingBrowser(url); }
     void OpenItemInFloatingBrowser(const TOxRQId& relshipRQId) override { ::OpenItemInFloatingBrowser(relshipRQId); }
     bool CloseFloatingWindows(bool ask) override

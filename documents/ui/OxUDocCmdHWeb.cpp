@@ -2,6 +2,8 @@
 #include "OxDocForms.h"
 #include "OxFormBrowser.h"
 #include "OxFormBulkUrlModify.h"
+#include "OxFormFloatingBrowser.h"
+#include "OxFormFloatingHtmlEditor.h"
 #include "OxFormImportWebContent.h"
 #include "OxFormMain.h"
 #include "OxFormManageDynSiteParams.h"
@@ -17,6 +19,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
+#include "OxUDataObject.h"
 #include "OxUDocCmdH.h"
 #include "OxUDocHighlights.h"
 #include "OxUDynSiteParams.h"
@@ -28,6 +31,8 @@
 #include "OxUWorkOffline.h"
 #include "OxUndoRedo.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QWidget>
 
 namespace {
@@ -364,6 +369,51 @@ void BulkUrlModify(QObject* target)
             services->UndoCtlr().Clear();
 }
 
+// The browser page the target lies in, else the handler's active one.
+TFormBrowser* PageOfTarget(TOxDocCmdH& handler, QObject* target)
+{
+    for (QObject* at = target; at; at = at->parent())
+        if (auto* page = qobject_cast<TFormBrowser*>(at))
+            return page;
+    return OxFormOf(handler.ActiveBrowserPage());
+}
+
+bool IsLinkContext(TOxDocCmdH& handler, QObject* target)
+{
+    TFormBrowser* page = PageOfTarget(handler, target);
+    return page && page->ContextState().IsLinkContext;
+}
+
+QString ContextLink(TOxDocCmdH& handler, QObject* target)
+{
+    TFormBrowser* page = PageOfTarget(handler, target);
+    return page ? page->ContextState().ContextLinkUrl : QString();
+}
+
+void OpenLinkInBackgroundTab(TOxDocCmdH& handler, QObject* target)
+{
+    TFormBrowser* page = PageOfTarget(handler, target);
+    if (!page)
+        return;
+    // A floating window the page sits in gets the focus back once the tab has loaded.
+    handler.RefocusIndex = -1;
+    const QList<QWidget*> windows = OxFloatingWindows();
+    for (int i = 0; i < windows.size(); ++i)
+        if (windows.at(i)->isAncestorOf(page))
+            handler.RefocusIndex = i;
+    handler.NewBrowserPage(page->ContextState().ContextLinkUrl, QString(), 0, false);
+}
+
+void CopyHyperlink(TOxDocCmdH& handler, QObject* target)
+{
+    TFormBrowser* page = PageOfTarget(handler, target);
+    if (!page)
+        return;
+    auto* data = new TOxDataObject;
+    SetDataObjectUrlShortcut(data, page->ContextState().ContextLinkUrl, page->ContextState().ContextLinkText);
+    QApplication::clipboard()->setMimeData(data);
+}
+
 } // namespace
 
 bool OxDocFindWebCommand(
@@ -382,6 +432,29 @@ bool OxDocFindWebCommand(
     } else if (command == QLatin1String("BulkUrlModify")) {
         can = always;
         run = [](QObject* target) { BulkUrlModify(target); };
+    } else if (command == QLatin1String("NewFloatingBrowser")) {
+        can = always;
+        run = [&handler](QObject* target) {
+            TFormBrowser* page = PageOfTarget(handler, target);
+            OpenUrlInFloatingBrowser(page ? page->Location() : QStringLiteral("about:blank"));
+        };
+    } else if (command == QLatin1String("ManageDirWatchers")) {
+        // The "Folder Watches" dialog comes with the folder-watch subsystem.
+        can = always;
+        run = [](QObject*) {};
+    } else if (command == QLatin1String("OpenLinkInNewTabbedBrowser")
+        || command == QLatin1String("OpenLinkInNewBackgroundTabbedBrowser")
+        || command == QLatin1String("OpenLinkInNewFloatingBrowser") || command == QLatin1String("CopyHyperlink")) {
+        can = [&handler](QObject* target) { return IsLinkContext(handler, target); };
+        if (command == QLatin1String("OpenLinkInNewTabbedBrowser"))
+            run = [&handler](
+                      QObject* target) { handler.NewBrowserPage(ContextLink(handler, target), QString(), 0, true); };
+        else if (command == QLatin1String("OpenLinkInNewBackgroundTabbedBrowser"))
+            run = [&handler](QObject* target) { OpenLinkInBackgroundTab(handler, target); };
+        else if (command == QLatin1String("OpenLinkInNewFloatingBrowser"))
+            run = [&handler](QObject* target) { OpenUrlInFloatingBrowser(ContextLink(handler, target)); };
+        else
+            run = [&handler](QObject* target) { CopyHyperlink(handler, target); };
     } else {
         return false;
     }

@@ -36,6 +36,15 @@ void TOxFakeBrowserPage::FinishLoading()
         Events.OnDocumentFullyLoaded(this);
 }
 
+void TOxFakeHtmlEditor::LoadItem(const TOxRQId& relshipId)
+{
+    Relship = relshipId;
+    if (auto relationship = FindRelship(relshipId)) {
+        Item = relationship->GetToItemRQId();
+        EditorCaption = relationship->GetCaption();
+    }
+}
+
 void TOxFakePageControl::InsertPage(QObject* sheet, int index, const QString& caption)
 {
     Pages.insert(qBound(0, index, int(Pages.size())), sheet);
@@ -70,6 +79,10 @@ TOxFakeDocForms::~TOxFakeDocForms()
     Views.Areas.reset();
     for (const QPointer<TOxFakeBrowserPage>& page : std::as_const(Pages))
         delete page.data();
+    for (const QPointer<TOxFakeHtmlEditor>& editor : std::as_const(Editors))
+        delete editor.data();
+    for (const QPointer<TOxFakeHtmlEditor>& editor : std::as_const(FloatingEditorWindows))
+        delete editor.data();
 }
 
 void TOxFakeDocForms::UseAreas()
@@ -84,6 +97,22 @@ IOxBrowserPageView* TOxFakeDocForms::NewBrowserPage()
     auto* page = new TOxFakeBrowserPage;
     Pages << page;
     return page;
+}
+
+IOxHtmlEditorView* TOxFakeDocForms::NewHtmlEditor()
+{
+    auto* editor = new TOxFakeHtmlEditor;
+    Editors << editor;
+    return editor;
+}
+
+QList<IOxHtmlEditorView*> TOxFakeDocForms::FloatingEditors()
+{
+    QList<IOxHtmlEditorView*> editors;
+    for (const QPointer<TOxFakeHtmlEditor>& editor : std::as_const(FloatingEditorWindows))
+        if (editor)
+            editors << editor.data();
+    return editors;
 }
 
 namespace {

@@ -19,7 +19,11 @@ public:
     QObject* PageObject() override { return this; }
     TOxBrowserPageEvents& PageEvents() override { return Events; }
     void NavigateTo(const QString& url) override;
-    void ShowArchive(const QString& path) override { Archive = path; }
+    void ShowArchive(const QString& path) override
+    {
+        Archive = path;
+        CurrentLocation = path;
+    }
     void SetRelationship(const TOxRQId& relshipId) override;
     TOxRQId RelshipId() const override { return Relship; }
     TOxRQId ItemId() const override { return Item; }
@@ -35,6 +39,7 @@ public:
     void WaitUntilReady() override { }
     bool ReadDocument(TOxPageDocument& document) override;
     QString DocumentSource() override { return Document.OuterHtml; }
+    QString SelectedText() override { return Selection; }
 
     // Reports a complete load of the current location.
     void FinishLoading();
@@ -53,6 +58,33 @@ public:
     bool Closing = false;
     bool HasDocument = true;
     TOxPageDocument Document;
+    QString Selection;
+};
+
+// An HTML editor page without a browser: it remembers what it loaded and
+// whether it was closed.
+class TOxFakeHtmlEditor : public QObject, public IOxHtmlEditorView {
+public:
+    QObject* PageObject() override { return this; }
+    TOxHtmlEditorEvents& EditorEvents() override { return Events; }
+    TOxRQId ItemId() const override { return Item; }
+    bool IsClosing() const override { return Closed; }
+    int ZoomPercent() const override { return 100; }
+    void FocusEditor() override { ++Focused; }
+    void LoadItem(const TOxRQId& relshipId) override;
+    QString Caption() const override { return EditorCaption; }
+    void SetCanCancelClose(bool value) override { CanCancelClose = value; }
+    void CloseEditor() override { Closed = true; }
+    QString SelectedText() const override { return Selection; }
+
+    TOxHtmlEditorEvents Events;
+    TOxRQId Relship;
+    TOxRQId Item;
+    QString EditorCaption;
+    QString Selection;
+    bool CanCancelClose = true;
+    bool Closed = false;
+    int Focused = 0;
 };
 
 // A page control of tabs kept in a list; sheets are plain objects.
@@ -86,7 +118,7 @@ public:
     QObject* ActiveControl() override { return Active; }
     bool ControlContains(QObject* container, QObject* control) override { return container == control; }
     IOxBrowserPageView* BrowserPageOf(QObject* form) override;
-    IOxHtmlEditorView* HtmlEditorOf(QObject*) override { return nullptr; }
+    IOxHtmlEditorView* HtmlEditorOf(QObject* form) override { return dynamic_cast<TOxFakeHtmlEditor*>(form); }
     void SetSplitViewTitle(const QString& caption) override { SplitTitle = caption; }
     void SetStatusPanelImage(int panel, int image) override { PanelImages[panel] = image; }
     void SetStatusPanelText(int, const QString& text) override { StatusText = text; }
@@ -154,7 +186,18 @@ public:
     IOxBrowserPageView* NewBrowserPage() override;
     IOxDocWindowViews* WindowViews() override { return &Views; }
     void OpenFloatingBrowser(const QString& url) override { FloatingUrls << url; }
-    void OpenItemInFloatingBrowser(const TOxRQId&) override { }
+    void OpenItemInFloatingBrowser(const TOxRQId& relshipRQId) override { FloatingItems << relshipRQId; }
+    IOxHtmlEditorView* NewHtmlEditor() override;
+    void OpenItemInFloatingEditor(const TOxRQId& relshipRQId) override { FloatingEditorItems << relshipRQId; }
+    QList<IOxHtmlEditorView*> FloatingEditors() override;
+    void ActivateFloatingWindow(int index) override { Refocused << index; }
+    void ForgetDeletedItems(const TOxRQIdList& itemIds) override { ForgetCalls += itemIds.GetCount(); }
+    bool ShowItemProperties(const TOxRQIdList&) override { return PropertiesOk; }
+    bool ChooseFilesToImport(QStringList& files) override
+    {
+        files = FilesToImport;
+        return !files.isEmpty();
+    }
     bool CloseFloatingWindows(bool) override { return true; }
     void ExecuteWithProgress(
         const std::function<void(IOxDocProgress& progress)>& execute, const std::function<void()>& cancel) override;
@@ -169,6 +212,15 @@ public:
     TOxFakeDocWindowViews Views;
     QList<QPointer<TOxFakeBrowserPage>> Pages;
     QStringList FloatingUrls;
+    QList<TOxRQId> FloatingItems;
+    QList<TOxRQId> FloatingEditorItems;
+    // Editors made by NewHtmlEditor and those standing for floating windows.
+    QList<QPointer<TOxFakeHtmlEditor>> Editors;
+    QList<QPointer<TOxFakeHtmlEditor>> FloatingEditorWindows;
+    int ForgetCalls = 0;
+    QStringList FilesToImport;
+    QList<int> Refocused;
+    bool PropertiesOk = true;
     int ProgressRuns = 0;
     // Cancels the progress dialog after this many progress steps; -1 never.
     int CancelAfterSteps = -1;

@@ -1,0 +1,401 @@
+#include "OxDataModule.h"
+#include "OxLocalize.h"
+#include "OxUAppFolders.h"
+#include "OxUCvAccessControlExtn.h"
+#include "OxUCvFileItem.h"
+#include "OxUCvItemCollections.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepository.h"
+#include "OxUCvServices.h"
+#include "OxUDocCmdH.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUMCComProcsTexts.h"
+#include "OxUNavTreeList.h"
+#include "OxUPrompt.h"
+#include "OxUWorkingFiles.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+bool IsShortcut(const QString& path)
+{
+    return path.endsWith(QLatin1String(".url"), Qt::CaseInsensitive);
+}
+
+// A link to a folder would take the walk outside the folder, or round in a
+// loop: it is never entered. A link to a file is that file.
+bool IsLinkedFolder(const QFileInfo& info)
+{
+    return info.isSymLink() && info.isDir();
+}
+
+void ErrorBeep()
+{
+    if (TOxMainCmdH* main = TOxMainCmdH::Instance(); main && main->OnErrorBeep)
+        main->OnErrorBeep();
+}
+
+} // namespace
+
+QString TOxDocCmdH::ReadUrlShortcut(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return path;
+    const auto trimmed = [](QByteArray line) {
+        int from = 0;
+        int to = int(line.size());
+        while (from < to && quint8(line.at(from)) <= 32)
+            ++from;
+        while (to > from && quint8(line.at(to - 1)) <= 32)
+            --to;
+        return line.mid(from, to - from);
+    };
+    while (!file.atEnd()) {
+        const QByteArray line = trimmed(file.readLine(64 * 1024));
+        if (!line.startsWith("URL"))
+            continue;
+        int at = 3;
+        while (at < line.size() && line.at(at) == ' ')
+            ++at;
+        if (at < line.size() && line.at(at) == '=')
+            return QString::fromUtf8(trimmed(line.mid(at + 1)));
+    }
+    return path;
+}
+
+bool TOxDocCmdH::ImportFiles(const std::shared_ptr<IOxCvItem>& parent, const QStringList& paths, TOxRQIdList* rqIds,
+    quint8 nature, bool storeContent, bool confirmLarge)
+{
+    TImportList list;
+    list.Parent = parent;
+    list.Nature = nature;
+    list.StoreContent = storeContent;
+    list.Silent = !OnUiThread() || !OxDocForms();
+    if (!OnUiThread())
+        return ImportFileList(list, paths, nullptr, rqIds);
+    const int before = rqIds ? rqIds->GetCount() : 0;
+    bool cancelled = false;
+    const auto execute = [&](IOxDocProgress& progress) {
+        progress.SetCaption(GetLocalizedText(138, QStringLiteral("Determining total number of files...")));
+        progress.SetProgress(0, 100);
+        int count = 0;
+        for (const QString& path : paths) {
+            if (progress.Cancelled())
+                break;
+            ++count;
+            const QFileInfo info(path);
+            if (!info.isDir() || IsLinkedFolder(info))
+                continue;
+            QDirIterator walk(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                QDirIterator::Subdirectories);
+            while (walk.hasNext() && !progress.Cancelled()) {
+                walk.next();
+                ++count;
+                bool goOn = true;
+                ImportWalkProgress(progress, goOn, 0, count);
+                if (!goOn)
+                    break;
+            }
+        }
+        cancelled = progress.Cancelled();
+        if (!cancelled) {
+            progress.Complete();
+            const bool hasFolder = std::any_of(paths.cbegin(), paths.cend(), [](const QString& path) {
+                const QFileInfo info(path);
+                return info.isDir() && !IsLinkedFolder(info);
+            });
+            if (count > 99 && hasFolder && confirmLarge) {
+                // Out of the question's way while it is asked.
+                progress.SetOffScreen(true);
+                const QString question
+                    = GetLocalizedText(140, QStringLiteral("This operation will add %d items. Do you wish to proceed?"))
+                          .replace(QLatin1String("%d"), QString::number(count));
+                cancelled = OxMessageDlg(question, mtWarning, mbYes | mbNo) != mrYes;
+                progress.SetOffScreen(false);
+            }
+        }
+        if (!cancelled) {
+            progress.SetCaption(GetLocalizedText(139, QStringLiteral("Importing Items...")));
+            progress.SetProgress(0, count);
+            cancelled = !ImportFileList(list, paths, &progress, rqIds);
+        }
+        if (progress.Cancelled())
+            cancelled = true;
+    };
+    if (OxDocForms())
+        OxDocForms()->ExecuteWithProgress(execute, [&cancelled] { cancelled = true; });
+    else
+        cancelled = !ImportFileList(list, paths, nullptr, rqIds);
+    if (cancelled)
+        return false;
+    return !rqIds || rqIds->GetCount() > before;
+}
+
+void TOxDocCmdH::ImportWalkProgress(IOxDocProgress& progress, bool& goOn, int total, int done)
+{
+    total = qMax(total, 1000);
+    while (done > total)
+        total *= 2;
+    // The bar never goes back.
+    const double shown = progress.Maximum() > 0 ? double(progress.Position()) / progress.Maximum() : 0;
+    if (double(done) / total >= shown)
+        progress.SetProgress(done, total);
+    goOn = !progress.Cancelled();
+}
+
+bool TOxDocCmdH::ImportFileList(
+    const TImportList& list, const QStringList& paths, IOxDocProgress* progress, TOxRQIdList* rqIds)
+{
+    bool result = true;
+    // The items of this list's folders, by path, for the second pass.
+    QList<std::pair<QString, std::shared_ptr<IOxCvItem>>> folders;
+    for (const QString& path : paths) {
+        std::shared_ptr<IOxCvRelationship> relationship;
+        std::shared_ptr<IOxCvItem> item;
+        bool abort = false;
+        if (ImportOneFile(list, path, relationship, item, abort)) {
+            if (rqIds)
+                rqIds->Add(relationship->GetRQId());
+            const QFileInfo info(path);
+            if (info.isDir() && !IsLinkedFolder(info))
+                folders << std::make_pair(path, item);
+        } else if (abort) {
+            result = false;
+            break;
+        }
+        if (progress) {
+            progress->SetProgress(progress->Position() + 1, progress->Maximum());
+            if (progress->Cancelled()) {
+                result = false;
+                break;
+            }
+        }
+    }
+    for (int i = 0; result && i < folders.size(); ++i) {
+        QStringList entries;
+        const QDir folder(folders.at(i).first);
+        const QStringList names
+            = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString& name : names)
+            entries << folder.filePath(name);
+        TImportList inner = list;
+        inner.Parent = folders.at(i).second;
+        result = ImportFileList(inner, entries, progress, nullptr);
+    }
+    return result;
+}
+
+bool TOxDocCmdH::ImportOneFile(const TImportList& list, const QString& path,
+    std::shared_ptr<IOxCvRelationship>& relationship, std::shared_ptr<IOxCvItem>& item, bool& abort)
+{
+    relationship.reset();
+    item.reset();
+    const QFileInfo info(path);
+    QString name = info.fileName();
+    if (IsShortcut(name) && name.size() > 4)
+        name.chop(4);
+    if (list.Nature == OxNatureHolding && !IsChildCaptionUnique(*list.Parent, name, OxNaturesHolding, nullptr)) {
+        if (!list.Silent) {
+            const QString text = OxWorkFormat(GetLocalizedText(141,
+                                                  QStringLiteral("An item with the chosen name %s "
+                                                                 "already exists.\r\nDo you want to "
+                                                                 "skip file %s and continue, or abort "
+                                                                 "the import?")),
+                { name, path });
+            if (OxMessageDlg(text, mtError, mbYes | mbAbort) == mrAbort)
+                abort = true;
+        }
+        return false;
+    }
+    if (IsLinkedFolder(info))
+        return false;
+    if (info.isFile()) {
+        const QString location = IsShortcut(path) ? ReadUrlShortcut(path) : path;
+        CreateFileItemForUrl(list.Parent, name, item, relationship, list.Nature, location);
+        IOxCvFileItem* file = dynamic_cast<IOxCvFileItem*>(item.get());
+        if (file && QFileInfo(location).isFile()) {
+            if (list.StoreContent) {
+                // Byte for byte, as the file is: no archive is made of it.
+                QString extension = QFileInfo(location).suffix();
+                file->SetSourceUrl(location);
+                file->SetUrl(QString());
+                file->SetResolvedUrl(QString());
+                file->SetContentFileExtn(extension);
+                file->SetIsContentStored(true);
+                file->SetContentFromFile(location);
+                const TOxDateTime now = TOxDateTime::FromDateTime(CurrentTime());
+                item->SetLastModified(now);
+                file->SetFileLastAccessed(now);
+            } else {
+                file->DiscoverFileInfo(true, true);
+            }
+        }
+        return true;
+    }
+    if (info.isDir()) {
+        CreateChildItem(OxItemTypeFolder, list.Parent, name, item, relationship);
+        return true;
+    }
+    return false;
+}
+
+// ---- The two import commands ----
+
+bool TOxDocCmdH::ImportParentOfTarget(QObject* target, TOxRQId& relshipRQId, TOxRQId& itemRQId, QString& caption) const
+{
+    TOxMainCmdH* main = TOxMainCmdH::Instance();
+    QList<TOxRQId> relships;
+    QList<TOxRQId> items;
+    QList<quint8> types;
+    if (!main || !main->OnGetSelectedNodes || !main->OnGetSelectedNodes(target, relships, items, types)
+        || items.size() > 1)
+        return false;
+    if (items.size() == 1) {
+        relshipRQId = relships.value(0);
+        itemRQId = items.at(0);
+        if (auto relationship = relshipRQId.EntityId.isEmpty() ? nullptr : FindRelship(relshipRQId))
+            caption = relationship->GetCaption();
+        return true;
+    }
+    relshipRQId = NullRQId;
+    itemRQId = NullRQId;
+    if (TDM1* dm = DM1()) {
+        TOxNavTreeList& trees = dm->NavTreeList();
+        for (int i = 0; i < trees.Count(); ++i)
+            if (trees.GetItem(i)->TreeView.data() == target || itemRQId.EntityId.isEmpty())
+                itemRQId = trees.GetItem(i)->RootItemId;
+    }
+    return true;
+}
+
+bool TOxDocCmdH::CanImportFilesAsTopics(QObject* target)
+{
+    TOxRQId relshipRQId;
+    TOxRQId itemRQId;
+    QString caption;
+    if (!ImportParentOfTarget(target, relshipRQId, itemRQId, caption) || itemRQId.EntityId.isEmpty())
+        return false;
+    if (!FindItem(itemRQId))
+        return false;
+    return !IsSystemItemId(itemRQId.EntityId) || itemRQId.EntityId == GetReposRootItemId(itemRQId.ReposId);
+}
+
+std::shared_ptr<IOxCvItem> TOxDocCmdH::ImportParent(QObject* target, bool needRelationship, QString& caption)
+{
+    TOxRQId relshipRQId;
+    TOxRQId itemRQId;
+    if (!ImportParentOfTarget(target, relshipRQId, itemRQId, caption))
+        return nullptr;
+    std::shared_ptr<IOxCvItem> parent = itemRQId.EntityId.isEmpty() ? nullptr : FindItem(itemRQId);
+    if (!parent)
+        throw EOxCmdHException(
+            GetLocalizedText(119, QStringLiteral("Unable to locate parent item.")), OxCmdErrItemNotFound);
+    if (needRelationship && itemRQId.EntityId != GetReposRootItemId(itemRQId.ReposId)
+        && (relshipRQId.EntityId.isEmpty() || !FindRelship(relshipRQId)))
+        throw EOxCmdHException(
+            GetLocalizedText(119, QStringLiteral("Unable to locate parent item.")), OxCmdErrRelshipNotFound);
+    const quint8 type = parent->GetItemType();
+    if (type == OxItemTypeLocalRepository || type == OxItemTypeServerRepository) {
+        parent = FindItem(MakeRQId(parent->GetId(), GetReposRootItemId(parent->GetId())));
+        if (!parent) {
+            ErrorBeep();
+            return nullptr;
+        }
+    }
+    if (!CheckItemAccessRight(parent, OxAccessCreate)) {
+        ShowAccessDenied(caption);
+        return nullptr;
+    }
+    const QString id = parent->GetRQId().EntityId;
+    if (IsSystemItemId(id) && id != GetReposRootItemId(parent->GetRQId().ReposId)) {
+        ErrorBeep();
+        return nullptr;
+    }
+    return parent;
+}
+
+TOxCmdHUndoData* TOxDocCmdH::RunImport(
+    const std::shared_ptr<IOxCvItem>& parent, const QStringList& paths, bool storeContent, bool confirmLarge)
+{
+    auto rqIds = std::make_unique<TOxRQIdList>();
+    TOxInfoSvcs* svcs = OpenReposInfoSvcs(parent->GetRQId().ReposId);
+    bool imported = false;
+    try {
+        imported = ImportFiles(parent, paths, rqIds.get(), OxNatureHolding, storeContent, confirmLarge);
+    } catch (...) {
+        DiscardReposUpdates(svcs, MainCmdContext());
+        throw;
+    }
+    if (!imported) {
+        DiscardReposUpdates(svcs, MainCmdContext());
+        return nullptr;
+    }
+    CommitReposUpdates(svcs, MainCmdContext());
+    auto undoData = std::make_unique<TOxCmdHUndoData>();
+    undoData->RQIds = std::move(rqIds);
+    undoData->Kind = 2;
+    return undoData.release();
+}
+
+TOxCmdHUndoData* TOxDocCmdH::ImportFilesAsTopics(QObject* target)
+{
+    QString caption;
+    std::shared_ptr<IOxCvItem> parent = ImportParent(target, false, caption);
+    if (!parent)
+        return nullptr;
+    QStringList files;
+    if (!OxDocForms() || !OxDocForms()->ChooseFilesToImport(files) || files.isEmpty())
+        return nullptr;
+    QCollator order;
+    order.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(files.begin(), files.end(), order);
+    TOxRefOrContentRequest request;
+    request.Mode = 0;
+    request.RepositoryId = parent->GetRQId().ReposId;
+    if (!OxDocForms()->ShowRefOrContent(request))
+        return nullptr;
+    TemplateItem = request.TemplateItemRQId.EntityId.isEmpty() ? nullptr : FindItem(request.TemplateItemRQId);
+    struct TClear {
+        std::shared_ptr<IOxCvItem>& Item;
+        ~TClear() { Item.reset(); }
+    } clear { TemplateItem };
+    return RunImport(parent, files, request.Mode == 1, true);
+}
+
+TOxCmdHUndoData* TOxDocCmdH::ImportIEFavorites(QObject* target)
+{
+    QString caption;
+    std::shared_ptr<IOxCvItem> parent = ImportParent(target, true, caption);
+    if (!parent)
+        return nullptr;
+    QString folder;
+    const bool found = FavoritesFolder ? FavoritesFolder(folder) : GetAppFolder(afkFavorites, folder, true);
+    if (!found || folder.isEmpty()) {
+        OxMessageDlg(GetLocalizedText(143,
+                         QStringLiteral("The location of your Favorites folder could not be "
+                                        "determined")),
+            mtError, mbOK);
+        return nullptr;
+    }
+    const QString where = caption.isEmpty() ? GetLocalizedText(543, QStringLiteral("All Folders")) : caption;
+    const QString question = GetLocalizedText(144,
+        QStringLiteral("Your Internet Explorer Favorites will be imported as items\r\nunder "
+                       "the %0:s \"%1:s\"\r\nClick Ok to continue."))
+                                 .replace(QLatin1String("%0:s"), GetItemTypeAsText(parent->GetItemType()).toLower())
+                                 .replace(QLatin1String("%1:s"), where);
+    if (OxMessageDlg(question, mtConfirmation, mbOK | mbCancel) != mrOk)
+        return nullptr;
+    if (folder.endsWith(QLatin1Char('/')) && folder.size() > 1)
+        folder.chop(1);
+    return RunImport(parent, { folder }, false, false);
+}

@@ -1,0 +1,240 @@
+#include "OxUCvFileItem.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepository.h"
+#include "OxUDocCmdH.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUMainCmdH.h"
+#include "OxUNavTreeList.h"
+#include "support/OxCmdTestSupport.h"
+#include "support/OxDocTreeTestSupport.h"
+#include "support/OxFakeDocForms.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+// A tree of files made by the test, imported under the tree's root.
+class DocCmdHImportTest : public DocTreeCmdTest {
+protected:
+    QString Write(const QString& relative, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(QStringLiteral("files/") + relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    QString Folder(const QString& relative)
+    {
+        const QString path = dir.filePath(QStringLiteral("files/") + relative);
+        QDir().mkpath(path);
+        return path;
+    }
+    IOxCvItemPtr ChildItem(const IOxCvItemPtr& parent, const QString& caption)
+    {
+        const auto relationship = parent->FindRelationshipByCaption(caption, OxNaturesHolding, OxDirectionsFromItem);
+        return relationship ? Item(relationship->GetToItemRQId()) : nullptr;
+    }
+    std::shared_ptr<IOxCvFileItem> Child(const IOxCvItemPtr& parent, const QString& caption)
+    {
+        return std::dynamic_pointer_cast<IOxCvFileItem>(ChildItem(parent, caption));
+    }
+};
+
+} // namespace
+
+TEST_F(DocCmdHImportTest, AShortcutGivesTheAddressOfItsFirstUrlLineElseItsOwnPath)
+{
+    struct TRow {
+        const char* Name;
+        QByteArray Text;
+        QString Address;
+    };
+    const TRow rows[] = {
+        { "blanks before the equals sign", "[InternetShortcut]\r\nURL  = http://news.example/ \r\n",
+            QStringLiteral("http://news.example/") },
+        { "the line itself trimmed", "\t  URL=http://a.example/x\n", QStringLiteral("http://a.example/x") },
+        { "the first of two", "URL=http://first.example/\nURL=http://second.example/\n",
+            QStringLiteral("http://first.example/") },
+        { "capitals only", "url=http://lower.example/\n", QString() },
+        { "no equals sign after the blanks", "URLX=http://x.example/\nBaseURL=http://y.example/\n", QString() },
+        { "nothing", "", QString() },
+    };
+    for (const TRow& row : rows) {
+        const QString path = Write(QStringLiteral("shortcut.url"), row.Text);
+        EXPECT_EQ(TOxDocCmdH::ReadUrlShortcut(path), row.Address.isEmpty() ? path : row.Address) << row.Name;
+    }
+    const QString missing = dir.filePath(QStringLiteral("missing.url"));
+    EXPECT_EQ(TOxDocCmdH::ReadUrlShortcut(missing), missing);
+}
+
+TEST_F(DocCmdHImportTest, AFolderOfAHundredFilesAsksWhileLooseFilesDoNot)
+{
+    const QString folder = Folder(QStringLiteral("hundred"));
+    for (int i = 0; i < 100; ++i)
+        Write(QStringLiteral("hundred/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x");
+    prompter.Answers = { mrNo };
+    TOxRQIdList ids;
+    EXPECT_FALSE(Handler().ImportFiles(Root(), { folder }, &ids, OxNatureHolding, false, true));
+    ASSERT_EQ(prompter.Messages.size(), 1);
+    EXPECT_EQ(prompter.Messages[0], QStringLiteral("This operation will add 101 items. Do you wish to proceed?"));
+    EXPECT_EQ(ids.GetCount(), 0) << "No makes nothing";
+    EXPECT_FALSE(ChildItem(Root(), QStringLiteral("hundred")));
+
+    QStringList loose;
+    for (int i = 0; i < 150; ++i)
+        loose << Write(QStringLiteral("loose/g%1.txt").arg(i), "y");
+    prompter.Messages.clear();
+    EXPECT_TRUE(Handler().ImportFiles(Root(), loose, &ids, OxNatureHolding, false, true));
+    EXPECT_TRUE(prompter.Messages.isEmpty());
+    EXPECT_EQ(ids.GetCount(), 150);
+}
+
+TEST_F(DocCmdHImportTest, FilesFoldersAndShortcutsBecomeItemsWithOnlyTheTopLevelReported)
+{
+    const QString top = Folder(QStringLiteral("top"));
+    Write(QStringLiteral("top/News.url"), "[InternetShortcut]\nURL  =http://news.example/today\n");
+    Write(QStringLiteral("top/Broken.url"), "[InternetShortcut]\n");
+    Write(QStringLiteral("top/inner/deep.txt"), "deep");
+    const QString page = Write(QStringLiteral("page.html"), "<html><body>\xC3\xA4 stored</body></html>\r\n");
+    TOxRQIdList ids;
+    ASSERT_TRUE(Handler().ImportFiles(Root(), { top, page }, &ids, OxNatureHolding, true, true));
+    ASSERT_EQ(ids.GetCount(), 2) << "the two listed paths only";
+    Commit();
+    Reopen();
+
+    auto topItem = Item(FindRelshipInContext(Main(), *ids.GetItem(0))->GetToItemRQId());
+    EXPECT_EQ(topItem->GetItemType(), OxItemTypeFolder);
+    EXPECT_EQ(ChildCaptions(topItem->GetRQId()),
+        (QStringList { QStringLiteral("Broken"), QStringLiteral("News"), QStringLiteral("inner") }));
+    EXPECT_EQ(Child(topItem, QStringLiteral("News"))->GetUrl(), QStringLiteral("http://news.example/today"));
+    EXPECT_EQ(Child(topItem, QStringLiteral("Broken"))->GetIsContentStored(), true)
+        << "a shortcut without an address is the file itself, stored";
+    auto stored = Child(Root(), QStringLiteral("page.html"));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->GetIsContentStored());
+    EXPECT_EQ(stored->GetContentAsString(), QByteArray("<html><body>\xC3\xA4 stored</body></html>\r\n"))
+        << "byte for byte, no archive";
+    const auto inner = ChildItem(topItem, QStringLiteral("inner"));
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(ChildCaptions(inner->GetRQId()), QStringList { QStringLiteral("deep.txt") });
+}
+
+TEST_F(DocCmdHImportTest, WithoutStoringAFileIsReferredToWithItsSizeAndAShortcutWithoutAddressToItself)
+{
+    const QString shortcut = Write(QStringLiteral("Plain.url"), "nothing here\n");
+    const QString text = Write(QStringLiteral("sized.txt"), "twelve bytes");
+    ASSERT_TRUE(Handler().ImportFiles(Root(), { shortcut, text }, nullptr, OxNatureHolding, false, false));
+    Commit();
+    auto plain = Child(Root(), QStringLiteral("Plain"));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->GetIsContentStored());
+    EXPECT_TRUE(plain->GetUrl().endsWith(QStringLiteral("Plain.url"))) << plain->GetUrl().toStdString();
+    auto sized = Child(Root(), QStringLiteral("sized.txt"));
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->GetFileSize(), 12);
+}
+
+TEST_F(DocCmdHImportTest, ATakenNameIsSkippedOrAbortsTheImport)
+{
+    std::shared_ptr<IOxCvRelationship> place;
+    NewChild(Root(), OxItemTypeFile, QStringLiteral("Taken.txt"), &place);
+    Commit();
+    const QString taken = Write(QStringLiteral("Taken.txt"), "t");
+    const QString other = Write(QStringLiteral("Other.txt"), "o");
+
+    prompter.Answers = { mrYes };
+    TOxRQIdList ids;
+    EXPECT_TRUE(Handler().ImportFiles(Root(), { taken, other }, &ids, OxNatureHolding, false, true));
+    ASSERT_EQ(prompter.Messages.size(), 1);
+    EXPECT_TRUE(prompter.Messages[0].startsWith(
+        QStringLiteral("An item with the chosen name Taken.txt already exists.\r\nDo you want to skip file ")));
+    EXPECT_EQ(ids.GetCount(), 1);
+    DiscardContextUpdates(Main());
+
+    prompter.Answers = { mrAbort };
+    TOxRQIdList none;
+    EXPECT_FALSE(Handler().ImportFiles(Root(), { taken, other }, &none, OxNatureHolding, false, true))
+        << "Abort stops before the next path";
+    EXPECT_EQ(none.GetCount(), 0);
+}
+
+TEST_F(DocCmdHImportTest, ALinkLoopImportsOnceAndALinkedFileIsImported)
+{
+    const QString loop = Folder(QStringLiteral("loop"));
+    Write(QStringLiteral("loop/a.txt"), "a");
+    const QString outside = Write(QStringLiteral("outside.txt"), "o");
+    ASSERT_TRUE(QFile::link(loop, dir.filePath(QStringLiteral("files/loop/back"))));
+    ASSERT_TRUE(QFile::link(outside, dir.filePath(QStringLiteral("files/loop/linked.txt"))));
+    TOxRQIdList ids;
+    ASSERT_TRUE(Handler().ImportFiles(Root(), { loop }, &ids, OxNatureHolding, false, true));
+    Commit();
+    const auto loopItem = Item(FindRelshipInContext(Main(), *ids.GetItem(0))->GetToItemRQId());
+    EXPECT_EQ(
+        ChildCaptions(loopItem->GetRQId()), (QStringList { QStringLiteral("a.txt"), QStringLiteral("linked.txt") }))
+        << "the link to the folder is skipped";
+}
+
+TEST_F(DocCmdHImportTest, ImportingFilesUndoesToDeletedItemsAndRedoesBack)
+{
+    Forms().FilesToImport = { Write(QStringLiteral("b.txt"), "b"), Write(QStringLiteral("A.txt"), "a") };
+    Forms().RefOrContentMode = 1;
+    std::unique_ptr<TOxCmdHUndoData> undoData(RunCommand(QStringLiteral("ImportFilesAsTopics")));
+    ASSERT_TRUE(undoData);
+    ASSERT_EQ(undoData->RQIds->GetCount(), 2);
+    EXPECT_EQ(FindRelshipInContext(Main(), *undoData->RQIds->GetItem(0))->GetCaption(), QStringLiteral("A.txt"))
+        << "in the order of their names";
+    EXPECT_EQ(Forms().RefOrContentAsked.Mode, 0);
+    Reopen();
+    EXPECT_TRUE(ChildCaptions(Root()->GetRQId()).contains(QStringLiteral("b.txt"))) << "committed";
+
+    TOxOwnUndoableCommand command;
+    ASSERT_TRUE(Handler().FindOwnUndoableCommand(QStringLiteral("ImportFilesAsTopics"), command));
+    command.Undo(*undoData);
+    EXPECT_FALSE(ChildCaptions(Root()->GetRQId()).contains(QStringLiteral("b.txt")));
+    const TOxRQId trash = MakeRQId(DefaultId(), OxDeletedItemsFolderId);
+    EXPECT_TRUE(ChildCaptions(trash, 0xFF).contains(QStringLiteral("b.txt"))) << "in Deleted Items";
+    command.Redo(*undoData);
+    EXPECT_TRUE(ChildCaptions(Root()->GetRQId()).contains(QStringLiteral("A.txt")));
+    EXPECT_TRUE(ChildCaptions(Root()->GetRQId()).contains(QStringLiteral("b.txt")));
+}
+
+TEST_F(DocCmdHImportTest, AnAbortedImportCommandDiscardsEverythingPending)
+{
+    std::shared_ptr<IOxCvRelationship> place;
+    NewChild(Root(), OxItemTypeFile, QStringLiteral("second.txt"), &place);
+    Commit();
+    Forms().FilesToImport = { Write(QStringLiteral("first.txt"), "1"), Write(QStringLiteral("second.txt"), "2") };
+    prompter.Answers = { mrAbort };
+    EXPECT_FALSE(RunCommand(QStringLiteral("ImportFilesAsTopics")));
+    Commit();
+    EXPECT_FALSE(ChildCaptions(Root()->GetRQId()).contains(QStringLiteral("first.txt")));
+}
+
+TEST_F(DocCmdHImportTest, FavoritesComeFromTheirFolderOrTheUserIsTold)
+{
+    prompter.Messages.clear();
+    Handler().FavoritesFolder = [](QString&) { return false; };
+    EXPECT_FALSE(RunCommand(QStringLiteral("ImportIEFavorites")));
+    ASSERT_EQ(prompter.Messages.size(), 1);
+    EXPECT_EQ(prompter.Messages[0], QStringLiteral("The location of your Favorites folder could not be determined"));
+
+    const QString favorites = Folder(QStringLiteral("Favorites"));
+    Write(QStringLiteral("Favorites/Links/Site.url"), "[InternetShortcut]\nURL=https://site.example/\n");
+    Handler().FavoritesFolder = [favorites](QString& folder) {
+        folder = favorites + QLatin1Char('/');
+        return true;
+    };
+    prompter.Messages.clear();
+    prompter.Answers = { mrOk };
+    std::unique_ptr<TOxCmdHUndoData> undoData(RunCommand(QStringLiteral("ImportIEFavorites")));
+    ASSERT_TRUE(undoData);
+    ASSERT_EQ(prompter.Messages.size(), 1);
+    EXPECT_TRUE(prompter.Messages[0].contains(QStringLiteral("\"All Folders\""))) << prompter.Messages[0].toStdString();
+    const auto top = Item(FindRelshipInContext(Main(), *undoData->RQIds->GetItem(0))->GetToItemRQId());
+    EXPECT_EQ(ChildCaptions(top->GetRQId()), QStringList { QStringLiteral("Links") });
+}
