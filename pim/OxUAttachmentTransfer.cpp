@@ -282,13 +282,14 @@ void TOxAttDataXfer::SetDataFormats(TOxDataObject* data)
         data->SetData(format, TOxStgMedium(), true);
     }
     QPointer<TOxAttDataXfer> self = this;
+    const QList<TOxAttachmentEntry> offered = SelectedEntries();
     data->SetOnRenderFormat(
-        [self](TOxDataObject*, const TOxFormatEtc& format, TOxStgMedium& medium, bool& release) -> HRESULT {
+        [self, offered](TOxDataObject*, const TOxFormatEtc& format, TOxStgMedium& medium, bool& release) -> HRESULT {
             release = false;
             if (!self)
                 return E_UNEXPECTED;
             try {
-                return self->RenderFormat(format, medium);
+                return self->RenderEntries(format, medium, offered);
             } catch (const std::exception&) {
                 return E_UNEXPECTED;
             }
@@ -297,6 +298,12 @@ void TOxAttDataXfer::SetDataFormats(TOxDataObject* data)
 
 HRESULT TOxAttDataXfer::RenderFormat(const TOxFormatEtc& format, TOxStgMedium& medium)
 {
+    return RenderEntries(format, medium, SelectedEntries());
+}
+
+HRESULT TOxAttDataXfer::RenderEntries(
+    const TOxFormatEtc& format, TOxStgMedium& medium, const QList<TOxAttachmentEntry>& selected)
+{
     const quint16 descriptor = GetClipboardFormatId(CFSTR_FILEDESCRIPTOR);
     const quint16 contents = GetClipboardFormatId(CFSTR_FILECONTENTS);
     if (format.Format == descriptor || format.Format == CF_HDROP) {
@@ -304,7 +311,6 @@ HRESULT TOxAttDataXfer::RenderFormat(const TOxFormatEtc& format, TOxStgMedium& m
             return DV_E_TYMED;
         medium = TOxStgMedium();
         QByteArray bytes;
-        const QList<TOxAttachmentEntry> selected = SelectedEntries();
         if (format.Format == descriptor) {
             QStringList names;
             QList<qint64> sizes;
@@ -350,10 +356,10 @@ HRESULT TOxAttDataXfer::RenderFormat(const TOxFormatEtc& format, TOxStgMedium& m
         const int index = qMax(format.Index, 0);
         if ((format.Tymed & TYMED_ISTREAM) == 0)
             return DV_E_TYMED;
-        if (index >= SelectedEntries().size())
+        if (index >= selected.size())
             return DV_E_LINDEX;
         medium = TOxStgMedium();
-        const QString path = EntryFile(SelectedEntries().at(index), false);
+        const QString path = EntryFile(selected.at(index), false);
         QFile file(path);
         if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
             return E_UNEXPECTED;

@@ -116,6 +116,9 @@ public:
 
 private:
     QList<TOxAttachmentEntry> SelectedEntries() const;
+    // Renders for the entries offered (those selected when the data object
+    // was made: a paste later takes what was cut, not what is selected then).
+    HRESULT RenderEntries(const TOxFormatEtc& format, TOxStgMedium& medium, const QList<TOxAttachmentEntry>& selected);
     // The file of an entry: extracted, or the file attachment's own.
     QString EntryFile(const TOxAttachmentEntry& entry, bool readOnly);
     void CheckAttDirectory() const;

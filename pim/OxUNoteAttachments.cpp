@@ -88,13 +88,16 @@ void OxAttachNoteFiles(const std::shared_ptr<IOxCvItem>& note, const QStringList
     }
 }
 
-void OxDeleteNoteAttachments(TOxBaseCmdH& handler, const QList<TOxRQId>& relshipIds, TOxRQIdList* result)
+void OxDeleteNoteAttachments(TOxBaseCmdH* handler, const QList<TOxRQId>& relshipIds, TOxRQIdList* result)
 {
     if (result) {
+        if (!handler)
+            throw EOxCmdHException(
+                QStringLiteral("No command handler to move the attachments to \"Deleted Items\""), 0);
         TOxRQIdList places;
         for (const TOxRQId& id : relshipIds)
             places.Add(id);
-        handler.MoveItemsToTrash(places, result);
+        handler->MoveItemsToTrash(places, result);
         return;
     }
     for (const TOxRQId& id : relshipIds)
@@ -111,4 +114,24 @@ QStringList OxAttachableFiles(const QStringList& files)
             attachable << info.absoluteFilePath();
     }
     return attachable;
+}
+
+int OxFlowRows(const QList<int>& widths, int available, int spacing)
+{
+    int rows = 0;
+    int used = 0;
+    for (const int width : widths) {
+        if (rows == 0 || (used > 0 && used + spacing + width > available)) {
+            ++rows;
+            used = width;
+        } else {
+            used += spacing + width;
+        }
+    }
+    return rows;
+}
+
+int OxAttachmentStripHeight(int rows)
+{
+    return rows <= 0 ? 26 : qMin(rows, 3) * 18 + 8;
 }

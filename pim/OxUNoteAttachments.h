@@ -40,7 +40,13 @@ void OxAttachNoteFiles(const std::shared_ptr<IOxCvItem>& note, const QStringList
 // Deletes the attachments: into "Deleted Items" through the handler when a
 // result list takes the trash relationships, else for good (the embedding
 // goes and with it the item it alone held). Pending, not committed.
-void OxDeleteNoteAttachments(TOxBaseCmdH& handler, const QList<TOxRQId>& relshipIds, TOxRQIdList* result);
+void OxDeleteNoteAttachments(TOxBaseCmdH* handler, const QList<TOxRQId>& relshipIds, TOxRQIdList* result);
 // The local regular files a file list names (another program's list may
 // name anything).
 QStringList OxAttachableFiles(const QStringList& files);
+
+// How many rows entries of the widths take in the width, spacing between them.
+int OxFlowRows(const QList<int>& widths, int available, int spacing = 8);
+// The strip's height for the rows: 26 for none, else rows x 18 + 8 with at
+// most 3 rows counting.
+int OxAttachmentStripHeight(int rows);

@@ -106,11 +106,11 @@ TEST_F(NoteAttachmentsTest, DeleteWithAListGoesToTheTrashAndWithoutLeavesNoRow)
     Commit();
     TAttachTestCmdH handler;
     TOxRQIdList trash;
-    OxDeleteNoteAttachments(handler, { *made.GetItem(0) }, &trash);
+    OxDeleteNoteAttachments(&handler, { *made.GetItem(0) }, &trash);
     Commit();
     EXPECT_EQ(trash.GetCount(), 1);
     EXPECT_TRUE(ItemRowExists(itemIds.at(0)));
-    OxDeleteNoteAttachments(handler, { *made.GetItem(1) }, nullptr);
+    OxDeleteNoteAttachments(&handler, { *made.GetItem(1) }, nullptr);
     Commit();
     EXPECT_TRUE(Attached().isEmpty());
     EXPECT_FALSE(ItemRowExists(itemIds.at(1)));
