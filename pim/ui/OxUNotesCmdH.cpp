@@ -2,6 +2,7 @@
 
 #include "OxDataModule.h"
 #include "OxFormMain.h"
+#include "OxFormModifyNote.h"
 #include "OxFormNoteEditor.h"
 #include "OxFormNoteRecovery.h"
 #include "OxLocalize.h"
@@ -27,6 +28,7 @@
 #include "OxUNoteContent.h"
 #include "OxUNoteCreator.h"
 #include "OxUPrompt.h"
+#include "OxUPropsCommandsUi.h"
 #include "OxUSpellCheckSettings.h"
 #include "OxUToolsPath.h"
 #include "OxUiThread.h"
@@ -42,8 +44,10 @@
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QTextList>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -1140,4 +1144,35 @@ void TOxNotesCmdH::RedoNewNote(TOxCmdHUndoData& undoData)
 {
     UndoDelete(undoData);
     CommitMainUpdates();
+}
+
+bool TOxNotesCmdH::EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData)
+{
+    Q_UNUSED(itemType);
+    undoData = nullptr;
+    TOxNoteEditorPlugIn plugIn;
+    plugIn.SetIds(itemIds);
+    QWidget* owner = qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    std::unique_ptr<TFormEditItemProperties> form(TFormOxBase::Create<TFormEditItemProperties>(owner));
+    form->SetRelships(itemIds);
+    // The dialog has no pages of its own yet: the plug-in's go into a page
+    // control under its fields.
+    auto* pages = new QTabWidget(form.get());
+    pages->setObjectName(QStringLiteral("pcPlugInPages"));
+    plugIn.AddPages(pages);
+    if (auto* layout = qobject_cast<QVBoxLayout*>(form->layout()); layout && pages->count() > 0)
+        layout->insertWidget(layout->count() - 1, pages);
+    else
+        delete pages;
+    if (form->ShowModal() != mrOk)
+        return false;
+    bool allow = true;
+    plugIn.DlgConfigValidate(allow);
+    if (!allow)
+        return false;
+    form->ApplyChanges();
+    plugIn.DlgConfigUpdate();
+    if (itemIds.GetCount() == 1)
+        undoData = new TOxCmdHUndoData;
+    return true;
 }

@@ -103,6 +103,9 @@ public:
     // The files of the drop that runs (DropFiles reads them).
     QStringList DropList;
 
+    // The properties dialog with the "Note" page of the notes' plug-in.
+    bool EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData) override;
+
     bool CanNewNote(QObject* target);
     TOxCmdHUndoData* NewNote(QObject* target);
 

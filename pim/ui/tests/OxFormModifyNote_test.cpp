@@ -16,9 +16,11 @@
 #include "OxUiTestSupport.h"
 #include "support/OxCmdTestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -135,6 +137,29 @@ TEST_F(ModifyNoteTest, TheOpenEditorsCountIsTakenAndTwoIdsGiveNoPage)
     bool allow = true;
     plugIn.DlgConfigValidate(allow);
     EXPECT_TRUE(allow);
+}
+
+TEST_F(ModifyNoteTest, TheHandlersPropertiesDialogShowsAndStoresTheNotePage)
+{
+    auto place = NewNote(R"(<p>one two</p>)");
+    TOxRQIdList ids;
+    ids.Add(place->GetRQId());
+    OxWhenModal([] {
+        QWidget* form = QApplication::activeModalWidget();
+        ASSERT_NE(form, nullptr);
+        auto* pages = form->findChild<QTabWidget*>(QStringLiteral("pcPlugInPages"));
+        ASSERT_NE(pages, nullptr);
+        EXPECT_EQ(pages->tabText(0), QStringLiteral("Note"));
+        EXPECT_EQ(pages->findChild<QLabel*>(QStringLiteral("lblWordCount"))->text(), QStringLiteral("2"));
+        pages->findChild<QLineEdit*>(QStringLiteral("edAuthor"))->setText(QStringLiteral(" Cy "));
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    TOxCmdHUndoData* undoData = nullptr;
+    EXPECT_TRUE(handler->EditItemProperties(ids, OxItemTypeNote, undoData));
+    std::unique_ptr<TOxCmdHUndoData> owned(undoData);
+    EXPECT_TRUE(owned);
+    auto stored = std::dynamic_pointer_cast<IOxCvNoteItem>(Item(place->GetToItemRQId(), true));
+    EXPECT_EQ(stored->GetAuthor(), QStringLiteral("Cy"));
 }
 
 TEST_F(ModifyNoteTest, NoNoteOrAnotherItemRaise)
