@@ -1,11 +1,13 @@
 #include "OxUNoteEditorPlugIn.h"
 
 #include "OxLocalize.h"
+#include "OxUCvAccessControlExtn.h"
 #include "OxUCvItem.h"
 #include "OxUCvNoteItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMainCmdH.h"
 #include "OxUToolsText.h"
 
 namespace {
@@ -62,8 +64,10 @@ TOxNotePageValues OxReadNotePage(const TOxRQId& relshipId, const std::function<i
     values.Created = OxNoteDateText(item->GetCreatedTimestamp());
     values.Modified = OxNoteDateText(item->GetLastModified());
     values.Accessed = OxNoteDateText(note->GetFileLastAccessed());
-    values.WordCount
-        = CheckItemAccess(item, 1) && countWords ? OxNoteWordCountText(countWords(relshipId)) : UnknownText();
+    // Rights as the main handler answers them (its access hook, else the repository's).
+    TOxMainCmdH* main = TOxMainCmdH::Instance();
+    const bool readable = main ? main->ItemAccess(item, OxAccessRead) : CheckItemAccess(item, OxAccessRead);
+    values.WordCount = readable && countWords ? OxNoteWordCountText(countWords(relshipId)) : UnknownText();
     return values;
 }
 

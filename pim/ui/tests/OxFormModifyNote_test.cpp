@@ -8,6 +8,7 @@
 #include "OxUCvNoteItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUMainCmdH.h"
 #include "OxUNoteContent.h"
 #include "OxUNoteEditorPlugIn.h"
 #include "OxUNotesCmdH.h"
@@ -160,6 +161,22 @@ TEST_F(ModifyNoteTest, TheHandlersPropertiesDialogShowsAndStoresTheNotePage)
     EXPECT_TRUE(owned);
     auto stored = std::dynamic_pointer_cast<IOxCvNoteItem>(Item(place->GetToItemRQId(), true));
     EXPECT_EQ(stored->GetAuthor(), QStringLiteral("Cy"));
+}
+
+TEST_F(ModifyNoteTest, WithoutReadRightTheCountIsUnknownAndNothingOpens)
+{
+    auto place = NewNote(R"(<p>secret words here</p>)");
+    // The rights as the main handler answers them: read refused.
+    TOxMainCmdH main;
+    main.OnCheckItemAccess = [](const IOxCvItemPtr&, quint32 rights) { return (rights & OxAccessRead) == 0; };
+    int counted = 0;
+    const TOxNotePageValues values = OxReadNotePage(place->GetRQId(), [&](const TOxRQId&) {
+        ++counted;
+        return 3;
+    });
+    EXPECT_EQ(values.WordCount, QStringLiteral("Unknown"));
+    EXPECT_EQ(counted, 0);
+    EXPECT_EQ(handler->GetOpenNoteEditor(place->GetToItemRQId()), nullptr);
 }
 
 TEST_F(ModifyNoteTest, NoNoteOrAnotherItemRaise)
