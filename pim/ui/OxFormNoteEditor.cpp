@@ -2,17 +2,25 @@
 
 #include "OxDataModule.h"
 #include "OxLocalize.h"
+#include "OxNoteAttachments.h"
 #include "OxRichTextEdit.h"
 #include "OxUAppServices.h"
 #include "OxUAutoRcvyCtlr.h"
+#include "OxUBaseCmdH.h"
+#include "OxUClipFormats.h"
+#include "OxUCmdHooks.h"
 #include "OxUCvItem.h"
 #include "OxUCvNoteItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUDataObject.h"
 #include "OxUDebugLog.h"
 #include "OxUHttpFetch.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUNoteAttachments.h"
 #include "OxUNoteContent.h"
+#include "OxUNotesCmdH.h"
+#include "OxUNotesCmdHActions.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 #include "OxUndoRedo.h"
@@ -20,10 +28,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QRandomGenerator>
@@ -85,6 +97,32 @@ TFormNoteEditor::TFormNoteEditor(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    FStrip = new TOxNoteAttachmentStrip(this);
+    layout->addWidget(FStrip);
+    FStrip->OnOpen = [this] { OpenSelectedAttachment(); };
+    FStrip->OnContextMenu = [this](QMenu* menu) {
+        struct TEntry {
+            const char* Action;
+            const char* Caption;
+        };
+        static const TEntry entries[] = { { "actOpen", "&Open" }, { "actSaveAttachments", "Save Attachments..." },
+            { "actSelectAll", "Select &All" }, { "actCopy", "&Copy" }, { "actCut", "Cu&t" }, { "actPaste", "&Paste" },
+            { "actDelete", "&Delete" }, { "actInsertFiles", "Insert Files" } };
+        menu->setObjectName(QStringLiteral("popAttachments"));
+        QWidget* list = FStrip->ListAttachments();
+        for (const TEntry& entry : entries) {
+            const QString name = QString::fromLatin1(entry.Action);
+            QAction* action = menu->addAction(QString::fromLatin1(entry.Caption));
+            action->setObjectName(name);
+            action->setEnabled(CanEditorAction(name, list));
+            connect(action, &QAction::triggered, this, [this, name, list] { RunEditorAction(name, list); });
+        }
+    };
+    FStrip->AttDataXfer().OnPasteCompleted = [this](TOxAttDataXfer*, quint32 effect, const QList<TOxRQId>& cut) {
+        // What was cut goes, whatever is selected now.
+        if (effect == DROPEFFECT_MOVE && !cut.isEmpty())
+            DeleteAttachments(cut, nullptr, true);
+    };
     FRuler = new TOxRuler(this);
     FRuler->setObjectName(QStringLiteral("RVRuler"));
     layout->addWidget(FRuler);
@@ -101,6 +139,9 @@ TFormNoteEditor::TFormNoteEditor(QWidget* parent)
     FEditor->OnInsertMimeData = [this](const QMimeData* source) {
         if (FEditor->isReadOnly())
             return true;
+        // Files never go into the text: they become attachments.
+        if (source->hasUrls())
+            return PasteAttachments(source) || true;
         // RTF from another program goes through the one RTF reader.
         for (const QString& format : { QStringLiteral("text/rtf"), QStringLiteral("application/rtf") }) {
             QString html;
@@ -211,7 +252,10 @@ void TFormNoteEditor::OpenNote(const TOxRQId& relshipRQId)
     auto note = std::dynamic_pointer_cast<IOxCvNoteItem>(FindItem(itemId));
     if (!note)
         RaiseItemNotFound(itemId);
+    FStrip->AttDataXfer().CleanupTempFiles();
+    FStrip->AttDataXfer().SetAttDirectory(attachments);
     LoadNoteContent(note, relationship->GetCaption());
+    FStrip->LoadAttachmentsList(std::dynamic_pointer_cast<IOxCvItem>(note));
 }
 
 void TFormNoteEditor::LoadNoteContent(const std::shared_ptr<IOxCvNoteItem>& note, const QString& caption)
@@ -288,6 +332,7 @@ bool TFormNoteEditor::OpenFile(const QString& path, quint8 loadType)
         return false;
     FRelshipRQId = {};
     FItemRQId = {};
+    FStrip->Clear();
     SetNoteCaption(QFileInfo(path).completeBaseName());
     RenewUndoContext(true);
     FEditor->clear();
@@ -490,6 +535,8 @@ void TFormNoteEditor::closeEvent(QCloseEvent* event)
     FAutoRecoveryTimer.stop();
     FEditor->SetLiveSpelling({});
     FEditor->clear();
+    FStrip->Clear();
+    FStrip->AttDataXfer().CleanupTempFiles();
     FCaption.clear();
     RenewUndoContext(false);
     event->accept();
@@ -588,6 +635,28 @@ bool TFormNoteEditor::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == FEditor && event->type() == QEvent::FocusIn) {
         if (OnActivated)
             OnActivated(this);
+    } else if (watched == FEditor->viewport()
+        && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData()->hasUrls()) {
+            TDM1* dm = DM1();
+            const bool refused = (dm && dm->IsExiting()) || FClosed || FStrip->Dragging();
+            if (refused)
+                drag->ignore();
+            else
+                drag->acceptProposedAction();
+            return true;
+        }
+    } else if (watched == FEditor->viewport() && event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->mimeData()->hasUrls()) {
+            QStringList files;
+            for (const QUrl& url : drop->mimeData()->urls())
+                files << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+            drop->acceptProposedAction();
+            NoteEditorDropFiles(files);
+            return true;
+        }
     } else if (watched == FEditor->viewport() && event->type() == QEvent::MouseMove) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         FEditor->viewport()->setToolTip(FEditor->LinkAt(mouse->position().toPoint()));
@@ -674,4 +743,276 @@ QString TFormNoteEditor::ImportPictures(const QString& html, const QString& base
 void TFormNoteEditor::ImportHtml(const QString& html, const QString& baseUrl, const QString& localFolder)
 {
     FEditor->InsertHtmlStep(ImportPictures(html, baseUrl, localFolder));
+}
+
+// ---- Attachments ----
+
+namespace {
+
+const char* const InsertFilesFilter
+    = "All Files (*);;html files (*.htm *.html);;word files (*.doc *.rtf);;spreadsheet files (*.xls);;powerpoint "
+      "files (*.ppt);;text files (*.txt);;pdf files (*.pdf);;jpeg files (*.jpg *.jpeg);;gif files (*.gif);;bitmap "
+      "files (*.bmp)";
+
+void ReportAttachmentError(const std::exception& error)
+{
+    ShowExceptionMessage(error);
+    try {
+        DiscardMainUpdates();
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+bool TFormNoteEditor::ControlInAttachments(QObject* control) const
+{
+    for (QObject* object = control; object; object = object->parent())
+        if (object == FStrip)
+            return true;
+    return false;
+}
+
+bool TFormNoteEditor::AttachFiles(const QStringList& files, TOxRQIdList* result)
+{
+    auto note = GetNoteItem();
+    if (!note) {
+        OxMessageDlg(GetLocalizedText(1543,
+                         QStringLiteral("This operation can only be performed on notes which exist in your database")),
+            mtError, mbOK);
+        return false;
+    }
+    if (!CheckWritable(note, true))
+        return false;
+    auto item = std::dynamic_pointer_cast<IOxCvItem>(note);
+    const auto update = qScopeGuard([this] { FStrip->UpdateAttachmentsPanel(); });
+    OxAttachNoteFiles(item, files, result, [this](const TOxNoteAttachment& made) {
+        if (FStrip->IndexOfRelship(made.Relationship->GetRQId()) < 0)
+            FStrip->AddAttachmentListItem(made);
+    });
+    return true;
+}
+
+void TFormNoteEditor::InsertFiles()
+{
+    QStringList files;
+    const bool chosen = OnChooseInsertFiles
+        ? OnChooseInsertFiles(files)
+        : !(files = QFileDialog::getOpenFileNames(this, GetLocalizedText(1562, QStringLiteral("Insert File")),
+                QString(), QString::fromLatin1(InsertFilesFilter)))
+               .isEmpty();
+    if (!chosen || files.isEmpty())
+        return;
+    auto own = std::make_unique<TOxRQIdList>();
+    TOxRQIdList* list = HandlerResultList ? HandlerResultList : own.get();
+    try {
+        if (!AttachFiles(files, list) || list->GetCount() == 0)
+            return;
+        CommitMainUpdates();
+        if (!HandlerResultList && OnPushUndo) {
+            auto data = std::make_unique<TOxCmdHUndoData>();
+            data->RQIds = std::move(own);
+            data->UndoContext = FUndoContext;
+            OnPushUndo(this, ntuaDropFiles, QStringLiteral("Insert Files"), std::move(data));
+        }
+    } catch (const std::exception& error) {
+        ReportAttachmentError(error);
+    }
+}
+
+bool TFormNoteEditor::PasteAttachments(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    QStringList files;
+    if (GetDataObjectFileList(data, files) != S_OK) {
+        OxMessageDlg(QStringLiteral("Error getting HDrop files from clipboard"), mtError, mbOK);
+        return true;
+    }
+    files = OxAttachableFiles(files);
+    if (files.isEmpty())
+        return true;
+    auto own = std::make_unique<TOxRQIdList>();
+    TOxRQIdList* list = HandlerResultList ? HandlerResultList : own.get();
+    try {
+        if (!AttachFiles(files, list))
+            return true;
+        CommitMainUpdates();
+        // A paste of our own cut reports back, so the cut ones go.
+        quint32 effect = DROPEFFECT_COPY;
+        quint32 preferred = 0;
+        if (GetPreferredDropEffect(data, preferred) == S_OK && (preferred & DROPEFFECT_MOVE))
+            effect = DROPEFFECT_MOVE;
+        OxReportPasteSucceeded(data, effect);
+        if (!HandlerResultList && list->GetCount() > 0 && OnPushUndo) {
+            auto undo = std::make_unique<TOxCmdHUndoData>();
+            undo->RQIds = std::move(own);
+            undo->UndoContext = FUndoContext;
+            undo->PasteKind = 1;
+            OnPushUndo(this, ntuaDropFiles, QStringLiteral("Paste"), std::move(undo));
+        }
+    } catch (const std::exception& error) {
+        ReportAttachmentError(error);
+    }
+    return true;
+}
+
+void TFormNoteEditor::NoteEditorDropFiles(const QStringList& files)
+{
+    TDM1* dm = DM1();
+    if ((dm && dm->IsExiting()) || FClosed || FStrip->Dragging())
+        return;
+    for (const QString& file : files)
+        if (!QFileInfo(file).isFile()) {
+            OxMessageDlg(
+                GetLocalizedText(1541, QStringLiteral("Cannot complete the drop action because \"%s\" is not a file"))
+                    .replace(QStringLiteral("%s"), file),
+                mtError, mbOK);
+            return;
+        }
+    if (OnActivated)
+        OnActivated(this);
+    if (OnDropFiles) {
+        OnDropFiles(this, files);
+        return;
+    }
+    try {
+        AttachFiles(files, nullptr);
+        CommitMainUpdates();
+    } catch (const std::exception& error) {
+        ReportAttachmentError(error);
+    }
+}
+
+bool TFormNoteEditor::OpenSelectedAttachment()
+{
+    if (FStrip->SelectedRelshipIds().isEmpty())
+        return false;
+    try {
+        if (FStrip->AttDataXfer().OpenSelected(true))
+            return true;
+        OxMessageDlg(
+            GetLocalizedText(1540, QStringLiteral("Could not find event handler for this file")), mtError, mbOK);
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error);
+    }
+    return false;
+}
+
+bool TFormNoteEditor::DeleteAttachments(const QList<TOxRQId>& relshipIds, TOxRQIdList* result, bool undoable)
+{
+    if (relshipIds.isEmpty())
+        return false;
+    try {
+        if (!CheckWritable(GetNoteItem(), true))
+            return false;
+        auto own = std::make_unique<TOxRQIdList>();
+        TOxRQIdList* list = !undoable ? nullptr : result ? result : own.get();
+        for (const TOxRQId& id : relshipIds)
+            FStrip->RemoveRelship(id);
+        TOxBaseCmdH* handler = TOxNotesCmdH::Instance();
+        OxDeleteNoteAttachments(handler ? handler : TOxMainCmdH::Instance(), relshipIds, list);
+        CommitMainUpdates();
+        FStrip->UpdateAttachmentsPanel();
+        if (!result && list && list->GetCount() > 0 && OnPushUndo) {
+            auto undo = std::make_unique<TOxCmdHUndoData>();
+            undo->RQIds = std::move(own);
+            undo->UndoContext = FUndoContext;
+            OnPushUndo(this, ntuaDelete, QStringLiteral("Delete"), std::move(undo));
+        }
+        return true;
+    } catch (const std::exception& error) {
+        ReportAttachmentError(error);
+        return false;
+    }
+}
+
+bool TFormNoteEditor::DeleteSelection(QObject* control, TOxRQIdList* result)
+{
+    if (!ControlInAttachments(control))
+        return false;
+    return DeleteAttachments(FStrip->SelectedRelshipIds(), result, true);
+}
+
+bool TFormNoteEditor::CanEditorAction(const QString& action, QObject* control)
+{
+    QObject* target = control ? control : QApplication::focusWidget();
+    const bool inList = ControlInAttachments(target);
+    const int selected = int(FStrip->SelectedRelshipIds().size());
+    const bool writable = !IsReadOnly() && !FLoadFailed;
+    if (action == QLatin1String("actOpen"))
+        return inList && selected == 1;
+    if (action == QLatin1String("actSaveAttachments"))
+        return FStrip->ListAttachments()->count() > 0;
+    if (action == QLatin1String("actInsertFiles"))
+        return FItemRQId != NullRQId && writable;
+    if (inList) {
+        if (action == QLatin1String("actSelectAll"))
+            return FStrip->ListAttachments()->count() > 0;
+        if (action == QLatin1String("actCopy"))
+            return selected > 0;
+        if (action == QLatin1String("actCut") || action == QLatin1String("actDelete")
+            || action == QLatin1String("actDeleteNoUndo"))
+            return selected > 0 && writable;
+        if (action == QLatin1String("actPaste"))
+            return writable && FItemRQId != NullRQId;
+        return false;
+    }
+    if (action == QLatin1String("actSelectAll"))
+        return !FEditor->document()->isEmpty();
+    if (action == QLatin1String("actCopy"))
+        return FEditor->textCursor().hasSelection();
+    if (action == QLatin1String("actCut") || action == QLatin1String("actDelete")
+        || action == QLatin1String("actDeleteNoUndo"))
+        return writable && FEditor->textCursor().hasSelection();
+    if (action == QLatin1String("actPaste"))
+        return writable && FEditor->canPaste();
+    return false;
+}
+
+void TFormNoteEditor::RunEditorAction(const QString& action, QObject* control)
+{
+    QObject* target = control ? control : QApplication::focusWidget();
+    const bool inList = ControlInAttachments(target);
+    TOxAttDataXfer& xfer = FStrip->AttDataXfer();
+    const auto clipboardFailure = [](HRESULT result, const QString& what) {
+        if (result != S_OK)
+            OxMessageDlg(what + QStringLiteral(": error 0x") + QString::number(quint32(result), 16), mtError, mbOK);
+    };
+    if (action == QLatin1String("actOpen"))
+        OpenSelectedAttachment();
+    else if (action == QLatin1String("actSaveAttachments"))
+        xfer.SaveAttachments();
+    else if (action == QLatin1String("actInsertFiles"))
+        InsertFiles();
+    else if (action == QLatin1String("actSelectAll"))
+        inList ? FStrip->ListAttachments()->selectAll() : FEditor->selectAll();
+    else if (action == QLatin1String("actCopy"))
+        inList ? clipboardFailure(xfer.CopyToClipboard(), QStringLiteral("Copy attachment to clipboard"))
+               : FEditor->copy();
+    else if (action == QLatin1String("actCut")) {
+        if (!inList) {
+            FEditor->SetLastStepKind(rskDelete);
+            FEditor->cut();
+        } else if (CheckWritable(GetNoteItem(), true))
+            clipboardFailure(xfer.CutToClipboard(), QStringLiteral("Cut attachment to clipboard"));
+    } else if (action == QLatin1String("actPaste")) {
+        const QMimeData* data = CmdUiHooks().GetClipboardData ? CmdUiHooks().GetClipboardData() : nullptr;
+        if (data && data->hasUrls())
+            PasteAttachments(data);
+        else if (!inList) {
+            FEditor->SetLastStepKind(rskPaste);
+            FEditor->paste();
+        }
+    } else if (action == QLatin1String("actDelete")) {
+        if (inList)
+            DeleteSelection(target, HandlerResultList);
+        else {
+            FEditor->SetLastStepKind(rskDelete);
+            FEditor->textCursor().removeSelectedText();
+        }
+    } else if (action == QLatin1String("actDeleteNoUndo")) {
+        if (inList)
+            DeleteAttachments(FStrip->SelectedRelshipIds(), nullptr, false);
+    }
 }

@@ -11,6 +11,9 @@
 #include <memory>
 
 class IOxCvNoteItem;
+class QMimeData;
+class TOxCmdHUndoData;
+class TOxNoteAttachmentStrip;
 class TOxRuler;
 class TOxRichTextEdit;
 
@@ -68,6 +71,49 @@ public:
     // Turns the word before the caret into a link when it qualifies; true when it did.
     bool AutoLink();
 
+    // ---- Attachments ----
+    TOxNoteAttachmentStrip* AttachmentStrip() const { return FStrip; }
+    // Attaches the files to the note (code 102 for a missing one ends the
+    // walk); the relationships go to result. False when the note cannot take
+    // them (no note item, read-only).
+    bool AttachFiles(const QStringList& files, TOxRQIdList* result);
+    // The editor's Insert Files: the open dialog, then AttachFiles.
+    void InsertFiles();
+    // Attaches the local files of the data (the clipboard's); true when it
+    // offered a file list.
+    bool PasteAttachments(const QMimeData* data);
+    // Files dropped on the editor: never into the text.
+    void NoteEditorDropFiles(const QStringList& files);
+    bool OpenSelectedAttachment();
+    // Deletes the strip's selected attachments when the control lies in the
+    // strip: into "Deleted Items" with a result list, for good without.
+    bool DeleteSelection(QObject* control, TOxRQIdList* result);
+    // Deletes the attachments of the relationships: with undo (into "Deleted
+    // Items"; the trash relationships to result, else an undo step of the
+    // editor's own) or for good.
+    bool DeleteAttachments(const QList<TOxRQId>& relshipIds, TOxRQIdList* result, bool undoable);
+    bool ControlInAttachments(QObject* control) const;
+
+    // The editor's actions by name ("actOpen", "actPaste", "actDelete", ...):
+    // whether it may run for the control, and running it.
+    bool CanEditorAction(const QString& action, QObject* control);
+    void RunEditorAction(const QString& action, QObject* control);
+
+    // Set by the handler while it runs a command: the control it runs on and
+    // the list that takes the relationships made or trashed (the editor then
+    // pushes no undo step of its own).
+    QObject* HandlerTarget = nullptr;
+    TOxRQIdList* HandlerResultList = nullptr;
+    // An undo step the editor made itself: the undoing action's type, the
+    // step's caption and its data.
+    std::function<void(
+        TFormNoteEditor* editor, int actionType, const QString& caption, std::unique_ptr<TOxCmdHUndoData> data)>
+        OnPushUndo;
+    // A drop of files: the handler attaches them inside one undo group.
+    std::function<void(TFormNoteEditor* editor, const QStringList& files)> OnDropFiles;
+    // The Insert File dialog: the chosen files; false on cancel.
+    std::function<bool(QStringList& files)> OnChooseInsertFiles;
+
     // The save question may offer Cancel (false while a deletion closes the editor).
     bool AllowCancelSave = true;
 
@@ -99,6 +145,7 @@ private:
     void FollowLink(const QString& target);
 
     TOxRichTextEdit* FEditor = nullptr;
+    TOxNoteAttachmentStrip* FStrip = nullptr;
     TOxRuler* FRuler = nullptr;
     QTimer FAutoRecoveryTimer;
     QString FCaption;

@@ -2,6 +2,7 @@
 
 #include "OxDataModule.h"
 #include "OxFormMain.h"
+#include "OxFormModifyNote.h"
 #include "OxFormNoteEditor.h"
 #include "OxFormNoteRecovery.h"
 #include "OxLocalize.h"
@@ -27,6 +28,7 @@
 #include "OxUNoteContent.h"
 #include "OxUNoteCreator.h"
 #include "OxUPrompt.h"
+#include "OxUPropsCommandsUi.h"
 #include "OxUSpellCheckSettings.h"
 #include "OxUToolsPath.h"
 #include "OxUiThread.h"
@@ -42,8 +44,10 @@
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QTextList>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -94,6 +98,18 @@ TOxNotesCmdH::TOxNotesCmdH(QObject* owner)
     setObjectName(QStringLiteral("NotesCmdH"));
     gInstance = this;
     FPane = new TPaneNotes(this);
+    const struct {
+        TOxNotesCmdHUndoableActionType Type;
+        const char* Name;
+        const char* Caption;
+    } undoables[] = { { ntuaDropFiles, "actNtDropFiles", "Drop Files" },
+        { ntuaEditorChange, "actNtEditorChange", "Editor Change" }, { ntuaDelete, "actNtDelete", "Delete" },
+        { ntuaInsertFiles, "actNtInsertFilesPane", "Attach Files..." } };
+    for (const auto& undoable : undoables) {
+        auto* action = new TOxNotesCmdHUndoableAction(undoable.Type, QString::fromLatin1(undoable.Caption), FPane);
+        action->setObjectName(QString::fromLatin1(undoable.Name));
+        FUndoableActions << action;
+    }
     FWindow = std::make_unique<TOxMessageWindow>([](int message, quintptr, qintptr) -> qintptr {
         try {
             if (message == MsgEndUndoGroup)
@@ -276,6 +292,41 @@ void TOxNotesCmdH::ConnectNoteEditor(TFormNoteEditor* editor)
     };
     editor->PopupActions
         = [pane = QPointer<TPaneNotes>(FPane)] { return pane ? pane->PopupActions : QList<QAction*>(); };
+    editor->OnPushUndo
+        = [self](TFormNoteEditor*, int type, const QString& caption, std::unique_ptr<TOxCmdHUndoData> data) {
+              if (self)
+                  self->PushUndoStep(TOxNotesCmdHUndoableActionType(type), caption, std::move(data));
+          };
+    editor->OnDropFiles = [self](TFormNoteEditor* sender, const QStringList& files) {
+        if (!self)
+            return;
+        TOxAppServices* services = AppServices();
+        if (!services)
+            return;
+        self->DropList = files;
+        self->SetActiveNoteEditor(sender);
+        const QString caption = self->UndoableAction(ntuaDropFiles)->text();
+        services->UndoCtlr().BeginUndoGroup(caption);
+        try {
+            std::unique_ptr<TOxCmdHUndoData> data(self->DropFiles(sender->NoteEditor()));
+            if (data)
+                self->PushUndoStep(ntuaDropFiles, caption, std::move(data));
+        } catch (const std::exception& error) {
+            try {
+                DiscardMainUpdates();
+            } catch (const std::exception&) {
+            }
+            ShowExceptionMessage(error);
+        }
+        // The group closes once the drop itself has finished.
+        self->FWindow->PostMessage(MsgEndUndoGroup);
+        self->DropList.clear();
+    };
+    connect(editor->NoteEditor()->document(), &QTextDocument::undoCommandAdded, editor,
+        [self, sender = QPointer<TFormNoteEditor>(editor)] {
+            if (self && sender)
+                self->EditorChanged(sender);
+        });
     FPane->UpdateLiveSpelling(editor->NoteEditor());
     if (auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr))
         if (TOxMainActions* actions = form->Actions()) {
@@ -631,11 +682,6 @@ bool TOxNotesCmdH::FindOwnCommand(
                 cursor.createList(style);
         });
     };
-    const auto verticalAlignment = [format](QTextCharFormat::VerticalAlignment alignment) {
-        return format([alignment](QTextCharFormat& f, const QTextCharFormat& now) {
-            f.setVerticalAlignment(now.verticalAlignment() == alignment ? QTextCharFormat::AlignNormal : alignment);
-        });
-    };
     can = writable;
     if (command == QLatin1String("TrvActionFontBold"))
         run = format([](QTextCharFormat& f, const QTextCharFormat& now) {
@@ -648,9 +694,9 @@ bool TOxNotesCmdH::FindOwnCommand(
     else if (command == QLatin1String("TrvActionFontStrikeout"))
         run = format([](QTextCharFormat& f, const QTextCharFormat& now) { f.setFontStrikeOut(!now.fontStrikeOut()); });
     else if (command == QLatin1String("TOxRVSuperscript"))
-        run = verticalAlignment(QTextCharFormat::AlignSuperScript);
+        run = onEditor([](TOxRichTextEdit& edit) { edit.ShiftBaselineStep(50); });
     else if (command == QLatin1String("TOxRVSubscript"))
-        run = verticalAlignment(QTextCharFormat::AlignSubScript);
+        run = onEditor([](TOxRichTextEdit& edit) { edit.ShiftBaselineStep(-50); });
     else if (command == QLatin1String("TrvActionAlignLeft"))
         run = align(Qt::AlignLeft | Qt::AlignAbsolute);
     else if (command == QLatin1String("TrvActionAlignRight"))
@@ -762,4 +808,371 @@ bool TOxNotesCmdH::CheckFileRecovery(const QString& caption, const QString& path
     };
     hooks.Tell = [](const QString& text) { OxMessageDlg(text, mtWarning, mbOK); };
     return OxCheckRecovery(FRecoveryCtlr, path, caption, hooks);
+}
+
+// ---- The note editors' commands ----
+
+TOxNotesCmdHUndoableAction* TOxNotesCmdH::UndoableAction(TOxNotesCmdHUndoableActionType type) const
+{
+    for (TOxNotesCmdHUndoableAction* action : FUndoableActions)
+        if (action->ActionType() == type)
+            return action;
+    return nullptr;
+}
+
+void TOxNotesCmdH::PushUndoStep(
+    TOxNotesCmdHUndoableActionType type, const QString& caption, std::unique_ptr<TOxCmdHUndoData> data)
+{
+    TOxAppServices* services = AppServices();
+    TOxNotesCmdHUndoableAction* target = UndoableAction(type);
+    if (!services || !target || !data)
+        return;
+    auto* step = new TOxBasicUndoAction(caption);
+    step->SetTarget(target);
+    step->Context = data->UndoContext;
+    data->OwnerCmdH = this;
+    step->SetUndoData(std::move(data));
+    services->UndoCtlr().AddAction(step);
+}
+
+void TOxNotesCmdH::EditorChanged(TFormNoteEditor* editor)
+{
+    if (FUndoRedoFlag || !editor || editor->UndoContext() == 0)
+        return;
+    if (editor->NoteEditor()->document()->isRedoAvailable())
+        return;
+    auto data = std::make_unique<TOxCmdHUndoData>();
+    data->UndoContext = editor->UndoContext();
+    PushUndoStep(ntuaEditorChange, editor->GetUndoCaption(), std::move(data));
+}
+
+TFormNoteEditor* TOxNotesCmdH::FindNoteEditorByUndoContext(int context) const
+{
+    if (context == 0)
+        return nullptr;
+    for (TFormNoteEditor* editor : NoteEditors())
+        if (editor->UndoContext() == context)
+            return editor;
+    return nullptr;
+}
+
+void TOxNotesCmdH::EditorUndoRedo(TOxCmdHUndoData& undoData, bool undo)
+{
+    FUndoRedoFlag = true;
+    const auto reset = qScopeGuard([this] { FUndoRedoFlag = false; });
+    TFormNoteEditor* editor = FindNoteEditorByUndoContext(undoData.UndoContext);
+    if (!editor)
+        return;
+    editor->setUpdatesEnabled(false);
+    const auto resume = qScopeGuard([editor] {
+        editor->setUpdatesEnabled(true);
+        editor->update();
+    });
+    if (TOxPageControlInfoList* pages = PageControls()) {
+        int control = -1;
+        int tab = -1;
+        if (pages->FindTabByForm(editor, control, tab)) {
+            IOxPageControl* pageControl = pages->GetItem(control).PageControl;
+            if (QObject* sheet = pages->GetItem(control).Tabs.GetItem(tab)->Sheet.data())
+                pageControl->SetActivePageIndex(pageControl->IndexOfPage(sheet));
+            if (control == 1)
+                if (TDM1* dm = DM1())
+                    dm->SetSplitViewVisible(true);
+        }
+    }
+    if (undo)
+        editor->NoteEditor()->undo();
+    else
+        editor->NoteEditor()->redo();
+    if (editor->NoteEditor()->isVisible())
+        editor->NoteEditor()->setFocus();
+}
+
+void TOxNotesCmdH::UndoEditorChange(TOxCmdHUndoData& undoData)
+{
+    EditorUndoRedo(undoData, true);
+}
+
+void TOxNotesCmdH::RedoEditorChange(TOxCmdHUndoData& undoData)
+{
+    EditorUndoRedo(undoData, false);
+}
+
+bool TOxNotesCmdH::EditorCan(QObject* target, const QString& action)
+{
+    TFormNoteEditor* editor = GetNoteEditorOf(target);
+    if (!editor)
+        return false;
+    QObject* previous = editor->HandlerTarget;
+    editor->HandlerTarget = target;
+    const bool can = editor->CanEditorAction(action, target);
+    editor->HandlerTarget = previous;
+    return can;
+}
+
+void TOxNotesCmdH::EditorRun(QObject* target, const QString& action)
+{
+    TFormNoteEditor* editor = GetNoteEditorOf(target);
+    if (!editor)
+        return;
+    editor->HandlerTarget = target;
+    const auto reset = qScopeGuard([editor = QPointer<TFormNoteEditor>(editor)] {
+        if (editor)
+            editor->HandlerTarget = nullptr;
+    });
+    editor->RunEditorAction(action, target);
+}
+
+TOxCmdHUndoData* TOxNotesCmdH::RunWithResultList(QObject* target, const QString& action, bool owner, quint8 pasteKind)
+{
+    TFormNoteEditor* editor = GetNoteEditorOf(target);
+    if (!editor)
+        return nullptr;
+    auto list = std::make_unique<TOxRQIdList>();
+    editor->HandlerResultList = list.get();
+    editor->HandlerTarget = target;
+    {
+        const auto reset = qScopeGuard([editor = QPointer<TFormNoteEditor>(editor)] {
+            if (editor) {
+                editor->HandlerResultList = nullptr;
+                editor->HandlerTarget = nullptr;
+            }
+        });
+        editor->RunEditorAction(action, target);
+    }
+    if (list->GetCount() == 0)
+        return nullptr;
+    auto data = std::make_unique<TOxCmdHUndoData>();
+    data->RQIds = std::move(list);
+    data->UndoContext = editor->UndoContext();
+    if (owner)
+        data->OwnerCmdH = this;
+    data->PasteKind = pasteKind;
+    CommitMainUpdates();
+    return data.release();
+}
+
+bool TOxNotesCmdH::CanOpenSelection(
+    QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    if ((location != olocDefault && location != olocExternalApp) || modifier != olmDefault || mode != omodDefault)
+        return false;
+    return EditorCan(target, QStringLiteral("actOpen"));
+}
+
+void TOxNotesCmdH::OpenSelection(
+    QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    Q_UNUSED(location);
+    Q_UNUSED(modifier);
+    Q_UNUSED(mode);
+    EditorRun(target, QStringLiteral("actOpen"));
+}
+
+bool TOxNotesCmdH::CanCloseView(QObject* target)
+{
+    return GetNoteEditorOf(target) != nullptr;
+}
+
+void TOxNotesCmdH::CloseView(QObject* target)
+{
+    if (TFormNoteEditor* editor = GetNoteEditorOf(target))
+        CloseNoteEditor(editor, true);
+}
+
+bool TOxNotesCmdH::CanSelectAll(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("actSelectAll"));
+}
+
+void TOxNotesCmdH::SelectAll(QObject* target)
+{
+    EditorRun(target, QStringLiteral("actSelectAll"));
+}
+
+bool TOxNotesCmdH::CanCut(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("actCut"));
+}
+
+void TOxNotesCmdH::Cut(QObject* target)
+{
+    EditorRun(target, QStringLiteral("actCut"));
+}
+
+bool TOxNotesCmdH::CanCopy(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("actCopy"));
+}
+
+void TOxNotesCmdH::Copy(QObject* target)
+{
+    EditorRun(target, QStringLiteral("actCopy"));
+}
+
+bool TOxNotesCmdH::CanPaste(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("actPaste"));
+}
+
+TOxCmdHUndoData* TOxNotesCmdH::Paste(QObject* target)
+{
+    return RunWithResultList(target, QStringLiteral("actPaste"), true, 1);
+}
+
+void TOxNotesCmdH::UndoPasteCmd(TOxCmdHUndoData& undoData)
+{
+    RedoDelete(undoData);
+    CommitMainUpdates();
+}
+
+void TOxNotesCmdH::RedoPasteCmd(TOxCmdHUndoData& undoData)
+{
+    UndoDelete(undoData);
+    CommitMainUpdates();
+}
+
+bool TOxNotesCmdH::CanDelete(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("actDelete"));
+}
+
+TOxCmdHUndoData* TOxNotesCmdH::Delete(QObject* target)
+{
+    return RunWithResultList(target, QStringLiteral("actDelete"), false, OxPasteKindMove);
+}
+
+void TOxNotesCmdH::UndoDeleteCmd(TOxCmdHUndoData& undoData)
+{
+    UndoDelete(undoData);
+    CommitMainUpdates();
+}
+
+void TOxNotesCmdH::RedoDeleteCmd(TOxCmdHUndoData& undoData)
+{
+    RedoDelete(undoData);
+    CommitMainUpdates();
+}
+
+bool TOxNotesCmdH::CanDeleteNoUndo(QObject* target)
+{
+    return CanDelete(target);
+}
+
+void TOxNotesCmdH::DeleteNoUndo(QObject* target)
+{
+    EditorRun(target, QStringLiteral("actDeleteNoUndo"));
+    // Older steps may name what is gone now.
+    if (TOxAppServices* services = AppServices())
+        services->UndoCtlr().Clear();
+    CommitMainUpdates();
+}
+
+bool TOxNotesCmdH::CanInsertFiles(QObject* target)
+{
+    TFormNoteEditor* editor = GetNoteEditorOf(target);
+    if (!editor)
+        editor = GetActiveNoteEditor();
+    return editor && editor->CanEditorAction(QStringLiteral("actInsertFiles"), target);
+}
+
+TOxCmdHUndoData* TOxNotesCmdH::InsertFiles(QObject* target)
+{
+    if (!GetNoteEditorOf(target) && GetActiveNoteEditor())
+        target = GetActiveNoteEditor()->NoteEditor();
+    return RunWithResultList(target, QStringLiteral("actInsertFiles"), true, OxPasteKindMove);
+}
+
+void TOxNotesCmdH::UndoInsertFilesCmd(TOxCmdHUndoData& undoData)
+{
+    RedoDelete(undoData);
+    CommitMainUpdates();
+}
+
+void TOxNotesCmdH::RedoInsertFilesCmd(TOxCmdHUndoData& undoData)
+{
+    UndoDelete(undoData);
+    CommitMainUpdates();
+}
+
+bool TOxNotesCmdH::CanSaveAttachments(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("actSaveAttachments"));
+}
+
+void TOxNotesCmdH::SaveAttachments(QObject* target)
+{
+    EditorRun(target, QStringLiteral("actSaveAttachments"));
+}
+
+TOxCmdHUndoData* TOxNotesCmdH::DropFiles(QObject* target)
+{
+    TFormNoteEditor* editor = GetNoteEditorOf(target);
+    if (DropList.isEmpty() || !editor) {
+        QApplication::beep();
+        return nullptr;
+    }
+    auto list = std::make_unique<TOxRQIdList>();
+    if (!editor->AttachFiles(DropList, list.get()) || list->GetCount() == 0)
+        return nullptr;
+    auto data = std::make_unique<TOxCmdHUndoData>();
+    data->RQIds = std::move(list);
+    data->UndoContext = editor->UndoContext();
+    CommitMainUpdates();
+    return data.release();
+}
+
+void TOxNotesCmdH::UndoDropFiles(TOxCmdHUndoData& undoData)
+{
+    RedoDelete(undoData);
+    CommitMainUpdates();
+}
+
+void TOxNotesCmdH::RedoDropFiles(TOxCmdHUndoData& undoData)
+{
+    UndoDelete(undoData);
+    CommitMainUpdates();
+}
+
+void TOxNotesCmdH::UndoNewNote(TOxCmdHUndoData& undoData)
+{
+    RedoDelete(undoData);
+    CommitMainUpdates();
+}
+
+void TOxNotesCmdH::RedoNewNote(TOxCmdHUndoData& undoData)
+{
+    UndoDelete(undoData);
+    CommitMainUpdates();
+}
+
+bool TOxNotesCmdH::EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData)
+{
+    Q_UNUSED(itemType);
+    undoData = nullptr;
+    TOxNoteEditorPlugIn plugIn;
+    plugIn.SetIds(itemIds);
+    QWidget* owner = qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    std::unique_ptr<TFormEditItemProperties> form(TFormOxBase::Create<TFormEditItemProperties>(owner));
+    form->SetRelships(itemIds);
+    // The dialog has no pages of its own yet: the plug-in's go into a page
+    // control under its fields.
+    auto* pages = new QTabWidget(form.get());
+    pages->setObjectName(QStringLiteral("pcPlugInPages"));
+    plugIn.AddPages(pages);
+    if (auto* layout = qobject_cast<QVBoxLayout*>(form->layout()); layout && pages->count() > 0)
+        layout->insertWidget(layout->count() - 1, pages);
+    else
+        delete pages;
+    if (form->ShowModal() != mrOk)
+        return false;
+    bool allow = true;
+    plugIn.DlgConfigValidate(allow);
+    if (!allow)
+        return false;
+    form->ApplyChanges();
+    plugIn.DlgConfigUpdate();
+    if (itemIds.GetCount() == 1)
+        undoData = new TOxCmdHUndoData;
+    return true;
 }

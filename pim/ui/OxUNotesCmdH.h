@@ -2,6 +2,7 @@
 
 #include "OxUAutoRcvyCtlr.h"
 #include "OxUBaseCmdH.h"
+#include "OxUNotesCmdHActions.h"
 
 #include <QPointer>
 
@@ -55,6 +56,56 @@ public:
     bool FindOwnCommand(
         const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run) override;
 
+    // ---- The note editors' commands ----
+    bool CanOpenSelection(
+        QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    void OpenSelection(
+        QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    bool CanCloseView(QObject* target) override;
+    void CloseView(QObject* target) override;
+    bool CanSelectAll(QObject* target) override;
+    void SelectAll(QObject* target) override;
+    bool CanCut(QObject* target) override;
+    void Cut(QObject* target) override;
+    bool CanCopy(QObject* target) override;
+    void Copy(QObject* target) override;
+    bool CanPaste(QObject* target) override;
+    TOxCmdHUndoData* Paste(QObject* target) override;
+    void UndoPasteCmd(TOxCmdHUndoData& undoData) override;
+    void RedoPasteCmd(TOxCmdHUndoData& undoData) override;
+    bool CanDelete(QObject* target) override;
+    TOxCmdHUndoData* Delete(QObject* target) override;
+    void UndoDeleteCmd(TOxCmdHUndoData& undoData) override;
+    void RedoDeleteCmd(TOxCmdHUndoData& undoData) override;
+    bool CanDeleteNoUndo(QObject* target) override;
+    void DeleteNoUndo(QObject* target) override;
+    bool CanInsertFiles(QObject* target) override;
+    TOxCmdHUndoData* InsertFiles(QObject* target) override;
+    void UndoInsertFilesCmd(TOxCmdHUndoData& undoData) override;
+    void RedoInsertFilesCmd(TOxCmdHUndoData& undoData) override;
+    bool CanSaveAttachments(QObject* target) override;
+    void SaveAttachments(QObject* target) override;
+    bool CanDropFiles(QObject* target) { return CanInsertFiles(target); }
+    // Attaches the files of the running drop to the target's editor.
+    TOxCmdHUndoData* DropFiles(QObject* target);
+    void UndoDropFiles(TOxCmdHUndoData& undoData);
+    void RedoDropFiles(TOxCmdHUndoData& undoData);
+    void UndoNewNote(TOxCmdHUndoData& undoData);
+    void RedoNewNote(TOxCmdHUndoData& undoData);
+    void UndoEditorChange(TOxCmdHUndoData& undoData);
+    void RedoEditorChange(TOxCmdHUndoData& undoData);
+    TFormNoteEditor* FindNoteEditorByUndoContext(int context) const;
+    // The pane's undoable actions, by type.
+    TOxNotesCmdHUndoableAction* UndoableAction(TOxNotesCmdHUndoableActionType type) const;
+    // Pushes a step whose undo and redo come back to the action of the type.
+    void PushUndoStep(
+        TOxNotesCmdHUndoableActionType type, const QString& caption, std::unique_ptr<TOxCmdHUndoData> data);
+    // The files of the drop that runs (DropFiles reads them).
+    QStringList DropList;
+
+    // The properties dialog with the "Note" page of the notes' plug-in.
+    bool EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData) override;
+
     bool CanNewNote(QObject* target);
     TOxCmdHUndoData* NewNote(QObject* target);
 
@@ -91,6 +142,13 @@ private:
     TFormNoteEditor* NewEditor(
         TOxOpenLocation location, const TOxRQId& relshipRQId, const TOxRQId& itemRQId, const QString& caption);
     void ApplyFont(QObject* target, const std::function<void(QTextCharFormat& format)>& change);
+    bool EditorCan(QObject* target, const QString& action);
+    void EditorRun(QObject* target, const QString& action);
+    // Runs the editor action with a result list of the handler's; undo data
+    // for what it made or trashed, none for nothing.
+    TOxCmdHUndoData* RunWithResultList(QObject* target, const QString& action, bool owner, quint8 pasteKind);
+    void EditorUndoRedo(TOxCmdHUndoData& undoData, bool undo);
+    void EditorChanged(TFormNoteEditor* editor);
 
     TPaneNotes* FPane = nullptr;
     std::unique_ptr<TOxMessageWindow> FWindow;
@@ -98,5 +156,7 @@ private:
     QList<QPointer<TFormNoteEditor>> FEditors;
     QPointer<TFormNoteEditor> FActiveEditor;
     QString FLastFolder;
+    QList<TOxNotesCmdHUndoableAction*> FUndoableActions;
+    bool FUndoRedoFlag = false;
     int FLastFilterIndex = 2;
 };

@@ -341,6 +341,45 @@ void TOxRichTextEdit::MergeFormatStep(const QTextCharFormat& format)
     mergeCurrentCharFormat(format);
 }
 
+void TOxRichTextEdit::ShiftBaselineStep(int percent)
+{
+    FLastStepKind = rskFormat;
+    QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection())
+        cursor.select(QTextCursor::WordUnderCursor);
+    const int start = cursor.selectionStart();
+    const int end = cursor.selectionEnd();
+    const qreal documentSize = document()->defaultFont().pointSizeF();
+    const auto shifted = [&](const QTextCharFormat& old) {
+        QTextCharFormat format;
+        format.setBaselineOffset(old.baselineOffset() + percent);
+        const qreal size = old.fontPointSize() > 0 ? old.fontPointSize() : documentSize;
+        format.setFontPointSize(qMax(1, int(size / 1.6)));
+        return format;
+    };
+    // Each run keeps its own style: collect first, the changes split runs.
+    QList<QPair<QPair<int, int>, QTextCharFormat>> runs;
+    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int from = qMax(start, fragment.position());
+            const int to = qMin(end, fragment.position() + fragment.length());
+            if (from < to)
+                runs.append({ { from, to }, shifted(fragment.charFormat()) });
+        }
+    cursor.beginEditBlock();
+    for (const auto& run : runs) {
+        QTextCursor part(document());
+        part.setPosition(run.first.first);
+        part.setPosition(run.first.second, QTextCursor::KeepAnchor);
+        part.mergeCharFormat(run.second);
+    }
+    cursor.endEditBlock();
+    if (runs.isEmpty())
+        mergeCurrentCharFormat(shifted(currentCharFormat()));
+}
+
 void TOxRichTextEdit::SetLiveSpelling(std::function<bool(const QString& word)> check)
 {
     delete FHighlighter;

@@ -96,6 +96,11 @@ public:
     // Applies the format to the selection (or the word at the cursor) as one step.
     void MergeFormatStep(const QTextCharFormat& format);
 
+    // Shifts each style of the selection (or the word at the cursor) by the
+    // percent of the line and divides its size by 1.6, truncated, as one
+    // step: +50 is superscript, -50 subscript.
+    void ShiftBaselineStep(int percent);
+
     // Live spelling: a highlighter over the check, or none.
     void SetLiveSpelling(std::function<bool(const QString& word)> check);
     bool LiveSpelling() const { return FHighlighter != nullptr; }
