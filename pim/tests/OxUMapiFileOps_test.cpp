@@ -1,5 +1,6 @@
 #include "OxHTMLUtilsErrors.h"
 #include "OxTestSupport.h"
+#include "OxUExceptions.h"
 #include "OxUMapiFileOps.h"
 #include "support/OxMsgTestFiles.h"
 
@@ -192,6 +193,27 @@ TEST_F(MapiFileOpsTest, DataThatIsNoMessageFileFailsToLoad)
     std::shared_ptr<TOxMapiMessage> message;
     EXPECT_LT(OxMapiLoadMsgFromFile(file, message), 0);
     EXPECT_EQ(message, nullptr);
+}
+
+TEST_F(MapiFileOpsTest, StoragesNestedBeyondTheLimitAreRefused)
+{
+    for (const int depth : { OxMsgMaxDepth, OxMsgMaxDepth + 1 }) {
+        SCOPED_TRACE(depth);
+        QString path;
+        for (int i = 0; i < depth; ++i)
+            path += QStringLiteral("s%1/").arg(i);
+        const QString file = dir.filePath(QStringLiteral("deep%1.msg").arg(depth));
+        QString error;
+        ASSERT_TRUE(OxMakeMsgWithGsf(file, { { path + QStringLiteral("leaf"), "x" } }, &error)) << error.toStdString();
+        std::shared_ptr<TOxMapiMessage> message;
+        if (depth <= OxMsgMaxDepth) {
+            EXPECT_EQ(OxMapiLoadMsgFromFile(file, message), OxSOk);
+        } else {
+            EXPECT_EQ(OxMessageOf<EOSError>([&] { OxReadMsgFile(file); }),
+                QStringLiteral("The storages are nested too deeply"));
+            EXPECT_LT(OxMapiLoadMsgFromFile(file, message), 0);
+        }
+    }
 }
 
 TEST_F(MapiFileOpsTest, AttachmentFileNameTakesTheFirstNonEmptyInItsOrder)
