@@ -12,10 +12,23 @@
 TOxPimShellServices::~TOxPimShellServices()
 {
     delete FNotesCmdH.data();
+    // E-mail.
+    FEmailViews.reset();
+    delete FEmailCmdH.data();
 }
 
 void TOxPimShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
 {
+    // E-mail.
+    if (kind == chkEmail) {
+        QObject* window = CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr;
+        auto* handler = new TOxEmailCmdH(window);
+        FEmailCmdH = handler;
+        FEmailViews = std::make_unique<TOxEmailViews>(*handler);
+        SetCmdHandler(chkEmail, handler);
+        handler->Initialize();
+        return;
+    }
     if (kind != chkNotes) {
         FPrevious->InitializeCmdHandler(kind);
         return;
@@ -45,6 +58,21 @@ void TOxPimShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
 
 void TOxPimShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)
 {
+    // E-mail.
+    if (kind == chkEmail) {
+        TOxEmailCmdH* handler = FEmailCmdH.data();
+        if (!handler)
+            return;
+        if (FEmailViews)
+            FEmailViews->CloseAll();
+        handler->Finalize();
+        if (CmdHandler(chkEmail) == handler)
+            SetCmdHandler(chkEmail, nullptr);
+        FEmailViews.reset();
+        if (!handler->parent())
+            delete handler;
+        return;
+    }
     if (kind != chkNotes) {
         FPrevious->FinalizeCmdHandler(kind);
         return;
