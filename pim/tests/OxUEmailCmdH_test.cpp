@@ -7,6 +7,7 @@
 #include "OxUToolsDate.h"
 #include "OxUToolsPath.h"
 #include "support/OxCmdTestSupport.h"
+#include "support/OxMsgTestFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -60,9 +61,7 @@ class EmailCmdHTest : public CmdTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(ownTmp.isValid());
-        tmpDir = std::make_unique<TOxScopedEnvironment>("TMPDIR", ownTmp.path());
-        runtimeDir = std::make_unique<TOxScopedEnvironment>("XDG_RUNTIME_DIR", QByteArray());
+        ASSERT_TRUE(ownTmp.IsValid());
         CmdTest::SetUp();
         handler = std::make_unique<TOxEmailCmdH>();
         handler->OnShowError = [this](const QString& text) { errors.append(text); };
@@ -93,9 +92,8 @@ protected:
         return item;
     }
 
-    QTemporaryDir ownTmp;
-    std::unique_ptr<TOxScopedEnvironment> tmpDir;
-    std::unique_ptr<TOxScopedEnvironment> runtimeDir;
+    // The test lists the per-user temporary folder: one of its own.
+    TOxOwnTmpDir ownTmp;
     std::unique_ptr<TOxEmailCmdH> handler;
     QStringList errors;
     QStringList views;

@@ -93,10 +93,7 @@ class EmailCreatorsTest : public CmdTest {
 protected:
     void SetUp() override
     {
-        // The test lists the per-user temporary folder: one of its own.
-        ASSERT_TRUE(ownTmp.isValid());
-        tmpDir = std::make_unique<TOxScopedEnvironment>("TMPDIR", ownTmp.path());
-        runtimeDir = std::make_unique<TOxScopedEnvironment>("XDG_RUNTIME_DIR", QByteArray());
+        ASSERT_TRUE(ownTmp.IsValid());
         CmdTest::SetUp();
         OxSetMapiPresent(true);
     }
@@ -106,9 +103,8 @@ protected:
         CmdTest::TearDown();
     }
 
-    QTemporaryDir ownTmp;
-    std::unique_ptr<TOxScopedEnvironment> tmpDir;
-    std::unique_ptr<TOxScopedEnvironment> runtimeDir;
+    // The test lists the per-user temporary folder: one of its own.
+    TOxOwnTmpDir ownTmp;
 
     static QByteArray Eml(const char* name)
     {

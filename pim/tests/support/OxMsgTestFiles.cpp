@@ -91,3 +91,11 @@ for path in ole.listdir(streams=True, storages=False):
 )");
     return OxRunPython(script, {}, { file });
 }
+
+TOxOwnTmpDir::TOxOwnTmpDir()
+    : FTmp(std::make_unique<TOxScopedEnvironment>("TMPDIR", FDir.path()))
+    , FRuntime(std::make_unique<TOxScopedEnvironment>("XDG_RUNTIME_DIR", QByteArray()))
+{
+}
+
+TOxOwnTmpDir::~TOxOwnTmpDir() = default;

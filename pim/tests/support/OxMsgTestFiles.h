@@ -4,8 +4,12 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
+
+class TOxScopedEnvironment;
 
 // Outlook message files for tests, made by libgsf's own command-line tool
 // (`gsf createole`) from a folder tree the test writes, and read back by
@@ -36,3 +40,17 @@ quint64 OxMsgFileTime(const QString& utc);
 // What olefile reads: the root's class id (upper case, no braces) on the
 // first line, then "<path> <size>" per stream, "/" between storages.
 std::optional<QByteArray> OxOlefileListing(const QString& file);
+
+// A per-user temporary folder of the test's own (TMPDIR set, XDG_RUNTIME_DIR
+// emptied), for tests that list what lands there.
+class TOxOwnTmpDir {
+public:
+    TOxOwnTmpDir();
+    ~TOxOwnTmpDir();
+    bool IsValid() const { return FDir.isValid(); }
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<TOxScopedEnvironment> FTmp;
+    std::unique_ptr<TOxScopedEnvironment> FRuntime;
+};
