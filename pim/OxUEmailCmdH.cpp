@@ -2,6 +2,7 @@
 
 #include "OxLocalize.h"
 #include "OxMainActionTable.h"
+#include "OxStreams.h"
 #include "OxUCvEmailItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -170,4 +171,25 @@ bool TOxEmailCmdH::OpenExternal(const std::shared_ptr<IOxCvEmailItem>& item)
         if (TOxMainCmdH* main = TOxMainCmdH::Instance())
             main->SetViewedDocItem(asItem->GetRQId());
     return opened;
+}
+
+TOxRQId TOxEmailCmdH::NewEmailFromMsgFile(
+    const std::shared_ptr<IOxCvItem>& parent, const QString& name, const QString& path, const QStringList& headerValues)
+{
+    std::unique_ptr<TOxMsgStorage> storage = TOxMsgStorage::OpenFile(path);
+    IOxCvEmailItemPtr item;
+    std::shared_ptr<IOxCvRelationship> relationship;
+    NewEmailFromStorage(parent, name, item, relationship, headerValues, *storage);
+    return relationship ? relationship->GetRQId() : NullRQId;
+}
+
+TOxRQId TOxEmailCmdH::NewEmailFromEmlBytes(
+    const std::shared_ptr<IOxCvItem>& parent, const QString& path, const QByteArray& message)
+{
+    TOxMemoryStream stream;
+    stream.WriteBuffer(message);
+    IOxCvEmailItemPtr item;
+    std::shared_ptr<IOxCvRelationship> relationship;
+    NewEmailFromEml(parent, path, item, relationship, stream);
+    return relationship ? relationship->GetRQId() : NullRQId;
 }

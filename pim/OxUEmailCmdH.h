@@ -2,6 +2,7 @@
 
 #include "OxUBaseCmdH.h"
 #include "OxUEmailCreators.h"
+#include "OxUEmailFromMessage.h"
 
 #include <functional>
 #include <memory>
@@ -26,7 +27,7 @@ void SetMailItemClient(IOxMailItemClient* client);
 // The command handler of the e-mail area: opens e-mail items (in the mail
 // program for items captured from it, with the desktop's program, or in a
 // view the UI layer shows) and asks its views before items go.
-class TOxEmailCmdH : public TOxBaseCmdH {
+class TOxEmailCmdH : public TOxBaseCmdH, public IOxEmailFromMessage {
     Q_OBJECT
 
 public:
@@ -60,6 +61,12 @@ public:
     // %s.\r\n%s" when the folder cannot be made, and code 10003 for an
     // extension that is not letters and digits.
     QString GetTempContentPath(const std::shared_ptr<IOxCvEmailItem>& item);
+
+    // ---- IOxEmailFromMessage: the creators, reports in error boxes ----
+    TOxRQId NewEmailFromMsgFile(const std::shared_ptr<IOxCvItem>& parent, const QString& name, const QString& path,
+        const QStringList& headerValues) override;
+    TOxRQId NewEmailFromEmlBytes(
+        const std::shared_ptr<IOxCvItem>& parent, const QString& path, const QByteArray& message) override;
 
     // The views are the UI layer's: it shows a relationship in a tab or
     // floating window and closes the views of items.

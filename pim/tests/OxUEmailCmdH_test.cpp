@@ -81,6 +81,8 @@ protected:
         CmdTest::TearDown();
     }
 
+    QString ownTmpFile(const QString& name) const { return temp.filePath(name); }
+
     IOxCvEmailItemPtr NewEml(const QString& extension, std::shared_ptr<IOxCvRelationship>& relationship)
     {
         TOxMemoryStream stream;
@@ -197,6 +199,25 @@ TEST_F(EmailCmdHTest, OpeningWithTheDesktopWritesTheMessageUnderItsIdAndNeverAnE
         EXPECT_EQ(questions.size(), row.Extension == QStringLiteral("desktop") ? 1 : 0);
         EXPECT_EQ(opened, row.Opens ? QStringList { path } : QStringList {});
     }
+}
+
+TEST_F(EmailCmdHTest, DropsReachTheCreatorsThroughTheHandler)
+{
+    auto* creators = dynamic_cast<IOxEmailFromMessage*>(static_cast<TOxBaseCmdH*>(handler.get()));
+    ASSERT_NE(creators, nullptr);
+    const TOxRQId pasted = creators->NewEmailFromEmlBytes(Root(DefaultId()), {}, "Subject: Pasted\r\n\r\nbody\r\n");
+    const QString file = ownTmpFile(QStringLiteral("dropped.msg"));
+    QString error;
+    ASSERT_TRUE(
+        OxMakeMsgWithGsf(file, { { OxMsgSubstg(0x0037001F), OxMsgUnicode(QStringLiteral("Dropped")) } }, &error))
+        << error.toStdString();
+    const TOxRQId dropped = creators->NewEmailFromMsgFile(Root(DefaultId()), QStringLiteral("Dropped.msg"), file, {});
+    EXPECT_NE(pasted, NullRQId);
+    EXPECT_NE(dropped, NullRQId);
+    Commit();
+    const QStringList captions = ChildCaptions(Root(DefaultId())->GetRQId());
+    EXPECT_TRUE(captions.contains(QStringLiteral("Pasted")));
+    EXPECT_TRUE(captions.contains(QStringLiteral("Dropped")));
 }
 
 TEST_F(EmailCmdHTest, StoredMessagesOpenInTheViewsAndDeletingClosesThem)
