@@ -30,7 +30,7 @@ void RequestNavigate(const QUrl& url)
 } // namespace
 
 TOxEmailViews::TOxEmailViews(TOxEmailCmdH& handler)
-    : FHandler(handler)
+    : FHandler(&handler)
 {
     handler.OnShowView = [this](const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location) {
         const TOxRQId itemId = relationship->GetToItemRQId();
@@ -46,7 +46,11 @@ TOxEmailViews::TOxEmailViews(TOxEmailCmdH& handler)
                 return;
             }
             auto* window = TFormOxBase::Create<TFormFloatingEmail>();
-            window->OnClosed = [this](TFormFloatingEmail* sender) { FFloating.removeAll(sender); };
+            // A closed window goes: its page must not outlive the browser profile.
+            window->OnClosed = [this](TFormFloatingEmail* sender) {
+                FFloating.removeAll(sender);
+                sender->deleteLater();
+            };
             window->EmailView()->OnRequestNavigate = RequestNavigate;
             FFloating.append(window);
             window->EmailView()->ShowEmail(relationship->GetRQId());
@@ -99,8 +103,10 @@ TOxEmailViews::TOxEmailViews(TOxEmailCmdH& handler)
 
 TOxEmailViews::~TOxEmailViews()
 {
-    FHandler.OnShowView = nullptr;
-    FHandler.OnCloseViews = nullptr;
+    if (FHandler) {
+        FHandler->OnShowView = nullptr;
+        FHandler->OnCloseViews = nullptr;
+    }
     for (const QPointer<TFormFloatingEmail>& window : FFloating)
         if (window && !window->parent())
             delete window.data();
@@ -139,6 +145,7 @@ void TOxEmailViews::CloseViews(const TOxRQIdList& itemIds)
         if (index >= 0) {
             QPointer<TFormFloatingEmail> window = FFloating.takeAt(index);
             window->close();
+            delete window.data();
         }
         if (TFormEmail* view = FindTabbedView(id))
             view->close();
@@ -161,8 +168,11 @@ bool TOxEmailViews::CloseQuery()
 void TOxEmailViews::CloseAll()
 {
     for (int i = int(FFloating.size()) - 1; i >= 0; --i)
-        if (FFloating.at(i))
-            FFloating.at(i)->close();
+        if (QPointer<TFormFloatingEmail> window = FFloating.value(i)) {
+            window->close();
+            delete window.data();
+        }
+    FFloating.clear();
     for (int i = int(FTabbed.size()) - 1; i >= 0; --i)
         if (FTabbed.at(i))
             FTabbed.at(i)->close();

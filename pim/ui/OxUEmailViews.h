@@ -27,7 +27,7 @@ public:
     void CloseAll();
 
 private:
-    TOxEmailCmdH& FHandler;
+    QPointer<TOxEmailCmdH> FHandler;
     QList<QPointer<TFormFloatingEmail>> FFloating;
     QList<QPointer<TFormEmail>> FTabbed;
 };

@@ -7,12 +7,16 @@
 #include "OxUSpellCheckSettings.h"
 #include "OxXMLStore.h"
 
+#include <QCoreApplication>
 #include <QtDebug>
 
 TOxPimShellServices::~TOxPimShellServices()
 {
     delete FNotesCmdH.data();
-    // E-mail.
+    // E-mail: windows left at the program's exit are not freed without an
+    // application object.
+    if (!QCoreApplication::instance())
+        (void)FEmailViews.release();
     FEmailViews.reset();
     delete FEmailCmdH.data();
 }
@@ -25,6 +29,8 @@ void TOxPimShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
         auto* handler = new TOxEmailCmdH(window);
         FEmailCmdH = handler;
         FEmailViews = std::make_unique<TOxEmailViews>(*handler);
+        // The views go with the handler (the main window frees it).
+        QObject::connect(handler, &QObject::destroyed, [this] { FEmailViews.reset(); });
         SetCmdHandler(chkEmail, handler);
         handler->Initialize();
         return;
