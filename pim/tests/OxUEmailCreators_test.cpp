@@ -5,6 +5,7 @@
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
 #include "OxUEmailCreators.h"
+#include "OxUMCComProcsLookup.h"
 #include "OxUMapiFileOps.h"
 #include "OxUMimeParser.h"
 #include "OxUToolsDate.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -374,6 +377,53 @@ TEST_F(EmailCreatorsTest, DroppedMessageFileGivesTheSameItemOverBothReaders)
         // The temporary message file is gone.
         EXPECT_TRUE(QDir(JoinPath(GetTmpDir(), QStringLiteral("TempTopicFiles"))).entryList(QDir::Files).isEmpty());
     }
+}
+
+TEST_F(EmailCreatorsTest, OnTheImportersThreadItemsCommitInItsContextAndReportsGoToItsEntries)
+{
+    QList<TOxMsgTestEntry> entries { { OxMsgPropertiesStream, OxMsgPropsStream(32, { { OxPrHasAttach, 1 } }) },
+        { OxMsgSubstg(0x0037001F), OxMsgUnicode(QStringLiteral("Queued")) } };
+    const QString first = QStringLiteral("__attach_version1.0_#00000000/");
+    const QString last = QStringLiteral("__attach_version1.0_#00000001/");
+    entries += { { first + OxMsgPropertiesStream, OxMsgPropsStream(8, { { OxPrAttachMethod, 1 } }) },
+        { first + OxMsgSubstg(0x3707001F), OxMsgUnicode(QStringLiteral("kept.txt")) },
+        { first + OxMsgSubstg(0x37010102), "kept" },
+        // By reference and without data: the last attachment fails.
+        { last + OxMsgPropertiesStream, OxMsgPropsStream(8, { { OxPrAttachMethod, 2 } }) },
+        { last + OxMsgSubstg(0x370D001E), "/etc/passwd" } };
+    const QString file = temp.filePath(QStringLiteral("queued.msg"));
+    QString error;
+    ASSERT_TRUE(OxMakeMsgWithGsf(file, entries, &error)) << error.toStdString();
+
+    const TOxRQId rootId = Root(DefaultId())->GetRQId();
+    TOxRQId emailId;
+    QStringList reports;
+    std::thread worker([&] {
+        TOxAllRepositoriesContext* context = controller->GetThreadContext();
+        try {
+            std::unique_ptr<TOxMsgStorage> storage = TOxMsgStorage::OpenFile(file);
+            IOxCvEmailItemPtr item;
+            std::shared_ptr<IOxCvRelationship> relationship;
+            NewEmailFromStorage(FindItemInContext(context, rootId), QStringLiteral("queued.msg"), item, relationship,
+                {}, *storage, [&reports](const QString& text) { reports.append(text); });
+            CommitContextUpdates(context);
+            emailId = std::dynamic_pointer_cast<IOxCvItem>(item)->GetRQId();
+        } catch (const std::exception& failure) {
+            ADD_FAILURE() << failure.what();
+        }
+        context->CloseAllSessions();
+        controller->ReleaseThreadContext();
+    });
+    worker.join();
+    EXPECT_EQ(reports, QStringList { QStringLiteral("Error saving attachments.") });
+    Reopen();
+    const auto email = std::dynamic_pointer_cast<IOxCvEmailItem>(Item(emailId, true));
+    ASSERT_NE(email, nullptr);
+    EXPECT_EQ(email->GetSubject(), QStringLiteral("Queued"));
+    const QList<TChild> children = Embedded(email);
+    ASSERT_EQ(children.size(), 1);
+    EXPECT_EQ(children.first().Caption, QStringLiteral("kept.txt"));
+    EXPECT_EQ(Content(children.first().Item), "kept");
 }
 
 TEST_F(EmailCreatorsTest, EntryIdsAndFileTimesConvertAsTheMailProgramWritesThem)
