@@ -194,6 +194,17 @@ std::unique_ptr<TOxMsgStorage> TOxMsgStorage::OpenElementStorage(int index)
     return std::unique_ptr<TOxMsgStorage>(new TOxMsgStorage(std::move(impl)));
 }
 
+QUuid TOxMsgStorage::GetClassId() const
+{
+    guint8 id[16] = {};
+    if (!GSF_IS_INFILE_MSOLE(F->Storage) || !gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(F->Storage), id))
+        return {};
+    // A class id is stored with its first three fields little-endian.
+    return QUuid(quint32(id[0]) | quint32(id[1]) << 8 | quint32(id[2]) << 16 | quint32(id[3]) << 24,
+        quint16(id[4] | id[5] << 8), quint16(id[6] | id[7] << 8), id[8], id[9], id[10], id[11], id[12], id[13], id[14],
+        id[15]);
+}
+
 bool TOxMsgStorage::ReadStream(const QString& name, QByteArray& bytes)
 {
     bytes.clear();

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
+#include <QUuid>
 
 #include <memory>
 
@@ -56,6 +57,8 @@ public:
     QByteArray ReadElementStream(int index);
     // The sub-storage at the index; raises EOSError when it is none.
     std::unique_ptr<TOxMsgStorage> OpenElementStorage(int index);
+    // The class of this storage; null when it has none.
+    QUuid GetClassId() const;
 
 private:
     struct TImpl;

@@ -7,15 +7,34 @@
 #include "OxUSpellCheckSettings.h"
 #include "OxXMLStore.h"
 
+#include <QCoreApplication>
 #include <QtDebug>
 
 TOxPimShellServices::~TOxPimShellServices()
 {
     delete FNotesCmdH.data();
+    // E-mail: windows left at the program's exit are not freed without an
+    // application object.
+    if (!QCoreApplication::instance())
+        (void)FEmailViews.release();
+    FEmailViews.reset();
+    delete FEmailCmdH.data();
 }
 
 void TOxPimShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
 {
+    // E-mail.
+    if (kind == chkEmail) {
+        QObject* window = CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr;
+        auto* handler = new TOxEmailCmdH(window);
+        FEmailCmdH = handler;
+        FEmailViews = std::make_unique<TOxEmailViews>(*handler);
+        // The views go with the handler (the main window frees it).
+        QObject::connect(handler, &QObject::destroyed, [this] { FEmailViews.reset(); });
+        SetCmdHandler(chkEmail, handler);
+        handler->Initialize();
+        return;
+    }
     if (kind != chkNotes) {
         FPrevious->InitializeCmdHandler(kind);
         return;
@@ -45,6 +64,21 @@ void TOxPimShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
 
 void TOxPimShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)
 {
+    // E-mail.
+    if (kind == chkEmail) {
+        TOxEmailCmdH* handler = FEmailCmdH.data();
+        if (!handler)
+            return;
+        if (FEmailViews)
+            FEmailViews->CloseAll();
+        handler->Finalize();
+        if (CmdHandler(chkEmail) == handler)
+            SetCmdHandler(chkEmail, nullptr);
+        FEmailViews.reset();
+        if (!handler->parent())
+            delete handler;
+        return;
+    }
     if (kind != chkNotes) {
         FPrevious->FinalizeCmdHandler(kind);
         return;

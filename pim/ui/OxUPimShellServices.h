@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OxUCmdShellServices.h"
+#include "OxUEmailCmdH.h"
+#include "OxUEmailViews.h"
 #include "OxUNotesCmdH.h"
 #include "OxUSpellCheckSettings.h"
 
@@ -15,6 +17,9 @@ public:
     ~TOxPimShellServices() override;
 
     TOxNotesCmdH* NotesCmdH() const { return FNotesCmdH.data(); }
+    // E-mail: the handler and its views.
+    TOxEmailCmdH* EmailCmdH() const { return FEmailCmdH.data(); }
+    TOxEmailViews* EmailViews() const { return FEmailViews.get(); }
 
     void InitializeCmdHandler(TOxCmdHandlerKind kind) override;
     void FinalizeCmdHandler(TOxCmdHandlerKind kind) override;
@@ -28,4 +33,7 @@ private:
     QPointer<TOxNotesCmdH> FNotesCmdH;
     std::unique_ptr<TOxSpellCheckSettings> FSpellSettings;
     QString FThesaurusFilePath;
+    // E-mail.
+    QPointer<TOxEmailCmdH> FEmailCmdH;
+    std::unique_ptr<TOxEmailViews> FEmailViews;
 };

@@ -1,0 +1,48 @@
+// The message-file reader over any compound file: the tree, the property
+// lookups the capture makes and the standalone copy of embedded messages.
+// An exception is its answer to bad input.
+#include "FuzzSupport.h"
+#include "OxUMapiFileOps.h"
+#include "OxUMsgFile.h"
+
+#include <exception>
+
+namespace {
+
+void Walk(const TOxMsgNodePtr& node, const TOxMsgNodePtr& holder, int depth)
+{
+    if (!node || depth > OxMsgMaxDepth + 1)
+        return;
+    const TOxMapiMessage message(
+        node, depth == 0 ? TOxMapiObject::okMessage : TOxMapiObject::okEmbeddedMessage, holder);
+    QList<TOxMapiValue> values;
+    message.GetProps({ 0x0FFF0102, 0x0C1A001E, 0x00390040, 0x00170003, OxPrHasAttach }, values);
+    for (const TOxMapiValue& value : values)
+        (void)value.Text();
+    (void)message.GetText(OxPidSubject, true);
+    for (const TOxMsgAttachmentRef& row : OxMsgAttachments(*node)) {
+        const TOxMapiAttach attachment(row.Node, holder);
+        QString name;
+        GetAttachmentFileName(&attachment, name);
+        (void)OxSafeAttachmentFileName(name, QStringLiteral("Attachment"));
+        (void)attachment.GetProp(OxPrAttachMethod);
+        (void)attachment.GetProp(OxPropTag(OxPidAttachData, OxPtBinary));
+        if (const TOxMsgNodePtr embedded = attachment.GetObjectStorage(OxPidAttachData)) {
+            (void)OxStandaloneMessage(*embedded, holder.get());
+            Walk(embedded, holder, depth + 1);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    OxFuzzInit();
+    try {
+        const TOxMsgNodePtr root = OxReadMsgBytes(OxFuzzBytes(data, size));
+        Walk(root, root, 0);
+    } catch (const std::exception&) {
+    }
+    return 0;
+}

@@ -1,0 +1,195 @@
+#include "OxUEmailCmdH.h"
+
+#include "OxLocalize.h"
+#include "OxMainActionTable.h"
+#include "OxStreams.h"
+#include "OxUCvEmailItem.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvServices.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUMCComProcsTexts.h"
+#include "OxUMainCmdH.h"
+#include "OxUPrompt.h"
+#include "OxUToolsPath.h"
+#include "OxUWorkingFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+TOxEmailCmdH* gInstance = nullptr;
+
+class TOxUnavailableMailItemClient : public IOxMailItemClient {
+public:
+    std::unique_ptr<IOxMailItem> DisplayMailItem(const QString&) override { return nullptr; }
+};
+
+TOxUnavailableMailItemClient gUnavailable;
+IOxMailItemClient* gClient = nullptr;
+
+} // namespace
+
+IOxMailItemClient& MailItemClient()
+{
+    return gClient ? *gClient : gUnavailable;
+}
+
+void SetMailItemClient(IOxMailItemClient* client)
+{
+    gClient = client;
+}
+
+TOxEmailCmdH::TOxEmailCmdH(QObject* owner)
+    : TOxBaseCmdH(owner)
+{
+    if (gInstance)
+        throw EOxCmdHException(QStringLiteral("There can only be one instance of the TOxEmailCmdH."), 3);
+    gInstance = this;
+    OnShowError = [](const QString& text) { OxMessageDlg(text, mtError, mbOK); };
+    OnConfirmRun = [](const QString& question) { return OxMessageDlg(question, mtWarning, mbYes | mbNo) == mrYes; };
+}
+
+TOxEmailCmdH::~TOxEmailCmdH()
+{
+    if (gInstance == this)
+        gInstance = nullptr;
+}
+
+TOxEmailCmdH* TOxEmailCmdH::Instance()
+{
+    return gInstance;
+}
+
+int TOxEmailCmdH::GetActionHandlerKind() const
+{
+    return ahEmailCmdH;
+}
+
+bool TOxEmailCmdH::CanOpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
+    TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    Q_UNUSED(relationship);
+    Q_UNUSED(location);
+    Q_UNUSED(modifier);
+    return mode == omodDefault || mode == omodReadOnly;
+}
+
+void TOxEmailCmdH::OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
+    TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    Q_UNUSED(modifier);
+    Q_UNUSED(mode);
+    if (!relationship)
+        return;
+    const TOxRQId itemId = relationship->GetToItemRQId();
+    const std::shared_ptr<IOxCvItem> item = FindItem(itemId);
+    const auto email = std::dynamic_pointer_cast<IOxCvEmailItem>(item);
+    if (!email)
+        RaiseItemNotFound(itemId);
+    if (!CheckItemAccess(item, 1)) {
+        ShowAccessDenied(relationship->GetCaption());
+        return;
+    }
+    bool tracking = true;
+    if (!email->GetNativeAppItemId().isEmpty() && email->GetContentSize() == 0)
+        tracking = OpenInMailClient(email);
+    else if (location == olocExternalApp)
+        OpenExternal(email);
+    else if (OnShowView)
+        OnShowView(relationship, location);
+    if (tracking)
+        if (TOxMainCmdH* main = TOxMainCmdH::Instance())
+            main->SetViewedDocItem(itemId);
+}
+
+bool TOxEmailCmdH::QueryDeleteItems(const TOxRQIdList& itemIds, bool permanently)
+{
+    Q_UNUSED(permanently);
+    if (OnCloseViews)
+        OnCloseViews(itemIds);
+    return true;
+}
+
+bool TOxEmailCmdH::OpenInMailClient(const std::shared_ptr<IOxCvEmailItem>& item)
+{
+    bool shown = false;
+    if (item && item->GetNativeAppId() == 1) {
+        try {
+            if (std::unique_ptr<IOxMailItem> mailItem = MailItemClient().DisplayMailItem(item->GetNativeAppItemId())) {
+                GetEmailPropertiesFromOLEmailItem(item, *mailItem);
+                const auto asItem = std::dynamic_pointer_cast<IOxCvItem>(item);
+                CommitReposUpdates(asItem->GetInfoSvcs(), asItem->GetAllReposContext());
+                shown = true;
+            }
+        } catch (const std::exception&) {
+            shown = false;
+        }
+    }
+    if (!shown) {
+        const QString client = GetMailClientName(item ? item->GetNativeAppId() : 0);
+        const QString text = GetLocalizedText(162,
+            QStringLiteral("Unable to open in %s. Check that %s is still available, and the email is not deleted."));
+        QString message = text;
+        message.replace(message.indexOf(QStringLiteral("%s")), 2, client);
+        message.replace(message.indexOf(QStringLiteral("%s")), 2, client);
+        if (OnShowError)
+            OnShowError(message);
+    }
+    return shown;
+}
+
+QString TOxEmailCmdH::GetTempContentPath(const std::shared_ptr<IOxCvEmailItem>& item)
+{
+    const QString folder = JoinPath(GetTmpDir(), QStringLiteral("TempTopicFiles"));
+    if (!QDir().mkpath(folder))
+        throw EOxCmdHException(
+            QStringLiteral("Error creating directory %1.\r\n%2").arg(folder, OxLastSystemMessage()), 10001);
+    const QString extension = OxSafeContentExtn(item->GetContentFileExtn());
+    if (extension.isEmpty())
+        throw EOxCmdHException(
+            QStringLiteral("The content extension \"%1\" cannot name a file.").arg(item->GetContentFileExtn()), 10003);
+    const auto asItem = std::dynamic_pointer_cast<IOxCvItem>(item);
+    return JoinPath(folder, MakeValidFileName(asItem->GetId()) + u'.' + extension);
+}
+
+bool TOxEmailCmdH::OpenExternal(const std::shared_ptr<IOxCvEmailItem>& item)
+{
+    const QString path = GetTempContentPath(item);
+    const auto asItem = std::dynamic_pointer_cast<IOxCvItem>(item);
+    OxWriteWorkingFile(asItem, path, false);
+    if (OxDesktopWouldRun(path)) {
+        const QString question = QStringLiteral("\"%1\" is a file the desktop would run as a program rather than "
+                                                "open.\r\nDo you want to run it?")
+                                     .arg(QFileInfo(path).fileName());
+        if (!OnConfirmRun || !OnConfirmRun(question))
+            return false;
+    }
+    const bool opened = ShellOpen(path);
+    if (opened)
+        if (TOxMainCmdH* main = TOxMainCmdH::Instance())
+            main->SetViewedDocItem(asItem->GetRQId());
+    return opened;
+}
+
+TOxRQId TOxEmailCmdH::NewEmailFromMsgFile(
+    const std::shared_ptr<IOxCvItem>& parent, const QString& name, const QString& path, const QStringList& headerValues)
+{
+    std::unique_ptr<TOxMsgStorage> storage = TOxMsgStorage::OpenFile(path);
+    IOxCvEmailItemPtr item;
+    std::shared_ptr<IOxCvRelationship> relationship;
+    NewEmailFromStorage(parent, name, item, relationship, headerValues, *storage);
+    return relationship ? relationship->GetRQId() : NullRQId;
+}
+
+TOxRQId TOxEmailCmdH::NewEmailFromEmlBytes(
+    const std::shared_ptr<IOxCvItem>& parent, const QString& path, const QByteArray& message)
+{
+    TOxMemoryStream stream;
+    stream.WriteBuffer(message);
+    IOxCvEmailItemPtr item;
+    std::shared_ptr<IOxCvRelationship> relationship;
+    NewEmailFromEml(parent, path, item, relationship, stream);
+    return relationship ? relationship->GetRQId() : NullRQId;
+}
