@@ -10,7 +10,8 @@ libgsf-1-dev libzip-dev libhunspell-dev hunspell-en-us
 libgtest-dev libgmock-dev libbenchmark-dev
 sqlite3 openssl tzdata python3 xvfb xauth fontconfig fonts-dejavu-core libgl1-mesa-dri poppler-utils
 libglib2.0-bin openbox desktop-file-utils x11-utils
-catdoc libmythes-dev mythes-en-us unrtf"
+catdoc libmythes-dev mythes-en-us unrtf
+libcanberra-dev libcanberra-pulse sound-theme-freedesktop"
 
 # One dpkg-query for the whole list keeps the no-op run fast.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' $PACKAGES 2>/dev/null | awk '/ok installed$/ {print $1}' || true)
