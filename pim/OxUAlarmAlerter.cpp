@@ -12,8 +12,8 @@ TOxAlarmAlerter* GAlarmAlerter = nullptr;
 
 class TOxReminderInfoIterator : public IOxReminderInfoIterator {
 public:
-    TOxReminderInfoIterator(const TOxAlarmAlerter& alerter, int clientId,
-        const std::vector<std::unique_ptr<TOxReminderInfoRec>>& reminders)
+    TOxReminderInfoIterator(
+        const TOxAlarmAlerter& alerter, int clientId, const std::vector<std::unique_ptr<TOxReminderInfoRec>>& reminders)
         : FReminders(reminders)
         , FClientId(clientId)
     {
@@ -127,13 +127,7 @@ void TOxAlarmAlerter::AddReminder(int clientId, const QString& eventId, TOxDateT
     reminder->DueTime = dueTime;
     reminder->ImageIndex = imageIndex;
     reminder->ClientId = clientId;
-    TOxTimedEventRec event;
-    event.EventId = eventId;
-    event.Data = reminder.get();
-    event.FireTime = fireTime;
-    event.OnTimer = [this](TOxTimedEventQueue*, const QString& id, void* data, TOxDateTime time) {
-        Fire(id, data, time);
-    };
+    const TOxTimedEventRec event = PendingEvent(eventId, reminder.get(), fireTime);
     FReminders.push_back(std::move(reminder));
     try {
         FPending.AddEvent(event);
@@ -141,6 +135,12 @@ void TOxAlarmAlerter::AddReminder(int clientId, const QString& eventId, TOxDateT
         FReminders.pop_back();
         throw;
     }
+}
+
+TOxTimedEventRec TOxAlarmAlerter::PendingEvent(const QString& eventId, void* reminder, TOxDateTime fireTime)
+{
+    return { eventId, reminder, fireTime,
+        [this](TOxTimedEventQueue*, const QString& id, void* data, TOxDateTime time) { Fire(id, data, time); } };
 }
 
 void TOxAlarmAlerter::RemoveQueued(TOxTimedEventQueue& queue, const QString& eventId)
@@ -196,8 +196,7 @@ void TOxAlarmAlerter::Snooze(const QString& eventId, double days)
             return;
         record = FActivated.ExtractAt(index);
     }
-    record->FireTime = Now() + days;
-    FPending.AddEvent(*record);
+    FPending.AddEvent(PendingEvent(eventId, record->Data, Now() + days));
 }
 
 TOxReminderInfoRec* TOxAlarmAlerter::FindReminder(const QString& eventId) const

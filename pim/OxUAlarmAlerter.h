@@ -21,7 +21,8 @@ struct TOxReminderInfoRec {
     int ClientId = 0;
 };
 
-using TOxAlarmAlerterEvent = std::function<void(TOxAlarmAlerter* sender, const QString& eventId, const QString& itemId)>;
+using TOxAlarmAlerterEvent
+    = std::function<void(TOxAlarmAlerter* sender, const QString& eventId, const QString& itemId)>;
 using TOxAlarmAlerterSnoozeEvent
     = std::function<void(TOxAlarmAlerter* sender, const QString& eventId, const QString& itemId, double days)>;
 
@@ -132,6 +133,7 @@ public:
     void Beep();
 
 private:
+    TOxTimedEventRec PendingEvent(const QString& eventId, void* reminder, TOxDateTime fireTime);
     void Fire(const QString& eventId, void* data, TOxDateTime fireTime);
     void PlayReminderSound();
     void RefreshWindow();

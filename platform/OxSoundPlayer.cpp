@@ -1,7 +1,6 @@
 #include "OxSoundPlayer.h"
 
 #include <canberra.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>

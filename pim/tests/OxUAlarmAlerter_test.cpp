@@ -71,8 +71,8 @@ protected:
     void Add(const QString& id, qint64 inMs, int client = 0)
     {
         const TOxDateTime due = TOxDateTime::FromMSecs(Clock.Now.ToMSecs() + inMs);
-        Alerter->AddReminder(client ? client : Client, id, due, QStringLiteral("item-") + id,
-            QStringLiteral("Title ") + id, due, 3);
+        Alerter->AddReminder(
+            client ? client : Client, id, due, QStringLiteral("item-") + id, QStringLiteral("Title ") + id, due, 3);
     }
 
     // Moves the clock and runs every tick the timer would give meanwhile.

@@ -23,9 +23,8 @@ protected:
         TOxTimedEventRec record;
         record.EventId = id;
         record.FireTime = Clock.Now + daysFromNow;
-        record.OnTimer = [this](TOxTimedEventQueue*, const QString& eventId, void*, TOxDateTime) {
-            Fired.append(eventId);
-        };
+        record.OnTimer
+            = [this](TOxTimedEventQueue*, const QString& eventId, void*, TOxDateTime) { Fired.append(eventId); };
         return record;
     }
 
