@@ -41,6 +41,12 @@ TOxNavTreeRec* TaskNavTreeOf(QObject* control, QList<TOxNavNode*>& selected)
     if (index < 0)
         return nullptr;
     TOxNavTreeRec* tree = dm->NavTreeList().GetItem(index);
+    // The main handler's views know the window's selections.
+    TOxMainCmdH* main = TOxMainCmdH::Instance();
+    if (main && main->Views()) {
+        selected = main->Views()->SelectedNavNodes(control);
+        return tree;
+    }
     auto* view = qobject_cast<QAbstractItemView*>(tree->TreeView.data());
     if (view && view->selectionModel() && tree->TreeModel)
         for (const QModelIndex& row : view->selectionModel()->selectedRows())
