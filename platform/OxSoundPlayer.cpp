@@ -1,29 +1,51 @@
 #include "OxSoundPlayer.h"
 
 #include <canberra.h>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
+
+// What the player and the library's reports share. libcanberra's ALSA
+// driver still works on a sound for a moment after reporting it finished, and
+// destroying the context meanwhile corrupts memory (seen under load): the
+// player waits for every report and a grace time after the last one.
+struct TOxSoundPlayerState {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    int Outstanding = 0;
+    std::chrono::steady_clock::time_point LastFinished;
+};
 
 namespace {
 
-struct TOxPlayWait {
-    std::mutex Mutex;
-    std::condition_variable Done;
+constexpr auto OxFinishGrace = std::chrono::milliseconds(500);
+constexpr auto OxReportPatience = std::chrono::minutes(10);
+
+struct TOxPlayReport {
+    std::shared_ptr<TOxSoundPlayerState> State;
     bool Finished = false;
 };
 
+// The report comes on the library's thread, possibly after the call that
+// started the sound returned: it owns its record.
 void PlayFinished(ca_context*, uint32_t, int, void* userdata)
 {
-    auto* wait = static_cast<TOxPlayWait*>(userdata);
-    std::lock_guard<std::mutex> lock(wait->Mutex);
-    wait->Finished = true;
-    wait->Done.notify_all();
+    std::unique_ptr<std::shared_ptr<TOxPlayReport>> reference(static_cast<std::shared_ptr<TOxPlayReport>*>(userdata));
+    TOxPlayReport& report = **reference;
+    std::lock_guard<std::mutex> lock(report.State->Mutex);
+    report.Finished = true;
+    --report.State->Outstanding;
+    report.State->LastFinished = std::chrono::steady_clock::now();
+    report.State->Changed.notify_all();
 }
 
 } // namespace
 
 TOxSoundPlayer::TOxSoundPlayer()
+    : FState(std::make_shared<TOxSoundPlayerState>())
 {
     int result = ca_context_create(&FContext);
     if (result == CA_SUCCESS)
@@ -38,8 +60,17 @@ TOxSoundPlayer::TOxSoundPlayer()
 
 TOxSoundPlayer::~TOxSoundPlayer()
 {
-    if (FContext)
-        ca_context_destroy(FContext);
+    if (!FContext)
+        return;
+    {
+        std::unique_lock<std::mutex> lock(FState->Mutex);
+        FState->Changed.wait_for(lock, OxReportPatience, [this] { return FState->Outstanding <= 0; });
+        const auto graceEnd = FState->LastFinished + OxFinishGrace;
+        lock.unlock();
+        if (std::chrono::steady_clock::now() < graceEnd)
+            std::this_thread::sleep_until(graceEnd);
+    }
+    ca_context_destroy(FContext);
 }
 
 bool TOxSoundPlayer::IsThemeSoundName(const QString& name)
@@ -78,19 +109,24 @@ bool TOxSoundPlayer::Play(const char* property, const QByteArray& value)
         return false;
     ca_proplist_sets(properties, property, value.constData());
     ca_proplist_sets(properties, CA_PROP_EVENT_DESCRIPTION, "Reminder");
-    const uint32_t id = FNextId++;
-    bool played = false;
-    if (Synchronous) {
-        TOxPlayWait wait;
-        played = ca_context_play_full(FContext, id, properties, PlayFinished, &wait) == CA_SUCCESS;
-        // The callback comes only for a sound that started.
-        if (played) {
-            std::unique_lock<std::mutex> lock(wait.Mutex);
-            wait.Done.wait(lock, [&] { return wait.Finished; });
-        }
-    } else {
-        played = ca_context_play_full(FContext, id, properties, nullptr, nullptr) == CA_SUCCESS;
+    auto report = std::make_shared<TOxPlayReport>();
+    report->State = FState;
+    {
+        std::lock_guard<std::mutex> lock(FState->Mutex);
+        ++FState->Outstanding;
     }
+    auto* reference = new std::shared_ptr<TOxPlayReport>(report);
+    const bool played = ca_context_play_full(FContext, FNextId++, properties, PlayFinished, reference) == CA_SUCCESS;
     ca_proplist_destroy(properties);
-    return played;
+    std::unique_lock<std::mutex> lock(FState->Mutex);
+    if (!played) {
+        // A refused start may still be reported; its record is left to that
+        // report rather than freed under it.
+        if (!report->Finished)
+            --FState->Outstanding;
+        return false;
+    }
+    if (Synchronous)
+        FState->Changed.wait_for(lock, OxReportPatience, [&] { return report->Finished; });
+    return true;
 }

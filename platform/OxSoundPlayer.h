@@ -3,8 +3,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 struct ca_context;
+struct TOxSoundPlayerState;
 
 // What plays the reminder sound; tests record the calls.
 class IOxSoundPlayer {
@@ -16,7 +18,8 @@ public:
 
 // Plays a sound file or a named sound of the desktop's sound theme through
 // libcanberra, which also honours the desktop's switch for event sounds.
-// Asynchronous unless Synchronous is set.
+// Asynchronous unless Synchronous is set. Destruction waits for the sounds
+// under way.
 class TOxSoundPlayer : public IOxSoundPlayer {
 public:
     // Raises EOxSoundPlayerError when no sound context can be opened; the
@@ -40,6 +43,7 @@ private:
     bool Play(const char* property, const QByteArray& value);
 
     ca_context* FContext = nullptr;
+    std::shared_ptr<TOxSoundPlayerState> FState;
     unsigned FNextId = 1;
 };
 

@@ -38,6 +38,7 @@ class SoundPlayerAlsaTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        OxEnsureCoreApplication();
         ASSERT_TRUE(Home.isValid());
         Output = Home.filePath(QStringLiteral("out.raw"));
         QFile config(Home.filePath(QStringLiteral(".asoundrc")));
