@@ -91,6 +91,7 @@ public:
     // The alerter owns the window.
     void SetWindow(std::unique_ptr<IOxAlarmAlerterWindow> window);
     IOxAlarmAlerterWindow* Window() const { return FWindow.get(); }
+    std::unique_ptr<IOxAlarmAlerterWindow> TakeWindow() { return std::move(FWindow); }
 
     void SetActive(bool active) { FPending.SetActive(active); }
     bool Active() const { return FPending.Active(); }

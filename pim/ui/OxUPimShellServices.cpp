@@ -23,6 +23,10 @@ TOxPimShellServices::~TOxPimShellServices()
 {
     delete FNotesCmdH.data();
     delete FTasksCmdH.data();
+    // Freed at process exit without FreeAlarmAlerter (a test's window): a
+    // window cannot go after the application object.
+    if (FAlarmAlerter && !QCoreApplication::instance())
+        (void)FAlarmAlerter->TakeWindow().release();
 }
 
 void TOxPimShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
