@@ -104,6 +104,12 @@ TEST_F(TasksWindowTest, AReminderDueInTwoSecondsShowsTheWindowAndIsSnoozed)
     show->trigger();
     EXPECT_TRUE(reminders->isVisible());
     EXPECT_EQ(reminders->windowTitle(), QStringLiteral("0 Reminders"));
+
+    // The window's "Do not ask me about this again" lands in the main settings.
+    TOxAlarmAlerter::Instance()->SetAskConfOnDismissAll(false);
+    EXPECT_EQ(window->Core().Settings().Value(QStringLiteral("AskConfAlmAlertDismissAll")), QStringLiteral("False"));
+    window->Core().Settings().LoadSettings();
+    EXPECT_EQ(window->Core().Settings().Value(QStringLiteral("AskConfAlmAlertDismissAll")), QStringLiteral("False"));
 }
 
 } // namespace
