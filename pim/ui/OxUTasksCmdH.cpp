@@ -15,6 +15,7 @@
 #include "OxUMCComProcsPaths.h"
 #include "OxUMCComProcsTexts.h"
 #include "OxUNavTreeList.h"
+#include "OxUPrompt.h"
 #include "OxUToolsDate.h"
 
 #include <QAbstractItemView>
@@ -166,8 +167,25 @@ void TOxTasksCmdH::OpenItem(
         ShowAccessDenied(relationship->GetCaption());
         return;
     }
+    // A task kept in the mail program opens there.
+    if (!task->GetNativeAppItemId().isEmpty() && task->GetContentSize() == 0) {
+        OpenInOutlook(task);
+        return;
+    }
     if (OnEditTaskProperties)
         OnEditTaskProperties(relationship);
+}
+
+bool TOxTasksCmdH::OpenInOutlook(const std::shared_ptr<IOxCvTaskItem>& task)
+{
+    // No mail program on this system keeps tasks.
+    const QString name = GetMailClientName(task->GetNativeAppId());
+    OxMessageDlg(GetLocalizedText(1196,
+                     QStringLiteral("Unable to open in %s. Check that %s is still available, and the task is not "
+                                    "deleted."))
+                     .replace(QLatin1String("%s"), name),
+        mtError, mbOK);
+    return false;
 }
 
 void TOxTasksCmdH::SaveItemUndoState(

@@ -59,6 +59,9 @@ public:
     void ItemsDeleted(const TOxRQIdList& itemIds, bool permanently) override;
     bool FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found) override;
 
+    // The mail program's own task: "not available" here (text 1196); false.
+    bool OpenInOutlook(const std::shared_ptr<IOxCvTaskItem>& task);
+
     bool CanNewTask(QObject* target);
     TOxCmdHUndoData* NewTask(QObject* target);
     void UndoNewTask(TOxCmdHUndoData& undoData);

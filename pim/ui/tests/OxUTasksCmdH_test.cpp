@@ -121,6 +121,30 @@ TEST_F(TasksCmdHTest, OnlyOneHandlerAndItsName)
     EXPECT_FALSE(tasks->CanOpenItem(nullptr, olocDefault, olmDefault, omodReadOnly));
 }
 
+TEST_F(TasksCmdHTest, OpeningATaskOfTheMailProgramSaysItIsNotAvailable)
+{
+    std::shared_ptr<IOxCvRelationship> place;
+    IOxCvItemPtr item = NewChild(Root(DefaultId()), OxItemTypeTask, QStringLiteral("From mail"), &place);
+    auto task = std::dynamic_pointer_cast<IOxCvTaskItem>(item);
+    task->SetNativeAppId(1);
+    task->SetNativeAppItemId(QStringLiteral("00000000ABCDEF"));
+    Commit();
+    QStringList edited;
+    tasks->OnEditTaskProperties = [&](const std::shared_ptr<IOxCvRelationship>& r) { edited << r->GetCaption(); };
+    prompter.Answers << mrOk;
+    tasks->OpenItem(place, olocDefault, olmDefault, omodDefault);
+    ASSERT_FALSE(prompter.Messages.isEmpty());
+    EXPECT_EQ(prompter.Messages.last(),
+        QStringLiteral(
+            "Unable to open in Outlook. Check that Outlook is still available, and the task is not deleted."));
+    EXPECT_TRUE(edited.isEmpty());
+
+    task->SetNativeAppItemId(QString());
+    Commit();
+    tasks->OpenItem(place, olocDefault, olmDefault, omodDefault);
+    EXPECT_EQ(edited, QStringList { QStringLiteral("From mail") });
+}
+
 TEST_F(TasksCmdHTest, StartUpLoadsEnabledRemindersAtTheLaterOfAlarmAndSnooze)
 {
     const TOxDateTime inAnHour = LocalNow() + 1.0 / 24;
