@@ -10,6 +10,16 @@
 #include <QCoreApplication>
 #include <QtDebug>
 
+// Reminders and tasks.
+#include "OxFormAlarmAlerter.h"
+#include "OxFormMain.h"
+#include "OxItemIcons.h"
+#include "OxMainActions.h"
+#include "OxSoundPlayer.h"
+#include "OxUAlarmAlerter.h"
+#include "OxUMiscWidgets.h"
+#include "OxUTasksCmdH.h"
+
 TOxPimShellServices::~TOxPimShellServices()
 {
     delete FNotesCmdH.data();
@@ -19,6 +29,11 @@ TOxPimShellServices::~TOxPimShellServices()
         (void)FEmailViews.release();
     FEmailViews.reset();
     delete FEmailCmdH.data();
+    delete FTasksCmdH.data();
+    // Freed at process exit without FreeAlarmAlerter (a test's window): a
+    // window cannot go after the application object.
+    if (FAlarmAlerter && !QCoreApplication::instance())
+        (void)FAlarmAlerter->TakeWindow().release();
 }
 
 void TOxPimShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
@@ -35,6 +50,8 @@ void TOxPimShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
         handler->Initialize();
         return;
     }
+    if (InitializeTasksCmdH(kind))
+        return;
     if (kind != chkNotes) {
         FPrevious->InitializeCmdHandler(kind);
         return;
@@ -79,6 +96,8 @@ void TOxPimShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)
             delete handler;
         return;
     }
+    if (FinalizeTasksCmdH(kind))
+        return;
     if (kind != chkNotes) {
         FPrevious->FinalizeCmdHandler(kind);
         return;
@@ -135,4 +154,121 @@ void TOxPimShellServices::SetThesaurusFilePath(const QString& path)
     FThesaurusFilePath = path;
     if (FNotesCmdH)
         FNotesCmdH->PaneNotes()->SetThesaurusFilePath(path);
+}
+
+// Reminders and tasks.
+
+namespace {
+
+TFormMain* MainForm()
+{
+    return qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+}
+
+} // namespace
+
+void TOxPimShellServices::CreateAlarmAlerter()
+{
+    if (!FAlarmAlerter) {
+        try {
+            FSoundPlayer = std::make_unique<TOxSoundPlayer>();
+        } catch (const std::exception& error) {
+            // Without a player reminders beep.
+            qWarning() << error.what();
+        }
+        FAlarmAlerter = std::make_unique<TOxAlarmAlerter>();
+        TFormAlarmAlerter::SetImageProvider([](int imageIndex) { return OxItemIcon(imageIndex); });
+        FAlarmAlerter->SetWindow(
+            std::unique_ptr<IOxAlarmAlerterWindow>(TFormOxBase::Create<TFormAlarmAlerter>(*FAlarmAlerter)));
+        FAlarmAlerter->SetSoundPlayer(FSoundPlayer.get());
+        FAlarmAlerter->ReminderSoundPath = QStringLiteral("alarm-clock-elapsed");
+        FAlarmAlerter->OnBeep = [] { PlayBeep(0); };
+        FAlarmAlerter->OnUserPrefChanged = [](TOxAlarmAlerter*, int pref, const QString& value) {
+            TFormMain* form = MainForm();
+            if (pref != OxAlarmPrefAskConfOnDismissAll || !form)
+                return;
+            TOxMainSettings& settings = form->Core().Settings();
+            const QString name = QStringLiteral("AskConfAlmAlertDismissAll");
+            if (settings.Value(name).compare(value, Qt::CaseInsensitive) == 0)
+                return;
+            settings.SetValue(name, value);
+            settings.SaveSettings();
+        };
+        if (TFormMain* form = MainForm())
+            form->Actions()->SetItemHandler(QStringLiteral("miViewRemindersClick"), [this] { ShowRemindersWindow(); });
+    }
+    FPrevious->CreateAlarmAlerter();
+}
+
+void TOxPimShellServices::SetAlarmAlerterActive(bool active)
+{
+    if (FAlarmAlerter)
+        FAlarmAlerter->SetActive(active);
+    FPrevious->SetAlarmAlerterActive(active);
+}
+
+void TOxPimShellServices::RescheduleAlarms()
+{
+    if (FAlarmAlerter)
+        FAlarmAlerter->Pending().Reschedule();
+    FPrevious->RescheduleAlarms();
+}
+
+void TOxPimShellServices::FreeAlarmAlerter()
+{
+    FAlarmAlerter.reset();
+    FSoundPlayer.reset();
+    FPrevious->FreeAlarmAlerter();
+}
+
+void TOxPimShellServices::SetAlarmReminderSound(const QString& path)
+{
+    // The desktop's alarm sound stands in for an empty setting.
+    if (FAlarmAlerter && !path.isEmpty())
+        FAlarmAlerter->ReminderSoundPath = path;
+    FPrevious->SetAlarmReminderSound(path);
+}
+
+void TOxPimShellServices::SetAlarmAskDismissAll(bool ask)
+{
+    if (FAlarmAlerter) {
+        // Restoring the setting is no change of the user's.
+        auto report = std::move(FAlarmAlerter->OnUserPrefChanged);
+        FAlarmAlerter->SetAskConfOnDismissAll(ask);
+        FAlarmAlerter->OnUserPrefChanged = std::move(report);
+    }
+    FPrevious->SetAlarmAskDismissAll(ask);
+}
+
+void TOxPimShellServices::ShowRemindersWindow()
+{
+    if (FAlarmAlerter && FAlarmAlerter->Window())
+        FAlarmAlerter->Window()->ShowRestored();
+}
+
+bool TOxPimShellServices::InitializeTasksCmdH(TOxCmdHandlerKind kind)
+{
+    if (kind != chkTasks)
+        return false;
+    QObject* window = CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr;
+    auto* handler = new TOxTasksCmdH(window);
+    FTasksCmdH = handler;
+    SetCmdHandler(chkTasks, handler);
+    handler->Initialize();
+    return true;
+}
+
+bool TOxPimShellServices::FinalizeTasksCmdH(TOxCmdHandlerKind kind)
+{
+    if (kind != chkTasks)
+        return false;
+    TOxTasksCmdH* handler = FTasksCmdH.data();
+    if (!handler)
+        return true;
+    handler->Finalize();
+    if (CmdHandler(chkTasks) == handler)
+        SetCmdHandler(chkTasks, nullptr);
+    if (!handler->parent())
+        delete handler;
+    return true;
 }

@@ -8,6 +8,11 @@
 
 #include <memory>
 
+// Reminders and tasks.
+#include "OxSoundPlayer.h"
+#include "OxUAlarmAlerter.h"
+#include "OxUTasksCmdH.h"
+
 // The notes area's part of the main window's start-up and shut-down: the
 // notes handler, the spell-check settings and the thesaurus file; the rest
 // goes to the services installed before.
@@ -29,7 +34,27 @@ public:
     QString ThesaurusFilePath() const override;
     void SetThesaurusFilePath(const QString& path) override;
 
+    // Reminders and tasks: the alarm alerter, its sound player and window,
+    // and the tasks handler.
+    TOxAlarmAlerter* AlarmAlerter() const { return FAlarmAlerter.get(); }
+    TOxTasksCmdH* TasksCmdH() const { return FTasksCmdH.data(); }
+    void CreateAlarmAlerter() override;
+    void SetAlarmAlerterActive(bool active) override;
+    void RescheduleAlarms() override;
+    void FreeAlarmAlerter() override;
+    void SetAlarmReminderSound(const QString& path) override;
+    void SetAlarmAskDismissAll(bool ask) override;
+    // "miViewRemindersClick".
+    void ShowRemindersWindow();
+
 private:
+    bool InitializeTasksCmdH(TOxCmdHandlerKind kind);
+    bool FinalizeTasksCmdH(TOxCmdHandlerKind kind);
+
+    std::unique_ptr<IOxSoundPlayer> FSoundPlayer;
+    std::unique_ptr<TOxAlarmAlerter> FAlarmAlerter;
+    QPointer<TOxTasksCmdH> FTasksCmdH;
+
     QPointer<TOxNotesCmdH> FNotesCmdH;
     std::unique_ptr<TOxSpellCheckSettings> FSpellSettings;
     QString FThesaurusFilePath;

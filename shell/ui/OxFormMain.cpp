@@ -29,6 +29,7 @@
 #include "OxPaneTrash.h"
 #include "OxTrayIcon.h"
 #include "OxUAppFolders.h"
+#include "OxUClockChangeSignal.h"
 #include "OxUCvRelationship.h"
 #include "OxUDataFolders.h"
 #include "OxUDebugLog.h"
@@ -165,6 +166,12 @@ TFormMain::TFormMain(TDMLocators& locators, QWidget* parent)
         FTermination->OnTerminate = [this] { FCore->EndSession(); };
     } catch (const std::exception&) {
         FTermination = nullptr;
+    }
+    // A set clock re-arms the reminders.
+    try {
+        auto* clock = new TOxClockChangeSignal(this);
+        clock->OnClockChanged = [this] { FCore->WMTimeChange(); };
+    } catch (const std::exception&) {
     }
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { FCore->RealExit = true; });

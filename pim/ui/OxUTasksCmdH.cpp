@@ -1,0 +1,673 @@
+#include "OxUTasksCmdH.h"
+
+#include "OxDataModule.h"
+#include "OxLocalize.h"
+#include "OxUAlarmAlerter.h"
+#include "OxUCvAlarmItem.h"
+#include "OxUCvItem.h"
+#include "OxUCvRecurrenceExtn.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepository.h"
+#include "OxUCvServices.h"
+#include "OxUCvTaskItem.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUMCComProcsPaths.h"
+#include "OxUMCComProcsTexts.h"
+#include "OxUNavTreeList.h"
+#include "OxUPrompt.h"
+#include "OxUToolsDate.h"
+
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QItemSelectionModel>
+#include <QtDebug>
+
+namespace {
+
+TOxTasksCmdH* gTasksCmdH = nullptr;
+
+constexpr quint32 OxRightRead = 1;
+constexpr quint32 OxRightCreate = 4;
+constexpr qint32 OxTaskBatchSize = 100;
+
+// The navigation tree that holds the control, and its selected nodes.
+TOxNavTreeRec* TaskNavTreeOf(QObject* control, QList<TOxNavNode*>& selected)
+{
+    selected.clear();
+    TDM1* dm = DM1();
+    if (!dm || !control)
+        return nullptr;
+    const int index = dm->NavTreeList().IndexOfTreeView(control);
+    if (index < 0)
+        return nullptr;
+    TOxNavTreeRec* tree = dm->NavTreeList().GetItem(index);
+    // The main handler's views know the window's selections.
+    TOxMainCmdH* main = TOxMainCmdH::Instance();
+    if (main && main->Views()) {
+        selected = main->Views()->SelectedNavNodes(control);
+        return tree;
+    }
+    auto* view = qobject_cast<QAbstractItemView*>(tree->TreeView.data());
+    if (view && view->selectionModel() && tree->TreeModel)
+        for (const QModelIndex& row : view->selectionModel()->selectedRows())
+            if (TOxNavNode* node = tree->TreeModel->NodeOf(row))
+                selected.append(node);
+    return tree;
+}
+
+std::shared_ptr<IOxCvTaskItem> AsTask(const std::shared_ptr<IOxCvItem>& item)
+{
+    return item && item->GetItemType() == OxItemTypeTask ? std::dynamic_pointer_cast<IOxCvTaskItem>(item) : nullptr;
+}
+
+QString CaptionOf(const std::shared_ptr<IOxCvItem>& item)
+{
+    QString caption;
+    GetItemCaption(item, caption);
+    return caption;
+}
+
+// The later of the alarm and the snooze time, in UTC.
+TOxDateTime ReminderDueTime(IOxCvAlarmItem& alarm)
+{
+    return LocalToUtc(std::max(alarm.GetAlarmTime(), alarm.GetAlarmSnoozeUntil()));
+}
+
+std::unique_ptr<TOxMemoryStream> ItemState(const std::shared_ptr<IOxCvItem>& item)
+{
+    auto stream = std::make_unique<TOxMemoryStream>();
+    item->WriteToStream(*stream);
+    stream->SetPosition(0);
+    return stream;
+}
+
+} // namespace
+
+TOxTasksCmdH::TOxTasksCmdH(QObject* owner)
+    : TOxBaseCmdH(owner)
+{
+    if (gTasksCmdH)
+        throw Exception(QStringLiteral("There can be only one instance of the tasks command handler application."));
+    setObjectName(QStringLiteral("TasksCmdH"));
+    gTasksCmdH = this;
+}
+
+TOxTasksCmdH::~TOxTasksCmdH()
+{
+    if (gTasksCmdH == this)
+        gTasksCmdH = nullptr;
+}
+
+TOxTasksCmdH* TOxTasksCmdH::Instance()
+{
+    return gTasksCmdH;
+}
+
+int TOxTasksCmdH::GetActionHandlerKind() const
+{
+    return ahTasksCmdH;
+}
+
+void TOxTasksCmdH::Initialize()
+{
+    TOxBaseCmdH::Initialize();
+    TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance();
+    if (!alerter)
+        return;
+    QPointer<TOxTasksCmdH> self = this;
+    FAlerterClientId = alerter->RegisterClient(
+        {},
+        [self](TOxAlarmAlerter*, const QString&, const QString& itemId) {
+            if (self)
+                self->OpenReminderItem(itemId);
+        },
+        [self](TOxAlarmAlerter*, const QString& eventId, const QString&) {
+            if (self)
+                self->DismissReminder(eventId);
+        },
+        [self](TOxAlarmAlerter*, const QString& eventId, const QString&, double days) {
+            if (self)
+                self->SnoozeReminder(eventId, days);
+        });
+    LoadAllReminders();
+}
+
+void TOxTasksCmdH::Finalize()
+{
+    TOxBaseCmdH::Finalize();
+    if (FAlerterClientId > 0)
+        if (TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance())
+            alerter->UnregisterClient(FAlerterClientId);
+}
+
+void TOxTasksCmdH::RefreshState()
+{
+    if (TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance())
+        alerter->RemoveClientReminders(FAlerterClientId);
+    LoadAllReminders();
+}
+
+bool TOxTasksCmdH::CanOpenItem(const std::shared_ptr<IOxCvRelationship>&, TOxOpenLocation location,
+    TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    return (location == olocDefault || location == olocFloatingWin) && modifier == olmDefault
+        && (mode == omodDefault || mode == omodReadWrite);
+}
+
+void TOxTasksCmdH::OpenItem(
+    const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation, TOxOpenLocationModifier, TOxOpenMode)
+{
+    if (!relationship)
+        return;
+    auto task = AsTask(FindItemInContext(relationship->GetAllReposContext(), relationship->GetToItemRQId()));
+    if (!task)
+        return;
+    if (!CheckItemAccess(std::dynamic_pointer_cast<IOxCvItem>(task), OxRightRead)) {
+        ShowAccessDenied(relationship->GetCaption());
+        return;
+    }
+    // A task kept in the mail program opens there.
+    if (!task->GetNativeAppItemId().isEmpty() && task->GetContentSize() == 0) {
+        OpenInOutlook(task);
+        return;
+    }
+    if (OnEditTaskProperties)
+        OnEditTaskProperties(relationship);
+}
+
+bool TOxTasksCmdH::OpenInOutlook(const std::shared_ptr<IOxCvTaskItem>& task)
+{
+    // No mail program on this system keeps tasks.
+    const QString name = GetMailClientName(task->GetNativeAppId());
+    OxMessageDlg(GetLocalizedText(1196,
+                     QStringLiteral("Unable to open in %s. Check that %s is still available, and the task is not "
+                                    "deleted."))
+                     .replace(QLatin1String("%s"), name),
+        mtError, mbOK);
+    return false;
+}
+
+void TOxTasksCmdH::SaveItemUndoState(
+    TOxCmdHUndoData& undoData, const std::shared_ptr<IOxCvRelationship>&, const std::shared_ptr<IOxCvItem>& item)
+{
+    auto* data = dynamic_cast<TOxTasksCmdHUndoData*>(&undoData);
+    if (!data || !AsTask(item))
+        return;
+    UndoReminderProperties(item, *data);
+    UndoRecurrenceProperties(item, *data);
+}
+
+void TOxTasksCmdH::SaveItemRedoState(TOxCmdHUndoData& undoData, const std::shared_ptr<IOxCvRelationship>& relationship,
+    const std::shared_ptr<IOxCvItem>& item)
+{
+    SaveItemUndoState(undoData, relationship, item);
+}
+
+void TOxTasksCmdH::ItemsDeleted(const TOxRQIdList& itemIds, bool permanently)
+{
+    Q_UNUSED(itemIds);
+    Q_UNUSED(permanently);
+    TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance();
+    if (!alerter || FAlerterClientId <= 0)
+        return;
+    // A deleted folder takes its tasks along without naming them.
+    auto reminders = alerter->GetReminderIterator(FAlerterClientId);
+    for (reminders->First(); !reminders->Eof(); reminders->Next()) {
+        const TOxReminderInfoRec* reminder = reminders->Current();
+        bool keep = false;
+        try {
+            auto task = FindItem(StrToRQId(reminder->ItemId), true);
+            keep = task && IsItemReachable(task);
+        } catch (const std::exception&) {
+        }
+        if (!keep)
+            alerter->RemoveReminder(reminder->EventId);
+    }
+}
+
+bool TOxTasksCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found)
+{
+    if (command != QLatin1String("NewTask"))
+        return false;
+    QPointer<TOxTasksCmdH> self = this;
+    found.Can = [self](QObject* target) { return self && self->CanNewTask(target); };
+    found.Run = [self](QObject* target) { return self ? self->NewTask(target) : nullptr; };
+    found.Undo = [self](TOxCmdHUndoData& data) {
+        if (self)
+            self->UndoNewTask(data);
+    };
+    found.Redo = [self](TOxCmdHUndoData& data) {
+        if (self)
+            self->RedoNewTask(data);
+    };
+    return true;
+}
+
+bool TOxTasksCmdH::CanNewTask(QObject* target)
+{
+    try {
+        QList<TOxNavNode*> selected;
+        TOxNavTreeRec* tree = TaskNavTreeOf(target, selected);
+        if (!tree || selected.size() > 1)
+            return false;
+        const TOxRQId itemId = selected.isEmpty() ? tree->RootItemId : selected.first()->ItemId;
+        auto item = FindItem(itemId);
+        if (!item || item->GetRQId().EntityId.compare(OxDeletedItemsFolderId, Qt::CaseInsensitive) == 0)
+            return false;
+        return ItemAcceptsChildKind(item, OxItemSetTask);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TOxCmdHUndoData* TOxTasksCmdH::NewTask(QObject* target)
+{
+    QList<TOxNavNode*> selected;
+    TOxNavTreeRec* tree = TaskNavTreeOf(target, selected);
+    if (!tree || selected.size() > 1)
+        return nullptr;
+    const QString nodeText = selected.isEmpty() ? QString() : selected.first()->Caption;
+    const TOxRQId itemId = selected.isEmpty() ? tree->RootItemId : selected.first()->ItemId;
+    if (itemId.EntityId.isEmpty())
+        throw EOxCmdHException(QStringLiteral("Error creating new task: Empty Item Id for node or tree"), 108);
+    auto parent = FindItem(itemId);
+    if (!parent)
+        throw EOxCmdHException(QStringLiteral("Item not found. Id=\"%1\"").arg(itemId.EntityId), OxCmdErrItemNotFound);
+    if (parent->GetItemType() == OxItemTypeLocalRepository || parent->GetItemType() == OxItemTypeServerRepository) {
+        const QString reposId = parent->GetRQId().EntityId;
+        const TOxRQId rootId { reposId, GetReposRootItemId(reposId) };
+        parent = FindItem(rootId);
+        if (!parent)
+            throw EOxCmdHException(
+                QStringLiteral("Item not found. Id=\"%1\"").arg(rootId.EntityId), OxCmdErrItemNotFound);
+    }
+    if (!CheckItemAccess(parent, OxRightCreate)) {
+        ShowAccessDenied(nodeText.isEmpty() ? CaptionOf(parent) : nodeText);
+        return nullptr;
+    }
+    std::shared_ptr<IOxCvTaskItem> task;
+    std::shared_ptr<IOxCvRelationship> relationship;
+    CreateTaskItem(parent, GetLocalizedText(1185, QStringLiteral("New Task")), OxNatureHolding, task, relationship);
+    if (TOxMainCmdH* main = TOxMainCmdH::Instance())
+        if (!main->TemplateItemId.EntityId.isEmpty())
+            if (auto templateItem = FindItem(main->TemplateItemId))
+                CopyItemCAttribs(std::dynamic_pointer_cast<IOxCvItem>(task), templateItem);
+    CommitMainUpdates();
+    auto undoData = std::make_unique<TOxCmdHUndoData>();
+    undoData->RQIds = std::make_unique<TOxRQIdList>();
+    undoData->RQIds->Add(relationship->GetRQId());
+    // The commit's change notice reaches the trees before the new node is asked for.
+    QCoreApplication::processEvents();
+    if (TOxMainCmdH* main = TOxMainCmdH::Instance())
+        main->PostShowRelship(tree->TreeView.data(), relationship->GetRQId(), true);
+    return undoData.release();
+}
+
+void TOxTasksCmdH::UndoNewTask(TOxCmdHUndoData& undoData)
+{
+    RedoDelete(undoData);
+    CommitMainUpdates();
+    ItemsDeleted({}, false);
+}
+
+void TOxTasksCmdH::RedoNewTask(TOxCmdHUndoData& undoData)
+{
+    UndoDelete(undoData);
+    CommitMainUpdates();
+}
+
+void TOxTasksCmdH::CreateTaskItem(const std::shared_ptr<IOxCvItem>& parent, const QString& caption, quint8 nature,
+    std::shared_ptr<IOxCvTaskItem>& task, std::shared_ptr<IOxCvRelationship>& relationship)
+{
+    QString unique = caption;
+    if (nature == OxNatureHolding)
+        unique = MakeChildCaptionUnique(*parent, caption, OxNaturesHolding, nullptr);
+    std::shared_ptr<IOxCvItem> item;
+    CreateChildItemOfType(OxItemTypeTask, parent, unique, item, relationship, nature);
+    task = AsTask(item);
+    if (!task)
+        throw EOxCmdHException(QStringLiteral("Error creating new task"), 200);
+    if (TDM1* dm = DM1())
+        task->SetTaskOwnerName(dm->GetUserFullName(false));
+}
+
+void TOxTasksCmdH::GetStatusTexts(QStringList& list)
+{
+    for (quint8 status = 0; status <= 5; ++status)
+        list.append(GetTaskStatusText(status));
+}
+
+// ---- Reminders ----
+
+QString TOxTasksCmdH::ReminderEventId(const std::shared_ptr<IOxCvItem>& alarm)
+{
+    return RQIdToStr(alarm->GetRQId());
+}
+
+std::shared_ptr<IOxCvRelationship> TOxTasksCmdH::GetReminderRelship(const std::shared_ptr<IOxCvItem>& task)
+{
+    try {
+        if (!task)
+            return nullptr;
+        auto relationships = task->GetRelationshipsIterator(OxNaturesEmbedding, OxDirectionsFromItem);
+        for (relationships->First(); !relationships->IsDone(); relationships->Next()) {
+            auto relationship = relationships->GetCurrent();
+            auto to = FindItemInContext(task->GetAllReposContext(), relationship->GetToItemRQId());
+            if (to && to->GetItemType() == OxItemTypeAlarm)
+                return relationship;
+        }
+    } catch (const std::exception&) {
+    }
+    return nullptr;
+}
+
+std::shared_ptr<IOxCvAlarmItem> TOxTasksCmdH::GetTaskReminder(const TOxRQId& taskId)
+{
+    try {
+        auto task = FindItem(taskId);
+        if (!AsTask(task))
+            return nullptr;
+        auto relationship = GetReminderRelship(task);
+        if (!relationship)
+            return nullptr;
+        return std::dynamic_pointer_cast<IOxCvAlarmItem>(
+            FindItemInContext(task->GetAllReposContext(), relationship->GetToItemRQId()));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<IOxCvExtension> TOxTasksCmdH::GetTaskRecurrence(const TOxRQId& taskId)
+{
+    try {
+        return GetRecurrenceExtn(FindItem(taskId));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void TOxTasksCmdH::AddTaskReminder(
+    const std::shared_ptr<IOxCvItem>& task, const std::shared_ptr<IOxCvItem>& alarmItem, const QString& title)
+{
+    TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance();
+    auto alarm = std::dynamic_pointer_cast<IOxCvAlarmItem>(alarmItem);
+    if (!alerter || !alarm)
+        return;
+    const TOxDateTime due = ReminderDueTime(*alarm);
+    alerter->AddReminder(FAlerterClientId, ReminderEventId(alarmItem), due, RQIdToStr(task->GetRQId()),
+        title.isEmpty() ? CaptionOf(task) : title, due, GetItemImageIndex(task));
+}
+
+void TOxTasksCmdH::UpdateReminder(const std::shared_ptr<IOxCvItem>& task)
+{
+    TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance();
+    if (!alerter || !task)
+        return;
+    auto alarm = GetTaskReminder(task->GetRQId());
+    if (!alarm || !alarm->GetActive())
+        return;
+    auto alarmItem = std::dynamic_pointer_cast<IOxCvItem>(alarm);
+    alerter->RemoveReminder(ReminderEventId(alarmItem));
+    AddTaskReminder(task, alarmItem);
+}
+
+void TOxTasksCmdH::LoadRepositoryReminders(const QString& repositoryId)
+{
+    TOxInfoSvcs* infoSvcs = OpenReposInfoSvcs(repositoryId);
+    TOxAllRepositoriesContext* context = MainCmdContext();
+    if (!infoSvcs || !context)
+        return;
+    const qint32 session = context->GetSessionHandle(infoSvcs);
+    auto repository = infoSvcs->GetRepository();
+    if (repository->GetTaskCount(session) <= 0)
+        return;
+    auto iterator = repository->CreateTaskIterator(session, 0, false, TOxRecordFilter());
+    iterator->Start();
+    QList<TOxCvTaskRec> batch;
+    qint32 passed = 0;
+    do {
+        batch.clear();
+        passed = iterator->NextBatch(OxTaskBatchSize, &batch);
+        for (const TOxCvTaskRec& record : batch) {
+            auto task = FindItemInContext(context, { repositoryId, record.Id });
+            if (AsTask(task) && IsItemReachable(task))
+                UpdateReminder(task);
+        }
+    } while (passed >= OxTaskBatchSize);
+}
+
+void TOxTasksCmdH::LoadAllReminders()
+{
+    for (TOxInfoSvcs* infoSvcs : OpenReposInfoSvcsList()) {
+        try {
+            LoadRepositoryReminders(infoSvcs->GetRepositoryId());
+        } catch (const std::exception& error) {
+            qWarning() << "Loading reminders:" << error.what();
+        }
+    }
+}
+
+void TOxTasksCmdH::RemoveRepositoryReminders(const QString& repositoryId)
+{
+    TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance();
+    if (!alerter)
+        return;
+    auto reminders = alerter->GetReminderIterator(FAlerterClientId);
+    for (reminders->First(); !reminders->Eof(); reminders->Next())
+        if (StrToRQId(reminders->Current()->EventId).ReposId == repositoryId)
+            alerter->RemoveReminder(reminders->Current()->EventId);
+}
+
+void TOxTasksCmdH::SwitchOffReminder(const std::shared_ptr<IOxCvItem>& task)
+{
+    auto alarm = GetTaskReminder(task->GetRQId());
+    if (!alarm)
+        return;
+    if (TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance())
+        alerter->RemoveReminder(ReminderEventId(std::dynamic_pointer_cast<IOxCvItem>(alarm)));
+    alarm->SetActive(false);
+}
+
+void TOxTasksCmdH::DeleteReminder(const std::shared_ptr<IOxCvItem>& task)
+{
+    auto relationship = GetReminderRelship(task);
+    if (!relationship)
+        return;
+    auto alarm = FindItemInContext(task->GetAllReposContext(), relationship->GetToItemRQId());
+    if (!alarm)
+        return;
+    if (TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance())
+        alerter->RemoveReminder(ReminderEventId(alarm));
+    relationship->Erase();
+}
+
+void TOxTasksCmdH::ReopenTask(const std::shared_ptr<IOxCvItem>& item)
+{
+    auto task = AsTask(item);
+    if (!task || task->GetStatus() == 5 || !task->GetReminderSuspended())
+        return;
+    auto alarm = GetTaskReminder(item->GetRQId());
+    if (!alarm || alarm->GetActive())
+        return;
+    alarm->SetActive(true);
+    task->SetReminderSuspended(false);
+    UpdateReminder(item);
+}
+
+void TOxTasksCmdH::SnoozeReminder(const QString& eventId, double days)
+{
+    auto alarm = std::dynamic_pointer_cast<IOxCvAlarmItem>(FindItem(StrToRQId(eventId)));
+    if (!alarm)
+        return;
+    alarm->SetAlarmSnoozeUntil(UtcToLocal(NowUtc()) + days);
+    CommitMainUpdates();
+}
+
+void TOxTasksCmdH::DismissReminder(const QString& eventId)
+{
+    auto alarm = std::dynamic_pointer_cast<IOxCvAlarmItem>(FindItem(StrToRQId(eventId)));
+    if (!alarm)
+        return;
+    alarm->SetActive(false);
+    CommitMainUpdates();
+}
+
+void TOxTasksCmdH::OpenReminderItem(const QString& itemId)
+{
+    auto task = FindItem(StrToRQId(itemId));
+    if (!task)
+        return;
+    if (auto relationship = GetItemHoldingRelship(task, true))
+        if (OnEditTaskProperties)
+            OnEditTaskProperties(relationship);
+}
+
+// ---- Completion ----
+
+void TOxTasksCmdH::CompleteTask(const std::shared_ptr<IOxCvItem>& item)
+{
+    CreateNextOccurrence(item);
+    auto task = AsTask(item);
+    if (task && GetTaskReminder(item->GetRQId())) {
+        task->SetReminderSuspended(true);
+        SwitchOffReminder(item);
+    }
+}
+
+void TOxTasksCmdH::CreateNextOccurrence(const std::shared_ptr<IOxCvItem>& item)
+{
+    auto oldTask = AsTask(item);
+    auto recurrenceExtn = GetRecurrenceExtn(item);
+    auto holding = item ? GetItemHoldingRelship(item, true) : nullptr;
+    if (!oldTask || !recurrenceExtn || !holding)
+        return;
+    auto parent = FindItemInContext(item->GetAllReposContext(), holding->GetFromItemRQId());
+    if (!parent)
+        throw EOxCmdHException(
+            QStringLiteral("Item not found. Id=\"%1\"").arg(holding->GetFromItemRQId().EntityId), OxCmdErrItemNotFound);
+    auto recurrence = std::dynamic_pointer_cast<IOxCvRecurrenceExtn>(recurrenceExtn);
+    if (!recurrence || !recurrence->ConsumeOccurrence()) {
+        recurrenceExtn->Erase();
+        return;
+    }
+    const QString caption = MakeChildCaptionUnique(*parent, holding->GetCaption(), OxNaturesHolding, nullptr);
+    std::shared_ptr<IOxCvItem> cloneItem;
+    std::shared_ptr<IOxCvRelationship> cloneRelship;
+    CreateChildItemOfType(OxItemTypeTask, parent, caption, cloneItem, cloneRelship, OxNatureHolding);
+    cloneItem->CopyFrom(*item, cloneItem->GetRQId().EntityId);
+    auto clone = AsTask(cloneItem);
+    clone->SetPercentCmpl(0);
+    clone->SetStatus(0);
+    SetStartFinishDates(clone, oldTask, recurrenceExtn);
+
+    if (auto oldReminder = GetReminderRelship(item)) {
+        if (TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance())
+            alerter->RemoveReminder(RQIdToStr(oldReminder->GetToItemRQId()));
+        oldReminder->Erase();
+        CommitMainUpdates();
+        if (auto newReminder = GetTaskReminder(cloneItem->GetRQId())) {
+            newReminder->SetAlarmTime(
+                clone->GetFinishDate() - (oldTask->GetFinishDate() - newReminder->GetAlarmTime()));
+            newReminder->SetAlarmSnoozeUntil(TOxDateTime());
+            newReminder->SetActive(true);
+            AddTaskReminder(cloneItem, std::dynamic_pointer_cast<IOxCvItem>(newReminder), caption);
+        }
+    }
+    MoveAssociations(item, cloneItem);
+}
+
+void TOxTasksCmdH::SetStartFinishDates(const std::shared_ptr<IOxCvTaskItem>& newTask,
+    const std::shared_ptr<IOxCvTaskItem>& oldTask, const std::shared_ptr<IOxCvExtension>& recurrenceExtn)
+{
+    auto recurrence = std::dynamic_pointer_cast<IOxCvRecurrenceExtn>(recurrenceExtn);
+    TOxDateTime next;
+    if (!recurrence || !recurrence->GetNextOccurrence(oldTask->GetFinishDate(), next))
+        throw Exception(QStringLiteral("TOxTasksCmdH.SetStartFinishDates: Recurrence has expired"));
+    const double duration = oldTask->GetFinishDate() - oldTask->GetStartDate();
+    newTask->SetFinishDate(next);
+    newTask->SetStartDate(next - duration);
+}
+
+void TOxTasksCmdH::MoveAssociations(
+    const std::shared_ptr<IOxCvItem>& oldTask, const std::shared_ptr<IOxCvItem>& newTask)
+{
+    QList<std::shared_ptr<IOxCvRelationship>> outgoing;
+    QList<std::shared_ptr<IOxCvRelationship>> incoming;
+    auto from = oldTask->GetRelationshipsIterator(0xFF, OxDirectionsFromItem);
+    for (from->First(); !from->IsDone(); from->Next())
+        if (from->GetCurrent()->GetRelationshipType() == OxRelshipTypeAssociation)
+            outgoing << from->GetCurrent();
+    auto to = oldTask->GetRelationshipsIterator(0xFF, OxDirectionsToItem);
+    for (to->First(); !to->IsDone(); to->Next())
+        if (to->GetCurrent()->GetRelationshipType() == OxRelshipTypeAssociation)
+            incoming << to->GetCurrent();
+    for (const auto& association : outgoing)
+        association->SetFromItemRQId(newTask->GetRQId());
+    for (const auto& association : incoming)
+        association->SetToItemRQId(newTask->GetRQId());
+}
+
+// ---- Undo and redo of a properties edit ----
+
+void TOxTasksCmdH::UndoReminderProperties(const std::shared_ptr<IOxCvItem>& task, TOxTasksCmdHUndoData& undoData)
+{
+    TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance();
+    const QString caption = CaptionOf(task);
+    auto alarm = GetTaskReminder(task->GetRQId());
+    auto alarmItem = std::dynamic_pointer_cast<IOxCvItem>(alarm);
+    if (alarmItem && undoData.ReminderState) {
+        auto current = ItemState(alarmItem);
+        alarmItem->ReadFromStream(*undoData.ReminderState);
+        undoData.ReminderState = std::move(current);
+        if (alerter)
+            alerter->RemoveReminder(ReminderEventId(alarmItem));
+        if (alarm->GetActive())
+            AddTaskReminder(task, alarmItem, caption);
+    } else if (alarmItem) {
+        auto relationship = GetReminderRelship(task);
+        if (!relationship)
+            throw EOxCmdHException(
+                QStringLiteral("TOxTasksCmdH.UndoReminderProperties: Error getting task's reminder relationship"), 0);
+        undoData.ReminderRelshipId = relationship->GetId();
+        undoData.ReminderItemId = alarmItem->GetRQId().EntityId;
+        // Kept too, so a redo gives the reminder back under its own caption.
+        undoData.ReminderCaption = relationship->GetCaption();
+        undoData.ReminderState = ItemState(alarmItem);
+        DeleteReminder(task);
+    } else if (undoData.ReminderState) {
+        std::unique_ptr<TOxMemoryStream> state = std::move(undoData.ReminderState);
+        std::shared_ptr<IOxCvItem> restored;
+        std::shared_ptr<IOxCvRelationship> relationship;
+        CreateChildItemOfType(OxItemTypeAlarm, task, undoData.ReminderCaption, restored, relationship,
+            OxNatureEmbedding, undoData.ReminderItemId, undoData.ReminderRelshipId);
+        restored->ReadAllFromStream(*state);
+        auto restoredAlarm = std::dynamic_pointer_cast<IOxCvAlarmItem>(restored);
+        if (restoredAlarm && restoredAlarm->GetActive())
+            AddTaskReminder(task, restored, caption);
+    }
+}
+
+void TOxTasksCmdH::UndoRecurrenceProperties(const std::shared_ptr<IOxCvItem>& task, TOxTasksCmdHUndoData& undoData)
+{
+    auto extension = GetRecurrenceExtn(task);
+    if (extension && undoData.RecurrenceState) {
+        auto current = std::make_unique<TOxMemoryStream>();
+        extension->WriteToStream(*current);
+        current->SetPosition(0);
+        extension->ReadFromStream(*undoData.RecurrenceState);
+        undoData.RecurrenceState = std::move(current);
+    } else if (extension) {
+        undoData.RecurrenceState = std::make_unique<TOxMemoryStream>();
+        extension->WriteToStream(*undoData.RecurrenceState);
+        undoData.RecurrenceState->SetPosition(0);
+        extension->Erase();
+    } else if (undoData.RecurrenceState) {
+        std::unique_ptr<TOxMemoryStream> state = std::move(undoData.RecurrenceState);
+        auto created = task->GetAllReposContext()->CreateExtension(task->GetInfoSvcs(), OxExtnTypeRecurrence);
+        created->SetLoaded(true);
+        created->ReadFromStream(*state);
+        created->SetItemId(task->GetRQId().EntityId);
+        task->GetExtensions().Add(created);
+    }
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "OxUBaseCmdH.h"
+#include "OxUMainCmdH.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class IOxCvAlarmItem;
+class IOxCvExtension;
+class IOxCvTaskItem;
+class TOxAlarmAlerter;
+
+// The undo data of a task-properties edit: the reminder's and the
+// recurrence's state before (after an undo: after) the edit.
+class TOxTasksCmdHUndoData : public TOxCmdHUndoData {
+public:
+    std::unique_ptr<TOxMemoryStream> ReminderState;
+    std::unique_ptr<TOxMemoryStream> RecurrenceState;
+    QString ReminderCaption;
+    QString ReminderRelshipId;
+    QString ReminderItemId;
+};
+
+// The command handler of task items: new tasks with undo, and the alarm
+// alerter's client for every task reminder (an alarm item embedded in its
+// task). One per process.
+class TOxTasksCmdH : public TOxBaseCmdH, public IOxTasksCmdH {
+    Q_OBJECT
+
+public:
+    // Raises Exception "There can be only one instance of the tasks command
+    // handler application."
+    explicit TOxTasksCmdH(QObject* owner = nullptr);
+    ~TOxTasksCmdH() override;
+
+    static TOxTasksCmdH* Instance();
+
+    int GetActionHandlerKind() const override;
+    QString GetCmdHName() const override { return QStringLiteral("Tasks"); }
+    // Registers with the alarm alerter and loads every open repository's reminders.
+    void Initialize() override;
+    void Finalize() override;
+    // Drops this handler's reminders and loads them again.
+    void RefreshState() override;
+
+    bool CanOpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
+        TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    void OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
+        TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    void SaveItemUndoState(TOxCmdHUndoData& undoData, const std::shared_ptr<IOxCvRelationship>& relationship,
+        const std::shared_ptr<IOxCvItem>& item) override;
+    void SaveItemRedoState(TOxCmdHUndoData& undoData, const std::shared_ptr<IOxCvRelationship>& relationship,
+        const std::shared_ptr<IOxCvItem>& item) override;
+    // Drops every reminder of this handler whose task is deleted or no
+    // longer reachable outside "Deleted Items" (a deleted folder's tasks too).
+    void ItemsDeleted(const TOxRQIdList& itemIds, bool permanently) override;
+    bool FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found) override;
+
+    // The mail program's own task: "not available" here (text 1196); false.
+    bool OpenInOutlook(const std::shared_ptr<IOxCvTaskItem>& task);
+
+    bool CanNewTask(QObject* target);
+    TOxCmdHUndoData* NewTask(QObject* target);
+    void UndoNewTask(TOxCmdHUndoData& undoData);
+    void RedoNewTask(TOxCmdHUndoData& undoData);
+    // Caption made unique among the parent's children for a holding nature.
+    void CreateTaskItem(const std::shared_ptr<IOxCvItem>& parent, const QString& caption, quint8 nature,
+        std::shared_ptr<IOxCvTaskItem>& task, std::shared_ptr<IOxCvRelationship>& relationship);
+    static void GetStatusTexts(QStringList& list);
+
+    // Reminders. Look-ups answer null instead of raising.
+    std::shared_ptr<IOxCvRelationship> GetReminderRelship(const std::shared_ptr<IOxCvItem>& task);
+    std::shared_ptr<IOxCvAlarmItem> GetTaskReminder(const TOxRQId& taskId);
+    std::shared_ptr<IOxCvExtension> GetTaskRecurrence(const TOxRQId& taskId);
+    void UpdateReminder(const std::shared_ptr<IOxCvItem>& task);
+    void LoadRepositoryReminders(const QString& repositoryId) override;
+    void LoadAllReminders();
+    void RemoveRepositoryReminders(const QString& repositoryId) override;
+    void SwitchOffReminder(const std::shared_ptr<IOxCvItem>& task);
+    void DeleteReminder(const std::shared_ptr<IOxCvItem>& task);
+    // After a completed task was reopened (status no longer 5).
+    void ReopenTask(const std::shared_ptr<IOxCvItem>& task);
+
+    // Completion.
+    void CompleteTask(const std::shared_ptr<IOxCvItem>& task);
+    void CreateNextOccurrence(const std::shared_ptr<IOxCvItem>& task);
+    static void SetStartFinishDates(const std::shared_ptr<IOxCvTaskItem>& newTask,
+        const std::shared_ptr<IOxCvTaskItem>& oldTask, const std::shared_ptr<IOxCvExtension>& recurrence);
+    static void MoveAssociations(const std::shared_ptr<IOxCvItem>& oldTask, const std::shared_ptr<IOxCvItem>& newTask);
+
+    // Undo and redo of a properties edit; each swaps the stored state with the current one.
+    void UndoReminderProperties(const std::shared_ptr<IOxCvItem>& task, TOxTasksCmdHUndoData& undoData);
+    void UndoRecurrenceProperties(const std::shared_ptr<IOxCvItem>& task, TOxTasksCmdHUndoData& undoData);
+
+    int AlerterClientId() const { return FAlerterClientId; }
+    // The alerter's event id of an alarm item: its RQId as text.
+    static QString ReminderEventId(const std::shared_ptr<IOxCvItem>& alarm);
+
+    // The task-properties dialog (the task editor comes later); the reminders
+    // window's Open reaches it.
+    std::function<void(const std::shared_ptr<IOxCvRelationship>& relationship)> OnEditTaskProperties;
+
+private:
+    void SnoozeReminder(const QString& eventId, double days);
+    void DismissReminder(const QString& eventId);
+    void OpenReminderItem(const QString& itemId);
+    void AddTaskReminder(const std::shared_ptr<IOxCvItem>& task, const std::shared_ptr<IOxCvItem>& alarm,
+        const QString& title = QString());
+
+    int FAlerterClientId = 0;
+};
