@@ -8,6 +8,7 @@
 //   import_bench [files]
 
 #include "OxBenchMainWindow.h"
+#include "OxOfflineCache.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvItem.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    OxRegisterOfflineSchemes();
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(100, QByteArray(argv[1]).toInt()) : 10000;
     const int folders = 100;

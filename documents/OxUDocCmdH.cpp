@@ -99,12 +99,6 @@ IOxCvFileItem* AsFile(const std::shared_ptr<IOxCvItem>& item)
     return item && item->GetItemType() == OxItemTypeFile ? dynamic_cast<IOxCvFileItem*>(item.get()) : nullptr;
 }
 
-bool IsArchiveExtension(const QString& extension)
-{
-    return extension.compare(QLatin1String("mht"), Qt::CaseInsensitive) == 0
-        || extension.compare(QLatin1String("mhtml"), Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
 
 void OxSetDocForms(IOxDocForms* forms)

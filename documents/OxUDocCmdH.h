@@ -75,7 +75,8 @@ public:
     void SetDefaultSettings(TOxStringList& defaults) const override;
 
     // ---- Opening file items (OxUDocCmdHOpen.cpp) ----
-    // Every mode but read-write; read-write only for a stored "mht" page.
+    // Read-write only for a stored "mht" page; other modes for any item with
+    // content, an address or a mail client's id.
     bool CanOpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
         TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
     // Failures are shown to the user, never raised.
@@ -343,6 +344,7 @@ private:
         QString Address;
     };
     void OpenItemSteps();
+    static void ErrorBeep();
     // One list of an import: where its items go and how.
     struct TImportList {
         std::shared_ptr<IOxCvItem> Parent;
@@ -369,7 +371,6 @@ private:
     QObject* KeywordPageOf(QObject* target, TOxRQId& itemRQId, QString& selection);
     void ConnectKeyword(TOxCmdHUndoData& undoData, const std::shared_ptr<IOxCvItem>& item, TOxKeywordIndexNode& node);
     std::shared_ptr<IOxCvItem> NewTopicParent(QObject* target, TOxRQId& itemRQId, QString& caption) const;
-    bool FindDocUndoableCommand(const QString& command, TOxOwnUndoableCommand& found);
     TOxCmdHUndoData* RunImport(
         const std::shared_ptr<IOxCvItem>& parent, const QStringList& paths, bool storeContent, bool confirmLarge);
     void ApplySiteParams(QString& address);

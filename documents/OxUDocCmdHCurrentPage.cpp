@@ -130,21 +130,3 @@ TOxCmdHUndoData* TOxDocCmdH::NewItemFromCurrentPage(QObject* target)
     undoData->RQIds->Add(relship->GetRQId());
     return undoData.release();
 }
-
-bool TOxDocCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found)
-{
-    if (command != QLatin1String("NewTopicFromCurBwsrPage"))
-        return FindDocUndoableCommand(command, found);
-    found.Can = [this](QObject* target) { return CanNewItemFromCurrentPage(target); };
-    found.Run = [this](QObject* target) { return NewItemFromCurrentPage(target); };
-    // The new item goes to "Deleted Items" and comes back from there.
-    found.Undo = [this](TOxCmdHUndoData& undoData) {
-        RedoDelete(undoData);
-        CommitMainUpdates();
-    };
-    found.Redo = [this](TOxCmdHUndoData& undoData) {
-        UndoDelete(undoData);
-        CommitMainUpdates();
-    };
-    return true;
-}

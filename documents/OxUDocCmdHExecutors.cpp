@@ -220,7 +220,7 @@ TOxCmdHUndoData* TOxDocCmdH::NewBlankDocument(QObject* target)
     return undoData.release();
 }
 
-bool TOxDocCmdH::FindDocUndoableCommand(const QString& command, TOxOwnUndoableCommand& found)
+bool TOxDocCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found)
 {
     // The new items go to "Deleted Items" at undo and come back at redo.
     found.Undo = [this](TOxCmdHUndoData& undoData) {
@@ -231,7 +231,10 @@ bool TOxDocCmdH::FindDocUndoableCommand(const QString& command, TOxOwnUndoableCo
         UndoDelete(undoData);
         CommitMainUpdates();
     };
-    if (command == QLatin1String("NewTopic")) {
+    if (command == QLatin1String("NewTopicFromCurBwsrPage")) {
+        found.Can = [this](QObject* target) { return CanNewItemFromCurrentPage(target); };
+        found.Run = [this](QObject* target) { return NewItemFromCurrentPage(target); };
+    } else if (command == QLatin1String("NewTopic")) {
         found.Can = [this](QObject* target) { return CanNewTopic(target); };
         found.Run = [this](QObject* target) { return NewTopic(target); };
     } else if (command == QLatin1String("NewBlankDocument")) {

@@ -38,12 +38,6 @@ bool IsLinkedFolder(const QFileInfo& info)
     return info.isSymLink() && info.isDir();
 }
 
-void ErrorBeep()
-{
-    if (TOxMainCmdH* main = TOxMainCmdH::Instance(); main && main->OnErrorBeep)
-        main->OnErrorBeep();
-}
-
 } // namespace
 
 QString TOxDocCmdH::ReadUrlShortcut(const QString& path)

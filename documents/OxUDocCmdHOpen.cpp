@@ -10,6 +10,7 @@
 #include "OxUDynSiteParams.h"
 #include "OxUExceptionsNames.h"
 #include "OxUGetOpts.h"
+#include "OxUHtmlEditRules.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMCComProcsPaths.h"
 #include "OxUMCComProcsTexts.h"
@@ -45,27 +46,27 @@ QString LocalPathOf(const QString& url)
 
 bool IsArchiveFile(const QString& path)
 {
-    const QString suffix = QFileInfo(path).suffix();
-    return !IsUrlLike(path)
-        && (suffix.compare(QLatin1String("mht"), Qt::CaseInsensitive) == 0
-            || suffix.compare(QLatin1String("mhtml"), Qt::CaseInsensitive) == 0);
+    return !IsUrlLike(path) && OxIsArchiveExtension(QFileInfo(path).suffix());
 }
 
-void ErrorBeep()
+} // namespace
+
+void TOxDocCmdH::ErrorBeep()
 {
     if (TOxMainCmdH* main = TOxMainCmdH::Instance(); main && main->OnErrorBeep)
         main->OnErrorBeep();
 }
 
-} // namespace
-
 bool TOxDocCmdH::CanOpenItem(
     const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation, TOxOpenLocationModifier, TOxOpenMode mode)
 {
-    if (mode != omodReadWrite)
-        return true;
     auto item = relationship ? FindItem(relationship->GetToItemRQId()) : nullptr;
     IOxCvFileItem* file = FileOf(item);
+    if (mode != omodReadWrite)
+        // A file item with nothing to show (no content, address or mail
+        // client's item) has nothing to open.
+        return !file || file->GetIsContentStored() || !file->GetUrl().trimmed().isEmpty()
+            || !file->GetNativeAppItemId().isEmpty();
     return file && file->GetIsContentStored()
         && file->GetContentFileExtn().compare(QLatin1String("mht"), Qt::CaseInsensitive) == 0;
 }
@@ -190,7 +191,8 @@ void TOxDocCmdH::OpenItemSteps()
         break;
     case opWatchLinkedFile:
         o.Address = url;
-        WatchLinkedFile(o.Item, o.Relationship);
+        if (!url.isEmpty())
+            WatchLinkedFile(o.Item, o.Relationship);
         break;
     case opSystemBrowser: {
         // A site's per-visit values are only navigated to, never stored.
