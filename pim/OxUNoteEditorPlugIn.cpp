@@ -81,11 +81,7 @@ bool OxStoreNotePage(const TOxRQId& relshipId, const QString& author, const QStr
         CommitMainUpdates();
         return true;
     } catch (const std::exception& error) {
-        ShowExceptionMessage(error);
-        try {
-            DiscardMainUpdates();
-        } catch (const std::exception&) {
-        }
+        ReportCommandFailure(error);
         return false;
     }
 }

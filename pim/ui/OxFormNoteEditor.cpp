@@ -754,15 +754,6 @@ const char* const InsertFilesFilter
       "files (*.ppt);;text files (*.txt);;pdf files (*.pdf);;jpeg files (*.jpg *.jpeg);;gif files (*.gif);;bitmap "
       "files (*.bmp)";
 
-void ReportAttachmentError(const std::exception& error)
-{
-    ShowExceptionMessage(error);
-    try {
-        DiscardMainUpdates();
-    } catch (const std::exception&) {
-    }
-}
-
 } // namespace
 
 bool TFormNoteEditor::ControlInAttachments(QObject* control) const
@@ -816,7 +807,7 @@ void TFormNoteEditor::InsertFiles()
             OnPushUndo(this, ntuaDropFiles, QStringLiteral("Insert Files"), std::move(data));
         }
     } catch (const std::exception& error) {
-        ReportAttachmentError(error);
+        ReportCommandFailure(error);
     }
 }
 
@@ -852,7 +843,7 @@ bool TFormNoteEditor::PasteAttachments(const QMimeData* data)
             OnPushUndo(this, ntuaDropFiles, QStringLiteral("Paste"), std::move(undo));
         }
     } catch (const std::exception& error) {
-        ReportAttachmentError(error);
+        ReportCommandFailure(error);
     }
     return true;
 }
@@ -880,7 +871,7 @@ void TFormNoteEditor::NoteEditorDropFiles(const QStringList& files)
         AttachFiles(files, nullptr);
         CommitMainUpdates();
     } catch (const std::exception& error) {
-        ReportAttachmentError(error);
+        ReportCommandFailure(error);
     }
 }
 
@@ -922,7 +913,7 @@ bool TFormNoteEditor::DeleteAttachments(const QList<TOxRQId>& relshipIds, TOxRQI
         }
         return true;
     } catch (const std::exception& error) {
-        ReportAttachmentError(error);
+        ReportCommandFailure(error);
         return false;
     }
 }

@@ -615,14 +615,12 @@ bool TOxNotesCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoable
     found.Undo = [self](TOxCmdHUndoData& data) {
         if (!self)
             return;
-        self->RedoDelete(data);
-        CommitMainUpdates();
+        self->TrashAgain(data);
     };
     found.Redo = [self](TOxCmdHUndoData& data) {
         if (!self)
             return;
-        self->UndoDelete(data);
-        CommitMainUpdates();
+        self->RestoreAgain(data);
     };
     return true;
 }
@@ -1022,14 +1020,12 @@ TOxCmdHUndoData* TOxNotesCmdH::Paste(QObject* target)
 
 void TOxNotesCmdH::UndoPasteCmd(TOxCmdHUndoData& undoData)
 {
-    RedoDelete(undoData);
-    CommitMainUpdates();
+    TrashAgain(undoData);
 }
 
 void TOxNotesCmdH::RedoPasteCmd(TOxCmdHUndoData& undoData)
 {
-    UndoDelete(undoData);
-    CommitMainUpdates();
+    RestoreAgain(undoData);
 }
 
 bool TOxNotesCmdH::CanDelete(QObject* target)
@@ -1044,14 +1040,12 @@ TOxCmdHUndoData* TOxNotesCmdH::Delete(QObject* target)
 
 void TOxNotesCmdH::UndoDeleteCmd(TOxCmdHUndoData& undoData)
 {
-    UndoDelete(undoData);
-    CommitMainUpdates();
+    RestoreAgain(undoData);
 }
 
 void TOxNotesCmdH::RedoDeleteCmd(TOxCmdHUndoData& undoData)
 {
-    RedoDelete(undoData);
-    CommitMainUpdates();
+    TrashAgain(undoData);
 }
 
 bool TOxNotesCmdH::CanDeleteNoUndo(QObject* target)
@@ -1085,14 +1079,12 @@ TOxCmdHUndoData* TOxNotesCmdH::InsertFiles(QObject* target)
 
 void TOxNotesCmdH::UndoInsertFilesCmd(TOxCmdHUndoData& undoData)
 {
-    RedoDelete(undoData);
-    CommitMainUpdates();
+    TrashAgain(undoData);
 }
 
 void TOxNotesCmdH::RedoInsertFilesCmd(TOxCmdHUndoData& undoData)
 {
-    UndoDelete(undoData);
-    CommitMainUpdates();
+    RestoreAgain(undoData);
 }
 
 bool TOxNotesCmdH::CanSaveAttachments(QObject* target)
@@ -1124,26 +1116,22 @@ TOxCmdHUndoData* TOxNotesCmdH::DropFiles(QObject* target)
 
 void TOxNotesCmdH::UndoDropFiles(TOxCmdHUndoData& undoData)
 {
-    RedoDelete(undoData);
-    CommitMainUpdates();
+    TrashAgain(undoData);
 }
 
 void TOxNotesCmdH::RedoDropFiles(TOxCmdHUndoData& undoData)
 {
-    UndoDelete(undoData);
-    CommitMainUpdates();
+    RestoreAgain(undoData);
 }
 
 void TOxNotesCmdH::UndoNewNote(TOxCmdHUndoData& undoData)
 {
-    RedoDelete(undoData);
-    CommitMainUpdates();
+    TrashAgain(undoData);
 }
 
 void TOxNotesCmdH::RedoNewNote(TOxCmdHUndoData& undoData)
 {
-    UndoDelete(undoData);
-    CommitMainUpdates();
+    RestoreAgain(undoData);
 }
 
 bool TOxNotesCmdH::EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData)
@@ -1175,4 +1163,16 @@ bool TOxNotesCmdH::EditItemProperties(const TOxRQIdList& itemIds, quint8 itemTyp
     if (itemIds.GetCount() == 1)
         undoData = new TOxCmdHUndoData;
     return true;
+}
+
+void TOxNotesCmdH::TrashAgain(TOxCmdHUndoData& undoData)
+{
+    RedoDelete(undoData);
+    CommitMainUpdates();
+}
+
+void TOxNotesCmdH::RestoreAgain(TOxCmdHUndoData& undoData)
+{
+    UndoDelete(undoData);
+    CommitMainUpdates();
 }

@@ -149,6 +149,9 @@ private:
     TOxCmdHUndoData* RunWithResultList(QObject* target, const QString& action, bool owner, quint8 pasteKind);
     void EditorUndoRedo(TOxCmdHUndoData& undoData, bool undo);
     void EditorChanged(TFormNoteEditor* editor);
+    // The undo data's items into "Deleted Items" again, or back from there; committed.
+    void TrashAgain(TOxCmdHUndoData& undoData);
+    void RestoreAgain(TOxCmdHUndoData& undoData);
 
     TPaneNotes* FPane = nullptr;
     std::unique_ptr<TOxMessageWindow> FWindow;

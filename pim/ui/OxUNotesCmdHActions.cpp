@@ -5,19 +5,6 @@
 #include "OxUNotesCmdH.h"
 #include "OxUPrompt.h"
 
-namespace {
-
-void ReportActionFailure(const std::exception& error)
-{
-    try {
-        DiscardMainUpdates();
-    } catch (const std::exception&) {
-    }
-    ShowExceptionMessage(error);
-}
-
-} // namespace
-
 TOxNotesCmdHUndoableAction::TOxNotesCmdHUndoableAction(
     TOxNotesCmdHUndoableActionType type, const QString& caption, QObject* parent)
     : QAction(parent)
@@ -97,40 +84,21 @@ void TOxNotesCmdHUndoableAction::Execute(QObject* target)
         if (data)
             handler->PushUndoStep(FType, text(), std::move(data));
     } catch (const std::exception& error) {
-        ReportActionFailure(error);
+        ReportCommandFailure(error);
     }
 }
 
 void TOxNotesCmdHUndoableAction::Undo(TOxBasicUndoAction* action)
 {
-    TOxNotesCmdH* handler = TOxNotesCmdH::Instance();
-    auto* data = action ? dynamic_cast<TOxCmdHUndoData*>(action->GetUndoData()) : nullptr;
-    if (!handler || !data)
-        return;
-    try {
-        switch (FType) {
-        case ntuaNewNote:
-            handler->UndoNewNote(*data);
-            break;
-        case ntuaInsertFiles:
-            handler->UndoInsertFilesCmd(*data);
-            break;
-        case ntuaDropFiles:
-            handler->UndoDropFiles(*data);
-            break;
-        case ntuaEditorChange:
-            handler->UndoEditorChange(*data);
-            break;
-        case ntuaDelete:
-            handler->UndoDeleteCmd(*data);
-            break;
-        }
-    } catch (const std::exception& error) {
-        ReportActionFailure(error);
-    }
+    Run(action, true);
 }
 
 void TOxNotesCmdHUndoableAction::Redo(TOxBasicUndoAction* action)
+{
+    Run(action, false);
+}
+
+void TOxNotesCmdHUndoableAction::Run(TOxBasicUndoAction* action, bool undo)
 {
     TOxNotesCmdH* handler = TOxNotesCmdH::Instance();
     auto* data = action ? dynamic_cast<TOxCmdHUndoData*>(action->GetUndoData()) : nullptr;
@@ -139,22 +107,22 @@ void TOxNotesCmdHUndoableAction::Redo(TOxBasicUndoAction* action)
     try {
         switch (FType) {
         case ntuaNewNote:
-            handler->RedoNewNote(*data);
+            undo ? handler->UndoNewNote(*data) : handler->RedoNewNote(*data);
             break;
         case ntuaInsertFiles:
-            handler->RedoInsertFilesCmd(*data);
+            undo ? handler->UndoInsertFilesCmd(*data) : handler->RedoInsertFilesCmd(*data);
             break;
         case ntuaDropFiles:
-            handler->RedoDropFiles(*data);
+            undo ? handler->UndoDropFiles(*data) : handler->RedoDropFiles(*data);
             break;
         case ntuaEditorChange:
-            handler->RedoEditorChange(*data);
+            undo ? handler->UndoEditorChange(*data) : handler->RedoEditorChange(*data);
             break;
         case ntuaDelete:
-            handler->RedoDeleteCmd(*data);
+            undo ? handler->UndoDeleteCmd(*data) : handler->RedoDeleteCmd(*data);
             break;
         }
     } catch (const std::exception& error) {
-        ReportActionFailure(error);
+        ReportCommandFailure(error);
     }
 }

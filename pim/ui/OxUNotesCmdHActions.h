@@ -38,5 +38,7 @@ public:
     void Redo(TOxBasicUndoAction* action) override;
 
 private:
+    void Run(TOxBasicUndoAction* action, bool undo);
+
     TOxNotesCmdHUndoableActionType FType;
 };

@@ -352,7 +352,18 @@ void TOxRichTextEdit::ShiftBaselineStep(int percent)
     const qreal documentSize = document()->defaultFont().pointSizeF();
     const auto shifted = [&](const QTextCharFormat& old) {
         QTextCharFormat format;
-        format.setBaselineOffset(old.baselineOffset() + percent);
+        const qreal offset = old.baselineOffset() + percent;
+        format.setBaselineOffset(offset);
+        // The stored HTML keeps only the alignment: it carries the shift's direction.
+        if (offset > 0) {
+            format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+            format.setSuperScriptBaseline(offset);
+        } else if (offset < 0) {
+            format.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+            format.setSubScriptBaseline(-offset);
+        } else {
+            format.setVerticalAlignment(QTextCharFormat::AlignNormal);
+        }
         const qreal size = old.fontPointSize() > 0 ? old.fontPointSize() : documentSize;
         format.setFontPointSize(qMax(1, int(size / 1.6)));
         return format;

@@ -336,6 +336,12 @@ TEST_F(NoteAttachmentsUiTest, SuperscriptTwiceShiftsByAHundredAndShrinksTwice)
     EXPECT_EQ(probe.charFormat().fontPointSize(), 3);
     probe.setPosition(1);
     EXPECT_EQ(probe.charFormat().baselineOffset(), 0);
+    // Saved and read back, the text is still raised.
+    TOxRichTextDocument reread;
+    reread.setHtml(OxRichTextToHtml(*edit->document()));
+    QTextCursor back(&reread);
+    back.setPosition(2);
+    EXPECT_EQ(back.charFormat().verticalAlignment(), QTextCharFormat::AlignSuperScript);
     ASSERT_TRUE(handler->FindOwnCommand(QStringLiteral("TOxRVSubscript"), can, run));
     run(edit);
     probe.setPosition(2);
