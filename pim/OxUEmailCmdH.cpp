@@ -67,6 +67,18 @@ int TOxEmailCmdH::GetActionHandlerKind() const
     return ahEmailCmdH;
 }
 
+void TOxEmailCmdH::Finalize()
+{
+    if (OnCloseAllViews)
+        OnCloseAllViews();
+    TOxBaseCmdH::Finalize();
+}
+
+bool TOxEmailCmdH::CloseQuery()
+{
+    return OnCloseQuery ? OnCloseQuery() : true;
+}
+
 bool TOxEmailCmdH::CanOpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
     TOxOpenLocationModifier modifier, TOxOpenMode mode)
 {

@@ -40,6 +40,11 @@ public:
     int GetActionHandlerKind() const override;
     QString GetCmdHName() const override { return QStringLiteral("EmailCmdH"); }
 
+    // Closes every view without asking.
+    void Finalize() override;
+    // Asks the views (floating windows from the last); stops at the first
+    // refusal.
+    bool CloseQuery() override;
     // Never for editing.
     bool CanOpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
         TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
@@ -72,6 +77,8 @@ public:
     // floating window and closes the views of items.
     std::function<void(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location)> OnShowView;
     std::function<void(const TOxRQIdList& itemIds)> OnCloseViews;
+    std::function<bool()> OnCloseQuery;
+    std::function<void()> OnCloseAllViews;
     // The error box and the question of OpenExternal (tests answer them).
     std::function<void(const QString& text)> OnShowError;
     std::function<bool(const QString& question)> OnConfirmRun;

@@ -2,17 +2,22 @@
 
 #include "HTMLPars.h"
 #include "OxBrowserHost.h"
+#include "OxLocalize.h"
 #include "OxUCvEmailItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMapiFileOps.h"
+#include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
+#include "OxUWorkingFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +26,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <tuple>
 
 namespace {
 
@@ -53,6 +60,7 @@ TFormEmail::TFormEmail(QWidget* parent)
             FAttachments->setWrapping(true);
             FAttachments->setSelectionMode(QAbstractItemView::ExtendedSelection);
             FAttachments->setFrameShape(QFrame::NoFrame);
+            connect(FAttachments, &QListWidget::itemDoubleClicked, this, [this] { OpenAttachment(); });
             rowLayout->addWidget(FAttachments);
         } else {
             auto* memo = new QPlainTextEdit(panel);
@@ -135,18 +143,19 @@ void TFormEmail::ShowItem(const std::shared_ptr<IOxCvEmailItem>& email)
     const auto item = std::dynamic_pointer_cast<IOxCvItem>(email);
     FAttachments->clear();
     FAttachmentCaptions.clear();
-    QList<std::pair<QString, qint64>> entries;
+    QList<std::tuple<QString, qint64, TOxRQId>> entries;
     auto it = item->GetRelationshipsIterator(OxNaturesEmbedding, OxDirectionsFromItem);
     for (it->First(); !it->IsDone(); it->Next()) {
         const auto child = std::dynamic_pointer_cast<IOxCvDocBaseItem>(FindItem(it->GetCurrent()->GetToItemRQId()));
         if (child)
-            entries.append({ it->GetCurrent()->GetCaption(), child->GetFileSize() });
+            entries.append({ it->GetCurrent()->GetCaption(), child->GetFileSize(), it->GetCurrent()->GetRQId() });
     }
     std::sort(entries.begin(), entries.end(),
-        [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
-    for (const auto& [caption, size] : entries) {
+        [](const auto& a, const auto& b) { return std::get<0>(a).compare(std::get<0>(b), Qt::CaseInsensitive) < 0; });
+    for (const auto& [caption, size, relshipId] : entries) {
         FAttachmentCaptions.append(caption);
-        FAttachments->addItem(caption + QStringLiteral(" (") + FormatByteSize(size) + u')');
+        auto* entry = new QListWidgetItem(caption + QStringLiteral(" (") + FormatByteSize(size) + u')', FAttachments);
+        entry->setData(Qt::UserRole, RQIdToStr(relshipId));
     }
     const QFontMetrics metrics(font());
     for (const TOxEmailHeaderField& field : OxEmailHeaderFields(*email, FAttachmentCaptions)) {
@@ -220,6 +229,41 @@ void TFormEmail::SaveAs(const QString& path)
     QFile out(path);
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         out.write(bytes);
+}
+
+bool TFormEmail::OpenAttachment()
+{
+    const QList<QListWidgetItem*> selected = FAttachments->selectedItems();
+    if (selected.size() != 1 || FItemRQId == NullRQId)
+        return false;
+    const auto relationship = FindRelship(StrToRQId(selected.first()->data(Qt::UserRole).toString()));
+    if (!relationship)
+        return false;
+    const auto child = FindItem(relationship->GetToItemRQId());
+    if (!std::dynamic_pointer_cast<IOxCvDocBaseItem>(child))
+        return false;
+    const QString folder
+        = JoinPaths(GetTmpDir(), { QStringLiteral("TempAttFiles"), MakeValidFileName(FItemRQId.EntityId) });
+    QDir().mkpath(folder);
+    // The caption came from a message: a name of the folder only.
+    const QString path
+        = JoinPath(folder, OxSafeAttachmentFileName(relationship->GetCaption(), QStringLiteral("Attachment")));
+    OxWriteWorkingFile(child, path, true);
+    if (OxDesktopWouldRun(path)) {
+        const QString question = QStringLiteral("\"%1\" is a file the desktop would run as a program rather than "
+                                                "open.\r\nDo you want to run it?")
+                                     .arg(QFileInfo(path).fileName());
+        if (!OnConfirmRun || !OnConfirmRun(question))
+            return false;
+    }
+    if (ShellOpen(path))
+        return true;
+    const QString text = GetLocalizedText(1498, QStringLiteral("Could not find an application to open this file."));
+    if (OnShowError)
+        OnShowError(text);
+    else
+        OxMessageDlg(text, mtError, mbOK);
+    return false;
 }
 
 void TFormEmail::ClearBodyFile()

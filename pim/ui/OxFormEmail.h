@@ -45,10 +45,17 @@ public:
     QString RowText(TOxEmailHeaderRow row) const;
     // Writes the text form or the HTML form by the path's extension.
     void SaveAs(const QString& path);
+    // The selected attachment, written read-only below "TempAttFiles" and
+    // opened with the desktop (one it would run is confirmed first); (text
+    // 1498) "Could not find an application to open this file." when that
+    // fails. False when nothing opened.
+    bool OpenAttachment();
 
     std::function<void(const QUrl& url)> OnRequestNavigate;
     std::function<void(TFormEmail* sender)> OnClosed;
     std::function<void(TFormEmail* sender)> OnDocumentComplete;
+    std::function<bool(const QString& question)> OnConfirmRun;
+    std::function<void(const QString& text)> OnShowError;
 
 protected:
     void FormClose() override;

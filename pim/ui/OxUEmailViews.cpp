@@ -99,6 +99,8 @@ TOxEmailViews::TOxEmailViews(TOxEmailCmdH& handler)
                 dm->SetSplitViewVisible(true);
     };
     handler.OnCloseViews = [this](const TOxRQIdList& itemIds) { CloseViews(itemIds); };
+    handler.OnCloseQuery = [this] { return CloseQuery(); };
+    handler.OnCloseAllViews = [this] { CloseAll(); };
 }
 
 TOxEmailViews::~TOxEmailViews()
@@ -106,6 +108,8 @@ TOxEmailViews::~TOxEmailViews()
     if (FHandler) {
         FHandler->OnShowView = nullptr;
         FHandler->OnCloseViews = nullptr;
+        FHandler->OnCloseQuery = nullptr;
+        FHandler->OnCloseAllViews = nullptr;
     }
     for (const QPointer<TFormFloatingEmail>& window : FFloating)
         if (window && !window->parent())

@@ -86,8 +86,7 @@ void TOxPimShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)
         TOxEmailCmdH* handler = FEmailCmdH.data();
         if (!handler)
             return;
-        if (FEmailViews)
-            FEmailViews->CloseAll();
+        // Closes the views.
         handler->Finalize();
         if (CmdHandler(chkEmail) == handler)
             SetCmdHandler(chkEmail, nullptr);

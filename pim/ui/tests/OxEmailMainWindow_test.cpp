@@ -90,6 +90,10 @@ TEST_F(EmailWindowTest, TabsMoveToTheMainAreaAndDeletingClosesOnlyItsFloatingWin
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.first()->EmailView()->ItemRQId(), second->GetToItemRQId());
     EXPECT_EQ(left.first()->windowTitle(), QStringLiteral("Second"));
+
+    // Before the main window closes the floating windows are asked and closed.
+    EXPECT_TRUE(handler->CloseQuery());
+    EXPECT_TRUE(OpenFloating().isEmpty());
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 #include "OxUCvRelationship.h"
 #include "OxUEmailCreators.h"
 #include "OxUToolsEncoding.h"
+#include "OxUToolsPath.h"
 #include "OxUiTestSupport.h"
 #include "support/OxBrowserTestSupport.h"
 #include "support/OxCmdTestSupport.h"
 #include "support/OxHttpTestServer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QTemporaryDir>
 
@@ -107,6 +109,29 @@ TEST_F(FormEmailTest, ShowsHeaderRowsAndABodyThatLoadsNothingFromElsewhere)
     QFile html(out.filePath(QStringLiteral("X.HTML")));
     ASSERT_TRUE(html.open(QIODevice::ReadOnly));
     EXPECT_TRUE(html.readAll().contains("charset=utf-8"));
+
+    // The attachment opens with the desktop from a read-only copy; a failed
+    // open says so.
+    QStringList opened;
+    bool shellAnswer = true;
+    SetShellOpenHook([&](const QString& target) {
+        opened.append(target);
+        return shellAnswer;
+    });
+    QStringList shownErrors;
+    view->OnShowError = [&shownErrors](const QString& text) { shownErrors.append(text); };
+    view->Attachments()->item(0)->setSelected(true);
+    ASSERT_TRUE(view->OpenAttachment());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QFileInfo(opened.first()).fileName(), QStringLiteral("a.txt"));
+    QFile attachment(opened.first());
+    ASSERT_TRUE(attachment.open(QIODevice::ReadOnly));
+    EXPECT_EQ(attachment.readAll(), "attached");
+    EXPECT_FALSE(attachment.permissions() & (QFile::WriteOwner | QFile::ExeOwner));
+    shellAnswer = false;
+    EXPECT_FALSE(view->OpenAttachment());
+    EXPECT_EQ(shownErrors, QStringList { QStringLiteral("Could not find an application to open this file.") });
+    SetShellOpenHook({});
 
     // Closing deletes the body file.
     const QString body = view->BodyFile();
