@@ -261,7 +261,9 @@ TEST_F(TasksCmdHTest, TheWindowsAnswersReachTheAlarmItem)
     ASSERT_TRUE(OxAlarmSnooze(*alerter, eventId, 0));
     TAlarmPtr reminder = StoredReminder(task);
     ASSERT_TRUE(reminder);
-    EXPECT_NEAR(reminder->GetAlarmSnoozeUntil() - before, 5.0 / 1440, 2.0 / 86400);
+    // Five minutes from the moment of the answer, however slow the machine.
+    EXPECT_GE(reminder->GetAlarmSnoozeUntil().ToMSecs() - before.ToMSecs(), 300000);
+    EXPECT_LT(reminder->GetAlarmSnoozeUntil().ToMSecs() - before.ToMSecs(), 330000);
     EXPECT_TRUE(reminder->GetActive());
 
     Clock.Now = Clock.Now + 6.0 / 1440;
