@@ -883,6 +883,8 @@ private:
     TOxRQId RunDropCreator(QObject* treeView, TOxNavNode* node,
         const std::function<TOxRQId(const std::shared_ptr<IOxCvItem>& parent)>& create);
     TOxCmdHUndoData* ImportDroppedFiles(QObject* treeView, TOxNavNode* node, const QStringList& files);
+    void ShowCreatedInTree(
+        QObject* treeView, TOxNavNode* node, const TOxRQId& destinationId, const TOxRQIdList& created);
     std::shared_ptr<IOxCvItem> DropDestination(QObject* treeView, TOxNavNode* node);
     std::shared_ptr<IOxDropItemCreators> FDropCreators;
     QPointer<TOxMCUndoableAction> FDropUndoAction;

@@ -291,6 +291,25 @@ TOxRQId TOxMainCmdH::RunDropCreator(
     return parent ? create(parent) : NullRQId;
 }
 
+// New items made outside the paste routine show under the node as a paste
+// shows its items (a collapsed node that never showed its children gets
+// only its expand button).
+void TOxMainCmdH::ShowCreatedInTree(
+    QObject* treeView, TOxNavNode* node, const TOxRQId& destinationId, const TOxRQIdList& created)
+{
+    TOxNavTreeRec* rec = NavTreeRecOfView(treeView);
+    if (!rec || !rec->TreeModel)
+        return;
+    for (int i = 0; i < created.GetCount(); ++i) {
+        auto relationship = FindRelship(*created.GetItem(i));
+        if (!relationship || !(relationship->GetFromItemRQId() == destinationId))
+            continue;
+        QList<TOxRQId> path = OxNavNodePath(node);
+        path << relationship->GetRQId();
+        rec->TreeModel->EnsureNavNodePath(path, false);
+    }
+}
+
 TOxCmdHUndoData* TOxMainCmdH::ImportDroppedFiles(QObject* treeView, TOxNavNode* node, const QStringList& files)
 {
     auto parent = DropDestination(treeView, node);
@@ -304,6 +323,7 @@ TOxCmdHUndoData* TOxMainCmdH::ImportDroppedFiles(QObject* treeView, TOxNavNode* 
     const auto clearTemplate = qScopeGuard([this] { TemplateItemId = NullRQId; });
     TOxRQIdList created;
     DropCreators().ImportFiles(parent, files, choice.Mode == 1, created);
+    ShowCreatedInTree(treeView, node, parent->GetRQId(), created);
     return CreatedUndoData(parent->GetRQId(), created).release();
 }
 
@@ -325,7 +345,10 @@ TOxCmdHUndoData* TOxMainCmdH::DoDropPasteData(QObject* treeView, TOxNavNode* nod
             created.Add(id);
         return !(id == NullRQId);
     };
-    const auto result = [&]() { return CreatedUndoData(destinationId, created).release(); };
+    const auto result = [&]() {
+        ShowCreatedInTree(treeView, node, destinationId, created);
+        return CreatedUndoData(destinationId, created).release();
+    };
     const quint16 rfc822 = Id(CFSTR_RFC822);
     IOxDropItemCreators& creators = DropCreators();
 
@@ -562,6 +585,7 @@ TOxCmdHUndoData* TOxMainCmdH::CreateItemsFromFileContents(QObject* treeView, TOx
             ShowExceptionMessage(error);
             return;
         }
+        ShowCreatedInTree(treeView, node, destination->GetRQId(), created);
         undoData = CreatedUndoData(destination->GetRQId(), created);
     };
     if (OnExecuteWithProgress)
