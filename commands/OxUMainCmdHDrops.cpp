@@ -267,8 +267,16 @@ void TOxMainCmdH::SetDropCreators(std::shared_ptr<IOxDropItemCreators> creators)
     FDropCreators = std::move(creators);
 }
 
+std::function<std::shared_ptr<IOxDropItemCreators>()>& OxDropCreatorsFactory()
+{
+    static std::function<std::shared_ptr<IOxDropItemCreators>()> factory;
+    return factory;
+}
+
 IOxDropItemCreators& TOxMainCmdH::DropCreators()
 {
+    if (!FDropCreators && OxDropCreatorsFactory())
+        FDropCreators = OxDropCreatorsFactory()();
     if (!FDropCreators)
         FDropCreators = std::make_shared<TOxLeastDropCreators>();
     return *FDropCreators;
@@ -316,7 +324,7 @@ TOxCmdHUndoData* TOxMainCmdH::ImportDroppedFiles(QObject* treeView, TOxNavNode* 
     if (!parent || files.isEmpty())
         return nullptr;
     TOxRefOrContentChoice choice;
-    if (OnShowRefOrContentDialog && !OnShowRefOrContentDialog(choice))
+    if (OnShowRefOrContentDialog ? !OnShowRefOrContentDialog(choice) : !DropCreators().AskRefOrContent(parent, choice))
         return nullptr;
     // A template chosen in the dialog holds while the import runs.
     TemplateItemId = choice.TemplateItemRQId;
