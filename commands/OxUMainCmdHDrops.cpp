@@ -144,17 +144,6 @@ TOxDroppedFileTimes DescriptorTimes(const QByteArray& block, bool wide, int inde
     return times;
 }
 
-class TPlainProgress : public TOxMainCmdH::IOxDeleteProgress {
-public:
-    void SetCaption(const QString&) override { }
-    int Position() const override { return FPosition; }
-    void SetProgress(int position, int) override { FPosition = position; }
-    bool IsCancelled() override { return false; }
-
-private:
-    int FPosition = 0;
-};
-
 } // namespace
 
 bool OxSplitVirtualFileName(const QString& name, QStringList& folders, QString& leaf)
@@ -505,9 +494,11 @@ TOxCmdHUndoData* TOxMainCmdH::CreateItemsFromFileContents(QObject* treeView, TOx
 {
     FDeleteCancelled = false;
     std::unique_ptr<TOxCmdHUndoData> undoData;
-    const auto execute = [&](IOxDeleteProgress& progress) {
+    // Without a dialog (progress null) the import runs plainly.
+    const auto execute = [&](IOxDeleteProgress* progress) {
         auto destination = DropDestination(treeView, node);
-        progress.SetProgress(0, int(names.size()));
+        if (progress)
+            progress->SetProgress(0, int(names.size()));
         if (!destination)
             return;
         // A mail program offers a table of the dragged messages as text.
@@ -525,9 +516,11 @@ TOxCmdHUndoData* TOxMainCmdH::CreateItemsFromFileContents(QObject* treeView, TOx
         IOxDropItemCreators& creators = DropCreators();
         try {
             for (int i = 0; i < names.size(); ++i) {
-                progress.SetCaption(names.at(i));
-                progress.SetProgress(i + 1, int(names.size()));
-                if (FDeleteCancelled || progress.IsCancelled()) {
+                if (progress) {
+                    progress->SetCaption(names.at(i));
+                    progress->SetProgress(i + 1, int(names.size()));
+                }
+                if (FDeleteCancelled || (progress && progress->IsCancelled())) {
                     FDeleteCancelled = true;
                     return;
                 }
@@ -597,12 +590,12 @@ TOxCmdHUndoData* TOxMainCmdH::CreateItemsFromFileContents(QObject* treeView, TOx
         undoData = CreatedUndoData(destination->GetRQId(), created);
     };
     if (OnExecuteWithProgress)
-        OnExecuteWithProgress(GetLocalizedText(125, QStringLiteral("Creating Items")), execute,
+        OnExecuteWithProgress(
+            GetLocalizedText(125, QStringLiteral("Creating Items")),
+            [&execute](IOxDeleteProgress& progress) { execute(&progress); },
             [this](bool& allow) { ProgressCancel(allow); });
-    else {
-        TPlainProgress plain;
-        execute(plain);
-    }
+    else
+        execute(nullptr);
     if (FDeleteCancelled)
         return nullptr;
     return undoData.release();
