@@ -820,7 +820,6 @@ private:
     TOxCvRepositoriesController* FController = nullptr;
     std::function<void(const QString&, quint8, int)> FPreviousStateHandler;
 
-
     // ---- Drag and drop: items dragged out, outside data dropped or pasted,
     // drops on the trees (OxUMainCmdHDrops*.cpp) ----
 public:
@@ -835,8 +834,8 @@ public:
     // formats in the program's order; the caller commits or discards.
     TOxCmdHUndoData* DoDropPasteData(QObject* treeView, TOxNavNode* node, quint8 mode,
         const QList<TOxNavNode*>* draggedNodes, QObject* sourceTree, const QMimeData* data);
-    TOxCmdHUndoData* CreateItemsFromFileContents(QObject* treeView, TOxNavNode* node, const QMimeData* data,
-        bool wide, const QByteArray& descriptor, const QStringList& names);
+    TOxCmdHUndoData* CreateItemsFromFileContents(QObject* treeView, TOxNavNode* node, const QMimeData* data, bool wide,
+        const QByteArray& descriptor, const QStringList& names);
     bool DoDropPasteDataToAssnList(const QMimeData* data, TOxCmdHUndoData*& undoData);
     bool CreateAssociations(const TOxRQId& sourceRelshipId, const TOxRQIdList& targets, TOxCmdHUndoData* holder,
         const QString& description, quint8 lineType, quint8 direction, qint32 strength, const QString& caption);
@@ -883,6 +882,9 @@ private:
     TOxRQId RunDropCreator(QObject* treeView, TOxNavNode* node,
         const std::function<TOxRQId(const std::shared_ptr<IOxCvItem>& parent)>& create);
     TOxCmdHUndoData* ImportDroppedFiles(QObject* treeView, TOxNavNode* node, const QStringList& files);
+    TOxCmdHUndoData* FinishDrop(const std::function<TOxCmdHUndoData*()>& drop);
+    void ShowCreatedInTree(
+        QObject* treeView, TOxNavNode* node, const TOxRQId& destinationId, const TOxRQIdList& created);
     std::shared_ptr<IOxCvItem> DropDestination(QObject* treeView, TOxNavNode* node);
     std::shared_ptr<IOxDropItemCreators> FDropCreators;
     QPointer<TOxMCUndoableAction> FDropUndoAction;

@@ -144,17 +144,6 @@ TOxDroppedFileTimes DescriptorTimes(const QByteArray& block, bool wide, int inde
     return times;
 }
 
-class TPlainProgress : public TOxMainCmdH::IOxDeleteProgress {
-public:
-    void SetCaption(const QString&) override { }
-    int Position() const override { return FPosition; }
-    void SetProgress(int position, int) override { FPosition = position; }
-    bool IsCancelled() override { return false; }
-
-private:
-    int FPosition = 0;
-};
-
 } // namespace
 
 bool OxSplitVirtualFileName(const QString& name, QStringList& folders, QString& leaf)
@@ -267,8 +256,16 @@ void TOxMainCmdH::SetDropCreators(std::shared_ptr<IOxDropItemCreators> creators)
     FDropCreators = std::move(creators);
 }
 
+std::function<std::shared_ptr<IOxDropItemCreators>()>& OxDropCreatorsFactory()
+{
+    static std::function<std::shared_ptr<IOxDropItemCreators>()> factory;
+    return factory;
+}
+
 IOxDropItemCreators& TOxMainCmdH::DropCreators()
 {
+    if (!FDropCreators && OxDropCreatorsFactory())
+        FDropCreators = OxDropCreatorsFactory()();
     if (!FDropCreators)
         FDropCreators = std::make_shared<TOxLeastDropCreators>();
     return *FDropCreators;
@@ -291,19 +288,39 @@ TOxRQId TOxMainCmdH::RunDropCreator(
     return parent ? create(parent) : NullRQId;
 }
 
+// New items made outside the paste routine show under the node as a paste
+// shows its items (a collapsed node that never showed its children gets
+// only its expand button).
+void TOxMainCmdH::ShowCreatedInTree(
+    QObject* treeView, TOxNavNode* node, const TOxRQId& destinationId, const TOxRQIdList& created)
+{
+    TOxNavTreeRec* rec = NavTreeRecOfView(treeView);
+    if (!rec || !rec->TreeModel)
+        return;
+    for (int i = 0; i < created.GetCount(); ++i) {
+        auto relationship = FindRelship(*created.GetItem(i));
+        if (!relationship || !(relationship->GetFromItemRQId() == destinationId))
+            continue;
+        QList<TOxRQId> path = OxNavNodePath(node);
+        path << relationship->GetRQId();
+        rec->TreeModel->EnsureNavNodePath(path, false);
+    }
+}
+
 TOxCmdHUndoData* TOxMainCmdH::ImportDroppedFiles(QObject* treeView, TOxNavNode* node, const QStringList& files)
 {
     auto parent = DropDestination(treeView, node);
     if (!parent || files.isEmpty())
         return nullptr;
     TOxRefOrContentChoice choice;
-    if (OnShowRefOrContentDialog && !OnShowRefOrContentDialog(choice))
+    if (OnShowRefOrContentDialog ? !OnShowRefOrContentDialog(choice) : !DropCreators().AskRefOrContent(parent, choice))
         return nullptr;
     // A template chosen in the dialog holds while the import runs.
     TemplateItemId = choice.TemplateItemRQId;
     const auto clearTemplate = qScopeGuard([this] { TemplateItemId = NullRQId; });
     TOxRQIdList created;
     DropCreators().ImportFiles(parent, files, choice.Mode == 1, created);
+    ShowCreatedInTree(treeView, node, parent->GetRQId(), created);
     return CreatedUndoData(parent->GetRQId(), created).release();
 }
 
@@ -325,7 +342,10 @@ TOxCmdHUndoData* TOxMainCmdH::DoDropPasteData(QObject* treeView, TOxNavNode* nod
             created.Add(id);
         return !(id == NullRQId);
     };
-    const auto result = [&]() { return CreatedUndoData(destinationId, created).release(); };
+    const auto result = [&]() {
+        ShowCreatedInTree(treeView, node, destinationId, created);
+        return CreatedUndoData(destinationId, created).release();
+    };
     const quint16 rfc822 = Id(CFSTR_RFC822);
     IOxDropItemCreators& creators = DropCreators();
 
@@ -474,9 +494,11 @@ TOxCmdHUndoData* TOxMainCmdH::CreateItemsFromFileContents(QObject* treeView, TOx
 {
     FDeleteCancelled = false;
     std::unique_ptr<TOxCmdHUndoData> undoData;
-    const auto execute = [&](IOxDeleteProgress& progress) {
+    // Without a dialog (progress null) the import runs plainly.
+    const auto execute = [&](IOxDeleteProgress* progress) {
         auto destination = DropDestination(treeView, node);
-        progress.SetProgress(0, int(names.size()));
+        if (progress)
+            progress->SetProgress(0, int(names.size()));
         if (!destination)
             return;
         // A mail program offers a table of the dragged messages as text.
@@ -494,9 +516,11 @@ TOxCmdHUndoData* TOxMainCmdH::CreateItemsFromFileContents(QObject* treeView, TOx
         IOxDropItemCreators& creators = DropCreators();
         try {
             for (int i = 0; i < names.size(); ++i) {
-                progress.SetCaption(names.at(i));
-                progress.SetProgress(i + 1, int(names.size()));
-                if (FDeleteCancelled || progress.IsCancelled()) {
+                if (progress) {
+                    progress->SetCaption(names.at(i));
+                    progress->SetProgress(i + 1, int(names.size()));
+                }
+                if (FDeleteCancelled || (progress && progress->IsCancelled())) {
                     FDeleteCancelled = true;
                     return;
                 }
@@ -562,15 +586,16 @@ TOxCmdHUndoData* TOxMainCmdH::CreateItemsFromFileContents(QObject* treeView, TOx
             ShowExceptionMessage(error);
             return;
         }
+        ShowCreatedInTree(treeView, node, destination->GetRQId(), created);
         undoData = CreatedUndoData(destination->GetRQId(), created);
     };
     if (OnExecuteWithProgress)
-        OnExecuteWithProgress(GetLocalizedText(125, QStringLiteral("Creating Items")), execute,
+        OnExecuteWithProgress(
+            GetLocalizedText(125, QStringLiteral("Creating Items")),
+            [&execute](IOxDeleteProgress& progress) { execute(&progress); },
             [this](bool& allow) { ProgressCancel(allow); });
-    else {
-        TPlainProgress plain;
-        execute(plain);
-    }
+    else
+        execute(nullptr);
     if (FDeleteCancelled)
         return nullptr;
     return undoData.release();

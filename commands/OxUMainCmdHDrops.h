@@ -7,10 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class IOxCvItem;
 class TOxRQIdList;
+struct TOxRefOrContentChoice;
 
 // The times of a file taken from a drop (descriptor flags 8, 16, 32).
 struct TOxDroppedFileTimes {
@@ -51,7 +53,14 @@ public:
         = 0;
     virtual TOxRQId NewNoteFromRtf(const std::shared_ptr<IOxCvItem>& parent, const QByteArray& rtf) = 0;
     virtual TOxRQId NewNoteFromText(const std::shared_ptr<IOxCvItem>& parent, const QString& text) = 0;
+    // The "Reference or Content" dialog for dropped files under the parent;
+    // false when cancelled.
+    virtual bool AskRefOrContent(const std::shared_ptr<IOxCvItem>& parent, TOxRefOrContentChoice& choice) = 0;
 };
+
+// The creators a later area installs over the least ones (the document
+// area's); the main handler takes them when none were set on it.
+std::function<std::shared_ptr<IOxDropItemCreators>()>& OxDropCreatorsFactory();
 
 // The least creators: plain items of the right type with the content stored
 // as it came (clippings, pages and pictures as file items; notes, e-mails and
@@ -73,6 +82,8 @@ public:
         const QString& fileName, const QStringList& fields) override;
     TOxRQId NewNoteFromRtf(const std::shared_ptr<IOxCvItem>& parent, const QByteArray& rtf) override;
     TOxRQId NewNoteFromText(const std::shared_ptr<IOxCvItem>& parent, const QString& text) override;
+    // A reference, without asking.
+    bool AskRefOrContent(const std::shared_ptr<IOxCvItem>& parent, TOxRefOrContentChoice& choice) override;
 };
 
 // What the "Reference or Content" dialog answers for dropped files.

@@ -195,3 +195,9 @@ TOxRQId TOxLeastDropCreators::NewNoteFromText(const std::shared_ptr<IOxCvItem>& 
     auto item = NewChild(parent, OxItemTypeNote, GetLocalizedText(1565, QStringLiteral("New Note")), relationship);
     return StoreContent(item, relationship, NoteHtml(text).toUtf8(), QStringLiteral("rvf"));
 }
+
+bool TOxLeastDropCreators::AskRefOrContent(const std::shared_ptr<IOxCvItem>&, TOxRefOrContentChoice& choice)
+{
+    choice.Mode = 0;
+    return true;
+}

@@ -107,32 +107,16 @@ TOxCmdHUndoData* TOxMainCmdH::TopTreeDropTargetDrop(
     QList<TOxNavNode*> sourceNodes;
     if (fromTree && FViews)
         sourceNodes = FViews->SelectedNavNodes(DragSourceTree);
-    std::unique_ptr<TOxCmdHUndoData> undoData;
-    try {
-        undoData.reset(DoDropPasteData(
-            treeView, node, mode, fromTree ? &sourceNodes : nullptr, fromTree ? DragSourceTree.data() : nullptr, data));
-        if (undoData) {
-            if (undoData->PasteKind == OxPasteKindFromOutside)
-                CommitMainUpdates();
-            else
-                CommitPasteUpdates({ undoData->RQId.ReposId });
-            InheritAccessForPastedItems();
-        } else {
-            DiscardMainUpdates();
-        }
-    } catch (const std::exception& error) {
-        undoData.reset();
-        DiscardMainUpdates();
-        ShowExceptionMessage(error);
-    }
-    return undoData.release();
+    return FinishDrop([&]() -> TOxCmdHUndoData* {
+        return DoDropPasteData(
+            treeView, node, mode, fromTree ? &sourceNodes : nullptr, fromTree ? DragSourceTree.data() : nullptr, data);
+    });
 }
 
 TOxCmdHUndoData* TOxMainCmdH::NavTreeDragDrop(
     QObject* treeView, TOxNavNode* node, bool ctrlAtDragOver, Qt::KeyboardModifiers modifiers)
 {
-    std::unique_ptr<TOxCmdHUndoData> undoData;
-    try {
+    return FinishDrop([&]() -> TOxCmdHUndoData* {
         if (!CheckNavNodeAccess(treeView, node, OxAccessCreate, true))
             return nullptr;
         int mode = 2;
@@ -142,17 +126,33 @@ TOxCmdHUndoData* TOxMainCmdH::NavTreeDragDrop(
             mode = 0;
         auto parent = DropDestination(treeView, node);
         const TOxRQId made = parent && OnDropBrowserContent ? OnDropBrowserContent(parent, mode) : NullRQId;
-        if (!(made == NullRQId)) {
-            undoData = std::make_unique<TOxCmdHUndoData>();
-            undoData->RQId = parent->GetRQId();
-            undoData->RQIds = std::make_unique<TOxRQIdList>();
-            undoData->RQIds->Add(made);
-            undoData->PasteKind = OxPasteKindFromOutside;
-            CommitMainUpdates();
-            InheritAccessForPastedItems();
-        } else {
+        if (made == NullRQId)
+            return nullptr;
+        auto undoData = std::make_unique<TOxCmdHUndoData>();
+        undoData->RQId = parent->GetRQId();
+        undoData->RQIds = std::make_unique<TOxRQIdList>();
+        undoData->RQIds->Add(made);
+        undoData->PasteKind = OxPasteKindFromOutside;
+        return undoData.release();
+    });
+}
+
+// Commits what the drop made (a paste of items receiving repositories
+// first), else discards; a failure discards and is shown.
+TOxCmdHUndoData* TOxMainCmdH::FinishDrop(const std::function<TOxCmdHUndoData*()>& drop)
+{
+    std::unique_ptr<TOxCmdHUndoData> undoData;
+    try {
+        undoData.reset(drop());
+        if (!undoData) {
             DiscardMainUpdates();
+            return nullptr;
         }
+        if (undoData->PasteKind == OxPasteKindFromOutside)
+            CommitMainUpdates();
+        else
+            CommitPasteUpdates({ undoData->RQId.ReposId });
+        InheritAccessForPastedItems();
     } catch (const std::exception& error) {
         undoData.reset();
         DiscardMainUpdates();

@@ -64,16 +64,15 @@ std::shared_ptr<IOxCvItem> RootIfRepositoryItem(const std::shared_ptr<IOxCvItem>
     return root;
 }
 
-namespace {
-
-// The relationships from the top level down to the node.
-QList<TOxRQId> NodePath(TOxNavNode* node)
+QList<TOxRQId> OxNavNodePath(TOxNavNode* node)
 {
     QList<TOxRQId> path;
     for (; node && node->Parent; node = node->Parent)
         path.prepend(node->RelshipId);
     return path;
 }
+
+namespace {
 
 void ShowPasteError(const QString& text)
 {
@@ -338,7 +337,7 @@ bool TOxMainCmdH::PasteItems(const TOxRQIdList& sources, QList<TOxRQId>* cutNode
         if (otherRepository)
             CopyCAttribDefinitions(destination->GetInfoSvcs(), item, attributeIdsDone, setIdsDone, &definitionRelships);
         if (rec && rec->TreeModel) {
-            QList<TOxRQId> path = NodePath(node);
+            QList<TOxRQId> path = OxNavNodePath(node);
             path << made->GetRQId();
             if (TOxNavNode* added = rec->TreeModel->EnsureNavNodePath(path, false))
                 lastNode = added;

@@ -9,6 +9,10 @@
 
 class IOxCvItem;
 class TOxCmdHUndoData;
+struct TOxNavNode;
+
+// The relationships from the top level down to the node.
+QList<TOxRQId> OxNavNodePath(TOxNavNode* node);
 
 // The undo data's DataObject of a move: the relationships it erased, in
 // the order of the new ones in RQIds, so each reversal can swap them back.

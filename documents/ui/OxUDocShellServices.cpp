@@ -2,6 +2,7 @@
 
 #include "OxDocForms.h"
 #include "OxDocWindows.h"
+#include "OxUDocDropCreators.h"
 #include "OxFormBrowser.h"
 #include "OxHighlightsUi.h"
 #include "OxOfflineCache.h"
@@ -31,6 +32,7 @@ void TOxDocShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
         return;
     }
     OxInstallDocForms();
+    OxInstallDocDropCreators();
     QObject* window = CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr;
     auto* handler = new TOxDocCmdH(window);
     FDocCmdH = handler;
