@@ -13,6 +13,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
 #include "OxUDataObject.h"
+#include "OxUEmailFromMessage.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMSOutlook.h"
@@ -142,6 +143,28 @@ TOxDroppedFileTimes DescriptorTimes(const QByteArray& block, bool wide, int inde
     if (flags & OxDescriptorWriteTime)
         times.LastModified = fileTime(52);
     return times;
+}
+
+// A dropped message becomes the e-mail handler's item, with its header fields
+// and attachments, when that handler makes them; else the least one.
+TOxRQId NewEmailFromDroppedMessage(IOxDropItemCreators& creators, const std::shared_ptr<IOxCvItem>& parent,
+    const QByteArray& message, const QString& fileName, const QStringList& fields)
+{
+    auto* email = dynamic_cast<IOxEmailFromMessage*>(CmdHandler(chkEmail));
+    if (!email)
+        return creators.NewEmailFromMessage(parent, message, fileName, fields);
+    static const QByteArray compoundFileMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    if (!message.startsWith(compoundFileMagic))
+        return email->NewEmailFromEmlBytes(parent, fileName, message);
+    // The message-file reader reads files: the bytes go to a private
+    // temporary file for the while.
+    const QString path = CreateUniqueTempFile(GetTmpDir(), QStringLiteral("Drop"), QStringLiteral(".msg"));
+    const auto removeFile = qScopeGuard([&] { QFile::remove(path); });
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(message) != message.size() || !file.flush())
+        throw EOxCmdHException(QStringLiteral("Could not write the dropped message to \"%1\"").arg(path), OxCmdErrPaste);
+    file.close();
+    return email->NewEmailFromMsgFile(parent, fileName, path, fields);
 }
 
 } // namespace
@@ -438,7 +461,7 @@ TOxCmdHUndoData* TOxMainCmdH::DoDropPasteData(QObject* treeView, TOxNavNode* nod
             if (!ReadBytes(data, rfc822, false, message))
                 return nullptr;
             if (made(RunDropCreator(treeView, node,
-                    [&](const auto& p) { return creators.NewEmailFromMessage(p, message, names.first(), {}); })))
+                    [&](const auto& p) { return NewEmailFromDroppedMessage(creators, p, message, names.first(), {}); })))
                 undoData.reset(result());
         }
         if (!undoData && HasFormat(data, Id(CFSTR_FILECONTENTS)))
@@ -453,7 +476,7 @@ TOxCmdHUndoData* TOxMainCmdH::DoDropPasteData(QObject* treeView, TOxNavNode* nod
             return nullptr;
         if (!message.isEmpty())
             made(RunDropCreator(treeView, node,
-                [&](const auto& p) { return creators.NewEmailFromMessage(p, message, QString(), {}); }));
+                [&](const auto& p) { return NewEmailFromDroppedMessage(creators, p, message, QString(), {}); }));
         return result();
     }
     QString text;
@@ -573,7 +596,7 @@ TOxCmdHUndoData* TOxMainCmdH::CreateItemsFromFileContents(QObject* treeView, TOx
                         // Not a message file: kept as a file item below.
                     }
                     if (messageClass.compare(QLatin1String("IPM.Note"), Qt::CaseInsensitive) == 0)
-                        item = creators.NewEmailFromMessage(parent, content, leaf, fields);
+                        item = NewEmailFromDroppedMessage(creators, parent, content, leaf, fields);
                     else if (messageClass.compare(QLatin1String("IPM.Task"), Qt::CaseInsensitive) == 0)
                         item = creators.NewTaskFromMessage(parent, content, leaf, fields);
                 }

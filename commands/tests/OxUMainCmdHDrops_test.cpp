@@ -5,12 +5,14 @@
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvFileItem.h"
 #include "OxUDataObject.h"
+#include "OxUEmailFromMessage.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdHDrops.h"
 #include "support/OxTreeCmdTestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QUrl>
 
 namespace {
@@ -469,6 +471,55 @@ TEST_F(DropCmdTest, ItemsDroppedOnTheAssociationListBecomeAssociationsButNotWith
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().ItemCaption, QStringLiteral("Other item"));
     EXPECT_EQ(rows.first().Caption, QStringLiteral("is related to"));
+}
+
+} // namespace
+
+namespace {
+
+// An e-mail handler that records what reaches it and makes the least item.
+class TRecordingEmailCmdH : public TOxBaseCmdH, public IOxEmailFromMessage {
+public:
+    TOxRQId NewEmailFromMsgFile(const std::shared_ptr<IOxCvItem>& parent, const QString& name, const QString& path,
+        const QStringList& headerValues) override
+    {
+        Q_UNUSED(headerValues);
+        QFile file(path);
+        FileBytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        FilePath = path;
+        Calls << QStringLiteral("msg ") + name;
+        return TOxLeastDropCreators().NewEmailFromMessage(parent, FileBytes, name, {});
+    }
+    TOxRQId NewEmailFromEmlBytes(
+        const std::shared_ptr<IOxCvItem>& parent, const QString& path, const QByteArray& message) override
+    {
+        Calls << QStringLiteral("eml ") + path;
+        return TOxLeastDropCreators().NewEmailFromMessage(parent, message, path, {});
+    }
+    QStringList Calls;
+    QString FilePath;
+    QByteArray FileBytes;
+};
+
+TEST_F(DropCmdTest, MessagesReachTheEmailHandlerWhenThereIsOne)
+{
+    TRecordingEmailCmdH email;
+    SetCmdHandler(chkEmail, &email);
+    const auto restore = qScopeGuard([] { SetCmdHandler(chkEmail, nullptr); });
+
+    std::unique_ptr<QMimeData> mime(Foreign({ { "message/rfc822", Rfc822 } }));
+    ASSERT_TRUE(Drop(mime.get()));
+    // A message file's bytes (a compound file) go through a temporary file
+    // that is gone afterwards.
+    const QByteArray compound = QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0');
+    const QByteArray descriptor = OxBuildFileGroupDescriptor({ QStringLiteral("Figures.msg") }, true);
+    std::unique_ptr<QMimeData> outlook(Own({ { CFSTR_FILEDESCRIPTORW, descriptor }, { CFSTR_RFC822, compound } }));
+    ASSERT_TRUE(Drop(outlook.get()));
+
+    EXPECT_EQ(email.Calls, (QStringList { QStringLiteral("eml "), QStringLiteral("msg Figures.msg") }));
+    EXPECT_EQ(email.FileBytes, compound);
+    EXPECT_FALSE(email.FilePath.isEmpty());
+    EXPECT_FALSE(QFile::exists(email.FilePath));
 }
 
 } // namespace
