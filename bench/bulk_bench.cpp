@@ -322,7 +322,7 @@ int main(int argc, char** argv)
         clock.start();
         command();
         timed.CommandMs = clock.nsecsElapsed() / 1e6;
-        allShown = OxBenchWaitFor(shown, 600000) && allShown;
+        allShown = OxBenchWaitFor(shown, 120000) && allShown;
         timed.ShownMs = clock.nsecsElapsed() / 1e6;
         return timed;
     };
@@ -368,8 +368,13 @@ int main(int argc, char** argv)
     const TPhase copyUndone = phase([&] { handler->UndoPasteCmd(*copyData); }, inFolder);
 
     std::unique_ptr<TOxCmdHUndoData> otherData;
-    const TPhase copiedOther = phase(
-        [&] { otherData = paste(otherPlace, OxPasteKindCopy); }, [&] { return shownChildren(otherPlace) == count; });
+    // The repository node was empty when expanded: the tree shows the copies
+    // as its expand button until it is opened again.
+    const TPhase copiedOther = phase([&] { otherData = paste(otherPlace, OxPasteKindCopy); },
+        [&] {
+            TOxNavNode* node = nodeOf(otherPlace);
+            return node && (int(node->Children.size()) == count || (!node->ChildrenLoaded && node->HasChildren));
+        });
 
     QTemporaryDir floorFolder;
     const TFloor floor = RunFloor(floorFolder.path(), count);
