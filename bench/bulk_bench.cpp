@@ -1,12 +1,15 @@
 // Bulk command benchmark: a folder of N items (10000 unless given), made once
-// through the agent, shown with its neighbour folder in the real main
-// window's top tree, offscreen. The main handler deletes all its items to
-// "Deleted Items", the delete is undone and redone; each phase is timed
-// beside its floor: the same row changes with plain prepared statements in
-// one transaction on a database of the same schema.
+// through the agent, shown with its neighbour folder and a second repository
+// in the real main window's top tree, offscreen. Through the main handler
+// the items are deleted to "Deleted Items", the delete undone and redone;
+// moved to the neighbour and back by undo; copied there and the copy undone;
+// copied into the second repository. Each phase is timed beside its floor:
+// the same row changes with plain prepared statements in one transaction on
+// a database of the same schema.
 //
 //   bulk_bench [items]
 
+#include "OxBenchEventLoop.h"
 #include "OxBenchMainWindow.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
@@ -17,7 +20,10 @@
 #include "OxUCvItem.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRelationship.h"
+#include "OxUCvRepositoriesCtlr.h"
+#include "OxUCvRepositoryItems.h"
 #include "OxUCvServices.h"
+#include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeView.h"
@@ -43,100 +49,192 @@ double Ms(const std::function<void()>& run)
     return clock.nsecsElapsed() / 1e6;
 }
 
-// The rows a delete to the trash, its undo and its redo change, written with
-// plain statements: per item a trash relationship with its trash row in, the
-// holding relationship out, and back.
-struct TFloor {
-    double Delete = 0;
-    double Undo = 0;
-    double Redo = 0;
-};
-
-TFloor RunFloor(const QString& folder, int count)
-{
-    TOxSqliteDatabase db(QDir(folder).filePath(QStringLiteral("floor.db")), sofReadWrite | sofCreate | sofWal);
-    CreateMissingTables(db);
-    const QString reposId = NewGUIDString();
-    const QString parentId = NewGUIDString();
-    const QString trashId = NewGUIDString();
-    QStringList items;
-    QStringList places;
-    QStringList trashPlaces;
+// A database of the repository's schema with the statements the floors use.
+class TFloorDb {
+public:
+    TFloorDb(const QString& file, int count)
+        : FDb(file, sofReadWrite | sofCreate | sofWal)
     {
-        TOxSqliteTransaction transaction(db, stkImmediate);
-        TOxSqliteStatement insertItem(db,
+        CreateMissingTables(FDb);
+        FInsertItem = std::make_unique<TOxSqliteStatement>(FDb,
             QStringLiteral("INSERT INTO Items (Id, ItemType, IsEmbedded, HasChildren, HasAttachments, ItemFlags, "
                            "ChildrenSortStyle, CreatedTimestamp, LastModified, LastIndexed, Category, Descrip, "
                            "ImageIndex, DuplicateCaptionsHolding, DuplicateCaptionsReference, "
                            "DuplicateCaptionsEmbedding, OwnerId) VALUES (?1, 2, 0, 0, 0, 0, 0, 1, 1, 0, '', '', 0, 0, "
                            "0, 0, '')"));
-        for (int i = 0; i < count; ++i) {
-            items << NewGUIDString();
-            places << NewGUIDString();
-            trashPlaces << NewGUIDString();
-            insertItem.BindText(1, items.last());
-            insertItem.Step();
-            insertItem.Reset();
-        }
+        FInsertRelship = std::make_unique<TOxSqliteStatement>(FDb,
+            QStringLiteral("INSERT INTO Relationships (Id, RelationshipType, RelationshipNature, FromItemReposId, "
+                           "FromItemId, ToItemReposId, ToItemId, Caption, SeqNr, CreatedTimestamp, LastModified, "
+                           "RelationshipFlags) VALUES (?1, ?2, 0, ?3, ?4, ?3, ?5, ?6, 0, 1, 1, 0)"));
+        FInsertTrash = std::make_unique<TOxSqliteStatement>(FDb,
+            QStringLiteral("INSERT INTO TrashRelships (Id, OriginalParentReposId, OriginalParentId, "
+                           "OriginalRelshipReposId, OriginalRelshipId, OriginalContainingRelshipNature) "
+                           "VALUES (?1, ?2, ?3, ?2, ?4, 0)"));
+        FDeleteRelship
+            = std::make_unique<TOxSqliteStatement>(FDb, QStringLiteral("DELETE FROM Relationships WHERE Id = ?1"));
+        FDeleteTrash
+            = std::make_unique<TOxSqliteStatement>(FDb, QStringLiteral("DELETE FROM TrashRelships WHERE Id = ?1"));
+        for (int i = 0; i < count; ++i)
+            Items << NewGUIDString();
+        InTransaction([&] {
+            for (const QString& id : std::as_const(Items))
+                InsertItem(id);
+        });
+    }
+
+    const QString ReposId = NewGUIDString();
+    QStringList Items;
+
+    void InTransaction(const std::function<void()>& run)
+    {
+        TOxSqliteTransaction transaction(FDb, stkImmediate);
+        run();
         transaction.Commit();
     }
-    TOxSqliteStatement insertRelship(db,
-        QStringLiteral("INSERT INTO Relationships (Id, RelationshipType, RelationshipNature, FromItemReposId, "
-                       "FromItemId, ToItemReposId, ToItemId, Caption, SeqNr, CreatedTimestamp, LastModified, "
-                       "RelationshipFlags) VALUES (?1, ?2, 0, ?3, ?4, ?3, ?5, ?6, 0, 1, 1, 0)"));
-    TOxSqliteStatement insertTrash(db,
-        QStringLiteral("INSERT INTO TrashRelships (Id, OriginalParentReposId, OriginalParentId, "
-                       "OriginalRelshipReposId, OriginalRelshipId, OriginalContainingRelshipNature) "
-                       "VALUES (?1, ?2, ?3, ?2, ?4, 0)"));
-    TOxSqliteStatement deleteRelship(db, QStringLiteral("DELETE FROM Relationships WHERE Id = ?1"));
-    TOxSqliteStatement deleteTrash(db, QStringLiteral("DELETE FROM TrashRelships WHERE Id = ?1"));
-    const auto step = [](TOxSqliteStatement& statement) {
+    void InsertItem(const QString& id)
+    {
+        FInsertItem->BindText(1, id);
+        Step(*FInsertItem);
+    }
+    void InsertRelship(const QString& id, int type, const QString& from, const QString& to, int i)
+    {
+        FInsertRelship->BindText(1, id);
+        FInsertRelship->BindInt64(2, type);
+        FInsertRelship->BindText(3, ReposId);
+        FInsertRelship->BindText(4, from);
+        FInsertRelship->BindText(5, to);
+        FInsertRelship->BindText(6, QStringLiteral("Note %1").arg(i));
+        Step(*FInsertRelship);
+    }
+    void DeleteRelship(const QString& id)
+    {
+        FDeleteRelship->BindText(1, id);
+        Step(*FDeleteRelship);
+    }
+    // A place moved to the trash: the trash relationship with its trash row in, the place out.
+    void ToTrash(const QString& trashId, const QString& deletedItemsId, const QString& placeId, const QString& parentId,
+        const QString& itemId, int i)
+    {
+        InsertRelship(trashId, 2, deletedItemsId, itemId, i);
+        FInsertTrash->BindText(1, trashId);
+        FInsertTrash->BindText(2, ReposId);
+        FInsertTrash->BindText(3, parentId);
+        FInsertTrash->BindText(4, placeId);
+        Step(*FInsertTrash);
+        DeleteRelship(placeId);
+    }
+    void FromTrash(
+        const QString& trashId, const QString& placeId, const QString& parentId, const QString& itemId, int i)
+    {
+        InsertRelship(placeId, 0, parentId, itemId, i);
+        DeleteRelship(trashId);
+        FDeleteTrash->BindText(1, trashId);
+        Step(*FDeleteTrash);
+    }
+
+private:
+    static void Step(TOxSqliteStatement& statement)
+    {
         statement.Step();
         statement.Reset();
-    };
-    const auto place = [&](const QString& id, int type, const QString& from, int i) {
-        insertRelship.BindText(1, id);
-        insertRelship.BindInt64(2, type);
-        insertRelship.BindText(3, reposId);
-        insertRelship.BindText(4, from);
-        insertRelship.BindText(5, items.at(i));
-        insertRelship.BindText(6, QStringLiteral("Note %1").arg(i));
-        step(insertRelship);
-    };
-    const auto toTrash = [&] {
-        TOxSqliteTransaction transaction(db, stkImmediate);
-        for (int i = 0; i < count; ++i) {
-            place(trashPlaces.at(i), 2, trashId, i);
-            insertTrash.BindText(1, trashPlaces.at(i));
-            insertTrash.BindText(2, reposId);
-            insertTrash.BindText(3, parentId);
-            insertTrash.BindText(4, places.at(i));
-            step(insertTrash);
-            deleteRelship.BindText(1, places.at(i));
-            step(deleteRelship);
-        }
-        transaction.Commit();
-    };
-    {
-        TOxSqliteTransaction transaction(db, stkImmediate);
-        for (int i = 0; i < count; ++i)
-            place(places.at(i), 0, parentId, i);
-        transaction.Commit();
     }
+
+    TOxSqliteDatabase FDb;
+    std::unique_ptr<TOxSqliteStatement> FInsertItem;
+    std::unique_ptr<TOxSqliteStatement> FInsertRelship;
+    std::unique_ptr<TOxSqliteStatement> FInsertTrash;
+    std::unique_ptr<TOxSqliteStatement> FDeleteRelship;
+    std::unique_ptr<TOxSqliteStatement> FDeleteTrash;
+};
+
+struct TFloor {
+    double Delete = 0;
+    double Undo = 0;
+    double Redo = 0;
+    double Move = 0;
+    double MoveBack = 0;
+    double Copy = 0;
+    double CopyUndone = 0;
+    double CopyOther = 0;
+};
+
+QStringList NewIds(int count)
+{
+    QStringList ids;
+    for (int i = 0; i < count; ++i)
+        ids << NewGUIDString();
+    return ids;
+}
+
+TFloor RunFloor(const QString& folder, int count)
+{
+    TFloorDb db(QDir(folder).filePath(QStringLiteral("floor.db")), count);
+    const QString parentId = NewGUIDString();
+    const QString neighbourId = NewGUIDString();
+    const QString trashId = NewGUIDString();
+    const QStringList places = NewIds(count);
+    const QStringList trashPlaces = NewIds(count);
+    const QStringList moved = NewIds(count);
+    db.InTransaction([&] {
+        for (int i = 0; i < count; ++i)
+            db.InsertRelship(places.at(i), 0, parentId, db.Items.at(i), i);
+    });
+    const auto toTrash = [&] {
+        db.InTransaction([&] {
+            for (int i = 0; i < count; ++i)
+                db.ToTrash(trashPlaces.at(i), trashId, places.at(i), parentId, db.Items.at(i), i);
+        });
+    };
+    const auto fromTrash = [&] {
+        db.InTransaction([&] {
+            for (int i = 0; i < count; ++i)
+                db.FromTrash(trashPlaces.at(i), places.at(i), parentId, db.Items.at(i), i);
+        });
+    };
     TFloor floor;
     floor.Delete = Ms(toTrash);
-    floor.Undo = Ms([&] {
-        TOxSqliteTransaction transaction(db, stkImmediate);
-        for (int i = 0; i < count; ++i) {
-            place(places.at(i), 0, parentId, i);
-            deleteRelship.BindText(1, trashPlaces.at(i));
-            step(deleteRelship);
-            deleteTrash.BindText(1, trashPlaces.at(i));
-            step(deleteTrash);
-        }
-        transaction.Commit();
-    });
+    floor.Undo = Ms(fromTrash);
     floor.Redo = Ms(toTrash);
+    fromTrash();
+    // A move takes each place out and makes a new one under the neighbour.
+    const auto move = [&](const QStringList& from, const QStringList& to, const QString& toParent) {
+        db.InTransaction([&] {
+            for (int i = 0; i < count; ++i) {
+                db.DeleteRelship(from.at(i));
+                db.InsertRelship(to.at(i), 0, toParent, db.Items.at(i), i);
+            }
+        });
+    };
+    floor.Move = Ms([&] { move(places, moved, neighbourId); });
+    floor.MoveBack = Ms([&] { move(moved, places, parentId); });
+    // A copy is a new item with its place; undone, the copies go to the trash.
+    const QStringList copies = NewIds(count);
+    const QStringList copyPlaces = NewIds(count);
+    const QStringList copyTrash = NewIds(count);
+    floor.Copy = Ms([&] {
+        db.InTransaction([&] {
+            for (int i = 0; i < count; ++i) {
+                db.InsertItem(copies.at(i));
+                db.InsertRelship(copyPlaces.at(i), 0, neighbourId, copies.at(i), i);
+            }
+        });
+    });
+    floor.CopyUndone = Ms([&] {
+        db.InTransaction([&] {
+            for (int i = 0; i < count; ++i)
+                db.ToTrash(copyTrash.at(i), trashId, copyPlaces.at(i), neighbourId, copies.at(i), i);
+        });
+    });
+    TFloorDb other(QDir(folder).filePath(QStringLiteral("other.db")), 0);
+    const QString otherRoot = NewGUIDString();
+    floor.CopyOther = Ms([&] {
+        other.InTransaction([&] {
+            for (int i = 0; i < count; ++i) {
+                other.InsertItem(copies.at(i));
+                other.InsertRelship(copyPlaces.at(i), 0, otherRoot, copies.at(i), i);
+            }
+        });
+    });
     return floor;
 }
 
@@ -164,6 +262,30 @@ int main(int argc, char** argv)
     std::shared_ptr<IOxCvRelationship> neighbourPlace;
     CreateChildItem(OxItemTypeFolder, root, QStringLiteral("Big folder"), folder, folderPlace);
     CreateChildItem(OxItemTypeFolder, root, QStringLiteral("Neighbour"), neighbour, neighbourPlace);
+    // The second repository, held in the default tree by its repository item.
+    QTemporaryDir otherFolder;
+    TOxRepositoryValues values;
+    for (const char* name : { "db", "tmp", "work" })
+        QDir().mkpath(otherFolder.filePath(QLatin1String(name)));
+    values.DBDirectory = otherFolder.filePath(QStringLiteral("db"));
+    values.TmpDirectory = otherFolder.filePath(QStringLiteral("tmp"));
+    values.LocalWorkDirectory = otherFolder.filePath(QStringLiteral("work"));
+    auto* repositories = dynamic_cast<TOxCvRepositoriesController*>(GetRepositoriesCtlr());
+    if (!repositories) {
+        std::fprintf(stderr, "no repositories controller\n");
+        return 1;
+    }
+    const QString otherId = repositories->AddRepository(values);
+    IOxCvItemPtr otherItem;
+    std::shared_ptr<IOxCvRelationship> otherPlace;
+    CreateChildItemOfType(OxItemTypeLocalRepository, root, QStringLiteral("Other repository"), otherItem, otherPlace,
+        OxNatureHolding, otherId);
+    if (auto local = std::dynamic_pointer_cast<IOxCvLocalRepositoryItem>(otherItem)) {
+        local->SetDBDirectory(values.DBDirectory);
+        local->SetTmpDirectory(values.TmpDirectory);
+        local->SetLocalWorkDirectory(values.LocalWorkDirectory);
+        local->SetEnabled(true);
+    }
     TOxRQIdList places;
     for (int i = 0; i < count; ++i) {
         IOxCvItemPtr item;
@@ -175,44 +297,84 @@ int main(int argc, char** argv)
     }
     CommitMainUpdates();
     auto* model = qobject_cast<TOxNavTreeModel*>(tree->model());
-    QTest::qWaitFor([&] { return model->FindNavNodeByRelshipRQId(neighbourPlace->GetRQId()) != nullptr; }, 30000);
-    if (TOxNavNode* node = model->FindNavNodeByRelshipRQId(folderPlace->GetRQId()))
-        tree->expand(model->IndexOf(node));
-
-    // Each phase ends when the tree has taken its changes.
-    const auto settled = [&](bool shown) {
-        QTest::qWaitFor(
-            [&] {
-                TOxNavNode* node = model->FindNavNodeByRelshipRQId(folderPlace->GetRQId());
-                return node && (int(node->Children.size()) == count) == shown;
-            },
-            600000);
+    const auto nodeOf = [&](const std::shared_ptr<IOxCvRelationship>& place) {
+        return model->FindNavNodeByRelshipRQId(place->GetRQId());
     };
+    OxBenchWaitFor([&] { return nodeOf(neighbourPlace) && nodeOf(otherPlace); }, 30000);
+    for (const auto& place : { folderPlace, neighbourPlace, otherPlace })
+        if (TOxNavNode* node = nodeOf(place))
+            tree->expand(model->IndexOf(node));
+    const auto shownChildren = [&](const std::shared_ptr<IOxCvRelationship>& place) {
+        TOxNavNode* node = nodeOf(place);
+        return node ? int(node->Children.size()) : -1;
+    };
+
     // Each phase: until the command returns (written and committed), and
     // until the tree shows the change.
     struct TPhase {
         double CommandMs = 0;
         double ShownMs = 0;
     };
-    const auto phase = [&](const std::function<void()>& command, bool shown) {
+    bool allShown = true;
+    const auto phase = [&](const std::function<void()>& command, const std::function<bool()>& shown) {
         TPhase timed;
         QElapsedTimer clock;
         clock.start();
         command();
         timed.CommandMs = clock.nsecsElapsed() / 1e6;
-        settled(shown);
+        allShown = OxBenchWaitFor(shown, 120000) && allShown;
         timed.ShownMs = clock.nsecsElapsed() / 1e6;
         return timed;
     };
+    const auto inFolder = [&] { return shownChildren(folderPlace) == count && shownChildren(neighbourPlace) == 0; };
+    const auto emptied = [&] { return shownChildren(folderPlace) == 0; };
+    const auto inNeighbour = [&] { return shownChildren(neighbourPlace) == count; };
+    const auto paste = [&](const std::shared_ptr<IOxCvRelationship>& destination, quint8 mode) {
+        std::unique_ptr<TOxCmdHUndoData> undoData(
+            handler->PasteToNavNode(tree, nodeOf(destination), mode, OxItemSetNote, nullptr, nullptr, places));
+        if (undoData)
+            handler->CommitPasteUpdates({ undoData->RQId.ReposId });
+        else
+            DiscardMainUpdates();
+        return undoData;
+    };
+
     TOxCmdHUndoData* made = nullptr;
-    const TPhase deleted = phase([&] { handler->DeleteTreeItems(places, true, made, false); }, false);
+    const TPhase deleted = phase([&] { handler->DeleteTreeItems(places, true, made, false); }, emptied);
     std::unique_ptr<TOxCmdHUndoData> undoData(made);
     if (!undoData) {
         std::fprintf(stderr, "the delete did not go through\n");
         return 1;
     }
-    const TPhase undone = phase([&] { handler->UndoDeleteCmd(*undoData); }, true);
-    const TPhase redone = phase([&] { handler->RedoDeleteCmd(*undoData); }, false);
+    const TPhase undone = phase([&] { handler->UndoDeleteCmd(*undoData); }, inFolder);
+    const TPhase redone = phase([&] { handler->RedoDeleteCmd(*undoData); }, emptied);
+    phase([&] { handler->UndoDeleteCmd(*undoData); }, inFolder);
+
+    std::unique_ptr<TOxCmdHUndoData> moveData;
+    const TPhase moved = phase([&] { moveData = paste(neighbourPlace, OxPasteKindMove); },
+        [&] { return inNeighbour() && shownChildren(folderPlace) == 0; });
+    if (!moveData) {
+        std::fprintf(stderr, "the move did not go through\n");
+        return 1;
+    }
+    const TPhase movedBack = phase([&] { handler->UndoPasteCmd(*moveData); }, inFolder);
+
+    std::unique_ptr<TOxCmdHUndoData> copyData;
+    const TPhase copied = phase([&] { copyData = paste(neighbourPlace, OxPasteKindCopy); }, inNeighbour);
+    if (!copyData) {
+        std::fprintf(stderr, "the copy did not go through\n");
+        return 1;
+    }
+    const TPhase copyUndone = phase([&] { handler->UndoPasteCmd(*copyData); }, inFolder);
+
+    std::unique_ptr<TOxCmdHUndoData> otherData;
+    // The repository node was empty when expanded: the tree shows the copies
+    // as its expand button until it is opened again.
+    const TPhase copiedOther = phase([&] { otherData = paste(otherPlace, OxPasteKindCopy); },
+        [&] {
+            TOxNavNode* node = nodeOf(otherPlace);
+            return node && (int(node->Children.size()) == count || (!node->ChildrenLoaded && node->HasChildren));
+        });
 
     QTemporaryDir floorFolder;
     const TFloor floor = RunFloor(floorFolder.path(), count);
@@ -226,6 +388,13 @@ int main(int argc, char** argv)
     row("delete to \"Deleted Items\"", deleted, floor.Delete);
     row("undo (restore)", undone, floor.Undo);
     row("redo (delete again)", redone, floor.Redo);
+    row("move to another folder", moved, floor.Move);
+    row("undo the move (moved back)", movedBack, floor.MoveBack);
+    row("copy to another folder", copied, floor.Copy);
+    row("undo the copy", copyUndone, floor.CopyUndone);
+    row("copy into a second repository", copiedOther, floor.CopyOther);
+    if (!allShown)
+        std::printf("(a phase did not show in the tree within its time)\n");
     window->close();
     window.reset();
     return 0;

@@ -10,12 +10,12 @@
 #include "OxUCvNoteItem.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUCvServices.h"
-#include "OxUToolsDate.h"
-#include "OxUToolsText.h"
 #include "OxUFoundationUi.h"
 #include "OxUMainSettings.h"
 #include "OxUMainWindow.h"
 #include "OxUNavTreeList.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsText.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,6 +7,7 @@
 //
 //   tree_bench [children]
 
+#include "OxBenchEventLoop.h"
 #include "OxBenchMainWindow.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
@@ -132,7 +133,7 @@ int main(int argc, char** argv)
     const int shown = int(node->Children.size());
     gap.start();
     watch.start();
-    QTest::qWaitFor(
+    OxBenchWaitFor(
         [&] { return TOxMainCmdH::Instance() != handler || handler->DeferredTreeActionCount() == 0; }, 600000);
     if (TOxMainCmdH::Instance() != handler) {
         std::fprintf(stderr, "the main handler went away\n");

@@ -756,7 +756,7 @@ private:
     static TOxNavTreeRec* NavTreeRecOfView(QObject* view);
     qintptr WndProc(int message, quintptr wParam, qintptr lParam);
     void ShowRelshipMessage(QObject* treeView, TOxRQId* relshipId, bool rename);
-    void RefreshNavNodeState(TOxSyncAction& action, QHash<QString, QHash<QString, TOxNavNode*>>& parents);
+    void RefreshNavNodeState(TOxSyncAction& action);
     void StopViewing(const TOxRQId& itemId, bool report);
     void StartViewing(const TOxRQId& itemId);
     bool Cached(bool& value, qint64& stamp, qint64 period, const std::function<bool()>& ask);

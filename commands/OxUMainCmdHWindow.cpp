@@ -128,13 +128,12 @@ void TOxMainCmdH::QueueNodeDecorations(TOxNavTreeModel* model, const QList<TOxNa
 
 void TOxMainCmdH::ProcessDeferredTreeActions()
 {
-    QHash<QString, QHash<QString, TOxNavNode*>> parents;
     for (int done = 0; done < DeferredTreeBatch; ++done) {
         std::unique_ptr<TOxSyncAction> action(FDeferredTreeActions.ExtractFirst());
         if (!action)
             return;
         try {
-            RefreshNavNodeState(*action, parents);
+            RefreshNavNodeState(*action);
         } catch (const std::exception& error) {
             DebugLog(QStringLiteral("Navigation node not decorated: ") + QString::fromUtf8(error.what()), 3);
         }
@@ -143,26 +142,22 @@ void TOxMainCmdH::ProcessDeferredTreeActions()
         FWindow->PostMessage(MsgProcessDeferredTreeActions);
 }
 
-void TOxMainCmdH::RefreshNavNodeState(TOxSyncAction& action, QHash<QString, QHash<QString, TOxNavNode*>>& parents)
+void TOxMainCmdH::RefreshNavNodeState(TOxSyncAction& action)
 {
     TOxNavTreeModel* model = LiveModel(action.Handle);
     if (action.Kind != DeferredRefreshNode || !action.Id || !model)
         return;
-    // The siblings of one parent indexed once per turn.
-    const QString key = QString::number(action.Handle) + QLatin1Char('|') + action.Text;
-    auto found = parents.find(key);
-    if (found == parents.end()) {
-        QHash<QString, TOxNavNode*> children;
-        TOxNavNode* parent
-            = action.Text.isEmpty() ? model->Root() : model->FindNavNodeByRelshipRQId(StrToRQId(action.Text));
-        if (parent)
-            for (TOxNavNode* child : parent->Children)
-                children.insert(RQIdToStr(child->RelshipId), child);
-        found = parents.insert(key, children);
+    // Only nodes still in the model are found, and only under the parent's
+    // place the action names.
+    for (TOxNavNode* node : model->NavNodesOfRelship(*action.Id)) {
+        const bool underParent = node->Parent == model->Root()
+            ? action.Text.isEmpty()
+            : node->Parent && !action.Text.isEmpty() && RQIdToStr(node->Parent->RelshipId) == action.Text;
+        if (underParent) {
+            model->RefreshNavNode(node, false);
+            return;
+        }
     }
-    TOxNavNode* node = found->value(RQIdToStr(*action.Id));
-    if (node)
-        model->RefreshNavNode(node, false);
 }
 
 void TOxMainCmdH::StopViewing(const TOxRQId& itemId, bool report)

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QSet>
 
+#include <algorithm>
+
 // ---- TOxNavTreeSource ----
 
 std::shared_ptr<IOxCvItem> TOxNavTreeSource::FindItem(const TOxRQId& id)
@@ -62,8 +64,27 @@ QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::ChildRelships(const 
     return children;
 }
 
+TOxNavTreeSource::TPathCacheScope::TPathCacheScope(TOxNavTreeSource& source)
+    : FSource(source)
+{
+    ++FSource.FPathCacheDepth;
+}
+
+TOxNavTreeSource::TPathCacheScope::~TPathCacheScope()
+{
+    if (--FSource.FPathCacheDepth == 0)
+        FSource.ClearPathCache();
+}
+
 QList<QList<TOxRQId>> TOxNavTreeSource::RelshipPathsToItem(const TOxRQId& rootId, const TOxRQId& itemId)
 {
+    QString key;
+    if (FPathCacheDepth > 0) {
+        key = RQIdToStr(rootId) + QLatin1Char('>') + RQIdToStr(itemId);
+        const auto kept = FPathCache.constFind(key);
+        if (kept != FPathCache.cend())
+            return *kept;
+    }
     QList<QList<TOxRQId>> paths;
     // Depth-first up the holding relationships; a cycle in the data ends its walk.
     std::function<void(const TOxRQId&, QList<TOxRQId>&, QSet<QString>&)> walk
@@ -86,6 +107,8 @@ QList<QList<TOxRQId>> TOxNavTreeSource::RelshipPathsToItem(const TOxRQId& rootId
     QList<TOxRQId> below;
     QSet<QString> seen;
     walk(itemId, below, seen);
+    if (FPathCacheDepth > 0)
+        FPathCache.insert(key, paths);
     return paths;
 }
 
@@ -108,7 +131,11 @@ QModelIndex TOxNavTreeModel::IndexOf(TOxNavNode* node) const
 {
     if (!node || node == FRoot.get() || !node->Parent)
         return {};
-    return createIndex(int(node->Parent->Children.indexOf(node)), 0, node);
+    // Nodes are mostly added and removed at the end of their siblings.
+    const QList<TOxNavNode*>& siblings = node->Parent->Children;
+    const int row
+        = !siblings.isEmpty() && siblings.last() == node ? int(siblings.size() - 1) : int(siblings.indexOf(node));
+    return createIndex(row, 0, node);
 }
 
 QModelIndex TOxNavTreeModel::index(int row, int column, const QModelIndex& parent) const
@@ -303,14 +330,53 @@ int TOxNavTreeModel::CompareNavNodes(const TOxNavNode* node, const TOxNavNode* o
 void TOxNavTreeModel::InsertSorted(TOxNavNode* parent, TOxNavNode* node)
 {
     const TSortRule rule = SortRuleOf(parent);
-    int row = 0;
-    while (row < parent->Children.size() && CompareByRule(rule, parent->Children.at(row), node) <= 0)
-        ++row;
+    // After the last sibling that does not come later: the siblings are in order.
+    const auto after = std::upper_bound(parent->Children.cbegin(), parent->Children.cend(), node,
+        [&rule](const TOxNavNode* inserted, const TOxNavNode* sibling) {
+            return CompareByRule(rule, sibling, inserted) > 0;
+        });
+    const int row = int(after - parent->Children.cbegin());
     const TBusy busy(FBusy);
     beginInsertRows(IndexOf(parent), row, row);
     node->Parent = parent;
     parent->Children.insert(row, node);
+    IndexNode(node);
     endInsertRows();
+}
+
+void TOxNavTreeModel::IndexNode(TOxNavNode* node)
+{
+    FNodesByRelship.insert(node->RelshipId.EntityId, node);
+}
+
+void TOxNavTreeModel::UnindexSubtree(TOxNavNode* node)
+{
+    FNodesByRelship.remove(node->RelshipId.EntityId, node);
+    for (TOxNavNode* child : std::as_const(node->Children))
+        UnindexSubtree(child);
+}
+
+QList<TOxNavNode*> TOxNavTreeModel::NavNodesOfRelship(const TOxRQId& relshipId) const
+{
+    QList<TOxNavNode*> nodes;
+    const auto [first, last] = FNodesByRelship.equal_range(relshipId.EntityId);
+    for (auto it = first; it != last; ++it)
+        if (it.value()->RelshipId == relshipId)
+            nodes.append(it.value());
+    return nodes;
+}
+
+TOxNavNode* TOxNavTreeModel::ChildOfRelship(const TOxNavNode* parent, const TOxRQId& relshipId) const
+{
+    TOxNavNode* found = nullptr;
+    for (TOxNavNode* node : NavNodesOfRelship(relshipId)) {
+        if (node->Parent != parent)
+            continue;
+        // One relationship shown twice under one parent: the first row, as a scan finds.
+        if (!found || parent->Children.indexOf(node) < parent->Children.indexOf(found))
+            found = node;
+    }
+    return found;
 }
 
 void TOxNavTreeModel::SortChildren(TOxNavNode* parent)
@@ -372,6 +438,8 @@ void TOxNavTreeModel::LoadChildren(TOxNavNode* node, bool decorate)
         const TBusy busy(FBusy);
         beginInsertRows(IndexOf(node), int(node->Children.size()), int(node->Children.size() + children.size() - 1));
         node->Children.append(children);
+        for (TOxNavNode* child : std::as_const(children))
+            IndexNode(child);
         node->HasChildren = true;
         endInsertRows();
     }
@@ -400,6 +468,7 @@ void TOxNavTreeModel::ClearNodes()
     const TBusy busy(FBusy);
     beginResetModel();
     FSelected = nullptr;
+    FNodesByRelship.clear();
     qDeleteAll(FRoot->Children);
     FRoot->Children.clear();
     FRoot->ChildrenLoaded = false;
@@ -428,6 +497,7 @@ TOxNavNode* TOxNavTreeModel::PopulateNavTreeWithTopNode(
         const TBusy busy(FBusy);
         beginInsertRows(QModelIndex(), 0, 0);
         FRoot->Children.append(node);
+        IndexNode(node);
         endInsertRows();
     }
     RefreshNavNode(node, false);
@@ -436,19 +506,13 @@ TOxNavNode* TOxNavTreeModel::PopulateNavTreeWithTopNode(
 
 TOxNavNode* TOxNavTreeModel::FindNavNodeByRelshipPath(const QList<TOxRQId>& path) const
 {
-    TOxNavNode* node = FRoot.get();
+    const TOxNavNode* node = FRoot.get();
     for (const TOxRQId& step : path) {
-        TOxNavNode* next = nullptr;
-        for (TOxNavNode* child : node->Children)
-            if (child->RelshipId == step) {
-                next = child;
-                break;
-            }
-        if (!next)
+        node = ChildOfRelship(node, step);
+        if (!node)
             return nullptr;
-        node = next;
     }
-    return node == FRoot.get() ? nullptr : node;
+    return node == FRoot.get() ? nullptr : const_cast<TOxNavNode*>(node);
 }
 
 TOxNavNode* TOxNavTreeModel::FindNode(const std::function<bool(const TOxNavNode*)>& match) const
@@ -467,6 +531,10 @@ TOxNavNode* TOxNavTreeModel::FindNode(const std::function<bool(const TOxNavNode*
 
 TOxNavNode* TOxNavTreeModel::FindNavNodeByRelshipRQId(const TOxRQId& relshipId) const
 {
+    const QList<TOxNavNode*> nodes = NavNodesOfRelship(relshipId);
+    if (nodes.size() < 2)
+        return nodes.value(0);
+    // Shown more than once: the first in tree order.
     return FindNode([&relshipId](const TOxNavNode* node) { return node->RelshipId == relshipId; });
 }
 
@@ -480,12 +548,7 @@ TOxNavNode* TOxNavTreeModel::EnsureNavNodePath(const QList<TOxRQId>& path, bool 
     TOxNavNode* node = FRoot.get();
     for (const TOxRQId& step : path) {
         TOxNavNode* next = nullptr;
-        auto findStep = [&] {
-            for (TOxNavNode* child : node->Children)
-                if (child->RelshipId == step)
-                    return child;
-            return static_cast<TOxNavNode*>(nullptr);
-        };
+        auto findStep = [&] { return ChildOfRelship(node, step); };
         next = findStep();
         if (!next && node != FRoot.get() && !node->ChildrenLoaded) {
             if (!show) {
@@ -527,10 +590,11 @@ TOxNavNode* TOxNavTreeModel::EnsureNavNodePath(const QList<TOxRQId>& path, bool 
 void TOxNavTreeModel::RemoveNode(TOxNavNode* node)
 {
     TOxNavNode* parent = node->Parent;
-    const int row = int(parent->Children.indexOf(node));
+    const int row = IndexOf(node).row();
     const TBusy busy(FBusy);
     beginRemoveRows(IndexOf(parent), row, row);
     parent->Children.removeAt(row);
+    UnindexSubtree(node);
     if (FSelected) {
         for (TOxNavNode* up = FSelected; up; up = up->Parent)
             if (up == node) {
@@ -559,13 +623,8 @@ void TOxNavTreeModel::ForEachNode(const std::function<void(TOxNavNode*)>& call) 
 
 void TOxNavTreeModel::DeleteNavNodesOfRelship(const TOxRQId& relshipId)
 {
-    QList<TOxNavNode*> found;
-    ForEachNode([&](TOxNavNode* node) {
-        if (node->RelshipId == relshipId)
-            found.append(node);
-    });
     // Nodes of one relationship never nest, so each can go on its own.
-    for (TOxNavNode* node : found)
+    for (TOxNavNode* node : NavNodesOfRelship(relshipId))
         RemoveNode(node);
 }
 
@@ -817,10 +876,13 @@ void TOxNavTreeObserver::ApplyChanges(const QList<TOxChangeItem>& changes)
         if (index < 0)
             return;
         TOxNavTreeRec* rec = FList->GetItem(index);
+        const TOxNavTreeSource::TPathCacheScope paths(*FSource);
         for (int i = 0; i < changes.size(); ++i) {
             HandleChangeItem(rec, changes.at(i));
-            if (i > 0 && i % 50 == 0 && ProcessMessages)
+            if (i > 0 && i % 50 == 0 && ProcessMessages) {
                 ProcessMessages();
+                FSource->ClearPathCache();
+            }
             if (!FModel)
                 return;
         }

@@ -4,6 +4,7 @@
 #include "OxUObserverChangeCtlr.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -83,10 +84,28 @@ public:
     // itself gives one empty path.
     QList<QList<TOxRQId>> RelshipPathsToItem(const TOxRQId& rootId, const TOxRQId& itemId);
 
+    // While a scope is open the paths are worked out once per item: a set of
+    // changes names the same parents again and again, and the stored tree
+    // does not change while an observer applies what was committed.
+    class TPathCacheScope {
+    public:
+        explicit TPathCacheScope(TOxNavTreeSource& source);
+        ~TPathCacheScope();
+        TPathCacheScope(const TPathCacheScope&) = delete;
+        TPathCacheScope& operator=(const TPathCacheScope&) = delete;
+
+    private:
+        TOxNavTreeSource& FSource;
+    };
+    // Forgets the kept paths (something may have been committed meanwhile).
+    void ClearPathCache() { FPathCache.clear(); }
+
 private:
     QList<std::shared_ptr<IOxCvRelationship>> HoldingRelships(const TOxRQId& itemId, bool parents);
 
     TOxAllRepositoriesContext* FContext;
+    int FPathCacheDepth = 0;
+    QHash<QString, QList<QList<TOxRQId>>> FPathCache;
 };
 
 // The model behind a navigation tree view (the view lives in the UI).
@@ -134,6 +153,8 @@ public:
     // The node at the end of a relationship path, else null.
     TOxNavNode* FindNavNodeByRelshipPath(const QList<TOxRQId>& path) const;
     TOxNavNode* FindNavNodeByRelshipRQId(const TOxRQId& relshipId) const;
+    // Every node of the relationship, in no particular order.
+    QList<TOxNavNode*> NavNodesOfRelship(const TOxRQId& relshipId) const;
     // The first node in tree order showing the item.
     TOxNavNode* FindNavNodeByItemRQId(const TOxRQId& itemId) const;
     // Makes the nodes of the path exist; with show false a collapsed (not
@@ -185,6 +206,10 @@ private:
     // Null when the relationship's item is not stored.
     TOxNavNode* NewNode(TOxNavNode* parent, const std::shared_ptr<IOxCvRelationship>& relship, bool decorate);
     void InsertSorted(TOxNavNode* parent, TOxNavNode* node);
+    // The child shown through the relationship, else null.
+    TOxNavNode* ChildOfRelship(const TOxNavNode* parent, const TOxRQId& relshipId) const;
+    void IndexNode(TOxNavNode* node);
+    void UnindexSubtree(TOxNavNode* node);
     void NodeChanged(TOxNavNode* node, bool recursive);
     // The first node in tree order that matches.
     TOxNavNode* FindNode(const std::function<bool(const TOxNavNode*)>& match) const;
@@ -201,6 +226,9 @@ private:
     };
 
     std::unique_ptr<TOxNavNode> FRoot;
+    // The nodes in the tree by their relationship's entity id: big folders
+    // make every walk of the tree or of a node's children costly.
+    QMultiHash<QString, TOxNavNode*> FNodesByRelship;
     TOxNavTreeSource* FSource = nullptr;
     int FBusy = 0;
     TOxNavNode* FSelected = nullptr;

@@ -1,0 +1,152 @@
+// The navigation model finds nodes by their relationship without walking the
+// tree: what it keeps must follow every node added, removed and cleared.
+#include "OxDataModule.h"
+#include "OxUMainWindow.h"
+#include "OxUNavTreeList.h"
+#include "support/OxInfoSvcsTestSupport.h"
+
+#include <QAbstractItemModelTester>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class NavTreeIndexTest : public InfoSvcsTest {
+protected:
+    void SetUp() override
+    {
+        InfoSvcsTest::SetUp();
+        // Notes beside folders.
+        RegisterProgramClasses();
+        controller = std::make_unique<TOxOneRepositoryCtlr>(infoSvcs.get());
+        SetRepositoriesCtlr(controller.get());
+        dm = std::make_unique<TDM1>();
+        model.SetSource(&dm->NavTreeSource());
+    }
+    void TearDown() override
+    {
+        tester.reset();
+        model.ClearNodes();
+        dm.reset();
+        SetRepositoriesCtlr(nullptr);
+        FreeObsChangeCtlr();
+        InfoSvcsTest::TearDown();
+    }
+    void Show()
+    {
+        model.PopulateNavTree(Root()->GetRQId());
+        tester
+            = std::make_unique<QAbstractItemModelTester>(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    TOxNavNode* Open(const QList<TOxRQId>& path)
+    {
+        TOxNavNode* node = model.FindNavNodeByRelshipPath(path);
+        if (node)
+            model.AddNavChildNodes(node);
+        return node;
+    }
+    QStringList Captions(const TOxNavNode* parent)
+    {
+        QStringList captions;
+        for (const TOxNavNode* child : parent->Children)
+            captions << child->Caption;
+        return captions;
+    }
+
+    std::unique_ptr<TOxOneRepositoryCtlr> controller;
+    std::unique_ptr<TDM1> dm;
+    TOxNavTreeModel model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+// A (holding B, holding C) and D holding B as well: B and C show twice.
+TEST_F(NavTreeIndexTest, NodesShownTwiceAndSubtreesTakenAwayAreFoundAsTheTreeHasThem)
+{
+    std::shared_ptr<IOxCvRelationship> aLink;
+    std::shared_ptr<IOxCvRelationship> bLink;
+    std::shared_ptr<IOxCvRelationship> cLink;
+    std::shared_ptr<IOxCvRelationship> dLink;
+    IOxCvItemPtr a = NewFolder(Root(), QStringLiteral("A"), &aLink);
+    IOxCvItemPtr b = NewFolder(a, QStringLiteral("B"), &bLink);
+    NewFolder(b, QStringLiteral("C"), &cLink);
+    IOxCvItemPtr d = NewFolder(Root(), QStringLiteral("D"), &dLink);
+    auto bInD = d->GetChildRelationships().AddNew(b->GetRQId(), OxNatureHolding, QStringLiteral("B"));
+    Commit();
+    Show();
+    Open({ aLink->GetRQId() });
+    Open({ aLink->GetRQId(), bLink->GetRQId() });
+    Open({ dLink->GetRQId() });
+    TOxNavNode* bUnderD = Open({ dLink->GetRQId(), bInD->GetRQId() });
+    ASSERT_NE(bUnderD, nullptr);
+    const TOxRQId cUnderD = bUnderD->Children.value(0) ? bUnderD->Children.first()->RelshipId : NullRQId;
+    ASSERT_EQ(cUnderD, cLink->GetRQId());
+
+    // C shows under both B nodes: the first in tree order is the one under A.
+    EXPECT_EQ(model.NavNodesOfRelship(cLink->GetRQId()).size(), 2);
+    TOxNavNode* first = model.FindNavNodeByRelshipRQId(cLink->GetRQId());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Parent->Parent->RelshipId, aLink->GetRQId());
+    EXPECT_EQ(model.FindNavNodeByRelshipPath({ dLink->GetRQId(), bInD->GetRQId(), cLink->GetRQId() })->Parent, bUnderD);
+
+    // Taking A's subtree away leaves only what D shows, never a freed node.
+    model.DeleteNavNodesOfRelship(aLink->GetRQId());
+    EXPECT_EQ(model.FindNavNodeByRelshipRQId(bLink->GetRQId()), nullptr);
+    EXPECT_EQ(model.NavNodesOfRelship(cLink->GetRQId()), QList<TOxNavNode*> { bUnderD->Children.first() });
+    EXPECT_EQ(model.FindNavNodeByRelshipRQId(cLink->GetRQId())->Parent, bUnderD);
+
+    // Made again, the path finds the new nodes; after a refill only the refilled ones.
+    TOxNavNode* again = model.EnsureNavNodePath({ aLink->GetRQId(), bLink->GetRQId(), cLink->GetRQId() }, true);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(model.FindNavNodeByRelshipRQId(cLink->GetRQId()), again);
+    model.PopulateNavTree(Root()->GetRQId());
+    EXPECT_TRUE(model.NavNodesOfRelship(cLink->GetRQId()).isEmpty());
+    EXPECT_NE(model.FindNavNodeByRelshipRQId(dLink->GetRQId()), nullptr);
+    EXPECT_EQ(model.FindNavNodeByRelshipRQId(bInD->GetRQId()), nullptr);
+}
+
+// New nodes take their place among siblings in the parent's order, whatever
+// its rule: captions (folders first, descending) or sequence numbers.
+TEST_F(NavTreeIndexTest, NewNodesAreInsertedInTheParentsOrder)
+{
+    struct Case {
+        const char* Name;
+        quint16 Style;
+        bool Descending;
+        QStringList Expected;
+    };
+    const Case cases[] = {
+        { "captions", 1, false, { "b folder", "d folder", "a", "C", "e" } },
+        { "captions descending", 1, true, { "e", "C", "a", "d folder", "b folder" } },
+        { "manual order", 0, false, { "e", "d folder", "C", "b folder", "a" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::shared_ptr<IOxCvRelationship> parentLink;
+        IOxCvItemPtr parent = NewFolder(Root(), QString::fromLatin1(c.Name), &parentLink);
+        parent->SetChildrenSortStyle(c.Style);
+        parent->SetSortDescending(c.Descending);
+        parent->NotifyChanged(OxChangeKindModified, false);
+        Commit();
+        Show();
+        TOxNavNode* parentNode = Open({ parentLink->GetRQId() });
+        ASSERT_NE(parentNode, nullptr);
+        // Added one by one as the observer adds them; sequence numbers count down.
+        const QList<QPair<QString, bool>> made
+            = { { "a", false }, { "b folder", true }, { "C", false }, { "d folder", true }, { "e", false } };
+        qint32 seqNr = 100;
+        for (const auto& [caption, folder] : made) {
+            std::shared_ptr<IOxCvRelationship> link;
+            NewItem(folder ? OxItemTypeFolder : OxItemTypeNote, parent, caption, &link);
+            link->SetSeqNr(seqNr--);
+            link->NotifyChanged(OxChangeKindModified, false);
+            Commit();
+            ASSERT_NE(model.EnsureNavNodePath({ parentLink->GetRQId(), link->GetRQId() }, true), nullptr);
+        }
+        QStringList expected;
+        for (const QString& caption : c.Expected)
+            expected << caption;
+        EXPECT_EQ(Captions(parentNode), expected);
+    }
+}
+
+} // namespace
