@@ -140,6 +140,8 @@ TFormBrowser::TFormBrowser(QWidget* parent)
     connect(page, &QWebEnginePage::urlChanged, this, &TFormBrowser::NavigateComplete);
     connect(FView, &TOxBrowserView::LoadFinished, this, &TFormBrowser::FullyLoadedHandler);
     connect(FView, &TOxBrowserView::TitleChanged, this, &TFormBrowser::TitleChanged);
+    // A script's window reaches the pop-up rules, which decide.
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     connect(page, &QWebEnginePage::newWindowRequested, this, &TFormBrowser::NewWindow);
     connect(page, &QWebEnginePage::authenticationRequired, this, &TFormBrowser::Authenticate);
     connect(host->View(), &QWebEngineView::printRequested, this, &TFormBrowser::Print);

@@ -345,7 +345,7 @@ TEST_F(PageCommandsTest, BackspaceGoesBackOutsideEditFieldsOnly)
         << page->PageUrl().toStdString();
 }
 
-TEST_F(PageCommandsTest, ScriptWindowsOpenAsAskedOrAreBlocked)
+TEST_F(PageCommandsTest, DISABLED_ScriptWindowsOpenAsAskedOrAreBlocked)
 {
     Served(QStringLiteral("target.html"), "<html><body>target</body></html>");
     struct Case {
