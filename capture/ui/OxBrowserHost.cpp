@@ -4,6 +4,7 @@
 #include "OxDocumentSnapshotJson.h"
 #include "OxOfflineCache.h"
 #include "OxPageAgent.h"
+#include "OxUDebugLog.h"
 #include "OxUExceptions.h"
 #include "OxUPrompt.h"
 
@@ -47,6 +48,13 @@ QWebEnginePage* TOxBrowserPage::createWindow(WebWindowType type)
 {
     FHost->NewWindowRequested(type);
     return nullptr;
+}
+
+void TOxBrowserPage::javaScriptConsoleMessage(
+    JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber, const QString& sourceId)
+{
+    if (level == ErrorMessageLevel)
+        DebugLog(QStringLiteral("Script error: %1 (%2, line %3)").arg(message, sourceId).arg(lineNumber), 3);
 }
 
 // The document of one frame of a host, for an event sink.

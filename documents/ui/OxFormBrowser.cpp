@@ -3,42 +3,69 @@
 #include "IEHighlighter.h"
 #include "OxBrowserHost.h"
 #include "OxBrowserView.h"
+#include "OxFormFloatingBrowser.h"
 #include "OxHTMLUtils.h"
 #include "OxHighlightBrowser.h"
+#include "OxLocalize.h"
 #include "OxPageAgent.h"
+#include "OxPageFetch.h"
+#include "OxUAppServices.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUDocCmdH.h"
 #include "OxUExceptions.h"
 #include "OxUGetOpts.h"
 #include "OxUHtmlEditRules.h"
+#include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUNetCredentialsMgr.h"
 #include "OxUPrompt.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsPath.h"
 #include "OxWordsHighlightBrowser.h"
 
 #include <QAction>
 #include <QAuthenticator>
 #include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
+#include <QPageSetupDialog>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSlider>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace {
+
+constexpr int PictureToolsHeight = 53;
 
 // The engine's default font size for each text size, smallest to largest.
 constexpr int TextZoomFontSizes[5] = { 12, 14, 16, 20, 24 };
@@ -96,7 +123,14 @@ TFormBrowser::TFormBrowser(QWidget* parent)
     FView->setObjectName(QStringLiteral("WebBrowser"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    BuildPictureTools();
+    layout->addWidget(FPictureTools);
     layout->addWidget(FView);
+    const QPageSize paper(
+        QLocale().measurementSystem() == QLocale::ImperialUSSystem ? QPageSize::Letter : QPageSize::A4);
+    FPageLayout = QPageLayout(
+        paper, QPageLayout::Portrait, QMarginsF(19.05, 14.99997, 19.05, 14.99997), QPageLayout::Millimeter);
     // Web servers see the program by this name.
     OxBrowserProfile()->setHttpUserAgent(QStringLiteral("Corvelle 2"));
     TOxBrowserHost* host = Host();
@@ -106,8 +140,14 @@ TFormBrowser::TFormBrowser(QWidget* parent)
     connect(page, &QWebEnginePage::urlChanged, this, &TFormBrowser::NavigateComplete);
     connect(FView, &TOxBrowserView::LoadFinished, this, &TFormBrowser::FullyLoadedHandler);
     connect(FView, &TOxBrowserView::TitleChanged, this, &TFormBrowser::TitleChanged);
+    // A script's window reaches the pop-up rules, which decide.
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     connect(page, &QWebEnginePage::newWindowRequested, this, &TFormBrowser::NewWindow);
     connect(page, &QWebEnginePage::authenticationRequired, this, &TFormBrowser::Authenticate);
+    connect(host->View(), &QWebEngineView::printRequested, this, &TFormBrowser::Print);
+    // The engine's widget that takes the keys comes with the first page.
+    connect(host->View(), &QWebEngineView::loadStarted, this, &TFormBrowser::WatchKeys);
+    connect(host->View(), &QWebEngineView::loadFinished, this, &TFormBrowser::WatchKeys);
     host->View()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(host->View(), &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
         if (FClearing)
@@ -159,6 +199,27 @@ void TFormBrowser::SetRelship(const TOxRQId& relshipId)
     }
     // The program opens the item: the next navigation is its own.
     FFirstNavigationDone = false;
+}
+
+bool TFormBrowser::SetItemByUrl(const QString& url)
+{
+    TOxDocCmdH* handler = TOxDocCmdH::Instance();
+    if (!handler || url.isEmpty())
+        return false;
+    try {
+        TOxRQIdList found;
+        if (!handler->FindItemsByUrl(url, found) || found.GetCount() == 0)
+            return false;
+        const std::shared_ptr<IOxCvItem> item = FindItem(*found.GetItem(0));
+        const auto holder = item ? GetItemHoldingRelship(item, false) : nullptr;
+        if (!holder)
+            return false;
+        FRelshipId = holder->GetRQId();
+        FItemId = item->GetRQId();
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
 }
 
 void TFormBrowser::NavigateTo(const QString& urlOrPath)
@@ -224,6 +285,8 @@ void TFormBrowser::BeforeNavigate(const QUrl& url, bool isMainFrame, bool& cance
         if (FItemId != NullRQId)
             FSettingsItemId.clear();
     }
+    if (FItemId == NullRQId && text != QLatin1String("about:blank") && SetItemByUrl(FLocation))
+        FSettingsItemId.clear();
     if (OnLocationChange)
         OnLocationChange(this, FLocation);
     if (OnBeforeNavigate)
@@ -265,7 +328,13 @@ void TFormBrowser::TitleChanged(const QString& text)
 
 TOxPopupContext TFormBrowser::CurrentPopupContext() const
 {
-    TOxPopupContext context = PopupContext ? PopupContext() : TOxPopupContext {};
+    TOxPopupContext context;
+    if (PopupContext)
+        context = PopupContext();
+    else if (const TOxDocCmdH* handler = TOxDocCmdH::Instance()) {
+        context.MasterPopupsBlocked = handler->MasterPopupsBlocked();
+        context.Exiting = AppServices() && AppServices()->IsExiting();
+    }
     const auto item = FileItem(FItemId);
     context.HasItem = !!item;
     context.ItemPopupFlags = item ? item->GetPopupFlags() : 0;
@@ -276,16 +345,47 @@ void TFormBrowser::NewWindow(QWebEngineNewWindowRequest& request)
 {
     if (FClearing)
         return;
-    // A request the user started (a click, Ctrl- or Shift-click) always opens.
-    if (!OxNewWindowAllowed(request.isUserInitiated(), CurrentPopupContext())) {
-        FPopupBlocked = true;
-        if (OnPopupBlocked)
-            OnPopupBlocked(this);
-        return;
+    try {
+        // A request the user started (a click, Ctrl- or Shift-click) always opens.
+        if (!OxNewWindowAllowed(request.isUserInitiated(), CurrentPopupContext())) {
+            FPopupBlocked = true;
+            if (OnPopupBlocked)
+                OnPopupBlocked(this);
+            return;
+        }
+        const QUrl url = request.requestedUrl();
+        switch (request.destination()) {
+        case QWebEngineNewWindowRequest::InNewBackgroundTab:
+        case QWebEngineNewWindowRequest::InNewWindow: {
+            // Ctrl- and Shift-clicks on links.
+            const bool background = request.destination() == QWebEngineNewWindowRequest::InNewBackgroundTab;
+            if (OnNewPage)
+                OnNewPage(this, url, background);
+            else if (TOxDocCmdH* handler = TOxDocCmdH::Instance()) {
+                int area = 0;
+                for (QWidget* at = parentWidget(); at; at = at->parentWidget())
+                    if (qobject_cast<QTabWidget*>(at)) {
+                        area = at->objectName() == QLatin1String("pgCtlAux") ? 1 : 0;
+                        break;
+                    }
+                handler->NewBrowserPage(url.toString(), {}, area, !background);
+            }
+            break;
+        }
+        default: {
+            // A window the page opened: a popup window is one whose size or
+            // bars the script asked for.
+            const bool featuresSet = request.destination() == QWebEngineNewWindowRequest::InNewDialog;
+            if (OnNewWindow)
+                OnNewWindow(this, url, featuresSet, request.requestedGeometry());
+            else if (TFormFloatingBrowser* window = NewFloatingBrowserDispatch())
+                window->NewWindowRequested(url, featuresSet, request.requestedGeometry());
+            break;
+        }
+        }
+    } catch (const Exception& failure) {
+        OxMessageDlg(QStringLiteral("TFormBrowser.BrowserNewWindow2: ") + failure.Message(), mtError, mbOK);
     }
-    const bool background = request.destination() == QWebEngineNewWindowRequest::InNewBackgroundTab;
-    if (OnNewPage)
-        OnNewPage(this, request.requestedUrl(), background);
 }
 
 void TFormBrowser::Authenticate(const QUrl& url, QAuthenticator* authenticator)
@@ -334,8 +434,13 @@ void TFormBrowser::FullyLoadedHandler(bool)
         const auto settings = item ? nullptr : FileItem(StrToRQId(FSettingsItemId));
         if (OxHideFlash(!!item, item ? item->GetPopupFlags() : 0, !!settings, settings ? settings->GetPopupFlags() : 0))
             Host()->Agent().Collect(QStringLiteral("hideFlash"), {}, [](const QJsonValue&, const QString&) {});
-        if (item && FLocation != QLatin1String("about:blank"))
+        if (item && FLocation != QLatin1String("about:blank")) {
             UpdateItemFacts();
+            QueueReindex(item);
+        }
+        // The main handler measures how long an item is viewed.
+        if (TOxMainCmdH* main = TOxMainCmdH::Instance())
+            main->SetViewedDocItem(item ? FItemId : TOxRQId());
         if (OnRelshipActivated)
             OnRelshipActivated(this, item ? FRelshipId : TOxRQId());
         if (OnDocumentFullyLoaded)
@@ -400,6 +505,32 @@ void TFormBrowser::UpdateItemFacts()
         });
 }
 
+void TFormBrowser::QueueReindex(const std::shared_ptr<IOxCvFileItem>& file)
+{
+    const auto item = std::dynamic_pointer_cast<IOxCvItem>(file);
+    const TOxDocCmdH* handler = TOxDocCmdH::Instance();
+    if (!item || !handler)
+        return;
+    try {
+        TOxReindexContext context;
+        context.LastAccessed = file->GetFileLastAccessed();
+        context.LastModified = file->GetFileLastModified();
+        context.LastIndexed = item->GetLastIndexed();
+        context.NowUtc = Clock ? Clock() : NowUtc();
+        context.MinIntervalSetting = handler->Settings.GetValue(QStringLiteral("MinReindexIntervalMins"));
+        context.DoNotIndex = item->GetDoNotIndexContent();
+        if (!OxShouldReindex(context))
+            return;
+        // Kind 2: the item's content is to be indexed again.
+        constexpr quint8 IndexReqAddContent = 2;
+        constexpr quint8 IndexEntityItem = 0;
+        item->GetInfoSvcs()->GetRepository()->PostIndexServiceReq(item->GetSessionId(), IndexReqAddContent,
+            item->GetRQId().EntityId, IndexEntityItem, item->GetItemType(), QString());
+    } catch (const Exception& failure) {
+        qWarning("The page's item could not be queued for indexing: %s", qPrintable(failure.Message()));
+    }
+}
+
 void TFormBrowser::ShowWordHighlights(
     const QStringList& words, bool showLegend, const QString& legendText, const std::function<void()>& done)
 {
@@ -409,18 +540,43 @@ void TFormBrowser::ShowWordHighlights(
     });
 }
 
+namespace {
+
+// The viewport a picture is fitted into: the view below the picture tools.
+QSize PictureViewport(const QWidget* view, const QWidget* tools)
+{
+    QSize size = view->size();
+    // The tools were hidden until now: the view loses their height.
+    if (tools->isHidden())
+        size.setHeight(qMax(0, size.height() - PictureToolsHeight));
+    return size;
+}
+
+// The img size attribute's percentage for a zoom of the picture.
+qint64 PicturePercent(int zoom, int pictureWidth, int pictureHeight, const QSize& view, bool widthBound)
+{
+    if (widthBound)
+        return view.width() > 0 ? qint64(zoom) * pictureWidth / view.width() : zoom;
+    return view.height() > 0 ? qint64(zoom) * pictureHeight / view.height() : zoom;
+}
+
+} // namespace
+
 void TFormBrowser::ShowPicture(const QString& path)
 {
     QImageReader reader(path);
     const QSize size = reader.size();
     FPictureWidth = size.width();
     FPictureHeight = size.height();
-    const QSize view = FView->size();
+    const QSize view = PictureViewport(FView, FPictureTools);
+    FPictureTools->show();
     FPictureZoom = OxBestFitPercent(FPictureWidth, FPictureHeight, view.width(), view.height());
+    FBestFitZoom = FPictureZoom;
+    FSettingSlider = true;
+    FZoomSlider->setValue(FPictureZoom);
+    FSettingSlider = false;
     const bool widthBound = OxPictureWidthBound(FPictureWidth, FPictureHeight, view.width(), view.height());
-    const qint64 percent = widthBound
-        ? (view.width() > 0 ? qint64(FPictureZoom) * FPictureWidth / view.width() : FPictureZoom)
-        : (view.height() > 0 ? qint64(FPictureZoom) * FPictureHeight / view.height() : FPictureZoom);
+    const qint64 percent = PicturePercent(FPictureZoom, FPictureWidth, FPictureHeight, view, widthBound);
     const QString title = QFileInfo(path).fileName();
     const QString src = QUrl::fromLocalFile(path).toString();
     FLocation = path;
@@ -443,6 +599,343 @@ void TFormBrowser::ShowPicture(const QString& path)
         QStringLiteral("<html><head><title></title></head><body></body></html>"), QUrl::fromLocalFile(path));
     if (OnLocationChange)
         OnLocationChange(this, path);
+}
+
+void TFormBrowser::BuildPictureTools()
+{
+    FPictureTools = new QWidget(this);
+    FPictureTools->setObjectName(QStringLiteral("pnlImgTools"));
+    FPictureTools->setFixedHeight(PictureToolsHeight);
+    FPictureTools->hide();
+    auto* row = new QHBoxLayout(FPictureTools);
+    auto* label = new QLabel(GetLocalizedText(1458, QStringLiteral("Zoom (%):")), FPictureTools);
+    label->setObjectName(QStringLiteral("lblZoom"));
+    row->addWidget(label);
+    FZoomSlider = new QSlider(Qt::Horizontal, FPictureTools);
+    FZoomSlider->setObjectName(QStringLiteral("sldrZoom"));
+    FZoomSlider->setRange(0, 500);
+    FZoomSlider->setValue(100);
+    FZoomSlider->setTickInterval(50);
+    FZoomSlider->setTickPosition(QSlider::TicksBelow);
+    row->addWidget(FZoomSlider, 1);
+    auto* bestFit = new QPushButton(GetLocalizedText(1459, QStringLiteral("Best Fit")), FPictureTools);
+    bestFit->setObjectName(QStringLiteral("btnBestFit"));
+    bestFit->setToolTip(QStringLiteral("Fit image to space available"));
+    row->addWidget(bestFit);
+    auto* nominal = new QPushButton(QStringLiteral("100%"), FPictureTools);
+    nominal->setObjectName(QStringLiteral("btn100Pct"));
+    nominal->setToolTip(QStringLiteral("View image at its nominal size"));
+    row->addWidget(nominal);
+    connect(FZoomSlider, &QSlider::valueChanged, this, [this](int value) {
+        if (!FSettingSlider)
+            ShowPictureAt(value);
+    });
+    connect(bestFit, &QPushButton::clicked, this, &TFormBrowser::BestFit);
+    connect(nominal, &QPushButton::clicked, this, [this] { FZoomSlider->setValue(100); });
+}
+
+void TFormBrowser::ShowPictureAt(int zoom)
+{
+    if (FPictureTools->isHidden() || IsUrlLike(FLocation) || FPictureWidth <= 0 || FPictureHeight <= 0)
+        return;
+    FPictureZoom = qBound(0, zoom, 500);
+    const QSize view = FView->size();
+    const bool widthBound = OxPictureWidthBound(FPictureWidth, FPictureHeight, view.width(), view.height());
+    const qint64 percent = PicturePercent(FPictureZoom, FPictureWidth, FPictureHeight, view, widthBound);
+    // The point at the centre of the view stays there: numbers only go
+    // into the page.
+    const QString script
+        = QStringLiteral("(function (bound, percent) {"
+                         " var s = document.scrollingElement || document.body, image = document.images[0];"
+                         " if (!s || !image) return false;"
+                         " var w = window.innerWidth, h = window.innerHeight;"
+                         " var fx = (s.scrollLeft + (w >> 1)) / Math.max(1, s.scrollWidth);"
+                         " var fy = (s.scrollTop + (h >> 1)) / Math.max(1, s.scrollHeight);"
+                         " image.removeAttribute('width'); image.removeAttribute('height');"
+                         " image.setAttribute(bound, percent + '%');"
+                         " s.scrollLeft = Math.max(0, Math.trunc(s.scrollWidth * fx) - (w >> 1));"
+                         " s.scrollTop = Math.max(0, Math.trunc(s.scrollHeight * fy) - (h >> 1));"
+                         " return true; })('%1', %2)")
+              .arg(widthBound ? QStringLiteral("width") : QStringLiteral("height"))
+              .arg(percent);
+    Host()->Page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+}
+
+void TFormBrowser::BestFit()
+{
+    const QSize view = FView->size();
+    FBestFitZoom = OxBestFitPercent(FPictureWidth, FPictureHeight, view.width(), view.height());
+    if (FZoomSlider->value() == FBestFitZoom)
+        ShowPictureAt(FBestFitZoom);
+    else
+        FZoomSlider->setValue(FBestFitZoom);
+}
+
+// ---- Keys ----
+
+void TFormBrowser::WatchKeys()
+{
+    if (QWidget* keys = Host()->View()->focusProxy())
+        keys->installEventFilter(this);
+}
+
+bool TFormBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && !FClearing) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Backspace && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            BackspacePressed(key->modifiers() & Qt::ShiftModifier);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormBrowser::BackspacePressed(bool shift)
+{
+    const TOxDocCmdH* handler = TOxDocCmdH::Instance();
+    if (!OxBackspaceNavigates(
+            handler ? handler->Settings.GetValue(QStringLiteral("BackspaceNavigationEnabled")) : QString()))
+        return;
+    // Inside a field the key edits; the page is asked where the focus is
+    // (a frame out of reach counts as a field).
+    const QString script
+        = QStringLiteral("(function () { var e = document.activeElement;"
+                         " while (e && /^i?frame$/i.test(e.tagName)) {"
+                         "  try { e = e.contentDocument.activeElement; } catch (x) { return true; } }"
+                         " return !!e && (e.isContentEditable || /^(input|textarea|select)$/i.test(e.tagName)"
+                         "  || (e.ownerDocument && e.ownerDocument.designMode === 'on')); })()");
+    QPointer<TFormBrowser> self(this);
+    Host()->Page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, shift](const QVariant& editing) {
+        if (!self || self->FClearing || editing.toBool())
+            return;
+        self->Host()->Page()->triggerAction(shift ? QWebEnginePage::Forward : QWebEnginePage::Back);
+    });
+}
+
+// ---- Printing ----
+
+void TFormBrowser::PageSetup()
+{
+    QPrinter printer;
+    printer.setPageLayout(FPageLayout);
+    QPageSetupDialog dialog(&printer, this);
+    dialog.setObjectName(QStringLiteral("PageSetup"));
+    if (dialog.exec() == QDialog::Accepted)
+        FPageLayout = printer.pageLayout();
+}
+
+void TFormBrowser::Print()
+{
+    if (FPrinting || FClearing)
+        return;
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setPageLayout(FPageLayout);
+    QPrintDialog dialog(printer.get(), this);
+    dialog.setObjectName(QStringLiteral("PrintDialog"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The printer lives until the engine is through with it.
+    PrintTo(printer.get(), [printer](bool ok) {
+        if (!ok)
+            OxMessageDlg(QStringLiteral("The page could not be printed."), mtError, mbOK);
+    });
+}
+
+void TFormBrowser::PrintPreview()
+{
+    if (FPrinting || FClearing)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(FPageLayout);
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setObjectName(QStringLiteral("PrintPreview"));
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) {
+        // The preview paints within this call: the engine's answer is
+        // awaited here.
+        QEventLoop wait;
+        bool finished = false;
+        PrintTo(target, [&wait, &finished](bool) {
+            finished = true;
+            wait.quit();
+        });
+        if (!finished)
+            wait.exec();
+    });
+    preview.exec();
+    // Its page setup counts for the page's later prints.
+    FPageLayout = printer.pageLayout();
+}
+
+void TFormBrowser::PrintTo(QPrinter* printer, const std::function<void(bool ok)>& done)
+{
+    if (FPrinting) {
+        if (done)
+            done(false);
+        return;
+    }
+    FPrinting = true;
+    QPointer<TFormBrowser> self(this);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(Host()->View(), &QWebEngineView::printFinished, this, [self, connection, done](bool ok) {
+        QObject::disconnect(*connection);
+        if (self)
+            self->FPrinting = false;
+        if (done)
+            done(ok);
+    });
+    Host()->View()->print(printer);
+}
+
+// ---- Properties, source, saving ----
+
+void TFormBrowser::ShowProperties()
+{
+    const QUrl url = Host()->Page()->url();
+    QPointer<TFormBrowser> self(this);
+    Host()->Page()->runJavaScript(
+        QStringLiteral("[document.contentType || '', document.lastModified || '', document.characterSet || '']"),
+        QWebEngineScript::ApplicationWorld, [self, url](const QVariant& value) {
+            if (!self)
+                return;
+            const QStringList facts = value.toStringList();
+            auto* dialog = new QDialog(self);
+            dialog->setObjectName(QStringLiteral("FormPageProperties"));
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->setWindowTitle(QStringLiteral("Properties"));
+            auto* rows = new QFormLayout(dialog);
+            const auto add = [dialog, rows](const QString& name, const QString& caption, const QString& text) {
+                auto* label = new QLabel(text, dialog);
+                label->setObjectName(name);
+                // Whatever the page says is shown as text.
+                label->setTextFormat(Qt::PlainText);
+                label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                rows->addRow(caption, label);
+            };
+            const QFileInfo local(url.isLocalFile() ? url.toLocalFile() : QString());
+            const QString notAvailable = QStringLiteral("Not available");
+            add(QStringLiteral("lblTitle"), QStringLiteral("Title:"), self->PageTitle());
+            add(QStringLiteral("lblAddress"), QStringLiteral("Address:"), url.toString());
+            add(QStringLiteral("lblProtocol"), QStringLiteral("Protocol:"), url.scheme().toUpper());
+            add(QStringLiteral("lblType"), QStringLiteral("Type:"), facts.value(0));
+            add(QStringLiteral("lblEncoding"), QStringLiteral("Encoding:"), facts.value(2));
+            add(QStringLiteral("lblSize"), QStringLiteral("Size:"),
+                local.isFile() ? QStringLiteral("%1 bytes").arg(local.size()) : notAvailable);
+            add(QStringLiteral("lblModified"), QStringLiteral("Modified:"),
+                local.isFile() ? QLocale().toString(local.lastModified(), QLocale::LongFormat)
+                               : facts.value(1, notAvailable));
+            auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+            connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+            rows->addRow(buttons);
+            dialog->show();
+        });
+}
+
+void TFormBrowser::ViewSource()
+{
+    QPointer<TFormBrowser> self(this);
+    const QString title = PageTitle();
+    Host()->Page()->toHtml([self, title](const QString& html) {
+        if (!self)
+            return;
+        auto* dialog = new QDialog(self);
+        dialog->setObjectName(QStringLiteral("FormViewSource"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowTitle(QStringLiteral("Source of ") + title);
+        auto* layout = new QVBoxLayout(dialog);
+        auto* text = new QPlainTextEdit(dialog);
+        text->setObjectName(QStringLiteral("memSource"));
+        text->setReadOnly(true);
+        text->setLineWrapMode(QPlainTextEdit::NoWrap);
+        text->setPlainText(html);
+        layout->addWidget(text);
+        dialog->resize(700, 500);
+        dialog->show();
+    });
+}
+
+QString TFormBrowser::AskSaveFileName(const QString& caption, const QString& suggested)
+{
+    if (OnAskSaveFileName)
+        return OnAskSaveFileName(caption, suggested);
+    return QFileDialog::getSaveFileName(this, caption, QDir::home().filePath(suggested));
+}
+
+void TFormBrowser::SaveAs()
+{
+    // The engine's own saving is a download, which the program's profile
+    // refuses; the page is saved as the engine holds it.
+    const QString path = AskSaveFileName(QStringLiteral("Save As"),
+        (PageTitle().isEmpty() ? QStringLiteral("page") : MakeValidFileName(PageTitle())) + QStringLiteral(".htm"));
+    if (path.isEmpty())
+        return;
+    QPointer<TFormBrowser> self(this);
+    Host()->Page()->toHtml([self, path](const QString& html) {
+        if (!self)
+            return;
+        QSaveFile file(path);
+        const bool ok = file.open(QIODevice::WriteOnly) && file.write(html.toUtf8()) >= 0 && file.commit();
+        if (!ok)
+            OxMessageDlg(QStringLiteral("The page could not be saved to ") + path, mtError, mbOK);
+        if (self->OnSaved)
+            self->OnSaved(self, path, ok);
+    });
+}
+
+void TFormBrowser::SavePictureAs()
+{
+    const QUrl url = Host()->Page()->url().resolved(QUrl(FContext.ContextImageUrl));
+    if (!FContext.IsImageContext || !url.isValid())
+        return;
+    QString name = QFileInfo(url.path()).fileName();
+    if (QFileInfo(name).suffix().isEmpty()) {
+        const QString src = url.toString().toLower();
+        name = (name.isEmpty() ? QStringLiteral("picture") : name)
+            + (src.contains(QLatin1String("jpg")) || src.contains(QLatin1String("jpeg")) ? QStringLiteral(".jpg")
+                                                                                         : QStringLiteral(".gif"));
+    }
+    FetchToFile(url, name, GetLocalizedText(1461, QStringLiteral("Saving Picture...")));
+}
+
+void TFormBrowser::SaveTargetAs()
+{
+    const QUrl url = Host()->Page()->url().resolved(QUrl(FContext.ContextLinkUrl));
+    if (!FContext.IsLinkContext || !url.isValid())
+        return;
+    QString name = QFileInfo(url.path()).fileName();
+    if (name.isEmpty())
+        name = (url.host().isEmpty() ? QStringLiteral("index") : url.host()) + QStringLiteral(".htm");
+    FetchToFile(url, name, QStringLiteral("Saving Target..."));
+}
+
+void TFormBrowser::FetchToFile(const QUrl& url, const QString& suggested, const QString& caption)
+{
+    const QString path = AskSaveFileName(caption, MakeValidFileName(suggested));
+    if (path.isEmpty())
+        return;
+    QString userName;
+    QString password;
+    if (const auto item = FileItem(FItemId);
+        item && OxCredentialsMayGo(item->GetUrl().isEmpty() ? item->GetSourceUrl() : item->GetUrl(), url.toString())) {
+        userName = item->GetAuthUserName();
+        password = item->GetAuthPassword();
+    }
+    // Shown only when the fetch takes a while.
+    auto* progress = new QProgressDialog(caption, QString(), 0, 0, this);
+    progress->setObjectName(QStringLiteral("SaveProgress"));
+    progress->setWindowTitle(caption);
+    progress->setCancelButton(nullptr);
+    progress->setMinimumDuration(2000);
+    QPointer<QProgressDialog> shown(progress);
+    QPointer<TFormBrowser> self(this);
+    OxFetchPageUrl(this, url, userName, password, [self, shown, path, url](const QByteArray& body, bool fetched) {
+        if (shown)
+            shown->deleteLater();
+        QSaveFile file(path);
+        const bool ok = fetched && file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit();
+        if (!ok)
+            OxMessageDlg(QStringLiteral("%1 could not be saved to %2").arg(url.toString(), path), mtError, mbOK);
+        if (self && self->OnSaved)
+            self->OnSaved(self, path, ok);
+    });
 }
 
 QStringList TFormBrowser::GetHistoryList(bool back)
@@ -511,6 +1004,14 @@ void TFormBrowser::BuildActions()
     on("actRefreshCompletely", [page](QAction*) { page->triggerAction(QWebEnginePage::ReloadAndBypassCache); });
     on("actStop", [page](QAction*) { page->triggerAction(QWebEnginePage::Stop); });
     on("actGoHome", [this](QAction*) { NavigateTo(QStringLiteral("about:blank")); });
+    on("actPageSetup", [this](QAction*) { PageSetup(); });
+    on("actPrint", [this](QAction*) { Print(); });
+    on("actPrintPreview", [this](QAction*) { PrintPreview(); });
+    on("actProperties", [this](QAction*) { ShowProperties(); });
+    on("actViewSource", [this](QAction*) { ViewSource(); });
+    on("actSaveAs", [this](QAction*) { SaveAs(); });
+    on("actSavePictureAs", [this](QAction*) { SavePictureAs(); });
+    on("actSaveTargetAs", [this](QAction*) { SaveTargetAs(); });
     on("actFindOnPage", [page](QAction*) {
         QString text;
         if (OxInputQuery(QStringLiteral("Find On Page"), QStringLiteral("Find what:"), text) && !text.isEmpty())
@@ -545,17 +1046,25 @@ void TFormBrowser::UpdateActions()
         else if (name == QLatin1String("actRefresh") || name == QLatin1String("actRefreshCompletely")
             || name == QLatin1String("actStop") || name == QLatin1String("actGoHome"))
             enabled = !FClearing;
+        else if (name == QLatin1String("actSavePictureAs"))
+            enabled = !FClearing && FContext.IsImageContext;
+        else if (name == QLatin1String("actSaveTargetAs"))
+            enabled = !FClearing && FContext.IsLinkContext;
+        else if (name == QLatin1String("actPrint") || name == QLatin1String("actPrintPreview")
+            || name == QLatin1String("actPageSetup"))
+            enabled = complete && !FPrinting && !page->url().isEmpty();
         else if (name == QLatin1String("actOpticalZoom")) {
             action->setCheckable(true);
             action->setChecked(action->property("tag").toInt() == OpticalZoom());
         } else if (name == QLatin1String("actTextZoom")) {
             action->setCheckable(true);
             action->setChecked(action->property("tag").toInt() == FTextZoom);
-        } else if (name != QLatin1String("actSelectAll") && name != QLatin1String("actFindOnPage")
-            && name != QLatin1String("actPaste"))
-            // Print, page setup, properties, source, picture and target saving
-            // and encodings are not offered by this page.
+        } else if (name == QLatin1String("actEncoding"))
+            // The window's encoding menu serves the page.
             enabled = false;
+        else if (name != QLatin1String("actSelectAll") && name != QLatin1String("actFindOnPage")
+            && name != QLatin1String("actPaste"))
+            enabled = complete && !page->url().isEmpty();
         action->setEnabled(enabled);
     }
 }

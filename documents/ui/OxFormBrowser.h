@@ -4,6 +4,8 @@
 #include "OxUBrowserPageRules.h"
 #include "OxUMainCmdH.h"
 
+#include <QPageLayout>
+#include <QRect>
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
@@ -12,6 +14,8 @@
 
 class QAction;
 class QAuthenticator;
+class QPrinter;
+class QSlider;
 class QWebEngineNewWindowRequest;
 class TOxBrowserHost;
 class TOxBrowserView;
@@ -35,6 +39,9 @@ public:
     void ShowArchive(const QString& path, bool temporary = true);
     // The relationship whose item the page shows; the null RQId for none.
     void SetRelship(const TOxRQId& relshipId);
+    // Shows the first file item with that address (the default repository
+    // first) as the page's item; false when none is found.
+    bool SetItemByUrl(const QString& url);
     TOxRQId Relship() const { return FRelshipId; }
     TOxRQId ItemId() const { return FItemId; }
     QString SettingsItemId() const { return FSettingsItemId; }
@@ -63,6 +70,41 @@ public:
     void SetTextZoom(int level);
     int OpticalZoom() const;
     void SetOpticalZoom(int percent);
+
+    // Printing. Page setup keeps its layout for the page's later prints
+    // (portrait, margins 19.05 mm left and right, 15 mm top and bottom, until
+    // changed); the engine prints no header or footer of its own.
+    QPageLayout PageLayout() const { return FPageLayout; }
+    void SetPageLayout(const QPageLayout& layout) { FPageLayout = layout; }
+    void PageSetup();
+    void Print();
+    void PrintPreview();
+    // Prints the page to the printer as set; done runs when the engine is
+    // through (false when it failed).
+    void PrintTo(QPrinter* printer, const std::function<void(bool ok)>& done);
+    bool IsPrinting() const { return FPrinting; }
+
+    // The page's properties, its source as text, and saving what the
+    // context menu was asked over: the page, its picture, its link's target.
+    void ShowProperties();
+    void ViewSource();
+    void SaveAs();
+    void SavePictureAs();
+    void SaveTargetAs();
+    // Asks for the file to save to; empty when cancelled. Unset: a file dialog.
+    std::function<QString(const QString& caption, const QString& suggested)> OnAskSaveFileName;
+    // A save ended: the file written, or why not.
+    std::function<void(TFormBrowser* page, const QString& path, bool ok)> OnSaved;
+
+    // The picture viewer's zoom (percent of the picture's size): its slider
+    // and the Best Fit and 100% buttons.
+    QSlider* ZoomSlider() const { return FZoomSlider; }
+    void ShowPictureAt(int zoom);
+    void BestFit();
+
+    // Backspace outside an edit field goes back (Shift: forward) unless the
+    // document handler's "BackspaceNavigationEnabled" says "False".
+    void BackspacePressed(bool shift);
 
     // The page's actions by name (actBack, actCopy, actOpticalZoom, ...).
     QAction* Action(const QString& name) const;
@@ -93,6 +135,8 @@ public:
     int ZoomPercent() const override;
     bool PopupBlocked() const override { return FPopupBlocked; }
 
+    // The time the re-index rule compares with (UTC); unset: now.
+    std::function<TOxDateTime()> Clock;
     // Injected for tests and the handler: master pop-up blocking, the
     // document handler's presence, the program's exit.
     std::function<TOxPopupContext()> PopupContext;
@@ -105,15 +149,23 @@ public:
     std::function<void(TFormBrowser* page, const TOxRQId& relshipId)> OnRelshipActivated;
     std::function<void(TFormBrowser* page)> OnPageClosed;
     std::function<void(TFormBrowser* page)> OnOpticalZoomChange;
-    // A link to open as a new page (Ctrl: kept in the background, Shift or
-    // an allowed pop-up: shown at once).
+    // A link to open as a new page (Ctrl: kept in the background, Shift:
+    // shown at once). Unset: a tab of the main window's page area.
     std::function<void(TFormBrowser* page, const QUrl& url, bool background)> OnNewPage;
+    // An allowed window a page's script opened; featuresSet when it asked
+    // for the window's size or bars (geometry as asked, may be empty).
+    // Unset: a floating browser, which shows itself only with features set
+    // and otherwise hands the address to a tab of the main window.
+    std::function<void(TFormBrowser* page, const QUrl& url, bool featuresSet, const QRect& geometry)> OnNewWindow;
     // The page asks for its context menu (the program's own), with the
     // context state known; without it the engine's menu shows.
     std::function<void(TFormBrowser* page, const QPoint& point)> OnContextPopup;
 
 Q_SIGNALS:
     void FullyLoaded();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BeforeNavigate(const QUrl& url, bool isMainFrame, bool& cancel);
@@ -124,8 +176,13 @@ private:
     void Authenticate(const QUrl& url, QAuthenticator* authenticator);
     void ShowPicture(const QString& path);
     void UpdateItemFacts();
+    void QueueReindex(const std::shared_ptr<IOxCvFileItem>& file);
     void TakeBackContent();
     void BuildActions();
+    void BuildPictureTools();
+    void WatchKeys();
+    void FetchToFile(const QUrl& url, const QString& suggested, const QString& caption);
+    QString AskSaveFileName(const QString& caption, const QString& suggested);
     std::shared_ptr<IOxCvFileItem> FileItem(const TOxRQId& itemId) const;
     TOxPopupContext CurrentPopupContext() const;
 
@@ -148,6 +205,12 @@ private:
     int FPictureWidth = 0;
     int FPictureHeight = 0;
     int FPictureZoom = 100;
+    int FBestFitZoom = 100;
+    QWidget* FPictureTools = nullptr;
+    QSlider* FZoomSlider = nullptr;
+    bool FSettingSlider = false;
+    bool FPrinting = false;
+    QPageLayout FPageLayout;
     QList<TOxHistoryEntry> FHistory;
     QStringList FSearchTerms;
     QList<QAction*> FActions;

@@ -3,6 +3,7 @@
 #include "OxAddressBarWidgets.h"
 #include "OxBrowserHost.h"
 #include "OxBrowserView.h"
+#include "OxDMGlobalSettings.h"
 #include "OxDocHighlightActions.h"
 #include "OxEncodingCtlr.h"
 #include "OxFavIconCtlr.h"
@@ -11,6 +12,8 @@
 #include "OxHighlightBrowser.h"
 #include "OxHighlightStyle.h"
 #include "OxLocalize.h"
+#include "OxMainActionTable.h"
+#include "OxPageFetch.h"
 #include "OxUAppServices.h"
 #include "OxUCmdHooks.h"
 #include "OxUCvFileItem.h"
@@ -20,12 +23,14 @@
 #include "OxUDocHighlights.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMCComProcsPaths.h"
+#include "OxUMainCmdHActions.h"
 #include "OxUToolsPath.h"
 #include "OxUiThread.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -41,8 +46,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
-
-#include <thread>
 
 namespace {
 
@@ -99,31 +102,9 @@ public:
             if (ok && shown)
                 shown->View()->setContent(body, QStringLiteral("text/html;charset=") + charset, url);
         };
-        if (url.isLocalFile()) {
-            QFile file(url.toLocalFile());
-            const bool ok = file.open(QIODevice::ReadOnly);
-            show(ok ? file.readAll() : QByteArray(), ok);
+        if (!url.isLocalFile() && url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
             return;
-        }
-        if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-            return;
-        // The fetch runs beside the UI thread and hands the bytes back to it.
-        TOxMessageWindow* window = new TOxMessageWindow({}, this);
-        auto body = std::make_shared<QByteArray>();
-        auto ok = std::make_shared<bool>(false);
-        window->SetHandler([window, body, ok, show](int, quintptr, qintptr) {
-            show(*body, *ok);
-            window->deleteLater();
-            return qintptr(0);
-        });
-        const TOxWindowHandle handle = window->Handle();
-        std::thread([handle, body, ok, address = url.toString()] {
-            TOxHttpGetParams params;
-            params.Url = address;
-            QString contentType;
-            *ok = HttpGetToString(params, contentType, *body);
-            handle.PostMessage(WM_USER + 1);
-        }).detach();
+        OxFetchPageUrl(this, url, {}, {}, show);
     }
 
 private:
@@ -334,8 +315,11 @@ void TFormFloatingBrowser::BuildBars()
         });
         return menu;
     };
-    menus->addMenu(addMenu(menus, QStringLiteral("miFile"), GetLocalizedText(544, QStringLiteral("File")),
-        { QStringLiteral("actNewFloatingBrowser"), {}, QStringLiteral("actClose") }));
+    QMenu* file = addMenu(menus, QStringLiteral("miFile"), GetLocalizedText(544, QStringLiteral("File")),
+        { QStringLiteral("actNewFloatingBrowser"), {} });
+    menus->addMenu(file);
+    QMenu* edit = addMenu(menus, QStringLiteral("miEdit"), GetLocalizedText(545, QStringLiteral("&Edit")), {});
+    menus->addMenu(edit);
     QMenu* view = addMenu(menus, QStringLiteral("miView"), GetLocalizedText(546, QStringLiteral("&View")),
         { QStringLiteral("actBack"), QStringLiteral("actForward"), QStringLiteral("actStop"),
             QStringLiteral("actRefresh"), {} });
@@ -354,6 +338,13 @@ void TFormFloatingBrowser::BuildBars()
         });
         FZoomMenu->addAction(zoom);
     }
+    QMenu* tools = addMenu(menus, QStringLiteral("miTools"), GetLocalizedText(549, QStringLiteral("&Tools")), {});
+    BuildPageCommands(file, edit, view, tools);
+    file->addSeparator();
+    file->addAction(FActions.value(QStringLiteral("actClose")));
+    BuildFavorites();
+    menus->addMenu(FFavoritesMenu);
+    menus->addMenu(tools);
     QMenu* highlighter = addMenu(menus, QStringLiteral("miHighlighter"), QStringLiteral("Highlighter"),
         { QStringLiteral("actHighlight"), QStringLiteral("actDeleteHighlight"), QStringLiteral("actEditAnnotation"),
             QStringLiteral("actDeleteAnnotation") });
@@ -470,6 +461,152 @@ void TFormFloatingBrowser::BuildBars()
         = [this]() -> IOxEncodingPage* { return Silent() ? nullptr : OxEncodingPageOf(FBrowserForm); };
 }
 
+void TFormFloatingBrowser::BuildPageCommands(QMenu* file, QMenu* edit, QMenu* view, QMenu* tools)
+{
+    // Commands the page serves itself: each runs the page's action of that
+    // name (with its tag) and is enabled as the page's action is.
+    struct TPageCommand {
+        const char* Name;
+        const char* Caption;
+        const char* PageAction;
+        int Tag;
+        const char* Shortcut;
+    };
+    const auto make = [this](const TPageCommand& row) {
+        QAction* action = AddAction(QLatin1String(row.Name), QString::fromUtf8(row.Caption));
+        if (*row.Shortcut)
+            action->setShortcut(QKeySequence(QLatin1String(row.Shortcut)));
+        const QString pageAction = QLatin1String(row.PageAction);
+        const int tag = row.Tag;
+        action->setProperty("PageAction", pageAction);
+        action->setProperty("tag", tag);
+        connect(action, &QAction::triggered, this, [this, pageAction, tag] {
+            if (Silent() || !FBrowserForm)
+                return;
+            QAction* target = FBrowserForm->Action(pageAction);
+            if (!target)
+                return;
+            target->setProperty("tag", tag);
+            FBrowserForm->UpdateActions();
+            target->trigger();
+            ZoomChanged();
+        });
+        return action;
+    };
+    const TPageCommand fileRows[] = {
+        { "actPageSetup", "Page Set&up...", "actPageSetup", 0, "" },
+        { "actPrint", "&Print", "actPrint", 0, "Ctrl+P" },
+        { "actPrintPreview", "Print Pre&view", "actPrintPreview", 0, "" },
+        { "actSaveAs", "Save &As...", "actSaveAs", 0, "" },
+        { "actProperties", "Propert&ies...", "actProperties", 0, "" },
+    };
+    for (const TPageCommand& row : fileRows)
+        file->addAction(make(row));
+    const TPageCommand editRows[] = {
+        { "actCut", "Cu&t", "actCut", 0, "Ctrl+X" },
+        { "actCopy", "&Copy", "actCopy", 0, "Ctrl+C" },
+        { "actPaste", "&Paste", "actPaste", 0, "Ctrl+V" },
+        { "actSelectAll", "Select &All", "actSelectAll", 0, "Ctrl+A" },
+        { "actFindOnPage", "&Find on page", "actFindOnPage", 0, "Ctrl+F" },
+    };
+    for (const TPageCommand& row : editRows)
+        edit->addAction(make(row));
+    view->addAction(make({ "actViewSource", "View Source", "actViewSource", 0, "" }));
+    QMenu* sizes = view->addMenu(GetLocalizedText(779, QStringLiteral("Text Si&ze")));
+    sizes->setObjectName(QStringLiteral("miTextSize"));
+    const TPageCommand sizeRows[] = {
+        { "actTextZoomLargest", "Lar&gest", "actTextZoom", 4, "" },
+        { "actTextZoomLarge", "&Large", "actTextZoom", 3, "" },
+        { "actTextZoomMedium", "&Medium", "actTextZoom", 2, "" },
+        { "actTextZoomSmall", "&Small", "actTextZoom", 1, "" },
+        { "actTextZoomSmallest", "Sm&allest", "actTextZoom", 0, "" },
+    };
+    for (const TPageCommand& row : sizeRows)
+        sizes->addAction(make(row));
+    FZoomMenu->insertAction(
+        FZoomMenu->actions().value(0), make({ "actOpticalZoomIn", "Zoom &In", "actOpticalZoom", 1, "Ctrl+=" }));
+    FZoomMenu->insertAction(
+        FZoomMenu->actions().value(1), make({ "actOpticalZoomOut", "Zoom &Out", "actOpticalZoom", -1, "Ctrl+-" }));
+    FZoomMenu->insertSeparator(FZoomMenu->actions().value(2));
+    // The page's context menu offers these.
+    make({ "actSavePictureAs", "Save P&icture As...", "actSavePictureAs", 0, "" });
+    make({ "actSaveTargetAs", "Save &Target As...", "actSaveTargetAs", 0, "" });
+    for (QMenu* menu : { file, edit, view, sizes, FZoomMenu })
+        connect(menu, &QMenu::aboutToShow, this, &TFormFloatingBrowser::RefreshPageCommands);
+
+    // The page's context menu.
+    FBrowserPopup = new QMenu(this);
+    FBrowserPopup->setObjectName(QStringLiteral("BrowserPopup"));
+    for (const char* name : { "actBack", "actForward", "actRefresh", "", "actSavePictureAs", "actSaveTargetAs", "",
+             "actCopy", "actSelectAll", "", "actViewSource", "actPrint", "actProperties" })
+        *name ? (void)FBrowserPopup->addAction(FActions.value(QLatin1String(name)))
+              : (void)FBrowserPopup->addSeparator();
+
+    QAction* keyword = AddAction(QStringLiteral("actAddKeyword"), QStringLiteral("Add keyword for this item"));
+    BindCommand(keyword, new TOxMainCmdHUndoableAction(mcuaAddKeyword, this));
+    tools->addAction(keyword);
+    QAction* popups
+        = AddAction(QStringLiteral("actBlockPopups"), GetLocalizedText(626, QStringLiteral("Block Popups")));
+    popups->setCheckable(true);
+    tools->addAction(popups);
+    connect(tools, &QMenu::aboutToShow, this, [popups] {
+        const TOxDocCmdH* handler = TOxDocCmdH::Instance();
+        popups->setChecked(handler && handler->MasterPopupsBlocked());
+    });
+    connect(popups, &QAction::triggered, this, [](bool checked) {
+        if (TOxDocCmdH* handler = TOxDocCmdH::Instance())
+            handler->SetMasterPopupsBlocked(checked);
+    });
+}
+
+void TFormFloatingBrowser::RefreshPageCommands()
+{
+    if (!FBrowserForm || Silent())
+        return;
+    FBrowserForm->UpdateActions();
+    for (QAction* action : std::as_const(FActions)) {
+        const QString pageAction = action->property("PageAction").toString();
+        if (pageAction.isEmpty())
+            continue;
+        QAction* target = FBrowserForm->Action(pageAction);
+        action->setEnabled(target && target->isEnabled());
+        if (pageAction == QLatin1String("actTextZoom")) {
+            action->setCheckable(true);
+            action->setChecked(action->property("tag").toInt() == FBrowserForm->TextZoom());
+        }
+    }
+}
+
+void TFormFloatingBrowser::BuildFavorites()
+{
+    auto* menu = new TOxBookmarksMenu(FBookmarks, this);
+    menu->setTitle(GetLocalizedText(550, QStringLiteral("F&avorites")));
+    FFavoritesMenu = menu;
+    menu->OnOpen = [this](const QString& url) {
+        if (!Silent() && FBrowserForm) {
+            FBrowserForm->SetRelship({});
+            FBrowserForm->NavigateTo(url);
+        }
+    };
+    menu->CurrentPage = [this]() -> std::pair<QString, QString> {
+        if (!FBrowserForm)
+            return {};
+        return { FBrowserForm->PageUrl(), FBrowserForm->PageTitle() };
+    };
+    menu->OnChanged = [this] {
+        if (TDMLocators* locators = TDMLocators::Instance())
+            OxSaveBrowserLists(*locators, nullptr, &FBookmarks);
+    };
+    // Another window may have changed them meanwhile.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        if (TDMLocators* locators = TDMLocators::Instance()) {
+            FBookmarks = TOxBookmarks();
+            OxLoadBrowserLists(*locators, nullptr, &FBookmarks);
+        }
+        menu->Rebuild();
+    });
+}
+
 void TFormFloatingBrowser::SetBrowserForm(TFormBrowser* form)
 {
     if (form == FBrowserForm)
@@ -484,6 +621,17 @@ void TFormFloatingBrowser::SetBrowserForm(TFormBrowser* form)
     form->show();
     for (QObject* command : FCommands)
         static_cast<TOxMCAction*>(command)->SetTargetComponent(form);
+    form->OnPopupBlocked = [this](TFormBrowser*) {
+        if (!Silent())
+            PopupBlocked();
+    };
+    form->OnOpticalZoomChange = [this](TFormBrowser*) { ZoomChanged(); };
+    form->OnContextPopup = [this](TFormBrowser*, const QPoint&) {
+        if (Silent())
+            return;
+        RefreshPageCommands();
+        FBrowserPopup->popup(QCursor::pos());
+    };
     TOxBrowserHost* host = HostOf(form);
     if (!host)
         return;
@@ -509,6 +657,9 @@ void TFormFloatingBrowser::DetachBrowserForm()
     if (!form)
         return;
     disconnect(form, nullptr, this, nullptr);
+    form->OnPopupBlocked = nullptr;
+    form->OnOpticalZoomChange = nullptr;
+    form->OnContextPopup = nullptr;
     if (TOxBrowserHost* host = HostOf(form)) {
         disconnect(host->View(), nullptr, this, nullptr);
         disconnect(host->View()->page(), nullptr, this, nullptr);
@@ -624,11 +775,19 @@ void TFormFloatingBrowser::ZoomChanged()
         FZoomButton->ShowPercent(FBrowserForm->ZoomPercent());
 }
 
-void TFormFloatingBrowser::NewWindowRequested(const QUrl& url, bool featuresSet)
+void TFormFloatingBrowser::NewWindowRequested(const QUrl& url, bool featuresSet, const QRect& geometry)
 {
     if (Silent())
         return;
     if (featuresSet) {
+        if (geometry.width() > 0 && geometry.height() > 0 && FBrowserForm) {
+            // The page gets the size the script asked for; the bars come on top.
+            layout()->activate();
+            FBars->layout()->activate();
+            resize(geometry.size() + (size() - FBrowserForm->size()));
+            if (!geometry.topLeft().isNull())
+                move(geometry.topLeft());
+        }
         show();
         if (FBrowserForm)
             FBrowserForm->NavigateTo(url.toString());

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QRect>
 #include <QUrl>
 
 #include <memory>
@@ -55,7 +56,7 @@ public:
     // A page script opened a window: with its features set it is shown,
     // otherwise its address opens in a tab of the main window and the
     // window closes.
-    void NewWindowRequested(const QUrl& url, bool featuresSet);
+    void NewWindowRequested(const QUrl& url, bool featuresSet, const QRect& geometry = {});
 
     QAction* Action(const QString& name) const { return FActions.value(name); }
     TOxEncodingCtlr* EncodingCtlr() const { return FEncodingCtlr; }
@@ -63,6 +64,9 @@ public:
     TOxAddressBarWidget* AddressHolder() const { return FAddressHolder; }
     bool IsSecureImageVisible() const;
     QMainWindow* Bars() const { return FBars; }
+    // The favourites menu over the user's bookmarks (read from the settings
+    // store at each opening, written after a change).
+    QMenu* FavoritesMenu() const { return FFavoritesMenu; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -72,6 +76,9 @@ protected:
 
 private:
     void BuildBars();
+    void BuildPageCommands(QMenu* file, QMenu* edit, QMenu* view, QMenu* tools);
+    void BuildFavorites();
+    void RefreshPageCommands();
     QAction* AddAction(const QString& name, const QString& caption, const QString& icon = {});
     void BindCommand(QAction* action, QObject* command);
     void DetachBrowserForm();
@@ -84,6 +91,7 @@ private:
     QHash<QString, QAction*> FActions;
     QList<QObject*> FCommands;
     TOxAddressBar FAddressBar;
+    TOxBookmarks FBookmarks;
     TOxAddressBarWidget* FAddressHolder;
     QLabel* FStatusText;
     QProgressBar* FProgress;
@@ -91,6 +99,8 @@ private:
     TOxSecureProtocolImage* FSecureImage;
     TOxZoomButton* FZoomButton;
     QMenu* FZoomMenu;
+    QMenu* FFavoritesMenu = nullptr;
+    QMenu* FBrowserPopup = nullptr;
     TOxEncodingCtlr* FEncodingCtlr;
     TOxHStyleMenu* FStyleMenu;
     std::unique_ptr<TOxHighlightStyleRouter> FStyleRouter;
