@@ -162,7 +162,7 @@ TOxRQId NewEmailFromDroppedMessage(IOxDropItemCreators& creators, const std::sha
     const auto removeFile = qScopeGuard([&] { QFile::remove(path); });
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(message) != message.size() || !file.flush())
-        throw EOxCmdHException(QStringLiteral("Could not write the dropped message to \"%1\"").arg(path), OxCmdErrPaste);
+        throw Exception(QStringLiteral("Could not write the dropped message to \"%1\"").arg(path));
     file.close();
     return email->NewEmailFromMsgFile(parent, fileName, path, fields);
 }
@@ -460,8 +460,9 @@ TOxCmdHUndoData* TOxMainCmdH::DoDropPasteData(QObject* treeView, TOxNavNode* nod
             QByteArray message;
             if (!ReadBytes(data, rfc822, false, message))
                 return nullptr;
-            if (made(RunDropCreator(treeView, node,
-                    [&](const auto& p) { return NewEmailFromDroppedMessage(creators, p, message, names.first(), {}); })))
+            if (made(RunDropCreator(treeView, node, [&](const auto& p) {
+                    return NewEmailFromDroppedMessage(creators, p, message, names.first(), {});
+                })))
                 undoData.reset(result());
         }
         if (!undoData && HasFormat(data, Id(CFSTR_FILECONTENTS)))

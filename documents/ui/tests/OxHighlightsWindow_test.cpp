@@ -2,6 +2,7 @@
 #include "OxBrowserHost.h"
 #include "OxDataModule.h"
 #include "OxFormMain.h"
+#include "OxHighlightBrowser.h"
 #include "OxNavHighlights.h"
 #include "OxPaneHighlights.h"
 #include "OxPaneHltPreview.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
