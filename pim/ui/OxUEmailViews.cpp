@@ -6,6 +6,7 @@
 #include "OxFormMain.h"
 #include "OxPageCtrls.h"
 #include "OxPanePageCtrls.h"
+#include "OxPimTabs.h"
 #include "OxUCmdHooks.h"
 #include "OxUCvRelationship.h"
 #include "OxUEmailCmdH.h"
@@ -60,21 +61,7 @@ TOxEmailViews::TOxEmailViews(TOxEmailCmdH& handler)
         }
         const int wanted = location == olocAuxPgCtl ? 1 : 0;
         if (TFormEmail* open = FindTabbedView(itemId)) {
-            int control = -1;
-            int tab = -1;
-            if (pages->FindTabByForm(open, control, tab)) {
-                if (control != wanted) {
-                    auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow());
-                    if (form && form->PanePageCtrls())
-                        form->PanePageCtrls()->MoveTab(control, wanted, -1, tab);
-                    else
-                        pages->MoveTab(control, wanted, -1, tab);
-                    pages->FindTabByForm(open, control, tab);
-                }
-                IOxPageControl* pageControl = pages->GetItem(control).PageControl;
-                if (QObject* sheet = pages->GetItem(control).Tabs.GetItem(tab)->Sheet.data())
-                    pageControl->SetActivePageIndex(pageControl->IndexOfPage(sheet));
-            }
+            OxShowFormTabAt(pages, open, location);
             return;
         }
         auto* view = TFormOxBase::Create<TFormEmail>();

@@ -11,6 +11,7 @@
 #include "OxPageCtrls.h"
 #include "OxPaneNotes.h"
 #include "OxPanePageCtrls.h"
+#include "OxPimTabs.h"
 #include "OxRichTextEdit.h"
 #include "OxUAppFolders.h"
 #include "OxUAppServices.h"
@@ -432,23 +433,7 @@ void TOxNotesCmdH::OpenItem(const std::shared_ptr<IOxCvRelationship>& relationsh
             [itemId](const QString& body) { OxPostNoteContentIndexRequest(itemId, body); },
             [](const QString& text) { OxMessageDlg(text, mtError, mbOK); });
     } else if (TFormNoteEditor* open = GetOpenNoteEditor(itemId)) {
-        TOxPageControlInfoList* pages = PageControls();
-        int control = -1;
-        int tab = -1;
-        if (pages && pages->FindTabByForm(open, control, tab)) {
-            const int wanted = location == olocAuxPgCtl ? 1 : 0;
-            if (control != wanted) {
-                auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow());
-                if (form && form->PanePageCtrls())
-                    form->PanePageCtrls()->MoveTab(control, wanted, -1, tab);
-                else
-                    pages->MoveTab(control, wanted, -1, tab);
-                pages->FindTabByForm(open, control, tab);
-            }
-            IOxPageControl* pageControl = pages->GetItem(control).PageControl;
-            if (QObject* sheet = pages->GetItem(control).Tabs.GetItem(tab)->Sheet.data())
-                pageControl->SetActivePageIndex(pageControl->IndexOfPage(sheet));
-        }
+        OxShowFormTabAt(PageControls(), open, location);
         SetActiveNoteEditor(open);
         opened = true;
     } else {
