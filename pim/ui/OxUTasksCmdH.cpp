@@ -1,8 +1,10 @@
 #include "OxUTasksCmdH.h"
 
 #include "OxDataModule.h"
+#include "OxFormTaskEditor.h"
 #include "OxLocalize.h"
 #include "OxUAlarmAlerter.h"
+#include "OxUCmdHooks.h"
 #include "OxUCvAlarmItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvRecurrenceExtn.h"
@@ -14,13 +16,25 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUMCComProcsPaths.h"
 #include "OxUMCComProcsTexts.h"
+#include "OxUMSOutlook.h"
+#include "OxUMainCmdHActions.h"
+#include "OxUMsgFile.h"
 #include "OxUNavTreeList.h"
 #include "OxUPrompt.h"
+#include "OxUPropsCommandsUi.h"
+#include "OxUSyncActionList.h"
+#include "OxUTaskMessages.h"
 #include "OxUToolsDate.h"
+#include "OxUiThread.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QThread>
+#include <QVBoxLayout>
 #include <QtDebug>
 
 namespace {
@@ -30,6 +44,18 @@ TOxTasksCmdH* gTasksCmdH = nullptr;
 constexpr quint32 OxRightRead = 1;
 constexpr quint32 OxRightCreate = 4;
 constexpr qint32 OxTaskBatchSize = 100;
+// Posted by a worker after it queued reminders for the alerter.
+constexpr int MsgWorkerReminders = WM_USER + 1;
+
+// A reminder found by a worker, for the alerter on the handler's thread.
+class TWorkerReminder : public TOxSyncAction {
+public:
+    QString EventId;
+    QString ItemId;
+    QString Title;
+    TOxDateTime DueUtc;
+    qint32 ImageIndex = 0;
+};
 
 // The navigation tree that holds the control, and its selected nodes.
 TOxNavTreeRec* TaskNavTreeOf(QObject* control, QList<TOxNavNode*>& selected)
@@ -91,6 +117,14 @@ TOxTasksCmdH::TOxTasksCmdH(QObject* owner)
         throw Exception(QStringLiteral("There can be only one instance of the tasks command handler application."));
     setObjectName(QStringLiteral("TasksCmdH"));
     gTasksCmdH = this;
+    FWorkerReminders = std::make_unique<TOxSyncActionList>();
+    FWindow = new TOxMessageWindow(
+        [this](int message, quintptr, qintptr) -> qintptr {
+            if (message == MsgWorkerReminders)
+                TakeWorkerReminders();
+            return 0;
+        },
+        this);
 }
 
 TOxTasksCmdH::~TOxTasksCmdH()
@@ -172,14 +206,24 @@ void TOxTasksCmdH::OpenItem(
         OpenInOutlook(task);
         return;
     }
-    if (OnEditTaskProperties)
-        OnEditTaskProperties(relationship);
+    EditTaskProperties(relationship);
 }
 
 bool TOxTasksCmdH::OpenInOutlook(const std::shared_ptr<IOxCvTaskItem>& task)
 {
-    // No mail program on this system keeps tasks.
-    const QString name = GetMailClientName(task->GetNativeAppId());
+    try {
+        if (task && task->GetNativeAppId() == 1)
+            if (auto object = MailTaskClient().GetTaskFromId(task->GetNativeAppItemId())) {
+                object->Display();
+                CopyFromOutlookTask(task, *object);
+                auto item = std::dynamic_pointer_cast<IOxCvItem>(task);
+                CommitReposUpdates(item->GetInfoSvcs(), item->GetAllReposContext());
+                return true;
+            }
+    } catch (const std::exception& error) {
+        qWarning() << "Opening a task in the mail program:" << error.what();
+    }
+    const QString name = GetMailClientName(task ? task->GetNativeAppId() : 0);
     OxMessageDlg(GetLocalizedText(1196,
                      QStringLiteral("Unable to open in %s. Check that %s is still available, and the task is not "
                                     "deleted."))
@@ -519,8 +563,7 @@ void TOxTasksCmdH::OpenReminderItem(const QString& itemId)
     if (!task)
         return;
     if (auto relationship = GetItemHoldingRelship(task, true))
-        if (OnEditTaskProperties)
-            OnEditTaskProperties(relationship);
+        EditTaskProperties(relationship);
 }
 
 // ---- Completion ----
@@ -669,5 +712,238 @@ void TOxTasksCmdH::UndoRecurrenceProperties(const std::shared_ptr<IOxCvItem>& ta
         created->ReadFromStream(*state);
         created->SetItemId(task->GetRQId().EntityId);
         task->GetExtensions().Add(created);
+    }
+}
+
+// ---- The properties dialog ----
+
+bool TOxTasksCmdH::EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData)
+{
+    Q_UNUSED(itemType);
+    undoData = nullptr;
+    const bool single = itemIds.GetCount() == 1;
+    if (single && FPropertiesDialog && FPropertiesDialogId == *itemIds.GetItem(0)) {
+        FPropertiesDialog->raise();
+        FPropertiesDialog->activateWindow();
+        if (auto* ok = FPropertiesDialog->findChild<QPushButton*>(QStringLiteral("btnOK")))
+            ok->setFocus();
+        return false;
+    }
+    QWidget* owner = qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    std::unique_ptr<TFormEditItemProperties> form(TFormOxBase::Create<TFormEditItemProperties>(owner));
+    if (!FPropertiesDialog) {
+        FPropertiesDialog = form.get();
+        FPropertiesDialogId = single ? *itemIds.GetItem(0) : NullRQId;
+    }
+    TOxTaskEditorPlugIn plugIn;
+    plugIn.SetIds(itemIds);
+    plugIn.SetHost(form.get());
+    form->SetRelships(itemIds);
+
+    // The state before the edit, for its undo.
+    auto data = std::make_unique<TOxTasksCmdHUndoData>();
+    if (single)
+        if (auto relationship = FindRelship(*itemIds.GetItem(0)))
+            if (auto task = AsTask(FindItem(relationship->GetToItemRQId()))) {
+                auto item = std::dynamic_pointer_cast<IOxCvItem>(task);
+                if (auto reminder = GetReminderRelship(item)) {
+                    data->ReminderCaption = reminder->GetCaption();
+                    data->ReminderRelshipId = reminder->GetId();
+                    if (auto alarm = FindItemInContext(item->GetAllReposContext(), reminder->GetToItemRQId())) {
+                        data->ReminderItemId = alarm->GetRQId().EntityId;
+                        data->ReminderState = ItemState(alarm);
+                    }
+                }
+                if (auto recurrence = GetRecurrenceExtn(item)) {
+                    data->RecurrenceState = std::make_unique<TOxMemoryStream>();
+                    recurrence->WriteToStream(*data->RecurrenceState);
+                    data->RecurrenceState->SetPosition(0);
+                }
+            }
+
+    // The dialog has no pages of its own: the plug-in's go under its fields.
+    auto* pages = new QTabWidget(form.get());
+    pages->setObjectName(QStringLiteral("pcPlugInPages"));
+    plugIn.AddPages(pages);
+    if (auto* layout = qobject_cast<QVBoxLayout*>(form->layout()); layout && pages->count() > 0)
+        layout->insertWidget(layout->count() - 1, pages);
+    else
+        delete pages;
+    // OK closes only when the page agrees.
+    if (auto* ok = form->findChild<QPushButton*>(QStringLiteral("btnOK"))) {
+        QObject::disconnect(ok, &QPushButton::clicked, form.get(), nullptr);
+        TFormEditItemProperties* dialog = form.get();
+        connect(ok, &QPushButton::clicked, dialog, [dialog, &plugIn] {
+            if (plugIn.DlgConfigValidate())
+                dialog->SetModalResult(mrOk);
+        });
+    }
+
+    const auto release = qScopeGuard([this, dialog = form.get()] {
+        if (FPropertiesDialog == dialog) {
+            FPropertiesDialog = nullptr;
+            FPropertiesDialogId = NullRQId;
+        }
+    });
+    if (form->ShowModal() != mrOk) {
+        bool allow = true;
+        plugIn.DlgConfigCancel(allow);
+        return false;
+    }
+    if (plugIn.IsTaskDeleted())
+        return true;
+    form->ApplyChanges();
+    plugIn.DlgConfigUpdate();
+    if (single)
+        undoData = data.release();
+    return true;
+}
+
+void TOxTasksCmdH::EditTaskProperties(const std::shared_ptr<IOxCvRelationship>& relationship)
+{
+    if (!relationship)
+        return;
+    if (OnEditTaskProperties) {
+        OnEditTaskProperties(relationship);
+        return;
+    }
+    TOxMainCmdH* main = TOxMainCmdH::Instance();
+    if (!main)
+        return;
+    try {
+        TOxRQIdList ids;
+        ids.Add(relationship->GetRQId());
+        std::unique_ptr<TOxCmdHUndoData> undoData(main->EditRelshipItemProperties(ids));
+        if (undoData)
+            PushMainUndo(mcuaProperties, std::move(undoData));
+    } catch (const std::exception& error) {
+        ReportCommandFailure(error);
+    }
+}
+
+void TOxTasksCmdH::PushMainUndo(int actionType, std::unique_ptr<TOxCmdHUndoData> undoData)
+{
+    TOxMainCmdH* main = TOxMainCmdH::Instance();
+    if (!main || !undoData)
+        return;
+    const auto type = TOxMainCmdHUndoableActionType(actionType);
+    QPointer<TOxMCUndoableAction>& action = type == mcuaDelete ? FDeleteUndoAction : FPropertiesUndoAction;
+    if (!action)
+        action = new TOxMainCmdHUndoableAction(type, this, main);
+    if (!undoData->OwnerCmdH)
+        undoData->OwnerCmdH = main;
+    const QString caption = type == mcuaDelete ? GetLocalizedText(747, QStringLiteral("Delete"))
+                                               : GetLocalizedText(744, QStringLiteral("Properties"));
+    action->CreateUndoAction(std::move(undoData), caption);
+}
+
+void TOxTasksCmdH::TaskEdited(TFormTaskEditor& editor)
+{
+    if (editor.RelshipId() == NullRQId)
+        return;
+    auto task = editor.GetTask(true);
+    if (!task)
+        return;
+    auto item = std::dynamic_pointer_cast<IOxCvItem>(task);
+    if (editor.Deleted()) {
+        if (auto alarm = GetTaskReminder(item->GetRQId()))
+            if (TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance())
+                alerter->RemoveReminder(ReminderEventId(std::dynamic_pointer_cast<IOxCvItem>(alarm)));
+        TOxMainCmdH* main = TOxMainCmdH::Instance();
+        if (!main)
+            return;
+        TOxRQIdList ids;
+        ids.Add(editor.RelshipId());
+        TOxCmdHUndoData* given = nullptr;
+        main->DeleteTreeItems(ids, true, given, false);
+        PushMainUndo(mcuaDelete, std::unique_ptr<TOxCmdHUndoData>(given));
+        return;
+    }
+    if (editor.CompletedNow())
+        CompleteTask(item);
+    else if (task->GetStatus() == OxTaskStatusCompleted)
+        SwitchOffReminder(item);
+    CommitMainUpdates();
+}
+
+// ---- Tasks from the mail program ----
+
+void TOxTasksCmdH::NewTaskFromMsg(const std::shared_ptr<IOxCvItem>& parent, const QString& fileName,
+    std::shared_ptr<IOxCvTaskItem>& task, std::shared_ptr<IOxCvRelationship>& relationship,
+    const QStringList* dragFields, TOxMsgStorage& storage)
+{
+    CreateTaskItem(parent, OxTaskCaptionFromFileName(fileName), OxNatureHolding, task, relationship);
+    if (!task)
+        return;
+    ReadMsgTaskProperties(task, storage, relationship->GetCaption());
+    if (dragFields && task->GetPercentCmpl() == 0)
+        if (const auto percent = OxTaskPercentFromDragList(*dragFields))
+            task->SetPercentCmpl(*percent);
+    task->SetNativeAppId(1);
+    task->SetContentFileExtn(QStringLiteral("msg"));
+}
+
+void TOxTasksCmdH::NewTaskFromTaskItem(const std::shared_ptr<IOxCvItem>& parent, const QString& name,
+    std::shared_ptr<IOxCvTaskItem>& task, std::shared_ptr<IOxCvRelationship>& relationship, quint8 nature,
+    IOxOutlookTask& object)
+{
+    CreateTaskItem(parent, OxTaskCaptionFromObject(name, object.Subject()), nature, task, relationship);
+    if (task)
+        CopyFromOutlookTask(task, object);
+}
+
+void TOxTasksCmdH::CopyFromOutlookTask(const std::shared_ptr<IOxCvTaskItem>& task, IOxOutlookTask& object)
+{
+    OxCopyFromOutlookTask(*task, object);
+}
+
+void TOxTasksCmdH::ReadMsgTaskProperties(
+    const std::shared_ptr<IOxCvTaskItem>& task, TOxMsgStorage& storage, const QString& title)
+{
+    try {
+        const TOxMsgNodePtr root = OxReadMsgTree(storage);
+        const TOxTaskMsgValues values = OxReadTaskMsgValues(TOxMapiObject(root, TOxMapiObject::okMessage));
+        OxApplyTaskMsgValues(*task, values);
+        if (!values.ReminderTime)
+            return;
+        auto item = std::dynamic_pointer_cast<IOxCvItem>(task);
+        std::shared_ptr<IOxCvItem> alarmItem;
+        std::shared_ptr<IOxCvRelationship> embedding;
+        CreateChildItemOfType(OxItemTypeAlarm, item, GetLocalizedText(1171, QStringLiteral("Reminder")), alarmItem,
+            embedding, OxNatureEmbedding);
+        auto alarm = std::dynamic_pointer_cast<IOxCvAlarmItem>(alarmItem);
+        alarm->SetAlarmTime(*values.ReminderTime);
+        if (values.ReminderSet)
+            alarm->SetActive(*values.ReminderSet);
+        if (!alarm->GetActive())
+            return;
+        if (QThread::currentThread() == thread()) {
+            AddTaskReminder(item, alarmItem, title);
+            return;
+        }
+        // The alerter belongs to this handler's thread.
+        auto* reminder = new TWorkerReminder;
+        reminder->EventId = ReminderEventId(alarmItem);
+        reminder->ItemId = RQIdToStr(item->GetRQId());
+        reminder->Title = title;
+        reminder->DueUtc = LocalToUtc(*values.ReminderTime);
+        reminder->ImageIndex = GetItemImageIndex(item);
+        FWorkerReminders->Add(reminder);
+        FWindow->PostMessage(MsgWorkerReminders);
+    } catch (const std::exception& error) {
+        qWarning() << "Reading a task message:" << error.what();
+    }
+}
+
+void TOxTasksCmdH::TakeWorkerReminders()
+{
+    while (TOxSyncAction* action = FWorkerReminders->ExtractFirst()) {
+        std::unique_ptr<TOxSyncAction> owned(action);
+        auto* reminder = dynamic_cast<TWorkerReminder*>(action);
+        TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance();
+        if (!reminder || !alerter)
+            continue;
+        alerter->AddReminder(FAlerterClientId, reminder->EventId, reminder->DueUtc, reminder->ItemId, reminder->Title,
+            reminder->DueUtc, reminder->ImageIndex);
     }
 }

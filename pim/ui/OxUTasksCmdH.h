@@ -2,7 +2,9 @@
 
 #include "OxUBaseCmdH.h"
 #include "OxUMainCmdH.h"
+#include "OxUPropsCommandsUi.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -11,7 +13,13 @@
 class IOxCvAlarmItem;
 class IOxCvExtension;
 class IOxCvTaskItem;
+class IOxOutlookTask;
+class TFormTaskEditor;
 class TOxAlarmAlerter;
+class TOxMCUndoableAction;
+class TOxMessageWindow;
+class TOxMsgStorage;
+class TOxSyncActionList;
 
 // The undo data of a task-properties edit: the reminder's and the
 // recurrence's state before (after an undo: after) the edit.
@@ -59,8 +67,37 @@ public:
     void ItemsDeleted(const TOxRQIdList& itemIds, bool permanently) override;
     bool FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found) override;
 
-    // The mail program's own task: "not available" here (text 1196); false.
+    // The task's own item in the mail program: shown there and read back,
+    // committed. Else (another kind, no such task, the program not reached)
+    // text 1196 shows and the answer is false.
     bool OpenInOutlook(const std::shared_ptr<IOxCvTaskItem>& task);
+
+    // The item-properties dialog with the "Task" page; undo data for one task
+    // edited and not deleted in the dialog.
+    bool EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData) override;
+    // The properties of one task through the main handler, with an undo entry.
+    void EditTaskProperties(const std::shared_ptr<IOxCvRelationship>& relationship);
+    // After the editor wrote its values back or deleted its task.
+    void TaskEdited(TFormTaskEditor& editor);
+    // The dialog shown for a single task, null when none.
+    TFormEditItemProperties* PropertiesDialog() const { return FPropertiesDialog.data(); }
+    // The tasks pane's Select in List: shows the pane and selects the task's
+    // row; false when the pane is missing or does not list it.
+    std::function<bool(const TOxRQId& taskId)> OnSelectTaskInList;
+
+    // Tasks from the mail program. The creators work in the parent's own
+    // context, so the importer calls them on its thread; the reminder of a
+    // message read there reaches the alerter on this handler's thread.
+    void NewTaskFromMsg(const std::shared_ptr<IOxCvItem>& parent, const QString& fileName,
+        std::shared_ptr<IOxCvTaskItem>& task, std::shared_ptr<IOxCvRelationship>& relationship,
+        const QStringList* dragFields, TOxMsgStorage& storage);
+    void NewTaskFromTaskItem(const std::shared_ptr<IOxCvItem>& parent, const QString& name,
+        std::shared_ptr<IOxCvTaskItem>& task, std::shared_ptr<IOxCvRelationship>& relationship, quint8 nature,
+        IOxOutlookTask& object);
+    // Never raises: a message that cannot be read leaves the task as it is.
+    void ReadMsgTaskProperties(
+        const std::shared_ptr<IOxCvTaskItem>& task, TOxMsgStorage& storage, const QString& title);
+    static void CopyFromOutlookTask(const std::shared_ptr<IOxCvTaskItem>& task, IOxOutlookTask& object);
 
     bool CanNewTask(QObject* target);
     TOxCmdHUndoData* NewTask(QObject* target);
@@ -104,6 +141,10 @@ public:
     std::function<void(const std::shared_ptr<IOxCvRelationship>& relationship)> OnEditTaskProperties;
 
 private:
+    // Undo entries of the main handler's Delete and Properties commands.
+    void PushMainUndo(int actionType, std::unique_ptr<TOxCmdHUndoData> undoData);
+    // Adds the reminders that worker threads handed over.
+    void TakeWorkerReminders();
     void SnoozeReminder(const QString& eventId, double days);
     void DismissReminder(const QString& eventId);
     void OpenReminderItem(const QString& itemId);
@@ -111,4 +152,10 @@ private:
         const QString& title = QString());
 
     int FAlerterClientId = 0;
+    QPointer<TFormEditItemProperties> FPropertiesDialog;
+    TOxRQId FPropertiesDialogId;
+    QPointer<TOxMCUndoableAction> FDeleteUndoAction;
+    QPointer<TOxMCUndoableAction> FPropertiesUndoAction;
+    TOxMessageWindow* FWindow = nullptr;
+    std::unique_ptr<TOxSyncActionList> FWorkerReminders;
 };
