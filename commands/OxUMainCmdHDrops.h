@@ -62,6 +62,13 @@ public:
 // area's); the main handler takes them when none were set on it.
 std::function<std::shared_ptr<IOxDropItemCreators>()>& OxDropCreatorsFactory();
 
+// The tasks handler's maker of a task from the bytes of a task message file
+// ("IPM.Task"), installed by its area; unset, the least creators make a
+// plain task.
+using TOxTaskFromMessageCreator = std::function<TOxRQId(const std::shared_ptr<IOxCvItem>& parent,
+    const QByteArray& message, const QString& fileName, const QStringList& fields)>;
+TOxTaskFromMessageCreator& OxTaskFromMessageCreator();
+
 // The least creators: plain items of the right type with the content stored
 // as it came (clippings, pages and pictures as file items; notes, e-mails and
 // tasks captioned as the handlers caption them).

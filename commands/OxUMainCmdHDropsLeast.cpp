@@ -170,11 +170,17 @@ TOxRQId TOxLeastDropCreators::NewEmailFromMessage(const std::shared_ptr<IOxCvIte
         item, relationship, message, fileName.isEmpty() ? QStringLiteral("eml") : QFileInfo(fileName).suffix());
 }
 
+TOxTaskFromMessageCreator& OxTaskFromMessageCreator()
+{
+    static TOxTaskFromMessageCreator creator;
+    return creator;
+}
+
 TOxRQId TOxLeastDropCreators::NewTaskFromMessage(const std::shared_ptr<IOxCvItem>& parent, const QByteArray& message,
     const QString& fileName, const QStringList& fields)
 {
-    Q_UNUSED(message);
-    Q_UNUSED(fields);
+    if (OxTaskFromMessageCreator())
+        return OxTaskFromMessageCreator()(parent, message, fileName, fields);
     std::shared_ptr<IOxCvRelationship> relationship;
     NewChild(parent, OxItemTypeTask, MakeValidFileName(QFileInfo(fileName).completeBaseName()), relationship);
     return relationship->GetRQId();

@@ -18,6 +18,7 @@
 #include "OxUMCComProcsTexts.h"
 #include "OxUMSOutlook.h"
 #include "OxUMainCmdHActions.h"
+#include "OxUMainCmdHDrops.h"
 #include "OxUMsgFile.h"
 #include "OxUNavTreeList.h"
 #include "OxUPrompt.h"
@@ -146,10 +147,21 @@ int TOxTasksCmdH::GetActionHandlerKind() const
 void TOxTasksCmdH::Initialize()
 {
     TOxBaseCmdH::Initialize();
+    QPointer<TOxTasksCmdH> self = this;
+    // Dropped and pasted task messages become tasks here.
+    OxTaskFromMessageCreator() = [self](const std::shared_ptr<IOxCvItem>& parent, const QByteArray& message,
+                                     const QString& fileName, const QStringList& fields) -> TOxRQId {
+        std::unique_ptr<TOxMsgStorage> storage = TOxMsgStorage::OpenBytes(message);
+        if (!self || !storage)
+            return NullRQId;
+        std::shared_ptr<IOxCvTaskItem> task;
+        std::shared_ptr<IOxCvRelationship> relationship;
+        self->NewTaskFromMsg(parent, fileName, task, relationship, &fields, *storage);
+        return relationship ? relationship->GetRQId() : NullRQId;
+    };
     TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance();
     if (!alerter)
         return;
-    QPointer<TOxTasksCmdH> self = this;
     FAlerterClientId = alerter->RegisterClient(
         {},
         [self](TOxAlarmAlerter*, const QString&, const QString& itemId) {
@@ -170,6 +182,7 @@ void TOxTasksCmdH::Initialize()
 void TOxTasksCmdH::Finalize()
 {
     TOxBaseCmdH::Finalize();
+    OxTaskFromMessageCreator() = nullptr;
     if (FAlerterClientId > 0)
         if (TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance())
             alerter->UnregisterClient(FAlerterClientId);
