@@ -3,6 +3,7 @@
 #include "OxCvInclude.h"
 #include "OxFormBase.h"
 
+#include <QDate>
 #include <QPointer>
 
 #include <functional>
