@@ -97,7 +97,14 @@ protected:
 TEST_F(TaskEditorTest, ATaskWithoutDatesShowsTodayAndTomorrowAndCancelKeepsThemUnset)
 {
     auto place = NewPlainTask(QStringLiteral("Undated"), {}, {});
-    EXPECT_FALSE(RunDialog(place, [](QWidget& dialog) {
+    EXPECT_FALSE(RunDialog(place, [this, place](QWidget& dialog) {
+        // The same task again brings this dialog forward instead of a second one.
+        TOxRQIdList same;
+        same.Add(place->GetRQId());
+        TOxCmdHUndoData* none = nullptr;
+        EXPECT_FALSE(tasks->EditItemProperties(same, OxItemTypeTask, none));
+        EXPECT_EQ(none, nullptr);
+        EXPECT_EQ(tasks->PropertiesDialog(), &dialog);
         auto* pages = Control<QTabWidget>(dialog, "pcPlugInPages");
         ASSERT_NE(pages, nullptr);
         EXPECT_EQ(pages->tabText(pages->currentIndex()), QStringLiteral("Task"));
