@@ -2,6 +2,7 @@
 // Properties and by the handler's open, undone and redone from the Edit menu.
 #include "OxFormTaskEditor.h"
 #include "OxUAlarmAlerter.h"
+#include "OxUAppServices.h"
 #include "OxUCvAlarmItem.h"
 #include "OxUCvTaskItem.h"
 #include "OxUMCComProcsLookup.h"
@@ -10,6 +11,7 @@
 #include "OxUTasksCmdH.h"
 #include "OxUToolsDate.h"
 #include "OxUiTestSupport.h"
+#include "OxUndoRedo.h"
 #include "support/OxMainWindowTest.h"
 
 #include <QApplication>
@@ -78,18 +80,25 @@ TEST_F(TaskPageWindowTest, PropertiesOfATaskShowItsPageAndTheEditIsUndoneAndRedo
     EXPECT_EQ(stored->GetPercentCmpl(), 50);
     EXPECT_TRUE(StoredReminder(taskId));
 
-    // Opening the task shows the same page; Cancel changes nothing.
+    // Opening the task shows the same page; its edit gets an undo entry too.
     bool shown = false;
     OxWhenModal([&shown] {
         auto* form = qobject_cast<TFormEditItemProperties*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
         shown = form->findChild<QWidget*>(QStringLiteral("tsTask")) != nullptr;
-        EXPECT_EQ(form->findChild<QSpinBox*>(QStringLiteral("PercentCmplEdit"))->value(), 50);
-        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+        auto* percent = form->findChild<QSpinBox*>(QStringLiteral("PercentCmplEdit"));
+        EXPECT_EQ(percent->value(), 50);
+        percent->setValue(75);
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
     });
     dynamic_cast<TOxTasksCmdH*>(CmdHandler(chkTasks))
         ->OpenItem(FindRelship(place->GetRQId()), olocDefault, olmDefault, omodDefault);
     EXPECT_TRUE(shown);
+    EXPECT_EQ(std::dynamic_pointer_cast<IOxCvTaskItem>(FindItem(taskId, true))->GetPercentCmpl(), 75);
+    EXPECT_EQ(AppServices()->UndoCtlr().GetUndoCaption(), QStringLiteral("Properties"));
+    Trigger(QStringLiteral("actUndo"));
+    EXPECT_EQ(std::dynamic_pointer_cast<IOxCvTaskItem>(FindItem(taskId, true))->GetPercentCmpl(), 50);
+    EXPECT_TRUE(StoredReminder(taskId)) << "the reminder made before stays";
 }
 
 } // namespace
