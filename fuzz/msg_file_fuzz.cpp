@@ -1,9 +1,11 @@
 // The message-file reader over any compound file: the tree, the property
-// lookups the capture makes and the standalone copy of embedded messages.
+// lookups the capture makes, the standalone copy of embedded messages and the
+// values of a task message.
 // An exception is its answer to bad input.
 #include "FuzzSupport.h"
 #include "OxUMapiFileOps.h"
 #include "OxUMsgFile.h"
+#include "OxUTaskMessages.h"
 
 #include <exception>
 
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         const TOxMsgNodePtr root = OxReadMsgBytes(OxFuzzBytes(data, size));
         Walk(root, root, 0);
+        (void)OxReadTaskMsgValues(TOxMapiObject(root, TOxMapiObject::okMessage));
     } catch (const std::exception&) {
     }
     return 0;
