@@ -61,7 +61,8 @@ TFormTaskEditor::TFormTaskEditor(QWidget* parent)
         auto* edit = new QDateEdit(owner);
         edit->setObjectName(name);
         edit->setCalendarPopup(true);
-        edit->setMinimumDate(OxTaskEarliestDate().Date());
+        // No lower bound on the edit: an earlier stored date would be changed
+        // silently; OK refuses a start before the earliest date instead.
         return edit;
     };
 

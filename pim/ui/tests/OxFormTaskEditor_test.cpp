@@ -247,7 +247,8 @@ TEST_F(TaskEditorTest, APastReminderAsksUnlessCompletedAndCompletionMakesTheNext
     EXPECT_EQ(ChildCaptions(Root(DefaultId())->GetRQId()).filter(QStringLiteral("Weekly report")).size(), 2);
 }
 
-TEST_F(TaskEditorTest, FinishBeforeStartIsRefusedOnThePage)
+// A bad date is refused, never changed behind the user's back.
+TEST_F(TaskEditorTest, FinishBeforeStartAndAStartBefore2000AreRefusedOnThePage)
 {
     const TOxDateTime start = TOxDateTime::FromDate(Today());
     auto place = NewPlainTask(QStringLiteral("Backwards"), start, start + 1);
@@ -256,9 +257,21 @@ TEST_F(TaskEditorTest, FinishBeforeStartIsRefusedOnThePage)
         Click(dialog, "btnOK");
         EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("Finish date cannot be earlier than Start date") });
         EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.focusWidget(), Control<QDateEdit>(dialog, "FinishDateEdit"));
         Click(dialog, "btnCancel");
     }));
     EXPECT_EQ(StoredTask(place)->GetFinishDate(), start + 1);
+
+    const TOxDateTime old = TOxDateTime::FromDate(QDate(1999, 12, 31));
+    auto early = NewPlainTask(QStringLiteral("Early"), old, old + 5);
+    prompter.Messages.clear();
+    EXPECT_FALSE(RunDialog(early, [this](QWidget& dialog) {
+        EXPECT_EQ(Control<QDateEdit>(dialog, "StartDateEdit")->date(), QDate(1999, 12, 31));
+        Click(dialog, "btnOK");
+        EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("Invalid Start date") });
+        Click(dialog, "btnCancel");
+    }));
+    EXPECT_EQ(StoredTask(early)->GetStartDate(), old);
 }
 
 // Delete deletes with an undo entry of its own and writes nothing else.
