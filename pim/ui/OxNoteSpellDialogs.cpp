@@ -22,13 +22,6 @@
 
 namespace {
 
-const QRegularExpression& Words()
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("[\\w]+(?:['’][\\w]+)*"), QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
-
 QPushButton* AddButton(QBoxLayout* layout, const QString& name, const QString& caption)
 {
     auto* button = new QPushButton(caption);
@@ -97,26 +90,36 @@ void TFormNoteSpellCheck::InitializeForm()
 bool TFormNoteSpellCheck::FindNext()
 {
     const QString text = FEditor.document()->toPlainText();
-    auto it = Words().globalMatch(text, FPosition);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        if (FPane.IsWordAccepted(match.captured()))
-            continue;
-        FWordStart = int(match.capturedStart());
-        FWordLength = int(match.capturedLength());
-        FPosition = FWordStart + FWordLength;
-        QTextCursor cursor(FEditor.document());
-        cursor.setPosition(FWordStart);
-        cursor.setPosition(FWordStart + FWordLength, QTextCursor::KeepAnchor);
-        FEditor.setTextCursor(cursor);
-        FWord->setText(match.captured());
-        FSuggestions->clear();
-        FSuggestions->addItems(FPane.Checker().Suggest(match.captured()));
-        FChangeTo->setText(FSuggestions->count() > 0 ? FSuggestions->item(0)->text() : match.captured());
-        return true;
+    const QList<TOxSpellFinding> findings = FPane.Walk(text, FPosition);
+    if (findings.isEmpty()) {
+        FWordStart = -1;
+        return false;
     }
-    FWordStart = -1;
-    return false;
+    const TOxSpellFinding& finding = findings.first();
+    FWordStart = finding.Start;
+    FWordLength = finding.Length;
+    FPosition = FWordStart + FWordLength;
+    FKind = finding.Kind;
+    QTextCursor cursor(FEditor.document());
+    cursor.setPosition(FWordStart);
+    cursor.setPosition(FWordStart + FWordLength, QTextCursor::KeepAnchor);
+    FEditor.setTextCursor(cursor);
+    FWord->setText(finding.Word);
+    FSuggestions->clear();
+    switch (finding.Kind) {
+    case sfkDualCapitals:
+        FSuggestions->addItem(finding.Suggestion);
+        break;
+    case sfkRepeated:
+        // Changing a repeated word to nothing removes it.
+        FSuggestions->addItem(QString());
+        break;
+    case sfkMisspelled:
+        FSuggestions->addItems(FPane.Suggest(finding.Word));
+        break;
+    }
+    FChangeTo->setText(FSuggestions->count() > 0 ? FSuggestions->item(0)->text() : finding.Word);
+    return true;
 }
 
 QString TFormNoteSpellCheck::CurrentWord() const
@@ -129,11 +132,15 @@ void TFormNoteSpellCheck::Change(const QString& replacement)
     if (FWordStart < 0 || FEditor.isReadOnly())
         return;
     QTextCursor cursor(FEditor.document());
-    cursor.setPosition(FWordStart);
+    int start = FWordStart;
+    if (FKind == sfkRepeated && replacement.isEmpty())
+        while (start > 0 && FEditor.document()->characterAt(start - 1).isSpace())
+            --start;
+    cursor.setPosition(start);
     cursor.setPosition(FWordStart + FWordLength, QTextCursor::KeepAnchor);
     FEditor.SetLastStepKind(rskTyping);
     cursor.insertText(replacement);
-    FPosition = FWordStart + int(replacement.size());
+    FPosition = start + int(replacement.size());
 }
 
 void TFormNoteSpellCheck::Ignore()

@@ -1,5 +1,6 @@
 #include "OxUNotesCmdH.h"
 
+#include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxFormMain.h"
 #include "OxFormModifyNote.h"
@@ -16,15 +17,20 @@
 #include "OxUAppFolders.h"
 #include "OxUAppServices.h"
 #include "OxUCmdHooks.h"
+#include "OxUCvExtension.h"
 #include "OxUCvItem.h"
+#include "OxUCvKeywordExtn.h"
 #include "OxUCvNoteItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
+#include "OxUDebugLog.h"
+#include "OxUKeywordIndexNode.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMailClient.h"
 #include "OxUMainCmdH.h"
+#include "OxUMainSettings.h"
 #include "OxUNavTreeList.h"
 #include "OxUNoteContent.h"
 #include "OxUNoteCreator.h"
@@ -34,6 +40,7 @@
 #include "OxUToolsPath.h"
 #include "OxUiThread.h"
 #include "OxUndoRedo.h"
+#include "OxXMLStore.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -41,6 +48,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QSaveFile>
 #include <QSignalBlocker>
@@ -163,6 +171,11 @@ void TOxNotesCmdH::Initialize()
     FPane->ConfigureChecker(OxSpellDictionaryFolders(dataFolder, ProgramFolder()), userName);
     if (!dataFolder.isEmpty())
         FRecoveryCtlr.SetRecoveryDirPath(JoinPath(dataFolder, QStringLiteral("NoteRecovery")));
+    try {
+        SetDistanceUnit(ReadDistanceUnit());
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("TOxNotesCmdH.Initialize: ") + QString::fromUtf8(error.what()), 2);
+    }
     if (auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr)) {
         if (TOxMainActions* actions = form->Actions()) {
             QPointer<TOxNotesCmdH> self = this;
@@ -196,9 +209,47 @@ bool TOxNotesCmdH::CloseQuery()
     return true;
 }
 
+namespace {
+
+int gDistanceUnit = 1;
+
+} // namespace
+
+int TOxNotesCmdH::DistanceUnit()
+{
+    return gDistanceUnit;
+}
+
+void TOxNotesCmdH::SetDistanceUnit(int unit)
+{
+    gDistanceUnit = (unit >= 0 && unit <= 5) ? unit : 1;
+}
+
+int TOxNotesCmdH::ReadDistanceUnit()
+{
+    TDMLocators* locators = TDMLocators::Instance();
+    if (!locators)
+        return 1;
+    // The main settings read the unit's name; only that value is taken from the store.
+    TOxMainSettings settings(*locators);
+    WithUserSettings(*locators, false, [&settings](TOxXMLStore& store) {
+        TOxXMLKey* key = store.RootKey()->OpenKey(QStringLiteral("Main"), false);
+        QString value;
+        if (key && key->TryReadString(QStringLiteral("DistanceUnit"), value))
+            settings.SetValue(QStringLiteral("DistanceUnit"), value.trimmed());
+    });
+    return settings.DistanceUnit();
+}
+
 void TOxNotesCmdH::MeasureUnitsChanged()
 {
-    // The layer measures in pixels; nothing in an open editor depends on the unit.
+    try {
+        SetDistanceUnit(ReadDistanceUnit());
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("TOxNotesCmdH.MeasureUnitsChanged: ") + QString::fromUtf8(error.what()), 2);
+    }
+    for (TFormNoteEditor* editor : NoteEditors())
+        editor->ApplyMeasureUnits(DistanceUnit());
 }
 
 QList<TFormNoteEditor*> TOxNotesCmdH::NoteEditors() const
@@ -694,13 +745,29 @@ bool TOxNotesCmdH::FindOwnCommand(
         run = list(QTextListFormat::ListDecimal);
     else if (command == QLatin1String("TrvActionInsertHLine"))
         run = onEditor([](TOxRichTextEdit& edit) { edit.InsertHtmlStep(QStringLiteral("<hr/>")); });
-    else if (command == QLatin1String("TrvActionFind") || command == QLatin1String("TrvActionFindNext")) {
-        can = [editorOf](QObject* target) { return editorOf(target) != nullptr; };
-        run = [editorOf](QObject* target) {
+    else if (command == QLatin1String("FindNext") || command == QLatin1String("Replace")) {
+        // The main handler's Find Next and Replace, for a control of an editor.
+        const bool next = command == QLatin1String("FindNext");
+        can = [self, next](
+                  QObject* target) { return self && (next ? self->CanFindNext(target) : self->CanReplace(target)); };
+        run = [self, next](QObject* target) {
+            if (self)
+                next ? self->FindNext(target) : self->Replace(target);
+        };
+    } else if (command == QLatin1String("TrvActionFind") || command == QLatin1String("TrvActionFindNext")
+        || command == QLatin1String("TrvActionReplace")) {
+        // The rich-text rows act on the active editor when the focus is elsewhere.
+        static const QHash<QString, QString> actions { { QStringLiteral("TrvActionFind"), QStringLiteral("rvActFind") },
+            { QStringLiteral("TrvActionFindNext"), QStringLiteral("rvActFindNext") },
+            { QStringLiteral("TrvActionReplace"), QStringLiteral("rvActReplace") } };
+        const QString action = actions.value(command);
+        can = [editorOf, action](QObject* target) {
             TFormNoteEditor* editor = editorOf(target);
-            QString text;
-            if (editor && OxInputQuery(QStringLiteral("Find"), QStringLiteral("Find what:"), text) && !text.isEmpty())
-                editor->NoteEditor()->find(text);
+            return editor && editor->CanEditorAction(action, editor->NoteEditor());
+        };
+        run = [editorOf, action](QObject* target) {
+            if (TFormNoteEditor* editor = editorOf(target))
+                editor->RunEditorAction(action, editor->NoteEditor());
         };
     } else
         return OxFindNoteSpellCommand(*this, command, can, run);
@@ -1070,6 +1137,197 @@ void TOxNotesCmdH::UndoInsertFilesCmd(TOxCmdHUndoData& undoData)
 void TOxNotesCmdH::RedoInsertFilesCmd(TOxCmdHUndoData& undoData)
 {
     RestoreAgain(undoData);
+}
+
+bool TOxNotesCmdH::CanSaveAs(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActExport"));
+}
+
+void TOxNotesCmdH::SaveAs(QObject* target)
+{
+    EditorRun(target, QStringLiteral("rvActExport"));
+}
+
+bool TOxNotesCmdH::CanPageSetup(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActPageSetup"));
+}
+
+void TOxNotesCmdH::PageSetup(QObject* target)
+{
+    EditorRun(target, QStringLiteral("rvActPageSetup"));
+}
+
+bool TOxNotesCmdH::CanPrint(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActPrint"));
+}
+
+void TOxNotesCmdH::Print(QObject* target)
+{
+    EditorRun(target, QStringLiteral("rvActPrint"));
+}
+
+bool TOxNotesCmdH::CanPrintPreview(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActPrintPreview"));
+}
+
+void TOxNotesCmdH::PrintPreview(QObject* target)
+{
+    EditorRun(target, QStringLiteral("rvActPrintPreview"));
+}
+
+bool TOxNotesCmdH::CanPasteSpecial(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActPasteSpecial"));
+}
+
+TOxCmdHUndoData* TOxNotesCmdH::PasteSpecial(QObject* target)
+{
+    // The pasted text is the editor's own undo step, like any typing.
+    if (TFormNoteEditor* editor = GetNoteEditorOf(target))
+        editor->RunEditorAction(QStringLiteral("rvActPasteSpecial"), nullptr);
+    CommitMainUpdates();
+    return nullptr;
+}
+
+bool TOxNotesCmdH::CanFindOnPage(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActFind"));
+}
+
+void TOxNotesCmdH::FindOnPage(QObject* target)
+{
+    EditorRun(target, QStringLiteral("rvActFind"));
+}
+
+bool TOxNotesCmdH::CanFindNext(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActFindNext"));
+}
+
+void TOxNotesCmdH::FindNext(QObject* target)
+{
+    EditorRun(target, QStringLiteral("rvActFindNext"));
+}
+
+bool TOxNotesCmdH::CanReplace(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActReplace"));
+}
+
+void TOxNotesCmdH::Replace(QObject* target)
+{
+    EditorRun(target, QStringLiteral("rvActReplace"));
+}
+
+// ---- Keywords from the selection ----
+
+namespace {
+
+// The undo data's Kind when the command connected the note (it had no such
+// keyword before); its Caption is then the connection's id.
+constexpr quint8 KeywordConnected = 1;
+
+std::shared_ptr<IOxCvExtension> KeywordExtnOf(const std::shared_ptr<IOxCvItem>& item, qint32 kwdId)
+{
+    const auto extensions = item->GetExtensionsIterator(1u << OxExtnTypeKeyword);
+    for (extensions->First(); !extensions->IsDone(); extensions->Next())
+        if (auto* keyword = dynamic_cast<IOxCvKeywordExtn*>(extensions->GetCurrent().get());
+            keyword && keyword->GetKwdId() == kwdId)
+            return extensions->GetCurrent();
+    return nullptr;
+}
+
+// Connects the note to the node's keyword unless it has it already: undo
+// must never take away a keyword the user gave.
+void ConnectNoteKeyword(TOxCmdHUndoData& undoData, const std::shared_ptr<IOxCvItem>& item, TOxKeywordIndexNode& node)
+{
+    undoData.Kind = 0;
+    undoData.Caption.clear();
+    if (KeywordExtnOf(item, node.KwdId))
+        return;
+    node.StoreTextKeywordCnxns(item->GetId(), item->GetItemType());
+    if (const auto made = KeywordExtnOf(item, node.KwdId)) {
+        undoData.Kind = KeywordConnected;
+        undoData.Caption = made->GetId();
+    }
+}
+
+} // namespace
+
+bool TOxNotesCmdH::CanAddKeyword(QObject* target)
+{
+    TFormNoteEditor* editor = GetNoteEditorOf(target);
+    return editor && editor->ItemRQId() != NullRQId && !editor->ControlInAttachments(target)
+        && editor->NoteEditor()->textCursor().hasSelection();
+}
+
+TOxCmdHUndoData* TOxNotesCmdH::AddKeyword(QObject* target)
+{
+    TFormNoteEditor* editor = GetNoteEditorOf(target);
+    if (!editor || editor->ItemRQId() == NullRQId)
+        return nullptr;
+    QString text = editor->NoteEditor()->textCursor().selectedText();
+    // Paragraph and line breaks of the selection read as blanks.
+    text.replace(QChar::ParagraphSeparator, QLatin1Char(' ')).replace(QChar::LineSeparator, QLatin1Char(' '));
+    return AddKeywordToNote(editor->ItemRQId(), text);
+}
+
+TOxCmdHUndoData* TOxNotesCmdH::AddKeywordToNote(const TOxRQId& itemRQId, const QString& text)
+{
+    const std::shared_ptr<IOxCvItem> item = FindItem(itemRQId);
+    if (!item)
+        RaiseItemNotFound(itemRQId);
+    const QString keyword = text.simplified();
+    if (keyword.isEmpty())
+        return nullptr;
+    TOxInfoSvcs* svcs = OpenReposInfoSvcs(itemRQId.ReposId);
+    auto undoData = std::make_unique<TOxCmdHUndoData>();
+    undoData->RQId = itemRQId;
+    undoData->ItemType = item->GetItemType();
+    undoData->KeywordNode = TOxKeywordIndexNode::CreateRoot(MainCmdContext(), svcs);
+    TOxKeywordIndexNode* node = undoData->KeywordNode->FindOrAddChild(keyword);
+    node->Load();
+    ConnectNoteKeyword(*undoData, item, *node);
+    // The new keyword's row is the repository's own: committed with its services.
+    CommitReposUpdates(svcs, MainCmdContext());
+    undoData->OwnerCmdH = this;
+    return undoData.release();
+}
+
+void TOxNotesCmdH::UndoAddKeywordCmd(TOxCmdHUndoData& undoData)
+{
+    if (undoData.Kind != KeywordConnected || !undoData.KeywordNode)
+        return;
+    const std::shared_ptr<IOxCvItem> item = FindItem(undoData.RQId);
+    if (!item)
+        RaiseItemNotFound(undoData.RQId);
+    const auto extensions = item->GetExtensionsIterator(1u << OxExtnTypeKeyword);
+    for (extensions->First(); !extensions->IsDone(); extensions->Next())
+        if (extensions->GetCurrent()->GetId() == undoData.Caption) {
+            extensions->GetCurrent()->Erase();
+            break;
+        }
+    CommitMainUpdates();
+}
+
+void TOxNotesCmdH::RedoAddKeywordCmd(TOxCmdHUndoData& undoData)
+{
+    if (!undoData.KeywordNode || undoData.KeywordNode->GetChildCount() == 0)
+        return;
+    const std::shared_ptr<IOxCvItem> item = FindItem(undoData.RQId);
+    if (!item)
+        RaiseItemNotFound(undoData.RQId);
+    TOxKeywordIndexNode* node = undoData.KeywordNode->GetChild(0);
+    // The undo may have left the keyword without a connection, and so gone:
+    // found or added again.
+    node->KwdId = 0;
+    node->Load();
+    ConnectNoteKeyword(undoData, item, *node);
+    CommitReposUpdates(OpenReposInfoSvcs(undoData.RQId.ReposId), MainCmdContext());
 }
 
 bool TOxNotesCmdH::CanSaveAttachments(QObject* target)
