@@ -13,15 +13,15 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-namespace {
-
-QPushButton* AddButton(QBoxLayout* layout, const QString& name, const QString& caption)
+QPushButton* OxAddDialogButton(QBoxLayout* layout, const QString& name, const QString& caption)
 {
     auto* button = new QPushButton(caption);
     button->setObjectName(name);
     layout->addWidget(button);
     return button;
 }
+
+namespace {
 
 QCheckBox* AddBox(QBoxLayout* layout, const QString& name, const QString& caption)
 {
@@ -60,11 +60,11 @@ TFormNoteFindReplace::TFormNoteFindReplace(QWidget* parent)
     left->addStretch();
     layout->addLayout(left, 1);
     auto* buttons = new QVBoxLayout;
-    QPushButton* findNext = AddButton(buttons, QStringLiteral("btnFindNext"), QStringLiteral("&Find Next"));
+    QPushButton* findNext = OxAddDialogButton(buttons, QStringLiteral("btnFindNext"), QStringLiteral("&Find Next"));
     findNext->setDefault(true);
-    FReplaceButton = AddButton(buttons, QStringLiteral("btnReplace"), QStringLiteral("&Replace"));
-    FReplaceAllButton = AddButton(buttons, QStringLiteral("btnReplaceAll"), QStringLiteral("Replace &All"));
-    QPushButton* cancel = AddButton(buttons, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    FReplaceButton = OxAddDialogButton(buttons, QStringLiteral("btnReplace"), QStringLiteral("&Replace"));
+    FReplaceAllButton = OxAddDialogButton(buttons, QStringLiteral("btnReplaceAll"), QStringLiteral("Replace &All"));
+    QPushButton* cancel = OxAddDialogButton(buttons, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
     buttons->addStretch();
     layout->addLayout(buttons);
     connect(findNext, &QPushButton::clicked, this, [this] { FindNext(); });

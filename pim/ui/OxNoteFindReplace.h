@@ -6,10 +6,14 @@
 #include <QPointer>
 #include <QTextEdit>
 
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+// A named button added to a note dialog's button column.
+QPushButton* OxAddDialogButton(QBoxLayout* layout, const QString& name, const QString& caption);
 
 // The note editors' Find and Replace dialog: one for all editors, left open
 // while the user works (not modal); it searches the editor it was last

@@ -1,6 +1,7 @@
 #include "OxNoteSpellDialogs.h"
 
 #include "OxFormNoteEditor.h"
+#include "OxNoteFindReplace.h"
 #include "OxPaneNotes.h"
 #include "OxRichTextEdit.h"
 #include "OxUNotesCmdH.h"
@@ -19,18 +20,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
-
-namespace {
-
-QPushButton* AddButton(QBoxLayout* layout, const QString& name, const QString& caption)
-{
-    auto* button = new QPushButton(caption);
-    button->setObjectName(name);
-    layout->addWidget(button);
-    return button;
-}
-
-} // namespace
 
 TFormNoteSpellCheck::TFormNoteSpellCheck(TPaneNotes& pane, TOxRichTextEdit& editor, QWidget* parent)
     : TFormOxBase(parent)
@@ -53,10 +42,10 @@ TFormNoteSpellCheck::TFormNoteSpellCheck(TPaneNotes& pane, TOxRichTextEdit& edit
     left->addWidget(FSuggestions);
     layout->addLayout(left, 1);
     auto* right = new QVBoxLayout;
-    QPushButton* ignore = AddButton(right, QStringLiteral("btnIgnore"), QStringLiteral("&Ignore"));
-    QPushButton* add = AddButton(right, QStringLiteral("btnAdd"), QStringLiteral("&Add"));
-    QPushButton* change = AddButton(right, QStringLiteral("btnChange"), QStringLiteral("&Change"));
-    QPushButton* close = AddButton(right, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    QPushButton* ignore = OxAddDialogButton(right, QStringLiteral("btnIgnore"), QStringLiteral("&Ignore"));
+    QPushButton* add = OxAddDialogButton(right, QStringLiteral("btnAdd"), QStringLiteral("&Add"));
+    QPushButton* change = OxAddDialogButton(right, QStringLiteral("btnChange"), QStringLiteral("&Change"));
+    QPushButton* close = OxAddDialogButton(right, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
     right->addStretch();
     layout->addLayout(right);
     connect(FSuggestions, &QListWidget::currentTextChanged, FChangeTo, &QLineEdit::setText);
@@ -219,9 +208,9 @@ TFormNoteThesaurus::TFormNoteThesaurus(TPaneNotes& pane, TOxRichTextEdit& editor
     layout->addWidget(FWord);
     layout->addWidget(FSynonyms);
     auto* buttons = new QHBoxLayout;
-    QPushButton* lookUp = AddButton(buttons, QStringLiteral("btnLookUp"), QStringLiteral("&Look Up"));
-    QPushButton* replace = AddButton(buttons, QStringLiteral("btnReplace"), QStringLiteral("&Replace"));
-    QPushButton* close = AddButton(buttons, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    QPushButton* lookUp = OxAddDialogButton(buttons, QStringLiteral("btnLookUp"), QStringLiteral("&Look Up"));
+    QPushButton* replace = OxAddDialogButton(buttons, QStringLiteral("btnReplace"), QStringLiteral("&Replace"));
+    QPushButton* close = OxAddDialogButton(buttons, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
     layout->addLayout(buttons);
     connect(lookUp, &QPushButton::clicked, this, [this] { LookUp(FWord->text()); });
     connect(FSynonyms, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { LookUp(item->text()); });

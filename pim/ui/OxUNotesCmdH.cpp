@@ -17,15 +17,13 @@
 #include "OxUAppFolders.h"
 #include "OxUAppServices.h"
 #include "OxUCmdHooks.h"
-#include "OxUCvExtension.h"
 #include "OxUCvItem.h"
-#include "OxUCvKeywordExtn.h"
 #include "OxUCvNoteItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
 #include "OxUDebugLog.h"
-#include "OxUKeywordIndexNode.h"
+#include "OxUItemKeyword.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMailClient.h"
@@ -118,6 +116,12 @@ TOxNotesCmdH::TOxNotesCmdH(QObject* owner)
         auto* action = new TOxNotesCmdHUndoableAction(undoable.Type, QString::fromLatin1(undoable.Caption), FPane);
         action->setObjectName(QString::fromLatin1(undoable.Name));
         FUndoableActions << action;
+        // Attach Files sits in the editors' context menu: it acts on that editor.
+        if (undoable.Type == ntuaInsertFiles)
+            connect(action, &QAction::triggered, this, [this, action] {
+                if (FPopupEditor)
+                    action->Execute(FPopupEditor->NoteEditor());
+            });
     }
     FWindow = std::make_unique<TOxMessageWindow>([](int message, quintptr, qintptr) -> qintptr {
         try {
@@ -342,8 +346,9 @@ void TOxNotesCmdH::ConnectNoteEditor(TFormNoteEditor* editor)
                 },
                 Qt::QueuedConnection);
     };
-    editor->PopupActions
-        = [pane = QPointer<TPaneNotes>(FPane)] { return pane ? pane->PopupActions : QList<QAction*>(); };
+    editor->PopupActions = [self, editor = QPointer<TFormNoteEditor>(editor)] {
+        return self && editor ? self->PopupActionsFor(editor) : QList<QAction*>();
+    };
     editor->OnPushUndo
         = [self](TFormNoteEditor*, int type, const QString& caption, std::unique_ptr<TOxCmdHUndoData> data) {
               if (self)
@@ -862,6 +867,24 @@ bool TOxNotesCmdH::CheckFileRecovery(const QString& caption, const QString& path
 
 // ---- The note editors' commands ----
 
+QList<QAction*> TOxNotesCmdH::PopupActionsFor(TFormNoteEditor* editor)
+{
+    FPopupEditor = editor;
+    QList<QAction*> actions;
+    if (TOxNotesCmdHUndoableAction* attach = UndoableAction(ntuaInsertFiles)) {
+        attach->Update(editor->NoteEditor());
+        actions << attach;
+    }
+    // The main window's keyword command, which takes the focused editor's selection.
+    if (auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr))
+        if (TOxMainActions* main = form->Actions())
+            if (QAction* keyword = main->Action(QStringLiteral("actAddKeyword"))) {
+                main->UpdateAction(keyword);
+                actions << keyword;
+            }
+    return actions + FPane->PopupActions;
+}
+
 TOxNotesCmdHUndoableAction* TOxNotesCmdH::UndoableAction(TOxNotesCmdHUndoableActionType type) const
 {
     for (TOxNotesCmdHUndoableAction* action : FUndoableActions)
@@ -1225,39 +1248,6 @@ void TOxNotesCmdH::Replace(QObject* target)
 
 // ---- Keywords from the selection ----
 
-namespace {
-
-// The undo data's Kind when the command connected the note (it had no such
-// keyword before); its Caption is then the connection's id.
-constexpr quint8 KeywordConnected = 1;
-
-std::shared_ptr<IOxCvExtension> KeywordExtnOf(const std::shared_ptr<IOxCvItem>& item, qint32 kwdId)
-{
-    const auto extensions = item->GetExtensionsIterator(1u << OxExtnTypeKeyword);
-    for (extensions->First(); !extensions->IsDone(); extensions->Next())
-        if (auto* keyword = dynamic_cast<IOxCvKeywordExtn*>(extensions->GetCurrent().get());
-            keyword && keyword->GetKwdId() == kwdId)
-            return extensions->GetCurrent();
-    return nullptr;
-}
-
-// Connects the note to the node's keyword unless it has it already: undo
-// must never take away a keyword the user gave.
-void ConnectNoteKeyword(TOxCmdHUndoData& undoData, const std::shared_ptr<IOxCvItem>& item, TOxKeywordIndexNode& node)
-{
-    undoData.Kind = 0;
-    undoData.Caption.clear();
-    if (KeywordExtnOf(item, node.KwdId))
-        return;
-    node.StoreTextKeywordCnxns(item->GetId(), item->GetItemType());
-    if (const auto made = KeywordExtnOf(item, node.KwdId)) {
-        undoData.Kind = KeywordConnected;
-        undoData.Caption = made->GetId();
-    }
-}
-
-} // namespace
-
 bool TOxNotesCmdH::CanAddKeyword(QObject* target)
 {
     TFormNoteEditor* editor = GetNoteEditorOf(target);
@@ -1278,56 +1268,20 @@ TOxCmdHUndoData* TOxNotesCmdH::AddKeyword(QObject* target)
 
 TOxCmdHUndoData* TOxNotesCmdH::AddKeywordToNote(const TOxRQId& itemRQId, const QString& text)
 {
-    const std::shared_ptr<IOxCvItem> item = FindItem(itemRQId);
-    if (!item)
-        RaiseItemNotFound(itemRQId);
-    const QString keyword = text.simplified();
-    if (keyword.isEmpty())
-        return nullptr;
-    TOxInfoSvcs* svcs = OpenReposInfoSvcs(itemRQId.ReposId);
-    auto undoData = std::make_unique<TOxCmdHUndoData>();
-    undoData->RQId = itemRQId;
-    undoData->ItemType = item->GetItemType();
-    undoData->KeywordNode = TOxKeywordIndexNode::CreateRoot(MainCmdContext(), svcs);
-    TOxKeywordIndexNode* node = undoData->KeywordNode->FindOrAddChild(keyword);
-    node->Load();
-    ConnectNoteKeyword(*undoData, item, *node);
-    // The new keyword's row is the repository's own: committed with its services.
-    CommitReposUpdates(svcs, MainCmdContext());
-    undoData->OwnerCmdH = this;
+    std::unique_ptr<TOxCmdHUndoData> undoData = OxAddItemKeyword(itemRQId, text.simplified());
+    if (undoData)
+        undoData->OwnerCmdH = this;
     return undoData.release();
 }
 
 void TOxNotesCmdH::UndoAddKeywordCmd(TOxCmdHUndoData& undoData)
 {
-    if (undoData.Kind != KeywordConnected || !undoData.KeywordNode)
-        return;
-    const std::shared_ptr<IOxCvItem> item = FindItem(undoData.RQId);
-    if (!item)
-        RaiseItemNotFound(undoData.RQId);
-    const auto extensions = item->GetExtensionsIterator(1u << OxExtnTypeKeyword);
-    for (extensions->First(); !extensions->IsDone(); extensions->Next())
-        if (extensions->GetCurrent()->GetId() == undoData.Caption) {
-            extensions->GetCurrent()->Erase();
-            break;
-        }
-    CommitMainUpdates();
+    OxUndoItemKeyword(undoData);
 }
 
 void TOxNotesCmdH::RedoAddKeywordCmd(TOxCmdHUndoData& undoData)
 {
-    if (!undoData.KeywordNode || undoData.KeywordNode->GetChildCount() == 0)
-        return;
-    const std::shared_ptr<IOxCvItem> item = FindItem(undoData.RQId);
-    if (!item)
-        RaiseItemNotFound(undoData.RQId);
-    TOxKeywordIndexNode* node = undoData.KeywordNode->GetChild(0);
-    // The undo may have left the keyword without a connection, and so gone:
-    // found or added again.
-    node->KwdId = 0;
-    node->Load();
-    ConnectNoteKeyword(undoData, item, *node);
-    CommitReposUpdates(OpenReposInfoSvcs(undoData.RQId.ReposId), MainCmdContext());
+    OxRedoItemKeyword(undoData);
 }
 
 bool TOxNotesCmdH::CanSaveAttachments(QObject* target)

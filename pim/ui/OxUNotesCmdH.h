@@ -125,6 +125,9 @@ public:
     void UndoEditorChange(TOxCmdHUndoData& undoData);
     void RedoEditorChange(TOxCmdHUndoData& undoData);
     TFormNoteEditor* FindNoteEditorByUndoContext(int context) const;
+    // The actions an editor's context menu appends: Attach Files and the
+    // main window's Add Keyword (when there is a main window), then the pane's.
+    QList<QAction*> PopupActionsFor(TFormNoteEditor* editor);
     // The pane's undoable actions, by type.
     TOxNotesCmdHUndoableAction* UndoableAction(TOxNotesCmdHUndoableActionType type) const;
     // Pushes a step whose undo and redo come back to the action of the type.
@@ -188,6 +191,8 @@ private:
     TOxAutoRcvyCtlr FRecoveryCtlr;
     QList<QPointer<TFormNoteEditor>> FEditors;
     QPointer<TFormNoteEditor> FActiveEditor;
+    // The editor whose context menu showed last: its actions act on it.
+    QPointer<TFormNoteEditor> FPopupEditor;
     QString FLastFolder;
     QList<TOxNotesCmdHUndoableAction*> FUndoableActions;
     bool FUndoRedoFlag = false;
