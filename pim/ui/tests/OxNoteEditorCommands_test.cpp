@@ -32,11 +32,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -364,6 +366,28 @@ TEST_F(NoteEditorCommandsTest, MeasureUnitsFollowTheStoredDistanceUnit)
         EXPECT_EQ(editor->Ruler()->Unit(), c.Unit);
         EXPECT_EQ(printer.pageLayout().units(), c.Margins) << "picas, pixels and points leave the margins' unit";
     }
+}
+
+TEST_F(NoteEditorCommandsTest, ARulerDragIsOneFormattingStepOfTheProgramsUndo)
+{
+    TFormNoteEditor* editor = OpenNew(QStringLiteral("Ruler"), QStringLiteral("indented"));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    TOxRuler* ruler = editor->Ruler();
+    ruler->SetUnit(ruPixel);
+    AppServices()->UndoCtlr().Clear();
+    const QPoint from(ruler->Origin(), ruler->height() / 2);
+    const QPoint to(ruler->Origin() + 50, ruler->height() / 2);
+    QTest::mousePress(ruler, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, ruler->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(ruler, &move);
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, to);
+    const auto margin = [editor] { return editor->NoteEditor()->document()->firstBlock().blockFormat().leftMargin(); };
+    EXPECT_EQ(margin(), 50);
+    EXPECT_EQ(editor->GetUndoCaption(), QStringLiteral("Formatting"));
+    ASSERT_EQ(AppServices()->UndoCtlr().GetUndoCount(), 1);
+    AppServices()->UndoCtlr().Undo();
+    EXPECT_EQ(margin(), 0);
 }
 
 TEST_F(NoteEditorCommandsTest, TheSpellingDialogStopsAtRepeatedWordsAndDualCapitals)
