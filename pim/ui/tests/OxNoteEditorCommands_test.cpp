@@ -144,17 +144,21 @@ TEST_F(NoteEditorCommandsTest, PrintAndPreviewPutTheNoteOnThePageSetUpBefore)
         if (preview) {
             ASSERT_TRUE(handler->CanPrintPreview(target));
             int pages = 0;
-            OxWhenModal([&pages] {
+            // Answered once the preview shows, however late that is.
+            std::function<void()> answer = [&pages, &answer] {
                 auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
-                if (!dialog)
+                if (!dialog) {
+                    OxWhenModal(answer, 50);
                     return;
+                }
                 auto* view = dialog->findChild<QPrintPreviewWidget*>();
                 pages = view ? view->pageCount() : 0;
                 // The preview's own print, onto the printer the dialog was given.
                 if (view)
                     view->print();
                 dialog->reject();
-            });
+            };
+            OxWhenModal(answer);
             handler->PrintPreview(target);
             EXPECT_EQ(pages, 1);
         } else {
