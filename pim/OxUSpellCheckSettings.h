@@ -2,8 +2,11 @@
 
 #include "OxStringList.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class TDMLocators;
 
@@ -73,3 +76,30 @@ QString OxExpandDictionaryName(const QString& name, const QString& userName, con
 // Whether the checker looks at the word at all with these options ("ignore"
 // upper case, words with numbers, Internet addresses).
 bool OxSpellShouldCheck(const QString& word, quint32 options);
+
+// What the checker's walk stops at.
+enum TOxSpellFindingKind {
+    sfkMisspelled,
+    // "DUal": two capitals before lower case letters; the suggestion mends them.
+    sfkDualCapitals,
+    // The same word again right after itself.
+    sfkRepeated,
+};
+
+struct TOxSpellFinding {
+    int Start = 0;
+    int Length = 0;
+    TOxSpellFindingKind Kind = sfkMisspelled;
+    QString Word;
+    // The mended word of a dual-capitals finding; empty otherwise.
+    QString Suggestion;
+};
+
+// Walks the text from the position as the checker does with the options and
+// gives what it stops at; known tells whether the dictionary accepts a word.
+// The options at work here: upper case, numbers and Internet addresses
+// (skipped), HTML (tags and entities skipped), quoted (lines beginning with
+// ">" skipped), abbreviations (a capitalised word of up to four letters or a
+// dotted series, followed by "."), dual capitals and repeated words.
+QList<TOxSpellFinding> OxSpellWalk(
+    const QString& text, quint32 options, const std::function<bool(const QString& word)>& known, int from = 0);

@@ -55,8 +55,10 @@ void TOxSpellChecker::LoadCustomWords()
         return;
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QString word = QString::fromUtf8(line).trimmed();
-        if (!word.isEmpty())
+        if (!word.isEmpty()) {
             FHunspell->add(Encode(word).toStdString());
+            FUserWords.insert(word);
+        }
     }
 }
 
@@ -84,13 +86,16 @@ bool TOxSpellChecker::Check(const QString& word) const
     return FHunspell->spell(Encode(word).toStdString());
 }
 
-QStringList TOxSpellChecker::Suggest(const QString& word) const
+QStringList TOxSpellChecker::Suggest(const QString& word, bool primaryOnly) const
 {
     QStringList result;
     if (!FHunspell || word.isEmpty())
         return result;
-    for (const std::string& suggestion : FHunspell->suggest(Encode(word).toStdString()))
-        result << Decode(suggestion);
+    for (const std::string& suggestion : FHunspell->suggest(Encode(word).toStdString())) {
+        const QString decoded = Decode(suggestion);
+        if (!primaryOnly || !FUserWords.contains(decoded))
+            result << decoded;
+    }
     return result;
 }
 
@@ -101,6 +106,7 @@ bool TOxSpellChecker::AddWord(const QString& word)
         return false;
     if (FHunspell)
         FHunspell->add(Encode(trimmed).toStdString());
+    FUserWords.insert(trimmed);
     if (FCustomPath.isEmpty())
         return true;
     QFile file(FCustomPath);
@@ -111,6 +117,8 @@ bool TOxSpellChecker::AddWord(const QString& word)
 
 void TOxSpellChecker::IgnoreWord(const QString& word)
 {
-    if (FHunspell && !word.isEmpty())
+    if (FHunspell && !word.isEmpty()) {
         FHunspell->add(Encode(word).toStdString());
+        FUserWords.insert(word);
+    }
 }

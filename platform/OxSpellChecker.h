@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -38,7 +39,8 @@ public:
     // True when the dictionary (or the user's words) knows the word; true
     // while no dictionary is open.
     bool Check(const QString& word) const;
-    QStringList Suggest(const QString& word) const;
+    // With primaryOnly, none of the user's own words (added or ignored).
+    QStringList Suggest(const QString& word, bool primaryOnly = false) const;
     // Adds the word to the open dictionary and to the user's file.
     bool AddWord(const QString& word);
     // Accepted for this run only.
@@ -54,4 +56,5 @@ private:
     QString FCustomPath;
     QString FEncoding;
     std::unique_ptr<Hunspell> FHunspell;
+    QSet<QString> FUserWords;
 };

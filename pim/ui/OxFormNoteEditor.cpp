@@ -3,7 +3,12 @@
 #include "OxDataModule.h"
 #include "OxLocalize.h"
 #include "OxNoteAttachments.h"
+#include "OxNoteFindReplace.h"
+#include "OxNotePrint.h"
+#include "OxPaneNotes.h"
 #include "OxRichTextEdit.h"
+#include "OxRichTextFind.h"
+#include "OxRichTextRuler.h"
 #include "OxUAppServices.h"
 #include "OxUAutoRcvyCtlr.h"
 #include "OxUBaseCmdH.h"
@@ -26,6 +31,7 @@
 #include "OxUndoRedo.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -34,6 +40,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
@@ -135,6 +142,9 @@ TFormNoteEditor::TFormNoteEditor(QWidget* parent)
     FEditor->viewport()->installEventFilter(this);
     FEditor->setMouseTracking(true);
     layout->addWidget(FEditor);
+    FRuler->Attach(FEditor);
+    FRuler->SetTextWidth(784);
+    FRuler->OnChanging = [this] { FEditor->SetLastStepKind(rskFormat); };
     FEditor->OnLinkActivated = [this](const QString& link) { FollowLink(link); };
     FEditor->OnInsertMimeData = [this](const QMimeData* source) {
         if (FEditor->isReadOnly())
@@ -268,6 +278,7 @@ void TFormNoteEditor::LoadNoteContent(const std::shared_ptr<IOxCvNoteItem>& note
             ? caption + QStringLiteral(" (") + GetLocalizedText(94, QStringLiteral("Read-only")) + QLatin1Char(')')
             : caption);
     FEditor->clear();
+    ApplyMeasureUnits(TOxNotesCmdH::DistanceUnit());
     RenewUndoContext(true);
     TOxNoteContentHtml content;
     try {
@@ -327,6 +338,7 @@ bool TFormNoteEditor::OpenFile(const QString& path, quint8 loadType)
 {
     if (FClosed)
         return false;
+    ApplyMeasureUnits(TOxNotesCmdH::DistanceUnit());
     bool goOn = true;
     if (!QuerySave(true, goOn) || !goOn || !QFileInfo(path).isFile())
         return false;
@@ -925,12 +937,179 @@ bool TFormNoteEditor::DeleteSelection(QObject* control, TOxRQIdList* result)
     return DeleteAttachments(FStrip->SelectedRelshipIds(), result, true);
 }
 
+// ---- Printing, export, paste special, find and replace ----
+
+namespace {
+
+struct TExportType {
+    const char* Filter;
+    quint8 LoadType;
+};
+
+const TExportType ExportTypes[] = {
+    { "RTF Files (*.rtf)", OxNoteLoadRTF },
+    { "HTML Files (*.htm *.html)", OxNoteLoadHTML },
+    { "Text Files (*.txt)", OxNoteLoadAnsiText },
+    { "Unicode Text Files (*.txt)", OxNoteLoadUnicodeText },
+    { "RichView Files (*.rvf)", OxNoteLoadRVF },
+};
+
+const QMimeData* ClipboardData()
+{
+    if (CmdUiHooks().GetClipboardData)
+        return CmdUiHooks().GetClipboardData();
+    return QGuiApplication::clipboard()->mimeData();
+}
+
+// What paste special offers for the data, in the order offered.
+enum TPasteFormat { pfRtf, pfHtml, pfText, pfPicture };
+
+QList<QPair<TPasteFormat, QString>> PasteFormats(const QMimeData* data)
+{
+    QList<QPair<TPasteFormat, QString>> formats;
+    if (!data)
+        return formats;
+    if (data->hasFormat(QStringLiteral("text/rtf")) || data->hasFormat(QStringLiteral("application/rtf")))
+        formats.append({ pfRtf, QStringLiteral("Rich Text Format") });
+    if (data->hasHtml())
+        formats.append({ pfHtml, QStringLiteral("HTML Format") });
+    if (data->hasText())
+        formats.append({ pfText, QStringLiteral("Unformatted Unicode Text") });
+    if (data->hasImage())
+        formats.append({ pfPicture, QStringLiteral("Picture") });
+    return formats;
+}
+
+} // namespace
+
+TOxNotePrinter& TFormNoteEditor::NotePrinter()
+{
+    if (TOxNotesCmdH* handler = TOxNotesCmdH::Instance(); handler && handler->PaneNotes())
+        return handler->PaneNotes()->NotePrinter();
+    if (!FOwnPrinter)
+        FOwnPrinter = std::make_unique<TOxNotePrinter>();
+    return *FOwnPrinter;
+}
+
+TFormNoteFindReplace* TFormNoteEditor::FindDialog()
+{
+    if (TOxNotesCmdH* handler = TOxNotesCmdH::Instance(); handler && handler->PaneNotes())
+        return handler->PaneNotes()->FindDialog(window());
+    if (!FOwnFindDialog)
+        FOwnFindDialog = TFormOxBase::Create<TFormNoteFindReplace>(this);
+    return FOwnFindDialog;
+}
+
+void TFormNoteEditor::ApplyMeasureUnits(int distanceUnit)
+{
+    FRuler->SetUnit(distanceUnit);
+    // Page setup shows its margins in inches for inches, else in millimetres;
+    // picas, pixels and points leave them as they are.
+    if (distanceUnit == ruPica || distanceUnit == ruPixel || distanceUnit == ruPoint)
+        return;
+    NotePrinter().SetMarginUnits(distanceUnit == ruInch ? QPageLayout::Inch : QPageLayout::Millimeter);
+}
+
+bool TFormNoteEditor::ExportNote()
+{
+    QString path;
+    quint8 type = OxNoteLoadRTF;
+    if (OnChooseExportFile) {
+        if (!OnChooseExportFile(path, type))
+            return false;
+    } else {
+        QStringList filters;
+        for (const TExportType& entry : ExportTypes)
+            filters << QString::fromLatin1(entry.Filter);
+        QString selected = filters.first();
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("Export"),
+            MakeValidFileName(FCaption) + QStringLiteral(".rtf"), filters.join(QStringLiteral(";;")), &selected);
+        if (path.isEmpty())
+            return false;
+        type = ExportTypes[qMax(0, int(filters.indexOf(selected)))].LoadType;
+    }
+    bool saved = false;
+    try {
+        saved = SaveFileContent(path, type);
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("TFormNoteEditor.ExportNote: ") + QString::fromUtf8(error.what()), 2);
+    }
+    if (!saved)
+        OxMessageDlg(GetLocalizedText(1538, QStringLiteral("Error saving note file")), mtError, mbOK);
+    return saved;
+}
+
+bool TFormNoteEditor::PasteSpecial()
+{
+    if (IsReadOnly() || FLoadFailed || !CheckWritable(GetNoteItem(), true))
+        return false;
+    const QMimeData* data = ClipboardData();
+    const QList<QPair<TPasteFormat, QString>> formats = PasteFormats(data);
+    if (formats.isEmpty())
+        return false;
+    QStringList captions;
+    for (const auto& format : formats)
+        captions << format.second;
+    int index = 0;
+    if (OnChoosePasteFormat) {
+        if (!OnChoosePasteFormat(captions, index))
+            return false;
+    } else {
+        bool ok = false;
+        const QString chosen = QInputDialog::getItem(
+            this, QStringLiteral("Paste Special"), QStringLiteral("As:"), captions, 0, false, &ok);
+        if (!ok)
+            return false;
+        index = int(captions.indexOf(chosen));
+    }
+    if (index < 0 || index >= formats.size())
+        return false;
+    switch (formats.at(index).first) {
+    case pfRtf: {
+        const QByteArray rtf = data->hasFormat(QStringLiteral("text/rtf"))
+            ? data->data(QStringLiteral("text/rtf"))
+            : data->data(QStringLiteral("application/rtf"));
+        QString html;
+        if (!OxNoteHtmlFromRtf(rtf, html))
+            return false;
+        ImportHtml(html, QString());
+        break;
+    }
+    case pfHtml:
+        ImportHtml(data->html(), QString());
+        break;
+    case pfText:
+        FEditor->SetLastStepKind(rskPaste);
+        FEditor->insertPlainText(data->text());
+        return true;
+    case pfPicture: {
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        if (image.isNull())
+            return false;
+        FEditor->InsertHtmlStep(QStringLiteral("<img src=\"%1\">").arg(OxImageDataUrl(image)));
+        break;
+    }
+    }
+    FEditor->SetLastStepKind(rskPaste);
+    return true;
+}
+
 bool TFormNoteEditor::CanEditorAction(const QString& action, QObject* control)
 {
     QObject* target = control ? control : QApplication::focusWidget();
     const bool inList = ControlInAttachments(target);
     const int selected = int(FStrip->SelectedRelshipIds().size());
     const bool writable = !IsReadOnly() && !FLoadFailed;
+    if (action == QLatin1String("rvActPageSetup") || action == QLatin1String("rvActFind")
+        || action == QLatin1String("rvActFindNext"))
+        return true;
+    if (action == QLatin1String("rvActPrint") || action == QLatin1String("rvActPrintPreview")
+        || action == QLatin1String("rvActExport"))
+        return !FLoadFailed;
+    if (action == QLatin1String("rvActReplace"))
+        return writable;
+    if (action == QLatin1String("rvActPasteSpecial"))
+        return writable && !PasteFormats(ClipboardData()).isEmpty();
     if (action == QLatin1String("actOpen"))
         return inList && selected == 1;
     if (action == QLatin1String("actSaveAttachments"))
@@ -972,7 +1151,27 @@ void TFormNoteEditor::RunEditorAction(const QString& action, QObject* control)
     };
     if (action == QLatin1String("actOpen"))
         OpenSelectedAttachment();
-    else if (action == QLatin1String("actSaveAttachments"))
+    else if (action == QLatin1String("rvActPageSetup"))
+        NotePrinter().PageSetup(this);
+    else if (action == QLatin1String("rvActPrint"))
+        NotePrinter().Print(this, *FEditor->document());
+    else if (action == QLatin1String("rvActPrintPreview"))
+        NotePrinter().PrintPreview(this, *FEditor->document());
+    else if (action == QLatin1String("rvActExport"))
+        ExportNote();
+    else if (action == QLatin1String("rvActPasteSpecial"))
+        PasteSpecial();
+    else if (action == QLatin1String("rvActFind") || action == QLatin1String("rvActReplace"))
+        FindDialog()->Open(FEditor, action == QLatin1String("rvActReplace"));
+    else if (action == QLatin1String("rvActFindNext")) {
+        TFormNoteFindReplace* dialog = FindDialog();
+        if (dialog->SearchText().isEmpty())
+            dialog->Open(FEditor, false);
+        else {
+            dialog->SetEditor(FEditor);
+            dialog->FindNext();
+        }
+    } else if (action == QLatin1String("actSaveAttachments"))
         xfer.SaveAttachments();
     else if (action == QLatin1String("actInsertFiles"))
         InsertFiles();

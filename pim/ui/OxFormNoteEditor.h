@@ -14,6 +14,8 @@ class IOxCvNoteItem;
 class QMimeData;
 class TOxCmdHUndoData;
 class TOxNoteAttachmentStrip;
+class TFormNoteFindReplace;
+class TOxNotePrinter;
 class TOxRuler;
 class TOxRichTextEdit;
 
@@ -94,6 +96,26 @@ public:
     bool DeleteAttachments(const QList<TOxRQId>& relshipIds, TOxRQIdList* result, bool undoable);
     bool ControlInAttachments(QObject* control) const;
 
+    // ---- Printing, export, paste special, find and replace ----
+    // The shared printer and find dialog of the notes pane (the editor's own
+    // without a notes handler).
+    TOxNotePrinter& NotePrinter();
+    TFormNoteFindReplace* FindDialog();
+    // Writes the document to a file of the chosen type (RVF, RTF, text,
+    // Unicode text, HTML); the editor keeps what it has open.
+    bool ExportNote();
+    // Pastes the clipboard in the format the user picks.
+    bool PasteSpecial();
+    // The export dialog: the path and the type chosen; false on cancel.
+    std::function<bool(QString& path, quint8& loadType)> OnChooseExportFile;
+    // The paste special choice among the captions offered; false on cancel.
+    std::function<bool(const QStringList& formats, int& index)> OnChoosePasteFormat;
+
+    // ---- The ruler ----
+    TOxRuler* Ruler() const { return FRuler; }
+    // The ruler shows the distance unit (0 inch, 1 cm, 2 mm, 3 pica, 4 pixel, 5 point).
+    void ApplyMeasureUnits(int distanceUnit);
+
     // The editor's actions by name ("actOpen", "actPaste", "actDelete", ...):
     // whether it may run for the control, and running it.
     bool CanEditorAction(const QString& action, QObject* control);
@@ -147,6 +169,8 @@ private:
     TOxRichTextEdit* FEditor = nullptr;
     TOxNoteAttachmentStrip* FStrip = nullptr;
     TOxRuler* FRuler = nullptr;
+    std::unique_ptr<TOxNotePrinter> FOwnPrinter;
+    QPointer<TFormNoteFindReplace> FOwnFindDialog;
     QTimer FAutoRecoveryTimer;
     QString FCaption;
     TOxRQId FRelshipRQId;

@@ -1,6 +1,7 @@
 #include "OxNoteSpellDialogs.h"
 
 #include "OxFormNoteEditor.h"
+#include "OxNoteFindReplace.h"
 #include "OxPaneNotes.h"
 #include "OxRichTextEdit.h"
 #include "OxUNotesCmdH.h"
@@ -19,25 +20,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
-
-namespace {
-
-const QRegularExpression& Words()
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("[\\w]+(?:['’][\\w]+)*"), QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
-
-QPushButton* AddButton(QBoxLayout* layout, const QString& name, const QString& caption)
-{
-    auto* button = new QPushButton(caption);
-    button->setObjectName(name);
-    layout->addWidget(button);
-    return button;
-}
-
-} // namespace
 
 TFormNoteSpellCheck::TFormNoteSpellCheck(TPaneNotes& pane, TOxRichTextEdit& editor, QWidget* parent)
     : TFormOxBase(parent)
@@ -60,10 +42,10 @@ TFormNoteSpellCheck::TFormNoteSpellCheck(TPaneNotes& pane, TOxRichTextEdit& edit
     left->addWidget(FSuggestions);
     layout->addLayout(left, 1);
     auto* right = new QVBoxLayout;
-    QPushButton* ignore = AddButton(right, QStringLiteral("btnIgnore"), QStringLiteral("&Ignore"));
-    QPushButton* add = AddButton(right, QStringLiteral("btnAdd"), QStringLiteral("&Add"));
-    QPushButton* change = AddButton(right, QStringLiteral("btnChange"), QStringLiteral("&Change"));
-    QPushButton* close = AddButton(right, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    QPushButton* ignore = OxAddDialogButton(right, QStringLiteral("btnIgnore"), QStringLiteral("&Ignore"));
+    QPushButton* add = OxAddDialogButton(right, QStringLiteral("btnAdd"), QStringLiteral("&Add"));
+    QPushButton* change = OxAddDialogButton(right, QStringLiteral("btnChange"), QStringLiteral("&Change"));
+    QPushButton* close = OxAddDialogButton(right, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
     right->addStretch();
     layout->addLayout(right);
     connect(FSuggestions, &QListWidget::currentTextChanged, FChangeTo, &QLineEdit::setText);
@@ -97,26 +79,36 @@ void TFormNoteSpellCheck::InitializeForm()
 bool TFormNoteSpellCheck::FindNext()
 {
     const QString text = FEditor.document()->toPlainText();
-    auto it = Words().globalMatch(text, FPosition);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        if (FPane.IsWordAccepted(match.captured()))
-            continue;
-        FWordStart = int(match.capturedStart());
-        FWordLength = int(match.capturedLength());
-        FPosition = FWordStart + FWordLength;
-        QTextCursor cursor(FEditor.document());
-        cursor.setPosition(FWordStart);
-        cursor.setPosition(FWordStart + FWordLength, QTextCursor::KeepAnchor);
-        FEditor.setTextCursor(cursor);
-        FWord->setText(match.captured());
-        FSuggestions->clear();
-        FSuggestions->addItems(FPane.Checker().Suggest(match.captured()));
-        FChangeTo->setText(FSuggestions->count() > 0 ? FSuggestions->item(0)->text() : match.captured());
-        return true;
+    const QList<TOxSpellFinding> findings = FPane.Walk(text, FPosition);
+    if (findings.isEmpty()) {
+        FWordStart = -1;
+        return false;
     }
-    FWordStart = -1;
-    return false;
+    const TOxSpellFinding& finding = findings.first();
+    FWordStart = finding.Start;
+    FWordLength = finding.Length;
+    FPosition = FWordStart + FWordLength;
+    FKind = finding.Kind;
+    QTextCursor cursor(FEditor.document());
+    cursor.setPosition(FWordStart);
+    cursor.setPosition(FWordStart + FWordLength, QTextCursor::KeepAnchor);
+    FEditor.setTextCursor(cursor);
+    FWord->setText(finding.Word);
+    FSuggestions->clear();
+    switch (finding.Kind) {
+    case sfkDualCapitals:
+        FSuggestions->addItem(finding.Suggestion);
+        break;
+    case sfkRepeated:
+        // Changing a repeated word to nothing removes it.
+        FSuggestions->addItem(QString());
+        break;
+    case sfkMisspelled:
+        FSuggestions->addItems(FPane.Suggest(finding.Word));
+        break;
+    }
+    FChangeTo->setText(FSuggestions->count() > 0 ? FSuggestions->item(0)->text() : finding.Word);
+    return true;
 }
 
 QString TFormNoteSpellCheck::CurrentWord() const
@@ -129,11 +121,15 @@ void TFormNoteSpellCheck::Change(const QString& replacement)
     if (FWordStart < 0 || FEditor.isReadOnly())
         return;
     QTextCursor cursor(FEditor.document());
-    cursor.setPosition(FWordStart);
+    int start = FWordStart;
+    if (FKind == sfkRepeated && replacement.isEmpty())
+        while (start > 0 && FEditor.document()->characterAt(start - 1).isSpace())
+            --start;
+    cursor.setPosition(start);
     cursor.setPosition(FWordStart + FWordLength, QTextCursor::KeepAnchor);
     FEditor.SetLastStepKind(rskTyping);
     cursor.insertText(replacement);
-    FPosition = FWordStart + int(replacement.size());
+    FPosition = start + int(replacement.size());
 }
 
 void TFormNoteSpellCheck::Ignore()
@@ -212,9 +208,9 @@ TFormNoteThesaurus::TFormNoteThesaurus(TPaneNotes& pane, TOxRichTextEdit& editor
     layout->addWidget(FWord);
     layout->addWidget(FSynonyms);
     auto* buttons = new QHBoxLayout;
-    QPushButton* lookUp = AddButton(buttons, QStringLiteral("btnLookUp"), QStringLiteral("&Look Up"));
-    QPushButton* replace = AddButton(buttons, QStringLiteral("btnReplace"), QStringLiteral("&Replace"));
-    QPushButton* close = AddButton(buttons, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    QPushButton* lookUp = OxAddDialogButton(buttons, QStringLiteral("btnLookUp"), QStringLiteral("&Look Up"));
+    QPushButton* replace = OxAddDialogButton(buttons, QStringLiteral("btnReplace"), QStringLiteral("&Replace"));
+    QPushButton* close = OxAddDialogButton(buttons, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
     layout->addLayout(buttons);
     connect(lookUp, &QPushButton::clicked, this, [this] { LookUp(FWord->text()); });
     connect(FSynonyms, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { LookUp(item->text()); });

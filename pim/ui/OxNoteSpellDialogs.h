@@ -38,6 +38,7 @@ private:
     TOxRichTextEdit& FEditor;
     int FPosition = 0;
     int FWordStart = -1;
+    int FKind = 0;
     int FWordLength = 0;
     QLabel* FWord;
     QLineEdit* FChangeTo;

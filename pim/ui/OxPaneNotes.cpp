@@ -1,6 +1,8 @@
 #include "OxPaneNotes.h"
 
 #include "OxDMGlobalSettings.h"
+#include "OxNoteFindReplace.h"
+#include "OxNotePrint.h"
 #include "OxRichTextEdit.h"
 #include "OxUSpellCheckSettings.h"
 #include "OxUToolsPath.h"
@@ -14,7 +16,24 @@ TPaneNotes::TPaneNotes(QObject* owner)
     setObjectName(QStringLiteral("PaneNotes"));
 }
 
-TPaneNotes::~TPaneNotes() = default;
+TPaneNotes::~TPaneNotes()
+{
+    delete FFindDialog.data();
+}
+
+TOxNotePrinter& TPaneNotes::NotePrinter()
+{
+    if (!FPrinter)
+        FPrinter = std::make_unique<TOxNotePrinter>();
+    return *FPrinter;
+}
+
+TFormNoteFindReplace* TPaneNotes::FindDialog(QWidget* window)
+{
+    if (!FFindDialog)
+        FFindDialog = TFormOxBase::Create<TFormNoteFindReplace>(window);
+    return FFindDialog;
+}
 
 QString TPaneNotes::ConfigReadString(const QString& key, const QString& defaultValue) const
 {
@@ -66,17 +85,30 @@ void TPaneNotes::SetThesaurusFilePath(const QString& path)
         FThesaurus.Open(TOxThesaurus::SystemThesaurusPath(QStringLiteral("en_US")));
 }
 
-bool TPaneNotes::IsWordAccepted(const QString& word) const
+QList<TOxSpellFinding> TPaneNotes::Walk(const QString& text, int from) const
 {
-    return !OxSpellShouldCheck(word, FOptions) || FChecker.Check(word);
+    return OxSpellWalk(
+        text, FOptions, [this](const QString& word) { return FChecker.Check(word); }, from);
+}
+
+QStringList TPaneNotes::Suggest(const QString& word) const
+{
+    return FChecker.Suggest(word, (FOptions & soPrimaryOnly) != 0);
 }
 
 void TPaneNotes::UpdateLiveSpelling(TOxRichTextEdit* editor)
 {
     if (!editor)
         return;
-    if (FOptions & soLiveSpelling)
-        editor->SetLiveSpelling([this](const QString& word) { return IsWordAccepted(word); });
-    else
-        editor->SetLiveSpelling({});
+    if (!(FOptions & soLiveSpelling)) {
+        editor->SetLiveSpellingMarks({});
+        return;
+    }
+    editor->SetLiveSpellingMarks([pane = QPointer<TPaneNotes>(this)](const QString& paragraph) {
+        QList<QPair<int, int>> marks;
+        if (pane)
+            for (const TOxSpellFinding& finding : pane->Walk(paragraph))
+                marks.append({ finding.Start, finding.Length });
+        return marks;
+    });
 }

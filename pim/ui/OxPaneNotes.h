@@ -2,13 +2,18 @@
 
 #include "OxSpellChecker.h"
 #include "OxThesaurus.h"
+#include "OxUSpellCheckSettings.h"
 
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QAction;
+class QWidget;
+class TFormNoteFindReplace;
+class TOxNotePrinter;
 class TOxRichTextEdit;
 class TOxSpellCheckSettings;
 
@@ -39,17 +44,26 @@ public:
     void SetThesaurusFilePath(const QString& path);
     QString ThesaurusFilePath() const { return FThesaurusPath; }
 
+    // The printer all note editors share (page setup kept for the session).
+    TOxNotePrinter& NotePrinter();
+    // The one Find and Replace dialog, made for the window on first use.
+    TFormNoteFindReplace* FindDialog(QWidget* window);
+
     // After a configuration change: the live spelling of the open editors follows.
     std::function<void()> OnConfigChanged;
     // The note actions every editor's context menu appends (not owned).
     QList<QAction*> PopupActions;
 
-    // Whether live spelling and the options accept the word.
-    bool IsWordAccepted(const QString& word) const;
+    // The checker's walk over the text with the options, from the position.
+    QList<TOxSpellFinding> Walk(const QString& text, int from = 0) const;
+    // The suggestions for a word, from the main dictionary only when the options say so.
+    QStringList Suggest(const QString& word) const;
     // Applies the live-spelling option to the editor.
     void UpdateLiveSpelling(TOxRichTextEdit* editor);
 
 private:
+    std::unique_ptr<TOxNotePrinter> FPrinter;
+    QPointer<TFormNoteFindReplace> FFindDialog;
     TOxSpellChecker FChecker;
     TOxThesaurus FThesaurus;
     QString FThesaurusPath;

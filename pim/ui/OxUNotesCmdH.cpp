@@ -1,5 +1,6 @@
 #include "OxUNotesCmdH.h"
 
+#include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxFormMain.h"
 #include "OxFormModifyNote.h"
@@ -21,10 +22,13 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
+#include "OxUDebugLog.h"
+#include "OxUItemKeyword.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMailClient.h"
 #include "OxUMainCmdH.h"
+#include "OxUMainSettings.h"
 #include "OxUNavTreeList.h"
 #include "OxUNoteContent.h"
 #include "OxUNoteCreator.h"
@@ -34,6 +38,7 @@
 #include "OxUToolsPath.h"
 #include "OxUiThread.h"
 #include "OxUndoRedo.h"
+#include "OxXMLStore.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -41,6 +46,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QSaveFile>
 #include <QSignalBlocker>
@@ -110,6 +116,12 @@ TOxNotesCmdH::TOxNotesCmdH(QObject* owner)
         auto* action = new TOxNotesCmdHUndoableAction(undoable.Type, QString::fromLatin1(undoable.Caption), FPane);
         action->setObjectName(QString::fromLatin1(undoable.Name));
         FUndoableActions << action;
+        // Attach Files sits in the editors' context menu: it acts on that editor.
+        if (undoable.Type == ntuaInsertFiles)
+            connect(action, &QAction::triggered, this, [this, action] {
+                if (FPopupEditor)
+                    action->Execute(FPopupEditor->NoteEditor());
+            });
     }
     FWindow = std::make_unique<TOxMessageWindow>([](int message, quintptr, qintptr) -> qintptr {
         try {
@@ -163,6 +175,11 @@ void TOxNotesCmdH::Initialize()
     FPane->ConfigureChecker(OxSpellDictionaryFolders(dataFolder, ProgramFolder()), userName);
     if (!dataFolder.isEmpty())
         FRecoveryCtlr.SetRecoveryDirPath(JoinPath(dataFolder, QStringLiteral("NoteRecovery")));
+    try {
+        SetDistanceUnit(ReadDistanceUnit());
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("TOxNotesCmdH.Initialize: ") + QString::fromUtf8(error.what()), 2);
+    }
     if (auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr)) {
         if (TOxMainActions* actions = form->Actions()) {
             QPointer<TOxNotesCmdH> self = this;
@@ -196,9 +213,47 @@ bool TOxNotesCmdH::CloseQuery()
     return true;
 }
 
+namespace {
+
+int gDistanceUnit = 1;
+
+} // namespace
+
+int TOxNotesCmdH::DistanceUnit()
+{
+    return gDistanceUnit;
+}
+
+void TOxNotesCmdH::SetDistanceUnit(int unit)
+{
+    gDistanceUnit = (unit >= 0 && unit <= 5) ? unit : 1;
+}
+
+int TOxNotesCmdH::ReadDistanceUnit()
+{
+    TDMLocators* locators = TDMLocators::Instance();
+    if (!locators)
+        return 1;
+    // The main settings read the unit's name; only that value is taken from the store.
+    TOxMainSettings settings(*locators);
+    WithUserSettings(*locators, false, [&settings](TOxXMLStore& store) {
+        TOxXMLKey* key = store.RootKey()->OpenKey(QStringLiteral("Main"), false);
+        QString value;
+        if (key && key->TryReadString(QStringLiteral("DistanceUnit"), value))
+            settings.SetValue(QStringLiteral("DistanceUnit"), value.trimmed());
+    });
+    return settings.DistanceUnit();
+}
+
 void TOxNotesCmdH::MeasureUnitsChanged()
 {
-    // The layer measures in pixels; nothing in an open editor depends on the unit.
+    try {
+        SetDistanceUnit(ReadDistanceUnit());
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("TOxNotesCmdH.MeasureUnitsChanged: ") + QString::fromUtf8(error.what()), 2);
+    }
+    for (TFormNoteEditor* editor : NoteEditors())
+        editor->ApplyMeasureUnits(DistanceUnit());
 }
 
 QList<TFormNoteEditor*> TOxNotesCmdH::NoteEditors() const
@@ -291,8 +346,9 @@ void TOxNotesCmdH::ConnectNoteEditor(TFormNoteEditor* editor)
                 },
                 Qt::QueuedConnection);
     };
-    editor->PopupActions
-        = [pane = QPointer<TPaneNotes>(FPane)] { return pane ? pane->PopupActions : QList<QAction*>(); };
+    editor->PopupActions = [self, editor = QPointer<TFormNoteEditor>(editor)] {
+        return self && editor ? self->PopupActionsFor(editor) : QList<QAction*>();
+    };
     editor->OnPushUndo
         = [self](TFormNoteEditor*, int type, const QString& caption, std::unique_ptr<TOxCmdHUndoData> data) {
               if (self)
@@ -694,13 +750,29 @@ bool TOxNotesCmdH::FindOwnCommand(
         run = list(QTextListFormat::ListDecimal);
     else if (command == QLatin1String("TrvActionInsertHLine"))
         run = onEditor([](TOxRichTextEdit& edit) { edit.InsertHtmlStep(QStringLiteral("<hr/>")); });
-    else if (command == QLatin1String("TrvActionFind") || command == QLatin1String("TrvActionFindNext")) {
-        can = [editorOf](QObject* target) { return editorOf(target) != nullptr; };
-        run = [editorOf](QObject* target) {
+    else if (command == QLatin1String("FindNext") || command == QLatin1String("Replace")) {
+        // The main handler's Find Next and Replace, for a control of an editor.
+        const bool next = command == QLatin1String("FindNext");
+        can = [self, next](
+                  QObject* target) { return self && (next ? self->CanFindNext(target) : self->CanReplace(target)); };
+        run = [self, next](QObject* target) {
+            if (self)
+                next ? self->FindNext(target) : self->Replace(target);
+        };
+    } else if (command == QLatin1String("TrvActionFind") || command == QLatin1String("TrvActionFindNext")
+        || command == QLatin1String("TrvActionReplace")) {
+        // The rich-text rows act on the active editor when the focus is elsewhere.
+        static const QHash<QString, QString> actions { { QStringLiteral("TrvActionFind"), QStringLiteral("rvActFind") },
+            { QStringLiteral("TrvActionFindNext"), QStringLiteral("rvActFindNext") },
+            { QStringLiteral("TrvActionReplace"), QStringLiteral("rvActReplace") } };
+        const QString action = actions.value(command);
+        can = [editorOf, action](QObject* target) {
             TFormNoteEditor* editor = editorOf(target);
-            QString text;
-            if (editor && OxInputQuery(QStringLiteral("Find"), QStringLiteral("Find what:"), text) && !text.isEmpty())
-                editor->NoteEditor()->find(text);
+            return editor && editor->CanEditorAction(action, editor->NoteEditor());
+        };
+        run = [editorOf, action](QObject* target) {
+            if (TFormNoteEditor* editor = editorOf(target))
+                editor->RunEditorAction(action, editor->NoteEditor());
         };
     } else
         return OxFindNoteSpellCommand(*this, command, can, run);
@@ -794,6 +866,24 @@ bool TOxNotesCmdH::CheckFileRecovery(const QString& caption, const QString& path
 }
 
 // ---- The note editors' commands ----
+
+QList<QAction*> TOxNotesCmdH::PopupActionsFor(TFormNoteEditor* editor)
+{
+    FPopupEditor = editor;
+    QList<QAction*> actions;
+    if (TOxNotesCmdHUndoableAction* attach = UndoableAction(ntuaInsertFiles)) {
+        attach->Update(editor->NoteEditor());
+        actions << attach;
+    }
+    // The main window's keyword command, which takes the focused editor's selection.
+    if (auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr))
+        if (TOxMainActions* main = form->Actions())
+            if (QAction* keyword = main->Action(QStringLiteral("actAddKeyword"))) {
+                main->UpdateAction(keyword);
+                actions << keyword;
+            }
+    return actions + FPane->PopupActions;
+}
 
 TOxNotesCmdHUndoableAction* TOxNotesCmdH::UndoableAction(TOxNotesCmdHUndoableActionType type) const
 {
@@ -1070,6 +1160,128 @@ void TOxNotesCmdH::UndoInsertFilesCmd(TOxCmdHUndoData& undoData)
 void TOxNotesCmdH::RedoInsertFilesCmd(TOxCmdHUndoData& undoData)
 {
     RestoreAgain(undoData);
+}
+
+bool TOxNotesCmdH::CanSaveAs(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActExport"));
+}
+
+void TOxNotesCmdH::SaveAs(QObject* target)
+{
+    EditorRun(target, QStringLiteral("rvActExport"));
+}
+
+bool TOxNotesCmdH::CanPageSetup(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActPageSetup"));
+}
+
+void TOxNotesCmdH::PageSetup(QObject* target)
+{
+    EditorRun(target, QStringLiteral("rvActPageSetup"));
+}
+
+bool TOxNotesCmdH::CanPrint(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActPrint"));
+}
+
+void TOxNotesCmdH::Print(QObject* target)
+{
+    EditorRun(target, QStringLiteral("rvActPrint"));
+}
+
+bool TOxNotesCmdH::CanPrintPreview(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActPrintPreview"));
+}
+
+void TOxNotesCmdH::PrintPreview(QObject* target)
+{
+    EditorRun(target, QStringLiteral("rvActPrintPreview"));
+}
+
+bool TOxNotesCmdH::CanPasteSpecial(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActPasteSpecial"));
+}
+
+TOxCmdHUndoData* TOxNotesCmdH::PasteSpecial(QObject* target)
+{
+    // The pasted text is the editor's own undo step, like any typing.
+    if (TFormNoteEditor* editor = GetNoteEditorOf(target))
+        editor->RunEditorAction(QStringLiteral("rvActPasteSpecial"), nullptr);
+    CommitMainUpdates();
+    return nullptr;
+}
+
+bool TOxNotesCmdH::CanFindOnPage(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActFind"));
+}
+
+void TOxNotesCmdH::FindOnPage(QObject* target)
+{
+    EditorRun(target, QStringLiteral("rvActFind"));
+}
+
+bool TOxNotesCmdH::CanFindNext(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActFindNext"));
+}
+
+void TOxNotesCmdH::FindNext(QObject* target)
+{
+    EditorRun(target, QStringLiteral("rvActFindNext"));
+}
+
+bool TOxNotesCmdH::CanReplace(QObject* target)
+{
+    return EditorCan(target, QStringLiteral("rvActReplace"));
+}
+
+void TOxNotesCmdH::Replace(QObject* target)
+{
+    EditorRun(target, QStringLiteral("rvActReplace"));
+}
+
+// ---- Keywords from the selection ----
+
+bool TOxNotesCmdH::CanAddKeyword(QObject* target)
+{
+    TFormNoteEditor* editor = GetNoteEditorOf(target);
+    return editor && editor->ItemRQId() != NullRQId && !editor->ControlInAttachments(target)
+        && editor->NoteEditor()->textCursor().hasSelection();
+}
+
+TOxCmdHUndoData* TOxNotesCmdH::AddKeyword(QObject* target)
+{
+    TFormNoteEditor* editor = GetNoteEditorOf(target);
+    if (!editor || editor->ItemRQId() == NullRQId)
+        return nullptr;
+    QString text = editor->NoteEditor()->textCursor().selectedText();
+    // Paragraph and line breaks of the selection read as blanks.
+    text.replace(QChar::ParagraphSeparator, QLatin1Char(' ')).replace(QChar::LineSeparator, QLatin1Char(' '));
+    return AddKeywordToNote(editor->ItemRQId(), text);
+}
+
+TOxCmdHUndoData* TOxNotesCmdH::AddKeywordToNote(const TOxRQId& itemRQId, const QString& text)
+{
+    std::unique_ptr<TOxCmdHUndoData> undoData = OxAddItemKeyword(itemRQId, text.simplified());
+    if (undoData)
+        undoData->OwnerCmdH = this;
+    return undoData.release();
+}
+
+void TOxNotesCmdH::UndoAddKeywordCmd(TOxCmdHUndoData& undoData)
+{
+    OxUndoItemKeyword(undoData);
+}
+
+void TOxNotesCmdH::RedoAddKeywordCmd(TOxCmdHUndoData& undoData)
+{
+    OxRedoItemKeyword(undoData);
 }
 
 bool TOxNotesCmdH::CanSaveAttachments(QObject* target)

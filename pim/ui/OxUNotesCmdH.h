@@ -38,7 +38,12 @@ public:
     // Closes every note editor without asking.
     void Finalize() override;
     bool CloseQuery() override;
+    // Reads the distance unit again and shows it on every editor's ruler.
     void MeasureUnitsChanged() override;
+    // The "DistanceUnit" of the user's main settings (0 inch ... 5 point; 1 when unknown).
+    static int DistanceUnit();
+    static void SetDistanceUnit(int unit);
+    static int ReadDistanceUnit();
 
     bool CanOpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
         TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
@@ -83,6 +88,31 @@ public:
     TOxCmdHUndoData* InsertFiles(QObject* target) override;
     void UndoInsertFilesCmd(TOxCmdHUndoData& undoData) override;
     void RedoInsertFilesCmd(TOxCmdHUndoData& undoData) override;
+    bool CanSaveAs(QObject* target) override;
+    void SaveAs(QObject* target) override;
+    bool CanPageSetup(QObject* target) override;
+    void PageSetup(QObject* target) override;
+    bool CanPrint(QObject* target) override;
+    void Print(QObject* target) override;
+    bool CanPrintPreview(QObject* target) override;
+    void PrintPreview(QObject* target) override;
+    bool CanPasteSpecial(QObject* target) override;
+    // Commits what the editor pasted; no undo data (the editor's own step).
+    TOxCmdHUndoData* PasteSpecial(QObject* target) override;
+    bool CanFindOnPage(QObject* target) override;
+    void FindOnPage(QObject* target) override;
+    // Find Next and Replace come through FindOwnCommand ("FindNext", "Replace").
+    bool CanFindNext(QObject* target);
+    void FindNext(QObject* target);
+    bool CanReplace(QObject* target);
+    void Replace(QObject* target);
+    // The selected text of a note item's editor becomes a keyword connected
+    // to the note; undo takes only a connection the command made.
+    bool CanAddKeyword(QObject* target) override;
+    TOxCmdHUndoData* AddKeyword(QObject* target) override;
+    TOxCmdHUndoData* AddKeywordToNote(const TOxRQId& itemRQId, const QString& text);
+    void UndoAddKeywordCmd(TOxCmdHUndoData& undoData) override;
+    void RedoAddKeywordCmd(TOxCmdHUndoData& undoData) override;
     bool CanSaveAttachments(QObject* target) override;
     void SaveAttachments(QObject* target) override;
     bool CanDropFiles(QObject* target) { return CanInsertFiles(target); }
@@ -95,6 +125,9 @@ public:
     void UndoEditorChange(TOxCmdHUndoData& undoData);
     void RedoEditorChange(TOxCmdHUndoData& undoData);
     TFormNoteEditor* FindNoteEditorByUndoContext(int context) const;
+    // The actions an editor's context menu appends: Attach Files and the
+    // main window's Add Keyword (when there is a main window), then the pane's.
+    QList<QAction*> PopupActionsFor(TFormNoteEditor* editor);
     // The pane's undoable actions, by type.
     TOxNotesCmdHUndoableAction* UndoableAction(TOxNotesCmdHUndoableActionType type) const;
     // Pushes a step whose undo and redo come back to the action of the type.
@@ -158,6 +191,8 @@ private:
     TOxAutoRcvyCtlr FRecoveryCtlr;
     QList<QPointer<TFormNoteEditor>> FEditors;
     QPointer<TFormNoteEditor> FActiveEditor;
+    // The editor whose context menu showed last: its actions act on it.
+    QPointer<TFormNoteEditor> FPopupEditor;
     QString FLastFolder;
     QList<TOxNotesCmdHUndoableAction*> FUndoableActions;
     bool FUndoRedoFlag = false;

@@ -77,3 +77,22 @@ TEST(Thesaurus, HappyGivesGlad)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SpellChecker, PrimaryOnlySuggestionsLeaveOutTheUsersWords)
+{
+    TOxSpellChecker checker;
+    checker.SetDictionaryFolders({ SystemFolder });
+    ASSERT_TRUE(checker.Open(QStringLiteral("en_US")));
+    ASSERT_TRUE(checker.AddWord(QStringLiteral("Corvellian")));
+    checker.IgnoreWord(QStringLiteral("Corvellion"));
+    const QStringList all = checker.Suggest(QStringLiteral("Corvelian"));
+    ASSERT_TRUE(all.contains(QStringLiteral("Corvellian"))) << all.join(QLatin1Char(',')).toStdString();
+    const QStringList primary = checker.Suggest(QStringLiteral("Corvelian"), true);
+    EXPECT_FALSE(primary.contains(QStringLiteral("Corvellian")));
+    EXPECT_FALSE(primary.contains(QStringLiteral("Corvellion")));
+    EXPECT_TRUE(checker.Suggest(QStringLiteral("teh"), true).contains(QStringLiteral("the")));
+}
+
+} // namespace

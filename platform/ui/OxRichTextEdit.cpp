@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextBlock>
@@ -288,25 +287,21 @@ int OxCountWords(const QTextDocument& document)
 
 // ---- Live spelling ----
 
-TOxSpellHighlighter::TOxSpellHighlighter(QTextDocument* document, std::function<bool(const QString& word)> check)
+TOxSpellHighlighter::TOxSpellHighlighter(QTextDocument* document, TOxSpellMarks marks)
     : QSyntaxHighlighter(document)
-    , FCheck(std::move(check))
+    , FMarks(std::move(marks))
 {
 }
 
 void TOxSpellHighlighter::highlightBlock(const QString& text)
 {
-    if (!FCheck)
+    if (!FMarks)
         return;
-    auto it = WordPattern().globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        if (FCheck(match.captured()))
-            continue;
+    for (const auto& [start, length] : FMarks(text)) {
         QTextCharFormat mark;
         mark.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
         mark.setUnderlineColor(Qt::red);
-        setFormat(int(match.capturedStart()), int(match.capturedLength()), mark);
+        setFormat(start, length, mark);
     }
 }
 
@@ -393,10 +388,28 @@ void TOxRichTextEdit::ShiftBaselineStep(int percent)
 
 void TOxRichTextEdit::SetLiveSpelling(std::function<bool(const QString& word)> check)
 {
+    if (!check) {
+        SetLiveSpellingMarks({});
+        return;
+    }
+    SetLiveSpellingMarks([check = std::move(check)](const QString& paragraph) {
+        QList<QPair<int, int>> marks;
+        auto it = WordPattern().globalMatch(paragraph);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            if (!check(match.captured()))
+                marks.append({ int(match.capturedStart()), int(match.capturedLength()) });
+        }
+        return marks;
+    });
+}
+
+void TOxRichTextEdit::SetLiveSpellingMarks(TOxSpellMarks marks)
+{
     delete FHighlighter;
     FHighlighter = nullptr;
-    if (check)
-        FHighlighter = new TOxSpellHighlighter(FDocument, std::move(check));
+    if (marks)
+        FHighlighter = new TOxSpellHighlighter(FDocument, std::move(marks));
 }
 
 QString TOxRichTextEdit::LinkAt(const QPoint& point) const
@@ -458,40 +471,4 @@ void TOxRichTextEdit::contextMenuEvent(QContextMenuEvent* event)
     if (OnContextMenu)
         OnContextMenu(menu.get());
     menu->exec(event->globalPos());
-}
-
-// ---- Ruler ----
-
-TOxRuler::TOxRuler(QWidget* parent)
-    : QWidget(parent)
-{
-}
-
-void TOxRuler::SetTextWidth(int pixels)
-{
-    FTextWidth = pixels;
-    update();
-}
-
-QSize TOxRuler::sizeHint() const
-{
-    return { FTextWidth, fontMetrics().height() + 8 };
-}
-
-void TOxRuler::paintEvent(QPaintEvent* event)
-{
-    Q_UNUSED(event);
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().base());
-    painter.setPen(palette().text().color());
-    const double pixelsPerCm = logicalDpiX() / 2.54;
-    const int bottom = height() - 1;
-    for (int half = 0; half * pixelsPerCm / 2 <= FTextWidth; ++half) {
-        const int x = qRound(half * pixelsPerCm / 2);
-        const bool whole = half % 2 == 0;
-        painter.drawLine(x, bottom, x, bottom - (whole ? 6 : 3));
-        if (whole && half > 0)
-            painter.drawText(x + 2, bottom - 6, QString::number(half / 2));
-    }
-    painter.drawLine(0, bottom, FTextWidth, bottom);
 }

@@ -49,34 +49,21 @@ QString OxImageDataUrl(const QImage& image);
 // inside a word).
 int OxCountWords(const QTextDocument& document);
 
-// Marks the words the check refuses with a red wavy underline.
+// The stretches of a paragraph's text (start, length) that live spelling marks.
+using TOxSpellMarks = std::function<QList<QPair<int, int>>(const QString& paragraph)>;
+
+// Marks what the spelling walk finds with a red wavy underline.
 class TOxSpellHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
 
 public:
-    TOxSpellHighlighter(QTextDocument* document, std::function<bool(const QString& word)> check);
+    TOxSpellHighlighter(QTextDocument* document, TOxSpellMarks marks);
 
 protected:
     void highlightBlock(const QString& text) override;
 
 private:
-    std::function<bool(const QString& word)> FCheck;
-};
-
-// A ruler over the text: centimetre ticks across the text width.
-class TOxRuler : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit TOxRuler(QWidget* parent = nullptr);
-    void SetTextWidth(int pixels);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int FTextWidth = 784;
+    TOxSpellMarks FMarks;
 };
 
 class TOxRichTextEdit : public QTextEdit {
@@ -103,6 +90,8 @@ public:
 
     // Live spelling: a highlighter over the check, or none.
     void SetLiveSpelling(std::function<bool(const QString& word)> check);
+    // Live spelling over a walk that finds the marks itself (none: off).
+    void SetLiveSpellingMarks(TOxSpellMarks marks);
     bool LiveSpelling() const { return FHighlighter != nullptr; }
 
     // The link target under the point, empty elsewhere.
