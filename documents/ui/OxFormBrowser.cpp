@@ -334,7 +334,8 @@ TOxPopupContext TFormBrowser::CurrentPopupContext() const
     else if (const TOxDocCmdH* handler = TOxDocCmdH::Instance()) {
         context.MasterPopupsBlocked = handler->MasterPopupsBlocked();
         context.Exiting = AppServices() && AppServices()->IsExiting();
-    }
+    } else
+        context.HasDocCmdH = false;
     const auto item = FileItem(FItemId);
     context.HasItem = !!item;
     context.ItemPopupFlags = item ? item->GetPopupFlags() : 0;
