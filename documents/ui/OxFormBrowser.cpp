@@ -55,8 +55,10 @@
 #include <QSaveFile>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -144,6 +146,17 @@ TFormBrowser::TFormBrowser(QWidget* parent)
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     connect(page, &QWebEnginePage::newWindowRequested, this, &TFormBrowser::NewWindow);
     connect(page, &QWebEnginePage::authenticationRequired, this, &TFormBrowser::Authenticate);
+    connect(page, &QWebEnginePage::loadingChanged, this, &TFormBrowser::LoadingChanged);
+    FRetryTimer = new QTimer(this);
+    FRetryTimer->setSingleShot(true);
+    FRetryTimer->setInterval(200);
+    connect(FRetryTimer, &QTimer::timeout, this, [this] {
+        if (FClearing || FRetryUrl.isEmpty())
+            return;
+        // The same page again: the item it shows stays.
+        FFirstNavigationDone = false;
+        Host()->Navigate(FRetryUrl);
+    });
     connect(host->View(), &QWebEngineView::printRequested, this, &TFormBrowser::Print);
     // The engine's widget that takes the keys comes with the first page.
     connect(host->View(), &QWebEngineView::loadStarted, this, &TFormBrowser::WatchKeys);
@@ -297,7 +310,6 @@ void TFormBrowser::NavigateComplete(const QUrl& url)
 {
     if (FClearing)
         return;
-    FCredentialsTried = false;
     FPopupBlocked = false;
     if (url.toString() != QLatin1String("about:blank"))
         FLocation = url.isLocalFile() ? url.toLocalFile() : url.toString();
@@ -392,12 +404,14 @@ void TFormBrowser::NewWindow(QWebEngineNewWindowRequest& request)
 void TFormBrowser::Authenticate(const QUrl& url, QAuthenticator* authenticator)
 {
     try {
+        FCredentialsSupplied = false;
         const auto item = FileItem(FItemId);
+        // The item's own credentials go only to its own scheme, host and port.
+        const bool own = item
+            && OxCredentialsMayGo(item->GetUrl().isEmpty() ? item->GetSourceUrl() : item->GetUrl(), url.toString());
         QString userName;
         QString password;
-        // The item's own credentials go only to its own scheme, host and port.
-        if (item
-            && OxCredentialsMayGo(item->GetUrl().isEmpty() ? item->GetSourceUrl() : item->GetUrl(), url.toString())) {
+        if (own) {
             userName = item->GetAuthUserName();
             password = item->GetAuthPassword();
         }
@@ -408,15 +422,28 @@ void TFormBrowser::Authenticate(const QUrl& url, QAuthenticator* authenticator)
         }
         authenticator->setUser(userName);
         authenticator->setPassword(password);
-        FCredentialsTried = true;
-        if (item && OxCredentialsMayGo(item->GetUrl(), url.toString())
-            && (userName != item->GetAuthUserName() || password != item->GetAuthPassword())) {
+        FCredentialsSupplied = true;
+        if (own && (userName != item->GetAuthUserName() || password != item->GetAuthPassword())) {
             item->SetAuthUserName(userName);
             item->SetAuthPassword(password);
             CommitMainUpdates();
         }
     } catch (const Exception& failure) {
         OxMessageDlg(QStringLiteral("TFormBrowser.BrowserAuthenticate: ") + failure.Message(), mtError, mbOK);
+    }
+}
+
+void TFormBrowser::LoadingChanged(const QWebEngineLoadingInfo& info)
+{
+    if (FClearing || info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        return;
+    const bool retry = FCredentialsSupplied && info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
+    FCredentialsSupplied = false;
+    // A load that fails right after a login is tried once more: the
+    // credentials are known by then.
+    if (retry) {
+        FRetryUrl = info.url();
+        FRetryTimer->start();
     }
 }
 
@@ -1145,6 +1172,7 @@ void TFormBrowser::ClosePage()
 {
     if (FClearing)
         return;
+    FRetryTimer->stop();
     Host()->Page()->triggerAction(QWebEnginePage::Stop);
     TakeBackContent();
     SetRelship(TOxRQId());
