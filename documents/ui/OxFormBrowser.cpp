@@ -136,8 +136,8 @@ TFormBrowser::TFormBrowser(QWidget* parent)
     // Web servers see the program by this name.
     OxBrowserProfile()->setHttpUserAgent(QStringLiteral("Corvelle 2"));
     TOxBrowserHost* host = Host();
-    host->OnBeforeNavigate2 = [this](TOxBrowserHost*, const QUrl& url, QWebEnginePage::NavigationType, bool isMainFrame,
-                                  bool& cancel) { BeforeNavigate(url, isMainFrame, cancel); };
+    host->OnBeforeNavigate2 = [this](TOxBrowserHost*, const QUrl& url, QWebEnginePage::NavigationType type,
+                                  bool isMainFrame, bool& cancel) { BeforeNavigate(url, type, isMainFrame, cancel); };
     QWebEnginePage* page = host->Page();
     connect(page, &QWebEnginePage::urlChanged, this, &TFormBrowser::NavigateComplete);
     connect(FView, &TOxBrowserView::LoadFinished, this, &TFormBrowser::FullyLoadedHandler);
@@ -275,7 +275,7 @@ void TFormBrowser::ShowArchive(const QString& path, bool temporary)
     FView->ShowArchive(shown);
 }
 
-void TFormBrowser::BeforeNavigate(const QUrl& url, bool isMainFrame, bool& cancel)
+void TFormBrowser::BeforeNavigate(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame, bool& cancel)
 {
     const QString text = url.toString();
     if (FClearing) {
@@ -286,13 +286,17 @@ void TFormBrowser::BeforeNavigate(const QUrl& url, bool isMainFrame, bool& cance
         return;
     FLocation = url.isLocalFile() ? url.toLocalFile() : text;
     FPageTitle = text;
+    // A reload, or the item's own archive again, stays on the item.
+    const bool samePage = type == QWebEnginePage::NavigationTypeReload
+        || (!FArchivePath.isEmpty() && url.isLocalFile() && url.toLocalFile() == FArchivePath);
     if (FFirstNavigationDone) {
-        const auto item = FileItem(FItemId);
-        FSettingsItemId
-            = OxNextSettingsItem(!!item, item ? item->GetPopupFlags() : 0, item ? RQIdToStr(FItemId) : QString());
-        // Following a link leaves the item; its settings reach one link away.
-        if (url.toLocalFile() != FArchivePath)
+        if (!samePage) {
+            const auto item = FileItem(FItemId);
+            FSettingsItemId
+                = OxNextSettingsItem(!!item, item ? item->GetPopupFlags() : 0, item ? RQIdToStr(FItemId) : QString());
+            // Following a link leaves the item; its settings reach one link away.
             FRelshipId = FItemId = TOxRQId();
+        }
     } else {
         FFirstNavigationDone = true;
         if (FItemId != NullRQId)

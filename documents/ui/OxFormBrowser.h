@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QStringList>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWidget>
 
 #include <functional>
@@ -170,7 +171,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BeforeNavigate(const QUrl& url, bool isMainFrame, bool& cancel);
+    void BeforeNavigate(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame, bool& cancel);
     void NavigateComplete(const QUrl& url);
     void FullyLoadedHandler(bool ok);
     void TitleChanged(const QString& text);
