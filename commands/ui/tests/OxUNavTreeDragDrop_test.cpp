@@ -59,8 +59,12 @@ protected:
     bool DropOn(TOxNavNode* node, const QMimeData* data, Qt::KeyboardModifiers keys = Qt::NoModifier,
         Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction)
     {
+        return DropAt(Center(node), data, keys, actions);
+    }
+    bool DropAt(const QPoint& at, const QMimeData* data, Qt::KeyboardModifiers keys = Qt::NoModifier,
+        Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction)
+    {
         QWidget* viewport = Tree()->viewport();
-        const QPoint at = Center(node);
         QDragEnterEvent enter(at, actions, data, Qt::LeftButton, keys);
         QApplication::sendEvent(viewport, &enter);
         if (!enter.isAccepted())
@@ -180,6 +184,56 @@ TEST_F(NavTreeDragDropTest, ANodeDraggedOutOffersItsShortcutFileAndDroppedOnAnot
     ASSERT_TRUE(dropped);
     EXPECT_EQ(Children(QStringLiteral("Archive")), QStringList { QStringLiteral("Plans/2026") });
     EXPECT_FALSE(Handler().DragSourceTree);
+}
+
+TEST_F(NavTreeDragDropTest, AnAltDropPutsTheNodeAtThePositionWithUndoAndRedo)
+{
+    std::shared_ptr<IOxCvRelationship> folderPlace;
+    auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Ordered"), &folderPlace);
+    folder->SetChildrenSortStyle(0);
+    CommitMainUpdates();
+    for (const char* caption : { "a", "b", "c" }) {
+        std::shared_ptr<IOxCvRelationship> place;
+        AddChild(folder, OxItemTypeFolder, QLatin1String(caption), &place);
+        places[QLatin1String(caption)] = place->GetRQId();
+    }
+    TOxNavNode* ordered = WaitForNode(folderPlace->GetRQId());
+    ASSERT_NE(ordered, nullptr);
+    Tree()->expand(Model()->IndexOf(ordered));
+    TOxNavNode* a = WaitForNode(places[QStringLiteral("a")]);
+    TOxNavNode* c = WaitForNode(places[QStringLiteral("c")]);
+    ASSERT_TRUE(a && c);
+    const auto shown = [ordered] {
+        QStringList captions;
+        for (TOxNavNode* child : ordered->Children)
+            captions << child->Caption;
+        return captions;
+    };
+    ASSERT_EQ(shown(), (QStringList { "a", "b", "c" }));
+
+    // c dragged with Alt onto the upper edge of a: before a, not into it.
+    SelectNode(c);
+    bool dropped = false;
+    OxNavTreeDragRunner() = [&](QWidget*, QMimeData* data, quint32) -> quint32 {
+        const QRect rect = Tree()->visualRect(Model()->IndexOf(a));
+        dropped = DropAt(QPoint(rect.center().x(), rect.top() + 1), data, Qt::AltModifier);
+        return DROPEFFECT_NONE;
+    };
+    QWidget* viewport = Tree()->viewport();
+    const QPoint start = Center(c);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, 3 * QApplication::startDragDistance())),
+        viewport->mapToGlobal(QPointF(start)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(shown(), (QStringList { "c", "a", "b" }));
+    EXPECT_EQ(Children(QStringLiteral("a")), QStringList {}) << "nothing went into a";
+
+    Trigger(QStringLiteral("actUndo"));
+    EXPECT_EQ(shown(), (QStringList { "a", "b", "c" }));
+    Trigger(QStringLiteral("actRedo"));
+    EXPECT_EQ(shown(), (QStringList { "c", "a", "b" }));
 }
 
 TEST_F(NavTreeDragDropTest, ACollapsedFolderHoveredForTheDelayExpands)
