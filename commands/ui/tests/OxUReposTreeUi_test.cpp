@@ -1,5 +1,5 @@
-// Items copied into a second repository, shown by the real main window's tree
-// under that repository's node without a refresh.
+// Changes the real main window's tree shows without a refresh: items copied
+// into a second repository, items added to a folder opened while empty.
 #include "OxMainActions.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-class SecondRepositoryWindowTest : public MainCmdHWindowTestBase {
+class TreeFollowsChangesWindowTest : public MainCmdHWindowTestBase {
 protected:
     // The node's child of the caption once the tree shows it; null when it
     // does not come.
@@ -36,7 +36,7 @@ protected:
     QTemporaryDir folder;
 };
 
-TEST_F(SecondRepositoryWindowTest, CopiesPastedIntoItShowUnderItsNodeAndUndoTakesThemAway)
+TEST_F(TreeFollowsChangesWindowTest, CopiesPastedIntoItShowUnderItsNodeAndUndoTakesThemAway)
 {
     StartWithFakes();
     ASSERT_TRUE(folder.isValid());
@@ -75,6 +75,22 @@ TEST_F(SecondRepositoryWindowTest, CopiesPastedIntoItShowUnderItsNodeAndUndoTake
     Trigger(QStringLiteral("actUndo"));
     EXPECT_EQ(WaitForChild(repos, QStringLiteral("Budget"), false), nullptr) << "undo takes the copy away";
     EXPECT_NE(WaitForChild(repos, QStringLiteral("Plans")), nullptr);
+}
+
+TEST_F(TreeFollowsChangesWindowTest, AFolderExpandedWhileEmptyShowsItemsAddedLater)
+{
+    StartWithFakes();
+    std::shared_ptr<IOxCvRelationship> place;
+    const IOxCvItemPtr empty = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Empty"), &place);
+    TOxNavNode* node = WaitForNode(place->GetRQId());
+    ASSERT_NE(node, nullptr);
+    Tree()->expand(Model()->IndexOf(node));
+    ASSERT_TRUE(Tree()->isExpanded(Model()->IndexOf(node)));
+
+    std::shared_ptr<IOxCvRelationship> added;
+    AddChild(empty, OxItemTypeFolder, QStringLiteral("Added"), &added);
+    EXPECT_NE(WaitForNode(added->GetRQId()), nullptr) << "shown without collapsing and expanding";
+    EXPECT_TRUE(Tree()->isExpanded(Model()->IndexOf(node)));
 }
 
 } // namespace
