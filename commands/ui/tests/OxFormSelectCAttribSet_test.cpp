@@ -24,34 +24,6 @@ namespace {
 
 class SelectCAttribSetWindowTest : public MainCmdHWindowTestBase {
 protected:
-    // A set of one money attribute that one note carries.
-    void MakeSetWithItem(const QString& setName, const QString& caption)
-    {
-        RegisterCvCAttribClasses();
-        TOxInfoSvcs* infoSvcs = window->Core().DefaultInfoSvcs();
-        TOxAllRepositoriesContext* context = DM1()->MainContext();
-        TOxCAttribTypesMgr types(context, infoSvcs);
-        const QString type = types.Add(setName + QStringLiteral(" budget"), cavtMoney, false, QString())->GetId();
-        TOxCAttribSetTypesMgr sets(context, infoSvcs);
-        TOxCAttribTypeInfoList infos;
-        auto* info = new TOxCAttribTypeInfo;
-        info->Id = type;
-        info->Name = setName + QStringLiteral(" budget");
-        infos.Add(info);
-        const IOxCvItemPtr set = sets.Add(setName, infos);
-        const IOxCvItemPtr item = AddChild(RootItem(), OxItemTypeNote, caption);
-        TOxCvItemCAttribAllSetsValues all(context, infoSvcs);
-        all.SetItemId(item->GetId());
-        all.Load();
-        auto* values = new TOxCvItemCAttribSetValues(context, infoSvcs);
-        values->ItemId = item->GetId();
-        values->SetId = set->GetId();
-        values->Load();
-        all.AddSetValues(values);
-        all.SetValue(type, 99.5);
-        all.Store();
-        CommitMainUpdates();
-    }
     QList<TFormRptItemsByCAttribs*> Reports()
     {
         QList<TFormRptItemsByCAttribs*> found;
@@ -93,8 +65,8 @@ protected:
 TEST_F(SelectCAttribSetWindowTest, TheMenuCommandAsksForSetsThenShowsTheirReport)
 {
     StartWithFakes();
-    MakeSetWithItem(QStringLiteral("Costs"), QStringLiteral("Roof"));
-    MakeSetWithItem(QStringLiteral("Assets"), QStringLiteral("Van"));
+    MakeCAttribSetWithItem(QStringLiteral("Costs"), QStringLiteral("Costs budget"), QStringLiteral("Roof"), 99.5);
+    MakeCAttribSetWithItem(QStringLiteral("Assets"), QStringLiteral("Assets budget"), QStringLiteral("Van"), 12.0);
 
     // Cancel: nothing is reported.
     RunReportCommand(

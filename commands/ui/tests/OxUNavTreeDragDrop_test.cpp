@@ -9,6 +9,7 @@
 #include "OxUMainCmdHDrops.h"
 #include "OxUNavTreeDragDrop.h"
 #include "OxUNavTreeList.h"
+#include "OxUiTestSupport.h"
 #include "support/OxMainCmdHWindowTest.h"
 
 #include <QAction>
@@ -76,6 +77,18 @@ protected:
         QDropEvent drop(QPointF(at), actions, data, Qt::LeftButton, keys);
         QApplication::sendEvent(viewport, &drop);
         return drop.isAccepted();
+    }
+    // Presses on the node and moves the mouse past the drag distance, which
+    // runs the drag loop; then releases.
+    void DragFrom(TOxNavNode* node)
+    {
+        QWidget* viewport = Tree()->viewport();
+        const QPoint start = Center(node);
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, 3 * QApplication::startDragDistance())),
+            viewport->mapToGlobal(QPointF(start)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start);
     }
     QStringList Children(const QString& caption)
     {
@@ -171,13 +184,7 @@ TEST_F(NavTreeDragDropTest, ANodeDraggedOutOffersItsShortcutFileAndDroppedOnAnot
         dropped = DropOn(archive, data);
         return dropped ? DROPEFFECT_MOVE : DROPEFFECT_NONE;
     };
-    QWidget* viewport = Tree()->viewport();
-    const QPoint start = Center(plans);
-    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
-    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, 3 * QApplication::startDragDistance())),
-        viewport->mapToGlobal(QPointF(start)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &move);
-    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    DragFrom(plans);
 
     EXPECT_TRUE(shortcut.endsWith(QStringLiteral("/Plans_2026.url"))) << shortcut.toStdString();
     EXPECT_TRUE(shortcutText.startsWith("[InternetShortcut]\r\nURL=cv://")) << shortcutText.toStdString();
@@ -219,13 +226,7 @@ TEST_F(NavTreeDragDropTest, AnAltDropPutsTheNodeAtThePositionWithUndoAndRedo)
         dropped = DropAt(QPoint(rect.center().x(), rect.top() + 1), data, Qt::AltModifier);
         return DROPEFFECT_NONE;
     };
-    QWidget* viewport = Tree()->viewport();
-    const QPoint start = Center(c);
-    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
-    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, 3 * QApplication::startDragDistance())),
-        viewport->mapToGlobal(QPointF(start)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &move);
-    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    DragFrom(c);
     ASSERT_TRUE(dropped);
     EXPECT_EQ(shown(), (QStringList { "c", "a", "b" }));
     EXPECT_EQ(Children(QStringLiteral("a")), QStringList {}) << "nothing went into a";
@@ -234,6 +235,26 @@ TEST_F(NavTreeDragDropTest, AnAltDropPutsTheNodeAtThePositionWithUndoAndRedo)
     EXPECT_EQ(shown(), (QStringList { "a", "b", "c" }));
     Trigger(QStringLiteral("actRedo"));
     EXPECT_EQ(shown(), (QStringList { "c", "a", "b" }));
+}
+
+TEST_F(NavTreeDragDropTest, TheNodeADropWouldGoToIsFramedUntilTheDragLeaves)
+{
+    TOxNavNode* inbox = Folder(QStringLiteral("Inbox"));
+    ASSERT_NE(inbox, nullptr);
+    auto* highlight = Tree()->viewport()->findChild<QWidget*>(QStringLiteral("navTreeDropHighlight"));
+    ASSERT_NE(highlight, nullptr);
+    EXPECT_FALSE(highlight->isVisible());
+    std::unique_ptr<QMimeData> fragment(Fragment());
+    const QPoint at = Center(inbox);
+    QDragEnterEvent enter(at, Qt::CopyAction, fragment.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Tree()->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(highlight->isVisible());
+    EXPECT_EQ(highlight->geometry(), Tree()->visualRect(Model()->IndexOf(inbox)));
+    OxSaveScreenshot(window.get(), QStringLiteral("NavTreeDropHighlight"));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(Tree()->viewport(), &leave);
+    EXPECT_FALSE(highlight->isVisible());
 }
 
 TEST_F(NavTreeDragDropTest, ACollapsedFolderHoveredForTheDelayExpands)

@@ -21,7 +21,7 @@ protected:
     TOxNavNode* WaitForChild(TOxNavNode* parent, const QString& caption, bool present = true)
     {
         TOxNavNode* found = nullptr;
-        QTest::qWaitFor(
+        static_cast<void>(QTest::qWaitFor(
             [&] {
                 found = nullptr;
                 for (TOxNavNode* child : parent->Children)
@@ -29,7 +29,7 @@ protected:
                         found = child;
                 return (found != nullptr) == present;
             },
-            5000);
+            5000));
         return found;
     }
 
