@@ -943,6 +943,10 @@ public:
         const QString& title, const QString& reposId, const QStringList& setRelshipIds, QObject* reportForm = nullptr);
     // The progress callback of the report run.
     void CAttribReportExecute(IOxReportProgress& progress);
+    // "Report Custom Attribute Values": the sets chosen in the "Select
+    // Custom Attribute Set" dialog, then their report.
+    bool CanReportItemsByCAttribSet(QObject* target);
+    void ReportItemsByCAttribSet(QObject* target);
 
     // What the window does for these; unset, the step does nothing.
     std::function<void(const QString& caption, const QList<TAssnViewRow>& rows)> OnShowAssociations;
@@ -960,6 +964,9 @@ public:
     // Shows the built report in the form (null: a new one, docked by
     // "ListOpenLocation"); answers the form.
     std::function<QObject*(QObject* reportForm, const QString& title, TOxCAttribReport& report)> OnShowCAttribReport;
+    // The "Select Custom Attribute Set" dialog: the repository and the sets'
+    // places in (to preselect) and out; false when cancelled.
+    std::function<bool(QString& reposId, QStringList& setRelshipIds)> OnSelectCAttribSets;
 
 private:
     TOxRQId FCurAssnRelship;

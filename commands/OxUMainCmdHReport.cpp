@@ -95,6 +95,22 @@ void TOxMainCmdH::RunCAttribReport(
     }
 }
 
+bool TOxMainCmdH::CanReportItemsByCAttribSet(QObject*)
+{
+    return true;
+}
+
+void TOxMainCmdH::ReportItemsByCAttribSet(QObject*)
+{
+    if (!OnSelectCAttribSets)
+        return;
+    QString reposId;
+    QStringList setRelshipIds;
+    if (!OnSelectCAttribSets(reposId, setRelshipIds) || reposId.isEmpty() || setRelshipIds.isEmpty())
+        return;
+    RunCAttribReport(QString(), reposId, setRelshipIds);
+}
+
 void TOxMainCmdH::CAttribReportExecute(IOxReportProgress& progress)
 {
     progress.SetPosition(0);

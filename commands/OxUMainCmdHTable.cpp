@@ -496,6 +496,7 @@ bool TOxMainCmdH::FindTableCommand(
         { "CloseOtherTabs", &TOxMainCmdH::CanCloseOtherTabs, &TOxMainCmdH::CloseOtherTabs },
         { "FindNext", &TOxMainCmdH::CanFindNext, &TOxMainCmdH::FindNext },
         { "Replace", &TOxMainCmdH::CanReplace, &TOxMainCmdH::Replace },
+        { "ReportItemsByCAttribSet", &TOxMainCmdH::CanReportItemsByCAttribSet, &TOxMainCmdH::ReportItemsByCAttribSet },
     };
     return FindMemberCommand(entries, command, can, run);
 }

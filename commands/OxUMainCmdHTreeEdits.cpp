@@ -1,4 +1,5 @@
 #include "OxLocalize.h"
+#include "OxUCmdHActionHandler.h"
 #include "OxUCvAccessControlExtn.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -202,6 +203,34 @@ void TOxMainCmdH::RedoNewRepository(TOxCmdHUndoData& undoData)
         RaiseRepositoryIdChanged();
 }
 
+namespace {
+
+// The new-item command of the area handler that makes items of the type;
+// false for any other type or without that handler.
+bool FindAreaNewItemCommand(int itemType, TOxBaseCmdH*& area, TOxHandlerCommand& command)
+{
+    // Topics, notes and tasks are made by their own handlers, which read the
+    // template from TemplateItemId while the command runs.
+    struct TAreaCommand {
+        int ItemType;
+        TOxCmdHandlerKind Kind;
+        const char* Name;
+    };
+    static constexpr TAreaCommand AreaCommands[] = {
+        { OxItemTypeFile, chkDocument, "NewTopic" },
+        { OxItemTypeNote, chkNotes, "NewNote" },
+        { OxItemTypeTask, chkTasks, "NewTask" },
+    };
+    for (const TAreaCommand& entry : AreaCommands)
+        if (entry.ItemType == itemType) {
+            area = CmdHandler(entry.Kind);
+            return area && OxFindHandlerCommand(*area, QLatin1String(entry.Name), command) && command.Run;
+        }
+    return false;
+}
+
+} // namespace
+
 bool TOxMainCmdH::CanNewItemFromTemplate(QObject* target, const TOxRQId& templateId)
 {
     if (templateId.EntityId.isEmpty())
@@ -209,6 +238,10 @@ bool TOxMainCmdH::CanNewItemFromTemplate(QObject* target, const TOxRQId& templat
     auto templateItem = FindItem(templateId);
     if (!templateItem)
         RaiseItemNotFound(templateId);
+    TOxBaseCmdH* area = nullptr;
+    TOxHandlerCommand command;
+    if (FindAreaNewItemCommand(templateItem->GetItemType(), area, command))
+        return command.Can && command.Can(*area, target);
     switch (templateItem->GetItemType()) {
     case OxItemTypeFolder:
         return CanNewFolder(target);
@@ -217,7 +250,6 @@ bool TOxMainCmdH::CanNewItemFromTemplate(QObject* target, const TOxRQId& templat
     case OxItemTypeServerRepository:
         return CanNewRepository(target, true);
     default:
-        // Topics, notes and tasks come with their handlers.
         return false;
     }
 }
@@ -229,6 +261,18 @@ TOxCmdHUndoData* TOxMainCmdH::NewItemFromTemplate(QObject* target, const TOxRQId
         RaiseItemNotFound(templateId);
     TemplateItemId = templateId;
     const auto cleared = qScopeGuard([this] { TemplateItemId = NullRQId; });
+    TOxBaseCmdH* area = nullptr;
+    TOxHandlerCommand command;
+    if (FindAreaNewItemCommand(templateItem->GetItemType(), area, command)) {
+        if (command.Can && !command.Can(*area, target))
+            return nullptr;
+        // Undone and redone here like every new item from a template: to
+        // "Deleted Items" and back.
+        std::unique_ptr<TOxCmdHUndoData> undoData(command.Run(*area, target));
+        if (undoData)
+            undoData->OwnerCmdH = this;
+        return undoData.release();
+    }
     switch (templateItem->GetItemType()) {
     case OxItemTypeFolder:
         return NewFolder(target);

@@ -110,8 +110,14 @@ TOxCmdHUndoData* TOxDocCmdH::NewTopic(QObject* target)
     if (!item)
         return nullptr;
     auto* file = dynamic_cast<IOxCvFileItem*>(item.get());
-    auto* templateFile = TemplateItem && TemplateItem->GetItemType() == OxItemTypeFile
-        ? dynamic_cast<IOxCvFileItem*>(TemplateItem.get())
+    // A new item from a template run by the main handler names it there.
+    std::shared_ptr<IOxCvItem> templateItem = TemplateItem;
+    if (TOxMainCmdH* main = TOxMainCmdH::Instance(); !templateItem && main && !main->TemplateItemId.EntityId.isEmpty())
+        templateItem = FindItem(main->TemplateItemId);
+    if (templateItem && !TemplateItem)
+        CopyItemCAttribs(item, templateItem);
+    auto* templateFile = templateItem && templateItem->GetItemType() == OxItemTypeFile
+        ? dynamic_cast<IOxCvFileItem*>(templateItem.get())
         : nullptr;
     if (file && templateFile) {
         file->SetIsContentStored(templateFile->GetIsContentStored());

@@ -147,8 +147,6 @@ void TOxMainWindowServices::NavTreeHook(QObject* tree)
     if (!tree)
         return;
     CopyProperties(TopNavTree.data(), tree, NavTreeProperties);
-    if (OnRouteTreeEvents)
-        OnRouteTreeEvents(tree);
 }
 
 void TOxMainWindowServices::DropTextTargetHook(QObject* target)
@@ -156,8 +154,6 @@ void TOxMainWindowServices::DropTextTargetHook(QObject* target)
     if (!target)
         return;
     CopyProperties(TopTreeDropTarget.data(), target, DropTargetProperties);
-    if (OnRouteDropTargetEvents)
-        OnRouteDropTargetEvents(target);
 }
 
 QPoint TOxMainWindowServices::CenterOn(const QRect& anchor, const QSize& dialog)

@@ -62,13 +62,12 @@ public:
     static QString MailToUrl(const QString& address);
 
     // New trees and drop targets behave like the top tree and its drop target:
-    // the listed properties are copied and the window routes their events.
+    // the listed properties are copied. Their events reach the main handler
+    // through OxWireNavTreeView (commands/ui), which wires every tree view.
     QPointer<QObject> TopNavTree;
     QPointer<QObject> TopTreeDropTarget;
     QStringList NavTreeProperties;
     QStringList DropTargetProperties;
-    std::function<void(QObject* tree)> OnRouteTreeEvents;
-    std::function<void(QObject* target)> OnRouteDropTargetEvents;
     void NavTreeHook(QObject* tree);
     void NavTreeUnHook(QObject*) { }
     void DropTextTargetHook(QObject* target);

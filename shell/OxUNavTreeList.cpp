@@ -64,6 +64,24 @@ QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::ChildRelships(const 
     return children;
 }
 
+namespace {
+
+// The repository item of another repository's root; null otherwise.
+TOxRQId RepositoryItemOfRoot(TOxNavTreeSource& source, const TOxRQId& itemId)
+{
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    if (!controller || itemId.EntityId != QString(OxRootItemId))
+        return {};
+    const QString defaultId = controller->GetDefaultRepositoryId();
+    if (itemId.ReposId == defaultId)
+        return {};
+    const TOxRQId reposItemId { defaultId, itemId.ReposId };
+    auto item = source.FindItem(reposItemId);
+    return item && dynamic_cast<IOxCvRepositoryItem*>(item.get()) ? reposItemId : TOxRQId();
+}
+
+} // namespace
+
 TOxNavTreeSource::TPathCacheScope::TPathCacheScope(TOxNavTreeSource& source)
     : FSource(source)
 {
@@ -102,6 +120,10 @@ QList<QList<TOxRQId>> TOxNavTreeSource::RelshipPathsToItem(const TOxRQId& rootId
                   walk(parent->GetFromItemRQId(), below, seen);
                   below.removeFirst();
               }
+              // Another repository's root is reached through its repository
+              // item, whose node stands for that root.
+              if (const TOxRQId reposItem = RepositoryItemOfRoot(*this, current); !reposItem.EntityId.isEmpty())
+                  walk(reposItem, below, seen);
               seen.remove(key);
           };
     QList<TOxRQId> below;

@@ -4,6 +4,7 @@
 #include "OxFormLockedItems.h"
 #include "OxFormMain.h"
 #include "OxFormRptItemsByCAttribs.h"
+#include "OxFormSelectCAttribSet.h"
 #include "OxFormSimpleProgress.h"
 #include "OxItemIcons.h"
 #include "OxPaneMetaData.h"
@@ -263,6 +264,21 @@ void BindReport(TOxMainCmdH& handler, TFormMain* form)
     };
 }
 
+void BindSelectCAttribSets(TOxMainCmdH& handler, TFormMain* form)
+{
+    QPointer<TFormMain> window = form;
+    handler.OnSelectCAttribSets = [window](QString& reposId, QStringList& setRelshipIds) {
+        std::unique_ptr<TFormSelectCAttribSet> dialog(TFormOxBase::Create<TFormSelectCAttribSet>(window.data()));
+        dialog->RepositoryId = reposId;
+        dialog->SetRelshipIds = setRelshipIds;
+        if (dialog->ShowModal() != mrOk)
+            return false;
+        reposId = dialog->RepositoryId;
+        setRelshipIds = dialog->SetRelshipIds;
+        return true;
+    };
+}
+
 void BindLockedItems(TOxMainCmdH& handler)
 {
     QPointer<TOxMainCmdH> main = &handler;
@@ -285,5 +301,6 @@ void OxBindMainCmdHPanes(TOxMainCmdH& handler, TFormMain* window)
     BindAssociations(handler, window);
     BindTabs(handler, window);
     BindReport(handler, window);
+    BindSelectCAttribSets(handler, window);
     BindLockedItems(handler);
 }

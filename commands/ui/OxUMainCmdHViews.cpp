@@ -134,6 +134,19 @@ void OxWireNavTreeView(TOxMainCmdH& handler, TOxNavTreeView* view)
         if (main && tree)
             main->NavTreeCollapsing(tree, model->NodeOf(index));
     });
+    // A folder the view marked expanded while it had no children never asks
+    // for the children it gets later: fetch them once it has some.
+    QObject::connect(model, &QAbstractItemModel::dataChanged, view, [tree, model](const QModelIndex& index) {
+        if (!tree || !index.isValid() || !tree->isExpanded(index) || !model->canFetchMore(index))
+            return;
+        QMetaObject::invokeMethod(
+            tree,
+            [tree, model, at = QPersistentModelIndex(index)] {
+                if (tree && at.isValid() && tree->isExpanded(at))
+                    model->fetchMore(at);
+            },
+            Qt::QueuedConnection);
+    });
     OxWireNavTreeDragDrop(handler, view);
 }
 

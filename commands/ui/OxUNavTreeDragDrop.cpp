@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -70,6 +71,31 @@ bool Exiting()
     return !DM1() || DM1()->IsExiting();
 }
 
+// The frame around the node a drop would go to, drawn over the tree's
+// viewport; the tree's own drawing (selection, cut nodes) stays as it is.
+class TDropHighlight : public QWidget {
+public:
+    explicit TDropHighlight(QWidget* viewport)
+        : QWidget(viewport)
+    {
+        setObjectName(QStringLiteral("navTreeDropHighlight"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QColor fill = palette().color(QPalette::Highlight);
+        painter.setPen(QPen(fill, 2));
+        fill.setAlpha(60);
+        painter.setBrush(fill);
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
+};
+
 class TNavTreeDragDrop : public QObject {
 public:
     TNavTreeDragDrop(TOxMainCmdH& handler, QTreeView* view)
@@ -78,6 +104,7 @@ public:
         , FView(view)
         , FExpander(handler.HoverTimer().interval())
     {
+        FHighlight = new TDropHighlight(view->viewport());
         FClock.start();
         FExpandTimer.setInterval(50);
         connect(&FExpandTimer, &QTimer::timeout, this, [this] { ExpandDue(); });
@@ -101,6 +128,7 @@ protected:
             return true;
         case QEvent::DragLeave:
             StopHover();
+            FHighlight->hide();
             return true;
         case QEvent::Drop:
             Drop(static_cast<QDropEvent*>(event));
@@ -207,6 +235,14 @@ private:
         } else {
             event->ignore();
         }
+        // A node moved within its own tree shows no target.
+        if (allowed && index.isValid() && FHandler->DragSourceTree != FView) {
+            FHighlight->setGeometry(FView->visualRect(index));
+            FHighlight->show();
+            FHighlight->raise();
+        } else {
+            FHighlight->hide();
+        }
         const TOxDragScroll scroll = OxDragAutoScroll(point, FView->viewport()->size());
         if (scroll.Lines != 0)
             FView->verticalScrollBar()->triggerAction(
@@ -224,6 +260,7 @@ private:
     void Drop(QDropEvent* event)
     {
         StopHover();
+        FHighlight->hide();
         if (Exiting() || !FAcceptable) {
             event->ignore();
             return;
@@ -275,6 +312,7 @@ private:
     QTimer FExpandTimer;
     QElapsedTimer FClock;
     QPersistentModelIndex FHoverIndex;
+    TDropHighlight* FHighlight = nullptr;
     QPersistentModelIndex FPressIndex;
     QPoint FPressPoint;
     bool FAcceptable = false;

@@ -627,10 +627,14 @@ TOxCmdHUndoData* TOxNotesCmdH::NewNote(QObject* target)
     CreateNote(parent, GetLocalizedText(1565, QStringLiteral("New Note")), note, relationship, false);
     if (!note)
         return nullptr;
-    if (TemplateItem) {
+    // A new item from a template run by the main handler names it there.
+    std::shared_ptr<IOxCvItem> templateItem = TemplateItem;
+    if (TOxMainCmdH* main = TOxMainCmdH::Instance(); !templateItem && main && !main->TemplateItemId.EntityId.isEmpty())
+        templateItem = FindItem(main->TemplateItemId);
+    if (templateItem) {
         auto noteItem = std::dynamic_pointer_cast<IOxCvItem>(note);
-        CopyItemCAttribs(noteItem, TemplateItem);
-        if (auto templateNote = std::dynamic_pointer_cast<IOxCvNoteItem>(TemplateItem)) {
+        CopyItemCAttribs(noteItem, templateItem);
+        if (auto templateNote = std::dynamic_pointer_cast<IOxCvNoteItem>(templateItem)) {
             note->SetNoteFormat(templateNote->GetNoteFormat());
             note->SetContentFromString(templateNote->GetContentAsString());
         }

@@ -194,7 +194,7 @@ TEST(OxMainWindowServices, TheDataModulesRequestsReachTheWindow)
     EXPECT_FALSE(dm.OnShowHoists);
 }
 
-TEST(OxMainWindowServices, NewTreesTakeTheTopTreesSettingsAndRouting)
+TEST(OxMainWindowServices, NewTreesTakeTheTopTreesSettings)
 {
     TOxMainWindowServices services;
     QObject top;
@@ -203,14 +203,11 @@ TEST(OxMainWindowServices, NewTreesTakeTheTopTreesSettingsAndRouting)
     services.TopNavTree = &top;
     services.NavTreeProperties
         = { QStringLiteral("showHint"), QStringLiteral("multiSelect"), QStringLiteral("absent") };
-    QList<QObject*> routed;
-    services.OnRouteTreeEvents = [&routed](QObject* tree) { routed.append(tree); };
     QObject hoist;
     services.NavTreeHook(&hoist);
     EXPECT_EQ(hoist.property("showHint"), QVariant(true));
     EXPECT_EQ(hoist.property("multiSelect"), QVariant(2));
     EXPECT_FALSE(hoist.property("absent").isValid());
-    EXPECT_EQ(routed, QList<QObject*> { &hoist });
 
     QObject dropTarget;
     dropTarget.setProperty("acceptedFormats", QStringList { QStringLiteral("text/plain") });

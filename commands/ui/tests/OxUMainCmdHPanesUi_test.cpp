@@ -480,31 +480,8 @@ protected:
     // A set of one attribute held by one item; answers the set's place id.
     QString MakeSetWithItem()
     {
-        RegisterCvCAttribClasses();
-        TOxInfoSvcs* infoSvcs = window->Core().DefaultInfoSvcs();
-        TOxAllRepositoriesContext* context = DM1()->MainContext();
-        TOxCAttribTypesMgr types(context, infoSvcs);
-        const QString type = types.Add(QStringLiteral("Budget"), cavtMoney, false, QString())->GetId();
-        TOxCAttribSetTypesMgr sets(context, infoSvcs);
-        TOxCAttribTypeInfoList infos;
-        auto* info = new TOxCAttribTypeInfo;
-        info->Id = type;
-        info->Name = QStringLiteral("Budget");
-        infos.Add(info);
-        const IOxCvItemPtr set = sets.Add(QStringLiteral("Costs"), infos);
-        const IOxCvItemPtr item = AddChild(RootItem(), OxItemTypeNote, QStringLiteral("Roof"));
-        TOxCvItemCAttribAllSetsValues all(context, infoSvcs);
-        all.SetItemId(item->GetId());
-        all.Load();
-        auto* values = new TOxCvItemCAttribSetValues(context, infoSvcs);
-        values->ItemId = item->GetId();
-        values->SetId = set->GetId();
-        values->Load();
-        all.AddSetValues(values);
-        all.SetValue(type, 1250.5);
-        all.Store();
-        CommitMainUpdates();
-        return GetItemHoldingRelship(set, false)->GetRQId().EntityId;
+        return MakeCAttribSetWithItem(
+            QStringLiteral("Costs"), QStringLiteral("Budget"), QStringLiteral("Roof"), 1250.5);
     }
     QList<TFormRptItemsByCAttribs*> Reports()
     {

@@ -9,6 +9,7 @@
 #include "OxUMainCmdHDrops.h"
 #include "OxUNavTreeDragDrop.h"
 #include "OxUNavTreeList.h"
+#include "OxUiTestSupport.h"
 #include "support/OxMainCmdHWindowTest.h"
 
 #include <QAction>
@@ -59,8 +60,12 @@ protected:
     bool DropOn(TOxNavNode* node, const QMimeData* data, Qt::KeyboardModifiers keys = Qt::NoModifier,
         Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction)
     {
+        return DropAt(Center(node), data, keys, actions);
+    }
+    bool DropAt(const QPoint& at, const QMimeData* data, Qt::KeyboardModifiers keys = Qt::NoModifier,
+        Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction)
+    {
         QWidget* viewport = Tree()->viewport();
-        const QPoint at = Center(node);
         QDragEnterEvent enter(at, actions, data, Qt::LeftButton, keys);
         QApplication::sendEvent(viewport, &enter);
         if (!enter.isAccepted())
@@ -72,6 +77,18 @@ protected:
         QDropEvent drop(QPointF(at), actions, data, Qt::LeftButton, keys);
         QApplication::sendEvent(viewport, &drop);
         return drop.isAccepted();
+    }
+    // Presses on the node and moves the mouse past the drag distance, which
+    // runs the drag loop; then releases.
+    void DragFrom(TOxNavNode* node)
+    {
+        QWidget* viewport = Tree()->viewport();
+        const QPoint start = Center(node);
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, 3 * QApplication::startDragDistance())),
+            viewport->mapToGlobal(QPointF(start)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start);
     }
     QStringList Children(const QString& caption)
     {
@@ -167,19 +184,77 @@ TEST_F(NavTreeDragDropTest, ANodeDraggedOutOffersItsShortcutFileAndDroppedOnAnot
         dropped = DropOn(archive, data);
         return dropped ? DROPEFFECT_MOVE : DROPEFFECT_NONE;
     };
-    QWidget* viewport = Tree()->viewport();
-    const QPoint start = Center(plans);
-    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
-    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, 3 * QApplication::startDragDistance())),
-        viewport->mapToGlobal(QPointF(start)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &move);
-    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    DragFrom(plans);
 
     EXPECT_TRUE(shortcut.endsWith(QStringLiteral("/Plans_2026.url"))) << shortcut.toStdString();
     EXPECT_TRUE(shortcutText.startsWith("[InternetShortcut]\r\nURL=cv://")) << shortcutText.toStdString();
     ASSERT_TRUE(dropped);
     EXPECT_EQ(Children(QStringLiteral("Archive")), QStringList { QStringLiteral("Plans/2026") });
     EXPECT_FALSE(Handler().DragSourceTree);
+}
+
+TEST_F(NavTreeDragDropTest, AnAltDropPutsTheNodeAtThePositionWithUndoAndRedo)
+{
+    std::shared_ptr<IOxCvRelationship> folderPlace;
+    auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Ordered"), &folderPlace);
+    folder->SetChildrenSortStyle(0);
+    CommitMainUpdates();
+    for (const char* caption : { "a", "b", "c" }) {
+        std::shared_ptr<IOxCvRelationship> place;
+        AddChild(folder, OxItemTypeFolder, QLatin1String(caption), &place);
+        places[QLatin1String(caption)] = place->GetRQId();
+    }
+    TOxNavNode* ordered = WaitForNode(folderPlace->GetRQId());
+    ASSERT_NE(ordered, nullptr);
+    Tree()->expand(Model()->IndexOf(ordered));
+    TOxNavNode* a = WaitForNode(places[QStringLiteral("a")]);
+    TOxNavNode* c = WaitForNode(places[QStringLiteral("c")]);
+    ASSERT_TRUE(a && c);
+    const auto shown = [ordered] {
+        QStringList captions;
+        for (TOxNavNode* child : ordered->Children)
+            captions << child->Caption;
+        return captions;
+    };
+    ASSERT_EQ(shown(), (QStringList { "a", "b", "c" }));
+
+    // c dragged with Alt onto the upper edge of a: before a, not into it.
+    SelectNode(c);
+    bool dropped = false;
+    OxNavTreeDragRunner() = [&](QWidget*, QMimeData* data, quint32) -> quint32 {
+        const QRect rect = Tree()->visualRect(Model()->IndexOf(a));
+        dropped = DropAt(QPoint(rect.center().x(), rect.top() + 1), data, Qt::AltModifier);
+        return DROPEFFECT_NONE;
+    };
+    DragFrom(c);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(shown(), (QStringList { "c", "a", "b" }));
+    EXPECT_EQ(Children(QStringLiteral("a")), QStringList {}) << "nothing went into a";
+
+    Trigger(QStringLiteral("actUndo"));
+    EXPECT_EQ(shown(), (QStringList { "a", "b", "c" }));
+    Trigger(QStringLiteral("actRedo"));
+    EXPECT_EQ(shown(), (QStringList { "c", "a", "b" }));
+}
+
+TEST_F(NavTreeDragDropTest, TheNodeADropWouldGoToIsFramedUntilTheDragLeaves)
+{
+    TOxNavNode* inbox = Folder(QStringLiteral("Inbox"));
+    ASSERT_NE(inbox, nullptr);
+    auto* highlight = Tree()->viewport()->findChild<QWidget*>(QStringLiteral("navTreeDropHighlight"));
+    ASSERT_NE(highlight, nullptr);
+    EXPECT_FALSE(highlight->isVisible());
+    std::unique_ptr<QMimeData> fragment(Fragment());
+    const QPoint at = Center(inbox);
+    QDragEnterEvent enter(at, Qt::CopyAction, fragment.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Tree()->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(highlight->isVisible());
+    EXPECT_EQ(highlight->geometry(), Tree()->visualRect(Model()->IndexOf(inbox)));
+    OxSaveScreenshot(window.get(), QStringLiteral("NavTreeDropHighlight"));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(Tree()->viewport(), &leave);
+    EXPECT_FALSE(highlight->isVisible());
 }
 
 TEST_F(NavTreeDragDropTest, ACollapsedFolderHoveredForTheDelayExpands)

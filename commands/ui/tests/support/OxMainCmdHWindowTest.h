@@ -1,7 +1,14 @@
 #pragma once
 
+#include "OxDataModule.h"
 #include "OxMainWindowTest.h"
+#include "OxUCvCAttributes.h"
+#include "OxUCvCAttributesMgrs.h"
+#include "OxUCvCAttributesValues.h"
 #include "OxUCvDocBaseItem.h"
+#include "OxUCvInfoSvcs.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeView.h"
 #include "support/OxOpenRecorder.h"
@@ -23,6 +30,38 @@ protected:
         Start();
         SetCmdHandler(chkNotes, &notes);
         SetCmdHandler(chkDocument, &documents);
+    }
+
+    // A custom-attribute set of one money attribute that a new note under the
+    // root carries with the value; answers the set's place id.
+    QString MakeCAttribSetWithItem(
+        const QString& setName, const QString& attribName, const QString& caption, double value)
+    {
+        RegisterCvCAttribClasses();
+        TOxInfoSvcs* infoSvcs = window->Core().DefaultInfoSvcs();
+        TOxAllRepositoriesContext* context = DM1()->MainContext();
+        TOxCAttribTypesMgr types(context, infoSvcs);
+        const QString type = types.Add(attribName, cavtMoney, false, QString())->GetId();
+        TOxCAttribSetTypesMgr sets(context, infoSvcs);
+        TOxCAttribTypeInfoList infos;
+        auto* info = new TOxCAttribTypeInfo;
+        info->Id = type;
+        info->Name = attribName;
+        infos.Add(info);
+        const IOxCvItemPtr set = sets.Add(setName, infos);
+        const IOxCvItemPtr item = AddChild(RootItem(), OxItemTypeNote, caption);
+        TOxCvItemCAttribAllSetsValues all(context, infoSvcs);
+        all.SetItemId(item->GetId());
+        all.Load();
+        auto* values = new TOxCvItemCAttribSetValues(context, infoSvcs);
+        values->ItemId = item->GetId();
+        values->SetId = set->GetId();
+        values->Load();
+        all.AddSetValues(values);
+        all.SetValue(type, value);
+        all.Store();
+        CommitMainUpdates();
+        return GetItemHoldingRelship(set, false)->GetRQId().EntityId;
     }
 
     TOxMainCmdH& Handler() { return *TOxMainCmdH::Instance(); }
