@@ -91,6 +91,22 @@ public:
         return false;
     }
     virtual void RunPageAction(const QString& name) { Q_UNUSED(name); }
+    // The page's own action that takes a tag ("actTextZoom" with a size):
+    // enabled, and whether it is checked for that tag; and run with it.
+    virtual bool UpdateTaggedAction(const QString& name, int tag, bool& checked)
+    {
+        Q_UNUSED(name);
+        Q_UNUSED(tag);
+        checked = false;
+        return false;
+    }
+    virtual void RunTaggedAction(const QString& name, int tag)
+    {
+        Q_UNUSED(name);
+        Q_UNUSED(tag);
+    }
+    // Shows the page again in the charset.
+    virtual void ApplyCharset(const QString& charset) { Q_UNUSED(charset); }
 };
 
 struct TOxHtmlEditorEvents {
@@ -124,6 +140,19 @@ public:
         return false;
     }
     virtual void RunPageAction(const QString& name) { Q_UNUSED(name); }
+    // As the browser page's.
+    virtual bool UpdateTaggedAction(const QString& name, int tag, bool& checked)
+    {
+        Q_UNUSED(name);
+        Q_UNUSED(tag);
+        checked = false;
+        return false;
+    }
+    virtual void RunTaggedAction(const QString& name, int tag)
+    {
+        Q_UNUSED(name);
+        Q_UNUSED(tag);
+    }
 };
 
 // The main window's controls the handler updates; each does nothing when the
@@ -237,6 +266,13 @@ public:
     {
         Q_UNUSED(filters);
         Q_UNUSED(file);
+        return false;
+    }
+    // The "Custom Zoom" dialog for the web control of the page or editor
+    // form: true when the user chose a zoom.
+    virtual bool ShowCustomZoom(QObject* form)
+    {
+        Q_UNUSED(form);
         return false;
     }
     // The properties dialog of the items: true for OK.
