@@ -51,7 +51,33 @@ struct TOxBrowserPageEvents {
     std::function<void(IOxBrowserPageView* page, const TOxRQId& relshipId)> OnRelshipActivated;
 };
 
-class IOxBrowserPageView {
+// The own actions of a page or editor by name ("actPrint"): enabled, and run.
+// A tagged one ("actTextZoom" with a size) also says whether it is checked
+// for that tag.
+class IOxPageActions {
+public:
+    virtual ~IOxPageActions() = default;
+    virtual bool UpdatePageAction(const QString& name)
+    {
+        Q_UNUSED(name);
+        return false;
+    }
+    virtual void RunPageAction(const QString& name) { Q_UNUSED(name); }
+    virtual bool UpdateTaggedAction(const QString& name, int tag, bool& checked)
+    {
+        Q_UNUSED(name);
+        Q_UNUSED(tag);
+        checked = false;
+        return false;
+    }
+    virtual void RunTaggedAction(const QString& name, int tag)
+    {
+        Q_UNUSED(name);
+        Q_UNUSED(tag);
+    }
+};
+
+class IOxBrowserPageView : public IOxPageActions {
 public:
     virtual ~IOxBrowserPageView() = default;
     // The form: what a tab docks and what a tab record keeps.
@@ -84,27 +110,6 @@ public:
     virtual QString SelectedText() { return QString(); }
     // The page has finished loading.
     virtual bool IsReady() { return true; }
-    // The page's own action of that name ("actPrint"): enabled, and run.
-    virtual bool UpdatePageAction(const QString& name)
-    {
-        Q_UNUSED(name);
-        return false;
-    }
-    virtual void RunPageAction(const QString& name) { Q_UNUSED(name); }
-    // The page's own action that takes a tag ("actTextZoom" with a size):
-    // enabled, and whether it is checked for that tag; and run with it.
-    virtual bool UpdateTaggedAction(const QString& name, int tag, bool& checked)
-    {
-        Q_UNUSED(name);
-        Q_UNUSED(tag);
-        checked = false;
-        return false;
-    }
-    virtual void RunTaggedAction(const QString& name, int tag)
-    {
-        Q_UNUSED(name);
-        Q_UNUSED(tag);
-    }
     // Shows the page again in the charset.
     virtual void ApplyCharset(const QString& charset) { Q_UNUSED(charset); }
 };
@@ -118,7 +123,7 @@ struct TOxHtmlEditorEvents {
     std::function<void(IOxHtmlEditorView* editor)> OnEditorClose;
 };
 
-class IOxHtmlEditorView {
+class IOxHtmlEditorView : public IOxPageActions {
 public:
     virtual ~IOxHtmlEditorView() = default;
     virtual QObject* PageObject() = 0;
@@ -133,26 +138,6 @@ public:
     virtual void SetCanCancelClose(bool value) { Q_UNUSED(value); }
     virtual void CloseEditor() { }
     virtual QString SelectedText() const { return QString(); }
-    // The editor's own action of that name ("actSave"): enabled, and run.
-    virtual bool UpdatePageAction(const QString& name)
-    {
-        Q_UNUSED(name);
-        return false;
-    }
-    virtual void RunPageAction(const QString& name) { Q_UNUSED(name); }
-    // As the browser page's.
-    virtual bool UpdateTaggedAction(const QString& name, int tag, bool& checked)
-    {
-        Q_UNUSED(name);
-        Q_UNUSED(tag);
-        checked = false;
-        return false;
-    }
-    virtual void RunTaggedAction(const QString& name, int tag)
-    {
-        Q_UNUSED(name);
-        Q_UNUSED(tag);
-    }
 };
 
 // The main window's controls the handler updates; each does nothing when the

@@ -2,6 +2,7 @@
 #include "OxFormHtmlEditor.h"
 #include "OxFormMain.h"
 #include "OxFormRefOrContent.h"
+#include "OxMainActions.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
@@ -93,6 +94,29 @@ TEST_F(DocOpenFromWindowTest, AStoredPageOpensInAPageFromItsIdFileAndForEditingI
     Trigger(QStringLiteral("actOpenEditMain"));
     QTest::qWait(200);
     EXPECT_EQ(Forms<TFormHtmlEditor>().size(), 1) << "the open editor is reused";
+}
+
+TEST_F(DocOpenFromWindowTest, AnEditorTabTakesTheWindowsZoomButNoTextSize)
+{
+    Start();
+    const auto place = StoredPage(QStringLiteral("Edited page"));
+    SelectPlace(place);
+    Trigger(QStringLiteral("actOpenEditMain"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Forms<TFormHtmlEditor>().size() == 1; }, 30000));
+    TFormHtmlEditor* editor = Forms<TFormHtmlEditor>().at(0);
+    QAction* zoom = window->Actions()->Action(QStringLiteral("actOpticalZoom200"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            window->Actions()->UpdateActions();
+            return zoom->isEnabled();
+        },
+        30000))
+        << "once the editor has loaded";
+    EXPECT_FALSE(window->Actions()->Action(QStringLiteral("actTextZoomLarge"))->isEnabled());
+    zoom->trigger();
+    EXPECT_EQ(editor->Zoom(), 200);
+    window->Actions()->UpdateActions();
+    EXPECT_TRUE(zoom->isChecked());
 }
 
 TEST_F(DocOpenFromWindowTest, FilesChosenForImportBecomeItemsAndUndoTakesThemAway)

@@ -146,6 +146,18 @@ protected:
         page->QueryContext(point, [&](const TFormBrowser::TContextState&) { known = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return known; }, 30000));
     }
+    // The highlighter reads the page anew; every change sent before has
+    // reached the page by then.
+    void RefreshThen(const std::function<void()>& action = {})
+    {
+        bool done = false;
+        page->BrowserView()->Highlighter()->Refresh([&] {
+            if (action)
+                action();
+            done = true;
+        });
+        ASSERT_TRUE(OxWaitUntil([&] { return done; }, 30000));
+    }
     int PageTabs() const
     {
         auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pgCtlMain"));
@@ -321,8 +333,41 @@ TEST_F(DocPageFromWindowTest, HighlightWordsMarksTheWordsAskedForAndTheDragBandT
     ASSERT_TRUE(Run("actDocToggleDragBand"));
     window->Actions()->UpdateActions();
     EXPECT_FALSE(Action("actDocToggleDragBand")->isChecked());
+}
 
-    // Nothing is highlighted: nothing to go to.
+TEST_F(DocPageFromWindowTest, NextAndPreviousHighlightGoToHighlightsOutOfView)
+{
+    Serve("long.html",
+        "<html><head><title>Long page</title></head><body><p>Top words</p>"
+        "<div style='height:4000px'></div><p id='far'>Far words</p>"
+        "<div style='height:4000px'></div></body></html>");
+    page->NavigateTo(server->Url(QStringLiteral("/files/long.html")));
+    ASSERT_TRUE(Loaded(page, QStringLiteral("Long page")));
+    RefreshThen();
+    // Nothing highlighted: nothing to go to.
     EXPECT_FALSE(Enabled("actDocNextHighlight"));
     EXPECT_FALSE(Enabled("actDocPrevHighlight"));
+
+    ASSERT_TRUE(Script(QStringLiteral("var r = document.createRange();"
+                                      "r.selectNodeContents(document.getElementById('far'));"
+                                      "getSelection().removeAllRanges(); getSelection().addRange(r); true"))
+                    .toBool());
+    TOxHighlighter& highlighter = page->BrowserView()->Highlighter()->Highlighter();
+    RefreshThen([&] { highlighter.HighlightSelection(nullptr); });
+    ASSERT_TRUE(OxWaitUntil([&] { return highlighter.GetHighlightCount() == 1 && !highlighter.IsPainting(); }, 30000));
+    Script(QStringLiteral("getSelection().removeAllRanges(); window.scrollTo(0, 0); true"));
+    RefreshThen();
+    EXPECT_TRUE(Enabled("actDocNextHighlight")) << "one below the view";
+    EXPECT_FALSE(Enabled("actDocPrevHighlight"));
+
+    ASSERT_TRUE(Run("actDocNextHighlight"));
+    EXPECT_TRUE(OxWaitUntil([&] { return Script(QStringLiteral("window.scrollY")).toInt() > 3000; }, 20000));
+    RefreshThen();
+    EXPECT_FALSE(Enabled("actDocNextHighlight")) << "shown at the top of the view";
+    EXPECT_FALSE(Enabled("actDocPrevHighlight"));
+    Script(QStringLiteral("window.scrollTo(0, document.body.scrollHeight); true"));
+    RefreshThen();
+    EXPECT_TRUE(Enabled("actDocPrevHighlight")) << "one above the view";
+    ASSERT_TRUE(Run("actDocPrevHighlight"));
+    EXPECT_TRUE(OxWaitUntil([&] { return Script(QStringLiteral("window.scrollY")).toInt() < 4500; }, 20000));
 }
