@@ -108,6 +108,20 @@ bool ConditionHolds(IOxCvTaskItem& task, const TOxFilterCondition& condition)
     }
 }
 
+// Reachable from the default repository's root other than through "Deleted
+// Items": a path that starts at a parentless folder does not count.
+bool ReachableFromRoot(const std::shared_ptr<IOxCvItem>& item)
+{
+    TOxCvItemPathList paths;
+    BuildItemPaths(item, paths);
+    RemoveDeletedItemsItemPaths(paths);
+    for (int i = 0; i < paths.GetCount(); ++i)
+        if (auto path = paths.GetPath(i);
+            path && path->GetCount() > 0 && IsRepositoryRootId(path->GetItem(0)->GetRQId().EntityId))
+            return true;
+    return false;
+}
+
 QString DateText(TOxDateTime value)
 {
     return value.IsNull() ? QString() : QLocale().toString(value.Date(), QLocale::ShortFormat);
@@ -193,7 +207,8 @@ void TOxTasksObserver::ApplyChange(const TOxChangeItem& change)
     switch (change.ChangeKind) {
     case 3:
         if (taskItem) {
-            if (auto task = readableTask(change.EntityId); task && IsItemReachable(task) && FModel->PassesFilters(task))
+            if (auto task = readableTask(change.EntityId);
+                task && ReachableFromRoot(task) && FModel->PassesFilters(task))
                 FModel->AddOrUpdateRow(task);
         } else if (trashPlace) {
             FModel->DeleteRow(change.ToId);
@@ -470,7 +485,7 @@ void TOxTasksPaneModel::AddRows(const QString& reposId, const QList<TOxCvTaskRec
     for (const TOxCvTaskRec& record : records) {
         try {
             auto item = FindItemInContext(context, MakeRQId(reposId, record.Id));
-            if (!AsTask(item) || !OxTaskHasCategories(CategoriesOf(*item), FCategories) || !IsItemReachable(item))
+            if (!AsTask(item) || !OxTaskHasCategories(CategoriesOf(*item), FCategories) || !ReachableFromRoot(item))
                 continue;
             TOxTaskRow row;
             row.ReposId = reposId;
