@@ -14,6 +14,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUTasksCmdH.h"
 #include "OxUToolsDate.h"
+#include "OxUToolsText.h"
 #include "support/OxAlarmTestSupport.h"
 #include "support/OxTreeEditTestSupport.h"
 
