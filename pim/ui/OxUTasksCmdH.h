@@ -142,6 +142,7 @@ public:
 private:
     // The tasks pane when the target is a control inside it.
     TPaneTasks* PaneOf(QObject* target) const;
+    TPaneTasks* OwnerPane(QObject* target) const;
     // Guarded (they may go with the window's tabs first).
     QPointer<QObject> FTasksPane;
     QPointer<QObject> FNavPane;

@@ -174,14 +174,14 @@ void TOxTasksCmdH::OpenSelection(
         OnEditTaskProperties(holding);
 }
 
-namespace {
-
-TPaneTasks* OwnerPane(QObject* target)
+// A docked pane is no window of its own, so the form that owns the target is
+// the pane the target lies in, or the pane when it floats as a window.
+TPaneTasks* TOxTasksCmdH::OwnerPane(QObject* target) const
 {
-    return qobject_cast<TPaneTasks*>(TOxBaseCmdH::GetOwnerForm(target));
+    if (auto* pane = qobject_cast<TPaneTasks*>(GetOwnerForm(target)))
+        return pane;
+    return PaneOf(target);
 }
-
-} // namespace
 
 bool TOxTasksCmdH::CanPageSetup(QObject* target)
 {
