@@ -416,6 +416,7 @@ void TOxTasksPaneModel::ReloadTable()
     beginResetModel();
     FRows.clear();
     FRowOfKey.clear();
+    FReachableParents.clear();
     for (const QString& reposId : FReposIds) {
         try {
             LoadRepositoryTasks(reposId);
@@ -425,6 +426,7 @@ void TOxTasksPaneModel::ReloadTable()
         }
     }
     FReloadPending = false;
+    FReachableParents.clear();
     endResetModel();
     FLoading = false;
 }
@@ -479,13 +481,36 @@ void TOxTasksPaneModel::LoadRepositoryTasks(const QString& reposId)
     } while (passed >= BatchSize);
 }
 
+bool TOxTasksPaneModel::ReachableInLoad(const std::shared_ptr<IOxCvItem>& task)
+{
+    // A task is reachable through a reachable holding parent; each parent is
+    // worked out once a load, since walking up from a folder reads all its
+    // places, thousands for a busy folder.
+    auto places = task->GetRelationshipsIterator(OxNaturesHolding, OxDirectionsToItem);
+    bool held = false;
+    for (places->First(); !places->IsDone(); places->Next()) {
+        held = true;
+        const TOxRQId parentId = places->GetCurrent()->GetFromItemRQId();
+        const QString key = Key(parentId.ReposId, parentId.EntityId);
+        auto known = FReachableParents.constFind(key);
+        if (known == FReachableParents.constEnd()) {
+            auto parent = FindItemInContext(task->GetAllReposContext(), parentId);
+            known = FReachableParents.insert(key, parent && ReachableFromRoot(parent));
+        }
+        if (known.value())
+            return true;
+    }
+    // A repository's root has no holding parent of its own.
+    return !held && ReachableFromRoot(task);
+}
+
 void TOxTasksPaneModel::AddRows(const QString& reposId, const QList<TOxCvTaskRec>& records)
 {
     TOxAllRepositoriesContext* context = MainCmdContext();
     for (const TOxCvTaskRec& record : records) {
         try {
             auto item = FindItemInContext(context, MakeRQId(reposId, record.Id));
-            if (!AsTask(item) || !OxTaskHasCategories(CategoriesOf(*item), FCategories) || !ReachableFromRoot(item))
+            if (!AsTask(item) || !OxTaskHasCategories(CategoriesOf(*item), FCategories) || !ReachableInLoad(item))
                 continue;
             TOxTaskRow row;
             row.ReposId = reposId;

@@ -176,6 +176,7 @@ private:
     // Every item carrying all the keyword paths; false when one is unknown.
     bool CollectKeywordIds(const QString& reposId, QSet<QString>& ids) const;
     bool FillRow(const std::shared_ptr<IOxCvItem>& task, TOxTaskRow& row) const;
+    bool ReachableInLoad(const std::shared_ptr<IOxCvItem>& task);
     void ReplaceRow(int row, const TOxTaskRow& values);
     void Report(const std::exception& error) const;
     bool PaneActive() const { return !IsPaneActive || IsPaneActive(); }
@@ -184,6 +185,8 @@ private:
     IOxTaskPaneRules* FRules;
     QList<TOxTaskRow> FRows;
     QHash<QString, int> FRowOfKey;
+    // Holding parents' reachability during a load.
+    QHash<QString, bool> FReachableParents;
     QStringList FReposIds;
     TOxTaskViewFilter FFilter;
     QStringList FKeywordPaths;
