@@ -290,6 +290,11 @@ TPaneTasks::TPaneTasks(QWidget* parent)
 TPaneTasks::~TPaneTasks()
 {
     Finalize();
+    // An editor still open commits as the focus leaves: the grid and the
+    // list go while the rules they call are still here.
+    delete FGrid;
+    delete FProxy;
+    delete FModel;
 }
 
 void TPaneTasks::InitializeForm()

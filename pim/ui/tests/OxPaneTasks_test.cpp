@@ -20,8 +20,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -454,6 +457,63 @@ TEST_F(TasksPaneTest, TheGridLayoutIsStoredOnceAndRestored)
     EXPECT_EQ(again->Grid()->columnWidth(tcTitle), 333);
     EXPECT_TRUE(again->Grid()->isColumnHidden(tcReposId));
     again->LayoutFileName.clear();
+}
+
+// Hears which relationship the pane publishes as focused.
+class TFocusRecorder : public TOxObsChangeCtlrObserver {
+public:
+    TFocusRecorder() { GetObsChangeCtlr()->Register(QStringLiteral("FocusedCvRelship"), this, OxChangeKinds({ 2 })); }
+    ~TFocusRecorder() override
+    {
+        if (TOxObsChangeCtlr* controller = ExistingObsChangeCtlr())
+            controller->Unregister(this);
+    }
+    void ObjectChanged(const QString&, int, TOxObsChangeObject* change) override
+    {
+        if (auto* focused = dynamic_cast<TOxObsChangeFocusedCvRelship*>(change))
+            Published << focused->RelshipId;
+    }
+    QList<TOxRQId> Published;
+};
+
+TEST_F(TasksPaneTest, TheGridSelectsNewTasksPublishesTheFocusAndReopensARefusedEditor)
+{
+    std::shared_ptr<IOxCvRelationship> place;
+    const IOxCvItemPtr first = NewChild(Root(DefaultId()), OxItemTypeTask, QStringLiteral("First"), &place);
+    Task(Root(otherId), QStringLiteral("Second"), Day(2007, 3, 5), Day(2007, 3, 6));
+    Commit();
+    pane->show();
+    ShowAll();
+    TFocusRecorder focus;
+
+    // WM_USER+1 with a new task's id selects its row.
+    pane->PostSelectTask(first->GetRQId());
+    ASSERT_TRUE(OxWaitUntil([&] { return pane->HasSelectedTasks(); }, 10000));
+    TOxRQId focused;
+    ASSERT_TRUE(pane->GetFocusedTaskId(focused));
+    EXPECT_EQ(focused, first->GetRQId());
+    ASSERT_FALSE(focus.Published.isEmpty());
+    EXPECT_EQ(focus.Published.last(), place->GetRQId());
+    TOxRQIdList places;
+    pane->GetSelectedRelshipIds(places);
+    ASSERT_EQ(places.GetCount(), 1);
+    EXPECT_EQ(places.IndexOf(place->GetRQId()), 0);
+
+    // A blank title is refused with its message; the editor opens again.
+    QTableView* grid = pane->Grid();
+    const QModelIndex title = grid->model()->index(grid->currentIndex().row(), tcTitle);
+    grid->setCurrentIndex(title);
+    grid->edit(title);
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("   "));
+    QPointer<QLineEdit> refused = editor;
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(OxWaitUntil([&] { return !prompter.Messages.isEmpty(); }, 10000));
+    EXPECT_EQ(prompter.Messages.last(), QStringLiteral("The title of the task may not be blank."));
+    EXPECT_TRUE(OxWaitUntil([&] { return !refused && grid->findChild<QLineEdit*>(); }, 10000));
+    EXPECT_EQ(grid->currentIndex().column(), int(tcTitle));
+    EXPECT_EQ(Row(first)->Title, QStringLiteral("First"));
 }
 
 TEST(TasksPaneCells, ValuesAreCheckedAsTheGridWouldTakeThem)
