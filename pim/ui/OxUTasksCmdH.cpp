@@ -136,6 +136,7 @@ void TOxTasksCmdH::Initialize()
 void TOxTasksCmdH::Finalize()
 {
     TOxBaseCmdH::Finalize();
+    FinalizePanes();
     if (FAlerterClientId > 0)
         if (TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance())
             alerter->UnregisterClient(FAlerterClientId);

@@ -143,6 +143,8 @@ private:
     // The tasks pane when the target is a control inside it.
     TPaneTasks* PaneOf(QObject* target) const;
     TPaneTasks* OwnerPane(QObject* target) const;
+    // The pane stores its layout and stops following the changes.
+    void FinalizePanes();
     // Guarded (they may go with the window's tabs first).
     QPointer<QObject> FTasksPane;
     QPointer<QObject> FNavPane;

@@ -137,6 +137,12 @@ void TOxTasksCmdH::ShowTasksPane()
     }
 }
 
+void TOxTasksCmdH::FinalizePanes()
+{
+    if (TPaneTasks* pane = TasksPane())
+        pane->Finalize();
+}
+
 void TOxTasksCmdH::InitializeViews()
 {
     if (TFormTasksNavPane* navigation = NavPane())
