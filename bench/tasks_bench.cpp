@@ -108,6 +108,8 @@ double FloorMs(const QString& reposId, int& rows)
 
 int main(int argc, char** argv)
 {
+    // Each figure shows as soon as it is known.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int tasks = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
