@@ -20,6 +20,12 @@
 #include "OxUMiscWidgets.h"
 #include "OxUTasksCmdH.h"
 
+// Tasks pane and navigation pane.
+#include "OxDataModule.h"
+#include "OxUMCComProcsLookup.h"
+
+#include <QAbstractButton>
+
 TOxPimShellServices::~TOxPimShellServices()
 {
     delete FNotesCmdH.data();
@@ -115,6 +121,8 @@ void TOxPimShellServices::InitializeCmdHandlerViews(TOxCmdHandlerKind kind)
 {
     if (kind == chkNotes && FNotesCmdH)
         FNotesCmdH->InitializeViews();
+    else if (kind == chkTasks && FTasksCmdH)
+        FTasksCmdH->InitializeViews();
     else
         FPrevious->InitializeCmdHandlerViews(kind);
 }
@@ -254,6 +262,7 @@ bool TOxPimShellServices::InitializeTasksCmdH(TOxCmdHandlerKind kind)
     FTasksCmdH = handler;
     SetCmdHandler(chkTasks, handler);
     handler->Initialize();
+    InstallTasksViews(*handler);
     return true;
 }
 
@@ -270,4 +279,24 @@ bool TOxPimShellServices::FinalizeTasksCmdH(TOxCmdHandlerKind kind)
     if (!handler->parent())
         delete handler;
     return true;
+}
+
+// The tasks pane's pop-up menu and the navigation bar's Tasks buttons.
+void TOxPimShellServices::InstallTasksViews(TOxTasksCmdH& handler)
+{
+    TDM1* dm = DM1();
+    if (auto* actions = dm ? qobject_cast<TOxMainActions*>(dm->GetControl(QStringLiteral("MainActions"))) : nullptr)
+        handler.GridPopupMenu = actions->Menu(QStringLiteral("TasksGridPopup"));
+    QObject* window = CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr;
+    if (!window)
+        return;
+    for (const char* name : { "btnNavLarge2", "btnNavSmall2" })
+        if (auto* button = window->findChild<QAbstractButton*>(QLatin1String(name)))
+            QObject::connect(button, &QAbstractButton::clicked, &handler, [&handler] {
+                try {
+                    handler.ShowTasksPane();
+                } catch (const std::exception& error) {
+                    ShowExceptionMessage(error);
+                }
+            });
 }

@@ -50,6 +50,8 @@ public:
 private:
     bool InitializeTasksCmdH(TOxCmdHandlerKind kind);
     bool FinalizeTasksCmdH(TOxCmdHandlerKind kind);
+    // Tasks pane and navigation pane.
+    static void InstallTasksViews(TOxTasksCmdH& handler);
 
     std::unique_ptr<IOxSoundPlayer> FSoundPlayer;
     std::unique_ptr<TOxAlarmAlerter> FAlarmAlerter;

@@ -183,6 +183,7 @@ void TOxTasksCmdH::Finalize()
 {
     TOxBaseCmdH::Finalize();
     OxTaskFromMessageCreator() = nullptr;
+    FinalizePanes();
     if (FAlerterClientId > 0)
         if (TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance())
             alerter->UnregisterClient(FAlerterClientId);

@@ -20,6 +20,9 @@ class TOxMCUndoableAction;
 class TOxMessageWindow;
 class TOxMsgStorage;
 class TOxSyncActionList;
+class QMenu;
+class TFormTasksNavPane;
+class TPaneTasks;
 
 // The undo data of a task-properties edit: the reminder's and the
 // recurrence's state before (after an undo: after) the edit.
@@ -140,11 +143,52 @@ public:
     // window's Open reaches it.
     std::function<void(const std::shared_ptr<IOxCvRelationship>& relationship)> OnEditTaskProperties;
 
+    // ---- The tasks pane and its navigation pane (OxUTasksCmdHPanes.cpp) ----
+    // Made on first demand: the pane docked into a tab of the main (or, by
+    // "ListOpenLocation", the auxiliary) page area, the navigation pane into
+    // the navigation bar's Tasks page.
+    void ShowTasksPane();
+    TPaneTasks* TasksPane() const;
+    TFormTasksNavPane* NavPane() const;
+    void InitializeViews() override;
+    // "TasksGridPopup" (not owned).
+    QPointer<QMenu> GridPopupMenu;
+    bool CanOpenSelection(
+        QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    void OpenSelection(
+        QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    bool CanPageSetup(QObject* target) override;
+    void PageSetup(QObject* target) override;
+    bool CanPrint(QObject* target) override;
+    void Print(QObject* target) override;
+    bool CanPrintPreview(QObject* target) override;
+    void PrintPreview(QObject* target) override;
+    bool CanShowProperties(QObject* target) override;
+    TOxCmdHUndoData* ShowProperties(QObject* target) override;
+    bool CanSelectAll(QObject* target) override;
+    void SelectAll(QObject* target) override;
+    bool CanDelete(QObject* target) override;
+    TOxCmdHUndoData* Delete(QObject* target) override;
+    bool CanDeleteNoUndo(QObject* target) override;
+    void DeleteNoUndo(QObject* target) override;
+    bool CanRefresh(QObject* target) override;
+    void Refresh(QObject* target) override;
+    bool DeleteSelectedTasks(QObject* target, bool withUndo, TOxCmdHUndoData*& undoData);
+
 private:
     // Undo entries of the main handler's Delete and Properties commands.
     void PushMainUndo(int actionType, std::unique_ptr<TOxCmdHUndoData> undoData);
     // Adds the reminders that worker threads handed over.
     void TakeWorkerReminders();
+    // The tasks pane when the target is a control inside it.
+    TPaneTasks* PaneOf(QObject* target) const;
+    TPaneTasks* OwnerPane(QObject* target) const;
+    // The pane stores its layout and stops following the changes.
+    void FinalizePanes();
+    // Guarded (they may go with the window's tabs first).
+    QPointer<QObject> FTasksPane;
+    QPointer<QObject> FNavPane;
+
     void SnoozeReminder(const QString& eventId, double days);
     void DismissReminder(const QString& eventId);
     void OpenReminderItem(const QString& itemId);
