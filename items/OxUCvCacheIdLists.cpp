@@ -23,13 +23,44 @@ namespace {
 
 std::atomic<quint64> RelationshipsGeneration { 0 };
 thread_local quint64 RelationshipsChangesOfThisThread = 0;
+// Changes told without an item, and changes per item in a fixed number of
+// slots: items that share a slot only spoil each other's derived data.
+std::atomic<quint64> RelationshipsChangesOfAll { 0 };
+constexpr size_t RelationshipsSlotCount = 4096;
+std::atomic<quint64> RelationshipsChangesOfSlot[RelationshipsSlotCount];
+
+// Case-blind, as the session caches' keys are.
+size_t RelationshipsSlot(const QString& itemId)
+{
+    size_t hash = 0;
+    for (const QChar c : itemId)
+        hash = hash * 31 + QChar::toCaseFolded(c.unicode());
+    return hash % RelationshipsSlotCount;
+}
 
 } // namespace
 
 void OxRelationshipsChanged()
 {
+    RelationshipsChangesOfAll.fetch_add(1);
     RelationshipsGeneration.fetch_add(1);
     ++RelationshipsChangesOfThisThread;
+}
+
+void OxRelationshipsChangedAt(const QString& itemId)
+{
+    if (itemId.isEmpty()) {
+        OxRelationshipsChanged();
+        return;
+    }
+    RelationshipsChangesOfSlot[RelationshipsSlot(itemId)].fetch_add(1);
+    RelationshipsGeneration.fetch_add(1);
+    ++RelationshipsChangesOfThisThread;
+}
+
+TOxRelationshipsStamp OxRelationshipsStampOf(const QString& itemId)
+{
+    return { RelationshipsChangesOfAll.load(), RelationshipsChangesOfSlot[RelationshipsSlot(itemId)].load() };
 }
 
 quint64 OxRelationshipsGeneration()
@@ -42,17 +73,17 @@ quint64 OxRelationshipsChangesOfThisThread()
     return RelationshipsChangesOfThisThread;
 }
 
-void OxAddSortedId(QStringList& list, const QString& id)
+void OxAddSortedId(QStringList& list, const QString& id, const QString& listItemId)
 {
-    OxRelationshipsChanged();
+    OxRelationshipsChangedAt(listItemId);
     const auto it = std::lower_bound(list.begin(), list.end(), id);
     if (it == list.end() || *it != id)
         list.insert(it, id);
 }
 
-void OxRemoveSortedId(QStringList& list, const QString& id)
+void OxRemoveSortedId(QStringList& list, const QString& id, const QString& listItemId)
 {
-    OxRelationshipsChanged();
+    OxRelationshipsChangedAt(listItemId);
     const auto it = std::lower_bound(list.begin(), list.end(), id);
     if (it != list.end() && *it == id)
         list.erase(it);

@@ -18,18 +18,30 @@ constexpr quint8 OxPendingKindErase = 3;
 int OxCacheBucketCount(int cacheSizeClass);
 
 // Counts the changes, in every session of the process, that may alter which
-// relationships an item has or their captions, natures and ends. What is
-// derived from them (an item's child captions) is good while the count
-// stands. The second count is of the changes this thread made, so a thread
-// can tell its own changes from everybody's.
+// relationships an item has or their captions, natures and ends. The second
+// count is of the changes this thread made, so a thread can tell its own
+// changes from everybody's.
+// A change is told with the item whose relationships it may alter where that
+// is known (OxRelationshipsChangedAt), else as a change of every item's. What
+// is derived from one item's relationships (its child captions) is good while
+// that item's stamp stands, so a bulk command that changes one folder's
+// children does not spoil what it derived from another's.
 void OxRelationshipsChanged();
+void OxRelationshipsChangedAt(const QString& itemId);
 quint64 OxRelationshipsGeneration();
 quint64 OxRelationshipsChangesOfThisThread();
 
+struct TOxRelationshipsStamp {
+    quint64 OfAll = 0;
+    quint64 OfItem = 0;
+    bool operator==(const TOxRelationshipsStamp&) const = default;
+};
+TOxRelationshipsStamp OxRelationshipsStampOf(const QString& itemId);
+
 // Id lists are kept sorted, exact and without duplicates; a change of one
-// counts as a change of relationships.
-void OxAddSortedId(QStringList& list, const QString& id);
-void OxRemoveSortedId(QStringList& list, const QString& id);
+// counts as a change of relationships of the item the list is kept under.
+void OxAddSortedId(QStringList& list, const QString& id, const QString& listItemId = QString());
+void OxRemoveSortedId(QStringList& list, const QString& id, const QString& listItemId = QString());
 
 // The id list a table keeps under an item's id; null when there is none.
 QStringList* OxFindIdList(TOxHashTable& table, const QString& itemId);

@@ -273,14 +273,14 @@ bool TOxCvRelationships::CheckCaption(QString& caption, quint8 nature)
 bool TOxCvRelationships::ChildCaptionTaken(const QString& caption, quint8 natures)
 {
     // Read before the walk: a change during it leaves the index stale.
-    const quint64 generation = OxRelationshipsGeneration();
-    if (!FCaptions.Valid || FCaptions.Generation != generation || FCaptions.Natures != natures) {
+    const TOxRelationshipsStamp stamp = OxRelationshipsStampOf(FItem->GetId());
+    if (!FCaptions.Valid || FCaptions.Stamp != stamp || FCaptions.Natures != natures) {
         FCaptions.Valid = false;
         FCaptions.Counts.clear();
         const auto iterator = FItem->GetChildRelationships().GetIterator(natures);
         for (iterator->First(); !iterator->IsDone(); iterator->Next())
             ++FCaptions.Counts[iterator->GetCurrent()->GetCaption().toCaseFolded()];
-        FCaptions.Generation = generation;
+        FCaptions.Stamp = stamp;
         FCaptions.Natures = natures;
         FCaptions.Valid = true;
     }
@@ -305,9 +305,10 @@ std::shared_ptr<IOxCvRelationship> TOxCvRelationships::AddNew(
     // The changes made below are this new child alone when no other thread
     // changed relationships meanwhile: the caption index then takes it in
     // and stays good.
+    const QString ownId = FItem->GetId();
     const quint64 generationBefore = OxRelationshipsGeneration();
     const quint64 ownChangesBefore = OxRelationshipsChangesOfThisThread();
-    const bool indexCurrent = FCaptions.Valid && FCaptions.Generation == generationBefore;
+    const bool indexCurrent = FCaptions.Valid && FCaptions.Stamp == OxRelationshipsStampOf(ownId);
     std::shared_ptr<TOxCvRelationship> relationship = TOxCvRelationship::Create(FContext, FInfoSvcs);
     relationship->SetId(relationshipId.isEmpty() ? NewGUIDString() : relationshipId);
     relationship->SetLoaded(true);
@@ -322,12 +323,15 @@ std::shared_ptr<IOxCvRelationship> TOxCvRelationships::AddNew(
     }
     relationship->SetRelationshipNature(nature);
     relationship->NotifyChanged(OxChangeKindNew, true);
+    // The stamp is read before the count: when no other thread changed
+    // anything up to the count, the stamp holds this new child alone.
+    const TOxRelationshipsStamp stampAfter = OxRelationshipsStampOf(ownId);
     const quint64 generationAfter = OxRelationshipsGeneration();
     if (indexCurrent && FDirection == DirectionChildren
         && generationAfter - generationBefore == OxRelationshipsChangesOfThisThread() - ownChangesBefore) {
         if (NatureInMask(nature, FCaptions.Natures))
             ++FCaptions.Counts[checkedCaption.toCaseFolded()];
-        FCaptions.Generation = generationAfter;
+        FCaptions.Stamp = stampAfter;
     }
     return relationship;
 }

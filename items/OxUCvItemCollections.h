@@ -2,6 +2,7 @@
 
 #include "OxCvInclude.h"
 #include "OxInterfaceList.h"
+#include "OxUCvCacheIdLists.h"
 #include "OxUCvRelationship.h"
 
 #include <QHash>
@@ -166,7 +167,7 @@ private:
     // look up their caption instead of walking every sibling each time.
     struct TCaptionIndex {
         bool Valid = false;
-        quint64 Generation = 0;
+        TOxRelationshipsStamp Stamp;
         quint8 Natures = 0;
         QHash<QString, int> Counts;
     };

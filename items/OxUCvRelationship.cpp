@@ -210,10 +210,11 @@ TOxRQId TOxCvRelationship::GetFromItemRQId()
 
 void TOxCvRelationship::SetFromItemRQId(const TOxRQId& id)
 {
-    OxRelationshipsChanged();
+    ChangingParent();
     if (SameRQId(GetFromItemRQId(), id))
         return;
     FFromItemRQId = id;
+    ChangedParent();
     Changed(OxChangeKindModified);
 }
 
@@ -225,7 +226,7 @@ TOxRQId TOxCvRelationship::GetToItemRQId()
 
 void TOxCvRelationship::SetToItemRQId(const TOxRQId& id)
 {
-    OxRelationshipsChanged();
+    ChangedParent();
     if (SameRQId(GetToItemRQId(), id))
         return;
     FToItemRQId = id;
@@ -313,8 +314,9 @@ bool TOxCvRelationship::IsLoaded() const
 
 void TOxCvRelationship::SetLoaded(bool loaded)
 {
-    OxRelationshipsChanged();
+    ChangingParent();
     FLoaded = loaded;
+    ChangedParent();
 }
 
 bool TOxCvRelationship::IsModified() const
@@ -336,9 +338,8 @@ void TOxCvRelationship::Load(bool force)
 
 void TOxCvRelationship::AssignFromRec(const TOxCvRelshipRec& record)
 {
-    OxRelationshipsChanged();
+    ChangingParent();
     FLoaded = true;
-    OxRelationshipsChanged();
     FId = record.Id;
     FCaption = record.Caption;
     FFromItemRQId = record.FromItem;
@@ -349,6 +350,7 @@ void TOxCvRelationship::AssignFromRec(const TOxCvRelshipRec& record)
     FLastModified = record.LastModified;
     FRelationshipFlags = quint32(record.RelationshipFlags);
     FModified = false;
+    ChangedParent();
 }
 
 void TOxCvRelationship::ReadFromStream(TOxStream& stream)
@@ -444,7 +446,7 @@ void TOxCvRelationship::Store(bool force)
 
 void TOxCvRelationship::NotifyChanged(quint8 changeKind, bool force)
 {
-    OxRelationshipsChanged();
+    ChangedParent();
     if (FInfoSvcs == nullptr || FContext == nullptr)
         return;
     FInfoSvcs->AddPendingUpdate(GetSessionId(), SelfPtr(), changeKind, force);
@@ -564,9 +566,8 @@ std::shared_ptr<IOxCvRelationship> TOxCvRelationship::Clone(const QString& newId
 
 void TOxCvRelationship::CopyFields(IOxCvRelationship& source, const QString& newId)
 {
-    OxRelationshipsChanged();
+    ChangingParent();
     FLoaded = true;
-    OxRelationshipsChanged();
     FId = newId;
     FCaption = source.GetCaption();
     FFromItemRQId = source.GetFromItemRQId();
@@ -575,6 +576,7 @@ void TOxCvRelationship::CopyFields(IOxCvRelationship& source, const QString& new
     FSeqNr = source.GetSeqNr();
     FCreatedTimestamp = source.GetCreatedTimestamp();
     FLastModified = source.GetLastModified();
+    ChangedParent();
     SetHidden(source.GetHidden());
     FModified = true;
     NotifyChanged(OxChangeKindModified, false);
@@ -678,8 +680,23 @@ template <class T> void TOxCvRelationship::SetStoredValue(T& field, const T& val
     if (field == value)
         return;
     field = value;
-    OxRelationshipsChanged();
+    ChangedParent();
     Changed(changeKind, stamp);
+}
+
+// A relationship counts among the children of its "from" item, and only
+// once loaded; told before a change that may move it out of one (an unloaded
+// object was never counted) and after any change, where one without a
+// parent yet is told as a change of every item.
+void TOxCvRelationship::ChangingParent()
+{
+    if (FLoaded && !FFromItemRQId.EntityId.isEmpty())
+        OxRelationshipsChangedAt(FFromItemRQId.EntityId);
+}
+
+void TOxCvRelationship::ChangedParent()
+{
+    OxRelationshipsChangedAt(FFromItemRQId.EntityId);
 }
 
 TOxStoredRepositoryAccess TOxCvRelationship::RepositoryAccess()

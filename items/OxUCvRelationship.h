@@ -216,6 +216,9 @@ protected:
     // sets modified and reports the change kind.
     void Changed(quint8 changeKind, bool stamp = true);
     void LoadIfNeeded();
+    // Tell the relationship change counts which item's children may change.
+    void ChangingParent();
+    void ChangedParent();
     // The information services, or code 2 "Error: InfoSvcs is unassigned.".
     TOxInfoSvcs& RequireInfoSvcs() const;
     // The shared reference to this object; code 2 when no std::shared_ptr holds it.

@@ -4,6 +4,7 @@
 #include "OxUToolsText.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -66,8 +67,20 @@ QList<int> RelshipColumns(std::initializer_list<const char*> names)
 TOxCvRelshipRecArray SelectRelships(TOxDBQuery& query, const QString& where, const QList<QVariant>& values)
 {
     const QList<int>& columns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
-    static const QString select = RowSelectSql(tnRelationships, columns);
-    const QString sql = select + QStringLiteral(" WHERE ") + where + QStringLiteral(" ORDER BY \"Id\"");
+    // A tree load asks for the same few filters thousands of times: the
+    // statement text is made once for each.
+    static std::mutex lock;
+    static QHash<QString, QString> texts;
+    QString sql;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        QString& text = texts[where];
+        if (text.isEmpty()) {
+            static const QString select = RowSelectSql(tnRelationships, columns);
+            text = select + QStringLiteral(" WHERE ") + where + QStringLiteral(" ORDER BY \"Id\"");
+        }
+        sql = text;
+    }
     TOxSqliteStatement& statement = query.Prepare(sql);
     for (int i = 0; i < values.size(); ++i)
         BindKey(statement, i + 1, values[i]);
@@ -79,6 +92,36 @@ TOxCvRelshipRecArray SelectRelships(TOxDBQuery& query, const QString& where, con
     }
     statement.Reset();
     return recs;
+}
+
+// The text of a relationship filter: a nature term for each selected nature
+// (none when 0), then the asked ends. Made once for each combination.
+QString RelshipFilterSql(quint8 selected, quint8 ends)
+{
+    static std::mutex lock;
+    static QString texts[8][4];
+    std::lock_guard<std::mutex> guard(lock);
+    QString& text = texts[selected & 7][ends & 3];
+    if (!text.isEmpty())
+        return text;
+    QStringList terms;
+    for (int nature = NatureHolding; nature <= NatureReference; ++nature) {
+        if (selected & (1 << nature))
+            terms << QStringLiteral("(RelationshipNature = ?)");
+    }
+    QString natureClause = terms.join(QStringLiteral(" OR "));
+    if (terms.size() > 1)
+        natureClause = QLatin1Char('(') + natureClause + QLatin1Char(')');
+    QStringList endTerms;
+    if (ends & EndsFrom)
+        endTerms << QStringLiteral("(FromItemId = ?)");
+    if (ends & EndsTo)
+        endTerms << QStringLiteral("(ToItemId = ?)");
+    QString endClause = endTerms.join(QStringLiteral(" OR "));
+    if (endTerms.size() > 1)
+        endClause = QLatin1Char('(') + endClause + QLatin1Char(')');
+    text = natureClause.isEmpty() ? endClause : natureClause + QStringLiteral(" AND ") + endClause;
+    return text;
 }
 
 // Whether a relationship's end names an item of this repository. An end
@@ -306,38 +349,21 @@ TOxCvRepositoryAgentLocal::TOxSqlCondition TOxCvRepositoryAgentLocal::BuildRelsh
         throw EOxRepositoryException(
             QStringLiteral("Error filtering item relationships: RelationshipEnds is empty"), reInvalidParameter);
     }
-    TOxSqlCondition condition;
-
     const quint8 allNatures = (1 << NatureHolding) | (1 << NatureEmbedding) | (1 << NatureReference);
     const quint8 selected = natures & allNatures;
-    QString natureClause;
-    if (selected != 0 && selected != allNatures) {
-        QStringList terms;
+    const bool someNatures = selected != 0 && selected != allNatures;
+    TOxSqlCondition condition;
+    condition.Sql = RelshipFilterSql(someNatures ? selected : 0, ends & (EndsTo | EndsFrom));
+    if (someNatures) {
         for (int nature = NatureHolding; nature <= NatureReference; ++nature) {
-            if (selected & (1 << nature)) {
-                terms << QStringLiteral("(RelationshipNature = ?)");
+            if (selected & (1 << nature))
                 condition.Values << QVariant(qint64(nature));
-            }
         }
-        natureClause = terms.join(QStringLiteral(" OR "));
-        if (terms.size() > 1)
-            natureClause = QLatin1Char('(') + natureClause + QLatin1Char(')');
     }
-
-    QStringList endTerms;
-    if (ends & EndsFrom) {
-        endTerms << QStringLiteral("(FromItemId = ?)");
+    if (ends & EndsFrom)
         condition.Values << QVariant(itemId);
-    }
-    if (ends & EndsTo) {
-        endTerms << QStringLiteral("(ToItemId = ?)");
+    if (ends & EndsTo)
         condition.Values << QVariant(itemId);
-    }
-    QString endClause = endTerms.join(QStringLiteral(" OR "));
-    if (endTerms.size() > 1)
-        endClause = QLatin1Char('(') + endClause + QLatin1Char(')');
-
-    condition.Sql = natureClause.isEmpty() ? endClause : natureClause + QStringLiteral(" AND ") + endClause;
     return condition;
 }
 

@@ -4,6 +4,7 @@
 #include "OxUCvRecordMapping.h"
 #include "OxUCvRepositoryAgent.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -95,16 +96,18 @@ void TOxCvRepositoryAgentLocal::QueueIndexRequest(TOxCvRepDBBaseSessionInfo& ses
 }
 
 // Ids are drawn from the counter file a run at a time: a flush to disk for
-// every request would hold the write lock of a large commit for long. Ids
+// every request would hold the write lock of a large commit for long. Each
+// run is twice the last (64 up to 4096), so a bulk command flushes the file
+// a few times, while a process that queues little leaves few ids unused. Ids
 // never come back, so a request still held in memory is never taken for
 // another one stored later under its id.
 qint32 TOxCvRepositoryAgentLocal::DrawIndexRequestId()
 {
-    constexpr qint64 run = 64;
     std::lock_guard<std::mutex> guard(FIndexRequestIdLock);
     if (FIndexRequestIdNext >= FIndexRequestIdEnd) {
-        FIndexRequestIdNext = FIndexRequestSeq.Reserve(run);
-        FIndexRequestIdEnd = FIndexRequestIdNext + run;
+        FIndexRequestIdRun = std::clamp<qint64>(FIndexRequestIdRun * 2, 64, 4096);
+        FIndexRequestIdNext = FIndexRequestSeq.Reserve(FIndexRequestIdRun);
+        FIndexRequestIdEnd = FIndexRequestIdNext + FIndexRequestIdRun;
     }
     if (FIndexRequestIdNext > std::numeric_limits<qint32>::max()) {
         throw EOxRepositoryException(

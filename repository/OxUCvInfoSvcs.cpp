@@ -117,9 +117,9 @@ struct TOxISSessionInfo {
         const auto deleteList
             = [](TOxHashTable&, const QString&, void* data, bool&) { delete static_cast<QStringList*>(data); };
         // A list gone is a change of what the session knows of relationships.
-        RelshipIds.SetOnRemoveEntry([](TOxHashTable&, const QString&, void* data, bool&) {
+        RelshipIds.SetOnRemoveEntry([](TOxHashTable&, const QString& itemId, void* data, bool&) {
             delete static_cast<QStringList*>(data);
-            OxRelationshipsChanged();
+            OxRelationshipsChangedAt(itemId);
         });
         ExtnIds.SetOnRemoveEntry(deleteList);
         Descriptors.SetOnRemoveEntry([](TOxHashTable&, const QString&, void* data, bool&) {
@@ -789,7 +789,12 @@ void TOxReposInfoSvcs::GetCachedIdList(
         if (reload)
             table.Remove(itemId);
         else if (const QStringList* cached = OxFindIdList(table, itemId)) {
-            ids.append(*cached);
+            // Shared, not copied: a bulk command asks for a big folder's list
+            // once per child it changes.
+            if (ids.isEmpty())
+                ids = *cached;
+            else
+                ids.append(*cached);
             return;
         }
     }
@@ -818,14 +823,14 @@ void TOxReposInfoSvcs::GetCachedIdList(
         if (id.isEmpty())
             continue;
         if (update.UpdateKind == OxPendingKindErase)
-            OxRemoveSortedId(fetched, id);
+            OxRemoveSortedId(fetched, id, itemId);
         else
-            OxAddSortedId(fetched, id);
+            OxAddSortedId(fetched, id, itemId);
     }
     ids.append(fetched);
     AddIdList(table, itemId, fetched);
     if (relationships)
-        OxRelationshipsChanged();
+        OxRelationshipsChangedAt(itemId);
 }
 
 void TOxReposInfoSvcs::GetItemRelshipIds(qint32 session, const QString& itemId, QStringList& ids, bool reload)
@@ -1004,7 +1009,7 @@ void TOxReposInfoSvcs::CacheStoredRelationship(
     for (const TOxRQId& end : { relationship->GetFromItemRQId(), relationship->GetToItemRQId() })
         if (IsThisRepository(end))
             if (QStringList* ids = OxFindIdList(info.RelshipIds, end.EntityId))
-                OxAddSortedId(*ids, id);
+                OxAddSortedId(*ids, id, end.EntityId);
 }
 
 void TOxReposInfoSvcs::CacheStoredExtension(TOxISSessionInfo& info, const std::shared_ptr<IOxCvExtension>& extension)
@@ -1014,7 +1019,7 @@ void TOxReposInfoSvcs::CacheStoredExtension(TOxISSessionInfo& info, const std::s
     const QString id = extension->GetId();
     info.AddObject(id, TCacheEntry { nullptr, nullptr, extension });
     if (QStringList* ids = OxFindIdList(info.ExtnIds, extension->GetItemId()))
-        OxAddSortedId(*ids, id);
+        OxAddSortedId(*ids, id, extension->GetItemId());
 }
 
 void TOxReposInfoSvcs::EvictItem(TOxISSessionInfo& info, const QString& itemId)
@@ -1033,7 +1038,7 @@ void TOxReposInfoSvcs::EvictRelationship(TOxISSessionInfo& info, IOxCvRelationsh
     for (const TOxRQId& end : { relationship.GetFromItemRQId(), relationship.GetToItemRQId() })
         if (IsThisRepository(end))
             if (QStringList* ids = OxFindIdList(info.RelshipIds, end.EntityId))
-                OxRemoveSortedId(*ids, id);
+                OxRemoveSortedId(*ids, id, end.EntityId);
     if (!id.isEmpty())
         info.Objects.Remove(id);
 }
@@ -1042,7 +1047,7 @@ void TOxReposInfoSvcs::EvictExtension(TOxISSessionInfo& info, IOxCvExtension& ex
 {
     const QString id = extension.GetId();
     if (QStringList* ids = OxFindIdList(info.ExtnIds, extension.GetItemId()))
-        OxRemoveSortedId(*ids, id);
+        OxRemoveSortedId(*ids, id, extension.GetItemId());
     if (!id.isEmpty())
         info.Objects.Remove(id);
 }
@@ -1407,7 +1412,7 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
                         info->RelshipIds.Remove(end.EntityId);
                     else if (change->ChangeKind == OxReposChangeDeleted && !acting)
                         if (QStringList* ids = OxFindIdList(info->RelshipIds, end.EntityId))
-                            OxRemoveSortedId(*ids, id);
+                            OxRemoveSortedId(*ids, id, end.EntityId);
                 }
                 break;
             case OxEntityKindExtension:
@@ -1427,7 +1432,7 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
                     info->ExtnIds.Remove(change->FromId.EntityId);
                 else if (change->ChangeKind == OxReposChangeDeleted && !acting)
                     if (QStringList* ids = OxFindIdList(info->ExtnIds, change->FromId.EntityId))
-                        OxRemoveSortedId(*ids, id);
+                        OxRemoveSortedId(*ids, id, change->FromId.EntityId);
                 break;
             default:
                 break;

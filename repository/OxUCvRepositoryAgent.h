@@ -588,6 +588,7 @@ private:
     std::mutex FIndexRequestIdLock;
     qint64 FIndexRequestIdNext = 0;
     qint64 FIndexRequestIdEnd = 0;
+    qint64 FIndexRequestIdRun = 0;
     TOxSequence FKeywordIndexSeq;
     TOxSequence FReferenceFormatFieldSeq;
 
