@@ -4,6 +4,7 @@
 // repositories, offscreen.
 #include "OxDMGlobalSettings.h"
 #include "OxFormNoteEditor.h"
+#include "OxNoteAttachments.h"
 #include "OxNoteFindReplace.h"
 #include "OxNotePrint.h"
 #include "OxNoteSpellDialogs.h"
