@@ -369,7 +369,6 @@ private:
     bool CanPageAction(QObject* target, const QString& name, bool browser, bool editor);
     void RunPageAction(QObject* target, const QString& name, bool browser, bool editor);
     QObject* KeywordPageOf(QObject* target, TOxRQId& itemRQId, QString& selection);
-    void ConnectKeyword(TOxCmdHUndoData& undoData, const std::shared_ptr<IOxCvItem>& item, TOxKeywordIndexNode& node);
     std::shared_ptr<IOxCvItem> NewTopicParent(QObject* target, TOxRQId& itemRQId, QString& caption) const;
     TOxCmdHUndoData* RunImport(
         const std::shared_ptr<IOxCvItem>& parent, const QStringList& paths, bool storeContent, bool confirmLarge);

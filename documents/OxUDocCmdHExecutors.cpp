@@ -11,28 +11,10 @@
 #include "OxUDocCmdH.h"
 #include "OxUKeywordIndexNode.h"
 #include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsKeywordText.h"
 #include "OxUMCComProcsLookup.h"
 
 #include <QCoreApplication>
-
-namespace {
-
-// The item's keyword extension naming the keyword; null when it has none.
-std::shared_ptr<IOxCvExtension> KeywordExtnOf(const std::shared_ptr<IOxCvItem>& item, qint32 kwdId)
-{
-    const auto extensions = item->GetExtensionsIterator(1u << OxExtnTypeKeyword);
-    for (extensions->First(); !extensions->IsDone(); extensions->Next())
-        if (auto* keyword = dynamic_cast<IOxCvKeywordExtn*>(extensions->GetCurrent().get());
-            keyword && keyword->GetKwdId() == kwdId)
-            return extensions->GetCurrent();
-    return nullptr;
-}
-
-// The undo data of AddKeyword: Kind 1 when the command connected the item
-// (it had no such keyword before), and Caption the connection's id.
-constexpr quint8 KeywordConnected = 1;
-
-} // namespace
 
 // ---- Keywords from a page's selection ----
 
@@ -81,73 +63,20 @@ TOxCmdHUndoData* TOxDocCmdH::AddKeyword(QObject* target)
 
 TOxCmdHUndoData* TOxDocCmdH::AddKeywordToItem(const TOxRQId& itemRQId, const QString& text)
 {
-    const std::shared_ptr<IOxCvItem> item = FindItem(itemRQId);
-    if (!item)
-        RaiseItemNotFound(itemRQId);
-    const QString keyword = text.trimmed();
-    if (keyword.isEmpty())
-        return nullptr;
-    TOxInfoSvcs* svcs = OpenReposInfoSvcs(itemRQId.ReposId);
-    auto undoData = std::make_unique<TOxCmdHUndoData>();
-    undoData->RQId = itemRQId;
-    undoData->ItemType = item->GetItemType();
-    undoData->KeywordNode = TOxKeywordIndexNode::CreateRoot(MainCmdContext(), svcs);
-    TOxKeywordIndexNode* node = undoData->KeywordNode->FindOrAddChild(keyword);
-    node->Load();
-    ConnectKeyword(*undoData, item, *node);
-    CommitReposUpdates(svcs, MainCmdContext());
-    undoData->OwnerCmdH = this;
-    return undoData.release();
-}
-
-void TOxDocCmdH::ConnectKeyword(
-    TOxCmdHUndoData& undoData, const std::shared_ptr<IOxCvItem>& item, TOxKeywordIndexNode& node)
-{
-    undoData.Kind = 0;
-    undoData.Caption.clear();
-    // An item that has the keyword already keeps its own connection: undo
-    // must never take the user's keyword away.
-    if (KeywordExtnOf(item, node.KwdId))
-        return;
-    node.StoreTextKeywordCnxns(item->GetId(), item->GetItemType());
-    if (const auto made = KeywordExtnOf(item, node.KwdId)) {
-        undoData.Kind = KeywordConnected;
-        undoData.Caption = made->GetId();
-    }
+    TOxCmdHUndoData* undoData = OxAddTextKeyword(itemRQId, text);
+    if (undoData)
+        undoData->OwnerCmdH = this;
+    return undoData;
 }
 
 void TOxDocCmdH::UndoAddKeywordCmd(TOxCmdHUndoData& undoData)
 {
-    if (undoData.Kind != KeywordConnected || !undoData.KeywordNode || undoData.KeywordNode->GetChildCount() == 0)
-        return;
-    const std::shared_ptr<IOxCvItem> item = FindItem(undoData.RQId);
-    if (!item)
-        RaiseItemNotFound(undoData.RQId);
-    const auto extensions = item->GetExtensionsIterator(1u << OxExtnTypeKeyword);
-    std::shared_ptr<IOxCvExtension> made;
-    for (extensions->First(); !extensions->IsDone() && !made; extensions->Next())
-        if (extensions->GetCurrent()->GetId() == undoData.Caption)
-            made = extensions->GetCurrent();
-    if (made)
-        made->Erase();
-    CommitMainUpdates();
+    OxUndoTextKeyword(undoData);
 }
 
 void TOxDocCmdH::RedoAddKeywordCmd(TOxCmdHUndoData& undoData)
 {
-    if (undoData.Kind != KeywordConnected || !undoData.KeywordNode || undoData.KeywordNode->GetChildCount() == 0)
-        return;
-    const std::shared_ptr<IOxCvItem> item = FindItem(undoData.RQId);
-    if (!item)
-        RaiseItemNotFound(undoData.RQId);
-    TOxKeywordIndexNode* node = undoData.KeywordNode->GetChild(0);
-    node->KwdId = 0;
-    node->Load();
-    ConnectKeyword(undoData, item, *node);
-    CommitMainUpdates();
-    // Connected again by this step or already there: undo takes only its own.
-    if (undoData.Caption.isEmpty())
-        undoData.Kind = 0;
+    OxRedoTextKeyword(undoData);
 }
 
 // ---- New file items under a tree's node ----
