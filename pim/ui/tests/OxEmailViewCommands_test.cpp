@@ -36,6 +36,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
@@ -214,6 +215,41 @@ TEST_F(EmailViewCommandsTest, HighlightsFollowTheEmailStyleAndAreUndoneFromTheMa
     undo.Redo();
     ASSERT_TRUE(OxWaitUntil([&] { return Highlights(view) == QStringList { QStringLiteral("beta gamma") }; }, 30000));
     handler->HighlightStyleIndex = 0;
+}
+
+TEST_F(EmailViewCommandsTest, TheContextMenuKnowsTheHighlightUnderTheMouseAndDeletesItWithUndo)
+{
+    TFormEmail* view = OpenInTab(Capture(Message(BodyHtml, "utf-8", false)));
+    ASSERT_NE(view, nullptr);
+    handler->HighlightStyleIndex = 0;
+    ASSERT_TRUE(Select(view, 6, 16));
+    ASSERT_NO_FATAL_FAILURE(TriggerOn(view->Browser()->View(), QStringLiteral("actEmailHighlight")));
+    ASSERT_TRUE(OxWaitUntil([&] { return Highlights(view).size() == 1; }, 30000));
+    OxRunInAgentWorld(*view->Browser(), QStringLiteral("window.getSelection().removeAllRanges(); 0"));
+
+    // The menu asked for over the highlight's middle.
+    const QVariantList box = OxRunInAgentWorld(*view->Browser(),
+        QStringLiteral("var e = document.querySelector('#text span'); var r = e.getBoundingClientRect();"
+                       "[Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]"))
+                                 .toList();
+    ASSERT_EQ(box.size(), 2);
+    const QPoint point(box.at(0).toInt(), box.at(1).toInt());
+    QMenu* popup = window->Actions()->Menu(QStringLiteral("EmailBrowserPopup"));
+    ASSERT_NE(popup, nullptr);
+    Focus(view->Browser()->View());
+    // What the engine does on a right click in a view with its own menu.
+    Q_EMIT view->Browser()->View()->customContextMenuRequested(point);
+    ASSERT_TRUE(OxWaitUntil([&] { return popup->isVisible(); }, 30000));
+    popup->close();
+
+    TOxUndoController& undo = AppServices()->UndoCtlr();
+    const int before = undo.GetUndoCount();
+    ASSERT_NO_FATAL_FAILURE(TriggerOn(view->Browser()->View(), QStringLiteral("actEmailDeleteHighlight")));
+    EXPECT_TRUE(Highlights(view).isEmpty());
+    EXPECT_EQ(undo.GetUndoCount(), before + 1);
+    EXPECT_EQ(undo.GetUndoCaption(), QStringLiteral("Delete Highlight"));
+    undo.Undo();
+    ASSERT_TRUE(OxWaitUntil([&] { return Highlights(view) == QStringList { QStringLiteral("beta gamma") }; }, 30000));
 }
 
 TEST_F(EmailViewCommandsTest, KeywordsComeFromTheSelectionOrAHeaderLineAndUndoKeepsAnOlderOne)
