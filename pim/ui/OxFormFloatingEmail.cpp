@@ -44,7 +44,9 @@ TFormFloatingEmail::TFormFloatingEmail(QWidget* parent)
     resize(760, 560);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    FBars = new QMainWindow(this, Qt::Widget);
+    // A main window is made a window of its own: it becomes part of this one.
+    FBars = new QMainWindow;
+    FBars->setParent(this, Qt::Widget);
     FBars->setObjectName(QStringLiteral("Bars"));
     layout->addWidget(FBars);
     BuildActions();

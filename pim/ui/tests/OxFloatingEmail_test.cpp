@@ -123,6 +123,8 @@ TEST_F(FloatingEmailTest, HasItsMenusBarsAndZoomButtonAndItsCommandsReachItsView
     EXPECT_EQ(Titles(floating->ZoomMenu()).size(), 12);
     auto* standard = floating->Bars()->findChild<QToolBar*>(QStringLiteral("Standard"));
     ASSERT_NE(standard, nullptr);
+    EXPECT_TRUE(standard->isVisible());
+    EXPECT_TRUE(floating->ZoomButton()->isVisible());
     ASSERT_NE(floating->HighlightButton(), nullptr);
     EXPECT_EQ(floating->HighlightButton()->menu(), floating->StyleMenu()->Menu());
 
