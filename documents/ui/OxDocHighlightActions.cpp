@@ -574,10 +574,12 @@ TOxMCAction* OxNewDocHighlightAction(const QString& actionClass, const QString& 
         return new TOxDocCmdHDeleteAnn(owner);
     if (actionClass == QLatin1String("TOxDocCmdHEditAnnotation"))
         return new TOxDocCmdHEditAnnotation(owner);
-    if (actionClass == QLatin1String("TOxDocCmdHEmphasisAction")) {
-        const TOxDocCmdHEmphasisActionType type
-            = kind == QLatin1String("eaAll") ? eaAll : (kind == QLatin1String("eaCurrent") ? eaCurrent : eaNone);
-        return new TOxDocCmdHEmphasisAction(owner, type);
-    }
+    if (actionClass == QLatin1String("TOxDocCmdHEmphasisAction"))
+        return new TOxDocCmdHEmphasisAction(owner, OxEmphasisActionTypeOf(kind));
     return nullptr;
+}
+
+TOxDocCmdHEmphasisActionType OxEmphasisActionTypeOf(const QString& kind)
+{
+    return kind == QLatin1String("eaAll") ? eaAll : (kind == QLatin1String("eaCurrent") ? eaCurrent : eaNone);
 }

@@ -187,6 +187,8 @@ private:
 };
 
 enum TOxDocCmdHEmphasisActionType { eaNone, eaAll, eaCurrent };
+// The type an action table names ("eaAll"); eaNone for any other text.
+TOxDocCmdHEmphasisActionType OxEmphasisActionTypeOf(const QString& kind);
 
 class TOxDocCmdHEmphasisAction : public TOxMCAction {
     Q_OBJECT

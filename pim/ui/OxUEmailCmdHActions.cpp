@@ -77,11 +77,8 @@ TOxMCAction* OxNewEmailHighlightAction(const QString& actionClass, const QString
         return new TOxEmailCmdHDeleteAnn(owner);
     if (actionClass == QLatin1String("TOxEmailCmdHEditAnnotation"))
         return new TOxEmailCmdHEditAnnotation(owner);
-    if (actionClass == QLatin1String("TOxEmailCmdHEmphasisAction")) {
-        const TOxDocCmdHEmphasisActionType type
-            = kind == QLatin1String("eaAll") ? eaAll : (kind == QLatin1String("eaCurrent") ? eaCurrent : eaNone);
-        return new TOxEmailCmdHEmphasisAction(owner, type);
-    }
+    if (actionClass == QLatin1String("TOxEmailCmdHEmphasisAction"))
+        return new TOxEmailCmdHEmphasisAction(owner, OxEmphasisActionTypeOf(kind));
     return nullptr;
 }
 

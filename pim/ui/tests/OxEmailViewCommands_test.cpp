@@ -118,9 +118,12 @@ protected:
     }
 
     // Selects the paragraph's characters from start to end, whatever
-    // elements the highlights put around them.
+    // elements the highlights put around them; the changes a command sent
+    // the page before land first.
     static bool Select(TFormEmail* view, int start, int end)
     {
+        view->PageHighlighter()->Refresh([] {});
+        OxRunInAgentWorld(*view->Browser(), QStringLiteral("0"));
         OxRunInAgentWorld(*view->Browser(),
             QStringLiteral("var w = document.createTreeWalker(document.getElementById('text'), NodeFilter.SHOW_TEXT);"
                            "var at = 0, r = document.createRange(), n;"
