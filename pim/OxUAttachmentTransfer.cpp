@@ -503,9 +503,12 @@ bool TOxAttDataXfer::OpenSelected(bool readOnly)
     if (path.isEmpty() || !FileExists(path))
         return false;
     // An attachment is data: it never becomes a program by being opened.
+    // The "user" flags say what this process may do, not the file's mode:
+    // set back, they would make a read-only copy writable.
     QFile file(path);
     file.setPermissions(file.permissions()
-        & ~(QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+        & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser | QFileDevice::ExeOwner
+            | QFileDevice::ExeGroup | QFileDevice::ExeOther));
     if (OxDesktopWouldRun(path)) {
         const QString question = QStringLiteral("\"%1\" is a file the desktop would run as a program rather than "
                                                 "open.\r\nDo you want to run it?")

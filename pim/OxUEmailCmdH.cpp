@@ -7,6 +7,8 @@
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUMCActions.h"
+#include "OxUItemKeyword.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMCComProcsTexts.h"
 #include "OxUMainCmdH.h"
@@ -204,4 +206,108 @@ TOxRQId TOxEmailCmdH::NewEmailFromEmlBytes(
     std::shared_ptr<IOxCvRelationship> relationship;
     NewEmailFromEml(parent, path, item, relationship, stream);
     return relationship ? relationship->GetRQId() : NullRQId;
+}
+
+// ---- Commands of the views ----
+
+namespace {
+
+bool RunViewCommand(
+    TOxEmailCmdH& handler, QObject* target, TOxEmailViewCommand command, bool run, TOxMCAction* action = nullptr)
+{
+    return handler.OnViewCommand && handler.OnViewCommand(target, command, action, run);
+}
+
+} // namespace
+
+bool TOxEmailCmdH::CanOpenSelection(
+    QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    if ((location != olocDefault && location != olocExternalApp) || modifier != olmDefault || mode != omodDefault)
+        return false;
+    return RunViewCommand(*this, target, evcOpen, false);
+}
+
+void TOxEmailCmdH::OpenSelection(QObject* target, TOxOpenLocation, TOxOpenLocationModifier, TOxOpenMode)
+{
+    RunViewCommand(*this, target, evcOpen, true);
+}
+
+#define OX_EMAIL_VIEW_COMMAND(Name, Command)                                                                           \
+    bool TOxEmailCmdH::Can##Name(QObject* target)                                                                      \
+    {                                                                                                                  \
+        return RunViewCommand(*this, target, Command, false);                                                          \
+    }                                                                                                                  \
+    void TOxEmailCmdH::Name(QObject* target)                                                                           \
+    {                                                                                                                  \
+        RunViewCommand(*this, target, Command, true);                                                                  \
+    }
+
+OX_EMAIL_VIEW_COMMAND(CloseView, evcCloseView)
+OX_EMAIL_VIEW_COMMAND(SaveAs, evcSaveAs)
+OX_EMAIL_VIEW_COMMAND(PageSetup, evcPageSetup)
+OX_EMAIL_VIEW_COMMAND(Print, evcPrint)
+OX_EMAIL_VIEW_COMMAND(PrintPreview, evcPrintPreview)
+OX_EMAIL_VIEW_COMMAND(SelectAll, evcSelectAll)
+OX_EMAIL_VIEW_COMMAND(Copy, evcCopy)
+OX_EMAIL_VIEW_COMMAND(SaveAttachments, evcSaveAttachments)
+OX_EMAIL_VIEW_COMMAND(FindOnPage, evcFindOnPage)
+
+#undef OX_EMAIL_VIEW_COMMAND
+
+#define OX_EMAIL_VIEW_ACTION(Name, Command)                                                                            \
+    bool TOxEmailCmdH::Update##Name(TOxMCAction* action, QObject* target)                                              \
+    {                                                                                                                  \
+        const bool enabled = RunViewCommand(*this, target, Command, false, action);                                    \
+        action->SetEnabled(enabled);                                                                                   \
+        return enabled;                                                                                                \
+    }                                                                                                                  \
+    void TOxEmailCmdH::Execute##Name(TOxMCAction* action, QObject* target)                                             \
+    {                                                                                                                  \
+        RunViewCommand(*this, target, Command, true, action);                                                          \
+    }
+
+OX_EMAIL_VIEW_ACTION(TextZoom, evcTextZoom)
+OX_EMAIL_VIEW_ACTION(OpticalZoom, evcOpticalZoom)
+OX_EMAIL_VIEW_ACTION(Encoding, evcEncoding)
+
+#undef OX_EMAIL_VIEW_ACTION
+
+void TOxEmailCmdH::ExecuteOpticalZoomCustom(QObject* sender, QObject* target)
+{
+    Q_UNUSED(sender);
+    if (OnCustomZoom)
+        OnCustomZoom(target);
+}
+
+// ---- Keywords from the view ----
+
+bool TOxEmailCmdH::CanAddKeyword(QObject* target)
+{
+    TOxRQId itemRQId;
+    QString text;
+    return target && OnKeywordSource && OnKeywordSource(target, itemRQId, text) && itemRQId != NullRQId
+        && !text.trimmed().isEmpty();
+}
+
+TOxCmdHUndoData* TOxEmailCmdH::AddKeyword(QObject* target)
+{
+    TOxRQId itemRQId;
+    QString text;
+    if (!target || !OnKeywordSource || !OnKeywordSource(target, itemRQId, text) || itemRQId == NullRQId)
+        return nullptr;
+    std::unique_ptr<TOxCmdHUndoData> undoData = OxAddItemKeyword(itemRQId, text);
+    if (undoData)
+        undoData->OwnerCmdH = this;
+    return undoData.release();
+}
+
+void TOxEmailCmdH::UndoAddKeywordCmd(TOxCmdHUndoData& undoData)
+{
+    OxUndoItemKeyword(undoData);
+}
+
+void TOxEmailCmdH::RedoAddKeywordCmd(TOxCmdHUndoData& undoData)
+{
+    OxRedoItemKeyword(undoData);
 }

@@ -24,6 +24,23 @@ public:
 IOxMailItemClient& MailItemClient();
 void SetMailItemClient(IOxMailItemClient* client);
 
+// The commands the handler forwards to the e-mail view of a control.
+enum TOxEmailViewCommand {
+    evcOpen,
+    evcCloseView,
+    evcSaveAs,
+    evcPageSetup,
+    evcPrint,
+    evcPrintPreview,
+    evcSelectAll,
+    evcCopy,
+    evcSaveAttachments,
+    evcFindOnPage,
+    evcTextZoom,
+    evcOpticalZoom,
+    evcEncoding,
+};
+
 // The command handler of the e-mail area: opens e-mail items (in the mail
 // program for items captured from it, with the desktop's program, or in a
 // view the UI layer shows) and asks its views before items go.
@@ -67,6 +84,50 @@ public:
     // extension that is not letters and digits.
     QString GetTempContentPath(const std::shared_ptr<IOxCvEmailItem>& item);
 
+    // ---- Commands of the view that holds the control (OnViewCommand) ----
+    bool CanOpenSelection(
+        QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    void OpenSelection(
+        QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    bool CanCloseView(QObject* target) override;
+    void CloseView(QObject* target) override;
+    bool CanSaveAs(QObject* target) override;
+    void SaveAs(QObject* target) override;
+    bool CanPageSetup(QObject* target) override;
+    void PageSetup(QObject* target) override;
+    bool CanPrint(QObject* target) override;
+    void Print(QObject* target) override;
+    bool CanPrintPreview(QObject* target) override;
+    void PrintPreview(QObject* target) override;
+    bool CanSelectAll(QObject* target) override;
+    void SelectAll(QObject* target) override;
+    bool CanCopy(QObject* target) override;
+    void Copy(QObject* target) override;
+    bool CanSaveAttachments(QObject* target) override;
+    void SaveAttachments(QObject* target) override;
+    bool CanFindOnPage(QObject* target) override;
+    void FindOnPage(QObject* target) override;
+    // The zoom, text size and encoding of the control's view, else of the
+    // view in front in the main page area; the action carries the choice.
+    bool UpdateTextZoom(TOxMCAction* action, QObject* target) override;
+    void ExecuteTextZoom(TOxMCAction* action, QObject* target) override;
+    bool UpdateOpticalZoom(TOxMCAction* action, QObject* target) override;
+    void ExecuteOpticalZoom(TOxMCAction* action, QObject* target) override;
+    void ExecuteOpticalZoomCustom(QObject* sender, QObject* target) override;
+    bool UpdateEncoding(TOxMCAction* action, QObject* target) override;
+    void ExecuteEncoding(TOxMCAction* action, QObject* target) override;
+
+    // A keyword from the view's selection or header line; text of blanks
+    // gives no undo data. Undo takes away only a connection it made.
+    bool CanAddKeyword(QObject* target) override;
+    TOxCmdHUndoData* AddKeyword(QObject* target) override;
+    void UndoAddKeywordCmd(TOxCmdHUndoData& undoData) override;
+    void RedoAddKeywordCmd(TOxCmdHUndoData& undoData) override;
+
+    // The style chosen last in a style menu (the main window's or a
+    // floating window's); -1 is the eraser.
+    int HighlightStyleIndex = 0;
+
     // ---- IOxEmailFromMessage: the creators, reports in error boxes ----
     TOxRQId NewEmailFromMsgFile(const std::shared_ptr<IOxCvItem>& parent, const QString& name, const QString& path,
         const QStringList& headerValues) override;
@@ -79,6 +140,15 @@ public:
     std::function<void(const TOxRQIdList& itemIds)> OnCloseViews;
     std::function<bool()> OnCloseQuery;
     std::function<void()> OnCloseAllViews;
+    // A view's command for the control (run false: may it run?); false
+    // without a view. The zoom kinds read and set the action.
+    std::function<bool(QObject* control, TOxEmailViewCommand command, TOxMCAction* action, bool run)> OnViewCommand;
+    // The "Custom Zoom" dialog on the control's view.
+    std::function<void(QObject* control)> OnCustomZoom;
+    // The item of the control's view and the text a keyword would take
+    // (the body's selection or a header line); false without a view or
+    // while the text cannot be read.
+    std::function<bool(QObject* control, TOxRQId& itemRQId, QString& text)> OnKeywordSource;
     // The error box and the question of OpenExternal (tests answer them).
     std::function<void(const QString& text)> OnShowError;
     std::function<bool(const QString& question)> OnConfirmRun;

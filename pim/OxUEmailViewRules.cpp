@@ -93,27 +93,88 @@ bool OxEmailSaveAsHtml(const QString& path)
         || extension.compare(QStringLiteral("html"), Qt::CaseInsensitive) == 0;
 }
 
-QString OxEmailTextHeader(const QList<TOxEmailHeaderField>& fields, const QStringList& attachmentCaptions)
+QList<TOxEmailHeaderField> OxEmailPrintedFields(
+    const QList<TOxEmailHeaderField>& fields, const QStringList& attachmentCaptions)
 {
-    QStringList lines;
-    for (const TOxEmailHeaderField& field : fields) {
-        if (!field.Visible)
-            continue;
-        QString value = field.Value;
-        if (field.Row == ehrAttachments) {
+    QList<TOxEmailHeaderField> printed;
+    for (TOxEmailHeaderField field : fields) {
+        switch (field.Row) {
+        case ehrFrom:
+        case ehrBCC:
+        case ehrImportance:
+        case ehrSubject:
+            if (field.Value.isEmpty())
+                continue;
+            break;
+        case ehrSent:
+            if (field.Value == GetLocalizedText(357, QStringLiteral("Unknown")))
+                continue;
+            break;
+        case ehrTo:
+        case ehrCC:
+            break;
+        case ehrAttachments: {
+            if (attachmentCaptions.isEmpty())
+                continue;
             QStringList quoted;
             for (QString caption : attachmentCaptions) {
                 if (caption.contains(u' ') || caption.contains(u',') || caption.contains(u'"'))
                     caption = u'"' + caption.replace(u'"', QStringLiteral("\"\"")) + u'"';
                 quoted.append(caption);
             }
-            value = quoted.join(QStringLiteral(", "));
+            field.Value = quoted.join(QStringLiteral(", "));
+            break;
         }
-        if ((field.Row == ehrFrom || field.Row == ehrSubject) && value.isEmpty())
-            continue;
-        if (field.Row == ehrSent && value == GetLocalizedText(357, QStringLiteral("Unknown")))
-            continue;
-        lines.append(field.Label + u'\t' + value);
+        }
+        printed.append(field);
     }
+    return printed;
+}
+
+QString OxEmailTextHeader(const QList<TOxEmailHeaderField>& fields, const QStringList& attachmentCaptions)
+{
+    QStringList lines;
+    for (const TOxEmailHeaderField& field : OxEmailPrintedFields(fields, attachmentCaptions))
+        lines.append(field.Label + u'\t' + field.Value);
     return lines.join(QStringLiteral("\r\n"));
+}
+
+QString OxEmailPrintHeader(
+    const QList<TOxEmailHeaderField>& fields, const QStringList& attachmentCaptions, const QString& userName)
+{
+    QString html = QStringLiteral("<div width=\"600\" style=\"font-size: 10pt; font-family: Tahoma, Arial, "
+                                  "Helvetica, sans-serif\"><b>")
+        + HtmlEncode(userName)
+        + QStringLiteral("</b><br/><hr color=\"#000000\" size=\"2\" width=\"100%\"/>"
+                         "<table width=\"100%\" border=\"0\" align=\"center\" style=\"font-size: 10pt\">");
+    static const QString row = QStringLiteral(
+        "<tr><td width=\"120\" align=\"left\" valign=\"top\"><b>%1</b></td><td align=\"left\">%2</td></tr>");
+    for (const TOxEmailHeaderField& field : OxEmailPrintedFields(fields, attachmentCaptions)) {
+        QString value = HtmlEncode(field.Value);
+        if (field.Row == ehrAttachments) {
+            value = QStringLiteral("<table border=\"0\" style=\"font-size: 10pt\"><tr>");
+            for (const QString& caption : attachmentCaptions)
+                value += QStringLiteral("<td>") + HtmlEncode(caption) + QStringLiteral("</td>");
+            value += QStringLiteral("</tr></table>");
+        }
+        html += row.arg(HtmlEncode(field.Label), value);
+    }
+    return html + QStringLiteral("</table></div>");
+}
+
+QString OxEmailPageWithHeader(const QString& page, const QString& header)
+{
+    static const QRegularExpression body(
+        QStringLiteral("<body(\\s[^>]*)?>"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch found = body.match(page);
+    if (!found.hasMatch())
+        return {};
+    QString result = page;
+    return result.insert(found.capturedEnd(), header + QStringLiteral("<br/><br/>"));
+}
+
+int OxEmailTextSizeFontSize(int size)
+{
+    static constexpr int sizes[5] = { 12, 14, 16, 20, 24 };
+    return sizes[qBound(0, size, 4)];
 }

@@ -40,6 +40,21 @@ QByteArray OxEmailBodyPage(
 
 // Save as: HTML for the extensions htm and html in any case, else text.
 bool OxEmailSaveAsHtml(const QString& path);
-// One line per shown field, label TAB value; attachments as comma text
-// (captions with a blank, comma or double quote quoted), ", " between.
+// The rows a printout and the text form show: From, BCC, Importance and
+// Subject when not empty, Sent unless unknown, To and CC always, Attachments
+// with entries (its value the captions' comma text: a caption with a blank,
+// comma or double quote quoted, ", " between).
+QList<TOxEmailHeaderField> OxEmailPrintedFields(
+    const QList<TOxEmailHeaderField>& fields, const QStringList& attachmentCaptions);
+// One line per printed field, label TAB value.
 QString OxEmailTextHeader(const QList<TOxEmailHeaderField>& fields, const QStringList& attachmentCaptions);
+// The HTML block above a printed or saved body: the user's name, a rule and
+// one table row per printed field, everything HTML-encoded; the attachments
+// as a table of their captions.
+QString OxEmailPrintHeader(
+    const QList<TOxEmailHeaderField>& fields, const QStringList& attachmentCaptions, const QString& userName);
+// The page with the header block (and two breaks) just after the body's
+// start tag; empty when the page has no body tag.
+QString OxEmailPageWithHeader(const QString& page, const QString& header);
+// The text sizes (0 smallest to 4 largest) as the engine's default font size.
+int OxEmailTextSizeFontSize(int size);

@@ -34,13 +34,14 @@ void InvalidatePaneHighlights()
         DM1()->RequestInvalidatePaneHighlights();
 }
 
-// The highlight side of a browser form: its page highlighter, and the
-// highlight the mouse was over when the page's context menu opened.
-class TBrowserFormHighlightPage : public QObject, public IOxHighlightActionPage {
+// The highlight side of a form: its page highlighter, and the highlight the
+// mouse was over when the page's context menu opened.
+class TFormHighlightPage : public QObject, public IOxHighlightActionPage {
 public:
-    explicit TBrowserFormHighlightPage(TFormBrowser* form)
+    TFormHighlightPage(QObject* form, TOxHighlightPageHooks hooks)
         : QObject(form)
         , FForm(form)
+        , FHooks(std::move(hooks))
     {
         setObjectName(QStringLiteral("HighlightActionPage"));
         if (TOxHighlightBrowser* browser = Browser())
@@ -57,8 +58,8 @@ public:
         TOxHighlightBrowser* browser = Browser();
         return browser ? &browser->Highlighter() : nullptr;
     }
-    bool IsPageClosing() override { return !FForm; }
-    bool IsPageComplete() override { return FForm && FForm->BrowserView() && !FForm->BrowserView()->IsLoading(); }
+    bool IsPageClosing() override { return !FForm || (FHooks.Closing && FHooks.Closing()); }
+    bool IsPageComplete() override { return FForm && FHooks.Complete && FHooks.Complete(); }
     TOxHighlight* HighlightUnderMouse() override
     {
         TOxHighlighter* highlighter = PageHighlighter();
@@ -77,42 +78,53 @@ public:
                 step();
         });
     }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool HasTextSelection() override
     {
-        if (event->type() == QEvent::ContextMenu) {
-            const QPoint point = static_cast<QContextMenuEvent*>(event)->pos();
-            NoteContextMenuAt(point);
-        }
-        return QObject::eventFilter(watched, event);
+        return FHooks.HasSelection ? FHooks.HasSelection() : IOxHighlightActionPage::HasTextSelection();
     }
-
-private:
-    TOxHighlightBrowser* Browser() const
+    void ExecuteHighlight() override
     {
-        return FForm && FForm->BrowserView() ? FForm->BrowserView()->Highlighter() : nullptr;
+        if (FHooks.ExecuteHighlight)
+            FHooks.ExecuteHighlight();
+        else
+            IOxHighlightActionPage::ExecuteHighlight();
     }
-
-    void NoteContextMenuAt(const QPoint& point)
+    void NoteContextMenuAt(const QPoint& point, std::function<void()> then) override
     {
         FUnderMouse.clear();
         TOxHighlightBrowser* browser = Browser();
-        if (!browser)
+        if (!browser) {
+            if (then)
+                then();
             return;
+        }
         QPointer<QObject> self(this);
         browser->Refresh(
-            [self, this, point] {
+            [self, this, point, then] {
                 if (!self)
                     return;
                 if (TOxHighlighter* highlighter = PageHighlighter())
                     if (TOxHighlight* found = highlighter->FindHighlightAt(0, point))
                         FUnderMouse = found->Id;
+                if (then)
+                    then();
             },
             point);
     }
 
-    QPointer<TFormBrowser> FForm;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ContextMenu)
+            NoteContextMenuAt(static_cast<QContextMenuEvent*>(event)->pos(), {});
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TOxHighlightBrowser* Browser() const { return FForm && FHooks.Browser ? FHooks.Browser() : nullptr; }
+
+    QPointer<QObject> FForm;
+    TOxHighlightPageHooks FHooks;
     QString FUnderMouse;
 };
 
@@ -143,13 +155,10 @@ std::unique_ptr<TOxHighlightActionInfo> AnnotationRecord(TOxHighlighter& highlig
     return record;
 }
 
-// The form or object the page lives in, walking up the owners.
-IOxHighlightActionPage* PageAmongParents(QObject* object)
+// A page of the scope: one of its objects with a highlight side.
+bool IsScopePage(const TOxHighlightActionScope& scope, QObject* object)
 {
-    for (QObject* at = object; at; at = at->parent())
-        if (IOxHighlightActionPage* page = OxHighlightActionPageOf(at))
-            return page;
-    return nullptr;
+    return object && scope.IsPage && scope.IsPage(object) && OxHighlightActionPageOf(object);
 }
 
 TOxDocCmdHHighlight* SharedHighlightCommand()
@@ -219,13 +228,49 @@ IOxHighlightActionPage* OxHighlightActionPageOf(QObject* object)
         return nullptr;
     if (auto* page = dynamic_cast<IOxHighlightActionPage*>(object))
         return page;
+    if (auto* made
+        = object->findChild<TFormHighlightPage*>(QStringLiteral("HighlightActionPage"), Qt::FindDirectChildrenOnly))
+        return made;
     auto* form = qobject_cast<TFormBrowser*>(object);
     if (!form)
         return nullptr;
-    if (auto* made = form->findChild<TBrowserFormHighlightPage*>(
-            QStringLiteral("HighlightActionPage"), Qt::FindDirectChildrenOnly))
-        return made;
-    return new TBrowserFormHighlightPage(form);
+    QPointer<TFormBrowser> owner(form);
+    TOxHighlightPageHooks hooks;
+    hooks.Browser = [owner]() -> TOxHighlightBrowser* {
+        return owner && owner->BrowserView() ? owner->BrowserView()->Highlighter() : nullptr;
+    };
+    hooks.Complete = [owner] { return owner && owner->BrowserView() && !owner->BrowserView()->IsLoading(); };
+    return new TFormHighlightPage(form, std::move(hooks));
+}
+
+IOxHighlightActionPage* OxAttachHighlightActionPage(QObject* form, TOxHighlightPageHooks hooks)
+{
+    return new TFormHighlightPage(form, std::move(hooks));
+}
+
+const TOxHighlightActionScope& OxDocHighlightScope()
+{
+    static const TOxHighlightActionScope scope {
+        QStringLiteral("TFormBrowser"),
+        // Browser pages and pages that are their own highlight side.
+        [](QObject* object) {
+            return qobject_cast<TFormBrowser*>(object) || dynamic_cast<IOxHighlightActionPage*>(object);
+        },
+        [] { return ActiveBrowserPageLookup() ? ActiveBrowserPageLookup()() : nullptr; },
+        [] { return CurrentStyle(); },
+    };
+    return scope;
+}
+
+QObject* OxScopedHighlightPage(const TOxHighlightActionScope& scope, const TOxMCAction& action, QObject* control)
+{
+    if (QObject* fixed = action.GetTargetComponent(); IsScopePage(scope, fixed))
+        return fixed;
+    for (QObject* at = control; at; at = at->parent())
+        if (IsScopePage(scope, at))
+            return OxHighlightActionPageOf(at)->PageObject();
+    QObject* fallback = scope.DefaultPage ? scope.DefaultPage() : nullptr;
+    return IsScopePage(scope, fallback) ? fallback : nullptr;
 }
 
 void OxSetActiveBrowserPageLookup(std::function<QObject*()> lookup)
@@ -249,18 +294,13 @@ TOxHighlightUndoData::~TOxHighlightUndoData() = default;
 
 QObject* TOxDocCmdHBaseUndoableAction::GetBrowserForm(QObject* control) const
 {
-    if (QObject* fixed = GetTargetComponent(); OxHighlightActionPageOf(fixed))
-        return fixed;
-    if (IOxHighlightActionPage* page = PageAmongParents(control))
-        return page->PageObject();
-    QObject* active = ActiveBrowserPageLookup() ? ActiveBrowserPageLookup()() : nullptr;
-    return OxHighlightActionPageOf(active) ? active : nullptr;
+    return OxScopedHighlightPage(*FScope, *this, control);
 }
 
 void TOxDocCmdHBaseUndoableAction::SetBrowserTarget(QObject* page)
 {
-    if (page && !OxHighlightActionPageOf(page))
-        throw Exception(QStringLiteral("Only objects of type TFormBrowser may be assigned"));
+    if (page && !IsScopePage(*FScope, page))
+        throw Exception(QStringLiteral("Only objects of type %1 may be assigned").arg(FScope->PageClass));
     SetTargetComponent(page);
 }
 
@@ -362,7 +402,7 @@ void TOxDocCmdHHighlight::DoExecute(QObject* target)
         if (highlighter->FindSelectedDocument() >= 0) {
             record = NewRecord(*highlighter);
             try {
-                if (OxDocCurrentHighlightStyle() < 0)
+                if (self->Scope().CurrentStyle() < 0)
                     highlighter->EraseSelection(record.get());
                 else
                     highlighter->HighlightSelection(record.get());
@@ -375,7 +415,7 @@ void TOxDocCmdHHighlight::DoExecute(QObject* target)
             if (record->IsEmpty())
                 record.reset();
         } else if (self->AutoHighlight) {
-            const TOxHighlightState mode = OxDocCurrentHighlightStyle() < 0 ? hsAutoErase : hsAutoHighlight;
+            const TOxHighlightState mode = self->Scope().CurrentStyle() < 0 ? hsAutoErase : hsAutoHighlight;
             if (highlighter->State() == mode)
                 highlighter->StopAutoMode();
             else if (mode == hsAutoErase)
@@ -483,13 +523,9 @@ TOxDocCmdHEmphasisAction::TOxDocCmdHEmphasisAction(QObject* owner, TOxDocCmdHEmp
 
 namespace {
 
-IOxHighlightActionPage* EmphasisPage(const TOxMCAction& action, QObject* control)
+IOxHighlightActionPage* EmphasisPage(const TOxDocCmdHEmphasisAction& action, QObject* control)
 {
-    if (IOxHighlightActionPage* page = OxHighlightActionPageOf(action.GetTargetComponent()))
-        return page;
-    if (IOxHighlightActionPage* page = PageAmongParents(control))
-        return page;
-    return OxHighlightActionPageOf(ActiveBrowserPageLookup() ? ActiveBrowserPageLookup()() : nullptr);
+    return OxHighlightActionPageOf(OxScopedHighlightPage(action.Scope(), action, control));
 }
 
 } // namespace
@@ -538,10 +574,12 @@ TOxMCAction* OxNewDocHighlightAction(const QString& actionClass, const QString& 
         return new TOxDocCmdHDeleteAnn(owner);
     if (actionClass == QLatin1String("TOxDocCmdHEditAnnotation"))
         return new TOxDocCmdHEditAnnotation(owner);
-    if (actionClass == QLatin1String("TOxDocCmdHEmphasisAction")) {
-        const TOxDocCmdHEmphasisActionType type
-            = kind == QLatin1String("eaAll") ? eaAll : (kind == QLatin1String("eaCurrent") ? eaCurrent : eaNone);
-        return new TOxDocCmdHEmphasisAction(owner, type);
-    }
+    if (actionClass == QLatin1String("TOxDocCmdHEmphasisAction"))
+        return new TOxDocCmdHEmphasisAction(owner, OxEmphasisActionTypeOf(kind));
     return nullptr;
+}
+
+TOxDocCmdHEmphasisActionType OxEmphasisActionTypeOf(const QString& kind)
+{
+    return kind == QLatin1String("eaAll") ? eaAll : (kind == QLatin1String("eaCurrent") ? eaCurrent : eaNone);
 }

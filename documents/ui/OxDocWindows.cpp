@@ -137,6 +137,17 @@ private:
     QHash<int, QPointer<TFormBrowser>> FPending;
 };
 
+TOxEmailStyleHooks& EmailStyleHooks()
+{
+    static TOxEmailStyleHooks hooks;
+    return hooks;
+}
+
+IOxHighlightPage* FocusedEmailView()
+{
+    return EmailStyleHooks().FocusedView ? EmailStyleHooks().FocusedView() : nullptr;
+}
+
 void WireMainWindow(TOxDocCmdH* handler)
 {
     auto* window = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
@@ -148,7 +159,18 @@ void WireMainWindow(TOxDocCmdH* handler)
         styles->SetMenu(menu);
         auto router = std::make_shared<TOxHighlightStyleRouter>();
         router->SetDocCurrentStyle = [](int styleIndex) { OxSetDocCurrentHighlightStyle(styleIndex); };
-        router->BrowserPage = [owner]() -> IOxHighlightPage* { return OxHighlightActionPageOf(ActivePage(owner)); };
+        router->BrowserPage = [owner]() -> IOxHighlightPage* {
+            return FocusedEmailView() ? nullptr : OxHighlightActionPageOf(ActivePage(owner));
+        };
+        router->SetEmailCurrentStyle = [](int styleIndex) {
+            if (EmailStyleHooks().SetCurrentStyle)
+                EmailStyleHooks().SetCurrentStyle(styleIndex);
+        };
+        router->EmailView = []() -> IOxHighlightPage* {
+            if (IOxHighlightPage* focused = FocusedEmailView())
+                return focused;
+            return EmailStyleHooks().ViewInFront ? EmailStyleHooks().ViewInFront() : nullptr;
+        };
         styles->Items().OnStyleChanged = [router](const TOxHighlightStyle& style) { router->StyleChosen(style.Index); };
         styles->Items().OnEraserSelected = [router] { router->EraserChosen(); };
         // The styles may change in the options: read each time it opens.
@@ -186,6 +208,11 @@ void WireMainWindow(TOxDocCmdH* handler)
 }
 
 } // namespace
+
+void OxSetEmailStyleHooks(TOxEmailStyleHooks hooks)
+{
+    EmailStyleHooks() = std::move(hooks);
+}
 
 void OxInstallDocWindows(TOxDocCmdH* handler)
 {

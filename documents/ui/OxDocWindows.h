@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class TOxDocCmdH;
 
 // Puts the document windows behind the document handler: the highlight
@@ -7,3 +9,15 @@ class TOxDocCmdH;
 // the main window's highlight-style and Encoding menus over its browser
 // pages, and the opening of addresses in floating browsers.
 void OxInstallDocWindows(TOxDocCmdH* handler);
+
+class IOxHighlightPage;
+
+// The e-mail views' part in the main window's style menu: the e-mail
+// handler takes each choice too, and a view acts on it (the focused one
+// before any browser page, the one in front after).
+struct TOxEmailStyleHooks {
+    std::function<void(int styleIndex)> SetCurrentStyle;
+    std::function<IOxHighlightPage*()> FocusedView;
+    std::function<IOxHighlightPage*()> ViewInFront;
+};
+void OxSetEmailStyleHooks(TOxEmailStyleHooks hooks);

@@ -104,7 +104,9 @@ TEST_F(EmailViewRulesTest, SaveAsChoosesByExtensionInAnyCaseAndTheTextHeaderQuot
     const IOxCvEmailItemPtr email = Email("Subject: S\r\nFrom: a@x.org\r\nTo: b@x.org\r\n\r\nbody\r\n");
     const QStringList attachments { QStringLiteral("a.txt"), QStringLiteral("my file.doc") };
     EXPECT_EQ(OxEmailTextHeader(OxEmailHeaderFields(*email, attachments), attachments),
-        QStringLiteral("From\ta@x.org\r\nTo\tb@x.org\r\nCC\t\r\nSubject\tS\r\nAttachments\ta.txt, \"my file.doc\""));
+        QStringLiteral(
+            "From\ta@x.org\r\nTo\tb@x.org\r\nCC\t\r\nImportance\tNormal\r\nSubject\tS\r\nAttachments\ta.txt, "
+            "\"my file.doc\""));
 }
 
 } // namespace

@@ -2,36 +2,84 @@
 
 #include "HTMLPars.h"
 #include "OxBrowserHost.h"
+#include "OxDataModule.h"
+#include "OxDocHighlightActions.h"
+#include "OxHighlightBrowser.h"
 #include "OxLocalize.h"
+#include "OxMainActions.h"
+#include "OxUBrowserPageRules.h"
 #include "OxUCvEmailItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUDocumentSnapshot.h"
+#include "OxUEmailCmdHActions.h"
+#include "OxUMCActions.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMainCmdH.h"
 #include "OxUMapiFileOps.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
 #include "OxUWorkingFiles.h"
+#include "OxWordsHighlightBrowser.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
+#include <QDrag>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPageSetupDialog>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
+#include <pwd.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
 const char* const RowNames[] = { "From", "Sent", "To", "CC", "BCC", "Importance", "Subject", "Attachments" };
+
+// The name at the head of a printout: the user's full name, else the
+// account's full name, else its login name.
+QString PrintUserName()
+{
+    if (TDM1* dm = DM1())
+        if (const QString name = dm->GetUserFullName(false).trimmed(); !name.isEmpty())
+            return name;
+    if (const passwd* entry = getpwuid(getuid())) {
+        const QString gecos = QString::fromLocal8Bit(entry->pw_gecos).section(u',', 0, 0).trimmed();
+        return gecos.isEmpty() ? QString::fromLocal8Bit(entry->pw_name) : gecos;
+    }
+    return qEnvironmentVariable("USER");
+}
+
+bool IsExiting()
+{
+    return DM1() && DM1()->IsExiting();
+}
 
 } // namespace
 
@@ -60,7 +108,23 @@ TFormEmail::TFormEmail(QWidget* parent)
             FAttachments->setWrapping(true);
             FAttachments->setSelectionMode(QAbstractItemView::ExtendedSelection);
             FAttachments->setFrameShape(QFrame::NoFrame);
+            FAttachments->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(FAttachments, &QListWidget::itemDoubleClicked, this, [this] { OpenAttachment(); });
+            connect(FAttachments, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+                // Open, Save Attachments, Select All, Copy.
+                QMenu menu(FAttachments);
+                const std::pair<TOxEmailViewCommand, const char*> entries[]
+                    = { { evcOpen, "&Open" }, { evcSaveAttachments, "Save Attachments..." },
+                          { evcSelectAll, "Select All" }, { evcCopy, "&Copy" } };
+                for (const auto& [command, caption] : entries) {
+                    QAction* entry = menu.addAction(QString::fromUtf8(caption));
+                    entry->setEnabled(CanRunCommand(command, FAttachments, nullptr));
+                    connect(entry, &QAction::triggered, this,
+                        [this, command = command] { RunCommand(command, FAttachments, nullptr); });
+                }
+                menu.exec(FAttachments->viewport()->mapToGlobal(point));
+            });
+            FAttachments->viewport()->installEventFilter(this);
             rowLayout->addWidget(FAttachments);
         } else {
             auto* memo = new QPlainTextEdit(panel);
@@ -95,11 +159,63 @@ TFormEmail::TFormEmail(QWidget* parent)
             OnDocumentComplete(this);
     };
     layout->addWidget(FBrowser, 1);
+
+    connect(FBrowser->View(), &QWebEngineView::loadStarted, this, [this] { FLoading = true; });
+    connect(FBrowser->View(), &QWebEngineView::loadFinished, this, [this] {
+        FLoading = false;
+        DocumentLoaded();
+    });
+    connect(FBrowser->Page(), &QWebEnginePage::linkHovered, this, [this](const QString& url) {
+        if (OnStatusText && !IsExiting())
+            OnStatusText(this, url);
+    });
+    FBrowser->View()->installEventFilter(this);
+    FBrowser->View()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FBrowser->View(), &QWidget::customContextMenuRequested, this, &TFormEmail::ShowContextMenu);
+
+    // The page highlighter, and the highlight side the commands act on.
+    FHighlight = OxAttachPageHighlighter(FBrowser);
+    FHighlight->Highlighter().OnAutoSelect = [this](TOxHighlighter*, TOxHighlightState, bool& done) {
+        done = true;
+        if (IsExiting() || FDestroying || IsClosing())
+            return;
+        if (OnHighlighterAutoSelect)
+            OnHighlighterAutoSelect(this);
+        else
+            done = false;
+    };
+    QPointer<TFormEmail> self(this);
+    TOxHighlightPageHooks hooks;
+    hooks.Browser = [self]() -> TOxHighlightBrowser* { return self ? self->FHighlight : nullptr; };
+    hooks.Complete = [self] { return self && self->IsComplete(); };
+    hooks.Closing = [self] { return !self || self->FDestroying || self->IsClosing(); };
+    hooks.HasSelection = [self] { return self && self->FBrowser->Page()->hasSelection(); };
+    hooks.ExecuteHighlight = [self] {
+        if (self)
+            OxRunEmailHighlight(self);
+    };
+    FHighlightPage = OxAttachHighlightActionPage(this, std::move(hooks));
+
+    FXfer.SetListAttachments(this);
+    FPageLayout = QPageLayout(
+        QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(19.05, 15, 19.05, 15), QPageLayout::Millimeter);
+    const TOxMainCmdH* main = TOxMainCmdH::Instance();
+    SetTextSize(main ? main->GetBrowserTextZoom() : 2);
+    TOxMainActions::SetFormKind(this, fkEmail);
 }
 
 TFormEmail::~TFormEmail()
 {
+    FDestroying = true;
+    FHighlight->Highlighter().ClearPage();
+    FAttachments->clear();
     ClearBodyFile();
+    FXfer.CleanupTempFiles();
+}
+
+QPlainTextEdit* TFormEmail::Memo(TOxEmailHeaderRow row) const
+{
+    return row == ehrAttachments ? nullptr : FMemos.value(row);
 }
 
 QWidget* TFormEmail::Row(TOxEmailHeaderRow row) const
@@ -131,10 +247,18 @@ void TFormEmail::ShowEmail(const TOxRQId& relshipRQId)
     if (!relationship)
         RaiseRelshipNotFound(relshipRQId);
     const TOxRQId itemId = relationship->GetToItemRQId();
+    const QString attachments
+        = JoinPaths(GetTmpDir(), { QStringLiteral("TempAttFiles"), MakeValidFileName(itemId.EntityId) });
+    if (!QDir().mkpath(attachments))
+        throw EOxCmdHException(QStringLiteral("OxFormEmail: Error creating directory \"%1\"").arg(attachments), 10001);
+    FXfer.CleanupTempFiles();
+    FXfer.SetAttDirectory(attachments);
     FItemRQId = itemId;
     const auto email = std::dynamic_pointer_cast<IOxCvEmailItem>(FindItem(itemId));
     if (!email)
         RaiseItemNotFound(itemId);
+    FSearchTermsPending = DM1() && DM1()->OpeningFromSearchResults;
+    FChosenCharset.clear();
     ShowItem(email);
 }
 
@@ -174,6 +298,14 @@ void TFormEmail::ShowItem(const std::shared_ptr<IOxCvEmailItem>& email)
         row->setFixedHeight(OxEmailHeaderRowHeight(lines, metrics.height(), 1));
     }
 
+    WriteBodyPage();
+}
+
+void TFormEmail::WriteBodyPage()
+{
+    const auto email = GetItem();
+    if (!email)
+        return;
     QString contentType;
     QString charset;
     QByteArray body;
@@ -183,15 +315,18 @@ void TFormEmail::ShowItem(const std::shared_ptr<IOxCvEmailItem>& email)
         contentType = QStringLiteral("text/plain");
         body.clear();
     }
+    FBodyCharset = charset;
     const QString folder = JoinPath(GetTmpDir(), QStringLiteral("TempTopicFiles"));
     if (!QDir().mkpath(folder))
         throw EOxCmdHException(QStringLiteral("Error creating directory %1.").arg(folder), 10001);
     ClearBodyFile();
+    const auto item = std::dynamic_pointer_cast<IOxCvItem>(email);
     FBodyFile = JoinPath(folder, MakeValidFileName(item->GetId()) + QStringLiteral(".htm"));
     QFile file(FBodyFile);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(OxEmailBodyPage(contentType, charset, body, email->GetSubject()));
+        file.write(OxEmailBodyPage(contentType, Charset(), body, email->GetSubject()));
     file.close();
+    FLoading = true;
     FBrowser->Navigate(QUrl::fromLocalFile(FBodyFile));
 }
 
@@ -214,7 +349,12 @@ void TFormEmail::SaveAs(const QString& path)
         QFile page(FBodyFile);
         if (!page.open(QIODevice::ReadOnly))
             return;
-        bytes = page.readAll();
+        const QString withHeader = OxEmailPageWithHeader(QString::fromUtf8(page.readAll()), BuildPrintHeader());
+        if (withHeader.isEmpty()) {
+            QApplication::beep();
+            return;
+        }
+        bytes = withHeader.toUtf8();
     } else {
         QString contentType;
         QString charset;
@@ -222,9 +362,7 @@ void TFormEmail::SaveAs(const QString& path)
         email->GetBodyText(contentType, charset, body);
         QString text = QString::fromUtf8(OxEmailBodyPage(contentType, charset, body, {}));
         text = HtmlToPlainText(text.toUtf8());
-        bytes = (OxEmailTextHeader(OxEmailHeaderFields(*email, FAttachmentCaptions), FAttachmentCaptions)
-            + QStringLiteral("\r\n\r\n") + text)
-                    .toUtf8();
+        bytes = (BuildTextHeader() + QStringLiteral("\r\n\r\n") + text).toUtf8();
     }
     QFile out(path);
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -233,30 +371,9 @@ void TFormEmail::SaveAs(const QString& path)
 
 bool TFormEmail::OpenAttachment()
 {
-    const QList<QListWidgetItem*> selected = FAttachments->selectedItems();
-    if (selected.size() != 1 || FItemRQId == NullRQId)
+    if (FAttachments->selectedItems().size() != 1 || FItemRQId == NullRQId)
         return false;
-    const auto relationship = FindRelship(StrToRQId(selected.first()->data(Qt::UserRole).toString()));
-    if (!relationship)
-        return false;
-    const auto child = FindItem(relationship->GetToItemRQId());
-    if (!std::dynamic_pointer_cast<IOxCvDocBaseItem>(child))
-        return false;
-    const QString folder
-        = JoinPaths(GetTmpDir(), { QStringLiteral("TempAttFiles"), MakeValidFileName(FItemRQId.EntityId) });
-    QDir().mkpath(folder);
-    // The caption came from a message: a name of the folder only.
-    const QString path
-        = JoinPath(folder, OxSafeAttachmentFileName(relationship->GetCaption(), QStringLiteral("Attachment")));
-    OxWriteWorkingFile(child, path, true);
-    if (OxDesktopWouldRun(path)) {
-        const QString question = QStringLiteral("\"%1\" is a file the desktop would run as a program rather than "
-                                                "open.\r\nDo you want to run it?")
-                                     .arg(QFileInfo(path).fileName());
-        if (!OnConfirmRun || !OnConfirmRun(question))
-            return false;
-    }
-    if (ShellOpen(path))
+    if (FXfer.OpenSelected(true))
         return true;
     const QString text = GetLocalizedText(1498, QStringLiteral("Could not find an application to open this file."));
     if (OnShowError)
@@ -273,12 +390,463 @@ void TFormEmail::ClearBodyFile()
     FBodyFile.clear();
 }
 
+void TFormEmail::closeEvent(QCloseEvent* event)
+{
+    TFormOxBase::closeEvent(event);
+    // A docked view has no dialog to end: its close steps run here.
+    if (event->isAccepted() && !isWindow())
+        FormClose();
+}
+
 void TFormEmail::FormClose()
 {
+    if (FDestroying)
+        return;
     TFormOxBase::FormClose();
     FAttachments->clear();
+    FBrowser->View()->stop();
+    FHighlight->Highlighter().ClearPage();
     FBrowser->Navigate(QUrl(QStringLiteral("about:blank")));
     ClearBodyFile();
+    FXfer.CleanupTempFiles();
     if (OnClosed)
         OnClosed(this);
+}
+
+// ---- The body: loading, search terms, context menu ----
+
+bool TFormEmail::IsComplete()
+{
+    return !FLoading && !FBodyFile.isEmpty() && !FDestroying && !IsClosing() && !IsExiting();
+}
+
+void TFormEmail::DocumentLoaded()
+{
+    if (FDestroying || IsExiting())
+        return;
+    const QUrl url = FBrowser->View()->url();
+    if (FSearchTermsPending && url != QUrl(QStringLiteral("about:blank")) && DM1() && !DM1()->SearchTerms().isEmpty())
+        HighlightWords(DM1()->SearchTerms(), true,
+            GetLocalizedText(1460, QStringLiteral("These search terms have been highlighted:")));
+    FSearchTermsPending = false;
+}
+
+void TFormEmail::HighlightWords(const QStringList& terms, bool showLegend, const QString& legendText)
+{
+    try {
+        OxShowWordHighlights(FBrowser, terms, showLegend, legendText, false);
+    } catch (const std::exception&) {
+        // The body shows without its marks.
+    }
+}
+
+void TFormEmail::ShowContextMenu(const QPoint& point)
+{
+    if (FDestroying || IsExiting() || IsClosing())
+        return;
+    // An automatic mode ends where a menu begins.
+    if (TOxHighlighter* highlighter = &FHighlight->Highlighter();
+        highlighter->State() == hsAutoHighlight || highlighter->State() == hsAutoErase)
+        highlighter->StopAutoMode();
+    const QPoint global = FBrowser->View()->mapToGlobal(point);
+    QPointer<TFormEmail> self(this);
+    FHighlightPage->NoteContextMenuAt(point, [self, global] {
+        if (self && self->OnContextPopup && !self->FDestroying && !IsExiting())
+            self->OnContextPopup(self, global);
+    });
+}
+
+bool TFormEmail::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FBrowser->View() && event->type() == QEvent::Wheel) {
+        // Ctrl and the wheel zoom the body in steps of 10.
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if ((wheel->modifiers() & Qt::ControlModifier) && IsComplete() && wheel->angleDelta().y() != 0) {
+            SetOpticalZoom(OxOpticalZoomForTag(wheel->angleDelta().y() > 0 ? 1 : -1, OpticalZoom()));
+            return true;
+        }
+    }
+    if (watched == FAttachments->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            FPressPoint = static_cast<QMouseEvent*>(event)->position().toPoint();
+        } else if (event->type() == QEvent::MouseMove) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if ((mouse->buttons() & Qt::LeftButton)
+                && (mouse->position().toPoint() - FPressPoint).manhattanLength() >= QApplication::startDragDistance()
+                && FAttachments->itemAt(FPressPoint)) {
+                StartAttachmentDrag();
+                return true;
+            }
+        }
+    }
+    return TFormOxBase::eventFilter(watched, event);
+}
+
+// ---- Attachments ----
+
+QList<TOxAttachmentEntry> TFormEmail::AttachmentEntries() const
+{
+    QList<TOxAttachmentEntry> entries;
+    for (int i = 0; i < FAttachments->count(); ++i) {
+        const QListWidgetItem* entry = FAttachments->item(i);
+        entries.append(
+            { StrToRQId(entry->data(Qt::UserRole).toString()), FAttachmentCaptions.value(i), entry->isSelected() });
+    }
+    return entries;
+}
+
+void TFormEmail::StartAttachmentDrag()
+{
+    if (FAttachments->selectedItems().isEmpty())
+        return;
+    auto data = std::make_unique<TOxDataObject>();
+    try {
+        FXfer.SetDataFormats(data.get());
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error);
+        return;
+    }
+    auto* drag = new QDrag(FAttachments);
+    drag->setMimeData(data.release());
+    drag->exec(Qt::CopyAction);
+}
+
+bool TFormEmail::ControlInAttachments(QObject* control) const
+{
+    for (QObject* at = control; at; at = at->parent())
+        if (at == FAttachments)
+            return true;
+    return false;
+}
+
+// ---- Zoom, text size, encoding ----
+
+void TFormEmail::SetTextSize(int size)
+{
+    size = qBound(0, size, 4);
+    if (size == FTextSize
+        && FBrowser->Page()->settings()->fontSize(QWebEngineSettings::DefaultFontSize) == OxEmailTextSizeFontSize(size))
+        return;
+    FTextSize = size;
+    FBrowser->Page()->settings()->setFontSize(QWebEngineSettings::DefaultFontSize, OxEmailTextSizeFontSize(size));
+}
+
+quint32 TFormEmail::OpticalZoomRange()
+{
+    return quint32(25) | (quint32(500) << 16);
+}
+
+int TFormEmail::OpticalZoom()
+{
+    return qRound(FBrowser->View()->zoomFactor() * 100);
+}
+
+void TFormEmail::SetOpticalZoom(int percent)
+{
+    FBrowser->View()->setZoomFactor(qBound(25, percent, 500) / 100.0);
+    if (OnZoomChanged && !IsExiting())
+        OnZoomChanged(this);
+}
+
+QString TFormEmail::Charset() const
+{
+    return FChosenCharset.isEmpty() ? FBodyCharset : FChosenCharset;
+}
+
+void TFormEmail::RequestCharset(std::function<void(const QString& charset)> answer)
+{
+    answer(Charset());
+}
+
+void TFormEmail::ApplyCharset(const QString& charset)
+{
+    if (!IsComplete() || charset.isEmpty())
+        return;
+    try {
+        FChosenCharset = charset;
+        WriteBodyPage();
+    } catch (const std::exception&) {
+        // The body stays as it was shown.
+    }
+}
+
+// ---- The handler's commands ----
+
+bool TFormEmail::CanRunCommand(TOxEmailViewCommand command, QObject* control, TOxMCAction* action)
+{
+    if (FDestroying || IsExiting())
+        return false;
+    const bool inList = ControlInAttachments(control);
+    const bool complete = IsComplete();
+    switch (command) {
+    case evcOpen:
+        return inList && FAttachments->selectedItems().size() == 1;
+    case evcCloseView:
+        return true;
+    case evcSaveAs:
+    case evcPageSetup:
+    case evcPrint:
+    case evcPrintPreview:
+    case evcFindOnPage:
+        return complete;
+    case evcSelectAll:
+        return !inList || FAttachments->count() > 0;
+    case evcCopy:
+        return inList ? !FAttachments->selectedItems().isEmpty() : complete && FBrowser->Page()->hasSelection();
+    case evcSaveAttachments:
+        return FAttachments->count() > 0;
+    case evcTextZoom:
+        if (action)
+            action->SetChecked(action->Tag == FTextSize);
+        return complete;
+    case evcOpticalZoom:
+        if (action)
+            action->SetChecked(action->Tag == OpticalZoom());
+        return complete;
+    case evcEncoding: {
+        const QString charset = action ? action->property("Charset").toString() : QString();
+        if (action)
+            action->SetChecked(!charset.isEmpty() && charset.compare(Charset(), Qt::CaseInsensitive) == 0);
+        return complete && !charset.isEmpty();
+    }
+    }
+    return false;
+}
+
+void TFormEmail::RunCommand(TOxEmailViewCommand command, QObject* control, TOxMCAction* action)
+{
+    if (FDestroying || IsExiting())
+        return;
+    const bool inList = ControlInAttachments(control);
+    switch (command) {
+    case evcOpen:
+        OpenAttachment();
+        break;
+    case evcCloseView:
+        close();
+        break;
+    case evcSaveAs:
+        SaveAsDialog();
+        break;
+    case evcPageSetup:
+        PageSetup();
+        break;
+    case evcPrint:
+        PrintEmail(false);
+        break;
+    case evcPrintPreview:
+        PrintEmail(true);
+        break;
+    case evcSelectAll:
+        if (inList)
+            FAttachments->selectAll();
+        else
+            // Our own script: the body's scripts are off, and the engine's
+            // editing command wants the focus.
+            FBrowser->Page()->runJavaScript(QStringLiteral("window.getSelection().selectAllChildren(document.body)"),
+                QWebEngineScript::ApplicationWorld);
+        break;
+    case evcCopy:
+        if (!inList) {
+            FBrowser->Page()->triggerAction(QWebEnginePage::Copy);
+        } else if (const HRESULT result = FXfer.CopyToClipboard(); result != S_OK) {
+            OxMessageDlg(
+                QStringLiteral("Copy attachment to clipboard: error 0x") + QString::number(quint32(result), 16),
+                mtError, mbOK);
+        }
+        break;
+    case evcSaveAttachments:
+        FXfer.SaveAttachments();
+        break;
+    case evcFindOnPage:
+        FindOnPage();
+        break;
+    case evcTextZoom:
+        if (action)
+            SetTextSize(action->Tag);
+        break;
+    case evcOpticalZoom:
+        if (action && IsComplete())
+            SetOpticalZoom(OxOpticalZoomForTag(action->Tag, OpticalZoom()));
+        break;
+    case evcEncoding:
+        if (action)
+            ApplyCharset(action->property("Charset").toString());
+        break;
+    }
+}
+
+bool TFormEmail::KeywordText(QObject* control, QString& text)
+{
+    text.clear();
+    if (FItemRQId == NullRQId || FDestroying || IsClosing())
+        return false;
+    for (QPlainTextEdit* memo : FMemos)
+        for (QObject* at = control; at; at = at->parent())
+            if (at == memo) {
+                text = memo->toPlainText();
+                return true;
+            }
+    if (!IsComplete())
+        return false;
+    text = FBrowser->Page()->selectedText();
+    return true;
+}
+
+void TFormEmail::FindOnPage()
+{
+    QString text;
+    if (OxInputQuery(QStringLiteral("Find On Page"), QStringLiteral("Find what:"), text) && !text.isEmpty())
+        FBrowser->Page()->findText(text);
+}
+
+void TFormEmail::SaveAsDialog()
+{
+    if (!IsComplete())
+        return;
+    const auto email = GetItem();
+    const QString suggested = JoinPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        MakeValidFileName(email ? email->GetSubject() : QString()) + QStringLiteral(".htm"));
+    const QString path = OnAskSaveFileName
+        ? OnAskSaveFileName(suggested)
+        : QFileDialog::getSaveFileName(this, QString(), suggested, QStringLiteral("HTML (*.htm *.html);;Text (*.txt)"));
+    if (!path.isEmpty())
+        SaveAs(path);
+}
+
+// ---- Printing ----
+
+QString TFormEmail::BuildPrintHeader() const
+{
+    const auto email = GetItem();
+    if (!email)
+        return {};
+    return OxEmailPrintHeader(OxEmailHeaderFields(*email, FAttachmentCaptions), FAttachmentCaptions, PrintUserName());
+}
+
+QString TFormEmail::BuildTextHeader() const
+{
+    const auto email = GetItem();
+    if (!email)
+        return {};
+    return OxEmailTextHeader(OxEmailHeaderFields(*email, FAttachmentCaptions), FAttachmentCaptions);
+}
+
+void TFormEmail::BuildPrintPage(std::function<void(const QString& html)> done)
+{
+    if (!IsComplete()) {
+        done({});
+        return;
+    }
+    // The page as shown, highlights and marks included.
+    QPointer<TFormEmail> self(this);
+    FBrowser->TakeSnapshot([self, done](std::shared_ptr<TOxDocumentSnapshot> snapshot, const QString&) {
+        if (!self || !snapshot) {
+            done({});
+            return;
+        }
+        done(OxEmailPageWithHeader(snapshot->OuterHtml, self->BuildPrintHeader()));
+    });
+}
+
+void TFormEmail::PrintTo(QPrinter* printer, const std::function<void(bool ok)>& done)
+{
+    if (FPrinting) {
+        done(false);
+        return;
+    }
+    FPrinting = true;
+    QPointer<TFormEmail> self(this);
+    const auto finish = [self, done](bool ok) {
+        if (self)
+            self->FPrinting = false;
+        done(ok);
+    };
+    BuildPrintPage([self, printer, finish](const QString& html) {
+        if (!self || html.isEmpty()) {
+            finish(false);
+            return;
+        }
+        // A view of its own, never shown, loads the page to print: with the
+        // body's rules (no scripts, nothing from elsewhere).
+        auto* view = new QWebEngineView(self);
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->setPage(new QWebEnginePage(self->FBrowser->Page()->profile(), view));
+        QWebEngineSettings* settings = view->page()->settings();
+        settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        settings->setFontSize(QWebEngineSettings::DefaultFontSize, OxEmailTextSizeFontSize(self->FTextSize));
+        const QPageLayout layout = self->FPageLayout;
+        const auto end = [view, finish](bool ok) {
+            view->deleteLater();
+            finish(ok);
+        };
+        QObject::connect(view, &QWebEngineView::loadFinished, view, [view, printer, layout, end](bool loaded) {
+            if (!loaded) {
+                end(false);
+                return;
+            }
+            if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+                QObject::connect(view->page(), &QWebEnginePage::pdfPrintingFinished, view,
+                    [end](const QString&, bool ok) { end(ok); });
+                view->page()->printToPdf(printer->outputFileName(), layout);
+                return;
+            }
+            QObject::connect(view, &QWebEngineView::printFinished, view, [end](bool ok) { end(ok); });
+            view->print(printer);
+        });
+        view->setHtml(html, QUrl::fromLocalFile(self->FBodyFile));
+    });
+}
+
+void TFormEmail::PageSetup()
+{
+    QPrinter printer;
+    printer.setPageLayout(FPageLayout);
+    QPageSetupDialog dialog(&printer, this);
+    dialog.setObjectName(QStringLiteral("PageSetup"));
+    if (dialog.exec() == QDialog::Accepted)
+        FPageLayout = printer.pageLayout();
+}
+
+void TFormEmail::PrintEmail(bool preview)
+{
+    if (!IsComplete() || FPrinting)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(FPageLayout);
+    if (preview) {
+        QPrintPreviewDialog dialog(&printer, this);
+        dialog.setObjectName(QStringLiteral("PrintPreview"));
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) {
+            // The preview paints within this call: the engine is awaited here.
+            QEventLoop wait;
+            bool finished = false;
+            PrintTo(target, [&wait, &finished](bool) {
+                finished = true;
+                wait.quit();
+            });
+            if (!finished)
+                wait.exec();
+        });
+        dialog.exec();
+        return;
+    }
+    QPrintDialog dialog(&printer, this);
+    dialog.setObjectName(QStringLiteral("PrintDialog"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QEventLoop wait;
+    bool finished = false;
+    bool printed = false;
+    PrintTo(&printer, [&](bool ok) {
+        finished = true;
+        printed = ok;
+        wait.quit();
+    });
+    if (!finished)
+        wait.exec();
+    if (!printed)
+        OxMessageDlg(QStringLiteral("The e-mail could not be printed."), mtError, mbOK);
 }

@@ -20,6 +20,11 @@ public:
     int FindFloatingView(const TOxRQId& itemRQId) const;
     QList<TFormFloatingEmail*> FloatingViews() const;
     TFormEmail* FindTabbedView(const TOxRQId& itemRQId) const;
+    // The view docked in the active tab of a page control (0 main, 1
+    // auxiliary); null for another form or index.
+    TFormEmail* GetEmailPage(int pageControl) const;
+    // The view holding the control (the control itself when it is one).
+    static TFormEmail* GetEmailForm(QObject* control);
     // Closes the views of the items without asking.
     void CloseViews(const TOxRQIdList& itemIds);
     // Asks the floating windows from the last; stops at the first refusal.
@@ -27,6 +32,9 @@ public:
     void CloseAll();
 
 private:
+    void WireEmailForm(TFormEmail* view);
+    void WireMainWindow();
+
     QPointer<TOxEmailCmdH> FHandler;
     QList<QPointer<TFormFloatingEmail>> FFloating;
     QList<QPointer<TFormEmail>> FTabbed;
