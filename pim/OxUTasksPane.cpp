@@ -416,7 +416,7 @@ void TOxTasksPaneModel::ReloadTable()
     beginResetModel();
     FRows.clear();
     FRowOfKey.clear();
-    FReachableParents.clear();
+    FReachable.Clear();
     for (const QString& reposId : FReposIds) {
         try {
             LoadRepositoryTasks(reposId);
@@ -426,7 +426,7 @@ void TOxTasksPaneModel::ReloadTable()
         }
     }
     FReloadPending = false;
-    FReachableParents.clear();
+    FReachable.Clear();
     endResetModel();
     FLoading = false;
 }
@@ -481,21 +481,18 @@ void TOxTasksPaneModel::LoadRepositoryTasks(const QString& reposId)
     } while (passed >= BatchSize);
 }
 
-bool TOxTasksPaneModel::ReachableInLoad(const std::shared_ptr<IOxCvItem>& task)
+bool TOxTaskReachability::IsReachable(const std::shared_ptr<IOxCvItem>& task)
 {
-    // A task is reachable through a reachable holding parent; each parent is
-    // worked out once a load, since walking up from a folder reads all its
-    // places, thousands for a busy folder.
     auto places = task->GetRelationshipsIterator(OxNaturesHolding, OxDirectionsToItem);
     bool held = false;
     for (places->First(); !places->IsDone(); places->Next()) {
         held = true;
         const TOxRQId parentId = places->GetCurrent()->GetFromItemRQId();
         const QString key = Key(parentId.ReposId, parentId.EntityId);
-        auto known = FReachableParents.constFind(key);
-        if (known == FReachableParents.constEnd()) {
+        auto known = FParents.constFind(key);
+        if (known == FParents.constEnd()) {
             auto parent = FindItemInContext(task->GetAllReposContext(), parentId);
-            known = FReachableParents.insert(key, parent && ReachableFromRoot(parent));
+            known = FParents.insert(key, parent && ReachableFromRoot(parent));
         }
         if (known.value())
             return true;
@@ -510,7 +507,8 @@ void TOxTasksPaneModel::AddRows(const QString& reposId, const QList<TOxCvTaskRec
     for (const TOxCvTaskRec& record : records) {
         try {
             auto item = FindItemInContext(context, MakeRQId(reposId, record.Id));
-            if (!AsTask(item) || !OxTaskHasCategories(CategoriesOf(*item), FCategories) || !ReachableInLoad(item))
+            if (!AsTask(item) || !OxTaskHasCategories(CategoriesOf(*item), FCategories)
+                || !FReachable.IsReachable(item))
                 continue;
             TOxTaskRow row;
             row.ReposId = reposId;

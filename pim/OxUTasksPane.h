@@ -14,6 +14,21 @@
 #include <functional>
 #include <memory>
 
+class IOxCvItem;
+
+// Whether tasks are reachable from a repository root other than through
+// "Deleted Items". Each holding parent is worked out once, since walking up
+// from a folder reads all its places, thousands for a busy folder: keep one
+// object for a load and clear it when the tree may have changed.
+class TOxTaskReachability {
+public:
+    bool IsReachable(const std::shared_ptr<IOxCvItem>& task);
+    void Clear() { FParents.clear(); }
+
+private:
+    QHash<QString, bool> FParents;
+};
+
 class IOxCvAlarmItem;
 class IOxCvExtension;
 class IOxCvItem;
@@ -176,7 +191,6 @@ private:
     // Every item carrying all the keyword paths; false when one is unknown.
     bool CollectKeywordIds(const QString& reposId, QSet<QString>& ids) const;
     bool FillRow(const std::shared_ptr<IOxCvItem>& task, TOxTaskRow& row) const;
-    bool ReachableInLoad(const std::shared_ptr<IOxCvItem>& task);
     void ReplaceRow(int row, const TOxTaskRow& values);
     void Report(const std::exception& error) const;
     bool PaneActive() const { return !IsPaneActive || IsPaneActive(); }
@@ -185,8 +199,7 @@ private:
     IOxTaskPaneRules* FRules;
     QList<TOxTaskRow> FRows;
     QHash<QString, int> FRowOfKey;
-    // Holding parents' reachability during a load.
-    QHash<QString, bool> FReachableParents;
+    TOxTaskReachability FReachable;
     QStringList FReposIds;
     TOxTaskViewFilter FFilter;
     QStringList FKeywordPaths;

@@ -3,6 +3,7 @@
 #include "OxDataModule.h"
 #include "OxFormTaskEditor.h"
 #include "OxLocalize.h"
+#include "OxPaneTasks.h"
 #include "OxUAlarmAlerter.h"
 #include "OxUCmdHooks.h"
 #include "OxUCvAlarmItem.h"
@@ -25,6 +26,7 @@
 #include "OxUPropsCommandsUi.h"
 #include "OxUSyncActionList.h"
 #include "OxUTaskMessages.h"
+#include "OxUTasksPane.h"
 #include "OxUToolsDate.h"
 #include "OxUiThread.h"
 
@@ -158,6 +160,14 @@ void TOxTasksCmdH::Initialize()
         std::shared_ptr<IOxCvRelationship> relationship;
         self->NewTaskFromMsg(parent, fileName, task, relationship, &fields, *storage);
         return relationship ? relationship->GetRQId() : NullRQId;
+    };
+    // The Task page's Select in List: the pane is shown and selects the row.
+    OnSelectTaskInList = [self](const TOxRQId& taskId) {
+        if (!self)
+            return false;
+        self->ShowTasksPane();
+        TPaneTasks* pane = self->TasksPane();
+        return pane && pane->SelectTask(taskId);
     };
     TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance();
     if (!alerter)
@@ -484,12 +494,17 @@ void TOxTasksCmdH::LoadRepositoryReminders(const QString& repositoryId)
     iterator->Start();
     QList<TOxCvTaskRec> batch;
     qint32 passed = 0;
+    TOxTaskReachability reachable;
     do {
         batch.clear();
         passed = iterator->NextBatch(OxTaskBatchSize, &batch);
         for (const TOxCvTaskRec& record : batch) {
             auto task = FindItemInContext(context, { repositoryId, record.Id });
-            if (AsTask(task) && IsItemReachable(task))
+            // The reminder first: most tasks have none, and reachability reads places.
+            if (!AsTask(task))
+                continue;
+            auto alarm = GetTaskReminder(task->GetRQId());
+            if (alarm && alarm->GetActive() && reachable.IsReachable(task))
                 UpdateReminder(task);
         }
     } while (passed >= OxTaskBatchSize);
