@@ -119,6 +119,8 @@ TOxBrowserHost::TOxBrowserHost(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FView);
     SetPageScriptsEnabled(false);
+    // New windows stay refused until a form that decides on them opens them up.
+    FPage->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     FView->setPage(FPage);
     FView->installEventFilter(this);
     FAgent->OnDocumentEvent = [this](const QString& path, const QString& name, const QJsonObject& detail) {
@@ -189,7 +191,6 @@ void TOxBrowserHost::SetPageScriptsEnabled(bool enabled)
 {
     // The agent runs in its own world, which stays on either way.
     FPage->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, enabled);
-    FPage->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
 }
 
 void TOxBrowserHost::WalkFrames(std::function<void(TOxBrowserFramePtr root, const QString& error)> answer)

@@ -55,8 +55,10 @@
 #include <QSaveFile>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -134,8 +136,8 @@ TFormBrowser::TFormBrowser(QWidget* parent)
     // Web servers see the program by this name.
     OxBrowserProfile()->setHttpUserAgent(QStringLiteral("Corvelle 2"));
     TOxBrowserHost* host = Host();
-    host->OnBeforeNavigate2 = [this](TOxBrowserHost*, const QUrl& url, QWebEnginePage::NavigationType, bool isMainFrame,
-                                  bool& cancel) { BeforeNavigate(url, isMainFrame, cancel); };
+    host->OnBeforeNavigate2 = [this](TOxBrowserHost*, const QUrl& url, QWebEnginePage::NavigationType type,
+                                  bool isMainFrame, bool& cancel) { BeforeNavigate(url, type, isMainFrame, cancel); };
     QWebEnginePage* page = host->Page();
     connect(page, &QWebEnginePage::urlChanged, this, &TFormBrowser::NavigateComplete);
     connect(FView, &TOxBrowserView::LoadFinished, this, &TFormBrowser::FullyLoadedHandler);
@@ -144,6 +146,17 @@ TFormBrowser::TFormBrowser(QWidget* parent)
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     connect(page, &QWebEnginePage::newWindowRequested, this, &TFormBrowser::NewWindow);
     connect(page, &QWebEnginePage::authenticationRequired, this, &TFormBrowser::Authenticate);
+    connect(page, &QWebEnginePage::loadingChanged, this, &TFormBrowser::LoadingChanged);
+    FRetryTimer = new QTimer(this);
+    FRetryTimer->setSingleShot(true);
+    FRetryTimer->setInterval(200);
+    connect(FRetryTimer, &QTimer::timeout, this, [this] {
+        if (FClearing || FRetryUrl.isEmpty())
+            return;
+        // The same page again: the item it shows stays.
+        FFirstNavigationDone = false;
+        Host()->Navigate(FRetryUrl);
+    });
     connect(host->View(), &QWebEngineView::printRequested, this, &TFormBrowser::Print);
     // The engine's widget that takes the keys comes with the first page.
     connect(host->View(), &QWebEngineView::loadStarted, this, &TFormBrowser::WatchKeys);
@@ -262,7 +275,7 @@ void TFormBrowser::ShowArchive(const QString& path, bool temporary)
     FView->ShowArchive(shown);
 }
 
-void TFormBrowser::BeforeNavigate(const QUrl& url, bool isMainFrame, bool& cancel)
+void TFormBrowser::BeforeNavigate(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame, bool& cancel)
 {
     const QString text = url.toString();
     if (FClearing) {
@@ -273,13 +286,17 @@ void TFormBrowser::BeforeNavigate(const QUrl& url, bool isMainFrame, bool& cance
         return;
     FLocation = url.isLocalFile() ? url.toLocalFile() : text;
     FPageTitle = text;
+    // A reload, or the item's own archive again, stays on the item.
+    const bool samePage = type == QWebEnginePage::NavigationTypeReload
+        || (!FArchivePath.isEmpty() && url.isLocalFile() && url.toLocalFile() == FArchivePath);
     if (FFirstNavigationDone) {
-        const auto item = FileItem(FItemId);
-        FSettingsItemId
-            = OxNextSettingsItem(!!item, item ? item->GetPopupFlags() : 0, item ? RQIdToStr(FItemId) : QString());
-        // Following a link leaves the item; its settings reach one link away.
-        if (url.toLocalFile() != FArchivePath)
+        if (!samePage) {
+            const auto item = FileItem(FItemId);
+            FSettingsItemId
+                = OxNextSettingsItem(!!item, item ? item->GetPopupFlags() : 0, item ? RQIdToStr(FItemId) : QString());
+            // Following a link leaves the item; its settings reach one link away.
             FRelshipId = FItemId = TOxRQId();
+        }
     } else {
         FFirstNavigationDone = true;
         if (FItemId != NullRQId)
@@ -297,7 +314,6 @@ void TFormBrowser::NavigateComplete(const QUrl& url)
 {
     if (FClearing)
         return;
-    FCredentialsTried = false;
     FPopupBlocked = false;
     if (url.toString() != QLatin1String("about:blank"))
         FLocation = url.isLocalFile() ? url.toLocalFile() : url.toString();
@@ -334,7 +350,8 @@ TOxPopupContext TFormBrowser::CurrentPopupContext() const
     else if (const TOxDocCmdH* handler = TOxDocCmdH::Instance()) {
         context.MasterPopupsBlocked = handler->MasterPopupsBlocked();
         context.Exiting = AppServices() && AppServices()->IsExiting();
-    }
+    } else
+        context.HasDocCmdH = false;
     const auto item = FileItem(FItemId);
     context.HasItem = !!item;
     context.ItemPopupFlags = item ? item->GetPopupFlags() : 0;
@@ -391,12 +408,14 @@ void TFormBrowser::NewWindow(QWebEngineNewWindowRequest& request)
 void TFormBrowser::Authenticate(const QUrl& url, QAuthenticator* authenticator)
 {
     try {
+        FCredentialsSupplied = false;
         const auto item = FileItem(FItemId);
+        // The item's own credentials go only to its own scheme, host and port.
+        const bool own = item
+            && OxCredentialsMayGo(item->GetUrl().isEmpty() ? item->GetSourceUrl() : item->GetUrl(), url.toString());
         QString userName;
         QString password;
-        // The item's own credentials go only to its own scheme, host and port.
-        if (item
-            && OxCredentialsMayGo(item->GetUrl().isEmpty() ? item->GetSourceUrl() : item->GetUrl(), url.toString())) {
+        if (own) {
             userName = item->GetAuthUserName();
             password = item->GetAuthPassword();
         }
@@ -407,15 +426,28 @@ void TFormBrowser::Authenticate(const QUrl& url, QAuthenticator* authenticator)
         }
         authenticator->setUser(userName);
         authenticator->setPassword(password);
-        FCredentialsTried = true;
-        if (item && OxCredentialsMayGo(item->GetUrl(), url.toString())
-            && (userName != item->GetAuthUserName() || password != item->GetAuthPassword())) {
+        FCredentialsSupplied = true;
+        if (own && (userName != item->GetAuthUserName() || password != item->GetAuthPassword())) {
             item->SetAuthUserName(userName);
             item->SetAuthPassword(password);
             CommitMainUpdates();
         }
     } catch (const Exception& failure) {
         OxMessageDlg(QStringLiteral("TFormBrowser.BrowserAuthenticate: ") + failure.Message(), mtError, mbOK);
+    }
+}
+
+void TFormBrowser::LoadingChanged(const QWebEngineLoadingInfo& info)
+{
+    if (FClearing || info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        return;
+    const bool retry = FCredentialsSupplied && info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
+    FCredentialsSupplied = false;
+    // A load that fails right after a login is tried once more: the
+    // credentials are known by then.
+    if (retry) {
+        FRetryUrl = info.url();
+        FRetryTimer->start();
     }
 }
 
@@ -1144,6 +1176,7 @@ void TFormBrowser::ClosePage()
 {
     if (FClearing)
         return;
+    FRetryTimer->stop();
     Host()->Page()->triggerAction(QWebEnginePage::Stop);
     TakeBackContent();
     SetRelship(TOxRQId());

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QStringList>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +17,8 @@ class QAction;
 class QAuthenticator;
 class QPrinter;
 class QSlider;
+class QTimer;
+class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
 class TOxBrowserHost;
 class TOxBrowserView;
@@ -168,12 +171,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BeforeNavigate(const QUrl& url, bool isMainFrame, bool& cancel);
+    void BeforeNavigate(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame, bool& cancel);
     void NavigateComplete(const QUrl& url);
     void FullyLoadedHandler(bool ok);
     void TitleChanged(const QString& text);
     void NewWindow(QWebEngineNewWindowRequest& request);
     void Authenticate(const QUrl& url, QAuthenticator* authenticator);
+    void LoadingChanged(const QWebEngineLoadingInfo& info);
     void ShowPicture(const QString& path);
     void UpdateItemFacts();
     void QueueReindex(const std::shared_ptr<IOxCvFileItem>& file);
@@ -200,7 +204,11 @@ private:
     bool FFirstNavigationDone = false;
     bool FPopupBlocked = false;
     bool FClearing = false;
-    bool FCredentialsTried = false;
+    // The last login was answered with credentials; a load failing right
+    // after it is tried again.
+    bool FCredentialsSupplied = false;
+    QUrl FRetryUrl;
+    QTimer* FRetryTimer = nullptr;
     int FTextZoom = 2;
     int FPictureWidth = 0;
     int FPictureHeight = 0;

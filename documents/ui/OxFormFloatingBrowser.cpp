@@ -678,6 +678,9 @@ void TFormFloatingBrowser::UrlChanged(const QString& url)
     if (ShowOnNavigation && !FNavigated && !isVisible())
         show();
     FNavigated = true;
+    // A new page: what was refused before is no longer its news.
+    FPopupPanel->clear();
+    FPopupPanel->setToolTip(QString());
     QComboBox* box = FAddressHolder->AddressBox();
     if (box->currentText() != url)
         FAddressBar.ShowPageAddress(url, 12, FBrowserForm ? FBrowserForm->windowTitle() : QString(),

@@ -3,6 +3,7 @@
 #include "OxAddressBar.h"
 #include "OxCvInclude.h"
 #include "OxFormBase.h"
+#include "OxUMainCmdH.h"
 
 #include <QHash>
 #include <QPointer>
@@ -31,12 +32,16 @@ TOxFavIconCtlr* OxDocFavIconCtlr();
 
 // A window of its own showing one browser page, with the menus, address box,
 // status bar and highlight commands the main window gives its pages.
-class TFormFloatingBrowser : public TFormOxBase {
+class TFormFloatingBrowser : public TFormOxBase, public IOxCmdHForm {
     Q_OBJECT
 
 public:
     TFormFloatingBrowser();
     ~TFormFloatingBrowser() override;
+
+    // The main commands of the window (its page the target) are the
+    // document handler's, never those of the main window's active page.
+    TOxCmdHandlerKind OwningCmdHandler() const override { return chkDocument; }
 
     TFormBrowser* BrowserForm() const { return FBrowserForm; }
     // Attaches another browser form (the window owns it).

@@ -1,5 +1,7 @@
 #include "OxFormFloatingHtmlEditor.h"
 
+#include "OxDMGlobalSettings.h"
+#include "OxFormPersistence.h"
 #include "OxLocalize.h"
 #include "OxMainActionTable.h"
 #include "OxUAppServices.h"
@@ -142,6 +144,16 @@ TFormFloatingHtmlEditor::TFormFloatingHtmlEditor(const QString& settingsFolder)
     BuildBars();
     resize(692, 466);
     OxAddFloatingWindow(this);
+    // The window's placement lives in the application settings, under the
+    // layouts' key.
+    FPlacement = new TOxFormPersistence(this);
+    if (TDMLocators* locators = TDMLocators::Instance()) {
+        QString path = JoinPath(locators->LayoutsLocator->GetFullPath(), QStringLiteral("FormFloatingHtmlEditor"));
+        while (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')))
+            path.remove(0, 1);
+        FPlacement->KeyPath = path;
+        FPlacement->SetXmlStore(locators->AppSettingsXmlStore);
+    }
     if (EditorFactory())
         if (IOxHtmlEditorForm* editor = EditorFactory()(this))
             SetEditor(editor);
@@ -429,6 +441,15 @@ void TFormFloatingHtmlEditor::showEvent(QShowEvent* event)
     if (FLayoutRestored)
         return;
     FLayoutRestored = true;
+    if (TOxXMLStore* store = FPlacement->XmlStore(); store && store->IsOpen()) {
+        try {
+            FPlacement->RestoreSettings();
+        } catch (const std::exception& error) {
+            DebugLog(
+                QStringLiteral("TFormFloatingHtmlEditor: placement not restored: ") + QString::fromUtf8(error.what()),
+                3);
+        }
+    }
     // A missing or unreadable layout leaves the bars as built.
     const QByteArray state = TOxBarLayoutFile(JoinPath(FSettingsFolder, LayoutFolderName), LayoutFileName).Load();
     if (!state.isEmpty())
@@ -437,6 +458,14 @@ void TFormFloatingHtmlEditor::showEvent(QShowEvent* event)
 
 void TFormFloatingHtmlEditor::SaveLayout()
 {
+    if (TOxXMLStore* store = FPlacement->XmlStore(); store && store->IsOpen()) {
+        try {
+            FPlacement->SaveSettings();
+        } catch (const std::exception& error) {
+            DebugLog(
+                QStringLiteral("TFormFloatingHtmlEditor: placement not saved: ") + QString::fromUtf8(error.what()), 3);
+        }
+    }
     const QString folder = JoinPath(FSettingsFolder, LayoutFolderName);
     if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
         DebugLog(QStringLiteral("TFormFloatingHtmlEditor: Error creating directory ") + folder, 4);

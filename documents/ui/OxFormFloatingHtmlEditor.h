@@ -15,6 +15,7 @@ class QLabel;
 class QMainWindow;
 class QMenu;
 class QToolButton;
+class TOxFormPersistence;
 
 // Makes the HTML editor form a floating editor hosts (set by the program).
 void OxSetHtmlEditorFactory(std::function<IOxHtmlEditorForm*(QWidget* owner)> factory);
@@ -67,6 +68,7 @@ private:
     void SaveLayout();
 
     QString FSettingsFolder;
+    TOxFormPersistence* FPlacement;
     QMainWindow* FBars;
     QComboBox* FFontName;
     QComboBox* FFontSize;

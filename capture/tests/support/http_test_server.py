@@ -22,6 +22,8 @@ Paths (GET and HEAD; anything else answers the fixture):
     /sleep/<ms>            waits, then answers the fixture
     /files/<path>          the file at <path> below --root (404 when absent or
                            outside it), typed by its extension
+    /once/<code>/<rest>    the first request (past any authentication) answers
+                           that status with an empty body, later ones /<rest>
 
 Options:
     --body TEXT            the fixture (default: a short text)
@@ -64,6 +66,9 @@ def parse_arguments():
 ARGS = parse_arguments()
 BODY = ARGS.body.encode("utf-8")
 OUTPUT_LOCK = threading.Lock()
+# The /once/ paths answered already.
+ONCE_LOCK = threading.Lock()
+ONCE_SEEN = set()
 
 
 def emit(line):
@@ -138,6 +143,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if ARGS.auth and auth != "ok":
             self.send_empty(401, [("WWW-Authenticate", 'Basic realm="test"')])
             return
+        if path.startswith("/once/"):
+            code, _, rest = path[len("/once/"):].partition("/")
+            with ONCE_LOCK:
+                first = path not in ONCE_SEEN
+                ONCE_SEEN.add(path)
+            if first:
+                self.send_empty(int(code) if code.isdigit() else 500)
+                return
+            path = "/" + rest
         if path.startswith("/redirect/"):
             port = self.server.server_address[1]
             target = "http://%s:%d/%s" % (ARGS.redirect_host, port, path[len("/redirect/"):])

@@ -345,20 +345,26 @@ TEST_F(PageCommandsTest, BackspaceGoesBackOutsideEditFieldsOnly)
         << page->PageUrl().toStdString();
 }
 
-TEST_F(PageCommandsTest, DISABLED_ScriptWindowsOpenAsAskedOrAreBlocked)
+TEST_F(PageCommandsTest, ScriptWindowsOpenAsAskedOrAreBlocked)
 {
     Served(QStringLiteral("target.html"), "<html><body>target</body></html>");
     struct Case {
         const char* Name;
         const char* Features;
         bool MasterBlocked;
+        // The page shows an item that allows pop-ups.
+        bool ItemAllows;
+        // The window opens from a click in the page, not at load.
+        bool Clicked;
         bool Opens;
         bool FeaturesSet;
     };
     const Case cases[] = {
-        { "plain", "", false, true, false },
-        { "sized", ", '', 'width=300,height=200'", false, true, true },
-        { "blocked", "", true, false, false },
+        { "plain", "", false, false, false, true, false },
+        { "sized", ", '', 'width=300,height=200'", false, false, false, true, true },
+        { "blocked", "", true, false, false, false, false },
+        { "allowed by the item", "", true, true, false, true, false },
+        { "after a click", "", true, false, true, true, false },
     };
     page->Host()->SetPageScriptsEnabled(true);
     for (const Case& c : cases) {
@@ -380,11 +386,29 @@ TEST_F(PageCommandsTest, DISABLED_ScriptWindowsOpenAsAskedOrAreBlocked)
         };
         int blocked = 0;
         page->OnPopupBlocked = [&](TFormBrowser*) { ++blocked; };
-        const QString opener = Served(QStringLiteral("open-%1.html").arg(QLatin1String(c.Name)),
-            QStringLiteral("<html><body><script>window.open('target.html'%1)</script></body></html>")
-                .arg(QLatin1String(c.Features))
+        const QString open = QStringLiteral("window.open('target.html'%1)").arg(QLatin1String(c.Features));
+        const QString opener = Served(QStringLiteral("open-%1.html").arg(QString::fromLatin1(c.Name).replace(' ', '-')),
+            (c.Clicked ? QStringLiteral("<html><body style='margin:0'><div onclick=\"%1\" "
+                                        "style='width:400px;height:300px'>click</div></body></html>")
+                       : QStringLiteral("<html><body><script>%1</script></body></html>"))
+                .arg(open)
                 .toUtf8());
+        TOxRQId relship;
+        if (c.ItemAllows) {
+            auto file = NewFileItem(opener, &relship);
+            file->SetPopupsEnabled(true);
+            Commit();
+        }
+        page->SetRelship(relship);
         ASSERT_TRUE(Show([&] { page->NavigateTo(opener); }));
+        if (c.Clicked) {
+            // The engine takes input once its first frame is up.
+            QWidget* input = page->Host()->View()->focusProxy();
+            for (int clicks = 0; clicks < 6 && windows + blocked == 0; ++clicks) {
+                QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(100, 100));
+                QTest::qWaitFor([&] { return windows + blocked > 0; }, 5000);
+            }
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] { return windows + blocked > 0; }, 30000));
         EXPECT_EQ(windows, c.Opens ? 1 : 0);
         EXPECT_EQ(page->PopupBlocked(), !c.Opens);

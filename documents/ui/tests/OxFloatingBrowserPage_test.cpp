@@ -59,7 +59,7 @@ protected:
     std::unique_ptr<TOxHttpTestServer> server;
 };
 
-TEST_F(FloatingPageTest, DISABLED_AScriptsSizedWindowOpensAFloatingBrowserOfThatSize)
+TEST_F(FloatingPageTest, AScriptsSizedWindowOpensAFloatingBrowserOfThatSize)
 {
     Served(QStringLiteral("target.html"), "<html><head><title>Target</title></head><body>target</body></html>");
     const QString opener = Served(QStringLiteral("opener.html"),
@@ -68,6 +68,8 @@ TEST_F(FloatingPageTest, DISABLED_AScriptsSizedWindowOpensAFloatingBrowserOfThat
     TFormFloatingBrowser* window = NewFloatingBrowser();
     ASSERT_TRUE(window);
     window->BrowserForm()->Host()->SetPageScriptsEnabled(true);
+    // As the document handler answers with pop-ups allowed.
+    window->BrowserForm()->PopupContext = [] { return TOxPopupContext(); };
     window->BrowserForm()->NavigateTo(opener);
     ASSERT_TRUE(Shows(window, QStringLiteral("Opener")));
     TFormFloatingBrowser* popup = nullptr;

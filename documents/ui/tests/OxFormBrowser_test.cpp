@@ -102,6 +102,59 @@ TEST_F(FormBrowserTest, ALoginGetsTheItemsCredentials)
     EXPECT_TRUE(offered.first().endsWith(QLatin1Char(' '))) << offered.first().toStdString();
 }
 
+TEST_F(FormBrowserTest, ALoadFailingRightAfterALoginIsTriedOnceMore)
+{
+    server = std::make_unique<TOxHttpTestServer>(
+        QStringList { QStringLiteral("--root"), site.path(), QStringLiteral("--auth"), QStringLiteral("ann:secret") });
+    ASSERT_TRUE(server->IsRunning());
+    Served(QStringLiteral("private.html"), "<html><body>behind the login</body></html>");
+    // The first answer past the login fails, the next one serves the page.
+    const QString flaky = server->Url(QStringLiteral("/once/503/files/private.html"));
+    TOxRQId relship;
+    auto file = NewFileItem(flaky, &relship);
+    file->SetAuthUserName(QStringLiteral("ann"));
+    file->SetAuthPassword(QStringLiteral("outdated"));
+    Commit();
+    const TOxRQId itemId = std::dynamic_pointer_cast<IOxCvItem>(file)->GetRQId();
+
+    TOxNetCredentialsMgr credentials;
+    int prompts = 0;
+    credentials.SetOnPromptForCredentials(
+        [&prompts](TOxNetCredentialsMgr*, TOxNCAuthTargetType, const QString&, QString& userName, QString& password,
+            bool, bool&, QObject*, bool& confirmed) {
+            ++prompts;
+            userName = QStringLiteral("ann");
+            password = QStringLiteral("secret");
+            confirmed = true;
+        });
+    const auto loggedIn = [](TOxHttpTestServer& at, const QString& path) {
+        return at.Requests().filter(path + QStringLiteral(" auth=ok")).size();
+    };
+    page->SetRelship(relship);
+    page->NavigateTo(flaky);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Text().contains(QStringLiteral("behind the login")); }, 60000))
+        << server->Requests().join(u'\n').toStdString();
+    EXPECT_EQ(loggedIn(*server, QStringLiteral("/once/503/files/private.html")), 2);
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(page->ItemId(), itemId) << "the page again, with its item";
+    // The changed password went into the item.
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<IOxCvFileItem>(Item(itemId, true))->GetAuthPassword(), QStringLiteral("secret"));
+
+    // A page that keeps failing is tried once, then its error shows (a
+    // server of its own, whose login the engine does not know yet).
+    TOxHttpTestServer other(
+        QStringList { QStringLiteral("--root"), site.path(), QStringLiteral("--auth"), QStringLiteral("ann:secret") });
+    ASSERT_TRUE(other.IsRunning());
+    page->SetRelship({});
+    page->NavigateTo(other.Url(QStringLiteral("/status/503")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loggedIn(other, QStringLiteral("/status/503")) >= 2; }, 60000))
+        << other.Requests().join(u'\n').toStdString();
+    QTest::qWait(1500);
+    EXPECT_EQ(loggedIn(other, QStringLiteral("/status/503")), 2);
+    EXPECT_EQ(prompts, 2);
+}
+
 TEST_F(FormBrowserTest, APageThatTellsNoSizeKeepsTheItems)
 {
     const QString url = Served(QStringLiteral("meta.html"),

@@ -1,9 +1,11 @@
+#include "OxDMGlobalSettings.h"
 #include "OxFormFloatingHtmlEditor.h"
 #include "OxTestSupport.h"
 #include "OxUiTestSupport.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -12,6 +14,8 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +171,26 @@ TEST_F(FloatingHtmlEditorTest, BarLayoutSurvivesARestart)
     auto* built = third->Bars()->findChild<QToolBar*>(QStringLiteral("MainToolbar"));
     EXPECT_EQ(third->Bars()->toolBarArea(built), Qt::TopToolBarArea);
     third->close();
+}
+
+TEST_F(FloatingHtmlEditorTest, PlacementSurvivesARestart)
+{
+    const QString store = QDir(settings.path()).filePath(QStringLiteral("CvAppSettings.xto"));
+    auto locators = std::make_unique<TDMLocators>();
+    ASSERT_TRUE(locators->AppSettingsXmlStore->OpenAt(store));
+    TFormFloatingHtmlEditor* first = Open();
+    const QRect placed(QPoint(40, 30), QSize(520, 380));
+    first->move(placed.topLeft());
+    first->resize(placed.size());
+    first->close();
+
+    // A new start reads the settings file again.
+    locators.reset();
+    locators = std::make_unique<TDMLocators>();
+    ASSERT_TRUE(locators->AppSettingsXmlStore->OpenAt(store));
+    TFormFloatingHtmlEditor* second = Open();
+    EXPECT_EQ(QRect(second->pos(), second->size()), placed);
+    second->close();
 }
 
 } // namespace
