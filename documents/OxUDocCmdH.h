@@ -234,6 +234,8 @@ public:
     TOxCmdHUndoData* ImportIEFavorites(QObject* target);
     // Where the favourites lie; unset, the program's favourites folder.
     std::function<bool(QString& folder)> FavoritesFolder;
+    // The files to import; unset, the file dialog asks.
+    std::function<bool(QStringList& files)> FilesToImport;
 
     // ---- Document commands (OxUDocCmdHExecutors.cpp) ----
     // A keyword of the selected text of the page or editor showing an item.
@@ -275,6 +277,17 @@ public:
     void Refresh(QObject* target) override;
     bool CanFindOnPage(QObject* target) override;
     void FindOnPage(QObject* target) override;
+    // Text zoom, optical zoom and encoding: the page's own actions with the
+    // command's tag (the encoding's charset kept on the command).
+    bool UpdateTextZoom(TOxMCAction* action, QObject* target) override;
+    void ExecuteTextZoom(TOxMCAction* action, QObject* target) override;
+    bool UpdateOpticalZoom(TOxMCAction* action, QObject* target) override;
+    void ExecuteOpticalZoom(TOxMCAction* action, QObject* target) override;
+    void ExecuteOpticalZoomCustom(QObject* sender, QObject* target) override;
+    bool UpdateEncoding(TOxMCAction* action, QObject* target) override;
+    void ExecuteEncoding(TOxMCAction* action, QObject* target) override;
+    static QString ActionCharset(const QObject* action);
+    static void SetActionCharset(QObject* action, const QString& charset);
     // The open dialog's name filters.
     static QStringList OpenFileNameFilters();
     // A "New File" item under the tree's node (its root without one).
@@ -368,6 +381,10 @@ private:
     TPageOfTarget PageOfTarget(QObject* target) const;
     bool CanPageAction(QObject* target, const QString& name, bool browser, bool editor);
     void RunPageAction(QObject* target, const QString& name, bool browser, bool editor);
+    // The page a zoom or encoding command works on when the target lies in
+    // no page; none for an editor page.
+    IOxBrowserPageView* ZoomPage(const TPageOfTarget& found, bool update);
+    bool UpdateTagged(TOxMCAction* action, const TPageOfTarget& found, IOxBrowserPageView* page, const QString& name);
     QObject* KeywordPageOf(QObject* target, TOxRQId& itemRQId, QString& selection);
     void ConnectKeyword(TOxCmdHUndoData& undoData, const std::shared_ptr<IOxCvItem>& item, TOxKeywordIndexNode& node);
     std::shared_ptr<IOxCvItem> NewTopicParent(QObject* target, TOxRQId& itemRQId, QString& caption) const;

@@ -10,6 +10,7 @@
 #include "OxUCvServices.h"
 #include "OxUDocCmdH.h"
 #include "OxUKeywordIndexNode.h"
+#include "OxUMCActions.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 
@@ -400,4 +401,115 @@ void TOxDocCmdH::Refresh(QObject* target)
 {
     const bool ctrl = CmdUiHooks().KeyboardModifiers && (CmdUiHooks().KeyboardModifiers() & Qt::ControlModifier);
     RunPageAction(target, ctrl ? QStringLiteral("actRefreshCompletely") : QStringLiteral("actRefresh"), true, false);
+}
+
+// ---- Text zoom, optical zoom and encoding ----
+
+namespace {
+
+const char* const CharsetProperty = "OxCharset";
+
+} // namespace
+
+QString TOxDocCmdH::ActionCharset(const QObject* action)
+{
+    return action ? action->property(CharsetProperty).toString() : QString();
+}
+
+void TOxDocCmdH::SetActionCharset(QObject* action, const QString& charset)
+{
+    if (action)
+        action->setProperty(CharsetProperty, charset);
+}
+
+IOxBrowserPageView* TOxDocCmdH::ZoomPage(const TPageOfTarget& found, bool update)
+{
+    if (found.Page)
+        return found.Page;
+    if (found.Editor)
+        return nullptr;
+    // Updates show the first area's page; a command acts on the one in use.
+    return update ? GetBrowserPage(0) : GetActiveBrowserPage();
+}
+
+bool TOxDocCmdH::UpdateTagged(
+    TOxMCAction* action, const TPageOfTarget& found, IOxBrowserPageView* page, const QString& name)
+{
+    bool checked = false;
+    bool enabled = false;
+    const int tag = action ? action->Tag : 0;
+    if (page)
+        enabled = page->UpdateTaggedAction(name, tag, checked);
+    else if (found.Editor)
+        enabled = found.Editor->UpdateTaggedAction(name, tag, checked);
+    if (action) {
+        action->SetChecked(checked);
+        action->SetEnabled(enabled);
+    }
+    return enabled;
+}
+
+bool TOxDocCmdH::UpdateTextZoom(TOxMCAction* action, QObject* target)
+{
+    const TPageOfTarget found = PageOfTarget(target);
+    return UpdateTagged(action, {}, ZoomPage(found, true), QStringLiteral("actTextZoom"));
+}
+
+void TOxDocCmdH::ExecuteTextZoom(TOxMCAction* action, QObject* target)
+{
+    if (IOxBrowserPageView* page = ZoomPage(PageOfTarget(target), false); page && action)
+        page->RunTaggedAction(QStringLiteral("actTextZoom"), action->Tag);
+}
+
+bool TOxDocCmdH::UpdateOpticalZoom(TOxMCAction* action, QObject* target)
+{
+    const TPageOfTarget found = PageOfTarget(target);
+    return UpdateTagged(action, found, ZoomPage(found, true), QStringLiteral("actOpticalZoom"));
+}
+
+void TOxDocCmdH::ExecuteOpticalZoom(TOxMCAction* action, QObject* target)
+{
+    if (!action)
+        return;
+    const TPageOfTarget found = PageOfTarget(target);
+    if (IOxBrowserPageView* page = ZoomPage(found, false))
+        page->RunTaggedAction(QStringLiteral("actOpticalZoom"), action->Tag);
+    else if (found.Editor)
+        found.Editor->RunTaggedAction(QStringLiteral("actOpticalZoom"), action->Tag);
+}
+
+void TOxDocCmdH::ExecuteOpticalZoomCustom(QObject*, QObject* target)
+{
+    const TPageOfTarget found = PageOfTarget(target);
+    IOxBrowserPageView* page = ZoomPage(found, false);
+    QObject* form = found.Editor ? found.Form : page ? page->PageObject() : nullptr;
+    if (!form || !OxDocForms() || !OxDocForms()->ShowCustomZoom(form))
+        return;
+    const int percent = found.Editor ? found.Editor->ZoomPercent() : page->OpticalZoom();
+    Views()->SetZoomText(QString::number(percent) + QLatin1Char('%'));
+}
+
+bool TOxDocCmdH::UpdateEncoding(TOxMCAction* action, QObject* target)
+{
+    const TPageOfTarget found = PageOfTarget(target);
+    IOxBrowserPageView* page = found.Editor ? nullptr : found.Page ? found.Page : GetActiveBrowserPage();
+    const bool enabled = page && page->IsReady();
+    if (action)
+        action->SetEnabled(enabled);
+    return enabled;
+}
+
+void TOxDocCmdH::ExecuteEncoding(TOxMCAction* action, QObject* target)
+{
+    const TPageOfTarget found = PageOfTarget(target);
+    IOxBrowserPageView* page = found.Editor ? nullptr : found.Page ? found.Page : GetActiveBrowserPage();
+    const QString charset = ActionCharset(action);
+    if (!page || !page->IsReady() || charset.isEmpty())
+        return;
+    try {
+        page->ApplyCharset(charset);
+    } catch (const std::exception& error) {
+        // A page that cannot be shown again keeps what it shows.
+        qWarning("The page could not be shown in %s: %s", qPrintable(charset), error.what());
+    }
 }

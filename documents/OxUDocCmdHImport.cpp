@@ -348,7 +348,8 @@ TOxCmdHUndoData* TOxDocCmdH::ImportFilesAsTopics(QObject* target)
     if (!parent)
         return nullptr;
     QStringList files;
-    if (!OxDocForms() || !OxDocForms()->ChooseFilesToImport(files) || files.isEmpty())
+    const bool chosen = FilesToImport ? FilesToImport(files) : OxDocForms() && OxDocForms()->ChooseFilesToImport(files);
+    if (!chosen || files.isEmpty() || !OxDocForms())
         return nullptr;
     QCollator order;
     order.setCaseSensitivity(Qt::CaseInsensitive);

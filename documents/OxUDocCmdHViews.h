@@ -51,7 +51,33 @@ struct TOxBrowserPageEvents {
     std::function<void(IOxBrowserPageView* page, const TOxRQId& relshipId)> OnRelshipActivated;
 };
 
-class IOxBrowserPageView {
+// The own actions of a page or editor by name ("actPrint"): enabled, and run.
+// A tagged one ("actTextZoom" with a size) also says whether it is checked
+// for that tag.
+class IOxPageActions {
+public:
+    virtual ~IOxPageActions() = default;
+    virtual bool UpdatePageAction(const QString& name)
+    {
+        Q_UNUSED(name);
+        return false;
+    }
+    virtual void RunPageAction(const QString& name) { Q_UNUSED(name); }
+    virtual bool UpdateTaggedAction(const QString& name, int tag, bool& checked)
+    {
+        Q_UNUSED(name);
+        Q_UNUSED(tag);
+        checked = false;
+        return false;
+    }
+    virtual void RunTaggedAction(const QString& name, int tag)
+    {
+        Q_UNUSED(name);
+        Q_UNUSED(tag);
+    }
+};
+
+class IOxBrowserPageView : public IOxPageActions {
 public:
     virtual ~IOxBrowserPageView() = default;
     // The form: what a tab docks and what a tab record keeps.
@@ -84,13 +110,8 @@ public:
     virtual QString SelectedText() { return QString(); }
     // The page has finished loading.
     virtual bool IsReady() { return true; }
-    // The page's own action of that name ("actPrint"): enabled, and run.
-    virtual bool UpdatePageAction(const QString& name)
-    {
-        Q_UNUSED(name);
-        return false;
-    }
-    virtual void RunPageAction(const QString& name) { Q_UNUSED(name); }
+    // Shows the page again in the charset.
+    virtual void ApplyCharset(const QString& charset) { Q_UNUSED(charset); }
 };
 
 struct TOxHtmlEditorEvents {
@@ -102,7 +123,7 @@ struct TOxHtmlEditorEvents {
     std::function<void(IOxHtmlEditorView* editor)> OnEditorClose;
 };
 
-class IOxHtmlEditorView {
+class IOxHtmlEditorView : public IOxPageActions {
 public:
     virtual ~IOxHtmlEditorView() = default;
     virtual QObject* PageObject() = 0;
@@ -117,13 +138,6 @@ public:
     virtual void SetCanCancelClose(bool value) { Q_UNUSED(value); }
     virtual void CloseEditor() { }
     virtual QString SelectedText() const { return QString(); }
-    // The editor's own action of that name ("actSave"): enabled, and run.
-    virtual bool UpdatePageAction(const QString& name)
-    {
-        Q_UNUSED(name);
-        return false;
-    }
-    virtual void RunPageAction(const QString& name) { Q_UNUSED(name); }
 };
 
 // The main window's controls the handler updates; each does nothing when the
@@ -237,6 +251,13 @@ public:
     {
         Q_UNUSED(filters);
         Q_UNUSED(file);
+        return false;
+    }
+    // The "Custom Zoom" dialog for the web control of the page or editor
+    // form: true when the user chose a zoom.
+    virtual bool ShowCustomZoom(QObject* form)
+    {
+        Q_UNUSED(form);
         return false;
     }
     // The properties dialog of the items: true for OK.

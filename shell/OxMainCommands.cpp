@@ -215,6 +215,8 @@ void TOxMainWindowActionHandler::UpdateAction(const TOxMainActionDef& action, TO
         state.Caption = undo.Caption;
     } else if (action.Name == QLatin1String("actGoHome")) {
         state.Enabled = FCommands.GoHomeEnabled();
+    } else if (action.Name == QLatin1String("actOpticalZoomCustom")) {
+        state.Enabled = bool(FCommands.OnCustomZoom);
     } else {
         state.Enabled = false;
     }
@@ -229,6 +231,8 @@ void TOxMainWindowActionHandler::ExecuteAction(const TOxMainActionDef& action)
             AppServices()->UndoCtlr().Redo();
         else if (action.Name == QLatin1String("actGoHome"))
             FCommands.GoHome();
+        else if (action.Name == QLatin1String("actOpticalZoomCustom") && FCommands.OnCustomZoom)
+            FCommands.OnCustomZoom();
     } catch (const std::exception& error) {
         OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
     }

@@ -35,6 +35,8 @@ public:
     std::function<void()> OnErrorSound;
     // The options dialog, shown modally.
     std::function<void()> OnShowOptions;
+    // "Custom..." of the zoom menu; unset, the entry is disabled.
+    std::function<void()> OnCustomZoom;
 
     // "Use Other Database...": true when a new folder was taken and the
     // window closes to start again on it.

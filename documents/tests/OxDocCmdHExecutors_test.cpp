@@ -4,6 +4,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
 #include "OxUKeywordIndexNode.h"
+#include "OxUMCActions.h"
 #include "OxUMCComProcsLookup.h"
 #include "support/OxDocTreeTestSupport.h"
 
@@ -120,6 +121,52 @@ TEST_F(DocCmdHExecutorsTest, TheWindowsCommandsReachThePageOrEditorOnlyWhereThey
     Handler().CloseView(page);
     EXPECT_EQ(Forms().Views.Areas->GetItem(0).Tabs.GetCount(), 0);
     EXPECT_EQ(TOxDocCmdH::OpenFileNameFilters().value(1), QStringLiteral("html files (*.htm *.html)"));
+}
+
+TEST_F(DocCmdHExecutorsTest, ZoomAndEncodingGoToThePageOfTheTargetElseTheOneInUseNeverAcrossAnEditor)
+{
+    Forms().UseAreas();
+    auto* page = static_cast<TOxFakeBrowserPage*>(Handler().NewBrowserPage(QStringLiteral("about:blank"), {}, 0, true));
+    TOxFakeHtmlEditor editor;
+    TOxMCStdAction large;
+    large.Tag = 3;
+    page->CheckedTag = 3;
+    EXPECT_TRUE(Handler().UpdateTextZoom(&large, page));
+    EXPECT_TRUE(large.GetChecked());
+    Handler().ExecuteTextZoom(&large, page);
+    EXPECT_EQ(page->Ran, QStringList { QStringLiteral("actTextZoom:3") });
+    page->Ran.clear();
+
+    // An editor has no text size and no encoding, but its own zoom.
+    EXPECT_FALSE(Handler().UpdateTextZoom(&large, &editor));
+    EXPECT_FALSE(large.GetEnabled());
+    Handler().ExecuteTextZoom(&large, &editor);
+    TOxMCStdAction zoom;
+    zoom.Tag = 200;
+    EXPECT_TRUE(Handler().UpdateOpticalZoom(&zoom, &editor));
+    Handler().ExecuteOpticalZoom(&zoom, &editor);
+    EXPECT_EQ(editor.Ran, QStringList { QStringLiteral("actOpticalZoom:200") });
+    TOxMCStdAction encoding;
+    TOxDocCmdH::SetActionCharset(&encoding, QStringLiteral("iso-8859-1"));
+    EXPECT_FALSE(Handler().UpdateEncoding(&encoding, &editor));
+    Handler().ExecuteEncoding(&encoding, &editor);
+    EXPECT_TRUE(page->Ran.isEmpty()) << "nothing reached the page behind the editor";
+
+    // A target in no page: the page in use.
+    Handler().ExecuteOpticalZoom(&zoom, tree);
+    EXPECT_EQ(page->Ran, QStringList { QStringLiteral("actOpticalZoom:200") });
+    page->Ran.clear();
+    // The charset goes only to a loaded page, and only when there is one.
+    page->Ready = false;
+    EXPECT_FALSE(Handler().UpdateEncoding(&encoding, tree));
+    Handler().ExecuteEncoding(&encoding, tree);
+    page->Ready = true;
+    TOxMCStdAction noCharset;
+    Handler().ExecuteEncoding(&noCharset, tree);
+    EXPECT_TRUE(page->Ran.isEmpty());
+    EXPECT_TRUE(Handler().UpdateEncoding(&encoding, tree));
+    Handler().ExecuteEncoding(&encoding, tree);
+    EXPECT_EQ(page->Ran, QStringList { QStringLiteral("charset:iso-8859-1") });
 }
 
 TEST_F(DocCmdHExecutorsTest, ABackgroundTabGivesTheFocusBackToItsFloatingWindowOnceLoaded)

@@ -4,13 +4,16 @@
 #include "OxBrowserHost.h"
 #include "OxBrowserView.h"
 #include "OxDataModule.h"
+#include "OxEncodingCtlr.h"
 #include "OxFormBrowser.h"
+#include "OxFormCustomZoom.h"
 #include "OxFormFloatingBrowser.h"
 #include "OxFormFloatingHtmlEditor.h"
 #include "OxFormHtmlEditor.h"
 #include "OxFormMain.h"
 #include "OxFormRefOrContent.h"
 #include "OxFormSimpleProgress.h"
+#include "OxHtmlEditorForm.h"
 #include "OxPageCtrls.h"
 #include "OxPanePageCtrls.h"
 #include "OxUCmdHooks.h"
@@ -148,6 +151,29 @@ public:
         if (QAction* action = FForm->Action(name); action && action->isEnabled())
             action->trigger();
     }
+    // The page's tagged actions read their tag from the action itself.
+    bool UpdateTaggedAction(const QString& name, int tag, bool& checked) override
+    {
+        checked = false;
+        QAction* action = FForm->Action(name);
+        if (!action)
+            return false;
+        action->setProperty("tag", tag);
+        FForm->UpdateActions();
+        checked = action->isChecked();
+        return action->isEnabled();
+    }
+    void RunTaggedAction(const QString& name, int tag) override
+    {
+        bool checked = false;
+        if (UpdateTaggedAction(name, tag, checked))
+            FForm->Action(name)->trigger();
+    }
+    void ApplyCharset(const QString& charset) override
+    {
+        if (IOxEncodingPage* page = OxEncodingPageOf(FForm); page && page->IsComplete())
+            page->ApplyCharset(charset);
+    }
     QString SelectedText() override { return FForm->Host() ? FForm->Host()->View()->selectedText() : QString(); }
 
     void WaitUntilReady() override
@@ -224,6 +250,24 @@ public:
         return FForm->UpdateCommand(name.mid(3), checked);
     }
     void RunPageAction(const QString& name) override { FForm->ExecuteCommand(name.mid(3)); }
+    // The editor reads a command's tag from the action it is given.
+    bool UpdateTaggedAction(const QString& name, int tag, bool& checked) override
+    {
+        QAction action;
+        action.setObjectName(name);
+        action.setProperty("tag", tag);
+        action.setCheckable(true);
+        FForm->UpdateAction(&action);
+        checked = action.isChecked();
+        return action.isEnabled();
+    }
+    void RunTaggedAction(const QString& name, int tag) override
+    {
+        QAction action;
+        action.setObjectName(name);
+        action.setProperty("tag", tag);
+        FForm->ExecuteAction(&action);
+    }
     void CloseEditor() override;
     // The form's closing and zoom reach the handler's events.
     void Wire()
@@ -499,6 +543,31 @@ private:
     bool FWasVisible = false;
 };
 
+// The optical zoom of a browser page or HTML editor form, as the custom zoom
+// dialog asks for it: the engine's range, 25% to 500%.
+class TFormOpticalZoom : public IOxOpticalZoom {
+public:
+    explicit TFormOpticalZoom(QObject* form)
+        : FBrowser(qobject_cast<TFormBrowser*>(form))
+        , FEditor(dynamic_cast<IOxHtmlEditorForm*>(form))
+    {
+    }
+    bool IsValid() const { return FBrowser || FEditor; }
+    quint32 OpticalZoomRange() override { return 25u | (500u << 16); }
+    int OpticalZoom() override { return FBrowser ? FBrowser->OpticalZoom() : FEditor ? FEditor->ZoomPercent() : 100; }
+    void SetOpticalZoom(int percent) override
+    {
+        if (FBrowser)
+            FBrowser->SetOpticalZoom(percent);
+        else if (FEditor)
+            FEditor->SetZoomPercent(percent);
+    }
+
+private:
+    QPointer<TFormBrowser> FBrowser;
+    IOxHtmlEditorForm* FEditor;
+};
+
 class TDocForms : public IOxDocForms {
 public:
     IOxBrowserPageView* NewBrowserPage() override
@@ -538,6 +607,16 @@ public:
             return false;
         file = dialog.selectedFiles().first();
         return true;
+    }
+    bool ShowCustomZoom(QObject* form) override
+    {
+        TFormOpticalZoom zoom(form);
+        if (!zoom.IsValid())
+            return false;
+        std::unique_ptr<TFormCustomZoom> dialog(TFormOxBase::Create<TFormCustomZoom>(MainWindow()));
+        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        dialog->SetBrowser(&zoom);
+        return dialog->ShowModal() == mrOk;
     }
     bool ShowItemProperties(const TOxRQIdList& itemIds) override
     {

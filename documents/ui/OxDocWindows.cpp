@@ -20,6 +20,7 @@
 #include "OxUDocCmdH.h"
 #include "OxUDocCmdHActions.h"
 #include "OxUDocHighlights.h"
+#include "OxUMainCmdHActions.h"
 
 #include <QHash>
 #include <QMenu>
@@ -162,11 +163,26 @@ void WireMainWindow(TOxDocCmdH* handler)
         auto* encodings = new TOxEncodingCtlr(handler);
         encodings->SetParentSubItem(menu);
         encodings->OnGetBrowser = [owner] { return OxEncodingPageOf(ActivePage(owner)); };
+        // A listed encoding is a command of the window: it reaches the page
+        // in use through the document handler.
+        encodings->OnApplyEncoding = [](const QString& charset) {
+            TOxMainCmdHAction command(mcaEncoding);
+            TOxDocCmdH::SetActionCharset(&command, charset);
+            QObject* target = command.GetTarget(TOxMCAction::OfferedTarget());
+            command.UpdateTarget(target);
+            if (command.GetEnabled())
+                command.ExecuteTarget(target, true);
+        };
     }
     if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pgCtlMain")))
         new TPageSiteIcons(handler, tabs, window->findChild<TOxAddressBarWidget*>());
-    if (TOxMainCommands* commands = window->Commands())
+    if (TOxMainCommands* commands = window->Commands()) {
         commands->OnOpenFloatingBrowser = [](const QString& url) { OpenUrlInFloatingBrowser(url); };
+        commands->OnCustomZoom = [] {
+            if (TOxMainCmdH* main = TOxMainCmdH::Instance())
+                main->ExecuteOpticalZoomCustom(nullptr, TOxMCAction::OfferedTarget());
+        };
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "OxUDocCmdHActions.h"
 
+#include "OxBrowserView.h"
 #include "OxDocForms.h"
 #include "OxFormBrowser.h"
+#include "OxHighlightBrowser.h"
 #include "OxHtmlEditorForm.h"
 #include "OxLocalize.h"
 #include "OxMainActionTable.h"
@@ -225,6 +227,10 @@ void TOxDocCmdHAction::DoUpdate(QObject* target)
         case rkHandler: {
             TOxHandlerCommand command;
             enabled = FindDocCommand(CommandName(ActionType), command) && command.Can(*DocHandler(), target);
+            if (ActionType == docaToggleDragBand) {
+                TFormBrowser* page = enabled ? BrowserOf(target) : nullptr;
+                SetChecked(page && page->BrowserView()->Highlighter()->Highlighter().DragBarShown());
+            }
             break;
         }
         }

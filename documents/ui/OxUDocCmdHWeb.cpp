@@ -1,3 +1,4 @@
+#include "OxBrowserView.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDocForms.h"
 #include "OxFormBrowser.h"
@@ -8,11 +9,14 @@
 #include "OxFormMain.h"
 #include "OxFormManageDynSiteParams.h"
 #include "OxFormSynchronize.h"
+#include "OxHTMLUtils.h"
+#include "OxHighlightBrowser.h"
 #include "OxLocalize.h"
 #include "OxOfflineCache.h"
 #include "OxSettingsLocator.h"
 #include "OxUAppServices.h"
 #include "OxUCmdHooks.h"
+#include "OxUCvDocBaseItem.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
@@ -33,6 +37,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QWidget>
 
 namespace {
@@ -404,6 +412,83 @@ void OpenLinkInBackgroundTab(TOxDocCmdH& handler, QObject* target)
     handler.NewBrowserPage(page->ContextState().ContextLinkUrl, QString(), 0, false);
 }
 
+// The target's page once it has loaded, with a document the highlighter
+// knows; its top document is the one the highlight commands work in.
+TFormBrowser* ReadyHighlightPage(TOxDocCmdH& handler, QObject* target)
+{
+    TFormBrowser* page = PageOfTarget(handler, target);
+    if (!page || page->BrowserView()->IsLoading() || !page->BrowserView()->Highlighter()->TopDocument())
+        return nullptr;
+    return page->BrowserView()->Highlighter()->Highlighter().Documents().Count() > 0 ? page : nullptr;
+}
+
+TOxHighlighter* HighlighterOf(TFormBrowser* page)
+{
+    return page ? &page->BrowserView()->Highlighter()->Highlighter() : nullptr;
+}
+
+// Previous or next highlight beyond the visible part, never while the
+// highlights are being painted; run goes there.
+bool GotoHighlight(TOxDocCmdH& handler, QObject* target, bool next, bool run)
+{
+    TOxHighlighter* highlighter = HighlighterOf(ReadyHighlightPage(handler, target));
+    if (!highlighter || highlighter->IsPainting())
+        return false;
+    const bool beyond = next ? highlighter->CanGotoNextHighlight(0) : highlighter->CanGotoPrevHighlight(0);
+    if (beyond && run)
+        next ? highlighter->GotoNextHighlight(0) : highlighter->GotoPrevHighlight(0);
+    return beyond;
+}
+
+void HighlightWords(TOxDocCmdH& handler, QObject* target)
+{
+    TFormBrowser* page = ReadyHighlightPage(handler, target);
+    QString text;
+    if (!page
+        || !OxInputQuery(
+            QStringLiteral("List Editor"), GetLocalizedText(150, QStringLiteral("Enter the words to highlight")), text))
+        return;
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (!words.isEmpty())
+        page->ShowWordHighlights(
+            words, true, GetLocalizedText(151, QStringLiteral("These words have been highlighted:")));
+}
+
+// The citation of the page in the active reference format, as rich text: a
+// page showing a file item cites the item's author and file dates.
+void CopyRefToClipboard(TOxDocCmdH& handler, QObject* target)
+{
+    TFormBrowser* page = PageOfTarget(handler, target);
+    if (!page || page->BrowserView()->IsLoading() || !handler.CitationBuilder)
+        return;
+    TOxCitationRequest request;
+    request.Url = page->Location();
+    request.Title = page->PageTitle();
+    const std::shared_ptr<IOxCvItem> item = page->ItemId().EntityId.isEmpty() ? nullptr : FindItem(page->ItemId());
+    if (auto* document = dynamic_cast<IOxCvDocBaseItem*>(item.get())) {
+        request.Author = document->GetAuthor();
+        request.PublicationDate = document->GetFileLastModified();
+        request.AccessDate = document->GetFileLastAccessed();
+    } else {
+        // The page reads its author only for an item: asked of the document.
+        request.Author = page->MetaAuthor();
+        if (request.Author.isEmpty()) {
+            QString description;
+            QStringList keywords;
+            GetHtmlMetaInfo(OxBrowserPageViewOf(page)->DocumentSource(), request.Author, description, keywords);
+        }
+        // The engine does not tell when the document was last changed.
+        request.AccessDate = TOxDateTime::FromDateTime(QDateTime::currentDateTimeUtc());
+    }
+    const QString html = handler.CitationBuilder->BuildCitationHtml(request);
+    if (html.isEmpty())
+        return;
+    auto* data = new QMimeData;
+    data->setHtml(html);
+    data->setText(QTextDocumentFragment::fromHtml(html).toPlainText());
+    QApplication::clipboard()->setMimeData(data);
+}
+
 void CopyHyperlink(TOxDocCmdH& handler, QObject* target)
 {
     TFormBrowser* page = PageOfTarget(handler, target);
@@ -455,6 +540,25 @@ bool OxDocFindWebCommand(
             run = [&handler](QObject* target) { OpenUrlInFloatingBrowser(ContextLink(handler, target)); };
         else
             run = [&handler](QObject* target) { CopyHyperlink(handler, target); };
+    } else if (command == QLatin1String("PrevHighlight") || command == QLatin1String("NextHighlight")) {
+        const bool next = command == QLatin1String("NextHighlight");
+        can = [&handler, next](QObject* target) { return GotoHighlight(handler, target, next, false); };
+        run = [&handler, next](QObject* target) { GotoHighlight(handler, target, next, true); };
+    } else if (command == QLatin1String("ToggleDragBand")) {
+        can = [&handler](QObject* target) { return ReadyHighlightPage(handler, target) != nullptr; };
+        run = [&handler](QObject* target) {
+            if (TOxHighlighter* highlighter = HighlighterOf(ReadyHighlightPage(handler, target)))
+                highlighter->ToggleDragBar();
+        };
+    } else if (command == QLatin1String("HighlightWords")) {
+        can = [&handler](QObject* target) { return ReadyHighlightPage(handler, target) != nullptr; };
+        run = [&handler](QObject* target) { HighlightWords(handler, target); };
+    } else if (command == QLatin1String("CopyRefToClipboard")) {
+        can = [&handler](QObject* target) {
+            TFormBrowser* page = PageOfTarget(handler, target);
+            return page && !page->BrowserView()->IsLoading();
+        };
+        run = [&handler](QObject* target) { CopyRefToClipboard(handler, target); };
     } else {
         return false;
     }

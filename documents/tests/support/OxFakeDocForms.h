@@ -40,6 +40,16 @@ public:
     bool ReadDocument(TOxPageDocument& document) override;
     QString DocumentSource() override { return Document.OuterHtml; }
     QString SelectedText() override { return Selection; }
+    bool IsReady() override { return Ready; }
+    // Tagged actions are enabled and checked for CheckedTag; what runs is
+    // noted as "name:tag", a charset as "charset:name".
+    bool UpdateTaggedAction(const QString&, int tag, bool& checked) override
+    {
+        checked = tag == CheckedTag;
+        return true;
+    }
+    void RunTaggedAction(const QString& name, int tag) override { Ran << name + u':' + QString::number(tag); }
+    void ApplyCharset(const QString& charset) override { Ran << QStringLiteral("charset:") + charset; }
 
     // Reports a complete load of the current location.
     void FinishLoading();
@@ -59,6 +69,9 @@ public:
     bool HasDocument = true;
     TOxPageDocument Document;
     QString Selection;
+    bool Ready = true;
+    int CheckedTag = -100;
+    QStringList Ran;
 };
 
 // An HTML editor page without a browser: it remembers what it loaded and
@@ -76,6 +89,12 @@ public:
     void SetCanCancelClose(bool value) override { CanCancelClose = value; }
     void CloseEditor() override { Closed = true; }
     QString SelectedText() const override { return Selection; }
+    bool UpdateTaggedAction(const QString&, int, bool& checked) override
+    {
+        checked = false;
+        return true;
+    }
+    void RunTaggedAction(const QString& name, int tag) override { Ran << name + u':' + QString::number(tag); }
 
     TOxHtmlEditorEvents Events;
     TOxRQId Relship;
@@ -85,6 +104,7 @@ public:
     bool CanCancelClose = true;
     bool Closed = false;
     int Focused = 0;
+    QStringList Ran;
 };
 
 // A page control of tabs kept in a list; sheets are plain objects.

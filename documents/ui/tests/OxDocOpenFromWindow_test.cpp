@@ -2,6 +2,7 @@
 #include "OxFormHtmlEditor.h"
 #include "OxFormMain.h"
 #include "OxFormRefOrContent.h"
+#include "OxMainActions.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
@@ -95,9 +96,30 @@ TEST_F(DocOpenFromWindowTest, AStoredPageOpensInAPageFromItsIdFileAndForEditingI
     EXPECT_EQ(Forms<TFormHtmlEditor>().size(), 1) << "the open editor is reused";
 }
 
-// Disabled: it can hang with the file dialog left open, so the dialog's
-// answering must be made reliable first.
-TEST_F(DocOpenFromWindowTest, DISABLED_FilesChosenInTheImportDialogBecomeItemsAndUndoTakesThemAway)
+TEST_F(DocOpenFromWindowTest, AnEditorTabTakesTheWindowsZoomButNoTextSize)
+{
+    Start();
+    const auto place = StoredPage(QStringLiteral("Edited page"));
+    SelectPlace(place);
+    Trigger(QStringLiteral("actOpenEditMain"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Forms<TFormHtmlEditor>().size() == 1; }, 30000));
+    TFormHtmlEditor* editor = Forms<TFormHtmlEditor>().at(0);
+    QAction* zoom = window->Actions()->Action(QStringLiteral("actOpticalZoom200"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            window->Actions()->UpdateActions();
+            return zoom->isEnabled();
+        },
+        30000))
+        << "once the editor has loaded";
+    EXPECT_FALSE(window->Actions()->Action(QStringLiteral("actTextZoomLarge"))->isEnabled());
+    zoom->trigger();
+    EXPECT_EQ(editor->Zoom(), 200);
+    window->Actions()->UpdateActions();
+    EXPECT_TRUE(zoom->isChecked());
+}
+
+TEST_F(DocOpenFromWindowTest, FilesChosenForImportBecomeItemsAndUndoTakesThemAway)
 {
     QTemporaryDir files;
     const QString path = files.filePath(QStringLiteral("imported.txt"));
@@ -106,25 +128,29 @@ TEST_F(DocOpenFromWindowTest, DISABLED_FilesChosenInTheImportDialogBecomeItemsAn
     file.write("text");
     file.close();
     Start();
-    // The file dialog, then the reference-or-content dialog, answered as they come.
+    ASSERT_NE(DocCmdH(), nullptr);
+    int chosen = 0;
+    DocCmdH()->FilesToImport = [&](QStringList& paths) {
+        ++chosen;
+        paths = QStringList { path };
+        return true;
+    };
+    // The reference-or-content form, answered whenever it is the modal one.
     int answered = 0;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
-            ++answered;
-        } else if (modal && modal->objectName() == QLatin1String("FormRefOrContent")) {
-            if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("btnOK")))
+        if (modal && modal->objectName() == QLatin1String("FormRefOrContent"))
+            if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("btnOK"))) {
+                ++answered;
                 ok->click();
-            ++answered;
-        }
+            }
     });
     answer.start(50);
     Trigger(QStringLiteral("actDocImportFilesAsTopics"));
     answer.stop();
-    EXPECT_EQ(answered, 2);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(answered, 1);
     EXPECT_TRUE(RootCaptions().contains(QStringLiteral("imported.txt")));
     Trigger(QStringLiteral("actUndo"));
     EXPECT_FALSE(RootCaptions().contains(QStringLiteral("imported.txt")));
