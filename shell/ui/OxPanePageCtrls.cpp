@@ -485,7 +485,9 @@ void TPanePageCtrls::StartDrag(TOxPageTabWidget* control)
     auto* mime = new QMimeData;
     mime->setData(TabMimeType, QByteArray::number(PageControlIndex(control)));
     drag->setMimeData(mime);
-    drag->exec(Qt::MoveAction);
+    // Copy and link let a tree file the page (as a copy, or as the drop
+    // asks); the tab bars move the tab whatever the action.
+    drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction);
     TabDragEnded();
 }
 
