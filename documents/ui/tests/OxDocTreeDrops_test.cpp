@@ -57,23 +57,28 @@ protected:
         auto folder = AddChild(RootItem(), OxItemTypeFolder, caption, &folderPlace);
         return WaitForNode(folderPlace->GetRQId());
     }
-    QStringList Children()
+    QList<std::shared_ptr<IOxCvRelationship>> Places()
     {
-        QStringList captions;
+        QList<std::shared_ptr<IOxCvRelationship>> places;
         auto item = FindItem(FindRelship(folderPlace->GetRQId(), true)->GetToItemRQId(), true);
         auto children = item->GetChildRelationships().GetIterator(OxNaturesHolding);
         for (children->First(); !children->IsDone(); children->Next())
-            captions << children->GetCurrent()->GetCaption();
+            places << children->GetCurrent();
+        return places;
+    }
+    QStringList Children()
+    {
+        QStringList captions;
+        for (const auto& place : Places())
+            captions << place->GetCaption();
         return captions;
     }
     std::shared_ptr<IOxCvFileItem> OnlyChild()
     {
-        auto item = FindItem(FindRelship(folderPlace->GetRQId(), true)->GetToItemRQId(), true);
-        auto children = item->GetChildRelationships().GetIterator(OxNaturesHolding);
-        children->First();
-        if (children->IsDone())
-            return nullptr;
-        return std::dynamic_pointer_cast<IOxCvFileItem>(FindItem(children->GetCurrent()->GetToItemRQId(), true));
+        const auto places = Places();
+        return places.size() == 1
+            ? std::dynamic_pointer_cast<IOxCvFileItem>(FindItem(places.first()->GetToItemRQId(), true))
+            : nullptr;
     }
     TFormBrowser* ShowPage()
     {
@@ -182,12 +187,10 @@ TEST_F(DocTreeDropsTest, APageTabDroppedOnANodeFilesThePageByTheKeys)
     EXPECT_EQ(TOxMainCmdH::Instance()->DroppedTabControl, -1);
 
     // The copy shown in its own tab already holds the page: it is refused.
-    auto shownCopy = FindRelship(folderPlace->GetRQId(), true);
-    auto children = FindItem(shownCopy->GetToItemRQId(), true)->GetChildRelationships().GetIterator(OxNaturesHolding);
     std::shared_ptr<IOxCvRelationship> copyPlace;
-    for (children->First(); !children->IsDone(); children->Next())
-        if (children->GetCurrent()->GetCaption().startsWith(QStringLiteral("Cologne snapshot ")))
-            copyPlace = children->GetCurrent();
+    for (const auto& place : Places())
+        if (place->GetCaption().startsWith(QStringLiteral("Cologne snapshot ")))
+            copyPlace = place;
     ASSERT_TRUE(copyPlace);
     handler->OpenItem(copyPlace, olocMainPgCtl, olmNewTab, omodDefault);
     ASSERT_TRUE(QTest::qWaitFor(
