@@ -866,6 +866,9 @@ public:
     QList<TOxNavNode*> DraggedNodes;
     TOxRQIdList DraggedRelships;
     quint32 DraggedItemTypes = 0;
+    // The page control (0 main, 1 auxiliary) whose tab is being dropped on
+    // a tree; -1 when none.
+    int DroppedTabControl = -1;
     // Starts a drag of the tree's selection (not with a system item); the
     // window's drag runs the data object and answers the effect.
     bool CanStartNavTreeDrag(QObject* treeView);

@@ -1,6 +1,7 @@
 #include "OxUNavTreeDragDrop.h"
 
 #include "OxDataModule.h"
+#include "OxPanePageCtrls.h"
 #include "OxTreeView.h"
 #include "OxTreeViewRules.h"
 #include "OxUClipFormats.h"
@@ -22,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
@@ -183,6 +185,16 @@ private:
             return;
         }
         const QMimeData* data = event->mimeData();
+        FTabDrag = data && data->hasFormat(TPanePageCtrls::TabMimeType);
+        if (FTabDrag) {
+            FAcceptable = true;
+            FProgramItems = false;
+            FItemTypes = 1u << OxItemTypeFile;
+            event->acceptProposedAction();
+            FExpandTimer.start();
+            DragMove(event);
+            return;
+        }
         FProgramItems = data && !FHandler->IsBrowserTextDrag(data, event->source())
             && DataObjectHasFormat(data, GetClipboardFormatId(CFSTR_CVITEMS));
         FItemTypes = 1u << OxItemTypeFile;
@@ -215,9 +227,15 @@ private:
         FHoverIndex = index;
         FExpander.Hover(index.isValid() ? index.internalPointer() : nullptr,
             index.isValid() && !FView->isExpanded(index) && FView->model()->hasChildren(index), FClock.elapsed());
-        const quint32 effect = Effect(event);
+        const quint32 effect = FTabDrag ? TabEffect(event) : Effect(event);
         bool allowed = effect != DROPEFFECT_NONE;
-        if (allowed) {
+        if (allowed && FTabDrag) {
+            try {
+                allowed = FHandler->CanDropOnNavNode(FView, node, nullptr, FItemTypes, FTabMode, nullptr, nullptr);
+            } catch (const std::exception&) {
+                allowed = false;
+            }
+        } else if (allowed) {
             try {
                 const quint8 mode = TOxMainCmdH::DropEffectToPasteMode(effect);
                 const bool fromTree = FHandler->DragSourceTree != nullptr;
@@ -252,6 +270,17 @@ private:
                 scroll.Columns < 0 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
     }
 
+    // A page tab: Ctrl copies its content, else it is linked (filed as the
+    // drop decides); the effect only picks the cursor.
+    quint32 TabEffect(const QDropEvent* event)
+    {
+        const TOxTabDragFeedback feedback = OxTabDragFeedback(event->modifiers(), false, true);
+        FTabMode = feedback.PasteMode;
+        const quint32 wanted = feedback.Cursor == OxCursorCopy ? DROPEFFECT_COPY : DROPEFFECT_LINK;
+        const quint32 offered = EffectBits(event->possibleActions());
+        return offered & wanted ? wanted : offered & DROPEFFECT_MOVE;
+    }
+
     quint32 Effect(const QDropEvent* event) const
     {
         return OxDropEffectByKeys(event->modifiers(), EffectBits(event->possibleActions()), FProgramItems);
@@ -268,6 +297,10 @@ private:
         QModelIndex index;
         const QPoint point = event->position().toPoint();
         TOxNavNode* node = NodeAt(point, &index);
+        if (FTabDrag) {
+            TabDrop(event, node);
+            return;
+        }
         if ((event->modifiers() & Qt::AltModifier) && FHandler->DragSourceTree == FView
             && FHandler->DraggedNodes.size() == 1 && index.isValid()) {
             DropAtPosition(event, index, point);
@@ -278,6 +311,20 @@ private:
         event->accept();
         FHandler->AddDropUndoEntry(
             FHandler->TopTreeDropTargetDrop(FView, node, effect, event->mimeData(), event->source()));
+    }
+
+    void TabDrop(QDropEvent* event, TOxNavNode* node)
+    {
+        bool valid = false;
+        const int control = event->mimeData()->data(TPanePageCtrls::TabMimeType).toInt(&valid);
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        FHandler->DroppedTabControl = valid ? control : -1;
+        const auto cleanup = qScopeGuard([this] {
+            if (FHandler)
+                FHandler->DroppedTabControl = -1;
+        });
+        FHandler->AddDropUndoEntry(FHandler->NavTreeDragDrop(FView, node, FTabMode == 1, event->modifiers()));
     }
 
     void DropAtPosition(QDropEvent* event, const QModelIndex& index, const QPoint& point)
@@ -316,6 +363,8 @@ private:
     QPersistentModelIndex FPressIndex;
     QPoint FPressPoint;
     bool FAcceptable = false;
+    bool FTabDrag = false;
+    quint8 FTabMode = 0;
     bool FProgramItems = false;
     quint32 FItemTypes = 0;
 };

@@ -14,13 +14,18 @@
 #include "OxHighlightStyle.h"
 #include "OxMainActions.h"
 #include "OxMainCommands.h"
+#include "OxPanePageCtrls.h"
 #include "OxUAppServices.h"
 #include "OxUCmdHActionHandler.h"
 #include "OxUCmdHooks.h"
+#include "OxUCvFileItem.h"
+#include "OxUCvRelationship.h"
 #include "OxUDocCmdH.h"
 #include "OxUDocCmdHActions.h"
 #include "OxUDocHighlights.h"
+#include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdHActions.h"
+#include "OxUPrompt.h"
 
 #include <QHash>
 #include <QMenu>
@@ -148,6 +153,71 @@ IOxHighlightPage* FocusedEmailView()
     return EmailStyleHooks().FocusedView ? EmailStyleHooks().FocusedView() : nullptr;
 }
 
+// The browser page in front of a page control of the window (0 main, 1
+// auxiliary); null when that page is no browser.
+TFormBrowser* FrontPage(TFormMain* window, int control)
+{
+    auto* pane = window ? window->findChild<TPanePageCtrls*>() : nullptr;
+    QTabWidget* tabs = !pane ? nullptr : control == 0 ? pane->PgCtlMain() : control == 1 ? pane->PgCtlAux() : nullptr;
+    if (!tabs || !tabs->currentWidget())
+        return nullptr;
+    if (auto* form = qobject_cast<TFormBrowser*>(pane->GetActivePageForm(tabs)))
+        return form;
+    return tabs->currentWidget()->findChild<TFormBrowser*>();
+}
+
+// A page whose item keeps the page's content is filed no second time.
+bool ContentAlreadyFiled(TOxMainCmdH* main, TFormBrowser* page)
+{
+    if (page->ItemId().EntityId.isEmpty())
+        return false;
+    auto file = std::dynamic_pointer_cast<IOxCvFileItem>(FindItem(page->ItemId()));
+    if (!file || !file->GetIsContentStored())
+        return false;
+    const auto place = page->Relship().EntityId.isEmpty() ? nullptr : FindRelship(page->Relship());
+    if (place)
+        OxMessageDlg(QStringLiteral("The page content is embedded in an existing topic (%1).").arg(place->GetCaption()),
+            mtError, mbOK);
+    else if (main->OnErrorBeep)
+        main->OnErrorBeep();
+    return true;
+}
+
+// A page's text selection and its tab dragged onto the trees reach the
+// main handler through the pages shown here.
+void WireTreeDrops(TOxDocCmdH* handler, TFormMain* window)
+{
+    TOxMainCmdH* main = TOxMainCmdH::Instance();
+    if (!main)
+        return;
+    QPointer<TOxDocCmdH> owner(handler);
+    QPointer<TFormMain> shown(window);
+    // The page the running text drag came from.
+    auto dragPage = std::make_shared<QPointer<TFormBrowser>>();
+    main->OnIsBrowserTextDrag = [owner, dragPage](const QMimeData*, QObject* source) {
+        TFormBrowser* page = nullptr;
+        for (QObject* at = source; at && !page; at = at->parent())
+            page = qobject_cast<TFormBrowser*>(at);
+        const bool fromPage = page && page == ActivePage(owner) && page->Host() && page->Host()->Page()->hasSelection();
+        *dragPage = fromPage ? page : nullptr;
+        return fromPage;
+    };
+    main->OnGetBrowserSelection = [owner, dragPage](QString& html, QString& url) {
+        TFormBrowser* page = *dragPage ? dragPage->data() : ActivePage(owner);
+        return page && page->SelectionHtml(html, url);
+    };
+    main->OnDropBrowserContent = [owner, shown](const std::shared_ptr<IOxCvItem>& parent, int mode) -> TOxRQId {
+        TOxMainCmdH* main = TOxMainCmdH::Instance();
+        TFormBrowser* page = main ? FrontPage(shown, main->DroppedTabControl) : nullptr;
+        if (!owner || !page || ContentAlreadyFiled(main, page))
+            return NullRQId;
+        std::shared_ptr<IOxCvItem> item;
+        std::shared_ptr<IOxCvRelationship> place;
+        owner->DropBrowserContent(parent, OxBrowserPageViewOf(page), item, place, true, mode);
+        return place ? place->GetRQId() : NullRQId;
+    };
+}
+
 void WireMainWindow(TOxDocCmdH* handler)
 {
     auto* window = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
@@ -198,6 +268,7 @@ void WireMainWindow(TOxDocCmdH* handler)
     }
     if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pgCtlMain")))
         new TPageSiteIcons(handler, tabs, window->findChild<TOxAddressBarWidget*>());
+    WireTreeDrops(handler, window);
     if (TOxMainCommands* commands = window->Commands()) {
         commands->OnOpenFloatingBrowser = [](const QString& url) { OpenUrlInFloatingBrowser(url); };
         commands->OnCustomZoom = [] {

@@ -817,6 +817,35 @@ void TFormBrowser::PrintTo(QPrinter* printer, const std::function<void(bool ok)>
     Host()->View()->print(printer);
 }
 
+bool TFormBrowser::SelectionHtml(QString& html, QString& url, int patienceMs)
+{
+    html.clear();
+    url = PageUrl();
+    if (FClearing || !Host() || !Host()->Page()->hasSelection())
+        return false;
+    // The answer comes from the engine's process: it is awaited here, as a
+    // drop needs it at once.
+    auto answer = std::make_shared<std::pair<bool, QString>>(false, QString());
+    QEventLoop wait;
+    QPointer<QEventLoop> loop(&wait);
+    Host()->Page()->runJavaScript(
+        QStringLiteral("(function(){var s=window.getSelection();if(!s||s.isCollapsed)return '';"
+                       "var d=document.createElement('div');"
+                       "for(var i=0;i<s.rangeCount;i++)d.appendChild(s.getRangeAt(i).cloneContents());"
+                       "return d.innerHTML;})()"),
+        QWebEngineScript::ApplicationWorld, [answer, loop](const QVariant& value) {
+            *answer = { true, value.toString() };
+            if (loop)
+                loop->quit();
+        });
+    if (!answer->first) {
+        QTimer::singleShot(patienceMs, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    html = answer->second;
+    return !html.isEmpty();
+}
+
 // ---- Properties, source, saving ----
 
 void TFormBrowser::ShowProperties()

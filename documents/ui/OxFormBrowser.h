@@ -131,6 +131,10 @@ public:
     void QueryContext(const QPoint& point, const std::function<void(const TContextState& state)>& done);
     const TContextState& ContextState() const { return FContext; }
 
+    // The page's text selection as an HTML fragment and the page's address,
+    // waited for up to the limit; false when nothing is selected.
+    bool SelectionHtml(QString& html, QString& url, int patienceMs = 15000);
+
     // Empties the page; the item gets back a changed temporary file.
     void ClosePage();
 

@@ -2,6 +2,7 @@
 
 #include "OxLocalize.h"
 #include "OxUAppServices.h"
+#include "OxUDropSource.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -485,7 +486,10 @@ void TPanePageCtrls::StartDrag(TOxPageTabWidget* control)
     auto* mime = new QMimeData;
     mime->setData(TabMimeType, QByteArray::number(PageControlIndex(control)));
     drag->setMimeData(mime);
-    drag->exec(Qt::MoveAction);
+    OxSetDragCursors(drag);
+    // Copy and link let a tree file the page (as a copy, or as the drop
+    // asks); the tab bars move the tab whatever the action.
+    drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction);
     TabDragEnded();
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class QDrag;
+class QPixmap;
 class QWidget;
 
 enum TOxDropEffect { oxdeNone, oxdeCopy, oxdeMove, oxdeLink };
@@ -53,6 +55,13 @@ private:
     bool FDragging = false;
     TOxDropEffects FEffects = 0;
 };
+
+// The program's drag cursors, drawn once: 111 copy, 112 move, 113 link,
+// 117 rearrange; an arrow whose tip is the top left pixel with the sign of
+// the effect beside it. Another id gives a null pixmap.
+QPixmap OxDragCursorPixmap(int cursorId);
+// The drag shows the program's copy, move and link cursors for its actions.
+void OxSetDragCursors(QDrag* drag);
 
 // The clipboard routines: the data object goes to the system clipboard (which
 // takes it over) and readers take it through the routines of OxUDataObject.h.
