@@ -15,6 +15,7 @@
 #include "OxUMCComProcsPaths.h"
 #include "OxUPrompt.h"
 #include "OxUSimpleSearch.h"
+#include "OxUTaskEditorPlugIn.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -23,7 +24,7 @@ namespace {
 
 const QString ContentTopic = QStringLiteral("RepositoriesContent");
 constexpr quint32 ReadRight = 1;
-const QDate EarliestStartDate(2000, 1, 1);
+const QDate EarliestStartDate = OxTaskEarliestDate().Date();
 
 std::shared_ptr<IOxCvTaskItem> AsTask(const std::shared_ptr<IOxCvItem>& item)
 {
@@ -649,15 +650,9 @@ void TOxTasksPaneModel::SetTaskPercentCmpl(const TOxRQId& taskId, int value)
     auto task = FindTask(taskId, item);
     const quint8 oldStatus = task->GetStatus();
     task->SetPercentCmpl(qint16(value));
-    if (value == 0) {
-        task->SetStatus(OxTaskStatusNotStarted);
-    } else if (value == 100) {
-        task->SetStatus(OxTaskStatusCompleted);
-        if (oldStatus != OxTaskStatusCompleted && FRules)
-            FRules->CompleteTask(item);
-    } else if (task->GetStatus() == OxTaskStatusNotStarted || task->GetStatus() == OxTaskStatusCompleted) {
-        task->SetStatus(OxTaskStatusInProgress);
-    }
+    task->SetStatus(quint8(OxTaskStatusForPercent(value, oldStatus)));
+    if (value == 100 && oldStatus != OxTaskStatusCompleted && FRules)
+        FRules->CompleteTask(item);
     if (task->GetStatus() != OxTaskStatusCompleted && FRules)
         FRules->ReopenTask(item);
     CommitMainUpdates();
@@ -669,15 +664,7 @@ void TOxTasksPaneModel::SetTaskStatus(const TOxRQId& taskId, int value)
     std::shared_ptr<IOxCvItem> item;
     auto task = FindTask(taskId, item);
     const int percent = task->GetPercentCmpl();
-    int newPercent = percent;
-    if (value == OxTaskStatusNotStarted)
-        newPercent = 0;
-    else if (value == OxTaskStatusCompleted)
-        newPercent = 100;
-    else if (value == OxTaskStatusInProgress)
-        newPercent = percent == 0 ? 25 : percent == 100 ? 75 : percent;
-    else if (percent == 100)
-        newPercent = 75;
+    const int newPercent = OxTaskPercentForStatus(value, percent);
     const quint8 oldStatus = task->GetStatus();
     task->SetStatus(quint8(value));
     if (newPercent != percent)

@@ -4,6 +4,7 @@
 #include "OxLocalize.h"
 #include "OxMainActions.h"
 #include "OxNavHighlights.h"
+#include "OxPageAreas.h"
 #include "OxPageCtrls.h"
 #include "OxPaneHighlights.h"
 #include "OxPaneHltPreview.h"
@@ -23,23 +24,6 @@ QWidget* MainWindow()
     return qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
 }
 
-QTabWidget* PageArea(bool aux)
-{
-    QWidget* window = MainWindow();
-    return window ? window->findChild<QTabWidget*>(aux ? QStringLiteral("pgCtlAux") : QStringLiteral("pgCtlMain"))
-                  : nullptr;
-}
-
-// The page area holding the form, null when it sits in none.
-QTabWidget* AreaOf(QWidget* form)
-{
-    for (QWidget* widget = form ? form->parentWidget() : nullptr; widget; widget = widget->parentWidget())
-        if (auto* tabs = qobject_cast<QTabWidget*>(widget); tabs
-            && (tabs->objectName() == QLatin1String("pgCtlMain") || tabs->objectName() == QLatin1String("pgCtlAux")))
-            return tabs;
-    return nullptr;
-}
-
 // The tab sheet of the area that holds the form.
 QObject* SheetOf(QTabWidget* area, QWidget* form)
 {
@@ -50,27 +34,6 @@ QObject* SheetOf(QTabWidget* area, QWidget* form)
         if (auto* sheet = qobject_cast<QWidget*>(pages->Page(i)); sheet && sheet->isAncestorOf(form))
             return sheet;
     return nullptr;
-}
-
-void Activate(QTabWidget* area, QWidget* form)
-{
-    auto* pages = dynamic_cast<IOxPageControl*>(area);
-    if (QObject* sheet = pages ? SheetOf(area, form) : nullptr)
-        pages->SetActivePageIndex(pages->IndexOfPage(sheet));
-}
-
-void DockIntoNewTab(QTabWidget* area, QWidget* form, const QString& caption)
-{
-    auto* pages = dynamic_cast<IOxPageControl*>(area);
-    if (!pages) {
-        form->show();
-        return;
-    }
-    TOxMainCmdH* main = TOxMainCmdH::Instance();
-    QObject* sheet = pages->CreateSheet();
-    pages->InsertPage(sheet, pages->PageCount(), ShortenTabCaption(caption, main ? main->MaxTabCaptionLength() : 38));
-    pages->DockForm(sheet, form);
-    pages->SetActivePageIndex(pages->IndexOfPage(sheet));
 }
 
 void ShowSplitView(bool visible)
@@ -94,7 +57,7 @@ void ShowHighlightsPane(TOxHighlightsCmdH& handler)
     if (!pane) {
         pane = TFormOxBase::Create<TPaneHighlights>(&handler);
         handler.SetPane(&pane->Core(), pane);
-        DockIntoNewTab(PageArea(TOxHighlightsCmdH::PaneGoesToAuxArea()), pane,
+        OxDockIntoNewTab(OxPageArea(TOxHighlightsCmdH::PaneGoesToAuxArea()), pane,
             GetLocalizedText(1568, QStringLiteral("Highlights")));
         if (handler.Navigator())
             handler.Navigator()->ApplyViewAndFilters();
@@ -102,22 +65,13 @@ void ShowHighlightsPane(TOxHighlightsCmdH& handler)
     if (!handler.Navigator()) {
         auto* navigator = TFormOxBase::Create<TNavHighlights>(&handler, page);
         handler.SetNavigator(navigator, navigator);
-        // The page's hint goes: the navigator takes the whole page.
-        for (QWidget* child : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (child != navigator)
-                child->hide();
-        if (QLayout* layout = page->layout()) {
-            for (int i = layout->count() - 1; i >= 0; --i)
-                if (layout->itemAt(i)->spacerItem())
-                    delete layout->takeAt(i);
-            layout->addWidget(navigator);
-        }
+        OxDockIntoNavPage(page, navigator);
         navigator->show();
         navigator->Initialize();
     }
-    QTabWidget* area = AreaOf(pane);
+    QTabWidget* area = OxPageAreaOf(pane);
     if (existed)
-        Activate(area, pane);
+        OxActivateTabOf(area, pane);
     if (area && area->objectName() == QLatin1String("pgCtlAux"))
         ShowSplitView(true);
 }
@@ -127,27 +81,27 @@ void ShowPreviewPane(TOxHighlightsCmdH& handler)
     auto* pane = qobject_cast<QWidget*>(handler.PaneForm());
     if (!pane)
         return;
-    QTabWidget* paneArea = AreaOf(pane);
+    QTabWidget* paneArea = OxPageAreaOf(pane);
     const bool aux = !(paneArea && paneArea->objectName() == QLatin1String("pgCtlAux"));
-    QTabWidget* area = PageArea(aux);
+    QTabWidget* area = OxPageArea(aux);
     auto* preview = qobject_cast<TPaneHltPreview*>(dynamic_cast<QObject*>(handler.PreviewPane()));
-    if (preview && AreaOf(preview)) {
-        Activate(AreaOf(preview), preview);
+    if (preview && OxPageAreaOf(preview)) {
+        OxActivateTabOf(OxPageAreaOf(preview), preview);
     } else {
         if (!preview) {
             preview = TFormOxBase::Create<TPaneHltPreview>(&handler);
             handler.SetPreviewPane(preview, preview);
         }
-        DockIntoNewTab(area, preview, QStringLiteral("Highlight Preview"));
+        OxDockIntoNewTab(area, preview, QStringLiteral("Highlight Preview"));
     }
-    if (AreaOf(preview) && AreaOf(preview)->objectName() == QLatin1String("pgCtlAux"))
+    if (OxPageAreaOf(preview) && OxPageAreaOf(preview)->objectName() == QLatin1String("pgCtlAux"))
         ShowSplitView(true);
 }
 
 void HidePreviewPane(TOxHighlightsCmdH& handler)
 {
     auto* preview = dynamic_cast<QWidget*>(handler.PreviewPane());
-    QTabWidget* area = AreaOf(preview);
+    QTabWidget* area = OxPageAreaOf(preview);
     if (!preview || !area)
         return;
     if (area->objectName() == QLatin1String("pgCtlAux")) {

@@ -3,6 +3,7 @@
 #include "OxDataModule.h"
 #include "OxFormTasksNavPane.h"
 #include "OxLocalize.h"
+#include "OxPageAreas.h"
 #include "OxPageCtrls.h"
 #include "OxPaneTasks.h"
 #include "OxUCmdHooks.h"
@@ -17,69 +18,6 @@
 #include <QTabWidget>
 
 namespace {
-
-QWidget* MainWindow()
-{
-    return qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
-}
-
-QTabWidget* PageArea(bool aux)
-{
-    QWidget* window = MainWindow();
-    return window ? window->findChild<QTabWidget*>(aux ? QStringLiteral("pgCtlAux") : QStringLiteral("pgCtlMain"))
-                  : nullptr;
-}
-
-QTabWidget* AreaOf(QWidget* form)
-{
-    for (QWidget* widget = form ? form->parentWidget() : nullptr; widget; widget = widget->parentWidget())
-        if (auto* tabs = qobject_cast<QTabWidget*>(widget); tabs
-            && (tabs->objectName() == QLatin1String("pgCtlMain") || tabs->objectName() == QLatin1String("pgCtlAux")))
-            return tabs;
-    return nullptr;
-}
-
-void ActivateTabOf(QTabWidget* area, QWidget* form)
-{
-    auto* pages = dynamic_cast<IOxPageControl*>(area);
-    if (!pages)
-        return;
-    for (int i = 0; i < pages->PageCount(); ++i)
-        if (auto* sheet = qobject_cast<QWidget*>(pages->Page(i)); sheet && sheet->isAncestorOf(form)) {
-            pages->SetActivePageIndex(i);
-            return;
-        }
-}
-
-void DockIntoNewTab(QTabWidget* area, QWidget* form, const QString& caption)
-{
-    auto* pages = dynamic_cast<IOxPageControl*>(area);
-    if (!pages) {
-        form->show();
-        return;
-    }
-    TOxMainCmdH* main = TOxMainCmdH::Instance();
-    QObject* sheet = pages->CreateSheet();
-    pages->InsertPage(sheet, pages->PageCount(), ShortenTabCaption(caption, main ? main->MaxTabCaptionLength() : 38));
-    pages->DockForm(sheet, form);
-    pages->SetActivePageIndex(pages->IndexOfPage(sheet));
-}
-
-void DockIntoNavPage(QWidget* page, QWidget* form)
-{
-    // The page's hint goes: the navigation pane takes the whole page.
-    for (QWidget* child : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (child != form)
-            child->hide();
-    QLayout* layout = page->layout();
-    if (!layout)
-        layout = new QVBoxLayout(page);
-    for (int i = layout->count() - 1; i >= 0; --i)
-        if (layout->itemAt(i)->spacerItem())
-            delete layout->takeAt(i);
-    form->setParent(page);
-    layout->addWidget(form);
-}
 
 bool ListOpensInAuxArea()
 {
@@ -111,7 +49,7 @@ void TOxTasksCmdH::ShowTasksPane()
         auto* pane = TFormOxBase::Create<TPaneTasks>();
         FTasksPane = pane;
         pane->GridPopupMenu = GridPopupMenu;
-        DockIntoNewTab(PageArea(aux), pane, GetLocalizedText(1181, QStringLiteral("Tasks")));
+        OxDockIntoNewTab(OxPageArea(aux), pane, GetLocalizedText(1181, QStringLiteral("Tasks")));
         pane->Initialize();
         if (TFormTasksNavPane* navigation = NavPane())
             navigation->ApplyFiltersReported();
@@ -121,13 +59,13 @@ void TOxTasksCmdH::ShowTasksPane()
         FNavPane = navigation;
         navigation->TasksPane = [this] { return TasksPane(); };
         navigation->OnShowTasksPane = [this] { ShowTasksPane(); };
-        DockIntoNavPage(navPage, navigation);
+        OxDockIntoNavPage(navPage, navigation);
         navigation->show();
         navigation->LoadSettings();
     }
-    QTabWidget* area = AreaOf(TasksPane());
+    QTabWidget* area = OxPageAreaOf(TasksPane());
     if (existed)
-        ActivateTabOf(area, TasksPane());
+        OxActivateTabOf(area, TasksPane());
     if (area && area->objectName() == QLatin1String("pgCtlAux")) {
         try {
             dm->SetSplitViewVisible(true);
