@@ -180,7 +180,7 @@ TEST_F(NavTreeDragDropTest, ANodeDraggedOutOffersItsShortcutFileAndDroppedOnAnot
         QFile file(shortcut);
         if (file.open(QIODevice::ReadOnly))
             shortcutText = file.readAll();
-        window->grab().save(QDir::current().filePath(QStringLiteral("nav-tree-drag.png")));
+        OxSaveScreenshot(window.get(), QStringLiteral("NavTreeDragOut"));
         dropped = DropOn(archive, data);
         return dropped ? DROPEFFECT_MOVE : DROPEFFECT_NONE;
     };
