@@ -15,6 +15,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUEmailCmdH.h"
 #include "OxUEmailCmdHActions.h"
+#include "OxUMCActions.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
 #include "OxUPrompt.h"
@@ -172,6 +173,10 @@ TOxEmailViews::TOxEmailViews(TOxEmailCmdH& handler)
         TFormEmail* view = GetEmailPage(0);
         return view && !view->IsClosing() ? view->HighlightPage() : nullptr;
     };
+    styleHooks.EncodingPage = [this]() -> IOxEncodingPage* {
+        TFormEmail* view = CommandView();
+        return view && !view->IsClosing() ? view : nullptr;
+    };
     OxSetEmailStyleHooks(std::move(styleHooks));
     OxSetCommandActionFactory(ahEmailCmdH, [](const TOxMainActionDef& action, QObject* owner, TOxBaseCmdH*) {
         TOxMCAction* made = OxNewEmailHighlightAction(action.Class, action.Kind, owner);
@@ -187,6 +192,23 @@ TFormEmail* TOxEmailViews::GetEmailForm(QObject* control)
         if (auto* view = qobject_cast<TFormEmail*>(at))
             return view;
     return nullptr;
+}
+
+TFormEmail* TOxEmailViews::CommandView() const
+{
+    QObject* target = TOxMCAction::OfferedTarget();
+    if (TFormEmail* view = GetEmailForm(target))
+        return view;
+    TOxMainCmdH* main = TOxMainCmdH::Instance();
+    if (!main || !FHandler)
+        return nullptr;
+    TOxBaseCmdH* owner = main->GetCmdHForControl(target);
+    if (owner == FHandler.data())
+        return GetEmailPage(0);
+    if (owner && owner != main)
+        return nullptr;
+    QObject* form = nullptr;
+    return main->GetCmdHForActivePage(form) == FHandler.data() ? GetEmailForm(form) : nullptr;
 }
 
 TFormEmail* TOxEmailViews::GetEmailPage(int pageControl) const
