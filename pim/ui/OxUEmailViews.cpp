@@ -116,6 +116,10 @@ TOxEmailViews::TOxEmailViews(TOxEmailCmdH& handler)
                 sheet, ShortenTabCaption(relationship->GetCaption(), main ? main->MaxTabCaptionLength() : 38));
         view->ShowEmail(relationship->GetRQId());
         view->show();
+        if (wanted == 1 && main && main->OnSetSplitViewTitle) {
+            QString title = relationship->GetCaption();
+            main->OnSetSplitViewTitle(title.replace(u'&', QStringLiteral("&&")));
+        }
         if (wanted == 1)
             if (TDM1* dm = DM1())
                 dm->SetSplitViewVisible(true);

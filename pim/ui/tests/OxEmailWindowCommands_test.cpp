@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -340,6 +341,23 @@ TEST_F(EmailWindowCommandsTest, MessagesDroppedOnTheTreeOpenWithTheirAttachments
         EXPECT_TRUE(view->Row(ehrAttachments)->isVisible());
         OxSaveScreenshot(view, QStringLiteral("email-dropped") + QLatin1String(row.Name));
     }
+}
+
+TEST_F(EmailWindowCommandsTest, AnEmailOpenedInTheAuxiliaryAreaTitlesTheSplitViewAndIsMeasuredWhileShown)
+{
+    const QByteArray message = Message(BodyHtml, "utf-8", false).replace("Quarterly figures", "R&D figures");
+    const auto relationship = Capture(message);
+    handler->OpenItem(relationship, olocAuxPgCtl, olmDefault, omodDefault);
+    auto* title = window->findChild<QLabel*>(QStringLiteral("PnSplitTitle"));
+    ASSERT_NE(title, nullptr);
+    // A label shows "&&" as one "&".
+    EXPECT_EQ(title->text(), QStringLiteral("R&&D figures"));
+    TOxMainCmdH* main = TOxMainCmdH::Instance();
+    EXPECT_EQ(main->ViewedDocItem(), relationship->GetToItemRQId());
+    TFormEmail* view = qobject_cast<TFormEmail*>(OxEmailPageInFront(1));
+    ASSERT_NE(view, nullptr);
+    view->close();
+    EXPECT_EQ(main->ViewedDocItem(), NullRQId);
 }
 
 TEST_F(EmailWindowCommandsTest, TheCloseQuestionStopsAtTheFirstFloatingWindowThatRefuses)
