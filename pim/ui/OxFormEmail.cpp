@@ -770,8 +770,10 @@ void TFormEmail::SaveAsDialog()
     const QString path = OnAskSaveFileName
         ? OnAskSaveFileName(suggested)
         : QFileDialog::getSaveFileName(this, QString(), suggested, QStringLiteral("HTML (*.htm *.html);;Text (*.txt)"));
-    if (!path.isEmpty())
-        SaveAs(path);
+    if (path.isEmpty())
+        return;
+    // A name without an extension is saved as a page.
+    SaveAs(QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".htm") : path);
 }
 
 // ---- Printing ----

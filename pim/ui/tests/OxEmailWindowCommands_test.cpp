@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QWebEngineFindTextResult>
 
 namespace {
 
@@ -216,6 +218,51 @@ TEST_F(EmailWindowCommandsTest, EmphasizingTheCurrentStyleLooksUnderTheMouseAsIt
     EXPECT_TRUE(OxWaitUntil([&] { return highlighter.State() == hsEmphasizing; }, 30000));
     ASSERT_NO_FATAL_FAILURE(TriggerOn(view->Browser()->View(), QStringLiteral("actEmailHltEmphasisNone")));
     EXPECT_TRUE(OxWaitUntil([&] { return highlighter.State() == hsNormal; }, 30000));
+}
+
+TEST_F(EmailWindowCommandsTest, SaveAsAndFindOnPageOfTheWindowReachTheViewInFront)
+{
+    TFormEmail* view = OpenInTab(Capture(Message(BodyHtml, "utf-8", false)));
+    ASSERT_NE(view, nullptr);
+    QTemporaryDir out;
+    struct Case {
+        const char* Answer;
+        const char* Written;
+        const char* Begins;
+    };
+    const Case cases[] = {
+        { "plain", "plain.htm", "<" },
+        { "Notes.TXT", "Notes.TXT", "From\t" },
+        { "", nullptr, nullptr },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.Answer);
+        QString suggested;
+        view->OnAskSaveFileName = [&](const QString& offered) {
+            suggested = offered;
+            return *row.Answer ? out.filePath(QLatin1String(row.Answer)) : QString();
+        };
+        const QStringList before = QDir(out.path()).entryList(QDir::Files);
+        ASSERT_NO_FATAL_FAILURE(TriggerOn(view->Browser()->View(), QStringLiteral("actSaveAs")));
+        EXPECT_TRUE(suggested.endsWith(QLatin1String(".htm"))) << suggested.toStdString();
+        if (!row.Written) {
+            EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), before);
+            continue;
+        }
+        QFile saved(out.filePath(QLatin1String(row.Written)));
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        EXPECT_TRUE(bytes.startsWith(row.Begins)) << bytes.left(80).toStdString();
+        EXPECT_TRUE(bytes.contains("alpha beta gamma"));
+    }
+
+    // Find On Page asks for the text and the body's engine looks for it.
+    int matches = -1;
+    QObject::connect(view->Browser()->Page(), &QWebEnginePage::findTextFinished,
+        [&matches](const QWebEngineFindTextResult& result) { matches = result.numberOfMatches(); });
+    prompter.AnswerInput(QStringLiteral("gamma"));
+    ASSERT_NO_FATAL_FAILURE(TriggerOn(view->Browser()->View(), QStringLiteral("actFindOnPage")));
+    EXPECT_TRUE(OxWaitUntil([&] { return matches == 1; }, 30000)) << matches;
 }
 
 TEST_F(EmailWindowCommandsTest, AnAttachmentDragCarriesTheWrittenCopiesUnderValidNames)
