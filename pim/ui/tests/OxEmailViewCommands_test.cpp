@@ -126,21 +126,12 @@ TEST_F(EmailViewCommandsTest, HighlightsFollowTheEmailStyleAndAreUndoneFromTheMa
 
 TEST_F(EmailViewCommandsTest, TheContextMenuKnowsTheHighlightUnderTheMouseAndDeletesItWithUndo)
 {
-    TFormEmail* view = OpenInTab(Capture(Message(BodyHtml, "utf-8", false)));
+    TFormEmail* view = OpenHighlighted();
     ASSERT_NE(view, nullptr);
-    handler->HighlightStyleIndex = 0;
-    ASSERT_TRUE(Select(view, 6, 16));
-    ASSERT_NO_FATAL_FAILURE(TriggerOn(view->Browser()->View(), QStringLiteral("actEmailHighlight")));
-    ASSERT_TRUE(OxWaitUntil([&] { return Highlights(view).size() == 1; }, 30000));
-    OxRunInAgentWorld(*view->Browser(), QStringLiteral("window.getSelection().removeAllRanges(); 0"));
 
     // The menu asked for over the highlight's middle.
-    const QVariantList box = OxRunInAgentWorld(*view->Browser(),
-        QStringLiteral("var e = document.querySelector('#text span'); var r = e.getBoundingClientRect();"
-                       "[Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]"))
-                                 .toList();
-    ASSERT_EQ(box.size(), 2);
-    const QPoint point(box.at(0).toInt(), box.at(1).toInt());
+    const QPoint point = HighlightMiddle(view);
+    ASSERT_FALSE(point.isNull());
     QMenu* popup = window->Actions()->Menu(QStringLiteral("EmailBrowserPopup"));
     ASSERT_NE(popup, nullptr);
     Focus(view->Browser()->View());

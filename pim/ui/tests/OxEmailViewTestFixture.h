@@ -103,6 +103,34 @@ protected:
         return OxWaitUntil([&] { return view->Browser()->Page()->selectedText().size() == end - start; }, 20000);
     }
 
+    // A new message's view whose "beta gamma" is highlighted in the first
+    // style, nothing selected; null when that fails.
+    TFormEmail* OpenHighlighted()
+    {
+        TFormEmail* view = OpenInTab(Capture(Message(BodyHtml, "utf-8", false)));
+        if (!view)
+            return nullptr;
+        handler->HighlightStyleIndex = 0;
+        if (!Select(view, 6, 16))
+            return nullptr;
+        TriggerOn(view->Browser()->View(), QStringLiteral("actEmailHighlight"));
+        if (HasFatalFailure() || !OxWaitUntil([&] { return Highlights(view).size() == 1; }, 30000))
+            return nullptr;
+        OxRunInAgentWorld(*view->Browser(), QStringLiteral("window.getSelection().removeAllRanges(); 0"));
+        return view;
+    }
+
+    // The middle of the body's first highlight (view coordinates); the
+    // origin when there is none.
+    static QPoint HighlightMiddle(TFormEmail* view)
+    {
+        const QVariantList box = OxRunInAgentWorld(*view->Browser(),
+            QStringLiteral("var e = document.querySelector('#text span'); var r = e.getBoundingClientRect();"
+                           "[Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]"))
+                                     .toList();
+        return box.size() == 2 ? QPoint(box.at(0).toInt(), box.at(1).toInt()) : QPoint();
+    }
+
     static QStringList Highlights(TFormEmail* view)
     {
         QStringList texts;

@@ -67,19 +67,6 @@ protected:
         QApplication::sendEvent(proxy, &move);
     }
 
-    // The middle of the body's first highlight, and a point of the page
-    // well below the text.
-    static void Points(TFormEmail* view, QPoint& onHighlight, QPoint& away)
-    {
-        const QVariantList box = OxRunInAgentWorld(*view->Browser(),
-            QStringLiteral("var e = document.querySelector('#text span'); var r = e.getBoundingClientRect();"
-                           "[Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]"))
-                                     .toList();
-        ASSERT_EQ(box.size(), 2);
-        onHighlight = QPoint(box.at(0).toInt(), box.at(1).toInt());
-        away = onHighlight + QPoint(0, 150);
-    }
-
     // Waits until the view read the page again (the reads are answered in
     // their order).
     static bool Settled(TFormEmail* view)
@@ -176,16 +163,11 @@ TEST_F(EmailWindowCommandsTest, TheWindowsEncodingMenuShowsAndRewritesTheCharset
 
 TEST_F(EmailWindowCommandsTest, EmphasizingTheCurrentStyleLooksUnderTheMouseAsItIsWhenItRuns)
 {
-    TFormEmail* view = OpenInTab(Capture(Message(BodyHtml, "utf-8", false)));
+    TFormEmail* view = OpenHighlighted();
     ASSERT_NE(view, nullptr);
-    handler->HighlightStyleIndex = 0;
-    ASSERT_TRUE(Select(view, 6, 16));
-    ASSERT_NO_FATAL_FAILURE(TriggerOn(view->Browser()->View(), QStringLiteral("actEmailHighlight")));
-    ASSERT_TRUE(OxWaitUntil([&] { return Highlights(view).size() == 1; }, 30000));
-    OxRunInAgentWorld(*view->Browser(), QStringLiteral("window.getSelection().removeAllRanges(); 0"));
-    QPoint onHighlight;
-    QPoint away;
-    ASSERT_NO_FATAL_FAILURE(Points(view, onHighlight, away));
+    const QPoint onHighlight = HighlightMiddle(view);
+    ASSERT_FALSE(onHighlight.isNull());
+    const QPoint away = onHighlight + QPoint(0, 150);
     TOxHighlighter& highlighter = view->PageHighlighter()->Highlighter();
 
     // The context menu opened over the highlight; then the mouse went
