@@ -551,7 +551,13 @@ std::unique_ptr<TOxDataObject> TFormEmail::AttachmentDragData()
     if (FAttachments->selectedItems().isEmpty())
         return nullptr;
     auto data = std::make_unique<TOxDataObject>();
-    FXfer.SetDataFormats(data.get());
+    QPointer<TFormEmail> self(this);
+    FXfer.SetDataFormats(data.get(), [self](const std::exception& error) {
+        if (self && self->OnShowError)
+            self->OnShowError(QString::fromUtf8(error.what()));
+        else
+            ShowExceptionMessage(error);
+    });
     return data;
 }
 

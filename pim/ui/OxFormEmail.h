@@ -68,8 +68,8 @@ public:
     bool OpenAttachment();
     TOxAttDataXfer& AttDataXfer() { return FXfer; }
     // What a drag of the selected attachments carries (the transfer's
-    // formats: the files are written when a drop asks); null without a
-    // selection.
+    // formats: the files are written when a drop asks, and a failure to
+    // write them is shown); null without a selection.
     std::unique_ptr<TOxDataObject> AttachmentDragData();
 
     // The body's document is completely loaded and the view not closing.

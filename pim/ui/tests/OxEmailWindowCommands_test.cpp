@@ -291,6 +291,15 @@ TEST_F(EmailWindowCommandsTest, AnAttachmentDragCarriesTheWrittenCopiesUnderVali
     EXPECT_TRUE(renamed.endsWith(QLatin1String(".txt"))) << renamed.toStdString();
     for (const QChar reserved : QStringLiteral("/:?"))
         EXPECT_FALSE(renamed.contains(reserved)) << renamed.toStdString();
+
+    // The folder gone before a drop asks: no files, and the user is told.
+    QStringList shown;
+    view->OnShowError = [&shown](const QString& text) { shown << text; };
+    const std::unique_ptr<TOxDataObject> late = view->AttachmentDragData();
+    ASSERT_TRUE(QDir(view->AttDataXfer().AttDirectory()).removeRecursively());
+    EXPECT_TRUE(late->urls().isEmpty());
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.first().contains(QLatin1String("does not exist"))) << shown.first().toStdString();
 }
 
 TEST_F(EmailWindowCommandsTest, MessagesDroppedOnTheTreeOpenWithTheirAttachments)
