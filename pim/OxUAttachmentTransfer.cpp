@@ -266,7 +266,7 @@ QList<TOxAttachmentEntry> TOxAttDataXfer::SelectedEntries() const
     return selected;
 }
 
-void TOxAttDataXfer::SetDataFormats(TOxDataObject* data)
+void TOxAttDataXfer::SetDataFormats(TOxDataObject* data, std::function<void(const std::exception& error)> onRenderError)
 {
     if (!data)
         return;
@@ -283,17 +283,19 @@ void TOxAttDataXfer::SetDataFormats(TOxDataObject* data)
     }
     QPointer<TOxAttDataXfer> self = this;
     const QList<TOxAttachmentEntry> offered = SelectedEntries();
-    data->SetOnRenderFormat(
-        [self, offered](TOxDataObject*, const TOxFormatEtc& format, TOxStgMedium& medium, bool& release) -> HRESULT {
-            release = false;
-            if (!self)
-                return E_UNEXPECTED;
-            try {
-                return self->RenderEntries(format, medium, offered);
-            } catch (const std::exception&) {
-                return E_UNEXPECTED;
-            }
-        });
+    data->SetOnRenderFormat([self, offered, onRenderError](TOxDataObject*, const TOxFormatEtc& format,
+                                TOxStgMedium& medium, bool& release) -> HRESULT {
+        release = false;
+        if (!self)
+            return E_UNEXPECTED;
+        try {
+            return self->RenderEntries(format, medium, offered);
+        } catch (const std::exception& error) {
+            if (onRenderError)
+                onRenderError(error);
+            return E_UNEXPECTED;
+        }
+    });
 }
 
 HRESULT TOxAttDataXfer::RenderFormat(const TOxFormatEtc& format, TOxStgMedium& medium)

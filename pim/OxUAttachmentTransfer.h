@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 
 // One entry of an attachment list: an item attachment (the relationship to a
@@ -80,8 +81,9 @@ public:
     // attachments when their file exists.
     QStringList GetAttachmentFiles(bool readOnly);
     // Offers the descriptor, "FileContents" and the file list on the data
-    // object, each rendered when asked.
-    void SetDataFormats(TOxDataObject* data);
+    // object, each rendered when asked; a rendering that fails answers
+    // E_UNEXPECTED after going to onRenderError when given.
+    void SetDataFormats(TOxDataObject* data, std::function<void(const std::exception& error)> onRenderError = nullptr);
     HRESULT RenderFormat(const TOxFormatEtc& format, TOxStgMedium& medium);
     // The bytes of the selected entry with that index; raises "Invalid
     // selection index (%d)" outside the selection.

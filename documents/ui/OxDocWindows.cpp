@@ -254,7 +254,12 @@ void WireMainWindow(TOxDocCmdH* handler)
     if (QMenu* menu = window->Actions()->Menu(QStringLiteral("mEncoding"))) {
         auto* encodings = new TOxEncodingCtlr(handler);
         encodings->SetParentSubItem(menu);
-        encodings->OnGetBrowser = [owner] { return OxEncodingPageOf(ActivePage(owner)); };
+        encodings->OnGetBrowser = [owner]() -> IOxEncodingPage* {
+            if (EmailStyleHooks().EncodingPage)
+                if (IOxEncodingPage* view = EmailStyleHooks().EncodingPage())
+                    return view;
+            return OxEncodingPageOf(ActivePage(owner));
+        };
         // A listed encoding is a command of the window: it reaches the page
         // in use through the document handler.
         encodings->OnApplyEncoding = [](const QString& charset) {

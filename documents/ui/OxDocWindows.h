@@ -10,6 +10,7 @@ class TOxDocCmdH;
 // pages, and the opening of addresses in floating browsers.
 void OxInstallDocWindows(TOxDocCmdH* handler);
 
+class IOxEncodingPage;
 class IOxHighlightPage;
 
 // The e-mail views' part in the main window's style menu: the e-mail
@@ -19,5 +20,8 @@ struct TOxEmailStyleHooks {
     std::function<void(int styleIndex)> SetCurrentStyle;
     std::function<IOxHighlightPage*()> FocusedView;
     std::function<IOxHighlightPage*()> ViewInFront;
+    // The view the window's Encoding menu reads and changes when the
+    // window's encoding command reaches one; null otherwise.
+    std::function<IOxEncodingPage*()> EncodingPage;
 };
 void OxSetEmailStyleHooks(TOxEmailStyleHooks hooks);

@@ -13,6 +13,7 @@
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUDocCmdH.h"
 #include "OxUDocumentSnapshot.h"
 #include "OxUEmailCmdHActions.h"
 #include "OxUMCActions.h"
@@ -125,6 +126,8 @@ TFormEmail::TFormEmail(QWidget* parent)
                 menu.exec(FAttachments->viewport()->mapToGlobal(point));
             });
             FAttachments->viewport()->installEventFilter(this);
+            // The entries wrap anew at every width.
+            FAttachments->installEventFilter(this);
             rowLayout->addWidget(FAttachments);
         } else {
             auto* memo = new QPlainTextEdit(panel);
@@ -160,7 +163,11 @@ TFormEmail::TFormEmail(QWidget* parent)
     };
     layout->addWidget(FBrowser, 1);
 
-    connect(FBrowser->View(), &QWebEngineView::loadStarted, this, [this] { FLoading = true; });
+    connect(FBrowser->View(), &QWebEngineView::loadStarted, this, [this] {
+        FLoading = true;
+        // A reading of the page before is never answered.
+        FFlagsReading = 0;
+    });
     connect(FBrowser->View(), &QWebEngineView::loadFinished, this, [this] {
         FLoading = false;
         DocumentLoaded();
@@ -243,23 +250,30 @@ void TFormEmail::ShowEmail(const TOxRQId& relshipRQId)
         return;
     FItemRQId = {};
     FRelshipRQId = relshipRQId;
-    const auto relationship = FindRelship(relshipRQId);
-    if (!relationship)
-        RaiseRelshipNotFound(relshipRQId);
-    const TOxRQId itemId = relationship->GetToItemRQId();
-    const QString attachments
-        = JoinPaths(GetTmpDir(), { QStringLiteral("TempAttFiles"), MakeValidFileName(itemId.EntityId) });
-    if (!QDir().mkpath(attachments))
-        throw EOxCmdHException(QStringLiteral("OxFormEmail: Error creating directory \"%1\"").arg(attachments), 10001);
-    FXfer.CleanupTempFiles();
-    FXfer.SetAttDirectory(attachments);
-    FItemRQId = itemId;
-    const auto email = std::dynamic_pointer_cast<IOxCvEmailItem>(FindItem(itemId));
-    if (!email)
-        RaiseItemNotFound(itemId);
-    FSearchTermsPending = DM1() && DM1()->OpeningFromSearchResults;
-    FChosenCharset.clear();
-    ShowItem(email);
+    try {
+        const auto relationship = FindRelship(relshipRQId);
+        if (!relationship)
+            RaiseRelshipNotFound(relshipRQId);
+        const TOxRQId itemId = relationship->GetToItemRQId();
+        const QString attachments
+            = JoinPaths(GetTmpDir(), { QStringLiteral("TempAttFiles"), MakeValidFileName(itemId.EntityId) });
+        if (!QDir().mkpath(attachments))
+            throw EOxCmdHException(
+                QStringLiteral("OxFormEmail: Error creating directory \"%1\"").arg(attachments), 10001);
+        FXfer.CleanupTempFiles();
+        FXfer.SetAttDirectory(attachments);
+        FItemRQId = itemId;
+        const auto email = std::dynamic_pointer_cast<IOxCvEmailItem>(FindItem(itemId));
+        if (!email)
+            RaiseItemNotFound(itemId);
+        FSearchTermsPending = DM1() && DM1()->OpeningFromSearchResults;
+        FChosenCharset.clear();
+        ShowItem(email);
+    } catch (...) {
+        // Not shown: showing it again must try again.
+        FRelshipRQId = {};
+        throw;
+    }
 }
 
 void TFormEmail::ShowItem(const std::shared_ptr<IOxCvEmailItem>& email)
@@ -286,10 +300,8 @@ void TFormEmail::ShowItem(const std::shared_ptr<IOxCvEmailItem>& email)
         QWidget* row = FRows.at(field.Row);
         row->findChild<QLabel*>()->setText(field.Label + u':');
         row->setVisible(field.Visible);
-        if (field.Row == ehrAttachments) {
-            row->setFixedHeight(AttachmentRowHeight());
+        if (field.Row == ehrAttachments)
             continue;
-        }
         QPlainTextEdit* memo = FMemos.at(field.Row);
         memo->setPlainText(field.Value);
         const int lines = int(field.Value.count(u'\n')) + 1;
@@ -297,6 +309,7 @@ void TFormEmail::ShowItem(const std::shared_ptr<IOxCvEmailItem>& email)
         memo->setVerticalScrollBarPolicy(lines > 6 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         row->setFixedHeight(OxEmailHeaderRowHeight(lines, metrics.height(), 1));
     }
+    SizeAttachmentRow();
 
     WriteBodyPage();
 }
@@ -337,6 +350,15 @@ int TFormEmail::AttachmentRowHeight() const
     for (int i = 0; i < FAttachments->count(); ++i)
         widths.append(metrics.horizontalAdvance(FAttachments->item(i)->text()) + 18 + 8);
     return OxEmailAttachmentRowHeight(OxEmailAttachmentFlowRows(widths, qMax(FAttachments->width(), 1), 8));
+}
+
+void TFormEmail::SizeAttachmentRow()
+{
+    QWidget* row = FRows.at(ehrAttachments);
+    if (FDestroying || IsExiting())
+        return;
+    if (const int height = AttachmentRowHeight(); row->height() != height || row->minimumHeight() != height)
+        row->setFixedHeight(height);
 }
 
 void TFormEmail::SaveAs(const QString& path)
@@ -424,6 +446,9 @@ void TFormEmail::DocumentLoaded()
 {
     if (FDestroying || IsExiting())
         return;
+    // The engine's widget takes the mouse; it may be new with the page.
+    if (QWidget* proxy = FBrowser->View()->focusProxy())
+        proxy->installEventFilter(this);
     const QUrl url = FBrowser->View()->url();
     if (FSearchTermsPending && url != QUrl(QStringLiteral("about:blank")) && DM1() && !DM1()->SearchTerms().isEmpty())
         HighlightWords(DM1()->SearchTerms(), true,
@@ -449,15 +474,41 @@ void TFormEmail::ShowContextMenu(const QPoint& point)
         highlighter->State() == hsAutoHighlight || highlighter->State() == hsAutoErase)
         highlighter->StopAutoMode();
     const QPoint global = FBrowser->View()->mapToGlobal(point);
+    FMousePoint = point;
     QPointer<TFormEmail> self(this);
-    FHighlightPage->NoteContextMenuAt(point, [self, global] {
+    RefreshContextFlags([self, global] {
         if (self && self->OnContextPopup && !self->FDestroying && !IsExiting())
             self->OnContextPopup(self, global);
     });
 }
 
+void TFormEmail::RefreshContextFlags(std::function<void()> then)
+{
+    FFlagsPoint = FMousePoint;
+    ++FFlagsReading;
+    QPointer<TFormEmail> self(this);
+    // Never over the body: nothing lies under the mouse.
+    FHighlightPage->NoteContextMenuAt(FMousePoint.value_or(QPoint(-1, -1)), [self, then] {
+        if (self)
+            --self->FFlagsReading;
+        if (then)
+            then();
+    });
+}
+
+void TFormEmail::RefreshMovedContextFlags()
+{
+    if (FFlagsReading == 0 && FMousePoint != FFlagsPoint && IsComplete())
+        RefreshContextFlags({});
+}
+
 bool TFormEmail::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == FAttachments && event->type() == QEvent::Resize)
+        SizeAttachmentRow();
+    if (watched == FBrowser->View()->focusProxy()
+        && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress))
+        FMousePoint = FBrowser->View()->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
     if (watched == FBrowser->View() && event->type() == QEvent::Wheel) {
         // Ctrl and the wheel zoom the body in steps of 10.
         auto* wheel = static_cast<QWheelEvent*>(event);
@@ -495,17 +546,32 @@ QList<TOxAttachmentEntry> TFormEmail::AttachmentEntries() const
     return entries;
 }
 
-void TFormEmail::StartAttachmentDrag()
+std::unique_ptr<TOxDataObject> TFormEmail::AttachmentDragData()
 {
     if (FAttachments->selectedItems().isEmpty())
-        return;
+        return nullptr;
     auto data = std::make_unique<TOxDataObject>();
+    QPointer<TFormEmail> self(this);
+    FXfer.SetDataFormats(data.get(), [self](const std::exception& error) {
+        if (self && self->OnShowError)
+            self->OnShowError(QString::fromUtf8(error.what()));
+        else
+            ShowExceptionMessage(error);
+    });
+    return data;
+}
+
+void TFormEmail::StartAttachmentDrag()
+{
+    std::unique_ptr<TOxDataObject> data;
     try {
-        FXfer.SetDataFormats(data.get());
+        data = AttachmentDragData();
     } catch (const std::exception& error) {
         ShowExceptionMessage(error);
         return;
     }
+    if (!data)
+        return;
     auto* drag = new QDrag(FAttachments);
     drag->setMimeData(data.release());
     drag->exec(Qt::CopyAction);
@@ -604,7 +670,7 @@ bool TFormEmail::CanRunCommand(TOxEmailViewCommand command, QObject* control, TO
             action->SetChecked(action->Tag == OpticalZoom());
         return complete;
     case evcEncoding: {
-        const QString charset = action ? action->property("Charset").toString() : QString();
+        const QString charset = TOxDocCmdH::ActionCharset(action);
         if (action)
             action->SetChecked(!charset.isEmpty() && charset.compare(Charset(), Qt::CaseInsensitive) == 0);
         return complete && !charset.isEmpty();
@@ -671,7 +737,7 @@ void TFormEmail::RunCommand(TOxEmailViewCommand command, QObject* control, TOxMC
         break;
     case evcEncoding:
         if (action)
-            ApplyCharset(action->property("Charset").toString());
+            ApplyCharset(TOxDocCmdH::ActionCharset(action));
         break;
     }
 }
@@ -710,8 +776,10 @@ void TFormEmail::SaveAsDialog()
     const QString path = OnAskSaveFileName
         ? OnAskSaveFileName(suggested)
         : QFileDialog::getSaveFileName(this, QString(), suggested, QStringLiteral("HTML (*.htm *.html);;Text (*.txt)"));
-    if (!path.isEmpty())
-        SaveAs(path);
+    if (path.isEmpty())
+        return;
+    // A name without an extension is saved as a page.
+    SaveAs(QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".htm") : path);
 }
 
 // ---- Printing ----

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class IOxCvEmailItem;
 class IOxHighlightActionPage;
@@ -66,6 +67,10 @@ public:
     // fails. False when nothing opened.
     bool OpenAttachment();
     TOxAttDataXfer& AttDataXfer() { return FXfer; }
+    // What a drag of the selected attachments carries (the transfer's
+    // formats: the files are written when a drop asks, and a failure to
+    // write them is shown); null without a selection.
+    std::unique_ptr<TOxDataObject> AttachmentDragData();
 
     // The body's document is completely loaded and the view not closing.
     bool IsComplete() override;
@@ -90,6 +95,13 @@ public:
     // action, whose check mark follows the view), and run it.
     bool CanRunCommand(TOxEmailViewCommand command, QObject* control, TOxMCAction* action);
     void RunCommand(TOxEmailViewCommand command, QObject* control, TOxMCAction* action);
+    // Reads anew, at the mouse's last place over the body, the highlight
+    // under it and the body's selection, then runs the step: what the
+    // emphasis commands act on.
+    void RefreshContextFlags(std::function<void()> then);
+    // Starts that reading when the mouse moved over the body since the last
+    // one: an update cannot wait for the page, so the next one sees it.
+    void RefreshMovedContextFlags();
     // The text a keyword takes from the control: the body's selection, or a
     // header line's text; false while it cannot be read.
     bool KeywordText(QObject* control, QString& text);
@@ -136,6 +148,9 @@ protected:
 private:
     void ShowItem(const std::shared_ptr<IOxCvEmailItem>& email);
     void WriteBodyPage();
+    // The attachment row's height from the entries' flow at the list's width
+    // (nothing while the program exits or the view goes).
+    void SizeAttachmentRow();
     void ClearBodyFile();
     void DocumentLoaded();
     void StartAttachmentDrag();
@@ -160,6 +175,11 @@ private:
     bool FLoading = false;
     bool FDestroying = false;
     QPoint FPressPoint;
+    // Where the mouse last moved or pressed over the body (view coordinates).
+    std::optional<QPoint> FMousePoint;
+    // Where the context flags were last read, and the readings under way.
+    std::optional<QPoint> FFlagsPoint;
+    int FFlagsReading = 0;
     QPageLayout FPageLayout;
     bool FPrinting = false;
 };

@@ -67,6 +67,30 @@ TOxEmailCmdHEmphasisAction::TOxEmailCmdHEmphasisAction(QObject* owner, TOxDocCmd
     SetScope(OxEmailHighlightScope());
 }
 
+void TOxEmailCmdHEmphasisAction::DoUpdate(QObject* target)
+{
+    try {
+        if (auto* view = qobject_cast<TFormEmail*>(OxScopedHighlightPage(Scope(), *this, target));
+            view && !view->IsClosing())
+            view->RefreshMovedContextFlags();
+    } catch (const std::exception&) {
+        // The update goes on with what the view knows.
+    }
+    TOxDocCmdHEmphasisAction::DoUpdate(target);
+}
+
+void TOxEmailCmdHEmphasisAction::DoExecute(QObject* target)
+{
+    QPointer<TFormEmail> view = qobject_cast<TFormEmail*>(OxScopedHighlightPage(Scope(), *this, target));
+    if (!view || view->IsClosing())
+        return;
+    QPointer<TOxEmailCmdHEmphasisAction> self(this);
+    view->RefreshContextFlags([self, view] {
+        if (self && view)
+            self->TOxDocCmdHEmphasisAction::DoExecute(view);
+    });
+}
+
 TOxMCAction* OxNewEmailHighlightAction(const QString& actionClass, const QString& kind, QObject* owner)
 {
     if (actionClass == QLatin1String("TOxEmailCmdHHighlight"))

@@ -42,11 +42,17 @@ public:
     explicit TOxEmailCmdHEditAnnotation(QObject* owner = nullptr);
 };
 
+// Acts on the highlight under the mouse as it is when the command runs,
+// not as it was when the view's context menu last opened.
 class TOxEmailCmdHEmphasisAction : public TOxDocCmdHEmphasisAction {
     Q_OBJECT
 
 public:
     explicit TOxEmailCmdHEmphasisAction(QObject* owner = nullptr, TOxDocCmdHEmphasisActionType type = eaNone);
+
+protected:
+    void DoUpdate(QObject* target) override;
+    void DoExecute(QObject* target) override;
 };
 
 // Makes the command of an e-mail action of the main window's table

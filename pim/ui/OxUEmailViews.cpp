@@ -15,6 +15,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUEmailCmdH.h"
 #include "OxUEmailCmdHActions.h"
+#include "OxUMCActions.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
 #include "OxUPrompt.h"
@@ -115,6 +116,10 @@ TOxEmailViews::TOxEmailViews(TOxEmailCmdH& handler)
                 sheet, ShortenTabCaption(relationship->GetCaption(), main ? main->MaxTabCaptionLength() : 38));
         view->ShowEmail(relationship->GetRQId());
         view->show();
+        if (wanted == 1 && main && main->OnSetSplitViewTitle) {
+            QString title = relationship->GetCaption();
+            main->OnSetSplitViewTitle(title.replace(u'&', QStringLiteral("&&")));
+        }
         if (wanted == 1)
             if (TDM1* dm = DM1())
                 dm->SetSplitViewVisible(true);
@@ -172,6 +177,10 @@ TOxEmailViews::TOxEmailViews(TOxEmailCmdH& handler)
         TFormEmail* view = GetEmailPage(0);
         return view && !view->IsClosing() ? view->HighlightPage() : nullptr;
     };
+    styleHooks.EncodingPage = [this]() -> IOxEncodingPage* {
+        TFormEmail* view = CommandView();
+        return view && !view->IsClosing() ? view : nullptr;
+    };
     OxSetEmailStyleHooks(std::move(styleHooks));
     OxSetCommandActionFactory(ahEmailCmdH, [](const TOxMainActionDef& action, QObject* owner, TOxBaseCmdH*) {
         TOxMCAction* made = OxNewEmailHighlightAction(action.Class, action.Kind, owner);
@@ -187,6 +196,23 @@ TFormEmail* TOxEmailViews::GetEmailForm(QObject* control)
         if (auto* view = qobject_cast<TFormEmail*>(at))
             return view;
     return nullptr;
+}
+
+TFormEmail* TOxEmailViews::CommandView() const
+{
+    QObject* target = TOxMCAction::OfferedTarget();
+    if (TFormEmail* view = GetEmailForm(target))
+        return view;
+    TOxMainCmdH* main = TOxMainCmdH::Instance();
+    if (!main || !FHandler)
+        return nullptr;
+    TOxBaseCmdH* owner = main->GetCmdHForControl(target);
+    if (owner == FHandler.data())
+        return GetEmailPage(0);
+    if (owner && owner != main)
+        return nullptr;
+    QObject* form = nullptr;
+    return main->GetCmdHForActivePage(form) == FHandler.data() ? GetEmailForm(form) : nullptr;
 }
 
 TFormEmail* TOxEmailViews::GetEmailPage(int pageControl) const

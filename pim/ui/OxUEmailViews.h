@@ -25,6 +25,10 @@ public:
     TFormEmail* GetEmailPage(int pageControl) const;
     // The view holding the control (the control itself when it is one).
     static TFormEmail* GetEmailForm(QObject* control);
+    // The view the window's page commands reach (the main handler's way):
+    // the focused one, else the one in front when no other handler's
+    // control has the focus; null when they go elsewhere.
+    TFormEmail* CommandView() const;
     // Closes the views of the items without asking.
     void CloseViews(const TOxRQIdList& itemIds);
     // Asks the floating windows from the last; stops at the first refusal.
