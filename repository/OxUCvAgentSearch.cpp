@@ -8,14 +8,14 @@
 #include "OxUWordIndexSearch.h"
 
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 #include <QVariant>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 // Item search: every simple criterium gives a list of item ids, the criteria
 // of a group are intersected, the groups united, then the union is narrowed
@@ -443,18 +443,61 @@ void BindValues(TOxSqliteStatement& statement, const QVariantList& values, int f
     }
 }
 
+// Every record of the list, in its order, taken out in linear time.
+std::vector<TOxWordIndexRec*> TakeAll(TOxWordIndexList& list)
+{
+    std::vector<TOxWordIndexRec*> recs(size_t(list.GetCount()));
+    for (size_t i = recs.size(); i-- > 0;)
+        recs[i] = list.ExtractLast();
+    return recs;
+}
+
+// Puts records that follow the list's own in its order behind them.
+void Append(TOxWordIndexList& list, const std::vector<TOxWordIndexRec*>& recs)
+{
+    for (TOxWordIndexRec* rec : recs)
+        list.Insert(list.GetCount(), rec);
+}
+
+// One pass over two id-sorted lists: an id of the group's answer already in
+// the target counts one more hit there, the others join it as they are.
+void MergeHits(TOxWordIndexList& target, TOxWordIndexList& group)
+{
+    if (target.GetCount() == 0) {
+        Append(target, TakeAll(group));
+        return;
+    }
+    const std::vector<TOxWordIndexRec*> held = TakeAll(target);
+    const std::vector<TOxWordIndexRec*> added = TakeAll(group);
+    std::vector<TOxWordIndexRec*> merged;
+    merged.reserve(held.size() + added.size());
+    size_t i = 0;
+    size_t j = 0;
+    while (i < held.size() || j < added.size()) {
+        if (j == added.size() || (i < held.size() && held[i]->TextId < added[j]->TextId)) {
+            merged.push_back(held[i++]);
+        } else if (i == held.size() || added[j]->TextId < held[i]->TextId) {
+            merged.push_back(added[j++]);
+        } else {
+            ++held[i]->HitCount;
+            delete added[j++];
+        }
+    }
+    Append(target, merged);
+}
+
 } // namespace
 
-// Down from ?1 along holding and embedding relationships, the ids of the
-// JSON array ?2 met on the way. Each step must look the children up by
-// "FromItemId" in the index that holds the nature and the child too: the
-// unary + keeps the planner off the index on the nature alone, which matches
-// every holding row (a scan of the table per item reached).
+// ?1 and every item below it along holding and embedding relationships. Each
+// step must look the children up by "FromItemId" in the index that holds the
+// nature and the child too: the unary + keeps the planner off the index on
+// the nature alone, which matches every holding row (a scan of the table per
+// item reached).
 extern const char* const OxLookInWalkSql;
 const char* const OxLookInWalkSql
     = "WITH RECURSIVE below(id) AS (SELECT ?1 UNION SELECT r.\"ToItemId\" FROM \"Relationships\" AS r "
       "JOIN below ON r.\"FromItemId\" = below.id WHERE +r.\"RelationshipNature\" IN (0, 1)) "
-      "SELECT id FROM below WHERE id IN (SELECT value FROM json_each(?2))";
+      "SELECT id FROM below";
 
 namespace {
 
@@ -493,16 +536,18 @@ public:
             return;
         TOxSqliteStatement statement(Info.Connection(), sql);
         BindValues(statement, values, 1);
-        qint64 rows = 0;
+        std::vector<QString> ids;
         while (statement.Step()) {
-            AddResultId(list, statement.ColumnText(0));
-            if (++rows % 16 == 0 && Info.ProgressCallback) {
+            ids.push_back(statement.ColumnText(0));
+            if (ids.size() % 16 == 0 && Info.ProgressCallback) {
                 Report(50);
                 if (Cancelled())
-                    return;
+                    break;
             }
         }
-        Report(100);
+        AddResultIds(list, ids);
+        if (!Cancelled())
+            Report(100);
     }
 
     QString TypeClause(const char* column) const
@@ -691,15 +736,7 @@ public:
         TOxWordIndexList& first = *gathered.front();
         for (size_t i = 1; i < gathered.size(); ++i)
             first.Assign(*gathered[i], laAnd);
-        while (TOxWordIndexRec* rec = first.ExtractFirst()) {
-            int index = 0;
-            if (target.FindTextId(rec->TextId, index)) {
-                ++target.GetItem(index)->HitCount;
-                delete rec;
-            } else {
-                target.Add(rec);
-            }
-        }
+        MergeHits(target, first);
         return code;
     }
 
@@ -715,51 +752,40 @@ public:
         return srOk;
     }
 
-    // The results that are the folder or lie below it along holding and
-    // embedding relationships (exactly those with a path through it): one
-    // walk down from the folder, matched against the results inside the
-    // engine, so its cost follows the folder's content, never the hits times
-    // their ancestors.
-    QSet<QString> Inside(const TOxWordIndexList& results, const QString& folderId)
+    // The folder and everything below it along holding and embedding
+    // relationships (exactly the items with a path through it): one walk
+    // down from the folder, so its cost follows the folder's content, never
+    // the hits times their ancestors, and a search whose hits lie elsewhere
+    // pays nothing for them.
+    QSet<QString> Below(const QString& folderId)
     {
-        QJsonArray ids;
-        for (const TOxWordIndexRec* rec : results)
-            ids.append(rec->TextId);
-        TOxSqliteStatement statement(Info.Connection(), QLatin1String(OxLookInWalkSql));
+        TOxSqliteStatement& statement = Info.Statement(QLatin1String(OxLookInWalkSql));
+        TOxStatementReset reset(statement);
         statement.BindText(1, folderId);
-        statement.BindText(2, QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)));
-        QSet<QString> inside;
+        QSet<QString> below;
         while (statement.Step())
-            inside.insert(statement.ColumnText(0));
-        return inside;
+            below.insert(statement.ColumnText(0));
+        return below;
     }
 
-    // Drops the results keep() refuses, keeping the order; one pass.
+    // Drops the results keep() refuses, keeping the order; one pass. A
+    // cancelled pass keeps what it did not reach.
     void Filter(TOxWordIndexList& list, const std::function<bool(const QString&)>& keep)
     {
-        const int total = list.GetCount();
+        const std::vector<TOxWordIndexRec*> recs = TakeAll(list);
         std::vector<TOxWordIndexRec*> kept;
-        kept.reserve(size_t(total));
-        int done = 0;
-        while (TOxWordIndexRec* rec = list.ExtractLast()) {
-            if (keep(rec->TextId))
-                kept.push_back(rec);
+        kept.reserve(recs.size());
+        size_t done = 0;
+        for (; done < recs.size() && !Cancelled(); ++done) {
+            if (keep(recs[done]->TextId))
+                kept.push_back(recs[done]);
             else
-                delete rec;
-            if (++done % 16 == 0) {
-                Report(done * 100 / total);
-                if (Cancelled())
-                    break;
-            }
+                delete recs[done];
+            if ((done + 1) % 16 == 0)
+                Report(qint32((done + 1) * 100 / recs.size()));
         }
-        // A cancelled walk keeps what it did not reach.
-        std::vector<TOxWordIndexRec*> rest;
-        while (TOxWordIndexRec* rec = list.ExtractLast())
-            rest.push_back(rec);
-        std::reverse(rest.begin(), rest.end());
-        list.AddArray(rest);
-        std::reverse(kept.begin(), kept.end());
-        list.AddArray(kept);
+        kept.insert(kept.end(), recs.begin() + qsizetype(done), recs.end());
+        Append(list, kept);
     }
 };
 
@@ -827,13 +853,13 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
         if (lookInItemId == OxRootItemId) {
             run.Report(100);
         } else {
-            const QSet<QString> inside = RunRead([&] { return run.Inside(found, lookInItemId); });
+            const QSet<QString> inside = RunRead([&] { return run.Below(lookInItemId); });
             run.Filter(found, [&](const QString& id) { return inside.contains(id); });
         }
         ++info.StepsDone;
     }
     if (!run.Cancelled() && found.GetCount() > 0 && excludeDeletedItems) {
-        const QSet<QString> deleted = RunRead([&] { return run.Inside(found, QString(OxDeletedItemsFolderId)); });
+        const QSet<QString> deleted = RunRead([&] { return run.Below(QString(OxDeletedItemsFolderId)); });
         run.Filter(
             found, [&](const QString& id) { return !deleted.contains(id) || HasPathOutsideDeletedItems(session, id); });
         ++info.StepsDone;
@@ -844,7 +870,10 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
     const int limit = std::max(0, std::min(maxResults, GetMaxSearchResults()));
     while (found.GetCount() > limit)
         found.Delete(found.GetCount() - 1);
-    results.MoveItemsFrom(found);
+    if (results.GetCount() == 0)
+        Append(results, TakeAll(found));
+    else
+        results.MoveItemsFrom(found);
     return code;
 }
 

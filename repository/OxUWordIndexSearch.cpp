@@ -6,6 +6,8 @@
 #include "OxUSearchExpParser.h"
 #include "OxUToolsIndexWords.h"
 
+#include <algorithm>
+
 namespace {
 
 // One word or phrase as an FTS5 string restricted to the word column. Inner
@@ -131,12 +133,33 @@ private:
 
 void AddResultId(TOxWordIndexList& list, const QString& textId)
 {
-    int index = 0;
-    if (list.FindTextId(textId, index)) {
-        ++list.GetItem(index)->HitCount;
+    AddResultIds(list, textId, 1);
+}
+
+void AddResultIds(TOxWordIndexList& list, const QString& textId, qint32 count)
+{
+    // Ids mostly come in order: one that follows the last is appended
+    // without a search.
+    int index = list.GetCount();
+    const bool follows = index == 0 || (!list.Descending && list.GetItem(index - 1)->TextId < textId);
+    if (!follows && list.FindTextId(textId, index)) {
+        list.GetItem(index)->HitCount += count;
         return;
     }
-    list.Add(new TOxWordIndexRec { textId, 1 });
+    list.Insert(index, new TOxWordIndexRec { textId, count });
+}
+
+void AddResultIds(TOxWordIndexList& list, std::vector<QString>& textIds)
+{
+    if (!std::is_sorted(textIds.begin(), textIds.end()))
+        std::sort(textIds.begin(), textIds.end());
+    for (size_t i = 0; i < textIds.size();) {
+        size_t next = i + 1;
+        while (next < textIds.size() && textIds[next] == textIds[i])
+            ++next;
+        AddResultIds(list, textIds[i], qint32(next - i));
+        i = next;
+    }
 }
 
 TOxWordIndexSearch::TOxWordIndexSearch(TOxSqliteDatabase& database, int tableNumber)
@@ -230,11 +253,13 @@ qint32 TOxWordIndexSearch::Search(const QString& text, const QList<int>& textTyp
     statement.BindInt64(2, std::max<qint32>(MaxResultSetSize, 0));
     for (int i = 0; i < textTypes.size(); ++i)
         statement.BindInt64(i + 3, textTypes[i]);
-    qint64 rows = 0;
+    std::vector<QString> ids;
+    ids.reserve(size_t(std::min(std::max<qint32>(MaxResultSetSize, 0), 4096)));
     while (statement.Step()) {
-        AddResultId(result, statement.ColumnText(0));
+        ids.push_back(statement.ColumnText(0));
         // Long answers give the user a chance to stop between blocks of rows.
-        if (OnSearchProgress && ++rows % 256 == 0) {
+        const qint64 rows = qint64(ids.size());
+        if (OnSearchProgress && rows % 256 == 0) {
             bool proceed = true;
             OnSearchProgress(
                 0, qint32(std::min<qint64>(rows * 100 / std::max(MaxResultSetSize, 1), 99)), operands * 100, proceed);
@@ -244,6 +269,7 @@ qint32 TOxWordIndexSearch::Search(const QString& text, const QList<int>& textTyp
             }
         }
     }
+    AddResultIds(result, ids);
     if (OnSearchProgress && !FCancelled) {
         bool proceed = true;
         OnSearchProgress(0, operands * 100, operands * 100, proceed);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class TOxSqliteDatabase;
 
@@ -31,6 +32,10 @@ constexpr int OxMaxSearchNesting = 20;
 // Adds an id to a sorted result list: a new id with count 1, a known one has
 // its count raised by one.
 void AddResultId(TOxWordIndexList& list, const QString& textId);
+// The same for an id met count times.
+void AddResultIds(TOxWordIndexList& list, const QString& textId, qint32 count);
+// The same for every id of a batch gathered in any order (sorted here).
+void AddResultIds(TOxWordIndexList& list, std::vector<QString>& textIds);
 
 // Answers one search expression against one word-index table. The whole
 // expression becomes one FTS5 query: every user word and phrase goes in as a
