@@ -1,6 +1,7 @@
 // Search through SearchItems on a deterministic synthetic corpus, beside the
 // raw FTS5 query of the same words on the same rows as the floor.
 // Usage: search_bench [items (default 10000)] [repetitions (default 30)] [only the queries whose name holds this]
+//        [folder: the repository is built there once and used again by later runs of the same size]
 #include "OxSqlite.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -57,6 +59,44 @@ double Percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
+void Fill(TOxCvRepositoryAgentLocal& agent, qint32 session, int count, const QString& lookIn)
+{
+    const QString reposId = agent.GetReposId();
+    agent.StartTransaction(session);
+    TOxCvItemRec root;
+    root.Id = OxRootItemId;
+    agent.WriteItemRec(session, root);
+    TOxCvItemRec box;
+    box.Id = lookIn;
+    agent.WriteItemRec(session, box);
+    for (int i = 0; i < count; ++i) {
+        TOxCvItemRec rec;
+        rec.Id = IdOf(i);
+        rec.ItemType = i % 3 == 0 ? 3 : 2;
+        agent.WriteItemRec(session, rec);
+        TOxCvRelshipRec rel;
+        rel.FromItem = MakeRQId(reposId, i % 10 == 0 ? lookIn : QString(OxRootItemId));
+        rel.ToItem = MakeRQId(reposId, rec.Id);
+        rel.Caption = QStringLiteral("note %1").arg(i);
+        agent.WriteRelshipRec(session, rel);
+        if (rec.ItemType == 3) {
+            TOxCvTaskRec task;
+            task.Id = rec.Id;
+            task.PercentCmpl = quint16(i % 101);
+            agent.WriteTaskRec(session, task);
+        }
+        QString words;
+        QString pairs;
+        GetIndexWordsAndPairs(TextOf(i), words, pairs);
+        agent.WriteWordIndexRow(session, tnWordIndexContent, rec.Id, rec.ItemType, words, pairs);
+        if (i % 2000 == 1999) {
+            agent.CommitTransaction(session);
+            agent.StartTransaction(session);
+        }
+    }
+    agent.CommitTransaction(session);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,53 +105,24 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::max(100, atoi(argv[1])) : 10000;
     const int repetitions = argc > 2 ? std::max(3, atoi(argv[2])) : 30;
     const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    QTemporaryDir dir;
+    QTemporaryDir temporary;
+    const QDir dir(argc > 4 ? QString::fromLocal8Bit(argv[4]) + QStringLiteral("/%1").arg(count) : temporary.path());
     const QString folder = dir.filePath(QStringLiteral("db"));
+    const bool built = QFile::exists(dir.filePath(QStringLiteral("built")));
     QDir().mkpath(folder);
     QDir().mkpath(dir.filePath(QStringLiteral("private")));
     auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
     agent->SetDBDirectory(folder);
     agent->SetPrivateDir(dir.filePath(QStringLiteral("private")));
     const qint32 session = agent->OpenSession();
-    const QString reposId = agent->GetReposId();
     const QString lookIn = IdOf(count + 1);
 
     QElapsedTimer fill;
     fill.start();
-    agent->StartTransaction(session);
-    TOxCvItemRec root;
-    root.Id = OxRootItemId;
-    agent->WriteItemRec(session, root);
-    TOxCvItemRec box;
-    box.Id = lookIn;
-    agent->WriteItemRec(session, box);
-    for (int i = 0; i < count; ++i) {
-        TOxCvItemRec rec;
-        rec.Id = IdOf(i);
-        rec.ItemType = i % 3 == 0 ? 3 : 2;
-        agent->WriteItemRec(session, rec);
-        TOxCvRelshipRec rel;
-        rel.FromItem = MakeRQId(reposId, i % 10 == 0 ? lookIn : QString(OxRootItemId));
-        rel.ToItem = MakeRQId(reposId, rec.Id);
-        rel.Caption = QStringLiteral("note %1").arg(i);
-        agent->WriteRelshipRec(session, rel);
-        if (rec.ItemType == 3) {
-            TOxCvTaskRec task;
-            task.Id = rec.Id;
-            task.PercentCmpl = quint16(i % 101);
-            agent->WriteTaskRec(session, task);
-        }
-        QString words;
-        QString pairs;
-        GetIndexWordsAndPairs(TextOf(i), words, pairs);
-        agent->WriteWordIndexRow(session, tnWordIndexContent, rec.Id, rec.ItemType, words, pairs);
-        if (i % 2000 == 1999) {
-            agent->CommitTransaction(session);
-            agent->StartTransaction(session);
-        }
-    }
-    agent->CommitTransaction(session);
-    std::printf("items: %d, stored in %.1f s\n", count, double(fill.elapsed()) / 1000.0);
+    if (!built)
+        Fill(*agent, session, count, lookIn);
+    QFile(dir.filePath(QStringLiteral("built"))).open(QIODevice::WriteOnly);
+    std::printf("items: %d, %s in %.1f s\n", count, built ? "opened" : "stored", double(fill.elapsed()) / 1000.0);
     std::fflush(stdout);
 
     const TQuery queries[] = {
