@@ -8,6 +8,7 @@
 #include "OxUWordIndexSearch.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QVariant>
 
@@ -443,6 +444,21 @@ void BindValues(TOxSqliteStatement& statement, const QVariantList& values, int f
     }
 }
 
+// A JSON string of the text.
+QString JsonString(const QString& text)
+{
+    QString json = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            json += QLatin1Char('\\');
+        if (c.unicode() < 0x20)
+            json += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            json += c;
+    }
+    return json + QLatin1Char('"');
+}
+
 // Every record of the list, in its order, taken out in linear time.
 std::vector<TOxWordIndexRec*> TakeAll(TOxWordIndexList& list)
 {
@@ -488,16 +504,29 @@ void MergeHits(TOxWordIndexList& target, TOxWordIndexList& group)
 
 } // namespace
 
-// ?1 and every item below it along holding and embedding relationships. Each
-// step must look the children up by "FromItemId" in the index that holds the
-// nature and the child too: the unary + keeps the planner off the index on
-// the nature alone, which matches every holding row (a scan of the table per
-// item reached).
+// ?1 and the items below it along holding and embedding relationships, at
+// most ?2 of them. Each step must look the children up by "FromItemId" in the
+// index that holds the nature and the child too: the unary + keeps the
+// planner off the index on the nature alone, which matches every holding row
+// (a scan of the table per item reached).
 extern const char* const OxLookInWalkSql;
 const char* const OxLookInWalkSql
     = "WITH RECURSIVE below(id) AS (SELECT ?1 UNION SELECT r.\"ToItemId\" FROM \"Relationships\" AS r "
-      "JOIN below ON r.\"FromItemId\" = below.id WHERE +r.\"RelationshipNature\" IN (0, 1)) "
+      "JOIN below ON r.\"FromItemId\" = below.id WHERE +r.\"RelationshipNature\" IN (0, 1) LIMIT ?2) "
       "SELECT id FROM below";
+
+// The steps up from the items of the JSON array ?1 along holding and
+// embedding relationships, to every item above them, as (holder, item). Each
+// step looks the holders up by "ToItemId" (the nature's own index would
+// match every holding row); CROSS JOIN keeps the hits the outer loop, which
+// statistics of a small table would otherwise turn into a scan of it.
+extern const char* const OxLookInClimbSql;
+const char* const OxLookInClimbSql
+    = "WITH RECURSIVE up(parent, child) AS (SELECT r.\"FromItemId\", r.\"ToItemId\" FROM json_each(?1) AS hit "
+      "CROSS JOIN \"Relationships\" AS r ON r.\"ToItemId\" = hit.value WHERE +r.\"RelationshipNature\" IN (0, 1) "
+      "UNION SELECT r.\"FromItemId\", r.\"ToItemId\" FROM up CROSS JOIN \"Relationships\" AS r "
+      "ON r.\"ToItemId\" = up.parent WHERE +r.\"RelationshipNature\" IN (0, 1)) "
+      "SELECT parent, child FROM up";
 
 namespace {
 
@@ -752,20 +781,67 @@ public:
         return srOk;
     }
 
-    // The folder and everything below it along holding and embedding
-    // relationships (exactly the items with a path through it): one walk
-    // down from the folder, so its cost follows the folder's content, never
-    // the hits times their ancestors, and a search whose hits lie elsewhere
-    // pays nothing for them.
-    QSet<QString> Below(const QString& folderId)
+    // The hits that are the folder or lie below it along holding and
+    // embedding relationships (exactly those with a path through it). A walk
+    // down from the folder costs the folder's content, a walk up from the
+    // hits their ancestors: the walk down runs first, bounded by a few times
+    // the hits, and a folder larger than that is reached from the hits' side.
+    // Neither walks up from every hit on its own.
+    QSet<QString> HitsInside(const TOxWordIndexList& hits, const QString& folderId)
     {
-        TOxSqliteStatement& statement = Info.Statement(QLatin1String(OxLookInWalkSql));
-        TOxStatementReset reset(statement);
-        statement.BindText(1, folderId);
+        const qint64 bound = 2 * qint64(hits.GetCount()) + 64;
         QSet<QString> below;
-        while (statement.Step())
-            below.insert(statement.ColumnText(0));
-        return below;
+        {
+            TOxSqliteStatement& statement = Info.Statement(QLatin1String(OxLookInWalkSql));
+            TOxStatementReset reset(statement);
+            statement.BindText(1, folderId);
+            statement.BindInt64(2, bound + 1);
+            while (statement.Step())
+                below.insert(statement.ColumnText(0));
+        }
+        if (below.size() > bound)
+            return HitsReachedFrom(hits, folderId);
+        QSet<QString> inside;
+        for (const TOxWordIndexRec* rec : hits)
+            if (below.contains(rec->TextId))
+                inside.insert(rec->TextId);
+        return inside;
+    }
+
+    // The walk from the hits' side: up through every holder once, then down
+    // from the folder along the steps met on the way up.
+    QSet<QString> HitsReachedFrom(const TOxWordIndexList& hits, const QString& folderId)
+    {
+        QString ids = QStringLiteral("[");
+        for (const TOxWordIndexRec* rec : hits) {
+            if (ids.size() > 1)
+                ids += QLatin1Char(',');
+            ids += JsonString(rec->TextId);
+        }
+        ids += QLatin1Char(']');
+        QHash<QString, QStringList> childrenMet;
+        {
+            TOxSqliteStatement& statement = Info.Statement(QLatin1String(OxLookInClimbSql));
+            TOxStatementReset reset(statement);
+            statement.BindText(1, ids);
+            while (statement.Step())
+                childrenMet[statement.ColumnText(0)] << statement.ColumnText(1);
+        }
+        QSet<QString> reached { folderId };
+        QStringList todo { folderId };
+        while (!todo.isEmpty()) {
+            for (const QString& child : childrenMet.value(todo.takeLast())) {
+                const qsizetype before = reached.size();
+                reached.insert(child);
+                if (reached.size() > before)
+                    todo << child;
+            }
+        }
+        QSet<QString> inside;
+        for (const TOxWordIndexRec* rec : hits)
+            if (reached.contains(rec->TextId))
+                inside.insert(rec->TextId);
+        return inside;
     }
 
     // Drops the results keep() refuses, keeping the order; one pass. A
@@ -853,13 +929,13 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
         if (lookInItemId == OxRootItemId) {
             run.Report(100);
         } else {
-            const QSet<QString> inside = RunRead([&] { return run.Below(lookInItemId); });
+            const QSet<QString> inside = RunRead([&] { return run.HitsInside(found, lookInItemId); });
             run.Filter(found, [&](const QString& id) { return inside.contains(id); });
         }
         ++info.StepsDone;
     }
     if (!run.Cancelled() && found.GetCount() > 0 && excludeDeletedItems) {
-        const QSet<QString> deleted = RunRead([&] { return run.Below(QString(OxDeletedItemsFolderId)); });
+        const QSet<QString> deleted = RunRead([&] { return run.HitsInside(found, QString(OxDeletedItemsFolderId)); });
         run.Filter(
             found, [&](const QString& id) { return !deleted.contains(id) || HasPathOutsideDeletedItems(session, id); });
         ++info.StepsDone;
