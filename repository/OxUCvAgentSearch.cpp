@@ -608,7 +608,7 @@ public:
         Report(0);
         if (Cancelled())
             return srOk;
-        TOxWordIndexSearch search(Info.Connection(), tableNumber);
+        TOxWordIndexSearch search(Info.Query(), tableNumber);
         search.MaxResultSetSize = 10 * Agent.GetMaxSearchResults();
         search.OnSearchProgress = [this](qint32, qint32 position, qint32 maximum, bool& proceed) {
             Report(maximum > 0 ? qint32(qint64(position) * 100 / maximum) : 0);

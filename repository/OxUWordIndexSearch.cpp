@@ -3,10 +3,12 @@
 #include "OxSqlite.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
+#include "OxUDBTools.h"
 #include "OxUSearchExpParser.h"
 #include "OxUToolsIndexWords.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -172,6 +174,12 @@ TOxWordIndexSearch::TOxWordIndexSearch(TOxSqliteDatabase& database, int tableNum
     }
 }
 
+TOxWordIndexSearch::TOxWordIndexSearch(TOxDBDataSet& keptStatements, int tableNumber)
+    : TOxWordIndexSearch(keptStatements.Connection(), tableNumber)
+{
+    FKeptStatements = &keptStatements;
+}
+
 QString TOxWordIndexSearch::BuildMatchQuery(const QString& preparedText, qint32& code, qint32* operandCount)
 {
     TOxSearchExpParser parser;
@@ -248,7 +256,11 @@ qint32 TOxWordIndexSearch::Search(const QString& text, const QList<int>& textTyp
         sql += QStringLiteral(" AND t.\"TextType\" IN (%1)").arg(types.join(QStringLiteral(", ")));
     }
     sql += QStringLiteral(" LIMIT ?2");
-    TOxSqliteStatement statement(FDatabase, sql);
+    std::optional<TOxSqliteStatement> own;
+    if (!FKeptStatements)
+        own.emplace(FDatabase, sql);
+    TOxSqliteStatement& statement = own ? *own : FKeptStatements->Statement(sql);
+    TOxStatementReset reset(statement);
     statement.BindText(1, match);
     statement.BindInt64(2, std::max<qint32>(MaxResultSetSize, 0));
     for (int i = 0; i < textTypes.size(); ++i)

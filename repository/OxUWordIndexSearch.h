@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+class TOxDBDataSet;
 class TOxSqliteDatabase;
 
 // Result codes of a word search.
@@ -49,6 +50,9 @@ public:
 
     // tableNumber: one of the four word-index tables.
     TOxWordIndexSearch(TOxSqliteDatabase& database, int tableNumber);
+    // The same with the search statement kept in a session's data set, so a
+    // session that searches again does not prepare it anew.
+    TOxWordIndexSearch(TOxDBDataSet& keptStatements, int tableNumber);
 
     // At most this many ids are answered.
     qint32 MaxResultSetSize = 1000;
@@ -66,6 +70,7 @@ public:
 
 private:
     TOxSqliteDatabase& FDatabase;
+    TOxDBDataSet* FKeptStatements = nullptr;
     int FTableNumber;
     bool FCancelled = false;
 };
