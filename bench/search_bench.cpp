@@ -1,6 +1,7 @@
 // Search through SearchItems on a deterministic synthetic corpus, beside the
 // raw FTS5 query of the same words on the same rows as the floor.
-// Usage: search_bench [items (default 10000)] [repetitions (default 30)] [only the queries whose name holds this]
+// Usage: search_bench [items (default 10000)] [repetitions (default 30)] [only the queries whose name holds this,
+//        or "sizes" for the word index's size alone]
 //        [folder: the repository is built there once and used again by later runs of the same size]
 #include "OxSqlite.h"
 #include "OxUCvLocalSchema.h"
@@ -85,16 +86,88 @@ void Fill(TOxCvRepositoryAgentLocal& agent, qint32 session, int count, const QSt
             task.PercentCmpl = quint16(i % 101);
             agent.WriteTaskRec(session, task);
         }
+        // As the index service writes them: the words alone, no pairs.
         QString words;
         QString pairs;
         GetIndexWordsAndPairs(TextOf(i), words, pairs);
-        agent.WriteWordIndexRow(session, tnWordIndexContent, rec.Id, rec.ItemType, words, pairs);
+        agent.WriteWordIndexRow(session, tnWordIndexContent, rec.Id, rec.ItemType, words, QString());
         if (i % 2000 == 1999) {
             agent.CommitTransaction(session);
             agent.StartTransaction(session);
         }
     }
     agent.CommitTransaction(session);
+}
+
+qint64 QueryInt(TOxSqliteDatabase& database, const QString& sql)
+{
+    TOxSqliteStatement statement(database, sql);
+    return statement.Step() ? statement.ColumnInt64(0) : 0;
+}
+
+qint64 FileBytes(TOxSqliteDatabase& database)
+{
+    return QueryInt(database, QStringLiteral("PRAGMA page_count"))
+        * QueryInt(database, QStringLiteral("PRAGMA page_size"));
+}
+
+// The bytes the word index takes in the repository file: a compact copy of
+// the file, then the same without the text index, then without the rows and
+// their key index too.
+void PrintSizes(const QString& repositoryFile, const QString& scratch, int count)
+{
+    const QString copyFile = scratch + QStringLiteral("/sizes.db");
+    QFile::remove(copyFile);
+    {
+        TOxSqliteDatabase source(repositoryFile, sofReadOnly);
+        TOxSqliteStatement vacuum(source, QStringLiteral("VACUUM INTO ?1"));
+        vacuum.BindText(1, copyFile);
+        vacuum.Step();
+    }
+    TOxSqliteDatabase copy(copyFile);
+    const qint64 rows = QueryInt(copy, QStringLiteral("SELECT COUNT(*) FROM \"WordIndexContent\""));
+    const qint64 idBytes
+        = QueryInt(copy, QStringLiteral("SELECT SUM(length(CAST(\"TextId\" AS BLOB))) FROM \"WordIndexContent\""));
+    const qint64 wordBytes
+        = QueryInt(copy, QStringLiteral("SELECT SUM(length(CAST(\"TextContent\" AS BLOB))) FROM \"WordIndexContent\""));
+    const qint64 whole = FileBytes(copy);
+    copy.Exec(QStringLiteral("DROP TABLE \"WordIndexContentTextIndex\""));
+    copy.Exec(QStringLiteral("VACUUM"));
+    const qint64 withoutTextIndex = FileBytes(copy);
+    copy.Exec(QStringLiteral("DROP TABLE \"WordIndexContent\""));
+    copy.Exec(QStringLiteral("VACUUM"));
+    const qint64 withoutRows = FileBytes(copy);
+
+    // The floor: the same texts in a plain FTS5 table of a file of its own.
+    const QString floorFile = scratch + QStringLiteral("/floor.db");
+    QFile::remove(floorFile);
+    TOxSqliteDatabase floor(floorFile);
+    floor.Exec(QStringLiteral("CREATE VIRTUAL TABLE t USING fts5(body)"));
+    const qint64 emptyFloor = FileBytes(floor);
+    qint64 textBytes = 0;
+    floor.Exec(QStringLiteral("BEGIN"));
+    {
+        TOxSqliteStatement insert(floor, QStringLiteral("INSERT INTO t(body) VALUES (?1)"));
+        for (int i = 0; i < count; ++i) {
+            const QString text = TextOf(i);
+            textBytes += text.toUtf8().size();
+            insert.BindText(1, text);
+            insert.Step();
+            insert.Reset();
+        }
+    }
+    floor.Exec(QStringLiteral("COMMIT"));
+    const qint64 floorBytes = FileBytes(floor) - emptyFloor;
+    const qint64 floorIndex = QueryInt(floor, QStringLiteral("SELECT SUM(length(block)) FROM t_data"));
+    const qint64 textIndex = whole - withoutTextIndex;
+    const qint64 rowBytes = withoutTextIndex - withoutRows;
+    std::printf("word index of %lld rows (%.2f MB of text, %.2f MB of words, %.2f MB of ids): "
+                "rows and their key index %.2f MB, text index %.2f MB\n",
+        static_cast<long long>(rows), textBytes / 1e6, wordBytes / 1e6, idBytes / 1e6, rowBytes / 1e6, textIndex / 1e6);
+    std::printf("plain FTS5 table of the same text: %.2f MB (its index %.2f MB); word index against it: %.1fx\n",
+        floorBytes / 1e6, floorIndex / 1e6, double(rowBytes + textIndex) / double(std::max<qint64>(floorBytes, 1)));
+    QFile::remove(copyFile);
+    QFile::remove(floorFile);
 }
 
 } // namespace
@@ -189,5 +262,7 @@ int main(int argc, char** argv)
         }
     }
     agent->CloseSession(session);
+    if (only.isEmpty() || only == u"sizes")
+        PrintSizes(QDir(folder).filePath(QStringLiteral("Repository.db")), dir.path(), count);
     return 0;
 }
