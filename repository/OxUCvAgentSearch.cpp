@@ -783,10 +783,10 @@ public:
 
     // The hits that are the folder or lie below it along holding and
     // embedding relationships (exactly those with a path through it). A walk
-    // down from the folder costs the folder's content, a walk up from the
-    // hits their ancestors: the walk down runs first, bounded by a few times
-    // the hits, and a folder larger than that is reached from the hits' side.
-    // Neither walks up from every hit on its own.
+    // down from the folder costs the folder's content, a climb from the hits
+    // their ancestors, each step of it an index entry and its row: the walk
+    // down runs first, bounded by twice the hits, and a folder larger than
+    // that is reached from the hits' side. No hit is walked up from alone.
     QSet<QString> HitsInside(const TOxWordIndexList& hits, const QString& folderId)
     {
         const qint64 bound = 2 * qint64(hits.GetCount()) + 64;
