@@ -1,6 +1,8 @@
 // Search through SearchItems on a deterministic synthetic corpus, beside the
 // raw FTS5 query of the same words on the same rows as the floor.
-// Usage: search_bench [items (default 10000)] [repetitions (default 30)] [only the queries whose name holds this]
+// Usage: search_bench [items (default 10000)] [repetitions (default 30)] [only the queries whose name holds this,
+//        or "sizes" for the word index's size alone]
+//        [folder: the repository is built there once and used again by later runs of the same size]
 #include "OxSqlite.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -57,6 +60,116 @@ double Percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
+void Fill(TOxCvRepositoryAgentLocal& agent, qint32 session, int count, const QString& lookIn)
+{
+    const QString reposId = agent.GetReposId();
+    agent.StartTransaction(session);
+    TOxCvItemRec root;
+    root.Id = OxRootItemId;
+    agent.WriteItemRec(session, root);
+    TOxCvItemRec box;
+    box.Id = lookIn;
+    agent.WriteItemRec(session, box);
+    for (int i = 0; i < count; ++i) {
+        TOxCvItemRec rec;
+        rec.Id = IdOf(i);
+        rec.ItemType = i % 3 == 0 ? 3 : 2;
+        agent.WriteItemRec(session, rec);
+        TOxCvRelshipRec rel;
+        rel.FromItem = MakeRQId(reposId, i % 10 == 0 ? lookIn : QString(OxRootItemId));
+        rel.ToItem = MakeRQId(reposId, rec.Id);
+        rel.Caption = QStringLiteral("note %1").arg(i);
+        agent.WriteRelshipRec(session, rel);
+        if (rec.ItemType == 3) {
+            TOxCvTaskRec task;
+            task.Id = rec.Id;
+            task.PercentCmpl = quint16(i % 101);
+            agent.WriteTaskRec(session, task);
+        }
+        // As the index service writes them: the words alone, no pairs.
+        QString words;
+        QString pairs;
+        GetIndexWordsAndPairs(TextOf(i), words, pairs);
+        agent.WriteWordIndexRow(session, tnWordIndexContent, rec.Id, rec.ItemType, words, QString());
+        if (i % 2000 == 1999) {
+            agent.CommitTransaction(session);
+            agent.StartTransaction(session);
+        }
+    }
+    agent.CommitTransaction(session);
+}
+
+qint64 QueryInt(TOxSqliteDatabase& database, const QString& sql)
+{
+    TOxSqliteStatement statement(database, sql);
+    return statement.Step() ? statement.ColumnInt64(0) : 0;
+}
+
+qint64 FileBytes(TOxSqliteDatabase& database)
+{
+    return QueryInt(database, QStringLiteral("PRAGMA page_count"))
+        * QueryInt(database, QStringLiteral("PRAGMA page_size"));
+}
+
+// The bytes the word index takes in the repository file: a compact copy of
+// the file, then the same without the text index, then without the rows and
+// their key index too.
+void PrintSizes(const QString& repositoryFile, const QString& scratch, int count)
+{
+    const QString copyFile = scratch + QStringLiteral("/sizes.db");
+    QFile::remove(copyFile);
+    {
+        TOxSqliteDatabase source(repositoryFile, sofReadOnly);
+        TOxSqliteStatement vacuum(source, QStringLiteral("VACUUM INTO ?1"));
+        vacuum.BindText(1, copyFile);
+        vacuum.Step();
+    }
+    TOxSqliteDatabase copy(copyFile);
+    const qint64 rows = QueryInt(copy, QStringLiteral("SELECT COUNT(*) FROM \"WordIndexContent\""));
+    const qint64 idBytes
+        = QueryInt(copy, QStringLiteral("SELECT SUM(length(CAST(\"TextId\" AS BLOB))) FROM \"WordIndexContent\""));
+    const qint64 wordBytes
+        = QueryInt(copy, QStringLiteral("SELECT SUM(length(CAST(\"TextContent\" AS BLOB))) FROM \"WordIndexContent\""));
+    const qint64 whole = FileBytes(copy);
+    copy.Exec(QStringLiteral("DROP TABLE \"WordIndexContentTextIndex\""));
+    copy.Exec(QStringLiteral("VACUUM"));
+    const qint64 withoutTextIndex = FileBytes(copy);
+    copy.Exec(QStringLiteral("DROP TABLE \"WordIndexContent\""));
+    copy.Exec(QStringLiteral("VACUUM"));
+    const qint64 withoutRows = FileBytes(copy);
+
+    // The floor: the same texts in a plain FTS5 table of a file of its own.
+    const QString floorFile = scratch + QStringLiteral("/floor.db");
+    QFile::remove(floorFile);
+    TOxSqliteDatabase floor(floorFile);
+    floor.Exec(QStringLiteral("CREATE VIRTUAL TABLE t USING fts5(body)"));
+    const qint64 emptyFloor = FileBytes(floor);
+    qint64 textBytes = 0;
+    floor.Exec(QStringLiteral("BEGIN"));
+    {
+        TOxSqliteStatement insert(floor, QStringLiteral("INSERT INTO t(body) VALUES (?1)"));
+        for (int i = 0; i < count; ++i) {
+            const QString text = TextOf(i);
+            textBytes += text.toUtf8().size();
+            insert.BindText(1, text);
+            insert.Step();
+            insert.Reset();
+        }
+    }
+    floor.Exec(QStringLiteral("COMMIT"));
+    const qint64 floorBytes = FileBytes(floor) - emptyFloor;
+    const qint64 floorIndex = QueryInt(floor, QStringLiteral("SELECT SUM(length(block)) FROM t_data"));
+    const qint64 textIndex = whole - withoutTextIndex;
+    const qint64 rowBytes = withoutTextIndex - withoutRows;
+    std::printf("word index of %lld rows (%.2f MB of text, %.2f MB of words, %.2f MB of ids): "
+                "rows and their key index %.2f MB, text index %.2f MB\n",
+        static_cast<long long>(rows), textBytes / 1e6, wordBytes / 1e6, idBytes / 1e6, rowBytes / 1e6, textIndex / 1e6);
+    std::printf("plain FTS5 table of the same text: %.2f MB (its index %.2f MB); word index against it: %.1fx\n",
+        floorBytes / 1e6, floorIndex / 1e6, double(rowBytes + textIndex) / double(std::max<qint64>(floorBytes, 1)));
+    QFile::remove(copyFile);
+    QFile::remove(floorFile);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,53 +178,24 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::max(100, atoi(argv[1])) : 10000;
     const int repetitions = argc > 2 ? std::max(3, atoi(argv[2])) : 30;
     const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    QTemporaryDir dir;
+    QTemporaryDir temporary;
+    const QDir dir(argc > 4 ? QString::fromLocal8Bit(argv[4]) + QStringLiteral("/%1").arg(count) : temporary.path());
     const QString folder = dir.filePath(QStringLiteral("db"));
+    const bool built = QFile::exists(dir.filePath(QStringLiteral("built")));
     QDir().mkpath(folder);
     QDir().mkpath(dir.filePath(QStringLiteral("private")));
     auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
     agent->SetDBDirectory(folder);
     agent->SetPrivateDir(dir.filePath(QStringLiteral("private")));
     const qint32 session = agent->OpenSession();
-    const QString reposId = agent->GetReposId();
     const QString lookIn = IdOf(count + 1);
 
     QElapsedTimer fill;
     fill.start();
-    agent->StartTransaction(session);
-    TOxCvItemRec root;
-    root.Id = OxRootItemId;
-    agent->WriteItemRec(session, root);
-    TOxCvItemRec box;
-    box.Id = lookIn;
-    agent->WriteItemRec(session, box);
-    for (int i = 0; i < count; ++i) {
-        TOxCvItemRec rec;
-        rec.Id = IdOf(i);
-        rec.ItemType = i % 3 == 0 ? 3 : 2;
-        agent->WriteItemRec(session, rec);
-        TOxCvRelshipRec rel;
-        rel.FromItem = MakeRQId(reposId, i % 10 == 0 ? lookIn : QString(OxRootItemId));
-        rel.ToItem = MakeRQId(reposId, rec.Id);
-        rel.Caption = QStringLiteral("note %1").arg(i);
-        agent->WriteRelshipRec(session, rel);
-        if (rec.ItemType == 3) {
-            TOxCvTaskRec task;
-            task.Id = rec.Id;
-            task.PercentCmpl = quint16(i % 101);
-            agent->WriteTaskRec(session, task);
-        }
-        QString words;
-        QString pairs;
-        GetIndexWordsAndPairs(TextOf(i), words, pairs);
-        agent->WriteWordIndexRow(session, tnWordIndexContent, rec.Id, rec.ItemType, words, pairs);
-        if (i % 2000 == 1999) {
-            agent->CommitTransaction(session);
-            agent->StartTransaction(session);
-        }
-    }
-    agent->CommitTransaction(session);
-    std::printf("items: %d, stored in %.1f s\n", count, double(fill.elapsed()) / 1000.0);
+    if (!built)
+        Fill(*agent, session, count, lookIn);
+    QFile(dir.filePath(QStringLiteral("built"))).open(QIODevice::WriteOnly);
+    std::printf("items: %d, %s in %.1f s\n", count, built ? "opened" : "stored", double(fill.elapsed()) / 1000.0);
     std::fflush(stdout);
 
     const TQuery queries[] = {
@@ -178,5 +262,7 @@ int main(int argc, char** argv)
         }
     }
     agent->CloseSession(session);
+    if (only.isEmpty() || only == u"sizes")
+        PrintSizes(QDir(folder).filePath(QStringLiteral("Repository.db")), dir.path(), count);
     return 0;
 }

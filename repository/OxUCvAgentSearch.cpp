@@ -8,14 +8,15 @@
 #include "OxUWordIndexSearch.h"
 
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QHash>
 #include <QSet>
 #include <QVariant>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 // Item search: every simple criterium gives a list of item ids, the criteria
 // of a group are intersected, the groups united, then the union is narrowed
@@ -443,18 +444,89 @@ void BindValues(TOxSqliteStatement& statement, const QVariantList& values, int f
     }
 }
 
+// A JSON string of the text.
+QString JsonString(const QString& text)
+{
+    QString json = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            json += QLatin1Char('\\');
+        if (c.unicode() < 0x20)
+            json += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            json += c;
+    }
+    return json + QLatin1Char('"');
+}
+
+// Every record of the list, in its order, taken out in linear time.
+std::vector<TOxWordIndexRec*> TakeAll(TOxWordIndexList& list)
+{
+    std::vector<TOxWordIndexRec*> recs(size_t(list.GetCount()));
+    for (size_t i = recs.size(); i-- > 0;)
+        recs[i] = list.ExtractLast();
+    return recs;
+}
+
+// Puts records that follow the list's own in its order behind them.
+void Append(TOxWordIndexList& list, const std::vector<TOxWordIndexRec*>& recs)
+{
+    for (TOxWordIndexRec* rec : recs)
+        list.Insert(list.GetCount(), rec);
+}
+
+// One pass over two id-sorted lists: an id of the group's answer already in
+// the target counts one more hit there, the others join it as they are.
+void MergeHits(TOxWordIndexList& target, TOxWordIndexList& group)
+{
+    if (target.GetCount() == 0) {
+        Append(target, TakeAll(group));
+        return;
+    }
+    const std::vector<TOxWordIndexRec*> held = TakeAll(target);
+    const std::vector<TOxWordIndexRec*> added = TakeAll(group);
+    std::vector<TOxWordIndexRec*> merged;
+    merged.reserve(held.size() + added.size());
+    size_t i = 0;
+    size_t j = 0;
+    while (i < held.size() || j < added.size()) {
+        if (j == added.size() || (i < held.size() && held[i]->TextId < added[j]->TextId)) {
+            merged.push_back(held[i++]);
+        } else if (i == held.size() || added[j]->TextId < held[i]->TextId) {
+            merged.push_back(added[j++]);
+        } else {
+            ++held[i]->HitCount;
+            delete added[j++];
+        }
+    }
+    Append(target, merged);
+}
+
 } // namespace
 
-// Down from ?1 along holding and embedding relationships, the ids of the
-// JSON array ?2 met on the way. Each step must look the children up by
-// "FromItemId" in the index that holds the nature and the child too: the
-// unary + keeps the planner off the index on the nature alone, which matches
-// every holding row (a scan of the table per item reached).
+// ?1 and the items below it along holding and embedding relationships, at
+// most ?2 of them. Each step must look the children up by "FromItemId" in the
+// index that holds the nature and the child too: the unary + keeps the
+// planner off the index on the nature alone, which matches every holding row
+// (a scan of the table per item reached).
 extern const char* const OxLookInWalkSql;
 const char* const OxLookInWalkSql
     = "WITH RECURSIVE below(id) AS (SELECT ?1 UNION SELECT r.\"ToItemId\" FROM \"Relationships\" AS r "
-      "JOIN below ON r.\"FromItemId\" = below.id WHERE +r.\"RelationshipNature\" IN (0, 1)) "
-      "SELECT id FROM below WHERE id IN (SELECT value FROM json_each(?2))";
+      "JOIN below ON r.\"FromItemId\" = below.id WHERE +r.\"RelationshipNature\" IN (0, 1) LIMIT ?2) "
+      "SELECT id FROM below";
+
+// The steps up from the items of the JSON array ?1 along holding and
+// embedding relationships, to every item above them, as (holder, item). Each
+// step looks the holders up by "ToItemId" (the nature's own index would
+// match every holding row); CROSS JOIN keeps the hits the outer loop, which
+// statistics of a small table would otherwise turn into a scan of it.
+extern const char* const OxLookInClimbSql;
+const char* const OxLookInClimbSql
+    = "WITH RECURSIVE up(parent, child) AS (SELECT r.\"FromItemId\", r.\"ToItemId\" FROM json_each(?1) AS hit "
+      "CROSS JOIN \"Relationships\" AS r ON r.\"ToItemId\" = hit.value WHERE +r.\"RelationshipNature\" IN (0, 1) "
+      "UNION SELECT r.\"FromItemId\", r.\"ToItemId\" FROM up CROSS JOIN \"Relationships\" AS r "
+      "ON r.\"ToItemId\" = up.parent WHERE +r.\"RelationshipNature\" IN (0, 1)) "
+      "SELECT parent, child FROM up";
 
 namespace {
 
@@ -493,16 +565,18 @@ public:
             return;
         TOxSqliteStatement statement(Info.Connection(), sql);
         BindValues(statement, values, 1);
-        qint64 rows = 0;
+        std::vector<QString> ids;
         while (statement.Step()) {
-            AddResultId(list, statement.ColumnText(0));
-            if (++rows % 16 == 0 && Info.ProgressCallback) {
+            ids.push_back(statement.ColumnText(0));
+            if (ids.size() % 16 == 0 && Info.ProgressCallback) {
                 Report(50);
                 if (Cancelled())
-                    return;
+                    break;
             }
         }
-        Report(100);
+        AddResultIds(list, ids);
+        if (!Cancelled())
+            Report(100);
     }
 
     QString TypeClause(const char* column) const
@@ -534,7 +608,7 @@ public:
         Report(0);
         if (Cancelled())
             return srOk;
-        TOxWordIndexSearch search(Info.Connection(), tableNumber);
+        TOxWordIndexSearch search(Info.Query(), tableNumber);
         search.MaxResultSetSize = 10 * Agent.GetMaxSearchResults();
         search.OnSearchProgress = [this](qint32, qint32 position, qint32 maximum, bool& proceed) {
             Report(maximum > 0 ? qint32(qint64(position) * 100 / maximum) : 0);
@@ -691,15 +765,7 @@ public:
         TOxWordIndexList& first = *gathered.front();
         for (size_t i = 1; i < gathered.size(); ++i)
             first.Assign(*gathered[i], laAnd);
-        while (TOxWordIndexRec* rec = first.ExtractFirst()) {
-            int index = 0;
-            if (target.FindTextId(rec->TextId, index)) {
-                ++target.GetItem(index)->HitCount;
-                delete rec;
-            } else {
-                target.Add(rec);
-            }
-        }
+        MergeHits(target, first);
         return code;
     }
 
@@ -715,51 +781,87 @@ public:
         return srOk;
     }
 
-    // The results that are the folder or lie below it along holding and
-    // embedding relationships (exactly those with a path through it): one
-    // walk down from the folder, matched against the results inside the
-    // engine, so its cost follows the folder's content, never the hits times
-    // their ancestors.
-    QSet<QString> Inside(const TOxWordIndexList& results, const QString& folderId)
+    // The hits that are the folder or lie below it along holding and
+    // embedding relationships (exactly those with a path through it). A walk
+    // down from the folder costs the folder's content, a climb from the hits
+    // their ancestors, each step of it an index entry and its row: the walk
+    // down runs first, bounded by twice the hits, and a folder larger than
+    // that is reached from the hits' side. No hit is walked up from alone.
+    QSet<QString> HitsInside(const TOxWordIndexList& hits, const QString& folderId)
     {
-        QJsonArray ids;
-        for (const TOxWordIndexRec* rec : results)
-            ids.append(rec->TextId);
-        TOxSqliteStatement statement(Info.Connection(), QLatin1String(OxLookInWalkSql));
-        statement.BindText(1, folderId);
-        statement.BindText(2, QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)));
+        const qint64 bound = 2 * qint64(hits.GetCount()) + 64;
+        QSet<QString> below;
+        {
+            TOxSqliteStatement& statement = Info.Statement(QLatin1String(OxLookInWalkSql));
+            TOxStatementReset reset(statement);
+            statement.BindText(1, folderId);
+            statement.BindInt64(2, bound + 1);
+            while (statement.Step())
+                below.insert(statement.ColumnText(0));
+        }
+        if (below.size() > bound)
+            return HitsReachedFrom(hits, folderId);
         QSet<QString> inside;
-        while (statement.Step())
-            inside.insert(statement.ColumnText(0));
+        for (const TOxWordIndexRec* rec : hits)
+            if (below.contains(rec->TextId))
+                inside.insert(rec->TextId);
         return inside;
     }
 
-    // Drops the results keep() refuses, keeping the order; one pass.
-    void Filter(TOxWordIndexList& list, const std::function<bool(const QString&)>& keep)
+    // The walk from the hits' side: up through every holder once, then down
+    // from the folder along the steps met on the way up.
+    QSet<QString> HitsReachedFrom(const TOxWordIndexList& hits, const QString& folderId)
     {
-        const int total = list.GetCount();
-        std::vector<TOxWordIndexRec*> kept;
-        kept.reserve(size_t(total));
-        int done = 0;
-        while (TOxWordIndexRec* rec = list.ExtractLast()) {
-            if (keep(rec->TextId))
-                kept.push_back(rec);
-            else
-                delete rec;
-            if (++done % 16 == 0) {
-                Report(done * 100 / total);
-                if (Cancelled())
-                    break;
+        QString ids = QStringLiteral("[");
+        for (const TOxWordIndexRec* rec : hits) {
+            if (ids.size() > 1)
+                ids += QLatin1Char(',');
+            ids += JsonString(rec->TextId);
+        }
+        ids += QLatin1Char(']');
+        QHash<QString, QStringList> childrenMet;
+        {
+            TOxSqliteStatement& statement = Info.Statement(QLatin1String(OxLookInClimbSql));
+            TOxStatementReset reset(statement);
+            statement.BindText(1, ids);
+            while (statement.Step())
+                childrenMet[statement.ColumnText(0)] << statement.ColumnText(1);
+        }
+        QSet<QString> reached { folderId };
+        QStringList todo { folderId };
+        while (!todo.isEmpty()) {
+            for (const QString& child : childrenMet.value(todo.takeLast())) {
+                const qsizetype before = reached.size();
+                reached.insert(child);
+                if (reached.size() > before)
+                    todo << child;
             }
         }
-        // A cancelled walk keeps what it did not reach.
-        std::vector<TOxWordIndexRec*> rest;
-        while (TOxWordIndexRec* rec = list.ExtractLast())
-            rest.push_back(rec);
-        std::reverse(rest.begin(), rest.end());
-        list.AddArray(rest);
-        std::reverse(kept.begin(), kept.end());
-        list.AddArray(kept);
+        QSet<QString> inside;
+        for (const TOxWordIndexRec* rec : hits)
+            if (reached.contains(rec->TextId))
+                inside.insert(rec->TextId);
+        return inside;
+    }
+
+    // Drops the results keep() refuses, keeping the order; one pass. A
+    // cancelled pass keeps what it did not reach.
+    void Filter(TOxWordIndexList& list, const std::function<bool(const QString&)>& keep)
+    {
+        const std::vector<TOxWordIndexRec*> recs = TakeAll(list);
+        std::vector<TOxWordIndexRec*> kept;
+        kept.reserve(recs.size());
+        size_t done = 0;
+        for (; done < recs.size() && !Cancelled(); ++done) {
+            if (keep(recs[done]->TextId))
+                kept.push_back(recs[done]);
+            else
+                delete recs[done];
+            if ((done + 1) % 16 == 0)
+                Report(qint32((done + 1) * 100 / recs.size()));
+        }
+        kept.insert(kept.end(), recs.begin() + qsizetype(done), recs.end());
+        Append(list, kept);
     }
 };
 
@@ -827,13 +929,13 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
         if (lookInItemId == OxRootItemId) {
             run.Report(100);
         } else {
-            const QSet<QString> inside = RunRead([&] { return run.Inside(found, lookInItemId); });
+            const QSet<QString> inside = RunRead([&] { return run.HitsInside(found, lookInItemId); });
             run.Filter(found, [&](const QString& id) { return inside.contains(id); });
         }
         ++info.StepsDone;
     }
     if (!run.Cancelled() && found.GetCount() > 0 && excludeDeletedItems) {
-        const QSet<QString> deleted = RunRead([&] { return run.Inside(found, QString(OxDeletedItemsFolderId)); });
+        const QSet<QString> deleted = RunRead([&] { return run.HitsInside(found, QString(OxDeletedItemsFolderId)); });
         run.Filter(
             found, [&](const QString& id) { return !deleted.contains(id) || HasPathOutsideDeletedItems(session, id); });
         ++info.StepsDone;
@@ -844,7 +946,10 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
     const int limit = std::max(0, std::min(maxResults, GetMaxSearchResults()));
     while (found.GetCount() > limit)
         found.Delete(found.GetCount() - 1);
-    results.MoveItemsFrom(found);
+    if (results.GetCount() == 0)
+        Append(results, TakeAll(found));
+    else
+        results.MoveItemsFrom(found);
     return code;
 }
 

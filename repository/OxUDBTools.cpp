@@ -36,6 +36,24 @@ QStringList OxSelectTexts(TOxSqliteStatement& statement, const QString& value)
 
 namespace {
 
+qint64 PragmaInt(TOxSqliteDatabase& connection, const QString& pragma)
+{
+    TOxSqliteStatement statement(connection, QStringLiteral("PRAGMA ") + pragma);
+    return statement.Step() ? statement.ColumnInt64(0) : 0;
+}
+
+// A search of a repository of 100,000 items reads a few MB of index and row
+// pages again and again; in SQLite's default 2 MB cache one page more than
+// fits drops them all between two searches. A larger cache (an encrypted
+// file's) is kept; pages are only taken as they are read.
+void EnsureCacheKiB(TOxSqliteDatabase& connection, qint64 kib)
+{
+    const qint64 size = PragmaInt(connection, QStringLiteral("cache_size"));
+    const qint64 current = size < 0 ? -size : size * PragmaInt(connection, QStringLiteral("page_size")) / 1024;
+    if (current < kib)
+        connection.Exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kib));
+}
+
 // Every repository database holds the table of table versions, made before
 // any other table.
 void RefuseForeignDatabase(TOxSqliteDatabase& connection)
@@ -88,6 +106,7 @@ void TOxDBDatabase::Open()
     // A commit is on the disk when it returns, whatever SQLite's build default.
     connection->Exec(QStringLiteral("PRAGMA synchronous = FULL"));
     connection->Exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
+    EnsureCacheKiB(*connection, 16384);
     FConnection = std::move(connection);
 }
 

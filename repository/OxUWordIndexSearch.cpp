@@ -3,8 +3,12 @@
 #include "OxSqlite.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
+#include "OxUDBTools.h"
 #include "OxUSearchExpParser.h"
 #include "OxUToolsIndexWords.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -131,12 +135,33 @@ private:
 
 void AddResultId(TOxWordIndexList& list, const QString& textId)
 {
-    int index = 0;
-    if (list.FindTextId(textId, index)) {
-        ++list.GetItem(index)->HitCount;
+    AddResultIds(list, textId, 1);
+}
+
+void AddResultIds(TOxWordIndexList& list, const QString& textId, qint32 count)
+{
+    // Ids mostly come in order: one that follows the last is appended
+    // without a search.
+    int index = list.GetCount();
+    const bool follows = index == 0 || (!list.Descending && list.GetItem(index - 1)->TextId < textId);
+    if (!follows && list.FindTextId(textId, index)) {
+        list.GetItem(index)->HitCount += count;
         return;
     }
-    list.Add(new TOxWordIndexRec { textId, 1 });
+    list.Insert(index, new TOxWordIndexRec { textId, count });
+}
+
+void AddResultIds(TOxWordIndexList& list, std::vector<QString>& textIds)
+{
+    if (!std::is_sorted(textIds.begin(), textIds.end()))
+        std::sort(textIds.begin(), textIds.end());
+    for (size_t i = 0; i < textIds.size();) {
+        size_t next = i + 1;
+        while (next < textIds.size() && textIds[next] == textIds[i])
+            ++next;
+        AddResultIds(list, textIds[i], qint32(next - i));
+        i = next;
+    }
 }
 
 TOxWordIndexSearch::TOxWordIndexSearch(TOxSqliteDatabase& database, int tableNumber)
@@ -147,6 +172,12 @@ TOxWordIndexSearch::TOxWordIndexSearch(TOxSqliteDatabase& database, int tableNum
         throw EOxRepositoryException(
             QStringLiteral("Table %1 is not a word-index table").arg(tableNumber), reInvalidParameter);
     }
+}
+
+TOxWordIndexSearch::TOxWordIndexSearch(TOxDBDataSet& keptStatements, int tableNumber)
+    : TOxWordIndexSearch(keptStatements.Connection(), tableNumber)
+{
+    FKeptStatements = &keptStatements;
 }
 
 QString TOxWordIndexSearch::BuildMatchQuery(const QString& preparedText, qint32& code, qint32* operandCount)
@@ -225,16 +256,22 @@ qint32 TOxWordIndexSearch::Search(const QString& text, const QList<int>& textTyp
         sql += QStringLiteral(" AND t.\"TextType\" IN (%1)").arg(types.join(QStringLiteral(", ")));
     }
     sql += QStringLiteral(" LIMIT ?2");
-    TOxSqliteStatement statement(FDatabase, sql);
+    std::optional<TOxSqliteStatement> own;
+    if (!FKeptStatements)
+        own.emplace(FDatabase, sql);
+    TOxSqliteStatement& statement = own ? *own : FKeptStatements->Statement(sql);
+    TOxStatementReset reset(statement);
     statement.BindText(1, match);
     statement.BindInt64(2, std::max<qint32>(MaxResultSetSize, 0));
     for (int i = 0; i < textTypes.size(); ++i)
         statement.BindInt64(i + 3, textTypes[i]);
-    qint64 rows = 0;
+    std::vector<QString> ids;
+    ids.reserve(size_t(std::min(std::max<qint32>(MaxResultSetSize, 0), 4096)));
     while (statement.Step()) {
-        AddResultId(result, statement.ColumnText(0));
+        ids.push_back(statement.ColumnText(0));
         // Long answers give the user a chance to stop between blocks of rows.
-        if (OnSearchProgress && ++rows % 256 == 0) {
+        const qint64 rows = qint64(ids.size());
+        if (OnSearchProgress && rows % 256 == 0) {
             bool proceed = true;
             OnSearchProgress(
                 0, qint32(std::min<qint64>(rows * 100 / std::max(MaxResultSetSize, 1), 99)), operands * 100, proceed);
@@ -244,6 +281,7 @@ qint32 TOxWordIndexSearch::Search(const QString& text, const QList<int>& textTyp
             }
         }
     }
+    AddResultIds(result, ids);
     if (OnSearchProgress && !FCancelled) {
         bool proceed = true;
         OnSearchProgress(0, operands * 100, operands * 100, proceed);

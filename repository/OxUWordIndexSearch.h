@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
+class TOxDBDataSet;
 class TOxSqliteDatabase;
 
 // Result codes of a word search.
@@ -31,6 +33,10 @@ constexpr int OxMaxSearchNesting = 20;
 // Adds an id to a sorted result list: a new id with count 1, a known one has
 // its count raised by one.
 void AddResultId(TOxWordIndexList& list, const QString& textId);
+// The same for an id met count times.
+void AddResultIds(TOxWordIndexList& list, const QString& textId, qint32 count);
+// The same for every id of a batch gathered in any order (sorted here).
+void AddResultIds(TOxWordIndexList& list, std::vector<QString>& textIds);
 
 // Answers one search expression against one word-index table. The whole
 // expression becomes one FTS5 query: every user word and phrase goes in as a
@@ -44,6 +50,9 @@ public:
 
     // tableNumber: one of the four word-index tables.
     TOxWordIndexSearch(TOxSqliteDatabase& database, int tableNumber);
+    // The same with the search statement kept in a session's data set, so a
+    // session that searches again does not prepare it anew.
+    TOxWordIndexSearch(TOxDBDataSet& keptStatements, int tableNumber);
 
     // At most this many ids are answered.
     qint32 MaxResultSetSize = 1000;
@@ -61,6 +70,7 @@ public:
 
 private:
     TOxSqliteDatabase& FDatabase;
+    TOxDBDataSet* FKeptStatements = nullptr;
     int FTableNumber;
     bool FCancelled = false;
 };
