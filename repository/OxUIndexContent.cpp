@@ -727,12 +727,10 @@ IOxCvRepositoryLocal& TOxIndexJob::Local()
 void TOxIndexJob::WriteRow(qint32 table, qint16 textType, const QString& textId, const QString& text)
 {
     Local();
-    QString words;
-    QString pairs;
-    GetIndexWordsAndPairs(text, words, pairs);
+    // No pairs: the search matches phrases by position.
+    const QString words = GetIndexWords(text);
     if (FService.Terminated())
         return;
-    // The pairs are left out: the search matches phrases by position.
     if (!words.trimmed().isEmpty())
         FService.WriteWordIndexRow(table, textId, textType, words);
     else
