@@ -187,7 +187,7 @@ public:
     // transaction once this many requests, characters of words or
     // milliseconds since the first have gathered, or the queue is empty.
     int BatchRequests = 200;
-    qint64 BatchChars = 131072;
+    qint64 BatchChars = 65536;
     int BatchMs = 100;
 
     void SetUnindexableFileTypes(const QStringList& types);
