@@ -5,6 +5,8 @@
 // every 100 ms meanwhile and reports its longest wait.
 //
 //   index_bench [items] [pdf items]
+//
+// The foreground writer first runs alone for 3 s: its floor in the same run.
 
 #include "OxSqlite.h"
 #include "OxUCvChangeNotices.h"
@@ -21,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -93,6 +96,14 @@ void StoreItems(TOxCvRepositoryAgentLocal& agent, qint32 session, const QList<TI
     }
 }
 
+qint64 Percentile(QList<qint64> values, int percent)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min<qsizetype>(values.size() - 1, values.size() * percent / 100)];
+}
+
 qint64 QueryInt(TOxSqliteDatabase& database, const QString& sql)
 {
     TOxSqliteStatement statement(database, sql);
@@ -103,15 +114,13 @@ struct TRun {
     double Seconds = 0;
     qint64 LongestWriteMs = 0;
     int Writes = 0;
+    QList<qint64> WriteMs;
 };
 
-// Posts a content request for every item and waits until all are served,
-// while a foreground session commits a small change every 100 ms.
-TRun IndexItems(TOxCvRepositoryAgentLocal& agent, TOxIndexService& service, qint32 session, const QList<TItem>& items)
+// A foreground session commits a small change every 100 ms until stop.
+std::thread StartForegroundWriter(TOxCvRepositoryAgentLocal& agent, std::atomic<bool>& stop, TRun& run)
 {
-    std::atomic<bool> stop { false };
-    TRun run;
-    std::thread writer([&] {
+    return std::thread([&] {
         const qint32 own = agent.OpenSession();
         TOxCvItemRec rec;
         rec.Id = NewGUIDString();
@@ -132,10 +141,32 @@ TRun IndexItems(TOxCvRepositoryAgentLocal& agent, TOxIndexService& service, qint
                     static_cast<long long>(timer.elapsed()), qPrintable(error.Message()));
             }
             run.LongestWriteMs = std::max(run.LongestWriteMs, timer.elapsed());
+            run.WriteMs << timer.elapsed();
             ++run.Writes;
         }
         agent.CloseSession(own);
     });
+}
+
+// The floor of the foreground writer: its commits with nothing else writing.
+TRun WriteAlone(TOxCvRepositoryAgentLocal& agent, int milliseconds)
+{
+    std::atomic<bool> stop { false };
+    TRun run;
+    std::thread writer = StartForegroundWriter(agent, stop, run);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    stop = true;
+    writer.join();
+    return run;
+}
+
+// Posts a content request for every item and waits until all are served,
+// while a foreground session commits a small change every 100 ms.
+TRun IndexItems(TOxCvRepositoryAgentLocal& agent, TOxIndexService& service, qint32 session, const QList<TItem>& items)
+{
+    std::atomic<bool> stop { false };
+    TRun run;
+    std::thread writer = StartForegroundWriter(agent, stop, run);
     QElapsedTimer timer;
     timer.start();
     for (const TItem& item : items)
@@ -190,6 +221,7 @@ int main(int argc, char** argv)
     service.Initialize(session);
     service.Start();
 
+    const TRun alone = WriteAlone(*agent, 3000);
     const TRun text = IndexItems(*agent, service, session, textItems);
     const TRun pdf = pdfItems.isEmpty() ? TRun() : IndexItems(*agent, service, session, pdfItems);
     service.Shutdown();
@@ -234,8 +266,14 @@ int main(int argc, char** argv)
     std::printf("word index (rows and text index) against the floor's index: %.1fx; with its stored text: %.1fx\n",
         double(rowBytes + ftsBytes) / std::max<qint64>(floorBytes, 1),
         double(rowBytes + ftsBytes) / std::max<qint64>(floorBytes + floorTextBytes, 1));
-    std::printf("foreground writer: %d commits during text, longest wait %lld ms; %d during PDF, longest %lld ms\n",
-        text.Writes, static_cast<long long>(text.LongestWriteMs), pdf.Writes,
-        static_cast<long long>(pdf.LongestWriteMs));
+    const auto report = [](const char* phase, const TRun& run) {
+        std::printf("foreground writer %s: %d commits, median %lld ms, p95 %lld ms, longest %lld ms\n", phase,
+            run.Writes, static_cast<long long>(Percentile(run.WriteMs, 50)),
+            static_cast<long long>(Percentile(run.WriteMs, 95)), static_cast<long long>(run.LongestWriteMs));
+    };
+    report("alone (the floor)", alone);
+    report("during text", text);
+    if (pdfCount > 0)
+        report("during PDF", pdf);
     return 0;
 }

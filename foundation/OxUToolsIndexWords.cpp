@@ -111,6 +111,7 @@ class TIndexWordCollector {
 public:
     QString Words;
     QString Pairs;
+    bool WantPairs = true;
 
     void Add(char32_t c)
     {
@@ -133,16 +134,19 @@ public:
             FAnyWord = true;
             Words.append(FCurrent);
             Words.append(u' ');
-            if (!FPrevious.isEmpty()) {
-                if (FAnyPair)
-                    Pairs.append(u' ');
-                FAnyPair = true;
-                Pairs.append(FPrevious);
-                Pairs.append(FCurrent);
+            if (WantPairs) {
+                if (!FPrevious.isEmpty()) {
+                    if (FAnyPair)
+                        Pairs.append(u' ');
+                    FAnyPair = true;
+                    Pairs.append(FPrevious);
+                    Pairs.append(FCurrent);
+                }
+                FPrevious = FCurrent;
             }
-            FPrevious = FCurrent;
         }
-        FCurrent.clear();
+        // Keeps the buffer for the next word unless the pairs share it.
+        FCurrent.truncate(0);
     }
 
 private:
@@ -185,6 +189,15 @@ void GetIndexWordsAndPairs(const QString& text, QString& words, QString& pairs)
     collector.EndWord();
     words = collector.Words;
     pairs = collector.Pairs;
+}
+
+QString GetIndexWords(const QString& text)
+{
+    TIndexWordCollector collector;
+    collector.WantPairs = false;
+    ForEachCodePoint(text, [&collector](char32_t c) { collector.Add(c); });
+    collector.EndWord();
+    return collector.Words;
 }
 
 void ExtractIndexWordsFromStream(TOxStream& source, TOxStream& words, TOxStream& pairs)

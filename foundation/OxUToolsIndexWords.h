@@ -26,6 +26,8 @@ bool IsStopWord(const QString& word);
 // neighbours of the kept words, separated by blanks. A stop word is left out
 // without breaking a pair. Both are empty when no word is kept.
 void GetIndexWordsAndPairs(const QString& text, QString& words, QString& pairs);
+// The words alone, for a caller that has no use for the pairs.
+QString GetIndexWords(const QString& text);
 
 // The same for UTF-8 text read from the source's position to its end, written
 // as UTF-8 from the current positions of the two targets. Reads in blocks, so

@@ -722,35 +722,25 @@ IOxCvRepositoryLocal& TOxIndexJob::Local()
     return *local;
 }
 
-// Each row in a short transaction of its own, so a user's commit never
-// waits long behind the indexer.
+// The words are made here, with no lock held; the service writes the row
+// with the batch of requests it serves.
 void TOxIndexJob::WriteRow(qint32 table, qint16 textType, const QString& textId, const QString& text)
 {
-    QString words;
-    QString pairs;
-    GetIndexWordsAndPairs(text, words, pairs);
+    Local();
+    // No pairs: the search matches phrases by position.
+    const QString words = GetIndexWords(text);
     if (FService.Terminated())
         return;
-    IOxCvRepositoryLocal& local = Local();
-    const bool started = FRepository.StartTransaction(FSession);
-    try {
-        // The pairs are left out: the search matches phrases by position.
-        if (!words.trimmed().isEmpty())
-            local.WriteWordIndexRow(FSession, table, textId, textType, words, QString());
-        else
-            local.DeleteWordIndexRow(FSession, table, textId);
-        if (started)
-            FRepository.CommitTransaction(FSession);
-    } catch (...) {
-        if (started)
-            FRepository.RollbackTransaction(FSession);
-        throw;
-    }
+    if (!words.trimmed().isEmpty())
+        FService.WriteWordIndexRow(table, textId, textType, words);
+    else
+        FService.DeleteWordIndexRow(table, textId);
 }
 
 void TOxIndexJob::DeleteRow(qint32 table, const QString& textId)
 {
-    Local().DeleteWordIndexRow(FSession, table, textId);
+    Local();
+    FService.DeleteWordIndexRow(table, textId);
 }
 
 bool TOxIndexJob::Serve()

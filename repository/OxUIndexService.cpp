@@ -170,8 +170,10 @@ void TOxIndexServiceReqQueue::Refill(qint32 session, bool defaultOnly)
             if (entry.Source == source.Id)
                 held.insert(entry.Request.Id);
         }
-        if (FInService.Source == source.Id)
-            held.insert(FInService.Request.Id);
+        for (const THeld& entry : FInService) {
+            if (entry.Source == source.Id)
+                held.insert(entry.Request.Id);
+        }
         QList<TOxIndexServiceReq> rows;
         const qint32 asked = wanted + qint32(held.size());
         source.Repository->LoadIndexRequests(sourceSession, 0, asked, rows);
@@ -269,24 +271,36 @@ bool TOxIndexServiceReqQueue::Next(qint32 session, TOxIndexServiceReq& request, 
         Refill(session);
     if (FList.isEmpty())
         return false;
-    FInService = FList.takeFirst();
-    request = FInService.Request;
+    FInService << FList.takeFirst();
+    request = FInService.last().Request;
     if (source)
-        *source = FInService.Source;
+        *source = FInService.last().Source;
     return true;
+}
+
+// The caller holds the lock.
+void TOxIndexServiceReqQueue::TakeOutOfService(qint32 requestId, const QString& source)
+{
+    FInService.removeIf([&](const THeld& held) { return held.Request.Id == requestId && held.Source == source; });
 }
 
 void TOxIndexServiceReqQueue::PutBack(const TOxIndexServiceReq& request, const QString& source)
 {
     std::lock_guard<std::mutex> guard(FLock);
+    TakeOutOfService(request.Id, source);
     FList.prepend(THeld { source, request });
-    FInService = THeld();
+}
+
+void TOxIndexServiceReqQueue::Forget(qint32 requestId, const QString& source)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    TakeOutOfService(requestId, source);
 }
 
 void TOxIndexServiceReqQueue::Remove(qint32 session, qint32 requestId, const QString& sourceId)
 {
     std::lock_guard<std::mutex> guard(FLock);
-    FInService = THeld();
+    TakeOutOfService(requestId, sourceId);
     if (requestId == 0 || FSources.isEmpty())
         return;
     const TSource* source = sourceId.isEmpty() ? &FSources.first() : FindSource(sourceId);
@@ -727,44 +741,202 @@ void TOxIndexService::ReleaseSessions()
     FSessionsReleased.SetEvent();
 }
 
+// Serves one request into the batch: the handler reads and extracts with no
+// lock held, and what it writes waits for the batch's transaction.
 void TOxIndexService::ServeOne(qint32 ownSession, TOxIndexServiceReq& request, const QString& source)
 {
-    bool served = false;
+    TBatchEntry entry;
+    entry.Request = request;
+    entry.Source = source;
+    FCurrent = &entry;
     bool raised = false;
-    std::shared_ptr<IOxCvRepository> repository;
-    qint32 session = 0;
     try {
-        if (FindIndexingSession(request.Entity.ReposId, repository, session) && FHandler) {
-            served = true;
-            if (FHandler->ServeRequest(*this, *repository, session, request) && !Terminated())
-                NoteIndexed(request.Entity);
+        if (FindIndexingSession(request.Entity.ReposId, entry.Repository, entry.Session) && FHandler) {
+            entry.Served = true;
+            entry.Indexed = FHandler->ServeRequest(*this, *entry.Repository, entry.Session, request);
         }
     } catch (const EOxRepositoryDiskFull&) {
-        // Kept, and tried again once there may be room.
+        FCurrent = nullptr;
+        // Kept, and tried again once there may be room; what was served
+        // before it is written first.
         LogException(QStringLiteral("Index service: request %1 waits for disk space").arg(request.Id));
         FQueue.PutBack(request, source);
-        if (!Terminated())
+        if (CommitBatch(ownSession) && !Terminated())
             FStopSignal.WaitFor(quint32(DiskFullRetryMs));
         return;
     } catch (...) {
         raised = true;
+        entry.Served = false;
+        entry.Indexed = false;
+        entry.Rows.clear();
         LogException(QStringLiteral("Index service: request %1 (%2) dropped")
                          .arg(request.Id)
                          .arg(IndexRequestKindText(request.ReqType)));
     }
+    FCurrent = nullptr;
     // A request cut short by the shutdown stays stored and is served again
     // at the next start; indexing the same entity twice does no harm.
-    if (Terminated() && !raised)
+    if (Terminated() && !raised) {
+        FQueue.Forget(request.Id, source);
         return;
-    try {
-        FQueue.Remove(ownSession, request.Id, source);
-    } catch (...) {
-        LogException(QStringLiteral("Index service: removing request %1").arg(request.Id));
     }
-    if (OnRequestDone)
-        OnRequestDone(request, served && !raised);
-    if (!raised && !Terminated() && PauseAfterRequestMs > 0)
+    if (FBatch.isEmpty())
+        FBatchTimer.start();
+    for (const TOxIndexRowWrite& row : std::as_const(entry.Rows))
+        FBatchChars += row.Words.size();
+    FBatch << std::move(entry);
+    if (!raised && !Terminated() && PauseAfterRequestMs > 0) {
+        CommitBatch(ownSession);
         FStopSignal.WaitFor(quint32(PauseAfterRequestMs));
+    }
+}
+
+bool TOxIndexService::BatchIsFull() const
+{
+    return !FBatch.isEmpty()
+        && (FBatch.size() >= BatchRequests || FBatchChars >= BatchChars || FBatchTimer.elapsed() >= BatchMs);
+}
+
+void TOxIndexService::WriteWordIndexRow(qint32 table, const QString& textId, qint16 textType, const QString& words)
+{
+    if (!FCurrent)
+        throw EOxRepositoryException(
+            QStringLiteral("Word-index rows are written only while a request is served"), reInvalidOperation);
+    FCurrent->Rows << TOxIndexRowWrite { table, textId, textType, words };
+}
+
+void TOxIndexService::DeleteWordIndexRow(qint32 table, const QString& textId)
+{
+    WriteWordIndexRow(table, textId, 0, QString());
+}
+
+namespace {
+
+// The rows of the entries and the removal of those whose request is stored
+// in the same repository, in one transaction of the session.
+template <class TEntry> void WriteEntries(IOxCvRepository& repository, qint32 session, const QList<TEntry*>& entries)
+{
+    auto* local = dynamic_cast<IOxCvRepositoryLocal*>(&repository);
+    if (!local)
+        throw EOxRepositoryException(
+            QStringLiteral("The index service serves local repositories only"), reInvalidOperation);
+    const bool started = repository.StartTransaction(session);
+    try {
+        for (const TEntry* entry : entries) {
+            for (const TOxIndexRowWrite& row : entry->Rows) {
+                if (row.Words.trimmed().isEmpty())
+                    local->DeleteWordIndexRow(session, row.Table, row.TextId);
+                else
+                    local->WriteWordIndexRow(session, row.Table, row.TextId, row.TextType, row.Words, QString());
+            }
+            if (entry->RemovedWithRows())
+                local->DeleteIndexRequest(session, entry->Request.Id);
+        }
+        if (started)
+            repository.CommitTransaction(session);
+    } catch (...) {
+        if (started)
+            repository.RollbackTransaction(session);
+        throw;
+    }
+}
+
+} // namespace
+
+// One short transaction per repository for the whole batch: a user's commit
+// waits behind one write, never behind the reading and extraction, and the
+// rows and the removal of a request are committed together, so a kill at
+// any moment leaves each request either done or still stored. A batch that
+// fails is written again one request at a time, so one bad request is
+// dropped alone; a full disk puts them all back.
+bool TOxIndexService::CommitBatch(qint32 ownSession)
+{
+    if (FBatch.isEmpty())
+        return true;
+    QList<TBatchEntry> batch;
+    batch.swap(FBatch);
+    FBatchChars = 0;
+
+    // Writes the group in one transaction, else each entry alone; false on a full disk.
+    const auto write = [&](IOxCvRepository& repository, qint32 session, const QList<TBatchEntry*>& group) {
+        try {
+            WriteEntries(repository, session, group);
+            for (TBatchEntry* entry : group)
+                entry->Written = true;
+            return true;
+        } catch (const EOxRepositoryDiskFull&) {
+            LogException(QStringLiteral("Index service: %1 requests wait for disk space").arg(batch.size()));
+            return false;
+        } catch (...) {
+            LogException(QStringLiteral("Index service: writing a batch of %1 requests").arg(group.size()));
+        }
+        for (TBatchEntry* entry : group) {
+            try {
+                WriteEntries(repository, session, QList<TBatchEntry*> { entry });
+                entry->Written = true;
+            } catch (const EOxRepositoryDiskFull&) {
+                return false;
+            } catch (...) {
+                LogException(QStringLiteral("Index service: request %1 (%2) dropped")
+                                 .arg(entry->Request.Id)
+                                 .arg(IndexRequestKindText(entry->Request.ReqType)));
+                entry->Served = false;
+                entry->Indexed = false;
+            }
+        }
+        return true;
+    };
+
+    bool diskFull = false;
+    QList<TBatchEntry*> pending;
+    for (TBatchEntry& entry : batch) {
+        if (entry.Repository)
+            pending << &entry;
+    }
+    while (!pending.isEmpty() && !diskFull) {
+        IOxCvRepository* repository = pending.first()->Repository.get();
+        const qint32 session = pending.first()->Session;
+        QList<TBatchEntry*> group;
+        QList<TBatchEntry*> rest;
+        for (TBatchEntry* entry : std::as_const(pending))
+            (entry->Repository.get() == repository && entry->Session == session ? group : rest) << entry;
+        pending = rest;
+        diskFull = !write(*repository, session, group);
+        for (TBatchEntry* entry : std::as_const(group)) {
+            if (entry->Written && entry->RemovedWithRows()) {
+                entry->Done = true;
+                FQueue.Forget(entry->Request.Id, entry->Source);
+            }
+        }
+    }
+    for (qsizetype i = batch.size() - 1; i >= 0; --i) {
+        TBatchEntry& entry = batch[i];
+        if (entry.Done)
+            continue;
+        if (diskFull) {
+            FQueue.PutBack(entry.Request, entry.Source);
+            continue;
+        }
+        // Stored elsewhere than its rows, or not served at all: it leaves
+        // its table only once its rows are in.
+        try {
+            FQueue.Remove(ownSession, entry.Request.Id, entry.Source);
+        } catch (...) {
+            LogException(QStringLiteral("Index service: removing request %1").arg(entry.Request.Id));
+        }
+        entry.Done = true;
+    }
+    for (const TBatchEntry& entry : std::as_const(batch)) {
+        if (!entry.Done)
+            continue;
+        if (entry.Indexed && entry.Written)
+            NoteIndexed(entry.Request.Entity);
+        if (OnRequestDone)
+            OnRequestDone(entry.Request, entry.Served);
+    }
+    if (diskFull && !Terminated())
+        FStopSignal.WaitFor(quint32(DiskFullRetryMs));
+    return !diskFull;
 }
 
 void TOxIndexService::RunIndexingThread()
@@ -811,8 +983,10 @@ void TOxIndexService::RunIndexingThread()
             continue;
         FQueue.RequestAvailable().ResetEvent();
         while (!FIndexingTerminated) {
-            if (FRemovalPending)
+            if (FRemovalPending) {
+                CommitBatch(ownSession);
                 ReleaseSessions();
+            }
             TOxIndexServiceReq request;
             QString source;
             bool taken = false;
@@ -824,11 +998,14 @@ void TOxIndexService::RunIndexingThread()
             }
             if (taken)
                 ServeOne(ownSession, request, source);
-            FServing = false;
+            if (!taken || BatchIsFull() || Terminated())
+                CommitBatch(ownSession);
+            FServing = !FBatch.isEmpty();
             if (!taken)
                 break;
         }
     }
+    CommitBatch(ownSession);
     // Leaves no session of its own behind on any repository.
     {
         std::lock_guard<std::mutex> guard(FServiceLock);

@@ -4,6 +4,7 @@
 #include "OxUCvRepository.h"
 #include "OxUEvent.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -60,11 +61,15 @@ public:
     // Rows were committed to a repository's table.
     void Stored(const QString& repositoryId);
     // The oldest request; false when none is held. source is the id of the
-    // repository whose table holds it.
+    // repository whose table holds it. It is in service until it is put
+    // back, removed or forgotten.
     bool Next(qint32 session, TOxIndexServiceReq& request, QString* source = nullptr);
     // Back to the front, still stored (it could not be served now).
     void PutBack(const TOxIndexServiceReq& request, const QString& source);
     void Remove(qint32 session, qint32 requestId, const QString& source = QString());
+    // Out of service: its row was deleted by the caller's own transaction,
+    // or it stays stored for the next start.
+    void Forget(qint32 requestId, const QString& source);
     qint32 Count(qint32 session);
 
     bool GetOverflow();
@@ -95,9 +100,10 @@ private:
     mutable std::mutex FLock;
     QList<TSource> FSources;
     QList<THeld> FList;
-    // The request being served: it stays stored until it is done and must
-    // not be read back meanwhile.
-    THeld FInService;
+    // The requests being served: they stay stored until they are done and
+    // must not be read back meanwhile.
+    QList<THeld> FInService;
+    void TakeOutOfService(qint32 requestId, const QString& source);
     TOxEvent FRequestAvailable { true, false };
     // Repositories whose commits stored requests since the queue last looked.
     std::mutex FStoredLock;
@@ -115,6 +121,14 @@ struct TOxRegisteredReposInfo {
     // The indexing thread's own session; 0 while none.
     qint32 IndexingSession = 0;
     TState State = rsNoSession;
+};
+
+// A word-index row a request's handler writes; empty words take the row away.
+struct TOxIndexRowWrite {
+    qint32 Table = 0;
+    QString TextId;
+    qint16 TextType = 0;
+    QString Words;
 };
 
 // What the indexer does for one request; the index service calls it on its
@@ -169,6 +183,12 @@ public:
     int ShutdownWaitMs = 30000;
     // The working folder of the indexer's temporary files.
     QString TempFolder;
+    // The indexing thread writes the rows of the requests it served in one
+    // transaction once this many requests, characters of words or
+    // milliseconds since the first have gathered, or the queue is empty.
+    int BatchRequests = 200;
+    qint64 BatchChars = 65536;
+    int BatchMs = 100;
 
     void SetUnindexableFileTypes(const QStringList& types);
     bool IsUnindexableFileType(const QString& extension) const;
@@ -199,6 +219,12 @@ public:
     // The stop signal the extraction looks at.
     bool Terminated() const { return FIndexingTerminated.load(); }
 
+    // For the request handler, on the indexing thread: a row of the request
+    // being served. It is written with the batch the request is in, in one
+    // transaction with the request's removal from its table.
+    void WriteWordIndexRow(qint32 table, const QString& textId, qint16 textType, const QString& words);
+    void DeleteWordIndexRow(qint32 table, const QString& textId);
+
     // Called on the UI thread after an item's LastIndexed was stored.
     std::function<void(const TOxRQId& item)> OnLastIndexedStored;
     // Called on the indexing thread after each request left the queue.
@@ -207,7 +233,28 @@ public:
 private:
     void RunQueuingThread();
     void RunIndexingThread();
+    // A request served and not yet written.
+    struct TBatchEntry {
+        TOxIndexServiceReq Request;
+        QString Source;
+        std::shared_ptr<IOxCvRepository> Repository;
+        qint32 Session = 0;
+        QList<TOxIndexRowWrite> Rows;
+        // It reached the handler, which did not raise.
+        bool Served = false;
+        // Its content step succeeded: the LastIndexed notice follows.
+        bool Indexed = false;
+        bool Written = false;
+        // Out of the queue.
+        bool Done = false;
+        // Its table is in the repository its rows go to.
+        bool RemovedWithRows() const { return Repository && !Source.isEmpty() && Source == Request.Entity.ReposId; }
+    };
+
     void ServeOne(qint32 ownSession, TOxIndexServiceReq& request, const QString& source);
+    bool BatchIsFull() const;
+    // False when the disk was full: the requests were put back.
+    bool CommitBatch(qint32 ownSession);
     bool FindIndexingSession(
         const QString& repositoryId, std::shared_ptr<IOxCvRepository>& repository, qint32& session);
     void ReleaseSessions();
@@ -244,6 +291,11 @@ private:
     std::atomic<bool> FIndexingEnded { true };
     std::atomic<bool> FIndexingStarted { false };
     std::atomic<bool> FServing { false };
+    // The indexing thread's own.
+    QList<TBatchEntry> FBatch;
+    qint64 FBatchChars = 0;
+    QElapsedTimer FBatchTimer;
+    TBatchEntry* FCurrent = nullptr;
     // Threads are made at Initialize and run from Start.
     TOxEvent FStartSignal { true, false };
 

@@ -75,6 +75,7 @@ TEST(OxUToolsIndexWordsText, GivesWordsAndPairs)
         const TWordsAndPairs result = FromText(c.text);
         EXPECT_EQ(result.Words, c.words) << c.text.toStdString();
         EXPECT_EQ(result.Pairs, c.pairs) << c.text.toStdString();
+        EXPECT_EQ(GetIndexWords(c.text), c.words) << "words alone: " << c.text.toStdString();
     }
 }
 
