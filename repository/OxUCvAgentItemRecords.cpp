@@ -85,10 +85,10 @@ TOxCvRelshipRecArray SelectRelships(TOxDBQuery& query, const QString& where, con
     for (int i = 0; i < values.size(); ++i)
         BindKey(statement, i + 1, values[i]);
     TOxCvRelshipRecArray recs;
-    TOxDBRow row(tnRelationships);
     while (statement.Step()) {
-        LoadRow(statement, columns, row);
-        recs << RowToRec<TOxCvRelshipRec>(row);
+        TOxCvRelshipRec rec;
+        TOxRecordMap<TOxCvRelshipRec>::FromStatement(statement, columns, rec);
+        recs << std::move(rec);
     }
     statement.Reset();
     return recs;

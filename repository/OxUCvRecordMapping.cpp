@@ -291,6 +291,27 @@ template <class R> TOxRecordColumn<R> KeywordParentColumn()
 
 } // namespace
 
+bool OxRecordColumnDetail::KindFits(TOxRecordValueKind kind, const TOxDBTableDef& table, int column)
+{
+    const TOxDBFieldType type = table.Columns.at(column).FieldType;
+    switch (kind) {
+    case rvkText:
+        return IsTextType(type);
+    case rvkDateTime:
+        return IsDateTimeType(type);
+    case rvkRQId:
+        return IsTextType(type) && column + 1 < table.Columns.size() && IsTextType(table.Columns[column + 1].FieldType);
+    case rvkBlob:
+        return type == dftBlob;
+    case rvkFloat:
+        return type == dftFloat || type == dftNumeric;
+    case rvkInteger:
+        return IsIntegerType(type) || type == dftBoolean;
+    default:
+        return false;
+    }
+}
+
 bool OxRecordColumnDetail::IsBooleanColumn(const TOxDBRow& row, int column)
 {
     return row.Table().Columns.at(column).FieldType == dftBoolean;
@@ -1139,11 +1160,18 @@ QString RowSql(TOxRowStatement kind, int tableNumber, const QList<int>& columns)
 
 } // namespace
 
+TOxSqliteStatement& RowByKeyStatement(
+    TOxDBDataSet& dataSet, int tableNumber, const QList<int>& columns, const QVariant& key)
+{
+    TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsSelectByKey, tableNumber, columns));
+    BindKey(statement, 1, key);
+    return statement;
+}
+
 bool ReadRowByKey(TOxDBDataSet& dataSet, const QVariant& key, const QList<int>& columns, TOxDBRow& row)
 {
-    TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsSelectByKey, row.TableNumber(), columns));
+    TOxSqliteStatement& statement = RowByKeyStatement(dataSet, row.TableNumber(), columns, key);
     TOxStatementReset use(statement);
-    BindKey(statement, 1, key);
     if (!statement.Step()) {
         row.Clear();
         return false;
