@@ -1103,7 +1103,7 @@ void BindKey(TOxSqliteStatement& statement, int parameter, const QVariant& key)
 
 namespace {
 
-enum TOxRowStatement { rsSelectByKey, rsExists, rsInsert, rsUpdateByKey, rsDeleteByKey };
+enum TOxRowStatement { rsSelectByKey, rsExists, rsInsert, rsUpdateByKey, rsDeleteByKey, rsInsertIfNew };
 
 QString BuildRowSql(TOxRowStatement kind, int tableNumber, const QList<int>& columns)
 {
@@ -1114,13 +1114,20 @@ QString BuildRowSql(TOxRowStatement kind, int tableNumber, const QList<int>& col
         return RowSelectSql(tableNumber, columns, KeyWhere(table, KeyColumn(tableNumber), 1));
     case rsExists:
         return QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(name, KeyWhere(table, KeyColumn(tableNumber), 1));
-    case rsInsert: {
+    case rsInsert:
+    case rsInsertIfNew: {
         if (columns.isEmpty())
             return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(name);
         QString parameters;
         for (int i = 1; i <= columns.size(); ++i)
             parameters += (i > 1 ? QStringLiteral(", ?") : QStringLiteral("?")) + QString::number(i);
-        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(name, ColumnList(table, columns), parameters);
+        QString sql
+            = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(name, ColumnList(table, columns), parameters);
+        // Only the key's conflict: any other constraint still fails the write.
+        if (kind == rsInsertIfNew)
+            sql += QStringLiteral(" ON CONFLICT (%1) DO NOTHING")
+                       .arg(OxSqlName(table.Columns.at(KeyColumn(tableNumber)).Name));
+        return sql;
     }
     case rsUpdateByKey: {
         QString assignments;
@@ -1196,6 +1203,16 @@ qint64 InsertRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
     BindRowValues(statement, row, columns);
     statement.Step();
     return dataSet.Connection().LastInsertRowId();
+}
+
+bool InsertRowIfNew(TOxDBDataSet& dataSet, const TOxDBRow& row)
+{
+    const QList<int> columns = row.Columns();
+    TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsInsertIfNew, row.TableNumber(), columns));
+    TOxStatementReset use(statement);
+    BindRowValues(statement, row, columns);
+    statement.Step();
+    return dataSet.Connection().Changes() > 0;
 }
 
 bool UpdateRow(TOxDBDataSet& dataSet, const TOxDBRow& row)

@@ -532,6 +532,10 @@ bool RowExists(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key);
 // Appends the row with the columns it carries; answers the new row's rowid
 // (the DocId of a highlighted document that had none).
 qint64 InsertRow(TOxDBDataSet& dataSet, const TOxDBRow& row);
+// Appends the row unless a row has its key already (nothing is changed
+// then); true when it was appended. One statement where a look-up before the
+// insert would seek the key twice.
+bool InsertRowIfNew(TOxDBDataSet& dataSet, const TOxDBRow& row);
 // Sets the carried columns of the row whose key is the row's key; false when
 // no row had that key.
 bool UpdateRow(TOxDBDataSet& dataSet, const TOxDBRow& row);

@@ -102,4 +102,30 @@ TYPED_TEST(RecordStatementReads, GiveTheRecordTheRowGives)
     }
 }
 
+using ItemRowInserts = RecordStatementReads<TOxCvItemRec>;
+
+// An insert that meets the key leaves the stored row whole and says so, so
+// that the writer updates instead; a new key is appended.
+TEST_F(ItemRowInserts, AnInsertIfNewLeavesAStoredRowAlone)
+{
+    TOxCvItemRec first;
+    first.Id = QStringLiteral("{K}");
+    first.ItemType = 2;
+    first.Descrip = QStringLiteral("first");
+    EXPECT_TRUE(InsertRowIfNew(*query, RecToRow(first)));
+
+    TOxCvItemRec second = first;
+    second.ItemType = 3;
+    second.Descrip = QStringLiteral("second");
+    EXPECT_FALSE(InsertRowIfNew(*query, RecToRow(second)));
+    TOxCvItemRec back;
+    ASSERT_TRUE(ReadRecByKey(*query, first.Id, back));
+    EXPECT_TRUE(back == first);
+
+    second.Id = QStringLiteral("{L}");
+    EXPECT_TRUE(InsertRowIfNew(*query, RecToRow(second)));
+    ASSERT_TRUE(ReadRecByKey(*query, second.Id, back));
+    EXPECT_TRUE(back == second);
+}
+
 } // namespace
