@@ -170,18 +170,13 @@ void TOxCvRepositoryAgentLocal::DeleteItemRec(qint32 session, const QString& id)
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     RunWrite(info, [&] {
-        // The type alone decides what else goes, and the delete answers it:
-        // a read before the delete sought the row twice.
+        // The type alone decides what else goes: a whole row read per item
+        // doubled the cost of erasing a subtree.
+        static const QList<int> typeColumns { ItemsColumn("ItemType") };
         TOxCvItemRec stored;
-        TOxSqliteStatement& erase
-            = info.Statement(QStringLiteral("DELETE FROM \"Items\" WHERE \"Id\" = ?1 RETURNING \"ItemType\""));
-        erase.BindText(1, id);
-        const bool found = erase.Step();
-        if (found)
-            stored.ItemType = quint8(OxRecordColumnDetail::ReadInteger(erase, 0));
-        // Reset before the cascade, which deletes through the same statement.
-        erase.Reset();
+        const bool found = ReadRecByKey(info.Query(), id, stored, typeColumns);
         if (found) {
+            DeleteRowByKey(info.Query(), tnItems, id);
             const TOxRQId entity = MakeEntityRQId(id);
             ReportChange(info, EntityItem, entity, stored.ItemType, OxReposChangeDeleted);
             QueueIndexRequest(info, IndexReqDelete, entity, IndexEntityItem, stored.ItemType, QString());
@@ -305,23 +300,12 @@ void TOxCvRepositoryAgentLocal::DeleteRelshipRec(qint32 session, const QString& 
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     RunWrite(info, [&] {
-        // The delete answers what the cascade and the notice need.
+        static const QList<int> deleteColumns = RelshipColumns(
+            { "RelationshipType", "RelationshipNature", "FromItemReposId", "FromItemId", "ToItemReposId", "ToItemId" });
         TOxCvRelshipRec stored;
-        TOxSqliteStatement& erase = info.Statement(QStringLiteral(
-            "DELETE FROM \"Relationships\" WHERE \"Id\" = ?1 RETURNING \"RelationshipType\", "
-            "\"RelationshipNature\", \"FromItemReposId\", \"FromItemId\", \"ToItemReposId\", \"ToItemId\""));
-        erase.BindText(1, id);
-        const bool found = erase.Step();
+        const bool found = ReadRecByKey(info.Query(), id, stored, deleteColumns);
         if (found) {
-            using namespace OxRecordColumnDetail;
-            stored.RelationshipType = quint8(ReadInteger(erase, 0));
-            stored.RelationshipNature = quint8(ReadInteger(erase, 1));
-            stored.FromItem = MakeRQId(ReadText(erase, 2), ReadText(erase, 3));
-            stored.ToItem = MakeRQId(ReadText(erase, 4), ReadText(erase, 5));
-        }
-        // Reset before the cascade, which deletes through the same statement.
-        erase.Reset();
-        if (found) {
+            DeleteRowByKey(info.Query(), tnRelationships, id);
             ReportChange(info, EntityRelationship, MakeEntityRQId(id), stored.RelationshipType, OxReposChangeDeleted,
                 stored.FromItem, stored.ToItem, stored.RelationshipNature);
         }
