@@ -149,15 +149,21 @@ template <class T> void Get(const TOxDBRow& row, int column, T& value)
         value = T(row.Integer(column));
 }
 
-// A NULL reads as the type's empty value, as from a row.
+// A NULL, and a column not read (at < 0), read as the type's empty value,
+// as from a row.
+inline bool IsEmpty(const TOxSqliteStatement& statement, int at)
+{
+    return at < 0 || statement.ColumnType(at) == sqtNull;
+}
+
 inline QString ReadText(const TOxSqliteStatement& statement, int at)
 {
-    return statement.ColumnType(at) == sqtNull ? QString() : statement.ColumnText(at);
+    return IsEmpty(statement, at) ? QString() : statement.ColumnText(at);
 }
 
 inline qint64 ReadInteger(const TOxSqliteStatement& statement, int at)
 {
-    return statement.ColumnType(at) == sqtNull ? 0 : statement.ColumnInt64(at);
+    return IsEmpty(statement, at) ? 0 : statement.ColumnInt64(at);
 }
 
 template <class T> void Read(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, T& value)
@@ -167,14 +173,14 @@ template <class T> void Read(const TOxSqliteStatement& statement, int at, const 
     else if constexpr (std::is_same_v<T, TOxDateTime>)
         value = TOxDateTime::FromMSecs(ReadInteger(statement, at));
     else if constexpr (std::is_same_v<T, TOxRQId>)
-        value = MakeRQId(ReadText(statement, at), ReadText(statement, at + 1));
+        value = MakeRQId(ReadText(statement, at), ReadText(statement, at < 0 ? at : at + 1));
     else if constexpr (std::is_same_v<T, QByteArray>)
-        value = statement.ColumnType(at) == sqtNull ? QByteArray() : statement.ColumnBlob(at);
+        value = IsEmpty(statement, at) ? QByteArray() : statement.ColumnBlob(at);
     else if constexpr (std::is_floating_point_v<T>) {
         if (def.FieldType == dftNumeric)
             value = T(double(ReadInteger(statement, at)) / 10000.0);
         else
-            value = statement.ColumnType(at) == sqtNull ? T(0) : T(statement.ColumnDouble(at));
+            value = IsEmpty(statement, at) ? T(0) : T(statement.ColumnDouble(at));
     } else if (def.FieldType == dftBoolean)
         value = T(ReadInteger(statement, at) != 0);
     else
@@ -260,7 +266,8 @@ public:
                 FReadsDirectly = false;
                 break;
             }
-            FReaders.push_back({ placed.Column.Read, int(FRead.indexOf(placed.Index)), &table.Columns[placed.Index] });
+            FReaders.push_back({ placed.Column.Read, int(FRead.indexOf(placed.Index)), &table.Columns[placed.Index],
+                placed.Index, placed.Column.Width });
         }
     }
 
@@ -293,6 +300,26 @@ public:
                 reader.Read(statement, reader.At, *reader.Def, rec);
             return;
         }
+        // Some of the columns (a delete's look at a row): a column not read
+        // gives its empty value, as from a row that does not carry it.
+        if (FReadsDirectly && FReaders.size() <= 64) {
+            int at[64];
+            bool direct = true;
+            for (std::size_t i = 0; i < FReaders.size() && direct; ++i) {
+                const TReader& reader = FReaders[i];
+                at[i] = int(columns.indexOf(reader.Column));
+                // A pair of columns is read whole or not at all.
+                if (reader.Width == 2)
+                    direct = at[i] < 0 ? !columns.contains(reader.Column + 1)
+                                       : at[i] + 1 < columns.size() && columns[at[i] + 1] == reader.Column + 1;
+            }
+            if (direct) {
+                rec = TRec();
+                for (std::size_t i = 0; i < FReaders.size(); ++i)
+                    FReaders[i].Read(statement, at[i], *FReaders[i].Def, rec);
+                return;
+            }
+        }
         TOxDBRow row(FTableNumber);
         LoadRow(statement, columns, row);
         FromRow(row, rec);
@@ -305,8 +332,11 @@ private:
     };
     struct TReader {
         void (*Read)(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec);
+        // The result column among ReadColumns(), the table's column, its width.
         int At;
         const TOxDBColumnDef* Def;
+        int Column;
+        int Width;
     };
     int FTableNumber = 0;
     std::vector<TPlaced> FColumns;

@@ -99,6 +99,18 @@ TYPED_TEST(RecordStatementReads, GiveTheRecordTheRowGives)
         ASSERT_TRUE(ReadRowByKey(*this->query, key, TOxRecordMap<TypeParam>::ReadColumns(), row));
         const TypeParam viaRow = RowToRec<TypeParam>(row);
         EXPECT_TRUE(direct == viaRow);
+
+        // Some of the columns, as the deletes read them: the key alone, and
+        // every column but the key.
+        const int keyColumn = KeyColumn(TOxRecordMap<TypeParam>::TableNumber);
+        QList<int> others = TOxRecordMap<TypeParam>::ReadColumns();
+        others.removeAll(keyColumn);
+        for (const QList<int>& some : { QList<int> { keyColumn }, others }) {
+            TypeParam partial;
+            ASSERT_TRUE(ReadRecByKey(*this->query, key, partial, some));
+            ASSERT_TRUE(ReadRowByKey(*this->query, key, some, row));
+            EXPECT_TRUE(partial == RowToRec<TypeParam>(row)) << some.size() << " columns";
+        }
     }
 }
 
