@@ -80,10 +80,10 @@ TOxCvExtensionRecArray SelectExtensions(TOxDBQuery& query, const QString& itemId
     for (int i = 0; i < filter.Values.size(); ++i)
         BindKey(statement, i + 1, filter.Values[i]);
     TOxCvExtensionRecArray recs;
-    TOxDBRow row(tnExtensions);
     while (statement.Step()) {
-        LoadRow(statement, columns, row);
-        recs << RowToRec<TOxCvExtensionRec>(row);
+        TOxCvExtensionRec rec;
+        TOxRecordMap<TOxCvExtensionRec>::FromStatement(statement, columns, rec);
+        recs << std::move(rec);
     }
     statement.Reset();
     return recs;

@@ -85,10 +85,10 @@ TOxCvRelshipRecArray SelectRelships(TOxDBQuery& query, const QString& where, con
     for (int i = 0; i < values.size(); ++i)
         BindKey(statement, i + 1, values[i]);
     TOxCvRelshipRecArray recs;
-    TOxDBRow row(tnRelationships);
     while (statement.Step()) {
-        LoadRow(statement, columns, row);
-        recs << RowToRec<TOxCvRelshipRec>(row);
+        TOxCvRelshipRec rec;
+        TOxRecordMap<TOxCvRelshipRec>::FromStatement(statement, columns, rec);
+        recs << std::move(rec);
     }
     statement.Reset();
     return recs;
@@ -149,12 +149,14 @@ void TOxCvRepositoryAgentLocal::WriteItemRec(qint32 session, TOxCvItemRec& rec)
         if (rec.Id.isEmpty())
             rec.Id = NewGUIDString();
         const TOxDBRow row = RecToRow(rec);
+        // Most writes add: the stored description is read only for an update.
         TOxDBRow stored(tnItems);
-        const bool added = !ReadRowByKey(info.Query(), rec.Id, { descripColumn }, stored);
-        if (added)
-            InsertRow(info.Query(), row);
-        else
+        const bool added = InsertRowIfNew(info.Query(), row);
+        if (!added) {
+            static const QList<int> descripColumns { descripColumn };
+            ReadRowByKey(info.Query(), rec.Id, descripColumns, stored);
             UpdateRow(info.Query(), row);
+        }
         const TOxRQId entity = MakeEntityRQId(rec.Id);
         ReportChange(info, EntityItem, entity, rec.ItemType, added ? OxReposChangeAdded : OxReposChangeModified);
         // Compared as stored: a description longer than its column is cut.
@@ -271,17 +273,17 @@ void TOxCvRepositoryAgentLocal::WriteRelshipRec(qint32 session, TOxCvRelshipRec&
         if (rec.Id.isEmpty())
             rec.Id = NewGUIDString();
         const TOxDBRow row = RecToRow(rec);
-        // What the captions of the item it led to depend on; the row read
-        // also tells an update from an insert.
+        // What the captions of the item it led to depend on, read before an
+        // update.
         static const QList<int> placeColumns
             = RelshipColumns({ "RelationshipType", "RelationshipNature", "ToItemReposId", "ToItemId" });
         TOxCvRelshipRec before;
-        const bool existed = ReadRecByKey(info.Query(), rec.Id, before, placeColumns);
-        const bool added = !existed;
-        if (existed)
+        const bool added = InsertRowIfNew(info.Query(), row);
+        const bool existed = !added;
+        if (existed) {
+            ReadRecByKey(info.Query(), rec.Id, before, placeColumns);
             UpdateRow(info.Query(), row);
-        else
-            InsertRow(info.Query(), row);
+        }
         const TOxRQId entity = MakeEntityRQId(rec.Id);
         ReportChange(info, EntityRelationship, entity, rec.RelationshipType,
             added ? OxReposChangeAdded : OxReposChangeModified, rec.FromItem, rec.ToItem, rec.RelationshipNature);

@@ -55,10 +55,10 @@ QList<TRec> SelectRecs(TOxDBQuery& query, const QString& where, const QList<QVar
     for (int i = 0; i < keys.size(); ++i)
         BindKey(statement, i + 1, keys[i]);
     QList<TRec> recs;
-    TOxDBRow row(TOxRecordMap<TRec>::TableNumber);
     while (statement.Step()) {
-        LoadRow(statement, columns, row);
-        recs << RowToRec<TRec>(row);
+        TRec rec;
+        TOxRecordMap<TRec>::FromStatement(statement, columns, rec);
+        recs << std::move(rec);
     }
     return recs;
 }
@@ -479,4 +479,3 @@ void TOxCvRepositoryAgentLocal::DeleteSearchItemRec(qint32 session, const QStrin
 {
     DeleteTableRec<TOxCvSearchItemRec>(session, id, { true, EntityItem, ItemTypeSearch });
 }
-

@@ -291,6 +291,27 @@ template <class R> TOxRecordColumn<R> KeywordParentColumn()
 
 } // namespace
 
+bool OxRecordColumnDetail::KindFits(TOxRecordValueKind kind, const TOxDBTableDef& table, int column)
+{
+    const TOxDBFieldType type = table.Columns.at(column).FieldType;
+    switch (kind) {
+    case rvkText:
+        return IsTextType(type);
+    case rvkDateTime:
+        return IsDateTimeType(type);
+    case rvkRQId:
+        return IsTextType(type) && column + 1 < table.Columns.size() && IsTextType(table.Columns[column + 1].FieldType);
+    case rvkBlob:
+        return type == dftBlob;
+    case rvkFloat:
+        return type == dftFloat || type == dftNumeric;
+    case rvkInteger:
+        return IsIntegerType(type) || type == dftBoolean;
+    default:
+        return false;
+    }
+}
+
 bool OxRecordColumnDetail::IsBooleanColumn(const TOxDBRow& row, int column)
 {
     return row.Table().Columns.at(column).FieldType == dftBoolean;
@@ -1082,7 +1103,7 @@ void BindKey(TOxSqliteStatement& statement, int parameter, const QVariant& key)
 
 namespace {
 
-enum TOxRowStatement { rsSelectByKey, rsExists, rsInsert, rsUpdateByKey, rsDeleteByKey };
+enum TOxRowStatement { rsSelectByKey, rsExists, rsInsert, rsUpdateByKey, rsDeleteByKey, rsInsertIfNew };
 
 QString BuildRowSql(TOxRowStatement kind, int tableNumber, const QList<int>& columns)
 {
@@ -1093,13 +1114,20 @@ QString BuildRowSql(TOxRowStatement kind, int tableNumber, const QList<int>& col
         return RowSelectSql(tableNumber, columns, KeyWhere(table, KeyColumn(tableNumber), 1));
     case rsExists:
         return QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(name, KeyWhere(table, KeyColumn(tableNumber), 1));
-    case rsInsert: {
+    case rsInsert:
+    case rsInsertIfNew: {
         if (columns.isEmpty())
             return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(name);
         QString parameters;
         for (int i = 1; i <= columns.size(); ++i)
             parameters += (i > 1 ? QStringLiteral(", ?") : QStringLiteral("?")) + QString::number(i);
-        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(name, ColumnList(table, columns), parameters);
+        QString sql
+            = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(name, ColumnList(table, columns), parameters);
+        // Only the key's conflict: any other constraint still fails the write.
+        if (kind == rsInsertIfNew)
+            sql += QStringLiteral(" ON CONFLICT (%1) DO NOTHING")
+                       .arg(OxSqlName(table.Columns.at(KeyColumn(tableNumber)).Name));
+        return sql;
     }
     case rsUpdateByKey: {
         QString assignments;
@@ -1139,11 +1167,18 @@ QString RowSql(TOxRowStatement kind, int tableNumber, const QList<int>& columns)
 
 } // namespace
 
+TOxSqliteStatement& RowByKeyStatement(
+    TOxDBDataSet& dataSet, int tableNumber, const QList<int>& columns, const QVariant& key)
+{
+    TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsSelectByKey, tableNumber, columns));
+    BindKey(statement, 1, key);
+    return statement;
+}
+
 bool ReadRowByKey(TOxDBDataSet& dataSet, const QVariant& key, const QList<int>& columns, TOxDBRow& row)
 {
-    TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsSelectByKey, row.TableNumber(), columns));
+    TOxSqliteStatement& statement = RowByKeyStatement(dataSet, row.TableNumber(), columns, key);
     TOxStatementReset use(statement);
-    BindKey(statement, 1, key);
     if (!statement.Step()) {
         row.Clear();
         return false;
@@ -1168,6 +1203,16 @@ qint64 InsertRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
     BindRowValues(statement, row, columns);
     statement.Step();
     return dataSet.Connection().LastInsertRowId();
+}
+
+bool InsertRowIfNew(TOxDBDataSet& dataSet, const TOxDBRow& row)
+{
+    const QList<int> columns = row.Columns();
+    TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsInsertIfNew, row.TableNumber(), columns));
+    TOxStatementReset use(statement);
+    BindRowValues(statement, row, columns);
+    statement.Step();
+    return dataSet.Connection().Changes() > 0;
 }
 
 bool UpdateRow(TOxDBDataSet& dataSet, const TOxDBRow& row)

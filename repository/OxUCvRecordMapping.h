@@ -83,17 +83,29 @@ private:
 // Every column of a table, in order.
 QList<int> AllColumns(int tableNumber);
 
+// The statement's current row into the row: result column i is the row's
+// column columns[i]. The row's other columns are dropped.
+void LoadRow(const TOxSqliteStatement& statement, const QList<int>& columns, TOxDBRow& row);
+
 // ---- Which record goes to which row ----
 
 // One column of a record's table: its name, and how the record's value goes
 // into the row (Put) and back (Get). The row applies the column's declared
 // type and size. No Put: never written; no Get: never read.
+// What a record member holds, so that a read can take it from a statement
+// without a row in between.
+enum TOxRecordValueKind { rvkOther, rvkText, rvkDateTime, rvkRQId, rvkBlob, rvkFloat, rvkInteger };
+
 template <class TRec> struct TOxRecordColumn {
     const char* Name;
     void (*Put)(const TRec& rec, TOxDBRow& row, int column);
     void (*Get)(const TOxDBRow& row, int column, TRec& rec);
     // Two for a TOxRQId: the repository id, then the entity id.
     int Width = 1;
+    // Reads the value from a result column as Get reads it from a row; none
+    // for a column that is read through a row.
+    void (*Read)(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec) = nullptr;
+    TOxRecordValueKind Kind = rvkOther;
 };
 
 namespace OxRecordColumnDetail {
@@ -137,6 +149,67 @@ template <class T> void Get(const TOxDBRow& row, int column, T& value)
         value = T(row.Integer(column));
 }
 
+// A NULL, and a column not read (at < 0), read as the type's empty value,
+// as from a row.
+inline bool IsEmpty(const TOxSqliteStatement& statement, int at)
+{
+    return at < 0 || statement.ColumnType(at) == sqtNull;
+}
+
+inline QString ReadText(const TOxSqliteStatement& statement, int at)
+{
+    return IsEmpty(statement, at) ? QString() : statement.ColumnText(at);
+}
+
+inline qint64 ReadInteger(const TOxSqliteStatement& statement, int at)
+{
+    return IsEmpty(statement, at) ? 0 : statement.ColumnInt64(at);
+}
+
+template <class T> void Read(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, T& value)
+{
+    if constexpr (std::is_same_v<T, QString>)
+        value = ReadText(statement, at);
+    else if constexpr (std::is_same_v<T, TOxDateTime>)
+        value = TOxDateTime::FromMSecs(ReadInteger(statement, at));
+    else if constexpr (std::is_same_v<T, TOxRQId>)
+        value = MakeRQId(ReadText(statement, at), ReadText(statement, at < 0 ? at : at + 1));
+    else if constexpr (std::is_same_v<T, QByteArray>)
+        value = IsEmpty(statement, at) ? QByteArray() : statement.ColumnBlob(at);
+    else if constexpr (std::is_floating_point_v<T>) {
+        if (def.FieldType == dftNumeric)
+            value = T(double(ReadInteger(statement, at)) / 10000.0);
+        else
+            value = IsEmpty(statement, at) ? T(0) : T(statement.ColumnDouble(at));
+    } else if (def.FieldType == dftBoolean)
+        value = T(ReadInteger(statement, at) != 0);
+    else
+        value = T(ReadInteger(statement, at));
+}
+
+template <class T> constexpr TOxRecordValueKind KindOf()
+{
+    if constexpr (std::is_same_v<T, QString>)
+        return rvkText;
+    else if constexpr (std::is_same_v<T, TOxDateTime>)
+        return rvkDateTime;
+    else if constexpr (std::is_same_v<T, TOxRQId>)
+        return rvkRQId;
+    else if constexpr (std::is_same_v<T, QByteArray>)
+        return rvkBlob;
+    else if constexpr (std::is_floating_point_v<T>)
+        return rvkFloat;
+    else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
+        return rvkInteger;
+    else
+        return rvkOther;
+}
+
+// Whether a member of the kind reads from the column (and the one after it,
+// for an RQId) as Get would; otherwise the read goes through a row, which
+// raises the mismatch.
+bool KindFits(TOxRecordValueKind kind, const TOxDBTableDef& table, int column);
+
 } // namespace OxRecordColumnDetail
 
 // The column of that name holds the record's member, written and read.
@@ -146,7 +219,11 @@ template <class TRec, auto Member> TOxRecordColumn<TRec> OxColumn(const char* na
     return { name,
         [](const TRec& rec, TOxDBRow& row, int column) { OxRecordColumnDetail::Put(row, column, rec.*Member); },
         [](const TOxDBRow& row, int column, TRec& rec) { OxRecordColumnDetail::Get(row, column, rec.*Member); },
-        std::is_same_v<TValue, TOxRQId> ? 2 : 1 };
+        std::is_same_v<TValue, TOxRQId> ? 2 : 1,
+        [](const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec) {
+            OxRecordColumnDetail::Read(statement, at, def, rec.*Member);
+        },
+        OxRecordColumnDetail::KindOf<TValue>() };
 }
 
 // The column of that name is read into the record's member, never written.
@@ -163,6 +240,7 @@ template <class TRec, auto Member> TOxRecordColumn<TRec> OxReadOnlyColumn(const 
 template <class TRec> class TOxRecordColumns {
 public:
     TOxRecordColumns(int tableNumber, std::initializer_list<TOxRecordColumn<TRec>> columns)
+        : FTableNumber(tableNumber)
     {
         const TOxDBTableDef& table = LocalSchemaTable(tableNumber);
         for (const TOxRecordColumn<TRec>& column : columns) {
@@ -177,6 +255,20 @@ public:
             }
         }
         std::sort(FRead.begin(), FRead.end());
+        // A row between the statement and the record costs more than the
+        // engine's own read: where every column read has a reader, the
+        // record is read straight from the statement.
+        for (const TPlaced& placed : FColumns) {
+            if (!placed.Column.Get)
+                continue;
+            if (!placed.Column.Read || !OxRecordColumnDetail::KindFits(placed.Column.Kind, table, placed.Index)) {
+                FReaders.clear();
+                FReadsDirectly = false;
+                break;
+            }
+            FReaders.push_back({ placed.Column.Read, int(FRead.indexOf(placed.Index)), &table.Columns[placed.Index],
+                placed.Index, placed.Column.Width });
+        }
     }
 
     void ToRow(const TRec& rec, TOxDBRow& row) const
@@ -198,13 +290,59 @@ public:
 
     const QList<int>& ReadColumns() const { return FRead; }
 
+    // The statement's current row, its result columns being ReadColumns(),
+    // into the record; the same record FromRow makes of the loaded row.
+    void FromStatement(const TOxSqliteStatement& statement, const QList<int>& columns, TRec& rec) const
+    {
+        if (FReadsDirectly && &columns == &FRead) {
+            rec = TRec();
+            for (const TReader& reader : FReaders)
+                reader.Read(statement, reader.At, *reader.Def, rec);
+            return;
+        }
+        // Some of the columns (a delete's look at a row): a column not read
+        // gives its empty value, as from a row that does not carry it.
+        if (FReadsDirectly && FReaders.size() <= 64) {
+            int at[64];
+            bool direct = true;
+            for (std::size_t i = 0; i < FReaders.size() && direct; ++i) {
+                const TReader& reader = FReaders[i];
+                at[i] = int(columns.indexOf(reader.Column));
+                // A pair of columns is read whole or not at all.
+                if (reader.Width == 2)
+                    direct = at[i] < 0 ? !columns.contains(reader.Column + 1)
+                                       : at[i] + 1 < columns.size() && columns[at[i] + 1] == reader.Column + 1;
+            }
+            if (direct) {
+                rec = TRec();
+                for (std::size_t i = 0; i < FReaders.size(); ++i)
+                    FReaders[i].Read(statement, at[i], *FReaders[i].Def, rec);
+                return;
+            }
+        }
+        TOxDBRow row(FTableNumber);
+        LoadRow(statement, columns, row);
+        FromRow(row, rec);
+    }
+
 private:
     struct TPlaced {
         TOxRecordColumn<TRec> Column;
         int Index;
     };
+    struct TReader {
+        void (*Read)(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, TRec& rec);
+        // The result column among ReadColumns(), the table's column, its width.
+        int At;
+        const TOxDBColumnDef* Def;
+        int Column;
+        int Width;
+    };
+    int FTableNumber = 0;
     std::vector<TPlaced> FColumns;
     QList<int> FRead;
+    std::vector<TReader> FReaders;
+    bool FReadsDirectly = true;
 };
 
 // The mapping of one record type: its table, the columns it reads, and the
@@ -217,6 +355,10 @@ template <class TRec, int Table> struct TOxDeclaredRecordMap {
     static const QList<int>& ReadColumns() { return TOxRecordMap<TRec>::Declared().ReadColumns(); }
     static void ToRow(const TRec& rec, TOxDBRow& row) { TOxRecordMap<TRec>::Declared().ToRow(rec, row); }
     static void FromRow(const TOxDBRow& row, TRec& rec) { TOxRecordMap<TRec>::Declared().FromRow(row, rec); }
+    static void FromStatement(const TOxSqliteStatement& statement, const QList<int>& columns, TRec& rec)
+    {
+        TOxRecordMap<TRec>::Declared().FromStatement(statement, columns, rec);
+    }
 };
 
 template <> struct TOxRecordMap<TOxCvItemRec> : TOxDeclaredRecordMap<TOxCvItemRec, tnItems> {
@@ -407,9 +549,6 @@ QString RowSelectSql(int tableNumber, const QList<int>& columns, const QString& 
 // whose primary key is not one column.
 int KeyColumn(int tableNumber);
 
-// The statement's current row into the row: result column i is the row's
-// column columns[i]. The row's other columns are dropped.
-void LoadRow(const TOxSqliteStatement& statement, const QList<int>& columns, TOxDBRow& row);
 // Binds the value of each column to parameter 1, 2, ... in that order.
 void BindRowValues(
     TOxSqliteStatement& statement, const TOxDBRow& row, const QList<int>& columns, int firstParameter = 1);
@@ -423,6 +562,10 @@ bool RowExists(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key);
 // Appends the row with the columns it carries; answers the new row's rowid
 // (the DocId of a highlighted document that had none).
 qint64 InsertRow(TOxDBDataSet& dataSet, const TOxDBRow& row);
+// Appends the row unless a row has its key already (nothing is changed
+// then); true when it was appended. One statement where a look-up before the
+// insert would seek the key twice.
+bool InsertRowIfNew(TOxDBDataSet& dataSet, const TOxDBRow& row);
 // Sets the carried columns of the row whose key is the row's key; false when
 // no row had that key.
 bool UpdateRow(TOxDBDataSet& dataSet, const TOxDBRow& row);
@@ -432,15 +575,21 @@ bool WriteRow(TOxDBDataSet& dataSet, const TOxDBRow& row);
 // False when no row had that key.
 bool DeleteRowByKey(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key);
 
+// The statement selecting those columns of the row whose key column holds
+// the key, the key bound; the caller steps and resets it.
+TOxSqliteStatement& RowByKeyStatement(
+    TOxDBDataSet& dataSet, int tableNumber, const QList<int>& columns, const QVariant& key);
+
 template <class TRec>
 bool ReadRecByKey(TOxDBDataSet& dataSet, const QVariant& key, TRec& rec,
     const QList<int>& columns = TOxRecordMap<TRec>::ReadColumns())
 {
     rec = TRec();
-    TOxDBRow row(TOxRecordMap<TRec>::TableNumber);
-    if (!ReadRowByKey(dataSet, key, columns, row))
+    TOxSqliteStatement& statement = RowByKeyStatement(dataSet, TOxRecordMap<TRec>::TableNumber, columns, key);
+    TOxStatementReset use(statement);
+    if (!statement.Step())
         return false;
-    TOxRecordMap<TRec>::FromRow(row, rec);
+    TOxRecordMap<TRec>::FromStatement(statement, columns, rec);
     return true;
 }
 
