@@ -2,6 +2,8 @@
 
 #include <functional>
 
+class QObject;
+class QString;
 class TOxDocCmdH;
 
 // Puts the document windows behind the document handler: the highlight
@@ -9,6 +11,10 @@ class TOxDocCmdH;
 // the main window's highlight-style and Encoding menus over its browser
 // pages, and the opening of addresses in floating browsers.
 void OxInstallDocWindows(TOxDocCmdH* handler);
+
+// Runs the Encoding menu's choice as the main command: the document handler
+// shows target's page (the offered target's when null) in the charset.
+void OxRunEncodingCommand(const QString& charset, QObject* target = nullptr);
 
 class IOxHighlightPage;
 

@@ -5,6 +5,7 @@
 #include "OxBrowserView.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDocHighlightActions.h"
+#include "OxDocWindows.h"
 #include "OxEncodingCtlr.h"
 #include "OxFavIconCtlr.h"
 #include "OxFormBrowser.h"
@@ -459,6 +460,10 @@ void TFormFloatingBrowser::BuildBars()
     FEncodingCtlr->SetParentSubItem(encoding);
     FEncodingCtlr->OnGetBrowser
         = [this]() -> IOxEncodingPage* { return Silent() ? nullptr : OxEncodingPageOf(FBrowserForm); };
+    FEncodingCtlr->OnApplyEncoding = [this](const QString& charset) {
+        if (!Silent() && FBrowserForm)
+            OxRunEncodingCommand(charset, FBrowserForm);
+    };
 }
 
 void TFormFloatingBrowser::BuildPageCommands(QMenu* file, QMenu* edit, QMenu* view, QMenu* tools)
