@@ -22,10 +22,13 @@
 #include "support/OxMainWindowTest.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
@@ -188,6 +191,92 @@ TEST_F(FloatingGapsTest, AddKeywordInAFloatingEditorTakesItsSelectionForItsItem)
     keyword->trigger();
     EXPECT_EQ(Keywords(editedPlace->GetRQId()), QStringList { QStringLiteral("Alpha") });
     EXPECT_TRUE(Keywords(shownPlace->GetRQId()).isEmpty());
+}
+
+TEST_F(FloatingGapsTest, TheContextMenusLinkCommandsActOnTheLinkUnderTheMouse)
+{
+    const QString target
+        = Served(QStringLiteral("target.html"), "<html><head><title>Target</title></head><body>t</body></html>");
+    const QString start = Served(QStringLiteral("links.html"),
+        "<html><head><title>Links</title></head><body style='margin:0'>"
+        "<a href='target.html' title='The target' style='display:block;width:300px;height:100px'>go</a>"
+        "<p style='height:100px'>no link here</p></body></html>");
+    TFormFloatingBrowser* floating = OpenUrlInFloatingBrowser(start);
+    ASSERT_TRUE(floating);
+    TFormBrowser* page = floating->BrowserForm();
+    ASSERT_TRUE(Shows(page, QStringLiteral("Links")));
+    QMenu* popup = floating->findChild<QMenu*>(QStringLiteral("BrowserPopup"));
+    ASSERT_TRUE(popup);
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pgCtlMain"));
+    ASSERT_TRUE(tabs);
+    const auto tabTitles = [&] {
+        QStringList titles;
+        for (TFormBrowser* shown : window->findChildren<TFormBrowser*>())
+            if (!shown->BrowserView()->IsLoading())
+                titles << shown->BrowserView()->Title();
+        return titles;
+    };
+    // The context as the engine reports it when the menu is asked for.
+    const auto contextAt = [&](const QPoint& point) {
+        bool known = false;
+        page->QueryContext(point, [&](const TFormBrowser::TContextState&) { known = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return known; }, 30000));
+        Q_EMIT popup->aboutToShow();
+    };
+    const QStringList linkCommands { QStringLiteral("actOpenLinkInNewTabbedBrowser"),
+        QStringLiteral("actOpenLinkInNewBackgroundTabbedBrowser"), QStringLiteral("actOpenLinkInNewFloatingBrowser"),
+        QStringLiteral("actCopyHyperlink") };
+    contextAt(QPoint(50, 150));
+    for (const QString& name : linkCommands)
+        EXPECT_FALSE(floating->Action(name)->isEnabled()) << name.toStdString() << " away from a link";
+
+    struct Case {
+        const char* Name;
+        std::function<bool()> Done;
+    };
+    const int tabsBefore = tabs->count();
+    const Case cases[] = {
+        { "actOpenLinkInNewTabbedBrowser",
+            [&] { return tabs->count() == tabsBefore + 1 && tabTitles().contains(QStringLiteral("Target")); } },
+        { "actOpenLinkInNewBackgroundTabbedBrowser",
+            [&] { return tabs->count() == tabsBefore + 2 && tabTitles().count(QStringLiteral("Target")) == 2; } },
+        { "actOpenLinkInNewFloatingBrowser",
+            [&] {
+                for (QWidget* other : OxFloatingWindows())
+                    if (auto* opened = qobject_cast<TFormFloatingBrowser*>(other); opened && opened != floating)
+                        return !opened->BrowserForm()->BrowserView()->IsLoading()
+                            && opened->BrowserForm()->BrowserView()->Title() == QLatin1String("Target");
+                return false;
+            } },
+        { "actCopyHyperlink", [&] { return QGuiApplication::clipboard()->text().contains(target); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        contextAt(QPoint(50, 50));
+        QAction* command = floating->Action(QLatin1String(c.Name));
+        ASSERT_TRUE(command->isEnabled());
+        command->trigger();
+        EXPECT_TRUE(OxWaitUntil(c.Done, 60000));
+        EXPECT_EQ(page->PageUrl(), start) << "the floating page stays";
+    }
+}
+
+TEST_F(FloatingGapsTest, NewTabbedBrowserShowsTheFloatingPageInATab)
+{
+    const QString url
+        = Served(QStringLiteral("copied.html"), "<html><head><title>Copied</title></head><body>c</body></html>");
+    TFormFloatingBrowser* floating = OpenUrlInFloatingBrowser(url);
+    ASSERT_TRUE(floating);
+    ASSERT_TRUE(Shows(floating->BrowserForm(), QStringLiteral("Copied")));
+    floating->Action(QStringLiteral("actNewTabbedBrowser"))->trigger();
+    TFormBrowser* tab = nullptr;
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            tab = OxFormOf(handler->ActiveBrowserPage());
+            return tab && tab != floating->BrowserForm() && !tab->BrowserView()->IsLoading()
+                && tab->BrowserView()->Title() == QLatin1String("Copied");
+        },
+        60000));
 }
 
 } // namespace
