@@ -260,16 +260,7 @@ void WireMainWindow(TOxDocCmdH* handler)
                     return view;
             return OxEncodingPageOf(ActivePage(owner));
         };
-        // A listed encoding is a command of the window: it reaches the page
-        // in use through the document handler.
-        encodings->OnApplyEncoding = [](const QString& charset) {
-            TOxMainCmdHAction command(mcaEncoding);
-            TOxDocCmdH::SetActionCharset(&command, charset);
-            QObject* target = command.GetTarget(TOxMCAction::OfferedTarget());
-            command.UpdateTarget(target);
-            if (command.GetEnabled())
-                command.ExecuteTarget(target, true);
-        };
+        encodings->OnApplyEncoding = [](const QString& charset) { OxRunEncodingCommand(charset); };
     }
     if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pgCtlMain")))
         new TPageSiteIcons(handler, tabs, window->findChild<TOxAddressBarWidget*>());
@@ -284,6 +275,19 @@ void WireMainWindow(TOxDocCmdH* handler)
 }
 
 } // namespace
+
+// A listed encoding is a command of its window: it reaches the page through
+// the document handler, as the window's other commands do.
+void OxRunEncodingCommand(const QString& charset, QObject* target)
+{
+    TOxMainCmdHAction command(mcaEncoding);
+    TOxDocCmdH::SetActionCharset(&command, charset);
+    if (!target)
+        target = command.GetTarget(TOxMCAction::OfferedTarget());
+    command.UpdateTarget(target);
+    if (command.GetEnabled())
+        command.ExecuteTarget(target, true);
+}
 
 void OxSetEmailStyleHooks(TOxEmailStyleHooks hooks)
 {

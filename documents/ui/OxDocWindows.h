@@ -2,6 +2,8 @@
 
 #include <functional>
 
+class QObject;
+class QString;
 class TOxDocCmdH;
 
 // Puts the document windows behind the document handler: the highlight
@@ -11,6 +13,11 @@ class TOxDocCmdH;
 void OxInstallDocWindows(TOxDocCmdH* handler);
 
 class IOxEncodingPage;
+
+// Runs the Encoding menu's choice as the main command: the document handler
+// shows target's page (the offered target's when null) in the charset.
+void OxRunEncodingCommand(const QString& charset, QObject* target = nullptr);
+
 class IOxHighlightPage;
 
 // The e-mail views' part in the main window's style menu: the e-mail

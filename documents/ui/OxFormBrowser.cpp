@@ -448,7 +448,14 @@ void TFormBrowser::LoadingChanged(const QWebEngineLoadingInfo& info)
     if (retry) {
         FRetryUrl = info.url();
         FRetryTimer->start();
+        return;
     }
+    // The error page stands at no location; a load that a newer navigation
+    // replaced leaves that one's location alone.
+    const QUrl failed = info.url();
+    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus
+        && FLocation == (failed.isLocalFile() ? failed.toLocalFile() : failed.toString()))
+        FLocation.clear();
 }
 
 void TFormBrowser::FullyLoadedHandler(bool)

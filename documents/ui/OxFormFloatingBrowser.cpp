@@ -5,6 +5,7 @@
 #include "OxBrowserView.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDocHighlightActions.h"
+#include "OxDocWindows.h"
 #include "OxEncodingCtlr.h"
 #include "OxFavIconCtlr.h"
 #include "OxFormBrowser.h"
@@ -20,6 +21,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUDocCmdH.h"
+#include "OxUDocCmdHActions.h"
 #include "OxUDocHighlights.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMCComProcsPaths.h"
@@ -308,11 +310,7 @@ void TFormFloatingBrowser::BuildBars()
         menu->setObjectName(name);
         for (const QString& item : items)
             item.isEmpty() ? (void)menu->addSeparator() : menu->addAction(FActions.value(item));
-        connect(menu, &QMenu::aboutToShow, this, [this] {
-            for (QObject* command : FCommands)
-                if (FBrowserForm)
-                    static_cast<TOxMCAction*>(command)->UpdateTarget(FBrowserForm);
-        });
+        connect(menu, &QMenu::aboutToShow, this, &TFormFloatingBrowser::UpdateCommands);
         return menu;
     };
     QMenu* file = addMenu(menus, QStringLiteral("miFile"), GetLocalizedText(544, QStringLiteral("File")),
@@ -347,7 +345,8 @@ void TFormFloatingBrowser::BuildBars()
     menus->addMenu(tools);
     QMenu* highlighter = addMenu(menus, QStringLiteral("miHighlighter"), QStringLiteral("Highlighter"),
         { QStringLiteral("actHighlight"), QStringLiteral("actDeleteHighlight"), QStringLiteral("actEditAnnotation"),
-            QStringLiteral("actDeleteAnnotation") });
+            QStringLiteral("actDeleteAnnotation"), {}, QStringLiteral("actNextHighlight"),
+            QStringLiteral("actPrevHighlight") });
     QMenu* emphasis = addMenu(highlighter, QStringLiteral("miEmphasize"),
         GetLocalizedText(562, QStringLiteral("Emphasize Highlights")),
         { QStringLiteral("actEmphasisNone"), QStringLiteral("actEmphasisAll"), QStringLiteral("actEmphasisCurrent") });
@@ -459,6 +458,10 @@ void TFormFloatingBrowser::BuildBars()
     FEncodingCtlr->SetParentSubItem(encoding);
     FEncodingCtlr->OnGetBrowser
         = [this]() -> IOxEncodingPage* { return Silent() ? nullptr : OxEncodingPageOf(FBrowserForm); };
+    FEncodingCtlr->OnApplyEncoding = [this](const QString& charset) {
+        if (!Silent() && FBrowserForm)
+            OxRunEncodingCommand(charset, FBrowserForm);
+    };
 }
 
 void TFormFloatingBrowser::BuildPageCommands(QMenu* file, QMenu* edit, QMenu* view, QMenu* tools)
@@ -542,6 +545,45 @@ void TFormFloatingBrowser::BuildPageCommands(QMenu* file, QMenu* edit, QMenu* vi
         *name ? (void)FBrowserPopup->addAction(FActions.value(QLatin1String(name)))
               : (void)FBrowserPopup->addSeparator();
 
+    // The document handler's commands of the main window's table, bound to this page.
+    const struct {
+        const char* Name;
+        const char* Row;
+        const char* Caption;
+    } documentRows[] = {
+        { "actNewTabbedBrowser", "", "New &Tabbed Browser" },
+        { "actOpenLinkInNewTabbedBrowser", "actDocOpenLinkInNewTabbedBrowser", "Open Link in New Tabbed Browser" },
+        { "actOpenLinkInNewBackgroundTabbedBrowser", "actDocOpenLinkInNewBackgroundTabbedBrowser",
+            "Open Link in New &Background Tabbed Browser" },
+        { "actOpenLinkInNewFloatingBrowser", "actDocOpenLinkInNewFloatingBrowser",
+            "Open Link in New Floating Browser" },
+        { "actCopyHyperlink", "actDocCopyHyperlink", "Copy Hyperlink" },
+        { "actNextHighlight", "actDocNextHighlight", "Next Highlight" },
+        { "actPrevHighlight", "actDocPrevHighlight", "Previous Highlight" },
+        { "actHighlightWords", "actDocHighlightWords", "Temporarily Highlight Words..." },
+        { "actAddCurrentPage", "actDocNewTopicFromCurBwsrPage", "Add current page to my items collection" },
+    };
+    for (const auto& row : documentRows) {
+        QAction* action = AddAction(QLatin1String(row.Name), QString::fromUtf8(row.Caption));
+        if (const TOxMainActionDef* def = *row.Row ? OxFindMainAction(QLatin1String(row.Row)) : nullptr)
+            if (TOxMCAction* command = OxNewDocCmdHAction(*def, this))
+                BindCommand(action, command);
+    }
+    // Unlike the main window's, this one copies the page it is on.
+    connect(FActions.value(QStringLiteral("actNewTabbedBrowser")), &QAction::triggered, this, [this] {
+        if (TOxDocCmdH* handler = TOxDocCmdH::Instance(); handler && !Silent() && FBrowserForm)
+            handler->NewTabbedBrowserFromPage(FBrowserForm);
+    });
+    file->insertAction(file->actions().value(1), FActions.value(QStringLiteral("actNewTabbedBrowser")));
+    tools->addAction(FActions.value(QStringLiteral("actHighlightWords")));
+    tools->addAction(FActions.value(QStringLiteral("actAddCurrentPage")));
+    QAction* first = FBrowserPopup->actions().value(0);
+    for (const char* name : { "actOpenLinkInNewTabbedBrowser", "actOpenLinkInNewBackgroundTabbedBrowser",
+             "actOpenLinkInNewFloatingBrowser", "actCopyHyperlink" })
+        FBrowserPopup->insertAction(first, FActions.value(QLatin1String(name)));
+    FBrowserPopup->insertSeparator(first);
+    connect(FBrowserPopup, &QMenu::aboutToShow, this, &TFormFloatingBrowser::UpdateCommands);
+
     QAction* keyword = AddAction(QStringLiteral("actAddKeyword"), QStringLiteral("Add keyword for this item"));
     BindCommand(keyword, new TOxMainCmdHUndoableAction(mcuaAddKeyword, this));
     tools->addAction(keyword);
@@ -557,6 +599,14 @@ void TFormFloatingBrowser::BuildPageCommands(QMenu* file, QMenu* edit, QMenu* vi
         if (TOxDocCmdH* handler = TOxDocCmdH::Instance())
             handler->SetMasterPopupsBlocked(checked);
     });
+}
+
+void TFormFloatingBrowser::UpdateCommands()
+{
+    if (Silent() || !FBrowserForm)
+        return;
+    for (QObject* command : std::as_const(FCommands))
+        static_cast<TOxMCAction*>(command)->UpdateTarget(FBrowserForm);
 }
 
 void TFormFloatingBrowser::RefreshPageCommands()

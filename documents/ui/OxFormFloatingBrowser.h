@@ -84,6 +84,8 @@ private:
     void BuildPageCommands(QMenu* file, QMenu* edit, QMenu* view, QMenu* tools);
     void BuildFavorites();
     void RefreshPageCommands();
+    // The bound commands' state, asked of the handlers for this page.
+    void UpdateCommands();
     QAction* AddAction(const QString& name, const QString& caption, const QString& icon = {});
     void BindCommand(QAction* action, QObject* command);
     void DetachBrowserForm();

@@ -6,6 +6,7 @@
 #include "OxMainActionTable.h"
 #include "OxUAppServices.h"
 #include "OxUDebugLog.h"
+#include "OxUMainCmdHActions.h"
 #include "OxUToolsPath.h"
 
 #include <QAction>
@@ -244,6 +245,15 @@ void TFormFloatingHtmlEditor::BuildBars()
         addZoom(QStringLiteral("actOpticalZoom%1").arg(percent), QStringLiteral("%1%").arg(percent), percent,
             percent == 100 ? QStringLiteral("Ctrl+0") : QString());
 
+    // A keyword from the editor's selection for the item it edits.
+    QAction* keyword = AddCommand(QStringLiteral("actAddKeyword"), QStringLiteral("Add keyword for this item"), 0, {});
+    auto* addKeyword = new TOxMainCmdHUndoableAction(mcuaAddKeyword, this);
+    FMainCommands.insert(keyword, addKeyword);
+    connect(keyword, &QAction::triggered, this, [this, addKeyword] {
+        if (!FClosingDown && !IsExiting() && Editor())
+            addKeyword->ExecuteTarget(FEditorWidget, true);
+    });
+
     QMenuBar* menus = FBars->menuBar();
     menus->setObjectName(QStringLiteral("MainMenu"));
     const auto addMenu = [this, menus](const QString& name, const QString& caption, const QStringList& actions) {
@@ -263,7 +273,8 @@ void TFormFloatingHtmlEditor::BuildBars()
             QStringLiteral("actPrintPreview"), QStringLiteral("actPrint"), {}, QStringLiteral("actClose") });
     addMenu(QStringLiteral("miEdit"), QStringLiteral("&Edit"),
         { QStringLiteral("actUndo"), QStringLiteral("actRedo"), {}, QStringLiteral("actCut"), QStringLiteral("actCopy"),
-            QStringLiteral("actPaste"), QStringLiteral("actDelete"), {}, QStringLiteral("actFindOnPage") });
+            QStringLiteral("actPaste"), QStringLiteral("actDelete"), {}, QStringLiteral("actFindOnPage"), {},
+            QStringLiteral("actAddKeyword") });
     addMenu(QStringLiteral("miFormat"), QStringLiteral("F&ormat"),
         { QStringLiteral("actFormatFont"), QStringLiteral("actBold"), QStringLiteral("actItalic"),
             QStringLiteral("actUnderline"), QStringLiteral("actStrikeThrough"), QStringLiteral("actSubscript"),
@@ -421,6 +432,12 @@ void TFormFloatingHtmlEditor::UpdateActions()
         it.key()->setEnabled(enabled);
         it.key()->setCheckable(checked || it.key()->isCheckable());
         it.key()->setChecked(checked);
+    }
+    for (auto it = FMainCommands.cbegin(); it != FMainCommands.cend(); ++it) {
+        const bool usable = !FClosingDown && !IsExiting() && editor;
+        if (usable)
+            it.value()->UpdateTarget(FEditorWidget);
+        it.key()->setEnabled(usable && it.value()->GetEnabled());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "OxFormBase.h"
 #include "OxHtmlEditorForm.h"
+#include "OxUMainCmdH.h"
 
 #include <QHash>
 #include <QPointer>
@@ -16,6 +17,7 @@ class QMainWindow;
 class QMenu;
 class QToolButton;
 class TOxFormPersistence;
+class TOxMCAction;
 
 // Makes the HTML editor form a floating editor hosts (set by the program).
 void OxSetHtmlEditorFactory(std::function<IOxHtmlEditorForm*(QWidget* owner)> factory);
@@ -23,10 +25,14 @@ void OxSetHtmlEditorFactory(std::function<IOxHtmlEditorForm*(QWidget* owner)> fa
 // A window of its own that hosts one HTML editor form and gives it menus,
 // a toolbar with font name and size boxes, and a status bar with the zoom;
 // its commands go to the editor's own handlers.
-class TFormFloatingHtmlEditor : public TFormOxBase {
+class TFormFloatingHtmlEditor : public TFormOxBase, public IOxCmdHForm {
     Q_OBJECT
 
 public:
+    // The main commands of the window (its editor the target) are the
+    // document handler's, never those of the main window's active page.
+    TOxCmdHandlerKind OwningCmdHandler() const override { return chkDocument; }
+
     // The layout's file, in this folder beside the application settings.
     static const QString LayoutFolderName;
     static const QString LayoutFileName;
@@ -80,6 +86,8 @@ private:
     QHash<QString, QAction*> FActions;
     QHash<QAction*, QString> FCommands;
     QHash<QAction*, int> FCaptionIds;
+    // Main commands with this window's editor as their target.
+    QHash<QAction*, TOxMCAction*> FMainCommands;
     bool FClosingDown = false;
     bool FLayoutRestored = false;
     // The font boxes applied in this turn of the event loop.

@@ -12,6 +12,7 @@
 #include "OxUHtmlEditRules.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMimeHtmlGenerator.h"
+#include "OxUMimeParser.h"
 #include "OxUPrompt.h"
 #include "OxURTFUtils.h"
 #include "OxUToolsPath.h"
@@ -35,6 +36,7 @@
 #include <QJsonArray>
 #include <QMimeData>
 #include <QPointer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -50,6 +52,34 @@ QString EditorTempFolder(const QString& sub = QString())
     const QString path = sub.isEmpty() ? folder.path() : folder.filePath(sub);
     QDir().mkpath(path);
     return path;
+}
+
+// The web address the archive's page (its first HTML part) was captured
+// from; empty when it names none or only a file of some computer.
+QString ArchivePageAddress(const QString& path)
+{
+    TOxMimeDocument archive;
+    try {
+        archive.LoadFromFile(path);
+    } catch (const std::exception&) {
+        return {};
+    }
+    const std::function<const TOxMimePart*(const TOxMimePart*)> page
+        = [&page](const TOxMimePart* part) -> const TOxMimePart* {
+        if (part->GetPartCount() == 0)
+            return part->GetContentType().compare(QLatin1String("text"), Qt::CaseInsensitive) == 0
+                    && part->GetContentSubtype().compare(QLatin1String("html"), Qt::CaseInsensitive) == 0
+                ? part
+                : nullptr;
+        for (int i = 0; i < part->GetPartCount(); ++i)
+            if (const TOxMimePart* found = page(part->GetChild(i)))
+                return found;
+        return nullptr;
+    };
+    const TOxMimePart* found = archive.GetRoot() ? page(archive.GetRoot()) : nullptr;
+    const QString location = found ? found->GetHeader(QStringLiteral("Content-Location")).trimmed() : QString();
+    const QString scheme = QUrl(location).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? location : QString();
 }
 
 QString ActionName(const QAction* action)
@@ -366,9 +396,15 @@ bool TFormHtmlEditor::Save()
     try {
         TOxMimeHtmlGenerator generator;
         generator.SourceMhtFile = FContentPath;
-        generator.Url = file->GetSourceUrl();
-        generator.UseContentLocation = !file->GetSourceUrl().isEmpty();
-        generator.ContentLocation = OxEditedPageLocation(file->GetSourceUrl());
+        // Without an address of its own the page keeps the one its archive
+        // names: resolved against the file shown, its relative links would
+        // lose their pictures.
+        QString pageUrl = file->GetSourceUrl();
+        if (pageUrl.isEmpty())
+            pageUrl = ArchivePageAddress(FContentPath);
+        generator.Url = pageUrl;
+        generator.UseContentLocation = !pageUrl.isEmpty();
+        generator.ContentLocation = OxEditedPageLocation(pageUrl);
         generator.From = QStringLiteral("<Saved by %1 version %2>")
                              .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
         generator.OnError
