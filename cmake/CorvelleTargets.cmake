@@ -66,6 +66,7 @@ function(corvelle_add_library name)
         target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
         target_link_libraries(${name} PUBLIC ${ARG_LINKS})
         corvelle_use_moc(${name} ${sources} ${headers})
+        corvelle_batch_sources(${name} ${CORVELLE_LIBRARY_BATCH_SIZE} ${sources})
         if(name MATCHES "_ui$")
             corvelle_precompile(${name} UI)
         else()
@@ -87,23 +88,24 @@ function(corvelle_add_ui_library name)
     corvelle_add_library(${name} LINKS ${ARG_LINKS} Qt6::Widgets)
 endfunction()
 
-# Test files compile in batches, each batch one unit: a test unit spends most
-# of its time on the headers it shares with its neighbours (GoogleTest, Qt,
-# the item model), which a batch parses once. Two files that define the same
-# name at file scope go to different batches (cmake/test_batches.py sorts
-# them when the folder is configured).
+# Sources compile in batches, each batch one unit: a unit spends most of its
+# time on the headers it shares with its neighbours (Qt, GoogleTest, the item
+# model), which a batch parses once. Two files that define the same name at
+# file scope go to different batches (cmake/unity_batches.py sorts them when
+# the folder is configured).
 set(CORVELLE_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled as one unit (1: each alone)")
+set(CORVELLE_LIBRARY_BATCH_SIZE 8 CACHE STRING "Library files compiled as one unit (1: each alone)")
 find_program(CORVELLE_PYTHON python3)
 
-function(corvelle_batch_tests target)
+# corvelle_batch_sources(<target> <size> <sources>...)
+function(corvelle_batch_sources target size)
     set(sources ${ARGN})
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
     list(LENGTH sources count)
-    if(CORVELLE_TEST_BATCH_SIZE LESS 2 OR count LESS 2 OR NOT CORVELLE_PYTHON)
+    if(size LESS 2 OR count LESS 2 OR NOT CORVELLE_PYTHON)
         return()
     endif()
-    execute_process(COMMAND ${CORVELLE_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/test_batches.py
-        ${CORVELLE_TEST_BATCH_SIZE} ${sources}
+    execute_process(COMMAND ${CORVELLE_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/unity_batches.py ${size} ${sources}
         OUTPUT_VARIABLE batches RESULT_VARIABLE failed)
     if(failed)
         return()
@@ -133,7 +135,7 @@ function(corvelle_add_test_program target)
     # compiles a third faster without the costly optimisations.
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
     corvelle_use_moc(${target} ${ARG_SOURCES})
-    corvelle_batch_tests(${target} ${ARG_SOURCES})
+    corvelle_batch_sources(${target} ${CORVELLE_TEST_BATCH_SIZE} ${ARG_SOURCES})
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         # Listing the tests of a large program on a loaded machine takes a while.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Sorts the test files of one program into batches, each compiled as one unit.
+"""Sorts the source files of one target into batches, each compiled as one unit.
 
-Usage: test_batches.py SIZE FILE...
+Usage: unity_batches.py SIZE FILE...
 
 Prints one line a file: its batch number, a tab and the file. A batch takes
 at most SIZE files, in the order given, and never two files that define the
@@ -17,8 +17,11 @@ import sys
 DEFINITION = [
     re.compile(r"^(?:class|struct|union|enum(?:\s+class)?)\s+(\w+)\b(?!.*;\s*$)"),
     re.compile(r"^(?:static\s+)?(?:inline\s+)?(?:const|constexpr)\s+[\w:<>, ]+?\s+(\w+)\s*[=({\[]"),
-    re.compile(r"^(?:template\s*<.*>\s*)?(?:static\s+|inline\s+)?[A-Za-z_][\w:<>,*& ]*?[\s*&]+(\w+)\s*\("),
+    re.compile(r"^(?:template\s*<.*>\s*)?(?:\[\[[^\]]*\]\]\s*)?(?:static\s+|inline\s+)?[A-Za-z_][\w:<>,*& ]*?[\s*&]+(\w+)\s*\("),
     re.compile(r"^using\s+(\w+)\s*="),
+    # A variable: "Type* gName = nullptr;", "static QMutex mutex;".
+    re.compile(r"^(?!(?:class|struct|union|enum|friend|typedef|using|namespace|extern|return)\b)"
+               r"(?:static\s+|inline\s+|thread_local\s+)*[A-Za-z_][\w:<>,*& ]*?[\s*&]+(\w+)\s*(?:\[[^\]]*\])?\s*[=;{]"),
     re.compile(r"^#\s*define\s+(\w+)"),
 ]
 NOT_NAMES = {"TEST", "TEST_F", "TEST_P", "TYPED_TEST", "if", "while", "for", "switch", "return"}
