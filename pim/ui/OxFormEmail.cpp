@@ -354,9 +354,9 @@ int TFormEmail::AttachmentRowHeight() const
 
 void TFormEmail::SizeAttachmentRow()
 {
-    QWidget* row = FRows.at(ehrAttachments);
-    if (FDestroying || IsExiting())
+    if (FDestroying || IsExiting() || FRows.size() <= ehrAttachments)
         return;
+    QWidget* row = FRows.at(ehrAttachments);
     if (const int height = AttachmentRowHeight(); row->height() != height || row->minimumHeight() != height)
         row->setFixedHeight(height);
 }
