@@ -505,14 +505,17 @@ void MergeHits(TOxWordIndexList& target, TOxWordIndexList& group)
 } // namespace
 
 // ?1 and the items below it along holding and embedding relationships, at
-// most ?2 of them. Each step must look the children up by "FromItemId" in the
+// most %1 of them. Each step must look the children up by "FromItemId" in the
 // index that holds the nature and the child too: the unary + keeps the
 // planner off the index on the nature alone, which matches every holding row
-// (a scan of the table per item reached).
+// (a scan of the table per item reached). The limit stops the walk within a
+// step (a caller that stops reading only stops after the step); it is written
+// in, since the engine plans a statement anew for every value bound to its
+// LIMIT.
 extern const char* const OxLookInWalkSql;
 const char* const OxLookInWalkSql
     = "WITH RECURSIVE below(id) AS (SELECT ?1 UNION SELECT r.\"ToItemId\" FROM \"Relationships\" AS r "
-      "JOIN below ON r.\"FromItemId\" = below.id WHERE +r.\"RelationshipNature\" IN (0, 1) LIMIT ?2) "
+      "JOIN below ON r.\"FromItemId\" = below.id WHERE +r.\"RelationshipNature\" IN (0, 1) LIMIT %1) "
       "SELECT id FROM below";
 
 // The steps up from the items of the JSON array ?1 along holding and
@@ -785,17 +788,21 @@ public:
     // embedding relationships (exactly those with a path through it). A walk
     // down from the folder costs the folder's content, a climb from the hits
     // their ancestors, each step of it an index entry and its row: the walk
-    // down runs first, bounded by twice the hits, and a folder larger than
+    // down runs first, bounded by about the hits, and a folder larger than
     // that is reached from the hits' side. No hit is walked up from alone.
     QSet<QString> HitsInside(const TOxWordIndexList& hits, const QString& folderId)
     {
-        const qint64 bound = 2 * qint64(hits.GetCount()) + 64;
+        // The hits rounded up to a power of two, so a few kept statements
+        // serve every number of hits.
+        qint64 bound = 64;
+        while (bound < hits.GetCount())
+            bound *= 2;
+        bound += 64;
         QSet<QString> below;
         {
-            TOxSqliteStatement& statement = Info.Statement(QLatin1String(OxLookInWalkSql));
+            TOxSqliteStatement& statement = Info.Statement(QString::fromLatin1(OxLookInWalkSql).arg(bound + 1));
             TOxStatementReset reset(statement);
             statement.BindText(1, folderId);
-            statement.BindInt64(2, bound + 1);
             while (statement.Step())
                 below.insert(statement.ColumnText(0));
         }

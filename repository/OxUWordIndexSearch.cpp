@@ -252,22 +252,23 @@ qint32 TOxWordIndexSearch::Search(const QString& text, const QList<int>& textTyp
     if (!textTypes.isEmpty()) {
         QStringList types;
         for (int i = 0; i < textTypes.size(); ++i)
-            types << QStringLiteral("?%1").arg(i + 3);
+            types << QStringLiteral("?%1").arg(i + 2);
         sql += QStringLiteral(" AND t.\"TextType\" IN (%1)").arg(types.join(QStringLiteral(", ")));
     }
-    sql += QStringLiteral(" LIMIT ?2");
+    // The limit is kept by the loop below, not by a bound LIMIT: the engine
+    // plans a statement anew for every new value bound to its LIMIT.
     std::optional<TOxSqliteStatement> own;
     if (!FKeptStatements)
         own.emplace(FDatabase, sql);
     TOxSqliteStatement& statement = own ? *own : FKeptStatements->Statement(sql);
     TOxStatementReset reset(statement);
     statement.BindText(1, match);
-    statement.BindInt64(2, std::max<qint32>(MaxResultSetSize, 0));
     for (int i = 0; i < textTypes.size(); ++i)
-        statement.BindInt64(i + 3, textTypes[i]);
+        statement.BindInt64(i + 2, textTypes[i]);
+    const size_t limit = size_t(std::max<qint32>(MaxResultSetSize, 0));
     std::vector<QString> ids;
-    ids.reserve(size_t(std::min(std::max<qint32>(MaxResultSetSize, 0), 4096)));
-    while (statement.Step()) {
+    ids.reserve(std::min<size_t>(limit, 4096));
+    while (ids.size() < limit && statement.Step()) {
         ids.push_back(statement.ColumnText(0));
         // Long answers give the user a chance to stop between blocks of rows.
         const qint64 rows = qint64(ids.size());

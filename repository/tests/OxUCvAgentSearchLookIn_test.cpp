@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-// The statement of the walk down from a look-in folder.
+// The statement of the walk down from a look-in folder, its limit written in.
 extern const char* const OxLookInWalkSql;
 
 namespace {
@@ -166,7 +166,8 @@ TEST_F(AgentSearchLookInTest, TheWalkLooksChildrenUpByTheirHolder)
         SCOPED_TRACE(analyzed ? "analyzed" : "no statistics");
         if (analyzed)
             database.Exec(QStringLiteral("ANALYZE"));
-        TOxSqliteStatement plan(database, QStringLiteral("EXPLAIN QUERY PLAN ") + QLatin1String(OxLookInWalkSql));
+        TOxSqliteStatement plan(
+            database, QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromLatin1(OxLookInWalkSql).arg(128));
         QStringList steps;
         while (plan.Step())
             steps << plan.ColumnText(3);

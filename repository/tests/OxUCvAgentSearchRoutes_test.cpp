@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-// The statements of the walks from a look-in folder and from the hits.
+// The statements of the walks from a look-in folder (its limit written in) and from the hits.
 extern const char* const OxLookInWalkSql;
 extern const char* const OxLookInClimbSql;
 
