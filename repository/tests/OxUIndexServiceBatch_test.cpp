@@ -60,7 +60,9 @@ protected:
         LocalAgentTest::TearDown();
     }
 
-    void StartService(const std::shared_ptr<IOxIndexRequestHandler>& handler = {})
+    // onDone, when given, stands for the recording of what was done.
+    void StartService(const std::shared_ptr<IOxIndexRequestHandler>& handler = {},
+        std::function<void(const TOxIndexServiceReq&, bool)> onDone = {})
     {
         service = std::make_unique<TOxIndexService>();
         service->PauseAfterRequestMs = 0;
@@ -74,6 +76,8 @@ protected:
             if (!served)
                 unserved << request.Entity.EntityId;
         };
+        if (onDone)
+            service->OnRequestDone = std::move(onDone);
         service->RegisterRepository(agent, session);
         service->Initialize(session);
         service->Start();
@@ -153,9 +157,8 @@ TEST_F(IndexBatchTest, ChildIndexesUntilKilled)
 {
     if (OxTestChildRole().isEmpty())
         GTEST_SKIP() << "runs only in a child process of the index batch tests";
-    StartService();
-    service->OnRequestDone
-        = [](const TOxIndexServiceReq& request, bool) { OxTellParent("done " + request.Entity.EntityId.toUtf8()); };
+    StartService(
+        {}, [](const TOxIndexServiceReq& request, bool) { OxTellParent("done " + request.Entity.EntityId.toUtf8()); });
     QThread::sleep(600);
 }
 
