@@ -96,6 +96,67 @@ void MakeRepository(const QString& folder, int count)
     infoSvcs.SetEnabled(false);
 }
 
+// The stored items read back through the services as the program reads
+// them: every folder below the root, and every note of the first and the
+// last folder loaded whole (item, document and note rows). Answers the
+// notes that did not load, or -1 when the folders are not all there.
+int CheckRepository(const QString& folder, int count)
+{
+    RegisterProgramClasses();
+    auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+    agent->SetDBDirectory(folder);
+    agent->SetPrivateDir(folder + QStringLiteral("/private"));
+    TOxReposInfoSvcs infoSvcs(agent);
+    infoSvcs.SetEnabled(true);
+    int failed = 0;
+    {
+        TOxAllRepositoriesContext context;
+        const qint32 session = context.GetSessionHandle(&infoSvcs);
+        const auto children = [&](const QString& itemId) {
+            QStringList ids;
+            infoSvcs.GetItemRelshipIds(session, itemId, ids);
+            QList<std::shared_ptr<IOxCvRelationship>> result;
+            for (const QString& id : std::as_const(ids)) {
+                auto relship = infoSvcs.GetRelationship(session, id);
+                if (relship && relship->GetFromItemRQId().EntityId == itemId)
+                    result << relship;
+            }
+            return result;
+        };
+        QStringList folders;
+        for (const auto& relship : children(QString(OxRootItemId)))
+            if (relship->GetCaption().startsWith(QStringLiteral("Folder ")))
+                folders << relship->GetToItemRQId().EntityId;
+        const int expected = std::max(1, count / 1000);
+        if (folders.size() != expected) {
+            std::printf("check: %lld folders below the root, %d expected\n", qint64(folders.size()), expected);
+            failed = -1;
+        }
+        for (const QString& folderId : { folders.value(0), folders.value(folders.size() - 1) }) {
+            int notes = 0;
+            for (const auto& relship : children(folderId)) {
+                try {
+                    auto note = std::dynamic_pointer_cast<IOxCvNoteItem>(
+                        infoSvcs.GetItem(session, relship->GetToItemRQId().EntityId));
+                    if (!note)
+                        throw std::runtime_error("not a note");
+                    note->GetAuthor();
+                    note->GetNoteFormat();
+                    ++notes;
+                } catch (const std::exception& error) {
+                    if (failed >= 0 && failed++ < 3)
+                        std::printf("check: note %s: %s\n", qPrintable(relship->GetCaption()), error.what());
+                }
+            }
+            if (notes == 0 && failed >= 0)
+                failed = -1;
+        }
+        context.CloseAllSessions();
+    }
+    infoSvcs.SetEnabled(false);
+    return failed;
+}
+
 // One program start: prints "ready <ms since main>" once the tree answers.
 int RunChild(int argc, char** argv, const QString& dbDir)
 {
@@ -169,6 +230,11 @@ int main(int argc, char** argv)
             "items: %d, stored in %.1f s (kept in %s)\n", count, double(fill.elapsed()) / 1000.0, qPrintable(cache));
     } else {
         std::printf("items: %d, cached in %s\n", count, qPrintable(cache));
+    }
+    if (const int failed = CheckRepository(dbDir, count); failed != 0) {
+        std::printf("the stored items do not read back whole (%d); remove %s to make them again\n", failed,
+            qPrintable(cache));
+        return 1;
     }
 
     std::vector<double> wall;
