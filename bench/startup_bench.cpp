@@ -1,7 +1,7 @@
 // Time from the start of a process to a main window whose navigation tree
 // answers (the top level listed and the first folder's children read), on a
 // repository of many items, offscreen. The repository is made once through
-// the local agent and kept in the cache folder for later runs. The same
+// the item model and kept in the cache folder for later runs. The same
 // starts on a repository of 1,000 items follow as the floor of the run.
 // Usage: startup_bench [items (default 100000)] [runs (default 5)]
 #include "OxDMGlobalSettings.h"
