@@ -2,8 +2,9 @@
 // commit, reads the whole tree back and deletes the subtree through the local
 // repository agent, once on a plain repository and once on an encrypted one,
 // and prints items per second for both and the time a session takes to open
-// (an encrypted one derives its key from the password first), then the time
-// another agent's session takes on the same repository.
+// (an encrypted one derives its key from the password first), the time a
+// second session of the same agent takes, then the time another agent's
+// session takes on the same repository.
 //
 //   repository_crypt_bench [item count, default 10000]
 
@@ -32,6 +33,7 @@ struct TreeNode {
 
 struct Timings {
     double OpenSeconds = 0;
+    double SecondSessionSeconds = 0;
     double SecondOpenSeconds = 0;
     double Seconds[3] = {};
     int Items[3] = {};
@@ -65,6 +67,9 @@ Timings Run(const QString& folder, const QList<TreeNode>& tree, const QString& p
     timer.start();
     const qint32 session = agent->OpenSession();
     timings.OpenSeconds = double(timer.nsecsElapsed()) / 1e9;
+    timer.restart();
+    agent->CloseSession(agent->OpenSession());
+    timings.SecondSessionSeconds = double(timer.nsecsElapsed()) / 1e9;
     const QString reposId = agent->GetReposId();
     const QString rootId = agent->GetRootItemId(session);
     const TOxDateTime stamp = TOxDateTime::FromDate(QDate(2024, 5, 1), QTime(12, 0));
@@ -163,6 +168,8 @@ int main(int argc, char** argv)
             std::printf("  (items handled: plain %d, encrypted %d)\n", plain.Items[p], encrypted.Items[p]);
     }
     std::printf("%-20s %13.1fms %13.1fms\n", "open a session", plain.OpenSeconds * 1e3, encrypted.OpenSeconds * 1e3);
+    std::printf("%-20s %13.1fms %13.1fms\n", "second session", plain.SecondSessionSeconds * 1e3,
+        encrypted.SecondSessionSeconds * 1e3);
     std::printf(
         "%-20s %13.1fms %13.1fms\n", "open another", plain.SecondOpenSeconds * 1e3, encrypted.SecondOpenSeconds * 1e3);
     return 0;

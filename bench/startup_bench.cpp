@@ -1,7 +1,8 @@
 // Time from the start of a process to a main window whose navigation tree
 // answers (the top level listed and the first folder's children read), on a
 // repository of many items, offscreen. The repository is made once through
-// the local agent and kept in the cache folder for later runs.
+// the item model and kept in the cache folder for later runs. The same
+// starts on a repository of 1,000 items follow as the floor of the run.
 // Usage: startup_bench [items (default 100000)] [runs (default 5)]
 #include "OxDMGlobalSettings.h"
 #include "OxFormMain.h"
@@ -32,13 +33,7 @@
 
 namespace {
 
-QString IdOf(int kind, int n)
-{
-    return QStringLiteral("{%1-%2-4000-8000-000000000000}")
-        .arg(n, 8, 16, QLatin1Char('0'))
-        .arg(kind, 4, 16, QLatin1Char('0'))
-        .toUpper();
-}
+constexpr int FloorCount = 1000;
 
 // Folders of a thousand notes each below the root, beside the system folders.
 // Every item is made through the item model, as the program makes it (its
@@ -96,6 +91,67 @@ void MakeRepository(const QString& folder, int count)
     infoSvcs.SetEnabled(false);
 }
 
+// The stored items read back through the services as the program reads
+// them: every folder below the root, and every note of the first and the
+// last folder loaded whole (item, document and note rows). Answers the
+// notes that did not load, or -1 when the folders are not all there.
+int CheckRepository(const QString& folder, int count)
+{
+    RegisterProgramClasses();
+    auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+    agent->SetDBDirectory(folder);
+    agent->SetPrivateDir(folder + QStringLiteral("/private"));
+    TOxReposInfoSvcs infoSvcs(agent);
+    infoSvcs.SetEnabled(true);
+    int failed = 0;
+    {
+        TOxAllRepositoriesContext context;
+        const qint32 session = context.GetSessionHandle(&infoSvcs);
+        const auto children = [&](const QString& itemId) {
+            QStringList ids;
+            infoSvcs.GetItemRelshipIds(session, itemId, ids);
+            QList<std::shared_ptr<IOxCvRelationship>> result;
+            for (const QString& id : std::as_const(ids)) {
+                auto relship = infoSvcs.GetRelationship(session, id);
+                if (relship && relship->GetFromItemRQId().EntityId == itemId)
+                    result << relship;
+            }
+            return result;
+        };
+        QStringList folders;
+        for (const auto& relship : children(QString(OxRootItemId)))
+            if (relship->GetCaption().startsWith(QStringLiteral("Folder ")))
+                folders << relship->GetToItemRQId().EntityId;
+        const int expected = std::max(1, count / 1000);
+        if (folders.size() != expected) {
+            std::printf("check: %lld folders below the root, %d expected\n", qint64(folders.size()), expected);
+            failed = -1;
+        }
+        for (const QString& folderId : { folders.value(0), folders.value(folders.size() - 1) }) {
+            int notes = 0;
+            for (const auto& relship : children(folderId)) {
+                try {
+                    auto note = std::dynamic_pointer_cast<IOxCvNoteItem>(
+                        infoSvcs.GetItem(session, relship->GetToItemRQId().EntityId));
+                    if (!note)
+                        throw std::runtime_error("not a note");
+                    note->GetAuthor();
+                    note->GetNoteFormat();
+                    ++notes;
+                } catch (const std::exception& error) {
+                    if (failed >= 0 && failed++ < 3)
+                        std::printf("check: note %s: %s\n", qPrintable(relship->GetCaption()), error.what());
+                }
+            }
+            if (notes == 0 && failed >= 0)
+                failed = -1;
+        }
+        context.CloseAllSessions();
+    }
+    infoSvcs.SetEnabled(false);
+    return failed;
+}
+
 // One program start: prints "ready <ms since main>" once the tree answers.
 int RunChild(int argc, char** argv, const QString& dbDir)
 {
@@ -146,16 +202,10 @@ double Percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The repository of that many items, made once and kept in the cache
+// folder, checked to read back whole; empty when it does not.
+QString PreparedRepository(int count)
 {
-    if (argc > 2 && qstrcmp(argv[1], "--child") == 0)
-        return RunChild(argc, argv, QString::fromLocal8Bit(argv[2]));
-
-    QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1000, atoi(argv[1])) : 100000;
-    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
         + QStringLiteral("/corvelle-bench/startup-%1").arg(count);
     const QString dbDir = cache + QStringLiteral("/db");
@@ -170,9 +220,18 @@ int main(int argc, char** argv)
     } else {
         std::printf("items: %d, cached in %s\n", count, qPrintable(cache));
     }
+    if (const int failed = CheckRepository(dbDir, count); failed != 0) {
+        std::printf(
+            "the stored items do not read back whole (%d); remove %s to make them again\n", failed, qPrintable(cache));
+        return {};
+    }
+    return dbDir;
+}
 
-    std::vector<double> wall;
-    std::vector<double> inProcess;
+// Program starts on the repository: the wall times from the process start
+// and the times the child measured itself; false when a start failed.
+bool MeasureStarts(const QString& dbDir, int runs, std::vector<double>& wall, std::vector<double>& inProcess)
+{
     for (int run = 0; run < runs; ++run) {
         // A user of its own per run: the settings, registry and runtime folders.
         QTemporaryDir home;
@@ -205,12 +264,44 @@ int main(int argc, char** argv)
         if (!output.startsWith("ready ")) {
             std::printf(
                 "run %d failed (exit %d): %s\n", run, child.exitCode(), child.readAllStandardError().constData());
-            return 1;
+            return false;
         }
         wall.push_back(elapsed);
         inProcess.push_back(output.mid(6).trimmed().toDouble());
     }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 2 && qstrcmp(argv[1], "--child") == 0)
+        return RunChild(argc, argv, QString::fromLocal8Bit(argv[2]));
+
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1000, atoi(argv[1])) : 100000;
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const QString dbDir = PreparedRepository(count);
+    if (dbDir.isEmpty())
+        return 1;
+    std::vector<double> wall;
+    std::vector<double> inProcess;
+    if (!MeasureStarts(dbDir, runs, wall, inProcess))
+        return 1;
+    // The same starts on the smallest repository, in the same run: what the
+    // program costs whatever the item count, on a machine as busy as now.
+    std::vector<double> floorWall;
+    std::vector<double> floorInProcess;
+    if (count > FloorCount) {
+        const QString floorDir = PreparedRepository(FloorCount);
+        if (floorDir.isEmpty() || !MeasureStarts(floorDir, runs, floorWall, floorInProcess))
+            return 1;
+    }
     std::printf("process start to answering tree: p50 %.0f ms, max %.0f ms (in process p50 %.0f ms); target 2000 ms\n",
         Percentile(wall, 0.5), Percentile(wall, 1.0), Percentile(inProcess, 0.5));
+    if (!floorWall.empty())
+        std::printf("floor (%d items): p50 %.0f ms, max %.0f ms (in process p50 %.0f ms)\n", FloorCount,
+            Percentile(floorWall, 0.5), Percentile(floorWall, 1.0), Percentile(floorInProcess, 0.5));
     return Percentile(wall, 0.5) <= 2000.0 ? 0 : 1;
 }

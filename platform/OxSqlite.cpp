@@ -108,6 +108,12 @@ public:
         bytes.clear();
     }
 
+    // x'<64 hex digits of the key>[<64 of the HMAC key>]<32 of the salt>'
+    static bool IsKeySpec(const QByteArray& spec)
+    {
+        return (spec.size() == 99 || spec.size() == 163) && spec.startsWith("x'") && spec.endsWith('\'');
+    }
+
     // The key spec ("x'<key><salt>'") of the file for that password, or
     // empty; salt is the file's first 16 bytes.
     QByteArray Find(const QString& file, const QByteArray& salt, const QByteArray& password)
@@ -122,8 +128,7 @@ public:
 
     void Add(const QString& file, const QByteArray& password, QByteArray keySpec)
     {
-        // x'<64 hex digits of the key>[<64 of the HMAC key>]<32 of the salt>'
-        if ((keySpec.size() != 99 && keySpec.size() != 163) || !keySpec.startsWith("x'") || !keySpec.endsWith('\'')) {
+        if (!IsKeySpec(keySpec)) {
             Wipe(keySpec);
             return;
         }
@@ -181,6 +186,31 @@ TDerivedKeys& DerivedKeys()
     return keys;
 }
 
+} // namespace
+
+struct TOxSqliteKey::TSpec {
+    QByteArray Spec;
+    ~TSpec() { TDerivedKeys::Wipe(Spec); }
+};
+
+namespace {
+
+// The key spec of a keyed connection, as SQLCipher hands it on; before the
+// key is derived that is the password itself, which is not answered.
+QByteArray CodecKeySpec(sqlite3* handle, const QByteArray& password)
+{
+    void* derived = nullptr;
+    int derivedSize = 0;
+    sqlcipherCodecGetKey(handle, 0, &derived, &derivedSize);
+    if (derived == nullptr)
+        return {};
+    QByteArray spec(static_cast<const char*>(derived), derivedSize);
+    sqlcipher_free(derived, sqlite3_uint64(derivedSize));
+    if (spec == password || !TDerivedKeys::IsKeySpec(spec))
+        TDerivedKeys::Wipe(spec);
+    return spec;
+}
+
 QString KeyFileName(const QString& fileName)
 {
     const QFileInfo info(fileName);
@@ -197,6 +227,17 @@ int KeyAndReadSchema(sqlite3* handle, const QByteArray& key)
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
     return rc;
+}
+
+// Every page read from the disk is authenticated and decrypted again, so a
+// larger page cache saves more than with a plain file.
+void FinishKeying(sqlite3* handle, const QString& fileName, int rc)
+{
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(handle, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw EOxSqliteError(
+            rc, QStringLiteral("Cannot open database \"%1\": %2").arg(fileName, ErrorText(handle, rc)));
 }
 
 // Keys the connection with the password, through the derived key of an
@@ -221,29 +262,13 @@ bool ApplyKey(sqlite3* handle, const QString& fileName, const QString& password,
     } else {
         rc = KeyAndReadSchema(handle, key);
         if (rc == SQLITE_OK) {
-            void* derived = nullptr;
-            int derivedSize = 0;
-            sqlcipherCodecGetKey(handle, 0, &derived, &derivedSize);
-            if (derived != nullptr) {
-                QByteArray spec(static_cast<const char*>(derived), derivedSize);
-                sqlcipher_free(derived, sqlite3_uint64(derivedSize));
-                // Before the key is derived the codec answers the password
-                // itself, which is not kept.
-                if (spec != key)
-                    DerivedKeys().Add(file, key, spec);
-                else
-                    TDerivedKeys::Wipe(spec);
-            }
+            QByteArray spec = CodecKeySpec(handle, key);
+            if (!spec.isEmpty())
+                DerivedKeys().Add(file, key, spec);
         }
     }
     TDerivedKeys::Wipe(key);
-    // Every page read from the disk is authenticated and decrypted again, so
-    // a larger page cache saves more than with a plain file.
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(handle, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        throw EOxSqliteError(
-            rc, QStringLiteral("Cannot open database \"%1\": %2").arg(fileName, ErrorText(handle, rc)));
+    FinishKeying(handle, fileName, rc);
     return true;
 }
 
@@ -661,6 +686,30 @@ TOxSqliteDatabase::TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags
 }
 
 TOxSqliteDatabase::TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags flags, const QString& password)
+    : TOxSqliteDatabase(fileName, flags, password, nullptr)
+{
+}
+
+TOxSqliteDatabase::TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags flags, const TOxSqliteKey& key)
+    : TOxSqliteDatabase(fileName, flags, QString(), &key)
+{
+}
+
+TOxSqliteKey TOxSqliteDatabase::DerivedKey() const
+{
+    TOxSqliteKey key;
+    QByteArray spec = CodecKeySpec(FHandle, QByteArray());
+    if (!spec.isEmpty()) {
+        auto owned = std::make_shared<TOxSqliteKey::TSpec>();
+        owned->Spec = spec;
+        TDerivedKeys::Wipe(spec);
+        key.FSpec = std::move(owned);
+    }
+    return key;
+}
+
+TOxSqliteDatabase::TOxSqliteDatabase(
+    const QString& fileName, TOxSqliteOpenFlags flags, const QString& password, const TOxSqliteKey* key)
     : FFileName(fileName)
 {
     const int openFlags = OpenFlagsFor(flags, fileName);
@@ -684,7 +733,12 @@ TOxSqliteDatabase::TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags
             // Reading the schema for the key waits for a lock like any read.
             SetBusyTimeout(DefaultBusyTimeout);
             sqlite3_wal_hook(FHandle, WalCommitted, nullptr);
-            if (!password.isEmpty() && !ApplyKey(FHandle, fileName, password, useKnownKey)) {
+            if (key != nullptr) {
+                if (!key->FSpec)
+                    throw EOxSqliteError(
+                        SQLITE_NOTADB, QStringLiteral("Cannot open database \"%1\": no key").arg(fileName));
+                FinishKeying(FHandle, fileName, KeyAndReadSchema(FHandle, key->FSpec->Spec));
+            } else if (!password.isEmpty() && !ApplyKey(FHandle, fileName, password, useKnownKey)) {
                 sqlite3_close_v2(FHandle);
                 FHandle = nullptr;
                 continue;

@@ -67,6 +67,20 @@ enum TOxSqliteType {
     sqtNull = 5,
 };
 
+// The key a connection derived from an encrypted file's password (with the
+// file's salt): further connections to the file open with it at once, without
+// the password. Held in memory only and wiped when its last copy goes; an
+// empty key belongs to no file.
+class TOxSqliteKey {
+public:
+    bool IsEmpty() const { return !FSpec; }
+
+private:
+    friend class TOxSqliteDatabase;
+    struct TSpec;
+    std::shared_ptr<const TSpec> FSpec;
+};
+
 // One connection. A connection belongs to the thread that uses it; threads
 // that share a database file open connections of their own.
 class TOxSqliteDatabase {
@@ -84,6 +98,10 @@ public:
     // the process to a file checks its write-ahead log before it opens (see
     // OxSqliteSetDamagedLogHandler).
     TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags flags, const QString& password);
+    // Opens an encrypted database with the key of an earlier connection to
+    // it; a key that does not fit (another file, or the file put in place
+    // anew) raises SQLITE_NOTADB like a wrong password.
+    TOxSqliteDatabase(const QString& fileName, TOxSqliteOpenFlags flags, const TOxSqliteKey& key);
     ~TOxSqliteDatabase();
 
     TOxSqliteDatabase(const TOxSqliteDatabase&) = delete;
@@ -91,6 +109,8 @@ public:
 
     const QString& FileName() const { return FFileName; }
     bool IsReadOnly() const;
+    // The key this connection reads the file with; empty for a plain file.
+    TOxSqliteKey DerivedKey() const;
 
     // Milliseconds a statement waits for another connection's lock before it
     // fails with SQLITE_BUSY; 0 fails at once. The wait ends as soon as a
@@ -135,6 +155,8 @@ public:
 private:
     friend class TOxSqliteStatement;
     friend class TOxSqliteBlob;
+    TOxSqliteDatabase(
+        const QString& fileName, TOxSqliteOpenFlags flags, const QString& password, const TOxSqliteKey* key);
     bool WaitAfterBusy(qint64 startedMsecs) const;
     static qint64 MonotonicMsecs();
     static int BusyCallback(void* context, int count);

@@ -107,6 +107,15 @@ void TOxCvRepositoriesController::SetCachedPassword(const QString& password, qin
     FCachedPasswordGivenTo.clear();
 }
 
+// The caller holds FLock.
+void TOxCvRepositoriesController::ForgetCachedPassword()
+{
+    FCachedPassword.clear();
+    FHasCachedPassword = false;
+    FPasswordSession = 0;
+    FCachedPasswordGivenTo.clear();
+}
+
 void TOxCvRepositoriesController::Relay(TOxReposInfoSvcs& infoSvcs, const QString& id)
 {
     const TOxWindowHandle window = FWindow->Handle();
@@ -144,10 +153,7 @@ QString TOxCvRepositoriesController::AddRepository(const TOxRepositoryValues& va
 {
     {
         std::lock_guard guard(FLock);
-        FCachedPassword.clear();
-        FHasCachedPassword = false;
-        FPasswordSession = 0;
-        FCachedPasswordGivenTo.clear();
+        ForgetCachedPassword();
     }
     if (OnBeforeAddRepository) {
         bool proceed = true;
@@ -200,6 +206,9 @@ QString TOxCvRepositoriesController::AddRepository(const TOxRepositoryValues& va
     }
     agent->CloseSession(session);
     std::unique_lock guard(FLock);
+    // The agent keeps the key its file opened with, so its later sessions
+    // need no password: none is kept for them.
+    ForgetCachedPassword();
     const auto known = FRepositories.find(id);
     if (known != FRepositories.end()) {
         const auto knownAgent = known->second.Agent;

@@ -158,6 +158,7 @@ private:
 
     void HandleAgentPassword(qint32 session, bool& continueFlag, QString& password);
     void SetCachedPassword(const QString& password, qint32 session);
+    void ForgetCachedPassword();
     TOxAllRepositoriesContext* MainContext();
     static QString ReadRepositoryId(TOxCvRepositoryAgentLocal& agent);
     QString ItemCaption(const QString& itemId);

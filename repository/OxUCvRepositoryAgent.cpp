@@ -369,17 +369,39 @@ qint32 TOxCvRepositoryAgentLocal::CreateSessionInfo()
         session.Handle = NewSessionHandle();
         FSessions->Add(owned.release());
     }
+    {
+        std::lock_guard<std::mutex> guard(FKeyLock);
+        tool.Session().Key = FKey;
+    }
     try {
         RunRead([&] { session.Database().Open(); });
     } catch (...) {
+        KeepKey(tool.Session().Key);
         CloseSession(qint32(session.Handle));
         throw;
     }
+    KeepKey(tool.Session().Key);
     return qint32(session.Handle);
 }
 
 void TOxCvRepositoryAgentLocal::AfterOpen(TOxCvRepDBBaseSessionInfo&)
 {
+}
+
+// A session's open drops a key that no longer fits and takes the key a
+// password derived.
+void TOxCvRepositoryAgentLocal::KeepKey(const TOxSqliteKey& key)
+{
+    std::lock_guard<std::mutex> guard(FKeyLock);
+    FKey = FKeepsKey ? key : TOxSqliteKey();
+}
+
+void TOxCvRepositoryAgentLocal::SetKeepsKey(bool keeps)
+{
+    std::lock_guard<std::mutex> guard(FKeyLock);
+    FKeepsKey = keeps;
+    if (!keeps)
+        FKey = TOxSqliteKey();
 }
 
 // The caller holds the session-list lock.

@@ -198,6 +198,11 @@ public:
     void SetOnChangesEnd(const TOxReposNotifyEvent& handler) override;
     TOxReposPasswordEvent GetOnPassword() override;
     void SetOnPassword(const TOxReposPasswordEvent& handler) override;
+    // Whether later sessions open with the key the first password gave
+    // (the default), or each session asks for its password: a server whose
+    // clients each have to give it turns the keeping off. Off also forgets
+    // the key kept.
+    void SetKeepsKey(bool keeps);
     qint32 OpenSession() override;
     void CloseSession(qint32 session) override;
     QString GetRepositoryId(qint32 session) override;
@@ -567,6 +572,7 @@ private:
     // Makes the keyword quick-file controller when none was given, and starts it.
     void StartQuickFiles(qint32 session);
     void HandleSessionPassword(TOxDBSession& engineSession, bool& continueOpen);
+    void KeepKey(const TOxSqliteKey& key);
     void BeginOwnTransaction(TOxCvRepDBBaseSessionInfo& session);
     void CommitOwnTransaction(TOxCvRepDBBaseSessionInfo& session);
     void RollbackOwnTransaction(TOxCvRepDBBaseSessionInfo& session) noexcept;
@@ -579,6 +585,11 @@ private:
     TOxReposNotifyEvent FOnChangesBegin;
     TOxReposNotifyEvent FOnChangesEnd;
     TOxReposPasswordEvent FOnPassword;
+    // The key the repository's encrypted file opened with, so later sessions
+    // neither derive it again nor ask for the password.
+    mutable std::mutex FKeyLock;
+    TOxSqliteKey FKey;
+    bool FKeepsKey = true;
 
     std::atomic<quint32> FSessionHandleCounter { 0 };
     std::atomic<quint32> FTempTableCounter { 0 };

@@ -123,6 +123,16 @@ std::unique_ptr<TOxSqliteDatabase> TOxDBDatabase::OpenConnection()
         return std::make_unique<TOxSqliteDatabase>(fileName, flags);
 
     TOxDBSession& session = FTool.Session();
+    if (!session.Key.IsEmpty()) {
+        try {
+            return std::make_unique<TOxSqliteDatabase>(fileName, flags, session.Key);
+        } catch (const EOxSqliteError& error) {
+            if (error.ErrorCode() != SQLITE_NOTADB)
+                throw;
+            // Another file under the name, as a change of password leaves.
+            session.Key = TOxSqliteKey();
+        }
+    }
     QStringList tried;
     for (;;) {
         for (const QString& password : session.Passwords()) {
@@ -130,7 +140,10 @@ std::unique_ptr<TOxSqliteDatabase> TOxDBDatabase::OpenConnection()
                 continue;
             tried << password;
             try {
-                return std::make_unique<TOxSqliteDatabase>(fileName, flags, password);
+                auto connection = std::make_unique<TOxSqliteDatabase>(fileName, flags, password);
+                session.Key = connection->DerivedKey();
+                session.RemoveAllPasswords();
+                return connection;
             } catch (const EOxSqliteError& error) {
                 if (error.ErrorCode() != SQLITE_NOTADB)
                     throw;

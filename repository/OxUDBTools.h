@@ -70,6 +70,10 @@ public:
     void AddPassword(const QString& password);
     void RemoveAllPasswords();
     const QStringList& Passwords() const { return FPasswords; }
+    // The key the session's encrypted database opened with; tried before any
+    // password, and dropped when it no longer fits. Once a password opened
+    // the file its key is kept here and the passwords are forgotten.
+    TOxSqliteKey Key;
 
 private:
     QString FSessionName;

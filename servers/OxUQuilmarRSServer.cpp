@@ -63,7 +63,9 @@ TOxQuilmarRSServer::TOxQuilmarRSServer(
     if (!TOxAuthSchemeRegistry::IsRegistered(scheme))
         TOxAuthSchemeRegistry::Register(scheme, [] { return std::make_unique<TOxSSPQuilmarAuthentication>(); });
     // Taken from the services, whose handler would hand one client's
-    // password to every other client's sessions.
+    // password to every other client's sessions; for the same reason no
+    // session opens with the key another client's password gave.
+    FAgent->SetKeepsKey(false);
     FAgent->SetOnPassword([this](IOxCvRepository*, qint32 agentSession, bool& continueFlag, QString& password) {
         HandleAgentPassword(agentSession, continueFlag, password);
     });

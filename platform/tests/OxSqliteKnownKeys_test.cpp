@@ -133,6 +133,59 @@ TEST_F(OxSqliteKnownKeys, AFileReplacedUnderItsNameIsKeyedAfresh)
     }
 }
 
+// The rows a connection opened with the key reads, or the error code that
+// refused it.
+qint64 RowsReadWithKey(const QString& fileName, const TOxSqliteKey& key)
+{
+    try {
+        TOxSqliteDatabase db(fileName, sofReadWrite | sofWal, key);
+        TOxSqliteStatement count(db, QStringLiteral("SELECT COUNT(*) FROM Items WHERE Caption = 'Harbour map'"));
+        return count.Step() ? count.ColumnInt64(0) : -1;
+    } catch (const EOxSqliteError& error) {
+        return -error.ErrorCode();
+    }
+}
+
+// A connection's derived key opens its own file only, and a plain file has
+// none; the same password on another file is another key (its own salt).
+// Rows written through a key-opened connection read back with the password.
+TEST_F(OxSqliteKnownKeys, ADerivedKeyOpensTheFileItWasDerivedFor)
+{
+    const QString first = FilePath("first.db");
+    const QString second = FilePath("second.db");
+    const QString plain = FilePath("plain.db");
+    MakeFile(first, FirstPassword, 40);
+    MakeFile(second, FirstPassword, 7);
+    MakeFile(plain, QString(), 3);
+
+    TOxSqliteKey firstKey;
+    {
+        TOxSqliteDatabase db(first, sofReadWrite, FirstPassword);
+        firstKey = db.DerivedKey();
+        EXPECT_TRUE(TOxSqliteDatabase(plain, sofReadWrite).DerivedKey().IsEmpty());
+    }
+    ASSERT_FALSE(firstKey.IsEmpty());
+    const struct {
+        const char* Name;
+        QString File;
+        TOxSqliteKey Key;
+        qint64 Rows;
+    } cases[] = {
+        { "its file", first, firstKey, 40 },
+        { "another file, same password", second, firstKey, -SQLITE_NOTADB },
+        { "no key", first, TOxSqliteKey(), -SQLITE_NOTADB },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(RowsReadWithKey(c.File, c.Key), c.Rows);
+    }
+    {
+        TOxSqliteDatabase db(first, sofReadWrite | sofWal, firstKey);
+        db.Exec(QStringLiteral("INSERT INTO Items (Caption) VALUES ('Harbour map')"));
+    }
+    EXPECT_EQ(RowsReadWith(first, FirstPassword), 41);
+}
+
 // Nothing of the key leaves the process: another process derives it from the
 // password, and a wrong one is refused there too.
 TEST_F(OxSqliteKnownKeys, ASecondProcessOpensTheFileWithItsPasswordOnly)

@@ -134,10 +134,9 @@ TEST_F(DBCryptTest, AgentAsksAgainAfterAWrongPasswordAndOpensWithTheRightOne)
     ASSERT_TRUE(OxSqliteFileIsEncrypted(fileName));
 
     // The agent's opening session asks three times; the session it then
-    // opens for the caller asks once more (the information services answer
-    // that one from their cache).
+    // opens for the caller opens with the key the password gave, unasked.
     OpenWithPasswords({ QStringLiteral("wrong"), QStringLiteral(" first secret"), OldPassword, OldPassword });
-    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(asked, 3);
     TOxCvItemRec rec;
     ASSERT_TRUE(agent->ReadItemRec(session, Guid(7), rec));
     EXPECT_EQ(rec.Descrip, QStringLiteral("Harbour survey 7"));

@@ -29,6 +29,16 @@ std::unique_ptr<TOxRSFixture> EncryptedServer()
         });
 }
 
+int RepositoryErrorCodeOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const EOxRepositoryException& error) {
+        return error.ErrorCode();
+    }
+    return 0;
+}
+
 TOxRepositoryValues ServerValues(quint16 port)
 {
     TOxRepositoryValues values;
@@ -110,7 +120,8 @@ TEST(QuilmarRSEncryptedDatabase, PasswordIsAskedThroughTheControllersHandler)
 
 // A client that gives no password gets access denied, the request's
 // answer; the database is never opened for it, and the server stays
-// serving others.
+// serving others. Once another client's password opened the database, a
+// client without one is still refused.
 TEST(QuilmarRSEncryptedDatabase, AClientWithoutAHandlerIsRefused)
 {
     OxEnsureCoreApplication();
@@ -137,6 +148,10 @@ TEST(QuilmarRSEncryptedDatabase, AClientWithoutAHandlerIsRefused)
     const qint32 session = second->OpenSession();
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(second->GetRepositoryId(session).isEmpty());
+    auto third = std::make_shared<TOxCvRepositoryAgentServer>();
+    third->SetConnectionParams(QStringLiteral("127.0.0.1"), rs->Server().Port(), QStringLiteral("alice"),
+        QStringLiteral("alice-pw"), QStringLiteral("QuilmarAP"), QString(), 1, 10000, 30000);
+    EXPECT_EQ(RepositoryErrorCodeOf([&] { third->OpenSession(); }), reAccessDenied);
     second->CloseSession(session);
 }
 
