@@ -310,19 +310,9 @@ std::shared_ptr<IOxCvRelationship> TOxCvRelationships::AddNew(
     const quint64 ownChangesBefore = OxRelationshipsChangesOfThisThread();
     const bool indexCurrent = FCaptions.Valid && FCaptions.Stamp == OxRelationshipsStampOf(ownId);
     std::shared_ptr<TOxCvRelationship> relationship = TOxCvRelationship::Create(FContext, FInfoSvcs);
-    relationship->SetId(relationshipId.isEmpty() ? NewGUIDString() : relationshipId);
-    relationship->SetLoaded(true);
-    relationship->SetCreatedTimestamp(NowUtc());
-    relationship->SetCaption(checkedCaption);
-    if (FDirection == DirectionChildren) {
-        relationship->SetFromItemRQId(ownRQId);
-        relationship->SetToItemRQId(otherRQId);
-    } else {
-        relationship->SetFromItemRQId(otherRQId);
-        relationship->SetToItemRQId(ownRQId);
-    }
-    relationship->SetRelationshipNature(nature);
-    relationship->NotifyChanged(OxChangeKindNew, true);
+    const bool children = FDirection == DirectionChildren;
+    relationship->InitNew(relationshipId.isEmpty() ? NewGUIDString() : relationshipId, NowUtc(), checkedCaption,
+        children ? ownRQId : otherRQId, children ? otherRQId : ownRQId, nature);
     // The stamp is read before the count: when no other thread changed
     // anything up to the count, the stamp holds this new child alone.
     const TOxRelationshipsStamp stampAfter = OxRelationshipsStampOf(ownId);

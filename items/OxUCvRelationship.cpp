@@ -452,6 +452,21 @@ void TOxCvRelationship::NotifyChanged(quint8 changeKind, bool force)
     FInfoSvcs->AddPendingUpdate(GetSessionId(), SelfPtr(), changeKind, force);
 }
 
+void TOxCvRelationship::InitNew(const QString& id, TOxDateTime created, const QString& caption, const TOxRQId& from,
+    const TOxRQId& to, quint8 nature)
+{
+    FId = id;
+    FLoaded = true;
+    FCreatedTimestamp = created;
+    FCaption = caption;
+    FFromItemRQId = from;
+    FToItemRQId = to;
+    FNature = nature;
+    FLastModified = NowUtc();
+    FModified = true;
+    NotifyChanged(OxChangeKindNew, true);
+}
+
 void TOxCvRelationship::Erase()
 {
     NotifyChanged(OxChangeKindErase, false);

@@ -211,6 +211,12 @@ public:
     void AddSubtreeRQIds(TOxRQIdList& list) override;
     void AddSubtreeRelships(IOxInterfaceList<IOxCvRelationship>& list) override;
 
+    // Fills a relationship just made by an item's collection and reports it
+    // once, as new and forced: set field by field, it was queued and cached
+    // again for every field.
+    void InitNew(const QString& id, TOxDateTime created, const QString& caption, const TOxRQId& from, const TOxRQId& to,
+        quint8 nature);
+
 protected:
     // Marks the object changed: stamps LastModified (unless stamp is false),
     // sets modified and reports the change kind.
