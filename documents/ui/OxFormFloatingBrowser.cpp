@@ -4,6 +4,7 @@
 #include "OxBrowserHost.h"
 #include "OxBrowserView.h"
 #include "OxDMGlobalSettings.h"
+#include "OxDocForms.h"
 #include "OxDocHighlightActions.h"
 #include "OxDocWindows.h"
 #include "OxEncodingCtlr.h"
@@ -531,6 +532,15 @@ void TFormFloatingBrowser::BuildPageCommands(QMenu* file, QMenu* edit, QMenu* vi
     FZoomMenu->insertAction(
         FZoomMenu->actions().value(1), make({ "actOpticalZoomOut", "Zoom &Out", "actOpticalZoom", -1, "Ctrl+-" }));
     FZoomMenu->insertSeparator(FZoomMenu->actions().value(2));
+    // Any percentage, asked in the program's dialog; enabled as the page's zoom.
+    QAction* custom = AddAction(QStringLiteral("actOpticalZoomCustom"), QStringLiteral("&Custom..."));
+    custom->setProperty("PageAction", QStringLiteral("actOpticalZoom"));
+    connect(custom, &QAction::triggered, this, [this] {
+        if (!Silent() && FBrowserForm && OxDocForms() && OxDocForms()->ShowCustomZoom(FBrowserForm))
+            ZoomChanged();
+    });
+    FZoomMenu->addSeparator();
+    FZoomMenu->addAction(custom);
     // The page's context menu offers these.
     make({ "actSavePictureAs", "Save P&icture As...", "actSavePictureAs", 0, "" });
     make({ "actSaveTargetAs", "Save &Target As...", "actSaveTargetAs", 0, "" });

@@ -22,15 +22,20 @@
 #include "support/OxMainWindowTest.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -277,6 +282,74 @@ TEST_F(FloatingGapsTest, NewTabbedBrowserShowsTheFloatingPageInATab)
                 && tab->BrowserView()->Title() == QLatin1String("Copied");
         },
         60000));
+}
+
+TEST_F(FloatingGapsTest, CustomZoomAsksForAnyPercentageInBothWindows)
+{
+    const QString url
+        = Served(QStringLiteral("zoomed.html"), "<html><head><title>Zoomed</title></head><body>z</body></html>");
+    TFormFloatingBrowser* browser = OpenUrlInFloatingBrowser(url);
+    ASSERT_TRUE(browser);
+    TFormBrowser* page = browser->BrowserForm();
+    ASSERT_TRUE(Shows(page, QStringLiteral("Zoomed")));
+
+    std::shared_ptr<IOxCvRelationship> place;
+    auto item = AddChild(RootItem(), OxItemTypeFile, QStringLiteral("Zoomed page"), &place);
+    auto file = std::dynamic_pointer_cast<IOxCvFileItem>(item);
+    file->SetContentFromString(OxTestArchive({ { QStringLiteral("http://capture.invalid/page.html"),
+        QStringLiteral("text/html; charset=utf-8"), "<html><body><p>z</p></body></html>" } }));
+    file->SetContentFileExtn(QStringLiteral("mht"));
+    file->SetIsContentStored(true);
+    CommitMainUpdates();
+    QPointer<TFormFloatingHtmlEditor> editorWindow = OpenItemInFloatingHtmlEditor(place->GetRQId());
+    ASSERT_TRUE(editorWindow);
+    auto* editor = dynamic_cast<TFormHtmlEditor*>(editorWindow->Editor());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000));
+
+    // The dialog, answered whenever it is the modal one.
+    QTimer answer;
+    int typed = 0;
+    bool ok = true;
+    int asked = 0;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != QLatin1String("FormCustomZoom"))
+            return;
+        ++asked;
+        modal->findChild<QSpinBox*>(QStringLiteral("edPercent"))->setValue(typed);
+        modal->findChild<QPushButton*>(ok ? QStringLiteral("btnOK") : QStringLiteral("btnCancel"))->click();
+    });
+    answer.start(50);
+    struct Case {
+        const char* Name;
+        QWidget* Window;
+        std::function<int()> Zoom;
+        int Typed;
+        bool Ok;
+        int Expected;
+    };
+    const Case cases[] = {
+        { "browser, OK", browser, [&] { return page->OpticalZoom(); }, 180, true, 180 },
+        { "browser, Cancel", browser, [&] { return page->OpticalZoom(); }, 60, false, 180 },
+        { "editor, OK", editorWindow.data(), [&] { return editor->Zoom(); }, 60, true, 60 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        typed = c.Typed;
+        ok = c.Ok;
+        asked = 0;
+        QAction* custom = c.Window->findChild<QAction*>(QStringLiteral("actOpticalZoomCustom"));
+        ASSERT_TRUE(custom);
+        if (c.Window == browser)
+            Q_EMIT browser->findChild<QMenu*>(QStringLiteral("pumZoom"))->aboutToShow();
+        ASSERT_TRUE(custom->isEnabled());
+        custom->trigger();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(c.Zoom(), c.Expected);
+        EXPECT_EQ(c.Window->findChild<QToolButton*>(QStringLiteral("btnOpticalZoom"))->text(),
+            QStringLiteral("%1%").arg(c.Expected));
+    }
 }
 
 } // namespace
