@@ -36,6 +36,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -266,8 +267,26 @@ void TFormFloatingBrowser::BuildBars()
         [](QWebEngineView* view) { view->back(); });
     plain(QStringLiteral("actForward"), QStringLiteral("&Forward"), QStringLiteral("go-next"),
         [](QWebEngineView* view) { view->forward(); });
-    plain(QStringLiteral("actRefresh"), QStringLiteral("&Refresh"), QStringLiteral("view-refresh"),
-        [](QWebEngineView* view) { view->reload(); });
+    // With Ctrl held, the page's complete refresh.
+    QAction* refresh
+        = AddAction(QStringLiteral("actRefresh"), QStringLiteral("&Refresh"), QStringLiteral("view-refresh"));
+    connect(refresh, &QAction::triggered, this, [this] {
+        if (Silent() || !FBrowserForm)
+            return;
+        const bool completely = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+        FBrowserForm->UpdateActions();
+        if (QAction* own
+            = FBrowserForm->Action(completely ? QStringLiteral("actRefreshCompletely") : QStringLiteral("actRefresh")))
+            own->trigger();
+    });
+    QAction* home = AddAction(QStringLiteral("actGoHome"), QStringLiteral("Go &Home"), QStringLiteral("go-home"));
+    connect(home, &QAction::triggered, this, [this] {
+        if (Silent() || !FBrowserForm)
+            return;
+        FBrowserForm->UpdateActions();
+        if (QAction* own = FBrowserForm->Action(QStringLiteral("actGoHome")))
+            own->trigger();
+    });
     plain(QStringLiteral("actStop"), QStringLiteral("&Stop"), QStringLiteral("process-stop"),
         [](QWebEngineView* view) { view->stop(); });
     QAction* close = AddAction(QStringLiteral("actClose"), QStringLiteral("&Close"), QStringLiteral("window-close"));
@@ -321,7 +340,7 @@ void TFormFloatingBrowser::BuildBars()
     menus->addMenu(edit);
     QMenu* view = addMenu(menus, QStringLiteral("miView"), GetLocalizedText(546, QStringLiteral("&View")),
         { QStringLiteral("actBack"), QStringLiteral("actForward"), QStringLiteral("actStop"),
-            QStringLiteral("actRefresh"), {} });
+            QStringLiteral("actRefresh"), QStringLiteral("actGoHome"), {} });
     menus->addMenu(view);
     QMenu* encoding = view->addMenu(GetLocalizedText(780, QStringLiteral("Encoding")));
     encoding->setObjectName(QStringLiteral("mEncoding"));

@@ -1,3 +1,4 @@
+#include "OxAddressBarWidgets.h"
 #include "OxBrowserHost.h"
 #include "OxBrowserView.h"
 #include "OxDocForms.h"
@@ -350,6 +351,24 @@ TEST_F(FloatingGapsTest, CustomZoomAsksForAnyPercentageInBothWindows)
         EXPECT_EQ(c.Window->findChild<QToolButton*>(QStringLiteral("btnOpticalZoom"))->text(),
             QStringLiteral("%1%").arg(c.Expected));
     }
+}
+
+TEST_F(FloatingGapsTest, RefreshAndGoHomeRunThePagesOwnActions)
+{
+    const QString url
+        = Served(QStringLiteral("fresh.html"), "<html><head><title>Fresh</title></head><body>f</body></html>");
+    TFormFloatingBrowser* floating = OpenUrlInFloatingBrowser(url);
+    ASSERT_TRUE(floating);
+    ASSERT_TRUE(Shows(floating->BrowserForm(), QStringLiteral("Fresh")));
+    const auto asked = [&] { return server->Requests().filter(QStringLiteral("/files/fresh.html")).size(); };
+    const qsizetype before = asked();
+    floating->Action(QStringLiteral("actRefresh"))->trigger();
+    EXPECT_TRUE(OxWaitUntil([&] { return asked() > before; }, 30000)) << "fetched again";
+    ASSERT_TRUE(Shows(floating->BrowserForm(), QStringLiteral("Fresh")));
+
+    floating->Action(QStringLiteral("actGoHome"))->trigger();
+    EXPECT_TRUE(OxWaitUntil([&] { return floating->windowTitle() == QLatin1String("Blank"); }, 30000));
+    EXPECT_FALSE(floating->AddressHolder()->SiteIcon()->isEnabled());
 }
 
 } // namespace
