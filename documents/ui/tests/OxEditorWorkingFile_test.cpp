@@ -1,16 +1,12 @@
 #include "OxBrowserHost.h"
 #include "OxFormHtmlEditor.h"
-#include "OxUCvExtension.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
-#include "OxUCvLockExtn.h"
 #include "OxUCvRelationship.h"
-#include "OxUMCComProcsLookup.h"
 #include "OxUMCComProcsPaths.h"
-#include "OxUToolsDate.h"
-#include "OxUToolsText.h"
 #include "support/OxBrowserTestSupport.h"
 #include "support/OxCmdTestSupport.h"
+#include "support/OxItemLockTestSupport.h"
 #include "support/OxPythonMimeReader.h"
 
 #include <QDir>
@@ -42,16 +38,7 @@ protected:
         file->SetContentFromString(Archive("stored copy"));
         file->SetContentFileExtn(QStringLiteral("mht"));
         file->SetIsContentStored(true);
-        auto item = Item(place->GetToItemRQId());
-        auto extension = item->GetAllReposContext()->CreateExtension(item->GetInfoSvcs(), OxExtnTypeLock);
-        extension->SetLoaded(true);
-        extension->SetId(NewGUIDString());
-        extension->SetItemId(item->GetId());
-        extension->SetCreatedTimestamp(NowUtc());
-        auto lock = std::dynamic_pointer_cast<IOxCvLockExtn>(extension);
-        lock->SetUserId(GetReposUserId(item));
-        lock->SetRelshipId(place->GetId());
-        item->GetExtensions().Add(extension);
+        OxLockForCurrentUser(place);
         Commit();
         return place;
     }

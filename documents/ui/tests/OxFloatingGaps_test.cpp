@@ -19,6 +19,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUiTestSupport.h"
 #include "support/OxBrowserTestSupport.h"
+#include "support/OxFloatingWindowsTestSupport.h"
 #include "support/OxHttpTestServer.h"
 #include "support/OxMainWindowTest.h"
 
@@ -43,42 +44,10 @@
 
 namespace {
 
-// The assembled main window with the document layer, a page in one of its
-// tabs and floating windows beside it, the pages served on loopback.
-class FloatingGapsTest : public MainWindowTest {
+// The assembled main window, a page in one of its tabs and floating windows
+// beside it.
+class FloatingGapsTest : public TOxFloatingWindowsTest {
 protected:
-    void SetUp() override
-    {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        ASSERT_TRUE(site.isValid());
-        server = std::make_unique<TOxHttpTestServer>(QStringList { QStringLiteral("--root"), site.path() });
-        ASSERT_TRUE(server->IsRunning());
-        InstallCommandsUi();
-        InstallDocumentsUi();
-        MainWindowTest::SetUp();
-        Start();
-        handler = qobject_cast<TOxDocCmdH*>(CmdHandler(chkDocument));
-        ASSERT_TRUE(handler);
-    }
-    void TearDown() override
-    {
-        for (QWidget* floating : OxFloatingWindows())
-            delete floating;
-        MainWindowTest::TearDown();
-    }
-    QString Served(const QString& name, const QByteArray& html)
-    {
-        QFile file(QDir(site.path()).filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(html);
-        return server->Url(QStringLiteral("/files/") + name);
-    }
-    static bool Shows(TFormBrowser* page, const QString& title)
-    {
-        return page
-            && OxWaitUntil(
-                [&] { return !page->BrowserView()->IsLoading() && page->BrowserView()->Title() == title; }, 60000);
-    }
     // The charset the page's document was read in.
     static QString Charset(TFormBrowser* page)
     {
@@ -112,10 +81,6 @@ protected:
         }
         return words;
     }
-
-    QTemporaryDir site;
-    std::unique_ptr<TOxHttpTestServer> server;
-    TOxDocCmdH* handler = nullptr;
 };
 
 TEST_F(FloatingGapsTest, TheFloatingEncodingMenuRunsTheCommandOnItsOwnPage)
