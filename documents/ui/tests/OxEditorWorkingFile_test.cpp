@@ -6,6 +6,7 @@
 #include "OxUMCComProcsPaths.h"
 #include "support/OxBrowserTestSupport.h"
 #include "support/OxCmdTestSupport.h"
+#include "support/OxEditorTestSupport.h"
 #include "support/OxItemLockTestSupport.h"
 #include "support/OxPythonMimeReader.h"
 
@@ -44,15 +45,8 @@ protected:
     }
     void Open(const TOxRQId& relshipId)
     {
-        editor = std::make_unique<TFormHtmlEditor>();
-        editor->resize(800, 600);
-        editor->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
-        bool ready = false;
-        editor->OnReady = [&ready](TFormHtmlEditor*) { ready = true; };
-        editor->LoadItem(relshipId);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ready; }, 60000)) << "the page never loaded";
-        editor->OnReady = nullptr;
+        editor = OxOpenInEditor(relshipId);
+        ASSERT_TRUE(editor) << "the page never loaded";
     }
     QString Text() { return OxRunInAgentWorld(*editor->Host(), QStringLiteral("document.body.innerText")).toString(); }
     static QByteArray PageOf(const QByteArray& archive)
@@ -93,6 +87,7 @@ TEST_F(EditorWorkingFileTest, ACheckedOutItemIsEditedAndSavedInItsWorkingFile)
             file.write(bytes);
         }
         Open(place->GetRQId());
+        ASSERT_TRUE(editor);
         EXPECT_TRUE(Text().contains(QLatin1String(c.Shown))) << Text().toStdString();
         EXPECT_EQ(editor->ContentPath() == working, c.Working && !c.BareLineFeeds);
 
