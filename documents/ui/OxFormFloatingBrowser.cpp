@@ -4,6 +4,7 @@
 #include "OxBrowserHost.h"
 #include "OxBrowserView.h"
 #include "OxDMGlobalSettings.h"
+#include "OxDocForms.h"
 #include "OxDocHighlightActions.h"
 #include "OxDocWindows.h"
 #include "OxEncodingCtlr.h"
@@ -35,6 +36,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -265,8 +267,26 @@ void TFormFloatingBrowser::BuildBars()
         [](QWebEngineView* view) { view->back(); });
     plain(QStringLiteral("actForward"), QStringLiteral("&Forward"), QStringLiteral("go-next"),
         [](QWebEngineView* view) { view->forward(); });
-    plain(QStringLiteral("actRefresh"), QStringLiteral("&Refresh"), QStringLiteral("view-refresh"),
-        [](QWebEngineView* view) { view->reload(); });
+    // With Ctrl held, the page's complete refresh.
+    QAction* refresh
+        = AddAction(QStringLiteral("actRefresh"), QStringLiteral("&Refresh"), QStringLiteral("view-refresh"));
+    connect(refresh, &QAction::triggered, this, [this] {
+        if (Silent() || !FBrowserForm)
+            return;
+        const bool completely = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+        FBrowserForm->UpdateActions();
+        if (QAction* own
+            = FBrowserForm->Action(completely ? QStringLiteral("actRefreshCompletely") : QStringLiteral("actRefresh")))
+            own->trigger();
+    });
+    QAction* home = AddAction(QStringLiteral("actGoHome"), QStringLiteral("Go &Home"), QStringLiteral("go-home"));
+    connect(home, &QAction::triggered, this, [this] {
+        if (Silent() || !FBrowserForm)
+            return;
+        FBrowserForm->UpdateActions();
+        if (QAction* own = FBrowserForm->Action(QStringLiteral("actGoHome")))
+            own->trigger();
+    });
     plain(QStringLiteral("actStop"), QStringLiteral("&Stop"), QStringLiteral("process-stop"),
         [](QWebEngineView* view) { view->stop(); });
     QAction* close = AddAction(QStringLiteral("actClose"), QStringLiteral("&Close"), QStringLiteral("window-close"));
@@ -320,7 +340,7 @@ void TFormFloatingBrowser::BuildBars()
     menus->addMenu(edit);
     QMenu* view = addMenu(menus, QStringLiteral("miView"), GetLocalizedText(546, QStringLiteral("&View")),
         { QStringLiteral("actBack"), QStringLiteral("actForward"), QStringLiteral("actStop"),
-            QStringLiteral("actRefresh"), {} });
+            QStringLiteral("actRefresh"), QStringLiteral("actGoHome"), {} });
     menus->addMenu(view);
     QMenu* encoding = view->addMenu(GetLocalizedText(780, QStringLiteral("Encoding")));
     encoding->setObjectName(QStringLiteral("mEncoding"));
@@ -531,6 +551,15 @@ void TFormFloatingBrowser::BuildPageCommands(QMenu* file, QMenu* edit, QMenu* vi
     FZoomMenu->insertAction(
         FZoomMenu->actions().value(1), make({ "actOpticalZoomOut", "Zoom &Out", "actOpticalZoom", -1, "Ctrl+-" }));
     FZoomMenu->insertSeparator(FZoomMenu->actions().value(2));
+    // Any percentage, asked in the program's dialog; enabled as the page's zoom.
+    QAction* custom = AddAction(QStringLiteral("actOpticalZoomCustom"), QStringLiteral("&Custom..."));
+    custom->setProperty("PageAction", QStringLiteral("actOpticalZoom"));
+    connect(custom, &QAction::triggered, this, [this] {
+        if (!Silent() && FBrowserForm && OxDocForms() && OxDocForms()->ShowCustomZoom(FBrowserForm))
+            ZoomChanged();
+    });
+    FZoomMenu->addSeparator();
+    FZoomMenu->addAction(custom);
     // The page's context menu offers these.
     make({ "actSavePictureAs", "Save P&icture As...", "actSavePictureAs", 0, "" });
     make({ "actSaveTargetAs", "Save &Target As...", "actSaveTargetAs", 0, "" });

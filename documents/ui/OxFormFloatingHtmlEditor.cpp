@@ -6,6 +6,7 @@
 #include "OxMainActionTable.h"
 #include "OxUAppServices.h"
 #include "OxUDebugLog.h"
+#include "OxUDocCmdHViews.h"
 #include "OxUMainCmdHActions.h"
 #include "OxUToolsPath.h"
 
@@ -244,6 +245,14 @@ void TFormFloatingHtmlEditor::BuildBars()
     for (int percent : ZoomSteps)
         addZoom(QStringLiteral("actOpticalZoom%1").arg(percent), QStringLiteral("%1%").arg(percent), percent,
             percent == 100 ? QStringLiteral("Ctrl+0") : QString());
+    FZoomMenu->addSeparator();
+    // Any percentage, asked in the program's dialog.
+    QAction* custom = AddCommand(QStringLiteral("actOpticalZoomCustom"), QStringLiteral("&Custom..."), 0, {});
+    connect(custom, &QAction::triggered, this, [this] {
+        if (!FClosingDown && !IsExiting() && Editor() && OxDocForms() && OxDocForms()->ShowCustomZoom(FEditorWidget))
+            ShowZoom();
+    });
+    FZoomMenu->addAction(custom);
 
     // A keyword from the editor's selection for the item it edits.
     QAction* keyword = AddCommand(QStringLiteral("actAddKeyword"), QStringLiteral("Add keyword for this item"), 0, {});

@@ -11,6 +11,7 @@
 #include "OxUExceptions.h"
 #include "OxUHtmlEditRules.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMCComProcsPaths.h"
 #include "OxUMimeHtmlGenerator.h"
 #include "OxUMimeParser.h"
 #include "OxUPrompt.h"
@@ -201,17 +202,35 @@ void TFormHtmlEditor::LoadItem(const TOxRQId& relshipId)
             return;
         }
         FItemId = item->GetRQId();
+        FWorkingFile.clear();
         if (!file->GetIsContentStored()) {
             FLoading = false;
             return;
         }
-        // A copy of our own: the engine reads archives only with CR LF lines,
-        // and the item stays as it is until a save.
         const QString suffix
             = file->GetContentFileExtn().isEmpty() ? QStringLiteral("mht") : file->GetContentFileExtn();
+        // A checked-out item is edited in its working file, which its
+        // check-in takes back; a save into the item would be lost then.
+        bool lockedByUser = false;
+        QByteArray content;
+        if (IsItemLocked(item, GetReposUserId(item), lockedByUser) && lockedByUser) {
+            const QString working = GetWorkingFilePath(relationship);
+            QFile workingFile(working);
+            if (!working.isEmpty() && QFileInfo(working).isFile() && workingFile.open(QIODevice::ReadOnly)) {
+                content = workingFile.readAll();
+                FWorkingFile = working;
+                if (!OxIsArchiveExtension(suffix) || OxArchiveWithCrLf(content) == content) {
+                    LoadFile(working, false);
+                    return;
+                }
+            }
+        }
+        // A copy of our own: the engine reads archives only with CR LF lines,
+        // and the item (or its working file) stays as it is until a save.
         const QString path = OxUniqueFileName(EditorTempFolder(QStringLiteral("TempTopicFiles")),
             MakeValidFileName(FCaption) + QLatin1Char('.') + suffix);
-        QByteArray content = file->GetContentAsString();
+        if (FWorkingFile.isEmpty())
+            content = file->GetContentAsString();
         if (OxIsArchiveExtension(suffix))
             content = OxArchiveWithCrLf(content);
         QFile out(path);
@@ -424,14 +443,14 @@ bool TFormHtmlEditor::Save()
         }
         generated = !generator.Cancelled() && QFileInfo(target).size() > 0;
         if (generated) {
-            if (FTemporaryContent) {
+            if (FWorkingFile.isEmpty()) {
                 file->SetContentFromFile(target);
             } else {
                 // The working file is replaced whole or not at all.
-                const QString next = FContentPath + QStringLiteral(".new");
+                const QString next = FWorkingFile + QStringLiteral(".new");
                 QFile::remove(next);
-                if (!QFile::copy(target, next) || !QFile::remove(FContentPath) || !QFile::rename(next, FContentPath))
-                    throw Exception(QStringLiteral("The working file %1 could not be replaced").arg(FContentPath));
+                if (!QFile::copy(target, next) || !QFile::remove(FWorkingFile) || !QFile::rename(next, FWorkingFile))
+                    throw Exception(QStringLiteral("The working file %1 could not be replaced").arg(FWorkingFile));
             }
             CommitMainUpdates();
         }

@@ -78,6 +78,7 @@ public:
     TOxRQId ItemId() const { return FItemId; }
     QString ContentPath() const { return FContentPath; }
     bool TemporaryContent() const { return FTemporaryContent; }
+    QString WorkingFile() const { return FWorkingFile; }
     bool IsLoading() const { return FLoading; }
     bool IsBusy() const { return FBusy; }
     bool Modified() const { return FModified; }
@@ -126,6 +127,9 @@ private:
     QString FCaption;
     QString FContentPath;
     bool FTemporaryContent = false;
+    // The checked-out item's working file, which a save replaces; empty: the
+    // save goes into the item.
+    QString FWorkingFile;
     bool FModified = false;
     bool FLoading = false;
     bool FBusy = false;

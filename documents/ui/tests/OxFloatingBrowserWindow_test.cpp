@@ -16,6 +16,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUiTestSupport.h"
 #include "support/OxBrowserTestSupport.h"
+#include "support/OxFloatingWindowsTestSupport.h"
 #include "support/OxHttpTestServer.h"
 #include "support/OxMainWindowTest.h"
 
@@ -33,44 +34,17 @@
 
 namespace {
 
-// The assembled main window with the document layer and pages of the
-// loopback server, as the program shows them.
-class FloatingWindowMainTest : public MainWindowTest {
+// The assembled main window; a page whose script opens a window.
+class FloatingWindowMainTest : public TOxFloatingWindowsTest {
 protected:
     void SetUp() override
     {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        ASSERT_TRUE(site.isValid());
-        server = std::make_unique<TOxHttpTestServer>(QStringList { QStringLiteral("--root"), site.path() });
-        ASSERT_TRUE(server->IsRunning());
-        InstallCommandsUi();
-        InstallDocumentsUi();
-        MainWindowTest::SetUp();
-        Start();
-        handler = qobject_cast<TOxDocCmdH*>(CmdHandler(chkDocument));
-        ASSERT_TRUE(handler);
+        TOxFloatingWindowsTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Served(QStringLiteral("target.html"), "<html><head><title>Target</title></head><body>target</body></html>");
         opener = Served(QStringLiteral("opener.html"),
             "<html><head><title>Opener</title></head><body><script>window.open('target.html')</script></body></html>");
-    }
-    void TearDown() override
-    {
-        for (QWidget* floating : OxFloatingWindows())
-            delete floating;
-        MainWindowTest::TearDown();
-    }
-    QString Served(const QString& name, const QByteArray& html)
-    {
-        QFile file(QDir(site.path()).filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(html);
-        return server->Url(QStringLiteral("/files/") + name);
-    }
-    static bool Shows(TFormBrowser* page, const QString& title)
-    {
-        return page
-            && OxWaitUntil(
-                [&] { return !page->BrowserView()->IsLoading() && page->BrowserView()->Title() == title; }, 60000);
     }
     QTabWidget* MainTabs() const { return window->findChild<QTabWidget*>(QStringLiteral("pgCtlMain")); }
     // The pages in the main area's tabs.
@@ -103,9 +77,6 @@ protected:
         return nullptr;
     }
 
-    QTemporaryDir site;
-    std::unique_ptr<TOxHttpTestServer> server;
-    TOxDocCmdH* handler = nullptr;
     QString opener;
 };
 

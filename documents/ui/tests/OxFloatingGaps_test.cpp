@@ -1,3 +1,4 @@
+#include "OxAddressBarWidgets.h"
 #include "OxBrowserHost.h"
 #include "OxBrowserView.h"
 #include "OxDocForms.h"
@@ -18,61 +19,35 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUiTestSupport.h"
 #include "support/OxBrowserTestSupport.h"
+#include "support/OxFloatingWindowsTestSupport.h"
 #include "support/OxHttpTestServer.h"
 #include "support/OxMainWindowTest.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The assembled main window with the document layer, a page in one of its
-// tabs and floating windows beside it, the pages served on loopback.
-class FloatingGapsTest : public MainWindowTest {
+// The assembled main window, a page in one of its tabs and floating windows
+// beside it.
+class FloatingGapsTest : public TOxFloatingWindowsTest {
 protected:
-    void SetUp() override
-    {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        ASSERT_TRUE(site.isValid());
-        server = std::make_unique<TOxHttpTestServer>(QStringList { QStringLiteral("--root"), site.path() });
-        ASSERT_TRUE(server->IsRunning());
-        InstallCommandsUi();
-        InstallDocumentsUi();
-        MainWindowTest::SetUp();
-        Start();
-        handler = qobject_cast<TOxDocCmdH*>(CmdHandler(chkDocument));
-        ASSERT_TRUE(handler);
-    }
-    void TearDown() override
-    {
-        for (QWidget* floating : OxFloatingWindows())
-            delete floating;
-        MainWindowTest::TearDown();
-    }
-    QString Served(const QString& name, const QByteArray& html)
-    {
-        QFile file(QDir(site.path()).filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(html);
-        return server->Url(QStringLiteral("/files/") + name);
-    }
-    static bool Shows(TFormBrowser* page, const QString& title)
-    {
-        return page
-            && OxWaitUntil(
-                [&] { return !page->BrowserView()->IsLoading() && page->BrowserView()->Title() == title; }, 60000);
-    }
     // The charset the page's document was read in.
     static QString Charset(TFormBrowser* page)
     {
@@ -106,10 +81,6 @@ protected:
         }
         return words;
     }
-
-    QTemporaryDir site;
-    std::unique_ptr<TOxHttpTestServer> server;
-    TOxDocCmdH* handler = nullptr;
 };
 
 TEST_F(FloatingGapsTest, TheFloatingEncodingMenuRunsTheCommandOnItsOwnPage)
@@ -277,6 +248,92 @@ TEST_F(FloatingGapsTest, NewTabbedBrowserShowsTheFloatingPageInATab)
                 && tab->BrowserView()->Title() == QLatin1String("Copied");
         },
         60000));
+}
+
+TEST_F(FloatingGapsTest, CustomZoomAsksForAnyPercentageInBothWindows)
+{
+    const QString url
+        = Served(QStringLiteral("zoomed.html"), "<html><head><title>Zoomed</title></head><body>z</body></html>");
+    TFormFloatingBrowser* browser = OpenUrlInFloatingBrowser(url);
+    ASSERT_TRUE(browser);
+    TFormBrowser* page = browser->BrowserForm();
+    ASSERT_TRUE(Shows(page, QStringLiteral("Zoomed")));
+
+    std::shared_ptr<IOxCvRelationship> place;
+    auto item = AddChild(RootItem(), OxItemTypeFile, QStringLiteral("Zoomed page"), &place);
+    auto file = std::dynamic_pointer_cast<IOxCvFileItem>(item);
+    file->SetContentFromString(OxTestArchive({ { QStringLiteral("http://capture.invalid/page.html"),
+        QStringLiteral("text/html; charset=utf-8"), "<html><body><p>z</p></body></html>" } }));
+    file->SetContentFileExtn(QStringLiteral("mht"));
+    file->SetIsContentStored(true);
+    CommitMainUpdates();
+    QPointer<TFormFloatingHtmlEditor> editorWindow = OpenItemInFloatingHtmlEditor(place->GetRQId());
+    ASSERT_TRUE(editorWindow);
+    auto* editor = dynamic_cast<TFormHtmlEditor*>(editorWindow->Editor());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000));
+
+    // The dialog, answered whenever it is the modal one.
+    QTimer answer;
+    int typed = 0;
+    bool ok = true;
+    int asked = 0;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != QLatin1String("FormCustomZoom"))
+            return;
+        ++asked;
+        modal->findChild<QSpinBox*>(QStringLiteral("edPercent"))->setValue(typed);
+        modal->findChild<QPushButton*>(ok ? QStringLiteral("btnOK") : QStringLiteral("btnCancel"))->click();
+    });
+    answer.start(50);
+    struct Case {
+        const char* Name;
+        QWidget* Window;
+        std::function<int()> Zoom;
+        int Typed;
+        bool Ok;
+        int Expected;
+    };
+    const Case cases[] = {
+        { "browser, OK", browser, [&] { return page->OpticalZoom(); }, 180, true, 180 },
+        { "browser, Cancel", browser, [&] { return page->OpticalZoom(); }, 60, false, 180 },
+        { "editor, OK", editorWindow.data(), [&] { return editor->Zoom(); }, 60, true, 60 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        typed = c.Typed;
+        ok = c.Ok;
+        asked = 0;
+        QAction* custom = c.Window->findChild<QAction*>(QStringLiteral("actOpticalZoomCustom"));
+        ASSERT_TRUE(custom);
+        if (c.Window == browser)
+            Q_EMIT browser->findChild<QMenu*>(QStringLiteral("pumZoom"))->aboutToShow();
+        ASSERT_TRUE(custom->isEnabled());
+        custom->trigger();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(c.Zoom(), c.Expected);
+        EXPECT_EQ(c.Window->findChild<QToolButton*>(QStringLiteral("btnOpticalZoom"))->text(),
+            QStringLiteral("%1%").arg(c.Expected));
+    }
+}
+
+TEST_F(FloatingGapsTest, RefreshAndGoHomeRunThePagesOwnActions)
+{
+    const QString url
+        = Served(QStringLiteral("fresh.html"), "<html><head><title>Fresh</title></head><body>f</body></html>");
+    TFormFloatingBrowser* floating = OpenUrlInFloatingBrowser(url);
+    ASSERT_TRUE(floating);
+    ASSERT_TRUE(Shows(floating->BrowserForm(), QStringLiteral("Fresh")));
+    const auto asked = [&] { return server->Requests().filter(QStringLiteral("/files/fresh.html")).size(); };
+    const qsizetype before = asked();
+    floating->Action(QStringLiteral("actRefresh"))->trigger();
+    EXPECT_TRUE(OxWaitUntil([&] { return asked() > before; }, 30000)) << "fetched again";
+    ASSERT_TRUE(Shows(floating->BrowserForm(), QStringLiteral("Fresh")));
+
+    floating->Action(QStringLiteral("actGoHome"))->trigger();
+    EXPECT_TRUE(OxWaitUntil([&] { return floating->windowTitle() == QLatin1String("Blank"); }, 30000));
+    EXPECT_FALSE(floating->AddressHolder()->SiteIcon()->isEnabled());
 }
 
 } // namespace

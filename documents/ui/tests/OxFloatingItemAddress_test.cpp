@@ -10,6 +10,7 @@
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 #include "support/OxCmdTestSupport.h"
+#include "support/OxItemLockTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,26 +32,12 @@ protected:
         file->SetIsContentStored(true);
         return place;
     }
-
-    void LockForCurrentUser(const std::shared_ptr<IOxCvRelationship>& place)
-    {
-        auto item = Item(place->GetToItemRQId());
-        auto extension = item->GetAllReposContext()->CreateExtension(item->GetInfoSvcs(), OxExtnTypeLock);
-        extension->SetLoaded(true);
-        extension->SetId(NewGUIDString());
-        extension->SetItemId(item->GetId());
-        extension->SetCreatedTimestamp(NowUtc());
-        auto lock = std::dynamic_pointer_cast<IOxCvLockExtn>(extension);
-        lock->SetUserId(GetReposUserId(item));
-        lock->SetRelshipId(place->GetId());
-        item->GetExtensions().Add(extension);
-    }
 };
 
 TEST_F(FloatingItemAddressTest, CheckedOutItemShowsItsWorkingFile)
 {
     auto place = StoredPage(QStringLiteral("Checked out"));
-    LockForCurrentUser(place);
+    OxLockForCurrentUser(place);
     Commit();
     const QString working = GetWorkingFilePath(place);
     QDir().mkpath(QFileInfo(working).path());

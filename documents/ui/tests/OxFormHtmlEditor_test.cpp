@@ -5,6 +5,7 @@
 #include "OxUToolsPath.h"
 #include "support/OxBrowserTestSupport.h"
 #include "support/OxCmdTestSupport.h"
+#include "support/OxEditorTestSupport.h"
 #include "support/OxPythonMimeReader.h"
 
 #include <QAction>
@@ -60,15 +61,8 @@ protected:
     // Opens it and waits until the page is in design mode.
     void Open(const TOxRQId& relshipId)
     {
-        editor = std::make_unique<TFormHtmlEditor>();
-        editor->resize(800, 600);
-        editor->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
-        bool ready = false;
-        editor->OnReady = [&ready](TFormHtmlEditor*) { ready = true; };
-        editor->LoadItem(relshipId);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ready; }, 60000)) << "the page never loaded";
-        editor->OnReady = nullptr;
+        editor = OxOpenInEditor(relshipId);
+        ASSERT_TRUE(editor) << "the page never loaded";
     }
 
     QVariant Run(const QString& code) { return OxRunInAgentWorld(*editor->Host(), code); }

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "OxBrowserView.h"
+#include "OxFormBrowser.h"
+#include "OxFormFloatingHtmlEditor.h"
+#include "OxUCommandsUi.h"
+#include "OxUDocCmdH.h"
+#include "OxUDocumentsUi.h"
+#include "OxUiTestSupport.h"
+#include "support/OxHttpTestServer.h"
+#include "support/OxMainWindowTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The assembled main window with the document layer and its floating
+// windows, the pages served by the loopback server from a folder of the
+// test's own.
+class TOxFloatingWindowsTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        ASSERT_TRUE(site.isValid());
+        server = std::make_unique<TOxHttpTestServer>(QStringList { QStringLiteral("--root"), site.path() });
+        ASSERT_TRUE(server->IsRunning());
+        InstallCommandsUi();
+        InstallDocumentsUi();
+        MainWindowTest::SetUp();
+        Start();
+        handler = qobject_cast<TOxDocCmdH*>(CmdHandler(chkDocument));
+        ASSERT_TRUE(handler);
+    }
+    void TearDown() override
+    {
+        for (QWidget* floating : OxFloatingWindows())
+            delete floating;
+        MainWindowTest::TearDown();
+    }
+    // The page in the served folder; its address.
+    QString Served(const QString& name, const QByteArray& html)
+    {
+        QFile file(QDir(site.path()).filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(html);
+        return server->Url(QStringLiteral("/files/") + name);
+    }
+    static bool Shows(TFormBrowser* page, const QString& title)
+    {
+        return page
+            && OxWaitUntil(
+                [&] { return !page->BrowserView()->IsLoading() && page->BrowserView()->Title() == title; }, 60000);
+    }
+
+    QTemporaryDir site;
+    std::unique_ptr<TOxHttpTestServer> server;
+    TOxDocCmdH* handler = nullptr;
+};
