@@ -194,6 +194,39 @@ TEST_F(CopiedContentTest, ACopyKeepsItsContentThroughLaterChangesACancelledCommi
     EXPECT_FALSE(IsStored(droppedId));
 }
 
+// The agent keeps a piece of 256 KiB in memory before it writes to a file:
+// content on both sides of it, written in uneven pieces, with a write that
+// goes back over what is there and one from beyond the end.
+TEST_F(CopiedContentTest, TheAgentStoresContentWrittenOnEitherSideOfWhatItHoldsInMemory)
+{
+    constexpr qint64 Piece = 256 * 1024;
+    const qint64 sizes[] = { 0, 1, Piece - 1, Piece, Piece + 1, 3 * Piece + 5 };
+    const qint32 session = agent->OpenSession();
+    for (const qint64 size : sizes) {
+        SCOPED_TRACE(size);
+        const QString id = NewGUIDString();
+        QByteArray expected = CopiedContentOf(QStringLiteral("written"), size);
+        std::unique_ptr<TOxStream> stream = agent->OpenContentWriteStream(session, id);
+        for (qint64 at = 0; at < size; at += 70001)
+            stream->WriteBuffer(expected.constData() + at, std::min<qint64>(70001, size - at));
+        if (size > 8) {
+            stream->SetPosition(size / 2);
+            stream->WriteBuffer("OVER", 4);
+            expected.replace(size / 2, 4, "OVER");
+        }
+        stream->SetPosition(size + 3);
+        stream->WriteBuffer("tail", 4);
+        expected += QByteArray(3, '\0') + "tail";
+        EXPECT_EQ(stream->GetSize(), expected.size());
+        agent->CloseContentWriteStream(session, std::move(stream));
+
+        std::unique_ptr<TOxStream> read = agent->OpenContentReadStream(session, id);
+        EXPECT_TRUE(read->ReadBytes(read->GetSize()) == expected);
+        agent->ReleaseContentStream(session, std::move(read));
+    }
+    agent->CloseSession(session);
+}
+
 TEST(PendingContentBytes, TakesWhatFitsAndNothingOfASourceThatEndsEarly)
 {
     const qint64 heldBefore = TOxPendingContentBytes::HeldInProcess();
