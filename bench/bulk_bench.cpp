@@ -368,12 +368,16 @@ int main(int argc, char** argv)
     const TPhase copyUndone = phase([&] { handler->UndoPasteCmd(*copyData); }, inFolder);
 
     std::unique_ptr<TOxCmdHUndoData> otherData;
-    // The repository node was empty when expanded: the tree shows the copies
-    // as its expand button until it is opened again.
+    // The repository's root shows its own system folders beside the copies.
+    // A node never filled shows the copies as its expand button until it is
+    // opened again.
+    const int otherShownBefore = std::max(0, shownChildren(otherPlace));
     const TPhase copiedOther = phase([&] { otherData = paste(otherPlace, OxPasteKindCopy); },
         [&] {
             TOxNavNode* node = nodeOf(otherPlace);
-            return node && (int(node->Children.size()) == count || (!node->ChildrenLoaded && node->HasChildren));
+            return node
+                && (int(node->Children.size()) == otherShownBefore + count
+                    || (!node->ChildrenLoaded && node->HasChildren));
         });
 
     QTemporaryDir floorFolder;

@@ -39,12 +39,21 @@ public:
     }
 };
 
-class TEmptyContentStream : public TOxMemoryStream { };
+// Nothing stored yet, or a copy of content held in memory.
+class TOwnMemoryContentStream : public TOxMemoryStream {
+public:
+    TOwnMemoryContentStream() = default;
+    explicit TOwnMemoryContentStream(const QByteArray& bytes)
+    {
+        WriteBuffer(bytes);
+        SetPosition(0);
+    }
+};
 
 bool IsOwnContentStream(TOxStream* stream)
 {
     return dynamic_cast<TPendingContentReadStream*>(stream) != nullptr
-        || dynamic_cast<TEmptyContentStream*>(stream) != nullptr;
+        || dynamic_cast<TOwnMemoryContentStream*>(stream) != nullptr;
 }
 
 // One viewing is timed at a time in the whole process (UI thread only).
@@ -252,26 +261,33 @@ void TOxCvDocBaseItem::Store(bool force)
 
 void TOxCvDocBaseItem::CommitPendingContentFile()
 {
-    if (FPendingContentFile.isEmpty()) {
-        return;
-    }
-    if (!QFileInfo::exists(FPendingContentFile)) {
-        FPendingContentFile.clear();
-        return;
+    if (!FPendingBytes.IsSet()) {
+        if (FPendingContentFile.isEmpty()) {
+            return;
+        }
+        if (!QFileInfo::exists(FPendingContentFile)) {
+            FPendingContentFile.clear();
+            return;
+        }
     }
     const std::shared_ptr<IOxCvRepository> repository = RequireRepository();
     const qint32 session = GetSessionId();
     {
-        TOxPendingContentStream source(FPendingContentFile, fmOpenRead | fmShareDenyNone);
+        std::unique_ptr<TOxStream> source;
+        if (FPendingBytes.IsSet()) {
+            source = std::make_unique<TOwnMemoryContentStream>(FPendingBytes.Bytes());
+        } else {
+            source = std::make_unique<TOxPendingContentStream>(FPendingContentFile, fmOpenRead | fmShareDenyNone);
+        }
         std::unique_ptr<TOxStream> target = repository->OpenContentWriteStream(session, FId);
         // A failed copy drops the write stream unclosed, which stores nothing:
-        // the stored content stays whole and the pending file stays for the
-        // next attempt.
-        target->CopyFrom(source, 0);
+        // the stored content stays whole and the pending content stays for
+        // the next attempt.
+        target->CopyFrom(*source, 0);
         repository->CloseContentWriteStream(session, std::move(target));
     }
     // The copy is only stored once the commit goes through: until then the
-    // pending file stays, so that a rolled-back commit can store it again.
+    // pending content stays, so that a rolled-back commit can store it again.
     // Content written meanwhile is newer and stays for its own store; an item
     // gone meanwhile has deleted its file already.
     const std::weak_ptr<TOxCvItem> weakSelf = weak_from_this();
@@ -293,6 +309,7 @@ void TOxCvDocBaseItem::DeletePendingContentFile()
 {
     RemoveFile(FPendingContentFile);
     FPendingContentFile.clear();
+    FPendingBytes.Clear();
 }
 
 QString TOxCvDocBaseItem::GetXMLTagName() const
@@ -628,7 +645,7 @@ void TOxCvDocBaseItem::CopyContent(IOxCvItem& source)
     TOxCvItem::CopyContent(source);
     std::unique_ptr<TOxStream> content = doc->GetContentStream();
     try {
-        ReplaceContent(*content, -1);
+        ReplaceContent(*content, -1, true);
     } catch (...) {
         doc->ReleaseContentStream(std::move(content));
         throw;
@@ -881,6 +898,9 @@ void TOxCvDocBaseItem::StopViewing()
 
 std::unique_ptr<TOxStream> TOxCvDocBaseItem::GetContentStream()
 {
+    if (FPendingBytes.IsSet()) {
+        return std::make_unique<TOwnMemoryContentStream>(FPendingBytes.Bytes());
+    }
     if (!FPendingContentFile.isEmpty() && QFileInfo::exists(FPendingContentFile)) {
         return std::make_unique<TPendingContentReadStream>(FPendingContentFile);
     }
@@ -893,7 +913,7 @@ std::unique_ptr<TOxStream> TOxCvDocBaseItem::GetContentStream()
     } catch (const EOxRepositoryException& error) {
         // A new item, never stored, has no content yet: it is empty, not missing.
         if (error.ErrorCode() == reNotFound && !IsStored()) {
-            return std::make_unique<TEmptyContentStream>();
+            return std::make_unique<TOwnMemoryContentStream>();
         }
         throw;
     }
@@ -913,6 +933,7 @@ void TOxCvDocBaseItem::ReleaseContentStream(std::unique_ptr<TOxStream> stream)
 std::unique_ptr<TOxFileStream> TOxCvDocBaseItem::GetContentWriteStream()
 {
     ++FContentGeneration;
+    FPendingBytes.Clear();
     if (FPendingContentFile.isEmpty()) {
         FPendingContentFile = OxNewPendingContentFile(PendingContentFolder());
     }
@@ -939,8 +960,19 @@ void TOxCvDocBaseItem::BookContentWrite(qint64 size)
     NotifyChanged(OxChangeKindModified, false);
 }
 
-void TOxCvDocBaseItem::ReplaceContent(TOxStream& source, qint64 count)
+void TOxCvDocBaseItem::ReplaceContent(TOxStream& source, qint64 count, bool inMemory)
 {
+    if (inMemory) {
+        const qint64 size = count < 0 ? source.GetSize() - source.GetPosition() : count;
+        TOxPendingContentBytes bytes;
+        if (bytes.TryRead(source, size)) {
+            RemoveFile(FPendingContentFile);
+            FPendingContentFile.clear();
+            FPendingBytes = std::move(bytes);
+            BookContentWrite(size);
+            return;
+        }
+    }
     const QString newFile = OxNewPendingContentFile(PendingContentFolder());
     qint64 size = 0;
     try {
@@ -957,6 +989,7 @@ void TOxCvDocBaseItem::ReplaceContent(TOxStream& source, qint64 count)
     }
     RemoveFile(FPendingContentFile);
     FPendingContentFile = newFile;
+    FPendingBytes.Clear();
     BookContentWrite(size);
 }
 

@@ -3,6 +3,7 @@
 #include "OxDateTime.h"
 #include "OxStreams.h"
 #include "OxUCvItem.h"
+#include "OxUCvPendingContent.h"
 #include "OxUCvRepository.h"
 
 #include <QByteArray>
@@ -24,7 +25,8 @@ class TOxCvStreamWriter;
 // The content never lives in the object: it is read from the repository as a
 // stream, and what is written goes to a pending file in the user's temporary
 // folder (encrypted, OxUCvPendingContent.h), which Store copies into the
-// repository. A stream from
+// repository; only a small copy of another document's content is held in
+// memory until its commit. A stream from
 // GetContentStream goes back through ReleaseContentStream, one from
 // GetContentWriteStream through EndContentWrite, also when an error intervenes.
 class IOxCvDocBaseItem {
@@ -152,7 +154,8 @@ public:
     void CopyFields(IOxCvItem& source, const QString& newId) override;
     // Raises code 2 "Error copying DocBaseItem. Destination has no Id" and
     // code 5 "Error copying DocBaseItem content. Source is not a DocBaseItem";
-    // nothing when the source is this item.
+    // nothing when the source is this item. Small content is held in memory
+    // until the commit (TOxPendingContentBytes), larger in a pending file.
     void CopyContent(IOxCvItem& source) override;
 
     // ---- IOxCvDocBaseItem ----
@@ -236,6 +239,9 @@ protected:
     QString FContentFileExtn;
     qint64 FContentSize = 0;
     QString FPendingContentFile;
+    // Pending content held in memory instead of the file; at most one of the
+    // two is set.
+    TOxPendingContentBytes FPendingBytes;
 
 private:
     // Counts content writes, so that a pending file is only deleted after a
@@ -246,11 +252,12 @@ private:
     bool HasWriteAccess();
     // Writes count bytes of the source (count < 0: all of it from its
     // position) into a new pending file and books it; on failure the new file
-    // is deleted and nothing changes.
-    void ReplaceContent(TOxStream& source, qint64 count);
+    // is deleted and nothing changes. inMemory: into memory when they fit.
+    void ReplaceContent(TOxStream& source, qint64 count, bool inMemory = false);
     void BookContentWrite(qint64 size);
     void CommitPendingContentFile();
     bool ReadContentElement(const QDomElement& contentElement, qint64 declaredSize, TOxImportControlObject& importCtl);
+    // Drops the pending content, file or memory.
     void DeletePendingContentFile();
 };
 

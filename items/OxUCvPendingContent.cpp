@@ -9,12 +9,14 @@
 #include <QRegularExpression>
 #include <QtEndian>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -178,6 +180,68 @@ qint64 TOxPendingContentStream::Seek(qint64 offset, TOxSeekOrigin origin)
 void TOxPendingContentStream::SetSize(qint64 newSize)
 {
     TOxFileStream::SetSize(newSize + HeaderSize);
+}
+
+namespace {
+
+std::atomic<qint64> gPendingBytesHeld { 0 };
+
+} // namespace
+
+TOxPendingContentBytes::TOxPendingContentBytes(TOxPendingContentBytes&& other) noexcept
+    : FBytes(std::move(other.FBytes))
+    , FSet(std::exchange(other.FSet, false))
+{
+    other.FBytes.clear();
+}
+
+TOxPendingContentBytes& TOxPendingContentBytes::operator=(TOxPendingContentBytes&& other) noexcept
+{
+    if (this != &other) {
+        Clear();
+        FBytes = std::move(other.FBytes);
+        FSet = std::exchange(other.FSet, false);
+        other.FBytes.clear();
+    }
+    return *this;
+}
+
+bool TOxPendingContentBytes::TryRead(TOxStream& source, qint64 count)
+{
+    if (count < 0 || count > ItemLimit)
+        return false;
+    qint64 held = gPendingBytesHeld.load();
+    do {
+        if (held + count > ProcessLimit)
+            return false;
+    } while (!gPendingBytesHeld.compare_exchange_weak(held, held + count));
+    QByteArray bytes;
+    try {
+        bytes.resize(count);
+        if (count > 0)
+            source.ReadBuffer(bytes.data(), count);
+    } catch (...) {
+        gPendingBytesHeld -= count;
+        throw;
+    }
+    Clear();
+    FBytes = std::move(bytes);
+    FSet = true;
+    return true;
+}
+
+void TOxPendingContentBytes::Clear()
+{
+    if (!FSet)
+        return;
+    gPendingBytesHeld -= FBytes.size();
+    FBytes.clear();
+    FSet = false;
+}
+
+qint64 TOxPendingContentBytes::HeldInProcess()
+{
+    return gPendingBytesHeld.load();
 }
 
 QString OxNewPendingContentFile(const QString& folder)

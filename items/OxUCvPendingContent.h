@@ -2,6 +2,7 @@
 
 #include "OxStreams.h"
 
+#include <QByteArray>
 #include <QString>
 
 // Content written to a document item lies in the temporary folder until its
@@ -15,6 +16,39 @@
 // "uncomlck<pid>.lock" beside them while it runs. What a process that no
 // longer runs left behind is removed by the next one: when it first writes
 // pending content into the folder, and when the program starts.
+
+// A copy of content that is already stored somewhere (a copied document) is
+// kept in the process's memory instead when it is small: like the key, it is
+// gone with the process, so a crash leaves nothing behind, and a bulk copy
+// makes no file per item. A process-wide budget bounds what is held; what
+// does not fit goes to a file as any other pending content.
+class TOxPendingContentBytes {
+public:
+    static constexpr qint64 ItemLimit = 256 * 1024;
+    static constexpr qint64 ProcessLimit = 64 * 1024 * 1024;
+
+    TOxPendingContentBytes() = default;
+    TOxPendingContentBytes(TOxPendingContentBytes&& other) noexcept;
+    TOxPendingContentBytes& operator=(TOxPendingContentBytes&& other) noexcept;
+    TOxPendingContentBytes(const TOxPendingContentBytes&) = delete;
+    TOxPendingContentBytes& operator=(const TOxPendingContentBytes&) = delete;
+    ~TOxPendingContentBytes() { Clear(); }
+
+    // Reads count bytes from the source's position when they fit the item
+    // limit and the budget; false, with nothing read, when they do not. A
+    // source that ends early raises EReadError and leaves this as it was.
+    bool TryRead(TOxStream& source, qint64 count);
+    void Clear();
+    bool IsSet() const { return FSet; }
+    const QByteArray& Bytes() const { return FBytes; }
+
+    // What the process holds in memory now.
+    static qint64 HeldInProcess();
+
+private:
+    QByteArray FBytes;
+    bool FSet = false;
+};
 
 // A pending content file. fmCreate makes (or empties) the file with mode
 // 0600; any other mode opens one this process wrote, which raises

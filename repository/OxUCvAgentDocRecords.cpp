@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -132,11 +133,13 @@ private:
     std::unique_ptr<TOxSqliteBlob> FBlob;
 };
 
-// Collects the content in a temporary file of the agent's private folder
-// until CloseContentWriteStream stores it: a stream dropped before that
-// leaves the stored content as it was. It names its own item, so two streams
-// open on one session each store where they belong. Content beyond what the
-// engine can store is refused at the write that passes the limit.
+// Collects the content until CloseContentWriteStream stores it: a stream
+// dropped before that leaves the stored content as it was. Up to one piece
+// stays in memory; beyond that it goes to a temporary file of the agent's
+// private folder, so no content is ever held whole. It names its own item,
+// so two streams open on one session each store where they belong. Content
+// beyond what the engine can store is refused at the write that passes the
+// limit.
 class TOxContentWriteStream : public TOxStream {
 public:
     TOxContentWriteStream(const TOxCvRepositoryAgentLocal* agent, qint32 session, const QString& itemId,
@@ -144,56 +147,78 @@ public:
         : Agent(agent)
         , Session(session)
         , ItemId(itemId)
-        , FFile(QDir(folder).filePath(QStringLiteral("Content-XXXXXX.part")))
+        , FFolder(folder)
         , FLimit(limit)
     {
-        if (!FFile.open())
-            throw EOxRepositoryException(
-                QStringLiteral("Cannot write the content of item %1: no temporary file in the folder \"%2\" (%3)")
-                    .arg(itemId, QDir::toNativeSeparators(folder), FFile.errorString()),
-                reSystemError);
     }
 
-    qint64 Read(void* buffer, qint64 count) override { return FFile.read(static_cast<char*>(buffer), count); }
+    qint64 Read(void* buffer, qint64 count) override
+    {
+        if (FFile)
+            return FFile->read(static_cast<char*>(buffer), count);
+        const qint64 length = std::clamp<qint64>(FMemory.size() - FPosition, 0, std::max<qint64>(count, 0));
+        if (length > 0)
+            std::memcpy(buffer, FMemory.constData() + FPosition, size_t(length));
+        FPosition += length;
+        return length;
+    }
 
     qint64 Write(const void* buffer, qint64 count) override
     {
         if (count <= 0)
             return 0;
-        if (FFile.pos() + count > FLimit)
+        if (Position() + count > FLimit)
             RaiseContentTooLarge(ItemId, FLimit);
-        const qint64 written = FFile.write(static_cast<const char*>(buffer), count);
+        if (!FFile && FPosition + count > ContentPiece)
+            SpillToFile();
+        if (!FFile) {
+            if (FPosition + count > FMemory.size())
+                FMemory.resize(FPosition + count, '\0');
+            std::memcpy(FMemory.data() + FPosition, buffer, size_t(count));
+            FPosition += count;
+            return count;
+        }
+        const qint64 written = FFile->write(static_cast<const char*>(buffer), count);
         if (written != count)
-            throw EOxRepositoryException(QStringLiteral("Cannot write the content of item %1 to \"%2\": %3")
-                                             .arg(ItemId, QDir::toNativeSeparators(FFile.fileName()),
-                                                 FFile.errorString()),
+            throw EOxRepositoryException(
+                QStringLiteral("Cannot write the content of item %1 to \"%2\": %3")
+                    .arg(ItemId, QDir::toNativeSeparators(FFile->fileName()), FFile->errorString()),
                 reSystemError);
         return written;
     }
 
     qint64 Seek(qint64 offset, TOxSeekOrigin origin) override
     {
-        const qint64 base = origin == soBeginning ? 0 : (origin == soCurrent ? FFile.pos() : FFile.size());
-        FFile.seek(std::max<qint64>(0, base + offset));
-        return FFile.pos();
+        const qint64 base = origin == soBeginning ? 0 : (origin == soCurrent ? Position() : GetSize());
+        if (FFile) {
+            FFile->seek(std::max<qint64>(0, base + offset));
+            return FFile->pos();
+        }
+        FPosition = std::max<qint64>(0, base + offset);
+        return FPosition;
     }
 
-    qint64 GetSize() override { return FFile.size(); }
+    qint64 GetSize() override { return FFile ? FFile->size() : FMemory.size(); }
 
     // Copies the content into the value, a piece at a time.
     void CopyTo(TOxSqliteBlob& blob)
     {
-        const qint64 size = FFile.size();
-        if (!FFile.seek(0))
+        if (!FFile) {
+            if (!FMemory.isEmpty())
+                blob.Write(FMemory.constData(), FMemory.size(), 0);
+            return;
+        }
+        const qint64 size = FFile->size();
+        if (!FFile->seek(0))
             throw EOxRepositoryException(
-                QStringLiteral("Cannot read back the content of item %1: %2").arg(ItemId, FFile.errorString()),
+                QStringLiteral("Cannot read back the content of item %1: %2").arg(ItemId, FFile->errorString()),
                 reSystemError);
         QByteArray piece(std::min(ContentPiece, std::max<qint64>(size, 1)), Qt::Uninitialized);
         for (qint64 at = 0; at < size;) {
             const qint64 length = std::min<qint64>(piece.size(), size - at);
-            if (FFile.read(piece.data(), length) != length)
+            if (FFile->read(piece.data(), length) != length)
                 throw EOxRepositoryException(
-                    QStringLiteral("Cannot read back the content of item %1: %2").arg(ItemId, FFile.errorString()),
+                    QStringLiteral("Cannot read back the content of item %1: %2").arg(ItemId, FFile->errorString()),
                     reSystemError);
             blob.Write(piece.constData(), length, at);
             at += length;
@@ -206,8 +231,33 @@ public:
     qint64 Limit() const { return FLimit; }
 
 private:
-    QTemporaryFile FFile;
+    qint64 Position() const { return FFile ? FFile->pos() : FPosition; }
+
+    // Moves what is held in memory into a new temporary file, at the same
+    // position.
+    void SpillToFile()
+    {
+        auto file = std::make_unique<QTemporaryFile>(QDir(FFolder).filePath(QStringLiteral("Content-XXXXXX.part")));
+        if (!file->open())
+            throw EOxRepositoryException(
+                QStringLiteral("Cannot write the content of item %1: no temporary file in the folder \"%2\" (%3)")
+                    .arg(ItemId, QDir::toNativeSeparators(FFolder), file->errorString()),
+                reSystemError);
+        if (file->write(FMemory) != FMemory.size() || !file->seek(FPosition))
+            throw EOxRepositoryException(
+                QStringLiteral("Cannot write the content of item %1 to \"%2\": %3")
+                    .arg(ItemId, QDir::toNativeSeparators(file->fileName()), file->errorString()),
+                reSystemError);
+        FFile = std::move(file);
+        FMemory = QByteArray();
+        FPosition = 0;
+    }
+
+    const QString FFolder;
     const qint64 FLimit;
+    QByteArray FMemory;
+    qint64 FPosition = 0;
+    std::unique_ptr<QTemporaryFile> FFile;
 };
 
 int FileItemsColumn(const char* name)
@@ -293,8 +343,8 @@ std::unique_ptr<TOxStream> TOxCvRepositoryAgentLocal::OpenContentReadStream(qint
     bool found = false;
     try {
         // typeof() is answered from the record header: the value is not loaded.
-        TOxSqliteStatement& statement = info.Statement(QStringLiteral(
-            "SELECT rowid, typeof(\"Content\") = 'null' FROM \"DocBaseItems\" WHERE \"Id\" = ?1"));
+        TOxSqliteStatement& statement = info.Statement(
+            QStringLiteral("SELECT rowid, typeof(\"Content\") = 'null' FROM \"DocBaseItems\" WHERE \"Id\" = ?1"));
         TOxStatementReset reset(statement);
         statement.BindText(1, id);
         found = statement.Step();
@@ -302,8 +352,8 @@ std::unique_ptr<TOxStream> TOxCvRepositoryAgentLocal::OpenContentReadStream(qint
             rowId = statement.ColumnInt64(0);
             if (statement.ColumnInt64(1) == 0) {
                 // The size only: the value itself is read when the caller asks.
-                TOxSqliteBlob blob(info.Connection(), QStringLiteral("DocBaseItems"), QStringLiteral("Content"),
-                    rowId, false);
+                TOxSqliteBlob blob(
+                    info.Connection(), QStringLiteral("DocBaseItems"), QStringLiteral("Content"), rowId, false);
                 size = blob.Size();
             }
         }
@@ -380,7 +430,8 @@ void TOxCvRepositoryAgentLocal::CloseContentWriteStream(qint32 session, std::uni
                         QStringLiteral("The document row of %1 vanished while its content was written").arg(id));
                 rowId = select.ColumnInt64(0);
             }
-            TOxSqliteBlob blob(info.Connection(), QStringLiteral("DocBaseItems"), QStringLiteral("Content"), rowId, true);
+            TOxSqliteBlob blob(
+                info.Connection(), QStringLiteral("DocBaseItems"), QStringLiteral("Content"), rowId, true);
             content->CopyTo(blob);
         }
         // A content write makes no change notice: the item's rows tell of it.
