@@ -1,6 +1,7 @@
 #include "OxUNavTreeList.h"
 
 #include "OxItemIconNames.h"
+#include "OxUCvCacheIdLists.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepositoryItems.h"
@@ -902,8 +903,13 @@ void TOxNavTreeObserver::ApplyChanges(const QList<TOxChangeItem>& changes)
         for (int i = 0; i < changes.size(); ++i) {
             HandleChangeItem(rec, changes.at(i));
             if (i > 0 && i % 50 == 0 && ProcessMessages) {
+                // The paths worked out so far hold unless the event loop
+                // changed somebody's relationships meanwhile; working one
+                // out again walks all of a big folder's children.
+                const quint64 generation = OxRelationshipsGeneration();
                 ProcessMessages();
-                FSource->ClearPathCache();
+                if (OxRelationshipsGeneration() != generation)
+                    FSource->ClearPathCache();
             }
             if (!FModel)
                 return;
