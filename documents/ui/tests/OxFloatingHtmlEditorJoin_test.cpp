@@ -99,6 +99,11 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.data()));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000))
             << "the page never loaded";
+        // Keys typed before the agent has switched the page to editing are lost.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return Run(editor, QStringLiteral("document.designMode")).toString() == QStringLiteral("on"); },
+            60000))
+            << "the page never became editable";
         return editor;
     }
 
