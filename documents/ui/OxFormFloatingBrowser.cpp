@@ -240,9 +240,13 @@ void TFormFloatingBrowser::BindCommand(QAction* action, QObject* command)
 {
     auto* mc = static_cast<TOxMCAction*>(command);
     FCommands << command;
-    connect(action, &QAction::triggered, this, [this, mc] {
+    connect(action, &QAction::triggered, this, [this, action, mc] {
         if (!Silent() && FBrowserForm)
             mc->ExecuteTarget(FBrowserForm, true);
+        // A click toggles a checkable action itself; the mark is the command's
+        // (a refused command changed nothing), its next update says what ran.
+        if (action->isCheckable())
+            action->setChecked(mc->GetChecked());
     });
     connect(mc, &TOxMCAction::Changed, action, [action, mc] {
         action->setEnabled(mc->GetEnabled());
@@ -616,6 +620,12 @@ void TFormFloatingBrowser::BuildPageCommands(QMenu* file, QMenu* edit, QMenu* vi
     QAction* keyword = AddAction(QStringLiteral("actAddKeyword"), QStringLiteral("Add keyword for this item"));
     BindCommand(keyword, new TOxMainCmdHUndoableAction(mcuaAddKeyword, this));
     tools->addAction(keyword);
+    // The program's one offline state: the check mark follows it whichever window switched it.
+    QAction* offline = AddAction(QStringLiteral("actWorkOffline"), QStringLiteral("Work Offline"));
+    offline->setCheckable(true);
+    BindCommand(offline, new TOxMainCmdHAction(mcaWorkOffline, this));
+    file->addSeparator();
+    file->addAction(offline);
     QAction* popups
         = AddAction(QStringLiteral("actBlockPopups"), GetLocalizedText(626, QStringLiteral("Block Popups")));
     popups->setCheckable(true);
