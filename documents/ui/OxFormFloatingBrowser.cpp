@@ -715,6 +715,11 @@ void TFormFloatingBrowser::SetBrowserForm(TFormBrowser* form)
             PopupBlocked();
     };
     form->OnOpticalZoomChange = [this](TFormBrowser*) { ZoomChanged(); };
+    // The site icon drags the page under its current title, which comes after its address.
+    form->OnTitleChange = [this](TFormBrowser*, const QString& title) {
+        if (!Silent())
+            FAddressBar.SetPageTitle(title);
+    };
     form->OnContextPopup = [this](TFormBrowser*, const QPoint&) {
         if (Silent())
             return;
@@ -748,6 +753,7 @@ void TFormFloatingBrowser::DetachBrowserForm()
     disconnect(form, nullptr, this, nullptr);
     form->OnPopupBlocked = nullptr;
     form->OnOpticalZoomChange = nullptr;
+    form->OnTitleChange = nullptr;
     form->OnContextPopup = nullptr;
     if (TOxBrowserHost* host = HostOf(form)) {
         disconnect(host->View(), nullptr, this, nullptr);
@@ -772,9 +778,9 @@ void TFormFloatingBrowser::UrlChanged(const QString& url)
     FPopupPanel->setToolTip(QString());
     QComboBox* box = FAddressHolder->AddressBox();
     if (box->currentText() != url)
-        FAddressBar.ShowPageAddress(url, 12, FBrowserForm ? FBrowserForm->windowTitle() : QString(),
+        FAddressBar.ShowPageAddress(url, 12, FBrowserForm ? FBrowserForm->PageTitle() : QString(),
             FBrowserForm ? FBrowserForm->Relship() : TOxRQId {});
-    FAddressHolder->ShowPageAddress(url, 12, FBrowserForm ? FBrowserForm->windowTitle() : QString(),
+    FAddressHolder->ShowPageAddress(url, 12, FBrowserForm ? FBrowserForm->PageTitle() : QString(),
         FBrowserForm ? FBrowserForm->Relship() : TOxRQId {});
     const bool iconEnabled = !url.isEmpty() && url.compare(QLatin1String("about:blank"), Qt::CaseInsensitive) != 0;
     FAddressBar.SetSiteIconEnabled(iconEnabled);

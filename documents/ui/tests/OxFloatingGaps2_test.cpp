@@ -105,4 +105,72 @@ TEST_F(FloatingGaps2Test, WorkOfflineSwitchesTheProgramAndItsMarkFollowsWhicheve
     }
 }
 
+TEST_F(FloatingGaps2Test, TheSiteIconDragsAShortcutOfTheShownAddressUnderThePagesCurrentTitle)
+{
+    const QString first
+        = Served(QStringLiteral("first.html"), "<html><head><title>First page</title></head><body>1</body></html>");
+    const QString second
+        = Served(QStringLiteral("second.html"), "<html><head><title>Second page</title></head><body>2</body></html>");
+    TFormFloatingBrowser* floating = OpenUrlInFloatingBrowser(first);
+    ASSERT_TRUE(floating);
+    TFormBrowser* page = floating->BrowserForm();
+    ASSERT_TRUE(Shows(page, QStringLiteral("First page")));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(floating));
+
+    struct TDragged {
+        QString Url;
+        QStringList Names;
+    };
+    QList<TDragged> dragged;
+    // Records what the drag would carry instead of running it.
+    floating->AddressHolder()->DropSource()->RunDrag = [&](QMimeData* data, Qt::DropActions) {
+        TDragged one;
+        one.Url = data->text();
+        GetFileGroupDescriptorNamesW(data, one.Names);
+        dragged << one;
+        return Qt::LinkAction;
+    };
+    QToolButton* icon = floating->AddressHolder()->SiteIcon();
+    const auto drag = [&] {
+        dragged.clear();
+        QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::mouseMove(icon, QPoint(40, 3));
+        QTest::mouseRelease(icon, Qt::LeftButton, {}, QPoint(40, 3));
+    };
+
+    struct TCase {
+        const char* Name;
+        QString Url;
+        QString Title;
+        bool Drags;
+    };
+    const TCase cases[] = {
+        { "the first page", first, QStringLiteral("First page"), true },
+        // Its title arrives after its address: never the former page's.
+        { "a page navigated to", second, QStringLiteral("Second page"), true },
+        { "the blank page", QStringLiteral("about:blank"), {}, false },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (page->PageUrl() != c.Url) {
+            page->NavigateTo(c.Url);
+            ASSERT_TRUE(OxWaitUntil(
+                [&] {
+                    return !page->BrowserView()->IsLoading() && page->PageUrl() == c.Url
+                        && (c.Title.isEmpty() || page->PageTitle() == c.Title);
+                },
+                60000));
+        }
+        drag();
+        if (!c.Drags) {
+            EXPECT_FALSE(icon->isEnabled());
+            EXPECT_TRUE(dragged.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(dragged.size(), 1);
+        EXPECT_EQ(dragged.first().Url, c.Url);
+        EXPECT_EQ(dragged.first().Names, QStringList { OxShortcutFileName(c.Title) });
+    }
+}
+
 } // namespace
