@@ -173,4 +173,49 @@ TEST_F(FloatingGaps2Test, TheSiteIconDragsAShortcutOfTheShownAddressUnderThePage
     }
 }
 
+TEST_F(FloatingGaps2Test, TheEditorsUrlBoxShowsTheEditedItemsAddressForReadingOnly)
+{
+    struct TCase {
+        const char* Name;
+        QString Source;
+        QString Shown;
+    };
+    const TCase cases[] = {
+        { "a captured page", QStringLiteral("  http://capture.invalid/article.html "),
+            QStringLiteral("http://capture.invalid/article.html") },
+        { "an item without a source address", {}, {} },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::shared_ptr<IOxCvRelationship> place;
+        auto file = std::dynamic_pointer_cast<IOxCvFileItem>(
+            AddChild(RootItem(), OxItemTypeFile, QString::fromLatin1(c.Name), &place));
+        file->SetUrl(c.Source);
+        file->SetContentFromString(OxTestArchive({ { QStringLiteral("http://capture.invalid/part.html"),
+            QStringLiteral("text/html; charset=utf-8"), "<html><body><p>text</p></body></html>" } }));
+        file->SetContentFileExtn(QStringLiteral("mht"));
+        file->SetIsContentStored(true);
+        CommitMainUpdates();
+        QPointer<TFormFloatingHtmlEditor> editorWindow = OpenItemInFloatingHtmlEditor(place->GetRQId());
+        ASSERT_TRUE(editorWindow);
+        auto* editor = dynamic_cast<TFormHtmlEditor*>(editorWindow->Editor());
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000));
+
+        QComboBox* box = editorWindow->AddressBox();
+        ASSERT_TRUE(box);
+        auto* toolbar = editorWindow->findChild<QToolBar*>(QStringLiteral("MainToolbar"));
+        ASSERT_TRUE(toolbar);
+        EXPECT_EQ(box->parentWidget(), toolbar);
+        auto* label = toolbar->findChild<QLabel*>(QStringLiteral("lblUrl"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), QStringLiteral("URL:"));
+        EXPECT_EQ(box->currentText(), c.Shown);
+        // Typing changes nothing.
+        ASSERT_TRUE(box->lineEdit());
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("typed"));
+        EXPECT_EQ(box->currentText(), c.Shown);
+    }
+}
+
 } // namespace
