@@ -187,15 +187,8 @@ TEST_F(FloatingGaps2Test, TheEditorsUrlBoxShowsTheEditedItemsAddressForReadingOn
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        std::shared_ptr<IOxCvRelationship> place;
-        auto file = std::dynamic_pointer_cast<IOxCvFileItem>(
-            AddChild(RootItem(), OxItemTypeFile, QString::fromLatin1(c.Name), &place));
-        file->SetUrl(c.Source);
-        file->SetContentFromString(OxTestArchive({ { QStringLiteral("http://capture.invalid/part.html"),
-            QStringLiteral("text/html; charset=utf-8"), "<html><body><p>text</p></body></html>" } }));
-        file->SetContentFileExtn(QStringLiteral("mht"));
-        file->SetIsContentStored(true);
-        CommitMainUpdates();
+        const auto place
+            = AddStoredPage(QString::fromLatin1(c.Name), "<html><body><p>text</p></body></html>", c.Source);
         QPointer<TFormFloatingHtmlEditor> editorWindow = OpenItemInFloatingHtmlEditor(place->GetRQId());
         ASSERT_TRUE(editorWindow);
         auto* editor = dynamic_cast<TFormHtmlEditor*>(editorWindow->Editor());
