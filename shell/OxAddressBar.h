@@ -134,6 +134,8 @@ public:
     bool IsSiteIconEnabled() const { return FIconEnabled; }
     int SiteIconImage() const { return FIconImage; }
     void SetSiteIconEnabled(bool enabled) { FIconEnabled = enabled; }
+    // The page's title arrived after its address.
+    void SetPageTitle(const QString& title) { FTitle = title; }
 
     // The link a drag of the site icon carries: the trimmed address (empty
     // when the address or the title is empty), or the item's reference URL

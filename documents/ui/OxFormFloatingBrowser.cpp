@@ -240,9 +240,13 @@ void TFormFloatingBrowser::BindCommand(QAction* action, QObject* command)
 {
     auto* mc = static_cast<TOxMCAction*>(command);
     FCommands << command;
-    connect(action, &QAction::triggered, this, [this, mc] {
+    connect(action, &QAction::triggered, this, [this, action, mc] {
         if (!Silent() && FBrowserForm)
             mc->ExecuteTarget(FBrowserForm, true);
+        // A click toggles a checkable action itself; the mark is the command's
+        // (a refused command changed nothing), its next update says what ran.
+        if (action->isCheckable())
+            action->setChecked(mc->GetChecked());
     });
     connect(mc, &TOxMCAction::Changed, action, [action, mc] {
         action->setEnabled(mc->GetEnabled());
@@ -616,6 +620,12 @@ void TFormFloatingBrowser::BuildPageCommands(QMenu* file, QMenu* edit, QMenu* vi
     QAction* keyword = AddAction(QStringLiteral("actAddKeyword"), QStringLiteral("Add keyword for this item"));
     BindCommand(keyword, new TOxMainCmdHUndoableAction(mcuaAddKeyword, this));
     tools->addAction(keyword);
+    // The program's one offline state: the check mark follows it whichever window switched it.
+    QAction* offline = AddAction(QStringLiteral("actWorkOffline"), QStringLiteral("Work Offline"));
+    offline->setCheckable(true);
+    BindCommand(offline, new TOxMainCmdHAction(mcaWorkOffline, this));
+    file->addSeparator();
+    file->addAction(offline);
     QAction* popups
         = AddAction(QStringLiteral("actBlockPopups"), GetLocalizedText(626, QStringLiteral("Block Popups")));
     popups->setCheckable(true);
@@ -705,6 +715,11 @@ void TFormFloatingBrowser::SetBrowserForm(TFormBrowser* form)
             PopupBlocked();
     };
     form->OnOpticalZoomChange = [this](TFormBrowser*) { ZoomChanged(); };
+    // The site icon drags the page under its current title, which comes after its address.
+    form->OnTitleChange = [this](TFormBrowser*, const QString& title) {
+        if (!Silent())
+            FAddressBar.SetPageTitle(title);
+    };
     form->OnContextPopup = [this](TFormBrowser*, const QPoint&) {
         if (Silent())
             return;
@@ -738,6 +753,7 @@ void TFormFloatingBrowser::DetachBrowserForm()
     disconnect(form, nullptr, this, nullptr);
     form->OnPopupBlocked = nullptr;
     form->OnOpticalZoomChange = nullptr;
+    form->OnTitleChange = nullptr;
     form->OnContextPopup = nullptr;
     if (TOxBrowserHost* host = HostOf(form)) {
         disconnect(host->View(), nullptr, this, nullptr);
@@ -762,9 +778,9 @@ void TFormFloatingBrowser::UrlChanged(const QString& url)
     FPopupPanel->setToolTip(QString());
     QComboBox* box = FAddressHolder->AddressBox();
     if (box->currentText() != url)
-        FAddressBar.ShowPageAddress(url, 12, FBrowserForm ? FBrowserForm->windowTitle() : QString(),
+        FAddressBar.ShowPageAddress(url, 12, FBrowserForm ? FBrowserForm->PageTitle() : QString(),
             FBrowserForm ? FBrowserForm->Relship() : TOxRQId {});
-    FAddressHolder->ShowPageAddress(url, 12, FBrowserForm ? FBrowserForm->windowTitle() : QString(),
+    FAddressHolder->ShowPageAddress(url, 12, FBrowserForm ? FBrowserForm->PageTitle() : QString(),
         FBrowserForm ? FBrowserForm->Relship() : TOxRQId {});
     const bool iconEnabled = !url.isEmpty() && url.compare(QLatin1String("about:blank"), Qt::CaseInsensitive) != 0;
     FAddressBar.SetSiteIconEnabled(iconEnabled);

@@ -5,6 +5,9 @@
 #include "OxLocalize.h"
 #include "OxMainActionTable.h"
 #include "OxUAppServices.h"
+#include "OxUCvFileItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvServices.h"
 #include "OxUDebugLog.h"
 #include "OxUDocCmdHViews.h"
 #include "OxUMainCmdHActions.h"
@@ -314,6 +317,19 @@ void TFormFloatingHtmlEditor::BuildBars()
         QStringLiteral("4 (14 pt)"), QStringLiteral("5 (18 pt)"), QStringLiteral("6 (24 pt)"),
         QStringLiteral("7 (36 pt)") });
     FFontSize->setCurrentIndex(2);
+    // Shows where the edited item comes from; nothing is opened from it.
+    auto* urlLabel = new QLabel(QStringLiteral("URL:"), tools);
+    urlLabel->setObjectName(QStringLiteral("lblUrl"));
+    FAddressBox = new QComboBox(tools);
+    FAddressBox->setObjectName(QStringLiteral("cbUrl"));
+    FAddressBox->setEditable(true);
+    FAddressBox->lineEdit()->setReadOnly(true);
+    FAddressBox->setInsertPolicy(QComboBox::NoInsert);
+    FAddressBox->setMinimumContentsLength(24);
+    FAddressBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    urlLabel->setBuddy(FAddressBox);
+    tools->addWidget(urlLabel);
+    tools->addWidget(FAddressBox);
     tools->addWidget(FFontName);
     tools->addWidget(FFontSize);
     for (const auto& [box, actionName] : { std::pair { FFontName, QStringLiteral("actFontName") },
@@ -393,6 +409,21 @@ void TFormFloatingHtmlEditor::DetachEditor()
         FBars->takeCentralWidget();
     FEditor = nullptr;
     FEditorWidget = nullptr;
+}
+
+void TFormFloatingHtmlEditor::ShowItemAddress(const TOxRQId& relshipId)
+{
+    QString address;
+    try {
+        const auto relationship = FindRelship(relshipId);
+        const auto item = relationship ? FindItem(relationship->GetToItemRQId()) : nullptr;
+        if (auto* file = dynamic_cast<IOxCvFileItem*>(item.get()))
+            address = file->GetUrl().trimmed();
+    } catch (const std::exception&) {
+        // The editor reports an item it cannot open; the box stays empty.
+    }
+    FAddressBox->setEditText(address);
+    FAddressBox->setToolTip(address);
 }
 
 int TFormFloatingHtmlEditor::FontSizeOfText(const QString& text)
@@ -530,6 +561,7 @@ TFormFloatingHtmlEditor* OpenItemInFloatingHtmlEditor(const TOxRQId& relshipId)
     if (IOxHtmlEditorForm* editor = window->Editor()) {
         editor->OpenRelship(relshipId);
         window->setWindowTitle(editor->EditorCaption());
+        window->ShowItemAddress(relshipId);
     }
     return window;
 }

@@ -49,6 +49,10 @@ public:
     QAction* Action(const QString& name) const { return FActions.value(name); }
     QComboBox* FontNameBox() const { return FFontName; }
     QComboBox* FontSizeBox() const { return FFontSize; }
+    // The address box "URL:": the edited item's address, for reading only.
+    QComboBox* AddressBox() const { return FAddressBox; }
+    // Shows the address of the relationship's item (empty without one).
+    void ShowItemAddress(const TOxRQId& relshipId);
     QMainWindow* Bars() const { return FBars; }
     QString LayoutPath() const;
 
@@ -78,6 +82,7 @@ private:
     QMainWindow* FBars;
     QComboBox* FFontName;
     QComboBox* FFontSize;
+    QComboBox* FAddressBox;
     QToolButton* FZoomButton;
     QLabel* FStatusText;
     QMenu* FZoomMenu;

@@ -259,14 +259,7 @@ TEST_F(FloatingGapsTest, CustomZoomAsksForAnyPercentageInBothWindows)
     TFormBrowser* page = browser->BrowserForm();
     ASSERT_TRUE(Shows(page, QStringLiteral("Zoomed")));
 
-    std::shared_ptr<IOxCvRelationship> place;
-    auto item = AddChild(RootItem(), OxItemTypeFile, QStringLiteral("Zoomed page"), &place);
-    auto file = std::dynamic_pointer_cast<IOxCvFileItem>(item);
-    file->SetContentFromString(OxTestArchive({ { QStringLiteral("http://capture.invalid/page.html"),
-        QStringLiteral("text/html; charset=utf-8"), "<html><body><p>z</p></body></html>" } }));
-    file->SetContentFileExtn(QStringLiteral("mht"));
-    file->SetIsContentStored(true);
-    CommitMainUpdates();
+    const auto place = AddStoredPage(QStringLiteral("Zoomed page"), "<html><body><p>z</p></body></html>");
     QPointer<TFormFloatingHtmlEditor> editorWindow = OpenItemInFloatingHtmlEditor(place->GetRQId());
     ASSERT_TRUE(editorWindow);
     auto* editor = dynamic_cast<TFormHtmlEditor*>(editorWindow->Editor());

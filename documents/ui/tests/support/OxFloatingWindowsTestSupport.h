@@ -4,9 +4,13 @@
 #include "OxFormBrowser.h"
 #include "OxFormFloatingHtmlEditor.h"
 #include "OxUCommandsUi.h"
+#include "OxUCvFileItem.h"
+#include "OxUCvRelationship.h"
 #include "OxUDocCmdH.h"
 #include "OxUDocumentsUi.h"
+#include "OxUMCComProcsLookup.h"
 #include "OxUiTestSupport.h"
+#include "support/OxBrowserTestSupport.h"
 #include "support/OxHttpTestServer.h"
 #include "support/OxMainWindowTest.h"
 
@@ -47,6 +51,21 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(html);
         return server->Url(QStringLiteral("/files/") + name);
+    }
+    // A file item under the root whose stored content is a page archive of
+    // the one page; its place.
+    std::shared_ptr<IOxCvRelationship> AddStoredPage(
+        const QString& caption, const QByteArray& html, const QString& sourceUrl = {})
+    {
+        std::shared_ptr<IOxCvRelationship> place;
+        auto file = std::dynamic_pointer_cast<IOxCvFileItem>(AddChild(RootItem(), OxItemTypeFile, caption, &place));
+        file->SetUrl(sourceUrl);
+        file->SetContentFromString(OxTestArchive({ { QStringLiteral("http://capture.invalid/page.html"),
+            QStringLiteral("text/html; charset=utf-8"), html } }));
+        file->SetContentFileExtn(QStringLiteral("mht"));
+        file->SetIsContentStored(true);
+        CommitMainUpdates();
+        return place;
     }
     static bool Shows(TFormBrowser* page, const QString& title)
     {
