@@ -794,17 +794,19 @@ public:
     // The hits that are the folder or lie below it along holding and
     // embedding relationships (exactly those with a path through it). A walk
     // down from the folder costs the folder's content, a climb from the hits
-    // their ancestors, each step of it an index entry and its row: the walk
-    // down runs first, bounded by about the hits, and a folder larger than
-    // that is reached from the hits' side. No hit is walked up from alone.
+    // their ancestors, each step of it an index entry and its row, though a
+    // step up costs several times a step down (its pairs go through a
+    // temporary b-tree): the walk down runs first, bounded by four times the
+    // hits, and a folder larger than that is reached from the hits' side. No
+    // hit is walked up from alone.
     QSet<QString> HitsInside(const TOxWordIndexList& hits, const QString& folderId)
     {
-        // The hits rounded up to a power of two, so a few kept statements
-        // serve every number of hits.
+        // Four times the hits rounded up to a power of two, so a few kept
+        // statements serve every number of hits.
         qint64 bound = 64;
         while (bound < hits.GetCount())
             bound *= 2;
-        bound += 64;
+        bound = bound * 4 + 64;
         QSet<QString> below;
         {
             TOxSqliteStatement& statement = Info.Statement(QString::fromLatin1(OxLookInWalkSql).arg(bound + 1));
