@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 // Item search: every simple criterium gives a list of item ids, the criteria
@@ -551,6 +552,10 @@ public:
     qint32 Session;
     bool AllTypes;
     quint8 ItemType;
+    // The most ids one word search answers.
+    qint32 WordLimit = std::numeric_limits<qint32>::max();
+    // A word search of this run stopped at WordLimit.
+    bool WordsCut = false;
 
     bool Cancelled() const { return Info.Aborted; }
 
@@ -612,7 +617,7 @@ public:
         if (Cancelled())
             return srOk;
         TOxWordIndexSearch search(Info.Query(), tableNumber);
-        search.MaxResultSetSize = 10 * Agent.GetMaxSearchResults();
+        search.MaxResultSetSize = WordLimit;
         search.OnSearchProgress = [this](qint32, qint32 position, qint32 maximum, bool& proceed) {
             Report(maximum > 0 ? qint32(qint64(position) * 100 / maximum) : 0);
             proceed = !Cancelled();
@@ -620,7 +625,9 @@ public:
         QList<int> types;
         if (!AllTypes)
             types << ItemType;
-        return search.Search(expression, types, list);
+        const qint32 code = search.Search(expression, types, list);
+        WordsCut = WordsCut || search.Truncated();
+        return code;
     }
 
     // Rows of a word-index table whose words do not match the expression.
@@ -787,17 +794,19 @@ public:
     // The hits that are the folder or lie below it along holding and
     // embedding relationships (exactly those with a path through it). A walk
     // down from the folder costs the folder's content, a climb from the hits
-    // their ancestors, each step of it an index entry and its row: the walk
-    // down runs first, bounded by about the hits, and a folder larger than
-    // that is reached from the hits' side. No hit is walked up from alone.
+    // their ancestors, each step of it an index entry and its row, though a
+    // step up costs several times a step down (its pairs go through a
+    // temporary b-tree): the walk down runs first, bounded by four times the
+    // hits, and a folder larger than that is reached from the hits' side. No
+    // hit is walked up from alone.
     QSet<QString> HitsInside(const TOxWordIndexList& hits, const QString& folderId)
     {
-        // The hits rounded up to a power of two, so a few kept statements
-        // serve every number of hits.
+        // Four times the hits rounded up to a power of two, so a few kept
+        // statements serve every number of hits.
         qint64 bound = 64;
         while (bound < hits.GetCount())
             bound *= 2;
-        bound += 64;
+        bound = bound * 4 + 64;
         QSet<QString> below;
         {
             TOxSqliteStatement& statement = Info.Statement(QString::fromLatin1(OxLookInWalkSql).arg(bound + 1));
@@ -915,48 +924,71 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
     } clearProgress { info };
     TOxItemSearchRun run(*this, info, session, allItemTypes, itemType);
     const int extraSteps = (lookInItemId.isEmpty() ? 0 : 1) + (excludeDeletedItems ? 1 : 0);
-    TOxWordIndexList found;
-    qint32 code = srOk;
-    RunRead([&] {
-        if (criteria.GetCount() > 0) {
-            info.TotalSteps = criteria.GetCount() + extraSteps;
-            code = run.SearchGroups(criteria, found, true);
-        } else {
-            info.TotalSteps = 1 + extraSteps;
-            const QString types
-                = allItemTypes ? QStringLiteral("0, 1, 2, 3, 4, 5, 6, 8, 10, 13, 14") : QString::number(int(itemType));
-            run.Collect(
-                QStringLiteral("SELECT \"Id\" FROM \"Items\" WHERE \"ItemType\" IN (%1)").arg(types), {}, found);
+    const int limit = std::max(0, std::min(maxResults, GetMaxSearchResults()));
+    // The hits of the words and the items the filters keep of them.
+    const auto searchAndFilter = [&](TOxWordIndexList& found) {
+        info.StepsDone = 0;
+        run.WordsCut = false;
+        qint32 code = srOk;
+        RunRead([&] {
+            if (criteria.GetCount() > 0) {
+                info.TotalSteps = criteria.GetCount() + extraSteps;
+                code = run.SearchGroups(criteria, found, true);
+            } else {
+                info.TotalSteps = 1 + extraSteps;
+                const QString types = allItemTypes ? QStringLiteral("0, 1, 2, 3, 4, 5, 6, 8, 10, 13, 14")
+                                                   : QString::number(int(itemType));
+                run.Collect(
+                    QStringLiteral("SELECT \"Id\" FROM \"Items\" WHERE \"ItemType\" IN (%1)").arg(types), {}, found);
+                ++info.StepsDone;
+            }
+        });
+        if (code != srOk || run.Cancelled())
+            return code;
+        if (found.GetCount() > 0 && !lookInItemId.isEmpty()) {
+            if (lookInItemId == OxRootItemId) {
+                run.Report(100);
+            } else {
+                const QSet<QString> inside = RunRead([&] { return run.HitsInside(found, lookInItemId); });
+                run.Filter(found, [&](const QString& id) { return inside.contains(id); });
+            }
             ++info.StepsDone;
         }
-    });
+        if (!run.Cancelled() && found.GetCount() > 0 && excludeDeletedItems) {
+            const QSet<QString> deleted
+                = RunRead([&] { return run.HitsInside(found, QString(OxDeletedItemsFolderId)); });
+            run.Filter(found,
+                [&](const QString& id) { return !deleted.contains(id) || HasPathOutsideDeletedItems(session, id); });
+            ++info.StepsDone;
+        }
+        return code;
+    };
+    // A word search stops at ten times the limit, which bounds a search of
+    // the whole repository for a common word. Inside a folder that cap would
+    // cut hits before the folder decides on them (the folder's own may all
+    // lie past it), so there the words are read whole and the limit kept
+    // after the filters; the total then counts every hit inside.
+    const bool narrowed = !lookInItemId.isEmpty() && lookInItemId != OxRootItemId;
+    run.WordLimit = narrowed ? std::numeric_limits<qint32>::max()
+                             : qint32(std::min<qint64>(10 * qint64(GetMaxSearchResults()), INT32_MAX));
+    auto found = std::make_unique<TOxWordIndexList>();
+    qint32 code = searchAndFilter(*found);
+    if (code == srOk && !run.Cancelled() && run.WordsCut && found->GetCount() < limit) {
+        // Deleted Items took so many of the cut hits that fewer than the
+        // limit are left, though more lie past the cut: read them whole.
+        run.WordLimit = std::numeric_limits<qint32>::max();
+        found = std::make_unique<TOxWordIndexList>();
+        code = searchAndFilter(*found);
+    }
     if (code != srOk || run.Cancelled())
         return code;
-    if (found.GetCount() > 0 && !lookInItemId.isEmpty()) {
-        if (lookInItemId == OxRootItemId) {
-            run.Report(100);
-        } else {
-            const QSet<QString> inside = RunRead([&] { return run.HitsInside(found, lookInItemId); });
-            run.Filter(found, [&](const QString& id) { return inside.contains(id); });
-        }
-        ++info.StepsDone;
-    }
-    if (!run.Cancelled() && found.GetCount() > 0 && excludeDeletedItems) {
-        const QSet<QString> deleted = RunRead([&] { return run.HitsInside(found, QString(OxDeletedItemsFolderId)); });
-        run.Filter(
-            found, [&](const QString& id) { return !deleted.contains(id) || HasPathOutsideDeletedItems(session, id); });
-        ++info.StepsDone;
-    }
-    if (run.Cancelled())
-        return code;
-    hitsFound = found.GetCount();
-    const int limit = std::max(0, std::min(maxResults, GetMaxSearchResults()));
-    while (found.GetCount() > limit)
-        found.Delete(found.GetCount() - 1);
+    hitsFound = found->GetCount();
+    while (found->GetCount() > limit)
+        found->Delete(found->GetCount() - 1);
     if (results.GetCount() == 0)
-        Append(results, TakeAll(found));
+        Append(results, TakeAll(*found));
     else
-        results.MoveItemsFrom(found);
+        results.MoveItemsFrom(*found);
     return code;
 }
 

@@ -230,6 +230,7 @@ QString TOxWordIndexSearch::BuildMatchQuery(const QString& preparedText, qint32&
 qint32 TOxWordIndexSearch::Search(const QString& text, const QList<int>& textTypes, TOxWordIndexList& result)
 {
     FCancelled = false;
+    FTruncated = false;
     const QString prepared = NormalizeSearchTerms(text, true);
     if (prepared.trimmed().isEmpty())
         return wsrNothingToSearch;
@@ -282,6 +283,7 @@ qint32 TOxWordIndexSearch::Search(const QString& text, const QList<int>& textTyp
             }
         }
     }
+    FTruncated = !FCancelled && ids.size() >= limit && statement.Step();
     AddResultIds(result, ids);
     if (OnSearchProgress && !FCancelled) {
         bool proceed = true;

@@ -67,10 +67,13 @@ public:
     static QString BuildMatchQuery(const QString& preparedText, qint32& code, qint32* operandCount = nullptr);
 
     bool Cancelled() const { return FCancelled; }
+    // The last search stopped at MaxResultSetSize with more rows left.
+    bool Truncated() const { return FTruncated; }
 
 private:
     TOxSqliteDatabase& FDatabase;
     TOxDBDataSet* FKeptStatements = nullptr;
     int FTableNumber;
     bool FCancelled = false;
+    bool FTruncated = false;
 };
