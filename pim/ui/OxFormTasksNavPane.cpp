@@ -225,6 +225,14 @@ void TFormTasksNavPane::FilterChanged()
     FApply->setEnabled(true);
 }
 
+TFormTasksNavPane::~TFormTasksNavPane()
+{
+    // The combo boxes close up when the dialog hides them on its way out,
+    // after this pane's members are gone.
+    disconnect(FRepositories, nullptr, this, nullptr);
+    disconnect(FCategoryCombo, nullptr, this, nullptr);
+}
+
 void TFormTasksNavPane::FillRepositories()
 {
     FReposIds.clear();

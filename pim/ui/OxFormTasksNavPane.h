@@ -55,6 +55,7 @@ class TFormTasksNavPane : public TFormOxBase {
 
 public:
     explicit TFormTasksNavPane(QWidget* parent = nullptr);
+    ~TFormTasksNavPane() override;
 
     void FillRepositories();
     void SetCheckedRepositories(const QStringList& ids);

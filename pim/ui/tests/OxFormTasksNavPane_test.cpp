@@ -89,6 +89,16 @@ TEST_F(TasksNavPaneTest, AFirstStartChecksCoreOnlyAndAppliesTheChoice)
         navigation->CurrentKeywordPaths(), (QStringList { QStringLiteral("Projects\tAlpha"), QStringLiteral("Beta") }));
 }
 
+TEST_F(TasksNavPaneTest, ClosingTheShownPaneLeavesTheStoredChoiceAlone)
+{
+    tasks->Settings.SetValue(QStringLiteral("CheckedReposIds"), otherId);
+    navigation->show();
+    navigation->LoadSettings();
+    navigation->RepositoriesCombo()->SetChecked(0, true);
+    navigation.reset();
+    EXPECT_EQ(tasks->Settings.GetValue(QStringLiteral("CheckedReposIds")), otherId);
+}
+
 TEST_F(TasksNavPaneTest, TheRepositoryChoiceIsStoredAtCloseUpWithoutClosedRepositories)
 {
     tasks->Settings.SetValue(QStringLiteral("CheckedReposIds"),
