@@ -64,6 +64,17 @@ QList<int> RelshipColumns(std::initializer_list<const char*> names)
     return columns;
 }
 
+// What erasing a relationship needs of its row (with its Id where the rows
+// are found by another column).
+const QList<int>& RelshipEraseColumns(bool withId)
+{
+    static const QList<int> columns = RelshipColumns(
+        { "RelationshipType", "RelationshipNature", "FromItemReposId", "FromItemId", "ToItemReposId", "ToItemId" });
+    static const QList<int> withIdColumns = RelshipColumns({ "Id", "RelationshipType", "RelationshipNature",
+        "FromItemReposId", "FromItemId", "ToItemReposId", "ToItemId" });
+    return withId ? withIdColumns : columns;
+}
+
 TOxCvRelshipRecArray SelectRelships(TOxDBQuery& query, const QString& where, const QList<QVariant>& values)
 {
     const QList<int>& columns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
@@ -135,6 +146,53 @@ bool IsLocalEnd(const TOxRQId& end, const QString& reposId)
 
 // ---- Items ----
 
+// Every relationship of the item, in key order, each with what erasing the
+// item at its To end needs: one statement where the erase would otherwise
+// look up that item's type, holders, categories and extensions one by one.
+// Read whole before any of them is erased: the erase reuses the statement.
+// The extensions looked for are the kinds DeleteItemExtensions deletes.
+QList<TOxCvRepositoryAgentLocal::TOxRelshipToErase> TOxCvRepositoryAgentLocal::ReadRelshipsToErase(
+    TOxCvRepDBBaseSessionInfo& info, const QString& itemId)
+{
+    static const QString sql = [] {
+        const TOxDBTableDef& table = LocalSchemaTable(tnRelationships);
+        QStringList columns;
+        for (int column : RelshipEraseColumns(true))
+            columns << QStringLiteral("r.") + OxSqlName(table.Columns.at(column).Name);
+        return QStringLiteral("SELECT %1, "
+                              "COALESCE((SELECT ItemType FROM Items WHERE Id = r.ToItemId), -1), "
+                              "EXISTS (SELECT 1 FROM Relationships p WHERE (p.ToItemId = r.ToItemId) "
+                              "AND (p.rowid <> r.rowid) AND (p.RelationshipNature IN (?2, ?3))), "
+                              "EXISTS (SELECT 1 FROM ItemCategories WHERE ItemId = r.ToItemId), "
+                              "EXISTS (SELECT 1 FROM Extensions WHERE (ItemId = r.ToItemId) "
+                              "AND (ExtnType BETWEEN 0 AND 5)) "
+                              "FROM Relationships r WHERE (r.FromItemId = ?1) OR (r.ToItemId = ?1)")
+            .arg(columns.join(QStringLiteral(", ")));
+    }();
+    const QList<int>& columns = RelshipEraseColumns(true);
+    const int facts = int(columns.size());
+    TOxSqliteStatement& statement = info.Statement(sql);
+    TOxStatementReset reset(statement);
+    statement.BindText(1, itemId);
+    statement.BindInt64(2, NatureHolding);
+    statement.BindInt64(3, NatureEmbedding);
+    QList<TOxRelshipToErase> relships;
+    while (statement.Step()) {
+        TOxRelshipToErase relship;
+        TOxRecordMap<TOxCvRelshipRec>::FromStatement(statement, columns, relship.Rec);
+        relship.ToItem.ItemType = qint32(statement.ColumnInt64(facts));
+        relship.ToItem.OtherHolders = statement.ColumnInt64(facts + 1) != 0;
+        relship.ToItem.HasCategories = statement.ColumnInt64(facts + 2) != 0;
+        relship.ToItem.HasExtensions = statement.ColumnInt64(facts + 3) != 0;
+        relships << std::move(relship);
+    }
+    // Sorted here: an ORDER BY made the engine open a sorter for every item.
+    std::sort(relships.begin(), relships.end(),
+        [](const TOxRelshipToErase& a, const TOxRelshipToErase& b) { return a.Rec.Id < b.Rec.Id; });
+    return relships;
+}
+
+
 bool TOxCvRepositoryAgentLocal::ReadItemRec(qint32 session, const QString& id, TOxCvItemRec& rec)
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
@@ -169,84 +227,105 @@ void TOxCvRepositoryAgentLocal::WriteItemRec(qint32 session, TOxCvItemRec& rec)
 void TOxCvRepositoryAgentLocal::DeleteItemRec(qint32 session, const QString& id)
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
-    RunWrite(info, [&] {
-        // The type alone decides what else goes: a whole row read per item
-        // doubled the cost of erasing a subtree.
+    RunWrite(info, [&] { EraseItem(info, session, id, nullptr); });
+}
+
+void TOxCvRepositoryAgentLocal::EraseItem(
+    TOxCvRepDBBaseSessionInfo& info, qint32 session, const QString& id, const TOxItemEraseFacts* facts)
+{
+    // The type alone decides what else goes: a whole row read per item
+    // doubled the cost of erasing a subtree.
+    qint32 itemType = -1;
+    bool found = false;
+    if (facts) {
+        itemType = facts->ItemType;
+        found = itemType >= 0 && DeleteRowByKey(info.Query(), tnItems, id);
+    } else {
         static const QList<int> typeColumns { ItemsColumn("ItemType") };
         TOxCvItemRec stored;
-        const bool found = ReadRecByKey(info.Query(), id, stored, typeColumns);
+        found = ReadRecByKey(info.Query(), id, stored, typeColumns);
         if (found) {
+            itemType = stored.ItemType;
             DeleteRowByKey(info.Query(), tnItems, id);
-            const TOxRQId entity = MakeEntityRQId(id);
-            ReportChange(info, EntityItem, entity, stored.ItemType, OxReposChangeDeleted);
-            QueueIndexRequest(info, IndexReqDelete, entity, IndexEntityItem, stored.ItemType, QString());
-            switch (stored.ItemType) {
-            case 1:
-                DeleteDocBaseItemRec(session, id);
-                DeleteFileItemRec(session, id);
-                break;
-            case 2:
-                DeleteDocBaseItemRec(session, id);
-                DeleteNoteRec(session, id);
-                break;
-            case 3:
-                DeleteDocBaseItemRec(session, id);
-                DeleteTaskRec(session, id);
-                break;
-            case 4:
-                DeleteDiscServerRec(session, id);
-                break;
-            case 5:
-                DeleteDiscGroupRec(session, id);
-                break;
-            case 6:
-                DeleteDiscPostingRec(session, id);
-                break;
-            case 7:
-                DeleteAlarmRec(session, id);
-                break;
-            case 8:
-                DeleteReferenceFormatFields(session, id);
-                break;
-            case 10:
-                DeleteDocBaseItemRec(session, id);
-                DeleteEmailRec(session, id);
-                break;
-            case 11:
-                DeleteCAttribTypeRec(session, id);
-                DeleteCAttribTypeValues(session, id);
-                break;
-            case 12:
-                DeleteCAttribSetValues(session, id);
-                DeleteCAttribSetExtnsOfSet(session, id);
-                break;
-            case 13:
-                DeleteLocalRepositoryRec(session, id);
-                break;
-            case 14:
-                DeleteServerRepositoryRec(session, id);
-                break;
-            case 15:
-                DeleteDirWatcherRec(session, id);
-                break;
-            case 16:
-                DeleteSearchItemRec(session, id);
-                break;
-            default:
-                break;
-            }
         }
-        // The rest runs also when the row was gone, so a half-deleted item
-        // loses what still hangs on it.
-        const QStringList relshipIds = OxSelectTexts(
-            info.Statement(QStringLiteral("SELECT \"Id\" FROM \"Relationships\" WHERE (FromItemId = ?1) "
-                                          "OR (ToItemId = ?1) ORDER BY \"Id\"")),
-            id);
-        for (const QString& relshipId : relshipIds)
-            DeleteRelshipRec(session, relshipId);
+    }
+    if (found) {
+        const TOxRQId entity = MakeEntityRQId(id);
+        ReportChange(info, EntityItem, entity, itemType, OxReposChangeDeleted);
+        QueueIndexRequest(info, IndexReqDelete, entity, IndexEntityItem, itemType, QString());
+        switch (itemType) {
+        case 1:
+            DeleteDocBaseItemRec(session, id);
+            DeleteFileItemRec(session, id);
+            break;
+        case 2:
+            DeleteDocBaseItemRec(session, id);
+            DeleteNoteRec(session, id);
+            break;
+        case 3:
+            DeleteDocBaseItemRec(session, id);
+            DeleteTaskRec(session, id);
+            break;
+        case 4:
+            DeleteDiscServerRec(session, id);
+            break;
+        case 5:
+            DeleteDiscGroupRec(session, id);
+            break;
+        case 6:
+            DeleteDiscPostingRec(session, id);
+            break;
+        case 7:
+            DeleteAlarmRec(session, id);
+            break;
+        case 8:
+            DeleteReferenceFormatFields(session, id);
+            break;
+        case 10:
+            DeleteDocBaseItemRec(session, id);
+            DeleteEmailRec(session, id);
+            break;
+        case 11:
+            DeleteCAttribTypeRec(session, id);
+            DeleteCAttribTypeValues(session, id);
+            break;
+        case 12:
+            DeleteCAttribSetValues(session, id);
+            DeleteCAttribSetExtnsOfSet(session, id);
+            break;
+        case 13:
+            DeleteLocalRepositoryRec(session, id);
+            break;
+        case 14:
+            DeleteServerRepositoryRec(session, id);
+            break;
+        case 15:
+            DeleteDirWatcherRec(session, id);
+            break;
+        case 16:
+            DeleteSearchItemRec(session, id);
+            break;
+        default:
+            break;
+        }
+    }
+    // The rest runs also when the row was gone, so a half-deleted item
+    // loses what still hangs on it. Its relationship rows go in one
+    // statement, then what each of them takes with it.
+    const QList<TOxRelshipToErase> relships = ReadRelshipsToErase(info, id);
+    if (!relships.isEmpty()) {
+        TOxSqliteStatement& statement = info.Statement(
+            QStringLiteral("DELETE FROM \"Relationships\" WHERE (FromItemId = ?1) OR (ToItemId = ?1)"));
+        TOxStatementReset reset(statement);
+        statement.BindText(1, id);
+        statement.Step();
+    }
+    for (const TOxRelshipToErase& relship : relships)
+        RelshipRowDeleted(info, session, relship.Rec.Id, &relship.Rec, &relship.ToItem);
+    if (!facts || facts->HasCategories)
         DeleteItemCategories(session, id);
+    if (!facts || facts->HasExtensions)
         DeleteItemExtensions(session, id);
-    });
 }
 
 void TOxCvRepositoryAgentLocal::GetItemIdsByType(qint32 session, quint8 itemType, QStringList& ids)
@@ -300,40 +379,48 @@ void TOxCvRepositoryAgentLocal::DeleteRelshipRec(qint32 session, const QString& 
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     RunWrite(info, [&] {
-        static const QList<int> deleteColumns = RelshipColumns(
-            { "RelationshipType", "RelationshipNature", "FromItemReposId", "FromItemId", "ToItemReposId", "ToItemId" });
         TOxCvRelshipRec stored;
-        const bool found = ReadRecByKey(info.Query(), id, stored, deleteColumns);
-        if (found) {
+        const bool found = ReadRecByKey(info.Query(), id, stored, RelshipEraseColumns(false));
+        if (found)
             DeleteRowByKey(info.Query(), tnRelationships, id);
-            ReportChange(info, EntityRelationship, MakeEntityRQId(id), stored.RelationshipType, OxReposChangeDeleted,
-                stored.FromItem, stored.ToItem, stored.RelationshipNature);
-        }
-        // The row of its kind; both when the relationship row was gone, so a
-        // half-deleted one loses what is left of it.
-        if (!found || stored.RelationshipType == RelshipTypeAssociation)
-            DeleteAssociationRec(session, id);
-        if (!found || stored.RelationshipType == RelshipTypeTrash)
-            DeleteTrashRelshipRec(session, id);
-        if (!found || stored.RelationshipNature > NatureEmbedding)
-            return;
-        // An item that lives in another repository is not this agent's to
-        // delete: its rows here are references to it.
-        if (!IsLocalEnd(stored.ToItem, GetReposId()))
-            return;
-        QueueItemCaptionsRequest(info, stored);
-        const QString childId = stored.ToItem.EntityId;
+        RelshipRowDeleted(info, session, id, found ? &stored : nullptr, nullptr);
+    });
+}
+
+void TOxCvRepositoryAgentLocal::RelshipRowDeleted(TOxCvRepDBBaseSessionInfo& info, qint32 session, const QString& id,
+    const TOxCvRelshipRec* stored, const TOxItemEraseFacts* toItem)
+{
+    if (stored) {
+        ReportChange(info, EntityRelationship, MakeEntityRQId(id), stored->RelationshipType, OxReposChangeDeleted,
+            stored->FromItem, stored->ToItem, stored->RelationshipNature);
+    }
+    // The row of its kind; both when the relationship row was gone, so a
+    // half-deleted one loses what is left of it.
+    if (!stored || stored->RelationshipType == RelshipTypeAssociation)
+        DeleteAssociationRec(session, id);
+    if (!stored || stored->RelationshipType == RelshipTypeTrash)
+        DeleteTrashRelshipRec(session, id);
+    if (!stored || stored->RelationshipNature > NatureEmbedding)
+        return;
+    // An item that lives in another repository is not this agent's to
+    // delete: its rows here are references to it.
+    if (!IsLocalEnd(stored->ToItem, GetReposId()))
+        return;
+    QueueItemCaptionsRequest(info, *stored);
+    const QString childId = stored->ToItem.EntityId;
+    bool held = false;
+    if (!toItem || toItem->OtherHolders) {
         TOxSqliteStatement& parents
             = info.Statement(QStringLiteral("SELECT EXISTS (SELECT 1 FROM Relationships "
                                             "WHERE (ToItemId = ?1) AND (RelationshipNature IN (?2, ?3)))"));
         parents.BindText(1, childId);
         parents.BindInt64(2, NatureHolding);
         parents.BindInt64(3, NatureEmbedding);
-        const bool held = parents.Step() && parents.ColumnInt64(0) != 0;
+        held = parents.Step() && parents.ColumnInt64(0) != 0;
         parents.Reset();
-        if (!held)
-            DeleteItemRec(session, childId);
-    });
+    }
+    if (!held)
+        EraseItem(info, session, childId, toItem);
 }
 
 // The caption row of the item a holding place led to is made again from the

@@ -494,6 +494,33 @@ protected:
         qint32 entitySubtype, const QString& text);
     // The caption row of the item the holding place leads to is made anew.
     void QueueItemCaptionsRequest(TOxCvRepDBBaseSessionInfo& info, const TOxCvRelshipRec& place);
+
+    // ---- Erasing items and relationships (OxUCvAgentItemRecords.cpp) ----
+
+    // What erasing an item needs to know of it, read beforehand with the
+    // relationship that led to it. An erase only deletes, so what it lacked
+    // then it still lacks at its turn; what it had is looked at again then.
+    struct TOxItemEraseFacts {
+        qint32 ItemType = -1; // -1: no row
+        bool OtherHolders = true; // held by a relationship besides the one read
+        bool HasCategories = true;
+        bool HasExtensions = true;
+    };
+    // A relationship read before its row is deleted, with the facts of the
+    // item at its To end.
+    struct TOxRelshipToErase {
+        TOxCvRelshipRec Rec;
+        TOxItemEraseFacts ToItem;
+    };
+    static QList<TOxRelshipToErase> ReadRelshipsToErase(TOxCvRepDBBaseSessionInfo& info, const QString& itemId);
+    // Deletes the item's rows and what hangs on them; facts null when
+    // nothing was read beforehand.
+    void EraseItem(TOxCvRepDBBaseSessionInfo& info, qint32 session, const QString& id, const TOxItemEraseFacts* facts);
+    // What goes with a relationship whose row is gone (stored: the row as it
+    // was, null when there was none): its notice, the row of its kind, and
+    // the item it held once nothing else holds it.
+    void RelshipRowDeleted(TOxCvRepDBBaseSessionInfo& info, qint32 session, const QString& id,
+        const TOxCvRelshipRec* stored, const TOxItemEraseFacts* toItem);
     // Held inside a transaction, else handed over at once; dropped when the
     // agent has no quick-file controller.
     void QueueKIQFModification(

@@ -271,6 +271,84 @@ TEST_F(AgentItemRecords, DeletingASubtreeKeepsItemsWithAnotherParent)
     }
 }
 
+// Items met deep in an erase carry what the erase must find: rows of their
+// kind, categories, extensions, a second holding place inside or outside the
+// erased folder, a reference back to it. Read back after a restart.
+TEST_F(AgentItemRecords, ErasingAFolderTakesEveryRowOfItsItemsAndKeepsWhatIsHeldElsewhere)
+{
+    OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
+    const QString root = AddItem();
+    const QString folder = AddItem();
+    const QString sub = AddItem();
+    const QString twice = AddItem();
+    const QString inside = AddItem();
+    const QString note = AddItem(2, {}, QStringLiteral("a note"));
+    const QString shared = AddItem();
+    const QString outside = AddItem();
+    QStringList gone { folder, sub, twice, inside, note };
+    QStringList goneRelships { Relate(root, folder), Relate(folder, sub), Relate(folder, twice),
+        Relate(folder, twice), Relate(folder, inside), Relate(sub, inside, 1), Relate(sub, note), Relate(sub, shared),
+        Relate(sub, folder, 2) };
+    const QStringList keptRelships { Relate(root, outside), Relate(outside, shared, 1) };
+
+    TOxCvNoteItemRec noteRec;
+    noteRec.Id = note;
+    agent->WriteNoteRec(session, noteRec);
+    TOxCvDocBaseItemRec docBase;
+    docBase.Id = note;
+    agent->WriteDocBaseItemRec(session, docBase);
+    agent->SetItemCategories(session, note, { QStringLiteral("Work") });
+    agent->SetItemCategories(session, shared, { QStringLiteral("Ideas") });
+    TOxCvExtensionRec extension;
+    extension.ItemId = inside;
+    extension.ExtnType = 3;
+    agent->WriteExtensionRec(session, extension);
+    TOxLockExtnRec lock;
+    lock.ExtnId = extension.Id;
+    lock.UserName = QStringLiteral("someone");
+    agent->WriteLockExtnRec(session, lock);
+    ClearObserved();
+
+    ASSERT_TRUE(agent->StartTransaction(session));
+    agent->DeleteRelshipRec(session, goneRelships.first());
+    agent->CommitTransaction(session);
+
+    gone.sort();
+    EXPECT_EQ(DeletedItems(), gone) << "each item reported once";
+    QStringList reportedRelships;
+    for (const Notice& notice : std::as_const(notices)) {
+        if (notice.EntityKind == 1 && notice.ChangeKind == OxReposChangeDeleted)
+            reportedRelships << notice.EntityId;
+    }
+    reportedRelships.sort();
+    goneRelships.sort();
+    EXPECT_EQ(reportedRelships, goneRelships) << "each relationship reported once";
+
+    agent.reset();
+    OpenAgent(0);
+    for (const QString& id : std::as_const(gone))
+        EXPECT_FALSE(ItemExists(id));
+    for (const QString& id : { root, outside, shared })
+        EXPECT_TRUE(ItemExists(id));
+    for (const QString& id : std::as_const(goneRelships))
+        EXPECT_FALSE(RelshipExists(id));
+    for (const QString& id : keptRelships)
+        EXPECT_TRUE(RelshipExists(id));
+    TOxCvNoteItemRec storedNote;
+    EXPECT_FALSE(agent->ReadNoteRec(session, note, storedNote));
+    TOxCvDocBaseItemRec storedDocBase;
+    EXPECT_FALSE(agent->ReadDocBaseItemRec(session, note, storedDocBase));
+    QStringList categories;
+    agent->GetItemCategories(session, note, categories);
+    EXPECT_TRUE(categories.isEmpty());
+    agent->GetItemCategories(session, shared, categories);
+    EXPECT_EQ(categories, QStringList { QStringLiteral("Ideas") });
+    TOxCvExtensionRec storedExtension;
+    EXPECT_FALSE(agent->ReadExtensionRec(session, extension.Id, storedExtension));
+    TOxLockExtnRec storedLock;
+    EXPECT_FALSE(agent->ReadLockExtnRec(session, extension.Id, storedLock));
+}
+
 TEST_F(AgentItemRecords, ARolledBackCascadeRestoresEveryRowAndReportsNothing)
 {
     OX_LOCAL_AGENT_ONLY("a server agent hands change notices over at its next poll");
