@@ -191,6 +191,24 @@ TOxWordIndexSearch::TOxWordIndexSearch(TOxDBDataSet& keptStatements, int tableNu
     FKeptStatements = &keptStatements;
 }
 
+QString TOxWordIndexSearch::SearchSql(int tableNumber, int typeCount)
+{
+    // CROSS JOIN keeps the text index the outer loop: statistics taken while
+    // the table was small would have the planner read every row and ask the
+    // text index about each.
+    const TOxDBTableDef& table = LocalSchemaTable(tableNumber);
+    QString sql
+        = QStringLiteral("SELECT t.\"TextId\" FROM %2 AS f CROSS JOIN %1 AS t ON t.rowid = f.rowid WHERE %2 MATCH ?1")
+              .arg(OxSqlName(table.Name), OxSqlName(table.TextIndexName()));
+    if (typeCount > 0) {
+        QStringList types;
+        for (int i = 0; i < typeCount; ++i)
+            types << QStringLiteral("?%1").arg(i + 2);
+        sql += QStringLiteral(" AND t.\"TextType\" IN (%1)").arg(types.join(QStringLiteral(", ")));
+    }
+    return sql;
+}
+
 QString TOxWordIndexSearch::BuildMatchQuery(const QString& preparedText, qint32& code, qint32* operandCount)
 {
     TOxSearchExpParser parser;
@@ -266,15 +284,7 @@ qint32 TOxWordIndexSearch::SearchIds(const QString& text, const QList<int>& text
             return wsrOk;
         }
     }
-    const TOxDBTableDef& table = LocalSchemaTable(FTableNumber);
-    QString sql = QStringLiteral("SELECT t.\"TextId\" FROM %1 AS t JOIN %2 AS f ON f.rowid = t.rowid WHERE %2 MATCH ?1")
-                      .arg(OxSqlName(table.Name), OxSqlName(table.TextIndexName()));
-    if (!textTypes.isEmpty()) {
-        QStringList types;
-        for (int i = 0; i < textTypes.size(); ++i)
-            types << QStringLiteral("?%1").arg(i + 2);
-        sql += QStringLiteral(" AND t.\"TextType\" IN (%1)").arg(types.join(QStringLiteral(", ")));
-    }
+    const QString sql = SearchSql(FTableNumber, int(textTypes.size()));
     // The limit is kept by the loop below, not by a bound LIMIT: the engine
     // plans a statement anew for every new value bound to its LIMIT.
     std::optional<TOxSqliteStatement> own;

@@ -71,6 +71,10 @@ public:
     // per matching row), added to ids.
     qint32 SearchIds(const QString& text, const QList<int>& textTypes, std::vector<QString>& ids);
 
+    // The statement of a search of the table: the match in ?1, then the
+    // typeCount item types.
+    static QString SearchSql(int tableNumber, int typeCount);
+
     // The FTS5 query of a prepared expression, or an empty text with the code.
     static QString BuildMatchQuery(const QString& preparedText, qint32& code, qint32* operandCount = nullptr);
 
