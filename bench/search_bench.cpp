@@ -227,14 +227,14 @@ int main(int argc, char** argv)
         qint32 hits = 0;
         // The type filter's floor restricts the rows to the type; the look-in
         // floor reads every hit below the folder (the program must count them
-        // all), the walk down being the one the program makes.
+        // all), walking down every path as the program does.
         QString rawSql = QStringLiteral(
             "SELECT t.\"TextId\" FROM \"WordIndexContent\" AS t JOIN \"WordIndexContentTextIndex\" "
             "AS f ON f.rowid = t.rowid WHERE \"WordIndexContentTextIndex\" MATCH ?1");
         if (!q.AnyType)
             rawSql += QStringLiteral(" AND t.\"TextType\" = 3");
         if (q.LookIn)
-            rawSql += QStringLiteral(" AND t.\"TextId\" IN (WITH RECURSIVE below(id) AS (SELECT ?2 UNION "
+            rawSql += QStringLiteral(" AND t.\"TextId\" IN (WITH RECURSIVE below(id) AS (SELECT ?2 UNION ALL "
                                      "SELECT r.\"ToItemId\" FROM \"Relationships\" AS r JOIN below ON "
                                      "r.\"FromItemId\" = below.id WHERE +r.\"RelationshipNature\" IN (0, 1)) "
                                      "SELECT id FROM below)");

@@ -525,7 +525,10 @@ bool HoldsHit(const THits& hits, const QString& id)
 } // namespace
 
 // ?1 and the items below it along holding and embedding relationships, at
-// most %1 of them. Each step must look the children up by "FromItemId" in the
+// most %1 rows. Every path is walked (UNION ALL): an item reached twice comes
+// twice, and a cycle runs on to the limit, but no row is looked up in a set of
+// those met, which costs the walk as much again; a walk that stops within the
+// limit has met every item below. Each step must look the children up by "FromItemId" in the
 // index that holds the nature and the child too: the unary + keeps the
 // planner off the index on the nature alone, which matches every holding row
 // (a scan of the table per item reached). The limit stops the walk within a
@@ -534,7 +537,7 @@ bool HoldsHit(const THits& hits, const QString& id)
 // LIMIT.
 extern const char* const OxLookInWalkSql;
 const char* const OxLookInWalkSql
-    = "WITH RECURSIVE below(id) AS (SELECT ?1 UNION SELECT r.\"ToItemId\" FROM \"Relationships\" AS r "
+    = "WITH RECURSIVE below(id) AS (SELECT ?1 UNION ALL SELECT r.\"ToItemId\" FROM \"Relationships\" AS r "
       "JOIN below ON r.\"FromItemId\" = below.id WHERE +r.\"RelationshipNature\" IN (0, 1) LIMIT %1) "
       "SELECT id FROM below";
 
@@ -818,8 +821,8 @@ public:
     // their ancestors, each step of it an index entry and its row, though a
     // step up costs several times a step down (its pairs go through a
     // temporary b-tree): the walk down runs first, bounded by four times the
-    // hits, and a folder larger than that is reached from the hits' side. No
-    // hit is walked up from alone.
+    // hits, and a folder with more paths than that below it (or a cycle) is
+    // reached from the hits' side. No hit is walked up from alone.
     QSet<QString> HitsInside(const THits& hits, const QString& folderId)
     {
         // Four times the hits rounded up to a power of two, so a few kept
@@ -829,14 +832,15 @@ public:
             bound *= 2;
         bound = bound * 4 + 64;
         QSet<QString> below;
+        qint64 rows = 0;
         {
             TOxSqliteStatement& statement = Info.Statement(QString::fromLatin1(OxLookInWalkSql).arg(bound + 1));
             TOxStatementReset reset(statement);
             statement.BindText(1, folderId);
-            while (statement.Step())
+            for (; statement.Step(); ++rows)
                 below.insert(statement.ColumnText(0));
         }
-        if (below.size() > bound)
+        if (rows > bound)
             return HitsReachedFrom(hits, folderId);
         return Common(hits, below);
     }
