@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -208,19 +209,40 @@ int main(int argc, char** argv)
         { "2-word phrase", 0, 2, "\"brown fox\"", true, false, "TextContent : \"brown fox\"" },
         { "3-word phrase", 0, 2, "\"quick brown fox\"", true, false, "TextContent : \"quick brown fox\"" },
         { "prefix", 0, 2, "prefix1*", true, false, "TextContent : \"prefix1\" *" },
-        { "word, type filter", 0, 2, "middle", false, false, nullptr },
-        { "word, look-in", 0, 2, "middle", true, true, nullptr },
+        { "word, type filter", 0, 2, "middle", false, false, "TextContent : \"middle\"" },
+        { "word, look-in", 0, 2, "middle", true, true, "TextContent : \"middle\"" },
         { "field: percent between", 15, 10, "10 and 12", true, false, nullptr },
     };
+    // The floor gets what a session has: the same page cache and its
+    // statement prepared once.
     TOxSqliteDatabase raw(QDir(folder).filePath(QStringLiteral("Repository.db")));
+    raw.Exec(QStringLiteral("PRAGMA cache_size = -16384"));
     std::printf(
-        "%-24s %10s %10s %10s %10s %8s %6s\n", "query", "p50 ms", "p95 ms", "raw p50", "raw p95", "ratio", "hits");
+        "%-24s %10s %10s %10s %10s %8s %8s %6s\n", "query", "p50 ms", "p95 ms", "raw p50", "raw p95", "ratio", "p50 rat", "hits");
     for (const TQuery& q : queries) {
         if (!QString::fromLatin1(q.Name).contains(only))
             continue;
         std::vector<double> times;
         std::vector<double> rawTimes;
         qint32 hits = 0;
+        // The type filter's floor restricts the rows to the type; the look-in
+        // floor reads every hit below the folder (the program must count them
+        // all), walking down every path as the program does.
+        QString rawSql = QStringLiteral(
+            "SELECT t.\"TextId\" FROM \"WordIndexContent\" AS t JOIN \"WordIndexContentTextIndex\" "
+            "AS f ON f.rowid = t.rowid WHERE \"WordIndexContentTextIndex\" MATCH ?1");
+        if (!q.AnyType)
+            rawSql += QStringLiteral(" AND t.\"TextType\" = 3");
+        if (q.LookIn)
+            rawSql += QStringLiteral(" AND t.\"TextId\" IN (WITH RECURSIVE below(id) AS (SELECT ?2 UNION ALL "
+                                     "SELECT r.\"ToItemId\" FROM \"Relationships\" AS r JOIN below ON "
+                                     "r.\"FromItemId\" = below.id WHERE +r.\"RelationshipNature\" IN (0, 1)) "
+                                     "SELECT id FROM below)");
+        else
+            rawSql += QStringLiteral(" LIMIT 1000");
+        std::optional<TOxSqliteStatement> rawStatement;
+        if (q.Raw)
+            rawStatement.emplace(raw, rawSql);
         for (int r = 0; r < repetitions; ++r) {
             TOxCvReposSearchExpression expression;
             auto* group = new TOxCvReposSearchTermGroup;
@@ -240,11 +262,11 @@ int main(int argc, char** argv)
             }
             if (q.Raw) {
                 timer.restart();
-                TOxSqliteStatement statement(raw,
-                    QStringLiteral(
-                        "SELECT t.\"TextId\" FROM \"WordIndexContent\" AS t JOIN \"WordIndexContentTextIndex\" "
-                        "AS f ON f.rowid = t.rowid WHERE \"WordIndexContentTextIndex\" MATCH ?1 LIMIT 1000"));
+                TOxSqliteStatement& statement = *rawStatement;
+                statement.Reset();
                 statement.BindText(1, QString::fromLatin1(q.Raw));
+                if (q.LookIn)
+                    statement.BindText(2, lookIn);
                 int rows = 0;
                 while (statement.Step())
                     rows += statement.ColumnText(0).isEmpty() ? 0 : 1;
@@ -254,11 +276,12 @@ int main(int argc, char** argv)
         const double p50 = Percentile(times, 0.5);
         const double p95 = Percentile(times, 0.95);
         if (rawTimes.empty()) {
-            std::printf("%-24s %10.2f %10.2f %10s %10s %8s %6d\n", q.Name, p50, p95, "-", "-", "-", hits);
+            std::printf("%-24s %10.2f %10.2f %10s %10s %8s %8s %6d\n", q.Name, p50, p95, "-", "-", "-", "-", hits);
         } else {
             const double r50 = Percentile(rawTimes, 0.5);
             const double r95 = Percentile(rawTimes, 0.95);
-            std::printf("%-24s %10.2f %10.2f %10.2f %10.2f %8.1f %6d\n", q.Name, p50, p95, r50, r95, p95 / r95, hits);
+            std::printf("%-24s %10.2f %10.2f %10.2f %10.2f %8.1f %8.1f %6d\n", q.Name, p50, p95, r50, r95, p95 / r95,
+                p50 / r50, hits);
         }
     }
     agent->CloseSession(session);

@@ -460,53 +460,75 @@ QString JsonString(const QString& text)
     return json + QLatin1Char('"');
 }
 
-// Every record of the list, in its order, taken out in linear time.
-std::vector<TOxWordIndexRec*> TakeAll(TOxWordIndexList& list)
-{
-    std::vector<TOxWordIndexRec*> recs(size_t(list.GetCount()));
-    for (size_t i = recs.size(); i-- > 0;)
-        recs[i] = list.ExtractLast();
-    return recs;
-}
+// Hits while a search runs: sorted by id, each id once. Only those left
+// after the filters and the cut become records of the caller's list, so a
+// search that reads a thousand ids to answer a hundred makes a hundred.
+using THits = std::vector<TOxWordIndexRec>;
 
-// Puts records that follow the list's own in its order behind them.
-void Append(TOxWordIndexList& list, const std::vector<TOxWordIndexRec*>& recs)
+// One pass over two hit lists. An id already in the target counts the added
+// hit's count more there (countEach), as the ids of one criterium add up, or
+// one more (the hit of a further group); the others join as they are.
+void MergeHits(THits& target, THits&& added, bool countEach)
 {
-    for (TOxWordIndexRec* rec : recs)
-        list.Insert(list.GetCount(), rec);
-}
-
-// One pass over two id-sorted lists: an id of the group's answer already in
-// the target counts one more hit there, the others join it as they are.
-void MergeHits(TOxWordIndexList& target, TOxWordIndexList& group)
-{
-    if (target.GetCount() == 0) {
-        Append(target, TakeAll(group));
+    if (target.empty()) {
+        target = std::move(added);
         return;
     }
-    const std::vector<TOxWordIndexRec*> held = TakeAll(target);
-    const std::vector<TOxWordIndexRec*> added = TakeAll(group);
-    std::vector<TOxWordIndexRec*> merged;
-    merged.reserve(held.size() + added.size());
+    THits merged;
+    merged.reserve(target.size() + added.size());
     size_t i = 0;
     size_t j = 0;
-    while (i < held.size() || j < added.size()) {
-        if (j == added.size() || (i < held.size() && held[i]->TextId < added[j]->TextId)) {
-            merged.push_back(held[i++]);
-        } else if (i == held.size() || added[j]->TextId < held[i]->TextId) {
-            merged.push_back(added[j++]);
+    while (i < target.size() || j < added.size()) {
+        if (j == added.size() || (i < target.size() && target[i].TextId < added[j].TextId)) {
+            merged.push_back(std::move(target[i++]));
+        } else if (i == target.size() || added[j].TextId < target[i].TextId) {
+            merged.push_back(std::move(added[j++]));
         } else {
-            ++held[i]->HitCount;
-            delete added[j++];
+            target[i].HitCount += countEach ? added[j].HitCount : 1;
+            merged.push_back(std::move(target[i++]));
+            ++j;
         }
     }
-    Append(target, merged);
+    target = std::move(merged);
+}
+
+// Keeps the hits of first whose ids other holds too; first's counts stay.
+void IntersectHits(THits& first, const THits& other)
+{
+    size_t kept = 0;
+    size_t j = 0;
+    for (TOxWordIndexRec& hit : first) {
+        while (j < other.size() && other[j].TextId < hit.TextId)
+            ++j;
+        if (j < other.size() && other[j].TextId == hit.TextId)
+            first[kept++] = std::move(hit);
+    }
+    first.resize(kept);
+}
+
+// Puts the hits, in their order, behind the list's own records.
+void AppendHits(TOxWordIndexList& list, THits& hits)
+{
+    for (TOxWordIndexRec& hit : hits)
+        list.Insert(list.GetCount(), new TOxWordIndexRec(std::move(hit)));
+    hits.clear();
+}
+
+// Whether the hits hold the id.
+bool HoldsHit(const THits& hits, const QString& id)
+{
+    const auto at = std::lower_bound(
+        hits.begin(), hits.end(), id, [](const TOxWordIndexRec& hit, const QString& key) { return hit.TextId < key; });
+    return at != hits.end() && at->TextId == id;
 }
 
 } // namespace
 
 // ?1 and the items below it along holding and embedding relationships, at
-// most %1 of them. Each step must look the children up by "FromItemId" in the
+// most %1 rows. Every path is walked (UNION ALL): an item reached twice comes
+// twice, and a cycle runs on to the limit, but no row is looked up in a set of
+// those met, which costs the walk as much again; a walk that stops within the
+// limit has met every item below. Each step must look the children up by "FromItemId" in the
 // index that holds the nature and the child too: the unary + keeps the
 // planner off the index on the nature alone, which matches every holding row
 // (a scan of the table per item reached). The limit stops the walk within a
@@ -515,7 +537,7 @@ void MergeHits(TOxWordIndexList& target, TOxWordIndexList& group)
 // LIMIT.
 extern const char* const OxLookInWalkSql;
 const char* const OxLookInWalkSql
-    = "WITH RECURSIVE below(id) AS (SELECT ?1 UNION SELECT r.\"ToItemId\" FROM \"Relationships\" AS r "
+    = "WITH RECURSIVE below(id) AS (SELECT ?1 UNION ALL SELECT r.\"ToItemId\" FROM \"Relationships\" AS r "
       "JOIN below ON r.\"FromItemId\" = below.id WHERE +r.\"RelationshipNature\" IN (0, 1) LIMIT %1) "
       "SELECT id FROM below";
 
@@ -566,7 +588,7 @@ public:
     }
 
     // Column 0 of every row; the values bound from index 1.
-    void Collect(const QString& sql, const QVariantList& values, TOxWordIndexList& list)
+    void Collect(const QString& sql, const QVariantList& values, THits& list)
     {
         Report(0);
         if (Cancelled())
@@ -582,7 +604,7 @@ public:
                     break;
             }
         }
-        AddResultIds(list, ids);
+        MergeHits(list, SortedResultHits(std::move(ids)), true);
         if (!Cancelled())
             Report(100);
     }
@@ -595,7 +617,7 @@ public:
     }
 
     qint32 SearchColumn(
-        const TColumnPlace& place, const TOxCvReposSearchSimpleCriterium& criterium, TOxWordIndexList& list)
+        const TColumnPlace& place, const TOxCvReposSearchSimpleCriterium& criterium, THits& list)
     {
         TSqlCondition condition;
         const QString column = QStringLiteral("s.") + OxSqlName(QLatin1String(place.Column));
@@ -611,7 +633,7 @@ public:
         return srOk;
     }
 
-    qint32 SearchWords(int tableNumber, const QString& expression, TOxWordIndexList& list)
+    qint32 SearchWords(int tableNumber, const QString& expression, THits& list)
     {
         Report(0);
         if (Cancelled())
@@ -625,13 +647,15 @@ public:
         QList<int> types;
         if (!AllTypes)
             types << ItemType;
-        const qint32 code = search.Search(expression, types, list);
+        std::vector<QString> ids;
+        const qint32 code = search.SearchIds(expression, types, ids);
+        MergeHits(list, SortedResultHits(std::move(ids)), true);
         WordsCut = WordsCut || search.Truncated();
         return code;
     }
 
     // Rows of a word-index table whose words do not match the expression.
-    qint32 SearchWithoutWords(int tableNumber, const QString& expression, bool typed, TOxWordIndexList& list)
+    qint32 SearchWithoutWords(int tableNumber, const QString& expression, bool typed, THits& list)
     {
         const QString prepared = NormalizeSearchTerms(expression, true);
         if (prepared.trimmed().isEmpty())
@@ -650,7 +674,7 @@ public:
         return srOk;
     }
 
-    qint32 SearchCAttrib(const TOxCvReposSearchSimpleCriterium& criterium, TOxWordIndexList& list)
+    qint32 SearchCAttrib(const TOxCvReposSearchSimpleCriterium& criterium, THits& list)
     {
         const int valueType = CAValueType(criterium.Field);
         if (valueType == 2 && criterium.Condition == 2)
@@ -693,7 +717,7 @@ public:
 
     // The keyword text is a full path as the quick files hold it; the items
     // are those whose keyword extensions name it.
-    qint32 SearchKeyword(const TOxCvReposSearchSimpleCriterium& criterium, TOxWordIndexList& list)
+    qint32 SearchKeyword(const TOxCvReposSearchSimpleCriterium& criterium, THits& list)
     {
         if (!Agent.GetQuickFileCtlr())
             return srNoKeywordIndex;
@@ -716,7 +740,7 @@ public:
         return srOk;
     }
 
-    qint32 SearchCriterium(const TOxCvReposSearchCriterium& criterium, TOxWordIndexList& list)
+    qint32 SearchCriterium(const TOxCvReposSearchCriterium& criterium, THits& list)
     {
         if (criterium.IsNested) {
             if (criterium.Nested.GetCount() == 0)
@@ -757,29 +781,29 @@ public:
         }
     }
 
-    qint32 SearchGroup(const TOxCvReposSearchTermGroup& group, TOxWordIndexList& target)
+    qint32 SearchGroup(const TOxCvReposSearchTermGroup& group, THits& target)
     {
         qint32 code = srOk;
-        std::vector<std::unique_ptr<TOxWordIndexList>> gathered;
+        std::vector<THits> gathered;
         for (const TOxCvReposSearchCriterium* criterium : group) {
-            auto list = std::make_unique<TOxWordIndexList>();
-            code = SearchCriterium(*criterium, *list);
+            THits list;
+            code = SearchCriterium(*criterium, list);
             if (code != srOk || Cancelled())
                 return code;
-            if (list->GetCount() == 0)
+            if (list.empty())
                 return code; // one criterium without ids: the group finds nothing
             gathered.push_back(std::move(list));
         }
         if (gathered.empty())
             return code;
-        TOxWordIndexList& first = *gathered.front();
+        THits& first = gathered.front();
         for (size_t i = 1; i < gathered.size(); ++i)
-            first.Assign(*gathered[i], laAnd);
-        MergeHits(target, first);
+            IntersectHits(first, gathered[i]);
+        MergeHits(target, std::move(first), false);
         return code;
     }
 
-    qint32 SearchGroups(const TOxCvReposSearchExpression& groups, TOxWordIndexList& target, bool countSteps)
+    qint32 SearchGroups(const TOxCvReposSearchExpression& groups, THits& target, bool countSteps)
     {
         for (const TOxCvReposSearchTermGroup* group : groups) {
             const qint32 code = SearchGroup(*group, target);
@@ -797,42 +821,56 @@ public:
     // their ancestors, each step of it an index entry and its row, though a
     // step up costs several times a step down (its pairs go through a
     // temporary b-tree): the walk down runs first, bounded by four times the
-    // hits, and a folder larger than that is reached from the hits' side. No
-    // hit is walked up from alone.
-    QSet<QString> HitsInside(const TOxWordIndexList& hits, const QString& folderId)
+    // hits, and a folder with more paths than that below it (or a cycle) is
+    // reached from the hits' side. No hit is walked up from alone.
+    QSet<QString> HitsInside(const THits& hits, const QString& folderId)
     {
         // Four times the hits rounded up to a power of two, so a few kept
         // statements serve every number of hits.
         qint64 bound = 64;
-        while (bound < hits.GetCount())
+        while (bound < qint64(hits.size()))
             bound *= 2;
         bound = bound * 4 + 64;
         QSet<QString> below;
+        qint64 rows = 0;
         {
             TOxSqliteStatement& statement = Info.Statement(QString::fromLatin1(OxLookInWalkSql).arg(bound + 1));
             TOxStatementReset reset(statement);
             statement.BindText(1, folderId);
-            while (statement.Step())
+            for (; statement.Step(); ++rows)
                 below.insert(statement.ColumnText(0));
         }
-        if (below.size() > bound)
+        if (rows > bound)
             return HitsReachedFrom(hits, folderId);
-        QSet<QString> inside;
-        for (const TOxWordIndexRec* rec : hits)
-            if (below.contains(rec->TextId))
-                inside.insert(rec->TextId);
-        return inside;
+        return Common(hits, below);
+    }
+
+    // The ids both in the hits and in the set, looked up from the smaller
+    // side (a Deleted Items folder mostly holds few of them, or none).
+    static QSet<QString> Common(const THits& hits, const QSet<QString>& ids)
+    {
+        QSet<QString> common;
+        if (size_t(ids.size()) < hits.size()) {
+            for (const QString& id : ids)
+                if (HoldsHit(hits, id))
+                    common.insert(id);
+        } else {
+            for (const TOxWordIndexRec& hit : hits)
+                if (ids.contains(hit.TextId))
+                    common.insert(hit.TextId);
+        }
+        return common;
     }
 
     // The walk from the hits' side: up through every holder once, then down
     // from the folder along the steps met on the way up.
-    QSet<QString> HitsReachedFrom(const TOxWordIndexList& hits, const QString& folderId)
+    QSet<QString> HitsReachedFrom(const THits& hits, const QString& folderId)
     {
         QString ids = QStringLiteral("[");
-        for (const TOxWordIndexRec* rec : hits) {
+        for (const TOxWordIndexRec& hit : hits) {
             if (ids.size() > 1)
                 ids += QLatin1Char(',');
-            ids += JsonString(rec->TextId);
+            ids += JsonString(hit.TextId);
         }
         ids += QLatin1Char(']');
         QHash<QString, QStringList> childrenMet;
@@ -853,31 +891,24 @@ public:
                     todo << child;
             }
         }
-        QSet<QString> inside;
-        for (const TOxWordIndexRec* rec : hits)
-            if (reached.contains(rec->TextId))
-                inside.insert(rec->TextId);
-        return inside;
+        return Common(hits, reached);
     }
 
-    // Drops the results keep() refuses, keeping the order; one pass. A
+    // Drops the hits keep() refuses, keeping the order; one pass. A
     // cancelled pass keeps what it did not reach.
-    void Filter(TOxWordIndexList& list, const std::function<bool(const QString&)>& keep)
+    void Filter(THits& hits, const std::function<bool(const QString&)>& keep)
     {
-        const std::vector<TOxWordIndexRec*> recs = TakeAll(list);
-        std::vector<TOxWordIndexRec*> kept;
-        kept.reserve(recs.size());
+        const size_t total = hits.size();
+        size_t kept = 0;
         size_t done = 0;
-        for (; done < recs.size() && !Cancelled(); ++done) {
-            if (keep(recs[done]->TextId))
-                kept.push_back(recs[done]);
-            else
-                delete recs[done];
+        for (; done < total && !Cancelled(); ++done) {
+            if (keep(hits[done].TextId))
+                hits[kept++] = std::move(hits[done]);
             if ((done + 1) % 16 == 0)
-                Report(qint32((done + 1) * 100 / recs.size()));
+                Report(qint32((done + 1) * 100 / total));
         }
-        kept.insert(kept.end(), recs.begin() + qsizetype(done), recs.end());
-        Append(list, kept);
+        std::move(hits.begin() + qsizetype(done), hits.end(), hits.begin() + qsizetype(kept));
+        hits.resize(kept + (total - done));
     }
 };
 
@@ -926,7 +957,7 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
     const int extraSteps = (lookInItemId.isEmpty() ? 0 : 1) + (excludeDeletedItems ? 1 : 0);
     const int limit = std::max(0, std::min(maxResults, GetMaxSearchResults()));
     // The hits of the words and the items the filters keep of them.
-    const auto searchAndFilter = [&](TOxWordIndexList& found) {
+    const auto searchAndFilter = [&](THits& found) {
         info.StepsDone = 0;
         run.WordsCut = false;
         qint32 code = srOk;
@@ -945,20 +976,26 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
         });
         if (code != srOk || run.Cancelled())
             return code;
-        if (found.GetCount() > 0 && !lookInItemId.isEmpty()) {
-            if (lookInItemId == OxRootItemId) {
+        // A filter that keeps every hit is not walked.
+        if (!found.empty() && !lookInItemId.isEmpty()) {
+            const QSet<QString> inside = lookInItemId == OxRootItemId
+                ? QSet<QString>()
+                : RunRead([&] { return run.HitsInside(found, lookInItemId); });
+            if (lookInItemId == OxRootItemId || size_t(inside.size()) == found.size())
                 run.Report(100);
-            } else {
-                const QSet<QString> inside = RunRead([&] { return run.HitsInside(found, lookInItemId); });
+            else
                 run.Filter(found, [&](const QString& id) { return inside.contains(id); });
-            }
             ++info.StepsDone;
         }
-        if (!run.Cancelled() && found.GetCount() > 0 && excludeDeletedItems) {
+        if (!run.Cancelled() && !found.empty() && excludeDeletedItems) {
             const QSet<QString> deleted
                 = RunRead([&] { return run.HitsInside(found, QString(OxDeletedItemsFolderId)); });
-            run.Filter(found,
-                [&](const QString& id) { return !deleted.contains(id) || HasPathOutsideDeletedItems(session, id); });
+            if (deleted.isEmpty())
+                run.Report(100);
+            else
+                run.Filter(found, [&](const QString& id) {
+                    return !deleted.contains(id) || HasPathOutsideDeletedItems(session, id);
+                });
             ++info.StepsDone;
         }
         return code;
@@ -971,24 +1008,28 @@ qint32 TOxCvRepositoryAgentLocal::SearchItems(qint32 session, bool allItemTypes,
     const bool narrowed = !lookInItemId.isEmpty() && lookInItemId != OxRootItemId;
     run.WordLimit = narrowed ? std::numeric_limits<qint32>::max()
                              : qint32(std::min<qint64>(10 * qint64(GetMaxSearchResults()), INT32_MAX));
-    auto found = std::make_unique<TOxWordIndexList>();
-    qint32 code = searchAndFilter(*found);
-    if (code == srOk && !run.Cancelled() && run.WordsCut && found->GetCount() < limit) {
+    THits found;
+    qint32 code = searchAndFilter(found);
+    if (code == srOk && !run.Cancelled() && run.WordsCut && found.size() < size_t(limit)) {
         // Deleted Items took so many of the cut hits that fewer than the
         // limit are left, though more lie past the cut: read them whole.
         run.WordLimit = std::numeric_limits<qint32>::max();
-        found = std::make_unique<TOxWordIndexList>();
-        code = searchAndFilter(*found);
+        found.clear();
+        code = searchAndFilter(found);
     }
     if (code != srOk || run.Cancelled())
         return code;
-    hitsFound = found->GetCount();
-    while (found->GetCount() > limit)
-        found->Delete(found->GetCount() - 1);
-    if (results.GetCount() == 0)
-        Append(results, TakeAll(*found));
-    else
-        results.MoveItemsFrom(*found);
+    hitsFound = qint32(found.size());
+    // The cut keeps the lowest ids.
+    if (found.size() > size_t(limit))
+        found.resize(size_t(limit));
+    if (results.GetCount() == 0) {
+        AppendHits(results, found);
+    } else {
+        TOxWordIndexList cut;
+        AppendHits(cut, found);
+        results.MoveItemsFrom(cut);
+    }
     return code;
 }
 

@@ -153,15 +153,26 @@ void AddResultIds(TOxWordIndexList& list, const QString& textId, qint32 count)
 
 void AddResultIds(TOxWordIndexList& list, std::vector<QString>& textIds)
 {
+    for (const TOxWordIndexRec& hit : SortedResultHits(std::move(textIds)))
+        AddResultIds(list, hit.TextId, hit.HitCount);
+    textIds.clear();
+}
+
+std::vector<TOxWordIndexRec> SortedResultHits(std::vector<QString>&& textIds)
+{
     if (!std::is_sorted(textIds.begin(), textIds.end()))
         std::sort(textIds.begin(), textIds.end());
+    std::vector<TOxWordIndexRec> hits;
+    hits.reserve(textIds.size());
     for (size_t i = 0; i < textIds.size();) {
         size_t next = i + 1;
         while (next < textIds.size() && textIds[next] == textIds[i])
             ++next;
-        AddResultIds(list, textIds[i], qint32(next - i));
+        hits.push_back({ std::move(textIds[i]), qint32(next - i) });
         i = next;
     }
+    textIds.clear();
+    return hits;
 }
 
 TOxWordIndexSearch::TOxWordIndexSearch(TOxSqliteDatabase& database, int tableNumber)
@@ -178,6 +189,24 @@ TOxWordIndexSearch::TOxWordIndexSearch(TOxDBDataSet& keptStatements, int tableNu
     : TOxWordIndexSearch(keptStatements.Connection(), tableNumber)
 {
     FKeptStatements = &keptStatements;
+}
+
+QString TOxWordIndexSearch::SearchSql(int tableNumber, int typeCount)
+{
+    // CROSS JOIN keeps the text index the outer loop: statistics taken while
+    // the table was small would have the planner read every row and ask the
+    // text index about each.
+    const TOxDBTableDef& table = LocalSchemaTable(tableNumber);
+    QString sql
+        = QStringLiteral("SELECT t.\"TextId\" FROM %2 AS f CROSS JOIN %1 AS t ON t.rowid = f.rowid WHERE %2 MATCH ?1")
+              .arg(OxSqlName(table.Name), OxSqlName(table.TextIndexName()));
+    if (typeCount > 0) {
+        QStringList types;
+        for (int i = 0; i < typeCount; ++i)
+            types << QStringLiteral("?%1").arg(i + 2);
+        sql += QStringLiteral(" AND t.\"TextType\" IN (%1)").arg(types.join(QStringLiteral(", ")));
+    }
+    return sql;
 }
 
 QString TOxWordIndexSearch::BuildMatchQuery(const QString& preparedText, qint32& code, qint32* operandCount)
@@ -229,6 +258,14 @@ QString TOxWordIndexSearch::BuildMatchQuery(const QString& preparedText, qint32&
 
 qint32 TOxWordIndexSearch::Search(const QString& text, const QList<int>& textTypes, TOxWordIndexList& result)
 {
+    std::vector<QString> ids;
+    const qint32 code = SearchIds(text, textTypes, ids);
+    AddResultIds(result, ids);
+    return code;
+}
+
+qint32 TOxWordIndexSearch::SearchIds(const QString& text, const QList<int>& textTypes, std::vector<QString>& ids)
+{
     FCancelled = false;
     FTruncated = false;
     const QString prepared = NormalizeSearchTerms(text, true);
@@ -247,15 +284,7 @@ qint32 TOxWordIndexSearch::Search(const QString& text, const QList<int>& textTyp
             return wsrOk;
         }
     }
-    const TOxDBTableDef& table = LocalSchemaTable(FTableNumber);
-    QString sql = QStringLiteral("SELECT t.\"TextId\" FROM %1 AS t JOIN %2 AS f ON f.rowid = t.rowid WHERE %2 MATCH ?1")
-                      .arg(OxSqlName(table.Name), OxSqlName(table.TextIndexName()));
-    if (!textTypes.isEmpty()) {
-        QStringList types;
-        for (int i = 0; i < textTypes.size(); ++i)
-            types << QStringLiteral("?%1").arg(i + 2);
-        sql += QStringLiteral(" AND t.\"TextType\" IN (%1)").arg(types.join(QStringLiteral(", ")));
-    }
+    const QString sql = SearchSql(FTableNumber, int(textTypes.size()));
     // The limit is kept by the loop below, not by a bound LIMIT: the engine
     // plans a statement anew for every new value bound to its LIMIT.
     std::optional<TOxSqliteStatement> own;
@@ -267,24 +296,24 @@ qint32 TOxWordIndexSearch::Search(const QString& text, const QList<int>& textTyp
     for (int i = 0; i < textTypes.size(); ++i)
         statement.BindInt64(i + 2, textTypes[i]);
     const size_t limit = size_t(std::max<qint32>(MaxResultSetSize, 0));
-    std::vector<QString> ids;
-    ids.reserve(std::min<size_t>(limit, 4096));
-    while (ids.size() < limit && statement.Step()) {
+    size_t rows = 0;
+    ids.reserve(ids.size() + std::min<size_t>(limit, 4096));
+    while (rows < limit && statement.Step()) {
         ids.push_back(statement.ColumnText(0));
+        ++rows;
         // Long answers give the user a chance to stop between blocks of rows.
-        const qint64 rows = qint64(ids.size());
         if (OnSearchProgress && rows % 256 == 0) {
             bool proceed = true;
             OnSearchProgress(
-                0, qint32(std::min<qint64>(rows * 100 / std::max(MaxResultSetSize, 1), 99)), operands * 100, proceed);
+                0, qint32(std::min<qint64>(qint64(rows) * 100 / std::max(MaxResultSetSize, 1), 99)), operands * 100,
+                proceed);
             if (!proceed) {
                 FCancelled = true;
                 break;
             }
         }
     }
-    FTruncated = !FCancelled && ids.size() >= limit && statement.Step();
-    AddResultIds(result, ids);
+    FTruncated = !FCancelled && rows >= limit && statement.Step();
     if (OnSearchProgress && !FCancelled) {
         bool proceed = true;
         OnSearchProgress(0, operands * 100, operands * 100, proceed);

@@ -35,8 +35,13 @@ constexpr int OxMaxSearchNesting = 20;
 void AddResultId(TOxWordIndexList& list, const QString& textId);
 // The same for an id met count times.
 void AddResultIds(TOxWordIndexList& list, const QString& textId, qint32 count);
-// The same for every id of a batch gathered in any order (sorted here).
+// The same for every id of a batch gathered in any order (sorted here, and
+// used up).
 void AddResultIds(TOxWordIndexList& list, std::vector<QString>& textIds);
+// The ids of a batch gathered in any order, sorted, each once with the times
+// it was met: what AddResultIds adds, for a caller that keeps hits apart from
+// a list.
+std::vector<TOxWordIndexRec> SortedResultHits(std::vector<QString>&& textIds);
 
 // Answers one search expression against one word-index table. The whole
 // expression becomes one FTS5 query: every user word and phrase goes in as a
@@ -62,6 +67,13 @@ public:
     // result (sorted by id, count 1) and answers a code above; a cancel
     // answers 0 with what was found so far (nothing when cancelled first).
     qint32 Search(const QString& text, const QList<int>& textTypes, TOxWordIndexList& result);
+    // The same with the ids as the engine answers them (unsorted, each once
+    // per matching row), added to ids.
+    qint32 SearchIds(const QString& text, const QList<int>& textTypes, std::vector<QString>& ids);
+
+    // The statement of a search of the table: the match in ?1, then the
+    // typeCount item types.
+    static QString SearchSql(int tableNumber, int typeCount);
 
     // The FTS5 query of a prepared expression, or an empty text with the code.
     static QString BuildMatchQuery(const QString& preparedText, qint32& code, qint32* operandCount = nullptr);

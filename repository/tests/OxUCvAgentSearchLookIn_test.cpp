@@ -28,12 +28,19 @@ enum : int {
     U,
     V,
     ForeignFolder = 20,
+    // A lattice: each of its Levels steps from M(i) to M(i+1) through Width
+    // items K(i, j), so more paths lead to its foot than a walk reads for so
+    // few hits, though it holds few items.
+    M0 = 30,
+    K0 = 100,
+    Levels = 2,
+    Width = 20,
 };
 
-// Root > A > B > C, C embeds E; S is held by B and by X (outside A); A refers
+// Root > A > B > C, C embeds E; S is held by B, by C and by X (outside A); A refers
 // to R (no path); A > P, P > Q > P (a holding cycle); Deleted Items holds D,
 // D3 and D2, which A holds too; a folder of another repository holds L; U and
-// V hold each other and nothing reaches them.
+// V hold each other and nothing reaches them, nor the lattice.
 class AgentSearchLookInTest : public LocalAgentTest {
 protected:
     void SetUp() override
@@ -50,6 +57,7 @@ protected:
         Relate(Guid(B), Guid(C));
         Relate(Guid(C), Guid(E), 1);
         Relate(Guid(B), Guid(S));
+        Relate(Guid(C), Guid(S));
         Relate(OxRootItemId, Guid(X));
         Relate(Guid(X), Guid(S));
         Relate(OxRootItemId, Guid(O));
@@ -64,6 +72,15 @@ protected:
         Relate(Guid(ForeignFolder), Guid(L), 0, QStringLiteral("{0F0F0F0F-0000-4000-8000-000000000000}"));
         Relate(Guid(U), Guid(V));
         Relate(Guid(V), Guid(U));
+        AddItem(Guid(M0));
+        for (int i = 0; i < Levels; ++i) {
+            AddItem(Guid(M0 + i + 1));
+            for (int j = 0; j < Width; ++j) {
+                AddItem(Guid(K0 + i * Width + j));
+                Relate(Guid(M0 + i), Guid(K0 + i * Width + j));
+                Relate(Guid(K0 + i * Width + j), Guid(M0 + i + 1));
+            }
+        }
     }
 
     void AddItem(const QString& id)
@@ -114,6 +131,18 @@ QStringList Guids(std::initializer_list<int> numbers)
     return ids;
 }
 
+// The lattice from level first down, with the others given.
+QStringList Lattice(int first, QStringList others = {})
+{
+    for (int i = first; i <= Levels; ++i)
+        others << Guid(M0 + i);
+    for (int i = first; i < Levels; ++i)
+        for (int j = 0; j < Width; ++j)
+            others << Guid(K0 + i * Width + j);
+    others.sort();
+    return others;
+}
+
 TEST_F(AgentSearchLookInTest, FindsExactlyTheItemsWithAPathThroughTheFolder)
 {
     const QString root = OxRootItemId;
@@ -134,14 +163,16 @@ TEST_F(AgentSearchLookInTest, FindsExactlyTheItemsWithAPathThroughTheFolder)
         { "a cycle from the other end", Guid(Q), false, Guids({ P, Q }) },
         { "a reference is no path", Guid(R), false, Guids({ R }) },
         { "an unreached cycle", Guid(U), false, Guids({ U, V }) },
+        { "a lattice of more paths than the walk reads", Guid(M0), false, Lattice(0) },
+        { "its lower part", Guid(M0 + 1), false, Lattice(1) },
         { "another repository's folder", Guid(ForeignFolder), false, Guids({ L }) },
         { "Deleted Items", deleted, false, Sorted(Guids({ D, D2, D3 }) << deleted) },
         { "Deleted Items, deleted excluded", deleted, true, Guids({ D2 }) },
         { "an unknown folder", Guid(99), false, {} },
         { "the root", root, false,
-            Sorted(Guids({ A, B, C, E, S, X, O, R, P, Q, D, D2, D3, L, U, V }) << root << deleted) },
+            Lattice(0, Guids({ A, B, C, E, S, X, O, R, P, Q, D, D2, D3, L, U, V }) << root << deleted) },
         { "no folder, deleted excluded", QString(), true,
-            Sorted(Guids({ A, B, C, E, S, X, O, R, P, Q, D2, L, U, V }) << root) },
+            Lattice(0, Guids({ A, B, C, E, S, X, O, R, P, Q, D2, L, U, V }) << root) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -225,44 +225,85 @@ TEST_F(AgentSearchRoutesTest, LookInAndDeletedItemsAnswerAlikeFromBothSides)
 
 // Ids answered out of order come back sorted; a union of groups counts the
 // groups an item is found by, a criterium that finds an item twice counts
-// both; the limit keeps the first ids and the total counts them all; a list
-// that already holds results gains the new ones in order.
+// both (in one place or in several); within a group the first criterium's
+// counts stay; the limit keeps the first ids and the total counts them all;
+// a list that already holds results gains the new ones in order. The same
+// again from a new agent on the stored rows.
 TEST_F(AgentSearchRoutesTest, HitListsAreSortedAndCounted)
 {
     Relate(OxRootItemId, Guid(C), 2, QStringLiteral("twice"));
     Relate(Guid(X), Guid(C), 2, QStringLiteral("twice"));
     Relate(Guid(A), Guid(S), 2, QStringLiteral("once"));
+    // The sender is searched in three columns of two tables.
+    TOxCvDiscPostingRec posting;
+    posting.Id = Guid(B);
+    posting.FromName = QStringLiteral("Zed Zulu");
+    posting.FromEmail = QStringLiteral("zed@example.org");
+    agent->WriteDiscPostingRec(session, posting);
+    TOxCvEmailItemRec email;
+    email.Id = Guid(X);
+    email.FromRaw = QStringLiteral("zed <z@example.org>");
+    agent->WriteEmailRec(session, email);
 
-    const TFound all = SearchWords(QStringLiteral("alpha"));
-    EXPECT_EQ(all.Ids, Guids({ A, B, C, E, S, X, P, Q, D, D2 }));
-    EXPECT_EQ(all.Counts, QList<qint32>(10, 1));
+    auto check = [&] {
+        const TFound all = SearchWords(QStringLiteral("alpha"));
+        EXPECT_EQ(all.Ids, Guids({ A, B, C, E, S, X, P, Q, D, D2 }));
+        EXPECT_EQ(all.Counts, QList<qint32>(10, 1));
 
-    TOxCvReposSearchExpression groups;
-    AddGroup(groups, 0, 2, QStringLiteral("beta"));
-    AddGroup(groups, 1, 0, QStringLiteral("twice"));
-    AddGroup(groups, 1, 0, QStringLiteral("once"));
-    AddGroup(groups, 0, 2, QStringLiteral("gamma"));
-    const TFound united = Search(groups);
-    EXPECT_EQ(united.Ids, Guids({ B, C, E, S, Q, D2 }));
-    // C: "beta", "twice" (two relationships, one group) and "gamma"; S: "beta" and "once".
-    EXPECT_EQ(united.Counts, (QList<qint32> { 1, 3, 1, 2, 1, 1 }));
+        TOxCvReposSearchExpression groups;
+        AddGroup(groups, 0, 2, QStringLiteral("beta"));
+        AddGroup(groups, 1, 0, QStringLiteral("twice"));
+        AddGroup(groups, 1, 0, QStringLiteral("once"));
+        AddGroup(groups, 0, 2, QStringLiteral("gamma"));
+        const TFound united = Search(groups);
+        EXPECT_EQ(united.Ids, Guids({ B, C, E, S, Q, D2 }));
+        // C: "beta", "twice" (two relationships, one group) and "gamma"; S: "beta" and "once".
+        EXPECT_EQ(united.Counts, (QList<qint32> { 1, 3, 1, 2, 1, 1 }));
 
-    TOxCvReposSearchExpression caption;
-    AddGroup(caption, 1, 0, QStringLiteral("twice"));
-    const TFound twice = Search(caption);
-    EXPECT_EQ(twice.Ids, Guids({ C }));
-    EXPECT_EQ(twice.Counts, QList<qint32> { 2 });
+        struct {
+            const char* Name;
+            std::vector<std::pair<quint8, const char*>> Criteria;
+            QStringList Ids;
+            QList<qint32> Counts;
+        } const cases[] = {
+            { "twice", { { 1, "twice" } }, Guids({ C }), { 2 } },
+            { "twice, then a word", { { 1, "twice" }, { 0, "gamma" } }, Guids({ C }), { 2 } },
+            { "a word, then twice", { { 0, "gamma" }, { 1, "twice" } }, Guids({ C }), { 1 } },
+            { "three columns", { { 28, "zed" } }, Guids({ B, X }), { 2, 1 } },
+            { "three columns, then a word", { { 28, "zed" }, { 0, "beta" } }, Guids({ B }), { 2 } },
+            { "an empty intersection", { { 28, "zed" }, { 0, "gamma" } }, {}, {} },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Name);
+            TOxCvReposSearchExpression expression;
+            auto* group = new TOxCvReposSearchTermGroup;
+            for (const auto& [field, value] : c.Criteria) {
+                auto* criterium = new TOxCvReposSearchCriterium;
+                criterium->Simple = { field, QString(), quint8(field == 1 ? 0 : 2), QString::fromLatin1(value) };
+                group->Add(criterium);
+            }
+            expression.Add(group);
+            const TFound found = Search(expression);
+            EXPECT_EQ(found.Code, 0);
+            EXPECT_EQ(found.Ids, c.Ids);
+            EXPECT_EQ(found.Counts, c.Counts);
+            EXPECT_EQ(found.Total, c.Ids.size());
+        }
 
-    const TFound limited = SearchWords(QStringLiteral("beta"), {}, false, -1, 2);
-    EXPECT_EQ(limited.Ids, Guids({ B, C }));
-    EXPECT_EQ(limited.Total, 5);
+        const TFound limited = SearchWords(QStringLiteral("beta"), {}, false, -1, 2);
+        EXPECT_EQ(limited.Ids, Guids({ B, C }));
+        EXPECT_EQ(limited.Total, 5);
 
-    TOxWordIndexList held;
-    AddResultId(held, Guid(D));
-    TOxCvReposSearchExpression beta;
-    AddGroup(beta, 0, 2, QStringLiteral("beta"));
-    const TFound added = Search(beta, {}, false, -1, 1000, &held);
-    EXPECT_EQ(added.Ids, Guids({ B, C, S, Q, D, D2 }));
+        TOxWordIndexList held;
+        AddResultId(held, Guid(D));
+        TOxCvReposSearchExpression beta;
+        AddGroup(beta, 0, 2, QStringLiteral("beta"));
+        const TFound added = Search(beta, {}, false, -1, 1000, &held);
+        EXPECT_EQ(added.Ids, Guids({ B, C, S, Q, D, D2 }));
+    };
+    check();
+    OpenAgent(0);
+    check();
 }
 
 // Each step of the climb looks the holders up by "ToItemId": the index on

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QStringList Ids(const TOxWordIndexList& list)
@@ -225,6 +227,46 @@ TEST_F(AgentSearchTest, CancelInTheFirstReportGivesNoIds)
         EXPECT_TRUE(ids.isEmpty());
         EXPECT_EQ(total, 0);
         EXPECT_EQ(reports, 1);
+    }
+}
+
+// Whichever report the user stops at (in the words, the look-in folder or
+// the Deleted Items step, whether a filter drops hits or not), the search
+// answers nothing; the reports never go back.
+TEST_F(AgentSearchTest, ACancelInAnyReportGivesNoIds)
+{
+    struct {
+        const char* Name;
+        const char* Words;
+        QString LookIn;
+    } const cases[] = {
+        { "Deleted Items drops a hit", "receipt", QString() },
+        { "Deleted Items drops none", "holds", QString() },
+        { "the root keeps every hit", "receipt", OxRootItemId },
+        { "the folder drops every hit", "receipt", Guid(Folder) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOxCvReposSearchExpression expression;
+        AddGroup(expression, { Simple(0, 2, QString::fromLatin1(c.Words)) });
+        QList<qint32> percents;
+        QStringList ids;
+        ASSERT_EQ(Search(expression, ids, true, 0, c.LookIn, true, nullptr,
+                      [&](IOxCvRepository*, qint32 percent, bool&) { percents << percent; }),
+            0);
+        ASSERT_FALSE(percents.isEmpty());
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        for (int stop = 1; stop <= percents.size(); ++stop) {
+            SCOPED_TRACE(testing::Message() << "stopped at report " << stop);
+            int reports = 0;
+            qint32 total = -1;
+            EXPECT_EQ(Search(expression, ids, true, 0, c.LookIn, true, &total,
+                          [&](IOxCvRepository*, qint32, bool& abort) { abort = ++reports == stop; }),
+                0);
+            EXPECT_TRUE(ids.isEmpty());
+            EXPECT_EQ(total, 0);
+            EXPECT_EQ(reports, stop);
+        }
     }
 }
 

@@ -162,6 +162,31 @@ TEST_F(WordIndexSearchTest, OlderTextIndexIsRebuiltOnOpen)
 }
 
 // Merging two result lists by "or" copies the records, so each list frees its own.
+// The text index drives the search and each match reads its row by rowid:
+// the other way round reads every row of the table and asks the text index
+// about each.
+TEST_F(WordIndexSearchTest, TheTextIndexDrivesTheSearch)
+{
+    for (bool analyzed : { false, true }) {
+        if (analyzed)
+            database->Exec(QStringLiteral("ANALYZE"));
+        for (int table : { tnWordIndexCaptions, tnWordIndexContent, tnWordIndexDescriptions, tnWordIndexCAStrings }) {
+            for (int types : { 0, 1, 3 }) {
+                SCOPED_TRACE(testing::Message() << (analyzed ? "analyzed" : "no statistics") << ", table " << table
+                                                << ", " << types << " types");
+                TOxSqliteStatement plan(
+                    *database, QStringLiteral("EXPLAIN QUERY PLAN ") + TOxWordIndexSearch::SearchSql(table, types));
+                QStringList steps;
+                while (plan.Step())
+                    steps << plan.ColumnText(3);
+                ASSERT_EQ(steps.size(), 2) << steps.join(u'\n').toStdString();
+                EXPECT_TRUE(steps[0].startsWith(QLatin1String("SCAN f VIRTUAL TABLE INDEX"))) << steps[0].toStdString();
+                EXPECT_EQ(steps[1], QLatin1String("SEARCH t USING INTEGER PRIMARY KEY (rowid=?)"));
+            }
+        }
+    }
+}
+
 TEST(WordIndexList, OrMergeCopiesRecords)
 {
     auto target = std::make_unique<TOxWordIndexList>();
