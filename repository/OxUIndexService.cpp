@@ -812,14 +812,33 @@ void TOxIndexService::DeleteWordIndexRow(qint32 table, const QString& textId)
 
 namespace {
 
-// The rows of the entries and the removal of those whose request is stored
-// in the same repository, in one transaction of the session.
+// The item's LastIndexed time, in the caller's transaction. A stamp that
+// cannot be written costs only the stamp: the rows stay.
+void StampLastIndexed(IOxCvRepository& repository, qint32 session, const QString& itemId, const TOxDateTime& now)
+{
+    try {
+        TOxCvItemRec rec;
+        if (repository.ReadItemRec(session, itemId, rec)) {
+            rec.LastIndexed = now;
+            repository.WriteItemRec(session, rec);
+        }
+    } catch (const EOxRepositoryDiskFull&) {
+        throw;
+    } catch (...) {
+        LogException(QStringLiteral("Index service: storing LastIndexed of %1").arg(itemId));
+    }
+}
+
+// The rows of the entries, the LastIndexed times of the items whose content
+// step succeeded and the removal of those whose request is stored in the
+// same repository, in one transaction of the session.
 template <class TEntry> void WriteEntries(IOxCvRepository& repository, qint32 session, const QList<TEntry*>& entries)
 {
     auto* local = dynamic_cast<IOxCvRepositoryLocal*>(&repository);
     if (!local)
         throw EOxRepositoryException(
             QStringLiteral("The index service serves local repositories only"), reInvalidOperation);
+    const TOxDateTime now = NowUtc();
     const bool started = repository.StartTransaction(session);
     try {
         for (const TEntry* entry : entries) {
@@ -829,6 +848,8 @@ template <class TEntry> void WriteEntries(IOxCvRepository& repository, qint32 se
                 else
                     local->WriteWordIndexRow(session, row.Table, row.TextId, row.TextType, row.Words, QString());
             }
+            if (entry->Indexed)
+                StampLastIndexed(repository, session, entry->Request.Entity.EntityId, now);
             if (entry->RemovedWithRows())
                 local->DeleteIndexRequest(session, entry->Request.Id);
         }
@@ -845,8 +866,10 @@ template <class TEntry> void WriteEntries(IOxCvRepository& repository, qint32 se
 
 // One short transaction per repository for the whole batch: a user's commit
 // waits behind one write, never behind the reading and extraction, and the
-// rows and the removal of a request are committed together, so a kill at
-// any moment leaves each request either done or still stored. A batch that
+// rows, the LastIndexed stamp and the removal of a request are committed
+// together (stamped apart, in the UI session, which flushes every commit to
+// disk, the write lock would be held through one more flush per batch), so a
+// kill at any moment leaves each request either done or still stored. A batch that
 // fails is written again one request at a time, so one bad request is
 // dropped alone; a full disk puts them all back.
 bool TOxIndexService::CommitBatch(qint32 ownSession)
@@ -1052,55 +1075,14 @@ qintptr TOxIndexService::HandleMessage(int message, quintptr)
         std::lock_guard<std::mutex> guard(FIndexedLock);
         items.swap(FIndexed);
     }
-    try {
-        if (FState == issRunning)
-            StoreLastIndexed(items);
-    } catch (...) {
-        LogException(QStringLiteral("Index service: storing LastIndexed"));
+    if (FState != issRunning || !OnLastIndexedStored)
+        return 0;
+    for (const TOxRQId& item : std::as_const(items)) {
+        try {
+            OnLastIndexedStored(item);
+        } catch (...) {
+            LogException(QStringLiteral("Index service: LastIndexed notice"));
+        }
     }
     return 0;
-}
-
-// One transaction per repository for every item indexed since the last
-// message: the user's own commits wait behind one short write, not many.
-void TOxIndexService::StoreLastIndexed(const QList<TOxRQId>& items)
-{
-    QList<TOxRQId> stored;
-    {
-        std::lock_guard<std::mutex> guard(FServiceLock);
-        QStringList repositories;
-        for (const TOxRQId& item : items) {
-            if (!repositories.contains(item.ReposId))
-                repositories << item.ReposId;
-        }
-        for (const QString& repositoryId : repositories) {
-            TOxRegisteredReposInfo* entry = FindEntry(repositoryId);
-            if (!entry || entry->UISession == 0)
-                continue;
-            IOxCvRepository& repository = *entry->Repository;
-            const qint32 session = entry->UISession;
-            const bool started = repository.StartTransaction(session);
-            try {
-                const TOxDateTime now = NowUtc();
-                for (const TOxRQId& item : items) {
-                    TOxCvItemRec rec;
-                    if (item.ReposId == repositoryId && repository.ReadItemRec(session, item.EntityId, rec)) {
-                        rec.LastIndexed = now;
-                        repository.WriteItemRec(session, rec);
-                        stored << item;
-                    }
-                }
-                if (started)
-                    repository.CommitTransaction(session);
-            } catch (...) {
-                if (started)
-                    repository.RollbackTransaction(session);
-                LogException(QStringLiteral("Index service: storing LastIndexed"));
-            }
-        }
-    }
-    if (OnLastIndexedStored) {
-        for (const TOxRQId& item : stored)
-            OnLastIndexedStored(item);
-    }
 }
