@@ -2,7 +2,9 @@
 // 300 words; plain text, HTML and PDF made here) indexed through the index
 // service over a real local repository, beside the same texts loaded into a
 // plain FTS5 table as the floor. A foreground writer commits one small change
-// every 100 ms meanwhile and reports its longest wait.
+// every 100 ms meanwhile and reports how its waits spread and where the
+// slowest went: waiting for the write lock, in its own commit (the flush to
+// disk), for a processor, beside a checkpoint.
 //
 //   index_bench [items] [pdf items]
 //
@@ -28,6 +30,8 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -121,6 +125,8 @@ struct TWrite {
     qint64 Commit = 0;
     // Ready to run but given no processor: the machine's load.
     qint64 Queued = 0;
+    // The database file itself was written meanwhile: a checkpoint ran.
+    bool Checkpointed = false;
 };
 
 struct TRun {
@@ -141,6 +147,16 @@ qint64 QueuedNs()
     return fields.size() > 1 ? fields[1].toLongLong() : 0;
 }
 
+// When the database file was last written, in nanoseconds; commits go to the
+// log, so only a checkpoint writes the file.
+qint64 FileWrittenNs(const QByteArray& path)
+{
+    struct stat status;
+    if (::stat(path.constData(), &status) != 0)
+        return 0;
+    return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
 // A foreground session commits a small change every 100 ms until stop; each
 // commit is timed in its parts (the same transaction the write would take
 // by itself).
@@ -148,6 +164,8 @@ std::thread StartForegroundWriter(TOxCvRepositoryAgentLocal& agent, std::atomic<
 {
     return std::thread([&] {
         const qint32 own = agent.OpenSession();
+        const QByteArray databasePath
+            = QFile::encodeName(JoinPath(agent.GetDBDirectory(), OxRepositoryDatabaseFileName));
         TOxCvItemRec rec;
         rec.Id = NewGUIDString();
         try {
@@ -159,6 +177,7 @@ std::thread StartForegroundWriter(TOxCvRepositoryAgentLocal& agent, std::atomic<
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             TWrite parts;
             const qint64 queuedBefore = QueuedNs();
+            const qint64 writtenBefore = FileWrittenNs(databasePath);
             QElapsedTimer timer;
             timer.start();
             rec.Category = QString::number(run.Writes);
@@ -179,6 +198,7 @@ std::thread StartForegroundWriter(TOxCvRepositoryAgentLocal& agent, std::atomic<
             }
             parts.Total = timer.elapsed();
             parts.Queued = (QueuedNs() - queuedBefore) / 1000000;
+            parts.Checkpointed = FileWrittenNs(databasePath) != writtenBefore;
             run.LongestWriteMs = std::max(run.LongestWriteMs, parts.Total);
             run.WriteMs << parts.Total;
             run.Parts << parts;
@@ -315,11 +335,14 @@ int main(int argc, char** argv)
     const auto detail = [](const char* phase, const TRun& run) {
         QList<TWrite> slowest = run.Parts;
         std::sort(slowest.begin(), slowest.end(), [](const TWrite& a, const TWrite& b) { return a.Total > b.Total; });
-        std::printf("  %s, slowest commits (total = lock + write + commit; queued for a processor):", phase);
+        std::printf("  %s, slowest commits (total = lock + write + commit; queued for a processor; c: a checkpoint "
+                    "wrote the database meanwhile):",
+            phase);
         for (qsizetype i = 0; i < std::min<qsizetype>(5, slowest.size()); ++i)
-            std::printf(" %lld=%lld+%lld+%lld;q%lld", static_cast<long long>(slowest[i].Total),
+            std::printf(" %lld=%lld+%lld+%lld;q%lld%s", static_cast<long long>(slowest[i].Total),
                 static_cast<long long>(slowest[i].Lock), static_cast<long long>(slowest[i].Write),
-                static_cast<long long>(slowest[i].Commit), static_cast<long long>(slowest[i].Queued));
+                static_cast<long long>(slowest[i].Commit), static_cast<long long>(slowest[i].Queued),
+                slowest[i].Checkpointed ? "c" : "");
         std::printf("\n  %s, commits by wait:", phase);
         const qint64 bounds[] = { 5, 10, 20, 50, 100, 150, 250, 500 };
         qsizetype below = 0;
@@ -341,6 +364,14 @@ int main(int argc, char** argv)
         part("lock wait", &TWrite::Lock);
         part("commit", &TWrite::Commit);
         part("queued for a processor", &TWrite::Queued);
+        QList<qint64> checkpointed;
+        for (const TWrite& write : run.Parts) {
+            if (write.Checkpointed)
+                checkpointed << write.Total;
+        }
+        std::printf("  %s, commits while a checkpoint wrote the database: %lld, median %lld ms, longest %lld ms\n", phase,
+            static_cast<long long>(checkpointed.size()), static_cast<long long>(Percentile(checkpointed, 50)),
+            static_cast<long long>(Percentile(checkpointed, 100)));
     };
     report("alone (the floor)", alone);
     detail("alone", alone);
