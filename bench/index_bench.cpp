@@ -29,9 +29,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <thread>
-
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -347,8 +346,8 @@ int main(int argc, char** argv)
         const qint64 bounds[] = { 5, 10, 20, 50, 100, 150, 250, 500 };
         qsizetype below = 0;
         for (const qint64 bound : bounds) {
-            const qsizetype count = std::count_if(
-                run.WriteMs.begin(), run.WriteMs.end(), [&](qint64 ms) { return ms < bound; });
+            const qsizetype count
+                = std::count_if(run.WriteMs.begin(), run.WriteMs.end(), [&](qint64 ms) { return ms < bound; });
             std::printf(" <%lld:%lld", static_cast<long long>(bound), static_cast<long long>(count - below));
             below = count;
         }
@@ -369,8 +368,8 @@ int main(int argc, char** argv)
             if (write.Checkpointed)
                 checkpointed << write.Total;
         }
-        std::printf("  %s, commits while a checkpoint wrote the database: %lld, median %lld ms, longest %lld ms\n", phase,
-            static_cast<long long>(checkpointed.size()), static_cast<long long>(Percentile(checkpointed, 50)),
+        std::printf("  %s, commits while a checkpoint wrote the database: %lld, median %lld ms, longest %lld ms\n",
+            phase, static_cast<long long>(checkpointed.size()), static_cast<long long>(Percentile(checkpointed, 50)),
             static_cast<long long>(Percentile(checkpointed, 100)));
     };
     report("alone (the floor)", alone);

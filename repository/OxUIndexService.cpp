@@ -812,21 +812,24 @@ void TOxIndexService::DeleteWordIndexRow(qint32 table, const QString& textId)
 
 namespace {
 
-// The item's LastIndexed time, in the caller's transaction. A stamp that
-// cannot be written costs only the stamp: the rows stay.
-void StampLastIndexed(IOxCvRepository& repository, qint32 session, const QString& itemId, const TOxDateTime& now)
+// The item's LastIndexed time, in the caller's transaction; false when the
+// item is gone. A stamp that cannot be written costs only the stamp: the
+// rows stay.
+bool StampLastIndexed(IOxCvRepository& repository, qint32 session, const QString& itemId, const TOxDateTime& now)
 {
     try {
         TOxCvItemRec rec;
-        if (repository.ReadItemRec(session, itemId, rec)) {
-            rec.LastIndexed = now;
-            repository.WriteItemRec(session, rec);
-        }
+        if (!repository.ReadItemRec(session, itemId, rec))
+            return false;
+        rec.LastIndexed = now;
+        repository.WriteItemRec(session, rec);
+        return true;
     } catch (const EOxRepositoryDiskFull&) {
         throw;
     } catch (...) {
         LogException(QStringLiteral("Index service: storing LastIndexed of %1").arg(itemId));
     }
+    return false;
 }
 
 // The rows of the entries, the LastIndexed times of the items whose content
@@ -841,15 +844,15 @@ template <class TEntry> void WriteEntries(IOxCvRepository& repository, qint32 se
     const TOxDateTime now = NowUtc();
     const bool started = repository.StartTransaction(session);
     try {
-        for (const TEntry* entry : entries) {
+        for (TEntry* entry : entries) {
             for (const TOxIndexRowWrite& row : entry->Rows) {
                 if (row.Words.trimmed().isEmpty())
                     local->DeleteWordIndexRow(session, row.Table, row.TextId);
                 else
                     local->WriteWordIndexRow(session, row.Table, row.TextId, row.TextType, row.Words, QString());
             }
-            if (entry->Indexed)
-                StampLastIndexed(repository, session, entry->Request.Entity.EntityId, now);
+            entry->Stamped
+                = entry->Indexed && StampLastIndexed(repository, session, entry->Request.Entity.EntityId, now);
             if (entry->RemovedWithRows())
                 local->DeleteIndexRequest(session, entry->Request.Id);
         }
@@ -952,7 +955,7 @@ bool TOxIndexService::CommitBatch(qint32 ownSession)
     for (const TBatchEntry& entry : std::as_const(batch)) {
         if (!entry.Done)
             continue;
-        if (entry.Indexed && entry.Written)
+        if (entry.Stamped && entry.Written)
             NoteIndexed(entry.Request.Entity);
         if (OnRequestDone)
             OnRequestDone(entry.Request, entry.Served);

@@ -245,6 +245,8 @@ private:
         bool Served = false;
         // Its content step succeeded: the LastIndexed notice follows.
         bool Indexed = false;
+        // Its item's LastIndexed time was written with its rows.
+        bool Stamped = false;
         bool Written = false;
         // Out of the queue.
         bool Done = false;
