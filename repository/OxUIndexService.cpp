@@ -4,13 +4,17 @@
 #include "OxUDebugLog.h"
 #include "OxUIndexContent.h"
 #include "OxUToolsDate.h"
+#include "OxUToolsPath.h"
 #include "OxUiThread.h"
 
+#include <QFile>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -865,6 +869,24 @@ template <class TEntry> void WriteEntries(IOxCvRepository& repository, qint32 se
     }
 }
 
+// The indexing sessions do not flush their commits, so the log holds what
+// they wrote until some commit flushes it: a user's commit, which flushes
+// while it holds the write lock, would carry all of it. Flushed here, out of
+// the lock, the user's commit flushes little more than its own pages.
+void FlushLog(IOxCvRepository& repository)
+{
+    auto* local = dynamic_cast<TOxCvRepositoryAgentLocal*>(&repository);
+    if (!local)
+        return;
+    const QByteArray path
+        = QFile::encodeName(JoinPath(local->GetDBDirectory(), OxRepositoryDatabaseFileName) + QStringLiteral("-wal"));
+    const int file = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return;
+    ::fdatasync(file);
+    ::close(file);
+}
+
 } // namespace
 
 // One short transaction per repository for the whole batch: a user's commit
@@ -928,6 +950,7 @@ bool TOxIndexService::CommitBatch(qint32 ownSession)
             (entry->Repository.get() == repository && entry->Session == session ? group : rest) << entry;
         pending = rest;
         diskFull = !write(*repository, session, group);
+        FlushLog(*repository);
         for (TBatchEntry* entry : std::as_const(group)) {
             if (entry->Written && entry->RemovedWithRows()) {
                 entry->Done = true;
