@@ -2,7 +2,9 @@
 // 300 words; plain text, HTML and PDF made here) indexed through the index
 // service over a real local repository, beside the same texts loaded into a
 // plain FTS5 table as the floor. A foreground writer commits one small change
-// every 100 ms meanwhile and reports its longest wait.
+// every 100 ms meanwhile and reports how its waits spread and where the
+// slowest went: waiting for the write lock, in its own commit (the flush to
+// disk), for a processor, beside a checkpoint.
 //
 //   index_bench [items] [pdf items]
 //
@@ -20,12 +22,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -110,18 +114,57 @@ qint64 QueryInt(TOxSqliteDatabase& database, const QString& sql)
     return statement.Step() ? statement.ColumnInt64(0) : 0;
 }
 
+// Where one foreground commit spent its time, in milliseconds.
+struct TWrite {
+    qint64 Total = 0;
+    // Taking the write lock: another connection held it.
+    qint64 Lock = 0;
+    qint64 Write = 0;
+    // The commit: the flush to disk, and a checkpoint when the log was full.
+    qint64 Commit = 0;
+    // Ready to run but given no processor: the machine's load.
+    qint64 Queued = 0;
+    // The database file itself was written meanwhile: a checkpoint ran.
+    bool Checkpointed = false;
+};
+
 struct TRun {
     double Seconds = 0;
     qint64 LongestWriteMs = 0;
     int Writes = 0;
     QList<qint64> WriteMs;
+    QList<TWrite> Parts;
 };
 
-// A foreground session commits a small change every 100 ms until stop.
+// Nanoseconds the calling thread has waited on a run queue (Linux schedstat).
+qint64 QueuedNs()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : 0;
+}
+
+// When the database file was last written, in nanoseconds; commits go to the
+// log, so only a checkpoint writes the file.
+qint64 FileWrittenNs(const QByteArray& path)
+{
+    struct stat status;
+    if (::stat(path.constData(), &status) != 0)
+        return 0;
+    return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+// A foreground session commits a small change every 100 ms until stop; each
+// commit is timed in its parts (the same transaction the write would take
+// by itself).
 std::thread StartForegroundWriter(TOxCvRepositoryAgentLocal& agent, std::atomic<bool>& stop, TRun& run)
 {
     return std::thread([&] {
         const qint32 own = agent.OpenSession();
+        const QByteArray databasePath
+            = QFile::encodeName(JoinPath(agent.GetDBDirectory(), OxRepositoryDatabaseFileName));
         TOxCvItemRec rec;
         rec.Id = NewGUIDString();
         try {
@@ -131,17 +174,33 @@ std::thread StartForegroundWriter(TOxCvRepositoryAgentLocal& agent, std::atomic<
         }
         while (!stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            TWrite parts;
+            const qint64 queuedBefore = QueuedNs();
+            const qint64 writtenBefore = FileWrittenNs(databasePath);
             QElapsedTimer timer;
             timer.start();
             rec.Category = QString::number(run.Writes);
             try {
+                agent.StartTransaction(own);
+                parts.Lock = timer.elapsed();
                 agent.WriteItemRec(own, rec);
+                parts.Write = timer.elapsed() - parts.Lock;
+                agent.CommitTransaction(own);
+                parts.Commit = timer.elapsed() - parts.Lock - parts.Write;
             } catch (const Exception& error) {
                 std::fprintf(stderr, "foreground write failed after %lld ms: %s\n",
                     static_cast<long long>(timer.elapsed()), qPrintable(error.Message()));
+                try {
+                    agent.RollbackTransaction(own);
+                } catch (const Exception&) {
+                }
             }
-            run.LongestWriteMs = std::max(run.LongestWriteMs, timer.elapsed());
-            run.WriteMs << timer.elapsed();
+            parts.Total = timer.elapsed();
+            parts.Queued = (QueuedNs() - queuedBefore) / 1000000;
+            parts.Checkpointed = FileWrittenNs(databasePath) != writtenBefore;
+            run.LongestWriteMs = std::max(run.LongestWriteMs, parts.Total);
+            run.WriteMs << parts.Total;
+            run.Parts << parts;
             ++run.Writes;
         }
         agent.CloseSession(own);
@@ -271,9 +330,55 @@ int main(int argc, char** argv)
             run.Writes, static_cast<long long>(Percentile(run.WriteMs, 50)),
             static_cast<long long>(Percentile(run.WriteMs, 95)), static_cast<long long>(run.LongestWriteMs));
     };
+    // The slowest commits in their parts, and how the waits spread.
+    const auto detail = [](const char* phase, const TRun& run) {
+        QList<TWrite> slowest = run.Parts;
+        std::sort(slowest.begin(), slowest.end(), [](const TWrite& a, const TWrite& b) { return a.Total > b.Total; });
+        std::printf("  %s, slowest commits (total = lock + write + commit; queued for a processor; c: a checkpoint "
+                    "wrote the database meanwhile):",
+            phase);
+        for (qsizetype i = 0; i < std::min<qsizetype>(5, slowest.size()); ++i)
+            std::printf(" %lld=%lld+%lld+%lld;q%lld%s", static_cast<long long>(slowest[i].Total),
+                static_cast<long long>(slowest[i].Lock), static_cast<long long>(slowest[i].Write),
+                static_cast<long long>(slowest[i].Commit), static_cast<long long>(slowest[i].Queued),
+                slowest[i].Checkpointed ? "c" : "");
+        std::printf("\n  %s, commits by wait:", phase);
+        const qint64 bounds[] = { 5, 10, 20, 50, 100, 150, 250, 500 };
+        qsizetype below = 0;
+        for (const qint64 bound : bounds) {
+            const qsizetype count
+                = std::count_if(run.WriteMs.begin(), run.WriteMs.end(), [&](qint64 ms) { return ms < bound; });
+            std::printf(" <%lld:%lld", static_cast<long long>(bound), static_cast<long long>(count - below));
+            below = count;
+        }
+        std::printf(" more:%lld\n", static_cast<long long>(run.WriteMs.size() - below));
+        const auto part = [&](const char* name, qint64 TWrite::*field) {
+            QList<qint64> values;
+            for (const TWrite& write : run.Parts)
+                values << write.*field;
+            std::printf("  %s, %s: median %lld ms, p95 %lld ms, longest %lld ms\n", phase, name,
+                static_cast<long long>(Percentile(values, 50)), static_cast<long long>(Percentile(values, 95)),
+                static_cast<long long>(Percentile(values, 100)));
+        };
+        part("lock wait", &TWrite::Lock);
+        part("commit", &TWrite::Commit);
+        part("queued for a processor", &TWrite::Queued);
+        QList<qint64> checkpointed;
+        for (const TWrite& write : run.Parts) {
+            if (write.Checkpointed)
+                checkpointed << write.Total;
+        }
+        std::printf("  %s, commits while a checkpoint wrote the database: %lld, median %lld ms, longest %lld ms\n",
+            phase, static_cast<long long>(checkpointed.size()), static_cast<long long>(Percentile(checkpointed, 50)),
+            static_cast<long long>(Percentile(checkpointed, 100)));
+    };
     report("alone (the floor)", alone);
+    detail("alone", alone);
     report("during text", text);
-    if (pdfCount > 0)
+    detail("text", text);
+    if (pdfCount > 0) {
         report("during PDF", pdf);
+        detail("PDF", pdf);
+    }
     return 0;
 }

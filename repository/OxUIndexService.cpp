@@ -4,13 +4,17 @@
 #include "OxUDebugLog.h"
 #include "OxUIndexContent.h"
 #include "OxUToolsDate.h"
+#include "OxUToolsPath.h"
 #include "OxUiThread.h"
 
+#include <QFile>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -812,23 +816,47 @@ void TOxIndexService::DeleteWordIndexRow(qint32 table, const QString& textId)
 
 namespace {
 
-// The rows of the entries and the removal of those whose request is stored
-// in the same repository, in one transaction of the session.
+// The item's LastIndexed time, in the caller's transaction; false when the
+// item is gone. A stamp that cannot be written costs only the stamp: the
+// rows stay.
+bool StampLastIndexed(IOxCvRepository& repository, qint32 session, const QString& itemId, const TOxDateTime& now)
+{
+    try {
+        TOxCvItemRec rec;
+        if (!repository.ReadItemRec(session, itemId, rec))
+            return false;
+        rec.LastIndexed = now;
+        repository.WriteItemRec(session, rec);
+        return true;
+    } catch (const EOxRepositoryDiskFull&) {
+        throw;
+    } catch (...) {
+        LogException(QStringLiteral("Index service: storing LastIndexed of %1").arg(itemId));
+    }
+    return false;
+}
+
+// The rows of the entries, the LastIndexed times of the items whose content
+// step succeeded and the removal of those whose request is stored in the
+// same repository, in one transaction of the session.
 template <class TEntry> void WriteEntries(IOxCvRepository& repository, qint32 session, const QList<TEntry*>& entries)
 {
     auto* local = dynamic_cast<IOxCvRepositoryLocal*>(&repository);
     if (!local)
         throw EOxRepositoryException(
             QStringLiteral("The index service serves local repositories only"), reInvalidOperation);
+    const TOxDateTime now = NowUtc();
     const bool started = repository.StartTransaction(session);
     try {
-        for (const TEntry* entry : entries) {
+        for (TEntry* entry : entries) {
             for (const TOxIndexRowWrite& row : entry->Rows) {
                 if (row.Words.trimmed().isEmpty())
                     local->DeleteWordIndexRow(session, row.Table, row.TextId);
                 else
                     local->WriteWordIndexRow(session, row.Table, row.TextId, row.TextType, row.Words, QString());
             }
+            entry->Stamped
+                = entry->Indexed && StampLastIndexed(repository, session, entry->Request.Entity.EntityId, now);
             if (entry->RemovedWithRows())
                 local->DeleteIndexRequest(session, entry->Request.Id);
         }
@@ -841,12 +869,32 @@ template <class TEntry> void WriteEntries(IOxCvRepository& repository, qint32 se
     }
 }
 
+// The indexing sessions do not flush their commits, so the log holds what
+// they wrote until some commit flushes it: a user's commit, which flushes
+// while it holds the write lock, would carry all of it. Flushed here, out of
+// the lock, the user's commit flushes little more than its own pages.
+void FlushLog(IOxCvRepository& repository)
+{
+    auto* local = dynamic_cast<TOxCvRepositoryAgentLocal*>(&repository);
+    if (!local)
+        return;
+    const QByteArray path
+        = QFile::encodeName(JoinPath(local->GetDBDirectory(), OxRepositoryDatabaseFileName) + QStringLiteral("-wal"));
+    const int file = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return;
+    ::fdatasync(file);
+    ::close(file);
+}
+
 } // namespace
 
 // One short transaction per repository for the whole batch: a user's commit
 // waits behind one write, never behind the reading and extraction, and the
-// rows and the removal of a request are committed together, so a kill at
-// any moment leaves each request either done or still stored. A batch that
+// rows, the LastIndexed stamp and the removal of a request are committed
+// together (stamped apart, in the UI session, which flushes every commit to
+// disk, the write lock would be held through one more flush per batch), so a
+// kill at any moment leaves each request either done or still stored. A batch that
 // fails is written again one request at a time, so one bad request is
 // dropped alone; a full disk puts them all back.
 bool TOxIndexService::CommitBatch(qint32 ownSession)
@@ -902,6 +950,7 @@ bool TOxIndexService::CommitBatch(qint32 ownSession)
             (entry->Repository.get() == repository && entry->Session == session ? group : rest) << entry;
         pending = rest;
         diskFull = !write(*repository, session, group);
+        FlushLog(*repository);
         for (TBatchEntry* entry : std::as_const(group)) {
             if (entry->Written && entry->RemovedWithRows()) {
                 entry->Done = true;
@@ -929,7 +978,7 @@ bool TOxIndexService::CommitBatch(qint32 ownSession)
     for (const TBatchEntry& entry : std::as_const(batch)) {
         if (!entry.Done)
             continue;
-        if (entry.Indexed && entry.Written)
+        if (entry.Stamped && entry.Written)
             NoteIndexed(entry.Request.Entity);
         if (OnRequestDone)
             OnRequestDone(entry.Request, entry.Served);
@@ -1052,55 +1101,14 @@ qintptr TOxIndexService::HandleMessage(int message, quintptr)
         std::lock_guard<std::mutex> guard(FIndexedLock);
         items.swap(FIndexed);
     }
-    try {
-        if (FState == issRunning)
-            StoreLastIndexed(items);
-    } catch (...) {
-        LogException(QStringLiteral("Index service: storing LastIndexed"));
+    if (FState != issRunning || !OnLastIndexedStored)
+        return 0;
+    for (const TOxRQId& item : std::as_const(items)) {
+        try {
+            OnLastIndexedStored(item);
+        } catch (...) {
+            LogException(QStringLiteral("Index service: LastIndexed notice"));
+        }
     }
     return 0;
-}
-
-// One transaction per repository for every item indexed since the last
-// message: the user's own commits wait behind one short write, not many.
-void TOxIndexService::StoreLastIndexed(const QList<TOxRQId>& items)
-{
-    QList<TOxRQId> stored;
-    {
-        std::lock_guard<std::mutex> guard(FServiceLock);
-        QStringList repositories;
-        for (const TOxRQId& item : items) {
-            if (!repositories.contains(item.ReposId))
-                repositories << item.ReposId;
-        }
-        for (const QString& repositoryId : repositories) {
-            TOxRegisteredReposInfo* entry = FindEntry(repositoryId);
-            if (!entry || entry->UISession == 0)
-                continue;
-            IOxCvRepository& repository = *entry->Repository;
-            const qint32 session = entry->UISession;
-            const bool started = repository.StartTransaction(session);
-            try {
-                const TOxDateTime now = NowUtc();
-                for (const TOxRQId& item : items) {
-                    TOxCvItemRec rec;
-                    if (item.ReposId == repositoryId && repository.ReadItemRec(session, item.EntityId, rec)) {
-                        rec.LastIndexed = now;
-                        repository.WriteItemRec(session, rec);
-                        stored << item;
-                    }
-                }
-                if (started)
-                    repository.CommitTransaction(session);
-            } catch (...) {
-                if (started)
-                    repository.RollbackTransaction(session);
-                LogException(QStringLiteral("Index service: storing LastIndexed"));
-            }
-        }
-    }
-    if (OnLastIndexedStored) {
-        for (const TOxRQId& item : stored)
-            OnLastIndexedStored(item);
-    }
 }

@@ -225,7 +225,8 @@ public:
     void WriteWordIndexRow(qint32 table, const QString& textId, qint16 textType, const QString& words);
     void DeleteWordIndexRow(qint32 table, const QString& textId);
 
-    // Called on the UI thread after an item's LastIndexed was stored.
+    // Called on the UI thread after an item's LastIndexed was stored (the
+    // indexing thread stamps it in the transaction of the item's rows).
     std::function<void(const TOxRQId& item)> OnLastIndexedStored;
     // Called on the indexing thread after each request left the queue.
     std::function<void(const TOxIndexServiceReq& request, bool served)> OnRequestDone;
@@ -244,6 +245,8 @@ private:
         bool Served = false;
         // Its content step succeeded: the LastIndexed notice follows.
         bool Indexed = false;
+        // Its item's LastIndexed time was written with its rows.
+        bool Stamped = false;
         bool Written = false;
         // Out of the queue.
         bool Done = false;
@@ -262,7 +265,6 @@ private:
     void StopIndexingThread();
     qintptr HandleMessage(int message, quintptr wParam);
     void NoteIndexed(const TOxRQId& item);
-    void StoreLastIndexed(const QList<TOxRQId>& items);
     TOxRegisteredReposInfo* FindEntry(const QString& repositoryId);
 
     std::atomic<TState> FState { issCreated };
@@ -302,8 +304,8 @@ private:
     // Cut short the pause after a request: set by stops and removals.
     TOxEvent FStopSignal { true, false };
 
-    // Items indexed since the UI thread last stored their LastIndexed times:
-    // one message, one transaction for all of them.
+    // Items whose LastIndexed times were stored since the UI thread was last
+    // told: one message for all of them.
     std::mutex FIndexedLock;
     QList<TOxRQId> FIndexed;
 

@@ -139,6 +139,18 @@ protected:
         return ids;
     }
 
+    // The items of ids whose stored LastIndexed time is not set.
+    QStringList Unstamped(const QStringList& ids)
+    {
+        QStringList unstamped;
+        for (const QString& id : ids) {
+            TOxCvItemRec rec;
+            if (!agent->ReadItemRec(session, id, rec) || rec.LastIndexed == TOxDateTime())
+                unstamped << id;
+        }
+        return unstamped;
+    }
+
     QStringList Done()
     {
         std::lock_guard<std::mutex> guard(doneLock);
@@ -201,6 +213,7 @@ TEST_F(IndexBatchTest, AKillAtAnyMomentLeavesEachRequestDoneOnceOrStillStored)
         const QStringList doneInChild = ReadDone(*child, seen, 0, 0);
 
         OpenAgent(0);
+        EXPECT_EQ(Unstamped(doneInChild), QStringList {}) << "done without its LastIndexed time";
         {
             std::lock_guard<std::mutex> guard(doneLock);
             done.clear();
@@ -222,6 +235,7 @@ TEST_F(IndexBatchTest, AKillAtAnyMomentLeavesEachRequestDoneOnceOrStillStored)
         }
         EXPECT_EQ(found, ids.size());
         EXPECT_EQ(Find(QStringLiteral("alone")).size(), (run + 1) * ids.size()) << "one row per item";
+        EXPECT_EQ(Unstamped(ids), QStringList {});
     }
 }
 
@@ -263,6 +277,7 @@ TEST_F(IndexBatchTest, ForegroundCommitsGoThroughWhileABacklogIsIndexed)
     }
     EXPECT_EQ(Find(QStringLiteral("alone")).size(), ids.size());
     EXPECT_EQ(Find(QStringLiteral("quince123")), QStringList { ids[123] });
+    EXPECT_EQ(Unstamped(ids), QStringList {}) << "read back after reopening";
 }
 
 TEST_F(IndexBatchTest, ARowThatCannotBeWrittenDropsOnlyItsOwnRequest)
@@ -288,6 +303,29 @@ TEST_F(IndexBatchTest, ARowThatCannotBeWrittenDropsOnlyItsOwnRequest)
     EXPECT_EQ(unserved, QStringList { ids[2] });
     for (int i = 0; i < ids.size(); ++i)
         EXPECT_EQ(Find(QStringLiteral("medlar%1").arg(i)), i == 2 ? QStringList {} : QStringList { ids[i] }) << i;
+}
+
+// A stamp that cannot be written (its item row is refused) costs neither the
+// rows of its own request nor those of the rest of the batch.
+TEST_F(IndexBatchTest, ALastIndexedTimeThatCannotBeStoredKeepsTheRows)
+{
+    const QStringList ids = StoreTextFiles(QStringLiteral("sorb"), 5);
+    // A raise in the middle of the item's write, after its rows were written.
+    agent->StartTransaction(session);
+    {
+        TOxSqliteDatabase& database = agent->GetSessionDatabase(session, 0).Connection();
+        database.Exec(QStringLiteral("CREATE TRIGGER RefuseStamp BEFORE UPDATE OF LastIndexed ON Items "
+                                     "WHEN NEW.Id = '%1' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                          .arg(ids[2]));
+    }
+    agent->CommitTransaction(session);
+    StartService();
+    ASSERT_TRUE(WaitIndexed());
+    service.reset();
+    OpenAgent(0);
+    for (int i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(Find(QStringLiteral("sorb%1").arg(i)), QStringList { ids[i] }) << i;
+    EXPECT_EQ(Unstamped(ids), QStringList { ids[2] });
 }
 
 } // namespace

@@ -210,12 +210,14 @@ TEST_F(IndexServiceTest, ShutdownEndsABusyIndexingThreadAndDropsLaterPosts)
     EXPECT_EQ(handler->Entered, 1);
 }
 
-// The agent's own requests reach the service, and an indexed item gets its
-// LastIndexed time on the UI thread.
+// The agent's own requests reach the service, an indexed item gets its
+// LastIndexed time and the UI thread is told.
 TEST_F(IndexServiceTest, AnIndexedItemGetsItsLastIndexedTime)
 {
     service = std::make_unique<TOxIndexService>();
     service->PauseAfterRequestMs = 0;
+    QList<TOxRQId> told;
+    service->OnLastIndexedStored = [&](const TOxRQId& item) { told << item; };
     service->RegisterRepository(agent, session);
     service->Initialize(session);
     service->Start();
@@ -230,6 +232,8 @@ TEST_F(IndexServiceTest, AnIndexedItemGetsItsLastIndexedTime)
             return agent->ReadItemRec(session, item.Id, back) && back.LastIndexed != TOxDateTime();
         },
         10000));
+    ASSERT_TRUE(OxWaitUntil([&] { return !told.isEmpty(); }, 10000));
+    EXPECT_EQ(told, QList<TOxRQId> { MakeRQId(reposId, item.Id) });
     qint16 type = -1;
     QString words;
     QString pairs;
