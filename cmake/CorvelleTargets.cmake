@@ -140,6 +140,9 @@ function(corvelle_add_test_program target)
         DISCOVERY_MODE PRE_TEST
         # Listing the tests of a large program on a loaded machine takes a while.
         DISCOVERY_TIMEOUT 120
+        # A parameter's printed value can hold the bytes of a pointer, which
+        # would rename the test at every discovery (and lose its cost history).
+        NO_PRETTY_VALUES
         # ctest -L <folder>_tests runs the tests of one folder.
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${target})
 endfunction()

@@ -1,11 +1,14 @@
 #include "OxTestSupport.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -84,12 +87,26 @@ QCoreApplication* OxEnsureCoreApplication()
 
 bool OxWaitUntil(const std::function<bool()>& condition, int patienceMs)
 {
-    QElapsedTimer timer;
-    timer.start();
+    // Tests run side by side: a wait that spun would take the processor from
+    // the very threads and peers it waits for.
+    const QDeadlineTimer deadline(patienceMs);
+    if (!QAbstractEventDispatcher::instance()) {
+        // No event loop here: what the condition waits for comes from other threads.
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(1);
+        }
+        return true;
+    }
+    // The loop sleeps until an event comes; the timer wakes it to look again
+    // at what other threads change without posting anything.
+    QTimer wake;
+    wake.start(2);
     while (!condition()) {
-        if (timer.elapsed() > patienceMs)
+        if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

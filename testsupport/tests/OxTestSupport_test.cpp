@@ -1,9 +1,14 @@
 #include "OxTestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest-spi.h>
@@ -46,4 +51,40 @@ TEST(RunUnprivileged, FailuresAndExceptionsOfTheProbeFailTheTest)
         ADD_FAILURE() << "never reached";
     }),
         "stopped the probe");
+}
+
+TEST(WaitUntil, WakesForEventsAndForOtherThreadsAndGivesUpAtTheEnd)
+{
+    OxEnsureCoreApplication();
+    std::atomic<bool> byEvent { false };
+    QTimer::singleShot(10, [&] { byEvent = true; });
+    EXPECT_TRUE(OxWaitUntil([&] { return byEvent.load(); }, 60000));
+
+    // A thread that posts nothing, once the wait has looked and gone to
+    // sleep: a wait that slept until the next event would never see it.
+    std::atomic<bool> asked { false };
+    std::atomic<bool> byThread { false };
+    std::thread setter([&] {
+        while (!asked)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        byThread = true;
+    });
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            asked = true;
+            return byThread.load();
+        },
+        60000));
+    setter.join();
+
+    // A thread without an event loop waits as well.
+    std::atomic<bool> released { false };
+    bool seen = false;
+    std::thread waiter([&] { seen = OxWaitUntil([&] { return released.load(); }, 60000); });
+    released = true;
+    waiter.join();
+    EXPECT_TRUE(seen);
+
+    EXPECT_FALSE(OxWaitUntil([] { return false; }, 50));
 }
