@@ -9,6 +9,7 @@
 #include "OxUDebugLog.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -651,6 +652,18 @@ void TOxNavTreeModel::DeleteNavNodesOfRelship(const TOxRQId& relshipId)
         RemoveNode(node);
 }
 
+void TOxNavTreeModel::BeginNodesUpdate()
+{
+    if (FNodesUpdate++ == 0)
+        Q_EMIT NodesUpdateChanged(true);
+}
+
+void TOxNavTreeModel::EndNodesUpdate()
+{
+    if (FNodesUpdate > 0 && --FNodesUpdate == 0)
+        Q_EMIT NodesUpdateChanged(false);
+}
+
 void TOxNavTreeModel::SetNodeCut(TOxNavNode* node, bool cut)
 {
     if (!node || node->Cut == cut)
@@ -900,6 +913,12 @@ void TOxNavTreeObserver::ApplyChanges(const QList<TOxChangeItem>& changes)
             return;
         TOxNavTreeRec* rec = FList->GetItem(index);
         const TOxNavTreeSource::TPathCacheScope paths(*FSource);
+        const QPointer<TOxNavTreeModel> model = FModel;
+        model->BeginNodesUpdate();
+        const auto endUpdate = qScopeGuard([model] {
+            if (model)
+                model->EndNodesUpdate();
+        });
         for (int i = 0; i < changes.size(); ++i) {
             HandleChangeItem(rec, changes.at(i));
             if (i > 0 && i % 50 == 0 && ProcessMessages) {
