@@ -884,23 +884,23 @@ void TOxNavTreeObserver::ObjectChanged(const QString& topic, int kind, TOxObsCha
     auto* content = dynamic_cast<TOxObsChangeRepositoryContent*>(change);
     if (!content || !FModel)
         return;
-    QList<TOxChangeItem> changes;
+    if (!content->ChangeItemList && !content->ChangeItem)
+        return;
+    // Inside a batch the changes wait for its end: dropping them would leave
+    // the tree without what another thread committed. They are copied once,
+    // straight into the waiting list: a bulk command's batch holds thousands.
+    const bool wait = GetUpdateDepth() > 0;
+    QList<TOxChangeItem> now;
+    QList<TOxChangeItem>& changes = wait ? FPending : now;
     if (content->ChangeItemList) {
         for (int i = 0; i < content->ChangeItemList->GetCount(); ++i)
             if (TOxChangeItem* item = content->ChangeItemList->GetItem(i))
                 changes.append(*item);
-    } else if (content->ChangeItem) {
-        changes.append(*content->ChangeItem);
     } else {
-        return;
+        changes.append(*content->ChangeItem);
     }
-    // Inside a batch the changes wait for its end: dropping them would leave
-    // the tree without what another thread committed.
-    if (GetUpdateDepth() > 0) {
-        FPending.append(changes);
-        return;
-    }
-    ApplyChanges(changes);
+    if (!wait)
+        ApplyChanges(changes);
 }
 
 void TOxNavTreeObserver::ApplyChanges(const QList<TOxChangeItem>& changes)
