@@ -29,9 +29,11 @@ void TOxNavTreeView::doItemsLayout()
     // again (a removed row drops the whole layout). The layout stays due, so
     // the view's row handlers keep skipping their own work until it runs.
     if (FModel && FModel->InNodesUpdate() && model() == FModel) {
+        FLayoutHeld = true;
         scheduleDelayedItemsLayout();
         return;
     }
+    FLayoutHeld = false;
     QTreeView::doItemsLayout();
 }
 
@@ -39,6 +41,8 @@ void TOxNavTreeView::NodesUpdateChanged(bool updating)
 {
     // Nothing is painted from rows that are not laid out.
     setUpdatesEnabled(!updating);
-    if (!updating)
-        scheduleDelayedItemsLayout();
+    // A held layout runs at once: whoever follows the update (an expansion,
+    // a selection) finds the rows where they are.
+    if (!updating && FLayoutHeld)
+        executeDelayedItemsLayout();
 }

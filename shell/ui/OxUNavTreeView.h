@@ -20,4 +20,5 @@ private:
     void NodesUpdateChanged(bool updating);
 
     QPointer<TOxNavTreeModel> FModel;
+    bool FLayoutHeld = false;
 };
