@@ -18,17 +18,6 @@ namespace {
 
 class NavTreeBulkChangesTest : public MainCmdHWindowTestBase {
 protected:
-    // The captions the view shows right below the node, top to bottom.
-    QStringList ShownChildren(TOxNavNode* node)
-    {
-        QStringList captions;
-        const QModelIndex parent = Model()->IndexOf(node);
-        for (QModelIndex at = Tree()->indexBelow(parent); at.isValid() && at.parent() == parent;
-             at = Tree()->indexBelow(at))
-            captions.append(at.data().toString());
-        return captions;
-    }
-
     TOxNavNode* OpenNode(const TOxRQId& place)
     {
         TOxNavNode* node = WaitForNode(place);
@@ -45,17 +34,6 @@ protected:
                 return node && ShownChildren(node) == expected;
             },
             20000);
-    }
-
-    void Restart()
-    {
-        SetCmdHandler(chkNotes, nullptr);
-        SetCmdHandler(chkDocument, nullptr);
-        window->close();
-        window.reset();
-        window = std::make_unique<TFormMain>(*locators);
-        window->OnEndProcess = [](int) {};
-        StartWithFakes();
     }
 };
 
