@@ -9,6 +9,7 @@
 #include "OxUDebugLog.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -651,6 +652,18 @@ void TOxNavTreeModel::DeleteNavNodesOfRelship(const TOxRQId& relshipId)
         RemoveNode(node);
 }
 
+void TOxNavTreeModel::BeginNodesUpdate()
+{
+    if (FNodesUpdate++ == 0)
+        Q_EMIT NodesUpdateChanged(true);
+}
+
+void TOxNavTreeModel::EndNodesUpdate()
+{
+    if (FNodesUpdate > 0 && --FNodesUpdate == 0)
+        Q_EMIT NodesUpdateChanged(false);
+}
+
 void TOxNavTreeModel::SetNodeCut(TOxNavNode* node, bool cut)
 {
     if (!node || node->Cut == cut)
@@ -871,23 +884,23 @@ void TOxNavTreeObserver::ObjectChanged(const QString& topic, int kind, TOxObsCha
     auto* content = dynamic_cast<TOxObsChangeRepositoryContent*>(change);
     if (!content || !FModel)
         return;
-    QList<TOxChangeItem> changes;
+    if (!content->ChangeItemList && !content->ChangeItem)
+        return;
+    // Inside a batch the changes wait for its end: dropping them would leave
+    // the tree without what another thread committed. They are copied once,
+    // straight into the waiting list: a bulk command's batch holds thousands.
+    const bool wait = GetUpdateDepth() > 0;
+    QList<TOxChangeItem> now;
+    QList<TOxChangeItem>& changes = wait ? FPending : now;
     if (content->ChangeItemList) {
         for (int i = 0; i < content->ChangeItemList->GetCount(); ++i)
             if (TOxChangeItem* item = content->ChangeItemList->GetItem(i))
                 changes.append(*item);
-    } else if (content->ChangeItem) {
-        changes.append(*content->ChangeItem);
     } else {
-        return;
+        changes.append(*content->ChangeItem);
     }
-    // Inside a batch the changes wait for its end: dropping them would leave
-    // the tree without what another thread committed.
-    if (GetUpdateDepth() > 0) {
-        FPending.append(changes);
-        return;
-    }
-    ApplyChanges(changes);
+    if (!wait)
+        ApplyChanges(changes);
 }
 
 void TOxNavTreeObserver::ApplyChanges(const QList<TOxChangeItem>& changes)
@@ -900,6 +913,12 @@ void TOxNavTreeObserver::ApplyChanges(const QList<TOxChangeItem>& changes)
             return;
         TOxNavTreeRec* rec = FList->GetItem(index);
         const TOxNavTreeSource::TPathCacheScope paths(*FSource);
+        const QPointer<TOxNavTreeModel> model = FModel;
+        model->BeginNodesUpdate();
+        const auto endUpdate = qScopeGuard([model] {
+            if (model)
+                model->EndNodesUpdate();
+        });
         for (int i = 0; i < changes.size(); ++i) {
             HandleChangeItem(rec, changes.at(i));
             if (i > 0 && i % 50 == 0 && ProcessMessages) {

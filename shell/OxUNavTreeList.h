@@ -178,9 +178,18 @@ public:
     int CompareNavNodes(const TOxNavNode* node, const TOxNavNode* other) const;
     void SortAll();
 
+    // The node collection in one update: a burst of changes that lets the
+    // event loop run between its steps. Views lay out and paint the tree
+    // once it ends, not after every pause. Brackets nest.
+    void BeginNodesUpdate();
+    void EndNodesUpdate();
+    bool InNodesUpdate() const { return FNodesUpdate > 0; }
+
 Q_SIGNALS:
     // A node filled because its item is marked expanded; the view expands it.
     void ExpandRequested(const QModelIndex& index);
+    // The outermost update bracket opened (true) or closed (false).
+    void NodesUpdateChanged(bool updating);
 
 public:
     void ForEachNode(const std::function<void(TOxNavNode*)>& call) const;
@@ -231,6 +240,7 @@ private:
     QMultiHash<QString, TOxNavNode*> FNodesByRelship;
     TOxNavTreeSource* FSource = nullptr;
     int FBusy = 0;
+    int FNodesUpdate = 0;
     TOxNavNode* FSelected = nullptr;
 };
 

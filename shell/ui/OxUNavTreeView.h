@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTreeView>
 
 class TOxNavTreeModel;
@@ -11,4 +12,13 @@ class TOxNavTreeView : public QTreeView {
 
 public:
     explicit TOxNavTreeView(TOxNavTreeModel* model, QWidget* parent = nullptr);
+
+    // Held while the model's nodes are in an update; laid out once it ends.
+    void doItemsLayout() override;
+
+private:
+    void NodesUpdateChanged(bool updating);
+
+    QPointer<TOxNavTreeModel> FModel;
+    bool FLayoutHeld = false;
 };

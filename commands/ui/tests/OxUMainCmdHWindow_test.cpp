@@ -391,14 +391,7 @@ TEST_F(MainCmdHWindowTest, HoistsComeBackInTheirOrderAfterARestart)
     EXPECT_EQ(Handler().Settings.GetValue(QStringLiteral("HoistedRelshipRQIds")), expected);
     EXPECT_EQ(Handler().Settings.GetValue(QStringLiteral("ActiveHoistRelshipId")), RQIdToStr(places.at(1)));
 
-    // Closed and started again as the program is.
-    SetCmdHandler(chkNotes, nullptr);
-    SetCmdHandler(chkDocument, nullptr);
-    window->close();
-    window.reset();
-    window = std::make_unique<TFormMain>(*locators);
-    window->OnEndProcess = [](int) {};
-    StartWithFakes();
+    Restart();
     QTabWidget* tabs = window->PaneNav()->HoistTabs();
     ASSERT_EQ(tabs->count(), 3);
     QStringList captions;

@@ -14,19 +14,7 @@
 
 namespace {
 
-class UnshownChildrenWindowTest : public MainCmdHWindowTestBase {
-protected:
-    // The captions the view shows right below the node, top to bottom.
-    QStringList ShownChildren(TOxNavNode* node)
-    {
-        QStringList captions;
-        const QModelIndex parent = Model()->IndexOf(node);
-        for (QModelIndex at = Tree()->indexBelow(parent); at.isValid() && at.parent() == parent;
-             at = Tree()->indexBelow(at))
-            captions.append(at.data().toString());
-        return captions;
-    }
-};
+class UnshownChildrenWindowTest : public MainCmdHWindowTestBase { };
 
 enum class TAddedBy { NewItem, PastedCopy };
 

@@ -64,6 +64,29 @@ protected:
         return GetItemHoldingRelship(set, false)->GetRQId().EntityId;
     }
 
+    // Closes the window and starts it again as the program is started.
+    void Restart()
+    {
+        SetCmdHandler(chkNotes, nullptr);
+        SetCmdHandler(chkDocument, nullptr);
+        window->close();
+        window.reset();
+        window = std::make_unique<TFormMain>(*locators);
+        window->OnEndProcess = [](int) {};
+        StartWithFakes();
+    }
+
+    // The captions the view shows right below the node, top to bottom.
+    QStringList ShownChildren(TOxNavNode* node)
+    {
+        QStringList captions;
+        const QModelIndex parent = Model()->IndexOf(node);
+        for (QModelIndex at = Tree()->indexBelow(parent); at.isValid() && at.parent() == parent;
+             at = Tree()->indexBelow(at))
+            captions.append(at.data().toString());
+        return captions;
+    }
+
     TOxMainCmdH& Handler() { return *TOxMainCmdH::Instance(); }
     TOxNavTreeView* Tree() { return window->TopNavTree(); }
     TOxNavTreeModel* Model() { return qobject_cast<TOxNavTreeModel*>(Tree()->model()); }
