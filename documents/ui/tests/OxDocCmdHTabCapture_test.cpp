@@ -8,6 +8,7 @@
 #include "OxUDocCmdH.h"
 #include "OxUDocumentsUi.h"
 #include "OxUMainCmdH.h"
+#include "support/OxDocumentsWindowTestSupport.h"
 #include "support/OxHttpTestServer.h"
 #include "support/OxMainWindowTest.h"
 
@@ -25,14 +26,11 @@
 
 namespace {
 
-class DocCmdHTabCaptureTest : public MainWindowTest {
+class DocCmdHTabCaptureTest : public TOxDocumentsWindowTest {
 protected:
     void SetUp() override
     {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        InstallCommandsUi();
-        InstallDocumentsUi();
-        MainWindowTest::SetUp();
+        TOxDocumentsWindowTest::SetUp();
     }
 
     static bool Shown(TFormBrowser* page, const QString& title)

@@ -12,6 +12,7 @@
 #include "OxUDocumentsUi.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUNavTreeView.h"
+#include "support/OxDocumentsWindowTestSupport.h"
 #include "support/OxMainWindowTest.h"
 
 #include <QApplication>
@@ -29,14 +30,11 @@
 namespace {
 
 // The assembled window with the document layer, as the program starts it.
-class DocOpenFromWindowTest : public MainWindowTest {
+class DocOpenFromWindowTest : public TOxDocumentsWindowTest {
 protected:
     void SetUp() override
     {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        InstallCommandsUi();
-        InstallDocumentsUi();
-        MainWindowTest::SetUp();
+        TOxDocumentsWindowTest::SetUp();
     }
     std::shared_ptr<IOxCvRelationship> StoredPage(const QString& caption)
     {

@@ -14,6 +14,7 @@
 #include "OxUDocCmdH.h"
 #include "OxUDocumentsUi.h"
 #include "OxUMainCmdH.h"
+#include "support/OxDocumentsWindowTestSupport.h"
 #include "support/OxHttpTestServer.h"
 #include "support/OxMainWindowTest.h"
 
@@ -50,11 +51,10 @@ public:
 
 // The assembled window with the document layer and a page of the loopback
 // server shown in a tab of the main page area.
-class DocPageFromWindowTest : public MainWindowTest {
+class DocPageFromWindowTest : public TOxDocumentsWindowTest {
 protected:
     void SetUp() override
     {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         ASSERT_TRUE(root.isValid());
         Serve("utf.html",
             "<html><head><meta charset=\"utf-8\"><meta name=\"author\" content=\"Ann Page\">"
@@ -64,9 +64,7 @@ protected:
         Serve("next.html", "<html><head><title>Next page</title></head><body>next</body></html>");
         server = std::make_unique<TOxHttpTestServer>(QStringList { QStringLiteral("--root"), root.path() });
         ASSERT_TRUE(server->IsRunning());
-        InstallCommandsUi();
-        InstallDocumentsUi();
-        MainWindowTest::SetUp();
+        TOxDocumentsWindowTest::SetUp();
         Start();
         ASSERT_NE(DocCmdH(), nullptr);
         page = OxFormOf(DocCmdH()->Navigate(server->Url(QStringLiteral("/files/utf.html"))));

@@ -14,6 +14,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeList.h"
+#include "support/OxDocumentsWindowTestSupport.h"
 #include "support/OxMainWindowTest.h"
 
 #include <QApplication>
@@ -31,14 +32,11 @@
 
 namespace {
 
-class DocTreeDropsTest : public MainWindowTest {
+class DocTreeDropsTest : public TOxDocumentsWindowTest {
 protected:
     void SetUp() override
     {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        InstallCommandsUi();
-        InstallDocumentsUi();
-        MainWindowTest::SetUp();
+        TOxDocumentsWindowTest::SetUp();
         Start();
         handler = qobject_cast<TOxDocCmdH*>(CmdHandler(chkDocument));
         ASSERT_TRUE(handler);

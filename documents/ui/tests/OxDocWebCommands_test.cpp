@@ -23,6 +23,7 @@
 #include "OxUNavTreeView.h"
 #include "OxUWebCache.h"
 #include "OxUWorkOffline.h"
+#include "support/OxDocumentsWindowTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,14 +50,11 @@ namespace {
 
 // The real main window with the document layer, a web page item of the
 // top tree selected.
-class DocWebCommandsTest : public MainWindowTest {
+class DocWebCommandsTest : public TOxDocumentsWindowTest {
 protected:
     void SetUp() override
     {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        InstallCommandsUi();
-        InstallDocumentsUi();
-        MainWindowTest::SetUp();
+        TOxDocumentsWindowTest::SetUp();
         Start();
     }
 

@@ -10,6 +10,7 @@
 #include "OxUDocumentsUi.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUNavTreeView.h"
+#include "support/OxDocumentsWindowTestSupport.h"
 #include "support/OxBrowserTestSupport.h"
 #include "support/OxMainWindowTest.h"
 #include "support/OxPythonMimeReader.h"
@@ -24,14 +25,11 @@ namespace {
 
 // The assembled window with the document layer; a captured page stored in
 // an item is edited in a tab of the window.
-class EditInATabTest : public MainWindowTest {
+class EditInATabTest : public TOxDocumentsWindowTest {
 protected:
     void SetUp() override
     {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        InstallCommandsUi();
-        InstallDocumentsUi();
-        MainWindowTest::SetUp();
+        TOxDocumentsWindowTest::SetUp();
         Start();
     }
     std::shared_ptr<IOxCvRelationship> CapturedPage()

@@ -11,6 +11,7 @@
 #include "OxUDocHighlights.h"
 #include "OxUDocumentsUi.h"
 #include "OxUHighlightsCmdH.h"
+#include "support/OxDocumentsWindowTestSupport.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -36,14 +37,11 @@ namespace {
 
 // The real main window with the document layer; pages served on loopback,
 // their highlights written through the highlight storage.
-class HighlightsWindowTest : public MainWindowTest {
+class HighlightsWindowTest : public TOxDocumentsWindowTest {
 protected:
     void SetUp() override
     {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        InstallCommandsUi();
-        InstallDocumentsUi();
-        MainWindowTest::SetUp();
+        TOxDocumentsWindowTest::SetUp();
         Start();
         handler = TOxHighlightsCmdH::Instance();
         ASSERT_NE(handler, nullptr);

@@ -14,6 +14,7 @@
 #include "OxUMainCmdH.h"
 #include "OxUMimeHtmlGenerator.h"
 #include "OxUNavTreeView.h"
+#include "support/OxDocumentsWindowTestSupport.h"
 #include "support/OxHttpTestServer.h"
 #include "support/OxMainWindowTest.h"
 
@@ -35,14 +36,11 @@ namespace {
 
 // The real main window with the command and document layers, as the
 // program starts it.
-class OpenCapturedPageTest : public MainWindowTest {
+class OpenCapturedPageTest : public TOxDocumentsWindowTest {
 protected:
     void SetUp() override
     {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        InstallCommandsUi();
-        InstallDocumentsUi();
-        MainWindowTest::SetUp();
+        TOxDocumentsWindowTest::SetUp();
     }
 };
 

@@ -10,6 +10,7 @@
 #include "OxUDocumentsUi.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUiTestSupport.h"
+#include "OxDocumentsWindowTestSupport.h"
 #include "support/OxBrowserTestSupport.h"
 #include "support/OxHttpTestServer.h"
 #include "support/OxMainWindowTest.h"
@@ -23,17 +24,14 @@
 // The assembled main window with the document layer and its floating
 // windows, the pages served by the loopback server from a folder of the
 // test's own.
-class TOxFloatingWindowsTest : public MainWindowTest {
+class TOxFloatingWindowsTest : public TOxDocumentsWindowTest {
 protected:
     void SetUp() override
     {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         ASSERT_TRUE(site.isValid());
         server = std::make_unique<TOxHttpTestServer>(QStringList { QStringLiteral("--root"), site.path() });
         ASSERT_TRUE(server->IsRunning());
-        InstallCommandsUi();
-        InstallDocumentsUi();
-        MainWindowTest::SetUp();
+        TOxDocumentsWindowTest::SetUp();
         Start();
         handler = qobject_cast<TOxDocCmdH*>(CmdHandler(chkDocument));
         ASSERT_TRUE(handler);
