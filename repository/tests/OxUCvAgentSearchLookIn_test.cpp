@@ -122,15 +122,6 @@ protected:
     }
 };
 
-QStringList Guids(std::initializer_list<int> numbers)
-{
-    QStringList ids;
-    for (int n : numbers)
-        ids << Guid(n);
-    ids.sort();
-    return ids;
-}
-
 // The lattice from level first down, with the others given.
 QStringList Lattice(int first, QStringList others = {})
 {

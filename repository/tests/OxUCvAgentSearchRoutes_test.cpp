@@ -54,15 +54,6 @@ const char* WordsOf(int n)
     }
 }
 
-QStringList Guids(std::initializer_list<int> numbers)
-{
-    QStringList ids;
-    for (int n : numbers)
-        ids << Guid(n);
-    ids.sort();
-    return ids;
-}
-
 // Root > A > B > C, C embeds E; S is held by B and by X (outside A); A > P,
 // P > Q > P (a holding cycle); Deleted Items holds D and D2, which A holds
 // too. The rows are written in the reverse order of their ids, so the word

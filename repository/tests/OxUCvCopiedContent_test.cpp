@@ -59,23 +59,8 @@ IOxCvItemPtr CopiedChildNamed(const IOxCvItemPtr& parent, const QString& caption
     return place ? parent->GetInfoSvcs()->GetItem(place->GetSessionId(), place->GetToItemRQId().EntityId) : nullptr;
 }
 
-class CopiedContentTest : public InfoSvcsTest {
+class CopiedContentTest : public NoteInfoSvcsTest {
 protected:
-    void SetUp() override
-    {
-        RegisterCvNoteItemClass();
-        ASSERT_TRUE(pendingDir.isValid());
-        oldTempDirectory = gTempDirectory;
-        gTempDirectory = pendingDir.path();
-        InfoSvcsTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        InfoSvcsTest::TearDown();
-        gTempDirectory = oldTempDirectory;
-    }
-
     TCopiedNotePtr NewNote(const IOxCvItemPtr& parent, const QString& caption, const QByteArray& content)
     {
         TCopiedNotePtr note = AsCopiedNote(NewItem(TOxCvNoteItem::ItemTypeCode, parent, caption));
@@ -99,8 +84,6 @@ protected:
     // The services as after a restart.
     void Reopen() { OpenServices(ManualTiming()); }
 
-    QTemporaryDir pendingDir;
-    QString oldTempDirectory;
 };
 
 // Sizes on both sides of what a copy may hold in memory.

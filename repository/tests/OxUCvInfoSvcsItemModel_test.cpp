@@ -19,23 +19,8 @@ namespace {
 
 using TNotePtr = std::shared_ptr<TOxCvNoteItem>;
 
-class ItemScenarios : public InfoSvcsTest {
+class ItemScenarios : public NoteInfoSvcsTest {
 protected:
-    void SetUp() override
-    {
-        RegisterCvNoteItemClass();
-        ASSERT_TRUE(pendingDir.isValid());
-        oldTempDirectory = gTempDirectory;
-        gTempDirectory = pendingDir.path();
-        InfoSvcsTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        InfoSvcsTest::TearDown();
-        gTempDirectory = oldTempDirectory;
-    }
-
     TNotePtr NewNote(const IOxCvItemPtr& parent, const QString& caption)
     {
         return std::dynamic_pointer_cast<TOxCvNoteItem>(NewItem(TOxCvNoteItem::ItemTypeCode, parent, caption));
@@ -53,8 +38,6 @@ protected:
         return QDir(pendingDir.path()).entryList({ QStringLiteral("uncomcnt*") }, QDir::Files);
     }
 
-    QTemporaryDir pendingDir;
-    QString oldTempDirectory;
 };
 
 TEST_F(ItemScenarios, DocumentContentIsStoredAtCommitAndItsPendingFileGoesAfterIt)

@@ -1,6 +1,7 @@
 // The floating e-mail window opened from the assembled main window: its
 // menus and bars, its style menu and activation, and closing both ways.
 #include "IEHighlighter.h"
+#include "OxEmailViewTestFixture.h"
 #include "OxBrowserHost.h"
 #include "OxFormEmail.h"
 #include "OxFormFloatingEmail.h"
@@ -35,16 +36,11 @@
 
 namespace {
 
-class FloatingEmailTest : public MainWindowTest {
+class FloatingEmailTest : public EmailViewTest {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(MainWindowTest::SetUp());
-        InstallCaptureServices();
-        InstallPimUi();
-        ASSERT_NO_FATAL_FAILURE(Start());
-        handler = TOxEmailCmdH::Instance();
-        ASSERT_NE(handler, nullptr);
+        ASSERT_NO_FATAL_FAILURE(EmailViewTest::SetUp());
         // Two styles at least, so that a second one can be chosen.
         TOxHighlightStyles& styles = DocHighlights().MasterHighlighter().HighlightStyles;
         while (styles.Count() < 2)
@@ -53,16 +49,10 @@ protected:
 
     std::shared_ptr<IOxCvRelationship> Email(const QString& subject)
     {
-        TOxMemoryStream stream;
-        stream.WriteBuffer(("Subject: " + subject
+        return Capture(("Subject: " + subject
             + "\r\nFrom: ann@example.org\r\nContent-Type: text/html\r\n\r\n<html><body><p id=\"text\">alpha "
               "beta gamma delta</p></body></html>\r\n")
-                               .toUtf8());
-        IOxCvEmailItemPtr item;
-        std::shared_ptr<IOxCvRelationship> relationship;
-        NewEmailFromEml(RootItem(), {}, item, relationship, stream);
-        CommitContextUpdates(RootItem()->GetAllReposContext());
-        return relationship;
+                           .toUtf8());
     }
 
     static QList<TFormFloatingEmail*> OpenWindows()
@@ -98,7 +88,6 @@ protected:
         return titles;
     }
 
-    TOxEmailCmdH* handler = nullptr;
 };
 
 TEST_F(FloatingEmailTest, HasItsMenusBarsAndZoomButtonAndItsCommandsReachItsView)

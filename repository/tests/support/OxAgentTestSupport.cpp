@@ -33,6 +33,15 @@ QString Guid(int n)
     return QStringLiteral("{00000000-0000-0000-0000-%1}").arg(n, 12, 10, QLatin1Char('0'));
 }
 
+QStringList Guids(std::initializer_list<int> numbers)
+{
+    QStringList ids;
+    for (int n : numbers)
+        ids << Guid(n);
+    ids.sort();
+    return ids;
+}
+
 void AgentFoldersTest::MakeFolders()
 {
     ASSERT_TRUE(tempDir.isValid());

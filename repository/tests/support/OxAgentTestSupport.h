@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -32,6 +33,8 @@ int RepositoryErrorOf(const std::function<void()>& action, QString* message = nu
 
 // A GUID-shaped id that sorts by n.
 QString Guid(int n);
+// The ids of those numbers, sorted.
+QStringList Guids(std::initializer_list<int> numbers);
 
 // db/ and private/ inside a temporary folder that lives as long as the test.
 class AgentFoldersTest : public ::testing::Test {

@@ -1,6 +1,8 @@
 #include "support/OxInfoSvcsTestSupport.h"
 
+#include "OxCvInclude.h"
 #include "OxUCvFolderItem.h"
+#include "OxUCvNoteItem.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 
@@ -39,6 +41,21 @@ void InfoSvcsTest::OpenServices(const TOxInfoSvcsTiming& timing)
 void InfoSvcsTest::TearDown()
 {
     CloseServices();
+}
+
+void NoteInfoSvcsTest::SetUp()
+{
+    RegisterCvNoteItemClass();
+    ASSERT_TRUE(pendingDir.isValid());
+    oldTempDirectory = gTempDirectory;
+    gTempDirectory = pendingDir.path();
+    InfoSvcsTest::SetUp();
+}
+
+void NoteInfoSvcsTest::TearDown()
+{
+    InfoSvcsTest::TearDown();
+    gTempDirectory = oldTempDirectory;
 }
 
 void InfoSvcsTest::CloseServices()

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <memory>
@@ -79,4 +80,14 @@ protected:
     QList<std::shared_ptr<TOxAllRepositoriesContext>> otherContexts;
     // Copies of the change items delivered through OnChange, in order.
     QList<TOxChangeItem> delivered;
+};
+
+// Services with note items, their pending content in a folder of the test's own.
+class NoteInfoSvcsTest : public InfoSvcsTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QTemporaryDir pendingDir;
+    QString oldTempDirectory;
 };
