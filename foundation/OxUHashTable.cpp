@@ -1,5 +1,7 @@
 #include "OxUHashTable.h"
 
+#include "OxUToolsText.h"
+
 #include <chrono>
 
 namespace {
@@ -65,12 +67,21 @@ TOxHashTable::~TOxHashTable()
 
 quint32 TOxHashTable::HashKey(const QString& key)
 {
-    quint32 hash = 2166136261u;
-    for (const char byte : key.toUtf8()) {
-        hash *= 16777619u;
-        hash ^= quint8(byte);
+    constexpr quint32 offsetBasis = 2166136261u;
+    constexpr quint32 prime = 16777619u;
+    // Keys are nearly always ids in ASCII, whose UTF-16 units are their UTF-8
+    // bytes: hashed in place, without a conversion for every look-up.
+    quint32 hash = offsetBasis;
+    const char16_t* unit = reinterpret_cast<const char16_t*>(key.constData());
+    const char16_t* const end = unit + key.size();
+    for (; unit != end && *unit < 0x80; ++unit) {
+        hash *= prime;
+        hash ^= quint8(*unit);
     }
-    return hash;
+    if (unit == end)
+        return hash;
+    const QByteArray bytes = key.toUtf8();
+    return HashFNV1(bytes, int(bytes.size()), offsetBasis);
 }
 
 quint32 TOxHashTable::Now() const

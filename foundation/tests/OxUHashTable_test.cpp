@@ -58,6 +58,33 @@ TEST(OxUHashTable, AddFindAndRemove)
     EXPECT_EQ(table.Count(), 1);
 }
 
+// The hash of ASCII ids is taken from the UTF-16 units directly; every key
+// must still hash as its UTF-8 bytes, and keys told apart only beyond ASCII
+// must still be found each under its own data.
+TEST(OxUHashTable, KeysHashAsTheirUtf8Bytes)
+{
+    const QStringList keys = { QStringLiteral("a"), QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"),
+        QStringLiteral("caf\u00E9"), QStringLiteral("cafe\u0301"), QStringLiteral("\u00E9t\u00E9"),
+        QString::fromUtf16(u"x\U0001F600y"), QString::fromUtf16(u"ab\x7F\x80") };
+    for (const QString& key : keys) {
+        const QByteArray bytes = key.toUtf8();
+        quint32 expected = 2166136261u;
+        for (const char byte : bytes)
+            expected = (expected * 16777619u) ^ quint8(byte);
+        EXPECT_EQ(TOxHashTable::HashKey(key), expected) << key.toStdString();
+    }
+    EXPECT_EQ(TOxHashTable::HashKey(QStringLiteral("a")), 0x050C5D7Eu);
+
+    TOxHashTable table(7, 2);
+    for (int i = 0; i < keys.size(); ++i)
+        table.Add(keys[i], DataOf(i + 1));
+    for (int i = 0; i < keys.size(); ++i) {
+        void* data = nullptr;
+        ASSERT_TRUE(table.Find(keys[i], data)) << keys[i].toStdString();
+        EXPECT_EQ(data, DataOf(i + 1));
+    }
+}
+
 TEST(OxUHashTable, SameKeyWithSameDataIsAcceptedOnce)
 {
     TOxHashTable table(20, 4);
