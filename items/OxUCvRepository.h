@@ -946,6 +946,17 @@ public:
     virtual void ReadRelshipRecs(
         qint32 session, const QString& itemId, quint8 natures, quint8 directions, TOxCvRelshipRecArray& recs)
         = 0;
+    // Every relationship of the item (all natures, both ends), with the items
+    // in this repository that its holding relationships lead to: what a
+    // folder shown opened reads next. Items not found are left out. This
+    // default reads the relationships alone; an agent that can read both in
+    // one go overrides it.
+    virtual void ReadRelshipRecsAndChildren(
+        qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children)
+    {
+        children.clear();
+        ReadRelshipRecs(session, itemId, 7, 3, relships);
+    }
     // Whether a plain relationship (type 0) leads from the item.
     virtual bool HasChildRelships(qint32 session, const QString& itemId) = 0;
     virtual bool ReadAssociationRec(qint32 session, const QString& id, TOxCvAssociationRec& rec) = 0;

@@ -486,6 +486,53 @@ void TOxCvRepositoryAgentLocal::ReadRelshipRecs(
     recs = RunRead([&] { return SelectRelships(info.Query(), filter.Sql, filter.Values); });
 }
 
+void TOxCvRepositoryAgentLocal::ReadRelshipRecsAndChildren(
+    qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children)
+{
+    const QList<int>& relshipColumns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
+    const QList<int>& itemColumns = TOxRecordMap<TOxCvItemRec>::ReadColumns();
+    static const QString sql = [&] {
+        QStringList columns;
+        for (int column : relshipColumns)
+            columns << QStringLiteral("r.") + OxSqlName(LocalSchemaTable(tnRelationships).Columns.at(column).Name);
+        for (int column : itemColumns)
+            columns << QStringLiteral("i.") + OxSqlName(LocalSchemaTable(tnItems).Columns.at(column).Name);
+        // An end written without its repository counts as local.
+        return QStringLiteral("SELECT %1 FROM Relationships r LEFT JOIN Items i ON (r.FromItemId = ?1) "
+                              "AND (r.RelationshipNature = ?2) AND (i.Id = r.ToItemId) "
+                              "AND ((r.ToItemReposId IS NULL) OR (r.ToItemReposId = '') "
+                              "OR (r.ToItemReposId = ?3 COLLATE NOCASE)) "
+                              "WHERE (r.FromItemId = ?1) OR (r.ToItemId = ?1)")
+            .arg(columns.join(QStringLiteral(", ")));
+    }();
+    static const int itemIdAt = int(itemColumns.indexOf(ItemsColumn("Id")));
+    const int itemFirst = int(relshipColumns.size());
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const QString reposId = GetReposId();
+    relships.clear();
+    children.clear();
+    RunRead([&] {
+        TOxSqliteStatement& statement = info.Statement(sql);
+        TOxStatementReset reset(statement);
+        statement.BindText(1, itemId);
+        statement.BindInt64(2, NatureHolding);
+        statement.BindText(3, reposId);
+        while (statement.Step()) {
+            TOxCvRelshipRec relship;
+            TOxRecordMap<TOxCvRelshipRec>::FromStatementAt(statement, 0, relship);
+            relships << std::move(relship);
+            if (statement.ColumnType(itemFirst + itemIdAt) == sqtNull)
+                continue;
+            TOxCvItemRec item;
+            TOxRecordMap<TOxCvItemRec>::FromStatementAt(statement, itemFirst, item);
+            children << std::move(item);
+        }
+    });
+    // Sorted here, as ReadRelshipRecs answers: an ORDER BY would open a sorter for every folder.
+    std::sort(relships.begin(), relships.end(),
+        [](const TOxCvRelshipRec& a, const TOxCvRelshipRec& b) { return a.Id < b.Id; });
+}
+
 bool TOxCvRepositoryAgentLocal::HasChildRelships(qint32 session, const QString& itemId)
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);

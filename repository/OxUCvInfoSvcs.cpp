@@ -835,27 +835,50 @@ void TOxReposInfoSvcs::GetCachedIdList(
 
 void TOxReposInfoSvcs::GetItemRelshipIds(qint32 session, const QString& itemId, QStringList& ids, bool reload)
 {
+    ReadItemRelshipIds(session, itemId, ids, reload, true);
+}
+
+void TOxReposInfoSvcs::ReadItemRelshipIds(
+    qint32 session, const QString& itemId, QStringList& ids, bool reload, bool withChildren)
+{
     GetCachedIdList(session, itemId, ids, reload, true, [&](IOxCvRepository& agent, QStringList& fetched) {
-        // Whoever asks for the ids reads the relationships next: one query
-        // brings their records too, and those not cached yet are cached.
+        // Whoever asks for the ids reads the relationships next, and for a
+        // folder the items it holds: one query brings their records too, and
+        // those not cached yet are cached.
         TOxCvRelshipRecArray recs;
-        agent.ReadRelshipRecs(session, itemId, OxNaturesAll, OxDirectionsBoth, recs);
+        QList<TOxCvItemRec> children;
+        if (withChildren)
+            agent.ReadRelshipRecsAndChildren(session, itemId, recs, children);
+        else
+            agent.ReadRelshipRecs(session, itemId, OxNaturesAll, OxDirectionsBoth, recs);
         const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
-        for (const TOxCvRelshipRec& rec : std::as_const(recs)) {
+        for (const TOxCvRelshipRec& rec : std::as_const(recs))
             fetched.append(rec.Id);
-            if (info->Context == nullptr || rec.Id.isEmpty())
-                continue;
+        if (info->Context == nullptr)
+            return;
+        const auto cache = [&](const QString& id, const auto& rec, const auto& create) {
+            if (id.isEmpty())
+                return;
             {
                 std::lock_guard lock(info->Lock);
-                if (info->FindObject(rec.Id) != nullptr)
-                    continue;
+                if (info->FindObject(id) != nullptr)
+                    return;
             }
-            const std::shared_ptr<IOxCvRelationship> relationship
-                = info->Context->CreateRelationship(this, rec.RelationshipType);
-            relationship->AssignFromRec(rec);
+            auto object = create(rec);
+            object->AssignFromRec(rec);
+            TCacheEntry entry;
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(rec)>, TOxCvItemRec>)
+                entry.Item = std::move(object);
+            else
+                entry.Relationship = std::move(object);
             std::lock_guard lock(info->Lock);
-            info->AddObject(rec.Id, TCacheEntry { nullptr, relationship, nullptr });
-        }
+            info->AddObject(id, entry);
+        };
+        for (const TOxCvRelshipRec& rec : std::as_const(recs))
+            cache(rec.Id, rec,
+                [&](const TOxCvRelshipRec& r) { return info->Context->CreateRelationship(this, r.RelationshipType); });
+        for (const TOxCvItemRec& rec : std::as_const(children))
+            cache(rec.Id, rec, [&](const TOxCvItemRec& r) { return info->Context->CreateItem(this, r.ItemType); });
     });
 }
 
@@ -1079,7 +1102,7 @@ void TOxReposInfoSvcs::UpdateHasChildren(qint32 session, const QString& itemId)
     if (!item)
         return;
     QStringList ids;
-    GetItemRelshipIds(session, itemId, ids);
+    ReadItemRelshipIds(session, itemId, ids, false, false);
     bool hasChildren = false;
     for (const QString& id : std::as_const(ids)) {
         const std::shared_ptr<IOxCvRelationship> relationship = GetRelationship(session, id);
@@ -1098,7 +1121,7 @@ void TOxReposInfoSvcs::UpdateHasAttachments(qint32 session, const QString& itemI
     if (!item)
         return;
     QStringList ids;
-    GetItemRelshipIds(session, itemId, ids);
+    ReadItemRelshipIds(session, itemId, ids, false, false);
     bool hasAttachments = false;
     for (const QString& id : std::as_const(ids)) {
         const std::shared_ptr<IOxCvRelationship> relationship = GetRelationship(session, id);

@@ -238,6 +238,8 @@ private:
     // Runs an agent call under the connection-loss rule.
     template <class F> auto CallAgent(qint32 session, F&& call) -> decltype(call());
     void ConnectionStep(qint32 session);
+    // As GetItemRelshipIds; withChildren also caches the items the item holds.
+    void ReadItemRelshipIds(qint32 session, const QString& itemId, QStringList& ids, bool reload, bool withChildren);
     // The connection-loss rule for a failed agent call; it concerns servers only.
     void NoteAgentFailure(qint32 session, const EOxRepositoryException& error);
 

@@ -295,9 +295,7 @@ public:
     void FromStatement(const TOxSqliteStatement& statement, const QList<int>& columns, TRec& rec) const
     {
         if (FReadsDirectly && &columns == &FRead) {
-            rec = TRec();
-            for (const TReader& reader : FReaders)
-                reader.Read(statement, reader.At, *reader.Def, rec);
+            FromStatementAt(statement, 0, rec);
             return;
         }
         // Some of the columns (a delete's look at a row): a column not read
@@ -323,6 +321,18 @@ public:
         TOxDBRow row(FTableNumber);
         LoadRow(statement, columns, row);
         FromRow(row, rec);
+    }
+
+    // The record from ReadColumns() placed at the statement's result column
+    // first on (a joined table's part of the row).
+    void FromStatementAt(const TOxSqliteStatement& statement, int first, TRec& rec) const
+    {
+        if (!FReadsDirectly)
+            throw EInvalidOperation(QStringLiteral("%1 cannot be read from a joined row")
+                                        .arg(LocalSchemaTable(FTableNumber).Name));
+        rec = TRec();
+        for (const TReader& reader : FReaders)
+            reader.Read(statement, first + reader.At, *reader.Def, rec);
     }
 
 private:
@@ -358,6 +368,10 @@ template <class TRec, int Table> struct TOxDeclaredRecordMap {
     static void FromStatement(const TOxSqliteStatement& statement, const QList<int>& columns, TRec& rec)
     {
         TOxRecordMap<TRec>::Declared().FromStatement(statement, columns, rec);
+    }
+    static void FromStatementAt(const TOxSqliteStatement& statement, int first, TRec& rec)
+    {
+        TOxRecordMap<TRec>::Declared().FromStatementAt(statement, first, rec);
     }
 };
 

@@ -260,6 +260,9 @@ public:
         const QString& afterId, int maxCount, QStringList& ids) override;
     void ReadRelshipRecs(
         qint32 session, const QString& itemId, quint8 natures, quint8 directions, TOxCvRelshipRecArray& recs) override;
+    // One statement: the relationships joined with the items they hold.
+    void ReadRelshipRecsAndChildren(qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships,
+        QList<TOxCvItemRec>& children) override;
     bool HasChildRelships(qint32 session, const QString& itemId) override;
     bool ReadAssociationRec(qint32 session, const QString& id, TOxCvAssociationRec& rec) override;
     void WriteAssociationRec(qint32 session, TOxCvAssociationRec& rec) override;

@@ -874,3 +874,65 @@ TEST_F(AgentItemRecords, AnInvalidRecordIsRefusedAndNothingIsWritten)
 }
 
 } // namespace
+
+// A folder's relationships read with the items it holds come back as the
+// relationships read alone and the items read one by one, after a restart:
+// only held items of this repository that exist, whole.
+TEST_F(AgentItemRecords, RelationshipsReadWithTheHeldItemsMatchTheReadsOneByOne)
+{
+    const QString folder = AddItem(0, {}, QStringLiteral("folder"));
+    const QString parent = AddItem();
+    const QString held = AddItem(3, {}, QStringLiteral("held \u00e4"));
+    const QString heldNoRepository = AddItem(0, {}, QStringLiteral("no repository"));
+    const QString embedded = AddItem();
+    const QString referred = AddItem();
+    Relate(parent, folder, 0);
+    Relate(folder, held, 0, 0, QStringLiteral("held"));
+    Relate(folder, embedded, 1);
+    Relate(folder, referred, 2);
+    for (const TOxRQId& to : { TOxRQId { QString(), heldNoRepository }, TOxRQId { Guid(900), referred },
+             TOxRQId { reposId, Guid(901) } }) {
+        TOxCvRelshipRec rec;
+        rec.FromItem = Local(folder);
+        rec.ToItem = to;
+        agent->WriteRelshipRec(session, rec);
+    }
+
+    agent.reset();
+    OpenAgent(0);
+    TOxCvRelshipRecArray alone;
+    agent->ReadRelshipRecs(session, folder, 7, 3, alone);
+    ASSERT_EQ(alone.size(), 7);
+    QList<TOxCvItemRec> expected;
+    for (const QString& id : { held, heldNoRepository }) {
+        TOxCvItemRec rec;
+        ASSERT_TRUE(agent->ReadItemRec(session, id, rec));
+        expected << rec;
+    }
+    const auto byId = [](const TOxCvItemRec& a, const TOxCvItemRec& b) { return a.Id < b.Id; };
+    std::sort(expected.begin(), expected.end(), byId);
+
+    TOxCvRelshipRecArray relships(2);
+    QList<TOxCvItemRec> children(1);
+    agent->ReadRelshipRecsAndChildren(session, folder, relships, children);
+    EXPECT_EQ(relships, alone) << "every relationship, in key order, replaced";
+    std::sort(children.begin(), children.end(), byId);
+    if (agent.Local())
+        EXPECT_EQ(children, expected);
+    else
+        EXPECT_TRUE(children.isEmpty() || children == expected);
+
+    // The interface's own answer: the relationships alone.
+    agent->IOxCvRepository::ReadRelshipRecsAndChildren(session, folder, relships, children);
+    EXPECT_EQ(relships, alone);
+    EXPECT_TRUE(children.isEmpty());
+
+    // A held item has its parent link and no children; an id is a value.
+    agent->ReadRelshipRecsAndChildren(session, held, relships, children);
+    ASSERT_EQ(relships.size(), 1);
+    EXPECT_EQ(relships[0].FromItem.EntityId, folder);
+    EXPECT_TRUE(children.isEmpty());
+    agent->ReadRelshipRecsAndChildren(session, QStringLiteral("x') OR ('a' = 'a"), relships, children);
+    EXPECT_TRUE(relships.isEmpty());
+    EXPECT_TRUE(children.isEmpty());
+}

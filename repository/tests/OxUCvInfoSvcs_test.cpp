@@ -7,6 +7,7 @@
 #include "support/OxItemTestSupport.h"
 
 #include <QDir>
+#include <QMap>
 
 #include <mutex>
 #include <thread>
@@ -108,6 +109,82 @@ TEST_F(InfoSvcsTest, DerivedFlagsFollowHoldingAndEmbeddingRelationships)
     ASSERT_TRUE(stored);
     EXPECT_FALSE(stored->GetHasChildren());
     EXPECT_TRUE(stored->GetHasAttachments());
+}
+
+// After a restart a folder's relationship ids bring the items it holds into
+// the cache, equal to the items read one by one; embedded items and items of
+// the session's own are left alone, and the whole tree loads back as written.
+TEST_F(InfoSvcsTest, AFolderReadColdBringsTheItemsItHoldsAsTheyAreStored)
+{
+    RegisterMemTestItemClass(2);
+    IOxCvItemPtr top = NewFolder(Root(), QStringLiteral("Top"));
+    QMap<QString, QString> written; // child id -> parent id and caption
+    QStringList held;
+    for (int i = 0; i < 4; ++i) {
+        IOxCvItemPtr folder = NewFolder(top, QStringLiteral("Folder %1").arg(i));
+        folder->SetDescrip(QStringLiteral("Description %1").arg(i));
+        folder->SetImageIndex(i + 3);
+        written.insert(folder->GetId(), top->GetId() + QStringLiteral("/Folder %1").arg(i));
+        held << folder->GetId();
+        for (int j = 0; j < 3; ++j) {
+            IOxCvItemPtr leaf = NewFolder(folder, QStringLiteral("Leaf %1.%2").arg(i).arg(j));
+            written.insert(leaf->GetId(), folder->GetId() + QStringLiteral("/Leaf %1.%2").arg(i).arg(j));
+        }
+    }
+    IOxCvItemPtr embedded = NewItem(2, top, QStringLiteral("Note"), nullptr, OxNatureEmbedding);
+    Commit();
+
+    OpenServices(ManualTiming());
+    const qint32 session = Session();
+    // One held item is already the session's own, with a change not yet stored.
+    IOxCvItemPtr own = infoSvcs->GetItem(session, held[1]);
+    own->SetDescrip(QStringLiteral("changed here"));
+    QStringList ids;
+    infoSvcs->GetItemRelshipIds(session, top->GetId(), ids);
+    EXPECT_EQ(ids.size(), 6); // its parent link, four folders, the note
+    EXPECT_FALSE(infoSvcs->IsCached(session, embedded->GetId()));
+    EXPECT_EQ(infoSvcs->GetItem(session, held[1]), own);
+    EXPECT_EQ(own->GetDescrip(), QStringLiteral("changed here"));
+    TOxAllRepositoriesContext& other = NewContext();
+    for (const QString& id : std::as_const(held)) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_TRUE(infoSvcs->IsCached(session, id));
+        if (id == held[1])
+            continue;
+        const IOxCvItemPtr cached = infoSvcs->GetItem(session, id);
+        const IOxCvItemPtr read = infoSvcs->GetItem(OtherSession(other), id);
+        ASSERT_TRUE(cached && read);
+        EXPECT_NE(cached, read);
+        EXPECT_EQ(cached->GetItemType(), read->GetItemType());
+        EXPECT_EQ(cached->GetDescrip(), read->GetDescrip());
+        EXPECT_EQ(cached->GetImageIndex(), read->GetImageIndex());
+        EXPECT_EQ(cached->GetHasChildren(), read->GetHasChildren());
+        EXPECT_TRUE(cached->GetHasChildren());
+        EXPECT_EQ(cached->GetCreatedTimestamp(), read->GetCreatedTimestamp());
+        EXPECT_EQ(cached->GetLastModified(), read->GetLastModified());
+    }
+    infoSvcs->DiscardPendingUpdates(session);
+
+    // The whole tree, cold, after another restart.
+    OpenServices(ManualTiming());
+    QMap<QString, QString> loaded;
+    QStringList pending { top->GetId() };
+    while (!pending.isEmpty()) {
+        const QString id = pending.takeLast();
+        ASSERT_TRUE(infoSvcs->GetItem(Session(), id));
+        QStringList relships;
+        infoSvcs->GetItemRelshipIds(Session(), id, relships);
+        for (const QString& relshipId : std::as_const(relships)) {
+            const auto relship = infoSvcs->GetRelationship(Session(), relshipId);
+            ASSERT_TRUE(relship);
+            if (relship->GetRelationshipNature() != OxNatureHolding || relship->GetFromItemRQId().EntityId != id)
+                continue;
+            const QString child = relship->GetToItemRQId().EntityId;
+            loaded.insert(child, id + QLatin1Char('/') + relship->GetCaption());
+            pending << child;
+        }
+    }
+    EXPECT_EQ(loaded, written);
 }
 
 // ---- Commit, failure and discard ----
