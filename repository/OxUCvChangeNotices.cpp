@@ -81,10 +81,11 @@ void TOxCvRepositoryAgentLocal::QueueIndexRequest(TOxCvRepDBBaseSessionInfo& ses
         // Outside the caller's transaction this is one of its own, whose
         // commit tells the receiver.
         RunWrite(session, [&] {
+            // A drawn id is nearly always free, so the write is one insert
+            // that yields to a stored row; a taken id draws the next.
             do
                 request->Id = DrawIndexRequestId();
-            while (RowExists(session.Query(), tnIndexServiceReqs, request->Id));
-            WriteRec(session.Query(), *request);
+            while (!InsertRowIfNew(session.Query(), RecToRow(*request)));
             session.IndexRequestsStored = true;
         });
         return;

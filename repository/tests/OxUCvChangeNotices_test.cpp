@@ -3,7 +3,10 @@
 #include "support/OxAgentTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -320,3 +323,58 @@ TEST_F(ChangeNotices, ATransactionTheEngineRollsBackDropsWhatItHeld)
             QStringList({ QStringLiteral("begin"), QStringLiteral("change 0 {C} 6"), QStringLiteral("end") }));
     }
 }
+
+namespace {
+
+class StoringIndexService : public IOxIndexRequestReceiver {
+public:
+    void PostRequest(const TOxIndexServiceReq&) override { ADD_FAILURE() << "stored requests are never posted"; }
+    qint32 GetNumPendingRequests() override { return 0; }
+    bool ServesStoredRequests() const override { return true; }
+    qint32 GetMaxRequestText() const override { return 5; }
+};
+
+// A request is stored under a drawn id that no stored request holds: with
+// its counter lost, a new agent draws the stored one again and takes the next.
+TEST(ChangeNoticesStored, ARequestSkipsTheIdOfAStoredOneAndIsStoredWhole)
+{
+    QTemporaryDir tempDir;
+    ASSERT_TRUE(tempDir.isValid());
+    ASSERT_TRUE(QDir(tempDir.path()).mkpath(QStringLiteral("private")));
+    SetIndexRequestReceiver(std::make_shared<StoringIndexService>());
+    const auto queue = [&](const QString& entityId, const QString& text) {
+        auto agent = std::make_shared<TestAgent>();
+        agent->SetDBDirectory(tempDir.path());
+        agent->SetPrivateDir(tempDir.filePath(QStringLiteral("private")));
+        const qint32 handle = agent->OpenSession();
+        agent->QueueIndexRequest(
+            agent->FindSession(handle), 3, MakeRQId(agent->GetReposId(), entityId), 2, 1, text);
+        agent->CloseSession(handle);
+    };
+    queue(QStringLiteral("{A}"), QStringLiteral("first text"));
+    ASSERT_TRUE(QFile::remove(QDir(tempDir.path()).filePath(TOxCvRepositoryAgentLocal::IndexRequestSeqFileName)));
+    queue(QStringLiteral("{B}"), QStringLiteral("second"));
+
+    auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+    agent->SetDBDirectory(tempDir.path());
+    agent->SetPrivateDir(tempDir.filePath(QStringLiteral("private")));
+    const qint32 handle = agent->OpenSession();
+    QList<TOxIndexServiceReq> reqs;
+    agent->LoadIndexRequests(handle, 0, 10, reqs);
+    SetIndexRequestReceiver(nullptr);
+    ASSERT_EQ(reqs.size(), 2);
+    EXPECT_NE(reqs[0].Id, reqs[1].Id);
+    std::sort(reqs.begin(), reqs.end(),
+        [](const TOxIndexServiceReq& a, const TOxIndexServiceReq& b) { return a.Entity.EntityId < b.Entity.EntityId; });
+    const QStringList texts { QStringLiteral("first"), QStringLiteral("secon") };
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(reqs[i].Entity.EntityId, i == 0 ? QStringLiteral("{A}") : QStringLiteral("{B}"));
+        EXPECT_EQ(reqs[i].ReqType, 3);
+        EXPECT_EQ(reqs[i].EntityType, 2);
+        EXPECT_EQ(reqs[i].EntitySubtype, 1);
+        EXPECT_EQ(reqs[i].TextContent, texts[i]);
+    }
+    agent->CloseSession(handle);
+}
+
+} // namespace
