@@ -940,6 +940,17 @@ void TOxNavTreeObserver::ApplyChanges(const QList<TOxChangeItem>& changes)
     }
 }
 
+bool TOxNavTreeObserver::ShownAtEveryPath(TOxNavTreeRec* rec, const TOxChangeItem& change)
+{
+    const QList<QList<TOxRQId>> paths = FSource->RelshipPathsToItem(rec->RootItemId, change.FromId);
+    for (QList<TOxRQId> path : paths) {
+        path.append(change.EntityId);
+        if (!FModel->FindNavNodeByRelshipPath(path))
+            return false;
+    }
+    return !paths.isEmpty();
+}
+
 void TOxNavTreeObserver::RelshipNodes(TOxNavTreeRec* rec, const std::shared_ptr<IOxCvRelationship>& relship,
     const std::function<void(const QList<TOxRQId>&)>& call)
 {
@@ -1000,6 +1011,10 @@ void TOxNavTreeObserver::HandleChangeItem(TOxNavTreeRec* rec, const TOxChangeIte
         break;
     case 3:
         if (plainTreeRelship) {
+            // Nodes a command made itself need no look-up (by the time the
+            // notice comes the relationship may even be gone again).
+            if (visible && ShownAtEveryPath(rec, change))
+                break;
             auto relship = FSource->FindRelship(change.EntityId);
             if (!relship || relship->GetHidden())
                 break;

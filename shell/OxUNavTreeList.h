@@ -322,6 +322,9 @@ private:
     void ApplyChanges(const QList<TOxChangeItem>& changes);
     void HandleChangeItem(TOxNavTreeRec* rec, const TOxChangeItem& change);
     void RefreshItemNodes(TOxNavTreeRec* rec, const TOxRQId& itemId, bool sortIfRoot);
+    // Whether the relationship of an added-relationship notice has its node
+    // under every node of its parent item already.
+    bool ShownAtEveryPath(TOxNavTreeRec* rec, const TOxChangeItem& change);
     void RelshipNodes(TOxNavTreeRec* rec, const std::shared_ptr<IOxCvRelationship>& relship,
         const std::function<void(const QList<TOxRQId>&)>& call);
     void UpdateHoistCaption(TOxNavTreeRec* rec, const std::shared_ptr<IOxCvRelationship>& relship);
