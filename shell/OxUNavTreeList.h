@@ -220,6 +220,8 @@ private:
     void IndexNode(TOxNavNode* node);
     void UnindexSubtree(TOxNavNode* node);
     void NodeChanged(TOxNavNode* node, bool recursive);
+    void ApplyOverlay(TOxNavNode* node, qint32 overlay);
+    void SetChildrenOverlay(TOxNavNode* parent, qint32 overlay);
     // The first node in tree order that matches.
     TOxNavNode* FindNode(const std::function<bool(const TOxNavNode*)>& match) const;
     void RemoveNode(TOxNavNode* node);

@@ -40,7 +40,7 @@ protected:
 // Notes made out of order; the tree sorts them by caption.
 constexpr int BulkCount = 130;
 
-TEST_F(NavTreeBulkChangesTest, ItemsMovedDeletedAndBroughtBackShowInOrderAndAfterARestart)
+TEST_F(NavTreeBulkChangesTest, ItemsMovedDeletedCopiedAndBroughtBackShowInOrderAndAfterARestart)
 {
     StartWithFakes();
     std::shared_ptr<IOxCvRelationship> folderPlace;
@@ -84,6 +84,18 @@ TEST_F(NavTreeBulkChangesTest, ItemsMovedDeletedAndBroughtBackShowInOrderAndAfte
     EXPECT_TRUE(WaitShown(folderPlace->GetRQId(), {})) << "deleted";
     Handler().UndoDeleteCmd(*deleted);
     EXPECT_TRUE(WaitShown(folderPlace->GetRQId(), expected)) << "restored";
+
+    // Copied to the neighbour and undone at once: the copy's notices come
+    // when its relationships are gone again.
+    std::unique_ptr<TOxCmdHUndoData> copied(Handler().PasteToNavNode(Tree(),
+        Model()->FindNavNodeByRelshipRQId(neighbourPlace->GetRQId()), OxPasteKindCopy, OxItemSetNote, nullptr,
+        nullptr, places));
+    ASSERT_NE(copied, nullptr);
+    Handler().CommitPasteUpdates({ copied->RQId.ReposId });
+    EXPECT_TRUE(WaitShown(neighbourPlace->GetRQId(), expected)) << "copied";
+    Handler().UndoPasteCmd(*copied);
+    EXPECT_TRUE(WaitShown(neighbourPlace->GetRQId(), {})) << "copy undone";
+    EXPECT_TRUE(WaitShown(folderPlace->GetRQId(), expected)) << "copy undone";
 
     // The places' objects belong to the repositories the restart closes.
     const TOxRQId folderId = folderPlace->GetRQId();
