@@ -26,6 +26,16 @@ protected:
         return node;
     }
 
+    // Pasted under the node of the place and committed; null when refused.
+    std::unique_ptr<TOxCmdHUndoData> PasteUnder(const TOxRQId& place, quint8 mode, const TOxRQIdList& sources)
+    {
+        std::unique_ptr<TOxCmdHUndoData> undoData(Handler().PasteToNavNode(
+            Tree(), Model()->FindNavNodeByRelshipRQId(place), mode, OxItemSetNote, nullptr, nullptr, sources));
+        if (undoData)
+            Handler().CommitPasteUpdates({ undoData->RQId.ReposId });
+        return undoData;
+    }
+
     bool WaitShown(const TOxRQId& place, const QStringList& expected)
     {
         return QTest::qWaitFor(
@@ -65,11 +75,8 @@ TEST_F(NavTreeBulkChangesTest, ItemsMovedDeletedCopiedAndBroughtBackShowInOrderA
     ASSERT_TRUE(WaitShown(folderPlace->GetRQId(), expected));
 
     // Moved to the neighbour, and back by undo.
-    std::unique_ptr<TOxCmdHUndoData> moved(Handler().PasteToNavNode(Tree(),
-        Model()->FindNavNodeByRelshipRQId(neighbourPlace->GetRQId()), OxPasteKindMove, OxItemSetNote, nullptr,
-        nullptr, places));
+    std::unique_ptr<TOxCmdHUndoData> moved = PasteUnder(neighbourPlace->GetRQId(), OxPasteKindMove, places);
     ASSERT_NE(moved, nullptr);
-    Handler().CommitPasteUpdates({ moved->RQId.ReposId });
     EXPECT_TRUE(WaitShown(neighbourPlace->GetRQId(), expected)) << "moved";
     EXPECT_TRUE(WaitShown(folderPlace->GetRQId(), {})) << "moved";
     Handler().UndoPasteCmd(*moved);
@@ -87,11 +94,8 @@ TEST_F(NavTreeBulkChangesTest, ItemsMovedDeletedCopiedAndBroughtBackShowInOrderA
 
     // Copied to the neighbour and undone at once: the copy's notices come
     // when its relationships are gone again.
-    std::unique_ptr<TOxCmdHUndoData> copied(Handler().PasteToNavNode(Tree(),
-        Model()->FindNavNodeByRelshipRQId(neighbourPlace->GetRQId()), OxPasteKindCopy, OxItemSetNote, nullptr,
-        nullptr, places));
+    std::unique_ptr<TOxCmdHUndoData> copied = PasteUnder(neighbourPlace->GetRQId(), OxPasteKindCopy, places);
     ASSERT_NE(copied, nullptr);
-    Handler().CommitPasteUpdates({ copied->RQId.ReposId });
     EXPECT_TRUE(WaitShown(neighbourPlace->GetRQId(), expected)) << "copied";
     Handler().UndoPasteCmd(*copied);
     EXPECT_TRUE(WaitShown(neighbourPlace->GetRQId(), {})) << "copy undone";
