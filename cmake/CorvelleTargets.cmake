@@ -121,8 +121,10 @@ endfunction()
 
 # corvelle_add_test_program(<target> [UI] SOURCES <files>... [LINKS <targets>...])
 # One GoogleTest program; CTest lists each of its test cases and runs each in
-# a process of its own. Discovery runs before the tests, not at build time, so
-# a program that needs a display or a peer never runs during the build.
+# a process of its own. The cases are listed right after the link, in parallel
+# with the rest of the build, rather than one program after the other when
+# CTest starts; listing only loads the program (offscreen), it starts neither
+# a browser nor a peer.
 function(corvelle_add_test_program target)
     cmake_parse_arguments(ARG "UI" "" "SOURCES;LINKS" ${ARGN})
     set(test_main GTest::gtest_main)
@@ -137,7 +139,7 @@ function(corvelle_add_test_program target)
     corvelle_use_moc(${target} ${ARG_SOURCES})
     corvelle_batch_sources(${target} ${CORVELLE_TEST_BATCH_SIZE} ${ARG_SOURCES})
     gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_MODE POST_BUILD
         # Listing the tests of a large program on a loaded machine takes a while.
         DISCOVERY_TIMEOUT 120
         # A parameter's printed value can hold the bytes of a pointer, which
