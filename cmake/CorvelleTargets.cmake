@@ -3,19 +3,9 @@
 #   <folder>/tests/*.cpp  -> one GoogleTest program per folder, <folder>_tests,
 #                            each test case run by CTest in a process of its own
 
-# What nearly every unit of a library parses: precompiled once per library.
-# Only headers from outside the tree, so that a change of our own headers
-# rebuilds no more than it did without them. The test programs do without:
-# a header of GoogleTest and the Qt core alone loads more slowly (about 150 MB
-# each with line tables) than GoogleTest parses; batches pay instead.
-set(CORVELLE_PCH_CORE
-    <algorithm> <atomic> <chrono> <functional> <map> <memory> <mutex> <optional> <string>
-    <thread> <utility> <vector>
-    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList>
-    <QMap> <QObject> <QPointer> <QSet> <QString> <QStringList> <QUrl> <QVariant>)
-set(CORVELLE_PCH_UI
-    <QAction> <QApplication> <QHBoxLayout> <QLabel> <QLineEdit> <QMenu> <QPushButton>
-    <QTimer> <QToolButton> <QTreeView> <QVBoxLayout> <QWidget>)
+# No precompiled headers: a batch parses the standard library and Qt once
+# anyway, and making a library's header cost as much as five of its batches
+# while it saved each batch about a second.
 
 # corvelle_use_moc(<target> <sources>...)
 # Gives the target a moc step only when one of its files declares a Qt
@@ -31,24 +21,6 @@ function(corvelle_use_moc target)
         endif()
     endforeach()
     set_target_properties(${target} PROPERTIES AUTOMOC ${needed})
-endfunction()
-
-# corvelle_precompile(<target> [UI])
-# Making the header costs about as much as three units parsing it, so a
-# library of fewer files does without.
-function(corvelle_precompile target)
-    cmake_parse_arguments(ARG "UI" "" "" ${ARGN})
-    get_target_property(sources ${target} SOURCES)
-    list(FILTER sources INCLUDE REGEX "\\.cpp$")
-    list(LENGTH sources count)
-    if(count LESS 4)
-        return()
-    endif()
-    set(headers ${CORVELLE_PCH_CORE})
-    if(ARG_UI)
-        list(APPEND headers ${CORVELLE_PCH_UI})
-    endif()
-    target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 # corvelle_add_library(<name> [LINKS <targets>...])
@@ -67,11 +39,6 @@ function(corvelle_add_library name)
         target_link_libraries(${name} PUBLIC ${ARG_LINKS})
         corvelle_use_moc(${name} ${sources} ${headers})
         corvelle_batch_sources(${name} ${CORVELLE_LIBRARY_BATCH_SIZE} ${sources})
-        if(name MATCHES "_ui$")
-            corvelle_precompile(${name} UI)
-        else()
-            corvelle_precompile(${name})
-        endif()
     else()
         # A folder with headers only (or nothing yet) still gives its dependants a target.
         add_library(${name} INTERFACE)
@@ -119,10 +86,22 @@ function(corvelle_batch_sources target size)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
+# corvelle_test_code(<target> <sources>...)
+# The code under test is optimised in its libraries; the tests' own code
+# (programs and their support libraries) compiles a third faster without the
+# costly optimisations, and in batches like the libraries.
+function(corvelle_test_code target)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+    corvelle_use_moc(${target} ${ARGN})
+    corvelle_batch_sources(${target} ${CORVELLE_TEST_BATCH_SIZE} ${ARGN})
+endfunction()
+
 # corvelle_add_test_program(<target> [UI] SOURCES <files>... [LINKS <targets>...])
 # One GoogleTest program; CTest lists each of its test cases and runs each in
-# a process of its own. Discovery runs before the tests, not at build time, so
-# a program that needs a display or a peer never runs during the build.
+# a process of its own. The cases are listed right after the link, in parallel
+# with the rest of the build, rather than one program after the other when
+# CTest starts; listing only loads the program (offscreen), it starts neither
+# a browser nor a peer.
 function(corvelle_add_test_program target)
     cmake_parse_arguments(ARG "UI" "" "SOURCES;LINKS" ${ARGN})
     set(test_main GTest::gtest_main)
@@ -131,13 +110,9 @@ function(corvelle_add_test_program target)
     endif()
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} testsupport GTest::gtest GTest::gmock ${test_main})
-    # The code under test is optimised in its libraries; the tests' own code
-    # compiles a third faster without the costly optimisations.
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
-    corvelle_use_moc(${target} ${ARG_SOURCES})
-    corvelle_batch_sources(${target} ${CORVELLE_TEST_BATCH_SIZE} ${ARG_SOURCES})
+    corvelle_test_code(${target} ${ARG_SOURCES})
     gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_MODE POST_BUILD
         # Listing the tests of a large program on a loaded machine takes a while.
         DISCOVERY_TIMEOUT 120
         # A parameter's printed value can hold the bytes of a pointer, which
@@ -170,7 +145,7 @@ function(corvelle_add_tests library)
         add_library(${support_library} STATIC ${support} ${support_headers})
         target_include_directories(${support_library} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
         target_link_libraries(${support_library} PUBLIC ${library} ${ARG_LINKS} testsupport GTest::gtest GTest::gmock)
-        corvelle_use_moc(${support_library} ${support} ${support_headers})
+        corvelle_test_code(${support_library} ${support} ${support_headers})
     endif()
     if(tests)
         set(ui)

@@ -128,6 +128,13 @@ void TOxMainCmdH::QueueNodeDecorations(TOxNavTreeModel* model, const QList<TOxNa
 
 void TOxMainCmdH::ProcessDeferredTreeActions()
 {
+    // A tree taking in a burst of changes lets the event loop run between
+    // its steps; its decorations wait until the changes are all shown.
+    if (FDeferredTreeActions.GetCount() > 0)
+        if (TOxNavTreeModel* model = LiveModel(FDeferredTreeActions.First()->Handle); model && model->InNodesUpdate()) {
+            FWindow->PostMessage(MsgProcessDeferredTreeActions);
+            return;
+        }
     for (int done = 0; done < DeferredTreeBatch; ++done) {
         std::unique_ptr<TOxSyncAction> action(FDeferredTreeActions.ExtractFirst());
         if (!action)

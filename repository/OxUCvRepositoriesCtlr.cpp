@@ -19,12 +19,6 @@ namespace {
 constexpr int MsgChanges = WM_USER + 1;
 constexpr int MsgStates = WM_USER + 2;
 
-// A change action owns its descriptor until the drain has handed it on.
-class TChangeAction : public TOxSyncAction {
-public:
-    std::unique_ptr<TOxCvReposChangeDescriptor> Descriptor;
-};
-
 } // namespace
 
 TOxCvRepositoriesController::TOxCvRepositoriesController()
@@ -120,22 +114,13 @@ void TOxCvRepositoriesController::Relay(TOxReposInfoSvcs& infoSvcs, const QStrin
 {
     const TOxWindowHandle window = FWindow->Handle();
     infoSvcs.OnChange = [this, window](TOxInfoSvcs*, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor) {
-        auto* action = new TChangeAction;
-        action->Kind = 0;
-        action->Descriptor = std::move(descriptor);
-        FChanges.Add(action);
-        window.PostMessage(MsgChanges);
+        if (QueueChange(0, std::move(descriptor)))
+            window.PostMessage(MsgChanges);
     };
-    infoSvcs.OnChangesBegin = [this](TOxInfoSvcs*) {
-        auto* action = new TChangeAction;
-        action->Kind = 1;
-        FChanges.Add(action);
-    };
+    infoSvcs.OnChangesBegin = [this](TOxInfoSvcs*) { QueueChange(1, nullptr); };
     infoSvcs.OnChangesEnd = [this, window](TOxInfoSvcs*) {
-        auto* action = new TChangeAction;
-        action->Kind = 2;
-        FChanges.Add(action);
-        window.PostMessage(MsgChanges);
+        if (QueueChange(2, nullptr))
+            window.PostMessage(MsgChanges);
     };
     infoSvcs.OnStateChange = [this, window, id](TOxInfoSvcs*, quint8 state) {
         try {
@@ -448,6 +433,12 @@ void TOxCvRepositoriesController::Unregister(
 
 void TOxCvRepositoriesController::DrainChanges()
 {
+    {
+        // Whatever is queued from now on posts again: this drain may stop
+        // early (not running yet, a handler that raises) or be a nested one.
+        std::lock_guard guard(FChangesLock);
+        FChangesPosted = false;
+    }
     if (FDrainingChanges || !IsRunning || !IsRunning())
         return;
     FDrainingChanges = true;
@@ -455,16 +446,37 @@ void TOxCvRepositoriesController::DrainChanges()
         bool& Flag;
         ~TReset() { Flag = false; }
     } reset { FDrainingChanges };
-    // First() raises on an empty list; only this thread takes actions out,
-    // so a count above 0 stays so until the action is removed here.
-    while (FChanges.GetCount() > 0) {
-        auto* action = static_cast<TChangeAction*>(FChanges.First());
-        // Handed on before it leaves the queue: a handler that raises leaves
-        // this and the later notices queued.
-        if (OnRepositoriesContent)
-            OnRepositoriesContent(action->Kind, action->Descriptor.get());
-        FChanges.Remove(action);
+    for (;;) {
+        TChange change;
+        {
+            std::lock_guard guard(FChangesLock);
+            if (FChanges.empty())
+                return;
+            change = std::move(FChanges.front());
+            FChanges.pop_front();
+        }
+        try {
+            if (OnRepositoriesContent)
+                OnRepositoriesContent(change.Kind, change.Descriptor.get());
+        } catch (...) {
+            // A handler that raises leaves this and the later notices queued,
+            // in order: only this thread takes them out.
+            std::lock_guard guard(FChangesLock);
+            FChanges.push_front(std::move(change));
+            throw;
+        }
     }
+}
+
+bool TOxCvRepositoriesController::QueueChange(int kind, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor)
+{
+    std::lock_guard guard(FChangesLock);
+    FChanges.push_back({ kind, std::move(descriptor) });
+    // A batch's begin posts nothing: its end does.
+    if (kind == 1 || FChangesPosted)
+        return false;
+    FChangesPosted = true;
+    return true;
 }
 
 void TOxCvRepositoriesController::DrainStates()

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -174,7 +175,18 @@ private:
     // Sessions the cached password was answered to: one that asks again was
     // refused it, and is asked of the user instead of answered forever.
     QSet<qint32> FCachedPasswordGivenTo;
-    TOxSyncActionList FChanges;
+    // A queue of its own, not an action list: a bulk command's commit queues
+    // one notice per row, and the drain takes each from the front.
+    struct TChange {
+        int Kind = 0;
+        std::unique_ptr<TOxCvReposChangeDescriptor> Descriptor;
+    };
+    // Answers whether a message must be posted: one waiting already drains
+    // this notice too, and a bulk commit would post thousands.
+    bool QueueChange(int kind, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor);
+    std::mutex FChangesLock;
+    std::deque<TChange> FChanges;
+    bool FChangesPosted = false;
     TOxSyncActionList FStates;
     bool FDrainingChanges = false;
     bool FDrainingStates = false;

@@ -687,25 +687,42 @@ void TOxNavTreeModel::SetNavNodeOverlay(TOxNavNode* node, qint32 overlay, bool r
 {
     if (!node || node == FRoot.get())
         return;
-    if (overlay >= -1) {
-        node->OverlayIndex = overlay;
-    } else {
-        std::shared_ptr<IOxCvItem> item;
-        try {
-            item = FSource ? FSource->FindItem(node->ItemId) : nullptr;
-            // A repository node shows its repository item's overlay.
-            if (item && IsRepositoryRootId(node->ItemId.EntityId) && node->ItemType != OxItemTypeFolder)
-                if (auto relship = FSource->FindRelship(node->RelshipId))
-                    item = FSource->FindItem(relship->GetToItemRQId());
-            node->OverlayIndex = item ? GetItemOverlayIndex(item) : OxNavOverlayUnavailable;
-        } catch (const std::exception&) {
-            node->OverlayIndex = OxNavOverlayUnavailable;
-        }
-    }
+    ApplyOverlay(node, overlay);
     NodeChanged(node, false);
     if (recursive)
-        for (TOxNavNode* child : node->Children)
-            SetNavNodeOverlay(child, overlay, true);
+        SetChildrenOverlay(node, overlay);
+}
+
+void TOxNavTreeModel::ApplyOverlay(TOxNavNode* node, qint32 overlay)
+{
+    if (overlay >= -1) {
+        node->OverlayIndex = overlay;
+        return;
+    }
+    try {
+        auto item = FSource ? FSource->FindItem(node->ItemId) : nullptr;
+        // A repository node shows its repository item's overlay.
+        if (item && IsRepositoryRootId(node->ItemId.EntityId) && node->ItemType != OxItemTypeFolder)
+            if (auto relship = FSource->FindRelship(node->RelshipId))
+                item = FSource->FindItem(relship->GetToItemRQId());
+        node->OverlayIndex = item ? GetItemOverlayIndex(item) : OxNavOverlayUnavailable;
+    } catch (const std::exception&) {
+        node->OverlayIndex = OxNavOverlayUnavailable;
+    }
+}
+
+void TOxNavTreeModel::SetChildrenOverlay(TOxNavNode* parent, qint32 overlay)
+{
+    if (parent->Children.isEmpty())
+        return;
+    for (TOxNavNode* child : std::as_const(parent->Children))
+        ApplyOverlay(child, overlay);
+    // One signal for all the siblings: each row's own would look the row up
+    // among thousands of them.
+    const QModelIndex parentIndex = IndexOf(parent);
+    Q_EMIT dataChanged(index(0, 0, parentIndex), index(int(parent->Children.size()) - 1, 0, parentIndex));
+    for (TOxNavNode* child : std::as_const(parent->Children))
+        SetChildrenOverlay(child, overlay);
 }
 
 void TOxNavTreeModel::RefreshNavNode(TOxNavNode* node, bool sortSiblings, bool sortChildren)
@@ -940,6 +957,17 @@ void TOxNavTreeObserver::ApplyChanges(const QList<TOxChangeItem>& changes)
     }
 }
 
+bool TOxNavTreeObserver::ShownAtEveryPath(TOxNavTreeRec* rec, const TOxChangeItem& change)
+{
+    const QList<QList<TOxRQId>> paths = FSource->RelshipPathsToItem(rec->RootItemId, change.FromId);
+    for (QList<TOxRQId> path : paths) {
+        path.append(change.EntityId);
+        if (!FModel->FindNavNodeByRelshipPath(path))
+            return false;
+    }
+    return !paths.isEmpty();
+}
+
 void TOxNavTreeObserver::RelshipNodes(TOxNavTreeRec* rec, const std::shared_ptr<IOxCvRelationship>& relship,
     const std::function<void(const QList<TOxRQId>&)>& call)
 {
@@ -1000,6 +1028,10 @@ void TOxNavTreeObserver::HandleChangeItem(TOxNavTreeRec* rec, const TOxChangeIte
         break;
     case 3:
         if (plainTreeRelship) {
+            // Nodes a command made itself need no look-up (by the time the
+            // notice comes the relationship may even be gone again).
+            if (visible && ShownAtEveryPath(rec, change))
+                break;
             auto relship = FSource->FindRelship(change.EntityId);
             if (!relship || relship->GetHidden())
                 break;

@@ -220,6 +220,8 @@ private:
     void IndexNode(TOxNavNode* node);
     void UnindexSubtree(TOxNavNode* node);
     void NodeChanged(TOxNavNode* node, bool recursive);
+    void ApplyOverlay(TOxNavNode* node, qint32 overlay);
+    void SetChildrenOverlay(TOxNavNode* parent, qint32 overlay);
     // The first node in tree order that matches.
     TOxNavNode* FindNode(const std::function<bool(const TOxNavNode*)>& match) const;
     void RemoveNode(TOxNavNode* node);
@@ -322,6 +324,9 @@ private:
     void ApplyChanges(const QList<TOxChangeItem>& changes);
     void HandleChangeItem(TOxNavTreeRec* rec, const TOxChangeItem& change);
     void RefreshItemNodes(TOxNavTreeRec* rec, const TOxRQId& itemId, bool sortIfRoot);
+    // Whether the relationship of an added-relationship notice has its node
+    // under every node of its parent item already.
+    bool ShownAtEveryPath(TOxNavTreeRec* rec, const TOxChangeItem& change);
     void RelshipNodes(TOxNavTreeRec* rec, const std::shared_ptr<IOxCvRelationship>& relship,
         const std::function<void(const QList<TOxRQId>&)>& call);
     void UpdateHoistCaption(TOxNavTreeRec* rec, const std::shared_ptr<IOxCvRelationship>& relship);

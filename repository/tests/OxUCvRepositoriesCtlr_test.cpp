@@ -153,6 +153,46 @@ TEST_F(RepositoriesCtlrTest, ARaisingObserverLeavesTheRestQueued)
     EXPECT_EQ(changed.size(), 2) << "the notice that failed is offered again, then the next";
 }
 
+// A worker's burst of notices, handed on while an observer lets the event
+// loop run (as a tree following a long batch does): each notice reaches the
+// observer once, in the order written, also those queued during the drain.
+TEST_F(RepositoriesCtlrTest, ABurstOfNoticesIsHandedOnOnceEachInOrder)
+{
+    controller->OpenDefaultRepository(values);
+    running = true;
+    QStringList seen;
+    controller->OnRepositoriesContent = [&](int, const TOxCvReposChangeDescriptor* descriptor) {
+        if (!descriptor)
+            return;
+        for (int i = 0; i < descriptor->Items.GetCount(); ++i)
+            if (descriptor->Items.GetItem(i)->EntityKind == OxEntityKindItem)
+                seen << descriptor->Items.GetItem(i)->EntityId.EntityId;
+        QCoreApplication::processEvents();
+    };
+    auto agent = controller->FindInfoSvcs(controller->GetDefaultRepositoryId())->GetRepository();
+    QStringList written;
+    std::thread worker([&] {
+        const qint32 session = agent->OpenSession();
+        for (int i = 0; i < 300; ++i) {
+            TOxCvItemRec rec;
+            agent->WriteItemRec(session, rec);
+            written << rec.Id;
+        }
+        agent->CloseSession(session);
+    });
+    // Drains run while the worker is still writing.
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return seen.size() >= 300;
+        },
+        20000))
+        << "notices lost: " << seen.size();
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, written);
+}
+
 TEST_F(RepositoriesCtlrTest, ListedLocalRepositoriesOpenAndRemovalEndsTheDefault)
 {
     const QString otherDir = tempDir.filePath(QStringLiteral("other"));

@@ -105,6 +105,49 @@ TEST_F(NavTreeTest, ChangesInsideABracketAllAppearWhenItEnds)
     EXPECT_EQ(Captions(*top->TreeModel).size(), systemFolders.size() + 60);
 }
 
+// A paste makes the nodes of its new relationships itself; their notices
+// come after the commit, with one of them erased again meanwhile and one
+// never shown by the command. The tree ends as a fresh one shows the folder.
+TEST_F(NavTreeTest, NodesACommandMadeStayOnceAndInOrderWhenTheirNoticesCome)
+{
+    std::shared_ptr<IOxCvRelationship> targetLink;
+    IOxCvItemPtr target = NewFolder(Root(), QStringLiteral("Target"), &targetLink);
+    Commit();
+    Deliver();
+    TOxNavTreeModel& model = *top->TreeModel;
+    TOxNavNode* targetNode = model.FindNavNodeByRelshipPath({ targetLink->GetRQId() });
+    ASSERT_NE(targetNode, nullptr);
+    if (model.canFetchMore(model.IndexOf(targetNode)))
+        model.fetchMore(model.IndexOf(targetNode));
+    QList<std::shared_ptr<IOxCvRelationship>> links;
+    for (int i = 59; i >= 0; --i) {
+        std::shared_ptr<IOxCvRelationship> link;
+        NewFolder(target, QStringLiteral("Copy %1").arg(i, 2, 10, QLatin1Char('0')), &link);
+        links << link;
+        if (i != 30)
+            model.EnsureNavNodePath({ targetLink->GetRQId(), link->GetRQId() }, false);
+    }
+    Commit();
+    links.at(10)->Erase(); // "Copy 49"
+    Commit();
+
+    QStringList expected;
+    for (int i = 0; i < 60; ++i)
+        if (i != 49)
+            expected << QStringLiteral("Copy %1").arg(i, 2, 10, QLatin1Char('0'));
+    Deliver();
+    EXPECT_EQ(Captions(model, model.IndexOf(targetNode)), expected);
+
+    // As the next start shows it.
+    TOxNavTreeModel fresh;
+    fresh.SetSource(&dm->NavTreeSource());
+    fresh.PopulateNavTree(Root()->GetRQId());
+    TOxNavNode* shown = fresh.FindNavNodeByRelshipPath({ targetLink->GetRQId() });
+    ASSERT_NE(shown, nullptr);
+    fresh.fetchMore(fresh.IndexOf(shown));
+    EXPECT_EQ(Captions(fresh, fresh.IndexOf(shown)), expected);
+}
+
 TEST_F(NavTreeTest, FollowsAddRenameAndDeleteBelowCollapsedAndOpenNodes)
 {
     std::shared_ptr<IOxCvRelationship> parentLink;

@@ -302,6 +302,11 @@ TEST_F(MainCmdHWindowTest, AFolderOf250ChildrenShowsThemAtOnceAndIsDecoratedIn13
     // A stale caption shows that the turn refreshed the node.
     for (TOxNavNode* child : node->Children)
         child->Caption = QStringLiteral("stale");
+    // While the tree takes in a burst of changes its decorations wait.
+    Model()->BeginNodesUpdate();
+    Handler().ProcessDeferredTreeActions();
+    EXPECT_EQ(Handler().DeferredTreeActionCount(), 250);
+    Model()->EndNodesUpdate();
     int turns = 0;
     while (Handler().DeferredTreeActionCount() > 0 && turns < 100) {
         Handler().ProcessDeferredTreeActions();

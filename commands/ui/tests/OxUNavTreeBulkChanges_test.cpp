@@ -26,6 +26,16 @@ protected:
         return node;
     }
 
+    // Pasted under the node of the place and committed; null when refused.
+    std::unique_ptr<TOxCmdHUndoData> PasteUnder(const TOxRQId& place, quint8 mode, const TOxRQIdList& sources)
+    {
+        std::unique_ptr<TOxCmdHUndoData> undoData(Handler().PasteToNavNode(
+            Tree(), Model()->FindNavNodeByRelshipRQId(place), mode, OxItemSetNote, nullptr, nullptr, sources));
+        if (undoData)
+            Handler().CommitPasteUpdates({ undoData->RQId.ReposId });
+        return undoData;
+    }
+
     bool WaitShown(const TOxRQId& place, const QStringList& expected)
     {
         return QTest::qWaitFor(
@@ -40,7 +50,7 @@ protected:
 // Notes made out of order; the tree sorts them by caption.
 constexpr int BulkCount = 130;
 
-TEST_F(NavTreeBulkChangesTest, ItemsMovedDeletedAndBroughtBackShowInOrderAndAfterARestart)
+TEST_F(NavTreeBulkChangesTest, ItemsMovedDeletedCopiedAndBroughtBackShowInOrderAndAfterARestart)
 {
     StartWithFakes();
     std::shared_ptr<IOxCvRelationship> folderPlace;
@@ -65,11 +75,8 @@ TEST_F(NavTreeBulkChangesTest, ItemsMovedDeletedAndBroughtBackShowInOrderAndAfte
     ASSERT_TRUE(WaitShown(folderPlace->GetRQId(), expected));
 
     // Moved to the neighbour, and back by undo.
-    std::unique_ptr<TOxCmdHUndoData> moved(Handler().PasteToNavNode(Tree(),
-        Model()->FindNavNodeByRelshipRQId(neighbourPlace->GetRQId()), OxPasteKindMove, OxItemSetNote, nullptr,
-        nullptr, places));
+    std::unique_ptr<TOxCmdHUndoData> moved = PasteUnder(neighbourPlace->GetRQId(), OxPasteKindMove, places);
     ASSERT_NE(moved, nullptr);
-    Handler().CommitPasteUpdates({ moved->RQId.ReposId });
     EXPECT_TRUE(WaitShown(neighbourPlace->GetRQId(), expected)) << "moved";
     EXPECT_TRUE(WaitShown(folderPlace->GetRQId(), {})) << "moved";
     Handler().UndoPasteCmd(*moved);
@@ -84,6 +91,15 @@ TEST_F(NavTreeBulkChangesTest, ItemsMovedDeletedAndBroughtBackShowInOrderAndAfte
     EXPECT_TRUE(WaitShown(folderPlace->GetRQId(), {})) << "deleted";
     Handler().UndoDeleteCmd(*deleted);
     EXPECT_TRUE(WaitShown(folderPlace->GetRQId(), expected)) << "restored";
+
+    // Copied to the neighbour and undone at once: the copy's notices come
+    // when its relationships are gone again.
+    std::unique_ptr<TOxCmdHUndoData> copied = PasteUnder(neighbourPlace->GetRQId(), OxPasteKindCopy, places);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_TRUE(WaitShown(neighbourPlace->GetRQId(), expected)) << "copied";
+    Handler().UndoPasteCmd(*copied);
+    EXPECT_TRUE(WaitShown(neighbourPlace->GetRQId(), {})) << "copy undone";
+    EXPECT_TRUE(WaitShown(folderPlace->GetRQId(), expected)) << "copy undone";
 
     // The places' objects belong to the repositories the restart closes.
     const TOxRQId folderId = folderPlace->GetRQId();

@@ -81,7 +81,11 @@ protected:
     // engine failed.
     bool PrintToPdf(const QString& path)
     {
-        QPrinter printer(QPrinter::HighResolution);
+        // The engine draws each sheet as a picture at the printer's
+        // resolution; the sheets' count and size do not depend on it, and a
+        // coarse one spares rendering and compressing pictures of half a gigabyte.
+        QPrinter printer(QPrinter::PrinterResolution);
+        printer.setResolution(96);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path);
         printer.setPageLayout(page->PageLayout());
@@ -143,6 +147,9 @@ TEST_F(PageCommandsTest, PrintPreviewShowsEveryPage)
     const QString url = Served(QStringLiteral("two.html"),
         "<html><body><p style='page-break-after:always'>First sheet</p><p>Second sheet</p></body></html>");
     ASSERT_TRUE(Show([&] { page->NavigateTo(url); }));
+    // The preview renders each sheet at the printer's full resolution: small
+    // sheets keep that quick.
+    page->SetPageLayout(QPageLayout(QPageSize(QPageSize::A6), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5)));
     int pages = 0;
     Poll(page.get(), [&] {
         auto* dialog = Shown<QPrintPreviewDialog>();
