@@ -203,12 +203,14 @@ TEST_F(DocCmdHExtAppsTest, ALauncherThatEndsAtOnceLeavesTheFileFollowedUntilFina
 TEST_F(DocCmdHExtAppsTest, ASaveWhileFinalizeClosesTheProgramIsStored)
 {
     UseProgram("term");
+    // Only the program's own run counts here: a short launcher's time will do.
+    Handler().LauncherMs = 300;
     std::shared_ptr<IOxCvRelationship> place;
     auto item = StoredText(QStringLiteral("Closing"), place);
     ASSERT_TRUE(Handler().ExportAndWatch(item, place));
     // Past the launcher's time, so the program is the one editing.
     ASSERT_TRUE(OxWaitUntil([&] { return Starts() == 1; }, 20000));
-    QThread::msleep(3000);
+    QThread::msleep(Handler().LauncherMs + 100);
     Handler().Finalize();
     auto file = Reloaded(item);
     EXPECT_EQ(file->GetContentAsString(), QByteArray("original saved at close"));
