@@ -877,8 +877,13 @@ void TOxReposInfoSvcs::ReadItemRelshipIds(
         for (const TOxCvRelshipRec& rec : std::as_const(recs))
             cache(rec.Id, rec,
                 [&](const TOxCvRelshipRec& r) { return info->Context->CreateRelationship(this, r.RelationshipType); });
-        for (const TOxCvItemRec& rec : std::as_const(children))
-            cache(rec.Id, rec, [&](const TOxCvItemRec& r) { return info->Context->CreateItem(this, r.ItemType); });
+        for (const TOxCvItemRec& rec : std::as_const(children)) {
+            try {
+                cache(rec.Id, rec, [&](const TOxCvItemRec& r) { return info->Context->CreateItem(this, r.ItemType); });
+            } catch (const std::exception&) {
+                // An item of a type without a class fails only when it is asked for itself.
+            }
+        }
     });
 }
 

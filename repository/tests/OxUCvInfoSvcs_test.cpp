@@ -133,6 +133,15 @@ TEST_F(InfoSvcsTest, AFolderReadColdBringsTheItemsItHoldsAsTheyAreStored)
     }
     IOxCvItemPtr embedded = NewItem(2, top, QStringLiteral("Note"), nullptr, OxNatureEmbedding);
     Commit();
+    // A held item of a type this program has no class for.
+    TOxCvItemRec unknown;
+    unknown.ItemType = 250;
+    agent->WriteItemRec(Session(), unknown);
+    TOxCvRelshipRec unknownLink;
+    unknownLink.FromItem = MakeRQId(agent->GetReposId(), top->GetId());
+    unknownLink.ToItem = MakeRQId(agent->GetReposId(), unknown.Id);
+    agent->WriteRelshipRec(Session(), unknownLink);
+    written.insert(unknown.Id, top->GetId() + QLatin1Char('/'));
 
     OpenServices(ManualTiming());
     const qint32 session = Session();
@@ -141,9 +150,11 @@ TEST_F(InfoSvcsTest, AFolderReadColdBringsTheItemsItHoldsAsTheyAreStored)
     own->SetDescrip(QStringLiteral("changed here"));
     QStringList ids;
     infoSvcs->GetItemRelshipIds(session, top->GetId(), ids);
-    EXPECT_EQ(ids.size(), 6); // its parent link, four folders, the note
+    EXPECT_EQ(ids.size(), 7); // its parent link, four folders, the note, the unknown item
     EXPECT_FALSE(infoSvcs->IsCached(session, embedded->GetId()));
     EXPECT_EQ(infoSvcs->GetItem(session, held[1]), own);
+    EXPECT_FALSE(infoSvcs->IsCached(session, unknown.Id));
+    EXPECT_ANY_THROW(infoSvcs->GetItem(session, unknown.Id)) << "as before, when it is asked for itself";
     EXPECT_EQ(own->GetDescrip(), QStringLiteral("changed here"));
     TOxAllRepositoriesContext& other = NewContext();
     for (const QString& id : std::as_const(held)) {
@@ -181,7 +192,8 @@ TEST_F(InfoSvcsTest, AFolderReadColdBringsTheItemsItHoldsAsTheyAreStored)
                 continue;
             const QString child = relship->GetToItemRQId().EntityId;
             loaded.insert(child, id + QLatin1Char('/') + relship->GetCaption());
-            pending << child;
+            if (child != unknown.Id)
+                pending << child;
         }
     }
     EXPECT_EQ(loaded, written);
