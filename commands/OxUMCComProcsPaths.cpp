@@ -13,7 +13,7 @@
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 
-#include <QMap>
+#include <QHash>
 #include <QSet>
 
 namespace {
@@ -62,8 +62,8 @@ struct TCopyState {
     bool KeepTimes = false;
     bool NewIds = false;
     bool CopyAccess = false;
-    // Source RQId text -> entity id of its copy, in the order copied.
-    QMap<QString, QString> Copies;
+    // Source RQId text -> entity id of its copy; CopyOrder keeps the order copied.
+    QHash<QString, QString> Copies;
     QStringList CopyOrder;
     QSet<QString> Existing;
 };
