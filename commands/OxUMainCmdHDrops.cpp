@@ -25,6 +25,7 @@
 #include "OxUToolsText.h"
 #include "OxUWorkingFiles.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>

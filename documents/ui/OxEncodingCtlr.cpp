@@ -35,6 +35,12 @@ void TOxEncodingCtlr::SetParentSubItem(QMenu* menu)
     Rebuild();
 }
 
+// QPointer<QMenu> converts only where QMenu is complete.
+QMenu* TOxEncodingCtlr::ParentSubItem() const
+{
+    return FMenu;
+}
+
 void TOxEncodingCtlr::Rebuild()
 {
     RemoveExtraButton();

@@ -40,7 +40,7 @@ public:
     const QList<TOxEncodingChoice>& Encodings() const { return FEncodings; }
     // The sub-menu that shows the entries; its own entries are replaced.
     void SetParentSubItem(QMenu* menu);
-    QMenu* ParentSubItem() const { return FMenu; }
+    QMenu* ParentSubItem() const;
     // The page the menu acts on; null for none.
     std::function<IOxEncodingPage*()> OnGetBrowser;
     // Runs a listed encoding; unset, the page applies it when complete.

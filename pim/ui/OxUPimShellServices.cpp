@@ -25,6 +25,7 @@
 #include "OxUMCComProcsLookup.h"
 
 #include <QAbstractButton>
+#include <QMenu>
 
 TOxPimShellServices::~TOxPimShellServices()
 {
