@@ -100,13 +100,18 @@ bool OxWaitUntil(const std::function<bool()>& condition, int patienceMs)
         return true;
     }
     // The loop sleeps until an event comes; the timer wakes it to look again
-    // at what other threads change without posting anything.
+    // at what other threads change without posting anything. It never sleeps
+    // a fixed time between passes: the browser engine runs its work on this
+    // thread one posted event per pass, so a sleep there (as QTest::qWaitFor
+    // takes, 10 ms a pass) stretches a page load to seconds.
     QTimer wake;
     wake.start(2);
     while (!condition()) {
         if (deadline.hasExpired())
-            return false;
+            return condition();
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // As an event loop would: what the test itself deleteLater'd goes now.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -87,4 +88,10 @@ TEST(WaitUntil, WakesForEventsAndForOtherThreadsAndGivesUpAtTheEnd)
     EXPECT_TRUE(seen);
 
     EXPECT_FALSE(OxWaitUntil([] { return false; }, 50));
+
+    // What the test itself hands to deleteLater goes while it waits, as it
+    // would in the program's event loop.
+    QPointer<QObject> doomed = new QObject;
+    doomed->deleteLater();
+    EXPECT_TRUE(OxWaitUntil([&] { return doomed.isNull(); }, 60000));
 }

@@ -2,6 +2,7 @@
 
 #include "OxOfflineCache.h"
 #include "OxPageAgent.h"
+#include "OxTestSupport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ bool OxLoadAndWait(TOxBrowserHost& host, const QUrl& url, int patienceMs)
               ok = success;
           });
     host.Navigate(url);
-    QTest::qWaitFor([&] { return finished; }, patienceMs);
+    OxWaitUntil([&] { return finished; }, patienceMs);
     QObject::disconnect(connection);
     return finished && ok;
 }
@@ -50,7 +51,7 @@ QVariant OxRunInAgentWorld(TOxBrowserHost& host, const QString& code, int patien
         result = value;
         done = true;
     });
-    QTest::qWaitFor([&] { return done; }, patienceMs);
+    OxWaitUntil([&] { return done; }, patienceMs);
     return result;
 }
 
@@ -64,7 +65,7 @@ QJsonValue OxCollectAndWait(TOxBrowserHost& host, const QString& call, QString* 
             *error = failure;
         done = true;
     });
-    QTest::qWaitFor([&] { return done; }, 60000);
+    OxWaitUntil([&] { return done; }, 60000);
     return result;
 }
 
@@ -78,7 +79,7 @@ TOxBrowserFramePtr OxWalkFramesAndWait(TOxBrowserHost& host, QString* error)
             *error = failure;
         done = true;
     });
-    QTest::qWaitFor([&] { return done; }, 60000);
+    OxWaitUntil([&] { return done; }, 60000);
     return result;
 }
 
@@ -92,7 +93,7 @@ std::shared_ptr<TOxDocumentSnapshot> OxSnapshotAndWait(TOxBrowserHost& host, QSt
             *error = failure;
         done = true;
     });
-    QTest::qWaitFor([&] { return done; }, 60000);
+    OxWaitUntil([&] { return done; }, 60000);
     return result;
 }
 
@@ -152,7 +153,7 @@ int TOxBrowserHostTest::ClickUntil(const QPoint& point, const std::function<bool
 {
     for (int clicks = 1; clicks <= 4; ++clicks) {
         QTest::mouseClick(host->View()->focusProxy(), Qt::LeftButton, {}, point);
-        if (QTest::qWaitFor(done, 5000))
+        if (OxWaitUntil(done, 5000))
             return clicks;
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include "OxBrowserHost.h"
 #include "OxFormBrowser.h"
+#include "OxTestSupport.h"
 #include "OxUCvFileItem.h"
 #include "support/OxBrowserTestSupport.h"
 #include "support/OxCmdTestSupport.h"
@@ -47,7 +48,7 @@ protected:
     {
         const int before = loads;
         navigate();
-        return QTest::qWaitFor([&] { return loads > before; }, 60000);
+        return OxWaitUntil([&] { return loads > before; }, 60000);
     }
     QString Text() { return OxRunInAgentWorld(*page->Host(), QStringLiteral("document.body.innerText")).toString(); }
     std::shared_ptr<IOxCvFileItem> NewFileItem(const QString& url, TOxRQId* relship)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxFormHtmlEditor.h"
+#include "OxTestSupport.h"
 
 #include <QTest>
 
@@ -18,7 +19,7 @@ inline std::unique_ptr<TFormHtmlEditor> OxOpenInEditor(const TOxRQId& relshipId)
     bool ready = false;
     editor->OnReady = [&ready](TFormHtmlEditor*) { ready = true; };
     editor->LoadItem(relshipId);
-    if (!QTest::qWaitFor([&] { return ready; }, 60000))
+    if (!OxWaitUntil([&] { return ready; }, 60000))
         return nullptr;
     editor->OnReady = nullptr;
     return editor;
