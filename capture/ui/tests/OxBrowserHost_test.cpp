@@ -1,4 +1,5 @@
 #include "OxBrowserHost.h"
+#include "OxTestSupport.h"
 #include "support/OxBrowserTestSupport.h"
 #include "support/OxHttpTestServer.h"
 
@@ -59,8 +60,7 @@ TEST_F(BrowserHostTest, HandlerCancelsNavigationAndWhatHandlersRaiseIsReported)
     EXPECT_EQ(
         OxRunInAgentWorld(*host, QStringLiteral("document.body.textContent")).toString(), QStringLiteral("first"));
 
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return reported.contains(QStringLiteral("title handler failed at First")); }, 10000))
+    EXPECT_TRUE(OxWaitUntil([&] { return reported.contains(QStringLiteral("title handler failed at First")); }, 10000))
         << reported.join(QLatin1Char('|')).toStdString();
     host->OnBeforeNavigate2 = nullptr;
     ASSERT_TRUE(OxLoadAndWait(*host, second));
@@ -79,8 +79,8 @@ TEST_F(BrowserHostTest, MovingToAnotherWindowKeepsThePageAndWhatWasTyped)
     ASSERT_NE(host->View()->focusProxy(), nullptr);
     QTest::keyClicks(host->View()->focusProxy(), QStringLiteral("typed value"));
     const QString read = QStringLiteral("document.getElementById('field').value");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return OxRunInAgentWorld(*host, read).toString() == QLatin1String("typed value"); }, 20000));
+    ASSERT_TRUE(
+        OxWaitUntil([&] { return OxRunInAgentWorld(*host, read).toString() == QLatin1String("typed value"); }, 20000));
 
     QWidget other;
     other.resize(500, 400);
@@ -165,10 +165,10 @@ TEST_F(BrowserHostTest, TheBrowsersEditingKeysComeBeforeTheFormsShortcuts)
     form->activateWindow();
     host->View()->setFocus();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return host->View()->focusProxy() && host->View()->focusProxy()->hasFocus(); }, 10000));
+        OxWaitUntil([&] { return host->View()->focusProxy() && host->View()->focusProxy()->hasFocus(); }, 10000));
 
     QTest::keyClick(host->View()->focusProxy(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(OxWaitUntil(
         [&] {
             return OxRunInAgentWorld(*host, QStringLiteral("String(window.getSelection())")).toString()
                 == QLatin1String("all of this text");

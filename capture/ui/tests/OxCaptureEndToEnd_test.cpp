@@ -1,6 +1,7 @@
 #include "OxBrowserHost.h"
 #include "OxPageAgent.h"
 #include "OxStreams.h"
+#include "OxTestSupport.h"
 #include "OxUMimeHtmlGenerator.h"
 #include "support/OxBrowserTestSupport.h"
 #include "support/OxHttpTestServer.h"
@@ -103,7 +104,7 @@ TEST_F(CaptureEndToEndTest, ACapturedPageOpensOfflineWithEveryImageAndNoLocalFil
     EXPECT_EQ(host->LocationName(), QStringLiteral("Captured page"));
     OxRunInAgentWorld(*host,
         QStringLiteral("window.probe = new Image(); window.probe.src = '%1';").arg(site + QStringLiteral("bg.png")));
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(OxWaitUntil(
         [&] { return OxRunInAgentWorld(*host, QStringLiteral("window.probe.naturalWidth")).toInt() == 3; }, 20000))
         << "the background image is not in the archive";
 }

@@ -5,6 +5,7 @@
 #include "OxFormMain.h"
 #include "OxMainActions.h"
 #include "OxPanePageCtrls.h"
+#include "OxTestSupport.h"
 #include "OxUMainSettings.h"
 #include "support/OxBrowserTestSupport.h"
 
@@ -34,7 +35,7 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->PostStartTimer().start(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->PostStartTimer().isActive(); }, 10000));
+        ASSERT_TRUE(OxWaitUntil([&] { return !window->PostStartTimer().isActive(); }, 10000));
     }
     void TearDown() override
     {
@@ -92,7 +93,7 @@ TEST_F(FormMainBrowserTabTest, AnArchiveInATabKeepsItsPageWhenTheTabMovesToTheSp
     EXPECT_EQ(control, 1);
     EXPECT_TRUE(window->SplitViewHolder()->isAncestorOf(host));
     EXPECT_EQ(pages->PgCtlAux()->currentWidget()->isAncestorOf(host), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host->isVisible(); }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return host->isVisible(); }, 5000));
 
     QTest::qWait(300);
     EXPECT_EQ(OxRunInAgentWorld(*host, state).toString(), QStringLiteral("typed before the move 9 Archived page"));

@@ -1,6 +1,7 @@
 #include "OxBrowserHost.h"
 #include "OxDocumentEvents.h"
 #include "OxDocumentSnapshotJson.h"
+#include "OxTestSupport.h"
 #include "OxUBrowserHtmlDocumentIterator.h"
 #include "OxUWebBrowserIterator.h"
 #include "support/OxBrowserTestSupport.h"
@@ -208,7 +209,7 @@ TEST_F(PageAgentTest, AnArchivesFramesAnswerThroughTheirOwnAgents)
     EXPECT_TRUE(QStringList({ "HTML", "BODY" }).contains(frameEvent.SrcElementTag))
         << frameEvent.SrcElementTag.toStdString();
     QTest::mouseClick(host->View()->focusProxy(), Qt::LeftButton, {}, CentreOf(QStringLiteral("top")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return topClicks == 1; }, 10000));
+    EXPECT_TRUE(OxWaitUntil([&] { return topClicks == 1; }, 10000));
     EXPECT_EQ(topEvent.SrcElementId, QStringLiteral("top"));
     EXPECT_EQ(topEvent.SrcElementTag, QStringLiteral("IMG"));
     EXPECT_TRUE(topSink.CurrentEvent().Type.isEmpty());
@@ -255,7 +256,7 @@ TEST_F(PageAgentTest, DocumentEventsReportWithoutCancellingThePagesAction)
     ASSERT_GT(clicks, 0);
     EXPECT_EQ(seen.mid(0, 2), (QStringList { "OnMouseDown", "OnClick" }));
     // One record, one report per click; the page's own action went through.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.count(QStringLiteral("OnClick")) == clicks; }, 10000));
+    EXPECT_TRUE(OxWaitUntil([&] { return seen.count(QStringLiteral("OnClick")) == clicks; }, 10000));
     QTest::qWait(300);
     EXPECT_EQ(seen.count(QStringLiteral("OnClick")), clicks);
     const bool checkedNow = OxRunInAgentWorld(*host, checked).toBool();
@@ -264,7 +265,7 @@ TEST_F(PageAgentTest, DocumentEventsReportWithoutCancellingThePagesAction)
     hooked.Clear();
     seen.clear();
     QTest::mouseClick(host->View()->focusProxy(), Qt::LeftButton, {}, box);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return OxRunInAgentWorld(*host, checked).toBool() != checkedNow; }, 10000));
+    EXPECT_TRUE(OxWaitUntil([&] { return OxRunInAgentWorld(*host, checked).toBool() != checkedNow; }, 10000));
     EXPECT_TRUE(seen.isEmpty());
 }
 

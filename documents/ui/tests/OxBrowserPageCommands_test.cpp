@@ -95,7 +95,7 @@ protected:
             done = true;
             ok = result;
         });
-        return QTest::qWaitFor([&] { return done; }, 60000) && ok;
+        return OxWaitUntil([&] { return done; }, 60000) && ok;
     }
     QString PdfPath() const { return QDir(site.path()).filePath(QStringLiteral("page.pdf")); }
 };
@@ -178,7 +178,7 @@ TEST_F(PageCommandsTest, SourceAndPropertiesShowThePageAsText)
 
     page->ViewSource();
     QPlainTextEdit* source = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             auto* dialog = page->findChild<QDialog*>(QStringLiteral("FormViewSource"));
             source = dialog ? dialog->findChild<QPlainTextEdit*>() : nullptr;
@@ -192,7 +192,7 @@ TEST_F(PageCommandsTest, SourceAndPropertiesShowThePageAsText)
 
     page->ShowProperties();
     QDialog* properties = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] { return (properties = page->findChild<QDialog*>(QStringLiteral("FormPageProperties"))) != nullptr; },
         30000));
     auto* title = properties->findChild<QLabel*>(QStringLiteral("lblTitle"));
@@ -241,7 +241,7 @@ TEST_F(PageCommandsTest, SavingAPictureOrALinkTargetWritesItsBytes)
         SCOPED_TRACE(c.Name);
         bool known = false;
         page->QueryContext(c.Point, [&](const TFormBrowser::TContextState&) { known = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return known; }, 30000));
+        ASSERT_TRUE(OxWaitUntil([&] { return known; }, 30000));
         page->UpdateActions();
         EXPECT_EQ(page->Action(QStringLiteral("actSavePictureAs"))->isEnabled(), c.Picture);
         EXPECT_EQ(page->Action(QStringLiteral("actSaveTargetAs"))->isEnabled(), !c.Picture);
@@ -260,7 +260,7 @@ TEST_F(PageCommandsTest, SavingAPictureOrALinkTargetWritesItsBytes)
         };
         const int messages = int(prompter.Messages.size());
         page->Action(QLatin1String(c.Picture ? "actSavePictureAs" : "actSaveTargetAs"))->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return saves > 0; }, 60000));
+        ASSERT_TRUE(OxWaitUntil([&] { return saves > 0; }, 60000));
         EXPECT_EQ(suggested, QLatin1String(c.Suggested));
         EXPECT_EQ(ok, c.Ok);
         QFile saved(path);
@@ -283,7 +283,7 @@ TEST_F(PageCommandsTest, ThePictureSliderZoomsAroundTheBestFit)
     picture.fill(Qt::darkBlue);
     ASSERT_TRUE(picture.save(path, "PNG"));
     page->NavigateTo(path);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] { return OxRunInAgentWorld(*page->Host(), QStringLiteral("document.images.length")).toInt() == 1; },
         60000));
     QSlider* slider = page->ZoomSlider();
@@ -300,14 +300,14 @@ TEST_F(PageCommandsTest, ThePictureSliderZoomsAroundTheBestFit)
     // 100% is the picture's own size; Best Fit goes back.
     page->findChild<QPushButton*>(QStringLiteral("btn100Pct"))->click();
     EXPECT_EQ(slider->value(), 100);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return widthAttribute() == expected(100); }, 30000))
+    EXPECT_TRUE(OxWaitUntil([&] { return widthAttribute() == expected(100); }, 30000))
         << widthAttribute().toStdString();
     slider->setValue(250);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return widthAttribute() == expected(250); }, 30000));
+    EXPECT_TRUE(OxWaitUntil([&] { return widthAttribute() == expected(250); }, 30000));
     EXPECT_EQ(page->PictureZoom(), 250);
     page->findChild<QPushButton*>(QStringLiteral("btnBestFit"))->click();
     EXPECT_EQ(slider->value(), bestFit);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return widthAttribute() == expected(bestFit); }, 30000));
+    EXPECT_TRUE(OxWaitUntil([&] { return widthAttribute() == expected(bestFit); }, 30000));
 }
 
 TEST_F(PageCommandsTest, BackspaceGoesBackOutsideEditFieldsOnly)
@@ -321,7 +321,7 @@ TEST_F(PageCommandsTest, BackspaceGoesBackOutsideEditFieldsOnly)
     ASSERT_TRUE(keys);
     page->activateWindow();
     keys->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             OxRunInAgentWorld(*page->Host(),
                 QStringLiteral("var f = document.getElementById('field'); f.focus();"
@@ -333,7 +333,7 @@ TEST_F(PageCommandsTest, BackspaceGoesBackOutsideEditFieldsOnly)
 
     // In the field the key edits it.
     QTest::keyClick(keys, Qt::Key_Backspace);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             return OxRunInAgentWorld(*page->Host(), QStringLiteral("document.getElementById('field').value")).toString()
                 == QLatin1String("a");
@@ -348,7 +348,7 @@ TEST_F(PageCommandsTest, BackspaceGoesBackOutsideEditFieldsOnly)
     OxRunInAgentWorld(*page->Host(), QStringLiteral("document.activeElement.blur(); true"));
     const int before = loads;
     QTest::keyClick(keys, Qt::Key_Backspace);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return loads > before && page->PageUrl() == first; }, 60000))
+    EXPECT_TRUE(OxWaitUntil([&] { return loads > before && page->PageUrl() == first; }, 60000))
         << page->PageUrl().toStdString();
 }
 
@@ -413,10 +413,10 @@ TEST_F(PageCommandsTest, ScriptWindowsOpenAsAskedOrAreBlocked)
             QWidget* input = page->Host()->View()->focusProxy();
             for (int clicks = 0; clicks < 6 && windows + blocked == 0; ++clicks) {
                 QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(100, 100));
-                QTest::qWaitFor([&] { return windows + blocked > 0; }, 5000);
+                OxWaitUntil([&] { return windows + blocked > 0; }, 5000);
             }
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return windows + blocked > 0; }, 30000));
+        ASSERT_TRUE(OxWaitUntil([&] { return windows + blocked > 0; }, 30000));
         EXPECT_EQ(windows, c.Opens ? 1 : 0);
         EXPECT_EQ(page->PopupBlocked(), !c.Opens);
         if (!c.Opens)
@@ -442,7 +442,7 @@ TEST_F(PageCommandsTest, ScriptErrorsGoToTheDebugLog)
     ASSERT_TRUE(Show([&] { page->NavigateTo(url); }));
     EXPECT_TRUE(Text().contains(u"still shown"));
     const QString log = ProcessDebugLog()->CurrentFilePath();
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(OxWaitUntil(
         [&] {
             QFile file(log);
             return file.open(QIODevice::ReadOnly) && file.readAll().contains("Script error: Uncaught ReferenceError");

@@ -1,6 +1,7 @@
 #include "OxBrowserHost.h"
 #include "OxBrowserView.h"
 #include "OxFormBrowser.h"
+#include "OxTestSupport.h"
 #include "support/OxBrowserPageTestSupport.h"
 
 #include <QAction>
@@ -48,7 +49,7 @@ TEST_F(BrowserPageGapsTest, ALoadThatFailsLeavesNoLocation)
         ASSERT_TRUE(Show([&] { page->NavigateTo(start); }));
         ASSERT_EQ(page->Location(), start);
         ASSERT_TRUE(Show([&] { page->NavigateTo(c.Url); }));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->BrowserView()->IsLoading(); }, 30000));
+        ASSERT_TRUE(OxWaitUntil([&] { return !page->BrowserView()->IsLoading(); }, 30000));
         // Nothing the engine reports afterwards brings it back.
         QTest::qWait(300);
         EXPECT_EQ(page->Location(), c.Fails ? QString() : c.Url);
@@ -68,7 +69,7 @@ TEST_F(BrowserPageGapsTest, SaveAsWritesThePageAsShown)
         "<script>document.body.insertAdjacentHTML('beforeend', '<p>added later</p>')</script></body></html>");
     page->Host()->SetPageScriptsEnabled(true);
     ASSERT_TRUE(Show([&] { page->NavigateTo(url); }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Text().contains(QStringLiteral("added later")); }, 20000));
+    ASSERT_TRUE(OxWaitUntil([&] { return Text().contains(QStringLiteral("added later")); }, 20000));
     struct Case {
         const char* Name;
         QString Path;
@@ -96,7 +97,7 @@ TEST_F(BrowserPageGapsTest, SaveAsWritesThePageAsShown)
         QAction* save = page->Action(QStringLiteral("actSaveAs"));
         ASSERT_TRUE(save->isEnabled());
         save->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return saves > 0; }, 30000));
+        ASSERT_TRUE(OxWaitUntil([&] { return saves > 0; }, 30000));
         EXPECT_EQ(ok, c.Ok);
         EXPECT_EQ(suggested, QStringLiteral("Saved_ page.htm")) << "the title made a file name";
         QFile saved(c.Path);
@@ -124,7 +125,7 @@ TEST_F(BrowserPageGapsTest, FindOnPageLooksForTheTypedText)
     prompter.Inputs = { QStringLiteral("needle") };
     page->UpdateActions();
     page->Action(QStringLiteral("actFindOnPage"))->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return matches >= 0; }, 20000));
+    EXPECT_TRUE(OxWaitUntil([&] { return matches >= 0; }, 20000));
     EXPECT_EQ(matches, 2);
     EXPECT_EQ(prompter.InputCount, 1);
 }

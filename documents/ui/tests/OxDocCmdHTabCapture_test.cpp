@@ -2,6 +2,7 @@
 #include "OxDocForms.h"
 #include "OxFormBrowser.h"
 #include "OxFormMain.h"
+#include "OxTestSupport.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvRelationship.h"
@@ -35,14 +36,14 @@ protected:
 
     static bool Shown(TFormBrowser* page, const QString& title)
     {
-        return QTest::qWaitFor(
+        return OxWaitUntil(
             [&] { return page->BrowserView()->Title() == title && !page->BrowserView()->IsLoading(); }, 30000);
     }
     static int PictureWidth(TFormBrowser* page)
     {
         auto* engine = page->findChild<QWebEngineView*>();
         int width = -1;
-        const bool loaded = QTest::qWaitFor(
+        const bool loaded = OxWaitUntil(
             [&] {
                 engine->page()->runJavaScript(QStringLiteral("(function(){var p=document.getElementById('pic');"
                                                              "return p && p.complete ? p.naturalWidth : -1;})()"),

@@ -3,6 +3,7 @@
 #include "OxFormMain.h"
 #include "OxFormRefOrContent.h"
 #include "OxMainActions.h"
+#include "OxTestSupport.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
@@ -74,7 +75,7 @@ TEST_F(DocOpenFromWindowTest, AStoredPageOpensInAPageFromItsIdFileAndForEditingI
     SelectPlace(place);
     Trigger(QStringLiteral("actOpen"));
     const QString name = place->GetToItemRQId().EntityId + QStringLiteral(".mht");
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             for (TFormBrowser* page : Forms<TFormBrowser>())
                 if (QFileInfo(page->Location()).fileName() == name)
@@ -86,7 +87,7 @@ TEST_F(DocOpenFromWindowTest, AStoredPageOpensInAPageFromItsIdFileAndForEditingI
 
     SelectPlace(place);
     Trigger(QStringLiteral("actOpenEditMain"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Forms<TFormHtmlEditor>().size() == 1; }, 30000));
+    ASSERT_TRUE(OxWaitUntil([&] { return Forms<TFormHtmlEditor>().size() == 1; }, 30000));
     EXPECT_EQ(Forms<TFormHtmlEditor>().at(0)->ItemId(), place->GetToItemRQId());
     SelectPlace(place);
     Trigger(QStringLiteral("actOpenEditMain"));
@@ -100,10 +101,10 @@ TEST_F(DocOpenFromWindowTest, AnEditorTabTakesTheWindowsZoomButNoTextSize)
     const auto place = StoredPage(QStringLiteral("Edited page"));
     SelectPlace(place);
     Trigger(QStringLiteral("actOpenEditMain"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Forms<TFormHtmlEditor>().size() == 1; }, 30000));
+    ASSERT_TRUE(OxWaitUntil([&] { return Forms<TFormHtmlEditor>().size() == 1; }, 30000));
     TFormHtmlEditor* editor = Forms<TFormHtmlEditor>().at(0);
     QAction* zoom = window->Actions()->Action(QStringLiteral("actOpticalZoom200"));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             window->Actions()->UpdateActions();
             return zoom->isEnabled();

@@ -108,7 +108,7 @@ protected:
     // Run as the user does once the idle update enabled it.
     bool Run(const char* name)
     {
-        if (!QTest::qWaitFor([&] { return Enabled(name); }, 10000))
+        if (!OxWaitUntil([&] { return Enabled(name); }, 10000))
             return false;
         Action(name)->trigger();
         return true;
@@ -133,7 +133,7 @@ protected:
             result = value;
             done = true;
         });
-        QTest::qWaitFor([&] { return done; }, 20000);
+        OxWaitUntil([&] { return done; }, 20000);
         return result;
     }
     QString BodyText() { return Script(QStringLiteral("document.body.innerText")).toString(); }
@@ -142,7 +142,7 @@ protected:
     {
         bool known = false;
         page->QueryContext(point, [&](const TFormBrowser::TContextState&) { known = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return known; }, 30000));
+        ASSERT_TRUE(OxWaitUntil([&] { return known; }, 30000));
     }
     // The highlighter reads the page anew; every change sent before has
     // reached the page by then.

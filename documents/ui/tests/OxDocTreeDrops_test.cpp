@@ -5,6 +5,7 @@
 #include "OxFormBrowser.h"
 #include "OxFormMain.h"
 #include "OxPanePageCtrls.h"
+#include "OxTestSupport.h"
 #include "OxUClipFormats.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvFileItem.h"
@@ -82,7 +83,7 @@ protected:
     {
         TFormBrowser* page = OxFormOf(handler->Navigate(QUrl::fromLocalFile(site.filePath("page.html")).toString()));
         const bool shown = page
-            && QTest::qWaitFor(
+            && OxWaitUntil(
                 [&] {
                     return page->BrowserView()->Title() == QStringLiteral("Cologne")
                         && !page->BrowserView()->IsLoading();
@@ -94,8 +95,7 @@ protected:
     {
         QWebEnginePage* engine = page->findChild<QWebEngineView*>()->page();
         engine->runJavaScript(script, QWebEngineScript::ApplicationWorld);
-        return QTest::qWaitFor(
-            [&] { return engine->hasSelection() == script.contains(QLatin1String("select")); }, 30000);
+        return OxWaitUntil([&] { return engine->hasSelection() == script.contains(QLatin1String("select")); }, 30000);
     }
     // A drag from the page control's tab as the desktop delivers it: enter,
     // move and drop on the node.
@@ -191,7 +191,7 @@ TEST_F(DocTreeDropsTest, APageTabDroppedOnANodeFilesThePageByTheKeys)
             copyPlace = place;
     ASSERT_TRUE(copyPlace);
     handler->OpenItem(copyPlace, olocMainPgCtl, olmNewTab, omodDefault);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             TFormBrowser* front = OxFormOf(handler->GetBrowserPage(0));
             return front && front->Relship() == copyPlace->GetRQId() && !front->BrowserView()->IsLoading();

@@ -9,6 +9,7 @@
 #include "OxFormSynchronize.h"
 #include "OxMainActions.h"
 #include "OxOfflineCache.h"
+#include "OxTestSupport.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
@@ -82,7 +83,7 @@ protected:
     {
         TOxNavTreeView* tree = window->TopNavTree();
         QModelIndexList hits;
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(OxWaitUntil(
             [&] {
                 hits = tree->model()->match(
                     tree->model()->index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
@@ -125,7 +126,7 @@ protected:
         if (!action)
             return false;
         window->Actions()->UpdateAction(action);
-        if (!QTest::qWaitFor(
+        if (!OxWaitUntil(
                 [&] {
                     window->Actions()->UpdateAction(action);
                     return action->isEnabled();
@@ -305,12 +306,12 @@ TEST_F(DocWebCommandsTest, APageSynchronisedFromTheMenuShowsOfflineWithItsServer
     SetWorkingOffline(true);
     TFormBrowser* page = OxFormOf(DocCmdH()->Navigate(url));
     QString text;
-    const bool shown = QTest::qWaitFor(
+    const bool shown = OxWaitUntil(
         [&] {
             if (page->BrowserView()->IsLoading())
                 return false;
             page->BrowserView()->PageText([&text](const QString& shownText) { text = shownText; });
-            return QTest::qWaitFor([&] { return !text.isEmpty(); }, 2000) && text.contains(QLatin1String("road"));
+            return OxWaitUntil([&] { return !text.isEmpty(); }, 2000) && text.contains(QLatin1String("road"));
         },
         60000);
     SetWorkingOffline(false);

@@ -202,7 +202,7 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->PostStartTimer().start(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->PostStartTimer().isActive(); }, 10000));
+        ASSERT_TRUE(OxWaitUntil([&] { return !window->PostStartTimer().isActive(); }, 10000));
         handler = qobject_cast<TOxDocCmdH*>(CmdHandler(chkDocument));
         ASSERT_TRUE(handler);
     }
@@ -217,7 +217,7 @@ protected:
     // Enabled at the next update pass, as the idle round runs it.
     bool BecomesEnabled(QAction* action)
     {
-        return QTest::qWaitFor(
+        return OxWaitUntil(
             [&] {
                 window->Actions()->UpdateActions();
                 return action->isEnabled();

@@ -3,6 +3,7 @@
 #include "OxFormBrowser.h"
 #include "OxFormHtmlEditor.h"
 #include "OxFormMain.h"
+#include "OxTestSupport.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
@@ -61,7 +62,7 @@ protected:
     TFormHtmlEditor* EditorInTab()
     {
         TFormHtmlEditor* editor = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(OxWaitUntil(
             [&] {
                 const QList<TFormHtmlEditor*> editors = window->findChildren<TFormHtmlEditor*>();
                 editor
@@ -94,7 +95,7 @@ TEST_F(EditInATabTest, ACapturedPageIsEditedInATabSavedAndShowsTheEditWhenReopen
     editor->Host()->View()->setFocus();
     Place(editor, false);
     QTest::keyClicks(editor->Host()->View()->focusProxy(), QStringLiteral(" gamma"));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             return Run(editor, QStringLiteral("document.body.innerText"))
                 .toString()
@@ -113,13 +114,13 @@ TEST_F(EditInATabTest, ACapturedPageIsEditedInATabSavedAndShowsTheEditWhenReopen
         << "placed by the archive's address, not by a file of this computer";
     EXPECT_EQ(stored.Parts[1].Location, QStringLiteral("http://capture.invalid/dir/picture.png"));
     Trigger(QStringLiteral("actClose"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChildren<TFormHtmlEditor*>().isEmpty(); }, 20000));
+    ASSERT_TRUE(OxWaitUntil([&] { return window->findChildren<TFormHtmlEditor*>().isEmpty(); }, 20000));
     EXPECT_TRUE(prompter.Asked.isEmpty());
 
     // Opened again, the page shows the edit from the item.
     Open(place, QStringLiteral("actOpen"));
     TFormBrowser* shown = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             for (TFormBrowser* page : window->findChildren<TFormBrowser*>())
                 if (page->ItemId() == place->GetToItemRQId() && !page->BrowserView()->IsLoading())
@@ -130,7 +131,7 @@ TEST_F(EditInATabTest, ACapturedPageIsEditedInATabSavedAndShowsTheEditWhenReopen
                        .contains(QStringLiteral("Alpha beta gamma"));
         },
         30000));
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(OxWaitUntil(
         [&] {
             return OxRunInAgentWorld(*shown->Host(), QStringLiteral("document.getElementById('pic').naturalWidth"))
                        .toInt()

@@ -5,6 +5,7 @@
 #include "OxFormFloatingHtmlEditor.h"
 #include "OxFormHtmlEditor.h"
 #include "OxMainActions.h"
+#include "OxTestSupport.h"
 #include "OxUClipFormats.h"
 #include "OxUCvFileItem.h"
 #include "OxUDataObject.h"
@@ -193,7 +194,7 @@ TEST_F(FloatingGaps2Test, TheEditorsUrlBoxShowsTheEditedItemsAddressForReadingOn
         ASSERT_TRUE(editorWindow);
         auto* editor = dynamic_cast<TFormHtmlEditor*>(editorWindow->Editor());
         ASSERT_TRUE(editor);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000));
+        ASSERT_TRUE(OxWaitUntil([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000));
 
         QComboBox* box = editorWindow->AddressBox();
         ASSERT_TRUE(box);

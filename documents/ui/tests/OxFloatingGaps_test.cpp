@@ -7,6 +7,7 @@
 #include "OxFormFloatingBrowser.h"
 #include "OxFormFloatingHtmlEditor.h"
 #include "OxFormHtmlEditor.h"
+#include "OxTestSupport.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvExtension.h"
 #include "OxUCvFileItem.h"
@@ -145,7 +146,7 @@ TEST_F(FloatingGapsTest, AddKeywordInAFloatingEditorTakesItsSelectionForItsItem)
     ASSERT_TRUE(window);
     auto* editor = dynamic_cast<TFormHtmlEditor*>(window->Editor());
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000));
+    ASSERT_TRUE(OxWaitUntil([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000));
     QAction* keyword = window->Action(QStringLiteral("actAddKeyword"));
     ASSERT_TRUE(keyword);
     QTest::qWait(500);
@@ -153,7 +154,7 @@ TEST_F(FloatingGapsTest, AddKeywordInAFloatingEditorTakesItsSelectionForItsItem)
     EXPECT_FALSE(keyword->isEnabled()) << "nothing selected in the editor";
 
     Select(*editor->Host(), QStringLiteral("word"));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             window->UpdateActions();
             return keyword->isEnabled();
@@ -191,7 +192,7 @@ TEST_F(FloatingGapsTest, TheContextMenusLinkCommandsActOnTheLinkUnderTheMouse)
     const auto contextAt = [&](const QPoint& point) {
         bool known = false;
         page->QueryContext(point, [&](const TFormBrowser::TContextState&) { known = true; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return known; }, 30000));
+        EXPECT_TRUE(OxWaitUntil([&] { return known; }, 30000));
         Q_EMIT popup->aboutToShow();
     };
     const QStringList linkCommands { QStringLiteral("actOpenLinkInNewTabbedBrowser"),
@@ -264,7 +265,7 @@ TEST_F(FloatingGapsTest, CustomZoomAsksForAnyPercentageInBothWindows)
     ASSERT_TRUE(editorWindow);
     auto* editor = dynamic_cast<TFormHtmlEditor*>(editorWindow->Editor());
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000));
+    ASSERT_TRUE(OxWaitUntil([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000));
 
     // The dialog, answered whenever it is the modal one.
     QTimer answer;

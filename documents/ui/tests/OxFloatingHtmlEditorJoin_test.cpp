@@ -2,6 +2,7 @@
 #include "OxFormFloatingHtmlEditor.h"
 #include "OxFormHtmlEditor.h"
 #include "OxStreams.h"
+#include "OxTestSupport.h"
 #include "OxUCvFileItem.h"
 #include "OxUDocumentsUi.h"
 #include "OxUMimeHtmlGenerator.h"
@@ -97,10 +98,10 @@ protected:
         if (!editor)
             return nullptr;
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.data()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000))
+        EXPECT_TRUE(OxWaitUntil([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000))
             << "the page never loaded";
         // Keys typed before the agent has switched the page to editing are lost.
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(OxWaitUntil(
             [&] { return Run(editor, QStringLiteral("document.designMode")).toString() == QStringLiteral("on"); },
             60000))
             << "the page never became editable";
@@ -115,7 +116,7 @@ protected:
     // which follows the page's state, has enabled it.
     static void TriggerWhenEnabled(TFormFloatingHtmlEditor* window, const QString& name)
     {
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(OxWaitUntil(
             [&] {
                 window->UpdateActions();
                 return window->Action(name)->isEnabled();
@@ -161,15 +162,15 @@ TEST_F(FloatingEditorJoinTest, ACapturedPageIsEditedInAFloatingWindowSavedOnClos
                        "document.getElementById('t')); r.collapse(false); getSelection().removeAllRanges();"
                        " getSelection().addRange(r); })()"));
     QTest::keyClicks(editor->Host()->View()->focusProxy(), QStringLiteral(" gamma"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return BodyHtml(editor).contains(QStringLiteral("Alpha beta gamma")); }, 20000))
+    ASSERT_TRUE(OxWaitUntil([&] { return BodyHtml(editor).contains(QStringLiteral("Alpha beta gamma")); }, 20000))
         << BodyHtml(editor).toStdString();
 
     // The window's commands reach the editor; its update pass shows the state.
     Select(editor, QStringLiteral("t"), 5);
     TriggerWhenEnabled(window, QStringLiteral("actBold"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return BodyHtml(editor).contains(QStringLiteral("<b>Alpha</b>")); }, 20000))
+    EXPECT_TRUE(OxWaitUntil([&] { return BodyHtml(editor).contains(QStringLiteral("<b>Alpha</b>")); }, 20000))
         << BodyHtml(editor).toStdString();
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(OxWaitUntil(
         [&] {
             window->UpdateActions();
             return window->Action(QStringLiteral("actBold"))->isChecked();
@@ -177,14 +178,14 @@ TEST_F(FloatingEditorJoinTest, ACapturedPageIsEditedInAFloatingWindowSavedOnClos
         20000))
         << "the window's Bold never showed the bolded selection";
     TriggerWhenEnabled(window, QStringLiteral("actAlignRight"));
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(OxWaitUntil(
         [&] {
             return Run(editor, QStringLiteral("getComputedStyle(document.getElementById('t')).textAlign"))
                        .toString()
                 == QStringLiteral("right");
         },
         20000));
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(OxWaitUntil(
         [&] {
             window->UpdateActions();
             return window->Action(QStringLiteral("actAlignRight"))->isChecked();
@@ -195,7 +196,7 @@ TEST_F(FloatingEditorJoinTest, ACapturedPageIsEditedInAFloatingWindowSavedOnClos
     prompter.Answers = { mrYes };
     prompter.Messages.clear();
     window->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 20000)) << "the window stayed open";
+    ASSERT_TRUE(OxWaitUntil([&] { return window.isNull(); }, 20000)) << "the window stayed open";
     ASSERT_EQ(prompter.Messages.size(), 1) << prompter.Messages.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(prompter.Messages[0], QStringLiteral("Do you want to save your changes to \"Captured page\"?"));
     const TOxPythonMimeMessage saved
@@ -211,12 +212,12 @@ TEST_F(FloatingEditorJoinTest, ACapturedPageIsEditedInAFloatingWindowSavedOnClos
     EXPECT_TRUE(BodyHtml(editor).contains(QStringLiteral("<b>Alpha</b> beta gamma"))) << BodyHtml(editor).toStdString();
     EXPECT_EQ(Run(editor, QStringLiteral("getComputedStyle(document.getElementById('t')).textAlign")).toString(),
         QStringLiteral("right"));
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(OxWaitUntil(
         [&] { return Run(editor, QStringLiteral("document.getElementById('pic').naturalWidth")).toInt() == 7; }, 20000))
         << "the picture is not in the saved archive";
     prompter.Messages.clear();
     window->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 20000));
+    ASSERT_TRUE(OxWaitUntil([&] { return window.isNull(); }, 20000));
     EXPECT_TRUE(prompter.Messages.isEmpty()) << prompter.Messages.join(QLatin1Char('|')).toStdString();
 }
 

@@ -1,6 +1,7 @@
 #include "OxBrowserHost.h"
 #include "OxBrowserView.h"
 #include "OxFormBrowser.h"
+#include "OxTestSupport.h"
 #include "OxUCvFileItem.h"
 #include "OxUNetCredentialsMgr.h"
 #include "OxUToolsPath.h"
@@ -40,7 +41,7 @@ TEST_F(FormBrowserTest, CtrlAndShiftClicksAskForNewPagesAndThePageStays)
         // The engine takes input once its first frame is up.
         for (int clicks = 0; clicks < 6 && asked.isEmpty(); ++clicks) {
             QTest::mouseClick(input, Qt::LeftButton, c.Modifier, QPoint(100, 100));
-            QTest::qWaitFor([&] { return !asked.isEmpty(); }, 5000);
+            OxWaitUntil([&] { return !asked.isEmpty(); }, 5000);
         }
         ASSERT_FALSE(asked.isEmpty());
         EXPECT_EQ(asked.first().first.toString(), target);
@@ -132,7 +133,7 @@ TEST_F(FormBrowserTest, ALoadFailingRightAfterALoginIsTriedOnceMore)
     };
     page->SetRelship(relship);
     page->NavigateTo(flaky);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Text().contains(QStringLiteral("behind the login")); }, 60000))
+    ASSERT_TRUE(OxWaitUntil([&] { return Text().contains(QStringLiteral("behind the login")); }, 60000))
         << server->Requests().join(u'\n').toStdString();
     EXPECT_EQ(loggedIn(*server, QStringLiteral("/once/503/files/private.html")), 2);
     EXPECT_EQ(prompts, 1);
@@ -148,7 +149,7 @@ TEST_F(FormBrowserTest, ALoadFailingRightAfterALoginIsTriedOnceMore)
     ASSERT_TRUE(other.IsRunning());
     page->SetRelship({});
     page->NavigateTo(other.Url(QStringLiteral("/status/503")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loggedIn(other, QStringLiteral("/status/503")) >= 2; }, 60000))
+    ASSERT_TRUE(OxWaitUntil([&] { return loggedIn(other, QStringLiteral("/status/503")) >= 2; }, 60000))
         << other.Requests().join(u'\n').toStdString();
     QTest::qWait(1500);
     EXPECT_EQ(loggedIn(other, QStringLiteral("/status/503")), 2);
@@ -168,7 +169,7 @@ TEST_F(FormBrowserTest, APageThatTellsNoSizeKeepsTheItems)
     page->SetRelship(relship);
     ASSERT_TRUE(Show([&] { page->NavigateTo(url); }));
     // The author comes from the page; size and date are not told by it.
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             return std::dynamic_pointer_cast<IOxCvFileItem>(Item(itemId, true))->GetAuthor()
                 == QStringLiteral("Ann Author");
@@ -259,7 +260,7 @@ TEST_F(FormBrowserTest, APictureFileIsShownFittedWithItsNameAsText)
     page->NavigateTo(path);
     auto shown
         = [&] { return OxRunInAgentWorld(*page->Host(), QStringLiteral("document.images.length")).toInt() == 1; };
-    ASSERT_TRUE(QTest::qWaitFor(shown, 60000));
+    ASSERT_TRUE(OxWaitUntil(shown, 60000));
     EXPECT_EQ(page->PictureWidth(), 1600);
     EXPECT_EQ(page->PictureHeight(), 400);
     // Bound by its width: fitted to the view's width.
@@ -305,7 +306,7 @@ TEST_F(FormBrowserTest, TheContextOfALinkAndAPicture)
             state = answer;
             done = true;
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+        ASSERT_TRUE(OxWaitUntil([&] { return done; }, 30000));
         EXPECT_EQ(state.IsLinkContext, c.Link) << c.Point.y();
         EXPECT_EQ(state.ContextLinkText, c.Text) << c.Point.y();
         EXPECT_EQ(state.IsImageContext, c.Image) << c.Point.y();
@@ -335,7 +336,7 @@ TEST_F(FormBrowserTest, FlashIsHiddenUnlessTheItemAllowsIt)
                 .toString();
         };
         if (!allowed)
-            EXPECT_TRUE(QTest::qWaitFor([&] { return visibility("movie") == QStringLiteral("hidden"); }, 20000));
+            EXPECT_TRUE(OxWaitUntil([&] { return visibility("movie") == QStringLiteral("hidden"); }, 20000));
         else
             EXPECT_EQ(visibility("movie"), QString());
         EXPECT_EQ(visibility("other"), QString()) << allowed;

@@ -1,6 +1,7 @@
 #include "OxBrowserHost.h"
 #include "OxFormBrowser.h"
 #include "OxFormHtmlEditor.h"
+#include "OxTestSupport.h"
 #include "OxUCvFileItem.h"
 #include "OxUToolsPath.h"
 #include "support/OxBrowserTestSupport.h"
@@ -100,7 +101,7 @@ TEST_F(HtmlEditorTest, ACapturedPageIsEditedSavedAndShowsTheEditWhenReopened)
     editor->Host()->View()->setFocus();
     Place(QStringLiteral("t"), false);
     QTest::keyClicks(Input(), QStringLiteral(" gamma"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return BodyHtml().contains(QStringLiteral("Alpha beta gamma")); }, 20000))
+    ASSERT_TRUE(OxWaitUntil([&] { return BodyHtml().contains(QStringLiteral("Alpha beta gamma")); }, 20000))
         << BodyHtml().toStdString();
     EXPECT_TRUE(editor->IsModified());
 
@@ -146,7 +147,7 @@ TEST_F(HtmlEditorTest, ACapturedPageIsEditedSavedAndShowsTheEditWhenReopened)
     bool loaded = false;
     page.OnDocumentFullyLoaded = [&loaded](TFormBrowser*) { loaded = true; };
     page.ShowArchive(shown);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 60000));
+    ASSERT_TRUE(OxWaitUntil([&] { return loaded; }, 60000));
     EXPECT_TRUE(OxRunInAgentWorld(*page.Host(), QStringLiteral("document.body.innerHTML"))
                     .toString()
                     .contains(QStringLiteral("<b>Alpha</b> beta gamma")));
@@ -213,7 +214,7 @@ TEST_F(HtmlEditorTest, CloseIsRefusedWhileLoading)
     editor->LoadItem(relshipId);
     EXPECT_TRUE(editor->IsLoading());
     EXPECT_FALSE(editor->CloseQuery());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000));
+    EXPECT_TRUE(OxWaitUntil([&] { return !editor->IsLoading() && !editor->IsBusy(); }, 60000));
     EXPECT_TRUE(editor->CloseQuery());
 }
 
@@ -312,7 +313,7 @@ TEST_F(HtmlEditorTest, ShiftEnterAndCtrlWheel)
     Place(QStringLiteral("e"), false);
     QTest::keyClick(Input(), Qt::Key_Return, Qt::ShiftModifier);
     // The empty paragraph keeps its height; the caret sits in a new one after it.
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             return Run(QStringLiteral("document.getElementById('e').textContent")).toString()
                 == QStringLiteral("\u00a0");
@@ -332,7 +333,7 @@ TEST_F(HtmlEditorTest, ShiftEnterAndCtrlWheel)
     QWheelEvent wheel(at, Input()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
         Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(Input(), &wheel);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->Zoom() == before + 10; }, 20000)) << editor->Zoom();
+    EXPECT_TRUE(OxWaitUntil([&] { return editor->Zoom() == before + 10; }, 20000)) << editor->Zoom();
     EXPECT_EQ(zoomChanges, 1);
     Exec(QStringLiteral("actOpticalZoom"), 0);
     EXPECT_EQ(editor->Zoom(), 100);
@@ -352,7 +353,7 @@ TEST_F(HtmlEditorTest, ANewBlankDocumentOpensAsAnEmptyPageToWriteInto)
     editor->Host()->View()->setFocus();
     Run(QStringLiteral("document.body.focus()"));
     QTest::keyClicks(Input(), QStringLiteral("new"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return BodyHtml().contains(QStringLiteral("new")); }, 20000))
+    EXPECT_TRUE(OxWaitUntil([&] { return BodyHtml().contains(QStringLiteral("new")); }, 20000))
         << BodyHtml().toStdString();
     // Nothing to save it into: no question at closing.
     prompter.Messages.clear();

@@ -6,6 +6,7 @@
 #include "OxNavHighlights.h"
 #include "OxPaneHighlights.h"
 #include "OxPaneHltPreview.h"
+#include "OxTestSupport.h"
 #include "OxUBlobPacking.h"
 #include "OxUCommandsUi.h"
 #include "OxUDocHighlights.h"
@@ -133,7 +134,7 @@ TEST_F(HighlightsWindowTest, HighlightsOfAServedPageShowInPaneNavigatorAndPrevie
     auto* auxArea = window->findChild<QTabWidget*>(QStringLiteral("pgCtlAux"));
     EXPECT_TRUE(auxArea->isAncestorOf(Preview())) << "the preview goes opposite the pane";
     const QString id = list->model()->index(row, HColHltId).data(OxHltValueRole).toString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Preview()->ScrolledToId == id; }, 60000));
+    ASSERT_TRUE(OxWaitUntil([&] { return Preview()->ScrolledToId == id; }, 60000));
     EXPECT_EQ(handler->PreviewedUrl, first);
     EXPECT_EQ(
         OxRunInAgentWorld(*Preview()->Host(), QStringLiteral("document.querySelectorAll('span[id]').length")).toInt(),
@@ -157,7 +158,7 @@ TEST_F(HighlightsWindowTest, ThePreviewLoadsOnlyWhatItNavigatesToAndPicturesWhen
     ChooseHighlightsView();
     SelectHighlightRow(0);
     ASSERT_NE(Preview(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Preview()->ScrolledToId.isEmpty(); }, 60000));
+    ASSERT_TRUE(OxWaitUntil([&] { return !Preview()->ScrolledToId.isEmpty(); }, 60000));
     EXPECT_FALSE(server->Requests(0, 500).join(QLatin1Char('\n')).contains(QStringLiteral("/files/pic.png")))
         << "with pictures off no picture is fetched";
 
@@ -167,7 +168,7 @@ TEST_F(HighlightsWindowTest, ThePreviewLoadsOnlyWhatItNavigatesToAndPicturesWhen
     EXPECT_EQ(Preview()->Host()->LocationUrl().toString(), shown) << "a clicked link does not navigate";
 
     Control<QRadioButton>("rdPPLive")->click();
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] { return server->Requests(0, 100).join(QLatin1Char('\n')).contains(QStringLiteral("/files/linked.html")); },
         30000))
         << "Online loads the page from the server";
@@ -176,7 +177,7 @@ TEST_F(HighlightsWindowTest, ThePreviewLoadsOnlyWhatItNavigatesToAndPicturesWhen
     EXPECT_FALSE(server->Requests(0, 500).join(QLatin1Char('\n')).contains(QStringLiteral("/files/other.html")));
 
     Control<QCheckBox>("chkDownloadImages")->setChecked(true);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] { return server->Requests(0, 100).join(QLatin1Char('\n')).contains(QStringLiteral("/files/pic.png")); },
         30000))
         << "pictures load once they are wanted";
@@ -201,7 +202,7 @@ TEST_F(HighlightsWindowTest, SixtyHighlightsArePaintedInBatchesThenScrolled)
     ASSERT_NE(Preview(), nullptr);
     QList<bool> scrolls;
     Preview()->OnScrollDone = [&](bool scrolled) { scrolls << scrolled; };
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             batched = batched || Preview()->HighlightBrowser()->Highlighter().IsPainting();
             return Preview()->ScrolledToId == id;

@@ -2,6 +2,7 @@
 #include "OxDataModule.h"
 #include "OxFormMain.h"
 #include "OxMainActions.h"
+#include "OxTestSupport.h"
 #include "OxUClipFormats.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvItem.h"
@@ -87,7 +88,7 @@ TEST_F(MainWindowHandlersTest, TheMainHandlerLivesWithTheWindow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(window->PostStartTimer().isActive());
     window->PostStartTimer().start(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->PostStartTimer().isActive(); }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return !window->PostStartTimer().isActive(); }, 5000));
     TOxMainCmdH* handler = TOxMainCmdH::Instance();
     ASSERT_NE(handler, nullptr);
     EXPECT_EQ(CmdHandler(chkMain), handler);
@@ -109,7 +110,7 @@ TEST_F(MainWindowHandlersTest, TheMainHandlerLivesWithTheWindow)
     GetCmdServices()->CommitUpdates();
     TOxNavTreeView* tree = window->TopNavTree();
     QModelIndexList selected;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             selected.clear();
             for (const char* caption : { "First", "Second", "Third" }) {
@@ -127,7 +128,7 @@ TEST_F(MainWindowHandlersTest, TheMainHandlerLivesWithTheWindow)
     QAction* copy = window->Actions()->Action(QStringLiteral("actCopyCvItemRefsToClipboard"));
     ASSERT_NE(copy, nullptr);
     window->Actions()->UpdateAction(copy);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return copy->isEnabled(); }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return copy->isEnabled(); }, 5000));
     copy->trigger();
     const QMimeData* clipboard = OxClipboardData();
     ASSERT_NE(clipboard, nullptr);

@@ -2,6 +2,7 @@
 #include "OxDataModule.h"
 #include "OxFormBrowser.h"
 #include "OxFormMain.h"
+#include "OxTestSupport.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvInfoSvcs.h"
@@ -96,7 +97,7 @@ TEST_F(OpenCapturedPageTest, ACapturedPageOpensOfflineFromItsNodeWithItsImages)
     auto* model = qobject_cast<TOxNavTreeModel*>(tree->model());
     TOxNavNode* folderNode = WaitForNode(folderPlace->GetRQId());
     ASSERT_NE(folderNode, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return folderNode->HasChildren; }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return folderNode->HasChildren; }, 5000));
     tree->expand(model->IndexOf(folderNode));
     TOxNavNode* node = WaitForNode(place->GetRQId());
     ASSERT_NE(node, nullptr);
@@ -111,7 +112,7 @@ TEST_F(OpenCapturedPageTest, ACapturedPageOpensOfflineFromItsNodeWithItsImages)
     QApplication::sendEvent(viewport, &dblClick);
 
     TFormBrowser* browser = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             for (TFormBrowser* form : window->findChildren<TFormBrowser*>())
                 if (form->BrowserView() && form->BrowserView()->Title() == QStringLiteral("Green page")
@@ -123,7 +124,7 @@ TEST_F(OpenCapturedPageTest, ACapturedPageOpensOfflineFromItsNodeWithItsImages)
     auto* engine = browser->findChild<QWebEngineView*>();
     ASSERT_NE(engine, nullptr);
     int width = -1;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             engine->page()->runJavaScript(QStringLiteral("(function(){var p=document.getElementById('pic');"
                                                          "return p && p.complete ? p.naturalWidth : -1;})()"),

@@ -2,6 +2,7 @@
 #include "OxDocForms.h"
 #include "OxFormBrowser.h"
 #include "OxMainActionTable.h"
+#include "OxTestSupport.h"
 #include "OxUAppServices.h"
 #include "OxUCmdHooks.h"
 #include "OxUCvFileItem.h"
@@ -71,7 +72,7 @@ protected:
         else
             page = OxFormOf(handler->Navigate(url));
         const bool loaded
-            = QTest::qWaitFor([&] { return !page->BrowserView()->IsLoading() && page->PageUrl() == url; }, 60000);
+            = OxWaitUntil([&] { return !page->BrowserView()->IsLoading() && page->PageUrl() == url; }, 60000);
         EXPECT_TRUE(loaded) << url.toStdString();
         return page;
     }
@@ -91,7 +92,7 @@ TEST_F(DocActionsTest, TheShownPageBecomesAnItemHoldingItsArchive)
     WriteSite();
     const QString url = server->Url(QStringLiteral("/files/first.html"));
     TFormBrowser* page = Show(url);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->PageTitle() == QStringLiteral("First Page"); }, 10000));
+    ASSERT_TRUE(OxWaitUntil([&] { return page->PageTitle() == QStringLiteral("First Page"); }, 10000));
 
     TOxDocCmdHUndoableAction add(docuaNewTopicFromCurBwsrPage);
     EXPECT_EQ(add.GetCaptionId(), 783);
@@ -132,7 +133,7 @@ TEST_F(DocActionsTest, UndoingTheAddedPageMovesItToDeletedItemsAndRedoBringsItBa
 {
     WriteSite();
     TFormBrowser* page = Show(server->Url(QStringLiteral("/files/second.html")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->PageTitle() == QStringLiteral("Second Page"); }, 10000));
+    ASSERT_TRUE(OxWaitUntil([&] { return page->PageTitle() == QStringLiteral("Second Page"); }, 10000));
     TOxDocCmdHUndoableAction add(docuaNewTopicFromCurBwsrPage);
     add.UpdateTarget(page);
     add.ExecuteTarget(page, true);
@@ -176,9 +177,9 @@ TEST_F(DocActionsTest, BackForwardAndStopFollowThePagesOwnActions)
     ASSERT_TRUE(back.GetEnabled());
     back.ExecuteTarget(&elsewhere, true);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return page->PageUrl() == server->Url(QStringLiteral("/files/first.html")); }, 30000));
+        OxWaitUntil([&] { return page->PageUrl() == server->Url(QStringLiteral("/files/first.html")); }, 30000));
     TOxDocCmdHAction forward(docaForward);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             forward.UpdateTarget(page);
             return forward.GetEnabled();
@@ -231,7 +232,7 @@ TEST_F(DocActionsTest, NewTabOpensBlankUnlessCtrlClicked)
             QCoreApplication::sendEvent(&keyTarget, &release);
         TFormBrowser* opened = OxFormOf(handler->ActiveBrowserPage());
         ASSERT_NE(opened, shown);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return opened->PageUrl() == c.Address; }, 30000))
+        EXPECT_TRUE(OxWaitUntil([&] { return opened->PageUrl() == c.Address; }, 30000))
             << opened->PageUrl().toStdString();
     }
 }

@@ -1,6 +1,7 @@
 #include "OxBrowserView.h"
 #include "OxDocForms.h"
 #include "OxFormBrowser.h"
+#include "OxTestSupport.h"
 #include "OxUCvFileItem.h"
 #include "OxUDocCmdH.h"
 #include "OxUDynSiteParams.h"
@@ -43,14 +44,13 @@ TEST_F(DocCmdHSiteParamsTest, AnItemOpensWithTheValueOfTheLastVisitAndKeepsItsAd
     handler.DynSiteParamCtlr().AddParam(server.Url(QStringLiteral("/")).chopped(1), QStringLiteral("sid"), id);
     // A visit hands out a new value.
     TFormBrowser* browser = OxFormOf(handler.Navigate(server.Url(QStringLiteral("/files/p.html?sid=NEW&id=3"))));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] { return !browser->BrowserView()->IsLoading() && browser->PageUrl().contains(QStringLiteral("id=3")); },
         60000));
 
     handler.OpenItem(FindRelship(place->GetRQId(), true), olocDefault, olmDefault, omodDefault);
     const QString applied = server.Url(QStringLiteral("/files/p.html?sid=NEW&id=7"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return browser->PageUrl() == applied; }, 60000))
-        << browser->PageUrl().toStdString();
+    EXPECT_TRUE(OxWaitUntil([&] { return browser->PageUrl() == applied; }, 60000)) << browser->PageUrl().toStdString();
     auto reread = std::dynamic_pointer_cast<IOxCvFileItem>(FindItem(item->GetRQId(), true));
     ASSERT_NE(reread, nullptr);
     EXPECT_EQ(reread->GetUrl(), stored);

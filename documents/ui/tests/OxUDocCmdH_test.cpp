@@ -1,6 +1,7 @@
 #include "OxBrowserView.h"
 #include "OxDocForms.h"
 #include "OxFormBrowser.h"
+#include "OxTestSupport.h"
 #include "OxUCvFileItem.h"
 #include "OxUDocCmdH.h"
 #include "OxUWorkOffline.h"
@@ -66,12 +67,12 @@ TEST_F(DocCmdHTest, ACapturedPageItemOpensOfflineInABrowserPage)
     ASSERT_TRUE(page);
     EXPECT_EQ(page->Relship(), place->GetRQId());
     QString text;
-    const bool shown = QTest::qWaitFor(
+    const bool shown = OxWaitUntil(
         [&] {
             if (page->BrowserView()->IsLoading() || page->BrowserView()->Title() != QStringLiteral("Offline Page"))
                 return false;
             page->BrowserView()->PageText([&text](const QString& shownText) { text = shownText; });
-            return QTest::qWaitFor([&] { return !text.isEmpty(); }, 2000);
+            return OxWaitUntil([&] { return !text.isEmpty(); }, 2000);
         },
         60000);
     SetWorkingOffline(false);

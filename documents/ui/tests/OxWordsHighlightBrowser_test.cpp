@@ -1,4 +1,5 @@
 #include "OxPageAgent.h"
+#include "OxTestSupport.h"
 #include "OxWordsHighlightBrowser.h"
 #include "support/OxBrowserTestSupport.h"
 #include "support/OxHttpTestServer.h"
@@ -33,7 +34,7 @@ protected:
                 result = answer;
                 done = true;
             });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+        EXPECT_TRUE(OxWaitUntil([&] { return done; }, 60000));
         return result;
     }
     // Runs code in the agent's world of the frame at the index of the top
@@ -96,7 +97,7 @@ TEST_F(WordsHighlightBrowserTest, FramesetsAndAFrameOfAnotherOrigin)
         "<html><frameset rows='30%,30%,40%'><frame src='a.html'><frame src='b.html'><frame src='" + foreign.toLatin1()
             + "'></frameset></html>");
     ASSERT_TRUE(OxLoadAndWait(*host, QUrl(top)));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             return InFrame(1, QStringLiteral("doc && doc.body ? doc.body.textContent : ''"))
                 .toString()
@@ -125,7 +126,7 @@ TEST_F(WordsHighlightBrowserTest, ColumnsPutTheLegendIntoTheWidestFrame)
     ASSERT_TRUE(OxLoadAndWait(*host,
         QUrl(Served(
             QStringLiteral("outer.html"), "<html><frameset rows='*'><frame src='inner.html'></frameset></html>"))));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             return OxRunInAgentWorld(*host,
                        QStringLiteral("(function () { try { var d = document.querySelector('frame').contentDocument"

@@ -4,6 +4,7 @@
 #include "OxFormNoteEditor.h"
 #include "OxFormNoteRecovery.h"
 #include "OxRichTextEdit.h"
+#include "OxTestSupport.h"
 #include "OxUAppServices.h"
 #include "OxUAutoRcvyCtlr.h"
 #include "OxUCvNoteItem.h"
@@ -264,7 +265,7 @@ TEST_F(NoteEditorTest, AfterACrashTheUnsavedTextComesBack)
         editor->AutoRecoveryTimer().setInterval(10);
         editor->AutoRecoveryTimer().start();
         QString copy;
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(OxWaitUntil(
             [&] { return handler->RecoveryCtlr().FindRecoveryContentFile(editor->RecoveryKey(), copy); }, 10000));
         // The crash: the handler and its editors go without any close.
         editor->AutoRecoveryTimer().stop();

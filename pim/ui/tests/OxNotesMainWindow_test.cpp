@@ -6,6 +6,7 @@
 #include "OxPaneNotes.h"
 #include "OxPanePageCtrls.h"
 #include "OxRichTextEdit.h"
+#include "OxTestSupport.h"
 #include "OxUCvNoteItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
@@ -131,8 +132,7 @@ TEST_F(NotesWindowTest, WhereANewNoteMayGo)
     ASSERT_NO_FATAL_FAILURE(Start());
     const TOxRQId deletedItems { window->Core().DefaultInfoSvcs()->GetRepositoryId(), OxDeletedItemsFolderId };
     TOxNavNode* trash = nullptr;
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return (trash = Tree()->TreeModel->FindNavNodeByItemRQId(deletedItems)); }, 10000));
+    ASSERT_TRUE(OxWaitUntil([&] { return (trash = Tree()->TreeModel->FindNavNodeByItemRQId(deletedItems)); }, 10000));
     std::shared_ptr<IOxCvRelationship> a;
     std::shared_ptr<IOxCvRelationship> b;
     AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("A"), &a);
