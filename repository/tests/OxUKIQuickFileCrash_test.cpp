@@ -133,24 +133,48 @@ TEST(KIQuickFileChild, Run)
     agent.CloseSession(session);
 }
 
-TEST_F(KIQuickFileCrash, AMergeKilledAtAnyMomentLosesNoKeywordAfterARestart)
-{
-    // Half a second, a second and a half, and somewhere in the three
-    // seconds the merge of 300 keywords takes.
-    const int delays[] = { 500, 1500, int(QRandomGenerator::global()->bounded(3000)) };
-    QStringList prefixes;
-    for (const int delay : delays) {
-        SCOPED_TRACE(delay);
-        const QString prefix = QStringLiteral("Apple%1-").arg(prefixes.size());
-        prefixes << prefix;
-        const std::unique_ptr<QProcess> child = StartChild(QStringLiteral("one-commit"), prefix);
-        ASSERT_TRUE(OxWaitForChildLine(*child, "committed", 120000)) << child->readAllStandardError().toStdString();
-        QThread::msleep(delay);
-        child->kill();
-        ASSERT_TRUE(child->waitForFinished(30000));
-        ASSERT_NO_FATAL_FAILURE(ExpectEveryKeywordFound(prefixes, 300));
+// One kill a case, so that the moments run side by side: half a second, a
+// second and a half, and somewhere in the three seconds the merge of 300
+// keywords takes. From the second on, the files already hold keywords of an
+// earlier merge, which the killed one must not lose either.
+class KIQuickFileKill : public KIQuickFileCrash, public ::testing::WithParamInterface<int> {
+protected:
+    // Keywords merged into the files as an earlier run that ended well left them.
+    void MergeEarlierKeywords(const QString& prefix)
+    {
+        TOxCvRepositoryAgentLocal agent;
+        agent.SetDBDirectory(dbDir);
+        agent.SetPrivateDir(privateDir);
+        const qint32 session = agent.OpenSession();
+        ASSERT_TRUE(agent.StartTransaction(session));
+        for (int n = 0; n < 300; ++n)
+            AddUsedKeyword(agent, session, KeywordText(prefix, n));
+        agent.CommitTransaction(session);
+        ASSERT_TRUE(MergeDone(QuickFiles(agent), session));
+        agent.CloseSession(session);
     }
+};
+
+TEST_P(KIQuickFileKill, AMergeKilledAtAnyMomentLosesNoKeywordAfterARestart)
+{
+    const int delays[] = { 500, 1500, int(QRandomGenerator::global()->bounded(3000)) };
+    const int delay = delays[GetParam()];
+    SCOPED_TRACE(delay);
+    QStringList prefixes;
+    if (GetParam() > 0) {
+        prefixes << QStringLiteral("Apricot-");
+        ASSERT_NO_FATAL_FAILURE(MergeEarlierKeywords(prefixes.last()));
+    }
+    prefixes << QStringLiteral("Apple-");
+    const std::unique_ptr<QProcess> child = StartChild(QStringLiteral("one-commit"), prefixes.last());
+    ASSERT_TRUE(OxWaitForChildLine(*child, "committed", 120000)) << child->readAllStandardError().toStdString();
+    QThread::msleep(delay);
+    child->kill();
+    ASSERT_TRUE(child->waitForFinished(30000));
+    ExpectEveryKeywordFound(prefixes, 300);
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, KIQuickFileKill, ::testing::Range(0, 3));
 
 // Both processes find the same 600 keywords waiting for file "A" when they
 // open the repository, and both merge threads set to work at once.
