@@ -1,14 +1,16 @@
 #!/usr/bin/python3
-"""Sorts the source files of one target into batches, each compiled as one unit.
+"""Sorts the source files of each target into batches, each compiled as one unit.
 
-Usage: unity_batches.py SIZE FILE...
+Usage: unity_batches.py LIST
 
-Prints one line a file: its batch number, a tab and the file. A batch takes
-at most SIZE files, in the order given, and never two files that define the
-same name at file scope (their anonymous namespaces would meet in the one
-unit). The names are read from the lines that start a definition in the
-first column, which is where the tree's format puts them; a definition this
-misses shows as a redefinition error, mended by a name of the file's own.
+LIST holds one line a target: its name, the batch size and its files, split
+by tabs. Prints one line a file: the target, the file's batch number and the
+file, split by tabs. A batch takes at most the size's files, in the order
+given, and never two files that define the same name at file scope (their
+anonymous namespaces would meet in the one unit). The names are read from
+the lines that start a definition in the first column, which is where the
+tree's format puts them; a definition this misses shows as a redefinition
+error, mended by a name of the file's own.
 """
 
 import re
@@ -59,10 +61,9 @@ def names_of(path):
     return names
 
 
-def main():
-    size = int(sys.argv[1])
+def batches_of(size, paths):
     batches = []  # [names taken, files]
-    for path in sys.argv[2:]:
+    for path in paths:
         names = names_of(path)
         for number, (taken, files) in enumerate(batches):
             if len(files) < size and not names & taken:
@@ -72,7 +73,18 @@ def main():
             batches.append((set(), []))
         batches[number][0].update(names)
         batches[number][1].append(path)
-        print(f"{number}\t{path}")
+        yield number, path
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as targets:
+        for line in targets:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) < 3:
+                continue
+            target, size, paths = fields[0], int(fields[1]), fields[2:]
+            for number, path in batches_of(size, paths):
+                print(f"{target}\t{number}\t{path}")
 
 
 if __name__ == "__main__":
