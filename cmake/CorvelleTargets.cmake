@@ -58,13 +58,18 @@ endfunction()
 # Sources compile in batches, each batch one unit: a unit spends most of its
 # time on the headers it shares with its neighbours (Qt, GoogleTest, the item
 # model), which a batch parses once. Two files that define the same name at
-# file scope go to different batches (cmake/unity_batches.py sorts them when
-# the folder is configured).
+# file scope go to different batches (cmake/unity_batches.py sorts the files
+# of every target in one run at the end of the configure).
 set(CORVELLE_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled as one unit (1: each alone)")
 set(CORVELLE_LIBRARY_BATCH_SIZE 8 CACHE STRING "Library files compiled as one unit (1: each alone)")
+# The system's interpreter first: a version manager's shim on PATH takes
+# seconds to start.
+find_program(CORVELLE_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(CORVELLE_PYTHON python3)
 
 # corvelle_batch_sources(<target> <size> <sources>...)
+# Notes the target's files for corvelle_sort_batches: the interpreter starts
+# once a configure rather than once a target.
 function(corvelle_batch_sources target size)
     set(sources ${ARGN})
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
@@ -72,18 +77,37 @@ function(corvelle_batch_sources target size)
     if(size LESS 2 OR count LESS 2 OR NOT CORVELLE_PYTHON)
         return()
     endif()
-    execute_process(COMMAND ${CORVELLE_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/unity_batches.py ${size} ${sources}
+    get_property(noted GLOBAL PROPERTY CORVELLE_BATCH_LIST)
+    if(NOT noted)
+        cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL corvelle_sort_batches)
+    endif()
+    list(JOIN sources "\t" files)
+    set_property(GLOBAL APPEND_STRING PROPERTY CORVELLE_BATCH_LIST "${target}\t${size}\t${files}\n")
+endfunction()
+
+function(corvelle_sort_batches)
+    get_property(list GLOBAL PROPERTY CORVELLE_BATCH_LIST)
+    set(list_file ${CMAKE_BINARY_DIR}/CMakeFiles/corvelle_batches.txt)
+    file(WRITE ${list_file} "${list}")
+    execute_process(COMMAND ${CORVELLE_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/unity_batches.py ${list_file}
         OUTPUT_VARIABLE batches RESULT_VARIABLE failed)
     if(failed)
+        message(WARNING "unity_batches.py failed: every file compiles alone")
         return()
     endif()
     string(REPLACE "\n" ";" batches "${batches}")
+    set(batched)
     foreach(line ${batches})
-        if(line MATCHES "^([0-9]+)\t(.+)$")
-            set_source_files_properties(${CMAKE_MATCH_2} PROPERTIES UNITY_GROUP "batch${CMAKE_MATCH_1}")
+        if(line MATCHES "^([^\t]+)\t([0-9]+)\t(.+)$")
+            set_source_files_properties(${CMAKE_MATCH_3} TARGET_DIRECTORY ${CMAKE_MATCH_1}
+                PROPERTIES UNITY_GROUP "batch${CMAKE_MATCH_2}")
+            list(APPEND batched ${CMAKE_MATCH_1})
         endif()
     endforeach()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    if(batched)
+        list(REMOVE_DUPLICATES batched)
+        set_target_properties(${batched} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    endif()
 endfunction()
 
 # corvelle_test_code(<target> <sources>...)
