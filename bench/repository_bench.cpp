@@ -209,7 +209,8 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
 
 void RunFloor(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& phases)
 {
-    TOxSqliteDatabase database(QDir(folder).filePath(QStringLiteral("floor.db")), sofReadWrite | sofCreate | sofWal);
+    TOxSqliteDatabase database(
+        QDir(folder).filePath(QStringLiteral("floor.db")), sofReadWrite | sofCreate | sofWal | sofOneThreadAtATime);
     database.Exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
     CreateMissingTables(database);
     const QString reposId = NewGUIDString();

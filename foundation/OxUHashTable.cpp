@@ -105,6 +105,20 @@ TOxHashTable::TOxHashTableBucketEntry* TOxHashTable::Lookup(TOxHashTableBucket& 
 
 void TOxHashTable::Add(const QString& key, void* data)
 {
+    void* present = nullptr;
+    if (!Insert(key, data, present) && present != data)
+        throw EOxHashTableDuplicateKey(
+            QStringLiteral("HashTable.Add: Entry with key \"%1\" already exists with different Data").arg(key));
+}
+
+bool TOxHashTable::AddIfAbsent(const QString& key, void* data)
+{
+    void* present = nullptr;
+    return Insert(key, data, present);
+}
+
+bool TOxHashTable::Insert(const QString& key, void* data, void*& present)
+{
     if (key.isEmpty())
         throw EOxHashTableEmptyKey(QStringLiteral("HashTable.Add: Attempting to add empty key to hash table"));
     if (FBucketCount == 0)
@@ -114,11 +128,10 @@ void TOxHashTable::Add(const QString& key, void* data)
     // One hold of the lock for the look-up and the insertion, so that two
     // threads adding the same key cannot both find it absent.
     std::lock_guard lock(bucket.Lock);
-    if (auto* present = Lookup(bucket, key)) {
-        if (present->Data == data)
-            return;
-        throw EOxHashTableDuplicateKey(
-            QStringLiteral("HashTable.Add: Entry with key \"%1\" already exists with different Data").arg(key));
+    if (auto* entry = Lookup(bucket, key)) {
+        entry->LastAccess = Now();
+        present = entry->Data;
+        return false;
     }
 
     TOxHashTableBucketEntry* freeEntry = nullptr;
@@ -138,6 +151,7 @@ void TOxHashTable::Add(const QString& key, void* data)
     freeEntry->Data = data;
     freeEntry->LastAccess = Now();
     ++FCount;
+    return true;
 }
 
 bool TOxHashTable::Find(const QString& key, void*& data)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OxUTickSource.h"
 #include "OxUExceptions.h"
+#include "OxUTickSource.h"
 
 #include <QString>
 
@@ -31,7 +31,6 @@ class TOxHashTable;
 // The table never frees the data: that is the callback's business.
 using TOxHashTableRemoveEvent = std::function<void(TOxHashTable& table, const QString& key, void* data, bool& keep)>;
 
-
 // Walks the keys of a table. It holds no lock between calls, so keys added or
 // removed meanwhile may or may not be seen; the table must outlive it.
 class IOxHashTableKeyIterator {
@@ -60,6 +59,10 @@ public:
     // Adding a key that is present with the same data does nothing; with other
     // data it raises EOxHashTableDuplicateKey.
     void Add(const QString& key, void* data);
+    // Adds unless the key is present, whatever its data, which is then
+    // stamped as Find does; answers whether it added. One look-up where a
+    // Find and an Add take two.
+    bool AddIfAbsent(const QString& key, void* data);
     // Also stamps the entry as used now.
     bool Find(const QString& key, void*& data);
     void Remove(const QString& key);
@@ -106,6 +109,8 @@ private:
     friend class TOxHashTableKeyIterator;
 
     TOxHashTableBucket& BucketOf(const QString& key);
+    // Adds when the key is absent; otherwise gives the data present.
+    bool Insert(const QString& key, void* data, void*& present);
     TOxHashTableBucketEntry* Lookup(TOxHashTableBucket& bucket, const QString& key);
     quint32 Now() const;
     // Offers every used entry that passes the filter to the callback and

@@ -33,8 +33,12 @@ std::atomic<quint64> RelationshipsChangesOfSlot[RelationshipsSlotCount];
 size_t RelationshipsSlot(const QString& itemId)
 {
     size_t hash = 0;
-    for (const QChar c : itemId)
-        hash = hash * 31 + QChar::toCaseFolded(c.unicode());
+    for (const QChar c : itemId) {
+        // Ids are ASCII: folded in place, the Unicode tables only for the rest.
+        const char16_t unit = c.unicode();
+        hash = hash * 31
+            + (unit < 0x80 ? char16_t(unit >= u'A' && unit <= u'Z' ? unit + 32 : unit) : QChar::toCaseFolded(unit));
+    }
     return hash % RelationshipsSlotCount;
 }
 

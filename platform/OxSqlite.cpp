@@ -47,7 +47,21 @@ int OpenFlagsFor(TOxSqliteOpenFlags flags, const QString& fileName)
         result |= SQLITE_OPEN_READWRITE;
     if (flags.testFlag(sofCreate))
         result |= SQLITE_OPEN_CREATE;
+    if (flags.testFlag(sofOneThreadAtATime))
+        result |= SQLITE_OPEN_NOMUTEX;
     return result;
+}
+
+// Set before SQLite first starts, later calls being refused: its count of
+// allocated memory, which nothing here reads, takes a process-wide lock on
+// every allocation.
+void ConfigureSqliteOnce()
+{
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    Q_UNUSED(configured);
 }
 
 // Debian's SQLite reads names that begin with "file:" as URIs, whose query
@@ -645,6 +659,7 @@ void ReportDamagedLog(const TOxSqliteDamagedLog& damaged)
 
 TOxSqliteLogCheck OxSqliteCheckLog(const QString& databaseFileName)
 {
+    ConfigureSqliteOnce();
     TProcessConnections& connections = ProcessConnections();
     std::lock_guard<std::mutex> guard(connections.Lock);
     if (connections.Count.value(ConnectionKey(databaseFileName)) > 0) {
@@ -712,6 +727,7 @@ TOxSqliteDatabase::TOxSqliteDatabase(
     const QString& fileName, TOxSqliteOpenFlags flags, const QString& password, const TOxSqliteKey* key)
     : FFileName(fileName)
 {
+    ConfigureSqliteOnce();
     const int openFlags = OpenFlagsFor(flags, fileName);
     std::optional<TOxSqliteDamagedLog> damaged;
     FProcessMark = MarkOpened(fileName, damaged);

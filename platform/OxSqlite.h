@@ -54,6 +54,10 @@ enum TOxSqliteOpenFlag {
     // Switch the database to the WAL journal and refuse to go on when SQLite
     // answers any other mode.
     sofWal = 0x08,
+    // The owner never lets two threads use the connection at once: SQLite
+    // then takes no lock of its own on every call (a row's column reads took
+    // one each).
+    sofOneThreadAtATime = 0x10,
 };
 Q_DECLARE_FLAGS(TOxSqliteOpenFlags, TOxSqliteOpenFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TOxSqliteOpenFlags)

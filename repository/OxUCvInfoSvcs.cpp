@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <exception>
 #include <list>
+#include <memory>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -25,9 +26,11 @@ constexpr quint8 FolderItemType = 0;
 
 void AddIdList(TOxHashTable& table, const QString& itemId, const QStringList& ids)
 {
-    if (itemId.isEmpty() || OxFindIdList(table, itemId) != nullptr)
+    if (itemId.isEmpty())
         return;
-    table.Add(itemId, new QStringList(ids));
+    auto list = std::make_unique<QStringList>(ids);
+    if (table.AddIfAbsent(itemId, list.get()))
+        list.release();
 }
 
 void SortUnique(QStringList& ids)
@@ -137,9 +140,11 @@ struct TOxISSessionInfo {
 
     void AddObject(const QString& id, const TCacheEntry& entry)
     {
-        if (id.isEmpty() || FindObject(id) != nullptr)
+        if (id.isEmpty())
             return;
-        Objects.Add(id, new TCacheEntry(entry));
+        auto owned = std::make_unique<TCacheEntry>(entry);
+        if (Objects.AddIfAbsent(id, owned.get()))
+            owned.release();
     }
 
     // ---- The queue: first in, first out, with an index by entity ----
@@ -950,13 +955,18 @@ void TOxReposInfoSvcs::AddPendingUpdate(
         return;
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
     std::lock_guard lock(info->Lock);
+    const TOxISPendingUpdate* before = info->FindPending(item.get());
+    const bool wasNew = before != nullptr && before->UpdateKind == OxPendingKindNew;
     QueueUpdate(*info, TOxISPendingUpdate { OxEntityKindItem, item, nullptr, nullptr, changeKind, quint8(force) });
     // The queued kind decides: a change after an erasure keeps the erasure.
     const quint8 queuedKind = info->FindPending(item.get())->UpdateKind;
     if (queuedKind == OxPendingKindErase)
         EvictItem(*info, item->GetId());
     else
-        CacheStoredItem(*info, item, queuedKind == OxPendingKindNew);
+        // Every setter of a new item reports here: its empty lists went in
+        // with the first report, and a list dropped since is read again with
+        // the queue's links merged in.
+        CacheStoredItem(*info, item, queuedKind == OxPendingKindNew && !wasNew);
 }
 
 void TOxReposInfoSvcs::AddPendingUpdate(

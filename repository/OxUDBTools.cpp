@@ -117,7 +117,9 @@ void TOxDBDatabase::Open()
 std::unique_ptr<TOxSqliteDatabase> TOxDBDatabase::OpenConnection()
 {
     // WAL is switched on by the caller, once the file is known to be ours.
-    const TOxSqliteOpenFlags flags = sofReadWrite | sofCreate;
+    // A session's connection serves one thread at a time, as the session's
+    // statements and transaction state already demand.
+    const TOxSqliteOpenFlags flags = sofReadWrite | sofCreate | sofOneThreadAtATime;
     const QString fileName = FileName();
     if (!OxSqliteFileIsEncrypted(fileName))
         return std::make_unique<TOxSqliteDatabase>(fileName, flags);

@@ -117,6 +117,29 @@ TEST(OxUHashTable, RefusedAddsLeaveTheTableUnchanged)
     EXPECT_EQ(table.Count(), 1);
 }
 
+// Whatever the data offered, a present key keeps its own and counts as used.
+TEST(OxUHashTable, AddIfAbsentAddsOnceAndKeepsWhatIsPresent)
+{
+    TFakeClock clock;
+    TOxHashTable table(4, 4, clock.Source());
+    EXPECT_TRUE(table.AddIfAbsent(QStringLiteral("topic"), DataOf(7)));
+    clock.Now = 2000;
+    EXPECT_FALSE(table.AddIfAbsent(QStringLiteral("topic"), DataOf(8)));
+    EXPECT_FALSE(table.AddIfAbsent(QStringLiteral("topic"), DataOf(7)));
+    void* data = nullptr;
+    ASSERT_TRUE(table.Find(QStringLiteral("topic"), data));
+    EXPECT_EQ(data, DataOf(7));
+    EXPECT_EQ(table.Count(), 1);
+    EXPECT_THROW(table.AddIfAbsent(QString(), DataOf(1)), EOxHashTableEmptyKey);
+
+    table.AddIfAbsent(QStringLiteral("other"), DataOf(9));
+    clock.Now = 2400;
+    EXPECT_FALSE(table.AddIfAbsent(QStringLiteral("other"), DataOf(10)));
+    clock.Now = 2900;
+    table.RemoveIdle(700);
+    EXPECT_EQ(KeysOf(table), QStringList { QStringLiteral("other") });
+}
+
 TEST(OxUHashTable, ConstructionRefusesSizesThatCannotHoldEntries)
 {
     EXPECT_THROW(TOxHashTable(-1, 4), EOxHashTableException);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QMap>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -78,6 +79,36 @@ TEST_F(InfoSvcsTest, ANewItemHasEmptyCachedIdListsThatALaterRelationshipJoins)
     infoSvcs->GetItemRelshipIds(Session(), parent->GetId(), ids);
     EXPECT_EQ(ids.size(), 2); // its own parent link and the child's
     EXPECT_TRUE(ids.contains(link->GetId()));
+}
+
+// A new item's later setters leave its lists alone: one dropped meanwhile is
+// read again with the queued links in it, never put back empty.
+TEST_F(InfoSvcsTest, ANewItemChangedAfterItsListsWereDroppedStillListsItsQueuedLinks)
+{
+    IOxCvItemPtr parent = NewFolder(Root(), QStringLiteral("Parent"));
+    std::shared_ptr<IOxCvRelationship> link;
+    NewFolder(parent, QStringLiteral("Child"), &link);
+    const qint32 session = Session();
+    clock.Advance(400000);
+    ASSERT_TRUE(infoSvcs->RemoveIdleEntries(session));
+    ASSERT_FALSE(infoSvcs->IsRelshipIdListCached(session, parent->GetId()));
+
+    parent->SetDescrip(QStringLiteral("Changed while queued"));
+    QStringList ids;
+    infoSvcs->GetItemRelshipIds(session, parent->GetId(), ids);
+    EXPECT_EQ(ids.size(), 2); // its own parent link and the child's
+    EXPECT_TRUE(ids.contains(link->GetId()));
+
+    Commit();
+    TOxAllRepositoriesContext& other = NewContext();
+    QStringList stored;
+    infoSvcs->GetItemRelshipIds(OtherSession(other), parent->GetId(), stored);
+    std::sort(ids.begin(), ids.end());
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, ids);
+    const IOxCvItemPtr read = infoSvcs->GetItem(OtherSession(other), parent->GetId());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetDescrip(), QStringLiteral("Changed while queued"));
 }
 
 TEST_F(InfoSvcsTest, DerivedFlagsFollowHoldingAndEmbeddingRelationships)
