@@ -1306,8 +1306,11 @@ void TOxCvItem::CopyFields(IOxCvItem& source, const QString& newId)
     FCreatedTimestamp = source.GetCreatedTimestamp();
     FLastModified = source.GetLastModified();
     FLastIndexed = source.GetLastIndexed();
+    // A copy never stored, with no categories before or after, has no
+    // category rows to write or replace.
+    const bool hadCategories = FCategories.GetCount() > 0;
     FCategories.SetStrings(CommaTextToCategories(source.GetCategoriesText()));
-    FCategoriesModified = true;
+    FCategoriesModified = FCategoriesModified || FStored || hadCategories || FCategories.GetCount() > 0;
     FDescrip = source.GetDescrip();
     FImageIndex = source.GetImageIndex();
     FDisplayImageIndex = source.GetDisplayImageIndex();

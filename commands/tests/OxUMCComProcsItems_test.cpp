@@ -254,6 +254,60 @@ TEST_F(PathsTest, CopiesKeepReferencesInsideTheSetAndSharedChildrenOnce)
         << "nothing is copied a second time";
 }
 
+TEST_F(PathsTest, ACopyBesideItsSourceGetsNewIdsAndItsReferencesBothWaysAfterARestart)
+{
+    auto root = Root(DefaultId());
+    auto set = NewChild(root, OxItemTypeFolder, QStringLiteral("Set"));
+    auto a = NewChild(set, OxItemTypeNote, QStringLiteral("A"));
+    auto b = NewChild(set, OxItemTypeNote, QStringLiteral("B"));
+    auto outside = NewChild(root, OxItemTypeNote, QStringLiteral("Outside"));
+    std::dynamic_pointer_cast<IOxCvDocBaseItem>(a)->SetContentFromString("A's text");
+    a->GetChildRelationships().AddItem(outside, OxNatureReference, QStringLiteral("to outside"));
+    b->GetChildRelationships().AddItem(a, OxNatureReference, QStringLiteral("to A"));
+    outside->GetChildRelationships().AddItem(a, OxNatureReference, QStringLiteral("from outside"));
+    Commit();
+    const TOxRQId aId = a->GetRQId();
+    const TOxRQId bId = b->GetRQId();
+    const TOxRQId outsideId = outside->GetRQId();
+    const TOxRQId setId = set->GetRQId();
+
+    TOxRQIdList ids;
+    ids.Add(setId);
+    TOxInterfaceList<IOxCvItem> copies;
+    CopyItemsToRepository(Main(), ids, false, true, false, DefaultId(), &copies);
+    ASSERT_EQ(copies.GetCount(), 1);
+    root->GetChildRelationships().AddItem(copies.GetItem(0), OxNatureHolding, QStringLiteral("Set copy"));
+    const TOxRQId copyId = copies.GetItem(0)->GetRQId();
+    Commit();
+    Reopen();
+
+    auto copy = Item(copyId);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copyId, setId);
+    const auto childOf = [](const IOxCvItemPtr& parent, const QString& caption) {
+        auto place = parent->FindRelationshipByCaption(caption, OxNaturesHolding, OxDirectionsFromItem);
+        return place ? FindItem(place->GetToItemRQId()) : nullptr;
+    };
+    auto aCopy = childOf(copy, QStringLiteral("A"));
+    auto bCopy = childOf(copy, QStringLiteral("B"));
+    ASSERT_NE(aCopy, nullptr);
+    ASSERT_NE(bCopy, nullptr);
+    EXPECT_NE(aCopy->GetRQId(), aId);
+    EXPECT_NE(bCopy->GetRQId(), bId);
+    EXPECT_EQ(std::dynamic_pointer_cast<IOxCvDocBaseItem>(aCopy)->GetContentAsString(), QByteArray("A's text"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IOxCvDocBaseItem>(bCopy)->GetContentAsString().isEmpty());
+    EXPECT_NE(FindRelshipToItem(bCopy, aCopy->GetRQId(), OxNaturesReference), nullptr)
+        << "a reference inside the set points to the copy";
+    EXPECT_NE(FindRelshipToItem(aCopy, outsideId, OxNaturesReference), nullptr)
+        << "a reference out of the set keeps its item";
+    auto outsideAgain = Item(outsideId);
+    auto fromOutside = FindRelshipToItem(outsideAgain, aCopy->GetRQId(), OxNaturesReference);
+    ASSERT_NE(fromOutside, nullptr) << "a reference into the set also reaches the copy";
+    EXPECT_EQ(fromOutside->GetCaption(), QStringLiteral("from outside"));
+    EXPECT_NE(FindRelshipToItem(outsideAgain, aId, OxNaturesReference), nullptr) << "and still reaches its source";
+    EXPECT_NE(FindRelshipToItem(Item(bId), aId, OxNaturesReference), nullptr);
+}
+
 TEST_F(PathsTest, KeywordsReachAnotherRepositoryByTheirPaths)
 {
     auto source = NewChild(Root(DefaultId()), OxItemTypeNote, QStringLiteral("Tagged"));
