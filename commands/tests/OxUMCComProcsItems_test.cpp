@@ -170,7 +170,26 @@ TEST_F(CreationTest, UnknownTypeCodesRaiseCode300)
     EXPECT_EQ(ErrorCodeOf([] { CheckCvExtnType(6); }), OxCmdErrUnexpectedType);
 }
 
-class PathsTest : public CmdTest { };
+class PathsTest : public CmdTest {
+protected:
+    // The folder "Set" holding the notes A and B, beside the note "Outside";
+    // A refers to Outside and B to A. Not committed.
+    struct TSet {
+        IOxCvItemPtr Root, Set, A, B, Outside;
+    };
+    TSet NewSet()
+    {
+        TSet made;
+        made.Root = Root(DefaultId());
+        made.Set = NewChild(made.Root, OxItemTypeFolder, QStringLiteral("Set"));
+        made.A = NewChild(made.Set, OxItemTypeNote, QStringLiteral("A"));
+        made.B = NewChild(made.Set, OxItemTypeNote, QStringLiteral("B"));
+        made.Outside = NewChild(made.Root, OxItemTypeNote, QStringLiteral("Outside"));
+        made.A->GetChildRelationships().AddItem(made.Outside, OxNatureReference, QStringLiteral("to outside"));
+        made.B->GetChildRelationships().AddItem(made.A, OxNatureReference, QStringLiteral("to A"));
+        return made;
+    }
+};
 
 TEST_F(PathsTest, AWorkingFilePathNamesTheFoldersOfNonFolderItems)
 {
@@ -209,15 +228,9 @@ TEST_F(PathsTest, PathsCrossIntoOtherRepositoriesThroughTheirRepositoryItems)
 
 TEST_F(PathsTest, CopiesKeepReferencesInsideTheSetAndSharedChildrenOnce)
 {
-    auto root = Root(DefaultId());
-    auto set = NewChild(root, OxItemTypeFolder, QStringLiteral("Set"));
-    auto a = NewChild(set, OxItemTypeNote, QStringLiteral("A"));
-    auto b = NewChild(set, OxItemTypeNote, QStringLiteral("B"));
-    auto outside = NewChild(root, OxItemTypeNote, QStringLiteral("Outside"));
+    const auto [root, set, a, b, outside] = NewSet();
     // B is held twice inside the set.
     a->GetChildRelationships().AddItem(b, OxNatureHolding, QStringLiteral("B again"));
-    a->GetChildRelationships().AddItem(outside, OxNatureReference, QStringLiteral("to outside"));
-    b->GetChildRelationships().AddItem(a, OxNatureReference, QStringLiteral("to A"));
     Commit();
     const QString setId = set->GetId();
 
@@ -256,14 +269,8 @@ TEST_F(PathsTest, CopiesKeepReferencesInsideTheSetAndSharedChildrenOnce)
 
 TEST_F(PathsTest, ACopyBesideItsSourceGetsNewIdsAndItsReferencesBothWaysAfterARestart)
 {
-    auto root = Root(DefaultId());
-    auto set = NewChild(root, OxItemTypeFolder, QStringLiteral("Set"));
-    auto a = NewChild(set, OxItemTypeNote, QStringLiteral("A"));
-    auto b = NewChild(set, OxItemTypeNote, QStringLiteral("B"));
-    auto outside = NewChild(root, OxItemTypeNote, QStringLiteral("Outside"));
+    const auto [root, set, a, b, outside] = NewSet();
     std::dynamic_pointer_cast<IOxCvDocBaseItem>(a)->SetContentFromString("A's text");
-    a->GetChildRelationships().AddItem(outside, OxNatureReference, QStringLiteral("to outside"));
-    b->GetChildRelationships().AddItem(a, OxNatureReference, QStringLiteral("to A"));
     outside->GetChildRelationships().AddItem(a, OxNatureReference, QStringLiteral("from outside"));
     Commit();
     const TOxRQId aId = a->GetRQId();

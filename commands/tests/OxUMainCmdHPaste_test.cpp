@@ -89,6 +89,10 @@ protected:
     {
         TOxRQIdList sources;
         sources.Add(source);
+        return PasteAllOn(node, mode, sources, types);
+    }
+    TOxCmdHUndoData* PasteAllOn(TOxNavNode* node, quint8 mode, const TOxRQIdList& sources, quint32 types)
+    {
         TOxCmdHUndoData* undoData
             = handler->PasteToNavNode(tree, node, mode, types, &handler->CutRelshipIds, nullptr, sources);
         if (undoData)
@@ -256,10 +260,8 @@ TEST_F(PasteCmdTest, CopiedNotesReadBackWholeAndUndoAndRedoTakeThemAwayAndBack)
     TOxRQIdList sources;
     sources.Add(memo);
     sources.Add(blank);
-    std::unique_ptr<TOxCmdHUndoData> undoData(
-        handler->PasteToNavNode(tree, Node(dest), OxPasteKindCopy, OxItemSetNote, nullptr, nullptr, sources));
+    std::unique_ptr<TOxCmdHUndoData> undoData(PasteAllOn(Node(dest), OxPasteKindCopy, sources, OxItemSetNote));
     ASSERT_NE(undoData, nullptr);
-    handler->CommitPasteUpdates({ undoData->RQId.ReposId });
     expectCopies("after the copy");
     EXPECT_EQ(stored(ItemIdOf(src), QStringLiteral("Memo")).Content, QByteArray("Memo text"));
 
@@ -356,10 +358,8 @@ TEST_F(PasteCmdTest, TwoItemsSharingAnAttributeSetCopyItOnceWithOneMembershipAnd
     TOxRQIdList sources;
     sources.Add(otherItem);
     sources.Add(second);
-    std::unique_ptr<TOxCmdHUndoData> undoData(
-        handler->PasteToNavNode(tree, Node(dest), OxPasteKindCopy, OxItemSetFolder, nullptr, nullptr, sources));
+    std::unique_ptr<TOxCmdHUndoData> undoData(PasteAllOn(Node(dest), OxPasteKindCopy, sources, OxItemSetFolder));
     ASSERT_NE(undoData, nullptr);
-    handler->CommitPasteUpdates({ DefaultId() });
 
     EXPECT_EQ(ChildCaptions(setsFolder), setsBefore + QStringList { QStringLiteral("Book") });
     EXPECT_EQ(ChildCaptions(attributesFolder), attributesBefore + QStringList { QStringLiteral("Author") });
