@@ -36,10 +36,20 @@
 #include <QTest>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <support/OxShellTestSupport.h>
 
 namespace {
+
+// The process's processor time: on a loaded machine it moves far less than
+// the wall clock, so it shows what a change saved.
+double CpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 double Ms(const std::function<void()>& run)
 {
@@ -314,14 +324,17 @@ int main(int argc, char** argv)
     struct TPhase {
         double CommandMs = 0;
         double ShownMs = 0;
+        double CommandCpuMs = 0;
     };
     bool allShown = true;
     const auto phase = [&](const std::function<void()>& command, const std::function<bool()>& shown) {
         TPhase timed;
         QElapsedTimer clock;
+        const double cpuStart = CpuMs();
         clock.start();
         command();
         timed.CommandMs = clock.nsecsElapsed() / 1e6;
+        timed.CommandCpuMs = CpuMs() - cpuStart;
         allShown = OxBenchWaitFor(shown, 120000) && allShown;
         timed.ShownMs = clock.nsecsElapsed() / 1e6;
         return timed;
@@ -383,11 +396,12 @@ int main(int argc, char** argv)
     QTemporaryDir floorFolder;
     const TFloor floor = RunFloor(floorFolder.path(), count);
     std::printf("| phase (%d items) | command ms | shown in tree ms | floor ms | command / floor | shown / floor "
-                "(target 3x) |\n|---|---|---|---|---|---|\n",
+                "(target 3x) | command processor ms |\n|---|---|---|---|---|---|---|\n",
         count);
     const auto row = [](const char* name, const TPhase& timed, double floorMs) {
-        std::printf("| %s | %.0f | %.0f | %.0f | %.1fx | %.1fx |\n", name, timed.CommandMs, timed.ShownMs, floorMs,
-            floorMs > 0 ? timed.CommandMs / floorMs : 0.0, floorMs > 0 ? timed.ShownMs / floorMs : 0.0);
+        std::printf("| %s | %.0f | %.0f | %.0f | %.1fx | %.1fx | %.0f |\n", name, timed.CommandMs, timed.ShownMs,
+            floorMs, floorMs > 0 ? timed.CommandMs / floorMs : 0.0, floorMs > 0 ? timed.ShownMs / floorMs : 0.0,
+            timed.CommandCpuMs);
     };
     row("delete to \"Deleted Items\"", deleted, floor.Delete);
     row("undo (restore)", undone, floor.Undo);

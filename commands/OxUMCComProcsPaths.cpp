@@ -66,6 +66,15 @@ struct TCopyState {
     QHash<QString, QString> Copies;
     QStringList CopyOrder;
     QSet<QString> Existing;
+    // The references of each copied item, in CopyOrder, found while it was
+    // copied: a copy changes no source's references.
+    struct TCopied {
+        std::shared_ptr<IOxCvItem> Source;
+        std::shared_ptr<IOxCvItem> Copy;
+        QList<std::shared_ptr<IOxCvRelationship>> Outgoing;
+        QList<std::shared_ptr<IOxCvRelationship>> Incoming;
+    };
+    QList<TCopied> Copied;
 };
 
 std::shared_ptr<IOxCvItem> FindInTarget(TCopyState& state, const QString& entityId)
@@ -95,16 +104,21 @@ std::shared_ptr<IOxCvItem> CopyItemToRepository(const std::shared_ptr<IOxCvItem>
     const QString sourceKey = RQIdToStr(source->GetRQId());
     state.Copies.insert(sourceKey, copyId);
     state.CopyOrder << sourceKey;
+    const qsizetype copiedAt = state.Copied.size();
+    state.Copied.append({ source, nullptr, {}, {} });
+    const bool sameRepository = source->GetRepositoryId() == state.Target->GetRepositoryId();
     std::shared_ptr<IOxCvItem> copy;
-    if (source->GetRepositoryId() == state.Target->GetRepositoryId()) {
+    if (sameRepository) {
         copy = source->Clone(copyId);
     } else {
         CheckCvItemType(source->GetItemType());
         copy = state.Context->CreateItem(state.Target, source->GetItemType());
         copy->SetId(copyId);
         copy->NotifyChanged(OxChangeKindNew, true);
+        TOxHeldChangeReports held(*copy);
         copy->CopyFields(*source, copyId);
         copy->CopyContent(*source);
+        held.Release();
         copy->CopyEmbeddedItems(*source);
         CopyForeignExtensions(source, copy);
         CopyItemKeywordsByPath(source, copy);
@@ -114,12 +128,31 @@ std::shared_ptr<IOxCvItem> CopyItemToRepository(const std::shared_ptr<IOxCvItem>
         else
             InheritAccessControl(copy, nullptr, false);
     }
+    state.Copied[copiedAt].Copy = copy;
     if (!state.KeepTimes)
         copy->SetCreatedTimestamp(NowUtc());
-    auto children = source->GetRelationshipsIterator(OxNaturesHolding, OxDirectionsFromItem);
-    for (children->First(); !children->IsDone(); children->Next()) {
-        const auto held = children->GetCurrent();
-        const TOxRQId childId = held->GetToItemRQId();
+    // One walk of the source's links finds its children and its references.
+    // Those that point at it are recreated only for a copy beside its source.
+    const bool referrersToo = state.NewIds && sameRepository;
+    const QString sourceId = source->GetId();
+    QList<std::shared_ptr<IOxCvRelationship>> held;
+    auto links = source->GetRelationshipsIterator(
+        OxNaturesHolding | OxNaturesReference, referrersToo ? OxDirectionsBoth : OxDirectionsFromItem);
+    for (links->First(); !links->IsDone(); links->Next()) {
+        const auto link = links->GetCurrent();
+        const bool fromSource = link->GetFromItemRQId().EntityId == sourceId;
+        if (link->GetRelationshipNature() == OxNatureHolding) {
+            if (fromSource)
+                held << link;
+            continue;
+        }
+        if (fromSource)
+            state.Copied[copiedAt].Outgoing << link;
+        if (referrersToo && link->GetToItemRQId().EntityId == sourceId)
+            state.Copied[copiedAt].Incoming << link;
+    }
+    for (const auto& place : std::as_const(held)) {
+        const TOxRQId childId = place->GetToItemRQId();
         std::shared_ptr<IOxCvItem> childCopy;
         if (const QString copied = state.Copies.value(RQIdToStr(childId)); !copied.isEmpty())
             childCopy = FindInTarget(state, copied);
@@ -131,7 +164,7 @@ std::shared_ptr<IOxCvItem> CopyItemToRepository(const std::shared_ptr<IOxCvItem>
                 RaiseItemNotFound(childId);
             childCopy = CopyItemToRepository(child, state);
         }
-        copy->GetChildRelationships().AddItem(childCopy, OxNatureHolding, held->GetCaption(), NewGUIDString());
+        copy->GetChildRelationships().AddItem(childCopy, OxNatureHolding, place->GetCaption(), NewGUIDString());
     }
     return copy;
 }
@@ -139,20 +172,13 @@ std::shared_ptr<IOxCvItem> CopyItemToRepository(const std::shared_ptr<IOxCvItem>
 void RecreateReferences(TCopyState& state)
 {
     const QString targetId = state.Target->GetRepositoryId();
-    for (const QString& sourceKey : state.CopyOrder) {
-        const QString copyId = state.Copies.value(sourceKey);
-        if (state.Existing.contains(copyId))
-            continue;
-        auto copy = FindInTarget(state, copyId);
-        auto source = FindItemInContext(state.Context, StrToRQId(sourceKey));
-        if (!copy || !source)
+    for (const TCopyState::TCopied& copied : std::as_const(state.Copied)) {
+        const auto& copy = copied.Copy;
+        const auto& source = copied.Source;
+        if (!copy || state.Existing.contains(copy->GetId()))
             continue;
         const bool sameRepository = source->GetRepositoryId() == targetId;
-        QList<std::shared_ptr<IOxCvRelationship>> outgoing;
-        auto references = source->GetRelationshipsIterator(OxNaturesReference, OxDirectionsFromItem);
-        for (references->First(); !references->IsDone(); references->Next())
-            outgoing << references->GetCurrent();
-        for (const auto& reference : outgoing) {
+        for (const auto& reference : copied.Outgoing) {
             const QString mapped = state.Copies.value(RQIdToStr(reference->GetToItemRQId()));
             const QString newId = state.NewIds ? NewGUIDString() : reference->GetId();
             std::shared_ptr<IOxCvRelationship> recreated;
@@ -166,13 +192,7 @@ void RecreateReferences(TCopyState& state)
             }
             copy->GetChildRelationships().AddRelationship(recreated);
         }
-        if (!state.NewIds || !sameRepository)
-            continue;
-        QList<std::shared_ptr<IOxCvRelationship>> incoming;
-        auto referrers = source->GetRelationshipsIterator(OxNaturesReference, OxDirectionsToItem);
-        for (referrers->First(); !referrers->IsDone(); referrers->Next())
-            incoming << referrers->GetCurrent();
-        for (const auto& reference : incoming) {
+        for (const auto& reference : copied.Incoming) {
             if (state.Copies.contains(RQIdToStr(reference->GetFromItemRQId())))
                 continue;
             auto referrer = FindItemInContext(state.Context, reference->GetFromItemRQId());

@@ -15,6 +15,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -834,7 +835,56 @@ void TOxCvItem::NotifyChanged(quint8 changeKind, bool force)
     if (!FInfoSvcs) {
         return;
     }
+    // Only "modified" waits: a new or erased item is queued at once, and a
+    // later "modified" merges into either.
+    if (FReportsHeld > 0 && changeKind == OxChangeKindModified) {
+        FHeldReport = true;
+        FHeldReportForced = FHeldReportForced || force;
+        return;
+    }
     FInfoSvcs->AddPendingUpdate(GetSessionId(), SelfPtr(), changeKind, force);
+}
+
+void TOxCvItem::HoldChangeReports()
+{
+    ++FReportsHeld;
+}
+
+void TOxCvItem::ReleaseChangeReports()
+{
+    if (FReportsHeld == 0 || --FReportsHeld > 0 || !FHeldReport) {
+        return;
+    }
+    const bool force = FHeldReportForced;
+    FHeldReport = false;
+    FHeldReportForced = false;
+    NotifyChanged(OxChangeKindModified, force);
+}
+
+TOxHeldChangeReports::TOxHeldChangeReports(IOxCvItem& item)
+    : FItem(dynamic_cast<TOxCvItem*>(&item))
+{
+    if (FItem) {
+        FItem->HoldChangeReports();
+    }
+}
+
+TOxHeldChangeReports::~TOxHeldChangeReports()
+{
+    // A copy that failed midway still reports what it changed, as each
+    // setter would have; the failure it unwinds with is the one to tell.
+    try {
+        Release();
+    } catch (...) {
+    }
+}
+
+void TOxHeldChangeReports::Release()
+{
+    TOxCvItem* item = std::exchange(FItem, nullptr);
+    if (item) {
+        item->ReleaseChangeReports();
+    }
 }
 
 QString TOxCvItem::GetXMLTagName() const
@@ -1256,8 +1306,11 @@ void TOxCvItem::CopyFields(IOxCvItem& source, const QString& newId)
     FCreatedTimestamp = source.GetCreatedTimestamp();
     FLastModified = source.GetLastModified();
     FLastIndexed = source.GetLastIndexed();
+    // A copy never stored, with no categories before or after, has no
+    // category rows to write or replace.
+    const bool hadCategories = FCategories.GetCount() > 0;
     FCategories.SetStrings(CommaTextToCategories(source.GetCategoriesText()));
-    FCategoriesModified = true;
+    FCategoriesModified = FCategoriesModified || FStored || hadCategories || FCategories.GetCount() > 0;
     FDescrip = source.GetDescrip();
     FImageIndex = source.GetImageIndex();
     FDisplayImageIndex = source.GetDisplayImageIndex();
@@ -1342,8 +1395,10 @@ void TOxCvItem::CopyAccessControl(IOxCvItem& source)
 void TOxCvItem::CopyFrom(IOxCvItem& source, const QString& newId)
 {
     const QString id = newId.isEmpty() ? NewGUIDString() : newId;
+    TOxHeldChangeReports held(*this);
     CopyFields(source, id);
     CopyContent(source);
+    held.Release();
     CopyEmbeddedItems(source);
     CopyExtensions(source);
 }

@@ -289,6 +289,11 @@ public:
     void WriteAllToStream(TOxStream& stream) override;
     void Store(bool force) override;
     void NotifyChanged(quint8 changeKind, bool force) override;
+    // While held, the item's "modified" reports are gathered into the one
+    // report the release makes: each report looks the item up in the
+    // session's caches again, and a copy sets its fields one at a time.
+    void HoldChangeReports();
+    void ReleaseChangeReports();
     QString GetXMLTagName() const override;
     bool WriteXML(
         QDomElement& element, QDomElement& outElement, TOxExportControlObject* exportCtl, bool recursive) override;
@@ -369,6 +374,23 @@ protected:
     quint16 FChildrenSortStyle = 0;
     qint32 FImageIndex = -1;
     qint32 FDisplayImageIndex = -1;
+    int FReportsHeld = 0;
+    bool FHeldReport = false;
+    bool FHeldReportForced = false;
+};
+
+// Holds an item's change reports for a scope (TOxCvItem::HoldChangeReports)
+// and makes the gathered report at Release or at the scope's end.
+class TOxHeldChangeReports {
+public:
+    explicit TOxHeldChangeReports(IOxCvItem& item);
+    ~TOxHeldChangeReports();
+    TOxHeldChangeReports(const TOxHeldChangeReports&) = delete;
+    TOxHeldChangeReports& operator=(const TOxHeldChangeReports&) = delete;
+    void Release();
+
+private:
+    TOxCvItem* FItem;
 };
 
 // The item classes by type code. Each item class registers a maker for its

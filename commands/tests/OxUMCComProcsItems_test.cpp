@@ -170,7 +170,26 @@ TEST_F(CreationTest, UnknownTypeCodesRaiseCode300)
     EXPECT_EQ(ErrorCodeOf([] { CheckCvExtnType(6); }), OxCmdErrUnexpectedType);
 }
 
-class PathsTest : public CmdTest { };
+class PathsTest : public CmdTest {
+protected:
+    // The folder "Set" holding the notes A and B, beside the note "Outside";
+    // A refers to Outside and B to A. Not committed.
+    struct TSet {
+        IOxCvItemPtr Root, Set, A, B, Outside;
+    };
+    TSet NewSet()
+    {
+        TSet made;
+        made.Root = Root(DefaultId());
+        made.Set = NewChild(made.Root, OxItemTypeFolder, QStringLiteral("Set"));
+        made.A = NewChild(made.Set, OxItemTypeNote, QStringLiteral("A"));
+        made.B = NewChild(made.Set, OxItemTypeNote, QStringLiteral("B"));
+        made.Outside = NewChild(made.Root, OxItemTypeNote, QStringLiteral("Outside"));
+        made.A->GetChildRelationships().AddItem(made.Outside, OxNatureReference, QStringLiteral("to outside"));
+        made.B->GetChildRelationships().AddItem(made.A, OxNatureReference, QStringLiteral("to A"));
+        return made;
+    }
+};
 
 TEST_F(PathsTest, AWorkingFilePathNamesTheFoldersOfNonFolderItems)
 {
@@ -209,15 +228,9 @@ TEST_F(PathsTest, PathsCrossIntoOtherRepositoriesThroughTheirRepositoryItems)
 
 TEST_F(PathsTest, CopiesKeepReferencesInsideTheSetAndSharedChildrenOnce)
 {
-    auto root = Root(DefaultId());
-    auto set = NewChild(root, OxItemTypeFolder, QStringLiteral("Set"));
-    auto a = NewChild(set, OxItemTypeNote, QStringLiteral("A"));
-    auto b = NewChild(set, OxItemTypeNote, QStringLiteral("B"));
-    auto outside = NewChild(root, OxItemTypeNote, QStringLiteral("Outside"));
+    const auto [root, set, a, b, outside] = NewSet();
     // B is held twice inside the set.
     a->GetChildRelationships().AddItem(b, OxNatureHolding, QStringLiteral("B again"));
-    a->GetChildRelationships().AddItem(outside, OxNatureReference, QStringLiteral("to outside"));
-    b->GetChildRelationships().AddItem(a, OxNatureReference, QStringLiteral("to A"));
     Commit();
     const QString setId = set->GetId();
 
@@ -252,6 +265,54 @@ TEST_F(PathsTest, CopiesKeepReferencesInsideTheSetAndSharedChildrenOnce)
                   .size(),
         0u)
         << "nothing is copied a second time";
+}
+
+TEST_F(PathsTest, ACopyBesideItsSourceGetsNewIdsAndItsReferencesBothWaysAfterARestart)
+{
+    const auto [root, set, a, b, outside] = NewSet();
+    std::dynamic_pointer_cast<IOxCvDocBaseItem>(a)->SetContentFromString("A's text");
+    outside->GetChildRelationships().AddItem(a, OxNatureReference, QStringLiteral("from outside"));
+    Commit();
+    const TOxRQId aId = a->GetRQId();
+    const TOxRQId bId = b->GetRQId();
+    const TOxRQId outsideId = outside->GetRQId();
+    const TOxRQId setId = set->GetRQId();
+
+    TOxRQIdList ids;
+    ids.Add(setId);
+    TOxInterfaceList<IOxCvItem> copies;
+    CopyItemsToRepository(Main(), ids, false, true, false, DefaultId(), &copies);
+    ASSERT_EQ(copies.GetCount(), 1);
+    root->GetChildRelationships().AddItem(copies.GetItem(0), OxNatureHolding, QStringLiteral("Set copy"));
+    const TOxRQId copyId = copies.GetItem(0)->GetRQId();
+    Commit();
+    Reopen();
+
+    auto copy = Item(copyId);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copyId, setId);
+    const auto childOf = [](const IOxCvItemPtr& parent, const QString& caption) {
+        auto place = parent->FindRelationshipByCaption(caption, OxNaturesHolding, OxDirectionsFromItem);
+        return place ? FindItem(place->GetToItemRQId()) : nullptr;
+    };
+    auto aCopy = childOf(copy, QStringLiteral("A"));
+    auto bCopy = childOf(copy, QStringLiteral("B"));
+    ASSERT_NE(aCopy, nullptr);
+    ASSERT_NE(bCopy, nullptr);
+    EXPECT_NE(aCopy->GetRQId(), aId);
+    EXPECT_NE(bCopy->GetRQId(), bId);
+    EXPECT_EQ(std::dynamic_pointer_cast<IOxCvDocBaseItem>(aCopy)->GetContentAsString(), QByteArray("A's text"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IOxCvDocBaseItem>(bCopy)->GetContentAsString().isEmpty());
+    EXPECT_NE(FindRelshipToItem(bCopy, aCopy->GetRQId(), OxNaturesReference), nullptr)
+        << "a reference inside the set points to the copy";
+    EXPECT_NE(FindRelshipToItem(aCopy, outsideId, OxNaturesReference), nullptr)
+        << "a reference out of the set keeps its item";
+    auto outsideAgain = Item(outsideId);
+    auto fromOutside = FindRelshipToItem(outsideAgain, aCopy->GetRQId(), OxNaturesReference);
+    ASSERT_NE(fromOutside, nullptr) << "a reference into the set also reaches the copy";
+    EXPECT_EQ(fromOutside->GetCaption(), QStringLiteral("from outside"));
+    EXPECT_NE(FindRelshipToItem(outsideAgain, aId, OxNaturesReference), nullptr) << "and still reaches its source";
+    EXPECT_NE(FindRelshipToItem(Item(bId), aId, OxNaturesReference), nullptr);
 }
 
 TEST_F(PathsTest, KeywordsReachAnotherRepositoryByTheirPaths)

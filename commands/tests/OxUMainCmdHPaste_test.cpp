@@ -4,6 +4,7 @@
 #include "OxUCmdHooks.h"
 #include "OxUCvCAttributes.h"
 #include "OxUCvCAttributesExtns.h"
+#include "OxUCvDocBaseItem.h"
 #include "OxUCvExtension.h"
 #include "OxUDataObject.h"
 #include "OxUMCComProcsLookup.h"
@@ -88,6 +89,10 @@ protected:
     {
         TOxRQIdList sources;
         sources.Add(source);
+        return PasteAllOn(node, mode, sources, types);
+    }
+    TOxCmdHUndoData* PasteAllOn(TOxNavNode* node, quint8 mode, const TOxRQIdList& sources, quint32 types)
+    {
         TOxCmdHUndoData* undoData
             = handler->PasteToNavNode(tree, node, mode, types, &handler->CutRelshipIds, nullptr, sources);
         if (undoData)
@@ -211,6 +216,63 @@ TEST_F(PasteCmdTest, CopiesIntoTheirOwnParentAreNamedUniquely)
         (QStringList { QStringLiteral("Copy (2) of Item"), QStringLiteral("Copy of Item"), QStringLiteral("Item") }));
 }
 
+TEST_F(PasteCmdTest, CopiedNotesReadBackWholeAndUndoAndRedoTakeThemAwayAndBack)
+{
+    // One note with content and categories, one never given content.
+    const TOxRQId memo = Add(ItemAt(src), QStringLiteral("Memo"), OxItemTypeNote);
+    const TOxRQId blank = Add(ItemAt(src), QStringLiteral("Blank"), OxItemTypeNote);
+    auto memoItem = ItemAt(memo);
+    std::dynamic_pointer_cast<IOxCvDocBaseItem>(memoItem)->SetContentFromString("Memo text");
+    memoItem->SetCategoriesText(QStringLiteral("Red,Blue"));
+    Commit();
+    struct TStored {
+        QString EntityId;
+        QByteArray Content;
+        QString Categories;
+    };
+    // What the file holds for the child of that caption, read in a session of its own.
+    const auto stored = [&](const TOxRQId& parentId, const QString& caption) {
+        TStored result;
+        result.EntityId = ChildEntityId(parentId, caption);
+        if (result.EntityId.isEmpty())
+            return result;
+        TOxAllRepositoriesContext fresh;
+        TOxInfoSvcs* infoSvcs = controller->FindInfoSvcs(parentId.ReposId);
+        auto copy = infoSvcs->GetItem(fresh.GetSessionHandle(infoSvcs), result.EntityId);
+        if (auto document = std::dynamic_pointer_cast<IOxCvDocBaseItem>(copy)) {
+            result.Content = document->GetContentAsString();
+            result.Categories = copy->GetCategoriesText();
+        }
+        fresh.CloseAllSessions();
+        return result;
+    };
+    const auto expectCopies = [&](const char* when) {
+        const TStored memoCopy = stored(ItemIdOf(dest), QStringLiteral("Memo"));
+        const TStored blankCopy = stored(ItemIdOf(dest), QStringLiteral("Blank"));
+        EXPECT_FALSE(memoCopy.EntityId.isEmpty()) << when;
+        EXPECT_NE(memoCopy.EntityId, memoItem->GetId()) << when;
+        EXPECT_EQ(memoCopy.Content, QByteArray("Memo text")) << when;
+        EXPECT_EQ(memoCopy.Categories, QStringLiteral("Red,Blue")) << when;
+        EXPECT_FALSE(blankCopy.EntityId.isEmpty()) << when;
+        EXPECT_TRUE(blankCopy.Content.isEmpty()) << when;
+        EXPECT_TRUE(blankCopy.Categories.isEmpty()) << when;
+    };
+    TOxRQIdList sources;
+    sources.Add(memo);
+    sources.Add(blank);
+    std::unique_ptr<TOxCmdHUndoData> undoData(PasteAllOn(Node(dest), OxPasteKindCopy, sources, OxItemSetNote));
+    ASSERT_NE(undoData, nullptr);
+    expectCopies("after the copy");
+    EXPECT_EQ(stored(ItemIdOf(src), QStringLiteral("Memo")).Content, QByteArray("Memo text"));
+
+    handler->UndoPasteCmd(*undoData);
+    EXPECT_TRUE(ChildCaptions(ItemIdOf(dest)).isEmpty());
+    EXPECT_EQ(stored(ItemIdOf(src), QStringLiteral("Memo")).Content, QByteArray("Memo text"));
+
+    handler->RedoPasteCmd(*undoData);
+    expectCopies("after redo");
+}
+
 TEST_F(PasteCmdTest, LinkClashesWithACaptionInAnotherCase)
 {
     Add(ItemAt(dest), QStringLiteral("ITEM"));
@@ -296,10 +358,8 @@ TEST_F(PasteCmdTest, TwoItemsSharingAnAttributeSetCopyItOnceWithOneMembershipAnd
     TOxRQIdList sources;
     sources.Add(otherItem);
     sources.Add(second);
-    std::unique_ptr<TOxCmdHUndoData> undoData(
-        handler->PasteToNavNode(tree, Node(dest), OxPasteKindCopy, OxItemSetFolder, nullptr, nullptr, sources));
+    std::unique_ptr<TOxCmdHUndoData> undoData(PasteAllOn(Node(dest), OxPasteKindCopy, sources, OxItemSetFolder));
     ASSERT_NE(undoData, nullptr);
-    handler->CommitPasteUpdates({ DefaultId() });
 
     EXPECT_EQ(ChildCaptions(setsFolder), setsBefore + QStringList { QStringLiteral("Book") });
     EXPECT_EQ(ChildCaptions(attributesFolder), attributesBefore + QStringList { QStringLiteral("Author") });

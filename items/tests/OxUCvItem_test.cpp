@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -681,6 +682,42 @@ TEST_F(CvItemTest, CopyFromWithoutIdMakesAFreshGuid)
     EXPECT_TRUE(IsGUIDString(target->GetId()));
     EXPECT_NE(target->GetId(), source->GetId());
     EXPECT_EQ(target->GetDescrip(), QStringLiteral("text"));
+}
+
+TEST_F(CvItemTest, HeldReportsOfAChangedItemArriveOnceAndANewItemIsQueuedAtOnce)
+{
+    TItemPtr item = CleanStoredItem();
+    const TOxMemPendingUpdateInfo modified { 0, item->GetId(), 2, false };
+    {
+        TOxHeldChangeReports held(*item);
+        item->SetDescrip(QStringLiteral("one"));
+        item->SetImageIndex(4);
+        EXPECT_TRUE(Pending().isEmpty());
+        held.Release();
+        EXPECT_EQ(Pending(), QList<TOxMemPendingUpdateInfo> { modified });
+        item->SetDescrip(QStringLiteral("two"));
+    }
+    EXPECT_EQ(Pending(), QList<TOxMemPendingUpdateInfo> { modified }) << "released, a report goes at once";
+    Repo.Commit();
+
+    // A copy that fails midway still reports what it changed.
+    TItemPtr failing = CleanStoredItem();
+    try {
+        TOxHeldChangeReports held(*failing);
+        failing->SetDescrip(QStringLiteral("half"));
+        throw std::runtime_error("copy failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(Pending(), (QList<TOxMemPendingUpdateInfo> { { 0, failing->GetId(), 2, false } }));
+    Repo.Commit();
+
+    auto fresh = std::make_shared<TOxMemTestItem>(Context(), InfoSvcs(), 0);
+    fresh->SetId(NewGUIDString());
+    TOxHeldChangeReports held(*fresh);
+    fresh->NotifyChanged(OxChangeKindNew, true);
+    EXPECT_EQ(Pending(), (QList<TOxMemPendingUpdateInfo> { { 0, fresh->GetId(), 0, true } }));
+    held.Release();
+    EXPECT_EQ(Repo.GetItem(failing->GetId(), true)->GetDescrip(), QStringLiteral("half"));
 }
 
 class CvItemTreeTest : public CvItemTest {
