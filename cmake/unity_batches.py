@@ -166,7 +166,13 @@ def main():
             if len(fields) < 3:
                 continue
             target, size, paths = fields[0], int(fields[1]), fields[2:]
-            for number, path in batches_of(size, paths):
+            try:
+                batches = list(batches_of(size, paths))
+            except OSError as error:
+                # The target's files compile alone; the other targets keep their batches.
+                print(f"unity_batches.py: {target}: {error}", file=sys.stderr)
+                continue
+            for number, path in batches:
                 print(f"{target}\t{number}\t{path}")
 
 

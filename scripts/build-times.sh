@@ -73,7 +73,8 @@ def classify(output):
         where, kind = objects.group(1), "pch"
     elif objects and output.endswith(".o"):
         target = objects.group(2)
-        test = re.search(r"(^|_)test(s|support)?($|_)", target)
+        # servers_agent_suites runs the repository's agent tests again.
+        test = re.search(r"(^|_)(test(s|support)?|suites)($|_)", target)
         where, kind = objects.group(1), "test objects" if test else "library objects"
     elif output.endswith((".a", ".so")) or "." not in output.rsplit("/", 1)[-1]:
         where, kind = output.rsplit("/", 1)[0] if "/" in output else ".", "links"

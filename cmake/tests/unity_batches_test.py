@@ -5,7 +5,7 @@ import os
 import sys
 import tempfile
 import unittest
-from contextlib import redirect_stdout
+from contextlib import redirect_stderr, redirect_stdout
 from io import StringIO
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -76,10 +76,12 @@ class UnityBatchesTest(unittest.TestCase):
         list_file = os.path.join(self.folder.name, "list.txt")
         a, b = (os.path.join(self.folder.name, n) for n in ("helper_a.cpp", "helper_b.cpp"))
         with open(list_file, "w", encoding="utf-8") as f:
-            f.write(f"one\t8\t{a}\t{b}\ntwo\t8\t{a}\n")
+            f.write(f"one\t8\t{a}\t{b}\nlost\t8\t{a}\tmissing.cpp\ntwo\t8\t{a}\n")
         sys.argv = ["unity_batches.py", list_file]
         out = StringIO()
-        with redirect_stdout(out):
+        # A target with a file that cannot be read is left out (its files
+        # compile alone), not the whole list.
+        with redirect_stdout(out), redirect_stderr(StringIO()):
             unity_batches.main()
         self.assertEqual(out.getvalue().splitlines(), [f"one\t0\t{a}", f"one\t1\t{b}", f"two\t0\t{a}"])
 
