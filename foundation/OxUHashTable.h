@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OxUExceptions.h"
 #include "OxUTickSource.h"
+#include "OxUExceptions.h"
 
 #include <QString>
 
@@ -30,6 +30,7 @@ class TOxHashTable;
 // Asked before an entry leaves the table; setting keep leaves it in place.
 // The table never frees the data: that is the callback's business.
 using TOxHashTableRemoveEvent = std::function<void(TOxHashTable& table, const QString& key, void* data, bool& keep)>;
+
 
 // Walks the keys of a table. It holds no lock between calls, so keys added or
 // removed meanwhile may or may not be seen; the table must outlive it.
