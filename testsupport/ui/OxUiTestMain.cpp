@@ -20,5 +20,10 @@ int main(int argc, char* argv[])
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A window a test closed last waits for deleteLater; it must go before
+    // the application object takes the browser profile down with it, since
+    // a page that outlives its profile brings the engine down at exit.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }
