@@ -12,6 +12,4 @@ if [ ! -f "$history" ]; then
     cp scripts/test-costs.txt "$history"
 fi
 cd build
-# Most cases spend their time waiting on peers and browser processes, so one
-# case a core leaves the cores idle.
-ctest --output-on-failure --parallel "$(( $(nproc) * 2 ))" --timeout 300
+ctest --output-on-failure --parallel "$(nproc)" --timeout 300
