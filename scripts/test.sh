@@ -4,14 +4,5 @@ set -eu
 cd "$(dirname "$0")/.."
 
 ./scripts/build.sh
-# CTest starts the longest cases first once it knows their times; a build
-# that has never run its tests borrows the times kept here.
-history=build/Testing/Temporary/CTestCostData.txt
-if [ ! -f "$history" ]; then
-    mkdir -p build/Testing/Temporary
-    cp scripts/test-costs.txt "$history"
-fi
 cd build
-# Most cases spend their time waiting on peers and browser processes, so one
-# case a core leaves the cores idle.
-ctest --output-on-failure --parallel "$(( $(nproc) * 2 ))" --timeout 300
+ctest --output-on-failure --parallel "$(nproc)" --timeout 300

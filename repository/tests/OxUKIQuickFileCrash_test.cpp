@@ -40,6 +40,20 @@ qint32 AddUsedKeyword(TOxCvRepositoryAgentLocal& agent, qint32 session, const QS
     return keyword.Id;
 }
 
+QString KeywordText(const QString& prefix, int n)
+{
+    return QStringLiteral("%1%2").arg(prefix).arg(n, 4, 10, QLatin1Char('0'));
+}
+
+// 300 keywords in use, committed at once.
+void CommitUsedKeywords(TOxCvRepositoryAgentLocal& agent, qint32 session, const QString& prefix)
+{
+    ASSERT_TRUE(agent.StartTransaction(session));
+    for (int n = 0; n < 300; ++n)
+        AddUsedKeyword(agent, session, KeywordText(prefix, n));
+    agent.CommitTransaction(session);
+}
+
 TOxKIQuickFileCtlr& QuickFiles(TOxCvRepositoryAgentLocal& agent)
 {
     auto* ctlr = dynamic_cast<TOxKIQuickFileCtlr*>(agent.GetQuickFileCtlr());
@@ -52,11 +66,6 @@ TOxKIQuickFileCtlr& QuickFiles(TOxCvRepositoryAgentLocal& agent)
 bool MergeDone(TOxKIQuickFileCtlr& ctlr, qint32 session)
 {
     return OxWaitUntil([&] { return !ctlr.HasPendingWork(session); }, 60000);
-}
-
-QString KeywordText(const QString& prefix, int n)
-{
-    return QStringLiteral("%1%2").arg(prefix).arg(n, 4, 10, QLatin1Char('0'));
 }
 
 class KIQuickFileCrash : public AgentFoldersTest {
@@ -116,10 +125,7 @@ TEST(KIQuickFileChild, Run)
     const qint32 session = agent.OpenSession();
     const QString prefix = OxTestChildArg(QStringLiteral("prefix"));
     if (role == QLatin1String("one-commit")) {
-        ASSERT_TRUE(agent.StartTransaction(session));
-        for (int n = 0; n < 300; ++n)
-            AddUsedKeyword(agent, session, KeywordText(prefix, n));
-        agent.CommitTransaction(session);
+        ASSERT_NO_FATAL_FAILURE(CommitUsedKeywords(agent, session, prefix));
         OxTellParent("committed");
         QThread::sleep(600);
     } else {
@@ -146,10 +152,7 @@ protected:
         agent.SetDBDirectory(dbDir);
         agent.SetPrivateDir(privateDir);
         const qint32 session = agent.OpenSession();
-        ASSERT_TRUE(agent.StartTransaction(session));
-        for (int n = 0; n < 300; ++n)
-            AddUsedKeyword(agent, session, KeywordText(prefix, n));
-        agent.CommitTransaction(session);
+        ASSERT_NO_FATAL_FAILURE(CommitUsedKeywords(agent, session, prefix));
         ASSERT_TRUE(MergeDone(QuickFiles(agent), session));
         agent.CloseSession(session);
     }
