@@ -2,6 +2,7 @@
 #include "OxDataModule.h"
 #include "OxFormMain.h"
 #include "OxMainActions.h"
+#include "OxTestSupport.h"
 #include "OxUBaseCmdH.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvItem.h"
@@ -75,7 +76,7 @@ protected:
     QModelIndex Row(QTreeView* tree, const QString& caption, bool present = true)
     {
         QModelIndex found;
-        QTest::qWaitFor(
+        OxWaitUntil(
             [&] {
                 const auto rows = tree->model()->match(
                     tree->model()->index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);

@@ -5,6 +5,7 @@
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
 #include "OxPaneTrash.h"
+#include "OxTestSupport.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvItem.h"
@@ -256,7 +257,7 @@ TEST_F(MainCmdHOpenUiTest, TheOpenHoistAndShowActionsActOnTheSelection)
     // actShowInNavTree on a row of the folder's list.
     TFormCvItemList* list = window->FolderList();
     ASSERT_NE(list, nullptr) << "selecting the folder listed its children";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetItemCount() == 1; }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return list->GetItemCount() == 1; }, 5000));
     QAbstractItemView* rows = list->findChild<QAbstractItemView*>();
     ASSERT_NE(rows, nullptr);
     rows->setFocus();

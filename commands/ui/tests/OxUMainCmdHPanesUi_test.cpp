@@ -7,6 +7,7 @@
 #include "OxPaneMetaData.h"
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
+#include "OxTestSupport.h"
 #include "OxUCvAssociation.h"
 #include "OxUCvCAttributes.h"
 #include "OxUCvCAttributesMgrs.h"
@@ -184,7 +185,7 @@ TEST_F(MainCmdHPanesUiTest, ACloseDuringACloseDoesNothingAndCloseAllStopsAtAForm
     EXPECT_EQ(refusing->Asked, 2);
     // The handler's message 103 closes without asking.
     Handler().PostCloseTabSheet(SheetOf(refusing));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return refusing.isNull(); }, 5000));
+    EXPECT_TRUE(OxWaitUntil([&] { return refusing.isNull(); }, 5000));
     EXPECT_EQ(refusing.isNull() ? 2 : refusing->Asked, 2);
     EXPECT_EQ(TabCount(0), 2);
 }
@@ -234,7 +235,7 @@ protected:
     bool Focus(const std::shared_ptr<IOxCvRelationship>& place, int rows)
     {
         SelectNode(WaitForNode(place->GetRQId()));
-        return QTest::qWaitFor(
+        return OxWaitUntil(
             [&] {
                 return Handler().CurAssnRelship() == place->GetRQId()
                     && window->PaneNav()->AssnModel().rowCount() == rows && Grid()->rowCount() == rows;
@@ -322,7 +323,7 @@ TEST_F(MainCmdHAssnUiTest, TheListAndTheGridFollowTheFocusedNodeAndTheTitleDoubl
     FindRelship(alpha->GetRQId())->SetCaption(QStringLiteral("A & B"));
     CommitMainUpdates();
     auto* title = window->findChild<QLabel*>(QStringLiteral("PnSplitTitle"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return title->text() == QStringLiteral("A && B"); }, 5000))
+    EXPECT_TRUE(OxWaitUntil([&] { return title->text() == QStringLiteral("A && B"); }, 5000))
         << title->text().toStdString();
 
     // A place removed meanwhile leaves the views empty.
@@ -337,7 +338,7 @@ TEST_F(MainCmdHAssnUiTest, AClickOnAnAssociationOpensItsItemOnlyAsTheSettingAndT
     MakeItems();
     ASSERT_TRUE(Focus(alpha, 1));
     QTreeView* list = window->PaneNav()->AssnList();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 5000)) << "rows show the list";
+    ASSERT_TRUE(OxWaitUntil([&] { return list->isVisible(); }, 5000)) << "rows show the list";
     struct Case {
         const char* Name;
         const char* SingleClickOpen;
@@ -383,7 +384,7 @@ TEST_F(MainCmdHAssnUiTest, AGridRowIsEditedWithUndoAndOpensItsItem)
     DM1()->SetSplitViewVisible(true);
     Pages()->PgCtlAux()->setCurrentWidget(Pages()->FixedPage(QStringLiteral("SPPageAssnList")));
     QTreeView* grid = Pages()->DetAssnGrid();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->isVisible(); }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return grid->isVisible(); }, 5000));
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(0, 1));
     const auto strength
@@ -403,7 +404,7 @@ TEST_F(MainCmdHAssnUiTest, AGridRowIsEditedWithUndoAndOpensItsItem)
     EXPECT_EQ(strength(), before);
 
     // Opening acts on the row's other item too (the undo refilled the grid).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->model()->rowCount() == 1; }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return grid->model()->rowCount() == 1; }, 5000));
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     grid->setFocus();
@@ -458,7 +459,7 @@ TEST_F(MainCmdHPanesUiTest, OpeningLockedItemsDocksItsPaneWhereAskedAndMovesIt)
 
     // The pane lists the lock; its selected row is what unlocking acts on.
     auto* pane = qobject_cast<TFormLockedItems*>(Handler().LockedItemsPane.data());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->Model()->rowCount() == 1; }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return pane->Model()->rowCount() == 1; }, 5000));
     EXPECT_EQ(pane->Model()->item(0, 0)->text(), QStringLiteral("Held"));
     EXPECT_EQ(pane->Model()->item(0, 2)->text(), QStringLiteral("mine"));
     OxSaveScreenshot(pane, QStringLiteral("FormLockedItems"));

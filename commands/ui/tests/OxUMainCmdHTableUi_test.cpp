@@ -4,6 +4,7 @@
 #include "OxFormPasteSpecial.h"
 #include "OxMainActions.h"
 #include "OxPanePageCtrls.h"
+#include "OxTestSupport.h"
 #include "OxUAppServices.h"
 #include "OxUClipFormats.h"
 #include "OxUCmdShellServices.h"
@@ -206,7 +207,7 @@ TEST_F(CommandTableWindowTest, TheAddressBarCutsAndCopiesOnlySelectedTextAndPast
     address->AddressBox()->setFocus();
     edit->setText(QStringLiteral("https://example.org/page"));
     edit->deselect();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == address->AddressBox(); }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return QApplication::focusWidget() == address->AddressBox(); }, 5000));
 
     EXPECT_FALSE(Updated(QStringLiteral("actCut"))->isEnabled());
     EXPECT_FALSE(Updated(QStringLiteral("actCopy"))->isEnabled());

@@ -5,6 +5,7 @@
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
 #include "OxPaneTrash.h"
+#include "OxTestSupport.h"
 #include "OxUCmdShellServices.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvFileItem.h"
@@ -189,7 +190,7 @@ TEST_F(MainCmdHWindowTest, ANodeKeptUnderTheMouseShowsItsHint)
     };
     move(NodeRect(node).center());
     EXPECT_EQ(Handler().HoverState(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Handler().HoverState() == 2; }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return Handler().HoverState() == 2; }, 5000));
     EXPECT_EQ(Tree()->toolTip(), QStringLiteral("Web page\r\nhttp://example.invalid/page\r\nKept for later"));
     // Moving on the same node keeps the hint; off the nodes it goes.
     move(NodeRect(node).center() + QPoint(1, 0));
@@ -209,7 +210,7 @@ TEST_F(MainCmdHWindowTest, ACollapsedFolderIsStoredCollapsed)
     CommitMainUpdates();
     TOxNavNode* node = WaitForNode(place->GetRQId());
     ASSERT_NE(node, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return node->HasChildren; }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return node->HasChildren; }, 5000));
     const QModelIndex index = Model()->IndexOf(node);
     Tree()->expand(index);
     Tree()->collapse(index);
@@ -264,7 +265,7 @@ TEST_F(MainCmdHWindowTest, ANoteHandlerPostingShowAndRenameGetsItsNoteSelectedIn
     };
     EXPECT_FALSE(editing()) << "nothing happens before the message";
 
-    ASSERT_TRUE(QTest::qWaitFor(editing, 5000));
+    ASSERT_TRUE(OxWaitUntil(editing, 5000));
     TOxNavNode* node = Model()->NodeOf(Tree()->currentIndex());
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->RelshipId, notePlace->GetRQId());
@@ -275,7 +276,7 @@ TEST_F(MainCmdHWindowTest, ANoteHandlerPostingShowAndRenameGetsItsNoteSelectedIn
     EXPECT_TRUE(Handler().PostShowRelship(Tree(), folderPlace->GetRQId(), false));
     EXPECT_TRUE(Handler().PostShowRelship(
         Tree(), { notePlace->GetRQId().ReposId, QStringLiteral("{00000000-0000-0000-0000-00000000000A}") }, false));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             return Model()->NodeOf(Tree()->currentIndex()) == Model()->FindNavNodeByRelshipRQId(folderPlace->GetRQId());
         },
@@ -332,7 +333,7 @@ TEST_F(MainCmdHWindowTest, AFolderOf250ChildrenShowsThemAtOnceAndIsDecoratedIn13
     ASSERT_NE(secondNode, nullptr);
     Tree()->expand(Model()->IndexOf(secondNode));
     Model()->PopulateNavTree(window->Core().TopNavTree()->RootItemId);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Handler().DeferredTreeActionCount() == 0; }, 10000));
+    EXPECT_TRUE(OxWaitUntil([&] { return Handler().DeferredTreeActionCount() == 0; }, 10000));
 }
 
 TEST_F(MainCmdHWindowTest, ViewingTimesFollowThePagesAndStopWhileTheUserIsAway)
@@ -371,7 +372,7 @@ TEST_F(MainCmdHWindowTest, ViewingTimesFollowThePagesAndStopWhileTheUserIsAway)
     handler.SetViewIdleTime(50);
     handler.SetViewedDocItem(page->GetRQId());
     tick += 4000;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return durations(page).first == 4; }, 10000));
+    ASSERT_TRUE(OxWaitUntil([&] { return durations(page).first == 4; }, 10000));
     tick += 600000;
     QTest::keyClick(window.get(), Qt::Key_Shift);
     tick += 5000;
@@ -444,7 +445,7 @@ TEST_F(MainCmdHWindowTest, AClickOnEmptySpacePublishesTheRootPlaceAndARefreshKee
     SelectNode(inner, hoistView);
     QTest::mouseClick(
         hoistView->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, hoistView->viewport()->height() - 3));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Handler().LastClickedRelship == hoistPlace->GetRQId(); }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return Handler().LastClickedRelship == hoistPlace->GetRQId(); }, 5000));
     EXPECT_TRUE(hoistView->selectionModel()->selectedRows().isEmpty());
 
     // The top tree: two folders expanded, one scrolled to the top.

@@ -1,6 +1,7 @@
 // Commands over more items than the tree takes between two pauses for the
 // event loop: the tree is laid out once the burst ends, and must then show
 // every item, in its place, as it does after a restart.
+#include "OxTestSupport.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUMCComProcsItems.h"
@@ -38,7 +39,7 @@ protected:
 
     bool WaitShown(const TOxRQId& place, const QStringList& expected)
     {
-        return QTest::qWaitFor(
+        return OxWaitUntil(
             [&] {
                 TOxNavNode* node = Model()->FindNavNodeByRelshipRQId(place);
                 return node && ShownChildren(node) == expected;
@@ -135,8 +136,8 @@ TEST_F(NavTreeBulkChangesTest, RowsChangedWhileTheTreeIsInAnUpdateAreLaidOutWhen
     AddChild(folder, OxItemTypeNote, QStringLiteral("Charlie"), &added);
     kept.first()->Erase();
     CommitMainUpdates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Model()->FindNavNodeByRelshipRQId(added->GetRQId()); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Model()->FindNavNodeByRelshipRQId(kept.first()->GetRQId()); }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return Model()->FindNavNodeByRelshipRQId(added->GetRQId()); }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return !Model()->FindNavNodeByRelshipRQId(kept.first()->GetRQId()); }, 5000));
     // The view is used meanwhile as the user would: nothing it holds is gone.
     Tree()->viewport()->repaint();
     Tree()->indexAt(QPoint(5, 5));

@@ -1,6 +1,7 @@
 // Drags out of and drops on the real main window's top tree, and Edit >
 // Paste of outside data on a node.
 #include "OxMainActions.h"
+#include "OxTestSupport.h"
 #include "OxUClipFormats.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -270,7 +271,7 @@ TEST_F(NavTreeDragDropTest, ACollapsedFolderHoveredForTheDelayExpands)
     QDragEnterEvent enter(at, Qt::CopyAction, fragment.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(Tree()->viewport(), &enter);
     ASSERT_TRUE(enter.isAccepted());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Tree()->isExpanded(Model()->IndexOf(outer)); }, 10000));
+    EXPECT_TRUE(OxWaitUntil([&] { return Tree()->isExpanded(Model()->IndexOf(outer)); }, 10000));
     QDragLeaveEvent leave;
     QApplication::sendEvent(Tree()->viewport(), &leave);
 }

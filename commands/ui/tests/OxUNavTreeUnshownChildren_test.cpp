@@ -2,6 +2,7 @@
 // (a path walked through it, a selection next to it): an item added to it
 // afterwards must be there, in its place, when the user opens it.
 #include "OxMainActions.h"
+#include "OxTestSupport.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUMCComProcsLookup.h"
@@ -66,11 +67,11 @@ TEST_F(UnshownChildrenWindowTest, ItemAddedToALoadedButNeverOpenedFolderShowsInO
             SelectNode(node);
             Trigger(QStringLiteral("actPaste"));
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return int(node->Children.size()) == int(test.Expected.size()); }, 5000));
+        EXPECT_TRUE(OxWaitUntil([&] { return int(node->Children.size()) == int(test.Expected.size()); }, 5000));
         EXPECT_TRUE(Model()->hasChildren(Model()->IndexOf(node))) << "the folder offers to open";
 
         Tree()->expand(Model()->IndexOf(node));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ShownChildren(node) == test.Expected; }, 5000))
+        EXPECT_TRUE(OxWaitUntil([&] { return ShownChildren(node) == test.Expected; }, 5000))
             << ShownChildren(node).join(QLatin1Char(',')).toStdString();
         Tree()->collapse(Model()->IndexOf(node));
     }

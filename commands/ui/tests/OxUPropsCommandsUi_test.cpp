@@ -3,6 +3,7 @@
 #include "OxFormCvItemList.h"
 #include "OxMainActions.h"
 #include "OxPanePageCtrls.h"
+#include "OxTestSupport.h"
 #include "OxUCmdShellServices.h"
 #include "OxUCvAssociation.h"
 #include "OxUCvLockExtn.h"
@@ -44,7 +45,7 @@ protected:
         CreateChildItem(OxItemTypeNote, root, caption, item, place);
         CommitMainUpdates();
         TOxNavNode* node = nullptr;
-        const bool shown = QTest::qWaitFor(
+        const bool shown = OxWaitUntil(
             [&] { return (node = tree->TreeModel->FindNavNodeByRelshipRQId(place->GetRQId())) != nullptr; }, 10000);
         if (!shown) {
             ADD_FAILURE() << "the new node never showed";

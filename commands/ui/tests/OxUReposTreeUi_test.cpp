@@ -1,6 +1,7 @@
 // Changes the real main window's tree shows without a refresh: items copied
 // into a second repository, items added to a folder opened while empty.
 #include "OxMainActions.h"
+#include "OxTestSupport.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUMCComProcsLookup.h"
@@ -21,7 +22,7 @@ protected:
     TOxNavNode* WaitForChild(TOxNavNode* parent, const QString& caption, bool present = true)
     {
         TOxNavNode* found = nullptr;
-        static_cast<void>(QTest::qWaitFor(
+        static_cast<void>(OxWaitUntil(
             [&] {
                 found = nullptr;
                 for (TOxNavNode* child : parent->Children)
@@ -59,7 +60,7 @@ TEST_F(TreeFollowsChangesWindowTest, CopiesPastedIntoItShowUnderItsNodeAndUndoTa
     Trigger(QStringLiteral("actCopy"));
     SelectNode(repos);
     Trigger(QStringLiteral("actPaste"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return repos->HasChildren; }, 5000));
+    EXPECT_TRUE(OxWaitUntil([&] { return repos->HasChildren; }, 5000));
 
     // Expanded: a second copy shows at once beside the first.
     Tree()->expand(Model()->IndexOf(repos));

@@ -4,6 +4,7 @@
 #include "OxFormMain.h"
 #include "OxMainActions.h"
 #include "OxPanePageCtrls.h"
+#include "OxTestSupport.h"
 #include "OxUCvChangeNotices.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvItem.h"
@@ -250,7 +251,7 @@ TEST_F(SearchCommandsUiTest, TheWindowsOwnSearchBoxSearchesThroughTheMainHandler
     CommitMainUpdates();
     TOxIndexService* index = window->Core().IndexService();
     ASSERT_NE(index, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return index->GetNumPendingRequests() == 0 && index->IsIdle(); }, 60000));
+    ASSERT_TRUE(OxWaitUntil([&] { return index->GetNumPendingRequests() == 0 && index->IsIdle(); }, 60000));
     TOxSearchBoxWidget* box = window->findChild<TOxSearchBoxWidget*>();
     ASSERT_NE(box, nullptr);
 

@@ -3,6 +3,7 @@
 #include "OxAddressBarWidgets.h"
 #include "OxMainActions.h"
 #include "OxPaneTrash.h"
+#include "OxTestSupport.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
@@ -60,7 +61,7 @@ protected:
     void TypeIntoEditor(const QString& text)
     {
         QLineEdit* editor = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(OxWaitUntil(
             [&] { return (editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr; }, 10000))
             << "no in-place editor";
         editor->selectAll();
@@ -69,7 +70,7 @@ protected:
     }
     bool WaitForCaption(const TOxRQId& place, const QString& caption)
     {
-        return QTest::qWaitFor(
+        return OxWaitUntil(
             [&] {
                 auto relationship = FindRelship(place, true);
                 TOxNavNode* node = Tree()->TreeModel->FindNavNodeByRelshipRQId(place);
@@ -91,7 +92,7 @@ protected:
     }
     bool WaitForNoNode(const TOxRQId& place)
     {
-        return QTest::qWaitFor([&] { return !Tree()->TreeModel->FindNavNodeByRelshipRQId(place); }, 10000);
+        return OxWaitUntil([&] { return !Tree()->TreeModel->FindNavNodeByRelshipRQId(place); }, 10000);
     }
 };
 
@@ -166,7 +167,7 @@ TEST_F(TreeEditWindowTest, NewLocalRepositoryDialogMakesTheRepositoryItem)
     View()->selectionModel()->clearSelection();
     Run("actNewLocalRepository");
     TOxNavNode* node = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             node = FindNode([](const TOxNavNode* at) { return at->Caption == "Third"; });
             return node != nullptr;
@@ -198,7 +199,7 @@ TEST_F(TreeEditWindowTest, TrashPaneRestoresAndDeletesForGood)
     ASSERT_NE(pane, nullptr);
     const auto selectFirstRow = [&] {
         QAbstractItemView* grid = pane->Grid();
-        return QTest::qWaitFor(
+        return OxWaitUntil(
             [&] {
                 if (grid->model()->rowCount() == 0)
                     return false;
@@ -241,7 +242,7 @@ TEST_F(TreeEditWindowTest, DeleteInTheAddressBarDeletesCharactersThereOnly)
     edit->setText(QStringLiteral("abc"));
     edit->setFocus();
     edit->setCursorPosition(0);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] { return QApplication::focusWidget() == edit || QApplication::focusWidget() == address->AddressBox(); },
         5000));
     Run("actDelete");

@@ -1,3 +1,4 @@
+#include "OxTestSupport.h"
 #include "OxUMiscWidgets.h"
 
 #include <QLineEdit>
@@ -47,7 +48,7 @@ TEST(OxUMiscWidgets, TheFormAndTheFocusOfAControlAreFound)
     edit->setFocus();
     EXPECT_EQ(FindParentForm(edit), &form);
     EXPECT_EQ(FindParentForm(nullptr), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return GetActiveControl() == edit; }, 2000));
+    EXPECT_TRUE(OxWaitUntil([&] { return GetActiveControl() == edit; }, 2000));
     EXPECT_FALSE(IsPrimaryMouseButtonDown());
     EXPECT_FALSE(IsMouseOverControl(nullptr));
 }

@@ -1,4 +1,5 @@
 #include "OxFormGridColumnSelector.h"
+#include "OxTestSupport.h"
 #include "OxUPrompt.h"
 
 #include "OxUExceptions.h"
@@ -44,7 +45,7 @@ TEST(OxFormGridColumnSelector, OffersChoosableColumnsAndTogglesThemAtOnce)
     list->item(1)->setCheckState(Qt::Checked);
     EXPECT_FALSE(grid.horizontalHeader()->isSectionHidden(2));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Moving(); }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return !form->Moving(); }, 5000));
     EXPECT_GT(form->width(), 50);
     OxSaveScreenshot(form.get(), QStringLiteral("FormGridColumnSelector"));
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);

@@ -13,6 +13,7 @@
 #include "OxPanePageCtrls.h"
 #include "OxPanePageCtrlsDockedForms.h"
 #include "OxPaneTrash.h"
+#include "OxTestSupport.h"
 #include "OxTrayIcon.h"
 #include "OxUAppServices.h"
 #include "OxUCvItem.h"
@@ -76,7 +77,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         ASSERT_TRUE(window->PostStartTimer().isActive());
         window->PostStartTimer().start(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->PostStartTimer().isActive(); }, 5000));
+        ASSERT_TRUE(OxWaitUntil([&] { return !window->PostStartTimer().isActive(); }, 5000));
         svcs = window->Core().DefaultInfoSvcs();
         ASSERT_NE(svcs, nullptr);
         session = DM1()->MainContext()->GetSessionHandle(svcs);
@@ -128,7 +129,7 @@ protected:
     {
         TOxNavTreeView* tree = window->TopNavTree();
         QModelIndex found;
-        QTest::qWaitFor(
+        OxWaitUntil(
             [&] {
                 const auto hits
                     = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly);
@@ -213,7 +214,7 @@ TEST_F(AssembledMainWindowTest, TheWindowsOwnCommandsAreReachableAndItsPanesBeha
     window->TopNavTree()->setCurrentIndex(deletedNode);
     auto* trash = window->findChild<TPaneTrash*>(QStringLiteral("PaneTrash"));
     ASSERT_NE(trash, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return trash->Grid()->model()->rowCount() == 2; }, 5000))
+    EXPECT_TRUE(OxWaitUntil([&] { return trash->Grid()->model()->rowCount() == 2; }, 5000))
         << trash->Grid()->model()->rowCount();
     QTest::keyClick(trash->Grid(), Qt::Key_Escape);
     EXPECT_TRUE(trash->isVisible()) << "Escape closed the trash";
@@ -231,7 +232,7 @@ TEST_F(AssembledMainWindowTest, TheWindowsOwnCommandsAreReachableAndItsPanesBeha
     list->Clear();
     window->TopNavTree()->setCurrentIndex(TreeNode(QStringLiteral("Projects")));
     window->TopNavTree()->setCurrentIndex(TreeNode(QStringLiteral("Bulk")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->Grid()->model()->rowCount() > 0; }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return list->Grid()->model()->rowCount() > 0; }, 5000));
     EXPECT_LT(list->Grid()->model()->rowCount(), BulkCount) << "the rows come in batches";
     list->Grid()->sortByColumn(TOxCvItemListDataSource::colCaption, Qt::AscendingOrder);
     ASSERT_EQ(list->Grid()->model()->rowCount(), BulkCount);
@@ -248,7 +249,7 @@ TEST_F(AssembledMainWindowTest, TheWindowsOwnCommandsAreReachableAndItsPanesBeha
     // keyword edit there is undone by Edit > Undo.
     window->TopNavTree()->setCurrentIndex(TreeNode(QStringLiteral("Projects")));
     list = window->FolderList();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetItemCount() == 1; }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return list->GetItemCount() == 1; }, 5000));
     list->Grid()->setFocus();
     list->Grid()->setCurrentIndex(list->Grid()->model()->index(0, 0));
     DM1()->SetSplitViewVisible(true);
@@ -260,7 +261,7 @@ TEST_F(AssembledMainWindowTest, TheWindowsOwnCommandsAreReachableAndItsPanesBeha
     EXPECT_TRUE(attribs->isVisible()) << "Escape closed the attributes form";
     pgCtlAux->setCurrentWidget(window->PanePageCtrls()->FixedPage(QStringLiteral("SPPageKeywords")));
     TFormKeywordEdit* keywords = docked->KeywordForm();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keywords->windowTitle() == QStringLiteral("Plan"); }, 5000))
+    ASSERT_TRUE(OxWaitUntil([&] { return keywords->windowTitle() == QStringLiteral("Plan"); }, 5000))
         << keywords->windowTitle().toStdString();
     QTest::keyClick(reinterpret_cast<QWidget*>(keywords), Qt::Key_Escape);
     EXPECT_TRUE(reinterpret_cast<QWidget*>(keywords)->isVisible()) << "Escape closed the keyword form";
@@ -305,7 +306,7 @@ TEST_F(AssembledMainWindowTest, TheTraysExitEndsTheProgramWhenMinimizeOnCloseIsO
     EXPECT_FALSE(window->HasExited());
     // ... the tray's Exit ends the program.
     window->TrayIcon()->MenuAction(QStringLiteral("miTaskBarExit"))->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->HasExited(); }, 5000));
+    EXPECT_TRUE(OxWaitUntil([&] { return window->HasExited(); }, 5000));
     EXPECT_EQ(window->ExitCode(), 0);
 }
 
@@ -350,7 +351,7 @@ TEST_F(AssembledMainWindowTest, TheViewLayoutIsKeptAcrossRestartsAndTheHelpMenuA
     tree->setCurrentIndex(TreeNode(QStringLiteral("Deleted Items")));
     const QRect first = tree->visualRect(tree->currentIndex());
     Q_EMIT tree->customContextMenuRequested(first.center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 5000));
+    EXPECT_TRUE(OxWaitUntil([&] { return popup->isVisible(); }, 5000));
     popup->close();
 
     window->close();

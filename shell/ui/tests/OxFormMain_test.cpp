@@ -13,6 +13,7 @@
 #include "OxPanePageCtrls.h"
 #include "OxPanePageCtrlsDockedForms.h"
 #include "OxPaneTrash.h"
+#include "OxTestSupport.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
@@ -65,7 +66,7 @@ protected:
     {
         ASSERT_TRUE(window->PostStartTimer().isActive());
         window->PostStartTimer().start(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->PostStartTimer().isActive(); }, 5000));
+        ASSERT_TRUE(OxWaitUntil([&] { return !window->PostStartTimer().isActive(); }, 5000));
     }
 
     TOxScopedUser user;
@@ -199,7 +200,7 @@ TEST_F(FormMainTest, SelectingAFolderListsItsChildrenInATabAndTheDockedFormsFoll
     TOxNavTreeView* tree = window->TopNavTree();
     ASSERT_NE(tree, nullptr);
     QModelIndex projectsIndex;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             const auto found = tree->model()->match(
                 tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Projects"), 1, Qt::MatchExactly);
@@ -212,7 +213,7 @@ TEST_F(FormMainTest, SelectingAFolderListsItsChildrenInATabAndTheDockedFormsFoll
 
     TFormCvItemList* list = window->FolderList();
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetItemCount() == 3; }, 5000)) << list->GetItemCount();
+    ASSERT_TRUE(OxWaitUntil([&] { return list->GetItemCount() == 3; }, 5000)) << list->GetItemCount();
     auto* pgCtlMain = window->PanePageCtrls()->PgCtlMain();
     EXPECT_EQ(pgCtlMain->count(), 2);
     EXPECT_EQ(pgCtlMain->tabText(pgCtlMain->currentIndex()), QStringLiteral("Projects"));
@@ -227,7 +228,7 @@ TEST_F(FormMainTest, SelectingAFolderListsItsChildrenInATabAndTheDockedFormsFoll
     const QString focusedCaption = svcs->GetRelationship(session, relship.EntityId)->GetCaption();
     EXPECT_TRUE(QStringList({ "Alder", "Birch", "Cedar" }).contains(focusedCaption)) << focusedCaption.toStdString();
     TOxDockedItemForms* docked = window->DockedForms();
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             return docked->KeywordObserver().GetPendingRQId() == relship
                 || docked->AttribObserver().GetPendingRQId() == relship;
@@ -239,7 +240,7 @@ TEST_F(FormMainTest, SelectingAFolderListsItsChildrenInATabAndTheDockedFormsFoll
     EXPECT_TRUE(DM1()->IsSplitViewVisible());
     auto* pgCtlAux = window->PanePageCtrls()->PgCtlAux();
     pgCtlAux->setCurrentWidget(window->PanePageCtrls()->FixedPage(QStringLiteral("SPPageKeywords")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !docked->KeywordObserver().IsFocusPending(); }, 5000));
+    EXPECT_TRUE(OxWaitUntil([&] { return !docked->KeywordObserver().IsFocusPending(); }, 5000));
     auto* splitTitle = window->findChild<QLabel*>(QStringLiteral("PnSplitTitle"));
     ASSERT_NE(splitTitle, nullptr);
     EXPECT_TRUE(splitTitle->isVisible());
@@ -247,7 +248,7 @@ TEST_F(FormMainTest, SelectingAFolderListsItsChildrenInATabAndTheDockedFormsFoll
     // The header strip follows the same focus.
     auto* headerTitle = window->PaneMetaData()->findChild<QLabel*>(QStringLiteral("PnlTitle"));
     ASSERT_NE(headerTitle, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return headerTitle->text() == focusedCaption; }, 5000))
+    EXPECT_TRUE(OxWaitUntil([&] { return headerTitle->text() == focusedCaption; }, 5000))
         << headerTitle->text().toStdString();
     QTest::qWait(50);
     OxSaveScreenshot(window.get(), QStringLiteral("FormMainFolderList"));
@@ -268,7 +269,7 @@ TEST_F(FormMainTest, SelectingAFolderListsItsChildrenInATabAndTheDockedFormsFoll
     tree->setCurrentIndex(QModelIndex());
     tree->setCurrentIndex(projectsIndex);
     ASSERT_NE(window->FolderList(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->FolderList()->GetItemCount() == 3; }, 5000));
+    EXPECT_TRUE(OxWaitUntil([&] { return window->FolderList()->GetItemCount() == 3; }, 5000));
 
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(window->HasExited());
@@ -294,7 +295,7 @@ TEST_F(FormMainTest, SigtermClosesTheRunningWindowForReal)
     // Minimising on close must not keep the program from ending.
     window->Core().Settings().SetValue(QStringLiteral("MinimizeOnClose"), QStringLiteral("True"));
     std::raise(SIGTERM);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->HasExited(); }, 5000));
+    EXPECT_TRUE(OxWaitUntil([&] { return window->HasExited(); }, 5000));
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->ExitCode(), 0);
 }
@@ -332,7 +333,7 @@ TEST_F(FormMainTest, SelectingDeletedItemsShowsTheTrashPaneInItsOwnTab)
     TOxNavTreeView* tree = window->TopNavTree();
     ASSERT_NE(tree, nullptr);
     QModelIndex deleted;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(OxWaitUntil(
         [&] {
             const auto found = tree->model()->match(
                 tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Deleted Items"), 1, Qt::MatchExactly);
@@ -371,11 +372,11 @@ TEST_F(FormMainTest, PasswordProtectDatabaseClosesTheWindowToRunTheEncryptionToo
         if (action->text() == QStringLiteral("Password Protect Database..."))
             command = action;
     ASSERT_NE(command, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return command->isEnabled(); }, 5000)) << "the command has its handler";
+    ASSERT_TRUE(OxWaitUntil([&] { return command->isEnabled(); }, 5000)) << "the command has its handler";
     gExitAction = eaNone;
     prompter.Answer(mrOk);
     command->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->HasExited(); }, 5000));
+    EXPECT_TRUE(OxWaitUntil([&] { return window->HasExited(); }, 5000));
     EXPECT_EQ(gExitAction, eaEncryptDatabase);
     EXPECT_TRUE(TOxMainCommands::SameFolder(gExitActionDBFolder, dbDir)) << gExitActionDBFolder.toStdString();
     gExitAction = eaNone;
@@ -390,7 +391,7 @@ TEST_F(FormMainTest, TheToolbarArrangementIsKeptBesideTheApplicationSettings)
     const QString layoutFile = QDir(gAppDataBaseDir).filePath(QStringLiteral("MainBarManagerSettings.ini"));
     QFile::remove(layoutFile);
     window->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->HasExited(); }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return window->HasExited(); }, 5000));
     EXPECT_TRUE(QFileInfo::exists(layoutFile)) << layoutFile.toStdString();
 }
 

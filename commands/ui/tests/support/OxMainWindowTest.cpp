@@ -1,6 +1,7 @@
 #include "OxMainWindowTest.h"
 
 #include "OxMainActions.h"
+#include "OxTestSupport.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvServices.h"
@@ -34,7 +35,7 @@ void MainWindowTest::Start()
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->PostStartTimer().start(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->PostStartTimer().isActive(); }, 5000));
+    ASSERT_TRUE(OxWaitUntil([&] { return !window->PostStartTimer().isActive(); }, 5000));
 }
 
 IOxCvItemPtr MainWindowTest::RootItem()
@@ -61,7 +62,7 @@ TOxNavNode* MainWindowTest::WaitForNode(const TOxRQId& relshipId, QObject* view)
     auto* model = tree ? qobject_cast<TOxNavTreeModel*>(tree->model()) : nullptr;
     TOxNavNode* node = nullptr;
     if (model)
-        QTest::qWaitFor(
+        OxWaitUntil(
             [&] {
                 node = model->FindNavNodeByRelshipRQId(relshipId);
                 return node != nullptr;
