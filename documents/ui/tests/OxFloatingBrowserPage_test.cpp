@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QTemporaryDir>
@@ -117,6 +119,9 @@ TEST_F(FloatingPageTest, TheWindowsMenusRunItsPagesOwnCommands)
     EXPECT_TRUE(window->Action(QStringLiteral("actProperties"))->isEnabled());
 
     // Print Preview shows the page's two sheets.
+    // The preview renders each sheet at the printer's full resolution: small
+    // sheets keep that quick.
+    page->SetPageLayout(QPageLayout(QPageSize(QPageSize::A6), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5)));
     int pages = 0;
     auto* timer = new QTimer(window);
     QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
