@@ -62,8 +62,9 @@ double Ms(const std::function<void()>& run)
 // A database of the repository's schema with the statements the floors use.
 class TFloorDb {
 public:
+    // Opened as the repository opens its session connections.
     TFloorDb(const QString& file, int count)
-        : FDb(file, sofReadWrite | sofCreate | sofWal)
+        : FDb(file, sofReadWrite | sofCreate | sofWal | sofOneThreadAtATime)
     {
         CreateMissingTables(FDb);
         FInsertItem = std::make_unique<TOxSqliteStatement>(FDb,
