@@ -3,9 +3,10 @@
 #   <folder>/tests/*.cpp  -> one GoogleTest program per folder, <folder>_tests,
 #                            each test case run by CTest in a process of its own
 
-# No precompiled headers: a batch parses the standard library and Qt once
-# anyway, and making a library's header cost as much as five of its batches
-# while it saved each batch about a second.
+# No precompiled headers for the libraries: a batch parses the standard
+# library and Qt once anyway, and making a library's header cost as much as
+# five of its batches while it saved each batch about a second. The test code
+# shares one header (corvelle_add_test_pch).
 
 # corvelle_use_moc(<target> <sources>...)
 # Gives the target a moc step only when one of its files declares a Qt
@@ -121,8 +122,34 @@ endfunction()
 # costly optimisations, and in batches like the libraries.
 function(corvelle_test_code target)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+    if(TARGET corvelle_test_pch)
+        target_precompile_headers(${target} REUSE_FROM corvelle_test_pch)
+    endif()
     corvelle_use_moc(${target} ${ARGN})
     corvelle_batch_sources(${target} ${CORVELLE_TEST_BATCH_SIZE} ${ARGN})
+endfunction()
+
+# corvelle_add_test_pch()
+# One precompiled header (cmake/pch/OxTestCommon.h: GoogleTest, Qt Core, the
+# standard library) for the code of every test program and test-support
+# library: it saves each test batch about a third of its time, and built once
+# it costs less than one batch. GCC accepts a header precompiled with other
+# definitions as long as the header never names them, so the programs keep
+# their own definitions (paths of peers and programs); the header reads no
+# macro a Qt module other than Core defines. GCC warns (-Winvalid-pch) and
+# parses the header itself when the header does not fit.
+set(CORVELLE_TEST_PCH ON CACHE BOOL "Precompile the headers every test unit shares")
+function(corvelle_add_test_pch)
+    if(NOT CORVELLE_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        return()
+    endif()
+    set(source ${CMAKE_BINARY_DIR}/corvelle_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's own unit.\n")
+    add_library(corvelle_test_pch STATIC ${source})
+    target_link_libraries(corvelle_test_pch PRIVATE Qt6::Core GTest::gtest)
+    set_target_properties(corvelle_test_pch PROPERTIES AUTOMOC OFF)
+    target_compile_options(corvelle_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+    target_precompile_headers(corvelle_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/OxTestCommon.h)
 endfunction()
 
 # corvelle_add_test_program(<target> [UI] SOURCES <files>... [LINKS <targets>...])
