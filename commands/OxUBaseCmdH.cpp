@@ -527,3 +527,4 @@ void CmdHandlersMeasureUnitsChanged()
     for (TOxBaseCmdH* handler : RegisteredHandlers())
         handler->MeasureUnitsChanged();
 }
+#include "moc_OxUBaseCmdH.cpp"

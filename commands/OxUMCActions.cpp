@@ -184,3 +184,4 @@ void TOxMCUndoableAction::Redo(TOxBasicUndoAction* entry)
     if (!handled)
         DoRedo(entry);
 }
+#include "moc_OxUMCActions.cpp"

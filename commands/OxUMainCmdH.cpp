@@ -382,3 +382,4 @@ bool TOxMainCmdH::FindOwnCommand(
     return FindTreeEditCommand(command, can, run) || FindLockCommand(command, can, run)
         || FindTableCommand(command, can, run);
 }
+#include "moc_OxUMainCmdH.cpp"

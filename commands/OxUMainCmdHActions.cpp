@@ -423,3 +423,4 @@ TOxMCAction* OxNewMainCmdHAction(const TOxMainActionDef& action, QObject* owner,
     made->Tag = action.Tag;
     return made;
 }
+#include "moc_OxUMainCmdHActions.cpp"

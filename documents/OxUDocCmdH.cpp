@@ -964,3 +964,4 @@ void TOxDocCmdH::PostSyncActions()
 {
     FWindow->Handle().PostMessage(MsgSyncActions);
 }
+#include "moc_OxUDocCmdH.cpp"

@@ -619,3 +619,4 @@ void TOxHighlightsCmdH::OnPreviewLoaded()
         // A preview that cannot be painted stays as it is.
     }
 }
+#include "moc_OxUHighlightsCmdH.cpp"

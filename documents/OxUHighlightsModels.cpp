@@ -651,3 +651,4 @@ QString TOxHltPaneCore::GetSelectedUrl() const
     const int column = highlightRow ? HColDocUrl : DColUrl;
     return row.model()->index(row.row(), column, row.parent()).data(OxHltValueRole).toString();
 }
+#include "moc_OxUHighlightsModels.cpp"

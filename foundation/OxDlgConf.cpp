@@ -73,3 +73,4 @@ QString TOxDlgConfig::PageCaption(int page, int pageCount) const
         return {};
     return QStringLiteral(" Page %1 of %2 ").arg(page + 1).arg(pageCount);
 }
+#include "moc_OxDlgConf.cpp"

@@ -172,3 +172,4 @@ void TOxPersistenceMgrXml::SaveSettings()
     }
     store->Save();
 }
+#include "moc_OxPersistenceMgrXml.cpp"

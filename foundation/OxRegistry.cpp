@@ -96,3 +96,4 @@ void TOxRegistryStore::WriteDateTime(const QString& name, TOxDateTime value)
 {
     FRegistry.WriteDateTime(name, value.Value());
 }
+#include "moc_OxRegistry.cpp"

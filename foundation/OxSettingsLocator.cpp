@@ -219,3 +219,4 @@ bool TOxSettingsLocator::OpenRootKey(TRegistry& registry, bool canCreate) const
 {
     return OpenKey(registry, QString(), canCreate);
 }
+#include "moc_OxSettingsLocator.cpp"

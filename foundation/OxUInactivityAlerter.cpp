@@ -130,3 +130,4 @@ bool TOxInactivityAlerter::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+#include "moc_OxUInactivityAlerter.cpp"

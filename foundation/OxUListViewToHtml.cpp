@@ -163,3 +163,4 @@ void TOxListViewToHtml::BuildHtml(QString& text)
     }
     text += QStringLiteral("</table>");
 }
+#include "moc_OxUListViewToHtml.cpp"

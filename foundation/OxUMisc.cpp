@@ -88,3 +88,4 @@ QModelIndex GetLastSelectedListItem(const QItemSelectionModel* selection)
             last = row;
     return last;
 }
+#include "moc_OxUMisc.cpp"

@@ -97,3 +97,4 @@ void TOxOpenDocumentThread::run()
     if (FThreadList)
         FThreadList->Remove(this);
 }
+#include "moc_OxUProcessDocument.cpp"

@@ -947,3 +947,4 @@ bool TOxXMLStore::HasKeys()
 {
     return FRootKey->HasKeys();
 }
+#include "moc_OxXMLStore.cpp"

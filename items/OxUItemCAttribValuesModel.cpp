@@ -473,3 +473,4 @@ bool OxCheckCAttribInput(
     }
     }
 }
+#include "moc_OxUItemCAttribValuesModel.cpp"

@@ -443,3 +443,4 @@ void OxStoreItemKeywordLines(IOxCvItem& item, const QStringList& lines)
     if (started)
         repository->CommitTransaction(session);
 }
+#include "moc_OxUKeywordEditModel.cpp"

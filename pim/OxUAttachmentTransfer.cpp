@@ -531,3 +531,4 @@ void TOxAttDataXfer::CleanupTempFiles()
         }
     FTempFiles.clear();
 }
+#include "moc_OxUAttachmentTransfer.cpp"

@@ -311,3 +311,4 @@ void TOxEmailCmdH::RedoAddKeywordCmd(TOxCmdHUndoData& undoData)
 {
     OxRedoItemKeyword(undoData);
 }
+#include "moc_OxUEmailCmdH.cpp"

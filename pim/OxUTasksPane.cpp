@@ -891,3 +891,4 @@ QString OxTasksListHtml(const QAbstractItemModel& model, const QList<int>& colum
     html += QStringLiteral("</table>\n</body></html>\n");
     return html;
 }
+#include "moc_OxUTasksPane.cpp"

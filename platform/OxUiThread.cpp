@@ -210,3 +210,4 @@ bool TOxMessageWindow::event(QEvent* event)
     }
     return true;
 }
+#include "moc_OxUiThread.cpp"

@@ -168,3 +168,4 @@ void StoreProxyCredentials(TDMLocators& locators, const QString& encryptedUserNa
         key->WriteString(QStringLiteral("EncryptedProxyPassword"), encryptedPassword);
     });
 }
+#include "moc_OxDMGlobalSettings.cpp"

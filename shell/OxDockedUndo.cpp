@@ -166,3 +166,4 @@ void TOxDockedUndo::SwapKeywords(TOxDockedUndoData& data)
     OxStoreItemKeywordLines(*item, data.KeywordLines);
     data.KeywordLines = current;
 }
+#include "moc_OxDockedUndo.cpp"

@@ -662,3 +662,4 @@ bool TOxItemListSortProxy::lessThan(const QModelIndex& left, const QModelIndex& 
         return CompareTexts(a.toString(), b.toString()) < 0;
     return QSortFilterProxyModel::lessThan(left, right);
 }
+#include "moc_OxItemListModel.cpp"

@@ -98,3 +98,4 @@ QString TOxAssnListModel::HintAt(TOxNavTreeSource& source, int row) const
     const auto link = source.FindRelship(FEntries.at(row).AssnRQId);
     return link ? link->GetCaption() : QString();
 }
+#include "moc_OxNavPaneAssnList.cpp"

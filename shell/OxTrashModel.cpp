@@ -261,3 +261,4 @@ void TOxTrashObserver::ObjectChanged(const QString& topic, int kind, TOxObsChang
             FModel->RemoveTrashRelship(item->EntityId);
     }
 }
+#include "moc_OxTrashModel.cpp"

@@ -469,3 +469,4 @@ void SetDataObjectNavNodes(TOxDataObject* data, const QList<TOxDraggedNode>& nod
         return S_OK;
     });
 }
+#include "moc_OxUDataObject.cpp"

@@ -1159,3 +1159,4 @@ void TOxIntegerMap::SetValue(qint32 key, qint32 value)
     else
         FPairs.insert(index, { key, value });
 }
+#include "moc_OxUNavTreeList.cpp"

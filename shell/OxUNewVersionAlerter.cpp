@@ -380,3 +380,4 @@ void TOxNewVersionAlerter::NavigateTo(const QString& url)
     if (!url.isEmpty() && OnNavigateRequest)
         OnNavigateRequest(this, url);
 }
+#include "moc_OxUNewVersionAlerter.cpp"

@@ -205,3 +205,4 @@ QString ReadExeParam(TDMLocators& locators)
     }
     return value;
 }
+#include "moc_OxUSingleInstance.cpp"

@@ -58,3 +58,4 @@ void TOxTerminationSignal::Read()
     if (OnTerminate)
         OnTerminate();
 }
+#include "moc_OxUTerminationSignal.cpp"

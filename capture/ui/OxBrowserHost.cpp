@@ -313,3 +313,4 @@ bool TOxBrowserHost::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+#include "moc_OxBrowserHost.cpp"

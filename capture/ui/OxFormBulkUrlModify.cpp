@@ -239,3 +239,4 @@ int OxShowBulkUrlModify(QWidget* parent, IOxBulkUrlTarget& target)
     std::unique_ptr<TFormBulkUrlModify> form(TFormOxBase::Create<TFormBulkUrlModify>(parent, target));
     return form->ShowModal();
 }
+#include "moc_OxFormBulkUrlModify.cpp"

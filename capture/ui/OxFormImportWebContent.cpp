@@ -288,3 +288,4 @@ int OxShowImportWebContent(QWidget* parent, const TOxImportWebContentSource& sou
     form->SetSource(source);
     return form->ShowModal();
 }
+#include "moc_OxFormImportWebContent.cpp"

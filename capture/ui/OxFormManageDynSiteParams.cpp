@@ -266,3 +266,4 @@ int OxShowManageDynSiteParams(QWidget* parent, TOxDynSiteParamCtlr& ctlr, const 
     }
     return form->ShowModal();
 }
+#include "moc_OxFormManageDynSiteParams.cpp"

@@ -201,3 +201,4 @@ int ExecuteWithProgress(const QString& title, const QString& description, QWidge
     form->SetShowDelay(showDelay);
     return form->Run(owner, hideOwner);
 }
+#include "moc_OxFormProgress.cpp"

@@ -329,3 +329,4 @@ bool OxShowSynchronize(QWidget* parent, const QList<TOxSyncNodeSource>& roots, T
     form->AddRoots(roots);
     return form->ShowModal() == mrOk;
 }
+#include "moc_OxFormSynchronize.cpp"

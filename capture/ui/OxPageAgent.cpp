@@ -147,3 +147,4 @@ void TOxPageAgent::Delivered(int id, const QString& json)
     else
         Answer(id, QJsonValue::Undefined, reply.value(QStringLiteral("error")).toString());
 }
+#include "moc_OxPageAgent.cpp"

@@ -130,3 +130,4 @@ QList<TOxRQId> TFormLockedItems::GetSelectedRelshipRQIds() const
         ids << StrToRQId(FModel->item(row, ColItem)->data(RelshipIdRole).toString());
     return ids;
 }
+#include "moc_OxFormLockedItems.cpp"

@@ -97,3 +97,4 @@ void TFormRptItemsByCAttribs::ShowResults(const TOxCAttribReport& report)
         FGrid->setColumnHidden(hidden, true);
     FGrid->header()->resizeSections(QHeaderView::ResizeToContents);
 }
+#include "moc_OxFormRptItemsByCAttribs.cpp"

@@ -181,3 +181,4 @@ QList<int> TFormSelectCAttribSet::SelectedRows() const
             rows << FSets->topLevelItem(i)->data(0, RowRole).toInt();
     return rows;
 }
+#include "moc_OxFormSelectCAttribSet.cpp"

@@ -247,3 +247,4 @@ void OxBindPropsCommands(TOxMainCmdH& handler, QWidget* window)
         });
     };
 }
+#include "moc_OxUPropsCommandsUi.cpp"

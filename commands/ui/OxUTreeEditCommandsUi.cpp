@@ -249,3 +249,4 @@ void OxBindTreeEditCommands(TOxMainCmdH& handler, TFormMain* window)
         };
     }
 }
+#include "moc_OxUTreeEditCommandsUi.cpp"

@@ -60,3 +60,4 @@ void TOxBrowserView::PageText(const std::function<void(const QString& text)>& do
     FHost->View()->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
         QWebEngineScript::ApplicationWorld, [done](const QVariant& result) { done(result.toString()); });
 }
+#include "moc_OxBrowserView.cpp"

@@ -583,3 +583,4 @@ TOxDocCmdHEmphasisActionType OxEmphasisActionTypeOf(const QString& kind)
 {
     return kind == QLatin1String("eaAll") ? eaAll : (kind == QLatin1String("eaCurrent") ? eaCurrent : eaNone);
 }
+#include "moc_OxDocHighlightActions.cpp"

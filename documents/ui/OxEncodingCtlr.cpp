@@ -122,3 +122,4 @@ void TOxEncodingCtlr::ApplyCharset(const QString& charset)
     if (page && page->IsComplete() && !charset.isEmpty())
         page->ApplyCharset(charset);
 }
+#include "moc_OxEncodingCtlr.cpp"

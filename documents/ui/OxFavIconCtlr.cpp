@@ -373,3 +373,4 @@ int TOxFavIconCtlr::LoadIconFile(const QString& fileName)
         return DefaultImageIndex;
     }
 }
+#include "moc_OxFavIconCtlr.cpp"

@@ -1232,3 +1232,4 @@ int TFormBrowser::ZoomPercent() const
 {
     return FView->ZoomPercent();
 }
+#include "moc_OxFormBrowser.cpp"

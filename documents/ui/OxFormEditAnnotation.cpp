@@ -124,3 +124,4 @@ void TFormEditAnnotation::DeleteClicked()
     FText->clear();
     FOkButton->click();
 }
+#include "moc_OxFormEditAnnotation.cpp"

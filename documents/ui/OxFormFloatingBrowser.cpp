@@ -992,3 +992,4 @@ TFormFloatingBrowser* OpenItemInFloatingBrowser(const TOxRQId& relshipId)
     window->BrowserForm()->NavigateTo(address);
     return window;
 }
+#include "moc_OxFormFloatingBrowser.cpp"

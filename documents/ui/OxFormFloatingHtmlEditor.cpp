@@ -565,3 +565,4 @@ TFormFloatingHtmlEditor* OpenItemInFloatingHtmlEditor(const TOxRQId& relshipId)
     }
     return window;
 }
+#include "moc_OxFormFloatingHtmlEditor.cpp"

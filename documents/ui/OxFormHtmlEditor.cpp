@@ -951,3 +951,4 @@ void OxInstallHtmlEditorForm()
         return editor;
     });
 }
+#include "moc_OxFormHtmlEditor.cpp"

@@ -97,3 +97,4 @@ void TFormKOBrowser::SelectionChanged()
 {
     FOkButton->setEnabled(FCore.IsAcceptable(SelectedNode()));
 }
+#include "moc_OxFormKOBrowser.cpp"

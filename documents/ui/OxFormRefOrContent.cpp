@@ -149,3 +149,4 @@ void TFormRefOrContent::FillMenu(QMenu* menu, const QList<TOxRefTemplateMenuEntr
         connect(action, &QAction::triggered, this, [this, tag] { FCore.ChooseTemplate(tag); });
     }
 }
+#include "moc_OxFormRefOrContent.cpp"

@@ -661,3 +661,4 @@ TOxHighlightBrowser* OxAttachPageHighlighter(TOxBrowserHost* host)
     DocHighlights().PrepareHighlighter(browser->Highlighter());
     return browser;
 }
+#include "moc_OxHighlightBrowser.cpp"

@@ -459,3 +459,4 @@ void TNavHighlights::ApplyViewAndFilters()
             ApplyHighlightFilters();
     });
 }
+#include "moc_OxNavHighlights.cpp"

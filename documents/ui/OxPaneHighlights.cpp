@@ -252,3 +252,4 @@ void TPaneHighlights::SelectionChanged()
         ShowExceptionMessage(error);
     }
 }
+#include "moc_OxPaneHighlights.cpp"

@@ -189,3 +189,4 @@ void TPaneHltPreview::WaitAndScroll()
             self->OnScrollDone(highlight != nullptr);
     });
 }
+#include "moc_OxPaneHltPreview.cpp"

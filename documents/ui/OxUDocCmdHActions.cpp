@@ -372,3 +372,4 @@ TOxMCAction* OxNewDocCmdHAction(const TOxMainActionDef& action, QObject* owner)
     made->Tag = action.Tag;
     return made;
 }
+#include "moc_OxUDocCmdHActions.cpp"

@@ -68,3 +68,4 @@ void TFormOxBase::changeEvent(QEvent* event)
     if (event->type() == QEvent::WindowTitleChange && !FClosing)
         Q_EMIT TitleChanged(this);
 }
+#include "moc_OxFormBase.cpp"

@@ -129,3 +129,4 @@ int ExecuteWithBusyAnimation(const QString& text, QWidget* owner, bool hideOwner
     form->SetShowDelay(showDelay);
     return form->Run(owner, hideOwner);
 }
+#include "moc_OxFormBusyAnimation.cpp"

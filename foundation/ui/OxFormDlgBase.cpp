@@ -117,3 +117,4 @@ void TFormOxDlgBase::PageChanged(int page)
     }
     FCurrentPage = page;
 }
+#include "moc_OxFormDlgBase.cpp"

@@ -77,3 +77,4 @@ TOxFormPersistence::TOxFormPersistence(QWidget* form)
     , FPlacement(form)
 {
 }
+#include "moc_OxFormPersistence.cpp"

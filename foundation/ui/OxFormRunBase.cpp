@@ -98,3 +98,4 @@ void TFormOxRunBase::CancelClicked()
     FMinShowDurnTimer.stop();
     SetModalResult(mrCancel);
 }
+#include "moc_OxFormRunBase.cpp"

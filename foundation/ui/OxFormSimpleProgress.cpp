@@ -102,3 +102,4 @@ int ExecuteWithSimpleProgress(const QString& caption, QWidget* owner, bool hideO
     form->SetShowDelay(showDelay);
     return form->Run(owner, hideOwner);
 }
+#include "moc_OxFormSimpleProgress.cpp"

@@ -121,3 +121,4 @@ void TFormOxWizardBase::reject()
         return;
     TFormOxBase::reject();
 }
+#include "moc_OxFormWizardBase.cpp"

@@ -164,3 +164,4 @@ void TOxTreeView::paintEvent(QPaintEvent* event)
             painter.drawPoint(x + inward, y + dy);
     }
 }
+#include "moc_OxTreeView.cpp"

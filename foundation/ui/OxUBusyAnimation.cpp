@@ -61,3 +61,4 @@ void TOxBusyAnimation::paintEvent(QPaintEvent*)
         painter.drawPolygon(QPolygon(FWheel.CellPolygon(cell, width(), height())), Qt::OddEvenFill);
     }
 }
+#include "moc_OxUBusyAnimation.cpp"

@@ -73,3 +73,4 @@ bool TOxFileDrop::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+#include "moc_OxUFileDrop.cpp"

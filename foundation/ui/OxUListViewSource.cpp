@@ -92,3 +92,4 @@ bool TOxListViewSource::SaveImage(bool large, int imageIndex, const QString& pat
         return false;
     return images[imageIndex].save(path, "BMP");
 }
+#include "moc_OxUListViewSource.cpp"

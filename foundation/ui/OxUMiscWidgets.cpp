@@ -74,3 +74,4 @@ void PlayBeep(int kind)
     Q_UNUSED(kind);
     QApplication::beep();
 }
+#include "moc_OxUMiscWidgets.cpp"

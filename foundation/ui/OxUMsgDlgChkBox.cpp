@@ -107,3 +107,4 @@ TMsgDlgChkBox* TMsgDlgChkBox::ForRequest(const TOxPromptRequest& request, QWidge
         box->setWindowTitle(request.Caption);
     return box;
 }
+#include "moc_OxUMsgDlgChkBox.cpp"

@@ -430,3 +430,4 @@ void TFormItemCAttribValues::UpdateActions()
     FBtnAddSet->setEnabled(FActAddSet->isEnabled());
     FBtnDeleteSet->setEnabled(FActDeleteSet->isEnabled());
 }
+#include "moc_OxFormItemCAttribValues.cpp"

@@ -466,3 +466,4 @@ void TFormKeywordEdit::FormClose()
     FRefresh.stop();
     TFormOxBase::FormClose();
 }
+#include "moc_OxFormKeywordEdit.cpp"

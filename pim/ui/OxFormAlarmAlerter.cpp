@@ -432,3 +432,4 @@ void TFormAlarmAlerter::CloseWhenEmpty()
     if (FGrid->topLevelItemCount() == 0)
         close();
 }
+#include "moc_OxFormAlarmAlerter.cpp"

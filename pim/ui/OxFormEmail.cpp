@@ -918,3 +918,4 @@ void TFormEmail::PrintEmail(bool preview)
     if (!printed)
         OxMessageDlg(QStringLiteral("The e-mail could not be printed."), mtError, mbOK);
 }
+#include "moc_OxFormEmail.cpp"

@@ -492,3 +492,4 @@ void TFormFloatingEmail::FormClose()
     if (OnClosed)
         OnClosed(this);
 }
+#include "moc_OxFormFloatingEmail.cpp"

@@ -190,3 +190,4 @@ int OxCountNoteWords(const TOxRQId& relshipId)
     hidden->NoteEditor()->document()->setModified(false);
     return words;
 }
+#include "moc_OxFormModifyNote.cpp"

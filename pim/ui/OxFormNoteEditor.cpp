@@ -1206,3 +1206,4 @@ void TFormNoteEditor::RunEditorAction(const QString& action, QObject* control)
             DeleteAttachments(FStrip->SelectedRelshipIds(), nullptr, false);
     }
 }
+#include "moc_OxFormNoteEditor.cpp"

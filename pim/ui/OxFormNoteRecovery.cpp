@@ -121,3 +121,4 @@ TOxRecoveryChoice TFormNoteRecovery::Ask(
         return rcCancel;
     return form->Choice();
 }
+#include "moc_OxFormNoteRecovery.cpp"

@@ -632,3 +632,4 @@ void TOxTaskEditorPlugIn::DlgConfigCancel(bool& allow)
     if (OneId())
         FForm->DlgConfigCancel(allow);
 }
+#include "moc_OxFormTaskEditor.cpp"

@@ -366,3 +366,4 @@ void TFormTasksNavPane::ApplyFiltersReported()
         ShowExceptionMessage(error);
     }
 }
+#include "moc_OxFormTasksNavPane.cpp"

@@ -145,3 +145,4 @@ bool OxRunSaveAttachmentsDialog(const QStringList& files)
     std::unique_ptr<TfrmSaveAtt> form(TFormOxBase::Create<TfrmSaveAtt>());
     return form->Execute(&files);
 }
+#include "moc_OxFrmSaveAtt.cpp"

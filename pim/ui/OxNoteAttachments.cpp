@@ -307,3 +307,4 @@ bool TOxNoteAttachmentStrip::eventFilter(QObject* watched, QEvent* event)
     }
     return QFrame::eventFilter(watched, event);
 }
+#include "moc_OxNoteAttachments.cpp"

@@ -163,3 +163,4 @@ int TFormNoteFindReplace::ReplaceAll()
         OxMessageDlg(QStringLiteral("%1 replacement(s) made.").arg(count), mtInformation, mbOK);
     return count;
 }
+#include "moc_OxNoteFindReplace.cpp"

@@ -291,3 +291,4 @@ bool OxFindNoteSpellCommand(TOxNotesCmdH& handler, const QString& command, std::
     }
     return false;
 }
+#include "moc_OxNoteSpellDialogs.cpp"

@@ -112,3 +112,4 @@ void TPaneNotes::UpdateLiveSpelling(TOxRichTextEdit* editor)
         return marks;
     });
 }
+#include "moc_OxPaneNotes.cpp"

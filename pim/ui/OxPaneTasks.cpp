@@ -532,3 +532,4 @@ void TPaneTasks::PageSetup()
 {
     FPrinter->PageSetup(this);
 }
+#include "moc_OxPaneTasks.cpp"

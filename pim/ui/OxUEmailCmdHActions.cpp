@@ -115,3 +115,4 @@ void OxRunEmailHighlight(QObject* view)
     command->ExecuteTarget(view);
     command->SetBrowserTarget(nullptr);
 }
+#include "moc_OxUEmailCmdHActions.cpp"

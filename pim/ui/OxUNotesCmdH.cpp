@@ -1377,3 +1377,4 @@ void TOxNotesCmdH::RestoreAgain(TOxCmdHUndoData& undoData)
     UndoDelete(undoData);
     CommitMainUpdates();
 }
+#include "moc_OxUNotesCmdH.cpp"

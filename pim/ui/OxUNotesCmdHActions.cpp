@@ -126,3 +126,4 @@ void TOxNotesCmdHUndoableAction::Run(TOxBasicUndoAction* action, bool undo)
         ReportCommandFailure(error);
     }
 }
+#include "moc_OxUNotesCmdHActions.cpp"

@@ -976,3 +976,4 @@ void TOxTasksCmdH::TakeWorkerReminders()
             reminder->DueUtc, reminder->ImageIndex);
     }
 }
+#include "moc_OxUTasksCmdH.cpp"

@@ -472,3 +472,4 @@ void TOxRichTextEdit::contextMenuEvent(QContextMenuEvent* event)
         OnContextMenu(menu.get());
     menu->exec(event->globalPos());
 }
+#include "moc_OxRichTextEdit.cpp"

@@ -232,3 +232,4 @@ void TOxRuler::mouseReleaseEvent(QMouseEvent* event)
     Apply();
     Follow();
 }
+#include "moc_OxRichTextRuler.cpp"

@@ -141,3 +141,4 @@ void TFormDBCheck::reject()
         return;
     SetModalResult(Result() == TOxDBVerifier::dvrSound ? mrOk : mrCancel);
 }
+#include "moc_OxFormDBCheck.cpp"

@@ -202,3 +202,4 @@ void TFormDBCrypt::reject()
     }
     SetModalResult(FState == stCompleted ? mrOk : mrCancel);
 }
+#include "moc_OxFormDBCrypt.cpp"

@@ -276,3 +276,4 @@ bool CheckAndUpgradeDatabase(const QString& databaseFolder, QString& password, Q
     password = form->Password();
     return result;
 }
+#include "moc_OxFormDBUpgrade.cpp"

@@ -93,3 +93,4 @@ bool PromptDBPassword(const QString& prompt, QString& password, QWidget* parent,
         return false;
     }
 }
+#include "moc_OxFormGetPassword.cpp"

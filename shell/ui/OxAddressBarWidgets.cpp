@@ -488,3 +488,4 @@ bool TOxWheelZoomFilter::eventFilter(QObject* watched, QEvent* event)
     wheel->accept();
     return true;
 }
+#include "moc_OxAddressBarWidgets.cpp"

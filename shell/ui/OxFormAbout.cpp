@@ -158,3 +158,4 @@ bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)
     }
     return QDialog::eventFilter(watched, event);
 }
+#include "moc_OxFormAbout.cpp"

@@ -88,3 +88,4 @@ void TFormConfFileReplace::Fill()
     FImage1->setPixmap(icon.pixmap(32, 32));
     FImage2->setPixmap(icon.pixmap(32, 32));
 }
+#include "moc_OxFormConfFileReplace.cpp"

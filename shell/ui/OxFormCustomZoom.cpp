@@ -90,3 +90,4 @@ void TFormCustomZoom::Accept()
     FZoom.Accept(FPercent->value());
     SetModalResult(mrOk);
 }
+#include "moc_OxFormCustomZoom.cpp"

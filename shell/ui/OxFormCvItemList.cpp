@@ -458,3 +458,4 @@ void TFormCvItemList::ShowColumnSelector()
     selector->SetGrid(FGrid->horizontalHeader());
     selector->show();
 }
+#include "moc_OxFormCvItemList.cpp"

@@ -114,3 +114,4 @@ void ShowErrorDialog(const QString& summary, const QString& details)
     form->SetDetails(details);
     form->ShowModal();
 }
+#include "moc_OxFormExceptionInfo.cpp"

@@ -97,3 +97,4 @@ void TFormGridColumnSelector::StartMove()
             resize(FFullSize);
         });
 }
+#include "moc_OxFormGridColumnSelector.cpp"

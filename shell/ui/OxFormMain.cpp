@@ -1170,3 +1170,4 @@ void TFormMain::ShowHandover(quint8 kind, quint32 flags, const QString& value)
     if (OnHandover)
         OnHandover(kind, flags, value);
 }
+#include "moc_OxFormMain.cpp"

@@ -227,3 +227,4 @@ TFormNewVersionMoreInfo* AttachNewVersionWindows(TOxNewVersionAlerter* alerter, 
     });
     return moreInfo;
 }
+#include "moc_OxFormNewVersionAlert.cpp"

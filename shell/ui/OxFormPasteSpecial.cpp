@@ -136,3 +136,4 @@ QString TFormStringSelection::GetSelection(int n) const
     }
     return SelectedString(entries, selected, n);
 }
+#include "moc_OxFormPasteSpecial.cpp"

@@ -413,3 +413,4 @@ void TFormRecurrenceEdit::Update()
 {
     TOxRecurrenceEditRules::Save(State(), Recurrence());
 }
+#include "moc_OxFormRecurrenceEdit.cpp"

@@ -77,3 +77,4 @@ void TFormSelectAppDataDir::Browse()
         ShowFolder();
     }
 }
+#include "moc_OxFormSelectAppDataDir.cpp"

@@ -71,3 +71,4 @@ void HideStartupSplash()
     if (gFormStartup && gFormStartup->isVisible())
         gFormStartup->close();
 }
+#include "moc_OxFormStartup.cpp"

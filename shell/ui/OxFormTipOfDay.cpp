@@ -150,3 +150,4 @@ void TFormTipOfDay::HideTimerTick()
     if (OnClose)
         OnClose(this);
 }
+#include "moc_OxFormTipOfDay.cpp"

@@ -115,3 +115,4 @@ bool EditUserProfile(TOxMainSettings& settings, QWidget* parent)
     StoreUserProfile(settings, form->Profile());
     return true;
 }
+#include "moc_OxFormUserProfileEdit.cpp"

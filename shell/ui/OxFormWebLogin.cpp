@@ -125,3 +125,4 @@ void TFormWebLogin::SetStoreLoginVisible(bool visible)
 {
     FStoreLogin->setVisible(visible);
 }
+#include "moc_OxFormWebLogin.cpp"

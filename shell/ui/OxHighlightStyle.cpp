@@ -229,3 +229,4 @@ void TOxBarButton::paintEvent(QPaintEvent* event)
     option.state |= QStyle::State_Sunken | QStyle::State_On;
     painter.drawComplexControl(QStyle::CC_ToolButton, option);
 }
+#include "moc_OxHighlightStyle.cpp"

@@ -817,3 +817,4 @@ void TOxMainActions::ReportException(const std::exception& error)
     else
         OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
 }
+#include "moc_OxMainActions.cpp"

@@ -88,3 +88,4 @@ void OxInstallCredentialsPrompt(TOxNetCredentialsMgr& manager)
                 showRemember, rememberChecked, userName, password);
         });
 }
+#include "moc_OxMainCommandsUi.cpp"

@@ -193,3 +193,4 @@ bool TPaneMetaData::eventFilter(QObject* watched, QEvent* event)
     }
     return TFormOxBase::eventFilter(watched, event);
 }
+#include "moc_OxPaneMetaData.cpp"

@@ -641,3 +641,4 @@ void TPaneNav::WriteLayout(TOxNavPaneLayout& layout) const
     layout.HoistAssHeight = sizes.HoistAssHeight;
     layout.AssnHeight = sizes.AssnHeight;
 }
+#include "moc_OxPaneNav.cpp"

@@ -106,3 +106,4 @@ void TPaneSplitView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     FCtlr.DetailArea = event->size();
 }
+#include "moc_OxPaneNavSplitView.cpp"

@@ -537,3 +537,4 @@ void TPanePageCtrls::TabDragEnded()
     FMarker->hide();
     FMarker->setParent(this);
 }
+#include "moc_OxPanePageCtrls.cpp"

@@ -195,3 +195,4 @@ void TOxDockedItemForms::ReportError(const QString& message)
 {
     OxMessageDlg(message, mtError, mbOK);
 }
+#include "moc_OxPanePageCtrlsDockedForms.cpp"

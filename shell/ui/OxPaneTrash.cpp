@@ -168,3 +168,4 @@ void TPaneTrash::Print()
 {
     PrintList(false);
 }
+#include "moc_OxPaneTrash.cpp"

@@ -251,3 +251,4 @@ void TOxTrayIcon::ShortcutsTick()
     }
     FShortcutsTimer.stop();
 }
+#include "moc_OxTrayIcon.cpp"

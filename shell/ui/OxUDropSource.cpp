@@ -198,3 +198,4 @@ const QMimeData* OxClipboardData()
 {
     return QGuiApplication::clipboard()->mimeData();
 }
+#include "moc_OxUDropSource.cpp"

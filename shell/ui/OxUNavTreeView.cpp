@@ -46,3 +46,4 @@ void TOxNavTreeView::NodesUpdateChanged(bool updating)
     if (!updating && FLayoutHeld)
         executeDelayedItemsLayout();
 }
+#include "moc_OxUNavTreeView.cpp"
