@@ -35,6 +35,9 @@ TOxRQId* DupRQId(const TOxRQId* id);
 // The compare function of RQId lists: null entries sort after all others.
 int CompareRQIdEntries(const TOxRQId* p1, const TOxRQId* p2);
 
+extern template class TOxCustomPointerList<TOxRQId>;
+extern template class TOxPointerList<TOxRQId>;
+
 // A list of heap copies of RQIds that the list owns (they are deleted when
 // deleted, replaced or cleared; extracted ones pass to the caller). Unsorted and
 // accepting duplicates until the owner says otherwise; Find and sorted Add use

@@ -135,6 +135,8 @@ public:
     bool RestrictValues = false;
     QString RestrictedValues;
 };
+extern template class TOxCustomPointerList<TOxCAttribTypeInfo>;
+extern template class TOxObjectList<TOxCAttribTypeInfo>;
 
 class TOxCAttribTypeInfoList : public TOxObjectList<TOxCAttribTypeInfo> {
 public:

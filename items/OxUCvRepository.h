@@ -703,6 +703,10 @@ public:
     // Used when IsNested is true; owned.
     TOxCvReposSearchExpression Nested;
 };
+extern template class TOxCustomPointerList<TOxCvReposSearchCriterium>;
+extern template class TOxObjectList<TOxCvReposSearchCriterium>;
+extern template class TOxCustomPointerList<TOxCvReposSearchTermGroup>;
+extern template class TOxObjectList<TOxCvReposSearchTermGroup>;
 
 // ---- Filters that callers hand to an agent ----
 

@@ -166,6 +166,8 @@ public:
     TOxRQId ItemRQId;
     quint8 ItemType = 0;
 };
+extern template class TOxCustomPointerList<TOxImpFileInfo>;
+extern template class TOxObjectList<TOxImpFileInfo>;
 
 class TOxImpFileInfoList : public TOxObjectList<TOxImpFileInfo> {
 public:
