@@ -132,12 +132,13 @@ endfunction()
 # corvelle_add_test_pch()
 # One precompiled header (cmake/pch/OxTestCommon.h: GoogleTest, Qt Core, the
 # standard library) for the code of every test program and test-support
-# library: it saves each test batch about a third of its time, and built once
-# it costs less than one batch. GCC accepts a header precompiled with other
+# library: a test batch compiles in about two thirds of its time without it,
+# and the header costs less than one batch. GCC accepts a header precompiled with other
 # definitions as long as the header never names them, so the programs keep
 # their own definitions (paths of peers and programs); the header reads no
 # macro a Qt module other than Core defines. GCC warns (-Winvalid-pch) and
-# parses the header itself when the header does not fit.
+# parses the header itself when the header does not fit. Every test file still
+# includes what it uses: CORVELLE_TEST_PCH=OFF (or clang) compiles it without.
 set(CORVELLE_TEST_PCH ON CACHE BOOL "Precompile the headers every test unit shares")
 function(corvelle_add_test_pch)
     if(NOT CORVELLE_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
