@@ -18,6 +18,12 @@ int main(int argc, char* argv[])
         qputenv("TMPDIR", QFile::encodeName(ownTmp.path()));
         qunsetenv("XDG_RUNTIME_DIR");
     }
+    // A browser case would spend most of its time starting the engine's
+    // zygote and renderer processes; in one process the engine starts in a
+    // fraction of that, and no test looks at the engine's processes.
+    QByteArray engineFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!engineFlags.contains("--single-process"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags.append(" --single-process").trimmed());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -77,8 +77,10 @@ QStringList TOxHttpTestServer::Requests(int minCount, int patienceMs)
     const QDeadlineTimer deadline(patienceMs);
     ReadOutput();
     // Every line of an answered request is in the pipe already (the server
-    // logs before it answers): take what is there, then wait while too few came.
-    while (FProcess.state() == QProcess::Running && FProcess.waitForReadyRead(20))
+    // logs before it answers): take what is there without waiting, since a
+    // test polling here between events would hold the browser engine up at
+    // every pass, then wait while too few came.
+    while (FProcess.state() == QProcess::Running && FProcess.waitForReadyRead(0))
         ReadOutput();
     while (FRequests.size() < minCount && !deadline.hasExpired() && FProcess.state() == QProcess::Running) {
         FProcess.waitForReadyRead(50);

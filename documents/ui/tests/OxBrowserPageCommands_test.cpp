@@ -149,7 +149,7 @@ TEST_F(PageCommandsTest, PrintPreviewShowsEveryPage)
     ASSERT_TRUE(Show([&] { page->NavigateTo(url); }));
     // The preview renders each sheet at the printer's full resolution: small
     // sheets keep that quick.
-    page->SetPageLayout(QPageLayout(QPageSize(QPageSize::A6), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5)));
+    page->SetPageLayout(QPageLayout(QPageSize(QPageSize::A8), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5)));
     int pages = 0;
     Poll(page.get(), [&] {
         auto* dialog = Shown<QPrintPreviewDialog>();

@@ -121,7 +121,7 @@ TEST_F(FloatingPageTest, TheWindowsMenusRunItsPagesOwnCommands)
     // Print Preview shows the page's two sheets.
     // The preview renders each sheet at the printer's full resolution: small
     // sheets keep that quick.
-    page->SetPageLayout(QPageLayout(QPageSize(QPageSize::A6), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5)));
+    page->SetPageLayout(QPageLayout(QPageSize(QPageSize::A8), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5)));
     int pages = 0;
     auto* timer = new QTimer(window);
     QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {

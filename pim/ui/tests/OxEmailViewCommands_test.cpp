@@ -310,7 +310,7 @@ TEST_F(EmailViewCommandsTest, ThePreviewPaintsItsPages)
     ASSERT_NE(view, nullptr);
     // The preview renders each sheet at the printer's full resolution: small
     // sheets keep that quick.
-    view->SetPageLayout(QPageLayout(QPageSize(QPageSize::A6), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5)));
+    view->SetPageLayout(QPageLayout(QPageSize(QPageSize::A8), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5)));
     Focus(view->Browser()->View());
     int pages = -1;
     // Answered once the preview shows (it runs modally).
