@@ -172,8 +172,17 @@ template <class T> void Read(const TOxSqliteStatement& statement, int at, const 
         value = ReadText(statement, at);
     else if constexpr (std::is_same_v<T, TOxDateTime>)
         value = TOxDateTime::FromMSecs(ReadInteger(statement, at));
-    else if constexpr (std::is_same_v<T, TOxRQId>)
-        value = MakeRQId(ReadText(statement, at), ReadText(statement, at < 0 ? at : at + 1));
+    else if constexpr (std::is_same_v<T, TOxRQId>) {
+        // Nearly every id names the same repository: its text is shared
+        // from the last one read, not allocated twice for every row.
+        thread_local QString lastReposId;
+        QString reposId;
+        if (!IsEmpty(statement, at)) {
+            reposId = statement.ColumnText(at, lastReposId);
+            lastReposId = reposId;
+        }
+        value = MakeRQId(reposId, ReadText(statement, at < 0 ? at : at + 1));
+    }
     else if constexpr (std::is_same_v<T, QByteArray>)
         value = IsEmpty(statement, at) ? QByteArray() : statement.ColumnBlob(at);
     else if constexpr (std::is_floating_point_v<T>) {
