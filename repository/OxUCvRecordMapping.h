@@ -36,6 +36,8 @@ public:
     // The stored value: qint64, double, QString or QByteArray; an invalid
     // QVariant for NULL and for a column the row does not carry.
     QVariant StoredValue(int column) const;
+    // The same without a copy; valid until the row changes.
+    const QVariant& StoredValueRef(int column) const;
     // Takes a value in its stored form as it is (read from a statement).
     void SetStoredValue(int column, const QVariant& value);
 
