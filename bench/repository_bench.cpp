@@ -13,6 +13,10 @@
 // each item, the subtree erased by erasing its top relationship. Those reads
 // run inside one read transaction, like the floor's.
 //
+// Each phase shows its elapsed-time ratio to the floor and, beside it, the
+// ratio of the processor time the process spent, which a loaded machine
+// disturbs less (it leaves out waiting for the disk).
+//
 // Without a change receiver the agent makes no change notices, which shows
 // what holding and delivering them costs. The agent reads outside a
 // transaction, as its callers do, so every statement takes and drops its own
@@ -34,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <sqlite3.h>
 
@@ -64,18 +69,34 @@ TOxCvRelshipRec RelshipRec(const QString& reposId, const TreeNode& node, const Q
     return rec;
 }
 
+double ProcessCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The processor time of the last phase measured: on a loaded machine it
+// varies less than the elapsed time, though it leaves out waiting for the disk.
+double gCpuSeconds = 0;
+
 double Seconds(const std::function<int()>& run, int& items)
 {
     QElapsedTimer timer;
+    const double cpuStart = ProcessCpuSeconds();
     timer.start();
     items = run();
-    return double(timer.nsecsElapsed()) / 1e9;
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    gCpuSeconds = ProcessCpuSeconds() - cpuStart;
+    return seconds;
 }
 
 struct Phase {
     const char* Name;
     double AgentSeconds = 0;
     double FloorSeconds = 0;
+    double AgentCpuSeconds = 0;
+    double FloorCpuSeconds = 0;
     int AgentItems = 0;
     int FloorItems = 0;
 };
@@ -114,6 +135,7 @@ void RunAgent(const QString& folder, const QList<TreeNode>& tree, const Options&
             return int(tree.size());
         },
         phases[0].AgentItems);
+    phases[0].AgentCpuSeconds = gCpuSeconds;
 
     QString topRelshipId;
     phases[1].AgentSeconds = Seconds(
@@ -139,6 +161,7 @@ void RunAgent(const QString& folder, const QList<TreeNode>& tree, const Options&
             return loaded;
         },
         phases[1].AgentItems);
+    phases[1].AgentCpuSeconds = gCpuSeconds;
 
     const qint32 before = agent->GetItemCount(session, false);
     phases[2].AgentSeconds = Seconds(
@@ -149,6 +172,7 @@ void RunAgent(const QString& folder, const QList<TreeNode>& tree, const Options&
             return before - agent->GetItemCount(session, false);
         },
         phases[2].AgentItems);
+    phases[2].AgentCpuSeconds = gCpuSeconds;
     agent->CloseSession(session);
     std::printf("agent: %d change notices delivered\n", notices);
 }
@@ -175,6 +199,7 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
             return int(tree.size());
         },
         phases[3].AgentItems);
+    phases[3].AgentCpuSeconds = gCpuSeconds;
 
     // Cold: the session's caches emptied, its database connection kept, as
     // the floor reads on the connection that wrote.
@@ -190,6 +215,7 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
                 return loaded;
             },
             phases[phase].AgentItems);
+        phases[phase].AgentCpuSeconds = gCpuSeconds;
     }
     const qint32 before = agent->GetItemCount(session, false);
     phases[6].AgentSeconds = Seconds(
@@ -199,6 +225,7 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
             return before - agent->GetItemCount(session, false);
         },
         phases[6].AgentItems);
+    phases[6].AgentCpuSeconds = gCpuSeconds;
     context.CloseAllSessions();
     std::printf("services: %d change descriptors delivered; of the commit phase %.0f%% queuing, %.0f%% "
                 "writing the queue\n",
@@ -250,6 +277,7 @@ void RunFloor(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& 
             return int(tree.size());
         },
         phases[0].FloorItems);
+    phases[0].FloorCpuSeconds = gCpuSeconds;
 
     phases[1].FloorSeconds = Seconds(
         [&] {
@@ -280,6 +308,7 @@ void RunFloor(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& 
             return loaded;
         },
         phases[1].FloorItems);
+    phases[1].FloorCpuSeconds = gCpuSeconds;
 
     phases[2].FloorSeconds = Seconds(
         [&] {
@@ -309,6 +338,7 @@ void RunFloor(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& 
             return deleted;
         },
         phases[2].FloorItems);
+    phases[2].FloorCpuSeconds = gCpuSeconds;
 }
 
 } // namespace
@@ -346,6 +376,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 4; ++i) {
             const int floor = i == 0 ? 0 : i == 3 ? 2 : 1;
             phases[3 + i].FloorSeconds = phases[floor].FloorSeconds;
+            phases[3 + i].FloorCpuSeconds = phases[floor].FloorCpuSeconds;
             phases[3 + i].FloorItems = phases[floor].FloorItems;
         }
     } catch (const std::exception& error) {
@@ -354,11 +385,13 @@ int main(int argc, char** argv)
     }
 
     std::printf("%d items, SQLite %s\n", count, sqlite3_libversion());
-    std::printf("%-20s %14s %14s %8s\n", "phase", "items/s", "floor items/s", "ratio");
+    std::printf("%-20s %14s %14s %8s %10s\n", "phase", "items/s", "floor items/s", "ratio", "cpu ratio");
     for (const Phase& phase : std::as_const(phases)) {
         const double agentRate = phase.AgentItems / phase.AgentSeconds;
         const double floorRate = phase.FloorItems / phase.FloorSeconds;
-        std::printf("%-20s %14.0f %14.0f %7.2fx\n", phase.Name, agentRate, floorRate, floorRate / agentRate);
+        const double cpuRatio = (phase.AgentCpuSeconds / phase.AgentItems) / (phase.FloorCpuSeconds / phase.FloorItems);
+        std::printf("%-20s %14.0f %14.0f %7.2fx %9.2fx\n", phase.Name, agentRate, floorRate, floorRate / agentRate,
+            cpuRatio);
         if (phase.AgentItems != count || phase.FloorItems != count)
             std::printf("  (items handled: agent %d, floor %d)\n", phase.AgentItems, phase.FloorItems);
     }

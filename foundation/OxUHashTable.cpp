@@ -89,17 +89,20 @@ quint32 TOxHashTable::Now() const
     return FTickSource();
 }
 
-TOxHashTable::TOxHashTableBucket& TOxHashTable::BucketOf(const QString& key)
+TOxHashTable::TOxHashTableBucket& TOxHashTable::BucketOf(quint32 hash)
 {
-    return FBuckets[HashKey(key) % quint32(FBucketCount)];
+    return FBuckets[hash % quint32(FBucketCount)];
 }
 
-TOxHashTable::TOxHashTableBucketEntry* TOxHashTable::Lookup(TOxHashTableBucket& bucket, const QString& key)
+TOxHashTable::TOxHashTableBucketEntry* TOxHashTable::Lookup(
+    TOxHashTableBucket& bucket, const QString& key, quint32 hash)
 {
     for (auto* chunk = bucket.Head.get(); chunk; chunk = chunk->Next.get())
-        for (int index = 0; index < FEntriesPerChunk; ++index)
-            if (chunk->Entries[index].Key == key)
-                return &chunk->Entries[index];
+        for (int index = 0; index < FEntriesPerChunk; ++index) {
+            TOxHashTableBucketEntry& entry = chunk->Entries[index];
+            if (entry.Hash == hash && entry.Key == key)
+                return &entry;
+        }
     return nullptr;
 }
 
@@ -124,11 +127,12 @@ bool TOxHashTable::Insert(const QString& key, void* data, void*& present)
     if (FBucketCount == 0)
         throw EOxHashTableException(QStringLiteral("HashTable.Add: The table has no buckets"));
 
-    auto& bucket = BucketOf(key);
+    const quint32 hash = HashKey(key);
+    auto& bucket = BucketOf(hash);
     // One hold of the lock for the look-up and the insertion, so that two
     // threads adding the same key cannot both find it absent.
     std::lock_guard lock(bucket.Lock);
-    if (auto* entry = Lookup(bucket, key)) {
+    if (auto* entry = Lookup(bucket, key, hash)) {
         entry->LastAccess = Now();
         present = entry->Data;
         return false;
@@ -150,6 +154,7 @@ bool TOxHashTable::Insert(const QString& key, void* data, void*& present)
     freeEntry->Key = key;
     freeEntry->Data = data;
     freeEntry->LastAccess = Now();
+    freeEntry->Hash = hash;
     ++FCount;
     return true;
 }
@@ -158,9 +163,10 @@ bool TOxHashTable::Find(const QString& key, void*& data)
 {
     if (FBucketCount == 0 || key.isEmpty())
         return false;
-    auto& bucket = BucketOf(key);
+    const quint32 hash = HashKey(key);
+    auto& bucket = BucketOf(hash);
     std::lock_guard lock(bucket.Lock);
-    auto* entry = Lookup(bucket, key);
+    auto* entry = Lookup(bucket, key, hash);
     if (!entry)
         return false;
     entry->LastAccess = Now();
@@ -172,10 +178,12 @@ void TOxHashTable::Remove(const QString& key)
 {
     if (FBucketCount == 0 || key.isEmpty())
         return;
-    auto& bucket = BucketOf(key);
+    const quint32 hash = HashKey(key);
+    auto& bucket = BucketOf(hash);
     std::lock_guard lock(bucket.Lock);
     RemoveEntries(
-        bucket, [&key](const TOxHashTableBucketEntry& entry) { return entry.Key == key; }, FOnRemoveEntry);
+        bucket, [&key, hash](const TOxHashTableBucketEntry& entry) { return entry.Hash == hash && entry.Key == key; },
+        FOnRemoveEntry);
 }
 
 void TOxHashTable::RemoveAll(const TOxHashTableRemoveEvent& callback)
@@ -227,6 +235,7 @@ void TOxHashTable::RemoveEntries(TOxHashTableBucket& bucket,
                 entry.Key.clear();
                 entry.Data = nullptr;
                 entry.LastAccess = 0;
+                entry.Hash = 0;
                 --FCount;
             }
         }

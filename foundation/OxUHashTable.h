@@ -90,6 +90,9 @@ private:
         QString Key; // empty: the entry is free
         void* Data = nullptr;
         quint32 LastAccess = 0;
+        // HashKey of Key: compared first, so a look-up reads the text of
+        // only the entry it finds.
+        quint32 Hash = 0;
     };
 
     struct TOxHashTableChunk {
@@ -109,10 +112,10 @@ private:
 
     friend class TOxHashTableKeyIterator;
 
-    TOxHashTableBucket& BucketOf(const QString& key);
+    TOxHashTableBucket& BucketOf(quint32 hash);
     // Adds when the key is absent; otherwise gives the data present.
     bool Insert(const QString& key, void* data, void*& present);
-    TOxHashTableBucketEntry* Lookup(TOxHashTableBucket& bucket, const QString& key);
+    TOxHashTableBucketEntry* Lookup(TOxHashTableBucket& bucket, const QString& key, quint32 hash);
     quint32 Now() const;
     // Offers every used entry that passes the filter to the callback and
     // clears those it does not keep. Called with the bucket's lock held.

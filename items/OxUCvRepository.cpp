@@ -1,8 +1,9 @@
 #include "OxUCvRepository.h"
 
+#include "OxUHashTable.h"
+
 #include <QDate>
 #include <QDateTime>
-#include <QHashFunctions>
 #include <QTime>
 
 #include <array>
@@ -262,7 +263,8 @@ TOxCvReposChangeEventQueue::~TOxCvReposChangeEventQueue()
 
 std::size_t TOxCvReposChangeEventQueue::TRQIdHash::operator()(const TOxRQId& id) const
 {
-    return qHashMulti(0, id.ReposId, id.EntityId);
+    // Ids are ASCII: the table's FNV hash costs a fraction of Qt's string hash.
+    return std::size_t(TOxHashTable::HashKey(id.EntityId)) * 31u + TOxHashTable::HashKey(id.ReposId);
 }
 
 int TOxCvReposChangeEventQueue::GetCount() const
@@ -287,11 +289,12 @@ std::unique_ptr<TOxCvReposChangeDescriptor> TOxCvReposChangeEventQueue::ExtractF
     std::unique_ptr<TOxCvReposChangeDescriptor> first = std::move(FList.front().Descriptor);
     if (first->Items.GetCount() == 1) {
         // The oldest of the queue is the oldest of its entity.
-        const auto entity = FByEntity.find(first->Items.GetItem(0)->EntityId);
-        Q_ASSERT(entity != FByEntity.end() && entity->second.first() == FList.begin());
-        entity->second.removeFirst();
-        if (entity->second.isEmpty())
-            FByEntity.erase(entity);
+        const TNotices::iterator oldest = FList.begin();
+        Q_ASSERT(oldest->Older == FList.end());
+        if (oldest->Newer != FList.end())
+            oldest->Newer->Older = FList.end();
+        else
+            FByEntity.erase(first->Items.GetItem(0)->EntityId);
     }
     FList.pop_front();
     return first;
@@ -307,9 +310,11 @@ void TOxCvReposChangeEventQueue::Clear()
 void TOxCvReposChangeEventQueue::RemoveLatest(TNotices::iterator notice)
 {
     const auto entity = FByEntity.find(notice->Descriptor->Items.GetItem(0)->EntityId);
-    Q_ASSERT(entity != FByEntity.end() && entity->second.last() == notice);
-    entity->second.removeLast();
-    if (entity->second.isEmpty())
+    Q_ASSERT(entity != FByEntity.end() && entity->second == notice);
+    if (notice->Older != FList.end()) {
+        entity->second = notice->Older;
+        notice->Older->Newer = FList.end();
+    } else
         FByEntity.erase(entity);
     FList.erase(notice);
 }
@@ -317,9 +322,16 @@ void TOxCvReposChangeEventQueue::RemoveLatest(TNotices::iterator notice)
 void TOxCvReposChangeEventQueue::Append(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, bool existedBefore)
 {
     const bool indexed = descriptor->Items.GetCount() == 1;
-    FList.push_back({ std::move(descriptor), existedBefore });
-    if (indexed)
-        FByEntity[FList.back().Descriptor->Items.GetItem(0)->EntityId].append(std::prev(FList.end()));
+    FList.push_back({ std::move(descriptor), existedBefore, FList.end(), FList.end() });
+    if (!indexed)
+        return;
+    const TNotices::iterator added = std::prev(FList.end());
+    const auto [entity, first] = FByEntity.try_emplace(added->Descriptor->Items.GetItem(0)->EntityId, added);
+    if (!first) {
+        added->Older = entity->second;
+        entity->second->Newer = added;
+        entity->second = added;
+    }
 }
 
 // The new descriptor is of the same entity, so the index stays as it is.
@@ -341,7 +353,7 @@ void TOxCvReposChangeEventQueue::Merge(std::unique_ptr<TOxCvReposChangeDescripto
         Append(std::move(descriptor));
         return;
     }
-    const TNotices::iterator queued = entity->second.last();
+    const TNotices::iterator queued = entity->second;
 
     const quint8 newKind = descriptor->ChangeKind;
     const quint8 queuedKind = queued->Descriptor->ChangeKind;

@@ -654,14 +654,19 @@ public:
     void Clear();
 
 private:
+    struct TQueuedNotice;
+    using TNotices = std::list<TQueuedNotice>;
     struct TQueuedNotice {
         std::unique_ptr<TOxCvReposChangeDescriptor> Descriptor;
         // Kind "added" that replaced a queued deletion or change: the entity
         // existed before the transaction, so a later deletion must still be
         // announced.
         bool ExistedBefore = false;
+        // The queued one-item notices of the same entity just before and
+        // after this one; the list's end where there is none.
+        TNotices::iterator Older;
+        TNotices::iterator Newer;
     };
-    using TNotices = std::list<TQueuedNotice>;
     struct TRQIdHash {
         std::size_t operator()(const TOxRQId& id) const;
     };
@@ -674,11 +679,11 @@ private:
 
     mutable std::mutex FLock;
     TNotices FList;
-    // The queued one-item notices of each entity, oldest first, so that a big
-    // transaction merges in constant time per notice. Only the latest of an
-    // entity is ever merged away and only the oldest of the queue extracted,
-    // so entries leave at either end.
-    std::unordered_map<TOxRQId, QList<TNotices::iterator>, TRQIdHash> FByEntity;
+    // The latest queued one-item notice of each entity, the head of a chain
+    // through Older, so that a big transaction merges in constant time per
+    // notice. Only the latest of an entity is ever merged away and only the
+    // oldest of the queue extracted, so notices leave a chain at either end.
+    std::unordered_map<TOxRQId, TNotices::iterator, TRQIdHash> FByEntity;
 };
 
 // ---- Search criteria ----

@@ -1112,6 +1112,21 @@ QString TOxSqliteStatement::ColumnText(int column) const
     return QString::fromUtf8(text, sqlite3_column_bytes(FHandle, column));
 }
 
+QString TOxSqliteStatement::ColumnText(int column, const QString& known) const
+{
+    CheckColumn(column);
+    const auto* text = reinterpret_cast<const unsigned char*>(sqlite3_column_text(FHandle, column));
+    if (text != nullptr && !known.isEmpty() && sqlite3_column_bytes(FHandle, column) == known.size()) {
+        const char16_t* unit = reinterpret_cast<const char16_t*>(known.constData());
+        qsizetype index = 0;
+        while (index < known.size() && unit[index] < 0x80 && unit[index] == text[index])
+            ++index;
+        if (index == known.size())
+            return known;
+    }
+    return ColumnText(column);
+}
+
 QByteArray TOxSqliteStatement::ColumnBlob(int column) const
 {
     CheckColumn(column);

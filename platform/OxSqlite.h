@@ -291,6 +291,10 @@ public:
     int ColumnInt(int column) const;
     double ColumnDouble(int column) const;
     QString ColumnText(int column) const;
+    // As ColumnText, but answers a copy of known, sharing its text, when the
+    // column holds that same ASCII text: a value repeated on every row is
+    // then read without an allocation.
+    QString ColumnText(int column, const QString& known) const;
     QByteArray ColumnBlob(int column) const;
 
 private:

@@ -103,6 +103,7 @@ void TOxDBRow::CheckFamily(int column, bool fits, const char* what) const
 QList<int> TOxDBRow::Columns() const
 {
     QList<int> columns;
+    columns.reserve(FCarried.size());
     for (int i = 0; i < FCarried.size(); ++i) {
         if (FCarried[i])
             columns << i;
@@ -124,6 +125,11 @@ void TOxDBRow::Clear()
 }
 
 QVariant TOxDBRow::StoredValue(int column) const
+{
+    return StoredValueRef(column);
+}
+
+const QVariant& TOxDBRow::StoredValueRef(int column) const
 {
     Column(column);
     return FValues[column];
@@ -1071,7 +1077,7 @@ void BindRowValues(TOxSqliteStatement& statement, const TOxDBRow& row, const QLi
 {
     int parameter = firstParameter;
     for (int column : columns) {
-        const QVariant value = row.StoredValue(column);
+        const QVariant& value = row.StoredValueRef(column);
         switch (value.typeId()) {
         case QMetaType::LongLong:
             statement.BindInt64(parameter, value.toLongLong());

@@ -36,6 +36,8 @@ public:
     // The stored value: qint64, double, QString or QByteArray; an invalid
     // QVariant for NULL and for a column the row does not carry.
     QVariant StoredValue(int column) const;
+    // The same without a copy; valid until the row changes.
+    const QVariant& StoredValueRef(int column) const;
     // Takes a value in its stored form as it is (read from a statement).
     void SetStoredValue(int column, const QVariant& value);
 
@@ -172,8 +174,17 @@ template <class T> void Read(const TOxSqliteStatement& statement, int at, const 
         value = ReadText(statement, at);
     else if constexpr (std::is_same_v<T, TOxDateTime>)
         value = TOxDateTime::FromMSecs(ReadInteger(statement, at));
-    else if constexpr (std::is_same_v<T, TOxRQId>)
-        value = MakeRQId(ReadText(statement, at), ReadText(statement, at < 0 ? at : at + 1));
+    else if constexpr (std::is_same_v<T, TOxRQId>) {
+        // Nearly every id names the same repository: its text is shared
+        // from the last one read, not allocated twice for every row.
+        thread_local QString lastReposId;
+        QString reposId;
+        if (!IsEmpty(statement, at)) {
+            reposId = statement.ColumnText(at, lastReposId);
+            lastReposId = reposId;
+        }
+        value = MakeRQId(reposId, ReadText(statement, at < 0 ? at : at + 1));
+    }
     else if constexpr (std::is_same_v<T, QByteArray>)
         value = IsEmpty(statement, at) ? QByteArray() : statement.ColumnBlob(at);
     else if constexpr (std::is_floating_point_v<T>) {

@@ -241,6 +241,13 @@ TOxSqliteDatabase& TOxDBDataSet::Connection() const
 TOxSqliteStatement& TOxDBDataSet::Statement(const QString& sql)
 {
     TOxSqliteDatabase& connection = Connection();
+    for (const TRecentStatement& recent : FRecent) {
+        if (recent.Statement && recent.Sql.constData() == sql.constData() && recent.Sql.size() == sql.size()) {
+            recent.Statement->Reset();
+            recent.Statement->ClearBindings();
+            return *recent.Statement;
+        }
+    }
     std::shared_ptr<TOxSqliteStatement>& statement = FStatements[sql];
     if (!statement) {
         try {
@@ -253,11 +260,16 @@ TOxSqliteStatement& TOxDBDataSet::Statement(const QString& sql)
         statement->Reset();
         statement->ClearBindings();
     }
+    if (!sql.isEmpty()) {
+        FRecent[FRecentNext] = { sql, statement.get() };
+        FRecentNext = (FRecentNext + 1) % FRecent.size();
+    }
     return *statement;
 }
 
 void TOxDBDataSet::Close()
 {
+    FRecent = {};
     FStatements.clear();
     FActive = false;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -163,6 +164,16 @@ private:
     friend class TOxDBTableList;
     TOxDBAccessTool* FTool;
     QHash<QString, std::shared_ptr<TOxSqliteStatement>> FStatements;
+    // The texts asked for last, each with its statement. Held, a text's
+    // characters cannot be freed nor changed in place, so a text at the same
+    // address is the same text: a row write finds its statement without
+    // hashing the whole SQL text.
+    struct TRecentStatement {
+        QString Sql;
+        TOxSqliteStatement* Statement = nullptr;
+    };
+    std::array<TRecentStatement, 8> FRecent;
+    size_t FRecentNext = 0;
 };
 
 // A statement runner of the session.

@@ -1,0 +1,42 @@
+#include "OxSqlite.h"
+
+#include <gtest/gtest.h>
+
+// A column read against a known text answers that text's own copy only when
+// the column holds exactly it; anything else is read as ColumnText reads it.
+TEST(OxSqliteSharedText, KnownTextIsSharedOnlyWhenTheColumnHoldsIt)
+{
+    TOxSqliteDatabase db(QStringLiteral(":memory:"));
+    const QString known = QStringLiteral("{0A1B2C3D-0000-4000-8000-00000000ABCD}");
+    struct Case {
+        const char* Name;
+        QString Stored; // a null QString binds NULL
+        QString Known;
+        bool Shared;
+    };
+    const Case cases[] = {
+        { "same text", known, known, true },
+        { "differs in case", known.toLower(), known, false },
+        { "differs in the last character", known.left(known.size() - 1) + QLatin1Char('E'), known, false },
+        { "one character shorter", known.left(known.size() - 1), known, false },
+        // Same byte count, other text: "é" is two UTF-8 bytes.
+        { "same bytes, fewer characters", QStringLiteral("caf\u00e9"), QStringLiteral("cafe_"), false },
+        { "non-ASCII known text", QStringLiteral("caf\u00e9"), QStringLiteral("caf\u00e9"), false },
+        { "nothing known", known, QString(), false },
+        { "NULL column", QString(), known, false },
+    };
+    TOxSqliteStatement select(db, QStringLiteral("SELECT ?1"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Stored.isNull())
+            select.BindNull(1);
+        else
+            select.BindText(1, c.Stored);
+        ASSERT_TRUE(select.Step());
+        const QString read = select.ColumnText(0, c.Known);
+        EXPECT_EQ(read, select.ColumnText(0));
+        EXPECT_EQ(read, c.Stored.isNull() ? QString() : c.Stored);
+        EXPECT_EQ(read.constData() == c.Known.constData(), c.Shared);
+        select.Reset();
+    }
+}
