@@ -8,6 +8,11 @@
 // a database of the same schema.
 //
 //   bulk_bench [items]
+//
+// For a profile of some phases only, BULK_BENCH_PERF_CTL names the control
+// fifo of "perf record --control fifo:<fifo> -D -1" and BULK_BENCH_PERF_PHASE
+// a pattern of the phases' names (all when unset): recording runs only while
+// their commands run.
 
 #include "OxBenchEventLoop.h"
 #include "OxBenchMainWindow.h"
@@ -32,6 +37,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,6 +57,28 @@ double CpuMs()
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
+
+// Turns a waiting "perf record" on and off around the chosen phases.
+class TPerfControl {
+public:
+    TPerfControl()
+        : FFifo(qEnvironmentVariable("BULK_BENCH_PERF_CTL"))
+        , FPhase(qEnvironmentVariable("BULK_BENCH_PERF_PHASE"))
+    {
+        if (!FFifo.fileName().isEmpty() && !FFifo.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            std::fprintf(stderr, "cannot open the perf control fifo\n");
+    }
+    bool Wanted(const char* phase) const { return FFifo.isOpen() && FPhase.match(QString::fromUtf8(phase)).hasMatch(); }
+    void Send(const char* command)
+    {
+        FFifo.write(command);
+        FFifo.flush();
+    }
+
+private:
+    QFile FFifo;
+    QRegularExpression FPhase;
+};
 
 double Ms(const std::function<void()>& run)
 {
@@ -323,19 +352,27 @@ int main(int argc, char** argv)
     // Each phase: until the command returns (written and committed), and
     // until the tree shows the change.
     struct TPhase {
+        const char* Name = "";
         double CommandMs = 0;
         double ShownMs = 0;
         double CommandCpuMs = 0;
     };
     bool allShown = true;
-    const auto phase = [&](const std::function<void()>& command, const std::function<bool()>& shown) {
+    TPerfControl perf;
+    const auto phase = [&](const char* name, const std::function<void()>& command, const std::function<bool()>& shown) {
         TPhase timed;
+        timed.Name = name;
+        const bool recorded = perf.Wanted(name);
+        if (recorded)
+            perf.Send("enable\n");
         QElapsedTimer clock;
         const double cpuStart = CpuMs();
         clock.start();
         command();
         timed.CommandMs = clock.nsecsElapsed() / 1e6;
         timed.CommandCpuMs = CpuMs() - cpuStart;
+        if (recorded)
+            perf.Send("disable\n");
         allShown = OxBenchWaitFor(shown, 120000) && allShown;
         timed.ShownMs = clock.nsecsElapsed() / 1e6;
         return timed;
@@ -354,39 +391,48 @@ int main(int argc, char** argv)
     };
 
     TOxCmdHUndoData* made = nullptr;
-    const TPhase deleted = phase([&] { handler->DeleteTreeItems(places, true, made, false); }, emptied);
+    const TPhase deleted = phase(
+        "delete to \"Deleted Items\"", [&] { handler->DeleteTreeItems(places, true, made, false); }, emptied);
     std::unique_ptr<TOxCmdHUndoData> undoData(made);
     if (!undoData) {
         std::fprintf(stderr, "the delete did not go through\n");
         return 1;
     }
-    const TPhase undone = phase([&] { handler->UndoDeleteCmd(*undoData); }, inFolder);
-    const TPhase redone = phase([&] { handler->RedoDeleteCmd(*undoData); }, emptied);
-    phase([&] { handler->UndoDeleteCmd(*undoData); }, inFolder);
+    const TPhase undone = phase(
+        "undo (restore)", [&] { handler->UndoDeleteCmd(*undoData); }, inFolder);
+    const TPhase redone = phase(
+        "redo (delete again)", [&] { handler->RedoDeleteCmd(*undoData); }, emptied);
+    phase(
+        "undo (restore) again", [&] { handler->UndoDeleteCmd(*undoData); }, inFolder);
 
     std::unique_ptr<TOxCmdHUndoData> moveData;
-    const TPhase moved = phase([&] { moveData = paste(neighbourPlace, OxPasteKindMove); },
+    const TPhase moved = phase(
+        "move to another folder", [&] { moveData = paste(neighbourPlace, OxPasteKindMove); },
         [&] { return inNeighbour() && shownChildren(folderPlace) == 0; });
     if (!moveData) {
         std::fprintf(stderr, "the move did not go through\n");
         return 1;
     }
-    const TPhase movedBack = phase([&] { handler->UndoPasteCmd(*moveData); }, inFolder);
+    const TPhase movedBack = phase(
+        "undo the move (moved back)", [&] { handler->UndoPasteCmd(*moveData); }, inFolder);
 
     std::unique_ptr<TOxCmdHUndoData> copyData;
-    const TPhase copied = phase([&] { copyData = paste(neighbourPlace, OxPasteKindCopy); }, inNeighbour);
+    const TPhase copied = phase(
+        "copy to another folder", [&] { copyData = paste(neighbourPlace, OxPasteKindCopy); }, inNeighbour);
     if (!copyData) {
         std::fprintf(stderr, "the copy did not go through\n");
         return 1;
     }
-    const TPhase copyUndone = phase([&] { handler->UndoPasteCmd(*copyData); }, inFolder);
+    const TPhase copyUndone = phase(
+        "undo the copy", [&] { handler->UndoPasteCmd(*copyData); }, inFolder);
 
     std::unique_ptr<TOxCmdHUndoData> otherData;
     // The repository's root shows its own system folders beside the copies.
     // A node never filled shows the copies as its expand button until it is
     // opened again.
     const int otherShownBefore = std::max(0, shownChildren(otherPlace));
-    const TPhase copiedOther = phase([&] { otherData = paste(otherPlace, OxPasteKindCopy); },
+    const TPhase copiedOther = phase(
+        "copy into a second repository", [&] { otherData = paste(otherPlace, OxPasteKindCopy); },
         [&] {
             TOxNavNode* node = nodeOf(otherPlace);
             return node
@@ -399,19 +445,19 @@ int main(int argc, char** argv)
     std::printf("| phase (%d items) | command ms | shown in tree ms | floor ms | command / floor | shown / floor "
                 "(target 3x) | command processor ms |\n|---|---|---|---|---|---|---|\n",
         count);
-    const auto row = [](const char* name, const TPhase& timed, double floorMs) {
-        std::printf("| %s | %.0f | %.0f | %.0f | %.1fx | %.1fx | %.0f |\n", name, timed.CommandMs, timed.ShownMs,
+    const auto row = [](const TPhase& timed, double floorMs) {
+        std::printf("| %s | %.0f | %.0f | %.0f | %.1fx | %.1fx | %.0f |\n", timed.Name, timed.CommandMs, timed.ShownMs,
             floorMs, floorMs > 0 ? timed.CommandMs / floorMs : 0.0, floorMs > 0 ? timed.ShownMs / floorMs : 0.0,
             timed.CommandCpuMs);
     };
-    row("delete to \"Deleted Items\"", deleted, floor.Delete);
-    row("undo (restore)", undone, floor.Undo);
-    row("redo (delete again)", redone, floor.Redo);
-    row("move to another folder", moved, floor.Move);
-    row("undo the move (moved back)", movedBack, floor.MoveBack);
-    row("copy to another folder", copied, floor.Copy);
-    row("undo the copy", copyUndone, floor.CopyUndone);
-    row("copy into a second repository", copiedOther, floor.CopyOther);
+    row(deleted, floor.Delete);
+    row(undone, floor.Undo);
+    row(redone, floor.Redo);
+    row(moved, floor.Move);
+    row(movedBack, floor.MoveBack);
+    row(copied, floor.Copy);
+    row(copyUndone, floor.CopyUndone);
+    row(copiedOther, floor.CopyOther);
     if (!allShown)
         std::printf("(a phase did not show in the tree within its time)\n");
     window->close();

@@ -968,7 +968,13 @@ void TOxCvDocBaseItem::ReplaceContent(TOxStream& source, qint64 count, bool inMe
         if (bytes.TryRead(source, size)) {
             RemoveFile(FPendingContentFile);
             FPendingContentFile.clear();
-            FPendingBytes = std::move(bytes);
+            // A row never stored starts with no content, which reads as
+            // empty: writing empty content to it would only cost a write.
+            if (bytes.Bytes().isEmpty() && !IsStored()) {
+                FPendingBytes.Clear();
+            } else {
+                FPendingBytes = std::move(bytes);
+            }
             BookContentWrite(size);
             return;
         }

@@ -636,6 +636,34 @@ TEST_F(DocBaseItemTest, CloneCopiesAttributesAndContent)
     EXPECT_EQ(FRepo.Agent->GetContent(copy->GetId()), QByteArray("content to copy"));
 }
 
+// A new copy of empty content has nothing to write; a stored one still
+// gets its content replaced, even by nothing.
+TEST_F(DocBaseItemTest, CopiesReadBackWithTheSourcesContentAndEmptyContentIsNotWrittenToANewCopy)
+{
+    for (const QByteArray& content : { QByteArray(), QByteArray("x"), QByteArray(300 * 1024, 'c') }) {
+        SCOPED_TRACE(content.size());
+        TNotePtr source = StoredNote(content);
+        TNotePtr stored = StoredNote("stored before");
+        FRepo.Agent->ClearWriteLog();
+
+        TNotePtr copy = AsNote(source->Clone(QString()));
+        ASSERT_TRUE(copy);
+        stored->CopyContent(*source);
+        FRepo.Commit();
+
+        const QStringList log = FRepo.Agent->GetWriteLog();
+        EXPECT_EQ(log.filter(QStringLiteral("WriteContent")).filter(copy->GetId()).size(), content.isEmpty() ? 0 : 1);
+        for (const TNotePtr& written : { copy, stored }) {
+            const TNotePtr readBack = ReadBack(written->GetId());
+            ASSERT_TRUE(readBack);
+            EXPECT_EQ(readBack->GetContentAsString(), content);
+            EXPECT_EQ(readBack->GetContentSize(), content.size());
+        }
+        EXPECT_EQ(FRepo.Agent->GetContent(stored->GetId()), content);
+    }
+    EXPECT_TRUE(PendingFiles().isEmpty());
+}
+
 TEST_F(DocBaseItemTest, CopyErrors)
 {
     TNotePtr note = StoredNote("x");
