@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <csignal>
+#include <string>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -256,72 +257,69 @@ protected:
     }
 };
 
-TEST_F(DBCryptToolTest, KilledAtAnyPointLeavesOldOrNewPasswordAndEveryRow)
+// A stage of the run to kill it in; each runs as a case of its own, so
+// that the three runs go side by side.
+class DBCryptToolKill : public DBCryptToolTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(DBCryptToolKill, KilledAtAnyPointLeavesOldOrNewPasswordAndEveryRow)
 {
+    const QString killAt = QString::fromLatin1(GetParam());
     AddWordIndexRows(8000);
     Encrypt(OldPassword);
     const QStringList original = Rows(fileName, OldPassword);
-    const QString master = dbDir;
 
-    for (const QString& killAt :
-        { QStringLiteral("Copying"), QStringLiteral("Verifying"), QStringLiteral("Replacing") }) {
-        SCOPED_TRACE(killAt.toStdString());
-        QTemporaryDir copyDir;
-        const QString folder = copyDir.path();
-        for (const QString& name : QDir(master).entryList(QDir::Files))
-            ASSERT_TRUE(QFile::copy(QDir(master).filePath(name), QDir(folder).filePath(name)));
-        const QString copyFile = QDir(folder).filePath(OxRepositoryDatabaseFileName);
-
-        QProcess tool;
-        tool.setProcessChannelMode(QProcess::SeparateChannels);
-        ASSERT_NO_FATAL_FAILURE(StartTool(tool, folder, { OldPassword, NewPassword }));
-        bool killed = false;
-        QByteArray seen;
-        while (!killed && tool.state() != QProcess::NotRunning) {
-            tool.waitForReadyRead(50);
-            seen += tool.readAllStandardError();
-            // "Copying 0%" comes before anything is written; wait for the copy to be under way.
-            const bool reached = killAt == QLatin1String("Copying")
-                ? seen.contains("Copying ") && !seen.endsWith("Copying 0%\n") && seen.count("Copying ") > 1
-                : seen.contains(killAt.toUtf8());
-            const qint64 pid = tool.processId();
-            // Never 0 or below: that would signal the test's own process group.
-            if (reached && pid > 0) {
-                ::kill(pid_t(pid), SIGKILL);
-                killed = true;
-            }
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::SeparateChannels);
+    ASSERT_NO_FATAL_FAILURE(StartTool(tool, dbDir, { OldPassword, NewPassword }));
+    bool killed = false;
+    QByteArray seen;
+    while (!killed && tool.state() != QProcess::NotRunning) {
+        tool.waitForReadyRead(50);
+        seen += tool.readAllStandardError();
+        // "Copying 0%" comes before anything is written; wait for the copy to be under way.
+        const bool reached = killAt == QLatin1String("Copying")
+            ? seen.contains("Copying ") && !seen.endsWith("Copying 0%\n") && seen.count("Copying ") > 1
+            : seen.contains(killAt.toUtf8());
+        const qint64 pid = tool.processId();
+        // Never 0 or below: that would signal the test's own process group.
+        if (reached && pid > 0) {
+            ::kill(pid_t(pid), SIGKILL);
+            killed = true;
         }
-        tool.waitForFinished();
-        // Replacing is a rename and two syncs: the run may well end before
-        // the kill lands, which must leave the folder as sound as a kill.
-        if (killAt != QLatin1String("Replacing"))
-            EXPECT_TRUE(killed) << seen.toStdString();
-
-        QStringList rows;
-        try {
-            rows = Rows(copyFile, OldPassword);
-        } catch (const EOxSqliteError&) {
-            rows = Rows(copyFile, NewPassword);
-        }
-        EXPECT_EQ(rows, original);
-
-        // A later run cleans up after the killed one and completes.
-        const QString current = [&] {
-            try {
-                Rows(copyFile, OldPassword);
-                return OldPassword;
-            } catch (const EOxSqliteError&) {
-                return NewPassword;
-            }
-        }();
-        QProcess again;
-        ASSERT_NO_FATAL_FAILURE(StartTool(again, folder, { current, QStringLiteral("third secret") }));
-        ASSERT_TRUE(again.waitForFinished(120000));
-        EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
-        EXPECT_EQ(Rows(copyFile, QStringLiteral("third secret")), original);
-        EXPECT_FALSE(QFile::exists(copyFile + QStringLiteral(".new")));
     }
+    tool.waitForFinished();
+    // Replacing is a rename and two syncs: the run may well end before
+    // the kill lands, which must leave the folder as sound as a kill.
+    if (killAt != QLatin1String("Replacing"))
+        EXPECT_TRUE(killed) << seen.toStdString();
+
+    QStringList rows;
+    try {
+        rows = Rows(fileName, OldPassword);
+    } catch (const EOxSqliteError&) {
+        rows = Rows(fileName, NewPassword);
+    }
+    EXPECT_EQ(rows, original);
+
+    // A later run cleans up after the killed one and completes.
+    const QString current = [&] {
+        try {
+            Rows(fileName, OldPassword);
+            return OldPassword;
+        } catch (const EOxSqliteError&) {
+            return NewPassword;
+        }
+    }();
+    QProcess again;
+    ASSERT_NO_FATAL_FAILURE(StartTool(again, dbDir, { current, QStringLiteral("third secret") }));
+    ASSERT_TRUE(again.waitForFinished(120000));
+    EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
+    EXPECT_EQ(Rows(fileName, QStringLiteral("third secret")), original);
+    EXPECT_FALSE(QFile::exists(fileName + QStringLiteral(".new")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stages, DBCryptToolKill, ::testing::Values("Copying", "Verifying", "Replacing"),
+    [](const ::testing::TestParamInfo<const char*>& stage) { return std::string(stage.param); });
 
 TEST_F(DBCryptToolTest, InputThatEndsEarlyChangesNothingAnEmptyLineDecrypts)
 {
@@ -546,16 +544,19 @@ TEST_F(DBVerifyTest, ABusyRepositoryIsNotCalledDamaged)
     TOxSqliteTransaction writing(writer, stkImmediate);
     writer.Exec(QStringLiteral("UPDATE Items SET Descrip = 'being written' WHERE rowid = 1"));
 
+    // Each waits out its busy timeout before it gives up: side by side, the
+    // two waits take the time of one.
+    QProcess tool;
+    tool.start(QStringLiteral(BRENNICK_PROGRAM), { dbDir });
+    ASSERT_TRUE(tool.waitForStarted());
+    tool.closeWriteChannel();
+
     TOxDBVerifier verifier(dbDir);
     EXPECT_EQ(verifier.Run(), TOxDBVerifier::dvrBusy);
     const QString report = verifier.Report().join(QLatin1Char('\n'));
     EXPECT_TRUE(report.contains(QStringLiteral("BUSY: Text indexes"))) << report.toStdString();
     EXPECT_FALSE(report.contains(QStringLiteral("DAMAGED"))) << report.toStdString();
 
-    QProcess tool;
-    tool.start(QStringLiteral(BRENNICK_PROGRAM), { dbDir });
-    ASSERT_TRUE(tool.waitForStarted());
-    tool.closeWriteChannel();
     ASSERT_TRUE(tool.waitForFinished(60000));
     const QByteArray output = tool.readAllStandardOutput();
     EXPECT_EQ(tool.exitCode(), 3) << output.toStdString();
