@@ -132,8 +132,8 @@ endfunction()
 # corvelle_add_test_pch()
 # One precompiled header (cmake/pch/OxTestCommon.h: GoogleTest, Qt Core, the
 # standard library) for the code of every test program and test-support
-# library: a test batch compiles in about two thirds of its time without it,
-# and the header costs less than one batch. GCC accepts a header precompiled with other
+# library: it takes a sixth to a quarter off each test batch (the parse of
+# these headers), and costs less than one batch to make. GCC accepts a header precompiled with other
 # definitions as long as the header never names them, so the programs keep
 # their own definitions (paths of peers and programs); the header reads no
 # macro a Qt module other than Core defines. GCC warns (-Winvalid-pch) and
