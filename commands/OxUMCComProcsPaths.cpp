@@ -4,7 +4,6 @@
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
 #include "OxUCvKeywordExtn.h"
-#include "OxUCvReadBracket.h"
 #include "OxUCvRepositoriesCtlr.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
@@ -76,22 +75,7 @@ struct TCopyState {
         QList<std::shared_ptr<IOxCvRelationship>> Incoming;
     };
     QList<TCopied> Copied;
-    // Source repository id -> the read transaction its reads share.
-    QHash<QString, std::shared_ptr<TOxReadBracket>> ReadBrackets;
 };
-
-// The sources' content is read item by item: one read transaction for all
-// of a repository's reads, not one for each.
-void HoldSourceReads(TCopyState& state, IOxCvItem& source)
-{
-    const QString reposId = source.GetRepositoryId();
-    if (state.ReadBrackets.contains(reposId))
-        return;
-    TOxInfoSvcs* infoSvcs = source.GetInfoSvcs();
-    state.ReadBrackets.insert(reposId,
-        std::make_shared<TOxReadBracket>(
-            infoSvcs ? infoSvcs->GetRepository() : nullptr, infoSvcs ? source.GetSessionId() : 0));
-}
 
 std::shared_ptr<IOxCvItem> FindInTarget(TCopyState& state, const QString& entityId)
 {
@@ -123,7 +107,6 @@ std::shared_ptr<IOxCvItem> CopyItemToRepository(const std::shared_ptr<IOxCvItem>
     const qsizetype copiedAt = state.Copied.size();
     state.Copied.append({ source, nullptr, {}, {} });
     const bool sameRepository = source->GetRepositoryId() == state.Target->GetRepositoryId();
-    HoldSourceReads(state, *source);
     std::shared_ptr<IOxCvItem> copy;
     if (sameRepository) {
         copy = source->Clone(copyId);

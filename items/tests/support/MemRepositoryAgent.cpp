@@ -1,6 +1,5 @@
 #include "MemRepositoryAgent.h"
 
-#include "OxUCvReadBracket.h"
 #include "OxUToolsText.h"
 
 #include <optional>
@@ -49,7 +48,6 @@ struct TOxMemRepositoryAgent::TSession {
     QList<TOxIndexServiceReq> HeldIndexRequests;
     bool StrictChangeDetection = false;
     quint16 LockProtocol = 0;
-    qint32 ReadHolds = 0;
 };
 
 TOxMemRepositoryAgent::TOxMemRepositoryAgent(const QString& repositoryId)
@@ -494,25 +492,9 @@ qint32 TOxMemRepositoryAgent::SessionCtl(
         info->LockProtocol = value;
         return reOk;
     }
-    case scHoldReadTransaction: {
-        if (input == nullptr || inputSize != 1)
-            return reInvalidParameter;
-        const bool hold = *static_cast<const quint8*>(input) != 0;
-        if (!hold && info->ReadHolds == 0)
-            return reInvalidOperation;
-        info->ReadHolds += hold ? 1 : -1;
-        return reOk;
-    }
     default:
         return reInvalidOperation;
     }
-}
-
-qint32 TOxMemRepositoryAgent::GetReadHolds(qint32 session) const
-{
-    const std::shared_ptr<TSession> info = FindSession(session);
-    std::lock_guard lock(FDataLock);
-    return info->ReadHolds;
 }
 
 void TOxMemRepositoryAgent::PostIndexServiceReq(qint32 session, quint8 reqType, const QString& entityId,

@@ -47,8 +47,6 @@ public:
     // "Injected fault: <operation> <key>" (code 2) without touching the row.
     void SetWriteFault(const std::function<bool(const QString& operation, const QString& key)>& fault);
     bool InTransaction(qint32 session) const;
-    // How many read holds the session has open.
-    qint32 GetReadHolds(qint32 session) const;
     // The index requests handed to the index service (at once, or at commit).
     QList<TOxIndexServiceReq> GetPostedIndexRequests() const;
     qint32 GetRelationshipCount() const;
