@@ -155,8 +155,18 @@ TEST_F(FloatingEditorJoinTest, ACapturedPageIsEditedInAFloatingWindowSavedOnClos
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Captured page"));
     EXPECT_TRUE(window->isAncestorOf(editor));
 
-    // Typed at the end of the paragraph.
+    // Typed at the end of the paragraph. Keys reach the page only once its
+    // window is active and the page knows it has the focus; sent before, they
+    // are dropped.
+    window->activateWindow();
     editor->Host()->View()->setFocus();
+    ASSERT_TRUE(OxWaitUntil(
+        [&] {
+            return window->isActiveWindow()
+                && Run(editor, QStringLiteral("document.hasFocus()")).toBool();
+        },
+        20000))
+        << "the editor's page never got the focus";
     Run(editor,
         QStringLiteral("(function () { var r = document.createRange(); r.selectNodeContents("
                        "document.getElementById('t')); r.collapse(false); getSelection().removeAllRanges();"
