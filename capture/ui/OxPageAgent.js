@@ -742,9 +742,8 @@
 
     // The HTML editor's calls. Its listeners, one set per document (the
     // document is marked), report through the document events: "oxpaste"
-    // (the program pastes from the clipboard itself), "oxzoomin" and
-    // "oxzoomout" (Ctrl and the wheel), "oxstate" (selection or input: the
-    // command states are to be asked again).
+    // (the program pastes from the clipboard itself) and "oxstate" (selection
+    // or input: the command states are to be asked again).
     var editing = new WeakSet();
 
     function caretParagraph(selection) {
@@ -796,19 +795,14 @@
                 emit('oxstate');
             }
         }, true);
-        doc.addEventListener('wheel', function (event) {
-            if (!event.ctrlKey)
-                return;
-            event.preventDefault();
-            event.stopPropagation();
-            emit(event.deltaY > 0 ? 'oxzoomout' : 'oxzoomin');
-        }, { capture: true, passive: false });
         var pending = false;
         function changed() {
             if (pending)
                 return;
             pending = true;
-            setTimeout(function () { pending = false; emit('oxstate'); }, 50);
+            // Not a timer: timers never fire in a document read from an
+            // archive. The program asks again only once its last ask is in.
+            Promise.resolve().then(function () { pending = false; emit('oxstate'); });
         }
         doc.addEventListener('selectionchange', changed, true);
         doc.addEventListener('input', changed, true);

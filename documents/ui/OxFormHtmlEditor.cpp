@@ -40,6 +40,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
+#include <QWheelEvent>
 #include <QWebEngineView>
 
 namespace {
@@ -518,6 +519,12 @@ bool TFormHtmlEditor::ExecCommand(const QString& name, const QString& value)
 
 void TFormHtmlEditor::PushStates()
 {
+    if (FStatesAsked) {
+        FStatesStale = true;
+        return;
+    }
+    FStatesAsked = true;
+    FStatesStale = false;
     // Asked without waiting: the answer lands when the page gives it.
     QJsonArray names;
     // The clipboard's commands are never asked: asking them waits on the
@@ -531,7 +538,14 @@ void TFormHtmlEditor::PushStates()
     QPointer<TFormHtmlEditor> self(this);
     FHost->Agent().Route(QStringLiteral("editStates"), QJsonObject { { QStringLiteral("names"), names } }, FFocusPath,
         [self](const QJsonValue& value, const QString& error) {
-            if (!self || self->FClosing || !error.isEmpty())
+            if (!self)
+                return;
+            self->FStatesAsked = false;
+            if (self->FStatesStale && !self->FClosing) {
+                self->PushStates();
+                return;
+            }
+            if (self->FClosing || !error.isEmpty())
                 return;
             self->FStates = value.toObject().value(QStringLiteral("states")).toObject();
             self->FStates.insert(
@@ -575,10 +589,6 @@ void TFormHtmlEditor::DocumentEvent(const QString& path, const QString& name)
     if (name == QLatin1String("oxpaste")) {
         QMetaObject::invokeMethod(
             this, [this] { PasteFromClipboard(); }, Qt::QueuedConnection);
-    } else if (name == QLatin1String("oxzoomin")) {
-        SetZoomAndTell(Zoom() + 10);
-    } else if (name == QLatin1String("oxzoomout")) {
-        SetZoomAndTell(Zoom() - 10);
     } else if (name == QLatin1String("oxstate")) {
         PushStates();
     }
@@ -910,6 +920,16 @@ bool TFormHtmlEditor::eventFilter(QObject* watched, QEvent* event)
         } else {
             drop->accept();
         }
+        return true;
+    }
+    case QEvent::Wheel: {
+        // Taken before the page sees it: a page listener cannot always stop
+        // the engine's own zoom, and the two would add up.
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (!(wheel->modifiers() & Qt::ControlModifier) || FClosing)
+            break;
+        if (const int steps = wheel->angleDelta().y(); steps != 0)
+            SetZoomAndTell(Zoom() + (steps > 0 ? 10 : -10));
         return true;
     }
     default:

@@ -139,6 +139,9 @@ private:
     QString FLastSaveError;
     QHash<QString, QString> FSnapshots;
     QJsonObject FStates;
+    // One ask of the states at a time; a change meanwhile asks once more.
+    bool FStatesAsked = false;
+    bool FStatesStale = false;
     QList<int> FFocusPath;
 };
 

@@ -187,6 +187,28 @@ TEST_F(FloatingEditorJoinTest, ACapturedPageIsEditedInAFloatingWindowSavedOnClos
         },
         20000))
         << "the window's Bold never showed the bolded selection";
+    // A selection moved by the page alone: the document comes from an
+    // archive, where the page's timers never run, and the state still follows.
+    Run(editor,
+        QStringLiteral("(function () { var t = document.getElementById('t').lastChild;"
+                       " var r = document.createRange(); r.setStart(t, 1); r.setEnd(t, 5);"
+                       " getSelection().removeAllRanges(); getSelection().addRange(r); })()"));
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            window->UpdateActions();
+            return !window->Action(QStringLiteral("actBold"))->isChecked();
+        },
+        20000))
+        << "the window's Bold still shows a selection that is not bold";
+    Select(editor, QStringLiteral("t"), 0);
+    Run(editor, QStringLiteral("getSelection().selectAllChildren(document.querySelector('#t b'))"));
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            window->UpdateActions();
+            return window->Action(QStringLiteral("actBold"))->isChecked();
+        },
+        20000))
+        << "the window's Bold did not follow the selection back to the bold word";
     TriggerWhenEnabled(window, QStringLiteral("actAlignRight"));
     EXPECT_TRUE(OxWaitUntil(
         [&] {
