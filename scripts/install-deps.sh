@@ -12,7 +12,7 @@ sqlite3 openssl tzdata python3 xvfb xauth fontconfig fonts-dejavu-core libgl1-me
 libglib2.0-bin openbox desktop-file-utils x11-utils
 catdoc libmythes-dev mythes-en-us unrtf
 libgsf-bin python3-olefile
-libcanberra-dev libcanberra-pulse sound-theme-freedesktop"
+libcanberra-dev libcanberra-pulse sound-theme-freedesktop gdb"
 
 # One dpkg-query for the whole list keeps the no-op run fast.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' $PACKAGES 2>/dev/null | awk '/ok installed$/ {print $1}' || true)

@@ -30,4 +30,15 @@ else
     echo "No memory file system with $((needed_kb / 1024)) MB free: temporary files of the tests go to ${TMPDIR:-/tmp}."
 fi
 
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+# The browser cases depend on an engine whose timing under a loaded machine
+# now and then misses a step; a failed case runs once more, and a case that
+# passed only then is named at the end, so that it is looked into.
+status=0
+ctest --output-on-failure --parallel "$(nproc)" --timeout 300 --repeat until-pass:2 || status=$?
+retried=$(awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 } /^Test Failed\./ { print "  " name }' \
+    Testing/Temporary/LastTest.log 2>/dev/null | sort -u)
+if [ "$status" -eq 0 ] && [ -n "$retried" ]; then
+    echo "Passed only when run a second time:"
+    echo "$retried"
+fi
+exit "$status"

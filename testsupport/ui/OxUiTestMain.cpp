@@ -1,8 +1,53 @@
 #include <QApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The test runner kills a case that hangs without a word; shortly before
+// that, every thread's stack goes to the error output, so a hang seen once
+// under load can be told apart from another. CORVELLE_TEST_HANG_REPORT_SECONDS
+// sets the moment, 0 turns it off.
+void ReportAHang()
+{
+    bool set = false;
+    const int seconds = qEnvironmentVariableIntValue("CORVELLE_TEST_HANG_REPORT_SECONDS", &set);
+    const int after = set ? seconds : 240;
+    const std::string gdb = QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("gdb"))).toStdString();
+    if (after <= 0 || gdb.empty())
+        return;
+    // A debugger started by this process may read it even where only
+    // parents may trace their children.
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    const std::string pid = std::to_string(getpid());
+    std::thread([after, gdb, pid] {
+        std::this_thread::sleep_for(std::chrono::seconds(after));
+        fprintf(stderr, "\nThe test still runs after %d s; the stacks of its threads follow.\n", after);
+        fflush(stderr);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            execl(gdb.c_str(), gdb.c_str(), "-p", pid.c_str(), "-batch", "-nx", "-ex", "thread apply all bt 30",
+                static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (child > 0)
+            waitpid(child, nullptr, 0);
+    }).detach();
+}
+
+} // namespace
 
 // A widget needs the QApplication to exist before it, so the UI test programs
 // make it here, first, on the offscreen platform unless told otherwise.
@@ -26,6 +71,7 @@ int main(int argc, char* argv[])
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags.append(" --single-process").trimmed());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ReportAHang();
     const int result = RUN_ALL_TESTS();
     // A window a test closed last waits for deleteLater; it must go before
     // the application object takes the browser profile down with it, since
