@@ -255,6 +255,9 @@ void TFormHtmlEditor::LoadFile(const QString& path, bool temporary)
     FSnapshots.clear();
     FLoading = true;
     FBusy = true;
+    ++FStatesGeneration;
+    FStatesAsked = false;
+    FStatesStale = false;
     if (path.isEmpty()) {
         // A new blank document: an empty page to write into.
         FHost->Page()->setHtml(QStringLiteral("<html><head><title></title></head><body></body></html>"));
@@ -536,9 +539,10 @@ void TFormHtmlEditor::PushStates()
     for (const char* name : { "fontName", "fontSize", "foreColor", "backColor" })
         names.append(QLatin1String(name));
     QPointer<TFormHtmlEditor> self(this);
+    const int generation = FStatesGeneration;
     FHost->Agent().Route(QStringLiteral("editStates"), QJsonObject { { QStringLiteral("names"), names } }, FFocusPath,
-        [self](const QJsonValue& value, const QString& error) {
-            if (!self)
+        [self, generation](const QJsonValue& value, const QString& error) {
+            if (!self || generation != self->FStatesGeneration)
                 return;
             self->FStatesAsked = false;
             if (self->FStatesStale && !self->FClosing) {

@@ -140,8 +140,11 @@ private:
     QHash<QString, QString> FSnapshots;
     QJsonObject FStates;
     // One ask of the states at a time; a change meanwhile asks once more.
+    // A load starts a new generation: an answer about the page before is
+    // dropped, and the ask it held back does not hold the new page's.
     bool FStatesAsked = false;
     bool FStatesStale = false;
+    int FStatesGeneration = 0;
     QList<int> FFocusPath;
 };
 
