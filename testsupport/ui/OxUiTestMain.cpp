@@ -47,6 +47,23 @@ void ReportAHang()
     }).detach();
 }
 
+// The engine run in one process now and then never finishes shutting down
+// under load: its renderer thread waits for the main thread, which waits to
+// join it. The tests are over by then, so after a grace time the process
+// ends with their result (and leaves no temporary folder behind).
+void EndIfTheShutDownHangs(int result, const QString& ownTmp)
+{
+    std::thread([result, ownTmp] {
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        fprintf(stderr, "The browser engine did not shut down within 20 s; the process ends with the tests' result.\n");
+        fflush(stdout);
+        fflush(stderr);
+        if (!ownTmp.isEmpty())
+            QDir(ownTmp).removeRecursively();
+        _exit(result);
+    }).detach();
+}
+
 } // namespace
 
 // A widget needs the QApplication to exist before it, so the UI test programs
@@ -77,5 +94,6 @@ int main(int argc, char* argv[])
     // the application object takes the browser profile down with it, since
     // a page that outlives its profile brings the engine down at exit.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EndIfTheShutDownHangs(result, ownTmp.isValid() ? ownTmp.path() : QString());
     return result;
 }
