@@ -45,6 +45,14 @@ function(corvelle_use_moc target)
         endif()
     endforeach()
     set_target_properties(${target} PROPERTIES AUTOMOC ${needed})
+    if(needed)
+        # Every moc output is included by its .cpp, so this unit is next to
+        # empty: loading a precompiled header would take it from a fraction
+        # of a second to several.
+        get_target_property(binary_dir ${target} BINARY_DIR)
+        set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+            TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
 endfunction()
 
 # corvelle_add_library(<name> [LINKS <targets>...])
