@@ -3,10 +3,40 @@
 #   <folder>/tests/*.cpp  -> one GoogleTest program per folder, <folder>_tests,
 #                            each test case run by CTest in a process of its own
 
-# No precompiled headers for the libraries: a batch parses the standard
-# library and Qt once anyway, and making a library's header cost as much as
-# five of its batches while it saved each batch about a second. The test code
-# shares one header (corvelle_add_test_pch).
+# corvelle_pch_target(<target> <header>)
+# An empty library whose only work is to precompile the header, for other
+# targets to take with REUSE_FROM; the caller gives it their options.
+function(corvelle_pch_target target header)
+    set(source ${CMAKE_BINARY_DIR}/${target}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's own unit.\n")
+    add_library(${target} STATIC ${source})
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    target_precompile_headers(${target} PRIVATE ${header})
+endfunction()
+
+# corvelle_add_library_pch()
+# One precompiled header (cmake/pch/OxLibraryCommon.h: Qt Core, Gui and
+# Widgets, the standard library) for every library of the tree, made once
+# with the libraries' own options; a header of each library's own cost as
+# much as five of its batches. It needs the same options in every library:
+# the QT_*_LIB definitions differ, but the header's Qt headers never read
+# them. As with the test code's header, every unit still includes what it
+# uses: CORVELLE_LIBRARY_PCH=OFF (or clang) compiles it without.
+set(CORVELLE_LIBRARY_PCH ON CACHE BOOL "Precompile the headers every library unit shares")
+function(corvelle_add_library_pch)
+    if(NOT CORVELLE_LIBRARY_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        return()
+    endif()
+    corvelle_pch_target(corvelle_library_pch ${CMAKE_SOURCE_DIR}/cmake/pch/OxLibraryCommon.h)
+    # Qt's include folders and options without its QT_*_LIB definitions: GCC
+    # takes a header only where every definition it was made with is given.
+    foreach(module Core Gui Widgets)
+        target_include_directories(corvelle_library_pch SYSTEM PRIVATE
+            $<TARGET_PROPERTY:Qt6::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+    target_compile_options(corvelle_library_pch PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_OPTIONS>)
+    target_compile_definitions(corvelle_library_pch PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
+endfunction()
 
 # corvelle_use_moc(<target> <sources>...)
 # Gives the target a moc step only when one of its files declares a Qt
@@ -22,6 +52,14 @@ function(corvelle_use_moc target)
         endif()
     endforeach()
     set_target_properties(${target} PROPERTIES AUTOMOC ${needed})
+    if(needed)
+        # Every moc output is included by its .cpp, so this unit is next to
+        # empty: loading a precompiled header would take it from a fraction
+        # of a second to several.
+        get_target_property(binary_dir ${target} BINARY_DIR)
+        set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+            TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
 endfunction()
 
 # corvelle_add_library(<name> [LINKS <targets>...])
@@ -40,6 +78,9 @@ function(corvelle_add_library name)
         target_link_libraries(${name} PUBLIC ${ARG_LINKS})
         corvelle_use_moc(${name} ${sources} ${headers})
         corvelle_batch_sources(${name} ${CORVELLE_LIBRARY_BATCH_SIZE} ${sources})
+        if(TARGET corvelle_library_pch)
+            target_precompile_headers(${name} REUSE_FROM corvelle_library_pch)
+        endif()
     else()
         # A folder with headers only (or nothing yet) still gives its dependants a target.
         add_library(${name} INTERFACE)
@@ -144,13 +185,9 @@ function(corvelle_add_test_pch)
     if(NOT CORVELLE_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         return()
     endif()
-    set(source ${CMAKE_BINARY_DIR}/corvelle_test_pch.cpp)
-    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's own unit.\n")
-    add_library(corvelle_test_pch STATIC ${source})
+    corvelle_pch_target(corvelle_test_pch ${CMAKE_SOURCE_DIR}/cmake/pch/OxTestCommon.h)
     target_link_libraries(corvelle_test_pch PRIVATE Qt6::Core GTest::gtest)
-    set_target_properties(corvelle_test_pch PROPERTIES AUTOMOC OFF)
     target_compile_options(corvelle_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
-    target_precompile_headers(corvelle_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/OxTestCommon.h)
 endfunction()
 
 # corvelle_add_test_program(<target> [UI] SOURCES <files>... [LINKS <targets>...])
