@@ -264,7 +264,9 @@ TOxCvReposChangeEventQueue::~TOxCvReposChangeEventQueue()
 std::size_t TOxCvReposChangeEventQueue::TRQIdHash::operator()(const TOxRQId& id) const
 {
     // Ids are ASCII: the table's FNV hash costs a fraction of Qt's string hash.
-    return std::size_t(TOxHashTable::HashKey(id.EntityId)) * 31u + TOxHashTable::HashKey(id.ReposId);
+    // Entity ids are GUIDs, and nearly all notices name one repository: the
+    // entity id alone spreads them, and the key's equality tells repositories apart.
+    return std::size_t(TOxHashTable::HashKey(id.EntityId));
 }
 
 int TOxCvReposChangeEventQueue::GetCount() const

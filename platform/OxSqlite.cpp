@@ -52,6 +52,96 @@ int OpenFlagsFor(TOxSqliteOpenFlags flags, const QString& fileName)
     return result;
 }
 
+// Every page split asks for two blocks of about a page and gives them back at
+// its end. In a process whose heap is full of small freed blocks (the objects
+// of a big commit), each such request first sorts all of those, which made
+// the heap a fifth of a bulk write. The blocks of that size come back here and
+// serve the next request; all other sizes go straight to the heap.
+class TOxSqliteBlockReuse {
+public:
+    static void Install()
+    {
+        if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &FHeap) != SQLITE_OK)
+            return;
+        static sqlite3_mem_methods methods
+            = { Malloc, Free, Realloc, Size, Roundup, Init, Shutdown, nullptr };
+        if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) != SQLITE_OK)
+            FHeap = {};
+    }
+
+private:
+    static constexpr int MinSize = 1024;
+    static constexpr int MaxSize = 72 * 1024;
+    static constexpr int SlotCount = 16;
+
+    struct TBlock {
+        void* Memory;
+        int Size;
+    };
+
+    static void* Malloc(int size)
+    {
+        if (size >= MinSize && size <= MaxSize) {
+            std::lock_guard lock(FLock);
+            // A block at most a quarter bigger than asked: a small request
+            // does not keep a big block.
+            for (int i = FCount - 1; i >= 0; --i)
+                if (FBlocks[i].Size >= size && FBlocks[i].Size - size <= size / 4) {
+                    void* memory = FBlocks[i].Memory;
+                    std::copy(FBlocks + i + 1, FBlocks + FCount, FBlocks + i);
+                    --FCount;
+                    return memory;
+                }
+        }
+        return FHeap.xMalloc(size);
+    }
+
+    static void Free(void* memory)
+    {
+        if (memory == nullptr)
+            return;
+        const int size = FHeap.xSize(memory);
+        if (size < MinSize || size > MaxSize) {
+            FHeap.xFree(memory);
+            return;
+        }
+        void* oldest = nullptr;
+        {
+            std::lock_guard lock(FLock);
+            // The blocks of a closing page cache must not crowd out those of
+            // the splits to come: the oldest makes room.
+            if (FCount == SlotCount) {
+                oldest = FBlocks[0].Memory;
+                std::copy(FBlocks + 1, FBlocks + SlotCount, FBlocks);
+                --FCount;
+            }
+            FBlocks[FCount++] = { memory, size };
+        }
+        if (oldest != nullptr)
+            FHeap.xFree(oldest);
+    }
+
+    static void* Realloc(void* memory, int size) { return FHeap.xRealloc(memory, size); }
+    static int Size(void* memory) { return FHeap.xSize(memory); }
+    static int Roundup(int size) { return FHeap.xRoundup(size); }
+    static int Init(void* data) { return FHeap.xInit(data); }
+
+    static void Shutdown(void* data)
+    {
+        {
+            std::lock_guard lock(FLock);
+            while (FCount > 0)
+                FHeap.xFree(FBlocks[--FCount].Memory);
+        }
+        FHeap.xShutdown(data);
+    }
+
+    static inline sqlite3_mem_methods FHeap {};
+    static inline std::mutex FLock;
+    static inline TBlock FBlocks[SlotCount] {};
+    static inline int FCount = 0;
+};
+
 // Set before SQLite first starts, later calls being refused: its count of
 // allocated memory, which nothing here reads, takes a process-wide lock on
 // every allocation.
@@ -59,6 +149,7 @@ void ConfigureSqliteOnce()
 {
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        TOxSqliteBlockReuse::Install();
         return true;
     }();
     Q_UNUSED(configured);
@@ -342,6 +433,8 @@ namespace {
 // holds no lock on the file, where a plain close() would drop them all.
 QByteArray ReadFirstPage(const QString& fileName, int size)
 {
+    // Often the process's first use of SQLite: its settings go in before it starts.
+    ConfigureSqliteOnce();
     sqlite3* handle = nullptr;
     QByteArray bytes;
     if (sqlite3_open_v2(PlainPathName(fileName).constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {

@@ -857,6 +857,7 @@ void TOxReposInfoSvcs::ReadItemRelshipIds(
         else
             agent.ReadRelshipRecs(session, itemId, OxNaturesAll, OxDirectionsBoth, recs);
         const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+        fetched.reserve(fetched.size() + recs.size());
         for (const TOxCvRelshipRec& rec : std::as_const(recs))
             fetched.append(rec.Id);
         if (info->Context == nullptr)
