@@ -1,5 +1,6 @@
 #include "OxUMCComProcsPaths.h"
 
+#include "OxUCvCAttributesExtns.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
@@ -75,6 +76,8 @@ struct TCopyState {
         QList<std::shared_ptr<IOxCvRelationship>> Incoming;
     };
     QList<TCopied> Copied;
+    // The attribute sets used in the subtree copied for the current input.
+    QStringList* SetTypeIds = nullptr;
 };
 
 std::shared_ptr<IOxCvItem> FindInTarget(TCopyState& state, const QString& entityId)
@@ -84,13 +87,19 @@ std::shared_ptr<IOxCvItem> FindInTarget(TCopyState& state, const QString& entity
 
 // The extensions an item keeps in another repository; keywords are made
 // there by their paths instead, since their ids belong to each repository.
-void CopyForeignExtensions(const std::shared_ptr<IOxCvItem>& source, const std::shared_ptr<IOxCvItem>& copy)
+// The attribute sets met are noted, so that their definitions can follow
+// without another walk of the subtree.
+void CopyForeignExtensions(
+    const std::shared_ptr<IOxCvItem>& source, const std::shared_ptr<IOxCvItem>& copy, QStringList* setTypeIds)
 {
     constexpr quint32 kinds
         = (1u << OxExtnTypeCAttribSetType) | (1u << OxExtnTypeCAttribValue) | (1u << OxExtnTypeRecurrence);
     auto extensions = source->GetExtensionsIterator(kinds);
     for (extensions->First(); !extensions->IsDone(); extensions->Next()) {
         const auto extension = extensions->GetCurrent();
+        if (setTypeIds)
+            if (auto* set = dynamic_cast<IOxCvItemCAttribSetTypeExtn*>(extension.get()))
+                *setTypeIds << set->GetCAttribSetTypeId();
         auto duplicate = copy->GetAllReposContext()->CreateExtension(copy->GetInfoSvcs(), extension->GetExtnType());
         duplicate->SetLoaded(true);
         duplicate->CopyFields(*extension, NewGUIDString());
@@ -120,12 +129,14 @@ std::shared_ptr<IOxCvItem> CopyItemToRepository(const std::shared_ptr<IOxCvItem>
         copy->CopyContent(*source);
         held.Release();
         copy->CopyEmbeddedItems(*source);
-        CopyForeignExtensions(source, copy);
+        CopyForeignExtensions(source, copy, state.SetTypeIds);
         CopyItemKeywordsByPath(source, copy);
         copy->SetOwnerId(GetReposUserId(copy));
         if (state.CopyAccess)
             copy->CopyAccessControl(*source);
-        else
+        else if (!state.NewIds || !copy->GetOwnerId().isEmpty())
+            // A copy under a new id has no stored entries to replace, so
+            // without an owner there is nothing to inherit.
             InheritAccessControl(copy, nullptr, false);
     }
     state.Copied[copiedAt].Copy = copy;
@@ -457,7 +468,7 @@ QString GetWorkingFilePath(const std::shared_ptr<IOxCvRelationship>& relationshi
 }
 
 void CopyItemsToRepository(TOxAllRepositoriesContext* context, const TOxRQIdList& itemIds, bool keepTimes, bool newIds,
-    bool copyAccess, const QString& targetReposId, TOxInterfaceList<IOxCvItem>* output)
+    bool copyAccess, const QString& targetReposId, TOxInterfaceList<IOxCvItem>* output, QList<QStringList>* setTypeIds)
 {
     TCopyState state;
     state.Context = context;
@@ -465,7 +476,13 @@ void CopyItemsToRepository(TOxAllRepositoriesContext* context, const TOxRQIdList
     state.KeepTimes = keepTimes;
     state.NewIds = newIds;
     state.CopyAccess = copyAccess;
+    if (setTypeIds)
+        setTypeIds->clear();
     for (int i = 0; i < itemIds.GetCount(); ++i) {
+        if (setTypeIds) {
+            setTypeIds->append(QStringList());
+            state.SetTypeIds = &setTypeIds->last();
+        }
         auto source = FindItemInContext(context, *itemIds.GetItem(i));
         if (!source) {
             if (output)

@@ -1,6 +1,7 @@
 // Pasting, moving, copying and linking items over the two real repositories
 // of CmdTest, through the handler's operations and its top tree.
 #include "OxUClipFormats.h"
+#include "OxUCvAccessControlExtn.h"
 #include "OxUCmdHooks.h"
 #include "OxUCvCAttributes.h"
 #include "OxUCvCAttributesExtns.h"
@@ -384,6 +385,65 @@ TEST_F(PasteCmdTest, ASetThatAlreadyExistsInTheDestinationGetsNoSecondMembership
     std::unique_ptr<TOxCmdHUndoData> second(PasteOn(Node(child), OxPasteKindCopy, otherItem));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(MembershipCount({ DefaultId(), setId }), 1);
+}
+
+TEST_F(PasteCmdTest, ASubtreeCopiedAcrossRepositoriesBringsTheSetsOfItsDescendantsAndReadsBackWholeAfterARestart)
+{
+    // The set is used below the pasted item only, by a note with content.
+    const QString setId = AttributeSet(otherId, QStringLiteral("Book"), QStringLiteral("Author"));
+    IOxCvItemPtr deep = NewChild(ItemAt(otherItem), OxItemTypeNote, QStringLiteral("Deep"));
+    std::dynamic_pointer_cast<IOxCvDocBaseItem>(deep)->SetContentFromString("Deep text");
+    Commit();
+    UseSet(deep, setId);
+    const TOxRQId setsFolder { DefaultId(), OxAttributeSetsFolderId };
+    const TOxRQId attributesFolder { DefaultId(), OxAttributesFolderId };
+    const QStringList setsBefore = ChildCaptions(setsFolder);
+    const QStringList attributesBefore = ChildCaptions(attributesFolder);
+    const auto expectDefinitions = [&](const char* when) {
+        EXPECT_EQ(ChildCaptions(setsFolder), setsBefore + QStringList { QStringLiteral("Book") }) << when;
+        EXPECT_EQ(ChildCaptions(attributesFolder), attributesBefore + QStringList { QStringLiteral("Author") })
+            << when;
+        EXPECT_EQ(MembershipCount({ DefaultId(), setId }), 1) << when;
+    };
+
+    std::unique_ptr<TOxCmdHUndoData> undoData(PasteOn(Node(dest), OxPasteKindCopy, otherItem));
+    ASSERT_NE(undoData, nullptr);
+    expectDefinitions("after the copy");
+    EXPECT_EQ(undoData->RQIds->GetCount(), 3);
+
+    handler->UndoPasteCmd(*undoData);
+    EXPECT_TRUE(ChildCaptions(ItemIdOf(dest)).isEmpty());
+    EXPECT_EQ(ChildCaptions(setsFolder), setsBefore);
+    EXPECT_EQ(ChildCaptions(attributesFolder), attributesBefore);
+    handler->RedoPasteCmd(*undoData);
+    expectDefinitions("after redo");
+
+    const QString userId = GetReposUserId(Root(DefaultId()));
+    const QString itemCopyId = ChildEntityId(ItemIdOf(dest), QStringLiteral("Item"));
+    ASSERT_FALSE(itemCopyId.isEmpty());
+    ASSERT_NE(itemCopyId, ItemIdOf(otherItem).EntityId);
+    const QString deepCopyId = ChildEntityId({ DefaultId(), itemCopyId }, QStringLiteral("Deep"));
+    ASSERT_FALSE(deepCopyId.isEmpty());
+    Reopen();
+
+    auto deepCopy = Item({ DefaultId(), deepCopyId });
+    ASSERT_NE(deepCopy, nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<IOxCvDocBaseItem>(deepCopy)->GetContentAsString(), QByteArray("Deep text"));
+    QStringList sets;
+    auto extensions = deepCopy->GetExtensionsIterator(1u << OxExtnTypeCAttribSetType);
+    for (extensions->First(); !extensions->IsDone(); extensions->Next())
+        sets << std::dynamic_pointer_cast<IOxCvItemCAttribSetTypeExtn>(extensions->GetCurrent())->GetCAttribSetTypeId();
+    EXPECT_EQ(sets, QStringList { setId });
+    // Each copy's access is its owner's, as a new item's in that repository.
+    for (const IOxCvItemPtr& copy : { Item({ DefaultId(), itemCopyId }), deepCopy }) {
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->GetOwnerId(), userId);
+        QStringList grantees;
+        auto entries = copy->GetExtensionsIterator(1u << OxExtnTypeAccessControl);
+        for (entries->First(); !entries->IsDone(); entries->Next())
+            grantees << std::dynamic_pointer_cast<IOxCvAccessControlExtn>(entries->GetCurrent())->GetGranteeId();
+        EXPECT_EQ(grantees, userId.isEmpty() ? QStringList() : QStringList { userId });
+    }
 }
 
 // The paste command over the clipboard, as a cut leaves it.
