@@ -116,18 +116,20 @@ std::shared_ptr<IOxCvItem> CopyItemToRepository(const std::shared_ptr<IOxCvItem>
     const qsizetype copiedAt = state.Copied.size();
     state.Copied.append({ source, nullptr, {}, {} });
     const bool sameRepository = source->GetRepositoryId() == state.Target->GetRepositoryId();
-    std::shared_ptr<IOxCvItem> copy;
-    if (sameRepository) {
-        copy = source->Clone(copyId);
-    } else {
+    if (!sameRepository)
         CheckCvItemType(source->GetItemType());
-        copy = state.Context->CreateItem(state.Target, source->GetItemType());
-        copy->SetId(copyId);
-        copy->NotifyChanged(OxChangeKindNew, true);
-        TOxHeldChangeReports held(*copy);
+    // Made as a clone is, but the copy reports its changes once, when whole.
+    std::shared_ptr<IOxCvItem> copy = sameRepository
+        ? source->GetAllReposContext()->CreateItem(source->GetInfoSvcs(), source->GetItemType())
+        : state.Context->CreateItem(state.Target, source->GetItemType());
+    copy->SetId(copyId);
+    copy->NotifyChanged(OxChangeKindNew, true);
+    TOxHeldChangeReports reports(*copy);
+    if (sameRepository) {
+        copy->CopyFrom(*source, copyId);
+    } else {
         copy->CopyFields(*source, copyId);
         copy->CopyContent(*source);
-        held.Release();
         copy->CopyEmbeddedItems(*source);
         CopyForeignExtensions(source, copy, state.SetTypeIds);
         CopyItemKeywordsByPath(source, copy);
@@ -142,6 +144,7 @@ std::shared_ptr<IOxCvItem> CopyItemToRepository(const std::shared_ptr<IOxCvItem>
     state.Copied[copiedAt].Copy = copy;
     if (!state.KeepTimes)
         copy->SetCreatedTimestamp(NowUtc());
+    reports.Release();
     // One walk of the source's links finds its children and its references.
     // Those that point at it are recreated only for a copy beside its source.
     const bool referrersToo = state.NewIds && sameRepository;
