@@ -118,6 +118,35 @@ std::shared_ptr<IOxCvItem> CopyItemToRepository(const std::shared_ptr<IOxCvItem>
     const bool sameRepository = source->GetRepositoryId() == state.Target->GetRepositoryId();
     if (!sameRepository)
         CheckCvItemType(source->GetItemType());
+    // One walk of the source's links finds its children, its embedded items
+    // and its references. Those that point at it are recreated only for a
+    // copy beside its source.
+    const bool referrersToo = state.NewIds && sameRepository;
+    const QString sourceId = source->GetId();
+    QList<std::shared_ptr<IOxCvRelationship>> held;
+    QList<std::shared_ptr<IOxCvRelationship>> embeddings;
+    auto links = source->GetRelationshipsIterator(OxNaturesHolding | OxNaturesEmbedding | OxNaturesReference,
+        referrersToo ? OxDirectionsBoth : OxDirectionsFromItem);
+    for (links->First(); !links->IsDone(); links->Next()) {
+        const auto link = links->GetCurrent();
+        if (!link)
+            continue;
+        const bool fromSource = link->GetFromItemRQId().EntityId == sourceId;
+        if (link->GetRelationshipNature() == OxNatureHolding) {
+            if (fromSource)
+                held << link;
+            continue;
+        }
+        if (link->GetRelationshipNature() == OxNatureEmbedding) {
+            if (fromSource)
+                embeddings << link;
+            continue;
+        }
+        if (fromSource)
+            state.Copied[copiedAt].Outgoing << link;
+        if (referrersToo && link->GetToItemRQId().EntityId == sourceId)
+            state.Copied[copiedAt].Incoming << link;
+    }
     // Made as a clone is, but the copy reports its changes once, when whole.
     std::shared_ptr<IOxCvItem> copy = sameRepository
         ? source->GetAllReposContext()->CreateItem(source->GetInfoSvcs(), source->GetItemType())
@@ -126,11 +155,11 @@ std::shared_ptr<IOxCvItem> CopyItemToRepository(const std::shared_ptr<IOxCvItem>
     copy->NotifyChanged(OxChangeKindNew, true);
     TOxHeldChangeReports reports(*copy);
     if (sameRepository) {
-        copy->CopyFrom(*source, copyId);
+        copy->CopyFromWithEmbeddings(*source, copyId, embeddings);
     } else {
         copy->CopyFields(*source, copyId);
         copy->CopyContent(*source);
-        copy->CopyEmbeddedItems(*source);
+        copy->CopyEmbeddedItemsOf(*source, embeddings);
         CopyForeignExtensions(source, copy, state.SetTypeIds);
         CopyItemKeywordsByPath(source, copy);
         copy->SetOwnerId(GetReposUserId(copy));
@@ -145,26 +174,6 @@ std::shared_ptr<IOxCvItem> CopyItemToRepository(const std::shared_ptr<IOxCvItem>
     if (!state.KeepTimes)
         copy->SetCreatedTimestamp(NowUtc());
     reports.Release();
-    // One walk of the source's links finds its children and its references.
-    // Those that point at it are recreated only for a copy beside its source.
-    const bool referrersToo = state.NewIds && sameRepository;
-    const QString sourceId = source->GetId();
-    QList<std::shared_ptr<IOxCvRelationship>> held;
-    auto links = source->GetRelationshipsIterator(
-        OxNaturesHolding | OxNaturesReference, referrersToo ? OxDirectionsBoth : OxDirectionsFromItem);
-    for (links->First(); !links->IsDone(); links->Next()) {
-        const auto link = links->GetCurrent();
-        const bool fromSource = link->GetFromItemRQId().EntityId == sourceId;
-        if (link->GetRelationshipNature() == OxNatureHolding) {
-            if (fromSource)
-                held << link;
-            continue;
-        }
-        if (fromSource)
-            state.Copied[copiedAt].Outgoing << link;
-        if (referrersToo && link->GetToItemRQId().EntityId == sourceId)
-            state.Copied[copiedAt].Incoming << link;
-    }
     for (const auto& place : std::as_const(held)) {
         const TOxRQId childId = place->GetToItemRQId();
         std::shared_ptr<IOxCvItem> childCopy;
