@@ -138,6 +138,28 @@ protected:
         return count;
     }
 
+    // An embedded note with that content under the item; not committed.
+    IOxCvItemPtr Embed(const IOxCvItemPtr& container, const QByteArray& content)
+    {
+        auto embedded = container->GetAllReposContext()->CreateItem(container->GetInfoSvcs(), OxItemTypeNote);
+        embedded->SetId(NewGUIDString());
+        embedded->SetLoaded(true);
+        embedded->NotifyChanged(OxChangeKindNew, true);
+        std::dynamic_pointer_cast<IOxCvDocBaseItem>(embedded)->SetContentFromString(content);
+        container->GetChildRelationships().AddItem(embedded, OxNatureEmbedding, QStringLiteral("Attachment"));
+        return embedded;
+    }
+    // The ids and contents of the item's embedded items, as stored.
+    QStringList EmbeddedContents(const IOxCvItemPtr& container)
+    {
+        QStringList found;
+        auto embeddings = container->GetRelatedItemsIterator(OxNaturesEmbedding, OxDirectionsFromItem);
+        for (embeddings->First(); !embeddings->IsDone(); embeddings->Next())
+            if (auto document = std::dynamic_pointer_cast<IOxCvDocBaseItem>(embeddings->GetCurrent()))
+                found << QString::fromUtf8(document->GetContentAsString());
+        return found;
+    }
+
     TOxRQId src, item, child, dest, otherSrc, otherItem;
 };
 
@@ -225,11 +247,14 @@ TEST_F(PasteCmdTest, CopiedNotesReadBackWholeAndUndoAndRedoTakeThemAwayAndBack)
     auto memoItem = ItemAt(memo);
     std::dynamic_pointer_cast<IOxCvDocBaseItem>(memoItem)->SetContentFromString("Memo text");
     memoItem->SetCategoriesText(QStringLiteral("Red,Blue"));
+    const QString attachmentId = Embed(memoItem, "Inner text")->GetId();
     Commit();
     struct TStored {
         QString EntityId;
         QByteArray Content;
         QString Categories;
+        QStringList Embedded;
+        bool SharesTheAttachment = false;
     };
     // What the file holds for the child of that caption, read in a session of its own.
     const auto stored = [&](const TOxRQId& parentId, const QString& caption) {
@@ -243,6 +268,9 @@ TEST_F(PasteCmdTest, CopiedNotesReadBackWholeAndUndoAndRedoTakeThemAwayAndBack)
         if (auto document = std::dynamic_pointer_cast<IOxCvDocBaseItem>(copy)) {
             result.Content = document->GetContentAsString();
             result.Categories = copy->GetCategoriesText();
+            result.Embedded = EmbeddedContents(copy);
+            result.SharesTheAttachment
+                = FindRelshipToItem(copy, { parentId.ReposId, attachmentId }, OxNaturesEmbedding) != nullptr;
         }
         fresh.CloseAllSessions();
         return result;
@@ -254,6 +282,8 @@ TEST_F(PasteCmdTest, CopiedNotesReadBackWholeAndUndoAndRedoTakeThemAwayAndBack)
         EXPECT_NE(memoCopy.EntityId, memoItem->GetId()) << when;
         EXPECT_EQ(memoCopy.Content, QByteArray("Memo text")) << when;
         EXPECT_EQ(memoCopy.Categories, QStringLiteral("Red,Blue")) << when;
+        EXPECT_EQ(memoCopy.Embedded, QStringList { QStringLiteral("Inner text") }) << when;
+        EXPECT_FALSE(memoCopy.SharesTheAttachment) << when;
         EXPECT_FALSE(blankCopy.EntityId.isEmpty()) << when;
         EXPECT_TRUE(blankCopy.Content.isEmpty()) << when;
         EXPECT_TRUE(blankCopy.Categories.isEmpty()) << when;
@@ -393,6 +423,7 @@ TEST_F(PasteCmdTest, ASubtreeCopiedAcrossRepositoriesBringsTheSetsOfItsDescendan
     const QString setId = AttributeSet(otherId, QStringLiteral("Book"), QStringLiteral("Author"));
     IOxCvItemPtr deep = NewChild(ItemAt(otherItem), OxItemTypeNote, QStringLiteral("Deep"));
     std::dynamic_pointer_cast<IOxCvDocBaseItem>(deep)->SetContentFromString("Deep text");
+    const QString attachmentId = Embed(deep, "Inner text")->GetId();
     Commit();
     UseSet(deep, setId);
     const TOxRQId setsFolder { DefaultId(), OxAttributeSetsFolderId };
@@ -434,6 +465,9 @@ TEST_F(PasteCmdTest, ASubtreeCopiedAcrossRepositoriesBringsTheSetsOfItsDescendan
     for (extensions->First(); !extensions->IsDone(); extensions->Next())
         sets << std::dynamic_pointer_cast<IOxCvItemCAttribSetTypeExtn>(extensions->GetCurrent())->GetCAttribSetTypeId();
     EXPECT_EQ(sets, QStringList { setId });
+    EXPECT_EQ(EmbeddedContents(deepCopy), QStringList { QStringLiteral("Inner text") });
+    EXPECT_EQ(FindRelshipToItem(deepCopy, { DefaultId(), attachmentId }, OxNaturesEmbedding), nullptr)
+        << "the embedded item is copied, not shared";
     // Each copy's access is its owner's, as a new item's in that repository.
     for (const IOxCvItemPtr& copy : { Item({ DefaultId(), itemCopyId }), deepCopy }) {
         ASSERT_NE(copy, nullptr);
