@@ -12,7 +12,9 @@
 // For a profile of some phases only, BULK_BENCH_PERF_CTL names the control
 // fifo of "perf record --control fifo:<fifo> -D -1" and BULK_BENCH_PERF_PHASE
 // a pattern of the phases' names (all when unset): recording runs only while
-// their commands run.
+// their commands run. Under callgrind each phase's command and each floor
+// phase is written as its own dump, named after the phase, for instruction
+// counts that a loaded machine does not blur.
 
 #include "OxBenchEventLoop.h"
 #include "OxBenchMainWindow.h"
@@ -46,6 +48,10 @@
 #include <ctime>
 #include <functional>
 #include <support/OxShellTestSupport.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define OX_BENCH_CALLGRIND 1
+#endif
 
 namespace {
 
@@ -80,12 +86,30 @@ private:
     QRegularExpression FPhase;
 };
 
-double Ms(const std::function<void()>& run)
+// Callgrind's counts from here on belong to the next dump.
+void StartCount()
+{
+#ifdef OX_BENCH_CALLGRIND
+    CALLGRIND_ZERO_STATS;
+#endif
+}
+
+void DumpCount([[maybe_unused]] const char* name)
+{
+#ifdef OX_BENCH_CALLGRIND
+    CALLGRIND_DUMP_STATS_AT(name);
+#endif
+}
+
+double Ms(const char* name, const std::function<void()>& run)
 {
     QElapsedTimer clock;
+    StartCount();
     clock.start();
     run();
-    return clock.nsecsElapsed() / 1e6;
+    const double ms = clock.nsecsElapsed() / 1e6;
+    DumpCount(name);
+    return ms;
 }
 
 // A database of the repository's schema with the statements the floors use.
@@ -232,9 +256,9 @@ TFloor RunFloor(const QString& folder, int count)
         });
     };
     TFloor floor;
-    floor.Delete = Ms(toTrash);
-    floor.Undo = Ms(fromTrash);
-    floor.Redo = Ms(toTrash);
+    floor.Delete = Ms("floor: delete", toTrash);
+    floor.Undo = Ms("floor: undo", fromTrash);
+    floor.Redo = Ms("floor: redo", toTrash);
     fromTrash();
     // A move takes each place out and makes a new one under the neighbour.
     const auto move = [&](const QStringList& from, const QStringList& to, const QString& toParent) {
@@ -245,13 +269,13 @@ TFloor RunFloor(const QString& folder, int count)
             }
         });
     };
-    floor.Move = Ms([&] { move(places, moved, neighbourId); });
-    floor.MoveBack = Ms([&] { move(moved, places, parentId); });
+    floor.Move = Ms("floor: move", [&] { move(places, moved, neighbourId); });
+    floor.MoveBack = Ms("floor: move back", [&] { move(moved, places, parentId); });
     // A copy is a new item with its place; undone, the copies go to the trash.
     const QStringList copies = NewIds(count);
     const QStringList copyPlaces = NewIds(count);
     const QStringList copyTrash = NewIds(count);
-    floor.Copy = Ms([&] {
+    floor.Copy = Ms("floor: copy", [&] {
         db.InTransaction([&] {
             for (int i = 0; i < count; ++i) {
                 db.InsertItem(copies.at(i));
@@ -259,7 +283,7 @@ TFloor RunFloor(const QString& folder, int count)
             }
         });
     });
-    floor.CopyUndone = Ms([&] {
+    floor.CopyUndone = Ms("floor: undo the copy", [&] {
         db.InTransaction([&] {
             for (int i = 0; i < count; ++i)
                 db.ToTrash(copyTrash.at(i), trashId, copyPlaces.at(i), neighbourId, copies.at(i), i);
@@ -267,7 +291,7 @@ TFloor RunFloor(const QString& folder, int count)
     });
     TFloorDb other(QDir(folder).filePath(QStringLiteral("other.db")), 0);
     const QString otherRoot = NewGUIDString();
-    floor.CopyOther = Ms([&] {
+    floor.CopyOther = Ms("floor: copy into a second repository", [&] {
         other.InTransaction([&] {
             for (int i = 0; i < count; ++i) {
                 other.InsertItem(copies.at(i));
@@ -367,14 +391,17 @@ int main(int argc, char** argv)
             perf.Send("enable\n");
         QElapsedTimer clock;
         const double cpuStart = CpuMs();
+        StartCount();
         clock.start();
         command();
         timed.CommandMs = clock.nsecsElapsed() / 1e6;
         timed.CommandCpuMs = CpuMs() - cpuStart;
+        DumpCount(name);
         if (recorded)
             perf.Send("disable\n");
         allShown = OxBenchWaitFor(shown, 120000) && allShown;
         timed.ShownMs = clock.nsecsElapsed() / 1e6;
+        DumpCount(QByteArray(name).append(", then until shown").constData());
         return timed;
     };
     const auto inFolder = [&] { return shownChildren(folderPlace) == count && shownChildren(neighbourPlace) == 0; };

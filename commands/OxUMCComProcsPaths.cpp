@@ -1,5 +1,6 @@
 #include "OxUMCComProcsPaths.h"
 
+#include "OxUCvCAttributesExtns.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
@@ -75,6 +76,8 @@ struct TCopyState {
         QList<std::shared_ptr<IOxCvRelationship>> Incoming;
     };
     QList<TCopied> Copied;
+    // The attribute sets used in the subtree copied for the current input.
+    QStringList* SetTypeIds = nullptr;
 };
 
 std::shared_ptr<IOxCvItem> FindInTarget(TCopyState& state, const QString& entityId)
@@ -84,13 +87,19 @@ std::shared_ptr<IOxCvItem> FindInTarget(TCopyState& state, const QString& entity
 
 // The extensions an item keeps in another repository; keywords are made
 // there by their paths instead, since their ids belong to each repository.
-void CopyForeignExtensions(const std::shared_ptr<IOxCvItem>& source, const std::shared_ptr<IOxCvItem>& copy)
+// The attribute sets met are noted, so that their definitions can follow
+// without another walk of the subtree.
+void CopyForeignExtensions(
+    const std::shared_ptr<IOxCvItem>& source, const std::shared_ptr<IOxCvItem>& copy, QStringList* setTypeIds)
 {
     constexpr quint32 kinds
         = (1u << OxExtnTypeCAttribSetType) | (1u << OxExtnTypeCAttribValue) | (1u << OxExtnTypeRecurrence);
     auto extensions = source->GetExtensionsIterator(kinds);
     for (extensions->First(); !extensions->IsDone(); extensions->Next()) {
         const auto extension = extensions->GetCurrent();
+        if (setTypeIds)
+            if (auto* set = dynamic_cast<IOxCvItemCAttribSetTypeExtn*>(extension.get()))
+                *setTypeIds << set->GetCAttribSetTypeId();
         auto duplicate = copy->GetAllReposContext()->CreateExtension(copy->GetInfoSvcs(), extension->GetExtnType());
         duplicate->SetLoaded(true);
         duplicate->CopyFields(*extension, NewGUIDString());
@@ -107,43 +116,30 @@ std::shared_ptr<IOxCvItem> CopyItemToRepository(const std::shared_ptr<IOxCvItem>
     const qsizetype copiedAt = state.Copied.size();
     state.Copied.append({ source, nullptr, {}, {} });
     const bool sameRepository = source->GetRepositoryId() == state.Target->GetRepositoryId();
-    std::shared_ptr<IOxCvItem> copy;
-    if (sameRepository) {
-        copy = source->Clone(copyId);
-    } else {
+    if (!sameRepository)
         CheckCvItemType(source->GetItemType());
-        copy = state.Context->CreateItem(state.Target, source->GetItemType());
-        copy->SetId(copyId);
-        copy->NotifyChanged(OxChangeKindNew, true);
-        TOxHeldChangeReports held(*copy);
-        copy->CopyFields(*source, copyId);
-        copy->CopyContent(*source);
-        held.Release();
-        copy->CopyEmbeddedItems(*source);
-        CopyForeignExtensions(source, copy);
-        CopyItemKeywordsByPath(source, copy);
-        copy->SetOwnerId(GetReposUserId(copy));
-        if (state.CopyAccess)
-            copy->CopyAccessControl(*source);
-        else
-            InheritAccessControl(copy, nullptr, false);
-    }
-    state.Copied[copiedAt].Copy = copy;
-    if (!state.KeepTimes)
-        copy->SetCreatedTimestamp(NowUtc());
-    // One walk of the source's links finds its children and its references.
-    // Those that point at it are recreated only for a copy beside its source.
+    // One walk of the source's links finds its children, its embedded items
+    // and its references. Those that point at it are recreated only for a
+    // copy beside its source.
     const bool referrersToo = state.NewIds && sameRepository;
     const QString sourceId = source->GetId();
     QList<std::shared_ptr<IOxCvRelationship>> held;
-    auto links = source->GetRelationshipsIterator(
-        OxNaturesHolding | OxNaturesReference, referrersToo ? OxDirectionsBoth : OxDirectionsFromItem);
+    QList<std::shared_ptr<IOxCvRelationship>> embeddings;
+    auto links = source->GetRelationshipsIterator(OxNaturesHolding | OxNaturesEmbedding | OxNaturesReference,
+        referrersToo ? OxDirectionsBoth : OxDirectionsFromItem);
     for (links->First(); !links->IsDone(); links->Next()) {
         const auto link = links->GetCurrent();
+        if (!link)
+            continue;
         const bool fromSource = link->GetFromItemRQId().EntityId == sourceId;
         if (link->GetRelationshipNature() == OxNatureHolding) {
             if (fromSource)
                 held << link;
+            continue;
+        }
+        if (link->GetRelationshipNature() == OxNatureEmbedding) {
+            if (fromSource)
+                embeddings << link;
             continue;
         }
         if (fromSource)
@@ -151,6 +147,33 @@ std::shared_ptr<IOxCvItem> CopyItemToRepository(const std::shared_ptr<IOxCvItem>
         if (referrersToo && link->GetToItemRQId().EntityId == sourceId)
             state.Copied[copiedAt].Incoming << link;
     }
+    // Made as a clone is, but the copy reports its changes once, when whole.
+    std::shared_ptr<IOxCvItem> copy = sameRepository
+        ? source->GetAllReposContext()->CreateItem(source->GetInfoSvcs(), source->GetItemType())
+        : state.Context->CreateItem(state.Target, source->GetItemType());
+    copy->SetId(copyId);
+    copy->NotifyChanged(OxChangeKindNew, true);
+    TOxHeldChangeReports reports(*copy);
+    if (sameRepository) {
+        copy->CopyFromWithEmbeddings(*source, copyId, embeddings);
+    } else {
+        copy->CopyFields(*source, copyId);
+        copy->CopyContent(*source);
+        copy->CopyEmbeddedItemsOf(*source, embeddings);
+        CopyForeignExtensions(source, copy, state.SetTypeIds);
+        CopyItemKeywordsByPath(source, copy);
+        copy->SetOwnerId(GetReposUserId(copy));
+        if (state.CopyAccess)
+            copy->CopyAccessControl(*source);
+        else if (!state.NewIds || !copy->GetOwnerId().isEmpty())
+            // A copy under a new id has no stored entries to replace, so
+            // without an owner there is nothing to inherit.
+            InheritAccessControl(copy, nullptr, false);
+    }
+    state.Copied[copiedAt].Copy = copy;
+    if (!state.KeepTimes)
+        copy->SetCreatedTimestamp(NowUtc());
+    reports.Release();
     for (const auto& place : std::as_const(held)) {
         const TOxRQId childId = place->GetToItemRQId();
         std::shared_ptr<IOxCvItem> childCopy;
@@ -457,7 +480,7 @@ QString GetWorkingFilePath(const std::shared_ptr<IOxCvRelationship>& relationshi
 }
 
 void CopyItemsToRepository(TOxAllRepositoriesContext* context, const TOxRQIdList& itemIds, bool keepTimes, bool newIds,
-    bool copyAccess, const QString& targetReposId, TOxInterfaceList<IOxCvItem>* output)
+    bool copyAccess, const QString& targetReposId, TOxInterfaceList<IOxCvItem>* output, QList<QStringList>* setTypeIds)
 {
     TCopyState state;
     state.Context = context;
@@ -465,7 +488,13 @@ void CopyItemsToRepository(TOxAllRepositoriesContext* context, const TOxRQIdList
     state.KeepTimes = keepTimes;
     state.NewIds = newIds;
     state.CopyAccess = copyAccess;
+    if (setTypeIds)
+        setTypeIds->clear();
     for (int i = 0; i < itemIds.GetCount(); ++i) {
+        if (setTypeIds) {
+            setTypeIds->append(QStringList());
+            state.SetTypeIds = &setTypeIds->last();
+        }
         auto source = FindItemInContext(context, *itemIds.GetItem(i));
         if (!source) {
             if (output)

@@ -53,8 +53,13 @@ QStringList GetWorkingFilePathParts(const std::shared_ptr<IOxCvRelationship>& re
 // Copies the items with their holding subtrees into the target repository.
 // Without newIds an item that exists there under its entity id is used as it
 // is. The output gets one entry per input RQId (null for an item not stored).
+// setTypeIds, when given, gets one list per input RQId: the attribute set
+// ids, unsorted, used by the items copied from another repository for that
+// input now (an item copied before in the call counts for the input that
+// copied it; an item found in the target is not looked into).
 void CopyItemsToRepository(TOxAllRepositoriesContext* context, const TOxRQIdList& itemIds, bool keepTimes, bool newIds,
-    bool copyAccess, const QString& targetReposId, TOxInterfaceList<IOxCvItem>* output);
+    bool copyAccess, const QString& targetReposId, TOxInterfaceList<IOxCvItem>* output,
+    QList<QStringList>* setTypeIds = nullptr);
 // Gives the destination a keyword extension, in its own repository, for each
 // keyword of the source that it lacks, found or made there by its full path.
 void CopyItemKeywordsByPath(const std::shared_ptr<IOxCvItem>& source, const std::shared_ptr<IOxCvItem>& destination);

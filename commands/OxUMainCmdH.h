@@ -561,9 +561,10 @@ public:
     // True when no source clashes with a caption under the destination.
     bool CheckPasteCaptions(
         const std::shared_ptr<IOxCvItem>& destination, const TOxRQIdList& sources, bool quiet, quint8 mode);
-    // The attribute sets and attributes the item and its subtree use, made in
-    // the destination repository under their entity ids where missing.
-    void CopyCAttribDefinitions(TOxInfoSvcs* destination, const std::shared_ptr<IOxCvItem>& item,
+    // The attribute sets of the source repository (sorted ids, each once) and
+    // their attributes, made in the destination repository under their
+    // entity ids where missing, each set holding each attribute once.
+    void CopyCAttribDefinitions(TOxInfoSvcs* destination, const QString& sourceReposId, const QStringList& setIds,
         QStringList& attributeIdsDone, QStringList& setIdsDone, TOxRQIdList* newRelships);
     void InheritAccessForPastedItems();
     // Commits the repositories that receive items first, then the others: a

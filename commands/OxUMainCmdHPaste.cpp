@@ -126,6 +126,31 @@ void AddSorted(QStringList& list, const QString& value)
     list.insert(std::lower_bound(list.begin(), list.end(), value), value);
 }
 
+QStringList SortedUnique(const QStringList& ids)
+{
+    QStringList sorted;
+    for (const QString& id : ids)
+        if (!InSortedList(sorted, id))
+            AddSorted(sorted, id);
+    return sorted;
+}
+
+// The attribute sets that the item and its holding subtree use.
+QStringList SubtreeCAttribSetTypeIds(const std::shared_ptr<IOxCvItem>& item)
+{
+    QList<std::shared_ptr<IOxCvItem>> subtree;
+    QSet<QString> seen;
+    CollectSubtree(item, subtree, seen);
+    QStringList setIds;
+    for (const auto& member : subtree) {
+        auto extensions = member->GetExtensionsIterator(1u << OxExtnTypeCAttribSetType);
+        for (extensions->First(); !extensions->IsDone(); extensions->Next())
+            if (auto* set = dynamic_cast<IOxCvItemCAttribSetTypeExtn*>(extensions->GetCurrent().get()))
+                setIds << set->GetCAttribSetTypeId();
+    }
+    return SortedUnique(setIds);
+}
+
 } // namespace
 
 TOxErasedRelshipsData* ErasedRelshipsOf(const TOxCmdHUndoData& undoData)
@@ -276,9 +301,14 @@ bool TOxMainCmdH::PasteItems(const TOxRQIdList& sources, QList<TOxRQId>* cutNode
         items << item;
     }
     TOxInterfaceList<IOxCvItem> copies;
+    // A copy under new ids walks every pasted subtree itself and notes the
+    // attribute sets on its way; a move may find items already there, whose
+    // subtrees it does not walk.
+    const bool setsNoted = mode == OxPasteKindCopy;
+    QList<QStringList> setTypeIds;
     if (crossIds.GetCount() > 0)
         CopyItemsToRepository(MainCmdContext(), crossIds, mode != OxPasteKindCopy, mode == OxPasteKindCopy, false,
-            destinationReposId, &copies);
+            destinationReposId, &copies, setsNoted ? &setTypeIds : nullptr);
 
     const bool serverDestination = destination->GetInfoSvcs()->GetRepository()
         && destination->GetInfoSvcs()->GetRepository()->IsServerRepository();
@@ -298,8 +328,11 @@ bool TOxMainCmdH::PasteItems(const TOxRQIdList& sources, QList<TOxRQId>* cutNode
         QString caption = relationship->GetCaption();
         std::shared_ptr<IOxCvRelationship> made;
         std::shared_ptr<IOxCvItem> copy;
+        QStringList setIds;
         if (mode == OxPasteKindCopy || otherRepository) {
             copy = k < copies.GetCount() ? copies.GetItem(k) : nullptr;
+            if (setsNoted && otherRepository)
+                setIds = SortedUnique(setTypeIds.value(k));
             ++k;
             if (!copy)
                 RaiseItemNotFound(item->GetRQId());
@@ -335,7 +368,9 @@ bool TOxMainCmdH::PasteItems(const TOxRQIdList& sources, QList<TOxRQId>* cutNode
             relationship->Erase();
         }
         if (otherRepository)
-            CopyCAttribDefinitions(destination->GetInfoSvcs(), item, attributeIdsDone, setIdsDone, &definitionRelships);
+            CopyCAttribDefinitions(destination->GetInfoSvcs(), item->GetRepositoryId(),
+                setsNoted ? setIds : SubtreeCAttribSetTypeIds(item), attributeIdsDone, setIdsDone,
+                &definitionRelships);
         if (rec && rec->TreeModel) {
             QList<TOxRQId> path = OxNavNodePath(node);
             path << made->GetRQId();
@@ -354,24 +389,12 @@ bool TOxMainCmdH::PasteItems(const TOxRQIdList& sources, QList<TOxRQId>* cutNode
     return done;
 }
 
-void TOxMainCmdH::CopyCAttribDefinitions(TOxInfoSvcs* destination, const std::shared_ptr<IOxCvItem>& item,
-    QStringList& attributeIdsDone, QStringList& setIdsDone, TOxRQIdList* newRelships)
+void TOxMainCmdH::CopyCAttribDefinitions(TOxInfoSvcs* destination, const QString& sourceReposId,
+    const QStringList& setIds, QStringList& attributeIdsDone, QStringList& setIdsDone, TOxRQIdList* newRelships)
 {
-    QList<std::shared_ptr<IOxCvItem>> subtree;
-    QSet<QString> seen;
-    CollectSubtree(item, subtree, seen);
-    QStringList setIds;
-    for (const auto& member : subtree) {
-        auto extensions = member->GetExtensionsIterator(1u << OxExtnTypeCAttribSetType);
-        for (extensions->First(); !extensions->IsDone(); extensions->Next())
-            if (auto* set = dynamic_cast<IOxCvItemCAttribSetTypeExtn*>(extensions->GetCurrent().get()))
-                if (!InSortedList(setIds, set->GetCAttribSetTypeId()))
-                    AddSorted(setIds, set->GetCAttribSetTypeId());
-    }
     if (setIds.isEmpty())
         return;
     const QString reposId = destination->GetRepositoryId();
-    const QString sourceReposId = item->GetRepositoryId();
     auto setsFolder = SystemFolder(reposId, OxAttributeSetsFolderId);
     auto attributesFolder = SystemFolder(reposId, OxAttributesFolderId);
     const QStringList existingSets = HeldEntityIds(setsFolder);

@@ -1333,6 +1333,20 @@ void TOxCvItem::CopyContent(IOxCvItem& /*source*/)
 
 void TOxCvItem::CopyEmbeddedItems(IOxCvItem& source)
 {
+    if (!source.GetInfoSvcs()) {
+        OxRaiseInfoSvcsUnassigned();
+    }
+    QList<std::shared_ptr<IOxCvRelationship>> embeddings;
+    const auto relships = source.GetRelationshipsIterator(OxNaturesEmbedding, OxDirectionsFromItem);
+    for (relships->First(); !relships->IsDone(); relships->Next()) {
+        embeddings << relships->GetCurrent();
+    }
+    CopyEmbeddedItemsOf(source, embeddings);
+}
+
+void TOxCvItem::CopyEmbeddedItemsOf(
+    IOxCvItem& source, const QList<std::shared_ptr<IOxCvRelationship>>& embeddings)
+{
     TOxInfoSvcs* sourceInfoSvcs = source.GetInfoSvcs();
     if (!sourceInfoSvcs) {
         OxRaiseInfoSvcsUnassigned();
@@ -1345,9 +1359,7 @@ void TOxCvItem::CopyEmbeddedItems(IOxCvItem& source)
         return;
     }
     const qint32 sourceSession = source.GetSessionId();
-    const auto relships = source.GetRelationshipsIterator(OxNaturesEmbedding, OxDirectionsFromItem);
-    for (relships->First(); !relships->IsDone(); relships->Next()) {
-        const std::shared_ptr<IOxCvRelationship> relship = relships->GetCurrent();
+    for (const std::shared_ptr<IOxCvRelationship>& relship : embeddings) {
         if (!relship) {
             continue;
         }
@@ -1394,12 +1406,23 @@ void TOxCvItem::CopyAccessControl(IOxCvItem& source)
 
 void TOxCvItem::CopyFrom(IOxCvItem& source, const QString& newId)
 {
+    CopyFromUsing(source, newId, [&] { CopyEmbeddedItems(source); });
+}
+
+void TOxCvItem::CopyFromWithEmbeddings(
+    IOxCvItem& source, const QString& newId, const QList<std::shared_ptr<IOxCvRelationship>>& embeddings)
+{
+    CopyFromUsing(source, newId, [&] { CopyEmbeddedItemsOf(source, embeddings); });
+}
+
+void TOxCvItem::CopyFromUsing(IOxCvItem& source, const QString& newId, const std::function<void()>& copyEmbedded)
+{
     const QString id = newId.isEmpty() ? NewGUIDString() : newId;
     TOxHeldChangeReports held(*this);
     CopyFields(source, id);
     CopyContent(source);
     held.Release();
-    CopyEmbeddedItems(source);
+    copyEmbedded();
     CopyExtensions(source);
 }
 

@@ -174,11 +174,20 @@ public:
     virtual void CopyFields(IOxCvItem& source, const QString& newId) = 0;
     virtual void CopyContent(IOxCvItem& source) = 0;
     virtual void CopyEmbeddedItems(IOxCvItem& source) = 0;
+    // As CopyEmbeddedItems, given the source's embedding relationships from
+    // it, for a caller that walks the source's links itself.
+    virtual void CopyEmbeddedItemsOf(
+        IOxCvItem& source, const QList<std::shared_ptr<IOxCvRelationship>>& embeddings)
+        = 0;
     virtual void CopyExtensions(IOxCvItem& source) = 0;
     virtual void CopyAccessControl(IOxCvItem& source) = 0;
     // Fields, content, embedded items and extensions; an empty new id makes a
     // new GUID text.
     virtual void CopyFrom(IOxCvItem& source, const QString& newId) = 0;
+    // As CopyFrom, the embedded items by CopyEmbeddedItemsOf.
+    virtual void CopyFromWithEmbeddings(
+        IOxCvItem& source, const QString& newId, const QList<std::shared_ptr<IOxCvRelationship>>& embeddings)
+        = 0;
 
     // Natures: bit 0 holding, bit 1 embedding, bit 2 reference. Directions:
     // bit 0 leading to the item, bit 1 leading from it. Extension types: bit n
@@ -303,9 +312,13 @@ public:
     void CopyFields(IOxCvItem& source, const QString& newId) override;
     void CopyContent(IOxCvItem& source) override;
     void CopyEmbeddedItems(IOxCvItem& source) override;
+    void CopyEmbeddedItemsOf(
+        IOxCvItem& source, const QList<std::shared_ptr<IOxCvRelationship>>& embeddings) override;
     void CopyExtensions(IOxCvItem& source) override;
     void CopyAccessControl(IOxCvItem& source) override;
     void CopyFrom(IOxCvItem& source, const QString& newId) override;
+    void CopyFromWithEmbeddings(IOxCvItem& source, const QString& newId,
+        const QList<std::shared_ptr<IOxCvRelationship>>& embeddings) override;
 
     std::shared_ptr<IOxInterfaceIterator<IOxCvRelationship>> GetRelationshipsIterator(
         quint8 natures, quint8 directions) override;
@@ -336,6 +349,7 @@ protected:
     // Copies the three caption policies into the child relationships collection.
     void PassCaptionPoliciesToChildren();
     void CopyExtensionsOfTypes(IOxCvItem& source, quint32 extnTypes);
+    void CopyFromUsing(IOxCvItem& source, const QString& newId, const std::function<void()>& copyEmbedded);
     bool WriteExtensionsXML(QDomElement& element, TOxExportControlObject& exportCtl);
     bool WriteChildrenXML(TOxExportControlObject& exportCtl, bool recursive);
     // The root item of the repository a repository item names; null when

@@ -354,12 +354,15 @@ int TOxNavTreeModel::CompareNavNodes(const TOxNavNode* node, const TOxNavNode* o
 void TOxNavTreeModel::InsertSorted(TOxNavNode* parent, TOxNavNode* node)
 {
     const TSortRule rule = SortRuleOf(parent);
-    // After the last sibling that does not come later: the siblings are in order.
-    const auto after = std::upper_bound(parent->Children.cbegin(), parent->Children.cend(), node,
-        [&rule](const TOxNavNode* inserted, const TOxNavNode* sibling) {
-            return CompareByRule(rule, sibling, inserted) > 0;
-        });
-    const int row = int(after - parent->Children.cbegin());
+    const auto comesLater = [&rule](const TOxNavNode* inserted, const TOxNavNode* sibling) {
+        return CompareByRule(rule, sibling, inserted) > 0;
+    };
+    // After the last sibling that does not come later: the siblings are in
+    // order. Items pasted or made in order each go last, found at once.
+    const bool last = parent->Children.isEmpty() || !comesLater(node, parent->Children.last());
+    const int row = last ? int(parent->Children.size())
+                         : int(std::upper_bound(parent->Children.cbegin(), parent->Children.cend(), node, comesLater)
+                               - parent->Children.cbegin());
     const TBusy busy(FBusy);
     beginInsertRows(IndexOf(parent), row, row);
     node->Parent = parent;

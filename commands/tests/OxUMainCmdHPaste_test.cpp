@@ -1,6 +1,7 @@
 // Pasting, moving, copying and linking items over the two real repositories
 // of CmdTest, through the handler's operations and its top tree.
 #include "OxUClipFormats.h"
+#include "OxUCvAccessControlExtn.h"
 #include "OxUCmdHooks.h"
 #include "OxUCvCAttributes.h"
 #include "OxUCvCAttributesExtns.h"
@@ -137,6 +138,28 @@ protected:
         return count;
     }
 
+    // An embedded note with that content under the item; not committed.
+    IOxCvItemPtr Embed(const IOxCvItemPtr& container, const QByteArray& content)
+    {
+        auto embedded = container->GetAllReposContext()->CreateItem(container->GetInfoSvcs(), OxItemTypeNote);
+        embedded->SetId(NewGUIDString());
+        embedded->SetLoaded(true);
+        embedded->NotifyChanged(OxChangeKindNew, true);
+        std::dynamic_pointer_cast<IOxCvDocBaseItem>(embedded)->SetContentFromString(content);
+        container->GetChildRelationships().AddItem(embedded, OxNatureEmbedding, QStringLiteral("Attachment"));
+        return embedded;
+    }
+    // The ids and contents of the item's embedded items, as stored.
+    QStringList EmbeddedContents(const IOxCvItemPtr& container)
+    {
+        QStringList found;
+        auto embeddings = container->GetRelatedItemsIterator(OxNaturesEmbedding, OxDirectionsFromItem);
+        for (embeddings->First(); !embeddings->IsDone(); embeddings->Next())
+            if (auto document = std::dynamic_pointer_cast<IOxCvDocBaseItem>(embeddings->GetCurrent()))
+                found << QString::fromUtf8(document->GetContentAsString());
+        return found;
+    }
+
     TOxRQId src, item, child, dest, otherSrc, otherItem;
 };
 
@@ -224,11 +247,14 @@ TEST_F(PasteCmdTest, CopiedNotesReadBackWholeAndUndoAndRedoTakeThemAwayAndBack)
     auto memoItem = ItemAt(memo);
     std::dynamic_pointer_cast<IOxCvDocBaseItem>(memoItem)->SetContentFromString("Memo text");
     memoItem->SetCategoriesText(QStringLiteral("Red,Blue"));
+    const QString attachmentId = Embed(memoItem, "Inner text")->GetId();
     Commit();
     struct TStored {
         QString EntityId;
         QByteArray Content;
         QString Categories;
+        QStringList Embedded;
+        bool SharesTheAttachment = false;
     };
     // What the file holds for the child of that caption, read in a session of its own.
     const auto stored = [&](const TOxRQId& parentId, const QString& caption) {
@@ -242,6 +268,9 @@ TEST_F(PasteCmdTest, CopiedNotesReadBackWholeAndUndoAndRedoTakeThemAwayAndBack)
         if (auto document = std::dynamic_pointer_cast<IOxCvDocBaseItem>(copy)) {
             result.Content = document->GetContentAsString();
             result.Categories = copy->GetCategoriesText();
+            result.Embedded = EmbeddedContents(copy);
+            result.SharesTheAttachment
+                = FindRelshipToItem(copy, { parentId.ReposId, attachmentId }, OxNaturesEmbedding) != nullptr;
         }
         fresh.CloseAllSessions();
         return result;
@@ -253,6 +282,8 @@ TEST_F(PasteCmdTest, CopiedNotesReadBackWholeAndUndoAndRedoTakeThemAwayAndBack)
         EXPECT_NE(memoCopy.EntityId, memoItem->GetId()) << when;
         EXPECT_EQ(memoCopy.Content, QByteArray("Memo text")) << when;
         EXPECT_EQ(memoCopy.Categories, QStringLiteral("Red,Blue")) << when;
+        EXPECT_EQ(memoCopy.Embedded, QStringList { QStringLiteral("Inner text") }) << when;
+        EXPECT_FALSE(memoCopy.SharesTheAttachment) << when;
         EXPECT_FALSE(blankCopy.EntityId.isEmpty()) << when;
         EXPECT_TRUE(blankCopy.Content.isEmpty()) << when;
         EXPECT_TRUE(blankCopy.Categories.isEmpty()) << when;
@@ -384,6 +415,69 @@ TEST_F(PasteCmdTest, ASetThatAlreadyExistsInTheDestinationGetsNoSecondMembership
     std::unique_ptr<TOxCmdHUndoData> second(PasteOn(Node(child), OxPasteKindCopy, otherItem));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(MembershipCount({ DefaultId(), setId }), 1);
+}
+
+TEST_F(PasteCmdTest, ASubtreeCopiedAcrossRepositoriesBringsTheSetsOfItsDescendantsAndReadsBackWholeAfterARestart)
+{
+    // The set is used below the pasted item only, by a note with content.
+    const QString setId = AttributeSet(otherId, QStringLiteral("Book"), QStringLiteral("Author"));
+    IOxCvItemPtr deep = NewChild(ItemAt(otherItem), OxItemTypeNote, QStringLiteral("Deep"));
+    std::dynamic_pointer_cast<IOxCvDocBaseItem>(deep)->SetContentFromString("Deep text");
+    const QString attachmentId = Embed(deep, "Inner text")->GetId();
+    Commit();
+    UseSet(deep, setId);
+    const TOxRQId setsFolder { DefaultId(), OxAttributeSetsFolderId };
+    const TOxRQId attributesFolder { DefaultId(), OxAttributesFolderId };
+    const QStringList setsBefore = ChildCaptions(setsFolder);
+    const QStringList attributesBefore = ChildCaptions(attributesFolder);
+    const auto expectDefinitions = [&](const char* when) {
+        EXPECT_EQ(ChildCaptions(setsFolder), setsBefore + QStringList { QStringLiteral("Book") }) << when;
+        EXPECT_EQ(ChildCaptions(attributesFolder), attributesBefore + QStringList { QStringLiteral("Author") })
+            << when;
+        EXPECT_EQ(MembershipCount({ DefaultId(), setId }), 1) << when;
+    };
+
+    std::unique_ptr<TOxCmdHUndoData> undoData(PasteOn(Node(dest), OxPasteKindCopy, otherItem));
+    ASSERT_NE(undoData, nullptr);
+    expectDefinitions("after the copy");
+    EXPECT_EQ(undoData->RQIds->GetCount(), 3);
+
+    handler->UndoPasteCmd(*undoData);
+    EXPECT_TRUE(ChildCaptions(ItemIdOf(dest)).isEmpty());
+    EXPECT_EQ(ChildCaptions(setsFolder), setsBefore);
+    EXPECT_EQ(ChildCaptions(attributesFolder), attributesBefore);
+    handler->RedoPasteCmd(*undoData);
+    expectDefinitions("after redo");
+
+    const QString userId = GetReposUserId(Root(DefaultId()));
+    const QString itemCopyId = ChildEntityId(ItemIdOf(dest), QStringLiteral("Item"));
+    ASSERT_FALSE(itemCopyId.isEmpty());
+    ASSERT_NE(itemCopyId, ItemIdOf(otherItem).EntityId);
+    const QString deepCopyId = ChildEntityId({ DefaultId(), itemCopyId }, QStringLiteral("Deep"));
+    ASSERT_FALSE(deepCopyId.isEmpty());
+    Reopen();
+
+    auto deepCopy = Item({ DefaultId(), deepCopyId });
+    ASSERT_NE(deepCopy, nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<IOxCvDocBaseItem>(deepCopy)->GetContentAsString(), QByteArray("Deep text"));
+    QStringList sets;
+    auto extensions = deepCopy->GetExtensionsIterator(1u << OxExtnTypeCAttribSetType);
+    for (extensions->First(); !extensions->IsDone(); extensions->Next())
+        sets << std::dynamic_pointer_cast<IOxCvItemCAttribSetTypeExtn>(extensions->GetCurrent())->GetCAttribSetTypeId();
+    EXPECT_EQ(sets, QStringList { setId });
+    EXPECT_EQ(EmbeddedContents(deepCopy), QStringList { QStringLiteral("Inner text") });
+    EXPECT_EQ(FindRelshipToItem(deepCopy, { DefaultId(), attachmentId }, OxNaturesEmbedding), nullptr)
+        << "the embedded item is copied, not shared";
+    // Each copy's access is its owner's, as a new item's in that repository.
+    for (const IOxCvItemPtr& copy : { Item({ DefaultId(), itemCopyId }), deepCopy }) {
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->GetOwnerId(), userId);
+        QStringList grantees;
+        auto entries = copy->GetExtensionsIterator(1u << OxExtnTypeAccessControl);
+        for (entries->First(); !entries->IsDone(); entries->Next())
+            grantees << std::dynamic_pointer_cast<IOxCvAccessControlExtn>(entries->GetCurrent())->GetGranteeId();
+        EXPECT_EQ(grantees, userId.isEmpty() ? QStringList() : QStringList { userId });
+    }
 }
 
 // The paste command over the clipboard, as a cut leaves it.

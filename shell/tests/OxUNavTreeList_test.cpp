@@ -7,6 +7,8 @@
 
 #include <QAbstractItemModelTester>
 
+#include <algorithm>
+
 namespace {
 
 class NavTreeTest : public InfoSvcsTest {
@@ -103,6 +105,37 @@ TEST_F(NavTreeTest, ChangesInsideABracketAllAppearWhenItEnds)
     // The same changes again add nothing twice.
     Deliver(false);
     EXPECT_EQ(Captions(*top->TreeModel).size(), systemFolders.size() + 60);
+}
+
+// Nodes a command makes one by one take their sorted places whatever the
+// order they come in: in order (each goes last), reversed, or mixed.
+TEST_F(NavTreeTest, NodesMadeOneByOneTakeTheirSortedPlaces)
+{
+    const QList<QStringList> orders {
+        { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d") },
+        { QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a") },
+        { QStringLiteral("b"), QStringLiteral("D"), QStringLiteral("a"), QStringLiteral("c") },
+    };
+    TOxNavTreeModel& model = *top->TreeModel;
+    for (const QStringList& order : orders) {
+        std::shared_ptr<IOxCvRelationship> targetLink;
+        IOxCvItemPtr target = NewFolder(Root(), QStringLiteral("Target %1").arg(order.join(QString())), &targetLink);
+        Commit();
+        Deliver();
+        TOxNavNode* targetNode = model.FindNavNodeByRelshipPath({ targetLink->GetRQId() });
+        ASSERT_NE(targetNode, nullptr);
+        model.AddNavChildNodes(targetNode);
+        for (const QString& caption : order) {
+            std::shared_ptr<IOxCvRelationship> link;
+            NewFolder(target, caption, &link);
+            Commit();
+            ASSERT_NE(model.EnsureNavNodePath({ targetLink->GetRQId(), link->GetRQId() }, false), nullptr);
+        }
+        QStringList sorted = order;
+        std::sort(sorted.begin(), sorted.end(),
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        EXPECT_EQ(Captions(model, model.IndexOf(targetNode)), sorted) << order.join(QLatin1Char(',')).toStdString();
+    }
 }
 
 // A paste makes the nodes of its new relationships itself; their notices
