@@ -3,17 +3,6 @@
 #   <folder>/tests/*.cpp  -> one GoogleTest program per folder, <folder>_tests,
 #                            each test case run by CTest in a process of its own
 
-# corvelle_pch_target(<target> <header>)
-# An empty library whose only work is to precompile the header, for other
-# targets to take with REUSE_FROM; the caller gives it their options.
-function(corvelle_pch_target target header)
-    set(source ${CMAKE_BINARY_DIR}/${target}.cpp)
-    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's own unit.\n")
-    add_library(${target} STATIC ${source})
-    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
-    target_precompile_headers(${target} PRIVATE ${header})
-endfunction()
-
 # corvelle_add_library_pch()
 # One precompiled header (cmake/pch/OxLibraryCommon.h: Qt Core, Gui and
 # Widgets, the standard library) for every library of the tree, made once
@@ -27,7 +16,9 @@ function(corvelle_add_library_pch)
     if(NOT CORVELLE_LIBRARY_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         return()
     endif()
-    corvelle_pch_target(corvelle_library_pch ${CMAKE_SOURCE_DIR}/cmake/pch/OxLibraryCommon.h)
+    set(source ${CMAKE_BINARY_DIR}/corvelle_library_pch.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's own unit.\n")
+    add_library(corvelle_library_pch STATIC ${source})
     # Qt's include folders and options without its QT_*_LIB definitions: GCC
     # takes a header only where every definition it was made with is given.
     foreach(module Core Gui Widgets)
@@ -36,6 +27,8 @@ function(corvelle_add_library_pch)
     endforeach()
     target_compile_options(corvelle_library_pch PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_OPTIONS>)
     target_compile_definitions(corvelle_library_pch PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
+    set_target_properties(corvelle_library_pch PROPERTIES AUTOMOC OFF)
+    target_precompile_headers(corvelle_library_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/OxLibraryCommon.h)
 endfunction()
 
 # corvelle_use_moc(<target> <sources>...)
@@ -185,9 +178,13 @@ function(corvelle_add_test_pch)
     if(NOT CORVELLE_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         return()
     endif()
-    corvelle_pch_target(corvelle_test_pch ${CMAKE_SOURCE_DIR}/cmake/pch/OxTestCommon.h)
+    set(source ${CMAKE_BINARY_DIR}/corvelle_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's own unit.\n")
+    add_library(corvelle_test_pch STATIC ${source})
     target_link_libraries(corvelle_test_pch PRIVATE Qt6::Core GTest::gtest)
+    set_target_properties(corvelle_test_pch PROPERTIES AUTOMOC OFF)
     target_compile_options(corvelle_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+    target_precompile_headers(corvelle_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/OxTestCommon.h)
 endfunction()
 
 # corvelle_add_test_program(<target> [UI] SOURCES <files>... [LINKS <targets>...])
