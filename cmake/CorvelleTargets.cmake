@@ -3,33 +3,10 @@
 #   <folder>/tests/*.cpp  -> one GoogleTest program per folder, <folder>_tests,
 #                            each test case run by CTest in a process of its own
 
-# corvelle_add_library_pch()
-# One precompiled header (cmake/pch/OxLibraryCommon.h: Qt Core, Gui and
-# Widgets, the standard library) for every library of the tree, made once
-# with the libraries' own options; a header of each library's own cost as
-# much as five of its batches. It needs the same options in every library:
-# the QT_*_LIB definitions differ, but the header's Qt headers never read
-# them. As with the test code's header, every unit still includes what it
-# uses: CORVELLE_LIBRARY_PCH=OFF (or clang) compiles it without.
-set(CORVELLE_LIBRARY_PCH ON CACHE BOOL "Precompile the headers every library unit shares")
-function(corvelle_add_library_pch)
-    if(NOT CORVELLE_LIBRARY_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        return()
-    endif()
-    set(source ${CMAKE_BINARY_DIR}/corvelle_library_pch.cpp)
-    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's own unit.\n")
-    add_library(corvelle_library_pch STATIC ${source})
-    # Qt's include folders and options without its QT_*_LIB definitions: GCC
-    # takes a header only where every definition it was made with is given.
-    foreach(module Core Gui Widgets)
-        target_include_directories(corvelle_library_pch SYSTEM PRIVATE
-            $<TARGET_PROPERTY:Qt6::${module},INTERFACE_INCLUDE_DIRECTORIES>)
-    endforeach()
-    target_compile_options(corvelle_library_pch PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_OPTIONS>)
-    target_compile_definitions(corvelle_library_pch PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
-    set_target_properties(corvelle_library_pch PROPERTIES AUTOMOC OFF)
-    target_precompile_headers(corvelle_library_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/OxLibraryCommon.h)
-endfunction()
+# No precompiled headers for the libraries: a batch parses the standard
+# library and Qt once anyway, and making a library's header cost as much as
+# five of its batches while it saved each batch about a second. The test code
+# shares one header (corvelle_add_test_pch).
 
 # corvelle_use_moc(<target> <sources>...)
 # Gives the target a moc step only when one of its files declares a Qt
@@ -71,9 +48,6 @@ function(corvelle_add_library name)
         target_link_libraries(${name} PUBLIC ${ARG_LINKS})
         corvelle_use_moc(${name} ${sources} ${headers})
         corvelle_batch_sources(${name} ${CORVELLE_LIBRARY_BATCH_SIZE} ${sources})
-        if(TARGET corvelle_library_pch)
-            target_precompile_headers(${name} REUSE_FROM corvelle_library_pch)
-        endif()
     else()
         # A folder with headers only (or nothing yet) still gives its dependants a target.
         add_library(${name} INTERFACE)
