@@ -1331,7 +1331,9 @@ void TOxCvItem::CopyContent(IOxCvItem& /*source*/)
 {
 }
 
-void TOxCvItem::CopyEmbeddedItems(IOxCvItem& source)
+namespace {
+
+QList<std::shared_ptr<IOxCvRelationship>> EmbeddingsOf(IOxCvItem& source)
 {
     if (!source.GetInfoSvcs()) {
         OxRaiseInfoSvcsUnassigned();
@@ -1341,7 +1343,14 @@ void TOxCvItem::CopyEmbeddedItems(IOxCvItem& source)
     for (relships->First(); !relships->IsDone(); relships->Next()) {
         embeddings << relships->GetCurrent();
     }
-    CopyEmbeddedItemsOf(source, embeddings);
+    return embeddings;
+}
+
+} // namespace
+
+void TOxCvItem::CopyEmbeddedItems(IOxCvItem& source)
+{
+    CopyEmbeddedItemsOf(source, EmbeddingsOf(source));
 }
 
 void TOxCvItem::CopyEmbeddedItemsOf(
@@ -1406,23 +1415,18 @@ void TOxCvItem::CopyAccessControl(IOxCvItem& source)
 
 void TOxCvItem::CopyFrom(IOxCvItem& source, const QString& newId)
 {
-    CopyFromUsing(source, newId, [&] { CopyEmbeddedItems(source); });
+    CopyFromWithEmbeddings(source, newId, EmbeddingsOf(source));
 }
 
 void TOxCvItem::CopyFromWithEmbeddings(
     IOxCvItem& source, const QString& newId, const QList<std::shared_ptr<IOxCvRelationship>>& embeddings)
-{
-    CopyFromUsing(source, newId, [&] { CopyEmbeddedItemsOf(source, embeddings); });
-}
-
-void TOxCvItem::CopyFromUsing(IOxCvItem& source, const QString& newId, const std::function<void()>& copyEmbedded)
 {
     const QString id = newId.isEmpty() ? NewGUIDString() : newId;
     TOxHeldChangeReports held(*this);
     CopyFields(source, id);
     CopyContent(source);
     held.Release();
-    copyEmbedded();
+    CopyEmbeddedItemsOf(source, embeddings);
     CopyExtensions(source);
 }
 

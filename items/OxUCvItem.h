@@ -349,7 +349,6 @@ protected:
     // Copies the three caption policies into the child relationships collection.
     void PassCaptionPoliciesToChildren();
     void CopyExtensionsOfTypes(IOxCvItem& source, quint32 extnTypes);
-    void CopyFromUsing(IOxCvItem& source, const QString& newId, const std::function<void()>& copyEmbedded);
     bool WriteExtensionsXML(QDomElement& element, TOxExportControlObject& exportCtl);
     bool WriteChildrenXML(TOxExportControlObject& exportCtl, bool recursive);
     // The root item of the repository a repository item names; null when
