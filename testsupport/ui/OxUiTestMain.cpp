@@ -74,11 +74,16 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Test processes run side by side; the program's temporary folder is
     // per user, and one process emptying it at exit must not take another's
-    // files away, so each process gets a temporary folder of its own.
+    // files away, so each process gets a temporary folder of its own. So
+    // too its registry: no case sees another's keys (the settings file a
+    // window registers), and none writes into the registry of the user who
+    // runs the tests. Processes a case starts inherit both.
     QTemporaryDir ownTmp(QDir::tempPath() + QStringLiteral("/corvelle-uitest-XXXXXX"));
     if (ownTmp.isValid()) {
         qputenv("TMPDIR", QFile::encodeName(ownTmp.path()));
         qunsetenv("XDG_RUNTIME_DIR");
+        if (qEnvironmentVariableIsEmpty("CORVELLE_REGISTRY_ROOT"))
+            qputenv("CORVELLE_REGISTRY_ROOT", QFile::encodeName(ownTmp.filePath(QStringLiteral("registry"))));
     }
     // A browser case would spend most of its time starting the engine's
     // zygote and renderer processes; in one process the engine starts in a
