@@ -958,6 +958,11 @@ void TOxReposInfoSvcs::AddPendingUpdate(
     std::lock_guard lock(info->Lock);
     const TOxISPendingUpdate* before = info->FindPending(item.get());
     const bool wasNew = before != nullptr && before->UpdateKind == OxPendingKindNew;
+    // A copy is reported new when it is made and again when it is placed;
+    // a report that would change neither the queue nor the cache stops here.
+    if (wasNew && changeKind != OxPendingKindErase && (before->Force != 0 || !force) && !item->GetId().isEmpty()
+        && info->FindObject(item->GetId()) != nullptr)
+        return;
     QueueUpdate(*info, TOxISPendingUpdate { OxEntityKindItem, item, nullptr, nullptr, changeKind, quint8(force) });
     // The queued kind decides: a change after an erasure keeps the erasure.
     const quint8 queuedKind = info->FindPending(item.get())->UpdateKind;
