@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <memory>
 
 int OxCacheBucketCount(int cacheSizeClass)
 {
@@ -93,10 +95,57 @@ void OxRemoveSortedId(QStringList& list, const QString& id, const QString& listI
         list.erase(it);
 }
 
-QStringList* OxFindIdList(TOxHashTable& table, const QString& itemId)
+bool OxAddIdList(TOxHashTable& table, const QString& itemId, const QStringList& ids)
+{
+    if (itemId.isEmpty())
+        return false;
+    auto list = std::make_unique<TOxCachedIdList>();
+    list->Ids = ids;
+    if (!table.AddIfAbsent(itemId, list.get()))
+        return false;
+    list.release();
+    return true;
+}
+
+void OxDeleteIdList(void* data)
+{
+    delete static_cast<TOxCachedIdList*>(data);
+}
+
+namespace {
+
+TOxCachedIdList* FindCachedIdList(TOxHashTable& table, const QString& itemId)
 {
     void* data = nullptr;
     if (itemId.isEmpty() || !table.Find(itemId, data))
         return nullptr;
-    return static_cast<QStringList*>(data);
+    return static_cast<TOxCachedIdList*>(data);
+}
+
+} // namespace
+
+void OxAddCachedId(TOxHashTable& table, const QString& itemId, const QString& id)
+{
+    if (TOxCachedIdList* list = FindCachedIdList(table, itemId)) {
+        OxRelationshipsChangedAt(itemId);
+        list->Added.append(id);
+    }
+}
+
+QStringList* OxFindIdList(TOxHashTable& table, const QString& itemId)
+{
+    TOxCachedIdList* list = FindCachedIdList(table, itemId);
+    if (list == nullptr)
+        return nullptr;
+    if (!list->Added.isEmpty()) {
+        QStringList& added = list->Added;
+        std::sort(added.begin(), added.end());
+        added.erase(std::unique(added.begin(), added.end()), added.end());
+        QStringList merged;
+        merged.reserve(list->Ids.size() + added.size());
+        std::set_union(list->Ids.cbegin(), list->Ids.cend(), added.cbegin(), added.cend(), std::back_inserter(merged));
+        list->Ids = std::move(merged);
+        added.clear();
+    }
+    return &list->Ids;
 }

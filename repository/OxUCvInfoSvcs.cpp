@@ -24,15 +24,6 @@ namespace {
 constexpr quint8 AlarmItemType = 7;
 constexpr quint8 FolderItemType = 0;
 
-void AddIdList(TOxHashTable& table, const QString& itemId, const QStringList& ids)
-{
-    if (itemId.isEmpty())
-        return;
-    auto list = std::make_unique<QStringList>(ids);
-    if (table.AddIfAbsent(itemId, list.get()))
-        list.release();
-}
-
 void SortUnique(QStringList& ids)
 {
     std::sort(ids.begin(), ids.end());
@@ -117,11 +108,10 @@ struct TOxISSessionInfo {
     {
         Objects.SetOnRemoveEntry(
             [](TOxHashTable&, const QString&, void* data, bool&) { delete static_cast<TCacheEntry*>(data); });
-        const auto deleteList
-            = [](TOxHashTable&, const QString&, void* data, bool&) { delete static_cast<QStringList*>(data); };
+        const auto deleteList = [](TOxHashTable&, const QString&, void* data, bool&) { OxDeleteIdList(data); };
         // A list gone is a change of what the session knows of relationships.
         RelshipIds.SetOnRemoveEntry([](TOxHashTable&, const QString& itemId, void* data, bool&) {
-            delete static_cast<QStringList*>(data);
+            OxDeleteIdList(data);
             OxRelationshipsChangedAt(itemId);
         });
         ExtnIds.SetOnRemoveEntry(deleteList);
@@ -833,7 +823,7 @@ void TOxReposInfoSvcs::GetCachedIdList(
             OxAddSortedId(fetched, id, itemId);
     }
     ids.append(fetched);
-    AddIdList(table, itemId, fetched);
+    OxAddIdList(table, itemId, fetched);
     if (relationships)
         OxRelationshipsChangedAt(itemId);
 }
@@ -1038,8 +1028,8 @@ void TOxReposInfoSvcs::CacheStoredItem(TOxISSessionInfo& info, const std::shared
     }
     if (isNew) {
         // A new item has no stored links yet: its lists never need the agent.
-        AddIdList(info.RelshipIds, id, {});
-        AddIdList(info.ExtnIds, id, {});
+        OxAddIdList(info.RelshipIds, id, {});
+        OxAddIdList(info.ExtnIds, id, {});
     }
 }
 
@@ -1052,8 +1042,7 @@ void TOxReposInfoSvcs::CacheStoredRelationship(
     info.AddObject(id, TCacheEntry { nullptr, relationship, nullptr });
     for (const TOxRQId& end : { relationship->GetFromItemRQId(), relationship->GetToItemRQId() })
         if (IsThisRepository(end))
-            if (QStringList* ids = OxFindIdList(info.RelshipIds, end.EntityId))
-                OxAddSortedId(*ids, id, end.EntityId);
+            OxAddCachedId(info.RelshipIds, end.EntityId, id);
 }
 
 void TOxReposInfoSvcs::CacheStoredExtension(TOxISSessionInfo& info, const std::shared_ptr<IOxCvExtension>& extension)
@@ -1062,8 +1051,7 @@ void TOxReposInfoSvcs::CacheStoredExtension(TOxISSessionInfo& info, const std::s
         extension->SetId(NewGUIDString());
     const QString id = extension->GetId();
     info.AddObject(id, TCacheEntry { nullptr, nullptr, extension });
-    if (QStringList* ids = OxFindIdList(info.ExtnIds, extension->GetItemId()))
-        OxAddSortedId(*ids, id, extension->GetItemId());
+    OxAddCachedId(info.ExtnIds, extension->GetItemId(), id);
 }
 
 void TOxReposInfoSvcs::EvictItem(TOxISSessionInfo& info, const QString& itemId)
