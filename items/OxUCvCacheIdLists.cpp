@@ -137,15 +137,26 @@ QStringList* OxFindIdList(TOxHashTable& table, const QString& itemId)
     TOxCachedIdList* list = FindCachedIdList(table, itemId);
     if (list == nullptr)
         return nullptr;
-    if (!list->Added.isEmpty()) {
-        QStringList& added = list->Added;
+    QStringList& ids = list->Ids;
+    QStringList& added = list->Added;
+    // A few ids go in where they belong; more are sorted and merged in one
+    // pass, which moves every id of the list once.
+    constexpr qsizetype FewAdded = 8;
+    if (added.size() <= FewAdded) {
+        for (const QString& id : std::as_const(added)) {
+            const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+            if (it == ids.end() || *it != id)
+                ids.insert(it, id);
+        }
+    } else {
         std::sort(added.begin(), added.end());
         added.erase(std::unique(added.begin(), added.end()), added.end());
-        QStringList merged;
-        merged.reserve(list->Ids.size() + added.size());
-        std::set_union(list->Ids.cbegin(), list->Ids.cend(), added.cbegin(), added.cend(), std::back_inserter(merged));
-        list->Ids = std::move(merged);
-        added.clear();
+        const qsizetype stored = ids.size();
+        ids.reserve(stored + added.size());
+        std::move(added.begin(), added.end(), std::back_inserter(ids));
+        std::inplace_merge(ids.begin(), ids.begin() + stored, ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     }
-    return &list->Ids;
+    added.clear();
+    return &ids;
 }

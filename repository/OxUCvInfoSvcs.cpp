@@ -987,7 +987,13 @@ void TOxReposInfoSvcs::AddPendingUpdate(
         return;
     switch (relationship->GetRelationshipNature()) {
     case OxNatureHolding:
-        UpdateHasChildren(session, from.EntityId);
+        // A new child settles it without a look at the others: reading the
+        // list for each of many new children made their count squared.
+        if (changeKind == OxPendingKindNew) {
+            if (const std::shared_ptr<IOxCvItem> parent = GetItem(session, from.EntityId))
+                parent->SetHasChildren(true);
+        } else
+            UpdateHasChildren(session, from.EntityId);
         break;
     case OxNatureEmbedding:
         UpdateHasAttachments(session, from.EntityId);
