@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <memory>
 
 int OxCacheBucketCount(int cacheSizeClass)
 {
@@ -93,10 +95,68 @@ void OxRemoveSortedId(QStringList& list, const QString& id, const QString& listI
         list.erase(it);
 }
 
-QStringList* OxFindIdList(TOxHashTable& table, const QString& itemId)
+bool OxAddIdList(TOxHashTable& table, const QString& itemId, const QStringList& ids)
+{
+    if (itemId.isEmpty())
+        return false;
+    auto list = std::make_unique<TOxCachedIdList>();
+    list->Ids = ids;
+    if (!table.AddIfAbsent(itemId, list.get()))
+        return false;
+    list.release();
+    return true;
+}
+
+void OxDeleteIdList(void* data)
+{
+    delete static_cast<TOxCachedIdList*>(data);
+}
+
+namespace {
+
+TOxCachedIdList* FindCachedIdList(TOxHashTable& table, const QString& itemId)
 {
     void* data = nullptr;
     if (itemId.isEmpty() || !table.Find(itemId, data))
         return nullptr;
-    return static_cast<QStringList*>(data);
+    return static_cast<TOxCachedIdList*>(data);
+}
+
+} // namespace
+
+void OxAddCachedId(TOxHashTable& table, const QString& itemId, const QString& id)
+{
+    if (TOxCachedIdList* list = FindCachedIdList(table, itemId)) {
+        OxRelationshipsChangedAt(itemId);
+        list->Added.append(id);
+    }
+}
+
+QStringList* OxFindIdList(TOxHashTable& table, const QString& itemId)
+{
+    TOxCachedIdList* list = FindCachedIdList(table, itemId);
+    if (list == nullptr)
+        return nullptr;
+    QStringList& ids = list->Ids;
+    QStringList& added = list->Added;
+    // A few ids go in where they belong; more are sorted and merged in one
+    // pass, which moves every id of the list once.
+    constexpr qsizetype FewAdded = 8;
+    if (added.size() <= FewAdded) {
+        for (const QString& id : std::as_const(added)) {
+            const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+            if (it == ids.end() || *it != id)
+                ids.insert(it, id);
+        }
+    } else {
+        std::sort(added.begin(), added.end());
+        added.erase(std::unique(added.begin(), added.end()), added.end());
+        const qsizetype stored = ids.size();
+        ids.reserve(stored + added.size());
+        std::move(added.begin(), added.end(), std::back_inserter(ids));
+        std::inplace_merge(ids.begin(), ids.begin() + stored, ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    }
+    added.clear();
+    return &ids;
 }

@@ -43,5 +43,21 @@ TOxRelationshipsStamp OxRelationshipsStampOf(const QString& itemId);
 void OxAddSortedId(QStringList& list, const QString& id, const QString& listItemId = QString());
 void OxRemoveSortedId(QStringList& list, const QString& id, const QString& listItemId = QString());
 
-// The id list a table keeps under an item's id; null when there is none.
+// What a table keeps under an item's id. Ids added one at a time wait
+// unsorted and are merged in when the list is next found: a folder taking
+// thousands of new children would otherwise move its whole list for each.
+struct TOxCachedIdList {
+    QStringList Ids;
+    QStringList Added;
+};
+
+// Puts the item's list into the table unless it has one; true when put.
+bool OxAddIdList(TOxHashTable& table, const QString& itemId, const QStringList& ids);
+// Frees a list the table lets go of (its remove event).
+void OxDeleteIdList(void* data);
+// Adds the id to the item's list when the table holds one.
+void OxAddCachedId(TOxHashTable& table, const QString& itemId, const QString& id);
+
+// The id list a table keeps under an item's id, sorted, exact and without
+// duplicates; null when there is none.
 QStringList* OxFindIdList(TOxHashTable& table, const QString& itemId);

@@ -218,8 +218,10 @@ void TOxCvRepositoryAgentLocal::WriteItemRec(qint32 session, TOxCvItemRec& rec)
         const TOxRQId entity = MakeEntityRQId(rec.Id);
         ReportChange(info, EntityItem, entity, rec.ItemType, added ? OxReposChangeAdded : OxReposChangeModified);
         // Compared as stored: a description longer than its column is cut.
+        // A new item without one has nothing to index: its id's rows went
+        // with the request that deleted the item it may once have been.
         const QString descrip = row.Text(descripColumn);
-        if (added || stored.Text(descripColumn) != descrip)
+        if (added ? !descrip.isEmpty() : stored.Text(descripColumn) != descrip)
             QueueIndexRequest(info, IndexReqAddDescription, entity, IndexEntityItem, -1, descrip);
     });
 }

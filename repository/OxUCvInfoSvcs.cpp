@@ -24,15 +24,6 @@ namespace {
 constexpr quint8 AlarmItemType = 7;
 constexpr quint8 FolderItemType = 0;
 
-void AddIdList(TOxHashTable& table, const QString& itemId, const QStringList& ids)
-{
-    if (itemId.isEmpty())
-        return;
-    auto list = std::make_unique<QStringList>(ids);
-    if (table.AddIfAbsent(itemId, list.get()))
-        list.release();
-}
-
 void SortUnique(QStringList& ids)
 {
     std::sort(ids.begin(), ids.end());
@@ -117,11 +108,10 @@ struct TOxISSessionInfo {
     {
         Objects.SetOnRemoveEntry(
             [](TOxHashTable&, const QString&, void* data, bool&) { delete static_cast<TCacheEntry*>(data); });
-        const auto deleteList
-            = [](TOxHashTable&, const QString&, void* data, bool&) { delete static_cast<QStringList*>(data); };
+        const auto deleteList = [](TOxHashTable&, const QString&, void* data, bool&) { OxDeleteIdList(data); };
         // A list gone is a change of what the session knows of relationships.
         RelshipIds.SetOnRemoveEntry([](TOxHashTable&, const QString& itemId, void* data, bool&) {
-            delete static_cast<QStringList*>(data);
+            OxDeleteIdList(data);
             OxRelationshipsChangedAt(itemId);
         });
         ExtnIds.SetOnRemoveEntry(deleteList);
@@ -833,7 +823,7 @@ void TOxReposInfoSvcs::GetCachedIdList(
             OxAddSortedId(fetched, id, itemId);
     }
     ids.append(fetched);
-    AddIdList(table, itemId, fetched);
+    OxAddIdList(table, itemId, fetched);
     if (relationships)
         OxRelationshipsChangedAt(itemId);
 }
@@ -958,6 +948,11 @@ void TOxReposInfoSvcs::AddPendingUpdate(
     std::lock_guard lock(info->Lock);
     const TOxISPendingUpdate* before = info->FindPending(item.get());
     const bool wasNew = before != nullptr && before->UpdateKind == OxPendingKindNew;
+    // A copy is reported new when it is made and again when it is placed;
+    // a report that would change neither the queue nor the cache stops here.
+    if (wasNew && changeKind != OxPendingKindErase && (before->Force != 0 || !force) && !item->GetId().isEmpty()
+        && info->FindObject(item->GetId()) != nullptr)
+        return;
     QueueUpdate(*info, TOxISPendingUpdate { OxEntityKindItem, item, nullptr, nullptr, changeKind, quint8(force) });
     // The queued kind decides: a change after an erasure keeps the erasure.
     const quint8 queuedKind = info->FindPending(item.get())->UpdateKind;
@@ -992,7 +987,13 @@ void TOxReposInfoSvcs::AddPendingUpdate(
         return;
     switch (relationship->GetRelationshipNature()) {
     case OxNatureHolding:
-        UpdateHasChildren(session, from.EntityId);
+        // A new child settles it without a look at the others: reading the
+        // list for each of many new children made their count squared.
+        if (changeKind == OxPendingKindNew) {
+            if (const std::shared_ptr<IOxCvItem> parent = GetItem(session, from.EntityId))
+                parent->SetHasChildren(true);
+        } else
+            UpdateHasChildren(session, from.EntityId);
         break;
     case OxNatureEmbedding:
         UpdateHasAttachments(session, from.EntityId);
@@ -1033,8 +1034,8 @@ void TOxReposInfoSvcs::CacheStoredItem(TOxISSessionInfo& info, const std::shared
     }
     if (isNew) {
         // A new item has no stored links yet: its lists never need the agent.
-        AddIdList(info.RelshipIds, id, {});
-        AddIdList(info.ExtnIds, id, {});
+        OxAddIdList(info.RelshipIds, id, {});
+        OxAddIdList(info.ExtnIds, id, {});
     }
 }
 
@@ -1047,8 +1048,7 @@ void TOxReposInfoSvcs::CacheStoredRelationship(
     info.AddObject(id, TCacheEntry { nullptr, relationship, nullptr });
     for (const TOxRQId& end : { relationship->GetFromItemRQId(), relationship->GetToItemRQId() })
         if (IsThisRepository(end))
-            if (QStringList* ids = OxFindIdList(info.RelshipIds, end.EntityId))
-                OxAddSortedId(*ids, id, end.EntityId);
+            OxAddCachedId(info.RelshipIds, end.EntityId, id);
 }
 
 void TOxReposInfoSvcs::CacheStoredExtension(TOxISSessionInfo& info, const std::shared_ptr<IOxCvExtension>& extension)
@@ -1057,8 +1057,7 @@ void TOxReposInfoSvcs::CacheStoredExtension(TOxISSessionInfo& info, const std::s
         extension->SetId(NewGUIDString());
     const QString id = extension->GetId();
     info.AddObject(id, TCacheEntry { nullptr, nullptr, extension });
-    if (QStringList* ids = OxFindIdList(info.ExtnIds, extension->GetItemId()))
-        OxAddSortedId(*ids, id, extension->GetItemId());
+    OxAddCachedId(info.ExtnIds, extension->GetItemId(), id);
 }
 
 void TOxReposInfoSvcs::EvictItem(TOxISSessionInfo& info, const QString& itemId)

@@ -1221,11 +1221,21 @@ bool InsertRowIfNew(TOxDBDataSet& dataSet, const TOxDBRow& row)
     return dataSet.Connection().Changes() > 0;
 }
 
-bool UpdateRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
+namespace {
+
+int CarriedKeyColumn(const TOxDBRow& row)
 {
     const int keyColumn = KeyColumn(row.TableNumber());
     if (!row.Carries(keyColumn))
         throw EInvalidOperation(QStringLiteral("A row of %1 to update has no key").arg(row.Table().Name));
+    return keyColumn;
+}
+
+} // namespace
+
+bool UpdateRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
+{
+    const int keyColumn = CarriedKeyColumn(row);
     QList<int> columns = row.Columns();
     columns.removeAll(keyColumn);
     if (columns.isEmpty())
@@ -1240,10 +1250,13 @@ bool UpdateRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
 
 bool WriteRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
 {
-    if (UpdateRow(dataSet, row))
-        return false;
-    InsertRow(dataSet, row);
-    return true;
+    // Most rows are written new: the insert goes first and yields to a row of
+    // that key, which is then updated. An update that missed cost a seek.
+    CarriedKeyColumn(row);
+    if (InsertRowIfNew(dataSet, row))
+        return true;
+    UpdateRow(dataSet, row);
+    return false;
 }
 
 bool DeleteRowByKey(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key)

@@ -594,8 +594,9 @@ bool InsertRowIfNew(TOxDBDataSet& dataSet, const TOxDBRow& row);
 // Sets the carried columns of the row whose key is the row's key; false when
 // no row had that key.
 bool UpdateRow(TOxDBDataSet& dataSet, const TOxDBRow& row);
-// Updates the row of that key or, when there is none, appends it; true when
-// it was appended.
+// Appends the row or, when a row has its key, updates that one; true when it
+// was appended. Only the key's conflict makes it an update: any other
+// constraint fails the write.
 bool WriteRow(TOxDBDataSet& dataSet, const TOxDBRow& row);
 // False when no row had that key.
 bool DeleteRowByKey(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key);

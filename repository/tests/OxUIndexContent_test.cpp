@@ -410,6 +410,61 @@ TEST_F(IndexContentTest, NotesAndTheDoNotIndexContentFlag)
     EXPECT_EQ(rec.LastIndexed, TOxDateTime()) << "and no LastIndexed time";
 }
 
+// A new item without a description queues no request for it; the index
+// must hold what it held with one, also for the id of an item erased before.
+TEST_F(IndexContentTest, ANewNoteFindsItsWordsWithAndWithoutADescription)
+{
+    const QByteArray rtf = "{\\rtf1\\ansi Pelican harbour\\par}";
+    const auto writeNote = [&](const QString& id, const QString& descrip) {
+        TOxCvItemRec item;
+        item.Id = id;
+        item.ItemType = 2;
+        item.Descrip = descrip;
+        agent->WriteItemRec(session, item);
+        TOxCvDocBaseItemRec doc;
+        doc.Id = id;
+        agent->WriteDocBaseItemRec(session, doc);
+        TOxCvNoteItemRec note;
+        note.Id = id;
+        agent->WriteNoteRec(session, note);
+        std::unique_ptr<TOxStream> stream = agent->OpenContentWriteStream(session, id);
+        stream->WriteBuffer(rtf.constData(), rtf.size());
+        agent->CloseContentWriteStream(session, std::move(stream));
+    };
+    struct TCase {
+        const char* Name;
+        QString Descrip;
+        // The id was an item's with a description, erased since.
+        bool Reused;
+    };
+    const QList<TCase> cases = {
+        { "with a description", QStringLiteral("rare orchids"), false },
+        { "without one", QString(), false },
+        { "without one, on an erased item's id", QString(), true },
+    };
+    QList<int> served;
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        const QString id = NewGUIDString();
+        if (row.Reused) {
+            writeNote(id, QStringLiteral("stale tulips"));
+            Settle();
+            ASSERT_TRUE(Words(tnWordIndexDescriptions, id).contains(QStringLiteral(" tulips ")));
+            agent->DeleteItemRec(session, id);
+            Settle();
+        }
+        const int before = done;
+        writeNote(id, row.Descrip);
+        Settle();
+        served << done - before;
+        EXPECT_TRUE(Words(tnWordIndexContent, id).contains(QStringLiteral(" pelican harbour ")));
+        EXPECT_EQ(Words(tnWordIndexDescriptions, id).contains(QStringLiteral(" orchids ")), !row.Descrip.isEmpty());
+        EXPECT_FALSE(Words(tnWordIndexDescriptions, id).contains(QStringLiteral(" tulips ")));
+    }
+    EXPECT_EQ(served[0], served[1] + 1) << "the empty description asks for nothing";
+    EXPECT_EQ(served[2], served[1]);
+}
+
 // ---- Documents beyond any reasonable size ----
 
 // Each kind that used to be read whole is read in blocks: memory stays

@@ -20,7 +20,7 @@ constexpr quint8 FolderItemType = 0;
 
 void DeleteIdListEntry(TOxHashTable&, const QString&, void* data, bool&)
 {
-    delete static_cast<QStringList*>(data);
+    OxDeleteIdList(data);
 }
 
 struct TSystemFolder {
@@ -113,9 +113,7 @@ struct TOxMemInfoSvcs::TSession {
 
     void AddIdList(TOxHashTable& table, const QString& itemId, const QStringList& ids)
     {
-        if (itemId.isEmpty() || OxFindIdList(table, itemId) != nullptr)
-            return;
-        table.Add(itemId, new QStringList(ids));
+        OxAddIdList(table, itemId, ids);
     }
 
     int IndexOfPending(const void* identity) const
