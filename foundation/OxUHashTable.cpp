@@ -5,14 +5,18 @@
 #include <QHash>
 
 #include <bit>
-#include <chrono>
+#include <ctime>
 
 namespace {
 
-quint32 SteadyTickCount()
+// Every look-up stamps its entry: the coarse monotonic clock reads in a few
+// nanoseconds where the precise one may take fifty, and its few milliseconds
+// of resolution are plenty for idle ages.
+quint32 CoarseTickCount()
 {
-    const auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
-    return quint32(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return quint32(quint64(now.tv_sec) * 1000 + quint64(now.tv_nsec) / 1000000);
 }
 
 // Keeps the walk depth right when a callback throws.
@@ -44,7 +48,7 @@ TOxHashTable::TOxHashTable(int bucketCount, int entriesPerChunk, TOxTickSource t
         throw EOxHashTableException(
             QStringLiteral("TOxHashTable.Create: Invalid number of entries per chunk %1").arg(entriesPerChunk));
     if (!FTickSource)
-        FTickSource = SteadyTickCount;
+        FTickSource = CoarseTickCount;
 }
 
 TOxHashTable::~TOxHashTable()

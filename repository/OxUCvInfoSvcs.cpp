@@ -35,7 +35,9 @@ void AddIdList(TOxHashTable& table, const QString& itemId, const QStringList& id
 
 void SortUnique(QStringList& ids)
 {
-    std::sort(ids.begin(), ids.end());
+    // The agent answers in order: then the check is all it costs.
+    if (!std::is_sorted(ids.begin(), ids.end()))
+        std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
