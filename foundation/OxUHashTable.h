@@ -56,7 +56,8 @@ public:
     // The table starts with at least bucketCount buckets; a table of none
     // holds nothing. entriesPerChunk is checked and kept for the callers that
     // size with it. The tick source stamps the entries and measures idleness;
-    // without one the system's monotonic clock is used.
+    // without one the system's coarse monotonic clock (a few milliseconds'
+    // resolution) is used.
     TOxHashTable(int bucketCount, int entriesPerChunk, TOxTickSource tickSource = {});
     TOxHashTable(const TOxHashTable&) = delete;
     TOxHashTable& operator=(const TOxHashTable&) = delete;
