@@ -33,6 +33,15 @@ void AddIdList(TOxHashTable& table, const QString& itemId, const QStringList& id
         list.release();
 }
 
+// Into an empty list the ids are shared, not copied one by one.
+void AppendIds(QStringList& ids, const QStringList& more)
+{
+    if (ids.isEmpty())
+        ids = more;
+    else
+        ids.append(more);
+}
+
 void SortUnique(QStringList& ids)
 {
     // The agent answers in order: then the check is all it costs.
@@ -796,12 +805,8 @@ void TOxReposInfoSvcs::GetCachedIdList(
         if (reload)
             table.Remove(itemId);
         else if (const QStringList* cached = OxFindIdList(table, itemId)) {
-            // Shared, not copied: a bulk command asks for a big folder's list
-            // once per child it changes.
-            if (ids.isEmpty())
-                ids = *cached;
-            else
-                ids.append(*cached);
+            // A bulk command asks for a big folder's list once per child it changes.
+            AppendIds(ids, *cached);
             return;
         }
     }
@@ -834,7 +839,7 @@ void TOxReposInfoSvcs::GetCachedIdList(
         else
             OxAddSortedId(fetched, id, itemId);
     }
-    ids.append(fetched);
+    AppendIds(ids, fetched);
     AddIdList(table, itemId, fetched);
     if (relationships)
         OxRelationshipsChangedAt(itemId);
