@@ -2,17 +2,24 @@
 
 #include "OxUToolsText.h"
 
-#include <chrono>
+#include <QHash>
+
+#include <bit>
+#include <ctime>
 
 namespace {
 
-quint32 SteadyTickCount()
+// Every look-up stamps its entry: the coarse monotonic clock reads in a few
+// nanoseconds where the precise one may take fifty, and its few milliseconds
+// of resolution are plenty for idle ages.
+quint32 CoarseTickCount()
 {
-    const auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
-    return quint32(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return quint32(quint64(now.tv_sec) * 1000 + quint64(now.tv_nsec) / 1000000);
 }
 
-// Keeps the walk depth of a bucket right when a callback throws.
+// Keeps the walk depth right when a callback throws.
 class TWalkGuard {
 public:
     explicit TWalkGuard(int& depth)
@@ -30,11 +37,6 @@ private:
 
 } // namespace
 
-TOxHashTable::TOxHashTableChunk::TOxHashTableChunk(int entryCount)
-    : Entries(std::make_unique<TOxHashTableBucketEntry[]>(entryCount))
-{
-}
-
 TOxHashTable::TOxHashTable(int bucketCount, int entriesPerChunk, TOxTickSource tickSource)
     : FBucketCount(bucketCount)
     , FEntriesPerChunk(entriesPerChunk)
@@ -46,8 +48,7 @@ TOxHashTable::TOxHashTable(int bucketCount, int entriesPerChunk, TOxTickSource t
         throw EOxHashTableException(
             QStringLiteral("TOxHashTable.Create: Invalid number of entries per chunk %1").arg(entriesPerChunk));
     if (!FTickSource)
-        FTickSource = SteadyTickCount;
-    FBuckets = std::make_unique<TOxHashTableBucket[]>(bucketCount);
+        FTickSource = CoarseTickCount;
 }
 
 TOxHashTable::~TOxHashTable()
@@ -56,12 +57,6 @@ TOxHashTable::~TOxHashTable()
         RemoveAll();
     } catch (...) {
         // A destructor cannot report; what the callback left is dropped with the table.
-    }
-    for (int index = 0; index < FBucketCount; ++index) {
-        // Unlinked one by one so that a long chain does not recurse.
-        auto chunk = std::move(FBuckets[index].Head);
-        while (chunk)
-            chunk = std::move(chunk->Next);
     }
 }
 
@@ -84,26 +79,47 @@ quint32 TOxHashTable::HashKey(const QString& key)
     return HashFNV1(bytes, int(bytes.size()), offsetBasis);
 }
 
+quint32 TOxHashTable::SlotHash(const QString& key)
+{
+    // Qt's string hash with a seed runs on the processor's AES instructions
+    // where it has them: several times faster than FNV-1 on a GUID. Nothing
+    // stores it, so its value may differ between processors.
+    constexpr size_t seed = 0x5EED;
+    const size_t hash = qHash(QStringView(key), seed);
+    return quint32(hash ^ (hash >> 32));
+}
+
 quint32 TOxHashTable::Now() const
 {
     return FTickSource();
 }
 
-TOxHashTable::TOxHashTableBucket& TOxHashTable::BucketOf(quint32 hash)
+qint32 TOxHashTable::Lookup(const QString& key, quint32 hash) const
 {
-    return FBuckets[hash % quint32(FBucketCount)];
+    if (FBuckets.empty())
+        return -1;
+    for (qint32 index = FBuckets[hash & (FBuckets.size() - 1)]; index >= 0; index = FEntries[index].Next) {
+        const TOxHashTableEntry& entry = FEntries[index];
+        if (entry.Hash == hash && entry.Key == key)
+            return index;
+    }
+    return -1;
 }
 
-TOxHashTable::TOxHashTableBucketEntry* TOxHashTable::Lookup(
-    TOxHashTableBucket& bucket, const QString& key, quint32 hash)
+void TOxHashTable::Rehash(size_t bucketCount)
 {
-    for (auto* chunk = bucket.Head.get(); chunk; chunk = chunk->Next.get())
-        for (int index = 0; index < FEntriesPerChunk; ++index) {
-            TOxHashTableBucketEntry& entry = chunk->Entries[index];
-            if (entry.Hash == hash && entry.Key == key)
-                return &entry;
-        }
-    return nullptr;
+    FBuckets.assign(bucketCount, -1);
+    const size_t mask = bucketCount - 1;
+    // Free entries keep their place in the free list; entries do not move,
+    // so a walk by index goes on across a rehash.
+    for (qint32 index = 0; index < qint32(FEntries.size()); ++index) {
+        TOxHashTableEntry& entry = FEntries[index];
+        if (entry.Key.isEmpty())
+            continue;
+        qint32& head = FBuckets[entry.Hash & mask];
+        entry.Next = head;
+        head = index;
+    }
 }
 
 void TOxHashTable::Add(const QString& key, void* data)
@@ -127,35 +143,37 @@ bool TOxHashTable::Insert(const QString& key, void* data, void*& present)
     if (FBucketCount == 0)
         throw EOxHashTableException(QStringLiteral("HashTable.Add: The table has no buckets"));
 
-    const quint32 hash = HashKey(key);
-    auto& bucket = BucketOf(hash);
+    const quint32 hash = SlotHash(key);
     // One hold of the lock for the look-up and the insertion, so that two
     // threads adding the same key cannot both find it absent.
-    std::lock_guard lock(bucket.Lock);
-    if (auto* entry = Lookup(bucket, key, hash)) {
-        entry->LastAccess = Now();
-        present = entry->Data;
+    std::lock_guard lock(FLock);
+    if (const qint32 found = Lookup(key, hash); found >= 0) {
+        TOxHashTableEntry& entry = FEntries[found];
+        entry.LastAccess = Now();
+        present = entry.Data;
         return false;
     }
+    if (FBuckets.empty())
+        Rehash(std::bit_ceil(size_t(FBucketCount)));
 
-    TOxHashTableBucketEntry* freeEntry = nullptr;
-    std::unique_ptr<TOxHashTableChunk>* link = &bucket.Head;
-    while (*link && !freeEntry) {
-        for (int index = 0; index < FEntriesPerChunk && !freeEntry; ++index)
-            if ((*link)->Entries[index].Key.isEmpty())
-                freeEntry = &(*link)->Entries[index];
-        if (!freeEntry)
-            link = &(*link)->Next;
+    qint32 index = FFreeList;
+    if (index >= 0)
+        FFreeList = FEntries[index].Next;
+    else {
+        index = qint32(FEntries.size());
+        FEntries.emplace_back();
     }
-    if (!freeEntry) {
-        *link = std::make_unique<TOxHashTableChunk>(FEntriesPerChunk);
-        freeEntry = &(*link)->Entries[0];
-    }
-    freeEntry->Key = key;
-    freeEntry->Data = data;
-    freeEntry->LastAccess = Now();
-    freeEntry->Hash = hash;
-    ++FCount;
+    TOxHashTableEntry& entry = FEntries[index];
+    entry.Key = key;
+    entry.Data = data;
+    entry.Hash = hash;
+    entry.LastAccess = Now();
+    qint32& head = FBuckets[hash & (FBuckets.size() - 1)];
+    entry.Next = head;
+    head = index;
+    // Growing at one entry per bucket keeps the chains about one long.
+    if (FCount.fetch_add(1, std::memory_order_relaxed) + 1 > qint64(FBuckets.size()))
+        Rehash(FBuckets.size() * 2);
     return true;
 }
 
@@ -163,120 +181,113 @@ bool TOxHashTable::Find(const QString& key, void*& data)
 {
     if (FBucketCount == 0 || key.isEmpty())
         return false;
-    const quint32 hash = HashKey(key);
-    auto& bucket = BucketOf(hash);
-    std::lock_guard lock(bucket.Lock);
-    auto* entry = Lookup(bucket, key, hash);
-    if (!entry)
+    const quint32 hash = SlotHash(key);
+    std::lock_guard lock(FLock);
+    const qint32 index = Lookup(key, hash);
+    if (index < 0)
         return false;
-    entry->LastAccess = Now();
-    data = entry->Data;
+    TOxHashTableEntry& entry = FEntries[index];
+    entry.LastAccess = Now();
+    data = entry.Data;
     return true;
+}
+
+void TOxHashTable::Unlink(qint32 index)
+{
+    TOxHashTableEntry& entry = FEntries[index];
+    qint32* link = &FBuckets[entry.Hash & (FBuckets.size() - 1)];
+    while (*link != index)
+        link = &FEntries[*link].Next;
+    *link = entry.Next;
+    entry.Key.clear();
+    entry.Data = nullptr;
+    entry.Hash = 0;
+    entry.LastAccess = 0;
+    entry.Next = FFreeList;
+    FFreeList = index;
+    FCount.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void TOxHashTable::RemoveEntry(qint32 index, const TOxHashTableRemoveEvent& callback)
+{
+    if (callback) {
+        // Copied: the callback may reach the table, change the entry or grow
+        // the array under it.
+        const QString key = FEntries[index].Key;
+        void* const data = FEntries[index].Data;
+        bool keep = false;
+        callback(*this, key, data, keep);
+        const TOxHashTableEntry& entry = FEntries[index];
+        // Removed by the callback itself, perhaps with another key put in its place.
+        if (keep || entry.Key.isEmpty() || entry.Data != data || entry.Key != key)
+            return;
+    }
+    Unlink(index);
 }
 
 void TOxHashTable::Remove(const QString& key)
 {
     if (FBucketCount == 0 || key.isEmpty())
         return;
-    const quint32 hash = HashKey(key);
-    auto& bucket = BucketOf(hash);
-    std::lock_guard lock(bucket.Lock);
-    RemoveEntries(
-        bucket, [&key, hash](const TOxHashTableBucketEntry& entry) { return entry.Hash == hash && entry.Key == key; },
-        FOnRemoveEntry);
+    const quint32 hash = SlotHash(key);
+    std::lock_guard lock(FLock);
+    const qint32 index = Lookup(key, hash);
+    if (index < 0)
+        return;
+    TWalkGuard walk(FWalkDepth);
+    RemoveEntry(index, FOnRemoveEntry);
 }
 
 void TOxHashTable::RemoveAll(const TOxHashTableRemoveEvent& callback)
 {
-    RemoveEverywhere(
-        [](const TOxHashTableBucketEntry&, quint32) { return true; }, callback ? callback : FOnRemoveEntry);
+    RemoveEntries([](const TOxHashTableEntry&, quint32) { return true; }, callback ? callback : FOnRemoveEntry);
 }
 
 void TOxHashTable::RemoveIdle(quint32 milliseconds, const TOxHashTableRemoveEvent& callback)
 {
     // Unsigned differences, so that the counter's wrap-around does no harm.
-    RemoveEverywhere([milliseconds](const TOxHashTableBucketEntry& entry,
-                         quint32 now) { return quint32(now - entry.LastAccess) >= milliseconds; },
+    RemoveEntries([milliseconds](const TOxHashTableEntry& entry,
+                      quint32 now) { return quint32(now - entry.LastAccess) >= milliseconds; },
         callback ? callback : FOnRemoveEntry);
 }
 
-void TOxHashTable::RemoveEverywhere(const std::function<bool(const TOxHashTableBucketEntry&, quint32 now)>& filter,
+void TOxHashTable::RemoveEntries(const std::function<bool(const TOxHashTableEntry&, quint32 now)>& filter,
     const TOxHashTableRemoveEvent& callback)
 {
-    for (int index = 0; index < FBucketCount; ++index) {
-        auto& bucket = FBuckets[index];
-        std::lock_guard lock(bucket.Lock);
-        // Read under the lock: no entry of this bucket can be stamped later
-        // than now, which an earlier reading would allow.
-        const quint32 now = Now();
-        RemoveEntries(
-            bucket, [&filter, now](const TOxHashTableBucketEntry& entry) { return filter(entry, now); }, callback);
-    }
-}
-
-void TOxHashTable::RemoveEntries(TOxHashTableBucket& bucket,
-    const std::function<bool(const TOxHashTableBucketEntry&)>& filter, const TOxHashTableRemoveEvent& callback)
-{
+    std::lock_guard lock(FLock);
     {
-        TWalkGuard walk(bucket.WalkDepth);
-        for (auto* chunk = bucket.Head.get(); chunk; chunk = chunk->Next.get()) {
-            for (int index = 0; index < FEntriesPerChunk; ++index) {
-                auto& entry = chunk->Entries[index];
-                if (entry.Key.isEmpty() || !filter(entry))
-                    continue;
-                bool keep = false;
-                if (callback) {
-                    // Copied: the callback may reach the table and change the entry.
-                    const QString key = entry.Key;
-                    callback(*this, key, entry.Data, keep);
-                }
-                if (keep || entry.Key.isEmpty())
-                    continue;
-                entry.Key.clear();
-                entry.Data = nullptr;
-                entry.LastAccess = 0;
-                entry.Hash = 0;
-                --FCount;
-            }
+        TWalkGuard walk(FWalkDepth);
+        // Read under the lock, and again after every callback (which may
+        // stamp entries ahead of the walk): no entry is stamped later than now.
+        quint32 now = Now();
+        // The size is read at every step: a callback may add entries.
+        for (qint32 index = 0; index < qint32(FEntries.size()); ++index) {
+            if (FEntries[index].Key.isEmpty() || !filter(FEntries[index], now))
+                continue;
+            RemoveEntry(index, callback);
+            if (callback)
+                now = Now();
         }
     }
-    if (bucket.WalkDepth == 0)
-        FreeEmptyHeadChunks(bucket);
-}
-
-void TOxHashTable::FreeEmptyHeadChunks(TOxHashTableBucket& bucket)
-{
-    while (bucket.Head) {
-        for (int index = 0; index < FEntriesPerChunk; ++index)
-            if (!bucket.Head->Entries[index].Key.isEmpty())
-                return;
-        bucket.Head = std::move(bucket.Head->Next);
+    if (FWalkDepth == 0 && FCount.load(std::memory_order_relaxed) == 0) {
+        // An emptied table gives its storage back.
+        FEntries = {};
+        FBuckets = {};
+        FFreeList = -1;
     }
 }
 
-bool TOxHashTable::NextKeyInBucket(int bucketIndex, int& chunkIndex, int& entryIndex, QString& key)
+bool TOxHashTable::NextKey(qint32& index, QString& key)
 {
-    auto& bucket = FBuckets[bucketIndex];
-    std::lock_guard lock(bucket.Lock);
-    int currentChunk = 0;
-    auto* chunk = bucket.Head.get();
-    // The chain may have lost chunks at its head since the last call; then
-    // the walk goes on from whatever now stands at that position.
-    while (chunk && currentChunk < chunkIndex) {
-        chunk = chunk->Next.get();
-        ++currentChunk;
-    }
-    int index = currentChunk == chunkIndex ? entryIndex + 1 : 0;
-    for (; chunk; chunk = chunk->Next.get(), ++currentChunk, index = 0) {
-        for (; index < FEntriesPerChunk; ++index) {
-            if (!chunk->Entries[index].Key.isEmpty()) {
-                chunkIndex = currentChunk;
-                entryIndex = index;
-                key = chunk->Entries[index].Key;
-                return true;
-            }
+    std::lock_guard lock(FLock);
+    for (qint32 next = index + 1; next < qint32(FEntries.size()); ++next) {
+        if (!FEntries[next].Key.isEmpty()) {
+            index = next;
+            key = FEntries[next].Key;
+            return true;
         }
     }
+    index = qint32(FEntries.size());
     return false;
 }
 
@@ -289,9 +300,7 @@ public:
 
     void First() override
     {
-        FBucket = -1;
-        FChunk = -1;
-        FEntry = -1;
+        FIndex = -1;
         FKey.clear();
         FEof = false;
         Next();
@@ -301,17 +310,10 @@ public:
     {
         if (FEof)
             return;
-        if (FBucket < 0)
-            FBucket = 0;
-        while (FBucket < FTable.FBucketCount) {
-            if (FTable.NextKeyInBucket(FBucket, FChunk, FEntry, FKey))
-                return;
-            ++FBucket;
-            FChunk = -1;
-            FEntry = -1;
+        if (!FTable.NextKey(FIndex, FKey)) {
+            FKey.clear();
+            FEof = true;
         }
-        FKey.clear();
-        FEof = true;
     }
 
     QString GetKey() const override { return FKey; }
@@ -319,9 +321,7 @@ public:
 
 private:
     TOxHashTable& FTable;
-    int FBucket = -1;
-    int FChunk = -1;
-    int FEntry = -1;
+    qint32 FIndex = -1;
     QString FKey;
     bool FEof = false;
 };

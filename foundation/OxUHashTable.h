@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class EOxHashTableException : public Exception {
 public:
@@ -44,13 +45,19 @@ public:
 };
 
 // Maps non-empty keys (compared exactly) to data pointers for several threads
-// at once. Each bucket has its own lock, so threads working on different
-// buckets never wait for each other. The locks are recursive: a removal
-// callback may use the table from its own thread.
+// at once. The entries live in one array and the buckets hold the index of
+// their first entry; the buckets double whenever the entries outnumber them,
+// so chains stay short however big the table grows. One lock guards the
+// whole table: a look-up costs one uncontended lock, not a miss on a lock of
+// its own bucket. The lock is recursive: a removal callback may use the table
+// from its own thread.
 class TOxHashTable {
 public:
-    // The tick source stamps the entries and measures idleness; without one
-    // the system's monotonic clock is used.
+    // The table starts with at least bucketCount buckets; a table of none
+    // holds nothing. entriesPerChunk is checked and kept for the callers that
+    // size with it. The tick source stamps the entries and measures idleness;
+    // without one the system's coarse monotonic clock (a few milliseconds'
+    // resolution) is used.
     TOxHashTable(int bucketCount, int entriesPerChunk, TOxTickSource tickSource = {});
     TOxHashTable(const TOxHashTable&) = delete;
     TOxHashTable& operator=(const TOxHashTable&) = delete;
@@ -74,9 +81,10 @@ public:
     void RemoveIdle(quint32 milliseconds, const TOxHashTableRemoveEvent& callback = {});
     std::shared_ptr<IOxHashTableKeyIterator> GetKeyIterator();
 
+    // As made: the table grows past it.
     int BucketCount() const noexcept { return FBucketCount; }
     int EntriesPerChunk() const noexcept { return FEntriesPerChunk; }
-    int Count() const noexcept { return FCount.load(); }
+    int Count() const noexcept { return FCount.load(std::memory_order_relaxed); }
 
     // Set before the table is shared with other threads.
     void SetOnRemoveEntry(TOxHashTableRemoveEvent handler) { FOnRemoveEntry = std::move(handler); }
@@ -86,52 +94,46 @@ public:
     static quint32 HashKey(const QString& key);
 
 private:
-    struct TOxHashTableBucketEntry {
+    struct TOxHashTableEntry {
         QString Key; // empty: the entry is free
         void* Data = nullptr;
-        quint32 LastAccess = 0;
-        // HashKey of Key: compared first, so a look-up reads the text of
-        // only the entry it finds.
+        // Compared before Key, so a look-up reads the text of only the entry it finds.
         quint32 Hash = 0;
-    };
-
-    struct TOxHashTableChunk {
-        explicit TOxHashTableChunk(int entryCount);
-        std::unique_ptr<TOxHashTableBucketEntry[]> Entries;
-        std::unique_ptr<TOxHashTableChunk> Next;
-    };
-
-    struct TOxHashTableBucket {
-        std::unique_ptr<TOxHashTableChunk> Head;
-        std::recursive_mutex Lock;
-        // Removal walks in progress; chunks are freed only when none runs, so
-        // a callback that reaches the table again cannot free a chunk under
-        // the walk that called it.
-        int WalkDepth = 0;
+        quint32 LastAccess = 0;
+        // The next entry of the same bucket or, for a free entry, of the free list.
+        qint32 Next = -1;
     };
 
     friend class TOxHashTableKeyIterator;
 
-    TOxHashTableBucket& BucketOf(quint32 hash);
+    static quint32 SlotHash(const QString& key);
     // Adds when the key is absent; otherwise gives the data present.
     bool Insert(const QString& key, void* data, void*& present);
-    TOxHashTableBucketEntry* Lookup(TOxHashTableBucket& bucket, const QString& key, quint32 hash);
+    // The entry's index, or -1. Called with the lock held.
+    qint32 Lookup(const QString& key, quint32 hash) const;
+    void Rehash(size_t bucketCount);
+    void Unlink(qint32 index);
     quint32 Now() const;
     // Offers every used entry that passes the filter to the callback and
-    // clears those it does not keep. Called with the bucket's lock held.
-    void RemoveEntries(TOxHashTableBucket& bucket, const std::function<bool(const TOxHashTableBucketEntry&)>& filter,
+    // frees those it does not keep. Called with the lock held.
+    void RemoveEntries(const std::function<bool(const TOxHashTableEntry&, quint32 now)>& filter,
         const TOxHashTableRemoveEvent& callback);
-    void FreeEmptyHeadChunks(TOxHashTableBucket& bucket);
-    void RemoveEverywhere(const std::function<bool(const TOxHashTableBucketEntry&, quint32 now)>& filter,
-        const TOxHashTableRemoveEvent& callback);
-    // The key of the next used entry after the position; false when the
-    // bucket holds none after it.
-    bool NextKeyInBucket(int bucketIndex, int& chunkIndex, int& entryIndex, QString& key);
+    // Offers the entry to the callback and frees it unless kept. Called with the lock held.
+    void RemoveEntry(qint32 index, const TOxHashTableRemoveEvent& callback);
+    // The key of the next used entry after the index; false when none follows.
+    bool NextKey(qint32& index, QString& key);
 
     const int FBucketCount;
     const int FEntriesPerChunk;
     TOxTickSource FTickSource;
-    std::unique_ptr<TOxHashTableBucket[]> FBuckets;
+    std::recursive_mutex FLock;
+    std::vector<TOxHashTableEntry> FEntries;
+    // Index of each bucket's first entry, or -1; a power of two of them.
+    std::vector<qint32> FBuckets;
+    qint32 FFreeList = -1;
+    // Removal walks in progress: the storage is given back only when none
+    // runs, so a callback that reaches the table cannot free it under the walk.
+    int FWalkDepth = 0;
     std::atomic<int> FCount { 0 };
     TOxHashTableRemoveEvent FOnRemoveEntry;
 };

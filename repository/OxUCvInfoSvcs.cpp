@@ -24,9 +24,20 @@ namespace {
 constexpr quint8 AlarmItemType = 7;
 constexpr quint8 FolderItemType = 0;
 
+// Into an empty list the ids are shared, not copied one by one.
+void AppendIds(QStringList& ids, const QStringList& more)
+{
+    if (ids.isEmpty())
+        ids = more;
+    else
+        ids.append(more);
+}
+
 void SortUnique(QStringList& ids)
 {
-    std::sort(ids.begin(), ids.end());
+    // The agent answers in order: then the check is all it costs.
+    if (!std::is_sorted(ids.begin(), ids.end()))
+        std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
@@ -784,12 +795,8 @@ void TOxReposInfoSvcs::GetCachedIdList(
         if (reload)
             table.Remove(itemId);
         else if (const QStringList* cached = OxFindIdList(table, itemId)) {
-            // Shared, not copied: a bulk command asks for a big folder's list
-            // once per child it changes.
-            if (ids.isEmpty())
-                ids = *cached;
-            else
-                ids.append(*cached);
+            // A bulk command asks for a big folder's list once per child it changes.
+            AppendIds(ids, *cached);
             return;
         }
     }
@@ -822,7 +829,7 @@ void TOxReposInfoSvcs::GetCachedIdList(
         else
             OxAddSortedId(fetched, id, itemId);
     }
-    ids.append(fetched);
+    AppendIds(ids, fetched);
     OxAddIdList(table, itemId, fetched);
     if (relationships)
         OxRelationshipsChangedAt(itemId);

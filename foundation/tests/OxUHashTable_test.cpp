@@ -156,32 +156,81 @@ TEST(OxUHashTable, TableWithoutBucketsHoldsNothing)
     EXPECT_TRUE(KeysOf(table).isEmpty());
 }
 
-// With one bucket the chain order shows in the iteration order: a key added
-// after removals lands in the first free entry of the chain as it then stands.
-TEST(OxUHashTable, EmptyChunksAtTheHeadOfAChainAreFreed)
+// The table grows from the bucket count it was made with; across the sizes
+// every key keeps its data, removed keys go, freed entries take new keys, and
+// an emptied table starts again.
+TEST(OxUHashTable, GrowsAndShrinksAcrossManySizes)
 {
     struct TCase {
-        int Removed; // of k1..k5, the first n
-        QStringList Expected; // keys in chain order after k6 is added
+        int Buckets;
+        int Keys;
     };
-    const TCase cases[] = {
-        // k5 sits in the second chunk; with the first chunk freed it is the head.
-        { 4, { "k5", "k6" } },
-        // The first chunk still holds k4, so k6 takes its first free entry.
-        { 3, { "k6", "k4", "k5" } },
-    };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.Removed);
-        TOxHashTable table(1, 4);
-        for (int index = 1; index <= 5; ++index)
-            table.Add(QStringLiteral("k%1").arg(index), DataOf(index));
-        EXPECT_EQ(KeysOf(table), (QStringList { "k1", "k2", "k3", "k4", "k5" }));
-        for (int index = 1; index <= testCase.Removed; ++index)
-            table.Remove(QStringLiteral("k%1").arg(index));
-        table.Add(QStringLiteral("k6"), DataOf(6));
-        EXPECT_EQ(KeysOf(table), testCase.Expected);
-        EXPECT_EQ(table.Count(), 6 - testCase.Removed);
+    const TCase cases[] = { { 1, 1 }, { 1, 5 }, { 2, 3 }, { 3, 100 }, { 20, 1000 }, { 4096, 20000 } };
+    for (const TCase& testCase : cases) {
+        SCOPED_TRACE(testing::Message() << testCase.Buckets << " buckets, " << testCase.Keys << " keys");
+        TOxHashTable table(testCase.Buckets, 4);
+        const auto keyOf = [](int index) { return QStringLiteral("{key-%1}").arg(index); };
+        for (int round = 0; round < 2; ++round) {
+            for (int index = 0; index < testCase.Keys; ++index)
+                ASSERT_TRUE(table.AddIfAbsent(keyOf(index), DataOf(index + 1)));
+            ASSERT_EQ(table.Count(), testCase.Keys);
+            for (int index = 0; index < testCase.Keys; index += 2)
+                table.Remove(keyOf(index));
+            // The freed entries take these.
+            for (int index = 0; index < testCase.Keys; index += 4)
+                table.Add(keyOf(index), DataOf(-index - 1));
+
+            QStringList expected;
+            for (int index = 0; index < testCase.Keys; ++index) {
+                void* data = nullptr;
+                const bool kept = index % 2 == 1;
+                const bool readded = index % 4 == 0;
+                ASSERT_EQ(table.Find(keyOf(index), data), kept || readded) << index;
+                if (kept || readded) {
+                    EXPECT_EQ(data, DataOf(kept ? index + 1 : -index - 1)) << index;
+                    expected << keyOf(index);
+                }
+            }
+            EXPECT_EQ(table.Count(), expected.size());
+            QStringList seen = KeysOf(table);
+            seen.sort();
+            expected.sort();
+            EXPECT_EQ(seen, expected);
+
+            table.RemoveAll();
+            EXPECT_EQ(table.Count(), 0);
+            EXPECT_TRUE(KeysOf(table).isEmpty());
+        }
+        EXPECT_EQ(table.BucketCount(), testCase.Buckets);
     }
+}
+
+// A removal callback may add and remove keys: the array of entries and the
+// buckets grow under the walk, which must go on and offer each entry once.
+TEST(OxUHashTable, RemovalWalkSurvivesACallbackThatGrowsTheTable)
+{
+    TOxHashTable table(1, 4);
+    for (int index = 0; index < 10; ++index)
+        table.Add(QStringLiteral("old %1").arg(index), DataOf(index + 1));
+    std::map<QString, int> offered;
+    table.RemoveAll([&offered](TOxHashTable& self, const QString& key, void* data, bool& keep) {
+        ++offered[key];
+        keep = key.startsWith(QLatin1String("new"));
+        if (key == QLatin1String("old 0")) {
+            EXPECT_EQ(data, DataOf(1));
+            for (int index = 0; index < 1000; ++index)
+                self.Add(QStringLiteral("new %1").arg(index), DataOf(index + 100));
+            self.Remove(QStringLiteral("old 9"));
+        }
+    });
+    for (int index = 0; index < 9; ++index)
+        EXPECT_EQ(offered[QStringLiteral("old %1").arg(index)], 1) << index;
+    EXPECT_EQ(offered.count(QStringLiteral("old 9")), 0u) << "offered after the callback removed it";
+    EXPECT_EQ(table.Count(), 1000);
+    void* data = nullptr;
+    ASSERT_TRUE(table.Find(QStringLiteral("new 999"), data));
+    EXPECT_EQ(data, DataOf(1099));
+    EXPECT_FALSE(table.Find(QStringLiteral("old 5"), data));
 }
 
 TEST(OxUHashTable, RemovalCallbacks)
@@ -263,6 +312,24 @@ TEST(OxUHashTable, RemoveIdleSurvivesTheCounterWrappingAround)
     EXPECT_EQ(table.Count(), 0);
 }
 
+// An entry a removal callback uses during the sweep is as new as its use.
+TEST(OxUHashTable, RemoveIdleSparesWhatItsCallbackUses)
+{
+    TFakeClock clock;
+    TOxHashTable table(1, 4, clock.Source());
+    table.Add(QStringLiteral("a"), DataOf(1));
+    table.Add(QStringLiteral("b"), DataOf(2));
+    clock.Now = 5000;
+    table.RemoveIdle(1000, [&clock](TOxHashTable& self, const QString& key, void*, bool&) {
+        if (key != QLatin1String("a"))
+            return;
+        clock.Now += 10;
+        void* data = nullptr;
+        self.Find(QStringLiteral("b"), data);
+    });
+    EXPECT_EQ(KeysOf(table), QStringList { QStringLiteral("b") });
+}
+
 TEST(OxUHashTable, IteratorVisitsEveryKeyOnce)
 {
     TOxHashTable table(7, 2);
@@ -292,7 +359,6 @@ TEST(OxUHashTable, IteratorToleratesRemovalsBetweenCalls)
     iterator->Next();
     iterator->Next();
     EXPECT_EQ(iterator->GetKey(), QStringLiteral("k3"));
-    // Frees the first two chunks under the iterator.
     for (int index = 1; index <= 4; ++index)
         table.Remove(QStringLiteral("k%1").arg(index));
     int steps = 0;
@@ -389,4 +455,44 @@ TEST(OxUHashTable, ConcurrentAddsWithTheSameDataKeepOneEntry)
         thread.join();
     EXPECT_EQ(table.Count(), 300);
     EXPECT_EQ(KeysOf(table).size(), 300);
+}
+
+// Readers find keys that stay while a writer adds and removes others, so that
+// the table grows, reuses entries and sweeps under them.
+TEST(OxUHashTable, ReadersSeeStableKeysWhileAWriterGrowsAndSweeps)
+{
+    constexpr int stableCount = 200;
+    constexpr int readerCount = 4;
+    TOxHashTable table(2, 4);
+    for (int index = 0; index < stableCount; ++index)
+        table.Add(QStringLiteral("stable %1").arg(index), DataOf(index + 1));
+    std::atomic<bool> done = false;
+    std::atomic<int> misses = 0;
+    std::atomic<int> lookups = 0;
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < readerCount; ++reader) {
+        readers.emplace_back([&, reader] {
+            for (int index = reader; !done.load(); index = (index + 7) % stableCount) {
+                void* data = nullptr;
+                if (!table.Find(QStringLiteral("stable %1").arg(index), data) || data != DataOf(index + 1))
+                    ++misses;
+                ++lookups;
+            }
+        });
+    }
+    for (int round = 0; round < 20; ++round) {
+        for (int index = 0; index < 2000; ++index)
+            table.Add(QStringLiteral("passing %1 %2").arg(round).arg(index), DataOf(index + 1));
+        for (int index = 0; index < 2000; index += 2)
+            table.Remove(QStringLiteral("passing %1 %2").arg(round).arg(index));
+        table.RemoveAll([](TOxHashTable&, const QString& key, void*, bool& keep) {
+            keep = key.startsWith(QLatin1String("stable"));
+        });
+    }
+    done = true;
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_GT(lookups.load(), 0);
+    EXPECT_EQ(misses.load(), 0);
+    EXPECT_EQ(table.Count(), stableCount);
 }
