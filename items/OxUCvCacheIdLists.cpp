@@ -132,13 +132,8 @@ void OxAddCachedId(TOxHashTable& table, const QString& itemId, const QString& id
     }
 }
 
-QStringList* OxFindIdList(TOxHashTable& table, const QString& itemId)
+void OxMergeSortedIds(QStringList& ids, QStringList& added)
 {
-    TOxCachedIdList* list = FindCachedIdList(table, itemId);
-    if (list == nullptr)
-        return nullptr;
-    QStringList& ids = list->Ids;
-    QStringList& added = list->Added;
     // A few ids go in where they belong; more are sorted and merged in one
     // pass, which moves every id of the list once.
     constexpr qsizetype FewAdded = 8;
@@ -158,5 +153,24 @@ QStringList* OxFindIdList(TOxHashTable& table, const QString& itemId)
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     }
     added.clear();
-    return &ids;
+}
+
+void OxRemoveSortedIds(QStringList& ids, QStringList& removed)
+{
+    if (removed.isEmpty())
+        return;
+    std::sort(removed.begin(), removed.end());
+    ids.erase(std::remove_if(ids.begin(), ids.end(),
+                  [&](const QString& id) { return std::binary_search(removed.cbegin(), removed.cend(), id); }),
+        ids.end());
+    removed.clear();
+}
+
+QStringList* OxFindIdList(TOxHashTable& table, const QString& itemId)
+{
+    TOxCachedIdList* list = FindCachedIdList(table, itemId);
+    if (list == nullptr)
+        return nullptr;
+    OxMergeSortedIds(list->Ids, list->Added);
+    return &list->Ids;
 }

@@ -58,6 +58,11 @@ void OxDeleteIdList(void* data);
 // Adds the id to the item's list when the table holds one.
 void OxAddCachedId(TOxHashTable& table, const QString& itemId, const QString& id);
 
+// Merges the ids into the sorted list, which keeps each id once; empties them.
+void OxMergeSortedIds(QStringList& ids, QStringList& added);
+// Takes the ids out of the sorted list; empties them.
+void OxRemoveSortedIds(QStringList& ids, QStringList& removed);
+
 // The id list a table keeps under an item's id, sorted, exact and without
 // duplicates; null when there is none.
 QStringList* OxFindIdList(TOxHashTable& table, const QString& itemId);

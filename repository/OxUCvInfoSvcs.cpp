@@ -812,7 +812,10 @@ void TOxReposInfoSvcs::GetCachedIdList(
     }
     SortUnique(fetched);
     std::lock_guard lock(info->Lock);
-    // The stored rows lack what this session has queued and not written yet.
+    // The stored rows lack what this session has queued and not written yet;
+    // a bulk command may have queued thousands, so they go in at once.
+    QStringList queued;
+    QStringList erased;
     for (const TOxISPendingUpdate& update : info->Pending) {
         QString id;
         if (relationships && update.Relationship && update.Relationship->GetLoaded()
@@ -824,11 +827,10 @@ void TOxReposInfoSvcs::GetCachedIdList(
             id = update.Extension->GetId();
         if (id.isEmpty())
             continue;
-        if (update.UpdateKind == OxPendingKindErase)
-            OxRemoveSortedId(fetched, id, itemId);
-        else
-            OxAddSortedId(fetched, id, itemId);
+        (update.UpdateKind == OxPendingKindErase ? erased : queued) << id;
     }
+    OxRemoveSortedIds(fetched, erased);
+    OxMergeSortedIds(fetched, queued);
     AppendIds(ids, fetched);
     OxAddIdList(table, itemId, fetched);
     if (relationships)

@@ -111,6 +111,53 @@ TEST_F(InfoSvcsTest, ANewItemChangedAfterItsListsWereDroppedStillListsItsQueuedL
     EXPECT_EQ(read->GetDescrip(), QStringLiteral("Changed while queued"));
 }
 
+// A list read again while a bulk command's links wait in the queue holds
+// each stored link not being erased and each queued one, once and in order.
+TEST_F(InfoSvcsTest, AListReadWhileManyLinksWaitInTheQueueHoldsEachOnceInOrder)
+{
+    struct TCase {
+        int Queued;
+        int Erased;
+    };
+    for (const TCase& c : { TCase { 3, 1 }, TCase { 40, 12 } }) {
+        SCOPED_TRACE(c.Queued);
+        IOxCvItemPtr parent = NewFolder(Root(), QStringLiteral("Parent %1").arg(c.Queued));
+        QList<std::shared_ptr<IOxCvRelationship>> storedLinks;
+        for (int i = 0; i < 15; ++i) {
+            std::shared_ptr<IOxCvRelationship> link;
+            NewFolder(parent, QStringLiteral("Stored %1").arg(i), &link);
+            storedLinks << link;
+        }
+        Commit();
+        QStringList expected;
+        infoSvcs->GetItemRelshipIds(Session(), parent->GetId(), expected);
+        for (int i = 0; i < c.Erased; ++i) {
+            expected.removeOne(storedLinks[i]->GetId());
+            storedLinks[i]->Erase();
+        }
+        for (int i = 0; i < c.Queued; ++i) {
+            std::shared_ptr<IOxCvRelationship> link;
+            NewFolder(parent, QStringLiteral("Queued %1").arg(i), &link);
+            expected << link->GetId();
+        }
+        std::sort(expected.begin(), expected.end());
+        const qint32 session = Session();
+        clock.Advance(400000);
+        infoSvcs->RemoveIdleEntries(session);
+        ASSERT_FALSE(infoSvcs->IsRelshipIdListCached(session, parent->GetId()));
+
+        QStringList ids;
+        infoSvcs->GetItemRelshipIds(session, parent->GetId(), ids);
+        EXPECT_EQ(ids, expected);
+
+        Commit();
+        TOxAllRepositoriesContext& other = NewContext();
+        QStringList stored;
+        infoSvcs->GetItemRelshipIds(OtherSession(other), parent->GetId(), stored);
+        EXPECT_EQ(stored, expected);
+    }
+}
+
 TEST_F(InfoSvcsTest, DerivedFlagsFollowHoldingAndEmbeddingRelationships)
 {
     RegisterMemTestItemClass(AlarmType);
