@@ -3,7 +3,7 @@
 # Skips what is already installed, so a second run costs a single dpkg-query.
 set -eu
 
-PACKAGES="build-essential cmake ninja-build ccache pkg-config mold lld
+PACKAGES="build-essential cmake ninja-build ccache pkg-config mold
 qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev
 libsqlite3-dev zlib1g-dev libjpeg-dev libcurl4-openssl-dev libssl-dev libicu-dev
 libgsf-1-dev libzip-dev libhunspell-dev hunspell-en-us
