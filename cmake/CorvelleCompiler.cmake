@@ -16,12 +16,6 @@ add_compile_definitions(QT_NO_KEYWORDS)
 
 add_compile_options(-Wall -Wextra)
 
-# A program records only the shared libraries it calls: the static libraries
-# bring the link lines of all their files (libcurl, libgsf, libcanberra and
-# theirs), and every library recorded is loaded and relocated at each start,
-# which each test case pays.
-add_link_options(LINKER:--as-needed)
-
 if(CORVELLE_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
@@ -37,23 +31,14 @@ if(CORVELLE_FUZZ)
 endif()
 
 # Every program links the same large static libraries: line tables are
-# enough for backtraces, and lld, mold and gold link several times faster
-# than the default linker. lld comes first: with one section a function, it
-# leaves out a shared library that only unused functions call (mold and gold
-# keep every library a linked object names): repository_tests loads 33
-# libraries rather than 68.
+# enough for backtraces, and mold (else gold) links several times faster
+# than the default linker.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CORVELLE_SANITIZE)
     set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "" FORCE)
     set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "" FORCE)
-    find_program(CORVELLE_LLD ld.lld)
     find_program(CORVELLE_MOLD mold)
     find_program(CORVELLE_GOLD ld.gold)
-    if(CORVELLE_LLD)
-        # A static registration (a test case, a Qt resource) stays: the
-        # initialiser that makes it is always kept.
-        add_compile_options(-ffunction-sections -fdata-sections)
-        add_link_options(-fuse-ld=lld LINKER:--gc-sections)
-    elseif(CORVELLE_MOLD)
+    if(CORVELLE_MOLD)
         add_link_options(-fuse-ld=mold)
     elseif(CORVELLE_GOLD)
         add_link_options(-fuse-ld=gold)
