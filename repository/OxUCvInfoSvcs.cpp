@@ -666,6 +666,41 @@ void TOxReposInfoSvcs::SetSessionPasswordHandler(qint32 session, const TOxSessio
 
 void TOxReposInfoSvcs::EnsureSystemItems(qint32 session)
 {
+    if (!SystemItemsMissing(session))
+        return;
+    // Looked for again and made under the write lock: another process opening
+    // the same new repository waits, then finds them made, instead of adding
+    // its own second link to each or overwriting the root.
+    IOxCvRepository& agent = RequireAgent();
+    const bool started = CallAgent(session, [&] { return agent.StartTransaction(session); });
+    try {
+        MakeMissingSystemItems(session);
+        if (started)
+            CallAgent(session, [&] { agent.CommitTransaction(session); });
+    } catch (...) {
+        if (started) {
+            try {
+                agent.RollbackTransaction(session);
+            } catch (const EOxRepositoryException&) {
+            }
+        }
+        throw;
+    }
+}
+
+bool TOxReposInfoSvcs::SystemItemsMissing(qint32 session)
+{
+    if (!GetItem(session, OxRootItemId))
+        return true;
+    const bool isDefault = IsDefaultRepository();
+    for (const TSystemFolder& folder : SystemFolders)
+        if ((isDefault || !folder.DefaultRepositoryOnly) && !GetItem(session, folder.Id))
+            return true;
+    return false;
+}
+
+void TOxReposInfoSvcs::MakeMissingSystemItems(qint32 session)
+{
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
     TOxAllRepositoriesContext* context = info->Context;
     if (context == nullptr)

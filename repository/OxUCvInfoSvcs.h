@@ -193,6 +193,8 @@ public:
     qint32 NextSessionHandle(qint32 after, bool first);
     // Creates the missing system items for the session and commits it.
     void EnsureSystemItems(qint32 session);
+    bool SystemItemsMissing(qint32 session);
+    void MakeMissingSystemItems(qint32 session);
     // Every session's caches, from the last session to the first.
     void ClearAllSessionCaches();
     // One cleaning pass over the session's four caches, in the cleaner's

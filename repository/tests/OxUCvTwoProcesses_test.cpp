@@ -12,14 +12,20 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
 constexpr int Rounds = 300;
 const char* const ChildFolderVariable = "CORVELLE_TWO_PROCESSES_FOLDER";
 const char* const ChildNameVariable = "CORVELLE_TWO_PROCESSES_NAME";
+const char* const OpenerVariable = "CORVELLE_TWO_PROCESSES_OPENER";
+// Marks the opener's answers among what the test program prints.
+const QByteArray AnswerMark = QByteArrayLiteral("@@ ");
 
 // The lines a writer reported, each after the commit it names returned.
 QStringList ReportedLines(const QString& fileName)
@@ -102,7 +108,160 @@ TEST(TwoProcessesChild, DISABLED_Writer)
     main->CloseAllSessions();
 }
 
+// A context that stops at its n-th new object, until the parent says go on:
+// on a repository without system items, the moments between looking for one
+// and adding it.
+class TPausingContext : public TOxAllRepositoriesContext {
+public:
+    std::function<void()> BeforeCreate;
+
+    std::shared_ptr<IOxCvItem> CreateItem(TOxInfoSvcs* infoSvcs, quint8 itemType) override
+    {
+        if (BeforeCreate)
+            BeforeCreate();
+        return TOxAllRepositoriesContext::CreateItem(infoSvcs, itemType);
+    }
+};
+
+void Answer(const QByteArray& text)
+{
+    const QByteArray line = AnswerMark + text + '\n';
+    fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    fflush(stdout);
+}
+
+// Opens each repository the parent names ("<folder> <n>"), stopping before its
+// n-th new object when n > 0, and answers "ok" or why not.
+TEST(TwoProcessesChild, DISABLED_Opener)
+{
+    if (qEnvironmentVariableIsEmpty(OpenerVariable))
+        GTEST_SKIP() << "runs only as a child of OpeningANewRepositoryTogetherMakesEachSystemFolderOnce";
+    OxEnsureCoreApplication();
+    RegisterCvFolderItemClass();
+    QFile input;
+    ASSERT_TRUE(input.open(stdin, QIODevice::ReadOnly));
+    Answer("ready");
+    for (;;) {
+        const QStringList words = QString::fromUtf8(input.readLine()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() != 2)
+            break;
+        const QString folder = words.at(0);
+        const int pauseAt = words.at(1).trimmed().toInt();
+        auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+        agent->SetDBDirectory(JoinPath(folder, QStringLiteral("db")));
+        agent->SetPrivateDir(JoinPath(folder, QStringLiteral("private-") + qEnvironmentVariable(OpenerVariable)));
+        TOxReposInfoSvcs infoSvcs(agent);
+        infoSvcs.SetEnabled(true);
+        Answer("opening");
+        TPausingContext context;
+        int created = 0;
+        context.BeforeCreate = [&] {
+            if (++created != pauseAt)
+                return;
+            Answer("paused");
+            input.readLine();
+        };
+        try {
+            Answer(context.GetSessionHandle(&infoSvcs) != 0 ? "ok" : "failed: no session");
+        } catch (const std::exception& error) {
+            Answer(QByteArrayLiteral("failed: ") + error.what());
+        }
+        context.CloseAllSessions();
+    }
+}
+
 class TwoProcesses : public AgentFoldersTest { };
+
+// Two processes open a repository whose system folders are not made yet: the
+// second opens it while the first stands at each moment of making them in
+// turn (before the root, between looking for a folder and adding it), and
+// finds them made once the first goes on.
+TEST_F(TwoProcesses, OpeningANewRepositoryTogetherMakesEachSystemFolderOnce)
+{
+    OxEnsureCoreApplication();
+    // The next answer of an opener, past whatever else the program prints.
+    const auto nextAnswer = [](QProcess& opener) -> QString {
+        for (;;) {
+            while (!opener.canReadLine())
+                if (!opener.waitForReadyRead(60 * 1000))
+                    return QStringLiteral("no answer");
+            const QByteArray line = opener.readLine().trimmed();
+            if (line.startsWith(AnswerMark))
+                return QString::fromUtf8(line.mid(AnswerMark.size()));
+        }
+    };
+    std::vector<std::unique_ptr<QProcess>> openers;
+    for (const QString& name : { QStringLiteral("first"), QStringLiteral("second") }) {
+        auto opener = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(OpenerVariable), name);
+        opener->setProcessEnvironment(environment);
+        opener->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        opener->start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=TwoProcessesChild.DISABLED_Opener"),
+                QStringLiteral("--gtest_also_run_disabled_tests") });
+        ASSERT_TRUE(opener->waitForStarted());
+        ASSERT_EQ(nextAnswer(*opener), QStringLiteral("ready"));
+        openers.push_back(std::move(opener));
+    }
+    QProcess& first = *openers.at(0);
+    QProcess& second = *openers.at(1);
+
+    // The root and nine folders of a default repository, then no stop at all.
+    for (int pauseAt = 1; pauseAt <= 11; ++pauseAt) {
+        SCOPED_TRACE(pauseAt);
+        // A repository without its system folders, as a bare agent leaves it.
+        const QString folder = JoinPath(tempDir.path(), QString::number(pauseAt));
+        const QString roundDb = JoinPath(folder, QStringLiteral("db"));
+        for (const QString& sub : { QStringLiteral("db"), QStringLiteral("private"), QStringLiteral("private-first"),
+                 QStringLiteral("private-second") })
+            ASSERT_TRUE(QDir().mkpath(JoinPath(folder, sub)));
+        {
+            auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+            agent->SetDBDirectory(roundDb);
+            agent->SetPrivateDir(JoinPath(folder, QStringLiteral("private")));
+            agent->CloseSession(agent->OpenSession());
+        }
+        first.write(QStringLiteral("%1 %2\n").arg(folder).arg(pauseAt).toUtf8());
+        EXPECT_EQ(nextAnswer(first), QStringLiteral("opening"));
+        const QString firstAnswer = nextAnswer(first);
+        second.write(QStringLiteral("%1 0\n").arg(folder).toUtf8());
+        EXPECT_EQ(nextAnswer(second), QStringLiteral("opening"));
+        if (firstAnswer == QLatin1String("paused")) {
+            // Time for the second to reach the repository and meet the first
+            // there; later only means it finds everything made.
+            QThread::msleep(300);
+            first.write("go on\n");
+            EXPECT_EQ(nextAnswer(first), QStringLiteral("ok"));
+        } else {
+            EXPECT_EQ(firstAnswer, QStringLiteral("ok"));
+        }
+        EXPECT_EQ(nextAnswer(second), QStringLiteral("ok"));
+
+        TOxSqliteDatabase database(JoinPath(roundDb, OxRepositoryDatabaseFileName), sofReadOnly);
+        TOxSqliteStatement links(database,
+            QStringLiteral("SELECT Caption, COUNT(*) FROM Relationships WHERE RelationshipNature = %1 "
+                           "GROUP BY ToItemId ORDER BY Caption")
+                .arg(OxNatureHolding));
+        QStringList held;
+        while (links.Step())
+            held << QStringLiteral("%1 %2").arg(links.ColumnText(0)).arg(links.ColumnInt(1));
+        EXPECT_EQ(held.join(QStringLiteral(", ")),
+            QStringLiteral("Administration 1, Attribute Sets 1, Attributes 1, Deleted Items 1, Folder Watches 1, "
+                           "Locked Items 1, Reference Formats 1, Searches 1, Templates 1"));
+        // Neither process wrote the root or a folder back over the other's as childless.
+        TOxSqliteStatement childless(database,
+            QStringLiteral("SELECT COUNT(*) FROM Items WHERE HasChildren = 0 AND Id IN ('%1', '%2')")
+                .arg(OxRootItemId, OxAdministrationFolderId));
+        ASSERT_TRUE(childless.Step());
+        EXPECT_EQ(childless.ColumnInt(0), 0);
+    }
+    for (auto& opener : openers) {
+        opener->closeWriteChannel();
+        ASSERT_TRUE(opener->waitForFinished(60 * 1000));
+        EXPECT_EQ(opener->exitCode(), 0);
+    }
+}
 
 TEST_F(TwoProcesses, WritersInTwoProcessesLoseNoCommit)
 {
