@@ -342,12 +342,15 @@ TEST_F(ChangeNotices, ATransactionTheEngineRollsBackDropsWhatItHeld)
         else
             EXPECT_NO_THROW(agent->RollbackTransaction(handle));
 
-        // The next transaction delivers only its own.
+        // The next transaction delivers only its own, also of an entity
+        // whose notice went with the rollback.
         ASSERT_TRUE(agent->StartTransaction(handle));
         agent->ReportChange(Session(), 0, Entity("{C}"), 0, 6);
+        agent->ReportChange(Session(), 0, Entity("{A}"), 0, 3);
         agent->CommitTransaction(handle);
         EXPECT_EQ(log.Entries,
-            QStringList({ QStringLiteral("begin"), QStringLiteral("change 0 {C} 6"), QStringLiteral("end") }));
+            QStringList({ QStringLiteral("begin"), QStringLiteral("change 0 {C} 6"), QStringLiteral("change 0 {A} 3"),
+                QStringLiteral("end") }));
     }
 }
 
