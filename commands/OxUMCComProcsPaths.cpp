@@ -521,13 +521,7 @@ void CopyItemsToRepository(TOxAllRepositoriesContext* context, const TOxRQIdList
 
 void CopyItemKeywordsByPath(const std::shared_ptr<IOxCvItem>& source, const std::shared_ptr<IOxCvItem>& destination)
 {
-    TOxAllRepositoriesContext* context = destination->GetAllReposContext();
-    TOxInfoSvcs* infoSvcs = destination->GetInfoSvcs();
-    QSet<qint32> owned;
-    auto existing = destination->GetExtensionsIterator(1u << OxExtnTypeKeyword);
-    for (existing->First(); !existing->IsDone(); existing->Next())
-        if (auto keyword = std::dynamic_pointer_cast<IOxCvKeywordExtn>(existing->GetCurrent()))
-            owned.insert(keyword->GetKwdId());
+    // Most items have no keywords: then the destination's are not looked at.
     QStringList paths;
     auto keywords = source->GetExtensionsIterator(1u << OxExtnTypeKeyword);
     for (keywords->First(); !keywords->IsDone(); keywords->Next())
@@ -538,6 +532,13 @@ void CopyItemKeywordsByPath(const std::shared_ptr<IOxCvItem>& source, const std:
         }
     if (paths.isEmpty())
         return;
+    TOxAllRepositoriesContext* context = destination->GetAllReposContext();
+    TOxInfoSvcs* infoSvcs = destination->GetInfoSvcs();
+    QSet<qint32> owned;
+    auto existing = destination->GetExtensionsIterator(1u << OxExtnTypeKeyword);
+    for (existing->First(); !existing->IsDone(); existing->Next())
+        if (auto keyword = std::dynamic_pointer_cast<IOxCvKeywordExtn>(existing->GetCurrent()))
+            owned.insert(keyword->GetKwdId());
     auto root = TOxKeywordIndexNode::CreateRoot(context, infoSvcs);
     for (const QString& path : paths)
         root->AddKeywordPath(path, QStringLiteral("\t"));

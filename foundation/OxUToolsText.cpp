@@ -765,7 +765,22 @@ bool IsValidHostName(const QString& text)
 
 QString NewGUIDString()
 {
-    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    // Written here rather than by QUuid's text and a Unicode upper-casing:
+    // bulk commands make an id per row, and those two cost most of it.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const QByteArray bytes = QUuid::createUuid().toRfc4122();
+    QString text(38, Qt::Uninitialized);
+    QChar* out = text.data();
+    *out++ = u'{';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = u'-';
+        const auto byte = quint8(bytes[i]);
+        *out++ = QLatin1Char(digits[byte >> 4]);
+        *out++ = QLatin1Char(digits[byte & 0x0F]);
+    }
+    *out = u'}';
+    return text;
 }
 
 bool IsGUIDString(const QString& text)

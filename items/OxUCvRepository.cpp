@@ -283,6 +283,18 @@ void TOxCvReposChangeEventQueue::Add(std::unique_ptr<TOxCvReposChangeDescriptor>
     Merge(std::move(descriptor));
 }
 
+void TOxCvReposChangeEventQueue::AddChange(quint8 entityKind, const TOxRQId& entityId, qint32 typeCode,
+    quint8 changeKind, const TOxRQId& fromId, const TOxRQId& toId, quint8 nature, quint8 flag)
+{
+    std::lock_guard lock(FLock);
+    const auto entity = FByEntity.find(entityId);
+    if (entity != FByEntity.end() && MergedAway(changeKind, entity->second->Descriptor->ChangeKind))
+        return;
+    auto descriptor = std::make_unique<TOxCvReposChangeDescriptor>(changeKind);
+    descriptor->AddItem(entityKind, entityId, typeCode, changeKind, fromId, toId, nature, flag);
+    Merge(std::move(descriptor));
+}
+
 std::unique_ptr<TOxCvReposChangeDescriptor> TOxCvReposChangeEventQueue::ExtractFirst()
 {
     std::lock_guard lock(FLock);
@@ -344,6 +356,23 @@ void TOxCvReposChangeEventQueue::ReplaceAt(
     notice->ExistedBefore = existedBefore;
 }
 
+// A notice of an entity whose latest queued notice already tells observers
+// as much (added, gone, or changed more widely) is dropped.
+bool TOxCvReposChangeEventQueue::MergedAway(quint8 newKind, quint8 queuedKind)
+{
+    switch (newKind) {
+    case OxReposChangeAdded:
+        return queuedKind != OxReposChangeDeleted && queuedKind != OxReposChangeCAttribType
+            && queuedKind != OxReposChangeModified;
+    case OxReposChangeModified:
+        return queuedKind != 2 && queuedKind != OxReposChangeCAttribType && queuedKind != OxReposChangeModified;
+    case OxReposChangeCAttribType:
+        return queuedKind != 2 && queuedKind != OxReposChangeCAttribType;
+    default:
+        return false;
+    }
+}
+
 void TOxCvReposChangeEventQueue::Merge(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor)
 {
     if (descriptor->Items.GetCount() != 1) {
@@ -359,6 +388,8 @@ void TOxCvReposChangeEventQueue::Merge(std::unique_ptr<TOxCvReposChangeDescripto
 
     const quint8 newKind = descriptor->ChangeKind;
     const quint8 queuedKind = queued->Descriptor->ChangeKind;
+    if (MergedAway(newKind, queuedKind))
+        return;
     switch (newKind) {
     case 0:
     case 1:
@@ -373,7 +404,7 @@ void TOxCvReposChangeEventQueue::Merge(std::unique_ptr<TOxCvReposChangeDescripto
         if (queuedKind == OxReposChangeDeleted) {
             RemoveLatest(queued);
             Append(std::move(descriptor), true);
-        } else if (queuedKind == OxReposChangeCAttribType || queuedKind == OxReposChangeModified) {
+        } else {
             // A change was announced, so the entity existed before.
             ReplaceAt(queued, std::move(descriptor), true);
         }
@@ -389,20 +420,14 @@ void TOxCvReposChangeEventQueue::Merge(std::unique_ptr<TOxCvReposChangeDescripto
         break;
     }
     case OxReposChangeCAttribType:
-        if (queuedKind == OxReposChangeCAttribType) {
+        if (queuedKind == OxReposChangeCAttribType)
             RemoveLatest(queued);
-            Append(std::move(descriptor));
-        } else if (queuedKind == 2) {
-            Append(std::move(descriptor));
-        }
+        Append(std::move(descriptor));
         break;
     case OxReposChangeModified:
-        if (queuedKind == 2) {
-            Append(std::move(descriptor));
-        } else if (queuedKind == OxReposChangeCAttribType || queuedKind == OxReposChangeModified) {
+        if (queuedKind != 2)
             RemoveLatest(queued);
-            Append(std::move(descriptor));
-        }
+        Append(std::move(descriptor));
         break;
     default:
         break;

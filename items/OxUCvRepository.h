@@ -649,6 +649,11 @@ public:
     // it replaces the queued notice, and cancels it only when that announced
     // the entity as added within this transaction.
     void Add(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor);
+    // The same for a one-item descriptor of these values, made only when the
+    // queue keeps it: each row of a new item reports it added, and the
+    // repeats would be made only to be freed.
+    void AddChange(quint8 entityKind, const TOxRQId& entityId, qint32 typeCode, quint8 changeKind,
+        const TOxRQId& fromId = {}, const TOxRQId& toId = {}, quint8 nature = 0, quint8 flag = 0);
     // The oldest descriptor, now the caller's; null when empty.
     std::unique_ptr<TOxCvReposChangeDescriptor> ExtractFirst();
     void Clear();
@@ -671,6 +676,7 @@ private:
         std::size_t operator()(const TOxRQId& id) const;
     };
 
+    static bool MergedAway(quint8 newKind, quint8 queuedKind);
     void Merge(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor);
     void RemoveLatest(TNotices::iterator notice);
     void Append(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, bool existedBefore = false);

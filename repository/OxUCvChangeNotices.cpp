@@ -56,12 +56,14 @@ void TOxCvRepositoryAgentLocal::ReportChange(TOxCvRepDBBaseSessionInfo& session,
     const TOxReposChangeEvent handler = GetOnChange();
     if (!handler)
         return;
+    if (session.InTransaction()) {
+        session.ChangeQueue.AddChange(
+            entityKind, entity, entityType, changeKind, firstRelated, secondRelated, nature, flag);
+        return;
+    }
     auto descriptor = std::make_unique<TOxCvReposChangeDescriptor>(changeKind);
     descriptor->AddItem(entityKind, entity, entityType, changeKind, firstRelated, secondRelated, nature, flag);
-    if (session.InTransaction())
-        session.ChangeQueue.Add(std::move(descriptor));
-    else
-        handler(this, std::move(descriptor), qint32(session.Handle));
+    handler(this, std::move(descriptor), qint32(session.Handle));
 }
 
 void TOxCvRepositoryAgentLocal::QueueIndexRequest(TOxCvRepDBBaseSessionInfo& session, quint8 reqKind,

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -1151,24 +1152,66 @@ QString BuildRowSql(TOxRowStatement kind, int tableNumber, const QList<int>& col
     return {};
 }
 
+// A statement's text and the columns it binds, in order.
+struct TRowSql {
+    QString Sql;
+    QList<int> Columns;
+};
+
+// Column sets are cached as bits below the table number and the kind.
+constexpr int CachedColumnLimit = 48;
+
+quint64 RowSqlKey(TOxRowStatement kind, int tableNumber)
+{
+    return (quint64(kind) << 56) | (quint64(tableNumber) << CachedColumnLimit);
+}
+
 // The statement texts are made once per table and column set: every row
 // operation needs one, and making it costs more than running it.
+TRowSql CachedRowSql(quint64 key, TOxRowStatement kind, int tableNumber)
+{
+    static std::mutex lock;
+    static std::unordered_map<quint64, TRowSql> cache;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        QList<int> columns;
+        for (int column = 0; column < CachedColumnLimit; ++column) {
+            if (key & (quint64(1) << column))
+                columns << column;
+        }
+        found = cache.emplace(key, TRowSql { BuildRowSql(kind, tableNumber, columns), columns }).first;
+    }
+    return found->second;
+}
+
 QString RowSql(TOxRowStatement kind, int tableNumber, const QList<int>& columns)
 {
-    if (!std::is_sorted(columns.begin(), columns.end()) || (!columns.isEmpty() && columns.last() >= 48))
+    if (!std::is_sorted(columns.begin(), columns.end())
+        || (!columns.isEmpty() && (columns.first() < 0 || columns.last() >= CachedColumnLimit)))
         return BuildRowSql(kind, tableNumber, columns);
-    quint64 key = (quint64(kind) << 56) | (quint64(tableNumber) << 48);
+    quint64 key = RowSqlKey(kind, tableNumber);
     for (int column : columns)
         key |= quint64(1) << column;
-    static std::mutex lock;
-    static QHash<quint64, QString> cache;
-    std::lock_guard<std::mutex> guard(lock);
-    auto found = cache.constFind(key);
-    if (found != cache.constEnd())
-        return *found;
-    const QString sql = BuildRowSql(kind, tableNumber, columns);
-    cache.insert(key, sql);
-    return sql;
+    return CachedRowSql(key, kind, tableNumber).Sql;
+}
+
+// The statement for the columns the row carries, but the one left out. The
+// set is taken from the row as bits: most rows are written once, and a list
+// made for each cost more than the lookup.
+TRowSql CarriedRowSql(TOxRowStatement kind, const TOxDBRow& row, int leftOut = -1)
+{
+    if (row.ColumnCount() > CachedColumnLimit) {
+        QList<int> columns = row.Columns();
+        columns.removeAll(leftOut);
+        return { BuildRowSql(kind, row.TableNumber(), columns), columns };
+    }
+    quint64 key = RowSqlKey(kind, row.TableNumber());
+    for (int column = 0; column < row.ColumnCount(); ++column) {
+        if (column != leftOut && row.Carries(column))
+            key |= quint64(1) << column;
+    }
+    return CachedRowSql(key, kind, row.TableNumber());
 }
 
 } // namespace
@@ -1203,20 +1246,20 @@ bool RowExists(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key)
 
 qint64 InsertRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
 {
-    const QList<int> columns = row.Columns();
-    TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsInsert, row.TableNumber(), columns));
+    const TRowSql sql = CarriedRowSql(rsInsert, row);
+    TOxSqliteStatement& statement = dataSet.Statement(sql.Sql);
     TOxStatementReset use(statement);
-    BindRowValues(statement, row, columns);
+    BindRowValues(statement, row, sql.Columns);
     statement.Step();
     return dataSet.Connection().LastInsertRowId();
 }
 
 bool InsertRowIfNew(TOxDBDataSet& dataSet, const TOxDBRow& row)
 {
-    const QList<int> columns = row.Columns();
-    TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsInsertIfNew, row.TableNumber(), columns));
+    const TRowSql sql = CarriedRowSql(rsInsertIfNew, row);
+    TOxSqliteStatement& statement = dataSet.Statement(sql.Sql);
     TOxStatementReset use(statement);
-    BindRowValues(statement, row, columns);
+    BindRowValues(statement, row, sql.Columns);
     statement.Step();
     return dataSet.Connection().Changes() > 0;
 }

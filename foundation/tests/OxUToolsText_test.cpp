@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <algorithm>
 #include <climits>
@@ -601,6 +602,11 @@ TEST(OxUToolsTextValidators, GuidTexts)
         << guid.toStdString();
     EXPECT_NE(NewGUIDString(), guid);
     EXPECT_TRUE(IsGUIDString(guid));
+    // Stored ids are compared as text: each is QUuid's braced text in upper case.
+    for (int i = 0; i < 1000; ++i) {
+        const QString made = NewGUIDString();
+        ASSERT_EQ(made, QUuid::fromString(made).toString(QUuid::WithBraces).toUpper());
+    }
 
     const std::pair<const char*, bool> cases[] = {
         { "{0F8FAD5B-D9CB-469F-A165-70867728950E}", true },

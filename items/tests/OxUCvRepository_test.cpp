@@ -79,14 +79,19 @@ class ChangeEventQueueMergeTest : public ChangeEventQueueTest, public ::testing:
 TEST_P(ChangeEventQueueMergeTest, MergesOneEntityByKinds)
 {
     const TMergeCase& c = GetParam();
-    {
+    // Given as a descriptor or as the values of one, a notice merges alike.
+    for (const bool asValues : { false, true }) {
         TOxCvReposChangeEventQueue queue;
         queue.Add(Notice(c.Queued));
-        queue.Add(Notice(c.New, QStringLiteral("A"), c.NewHasToItem ? QStringLiteral("B") : QString()));
+        const QString toItem = c.NewHasToItem ? QStringLiteral("B") : QString();
+        if (asValues)
+            queue.AddChange(0, Entity(QStringLiteral("A")), 1, c.New, {}, toItem.isEmpty() ? TOxRQId {} : Entity(toItem));
+        else
+            queue.Add(Notice(c.New, QStringLiteral("A"), toItem));
         std::vector<quint8> kinds;
         for (const TQueued& q : Drain(queue))
             kinds.push_back(q.Kind);
-        EXPECT_EQ(kinds, c.Expected);
+        EXPECT_EQ(kinds, c.Expected) << (asValues ? "as values" : "as a descriptor");
     }
 }
 

@@ -194,6 +194,33 @@ TEST_F(ChangeNotices, ATransactionThatWritesAnEntityTwiceDeliversTheQueuesMerge)
     EXPECT_EQ(log.Entries.last(), QStringLiteral("end"));
 }
 
+// Each row of a new item reports it added: observers hear of it once, and
+// its changes later in the transaction add nothing.
+TEST_F(ChangeNotices, ANewItemWrittenRowByRowIsAnnouncedOnce)
+{
+    const QString id = QStringLiteral("{0F8FAD5B-D9CB-469F-A165-70867728950E}");
+    ASSERT_TRUE(agent->StartTransaction(handle));
+    TOxCvItemRec item;
+    item.Id = id;
+    item.ItemType = 2;
+    agent->WriteItemRec(handle, item);
+    TOxCvDocBaseItemRec doc;
+    doc.Id = id;
+    agent->WriteDocBaseItemRec(handle, doc);
+    TOxCvNoteItemRec note;
+    note.Id = id;
+    agent->WriteNoteRec(handle, note);
+    item.Descrip = QStringLiteral("changed");
+    agent->WriteItemRec(handle, item);
+    EXPECT_EQ(Session().ChangeQueue.GetCount(), 1);
+    agent->CommitTransaction(handle);
+    const qsizetype end = log.Entries.indexOf(QStringLiteral("end"));
+    ASSERT_GE(end, 0);
+    EXPECT_EQ(log.Entries.mid(0, end + 1),
+        QStringList({ QStringLiteral("begin"), QStringLiteral("change 0 ") + id + QStringLiteral(" 3"),
+            QStringLiteral("end") }));
+}
+
 // A receiver that raises must not leave anything of a committed transaction
 // held, where a later rollback of the session would throw it away.
 TEST_F(ChangeNotices, AFailingReceiverStillLetsEveryCommittedListOut)
@@ -315,12 +342,15 @@ TEST_F(ChangeNotices, ATransactionTheEngineRollsBackDropsWhatItHeld)
         else
             EXPECT_NO_THROW(agent->RollbackTransaction(handle));
 
-        // The next transaction delivers only its own.
+        // The next transaction delivers only its own, also of an entity
+        // whose notice went with the rollback.
         ASSERT_TRUE(agent->StartTransaction(handle));
         agent->ReportChange(Session(), 0, Entity("{C}"), 0, 6);
+        agent->ReportChange(Session(), 0, Entity("{A}"), 0, 3);
         agent->CommitTransaction(handle);
         EXPECT_EQ(log.Entries,
-            QStringList({ QStringLiteral("begin"), QStringLiteral("change 0 {C} 6"), QStringLiteral("end") }));
+            QStringList({ QStringLiteral("begin"), QStringLiteral("change 0 {C} 6"), QStringLiteral("change 0 {A} 3"),
+                QStringLiteral("end") }));
     }
 }
 
