@@ -148,7 +148,8 @@ bool TOxSoundPlayer::Play(const char* property, const QByteArray& value)
         ++FState->Outstanding;
     }
     auto* reference = new std::shared_ptr<TOxPlayReport>(report);
-    const bool played = Canberra.context_play_full(FContext, FNextId++, properties, PlayFinished, reference) == CA_SUCCESS;
+    const bool played
+        = Canberra.context_play_full(FContext, FNextId++, properties, PlayFinished, reference) == CA_SUCCESS;
     Canberra.proplist_destroy(properties);
     std::unique_lock<std::mutex> lock(FState->Mutex);
     if (!played) {

@@ -56,8 +56,7 @@ TEST_F(HttpFetchLibraryTest, AMissingLibcurlFailsTheFetchWithTheReasonUntilItIsT
 
     TOxLazyLibrary::SubstituteForTests("libcurl.so.4", "libcurl-corvelle-missing.so.4");
     EXPECT_FALSE(HttpGetToString(params, contentType, body));
-    EXPECT_TRUE(
-        HttpGetLastErrorText().startsWith(QLatin1String("libcurl-corvelle-missing.so.4 could not be loaded: ")))
+    EXPECT_TRUE(HttpGetLastErrorText().startsWith(QLatin1String("libcurl-corvelle-missing.so.4 could not be loaded: ")))
         << HttpGetLastErrorText().toStdString();
     EXPECT_TRUE(body.isEmpty());
     EXPECT_TRUE(server.Requests(0).isEmpty());
