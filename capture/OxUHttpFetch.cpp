@@ -1,6 +1,7 @@
 #include "OxUHttpFetch.h"
 
 #include "OxHTMLUtils.h"
+#include "OxLazyLibrary.h"
 #include "OxStreams.h"
 #include "OxUCryptEngine.h"
 #include "OxUDebugLog.h"
@@ -30,11 +31,50 @@ constexpr qsizetype MaxHeaderCount = 1000;
 constexpr int MaxCredentialPrompts = 5;
 constexpr int DebugLogLevel = 3;
 
-void EnsureCurlInitialised()
+// libcurl and the many libraries it brings are opened on the first fetch:
+// most processes never fetch.
+struct TCurlApi {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_reset) easy_reset = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+TCurlApi Curl;
+
+TOxLazyLibrary& CurlLibrary()
 {
+    static TOxLazyLibrary library("libcurl.so.4", [](TOxLazyLibrary& curl) {
+        curl.Resolve(Curl.global_init, "curl_global_init");
+        curl.Resolve(Curl.easy_init, "curl_easy_init");
+        curl.Resolve(Curl.easy_setopt, "curl_easy_setopt");
+        curl.Resolve(Curl.easy_perform, "curl_easy_perform");
+        curl.Resolve(Curl.easy_getinfo, "curl_easy_getinfo");
+        curl.Resolve(Curl.easy_reset, "curl_easy_reset");
+        curl.Resolve(Curl.easy_cleanup, "curl_easy_cleanup");
+        curl.Resolve(Curl.easy_strerror, "curl_easy_strerror");
+        curl.Resolve(Curl.slist_append, "curl_slist_append");
+        curl.Resolve(Curl.slist_free_all, "curl_slist_free_all");
+    });
+    return library;
+}
+
+// False, with the reason, when libcurl cannot be loaded.
+bool EnsureCurlInitialised(QString& errorText)
+{
+    if (!CurlLibrary().Load()) {
+        errorText = CurlLibrary().ErrorText();
+        return false;
+    }
     // Never cleaned up: handles of other threads may outlive any owner.
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { Curl.global_init(CURL_GLOBAL_DEFAULT); });
+    return true;
 }
 
 size_t CollectHeader(char* buffer, size_t size, size_t count, void* userData)
@@ -115,6 +155,8 @@ struct TOxHttpFetch::TImpl {
     bool HostChallenged = false;
     bool ProxyChallenged = false;
     bool PreemptiveAuth = true;
+    // Why there is no handle.
+    QString CreateError = QStringLiteral("The HTTP client could not be created");
     QByteArray EffectiveUrl;
     curl_slist* RequestHeaders = nullptr;
 
@@ -127,47 +169,47 @@ struct TOxHttpFetch::TImpl {
 void TOxHttpFetch::TImpl::Prepare(TOxHttpResponse& response, char* errorBuffer)
 {
     // A reset keeps the connection cache, so a retry with credentials reuses the connection.
-    curl_easy_reset(Handle);
-    curl_slist_free_all(RequestHeaders);
+    Curl.easy_reset(Handle);
+    Curl.slist_free_all(RequestHeaders);
     RequestHeaders = nullptr;
     EffectiveUrl.clear();
     const char* protocols = HttpsOnly ? "https" : AllowedProtocols;
-    curl_easy_setopt(Handle, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(Handle, CURLOPT_URL, Url.constData());
-    curl_easy_setopt(Handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(Handle, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(Handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(Handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(Handle, CURLOPT_MAXREDIRS, long(MaxRedirects));
+    Curl.easy_setopt(Handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    Curl.easy_setopt(Handle, CURLOPT_URL, Url.constData());
+    Curl.easy_setopt(Handle, CURLOPT_NOSIGNAL, 1L);
+    Curl.easy_setopt(Handle, CURLOPT_PROTOCOLS_STR, protocols);
+    Curl.easy_setopt(Handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    Curl.easy_setopt(Handle, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl.easy_setopt(Handle, CURLOPT_MAXREDIRS, long(MaxRedirects));
     // Credentials stay with the host they were given for, whatever a redirect says.
-    curl_easy_setopt(Handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(Handle, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
-    curl_easy_setopt(Handle, CURLOPT_TIMEOUT_MS, TimeoutMs);
+    Curl.easy_setopt(Handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    Curl.easy_setopt(Handle, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
+    Curl.easy_setopt(Handle, CURLOPT_TIMEOUT_MS, TimeoutMs);
     const QByteArray agent = UserAgent.isEmpty() ? GetDefaultUserAgent().toUtf8() : UserAgent;
-    curl_easy_setopt(Handle, CURLOPT_USERAGENT, agent.constData());
-    curl_easy_setopt(Handle, CURLOPT_HEADERFUNCTION, &CollectHeader);
-    curl_easy_setopt(Handle, CURLOPT_HEADERDATA, &response);
+    Curl.easy_setopt(Handle, CURLOPT_USERAGENT, agent.constData());
+    Curl.easy_setopt(Handle, CURLOPT_HEADERFUNCTION, &CollectHeader);
+    Curl.easy_setopt(Handle, CURLOPT_HEADERDATA, &response);
     if (!CaFile.isEmpty())
-        curl_easy_setopt(Handle, CURLOPT_CAINFO, CaFile.constData());
+        Curl.easy_setopt(Handle, CURLOPT_CAINFO, CaFile.constData());
     if (Abort) {
-        curl_easy_setopt(Handle, CURLOPT_XFERINFOFUNCTION, &CheckAbort);
-        curl_easy_setopt(Handle, CURLOPT_XFERINFODATA, Abort);
-        curl_easy_setopt(Handle, CURLOPT_NOPROGRESS, 0L);
+        Curl.easy_setopt(Handle, CURLOPT_XFERINFOFUNCTION, &CheckAbort);
+        Curl.easy_setopt(Handle, CURLOPT_XFERINFODATA, Abort);
+        Curl.easy_setopt(Handle, CURLOPT_NOPROGRESS, 0L);
     }
     // Several schemes make libcurl wait for the challenge before it sends
     // anything; one scheme picked from a challenge sends at once.
     if (!UserName.isEmpty() && (PreemptiveAuth || HostChallenged)) {
-        curl_easy_setopt(Handle, CURLOPT_USERNAME, UserName.constData());
-        curl_easy_setopt(Handle, CURLOPT_PASSWORD, Password.constData());
-        curl_easy_setopt(Handle, CURLOPT_HTTPAUTH, HostAuth);
+        Curl.easy_setopt(Handle, CURLOPT_USERNAME, UserName.constData());
+        Curl.easy_setopt(Handle, CURLOPT_PASSWORD, Password.constData());
+        Curl.easy_setopt(Handle, CURLOPT_HTTPAUTH, HostAuth);
     }
     if (!ProxyUserName.isEmpty() && (PreemptiveAuth || ProxyChallenged)) {
-        curl_easy_setopt(Handle, CURLOPT_PROXYUSERNAME, ProxyUserName.constData());
-        curl_easy_setopt(Handle, CURLOPT_PROXYPASSWORD, ProxyPassword.constData());
-        curl_easy_setopt(Handle, CURLOPT_PROXYAUTH, ProxyAuth);
+        Curl.easy_setopt(Handle, CURLOPT_PROXYUSERNAME, ProxyUserName.constData());
+        Curl.easy_setopt(Handle, CURLOPT_PROXYPASSWORD, ProxyPassword.constData());
+        Curl.easy_setopt(Handle, CURLOPT_PROXYAUTH, ProxyAuth);
     }
     if (!AcceptTypes.isEmpty())
-        RequestHeaders = curl_slist_append(
+        RequestHeaders = Curl.slist_append(
             RequestHeaders, ("Accept: " + AcceptTypes.join(QStringLiteral(", ")).toUtf8()).constData());
 }
 
@@ -216,19 +258,19 @@ void TOxHttpFetch::TImpl::Perform(TOxHttpResponse& response, const char* errorBu
         return;
     }
     if (RequestHeaders)
-        curl_easy_setopt(Handle, CURLOPT_HTTPHEADER, RequestHeaders);
-    const CURLcode result = curl_easy_perform(Handle);
+        Curl.easy_setopt(Handle, CURLOPT_HTTPHEADER, RequestHeaders);
+    const CURLcode result = Curl.easy_perform(Handle);
     char* effective = nullptr;
-    if (curl_easy_getinfo(Handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    if (Curl.easy_getinfo(Handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         EffectiveUrl = effective;
     if (result != CURLE_OK) {
         response.Headers.clear();
         response.ErrorCode = NetworkErrorCode(result);
-        response.ErrorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result)).trimmed();
+        response.ErrorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : Curl.easy_strerror(result)).trimmed();
         return;
     }
     long statusCode = 0;
-    curl_easy_getinfo(Handle, CURLINFO_RESPONSE_CODE, &statusCode);
+    Curl.easy_getinfo(Handle, CURLINFO_RESPONSE_CODE, &statusCode);
     response.Completed = true;
     response.StatusCode = int(statusCode);
 }
@@ -236,15 +278,16 @@ void TOxHttpFetch::TImpl::Perform(TOxHttpResponse& response, const char* errorBu
 TOxHttpFetch::TOxHttpFetch()
     : F(std::make_unique<TImpl>())
 {
-    EnsureCurlInitialised();
-    F->Handle = curl_easy_init();
+    if (EnsureCurlInitialised(F->CreateError))
+        F->Handle = Curl.easy_init();
 }
 
 TOxHttpFetch::~TOxHttpFetch()
 {
-    curl_slist_free_all(F->RequestHeaders);
-    if (F->Handle)
-        curl_easy_cleanup(F->Handle);
+    if (!F->Handle)
+        return;
+    Curl.slist_free_all(F->RequestHeaders);
+    Curl.easy_cleanup(F->Handle);
 }
 
 void TOxHttpFetch::SetUrl(const QString& url)
@@ -357,12 +400,12 @@ TOxHttpResponse TOxHttpFetch::Head()
 {
     TOxHttpResponse response;
     if (!F->Handle) {
-        response.ErrorText = QStringLiteral("The HTTP client could not be created");
+        response.ErrorText = F->CreateError;
         return response;
     }
     char errorBuffer[CURL_ERROR_SIZE] = {};
     F->Prepare(response, errorBuffer);
-    curl_easy_setopt(F->Handle, CURLOPT_NOBODY, 1L);
+    Curl.easy_setopt(F->Handle, CURLOPT_NOBODY, 1L);
     F->Perform(response, errorBuffer);
     return response;
 }
@@ -394,18 +437,18 @@ TOxHttpResponse TOxHttpFetch::Get(QByteArray& body, qint64 maxBytes)
     body.clear();
     TOxHttpResponse response;
     if (!F->Handle) {
-        response.ErrorText = QStringLiteral("The HTTP client could not be created");
+        response.ErrorText = F->CreateError;
         return response;
     }
     char errorBuffer[CURL_ERROR_SIZE] = {};
     F->Prepare(response, errorBuffer);
     TBodySink sink { &body, maxBytes };
-    curl_easy_setopt(F->Handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(F->Handle, CURLOPT_WRITEFUNCTION, &CollectBody);
-    curl_easy_setopt(F->Handle, CURLOPT_WRITEDATA, &sink);
+    Curl.easy_setopt(F->Handle, CURLOPT_HTTPGET, 1L);
+    Curl.easy_setopt(F->Handle, CURLOPT_WRITEFUNCTION, &CollectBody);
+    Curl.easy_setopt(F->Handle, CURLOPT_WRITEDATA, &sink);
     if (F->Reload) {
-        F->RequestHeaders = curl_slist_append(F->RequestHeaders, "Cache-Control: no-cache");
-        F->RequestHeaders = curl_slist_append(F->RequestHeaders, "Pragma: no-cache");
+        F->RequestHeaders = Curl.slist_append(F->RequestHeaders, "Cache-Control: no-cache");
+        F->RequestHeaders = Curl.slist_append(F->RequestHeaders, "Pragma: no-cache");
     }
     F->Perform(response, errorBuffer);
     if (!response.Completed) {

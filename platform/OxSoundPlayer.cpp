@@ -1,5 +1,7 @@
 #include "OxSoundPlayer.h"
 
+#include "OxLazyLibrary.h"
+
 #include <canberra.h>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +22,34 @@ struct TOxSoundPlayerState {
 };
 
 namespace {
+
+// Opened with the first player: only the reminders play sounds.
+struct TCanberraApi {
+    decltype(&ca_context_create) context_create = nullptr;
+    decltype(&ca_context_open) context_open = nullptr;
+    decltype(&ca_context_destroy) context_destroy = nullptr;
+    decltype(&ca_context_play_full) context_play_full = nullptr;
+    decltype(&ca_proplist_create) proplist_create = nullptr;
+    decltype(&ca_proplist_sets) proplist_sets = nullptr;
+    decltype(&ca_proplist_destroy) proplist_destroy = nullptr;
+    decltype(&ca_strerror) strerror = nullptr;
+};
+TCanberraApi Canberra;
+
+TOxLazyLibrary& CanberraLibrary()
+{
+    static TOxLazyLibrary library("libcanberra.so.0", [](TOxLazyLibrary& canberra) {
+        canberra.Resolve(Canberra.context_create, "ca_context_create");
+        canberra.Resolve(Canberra.context_open, "ca_context_open");
+        canberra.Resolve(Canberra.context_destroy, "ca_context_destroy");
+        canberra.Resolve(Canberra.context_play_full, "ca_context_play_full");
+        canberra.Resolve(Canberra.proplist_create, "ca_proplist_create");
+        canberra.Resolve(Canberra.proplist_sets, "ca_proplist_sets");
+        canberra.Resolve(Canberra.proplist_destroy, "ca_proplist_destroy");
+        canberra.Resolve(Canberra.strerror, "ca_strerror");
+    });
+    return library;
+}
 
 constexpr auto OxFinishGrace = std::chrono::milliseconds(500);
 constexpr auto OxReportPatience = std::chrono::minutes(10);
@@ -47,14 +77,16 @@ void PlayFinished(ca_context*, uint32_t, int, void* userdata)
 TOxSoundPlayer::TOxSoundPlayer()
     : FState(std::make_shared<TOxSoundPlayerState>())
 {
-    int result = ca_context_create(&FContext);
+    if (!CanberraLibrary().Load())
+        throw EOxSoundPlayerError(CanberraLibrary().ErrorText().toUtf8());
+    int result = Canberra.context_create(&FContext);
     if (result == CA_SUCCESS)
-        result = ca_context_open(FContext);
+        result = Canberra.context_open(FContext);
     if (result != CA_SUCCESS) {
         if (FContext)
-            ca_context_destroy(FContext);
+            Canberra.context_destroy(FContext);
         FContext = nullptr;
-        throw EOxSoundPlayerError(QByteArray("Unable to open the sound library: ") + ca_strerror(result));
+        throw EOxSoundPlayerError(QByteArray("Unable to open the sound library: ") + Canberra.strerror(result));
     }
 }
 
@@ -70,7 +102,7 @@ TOxSoundPlayer::~TOxSoundPlayer()
         if (std::chrono::steady_clock::now() < graceEnd)
             std::this_thread::sleep_until(graceEnd);
     }
-    ca_context_destroy(FContext);
+    Canberra.context_destroy(FContext);
 }
 
 bool TOxSoundPlayer::IsThemeSoundName(const QString& name)
@@ -105,10 +137,10 @@ bool TOxSoundPlayer::Play(const char* property, const QByteArray& value)
     if (!FContext)
         return false;
     ca_proplist* properties = nullptr;
-    if (ca_proplist_create(&properties) != CA_SUCCESS)
+    if (Canberra.proplist_create(&properties) != CA_SUCCESS)
         return false;
-    ca_proplist_sets(properties, property, value.constData());
-    ca_proplist_sets(properties, CA_PROP_EVENT_DESCRIPTION, "Reminder");
+    Canberra.proplist_sets(properties, property, value.constData());
+    Canberra.proplist_sets(properties, CA_PROP_EVENT_DESCRIPTION, "Reminder");
     auto report = std::make_shared<TOxPlayReport>();
     report->State = FState;
     {
@@ -116,8 +148,9 @@ bool TOxSoundPlayer::Play(const char* property, const QByteArray& value)
         ++FState->Outstanding;
     }
     auto* reference = new std::shared_ptr<TOxPlayReport>(report);
-    const bool played = ca_context_play_full(FContext, FNextId++, properties, PlayFinished, reference) == CA_SUCCESS;
-    ca_proplist_destroy(properties);
+    const bool played
+        = Canberra.context_play_full(FContext, FNextId++, properties, PlayFinished, reference) == CA_SUCCESS;
+    Canberra.proplist_destroy(properties);
     std::unique_lock<std::mutex> lock(FState->Mutex);
     if (!played) {
         // A refused start may still be reported; its record is left to that

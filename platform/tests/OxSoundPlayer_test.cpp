@@ -1,3 +1,4 @@
+#include "OxLazyLibrary.h"
 #include "OxSoundPlayer.h"
 #include "OxTestSupport.h"
 
@@ -93,6 +94,21 @@ TEST_F(SoundPlayerAlsaTest, WhatIsNoRegularFileOrThemeSoundIsRefused)
     EXPECT_FALSE(player.PlaySystemSound(QStringLiteral("no-such-sound-in-any-theme")));
     EXPECT_FALSE(player.PlaySystemSound(QStringLiteral("../tone")));
     EXPECT_FALSE(QFile::exists(Output));
+}
+
+TEST(SoundPlayerLibrary, AMissingLibraryIsAnErrorTheCallerCanCatch)
+{
+    struct TSubstitute {
+        TSubstitute() { TOxLazyLibrary::SubstituteForTests("libcanberra.so.0", "libcanberra-corvelle-missing.so.0"); }
+        ~TSubstitute() { TOxLazyLibrary::SubstituteForTests("libcanberra.so.0", QByteArray()); }
+    } substitute;
+    try {
+        TOxSoundPlayer player;
+        FAIL() << "a player without its library";
+    } catch (const EOxSoundPlayerError& error) {
+        EXPECT_TRUE(QByteArray(error.what()).startsWith("libcanberra-corvelle-missing.so.0 could not be loaded: "))
+            << error.what();
+    }
 }
 
 } // namespace
