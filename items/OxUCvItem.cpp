@@ -253,11 +253,9 @@ TItemClassRegistry& ItemClassRegistry()
 TOxCvItem::TOxCvItem(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs)
     : FAllReposContext(context)
     , FInfoSvcs(infoSvcs)
-    , FParentRelationships(
-          std::make_unique<TOxCvRelationships>(context, infoSvcs, this, TOxCvRelationships::DirectionParents))
-    , FChildRelationships(
-          std::make_unique<TOxCvRelationships>(context, infoSvcs, this, TOxCvRelationships::DirectionChildren))
-    , FExtensions(std::make_unique<TOxCvExtensions>(context, infoSvcs, this))
+    , FParentRelationships(context, infoSvcs, this, TOxCvRelationships::DirectionParents)
+    , FChildRelationships(context, infoSvcs, this, TOxCvRelationships::DirectionChildren)
+    , FExtensions(context, infoSvcs, this)
 {
 }
 
@@ -376,9 +374,9 @@ void TOxCvItem::SetCaptionPolicy(quint8& field, quint8 value)
 
 void TOxCvItem::PassCaptionPoliciesToChildren()
 {
-    FChildRelationships->SetHoldingPolicy(FDuplicateCaptionsHolding);
-    FChildRelationships->SetReferencePolicy(FDuplicateCaptionsReference);
-    FChildRelationships->SetEmbeddingPolicy(FDuplicateCaptionsEmbedding);
+    FChildRelationships.SetHoldingPolicy(FDuplicateCaptionsHolding);
+    FChildRelationships.SetReferencePolicy(FDuplicateCaptionsReference);
+    FChildRelationships.SetEmbeddingPolicy(FDuplicateCaptionsEmbedding);
 }
 
 quint8 TOxCvItem::GetDuplicateCaptionsHolding()
@@ -602,17 +600,17 @@ void TOxCvItem::SetReadOnly(bool value)
 
 TOxCvRelationships& TOxCvItem::GetParentRelationships()
 {
-    return *FParentRelationships;
+    return FParentRelationships;
 }
 
 TOxCvRelationships& TOxCvItem::GetChildRelationships()
 {
-    return *FChildRelationships;
+    return FChildRelationships;
 }
 
 TOxCvExtensions& TOxCvItem::GetExtensions()
 {
-    return *FExtensions;
+    return FExtensions;
 }
 
 namespace {
@@ -1223,7 +1221,7 @@ void TOxCvItem::ReadExtensionXML(const QDomElement& extnElement, quint8 extnType
     const TOxDateTime created = reader.ReadDateTime(QStringLiteral("createdTimestamp"), NowUtc());
     const TOxDateTime lastModified = reader.ReadDateTime(QStringLiteral("lastModified"));
     reader.ReportProblems();
-    FExtensions->Add(extension);
+    FExtensions.Add(extension);
     extension->SetCreatedTimestamp(created);
     extension->SetLastModified(lastModified);
 }
@@ -1381,7 +1379,7 @@ void TOxCvItem::CopyEmbeddedItemsOf(
         copy->SetId(copyId);
         copy->NotifyChanged(OxChangeKindNew, true);
         copy->CopyFrom(*embedded, copyId);
-        FChildRelationships->AddItem(copy, OxNatureEmbedding, relship->GetCaption(), QString());
+        FChildRelationships.AddItem(copy, OxNatureEmbedding, relship->GetCaption(), QString());
     }
 }
 
@@ -1399,7 +1397,7 @@ void TOxCvItem::CopyExtensionsOfTypes(IOxCvItem& source, quint32 extnTypes)
         const IOxCvExtensionPtr copy = FAllReposContext->CreateExtension(FInfoSvcs, extension->GetExtnType());
         copy->SetLoaded(true);
         copy->CopyFields(*extension, NewGUIDString());
-        FExtensions->Add(copy);
+        FExtensions.Add(copy);
     }
 }
 

@@ -381,9 +381,11 @@ protected:
     quint8 FDuplicateCaptionsReference = OxCaptionPolicyAllow;
     quint8 FDuplicateCaptionsEmbedding = OxCaptionPolicyAllow;
     QString FOwnerId;
-    std::unique_ptr<TOxCvRelationships> FParentRelationships;
-    std::unique_ptr<TOxCvRelationships> FChildRelationships;
-    std::unique_ptr<TOxCvExtensions> FExtensions;
+    // Held in the item itself: a tree load makes thousands of items, and
+    // three more blocks for each cost more than the collections.
+    TOxCvRelationships FParentRelationships;
+    TOxCvRelationships FChildRelationships;
+    TOxCvExtensions FExtensions;
     quint16 FChildrenSortStyle = 0;
     qint32 FImageIndex = -1;
     qint32 FDisplayImageIndex = -1;

@@ -839,7 +839,7 @@ void TOxReposInfoSvcs::GetCachedIdList(
     ConnectionStep(session);
     QStringList fetched;
     try {
-        CallAgent(session, [&] { fetch(agent, fetched); });
+        CallAgent(session, [&] { fetch(agent, *info, fetched); });
     } catch (const EOxRepositoryException& e) {
         if (e.ErrorCode() == reNotFound || e.ErrorCode() == reAccessDenied)
             return;
@@ -880,57 +880,70 @@ void TOxReposInfoSvcs::GetItemRelshipIds(qint32 session, const QString& itemId, 
 void TOxReposInfoSvcs::ReadItemRelshipIds(
     qint32 session, const QString& itemId, QStringList& ids, bool reload, bool withChildren)
 {
-    GetCachedIdList(session, itemId, ids, reload, true, [&](IOxCvRepository& agent, QStringList& fetched) {
-        // Whoever asks for the ids reads the relationships next, and for a
-        // folder the items it holds: one query brings their records too, and
-        // those not cached yet are cached.
-        TOxCvRelshipRecArray recs;
-        QList<TOxCvItemRec> children;
-        if (withChildren)
-            agent.ReadRelshipRecsAndChildren(session, itemId, recs, children);
-        else
-            agent.ReadRelshipRecs(session, itemId, OxNaturesAll, OxDirectionsBoth, recs);
-        const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
-        fetched.reserve(fetched.size() + recs.size());
-        for (const TOxCvRelshipRec& rec : std::as_const(recs))
-            fetched.append(rec.Id);
-        if (info->Context == nullptr)
-            return;
-        const auto cache = [&](const QString& id, const auto& rec, const auto& create) {
-            if (id.isEmpty())
-                return;
-            {
-                std::lock_guard lock(info->Lock);
-                if (info->FindObject(id) != nullptr)
-                    return;
-            }
-            auto object = create(rec);
-            object->AssignFromRec(rec);
-            TCacheEntry entry;
-            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(rec)>, TOxCvItemRec>)
-                entry.Item = std::move(object);
+    GetCachedIdList(session, itemId, ids, reload, true,
+        [&](IOxCvRepository& agent, TOxISSessionInfo& info, QStringList& fetched) {
+            // Whoever asks for the ids reads the relationships next, and for a
+            // folder the items it holds: one query brings their records too, and
+            // those not cached yet are cached.
+            TOxCvRelshipRecArray recs;
+            QList<TOxCvItemRec> children;
+            if (withChildren)
+                agent.ReadRelshipRecsAndChildren(session, itemId, recs, children);
             else
-                entry.Relationship = std::move(object);
-            std::lock_guard lock(info->Lock);
-            info->AddObject(id, entry);
-        };
-        for (const TOxCvRelshipRec& rec : std::as_const(recs))
-            cache(rec.Id, rec,
-                [&](const TOxCvRelshipRec& r) { return info->Context->CreateRelationship(this, r.RelationshipType); });
-        for (const TOxCvItemRec& rec : std::as_const(children)) {
-            try {
-                cache(rec.Id, rec, [&](const TOxCvItemRec& r) { return info->Context->CreateItem(this, r.ItemType); });
-            } catch (const std::exception&) {
-                // An item of a type without a class fails only when it is asked for itself.
+                agent.ReadRelshipRecs(session, itemId, OxNaturesAll, OxDirectionsBoth, recs);
+            fetched.reserve(fetched.size() + recs.size());
+            for (const TOxCvRelshipRec& rec : std::as_const(recs))
+                fetched.append(rec.Id);
+            if (info.Context == nullptr)
+                return;
+            // The cache is asked and filled under one lock each, not twice per
+            // object; the objects are made outside it.
+            std::vector<qsizetype> newRelships;
+            std::vector<qsizetype> newItems;
+            {
+                std::lock_guard lock(info.Lock);
+                for (qsizetype i = 0; i < recs.size(); ++i)
+                    if (!recs[i].Id.isEmpty() && info.FindObject(recs[i].Id) == nullptr)
+                        newRelships.push_back(i);
+                for (qsizetype i = 0; i < children.size(); ++i)
+                    if (!children[i].Id.isEmpty() && info.FindObject(children[i].Id) == nullptr)
+                        newItems.push_back(i);
             }
-        }
-    });
+            if (newRelships.empty() && newItems.empty())
+                return;
+            std::vector<std::pair<const QString*, TCacheEntry>> made;
+            made.reserve(newRelships.size() + newItems.size());
+            for (const qsizetype i : newRelships) {
+                const TOxCvRelshipRec& rec = recs[i];
+                TCacheEntry entry;
+                entry.Relationship = info.Context->CreateRelationship(this, rec.RelationshipType);
+                entry.Relationship->AssignFromRec(rec);
+                made.emplace_back(&rec.Id, std::move(entry));
+            }
+            for (const qsizetype i : newItems) {
+                const TOxCvItemRec& rec = children[i];
+                TCacheEntry entry;
+                try {
+                    entry.Item = info.Context->CreateItem(this, rec.ItemType);
+                    entry.Item->AssignFromRec(rec);
+                } catch (const std::exception&) {
+                    // An item of a type without a class fails only when it is asked for itself.
+                    continue;
+                }
+                made.emplace_back(&rec.Id, std::move(entry));
+            }
+            std::lock_guard lock(info.Lock);
+            for (const auto& [id, entry] : made)
+                info.AddObject(*id, entry);
+        });
 }
 
 void TOxReposInfoSvcs::GetItemExtnIds(qint32 session, const QString& itemId, QStringList& ids, bool reload)
 {
     GetCachedIdList(session, itemId, ids, reload, false,
-        [&](IOxCvRepository& agent, QStringList& fetched) { agent.GetExtensionIds(session, itemId, 63, fetched); });
+        [&](IOxCvRepository& agent, TOxISSessionInfo&, QStringList& fetched) {
+            agent.GetExtensionIds(session, itemId, 63, fetched);
+        });
 }
 
 std::shared_ptr<IOxCvSecurityDescriptor> TOxReposInfoSvcs::GetSecurityDescriptor(qint32 session, const QString& itemId)

@@ -152,20 +152,16 @@ template <class T> void Get(const TOxDBRow& row, int column, T& value)
 }
 
 // A NULL, and a column not read (at < 0), read as the type's empty value,
-// as from a row.
-inline bool IsEmpty(const TOxSqliteStatement& statement, int at)
-{
-    return at < 0 || statement.ColumnType(at) == sqtNull;
-}
-
+// as from a row. SQLite itself reads a NULL as no text and as 0: asking the
+// column's type first would cost a second call for every column of every row.
 inline QString ReadText(const TOxSqliteStatement& statement, int at)
 {
-    return IsEmpty(statement, at) ? QString() : statement.ColumnText(at);
+    return at < 0 ? QString() : statement.ColumnText(at);
 }
 
 inline qint64 ReadInteger(const TOxSqliteStatement& statement, int at)
 {
-    return IsEmpty(statement, at) ? 0 : statement.ColumnInt64(at);
+    return at < 0 ? 0 : statement.ColumnInt64(at);
 }
 
 template <class T> void Read(const TOxSqliteStatement& statement, int at, const TOxDBColumnDef& def, T& value)
@@ -179,19 +175,20 @@ template <class T> void Read(const TOxSqliteStatement& statement, int at, const 
         // from the last one read, not allocated twice for every row.
         thread_local QString lastReposId;
         QString reposId;
-        if (!IsEmpty(statement, at)) {
+        if (at >= 0) {
             reposId = statement.ColumnText(at, lastReposId);
-            lastReposId = reposId;
+            if (!reposId.isEmpty())
+                lastReposId = reposId;
         }
         value = MakeRQId(reposId, ReadText(statement, at < 0 ? at : at + 1));
     }
     else if constexpr (std::is_same_v<T, QByteArray>)
-        value = IsEmpty(statement, at) ? QByteArray() : statement.ColumnBlob(at);
+        value = at < 0 ? QByteArray() : statement.ColumnBlob(at);
     else if constexpr (std::is_floating_point_v<T>) {
         if (def.FieldType == dftNumeric)
             value = T(double(ReadInteger(statement, at)) / 10000.0);
         else
-            value = IsEmpty(statement, at) ? T(0) : T(statement.ColumnDouble(at));
+            value = at < 0 ? T(0) : T(statement.ColumnDouble(at));
     } else if (def.FieldType == dftBoolean)
         value = T(ReadInteger(statement, at) != 0);
     else

@@ -1,8 +1,13 @@
 #include "support/OxInfoSvcsTestSupport.h"
 
+#include "OxUToolsText.h"
+
+#include <QDate>
 #include <QMap>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -74,4 +79,142 @@ TEST_F(InfoSvcsColdLoadTest, ATreeReadColdAfterARestartIsTheTreeWritten)
     EXPECT_EQ(infoSvcs->GetCachedObjectCount(Session()), 0);
     EXPECT_FALSE(infoSvcs->IsRelshipIdListCached(Session(), topId));
     EXPECT_EQ(LoadTree(topId), written);
+}
+
+namespace {
+
+TOxCvItemRec FullItemRec(int index)
+{
+    TOxCvItemRec rec;
+    rec.Id = NewGUIDString();
+    rec.IsEmbedded = index % 2 == 1;
+    rec.HasChildren = index % 3 == 1;
+    rec.HasAttachments = index % 2 == 0;
+    rec.ItemFlags = 0x40 + index;
+    rec.ChildrenSortStyle = quint16(2 + index);
+    rec.CreatedTimestamp = TOxDateTime::FromDate(QDate(2023, 1, 2 + index), QTime(8, 30));
+    rec.LastModified = TOxDateTime::FromDate(QDate(2024, 3, 4), QTime(9, index));
+    rec.LastIndexed = TOxDateTime::FromDate(QDate(2024, 5, 6), QTime(10, 0));
+    rec.Category = QStringLiteral("Red,Blue%1").arg(index);
+    rec.Descrip = QStringLiteral("Description \u00e9 %1").arg(index);
+    rec.ImageIndex = 7 + index;
+    rec.DuplicateCaptionsHolding = 1;
+    rec.DuplicateCaptionsReference = 2;
+    rec.DuplicateCaptionsEmbedding = 3;
+    rec.OwnerId = NewGUIDString();
+    return rec;
+}
+
+void ExpectItemIs(const IOxCvItemPtr& item, const TOxCvItemRec& rec)
+{
+    ASSERT_TRUE(item);
+    SCOPED_TRACE(rec.Descrip.toStdString());
+    EXPECT_EQ(item->GetId(), rec.Id);
+    EXPECT_EQ(item->GetItemType(), rec.ItemType);
+    EXPECT_EQ(item->GetIsEmbedded(), rec.IsEmbedded);
+    EXPECT_EQ(item->GetHasChildren(), rec.HasChildren);
+    EXPECT_EQ(item->GetHasAttachments(), rec.HasAttachments);
+    EXPECT_EQ(item->GetItemFlags(), rec.ItemFlags);
+    EXPECT_EQ(item->GetChildrenSortStyle(), rec.ChildrenSortStyle);
+    EXPECT_EQ(item->GetCreatedTimestamp(), rec.CreatedTimestamp);
+    EXPECT_EQ(item->GetLastModified(), rec.LastModified);
+    EXPECT_EQ(item->GetLastIndexed(), rec.LastIndexed);
+    EXPECT_EQ(item->GetCategoriesText(), rec.Category);
+    EXPECT_EQ(item->GetDescrip(), rec.Descrip);
+    EXPECT_EQ(item->GetImageIndex(), rec.ImageIndex);
+    EXPECT_EQ(item->GetDuplicateCaptionsHolding(), rec.DuplicateCaptionsHolding);
+    EXPECT_EQ(item->GetDuplicateCaptionsReference(), rec.DuplicateCaptionsReference);
+    EXPECT_EQ(item->GetDuplicateCaptionsEmbedding(), rec.DuplicateCaptionsEmbedding);
+    EXPECT_EQ(item->GetOwnerId(), rec.OwnerId);
+}
+
+void ExpectRelationshipIs(const std::shared_ptr<IOxCvRelationship>& relship, const TOxCvRelshipRec& rec)
+{
+    ASSERT_TRUE(relship);
+    SCOPED_TRACE(rec.Caption.toStdString());
+    EXPECT_EQ(relship->GetId(), rec.Id);
+    EXPECT_EQ(relship->GetRelationshipType(), rec.RelationshipType);
+    EXPECT_EQ(relship->GetRelationshipNature(), rec.RelationshipNature);
+    EXPECT_EQ(relship->GetFromItemRQId(), rec.FromItem);
+    EXPECT_EQ(relship->GetToItemRQId(), rec.ToItem);
+    EXPECT_EQ(relship->GetCaption(), rec.Caption);
+    EXPECT_EQ(relship->GetSeqNr(), rec.SeqNr);
+    EXPECT_EQ(relship->GetCreatedTimestamp(), rec.CreatedTimestamp);
+    EXPECT_EQ(relship->GetLastModified(), rec.LastModified);
+}
+
+} // namespace
+
+// Every column of the items and relationships written comes back through the
+// one query that caches a folder's links and the items it holds, as through
+// single reads: set, empty and NULL columns alike, and the links that end at
+// the folder as well as those that start there.
+TEST_F(InfoSvcsColdLoadTest, AFolderReadColdGivesEveryColumnWritten)
+{
+    const QString reposId = agent->GetReposId();
+    TOxCvItemRec folder = FullItemRec(0);
+    folder.Descrip = QStringLiteral("The folder");
+    QList<TOxCvItemRec> children;
+    for (int i = 1; i <= 3; ++i)
+        children << FullItemRec(i);
+    // Empty texts are stored as they are written; the agent writes no NULLs
+    // for them, so one child is written with its optional columns cleared.
+    children[2].Category.clear();
+    children[2].Descrip.clear();
+    children[2].OwnerId.clear();
+    QList<TOxCvRelshipRec> links;
+    const auto link = [&](const QString& from, const QString& to, quint8 nature, int seqNr) {
+        TOxCvRelshipRec rec;
+        rec.Id = NewGUIDString();
+        rec.RelationshipNature = nature;
+        rec.FromItem = MakeRQId(reposId, from);
+        rec.ToItem = MakeRQId(reposId, to);
+        rec.Caption = QStringLiteral("Link %1").arg(seqNr);
+        rec.SeqNr = seqNr;
+        rec.CreatedTimestamp = TOxDateTime::FromDate(QDate(2022, 6, 7), QTime(11, seqNr));
+        rec.LastModified = TOxDateTime::FromDate(QDate(2022, 8, 9), QTime(12, seqNr));
+        rec.RelationshipFlags = 0;
+        links << rec;
+    };
+    link(OxRootItemId, folder.Id, OxNatureHolding, 1);
+    for (int i = 0; i < children.size(); ++i)
+        link(folder.Id, children[i].Id, OxNatureHolding, 10 + i);
+    // A reference from the folder holds nothing: its item is not read with the links.
+    link(folder.Id, children[0].Id, OxNatureReference, 20);
+    {
+        const qint32 writer = agent->OpenSession();
+        agent->StartTransaction(writer);
+        agent->WriteItemRec(writer, folder);
+        for (TOxCvItemRec& child : children)
+            agent->WriteItemRec(writer, child);
+        for (TOxCvRelshipRec& rec : links)
+            agent->WriteRelshipRec(writer, rec);
+        agent->CommitTransaction(writer);
+        agent->CloseSession(writer);
+    }
+
+    for (const bool throughTheFolder : { true, false }) {
+        SCOPED_TRACE(throughTheFolder ? "through the folder's links" : "one by one");
+        OpenServices(ManualTiming());
+        const qint32 session = Session();
+        if (throughTheFolder) {
+            QStringList ids;
+            infoSvcs->GetItemRelshipIds(session, folder.Id, ids);
+            QStringList expected;
+            for (const TOxCvRelshipRec& rec : std::as_const(links))
+                expected << rec.Id;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(ids, expected);
+            EXPECT_TRUE(infoSvcs->IsRelshipIdListCached(session, folder.Id));
+            // The held items came with the links; the folder itself did not.
+            for (const TOxCvItemRec& child : std::as_const(children))
+                EXPECT_TRUE(infoSvcs->IsCached(session, child.Id));
+            EXPECT_FALSE(infoSvcs->IsCached(session, folder.Id));
+        }
+        ExpectItemIs(infoSvcs->GetItem(session, folder.Id), folder);
+        for (const TOxCvItemRec& child : std::as_const(children))
+            ExpectItemIs(infoSvcs->GetItem(session, child.Id), child);
+        for (const TOxCvRelshipRec& rec : std::as_const(links))
+            ExpectRelationshipIs(infoSvcs->GetRelationship(session, rec.Id), rec);
+    }
 }
