@@ -139,6 +139,22 @@ struct TOxISSessionInfo {
         return static_cast<TCacheEntry*>(data);
     }
 
+    // An update written through an object the cache no longer holds (the
+    // entity was read again meanwhile) leaves the cached copy older than its
+    // row: the copy goes, and the next look reads the row.
+    void DropStaleCopy(const TOxISPendingUpdate& update)
+    {
+        const QString id = update.EntityId();
+        TCacheEntry* entry = FindObject(id);
+        if (entry == nullptr)
+            return;
+        const void* cached = entry->Item ? static_cast<const void*>(entry->Item.get())
+            : entry->Relationship        ? static_cast<const void*>(entry->Relationship.get())
+                                         : static_cast<const void*>(entry->Extension.get());
+        if (cached != update.Identity())
+            Objects.Remove(id);
+    }
+
     void AddObject(const QString& id, const TCacheEntry& entry)
     {
         if (id.isEmpty())
@@ -1335,6 +1351,7 @@ void TOxReposInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryP
                 if (const TOxISPendingUpdate* queued = info->FindPending(update.Identity());
                     queued && queued->UpdateKind == update.UpdateKind)
                     info->RemovePending(update.Identity());
+                info->DropStaleCopy(update);
             }
             written.append(std::move(update));
             ++done;

@@ -65,6 +65,26 @@ TEST_F(InfoSvcsTest, QueuedUpdatesOfOneEntityMerge)
     }
 }
 
+// A caller may still hold an item after the session read it again (a pane
+// refreshed by a notice): what it commits through that object is what the
+// next look at the item gives, not the copy read before the commit.
+TEST_F(InfoSvcsTest, ACommitThroughAnObjectReadAgainMeanwhileIsWhatTheNextLookGives)
+{
+    const IOxCvItemPtr held = NewFolder(Root(), QStringLiteral("Held"));
+    Commit();
+    const IOxCvItemPtr reread = infoSvcs->GetItem(Session(), held->GetId(), true);
+    ASSERT_NE(reread.get(), held.get());
+    held->SetImageIndex(42);
+    Commit();
+    const IOxCvItemPtr next = infoSvcs->GetItem(Session(), held->GetId());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->GetImageIndex(), 42);
+    // An object that is the cached one stays cached after its commit.
+    next->SetImageIndex(7);
+    Commit();
+    EXPECT_EQ(infoSvcs->GetItem(Session(), held->GetId()).get(), next.get());
+}
+
 TEST_F(InfoSvcsTest, ANewItemHasEmptyCachedIdListsThatALaterRelationshipJoins)
 {
     IOxCvItemPtr parent = NewFolder(Root(), QStringLiteral("Parent"));
