@@ -1008,6 +1008,7 @@ TOxSqliteStatement::TOxSqliteStatement(TOxSqliteDatabase& database, const QStrin
                 SQLITE_MISUSE, QStringLiteral("Cannot prepare \"%1\": it holds more than one statement").arg(sql));
         }
     }
+    FBound.resize(std::size_t(sqlite3_bind_parameter_count(FHandle)));
 }
 
 TOxSqliteStatement::~TOxSqliteStatement()
@@ -1020,6 +1021,8 @@ TOxSqliteStatement::TOxSqliteStatement(TOxSqliteStatement&& other) noexcept
     , FHandle(std::exchange(other.FHandle, nullptr))
     , FSql(std::move(other.FSql))
     , FHasRow(std::exchange(other.FHasRow, false))
+    , FStepped(std::exchange(other.FStepped, false))
+    , FBound(std::move(other.FBound))
 {
 }
 
@@ -1031,6 +1034,8 @@ TOxSqliteStatement& TOxSqliteStatement::operator=(TOxSqliteStatement&& other) no
         FHandle = std::exchange(other.FHandle, nullptr);
         FSql = std::move(other.FSql);
         FHasRow = std::exchange(other.FHasRow, false);
+        FStepped = std::exchange(other.FStepped, false);
+        FBound = std::move(other.FBound);
     }
     return *this;
 }
@@ -1040,6 +1045,7 @@ void TOxSqliteStatement::Finalize() noexcept
     sqlite3_finalize(FHandle);
     FHandle = nullptr;
     FHasRow = false;
+    FStepped = false;
 }
 
 int TOxSqliteStatement::ParameterCount() const
@@ -1077,10 +1083,44 @@ void TOxSqliteStatement::BindDouble(int index, double value)
     CheckBind(sqlite3_bind_double(FHandle, index, value), index);
 }
 
+namespace {
+
+// Values up to this size are bound from the parameter's buffer; longer ones
+// are rare, and a buffer kept at their size would hold memory for nothing.
+constexpr qsizetype OxBoundBufferLimit = 2048;
+
+} // namespace
+
+QByteArray* TOxSqliteStatement::BindBuffer(int index, qsizetype bytes)
+{
+    if (FStepped || bytes > OxBoundBufferLimit || index < 1 || std::size_t(index) > FBound.size())
+        return nullptr;
+    QByteArray& buffer = FBound[std::size_t(index) - 1];
+    buffer.resize(bytes);
+    return &buffer;
+}
+
 void TOxSqliteStatement::BindText(int index, const QString& value)
 {
+    // Nearly all text is ASCII (ids, captions): narrowed into the buffer, it
+    // costs neither the conversion's allocation nor the engine's copy.
+    if (QByteArray* buffer = BindBuffer(index, value.size())) {
+        const char16_t* in = reinterpret_cast<const char16_t*>(value.constData());
+        char* out = buffer->data();
+        char16_t high = 0;
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            high |= in[i];
+            out[i] = char(in[i]);
+        }
+        if (high < 0x80) {
+            // constData() is never null, so an empty text binds '' and not NULL.
+            CheckBind(sqlite3_bind_text64(FHandle, index, buffer->constData(), sqlite3_uint64(buffer->size()),
+                          SQLITE_STATIC, SQLITE_UTF8),
+                index);
+            return;
+        }
+    }
     const QByteArray utf8 = value.toUtf8();
-    // constData() is never null, so an empty text binds '' and not NULL.
     CheckBind(sqlite3_bind_text64(
                   FHandle, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8),
         index);
@@ -1090,7 +1130,12 @@ void TOxSqliteStatement::BindBlob(int index, const QByteArray& value)
 {
     if (value.isEmpty())
         CheckBind(sqlite3_bind_zeroblob(FHandle, index, 0), index);
-    else
+    else if (QByteArray* buffer = BindBuffer(index, value.size())) {
+        std::copy(value.constData(), value.constData() + value.size(), buffer->data());
+        CheckBind(
+            sqlite3_bind_blob64(FHandle, index, buffer->constData(), sqlite3_uint64(buffer->size()), SQLITE_STATIC),
+            index);
+    } else
         CheckBind(
             sqlite3_bind_blob64(FHandle, index, value.constData(), sqlite3_uint64(value.size()), SQLITE_TRANSIENT),
             index);
@@ -1113,6 +1158,7 @@ void TOxSqliteStatement::ClearBindings()
 
 bool TOxSqliteStatement::Step()
 {
+    FStepped = true;
     const int rc = sqlite3_step(FHandle);
     if (rc == SQLITE_ROW) {
         FHasRow = true;
@@ -1127,12 +1173,14 @@ bool TOxSqliteStatement::Step()
     // A failed statement is reset so that it can run again after the caller
     // dealt with the failure (a busy database, a constraint).
     sqlite3_reset(FHandle);
+    FStepped = false;
     throw error;
 }
 
 void TOxSqliteStatement::Reset()
 {
     FHasRow = false;
+    FStepped = false;
     // Reset repeats the error of the last Step, which was raised already.
     sqlite3_reset(FHandle);
 }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -301,11 +302,20 @@ private:
     void CheckBind(int resultCode, int index) const;
     void CheckColumn(int column) const;
     void Finalize() noexcept;
+    // The parameter's own buffer for a short value, bound without a copy by
+    // the engine; null when the value goes the engine's copying way.
+    QByteArray* BindBuffer(int index, qsizetype bytes);
 
     TOxSqliteDatabase* FDatabase = nullptr;
     sqlite3_stmt* FHandle = nullptr;
     QString FSql;
     bool FHasRow = false;
+    // Stepped since the last reset: a bind then fails, and the bound buffers
+    // must keep what the engine may still read.
+    bool FStepped = false;
+    // One per parameter, kept between rows so that binding a short text or
+    // blob allocates nothing.
+    std::vector<QByteArray> FBound;
 };
 
 // Reads and writes one blob value of a row in pieces, so that a value of any

@@ -53,14 +53,17 @@ void TOxCvRepositoryAgentLocal::ReportChange(TOxCvRepDBBaseSessionInfo& session,
     const TOxRQId& entity, qint32 entityType, quint8 changeKind, const TOxRQId& firstRelated,
     const TOxRQId& secondRelated, quint8 nature, quint8 flag)
 {
+    if (session.InTransaction()) {
+        // Held for the commit: whether anyone listens is all it needs to know
+        // now, without a copy of the handler for every row.
+        if (HasOnChange())
+            session.ChangeQueue.AddChange(
+                entityKind, entity, entityType, changeKind, firstRelated, secondRelated, nature, flag);
+        return;
+    }
     const TOxReposChangeEvent handler = GetOnChange();
     if (!handler)
         return;
-    if (session.InTransaction()) {
-        session.ChangeQueue.AddChange(
-            entityKind, entity, entityType, changeKind, firstRelated, secondRelated, nature, flag);
-        return;
-    }
     auto descriptor = std::make_unique<TOxCvReposChangeDescriptor>(changeKind);
     descriptor->AddItem(entityKind, entity, entityType, changeKind, firstRelated, secondRelated, nature, flag);
     handler(this, std::move(descriptor), qint32(session.Handle));

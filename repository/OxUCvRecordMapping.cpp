@@ -10,6 +10,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -77,7 +78,7 @@ TOxDBRow::TOxDBRow(int tableNumber)
     : FTableNumber(tableNumber)
     , FTable(&LocalSchemaTable(tableNumber))
     , FValues(FTable->Columns.size())
-    , FCarried(FTable->Columns.size(), false)
+    , FCarried((FTable->Columns.size() + 63) / 64, 0)
 {
 }
 
@@ -104,9 +105,9 @@ void TOxDBRow::CheckFamily(int column, bool fits, const char* what) const
 QList<int> TOxDBRow::Columns() const
 {
     QList<int> columns;
-    columns.reserve(FCarried.size());
-    for (int i = 0; i < FCarried.size(); ++i) {
-        if (FCarried[i])
+    columns.reserve(FValues.size());
+    for (int i = 0; i < FValues.size(); ++i) {
+        if (Carries(i))
             columns << i;
     }
     return columns;
@@ -114,15 +115,14 @@ QList<int> TOxDBRow::Columns() const
 
 bool TOxDBRow::Carries(int column) const
 {
-    return column >= 0 && column < FCarried.size() && FCarried[column];
+    return column >= 0 && column < FValues.size() && (FCarried[column / 64] >> (column % 64) & 1) != 0;
 }
 
 void TOxDBRow::Clear()
 {
-    for (int i = 0; i < FValues.size(); ++i) {
-        FValues[i] = QVariant();
-        FCarried[i] = false;
-    }
+    for (QVariant& value : FValues)
+        value = QVariant();
+    std::fill(FCarried.begin(), FCarried.end(), quint64(0));
 }
 
 QVariant TOxDBRow::StoredValue(int column) const
@@ -139,7 +139,7 @@ const QVariant& TOxDBRow::StoredValueRef(int column) const
 void TOxDBRow::Set(int column, QVariant value)
 {
     FValues[column] = std::move(value);
-    FCarried[column] = true;
+    FCarried[column / 64] |= quint64(1) << (column % 64);
 }
 
 void TOxDBRow::SetStoredValue(int column, const QVariant& value)
@@ -1078,19 +1078,20 @@ void BindRowValues(TOxSqliteStatement& statement, const TOxDBRow& row, const QLi
 {
     int parameter = firstParameter;
     for (int column : columns) {
+        // Read in place: a copy out of the variant cost as much as the bind.
         const QVariant& value = row.StoredValueRef(column);
         switch (value.typeId()) {
         case QMetaType::LongLong:
-            statement.BindInt64(parameter, value.toLongLong());
+            statement.BindInt64(parameter, *static_cast<const qint64*>(value.constData()));
             break;
         case QMetaType::Double:
-            statement.BindDouble(parameter, value.toDouble());
+            statement.BindDouble(parameter, *static_cast<const double*>(value.constData()));
             break;
         case QMetaType::QString:
-            statement.BindText(parameter, value.toString());
+            statement.BindText(parameter, *static_cast<const QString*>(value.constData()));
             break;
         case QMetaType::QByteArray:
-            statement.BindBlob(parameter, value.toByteArray());
+            statement.BindBlob(parameter, *static_cast<const QByteArray*>(value.constData()));
             break;
         default:
             statement.BindNull(parameter);
@@ -1167,22 +1168,41 @@ quint64 RowSqlKey(TOxRowStatement kind, int tableNumber)
 }
 
 // The statement texts are made once per table and column set: every row
-// operation needs one, and making it costs more than running it.
-TRowSql CachedRowSql(quint64 key, TOxRowStatement kind, int tableNumber)
+// operation needs one, and making it costs more than running it. Entries are
+// never dropped, so a reference to one stays good.
+const TRowSql& CachedRowSql(quint64 key, TOxRowStatement kind, int tableNumber)
 {
+    // The last few of this thread answer first: a bulk write alternates
+    // between a handful of statements, and the shared table takes a lock.
+    struct TRecent {
+        quint64 Key = 0;
+        const TRowSql* Sql = nullptr;
+    };
+    thread_local std::array<TRecent, 8> recent;
+    thread_local std::size_t recentNext = 0;
+    for (const TRecent& entry : recent) {
+        if (entry.Sql && entry.Key == key)
+            return *entry.Sql;
+    }
     static std::mutex lock;
     static std::unordered_map<quint64, TRowSql> cache;
-    std::lock_guard<std::mutex> guard(lock);
-    auto found = cache.find(key);
-    if (found == cache.end()) {
-        QList<int> columns;
-        for (int column = 0; column < CachedColumnLimit; ++column) {
-            if (key & (quint64(1) << column))
-                columns << column;
+    const TRowSql* sql = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto found = cache.find(key);
+        if (found == cache.end()) {
+            QList<int> columns;
+            for (int column = 0; column < CachedColumnLimit; ++column) {
+                if (key & (quint64(1) << column))
+                    columns << column;
+            }
+            found = cache.emplace(key, TRowSql { BuildRowSql(kind, tableNumber, columns), columns }).first;
         }
-        found = cache.emplace(key, TRowSql { BuildRowSql(kind, tableNumber, columns), columns }).first;
+        sql = &found->second;
     }
-    return found->second;
+    recent[recentNext] = { key, sql };
+    recentNext = (recentNext + 1) % recent.size();
+    return *sql;
 }
 
 QString RowSql(TOxRowStatement kind, int tableNumber, const QList<int>& columns)
@@ -1196,22 +1216,18 @@ QString RowSql(TOxRowStatement kind, int tableNumber, const QList<int>& columns)
     return CachedRowSql(key, kind, tableNumber).Sql;
 }
 
-// The statement for the columns the row carries, but the one left out. The
-// set is taken from the row as bits: most rows are written once, and a list
-// made for each cost more than the lookup.
-TRowSql CarriedRowSql(TOxRowStatement kind, const TOxDBRow& row, int leftOut = -1)
+// The statement for the columns the row carries. The set is taken from the
+// row as bits: most rows are written once, and a list made for each cost more
+// than the lookup.
+// A table too wide for the cache gets its text made into uncached.
+const TRowSql& CarriedRowSql(TOxRowStatement kind, const TOxDBRow& row, TRowSql& uncached)
 {
     if (row.ColumnCount() > CachedColumnLimit) {
-        QList<int> columns = row.Columns();
-        columns.removeAll(leftOut);
-        return { BuildRowSql(kind, row.TableNumber(), columns), columns };
+        const QList<int> columns = row.Columns();
+        uncached = { BuildRowSql(kind, row.TableNumber(), columns), columns };
+        return uncached;
     }
-    quint64 key = RowSqlKey(kind, row.TableNumber());
-    for (int column = 0; column < row.ColumnCount(); ++column) {
-        if (column != leftOut && row.Carries(column))
-            key |= quint64(1) << column;
-    }
-    return CachedRowSql(key, kind, row.TableNumber());
+    return CachedRowSql(RowSqlKey(kind, row.TableNumber()) | row.CarriedBits(), kind, row.TableNumber());
 }
 
 } // namespace
@@ -1246,7 +1262,8 @@ bool RowExists(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key)
 
 qint64 InsertRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
 {
-    const TRowSql sql = CarriedRowSql(rsInsert, row);
+    TRowSql uncached;
+    const TRowSql& sql = CarriedRowSql(rsInsert, row, uncached);
     TOxSqliteStatement& statement = dataSet.Statement(sql.Sql);
     TOxStatementReset use(statement);
     BindRowValues(statement, row, sql.Columns);
@@ -1256,7 +1273,8 @@ qint64 InsertRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
 
 bool InsertRowIfNew(TOxDBDataSet& dataSet, const TOxDBRow& row)
 {
-    const TRowSql sql = CarriedRowSql(rsInsertIfNew, row);
+    TRowSql uncached;
+    const TRowSql& sql = CarriedRowSql(rsInsertIfNew, row, uncached);
     TOxSqliteStatement& statement = dataSet.Statement(sql.Sql);
     TOxStatementReset use(statement);
     BindRowValues(statement, row, sql.Columns);

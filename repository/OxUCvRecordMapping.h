@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <algorithm>
@@ -30,6 +31,8 @@ public:
     // The carried columns, ascending.
     QList<int> Columns() const;
     bool Carries(int column) const;
+    // Bit i set: the row carries column i; columns from 64 on are left out.
+    quint64 CarriedBits() const { return FCarried.isEmpty() ? 0 : FCarried[0]; }
     // Drops every column.
     void Clear();
 
@@ -78,8 +81,12 @@ private:
 
     int FTableNumber;
     const TOxDBTableDef* FTable;
-    QList<QVariant> FValues;
-    QList<bool> FCarried;
+    // Held in the row itself up to the widest table written often: every
+    // written record makes a row, and two allocations for each were a good
+    // part of a write's cost.
+    QVarLengthArray<QVariant, 24> FValues;
+    // Bit i of word i / 64: column i is carried.
+    QVarLengthArray<quint64, 2> FCarried;
 };
 
 // Every column of a table, in order.

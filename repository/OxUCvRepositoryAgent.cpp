@@ -563,6 +563,12 @@ TOxReposChangeEvent TOxCvRepositoryAgentLocal::GetOnChange()
     return FOnChange;
 }
 
+bool TOxCvRepositoryAgentLocal::HasOnChange() const
+{
+    std::lock_guard<std::mutex> guard(FEventLock);
+    return bool(FOnChange);
+}
+
 void TOxCvRepositoryAgentLocal::SetOnChange(const TOxReposChangeEvent& handler)
 {
     std::lock_guard<std::mutex> guard(FEventLock);

@@ -486,6 +486,8 @@ protected:
 
     // ---- Side effects of the row operations (OxUCvChangeNotices.cpp) ----
 
+    // Whether OnChange is set.
+    bool HasOnChange() const;
     // Makes a change descriptor with one change item, when OnChange is set:
     // held in the session's queue inside a transaction, else delivered at once.
     void ReportChange(TOxCvRepDBBaseSessionInfo& session, quint8 entityKind, const TOxRQId& entity, qint32 entityType,
