@@ -159,18 +159,15 @@ QList<TOxCvRepositoryAgentLocal::TOxRelshipToErase> TOxCvRepositoryAgentLocal::R
         QStringList columns;
         for (int column : RelshipEraseColumns(true))
             columns << QStringLiteral("r.") + OxSqlName(table.Columns.at(column).Name);
-        // Each end read apart, a link of the item to itself once: an OR of
-        // the ends made the engine merge two indexes through a row set.
-        const QString select = QStringLiteral("SELECT %1, "
-                                              "COALESCE((SELECT ItemType FROM Items WHERE Id = r.ToItemId), -1), "
-                                              "EXISTS (SELECT 1 FROM Relationships p WHERE (p.ToItemId = r.ToItemId) "
-                                              "AND (p.rowid <> r.rowid) AND (p.RelationshipNature IN (?2, ?3))), "
-                                              "EXISTS (SELECT 1 FROM ItemCategories WHERE ItemId = r.ToItemId), "
-                                              "EXISTS (SELECT 1 FROM Extensions WHERE (ItemId = r.ToItemId) "
-                                              "AND (ExtnType BETWEEN 0 AND 5)) FROM Relationships r ")
-                                   .arg(columns.join(QStringLiteral(", ")));
-        return select + QStringLiteral("WHERE r.FromItemId = ?1 UNION ALL ") + select
-            + QStringLiteral("WHERE (r.ToItemId = ?1) AND (r.FromItemId IS NOT ?1)");
+        return QStringLiteral("SELECT %1, "
+                              "COALESCE((SELECT ItemType FROM Items WHERE Id = r.ToItemId), -1), "
+                              "EXISTS (SELECT 1 FROM Relationships p WHERE (p.ToItemId = r.ToItemId) "
+                              "AND (p.rowid <> r.rowid) AND (p.RelationshipNature IN (?2, ?3))), "
+                              "EXISTS (SELECT 1 FROM ItemCategories WHERE ItemId = r.ToItemId), "
+                              "EXISTS (SELECT 1 FROM Extensions WHERE (ItemId = r.ToItemId) "
+                              "AND (ExtnType BETWEEN 0 AND 5)) "
+                              "FROM Relationships r WHERE (r.FromItemId = ?1) OR (r.ToItemId = ?1)")
+            .arg(columns.join(QStringLiteral(", ")));
     }();
     const QList<int>& columns = RelshipEraseColumns(true);
     const int facts = int(columns.size());
@@ -318,9 +315,9 @@ void TOxCvRepositoryAgentLocal::EraseItem(
     // loses what still hangs on it. Its relationship rows go in one
     // statement, then what each of them takes with it.
     const QList<TOxRelshipToErase> relships = ReadRelshipsToErase(info, id);
-    // One end at a time, each by its own index (see ReadRelshipsToErase),
-    // and only an end that has rows: inside a subtree erase the link from
-    // the parent is gone already.
+    // One end at a time, each by its own index (an OR of both merged two
+    // indexes through a row set), and only an end that has rows: inside a
+    // subtree erase the link from the parent is gone already.
     bool fromEnd = false;
     bool toEnd = false;
     for (const TOxRelshipToErase& relship : relships) {
