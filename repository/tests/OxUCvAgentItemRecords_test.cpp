@@ -286,9 +286,9 @@ TEST_F(AgentItemRecords, ErasingAFolderTakesEveryRowOfItsItemsAndKeepsWhatIsHeld
     const QString shared = AddItem();
     const QString outside = AddItem();
     QStringList gone { folder, sub, twice, inside, note };
-    QStringList goneRelships { Relate(root, folder), Relate(folder, sub), Relate(folder, twice),
-        Relate(folder, twice), Relate(folder, inside), Relate(sub, inside, 1), Relate(sub, note), Relate(sub, shared),
-        Relate(sub, folder, 2), Relate(sub, sub, 2) };
+    QStringList goneRelships { Relate(root, folder), Relate(folder, sub), Relate(folder, twice), Relate(folder, twice),
+        Relate(folder, inside), Relate(sub, inside, 1), Relate(sub, note), Relate(sub, shared), Relate(sub, folder, 2),
+        Relate(sub, sub, 2) };
     const QStringList keptRelships { Relate(root, outside), Relate(outside, shared, 1) };
 
     TOxCvNoteItemRec noteRec;
