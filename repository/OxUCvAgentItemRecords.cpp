@@ -315,9 +315,21 @@ void TOxCvRepositoryAgentLocal::EraseItem(
     // loses what still hangs on it. Its relationship rows go in one
     // statement, then what each of them takes with it.
     const QList<TOxRelshipToErase> relships = ReadRelshipsToErase(info, id);
-    if (!relships.isEmpty()) {
-        TOxSqliteStatement& statement = info.Statement(
-            QStringLiteral("DELETE FROM \"Relationships\" WHERE (FromItemId = ?1) OR (ToItemId = ?1)"));
+    // One end at a time, each by its own index (an OR of both merged two
+    // indexes through a row set), and only an end that has rows: inside a
+    // subtree erase the link from the parent is gone already.
+    bool fromEnd = false;
+    bool toEnd = false;
+    for (const TOxRelshipToErase& relship : relships) {
+        fromEnd = fromEnd || relship.Rec.FromItem.EntityId == id;
+        toEnd = toEnd || relship.Rec.ToItem.EntityId == id;
+    }
+    static const QString deleteFrom = QStringLiteral("DELETE FROM \"Relationships\" WHERE FromItemId = ?1");
+    static const QString deleteTo = QStringLiteral("DELETE FROM \"Relationships\" WHERE ToItemId = ?1");
+    for (const QString* sql : { fromEnd ? &deleteFrom : nullptr, toEnd ? &deleteTo : nullptr }) {
+        if (sql == nullptr)
+            continue;
+        TOxSqliteStatement& statement = info.Statement(*sql);
         TOxStatementReset reset(statement);
         statement.BindText(1, id);
         statement.Step();
@@ -494,18 +506,27 @@ void TOxCvRepositoryAgentLocal::ReadRelshipRecsAndChildren(
     const QList<int>& relshipColumns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
     const QList<int>& itemColumns = TOxRecordMap<TOxCvItemRec>::ReadColumns();
     static const QString sql = [&] {
-        QStringList columns;
+        QStringList relshipSql;
         for (int column : relshipColumns)
-            columns << QStringLiteral("r.") + OxSqlName(LocalSchemaTable(tnRelationships).Columns.at(column).Name);
+            relshipSql << QStringLiteral("r.") + OxSqlName(LocalSchemaTable(tnRelationships).Columns.at(column).Name);
+        QStringList columns;
         for (int column : itemColumns)
             columns << QStringLiteral("i.") + OxSqlName(LocalSchemaTable(tnItems).Columns.at(column).Name);
+        QStringList noItem;
+        for (qsizetype i = 0; i < itemColumns.size(); ++i)
+            noItem << QStringLiteral("NULL");
+        // The two ends are read apart: one OR of them made the engine merge
+        // two indexes through a row set and join the links leading to the
+        // item for nothing. A link from the item to itself comes once.
         // An end written without its repository counts as local.
-        return QStringLiteral("SELECT %1 FROM Relationships r LEFT JOIN Items i ON (r.FromItemId = ?1) "
-                              "AND (r.RelationshipNature = ?2) AND (i.Id = r.ToItemId) "
-                              "AND ((r.ToItemReposId IS NULL) OR (r.ToItemReposId = '') "
+        return QStringLiteral("SELECT %1, %2 FROM Relationships r LEFT JOIN Items i ON (r.RelationshipNature = ?2) "
+                              "AND (i.Id = r.ToItemId) AND ((r.ToItemReposId IS NULL) OR (r.ToItemReposId = '') "
                               "OR (r.ToItemReposId = ?3 COLLATE NOCASE)) "
-                              "WHERE (r.FromItemId = ?1) OR (r.ToItemId = ?1)")
-            .arg(columns.join(QStringLiteral(", ")));
+                              "WHERE r.FromItemId = ?1 "
+                              "UNION ALL SELECT %1, %3 FROM Relationships r "
+                              "WHERE (r.ToItemId = ?1) AND (r.FromItemId IS NOT ?1)")
+            .arg(relshipSql.join(QStringLiteral(", ")), columns.join(QStringLiteral(", ")),
+                noItem.join(QStringLiteral(", ")));
     }();
     static const int itemIdAt = int(itemColumns.indexOf(ItemsColumn("Id")));
     const int itemFirst = int(relshipColumns.size());

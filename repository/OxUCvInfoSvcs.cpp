@@ -109,6 +109,47 @@ struct TOxISSessionInfo {
         std::shared_ptr<IOxCvExtension> Extension;
     };
 
+    // The cache entries live in blocks of the session's own, not in a heap
+    // block each: a cold tree load makes thousands, and entries made together
+    // stay together. Used under the session's lock, as its tables are.
+    class TCacheEntryStore {
+    public:
+        TCacheEntry* Take(const TCacheEntry& entry)
+        {
+            if (FFree.empty()) {
+                FBlocks.push_back(std::make_unique<TCacheEntry[]>(BlockSize));
+                TCacheEntry* const block = FBlocks.back().get();
+                FFree.reserve(FFree.size() + BlockSize);
+                for (qsizetype i = BlockSize - 1; i >= 0; --i)
+                    FFree.push_back(block + i);
+            }
+            TCacheEntry* const slot = FFree.back();
+            FFree.pop_back();
+            *slot = entry;
+            ++FUsed;
+            return slot;
+        }
+
+        void Give(TCacheEntry* slot)
+        {
+            // The objects are let go only once the slot is free again: a
+            // destructor may reach the cache, and so this store.
+            TCacheEntry leaving = std::move(*slot);
+            *slot = {};
+            FFree.push_back(slot);
+            if (--FUsed == 0) {
+                std::vector<TCacheEntry*>().swap(FFree);
+                std::vector<std::unique_ptr<TCacheEntry[]>>().swap(FBlocks);
+            }
+        }
+
+    private:
+        static constexpr qsizetype BlockSize = 256;
+        std::vector<std::unique_ptr<TCacheEntry[]>> FBlocks;
+        std::vector<TCacheEntry*> FFree;
+        qsizetype FUsed = 0;
+    };
+
     TOxISSessionInfo(qint32 handle, TOxAllRepositoriesContext* context, int bucketCount, const TOxTickSource& ticks)
         : Handle(handle)
         , Context(context)
@@ -117,8 +158,9 @@ struct TOxISSessionInfo {
         , ExtnIds(bucketCount, 4, ticks)
         , Descriptors(bucketCount, 4, ticks)
     {
-        Objects.SetOnRemoveEntry(
-            [](TOxHashTable&, const QString&, void* data, bool&) { delete static_cast<TCacheEntry*>(data); });
+        Objects.SetOnRemoveEntry([this](TOxHashTable&, const QString&, void* data, bool&) {
+            Entries.Give(static_cast<TCacheEntry*>(data));
+        });
         const auto deleteList = [](TOxHashTable&, const QString&, void* data, bool&) { OxDeleteIdList(data); };
         // A list gone is a change of what the session knows of relationships.
         RelshipIds.SetOnRemoveEntry([](TOxHashTable&, const QString& itemId, void* data, bool&) {
@@ -159,9 +201,16 @@ struct TOxISSessionInfo {
     {
         if (id.isEmpty())
             return;
-        auto owned = std::make_unique<TCacheEntry>(entry);
-        if (Objects.AddIfAbsent(id, owned.get()))
-            owned.release();
+        TCacheEntry* const slot = Entries.Take(entry);
+        bool added = false;
+        try {
+            added = Objects.AddIfAbsent(id, slot);
+        } catch (...) {
+            Entries.Give(slot);
+            throw;
+        }
+        if (!added)
+            Entries.Give(slot);
     }
 
     // ---- The queue: first in, first out, with an index by entity ----
@@ -215,6 +264,8 @@ struct TOxISSessionInfo {
     // Held only for short steps; the cleaner waits for it in slices so that
     // a stop request is seen.
     std::recursive_timed_mutex Lock;
+    // Before the tables: their destructors give their entries back.
+    TCacheEntryStore Entries;
     TOxHashTable Objects;
     TOxHashTable RelshipIds;
     TOxHashTable ExtnIds;

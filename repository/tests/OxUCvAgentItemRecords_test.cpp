@@ -286,9 +286,9 @@ TEST_F(AgentItemRecords, ErasingAFolderTakesEveryRowOfItsItemsAndKeepsWhatIsHeld
     const QString shared = AddItem();
     const QString outside = AddItem();
     QStringList gone { folder, sub, twice, inside, note };
-    QStringList goneRelships { Relate(root, folder), Relate(folder, sub), Relate(folder, twice),
-        Relate(folder, twice), Relate(folder, inside), Relate(sub, inside, 1), Relate(sub, note), Relate(sub, shared),
-        Relate(sub, folder, 2) };
+    QStringList goneRelships { Relate(root, folder), Relate(folder, sub), Relate(folder, twice), Relate(folder, twice),
+        Relate(folder, inside), Relate(sub, inside, 1), Relate(sub, note), Relate(sub, shared), Relate(sub, folder, 2),
+        Relate(sub, sub, 2) };
     const QStringList keptRelships { Relate(root, outside), Relate(outside, shared, 1) };
 
     TOxCvNoteItemRec noteRec;
@@ -890,6 +890,8 @@ TEST_F(AgentItemRecords, RelationshipsReadWithTheHeldItemsMatchTheReadsOneByOne)
     Relate(folder, held, 0, 0, QStringLiteral("held"));
     Relate(folder, embedded, 1);
     Relate(folder, referred, 2);
+    // Met from both ends: still one relationship, and the folder one child.
+    Relate(folder, folder, 0);
     for (const TOxRQId& to : { TOxRQId { QString(), heldNoRepository }, TOxRQId { Guid(900), referred },
              TOxRQId { reposId, Guid(901) } }) {
         TOxCvRelshipRec rec;
@@ -902,9 +904,9 @@ TEST_F(AgentItemRecords, RelationshipsReadWithTheHeldItemsMatchTheReadsOneByOne)
     OpenAgent(0);
     TOxCvRelshipRecArray alone;
     agent->ReadRelshipRecs(session, folder, 7, 3, alone);
-    ASSERT_EQ(alone.size(), 7);
+    ASSERT_EQ(alone.size(), 8);
     QList<TOxCvItemRec> expected;
-    for (const QString& id : { held, heldNoRepository }) {
+    for (const QString& id : { held, heldNoRepository, folder }) {
         TOxCvItemRec rec;
         ASSERT_TRUE(agent->ReadItemRec(session, id, rec));
         expected << rec;

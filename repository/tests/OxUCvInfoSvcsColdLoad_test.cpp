@@ -218,3 +218,66 @@ TEST_F(InfoSvcsColdLoadTest, AFolderReadColdGivesEveryColumnWritten)
             ExpectRelationshipIs(infoSvcs->GetRelationship(session, rec.Id), rec);
     }
 }
+
+// The cache keeps its entries in blocks of its own. An entry dropped lets go
+// of its object, and the place it leaves serves the next object cached
+// without disturbing the entries still there; an emptied cache fills again.
+TEST_F(InfoSvcsColdLoadTest, ADroppedEntryLetsGoOfItsObjectAndItsPlaceServesAnother)
+{
+    constexpr int folderCount = 700;
+    const IOxCvItemPtr top = NewFolder(Root(), QStringLiteral("Top"));
+    QStringList ids;
+    for (int i = 0; i < folderCount; ++i) {
+        const IOxCvItemPtr folder = NewFolder(top, QStringLiteral("Folder %1").arg(i));
+        folder->SetDescrip(QStringLiteral("Description %1").arg(i));
+        ids << folder->GetId();
+    }
+    Commit();
+    const QString topId = top->GetId();
+
+    OpenServices(ManualTiming());
+    const qint32 session = Session();
+    QStringList relships;
+    infoSvcs->GetItemRelshipIds(session, topId, relships);
+    ASSERT_EQ(relships.size(), folderCount + 1);
+    QList<IOxCvItemPtr> kept;
+    QList<std::weak_ptr<IOxCvItem>> dropped;
+    for (int i = 0; i < folderCount; ++i) {
+        const IOxCvItemPtr item = infoSvcs->GetItem(session, ids[i]);
+        ASSERT_TRUE(item);
+        if (i % 2 == 0)
+            kept << item;
+        else
+            dropped << item;
+    }
+    clock.Advance(200000);
+    for (const IOxCvItemPtr& item : std::as_const(kept))
+        infoSvcs->GetItem(session, item->GetId());
+    clock.Advance(150000);
+    // Only the items looked at again stay.
+    ASSERT_TRUE(infoSvcs->RemoveIdleEntries(session));
+    EXPECT_EQ(infoSvcs->GetCachedObjectCount(session), kept.size());
+    for (int i = 0; i < dropped.size(); ++i)
+        EXPECT_TRUE(dropped[i].expired()) << i;
+
+    for (int i = 0; i < folderCount; ++i) {
+        SCOPED_TRACE(i);
+        const IOxCvItemPtr item = infoSvcs->GetItem(session, ids[i]);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->GetId(), ids[i]);
+        EXPECT_EQ(item->GetDescrip(), QStringLiteral("Description %1").arg(i));
+        if (i % 2 == 0)
+            EXPECT_EQ(item, kept[i / 2]) << "an entry kept is the same object";
+        else
+            dropped[i / 2] = item;
+    }
+
+    kept.clear();
+    infoSvcs->ClearSessionCache(session);
+    EXPECT_EQ(infoSvcs->GetCachedObjectCount(session), 0);
+    for (const std::weak_ptr<IOxCvItem>& item : std::as_const(dropped))
+        EXPECT_TRUE(item.expired());
+    infoSvcs->GetItemRelshipIds(session, topId, relships, true);
+    for (int i = 0; i < folderCount; ++i)
+        EXPECT_EQ(infoSvcs->GetItem(session, ids[i])->GetDescrip(), QStringLiteral("Description %1").arg(i));
+}
