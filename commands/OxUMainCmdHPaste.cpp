@@ -187,6 +187,9 @@ bool TOxMainCmdH::CheckPasteCaptions(
     auto children = destination->GetRelationshipsIterator(OxNaturesHolding, OxDirectionsFromItem);
     for (children->First(); !children->IsDone(); children->Next())
         captions.insert(children->GetCurrent()->GetCaption().toCaseFolded());
+    // Nothing to clash with; a source gone is found by the paste itself.
+    if (captions.isEmpty())
+        return true;
     for (int i = sources.GetCount() - 1; i >= 0; --i) {
         const TOxRQId& id = *sources.GetItem(i);
         auto relationship = FindRelship(id);
