@@ -187,6 +187,9 @@ bool TOxMainCmdH::CheckPasteCaptions(
     auto children = destination->GetRelationshipsIterator(OxNaturesHolding, OxDirectionsFromItem);
     for (children->First(); !children->IsDone(); children->Next())
         captions.insert(children->GetCurrent()->GetCaption().toCaseFolded());
+    // Nothing to clash with; a source gone is found by the paste itself.
+    if (captions.isEmpty())
+        return true;
     for (int i = sources.GetCount() - 1; i >= 0; --i) {
         const TOxRQId& id = *sources.GetItem(i);
         auto relationship = FindRelship(id);
@@ -318,6 +321,7 @@ bool TOxMainCmdH::PasteItems(const TOxRQIdList& sources, QList<TOxRQId>* cutNode
     // erased relationships with the first new ones by index.
     TOxRQIdList definitionRelships;
     TOxNavNode* lastNode = nullptr;
+    QList<std::shared_ptr<IOxCvRelationship>> shown;
     bool done = true;
     int k = 0;
     for (int i = 0; i < relationships.size(); ++i) {
@@ -371,13 +375,11 @@ bool TOxMainCmdH::PasteItems(const TOxRQIdList& sources, QList<TOxRQId>* cutNode
             CopyCAttribDefinitions(destination->GetInfoSvcs(), item->GetRepositoryId(),
                 setsNoted ? setIds : SubtreeCAttribSetTypeIds(item), attributeIdsDone, setIdsDone,
                 &definitionRelships);
-        if (rec && rec->TreeModel) {
-            QList<TOxRQId> path = OxNavNodePath(node);
-            path << made->GetRQId();
-            if (TOxNavNode* added = rec->TreeModel->EnsureNavNodePath(path, false))
-                lastNode = added;
-        }
+        shown << made;
     }
+    // The tree takes the new nodes at once: one insert for a run of them.
+    if (rec && rec->TreeModel)
+        lastNode = rec->TreeModel->EnsureNavChildNodes(OxNavNodePath(node), shown);
     if (newRelships)
         for (int i = 0; i < definitionRelships.GetCount(); ++i)
             newRelships->Add(*definitionRelships.GetItem(i));

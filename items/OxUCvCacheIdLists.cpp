@@ -36,10 +36,11 @@ size_t RelationshipsSlot(const QString& itemId)
 {
     size_t hash = 0;
     for (const QChar c : itemId) {
-        // Ids are ASCII: folded in place, the Unicode tables only for the rest.
+        // Ids are ASCII: setting bit 5 folds its letters in place (and pairs
+        // a few other signs, which only share slots); the Unicode tables only
+        // for the rest.
         const char16_t unit = c.unicode();
-        hash = hash * 31
-            + (unit < 0x80 ? char16_t(unit >= u'A' && unit <= u'Z' ? unit + 32 : unit) : QChar::toCaseFolded(unit));
+        hash = hash * 31 + (unit < 0x80 ? char16_t(unit | 0x20) : QChar::toCaseFolded(unit));
     }
     return hash % RelationshipsSlotCount;
 }

@@ -643,6 +643,14 @@ void TOxCvDocBaseItem::CopyContent(IOxCvItem& source)
             QStringLiteral("Error copying DocBaseItem content. Source is not a DocBaseItem"), reInvalidParameter);
     }
     TOxCvItem::CopyContent(source);
+    // Every content write books its size, pending content included: a source
+    // of size 0 has nothing to read, and the copy takes the empty content a
+    // read would have given.
+    if (doc->GetContentSize() == 0) {
+        TOxMemoryStream empty;
+        ReplaceContent(empty, -1, true);
+        return;
+    }
     std::unique_ptr<TOxStream> content = doc->GetContentStream();
     try {
         ReplaceContent(*content, -1, true);

@@ -1361,6 +1361,10 @@ void TOxCvItem::CopyEmbeddedItemsOf(
     if (!FAllReposContext) {
         OxRaiseAllRepCtxtUnassigned();
     }
+    // Most items embed nothing: no guard to enter then.
+    if (embeddings.isEmpty()) {
+        return;
+    }
     const TEmbeddedCopyGuard guard(RQIdKey(source));
     if (!guard.Entered()) {
         return;

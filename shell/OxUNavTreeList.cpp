@@ -614,6 +614,67 @@ TOxNavNode* TOxNavTreeModel::EnsureNavNodePath(const QList<TOxRQId>& path, bool 
     return node == FRoot.get() ? nullptr : node;
 }
 
+TOxNavNode* TOxNavTreeModel::EnsureNavChildNodes(
+    const QList<TOxRQId>& parentPath, const QList<std::shared_ptr<IOxCvRelationship>>& relships)
+{
+    if (relships.isEmpty())
+        return nullptr;
+    TOxNavNode* parent = parentPath.isEmpty() ? FRoot.get() : EnsureNavNodePath(parentPath, false);
+    if (!parent)
+        return nullptr;
+    const bool top = parent == FRoot.get();
+    TOxNavNode* last = nullptr;
+    QList<TOxNavNode*> made;
+    for (const auto& relship : relships) {
+        if (TOxNavNode* shown = ChildOfRelship(parent, relship->GetRQId())) {
+            last = shown;
+            continue;
+        }
+        if (!top && !parent->ChildrenLoaded) {
+            if (!parent->HasChildren && !NeverHasChildren(parent)) {
+                parent->HasChildren = true;
+                NodeChanged(parent, false);
+            }
+            continue;
+        }
+        if (!top && NeverHasChildren(parent))
+            continue;
+        if (TOxNavNode* node = FSource ? NewNode(parent, relship, true) : nullptr) {
+            made.append(node);
+            last = node;
+        }
+    }
+    if (made.isEmpty())
+        return last;
+    const TSortRule rule = SortRuleOf(parent);
+    bool inOrder = true;
+    const TOxNavNode* previous = parent->Children.isEmpty() ? nullptr : parent->Children.last();
+    for (const TOxNavNode* node : std::as_const(made)) {
+        if (previous && CompareByRule(rule, previous, node) > 0) {
+            inOrder = false;
+            break;
+        }
+        previous = node;
+    }
+    if (inOrder) {
+        const TBusy busy(FBusy);
+        const int first = int(parent->Children.size());
+        beginInsertRows(IndexOf(parent), first, first + int(made.size()) - 1);
+        parent->Children.append(made);
+        for (TOxNavNode* node : std::as_const(made))
+            IndexNode(node);
+        endInsertRows();
+    } else {
+        for (TOxNavNode* node : std::as_const(made))
+            InsertSorted(parent, node);
+    }
+    if (!top && !parent->HasChildren) {
+        parent->HasChildren = true;
+        NodeChanged(parent, false);
+    }
+    return last;
+}
+
 void TOxNavTreeModel::RemoveNode(TOxNavNode* node)
 {
     TOxNavNode* parent = node->Parent;

@@ -162,6 +162,12 @@ public:
     // other special folders are never filled. Answers the last node, null
     // when the path stopped.
     TOxNavNode* EnsureNavNodePath(const QList<TOxRQId>& path, bool show);
+    // EnsureNavNodePath(parentPath + relationship, false) for each of the
+    // relationships, whose nodes go in as one block where they sort after
+    // the parent's last child in the order given (as a paste makes them).
+    // Answers the last node found or made, else null.
+    TOxNavNode* EnsureNavChildNodes(
+        const QList<TOxRQId>& parentPath, const QList<std::shared_ptr<IOxCvRelationship>>& relships);
     // Removes every node of the relationship; parents left empty lose their mark.
     void DeleteNavNodesOfRelship(const TOxRQId& relshipId);
     // Caption, images, type and has-children mark from the relationship and

@@ -160,6 +160,22 @@ protected:
         return found;
     }
 
+    // As after a restart, the top tree shown again: Reopen takes the old
+    // data module's trees with it.
+    void ReopenWithTree()
+    {
+        Reopen();
+        tree = new QObject;
+        views->Tree = tree;
+        auto* rec = new TOxNavTreeRec;
+        rec->RootItemId = RootId();
+        rec->TreeModel = std::make_unique<TOxNavTreeModel>();
+        rec->TreeModel->SetSource(&dm->NavTreeSource());
+        rec->TreeView = tree;
+        dm->NavTreeList().Add(rec);
+        Populate();
+    }
+
     TOxRQId src, item, child, dest, otherSrc, otherItem;
 };
 
@@ -302,6 +318,63 @@ TEST_F(PasteCmdTest, CopiedNotesReadBackWholeAndUndoAndRedoTakeThemAwayAndBack)
 
     handler->RedoPasteCmd(*undoData);
     expectCopies("after redo");
+}
+
+// Sources read back after a restart, some changed again and not committed:
+// each copy, beside the source and in the other repository, holds what the
+// source held when copied, and reads it back after the next restart.
+TEST_F(PasteCmdTest, CopiesTakeTheContentTheirSourceHoldsWhenCopied)
+{
+    struct TContentCase {
+        const char* Caption;
+        QByteArray Stored;
+        bool Changed;
+        QByteArray Current;
+    };
+    const QList<TContentCase> cases {
+        { "Kept", "Memo text", false, "Memo text" },
+        { "Empty", "", false, "" },
+        { "Cleared", "Memo text", true, "" },
+        { "Filled", "", true, "New text" },
+        { "Replaced", "Old text", true, "Newer text" },
+    };
+    // A paste commits every repository, the sources' changes too: each
+    // destination gets sources of its own.
+    const TOxRQId destination = ItemIdOf(dest);
+    const TOxRQId otherRoot = Root(otherId)->GetRQId();
+    for (const TOxRQId& parent : { destination, otherRoot }) {
+        const TOxRQId folder = Add(Root(DefaultId()), QStringLiteral("Sources for ") + parent.ReposId);
+        TOxRQIdList sources;
+        for (const TContentCase& c : cases) {
+            const TOxRQId place = Add(ItemAt(folder), QLatin1String(c.Caption), OxItemTypeNote);
+            if (!c.Stored.isEmpty())
+                std::dynamic_pointer_cast<IOxCvDocBaseItem>(ItemAt(place))->SetContentFromString(c.Stored);
+            sources.Add(place);
+        }
+        Commit();
+        ReopenWithTree();
+        for (int i = 0; i < cases.size(); ++i)
+            if (cases.at(i).Changed)
+                std::dynamic_pointer_cast<IOxCvDocBaseItem>(ItemAt(*sources.GetItem(i)))
+                    ->SetContentFromString(cases.at(i).Current);
+        TOxNavNode* node = parent == destination ? Node(dest) : OtherReposNode();
+        ASSERT_NE(node, nullptr);
+        std::unique_ptr<TOxCmdHUndoData> undoData(PasteAllOn(node, OxPasteKindCopy, sources, OxItemSetNote));
+        ASSERT_NE(undoData, nullptr);
+    }
+    Reopen();
+
+    for (const TContentCase& c : cases) {
+        SCOPED_TRACE(c.Caption);
+        for (const TOxRQId& parent : { destination, otherRoot }) {
+            const QString copyId = ChildEntityId(parent, QLatin1String(c.Caption));
+            ASSERT_FALSE(copyId.isEmpty());
+            auto copy = std::dynamic_pointer_cast<IOxCvDocBaseItem>(Item({ parent.ReposId, copyId }));
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->GetContentAsString(), c.Current);
+            EXPECT_EQ(copy->GetContentSize(), c.Current.size());
+        }
+    }
 }
 
 TEST_F(PasteCmdTest, LinkClashesWithACaptionInAnotherCase)

@@ -138,6 +138,64 @@ TEST_F(NavTreeTest, NodesMadeOneByOneTakeTheirSortedPlaces)
     }
 }
 
+// Nodes a paste makes together: a run that sorts after the children already
+// shown goes in as one block, anything else takes its sorted place; a
+// relationship already shown stays once. The model tester checks every
+// insert. (A collapsed parent is the paste tests' case: the tester would
+// fill it.)
+TEST_F(NavTreeTest, NodesMadeTogetherTakeTheirSortedPlaces)
+{
+    struct TCase {
+        QStringList Shown;
+        QStringList Pasted;
+    };
+    const auto split = [](const char* text) {
+        return QString::fromLatin1(text).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    };
+    const QList<TCase> cases {
+        { split(""), split("a,b,c,d") },
+        { split("a,b"), split("c,D") },
+        { split("c,d"), split("a,b") },
+        { split("b,d"), split("a,C,e") },
+        { split(""), split("d,c,b,a") },
+        { split("b"), split("b,a") },
+    };
+    TOxNavTreeModel& model = *top->TreeModel;
+    for (const TCase& c : cases) {
+        const QString name = c.Shown.join(QString()) + QLatin1Char('+') + c.Pasted.join(QString());
+        SCOPED_TRACE(name.toStdString());
+        std::shared_ptr<IOxCvRelationship> targetLink;
+        IOxCvItemPtr target = NewFolder(Root(), QStringLiteral("Target %1").arg(name), &targetLink);
+        QHash<QString, std::shared_ptr<IOxCvRelationship>> links;
+        for (const QString& caption : c.Shown)
+            NewFolder(target, caption, &links[caption]);
+        Commit();
+        Deliver();
+        TOxNavNode* targetNode = model.FindNavNodeByRelshipPath({ targetLink->GetRQId() });
+        ASSERT_NE(targetNode, nullptr);
+        model.AddNavChildNodes(targetNode);
+        QList<std::shared_ptr<IOxCvRelationship>> pasted;
+        for (const QString& caption : c.Pasted) {
+            if (!links.contains(caption))
+                NewFolder(target, caption, &links[caption]);
+            pasted << links.value(caption);
+        }
+        Commit();
+        TOxNavNode* last = model.EnsureNavChildNodes({ targetLink->GetRQId() }, pasted);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->RelshipId, pasted.last()->GetRQId());
+        QStringList expected = c.Shown;
+        for (const QString& caption : c.Pasted)
+            if (!expected.contains(caption))
+                expected << caption;
+        std::sort(expected.begin(), expected.end(),
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        EXPECT_EQ(Captions(model, model.IndexOf(targetNode)), expected);
+        for (const auto& link : std::as_const(pasted))
+            EXPECT_EQ(model.NavNodesOfRelship(link->GetRQId()).size(), 1);
+    }
+}
+
 // A paste makes the nodes of its new relationships itself; their notices
 // come after the commit, with one of them erased again meanwhile and one
 // never shown by the command. The tree ends as a fresh one shows the folder.
