@@ -5,6 +5,7 @@
 #include "OxUCommandsUi.h"
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeView.h"
+#include "OxUNewVersionAlerter.h"
 
 #include <QTest>
 
@@ -33,5 +34,9 @@ inline std::unique_ptr<TFormMain> OxStartBenchWindow(
         std::fprintf(stderr, "the window did not start\n");
         return nullptr;
     }
+    // Its first look for a new version comes two minutes in and loads the
+    // HTTP library: it would land in whichever phase runs then.
+    for (TOxNewVersionAlerter* alerter : window->findChildren<TOxNewVersionAlerter*>())
+        alerter->Stop();
     return window;
 }

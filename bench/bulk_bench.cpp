@@ -134,6 +134,16 @@ public:
             QStringLiteral("INSERT INTO TrashRelships (Id, OriginalParentReposId, OriginalParentId, "
                            "OriginalRelshipReposId, OriginalRelshipId, OriginalContainingRelshipNature) "
                            "VALUES (?1, ?2, ?3, ?2, ?4, 0)"));
+        FInsertDocBase = std::make_unique<TOxSqliteStatement>(FDb,
+            QStringLiteral("INSERT INTO DocBaseItems (Id, FileSize, FileCreatedDate, FileLastModified, "
+                           "FileLastAccessed, Author, AuthorEmail, SelfRating, LastViewDurn, CumViewDurn, NativeAppId, "
+                           "NativeAppItemId, ContentFileExtn, ContentSize, Content) "
+                           "VALUES (?1, 0, 0, 1, 0, '', '', 0, 0, 0, 0, '', 'rvf', 0, NULL)"));
+        FInsertNote = std::make_unique<TOxSqliteStatement>(
+            FDb, QStringLiteral("INSERT INTO Notes (Id, NoteFlags, NoteFormat) VALUES (?1, 0, 1)"));
+        FInsertIndexReq = std::make_unique<TOxSqliteStatement>(FDb,
+            QStringLiteral("INSERT INTO IndexServiceReqs (Id, ReqType, EntityReposId, EntityId, EntityType, "
+                           "EntitySubtype, TextContent) VALUES (?1, 0, ?2, ?3, 1, 0, ?4)"));
         FDeleteRelship
             = std::make_unique<TOxSqliteStatement>(FDb, QStringLiteral("DELETE FROM Relationships WHERE Id = ?1"));
         FDeleteTrash
@@ -169,6 +179,22 @@ public:
         FInsertRelship->BindText(5, to);
         FInsertRelship->BindText(6, QStringLiteral("Note %1").arg(i));
         Step(*FInsertRelship);
+    }
+    // A copied note: its item with its document and note rows, its place,
+    // and the request to index the place's caption.
+    void InsertNoteCopy(const QString& id, const QString& placeId, const QString& parentId, int i)
+    {
+        InsertItem(id);
+        FInsertDocBase->BindText(1, id);
+        Step(*FInsertDocBase);
+        FInsertNote->BindText(1, id);
+        Step(*FInsertNote);
+        InsertRelship(placeId, 0, parentId, id, i);
+        FInsertIndexReq->BindInt64(1, ++FIndexReqs);
+        FInsertIndexReq->BindText(2, ReposId);
+        FInsertIndexReq->BindText(3, placeId);
+        FInsertIndexReq->BindText(4, QStringLiteral("Note %1").arg(i));
+        Step(*FInsertIndexReq);
     }
     void DeleteRelship(const QString& id)
     {
@@ -207,7 +233,11 @@ private:
     std::unique_ptr<TOxSqliteStatement> FInsertItem;
     std::unique_ptr<TOxSqliteStatement> FInsertRelship;
     std::unique_ptr<TOxSqliteStatement> FInsertTrash;
+    std::unique_ptr<TOxSqliteStatement> FInsertDocBase;
+    std::unique_ptr<TOxSqliteStatement> FInsertNote;
+    std::unique_ptr<TOxSqliteStatement> FInsertIndexReq;
     std::unique_ptr<TOxSqliteStatement> FDeleteRelship;
+    qint64 FIndexReqs = 0;
     std::unique_ptr<TOxSqliteStatement> FDeleteTrash;
 };
 
@@ -271,16 +301,15 @@ TFloor RunFloor(const QString& folder, int count)
     };
     floor.Move = Ms("floor: move", [&] { move(places, moved, neighbourId); });
     floor.MoveBack = Ms("floor: move back", [&] { move(moved, places, parentId); });
-    // A copy is a new item with its place; undone, the copies go to the trash.
+    // A copy of a note writes five rows (see InsertNoteCopy); undone, the
+    // copies go to the trash.
     const QStringList copies = NewIds(count);
     const QStringList copyPlaces = NewIds(count);
     const QStringList copyTrash = NewIds(count);
     floor.Copy = Ms("floor: copy", [&] {
         db.InTransaction([&] {
-            for (int i = 0; i < count; ++i) {
-                db.InsertItem(copies.at(i));
-                db.InsertRelship(copyPlaces.at(i), 0, neighbourId, copies.at(i), i);
-            }
+            for (int i = 0; i < count; ++i)
+                db.InsertNoteCopy(copies.at(i), copyPlaces.at(i), neighbourId, i);
         });
     });
     floor.CopyUndone = Ms("floor: undo the copy", [&] {
@@ -293,10 +322,8 @@ TFloor RunFloor(const QString& folder, int count)
     const QString otherRoot = NewGUIDString();
     floor.CopyOther = Ms("floor: copy into a second repository", [&] {
         other.InTransaction([&] {
-            for (int i = 0; i < count; ++i) {
-                other.InsertItem(copies.at(i));
-                other.InsertRelship(copyPlaces.at(i), 0, otherRoot, copies.at(i), i);
-            }
+            for (int i = 0; i < count; ++i)
+                other.InsertNoteCopy(copies.at(i), copyPlaces.at(i), otherRoot, i);
         });
     });
     return floor;
