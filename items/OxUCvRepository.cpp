@@ -263,10 +263,10 @@ TOxCvReposChangeEventQueue::~TOxCvReposChangeEventQueue()
 
 std::size_t TOxCvReposChangeEventQueue::TRQIdHash::operator()(const TOxRQId& id) const
 {
-    // Ids are ASCII: the table's FNV hash costs a fraction of Qt's string hash.
     // Entity ids are GUIDs, and nearly all notices name one repository: the
-    // entity id alone spreads them, and the key's equality tells repositories apart.
-    return std::size_t(TOxHashTable::HashKey(id.EntityId));
+    // entity id alone spreads them, and the key's equality tells repositories
+    // apart. Qt's hash with a seed runs on the processor's AES instructions.
+    return qHash(QStringView(id.EntityId), size_t(0x5EED));
 }
 
 int TOxCvReposChangeEventQueue::GetCount() const
