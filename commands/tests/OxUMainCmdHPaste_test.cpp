@@ -167,12 +167,7 @@ protected:
         Reopen();
         tree = new QObject;
         views->Tree = tree;
-        auto* rec = new TOxNavTreeRec;
-        rec->RootItemId = RootId();
-        rec->TreeModel = std::make_unique<TOxNavTreeModel>();
-        rec->TreeModel->SetSource(&dm->NavTreeSource());
-        rec->TreeView = tree;
-        dm->NavTreeList().Add(rec);
+        AddTopTree();
         Populate();
     }
 

@@ -1,4 +1,5 @@
 #include "OxSqlite.h"
+#include "OxSqliteTestErrors.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,16 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-int ErrorCodeOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const EOxSqliteError& error) {
-        return error.ExtendedErrorCode();
-    }
-    return SQLITE_OK;
-}
 
 struct BoundRow {
     const char* Name;
@@ -99,11 +90,11 @@ TEST(OxSqliteBoundValues, ARefusedBindKeepsTheValueBoundBefore)
     select.BindText(1, QStringLiteral("first"));
     select.BindBlob(2, QByteArray("one"));
     ASSERT_TRUE(select.Step());
-    EXPECT_EQ(ErrorCodeOf([&] { select.BindText(1, QStringLiteral("other")); }), SQLITE_MISUSE);
-    EXPECT_EQ(ErrorCodeOf([&] { select.BindBlob(2, QByteArray("two")); }), SQLITE_MISUSE);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.BindText(1, QStringLiteral("other")); }), SQLITE_MISUSE);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.BindBlob(2, QByteArray("two")); }), SQLITE_MISUSE);
     EXPECT_EQ(select.ColumnText(0), QStringLiteral("first"));
     EXPECT_FALSE(select.Step());
-    EXPECT_EQ(ErrorCodeOf([&] { select.BindText(1, QStringLiteral("after the end")); }), SQLITE_MISUSE);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.BindText(1, QStringLiteral("after the end")); }), SQLITE_MISUSE);
 
     select.Reset();
     TOxSqliteStatement moved = std::move(select);

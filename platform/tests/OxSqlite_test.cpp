@@ -1,4 +1,5 @@
 #include "OxSqlite.h"
+#include "OxSqliteTestErrors.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,16 +36,6 @@ protected:
 
     TOxSqliteDatabase db { QStringLiteral(":memory:") };
 };
-
-int ErrorCodeOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const EOxSqliteError& error) {
-        return error.ExtendedErrorCode();
-    }
-    return SQLITE_OK;
-}
 
 } // namespace
 
@@ -153,7 +144,7 @@ TEST_F(OxSqliteMemory, OneStatementPerPrepare)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
-        EXPECT_EQ(ErrorCodeOf([&] { TOxSqliteStatement(db, QString::fromUtf8(c.sql)); }), c.expected);
+        EXPECT_EQ(ExtendedErrorCodeOf([&] { TOxSqliteStatement(db, QString::fromUtf8(c.sql)); }), c.expected);
     }
     EXPECT_EQ(CountRows(QStringLiteral("t")), 0);
 }
@@ -161,22 +152,22 @@ TEST_F(OxSqliteMemory, OneStatementPerPrepare)
 TEST_F(OxSqliteMemory, MisuseOfParametersAndColumnsRaises)
 {
     TOxSqliteStatement select(db, QStringLiteral("SELECT ?, ?"));
-    EXPECT_EQ(ErrorCodeOf([&] { select.BindInt64(0, 1); }), SQLITE_RANGE);
-    EXPECT_EQ(ErrorCodeOf([&] { select.BindInt64(3, 1); }), SQLITE_RANGE);
-    EXPECT_EQ(ErrorCodeOf([&] { select.BindNull(QStringLiteral(":absent")); }), SQLITE_RANGE);
-    EXPECT_EQ(ErrorCodeOf([&] { select.ColumnInt64(0); }), SQLITE_MISUSE) << "no row yet";
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.BindInt64(0, 1); }), SQLITE_RANGE);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.BindInt64(3, 1); }), SQLITE_RANGE);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.BindNull(QStringLiteral(":absent")); }), SQLITE_RANGE);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.ColumnInt64(0); }), SQLITE_MISUSE) << "no row yet";
 
     select.BindInt64(1, qint64(1) << 40);
     select.BindText(2, QStringLiteral("2"));
     ASSERT_TRUE(select.Step());
-    EXPECT_EQ(ErrorCodeOf([&] { select.ColumnInt64(2); }), SQLITE_RANGE);
-    EXPECT_EQ(ErrorCodeOf([&] { select.ColumnInt64(-1); }), SQLITE_RANGE);
-    EXPECT_EQ(ErrorCodeOf([&] { select.ColumnInt(0); }), SQLITE_RANGE) << "2^40 does not fit an int";
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.ColumnInt64(2); }), SQLITE_RANGE);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.ColumnInt64(-1); }), SQLITE_RANGE);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.ColumnInt(0); }), SQLITE_RANGE) << "2^40 does not fit an int";
     EXPECT_EQ(select.ColumnInt(1), 2);
-    EXPECT_EQ(ErrorCodeOf([&] { select.BindInt64(1, 5); }), SQLITE_MISUSE) << "bound while running";
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.BindInt64(1, 5); }), SQLITE_MISUSE) << "bound while running";
 
     EXPECT_FALSE(select.Step());
-    EXPECT_EQ(ErrorCodeOf([&] { select.ColumnInt64(0); }), SQLITE_MISUSE) << "no row after the end";
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { select.ColumnInt64(0); }), SQLITE_MISUSE) << "no row after the end";
 }
 
 TEST_F(OxSqliteMemory, ResetKeepsBindingsAndClearBindingsDropsThem)
@@ -257,7 +248,7 @@ TEST_F(OxSqliteMemory, TransactionRollsBackUnlessCommitted)
         insert(2);
         transaction.Commit();
         EXPECT_FALSE(transaction.IsActive());
-        EXPECT_EQ(ErrorCodeOf([&] { transaction.Commit(); }), SQLITE_MISUSE);
+        EXPECT_EQ(ExtendedErrorCodeOf([&] { transaction.Commit(); }), SQLITE_MISUSE);
     }
     EXPECT_EQ(CountRows(QStringLiteral("t")), 1);
 
@@ -274,7 +265,7 @@ TEST_F(OxSqliteMemory, TransactionRollsBackUnlessCommitted)
 TEST_F(OxSqliteMemory, TransactionsDoNotNest)
 {
     TOxSqliteTransaction outer(db);
-    EXPECT_EQ(ErrorCodeOf([&] { TOxSqliteTransaction inner(db); }), SQLITE_ERROR);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { TOxSqliteTransaction inner(db); }), SQLITE_ERROR);
     EXPECT_TRUE(db.InTransaction()) << "the failed inner guard must not end the outer transaction";
 }
 
@@ -346,9 +337,9 @@ TEST(OxSqliteFile, OpenModes)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString missing = dir.filePath(QStringLiteral("missing.db"));
-    EXPECT_EQ(ErrorCodeOf([&] { TOxSqliteDatabase db(missing, sofReadOnly); }), SQLITE_CANTOPEN);
-    EXPECT_EQ(ErrorCodeOf([&] { TOxSqliteDatabase db(missing, sofReadWrite); }), SQLITE_CANTOPEN);
-    EXPECT_EQ(ErrorCodeOf([&] { TOxSqliteDatabase db(missing, sofReadOnly | sofCreate); }), SQLITE_MISUSE);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { TOxSqliteDatabase db(missing, sofReadOnly); }), SQLITE_CANTOPEN);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { TOxSqliteDatabase db(missing, sofReadWrite); }), SQLITE_CANTOPEN);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { TOxSqliteDatabase db(missing, sofReadOnly | sofCreate); }), SQLITE_MISUSE);
     EXPECT_FALSE(QFile::exists(missing)) << "a failed open created the file";
 
     const QString fileName = dir.filePath(QStringLiteral("data.db"));
@@ -361,7 +352,7 @@ TEST(OxSqliteFile, OpenModes)
     TOxSqliteStatement select(reader, QStringLiteral("SELECT v FROM t"));
     ASSERT_TRUE(select.Step());
     EXPECT_EQ(select.ColumnInt(0), 1);
-    EXPECT_EQ(ErrorCodeOf([&] { reader.Exec(QStringLiteral("INSERT INTO t VALUES (2)")); }) & 0xff, SQLITE_READONLY);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { reader.Exec(QStringLiteral("INSERT INTO t VALUES (2)")); }) & 0xff, SQLITE_READONLY);
 
     const QString notADatabase = dir.filePath(QStringLiteral("text.db"));
     QFile file(notADatabase);
@@ -370,7 +361,7 @@ TEST(OxSqliteFile, OpenModes)
     file.close();
     TOxSqliteDatabase broken(notADatabase, sofReadOnly);
     EXPECT_EQ(
-        ErrorCodeOf([&] { TOxSqliteStatement(broken, QStringLiteral("SELECT * FROM sqlite_master")); }), SQLITE_NOTADB);
+        ExtendedErrorCodeOf([&] { TOxSqliteStatement(broken, QStringLiteral("SELECT * FROM sqlite_master")); }), SQLITE_NOTADB);
 }
 
 TEST(OxSqliteFile, ASecondWriterIsBusyWhileTheFirstHoldsTheLock)
@@ -386,7 +377,7 @@ TEST(OxSqliteFile, ASecondWriterIsBusyWhileTheFirstHoldsTheLock)
     TOxSqliteTransaction writing(first, stkImmediate);
     first.Exec(QStringLiteral("UPDATE t SET v = 2"));
 
-    EXPECT_EQ(ErrorCodeOf([&] { TOxSqliteTransaction other(second, stkImmediate); }) & 0xff, SQLITE_BUSY);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { TOxSqliteTransaction other(second, stkImmediate); }) & 0xff, SQLITE_BUSY);
     EXPECT_FALSE(second.InTransaction());
     // Under WAL a reader is not blocked and sees the last committed state.
     TOxSqliteStatement read(second, QStringLiteral("SELECT v FROM t"));
@@ -434,7 +425,7 @@ TEST(OxSqliteFile, ABlobIsReadAndWrittenInPieces)
         EXPECT_EQ(blob.Size(), size);
         for (qint64 at = 0; at < size; at += 65536)
             blob.Write(expected.constData() + at, std::min<qint64>(65536, size - at), at);
-        EXPECT_EQ(ErrorCodeOf([&] { blob.Write("x", 1, size); }), SQLITE_RANGE) << "a write does not grow the value";
+        EXPECT_EQ(ExtendedErrorCodeOf([&] { blob.Write("x", 1, size); }), SQLITE_RANGE) << "a write does not grow the value";
     }
     TOxSqliteStatement select(db, QStringLiteral("SELECT v FROM t WHERE id = 7"));
     ASSERT_TRUE(select.Step());
@@ -445,9 +436,9 @@ TEST(OxSqliteFile, ABlobIsReadAndWrittenInPieces)
     QByteArray piece(1000, Qt::Uninitialized);
     reader.Read(piece.data(), piece.size(), size - 1000);
     EXPECT_EQ(piece, expected.right(1000));
-    EXPECT_EQ(ErrorCodeOf([&] { reader.Read(piece.data(), 2, size - 1); }), SQLITE_RANGE);
-    EXPECT_EQ(ErrorCodeOf([&] { reader.Write("x", 1, 0); }) & 0xff, SQLITE_READONLY);
-    EXPECT_EQ(ErrorCodeOf([&] { TOxSqliteBlob(db, QStringLiteral("t"), QStringLiteral("v"), 8, false); }),
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { reader.Read(piece.data(), 2, size - 1); }), SQLITE_RANGE);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { reader.Write("x", 1, 0); }) & 0xff, SQLITE_READONLY);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { TOxSqliteBlob(db, QStringLiteral("t"), QStringLiteral("v"), 8, false); }),
         SQLITE_ERROR)
         << "no such row";
 
@@ -456,7 +447,7 @@ TEST(OxSqliteFile, ABlobIsReadAndWrittenInPieces)
     db.SetMaxValueLength(1000);
     EXPECT_EQ(db.MaxValueLength(), 1000);
     TOxSqliteStatement tooBig(db, QStringLiteral("INSERT INTO t (v) VALUES (?1)"));
-    EXPECT_EQ(ErrorCodeOf([&] { tooBig.BindZeroBlob(1, 2000); }), SQLITE_TOOBIG);
+    EXPECT_EQ(ExtendedErrorCodeOf([&] { tooBig.BindZeroBlob(1, 2000); }), SQLITE_TOOBIG);
 }
 
 // Many connections switching one new file to WAL at once: SQLite does not

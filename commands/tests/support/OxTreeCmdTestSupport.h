@@ -76,6 +76,12 @@ protected:
         views->Tree = tree;
         this->views = views.get();
         handler->SetViews(std::move(views));
+        AddTopTree();
+    }
+    // The data module's top tree: a real model filled from the default root,
+    // shown by the plain object tree.
+    void AddTopTree()
+    {
         auto* rec = new TOxNavTreeRec;
         rec->RootItemId = RootId();
         rec->TreeModel = std::make_unique<TOxNavTreeModel>();
