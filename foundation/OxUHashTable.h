@@ -92,6 +92,9 @@ public:
 
     // The 32-bit FNV-1 hash of the key's UTF-8 bytes.
     static quint32 HashKey(const QString& key);
+    // A fast hash of the key for tables in memory; it may differ between
+    // processors, so nothing may store it.
+    static quint32 SlotHash(const QString& key);
 
 private:
     struct TOxHashTableEntry {
@@ -106,7 +109,6 @@ private:
 
     friend class TOxHashTableKeyIterator;
 
-    static quint32 SlotHash(const QString& key);
     // Adds when the key is absent; otherwise gives the data present.
     bool Insert(const QString& key, void* data, void*& present);
     // The entry's index, or -1. Called with the lock held.

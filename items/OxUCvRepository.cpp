@@ -265,8 +265,8 @@ std::size_t TOxCvReposChangeEventQueue::TRQIdHash::operator()(const TOxRQId& id)
 {
     // Entity ids are GUIDs, and nearly all notices name one repository: the
     // entity id alone spreads them, and the key's equality tells repositories
-    // apart. Qt's hash with a seed runs on the processor's AES instructions.
-    return qHash(QStringView(id.EntityId), size_t(0x5EED));
+    // apart.
+    return TOxHashTable::SlotHash(id.EntityId);
 }
 
 int TOxCvReposChangeEventQueue::GetCount() const

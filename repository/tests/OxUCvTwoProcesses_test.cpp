@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -26,6 +28,23 @@ const char* const ChildNameVariable = "CORVELLE_TWO_PROCESSES_NAME";
 const char* const OpenerVariable = "CORVELLE_TWO_PROCESSES_OPENER";
 // Marks the opener's answers among what the test program prints.
 const QByteArray AnswerMark = QByteArrayLiteral("@@ ");
+
+// This test program again, running only the named child case with the
+// variables set.
+std::unique_ptr<QProcess> StartChildCase(const char* childCase, const QList<std::pair<const char*, QString>>& variables,
+    QProcess::ProcessChannelMode channels)
+{
+    auto child = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : variables)
+        environment.insert(QString::fromLatin1(name), value);
+    child->setProcessEnvironment(environment);
+    child->setProcessChannelMode(channels);
+    child->start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=TwoProcessesChild.%1").arg(QLatin1String(childCase)),
+            QStringLiteral("--gtest_also_run_disabled_tests") });
+    return child;
+}
 
 // The lines a writer reported, each after the commit it names returned.
 QStringList ReportedLines(const QString& fileName)
@@ -192,14 +211,7 @@ TEST_F(TwoProcesses, OpeningANewRepositoryTogetherMakesEachSystemFolderOnce)
     };
     std::vector<std::unique_ptr<QProcess>> openers;
     for (const QString& name : { QStringLiteral("first"), QStringLiteral("second") }) {
-        auto opener = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(OpenerVariable), name);
-        opener->setProcessEnvironment(environment);
-        opener->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        opener->start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=TwoProcessesChild.DISABLED_Opener"),
-                QStringLiteral("--gtest_also_run_disabled_tests") });
+        auto opener = StartChildCase("DISABLED_Opener", { { OpenerVariable, name } }, QProcess::ForwardedErrorChannel);
         ASSERT_TRUE(opener->waitForStarted());
         ASSERT_EQ(nextAnswer(*opener), QStringLiteral("ready"));
         openers.push_back(std::move(opener));
@@ -278,15 +290,8 @@ TEST_F(TwoProcesses, WritersInTwoProcessesLoseNoCommit)
     const QStringList names { QStringLiteral("A"), QStringLiteral("B") };
     std::vector<std::unique_ptr<QProcess>> writers;
     for (const QString& name : names) {
-        auto writer = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(ChildFolderVariable), tempDir.path());
-        environment.insert(QString::fromLatin1(ChildNameVariable), name);
-        writer->setProcessEnvironment(environment);
-        writer->setProcessChannelMode(QProcess::MergedChannels);
-        writer->start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=TwoProcessesChild.DISABLED_Writer"),
-                QStringLiteral("--gtest_also_run_disabled_tests") });
+        auto writer = StartChildCase("DISABLED_Writer",
+            { { ChildFolderVariable, tempDir.path() }, { ChildNameVariable, name } }, QProcess::MergedChannels);
         ASSERT_TRUE(writer->waitForStarted());
         writers.push_back(std::move(writer));
     }
