@@ -280,9 +280,22 @@ quint32 TOxCvReposChangeEventQueue::EntityHash(const TOxRQId& id)
     return TOxHashTable::SlotHash(id.EntityId);
 }
 
-const TOxRQId& TOxCvReposChangeEventQueue::EntityOf(const TQueuedNotice& notice) const
+bool TOxCvReposChangeEventQueue::IsEntity(const TQueuedNotice& notice, const TOxRQId& entity) const
 {
-    return notice.Descriptor ? notice.Descriptor->Items.GetItem(0)->EntityId : notice.Change.EntityId;
+    if (notice.Descriptor)
+        return notice.Descriptor->Items.GetItem(0)->EntityId == entity;
+    return notice.Change.EntityId == entity.EntityId && FRepos[notice.Change.EntityRepos] == entity.ReposId;
+}
+
+int TOxCvReposChangeEventQueue::InternRepos(const QString& reposId)
+{
+    for (std::size_t i = 0; i < FRepos.size(); ++i)
+        if (FRepos[i] == reposId)
+            return int(i);
+    if (FRepos.size() > 0xFF)
+        return -1;
+    FRepos.push_back(reposId);
+    return int(FRepos.size() - 1);
 }
 
 qint32 TOxCvReposChangeEventQueue::FindEntity(const TOxRQId& entity, quint32 hash) const
@@ -294,7 +307,7 @@ qint32 TOxCvReposChangeEventQueue::FindEntity(const TOxRQId& entity, quint32 has
         const TIndexSlot& slot = FIndex[position];
         if (slot.Notice < 0)
             return -1;
-        if (slot.Hash == hash && EntityOf(Slot(slot.Notice)) == entity)
+        if (slot.Hash == hash && IsEntity(Slot(slot.Notice), entity))
             return qint32(position);
     }
 }
@@ -311,7 +324,7 @@ qint32 TOxCvReposChangeEventQueue::FindIndexOf(qint32 notice) const
 
 void TOxCvReposChangeEventQueue::InsertIndex(quint32 hash, qint32 notice)
 {
-    if (std::size_t(FIndexCount + 1) * 2 > FIndex.size()) {
+    if (std::size_t(FIndexCount + 1) * 4 > FIndex.size() * 3) {
         std::vector<TIndexSlot> old(std::max<std::size_t>(16, FIndex.size() * 2));
         old.swap(FIndex);
         const quint32 mask = quint32(FIndex.size() - 1);
@@ -413,11 +426,11 @@ void TOxCvReposChangeEventQueue::Add(std::unique_ptr<TOxCvReposChangeDescriptor>
     incoming.Indexed = descriptor->Items.GetCount() == 1;
     incoming.Descriptor = std::move(descriptor);
     if (!incoming.Indexed) {
-        Append(std::move(incoming));
+        Append(std::move(incoming), nullptr);
         return;
     }
     // The entity lives in the descriptor's item, which stays where it is.
-    const TOxRQId& entity = EntityOf(incoming);
+    const TOxRQId& entity = incoming.Descriptor->Items.GetItem(0)->EntityId;
     incoming.Hash = EntityHash(entity);
     Merge(std::move(incoming), entity);
 }
@@ -431,10 +444,20 @@ void TOxCvReposChangeEventQueue::AddChange(quint8 entityKind, const TOxRQId& ent
     if (position >= 0 && MergedAway(changeKind, Slot(FIndex[position].Notice).Kind))
         return;
     TQueuedNotice incoming;
-    incoming.Change = { entityKind, entityId, typeCode, changeKind, fromId, toId, nature, flag };
     incoming.Kind = changeKind;
     incoming.Indexed = true;
     incoming.Hash = hash;
+    const int entityRepos = InternRepos(entityId.ReposId);
+    const int fromRepos = InternRepos(fromId.ReposId);
+    const int toRepos = InternRepos(toId.ReposId);
+    if (entityRepos >= 0 && fromRepos >= 0 && toRepos >= 0) {
+        incoming.Change = { entityId.EntityId, fromId.EntityId, toId.EntityId, typeCode, quint8(entityRepos),
+            quint8(fromRepos), quint8(toRepos), entityKind, changeKind, nature, flag };
+    } else {
+        // More repositories than the table names: kept whole.
+        incoming.Descriptor = std::make_unique<TOxCvReposChangeDescriptor>(changeKind);
+        incoming.Descriptor->AddItem(entityKind, entityId, typeCode, changeKind, fromId, toId, nature, flag);
+    }
     Merge(std::move(incoming), entityId);
 }
 
@@ -446,11 +469,11 @@ std::unique_ptr<TOxCvReposChangeDescriptor> TOxCvReposChangeEventQueue::TakeDesc
     auto descriptor = std::make_unique<TOxCvReposChangeDescriptor>(notice.Kind);
     auto item = std::make_unique<TOxChangeItem>();
     item->EntityKind = change.EntityKind;
-    item->EntityId = std::move(change.EntityId);
+    item->EntityId = { FRepos[change.EntityRepos], std::move(change.EntityId) };
     item->TypeCode = change.TypeCode;
     item->ChangeKind = change.ChangeKind;
-    item->FromId = std::move(change.FromId);
-    item->ToId = std::move(change.ToId);
+    item->FromId = { FRepos[change.FromRepos], std::move(change.FromId) };
+    item->ToId = { FRepos[change.ToRepos], std::move(change.ToId) };
     item->Nature = change.Nature;
     item->Flag = change.Flag;
     descriptor->Items.Add(item.release());
@@ -483,6 +506,8 @@ void TOxCvReposChangeEventQueue::Clear()
     for (qint32 slot = 0; slot < FSlotCount; ++slot)
         Slot(slot) = TQueuedNotice();
     Reset();
+    // Kept by Reset, which also runs while a new notice holds positions in it.
+    FRepos.clear();
 }
 
 void TOxCvReposChangeEventQueue::RemoveLatest(qint32 notice, qint32 position)
@@ -497,7 +522,7 @@ void TOxCvReposChangeEventQueue::RemoveLatest(qint32 notice, qint32 position)
     Unlink(notice);
 }
 
-void TOxCvReposChangeEventQueue::Append(TQueuedNotice&& incoming, bool existedBefore)
+void TOxCvReposChangeEventQueue::Append(TQueuedNotice&& incoming, const TOxRQId* entity, bool existedBefore)
 {
     const qint32 added = TakeSlot();
     TQueuedNotice& notice = Slot(added);
@@ -512,7 +537,7 @@ void TOxCvReposChangeEventQueue::Append(TQueuedNotice&& incoming, bool existedBe
     ++FCount;
     if (!notice.Indexed)
         return;
-    const qint32 position = FindEntity(EntityOf(notice), notice.Hash);
+    const qint32 position = FindEntity(*entity, notice.Hash);
     if (position < 0) {
         InsertIndex(notice.Hash, added);
         return;
@@ -555,7 +580,7 @@ void TOxCvReposChangeEventQueue::Merge(TQueuedNotice&& incoming, const TOxRQId& 
 {
     const qint32 position = FindEntity(entity, incoming.Hash);
     if (position < 0) {
-        Append(std::move(incoming));
+        Append(std::move(incoming), &entity);
         return;
     }
     const qint32 queued = FIndex[position].Notice;
@@ -571,12 +596,12 @@ void TOxCvReposChangeEventQueue::Merge(TQueuedNotice&& incoming, const TOxRQId& 
     case 2:
         if (queuedKind == 2)
             RemoveLatest(queued, position);
-        Append(std::move(incoming));
+        Append(std::move(incoming), &entity);
         break;
     case OxReposChangeAdded:
         if (queuedKind == OxReposChangeDeleted) {
             RemoveLatest(queued, position);
-            Append(std::move(incoming), true);
+            Append(std::move(incoming), &entity, true);
         } else {
             // A change was announced, so the entity existed before.
             ReplaceAt(queued, std::move(incoming), true);
@@ -590,18 +615,18 @@ void TOxCvReposChangeEventQueue::Merge(TQueuedNotice&& incoming, const TOxRQId& 
             = queuedKind == OxReposChangeAdded && !Slot(queued).ExistedBefore;
         RemoveLatest(queued, position);
         if (!cancelsAddition)
-            Append(std::move(incoming));
+            Append(std::move(incoming), &entity);
         break;
     }
     case OxReposChangeCAttribType:
         if (queuedKind == OxReposChangeCAttribType)
             RemoveLatest(queued, position);
-        Append(std::move(incoming));
+        Append(std::move(incoming), &entity);
         break;
     case OxReposChangeModified:
         if (queuedKind != 2)
             RemoveLatest(queued, position);
-        Append(std::move(incoming));
+        Append(std::move(incoming), &entity);
         break;
     default:
         break;

@@ -662,12 +662,18 @@ private:
     // notices of a big transaction are merged or freed before anyone reads
     // them, and a descriptor of its own would cost three heap blocks each.
     struct TChange {
-        quint8 EntityKind = 0;
-        TOxRQId EntityId;
+        // The entity parts of the three ids; their repository ids are kept
+        // once in the queue (nearly every notice names the same repository)
+        // and named here by position.
+        QString EntityId;
+        QString FromId;
+        QString ToId;
         qint32 TypeCode = 0;
+        quint8 EntityRepos = 0;
+        quint8 FromRepos = 0;
+        quint8 ToRepos = 0;
+        quint8 EntityKind = 0;
         quint8 ChangeKind = 0;
-        TOxRQId FromId;
-        TOxRQId ToId;
         quint8 Nature = 0;
         quint8 Flag = 0;
     };
@@ -702,7 +708,10 @@ private:
 
     static bool MergedAway(quint8 newKind, quint8 queuedKind);
     static quint32 EntityHash(const TOxRQId& id);
-    const TOxRQId& EntityOf(const TQueuedNotice& notice) const;
+    bool IsEntity(const TQueuedNotice& notice, const TOxRQId& entity) const;
+    // The position of the repository id in FRepos, added when missing; -1
+    // when the table is full.
+    int InternRepos(const QString& reposId);
     // The index position of the entity's latest notice; -1 when none is queued.
     qint32 FindEntity(const TOxRQId& entity, quint32 hash) const;
     // The index position that names the notice, the latest of its entity.
@@ -711,7 +720,7 @@ private:
     void EraseIndex(qint32 position);
     void Merge(TQueuedNotice&& incoming, const TOxRQId& entity);
     void RemoveLatest(qint32 notice, qint32 position);
-    void Append(TQueuedNotice&& incoming, bool existedBefore = false);
+    void Append(TQueuedNotice&& incoming, const TOxRQId* entity, bool existedBefore = false);
     void ReplaceAt(qint32 notice, TQueuedNotice&& incoming, bool existedBefore = false);
     TQueuedNotice& Slot(qint32 slot);
     const TQueuedNotice& Slot(qint32 slot) const;
@@ -727,6 +736,9 @@ private:
     static constexpr qint32 OxNoticeBlockSize = 256;
     std::vector<std::unique_ptr<TQueuedNotice[]>> FBlocks;
     qint32 FSlotCount = 0;
+    // The repository ids that value notices name by position; emptied only
+    // by Clear.
+    std::vector<QString> FRepos;
     // Slots of extracted or merged-away notices, taken again first.
     std::vector<qint32> FFreeSlots;
     qint32 FFirst = -1;
@@ -736,7 +748,7 @@ private:
     // through Older, so that a big transaction merges in constant time per
     // notice. Only the latest of an entity is ever merged away and only the
     // oldest of the queue extracted, so notices leave a chain at either end.
-    // A power of two in size, at most half full.
+    // A power of two in size, at most three quarters full.
     std::vector<TIndexSlot> FIndex;
     qint32 FIndexCount = 0;
 };
