@@ -611,8 +611,7 @@ void TOxCvReposChangeEventQueue::Merge(TQueuedNotice&& incoming, const TOxRQId& 
         // An entity added within this transaction vanishes unseen; any other
         // earlier notice gives way to the deletion, which observers must hear
         // of (dropping it would announce an entity that no longer exists).
-        const bool cancelsAddition
-            = queuedKind == OxReposChangeAdded && !Slot(queued).ExistedBefore;
+        const bool cancelsAddition = queuedKind == OxReposChangeAdded && !Slot(queued).ExistedBefore;
         RemoveLatest(queued, position);
         if (!cancelsAddition)
             Append(std::move(incoming), &entity);
