@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
 #include <array>
 
 QString RepositoryErrorText(int errorCode)
@@ -261,7 +262,17 @@ TOxCvReposChangeEventQueue::~TOxCvReposChangeEventQueue()
     Clear();
 }
 
-std::size_t TOxCvReposChangeEventQueue::TRQIdHash::operator()(const TOxRQId& id) const
+TOxCvReposChangeEventQueue::TQueuedNotice& TOxCvReposChangeEventQueue::Slot(qint32 slot)
+{
+    return FBlocks[std::size_t(slot / OxNoticeBlockSize)][std::size_t(slot % OxNoticeBlockSize)];
+}
+
+const TOxCvReposChangeEventQueue::TQueuedNotice& TOxCvReposChangeEventQueue::Slot(qint32 slot) const
+{
+    return FBlocks[std::size_t(slot / OxNoticeBlockSize)][std::size_t(slot % OxNoticeBlockSize)];
+}
+
+quint32 TOxCvReposChangeEventQueue::EntityHash(const TOxRQId& id)
 {
     // Entity ids are GUIDs, and nearly all notices name one repository: the
     // entity id alone spreads them, and the key's equality tells repositories
@@ -269,10 +280,140 @@ std::size_t TOxCvReposChangeEventQueue::TRQIdHash::operator()(const TOxRQId& id)
     return TOxHashTable::SlotHash(id.EntityId);
 }
 
+bool TOxCvReposChangeEventQueue::IsEntity(const TQueuedNotice& notice, const TOxRQId& entity) const
+{
+    if (notice.Descriptor)
+        return notice.Descriptor->Items.GetItem(0)->EntityId == entity;
+    return notice.Change.EntityId == entity.EntityId && FRepos[notice.Change.EntityRepos] == entity.ReposId;
+}
+
+int TOxCvReposChangeEventQueue::InternRepos(const QString& reposId)
+{
+    for (std::size_t i = 0; i < FRepos.size(); ++i)
+        if (FRepos[i] == reposId)
+            return int(i);
+    if (FRepos.size() > 0xFF)
+        return -1;
+    FRepos.push_back(reposId);
+    return int(FRepos.size() - 1);
+}
+
+qint32 TOxCvReposChangeEventQueue::FindEntity(const TOxRQId& entity, quint32 hash) const
+{
+    if (FIndex.empty())
+        return -1;
+    const quint32 mask = quint32(FIndex.size() - 1);
+    for (quint32 position = hash & mask;; position = (position + 1) & mask) {
+        const TIndexSlot& slot = FIndex[position];
+        if (slot.Notice < 0)
+            return -1;
+        if (slot.Hash == hash && IsEntity(Slot(slot.Notice), entity))
+            return qint32(position);
+    }
+}
+
+qint32 TOxCvReposChangeEventQueue::FindIndexOf(qint32 notice) const
+{
+    const quint32 mask = quint32(FIndex.size() - 1);
+    for (quint32 position = Slot(notice).Hash & mask;; position = (position + 1) & mask) {
+        Q_ASSERT(FIndex[position].Notice >= 0);
+        if (FIndex[position].Notice == notice)
+            return qint32(position);
+    }
+}
+
+void TOxCvReposChangeEventQueue::InsertIndex(quint32 hash, qint32 notice)
+{
+    if (std::size_t(FIndexCount + 1) * 4 > FIndex.size() * 3) {
+        std::vector<TIndexSlot> old(std::max<std::size_t>(16, FIndex.size() * 2));
+        old.swap(FIndex);
+        const quint32 mask = quint32(FIndex.size() - 1);
+        for (const TIndexSlot& slot : old) {
+            if (slot.Notice < 0)
+                continue;
+            quint32 position = slot.Hash & mask;
+            while (FIndex[position].Notice >= 0)
+                position = (position + 1) & mask;
+            FIndex[position] = slot;
+        }
+    }
+    const quint32 mask = quint32(FIndex.size() - 1);
+    quint32 position = hash & mask;
+    while (FIndex[position].Notice >= 0)
+        position = (position + 1) & mask;
+    FIndex[position] = { hash, notice };
+    ++FIndexCount;
+}
+
+// Later entries of the probe run move back into the gap, so that a search
+// never stops early at it.
+void TOxCvReposChangeEventQueue::EraseIndex(qint32 position)
+{
+    const quint32 mask = quint32(FIndex.size() - 1);
+    quint32 gap = quint32(position);
+    FIndex[gap].Notice = -1;
+    for (quint32 at = (gap + 1) & mask; FIndex[at].Notice >= 0; at = (at + 1) & mask) {
+        const quint32 home = FIndex[at].Hash & mask;
+        if (((at - home) & mask) >= ((at - gap) & mask)) {
+            FIndex[gap] = FIndex[at];
+            FIndex[at].Notice = -1;
+            gap = at;
+        }
+    }
+    --FIndexCount;
+}
+
+qint32 TOxCvReposChangeEventQueue::TakeSlot()
+{
+    if (!FFreeSlots.empty()) {
+        const qint32 slot = FFreeSlots.back();
+        FFreeSlots.pop_back();
+        return slot;
+    }
+    if (FSlotCount == qint32(FBlocks.size()) * OxNoticeBlockSize)
+        FBlocks.push_back(std::make_unique<TQueuedNotice[]>(OxNoticeBlockSize));
+    return FSlotCount++;
+}
+
+void TOxCvReposChangeEventQueue::Unlink(qint32 notice)
+{
+    TQueuedNotice& slot = Slot(notice);
+    (slot.Prev >= 0 ? Slot(slot.Prev).Next : FFirst) = slot.Next;
+    (slot.Next >= 0 ? Slot(slot.Next).Prev : FLast) = slot.Prev;
+    // The slot's texts and descriptor are freed now, not when it is taken again.
+    slot = TQueuedNotice();
+    --FCount;
+    if (FCount == 0)
+        Reset();
+    else
+        FFreeSlots.push_back(notice);
+}
+
+// An empty queue starts its store over, every slot already emptied; the
+// room of a big transaction is given back rather than held by the session
+// until it closes.
+void TOxCvReposChangeEventQueue::Reset()
+{
+    constexpr std::size_t keptBlocks = 2;
+    constexpr std::size_t keptIndex = 4096;
+    if (FBlocks.size() > keptBlocks)
+        FBlocks.resize(keptBlocks);
+    FSlotCount = 0;
+    std::vector<qint32>().swap(FFreeSlots);
+    if (FIndex.size() > keptIndex)
+        std::vector<TIndexSlot>().swap(FIndex);
+    else if (FIndexCount > 0)
+        std::fill(FIndex.begin(), FIndex.end(), TIndexSlot());
+    FFirst = -1;
+    FLast = -1;
+    FCount = 0;
+    FIndexCount = 0;
+}
+
 int TOxCvReposChangeEventQueue::GetCount() const
 {
     std::lock_guard lock(FLock);
-    return int(FList.size());
+    return FCount;
 }
 
 void TOxCvReposChangeEventQueue::Add(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor)
@@ -280,80 +421,141 @@ void TOxCvReposChangeEventQueue::Add(std::unique_ptr<TOxCvReposChangeDescriptor>
     if (!descriptor)
         return;
     std::lock_guard lock(FLock);
-    Merge(std::move(descriptor));
+    TQueuedNotice incoming;
+    incoming.Kind = descriptor->ChangeKind;
+    incoming.Indexed = descriptor->Items.GetCount() == 1;
+    incoming.Descriptor = std::move(descriptor);
+    if (!incoming.Indexed) {
+        Append(std::move(incoming), nullptr);
+        return;
+    }
+    // The entity lives in the descriptor's item, which stays where it is.
+    const TOxRQId& entity = incoming.Descriptor->Items.GetItem(0)->EntityId;
+    incoming.Hash = EntityHash(entity);
+    Merge(std::move(incoming), entity);
 }
 
 void TOxCvReposChangeEventQueue::AddChange(quint8 entityKind, const TOxRQId& entityId, qint32 typeCode,
     quint8 changeKind, const TOxRQId& fromId, const TOxRQId& toId, quint8 nature, quint8 flag)
 {
     std::lock_guard lock(FLock);
-    const auto entity = FByEntity.find(entityId);
-    if (entity != FByEntity.end() && MergedAway(changeKind, entity->second->Descriptor->ChangeKind))
+    const quint32 hash = EntityHash(entityId);
+    const qint32 position = FindEntity(entityId, hash);
+    if (position >= 0 && MergedAway(changeKind, Slot(FIndex[position].Notice).Kind))
         return;
-    auto descriptor = std::make_unique<TOxCvReposChangeDescriptor>(changeKind);
-    descriptor->AddItem(entityKind, entityId, typeCode, changeKind, fromId, toId, nature, flag);
-    Merge(std::move(descriptor));
+    TQueuedNotice incoming;
+    incoming.Kind = changeKind;
+    incoming.Indexed = true;
+    incoming.Hash = hash;
+    const int entityRepos = InternRepos(entityId.ReposId);
+    const int fromRepos = InternRepos(fromId.ReposId);
+    const int toRepos = InternRepos(toId.ReposId);
+    if (entityRepos >= 0 && fromRepos >= 0 && toRepos >= 0) {
+        incoming.Change = { entityId.EntityId, fromId.EntityId, toId.EntityId, typeCode, quint8(entityRepos),
+            quint8(fromRepos), quint8(toRepos), entityKind, changeKind, nature, flag };
+    } else {
+        // More repositories than the table names: kept whole.
+        incoming.Descriptor = std::make_unique<TOxCvReposChangeDescriptor>(changeKind);
+        incoming.Descriptor->AddItem(entityKind, entityId, typeCode, changeKind, fromId, toId, nature, flag);
+    }
+    Merge(std::move(incoming), entityId);
+}
+
+std::unique_ptr<TOxCvReposChangeDescriptor> TOxCvReposChangeEventQueue::TakeDescriptor(TQueuedNotice& notice)
+{
+    if (notice.Descriptor)
+        return std::move(notice.Descriptor);
+    TChange& change = notice.Change;
+    auto descriptor = std::make_unique<TOxCvReposChangeDescriptor>(notice.Kind);
+    auto item = std::make_unique<TOxChangeItem>();
+    item->EntityKind = change.EntityKind;
+    item->EntityId = { FRepos[change.EntityRepos], std::move(change.EntityId) };
+    item->TypeCode = change.TypeCode;
+    item->ChangeKind = change.ChangeKind;
+    item->FromId = { FRepos[change.FromRepos], std::move(change.FromId) };
+    item->ToId = { FRepos[change.ToRepos], std::move(change.ToId) };
+    item->Nature = change.Nature;
+    item->Flag = change.Flag;
+    descriptor->Items.Add(item.release());
+    return descriptor;
 }
 
 std::unique_ptr<TOxCvReposChangeDescriptor> TOxCvReposChangeEventQueue::ExtractFirst()
 {
     std::lock_guard lock(FLock);
-    if (FList.empty())
+    if (FFirst < 0)
         return nullptr;
-    std::unique_ptr<TOxCvReposChangeDescriptor> first = std::move(FList.front().Descriptor);
-    if (first->Items.GetCount() == 1) {
+    const qint32 first = FFirst;
+    TQueuedNotice& notice = Slot(first);
+    if (notice.Indexed) {
         // The oldest of the queue is the oldest of its entity.
-        const TNotices::iterator oldest = FList.begin();
-        Q_ASSERT(oldest->Older == FList.end());
-        if (oldest->Newer != FList.end())
-            oldest->Newer->Older = FList.end();
+        Q_ASSERT(notice.Older < 0);
+        if (notice.Newer >= 0)
+            Slot(notice.Newer).Older = -1;
         else
-            FByEntity.erase(first->Items.GetItem(0)->EntityId);
+            EraseIndex(FindIndexOf(first));
     }
-    FList.pop_front();
-    return first;
+    std::unique_ptr<TOxCvReposChangeDescriptor> descriptor = TakeDescriptor(notice);
+    Unlink(first);
+    return descriptor;
 }
 
 void TOxCvReposChangeEventQueue::Clear()
 {
     std::lock_guard lock(FLock);
-    FByEntity.clear();
-    FList.clear();
+    for (qint32 slot = 0; slot < FSlotCount; ++slot)
+        Slot(slot) = TQueuedNotice();
+    Reset();
+    // Kept by Reset, which also runs while a new notice holds positions in it.
+    FRepos.clear();
 }
 
-void TOxCvReposChangeEventQueue::RemoveLatest(TNotices::iterator notice)
+void TOxCvReposChangeEventQueue::RemoveLatest(qint32 notice, qint32 position)
 {
-    const auto entity = FByEntity.find(notice->Descriptor->Items.GetItem(0)->EntityId);
-    Q_ASSERT(entity != FByEntity.end() && entity->second == notice);
-    if (notice->Older != FList.end()) {
-        entity->second = notice->Older;
-        notice->Older->Newer = FList.end();
+    Q_ASSERT(FIndex[position].Notice == notice);
+    const qint32 older = Slot(notice).Older;
+    if (older >= 0) {
+        FIndex[position].Notice = older;
+        Slot(older).Newer = -1;
     } else
-        FByEntity.erase(entity);
-    FList.erase(notice);
+        EraseIndex(position);
+    Unlink(notice);
 }
 
-void TOxCvReposChangeEventQueue::Append(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, bool existedBefore)
+void TOxCvReposChangeEventQueue::Append(TQueuedNotice&& incoming, const TOxRQId* entity, bool existedBefore)
 {
-    const bool indexed = descriptor->Items.GetCount() == 1;
-    FList.push_back({ std::move(descriptor), existedBefore, FList.end(), FList.end() });
-    if (!indexed)
+    const qint32 added = TakeSlot();
+    TQueuedNotice& notice = Slot(added);
+    notice = std::move(incoming);
+    notice.ExistedBefore = existedBefore;
+    notice.Prev = FLast;
+    notice.Next = -1;
+    notice.Older = -1;
+    notice.Newer = -1;
+    (FLast >= 0 ? Slot(FLast).Next : FFirst) = added;
+    FLast = added;
+    ++FCount;
+    if (!notice.Indexed)
         return;
-    const TNotices::iterator added = std::prev(FList.end());
-    const auto [entity, first] = FByEntity.try_emplace(added->Descriptor->Items.GetItem(0)->EntityId, added);
-    if (!first) {
-        added->Older = entity->second;
-        entity->second->Newer = added;
-        entity->second = added;
+    const qint32 position = FindEntity(*entity, notice.Hash);
+    if (position < 0) {
+        InsertIndex(notice.Hash, added);
+        return;
     }
+    const qint32 latest = FIndex[position].Notice;
+    notice.Older = latest;
+    Slot(latest).Newer = added;
+    FIndex[position].Notice = added;
 }
 
-// The new descriptor is of the same entity, so the index stays as it is.
-void TOxCvReposChangeEventQueue::ReplaceAt(
-    TNotices::iterator notice, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, bool existedBefore)
+// The new notice is of the same entity, so the index stays as it is.
+void TOxCvReposChangeEventQueue::ReplaceAt(qint32 notice, TQueuedNotice&& incoming, bool existedBefore)
 {
-    notice->Descriptor = std::move(descriptor);
-    notice->ExistedBefore = existedBefore;
+    TQueuedNotice& queued = Slot(notice);
+    queued.Descriptor = std::move(incoming.Descriptor);
+    queued.Change = std::move(incoming.Change);
+    queued.Kind = incoming.Kind;
+    queued.ExistedBefore = existedBefore;
 }
 
 // A notice of an entity whose latest queued notice already tells observers
@@ -373,66 +575,62 @@ bool TOxCvReposChangeEventQueue::MergedAway(quint8 newKind, quint8 queuedKind)
     }
 }
 
-void TOxCvReposChangeEventQueue::Merge(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor)
+// The entity is the incoming notice's, read before the notice moves.
+void TOxCvReposChangeEventQueue::Merge(TQueuedNotice&& incoming, const TOxRQId& entity)
 {
-    if (descriptor->Items.GetCount() != 1) {
-        Append(std::move(descriptor));
+    const qint32 position = FindEntity(entity, incoming.Hash);
+    if (position < 0) {
+        Append(std::move(incoming), &entity);
         return;
     }
-    const auto entity = FByEntity.find(descriptor->Items.GetItem(0)->EntityId);
-    if (entity == FByEntity.end()) {
-        Append(std::move(descriptor));
-        return;
-    }
-    const TNotices::iterator queued = entity->second;
-
-    const quint8 newKind = descriptor->ChangeKind;
-    const quint8 queuedKind = queued->Descriptor->ChangeKind;
+    const qint32 queued = FIndex[position].Notice;
+    const quint8 newKind = incoming.Kind;
+    const quint8 queuedKind = Slot(queued).Kind;
     if (MergedAway(newKind, queuedKind))
         return;
     switch (newKind) {
     case 0:
     case 1:
-        ReplaceAt(queued, std::move(descriptor));
+        ReplaceAt(queued, std::move(incoming));
         break;
     case 2:
         if (queuedKind == 2)
-            RemoveLatest(queued);
-        Append(std::move(descriptor));
+            RemoveLatest(queued, position);
+        Append(std::move(incoming), &entity);
         break;
     case OxReposChangeAdded:
         if (queuedKind == OxReposChangeDeleted) {
-            RemoveLatest(queued);
-            Append(std::move(descriptor), true);
+            RemoveLatest(queued, position);
+            Append(std::move(incoming), &entity, true);
         } else {
             // A change was announced, so the entity existed before.
-            ReplaceAt(queued, std::move(descriptor), true);
+            ReplaceAt(queued, std::move(incoming), true);
         }
         break;
     case OxReposChangeDeleted: {
         // An entity added within this transaction vanishes unseen; any other
         // earlier notice gives way to the deletion, which observers must hear
         // of (dropping it would announce an entity that no longer exists).
-        const bool cancelsAddition = queuedKind == OxReposChangeAdded && !queued->ExistedBefore;
-        RemoveLatest(queued);
+        const bool cancelsAddition = queuedKind == OxReposChangeAdded && !Slot(queued).ExistedBefore;
+        RemoveLatest(queued, position);
         if (!cancelsAddition)
-            Append(std::move(descriptor));
+            Append(std::move(incoming), &entity);
         break;
     }
     case OxReposChangeCAttribType:
         if (queuedKind == OxReposChangeCAttribType)
-            RemoveLatest(queued);
-        Append(std::move(descriptor));
+            RemoveLatest(queued, position);
+        Append(std::move(incoming), &entity);
         break;
     case OxReposChangeModified:
         if (queuedKind != 2)
-            RemoveLatest(queued);
-        Append(std::move(descriptor));
+            RemoveLatest(queued, position);
+        Append(std::move(incoming), &entity);
         break;
     default:
         break;
     }
-    // Whatever was not kept is freed by the unique_ptr.
+    // Whatever was not kept is freed with the incoming notice.
 }
 
 // ---- Search criteria ----

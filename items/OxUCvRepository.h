@@ -13,10 +13,9 @@
 #include <QVariant>
 
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 class IOxCvRepository;
 
@@ -659,37 +658,99 @@ public:
     void Clear();
 
 private:
-    struct TQueuedNotice;
-    using TNotices = std::list<TQueuedNotice>;
+    // A one-item notice given as values, kept so until it is extracted: most
+    // notices of a big transaction are merged or freed before anyone reads
+    // them, and a descriptor of its own would cost three heap blocks each.
+    struct TChange {
+        // The entity parts of the three ids; their repository ids are kept
+        // once in the queue (nearly every notice names the same repository)
+        // and named here by position.
+        QString EntityId;
+        QString FromId;
+        QString ToId;
+        qint32 TypeCode = 0;
+        quint8 EntityRepos = 0;
+        quint8 FromRepos = 0;
+        quint8 ToRepos = 0;
+        quint8 EntityKind = 0;
+        quint8 ChangeKind = 0;
+        quint8 Nature = 0;
+        quint8 Flag = 0;
+    };
+    // A queued notice in the slot store: the caller's descriptor, or the
+    // values of a one-item one. Slots are linked by position (-1 for none), so
+    // that the store keeps no heap block of its own per notice.
     struct TQueuedNotice {
         std::unique_ptr<TOxCvReposChangeDescriptor> Descriptor;
+        TChange Change;
+        // The descriptor's kind, which decides the merge.
+        quint8 Kind = 0;
         // Kind "added" that replaced a queued deletion or change: the entity
         // existed before the transaction, so a later deletion must still be
         // announced.
         bool ExistedBefore = false;
+        // One-item notices are chained per entity and found through the index.
+        bool Indexed = false;
+        quint32 Hash = 0;
+        // Queue order.
+        qint32 Prev = -1;
+        qint32 Next = -1;
         // The queued one-item notices of the same entity just before and
-        // after this one; the list's end where there is none.
-        TNotices::iterator Older;
-        TNotices::iterator Newer;
+        // after this one.
+        qint32 Older = -1;
+        qint32 Newer = -1;
     };
-    struct TRQIdHash {
-        std::size_t operator()(const TOxRQId& id) const;
+    // An open-addressing slot of the index; Notice -1 when empty.
+    struct TIndexSlot {
+        quint32 Hash = 0;
+        qint32 Notice = -1;
     };
 
     static bool MergedAway(quint8 newKind, quint8 queuedKind);
-    void Merge(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor);
-    void RemoveLatest(TNotices::iterator notice);
-    void Append(std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, bool existedBefore = false);
-    void ReplaceAt(
-        TNotices::iterator notice, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, bool existedBefore = false);
+    static quint32 EntityHash(const TOxRQId& id);
+    bool IsEntity(const TQueuedNotice& notice, const TOxRQId& entity) const;
+    // The position of the repository id in FRepos, added when missing; -1
+    // when the table is full.
+    int InternRepos(const QString& reposId);
+    // The index position of the entity's latest notice; -1 when none is queued.
+    qint32 FindEntity(const TOxRQId& entity, quint32 hash) const;
+    // The index position that names the notice, the latest of its entity.
+    qint32 FindIndexOf(qint32 notice) const;
+    void InsertIndex(quint32 hash, qint32 notice);
+    void EraseIndex(qint32 position);
+    void Merge(TQueuedNotice&& incoming, const TOxRQId& entity);
+    void RemoveLatest(qint32 notice, qint32 position);
+    void Append(TQueuedNotice&& incoming, const TOxRQId* entity, bool existedBefore = false);
+    void ReplaceAt(qint32 notice, TQueuedNotice&& incoming, bool existedBefore = false);
+    TQueuedNotice& Slot(qint32 slot);
+    const TQueuedNotice& Slot(qint32 slot) const;
+    qint32 TakeSlot();
+    void Unlink(qint32 notice);
+    std::unique_ptr<TOxCvReposChangeDescriptor> TakeDescriptor(TQueuedNotice& notice);
+    void Reset();
 
     mutable std::mutex FLock;
-    TNotices FList;
+    // Blocks of slots that never move: a store that grew by copying touched
+    // twice the memory of a big transaction's notices, and fresh memory costs
+    // a page fault for every page.
+    static constexpr qint32 OxNoticeBlockSize = 256;
+    std::vector<std::unique_ptr<TQueuedNotice[]>> FBlocks;
+    qint32 FSlotCount = 0;
+    // The repository ids that value notices name by position; emptied only
+    // by Clear.
+    std::vector<QString> FRepos;
+    // Slots of extracted or merged-away notices, taken again first.
+    std::vector<qint32> FFreeSlots;
+    qint32 FFirst = -1;
+    qint32 FLast = -1;
+    int FCount = 0;
     // The latest queued one-item notice of each entity, the head of a chain
     // through Older, so that a big transaction merges in constant time per
     // notice. Only the latest of an entity is ever merged away and only the
     // oldest of the queue extracted, so notices leave a chain at either end.
-    std::unordered_map<TOxRQId, TNotices::iterator, TRQIdHash> FByEntity;
+    // A power of two in size, at most three quarters full.
+    std::vector<TIndexSlot> FIndex;
+    qint32 FIndexCount = 0;
 };
 
 // ---- Search criteria ----

@@ -285,6 +285,116 @@ TEST_F(ChangeEventQueueTest, AddAndDrainFromTwoThreadsLoseNothing)
     queue.Clear();
 }
 
+// A notice given as values is kept apart from its repository ids until it is
+// extracted: every field must come back as given, also when the merge that
+// takes it in first empties the queue.
+TEST_F(ChangeEventQueueTest, NoticesGivenAsValuesComeBackWhole)
+{
+    const QString other = QStringLiteral("{5D0C5C0B-0000-4000-8000-000000000002}");
+    const TOxRQId from = MakeRQId(other, QStringLiteral("F"));
+    const TOxRQId to = Entity(QStringLiteral("T"));
+    TOxCvReposChangeEventQueue queue;
+    queue.AddChange(1, Entity(QStringLiteral("A")), 7, OxReposChangeModified, from, to, 2, 1);
+    // Replaces A's notice, emptying the queue on the way.
+    queue.AddChange(1, Entity(QStringLiteral("A")), 8, OxReposChangeDeleted, to, from, 1, 0);
+    queue.AddChange(0, MakeRQId(other, QStringLiteral("B")), -1, OxReposChangeAdded);
+
+    const auto a = queue.ExtractFirst();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->ChangeKind, OxReposChangeDeleted);
+    ASSERT_EQ(a->Items.GetCount(), 1);
+    const TOxChangeItem& itemA = *a->Items.GetItem(0);
+    EXPECT_EQ(itemA.EntityKind, 1);
+    EXPECT_EQ(itemA.EntityId, Entity(QStringLiteral("A")));
+    EXPECT_EQ(itemA.TypeCode, 8);
+    EXPECT_EQ(itemA.ChangeKind, OxReposChangeDeleted);
+    EXPECT_EQ(itemA.FromId, to);
+    EXPECT_EQ(itemA.ToId, from);
+    EXPECT_EQ(itemA.Nature, 1);
+    EXPECT_EQ(itemA.Flag, 0);
+
+    const auto b = queue.ExtractFirst();
+    ASSERT_NE(b, nullptr);
+    const TOxChangeItem& itemB = *b->Items.GetItem(0);
+    EXPECT_EQ(itemB.EntityId, MakeRQId(other, QStringLiteral("B")));
+    EXPECT_EQ(itemB.TypeCode, -1);
+    EXPECT_EQ(itemB.FromId, NullRQId);
+    EXPECT_EQ(itemB.ToId, NullRQId);
+    EXPECT_EQ(queue.ExtractFirst(), nullptr);
+}
+
+// Enough entities to grow the index and the slot store several times, with
+// entities leaving the index from the middle of their probe runs (cancelled
+// additions) and from the front (extraction) before all are changed again.
+TEST_F(ChangeEventQueueTest, ManyEntitiesKeepTheirOrderAndMergeWithTheirOwnNotices)
+{
+    constexpr int count = 5000;
+    constexpr int extracted = 100;
+    const auto name = [](int i) { return QStringLiteral("{E-%1}").arg(i); };
+    for (const bool asValues : { false, true }) {
+        TOxCvReposChangeEventQueue queue;
+        const auto add = [&](int i, quint8 kind) {
+            if (asValues)
+                queue.AddChange(0, Entity(name(i)), 1, kind);
+            else
+                queue.Add(Notice(kind, name(i)));
+        };
+        for (int i = 0; i < count; ++i)
+            add(i, OxReposChangeAdded);
+        for (int i = 0; i < count; i += 3)
+            add(i, OxReposChangeDeleted);
+        std::vector<TQueued> expected;
+        std::vector<bool> changedLater(count, false);
+        for (int i = 0; i < count; ++i) {
+            if (i % 3 == 0)
+                changedLater[i] = true;
+            else if (expected.size() < std::size_t(extracted)) {
+                expected.push_back({ OxReposChangeAdded, name(i) });
+                changedLater[i] = true;
+            }
+        }
+        std::vector<TQueued> first;
+        for (int i = 0; i < extracted; ++i) {
+            const auto descriptor = queue.ExtractFirst();
+            ASSERT_NE(descriptor, nullptr);
+            first.push_back({ descriptor->ChangeKind, descriptor->Items.GetItem(0)->EntityId.EntityId });
+        }
+        EXPECT_EQ(first, expected) << (asValues ? "as values" : "as descriptors");
+
+        // A change after a queued addition is merged away; any other is queued.
+        for (int i = 0; i < count; ++i)
+            add(i, OxReposChangeModified);
+        expected.clear();
+        for (int i = 0; i < count; ++i)
+            if (!changedLater[i])
+                expected.push_back({ OxReposChangeAdded, name(i) });
+        for (int i = 0; i < count; ++i)
+            if (changedLater[i])
+                expected.push_back({ OxReposChangeModified, name(i) });
+        EXPECT_EQ(Drain(queue), expected) << (asValues ? "as values" : "as descriptors");
+    }
+}
+
+// The queue names a few hundred repositories by position; notices of any
+// further ones are still kept and merged.
+TEST_F(ChangeEventQueueTest, NoticesOfManyRepositoriesMergeByRepository)
+{
+    constexpr int repositories = 300;
+    const auto repos = [](int r) { return QStringLiteral("{R-%1}").arg(r); };
+    TOxCvReposChangeEventQueue queue;
+    for (int r = 0; r < repositories; ++r)
+        queue.AddChange(0, MakeRQId(repos(r), QStringLiteral("X")), 1, OxReposChangeAdded);
+    for (int r = 0; r < repositories; r += 2)
+        queue.AddChange(0, MakeRQId(repos(r), QStringLiteral("X")), 1, OxReposChangeDeleted);
+    for (int r = 1; r < repositories; r += 2) {
+        const auto descriptor = queue.ExtractFirst();
+        ASSERT_NE(descriptor, nullptr);
+        EXPECT_EQ(descriptor->ChangeKind, OxReposChangeAdded);
+        EXPECT_EQ(descriptor->Items.GetItem(0)->EntityId, MakeRQId(repos(r), QStringLiteral("X")));
+    }
+    EXPECT_EQ(queue.ExtractFirst(), nullptr);
+}
+
 // ---- Error codes ----
 
 TEST(RepositoryErrorTest, SummaryTextsByCode)

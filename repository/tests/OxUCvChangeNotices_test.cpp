@@ -221,6 +221,83 @@ TEST_F(ChangeNotices, ANewItemWrittenRowByRowIsAnnouncedOnce)
             QStringLiteral("end") }));
 }
 
+// Notices held for a commit are kept in a compact form until delivered: the
+// rows a transaction writes must be announced with every field, as the same
+// writes outside a transaction announce them at once.
+TEST_F(ChangeNotices, HeldNoticesCarryEveryFieldOfThoseSentAtOnce)
+{
+    const QString reposId = agent->GetReposId();
+    const QString rootId = agent->GetRootItemId(handle);
+    const auto describe = [](const TOxCvReposChangeDescriptor& descriptor) {
+        QStringList items;
+        for (int i = 0; i < descriptor.Items.GetCount(); ++i) {
+            const TOxChangeItem& item = *descriptor.Items.GetItem(i);
+            items << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+                         .arg(item.EntityKind)
+                         .arg(RQIdToStr(item.EntityId))
+                         .arg(item.TypeCode)
+                         .arg(item.ChangeKind)
+                         .arg(RQIdToStr(item.FromId), RQIdToStr(item.ToId))
+                         .arg(item.Nature)
+                         .arg(item.Flag);
+        }
+        return QStringLiteral("%1: %2").arg(descriptor.ChangeKind).arg(items.join(QLatin1Char('|')));
+    };
+    QStringList notices;
+    agent->SetOnChange([&](IOxCvRepository*, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor, qint32) {
+        notices << describe(*descriptor);
+    });
+    // Each case writes its rows at once, then the same rows under the held
+    // ids in one transaction.
+    const auto writeRows = [&](const QString& itemId, const QString& relshipId, quint8 nature) {
+        TOxCvItemRec item;
+        item.Id = itemId;
+        item.ItemType = 2;
+        agent->WriteItemRec(handle, item);
+        TOxCvRelshipRec relship;
+        relship.Id = relshipId;
+        relship.RelationshipNature = nature;
+        relship.FromItem = MakeRQId(reposId, rootId);
+        relship.ToItem = MakeRQId(reposId, itemId);
+        agent->WriteRelshipRec(handle, relship);
+        item.Descrip = QStringLiteral("changed");
+        agent->WriteItemRec(handle, item);
+    };
+    const struct {
+        const char* Item;
+        const char* Relship;
+        const char* HeldItem;
+        const char* HeldRelship;
+        quint8 Nature;
+    } writes[] = {
+        { "{00000000-0000-4000-8000-00000000000A}", "{00000000-0000-4000-8000-00000000001A}",
+            "{00000000-0000-4000-8000-00000000002A}", "{00000000-0000-4000-8000-00000000003A}", 0 },
+        { "{00000000-0000-4000-8000-00000000000B}", "{00000000-0000-4000-8000-00000000001B}",
+            "{00000000-0000-4000-8000-00000000002B}", "{00000000-0000-4000-8000-00000000003B}", 2 },
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.Item);
+        notices.clear();
+        writeRows(QLatin1String(w.Item), QLatin1String(w.Relship), w.Nature);
+        // Sent at once: the item's change follows its addition.
+        ASSERT_EQ(notices.size(), 3);
+        const QStringList atOnce = notices.mid(0, 2);
+
+        // In one transaction the item's change merges into its addition.
+        const QString item = QLatin1String(w.HeldItem);
+        const QString relship = QLatin1String(w.HeldRelship);
+        notices.clear();
+        ASSERT_TRUE(agent->StartTransaction(handle));
+        writeRows(item, relship, w.Nature);
+        EXPECT_TRUE(notices.isEmpty());
+        agent->CommitTransaction(handle);
+        QStringList expected = atOnce;
+        for (QString& notice : expected)
+            notice.replace(QLatin1String(w.Item), item).replace(QLatin1String(w.Relship), relship);
+        EXPECT_EQ(notices, expected);
+    }
+}
+
 // A receiver that raises must not leave anything of a committed transaction
 // held, where a later rollback of the session would throw it away.
 TEST_F(ChangeNotices, AFailingReceiverStillLetsEveryCommittedListOut)
