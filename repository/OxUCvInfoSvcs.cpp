@@ -10,13 +10,13 @@
 #include "OxUToolsText.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 
 #include <algorithm>
 #include <exception>
 #include <list>
 #include <memory>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -220,7 +220,7 @@ struct TOxISSessionInfo {
     TOxISPendingUpdate* FindPending(const void* identity)
     {
         const auto it = PendingIndex.find(identity);
-        return it == PendingIndex.end() ? nullptr : &*it->second;
+        return it == PendingIndex.end() ? nullptr : &*it.value();
     }
 
     void Append(TOxISPendingUpdate update)
@@ -230,10 +230,27 @@ struct TOxISSessionInfo {
         PendingIndex[identity] = std::prev(Pending.end());
     }
 
-    void Prepend(TOxISPendingUpdate update)
+    // Moves the update's entry out of the queue into the list when it is
+    // still the one written; a copy goes there instead when the entity was
+    // queued again with another kind meanwhile (that entry stays queued).
+    // Moving the entry keeps a big commit from copying every update it wrote.
+    void TakeWritten(TOxISPendingUpdate&& update, TQueue& written)
     {
-        const void* identity = update.Identity();
-        Pending.push_front(std::move(update));
+        const auto it = PendingIndex.find(update.Identity());
+        if (it == PendingIndex.end() || it.value()->UpdateKind != update.UpdateKind) {
+            written.push_back(std::move(update));
+            return;
+        }
+        written.splice(written.end(), Pending, it.value());
+        PendingIndex.erase(it);
+    }
+
+    // Puts the last entry of the list at the front of the queue.
+    void PrependLast(TQueue& from)
+    {
+        const auto node = std::prev(from.end());
+        const void* identity = node->Identity();
+        Pending.splice(Pending.begin(), from, node);
         PendingIndex[identity] = Pending.begin();
     }
 
@@ -241,7 +258,7 @@ struct TOxISSessionInfo {
     {
         const auto it = PendingIndex.find(identity);
         if (it != PendingIndex.end())
-            Pending.splice(Pending.end(), Pending, it->second);
+            Pending.splice(Pending.end(), Pending, it.value());
     }
 
     void RemovePending(const void* identity)
@@ -249,7 +266,7 @@ struct TOxISSessionInfo {
         const auto it = PendingIndex.find(identity);
         if (it == PendingIndex.end())
             return;
-        Pending.erase(it->second);
+        Pending.erase(it.value());
         PendingIndex.erase(it);
     }
 
@@ -271,7 +288,8 @@ struct TOxISSessionInfo {
     TOxHashTable ExtnIds;
     TOxHashTable Descriptors;
     TQueue Pending;
-    std::unordered_map<const void*, TQueue::iterator> PendingIndex;
+    // Open addressing: no heap block per queued update.
+    QHash<const void*, TQueue::iterator> PendingIndex;
     TOxSessionPasswordEvent PasswordHandler;
     // Commits under way: a commit made from within another leaves its
     // after-commit actions to the outer one.
@@ -1364,11 +1382,11 @@ void TOxReposInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryP
     // go back to the front of the queue in their order, forced (their
     // objects believe themselves stored): a retry writes everything again, a
     // discard evicts everything the queue touched.
-    QList<TOxISPendingUpdate> written;
+    TOxISSessionInfo::TQueue written;
     const auto requeueWritten = [&] {
         std::lock_guard lock(info->Lock);
-        for (qsizetype i = written.size() - 1; i >= 0; --i) {
-            TOxISPendingUpdate update = std::move(written[i]);
+        while (!written.empty()) {
+            TOxISPendingUpdate& update = written.back();
             update.Force = 1;
             // Queued again during the commit: one entry, the stronger kind.
             if (const TOxISPendingUpdate* again = info->FindPending(update.Identity())) {
@@ -1376,9 +1394,8 @@ void TOxReposInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryP
                     update.UpdateKind = again->UpdateKind;
                 info->RemovePending(update.Identity());
             }
-            info->Prepend(std::move(update));
+            info->PrependLast(written);
         }
-        written.clear();
     };
     try {
         while (continueFlag) {
@@ -1398,13 +1415,10 @@ void TOxReposInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryP
             }
             {
                 std::lock_guard lock(info->Lock);
-                // Taken only once written: a failing update stays queued.
-                if (const TOxISPendingUpdate* queued = info->FindPending(update.Identity());
-                    queued && queued->UpdateKind == update.UpdateKind)
-                    info->RemovePending(update.Identity());
                 info->DropStaleCopy(update);
+                // Taken only once written: a failing update stays queued.
+                info->TakeWritten(std::move(update), written);
             }
-            written.append(std::move(update));
             ++done;
             if (progress)
                 progress(this, continueFlag, total, done);
@@ -1535,15 +1549,22 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
 {
     if (!descriptor)
         return;
+    // The acting session's caches already hold what it wrote; only an erasure
+    // touches them. A commit delivers a descriptor per row, so the common
+    // case of one session writing skips the walk.
+    bool erasing = false;
+    for (int i = 0; i < descriptor->Items.GetCount() && !erasing; ++i)
+        erasing = descriptor->Items.GetItem(i)->ChangeKind == OxReposChangeDeleted;
     QList<std::shared_ptr<TOxISSessionInfo>> sessions;
     {
         std::lock_guard lock(FSessionListLock);
-        sessions = FSessions;
+        if (erasing || FSessions.size() != 1 || FSessions.front()->Handle != actingSession)
+            sessions = FSessions;
     }
-    const QString repositoryId = GetRepositoryId();
+    const QString repositoryId = sessions.isEmpty() ? QString() : GetRepositoryId();
     const auto inThisRepository
         = [&](const TOxRQId& id) { return id.ReposId == repositoryId && !id.EntityId.isEmpty(); };
-    const bool logging = DebugLevelAtLeast(5);
+    const bool logging = !sessions.isEmpty() && DebugLevelAtLeast(5);
     for (const std::shared_ptr<TOxISSessionInfo>& info : std::as_const(sessions)) {
         std::lock_guard lock(info->Lock);
         const bool acting = info->Handle == actingSession;
