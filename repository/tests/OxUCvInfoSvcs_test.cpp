@@ -512,6 +512,38 @@ TEST_F(InfoSvcsTest, AChangeEvictsInOtherSessionsAndADeletionEverywhere)
     EXPECT_FALSE(infoSvcs->GetItem(a, folder->GetId()));
 }
 
+// With one session open, the notices of its own commit leave its caches
+// alone, while a row changed through another agent session, or erased by it,
+// still leaves them.
+TEST_F(InfoSvcsTest, TheOnlySessionKeepsWhatItWroteAndDropsWhatAnotherChangedOrItErased)
+{
+    std::shared_ptr<IOxCvRelationship> link;
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Draft"), &link);
+    Commit();
+    ASSERT_EQ(infoSvcs->GetSessionCount(), 1);
+    EXPECT_TRUE(infoSvcs->IsCached(Session(), folder->GetId()));
+    EXPECT_TRUE(infoSvcs->IsCached(Session(), link->GetId()));
+    EXPECT_FALSE(delivered.isEmpty()) << "the receiver still hears of the commit";
+
+    const qint32 agentSession = agent->OpenSession();
+    TOxCvRelshipRec rec;
+    ASSERT_TRUE(agent->ReadRelshipRec(agentSession, link->GetId(), rec));
+    rec.Caption = QStringLiteral("Final");
+    ASSERT_TRUE(agent->StartTransaction(agentSession));
+    agent->WriteRelshipRec(agentSession, rec);
+    agent->CommitTransaction(agentSession);
+    agent->CloseSession(agentSession);
+    EXPECT_FALSE(infoSvcs->IsCached(Session(), link->GetId()));
+    const std::shared_ptr<IOxCvRelationship> reread = infoSvcs->GetRelationship(Session(), link->GetId());
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->GetCaption(), QStringLiteral("Final"));
+
+    reread->Erase();
+    Commit();
+    EXPECT_FALSE(infoSvcs->IsCached(Session(), folder->GetId()));
+    EXPECT_FALSE(infoSvcs->GetItem(Session(), folder->GetId()));
+}
+
 // Each session keeps the descriptor it was given; a change of the item's
 // entries in one session must reach every other at once, not when the
 // cached copy has idled out.
