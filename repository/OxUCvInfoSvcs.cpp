@@ -492,8 +492,8 @@ bool HandleBefore(const std::shared_ptr<TOxISSessionInfo>& info, quint32 handle)
 std::shared_ptr<TOxISSessionInfo> TOxReposInfoSvcs::FindSession(qint32 session)
 {
     std::lock_guard lock(FSessionListLock);
-    const auto it = std::lower_bound(FSessions.begin(), FSessions.end(), quint32(session), HandleBefore);
-    return it != FSessions.end() && (*it)->Handle == session ? *it : nullptr;
+    const auto it = std::lower_bound(FSessions.cbegin(), FSessions.cend(), quint32(session), HandleBefore);
+    return it != FSessions.cend() && (*it)->Handle == session ? *it : nullptr;
 }
 
 std::shared_ptr<TOxISSessionInfo> TOxReposInfoSvcs::GetSession(qint32 session)
@@ -1113,6 +1113,8 @@ void TOxReposInfoSvcs::AddPendingUpdate(
     if (!relationship)
         return;
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    const TOxRQId from = relationship->GetFromItemRQId();
+    std::shared_ptr<IOxCvItem> cachedParent;
     {
         std::lock_guard lock(info->Lock);
         QueueUpdate(*info,
@@ -1121,10 +1123,12 @@ void TOxReposInfoSvcs::AddPendingUpdate(
             EvictRelationship(*info, *relationship);
         else
             CacheStoredRelationship(*info, relationship);
+        if (changeKind == OxPendingKindNew)
+            if (const TCacheEntry* entry = info->FindObject(from.EntityId))
+                cachedParent = entry->Item;
     }
     if (changeKind != OxPendingKindNew && changeKind != OxPendingKindErase)
         return;
-    const TOxRQId from = relationship->GetFromItemRQId();
     if (!IsThisRepository(from))
         return;
     switch (relationship->GetRelationshipNature()) {
@@ -1132,8 +1136,10 @@ void TOxReposInfoSvcs::AddPendingUpdate(
         // A new child settles it without a look at the others: reading the
         // list for each of many new children made their count squared.
         if (changeKind == OxPendingKindNew) {
-            if (const std::shared_ptr<IOxCvItem> parent = GetItem(session, from.EntityId))
-                parent->SetHasChildren(true);
+            if (!cachedParent)
+                cachedParent = GetItem(session, from.EntityId);
+            if (cachedParent)
+                cachedParent->SetHasChildren(true);
         } else
             UpdateHasChildren(session, from.EntityId);
         break;
@@ -1188,8 +1194,9 @@ void TOxReposInfoSvcs::CacheStoredRelationship(
         relationship->SetId(NewGUIDString());
     const QString id = relationship->GetId();
     info.AddObject(id, TCacheEntry { nullptr, relationship, nullptr });
+    const QString repositoryId = GetRepositoryId();
     for (const TOxRQId& end : { relationship->GetFromItemRQId(), relationship->GetToItemRQId() })
-        if (IsThisRepository(end))
+        if (!end.EntityId.isEmpty() && end.ReposId == repositoryId)
             OxAddCachedId(info.RelshipIds, end.EntityId, id);
 }
 
