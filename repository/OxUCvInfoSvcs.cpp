@@ -10,13 +10,13 @@
 #include "OxUToolsText.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 
 #include <algorithm>
 #include <exception>
 #include <list>
 #include <memory>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -220,7 +220,7 @@ struct TOxISSessionInfo {
     TOxISPendingUpdate* FindPending(const void* identity)
     {
         const auto it = PendingIndex.find(identity);
-        return it == PendingIndex.end() ? nullptr : &*it.value();
+        return it == PendingIndex.end() ? nullptr : &*it->second;
     }
 
     void Append(TOxISPendingUpdate update)
@@ -237,11 +237,11 @@ struct TOxISSessionInfo {
     void TakeWritten(TOxISPendingUpdate&& update, TQueue& written)
     {
         const auto it = PendingIndex.find(update.Identity());
-        if (it == PendingIndex.end() || it.value()->UpdateKind != update.UpdateKind) {
+        if (it == PendingIndex.end() || it->second->UpdateKind != update.UpdateKind) {
             written.push_back(std::move(update));
             return;
         }
-        written.splice(written.end(), Pending, it.value());
+        written.splice(written.end(), Pending, it->second);
         PendingIndex.erase(it);
     }
 
@@ -258,7 +258,7 @@ struct TOxISSessionInfo {
     {
         const auto it = PendingIndex.find(identity);
         if (it != PendingIndex.end())
-            Pending.splice(Pending.end(), Pending, it.value());
+            Pending.splice(Pending.end(), Pending, it->second);
     }
 
     void RemovePending(const void* identity)
@@ -266,7 +266,7 @@ struct TOxISSessionInfo {
         const auto it = PendingIndex.find(identity);
         if (it == PendingIndex.end())
             return;
-        Pending.erase(it.value());
+        Pending.erase(it->second);
         PendingIndex.erase(it);
     }
 
@@ -288,8 +288,7 @@ struct TOxISSessionInfo {
     TOxHashTable ExtnIds;
     TOxHashTable Descriptors;
     TQueue Pending;
-    // Open addressing: no heap block per queued update.
-    QHash<const void*, TQueue::iterator> PendingIndex;
+    std::unordered_map<const void*, TQueue::iterator> PendingIndex;
     TOxSessionPasswordEvent PasswordHandler;
     // Commits under way: a commit made from within another leaves its
     // after-commit actions to the outer one.
