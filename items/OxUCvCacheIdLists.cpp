@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -31,18 +32,51 @@ std::atomic<quint64> RelationshipsChangesOfAll { 0 };
 constexpr size_t RelationshipsSlotCount = 4096;
 std::atomic<quint64> RelationshipsChangesOfSlot[RelationshipsSlotCount];
 
-// Case-blind, as the session caches' keys are.
+// Case-blind, as the session caches' keys are. Ids are ASCII: setting bit 5
+// folds its letters in place (and pairs a few other signs, which only share
+// slots); the Unicode tables serve only the rest.
+char16_t FoldedUnit(char16_t unit)
+{
+    return unit < 0x80 ? char16_t(unit | 0x20) : QChar::toCaseFolded(unit);
+}
+
+quint64 MixedIn(quint64 hash, quint64 block)
+{
+    hash = (hash ^ block) * 0x9E3779B97F4A7C15ull;
+    return hash ^ (hash >> 32);
+}
+
+// Every change and every look at a stamp hashes an id, several per new item:
+// four units are folded and mixed at once where all are ASCII.
 size_t RelationshipsSlot(const QString& itemId)
 {
-    size_t hash = 0;
-    for (const QChar c : itemId) {
-        // Ids are ASCII: setting bit 5 folds its letters in place (and pairs
-        // a few other signs, which only share slots); the Unicode tables only
-        // for the rest.
-        const char16_t unit = c.unicode();
-        hash = hash * 31 + (unit < 0x80 ? char16_t(unit | 0x20) : QChar::toCaseFolded(unit));
+    constexpr quint64 NotAscii = 0xFF80FF80FF80FF80ull;
+    constexpr quint64 Bit5 = 0x0020002000200020ull;
+    const auto* units = reinterpret_cast<const char16_t*>(itemId.constData());
+    const qsizetype size = itemId.size();
+    quint64 hash = quint64(size);
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        char16_t folded[4];
+        std::memcpy(folded, units + i, sizeof folded);
+        quint64 block = 0;
+        std::memcpy(&block, folded, sizeof block);
+        if ((block & NotAscii) == 0)
+            block |= Bit5;
+        else {
+            // Assembled as the ASCII case is, so that an id and its other
+            // case land in the same slot whichever path their blocks take.
+            for (char16_t& unit : folded)
+                unit = FoldedUnit(unit);
+            std::memcpy(&block, folded, sizeof block);
+        }
+        hash = MixedIn(hash, block);
     }
-    return hash % RelationshipsSlotCount;
+    quint64 tail = 0;
+    for (; i < size; ++i)
+        tail = (tail << 16) | FoldedUnit(units[i]);
+    hash = MixedIn(hash, tail);
+    return size_t(hash % RelationshipsSlotCount);
 }
 
 } // namespace

@@ -230,10 +230,27 @@ struct TOxISSessionInfo {
         PendingIndex[identity] = std::prev(Pending.end());
     }
 
-    void Prepend(TOxISPendingUpdate update)
+    // Moves the update's entry out of the queue into the list when it is
+    // still the one written; a copy goes there instead when the entity was
+    // queued again with another kind meanwhile (that entry stays queued).
+    // Moving the entry keeps a big commit from copying every update it wrote.
+    void TakeWritten(TOxISPendingUpdate&& update, TQueue& written)
     {
-        const void* identity = update.Identity();
-        Pending.push_front(std::move(update));
+        const auto it = PendingIndex.find(update.Identity());
+        if (it == PendingIndex.end() || it->second->UpdateKind != update.UpdateKind) {
+            written.push_back(std::move(update));
+            return;
+        }
+        written.splice(written.end(), Pending, it->second);
+        PendingIndex.erase(it);
+    }
+
+    // Puts the last entry of the list at the front of the queue.
+    void PrependLast(TQueue& from)
+    {
+        const auto node = std::prev(from.end());
+        const void* identity = node->Identity();
+        Pending.splice(Pending.begin(), from, node);
         PendingIndex[identity] = Pending.begin();
     }
 
@@ -474,8 +491,8 @@ bool HandleBefore(const std::shared_ptr<TOxISSessionInfo>& info, quint32 handle)
 std::shared_ptr<TOxISSessionInfo> TOxReposInfoSvcs::FindSession(qint32 session)
 {
     std::lock_guard lock(FSessionListLock);
-    const auto it = std::lower_bound(FSessions.begin(), FSessions.end(), quint32(session), HandleBefore);
-    return it != FSessions.end() && (*it)->Handle == session ? *it : nullptr;
+    const auto it = std::lower_bound(FSessions.cbegin(), FSessions.cend(), quint32(session), HandleBefore);
+    return it != FSessions.cend() && (*it)->Handle == session ? *it : nullptr;
 }
 
 std::shared_ptr<TOxISSessionInfo> TOxReposInfoSvcs::GetSession(qint32 session)
@@ -1095,6 +1112,8 @@ void TOxReposInfoSvcs::AddPendingUpdate(
     if (!relationship)
         return;
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    const TOxRQId from = relationship->GetFromItemRQId();
+    std::shared_ptr<IOxCvItem> cachedParent;
     {
         std::lock_guard lock(info->Lock);
         QueueUpdate(*info,
@@ -1103,10 +1122,12 @@ void TOxReposInfoSvcs::AddPendingUpdate(
             EvictRelationship(*info, *relationship);
         else
             CacheStoredRelationship(*info, relationship);
+        if (changeKind == OxPendingKindNew)
+            if (const TCacheEntry* entry = info->FindObject(from.EntityId))
+                cachedParent = entry->Item;
     }
     if (changeKind != OxPendingKindNew && changeKind != OxPendingKindErase)
         return;
-    const TOxRQId from = relationship->GetFromItemRQId();
     if (!IsThisRepository(from))
         return;
     switch (relationship->GetRelationshipNature()) {
@@ -1114,8 +1135,10 @@ void TOxReposInfoSvcs::AddPendingUpdate(
         // A new child settles it without a look at the others: reading the
         // list for each of many new children made their count squared.
         if (changeKind == OxPendingKindNew) {
-            if (const std::shared_ptr<IOxCvItem> parent = GetItem(session, from.EntityId))
-                parent->SetHasChildren(true);
+            if (!cachedParent)
+                cachedParent = GetItem(session, from.EntityId);
+            if (cachedParent)
+                cachedParent->SetHasChildren(true);
         } else
             UpdateHasChildren(session, from.EntityId);
         break;
@@ -1170,8 +1193,9 @@ void TOxReposInfoSvcs::CacheStoredRelationship(
         relationship->SetId(NewGUIDString());
     const QString id = relationship->GetId();
     info.AddObject(id, TCacheEntry { nullptr, relationship, nullptr });
+    const QString repositoryId = GetRepositoryId();
     for (const TOxRQId& end : { relationship->GetFromItemRQId(), relationship->GetToItemRQId() })
-        if (IsThisRepository(end))
+        if (!end.EntityId.isEmpty() && end.ReposId == repositoryId)
             OxAddCachedId(info.RelshipIds, end.EntityId, id);
 }
 
@@ -1364,11 +1388,11 @@ void TOxReposInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryP
     // go back to the front of the queue in their order, forced (their
     // objects believe themselves stored): a retry writes everything again, a
     // discard evicts everything the queue touched.
-    QList<TOxISPendingUpdate> written;
+    TOxISSessionInfo::TQueue written;
     const auto requeueWritten = [&] {
         std::lock_guard lock(info->Lock);
-        for (qsizetype i = written.size() - 1; i >= 0; --i) {
-            TOxISPendingUpdate update = std::move(written[i]);
+        while (!written.empty()) {
+            TOxISPendingUpdate& update = written.back();
             update.Force = 1;
             // Queued again during the commit: one entry, the stronger kind.
             if (const TOxISPendingUpdate* again = info->FindPending(update.Identity())) {
@@ -1376,9 +1400,8 @@ void TOxReposInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryP
                     update.UpdateKind = again->UpdateKind;
                 info->RemovePending(update.Identity());
             }
-            info->Prepend(std::move(update));
+            info->PrependLast(written);
         }
-        written.clear();
     };
     try {
         while (continueFlag) {
@@ -1398,13 +1421,10 @@ void TOxReposInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryP
             }
             {
                 std::lock_guard lock(info->Lock);
-                // Taken only once written: a failing update stays queued.
-                if (const TOxISPendingUpdate* queued = info->FindPending(update.Identity());
-                    queued && queued->UpdateKind == update.UpdateKind)
-                    info->RemovePending(update.Identity());
                 info->DropStaleCopy(update);
+                // Taken only once written: a failing update stays queued.
+                info->TakeWritten(std::move(update), written);
             }
-            written.append(std::move(update));
             ++done;
             if (progress)
                 progress(this, continueFlag, total, done);
@@ -1535,15 +1555,22 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
 {
     if (!descriptor)
         return;
+    // The acting session's caches already hold what it wrote; only an erasure
+    // touches them. A commit delivers a descriptor per row, so the common
+    // case of one session writing skips the walk.
+    bool erasing = false;
+    for (int i = 0; i < descriptor->Items.GetCount() && !erasing; ++i)
+        erasing = descriptor->Items.GetItem(i)->ChangeKind == OxReposChangeDeleted;
     QList<std::shared_ptr<TOxISSessionInfo>> sessions;
     {
         std::lock_guard lock(FSessionListLock);
-        sessions = FSessions;
+        if (erasing || FSessions.size() != 1 || FSessions.front()->Handle != actingSession)
+            sessions = FSessions;
     }
-    const QString repositoryId = GetRepositoryId();
+    const QString repositoryId = sessions.isEmpty() ? QString() : GetRepositoryId();
     const auto inThisRepository
         = [&](const TOxRQId& id) { return id.ReposId == repositoryId && !id.EntityId.isEmpty(); };
-    const bool logging = DebugLevelAtLeast(5);
+    const bool logging = !sessions.isEmpty() && DebugLevelAtLeast(5);
     for (const std::shared_ptr<TOxISSessionInfo>& info : std::as_const(sessions)) {
         std::lock_guard lock(info->Lock);
         const bool acting = info->Handle == actingSession;

@@ -72,4 +72,46 @@ TEST_F(CacheIdListsTest, AnIdAddedCountsAsAChangeAtOnceAndAnIdRemovedAfterwardsI
     EXPECT_EQ(OxRelationshipsStampOf(other), otherBefore);
 }
 
+// Ids are compared without regard to case, so a change told under one
+// spelling must spoil what was derived under another; ids that differ in a
+// single unit, wherever it is, seldom share a slot.
+TEST(RelationshipsStampTest, AChangeReachesEverySpellingOfTheIdAndSeldomAnotherId)
+{
+    const struct {
+        const char* Name;
+        QString Told;
+        QString Read;
+    } cases[] = {
+        { "a GUID in the other case", QStringLiteral("{9f3c2a10-7b4e-4d21-a0c5-0e8f1b2c3d4e}"),
+            QStringLiteral("{9F3C2A10-7B4E-4D21-A0C5-0E8F1B2C3D4E}") },
+        { "a length that leaves a tail", QStringLiteral("abcdefg"), QStringLiteral("ABCDEFG") },
+        { "letters outside ASCII", QStringLiteral(u"ordner-ÄÖÜ-ß"), QStringLiteral(u"ORDNER-äöü-ß") },
+        // The Kelvin sign folds to an ASCII k: its block takes the slow
+        // path in one spelling and the fast one in the other.
+        { "a sign that folds into ASCII", QStringLiteral(u"abc\u212Adef"), QStringLiteral("abckdef") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TOxRelationshipsStamp before = OxRelationshipsStampOf(c.Read);
+        OxRelationshipsChangedAt(c.Told);
+        EXPECT_NE(OxRelationshipsStampOf(c.Read), before);
+    }
+
+    const QString base = QStringLiteral("{00000000-1111-2222-3333-444444444444}");
+    QList<QString> neighbours;
+    for (qsizetype i = 0; i < base.size(); ++i) {
+        QString other = base;
+        other[i] = QLatin1Char(base[i] == QLatin1Char('5') ? '6' : '5');
+        neighbours << other;
+    }
+    QList<TOxRelationshipsStamp> before;
+    for (const QString& id : std::as_const(neighbours))
+        before << OxRelationshipsStampOf(id);
+    OxRelationshipsChangedAt(base);
+    int spoiled = 0;
+    for (qsizetype i = 0; i < neighbours.size(); ++i)
+        spoiled += OxRelationshipsStampOf(neighbours[i]) != before[i] ? 1 : 0;
+    EXPECT_LE(spoiled, 2) << "of " << neighbours.size();
+}
+
 } // namespace

@@ -409,6 +409,44 @@ TEST_F(InfoSvcsTest, ProgressThatCancelsDiscardsOrRollsBackAndARetryStoresEveryt
     EXPECT_EQ(loaded->GetParentItem(0)->GetId(), x->GetId());
 }
 
+// Updates written before a cancel go back to the front in their order, each
+// once: a change queued meanwhile merges into it, an erasure wins.
+TEST_F(InfoSvcsTest, UpdatesQueuedAgainDuringACancelledCommitMergeIntoTheWrittenOnes)
+{
+    std::shared_ptr<IOxCvRelationship> link;
+    IOxCvItemPtr x = NewFolder(Root(), QStringLiteral("X"), &link);
+    IOxCvItemPtr y = NewFolder(x, QStringLiteral("Y"));
+    const QList<TOxISPendingUpdateInfo> before = infoSvcs->GetPendingUpdates(Session());
+    ASSERT_GE(before.size(), 3);
+    ASSERT_EQ(before[0].EntityId, x->GetId());
+    ASSERT_EQ(before[1].EntityId, link->GetId());
+
+    infoSvcs->CommitPendingUpdates(Session(), [&](TOxInfoSvcs*, bool& go, qint32, qint32 done) {
+        if (done != 2)
+            return;
+        x->SetDescrip(QStringLiteral("changed while committing"));
+        link->Erase();
+        go = false;
+    });
+
+    const QList<TOxISPendingUpdateInfo> after = infoSvcs->GetPendingUpdates(Session());
+    ASSERT_EQ(after.size(), before.size());
+    const struct {
+        qsizetype Index;
+        quint8 Kind;
+    } expected[] = { { 0, OxPendingKindNew }, { 1, OxPendingKindErase } };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.Index);
+        EXPECT_EQ(after[e.Index].EntityId, before[e.Index].EntityId);
+        EXPECT_EQ(after[e.Index].UpdateKind, e.Kind);
+        EXPECT_EQ(after[e.Index].Force, 1);
+    }
+    for (qsizetype i = 2; i < before.size(); ++i)
+        EXPECT_EQ(after[i], before[i]) << i;
+    EXPECT_FALSE(IsStored(x->GetId()));
+    EXPECT_FALSE(IsStored(y->GetId()));
+}
+
 TEST_F(InfoSvcsTest, AfterCommitActionsRunInOrderOnceTheCommitWentThroughAndAreDroppedOtherwise)
 {
     QStringList log;
@@ -510,6 +548,38 @@ TEST_F(InfoSvcsTest, AChangeEvictsInOtherSessionsAndADeletionEverywhere)
     EXPECT_FALSE(infoSvcs->IsCached(b, link->GetId()));
     EXPECT_FALSE(infoSvcs->GetItem(b, folder->GetId()));
     EXPECT_FALSE(infoSvcs->GetItem(a, folder->GetId()));
+}
+
+// With one session open, the notices of its own commit leave its caches
+// alone, while a row changed through another agent session, or erased by it,
+// still leaves them.
+TEST_F(InfoSvcsTest, TheOnlySessionKeepsWhatItWroteAndDropsWhatAnotherChangedOrItErased)
+{
+    std::shared_ptr<IOxCvRelationship> link;
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Draft"), &link);
+    Commit();
+    ASSERT_EQ(infoSvcs->GetSessionCount(), 1);
+    EXPECT_TRUE(infoSvcs->IsCached(Session(), folder->GetId()));
+    EXPECT_TRUE(infoSvcs->IsCached(Session(), link->GetId()));
+    EXPECT_FALSE(delivered.isEmpty()) << "the receiver still hears of the commit";
+
+    const qint32 agentSession = agent->OpenSession();
+    TOxCvRelshipRec rec;
+    ASSERT_TRUE(agent->ReadRelshipRec(agentSession, link->GetId(), rec));
+    rec.Caption = QStringLiteral("Final");
+    ASSERT_TRUE(agent->StartTransaction(agentSession));
+    agent->WriteRelshipRec(agentSession, rec);
+    agent->CommitTransaction(agentSession);
+    agent->CloseSession(agentSession);
+    EXPECT_FALSE(infoSvcs->IsCached(Session(), link->GetId()));
+    const std::shared_ptr<IOxCvRelationship> reread = infoSvcs->GetRelationship(Session(), link->GetId());
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->GetCaption(), QStringLiteral("Final"));
+
+    reread->Erase();
+    Commit();
+    EXPECT_FALSE(infoSvcs->IsCached(Session(), folder->GetId()));
+    EXPECT_FALSE(infoSvcs->GetItem(Session(), folder->GetId()));
 }
 
 // Each session keeps the descriptor it was given; a change of the item's
