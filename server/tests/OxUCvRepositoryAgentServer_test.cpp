@@ -57,12 +57,6 @@ QJsonObject Callback(const QByteArray& body)
     return TOxQMTLPeer::Receive({ TOxQMTLPeer::Packet(299, body) });
 }
 
-// A peer step that reads the client's packet and answers nothing.
-QJsonObject Swallow()
-{
-    return TOxQMTLPeer::Receive({});
-}
-
 // A port on which nothing listens.
 quint16 DeadPort()
 {
