@@ -1073,13 +1073,6 @@ void TOxSqliteStatement::CheckBind(int resultCode, int index) const
     FDatabase->RaiseError(resultCode, QStringLiteral("Cannot bind parameter %1 of \"%2\"").arg(index).arg(FSql));
 }
 
-TOxSqliteStatement::TOxBound* TOxSqliteStatement::Bound(int index)
-{
-    if (index < 1 || std::size_t(index) > FBound.size())
-        return nullptr;
-    return &FBound[std::size_t(index) - 1];
-}
-
 void TOxSqliteStatement::Forget(int index)
 {
     if (TOxBound* bound = Bound(index))
@@ -1168,10 +1161,8 @@ void TOxSqliteStatement::BindText(int index, const QString& value)
     if (bound != nullptr) {
         QByteArray& buffer = bound->Buffer;
         bool same = bound->Kind == bkBufferText && buffer.size() == size;
-        if (!same) {
-            bound->Kind = bkUnknown;
+        if (buffer.size() != size)
             buffer.resize(size);
-        }
         bool ascii = true;
         same = !NarrowAscii(reinterpret_cast<const char16_t*>(value.constData()), buffer.data(), size, ascii) && same;
         if (ascii) {

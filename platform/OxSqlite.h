@@ -321,7 +321,10 @@ private:
         qint64 Int64 = 0;
         TOxBoundKind Kind = bkUnknown;
     };
-    TOxBound* Bound(int index);
+    TOxBound* Bound(int index)
+    {
+        return index >= 1 && std::size_t(index) <= FBound.size() ? &FBound[std::size_t(index) - 1] : nullptr;
+    }
     void Forget(int index);
     std::vector<TOxBound> FBound;
 };
