@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
@@ -63,8 +64,7 @@ public:
     {
         if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &FHeap) != SQLITE_OK)
             return;
-        static sqlite3_mem_methods methods
-            = { Malloc, Free, Realloc, Size, Roundup, Init, Shutdown, nullptr };
+        static sqlite3_mem_methods methods = { Malloc, Free, Realloc, Size, Roundup, Init, Shutdown, nullptr };
         if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) != SQLITE_OK)
             FHeap = {};
     }
@@ -1073,13 +1073,30 @@ void TOxSqliteStatement::CheckBind(int resultCode, int index) const
     FDatabase->RaiseError(resultCode, QStringLiteral("Cannot bind parameter %1 of \"%2\"").arg(index).arg(FSql));
 }
 
+void TOxSqliteStatement::Forget(int index)
+{
+    if (TOxBound* bound = Bound(index))
+        bound->Kind = bkUnknown;
+}
+
 void TOxSqliteStatement::BindInt64(int index, qint64 value)
 {
-    CheckBind(sqlite3_bind_int64(FHandle, index, value), index);
+    // While the statement runs the bind goes through, to raise.
+    TOxBound* bound = FStepped ? nullptr : Bound(index);
+    if (bound != nullptr && bound->Kind == bkInt64 && bound->Int64 == value)
+        return;
+    const int rc = sqlite3_bind_int64(FHandle, index, value);
+    if (bound != nullptr && rc == SQLITE_OK) {
+        bound->Kind = bkInt64;
+        bound->Int64 = value;
+    } else
+        Forget(index);
+    CheckBind(rc, index);
 }
 
 void TOxSqliteStatement::BindDouble(int index, double value)
 {
+    Forget(index);
     CheckBind(sqlite3_bind_double(FHandle, index, value), index);
 }
 
@@ -1089,37 +1106,79 @@ namespace {
 // are rare, and a buffer kept at their size would hold memory for nothing.
 constexpr qsizetype OxBoundBufferLimit = 2048;
 
-} // namespace
+constexpr quint64 OxNonAsciiUnits = 0xFF80FF80FF80FF80ULL;
 
-QByteArray* TOxSqliteStatement::BindBuffer(int index, qsizetype bytes)
+// The low bytes of four UTF-16 units below 0x100, in order.
+inline quint32 NarrowFour(quint64 units)
 {
-    if (FStepped || bytes > OxBoundBufferLimit || index < 1 || std::size_t(index) > FBound.size())
-        return nullptr;
-    QByteArray& buffer = FBound[std::size_t(index) - 1];
-    buffer.resize(bytes);
-    return &buffer;
+    units = (units | (units >> 8)) & 0x0000FFFF0000FFFFULL;
+    return quint32(units | (units >> 16));
 }
+
+// Narrows ASCII text into out, answering whether out held other bytes
+// before; false in ascii when a unit is not ASCII (out is then partly
+// written).
+bool NarrowAscii(const char16_t* in, char* out, qsizetype size, bool& ascii)
+{
+    quint64 changed = 0;
+    qsizetype i = 0;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    for (; i + 8 <= size; i += 8) {
+        quint64 low;
+        quint64 high;
+        std::memcpy(&low, in + i, 8);
+        std::memcpy(&high, in + i + 4, 8);
+        if ((low | high) & OxNonAsciiUnits) {
+            ascii = false;
+            return true;
+        }
+        const quint64 narrow = quint64(NarrowFour(low)) | (quint64(NarrowFour(high)) << 32);
+        quint64 before;
+        std::memcpy(&before, out + i, 8);
+        changed |= narrow ^ before;
+        std::memcpy(out + i, &narrow, 8);
+    }
+#endif
+    char16_t units = 0;
+    for (; i < size; ++i) {
+        units |= in[i];
+        changed |= quint8(out[i]) ^ quint8(in[i]);
+        out[i] = char(in[i]);
+    }
+    ascii = units < 0x80;
+    return changed != 0;
+}
+
+} // namespace
 
 void TOxSqliteStatement::BindText(int index, const QString& value)
 {
     // Nearly all text is ASCII (ids, captions): narrowed into the buffer, it
-    // costs neither the conversion's allocation nor the engine's copy.
-    if (QByteArray* buffer = BindBuffer(index, value.size())) {
-        const char16_t* in = reinterpret_cast<const char16_t*>(value.constData());
-        char* out = buffer->data();
-        char16_t high = 0;
-        for (qsizetype i = 0; i < value.size(); ++i) {
-            high |= in[i];
-            out[i] = char(in[i]);
-        }
-        if (high < 0x80) {
+    // costs neither the conversion's allocation nor the engine's copy, and
+    // the same text as the last row's is not bound again.
+    const qsizetype size = value.size();
+    TOxBound* bound = FStepped || size > OxBoundBufferLimit ? nullptr : Bound(index);
+    if (bound != nullptr) {
+        QByteArray& buffer = bound->Buffer;
+        bool same = bound->Kind == bkBufferText && buffer.size() == size;
+        if (buffer.size() != size)
+            buffer.resize(size);
+        bool ascii = true;
+        same = !NarrowAscii(reinterpret_cast<const char16_t*>(value.constData()), buffer.data(), size, ascii) && same;
+        if (ascii) {
+            if (same)
+                return;
+            bound->Kind = bkUnknown;
             // constData() is never null, so an empty text binds '' and not NULL.
-            CheckBind(sqlite3_bind_text64(FHandle, index, buffer->constData(), sqlite3_uint64(buffer->size()),
+            CheckBind(sqlite3_bind_text64(FHandle, index, buffer.constData(), sqlite3_uint64(buffer.size()),
                           SQLITE_STATIC, SQLITE_UTF8),
                 index);
+            bound->Kind = bkBufferText;
             return;
         }
-    }
+        bound->Kind = bkUnknown;
+    } else
+        Forget(index);
     const QByteArray utf8 = value.toUtf8();
     CheckBind(sqlite3_bind_text64(
                   FHandle, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8),
@@ -1128,12 +1187,15 @@ void TOxSqliteStatement::BindText(int index, const QString& value)
 
 void TOxSqliteStatement::BindBlob(int index, const QByteArray& value)
 {
+    TOxBound* bound = FStepped || value.size() > OxBoundBufferLimit ? nullptr : Bound(index);
+    Forget(index);
     if (value.isEmpty())
         CheckBind(sqlite3_bind_zeroblob(FHandle, index, 0), index);
-    else if (QByteArray* buffer = BindBuffer(index, value.size())) {
-        std::copy(value.constData(), value.constData() + value.size(), buffer->data());
-        CheckBind(
-            sqlite3_bind_blob64(FHandle, index, buffer->constData(), sqlite3_uint64(buffer->size()), SQLITE_STATIC),
+    else if (bound != nullptr) {
+        QByteArray& buffer = bound->Buffer;
+        buffer.resize(value.size());
+        std::copy(value.constData(), value.constData() + value.size(), buffer.data());
+        CheckBind(sqlite3_bind_blob64(FHandle, index, buffer.constData(), sqlite3_uint64(buffer.size()), SQLITE_STATIC),
             index);
     } else
         CheckBind(
@@ -1143,17 +1205,21 @@ void TOxSqliteStatement::BindBlob(int index, const QByteArray& value)
 
 void TOxSqliteStatement::BindNull(int index)
 {
+    Forget(index);
     CheckBind(sqlite3_bind_null(FHandle, index), index);
 }
 
 void TOxSqliteStatement::BindZeroBlob(int index, qint64 size)
 {
+    Forget(index);
     CheckBind(sqlite3_bind_zeroblob64(FHandle, index, sqlite3_uint64(size)), index);
 }
 
 void TOxSqliteStatement::ClearBindings()
 {
     sqlite3_clear_bindings(FHandle);
+    for (TOxBound& bound : FBound)
+        bound.Kind = bkUnknown;
 }
 
 bool TOxSqliteStatement::Step()

@@ -302,9 +302,6 @@ private:
     void CheckBind(int resultCode, int index) const;
     void CheckColumn(int column) const;
     void Finalize() noexcept;
-    // The parameter's own buffer for a short value, bound without a copy by
-    // the engine; null when the value goes the engine's copying way.
-    QByteArray* BindBuffer(int index, qsizetype bytes);
 
     TOxSqliteDatabase* FDatabase = nullptr;
     sqlite3_stmt* FHandle = nullptr;
@@ -313,9 +310,23 @@ private:
     // Stepped since the last reset: a bind then fails, and the bound buffers
     // must keep what the engine may still read.
     bool FStepped = false;
-    // One per parameter, kept between rows so that binding a short text or
-    // blob allocates nothing.
-    std::vector<QByteArray> FBound;
+    // What a parameter holds since its last bind. The engine keeps a binding
+    // across Reset, so a row that binds the value the last row bound (a
+    // constant column, an empty text) leaves it as it is.
+    enum TOxBoundKind : quint8 { bkUnknown, bkInt64, bkBufferText };
+    struct TOxBound {
+        // Kept between rows so that binding a short text or blob allocates
+        // nothing.
+        QByteArray Buffer;
+        qint64 Int64 = 0;
+        TOxBoundKind Kind = bkUnknown;
+    };
+    TOxBound* Bound(int index)
+    {
+        return index >= 1 && std::size_t(index) <= FBound.size() ? &FBound[std::size_t(index) - 1] : nullptr;
+    }
+    void Forget(int index);
+    std::vector<TOxBound> FBound;
 };
 
 // Reads and writes one blob value of a row in pieces, so that a value of any

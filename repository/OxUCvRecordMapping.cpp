@@ -1235,7 +1235,7 @@ const TRowSql& CarriedRowSql(TOxRowStatement kind, const TOxDBRow& row, TRowSql&
 TOxSqliteStatement& RowByKeyStatement(
     TOxDBDataSet& dataSet, int tableNumber, const QList<int>& columns, const QVariant& key)
 {
-    TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsSelectByKey, tableNumber, columns));
+    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(RowSql(rsSelectByKey, tableNumber, columns));
     BindKey(statement, 1, key);
     return statement;
 }
@@ -1254,7 +1254,7 @@ bool ReadRowByKey(TOxDBDataSet& dataSet, const QVariant& key, const QList<int>& 
 
 bool RowExists(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key)
 {
-    TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsExists, tableNumber, {}));
+    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(RowSql(rsExists, tableNumber, {}));
     TOxStatementReset use(statement);
     BindKey(statement, 1, key);
     return statement.Step();
@@ -1264,7 +1264,7 @@ qint64 InsertRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
 {
     TRowSql uncached;
     const TRowSql& sql = CarriedRowSql(rsInsert, row, uncached);
-    TOxSqliteStatement& statement = dataSet.Statement(sql.Sql);
+    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(sql.Sql);
     TOxStatementReset use(statement);
     BindRowValues(statement, row, sql.Columns);
     statement.Step();
@@ -1275,7 +1275,7 @@ bool InsertRowIfNew(TOxDBDataSet& dataSet, const TOxDBRow& row)
 {
     TRowSql uncached;
     const TRowSql& sql = CarriedRowSql(rsInsertIfNew, row, uncached);
-    TOxSqliteStatement& statement = dataSet.Statement(sql.Sql);
+    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(sql.Sql);
     TOxStatementReset use(statement);
     BindRowValues(statement, row, sql.Columns);
     statement.Step();
@@ -1301,7 +1301,7 @@ bool UpdateRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
     columns.removeAll(keyColumn);
     if (columns.isEmpty())
         return RowExists(dataSet, row.TableNumber(), row.StoredValue(keyColumn));
-    TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsUpdateByKey, row.TableNumber(), columns));
+    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(RowSql(rsUpdateByKey, row.TableNumber(), columns));
     TOxStatementReset use(statement);
     BindRowValues(statement, row, columns);
     BindRowValues(statement, row, { keyColumn }, int(columns.size()) + 1);
@@ -1322,7 +1322,7 @@ bool WriteRow(TOxDBDataSet& dataSet, const TOxDBRow& row)
 
 bool DeleteRowByKey(TOxDBDataSet& dataSet, int tableNumber, const QVariant& key)
 {
-    TOxSqliteStatement& statement = dataSet.Statement(RowSql(rsDeleteByKey, tableNumber, {}));
+    TOxSqliteStatement& statement = dataSet.StatementToBindWhole(RowSql(rsDeleteByKey, tableNumber, {}));
     TOxStatementReset use(statement);
     BindKey(statement, 1, key);
     statement.Step();

@@ -240,11 +240,17 @@ TOxSqliteDatabase& TOxDBDataSet::Connection() const
 
 TOxSqliteStatement& TOxDBDataSet::Statement(const QString& sql)
 {
+    TOxSqliteStatement& statement = StatementToBindWhole(sql);
+    statement.ClearBindings();
+    return statement;
+}
+
+TOxSqliteStatement& TOxDBDataSet::StatementToBindWhole(const QString& sql)
+{
     TOxSqliteDatabase& connection = Connection();
     for (const TRecentStatement& recent : FRecent) {
         if (recent.Statement && recent.Sql.constData() == sql.constData() && recent.Sql.size() == sql.size()) {
             recent.Statement->Reset();
-            recent.Statement->ClearBindings();
             return *recent.Statement;
         }
     }
@@ -256,10 +262,8 @@ TOxSqliteStatement& TOxDBDataSet::Statement(const QString& sql)
             FStatements.remove(sql);
             throw;
         }
-    } else {
+    } else
         statement->Reset();
-        statement->ClearBindings();
-    }
     if (!sql.isEmpty()) {
         FRecent[FRecentNext] = { sql, statement.get() };
         FRecentNext = (FRecentNext + 1) % FRecent.size();

@@ -147,6 +147,10 @@ public:
     // while the caller still steps through its rows starts it over, so a
     // nested use of one text needs a data set of its own.
     TOxSqliteStatement& Statement(const QString& sql);
+    // The same, reset but with the values of its last run still bound, for a
+    // caller that binds every parameter: a value bound again as it was costs
+    // nothing.
+    TOxSqliteStatement& StatementToBindWhole(const QString& sql);
     virtual bool Active() const { return FActive; }
     // Finalises the kept statements.
     virtual void Close();

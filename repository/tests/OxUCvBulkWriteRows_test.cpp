@@ -77,6 +77,16 @@ TEST_F(BulkWriteRows, RowsOfOneTransactionReadBackWholeAfterReopening)
         agent->WriteRelshipRec(session, relship);
         relships << relship;
     }
+    // Rewritten rows go the update's way, between inserts that bind the
+    // values the row before them bound.
+    for (int i = 1; i < cases.size(); i += 2) {
+        items[i].Category = items[i - 1].Category;
+        items[i].ItemFlags = items[i - 1].ItemFlags;
+        agent->WriteItemRec(session, items[i]);
+        relships[i].Caption = relships[i - 1].Caption;
+        relships[i].SeqNr = relships[i - 1].SeqNr;
+        agent->WriteRelshipRec(session, relships[i]);
+    }
     agent->CommitTransaction(session);
 
     OpenAgent(WatchChanges);
