@@ -8,12 +8,11 @@ its files, split by tabs. Prints one line a file: the target, the file's batch
 number and the file, split by tabs. A batch takes at most the size's files, in
 the order given, whose costs (a file's lines plus PER_FILE) add up to at most
 the budget (0: no budget), and never two files that define the same name at
-file scope (their
-anonymous namespaces would meet in the one unit), nor a file that defines a
-name for itself and one that gets the name from a header of the tree. The
-names are read from the lines that start a definition in the first column,
-which is where the tree's format puts them; a definition this misses shows
-as a redefinition error, mended by a name of the file's own.
+file scope (their anonymous namespaces would meet in the one unit), nor a
+file that defines a name for itself and one that gets the name from a header
+of the tree. The names are read from the lines that start a definition in the
+first column, which is where the tree's format puts them; a definition this
+misses shows as a redefinition error, mended by a name of the file's own.
 """
 
 import os
