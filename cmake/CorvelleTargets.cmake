@@ -47,7 +47,7 @@ function(corvelle_add_library name)
         target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
         target_link_libraries(${name} PUBLIC ${ARG_LINKS})
         corvelle_use_moc(${name} ${sources} ${headers})
-        corvelle_batch_sources(${name} ${CORVELLE_LIBRARY_BATCH_SIZE} ${sources})
+        corvelle_batch_sources(${name} ${CORVELLE_LIBRARY_BATCH_SIZE} ${CORVELLE_LIBRARY_BATCH_LINES} ${sources})
     else()
         # A folder with headers only (or nothing yet) still gives its dependants a target.
         add_library(${name} INTERFACE)
@@ -68,18 +68,26 @@ endfunction()
 # time on the headers it shares with its neighbours (Qt, GoogleTest, the item
 # model), which a batch parses once. Two files that define the same name at
 # file scope go to different batches (cmake/unity_batches.py sorts the files
-# of every target in one run at the end of the configure).
-set(CORVELLE_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled as one unit (1: each alone)")
-set(CORVELLE_LIBRARY_BATCH_SIZE 8 CACHE STRING "Library files compiled as one unit (1: each alone)")
+# of every target in one run at the end of the configure). A library batch
+# is filled by its files' lines (plus 100 a file) up to a budget rather than
+# by count: small files pack more to a unit, while the largest unit, which
+# sets the time to rebuild after touching one file, stays no larger than with
+# eight files a batch. Test batches go by count: the names their files share
+# bound them more than their size, and a budget saved nothing. A budget of 0
+# fills batches by count only.
+set(CORVELLE_TEST_BATCH_SIZE 8 CACHE STRING "Most test files compiled as one unit (1: each alone)")
+set(CORVELLE_LIBRARY_BATCH_SIZE 16 CACHE STRING "Most library files compiled as one unit (1: each alone)")
+set(CORVELLE_TEST_BATCH_LINES 0 CACHE STRING "Lines a test unit takes (plus 100 a file; 0: no budget)")
+set(CORVELLE_LIBRARY_BATCH_LINES 5000 CACHE STRING "Lines a library unit takes (plus 100 a file; 0: no budget)")
 # The system's interpreter first: a version manager's shim on PATH takes
 # seconds to start.
 find_program(CORVELLE_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(CORVELLE_PYTHON python3)
 
-# corvelle_batch_sources(<target> <size> <sources>...)
+# corvelle_batch_sources(<target> <size> <budget> <sources>...)
 # Notes the target's files for corvelle_sort_batches: the interpreter starts
 # once a configure rather than once a target.
-function(corvelle_batch_sources target size)
+function(corvelle_batch_sources target size budget)
     set(sources)
     foreach(source ${ARGN})
         if(source MATCHES "\\.cpp$")
@@ -96,7 +104,7 @@ function(corvelle_batch_sources target size)
         cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL corvelle_sort_batches)
     endif()
     list(JOIN sources "\t" files)
-    set_property(GLOBAL APPEND_STRING PROPERTY CORVELLE_BATCH_LIST "${target}\t${size}\t${files}\n")
+    set_property(GLOBAL APPEND_STRING PROPERTY CORVELLE_BATCH_LIST "${target}\t${size}\t${budget}\t${files}\n")
 endfunction()
 
 function(corvelle_sort_batches)
@@ -134,7 +142,7 @@ function(corvelle_test_code target)
         target_precompile_headers(${target} REUSE_FROM corvelle_test_pch)
     endif()
     corvelle_use_moc(${target} ${ARGN})
-    corvelle_batch_sources(${target} ${CORVELLE_TEST_BATCH_SIZE} ${ARGN})
+    corvelle_batch_sources(${target} ${CORVELLE_TEST_BATCH_SIZE} ${CORVELLE_TEST_BATCH_LINES} ${ARGN})
 endfunction()
 
 # corvelle_add_test_pch()

@@ -3,15 +3,16 @@
 
 Usage: unity_batches.py LIST
 
-LIST holds one line a target: its name, the batch size and its files, split
-by tabs. Prints one line a file: the target, the file's batch number and the
-file, split by tabs. A batch takes at most the size's files, in the order
-given, and never two files that define the same name at file scope (their
-anonymous namespaces would meet in the one unit), nor a file that defines a
-name for itself and one that gets the name from a header of the tree. The
-names are read from the lines that start a definition in the first column,
-which is where the tree's format puts them; a definition this misses shows
-as a redefinition error, mended by a name of the file's own.
+LIST holds one line a target: its name, the batch size, the batch budget and
+its files, split by tabs. Prints one line a file: the target, the file's batch
+number and the file, split by tabs. A batch takes at most the size's files, in
+the order given, whose costs (a file's lines plus PER_FILE) add up to at most
+the budget (0: no budget), and never two files that define the same name at
+file scope (their anonymous namespaces would meet in the one unit), nor a
+file that defines a name for itself and one that gets the name from a header
+of the tree. The names are read from the lines that start a definition in the
+first column, which is where the tree's format puts them; a definition this
+misses shows as a redefinition error, mended by a name of the file's own.
 """
 
 import os
@@ -144,18 +145,34 @@ def names_of(path):
     return names
 
 
-def batches_of(size, paths):
-    batches = []  # [names taken, files]
+# A unit's time is about a fixed part (the headers every file of the folder
+# shares, parsed once a unit) plus a part that grows with its files' lines;
+# each file also brings a few headers of its own, as many as about this many
+# lines of its own code.
+PER_FILE = 100
+
+
+def cost(path):
+    with open(path, "rb") as source:
+        return PER_FILE + source.read().count(b"\n")
+
+
+def batches_of(size, paths, budget=0):
+    batches = []  # [names taken, files, cost]
     for path in paths:
         names = names_of(path)
-        for number, (taken, files) in enumerate(batches):
-            if len(files) < size and not clash(names, taken):
+        weight = cost(path) if budget else 0
+        for number, (taken, files, spent) in enumerate(batches):
+            # A file over the budget still opens a batch of its own.
+            if (len(files) < size and (not budget or spent + weight <= budget)
+                    and not clash(names, taken)):
                 break
         else:
             number = len(batches)
-            batches.append(({}, []))
+            batches.append([{}, [], 0])
         batches[number][0].update(names)
         batches[number][1].append(path)
+        batches[number][2] += weight
         yield number, path
 
 
@@ -163,11 +180,11 @@ def main():
     with open(sys.argv[1], encoding="utf-8") as targets:
         for line in targets:
             fields = line.rstrip("\n").split("\t")
-            if len(fields) < 3:
+            if len(fields) < 4:
                 continue
-            target, size, paths = fields[0], int(fields[1]), fields[2:]
+            target, size, budget, paths = fields[0], int(fields[1]), int(fields[2]), fields[3:]
             try:
-                batches = list(batches_of(size, paths))
+                batches = list(batches_of(size, paths, budget))
             except OSError as error:
                 # The target's files compile alone; the other targets keep their batches.
                 print(f"unity_batches.py: {target}: {error}", file=sys.stderr)

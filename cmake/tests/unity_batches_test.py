@@ -45,9 +45,9 @@ class UnityBatchesTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
-    def batches(self, *names, size=8):
+    def batches(self, *names, size=8, budget=0):
         paths = [os.path.join(self.folder.name, name) for name in names]
-        return [number for number, _ in unity_batches.batches_of(size, paths)]
+        return [number for number, _ in unity_batches.batches_of(size, paths, budget)]
 
     def test_files_share_a_batch_unless_a_name_would_clash(self):
         cases = [
@@ -72,11 +72,35 @@ class UnityBatchesTest(unittest.TestCase):
         self.assertEqual(self.batches("uses_support.cpp", "uses_support_too.cpp", "alias_a.cpp", size=2),
                          [0, 0, 1])
 
+    def test_a_batch_takes_files_up_to_its_budget(self):
+        # Each file costs its lines plus the fixed part of a file.
+        cost = {name: unity_batches.cost(os.path.join(self.folder.name, name))
+                for name in ("uses_support.cpp", "alias_a.cpp", "calls_declared.cpp", "helper_a.cpp")}
+        self.assertEqual(cost["uses_support.cpp"], unity_batches.PER_FILE + 4)
+        files = ("uses_support.cpp", "alias_a.cpp", "calls_declared.cpp")
+        both = cost["uses_support.cpp"] + cost["alias_a.cpp"]
+        cases = [
+            # (budget, size, batches)
+            (0, 8, [0, 0, 0]),
+            (both + cost["calls_declared.cpp"], 8, [0, 0, 0]),
+            (both, 8, [0, 0, 1]),
+            # A file over the budget gets a batch of its own.
+            (cost["alias_a.cpp"], 8, [0, 1, 2]),
+            (both, 1, [0, 1, 2]),
+            (10 * both, 2, [0, 0, 1]),
+        ]
+        for budget, size, expected in cases:
+            with self.subTest(budget=budget, size=size):
+                self.assertEqual(self.batches(*files, size=size, budget=budget), expected)
+        # A file that fits an earlier batch goes there rather than into the newest.
+        self.assertEqual(self.batches("helper_a.cpp", "uses_support.cpp", "calls_declared.cpp",
+                                      budget=cost["helper_a.cpp"] + cost["calls_declared.cpp"]), [0, 1, 0])
+
     def test_the_list_names_each_file_with_its_target_and_batch(self):
         list_file = os.path.join(self.folder.name, "list.txt")
         a, b = (os.path.join(self.folder.name, n) for n in ("helper_a.cpp", "helper_b.cpp"))
         with open(list_file, "w", encoding="utf-8") as f:
-            f.write(f"one\t8\t{a}\t{b}\nlost\t8\t{a}\tmissing.cpp\ntwo\t8\t{a}\n")
+            f.write(f"one\t8\t0\t{a}\t{b}\nlost\t8\t0\t{a}\tmissing.cpp\ntwo\t8\t4000\t{a}\n")
         sys.argv = ["unity_batches.py", list_file]
         out = StringIO()
         # A target with a file that cannot be read is left out (its files
