@@ -1,6 +1,6 @@
 // Search through SearchItems on a deterministic synthetic corpus, beside the
 // raw FTS5 query of the same words on the same rows as the floor.
-// Usage: search_bench [items (default 10000)] [repetitions (default 30)] [only the queries whose name holds this,
+// Usage: search_bench [items (default 10000)] [repetitions (default 100)] [only the queries whose name holds this,
 //        or "sizes" for the word index's size alone]
 //        [folder: the repository is built there once and used again by later runs of the same size]
 #include "OxSqlite.h"
@@ -177,7 +177,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(100, atoi(argv[1])) : 10000;
-    const int repetitions = argc > 2 ? std::max(3, atoi(argv[2])) : 30;
+    const int repetitions = argc > 2 ? std::max(3, atoi(argv[2])) : 100;
     const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     QTemporaryDir temporary;
     const QDir dir(argc > 4 ? QString::fromLocal8Bit(argv[4]) + QStringLiteral("/%1").arg(count) : temporary.path());
@@ -243,7 +243,10 @@ int main(int argc, char** argv)
         std::optional<TOxSqliteStatement> rawStatement;
         if (q.Raw)
             rawStatement.emplace(raw, rawSql);
-        for (int r = 0; r < repetitions; ++r) {
+        // A first round of each, untimed: the floor's statement is prepared
+        // before its loop, the program's statements on its first search, and
+        // with few repetitions the p95 would be that first search.
+        for (int r = -1; r < repetitions; ++r) {
             TOxCvReposSearchExpression expression;
             auto* group = new TOxCvReposSearchTermGroup;
             auto* criterium = new TOxCvReposSearchCriterium;
@@ -255,7 +258,8 @@ int main(int argc, char** argv)
             timer.start();
             const qint32 code = agent->SearchItems(
                 session, q.AnyType, 3, q.LookIn ? lookIn : QString(), expression, results, 0, true, 100, {}, hits);
-            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (r >= 0)
+                times.push_back(double(timer.nsecsElapsed()) / 1e6);
             if (code != 0) {
                 std::printf("%s: code %d\n", q.Name, code);
                 return 1;
@@ -270,7 +274,8 @@ int main(int argc, char** argv)
                 int rows = 0;
                 while (statement.Step())
                     rows += statement.ColumnText(0).isEmpty() ? 0 : 1;
-                rawTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+                if (r >= 0)
+                    rawTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
             }
         }
         const double p50 = Percentile(times, 0.5);
