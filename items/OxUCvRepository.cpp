@@ -465,18 +465,11 @@ std::unique_ptr<TOxCvReposChangeDescriptor> TOxCvReposChangeEventQueue::TakeDesc
 {
     if (notice.Descriptor)
         return std::move(notice.Descriptor);
-    TChange& change = notice.Change;
+    const TChange& change = notice.Change;
     auto descriptor = std::make_unique<TOxCvReposChangeDescriptor>(notice.Kind);
-    auto item = std::make_unique<TOxChangeItem>();
-    item->EntityKind = change.EntityKind;
-    item->EntityId = { FRepos[change.EntityRepos], std::move(change.EntityId) };
-    item->TypeCode = change.TypeCode;
-    item->ChangeKind = change.ChangeKind;
-    item->FromId = { FRepos[change.FromRepos], std::move(change.FromId) };
-    item->ToId = { FRepos[change.ToRepos], std::move(change.ToId) };
-    item->Nature = change.Nature;
-    item->Flag = change.Flag;
-    descriptor->Items.Add(item.release());
+    descriptor->AddItem(change.EntityKind, { FRepos[change.EntityRepos], change.EntityId }, change.TypeCode,
+        change.ChangeKind, { FRepos[change.FromRepos], change.FromId }, { FRepos[change.ToRepos], change.ToId },
+        change.Nature, change.Flag);
     return descriptor;
 }
 

@@ -312,8 +312,8 @@ void TOxCvRepositoryAgentLocal::EraseItem(
         }
     }
     // The rest runs also when the row was gone, so a half-deleted item
-    // loses what still hangs on it. Its relationship rows go in one
-    // statement, then what each of them takes with it.
+    // loses what still hangs on it. Its relationship rows go first, then
+    // what each of them takes with it.
     const QList<TOxRelshipToErase> relships = ReadRelshipsToErase(info, id);
     // One end at a time, each by its own index (an OR of both merged two
     // indexes through a row set), and only an end that has rows: inside a
@@ -326,14 +326,16 @@ void TOxCvRepositoryAgentLocal::EraseItem(
     }
     static const QString deleteFrom = QStringLiteral("DELETE FROM \"Relationships\" WHERE FromItemId = ?1");
     static const QString deleteTo = QStringLiteral("DELETE FROM \"Relationships\" WHERE ToItemId = ?1");
-    for (const QString* sql : { fromEnd ? &deleteFrom : nullptr, toEnd ? &deleteTo : nullptr }) {
-        if (sql == nullptr)
-            continue;
-        TOxSqliteStatement& statement = info.Statement(*sql);
+    const auto deleteAtEnd = [&](const QString& sql) {
+        TOxSqliteStatement& statement = info.Statement(sql);
         TOxStatementReset reset(statement);
         statement.BindText(1, id);
         statement.Step();
-    }
+    };
+    if (fromEnd)
+        deleteAtEnd(deleteFrom);
+    if (toEnd)
+        deleteAtEnd(deleteTo);
     for (const TOxRelshipToErase& relship : relships)
         RelshipRowDeleted(info, session, relship.Rec.Id, &relship.Rec, &relship.ToItem);
     if (!facts || facts->HasCategories)

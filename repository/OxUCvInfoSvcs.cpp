@@ -24,6 +24,13 @@ namespace {
 constexpr quint8 AlarmItemType = 7;
 constexpr quint8 FolderItemType = 0;
 
+// An id of an entity stored in the repository of that id; the id read once
+// by a caller that tests many.
+bool InRepository(const TOxRQId& id, const QString& repositoryId)
+{
+    return !id.EntityId.isEmpty() && id.ReposId == repositoryId;
+}
+
 // Into an empty list the ids are shared, not copied one by one.
 void AppendIds(QStringList& ids, const QStringList& more)
 {
@@ -1077,7 +1084,7 @@ void TOxReposInfoSvcs::QueueUpdate(TOxISSessionInfo& info, TOxISPendingUpdate up
 
 bool TOxReposInfoSvcs::IsThisRepository(const TOxRQId& id)
 {
-    return !id.EntityId.isEmpty() && id.ReposId == GetRepositoryId();
+    return InRepository(id, GetRepositoryId());
 }
 
 void TOxReposInfoSvcs::AddPendingUpdate(
@@ -1195,7 +1202,7 @@ void TOxReposInfoSvcs::CacheStoredRelationship(
     info.AddObject(id, TCacheEntry { nullptr, relationship, nullptr });
     const QString repositoryId = GetRepositoryId();
     for (const TOxRQId& end : { relationship->GetFromItemRQId(), relationship->GetToItemRQId() })
-        if (!end.EntityId.isEmpty() && end.ReposId == repositoryId)
+        if (InRepository(end, repositoryId))
             OxAddCachedId(info.RelshipIds, end.EntityId, id);
 }
 
@@ -1568,8 +1575,6 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
             sessions = FSessions;
     }
     const QString repositoryId = sessions.isEmpty() ? QString() : GetRepositoryId();
-    const auto inThisRepository
-        = [&](const TOxRQId& id) { return id.ReposId == repositoryId && !id.EntityId.isEmpty(); };
     const bool logging = !sessions.isEmpty() && DebugLevelAtLeast(5);
     for (const std::shared_ptr<TOxISSessionInfo>& info : std::as_const(sessions)) {
         std::lock_guard lock(info->Lock);
@@ -1596,7 +1601,7 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
                 break;
             case OxEntityKindRelationship:
                 for (const TOxRQId& end : { change->FromId, change->ToId }) {
-                    if (!inThisRepository(end))
+                    if (!InRepository(end, repositoryId))
                         continue;
                     if (change->ChangeKind == OxReposChangeAdded || change->ChangeKind == OxReposChangeModified)
                         info->RelshipIds.Remove(end.EntityId);
@@ -1611,12 +1616,12 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
                 // A changed entry row names no item, so then every descriptor
                 // of the session goes (they are cheap to read again).
                 if (change->TypeCode == OxExtnTypeAccessControl || change->TypeCode < 0) {
-                    if (inThisRepository(change->FromId))
+                    if (InRepository(change->FromId, repositoryId))
                         info->Descriptors.Remove(change->FromId.EntityId);
                     else
                         info->Descriptors.RemoveAll();
                 }
-                if (!inThisRepository(change->FromId))
+                if (!InRepository(change->FromId, repositoryId))
                     break;
                 if (change->ChangeKind == OxReposChangeAdded || change->ChangeKind == OxReposChangeModified)
                     info->ExtnIds.Remove(change->FromId.EntityId);

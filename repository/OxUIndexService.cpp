@@ -481,7 +481,6 @@ void TOxIndexService::RegisterRepository(const std::shared_ptr<IOxCvRepository>&
     if (!repository)
         return;
     const QString id = repository->GetReposId();
-    bool first = false;
     {
         std::lock_guard<std::mutex> guard(FServiceLock);
         if (FindEntry(id))
