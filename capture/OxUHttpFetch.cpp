@@ -242,6 +242,8 @@ int NetworkErrorCode(CURLcode result)
         return 12165;
     case CURLE_PEER_FAILED_VERIFICATION:
         return 12169;
+    case CURLE_SSL_CACERT_BADFILE:
+        return 12045;
     default:
         return 12152;
     }
@@ -267,6 +269,11 @@ void TOxHttpFetch::TImpl::Perform(TOxHttpResponse& response, const char* errorBu
         response.Headers.clear();
         response.ErrorCode = NetworkErrorCode(result);
         response.ErrorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : Curl.easy_strerror(result)).trimmed();
+        // Without a store of authorities no secure page can be checked; say so
+        // rather than blame the server.
+        if (result == CURLE_SSL_CACERT_BADFILE)
+            response.ErrorText = QStringLiteral("No certificate authorities could be read to check the site's certificate (%1)")
+                                     .arg(response.ErrorText);
         return;
     }
     long statusCode = 0;

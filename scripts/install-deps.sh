@@ -8,7 +8,7 @@ qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev
 libsqlite3-dev zlib1g-dev libjpeg-dev libcurl4-openssl-dev libssl-dev libicu-dev
 libgsf-1-dev libzip-dev libhunspell-dev hunspell-en-us
 libgtest-dev libgmock-dev libbenchmark-dev
-sqlite3 openssl tzdata python3 xvfb xauth fontconfig fonts-dejavu-core libgl1-mesa-dri poppler-utils
+sqlite3 openssl ca-certificates tzdata python3 xvfb xauth fontconfig fonts-dejavu-core libgl1-mesa-dri poppler-utils
 libglib2.0-bin openbox desktop-file-utils x11-utils
 catdoc libmythes-dev mythes-en-us unrtf
 libgsf-bin python3-olefile

@@ -244,6 +244,11 @@ TEST_F(HttpGetTest, TlsWithATestAuthority)
     params.CaFile = folder.filePath(QStringLiteral("ca.pem"));
     ASSERT_TRUE(HttpGetToString(params, contentType, body)) << HttpGetLastErrorText().toStdString();
     EXPECT_EQ(body, QByteArray("secure"));
+    // No readable store of authorities: said so, not taken for a bad server.
+    params.CaFile = folder.filePath(QStringLiteral("missing.pem"));
+    EXPECT_FALSE(HttpGetToString(params, contentType, body));
+    EXPECT_EQ(OxGetLastError(), 12045u);
+    EXPECT_TRUE(HttpGetLastErrorText().contains(QLatin1String("certificate authorities"))) << HttpGetLastErrorText().toStdString();
 }
 
 TEST_F(HttpGetTest, UserAgentIsTheSetting)

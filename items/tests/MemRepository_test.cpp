@@ -11,7 +11,7 @@
 
 namespace {
 
-using TPending = QList<TOxMemPendingUpdateInfo>;
+using TPending = QList<TOxISPendingUpdateInfo>;
 
 // A stored folder under the root, committed, with its holding relationship.
 struct TStoredFolder {
@@ -87,8 +87,8 @@ TEST(MemRepositoryTest, PendingUpdatesMergePerEntity)
         repo.InfoSvcs->AddPendingUpdate(
             session, std::shared_ptr<IOxCvRelationship>(entity), c.SecondKind, c.SecondForce);
 
-        const TOxMemPendingUpdateInfo merged { 1, entity->GetId(), c.MergedKind, c.MergedForce };
-        const TOxMemPendingUpdateInfo unchanged { 1, other->GetId(), 2, false };
+        const TOxISPendingUpdateInfo merged { 1, entity->GetId(), c.MergedKind, c.MergedForce };
+        const TOxISPendingUpdateInfo unchanged { 1, other->GetId(), 2, false };
         const TPending expected = c.MovedToEnd ? TPending { unchanged, merged } : TPending { merged, unchanged };
         EXPECT_EQ(repo.InfoSvcs->GetPendingUpdates(session), expected);
     }
@@ -129,7 +129,7 @@ TEST(MemRepositoryTest, CommitWritesTheQueueInOrderInOneTransaction)
     // The change of the item that was then deleted is not announced.
     EXPECT_EQ(ChangeList(repo.DeliveredChanges),
         (QStringList { "3 " + first->GetId(), "4 " + relshipId, "4 " + itemId, "3 " + second->GetId() }));
-    EXPECT_EQ(repo.InfoSvcs->GetPendingUpdateCount(session), 0);
+    EXPECT_EQ(repo.InfoSvcs->GetPendingUpdates(session).size(), 0);
     EXPECT_FALSE(repo.Agent->InTransaction(session));
     EXPECT_FALSE(repo.GetItem(itemId, true));
 }
@@ -185,14 +185,14 @@ TEST(MemRepositoryTest, ProgressCallbackCancels)
     // Before the first update: the queue is discarded.
     stored.Item->SetDescrip(QStringLiteral("dropped"));
     repo.InfoSvcs->CommitPendingUpdates(session, [](TOxInfoSvcs*, bool& go, qint32, qint32) { go = false; });
-    EXPECT_EQ(repo.InfoSvcs->GetPendingUpdateCount(session), 0);
+    EXPECT_EQ(repo.InfoSvcs->GetPendingUpdates(session).size(), 0);
     EXPECT_FALSE(repo.InfoSvcs->IsCached(session, stored.Item->GetId()));
 
     // After the first: rolled back, the whole queue kept.
     auto first = repo.NewItem(0);
     auto second = repo.NewItem(0);
     repo.InfoSvcs->CommitPendingUpdates(session, [](TOxInfoSvcs*, bool& go, qint32, qint32 done) { go = done == 0; });
-    EXPECT_EQ(repo.InfoSvcs->GetPendingUpdateCount(session), 2);
+    EXPECT_EQ(repo.InfoSvcs->GetPendingUpdates(session).size(), 2);
     TOxCvItemRec rec;
     EXPECT_FALSE(repo.Agent->ReadItemRec(session, first->GetId(), rec));
     EXPECT_FALSE(repo.Agent->InTransaction(session));
@@ -213,7 +213,7 @@ TEST(MemRepositoryTest, DiscardDropsTheQueueAndWhatItTouched)
     EXPECT_EQ(CountChildren(*repo.Root()), childrenBefore + 1);
     repo.Discard();
 
-    EXPECT_EQ(repo.InfoSvcs->GetPendingUpdateCount(session), 0);
+    EXPECT_EQ(repo.InfoSvcs->GetPendingUpdates(session).size(), 0);
     repo.Commit();
     EXPECT_EQ(repo.Agent->GetWriteLog(), QStringList());
     const auto reread = repo.GetItem(stored.Item->GetId());
@@ -243,7 +243,7 @@ TEST(MemRepositoryTest, EachSessionHasItsOwnObjects)
 
     mine->SetDescrip(QStringLiteral("mine"));
     EXPECT_EQ(theirs->GetDescrip(), QString());
-    EXPECT_EQ(repo.InfoSvcs->GetPendingUpdateCount(otherSession), 0);
+    EXPECT_EQ(repo.InfoSvcs->GetPendingUpdates(otherSession).size(), 0);
 
     // A change committed in one session drops the other session's copy, not its own.
     repo.Commit();
@@ -510,7 +510,7 @@ TEST(MemRepositoryTest, ActionsAfterCommitRunOnceItWentThroughAndAreDroppedOther
         else
             repo.InfoSvcs->CommitPendingUpdates(session, progress);
         EXPECT_TRUE(ran.isEmpty());
-        EXPECT_EQ(repo.InfoSvcs->GetPendingUpdateCount(session), 2);
+        EXPECT_EQ(repo.InfoSvcs->GetPendingUpdates(session).size(), 2);
 
         repo.Agent->SetWriteFault({});
         repo.Commit();

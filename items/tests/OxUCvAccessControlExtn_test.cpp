@@ -106,24 +106,6 @@ public:
     void Reconnect(qint32) override { }
 };
 
-// Information services that keep the security descriptors the way the
-// repository engine's do: one per item and session, made on first use.
-class TDescriptorInfoSvcs : public TOxMemInfoSvcs {
-public:
-    using TOxMemInfoSvcs::TOxMemInfoSvcs;
-
-    std::shared_ptr<IOxCvSecurityDescriptor> GetSecurityDescriptor(qint32 session, const QString& itemId) override
-    {
-        const QString key = QStringLiteral("%1 %2").arg(session).arg(itemId);
-        if (!Descriptors.contains(key))
-            Descriptors.insert(key, CreateCvSecurityDescriptor(Context, this, itemId));
-        return Descriptors.value(key);
-    }
-
-    TOxAllRepositoriesContext* Context = nullptr;
-    QMap<QString, std::shared_ptr<IOxCvSecurityDescriptor>> Descriptors;
-};
-
 using TEntryPtr = std::shared_ptr<TOxCvAccessControlExtn>;
 
 class AccessControlTest : public ::testing::Test {
@@ -133,11 +115,12 @@ protected:
         RegisterMemTestItemClass(OxItemTypeFolder);
         RegisterCvAccessControlExtnClass();
         FAgent = std::make_shared<TServerAgent>();
-        FInfoSvcs = std::make_unique<TDescriptorInfoSvcs>(FAgent);
-        FInfoSvcs->SetEnsureSystemItems(false);
+        TOxReposInfoSvcs::SetSecurityDescriptorFactory(CreateCvSecurityDescriptor);
+        TOxInfoSvcsTiming timing;
+        timing.StartCleaner = false;
+        FInfoSvcs = std::make_unique<TOxReposInfoSvcs>(FAgent, timing);
         FInfoSvcs->SetEnabled(true);
         FContext = std::make_unique<TOxAllRepositoriesContext>();
-        FInfoSvcs->Context = FContext.get();
         FState = std::make_shared<TBrokerState>();
         SetQuilmarAPClientBrokerFactory([state = FState] { return std::make_unique<TFakeBroker>(state); });
 
@@ -154,8 +137,8 @@ protected:
     void TearDown() override
     {
         SetQuilmarAPClientBrokerFactory({});
-        FInfoSvcs->Descriptors.clear();
         FContext->CloseAllSessions();
+        TOxReposInfoSvcs::SetSecurityDescriptorFactory({});
     }
 
     qint32 Session() { return FContext->GetSessionHandle(FInfoSvcs.get()); }
@@ -190,7 +173,7 @@ protected:
     void Commit() { FInfoSvcs->CommitPendingUpdates(Session()); }
 
     std::shared_ptr<TServerAgent> FAgent;
-    std::unique_ptr<TDescriptorInfoSvcs> FInfoSvcs;
+    std::unique_ptr<TOxReposInfoSvcs> FInfoSvcs;
     std::unique_ptr<TOxAllRepositoriesContext> FContext;
     std::shared_ptr<TBrokerState> FState;
 };

@@ -351,7 +351,9 @@ TEST_F(DocBaseItemTest, FailedCopyOfThePendingFileCancelsTheWriteAndKeepsThePend
 {
     RegisterMemTestItemClass(0);
     auto agent = std::make_shared<TShortWriteAgent>();
-    TOxMemInfoSvcs infoSvcs(agent);
+    TOxInfoSvcsTiming timing;
+    timing.StartCleaner = false;
+    TOxReposInfoSvcs infoSvcs(agent, timing);
     infoSvcs.SetEnabled(true);
     TOxAllRepositoriesContext context;
     const qint32 session = context.GetSessionHandle(&infoSvcs);

@@ -52,7 +52,7 @@ protected:
         Repo.Commit();
     }
 
-    QList<TOxMemPendingUpdateInfo> Pending() { return Repo.InfoSvcs->GetPendingUpdates(Repo.Session()); }
+    QList<TOxISPendingUpdateInfo> Pending() { return Repo.InfoSvcs->GetPendingUpdates(Repo.Session()); }
 
     // A committed extension of the item, read afresh: loaded, not modified.
     IOxCvExtensionPtr StoredExtension(
@@ -163,7 +163,7 @@ TEST_F(CvExtensionTest, SettersCompareStampAndNotify)
     extension->SetLastModified(TOxDateTime(39000.0));
     EXPECT_TRUE(extension->IsModified());
     EXPECT_EQ(extension->GetLastModified(), TOxDateTime(39000.0));
-    EXPECT_EQ(Pending(), (QList<TOxMemPendingUpdateInfo> { { 2, extension->GetId(), 2, false } }));
+    EXPECT_EQ(Pending(), (QList<TOxISPendingUpdateInfo> { { 2, extension->GetId(), 2, false } }));
     Repo.Discard();
 
     extension = Repo.GetExtension(extension->GetId(), true);
@@ -172,7 +172,7 @@ TEST_F(CvExtensionTest, SettersCompareStampAndNotify)
     EXPECT_GE(extension->GetLastModified(), before);
     EXPECT_TRUE(extension->IsModified());
     EXPECT_NE(extension->GetLastModified(), old);
-    EXPECT_EQ(Pending(), (QList<TOxMemPendingUpdateInfo> { { 2, extension->GetId(), 2, false } }));
+    EXPECT_EQ(Pending(), (QList<TOxISPendingUpdateInfo> { { 2, extension->GetId(), 2, false } }));
 }
 
 TEST_F(CvExtensionTest, StoreWritesOnlyWhenForcedOrModified)
@@ -224,7 +224,7 @@ TEST_F(CvExtensionTest, StreamRoundTripWithALevelOfItsOwn)
     EXPECT_EQ(copy->Keyword, source->Keyword);
     EXPECT_TRUE(copy->IsLoaded());
     EXPECT_TRUE(copy->IsModified());
-    EXPECT_EQ(Pending(), (QList<TOxMemPendingUpdateInfo> { { 2, source->GetId(), 2, false } }));
+    EXPECT_EQ(Pending(), (QList<TOxISPendingUpdateInfo> { { 2, source->GetId(), 2, false } }));
     TOxCvStreamReader trailer(stream);
     EXPECT_EQ(trailer.ReadInteger(), 77);
 }
@@ -256,14 +256,14 @@ TEST_F(CvExtensionTest, CloneKeepsTheItemIdAndReportsAChange)
     EXPECT_EQ(clone->GetCreatedTimestamp(), extension->GetCreatedTimestamp());
     EXPECT_TRUE(clone->IsLoaded());
     EXPECT_TRUE(clone->IsModified());
-    EXPECT_EQ(Pending(), (QList<TOxMemPendingUpdateInfo> { { 2, cloneId, 2, false } }));
+    EXPECT_EQ(Pending(), (QList<TOxISPendingUpdateInfo> { { 2, cloneId, 2, false } }));
 }
 
 TEST_F(CvExtensionTest, EraseQueuesAndDeleteActsAtOnce)
 {
     IOxCvExtensionPtr erased = StoredExtension(OxExtnTypeKeyword);
     erased->Erase();
-    EXPECT_EQ(Pending(), (QList<TOxMemPendingUpdateInfo> { { 2, erased->GetId(), 3, false } }));
+    EXPECT_EQ(Pending(), (QList<TOxISPendingUpdateInfo> { { 2, erased->GetId(), 3, false } }));
     EXPECT_TRUE(Repo.GetExtension(erased->GetId(), true));
     Repo.Commit();
     EXPECT_FALSE(Repo.GetExtension(erased->GetId(), true));

@@ -258,7 +258,7 @@ TEST_F(CvItemCollectionsTest, AddNewMakesAQueuedPlainRelationship)
     EXPECT_EQ(relationship->GetToItemRQId(), child->GetRQId());
     EXPECT_GE(relationship->GetCreatedTimestamp(), before);
     EXPECT_TRUE(Repo.InfoSvcs->GetPendingUpdates(Repo.Session())
-                    .contains(TOxMemPendingUpdateInfo {
+                    .contains(TOxISPendingUpdateInfo {
                         OxEntityKindRelationship, QStringLiteral("{GIVEN-ID}"), OxChangeKindNew, true }));
     Repo.Commit();
 
@@ -308,9 +308,9 @@ TEST_F(CvItemCollectionsTest, AddItemGivesAnIdMarksEmbeddedAndQueuesTheNewItem)
     ASSERT_TRUE(relationship);
     EXPECT_EQ(embedded->GetId().size(), 38);
     EXPECT_TRUE(embedded->GetIsEmbedded());
-    const QList<TOxMemPendingUpdateInfo> pending = Repo.InfoSvcs->GetPendingUpdates(Repo.Session());
+    const QList<TOxISPendingUpdateInfo> pending = Repo.InfoSvcs->GetPendingUpdates(Repo.Session());
     EXPECT_TRUE(
-        pending.contains(TOxMemPendingUpdateInfo { OxEntityKindItem, embedded->GetId(), OxChangeKindNew, true }));
+        pending.contains(TOxISPendingUpdateInfo { OxEntityKindItem, embedded->GetId(), OxChangeKindNew, true }));
     Repo.Commit();
     EXPECT_TRUE(embedded->IsStored());
     TRelshipPtr stored = Repo.GetRelationship(relationship->GetId(), true);
@@ -380,7 +380,7 @@ TEST_F(CvItemCollectionsTest, AddRelationshipAdoptsAndQueuesIt)
         EXPECT_EQ(refused->GetFromItemRQId(), NullRQId);
         EXPECT_FALSE(refused->IsModified());
     }
-    EXPECT_EQ(Repo.InfoSvcs->GetPendingUpdateCount(Repo.Session()), 0);
+    EXPECT_EQ(Repo.InfoSvcs->GetPendingUpdates(Repo.Session()).size(), 0);
     Repo.Commit();
     EXPECT_FALSE(Repo.GetRelationship(byError->GetId(), true));
     EXPECT_FALSE(Repo.GetRelationship(byAnswer->GetId(), true));
@@ -634,9 +634,9 @@ TEST_F(CvCrossRepositoryTest, AddRelationshipRefusesHoldingAndEmbeddingAcrossRep
         ExpectRepositoryError([&] { adopt(c.Nature); }, reInvalidOperation, QString::fromUtf8(c.Message));
     }
     // The refused ones were never queued: only the reference is written.
-    const int queuedBefore = RepoA.InfoSvcs->GetPendingUpdateCount(RepoA.Session());
+    const int queuedBefore = RepoA.InfoSvcs->GetPendingUpdates(RepoA.Session()).size();
     auto reference = adopt(OxNatureReference);
-    EXPECT_EQ(RepoA.InfoSvcs->GetPendingUpdateCount(RepoA.Session()), queuedBefore + 1);
+    EXPECT_EQ(RepoA.InfoSvcs->GetPendingUpdates(RepoA.Session()).size(), queuedBefore + 1);
     RepoA.Commit();
     EXPECT_TRUE(RepoA.GetRelationship(reference->GetId(), true));
     EXPECT_TRUE(Ids(*InA->GetRelatedItemsIterator(OxNaturesEmbedding, OxDirectionsFromItem)).isEmpty());

@@ -91,7 +91,7 @@ protected:
 
     TOxAllRepositoriesContext* Context() { return Repo.Context.get(); }
     TOxInfoSvcs* InfoSvcs() { return Repo.InfoSvcs.get(); }
-    QList<TOxMemPendingUpdateInfo> Pending() { return Repo.InfoSvcs->GetPendingUpdates(Repo.Session()); }
+    QList<TOxISPendingUpdateInfo> Pending() { return Repo.InfoSvcs->GetPendingUpdates(Repo.Session()); }
 
     // A stored item read afresh from its row: loaded, not modified, nothing queued.
     TItemPtr CleanStoredItem(TOxDateTime lastModified = TOxDateTime(40000.5))
@@ -102,7 +102,7 @@ protected:
         TItemPtr clean = Repo.GetItem(item->GetId(), true);
         EXPECT_TRUE(clean->IsLoaded());
         EXPECT_FALSE(clean->IsModified());
-        EXPECT_EQ(Repo.InfoSvcs->GetPendingUpdateCount(Repo.Session()), 0);
+        EXPECT_EQ(Repo.InfoSvcs->GetPendingUpdates(Repo.Session()).size(), 0);
         return clean;
     }
 
@@ -207,9 +207,9 @@ TEST_F(CvItemTest, SettersCompareStampAndNotify)
         c.setNew(*item);
         const TOxDateTime after = NowUtc();
         EXPECT_TRUE(item->IsModified());
-        const QList<TOxMemPendingUpdateInfo> pending = Pending();
+        const QList<TOxISPendingUpdateInfo> pending = Pending();
         ASSERT_EQ(pending.size(), 1);
-        EXPECT_EQ(pending[0], (TOxMemPendingUpdateInfo { 0, item->GetId(), 2, false }));
+        EXPECT_EQ(pending[0], (TOxISPendingUpdateInfo { 0, item->GetId(), 2, false }));
         if (c.stamps) {
             EXPECT_GE(item->GetLastModified(), before);
             EXPECT_LE(item->GetLastModified(), after);
@@ -477,7 +477,7 @@ TEST_F(CvItemTest, StreamRoundTripReproducesEveryField)
     EXPECT_TRUE(copy->IsLoaded());
     EXPECT_TRUE(copy->IsModified());
     EXPECT_FALSE(copy->IsStored());
-    EXPECT_EQ(Pending(), (QList<TOxMemPendingUpdateInfo> { { 0, source->GetId(), 2, false } }));
+    EXPECT_EQ(Pending(), (QList<TOxISPendingUpdateInfo> { { 0, source->GetId(), 2, false } }));
 }
 
 TEST_F(CvItemTest, EachClassLevelReadsItsValuesAfterItsParents)
@@ -615,7 +615,7 @@ TEST_F(CvItemTest, CloneCopiesFieldsEmbeddedItemsAndExtensionsButNotAccessContro
     ASSERT_TRUE(clone);
     EXPECT_TRUE(IsGUIDString(clone->GetId()));
     EXPECT_NE(clone->GetId(), source->GetId());
-    EXPECT_TRUE(Pending().contains(TOxMemPendingUpdateInfo { 0, clone->GetId(), 0, true }));
+    EXPECT_TRUE(Pending().contains(TOxISPendingUpdateInfo { 0, clone->GetId(), 0, true }));
     Repo.Commit();
 
     TItemPtr stored = Repo.GetItem(clone->GetId(), true);
@@ -687,17 +687,17 @@ TEST_F(CvItemTest, CopyFromWithoutIdMakesAFreshGuid)
 TEST_F(CvItemTest, HeldReportsOfAChangedItemArriveOnceAndANewItemIsQueuedAtOnce)
 {
     TItemPtr item = CleanStoredItem();
-    const TOxMemPendingUpdateInfo modified { 0, item->GetId(), 2, false };
+    const TOxISPendingUpdateInfo modified { 0, item->GetId(), 2, false };
     {
         TOxHeldChangeReports held(*item);
         item->SetDescrip(QStringLiteral("one"));
         item->SetImageIndex(4);
         EXPECT_TRUE(Pending().isEmpty());
         held.Release();
-        EXPECT_EQ(Pending(), QList<TOxMemPendingUpdateInfo> { modified });
+        EXPECT_EQ(Pending(), QList<TOxISPendingUpdateInfo> { modified });
         item->SetDescrip(QStringLiteral("two"));
     }
-    EXPECT_EQ(Pending(), QList<TOxMemPendingUpdateInfo> { modified }) << "released, a report goes at once";
+    EXPECT_EQ(Pending(), QList<TOxISPendingUpdateInfo> { modified }) << "released, a report goes at once";
     Repo.Commit();
 
     // A copy that fails midway still reports what it changed.
@@ -708,14 +708,14 @@ TEST_F(CvItemTest, HeldReportsOfAChangedItemArriveOnceAndANewItemIsQueuedAtOnce)
         throw std::runtime_error("copy failed");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(Pending(), (QList<TOxMemPendingUpdateInfo> { { 0, failing->GetId(), 2, false } }));
+    EXPECT_EQ(Pending(), (QList<TOxISPendingUpdateInfo> { { 0, failing->GetId(), 2, false } }));
     Repo.Commit();
 
     auto fresh = std::make_shared<TOxMemTestItem>(Context(), InfoSvcs(), 0);
     fresh->SetId(NewGUIDString());
     TOxHeldChangeReports held(*fresh);
     fresh->NotifyChanged(OxChangeKindNew, true);
-    EXPECT_EQ(Pending(), (QList<TOxMemPendingUpdateInfo> { { 0, fresh->GetId(), 0, true } }));
+    EXPECT_EQ(Pending(), (QList<TOxISPendingUpdateInfo> { { 0, fresh->GetId(), 0, true } }));
     held.Release();
     EXPECT_EQ(Repo.GetItem(failing->GetId(), true)->GetDescrip(), QStringLiteral("half"));
 }

@@ -82,9 +82,9 @@ TEST_F(LockExtnTest, ACaseChangeIsAChange)
     lock->SetUserName(QStringLiteral("ann"));
     FRepo.Discard();
     lock->SetUserName(QStringLiteral("ann"));
-    EXPECT_EQ(FRepo.InfoSvcs->GetPendingUpdateCount(FRepo.Session()), 0);
+    EXPECT_EQ(FRepo.InfoSvcs->GetPendingUpdates(FRepo.Session()).size(), 0);
     lock->SetUserName(QStringLiteral("Ann"));
-    EXPECT_EQ(FRepo.InfoSvcs->GetPendingUpdateCount(FRepo.Session()), 1);
+    EXPECT_EQ(FRepo.InfoSvcs->GetPendingUpdates(FRepo.Session()).size(), 1);
 }
 
 TEST_F(LockExtnTest, StreamAndCopy)

@@ -300,10 +300,10 @@ TEST_F(RecurrenceExtnTest, AnEqualValueChangesNothing)
     recurrence->SetDaysOfWeek(0);
     recurrence->SetStartDate(TOxDateTime());
     EXPECT_EQ(recurrence->GetLastModified(), D(2001, 1, 1));
-    EXPECT_EQ(FRepo.InfoSvcs->GetPendingUpdateCount(FRepo.Session()), 0);
+    EXPECT_EQ(FRepo.InfoSvcs->GetPendingUpdates(FRepo.Session()).size(), 0);
     recurrence->SetInterval(3);
     EXPECT_NE(recurrence->GetLastModified(), D(2001, 1, 1));
-    EXPECT_EQ(FRepo.InfoSvcs->GetPendingUpdateCount(FRepo.Session()), 1);
+    EXPECT_EQ(FRepo.InfoSvcs->GetPendingUpdates(FRepo.Session()).size(), 1);
 }
 
 TEST_F(RecurrenceExtnTest, StoredAndLoadedInAnotherSession)

@@ -443,9 +443,9 @@ TEST_F(CvRelationshipStorageTest, StoreAndLoadThroughTheRepository)
 
     // A caption change is queued as kind 1, others as kind 2.
     loaded->SetCaption(QStringLiteral("Renamed"));
-    QList<TOxMemPendingUpdateInfo> pending = Repo.InfoSvcs->GetPendingUpdates(Repo.Session());
+    QList<TOxISPendingUpdateInfo> pending = Repo.InfoSvcs->GetPendingUpdates(Repo.Session());
     ASSERT_EQ(pending.size(), 1);
-    EXPECT_EQ(pending[0], (TOxMemPendingUpdateInfo { OxEntityKindRelationship, loaded->GetId(), 1, false }));
+    EXPECT_EQ(pending[0], (TOxISPendingUpdateInfo { OxEntityKindRelationship, loaded->GetId(), 1, false }));
     Repo.Commit();
     EXPECT_EQ(Repo.GetRelationship(relationship->GetId(), true)->GetCaption(), QStringLiteral("Renamed"));
 }
@@ -464,9 +464,9 @@ TEST_F(CvRelationshipStorageTest, ReadFromStreamQueuesTheReaderAsModified)
     stream.SetPosition(0);
     auto restored = TOxCvRelationship::Create(Repo.Context.get(), Repo.InfoSvcs.get());
     restored->ReadFromStream(stream);
-    const QList<TOxMemPendingUpdateInfo> pending = Repo.InfoSvcs->GetPendingUpdates(Repo.Session());
+    const QList<TOxISPendingUpdateInfo> pending = Repo.InfoSvcs->GetPendingUpdates(Repo.Session());
     ASSERT_EQ(pending.size(), 1);
-    EXPECT_EQ(pending[0], (TOxMemPendingUpdateInfo { OxEntityKindRelationship, relationship->GetId(), 2, false }));
+    EXPECT_EQ(pending[0], (TOxISPendingUpdateInfo { OxEntityKindRelationship, relationship->GetId(), 2, false }));
     Repo.Commit();
     EXPECT_EQ(Repo.GetRelationship(relationship->GetId(), true)->GetCaption(), QStringLiteral("Child"));
 }
@@ -481,7 +481,7 @@ TEST_F(CvRelationshipStorageTest, EraseIsQueuedDeleteIsAtOnce)
 
     first->Erase();
     EXPECT_EQ(Repo.InfoSvcs->GetPendingUpdates(Repo.Session()).last(),
-        (TOxMemPendingUpdateInfo { OxEntityKindRelationship, first->GetId(), 3, false }));
+        (TOxISPendingUpdateInfo { OxEntityKindRelationship, first->GetId(), 3, false }));
     EXPECT_EQ(Repo.Agent->GetRelationshipCount(), before);
     Repo.Commit();
     EXPECT_EQ(Repo.Agent->GetRelationshipCount(), before - 1);

@@ -208,12 +208,12 @@ TEST_F(OxUCvRepositoryItems, SettersChangeOnlyWhatDiffers)
         set();
     EXPECT_FALSE(server->IsModified());
     EXPECT_EQ(server->GetLastModified(), stamped);
-    EXPECT_EQ(Repo->InfoSvcs->GetPendingUpdateCount(Repo->Session()), 0);
+    EXPECT_EQ(Repo->InfoSvcs->GetPendingUpdates(Repo->Session()).size(), 0);
 
     server->SetPort(7345);
     EXPECT_TRUE(server->IsModified());
     EXPECT_GT(server->GetLastModified().Value(), stamped.Value());
-    const QList<TOxMemPendingUpdateInfo> pending = Repo->InfoSvcs->GetPendingUpdates(Repo->Session());
+    const QList<TOxISPendingUpdateInfo> pending = Repo->InfoSvcs->GetPendingUpdates(Repo->Session());
     ASSERT_EQ(pending.size(), 1);
     EXPECT_EQ(pending[0].UpdateKind, OxChangeKindModified);
     Repo->Commit();

@@ -96,13 +96,13 @@ TEST_F(OxUCvTrashRelationship, SettersCompareStampAndQueue)
     trash->SetOriginalParentRQId(NullRQId);
     trash->SetOriginalContainingRelshipNature(0);
     EXPECT_FALSE(trash->IsModified());
-    EXPECT_EQ(Repo->InfoSvcs->GetPendingUpdateCount(Repo->Session()), 0);
+    EXPECT_EQ(Repo->InfoSvcs->GetPendingUpdates(Repo->Session()).size(), 0);
     EXPECT_EQ(trash->GetLastModified(), TOxDateTime());
 
     trash->SetOriginalParentRQId(parent);
     EXPECT_TRUE(trash->IsModified());
     EXPECT_NE(trash->GetLastModified(), TOxDateTime());
-    const QList<TOxMemPendingUpdateInfo> pending = Repo->InfoSvcs->GetPendingUpdates(Repo->Session());
+    const QList<TOxISPendingUpdateInfo> pending = Repo->InfoSvcs->GetPendingUpdates(Repo->Session());
     ASSERT_EQ(pending.size(), 1);
     EXPECT_EQ(pending[0].EntityKind, OxEntityKindRelationship);
     EXPECT_EQ(pending[0].UpdateKind, OxChangeKindModified);

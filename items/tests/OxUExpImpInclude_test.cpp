@@ -758,7 +758,7 @@ public:
 
 TEST_F(ItemXmlTest, ARecursiveRepositoryItemWalksTheRootOfItsRepository)
 {
-    TOxMemRepositoryFixture other { { ReposB, true, false } };
+    TOxMemRepositoryFixture other { { ReposB, false } };
     Add(other, other.Root(), OxItemTypeNote, NewGUIDString(), QStringLiteral("Over there"));
     other.Commit();
     const TItemPtr item = Add(Repo, Repo.Root(), OxItemTypeLocalRepository, ReposB, QStringLiteral("Other"));
@@ -1241,7 +1241,7 @@ TEST_F(RelationshipXmlTest, EndsAreTranslatedAndTheNewIdIsRecorded)
         relships.GetNewRQId(MakeRQId(ReposB, QStringLiteral("{OLD}"))), MakeRQId(ReposA, QStringLiteral("{NEW}")));
     EXPECT_TRUE(reports.isEmpty());
     EXPECT_EQ(Repo.InfoSvcs->GetPendingUpdates(Repo.Session()),
-        QList<TOxMemPendingUpdateInfo>(
+        QList<TOxISPendingUpdateInfo>(
             { { OxEntityKindRelationship, QStringLiteral("{NEW}"), OxChangeKindModified } }));
 
     // Without an id nothing is recorded; everything else is read.
@@ -1295,7 +1295,7 @@ TEST_F(RelationshipXmlTest, UnmappedOrMissingEndsOrCaptionRefuseTheRelationship)
         EXPECT_EQ(reports, QList<TReport>({ c.Expected }));
         EXPECT_FALSE(relationship->GetLoaded());
         EXPECT_FALSE(relationship->IsModified());
-        EXPECT_EQ(Repo.InfoSvcs->GetPendingUpdateCount(Repo.Session()), 0);
+        EXPECT_EQ(Repo.InfoSvcs->GetPendingUpdates(Repo.Session()).size(), 0);
         EXPECT_EQ(relships.GetCount(), 0);
         // No handler, no control: still refused, nothing called.
         EXPECT_FALSE(relationship->ReadXML(element, outElement, nullptr));

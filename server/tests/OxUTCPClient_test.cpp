@@ -335,6 +335,11 @@ TEST_F(TCPClientTest, WaitForDataOnAnOpenConnection)
 
 TEST_F(TCPClientTest, EachClientKeepsItsOwnHostAddressTable)
 {
+    // A bare system may have no hosts file, and then no name for the loopback host.
+    addrinfo* found = nullptr;
+    if (::getaddrinfo("LocalHost", nullptr, nullptr, &found) != 0)
+        GTEST_SKIP() << "\"LocalHost\" does not resolve on this system (no hosts file entry)";
+    ::freeaddrinfo(found);
     TLoopbackListener listener;
     TOxTCPClient other;
     other.SetRemoteHost(QStringLiteral("LocalHost"));

@@ -34,13 +34,40 @@ void RegisterMemTestExtnClass(quint8 extnType)
     });
 }
 
+namespace {
+
+// A controller whose default repository is another one.
+class TOxNotDefaultCtlr : public TOxCvRepositoriesCtlr {
+public:
+    explicit TOxNotDefaultCtlr(TOxInfoSvcs* infoSvcs)
+        : FInfoSvcs(infoSvcs)
+    {
+    }
+    TOxInfoSvcs* FindInfoSvcs(const QString& repositoryId) override
+    {
+        return repositoryId == FInfoSvcs->GetRepositoryId() ? FInfoSvcs : nullptr;
+    }
+    QString GetDefaultRepositoryId() override { return QStringLiteral("{00000000-0000-0000-0000-000000000001}"); }
+
+private:
+    TOxInfoSvcs* FInfoSvcs;
+};
+
+} // namespace
+
 TOxMemRepositoryFixture::TOxMemRepositoryFixture(const TOxMemRepositoryOptions& options)
 {
     RegisterMemTestItemClass(0);
     Agent = std::make_shared<TOxMemRepositoryAgent>(options.RepositoryId);
-    InfoSvcs = std::make_unique<TOxMemInfoSvcs>(Agent);
-    InfoSvcs->SetEnsureSystemItems(options.EnsureSystemItems);
-    InfoSvcs->SetDefaultRepository(options.IsDefaultRepository);
+    // No cleaner thread: a test's caches change only when the test says so.
+    TOxInfoSvcsTiming timing;
+    timing.StartCleaner = false;
+    InfoSvcs = std::make_unique<TOxReposInfoSvcs>(Agent, timing);
+    if (!options.IsDefaultRepository) {
+        FController = std::make_unique<TOxNotDefaultCtlr>(InfoSvcs.get());
+        FPreviousController = GetRepositoriesCtlr();
+        SetRepositoriesCtlr(FController.get());
+    }
     InfoSvcs->OnChange = [this](TOxInfoSvcs*, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor) {
         for (int i = 0; i < descriptor->Items.GetCount(); ++i)
             DeliveredChanges.append(*descriptor->Items.GetItem(i));
@@ -58,6 +85,8 @@ TOxMemRepositoryFixture::~TOxMemRepositoryFixture()
     for (const std::shared_ptr<TOxAllRepositoriesContext>& context : FOtherContexts)
         context->CloseAllSessions();
     Context->CloseAllSessions();
+    if (FController)
+        SetRepositoriesCtlr(FPreviousController);
 }
 
 qint32 TOxMemRepositoryFixture::Session()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MemInfoSvcs.h"
 #include "MemRepositoryAgent.h"
+#include "OxUCvInfoSvcs.h"
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -44,13 +44,14 @@ void RegisterMemTestExtnClass(quint8 extnType);
 struct TOxMemRepositoryOptions {
     // Empty: a new GUID text.
     QString RepositoryId;
-    // The first session creates the root and the system folders.
-    bool EnsureSystemItems = true;
+    // Whether the first session also makes the system folders only the
+    // default repository has.
     bool IsDefaultRepository = true;
 };
 
-// One in-memory repository (agent and information services, enabled) and a
-// repositories context holding one session on it. Registers TOxMemTestItem
+// One in-memory repository (the program's information services, enabled,
+// over an agent that keeps its rows in memory) and a repositories context
+// holding one session on it, which made the system items. Registers TOxMemTestItem
 // for item type 0 when no folder class is registered. The change notices the
 // services deliver are collected in DeliveredChanges.
 //
@@ -98,11 +99,15 @@ public:
     TOxAllRepositoriesContext& NewContext();
 
     std::shared_ptr<TOxMemRepositoryAgent> Agent;
-    std::unique_ptr<TOxMemInfoSvcs> InfoSvcs;
+    std::unique_ptr<TOxReposInfoSvcs> InfoSvcs;
     std::unique_ptr<TOxAllRepositoriesContext> Context;
     // Copies of the change items of every descriptor delivered, in order.
     QList<TOxChangeItem> DeliveredChanges;
 
 private:
+    // Answers whether this is the default repository, as the program's
+    // controller does.
+    std::unique_ptr<TOxCvRepositoriesCtlr> FController;
+    TOxCvRepositoriesCtlr* FPreviousController = nullptr;
     QList<std::shared_ptr<TOxAllRepositoriesContext>> FOtherContexts;
 };

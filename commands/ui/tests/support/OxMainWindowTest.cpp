@@ -9,6 +9,7 @@
 #include "OxUMainSettings.h"
 #include "OxUNavTreeList.h"
 #include "OxUNavTreeView.h"
+#include "OxUShellServices.h"
 
 #include <QAction>
 #include <QDir>
@@ -25,6 +26,9 @@ void MainWindowTest::SetUp()
 
 void MainWindowTest::TearDown()
 {
+    // The start made the process's one reminder alerter; the window goes
+    // without the exit steps that free it, so the next test could make none.
+    ShellServices().FreeAlarmAlerter();
     window.reset();
     locators.reset();
     SetCmdServices(nullptr);
