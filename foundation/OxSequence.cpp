@@ -2,10 +2,10 @@
 
 #include "OxStreams.h"
 #include "OxUExceptions.h"
+#include "OxUWholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <chrono>
@@ -85,33 +85,9 @@ qint64 ReadStoredNumber(const QString& path)
     return number;
 }
 
-void SyncFolder(const QString& path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int handle = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle >= 0) {
-        ::fsync(handle);
-        ::close(handle);
-    }
-}
-
 void WriteStoredNumber(const QString& path, qint64 number)
 {
-    QSaveFile file(path);
-    const auto fail = [&](const QString& reason) {
-        file.cancelWriting();
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(Expanded(path), reason));
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
-    const QByteArray text = QByteArray::number(number);
-    if (file.write(text) != text.size() || !file.flush())
-        fail(file.errorString());
-    if (::fsync(file.handle()) != 0)
-        fail(SystemErrorText(errno));
-    if (!file.commit())
-        fail(file.errorString());
-    SyncFolder(path);
+    OxWriteWholeFile(Expanded(path), QByteArray::number(number));
 }
 
 } // namespace
