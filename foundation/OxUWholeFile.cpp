@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -211,4 +214,32 @@ void OxReplaceFile(const QString& writtenFile, const QString& fileName)
         Fail(fileName, SystemErrorText(errno));
     // The rename itself is on the disk only once the folder is.
     SyncFolderOf(fileName);
+}
+
+TOxFileLock::TOxFileLock(const QString& lockPath, const QString& lockedPath, int timeoutMs, int mode)
+{
+    const auto expanded = [](const QString& path) { return QFileInfo(path).absoluteFilePath(); };
+    FHandle = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, mode_t(mode));
+    if (FHandle < 0) {
+        const int error = errno;
+        throw EFOpenError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(expanded(lockPath), SystemErrorText(error)));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+            ::close(FHandle);
+            throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
+                                  .arg(expanded(lockedPath),
+                                      error == EWOULDBLOCK ? QStringLiteral("The file is in use by another process.")
+                                                           : SystemErrorText(error)));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+TOxFileLock::~TOxFileLock()
+{
+    ::close(FHandle);
 }

@@ -45,3 +45,20 @@ bool OxTryWriteWholeFile(const QString& fileName, const TOxWholeFileWriter& writ
 // in the same folder and syncs the folder. Raises EFCreateError when the
 // rename fails; the target is then untouched.
 void OxReplaceFile(const QString& writtenFile, const QString& fileName);
+
+// An exclusive lock between processes (and threads) for reading, changing
+// and writing a whole file again: an advisory lock on a file of its own
+// beside it (the file itself is replaced by each write), which the system
+// drops with a holder that dies. Waits up to the time given, then raises
+// EFOpenError "Cannot open file \"<locked file>\". The file is in use by
+// another process."
+class TOxFileLock {
+public:
+    TOxFileLock(const QString& lockPath, const QString& lockedPath, int timeoutMs, int mode = 0600);
+    ~TOxFileLock();
+    TOxFileLock(const TOxFileLock&) = delete;
+    TOxFileLock& operator=(const TOxFileLock&) = delete;
+
+private:
+    int FHandle = -1;
+};
