@@ -112,6 +112,10 @@ void TOxAutoRcvyCtlr::SaveIndex(const QList<TEntry>& entries) const
 // doing the same in between would lose one of the two changes.
 std::unique_ptr<TOxFileLock> TOxAutoRcvyCtlr::LockIndex() const
 {
+    if (FRecoveryDirPath.isEmpty())
+        throw Exception(
+            QStringLiteral("TOxAutoRcvyCtlr.CreateRecoveryContentFile: RecoveryDirPath is not initialized."));
+    ForceDirectories(FRecoveryDirPath, true);
     return std::make_unique<TOxFileLock>(
         JoinPath(FRecoveryDirPath, QLatin1String(IndexLockName)), GetIndexFilePath(), IndexLockWaitMs);
 }
@@ -151,10 +155,6 @@ bool TOxAutoRcvyCtlr::FindRecoveryContentFile(const QString& key, QString& path)
 QString TOxAutoRcvyCtlr::CreateRecoveryContentFile(
     const QString& key, const QString& baseName, const QString& extension)
 {
-    if (FRecoveryDirPath.isEmpty())
-        throw Exception(
-            QStringLiteral("TOxAutoRcvyCtlr.CreateRecoveryContentFile: RecoveryDirPath is not initialized."));
-    ForceDirectories(FRecoveryDirPath, true);
     const std::unique_ptr<TOxFileLock> lock = LockIndex();
     bool created = false;
     return CreateLocked(key, baseName, extension, created);
@@ -206,10 +206,6 @@ QString TOxAutoRcvyCtlr::CreateLocked(
 bool TOxAutoRcvyCtlr::WriteRecoveryCopy(const QString& key, const QString& baseName, const QString& extension,
     const std::function<bool(QIODevice& device)>& writer)
 {
-    if (FRecoveryDirPath.isEmpty())
-        throw Exception(
-            QStringLiteral("TOxAutoRcvyCtlr.CreateRecoveryContentFile: RecoveryDirPath is not initialized."));
-    ForceDirectories(FRecoveryDirPath, true);
     const std::unique_ptr<TOxFileLock> lock = LockIndex();
     bool created = false;
     const QString path = CreateLocked(key, baseName, extension, created);

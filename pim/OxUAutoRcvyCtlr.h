@@ -60,6 +60,7 @@ private:
     };
     QList<TEntry> LoadIndex() const;
     void SaveIndex(const QList<TEntry>& entries) const;
+    // Makes the folder when missing; raises without one.
     std::unique_ptr<TOxFileLock> LockIndex() const;
     // With the index locked; created tells whether the copy is new.
     QString CreateLocked(const QString& key, const QString& baseName, const QString& extension, bool& created);

@@ -1,4 +1,5 @@
 #include "OxTestSupport.h"
+#include "OxTestVolumes.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

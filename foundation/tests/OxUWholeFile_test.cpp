@@ -1,5 +1,6 @@
 #include "OxStreams.h"
 #include "OxTestSupport.h"
+#include "OxTestVolumes.h"
 #include "OxUToolsPath.h"
 #include "OxUWholeFile.h"
 

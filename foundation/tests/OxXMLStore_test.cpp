@@ -2,6 +2,7 @@
 #include "OxStreams.h"
 #include "OxStringList.h"
 #include "OxTestSupport.h"
+#include "OxTestVolumes.h"
 #include "OxUBlobPacking.h"
 #include "OxUExceptions.h"
 #include "OxXMLStore.h"

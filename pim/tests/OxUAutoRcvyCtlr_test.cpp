@@ -1,4 +1,5 @@
 #include "OxTestSupport.h"
+#include "OxTestVolumes.h"
 #include "OxUAutoRcvyCtlr.h"
 #include "OxUNoteContent.h"
 #include "support/OxChildProcessTestSupport.h"
