@@ -95,7 +95,11 @@ public:
     TOxNewFile(const QString& target, TOxFileAccess access)
     {
         const QFileInfo info(target);
-        const QString prefix = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".new-");
+        // The new file's name must fit where the target's longest name does.
+        QString name = info.fileName();
+        while (QFile::encodeName(name).size() > 200)
+            name.chop(1);
+        const QString prefix = info.absolutePath() + QStringLiteral("/.") + name + QStringLiteral(".new-");
         const mode_t mode = access == TOxFileAccess::Shared ? 0666 : 0600;
         for (int attempt = 0; FHandle < 0; ++attempt) {
             FPath = prefix + QString::number(QRandomGenerator::global()->generate(), 36);

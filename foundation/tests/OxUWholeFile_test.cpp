@@ -104,6 +104,15 @@ TEST(OxWholeFile, ReplacesTheContentAndKeepsOrSetsTheMode)
     EXPECT_EQ(Leftovers(dir.path(), QDir(dir.path()).entryList(QDir::Files)), QStringList());
 }
 
+TEST(OxWholeFile, ANameOfTheLongestLengthIsWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString(255, u'c'));
+    OxWriteWholeFile(path, QByteArray("long"));
+    EXPECT_EQ(ReadAll(path), "long");
+    EXPECT_EQ(Leftovers(dir.path(), { QString(255, u'c') }), QStringList());
+}
+
 TEST(OxWholeFile, ALinkKeepsLinkingAndItsTargetIsReplaced)
 {
     QTemporaryDir dir;
