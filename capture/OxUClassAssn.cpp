@@ -5,11 +5,11 @@
 #include "OxUDebugLog.h"
 #include "OxUExceptions.h"
 #include "OxUProcess.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -27,9 +27,9 @@ QString ReadText(const QString& path)
 void WriteText(const QString& path, const QString& text)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw EOSError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()), 0);
+    QString error;
+    if (!OxTryWriteWholeFile(path, text.toUtf8(), TOxFileAccess::Shared, &error))
+        throw EOSError(QStringLiteral("Cannot write %1: %2").arg(path, error), 0);
 }
 
 QString QuoteExecReserved(const QString& argument)

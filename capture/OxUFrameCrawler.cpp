@@ -7,6 +7,7 @@
 #include "OxUHttpFetch.h"
 #include "OxUToolsPath.h"
 #include "OxUWebCache.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,17 +194,18 @@ bool TOxFrameCrawler::FetchInto(const QString& url, TOxFrameContentRec& record)
     if (Cache && Cache->IsUrlInCache(url)) {
         try {
             TOxWebCacheStream cached(*Cache, url);
-            QFile file(record.FileName);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            const bool written = OxTryWriteWholeFile(record.FileName, [&cached](QIODevice& file) {
+                QByteArray buffer(64 * 1024, Qt::Uninitialized);
+                for (;;) {
+                    const qint64 count = cached.Read(buffer.data(), buffer.size());
+                    if (count <= 0)
+                        return true;
+                    if (file.write(buffer.constData(), count) != count)
+                        return false;
+                }
+            });
+            if (!written)
                 return false;
-            QByteArray buffer(64 * 1024, Qt::Uninitialized);
-            for (;;) {
-                const qint64 count = cached.Read(buffer.data(), buffer.size());
-                if (count <= 0)
-                    break;
-                if (file.write(buffer.constData(), count) != count)
-                    throw EWriteError(file.errorString());
-            }
             QString type;
             record.ContentType = cached.GetContentType(type) && !type.trimmed().isEmpty() ? type.trimmed().toLower()
                                                                                           : QStringLiteral("unknown");
@@ -223,11 +225,9 @@ bool TOxFrameCrawler::FetchInto(const QString& url, TOxFrameContentRec& record)
     QString contentType;
     QByteArray body;
     const bool ok = HttpGetToString(params, contentType, body);
-    QFile file(record.FileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(body);
+    const bool written = OxTryWriteWholeFile(record.FileName, body);
     record.ContentType = ok ? contentType.trimmed().toLower() : QString();
-    return ok;
+    return ok && written;
 }
 
 void TOxFrameCrawler::CrawlUrl(const QString& url, bool& proceed, const QString& localFolder, bool first)

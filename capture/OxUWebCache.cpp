@@ -4,12 +4,12 @@
 #include "OxSqlite.h"
 #include "OxUExceptions.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -185,8 +185,7 @@ bool TOxWebCache::StoreOne(const QString& url, const QByteArray& headerBlock, in
     const QString& extension, qint64 groupId)
 {
     const QString name = GeneratedFileName(extension);
-    QSaveFile file(QDir(FFolder).filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
+    if (!OxTryWriteWholeFile(QDir(FFolder).filePath(name), body))
         return false;
     if (OnBodyWritten)
         OnBodyWritten();

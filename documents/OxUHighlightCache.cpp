@@ -1,8 +1,8 @@
 #include "OxUHighlightCache.h"
 
 #include "OxUExceptions.h"
+#include "OxUWholeFile.h"
 
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -27,11 +27,9 @@ QByteArray TOxCacheHitLogger::Text() const
 
 void TOxCacheHitLogger::Dump(const QString& fileName) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Text()) < 0 || !file.commit())
-        throw EOSError(
-            QStringLiteral("The cache log could not be written to \"%1\": %2").arg(fileName, file.errorString()),
-            int(file.error()));
+    QString error;
+    if (!OxTryWriteWholeFile(fileName, Text(), TOxFileAccess::Shared, &error))
+        throw EOSError(QStringLiteral("The cache log could not be written to \"%1\": %2").arg(fileName, error), 0);
 }
 
 const TOxHighlightRec* TOxHighlightCacheSet::Find(int index, const TOxFetch& fetch, TOxCacheHitLogger& log)

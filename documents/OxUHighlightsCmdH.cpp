@@ -13,10 +13,10 @@
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 #include "OxUWorkingFiles.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 #include <QUuid>
 
@@ -496,16 +496,9 @@ QString TOxHighlightsCmdH::StoredContent(const QString& url) const
 
 void TOxHighlightsCmdH::ShowStoredPage(const QString& html)
 {
-    QSaveFile file(PreviewFileName());
-    if (!file.open(QIODevice::WriteOnly))
-        throw EOSError(
-            QStringLiteral("The preview could not be written: %1").arg(file.errorString()), int(file.error()));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(html.toUtf8());
-    if (!file.commit())
-        throw EOSError(
-            QStringLiteral("The preview could not be written: %1").arg(file.errorString()), int(file.error()));
-    QFile::setPermissions(PreviewFileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QString error;
+    if (!OxTryWriteWholeFile(PreviewFileName(), html.toUtf8(), TOxFileAccess::OwnerOnly, &error))
+        throw EOSError(QStringLiteral("The preview could not be written: %1").arg(error), 0);
     ++PreviewFileWrites;
     PreviewPane()->NavigateOwn(QUrl::fromLocalFile(PreviewFileName()).toString());
 }

@@ -2,70 +2,21 @@
 
 #include "OxStreams.h"
 #include "OxUExceptions.h"
+#include "OxUWholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/file.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
 constexpr qint64 kMaxStoredBytes = 32;
 
-QString SystemErrorText(int errorCode)
-{
-    return QString::fromLocal8Bit(std::strerror(errorCode));
-}
-
 QString Expanded(const QString& path)
 {
     return QFileInfo(path).absoluteFilePath();
 }
-
-// An exclusive advisory lock on a file beside the counter. The counter file
-// itself cannot carry the lock because every write replaces it.
-class TSequenceFileLock {
-public:
-    explicit TSequenceFileLock(const QString& counterPath)
-    {
-        const QString lockPath = counterPath + QStringLiteral(".lock");
-        FHandle = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (FHandle < 0) {
-            const int error = errno;
-            throw EFOpenError(
-                QStringLiteral("Cannot open file \"%1\". %2").arg(Expanded(lockPath), SystemErrorText(error)));
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TOxSequence::LockTimeoutMs);
-        while (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-                ::close(FHandle);
-                throw EFOpenError(
-                    QStringLiteral("Cannot open file \"%1\". %2")
-                        .arg(Expanded(counterPath),
-                            error == EWOULDBLOCK ? QStringLiteral("The file is in use by another process.")
-                                                 : SystemErrorText(error)));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
-    ~TSequenceFileLock() { ::close(FHandle); }
-
-    TSequenceFileLock(const TSequenceFileLock&) = delete;
-    TSequenceFileLock& operator=(const TSequenceFileLock&) = delete;
-
-private:
-    int FHandle = -1;
-};
 
 qint64 ReadStoredNumber(const QString& path)
 {
@@ -85,33 +36,9 @@ qint64 ReadStoredNumber(const QString& path)
     return number;
 }
 
-void SyncFolder(const QString& path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int handle = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle >= 0) {
-        ::fsync(handle);
-        ::close(handle);
-    }
-}
-
 void WriteStoredNumber(const QString& path, qint64 number)
 {
-    QSaveFile file(path);
-    const auto fail = [&](const QString& reason) {
-        file.cancelWriting();
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(Expanded(path), reason));
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
-    const QByteArray text = QByteArray::number(number);
-    if (file.write(text) != text.size() || !file.flush())
-        fail(file.errorString());
-    if (::fsync(file.handle()) != 0)
-        fail(SystemErrorText(errno));
-    if (!file.commit())
-        fail(file.errorString());
-    SyncFolder(path);
+    OxWriteWholeFile(Expanded(path), QByteArray::number(number));
 }
 
 } // namespace
@@ -128,7 +55,8 @@ qint64 TOxSequence::Reserve(qint64 count)
     if (FFilePath.isEmpty())
         throw EInvalidOperation(QStringLiteral("TOxSequence.Reserve: FilePath must be specified"));
     std::lock_guard guard(FLock);
-    TSequenceFileLock fileLock(FFilePath);
+    // The counter file itself cannot carry the lock: every write replaces it.
+    const TOxFileLock fileLock(FFilePath + QStringLiteral(".lock"), FFilePath, LockTimeoutMs, 0666);
     const qint64 stored = ReadStoredNumber(FFilePath);
     if (stored > std::numeric_limits<qint64>::max() - count)
         throw EOverflow(QStringLiteral("TOxSequence.Reserve: the sequence in \"%1\" is exhausted").arg(FFilePath));

@@ -1,10 +1,10 @@
 #include "OxUCryptEngine.h"
 
 #include "OxUAppFolders.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 #include <QtDebug>
 
@@ -363,10 +363,8 @@ struct TOxCryptProviderData {
         if (!bio || !PEM_write_bio_PrivateKey(bio.get(), pair, nullptr, nullptr, 0, nullptr, nullptr))
             return Fail(NTE_FAIL);
         QByteArray pem = BioBytes(bio.get());
-        QSaveFile file(QDir(ContainerFolder).filePath(KeyPairFileName(keySpec)));
-        const bool written = file.open(QIODevice::WriteOnly)
-            && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.write(pem) == pem.size()
-            && file.commit();
+        const bool written = OxTryWriteWholeFile(
+            QDir(ContainerFolder).filePath(KeyPairFileName(keySpec)), pem, TOxFileAccess::OwnerOnly);
         WipeBytes(pem);
         return written || Fail(NTE_FAIL);
     }

@@ -3,13 +3,13 @@
 #include "OxUExceptions.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
+#include "OxUWholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -575,15 +575,7 @@ bool SaveTextToFile(const QString& fileName, const QString& text)
 {
     if (fileName.isEmpty())
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return OxTryWriteWholeFile(fileName, text.toUtf8());
 }
 
 bool LoadTextFromFile(const QString& fileName, QString& text)

@@ -8,10 +8,10 @@
 #include "OxUToolsDate.h"
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
+#include "OxUWholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -248,14 +248,7 @@ TRegRootKey HiveOf(TOxStoreScope scope)
 // Settings files may hold credentials: a new one is the user's alone.
 void WriteFileAtomically(const QString& fileName, const QByteArray& bytes)
 {
-    const bool isNew = !QFileInfo::exists(fileName);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-    if (isNew)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    OxWriteWholeFile(fileName, bytes, TOxFileAccess::NewOwnerOnly);
 }
 
 } // namespace

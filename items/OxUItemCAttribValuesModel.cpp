@@ -318,14 +318,13 @@ QStringList TOxItemCAttribValuesModel::AvailableSetNames(TOxCAttribSetTypesMgr& 
     return names;
 }
 
-QString TOxItemCAttribValuesModel::ValueOfType(const QString& typeId, int exceptSet) const
+std::optional<QString> TOxItemCAttribValuesModel::ValueOfType(const QString& typeId) const
 {
-    for (int setRow = 0; setRow < FSets.size(); ++setRow)
-        if (setRow != exceptSet)
-            for (const TAttribRow& attrib : FSets.at(setRow).Attribs)
-                if (attrib.TypeId == typeId)
-                    return attrib.Value;
-    return {};
+    for (const TSetRow& set : FSets)
+        for (const TAttribRow& attrib : set.Attribs)
+            if (attrib.TypeId == typeId)
+                return attrib.Value;
+    return std::nullopt;
 }
 
 void TOxItemCAttribValuesModel::AddSets(
@@ -342,6 +341,11 @@ void TOxItemCAttribValuesModel::AddSets(
         TSetRow set;
         set.SetId = info->Id;
         set.Name = info->Name;
+        // The item keeps the values of a set it left, for when it joins again.
+        TOxCvItemCAttribSetValues kept(FContext, FInfoSvcs);
+        kept.ItemId = FItemId;
+        kept.SetId = info->Id;
+        kept.Load();
         QStringList memberIds;
         sets.GetMemberIds(info->Id, memberIds);
         for (const QString& typeId : memberIds) {
@@ -357,7 +361,10 @@ void TOxItemCAttribValuesModel::AddSets(
             if (attrib.Restrict)
                 RestrictedTexts(
                     type->ValueType, type->RestrictedValues, attrib.RestrictedList, attrib.RestrictedValues);
-            attrib.Value = ValueOfType(type->Id, -1);
+            // A value shown in another set is the item's value of the type,
+            // edits included; otherwise the one the item kept.
+            const std::optional<QString> shown = ValueOfType(type->Id);
+            attrib.Value = shown ? *shown : DisplayValue(type->ValueType, type->RestrictValues, kept.GetValue(type->Id));
             set.Attribs << attrib;
         }
         const int row = int(FSets.size());

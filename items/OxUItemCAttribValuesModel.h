@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 class TOxAllRepositoriesContext;
 class TOxInfoSvcs;
@@ -101,7 +102,8 @@ private:
     };
 
     const TAttribRow* Attrib(const QModelIndex& index) const;
-    QString ValueOfType(const QString& typeId, int exceptSet) const;
+    // The value a set row shows for the type; none when no row has the type.
+    std::optional<QString> ValueOfType(const QString& typeId) const;
     void Edited();
 
     TOxAllRepositoriesContext* FContext = nullptr;

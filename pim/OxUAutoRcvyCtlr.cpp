@@ -3,17 +3,18 @@
 #include "OxUExceptions.h"
 #include "OxUNoteContent.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 
 namespace {
 
 const QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr int IndexLockWaitMs = 10000;
 
 bool IsPathKey(const QString& key)
 {
@@ -99,15 +100,24 @@ QList<TOxAutoRcvyCtlr::TEntry> TOxAutoRcvyCtlr::LoadIndex() const
 
 void TOxAutoRcvyCtlr::SaveIndex(const QList<TEntry>& entries) const
 {
-    QSaveFile file(GetIndexFilePath());
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("The note recovery index cannot be written: ") + file.errorString());
+    QByteArray text;
     for (const TEntry& entry : entries)
-        file.write(
-            (EncodeIndexText(entry.Key) + QLatin1Char('=') + EncodeIndexText(entry.Name) + QLatin1Char('\n')).toUtf8());
-    file.setPermissions(OwnerOnly);
-    if (!file.commit())
-        throw Exception(QStringLiteral("The note recovery index cannot be written: ") + file.errorString());
+        text += (EncodeIndexText(entry.Key) + QLatin1Char('=') + EncodeIndexText(entry.Name) + QLatin1Char('\n')).toUtf8();
+    QString error;
+    if (!OxTryWriteWholeFile(GetIndexFilePath(), text, TOxFileAccess::OwnerOnly, &error))
+        throw Exception(QStringLiteral("The note recovery index cannot be written: ") + error);
+}
+
+// Every change of the index reads, changes and writes it: another process
+// doing the same in between would lose one of the two changes.
+std::unique_ptr<TOxFileLock> TOxAutoRcvyCtlr::LockIndex() const
+{
+    if (FRecoveryDirPath.isEmpty())
+        throw Exception(
+            QStringLiteral("TOxAutoRcvyCtlr.CreateRecoveryContentFile: RecoveryDirPath is not initialized."));
+    ForceDirectories(FRecoveryDirPath, true);
+    return std::make_unique<TOxFileLock>(
+        JoinPath(FRecoveryDirPath, QLatin1String(IndexLockName)), GetIndexFilePath(), IndexLockWaitMs);
 }
 
 qsizetype TOxAutoRcvyCtlr::IndexOf(const QList<TEntry>& entries, const QString& key)
@@ -121,7 +131,7 @@ qsizetype TOxAutoRcvyCtlr::IndexOf(const QList<TEntry>& entries, const QString& 
 QString TOxAutoRcvyCtlr::InsidePath(const QString& name) const
 {
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")
-        || name == QLatin1String(IndexFileName))
+        || name == QLatin1String(IndexFileName) || name == QLatin1String(IndexLockName))
         return {};
     return JoinPath(FRecoveryDirPath, name);
 }
@@ -145,10 +155,15 @@ bool TOxAutoRcvyCtlr::FindRecoveryContentFile(const QString& key, QString& path)
 QString TOxAutoRcvyCtlr::CreateRecoveryContentFile(
     const QString& key, const QString& baseName, const QString& extension)
 {
-    if (FRecoveryDirPath.isEmpty())
-        throw Exception(
-            QStringLiteral("TOxAutoRcvyCtlr.CreateRecoveryContentFile: RecoveryDirPath is not initialized."));
-    ForceDirectories(FRecoveryDirPath, true);
+    const std::unique_ptr<TOxFileLock> lock = LockIndex();
+    bool created = false;
+    return CreateLocked(key, baseName, extension, created);
+}
+
+QString TOxAutoRcvyCtlr::CreateLocked(
+    const QString& key, const QString& baseName, const QString& extension, bool& created)
+{
+    created = false;
     QList<TEntry> entries = LoadIndex();
     const qsizetype index = IndexOf(entries, key);
     if (index >= 0) {
@@ -178,24 +193,28 @@ QString TOxAutoRcvyCtlr::CreateRecoveryContentFile(
     file.setPermissions(OwnerOnly);
     file.close();
     entries.append({ key, name });
-    SaveIndex(entries);
+    try {
+        SaveIndex(entries);
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+    created = true;
     return path;
 }
 
 bool TOxAutoRcvyCtlr::WriteRecoveryCopy(const QString& key, const QString& baseName, const QString& extension,
     const std::function<bool(QIODevice& device)>& writer)
 {
-    const QString path = CreateRecoveryContentFile(key, baseName, extension);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(OwnerOnly);
-    if (!writer(file)) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    return file.commit();
+    const std::unique_ptr<TOxFileLock> lock = LockIndex();
+    bool created = false;
+    const QString path = CreateLocked(key, baseName, extension, created);
+    if (OxTryWriteWholeFile(path, writer, TOxFileAccess::OwnerOnly))
+        return true;
+    // A copy that never held anything offers nothing: it goes with its line.
+    if (created)
+        RemoveLocked(key);
+    return false;
 }
 
 bool TOxAutoRcvyCtlr::WriteRecoveryCopy(
@@ -207,8 +226,14 @@ bool TOxAutoRcvyCtlr::WriteRecoveryCopy(
 
 void TOxAutoRcvyCtlr::DeleteRecoveryContent(const QString& key)
 {
-    if (FRecoveryDirPath.isEmpty() || key.isEmpty())
+    if (FRecoveryDirPath.isEmpty() || key.isEmpty() || !QFileInfo(FRecoveryDirPath).isDir())
         return;
+    const std::unique_ptr<TOxFileLock> lock = LockIndex();
+    RemoveLocked(key);
+}
+
+void TOxAutoRcvyCtlr::RemoveLocked(const QString& key)
+{
     QList<TEntry> entries = LoadIndex();
     const qsizetype index = IndexOf(entries, key);
     if (index < 0)

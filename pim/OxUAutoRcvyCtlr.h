@@ -5,8 +5,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QIODevice;
+class TOxFileLock;
 
 // The note recovery folder ("NoteRecovery" in the data folder): one copy of
 // each open note's content, found through the index file
@@ -15,9 +17,13 @@ class QIODevice;
 // (compared exactly). In a line, "%", "=" and line breaks of the key and the
 // name are written %25, %3D, %0A and %0D. The folder is private to the user
 // (0700), copies and index 0600, and every name stays inside the folder.
+// The index is changed only under its lock file, so that processes sharing
+// the folder never lose each other's lines.
 class TOxAutoRcvyCtlr {
 public:
     static constexpr const char* IndexFileName = "_RecoveryIndexFile.txt";
+    // Held by the process that changes the index.
+    static constexpr const char* IndexLockName = ".RecoveryIndex.lock";
 
     QString RecoveryDirPath() const { return FRecoveryDirPath; }
     // Creates the folder (0700) when missing; empty leaves the controller without one.
@@ -54,6 +60,11 @@ private:
     };
     QList<TEntry> LoadIndex() const;
     void SaveIndex(const QList<TEntry>& entries) const;
+    // Makes the folder when missing; raises without one.
+    std::unique_ptr<TOxFileLock> LockIndex() const;
+    // With the index locked; created tells whether the copy is new.
+    QString CreateLocked(const QString& key, const QString& baseName, const QString& extension, bool& created);
+    void RemoveLocked(const QString& key);
     static qsizetype IndexOf(const QList<TEntry>& entries, const QString& key);
     // The path of a name inside the folder; empty for a name that would leave it.
     QString InsidePath(const QString& name) const;

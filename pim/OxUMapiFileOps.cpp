@@ -3,6 +3,7 @@
 #include "OxHTMLUtilsErrors.h"
 #include "OxUExceptions.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,9 +30,8 @@ qint32 WriteUniqueFile(
     const QString& folder, const QString& base, const QString& extension, const QByteArray& bytes, QString& path)
 {
     path = CreateUniqueFile(folder, base, extension);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        file.remove();
+    if (!OxTryWriteWholeFile(path, bytes)) {
+        QFile::remove(path);
         path.clear();
         return OxStgEWriteFault;
     }

@@ -1,7 +1,9 @@
 #include "OxUKIQuickFiles.h"
 
+#include "OxStreams.h"
 #include "OxUDebugLog.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QtEndian>
 
@@ -328,13 +330,10 @@ void TOxKIQuickFileSet::RenameNewOver(int index)
 {
     const QString newPath = JoinPath(DirPath, NewFileName);
     const QString path = GetQuickFile(index).GetPath();
-    if (std::rename(QFile::encodeName(newPath).constData(), QFile::encodeName(path).constData()) != 0)
+    try {
+        OxReplaceFile(newPath, path);
+    } catch (const EFCreateError&) {
         throw EOxKIQFException(QStringLiteral("TOxKIQuickFileSet: Error replacing ") + path);
-    // The rename itself is on the disk only once the folder is.
-    const int folder = ::open(QFile::encodeName(DirPath).constData(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
     }
 }
 

@@ -1,10 +1,11 @@
 #include "OxAutostart.h"
 
+#include "OxUWholeFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -121,10 +122,10 @@ bool TOxAutostart::Write(bool onLogin, bool minimized, QString* error) const
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Corvelle\nExec=%1\n"
                                         "X-GNOME-Autostart-enabled=true\n")
                              .arg(ExecLine(minimized));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+    QString failure;
+    if (!OxTryWriteWholeFile(path, text.toUtf8(), TOxFileAccess::Shared, &failure)) {
         if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, failure);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "OxUClipFormats.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,8 +107,7 @@ HRESULT TOxDataObject::SetData(const TOxFormatEtc& format, const TOxStgMedium& m
             // A stream the caller keeps is copied into a file of our own, so
             // the entry outlives the caller's stream.
             const QString fileName = CreateTempFileName(GetTmpDir(), QStringLiteral("DOS"));
-            QFile file(fileName);
-            if (!file.open(QIODevice::WriteOnly) || file.write(medium.Data) != medium.Data.size()) {
+            if (!OxTryWriteWholeFile(fileName, medium.Data, TOxFileAccess::OwnerOnly)) {
                 QFile::remove(fileName);
                 return STG_E_INSUFFICIENTMEMORY;
             }
@@ -357,10 +357,9 @@ QStringList OxWriteVirtualFiles(const QStringList& names, const QList<QByteArray
         QString path = folder + QLatin1Char('/') + name;
         for (int n = 2; QFile::exists(path); ++n)
             path = folder + QLatin1Char('/') + QString::number(n) + QLatin1Char('_') + name;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        // A file that could not be written whole is not offered.
+        if (!OxTryWriteWholeFile(path, contents.value(i)))
             continue;
-        file.write(contents.value(i));
         paths.append(path);
     }
     return paths;

@@ -5,10 +5,10 @@
 #include "OxUMainWindow.h"
 #include "OxUShellServices.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -251,11 +251,11 @@ QString OxWriteHelpPages(const QString& folder, int context)
     QString chosen;
     for (const THelpPage& page : HelpPages) {
         const QString path = JoinPath(folder, QLatin1String(page.FileName));
-        QSaveFile file(path);
         const QByteArray html = QByteArrayLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>")
             + page.Title + "</title></head><body><h1>" + page.Title + "</h1>" + page.Body + "</body></html>\n";
-        if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size() || !file.commit())
-            throw EOSError(QStringLiteral("Cannot write the help page ") + path, errno);
+        QString error;
+        if (!OxTryWriteWholeFile(path, html, TOxFileAccess::Shared, &error))
+            throw EOSError(QStringLiteral("Cannot write the help page ") + path + QStringLiteral(": ") + error, 0);
         // An unknown context opens the contents page, the first.
         if (chosen.isEmpty() || page.Context == context)
             chosen = path;

@@ -1,8 +1,10 @@
 #include "OxTestSupport.h"
+#include "OxTestVolumes.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -15,9 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <csignal>
 #include <grp.h>
 #include <pwd.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -281,4 +287,64 @@ void OxGiveToUnprivilegedUser(const QString& path)
         QDirIterator::Subdirectories);
     while (entries.hasNext())
         give(entries.next());
+}
+
+TOxSmallVolume::TOxSmallVolume(qint64 bytes)
+{
+    QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/volume-XXXXXX"));
+    if (!::mkdtemp(folder.data())) {
+        FSkipReason = std::string("no folder to mount on: ") + std::strerror(errno);
+        return;
+    }
+    FPath = QFile::decodeName(folder);
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0777";
+    if (::mount("tmpfs", folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+        FSkipReason = std::string("a small memory file system cannot be mounted here: ") + std::strerror(errno);
+        return;
+    }
+    FMounted = true;
+}
+
+TOxSmallVolume::~TOxSmallVolume()
+{
+    if (FPath.isEmpty())
+        return;
+    const QByteArray folder = QFile::encodeName(FPath);
+    if (FMounted)
+        ::umount2(folder.constData(), MNT_DETACH);
+    ::rmdir(folder.constData());
+}
+
+void TOxSmallVolume::Fill()
+{
+    QFile filler(FilePath(QStringLiteral(".filler")));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        ADD_FAILURE() << "the volume cannot be filled: " << filler.errorString().toStdString();
+        return;
+    }
+    // Smaller and smaller pieces, down to a byte, take the last pages too.
+    const QByteArray chunk(64 * 1024, 'f');
+    for (qint64 piece = chunk.size(); piece > 0;)
+        if (filler.write(chunk.constData(), piece) != piece)
+            piece /= 2;
+}
+
+TOxScopedFileSizeLimit::TOxScopedFileSizeLimit(qint64 bytes)
+{
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    FOldLimit = limit.rlim_cur;
+    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = rlim_t(bytes);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        ADD_FAILURE() << "the file size limit cannot be set: " << std::strerror(errno);
+}
+
+TOxScopedFileSizeLimit::~TOxScopedFileSizeLimit()
+{
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(FOldLimit);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, FOldHandler);
 }

@@ -8,6 +8,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUNetCredentialsMgr.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,16 +124,13 @@ void TOxHttpGetFileThread::Process(TOxHttpGetFileRequest& request)
 
 int TOxHttpGetFileThread::Download(const TOxHttpGetFileRequest& request)
 {
-    QFile file(request.FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return OxFavIconCannotMakeFile;
     QString contentType;
     QByteArray body;
     if (!HttpGetToString(request.Params, contentType, body)) {
         const quint32 error = OxGetLastError();
         return error ? int(error) : OxFavIconDownloadFailed;
     }
-    if (file.write(body) != body.size())
+    if (!OxTryWriteWholeFile(request.FileName, body))
         return OxFavIconCannotMakeFile;
     return OxFavIconOk;
 }

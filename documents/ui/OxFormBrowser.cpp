@@ -24,6 +24,7 @@
 #include "OxUToolsDate.h"
 #include "OxUToolsPath.h"
 #include "OxWordsHighlightBrowser.h"
+#include "OxUWholeFile.h"
 
 #include <QAction>
 #include <QAuthenticator>
@@ -52,7 +53,6 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
@@ -264,9 +264,7 @@ void TFormBrowser::ShowArchive(const QString& path, bool temporary)
                 shown = path + QStringLiteral(".crlf.mht");
                 temporary = true;
             }
-            QFile out(shown);
-            if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                out.write(fixed);
+            OxTryWriteWholeFile(shown, fixed);
         }
     }
     FArchivePath = shown;
@@ -939,8 +937,7 @@ void TFormBrowser::SaveAs()
     Host()->Page()->toHtml([self, path](const QString& html) {
         if (!self)
             return;
-        QSaveFile file(path);
-        const bool ok = file.open(QIODevice::WriteOnly) && file.write(html.toUtf8()) >= 0 && file.commit();
+        const bool ok = OxTryWriteWholeFile(path, html.toUtf8());
         if (!ok)
             OxMessageDlg(QStringLiteral("The page could not be saved to ") + path, mtError, mbOK);
         if (self->OnSaved)
@@ -997,8 +994,7 @@ void TFormBrowser::FetchToFile(const QUrl& url, const QString& suggested, const 
     OxFetchPageUrl(this, url, userName, password, [self, shown, path, url](const QByteArray& body, bool fetched) {
         if (shown)
             shown->deleteLater();
-        QSaveFile file(path);
-        const bool ok = fetched && file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit();
+        const bool ok = fetched && OxTryWriteWholeFile(path, body);
         if (!ok)
             OxMessageDlg(QStringLiteral("%1 could not be saved to %2").arg(url.toString(), path), mtError, mbOK);
         if (self && self->OnSaved)

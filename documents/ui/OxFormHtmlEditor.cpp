@@ -17,6 +17,7 @@
 #include "OxUPrompt.h"
 #include "OxURTFUtils.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -451,10 +452,23 @@ bool TFormHtmlEditor::Save()
                 file->SetContentFromFile(target);
             } else {
                 // The working file is replaced whole or not at all.
-                const QString next = FWorkingFile + QStringLiteral(".new");
-                QFile::remove(next);
-                if (!QFile::copy(target, next) || !QFile::remove(FWorkingFile) || !QFile::rename(next, FWorkingFile))
-                    throw Exception(QStringLiteral("The working file %1 could not be replaced").arg(FWorkingFile));
+                QFile saved(target);
+                QString failure;
+                const bool replaced = saved.open(QIODevice::ReadOnly)
+                    && OxTryWriteWholeFile(
+                        FWorkingFile,
+                        [&saved](QIODevice& out) {
+                            while (!saved.atEnd()) {
+                                const QByteArray chunk = saved.read(1 << 20);
+                                if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+                                    return false;
+                            }
+                            return saved.error() == QFileDevice::NoError;
+                        },
+                        TOxFileAccess::Shared, &failure);
+                if (!replaced)
+                    throw Exception(QStringLiteral("The working file %1 could not be replaced. %2")
+                                        .arg(FWorkingFile, failure.isEmpty() ? saved.errorString() : failure));
             }
             CommitMainUpdates();
         }

@@ -2,6 +2,7 @@
 #include "OxStreams.h"
 #include "OxStringList.h"
 #include "OxTestSupport.h"
+#include "OxTestVolumes.h"
 #include "OxUBlobPacking.h"
 #include "OxUExceptions.h"
 #include "OxXMLStore.h"
@@ -696,4 +697,30 @@ TEST_F(OxXMLStore, SavingKeepsThePermissionsOfAnExistingFile)
     const auto groupAndOthers
         = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     EXPECT_EQ(QFileInfo(FilePath()).permissions() & groupAndOthers, QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
+// A save on a full disk raises, and the store opens at the next start with
+// the values of the last save that went through.
+TEST_F(OxXMLStore, ASaveOnAFullDiskRaisesAndTheLastSavedValuesOpenAgain)
+{
+    TOxSmallVolume volume(64 * 1024);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << volume.SkipReason();
+    const QString fileName = volume.FilePath(QStringLiteral("Corvelle.xto"));
+    store.Register(fileName);
+    ASSERT_TRUE(store.Open());
+    store.RootKey()->OpenKey(QStringLiteral("Window"), true)->WriteString(QStringLiteral("Layout"), QStringLiteral("kept"));
+    store.Save();
+    store.RootKey()->OpenKey(QStringLiteral("Window"), false)->WriteString(QStringLiteral("Layout"), QString(300, u'n'));
+    volume.Fill();
+    EXPECT_EQ(OxMessageOf<EFCreateError>([&] { store.Close(true); }),
+        QStringLiteral("Cannot create file \"%1\". No space left on device").arg(fileName));
+    store.Close(false);
+
+    TOxXMLStore next;
+    ConfigureStore(next);
+    ASSERT_TRUE(next.Open());
+    TOxXMLKey* key = next.RootKey()->OpenKey(QStringLiteral("Window"), false);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->ReadString(QStringLiteral("Layout")), QStringLiteral("kept"));
 }

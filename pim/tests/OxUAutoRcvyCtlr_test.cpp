@@ -1,11 +1,17 @@
 #include "OxTestSupport.h"
+#include "OxTestVolumes.h"
 #include "OxUAutoRcvyCtlr.h"
 #include "OxUNoteContent.h"
+#include "support/OxChildProcessTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -241,3 +247,116 @@ TEST(AutoRecoverySettings, IntervalAndSwitch)
 }
 
 } // namespace
+
+namespace {
+
+QByteArray ReadCopy(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The copies in the folder and the names the index gives for the keys.
+QStringList CopiesInFolder(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    names.removeAll(QLatin1String(TOxAutoRcvyCtlr::IndexFileName));
+    names.removeAll(QLatin1String(TOxAutoRcvyCtlr::IndexLockName));
+    return names;
+}
+
+} // namespace
+
+// The index of three good copies and each copy stay whole on a full disk, and
+// what could not be written is reported rather than left as an empty copy.
+TEST(AutoRcvyFullDisk, TheIndexAndTheCopiesStayWholeAndTheFailureIsReported)
+{
+    TOxSmallVolume volume(64 * 1024);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << volume.SkipReason();
+    TOxAutoRcvyCtlr ctlr;
+    ctlr.SetRecoveryDirPath(volume.FilePath(QStringLiteral("NoteRecovery")));
+    const QStringList keys { QStringLiteral("/home/u/one.txt"), QStringLiteral("/home/u/two.txt"),
+        QStringLiteral("/home/u/three.txt") };
+    QStringList paths;
+    for (const QString& key : keys) {
+        ASSERT_TRUE(ctlr.WriteRecoveryCopy(key, QFileInfo(key).baseName(), QStringLiteral("rvf"), Copy(key)));
+        QString path;
+        ASSERT_TRUE(ctlr.FindRecoveryContentFile(key, path));
+        paths << path;
+    }
+    const QByteArray index = ReadCopy(ctlr.GetIndexFilePath());
+    volume.Fill();
+
+    // A copy written again.
+    EXPECT_FALSE(ctlr.WriteRecoveryCopy(
+        keys[1], QStringLiteral("two"), QStringLiteral("rvf"), Copy(QStringLiteral("a longer second copy"))));
+    // A new note's copy, whose index line cannot be written.
+    EXPECT_EQ(OxMessageOf<Exception>([&] {
+        ctlr.WriteRecoveryCopy(QStringLiteral("/home/u/four.txt"), QStringLiteral("four"), QStringLiteral("rvf"),
+            Copy(QStringLiteral("four")));
+    }),
+        QStringLiteral("The note recovery index cannot be written: Cannot create file \"%1\". No space left on device")
+            .arg(ctlr.GetIndexFilePath()));
+
+    EXPECT_EQ(ReadCopy(ctlr.GetIndexFilePath()), index);
+    for (int i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(keys[i].toStdString());
+        QString path;
+        ASSERT_TRUE(ctlr.FindRecoveryContentFile(keys[i], path));
+        EXPECT_EQ(ReadCopy(path), Copy(keys[i]));
+    }
+    EXPECT_EQ(CopiesInFolder(ctlr.RecoveryDirPath()),
+        (QStringList { QStringLiteral("one.rvf"), QStringLiteral("three.rvf"), QStringLiteral("two.rvf") }));
+}
+
+// A process that writes and removes copies of its own notes beside another.
+TEST(AutoRcvyTwoProcesses, ChildWritesAndRemovesCopies)
+{
+    if (OxTestChildRole() != QLatin1String("indexer"))
+        GTEST_SKIP() << "runs as a child of TheIndexKeepsTheLinesOfBoth";
+    TOxAutoRcvyCtlr ctlr;
+    ctlr.SetRecoveryDirPath(OxTestChildArg(QStringLiteral("folder")));
+    const QString tag = OxTestChildArg(QStringLiteral("tag"));
+    const auto key = [&](int n) { return QStringLiteral("/home/u/%1 %2.txt").arg(tag).arg(n % 6); };
+    for (int round = 0; round < 300; ++round) {
+        ctlr.WriteRecoveryCopy(key(round), QStringLiteral("%1 %2").arg(tag).arg(round % 6), QStringLiteral("rvf"),
+            Copy(key(round)));
+        if (round % 4 == 3)
+            ctlr.DeleteRecoveryContent(key(round - 1));
+    }
+    for (int n = 0; n < 6; ++n)
+        ctlr.WriteRecoveryCopy(key(n), QStringLiteral("%1 %2").arg(tag).arg(n), QStringLiteral("rvf"), Copy(key(n)));
+    OxTellParent("done");
+}
+
+TEST(AutoRcvyTwoProcesses, TheIndexKeepsTheLinesOfBoth)
+{
+    if (!OxTestChildRole().isEmpty())
+        GTEST_SKIP();
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("NoteRecovery"));
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (const QString tag : { QStringLiteral("left"), QStringLiteral("right") })
+        children.push_back(OxStartTestChild(QStringLiteral("AutoRcvyTwoProcesses.ChildWritesAndRemovesCopies"),
+            QStringLiteral("indexer"), { { QStringLiteral("folder"), folder }, { QStringLiteral("tag"), tag } }));
+    for (const std::unique_ptr<QProcess>& child : children)
+    {
+        ASSERT_TRUE(OxWaitForChildLine(*child, "done", 120000)) << child->readAllStandardError().toStdString();
+        child->waitForFinished(30000);
+    }
+
+    TOxAutoRcvyCtlr ctlr;
+    ctlr.SetRecoveryDirPath(folder);
+    QStringList expected;
+    for (const QString tag : { QStringLiteral("left"), QStringLiteral("right") })
+        for (int n = 0; n < 6; ++n) {
+            const QString key = QStringLiteral("/home/u/%1 %2.txt").arg(tag).arg(n);
+            QString path;
+            EXPECT_TRUE(ctlr.FindRecoveryContentFile(key, path)) << key.toStdString();
+            EXPECT_EQ(ReadCopy(path), Copy(key));
+            expected << QStringLiteral("%1 %2.rvf").arg(tag).arg(n);
+        }
+    // No copy without its line.
+    EXPECT_EQ(CopiesInFolder(folder), expected);
+}

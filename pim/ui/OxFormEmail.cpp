@@ -23,6 +23,7 @@
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
+#include "OxUWholeFile.h"
 #include "OxUWorkingFiles.h"
 #include "OxWordsHighlightBrowser.h"
 
@@ -335,10 +336,7 @@ void TFormEmail::WriteBodyPage()
     ClearBodyFile();
     const auto item = std::dynamic_pointer_cast<IOxCvItem>(email);
     FBodyFile = JoinPath(folder, MakeValidFileName(item->GetId()) + QStringLiteral(".htm"));
-    QFile file(FBodyFile);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(OxEmailBodyPage(contentType, Charset(), body, email->GetSubject()));
-    file.close();
+    OxTryWriteWholeFile(FBodyFile, OxEmailBodyPage(contentType, Charset(), body, email->GetSubject()));
     FLoading = true;
     FBrowser->Navigate(QUrl::fromLocalFile(FBodyFile));
 }
@@ -386,9 +384,9 @@ void TFormEmail::SaveAs(const QString& path)
         text = HtmlToPlainText(text.toUtf8());
         bytes = (BuildTextHeader() + QStringLiteral("\r\n\r\n") + text).toUtf8();
     }
-    QFile out(path);
-    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        out.write(bytes);
+    QString error;
+    if (!OxTryWriteWholeFile(path, bytes, TOxFileAccess::Shared, &error))
+        OxMessageDlg(error, mtError, mbOK);
 }
 
 bool TFormEmail::OpenAttachment()

@@ -28,6 +28,7 @@
 #include "OxUNotesCmdHActions.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 #include "OxUndoRedo.h"
 
 #include <QApplication>
@@ -47,7 +48,6 @@
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentWriter>
@@ -456,11 +456,7 @@ bool TFormNoteEditor::SaveFileContent(const QString& path, quint8 loadType)
         QApplication::beep();
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
+    return OxTryWriteWholeFile(path, bytes);
 }
 
 bool TFormNoteEditor::SaveNote()

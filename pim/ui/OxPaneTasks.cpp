@@ -11,6 +11,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUPrompt.h"
 #include "OxUTasksCmdH.h"
+#include "OxUWholeFile.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -342,20 +343,24 @@ void TPaneTasks::StoreLayout()
 {
     if (LayoutFileName.isEmpty() || !QFileInfo(LayoutFileName).absoluteDir().exists())
         return;
-    // Written beside and renamed over the old file, so a failed write keeps it.
-    const QString temporary = LayoutFileName + QStringLiteral(".new");
-    QFile::remove(temporary);
+    // The settings' text is made in a scratch file beside, whose writer may
+    // come up short without saying so: only a whole text replaces the file,
+    // through the one whole-file writer, so a failed write keeps the old one.
+    const QString scratch = LayoutFileName + QStringLiteral(".new");
+    QFile::remove(scratch);
+    bool made = false;
     {
-        QSettings settings(temporary, QSettings::IniFormat);
+        QSettings settings(scratch, QSettings::IniFormat);
         settings.setValue(LayoutKey, FGrid->horizontalHeader()->saveState());
         settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            QFile::remove(temporary);
-            return;
-        }
+        made = settings.status() == QSettings::NoError;
     }
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(LayoutFileName).constData()) != 0)
-        QFile::remove(temporary);
+    QFile file(scratch);
+    const QByteArray text = made && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+    QFile::remove(scratch);
+    if (text.contains("\nHeaderState=") && text.endsWith('\n'))
+        OxTryWriteWholeFile(LayoutFileName, text);
 }
 
 void TPaneTasks::SetFilters(const QStringList& reposIds, const TOxTaskViewFilter& filter,

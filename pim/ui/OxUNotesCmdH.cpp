@@ -36,6 +36,7 @@
 #include "OxUPropsCommandsUi.h"
 #include "OxUSpellCheckSettings.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 #include "OxUiThread.h"
 #include "OxUndoRedo.h"
 #include "OxXMLStore.h"
@@ -48,7 +49,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QItemSelectionModel>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -861,8 +861,7 @@ bool TOxNotesCmdH::CheckFileRecovery(const QString& caption, const QString& path
             document.setHtml(recovered.Html);
             bytes = type == OxNoteLoadRTF ? OxRichTextToRtf(document) : OxEncodeNoteText(document.toPlainText(), type);
         }
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        if (!OxTryWriteWholeFile(path, bytes))
             throw Exception(QStringLiteral("Error saving note file"));
     };
     hooks.Tell = [](const QString& text) { OxMessageDlg(text, mtWarning, mbOK); };

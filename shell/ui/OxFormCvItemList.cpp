@@ -12,6 +12,7 @@
 #include "OxUListViewSource.h"
 #include "OxUMiscWidgets.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QApplication>
 #include <QFile>
@@ -20,7 +21,6 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
@@ -220,9 +220,8 @@ void TFormCvItemList::StoreLayout()
 {
     if (LayoutFilePath.isEmpty())
         return;
-    QSaveFile file(LayoutFilePath);
-    if (file.open(QIODevice::WriteOnly) && file.write(FGrid->horizontalHeader()->saveState()) >= 0)
-        file.commit();
+    // The last layout stays when this one cannot be written.
+    OxTryWriteWholeFile(LayoutFilePath, FGrid->horizontalHeader()->saveState());
 }
 
 void TFormCvItemList::SetSubtitle(const QString& subtitle)

@@ -3,6 +3,7 @@
 #include "OxUAppFolders.h"
 #include "OxUMiscWidgets.h"
 #include "OxUToolsPath.h"
+#include "OxUWholeFile.h"
 
 #include <QApplication>
 #include <QFile>
@@ -24,10 +25,9 @@ QString TOxGridPrinter::PassThroughTempFile(const QString& page, const QString& 
         QString Name;
         ~TRemove() { QFile::remove(Name); }
     } remove { fileName };
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(page.toUtf8()) < 0)
+    if (!OxTryWriteWholeFile(fileName, page.toUtf8()))
         return {};
-    file.close();
+    QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         PlayBeep(5);
         return {};

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -115,6 +116,43 @@ TEST_F(EditorWorkingFileTest, ACheckedOutItemIsEditedAndSavedInItsWorkingFile)
         if (c.Working)
             EXPECT_TRUE(QFileInfo::exists(working)) << "closing keeps the working file";
     }
+}
+
+// The working file is replaced in one step: where that step fails, the old
+// file stays whole at its path and the save says why.
+TEST_F(EditorWorkingFileTest, AWorkingFileThatCannotBeReplacedStaysWhole)
+{
+    const auto place = CheckedOutPage(QStringLiteral("Locked working file"));
+    const QString working = GetWorkingFilePath(place);
+    QDir().mkpath(QFileInfo(working).path());
+    const QByteArray before = Archive("working copy");
+    {
+        QFile file(working);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(before);
+    }
+    Open(place->GetRQId());
+    OxRunInAgentWorld(*editor->Host(),
+        QStringLiteral("(function () { var r = document.createRange(); r.selectNodeContents("
+                       "document.getElementById('t')); getSelection().removeAllRanges(); getSelection().addRange(r);"
+                       " })()"));
+    editor->ExecuteCommand(QStringLiteral("Bold"));
+
+    // Even the superuser can neither rename over nor remove an immutable file.
+    if (QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("+i"), working }) != 0)
+        GTEST_SKIP() << "the file system here keeps no immutable flag (chattr +i)";
+    const bool saved = editor->Save();
+    QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), working });
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(editor->LastSaveError().startsWith(QStringLiteral("The working file %1 could not be replaced").arg(working)))
+        << editor->LastSaveError().toStdString();
+    QFile file(working);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    const QString name = QFileInfo(working).fileName();
+    QStringList beside = QDir(QFileInfo(working).path()).entryList(QDir::Files | QDir::Hidden);
+    beside.removeAll(name);
+    EXPECT_TRUE(beside.filter(name).isEmpty()) << "nothing left beside it: " << beside.join(u',').toStdString();
 }
 
 } // namespace

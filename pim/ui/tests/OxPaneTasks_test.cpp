@@ -4,6 +4,7 @@
 #include "OxDataModule.h"
 #include "OxPaneTasks.h"
 #include "OxTestSupport.h"
+#include "OxTestVolumes.h"
 #include "OxUAlarmAlerter.h"
 #include "OxUCvAlarmItem.h"
 #include "OxUCvRecurrenceExtn.h"
@@ -456,6 +457,33 @@ TEST_F(TasksPaneTest, TheGridLayoutIsStoredOnceAndRestored)
     EXPECT_EQ(again->Grid()->horizontalHeader()->visualIndex(tcOwner), 2);
     EXPECT_EQ(again->Grid()->columnWidth(tcTitle), 333);
     EXPECT_TRUE(again->Grid()->isColumnHidden(tcReposId));
+    again->LayoutFileName.clear();
+}
+
+// A layout that cannot be written on a full disk leaves the last one whole.
+TEST_F(TasksPaneTest, AFullDiskKeepsTheLastStoredLayout)
+{
+    TOxSmallVolume volume(64 * 1024);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << volume.SkipReason();
+    const QString layout = volume.FilePath(QStringLiteral("TasksListSettings.ini"));
+    pane->LayoutFileName = layout;
+    pane->Grid()->setColumnWidth(tcTitle, 333);
+    pane->Finalize();
+    ASSERT_TRUE(QFile::exists(layout));
+    volume.Fill();
+
+    const auto paneOn = [&layout] {
+        std::unique_ptr<TPaneTasks> next(TFormOxBase::Create<TPaneTasks>());
+        next->LayoutFileName = layout;
+        next->Initialize();
+        return next;
+    };
+    std::unique_ptr<TPaneTasks> changed = paneOn();
+    changed->Grid()->setColumnWidth(tcTitle, 222);
+    changed->Finalize();
+    std::unique_ptr<TPaneTasks> again = paneOn();
+    EXPECT_EQ(again->Grid()->columnWidth(tcTitle), 333);
     again->LayoutFileName.clear();
 }
 

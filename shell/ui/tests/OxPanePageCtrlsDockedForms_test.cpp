@@ -11,7 +11,9 @@
 #include "support/OxTestPrompter.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -149,4 +151,45 @@ TEST_F(DockedFormsTest, KeywordFormWaitsForItsPageAndEditsAreUndoable)
     Settle();
     EXPECT_TRUE(form->Model().Lines().isEmpty());
     EXPECT_TRUE(prompter.Asked.isEmpty());
+}
+
+// A set deleted from the item keeps its values in the repository; added back
+// through the form, it shows them again and its store keeps them.
+TEST_F(DockedFormsTest, ASetAddedBackShowsAndKeepsItsStoredValues)
+{
+    ShowPage("SPPageAttributes");
+    Focus(boxRelship->GetRQId());
+    Settle();
+    TFormItemCAttribValues* form = docked->AttribForm();
+    auto* grid = form->findChild<QTreeView*>(QStringLiteral("gridICAVals"));
+    auto* add = form->findChild<QPushButton*>(QStringLiteral("btnAddSet"));
+    auto* remove = form->findChild<QPushButton*>(QStringLiteral("btnDeleteSet"));
+    ASSERT_TRUE(grid && add && remove);
+    ASSERT_EQ(form->Model().rowCount(), 1);
+
+    prompter.Answer(mrYes);
+    grid->setCurrentIndex(form->Model().index(0, 0));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    Settle();
+    ASSERT_EQ(StoredSize(), QStringLiteral("-"));
+
+    // The item is fetched again, as after another selection.
+    Focus(otherRelship->GetRQId());
+    Settle();
+    Focus(boxRelship->GetRQId());
+    Settle();
+    ASSERT_EQ(form->Model().rowCount(), 0);
+    OxWhenModal([] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        auto* names = dialog->findChild<QListWidget*>(QStringLiteral("lbNames"));
+        ASSERT_EQ(names->count(), 1);
+        names->item(0)->setSelected(true);
+        dialog->accept();
+    });
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_EQ(form->Model().rowCount(), 1);
+    EXPECT_EQ(form->Model().index(0, 1, form->Model().index(0, 0)).data().toString(), QStringLiteral("1"));
+    Settle();
+    EXPECT_EQ(StoredSize(), QStringLiteral("1"));
 }
