@@ -16,6 +16,10 @@ constexpr qint32 OxEncryptTransmissionNone = 0;
 constexpr qint32 OxEncryptTransmission = 1;
 constexpr qint32 OxEncryptTransmissionMode2 = 2;
 
+// The port a repository server listens on unless told otherwise, and the
+// one the program suggests for a new server repository.
+constexpr quint16 OxRepositoryServerDefaultPort = 65100;
+
 // An item of the default repository that stands for a further repository;
 // its entity id is the repository id of that repository. Asked for with
 // std::dynamic_pointer_cast on an item of type 13 or 14; the object behind

@@ -8,8 +8,9 @@
 #
 # Usage: scripts/register-quilmarap.sh [--remove] [PROGRAM-FOLDER]
 # PROGRAM-FOLDER holds the built program and the package (build/shell by
-# default). The local machine's hive belongs to whoever installs for the
-# machine; CORVELLE_REGISTRY_ROOT moves it, as for the program.
+# default). The local machine's hive (/etc/xdg/Corvelle/registry) belongs to
+# whoever installs for the machine, so this needs root: run it with sudo.
+# CORVELLE_REGISTRY_ROOT moves the hive, as for the program.
 set -eu
 
 remove=
@@ -23,4 +24,10 @@ if [ -z "$remove" ] && [ ! -f "$folder/libQuilmarAP.so" ]; then
     echo "$folder/libQuilmarAP.so is missing: build the program first." >&2
     exit 1
 fi
-exec "$folder/QuilmarAPRegister" $remove
+status=0
+"$folder/QuilmarAPRegister" $remove || status=$?
+if [ "$status" -eq 1 ] && [ -z "${CORVELLE_REGISTRY_ROOT:-}" ]; then
+    echo "Registering the package is done for the whole machine and needs root:" \
+        "run sudo $0${remove:+ $remove}${1:+ $1}" >&2
+fi
+exit "$status"

@@ -3,9 +3,19 @@
 // the client's session, and the item model's access check wherever an item
 // is read or changed.
 #include "OxUCvAccessControlExtn.h"
+#include "OxUCvExtension.h"
+#include "OxUCvItem.h"
 #include "OxUCvProtocol.h"
 #include "OxUCvRepositoryAgent.h"
+#include "OxUQuilmarAPClientBroker.h"
 #include "OxUQuilmarRSServer.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsText.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -29,14 +39,115 @@ public:
     IOxCvRepository& A;
     qint32 S;
 
+    bool Admin()
+    {
+        if (!FAdmin)
+            FAdmin = OxQuilmarRSIsAdministrator(Session);
+        return *FAdmin;
+    }
+    bool MadeHere(const QString& itemId) const { return Session.ItemsMadeInTransaction.count(itemId) != 0; }
+    // Whether the user holds the rights on a stored item.
+    bool Holds(const QString& itemId, quint32 rights)
+    {
+        if (MadeHere(itemId) || Admin())
+            return true;
+        quint32 granted = 0;
+        return Session.Access->CheckAccess(itemId, Session.UserId, rights, granted);
+    }
     void Check(const QString& itemId, quint32 rights) { OxQuilmarRSCheckItem(Session, A, itemId, rights); }
-    void CheckExtension(const QString& extnId, quint32 rights, const QString& newItemId = {})
+    [[noreturn]] static void Deny() { throw EOxRepositoryException(QStringLiteral("Access denied."), reAccessDenied); }
+    // Drops the ids of items the user may not read.
+    void KeepReadable(QStringList& ids)
+    {
+        if (!Admin())
+            ids.removeIf([&](const QString& id) { return !Holds(id, OxAccessRead); });
+    }
+    // Changing an owner or an access list: the write right and ownership,
+    // or the administrators group, as the program asks before it offers it.
+    void CheckSecurity(const QString& itemId)
+    {
+        TOxCvItemRec item;
+        if (itemId.isEmpty() || MadeHere(itemId) || Admin() || !A.ReadItemRec(S, itemId, item))
+            return;
+        if (item.OwnerId != Session.UserId || !Holds(itemId, OxAccessWrite))
+            Deny();
+    }
+    // An item record written: a stored one needs the write right, and a new
+    // owner the right to change security; a new one is the writer's own.
+    void CheckItemWrite(const QString& itemId, const QString* newOwner)
+    {
+        TOxCvItemRec stored;
+        if (itemId.isEmpty() || MadeHere(itemId))
+            return;
+        if (A.ReadItemRec(S, itemId, stored)) {
+            Check(itemId, OxAccessWrite);
+            if (newOwner && *newOwner != stored.OwnerId)
+                CheckSecurity(itemId);
+            return;
+        }
+        if (!newOwner)
+            return;
+        // What nothing holds yet is checked at the commit, which a write
+        // outside a transaction would skip.
+        if (!Admin() && (*newOwner != Session.UserId || !Session.RightsInTransaction))
+            Deny();
+        if (Session.RightsInTransaction)
+            Session.ItemsMadeInTransaction.insert(itemId);
+    }
+    // A lock is taken and changed by its holder with the write right, and
+    // removed by its holder or an administrator.
+    void CheckLock(const QString& extnId, const QString* newUserId, const QString& itemId)
+    {
+        if (Admin())
+            return;
+        TOxLockExtnRec stored;
+        const bool exists = A.ReadLockExtnRec(S, extnId, stored);
+        if ((exists && stored.UserId != Session.UserId) || (newUserId && *newUserId != Session.UserId))
+            Deny();
+        if (!itemId.isEmpty())
+            Check(itemId, OxAccessWrite);
+    }
+    // A change of an extension of an item, by its kind.
+    void CheckExtensionChange(const QString& extnId, bool removal, const TOxCvExtensionRec* replacement = nullptr,
+        const QString* newLockUser = nullptr, bool isLockRecord = false, bool isAclRecord = false)
+    {
+        TOxCvExtensionRec stored;
+        const bool exists = A.ReadExtensionRec(S, extnId, stored);
+        const auto checkOne = [&](quint8 kind, const QString& itemId) {
+            if (kind == OxExtnTypeAccessControl || isAclRecord)
+                CheckSecurity(itemId);
+            else if (kind == OxExtnTypeLock || isLockRecord)
+                CheckLock(extnId, newLockUser, itemId);
+            else
+                Check(itemId, OxAccessWrite);
+        };
+        if (exists && removal)
+            CheckPartRemoval(stored.ItemId, [&] { checkOne(stored.ExtnType, stored.ItemId); });
+        else if (exists)
+            checkOne(stored.ExtnType, stored.ItemId);
+        else if (isLockRecord)
+            CheckLock(extnId, newLockUser, {});
+        if (replacement
+            && (!exists || replacement->ItemId != stored.ItemId || replacement->ExtnType != stored.ExtnType))
+            checkOne(replacement->ExtnType, replacement->ItemId);
+    }
+    // Deleting an item takes its extensions with it: one who may delete
+    // the item may take them, provided the item goes in the same commit.
+    template <class Check> void CheckPartRemoval(const QString& itemId, Check check)
+    {
+        try {
+            check();
+        } catch (const EOxRepositoryException& error) {
+            if (error.ErrorCode() != reAccessDenied || !Session.RightsInTransaction || !Holds(itemId, OxAccessDelete))
+                throw;
+            Session.ItemsToGoInTransaction.insert(itemId);
+        }
+    }
+    void CheckExtension(const QString& extnId, quint32 rights)
     {
         TOxCvExtensionRec rec;
         if (A.ReadExtensionRec(S, extnId, rec))
             Check(rec.ItemId, rights);
-        if (!newItemId.isEmpty())
-            Check(newItemId, rights);
     }
     void CheckRelship(const QString& relshipId, quint32 rights)
     {
@@ -44,7 +155,67 @@ public:
         if (A.ReadRelshipRec(S, relshipId, rec))
             Check(rec.FromItem.EntityId, rights);
     }
+    // A page's highlights follow the items that hold the page: reading them
+    // needs one the user may read, changing them one the user may change. A
+    // page no item holds has nothing to guard it by.
+    bool HoldsUrl(const QString& url, quint32 rights)
+    {
+        if (Admin())
+            return true;
+        QStringList ids;
+        if (!A.FindFileItemsByUrl(S, url, ids) || ids.isEmpty())
+            return true;
+        return std::any_of(ids.begin(), ids.end(), [&](const QString& id) { return Holds(id, rights); });
+    }
+    void CheckUrl(const QString& url, quint32 rights)
+    {
+        if (!HoldsUrl(url, rights))
+            Deny();
+    }
+    void CheckHighlight(const QString& hltId, quint32 rights)
+    {
+        TOxHighlightRec stored;
+        if (!hltId.isEmpty() && A.ReadHighlightRec(S, hltId, stored))
+            CheckUrl(stored.URL, rights);
+    }
+    void CheckHighlightedDoc(qint32 docId, quint32 rights)
+    {
+        if (docId == 0 || Admin())
+            return;
+        TOxRecordFilter filter;
+        filter.Add(QStringLiteral("DocId"), fopEqual, docId);
+        QList<TOxHighlightedDocRec> docs;
+        A.ListHighlightedDocs(S, 0, 1, false, 0, filter, false, docs);
+        if (!docs.isEmpty())
+            CheckUrl(docs.first().URL, rights);
+    }
+    // A reference format's fields follow the format item.
+    void CheckRefFormatField(qint32 fieldId, quint32 rights)
+    {
+        TOxReferenceFormatFieldRec stored;
+        if (fieldId != 0 && A.ReadReferenceFormatFieldRec(S, fieldId, stored))
+            Check(stored.FormatId, rights);
+    }
+    // Lists and captions every user sees are the administrators' to change.
+    void CheckShared()
+    {
+        if (!Admin())
+            Deny();
+    }
+
+private:
+    std::optional<bool> FAdmin;
 };
+
+constexpr qint32 AllRows = std::numeric_limits<qint32>::max();
+
+// A listing read whole, kept to what the user may read, then cut to the
+// requested window.
+template <class Rec, class Key> void KeepWindow(TOxRSCall& c, QList<Rec>& recs, qint32 start, qint32 count, Key url)
+{
+    recs.removeIf([&](const Rec& rec) { return !c.HoldsUrl(url(rec), OxAccessRead); });
+    recs = count <= 0 ? QList<Rec>() : recs.mid(qMax(0, start), count);
+}
 
 template <TOxCvOp Op, class Body> void Run(TOxRSCall& c, Body body)
 {
@@ -68,6 +239,25 @@ void FoundOrNotFound(bool found)
         throw EOxRepositoryException(QStringLiteral("Not found."), reNotFound);
 }
 
+// The owner an item record carries; the records of an item's kind carry
+// none.
+template <class Rec> const QString* OwnerOf(const Rec& rec)
+{
+    if constexpr (std::is_same_v<Rec, TOxCvItemRec>)
+        return &rec.OwnerId;
+    else
+        return nullptr;
+}
+
+// The holder a lock record names; other records name none.
+template <class Rec> const QString* LockHolderOf(const Rec& rec)
+{
+    if constexpr (std::is_same_v<Rec, TOxLockExtnRec>)
+        return &rec.UserId;
+    else
+        return nullptr;
+}
+
 // Records of items, keyed by the item's id.
 #define OX_RS_ITEM_RECORD(Name, Read, Write, Delete)                                                                   \
     case TOxCvOp::Read:                                                                                                \
@@ -79,7 +269,7 @@ void FoundOrNotFound(bool found)
         return true;                                                                                                   \
     case TOxCvOp::Write:                                                                                               \
         Run<TOxCvOp::Write>(c, [&](auto& rq, auto& an) {                                                               \
-            c.Check(rq.Rec.Name, OxAccessWrite);                                                                       \
+            c.CheckItemWrite(rq.Rec.Name, OwnerOf(rq.Rec));                                                            \
             c.A.Write(c.S, rq.Rec);                                                                                    \
             an.Value = rq.Rec.Name;                                                                                    \
         });                                                                                                            \
@@ -102,14 +292,18 @@ void FoundOrNotFound(bool found)
         return true;                                                                                                   \
     case TOxCvOp::Write:                                                                                               \
         Run<TOxCvOp::Write>(c, [&](auto& rq, auto& an) {                                                               \
-            c.CheckExtension(rq.Rec.ExtnId, OxAccessWrite);                                                            \
+            using TRec = std::decay_t<decltype(rq.Rec)>;                                                               \
+            c.CheckExtensionChange(rq.Rec.ExtnId, false, nullptr, LockHolderOf(rq.Rec),                                \
+                std::is_same_v<TRec, TOxLockExtnRec>, std::is_same_v<TRec, TOxAccessControlExtnRec>);                  \
             c.A.Write(c.S, rq.Rec);                                                                                    \
             an.Value = rq.Rec.ExtnId;                                                                                  \
         });                                                                                                            \
         return true;                                                                                                   \
     case TOxCvOp::Delete:                                                                                              \
         Run<TOxCvOp::Delete>(c, [&](auto& rq, auto&) {                                                                 \
-            c.CheckExtension(rq.Value, OxAccessWrite);                                                                 \
+            using TRec = std::decay_t<decltype(TOxCvShape<TOxCvOp::Write>::Request::Rec)>;                             \
+            c.CheckExtensionChange(rq.Value, true, nullptr, nullptr, std::is_same_v<TRec, TOxLockExtnRec>,             \
+                std::is_same_v<TRec, TOxAccessControlExtnRec>);                                                        \
             c.A.Delete(c.S, rq.Value);                                                                                 \
         });                                                                                                            \
         return true;
@@ -155,9 +349,48 @@ bool ServeRecords(TOxRSCall& c, TOxCvOp op)
         OX_RS_EXTN_RECORD(ReadRecurrenceExtnRec, WriteRecurrenceExtnRec, DeleteRecurrenceExtnRec)
         OX_RS_PLAIN_RECORD(Id, ReadDynSiteParamRec, WriteDynSiteParamRec, DeleteDynSiteParamRec)
         OX_RS_PLAIN_RECORD(Id, ReadKeywordIndexRec, WriteKeywordIndexRec, DeleteKeywordIndexRec)
-        OX_RS_PLAIN_RECORD(HltId, ReadHighlightRec, WriteHighlightRec, DeleteHighlightRec)
-        OX_RS_PLAIN_RECORD(
-            FieldId, ReadReferenceFormatFieldRec, WriteReferenceFormatFieldRec, DeleteReferenceFormatFieldRec)
+    case TOxCvOp::ReadHighlightRec:
+        Run<TOxCvOp::ReadHighlightRec>(c, [&](auto& rq, auto& an) {
+            an.Found = c.A.ReadHighlightRec(c.S, rq.Value, an.Rec);
+            if (an.Found)
+                c.CheckUrl(an.Rec.URL, OxAccessRead);
+        });
+        return true;
+    case TOxCvOp::WriteHighlightRec:
+        Run<TOxCvOp::WriteHighlightRec>(c, [&](auto& rq, auto& an) {
+            c.CheckHighlight(rq.Rec.HltId, OxAccessWrite);
+            c.CheckUrl(rq.Rec.URL, OxAccessWrite);
+            c.A.WriteHighlightRec(c.S, rq.Rec);
+            an.Value = rq.Rec.HltId;
+        });
+        return true;
+    case TOxCvOp::DeleteHighlightRec:
+        Run<TOxCvOp::DeleteHighlightRec>(c, [&](auto& rq, auto&) {
+            c.CheckHighlight(rq.Value, OxAccessWrite);
+            c.A.DeleteHighlightRec(c.S, rq.Value);
+        });
+        return true;
+    case TOxCvOp::ReadReferenceFormatFieldRec:
+        Run<TOxCvOp::ReadReferenceFormatFieldRec>(c, [&](auto& rq, auto& an) {
+            an.Found = c.A.ReadReferenceFormatFieldRec(c.S, rq.Value, an.Rec);
+            if (an.Found)
+                c.Check(an.Rec.FormatId, OxAccessRead);
+        });
+        return true;
+    case TOxCvOp::WriteReferenceFormatFieldRec:
+        Run<TOxCvOp::WriteReferenceFormatFieldRec>(c, [&](auto& rq, auto& an) {
+            c.CheckRefFormatField(rq.Rec.FieldId, OxAccessWrite);
+            c.Check(rq.Rec.FormatId, OxAccessWrite);
+            c.A.WriteReferenceFormatFieldRec(c.S, rq.Rec);
+            an.Value = rq.Rec.FieldId;
+        });
+        return true;
+    case TOxCvOp::DeleteReferenceFormatFieldRec:
+        Run<TOxCvOp::DeleteReferenceFormatFieldRec>(c, [&](auto& rq, auto&) {
+            c.CheckRefFormatField(rq.Value, OxAccessWrite);
+            c.A.DeleteReferenceFormatFieldRec(c.S, rq.Value);
+        });
+        return true;
     default:
         return false;
     }
@@ -166,6 +399,46 @@ bool ServeRecords(TOxRSCall& c, TOxCvOp op)
 #undef OX_RS_ITEM_RECORD
 #undef OX_RS_EXTN_RECORD
 #undef OX_RS_PLAIN_RECORD
+
+// Taking an item out of where it stands deletes it there: the delete right
+// on the item, as the program asks; a link or an embedding that is not the
+// item's holding may also go with the write right on the item it leaves.
+void CheckRelshipRemoval(TOxRSCall& c, const TOxCvRelshipRec& stored)
+{
+    if (c.Holds(stored.ToItem.EntityId, OxAccessDelete))
+        return;
+    if (stored.RelationshipNature != 0 && c.Holds(stored.FromItem.EntityId, OxAccessWrite))
+        return;
+    TOxCvItemRec item;
+    if (!c.A.ReadItemRec(c.S, stored.ToItem.EntityId, item))
+        return;
+    c.Deny();
+}
+
+// A new relationship adds a child: the create right on the parent, except
+// in "Deleted Items", where it is a deletion of the child. Changing one
+// needs the write right on its parent, and moving it a removal and an
+// addition.
+void CheckRelshipWrite(TOxRSCall& c, const TOxCvRelshipRec& rec)
+{
+    const auto checkAdd = [&] {
+        if (rec.FromItem.EntityId == OxDeletedItemsFolderId)
+            c.Check(rec.ToItem.EntityId, OxAccessDelete);
+        else
+            c.Check(rec.FromItem.EntityId, OxAccessCreate);
+    };
+    TOxCvRelshipRec stored;
+    if (!c.A.ReadRelshipRec(c.S, rec.Id, stored)) {
+        checkAdd();
+        return;
+    }
+    if (stored.FromItem.EntityId != rec.FromItem.EntityId || stored.ToItem.EntityId != rec.ToItem.EntityId) {
+        CheckRelshipRemoval(c, stored);
+        checkAdd();
+    } else {
+        c.Check(stored.FromItem.EntityId, OxAccessWrite);
+    }
+}
 
 // A relationship changes the item it leaves from: the parent of a child.
 bool ServeRelationships(TOxRSCall& c, TOxCvOp op)
@@ -179,19 +452,16 @@ bool ServeRelationships(TOxRSCall& c, TOxCvOp op)
         return true;
     case TOxCvOp::WriteRelshipRec:
         Run<TOxCvOp::WriteRelshipRec>(c, [&](auto& rq, auto& an) {
-            TOxCvRelshipRec stored;
-            if (c.A.ReadRelshipRec(c.S, rq.Rec.Id, stored))
-                c.Check(stored.FromItem.EntityId, OxAccessWrite);
-            else
-                c.Check(rq.Rec.FromItem.EntityId, OxAccessCreate);
-            c.Check(rq.Rec.FromItem.EntityId, OxAccessWrite);
+            CheckRelshipWrite(c, rq.Rec);
             c.A.WriteRelshipRec(c.S, rq.Rec);
             an.Value = rq.Rec.Id;
         });
         return true;
     case TOxCvOp::DeleteRelshipRec:
         Run<TOxCvOp::DeleteRelshipRec>(c, [&](auto& rq, auto&) {
-            c.CheckRelship(rq.Value, OxAccessWrite);
+            TOxCvRelshipRec stored;
+            if (c.A.ReadRelshipRec(c.S, rq.Value, stored))
+                CheckRelshipRemoval(c, stored);
             c.A.DeleteRelshipRec(c.S, rq.Value);
         });
         return true;
@@ -259,14 +529,14 @@ bool ServeRelationships(TOxRSCall& c, TOxCvOp op)
         return true;
     case TOxCvOp::WriteExtensionRec:
         Run<TOxCvOp::WriteExtensionRec>(c, [&](auto& rq, auto& an) {
-            c.CheckExtension(rq.Rec.Id, OxAccessWrite, rq.Rec.ItemId);
+            c.CheckExtensionChange(rq.Rec.Id, false, &rq.Rec);
             c.A.WriteExtensionRec(c.S, rq.Rec);
             an.Value = rq.Rec.Id;
         });
         return true;
     case TOxCvOp::DeleteExtensionRec:
         Run<TOxCvOp::DeleteExtensionRec>(c, [&](auto& rq, auto&) {
-            c.CheckExtension(rq.Value, OxAccessWrite);
+            c.CheckExtensionChange(rq.Value, true);
             c.A.DeleteExtensionRec(c.S, rq.Value);
         });
         return true;
@@ -302,13 +572,39 @@ bool ServeRelationships(TOxRSCall& c, TOxCvOp op)
         return true;
     case TOxCvOp::DeleteItemCategories:
         Run<TOxCvOp::DeleteItemCategories>(c, [&](auto& rq, auto&) {
-            c.Check(rq.Value, OxAccessWrite);
+            c.CheckPartRemoval(rq.Value, [&] { c.Check(rq.Value, OxAccessWrite); });
             c.A.DeleteItemCategories(c.S, rq.Value);
         });
         return true;
     default:
         return false;
     }
+}
+
+// A look-up's found flag once the ids the user may not read are dropped.
+bool Readable(TOxRSCall& c, bool found, QStringList& ids)
+{
+    c.KeepReadable(ids);
+    return found && !ids.isEmpty();
+}
+
+// The number of items, or of documents, the user may read.
+qint32 ReadableItemCount(TOxRSCall& c, bool documentsOnly)
+{
+    if (c.Admin())
+        return c.A.GetItemCount(c.S, documentsOnly);
+    static const QList<quint8> documentTypes = { OxItemTypeFile, OxItemTypeNote, OxItemTypeTask, OxItemTypeDiscServer,
+        OxItemTypeDiscGroup, OxItemTypeEmail, OxItemTypeLocalRepository, OxItemTypeServerRepository };
+    qint32 count = 0;
+    for (int type = 0; type <= OxItemTypeSearch; ++type) {
+        if (documentsOnly && !documentTypes.contains(quint8(type)))
+            continue;
+        QStringList ids;
+        c.A.GetItemIdsByType(c.S, quint8(type), ids);
+        c.KeepReadable(ids);
+        count += qint32(ids.size());
+    }
+    return count;
 }
 
 TOxReposProgressEvent Progress(TOxRSCall& c, bool hasProgress)
@@ -331,64 +627,103 @@ bool ServeLookups(TOxRSCall& c, TOxCvOp op)
 {
     switch (op) {
     case TOxCvOp::GetItemCount:
-        Run<TOxCvOp::GetItemCount>(c, [&](auto& rq, auto& an) { an.Value = c.A.GetItemCount(c.S, rq.Value); });
+        Run<TOxCvOp::GetItemCount>(c, [&](auto& rq, auto& an) { an.Value = ReadableItemCount(c, rq.Value); });
         return true;
     case TOxCvOp::GetRootItemId:
         Run<TOxCvOp::GetRootItemId>(c, [&](auto&, auto& an) { an.Value = c.A.GetRootItemId(c.S); });
         return true;
     case TOxCvOp::GetItemIdsByType:
-        Run<TOxCvOp::GetItemIdsByType>(c, [&](auto& rq, auto& an) { c.A.GetItemIdsByType(c.S, rq.Value, an.Value); });
+        Run<TOxCvOp::GetItemIdsByType>(c, [&](auto& rq, auto& an) {
+            c.A.GetItemIdsByType(c.S, rq.Value, an.Value);
+            c.KeepReadable(an.Value);
+        });
         return true;
     case TOxCvOp::FindFileItemsByUrlHash:
-        Run<TOxCvOp::FindFileItemsByUrlHash>(
-            c, [&](auto& rq, auto& an) { FoundOrNotFound(c.A.FindFileItemsByUrlHash(c.S, rq.Value, an.Value)); });
+        Run<TOxCvOp::FindFileItemsByUrlHash>(c, [&](auto& rq, auto& an) {
+            FoundOrNotFound(Readable(c, c.A.FindFileItemsByUrlHash(c.S, rq.Value, an.Value), an.Value));
+        });
         return true;
     case TOxCvOp::FindFileItemsByUrl:
-        Run<TOxCvOp::FindFileItemsByUrl>(
-            c, [&](auto& rq, auto& an) { FoundOrNotFound(c.A.FindFileItemsByUrl(c.S, rq.Value, an.Value)); });
+        Run<TOxCvOp::FindFileItemsByUrl>(c, [&](auto& rq, auto& an) {
+            FoundOrNotFound(Readable(c, c.A.FindFileItemsByUrl(c.S, rq.Value, an.Value), an.Value));
+        });
         return true;
     case TOxCvOp::FindFileItemsByUrlPrefix:
-        Run<TOxCvOp::FindFileItemsByUrlPrefix>(c,
-            [&](auto& rq, auto& an) { c.A.FindFileItemsByUrlPrefix(c.S, rq.First, an.Value, Progress(c, rq.Second)); });
+        Run<TOxCvOp::FindFileItemsByUrlPrefix>(c, [&](auto& rq, auto& an) {
+            c.A.FindFileItemsByUrlPrefix(c.S, rq.First, an.Value, Progress(c, rq.Second));
+            c.KeepReadable(an.Value);
+        });
         return true;
     case TOxCvOp::GetCategories:
         Run<TOxCvOp::GetCategories>(c, [&](auto&, auto& an) { c.A.GetCategories(c.S, an.Value); });
         return true;
     case TOxCvOp::SetCategories:
-        Run<TOxCvOp::SetCategories>(c, [&](auto& rq, auto&) { c.A.SetCategories(c.S, rq.Value); });
+        Run<TOxCvOp::SetCategories>(c, [&](auto& rq, auto&) {
+            c.CheckShared();
+            c.A.SetCategories(c.S, rq.Value);
+        });
         return true;
     case TOxCvOp::GetItemsByCategories:
         Run<TOxCvOp::GetItemsByCategories>(c, [&](auto& rq, auto& an) {
             c.A.GetItemsByCategories(c.S, rq.LookInItemId, rq.Categories, Progress(c, rq.HasProgress), an.Value);
+            c.KeepReadable(an.Value);
         });
         return true;
     case TOxCvOp::SearchItems:
         Run<TOxCvOp::SearchItems>(c, [&](auto& rq, auto& an) {
             TOxWordIndexList results;
+            // Hits the user may not read are dropped before the limit is
+            // applied, and the total counts only those kept.
+            const bool filtered = !c.Admin();
             an.SearchResult = c.A.SearchItems(c.S, rq.AllTypes, rq.ItemType, rq.LookInItemId, *rq.Criteria, results,
-                rq.Option, rq.ExcludeDeleted, rq.MaxResults, Progress(c, rq.HasProgress), an.TotalCount);
+                rq.Option, rq.ExcludeDeleted, filtered ? std::numeric_limits<qint32>::max() : rq.MaxResults,
+                Progress(c, rq.HasProgress), an.TotalCount);
             for (int i = 0; i < results.GetCount(); ++i)
-                an.Results.append(*results.GetItem(i));
+                if (!filtered || c.Holds(results.GetItem(i)->TextId.left(38), OxAccessRead))
+                    an.Results.append(*results.GetItem(i));
+            if (filtered) {
+                an.TotalCount = qint32(an.Results.size());
+                if (rq.MaxResults >= 0 && an.Results.size() > rq.MaxResults)
+                    an.Results.resize(rq.MaxResults);
+            }
         });
         return true;
     case TOxCvOp::GetAssnCaptions:
         Run<TOxCvOp::GetAssnCaptions>(c, [&](auto&, auto& an) { c.A.GetAssnCaptions(c.S, an.Value); });
         return true;
     case TOxCvOp::SetAssnCaptions:
-        Run<TOxCvOp::SetAssnCaptions>(c, [&](auto& rq, auto&) { c.A.SetAssnCaptions(c.S, rq.Value); });
+        Run<TOxCvOp::SetAssnCaptions>(c, [&](auto& rq, auto&) {
+            c.CheckShared();
+            c.A.SetAssnCaptions(c.S, rq.Value);
+        });
         return true;
     case TOxCvOp::AddAssnCaption:
-        Run<TOxCvOp::AddAssnCaption>(c, [&](auto& rq, auto&) { c.A.AddAssnCaption(c.S, rq.Value); });
+        Run<TOxCvOp::AddAssnCaption>(c, [&](auto& rq, auto&) {
+            c.CheckShared();
+            c.A.AddAssnCaption(c.S, rq.Value);
+        });
         return true;
     case TOxCvOp::DeleteAssnCaption:
-        Run<TOxCvOp::DeleteAssnCaption>(c, [&](auto& rq, auto&) { c.A.DeleteAssnCaption(c.S, rq.Value); });
+        Run<TOxCvOp::DeleteAssnCaption>(c, [&](auto& rq, auto&) {
+            c.CheckShared();
+            c.A.DeleteAssnCaption(c.S, rq.Value);
+        });
         return true;
     case TOxCvOp::GetItemsWithCAttribSet:
-        Run<TOxCvOp::GetItemsWithCAttribSet>(
-            c, [&](auto& rq, auto& an) { c.A.GetItemsWithCAttribSet(c.S, rq.Value, an.Value); });
+        Run<TOxCvOp::GetItemsWithCAttribSet>(c, [&](auto& rq, auto& an) {
+            c.A.GetItemsWithCAttribSet(c.S, rq.Value, an.Value);
+            c.KeepReadable(an.Value);
+        });
         return true;
     case TOxCvOp::GetLockExtnIds:
-        Run<TOxCvOp::GetLockExtnIds>(c, [&](auto&, auto& an) { c.A.GetLockExtnIds(c.S, an.Value); });
+        Run<TOxCvOp::GetLockExtnIds>(c, [&](auto&, auto& an) {
+            c.A.GetLockExtnIds(c.S, an.Value);
+            if (!c.Admin())
+                an.Value.removeIf([&](const QString& id) {
+                    TOxCvExtensionRec extension;
+                    return !c.A.ReadExtensionRec(c.S, id, extension) || !c.Holds(extension.ItemId, OxAccessRead);
+                });
+        });
         return true;
     case TOxCvOp::ReadDynSiteParamRecs:
         Run<TOxCvOp::ReadDynSiteParamRecs>(c, [&](auto&, auto& an) { c.A.ReadDynSiteParamRecs(c.S, an.Value); });
@@ -420,66 +755,116 @@ bool ServeLookups(TOxRSCall& c, TOxCvOp op)
             c, [&](auto& rq, auto& an) { an.First = c.A.GetKeywordPath(c.S, rq.Value, an.Second); });
         return true;
     case TOxCvOp::GetItemKeywordCnxns:
-        Run<TOxCvOp::GetItemKeywordCnxns>(
-            c, [&](auto& rq, auto& an) { c.A.GetItemKeywordCnxns(c.S, rq.Value, an.Value); });
+        Run<TOxCvOp::GetItemKeywordCnxns>(c, [&](auto& rq, auto& an) {
+            c.A.GetItemKeywordCnxns(c.S, rq.Value, an.Value);
+            if (!c.Admin())
+                an.Value.removeIf([&](const TOxItemKeywordCnxnRec& rec) { return !c.Holds(rec.ItemId, OxAccessRead); });
+        });
         return true;
     case TOxCvOp::GetHighlightsOfUrl:
-        Run<TOxCvOp::GetHighlightsOfUrl>(
-            c, [&](auto& rq, auto& an) { c.A.GetHighlightsOfUrl(c.S, rq.Value, an.Value); });
+        Run<TOxCvOp::GetHighlightsOfUrl>(c, [&](auto& rq, auto& an) {
+            c.CheckUrl(rq.Value, OxAccessRead);
+            c.A.GetHighlightsOfUrl(c.S, rq.Value, an.Value);
+        });
         return true;
     case TOxCvOp::FindHighlightedDoc:
-        Run<TOxCvOp::FindHighlightedDoc>(
-            c, [&](auto& rq, auto& an) { an.Found = c.A.FindHighlightedDoc(c.S, rq.First, rq.Second, an.Rec); });
+        Run<TOxCvOp::FindHighlightedDoc>(c, [&](auto& rq, auto& an) {
+            c.CheckUrl(rq.First, OxAccessRead);
+            an.Found = c.A.FindHighlightedDoc(c.S, rq.First, rq.Second, an.Rec);
+        });
         return true;
     case TOxCvOp::WriteHighlightedDocRec:
         Run<TOxCvOp::WriteHighlightedDocRec>(c, [&](auto& rq, auto& an) {
+            c.CheckHighlightedDoc(rq.Rec.DocId, OxAccessWrite);
+            c.CheckUrl(rq.Rec.URL, OxAccessWrite);
             c.A.WriteHighlightedDocRec(c.S, rq.Rec);
             an.Value = rq.Rec.DocId;
         });
         return true;
     case TOxCvOp::DeleteHighlightedDocRec:
-        Run<TOxCvOp::DeleteHighlightedDocRec>(c, [&](auto& rq, auto&) { c.A.DeleteHighlightedDocRec(c.S, rq.Value); });
+        Run<TOxCvOp::DeleteHighlightedDocRec>(c, [&](auto& rq, auto&) {
+            c.CheckHighlightedDoc(rq.Value, OxAccessWrite);
+            c.A.DeleteHighlightedDocRec(c.S, rq.Value);
+        });
         return true;
     case TOxCvOp::FindHighlightedDocsByUrlPrefix:
         Run<TOxCvOp::FindHighlightedDocsByUrlPrefix>(c, [&](auto& rq, auto& an) {
             c.A.FindHighlightedDocsByUrlPrefix(c.S, rq.First, an.Value, Progress(c, rq.Second));
+            an.Value.removeIf([&](const TOxHighlightedDocSmryRec& rec) { return !c.HoldsUrl(rec.URL, OxAccessRead); });
         });
         return true;
     case TOxCvOp::ChangeHighlightedDocUrl:
-        Run<TOxCvOp::ChangeHighlightedDocUrl>(
-            c, [&](auto& rq, auto& an) { an.Value = c.A.ChangeHighlightedDocUrl(c.S, rq.First, rq.Second); });
+        Run<TOxCvOp::ChangeHighlightedDocUrl>(c, [&](auto& rq, auto& an) {
+            c.CheckHighlightedDoc(rq.First, OxAccessWrite);
+            c.CheckUrl(rq.Second, OxAccessWrite);
+            an.Value = c.A.ChangeHighlightedDocUrl(c.S, rq.First, rq.Second);
+        });
         return true;
     case TOxCvOp::GetHighlightedDocCount:
-        Run<TOxCvOp::GetHighlightedDocCount>(c, [&](auto&, auto& an) { an.Value = c.A.GetHighlightedDocCount(c.S); });
+        Run<TOxCvOp::GetHighlightedDocCount>(c, [&](auto&, auto& an) {
+            if (c.Admin()) {
+                an.Value = c.A.GetHighlightedDocCount(c.S);
+                return;
+            }
+            QList<TOxHighlightedDocRec> docs;
+            c.A.ListHighlightedDocs(c.S, 0, AllRows, false, 0, {}, false, docs);
+            KeepWindow(c, docs, 0, AllRows, [](const TOxHighlightedDocRec& rec) { return rec.URL; });
+            an.Value = qint32(docs.size());
+        });
         return true;
     case TOxCvOp::ListHighlightedDocs:
         Run<TOxCvOp::ListHighlightedDocs>(c, [&](auto& rq, auto& an) {
-            c.A.ListHighlightedDocs(c.S, rq.Start, rq.Count, rq.WithContent, rq.SortOrder,
-                OxRecordFilterFromText(rq.FilterText, rq.FilterOptions), rq.Descending, an.Value);
+            const TOxRecordFilter filter = OxRecordFilterFromText(rq.FilterText, rq.FilterOptions);
+            if (c.Admin()) {
+                c.A.ListHighlightedDocs(
+                    c.S, rq.Start, rq.Count, rq.WithContent, rq.SortOrder, filter, rq.Descending, an.Value);
+                return;
+            }
+            c.A.ListHighlightedDocs(c.S, 0, AllRows, rq.WithContent, rq.SortOrder, filter, rq.Descending, an.Value);
+            KeepWindow(c, an.Value, rq.Start, rq.Count, [](const TOxHighlightedDocRec& rec) { return rec.URL; });
         });
         return true;
     case TOxCvOp::CountHighlightsOfUrl:
-        Run<TOxCvOp::CountHighlightsOfUrl>(
-            c, [&](auto& rq, auto& an) { an.Value = c.A.CountHighlightsOfUrl(c.S, rq.Value); });
+        Run<TOxCvOp::CountHighlightsOfUrl>(c, [&](auto& rq, auto& an) {
+            c.CheckUrl(rq.Value, OxAccessRead);
+            an.Value = c.A.CountHighlightsOfUrl(c.S, rq.Value);
+        });
         return true;
     case TOxCvOp::ListHighlightsOfUrl:
         Run<TOxCvOp::ListHighlightsOfUrl>(c, [&](auto& rq, auto& an) {
+            c.CheckUrl(rq.Url, OxAccessRead);
             c.A.ListHighlightsOfUrl(c.S, rq.Url, rq.Start, rq.Count, rq.SortOrder,
                 OxRecordFilterFromText(rq.FilterText, rq.FilterOptions), rq.Descending, an.Value);
         });
         return true;
     case TOxCvOp::GetHighlightCount:
-        Run<TOxCvOp::GetHighlightCount>(c, [&](auto&, auto& an) { an.Value = c.A.GetHighlightCount(c.S); });
+        Run<TOxCvOp::GetHighlightCount>(c, [&](auto&, auto& an) {
+            if (c.Admin()) {
+                an.Value = c.A.GetHighlightCount(c.S);
+                return;
+            }
+            QList<TOxHighlightRec> highlights;
+            c.A.ListHighlights(c.S, 0, AllRows, 0, {}, false, highlights);
+            KeepWindow(c, highlights, 0, AllRows, [](const TOxHighlightRec& rec) { return rec.URL; });
+            an.Value = qint32(highlights.size());
+        });
         return true;
     case TOxCvOp::ListHighlights:
         Run<TOxCvOp::ListHighlights>(c, [&](auto& rq, auto& an) {
-            c.A.ListHighlights(c.S, rq.Start, rq.Count, rq.SortOrder,
-                OxRecordFilterFromText(rq.FilterText, rq.FilterOptions), rq.Descending, an.Value);
+            const TOxRecordFilter filter = OxRecordFilterFromText(rq.FilterText, rq.FilterOptions);
+            if (c.Admin()) {
+                c.A.ListHighlights(c.S, rq.Start, rq.Count, rq.SortOrder, filter, rq.Descending, an.Value);
+                return;
+            }
+            c.A.ListHighlights(c.S, 0, AllRows, rq.SortOrder, filter, rq.Descending, an.Value);
+            KeepWindow(c, an.Value, rq.Start, rq.Count, [](const TOxHighlightRec& rec) { return rec.URL; });
         });
         return true;
     case TOxCvOp::GetReferenceFormatFields:
-        Run<TOxCvOp::GetReferenceFormatFields>(
-            c, [&](auto& rq, auto& an) { c.A.GetReferenceFormatFields(c.S, rq.Value, an.Value); });
+        Run<TOxCvOp::GetReferenceFormatFields>(c, [&](auto& rq, auto& an) {
+            c.Check(rq.Value, OxAccessRead);
+            c.A.GetReferenceFormatFields(c.S, rq.Value, an.Value);
+        });
         return true;
     case TOxCvOp::FindDiscPostingByMsgId:
         Run<TOxCvOp::FindDiscPostingByMsgId>(c, [&](auto& rq, auto& an) {
@@ -489,7 +874,19 @@ bool ServeLookups(TOxRSCall& c, TOxCvOp op)
         });
         return true;
     case TOxCvOp::GetTaskCount:
-        Run<TOxCvOp::GetTaskCount>(c, [&](auto&, auto& an) { an.Value = c.A.GetTaskCount(c.S); });
+        Run<TOxCvOp::GetTaskCount>(c, [&](auto&, auto& an) {
+            if (c.Admin()) {
+                an.Value = c.A.GetTaskCount(c.S);
+                return;
+            }
+            const auto tasks = OxQuilmarRSReadableTasks(c.Session, c.A.CreateTaskIterator(c.S, 0, false, {}));
+            tasks->Start();
+            an.Value = 0;
+            for (qint32 passed = 1000; passed == 1000;) {
+                passed = tasks->NextBatch(1000, nullptr);
+                an.Value += passed;
+            }
+        });
         return true;
     default:
         return false;
@@ -510,7 +907,8 @@ void OxQuilmarRSCheckItem(TOxQuilmarRSSession& session, IOxCvRepository& agent, 
     // Nothing stored, nothing to guard: the operation answers not found or
     // makes the item.
     TOxCvItemRec rec;
-    if (itemId.isEmpty() || !agent.ReadItemRec(session.AgentSession, itemId, rec))
+    if (itemId.isEmpty() || session.ItemsMadeInTransaction.count(itemId) != 0
+        || !agent.ReadItemRec(session.AgentSession, itemId, rec))
         return;
     OxQuilmarRSCheckStoredItem(session, itemId, rights);
 }
@@ -518,6 +916,223 @@ void OxQuilmarRSCheckItem(TOxQuilmarRSSession& session, IOxCvRepository& agent, 
 void OxQuilmarRSCheckStoredItem(TOxQuilmarRSSession& session, const QString& itemId, quint32 rights)
 {
     quint32 granted = 0;
-    if (!session.Access->CheckAccess(itemId, session.UserId, rights, granted))
+    if (session.ItemsMadeInTransaction.count(itemId) == 0
+        && !session.Access->CheckAccess(itemId, session.UserId, rights, granted))
         throw EOxRepositoryException(QStringLiteral("Access denied."), reAccessDenied);
+}
+
+bool OxQuilmarRSIsAdministrator(TOxQuilmarRSSession& session)
+{
+    IOxQuilmarAPClientBroker* broker = session.Access->GetBroker();
+    if (!broker || session.Access->IsUserDisabled(session.UserId))
+        return false;
+    try {
+        return broker->IsGroupMember(OxQuilmarAdministratorsGroupId, session.UserId);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void OxQuilmarRSTransactionStarted(TOxQuilmarRSSession& session)
+{
+    session.RightsInTransaction = true;
+}
+
+void OxQuilmarRSBeforeCommit(TOxQuilmarRSSession& session, IOxCvRepository& agent)
+{
+    if ((session.ItemsMadeInTransaction.empty() && session.ItemsToGoInTransaction.empty())
+        || OxQuilmarRSIsAdministrator(session))
+        return;
+    const qint32 s = session.AgentSession;
+    // Each new item must stand somewhere, where its relationship was let in
+    // by the create right on its parent; each item whose parts went under
+    // the delete right must be gone.
+    const bool orphan = std::any_of(
+        session.ItemsMadeInTransaction.begin(), session.ItemsMadeInTransaction.end(), [&](const QString& itemId) {
+            QStringList parents;
+            agent.GetRelshipIds(s, itemId, 0xFF, 1, parents);
+            return parents.isEmpty();
+        });
+    const bool kept = std::any_of(
+        session.ItemsToGoInTransaction.begin(), session.ItemsToGoInTransaction.end(), [&](const QString& itemId) {
+            TOxCvItemRec rec;
+            return agent.ReadItemRec(s, itemId, rec);
+        });
+    if (!orphan && !kept)
+        return;
+    agent.RollbackTransaction(s);
+    OxQuilmarRSTransactionEnded(session);
+    throw EOxRepositoryException(QStringLiteral("Access denied."), reAccessDenied);
+}
+
+void OxQuilmarRSTransactionEnded(TOxQuilmarRSSession& session)
+{
+    session.RightsInTransaction = false;
+    session.ItemsMadeInTransaction.clear();
+    session.ItemsToGoInTransaction.clear();
+}
+
+std::shared_ptr<TOxCvReposChangeDescriptor> OxQuilmarRSHearableChange(
+    TOxQuilmarRSSession& session, IOxCvRepository& agent, const std::shared_ptr<TOxCvReposChangeDescriptor>& change)
+{
+    if (OxQuilmarRSIsAdministrator(session))
+        return change;
+    const qint32 s = session.AgentSession;
+    const auto readable = [&](const QString& itemId) {
+        TOxCvItemRec rec;
+        if (itemId.isEmpty() || !agent.ReadItemRec(s, itemId, rec))
+            return true;
+        quint32 granted = 0;
+        return session.Access->CheckAccess(itemId, session.UserId, OxAccessRead, granted);
+    };
+    auto kept = std::make_shared<TOxCvReposChangeDescriptor>(change->ChangeKind);
+    for (int i = 0; i < change->Items.GetCount(); ++i) {
+        const TOxChangeItem& item = *change->Items.GetItem(i);
+        const QString& holder = item.EntityKind == 0 ? item.EntityId.EntityId : item.FromId.EntityId;
+        if (readable(holder))
+            kept->AddItem(item.EntityKind, item.EntityId, item.TypeCode, item.ChangeKind, item.FromId, item.ToId,
+                item.Nature, item.Flag);
+    }
+    if (kept->Items.GetCount() == 0)
+        return nullptr;
+    return kept->Items.GetCount() == change->Items.GetCount() ? change : kept;
+}
+
+namespace {
+
+// Hands out the rows of an iterator that the user may read, in batches as
+// full as the iterator's own, so that a short batch still means the end.
+class TOxRSReadableTasks : public IOxTaskRecordIterator {
+public:
+    TOxRSReadableTasks(TOxQuilmarRSSession& session, std::shared_ptr<IOxTaskRecordIterator> tasks)
+        : FSession(session)
+        , FTasks(std::move(tasks))
+    {
+    }
+    void Start() override
+    {
+        FTasks->Start();
+        FKept.clear();
+        FEnded = false;
+    }
+    qint32 NextBatch(qint32 maxCount, QList<TOxCvTaskRec>* list) override
+    {
+        while (qint32(FKept.size()) < maxCount && !FEnded) {
+            QList<TOxCvTaskRec> batch;
+            const qint32 wanted = qMax(maxCount, 1);
+            FEnded = FTasks->NextBatch(wanted, &batch) < wanted;
+            for (const TOxCvTaskRec& task : batch) {
+                quint32 granted = 0;
+                if (FSession.Access->CheckAccess(task.Id, FSession.UserId, OxAccessRead, granted))
+                    FKept.push_back(task);
+            }
+        }
+        qint32 count = 0;
+        while (count < maxCount && !FKept.empty()) {
+            if (list)
+                list->append(FKept.front());
+            FKept.pop_front();
+            ++count;
+        }
+        return count;
+    }
+
+private:
+    TOxQuilmarRSSession& FSession;
+    std::shared_ptr<IOxTaskRecordIterator> FTasks;
+    std::deque<TOxCvTaskRec> FKept;
+    bool FEnded = false;
+};
+
+} // namespace
+
+std::shared_ptr<IOxTaskRecordIterator> OxQuilmarRSReadableTasks(
+    TOxQuilmarRSSession& session, std::shared_ptr<IOxTaskRecordIterator> tasks)
+{
+    if (OxQuilmarRSIsAdministrator(session))
+        return tasks;
+    return std::make_shared<TOxRSReadableTasks>(session, std::move(tasks));
+}
+
+namespace {
+
+const QList<QLatin1String>& SystemItemIds()
+{
+    static const QList<QLatin1String> ids = { OxRootItemId, OxAdministrationFolderId, OxAttributesFolderId,
+        OxAttributeSetsFolderId, OxTemplatesFolderId, OxLockedItemsFolderId, OxSearchesFolderId, OxDeletedItemsFolderId,
+        OxReferenceFormatsFolderId, OxFolderWatchesFolderId, OxUnfiledItemsFolderId };
+    return ids;
+}
+
+} // namespace
+
+void OxQuilmarRSClaimSystemItems(IOxCvRepository& agent, qint32 session)
+{
+    // Owned by a group, the items give no user an owner's rights: what the
+    // administrators grant on them is what others hold.
+    agent.StartTransaction(session);
+    try {
+        for (const QLatin1String& id : SystemItemIds()) {
+            TOxCvItemRec item;
+            if (agent.ReadItemRec(session, id, item) && item.OwnerId.isEmpty()) {
+                item.OwnerId = OxQuilmarAdministratorsGroupId;
+                agent.WriteItemRec(session, item);
+            }
+        }
+        agent.CommitTransaction(session);
+    } catch (...) {
+        agent.RollbackTransaction(session);
+        throw;
+    }
+}
+
+void OxQuilmarRSGrant(IOxCvRepository& agent, qint32 session, const QString& groupId, quint32 rights)
+{
+    agent.StartTransaction(session);
+    try {
+        for (const QLatin1String& itemId : SystemItemIds()) {
+            TOxCvItemRec item;
+            if (!agent.ReadItemRec(session, itemId, item))
+                continue;
+            QList<TOxAccessControlExtnRec> entries;
+            agent.ReadItemAccessControlRecs(session, itemId, entries);
+            qint32 last = 0;
+            bool replaced = false;
+            for (TOxAccessControlExtnRec& entry : entries) {
+                last = qMax(last, entry.SeqNr);
+                if (entry.GranteeType != OxGranteeGroup || entry.GranteeId != groupId
+                    || entry.AccessMode != OxAccessModeAllow)
+                    continue;
+                if (rights == 0) {
+                    agent.DeleteAccessControlExtnRec(session, entry.ExtnId);
+                    agent.DeleteExtensionRec(session, entry.ExtnId);
+                } else {
+                    entry.Permissions = qint32(rights);
+                    agent.WriteAccessControlExtnRec(session, entry);
+                }
+                replaced = true;
+            }
+            if (replaced || rights == 0)
+                continue;
+            TOxCvExtensionRec extension;
+            extension.Id = NewGUIDString();
+            extension.ItemId = itemId;
+            extension.ExtnType = OxExtnTypeAccessControl;
+            extension.CreatedTimestamp = NowUtc();
+            extension.LastModified = extension.CreatedTimestamp;
+            agent.WriteExtensionRec(session, extension);
+            TOxAccessControlExtnRec entry;
+            entry.ExtnId = extension.Id;
+            entry.AccessMode = OxAccessModeAllow;
+            entry.GranteeType = OxGranteeGroup;
+            entry.GranteeId = groupId;
+            entry.Permissions = qint32(rights);
+            entry.SeqNr = last + 1;
+            agent.WriteAccessControlExtnRec(session, entry);
+        }
+        agent.CommitTransaction(session);
+    } catch (...) {
+        agent.RollbackTransaction(session);
+        throw;
+    }
 }

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <sys/statvfs.h>
 #include <utility>
@@ -195,6 +196,12 @@ void TOxQuilmarRSServer::OpenAgentSession(TOxQuilmarRSSession& session)
     TOxRSPasswordRequest& request = *CurrentPasswordRequest;
     try {
         session.AgentSession = FAgent->OpenSession();
+        // Other users' access checks read through a session of their own,
+        // opened now: opening one may write (the system items the
+        // repository lacks, their owner), which a transaction the client
+        // opens next would block.
+        if (!OxQuilmarRSIsAdministrator(session))
+            OxQuilmarRSClaimSystemItems(*FAgent, session.Access->GetSessionId());
     } catch (const EOxRepositoryException&) {
         // The client was asked and gave no password that fits.
         if (request.Asked)
@@ -223,6 +230,22 @@ std::unique_ptr<IOxQuilmarAPClientBroker> TOxQuilmarRSServer::MakeBroker() const
     broker->SetPassword(QString::fromUtf8(password));
     OxSSPWipe(password);
     return broker;
+}
+
+void TOxQuilmarRSServer::GrantGroup(const QString& groupName, quint32 rights)
+{
+    TOxSSPQuilmarGroupRec group;
+    {
+        std::lock_guard lock(FBrokerLock);
+        if (!FBroker->GetGroupByName(groupName, group))
+            throw EOxQuilmarServerError(QStringLiteral("The authentication server knows no group %1.").arg(groupName));
+    }
+    // A session of the services, which makes the system items first.
+    TOxAllRepositoriesContext context;
+    const auto close = qScopeGuard([&] { context.CloseAllSessions(); });
+    const qint32 session = context.GetSessionHandle(FInfoSvcs.get());
+    OxQuilmarRSClaimSystemItems(*FAgent, session);
+    OxQuilmarRSGrant(*FAgent, session, group.GroupId, rights);
 }
 
 std::shared_ptr<TOxQMTLServerSession> TOxQuilmarRSServer::CreateSession(const QString& userName)
@@ -291,12 +314,20 @@ QByteArray TOxQuilmarRSServer::TakeChanges(TOxQuilmarRSSession& session)
         std::lock_guard lock(session.ChangesLock);
         changes.swap(session.Changes);
     }
+    // Another session's change reaches the user only as far as the user may
+    // read what it touched.
+    QList<std::pair<std::shared_ptr<TOxCvReposChangeDescriptor>, bool>> heard;
+    for (const TOxQueuedChange& change : changes) {
+        const bool own = change.Session == session.AgentSession;
+        if (auto kept = own ? change.Change : OxQuilmarRSHearableChange(session, *FAgent, change.Change))
+            heard.append({ std::move(kept), own });
+    }
     TOxMemoryStream out;
     TOxCvFieldWriter writer(out);
     writer.Field(OxCvResultOk);
-    writer.Field(qint32(changes.size()));
-    for (const TOxQueuedChange& change : changes)
-        OxCvWriteChange(writer, *change.Change, change.Session == session.AgentSession);
+    writer.Field(qint32(heard.size()));
+    for (const auto& [change, own] : heard)
+        OxCvWriteChange(writer, *change, own);
     return QByteArray(out.Memory(), out.GetSize());
 }
 
@@ -381,8 +412,9 @@ void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOx
         return;
     case OxCvReqTaskIterInit: {
         const auto request = RequestOf<TOxCvOp::CreateTaskIterator>(in, peer);
-        const std::shared_ptr<IOxTaskRecordIterator> iterator = agent.CreateTaskIterator(s, request.SortOrder,
-            request.Descending, OxRecordFilterFromText(request.FilterText, request.FilterOptions));
+        const std::shared_ptr<IOxTaskRecordIterator> iterator = OxQuilmarRSReadableTasks(session,
+            agent.CreateTaskIterator(s, request.SortOrder, request.Descending,
+                OxRecordFilterFromText(request.FilterText, request.FilterOptions)));
         session.Iterators[++session.LastIteratorId] = iterator;
         call.Answer = AnswerOf<TOxCvOp::CreateTaskIterator>({ session.LastIteratorId });
         return;
@@ -419,12 +451,16 @@ void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOx
     switch (info->Op) {
     case TOxCvOp::StartTransaction:
         call.Answer = AnswerOf<TOxCvOp::StartTransaction>({ agent.StartTransaction(s) });
+        OxQuilmarRSTransactionStarted(session);
         return;
     case TOxCvOp::CommitTransaction:
+        OxQuilmarRSBeforeCommit(session, agent);
         agent.CommitTransaction(s);
+        OxQuilmarRSTransactionEnded(session);
         call.Answer = AnswerOf<TOxCvOp::CommitTransaction>({});
         return;
     case TOxCvOp::RollbackTransaction:
+        OxQuilmarRSTransactionEnded(session);
         agent.RollbackTransaction(s);
         call.Answer = AnswerOf<TOxCvOp::RollbackTransaction>({});
         return;

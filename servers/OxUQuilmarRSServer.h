@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxCvInclude.h"
+#include "OxUCvRepositoryItems.h"
 #include "OxUQMTLServer.h"
 
 #include <QList>
@@ -54,6 +55,14 @@ public:
     // The database password this client gave, for the further agent
     // sessions opened on its behalf; only in memory.
     QString DatabasePassword;
+    // Rights: the items this session made in its open transaction, which
+    // the access checks (reading committed data) cannot see yet; the maker
+    // holds every right on them until the commit.
+    bool RightsInTransaction = false;
+    std::set<QString> ItemsMadeInTransaction;
+    // Items whose parts were taken under the delete right alone: the
+    // commit passes only when the items themselves are gone too.
+    std::set<QString> ItemsToGoInTransaction;
 };
 
 // The transport password the server agents use.
@@ -72,6 +81,28 @@ void OxQuilmarRSCheckItem(TOxQuilmarRSSession& session, IOxCvRepository& agent, 
 // The same for an item known to be stored (a read found its record): the
 // answer is given only once the check has passed.
 void OxQuilmarRSCheckStoredItem(TOxQuilmarRSSession& session, const QString& itemId, quint32 rights);
+// Rights around a transaction: a started one begins to gather the items the
+// session makes; a commit first refuses (access denied, after rolling back)
+// when a non-administrator made an item that nothing holds.
+void OxQuilmarRSTransactionStarted(TOxQuilmarRSSession& session);
+void OxQuilmarRSBeforeCommit(TOxQuilmarRSSession& session, IOxCvRepository& agent);
+void OxQuilmarRSTransactionEnded(TOxQuilmarRSSession& session);
+// What the session's user may hear of a change made by another session:
+// the change items of what the user may read (an entity that is gone no
+// longer hides anything); null when nothing is left.
+std::shared_ptr<TOxCvReposChangeDescriptor> OxQuilmarRSHearableChange(
+    TOxQuilmarRSSession& session, IOxCvRepository& agent, const std::shared_ptr<TOxCvReposChangeDescriptor>& change);
+// The task records the session's user may read, out of an iterator's.
+std::shared_ptr<IOxTaskRecordIterator> OxQuilmarRSReadableTasks(
+    TOxQuilmarRSSession& session, std::shared_ptr<IOxTaskRecordIterator> tasks);
+// Whether the user is in the administrators group (and not disabled).
+bool OxQuilmarRSIsAdministrator(TOxQuilmarRSSession& session);
+// Gives the root and the system folders that have no owner to the
+// administrators group.
+void OxQuilmarRSClaimSystemItems(IOxCvRepository& agent, qint32 session);
+// Sets what a group is allowed on the root and the system folders (0 takes
+// its entry away).
+void OxQuilmarRSGrant(IOxCvRepository& agent, qint32 session, const QString& groupId, quint32 rights);
 
 // The repository server: a local repository served to logged-on users, one
 // local-agent session per client session. Log-ons are relayed to the
@@ -80,7 +111,7 @@ void OxQuilmarRSCheckStoredItem(TOxQuilmarRSSession& session, const QString& ite
 class TOxQuilmarRSServer : public TOxQMTLServer {
 
 public:
-    static constexpr quint16 DefaultPort = 65100;
+    static constexpr quint16 DefaultPort = OxRepositoryServerDefaultPort;
     static constexpr char ServiceVersion[] = "1.4";
     // Content above this size is refused before it is received.
     qint64 UploadLimit = qint64(2) * 1024 * 1024 * 1024;
@@ -95,6 +126,9 @@ public:
     TOxIndexService& IndexService() { return *FIndexService; }
     // A broker of the authentication server logged on as the relay user.
     std::unique_ptr<IOxQuilmarAPClientBroker> MakeBroker() const;
+    // Sets what the group of that name (asked of the authentication server)
+    // is allowed on the repository's root and system folders.
+    void GrantGroup(const QString& groupName, quint32 rights);
 
 protected:
     std::shared_ptr<TOxQMTLServerSession> CreateSession(const QString& userName) override;

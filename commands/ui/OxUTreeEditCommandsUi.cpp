@@ -124,7 +124,7 @@ void TFormRepositoryServerEdit::InitializeForm()
 {
     setWindowTitle(QStringLiteral("New Server Repository"));
     FCaption->setText(QStringLiteral("New Server Repository"));
-    FPort->setValue(4000);
+    FPort->setValue(OxRepositoryServerDefaultPort);
 }
 
 TOxRQId TFormRepositoryServerEdit::CreateItem(const TOxRQId& parentId) const

@@ -143,10 +143,11 @@ TEST_F(QuilmarRSServerTest, PollsHandOutEachOthersCommits)
     QByteArray bobSession;
     const auto bob = FRS.Client(QStringLiteral("bob"), bobSession);
     Call<TOxCvOp::PollChanges>(*bob, bobSession, { 0 });
-    const QString item = StoreItem(*bob, bobSession, UserId(*bob, bobSession));
+    // Alice makes an item for bob, who may read what he owns.
+    const QString item = StoreItem(*FAlice, FAliceSession, UserId(*bob, bobSession));
 
     for (const auto& [client, session, own] :
-        { std::tuple { FAlice.get(), FAliceSession, false }, std::tuple { bob.get(), bobSession, true } }) {
+        { std::tuple { FAlice.get(), FAliceSession, true }, std::tuple { bob.get(), bobSession, false } }) {
         TOxMemoryStream out;
         OxCvWriteRequest<TOxCvOp::PollChanges>(out, *std::make_unique<TOxCvValue<quint8>>());
         QByteArray body;

@@ -1,6 +1,9 @@
 // The repository server:
 //   QuilmarRS [--data DIR] serve [--listen HOST:PORT] [--auth HOST:PORT]
+//   QuilmarRS [--data DIR] [--auth HOST:PORT] grant GROUP RIGHTS
+//     RIGHTS: read,write,create,delete (any of them, comma-separated), all or none
 #include "OxUCryptService.h"
+#include "OxUCvAccessControlExtn.h"
 #include "OxUQuilmarAuthServer.h"
 #include "OxUQuilmarRSServer.h"
 #include "OxUServerProgram.h"
@@ -8,6 +11,41 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <optional>
+
+namespace {
+
+int Usage()
+{
+    std::fprintf(stderr,
+        "usage: QuilmarRS [--data DIR] serve [--listen HOST:PORT] [--auth HOST:PORT]\n"
+        "       QuilmarRS [--data DIR] [--auth HOST:PORT] grant GROUP read,write,create,delete|all|none\n");
+    return 2;
+}
+
+std::optional<quint32> ParseRights(const QString& text)
+{
+    if (text == QLatin1String("none"))
+        return 0;
+    if (text == QLatin1String("all"))
+        return OxAccessRead | OxAccessWrite | OxAccessCreate | OxAccessDelete;
+    quint32 rights = 0;
+    for (const QString& word : text.split(QLatin1Char(','))) {
+        if (word == QLatin1String("read"))
+            rights |= OxAccessRead;
+        else if (word == QLatin1String("write"))
+            rights |= OxAccessWrite;
+        else if (word == QLatin1String("create"))
+            rights |= OxAccessCreate;
+        else if (word == QLatin1String("delete"))
+            rights |= OxAccessDelete;
+        else
+            return std::nullopt;
+    }
+    return rights;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -15,10 +53,11 @@ int main(int argc, char* argv[])
     QCoreApplication application(argc, argv);
     return OxRunServerProgram([&] {
         const TOxServerCommandLine line = OxParseServerCommandLine(application.arguments().mid(1));
-        if (line.Words != QStringList { QStringLiteral("serve") }) {
-            std::fprintf(stderr, "usage: QuilmarRS [--data DIR] serve [--listen HOST:PORT] [--auth HOST:PORT]\n");
-            return 2;
-        }
+        const bool serve = line.Words == QStringList { QStringLiteral("serve") };
+        const bool grant = line.Words.size() == 3 && line.Words[0] == QLatin1String("grant");
+        const std::optional<quint32> rights = grant ? ParseRights(line.Words[2]) : std::nullopt;
+        if (!serve && !rights)
+            return Usage();
         TOxServerDataFolder folder(QStringLiteral("QuilmarRS"), line.DataFolder);
         folder.Prepare(QStringLiteral("127.0.0.1:%1").arg(TOxQuilmarRSServer::DefaultPort));
         OxUseServerHive(folder);
@@ -32,6 +71,10 @@ int main(int argc, char* argv[])
         settings.BasicEnabled = folder.BasicEnabled();
         settings.SessionIdleMs = folder.SessionIdleMinutes() * 60 * 1000;
         TOxQuilmarRSServer server(settings, folder.Path(), authHost, authPort);
+        if (grant) {
+            server.GrantGroup(line.Words[1], *rights);
+            return 0;
+        }
         server.Start();
         OxServeUntilStopped(QStringLiteral("QuilmarRS"), server);
         return 0;

@@ -105,6 +105,7 @@ public:
     void RestartServer(const QString& dataFolder);
     void StopServer() { FServer.reset(); }
     QString AuthData() const { return FHive.Path(QStringLiteral("auth")); }
+    quint16 AuthPort() const { return FAuth ? FAuth->Port() : 0; }
     QString RSData() const { return FHive.Path(QStringLiteral("rs")); }
     // A raw client of the test, logged on as the user.
     std::unique_ptr<TOxRawQMTLClient> Client(const QString& user, QByteArray& session);

@@ -1,0 +1,206 @@
+// A user outside the administrators group works on a server repository the
+// way the program does: through the server agent, the information services
+// and the item objects, each change committed as the program commits it.
+#include "OxUCvAccessControlExtn.h"
+#include "OxUCvInfoSvcs.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepositoryAgentServer.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsText.h"
+#include "support/OxServersTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One user's program: the agent logged on as the user, the services and a
+// context over it.
+struct TUserServices {
+    TUserServices(TOxRSFixture& rs, const QString& user)
+    {
+        auto server = std::make_shared<TOxCvRepositoryAgentServer>();
+        server->SetConnectionParams(QStringLiteral("127.0.0.1"), rs.Server().Port(), user, user + QStringLiteral("-pw"),
+            QStringLiteral("QuilmarAP"), QString(), 1, 10000, 30000);
+        Agent = server;
+        InfoSvcs = std::make_unique<TOxReposInfoSvcs>(Agent);
+        InfoSvcs->SetEnabled(true);
+        Context = std::make_unique<TOxAllRepositoriesContext>();
+        TOxQuilmarUserStore store(rs.AuthData());
+        TOxSSPQuilmarUserPublicRec rec;
+        EXPECT_TRUE(store.UserByName(user, rec));
+        UserId = rec.UserId;
+    }
+    ~TUserServices()
+    {
+        Context->CloseAllSessions();
+        Context.reset();
+        InfoSvcs.reset();
+    }
+    qint32 Session() { return Context->GetSessionHandle(InfoSvcs.get()); }
+    IOxCvItemPtr Item(const QString& id) { return InfoSvcs->GetItem(Session(), id); }
+    IOxCvItemPtr Root() { return Item(QString(OxRootItemId)); }
+
+    std::shared_ptr<IOxCvRepository> Agent;
+    std::unique_ptr<TOxReposInfoSvcs> InfoSvcs;
+    std::unique_ptr<TOxAllRepositoriesContext> Context;
+    QString UserId;
+};
+
+std::shared_ptr<IOxCvExtension> AccessEntry(
+    const IOxCvItemPtr& item, quint8 granteeType, const QString& granteeId, quint32 rights, quint8 mode)
+{
+    auto extension = item->GetAllReposContext()->CreateExtension(item->GetInfoSvcs(), OxExtnTypeAccessControl);
+    extension->SetLoaded(true);
+    extension->SetId(NewGUIDString());
+    extension->SetItemId(item->GetId());
+    extension->SetCreatedTimestamp(NowUtc());
+    auto entry = std::dynamic_pointer_cast<IOxCvAccessControlExtn>(extension);
+    entry->SetAccessMode(mode);
+    entry->SetGranteeType(granteeType);
+    entry->SetGranteeId(granteeId);
+    entry->SetPermissions(rights);
+    return extension;
+}
+
+// A new item as the program's "New" commands make it: owned by its maker,
+// who holds every right, with the parent's entries copied (unless kept
+// private), held by the parent.
+IOxCvItemPtr NewChild(
+    TUserServices& user, const IOxCvItemPtr& parent, quint8 type, const QString& caption, bool inherit = true)
+{
+    IOxCvItemPtr item = user.Context->CreateItem(user.InfoSvcs.get(), type);
+    item->SetId(NewGUIDString());
+    item->SetLoaded(true);
+    item->NotifyChanged(OxChangeKindNew, true);
+    item->SetCreatedTimestamp(NowUtc());
+    item->SetOwnerId(user.UserId);
+    EXPECT_TRUE(parent->GetChildRelationships().AddItem(item, OxNatureHolding, caption));
+    auto descriptor = user.InfoSvcs->GetSecurityDescriptor(user.Session(), item->GetId());
+    TOxCvACL& acl = descriptor->GetACL();
+    const auto add = [&](const std::shared_ptr<IOxCvExtension>& extension) {
+        acl.Add(std::dynamic_pointer_cast<IOxCvAccessControlExtn>(extension));
+        extension->NotifyChanged(OxChangeKindNew, false);
+    };
+    add(AccessEntry(item, OxGranteeUser, user.UserId, OxAccessAll, OxAccessModeAllow));
+    if (inherit) {
+        const TOxCvACL& from = user.InfoSvcs->GetSecurityDescriptor(user.Session(), parent->GetId())->GetACL();
+        for (int i = 0; i < from.GetCount(); ++i) {
+            const auto entry = from.GetEntry(i);
+            add(AccessEntry(
+                item, entry->GetGranteeType(), entry->GetGranteeId(), entry->GetPermissions(), entry->GetAccessMode()));
+        }
+    }
+    descriptor->Normalize();
+    return item;
+}
+
+// The error code a commit ends with (0 when it passed); a refused one's
+// changes are discarded, as the program does.
+qint32 Commit(TUserServices& user)
+{
+    try {
+        user.InfoSvcs->CommitPendingUpdates(user.Session());
+        return 0;
+    } catch (const EOxCvException& error) {
+        user.InfoSvcs->DiscardPendingUpdates(user.Session());
+        return error.ErrorCode();
+    }
+}
+
+QList<std::shared_ptr<IOxCvRelationship>> Children(const IOxCvItemPtr& item)
+{
+    QList<std::shared_ptr<IOxCvRelationship>> children;
+    const auto it = item->GetChildRelationships().GetIterator(7);
+    for (it->First(); !it->IsDone(); it->Next())
+        children << it->GetCurrent();
+    return children;
+}
+
+// Whether a fresh program of the user (nothing cached) finds the item; the
+// code of its refusal otherwise.
+qint32 Finds(TOxRSFixture& rs, const QString& user, const QString& id)
+{
+    TUserServices fresh(rs, user);
+    try {
+        return fresh.Item(id) ? 0 : reNotFound;
+    } catch (const EOxCvException& error) {
+        return error.ErrorCode();
+    }
+}
+
+TEST(QuilmarRSNonAdministrator, ADayThroughTheServerAgent)
+{
+    TOxRSFixture rs({ QStringLiteral("alice"), QStringLiteral("bob") }, { QStringLiteral("alice") });
+    ASSERT_TRUE(rs.IsRunning()) << rs.ErrorText().toStdString();
+    const QString authProgram = QStringLiteral(QUILMAR_AUTH_PROGRAM);
+    const QStringList auth { QStringLiteral("--data"), rs.AuthData() };
+    ASSERT_EQ(OxRunProgram(authProgram, auth + QStringList { "group", "add", "team" }).ExitCode, 0);
+    ASSERT_EQ(OxRunProgram(authProgram, auth + QStringList { "member", "add", "team", "bob" }).ExitCode, 0);
+
+    // Before anything is granted the repository is the administrators'.
+    EXPECT_EQ(Finds(rs, QStringLiteral("bob"), QString(OxRootItemId)), reAccessDenied);
+    rs.Server().GrantGroup(QStringLiteral("team"), OxAccessRead | OxAccessCreate);
+
+    // Alice keeps a folder to herself.
+    QString privateId;
+    {
+        TUserServices alice(rs, QStringLiteral("alice"));
+        privateId = NewChild(alice, alice.Root(), OxItemTypeFolder, QStringLiteral("Alice's"), false)->GetId();
+        ASSERT_EQ(Commit(alice), 0);
+    }
+
+    TUserServices bob(rs, QStringLiteral("bob"));
+    // Open: the root and its children's captions; Alice's folder stays shut.
+    const IOxCvItemPtr root = bob.Root();
+    ASSERT_TRUE(root);
+    QStringList captions;
+    for (const auto& relationship : Children(root))
+        captions << relationship->GetCaption();
+    EXPECT_TRUE(captions.contains(QStringLiteral("Alice's"))) << captions.join(u',').toStdString();
+    EXPECT_EQ(Finds(rs, QStringLiteral("bob"), privateId), reAccessDenied);
+
+    // Create a folder and a note in it, edit, delete: all granted.
+    const IOxCvItemPtr folder = NewChild(bob, root, OxItemTypeFolder, QStringLiteral("Bob's"));
+    ASSERT_EQ(Commit(bob), 0);
+    const QString folderId = folder->GetId();
+    folder->SetDescrip(QStringLiteral("Bob's work"));
+    ASSERT_EQ(Commit(bob), 0);
+    const IOxCvItemPtr note = NewChild(bob, folder, OxItemTypeNote, QStringLiteral("A note"));
+    ASSERT_EQ(Commit(bob), 0);
+    const QString noteId = note->GetId();
+    EXPECT_EQ(Finds(rs, QStringLiteral("bob"), noteId), 0);
+    EXPECT_EQ(Finds(rs, QStringLiteral("alice"), noteId), 0);
+    ASSERT_EQ(Children(folder).size(), 1);
+    Children(folder).first()->Erase();
+    ASSERT_EQ(Commit(bob), 0);
+    EXPECT_EQ(Finds(rs, QStringLiteral("alice"), noteId), reNotFound);
+    {
+        TUserServices fresh(rs, QStringLiteral("bob"));
+        const IOxCvItemPtr again = fresh.Item(folderId);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->GetDescrip(), QStringLiteral("Bob's work"));
+        EXPECT_EQ(again->GetOwnerId(), bob.UserId);
+    }
+
+    // Refused: changing the root he may only read and add to, giving
+    // himself more on it, and taking Alice's folder away.
+    root->SetDescrip(QStringLiteral("Bob's repository"));
+    EXPECT_EQ(Commit(bob), reAccessDenied);
+    {
+        auto descriptor = bob.InfoSvcs->GetSecurityDescriptor(bob.Session(), root->GetId());
+        auto entry = AccessEntry(bob.Root(), OxGranteeUser, bob.UserId, OxAccessAll, OxAccessModeAllow);
+        descriptor->GetACL().Add(std::dynamic_pointer_cast<IOxCvAccessControlExtn>(entry));
+        entry->NotifyChanged(OxChangeKindNew, false);
+        EXPECT_EQ(Commit(bob), reAccessDenied);
+    }
+    for (const auto& relationship : Children(bob.Root()))
+        if (relationship->GetToItemRQId().EntityId == privateId)
+            relationship->Erase();
+    EXPECT_EQ(Commit(bob), reAccessDenied);
+    EXPECT_EQ(Finds(rs, QStringLiteral("alice"), privateId), 0);
+    TUserServices alice(rs, QStringLiteral("alice"));
+    EXPECT_NE(alice.Root()->GetDescrip(), QStringLiteral("Bob's repository"));
+}
+
+} // namespace
