@@ -297,6 +297,37 @@ QStringList TOxClassAssnManager::CheckClasses(const QList<TOxRootClass>& classes
     return replaced;
 }
 
+namespace {
+const QString CheckDefaultBrowserValue = QStringLiteral("CheckDefaultBrowser");
+}
+
+bool TOxClassAssnManager::AsksForDefaultBrowser() const
+{
+    TRegistry registry;
+    bool asks = true;
+    if (FBackupLocator && FBackupLocator->OpenRootKey(registry, false)
+        && registry.ValueExists(CheckDefaultBrowserValue))
+        registry.ReadBool(CheckDefaultBrowserValue, asks);
+    registry.CloseKey();
+    return asks;
+}
+
+void TOxClassAssnManager::SetAsksForDefaultBrowser(bool asks)
+{
+    TRegistry registry;
+    if (!FBackupLocator || !FBackupLocator->OpenRootKey(registry, true))
+        throw Exception(QStringLiteral("Cannot keep the default web browser check"));
+    registry.WriteBool(CheckDefaultBrowserValue, asks);
+    registry.CloseKey();
+}
+
+QStringList TOxClassAssnManager::CheckDefaultBrowser(const TOxNotDefault& onDefaultNotSet)
+{
+    if (!AsksForDefaultBrowser())
+        return {};
+    return CheckClasses(WebBrowserClasses(), onDefaultNotSet);
+}
+
 void TOxClassAssnManager::RestoreFileClasses(const QStringList& replaced)
 {
     if (replaced.isEmpty())

@@ -50,6 +50,14 @@ public:
     // those the user agrees to; answers the classes it replaced that keep a
     // backup (given back with RestoreFileClasses).
     QStringList CheckClasses(const QList<TOxRootClass>& classes, const TOxNotDefault& onDefaultNotSet);
+    // The web browser classes at start: unless the user turned the question
+    // off, asks about each one the program is not the handler of (as
+    // CheckClasses does) and answers the classes it replaced.
+    QStringList CheckDefaultBrowser(const TOxNotDefault& onDefaultNotSet);
+    // Whether the start asks about the web browser classes (true until the
+    // user turns it off).
+    bool AsksForDefaultBrowser() const;
+    void SetAsksForDefaultBrowser(bool asks);
     // At exit: gives the replaced classes back. Never raises.
     void RestoreFileClasses(const QStringList& replaced);
 

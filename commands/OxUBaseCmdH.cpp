@@ -389,21 +389,29 @@ void TOxBaseCmdH::RestoreItemsFromTrash(const TOxRQIdList& trashIds, TOxRQIdList
     TOxAllRepositoriesContext* context = MainCmdContext();
     for (const QList<TMember>& group : groups) {
         const QString reposId = group.first().Trash->GetOriginalParentRQId().ReposId;
+        // The parents are looked up before anything is copied: a copy whose
+        // parent is gone would be held by nothing, and the repository would
+        // never erase it.
+        QList<std::shared_ptr<IOxCvItem>> parents;
         TOxRQIdList toCopy;
-        for (const TMember& member : group)
-            if (member.Relationship->GetRepositoryId() != member.Trash->GetOriginalRelshipRQId().ReposId)
+        for (const TMember& member : group) {
+            parents << FindItem(member.Trash->GetOriginalParentRQId());
+            if (parents.last()
+                && member.Relationship->GetRepositoryId() != member.Trash->GetOriginalRelshipRQId().ReposId)
                 toCopy.Add(member.Relationship->GetToItemRQId());
+        }
         TOxInterfaceList<IOxCvItem> copies;
         if (toCopy.GetCount() > 0)
             CopyItemsToRepository(context, toCopy, true, false, true, reposId, &copies);
         int nextCopy = 0;
         QList<std::shared_ptr<IOxCvRelationship>> restored;
-        for (const TMember& member : group) {
+        for (int index = 0; index < group.size(); ++index) {
+            const TMember& member = group.at(index);
             const bool copied
                 = member.Relationship->GetRepositoryId() != member.Trash->GetOriginalRelshipRQId().ReposId;
-            auto parent = FindItem(member.Trash->GetOriginalParentRQId());
+            const auto& parent = parents.at(index);
             std::shared_ptr<IOxCvItem> copy
-                = copied && nextCopy < copies.GetCount() ? copies.GetItem(nextCopy++) : nullptr;
+                = parent && copied && nextCopy < copies.GetCount() ? copies.GetItem(nextCopy++) : nullptr;
             std::shared_ptr<IOxCvRelationship> made;
             const QString relshipId = member.Trash->GetOriginalRelshipRQId().EntityId;
             const quint8 nature = member.Trash->GetOriginalContainingRelshipNature();

@@ -17,6 +17,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 QString DefaultReposId()
@@ -412,6 +414,21 @@ QStringList GetRelshipPathCaptions(
     for (int step = 0; step < count; ++step)
         captions << path->GetItem(step)->GetCaption();
     return captions;
+}
+
+QString QuotedPathText(const QStringList& captions)
+{
+    QStringList parts;
+    for (const QString& caption : captions) {
+        const bool quoted = std::any_of(caption.cbegin(), caption.cend(), [](QChar c) {
+            return c == QLatin1Char(' ') || c.category() == QChar::Other_Control || c == QLatin1Char('"')
+                || c == QLatin1Char('/');
+        });
+        parts << (quoted ? QLatin1Char('"') + QString(caption).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                    + QLatin1Char('"')
+                         : caption);
+    }
+    return parts.join(QLatin1Char('/'));
 }
 
 QString GetItemPathText(

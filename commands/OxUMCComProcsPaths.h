@@ -38,6 +38,10 @@ void BuildRelshipChain(
     const std::shared_ptr<IOxCvRelationship>& relationship, IOxCvRelshipPathList& chain, bool acrossRepositories);
 QStringList GetRelshipPathCaptions(
     const std::shared_ptr<IOxCvRelationship>& relationship, bool withoutLast, bool acrossRepositories);
+// A path's captions joined with "/" for the user to tell paths apart: a
+// caption with a blank, a control character, a double quote or "/" shows in
+// double quotes, inner quotes doubled.
+QString QuotedPathText(const QStringList& captions);
 QString GetItemPathText(
     const std::shared_ptr<IOxCvRelationship>& relationship, QChar delimiter, bool withoutLast, bool acrossRepositories);
 // The file of the relationship's item below its repository's working

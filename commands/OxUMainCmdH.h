@@ -295,6 +295,10 @@ public:
     void RefreshNavTrees();
     TOxNavNode* ShowItemInNavTree(const TOxRQId& itemId);
     TOxNavNode* ShowRelshipInNavTree(const TOxRQId& relshipId);
+    // "Select Item Occurrence" for an item the tree reaches by several paths
+    // (relationship RQIds from the top tree's root): the index of the path
+    // the user chose, -1 when cancelled. Unset, the first path is taken.
+    std::function<int(const TOxRQId& itemId, const QList<QList<TOxRQId>>& paths)> OnSelectItemPath;
     // The tree events; view is a registered tree view.
     void NavTreeChange(QObject* view, TOxNavNode* node);
     void NavTreeClick(QObject* view, TOxNavNode* nodeUnderCursor, Qt::KeyboardModifiers modifiers);
@@ -762,7 +766,7 @@ private:
     void StartViewing(const TOxRQId& itemId);
     bool Cached(bool& value, qint64& stamp, qint64 period, const std::function<bool()>& ask);
     TOxNavTreeRec* TopTree() const;
-    TOxNavNode* ShowPathInTopTree(const QList<QList<TOxRQId>>& paths);
+    TOxNavNode* ShowPathInTopTree(const QList<QList<TOxRQId>>& paths, const TOxRQId& itemId);
     void RefreshNavTree(int index);
     void OpenListPane(int pane, const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location);
     void OpenRepositoryNode(

@@ -58,8 +58,9 @@ bool TOxMainCmdH::CanOpenItem(const std::shared_ptr<IOxCvRelationship>& relation
         if (IsListFolder(itemId.EntityId))
             return (location == olocDefault || location == olocMainPgCtl || location == olocAuxPgCtl)
                 && modifier == olmDefault && mode == omodDefault;
+        // Without its dialog the folder's entry would do nothing.
         if (IsDialogFolder(itemId.EntityId))
-            return location == olocDefault && mode == omodDefault;
+            return OnShowSystemFolderDialog && location == olocDefault && mode == omodDefault;
         if (location != olocDefault || modifier != olmDefault || mode != omodDefault)
             return false;
         auto item = FindItem(itemId);

@@ -189,7 +189,7 @@ void TOxMainCmdH::RefreshNavTree(int index)
         FViews->ClearNavSelection(view);
 }
 
-TOxNavNode* TOxMainCmdH::ShowPathInTopTree(const QList<QList<TOxRQId>>& paths)
+TOxNavNode* TOxMainCmdH::ShowPathInTopTree(const QList<QList<TOxRQId>>& paths, const TOxRQId& itemId)
 {
     TOxNavTreeRec* top = TopTree();
     if (!top || !top->TreeModel || !FViews)
@@ -199,11 +199,18 @@ TOxNavNode* TOxMainCmdH::ShowPathInTopTree(const QList<QList<TOxRQId>>& paths)
     for (const QList<TOxRQId>& path : paths)
         if (!LeadsIntoDeletedItems(DM1()->NavTreeSource(), path))
             kept << path;
-    // Several places: the first one, the order the paths come in.
-    if (kept.isEmpty() || kept.first().isEmpty())
+    if (kept.isEmpty())
+        return nullptr;
+    int chosen = 0;
+    if (kept.size() > 1 && OnSelectItemPath) {
+        chosen = OnSelectItemPath(itemId, kept);
+        if (chosen < 0 || chosen >= kept.size())
+            return nullptr;
+    }
+    if (kept.at(chosen).isEmpty())
         return nullptr;
     FViews->ShowAllFoldersPage();
-    TOxNavNode* node = top->TreeModel->EnsureNavNodePath(kept.first(), true);
+    TOxNavNode* node = top->TreeModel->EnsureNavNodePath(kept.at(chosen), true);
     if (node)
         FViews->SelectNavNode(top->TreeView, node, true);
     return node;
@@ -216,7 +223,7 @@ TOxNavNode* TOxMainCmdH::ShowItemInNavTree(const TOxRQId& itemId)
     TOxNavTreeRec* top = TopTree();
     if (!top)
         return nullptr;
-    return ShowPathInTopTree(DM1()->NavTreeSource().RelshipPathsToItem(top->RootItemId, itemId));
+    return ShowPathInTopTree(DM1()->NavTreeSource().RelshipPathsToItem(top->RootItemId, itemId), itemId);
 }
 
 TOxNavNode* TOxMainCmdH::ShowRelshipInNavTree(const TOxRQId& relshipId)
@@ -232,7 +239,7 @@ TOxNavNode* TOxMainCmdH::ShowRelshipInNavTree(const TOxRQId& relshipId)
         DM1()->NavTreeSource().RelshipPathsToItem(top->RootItemId, relship->GetToItemRQId()))
         if (!path.isEmpty() && path.last() == relshipId)
             paths << path;
-    return ShowPathInTopTree(paths);
+    return ShowPathInTopTree(paths, relship->GetToItemRQId());
 }
 
 void TOxMainCmdH::NavTreeChange(QObject* view, TOxNavNode* node)

@@ -67,6 +67,7 @@ TNoWindowViews& NoWindowViews()
 class TNoCitation : public IOxCitationBuilder {
 public:
     QString BuildCitationHtml(const TOxCitationRequest&) override { return {}; }
+    bool CanBuildCitations() const override { return false; }
 };
 
 // Keeps the folder watches' timing; scans nothing yet.

@@ -291,6 +291,9 @@ public:
     virtual ~IOxCitationBuilder() = default;
     // Empty when no reference format is active.
     virtual QString BuildCitationHtml(const TOxCitationRequest& request) = 0;
+    // False while the program has no reference formats at all: the copy
+    // command then stays disabled rather than copying nothing.
+    virtual bool CanBuildCitations() const { return true; }
 };
 
 // The folder-watch controller as the handler drives it; the real one comes

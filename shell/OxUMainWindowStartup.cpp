@@ -218,6 +218,34 @@ void TOxMainWindowCore::InitializeApplication()
         // The program runs without being the desktop's handler.
         OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
     }
+    // A default web browser belongs to a desktop session; outside one
+    // (a service, a test run) nothing asks.
+    if (FRegistration && !qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP")) {
+        Step(QStringLiteral("CheckDefaultBrowser"));
+        try {
+            FReplacedClasses += FRegistration->CheckDefaultBrowser(
+                [this, asked = false, agreed = false](
+                    const TOxRootClass&, bool& setAsDefault, bool& stopAsking) mutable {
+                    // One question for the browser's classes together.
+                    if (!asked) {
+                        asked = true;
+                        bool keepAsking = true;
+                        agreed = OxMessageDlgWithCheckBox(
+                                     QStringLiteral("Corvelle is not your default web browser.\r\nDo you want to make "
+                                                    "it your default web browser?"),
+                                     mtConfirmation, mbYes | mbNo,
+                                     QStringLiteral("Always perform this check when starting Corvelle"), keepAsking)
+                            == mrYes;
+                        if (!keepAsking)
+                            FRegistration->SetAsksForDefaultBrowser(false);
+                    }
+                    setAsDefault = agreed;
+                    stopAsking = !agreed;
+                });
+        } catch (const std::exception& error) {
+            OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
+        }
+    }
 
     if (IsPortableInstallation() && !PortableAppDataExists()) {
         Step(QStringLiteral("SelectPortableDataDir"));

@@ -150,6 +150,40 @@ TEST_F(TrashTest, ARestoreWhoseParentIsGoneKeepsTheItemInDeletedItemsAndSaysSo)
     EXPECT_TRUE(prompter.Messages.first().contains(QStringLiteral("Orphan")));
 }
 
+TEST_F(TrashTest, ARestoreIntoAnotherRepositoryWhoseParentIsGoneCopiesNothingThere)
+{
+    auto otherRoot = Root(otherId);
+    auto parent = NewChild(otherRoot, OxItemTypeFolder, QStringLiteral("Remote parent"));
+    std::shared_ptr<IOxCvRelationship> place;
+    auto note = NewChild(parent, OxItemTypeNote, QStringLiteral("Remote orphan"), &place);
+    std::shared_ptr<IOxCvRelationship> keptPlace;
+    auto kept = NewChild(otherRoot, OxItemTypeNote, QStringLiteral("Remote kept"), &keptPlace);
+    Commit();
+    const QString noteId = note->GetId();
+    const QString keptId = kept->GetId();
+    const TOxRQId otherRootId = otherRoot->GetRQId();
+    auto data = Delete({ place, keptPlace });
+    auto parentPlace = GetItemHoldingRelship(parent, false);
+    parentPlace->Erase();
+    Commit();
+    Reopen();
+    ASSERT_EQ(FindItem({ otherId, noteId }), nullptr) << "the item lives only in the default repository's trash";
+
+    TestCmdH fresh;
+    TOxRQIdList restored;
+    QStringList stayed;
+    fresh.RestoreItemsFromTrash(*data->RQIds, &restored, &stayed);
+    Commit();
+    Reopen();
+    EXPECT_EQ(stayed, QStringList { QStringLiteral("Remote orphan") });
+    EXPECT_EQ(restored.GetCount(), 1);
+    EXPECT_EQ(FindItem({ otherId, noteId }), nullptr) << "no copy held by nothing in the other repository";
+    EXPECT_NE(FindItem({ otherId, keptId }), nullptr) << "the item whose parent is there still travels back";
+    EXPECT_TRUE(ChildCaptions(otherRootId).contains(QStringLiteral("Remote kept")));
+    EXPECT_FALSE(ChildCaptions(otherRootId).contains(QStringLiteral("Remote parent")));
+    EXPECT_EQ(ChildCaptions(DeletedItems()), QStringList { QStringLiteral("Remote orphan") });
+}
+
 class UnitOfWorkTest : public CmdTest { };
 
 TEST_F(UnitOfWorkTest, ASecondRepositoryThatRefusesItsCommitStaysPendingUntilDiscarded)

@@ -87,13 +87,19 @@ TEST_F(MainCmdHOpenTest, SystemFoldersOpenOnlyWhereTheirPanesAndDialogsCan)
     auto locked = SystemPlace(QString(OxLockedItemsFolderId));
     auto attributes = SystemPlace(QString(OxAttributesFolderId));
     ASSERT_TRUE(deleted && locked && attributes);
-    for (const OpenCase& entry : cases) {
-        EXPECT_EQ(handler.CanOpenItem(deleted, entry.Location, entry.Modifier, entry.Mode), entry.DeletedItems)
-            << entry.Action;
-        EXPECT_EQ(handler.CanOpenItem(locked, entry.Location, entry.Modifier, entry.Mode), entry.DeletedItems)
-            << entry.Action;
-        EXPECT_EQ(handler.CanOpenItem(attributes, entry.Location, entry.Modifier, entry.Mode), entry.Attributes)
-            << entry.Action;
+    // A dialog folder opens only where its dialog is there to show.
+    for (const bool withDialog : { false, true }) {
+        if (withDialog)
+            handler.OnShowSystemFolderDialog = [](const QString&, const std::shared_ptr<IOxCvRelationship>&) {};
+        for (const OpenCase& entry : cases) {
+            EXPECT_EQ(handler.CanOpenItem(deleted, entry.Location, entry.Modifier, entry.Mode), entry.DeletedItems)
+                << entry.Action;
+            EXPECT_EQ(handler.CanOpenItem(locked, entry.Location, entry.Modifier, entry.Mode), entry.DeletedItems)
+                << entry.Action;
+            EXPECT_EQ(handler.CanOpenItem(attributes, entry.Location, entry.Modifier, entry.Mode),
+                withDialog && entry.Attributes)
+                << entry.Action << (withDialog ? " with" : " without") << " its dialog";
+        }
     }
     // A folder and a note are not the main handler's to open.
     std::shared_ptr<IOxCvRelationship> folder;

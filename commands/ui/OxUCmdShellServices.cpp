@@ -11,9 +11,10 @@
 #include "OxUDebugLog.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
-#include "OxUMainCmdHTableUi.h"
 #include "OxUMainCmdHPanesUi.h"
+#include "OxUMainCmdHTableUi.h"
 #include "OxUMainCmdHViews.h"
+#include "OxUMiscWidgets.h"
 #include "OxUNavTreeList.h"
 #include "OxUNavTreeView.h"
 #include "OxUPropsCommandsUi.h"
@@ -77,6 +78,7 @@ void TOxCmdShellServices::WireWindow(TOxMainCmdH& handler)
 
     auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
     OxBindCommandTable(handler, form);
+    handler.OnErrorBeep = [] { PlayBeep(0); };
     handler.OnClipboardHasText = [] {
         const QMimeData* data = QApplication::clipboard() ? QApplication::clipboard()->mimeData() : nullptr;
         return data && data->hasText();
@@ -95,6 +97,13 @@ void TOxCmdShellServices::WireWindow(TOxMainCmdH& handler)
         handler.SetViews(std::make_unique<TOxMainCmdHViews>(form));
         OxBindTreeEditCommands(handler, form);
         OxBindMainCmdHPanes(handler, form);
+        QPointer<TFormMain> shown = form;
+        handler.OnGetMultipleTabRows
+            = [shown] { return !shown || !shown->PanePageCtrls() || shown->PanePageCtrls()->MultipleTabRows(); };
+        handler.OnSetMultipleTabRows = [shown](bool multiple) {
+            if (shown && shown->PanePageCtrls())
+                shown->PanePageCtrls()->SetMultipleTabRows(multiple);
+        };
         QPointer<TOxMainCmdH> main = &handler;
         handler.OnIsSearchResultList = [](QObject* view) {
             auto* list = qobject_cast<TFormCvItemList*>(view);

@@ -5,6 +5,7 @@
 #include "OxFormMain.h"
 #include "OxFormRptItemsByCAttribs.h"
 #include "OxFormSelectCAttribSet.h"
+#include "OxFormSelectItemPath.h"
 #include "OxFormSimpleProgress.h"
 #include "OxItemIcons.h"
 #include "OxPaneMetaData.h"
@@ -279,6 +280,19 @@ void BindSelectCAttribSets(TOxMainCmdH& handler, TFormMain* form)
     };
 }
 
+void BindSelectItemPath(TOxMainCmdH& handler, TFormMain* form)
+{
+    QPointer<TFormMain> window = form;
+    handler.OnSelectItemPath = [window](const TOxRQId& itemId, const QList<QList<TOxRQId>>& paths) {
+        std::unique_ptr<TFormSelectItemPath> dialog(TFormOxBase::Create<TFormSelectItemPath>(window.data()));
+        dialog->ItemRQId = itemId;
+        dialog->SetPaths(paths);
+        if (dialog->ShowModal() != mrOk || dialog->ChosenIndexes.isEmpty())
+            return -1;
+        return dialog->ChosenIndexes.first();
+    };
+}
+
 void BindLockedItems(TOxMainCmdH& handler)
 {
     QPointer<TOxMainCmdH> main = &handler;
@@ -302,5 +316,6 @@ void OxBindMainCmdHPanes(TOxMainCmdH& handler, TFormMain* window)
     BindTabs(handler, window);
     BindReport(handler, window);
     BindSelectCAttribSets(handler, window);
+    BindSelectItemPath(handler, window);
     BindLockedItems(handler);
 }

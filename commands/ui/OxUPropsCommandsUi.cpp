@@ -1,8 +1,10 @@
 #include "OxUPropsCommandsUi.h"
 
 #include "OxAddressBar.h"
+#include "OxDataModule.h"
 #include "OxFormCvItemList.h"
 #include "OxLocalize.h"
+#include "OxMainActions.h"
 #include "OxUCvAssociation.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -10,6 +12,7 @@
 #include "OxUPrompt.h"
 #include "OxUSearchCommandsUi.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -225,6 +228,31 @@ void OxBindPropsCommands(TOxMainCmdH& handler, QWidget* window)
             return false;
         form->ApplyChanges();
         return true;
+    };
+    // A disabled repository opened shows its properties through the
+    // item-properties action, which gives the edit its undo entry.
+    QPointer<TOxMainCmdH> main = &handler;
+    handler.OnEditRepositoryItemProperties = [main](const TOxRQId& relshipId) {
+        if (!main)
+            return;
+        // Once the command that opened the repository is through: commands
+        // run one at a time.
+        QMetaObject::invokeMethod(
+            main.data(),
+            [main, relshipId] {
+                TDM1* dm = DM1();
+                auto* actions
+                    = dm ? qobject_cast<TOxMainActions*>(dm->GetControl(QStringLiteral("MainActions"))) : nullptr;
+                QAction* action = actions ? actions->Action(QStringLiteral("actItemProperties")) : nullptr;
+                if (!main || !action)
+                    return;
+                main->ItemPropertiesRQIds.Clear();
+                main->ItemPropertiesRQIds.Add(relshipId);
+                actions->UpdateAction(action);
+                action->trigger();
+                main->ItemPropertiesRQIds.Clear();
+            },
+            Qt::QueuedConnection);
     };
     handler.OnShowNewAssociationDialog
         = [owner](const TOxRQId&, const QString& fromCaption, TOxNewAssociationValues& values) {

@@ -265,6 +265,16 @@ void WireMainWindow(TOxDocCmdH* handler)
     if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pgCtlMain")))
         new TPageSiteIcons(handler, tabs, window->findChild<TOxAddressBarWidget*>());
     WireTreeDrops(handler, window);
+    // A browser page coming to the front shows its pop-up state in the
+    // status bar: panel 3 the page's rule, panel 2 a pop-up it blocked.
+    if (TOxMainCmdH* main = TOxMainCmdH::Instance())
+        main->OnSetPopupIndicators = [](int popupsImage, int blockedImage) {
+            IOxDocWindowViews* views = OxDocForms() ? OxDocForms()->WindowViews() : nullptr;
+            if (!views)
+                return;
+            views->SetStatusPanelImage(3, popupsImage);
+            views->SetStatusPanelImage(2, blockedImage);
+        };
     if (TOxMainCommands* commands = window->Commands()) {
         commands->OnOpenFloatingBrowser = [](const QString& url) { OpenUrlInFloatingBrowser(url); };
         commands->OnCustomZoom = [] {

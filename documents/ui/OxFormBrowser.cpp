@@ -6,6 +6,7 @@
 #include "OxFormFloatingBrowser.h"
 #include "OxHTMLUtils.h"
 #include "OxHighlightBrowser.h"
+#include "OxHostPageCommands.h"
 #include "OxLocalize.h"
 #include "OxPageAgent.h"
 #include "OxPageFetch.h"
@@ -129,10 +130,7 @@ TFormBrowser::TFormBrowser(QWidget* parent)
     BuildPictureTools();
     layout->addWidget(FPictureTools);
     layout->addWidget(FView);
-    const QPageSize paper(
-        QLocale().measurementSystem() == QLocale::ImperialUSSystem ? QPageSize::Letter : QPageSize::A4);
-    FPageLayout = QPageLayout(
-        paper, QPageLayout::Portrait, QMarginsF(19.05, 14.99997, 19.05, 14.99997), QPageLayout::Millimeter);
+    FPageCommands = new TOxHostPageCommands(Host(), this);
     // Web servers see the program by this name.
     OxBrowserProfile()->setHttpUserAgent(QStringLiteral("Corvelle 2"));
     TOxBrowserHost* host = Host();
@@ -750,76 +748,41 @@ void TFormBrowser::BackspacePressed(bool shift)
 
 // ---- Printing ----
 
+QPageLayout TFormBrowser::PageLayout() const
+{
+    return FPageCommands->Layout;
+}
+
+void TFormBrowser::SetPageLayout(const QPageLayout& layout)
+{
+    FPageCommands->Layout = layout;
+}
+
+bool TFormBrowser::IsPrinting() const
+{
+    return FPageCommands->IsPrinting();
+}
+
 void TFormBrowser::PageSetup()
 {
-    QPrinter printer;
-    printer.setPageLayout(FPageLayout);
-    QPageSetupDialog dialog(&printer, this);
-    dialog.setObjectName(QStringLiteral("PageSetup"));
-    if (dialog.exec() == QDialog::Accepted)
-        FPageLayout = printer.pageLayout();
+    FPageCommands->PageSetup();
 }
 
 void TFormBrowser::Print()
 {
-    if (FPrinting || FClearing)
-        return;
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    printer->setPageLayout(FPageLayout);
-    QPrintDialog dialog(printer.get(), this);
-    dialog.setObjectName(QStringLiteral("PrintDialog"));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    // The printer lives until the engine is through with it.
-    PrintTo(printer.get(), [printer](bool ok) {
-        if (!ok)
-            OxMessageDlg(QStringLiteral("The page could not be printed."), mtError, mbOK);
-    });
+    if (!FClearing)
+        FPageCommands->Print();
 }
 
 void TFormBrowser::PrintPreview()
 {
-    if (FPrinting || FClearing)
-        return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(FPageLayout);
-    QPrintPreviewDialog preview(&printer, this);
-    preview.setObjectName(QStringLiteral("PrintPreview"));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) {
-        // The preview paints within this call: the engine's answer is
-        // awaited here.
-        QEventLoop wait;
-        bool finished = false;
-        PrintTo(target, [&wait, &finished](bool) {
-            finished = true;
-            wait.quit();
-        });
-        if (!finished)
-            wait.exec();
-    });
-    preview.exec();
-    // Its page setup counts for the page's later prints.
-    FPageLayout = printer.pageLayout();
+    if (!FClearing)
+        FPageCommands->PrintPreview();
 }
 
 void TFormBrowser::PrintTo(QPrinter* printer, const std::function<void(bool ok)>& done)
 {
-    if (FPrinting) {
-        if (done)
-            done(false);
-        return;
-    }
-    FPrinting = true;
-    QPointer<TFormBrowser> self(this);
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(Host()->View(), &QWebEngineView::printFinished, this, [self, connection, done](bool ok) {
-        QObject::disconnect(*connection);
-        if (self)
-            self->FPrinting = false;
-        if (done)
-            done(ok);
-    });
-    Host()->View()->print(printer);
+    FPageCommands->PrintTo(printer, done);
 }
 
 bool TFormBrowser::SelectionHtml(QString& html, QString& url, int patienceMs)
@@ -855,44 +818,7 @@ bool TFormBrowser::SelectionHtml(QString& html, QString& url, int patienceMs)
 
 void TFormBrowser::ShowProperties()
 {
-    const QUrl url = Host()->Page()->url();
-    QPointer<TFormBrowser> self(this);
-    Host()->Page()->runJavaScript(
-        QStringLiteral("[document.contentType || '', document.lastModified || '', document.characterSet || '']"),
-        QWebEngineScript::ApplicationWorld, [self, url](const QVariant& value) {
-            if (!self)
-                return;
-            const QStringList facts = value.toStringList();
-            auto* dialog = new QDialog(self);
-            dialog->setObjectName(QStringLiteral("FormPageProperties"));
-            dialog->setAttribute(Qt::WA_DeleteOnClose);
-            dialog->setWindowTitle(QStringLiteral("Properties"));
-            auto* rows = new QFormLayout(dialog);
-            const auto add = [dialog, rows](const QString& name, const QString& caption, const QString& text) {
-                auto* label = new QLabel(text, dialog);
-                label->setObjectName(name);
-                // Whatever the page says is shown as text.
-                label->setTextFormat(Qt::PlainText);
-                label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                rows->addRow(caption, label);
-            };
-            const QFileInfo local(url.isLocalFile() ? url.toLocalFile() : QString());
-            const QString notAvailable = QStringLiteral("Not available");
-            add(QStringLiteral("lblTitle"), QStringLiteral("Title:"), self->PageTitle());
-            add(QStringLiteral("lblAddress"), QStringLiteral("Address:"), url.toString());
-            add(QStringLiteral("lblProtocol"), QStringLiteral("Protocol:"), url.scheme().toUpper());
-            add(QStringLiteral("lblType"), QStringLiteral("Type:"), facts.value(0));
-            add(QStringLiteral("lblEncoding"), QStringLiteral("Encoding:"), facts.value(2));
-            add(QStringLiteral("lblSize"), QStringLiteral("Size:"),
-                local.isFile() ? QStringLiteral("%1 bytes").arg(local.size()) : notAvailable);
-            add(QStringLiteral("lblModified"), QStringLiteral("Modified:"),
-                local.isFile() ? QLocale().toString(local.lastModified(), QLocale::LongFormat)
-                               : facts.value(1, notAvailable));
-            auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
-            connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-            rows->addRow(buttons);
-            dialog->show();
-        });
+    FPageCommands->ShowProperties(PageTitle());
 }
 
 void TFormBrowser::ViewSource()
@@ -927,22 +853,14 @@ QString TFormBrowser::AskSaveFileName(const QString& caption, const QString& sug
 
 void TFormBrowser::SaveAs()
 {
-    // The engine's own saving is a download, which the program's profile
-    // refuses; the page is saved as the engine holds it.
-    const QString path = AskSaveFileName(QStringLiteral("Save As"),
-        (PageTitle().isEmpty() ? QStringLiteral("page") : MakeValidFileName(PageTitle())) + QStringLiteral(".htm"));
-    if (path.isEmpty())
-        return;
     QPointer<TFormBrowser> self(this);
-    Host()->Page()->toHtml([self, path](const QString& html) {
-        if (!self)
-            return;
-        const bool ok = OxTryWriteWholeFile(path, html.toUtf8());
-        if (!ok)
-            OxMessageDlg(QStringLiteral("The page could not be saved to ") + path, mtError, mbOK);
-        if (self->OnSaved)
-            self->OnSaved(self, path, ok);
-    });
+    FPageCommands->SaveAs(
+        PageTitle(),
+        [this](const QString& caption, const QString& suggested) { return AskSaveFileName(caption, suggested); },
+        [self](const QString& path, bool ok) {
+            if (self && self->OnSaved)
+                self->OnSaved(self, path, ok);
+        });
 }
 
 void TFormBrowser::SavePictureAs()
@@ -1116,7 +1034,7 @@ void TFormBrowser::UpdateActions()
             enabled = !FClearing && FContext.IsLinkContext;
         else if (name == QLatin1String("actPrint") || name == QLatin1String("actPrintPreview")
             || name == QLatin1String("actPageSetup"))
-            enabled = complete && !FPrinting && !page->url().isEmpty();
+            enabled = complete && !IsPrinting() && !page->url().isEmpty();
         else if (name == QLatin1String("actOpticalZoom")) {
             action->setCheckable(true);
             action->setChecked(action->property("tag").toInt() == OpticalZoom());

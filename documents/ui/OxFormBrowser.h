@@ -77,15 +77,15 @@ public:
     // Printing. Page setup keeps its layout for the page's later prints
     // (portrait, margins 19.05 mm left and right, 15 mm top and bottom, until
     // changed); the engine prints no header or footer of its own.
-    QPageLayout PageLayout() const { return FPageLayout; }
-    void SetPageLayout(const QPageLayout& layout) { FPageLayout = layout; }
+    QPageLayout PageLayout() const;
+    void SetPageLayout(const QPageLayout& layout);
     void PageSetup();
     void Print();
     void PrintPreview();
     // Prints the page to the printer as set; done runs when the engine is
     // through (false when it failed).
     void PrintTo(QPrinter* printer, const std::function<void(bool ok)>& done);
-    bool IsPrinting() const { return FPrinting; }
+    bool IsPrinting() const;
 
     // The page's properties, its source as text, and saving what the
     // context menu was asked over: the page, its picture, its link's target.
@@ -221,8 +221,7 @@ private:
     QWidget* FPictureTools = nullptr;
     QSlider* FZoomSlider = nullptr;
     bool FSettingSlider = false;
-    bool FPrinting = false;
-    QPageLayout FPageLayout;
+    class TOxHostPageCommands* FPageCommands = nullptr;
     QList<TOxHistoryEntry> FHistory;
     QStringList FSearchTerms;
     QList<QAction*> FActions;

@@ -3,6 +3,7 @@
 #include "OxBrowserHost.h"
 #include "OxFormFloatingHtmlEditor.h"
 #include "OxHTMLUtils.h"
+#include "OxHostPageCommands.h"
 #include "OxPageAgent.h"
 #include "OxStreams.h"
 #include "OxUCvFileItem.h"
@@ -41,8 +42,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
-#include <QWheelEvent>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 namespace {
 
@@ -106,6 +107,7 @@ QString DataUrl(const QByteArray& bytes, const QString& type)
 TFormHtmlEditor::TFormHtmlEditor(QWidget* parent)
     : QWidget(parent)
     , FHost(new TOxBrowserHost(this))
+    , FPageCommands(new TOxHostPageCommands(FHost, this))
 {
     setObjectName(QStringLiteral("FormHtmlEditor"));
     setWindowTitle(QStringLiteral("HTML Editor"));
@@ -667,7 +669,11 @@ bool TFormHtmlEditor::CommandEnabled(const QString& name, int tag, bool& checked
             || name == QLatin1String("TextBackgroundColor")) {
             return ready;
         }
-        // Print, page setup, save as and properties are not offered here.
+        if (name == QLatin1String("PageSetup") || name == QLatin1String("Print")
+            || name == QLatin1String("PrintPreview"))
+            return ready && !FPageCommands->IsPrinting();
+        if (name == QLatin1String("SaveAs") || name == QLatin1String("Properties"))
+            return ready;
         return false;
     } catch (...) {
         return false;
@@ -734,6 +740,26 @@ void TFormHtmlEditor::RunCommand(const QString& name, int tag)
             return;
         } else if (name == QLatin1String("SelectAll")) {
             ExecCommand(QStringLiteral("selectAll"));
+            return;
+        } else if (name == QLatin1String("PageSetup")) {
+            FPageCommands->PageSetup();
+            return;
+        } else if (name == QLatin1String("Print")) {
+            FPageCommands->Print();
+            return;
+        } else if (name == QLatin1String("PrintPreview")) {
+            FPageCommands->PrintPreview();
+            return;
+        } else if (name == QLatin1String("Properties")) {
+            FPageCommands->ShowProperties(FCaption);
+            return;
+        } else if (name == QLatin1String("SaveAs")) {
+            // A copy of the page as edited so far; the item stays as it is.
+            FPageCommands->SaveAs(FCaption,
+                [this](const QString& caption, const QString& suggested) {
+                    return QFileDialog::getSaveFileName(this, caption, QDir::home().filePath(suggested));
+                },
+                {});
             return;
         } else if (name == QLatin1String("FindOnPage")) {
             QString text;

@@ -122,6 +122,8 @@ private:
     bool WaitFor(const std::function<bool()>& done, int patienceMs);
 
     TOxBrowserHost* FHost;
+    // Printing, the page's properties and saving a copy: the browser page's.
+    class TOxHostPageCommands* FPageCommands;
     TOxRQId FRelshipId;
     TOxRQId FItemId;
     QString FCaption;

@@ -71,7 +71,6 @@ TRowKind KindOf(TOxDocCmdHActionType type)
     case docaNewBlankTabbedBrowser:
     case docaManageDynSiteParams:
     case docaBulkUrlModify:
-    case docaManageDirWatchers:
         return rkAlways;
     default:
         return rkHandler;

@@ -524,8 +524,9 @@ bool OxDocFindWebCommand(
             OpenUrlInFloatingBrowser(page ? page->Location() : QStringLiteral("about:blank"));
         };
     } else if (command == QLatin1String("ManageDirWatchers")) {
-        // The "Folder Watches" dialog comes with the folder-watch subsystem.
-        can = always;
+        // Disabled until the "Folder Watches" dialog comes with the
+        // folder-watch subsystem: an enabled entry must do something.
+        can = [](QObject*) { return false; };
         run = [](QObject*) {};
     } else if (command == QLatin1String("OpenLinkInNewTabbedBrowser")
         || command == QLatin1String("OpenLinkInNewBackgroundTabbedBrowser")
@@ -556,7 +557,8 @@ bool OxDocFindWebCommand(
     } else if (command == QLatin1String("CopyRefToClipboard")) {
         can = [&handler](QObject* target) {
             TFormBrowser* page = PageOfTarget(handler, target);
-            return page && !page->BrowserView()->IsLoading();
+            return page && !page->BrowserView()->IsLoading() && handler.CitationBuilder
+                && handler.CitationBuilder->CanBuildCitations();
         };
         run = [&handler](QObject* target) { CopyRefToClipboard(handler, target); };
     } else {

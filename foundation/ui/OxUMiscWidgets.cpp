@@ -6,6 +6,8 @@
 #include <QCursor>
 #include <QListView>
 
+#include <atomic>
+
 TOxTreeList::TOxTreeList(QWidget* parent)
     : QTreeView(parent)
 {
@@ -69,9 +71,19 @@ bool IsPrimaryMouseButtonDown()
     return QGuiApplication::mouseButtons() & Qt::LeftButton;
 }
 
+namespace {
+std::atomic<int> BeepsPlayed { 0 };
+}
+
 void PlayBeep(int kind)
 {
     Q_UNUSED(kind);
+    ++BeepsPlayed;
     QApplication::beep();
+}
+
+int PlayedBeepCount()
+{
+    return BeepsPlayed;
 }
 #include "moc_OxUMiscWidgets.cpp"

@@ -34,3 +34,5 @@ bool IsPrimaryMouseButtonDown();
 // The desktop gives one beep whatever the kind (default, simple, question,
 // information, warning, error).
 void PlayBeep(int kind);
+// The beeps given so far: the desktop's sound cannot be heard back.
+int PlayedBeepCount();

@@ -21,6 +21,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <memory>
+
 TFormNoteSpellCheck::TFormNoteSpellCheck(TPaneNotes& pane, TOxRichTextEdit& editor, QWidget* parent)
     : TFormOxBase(parent)
     , FPane(pane)
@@ -46,6 +48,7 @@ TFormNoteSpellCheck::TFormNoteSpellCheck(TPaneNotes& pane, TOxRichTextEdit& edit
     QPushButton* add = OxAddDialogButton(right, QStringLiteral("btnAdd"), QStringLiteral("&Add"));
     QPushButton* change = OxAddDialogButton(right, QStringLiteral("btnChange"), QStringLiteral("&Change"));
     QPushButton* close = OxAddDialogButton(right, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    QPushButton* options = OxAddDialogButton(right, QStringLiteral("btnOptions"), QStringLiteral("&Options..."));
     right->addStretch();
     layout->addLayout(right);
     connect(FSuggestions, &QListWidget::currentTextChanged, FChangeTo, &QLineEdit::setText);
@@ -68,6 +71,16 @@ TFormNoteSpellCheck::TFormNoteSpellCheck(TPaneNotes& pane, TOxRichTextEdit& edit
         next();
     });
     connect(close, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+    // The checker's configuration; changed, the check starts again at the
+    // word shown, which the new options may accept.
+    connect(options, &QPushButton::clicked, this, [this, next] {
+        std::unique_ptr<TFormNoteSpellConfig> config(TFormOxBase::Create<TFormNoteSpellConfig>(FPane, this));
+        if (config->ShowModal() != mrOk)
+            return;
+        if (FWordStart >= 0)
+            FPosition = FWordStart;
+        next();
+    });
     FPosition = FEditor.textCursor().position();
 }
 

@@ -315,6 +315,9 @@ bool TOxTasksCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoable
 bool TOxTasksCmdH::CanNewTask(QObject* target)
 {
     try {
+        // From the tasks pane a task goes to today's unfiled folder.
+        if (PaneOf(target))
+            return true;
         QList<TOxNavNode*> selected;
         TOxNavTreeRec* tree = TaskNavTreeOf(target, selected);
         if (!tree || selected.size() > 1)
@@ -331,6 +334,8 @@ bool TOxTasksCmdH::CanNewTask(QObject* target)
 
 TOxCmdHUndoData* TOxTasksCmdH::NewTask(QObject* target)
 {
+    if (TPaneTasks* pane = PaneOf(target))
+        return NewTaskFromPane(pane);
     QList<TOxNavNode*> selected;
     TOxNavTreeRec* tree = TaskNavTreeOf(target, selected);
     if (!tree || selected.size() > 1)
@@ -369,6 +374,32 @@ TOxCmdHUndoData* TOxTasksCmdH::NewTask(QObject* target)
     QCoreApplication::processEvents();
     if (TOxMainCmdH* main = TOxMainCmdH::Instance())
         main->PostShowRelship(tree->TreeView.data(), relationship->GetRQId(), true);
+    return undoData.release();
+}
+
+TOxCmdHUndoData* TOxTasksCmdH::NewTaskFromPane(TPaneTasks* pane)
+{
+    auto parent = GetTodaysUnfiledFolder(MainCmdContext());
+    if (!parent)
+        return nullptr;
+    if (!CheckItemAccess(parent, OxRightCreate)) {
+        ShowAccessDenied(CaptionOf(parent));
+        return nullptr;
+    }
+    std::shared_ptr<IOxCvTaskItem> task;
+    std::shared_ptr<IOxCvRelationship> relationship;
+    CreateTaskItem(parent, GetLocalizedText(1185, QStringLiteral("New Task")), OxNatureHolding, task, relationship);
+    if (TOxMainCmdH* main = TOxMainCmdH::Instance())
+        if (!main->TemplateItemId.EntityId.isEmpty())
+            if (auto templateItem = FindItem(main->TemplateItemId))
+                CopyItemCAttribs(std::dynamic_pointer_cast<IOxCvItem>(task), templateItem);
+    CommitMainUpdates();
+    auto undoData = std::make_unique<TOxCmdHUndoData>();
+    undoData->RQIds = std::make_unique<TOxRQIdList>();
+    undoData->RQIds->Add(relationship->GetRQId());
+    // The pane loads the new row from the commit's notice before selecting it.
+    QCoreApplication::processEvents();
+    pane->PostSelectTask(relationship->GetToItemRQId());
     return undoData.release();
 }
 

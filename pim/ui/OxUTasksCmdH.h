@@ -182,6 +182,7 @@ private:
     void TakeWorkerReminders();
     // The tasks pane when the target is a control inside it.
     TPaneTasks* PaneOf(QObject* target) const;
+    TOxCmdHUndoData* NewTaskFromPane(TPaneTasks* pane);
     TPaneTasks* OwnerPane(QObject* target) const;
     // The pane stores its layout and stops following the changes.
     void FinalizePanes();

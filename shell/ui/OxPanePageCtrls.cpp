@@ -53,6 +53,21 @@ const TAssnColumn AssnColumns[] = {
 
 const QString TPanePageCtrls::TabMimeType = QStringLiteral("application/x-corvelle-page-tab");
 
+void TPanePageCtrls::SetMultipleTabRows(bool multiple)
+{
+    for (TOxPageTabWidget* control : { FMain, FAux }) {
+        if (!control)
+            continue;
+        control->setUsesScrollButtons(!multiple);
+        control->setElideMode(multiple ? Qt::ElideRight : Qt::ElideNone);
+    }
+}
+
+bool TPanePageCtrls::MultipleTabRows() const
+{
+    return FMain && !FMain->usesScrollButtons();
+}
+
 TOxPageTabWidget::TOxPageTabWidget(TPanePageCtrls* pane, const QString& name)
     : QTabWidget(pane)
     , FPane(pane)
@@ -172,6 +187,8 @@ TPanePageCtrls::TPanePageCtrls(QWidget* parent)
     FMain = new TOxPageTabWidget(this, QStringLiteral("pgCtlMain"));
     FAux = new TOxPageTabWidget(this, QStringLiteral("pgCtlAux"));
     FAux->setTabPosition(QTabWidget::South);
+    // As designed, until the stored setting says otherwise.
+    SetMultipleTabRows(true);
     FMain->AddFixedPage(QStringLiteral("MPPageNewTab"), QStringLiteral("+"), OxPageTagNewTab);
 
     QWidget* preview

@@ -67,6 +67,11 @@ public:
     // The form on the active page of the control (the last form among its
     // children), or null.
     QWidget* GetActivePageForm(QTabWidget* control) const;
+    // Both controls alike. A tab bar here has one row: "multiple rows"
+    // keeps every tab in view at once (captions shortened to fit), a single
+    // row scrolls its tabs instead.
+    void SetMultipleTabRows(bool multiple);
+    bool MultipleTabRows() const;
     void MoveTab(int source, int destination, int destinationPage, int tabIndex);
 
     // The drag of a tab over a tab bar: whether it is accepted, and the drop.

@@ -1,11 +1,13 @@
 #include "OxDataModule.h"
 #include "OxFormCvItemList.h"
 #include "OxFormMain.h"
+#include "OxFormSelectItemPath.h"
 #include "OxMainActions.h"
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
 #include "OxPaneTrash.h"
 #include "OxTestSupport.h"
+#include "OxUAppServices.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvItem.h"
@@ -17,16 +19,22 @@
 #include "OxUMCComProcsPaths.h"
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeView.h"
+#include "OxUPropsCommandsUi.h"
 #include "OxUShellServices.h"
 #include "OxUToolsPath.h"
+#include "OxUiTestSupport.h"
 #include "support/OxMainCmdHWindowTest.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -132,24 +140,52 @@ TEST_F(MainCmdHOpenUiTest, FoldersShowInTheTreeAndOtherPlacesGoToTheirDialogs)
     EXPECT_FALSE(Tree()->isExpanded(Model()->IndexOf(node->Children.first()))) << "one level";
     EXPECT_EQ(Tree()->indexAt(QPoint(1, 1)), index) << "on top";
 
-    // The dialog folders and disabled repositories reach the window's hooks.
-    QStringList dialogs;
-    handler.OnShowSystemFolderDialog
-        = [&](const QString& id, const std::shared_ptr<IOxCvRelationship>&) { dialogs << id; };
-    QList<TOxRQId> properties;
-    handler.OnEditRepositoryItemProperties = [&](const TOxRQId& relshipId) { properties << relshipId; };
-    handler.OpenItem(SystemPlace(QString(OxAttributesFolderId)), olocDefault, olmDefault, omodDefault);
-    EXPECT_EQ(dialogs, QStringList { QString(OxAttributesFolderId) });
-
+    // The program's own dialogs: a disabled repository opens its
+    // "Properties", undoable; the system folders whose dialogs the program
+    // lacks offer no Open that would do nothing.
     std::shared_ptr<IOxCvRelationship> reposPlace;
     auto repository = AddChild(RootItem(), OxItemTypeLocalRepository, QStringLiteral("Archive"), &reposPlace);
     auto* reposItem = dynamic_cast<IOxCvRepositoryItem*>(repository.get());
     ASSERT_NE(reposItem, nullptr);
     reposItem->SetEnabled(false);
     CommitMainUpdates();
-    EXPECT_TRUE(handler.CanOpenItem(reposPlace, olocDefault, olmDefault, omodDefault));
-    handler.OpenItem(reposPlace, olocDefault, olmDefault, omodDefault);
-    EXPECT_EQ(properties, QList<TOxRQId> { reposPlace->GetRQId() });
+    TOxNavNode* reposNode = WaitForNode(reposPlace->GetRQId());
+    ASSERT_NE(reposNode, nullptr);
+    SelectNode(reposNode);
+    // The dialog comes once the open command is through.
+    bool shown = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* form = qobject_cast<TFormEditItemProperties*>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        answer.stop();
+        shown = true;
+        form->findChild<QLineEdit*>(QStringLiteral("edtCaption"))->setText(QStringLiteral("Old archive"));
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    answer.start(20);
+    Trigger(QStringLiteral("actOpen"));
+    EXPECT_TRUE(OxWaitUntil([&] { return shown; }, 5000));
+    answer.stop();
+    const auto stored = [&] { return FindRelship(reposPlace->GetRQId())->GetCaption(); };
+    EXPECT_EQ(stored(), QStringLiteral("Old archive"));
+    EXPECT_EQ(AppServices()->UndoCtlr().GetUndoCount(), 1) << "the edit has its undo entry";
+
+    auto adminPlace = SystemPlace(QString(OxAdministrationFolderId));
+    ASSERT_NE(adminPlace, nullptr);
+    TOxNavNode* admin = WaitForNode(adminPlace->GetRQId());
+    ASSERT_NE(admin, nullptr);
+    Tree()->expand(Model()->IndexOf(admin));
+    for (const QLatin1String id :
+        { OxAttributesFolderId, OxAttributeSetsFolderId, OxFolderWatchesFolderId, OxReferenceFormatsFolderId }) {
+        auto place = SystemPlace(QString(id));
+        ASSERT_NE(place, nullptr) << id.data();
+        TOxNavNode* node = WaitForNode(place->GetRQId());
+        ASSERT_NE(node, nullptr) << id.data();
+        SelectNode(node);
+        EXPECT_FALSE(Action(QStringLiteral("actOpen"))->isEnabled()) << id.data();
+    }
 
     // Item URLs from outside: a well-formed one opens its note, the rest nothing.
     std::shared_ptr<IOxCvRelationship> notePlace;
@@ -266,6 +302,70 @@ TEST_F(MainCmdHOpenUiTest, TheOpenHoistAndShowActionsActOnTheSelection)
     TOxNavNode* shown = Model()->NodeOf(Tree()->currentIndex());
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->RelshipId, notePlace->GetRQId());
+}
+
+TEST_F(MainCmdHOpenUiTest, ShowInTreeOfAnItemAtTwoPlacesAsksForTheOccurrence)
+{
+    StartWithFakes();
+    std::shared_ptr<IOxCvRelationship> gardenPlace;
+    auto garden = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Garden"), &gardenPlace);
+    std::shared_ptr<IOxCvRelationship> notePlace;
+    AddChild(garden, OxItemTypeNote, QStringLiteral("Roses"), &notePlace);
+    // The folder also lies in a box whose caption needs quotes.
+    auto box = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("My \"Box\""));
+    auto inBox = box->GetChildRelationships().AddItem(garden, OxNatureHolding, QStringLiteral("Garden"));
+    CommitMainUpdates();
+    const TOxRQId inBoxId = inBox->GetRQId();
+
+    TOxNavNode* gardenNode = WaitForNode(gardenPlace->GetRQId());
+    ASSERT_NE(gardenNode, nullptr);
+    SelectNode(gardenNode);
+    TFormCvItemList* list = window->FolderList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(OxWaitUntil([&] { return list->GetItemCount() == 1; }, 5000));
+    QAbstractItemView* rows = list->findChild<QAbstractItemView*>();
+    ASSERT_NE(rows, nullptr);
+    const auto showFromList = [&](const std::function<void(TFormSelectItemPath*)>& answer) {
+        window->activateWindow();
+        rows->setFocus();
+        QApplication::processEvents();
+        rows->setCurrentIndex(rows->model()->index(0, 0));
+        bool asked = false;
+        OxWhenModal([&] {
+            auto* dialog = qobject_cast<TFormSelectItemPath*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            asked = true;
+            answer(dialog);
+        });
+        Trigger(QStringLiteral("actShowInNavTree"));
+        EXPECT_TRUE(asked);
+    };
+
+    QStringList offered;
+    showFromList([&](TFormSelectItemPath* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Select Item Occurrence"));
+        QTreeWidget* paths = dialog->PathList();
+        for (int i = 0; i < paths->topLevelItemCount(); ++i)
+            offered << paths->topLevelItem(i)->text(0);
+        OxSaveScreenshot(dialog, QStringLiteral("FormSelectItemPath"));
+        for (int i = 0; i < paths->topLevelItemCount(); ++i)
+            if (paths->topLevelItem(i)->text(0).startsWith(QLatin1Char('"')))
+                paths->setCurrentItem(paths->topLevelItem(i));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    offered.sort();
+    EXPECT_EQ(
+        offered, QStringList({ QStringLiteral("\"My \"\"Box\"\"\"/Garden/Roses"), QStringLiteral("Garden/Roses") }));
+    TOxNavNode* shown = Model()->NodeOf(Tree()->currentIndex());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->RelshipId, notePlace->GetRQId());
+    ASSERT_NE(shown->Parent, nullptr);
+    EXPECT_EQ(shown->Parent->RelshipId, inBoxId) << "the chosen occurrence, in the box";
+
+    // Cancelled, the tree goes nowhere: nothing is selected.
+    SelectNode(gardenNode);
+    showFromList([](TFormSelectItemPath* dialog) { dialog->reject(); });
+    EXPECT_TRUE(Tree()->selectionModel()->selectedRows().isEmpty());
 }
 
 } // namespace

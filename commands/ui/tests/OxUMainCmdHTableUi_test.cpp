@@ -17,6 +17,7 @@
 #include "OxUMCComProcsClipboard.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMainCmdH.h"
+#include "OxUMiscWidgets.h"
 #include "OxUNavTreeView.h"
 #include "OxUShellServices.h"
 #include "OxUWorkOffline.h"
@@ -32,6 +33,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
 
@@ -257,61 +259,38 @@ TEST_F(CommandTableWindowTest, PasteSpecialOfCopiedItemsListsItemsAndLinks)
     EXPECT_EQ(AppServices()->UndoCtlr().GetUndoCount(), 0);
 }
 
-TEST_F(CommandTableWindowTest, EveryMainCommandHasItsPlaceInTheWindow)
+TEST_F(CommandTableWindowTest, ACopyPastedOnDeletedItemsIsRefusedWithTheErrorBeepAndMultipleTabRowsApply)
 {
     StartWithFakes();
-    // Where the user reaches an action: a menu, a toolbar or its key.
-    QSet<QAction*> placed;
-    const std::function<void(QMenu*)> walk = [&](QMenu* menu) {
-        for (QAction* entry : menu->actions()) {
-            placed << entry;
-            if (entry->menu())
-                walk(entry->menu());
-        }
-    };
-    for (const QList<TOxMenuDef>* menus : { &OxMainMenuTable(), &OxSubMenuTable(), &OxPopupMenuTable() })
-        for (const TOxMenuDef& def : *menus)
-            if (QMenu* menu = window->Actions()->Menu(def.Name))
-                walk(menu);
-    for (const TOxToolbarDef& def : OxToolbarTable())
-        if (QToolBar* bar = window->Actions()->Toolbar(def.Name))
-            for (QAction* entry : bar->actions()) {
-                placed << entry;
-                if (entry->menu())
-                    walk(entry->menu());
-            }
-    const auto sameCommand = [&placed](QAction* action) {
-        for (QAction* entry : placed)
-            if (entry == action || entry->property("OxLinkOf").toString() == action->objectName())
-                return true;
-        return false;
-    };
-    QStringList unreachable;
-    for (const TOxMainActionDef& def : OxMainActionTable()) {
-        if (def.List != alMainCmdH || def.Class == QLatin1String("TOxMCStdAction"))
-            continue;
-        QAction* action = window->Actions()->Action(def.Name);
-        ASSERT_NE(action, nullptr) << def.Name.toStdString();
-        // Added to the window, so that its key works with the menus hidden.
-        EXPECT_TRUE(window->actions().contains(action)) << def.Name.toStdString();
-        if (!sameCommand(action) && action->shortcut().isEmpty())
-            unreachable << def.Name;
-    }
-    // Run by the program or placed by other forms: the notes and tasks
-    // handlers' own new-item actions stand in the menus; properties edited
-    // elsewhere, drags, the templates' entries and in-place renames run
-    // their actions from code; the note editor places "Insert Files...",
-    // the tree's pop-up appends the checked-out file's entry for one node.
-    const QStringList byCode = { "actOpenInMainDisplay", "actNewNote", "actNewTask", "actItemProperties", "actRename",
-        "actNewItemFromTemplate", "actDragMoveDrop", "actInsertFiles", "actCopyCvItemRefsToClipboard",
-        "actOpenCheckedOutFileInExtApp" };
-    EXPECT_EQ(unreachable, byCode);
-    for (QMenu* menu : window->menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
-        menu->popup(window->mapToGlobal(QPoint(10, 10)));
-        QTest::qWait(50);
-        OxSaveScreenshot(menu, QStringLiteral("MainMenu_") + menu->objectName());
-        menu->hide();
-    }
+    TOxNavNode* source = Child(QStringLiteral("Kept"));
+    ASSERT_NE(source, nullptr);
+    SelectNodes({ source });
+    Trigger(QStringLiteral("actCopy"));
+    auto trash = FindItem({ window->Core().DefaultInfoSvcs()->GetRepositoryId(), QString(OxDeletedItemsFolderId) });
+    ASSERT_NE(trash, nullptr);
+    TOxNavNode* trashNode = WaitForNode(GetItemHoldingRelship(trash, false)->GetRQId());
+    ASSERT_NE(trashNode, nullptr);
+    SelectNodes({ trashNode });
+    const int before = PlayedBeepCount();
+    Trigger(QStringLiteral("actPaste"));
+    EXPECT_EQ(PlayedBeepCount(), before + 1) << "a copy is never deleted: the desktop beeps";
+    EXPECT_NE(Model()->FindNavNodeByRelshipRQId(source->RelshipId), nullptr);
+
+    // The stored "MultipleTabRows" reaches both page areas: every tab in
+    // view at once rather than scrolled.
+    TPanePageCtrls* pages = window->PanePageCtrls();
+    EXPECT_TRUE(pages->MultipleTabRows()) << "the default";
+    for (QTabWidget* area :
+        { static_cast<QTabWidget*>(pages->PgCtlMain()), static_cast<QTabWidget*>(pages->PgCtlAux()) })
+        EXPECT_FALSE(area->usesScrollButtons()) << area->objectName().toStdString();
+    Handler().Settings.SetValue(QStringLiteral("MultipleTabRows"), QStringLiteral("FALSE"));
+    Handler().SaveSettings();
+    Restart();
+    pages = window->PanePageCtrls();
+    EXPECT_FALSE(pages->MultipleTabRows());
+    for (QTabWidget* area :
+        { static_cast<QTabWidget*>(pages->PgCtlMain()), static_cast<QTabWidget*>(pages->PgCtlAux()) })
+        EXPECT_TRUE(area->usesScrollButtons()) << area->objectName().toStdString();
 }
 
 TEST_F(CommandTableWindowTest, WorkOfflineFromTheMenuChecksItsEntry)

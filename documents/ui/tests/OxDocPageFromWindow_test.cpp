@@ -276,6 +276,10 @@ TEST_F(DocPageFromWindowTest, LinkCommandsActOnTheLinkTheContextMenuWasOpenedOn)
 
 TEST_F(DocPageFromWindowTest, TheCitationOfThePageGoesToTheClipboardAsRichText)
 {
+    // Without reference formats nothing could be copied, and folder watches
+    // have no dialog yet: neither entry is offered.
+    EXPECT_FALSE(Enabled("actDocCopyRefToClipboard"));
+    EXPECT_FALSE(Enabled("actDocManageDirWatchers"));
     auto citations = std::make_shared<TRecordedCitation>();
     DocCmdH()->CitationBuilder = citations;
     const TOxDateTime before = TOxDateTime::FromDateTime(QDateTime::currentDateTimeUtc().addSecs(-1));

@@ -3,6 +3,7 @@
 #include "OxFormBrowser.h"
 #include "OxFormHtmlEditor.h"
 #include "OxFormMain.h"
+#include "OxMainActions.h"
 #include "OxTestSupport.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvFileItem.h"
@@ -11,13 +12,26 @@
 #include "OxUDocumentsUi.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUNavTreeView.h"
-#include "support/OxDocumentsWindowTestSupport.h"
+#include "OxUiTestSupport.h"
 #include "support/OxBrowserTestSupport.h"
+#include "support/OxDocumentsWindowTestSupport.h"
 #include "support/OxMainWindowTest.h"
 #include "support/OxPythonMimeReader.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -167,6 +181,84 @@ TEST_F(EditInATabTest, AHyperlinkTakesOnlyAnAddressThatIsNoScript)
                       .toString(),
             c.Href);
     }
+}
+
+TEST_F(EditInATabTest, TheEditorPrintsAndSavesACopyFromTheWindow)
+{
+    const auto place = CapturedPage();
+    Open(place, QStringLiteral("actOpenEditMain"));
+    TFormHtmlEditor* editor = EditorInTab();
+    ASSERT_TRUE(editor);
+    editor->Host()->View()->setFocus();
+    Place(editor, false);
+    QTest::keyClicks(editor->Host()->View()->focusProxy(), QStringLiteral(" gamma"));
+    ASSERT_TRUE(OxWaitUntil(
+        [&] {
+            return Run(editor, QStringLiteral("document.body.innerText"))
+                .toString()
+                .contains(QStringLiteral("Alpha beta gamma"));
+        },
+        20000));
+    for (const char* name : { "actPrint", "actPrintPreview", "actPageSetup", "actSaveAs" }) {
+        QAction* action = window->Actions()->Action(QLatin1String(name));
+        ASSERT_TRUE(action) << name;
+        window->Actions()->UpdateAction(action);
+        EXPECT_TRUE(action->isEnabled()) << name;
+    }
+
+    // Save As: a copy of the page as edited; the item keeps its content.
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("copy.htm"));
+    bool asked = false;
+    OxWhenModal([&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        asked = true;
+        dialog->selectFile(copy);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    Trigger(QStringLiteral("actSaveAs"));
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(OxWaitUntil([&] { return QFileInfo(copy).size() > 0; }, 20000));
+    QFile written(copy);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("Alpha beta gamma"));
+    const QByteArray stored
+        = std::dynamic_pointer_cast<IOxCvFileItem>(FindItem(place->GetToItemRQId(), true))->GetContentAsString();
+    EXPECT_FALSE(stored.contains("gamma")) << "the item is not touched";
+
+    // Print preview, printed from there to a PDF at a coarse resolution.
+    const QString pdf = folder.filePath(QStringLiteral("page.pdf"));
+    bool printed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(widget); dialog && dialog->isVisible()) {
+                auto* preview = dialog->findChild<QPrintPreviewWidget*>();
+                if (!preview || preview->pageCount() < 1)
+                    return;
+                poll.stop();
+                dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+                dialog->printer()->setOutputFileName(pdf);
+                dialog->printer()->setResolution(96);
+                preview->print();
+                printed = true;
+                dialog->reject();
+            }
+    });
+    poll.start(100);
+    Trigger(QStringLiteral("actPrintPreview"));
+    poll.stop();
+    ASSERT_TRUE(printed);
+    ASSERT_TRUE(OxWaitUntil([&] { return QFileInfo(pdf).size() > 0; }, 30000));
+    // The engine prints each sheet as a picture: the sheet is there.
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), { pdf });
+    ASSERT_TRUE(info.waitForFinished(30000));
+    const QString facts = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(facts.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\b")))) << facts.toStdString();
+    // The edit itself is not kept when the window closes.
+    prompter.Answer(mrNo);
 }
 
 } // namespace

@@ -214,16 +214,43 @@ TEST_F(NotesWindowTest, SpellingAndThesaurusDialogs)
     thesaurus->Replace();
     EXPECT_TRUE(editor->NoteEditor()->toPlainText().startsWith(QStringLiteral("I am glad with")));
 
-    // The configuration dialog: live spelling switched off reaches the open
-    // editor and the user's store.
-    std::unique_ptr<TFormNoteSpellConfig> config(TFormOxBase::Create<TFormNoteSpellConfig>(*pane));
-    config->show();
-    OxSaveScreenshot(config.get(), QStringLiteral("NoteSpellConfig"));
-    auto* live = config->findChild<QCheckBox*>(QStringLiteral("cbOption%1").arg(int(soLiveSpelling)));
-    ASSERT_NE(live, nullptr);
-    EXPECT_TRUE(live->isChecked());
-    live->setChecked(false);
-    config->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+    // The configuration dialog, from Tools > "Spell Check" and its
+    // "Options..." button: live spelling switched off reaches the open
+    // editor and the user's store, and the check goes on.
+    editor->NoteEditor()->setPlainText(QStringLiteral("A secnd try"));
+    editor->NoteEditor()->setFocus();
+    bool configured = false;
+    OxWhenModal([&] {
+        auto* spelling = qobject_cast<TFormNoteSpellCheck*>(QApplication::activeModalWidget());
+        ASSERT_NE(spelling, nullptr);
+        EXPECT_EQ(spelling->CurrentWord(), QStringLiteral("secnd"));
+        OxWhenModal([&] {
+            auto* config = qobject_cast<TFormNoteSpellConfig*>(QApplication::activeModalWidget());
+            ASSERT_NE(config, nullptr);
+            OxSaveScreenshot(config, QStringLiteral("NoteSpellConfig"));
+            auto* live = config->findChild<QCheckBox*>(QStringLiteral("cbOption%1").arg(int(soLiveSpelling)));
+            ASSERT_NE(live, nullptr);
+            EXPECT_TRUE(live->isChecked());
+            live->setChecked(false);
+            QTest::mouseClick(config->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+            configured = true;
+        });
+        QTest::mouseClick(spelling->findChild<QPushButton*>(QStringLiteral("btnOptions")), Qt::LeftButton);
+        EXPECT_EQ(spelling->CurrentWord(), QStringLiteral("secnd")) << "checked again from the word shown";
+        QTest::mouseClick(spelling->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+    });
+    auto* tools = window->Actions()->Menu(QStringLiteral("mTools"));
+    ASSERT_NE(tools, nullptr);
+    QAction* spellEntry = nullptr;
+    for (QAction* entry : tools->actions())
+        if (entry->objectName() == QLatin1String("rvActionAddictSpell31")
+            || entry->property("OxLinkOf").toString() == QLatin1String("rvActionAddictSpell31"))
+            spellEntry = entry;
+    ASSERT_NE(spellEntry, nullptr);
+    window->Actions()->UpdateAction(window->Actions()->Action(QStringLiteral("rvActionAddictSpell31")));
+    ASSERT_TRUE(spellEntry->isEnabled());
+    spellEntry->trigger();
+    EXPECT_TRUE(configured);
     EXPECT_FALSE(editor->NoteEditor()->LiveSpelling());
     QString stored;
     ASSERT_TRUE(WithUserSettings(*locators, false, [&](TOxXMLStore& store) {

@@ -4,7 +4,9 @@
 #include "OxFormTasksNavPane.h"
 #include "OxMainActions.h"
 #include "OxPaneTasks.h"
+#include "OxUCvRelationship.h"
 #include "OxUCvTaskItem.h"
+#include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUPimUi.h"
 #include "OxUTasksCmdH.h"
@@ -12,7 +14,10 @@
 #include "support/OxMainWindowTest.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -21,6 +26,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +120,58 @@ TEST_F(TasksPaneWindowTest, TheTasksButtonShowsBothPanesWhichListPrintAndPreview
     EXPECT_TRUE(text.contains(QStringLiteral("Water the plants"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("<b>Pay</b> Smith & Co"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Finish Date"))) << text.toStdString();
+}
+
+TEST_F(TasksPaneWindowTest, NewTaskFromTheGridsMenuGoesToTodaysUnfiledFolderAndComesSelected)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto* tasks = dynamic_cast<TOxTasksCmdH*>(CmdHandler(chkTasks));
+    ASSERT_NE(tasks, nullptr);
+    AddChild(RootItem(), OxItemTypeTask, QStringLiteral("Older task"));
+    ASSERT_NO_FATAL_FAILURE(ClickTasksButton());
+    TPaneTasks* pane = tasks->TasksPane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(OxWaitUntil([&] { return pane->Proxy().rowCount() == 1; }, 10000));
+
+    // The grid's own pop-up menu, opened by a right click on it.
+    QTableView* grid = pane->Grid();
+    grid->setFocus();
+    QMenu* menu = window->Actions()->Menu(QStringLiteral("TasksGridPopup"));
+    ASSERT_NE(menu, nullptr);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), grid->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(grid->viewport(), &click);
+    ASSERT_TRUE(OxWaitUntil([&] { return menu->isVisible(); }, 5000));
+    QAction* entry = nullptr;
+    for (QAction* candidate : menu->actions())
+        if (candidate->text() == QLatin1String("New &Task"))
+            entry = candidate;
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(OxWaitUntil([&] { return entry->isEnabled(); }, 5000)) << "offered from the grid";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+
+    ASSERT_TRUE(OxWaitUntil([&] { return pane->Proxy().rowCount() == 2; }, 10000));
+    auto folder = GetTodaysUnfiledFolder(DM1()->MainContext());
+    ASSERT_NE(folder, nullptr);
+    QList<std::shared_ptr<IOxCvRelationship>> placed;
+    const auto children = folder->GetChildRelationships().GetIterator(OxNaturesHolding);
+    for (children->First(); !children->IsDone(); children->Next())
+        placed << children->GetCurrent();
+    ASSERT_EQ(placed.size(), 1) << "one task in today's folder";
+    EXPECT_EQ(placed.first()->GetCaption(), QStringLiteral("New Task"));
+    const TOxRQId taskId = placed.first()->GetToItemRQId();
+    ASSERT_TRUE(OxWaitUntil(
+        [&] {
+            TOxRQId focused;
+            return pane->GetFocusedTaskId(focused) && focused == taskId;
+        },
+        5000))
+        << "the new row comes selected";
+    EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 1);
+    OxSaveScreenshot(pane, QStringLiteral("TasksPaneNewTask"));
+
+    // Undone, it leaves the list again.
+    Trigger(QStringLiteral("actUndo"));
+    EXPECT_TRUE(OxWaitUntil([&] { return pane->Proxy().rowCount() == 1; }, 10000));
 }
 
 } // namespace
