@@ -8,8 +8,11 @@
 //    1.5 times the floor.
 // 2. Writing: an archive of about MB megabytes of resources held in memory,
 //    beside QByteArray::toBase64 of the same bytes. Target: within 2 times.
+// 3. Page size: pages of 256 KB to 8 MB of markup (links, inline scripts,
+//    text; nothing to download) written by both writers. The time a
+//    megabyte must stay flat as the page grows; a 5 MB page well under a second.
 //
-//   capture_bench [pages, default 50] [MB, default 50]
+//   capture_bench [pages, default 50] [MB, default 50] [largest page in KB, default 8192]
 
 #include "OxStreams.h"
 #include "OxUHttpFetch.h"
@@ -181,6 +184,66 @@ protected:
     }
 };
 
+// A page of about size bytes: links, inline scripts that hold markup, text.
+QByteArray MakeLargePage(qsizetype size)
+{
+    QByteArray html = "<html><head><title>Large</title></head><body>\n";
+    for (int i = 0; html.size() < size; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        html += "<p class=\"c\"><a href=\"doc/page" + n + ".html\">link " + n + "</a> some text of the page, "
+            "<b>bold</b> and <i>italic</i>.</p>\n<script>var s" + n + " = '<a href=\"x.html\">' + " + n
+            + ";</script>\n";
+    }
+    return html + "</body></html>\n";
+}
+
+// Seconds of the fastest and the slowest of Rounds runs.
+struct TSpread {
+    double Best = 1e99;
+    double Worst = 0;
+    void Add(double seconds)
+    {
+        Best = std::min(Best, seconds);
+        Worst = std::max(Worst, seconds);
+    }
+};
+
+void PageSizeSeries(int largestKb)
+{
+    std::printf("page size: both writers over markup only (best and worst of %d runs)\n", Rounds);
+    std::printf("  %8s %18s %18s %12s\n", "KB", "text writer s", "live writer s", "s per MB");
+    for (int kb = 256; kb <= largestKb; kb *= 2) {
+        const QByteArray html = MakeLargePage(qsizetype(kb) * 1024);
+        TSpread text;
+        TSpread live;
+        for (int round = 0; round < Rounds; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            TOxMimeHtmlGenerator2 textWriter;
+            textWriter.Url = QStringLiteral("http://example.com/big/page.html");
+            TOxMemoryStream textStream;
+            textWriter.Generate(textStream, html);
+            GSink += textStream.GetSize();
+            text.Add(double(timer.nsecsElapsed()) / 1e9);
+
+            timer.restart();
+            TOxMimeHtmlGenerator liveWriter;
+            TOxDocumentSnapshot page;
+            page.Url = QStringLiteral("http://example.com/big/page.html");
+            page.HasBody = true;
+            page.Charset = QStringLiteral("utf-8");
+            page.OuterHtml = QString::fromUtf8(html);
+            TOxMemoryStream liveStream;
+            liveWriter.Generate(liveStream, page);
+            GSink += liveStream.GetSize();
+            live.Add(double(timer.nsecsElapsed()) / 1e9);
+        }
+        std::printf("  %8d %8.3f - %7.3f %8.3f - %7.3f %12.3f\n", kb, text.Best, text.Worst, live.Best, live.Worst,
+            std::max(text.Best, live.Best) / (kb / 1024.0));
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -188,6 +251,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int pages = argc > 1 ? std::atoi(argv[1]) : 50;
     const int megabytes = argc > 2 ? std::atoi(argv[2]) : 50;
+    const int largestKb = argc > 3 ? std::atoi(argv[3]) : 8192;
     qputenv("no_proxy", "*");
     qunsetenv("http_proxy");
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -257,6 +321,7 @@ int main(int argc, char** argv)
     std::printf("  archive writer        %8.1f MB/s\n", mb / writeBest);
     std::printf("  QByteArray::toBase64  %8.1f MB/s\n", mb / base64Best);
     std::printf("  writer / toBase64: %.2fx the time (target <= 2x)\n", writeBest / base64Best);
+    PageSizeSeries(largestKb);
     std::printf("(%lld bytes moved)\n", static_cast<long long>(GSink));
     curl_global_cleanup();
     return 0;

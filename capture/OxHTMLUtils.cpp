@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -187,7 +188,8 @@ QString ExtractUrlFolder(const QString& url)
 
 QString ExtractUrlExtension(const QString& url)
 {
-    const QString path = CutQuery(url);
+    QString path = CutQuery(url);
+    path.truncate(path.indexOf(u'#') < 0 ? path.size() : path.indexOf(u'#'));
     const qsizetype dot = path.lastIndexOf(u'.');
     const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
     return dot >= 0 && dot > slash ? path.mid(dot) : QString();
@@ -249,10 +251,198 @@ QString UrlToTitle(const QString& url)
     return title.trimmed().isEmpty() ? QStringLiteral("Untitled") : title;
 }
 
+namespace {
+
+// The five parts of an address (RFC 3986, appendix B); a part that is absent
+// is a null string, an empty one an empty string.
+struct TUrlParts {
+    QString Scheme;
+    QString Authority;
+    QString Path;
+    QString Query;
+    QString Fragment;
+};
+
+bool IsSchemeText(QStringView text)
+{
+    if (text.isEmpty() || !((text[0] >= u'a' && text[0] <= u'z') || (text[0] >= u'A' && text[0] <= u'Z')))
+        return false;
+    for (const QChar c : text) {
+        if (!IsAsciiAlnum(c) && c != u'+' && c != u'-' && c != u'.')
+            return false;
+    }
+    return true;
+}
+
+TUrlParts SplitUrl(const QString& url)
+{
+    TUrlParts parts;
+    qsizetype at = 0;
+    const qsizetype colon = url.indexOf(u':');
+    const qsizetype stop = url.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
+    if (colon > 0 && (stop < 0 || colon < stop) && IsSchemeText(QStringView(url).left(colon))) {
+        parts.Scheme = url.left(colon);
+        at = colon + 1;
+    }
+    if (QStringView(url).mid(at).startsWith(QLatin1String("//"))) {
+        at += 2;
+        qsizetype end = at;
+        while (end < url.size() && url[end] != u'/' && url[end] != u'?' && url[end] != u'#')
+            ++end;
+        parts.Authority = url.mid(at, end - at);
+        if (parts.Authority.isNull())
+            parts.Authority = QLatin1String("");
+        at = end;
+    }
+    qsizetype end = at;
+    while (end < url.size() && url[end] != u'?' && url[end] != u'#')
+        ++end;
+    parts.Path = url.mid(at, end - at);
+    if (parts.Path.isNull())
+        parts.Path = QLatin1String("");
+    at = end;
+    if (at < url.size() && url[at] == u'?') {
+        end = url.indexOf(u'#', at);
+        if (end < 0)
+            end = url.size();
+        parts.Query = url.mid(at + 1, end - at - 1);
+        if (parts.Query.isNull())
+            parts.Query = QLatin1String("");
+        at = end;
+    }
+    if (at < url.size() && url[at] == u'#') {
+        parts.Fragment = url.mid(at + 1);
+        if (parts.Fragment.isNull())
+            parts.Fragment = QLatin1String("");
+    }
+    return parts;
+}
+
+QString JoinUrl(const TUrlParts& parts)
+{
+    QString url;
+    if (!parts.Scheme.isNull())
+        url += parts.Scheme + u':';
+    if (!parts.Authority.isNull())
+        url += QLatin1String("//") + parts.Authority;
+    url += parts.Path;
+    if (!parts.Query.isNull())
+        url += u'?' + parts.Query;
+    if (!parts.Fragment.isNull())
+        url += u'#' + parts.Fragment;
+    return url;
+}
+
+// RFC 3986, 5.2.4.
+QString RemoveDotSegments(const QString& path)
+{
+    QStringList output;
+    const QStringList segments = path.split(u'/');
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QString& segment = segments[i];
+        const bool last = i + 1 == segments.size();
+        if (segment == QLatin1String(".")) {
+            if (last)
+                output << QString();
+        } else if (segment == QLatin1String("..")) {
+            if (output.size() > 1 || (output.size() == 1 && !output[0].isEmpty()))
+                output.removeLast();
+            if (last)
+                output << QString();
+        } else {
+            output << segment;
+        }
+    }
+    QString result = output.join(u'/');
+    if (path.startsWith(u'/') && !result.startsWith(u'/'))
+        result.prepend(u'/');
+    return result;
+}
+
+bool IsHierarchicalUrl(const QString& url)
+{
+    const qsizetype at = url.indexOf(QLatin1String("://"));
+    return at > 0 && IsSchemeText(QStringView(url).left(at));
+}
+
+} // namespace
+
+QString ResolveUrlReference(const QString& base, const QString& reference)
+{
+    QString text = reference;
+    text.replace(u'\\', u'/');
+    TUrlParts ref = SplitUrl(text);
+    const TUrlParts from = SplitUrl(base);
+    // "http:g" against an http base is a relative reference, as browsers read it.
+    if (!ref.Scheme.isNull() && ref.Authority.isNull() && ref.Scheme.compare(from.Scheme, NoCase) == 0)
+        ref.Scheme = QString();
+    TUrlParts target;
+    if (!ref.Scheme.isNull())
+        return reference;
+    target.Scheme = from.Scheme;
+    if (!ref.Authority.isNull()) {
+        target.Authority = ref.Authority;
+        target.Path = RemoveDotSegments(ref.Path);
+        target.Query = ref.Query;
+    } else {
+        target.Authority = from.Authority;
+        if (ref.Path.isEmpty()) {
+            target.Path = from.Path;
+            target.Query = ref.Query.isNull() ? from.Query : ref.Query;
+        } else {
+            if (ref.Path.startsWith(u'/')) {
+                target.Path = RemoveDotSegments(ref.Path);
+            } else if (!from.Authority.isNull() && from.Path.isEmpty()) {
+                target.Path = RemoveDotSegments(u'/' + ref.Path);
+            } else {
+                target.Path = RemoveDotSegments(from.Path.left(from.Path.lastIndexOf(u'/') + 1) + ref.Path);
+            }
+            target.Query = ref.Query;
+        }
+    }
+    target.Fragment = ref.Fragment;
+    return JoinUrl(target);
+}
+
+QString EncodeRequestUrl(const QString& url, const QString& charset)
+{
+    const auto encode = [](const QByteArray& bytes, const char* extra) {
+        QString result;
+        for (const char byte : bytes) {
+            const uchar c = uchar(byte);
+            if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || std::strchr(extra, c))
+                result += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+            else
+                result += QChar(c);
+        }
+        return result;
+    };
+    TUrlParts parts = SplitUrl(url);
+    parts.Fragment = QString();
+    parts.Path = encode(parts.Path.toUtf8(), "");
+    if (!parts.Query.isNull()) {
+        bool known = false;
+        QByteArray bytes;
+        if (!charset.isEmpty() && charset.compare(QLatin1String("utf-8"), NoCase) != 0) {
+            bytes = EncodeCharset(parts.Query, charset, &known);
+            // A character the charset lacks: the whole query in UTF-8.
+            if (known && DecodeCharset(bytes, charset) != parts.Query)
+                known = false;
+        }
+        parts.Query = encode(known ? bytes : parts.Query.toUtf8(), "'");
+    }
+    return JoinUrl(parts);
+}
+
 void MakeUrlAbsolute(const QString& base, QString& url)
 {
     if (url.isEmpty())
         return;
+    // An address against a web (or file) address: as RFC 3986 resolves it.
+    if (IsHierarchicalUrl(base)) {
+        url = ResolveUrlReference(base, url);
+        return;
+    }
     const qsizetype colon = url.indexOf(u':');
     const qsizetype slash = url.indexOf(QRegularExpression(QStringLiteral("[/\\\\]")));
     if (colon >= 0 && (slash < 0 || colon < slash))
@@ -1066,6 +1256,40 @@ QString ColorToHtml(quint32 color)
         .toUpper();
 }
 
+void FindCssReferences(const QString& css, QStringList& imports, QStringList& urls)
+{
+    // Comments hide what they hold; their length is kept so that offsets agree.
+    QString text = css;
+    for (qsizetype at = text.indexOf(QLatin1String("/*")); at >= 0; at = text.indexOf(QLatin1String("/*"), at)) {
+        qsizetype end = text.indexOf(QLatin1String("*/"), at + 2);
+        end = end < 0 ? text.size() : end + 2;
+        for (qsizetype i = at; i < end; ++i)
+            text[i] = u' ';
+        at = end;
+    }
+    static const QRegularExpression importRule(
+        QStringLiteral("@import\\s*(?:url\\(\\s*(['\"]?)([^'\")]*)\\1\\s*\\)|(['\"])([^'\"]*)\\3)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression urlFunction(
+        QStringLiteral("url\\(\\s*(['\"]?)([^'\")]*)\\1\\s*\\)"), QRegularExpression::CaseInsensitiveOption);
+    QList<QPair<qsizetype, qsizetype>> taken;
+    for (auto it = importRule.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString reference = (match.capturedLength(2) > 0 ? match.captured(2) : match.captured(4)).trimmed();
+        taken.append({ match.capturedStart(), match.capturedEnd() });
+        if (!reference.isEmpty())
+            imports << reference;
+    }
+    for (auto it = urlFunction.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const bool inImport = std::any_of(taken.cbegin(), taken.cend(),
+            [&](const auto& range) { return match.capturedStart() >= range.first && match.capturedStart() < range.second; });
+        const QString reference = match.captured(2).trimmed();
+        if (!inImport && !reference.isEmpty())
+            urls << reference;
+    }
+}
+
 QString MakeCssUrlsAbsolute(const QString& css, const QString& base)
 {
     QString result;
@@ -1157,9 +1381,7 @@ QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base)
             i = next;
             continue;
         }
-        const int openPos = OxIndexToPos(open);
-        if (IsInHtmlComment(html, openPos) || IsInHtmlScript(html, openPos)
-            || QStringView(html).mid(open).startsWith(QLatin1String("</"))) {
+        if (QStringView(html).mid(open).startsWith(QLatin1String("</"))) {
             result += u'<';
             i = open + 1;
             continue;
@@ -1188,6 +1410,14 @@ QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base)
         i = close;
         result += u'>';
         ++i;
+        // A script's text is no markup: copied as it stands, in the same pass,
+        // so that the time stays linear in the page.
+        if (name.compare(QLatin1String("script"), NoCase) == 0) {
+            const qsizetype end = html.indexOf(QLatin1String("</script>"), i, NoCase);
+            const qsizetype next = end < 0 ? html.size() : end;
+            result += QStringView(html).mid(i, next - i);
+            i = next;
+        }
     }
     result += QStringView(html).mid(i);
     return result;

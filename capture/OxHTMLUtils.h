@@ -36,9 +36,18 @@ void SplitUrlPath(const QString& url, QStringList& list, bool dropQuery);
 // of its host and path (percent-decoded for addresses), the query and fragment
 // left out; the file name of a local path; "Untitled" when nothing is left.
 QString UrlToTitle(const QString& url);
-// A url with a scheme (or drive) or an empty one stays; "/x" takes the base's
-// root; anything else is joined to the base's folder with "../" folded.
+// Against a base with "scheme://": the reference resolved as RFC 3986 does
+// (backslashes read as slashes). Else: a url with a scheme (or drive) or an
+// empty one stays; "/x" takes the base's root; anything else is joined to the
+// base's folder with "../" folded.
 void MakeUrlAbsolute(const QString& base, QString& url);
+// The reference resolved against the base as RFC 3986 does (5.2); a
+// reference with its own scheme (other than the base's) stays as it is.
+QString ResolveUrlReference(const QString& base, const QString& reference);
+// The address as a browser requests it: the path percent-encoded in UTF-8,
+// the query in the page's charset (UTF-8 when it lacks a character), the
+// fragment left out; existing escapes stay.
+QString EncodeRequestUrl(const QString& url, const QString& charset);
 // A display form of a url that fits maxWidth as measured by textWidth.
 QString MinimizeUrl(
     const QString& url, const std::function<int(const QString&)>& textWidth, int maxWidth, bool dropQuery);
@@ -116,6 +125,9 @@ QString LinkifyText(const QString& text, bool newWindow);
 QString ColorToHtml(quint32 color);
 QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base);
 QString MakeCssUrlsAbsolute(const QString& css, const QString& base);
+// The addresses a style sheet pulls in, as written: those of @import rules
+// (both forms) and those of every other url(); comments left out.
+void FindCssReferences(const QString& css, QStringList& imports, QStringList& urls);
 QString SetHtmlCharsetMeta(const QString& html, const QString& charset);
 QString SetHtmlTitle(const QString& html, const QString& title);
 // The text of a page's bytes by the charset its meta tag names (UTF-8 or

@@ -67,15 +67,70 @@ QString UpToBlank(const QString& text)
     return blank < 0 ? trimmed : trimmed.left(blank);
 }
 
-QString ImageType(const QString& givenType, const QString& url)
+// The image type its first bytes show; empty when none of the common ones.
+QString SniffedImageType(const QByteArray& bytes)
 {
-    QString type = UpToBlank(givenType).toLower();
-    if (type.isEmpty()) {
-        type = ExtractUrlExtension(url).mid(1);
-        if (type.compare(QLatin1String("jpg"), NoCase) == 0)
-            type = QStringLiteral("jpeg");
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return QStringLiteral("image/png");
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return QStringLiteral("image/gif");
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("image/jpeg");
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return QStringLiteral("image/webp");
+    if (bytes.startsWith(QByteArray("\0\0\1\0", 4)))
+        return QStringLiteral("image/x-icon");
+    if (bytes.startsWith("BM"))
+        return QStringLiteral("image/bmp");
+    // Text that opens with markup and holds an svg root near the start.
+    QByteArray head = bytes.left(1024);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head.remove(0, 3);
+    head = head.trimmed();
+    if (head.startsWith('<') && head.contains("<svg"))
+        return QStringLiteral("image/svg+xml");
+    return {};
+}
+
+QString ExtensionImageType(const QString& url)
+{
+    static const struct {
+        const char* Extension;
+        const char* Type;
+    } types[] = {
+        { "png", "image/png" },
+        { "gif", "image/gif" },
+        { "jpg", "image/jpeg" },
+        { "jpeg", "image/jpeg" },
+        { "jpe", "image/jpeg" },
+        { "webp", "image/webp" },
+        { "svg", "image/svg+xml" },
+        { "svgz", "image/svg+xml" },
+        { "ico", "image/x-icon" },
+        { "bmp", "image/bmp" },
+        { "tif", "image/tiff" },
+        { "tiff", "image/tiff" },
+        { "avif", "image/avif" },
+    };
+    const QString extension = ExtractUrlExtension(url).mid(1).toLower();
+    for (const auto& entry : types) {
+        if (extension == QLatin1String(entry.Extension))
+            return QLatin1String(entry.Type);
     }
-    return type.isEmpty() ? QStringLiteral("unknown") : type;
+    return {};
+}
+
+// The type the server sent when it is an image type, else the one the bytes
+// show, else the extension's; "image/unknown" when none tells.
+QString ImageType(const QString& servedType, const QByteArray& bytes, const QString& url)
+{
+    QString type = UpToBlank(servedType.left(servedType.indexOf(u';'))).toLower();
+    if (type.startsWith(QLatin1String("image/")) && type.size() > 6)
+        return type;
+    type = SniffedImageType(bytes);
+    if (type.isEmpty())
+        type = ExtensionImageType(url);
+    return type.isEmpty() ? QStringLiteral("image/unknown") : type;
 }
 
 QByteArray Base64Lines(const QByteArray& bytes)
@@ -90,21 +145,53 @@ QByteArray Base64Lines(const QByteArray& bytes)
     return result;
 }
 
-QString AbsoluteUrl(const QString& base, const QString& reference)
+// The address a resource is fetched and labelled by: as the browser asks for
+// it from a page in that charset, so that the archive answers its lookup.
+QString AbsoluteUrl(const QString& base, const QString& reference, const QString& charset)
 {
     QString url = CleanUrl(reference);
     MakeUrlAbsolute(base, url);
-    return url;
+    if (url.startsWith(QLatin1String("data:"), NoCase))
+        return url;
+    return EncodeRequestUrl(url, charset);
 }
 
-// The first base's href, made absolute when relative; else the page's folder.
+// The addresses of a srcset value: each candidate's address before its
+// descriptor.
+QStringList SourceSetUrls(const QString& srcset)
+{
+    QStringList urls;
+    qsizetype at = 0;
+    while (at < srcset.size()) {
+        while (at < srcset.size() && (srcset[at].isSpace() || srcset[at] == u','))
+            ++at;
+        qsizetype end = at;
+        while (end < srcset.size() && !srcset[end].isSpace())
+            ++end;
+        QString url = srcset.mid(at, end - at);
+        // A comma right after the address ends the candidate.
+        const bool ended = url.endsWith(u',');
+        while (url.endsWith(u','))
+            url.chop(1);
+        if (!url.isEmpty())
+            urls << url;
+        at = end;
+        if (!ended) {
+            while (at < srcset.size() && srcset[at] != u',')
+                ++at;
+        }
+    }
+    return urls;
+}
+
+// The first base's href, resolved against the page; else the page itself.
 QString DocumentBase(const QString& baseHref, const QString& pageUrl)
 {
     QString base = CleanUrl(baseHref);
     if (base.isEmpty())
-        base = ExtractUrlFolder(pageUrl);
+        base = pageUrl;
     else
-        MakeUrlAbsolute(ExtractUrlFolder(pageUrl), base);
+        MakeUrlAbsolute(pageUrl, base);
     base.replace(u'\\', u'/');
     CanonicalizeUrlInPlace(base);
     return base.trimmed();
@@ -278,8 +365,17 @@ QByteArray PartHead(const QString& boundary, const QString& contentType, const Q
 {
     QByteArray head = "\r\n--" + boundary.toLatin1() + "\r\nContent-Type: " + HeaderSafe(contentType).toUtf8()
         + extraType + "\r\nContent-Transfer-Encoding: " + encoding + "\r\n";
-    if (!location.isEmpty())
-        head += "Content-Location: " + HeaderSafe(location).toUtf8() + "\r\n";
+    if (!location.isEmpty()) {
+        // A header carries ASCII only: any other byte of the address escaped.
+        QByteArray value;
+        for (const char byte : HeaderSafe(location).toUtf8()) {
+            if (uchar(byte) >= 0x7F || byte == ' ')
+                value += '%' + QByteArray::number(uchar(byte), 16).toUpper().rightJustified(2, '0');
+            else
+                value += byte;
+        }
+        head += "Content-Location: " + value + "\r\n";
+    }
     return head + "\r\n";
 }
 
@@ -306,13 +402,14 @@ void TOxMimeHtmlWriter::WriteResource(TPartKind kind, const QString& url, const 
     if (FCancelled || url.isEmpty() || url.startsWith(QLatin1String("data:"), NoCase) || !MarkWritten(url))
         return;
     QByteArray bytes;
-    if (!Fetch(url, bytes) || bytes.isEmpty())
+    QString servedType;
+    if (!Fetch(url, bytes, &servedType) || bytes.isEmpty())
         return;
     QString contentType;
     bool base64 = true;
     switch (kind) {
     case TPartKind::Image:
-        contentType = QStringLiteral("image/") + ImageType(type, url);
+        contentType = ImageType(servedType, bytes, url);
         break;
     case TPartKind::Script:
         contentType = type.trimmed().isEmpty() ? QStringLiteral("text/javascript") : UpToBlank(type);
@@ -328,9 +425,35 @@ void TOxMimeHtmlWriter::WriteResource(TPartKind kind, const QString& url, const 
     case TPartKind::Object:
         contentType = type.trimmed().isEmpty() ? QStringLiteral("application/octet-stream") : UpToBlank(type);
         break;
+    case TPartKind::Linked: {
+        contentType = ImageType(servedType, bytes, url);
+        const QString served = UpToBlank(servedType.left(servedType.indexOf(u';'))).toLower();
+        if (contentType == QLatin1String("image/unknown"))
+            contentType = served.contains(u'/') ? served : QStringLiteral("application/octet-stream");
+        break;
+    }
     }
     Write(PartHead(Boundary(), contentType, {}, base64 ? "base64" : "quoted-printable", url));
     Write(base64 ? Base64Lines(bytes) : EndedBody(QuotedPrintableEncode(bytes)));
+    if (kind == TPartKind::StyleSheet)
+        WriteStyleReferences(QString::fromUtf8(bytes), url, QStringLiteral("utf-8"));
+}
+
+void TOxMimeHtmlWriter::WriteStyleReferences(const QString& css, const QString& base, const QString& charset)
+{
+    // Sheets that import each other, or a server that makes up new ones.
+    constexpr int MaxStyleDepth = 8;
+    if (FStyleDepth >= MaxStyleDepth)
+        return;
+    QStringList imports;
+    QStringList urls;
+    FindCssReferences(css, imports, urls);
+    ++FStyleDepth;
+    for (const QString& reference : imports)
+        WriteResource(TPartKind::StyleSheet, AbsoluteUrl(base, reference, charset), {});
+    for (const QString& reference : urls)
+        WriteResource(TPartKind::Linked, AbsoluteUrl(base, reference, charset), {});
+    --FStyleDepth;
 }
 
 bool TOxMimeHtmlWriter::FetchFromSource(const QString&, QByteArray&)
@@ -343,7 +466,7 @@ QString TOxMimeHtmlWriter::LocalReadErrorText(const QString& url, const QString&
     return url;
 }
 
-bool TOxMimeHtmlWriter::Fetch(const QString& url, QByteArray& bytes)
+bool TOxMimeHtmlWriter::Fetch(const QString& url, QByteArray& bytes, QString* servedType)
 {
     bytes.clear();
     ++FTotal;
@@ -355,7 +478,7 @@ bool TOxMimeHtmlWriter::Fetch(const QString& url, QByteArray& bytes)
         if (!path.isEmpty())
             ok = ReadLocal(url, path, bytes);
         else if (!url.isEmpty() && url.compare(QLatin1String("about:blank"), NoCase) != 0)
-            ok = Download(url, bytes);
+            ok = Download(url, bytes, servedType);
     }
     ++FDone;
     return ok;
@@ -393,7 +516,7 @@ bool TOxMimeHtmlWriter::ReadLocal(const QString& url, const QString& path, QByte
     return false;
 }
 
-bool TOxMimeHtmlWriter::Download(const QString& url, QByteArray& bytes)
+bool TOxMimeHtmlWriter::Download(const QString& url, QByteArray& bytes, QString* servedType)
 {
     TOxHttpGetParams params;
     params.Url = url;
@@ -415,8 +538,11 @@ bool TOxMimeHtmlWriter::Download(const QString& url, QByteArray& bytes)
     if (OnProxyAuthenticate)
         params.OnProxyCredentials = relay(OnProxyAuthenticate);
     QString contentType;
-    if (HttpGetToString(params, contentType, bytes))
+    if (HttpGetToString(params, contentType, bytes)) {
+        if (servedType)
+            *servedType = contentType;
         return true;
+    }
     bytes.clear();
     ReportError(mhgErrLoading, url);
     return false;
@@ -509,7 +635,7 @@ void TOxMimeHtmlGenerator::WriteDocument(
         { TOxDocResourceKind::TdBackground, TPartKind::Image },
         { TOxDocResourceKind::InputSrc, TPartKind::Image },
         { TOxDocResourceKind::InlineStyleBackground, TPartKind::Image },
-        { TOxDocResourceKind::StyleElement, TPartKind::Image },
+        { TOxDocResourceKind::StyleElement, TPartKind::Linked },
         { TOxDocResourceKind::EmbedSrc, TPartKind::Embed },
         { TOxDocResourceKind::ObjectData, TPartKind::Object },
         { TOxDocResourceKind::StyleSheet, TPartKind::StyleSheet },
@@ -538,7 +664,7 @@ void TOxMimeHtmlGenerator::WriteDocument(
                 }
             }
             const QString type = (step.Part == TPartKind::Image) ? QString() : resource.Type;
-            WriteResource(step.Part, AbsoluteUrl(base, OxStripArchivePrefix(CleanUrl(reference))), type);
+            WriteResource(step.Part, AbsoluteUrl(base, OxStripArchivePrefix(CleanUrl(reference)), charset), type);
         }
     }
 
@@ -735,7 +861,7 @@ void TOxMimeHtmlGenerator2::WriteHtmlPart(const THTMLParser& parser, const QStri
         eachTag(name, [&](const THTMLTag& tag) {
             const QString reference = attribute(tag, attributeName);
             if (!reference.trimmed().isEmpty())
-                WriteResource(kind, AbsoluteUrl(base, reference), typed ? attribute(tag, "type") : QString());
+                WriteResource(kind, AbsoluteUrl(base, reference, contentType.Charset), typed ? attribute(tag, "type") : QString());
         });
     };
 
@@ -759,31 +885,14 @@ void TOxMimeHtmlGenerator2::WriteHtmlPart(const THTMLParser& parser, const QStri
                 break;
         }
         if (!url.isEmpty())
-            WriteResource(TPartKind::Image, url, {});
+            WriteResource(TPartKind::Image, EncodeRequestUrl(url, contentType.Charset), {});
     }
-    // Style elements: every declaration in turn.
+    // Style elements: every sheet they import, every url() they hold.
     for (int i = 0; i + 1 < items.GetCount() && !FCancelled; ++i) {
         const THTMLTag* tag = AsTag(items.GetItem(i));
         if (!tag || !TagIs(*tag, "style") || !dynamic_cast<THTMLText*>(items.GetItem(i + 1)))
             continue;
-        const QString css = PageText(items.GetItem(i + 1)->GetText(), contentType.Charset);
-        int pos = 1;
-        for (;;) {
-            QString url;
-            int found = pos;
-            if (!FindCssPropertyUrl(css, base, QStringLiteral("background-image:"), found, url)) {
-                found = pos;
-                if (!FindCssPropertyUrl(css, base, QStringLiteral("background:"), found, url))
-                    break;
-            }
-            if (found <= pos)
-                break;
-            pos = found;
-            if (FCancelled)
-                break;
-            if (!url.isEmpty())
-                WriteResource(TPartKind::Image, url, {});
-        }
+        WriteStyleReferences(PageText(items.GetItem(i + 1)->GetText(), contentType.Charset), base, contentType.Charset);
     }
 
     tagResource("embed", "src", TPartKind::Embed);
@@ -793,10 +902,20 @@ void TOxMimeHtmlGenerator2::WriteHtmlPart(const THTMLParser& parser, const QStri
             return;
         const QString reference = attribute(tag, "href");
         if (!reference.trimmed().isEmpty())
-            WriteResource(TPartKind::StyleSheet, AbsoluteUrl(base, reference), attribute(tag, "type"));
+            WriteResource(TPartKind::StyleSheet, AbsoluteUrl(base, reference, contentType.Charset), attribute(tag, "type"));
     });
     for (const char* name : { "fill", "image", "imagedata", "stroke" })
         tagResource(name, "src", TPartKind::Image);
+    // Vector graphics' pictures, and every candidate of a source set (the
+    // browser that shows the archive picks one of them).
+    tagResource("image", "href", TPartKind::Image);
+    tagResource("image", "xlink:href", TPartKind::Image);
+    for (const char* name : { "img", "source" }) {
+        eachTag(name, [&](const THTMLTag& tag) {
+            for (const QString& candidate : SourceSetUrls(attribute(tag, "srcset")))
+                WriteResource(TPartKind::Image, AbsoluteUrl(base, candidate, contentType.Charset), {});
+        });
+    }
 
     if (FFrameDepth >= MaxFrameDepth)
         return;
@@ -805,7 +924,7 @@ void TOxMimeHtmlGenerator2::WriteHtmlPart(const THTMLParser& parser, const QStri
         eachTag(name, [&](const THTMLTag& tag) {
             const QString reference = attribute(tag, "src").trimmed();
             if (!reference.isEmpty())
-                sources << AbsoluteUrl(base, reference);
+                sources << AbsoluteUrl(base, reference, contentType.Charset);
         });
         for (const QString& frameUrl : sources) {
             if (FCancelled)

@@ -78,7 +78,8 @@ public:
 
 protected:
     // The kinds of part besides the page.
-    enum class TPartKind { Image, Script, StyleSheet, Embed, Object };
+    // Linked: what a style sheet's url() names (pictures, fonts).
+    enum class TPartKind { Image, Script, StyleSheet, Embed, Object, Linked };
 
     // Cancelled cleared, the counters at 1 and 0.
     void ResetCounters();
@@ -98,10 +99,14 @@ protected:
     // Fetches the resource (already absolute) unless written before and
     // writes it when it has bytes.
     void WriteResource(TPartKind kind, const QString& url, const QString& type);
+    // The sheets its @import rules name and what its url()s name, resolved
+    // against base and encoded for the charset.
+    void WriteStyleReferences(const QString& css, const QString& base, const QString& charset);
 
     // Counts and reports the download; false (and OnError) on failure. The
     // empty URL and "about:blank" are successes without bytes.
-    bool Fetch(const QString& url, QByteArray& bytes);
+    // servedType receives the Content-Type a server sent, if any.
+    bool Fetch(const QString& url, QByteArray& bytes, QString* servedType = nullptr);
     // A chance to answer the URL without the network or the disk.
     virtual bool FetchFromSource(const QString& url, QByteArray& bytes);
     // The message of a failed local read.
@@ -116,10 +121,12 @@ protected:
 
 private:
     bool ReadLocal(const QString& url, const QString& path, QByteArray& bytes);
-    bool Download(const QString& url, QByteArray& bytes);
+    bool Download(const QString& url, QByteArray& bytes, QString* servedType);
     void Write(const QByteArray& bytes);
 
     QUuid FBoundaryGuid;
+    // Style sheets importing style sheets.
+    int FStyleDepth = 0;
     std::set<QString> FWrittenUrls;
     TOxStream* FStream = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <array>
 #include <cstring>
@@ -308,6 +309,77 @@ bool TOxHeaderProcessor::ProcessHeaderLine(const QByteArray& line)
     return false;
 }
 
+namespace {
+
+// The raw list split at the commas that separate addresses (not those in
+// quotes, comments or angle brackets), each piece as it stands.
+QStringList SplitAddressList(const QString& raw)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    bool quoted = false;
+    int comment = 0;
+    int angle = 0;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar c = raw[i];
+        if (c == u'\\' && (quoted || comment > 0)) {
+            ++i;
+        } else if (c == u'"' && comment == 0) {
+            quoted = !quoted;
+        } else if (!quoted && c == u'(') {
+            ++comment;
+        } else if (!quoted && c == u')' && comment > 0) {
+            --comment;
+        } else if (!quoted && comment == 0 && c == u'<') {
+            ++angle;
+        } else if (!quoted && comment == 0 && c == u'>' && angle > 0) {
+            --angle;
+        } else if (!quoted && comment == 0 && angle == 0 && c == u',') {
+            pieces << raw.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    pieces << raw.mid(start);
+    return pieces;
+}
+
+// One address decoded; a display name whose decoded text holds a character
+// that means something in an address list (a comma above all) is quoted, so
+// that the list still reads as the addresses it holds.
+QString DecodeAddress(const QString& raw)
+{
+    const QString decoded = DecodeHeaderText(raw.toUtf8());
+    const qsizetype angle = raw.lastIndexOf(u'<');
+    if (angle < 0)
+        return decoded;
+    const QString rawName = raw.left(angle).trimmed();
+    if (rawName.isEmpty() || rawName.startsWith(u'"'))
+        return decoded;
+    const QString name = DecodeHeaderText(rawName.toUtf8()).trimmed();
+    // A name written plainly stays as its sender wrote it.
+    if (name == rawName)
+        return decoded;
+    static const QRegularExpression specials(QStringLiteral("[,;:\"<>@\\[\\]\\\\()]"));
+    if (!specials.match(name).hasMatch())
+        return decoded;
+    QString escaped = name;
+    escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    QString leading;
+    for (qsizetype i = 0; i < raw.size() && raw[i].isSpace(); ++i)
+        leading += raw[i];
+    return leading + u'"' + escaped + QStringLiteral("\" ") + DecodeHeaderText(raw.mid(angle).toUtf8()).trimmed();
+}
+
+} // namespace
+
+QString DecodeAddressHeader(const QByteArray& value)
+{
+    QStringList addresses;
+    for (const QString& piece : SplitAddressList(QString::fromUtf8(value)))
+        addresses << DecodeAddress(piece);
+    return addresses.join(u',');
+}
+
 void TOxHeaderProcessor::ProcessHeader(const QByteArray& line)
 {
     if (line.isEmpty()) {
@@ -332,7 +404,9 @@ void TOxHeaderProcessor::ProcessHeader(const QByteArray& line)
         ProcessDisposition(rawValue);
         return;
     }
-    const QString value = DecodeHeaderText(rawValue);
+    static const QStringList addressHeaders { QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("cc"),
+        QStringLiteral("bcc"), QStringLiteral("reply-to"), QStringLiteral("sender") };
+    const QString value = addressHeaders.contains(key) ? DecodeAddressHeader(rawValue) : DecodeHeaderText(rawValue);
     SetHeader(name, value);
     if (key == QLatin1String("content-transfer-encoding"))
         ContentTransferEncoding = value;
@@ -882,9 +956,9 @@ private:
                 part.State = mpsInUuencode;
                 return true;
             }
-            // Before its block a uuencoded part has nothing to keep; after
-            // a block no line reaches the text.
-            return ownContent || part.State == mpsAfterUuencode;
+            // A uuencoded part keeps nothing outside its block; a text
+            // keeps its lines before and after each block.
+            return ownContent;
         case mpsUuencodeGrave:
         case mpsInUuencode:
             if (TrimBytes(line) == "end") {

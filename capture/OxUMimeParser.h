@@ -168,6 +168,7 @@ public:
     QByteArray GetBody() const override;
     int GetPartCount() const override { return Parts.GetCount(); }
     const IOxMimePart* GetPart(int index) const override { return Parts.GetItem(index); }
+    QString GetContentId() const override { return ContentId; }
 
     const TOxMimePart* GetChild(int index) const { return Parts.GetItem(index); }
     // Lower case: "base64", "quoted-printable", "7bit"; empty when absent.
@@ -282,6 +283,11 @@ QString StripAngleBrackets(const QString& text);
 int ParseMessageIdList(const QString& text, TOxStrArray& ids);
 // A header value with its RFC 2047 encoded words decoded to text.
 QString DecodeHeaderText(const QByteArray& value);
+// An address list's header decoded address by address: a display name whose
+// decoded text holds a character that means something in a list (a comma
+// above all) comes back quoted, so that the list still reads as the
+// addresses it holds.
+QString DecodeAddressHeader(const QByteArray& value);
 // A name from a message made a file name: no path, no "..", no leading dots
 // or dashes, no control characters; empty when nothing is left.
 QString MakeSafeAttachmentName(const QString& name);

@@ -461,6 +461,11 @@ QString MakeValidFileName(const QString& text)
 {
     static const QString reserved = QStringLiteral("<>?*:\"/\\|~");
     QString name = TrimText(text);
+    // Bidirectional embeddings, overrides and isolates would show a name
+    // other than the file's ("invoice\u202Efdp.exe" reads "invoiceexe.pdf").
+    name.removeIf([](QChar c) {
+        return (c.unicode() >= 0x202A && c.unicode() <= 0x202E) || (c.unicode() >= 0x2066 && c.unicode() <= 0x2069);
+    });
     for (QChar& c : name) {
         if (c.unicode() < 32 || c.unicode() == 127 || reserved.contains(c))
             c = u'_';

@@ -65,7 +65,8 @@ QString ExcludeTrailingSlash(const QString& url);
 // empty folder or path, answer false. Symbolic links are not resolved.
 bool IsPathInDir(const QString& folder, const QString& path);
 // A text made usable as a file name on this system and on the systems files
-// travel to: < > ? * : " / \ | ~ and control characters become "_"; trimmed;
+// travel to: bidirectional controls (U+202A-U+202E, U+2066-U+2069) removed;
+// < > ? * : " / \ | ~ and control characters become "_"; trimmed;
 // cut to the longest prefix of at most 255 bytes in UTF-8 (whole characters)
 // and trimmed again; a name of dots only ("." or "..") has its dots replaced.
 QString MakeValidFileName(const QString& text);

@@ -297,6 +297,9 @@ void TOxCvEmailItem::ReadMimeBody(QString& contentType, QString& charset, QByteA
         charset = part->GetCharset();
     }
     body = part->GetBody();
+    if (part->GetContentType().compare(QLatin1String("text"), Qt::CaseInsensitive) == 0
+        && part->GetContentSubtype().compare(QLatin1String("html"), Qt::CaseInsensitive) == 0)
+        body = InlineMimeContentIds(root.get(), body);
 }
 
 // ---- Stream form ----

@@ -5,6 +5,9 @@
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 
+#include <QHash>
+#include <QList>
+
 #include <atomic>
 #include <mutex>
 
@@ -274,41 +277,98 @@ bool IsMimeType(const IOxMimePart* part, const char* type, const char* subtype =
     return !subtype || part->GetContentSubtype().compare(QLatin1String(subtype), Qt::CaseInsensitive) == 0;
 }
 
-const IOxMimePart* FirstPartOf(const IOxMimePart* parent, const char* type, const char* subtype = nullptr)
+// Deeper than any real message; a hostile one stops here.
+constexpr int MaxBodyDepth = 64;
+
+bool IsViewableText(const IOxMimePart* part)
 {
-    for (int i = 0; i < parent->GetPartCount(); ++i) {
-        const IOxMimePart* part = parent->GetPart(i);
-        if (part && IsMimeType(part, type, subtype))
-            return part;
+    // A calendar alternative is data for a calendar, not a text to read.
+    return IsMimeType(part, "text") && !IsMimeType(part, "text", "calendar");
+}
+
+const IOxMimePart* FindBodyPart(const IOxMimePart* part, bool preferHtml, int depth)
+{
+    if (!part || depth > MaxBodyDepth)
+        return nullptr;
+    if (!IsMimeType(part, "multipart"))
+        return IsViewableText(part) ? part : nullptr;
+    if (part->GetContentSubtype().compare(QLatin1String("alternative"), Qt::CaseInsensitive) != 0)
+        return part->GetPartCount() > 0 ? FindBodyPart(part->GetPart(0), preferHtml, depth + 1) : nullptr;
+    // Alternatives come in increasing faithfulness: the last one the view
+    // shows wins, HTML before plain text.
+    const IOxMimePart* html = nullptr;
+    const IOxMimePart* plain = nullptr;
+    const IOxMimePart* other = nullptr;
+    for (int i = part->GetPartCount() - 1; i >= 0; --i) {
+        const IOxMimePart* found = FindBodyPart(part->GetPart(i), preferHtml, depth + 1);
+        if (!found)
+            continue;
+        if (IsMimeType(found, "text", "html"))
+            html = html ? html : found;
+        else if (IsMimeType(found, "text", "plain"))
+            plain = plain ? plain : found;
+        else
+            other = other ? other : found;
     }
-    return nullptr;
+    if (preferHtml && html)
+        return html;
+    return plain ? plain : other ? other : html;
 }
 
 } // namespace
 
+QString IOxMimePart::GetContentId() const
+{
+    return {};
+}
+
 const IOxMimePart* FindMimeBodyPart(const IOxMimePart* root, bool preferHtml)
 {
-    // Bounded by the depth of the part tree; a malformed message may nest
-    // deeply, so the walk is a loop, not a recursion.
-    const IOxMimePart* part = root;
-    while (part) {
-        if (!IsMimeType(part, "multipart"))
-            return IsMimeType(part, "text") ? part : nullptr;
-        if (part->GetContentSubtype().compare(QLatin1String("alternative"), Qt::CaseInsensitive) == 0) {
-            const IOxMimePart* chosen = preferHtml ? FirstPartOf(part, "text", "html") : nullptr;
-            if (!chosen)
-                chosen = FirstPartOf(part, "text", "plain");
-            if (!chosen)
-                chosen = FirstPartOf(part, "text");
-            if (chosen)
-                return chosen;
-            // An alternative of nested multiparts (related HTML with images).
-            part = FirstPartOf(part, "multipart");
-            continue;
+    return FindBodyPart(root, preferHtml, 0);
+}
+
+QByteArray InlineMimeContentIds(const IOxMimePart* root, const QByteArray& html)
+{
+    if (!root || !html.contains("cid:"))
+        return html;
+    // The parts named by a Content-ID, a walk bounded like the body's.
+    QHash<QByteArray, const IOxMimePart*> named;
+    QList<QPair<const IOxMimePart*, int>> pending { { root, 0 } };
+    while (!pending.isEmpty()) {
+        const auto [part, depth] = pending.takeLast();
+        const QString id = part->GetContentId().trimmed();
+        if (!id.isEmpty() && !named.contains(id.toUtf8()))
+            named.insert(id.toUtf8(), part);
+        if (depth < MaxBodyDepth) {
+            for (int i = 0; i < part->GetPartCount(); ++i) {
+                if (const IOxMimePart* child = part->GetPart(i))
+                    pending.append({ child, depth + 1 });
+            }
         }
-        part = part->GetPartCount() > 0 ? part->GetPart(0) : nullptr;
     }
-    return nullptr;
+    QByteArray result;
+    qsizetype copied = 0;
+    for (qsizetype at = html.indexOf("cid:"); at >= 0; at = html.indexOf("cid:", at + 4)) {
+        qsizetype end = at + 4;
+        static const QByteArray stops("\"' \t\r\n)>");
+        while (end < html.size() && !stops.contains(html[end]))
+            ++end;
+        const QByteArray id = QByteArray::fromPercentEncoding(html.mid(at + 4, end - at - 4));
+        const IOxMimePart* part = named.value(id);
+        if (!part)
+            continue;
+        QString type = part->GetContentType() + u'/' + part->GetContentSubtype();
+        // Only pictures become data addresses: nothing active enters the page.
+        if (!IsMimeType(part, "image"))
+            continue;
+        if (IsMimeType(part, "image", "svg+xml"))
+            type = QStringLiteral("image/svg+xml");
+        result += html.mid(copied, at - copied);
+        result += "data:" + type.toLatin1() + ";base64," + part->GetBody().toBase64();
+        copied = end;
+    }
+    result += html.mid(copied);
+    return result;
 }
 
 QString ReadMsgWideStringProp(IOxMsgStorage& storage, quint16 propTag)

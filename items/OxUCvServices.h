@@ -265,6 +265,8 @@ public:
     virtual QByteArray GetBody() const = 0;
     virtual int GetPartCount() const = 0;
     virtual const IOxMimePart* GetPart(int index) const = 0;
+    // The Content-ID without its angle brackets; empty when none.
+    virtual QString GetContentId() const;
 };
 
 // An open Outlook message file (structured storage).
@@ -303,11 +305,16 @@ public:
 IOxCaptureServices* GetCaptureServices();
 void SetCaptureServices(IOxCaptureServices* services);
 
-// Descends through multipart/mixed and multipart/related to the first part;
-// in multipart/alternative takes, with preferHtml, the first text/html part,
-// then the first text/plain part, then the first text part. Null when the
-// message has no such part.
+// Descends through multipart/mixed, signed and related to the first part; in
+// multipart/alternative takes the last alternative that yields, with
+// preferHtml, a text/html part, then the last yielding text/plain, then the
+// last yielding any other text (an alternative may itself be a multipart,
+// such as related HTML with its pictures). Null when the message has no such part.
 const IOxMimePart* FindMimeBodyPart(const IOxMimePart* root, bool preferHtml);
+// The HTML with every "cid:" address that names a part of the message by its
+// Content-ID replaced by a data address of that part's bytes, so that a view
+// that makes no requests shows the message's own pictures.
+QByteArray InlineMimeContentIds(const IOxMimePart* root, const QByteArray& html);
 
 constexpr quint16 OxMsgPropTypeString8 = 30;
 constexpr quint16 OxMsgPropTypeUnicode = 31;

@@ -9,6 +9,7 @@
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
+#include "OxUCvServices.h"
 #include "OxUDebugLog.h"
 #include "OxUHostInfo.h"
 #include "OxUMCComProcsItems.h"
@@ -438,7 +439,8 @@ void GetEmailPropertiesFromOLEmailItem(const IOxCvEmailItemPtr& item, IOxMailIte
 }
 
 void NewEmailFromEml(const std::shared_ptr<IOxCvItem>& parent, const QString& path, IOxCvEmailItemPtr& item,
-    std::shared_ptr<IOxCvRelationship>& relationship, TOxStream& stream, const TOxEmailReport& report)
+    std::shared_ptr<IOxCvRelationship>& relationship, TOxStream& stream, const TOxEmailReport& report,
+    const TOxAttachmentProgress& progress)
 {
     CreateEmailItem(
         parent, OxEmailCaptionFromName(path), item, relationship, OxNatureHolding, &stream, QStringLiteral("eml"));
@@ -452,7 +454,7 @@ void NewEmailFromEml(const std::shared_ptr<IOxCvItem>& parent, const QString& pa
     if (path.isEmpty() && !subject.isEmpty() && relationship)
         relationship->SetCaption(MakeChildCaptionUnique(*parent, subject, 0, AsItem(item).get()));
     try {
-        AddEmlAttachments(item, document);
+        AddEmlAttachments(item, document, report, progress);
     } catch (const std::exception& error) {
         Deliver(report, QString::fromUtf8(error.what()));
     }
@@ -556,67 +558,148 @@ void SaveAttachmentsFromStorage(const IOxCvEmailItemPtr& item, const TOxMsgNode&
     }
 }
 
-void AddEmlAttachments(const IOxCvEmailItemPtr& item, const TOxMimeDocument& document)
+namespace {
+
+// Forwarded messages inside forwarded messages: deeper than any real one.
+constexpr int MaxNestedMessages = 8;
+
+struct TEmlAttachmentWalk {
+    const TOxAttachmentProgress* Progress = nullptr;
+    int Added = 0;
+    int LeftOut = 0;
+    bool Cancelled = false;
+};
+
+QString PartType(const TOxMimePart& part)
 {
-    if (!item)
+    return part.GetContentType() + u'/' + part.GetContentSubtype();
+}
+
+// The file name a part names in either header (or its uuencoded block's);
+// empty when none.
+QString PartFileName(const TOxMimePart& part)
+{
+    try {
+        return part.GetFileName().trimmed();
+    } catch (const EOxMimeParserFileNameNotIncluded&) {
+        return {};
+    }
+}
+
+void AddEmlAttachmentsOf(const IOxCvEmailItemPtr& item, const TOxMimeDocument& document, TEmlAttachmentWalk& walk,
+    int nesting);
+
+void AddNestedMessage(const IOxCvEmailItemPtr& item, const TOxMimePart& part, TEmlAttachmentWalk& walk, int nesting)
+{
+    const std::shared_ptr<IOxCvItem> parent = AsItem(item);
+    const QByteArray bytes = part.GetBody();
+    TOxMimeDocument nested;
+    nested.LoadFromBytes(bytes);
+    QString caption = MakeValidFileName(
+        DecodeHeaderText(nested.GetRoot()->GetHeader(QStringLiteral("Subject")).toUtf8()).trimmed());
+    if (caption.isEmpty())
+        caption = GetLocalizedText(1769, QStringLiteral("Untitled Email"));
+    std::shared_ptr<IOxCvItem> child;
+    std::shared_ptr<IOxCvRelationship> relationship;
+    CreateChildItemOfType(TOxCvEmailItem::ItemTypeCode, parent, caption, child, relationship, OxNatureEmbedding);
+    const IOxCvEmailItemPtr email = std::dynamic_pointer_cast<IOxCvEmailItem>(child);
+    if (!email)
         return;
+    CommitContextUpdates(parent->GetAllReposContext());
+    SetPropertiesFromMimeHeaders(email, *nested.GetRoot());
+    SetFileDates(*email, NowUtc());
+    email->SetContentFileExtn(QStringLiteral("eml"));
+    email->SetContentFromString(bytes);
+    CommitContextUpdates(parent->GetAllReposContext());
+    // A forwarded message keeps its own attachments, as any message does.
+    if (nesting < MaxNestedMessages)
+        AddEmlAttachmentsOf(email, nested, walk, nesting + 1);
+}
+
+void AddEmlAttachmentsOf(const IOxCvEmailItemPtr& item, const TOxMimeDocument& document, TEmlAttachmentWalk& walk,
+    int nesting)
+{
     const TOxMimePart& root = *document.GetRoot();
-    const QString rootType = root.GetContentType() + u'/' + root.GetContentSubtype();
+    const IOxMimePart* body = FindMimeBodyPart(&root, true);
     int unnamed = 0;
-    for (int i = 0; i < root.GetPartCount(); ++i) {
-        const TOxMimePart& part = *root.GetChild(i);
-        const QString type = part.GetContentType() + u'/' + part.GetContentSubtype();
-        bool chosen = part.IsUuencoded;
-        QString name;
-        if (rootType == QStringLiteral("multipart/mixed")) {
-            chosen = chosen
-                || part.ContentDisposition.DispositionType.compare(QStringLiteral("attachment"), Qt::CaseInsensitive)
-                    == 0;
-        } else if (rootType == QStringLiteral("multipart/report")) {
-            chosen = chosen || part.GetContentType() == QStringLiteral("message");
-        }
-        if (!chosen)
+    // Depth first in the message's order; the parser bounds the depth, the
+    // list keeps the walk off the call stack.
+    using TPending = QPair<const TOxMimePart*, const TOxMimePart*>; // a part, its parent
+    QList<TPending> pending { TPending(&root, &root) };
+    while (!pending.isEmpty() && !walk.Cancelled) {
+        const auto [part, parent] = pending.takeLast();
+        if (!part)
             continue;
-        try {
-            name = part.GetFileName();
-        } catch (const EOxMimeParserFileNameNotIncluded&) {
+        const QString type = PartType(*part);
+        if (part->GetContentType() == QStringLiteral("multipart")) {
+            for (int i = part->GetPartCount() - 1; i >= 0; --i)
+                pending.append(TPending(part->GetChild(i), part));
+        }
+        const bool report = PartType(*parent) == QStringLiteral("multipart/report");
+        const QString fileName = PartFileName(*part);
+        const bool isMessage = type == QStringLiteral("message/rfc822");
+        const bool isAttachment = part->IsUuencoded
+            || (static_cast<const IOxMimePart*>(part) != body && part->GetContentType() != QStringLiteral("multipart")
+                && (!fileName.isEmpty() || isMessage
+                    || part->ContentDisposition.DispositionType.compare(QStringLiteral("attachment"),
+                           Qt::CaseInsensitive) == 0
+                    || (report && part->GetContentType() == QStringLiteral("message"))));
+        if (!isMessage && part->GetContentType() != QStringLiteral("multipart")) {
+            // A text's uuencoded blocks are its children.
+            for (int i = part->GetPartCount() - 1; i >= 0; --i)
+                pending.append(TPending(part->GetChild(i), part));
+        }
+        if (!isAttachment)
+            continue;
+        if (walk.Added >= OxMaxEmailAttachments) {
+            ++walk.LeftOut;
+            continue;
+        }
+        ++walk.Added;
+        if (walk.Progress && *walk.Progress && !(*walk.Progress)(walk.Added)) {
+            walk.Cancelled = true;
+            break;
+        }
+        if (isMessage) {
+            AddNestedMessage(item, *part, walk, nesting);
+            continue;
+        }
+        QString name = fileName;
+        if (name.isEmpty()) {
             // An unnamed part is named after its place and type, so it and
             // the parts after it are kept.
             if (type == QStringLiteral("message/delivery-status"))
                 name = QStringLiteral("delivery-status.txt");
-            else if (rootType == QStringLiteral("multipart/report") && !part.Subject.trimmed().isEmpty())
-                name = part.Subject.trimmed();
+            else if (report && !part->Subject.trimmed().isEmpty())
+                name = part->Subject.trimmed();
             else {
                 name = QStringLiteral("Attachment_%1").arg(++unnamed);
                 const QString suffix = QMimeDatabase().mimeTypeForName(type).preferredSuffix();
-                if (!suffix.isEmpty() && type != QStringLiteral("message/rfc822"))
+                if (!suffix.isEmpty())
                     name += u'.' + suffix;
             }
         }
-        const std::shared_ptr<IOxCvItem> parent = AsItem(item);
-        if (type == QStringLiteral("message/rfc822")) {
-            const QByteArray bytes = part.GetBody();
-            TOxMimeDocument nested;
-            nested.LoadFromBytes(bytes);
-            QString caption = MakeValidFileName(
-                DecodeHeaderText(nested.GetRoot()->GetHeader(QStringLiteral("Subject")).toUtf8()).trimmed());
-            if (caption.isEmpty())
-                caption = GetLocalizedText(1769, QStringLiteral("Untitled Email"));
-            std::shared_ptr<IOxCvItem> child;
-            std::shared_ptr<IOxCvRelationship> relationship;
-            CreateChildItemOfType(
-                TOxCvEmailItem::ItemTypeCode, parent, caption, child, relationship, OxNatureEmbedding);
-            const IOxCvEmailItemPtr email = std::dynamic_pointer_cast<IOxCvEmailItem>(child);
-            if (!email)
-                continue;
-            CommitContextUpdates(parent->GetAllReposContext());
-            SetPropertiesFromMimeHeaders(email, *nested.GetRoot());
-            SetFileDates(*email, NowUtc());
-            email->SetContentFileExtn(QStringLiteral("eml"));
-            email->SetContentFromString(bytes);
-            CommitContextUpdates(parent->GetAllReposContext());
-            continue;
-        }
-        AddAttachmentItem(item, name, part.GetBody());
+        AddAttachmentItem(item, name, part->GetBody());
+    }
+}
+
+} // namespace
+
+void AddEmlAttachments(const IOxCvEmailItemPtr& item, const TOxMimeDocument& document, const TOxEmailReport& report,
+    const TOxAttachmentProgress& progress)
+{
+    if (!item)
+        return;
+    TEmlAttachmentWalk walk;
+    walk.Progress = &progress;
+    AddEmlAttachmentsOf(item, document, walk, 0);
+    if (walk.LeftOut > 0) {
+        Deliver(report,
+            QStringLiteral("The message has more attachments than the %1 that were saved: %2 more were left out.")
+                .arg(OxMaxEmailAttachments)
+                .arg(walk.LeftOut));
+    } else if (walk.Cancelled) {
+        Deliver(report,
+            QStringLiteral("Saving the attachments was cancelled after %1 of them.").arg(walk.Added - 1));
     }
 }

@@ -27,6 +27,12 @@ using IOxCvEmailItemPtr = std::shared_ptr<IOxCvEmailItem>;
 // Where the capture's reports go: the importer gives its entries; without a
 // sink a report is an error box on the UI thread and a log line elsewhere.
 using TOxEmailReport = std::function<void(const QString& text)>;
+// Told each attachment about to be saved (1-based); false stops the capture
+// there, the message and the attachments saved so far kept.
+using TOxAttachmentProgress = std::function<bool(int saved)>;
+// A message with more attachment parts keeps this many; the report says how
+// many were left out.
+constexpr int OxMaxEmailAttachments = 1000;
 
 // A message that stays in the mail program. Every property read is logged
 // first (level 4), because a mail program may hang on one.
@@ -65,7 +71,8 @@ void NewEmailFromMailItem(const std::shared_ptr<IOxCvItem>& parent, const QStrin
     std::shared_ptr<IOxCvRelationship>& relationship, IOxMailItem& mailItem);
 // path may be empty (a paste): the subject becomes the caption.
 void NewEmailFromEml(const std::shared_ptr<IOxCvItem>& parent, const QString& path, IOxCvEmailItemPtr& item,
-    std::shared_ptr<IOxCvRelationship>& relationship, TOxStream& stream, const TOxEmailReport& report = {});
+    std::shared_ptr<IOxCvRelationship>& relationship, TOxStream& stream, const TOxEmailReport& report = {},
+    const TOxAttachmentProgress& progress = {});
 
 // The property readers.
 void ReadMapiProperties(const IOxCvEmailItemPtr& item, const QString& messageFile);
@@ -80,7 +87,11 @@ void AddMsgAttachments(const IOxCvEmailItemPtr& item, const TOxMsgNode& storage,
 void SaveAttachmentsViaMapi(
     const IOxCvEmailItemPtr& item, const QString& messageFile, const TOxEmailReport& report = {});
 void SaveAttachmentsFromStorage(const IOxCvEmailItemPtr& item, const TOxMsgNode& storage);
-void AddEmlAttachments(const IOxCvEmailItemPtr& item, const TOxMimeDocument& document);
+// Every part of the tree that names a file (in either header, or a uuencoded
+// block) or is marked as an attachment, other than the body the view shows;
+// a forwarded message becomes an e-mail item with its own attachments.
+void AddEmlAttachments(const IOxCvEmailItemPtr& item, const TOxMimeDocument& document,
+    const TOxEmailReport& report = {}, const TOxAttachmentProgress& progress = {});
 
 // Trimmed, trailing ";" dropped (each followed by trimming again).
 QString CleanAddressList(const QString& text);

@@ -222,62 +222,101 @@ TEST(HtmlUtilsEdges, MinimizeUrlFitsTheMeasure)
     EXPECT_TRUE(shortened.endsWith(QLatin1String("..."))) << shortened.toStdString();
 }
 
-// Where MakeUrlAbsolute agrees with RFC 3986 (python's urljoin) and where it
-// does not: it joins by text, without parsing a query, fragment or "//".
-TEST(MakeUrlAbsolute, AgainstUrljoin)
+// Against a web address, references resolve as RFC 3986 says: python's
+// urljoin is the second opinion, case by case.
+TEST(MakeUrlAbsolute, AgreesWithUrljoin)
 {
-    const QString base = QStringLiteral("http://a/b/c/d;p?q");
+    const QString rfc = QStringLiteral("http://a/b/c/d;p?q");
+    const QString port = QStringLiteral("http://127.0.0.1:8080/dir/page.html?x=1#top");
     const struct {
+        QString Base;
         QString Url;
-        QString Differs; // our own answer where urljoin's differs
     } cases[] = {
-        { QStringLiteral("g"), {} },
-        { QStringLiteral("./g"), {} },
-        { QStringLiteral("g/"), {} },
-        { QStringLiteral("/g"), {} },
-        { QStringLiteral("g?y"), {} },
-        { QStringLiteral("g#s"), {} },
-        { QStringLiteral(";x"), {} },
-        { QStringLiteral("g;x?y#s"), {} },
-        { QStringLiteral("./"), {} },
-        { QStringLiteral(".."), {} },
-        { QStringLiteral("../"), {} },
-        { QStringLiteral("../g"), {} },
-        { QStringLiteral("../.."), {} },
-        { QStringLiteral("../../"), {} },
-        { QStringLiteral("../../g"), {} },
-        { QStringLiteral("../../../g"), {} },
-        { QStringLiteral("mailto:x@y"), {} },
-        { QStringLiteral("https://other/x"), {} },
-        { QStringLiteral("//g"), QStringLiteral("http://a//g") },
-        { QStringLiteral("?y"), QStringLiteral("http://a/b/c/?y") },
-        { QStringLiteral("#s"), QStringLiteral("http://a/b/c/#s") },
-        { QStringLiteral("."), QStringLiteral("http://a/b/c/.") },
-        { QStringLiteral("http:g"), QStringLiteral("http:g") },
+        { rfc, QStringLiteral("g") },
+        { rfc, QStringLiteral("./g") },
+        { rfc, QStringLiteral("g/") },
+        { rfc, QStringLiteral("/g") },
+        { rfc, QStringLiteral("//g") },
+        { rfc, QStringLiteral("?y") },
+        { rfc, QStringLiteral("g?y") },
+        { rfc, QStringLiteral("#s") },
+        { rfc, QStringLiteral("g#s") },
+        { rfc, QStringLiteral("g?y#s") },
+        { rfc, QStringLiteral(";x") },
+        { rfc, QStringLiteral("g;x?y#s") },
+        { rfc, QStringLiteral(".") },
+        { rfc, QStringLiteral("./") },
+        { rfc, QStringLiteral("..") },
+        { rfc, QStringLiteral("../") },
+        { rfc, QStringLiteral("../g") },
+        { rfc, QStringLiteral("../..") },
+        { rfc, QStringLiteral("../../") },
+        { rfc, QStringLiteral("../../g") },
+        { rfc, QStringLiteral("../../../g") },
+        { rfc, QStringLiteral("/./g") },
+        { rfc, QStringLiteral("/../g") },
+        { rfc, QStringLiteral("g.") },
+        { rfc, QStringLiteral("..g") },
+        { rfc, QStringLiteral("./../g") },
+        { rfc, QStringLiteral("./g/.") },
+        { rfc, QStringLiteral("g/./h") },
+        { rfc, QStringLiteral("g/../h") },
+        { rfc, QStringLiteral("http:g") },
+        { rfc, QStringLiteral("mailto:x@y") },
+        { rfc, QStringLiteral("https://other/x") },
+        { port, QStringLiteral("//localhost:8081/files/a.png") },
+        { port, QStringLiteral("/files/a.png?v=2") },
+        { port, QStringLiteral("?page=2") },
+        { port, QStringLiteral("#part") },
+        { port, QStringLiteral("img/../pic.png") },
+        { QStringLiteral("http://h"), QStringLiteral("a.png") },
+        { QStringLiteral("http://h/base/"), QStringLiteral("sub/a.png") },
+        { QStringLiteral("file:///home/u/page.html"), QStringLiteral("../x/a.png") },
     };
     QByteArray input;
     for (const auto& c : cases)
-        input += c.Url.toUtf8() + '\n';
+        input += c.Base.toUtf8() + ' ' + c.Url.toUtf8() + '\n';
     const auto output = OxRunPython(QStringLiteral("import sys, urllib.parse\n"
                                                    "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-                                                   "    print(urllib.parse.urljoin(sys.argv[1], line))\n"),
-        input, { base });
+                                                   "    base, url = line.split(' ', 1)\n"
+                                                   "    print(urllib.parse.urljoin(base, url))\n"),
+        input);
     ASSERT_TRUE(output.has_value());
     const QStringList joined = QString::fromUtf8(*output).split(u'\n');
     ASSERT_GE(joined.size(), qsizetype(std::size(cases)));
     for (size_t i = 0; i < std::size(cases); ++i) {
         QString url = cases[i].Url;
-        MakeUrlAbsolute(base, url);
-        if (cases[i].Differs.isEmpty()) {
-            EXPECT_EQ(url, joined[qsizetype(i)]) << cases[i].Url.toStdString();
-        } else {
-            EXPECT_EQ(url, cases[i].Differs) << cases[i].Url.toStdString();
-            EXPECT_NE(url, joined[qsizetype(i)]) << cases[i].Url.toStdString();
-        }
+        MakeUrlAbsolute(cases[i].Base, url);
+        EXPECT_EQ(url, joined[qsizetype(i)]) << cases[i].Base.toStdString() << " + " << cases[i].Url.toStdString();
     }
-    QString url = QStringLiteral("../x.html");
+    // Backslashes are slashes, as browsers read them in web addresses.
+    QString url = QStringLiteral("..\\x.html");
     MakeUrlAbsolute(QStringLiteral("http://h/a/b/c.html"), url);
     EXPECT_EQ(url, QStringLiteral("http://h/a/x.html"));
+}
+
+// Requests as a browser makes them: the path in UTF-8, the query in the
+// page's charset, escapes kept, the fragment never sent.
+TEST(EncodeRequestUrl, PathUtf8QueryInThePagesCharset)
+{
+    const struct {
+        const char* Url;
+        const char* Charset;
+        const char* Expected;
+    } cases[] = {
+        { "http://h/q.png?\xD0\xB8\xD0\xBC\xD1\x8F=\xD0\xBA\xD0\xBE\xD1\x82", "windows-1251",
+            "http://h/q.png?%E8%EC%FF=%EA%EE%F2" },
+        { "http://h/\xD0\xBA\xD0\xBE\xD1\x82.png?\xD0\xBA", "windows-1251", "http://h/%D0%BA%D0%BE%D1%82.png?%EA" },
+        { "http://h/q.png?\xD0\xBA", "utf-8", "http://h/q.png?%D0%BA" },
+        // A character the charset lacks: the query goes in UTF-8.
+        { "http://h/q.png?\xE2\x82\xAC\xD0\xBA", "iso-8859-1", "http://h/q.png?%E2%82%AC%D0%BA" },
+        { "http://h/a%20b.png?x=%41 y", "utf-8", "http://h/a%20b.png?x=%41%20y" },
+        { "http://h/x.png#frag", "utf-8", "http://h/x.png" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EncodeRequestUrl(QString::fromUtf8(c.Url), QLatin1String(c.Charset)), QLatin1String(c.Expected))
+            << c.Url;
+    }
 }
 
 TEST(CfHtml, HeaderLengthAndOffsets)

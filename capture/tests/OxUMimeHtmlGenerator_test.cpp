@@ -272,8 +272,6 @@ TEST_F(MimeHtmlWriterTest, WritesEveryKindOnceInOrderWithServedBytes)
         QStringLiteral("application/octet-stream"), QStringLiteral("application/x-thing"), QStringLiteral("text/css") };
     for (int i = 0; i < message.Parts.size() && i < types.size(); ++i)
         EXPECT_EQ(message.Parts[i].ContentType, types[i]) << i;
-    // Python lower-cases types; the archive keeps the extension's case.
-    EXPECT_TRUE(ReadAll(stream).contains("Content-Type: image/GIF\r\n"));
     for (const TServed& file : files) {
         const TOxPythonMimePart* part = PartAt(message, url(file.Name));
         ASSERT_NE(part, nullptr) << file.Name;
@@ -644,6 +642,153 @@ TEST_F(MimeHtmlWriterTest, TextWriterResolvesAgainstTheBaseTagElseThePageFolder)
             withBase ? otherBase + QStringLiteral("pic.png") : server.Url(QStringLiteral("/files/dir/pic.png")));
         EXPECT_EQ(message.Parts[1].Payload, Binary(10, withBase ? 1 : 2));
     }
+}
+
+// Pages served on loopback, each referring to one resource in its own way:
+// the address requested (from the server's log), the part's location and
+// type, and its bytes against what was served.
+TEST_F(MimeHtmlWriterTest, ResolvesTypesAndEncodesEachReferenceAsABrowserDoes)
+{
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + Binary(30, 1);
+    const QByteArray gif = "GIF89a" + Binary(20, 2);
+    const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + Binary(20, 3);
+    const QByteArray webp = QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) + Binary(8, 4);
+    const QByteArray ico = QByteArray("\0\0\1\0\1\0", 6) + Binary(16, 5);
+    const QByteArray svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>";
+    WriteFile(Path(QStringLiteral("files/a.png")), png);
+    WriteFile(Path(QStringLiteral("files/dir/b.gif")), gif);
+    WriteFile(Path(QStringLiteral("files/icon.svg")), svg);
+    WriteFile(Path(QStringLiteral("files/noext")), webp);
+    WriteFile(Path(QStringLiteral("files/photo")), jpeg);
+    WriteFile(Path(QStringLiteral("files/fav")), ico);
+    WriteFile(Path(QStringLiteral("files/vector")), svg);
+    WriteFile(Path(QStringLiteral("files/q.png")), png);
+    TOxHttpTestServer server({ QStringLiteral("--root"), Path(QStringLiteral("files")) });
+    ASSERT_TRUE(server.IsRunning()) << server.ErrorText().toStdString();
+    const QString port = QString::number(server.Port());
+    const QString page = server.Url(QStringLiteral("/files/dir/page.html"));
+
+    struct TPage {
+        const char* Name;
+        QByteArray Html;
+        QString Requested; // host and path (with query) the server saw
+        QString Location; // the part's Content-Location
+        QString Type;
+        QByteArray Bytes;
+    };
+    const QString local = QStringLiteral("127.0.0.1:") + port;
+    const QList<TPage> pages = {
+        { "network-path reference", "<img src=\"//localhost:" + port.toLatin1() + "/files/a.png\">",
+            QStringLiteral("localhost:%1 /files/a.png").arg(port), server.Url(QStringLiteral("/files/a.png"), QStringLiteral("localhost")),
+            QStringLiteral("image/png"), png },
+        { "absolute path", "<img src=\"/files/a.png\">", local + QStringLiteral(" /files/a.png"),
+            server.Url(QStringLiteral("/files/a.png")), QStringLiteral("image/png"), png },
+        { "parent folder and dot segments", "<img src=\"./x/.././../a.png\">", local + QStringLiteral(" /files/a.png"),
+            server.Url(QStringLiteral("/files/a.png")), QStringLiteral("image/png"), png },
+        { "query only", "<img src=\"?v=2\">", local + QStringLiteral(" /files/dir/page.html?v=2"),
+            page + QStringLiteral("?v=2"), QStringLiteral("image/unknown"), QByteArray() },
+        { "fragment never requested nor stored", "<img src=\"../icon.svg#shape\">",
+            local + QStringLiteral(" /files/icon.svg"), server.Url(QStringLiteral("/files/icon.svg")),
+            QStringLiteral("image/svg+xml"), svg },
+        { "base href", "<head><base href=\"/files/dir/\"></head><img src=\"b.gif\">",
+            local + QStringLiteral(" /files/dir/b.gif"), server.Url(QStringLiteral("/files/dir/b.gif")),
+            QStringLiteral("image/gif"), gif },
+        { "WebP without extension", "<img src=\"../noext\">", local + QStringLiteral(" /files/noext"),
+            server.Url(QStringLiteral("/files/noext")), QStringLiteral("image/webp"), webp },
+        { "JPEG without extension", "<img src=\"../photo\">", local + QStringLiteral(" /files/photo"),
+            server.Url(QStringLiteral("/files/photo")), QStringLiteral("image/jpeg"), jpeg },
+        { "icon without extension", "<img src=\"../fav\">", local + QStringLiteral(" /files/fav"),
+            server.Url(QStringLiteral("/files/fav")), QStringLiteral("image/x-icon"), ico },
+        { "SVG without extension", "<img src=\"../vector\">", local + QStringLiteral(" /files/vector"),
+            server.Url(QStringLiteral("/files/vector")), QStringLiteral("image/svg+xml"), svg },
+        { "non-ASCII query in a windows-1251 page",
+            "<head><meta charset=\"windows-1251\"></head><img src=\"../q.png?\xE8\xEC\xFF=\xEA\xEE\xF2\">",
+            local + QStringLiteral(" /files/q.png?%E8%EC%FF=%EA%EE%F2"),
+            server.Url(QStringLiteral("/files/q.png?%E8%EC%FF=%EA%EE%F2")), QStringLiteral("image/png"), png },
+    };
+    for (const TPage& test : pages) {
+        SCOPED_TRACE(test.Name);
+        server.Requests(0, 0);
+        TOxMimeHtmlGenerator2 writer;
+        writer.Url = page;
+        TOxMemoryStream stream;
+        writer.Generate(stream, "<html>" + test.Html + "</html>");
+        const QByteArray archive = ReadAll(stream);
+        const TOxPythonMimeMessage message = ReadBack(archive);
+        const QStringList requests = server.Requests(1);
+        ASSERT_FALSE(requests.isEmpty());
+        EXPECT_TRUE(requests.last().startsWith(QStringLiteral("REQUEST GET ") + test.Requested + u' '))
+            << requests.last().toStdString();
+        if (test.Bytes.isEmpty())
+            continue;
+        const TOxPythonMimePart* part = PartAt(message, test.Location);
+        ASSERT_NE(part, nullptr) << Locations(message).join(u' ').toStdString();
+        EXPECT_EQ(part->ContentType, test.Type);
+        EXPECT_EQ(part->Payload, test.Bytes);
+        // Every header byte is ASCII.
+        for (const char byte : archive.left(archive.indexOf("\r\n\r\n", archive.indexOf(test.Location.toLatin1()))))
+            ASSERT_LT(uchar(byte), 0x80);
+    }
+}
+
+// What a page pulls in beyond src and href: source sets, vector graphics'
+// pictures, sheets imported by style elements and by sheets, and what their
+// url()s name, each resolved against the sheet that names it.
+TEST_F(MimeHtmlWriterTest, BothWritersFollowSourceSetsVectorPicturesAndStyleSheets)
+{
+    const QStringList files { QStringLiteral("small.png"), QStringLiteral("large.png"), QStringLiteral("wide.png"),
+        QStringLiteral("vector.png"), QStringLiteral("xlinked.png"), QStringLiteral("imported.css"),
+        QStringLiteral("element-bg.png"), QStringLiteral("main.css"), QStringLiteral("sub/deeper.css"),
+        QStringLiteral("font.woff2"), QStringLiteral("deep.png") };
+    for (const QString& name : files)
+        WriteFile(Path(QStringLiteral("files/") + name), name.toUtf8() + ' ' + Binary(20, int(name.size())));
+    WriteFile(Path(QStringLiteral("files/main.css")),
+        "/* url(commented.png) */ @import \"sub/deeper.css\";\n@font-face { src: url('font.woff2'); }\n");
+    WriteFile(Path(QStringLiteral("files/sub/deeper.css")), ".d { background: url(../deep.png) }\n");
+    WriteFile(Path(QStringLiteral("files/imported.css")), "p { color: red }\n");
+    TOxHttpTestServer server({ QStringLiteral("--root"), Path(QStringLiteral("files")) });
+    ASSERT_TRUE(server.IsRunning()) << server.ErrorText().toStdString();
+    const auto url = [&](const QString& name) { return server.Url(QStringLiteral("/files/") + name); };
+    const QByteArray html = "<html><head><link rel=\"stylesheet\" href=\"main.css\">"
+                            "<style>@import url(imported.css); .e { background-image: url('element-bg.png') }</style>"
+                            "</head><body><img src=\"small.png\" srcset=\"small.png 1x, large.png 2x\">"
+                            "<picture><source srcset=\"wide.png\" media=\"(min-width: 1px)\"><img src=\"small.png\">"
+                            "</picture><svg><image href=\"vector.png\"/><image xlink:href=\"xlinked.png\"/></svg>"
+                            "</body></html>";
+    const QStringList expected { url(QStringLiteral("small.png")), url(QStringLiteral("large.png")),
+        url(QStringLiteral("wide.png")), url(QStringLiteral("vector.png")), url(QStringLiteral("xlinked.png")),
+        url(QStringLiteral("imported.css")), url(QStringLiteral("element-bg.png")), url(QStringLiteral("main.css")),
+        url(QStringLiteral("sub/deeper.css")), url(QStringLiteral("font.woff2")), url(QStringLiteral("deep.png")) };
+
+    TOxMimeHtmlGenerator2 text;
+    text.Url = url(QStringLiteral("page.html"));
+    TOxMemoryStream textStream;
+    text.Generate(textStream, html);
+    const TOxPythonMimeMessage textArchive = ReadBack(ReadAll(textStream));
+    for (const QString& location : expected)
+        EXPECT_NE(PartAt(textArchive, location), nullptr) << "text writer: " << location.toStdString();
+    EXPECT_EQ(PartAt(textArchive, url(QStringLiteral("commented.png"))), nullptr);
+    const TOxPythonMimePart* font = PartAt(textArchive, url(QStringLiteral("font.woff2")));
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(font->Payload.startsWith("font.woff2 "));
+
+    // The live writer: the agent reports the shown candidate, the vector
+    // pictures, the style element's import and url(); the sheets are followed.
+    TOxMimeHtmlGenerator live;
+    TOxMemoryStream liveStream;
+    live.Generate(liveStream,
+        Page(url(QStringLiteral("page.html")), QString::fromUtf8(html),
+            { Resource(TOxDocResourceKind::ImgSrc, QStringLiteral("small.png")),
+                Resource(TOxDocResourceKind::ImgSrc, url(QStringLiteral("large.png"))),
+                Resource(TOxDocResourceKind::StyleElement, QStringLiteral("url(\"element-bg.png\")")),
+                Resource(TOxDocResourceKind::StyleSheet, QStringLiteral("imported.css"), QStringLiteral("text/css")),
+                Resource(TOxDocResourceKind::StyleSheet, QStringLiteral("main.css")),
+                Resource(TOxDocResourceKind::VectorSrc, QStringLiteral("vector.png")) }));
+    const TOxPythonMimeMessage liveArchive = ReadBack(ReadAll(liveStream));
+    for (const QString& name : { QStringLiteral("large.png"), QStringLiteral("element-bg.png"),
+             QStringLiteral("main.css"), QStringLiteral("sub/deeper.css"), QStringLiteral("font.woff2"),
+             QStringLiteral("deep.png"), QStringLiteral("vector.png") })
+        EXPECT_NE(PartAt(liveArchive, url(name)), nullptr) << "live writer: " << name.toStdString();
 }
 
 TEST(MimeHtmlTextWriterCharset, KeepsADeclaredCharsetAndConvertsAnUndeclaredNonUtf8Text)

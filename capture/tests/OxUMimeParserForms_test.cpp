@@ -117,11 +117,12 @@ TEST(MimeParserForms, EdgeCases)
         { "base64 lines whose lengths are no multiple of four",
             { "Content-Transfer-Encoding: base64", "", base64.left(75), base64.mid(75, 2), base64.mid(77) },
             [data](const TOxMimeDocument& d) { EXPECT_EQ(d.GetRoot()->GetBody(), data); } },
+        // Mended: the text after a block is kept.
         { "uuencoded block in a plain text",
             { "Content-Type: text/plain", "", "hello", "begin 644 a.zip", "#86)C", "`", "end", "after the block" },
             [](const TOxMimeDocument& d) {
                 const TOxMimePart* root = d.GetRoot();
-                EXPECT_EQ(root->GetBody(), QByteArray("hello\r\n"));
+                EXPECT_EQ(root->GetBody(), QByteArray("hello\r\nafter the block"));
                 ASSERT_EQ(root->GetPartCount(), 1);
                 const TOxMimePart* block = root->GetChild(0);
                 EXPECT_TRUE(block->IsUuencoded);

@@ -59,6 +59,11 @@
         }
         byAttribute('BodyBackground', ['body'], 'background');
         byAttribute('ImgSrc', ['img'], 'src');
+        // The candidate of a srcset or picture source the browser shows.
+        forEach(doc.images, function (image) {
+            if (image.currentSrc && image.currentSrc !== image.src)
+                add('ImgSrc', image.currentSrc);
+        });
         forEach(doc.scripts, function (script) {
             add('Script', attr(script, 'src'), attr(script, 'type'));
         });
@@ -71,8 +76,24 @@
             if (image && image.toLowerCase().indexOf('url(') >= 0)
                 add('InlineStyleBackground', image);
         });
+        // A style element's sheets and the addresses of its rules, each as
+        // "url(...)" for the writer; imported sheets as linked ones.
         forEach(doc.getElementsByTagName('style'), function (element) {
-            add('StyleElement', element.style ? element.style.backgroundImage : '');
+            var css = (element.textContent || '').replace(/\/\*[\s\S]*?\*\//g, '');
+            var imports = /@import\s*(?:url\(\s*(['"]?)([^'")]*)\1\s*\)|(['"])([^'"]*)\3)/gi;
+            var found;
+            var imported = [];
+            while ((found = imports.exec(css)) !== null) {
+                add('StyleSheet', (found[2] || found[4] || '').trim(), 'text/css');
+                imported.push([found.index, found.index + found[0].length]);
+            }
+            var urls = /url\(\s*(['"]?)([^'")]*)\1\s*\)/gi;
+            while ((found = urls.exec(css)) !== null) {
+                var at = found.index;
+                var inImport = imported.some(function (range) { return at >= range[0] && at < range[1]; });
+                if (!inImport && found[2].trim())
+                    add('StyleElement', 'url("' + found[2].trim() + '")');
+            }
         });
         byAttribute('EmbedSrc', ['embed'], 'src');
         forEach(doc.getElementsByTagName('object'), function (element) {
@@ -83,6 +104,10 @@
                 add('StyleSheet', attr(element, 'href'), attr(element, 'type'));
         });
         byAttribute('VectorSrc', ['fill', 'image', 'imagedata', 'stroke'], 'src');
+        forEach(doc.getElementsByTagName('image'), function (element) {
+            add('VectorSrc', element.getAttribute('href')
+                || element.getAttributeNS('http://www.w3.org/1999/xlink', 'href') || '');
+        });
         var base = doc.getElementsByTagName('base')[0];
         return {
             title: doc.title,
@@ -837,6 +862,100 @@
     // Inserts at the point (view coordinates) or at the caret, through the
     // engine's editing, so that undo covers it; the inserted content is
     // selected afterwards.
+    // Pasted HTML is cleaned on the engine's own parse of it, never on its
+    // text: what a parser reads differently cannot slip through. Elements
+    // outside the list go (those that hold code or other documents with
+    // their content, the rest leaving their content); every on* attribute
+    // goes; an address with a script or document scheme goes.
+    var PASTE_ELEMENTS = ('a abbr acronym address b bdi bdo big blockquote br caption center cite code col '
+        + 'colgroup dd del dfn div dl dt em figcaption figure font h1 h2 h3 h4 h5 h6 hr i img ins kbd li '
+        + 'mark ol p pre q rp rt ruby s samp small span strike strong sub sup table tbody td tfoot th thead '
+        + 'time tr tt u ul var wbr').split(' ');
+    var PASTE_DROPPED_WITH_CONTENT = ('script style noscript template iframe frame frameset object embed '
+        + 'applet svg math textarea select option title head meta link base input button audio video '
+        + 'canvas xmp plaintext noembed noframes param source track form dialog portal').split(' ');
+    var URL_ATTRIBUTES = ('href src action formaction background poster cite longdesc lowsrc dynsrc srcset '
+        + 'data codebase classid ping manifest icon usemap profile xlink:href').split(' ');
+
+    // The address as a browser reads its scheme: blanks and controls ignored.
+    function scriptAddress(value, imageAllowed) {
+        var plain = String(value).replace(/[\u0000-\u0020\u007f-\u00a0\u1680\u180e\u2000-\u200f\u2028\u2029\u205f\u3000\ufeff]/g, '')
+            .toLowerCase();
+        if (/^(javascript|vbscript|livescript|mocha):/.test(plain))
+            return true;
+        if (/(^|[;,\s])(javascript|vbscript):/.test(plain))
+            return true;
+        return plain.lastIndexOf('data:', 0) === 0 && !(imageAllowed && plain.lastIndexOf('data:image/', 0) === 0);
+    }
+
+    function cleanPastedElement(element) {
+        var name = element.localName;
+        var attributes = Array.prototype.slice.call(element.attributes);
+        for (var i = 0; i < attributes.length; ++i) {
+            var attribute = attributes[i];
+            var attributeName = attribute.name.toLowerCase();
+            var value = attribute.value;
+            var drop = attributeName.lastIndexOf('on', 0) === 0;
+            if (!drop && URL_ATTRIBUTES.indexOf(attributeName) >= 0)
+                drop = scriptAddress(value, name === 'img' && (attributeName === 'src' || attributeName === 'srcset'));
+            // Animation values and any other value that names a script address.
+            if (!drop)
+                drop = /(javascript|vbscript)\s*:/i.test(value.replace(/[\u0000-\u0020]/g, ''));
+            if (!drop && attributeName === 'style')
+                drop = /url\s*\(|expression\s*\(|@import|behavior\s*:|-moz-binding/i.test(value);
+            if (drop)
+                element.removeAttributeNode(attribute);
+        }
+    }
+
+    // Drops, unwraps or cleans one element of a pasted tree.
+    function cleanPastedNode(element) {
+        var name = element.localName;
+        var html = element.namespaceURI === 'http://www.w3.org/1999/xhtml';
+        if (!html || PASTE_DROPPED_WITH_CONTENT.indexOf(name) >= 0) {
+            element.parentNode.removeChild(element);
+        } else if (PASTE_ELEMENTS.indexOf(name) < 0) {
+            while (element.firstChild)
+                element.parentNode.insertBefore(element.firstChild, element);
+            element.parentNode.removeChild(element);
+        } else {
+            cleanPastedElement(element);
+        }
+    }
+
+    // Cleans the elements (in document order; those removed with an
+    // ancestor skipped) and the comments among the nodes.
+    function cleanPastedNodes(elements, comments) {
+        for (var i = 0; i < elements.length; ++i) {
+            if (elements[i].isConnected && elements[i].parentNode)
+                cleanPastedNode(elements[i]);
+        }
+        // Comments may hold markup that another parser reads as elements.
+        for (var j = 0; j < comments.length; ++j) {
+            if (comments[j].parentNode)
+                comments[j].parentNode.removeChild(comments[j]);
+        }
+    }
+
+    function nodesBelow(root, show) {
+        var walker = root.ownerDocument.createTreeWalker(root, show);
+        var nodes = [];
+        while (walker.nextNode())
+            nodes.push(walker.currentNode);
+        return nodes;
+    }
+
+    function cleanPastedTree(root) {
+        cleanPastedNodes(nodesBelow(root, NodeFilter.SHOW_ELEMENT), nodesBelow(root, NodeFilter.SHOW_COMMENT));
+    }
+
+    // The HTML cleaned in an inert document (no script runs, nothing loads).
+    function cleanPastedHtml(html) {
+        var parsed = new DOMParser().parseFromString('<!DOCTYPE html><html><body>' + html, 'text/html');
+        cleanPastedTree(parsed.body);
+        return parsed.body.innerHTML;
+    }
+
     function editInsert(doc, args) {
         var selection = doc.getSelection();
         if (args.point) {
@@ -857,13 +976,29 @@
         // A live range keeps its place before what is inserted at it.
         var start = selection.getRangeAt(0).cloneRange();
         start.collapse(true);
-        var done = args.html !== undefined ? doc.execCommand('insertHTML', false, String(args.html))
+        var done = args.html !== undefined ? doc.execCommand('insertHTML', false, cleanPastedHtml(String(args.html)))
                                            : doc.execCommand('insertText', false, String(args.text));
         if (done && selection.rangeCount) {
             var focus = selection.getRangeAt(0);
             var inserted = doc.createRange();
             inserted.setStart(start.startContainer, start.startOffset);
             inserted.setEnd(focus.endContainer, focus.endOffset);
+            // The editor parses the cleaned text again, in a document where
+            // scripting is on: what that parse made is cleaned once more,
+            // before any of its events can run.
+            if (args.html !== undefined && !inserted.collapsed) {
+                var holder = inserted.commonAncestorContainer;
+                if (holder.nodeType !== 1)
+                    holder = holder.parentNode;
+                var within = function (node) {
+                    var around = doc.createRange();
+                    around.selectNode(node);
+                    return inserted.compareBoundaryPoints(Range.START_TO_START, around) <= 0
+                        && inserted.compareBoundaryPoints(Range.END_TO_END, around) >= 0;
+                };
+                cleanPastedNodes(nodesBelow(holder, NodeFilter.SHOW_ELEMENT).filter(within),
+                    nodesBelow(holder, NodeFilter.SHOW_COMMENT).filter(within));
+            }
             if (!inserted.collapsed) {
                 selection.removeAllRanges();
                 selection.addRange(inserted);

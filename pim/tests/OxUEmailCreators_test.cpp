@@ -1,5 +1,6 @@
 #include "OxStreams.h"
 #include "OxTestSupport.h"
+#include "OxUCaptureServices.h"
 #include "OxUCvEmailItem.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItemCollections.h"
@@ -39,6 +40,9 @@ from email.header import Header
 from email import encoders
 from email.message import Message
 case = sys.argv[1]
+PNG = b'\x89PNG\r\n\x1a\n' + bytes(range(40))
+# Bidirectional controls that make a name read as another one.
+NAMES = ['invoice\u202efdp.exe', '\u202aa\u202bb\u202cc\u202dd.txt', '\u2066e\u2067f\u2068g\u2069.txt']
 def part(maintype, subtype, payload, filename=None, disposition='attachment'):
     p = MIMEBase(maintype, subtype)
     p.set_payload(payload)
@@ -89,6 +93,63 @@ elif case == 'report':
 elif case == 'plain':
     m = MIMEText('just text', 'plain')
     m['Subject'] = 'Same subject'
+elif case == 'related':
+    m = MIMEMultipart('alternative')
+    m['Subject'] = 'Pictures'
+    m.attach(MIMEText('plain version', 'plain'))
+    related = MIMEMultipart('related')
+    related.attach(MIMEText('<p>html version <img src="cid:pic1@x"></p>', 'html'))
+    pic = part('image', 'png', PNG, 'pic.png', 'inline')
+    pic.add_header('Content-ID', '<pic1@x>')
+    related.attach(pic)
+    m.attach(related)
+elif case == 'signed':
+    m = MIMEMultipart('signed', protocol='application/pgp-signature', micalg='pgp-sha256')
+    m['Subject'] = 'Signed'
+    inner = MIMEMultipart('mixed')
+    inner.attach(MIMEText('signed body', 'plain'))
+    inner.attach(part('application', 'pdf', b'%PDF-1.4 signed', 'report.pdf'))
+    m.attach(inner)
+    sig = MIMEBase('application', 'pgp-signature', name='signature.asc')
+    sig.set_payload('-----BEGIN PGP SIGNATURE-----')
+    m.attach(sig)
+elif case == 'typename':
+    m = MIMEMultipart('mixed')
+    m['Subject'] = 'Named by type'
+    m.attach(MIMEText('body', 'plain'))
+    only = MIMEBase('application', 'pdf', name='only-type.pdf')
+    only.set_payload(b'%PDF-1.4 typed')
+    encoders.encode_base64(only)
+    m.attach(only)
+elif case == 'forwarded':
+    inner = MIMEMultipart('mixed')
+    inner['Subject'] = 'Inner with file'
+    inner.attach(MIMEText('inner body', 'plain'))
+    inner.attach(part('text', 'plain', b'inner file', 'inner.txt'))
+    m = MIMEMultipart('mixed')
+    m['Subject'] = 'Forward'
+    m.attach(MIMEText('see below', 'plain'))
+    m.attach(MIMEMessage(inner))
+elif case == 'comma':
+    m = MIMEText('body', 'plain')
+    m['Subject'] = 'Names'
+    m['From'] = '=?utf-8?q?Lee=2C_Kim?= <kim@example.org>'
+    m['To'] = '=?utf-8?q?Lee=2C_Kim?= <kim@example.org>, =?utf-8?q?J=C3=B6rg?= <j@example.org>, "Doe, Jo" <jo@example.org>'
+elif case == 'uuencoded':
+    m = MIMEText('before the file\nbegin 644 u.bin\n#86)C\n`\nend\nafter the file\n', 'plain')
+    m['Subject'] = 'Old style'
+elif case == 'hostile':
+    m = MIMEMultipart('mixed')
+    m['Subject'] = 'Names'
+    m.attach(MIMEText('body', 'plain'))
+    for name in NAMES:
+        m.attach(part('application', 'octet-stream', name.encode('utf-8'), name))
+elif case == 'many':
+    m = MIMEMultipart('mixed')
+    m['Subject'] = 'Many'
+    m.attach(MIMEText('body', 'plain'))
+    for i in range(int(sys.argv[2])):
+        m.attach(part('text', 'plain', b'x', 'f%d.txt' % i))
 sys.stdout.write(m.as_string().replace('\n', '\r\n'))
 )");
 
@@ -99,9 +160,11 @@ protected:
         ASSERT_TRUE(ownTmp.IsValid());
         CmdTest::SetUp();
         OxSetMapiPresent(true);
+        InstallCaptureServices();
     }
     void TearDown() override
     {
+        RemoveCaptureServices();
         OxSetMapiPresent(true);
         CmdTest::TearDown();
     }
@@ -109,9 +172,12 @@ protected:
     // The test lists the per-user temporary folder: one of its own.
     TOxOwnTmpDir ownTmp;
 
-    static QByteArray Eml(const char* name)
+    static QByteArray Eml(const char* name, const QString& argument = {})
     {
-        const std::optional<QByteArray> bytes = OxRunPython(EmlScript, {}, { QLatin1String(name) });
+        QStringList arguments { QLatin1String(name) };
+        if (!argument.isEmpty())
+            arguments << argument;
+        const std::optional<QByteArray> bytes = OxRunPython(EmlScript, {}, arguments);
         EXPECT_TRUE(bytes && !bytes->isEmpty());
         return bytes.value_or(QByteArray());
     }
@@ -242,6 +308,130 @@ TEST_F(EmailCreatorsTest, NestedAndReportMessagesBecomeEmbeddedEmailItems)
         document.LoadFromBytes(nested->GetContentAsString());
         EXPECT_EQ(document.GetRoot()->Subject, row.NestedSubject);
     }
+}
+
+QStringList Captions(const QList<TChild>& children)
+{
+    QStringList captions;
+    for (const TChild& child : children)
+        captions.append(child.Caption);
+    return captions;
+}
+
+// Messages of the usual shapes, built by python3's email package: which
+// body the view shows and which parts become attachments (names and bytes).
+TEST_F(EmailCreatorsTest, BodyIsTheRichestAlternativeAndEveryNamedPartIsAnAttachment)
+{
+    struct TCase {
+        const char* Name;
+        QString BodyType;
+        QByteArray BodyHas;
+        QList<QPair<QString, QByteArray>> Attachments; // by caption
+    };
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    for (int i = 0; i < 40; ++i)
+        png.append(char(i));
+    const QList<TCase> cases {
+        { "related", QStringLiteral("text/html"), "<img src=\"data:image/png;base64," + png.toBase64() + "\">",
+            { { QStringLiteral("pic.png"), png } } },
+        { "signed", QStringLiteral("text/plain"), "signed body",
+            { { QStringLiteral("report.pdf"), "%PDF-1.4 signed" },
+                { QStringLiteral("signature.asc"), "-----BEGIN PGP SIGNATURE-----" } } },
+        { "typename", QStringLiteral("text/plain"), "body", { { QStringLiteral("only-type.pdf"), "%PDF-1.4 typed" } } },
+        { "uuencoded", QStringLiteral("text/plain"), "before the file\r\nafter the file",
+            { { QStringLiteral("u.bin"), "abc" } } },
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        QStringList reports;
+        const IOxCvEmailItemPtr email = Stored(FromEml(Eml(row.Name), QStringLiteral("x.eml"), &reports));
+        ASSERT_NE(email, nullptr);
+        EXPECT_TRUE(reports.isEmpty()) << reports.join(u'\n').toStdString();
+        QString contentType;
+        QString charset;
+        QByteArray body;
+        email->GetBodyText(contentType, charset, body);
+        EXPECT_EQ(contentType, row.BodyType);
+        EXPECT_TRUE(body.contains(row.BodyHas)) << body.toStdString();
+        const QList<TChild> children = Embedded(email);
+        ASSERT_EQ(children.size(), row.Attachments.size()) << Captions(children).join(u',').toStdString();
+        for (int i = 0; i < children.size(); ++i) {
+            EXPECT_EQ(children[i].Caption, row.Attachments[i].first);
+            EXPECT_EQ(Content(children[i].Item), row.Attachments[i].second) << i;
+        }
+    }
+}
+
+TEST_F(EmailCreatorsTest, AForwardedMessageKeepsItsOwnAttachments)
+{
+    const IOxCvEmailItemPtr email = Stored(FromEml(Eml("forwarded"), QStringLiteral("x.eml")));
+    const QList<TChild> children = Embedded(email);
+    ASSERT_EQ(Captions(children), QStringList { QStringLiteral("Inner with file") });
+    const auto inner = std::dynamic_pointer_cast<IOxCvEmailItem>(children[0].Item);
+    ASSERT_NE(inner, nullptr);
+    const QList<TChild> innerChildren = Embedded(inner);
+    ASSERT_EQ(Captions(innerChildren), QStringList { QStringLiteral("inner.txt") });
+    EXPECT_EQ(Content(innerChildren[0].Item), QByteArray("inner file"));
+}
+
+TEST_F(EmailCreatorsTest, DecodedDisplayNamesThatHoldACommaAreQuoted)
+{
+    const IOxCvEmailItemPtr email = Stored(FromEml(Eml("comma"), QStringLiteral("x.eml")));
+    EXPECT_EQ(email->GetFromRaw(), QStringLiteral("\"Lee, Kim\" <kim@example.org>"));
+    EXPECT_EQ(email->GetToRaw(),
+        QStringLiteral("\"Lee, Kim\" <kim@example.org>, Jörg <j@example.org>, \"Doe, Jo\" <jo@example.org>"));
+    // python3's own address parser reads as many addresses back.
+    const auto parsed = OxRunPython(QStringLiteral("import sys, email.utils\n"
+                                                   "print(len(email.utils.getaddresses([sys.stdin.read()])))\n"),
+        email->GetToRaw().toUtf8());
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->trimmed(), QByteArray("3"));
+}
+
+// Names that would show as other names: the controls are gone from every
+// caption and file the attachments become.
+TEST_F(EmailCreatorsTest, BidirectionalControlsLeaveAttachmentNames)
+{
+    const IOxCvEmailItemPtr email = Stored(FromEml(Eml("hostile"), QStringLiteral("x.eml")));
+    EXPECT_EQ(Captions(Embedded(email)),
+        QStringList({ QStringLiteral("abcd.txt"), QStringLiteral("efg.txt"), QStringLiteral("invoicefdp.exe") }));
+    const QStringList hostile { QStringLiteral("invoice\u202Efdp.exe"), QStringLiteral("a\u2066b\u2069.msg"),
+        QStringLiteral("\u202B\u202C\u202D"), QStringLiteral("x\u2067\u2068.pdf") };
+    const QStringList safe { QStringLiteral("invoicefdp.exe"), QStringLiteral("ab.msg"), QStringLiteral("Attachment"),
+        QStringLiteral("x.pdf") };
+    for (int i = 0; i < hostile.size(); ++i)
+        EXPECT_EQ(OxSafeAttachmentFileName(hostile[i], QStringLiteral("Attachment")), safe[i]) << i;
+}
+
+// A message of more attachment parts than the capture keeps: the first
+// ones are saved, the report says how many were left out; a progress that
+// answers false stops the capture there.
+TEST_F(EmailCreatorsTest, AttachmentsBeyondTheLimitAreLeftOutAndReported)
+{
+    const QByteArray eml = Eml("many", QString::number(OxMaxEmailAttachments + 5));
+    QStringList reports;
+    const IOxCvEmailItemPtr email = Stored(FromEml(eml, QStringLiteral("many.eml"), &reports));
+    EXPECT_EQ(Embedded(email).size(), OxMaxEmailAttachments);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains(QStringLiteral(": 5 more were left out"))) << reports[0].toStdString();
+
+    TOxMemoryStream stream;
+    stream.WriteBuffer(Eml("many", QStringLiteral("10")));
+    IOxCvEmailItemPtr item;
+    std::shared_ptr<IOxCvRelationship> relationship;
+    QList<int> told;
+    reports.clear();
+    NewEmailFromEml(
+        Root(DefaultId()), QStringLiteral("stopped.eml"), item, relationship, stream,
+        [&](const QString& text) { reports << text; },
+        [&](int saved) {
+            told << saved;
+            return saved < 4;
+        });
+    EXPECT_EQ(told, QList<int>({ 1, 2, 3, 4 }));
+    EXPECT_EQ(Embedded(Stored(item)).size(), 3);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0], QStringLiteral("Saving the attachments was cancelled after 3 of them."));
 }
 
 TEST_F(EmailCreatorsTest, APasteTakesTheSubjectAsCaptionMadeUnique)

@@ -6,6 +6,8 @@ its standard output. After that it prints one line per request:
 
     REQUEST <method> <Host header> <path> auth=<state> proxy-auth=<state>
 
+(<path> with "?<query>" as it came, when the request has one.)
+
 The state is "none" (no credentials came), "ok" or "bad" (checked against
 --auth or --proxy-auth), or "sent" (credentials came though none are asked
 for). The line tells whether credentials came, never what they were. The server
@@ -128,14 +130,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, send_body):
         # A proxy request carries the absolute address.
-        path = urllib.parse.urlsplit(self.path).path or "/"
+        target = urllib.parse.urlsplit(self.path)
+        path = target.path or "/"
         auth = check_basic(self.headers.get("Authorization"), ARGS.auth) if ARGS.auth else "none"
         if not ARGS.auth and self.headers.get("Authorization"):
             auth = "sent"
         proxy_auth = check_basic(self.headers.get("Proxy-Authorization"), ARGS.proxy_auth) \
             if ARGS.proxy_auth else ("sent" if self.headers.get("Proxy-Authorization") else "none")
+        logged = path + ("?" + target.query if target.query else "")
         emit("REQUEST %s %s %s auth=%s proxy-auth=%s"
-             % (self.command, self.headers.get("Host", ""), path, auth, proxy_auth))
+             % (self.command, self.headers.get("Host", ""), logged, auth, proxy_auth))
 
         if ARGS.proxy_auth and proxy_auth != "ok":
             self.send_empty(407, [("Proxy-Authenticate", 'Basic realm="proxy"')])

@@ -124,6 +124,26 @@ TEST_F(PageAgentTest, SnapshotOfALivePageListsResourcesByKindAndItsFrames)
     EXPECT_EQ(errors.size(), 1);
 }
 
+// Beyond src: the picture source the browser shows, a style element's
+// import and url()s, and an SVG picture by href and by xlink:href.
+TEST_F(PageAgentTest, SnapshotListsTheShownSourceStyleElementReferencesAndVectorPictures)
+{
+    File(QStringLiteral("one.png"), OxTestPng(3, 3));
+    File(QStringLiteral("wide.png"), OxTestPng(9, 3));
+    const QUrl url = File(QStringLiteral("index.html"),
+        "<html><head><style>/* url(no.png) */ @import url('imp.css'); .a { background: url(el.png) }</style></head>"
+        "<body><picture><source srcset='wide.png'><img src='one.png'></picture>"
+        "<svg xmlns:xlink='http://www.w3.org/1999/xlink'><image href='v.png'/><image xlink:href='x.png'/></svg>"
+        "</body></html>");
+    ASSERT_TRUE(OxLoadAndWait(*host, url));
+    QString error;
+    const std::shared_ptr<TOxDocumentSnapshot> snapshot = OxSnapshotAndWait(*host, &error);
+    ASSERT_NE(snapshot, nullptr) << error.toStdString();
+    EXPECT_EQ(Listed(snapshot),
+        (QStringList { "ImgSrc one.png", QStringLiteral("ImgSrc ") + url.resolved(QUrl(QStringLiteral("wide.png"))).toString(),
+            "StyleElement url(\"el.png\")", "StyleSheet imp.css text/css", "VectorSrc v.png", "VectorSrc x.png" }));
+}
+
 TEST_F(PageAgentTest, CharsetIsEmptyOnlyWhereThePageDeclaresNone)
 {
     struct Case {

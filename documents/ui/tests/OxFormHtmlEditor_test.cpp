@@ -271,6 +271,97 @@ TEST_F(HtmlEditorTest, PastedAndDroppedDataGoesInClean)
     EXPECT_TRUE(editor->Modified());
 }
 
+// Known ways of carrying active content through a paste: none of it is in
+// the page after the paste, nor in the archive a Save writes; the harmless
+// text around each stays.
+TEST_F(HtmlEditorTest, HostilePastedHtmlLeavesNoActiveContentInThePageOrTheSavedArchive)
+{
+    Open(NewPageItem(EditorArchive()));
+    const QStringList vectors {
+        QStringLiteral("<script/x>document.title='pwned'</script>"),
+        QStringLiteral("<details open ontoggle=\"document.title='pwned'\">d</details>"),
+        QStringLiteral("<input autofocus onfocus=\"document.title='pwned'\">"),
+        QStringLiteral("<img hidden src=\"x:\" onerror=\"document.title='pwned'\">"),
+        QStringLiteral("<img/src=x:/onerror=document.title='pwned'>"),
+        QStringLiteral("<img src=x:\x0Conerror=\"document.title='pwned'\">"),
+        QStringLiteral("<svg><set attributeName=\"onmouseover\" to=\"document.title='pwned'\"/></svg>"),
+        QStringLiteral("<svg><a><animate attributeName=\"href\" values=\"x;javascript:document.title='pwned'\"/>"
+                       "<text y=\"20\">s</text></a></svg>"),
+        QStringLiteral("<iframe/src=\"javascript:parent.document.title='pwned'\"></iframe>"),
+        QStringLiteral("<a href=\"data:text/html,<script>document.title='pwned'</script>\">d</a>"),
+        QStringLiteral("<a href=\" &#x6A;avascript:document.title='pwned'\">j</a>"),
+        QStringLiteral("<a href=\"vbscript:msgbox\">v</a>"),
+        QStringLiteral("<noscript><p title=\"</noscript><img src=x: onerror=document.title='pwned'>\"></noscript>"),
+        QStringLiteral("<style>@import url(http://127.0.0.1:9/evil.css);</style>"),
+        QStringLiteral("<div style=\"background:url(javascript:alert(1))\">st</div>"),
+        QStringLiteral("<math><mtext><table><mglyph><style><img src=x: onerror=document.title='pwned'>"),
+        QStringLiteral("<form><button formaction=\"javascript:document.title='pwned'\">b</button></form>"),
+    };
+    for (const QString& vector : vectors) {
+        Place(QStringLiteral("e"), false);
+        QMimeData data;
+        data.setHtml(QStringLiteral("[") + vector + QStringLiteral("]"));
+        editor->InsertMimeData(&data);
+    }
+    // Kept pictures of pasted HTML stay possible.
+    Place(QStringLiteral("e"), false);
+    QMimeData picture;
+    picture.setHtml(QStringLiteral("<img id=\"kept\" src=\"data:image/png;base64,") + QString::fromLatin1(OxTestPng(2, 2).toBase64())
+        + QStringLiteral("\">"));
+    editor->InsertMimeData(&picture);
+    QTest::qWait(300);
+    // Active content as a second reader judges it: the elements that run or
+    // load something, any on* attribute, a script or document address.
+    const QString bad = Run(QStringLiteral(R"((function () {
+        var found = [];
+        var active = /^(script|iframe|frame|object|embed|svg|math|set|animate|noscript|style|input|button|form|link|meta|base)$/;
+        document.body.querySelectorAll('*').forEach(function (e) {
+            if (active.test(e.localName))
+                found.push(e.localName);
+            for (var i = 0; i < e.attributes.length; ++i) {
+                var name = e.attributes[i].name.toLowerCase();
+                var value = e.attributes[i].value.replace(/[\s\u0000-\u001f]/g, '').toLowerCase();
+                if (name.indexOf('on') === 0 || /^(javascript|vbscript|data:text)/.test(value)
+                    || value.indexOf('javascript:') >= 0 || (name === 'style' && value.indexOf('url(') >= 0))
+                    found.push(e.localName + '@' + name);
+            }
+        });
+        return found.join(' ');
+    })())")).toString();
+    EXPECT_TRUE(bad.isEmpty()) << bad.toStdString() << "\n" << BodyHtml().toStdString();
+    const QString body = BodyHtml();
+    EXPECT_TRUE(body.contains(QStringLiteral("id=\"kept\" src=\"data:image/png;base64,"))) << body.toStdString();
+    EXPECT_NE(editor->Host()->Page()->title(), QStringLiteral("pwned"));
+
+    ASSERT_TRUE(editor->Save()) << editor->LastSaveError().toStdString();
+    const QByteArray saved = std::dynamic_pointer_cast<IOxCvFileItem>(Item(itemId, true))->GetContentAsString();
+    const TOxPythonMimeMessage message = OxReadMimeWithPython(saved);
+    ASSERT_TRUE(message.Read);
+    ASSERT_FALSE(message.Parts.isEmpty());
+    const auto judged = OxRunPython(QStringLiteral(R"(import re, sys
+from html.parser import HTMLParser
+ACTIVE = re.compile(r'^(script|iframe|frame|object|embed|svg|math|set|animate|noscript|style|input|button|form)$')
+found = []
+class Judge(HTMLParser):
+    def handle_starttag(self, tag, attrs):
+        if ACTIVE.match(tag):
+            found.append(tag)
+        for name, value in attrs:
+            v = re.sub(r'[\s\x00-\x1f]', '', value or '').lower()
+            if name.startswith('on') or re.match(r'(javascript|vbscript|data:text)', v) or 'javascript:' in v:
+                found.append(tag + '@' + name)
+body = sys.stdin.buffer.read().decode('utf-8', 'replace')
+at = body.lower().find('<body')
+body = body[at:] if at >= 0 else body
+Judge().feed(body)
+print(' '.join(found))
+)"), message.Parts[0].Payload);
+    ASSERT_TRUE(judged.has_value());
+    EXPECT_TRUE(judged->trimmed().isEmpty()) << judged->toStdString();
+    // The text around each vector is still there.
+    EXPECT_GE(QString::fromUtf8(message.Parts[0].Payload).count(u'['), vectors.size());
+}
+
 TEST_F(HtmlEditorTest, PicturesFromTheClipboardBecomeNumberedFilesAndGoInInline)
 {
     Open(NewPageItem(EditorArchive()));
