@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -254,6 +256,21 @@ QString LocalEngineErrorText(const EOxSqliteError& error)
     }
 }
 
+QString OxEngineErrorForUser(const EOxSqliteError& error)
+{
+    DebugLog(QStringLiteral("Repository engine error: %1").arg(error.Message()), 1);
+    QString text = LocalEngineErrorText(error);
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    const QString details = ProcessDebugLog()
+        ? QStringLiteral("The details were written to the debug log in \"%1\".")
+              .arg(QDir::toNativeSeparators(DebugLogFolder()))
+        : QStringLiteral("Its details are written to the debug log (in \"%1\") when the \"DebugLevel\" setting is "
+                         "above 0.")
+              .arg(QDir::toNativeSeparators(DebugLogFolder()));
+    return text + QStringLiteral(".\n\n") + details;
+}
+
 void TOxCvRepositoryAgentLocal::RaiseEngineError(const EOxSqliteError& error)
 {
     if (error.ErrorCode() == SQLITE_FULL)
@@ -322,12 +339,31 @@ void TOxCvRepositoryAgentLocal::Open()
             QStringLiteral("Tmp Directory \"%1\" is not initialized or does not exist").arg(privateDir),
             reInvalidConfiguration);
 
+    // The encryption tool renames a new database over the file when it is
+    // done: a session opened before that writes into a file that is gone.
+    if (!FRepositoryLock.Locked()) {
+        bool locked = FRepositoryLock.TryLock(dbDirectory, TOxRepositoryFolderLock::rlShared);
+        // Its last steps take a moment; a run that is nearly done is waited for.
+        for (int wait = 0; !locked && wait < 20; ++wait) {
+            QThread::msleep(100);
+            locked = FRepositoryLock.TryLock(dbDirectory, TOxRepositoryFolderLock::rlShared);
+        }
+        if (!locked)
+            throw EOxRepositoryException(OxRepositoryBeingReplacedText(dbDirectory), reInvalidOperation);
+    }
+
     FIndexRequestSeq.SetFilePath(JoinPath(dbDirectory, IndexRequestSeqFileName));
     FKIQFModSeq.SetFilePath(JoinPath(dbDirectory, KIQFModSeqFileName));
     FKeywordIndexSeq.SetFilePath(JoinPath(dbDirectory, KeywordIndexSeqFileName));
     FReferenceFormatFieldSeq.SetFilePath(JoinPath(dbDirectory, ReferenceFormatFieldSeqFileName));
 
-    const qint32 handle = CreateSessionInfo();
+    qint32 handle = 0;
+    try {
+        handle = CreateSessionInfo();
+    } catch (...) {
+        FRepositoryLock.Unlock();
+        throw;
+    }
     try {
         TOxCvRepDBBaseSessionInfo& session = FindSession(handle);
         GetRepositoryId(handle);
@@ -335,6 +371,7 @@ void TOxCvRepositoryAgentLocal::Open()
         StartQuickFiles(handle);
     } catch (...) {
         CloseSession(handle);
+        FRepositoryLock.Unlock();
         throw;
     }
     CloseSession(handle);
@@ -679,34 +716,45 @@ TOxRQId TOxCvRepositoryAgentLocal::MakeEntityRQId(const QString& entityId)
 
 // ---- Counters ----
 
-qint32 TOxCvRepositoryAgentLocal::NextSequenceId(TOxSequence& sequence)
+// Ids are drawn from a counter file a run at a time: a replace of the file,
+// flushed to disk, for every id would hold the write lock of a large commit
+// for long (300 keywords: over a thousand flushes). Each run is twice the
+// last (64 up to 4096), so a bulk command replaces the file a few times,
+// while a process that draws little leaves few ids unused. Ids never come
+// back, so an id held in memory is never taken for one stored later.
+qint32 TOxCvRepositoryAgentLocal::DrawRunId(TOxSequence& sequence, TOxIdRun& run)
 {
-    const qint64 id = sequence.Next();
-    if (id > std::numeric_limits<qint32>::max())
+    std::lock_guard<std::mutex> guard(run.Lock);
+    if (run.Next >= run.End) {
+        run.Length = std::clamp<qint64>(run.Length * 2, 64, 4096);
+        run.Next = sequence.Reserve(run.Length);
+        run.End = run.Next + run.Length;
+    }
+    if (run.Next > std::numeric_limits<qint32>::max())
         throw EOxRepositoryException(
             QStringLiteral("The counter in \"%1\" has passed the largest id").arg(sequence.GetFilePath()),
             reSystemError);
-    return qint32(id);
+    return qint32(run.Next++);
 }
 
 qint32 TOxCvRepositoryAgentLocal::NextIndexRequestId()
 {
-    return NextSequenceId(FIndexRequestSeq);
+    return DrawRunId(FIndexRequestSeq, FIndexRequestIds);
 }
 
 qint32 TOxCvRepositoryAgentLocal::NextKIQFModificationId()
 {
-    return NextSequenceId(FKIQFModSeq);
+    return DrawRunId(FKIQFModSeq, FKIQFModIds);
 }
 
 qint32 TOxCvRepositoryAgentLocal::NextKeywordIndexId()
 {
-    return NextSequenceId(FKeywordIndexSeq);
+    return DrawRunId(FKeywordIndexSeq, FKeywordIndexIds);
 }
 
 qint32 TOxCvRepositoryAgentLocal::NextReferenceFormatFieldId()
 {
-    return NextSequenceId(FReferenceFormatFieldSeq);
+    return DrawRunId(FReferenceFormatFieldSeq, FReferenceFormatFieldIds);
 }
 
 // ---- Transactions ----
