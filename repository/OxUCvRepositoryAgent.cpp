@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <utility>
 
 const QString TOxCvRepositoryAgentLocal::IndexRequestSeqFileName = QStringLiteral("ISReqSeq.txt");
 const QString TOxCvRepositoryAgentLocal::KIQFModSeqFileName = QStringLiteral("KIQFModSeq.txt");
@@ -221,8 +221,8 @@ QString LocalEngineErrorText(const EOxSqliteError& error)
 {
     // The statement goes to the debug log only: a user can act on a folder,
     // a file and a reason, never on SQL.
-    DebugLog(QStringLiteral("Local repository engine error %1: %2").arg(error.ExtendedErrorCode()).arg(error.Message()),
-        2);
+    DebugLog(
+        QStringLiteral("Local repository engine error %1: %2").arg(error.ExtendedErrorCode()).arg(error.Message()), 2);
     const QString file = QDir::toNativeSeparators(error.FileName());
     const QString reason = error.Reason();
     if (file.isEmpty())
@@ -276,13 +276,14 @@ void TOxCvRepositoryAgentLocal::RaiseEngineError(const EOxSqliteError& error)
     if (error.ErrorCode() == SQLITE_FULL)
         throw EOxRepositoryDiskFull(
             QStringLiteral("Local Repository: %1").arg(LocalEngineErrorText(error)), reSystemError);
-    throw EOxRepositoryException(QStringLiteral("Local Repository: %1").arg(LocalEngineErrorText(error)), reSystemError);
+    throw EOxRepositoryException(
+        QStringLiteral("Local Repository: %1").arg(LocalEngineErrorText(error)), reSystemError);
 }
 
 namespace {
 
-const QString TransactionLostText = QStringLiteral(
-    "The database rolled the transaction back by itself; nothing written in it was stored");
+const QString TransactionLostText
+    = QStringLiteral("The database rolled the transaction back by itself; nothing written in it was stored");
 
 } // namespace
 
@@ -339,31 +340,12 @@ void TOxCvRepositoryAgentLocal::Open()
             QStringLiteral("Tmp Directory \"%1\" is not initialized or does not exist").arg(privateDir),
             reInvalidConfiguration);
 
-    // The encryption tool renames a new database over the file when it is
-    // done: a session opened before that writes into a file that is gone.
-    if (!FRepositoryLock.Locked()) {
-        bool locked = FRepositoryLock.TryLock(dbDirectory, TOxRepositoryFolderLock::rlShared);
-        // Its last steps take a moment; a run that is nearly done is waited for.
-        for (int wait = 0; !locked && wait < 20; ++wait) {
-            QThread::msleep(100);
-            locked = FRepositoryLock.TryLock(dbDirectory, TOxRepositoryFolderLock::rlShared);
-        }
-        if (!locked)
-            throw EOxRepositoryException(OxRepositoryBeingReplacedText(dbDirectory), reInvalidOperation);
-    }
-
     FIndexRequestSeq.SetFilePath(JoinPath(dbDirectory, IndexRequestSeqFileName));
     FKIQFModSeq.SetFilePath(JoinPath(dbDirectory, KIQFModSeqFileName));
     FKeywordIndexSeq.SetFilePath(JoinPath(dbDirectory, KeywordIndexSeqFileName));
     FReferenceFormatFieldSeq.SetFilePath(JoinPath(dbDirectory, ReferenceFormatFieldSeqFileName));
 
-    qint32 handle = 0;
-    try {
-        handle = CreateSessionInfo();
-    } catch (...) {
-        FRepositoryLock.Unlock();
-        throw;
-    }
+    const qint32 handle = CreateSessionInfo();
     try {
         TOxCvRepDBBaseSessionInfo& session = FindSession(handle);
         GetRepositoryId(handle);
@@ -371,7 +353,6 @@ void TOxCvRepositoryAgentLocal::Open()
         StartQuickFiles(handle);
     } catch (...) {
         CloseSession(handle);
-        FRepositoryLock.Unlock();
         throw;
     }
     CloseSession(handle);
@@ -386,26 +367,33 @@ qint32 TOxCvRepositoryAgentLocal::CreateSessionInfo()
             Open();
     }
 
-    auto owned = std::make_unique<TOxCvRepDBBaseSessionInfo>(*this, DBAccessToolFactory().CreateTool());
-    TOxCvRepDBBaseSessionInfo& session = *owned;
-    TOxDBAccessTool& tool = *session.AccessTool;
-    if (tool.Databases().GetCount() == 0)
-        tool.AddDatabases(1);
-    session.Database().Directory = GetDBDirectory();
-    tool.Session().PrivateDir = GetPrivateDir();
-    tool.Session().OnPassword = [this](TOxDBSession& engineSession, bool& continueOpen) {
-        HandleSessionPassword(engineSession, continueOpen);
-    };
-    tool.AddQueries(1);
-    AfterOpen(session);
-
-    {
+    // Held from here until the session closes (CloseSession lets go).
+    HoldRepositoryLock();
+    TOxCvRepDBBaseSessionInfo* listed = nullptr;
+    try {
+        auto owned = std::make_unique<TOxCvRepDBBaseSessionInfo>(*this, DBAccessToolFactory().CreateTool());
+        TOxDBAccessTool& tool = *owned->AccessTool;
+        if (tool.Databases().GetCount() == 0)
+            tool.AddDatabases(1);
+        owned->Database().Directory = GetDBDirectory();
+        tool.Session().PrivateDir = GetPrivateDir();
+        tool.Session().OnPassword = [this](TOxDBSession& engineSession, bool& continueOpen) {
+            HandleSessionPassword(engineSession, continueOpen);
+        };
+        tool.AddQueries(1);
+        AfterOpen(*owned);
         // Drawn and listed under one lock, so no other thread can draw the
         // same handle before this session holds it.
         std::lock_guard<std::mutex> guard(FSessions->Lock());
-        session.Handle = NewSessionHandle();
-        FSessions->Add(owned.release());
+        owned->Handle = NewSessionHandle();
+        FSessions->Add(owned.get());
+        listed = owned.release();
+    } catch (...) {
+        ReleaseRepositoryLock();
+        throw;
     }
+    TOxCvRepDBBaseSessionInfo& session = *listed;
+    TOxDBAccessTool& tool = *session.AccessTool;
     {
         std::lock_guard<std::mutex> guard(FKeyLock);
         tool.Session().Key = FKey;
@@ -485,6 +473,36 @@ void TOxCvRepositoryAgentLocal::CloseSession(qint32 session)
     }
     // Freed outside the lock: closing a connection may wait on the disk.
     delete info;
+    ReleaseRepositoryLock();
+}
+
+// The encryption tool renames a new database over the file when it is done:
+// a session opened before that would write into a file that is gone, so it
+// runs only while no session of any program is open, and no session opens
+// while it runs.
+void TOxCvRepositoryAgentLocal::HoldRepositoryLock()
+{
+    std::lock_guard<std::mutex> guard(FRepositoryLockGuard);
+    if (FRepositoryLockUsers++ > 0)
+        return;
+    const QString folder = GetDBDirectory();
+    bool locked = FRepositoryLock.TryLock(folder, TOxRepositoryFolderLock::rlShared);
+    // Its last steps take a moment; a run that is nearly done is waited for.
+    for (int wait = 0; !locked && wait < 20; ++wait) {
+        QThread::msleep(100);
+        locked = FRepositoryLock.TryLock(folder, TOxRepositoryFolderLock::rlShared);
+    }
+    if (!locked) {
+        --FRepositoryLockUsers;
+        throw EOxRepositoryException(OxRepositoryBeingReplacedText(folder), reInvalidOperation);
+    }
+}
+
+void TOxCvRepositoryAgentLocal::ReleaseRepositoryLock()
+{
+    std::lock_guard<std::mutex> guard(FRepositoryLockGuard);
+    if (FRepositoryLockUsers > 0 && --FRepositoryLockUsers == 0)
+        FRepositoryLock.Unlock();
 }
 
 qint32 TOxCvRepositoryAgentLocal::GetSessionCount()

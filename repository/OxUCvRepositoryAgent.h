@@ -264,8 +264,8 @@ public:
     void ReadRelshipRecs(
         qint32 session, const QString& itemId, quint8 natures, quint8 directions, TOxCvRelshipRecArray& recs) override;
     // One statement: the relationships joined with the items they hold.
-    void ReadRelshipRecsAndChildren(qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships,
-        QList<TOxCvItemRec>& children) override;
+    void ReadRelshipRecsAndChildren(
+        qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children) override;
     bool HasChildRelships(qint32 session, const QString& itemId) override;
     bool ReadAssociationRec(qint32 session, const QString& id, TOxCvAssociationRec& rec) override;
     void WriteAssociationRec(qint32 session, TOxCvAssociationRec& rec) override;
@@ -619,6 +619,8 @@ private:
         qint64 Length = 0;
     };
     qint32 DrawRunId(TOxSequence& sequence, TOxIdRun& run);
+    void HoldRepositoryLock();
+    void ReleaseRepositoryLock();
 
     std::atomic<qint32> FMaxSearchResults { 100 };
 
@@ -657,8 +659,9 @@ private:
     // inside it without running it again.
     std::recursive_mutex FOpenLock;
     std::atomic<bool> FOpened { false };
-    // Shared from the first open on, for the agent's life: the encryption
-    // tool never replaces the database under it.
+    // Shared while any session of the agent is open.
+    std::mutex FRepositoryLockGuard;
+    int FRepositoryLockUsers = 0;
     TOxRepositoryFolderLock FRepositoryLock;
     bool FOpening = false;
 

@@ -41,7 +41,8 @@ void SyncPath(const QString& path, bool directory)
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        Fail(QStringLiteral("Cannot write \"%1\" to the disk: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        Fail(QStringLiteral("Cannot write \"%1\" to the disk: %2")
+                 .arg(path, QString::fromLocal8Bit(std::strerror(error))));
     }
     ::close(fd);
 }
@@ -220,7 +221,8 @@ void TOxDBCrypt::Run(const QString& oldPassword, const QString& newPassword)
         QFile::remove(fileName + QStringLiteral("-wal"));
         QFile::remove(fileName + QStringLiteral("-shm"));
         if (std::rename(QFile::encodeName(newFileName).constData(), QFile::encodeName(fileName).constData()) != 0)
-            Fail(QStringLiteral("Cannot replace \"%1\": %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+            Fail(QStringLiteral("Cannot replace \"%1\": %2")
+                     .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
         SyncPath(FDBDirectory, true);
         // The keyword quick files were written for the old key (or in clear);
         // the program writes them anew from the rows when it opens.

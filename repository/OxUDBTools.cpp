@@ -105,8 +105,8 @@ bool OxDatabaseWithoutLogPasses(const QString& fileName, const TOxSqliteKey& key
 QString OxSetLogAside(const QString& fileName)
 {
     const QString log = fileName + QStringLiteral("-wal");
-    const QString base
-        = log + QStringLiteral(".foreign-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    const QString base = log + QStringLiteral(".foreign-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString aside = base;
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = base + QStringLiteral("-%1").arg(n);
@@ -231,8 +231,8 @@ void TOxDBDatabase::Open()
             }
             const QString aside = OxSetLogAside(fileName);
             if (aside.isEmpty()) {
-                const QString reason = QStringLiteral(
-                    "its write-ahead log belongs to another database and cannot be set aside");
+                const QString reason
+                    = QStringLiteral("its write-ahead log belongs to another database and cannot be set aside");
                 throw EOxSqliteError(SQLITE_CORRUPT,
                     QStringLiteral("Cannot open database \"%1\": %2").arg(fileName, reason), fileName, reason);
             }

@@ -190,10 +190,20 @@ void TOxKIQuickFileCtlr::Initialize(qint32 session)
     try {
         std::lock_guard<std::mutex> guard(FLock);
         FSet.DirPath = JoinPath(repository->GetDBDirectory(), FolderName);
-        // Files made now, or written under another key (or none, before the
-        // repository was encrypted), are written anew from the rows.
-        if (FSet.Initialize() || !FSet.FirstRecordsReadable())
+        // Files written under another key (or none, before the repository
+        // was encrypted) are written anew from the rows, and so are files
+        // made now while keyword rows exist (a new repository has none).
+        const bool made = FSet.Initialize();
+        if (!FSet.FirstRecordsReadable())
             FRebuildWanted = true;
+        if (made && !FRebuildWanted) {
+            if (auto* agent = dynamic_cast<TOxCvRepositoryAgentLocal*>(repository)) {
+                QList<QPair<qint32, QString>> keywords;
+                QList<qint32> modIds;
+                agent->ReadQuickFileKeywords(session, keywords, modIds);
+                FRebuildWanted = !keywords.isEmpty();
+            }
+        }
     } catch (const EOxKIQFCorruptFile&) {
         // The merge thread writes the files anew.
         FRebuildWanted = true;

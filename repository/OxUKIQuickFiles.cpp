@@ -56,8 +56,8 @@ QByteArray SealPath(const QByteArray& key, const QByteArray& head, const QByteAr
     const QByteArray aad = AssociatedData(head);
     int length = 0;
     if (!context || RAND_bytes(out, NonceSize) != 1
-        || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr,
-               reinterpret_cast<const unsigned char*>(key.constData()), out)
+        || EVP_EncryptInit_ex(
+               context.get(), EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()), out)
             != 1
         || EVP_EncryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(aad.constData()),
                int(aad.size()))
@@ -84,14 +84,14 @@ bool OpenPath(const QByteArray& key, const QByteArray& head, const QByteArray& s
     const QByteArray aad = AssociatedData(head);
     int length = 0;
     return context
-        && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr,
-               reinterpret_cast<const unsigned char*>(key.constData()), in)
+        && EVP_DecryptInit_ex(
+               context.get(), EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()), in)
         == 1
         && EVP_DecryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(aad.constData()),
                int(aad.size()))
         == 1
-        && EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(text.data()), &length, in + NonceSize,
-               textSize)
+        && EVP_DecryptUpdate(
+               context.get(), reinterpret_cast<unsigned char*>(text.data()), &length, in + NonceSize, textSize)
         == 1
         && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize, tag.data()) == 1
         && EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(text.data()) + length, &length) == 1;

@@ -236,8 +236,8 @@ TEST_F(RepositoryFilesOnOpen, AnEmptyOrMissingDatabaseBesideALogIsDamageAndBothS
             if (QLatin1String(opener) == QLatin1String("program")) {
                 auto opened = ProgramAgent();
                 QString message;
-                EXPECT_EQ(RepositoryErrorOf([&] { opened->CloseSession(opened->OpenSession()); }, &message),
-                    reSystemError);
+                EXPECT_EQ(
+                    RepositoryErrorOf([&] { opened->CloseSession(opened->OpenSession()); }, &message), reSystemError);
                 EXPECT_TRUE(message.contains(QStringLiteral("write-ahead log"))) << message.toStdString();
                 EXPECT_TRUE(message.contains(QStringLiteral("Brennick"))) << message.toStdString();
             } else if (QLatin1String(opener) == QLatin1String("Sorvane")) {
@@ -328,22 +328,26 @@ TEST_F(RepositoryFilesOnOpen, AProgramOpeningWhileSorvaneRunsIsRefusedAndLosesNo
     CloseAgent();
 }
 
-TEST_F(RepositoryFilesOnOpen, SorvaneRefusesARepositoryTheProgramHasOpenAndOpensItWhenTheProgramIsGone)
+TEST_F(RepositoryFilesOnOpen, SorvaneRefusesARepositoryWhileTheProgramHasASessionOpen)
 {
     agent = ProgramAgent();
     session = agent->OpenSession();
-    agent->CloseSession(session);
-    session = 0;
     const QMap<QString, QByteArray> before = FolderBytes(dbDir);
     const TToolRun refused = RunTool(SORVANE_PROGRAM, dbDir, { Password });
     EXPECT_EQ(refused.ExitCode, 1) << refused.Output.toStdString();
     EXPECT_TRUE(refused.Output.contains("in use")) << refused.Output.toStdString();
     EXPECT_EQ(FolderBytes(dbDir), before);
 
-    agent.reset();
+    // With no session open it runs, and the program's next session opens
+    // the file it left.
+    agent->CloseSession(session);
     const TToolRun done = RunTool(SORVANE_PROGRAM, dbDir, { Password });
     EXPECT_EQ(done.ExitCode, 0) << done.Output.toStdString();
     EXPECT_TRUE(OxSqliteFileIsEncrypted(fileName));
+    session = agent->OpenSession();
+    TOxCvItemRec rec;
+    EXPECT_TRUE(agent->ReadItemRec(session, Guid(7), rec));
+    CloseAgent();
 }
 
 qint32 AddUsedKeyword(TOxCvRepositoryAgentLocal& agent, qint32 session, const QString& text)
@@ -383,9 +387,9 @@ TEST_F(RepositoryFilesOnOpen, KeywordsOfAnEncryptedRepositoryAreNeverKeptInClear
     const auto lookUp = [&](TOxCvRepositoryAgentLocal& opened, qint32 openSession, const QString& keyword) {
         auto* ctlr = dynamic_cast<TOxKIQuickFileCtlr*>(opened.GetQuickFileCtlr());
         qint32 id = 0;
-        const bool found = ctlr && OxWaitUntil([&] {
-            return !ctlr->HasPendingWork(openSession) && ctlr->FindKeywordId(keyword, id);
-        }, 60000);
+        const bool found = ctlr
+            && OxWaitUntil(
+                [&] { return !ctlr->HasPendingWork(openSession) && ctlr->FindKeywordId(keyword, id); }, 60000);
         return found ? id : 0;
     };
     // Plain first: the files hold the keyword as they always did.

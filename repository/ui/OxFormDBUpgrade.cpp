@@ -3,8 +3,8 @@
 #include "OxFormGetPassword.h"
 #include "OxSqlite.h"
 #include "OxUAppFolders.h"
-#include "OxUCvRepositoryAgent.h"
 #include "OxUCvLocalSchema.h"
+#include "OxUCvRepositoryAgent.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 
