@@ -763,6 +763,15 @@ TOxSqliteLogCheck OxSqliteCheckLog(const QString& databaseFileName)
     return CheckLog(databaseFileName);
 }
 
+bool OxSqliteLogAwaitsRecovery(const QString& databaseFileName)
+{
+    ConfigureSqliteOnce();
+    TProcessConnections& connections = ProcessConnections();
+    std::lock_guard<std::mutex> guard(connections.Lock);
+    return QFileInfo(databaseFileName + QStringLiteral("-wal")).size() > 0
+        && connections.Count.value(ConnectionKey(databaseFileName)) == 0 && !OpenInAnotherProcess(databaseFileName);
+}
+
 QString TOxSqliteDamagedLog::Text() const
 {
     const QString kept = CopyFileName.isEmpty()
@@ -814,6 +823,16 @@ TOxSqliteKey TOxSqliteDatabase::DerivedKey() const
         key.FSpec = std::move(owned);
     }
     return key;
+}
+
+QByteArray TOxSqliteDatabase::KeyedSecret(const QByteArray& label) const
+{
+    QByteArray spec = CodecKeySpec(FHandle, QByteArray());
+    if (spec.isEmpty())
+        return {};
+    const QByteArray secret = QMessageAuthenticationCode::hash(label, spec, QCryptographicHash::Sha256);
+    TDerivedKeys::Wipe(spec);
+    return secret;
 }
 
 TOxSqliteDatabase::TOxSqliteDatabase(

@@ -116,6 +116,11 @@ public:
     bool IsReadOnly() const;
     // The key this connection reads the file with; empty for a plain file.
     TOxSqliteKey DerivedKey() const;
+    // A secret of the file's key for another use (HMAC-SHA-256 of the label
+    // under the key), so that what is kept beside an encrypted file can be
+    // encrypted as well; empty for a plain file. A new password gives other
+    // secrets.
+    QByteArray KeyedSecret(const QByteArray& label) const;
 
     // Milliseconds a statement waits for another connection's lock before it
     // fails with SQLITE_BUSY; 0 fails at once. The wait ends as soon as a
@@ -228,6 +233,12 @@ struct TOxSqliteLogCheck {
 // file: closing a file SQLite has open drops every lock the process holds
 // on it.
 TOxSqliteLogCheck OxSqliteCheckLog(const QString& databaseFileName);
+
+// Whether the next connection to the file recovers its log: the log is not
+// empty and no connection of this process or another has the file open. A
+// log left so (by a crash, or put there from elsewhere) is what a check of
+// the pair must look at before a connection that can write opens.
+bool OxSqliteLogAwaitsRecovery(const QString& databaseFileName);
 
 // A damaged log found when the first connection of the process to a
 // database opened, before SQLite's recovery ran; the log was copied first.

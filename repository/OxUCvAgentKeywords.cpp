@@ -444,6 +444,9 @@ void TOxCvRepositoryAgentLocal::StartQuickFiles(qint32 session)
     auto ctlr = std::make_unique<TOxKIQuickFileCtlr>();
     ctlr->SetRepository(this);
     try {
+        // Keywords of an encrypted repository are never kept in clear beside it.
+        ctlr->GetQuickFileSet().SetCipherKey(
+            FindSession(session).Connection().KeyedSecret(QByteArrayLiteral("Keyword quick files")));
         ctlr->Initialize(session);
     } catch (const Exception& error) {
         DebugLog(QStringLiteral("Keyword quick files not started: ") + error.Message(), 1);

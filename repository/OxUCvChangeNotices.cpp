@@ -101,26 +101,9 @@ void TOxCvRepositoryAgentLocal::QueueIndexRequest(TOxCvRepDBBaseSessionInfo& ses
         receiver->PostRequest(*request);
 }
 
-// Ids are drawn from the counter file a run at a time: a flush to disk for
-// every request would hold the write lock of a large commit for long. Each
-// run is twice the last (64 up to 4096), so a bulk command flushes the file
-// a few times, while a process that queues little leaves few ids unused. Ids
-// never come back, so a request still held in memory is never taken for
-// another one stored later under its id.
 qint32 TOxCvRepositoryAgentLocal::DrawIndexRequestId()
 {
-    std::lock_guard<std::mutex> guard(FIndexRequestIdLock);
-    if (FIndexRequestIdNext >= FIndexRequestIdEnd) {
-        FIndexRequestIdRun = std::clamp<qint64>(FIndexRequestIdRun * 2, 64, 4096);
-        FIndexRequestIdNext = FIndexRequestSeq.Reserve(FIndexRequestIdRun);
-        FIndexRequestIdEnd = FIndexRequestIdNext + FIndexRequestIdRun;
-    }
-    if (FIndexRequestIdNext > std::numeric_limits<qint32>::max()) {
-        throw EOxRepositoryException(
-            QStringLiteral("The counter in \"%1\" has passed the largest id").arg(FIndexRequestSeq.GetFilePath()),
-            reSystemError);
-    }
-    return qint32(FIndexRequestIdNext++);
+    return DrawRunId(FIndexRequestSeq, FIndexRequestIds);
 }
 
 void TOxCvRepositoryAgentLocal::QueueKIQFModification(

@@ -8,13 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <utility>
 
 const QString TOxCvRepositoryAgentLocal::IndexRequestSeqFileName = QStringLiteral("ISReqSeq.txt");
 const QString TOxCvRepositoryAgentLocal::KIQFModSeqFileName = QStringLiteral("KIQFModSeq.txt");
@@ -219,8 +221,8 @@ QString LocalEngineErrorText(const EOxSqliteError& error)
 {
     // The statement goes to the debug log only: a user can act on a folder,
     // a file and a reason, never on SQL.
-    DebugLog(QStringLiteral("Local repository engine error %1: %2").arg(error.ExtendedErrorCode()).arg(error.Message()),
-        2);
+    DebugLog(
+        QStringLiteral("Local repository engine error %1: %2").arg(error.ExtendedErrorCode()).arg(error.Message()), 2);
     const QString file = QDir::toNativeSeparators(error.FileName());
     const QString reason = error.Reason();
     if (file.isEmpty())
@@ -254,18 +256,34 @@ QString LocalEngineErrorText(const EOxSqliteError& error)
     }
 }
 
+QString OxEngineErrorForUser(const EOxSqliteError& error)
+{
+    DebugLog(QStringLiteral("Repository engine error: %1").arg(error.Message()), 1);
+    QString text = LocalEngineErrorText(error);
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    const QString details = ProcessDebugLog()
+        ? QStringLiteral("The details were written to the debug log in \"%1\".")
+              .arg(QDir::toNativeSeparators(DebugLogFolder()))
+        : QStringLiteral("Its details are written to the debug log (in \"%1\") when the \"DebugLevel\" setting is "
+                         "above 0.")
+              .arg(QDir::toNativeSeparators(DebugLogFolder()));
+    return text + QStringLiteral(".\n\n") + details;
+}
+
 void TOxCvRepositoryAgentLocal::RaiseEngineError(const EOxSqliteError& error)
 {
     if (error.ErrorCode() == SQLITE_FULL)
         throw EOxRepositoryDiskFull(
             QStringLiteral("Local Repository: %1").arg(LocalEngineErrorText(error)), reSystemError);
-    throw EOxRepositoryException(QStringLiteral("Local Repository: %1").arg(LocalEngineErrorText(error)), reSystemError);
+    throw EOxRepositoryException(
+        QStringLiteral("Local Repository: %1").arg(LocalEngineErrorText(error)), reSystemError);
 }
 
 namespace {
 
-const QString TransactionLostText = QStringLiteral(
-    "The database rolled the transaction back by itself; nothing written in it was stored");
+const QString TransactionLostText
+    = QStringLiteral("The database rolled the transaction back by itself; nothing written in it was stored");
 
 } // namespace
 
@@ -349,26 +367,33 @@ qint32 TOxCvRepositoryAgentLocal::CreateSessionInfo()
             Open();
     }
 
-    auto owned = std::make_unique<TOxCvRepDBBaseSessionInfo>(*this, DBAccessToolFactory().CreateTool());
-    TOxCvRepDBBaseSessionInfo& session = *owned;
-    TOxDBAccessTool& tool = *session.AccessTool;
-    if (tool.Databases().GetCount() == 0)
-        tool.AddDatabases(1);
-    session.Database().Directory = GetDBDirectory();
-    tool.Session().PrivateDir = GetPrivateDir();
-    tool.Session().OnPassword = [this](TOxDBSession& engineSession, bool& continueOpen) {
-        HandleSessionPassword(engineSession, continueOpen);
-    };
-    tool.AddQueries(1);
-    AfterOpen(session);
-
-    {
+    // Held from here until the session closes (CloseSession lets go).
+    HoldRepositoryLock();
+    TOxCvRepDBBaseSessionInfo* listed = nullptr;
+    try {
+        auto owned = std::make_unique<TOxCvRepDBBaseSessionInfo>(*this, DBAccessToolFactory().CreateTool());
+        TOxDBAccessTool& tool = *owned->AccessTool;
+        if (tool.Databases().GetCount() == 0)
+            tool.AddDatabases(1);
+        owned->Database().Directory = GetDBDirectory();
+        tool.Session().PrivateDir = GetPrivateDir();
+        tool.Session().OnPassword = [this](TOxDBSession& engineSession, bool& continueOpen) {
+            HandleSessionPassword(engineSession, continueOpen);
+        };
+        tool.AddQueries(1);
+        AfterOpen(*owned);
         // Drawn and listed under one lock, so no other thread can draw the
         // same handle before this session holds it.
         std::lock_guard<std::mutex> guard(FSessions->Lock());
-        session.Handle = NewSessionHandle();
-        FSessions->Add(owned.release());
+        owned->Handle = NewSessionHandle();
+        FSessions->Add(owned.get());
+        listed = owned.release();
+    } catch (...) {
+        ReleaseRepositoryLock();
+        throw;
     }
+    TOxCvRepDBBaseSessionInfo& session = *listed;
+    TOxDBAccessTool& tool = *session.AccessTool;
     {
         std::lock_guard<std::mutex> guard(FKeyLock);
         tool.Session().Key = FKey;
@@ -448,6 +473,36 @@ void TOxCvRepositoryAgentLocal::CloseSession(qint32 session)
     }
     // Freed outside the lock: closing a connection may wait on the disk.
     delete info;
+    ReleaseRepositoryLock();
+}
+
+// The encryption tool renames a new database over the file when it is done:
+// a session opened before that would write into a file that is gone, so it
+// runs only while no session of any program is open, and no session opens
+// while it runs.
+void TOxCvRepositoryAgentLocal::HoldRepositoryLock()
+{
+    std::lock_guard<std::mutex> guard(FRepositoryLockGuard);
+    if (FRepositoryLockUsers++ > 0)
+        return;
+    const QString folder = GetDBDirectory();
+    bool locked = FRepositoryLock.TryLock(folder, TOxRepositoryFolderLock::rlShared);
+    // Its last steps take a moment; a run that is nearly done is waited for.
+    for (int wait = 0; !locked && wait < 20; ++wait) {
+        QThread::msleep(100);
+        locked = FRepositoryLock.TryLock(folder, TOxRepositoryFolderLock::rlShared);
+    }
+    if (!locked) {
+        --FRepositoryLockUsers;
+        throw EOxRepositoryException(OxRepositoryBeingReplacedText(folder), reInvalidOperation);
+    }
+}
+
+void TOxCvRepositoryAgentLocal::ReleaseRepositoryLock()
+{
+    std::lock_guard<std::mutex> guard(FRepositoryLockGuard);
+    if (FRepositoryLockUsers > 0 && --FRepositoryLockUsers == 0)
+        FRepositoryLock.Unlock();
 }
 
 qint32 TOxCvRepositoryAgentLocal::GetSessionCount()
@@ -679,34 +734,45 @@ TOxRQId TOxCvRepositoryAgentLocal::MakeEntityRQId(const QString& entityId)
 
 // ---- Counters ----
 
-qint32 TOxCvRepositoryAgentLocal::NextSequenceId(TOxSequence& sequence)
+// Ids are drawn from a counter file a run at a time: a replace of the file,
+// flushed to disk, for every id would hold the write lock of a large commit
+// for long (300 keywords: over a thousand flushes). Each run is twice the
+// last (64 up to 4096), so a bulk command replaces the file a few times,
+// while a process that draws little leaves few ids unused. Ids never come
+// back, so an id held in memory is never taken for one stored later.
+qint32 TOxCvRepositoryAgentLocal::DrawRunId(TOxSequence& sequence, TOxIdRun& run)
 {
-    const qint64 id = sequence.Next();
-    if (id > std::numeric_limits<qint32>::max())
+    std::lock_guard<std::mutex> guard(run.Lock);
+    if (run.Next >= run.End) {
+        run.Length = std::clamp<qint64>(run.Length * 2, 64, 4096);
+        run.Next = sequence.Reserve(run.Length);
+        run.End = run.Next + run.Length;
+    }
+    if (run.Next > std::numeric_limits<qint32>::max())
         throw EOxRepositoryException(
             QStringLiteral("The counter in \"%1\" has passed the largest id").arg(sequence.GetFilePath()),
             reSystemError);
-    return qint32(id);
+    return qint32(run.Next++);
 }
 
 qint32 TOxCvRepositoryAgentLocal::NextIndexRequestId()
 {
-    return NextSequenceId(FIndexRequestSeq);
+    return DrawRunId(FIndexRequestSeq, FIndexRequestIds);
 }
 
 qint32 TOxCvRepositoryAgentLocal::NextKIQFModificationId()
 {
-    return NextSequenceId(FKIQFModSeq);
+    return DrawRunId(FKIQFModSeq, FKIQFModIds);
 }
 
 qint32 TOxCvRepositoryAgentLocal::NextKeywordIndexId()
 {
-    return NextSequenceId(FKeywordIndexSeq);
+    return DrawRunId(FKeywordIndexSeq, FKeywordIndexIds);
 }
 
 qint32 TOxCvRepositoryAgentLocal::NextReferenceFormatFieldId()
 {
-    return NextSequenceId(FReferenceFormatFieldSeq);
+    return DrawRunId(FReferenceFormatFieldSeq, FReferenceFormatFieldIds);
 }
 
 // ---- Transactions ----

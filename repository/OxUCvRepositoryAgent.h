@@ -23,6 +23,9 @@ class TOxCvRepositoryAgentLocal;
 // What a user is told of an engine error: the folder or file and the reason.
 // The whole message, with its SQL, goes to the debug log.
 QString LocalEngineErrorText(const EOxSqliteError& error);
+// The same for a message box: what went wrong and where, begun with a
+// capital, and where the details (the statement, the engine's codes) are.
+QString OxEngineErrorForUser(const EOxSqliteError& error);
 
 // The keyword quick-file changes a session holds until its transaction ends.
 class TOxKIQFModificationList : public TOxPointerList<TOxKIQFModification> {
@@ -261,8 +264,8 @@ public:
     void ReadRelshipRecs(
         qint32 session, const QString& itemId, quint8 natures, quint8 directions, TOxCvRelshipRecArray& recs) override;
     // One statement: the relationships joined with the items they hold.
-    void ReadRelshipRecsAndChildren(qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships,
-        QList<TOxCvItemRec>& children) override;
+    void ReadRelshipRecsAndChildren(
+        qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children) override;
     bool HasChildRelships(qint32 session, const QString& itemId) override;
     bool ReadAssociationRec(qint32 session, const QString& id, TOxCvAssociationRec& rec) override;
     void WriteAssociationRec(qint32 session, TOxCvAssociationRec& rec) override;
@@ -608,7 +611,16 @@ private:
     void BeginOwnTransaction(TOxCvRepDBBaseSessionInfo& session);
     void CommitOwnTransaction(TOxCvRepDBBaseSessionInfo& session);
     void RollbackOwnTransaction(TOxCvRepDBBaseSessionInfo& session) noexcept;
-    qint32 NextSequenceId(TOxSequence& sequence);
+    // Ids drawn from a counter file a run at a time (DrawIndexRequestId).
+    struct TOxIdRun {
+        std::mutex Lock;
+        qint64 Next = 0;
+        qint64 End = 0;
+        qint64 Length = 0;
+    };
+    qint32 DrawRunId(TOxSequence& sequence, TOxIdRun& run);
+    void HoldRepositoryLock();
+    void ReleaseRepositoryLock();
 
     std::atomic<qint32> FMaxSearchResults { 100 };
 
@@ -627,13 +639,13 @@ private:
     std::atomic<quint32> FTempTableCounter { 0 };
 
     TOxSequence FIndexRequestSeq;
+    TOxIdRun FIndexRequestIds;
     TOxSequence FKIQFModSeq;
-    std::mutex FIndexRequestIdLock;
-    qint64 FIndexRequestIdNext = 0;
-    qint64 FIndexRequestIdEnd = 0;
-    qint64 FIndexRequestIdRun = 0;
+    TOxIdRun FKIQFModIds;
     TOxSequence FKeywordIndexSeq;
+    TOxIdRun FKeywordIndexIds;
     TOxSequence FReferenceFormatFieldSeq;
+    TOxIdRun FReferenceFormatFieldIds;
 
     mutable std::mutex FQuickFileLock;
     std::shared_ptr<IOxKIQFModificationReceiver> FQuickFileCtlr;
@@ -647,6 +659,10 @@ private:
     // inside it without running it again.
     std::recursive_mutex FOpenLock;
     std::atomic<bool> FOpened { false };
+    // Shared while any session of the agent is open.
+    std::mutex FRepositoryLockGuard;
+    int FRepositoryLockUsers = 0;
+    TOxRepositoryFolderLock FRepositoryLock;
     bool FOpening = false;
 
     // Serialises the repository id file.

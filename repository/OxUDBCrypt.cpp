@@ -3,6 +3,7 @@
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepository.h"
 #include "OxUDBTools.h"
+#include "OxUKIQuickFileCtlr.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +41,8 @@ void SyncPath(const QString& path, bool directory)
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        Fail(QStringLiteral("Cannot write \"%1\" to the disk: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        Fail(QStringLiteral("Cannot write \"%1\" to the disk: %2")
+                 .arg(path, QString::fromLocal8Bit(std::strerror(error))));
     }
     ::close(fd);
 }
@@ -121,8 +123,31 @@ void TOxDBCrypt::Run(const QString& oldPassword, const QString& newPassword)
         Fail(oldPassword.isEmpty() ? QStringLiteral("The database is encrypted: its password is needed")
                                    : QStringLiteral("The database is not encrypted"),
             reInvalidParameter);
+    // Held to the last rename: a program that opened the repository in
+    // between would write into the file the rename makes disappear.
+    TOxRepositoryFolderLock folderLock;
+    if (!folderLock.TryLock(FDBDirectory, TOxRepositoryFolderLock::rlExclusive))
+        Fail(QStringLiteral("The repository is in use: close the program that uses it first"), reInvalidOperation);
+    if (OxDatabaseMissingBesideLog(fileName))
+        Fail(OxDatabaseMissingBesideLogText(fileName));
     // What an interrupted run left is never a database anyone uses.
     RemoveWithSideFiles(newFileName);
+    if (OxSqliteLogAwaitsRecovery(fileName)) {
+        // Checked through a connection that reads only, which never writes
+        // the log into the file: a log that does not fit stays as it was.
+        bool fits = false;
+        try {
+            TOxSqliteDatabase reader(fileName, sofReadOnly, oldPassword);
+            fits = OxDatabasePassesQuickCheck(reader);
+        } catch (const EOxSqliteError& error) {
+            if (error.ErrorCode() == SQLITE_NOTADB)
+                Fail(QStringLiteral("Wrong password, or \"%1\" is no database").arg(fileName), reAccessDenied);
+            Fail(error.Message());
+        }
+        if (!fits)
+            Fail(QStringLiteral("The database fails its check with its write-ahead log (the log may belong to another "
+                                "database); nothing was changed. Have the repository checked with Brennick"));
+    }
 
     QMap<QString, qint64> counts;
     qint64 sourceSize = 0;
@@ -196,8 +221,12 @@ void TOxDBCrypt::Run(const QString& oldPassword, const QString& newPassword)
         QFile::remove(fileName + QStringLiteral("-wal"));
         QFile::remove(fileName + QStringLiteral("-shm"));
         if (std::rename(QFile::encodeName(newFileName).constData(), QFile::encodeName(fileName).constData()) != 0)
-            Fail(QStringLiteral("Cannot replace \"%1\": %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+            Fail(QStringLiteral("Cannot replace \"%1\": %2")
+                     .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
         SyncPath(FDBDirectory, true);
+        // The keyword quick files were written for the old key (or in clear);
+        // the program writes them anew from the rows when it opens.
+        QDir(QDir(FDBDirectory).filePath(TOxKIQuickFileCtlr::FolderName)).removeRecursively();
     } catch (const EOxSqliteError& error) {
         RemoveWithSideFiles(newFileName);
         if (error.ErrorCode() == SQLITE_NOTADB)

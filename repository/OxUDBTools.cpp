@@ -1,12 +1,121 @@
 #include "OxUDBTools.h"
 
 #include "OxUCvLocalSchema.h"
+#include "OxUDebugLog.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 const QString OxRepositoryDatabaseFileName = QStringLiteral("Repository.db");
+
+TOxRepositoryFolderLock::~TOxRepositoryFolderLock()
+{
+    Unlock();
+}
+
+bool TOxRepositoryFolderLock::TryLock(const QString& folder, TKind kind)
+{
+    Unlock();
+    const int handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    int result;
+    do
+        result = ::flock(handle, (kind == rlExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(handle);
+        return false;
+    }
+    FHandle = handle;
+    return true;
+}
+
+void TOxRepositoryFolderLock::Unlock()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+    FHandle = -1;
+}
+
+QString OxRepositoryBeingReplacedText(const QString& folder)
+{
+    return QStringLiteral("The repository in \"%1\" is being encrypted or decrypted by Sorvane, the database "
+                          "encryption tool; open it again when Sorvane has finished")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
+bool OxDatabaseMissingBesideLog(const QString& fileName)
+{
+    const QFileInfo database(fileName);
+    return QFileInfo(fileName + QStringLiteral("-wal")).size() > 0 && (!database.exists() || database.size() == 0);
+}
+
+QString OxDatabaseMissingBesideLogText(const QString& fileName)
+{
+    return QStringLiteral("the database file \"%1\" is %2 but its write-ahead log \"%3\" holds %4 bytes: the "
+                          "repository is damaged. Both files were left as they are; restore the database file from a "
+                          "backup or have it checked with Brennick")
+        .arg(QDir::toNativeSeparators(fileName),
+            QFileInfo::exists(fileName) ? QStringLiteral("empty") : QStringLiteral("missing"),
+            QDir::toNativeSeparators(fileName + QStringLiteral("-wal")))
+        .arg(QFileInfo(fileName + QStringLiteral("-wal")).size());
+}
+
+bool OxDatabasePassesQuickCheck(TOxSqliteDatabase& connection)
+{
+    try {
+        TOxSqliteStatement check(connection, QStringLiteral("PRAGMA quick_check"));
+        QStringList lines;
+        while (check.Step())
+            lines << check.ColumnText(0);
+        return lines == QStringList { QStringLiteral("ok") };
+    } catch (const EOxSqliteError& error) {
+        if (error.ErrorCode() == SQLITE_BUSY || error.ErrorCode() == SQLITE_LOCKED)
+            throw;
+        return false;
+    }
+}
+
+bool OxDatabaseWithoutLogPasses(const QString& fileName, const TOxSqliteKey& key, const QString& tempFolder)
+{
+    QTemporaryDir folder((tempFolder.isEmpty() ? QDir::tempPath() : tempFolder) + QStringLiteral("/check-XXXXXX"));
+    const QString copy = folder.filePath(OxRepositoryDatabaseFileName);
+    if (!folder.isValid() || !QFile::copy(fileName, copy))
+        return false;
+    try {
+        auto connection = key.IsEmpty() ? std::make_unique<TOxSqliteDatabase>(copy, sofReadOnly)
+                                        : std::make_unique<TOxSqliteDatabase>(copy, sofReadOnly, key);
+        return OxDatabasePassesQuickCheck(*connection);
+    } catch (const EOxSqliteError&) {
+        return false;
+    }
+}
+
+QString OxSetLogAside(const QString& fileName)
+{
+    const QString log = fileName + QStringLiteral("-wal");
+    const QString base = log + QStringLiteral(".foreign-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = base + QStringLiteral("-%1").arg(n);
+    if (std::rename(QFile::encodeName(log).constData(), QFile::encodeName(aside).constData()) != 0)
+        return QString();
+    // The index describes the log that went; SQLite builds a new one.
+    QFile::remove(fileName + QStringLiteral("-shm"));
+    return aside;
+}
 
 TOxDBSession::TOxDBSession(const QString& sessionName)
     : FSessionName(sessionName)
@@ -97,7 +206,49 @@ void TOxDBDatabase::Open()
         return;
     if (Directory.isEmpty())
         throw EOxSqliteError(SQLITE_CANTOPEN, QStringLiteral("Database %1 has no folder").arg(FDatabaseName));
-    auto connection = OpenConnection();
+    const QString fileName = FileName();
+    if (OxDatabaseMissingBesideLog(fileName)) {
+        const QString reason = OxDatabaseMissingBesideLogText(fileName);
+        throw EOxSqliteError(SQLITE_CORRUPT, QStringLiteral("Cannot open database: %1").arg(reason), fileName, reason);
+    }
+    // A log this connection would recover is checked with the file first,
+    // through a connection that reads only: one that can write merges the
+    // log into the file when it closes, even after a failed open, and a log
+    // of another database (a database restored from a backup beside the log
+    // of the one it replaced) would leave the file malformed.
+    std::unique_ptr<TOxSqliteDatabase> reader;
+    if (OxSqliteLogAwaitsRecovery(fileName)) {
+        reader = OpenConnection(sofReadOnly);
+        if (!OxDatabasePassesQuickCheck(*reader)) {
+            const TOxSqliteKey key = reader->DerivedKey();
+            reader.reset();
+            if (!OxDatabaseWithoutLogPasses(fileName, key, FTool.Session().PrivateDir)) {
+                const QString reason = QStringLiteral(
+                    "the database fails its check, with its write-ahead log and without it. The files were left as "
+                    "they are; have the repository checked with Brennick");
+                throw EOxSqliteError(SQLITE_CORRUPT,
+                    QStringLiteral("Cannot open database \"%1\": %2").arg(fileName, reason), fileName, reason);
+            }
+            const QString aside = OxSetLogAside(fileName);
+            if (aside.isEmpty()) {
+                const QString reason
+                    = QStringLiteral("its write-ahead log belongs to another database and cannot be set aside");
+                throw EOxSqliteError(SQLITE_CORRUPT,
+                    QStringLiteral("Cannot open database \"%1\": %2").arg(fileName, reason), fileName, reason);
+            }
+            const QString notice = QStringLiteral(
+                "Database \"%1\": its write-ahead log belongs to another database (with it the database fails its "
+                "check, without it the database is sound). The log was kept as \"%2\" and the database opened "
+                "without it.")
+                                       .arg(fileName, aside);
+            DebugLog(notice, 1);
+            std::fprintf(stderr, "%s\n", notice.toLocal8Bit().constData());
+        }
+    }
+    auto connection = OpenConnection(sofReadWrite | sofCreate);
+    // Closed once the connection that can write is open: the log was checked
+    // for the first connection of the process, and is not again.
+    reader.reset();
     connection->SetBusyTimeout(FTool.Session().BusyTimeout);
     // Before anything is changed: a file of another program under this name
     // is not taken over.
@@ -114,12 +265,12 @@ void TOxDBDatabase::Open()
 // the session holds; when none fits, the session's password handler is asked
 // for another, as often as it answers one, so a wrong password is asked
 // again and never opens (nor writes) the file.
-std::unique_ptr<TOxSqliteDatabase> TOxDBDatabase::OpenConnection()
+std::unique_ptr<TOxSqliteDatabase> TOxDBDatabase::OpenConnection(TOxSqliteOpenFlags access)
 {
     // WAL is switched on by the caller, once the file is known to be ours.
     // A session's connection serves one thread at a time, as the session's
     // statements and transaction state already demand.
-    const TOxSqliteOpenFlags flags = sofReadWrite | sofCreate | sofOneThreadAtATime;
+    const TOxSqliteOpenFlags flags = access | sofOneThreadAtATime;
     const QString fileName = FileName();
     if (!OxSqliteFileIsEncrypted(fileName))
         return std::make_unique<TOxSqliteDatabase>(fileName, flags);

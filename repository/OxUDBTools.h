@@ -18,6 +18,50 @@ class TOxDBAccessToolFactory;
 // The file of a repository's tables in its database folder.
 extern const QString OxRepositoryDatabaseFileName;
 
+// The lock of a repository's database folder, taken on the folder itself
+// (so no file is added to it, and a database renamed into place cannot slip
+// past it): shared while a program or a check has the repository open,
+// exclusive while the database encryption tool replaces its database. Held
+// until Unlock or destruction; a killed process lets go of it.
+class TOxRepositoryFolderLock {
+public:
+    enum TKind { rlShared, rlExclusive };
+
+    TOxRepositoryFolderLock() = default;
+    ~TOxRepositoryFolderLock();
+    TOxRepositoryFolderLock(const TOxRepositoryFolderLock&) = delete;
+    TOxRepositoryFolderLock& operator=(const TOxRepositoryFolderLock&) = delete;
+
+    // False, holding nothing, when another holds the lock in a way that
+    // excludes this one (or the folder cannot be opened).
+    bool TryLock(const QString& folder, TKind kind);
+    void Unlock();
+    bool Locked() const { return FHandle >= 0; }
+
+private:
+    int FHandle = -1;
+};
+
+// What a user is told when the encryption tool holds a repository.
+QString OxRepositoryBeingReplacedText(const QString& folder);
+
+// The database file is missing or empty while its write-ahead log is not:
+// what the log holds belongs to a file that is gone, so nothing may start
+// afresh there, nor may the log be written into a new file.
+bool OxDatabaseMissingBesideLog(const QString& fileName);
+QString OxDatabaseMissingBesideLogText(const QString& fileName);
+
+// SQLite's quick check answers "ok"; an error the check raises (a page that
+// cannot be read) counts as a failed check, a busy database raises.
+bool OxDatabasePassesQuickCheck(TOxSqliteDatabase& connection);
+// The database file alone, without its log, passes the quick check: checked
+// on a copy in a temporary folder inside tempFolder, read with the key (an
+// empty key for a plain file).
+bool OxDatabaseWithoutLogPasses(const QString& fileName, const TOxSqliteKey& key, const QString& tempFolder);
+// Renames the log of the file to "<file>-wal.foreign-<time>" and removes its
+// shared-memory index; answers the new name (empty when the rename failed).
+QString OxSetLogAside(const QString& fileName);
+
 // Resets a statement when a row operation is done with it, however it ends:
 // a statement left on a row holds its read snapshot open, so the session
 // would miss other sessions' commits and could not write.
@@ -117,7 +161,7 @@ public:
     void Rollback();
 
 private:
-    std::unique_ptr<TOxSqliteDatabase> OpenConnection();
+    std::unique_ptr<TOxSqliteDatabase> OpenConnection(TOxSqliteOpenFlags access);
 
     TOxDBAccessTool& FTool;
     QString FDatabaseName;

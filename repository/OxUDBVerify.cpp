@@ -6,11 +6,13 @@
 #include "OxUToolsPath.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <limits>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,9 +73,29 @@ TOxDBVerifier::TResult TOxDBVerifier::Run()
     FDamaged = false;
     FBusy = false;
     FEncrypted = false;
+    FKeepLog = false;
     if (!QFileInfo(FDBDirectory).isDir()) {
         FReport << QStringLiteral("ERROR: The folder \"%1\" does not exist").arg(FDBDirectory);
         return dvrNotChecked;
+    }
+    // Not while the encryption tool replaces the database.
+    TOxRepositoryFolderLock folderLock;
+    if (!folderLock.TryLock(FDBDirectory, TOxRepositoryFolderLock::rlShared)) {
+        FReport << QStringLiteral("BUSY: %1").arg(OxRepositoryBeingReplacedText(FDBDirectory));
+        return dvrBusy;
+    }
+    // The text indexes' check needs to write (it changes nothing), and so
+    // does SQLite beside the log: a repository that cannot be written is no
+    // damage, it cannot be checked.
+    const QString fileName = QDir(FDBDirectory).filePath(OxRepositoryDatabaseFileName);
+    for (const QString& path : { FDBDirectory, fileName }) {
+        if (QFileInfo::exists(path) && ::access(QFile::encodeName(path).constData(), W_OK) != 0) {
+            FReport << QStringLiteral("ERROR: The repository cannot be written (\"%1\" is read-only to this user): "
+                                      "it was not checked. Check it as a user who can write it; the check changes "
+                                      "nothing")
+                           .arg(QDir::toNativeSeparators(path));
+            return dvrNotChecked;
+        }
     }
     CheckIdFile();
     if (!CheckDatabase())
@@ -121,6 +143,11 @@ void TOxDBVerifier::CheckIdFile()
 bool TOxDBVerifier::CheckDatabase()
 {
     const QString fileName = QDir(FDBDirectory).filePath(OxRepositoryDatabaseFileName);
+    if (OxDatabaseMissingBesideLog(fileName)) {
+        Damaged(OxDatabaseMissingBesideLogText(fileName));
+        CheckCounterFiles();
+        return true;
+    }
     if (!QFileInfo(fileName).isFile()) {
         Damaged(QStringLiteral("The database file \"%1\" is missing").arg(fileName));
         CheckCounterFiles();
@@ -130,6 +157,9 @@ bool TOxDBVerifier::CheckDatabase()
         CheckCounterFiles();
         return true;
     }
+    // Before the text indexes' connection, whose close would write the log
+    // into the file.
+    const bool recovering = OxSqliteLogAwaitsRecovery(fileName);
     const bool encrypted = OxSqliteFileIsEncrypted(fileName);
     FEncrypted = encrypted;
     if (encrypted && Password.isEmpty()) {
@@ -155,6 +185,30 @@ bool TOxDBVerifier::CheckDatabase()
         }
         Failed(QStringLiteral("The database cannot be opened"), error);
         return true;
+    }
+
+    if (recovering) {
+        bool fits = true;
+        try {
+            fits = OxDatabasePassesQuickCheck(*database);
+        } catch (const EOxSqliteError& error) {
+            Failed(QStringLiteral("Write-ahead log"), error);
+        }
+        if (!fits) {
+            const TOxSqliteKey key = database->DerivedKey();
+            if (OxDatabaseWithoutLogPasses(fileName, key, QString())) {
+                Damaged(QStringLiteral("The write-ahead log \"%1-wal\" does not belong to this database: with it "
+                                       "the database fails its check, without it the database is sound. Both were "
+                                       "left as they are; the program sets the log aside when it next opens the "
+                                       "repository")
+                            .arg(fileName));
+                CheckCounterFiles();
+                return true;
+            }
+            // The checks below report the damage; nothing may write the log
+            // into the file meanwhile.
+            FKeepLog = true;
+        }
     }
 
     try {
@@ -185,7 +239,11 @@ bool TOxDBVerifier::CheckDatabase()
         Failed(QStringLiteral("Database integrity"), error);
     }
 
-    CheckTextIndexes(fileName, encrypted ? Password : QString());
+    if (FKeepLog)
+        FReport << QStringLiteral("ERROR: The text indexes were not checked: their check could write the damaged log "
+                                  "into the database");
+    else
+        CheckTextIndexes(fileName, encrypted ? Password : QString());
 
     CheckCounterFiles();
     for (const TCounterFile& counter : CounterFiles()) {

@@ -48,4 +48,7 @@ private:
     bool FDamaged = false;
     bool FBusy = false;
     bool FEncrypted = false;
+    // The log fails its check and the database alone too: no connection that
+    // can write opens.
+    bool FKeepLog = false;
 };

@@ -190,7 +190,20 @@ void TOxKIQuickFileCtlr::Initialize(qint32 session)
     try {
         std::lock_guard<std::mutex> guard(FLock);
         FSet.DirPath = JoinPath(repository->GetDBDirectory(), FolderName);
-        FSet.Initialize();
+        // Files written under another key (or none, before the repository
+        // was encrypted) are written anew from the rows, and so are files
+        // made now while keyword rows exist (a new repository has none).
+        const bool made = FSet.Initialize();
+        if (!FSet.FirstRecordsReadable())
+            FRebuildWanted = true;
+        if (made && !FRebuildWanted) {
+            if (auto* agent = dynamic_cast<TOxCvRepositoryAgentLocal*>(repository)) {
+                QList<QPair<qint32, QString>> keywords;
+                QList<qint32> modIds;
+                agent->ReadQuickFileKeywords(session, keywords, modIds);
+                FRebuildWanted = !keywords.isEmpty();
+            }
+        }
     } catch (const EOxKIQFCorruptFile&) {
         // The merge thread writes the files anew.
         FRebuildWanted = true;
@@ -449,6 +462,11 @@ void TOxKIQuickFileCtlr::Rebuild(qint32 session)
     QList<QPair<qint32, QString>> keywords;
     QList<qint32> modIds;
     agent->ReadQuickFileKeywords(session, keywords, modIds);
+    if (keywords.isEmpty() && modIds.isEmpty()) {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FSet.GetTotalKeywordCount() == 0)
+            return;
+    }
     std::array<QList<TOxKIQFKwdRec>, TOxKIQuickFileSet::FileCount> files;
     for (const auto& [kwdId, path] : keywords) {
         if (!path.isEmpty())
@@ -477,7 +495,8 @@ void TOxKIQuickFileCtlr::ProcessQueue(qint32 session)
     // Another process may have replaced files and applied rows meanwhile.
     try {
         std::lock_guard<std::mutex> guard(FLock);
-        FSet.Initialize();
+        if (FSet.Initialize())
+            FRebuildWanted = true;
     } catch (const EOxKIQFCorruptFile&) {
         FRebuildWanted = true;
     }

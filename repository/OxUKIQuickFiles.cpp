@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,70 @@ QByteArray FileVersion(const QString& path)
         return QByteArray();
     return QByteArray::number(qulonglong(info.st_ino)) + ':' + QByteArray::number(qlonglong(info.st_ctim.tv_sec)) + '.'
         + QByteArray::number(qlonglong(info.st_ctim.tv_nsec)) + ':' + QByteArray::number(qlonglong(info.st_size));
+}
+
+constexpr int NonceSize = 12;
+constexpr int TagSize = 16;
+
+struct TCipherContextDeleter {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+
+// The record's id and level, authenticated with its path: a path cannot be
+// moved to another keyword's record unnoticed.
+QByteArray AssociatedData(const QByteArray& head)
+{
+    return head.mid(2, 6);
+}
+
+// Nonce, cipher text, tag; empty when the cipher fails.
+QByteArray SealPath(const QByteArray& key, const QByteArray& head, const QByteArray& text)
+{
+    QByteArray sealed(NonceSize + text.size() + TagSize, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    std::unique_ptr<EVP_CIPHER_CTX, TCipherContextDeleter> context(EVP_CIPHER_CTX_new());
+    const QByteArray aad = AssociatedData(head);
+    int length = 0;
+    if (!context || RAND_bytes(out, NonceSize) != 1
+        || EVP_EncryptInit_ex(
+               context.get(), EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()), out)
+            != 1
+        || EVP_EncryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(aad.constData()),
+               int(aad.size()))
+            != 1
+        || EVP_EncryptUpdate(context.get(), out + NonceSize, &length,
+               reinterpret_cast<const unsigned char*>(text.constData()), int(text.size()))
+            != 1
+        || EVP_EncryptFinal_ex(context.get(), out + NonceSize + length, &length) != 1
+        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, out + NonceSize + text.size()) != 1)
+        return {};
+    return sealed;
+}
+
+// False when the field is too short or fails its tag.
+bool OpenPath(const QByteArray& key, const QByteArray& head, const QByteArray& sealed, QByteArray& text)
+{
+    if (sealed.size() < NonceSize + TagSize)
+        return false;
+    const auto* in = reinterpret_cast<const unsigned char*>(sealed.constData());
+    const int textSize = int(sealed.size()) - NonceSize - TagSize;
+    text.resize(textSize);
+    QByteArray tag = sealed.right(TagSize);
+    std::unique_ptr<EVP_CIPHER_CTX, TCipherContextDeleter> context(EVP_CIPHER_CTX_new());
+    const QByteArray aad = AssociatedData(head);
+    int length = 0;
+    return context
+        && EVP_DecryptInit_ex(
+               context.get(), EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()), in)
+        == 1
+        && EVP_DecryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(aad.constData()),
+               int(aad.size()))
+        == 1
+        && EVP_DecryptUpdate(
+               context.get(), reinterpret_cast<unsigned char*>(text.data()), &length, in + NonceSize, textSize)
+        == 1
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize, tag.data()) == 1
+        && EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(text.data()) + length, &length) == 1;
 }
 
 } // namespace
@@ -112,18 +178,19 @@ void TOxKIQuickFile::SetCachedKeywordCount(qint32 count)
     FCountedVersion = FileVersion(GetPath());
 }
 
-void TOxKIQuickFile::EnsureExists()
+bool TOxKIQuickFile::EnsureExists()
 {
     if (QFile::exists(GetPath())) {
         FKeywordCountKnown = false;
         GetKeywordCount();
-        return;
+        return false;
     }
     QFile file(GetPath());
     char bytes[4] = { 0, 0, 0, 0 };
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes, 4) != 4)
         throw EOxKIQFException(QStringLiteral("TOxKIQuickFile.EnsureExists Error creating %1").arg(GetPath()));
     SetCachedKeywordCount(0);
+    return true;
 }
 
 bool TOxKIQuickFile::Open(TOxOpenMode mode)
@@ -196,7 +263,14 @@ bool TOxKIQuickFile::ReadRecord(TOxKIQFKwdRec& rec)
     QByteArray text(length - HeadSize, Qt::Uninitialized);
     if (!ReadBytes(text.data(), int(text.size())))
         return false;
-    rec.Length = length;
+    const QByteArray& key = FOwner.CipherKey();
+    if (!key.isEmpty()) {
+        QByteArray plain;
+        if (!OpenPath(key, QByteArray(head, HeadSize), text, plain))
+            return false;
+        text = plain;
+    }
+    rec.Length = quint16(HeadSize + text.size());
     rec.KwdId = qFromLittleEndian<qint32>(head + 2);
     rec.Level = qFromLittleEndian<quint16>(head + 6);
     rec.FullKeyword = QString::fromUtf8(text);
@@ -208,14 +282,24 @@ bool TOxKIQuickFile::WriteRecord(TOxKIQFKwdRec& rec)
     if (!FFile)
         return false;
     const QByteArray text = rec.FullKeyword.toUtf8();
-    if (text.size() > 0xFFFF - HeadSize)
+    const QByteArray& key = FOwner.CipherKey();
+    const qsizetype stored = key.isEmpty() ? text.size() : NonceSize + text.size() + TagSize;
+    if (stored > 0xFFFF - HeadSize)
         return false;
+    // The length in memory is the plain record's; on disk, the field's.
     rec.Length = quint16(HeadSize + text.size());
     QByteArray bytes(HeadSize, Qt::Uninitialized);
-    qToLittleEndian<quint16>(rec.Length, bytes.data());
+    qToLittleEndian<quint16>(quint16(HeadSize + stored), bytes.data());
     qToLittleEndian<qint32>(rec.KwdId, bytes.data() + 2);
     qToLittleEndian<quint16>(rec.Level, bytes.data() + 6);
-    bytes += text;
+    if (key.isEmpty()) {
+        bytes += text;
+    } else {
+        const QByteArray sealed = SealPath(key, bytes, text);
+        if (sealed.isEmpty())
+            return false;
+        bytes += sealed;
+    }
     return FFile->write(bytes) == bytes.size();
 }
 
@@ -289,14 +373,32 @@ QString TOxKIQuickFileSet::QuickFileName(int index)
     return QString(QChar(index + 63));
 }
 
-void TOxKIQuickFileSet::Initialize()
+bool TOxKIQuickFileSet::Initialize()
 {
     if (DirPath.isEmpty())
         throw EOxKIQFException(QStringLiteral("TOxKIQuickFileSet.Initialize DirPath not set."));
     if (!DirectoryExists(DirPath) && !ForceDirectories(DirPath))
         throw EOxKIQFException(QStringLiteral("TOxKIQuickFileSet.Initialize Error creating directory ") + DirPath);
+    bool made = false;
     for (const std::unique_ptr<TOxKIQuickFile>& file : FFiles)
-        file->EnsureExists();
+        made = file->EnsureExists() || made;
+    return made;
+}
+
+bool TOxKIQuickFileSet::FirstRecordsReadable()
+{
+    for (const std::unique_ptr<TOxKIQuickFile>& file : FFiles) {
+        if (file->GetKeywordCount() == 0)
+            continue;
+        if (!file->Open(TOxKIQuickFile::omRead))
+            return false;
+        TOxKIQFKwdRec rec;
+        const bool read = file->ReadRecord(rec);
+        file->Close();
+        if (!read)
+            return false;
+    }
+    return true;
 }
 
 qint32 TOxKIQuickFileSet::GetTotalKeywordCount()

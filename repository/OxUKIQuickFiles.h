@@ -15,7 +15,11 @@
 // joined by a tab) in one sorted sequence, split into 28 files by first
 // character. Each file is a little-endian signed 32-bit keyword count
 // followed by packed records: 16-bit length (8 + text bytes), 32-bit keyword
-// id, 16-bit level (tabs in the path), then the path as UTF-8 bytes.
+// id, 16-bit level (tabs in the path), then the path as UTF-8 bytes. The
+// files of an encrypted repository hold the path encrypted instead: a 12-byte
+// nonce, the path under AES-256-GCM (id and level authenticated with it) and
+// the 16-byte tag; a record that fails its tag reads as the file's end, so
+// the files are written anew from the keyword rows.
 
 class EOxKIQFException : public Exception {
 public:
@@ -79,7 +83,8 @@ public:
     void SetKeywordCount(qint32 count);
     // Forgets the cached count (after the file was replaced).
     void SetCachedKeywordCount(qint32 count);
-    void EnsureExists();
+    // True when the file was missing and is made now.
+    bool EnsureExists();
 
     // False (and a log line) when already open; raises when the count cannot
     // be written or read.
@@ -125,13 +130,22 @@ public:
 
     QString DirPath;
 
-    // Creates the folder and the missing files, and sums the counts.
-    void Initialize();
+    // The key the records' paths are encrypted with (32 bytes); empty for
+    // the files of a plain repository.
+    void SetCipherKey(const QByteArray& key) { FCipherKey = key; }
+    const QByteArray& CipherKey() const { return FCipherKey; }
+
+    // Creates the folder and the missing files, and sums the counts. True
+    // when a file had to be made: the set no longer holds every keyword.
+    bool Initialize();
     TOxKIQuickFile& GetQuickFile(int index);
     // 0 digits, 1 anything else, 2..27 the letters A to Z (either case).
     static int GetQFIndex(const QString& fullKeyword);
     static QString QuickFileName(int index);
 
+    // The first record of every file that holds any reads (with the set's
+    // key); false for files written under another key or none.
+    bool FirstRecordsReadable();
     // The sum of the files' counts, as they are on disk now.
     qint32 GetTotalKeywordCount();
     // Writes the records (sorted) to "New", forces it to the disk and renames
@@ -142,4 +156,5 @@ public:
 
 private:
     std::array<std::unique_ptr<TOxKIQuickFile>, FileCount> FFiles;
+    QByteArray FCipherKey;
 };

@@ -311,7 +311,12 @@ public:
 private:
     // What an operation's failure text names besides the host.
     struct TFailArgs {
-        TFailArgs() = default;
+        // No member initialisers: clang cannot use them in the default
+        // arguments below, which the enclosing class declares.
+        TFailArgs()
+            : Int(0)
+        {
+        }
         TFailArgs(const QString& text, qint64 number = 0, const QString& second = {})
             : Text(text)
             , Int(number)
@@ -319,7 +324,7 @@ private:
         {
         }
         QString Text;
-        qint64 Int = 0;
+        qint64 Int;
         QString Second;
     };
 

@@ -311,7 +311,8 @@ TEST_F(AgentIndexStorage, QuickFileModificationsRoundTripInIdOrder)
     EXPECT_EQ(agent->GetKIQFModificationCount(session), 2);
     TOxKIQFModification next;
     agent->WriteKIQFModification(session, next, false);
-    EXPECT_EQ(next.ModId, 4) << "the counter survived the restart";
+    // Drawn a run at a time: above every id handed out before the restart.
+    EXPECT_GT(next.ModId, 3) << "the counter survived the restart";
     EXPECT_EQ(notices, 0);
 }
 

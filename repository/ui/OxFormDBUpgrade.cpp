@@ -4,6 +4,7 @@
 #include "OxSqlite.h"
 #include "OxUAppFolders.h"
 #include "OxUCvLocalSchema.h"
+#include "OxUCvRepositoryAgent.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 
@@ -206,7 +207,7 @@ void TFormDBUpgrade::StartUpgrade()
             kind = ekEngine;
             message = error.ErrorCode() == 5 || error.ErrorCode() == 6 ? QStringLiteral(
                           "Error accessing tables. Ensure no other application is accessing your database files.")
-                                                                       : error.Message();
+                                                                       : OxEngineErrorForUser(error);
         } catch (const std::exception& error) {
             kind = ekOther;
             message = QString::fromUtf8(error.what());
@@ -266,6 +267,11 @@ bool CheckAndUpgradeDatabase(const QString& databaseFolder, QString& password, Q
         }
     } catch (const EOxDBUpgraderDBHigherVersion&) {
         OxMessageDlg(HigherVersionText, mtError, mbOK);
+        result = false;
+    } catch (const EOxSqliteError& error) {
+        OxMessageDlg(QStringLiteral("An error occurred while checking your database version.\r\n\r\n")
+                + OxEngineErrorForUser(error),
+            mtError, mbOK);
         result = false;
     } catch (const std::exception& error) {
         OxMessageDlg(QStringLiteral("An error occurred while checking your database version.\r\n\r\n")

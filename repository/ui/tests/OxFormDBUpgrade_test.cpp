@@ -189,6 +189,28 @@ TEST_F(DBUpgradeDialogTest, AFailedRunClosesWithAbortAndAHigherVersionIsRefused)
     EXPECT_TRUE(prompter.Asked[2].Text.startsWith(QStringLiteral("ERROR: Database version checks")));
 }
 
+TEST_F(DBUpgradeDialogTest, AnUnreadableDatabaseIsReportedWithWhereNotWithItsStatements)
+{
+    MakeDatabase((2u << 16) | 5u);
+    {
+        // The schema page overwritten past the file header: the version
+        // check's first query fails.
+        QFile file(JoinPath(FDbDir, OxRepositoryDatabaseFileName));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(100));
+        file.write(QByteArray(900, '\x5a'));
+    }
+    TOxScriptedPrompter prompter;
+    prompter.Answer(mrOk);
+    QString password;
+    EXPECT_FALSE(CheckAndUpgradeDatabase(FDbDir, password));
+    ASSERT_EQ(prompter.Asked.size(), 1);
+    const QString text = prompter.Asked[0].Text;
+    EXPECT_FALSE(text.contains(QStringLiteral("SELECT"), Qt::CaseInsensitive)) << text.toStdString();
+    EXPECT_TRUE(text.contains(OxRepositoryDatabaseFileName)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("debug log"))) << text.toStdString();
+}
+
 // Answers whichever modal form comes up: the password prompt with the next
 // typed text (cancel when none is left), the upgrade dialog with Close once
 // its run has ended.
