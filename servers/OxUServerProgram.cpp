@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 TOxServerCommandLine OxParseServerCommandLine(const QStringList& arguments)
 {
@@ -19,6 +21,7 @@ TOxServerCommandLine OxParseServerCommandLine(const QStringList& arguments)
         QString* target = word == QLatin1String("--data") ? &line.DataFolder
             : word == QLatin1String("--listen")           ? &line.Listen
             : word == QLatin1String("--auth")             ? &line.Auth
+            : word == QLatin1String("--relay-secret")     ? &line.RelaySecret
                                                           : nullptr;
         if (target) {
             if (i + 1 >= arguments.size())
@@ -41,6 +44,36 @@ QByteArray OxReadPasswordLine()
         text.pop_back();
     QByteArray password(text.data(), qsizetype(text.size()));
     std::fill(text.begin(), text.end(), '\0');
+    return password;
+}
+
+QByteArray OxReadPassword(const QString& prompt, bool confirm)
+{
+    if (!::isatty(STDIN_FILENO))
+        return OxReadPasswordLine();
+    termios saved {};
+    ::tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    const auto ask = [&](const QString& text) {
+        std::fprintf(stderr, "%s", qPrintable(text));
+        std::fflush(stderr);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        QByteArray password = OxReadPasswordLine();
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+        return password;
+    };
+    QByteArray password = ask(prompt);
+    if (confirm) {
+        QByteArray again = ask(QStringLiteral("Again: "));
+        const bool same = again == password;
+        again.fill('\0');
+        if (!same) {
+            password.fill('\0');
+            throw EOxQuilmarServerError(QStringLiteral("The two passwords differ."));
+        }
+    }
     return password;
 }
 

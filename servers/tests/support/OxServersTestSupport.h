@@ -117,6 +117,11 @@ private:
     QString FError;
 };
 
+// Gives the test process the keys of an authentication program's user
+// database (made at its first start in its own hive), so that the test reads
+// that database as the program does.
+void OxUseAuthProgramKeys(const QString& authData);
+
 // Runs a server program to its end with the arguments and standard input.
 struct TOxProgramRun {
     int ExitCode = -1;
