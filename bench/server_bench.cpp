@@ -4,7 +4,10 @@
 // then repository_bench's tree (10,000 items) stored in one commit and loaded
 // through the information services over the local agent and over the server
 // agent, plain and encrypted, with the round trips each took (targets: <= 10x
-// the local time plain, 12x encrypted).
+// the local time plain, 12x encrypted); last small commits (an item each) by
+// 1, 4 and 16 clients at once, each over its own session, with the total rate
+// and the spread of a commit's time (targets at 16: the total at least that
+// of one client, p95 under 50 ms).
 #include "OxBenchTree.h"
 #include "OxUCvFolderItem.h"
 #include "OxUCvRepositoryAgent.h"
@@ -13,6 +16,12 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QUuid>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -129,6 +138,68 @@ void PrintTree(const char* name, const TreeRun& run, const TreeRun& local)
 
 } // namespace
 
+// Commits per second in all, and the median, 95th percentile and slowest
+// commit in milliseconds, of clients committing one item each for the time.
+struct CommitRun {
+    double Rate = 0;
+    double Median = 0;
+    double P95 = 0;
+    double Slowest = 0;
+    int Failures = 0;
+};
+
+CommitRun CommitClients(TOxRSFixture& rs, int clients, int milliseconds)
+{
+    std::vector<std::shared_ptr<TOxCvRepositoryAgentServer>> agents;
+    std::vector<qint32> sessions;
+    for (int i = 0; i < clients; ++i) {
+        agents.push_back(ServerAgent(rs, 0));
+        sessions.push_back(agents.back()->OpenSession());
+    }
+    std::mutex lock;
+    std::vector<double> times;
+    std::atomic<int> failures { 0 };
+    QElapsedTimer total;
+    total.start();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+            std::vector<double> own;
+            for (int n = 0; total.elapsed() < milliseconds; ++n) {
+                QElapsedTimer one;
+                one.start();
+                try {
+                    TOxCvItemRec rec;
+                    rec.Id = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+                    rec.Descrip = QStringLiteral("commit %1 of client %2").arg(n).arg(i);
+                    agents[size_t(i)]->StartTransaction(sessions[size_t(i)]);
+                    agents[size_t(i)]->WriteItemRec(sessions[size_t(i)], rec);
+                    agents[size_t(i)]->CommitTransaction(sessions[size_t(i)]);
+                    own.push_back(one.nsecsElapsed() / 1e6);
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+            std::lock_guard guard(lock);
+            times.insert(times.end(), own.begin(), own.end());
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    const double seconds = total.nsecsElapsed() / 1e9;
+    for (int i = 0; i < clients; ++i)
+        agents[size_t(i)]->CloseSession(sessions[size_t(i)]);
+    CommitRun run;
+    run.Failures = failures;
+    if (times.empty())
+        return run;
+    std::sort(times.begin(), times.end());
+    run.Rate = times.size() / seconds;
+    run.Median = times[times.size() / 2];
+    run.P95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+    run.Slowest = times.back();
+    return run;
+}
+
 int main(int argc, char* argv[])
 {
     OxEnsureCoreApplication();
@@ -181,5 +252,18 @@ int main(int argc, char* argv[])
         PrintTree(mode ? "encrypted" : "plain", run, localRun);
     }
     std::printf("targets: server plain <= 10x local, encrypted <= 12x\n");
+
+    // Three runs of each count, on a repository of its own.
+    QTemporaryDir commits;
+    rs.RestartServer(commits.path());
+    for (const int clients : { 1, 4, 16 }) {
+        for (int round = 0; round < 3; ++round) {
+            const CommitRun run = CommitClients(rs, clients, 3000);
+            std::printf("%2d clients: %.0f commits/s, median %.1f ms, p95 %.1f ms, slowest %.1f ms, %d failed\n",
+                clients, run.Rate, run.Median, run.P95, run.Slowest, run.Failures);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("targets: 16 clients at least the rate of 1, p95 under 50 ms\n");
     return 0;
 }

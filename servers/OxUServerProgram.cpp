@@ -47,20 +47,45 @@ QByteArray OxReadPasswordLine()
     return password;
 }
 
+namespace {
+
+termios gSavedTerminal {};
+
+// Ctrl+C at a prompt ends the program with the terminal's echo back.
+void RestoreTerminalAndExit(int)
+{
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
+    ::_exit(130);
+}
+
+} // namespace
+
 QByteArray OxReadPassword(const QString& prompt, bool confirm)
 {
     if (!::isatty(STDIN_FILENO))
         return OxReadPasswordLine();
     termios saved {};
     ::tcgetattr(STDIN_FILENO, &saved);
+    gSavedTerminal = saved;
+    struct sigaction action {};
+    action.sa_handler = RestoreTerminalAndExit;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     termios quiet = saved;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     const auto ask = [&](const QString& text) {
+        // Echo goes off before the prompt shows, so nothing typed after it
+        // is shown or dropped.
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
         std::fprintf(stderr, "%s", qPrintable(text));
         std::fflush(stderr);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
         QByteArray password = OxReadPasswordLine();
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::fprintf(stderr, "\n");
         return password;
     };

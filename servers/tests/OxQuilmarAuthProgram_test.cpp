@@ -10,7 +10,9 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <csignal>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -172,7 +174,17 @@ TEST_F(QuilmarAuthProgramTest, PasswordFromATerminalIsAskedWithoutEcho)
         ASSERT_EQ(::write(terminal, c.Second.constData(), size_t(c.Second.size())), c.Second.size());
         readUntil("\x04never");
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        pid_t ended = 0;
+        for (int i = 0; i < 300 && ended == 0; ++i) {
+            ended = ::waitpid(child, &status, WNOHANG);
+            if (ended == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        ASSERT_EQ(ended, child) << c.What << " did not end: " << seen.constData();
         ::close(terminal);
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.ExitCode) << c.What << seen.constData();
         EXPECT_FALSE(seen.contains("Tty-secret-1")) << c.What << seen.constData();

@@ -104,6 +104,8 @@ public:
     // same authentication server; Stop ends it.
     void RestartServer(const QString& dataFolder);
     void StopServer() { FServer.reset(); }
+    // Ends the authentication server program (an outage).
+    void StopAuth() { FAuth->Stop(); }
     QString AuthData() const { return FHive.Path(QStringLiteral("auth")); }
     QString RSData() const { return FHive.Path(QStringLiteral("rs")); }
     // A raw client of the test, logged on as the user.
