@@ -503,7 +503,7 @@ bool TOxQMTLServer::AdmitConnection(const QString& peer)
             oldestFromPeer = connection;
     }
     std::shared_ptr<TConnection> victim;
-    if (fromPeer >= qMax(1, FSettings.MaxConnectionsPerAddress)) {
+    if (fromPeer >= qMax(1, ConnectionLimitFor(peer))) {
         if (!oldestFromPeer)
             return false;
         victim = oldestFromPeer;
@@ -863,6 +863,11 @@ void TOxQMTLServer::ConnectionLost(TOxQMTLServerSession& /*session*/)
 
 void TOxQMTLServer::Sweep()
 {
+}
+
+int TOxQMTLServer::ConnectionLimitFor(const QString& /*peer*/)
+{
+    return FSettings.MaxConnectionsPerAddress;
 }
 
 bool TOxQMTLServer::CheckBasicPassword(const QString& userName, const QByteArray& password)

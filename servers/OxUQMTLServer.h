@@ -167,8 +167,8 @@ struct TOxQMTLServerSettings {
     int LogonPacketTimeMs = 10000;
     // Connections at once, in all (kept below the process's descriptor
     // limit) and from one address.
-    int MaxConnections = 512;
-    int MaxConnectionsPerAddress = 128;
+    int MaxConnections = 1024;
+    int MaxConnectionsPerAddress = 256;
     // Written before each line this server logs.
     QString LogName = QStringLiteral("QMTL");
 };
@@ -252,6 +252,8 @@ protected:
     // The connection that last served the session closed (its request lock
     // held); the session stays for the client's next connection.
     virtual void ConnectionLost(TOxQMTLServerSession& session);
+    // Connections at once from the address.
+    virtual int ConnectionLimitFor(const QString& peer);
     // Called about once a second by the listening thread.
     virtual void Sweep();
     // The sessions' clock.

@@ -625,6 +625,12 @@ std::shared_ptr<TOxQMTLServerSession> TOxQuilmarAuthServer::CreateSession(const 
     return std::make_shared<TOxQuilmarAuthSession>();
 }
 
+int TOxQuilmarAuthServer::ConnectionLimitFor(const QString& peer)
+{
+    return RelayAddresses.contains(QHostAddress(peer).toString()) ? Settings().MaxConnections
+                                                                  : TOxQMTLServer::ConnectionLimitFor(peer);
+}
+
 void TOxQuilmarAuthServer::HandleRequest(TOxQMTLServerCall& call)
 {
     QByteArray answer;

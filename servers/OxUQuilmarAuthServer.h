@@ -150,6 +150,9 @@ public:
 protected:
     std::shared_ptr<TOxQMTLServerSession> CreateSession(const QString& userName) override;
     void HandleRequest(TOxQMTLServerCall& call) override;
+    // A repository server relays each of its clients' log-ons over a
+    // connection of its own: its address counts only against the total.
+    int ConnectionLimitFor(const QString& peer) override;
 
 private:
     void Serve(TOxQMTLServerCall& call, QByteArray& answer);
