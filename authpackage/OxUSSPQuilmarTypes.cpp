@@ -7,6 +7,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,6 +83,41 @@ QByteArray TOxSSPQuilmarSecrets::RelayPassword()
 QByteArray TOxSSPQuilmarSecrets::RemotePassword()
 {
     return Read(RemotePasswordValue, remotePasswordBuiltIn, remotePasswordCipherKey, 16);
+}
+
+void TOxSSPQuilmarSecrets::Store(const QString& valueName, const QByteArray& secret)
+{
+    const std::pair<const QString*, quint16> keys[] = { { &TablePasswordValue, tablePasswordCipherKey },
+        { &ColumnKeyValue, columnKeyCipherKey }, { &RelayPasswordValue, relayPasswordCipherKey },
+        { &RemotePasswordValue, remotePasswordCipherKey } };
+    const auto found = std::find_if(
+        std::begin(keys), std::end(keys), [&](const auto& entry) { return *entry.first == valueName; });
+    if (found == std::end(keys))
+        throw EOxSSPQuilmarException(QStringLiteral("%1 is no secret of the package.").arg(valueName));
+    QByteArray enciphered = EncipherString(secret, found->second);
+    QString stored = QString::fromLatin1(enciphered.toBase64());
+    OxSSPWipe(enciphered);
+    TRegistry registry(TRegRootKey::LocalMachine);
+    const bool opened = registry.OpenKey(QuilmarAPConfigKey, true);
+    if (opened)
+        registry.WriteString(valueName, stored);
+    OxSSPWipe(stored);
+    if (!opened)
+        throw EOxSSPQuilmarException(QStringLiteral("The package's settings cannot be written."));
+}
+
+bool TOxSSPQuilmarSecrets::IsStored(const QString& valueName)
+{
+    try {
+        TRegistry registry(TRegRootKey::LocalMachine);
+        QString stored;
+        const bool found = registry.OpenKeyReadOnly(QuilmarAPConfigKey) && registry.ReadString(valueName, stored)
+            && !QByteArray::fromBase64(stored.trimmed().toLatin1()).isEmpty();
+        OxSSPWipe(stored);
+        return found;
+    } catch (...) {
+        return false;
+    }
 }
 
 QByteArray TOxSSPQuilmarSecrets::Read(

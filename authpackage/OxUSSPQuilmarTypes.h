@@ -64,6 +64,12 @@ public:
     static QByteArray RelayPassword();
     // The remote database session's password.
     static QByteArray RemotePassword();
+    // Writes a secret in the stored form as the value of the configuration
+    // key (a server's own hive); raises EOxSSPQuilmarException when the key
+    // cannot be written or the name is no secret's.
+    static void Store(const QString& valueName, const QByteArray& secret);
+    // Whether the configuration key holds the value.
+    static bool IsStored(const QString& valueName);
 
 private:
     static QByteArray Read(const QString& valueName, const char* builtIn, quint16 cipherKey, qsizetype maxLength);

@@ -1,10 +1,13 @@
 // server_bench [round trips] [tree items]: one item read over the real
 // servers on 127.0.0.1, plain and encrypted, beside a raw loopback echo of the
 // same bytes (targets: plain >= 40% of the echo, encrypted >= 70% of plain);
-// then repository_bench's tree (10,000 items) stored in one commit and loaded
-// through the information services over the local agent and over the server
-// agent, plain and encrypted, with the round trips each took (targets: <= 10x
-// the local time plain, 12x encrypted).
+// small commits (an item each) by 1, 4 and 16 clients at once, each over its
+// own session, three runs each, with the total rate and the spread of a
+// commit's time (targets at 16: the total at least that of one client, p95
+// under 50 ms); then repository_bench's tree (10,000 items) stored in one
+// commit and loaded through the information services over the local agent and
+// over the server agent, plain and encrypted, with the round trips each took
+// (targets: <= 10x the local time plain, 12x encrypted).
 #include "OxBenchTree.h"
 #include "OxUCvFolderItem.h"
 #include "OxUCvRepositoryAgent.h"
@@ -13,6 +16,13 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -129,6 +139,75 @@ void PrintTree(const char* name, const TreeRun& run, const TreeRun& local)
 
 } // namespace
 
+// Commits per second in all, and the median, 95th percentile and slowest
+// commit in milliseconds, of clients committing one item each for the time.
+struct CommitRun {
+    double Rate = 0;
+    double Median = 0;
+    double P95 = 0;
+    double Slowest = 0;
+    int Failures = 0;
+};
+
+CommitRun CommitClients(TOxRSFixture& rs, int clients, int milliseconds)
+{
+    std::mutex lock;
+    std::vector<double> times;
+    std::atomic<int> failures { 0 };
+    std::atomic<int> ready { 0 };
+    std::atomic<bool> go { false };
+    QElapsedTimer total;
+    std::vector<std::unique_ptr<QThread>> threads;
+    // Each client's agent lives on a thread of its own (a Qt one: the
+    // transport's sockets keep timers), as a program's would.
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back(QThread::create([&, i] {
+            const auto agent = ServerAgent(rs, 0);
+            const qint32 session = agent->OpenSession();
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            std::vector<double> own;
+            for (int n = 0; total.elapsed() < milliseconds; ++n) {
+                QElapsedTimer one;
+                one.start();
+                try {
+                    TOxCvItemRec rec;
+                    rec.Id = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+                    rec.Descrip = QStringLiteral("commit %1 of client %2").arg(n).arg(i);
+                    agent->StartTransaction(session);
+                    agent->WriteItemRec(session, rec);
+                    agent->CommitTransaction(session);
+                    own.push_back(one.nsecsElapsed() / 1e6);
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+            agent->CloseSession(session);
+            std::lock_guard guard(lock);
+            times.insert(times.end(), own.begin(), own.end());
+        }));
+    for (const auto& thread : threads)
+        thread->start();
+    while (ready < clients)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    total.start();
+    go = true;
+    for (const auto& thread : threads)
+        thread->wait();
+    const double seconds = qMax<qint64>(total.elapsed(), milliseconds) / 1e3;
+    CommitRun run;
+    run.Failures = failures;
+    if (times.empty())
+        return run;
+    std::sort(times.begin(), times.end());
+    run.Rate = times.size() / seconds;
+    run.Median = times[times.size() / 2];
+    run.P95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+    run.Slowest = times.back();
+    return run;
+}
+
 int main(int argc, char* argv[])
 {
     OxEnsureCoreApplication();
@@ -162,6 +241,20 @@ int main(int argc, char* argv[])
         echo, plain, 100 * plain / echo, encrypted, 100 * encrypted / plain);
     std::fflush(stdout);
 
+    // Three runs of each count of committing clients, on a repository of
+    // their own.
+    QTemporaryDir commits;
+    rs.RestartServer(commits.path());
+    for (const int clients : { 1, 4, 16 }) {
+        for (int round = 0; round < 3; ++round) {
+            const CommitRun run = CommitClients(rs, clients, 3000);
+            std::printf("%2d clients: %.0f commits/s, median %.1f ms, p95 %.1f ms, slowest %.1f ms, %d failed\n",
+                clients, run.Rate, run.Median, run.P95, run.Slowest, run.Failures);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("targets: 16 clients at least the rate of 1, p95 under 50 ms\n");
+
     if (treeItems <= 0)
         return 0;
     RegisterCvFolderItemClass();
@@ -181,5 +274,6 @@ int main(int argc, char* argv[])
         PrintTree(mode ? "encrypted" : "plain", run, localRun);
     }
     std::printf("targets: server plain <= 10x local, encrypted <= 12x\n");
+
     return 0;
 }

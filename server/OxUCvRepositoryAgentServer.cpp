@@ -511,6 +511,11 @@ int TOxCvRepositoryAgentServer::Perform(TOxCvRASSessionInfo& session)
     try {
         transport.Request();
     } catch (const std::exception&) {
+        // Said as it is, not as a wrong password or a broken line.
+        if (transport.GetLastTransportCode() == qtcServiceUnavailable)
+            throw EOxRepositoryException(
+                QStringLiteral("The authentication server of %1 cannot be reached.").arg(transport.GetRemoteHost()),
+                reCommunicationsFailure);
         return transportFailure();
     }
     if (transport.GetLastTransportCode() != qtcDone)

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -20,7 +21,7 @@ std::shared_ptr<TOxLogFile> gTransportLog;
 constexpr int OffsetLength = 4;
 constexpr int OffsetEncrypted = 8;
 constexpr int OffsetHeaderWord = 10;
-constexpr int OffsetSessionId = 12;
+constexpr int OffsetSessionId = TOxQMTLIOHandlerAbstract::SessionIdOffset;
 constexpr int OffsetCode = 28;
 
 const QString TransportSettingsKey = QStringLiteral("\\Software\\HLV\\Corvelle\\2.0\\Transport");
@@ -37,8 +38,8 @@ void WriteU32(char* data, quint32 value)
 // The "IOData" file of one payload, gone with the object in every case.
 class TOxPayloadFile {
 public:
-    TOxPayloadFile()
-        : FPath(CreateTempFileName(GetTmpDir(), QStringLiteral("IOData")))
+    explicit TOxPayloadFile(const QString& folder)
+        : FPath(CreateTempFileName(folder.isEmpty() ? GetTmpDir() : folder, QStringLiteral("IOData")))
     {
     }
     ~TOxPayloadFile() { QFile::remove(FPath); }
@@ -77,6 +78,12 @@ private:
     qint64 FSize;
     int FLast = -1;
 };
+
+qint64 SteadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 QString SystemMessage()
 {
@@ -283,7 +290,20 @@ bool TOxQMTLIOHandlerAbstract::Receive()
 {
     try {
         TOxAbstractSocketIO* io = GetSocketIO();
-        if (!io->WaitForData(FReadTimeout))
+        // A packet that trickles in is cut off at the time limit, however
+        // often a byte arrives.
+        qint64 deadline = FPacketTimeLimit > 0 ? SteadyMilliseconds() + FPacketTimeLimit : 0;
+        const auto wait = [&] {
+            int timeout = FReadTimeout;
+            if (deadline) {
+                const qint64 left = deadline - SteadyMilliseconds();
+                if (left <= 0)
+                    return false;
+                timeout = int(qMin<qint64>(timeout, left));
+            }
+            return io->WaitForData(timeout);
+        };
+        if (!wait())
             return false;
         FReceiveStream.Clear();
         FReceiveStream.SetSize(HeaderSize);
@@ -295,7 +315,7 @@ bool TOxQMTLIOHandlerAbstract::Receive()
         if (QMTLTransportLogging())
             QMTLTransportLog(QStringLiteral("Internal Receive: Read %1 bytes.").arg(first));
         while (first > 0 && first < 8) {
-            if (!io->WaitForData(FReadTimeout))
+            if (!wait())
                 return false;
             const int read = io->ReceiveBuf(data + first, 8 - first);
             if (read <= 0)
@@ -305,27 +325,51 @@ bool TOxQMTLIOHandlerAbstract::Receive()
         if (first < 8 || ReadU32(data) != FSignature)
             return false;
         const quint32 length = ReadU32(data + OffsetLength);
-        // Checked before the stream grows: a forged length takes no memory.
-        if (length < quint32(HeaderSize) || length > FMaxPacketLength)
+        if (length < quint32(HeaderSize))
             return false;
-        FReceiveStream.SetSize(length);
-        data = FReceiveStream.Memory();
-        TOxProgress progress(OnReceiveProgress, length);
+        // The whole header first: the limit may depend on its session.
         qint64 position = 8;
-        while (position < qint64(length)) {
-            progress.Report(position);
-            if (!io->WaitForData(FReadTimeout))
+        while (position < HeaderSize) {
+            if (!wait())
                 return false;
-            const int read = io->ReceiveBuf(data + position, int(qMin<qint64>(ChunkSize, length - position)));
+            const int read = io->ReceiveBuf(data + position, int(HeaderSize - position));
             if (read <= 0)
                 return false;
             position += read;
         }
+        if (length > MaxPacketLengthFor(data))
+            return false;
+        // A known session may lift the time limit a stranger's packet has.
+        if (FPacketTimeLimit <= 0)
+            deadline = 0;
+        TOxProgress progress(OnReceiveProgress, length);
+        while (position < qint64(length)) {
+            progress.Report(position);
+            if (!wait())
+                return false;
+            // The buffer grows with what arrives, never ahead of it to the
+            // announced length: a forged length takes no memory.
+            const qint64 chunk = qMin<qint64>(ChunkSize, length - position);
+            if (position + chunk > FReceiveStream.GetSize())
+                FReceiveStream.SetSize2(
+                    qMin<qint64>(length, qMax<qint64>(position + chunk, 2 * FReceiveStream.GetSize())), false);
+            data = FReceiveStream.Memory();
+            const int read = io->ReceiveBuf(data + position, int(chunk));
+            if (read <= 0)
+                return false;
+            position += read;
+        }
+        FReceiveStream.SetSize2(length, false);
         progress.Done();
         return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+quint32 TOxQMTLIOHandlerAbstract::MaxPacketLengthFor(const char* /*header*/)
+{
+    return FMaxPacketLength;
 }
 
 void TOxQMTLIOHandlerAbstract::OpenPacket()
@@ -409,7 +453,7 @@ bool TOxQMTLIOHandlerAbstract::ReceivePayload(TOxStream& stream, qint64 size)
 bool TOxQMTLIOHandlerAbstract::SendEncryptedPayload(TOxStream& stream)
 {
     try {
-        TOxPayloadFile payload;
+        TOxPayloadFile payload(FPayloadFolder);
         TOxFileStream file(payload.Path(), fmOpenReadWrite | fmShareExclusive);
         if (!FCryptService->MakeSalt(SaltSize))
             return false;
@@ -446,7 +490,7 @@ bool TOxQMTLIOHandlerAbstract::SendEncryptedPayload(TOxStream& stream)
 bool TOxQMTLIOHandlerAbstract::ReceiveEncryptedPayload(TOxStream& stream)
 {
     try {
-        TOxPayloadFile payload;
+        TOxPayloadFile payload(FPayloadFolder);
         TOxFileStream file(payload.Path(), fmOpenReadWrite | fmShareExclusive);
         char lengthBytes[8];
         if (GetSocketIO()->ReceiveBuf(lengthBytes, 8) != 8)

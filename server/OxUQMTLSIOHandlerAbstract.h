@@ -57,6 +57,7 @@ class TOxQMTLIOHandlerAbstract {
 public:
     static constexpr quint32 QMTLSignature = 0xF04CE007;
     static constexpr int HeaderSize = 32;
+    static constexpr int SessionIdOffset = 12;
     static constexpr int SaltSize = 64;
     static constexpr int ChunkSize = 8192;
     static constexpr quint32 DefaultMaxPacketLength = 256u * 1024u * 1024u;
@@ -106,6 +107,14 @@ public:
     // A received length above this fails the receive before memory is taken.
     quint32 GetMaxPacketLength() const { return FMaxPacketLength; }
     void SetMaxPacketLength(quint32 length) { FMaxPacketLength = length; }
+    // Where an encrypted payload is staged whole; the temporary folder
+    // unless set.
+    const QString& GetPayloadFolder() const { return FPayloadFolder; }
+    void SetPayloadFolder(const QString& folder) { FPayloadFolder = folder; }
+    // A whole packet must arrive within this many milliseconds; 0 bounds
+    // only the wait for each piece (the read time-out).
+    int GetPacketTimeLimit() const { return FPacketTimeLimit; }
+    void SetPacketTimeLimit(int milliseconds) { FPacketTimeLimit = milliseconds; }
 
     std::function<void()> OnSendError;
     std::function<void()> OnReceiveError;
@@ -117,6 +126,9 @@ public:
     static quint32 ConfiguredMaxPacketLength();
 
 protected:
+    // The longest packet taken with this header (its session id read);
+    // the maximum packet length unless a derived handler knows better.
+    virtual quint32 MaxPacketLengthFor(const char* header);
     bool SendAll(const char* data, qint64 size);
     bool MakeSessionKeyWithSalt(const QByteArray& salt);
 
@@ -132,5 +144,7 @@ protected:
     TOxMemoryStream FReceiveStream;
     TOxMemoryStream FSendStream;
     int FReadTimeout = 20000;
+    int FPacketTimeLimit = 0;
+    QString FPayloadFolder;
     quint32 FMaxPacketLength;
 };

@@ -232,8 +232,13 @@ void TOxQMTLIOHandlerClient::Request()
                 break;
             }
             case qtcAuthRequired:
-                if (!Authenticate())
+                if (!Authenticate()) {
+                    if (FLastTransportCode == qtcServiceUnavailable) {
+                        Disconnect();
+                        throw EOxRTLIOException(QStringLiteral("The authentication server cannot be reached."));
+                    }
                     throw EOxRTLIOException(QStringLiteral("Authentication failed: access denied"));
+                }
                 sendFailures = 1;
                 nextPass = true;
                 break;
@@ -243,6 +248,9 @@ void TOxQMTLIOHandlerClient::Request()
             case qtcAuthFailure:
                 Disconnect();
                 throw EOxRTLIOException(QStringLiteral("Authentication failure"));
+            case qtcServiceUnavailable:
+                Disconnect();
+                throw EOxRTLIOException(QStringLiteral("The authentication server cannot be reached."));
             case qtcServerError:
                 Disconnect();
                 throw EOxRTLIOException(

@@ -78,6 +78,8 @@ constexpr qint32 qtcBadRequest = 400;
 constexpr qint32 qtcAuthRequired = 401;
 constexpr qint32 qtcAuthFailure = 403;
 constexpr qint32 qtcServerError = 500;
+// A log-on that could not be checked: the authentication server is down.
+constexpr qint32 qtcServiceUnavailable = 503;
 
 // The client end of one QMTL connection: connects on demand, sends a request
 // and waits for its answer, retries over a fresh connection, logs on when the

@@ -8,14 +8,17 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,6 +126,26 @@ TOxQMTLIOHandlerServer::TOxQMTLIOHandlerServer(int fd)
     SetEncryptionMode(qemFollowPeer);
 }
 
+quint32 TOxQMTLIOHandlerServer::MaxPacketLengthFor(const char* header)
+{
+    if (!PacketLimit)
+        return TOxQMTLIOHandlerAbstract::MaxPacketLengthFor(header);
+    return qMin(GetMaxPacketLength(), PacketLimit(QByteArray(header + SessionIdOffset, 16)));
+}
+
+void OxServerLog(const QString& line)
+{
+    static std::mutex lock;
+    QByteArray bytes = line.toUtf8();
+    for (char& c : bytes)
+        if (uchar(c) < 0x20 || c == 0x7F)
+            c = '?';
+    bytes += '\n';
+    std::lock_guard guard(lock);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
 // ---------------------------------------------------------------------------
 // Fields
 
@@ -188,40 +211,57 @@ quint32 SteadyMilliseconds()
 
 } // namespace
 
-TOxLogonThrottle::TOxLogonThrottle(TOxTickSource tickSource)
+TOxLogonThrottle::TOxLogonThrottle(TOxTickSource tickSource, int freeFailures)
     : FTickSource(tickSource ? std::move(tickSource) : TOxTickSource(SteadyMilliseconds))
+    , FFreeFailures(freeFailures)
 {
 }
 
-quint32 TOxLogonThrottle::PauseFor(const QString& address)
+QString TOxLogonThrottle::Key(const QString& address, const QString& userName)
+{
+    // The package finds users ignoring case: so does the count.
+    return address + u'/' + userName.toLower();
+}
+
+quint32 TOxLogonThrottle::PauseFor(const QString& key)
 {
     std::lock_guard lock(FLock);
-    const auto found = FEntries.find(address);
+    const auto found = FEntries.find(key);
     if (found == FEntries.end())
         return 0;
     if (FTickSource() - found->second.Last >= WindowMs) {
         FEntries.erase(found);
         return 0;
     }
-    const int doublings = qMin(found->second.Failures - 1, 5);
+    if (found->second.Failures <= FFreeFailures)
+        return 0;
+    const int doublings = qMin(found->second.Failures - FFreeFailures - 1, 5);
     return qMin<quint32>(FirstPauseMs << doublings, MaxPauseMs);
 }
 
-void TOxLogonThrottle::Failed(const QString& address)
+void TOxLogonThrottle::Failed(const QString& key)
 {
     std::lock_guard lock(FLock);
-    TEntry& entry = FEntries[address];
     const quint32 now = FTickSource();
+    // Guessed user names must not grow the table without end.
+    if (FEntries.size() >= MaxEntries && !FEntries.count(key)) {
+        std::erase_if(FEntries, [&](const auto& entry) { return now - entry.second.Last >= WindowMs; });
+        if (FEntries.size() >= MaxEntries)
+            FEntries.erase(std::min_element(FEntries.begin(), FEntries.end(), [&](const auto& a, const auto& b) {
+                return now - a.second.Last > now - b.second.Last;
+            }));
+    }
+    TEntry& entry = FEntries[key];
     if (entry.Failures > 0 && now - entry.Last >= WindowMs)
         entry.Failures = 0;
     ++entry.Failures;
     entry.Last = now;
 }
 
-void TOxLogonThrottle::Succeeded(const QString& address)
+void TOxLogonThrottle::Succeeded(const QString& key)
 {
     std::lock_guard lock(FLock);
-    FEntries.erase(address);
+    FEntries.erase(key);
 }
 
 // ---------------------------------------------------------------------------
@@ -293,6 +333,13 @@ struct TOxQMTLServer::TConnection {
     quint64 Id;
     std::thread Thread;
     std::atomic<bool> Done { false };
+    // A session was found or made on it.
+    std::atomic<bool> Authenticated { false };
+    // A packet is being received or served (not waiting for the next).
+    std::atomic<bool> Busy { false };
+    // Shut down to make room; no longer counted.
+    std::atomic<bool> Closing { false };
+    std::atomic<quint32> LastActive { 0 };
 };
 
 TOxQMTLServer::TOxQMTLServer(TOxQMTLServerSettings settings)
@@ -369,6 +416,12 @@ void TOxQMTLServer::Start()
                                               : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     FListenFd = fd;
     FStopping = false;
+    // Each connection takes a descriptor; some stay for files and the
+    // databases, so the limit never leads to failing accepts.
+    FMaxConnections = qMax(1, FSettings.MaxConnections);
+    rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        FMaxConnections = int(qBound<rlim_t>(1, rlim_t(FMaxConnections), qMax<rlim_t>(files.rlim_cur, 136) - 128));
     FAcceptThread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -408,6 +461,64 @@ int TOxQMTLServer::SessionCount()
     return int(FSessions.size());
 }
 
+int TOxQMTLServer::ConnectionCount()
+{
+    std::lock_guard lock(FLock);
+    return int(std::count_if(FConnections.begin(), FConnections.end(),
+        [](const std::shared_ptr<TConnection>& connection) { return !connection->Done && !connection->Closing; }));
+}
+
+std::vector<std::shared_ptr<TOxQMTLServerSession>> TOxQMTLServer::Sessions()
+{
+    std::vector<std::shared_ptr<TOxQMTLServerSession>> sessions;
+    std::lock_guard lock(FLock);
+    for (const auto& [id, session] : FSessions)
+        sessions.push_back(session);
+    return sessions;
+}
+
+bool TOxQMTLServer::AdmitConnection(const QString& peer)
+{
+    // Under FLock. A stranger who holds a connection without a request is
+    // the first to give way; a logged-on client's connection is never taken.
+    std::shared_ptr<TConnection> oldestFromPeer;
+    std::shared_ptr<TConnection> oldest;
+    int total = 0;
+    int fromPeer = 0;
+    const quint32 now = SteadyMilliseconds();
+    for (const auto& connection : FConnections) {
+        if (connection->Done || connection->Closing)
+            continue;
+        ++total;
+        const bool samePeer = connection->Peer == peer;
+        fromPeer += samePeer ? 1 : 0;
+        if (connection->Authenticated || connection->Busy)
+            continue;
+        const auto older = [&](const std::shared_ptr<TConnection>& than) {
+            return !than || now - connection->LastActive > now - than->LastActive;
+        };
+        if (older(oldest))
+            oldest = connection;
+        if (samePeer && older(oldestFromPeer))
+            oldestFromPeer = connection;
+    }
+    std::shared_ptr<TConnection> victim;
+    if (fromPeer >= qMax(1, ConnectionLimitFor(peer))) {
+        if (!oldestFromPeer)
+            return false;
+        victim = oldestFromPeer;
+    } else if (total >= FMaxConnections) {
+        if (!oldest)
+            return false;
+        victim = oldest;
+    }
+    if (victim) {
+        victim->Closing = true;
+        victim->Handler.SocketIO().Shutdown();
+    }
+    return true;
+}
+
 void TOxQMTLServer::AcceptLoop()
 {
     quint32 lastSweep = SteadyMilliseconds();
@@ -416,6 +527,10 @@ void TOxQMTLServer::AcceptLoop()
         if (SteadyMilliseconds() - lastSweep >= SessionSweepMs) {
             lastSweep = SteadyMilliseconds();
             ExpireSessions();
+            try {
+                Sweep();
+            } catch (const std::exception&) {
+            }
         }
         pollfd entry { FListenFd, POLLIN, 0 };
         if (::poll(&entry, 1, 200) <= 0)
@@ -423,8 +538,13 @@ void TOxQMTLServer::AcceptLoop()
         sockaddr_storage peer {};
         socklen_t peerLength = sizeof peer;
         const int fd = ::accept4(FListenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            // Out of descriptors the listener stays readable: wait rather
+            // than spin.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
+        }
         // Bounds the wait of a read that asked for a whole small field.
         timeval timeout { FSettings.ReadTimeoutMs / 1000, (FSettings.ReadTimeoutMs % 1000) * 1000 };
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -446,7 +566,15 @@ void TOxQMTLServer::AcceptLoop()
                 ++it;
             }
         }
+        if (!AdmitConnection(address.toString())) {
+            ::close(fd);
+            continue;
+        }
         auto connection = std::make_shared<TConnection>(fd, address.toString(), ++FConnectionCounter);
+        connection->LastActive = SteadyMilliseconds();
+        connection->Handler.PacketLimit = [this, raw = connection.get()](const QByteArray& sessionId) {
+            return PacketLimitFor(*raw, sessionId);
+        };
         connection->Handler.SetPassword(FSettings.TransportPassword);
         connection->Handler.InitCrypto();
         connection->Handler.SetReadTimeout(FSettings.ReadTimeoutMs);
@@ -491,15 +619,36 @@ QByteArray TOxQMTLServer::AuthLinesBody(const QStringList& lines) const
     return body;
 }
 
+quint32 TOxQMTLServer::PacketLimitFor(TConnection& connection, const QByteArray& sessionId)
+{
+    if (!connection.Authenticated) {
+        // A logged-on client's first packet on a new connection.
+        std::lock_guard lock(FLock);
+        const auto found = FSessions.find(sessionId);
+        if (found == FSessions.end() || found->second->PeerAddress != connection.Peer)
+            return FSettings.LogonPacketLimit;
+    }
+    connection.Handler.SetPacketTimeLimit(0);
+    return TOxQMTLIOHandlerAbstract::DefaultMaxPacketLength;
+}
+
 void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
 {
     TOxQMTLIOHandlerServer& handler = connection->Handler;
     TLogon logon;
+    std::weak_ptr<TOxQMTLServerSession> served;
     QStringList schemes { QString::fromLatin1(TOxSSPQuilmarAuthentication::SchemeName) };
     if (FSettings.BasicEnabled)
         schemes << QStringLiteral("Basic realm=\"Quilmar\"");
     try {
-        while (WaitForRequest(*connection)) {
+        for (;;) {
+            connection->Busy = false;
+            connection->LastActive = SteadyMilliseconds();
+            if (!WaitForRequest(*connection))
+                break;
+            connection->Busy = true;
+            if (!connection->Authenticated)
+                handler.SetPacketTimeLimit(FSettings.LogonPacketTimeMs);
             if (!handler.Receive())
                 break;
             TOxMemoryStream& received = handler.ReceiveStream();
@@ -530,6 +679,8 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
                 Answer(handler, qtcAuthRequired, AuthLinesBody(schemes), {});
                 continue;
             }
+            connection->Authenticated = true;
+            served = session;
             ++FRequestCount;
             std::lock_guard requestLock(session->RequestLock);
             if (connection->Id != session->LastConnection && raw == session->LastRequestPacket
@@ -579,12 +730,27 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
         // stays for the client's next connection.
     }
     handler.SocketIO().Disconnect();
+    // What the session left open on this connection is not left to block
+    // others until it expires; a newer connection of the session keeps it.
+    if (const std::shared_ptr<TOxQMTLServerSession> session = served.lock()) {
+        std::lock_guard requestLock(session->RequestLock);
+        bool live;
+        {
+            std::lock_guard lock(FLock);
+            live = FSessions.count(session->Id) != 0;
+        }
+        if (live && session->LastConnection == connection->Id) {
+            try {
+                ConnectionLost(*session);
+            } catch (const std::exception&) {
+            }
+        }
+    }
 }
 
 void TOxQMTLServer::Authenticate(TConnection& connection, TLogon& logon)
 {
     TOxQMTLIOHandlerServer& handler = connection.Handler;
-    Pause(FThrottle.PauseFor(connection.Peer));
     TOxQMTLFieldReader reader(OpenedBody(handler));
     QString line;
     try {
@@ -595,15 +761,29 @@ void TOxQMTLServer::Authenticate(TConnection& connection, TLogon& logon)
     }
     const QString scheme = line.section(u' ', 0, 0);
     const QByteArray parameter = line.section(u' ', 1).trimmed().toLatin1();
+    const bool quilmar
+        = scheme.compare(QLatin1String(TOxSSPQuilmarAuthentication::SchemeName), Qt::CaseInsensitive) == 0;
+    const bool basic = FSettings.BasicEnabled && scheme.compare(QLatin1String("Basic"), Qt::CaseInsensitive) == 0;
+    QByteArray token = quilmar || basic ? QByteArray::fromBase64(parameter) : QByteArray();
+    // The step that decides is counted under the user it names.
+    QString claimed;
+    if (quilmar)
+        claimed = QString::fromUtf8(OxQuilmarTokenUserName(token));
+    else if (basic)
+        claimed = QString::fromUtf8(token.left(qMax<qsizetype>(0, token.indexOf(':'))));
+    const bool deciding = basic || !claimed.isEmpty();
+    const QString key = TOxLogonThrottle::Key(connection.Peer, claimed);
+    if (deciding)
+        Pause(FThrottle.PauseFor(key));
     QString userName;
     bool failed = true;
+    bool unreachable = false;
     try {
-        if (scheme.compare(QLatin1String(TOxSSPQuilmarAuthentication::SchemeName), Qt::CaseInsensitive) == 0
-            && !parameter.isEmpty()) {
+        if (quilmar && !token.isEmpty()) {
             if (!logon.Context)
                 logon.Context = std::make_unique<TOxSSPIServerLogon>();
             QByteArray output;
-            switch (logon.Context->Step(QByteArray::fromBase64(parameter), output)) {
+            switch (logon.Context->Step(token, output)) {
             case scsContinue:
                 Answer(handler, qtcAuthRequired,
                     AuthLinesBody({ QString::fromLatin1(TOxSSPQuilmarAuthentication::SchemeName) + u' '
@@ -617,38 +797,54 @@ void TOxQMTLServer::Authenticate(TConnection& connection, TLogon& logon)
             case scsDenied:
                 break;
             }
-        } else if (FSettings.BasicEnabled && scheme.compare(QLatin1String("Basic"), Qt::CaseInsensitive) == 0) {
-            QByteArray pair = QByteArray::fromBase64(parameter);
-            const qsizetype colon = pair.indexOf(':');
+        } else if (basic) {
+            const qsizetype colon = token.indexOf(':');
             if (colon > 0) {
-                QByteArray password = pair.mid(colon + 1);
-                if (CheckBasicPassword(QString::fromUtf8(pair.left(colon)), password)) {
-                    userName = QString::fromUtf8(pair.left(colon));
+                QByteArray password = token.mid(colon + 1);
+                if (CheckBasicPassword(QString::fromUtf8(token.left(colon)), password)) {
+                    userName = QString::fromUtf8(token.left(colon));
                     failed = false;
                 }
                 password.fill('\0');
             }
-            pair.fill('\0');
         }
+    } catch (const EOxSSPIException& error) {
+        unreachable = error.Status() == SEC_E_NO_AUTHENTICATING_AUTHORITY;
+        failed = true;
     } catch (const std::exception&) {
         failed = true;
     }
+    token.fill('\0');
     logon.Context.reset();
     std::shared_ptr<TOxQMTLServerSession> session;
     if (!failed) {
         try {
             session = NewSession(userName, connection.Peer);
+        } catch (const EOxAuthorityUnreachable&) {
+            unreachable = true;
         } catch (const std::exception&) {
             session.reset();
         }
     }
+    if (unreachable) {
+        // Not the user's fault: neither counted nor answered as a wrong
+        // password.
+        OxServerLog(QStringLiteral("%1: the authentication server cannot be reached; log-on of \"%2\" from %3 "
+                                   "refused")
+                        .arg(FSettings.LogName, claimed.left(64), connection.Peer));
+        Answer(handler, qtcServiceUnavailable, {}, {});
+        return;
+    }
     if (!session) {
-        FThrottle.Failed(connection.Peer);
-        Pause(FThrottle.PauseFor(connection.Peer));
+        FThrottle.Failed(key);
+        OxServerLog(QStringLiteral("%1: failed log-on of \"%2\" from %3")
+                        .arg(FSettings.LogName, claimed.left(64), connection.Peer));
+        Pause(FThrottle.PauseFor(key));
         Answer(handler, qtcAuthFailure, {}, {});
         return;
     }
-    FThrottle.Succeeded(connection.Peer);
+    FThrottle.Succeeded(key);
+    connection.Authenticated = true;
     Answer(handler, qtcDone, {}, session->Id);
 }
 
@@ -659,6 +855,19 @@ std::shared_ptr<TOxQMTLServerSession> TOxQMTLServer::CreateSession(const QString
 
 void TOxQMTLServer::SessionEnded(TOxQMTLServerSession& /*session*/)
 {
+}
+
+void TOxQMTLServer::ConnectionLost(TOxQMTLServerSession& /*session*/)
+{
+}
+
+void TOxQMTLServer::Sweep()
+{
+}
+
+int TOxQMTLServer::ConnectionLimitFor(const QString& /*peer*/)
+{
+    return FSettings.MaxConnectionsPerAddress;
 }
 
 bool TOxQMTLServer::CheckBasicPassword(const QString& userName, const QByteArray& password)

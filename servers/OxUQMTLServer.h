@@ -50,6 +50,12 @@ public:
     TOxFdSocketIO& SocketIO() { return FSocketIO; }
     // Sends bytes already made into a packet, in chunks.
     using TOxQMTLIOHandlerAbstract::SendAll;
+    // The longest packet taken with a header's session id; without it the
+    // maximum packet length.
+    std::function<quint32(const QByteArray& sessionId)> PacketLimit;
+
+protected:
+    quint32 MaxPacketLengthFor(const char* header) override;
 
 private:
     TOxFdSocketIO FSocketIO;
@@ -74,6 +80,17 @@ private:
     std::unique_ptr<TOxMemoryStream> FStream;
     std::unique_ptr<TOxCvFieldReader> FReader;
 };
+
+// The authentication server could not be asked: a log-on refused for it is
+// answered 503, not as a wrong password.
+class EOxAuthorityUnreachable : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A line to standard error (the service's journal), whole even when threads
+// write at once; control characters become '?'. Never given a secret.
+void OxServerLog(const QString& line);
 
 // One logged-on client: its id, the address it logged on from and the user.
 // Requests of one session run one at a time.
@@ -144,22 +161,37 @@ struct TOxQMTLServerSettings {
     int ReadTimeoutMs = 20000;
     // A connection that sends nothing for this long is closed.
     int ConnectionIdleMs = 10 * 60 * 1000;
+    // Before log-on a packet is at most this long and must arrive whole
+    // within the time.
+    quint32 LogonPacketLimit = 64 * 1024;
+    int LogonPacketTimeMs = 10000;
+    // Connections at once, in all (kept below the process's descriptor
+    // limit) and from one address.
+    int MaxConnections = 1024;
+    int MaxConnectionsPerAddress = 256;
+    // Written before each line this server logs.
+    QString LogName = QStringLiteral("QMTL");
 };
 
-// Failed log-ons slow their address down: each failure within the window
-// doubles the pause before the next answer to that address, up to a limit; a
-// success forgets the address.
+// Failed log-ons slow down their key (an address and a user name, so that
+// one user's guesser does not slow another's right password): each failure
+// within the window doubles the pause before the next answer for that key,
+// up to a limit; a success forgets the key.
 class TOxLogonThrottle {
 public:
     static constexpr quint32 FirstPauseMs = 250;
     static constexpr quint32 MaxPauseMs = 8000;
     static constexpr quint32 WindowMs = 15 * 60 * 1000;
+    // Keys remembered at most; the oldest go first.
+    static constexpr size_t MaxEntries = 10000;
 
-    explicit TOxLogonThrottle(TOxTickSource tickSource = {});
-    // The pause owed before answering a log-on step from the address.
-    quint32 PauseFor(const QString& address);
-    void Failed(const QString& address);
-    void Succeeded(const QString& address);
+    // Failures up to freeFailures in the window cost no pause.
+    explicit TOxLogonThrottle(TOxTickSource tickSource = {}, int freeFailures = 0);
+    static QString Key(const QString& address, const QString& userName);
+    // The pause owed before answering a log-on step for the key.
+    quint32 PauseFor(const QString& key);
+    void Failed(const QString& key);
+    void Succeeded(const QString& key);
 
 private:
     struct TEntry {
@@ -167,6 +199,7 @@ private:
         quint32 Last = 0;
     };
     TOxTickSource FTickSource;
+    int FFreeFailures;
     std::mutex FLock;
     std::map<QString, TEntry> FEntries;
 };
@@ -202,6 +235,8 @@ public:
     std::function<bool(const TOxQMTLServerSession& session)> DropAnswer;
 
     int SessionCount();
+    // Connections open now.
+    int ConnectionCount();
     // Requests served since the start (benchmarks count round trips).
     quint64 RequestCount() const { return FRequestCount; }
 
@@ -214,6 +249,19 @@ protected:
     virtual void HandleRequest(TOxQMTLServerCall& call) = 0;
     // A session ends (logout, idle, stop).
     virtual void SessionEnded(TOxQMTLServerSession& session);
+    // The connection that last served the session closed (its request lock
+    // held); the session stays for the client's next connection.
+    virtual void ConnectionLost(TOxQMTLServerSession& session);
+    // Connections at once from the address.
+    virtual int ConnectionLimitFor(const QString& peer);
+    // Called about once a second by the listening thread.
+    virtual void Sweep();
+    // The sessions' clock.
+    quint32 Now() const;
+    // Waits before an answer (tests watch through OnPause).
+    void Pause(quint32 milliseconds);
+    // The live sessions, for a derived server's sweep.
+    std::vector<std::shared_ptr<TOxQMTLServerSession>> Sessions();
     // Basic credentials: whether the user's password fits.
     virtual bool CheckBasicPassword(const QString& userName, const QByteArray& password);
 
@@ -228,12 +276,13 @@ private:
     void Answer(TOxQMTLIOHandlerServer& handler, qint32 code, const QByteArray& body, const QByteArray& sessionId);
     QByteArray AuthLinesBody(const QStringList& lines) const;
     void Authenticate(TConnection& connection, TLogon& logon);
+    quint32 PacketLimitFor(TConnection& connection, const QByteArray& sessionId);
+    // Makes room for a connection from the address; false refuses it.
+    bool AdmitConnection(const QString& peer);
     std::shared_ptr<TOxQMTLServerSession> FindSession(const QByteArray& id, const QString& peer);
     std::shared_ptr<TOxQMTLServerSession> NewSession(const QString& userName, const QString& peer);
     void EndSession(const QByteArray& id);
     void ExpireSessions();
-    quint32 Now() const;
-    void Pause(quint32 milliseconds);
 
     TOxQMTLServerSettings FSettings;
     TOxTickSource FTickSource;
@@ -246,5 +295,6 @@ private:
     std::vector<std::shared_ptr<TConnection>> FConnections;
     std::map<QByteArray, std::shared_ptr<TOxQMTLServerSession>> FSessions;
     quint64 FConnectionCounter = 0;
+    int FMaxConnections = 0;
     std::atomic<quint64> FRequestCount { 0 };
 };

@@ -10,13 +10,19 @@
 #include "OxUSSPQuilmarUserDB.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // ---------------------------------------------------------------------------
 // Data folder
@@ -26,6 +32,7 @@ namespace {
 const QString ListenKey = QStringLiteral("Server/Listen");
 const QString BasicKey = QStringLiteral("Server/BasicEnabled");
 const QString IdleKey = QStringLiteral("Server/SessionIdleMinutes");
+const QString RelayFromKey = QStringLiteral("Server/RelayFrom");
 
 void MakePrivateFolder(const QString& path)
 {
@@ -54,6 +61,15 @@ QString TOxServerDataFolder::FilePath(const QString& name) const
 
 void TOxServerDataFolder::Prepare(const QString& defaultListen)
 {
+    const QFileInfo info(FPath);
+    if (info.exists()) {
+        if (!info.isDir())
+            throw EOxQuilmarServerError(QStringLiteral("%1 is no folder.").arg(FPath));
+        if (!QFileInfo::exists(SettingsFile()) && !QDir(FPath).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            throw EOxQuilmarServerError(QStringLiteral("The folder %1 is not a server's data folder and not empty: "
+                                                       "give --data a new or empty folder (for example one inside it).")
+                                            .arg(FPath));
+    }
     MakePrivateFolder(FPath);
     MakePrivateFolder(HivePath());
     const QString file = SettingsFile();
@@ -81,6 +97,18 @@ QString TOxServerDataFolder::Listen() const
 bool TOxServerDataFolder::BasicEnabled() const
 {
     return QSettings(SettingsFile(), QSettings::IniFormat).value(BasicKey, false).toBool();
+}
+
+QStringList TOxServerDataFolder::RelayAddresses() const
+{
+    const QString text = QSettings(SettingsFile(), QSettings::IniFormat)
+                             .value(RelayFromKey, QStringLiteral("127.0.0.1 ::1"))
+                             .toStringList()
+                             .join(u' ');
+    QStringList addresses;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts))
+        addresses << QHostAddress(word).toString();
+    return addresses;
 }
 
 int TOxServerDataFolder::SessionIdleMinutes() const
@@ -134,6 +162,78 @@ void OxConfigureQuilmarAPRelay(const QString& authHost, quint16 authPort)
     registry.WriteInteger(QStringLiteral("AuthServerPort"), authPort);
 }
 
+QByteArray OxRandomSecret(int length)
+{
+    static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray secret(length, '\0');
+    for (char& c : secret)
+        c = Alphabet[QRandomGenerator::system()->bounded(int(sizeof Alphabet - 1))];
+    return secret;
+}
+
+const QString OxRelaySecretFileName = QStringLiteral("relay-secret");
+
+QString OxDefaultRelaySecretFile()
+{
+    return TOxServerDataFolder(QStringLiteral("QuilmarAuth"), QString()).FilePath(OxRelaySecretFileName);
+}
+
+namespace {
+
+QByteArray ReadSecretFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray secret = file.read(256);
+    QByteArray trimmed = secret.trimmed();
+    OxSSPWipe(secret);
+    return trimmed;
+}
+
+// Made with mode 0600 from the start, so no other user can ever open it.
+void WriteSecretFile(const QString& path, const QByteArray& secret)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && ::fchmod(fd, 0600) == 0;
+    const QByteArray line = secret + '\n';
+    written = written && ::write(fd, line.constData(), size_t(line.size())) == ssize_t(line.size());
+    if (fd >= 0)
+        written = ::close(fd) == 0 && written;
+    if (!written)
+        throw EOxQuilmarServerError(QStringLiteral("The file %1 cannot be written.").arg(path));
+}
+
+// The hive file that holds the package's secrets, readable by the owner
+// alone.
+void ProtectHive()
+{
+    const QString root = qEnvironmentVariable(TRegistry::RootEnvironmentVariable);
+    if (!root.isEmpty())
+        ::chmod(QFile::encodeName(QDir(root).filePath(QStringLiteral("local-machine.ini"))).constData(), 0600);
+}
+
+} // namespace
+
+void OxUseRelaySecretFile(const QString& path)
+{
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        throw EOxQuilmarServerError(
+            QStringLiteral("The relay secret %1 cannot be read; the authentication server makes it in its data "
+                           "folder at its first start.")
+                .arg(path));
+    if ((info.st_mode & 0077) != 0)
+        throw EOxQuilmarServerError(
+            QStringLiteral("The relay secret %1 is open to other users: make it mode 0600.").arg(path));
+    QByteArray secret = ReadSecretFile(path);
+    if (secret.isEmpty())
+        throw EOxQuilmarServerError(QStringLiteral("The relay secret %1 is empty or unreadable.").arg(path));
+    TOxSSPQuilmarSecrets::Store(TOxSSPQuilmarSecrets::RelayPasswordValue, secret);
+    OxSSPWipe(secret);
+    ProtectHive();
+}
+
 // ---------------------------------------------------------------------------
 // User store
 
@@ -175,6 +275,19 @@ TOxSqliteDatabase& TOxQuilmarUserStore::Database()
 void TOxQuilmarUserStore::Prepare()
 {
     MakePrivateFolder(FFolder);
+    if (!QFileInfo::exists(QDir(FFolder).filePath(TOxSSPQuilmarUserDB::DatabaseFileName))) {
+        // No key built into the program protects a new database.
+        const std::pair<const QString*, int> keys[] = { { &TOxSSPQuilmarSecrets::TablePasswordValue, 8 },
+            { &TOxSSPQuilmarSecrets::ColumnKeyValue, 16 } };
+        for (const auto& [value, length] : keys) {
+            if (TOxSSPQuilmarSecrets::IsStored(*value))
+                continue;
+            QByteArray secret = OxRandomSecret(length);
+            TOxSSPQuilmarSecrets::Store(*value, secret);
+            OxSSPWipe(secret);
+        }
+        ProtectHive();
+    }
     {
         TOxSSPQuilmarUserDB database;
         database.SetDirectory(FFolder);
@@ -186,12 +299,94 @@ void TOxQuilmarUserStore::Prepare()
     TOxSSPQuilmarGroupRec group;
     if (!GroupById(OxQuilmarAdministratorsGroupId, group))
         AddGroup(AdministratorsGroupName, OxQuilmarAdministratorsGroupId);
-    TOxSSPQuilmarUserPublicRec relay;
-    if (!UserByName(RelayUserName, relay)) {
-        QByteArray password = TOxSSPQuilmarSecrets::RelayPassword();
-        AddUser(RelayUserName, password);
-        OxSSPWipe(password);
+    // The relay user has no password anyone else knows: a new one whenever
+    // the secret file is missing (the first start, or an installation made
+    // when the password was built in).
+    const QString secretFile = QDir(FFolder).filePath(OxRelaySecretFileName);
+    QByteArray secret = ReadSecretFile(secretFile);
+    const bool made = secret.isEmpty();
+    if (made) {
+        secret = OxRandomSecret(16);
+        WriteSecretFile(secretFile, secret);
     }
+    TOxSSPQuilmarUserPublicRec relay;
+    if (!UserByName(RelayUserName, relay))
+        AddUser(RelayUserName, secret);
+    else if (made)
+        SetPassword(RelayUserName, secret);
+    OxSSPWipe(secret);
+}
+
+void TOxQuilmarUserStore::SetPassword(const QString& userName, const QByteArray& password)
+{
+    const TCloseAfter closeAfter { FDatabase };
+    if (password.isEmpty())
+        throw EOxQuilmarServerError(QStringLiteral("An empty password is refused."));
+    TOxSSPQuilmarUserPublicRec user;
+    if (!UserByName(userName, user))
+        throw EOxQuilmarServerError(QStringLiteral("There is no user %1.").arg(userName));
+    TOxSqliteStatement update(Database(),
+        QStringLiteral("UPDATE SSPQuilmarUsers SET Password = ?1, PasswordLastModifiedTimeStamp = ?2 WHERE Id = ?3"));
+    update.BindText(1, TOxSSPQuilmarCredMgr::EncryptPassword(password));
+    update.BindInt64(2, TOxDateTime::FromDateTime(QDateTime::currentDateTimeUtc()).ToMSecs());
+    update.BindText(3, user.UserId);
+    update.Step();
+}
+
+void TOxQuilmarUserStore::RemoveUser(const QString& userName)
+{
+    const TCloseAfter closeAfter { FDatabase };
+    TOxSSPQuilmarUserPublicRec user;
+    if (!UserByName(userName, user))
+        throw EOxQuilmarServerError(QStringLiteral("There is no user %1.").arg(userName));
+    if (user.UserName.compare(RelayUserName, Qt::CaseInsensitive) == 0)
+        throw EOxQuilmarServerError(QStringLiteral("The relay user %1 cannot be removed.").arg(user.UserName));
+    TOxSqliteDatabase& database = Database();
+    TOxSqliteTransaction transaction(database, stkImmediate);
+    for (const QString& sql : { QStringLiteral("DELETE FROM SSPQuilmarGroupMembers WHERE UserId = ?1 COLLATE NOCASE"),
+             QStringLiteral("DELETE FROM SSPQuilmarUsers WHERE Id = ?1") }) {
+        TOxSqliteStatement remove(database, sql);
+        remove.BindText(1, user.UserId);
+        remove.Step();
+    }
+    transaction.Commit();
+}
+
+void TOxQuilmarUserStore::RemoveMember(const QString& groupName, const QString& userName)
+{
+    const TCloseAfter closeAfter { FDatabase };
+    TOxSSPQuilmarGroupRec group;
+    if (!GroupByName(groupName, group))
+        throw EOxQuilmarServerError(QStringLiteral("There is no group %1.").arg(groupName));
+    TOxSSPQuilmarUserPublicRec user;
+    if (!UserByName(userName, user))
+        throw EOxQuilmarServerError(QStringLiteral("There is no user %1.").arg(userName));
+    if (!IsMember(group.GroupId, user.UserId))
+        throw EOxQuilmarServerError(QStringLiteral("%1 is no member of %2.").arg(user.UserName, group.GroupName));
+    TOxSqliteStatement remove(Database(),
+        QStringLiteral("DELETE FROM SSPQuilmarGroupMembers WHERE GroupId = ?1 COLLATE NOCASE AND UserId = ?2 "
+                       "COLLATE NOCASE"));
+    remove.BindText(1, group.GroupId);
+    remove.BindText(2, user.UserId);
+    remove.Step();
+}
+
+QList<TOxSSPQuilmarUserPublicRec> TOxQuilmarUserStore::Users()
+{
+    const TCloseAfter closeAfter { FDatabase };
+    QStringList names;
+    {
+        TOxSqliteStatement select(Database(), QStringLiteral("SELECT UserName FROM SSPQuilmarUsers ORDER BY UserName"));
+        while (select.Step())
+            names << select.ColumnText(0);
+    }
+    QList<TOxSSPQuilmarUserPublicRec> users;
+    for (const QString& name : std::as_const(names)) {
+        TOxSSPQuilmarUserPublicRec rec;
+        if (ReadUser(QStringLiteral("UserName = ?1"), name, rec))
+            users << rec;
+    }
+    return users;
 }
 
 QString TOxQuilmarUserStore::AddUser(const QString& userName, const QByteArray& password)
@@ -402,9 +597,20 @@ public:
 
 } // namespace
 
+namespace {
+
+TOxQMTLServerSettings Named(TOxQMTLServerSettings settings, const QString& name)
+{
+    settings.LogName = name;
+    return settings;
+}
+
+} // namespace
+
 TOxQuilmarAuthServer::TOxQuilmarAuthServer(TOxQMTLServerSettings settings, const QString& databaseFolder)
-    : TOxQMTLServer(std::move(settings))
+    : TOxQMTLServer(Named(std::move(settings), QStringLiteral("QuilmarAuth")))
     , FStore(databaseFolder)
+    , FRelayThrottle({}, RelayFreeFailures)
 {
     FStore.Prepare();
 }
@@ -417,6 +623,12 @@ TOxQuilmarAuthServer::~TOxQuilmarAuthServer()
 std::shared_ptr<TOxQMTLServerSession> TOxQuilmarAuthServer::CreateSession(const QString& /*userName*/)
 {
     return std::make_shared<TOxQuilmarAuthSession>();
+}
+
+int TOxQuilmarAuthServer::ConnectionLimitFor(const QString& peer)
+{
+    return RelayAddresses.contains(QHostAddress(peer).toString()) ? Settings().MaxConnections
+                                                                  : TOxQMTLServer::ConnectionLimitFor(peer);
 }
 
 void TOxQuilmarAuthServer::HandleRequest(TOxQMTLServerCall& call)
@@ -486,11 +698,20 @@ void TOxQuilmarAuthServer::Serve(TOxQMTLServerCall& call, QByteArray& answer)
 void TOxQuilmarAuthServer::Relay(TOxQMTLServerCall& call, QByteArray& answer)
 {
     auto& session = static_cast<TOxQuilmarAuthSession&>(call.Session());
-    // Only the repository server's relay may log others on.
-    if (session.UserName.compare(TOxQuilmarUserStore::RelayUserName, Qt::CaseInsensitive) != 0)
+    // Only the repository server's relay may log others on, and only from
+    // where that server runs.
+    const bool fromRelayAddress = RelayAddresses.contains(QHostAddress(session.PeerAddress).toString());
+    if (session.UserName.compare(TOxQuilmarUserStore::RelayUserName, Qt::CaseInsensitive) != 0 || !fromRelayAddress) {
+        OxServerLog(QStringLiteral("QuilmarAuth: relay request of \"%1\" from %2 refused")
+                        .arg(session.UserName.left(64), session.PeerAddress));
         throw EOxAuthResult(qarAccessDenied);
+    }
     const QByteArray token = call.Request().Field(int(QuilmarMaxToken));
     call.Replayable = true;
+    const QString claimed = QString::fromUtf8(OxQuilmarTokenUserName(token));
+    const QString key = TOxLogonThrottle::Key(session.PeerAddress, claimed);
+    if (!claimed.isEmpty())
+        Pause(FRelayThrottle.PauseFor(key));
     // A first message starts a new log-on, whatever was left of the last.
     if (!session.Relayed
         || (token.size() >= 16
@@ -516,5 +737,13 @@ void TOxQuilmarAuthServer::Relay(TOxQMTLServerCall& call, QByteArray& answer)
         status = error.Status() != 0 ? error.Status() : SEC_E_INTERNAL_ERROR;
     }
     session.Relayed.reset();
+    if (status == SEC_E_OK) {
+        FRelayThrottle.Succeeded(key);
+    } else {
+        FRelayThrottle.Failed(key);
+        OxServerLog(QStringLiteral("QuilmarAuth: failed relayed log-on of \"%1\" through %2")
+                        .arg(claimed.left(64), session.PeerAddress));
+        Pause(FRelayThrottle.PauseFor(key));
+    }
     answer = OxQMTLIntField(status) + TextField(userName);
 }

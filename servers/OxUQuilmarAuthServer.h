@@ -41,12 +41,18 @@ public:
     QString SettingsFile() const { return FilePath(QStringLiteral("server.ini")); }
 
     // Makes the folder (0700) and the settings file (0600) with the
-    // defaults where they are missing; raises EOxQuilmarServerError.
+    // defaults where they are missing; raises EOxQuilmarServerError. An
+    // existing folder is taken only when it is a server's already (it holds
+    // "server.ini") or empty: the permissions of someone else's folder are
+    // never changed.
     void Prepare(const QString& defaultListen);
     // "Listen" of the settings file: HOST:PORT.
     QString Listen() const;
     bool BasicEnabled() const;
     int SessionIdleMinutes() const;
+    // "RelayFrom": the addresses the relay request is taken from (the
+    // repository servers'), loopback unless set.
+    QStringList RelayAddresses() const;
 
 private:
     QString FPath;
@@ -64,6 +70,19 @@ void OxUseServerHive(const TOxServerDataFolder& folder);
 void OxConfigureQuilmarAPLocal(const QString& databaseFolder);
 void OxConfigureQuilmarAPRelay(const QString& authHost, quint16 authPort);
 
+// Letters and digits from the system's random source.
+QByteArray OxRandomSecret(int length);
+// The relay user's password: made at the authentication server's first
+// start into this file of its data folder (mode 0600); the repository server
+// is pointed at it.
+extern const QString OxRelaySecretFileName;
+// The file in the authentication server's default data folder.
+QString OxDefaultRelaySecretFile();
+// Reads the file and keeps the secret as the package's relay password in
+// the process's hive; raises EOxQuilmarServerError when the file is
+// missing, empty or open to others.
+void OxUseRelaySecretFile(const QString& path);
+
 // Users, groups and memberships in the security package's user database,
 // written by the authentication server and read by the package.
 class TOxQuilmarUserStore {
@@ -75,7 +94,11 @@ public:
     ~TOxQuilmarUserStore();
 
     // Creates the tables where missing, the administrators group (the shared
-    // id) and the relay user.
+    // id) and the relay user. A database made here gets table and column
+    // keys of its own, kept in the process's hive (an existing database
+    // keeps the keys it was made with, the built-in ones unless stored);
+    // the relay user's password is the folder's relay secret, made when
+    // missing.
     void Prepare();
 
     // Raise EOxQuilmarServerError ("already exists", "not found", ...).
@@ -83,6 +106,12 @@ public:
     QString AddGroup(const QString& groupName, const QString& groupId = QString());
     void AddMember(const QString& groupName, const QString& userName);
     void SetUserDisabled(const QString& userName, bool disabled);
+    void SetPassword(const QString& userName, const QByteArray& password);
+    // Removes the user and the user's memberships; the relay user stays.
+    void RemoveUser(const QString& userName);
+    void RemoveMember(const QString& groupName, const QString& userName);
+    // Every user, by name.
+    QList<TOxSSPQuilmarUserPublicRec> Users();
 
     bool UserById(const QString& id, TOxSSPQuilmarUserPublicRec& rec);
     bool UserByName(const QString& name, TOxSSPQuilmarUserPublicRec& rec);
@@ -101,10 +130,17 @@ private:
 
 // The authentication server: answers 2, 210, 211, 220, 221, 232 about the
 // store's users and groups, and 203 (relayed log-on tokens, from the relay
-// user only) through the package's own server context.
+// user at one of the relay addresses only) through the package's own server
+// context.
 class TOxQuilmarAuthServer : public TOxQMTLServer {
 public:
     static constexpr quint16 DefaultPort = 65103;
+    // A repository server throttles its clients itself: a relayed user's
+    // failures pause only past this many in the window, which only a
+    // guesser that has the relay secret reaches.
+    static constexpr int RelayFreeFailures = 20;
+
+    QStringList RelayAddresses { QStringLiteral("127.0.0.1"), QStringLiteral("::1") };
 
     TOxQuilmarAuthServer(TOxQMTLServerSettings settings, const QString& databaseFolder);
     ~TOxQuilmarAuthServer() override;
@@ -114,6 +150,9 @@ public:
 protected:
     std::shared_ptr<TOxQMTLServerSession> CreateSession(const QString& userName) override;
     void HandleRequest(TOxQMTLServerCall& call) override;
+    // A repository server relays each of its clients' log-ons over a
+    // connection of its own: its address counts only against the total.
+    int ConnectionLimitFor(const QString& peer) override;
 
 private:
     void Serve(TOxQMTLServerCall& call, QByteArray& answer);
@@ -121,6 +160,7 @@ private:
 
     std::mutex FStoreLock;
     TOxQuilmarUserStore FStore;
+    TOxLogonThrottle FRelayThrottle;
 };
 
 QByteArray OxQuilmarUserRecFields(const TOxSSPQuilmarUserPublicRec& rec);

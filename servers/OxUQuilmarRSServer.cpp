@@ -19,7 +19,9 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <map>
 #include <utility>
 
 TOxQuilmarRSSession::~TOxQuilmarRSSession() = default;
@@ -31,7 +33,10 @@ QByteArray OxRepositoryServerTransportPassword()
 
 TOxQuilmarRSServer::TOxQuilmarRSServer(
     TOxQMTLServerSettings settings, const QString& dataFolder, const QString& authHost, quint16 authPort)
-    : TOxQMTLServer(std::move(settings))
+    : TOxQMTLServer([&] {
+        settings.LogName = QStringLiteral("QuilmarRS");
+        return std::move(settings);
+    }())
     , FDataFolder(dataFolder)
     , FAuthHost(authHost)
     , FAuthPort(authPort)
@@ -251,11 +256,17 @@ void TOxQuilmarRSServer::GrantGroup(const QString& groupName, quint32 rights)
 std::shared_ptr<TOxQMTLServerSession> TOxQuilmarRSServer::CreateSession(const QString& userName)
 {
     TOxSSPQuilmarUserPublicRec user;
+    bool known = false;
     {
         std::lock_guard lock(FBrokerLock);
-        if (!FBroker->GetUserByName(userName, user))
-            throw EOxQuilmarServerError(QStringLiteral("The authentication server does not know %1.").arg(userName));
+        try {
+            known = FBroker->GetUserByName(userName, user);
+        } catch (const std::exception& error) {
+            throw EOxAuthorityUnreachable(QString::fromUtf8(error.what()));
+        }
     }
+    if (!known)
+        throw EOxQuilmarServerError(QStringLiteral("The authentication server does not know %1.").arg(userName));
     auto session = std::make_shared<TOxQuilmarRSSession>();
     session->UserId = user.UserId;
     session->Context = std::make_unique<TOxAllRepositoriesContext>();
@@ -286,6 +297,40 @@ void TOxQuilmarRSServer::SessionEnded(TOxQMTLServerSession& base)
         const auto held = entry.lock();
         return !held || held.get() == &session;
     });
+}
+
+void TOxQuilmarRSServer::RollbackAbandoned(TOxQuilmarRSSession& session, const QString& why)
+{
+    // Under the session's request lock.
+    if (!session.TransactionOpen || session.AgentSession == 0)
+        return;
+    session.TransactionOpen = false;
+    OxQuilmarRSTransactionEnded(session);
+    try {
+        FAgent->RollbackTransaction(session.AgentSession);
+    } catch (const std::exception&) {
+        // None was open after all.
+    }
+    OxServerLog(QStringLiteral("QuilmarRS: the transaction of %1 from %2 rolled back: %3")
+                    .arg(session.UserName, session.PeerAddress, why));
+}
+
+void TOxQuilmarRSServer::ConnectionLost(TOxQMTLServerSession& base)
+{
+    RollbackAbandoned(static_cast<TOxQuilmarRSSession&>(base), QStringLiteral("its connection closed"));
+}
+
+void TOxQuilmarRSServer::Sweep()
+{
+    const quint32 now = Now();
+    for (const auto& base : Sessions()) {
+        auto& session = static_cast<TOxQuilmarRSSession&>(*base);
+        // A session serving a request is not idle.
+        std::unique_lock requestLock(session.RequestLock, std::try_to_lock);
+        if (requestLock.owns_lock() && session.TransactionOpen
+            && now - session.LastUsed >= quint32(qMax(0, TransactionIdleMs)))
+            RollbackAbandoned(session, QStringLiteral("idle too long"));
+    }
 }
 
 void TOxQuilmarRSServer::QueueChange(const TOxCvReposChangeDescriptor& descriptor, qint32 agentSession)
@@ -449,18 +494,23 @@ void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOx
     if (!info)
         throw EOxRepositoryException(QStringLiteral("Unknown request %1.").arg(code), reInvalidParameter);
     switch (info->Op) {
-    case TOxCvOp::StartTransaction:
-        call.Answer = AnswerOf<TOxCvOp::StartTransaction>({ agent.StartTransaction(s) });
+    case TOxCvOp::StartTransaction: {
+        const bool started = agent.StartTransaction(s);
+        session.TransactionOpen = session.TransactionOpen || started;
+        call.Answer = AnswerOf<TOxCvOp::StartTransaction>({ started });
         OxQuilmarRSTransactionStarted(session);
         return;
+    }
     case TOxCvOp::CommitTransaction:
         OxQuilmarRSBeforeCommit(session, agent);
         agent.CommitTransaction(s);
         OxQuilmarRSTransactionEnded(session);
+        session.TransactionOpen = false;
         call.Answer = AnswerOf<TOxCvOp::CommitTransaction>({});
         return;
     case TOxCvOp::RollbackTransaction:
         OxQuilmarRSTransactionEnded(session);
+        session.TransactionOpen = false;
         agent.RollbackTransaction(s);
         call.Answer = AnswerOf<TOxCvOp::RollbackTransaction>({});
         return;
@@ -505,6 +555,9 @@ void TOxQuilmarRSServer::ReadContent(TOxQuilmarRSSession& session, TOxStream& in
     std::unique_ptr<TOxStream> stream = FAgent->OpenContentReadStream(session.AgentSession, id);
     const qint64 size = stream->GetSize();
     const bool encrypted = call.Handler().GetLastReceivedEncrypted();
+    // An encrypted payload is staged whole beside the repository, never in
+    // a shared temporary folder.
+    call.Handler().SetPayloadFolder(QDir(FDataFolder).filePath(QStringLiteral("private")));
     call.Answer = AnswerOf<TOxCvOp::OpenContentReadStream>({ size, encrypted });
     call.SendAnswerNow();
     stream->SetPosition(0);
@@ -529,6 +582,27 @@ qint64 FreeSpace(const QString& folder)
     if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
         return -1;
     return qint64(info.f_bavail) * qint64(info.f_frsize);
+}
+
+// Whether each folder's file system has room for what goes there (folders
+// on one file system share it).
+bool HasRoom(const QList<std::pair<QString, qint64>>& needs)
+{
+    std::map<dev_t, std::pair<QString, qint64>> byDevice;
+    for (const auto& [folder, bytes] : needs) {
+        struct stat info { };
+        if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+            continue;
+        auto& entry = byDevice[info.st_dev];
+        entry.first = folder;
+        entry.second += bytes;
+    }
+    for (const auto& [device, need] : byDevice) {
+        const qint64 free = FreeSpace(need.first);
+        if (free >= 0 && free < need.second + 1024 * 1024)
+            return false;
+    }
+    return true;
 }
 
 // A stream that takes at most a number of bytes and counts them.
@@ -570,10 +644,16 @@ void TOxQuilmarRSServer::WriteContent(TOxQuilmarRSSession& session, TOxStream& i
         throw EOxRepositoryException(
             QStringLiteral("The content is larger than the server takes."), reInvalidParameter);
     // The content lies once in the agent's staging file and once in the
-    // database until the commit.
-    const qint64 free = FreeSpace(QDir(FDataFolder).filePath(QStringLiteral("repository")));
-    if (free >= 0 && free < 2 * request.Size + 1024 * 1024)
+    // database until the commit; encrypted, it is first received whole into
+    // the private folder.
+    const QString staging = QDir(FDataFolder).filePath(QStringLiteral("private"));
+    QList<std::pair<QString, qint64>> needs { { QDir(FDataFolder).filePath(QStringLiteral("repository")),
+        2 * request.Size } };
+    if (request.Encrypted)
+        needs.append({ staging, EncryptedPayloadLength(request.Size) });
+    if (!HasRoom(needs))
         throw EOxRepositoryException(QStringLiteral("There is no room for the content."), reSystemError);
+    call.Handler().SetPayloadFolder(staging);
     std::unique_ptr<TOxStream> stream = FAgent->OpenContentWriteStream(session.AgentSession, request.Id);
     call.Answer = OxQMTLIntField(OxCvResultOk);
     call.SendAnswerNow();

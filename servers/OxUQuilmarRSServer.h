@@ -63,6 +63,9 @@ public:
     // Items whose parts were taken under the delete right alone: the
     // commit passes only when the items themselves are gone too.
     std::set<QString> ItemsToGoInTransaction;
+    // A transaction of the agent session is open: rolled back when the
+    // client's connection drops or it stays idle too long.
+    bool TransactionOpen = false;
 };
 
 // The transport password the server agents use.
@@ -115,6 +118,9 @@ public:
     static constexpr char ServiceVersion[] = "1.4";
     // Content above this size is refused before it is received.
     qint64 UploadLimit = qint64(2) * 1024 * 1024 * 1024;
+    // A transaction left without a request this long is rolled back, so a
+    // client that hangs inside one blocks other writers no longer.
+    int TransactionIdleMs = 30000;
 
     // The repository lives in <dataFolder>/repository; the authentication
     // server answers on authHost:authPort.
@@ -134,6 +140,8 @@ protected:
     std::shared_ptr<TOxQMTLServerSession> CreateSession(const QString& userName) override;
     void HandleRequest(TOxQMTLServerCall& call) override;
     void SessionEnded(TOxQMTLServerSession& session) override;
+    void ConnectionLost(TOxQMTLServerSession& session) override;
+    void Sweep() override;
 
 private:
     void Dispatch(TOxQuilmarRSSession& session, qint32 code, TOxStream& in, TOxQMTLServerCall& call);
@@ -148,6 +156,7 @@ private:
     void WriteContent(TOxQuilmarRSSession& session, TOxStream& in, TOxQMTLServerCall& call);
     void QueueChange(const TOxCvReposChangeDescriptor& descriptor, qint32 agentSession);
     QByteArray TakeChanges(TOxQuilmarRSSession& session);
+    void RollbackAbandoned(TOxQuilmarRSSession& session, const QString& why);
 
     QString FDataFolder;
     QString FAuthHost;

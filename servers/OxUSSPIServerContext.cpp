@@ -1,5 +1,7 @@
 #include "OxUSSPIServerContext.h"
 
+#include <QtEndian>
+
 #include <cstring>
 
 SECURITY_STATUS TOxSSPIServerContext::InitializeContext(PSecBufferDesc input, PSecBufferDesc output)
@@ -85,4 +87,27 @@ bool OxSSPICheckPassword(const QByteArray& userName, const QByteArray& password)
     } catch (const EOxSSPIException&) {
         return false;
     }
+}
+
+QByteArray OxQuilmarTokenUserName(const QByteArray& token)
+{
+    constexpr qsizetype TypeOffset = 12;
+    constexpr qsizetype NameLengthOffset = 52;
+    constexpr qsizetype NameOffsetOffset = 56;
+    if (token.size() < 60)
+        return {};
+    const auto read = [&](qsizetype offset, bool bigEndian) {
+        const auto* bytes = reinterpret_cast<const uchar*>(token.constData() + offset);
+        return bigEndian ? qFromBigEndian<quint32>(bytes) : qFromLittleEndian<quint32>(bytes);
+    };
+    for (const bool bigEndian : { false, true }) {
+        if (read(TypeOffset, bigEndian) != 3)
+            continue;
+        const quint32 length = read(NameLengthOffset, bigEndian);
+        const quint32 offset = read(NameOffsetOffset, bigEndian);
+        if (offset > quint32(token.size()) || length > quint32(token.size()) - offset)
+            return {};
+        return token.mid(offset, length);
+    }
+    return {};
 }

@@ -40,3 +40,7 @@ private:
 // Whether the password is the user's, checked by a whole exchange of a client
 // and a server context inside this process.
 bool OxSSPICheckPassword(const QByteArray& userName, const QByteArray& password);
+
+// The user name a client's last "QuilmarAP" message (type 3) carries, in
+// either byte order; empty for any other token.
+QByteArray OxQuilmarTokenUserName(const QByteArray& token);

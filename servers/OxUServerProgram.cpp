@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 TOxServerCommandLine OxParseServerCommandLine(const QStringList& arguments)
 {
@@ -19,6 +21,7 @@ TOxServerCommandLine OxParseServerCommandLine(const QStringList& arguments)
         QString* target = word == QLatin1String("--data") ? &line.DataFolder
             : word == QLatin1String("--listen")           ? &line.Listen
             : word == QLatin1String("--auth")             ? &line.Auth
+            : word == QLatin1String("--relay-secret")     ? &line.RelaySecret
                                                           : nullptr;
         if (target) {
             if (i + 1 >= arguments.size())
@@ -41,6 +44,61 @@ QByteArray OxReadPasswordLine()
         text.pop_back();
     QByteArray password(text.data(), qsizetype(text.size()));
     std::fill(text.begin(), text.end(), '\0');
+    return password;
+}
+
+namespace {
+
+termios gSavedTerminal {};
+
+// Ctrl+C at a prompt ends the program with the terminal's echo back.
+void RestoreTerminalAndExit(int)
+{
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
+    ::_exit(130);
+}
+
+} // namespace
+
+QByteArray OxReadPassword(const QString& prompt, bool confirm)
+{
+    if (!::isatty(STDIN_FILENO))
+        return OxReadPasswordLine();
+    termios saved {};
+    ::tcgetattr(STDIN_FILENO, &saved);
+    gSavedTerminal = saved;
+    struct sigaction action {};
+    action.sa_handler = RestoreTerminalAndExit;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    const auto ask = [&](const QString& text) {
+        // Echo goes off before the prompt shows, so nothing typed after it
+        // is shown or dropped.
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        std::fprintf(stderr, "%s", qPrintable(text));
+        std::fflush(stderr);
+        QByteArray password = OxReadPasswordLine();
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+        return password;
+    };
+    QByteArray password = ask(prompt);
+    if (confirm) {
+        QByteArray again = ask(QStringLiteral("Again: "));
+        const bool same = again == password;
+        again.fill('\0');
+        if (!same) {
+            password.fill('\0');
+            throw EOxQuilmarServerError(QStringLiteral("The two passwords differ."));
+        }
+    }
     return password;
 }
 

@@ -1,9 +1,17 @@
 #include "OxUQMTLSIOHandlerClient.h"
 #include "support/OxServersTestSupport.h"
 
+#include <QtEndian>
+
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -27,20 +35,81 @@ protected:
     void SessionEnded(TOxQMTLServerSession&) override { ++Ended; }
 };
 
+
+// A plain socket of the test from a local address of its choice, for bytes
+// no client would send.
+class TOxRawSocket {
+public:
+    TOxRawSocket(const char* local, quint16 port)
+    {
+        FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from {};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, local, &from.sin_addr);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        if (::bind(FFd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
+            || ::connect(FFd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(FFd);
+            FFd = -1;
+        }
+    }
+    ~TOxRawSocket()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    bool Send(const QByteArray& bytes)
+    {
+        return FFd >= 0 && ::send(FFd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    // Whether the server closed the connection within the time.
+    bool ClosedWithin(int milliseconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (FFd >= 0 && std::chrono::steady_clock::now() < end) {
+            pollfd entry { FFd, POLLIN, 0 };
+            if (::poll(&entry, 1, 50) <= 0)
+                continue;
+            char buffer[4096];
+            if (::recv(FFd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0)
+                return true;
+        }
+        return FFd < 0;
+    }
+
+private:
+    int FFd = -1;
+};
+
+// The first 8 bytes of a packet: the signature and the length it announces.
+QByteArray PacketStart(quint32 length)
+{
+    QByteArray bytes(8, '\0');
+    qToLittleEndian<quint32>(TOxQMTLIOHandlerAbstract::QMTLSignature, bytes.data());
+    qToLittleEndian<quint32>(length, bytes.data() + 4);
+    return bytes;
+}
+
 class QMTLServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         FAuth.Start();
         FAuth.AddUser(QStringLiteral("carol"), "carol-pw");
+        FAuth.AddUser(QStringLiteral("dave"), "dave-pw");
     }
 
-    TOxCountingServer& Start(bool basic = false)
+    TOxCountingServer& Start(bool basic = false, const std::function<void(TOxQMTLServerSettings&)>& change = {})
     {
         TOxQMTLServerSettings settings;
         settings.TransportPassword = TransportPassword;
         settings.BasicEnabled = basic;
         settings.SessionIdleMs = 60000;
+        if (change)
+            change(settings);
         FServer = std::make_unique<TOxCountingServer>(settings);
         FServer->SetTickSource([this] { return FNow.load(); });
         FServer->Start();
@@ -175,11 +244,131 @@ TEST_F(QMTLServerTest, BasicOnlyWhenEnabled)
     }
 }
 
+// Before log-on a packet is small and must come whole in time; a logged-on
+// client's packet may be large, also as the first on a new connection.
+TEST_F(QMTLServerTest, PacketsBeforeLogonAreSmallAndMustArriveInTime)
+{
+    Start(false, [](TOxQMTLServerSettings& settings) { settings.LogonPacketTimeMs = 1000; });
+    const auto padded = [](int size) { return OxQMTLField("x") + QByteArray(size, 'p'); };
+    TOxRawQMTLClient stranger(QStringLiteral("127.0.0.2"), FServer->Port(), TransportPassword);
+    EXPECT_EQ(stranger.Send(qtcRequest, padded(60 * 1024), {}), qtcAuthRequired);
+    EXPECT_EQ(stranger.Send(qtcRequest, padded(70 * 1024), {}), -1);
+
+    TOxRawQMTLClient client(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+    const QByteArray session = client.Logon("carol", "carol-pw");
+    ASSERT_FALSE(session.isEmpty());
+    EXPECT_EQ(client.Send(qtcRequest, padded(300 * 1024), session), qtcDone);
+    TOxRawQMTLClient again(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+    EXPECT_EQ(again.Send(qtcRequest, padded(300 * 1024), session), qtcDone);
+    // Another address does not borrow the session's allowance.
+    TOxRawQMTLClient thief(QStringLiteral("127.0.0.2"), FServer->Port(), TransportPassword);
+    EXPECT_EQ(thief.Send(qtcRequest, padded(300 * 1024), session), -1);
+
+    // A byte now and then does not keep a packet alive.
+    TOxRawSocket trickle("127.0.0.2", FServer->Port());
+    ASSERT_TRUE(trickle.Send(PacketStart(200)));
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (int i = 0; i < 40 && !closed; ++i)
+        closed = trickle.ClosedWithin(200) || !trickle.Send("x");
+    EXPECT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// The receive buffer grows with the bytes that came, not with the length a
+// packet announces.
+TEST(QMTLPacketReader, BufferGrowsWithWhatArrives)
+{
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    TOxQMTLIOHandlerServer handler(ends[0]);
+    handler.SetReadTimeout(500);
+    handler.SetMaxPacketLength(TOxQMTLIOHandlerAbstract::DefaultMaxPacketLength);
+    const QByteArray bytes = PacketStart(200 * 1024 * 1024) + QByteArray(24 + 100 * 1024, 'b');
+    ASSERT_EQ(::send(ends[1], bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL), bytes.size());
+    ::close(ends[1]);
+    EXPECT_FALSE(handler.Receive());
+    EXPECT_LT(handler.ReceiveStream().GetCapacity(), 1024 * 1024);
+}
+
+// At the limits a stranger's idle connection gives way, the oldest first,
+// from the same address when that address is at its own limit; a logged-on
+// client keeps its connection.
+TEST_F(QMTLServerTest, IdleStrangersGiveWayAtTheConnectionLimits)
+{
+    Start(false, [](TOxQMTLServerSettings& settings) {
+        settings.MaxConnections = 4;
+        settings.MaxConnectionsPerAddress = 3;
+    });
+    TOxRawQMTLClient client(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+    const QByteArray session = client.Logon("carol", "carol-pw");
+    ASSERT_FALSE(session.isEmpty());
+    std::vector<std::unique_ptr<TOxRawSocket>> strangers;
+    const auto connect = [&](const char* from, int expected) {
+        strangers.push_back(std::make_unique<TOxRawSocket>(from, FServer->Port()));
+        EXPECT_TRUE(OxWaitUntil([&] { return FServer->ConnectionCount() == expected; }, 10000)) << from;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    connect("127.0.0.2", 2);
+    connect("127.0.0.2", 3);
+    connect("127.0.0.2", 4);
+    // The address's fourth: its oldest goes.
+    connect("127.0.0.2", 4);
+    EXPECT_TRUE(strangers[0]->ClosedWithin(5000));
+    EXPECT_FALSE(strangers[1]->ClosedWithin(100));
+    // The server's fifth, from elsewhere: the oldest stranger goes.
+    connect("127.0.0.3", 4);
+    EXPECT_TRUE(strangers[1]->ClosedWithin(5000));
+    EXPECT_FALSE(strangers[2]->ClosedWithin(100));
+    EXPECT_FALSE(strangers[4]->ClosedWithin(100));
+    EXPECT_EQ(client.Send(qtcRequest, OxQMTLField("x"), session), qtcDone);
+}
+
+// Failed log-ons slow the user name they tried from their address only; each
+// is logged with the name and address, never the password.
+TEST_F(QMTLServerTest, FailedLogonsSlowTheirUserFromTheirAddressOnly)
+{
+    Start();
+    std::mutex lock;
+    QList<quint32> pauses;
+    FServer->OnPause = [&](quint32 milliseconds) {
+        std::lock_guard guard(lock);
+        pauses << milliseconds;
+    };
+    const auto taken = [&] {
+        std::lock_guard guard(lock);
+        return std::exchange(pauses, {});
+    };
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        TOxRawQMTLClient guesser(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+        EXPECT_TRUE(guesser.Logon("carol", "Guess-7x").isEmpty());
+    }
+    EXPECT_FALSE(taken().isEmpty());
+    struct TCase {
+        const char* From;
+        QByteArray User;
+        QByteArray Password;
+        bool Paused;
+    };
+    for (const TCase& c : { TCase { "127.0.0.1", "dave", "dave-pw", false },
+             TCase { "127.0.0.2", "carol", "carol-pw", false }, TCase { "127.0.0.1", "carol", "Guess-7x", true } }) {
+        TOxRawQMTLClient logon(QString::fromLatin1(c.From), FServer->Port(), TransportPassword);
+        EXPECT_EQ(logon.Logon(c.User, c.Password).isEmpty(), c.Password.startsWith("Guess"));
+        EXPECT_EQ(!taken().isEmpty(), c.Paused) << c.From << " " << c.User.constData();
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("failed log-on of \"carol\" from 127.0.0.1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Guess-7x"), std::string::npos) << log;
+    EXPECT_EQ(log.find("dave"), std::string::npos) << log;
+}
+
 TEST(QMTLLogonThrottle, PausesDoubleAndAreForgotten)
 {
     quint32 now = 0;
     TOxLogonThrottle throttle([&] { return now; });
-    const QString a = QStringLiteral("127.0.0.1");
+    const QString a = TOxLogonThrottle::Key(QStringLiteral("127.0.0.1"), QStringLiteral("carol"));
+    EXPECT_EQ(a, TOxLogonThrottle::Key(QStringLiteral("127.0.0.1"), QStringLiteral("CAROL")));
     EXPECT_EQ(throttle.PauseFor(a), 0u);
     QList<quint32> pauses;
     for (int failure = 0; failure < 8; ++failure) {
@@ -187,12 +376,33 @@ TEST(QMTLLogonThrottle, PausesDoubleAndAreForgotten)
         pauses << throttle.PauseFor(a);
     }
     EXPECT_EQ(pauses, (QList<quint32> { 250, 500, 1000, 2000, 4000, 8000, 8000, 8000 }));
-    EXPECT_EQ(throttle.PauseFor(QStringLiteral("127.0.0.2")), 0u);
+    EXPECT_EQ(throttle.PauseFor(TOxLogonThrottle::Key(QStringLiteral("127.0.0.2"), QStringLiteral("carol"))), 0u);
+    EXPECT_EQ(throttle.PauseFor(TOxLogonThrottle::Key(QStringLiteral("127.0.0.1"), QStringLiteral("dave"))), 0u);
     now += TOxLogonThrottle::WindowMs;
     EXPECT_EQ(throttle.PauseFor(a), 0u);
     throttle.Failed(a);
     throttle.Succeeded(a);
     EXPECT_EQ(throttle.PauseFor(a), 0u);
+
+    // Failures within the allowance cost nothing; past it they double.
+    TOxLogonThrottle relay([&] { return now; }, 2);
+    pauses.clear();
+    for (int failure = 0; failure < 4; ++failure) {
+        relay.Failed(a);
+        pauses << relay.PauseFor(a);
+    }
+    EXPECT_EQ(pauses, (QList<quint32> { 0, 0, 250, 500 }));
+
+    // Guessed names do not grow it without end: the oldest go.
+    TOxLogonThrottle many([&] { return now; });
+    for (size_t i = 0; i < TOxLogonThrottle::MaxEntries + 10; ++i) {
+        ++now;
+        many.Failed(TOxLogonThrottle::Key(QStringLiteral("10.0.0.1"), QString::number(i)));
+    }
+    EXPECT_EQ(many.PauseFor(TOxLogonThrottle::Key(QStringLiteral("10.0.0.1"), QStringLiteral("0"))), 0u);
+    EXPECT_EQ(many.PauseFor(TOxLogonThrottle::Key(
+                  QStringLiteral("10.0.0.1"), QString::number(TOxLogonThrottle::MaxEntries + 9))),
+        TOxLogonThrottle::FirstPauseMs);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "OxUSSPQuilmarTypes.h"
 #include "support/OxServersTestSupport.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -111,6 +113,7 @@ TEST_F(QuilmarAuthServerTest, DisabledUserCannotLogOn)
 // server context of the package checks them against the store.
 TEST_F(QuilmarAuthServerTest, RelaysLogonsForTheRelayUserOnly)
 {
+    OxUseRelaySecretFile(QDir(FAuth.DataFolder()).filePath(OxRelaySecretFileName));
     const auto relay = FAuth.Broker(QStringLiteral("quilmar"), TOxSSPQuilmarSecrets::RelayPassword());
     for (const auto& [password, status, name] : { std::tuple { AlicePassword, SEC_E_OK, QStringLiteral("alice") },
              std::tuple { QByteArray("wrong"), SEC_E_LOGON_DENIED, QString() } }) {

@@ -25,7 +25,8 @@ TEST(QuilmarServerPrograms, BothServersRunAsStarted)
     TOxServerProcess authServer(authProgram, auth);
     ASSERT_TRUE(authServer.IsRunning()) << authServer.ErrorText().toStdString();
     TOxServerProcess rsServer(QStringLiteral(QUILMAR_RS_PROGRAM), rs,
-        { QStringLiteral("--auth"), QStringLiteral("127.0.0.1:%1").arg(authServer.Port()) });
+        { QStringLiteral("--auth"), QStringLiteral("127.0.0.1:%1").arg(authServer.Port()),
+            QStringLiteral("--relay-secret"), QDir(auth).filePath(OxRelaySecretFileName) });
     ASSERT_TRUE(rsServer.IsRunning()) << rsServer.ErrorText().toStdString();
 
     const auto lib = OxLoadQuilmarAP();

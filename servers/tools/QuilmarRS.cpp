@@ -1,7 +1,9 @@
 // The repository server:
-//   QuilmarRS [--data DIR] serve [--listen HOST:PORT] [--auth HOST:PORT]
-//   QuilmarRS [--data DIR] [--auth HOST:PORT] grant GROUP RIGHTS
+//   QuilmarRS [--data DIR] serve [--listen HOST:PORT] [--auth HOST:PORT] [--relay-secret FILE]
+//   QuilmarRS [--data DIR] [--auth HOST:PORT] [--relay-secret FILE] grant GROUP RIGHTS
 //     RIGHTS: read,write,create,delete (any of them, comma-separated), all or none
+// The relay secret is the authentication server's "relay-secret" file, in
+// its default data folder unless given.
 #include "OxUCryptService.h"
 #include "OxUCvAccessControlExtn.h"
 #include "OxUQuilmarAuthServer.h"
@@ -18,8 +20,9 @@ namespace {
 int Usage()
 {
     std::fprintf(stderr,
-        "usage: QuilmarRS [--data DIR] serve [--listen HOST:PORT] [--auth HOST:PORT]\n"
-        "       QuilmarRS [--data DIR] [--auth HOST:PORT] grant GROUP read,write,create,delete|all|none\n");
+        "usage: QuilmarRS [--data DIR] serve [--listen HOST:PORT] [--auth HOST:PORT] [--relay-secret FILE]\n"
+        "       QuilmarRS [--data DIR] [--auth HOST:PORT] [--relay-secret FILE] grant GROUP "
+        "read,write,create,delete|all|none\n");
     return 2;
 }
 
@@ -65,6 +68,7 @@ int main(int argc, char* argv[])
         quint16 authPort = 0;
         OxSplitHostPort(line.Auth.isEmpty() ? QStringLiteral("127.0.0.1:65103") : line.Auth, authHost, authPort);
         OxConfigureQuilmarAPRelay(authHost, authPort);
+        OxUseRelaySecretFile(line.RelaySecret.isEmpty() ? OxDefaultRelaySecretFile() : line.RelaySecret);
         TOxQMTLServerSettings settings;
         OxSplitHostPort(line.Listen.isEmpty() ? folder.Listen() : line.Listen, settings.ListenAddress, settings.Port);
         settings.TransportPassword = OxRepositoryServerTransportPassword();

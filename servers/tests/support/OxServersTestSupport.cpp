@@ -3,7 +3,9 @@
 #include "OxUCryptService.h"
 #include "OxUQMTLSIOHandlerClient.h"
 #include "OxUQuilmarAPClientBroker.h"
+#include "OxPlatformRegistry.h"
 #include "OxUSSPI.h"
+#include "OxUSSPQuilmarTypes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -182,6 +184,19 @@ TOxProgramRun OxRunProgram(const QString& program, const QStringList& arguments,
     return run;
 }
 
+void OxUseAuthProgramKeys(const QString& authData)
+{
+    QByteArray table;
+    QByteArray column;
+    {
+        const TOxScopedEnvironment hive(TRegistry::RootEnvironmentVariable, QDir(authData).filePath("registry"));
+        table = TOxSSPQuilmarSecrets::TablePassword();
+        column = TOxSSPQuilmarSecrets::ColumnKey();
+    }
+    TOxSSPQuilmarSecrets::Store(TOxSSPQuilmarSecrets::TablePasswordValue, table);
+    TOxSSPQuilmarSecrets::Store(TOxSSPQuilmarSecrets::ColumnKeyValue, column);
+}
+
 TOxRSFixture::TOxRSFixture(const QStringList& users, const QStringList& administrators,
     const std::function<void(const QString& repositoryFolder)>& prepare)
 {
@@ -202,6 +217,8 @@ TOxRSFixture::TOxRSFixture(const QStringList& users, const QStringList& administ
         return;
     }
     OxConfigureQuilmarAPRelay(QStringLiteral("127.0.0.1"), FAuth->Port());
+    OxUseRelaySecretFile(QDir(AuthData()).filePath(OxRelaySecretFileName));
+    OxUseAuthProgramKeys(AuthData());
     FLib = OxLoadQuilmarAP();
     if (prepare) {
         const QString folder = QDir(RSData()).filePath(QStringLiteral("repository"));

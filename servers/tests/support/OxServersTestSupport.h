@@ -104,6 +104,8 @@ public:
     // same authentication server; Stop ends it.
     void RestartServer(const QString& dataFolder);
     void StopServer() { FServer.reset(); }
+    // Ends the authentication server program (an outage).
+    void StopAuth() { FAuth->Stop(); }
     QString AuthData() const { return FHive.Path(QStringLiteral("auth")); }
     quint16 AuthPort() const { return FAuth ? FAuth->Port() : 0; }
     QString RSData() const { return FHive.Path(QStringLiteral("rs")); }
@@ -117,6 +119,11 @@ private:
     std::unique_ptr<TOxQuilmarRSServer> FServer;
     QString FError;
 };
+
+// Gives the test process the keys of an authentication program's user
+// database (made at its first start in its own hive), so that the test reads
+// that database as the program does.
+void OxUseAuthProgramKeys(const QString& authData);
 
 // Runs a server program to its end with the arguments and standard input.
 struct TOxProgramRun {

@@ -1,0 +1,181 @@
+#include "OxUCvProtocol.h"
+#include "OxUCvRepositoryAgentServer.h"
+#include "OxUQMTLSIOHandlerClient.h"
+#include "OxUSSPI.h"
+#include "support/OxServersTestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString NewId()
+{
+    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+}
+
+// One request through the protocol's table; the server's result, -1 when no
+// answer 200 came.
+template <TOxCvOp Op>
+qint32 Call(TOxRawQMTLClient& client, const QByteArray& session, typename TOxCvShape<Op>::Request request,
+    typename TOxCvShape<Op>::Answer* answer = nullptr)
+{
+    TOxMemoryStream out;
+    OxCvWriteRequest<Op>(out, request);
+    QByteArray body;
+    if (client.Send(qtcRequest, QByteArray(out.Memory(), out.GetSize()), session, &body) != qtcDone)
+        return -1;
+    TOxMemoryStream in;
+    in.WriteBuffer(body);
+    in.SetPosition(0);
+    TOxCvFieldReader reader(in, QStringLiteral("server"));
+    qint32 result = -1;
+    reader.Field(result);
+    if (result == OxCvResultOk && answer)
+        OxCvReadAnswer<Op>(in, QStringLiteral("server"), *answer);
+    return result;
+}
+
+TOxCvShape<TOxCvOp::WriteItemRec>::Request NewItem()
+{
+    TOxCvShape<TOxCvOp::WriteItemRec>::Request item;
+    item.Rec.Id = NewId();
+    item.Rec.ItemType = 0;
+    item.Rec.Descrip = QStringLiteral("fault");
+    return item;
+}
+
+bool Stored(TOxRawQMTLClient& client, const QByteArray& session, const QString& id)
+{
+    TOxCvShape<TOxCvOp::ReadItemRec>::Answer read;
+    return Call<TOxCvOp::ReadItemRec>(client, session, { id }, &read) == 0 && read.Found;
+}
+
+class QuilmarRSFaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(FRS.IsRunning()) << FRS.ErrorText().toStdString(); }
+    TOxRSFixture FRS;
+};
+
+// A client that dies, or hangs, inside a transaction holds the write lock
+// no longer than its connection or the idle limit: another client commits,
+// and what the first wrote is gone.
+TEST_F(QuilmarRSFaultsTest, ATransactionLeftOpenBlocksNoOne)
+{
+    struct TCase {
+        const char* What;
+        bool Drop;
+    };
+    for (const TCase& c : { TCase { "connection dropped", true }, TCase { "idle", false } }) {
+        FRS.Server().TransactionIdleMs = c.Drop ? 60 * 60 * 1000 : 300;
+        QByteArray first;
+        auto abandoned = FRS.Client(QStringLiteral("alice"), first);
+        ASSERT_FALSE(first.isEmpty());
+        const auto left = NewItem();
+        ASSERT_EQ(Call<TOxCvOp::StartTransaction>(*abandoned, first, {}), 0) << c.What;
+        ASSERT_EQ(Call<TOxCvOp::WriteItemRec>(*abandoned, first, left), 0) << c.What;
+        if (c.Drop)
+            abandoned.reset();
+
+        QByteArray second;
+        const auto other = FRS.Client(QStringLiteral("alice"), second);
+        const auto written = NewItem();
+        EXPECT_EQ(Call<TOxCvOp::StartTransaction>(*other, second, {}), 0) << c.What;
+        EXPECT_EQ(Call<TOxCvOp::WriteItemRec>(*other, second, written), 0) << c.What;
+        EXPECT_EQ(Call<TOxCvOp::CommitTransaction>(*other, second, {}), 0) << c.What;
+        EXPECT_TRUE(Stored(*other, second, written.Rec.Id)) << c.What;
+        EXPECT_FALSE(Stored(*other, second, left.Rec.Id)) << c.What;
+        // The hung client learns at its commit that its work was undone.
+        if (!c.Drop)
+            EXPECT_NE(Call<TOxCvOp::CommitTransaction>(*abandoned, first, {}), 0);
+    }
+}
+
+// With the authentication server down a log-on says so, not that the
+// password was wrong, and the outage is logged.
+TEST_F(QuilmarRSFaultsTest, AnAuthenticationServerThatIsDownIsSaidSo)
+{
+    const auto open = [&](const QString& password) {
+        auto agent = std::make_shared<TOxCvRepositoryAgentServer>();
+        agent->SetConnectionParams(QStringLiteral("127.0.0.1"), FRS.Server().Port(), QStringLiteral("bob"), password,
+            QStringLiteral("QuilmarAP"), QString(), 2, 10000, 30000);
+        QString message;
+        try {
+            agent->CloseSession(agent->OpenSession());
+        } catch (const std::exception& error) {
+            message = QString::fromUtf8(error.what());
+        }
+        return message;
+    };
+    EXPECT_TRUE(open(QStringLiteral("bob-pw")).isEmpty());
+    const QString wrong = open(QStringLiteral("wrong"));
+    EXPECT_FALSE(wrong.isEmpty());
+    EXPECT_FALSE(wrong.contains(QStringLiteral("cannot be reached"))) << wrong.toStdString();
+
+    FRS.StopAuth();
+    testing::internal::CaptureStderr();
+    const QString down = open(QStringLiteral("bob-pw"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(down.contains(QStringLiteral("The authentication server of 127.0.0.1 cannot be reached.")))
+        << down.toStdString();
+    EXPECT_NE(log.find("QuilmarRS: the authentication server cannot be reached"), std::string::npos) << log;
+    EXPECT_EQ(log.find("bob-pw"), std::string::npos) << log;
+}
+
+// An encrypted upload is received whole beside the repository (whose free
+// space is checked), not into the user's temporary folder.
+TEST_F(QuilmarRSFaultsTest, EncryptedUploadIsStagedBesideTheRepository)
+{
+    QTemporaryDir runtime;
+    const TOxScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
+    QByteArray session;
+    const auto client = FRS.Client(QStringLiteral("alice"), session);
+    const auto item = NewItem();
+    ASSERT_EQ(Call<TOxCvOp::StartTransaction>(*client, session, {}), 0);
+    ASSERT_EQ(Call<TOxCvOp::WriteItemRec>(*client, session, item), 0);
+    ASSERT_EQ(Call<TOxCvOp::CommitTransaction>(*client, session, {}), 0);
+
+    // The payload as the client's transport sends it.
+    const QByteArray content(32 * 1024, 'c');
+    QByteArray payload;
+    {
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        TOxQMTLIOHandlerServer sender(ends[0]);
+        sender.SetPassword(OxRepositoryServerTransportPassword());
+        sender.InitCrypto();
+        TOxMemoryStream stream;
+        stream.WriteBuffer(content);
+        stream.SetPosition(0);
+        ASSERT_TRUE(sender.SendEncryptedPayload(stream));
+        sender.SocketIO().Disconnect();
+        char buffer[8192];
+        ssize_t read;
+        while ((read = ::recv(ends[1], buffer, sizeof buffer, 0)) > 0)
+            payload.append(buffer, read);
+        ::close(ends[1]);
+    }
+    ASSERT_EQ(Call<TOxCvOp::CloseContentWriteStream>(*client, session, { item.Rec.Id, content.size(), true }), 0);
+    const QByteArray half = payload.left(payload.size() / 2);
+    ASSERT_EQ(client->Handler().SocketIO().SendBuf(half.constData(), int(half.size())), half.size());
+    const QDir staging(QDir(FRS.RSData()).filePath(QStringLiteral("private")));
+    const QStringList pattern { QStringLiteral("IOData*") };
+    EXPECT_TRUE(OxWaitUntil([&] { return !staging.entryList(pattern, QDir::Files).isEmpty(); }, 10000));
+    EXPECT_TRUE(QDir(runtime.filePath(QStringLiteral("corvelle"))).entryList(pattern, QDir::Files).isEmpty());
+    const QByteArray rest = payload.mid(half.size());
+    ASSERT_EQ(client->Handler().SocketIO().SendBuf(rest.constData(), int(rest.size())), rest.size());
+    ASSERT_TRUE(client->Handler().Receive());
+    client->Handler().OpenPacket();
+    TOxMemoryStream& answer = client->Handler().ReceiveStream();
+    EXPECT_EQ(QByteArray(answer.Memory() + 32, answer.GetSize() - 32), OxQMTLIntField(OxCvResultOk));
+    EXPECT_TRUE(OxWaitUntil([&] { return staging.entryList(pattern, QDir::Files).isEmpty(); }, 10000));
+}
+
+} // namespace
