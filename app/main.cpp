@@ -1,28 +1,19 @@
 #include "OxCvInclude.h"
 #include "OxDMGlobalSettings.h"
-#include "OxFormDBUpgrade.h"
 #include "OxFormMain.h"
 #include "OxFormSelectAppDataDir.h"
 #include "OxFormStartup.h"
 #include "OxFormUserProfileEdit.h"
-#include "OxOfflineCache.h"
 #include "OxUAppFolders.h"
-#include "OxUCaptureServices.h"
-#include "OxUCommandsUi.h"
-#include "OxUCvRepositoryAgentServer.h"
 #include "OxUDataFolders.h"
 #include "OxUDebugLog.h"
-#include "OxUDocumentsUi.h"
 #include "OxUExitAction.h"
 #include "OxUFileClasses.h"
-#include "OxUFoundationUi.h"
 #include "OxUMainSettings.h"
 #include "OxUNetCredentialsMgr.h"
-#include "OxUPimUi.h"
+#include "OxUProgramAssembly.h"
 #include "OxUProgramStart.h"
 #include "OxUPrompt.h"
-#include "OxUQuilmarAPClientBroker.h"
-#include "OxUSSPI.h"
 #include "OxUSingleInstance.h"
 #include "OxUToolsPath.h"
 
@@ -55,17 +46,7 @@ public:
 
 int CorvelleMain(QApplication& app)
 {
-    InstallFoundationUi();
-    InstallCaptureServices();
-    InstallCommandsUi();
-    InstallDocumentsUi();
-    InstallPimUi();
-    // Access checks on server repositories ask the authentication server through it.
-    InstallQuilmarAPClientBrokerFactory();
-    // Server repositories open through the server agent.
-    InstallServerRepositoryAgentFactory();
-    // The transport logs on with "QuilmarAP" where the package is installed.
-    RegisterQuilmarAPAuthentication();
+    InstallProgramServices();
     TOxHeadlessPrompter headless;
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
@@ -88,9 +69,7 @@ int CorvelleMain(QApplication& app)
     int exitCode = OxExitNormal;
     {
         TFormMain window(locators);
-        window.OnCheckDBBeforeOpen = [&window](const QString& folder, QString& password) {
-            return CheckAndUpgradeDatabase(folder, password, &window);
-        };
+        WireProgramWindow(window);
         instance.OnHandover
             = [&window](quint8 kind, quint32 flags, const QString&) { window.Core().WMSecondInstance(kind, flags); };
         window.SetStartedMinimized(minimized);
@@ -115,10 +94,7 @@ int CorvelleMain(QApplication& app)
 
 int main(int argc, char* argv[])
 {
-    // The browser pages need it before the application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The engine learns its schemes before it starts.
-    OxRegisterOfflineSchemes();
+    PrepareProgramStart();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvelle"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVELLE_VERSION));

@@ -942,6 +942,8 @@ public:
     bool CloseTabSheets(int control, QObject* keep = nullptr);
     // Every tab caption again by "MaxTabCaptionLength".
     void RefreshTabCaptions();
+    // The tabs that show the item (or the place) take its new caption.
+    void RetitleTabsOf(const TOxRQId& relshipId, const TOxRQId& itemId, const QString& caption);
     bool IsClosingTabSheet() const { return FClosingTabSheet; }
 
     // Builds the report of the sets (relationship entity ids in the

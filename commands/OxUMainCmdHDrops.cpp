@@ -26,6 +26,7 @@
 #include "OxUWorkingFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
@@ -331,18 +332,42 @@ void TOxMainCmdH::ShowCreatedInTree(
     }
 }
 
-TOxCmdHUndoData* TOxMainCmdH::ImportDroppedFiles(QObject* treeView, TOxNavNode* node, const QStringList& files)
+TOxCmdHUndoData* TOxMainCmdH::ImportDroppedFiles(QObject* treeView, TOxNavNode* node, const QStringList& given)
 {
     auto parent = DropDestination(treeView, node);
-    if (!parent || files.isEmpty())
+    if (!parent || given.isEmpty())
         return nullptr;
+    // Message files become e-mail items, as their dragged bytes do; the rest
+    // are imported as files.
+    TOxRQIdList created;
+    QStringList files;
+    auto* email = dynamic_cast<IOxEmailFromMessage*>(CmdHandler(chkEmail));
+    for (const QString& path : given) {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (!email || (suffix != QLatin1String("eml") && suffix != QLatin1String("msg"))) {
+            files << path;
+            continue;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("Could not read the dropped message \"%1\"").arg(path));
+        const QByteArray message = file.readAll();
+        file.close();
+        const TOxRQId made = NewEmailFromDroppedMessage(DropCreators(), parent, message, path, {});
+        if (!made.EntityId.isEmpty())
+            created.Add(made);
+    }
+    if (files.isEmpty()) {
+        CommitMainUpdates();
+        ShowCreatedInTree(treeView, node, parent->GetRQId(), created);
+        return CreatedUndoData(parent->GetRQId(), created).release();
+    }
     TOxRefOrContentChoice choice;
     if (OnShowRefOrContentDialog ? !OnShowRefOrContentDialog(choice) : !DropCreators().AskRefOrContent(parent, choice))
         return nullptr;
     // A template chosen in the dialog holds while the import runs.
     TemplateItemId = choice.TemplateItemRQId;
     const auto clearTemplate = qScopeGuard([this] { TemplateItemId = NullRQId; });
-    TOxRQIdList created;
     DropCreators().ImportFiles(parent, files, choice.Mode == 1, created);
     ShowCreatedInTree(treeView, node, parent->GetRQId(), created);
     return CreatedUndoData(parent->GetRQId(), created).release();

@@ -82,6 +82,28 @@ bool TOxMainCmdH::CloseTabSheets(int control, QObject* keep)
     return true;
 }
 
+void TOxMainCmdH::RetitleTabsOf(const TOxRQId& relshipId, const TOxRQId& itemId, const QString& caption)
+{
+    TOxPageControlInfoList* pages = OnGetPageControls ? OnGetPageControls() : nullptr;
+    if (!pages || caption.isEmpty())
+        return;
+    const int length = MaxTabCaptionLength();
+    for (int control = 0; control < 2; ++control) {
+        TOxPageControlInfo& info = pages->GetItem(control);
+        for (int i = 0; i < info.Tabs.GetCount(); ++i) {
+            TOxTabbedItemInfo* tab = info.Tabs.GetItem(i);
+            const bool shows = (relshipId != NullRQId && tab->RelshipRQId == relshipId)
+                || (itemId != NullRQId && tab->ItemRQId == itemId);
+            if (!shows || !tab->Sheet)
+                continue;
+            // The form's title too, which later refreshes of the captions read.
+            if (tab->Form)
+                tab->Form->setProperty("windowTitle", caption);
+            info.PageControl->SetPageCaption(tab->Sheet, ShortenTabCaption(caption, length));
+        }
+    }
+}
+
 void TOxMainCmdH::RefreshTabCaptions()
 {
     TOxPageControlInfoList* pages = OnGetPageControls ? OnGetPageControls() : nullptr;

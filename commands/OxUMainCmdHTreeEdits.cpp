@@ -356,6 +356,7 @@ TOxCmdHUndoData* TOxMainCmdH::Rename(QObject* target)
     relationship->SetCaption(text);
     CommitMainUpdates();
     RenameText = text;
+    RetitleTabsOf(relationship->GetRQId(), relationship->GetToItemRQId(), text);
     return undoData.release();
 }
 
@@ -368,6 +369,7 @@ void TOxMainCmdH::UndoRename(TOxCmdHUndoData& undoData)
     relationship->SetCaption(undoData.Caption);
     undoData.Caption = current;
     CommitMainUpdates();
+    RetitleTabsOf(relationship->GetRQId(), relationship->GetToItemRQId(), relationship->GetCaption());
 }
 
 bool TOxMainCmdH::FindTreeEditCommand(

@@ -50,8 +50,15 @@ bool TOxSplitViewCtlr::SplitPanelVisCtrl(bool wanted, bool query)
             SaveSettings();
         }
         FVisible = wanted;
-        if (FVisible)
+        if (FVisible) {
             EnsureMinimumExtent();
+            // A shown panel sits on a side; "Split-view Position" says which.
+            if (FChecked == svaOff) {
+                FChecked = FAlign;
+                if (FSettings)
+                    FSettings->SetSplitViewAlign(FAlign, false);
+            }
+        }
         Changed();
         if (FVisible && OnShown)
             OnShown();

@@ -260,5 +260,5 @@ void OxLocalizeControls(IOxCaptionTarget& target);
 // (the contents page for an unknown one). Raises EOSError when it cannot.
 QString OxWriteHelpPages(const QString& folder, int context);
 // Writes the pages into the temporary folder and opens the context's page
-// with the desktop; false when that failed (logged).
+// with the desktop; false when that failed (logged, and said in a message).
 bool OxShowHelp(int context);

@@ -3,12 +3,14 @@
 #include "OxUAppServices.h"
 #include "OxUDebugLog.h"
 #include "OxUMainWindow.h"
+#include "OxUPrompt.h"
 #include "OxUShellServices.h"
 #include "OxUToolsPath.h"
 #include "OxUWholeFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -265,12 +267,23 @@ QString OxWriteHelpPages(const QString& folder, int context)
 
 bool OxShowHelp(int context)
 {
+    QString page;
     try {
         const QString folder
             = JoinPath(gTempDirectory.isEmpty() ? GetTmpDir() : gTempDirectory, QStringLiteral("help"));
-        return ShellOpen(OxWriteHelpPages(folder, context));
+        page = OxWriteHelpPages(folder, context);
+        if (ShellOpen(page))
+            return true;
+        DebugLog(QStringLiteral("Help not shown: the desktop opened nothing for ") + page, 2);
     } catch (const std::exception& error) {
         DebugLog(QStringLiteral("Help not shown: ") + QString::fromUtf8(error.what()), 2);
-        return false;
     }
+    // The user chose Help and must learn why nothing came, and where the pages are.
+    OxMessageDlg(page.isEmpty()
+            ? QStringLiteral("The help pages could not be written.")
+            : QStringLiteral("The help could not be shown: this desktop has no program set up to open web pages. "
+                             "The help pages are in %1.")
+                  .arg(QDir::toNativeSeparators(QFileInfo(page).absolutePath())),
+        mtError, mbOK);
+    return false;
 }

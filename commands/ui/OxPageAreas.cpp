@@ -44,7 +44,10 @@ void OxDockIntoNewTab(QTabWidget* area, QWidget* form, const QString& caption)
     }
     TOxMainCmdH* main = TOxMainCmdH::Instance();
     QObject* sheet = pages->CreateSheet();
-    pages->InsertPage(sheet, pages->PageCount(), ShortenTabCaption(caption, main ? main->MaxTabCaptionLength() : 38));
+    // Before the trailing "New Tab" page, as every tab the window opens.
+    const int count = pages->PageCount();
+    const int index = count > 0 && OxIsNewTabTag(pages->PageTag(count - 1)) ? count - 1 : count;
+    pages->InsertPage(sheet, index, ShortenTabCaption(caption, main ? main->MaxTabCaptionLength() : 38));
     pages->DockForm(sheet, form);
     pages->SetActivePageIndex(pages->IndexOfPage(sheet));
 }
@@ -60,6 +63,8 @@ void OxDockIntoNavPage(QWidget* page, QWidget* form)
     for (int i = layout->count() - 1; i >= 0; --i)
         if (layout->itemAt(i)->spacerItem())
             delete layout->takeAt(i);
-    form->setParent(page);
+    // A form made with the page as its parent is still a window of its own
+    // (a dialog): it becomes a plain child, shown and hidden with the page.
+    form->setParent(page, form->windowFlags() & ~Qt::WindowType_Mask);
     layout->addWidget(form);
 }

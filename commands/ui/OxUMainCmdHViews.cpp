@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeView>
@@ -71,6 +72,23 @@ protected:
             return false;
         if (watched == FView && event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
+            // The Enter that ends a rename passes from the editor to the tree
+            // before the editor has handed over its text: the item opens once
+            // the rename is done, with its new name.
+            if (!FView->hasFocus()) {
+                const int pressed = key->key();
+                const Qt::KeyboardModifiers modifiers = key->modifiers();
+                QPointer<TOxMainCmdH> handler = FHandler;
+                QPointer<TOxNavTreeView> view = FView;
+                QMetaObject::invokeMethod(
+                    FView,
+                    [handler, view, pressed, modifiers] {
+                        if (handler && view)
+                            handler->NavTreeKeyPress(view, pressed, modifiers);
+                    },
+                    Qt::QueuedConnection);
+                return false;
+            }
             return FHandler->NavTreeKeyPress(FView, key->key(), key->modifiers());
         }
         if (watched == FView->viewport() && event->type() == QEvent::MouseMove) {

@@ -28,6 +28,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 constexpr int ProgressShowDelay = 2000;
@@ -212,30 +214,35 @@ void OxBindTreeEditCommands(TOxMainCmdH& handler, TFormMain* window)
         return !relshipId.EntityId.isEmpty();
     };
     // A tree's in-place editor hands its text to the rename action, which
-    // runs once the editor has closed and the tree has the focus again.
+    // runs as the editor closes, once the tree has the focus again (the
+    // Enter that closed it may open the item next, by its new name).
     const auto wireRename = [form, main](TOxNavTreeView* tree) {
         QAbstractItemDelegate* delegate = tree ? tree->itemDelegate() : nullptr;
         if (!delegate)
             return;
-        QObject::connect(delegate, &QAbstractItemDelegate::commitData, tree, [form, main, tree](QWidget* editor) {
+        auto pending = std::make_shared<bool>(false);
+        const auto rename = [form, tree, pending] {
+            if (!*pending)
+                return;
+            *pending = false;
+            QAction* action = form && form->Actions() ? form->Actions()->Action(QStringLiteral("actRename")) : nullptr;
+            if (!action)
+                return;
+            tree->setFocus();
+            form->Actions()->UpdateAction(action);
+            if (action->isEnabled())
+                action->trigger();
+        };
+        QObject::connect(delegate, &QAbstractItemDelegate::commitData, tree, [main, tree, pending, rename](QWidget* editor) {
             auto* edit = qobject_cast<QLineEdit*>(editor);
             if (!edit || !main)
                 return;
             main->RenameText = edit->text().trimmed();
-            QMetaObject::invokeMethod(
-                tree,
-                [form, tree] {
-                    QAction* rename
-                        = form && form->Actions() ? form->Actions()->Action(QStringLiteral("actRename")) : nullptr;
-                    if (!rename)
-                        return;
-                    tree->setFocus();
-                    form->Actions()->UpdateAction(rename);
-                    if (rename->isEnabled())
-                        rename->trigger();
-                },
-                Qt::QueuedConnection);
+            *pending = true;
+            // Data handed over without the editor closing still renames.
+            QMetaObject::invokeMethod(tree, rename, Qt::QueuedConnection);
         });
+        QObject::connect(delegate, &QAbstractItemDelegate::closeEditor, tree, [rename] { rename(); });
     };
     if (!window)
         return;

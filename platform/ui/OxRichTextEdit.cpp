@@ -329,10 +329,8 @@ void TOxRichTextEdit::InsertHtmlStep(const QString& html)
 void TOxRichTextEdit::MergeFormatStep(const QTextCharFormat& format)
 {
     FLastStepKind = rskFormat;
-    QTextCursor cursor = textCursor();
-    if (!cursor.hasSelection())
-        cursor.select(QTextCursor::WordUnderCursor);
-    cursor.mergeCharFormat(format);
+    // Without a selection the change is for what is typed next; the word
+    // under the caret (the one just typed) keeps its format.
     mergeCurrentCharFormat(format);
 }
 

@@ -70,6 +70,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -142,6 +143,8 @@ TFormMain::TFormMain(TDMLocators& locators, QWidget* parent)
     PlaceAtFirstStart();
 
     FPostStartTimer.setSingleShot(true);
+    FFolderListRefresh.setSingleShot(true);
+    connect(&FFolderListRefresh, &QTimer::timeout, this, [this] { RefreshFolderList(); });
     connect(&FPostStartTimer, &QTimer::timeout, this, [this] {
         FCore->PostStartTimerTimer();
         StartNewVersionAlerter();
@@ -228,7 +231,13 @@ void TFormMain::BuildControls()
     // the associated items.
     FPaneNav = new TPaneNav(DM1()->NavTreeList(), DM1()->NavTreeSource(), main);
     FPaneNav->IsExiting = [] { return !DM1() || DM1()->IsExiting(); };
-    FPaneNav->OnRestoreWidth = [main](int width) { main->setSizes({ width, main->width() - width }); };
+    // A width too narrow to show the pane (a collapsed splitter stored 0)
+    // brings it back at its first width.
+    FPaneNav->OnRestoreWidth = [main](int width) {
+        const int shown = width < MinNavPaneWidth ? FirstNavPaneWidth : width;
+        main->setSizes({ shown, std::max(main->width() - shown, 1) });
+    };
+    connect(main, &QSplitter::splitterMoved, this, [this] { SyncViewChecks(); });
 
     // The work area: the header strip above the pages pane's two page controls.
     auto* work = new QWidget(main);
@@ -278,7 +287,7 @@ void TFormMain::BuildControls()
 
     main->setStretchFactor(0, 1);
     main->setStretchFactor(1, 3);
-    main->setSizes({ 260, 740 });
+    main->setSizes({ FirstNavPaneWidth, 740 });
     setCentralWidget(main);
 
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
@@ -412,7 +421,14 @@ void TFormMain::WireOwnCommands()
     // View: the navigation pane, the header strip and the split view, each
     // a check item that shows the state it switches.
     FActions->SetItemHandler(QStringLiteral("miNavDisplayClick"), [this] {
-        FPaneNav->setVisible(FPaneNav->isHidden());
+        if (IsNavPaneShown()) {
+            FPaneNav->hide();
+        } else {
+            FPaneNav->show();
+            // Dragged shut, it opens again at a width it can be used at.
+            if (FPaneNav->width() < MinNavPaneWidth && FPaneNav->OnRestoreWidth)
+                FPaneNav->OnRestoreWidth(0);
+        }
         SyncViewChecks();
     });
     FActions->SetItemHandler(QStringLiteral("miHeaderMDClick"), [this] {
@@ -480,7 +496,7 @@ void TFormMain::SyncViewChecks()
             item->setChecked(checked);
         }
     };
-    check("miNavDisplay", !FPaneNav->isHidden());
+    check("miNavDisplay", IsNavPaneShown());
     check("miHeaderMD", !FHeaderHolder->isHidden());
     check("miHideShowSplit", FSplitCtlr->IsVisible());
     const TOxSplitViewAlign checked = FSplitCtlr->CheckedPosition();
@@ -489,6 +505,12 @@ void TFormMain::SyncViewChecks()
     check("miViewSplitViewLeft", checked == svaLeft);
     check("miViewSplitViewRight", checked == svaRight);
     check("miViewSplitViewOff", checked == svaOff);
+}
+
+bool TFormMain::IsNavPaneShown() const
+{
+    // A splitter dragged shut leaves the pane "visible" at no width.
+    return FPaneNav && !FPaneNav->isHidden() && FPaneNav->width() > 0;
 }
 
 void TFormMain::ShowAbout()
@@ -714,6 +736,25 @@ void TFormMain::ShowFolderList(const TOxNavNode* node)
         FFolderList->Clear();
     }
     SetTabIcon(FFolderList, *node);
+    FFolderListItem = node->ItemId;
+    FFolderList->AddFolderChildren(node->ItemId);
+}
+
+void TFormMain::RefreshFolderList()
+{
+    auto* model = FTopNavTree ? qobject_cast<TOxNavTreeModel*>(FTopNavTree->model()) : nullptr;
+    const TOxNavNode* node = model ? model->FindNavNodeByItemRQId(FFolderListItem) : nullptr;
+    if (!FFolderList || !node || !FPanePageCtrls || (DM1() && DM1()->IsExiting()))
+        return;
+    // In place: the user's tab stays the active one.
+    int control = -1;
+    int tab = -1;
+    if (FPanePageCtrls->PageControlInfoList().FindTabByForm(FFolderList, control, tab)) {
+        TOxPageControlInfo& holder = FPanePageCtrls->PageControlInfoList().GetItem(control);
+        holder.PageControl->SetPageCaption(holder.Tabs[tab]->Sheet, ShortenTabCaption(node->Caption));
+    }
+    FFolderList->setWindowTitle(node->Caption);
+    FFolderList->Clear();
     FFolderList->AddFolderChildren(node->ItemId);
 }
 
@@ -929,6 +970,22 @@ void TFormMain::ShowTopNavTree(TOxNavTreeRec* rec)
                     ShowFolderList(node);
                 }
         });
+    // The shown folder's list follows what changes under it (a paste, a
+    // drop, a rename) as the tree does.
+    if (auto* model = qobject_cast<TOxNavTreeModel*>(FTopNavTree->model())) {
+        const auto changed = [this, model](const QModelIndex& index) {
+            const TOxNavNode* node = model->NodeOf(index);
+            if (node && FFolderList && node->ItemId == FFolderListItem && !FFolderListRefresh.isActive())
+                FFolderListRefresh.start(0);
+        };
+        connect(model, &QAbstractItemModel::rowsInserted, this, [changed](const QModelIndex& parent) { changed(parent); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [changed](const QModelIndex& parent) { changed(parent); });
+        connect(model, &QAbstractItemModel::dataChanged, this,
+            [changed](const QModelIndex& first, const QModelIndex& last) {
+                for (int row = first.row(); row <= last.row(); ++row)
+                    changed(first.siblingAtRow(row));
+            });
+    }
     ConnectStartedServices();
 }
 

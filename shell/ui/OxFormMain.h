@@ -124,6 +124,7 @@ private:
     void FreePanes();
     void PlaceSplitView();
     void SetTabIcon(QWidget* form, const TOxNavNode& node);
+    void RefreshFolderList();
     // The layout values under the window's key: the window's geometry as
     // the window system keeps it, the navigation pane and the split view.
     void ReadWindowLayout(TOxXMLKey* key);
@@ -133,6 +134,11 @@ private:
     // The window's own menu commands and pop-up menus.
     void WireOwnCommands();
     void SyncViewChecks();
+    bool IsNavPaneShown() const;
+    // The navigation pane's width at a first start, and the least one a
+    // stored layout gives it.
+    static constexpr int FirstNavPaneWidth = 260;
+    static constexpr int MinNavPaneWidth = 40;
     void ShowAbout();
     void CreateTipOfDay();
     void ShowATip();
@@ -203,6 +209,10 @@ private:
     QPointer<TPaneMetaData> FPaneMetaData;
     TOxDockedItemForms* FDockedForms = nullptr;
     QPointer<TFormCvItemList> FFolderList;
+    // The folder the list shows; a change under it refreshes the list once
+    // the burst of changes is over.
+    TOxRQId FFolderListItem;
+    QTimer FFolderListRefresh;
     QPointer<TPaneTrash> FTrash;
     bool FExited = false;
     bool FShownOnce = false;

@@ -635,7 +635,9 @@ void TPaneNav::ReadLayout(const TOxNavPaneLayout& layout)
 void TPaneNav::WriteLayout(TOxNavPaneLayout& layout) const
 {
     const TOxLeftColumnSizes sizes = ColumnSizes();
-    layout.NavPaneWidth = width();
+    // Hidden or dragged shut, the pane keeps the width it was last shown at.
+    if (!isHidden() && width() > 0)
+        layout.NavPaneWidth = width();
     layout.ToolsInBar = FButtons.ToolsInBar();
     layout.HeaderPaneVisible = IsHeaderVisible ? IsHeaderVisible() : false;
     layout.HoistAssHeight = sizes.HoistAssHeight;

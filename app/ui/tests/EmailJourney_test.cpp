@@ -1,0 +1,71 @@
+#include "OxFormEmail.h"
+#include "OxFormMain.h"
+#include "OxTestSupport.h"
+#include "support/OxJourney.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using EmailJourney = JourneyTest;
+
+const char TideMessage[] = "From: Harbour Office <office@harbour.example>\r\n"
+                           "To: Ann <ann@example.org>\r\n"
+                           "Subject: Tide tables for March\r\n"
+                           "Date: Mon, 02 Mar 2026 09:00:00 +0000\r\n"
+                           "MIME-Version: 1.0\r\n"
+                           "Content-Type: text/plain; charset=utf-8\r\n"
+                           "\r\n"
+                           "High water at noon.\r\n";
+
+// A message file dropped from a file manager on a folder becomes an e-mail
+// item that opens in the e-mail view, after a restart too.
+TEST_F(EmailJourney, ADroppedMessageFileOpensAsAnEmail)
+{
+    const QString path = user.Path(QStringLiteral("tides.eml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(TideMessage);
+    file.close();
+
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Mail")));
+    const QModelIndex folder = TreeRow(QStringLiteral("Mail"));
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(Drop(Tree()->viewport(), FileManagerDrag({ path }), Tree()->visualRect(folder).center()))
+        << "the tree refused the file manager's drop";
+    ClickTreeRow(QStringLiteral("Mail"));
+    const bool listed = ListRow(QStringLiteral("tides")).isValid();
+    Shot(QStringLiteral("dropped"));
+    ASSERT_TRUE(listed) << "no e-mail item in the folder";
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Mail")));
+    ASSERT_TRUE(ListRow(QStringLiteral("tides")).isValid());
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Mail")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("tides")));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
+    TFormEmail* email = nullptr;
+    // In a tab of the window or a window of its own.
+    const bool opened = OxWaitUntil(
+        [&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible() && (email = OxFindShown<TFormEmail>(window)))
+                    return true;
+            return false;
+        },
+        10000);
+    Shot(QStringLiteral("opened"));
+    ASSERT_TRUE(opened) << "the message did not open in the e-mail view: "
+                        << TabCaptions().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(email->RowText(ehrSubject), QStringLiteral("Tide tables for March"));
+    EXPECT_TRUE(email->RowText(ehrFrom).contains(QStringLiteral("Harbour Office")));
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QModelIndex>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <support/OxShellTestSupport.h>
+
+#include <gtest/gtest.h>
+
+class QAbstractItemView;
+class QAction;
+class QMenu;
+class QMimeData;
+class QTabWidget;
+class TDMLocators;
+class TFormMain;
+
+// A user's journey through the program as it is assembled for a run: the
+// window is reached only by input (menus opened and their enabled entries
+// chosen, keys typed into the focused widget, clicks on rows, drops shaped as
+// a file manager or a browser makes them, dialogs answered by their buttons).
+// A restart closes the window through File > Exit and assembles a new one in
+// this process on the same profile, as the next start of the program finds it.
+class JourneyTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the program on the user's profile (the first start places the
+    // repository in the user's "db" folder).
+    void StartProgram();
+    // File > Exit, then a new start on the same profile.
+    void Restart();
+    TFormMain& Window() { return *FWindow; }
+
+    // Opens the menus of the path ("File > New > Task") from the menu bar and
+    // chooses its last entry with the keyboard; fails when an entry is
+    // missing or disabled. Captions are compared without their "&".
+    void Menu(const QString& path);
+    // The entries of a menu bar menu's path as the user sees them opened
+    // (enabled or not); empty when the path is missing.
+    QStringList MenuEntries(const QString& path, bool enabledOnly = false);
+    // Whether the entry of the path shows checked when its menu opens.
+    bool MenuChecked(const QString& path);
+    // Right-clicks the widget at the point and chooses the entry of the menu
+    // that pops up (a path for its sub-menus).
+    void PopupMenu(QWidget* widget, const QPoint& point, const QString& path);
+    // The entries of the menu a right click there pops up; it is closed again.
+    QStringList PopupEntries(QWidget* widget, const QPoint& point);
+
+    // File > New > <kind> with the tree row "under" clicked first (when
+    // given); the new item's name typed over the one proposed, Enter.
+    void NewItemNamed(const QString& kind, const QString& name, const QString& under = QString());
+    // Waits for the tree's in-place editor (a rename) to take the keys.
+    bool WaitForRenameEditor();
+
+    // Keys into the widget that has the focus.
+    void Type(const QString& text);
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+    // The row of the top navigation tree with the caption, waited for.
+    QModelIndex TreeRow(const QString& caption, int patienceMs = 5000);
+    void ClickTreeRow(const QString& caption);
+    // Clicks the row and opens it with the Right key, as the keyboard does.
+    void ExpandTreeRow(const QString& caption);
+    // Clicks the tree below its rows: the tree has the focus, no row selected.
+    void ClickTreeBelowRows();
+    QAbstractItemView* Tree();
+    // The row of the folder list (the list of the selected folder) with the caption.
+    QModelIndex ListRow(const QString& caption, int patienceMs = 5000);
+    QAbstractItemView* List();
+    void DoubleClickListRow(const QString& caption);
+    // The captions of the work area's tabs, in order.
+    QStringList TabCaptions();
+    QTabWidget* MainTabs();
+
+    // The next modal dialog whose title or text holds the text is answered by
+    // its button with that caption; the dialog's picture is saved first.
+    // The answer waits for the dialog; edit, when set, runs on it first.
+    void AnswerNextDialog(const QString& holding, const QString& button,
+        std::function<void(QWidget*)> edit = nullptr);
+    // Whether every dialog asked for has been answered.
+    bool DialogsAnswered(int patienceMs = 10000);
+    // The texts of the message boxes shown so far.
+    QStringList MessagesShown() const { return FMessages; }
+
+    // Drops the data on the widget as a drag from another program does:
+    // enter, move and drop, copy offered.
+    bool Drop(QWidget* target, QMimeData* data, const QPoint& point = QPoint(-1, -1));
+    // The data a file manager offers for local files.
+    static QMimeData* FileManagerDrag(const QStringList& paths);
+
+    // The window's picture, named after the test and the step.
+    void Shot(const QString& step);
+
+    TOxScopedUser user;
+    QString DbFolder;
+
+private:
+    struct TPendingAnswer {
+        QString Holding;
+        QString Button;
+        std::function<void(QWidget*)> Edit;
+    };
+    QMenu* OpenMenuPath(const QString& path, QMenu* first, QAction** last);
+    void AnswerDialogs();
+
+    std::unique_ptr<TDMLocators> FLocators;
+    std::unique_ptr<TFormMain> FWindow;
+    QList<TPendingAnswer> FPending;
+    QStringList FMessages;
+    QObject* FAnswerer = nullptr;
+    int FShots = 0;
+};
+
+// A widget of the window's tree that has the type and is shown, by its
+// object name when given.
+template <class T> T* OxFindShown(QWidget* root, const QString& name = QString())
+{
+    const QList<T*> found = root->findChildren<T*>(name);
+    for (T* widget : found)
+        if (widget->isVisible())
+            return widget;
+    return nullptr;
+}
