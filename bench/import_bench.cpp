@@ -110,7 +110,8 @@ QList<TTableRows> RowsWritten(TOxSqliteDatabase& copy, const QString& programFil
     attach.Step();
     QList<TTableRows> written;
     for (const QString& table : std::as_const(tables)) {
-        TTableRows rows { table };
+        TTableRows rows;
+        rows.Table = table;
         TOxSqliteStatement changed(copy,
             QStringLiteral("SELECT * FROM program.\"%1\" EXCEPT SELECT * FROM main.\"%1\"").arg(table));
         while (changed.Step()) {
