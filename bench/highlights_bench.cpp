@@ -59,6 +59,7 @@ void Fill(IOxCvRepository& agent, qint32 session, int highlights, int pages)
 // Reads what the view shows of each row: every column of the record.
 int ReadRows(TOxSqliteStatement& statement, QStringList& values)
 {
+    values.clear();
     int rows = 0;
     while (statement.Step()) {
         ++rows;
@@ -87,11 +88,19 @@ QList<Window> PageBack(TModel& model, int column, const std::function<double(int
             model.index(row, column).data();
             const double ms = double(timer.nsecsElapsed()) / 1e6;
             if (model.FetchCount() != before) {
+                // The rows the fetch lacked: the whole window at first, then
+                // those before the last window or after it.
                 const int first = std::max(0, row - HighlightsPageSize / 2);
-                const int read = windowFirst >= rows ? std::min(rows - first, HighlightsPageSize)
-                                                     : std::min(windowFirst - first, HighlightsPageSize);
+                int readFirst = first;
+                int read = std::min(rows - first, HighlightsPageSize);
+                if (windowFirst < rows && first < windowFirst) {
+                    read = std::min(windowFirst - first, HighlightsPageSize);
+                } else if (windowFirst < rows) {
+                    readFirst = std::min(windowFirst + HighlightsPageSize, first + HighlightsPageSize);
+                    read = std::max(0, std::min(first + HighlightsPageSize, rows) - readFirst);
+                }
                 windowFirst = first;
-                windows << Window { ms, floor(row, first, read) };
+                windows << Window { ms, floor(row, readFirst, read) };
             }
         }
         if (top == 0)
@@ -159,6 +168,7 @@ int main(int argc, char** argv)
         read();
         return double(timer.nsecsElapsed()) / 1e6;
     };
+    // What a window read, kept until the next one, as a view keeps its rows.
     QStringList shown;
 
     TOxHltHighlightsModel all(access);
