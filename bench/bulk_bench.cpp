@@ -18,6 +18,7 @@
 
 #include "OxBenchEventLoop.h"
 #include "OxBenchMainWindow.h"
+#include "OxBenchSqlite.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxFormMain.h"
@@ -117,8 +118,9 @@ class TFloorDb {
 public:
     // Opened as the repository opens its session connections.
     TFloorDb(const QString& file, int count)
-        : FDb(file, sofReadWrite | sofCreate | sofWal | sofOneThreadAtATime)
+        : FDb(file, sofReadWrite | sofCreate | sofOneThreadAtATime)
     {
+        OxUseSessionSettings(FDb);
         CreateMissingTables(FDb);
         FInsertItem = std::make_unique<TOxSqliteStatement>(FDb,
             QStringLiteral("INSERT INTO Items (Id, ItemType, IsEmbedded, HasChildren, HasAttachments, ItemFlags, "

@@ -2,10 +2,13 @@
 // opens the highlights list as the pane does (the count, the last row, then
 // paging back to the first) and the documents list likewise, timing each
 // window fetched beside the same rows read by one plain prepared statement
-// (the floor). Target: every window within 3x of its floor and under 50 ms.
+// (the floor: prepared once on a connection with the program's settings,
+// reading the same rows and columns the way a window is found, from the key
+// next to it). Target: every window within 3x of its floor and under 50 ms.
 //
 //   highlights_bench [highlights, default 100000] [pages, default 2000]
 
+#include "OxBenchSqlite.h"
 #include "OxSqlite.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUDBTools.h"
@@ -53,26 +56,30 @@ void Fill(IOxCvRepository& agent, qint32 session, int highlights, int pages)
     agent.CommitTransaction(session);
 }
 
-double FloorMs(TOxSqliteDatabase& database, const QString& sql, int first)
+// Reads what the view shows of each row: every column of the record.
+int ReadRows(TOxSqliteStatement& statement, QStringList& values)
 {
-    QElapsedTimer timer;
-    timer.start();
-    TOxSqliteStatement statement(database, sql);
-    statement.BindInt64(1, first);
+    values.clear();
     int rows = 0;
-    while (statement.Step())
+    while (statement.Step()) {
         ++rows;
-    return double(timer.nsecsElapsed()) / 1e6;
+        for (int column = 0; column < statement.ColumnCount(); ++column)
+            values << statement.ColumnText(column);
+    }
+    statement.Reset();
+    return rows;
 }
 
 // As a view asks while the user jumps to the end and pages back: the last
 // page of rows, then each page before it, the rows of a page from its top.
-// Each fetch is timed, its floor read right after it.
+// Each fetch is timed, its floor read right after it: the rows the fetch
+// had to read, given the first key of the window it refilled.
 template <typename TModel>
-QList<Window> PageBack(TModel& model, int column, const std::function<double(int first)>& floor)
+QList<Window> PageBack(TModel& model, int column, const std::function<double(int row, int first, int rows)>& floor)
 {
     QList<Window> windows;
     const int rows = model.rowCount();
+    int windowFirst = rows;
     for (int top = std::max(0, rows - HighlightsPageSize);; top = std::max(0, top - HighlightsPageSize)) {
         for (int row = top; row < std::min(rows, top + HighlightsPageSize); ++row) {
             const int before = model.FetchCount();
@@ -80,8 +87,21 @@ QList<Window> PageBack(TModel& model, int column, const std::function<double(int
             timer.start();
             model.index(row, column).data();
             const double ms = double(timer.nsecsElapsed()) / 1e6;
-            if (model.FetchCount() != before)
-                windows << Window { ms, floor(row) };
+            if (model.FetchCount() != before) {
+                // The rows the fetch lacked: the whole window at first, then
+                // those before the last window or after it.
+                const int first = std::max(0, row - HighlightsPageSize / 2);
+                int readFirst = first;
+                int read = std::min(rows - first, HighlightsPageSize);
+                if (windowFirst < rows && first < windowFirst) {
+                    read = std::min(windowFirst - first, HighlightsPageSize);
+                } else if (windowFirst < rows) {
+                    readFirst = std::min(windowFirst + HighlightsPageSize, first + HighlightsPageSize);
+                    read = std::max(0, std::min(first + HighlightsPageSize, rows) - readFirst);
+                }
+                windowFirst = first;
+                windows << Window { ms, floor(row, readFirst, read) };
+            }
         }
         if (top == 0)
             break;
@@ -121,6 +141,8 @@ void Report(const char* name, const QList<Window>& windows)
 
 int main(int argc, char** argv)
 {
+    // Each figure shows as soon as it is known.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     const int highlights = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int pages = argc > 2 ? std::atoi(argv[2]) : 2000;
@@ -139,27 +161,62 @@ int main(int argc, char** argv)
         s = session;
         return true;
     };
-    TOxSqliteDatabase floor(QDir(folder.path()).filePath(OxRepositoryDatabaseFileName), sofReadWrite);
+    auto floor = OxOpenFloorDatabase(QDir(folder.path()).filePath(OxRepositoryDatabaseFileName));
+    const auto timed = [](const std::function<void()>& read) {
+        QElapsedTimer timer;
+        timer.start();
+        read();
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
+    // What a window read, kept until the next one, as a view keeps its rows.
+    QStringList shown;
 
     TOxHltHighlightsModel all(access);
     QElapsedTimer open;
     open.start();
     const int count = all.rowCount();
     std::printf("highlights view opened (count %d) in %.2f ms\n", count, double(open.nsecsElapsed()) / 1e6);
-    const QString highlightsSql = QStringLiteral("SELECT * FROM \"Highlights\" ORDER BY \"HltId\" LIMIT 50 OFFSET ?1");
-    Report("highlights view, last row then paging back", PageBack(all, HColText, [&](int row) {
-        return FloorMs(floor, highlightsSql, std::max(0, row - HighlightsPageSize / 2));
-    }));
+    // The record's columns, on the key's index: from a key on, and from the end.
+    const QString highlightColumns = QStringLiteral(
+        "SELECT \"HltId\", \"Instance\", \"Style\", \"HltFlags\", \"CreationDate\", \"URL\", \"AnnotImageURL\", "
+        "\"HighlightedText\", \"FirstPartText\", \"FirstPartInstance\", \"LastPartText\", \"LastPartInstance\", "
+        "\"StartPoint\", \"EndPoint\", \"AnnotText\" FROM \"Highlights\" ");
+    TOxSqliteStatement fromKey(
+        *floor, highlightColumns + QStringLiteral("WHERE \"HltId\" >= ?1 ORDER BY \"HltId\" LIMIT ?2"));
+    TOxSqliteStatement fromEnd(*floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" DESC LIMIT ?1"));
+    Report("highlights view, last row then paging back",
+        PageBack(all, HColText, [&](int /*row*/, int first, int rows) {
+            const TOxHighlightCache& a = all.Caches().A;
+            const TOxHighlightCache& b = all.Caches().B;
+            const QString key = a.Holds(first) ? a.Records.at(first - a.FirstIndex).HltId
+                : b.Holds(first)               ? b.Records.at(first - b.FirstIndex).HltId
+                                               : QString();
+            return timed([&] {
+                if (first + rows >= count) {
+                    fromEnd.BindInt64(1, rows);
+                    ReadRows(fromEnd, shown);
+                } else {
+                    fromKey.BindText(1, key);
+                    fromKey.BindInt64(2, rows);
+                    ReadRows(fromKey, shown);
+                }
+            });
+        }));
 
     TOxHltDocsModel docs(access);
     open.restart();
     const int docCount = docs.rowCount();
     std::printf("documents view opened (count %d) in %.2f ms\n", docCount, double(open.nsecsElapsed()) / 1e6);
-    const QString docsSql = QStringLiteral(
-        "SELECT \"DocId\", \"LastModified\", \"LastAccessed\", \"DocFlags\", \"HashedURL\", \"URL\", \"PageTitle\" "
-        "FROM \"HighlightedDocs\" ORDER BY \"DocId\" LIMIT 50 OFFSET ?1");
-    Report("documents view, last row then paging back",
-        PageBack(docs, DColTitle, [&](int row) { return FloorMs(floor, docsSql, row); }));
+    // The documents view reads a window of 50 from the row it is asked for.
+    TOxSqliteStatement docsWindow(*floor,
+        QStringLiteral("SELECT \"DocId\", \"LastModified\", \"LastAccessed\", \"DocFlags\", \"HashedURL\", \"URL\", "
+                       "\"PageTitle\" FROM \"HighlightedDocs\" ORDER BY \"DocId\" LIMIT 50 OFFSET ?1"));
+    Report("documents view, last row then paging back", PageBack(docs, DColTitle, [&](int row, int, int) {
+        return timed([&] {
+            docsWindow.BindInt64(1, row);
+            ReadRows(docsWindow, shown);
+        });
+    }));
     agent->CloseSession(session);
     return 0;
 }

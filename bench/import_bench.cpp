@@ -1,13 +1,17 @@
 // Import benchmark: a tree of N files (10000 unless given) in 100 folders,
 // made by the program in a temporary folder, imported with references under
 // the default root through the document handler's ImportFiles in the real
-// main window, offscreen, with its progress dialog; beside the floor of the
-// same items made by CreateChildItem and committed at once. The progress
-// dialog's paints are timed: the longest gap between two while it shows.
+// main window, offscreen, with its progress dialog; beside the floor: the
+// rows the import wrote, written again with plain prepared statements in one
+// transaction into a copy of the repository taken before the import, on a
+// connection with the program's settings (so the same triggers and indexes
+// do their work). The progress dialog's paints are timed: the longest gap
+// between two while it shows.
 //
 //   import_bench [files]
 
 #include "OxBenchMainWindow.h"
+#include "OxBenchSqlite.h"
 #include "OxOfflineCache.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvInfoSvcs.h"
@@ -20,6 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -62,6 +67,125 @@ private:
     QElapsedTimer& FClock;
 };
 
+using TRow = QList<QVariant>;
+
+struct TTableRows {
+    QString Table;
+    int Columns = 0;
+    QList<TRow> Rows;
+};
+
+QString RepositoryFile(const QString& folder)
+{
+    QDirIterator files(folder, { QStringLiteral("Repository.db") }, QDir::Files, QDirIterator::Subdirectories);
+    return files.hasNext() ? files.next() : QString();
+}
+
+// The rows of the program's file that the copy lacks or holds otherwise,
+// table by table; the full-text tables' own rows are left to the triggers.
+QList<TTableRows> RowsWritten(TOxSqliteDatabase& copy, const QString& programFile)
+{
+    QStringList tables;
+    {
+        TOxSqliteStatement schema(copy,
+            QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                           "ORDER BY rowid"));
+        QStringList virtualTables;
+        QStringList all;
+        while (schema.Step()) {
+            all << schema.ColumnText(0);
+            if (schema.ColumnText(1).startsWith(QStringLiteral("CREATE VIRTUAL"), Qt::CaseInsensitive))
+                virtualTables << schema.ColumnText(0);
+        }
+        for (const QString& table : all) {
+            bool own = !virtualTables.contains(table);
+            for (const QString& shadowed : virtualTables)
+                own = own && !table.startsWith(shadowed + QLatin1Char('_'));
+            if (own)
+                tables << table;
+        }
+    }
+    TOxSqliteStatement attach(copy, QStringLiteral("ATTACH DATABASE ?1 AS program"));
+    attach.BindText(1, programFile);
+    attach.Step();
+    QList<TTableRows> written;
+    for (const QString& table : std::as_const(tables)) {
+        TTableRows rows;
+        rows.Table = table;
+        TOxSqliteStatement changed(copy,
+            QStringLiteral("SELECT * FROM program.\"%1\" EXCEPT SELECT * FROM main.\"%1\"").arg(table));
+        while (changed.Step()) {
+            rows.Columns = changed.ColumnCount();
+            TRow row;
+            for (int column = 0; column < rows.Columns; ++column) {
+                switch (changed.ColumnType(column)) {
+                case sqtNull:
+                    row << QVariant();
+                    break;
+                case sqtInteger:
+                    row << changed.ColumnInt64(column);
+                    break;
+                case sqtFloat:
+                    row << changed.ColumnDouble(column);
+                    break;
+                case sqtBlob:
+                    row << changed.ColumnBlob(column);
+                    break;
+                default:
+                    row << changed.ColumnText(column);
+                    break;
+                }
+            }
+            rows.Rows << row;
+        }
+        if (!rows.Rows.isEmpty())
+            written << rows;
+    }
+    copy.Exec(QStringLiteral("DETACH DATABASE program"));
+    return written;
+}
+
+// Writes the rows again, each with a prepared statement of its table.
+int WriteRows(TOxSqliteDatabase& copy, const QList<TTableRows>& written)
+{
+    int rows = 0;
+    copy.Exec(QStringLiteral("BEGIN IMMEDIATE"));
+    for (const TTableRows& table : written) {
+        QStringList parameters;
+        for (int column = 1; column <= table.Columns; ++column)
+            parameters << QStringLiteral("?%1").arg(column);
+        TOxSqliteStatement insert(copy,
+            QStringLiteral("INSERT OR REPLACE INTO \"%1\" VALUES (%2)").arg(table.Table, parameters.join(QLatin1Char(','))));
+        for (const TRow& row : table.Rows) {
+            for (int column = 0; column < table.Columns; ++column) {
+                const QVariant& value = row.at(column);
+                switch (value.typeId()) {
+                case QMetaType::LongLong:
+                    insert.BindInt64(column + 1, value.toLongLong());
+                    break;
+                case QMetaType::Double:
+                    insert.BindDouble(column + 1, value.toDouble());
+                    break;
+                case QMetaType::QByteArray:
+                    insert.BindBlob(column + 1, value.toByteArray());
+                    break;
+                case QMetaType::QString:
+                    insert.BindText(column + 1, value.toString());
+                    break;
+                default:
+                    insert.BindNull(column + 1);
+                    break;
+                }
+            }
+            insert.Step();
+            insert.Reset();
+            ++rows;
+        }
+    }
+    copy.Exec(QStringLiteral("COMMIT"));
+    return rows;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,20 +215,33 @@ int main(int argc, char** argv)
     TDMLocators locators;
     InstallCommandsUi();
     InstallDocumentsUi();
-    auto window = OxStartBenchWindow(user, locators);
+    QString dbFolder;
+    auto window = OxStartBenchWindow(user, locators, &dbFolder);
     TOxDocCmdH* handler = DocCmdH();
     if (!window || !handler)
         return 1;
     TOxInfoSvcs* svcs = window->Core().DefaultInfoSvcs();
     auto root = FindItem({ svcs->GetRepositoryId(), window->Core().TopNavTree()->RootItemId.EntityId });
 
+    // The repository as it stands before the import, for the floor.
+    const QString programFile = RepositoryFile(dbFolder);
+    const QString copyFile = files.filePath(QStringLiteral("floor.db"));
+    {
+        TOxSqliteDatabase source(programFile, sofReadOnly);
+        TOxSqliteStatement copy(source, QStringLiteral("VACUUM INTO ?1"));
+        copy.BindText(1, copyFile);
+        copy.Step();
+    }
+
     QElapsedTimer clock;
     clock.start();
+    TOxBenchClock processor;
     TPaintTimes paints(clock);
     app.installEventFilter(&paints);
     bool imported = false;
     const double import = Ms([&] { imported = handler->ImportFiles(root, { top }, nullptr, 0, false, false); });
     const double importCommit = Ms([] { CommitMainUpdates(); });
+    const double importProcessor = processor.ProcessorMs();
     app.removeEventFilter(&paints);
     if (!imported) {
         std::fprintf(stderr, "the import did not run\n");
@@ -114,33 +251,21 @@ int main(int argc, char** argv)
     for (int i = 1; i < paints.Times.size(); ++i)
         longestGap = std::max(longestGap, paints.Times.at(i) - paints.Times.at(i - 1));
 
-    // The floor: the same items under a second folder, one commit.
-    IOxCvItemPtr floorTop;
-    std::shared_ptr<IOxCvRelationship> place;
-    const double floor = Ms([&] {
-        CreateChildItem(OxItemTypeFolder, root, QStringLiteral("floor"), floorTop, place);
-        for (int f = 0; f < folders; ++f) {
-            IOxCvItemPtr folder;
-            const QString path = QStringLiteral("%1/folder%2").arg(top).arg(f, 3, 10, QLatin1Char('0'));
-            CreateChildItem(OxItemTypeFolder, floorTop, QFileInfo(path).fileName(), folder, place);
-            for (int i = 0; i < count / folders; ++i) {
-                IOxCvItemPtr item;
-                const QString name = QStringLiteral("file%1.txt").arg(i, 4, 10, QLatin1Char('0'));
-                CreateChildItem(OxItemTypeFile, folder, name, item, place);
-                if (auto* file = dynamic_cast<IOxCvFileItem*>(item.get())) {
-                    file->SetUrl(path + QLatin1Char('/') + name);
-                    file->DiscoverFileInfo(true, true);
-                }
-            }
-        }
-    });
-    const double floorCommit = Ms([] { CommitMainUpdates(); });
-
+    auto copy = OxOpenFloorDatabase(copyFile);
+    const QList<TTableRows> written = RowsWritten(*copy, programFile);
+    processor.Restart();
+    int floorRows = 0;
+    const double floor = Ms([&] { floorRows = WriteRows(*copy, written); });
+    const double floorProcessor = processor.ProcessorMs();
+    const double floorCommit = 0;
     std::printf("import of %d files in %d folders with references\n", count, folders);
     std::printf(
         "  ImportFiles      %9.1f ms  + commit %8.1f ms = %9.1f ms\n", import, importCommit, import + importCommit);
-    std::printf("  floor            %9.1f ms  + commit %8.1f ms = %9.1f ms\n", floor, floorCommit, floor + floorCommit);
-    std::printf("  ratio            %9.2f (target within 2)\n", (import + importCommit) / (floor + floorCommit));
+    std::printf("  floor            %9.1f ms  (%d rows in %d tables, one transaction)\n", floor, floorRows,
+        int(written.size()));
+    std::printf("  ratio            %9.2f wall, %.2f processor (%.1f / %.1f ms; target within 2)\n",
+        (import + importCommit) / (floor + floorCommit), importProcessor / std::max(floorProcessor, 0.001),
+        importProcessor, floorProcessor);
     std::printf("  progress paints  %9lld, longest gap %lld ms (target at most 200)\n",
         static_cast<long long>(paints.Times.size()), static_cast<long long>(longestGap));
     window.reset();

@@ -10,6 +10,7 @@
 //
 // The foreground writer first runs alone for 3 s: its floor in the same run.
 
+#include "OxBenchSqlite.h"
 #include "OxSqlite.h"
 #include "OxUCvChangeNotices.h"
 #include "OxUCvLocalSchema.h"
@@ -294,7 +295,8 @@ int main(int argc, char** argv)
 
     // The floor: the same texts in a plain FTS5 table, one transaction.
     const QString floorPath = root.filePath(QStringLiteral("floor.db"));
-    TOxSqliteDatabase floor(floorPath, sofReadWrite | sofCreate);
+    auto floorConnection = OxOpenFloorDatabase(floorPath, sofReadWrite | sofCreate | sofOneThreadAtATime);
+    TOxSqliteDatabase& floor = *floorConnection;
     floor.Exec(QStringLiteral("CREATE VIRTUAL TABLE t USING fts5(body)"));
     QElapsedTimer timer;
     timer.start();

@@ -22,6 +22,7 @@
 // transaction, as its callers do, so every statement takes and drops its own
 // read lock; with --read-in-transaction it reads inside one, like the floor.
 
+#include "OxBenchSqlite.h"
 #include "OxBenchTree.h"
 #include "OxUCvFolderItem.h"
 #include "OxUCvInfoSvcs.h"
@@ -236,9 +237,9 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
 
 void RunFloor(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& phases)
 {
-    TOxSqliteDatabase database(
-        QDir(folder).filePath(QStringLiteral("floor.db")), sofReadWrite | sofCreate | sofWal | sofOneThreadAtATime);
-    database.Exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
+    auto floor = OxOpenFloorDatabase(
+        QDir(folder).filePath(QStringLiteral("floor.db")), sofReadWrite | sofCreate | sofOneThreadAtATime);
+    TOxSqliteDatabase& database = *floor;
     CreateMissingTables(database);
     const QString reposId = NewGUIDString();
     const QString rootId = NewGUIDString();

@@ -3,6 +3,7 @@
 // Usage: search_bench [items (default 10000)] [repetitions (default 100)] [only the queries whose name holds this,
 //        or "sizes" for the word index's size alone]
 //        [folder: the repository is built there once and used again by later runs of the same size]
+#include "OxBenchSqlite.h"
 #include "OxSqlite.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
@@ -165,8 +166,10 @@ void PrintSizes(const QString& repositoryFile, const QString& scratch, int count
     std::printf("word index of %lld rows (%.2f MB of text, %.2f MB of words, %.2f MB of ids): "
                 "rows and their key index %.2f MB, text index %.2f MB\n",
         static_cast<long long>(rows), textBytes / 1e6, wordBytes / 1e6, idBytes / 1e6, rowBytes / 1e6, textIndex / 1e6);
-    std::printf("plain FTS5 table of the same text: %.2f MB (its index %.2f MB); word index against it: %.1fx\n",
-        floorBytes / 1e6, floorIndex / 1e6, double(rowBytes + textIndex) / double(std::max<qint64>(floorBytes, 1)));
+    std::printf("plain FTS5 table of the same text: %.2f MB (its index alone %.2f MB); word index against the "
+                "table: %.1fx, against its index alone: %.1fx\n",
+        floorBytes / 1e6, floorIndex / 1e6, double(rowBytes + textIndex) / double(std::max<qint64>(floorBytes, 1)),
+        double(rowBytes + textIndex) / double(std::max<qint64>(floorIndex, 1)));
     QFile::remove(copyFile);
     QFile::remove(floorFile);
 }
@@ -215,8 +218,8 @@ int main(int argc, char** argv)
     };
     // The floor gets what a session has: the same page cache and its
     // statement prepared once.
-    TOxSqliteDatabase raw(QDir(folder).filePath(QStringLiteral("Repository.db")));
-    raw.Exec(QStringLiteral("PRAGMA cache_size = -16384"));
+    auto rawConnection = OxOpenFloorDatabase(QDir(folder).filePath(QStringLiteral("Repository.db")));
+    TOxSqliteDatabase& raw = *rawConnection;
     std::printf(
         "%-24s %10s %10s %10s %10s %8s %8s %6s\n", "query", "p50 ms", "p95 ms", "raw p50", "raw p95", "ratio", "p50 rat", "hits");
     for (const TQuery& q : queries) {

@@ -8,6 +8,7 @@
 // commit and loaded through the information services over the local agent and
 // over the server agent, plain and encrypted, with the round trips each took
 // (targets: <= 10x the local time plain, 12x encrypted).
+#include "OxBenchSqlite.h"
 #include "OxBenchTree.h"
 #include "OxUCvFolderItem.h"
 #include "OxUCvRepositoryAgent.h"
@@ -35,7 +36,13 @@ namespace {
 
 // Round trips per second of a request and an answer of these sizes through a
 // thread that reads the request and writes the answer back on loopback.
-double EchoRate(int requestSize, int answerSize, int trips)
+struct Rate {
+    double PerSecond = 0;
+    // Processor time of the whole process (client and server threads) a trip.
+    double ProcessorUs = 0;
+};
+
+Rate EchoRate(int requestSize, int answerSize, int trips)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};
@@ -57,17 +64,16 @@ double EchoRate(int requestSize, int answerSize, int trips)
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
     QByteArray request(requestSize, 'r'), answer(answerSize, '\0');
-    QElapsedTimer timer;
-    timer.start();
+    TOxBenchClock clock;
     for (int i = 0; i < trips; ++i) {
         ::send(client, request.constData(), size_t(requestSize), 0);
         ::recv(client, answer.data(), size_t(answerSize), MSG_WAITALL);
     }
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    const Rate rate { trips / (clock.WallMs() / 1e3), clock.ProcessorMs() * 1e3 / trips };
     echo.join();
     ::close(client);
     ::close(listener);
-    return trips / seconds;
+    return rate;
 }
 
 std::shared_ptr<TOxCvRepositoryAgentServer> ServerAgent(TOxRSFixture& rs, quint8 mode)
@@ -78,24 +84,25 @@ std::shared_ptr<TOxCvRepositoryAgentServer> ServerAgent(TOxRSFixture& rs, quint8
     return agent;
 }
 
-double ReadRate(TOxRSFixture& rs, quint8 mode, const QString& id, int trips)
+Rate ReadRate(TOxRSFixture& rs, quint8 mode, const QString& id, int trips)
 {
     const auto agent = ServerAgent(rs, mode);
     const qint32 session = agent->OpenSession();
     TOxCvItemRec rec;
     agent->ReadItemRec(session, id, rec);
-    QElapsedTimer timer;
-    timer.start();
+    TOxBenchClock clock;
     for (int i = 0; i < trips; ++i)
         agent->ReadItemRec(session, id, rec);
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    const Rate rate { trips / (clock.WallMs() / 1e3), clock.ProcessorMs() * 1e3 / trips };
     agent->CloseSession(session);
-    return trips / seconds;
+    return rate;
 }
 
 struct TreeRun {
     double StoreSeconds = 0;
     double LoadSeconds = 0;
+    double StoreProcessorSeconds = 0;
+    double LoadProcessorSeconds = 0;
     int Loaded = 0;
     quint64 StoreTrips = 0;
     quint64 LoadTrips = 0;
@@ -111,18 +118,19 @@ TreeRun RunTree(
     TOxAllRepositoriesContext context;
     const qint32 session = context.GetSessionHandle(&infoSvcs);
     TreeRun run;
-    QElapsedTimer timer;
     quint64 before = trips();
-    timer.start();
+    TOxBenchClock clock;
     double commitSeconds = 0;
     StoreTree(infoSvcs, context, session, tree, commitSeconds);
-    run.StoreSeconds = timer.nsecsElapsed() / 1e9;
+    run.StoreSeconds = clock.WallMs() / 1e3;
+    run.StoreProcessorSeconds = clock.ProcessorMs() / 1e3;
     run.StoreTrips = trips() - before;
     infoSvcs.ClearSessionCache(session);
     before = trips();
-    timer.restart();
+    clock.Restart();
     run.Loaded = LoadTree(infoSvcs, session, tree[0].Id);
-    run.LoadSeconds = timer.nsecsElapsed() / 1e9;
+    run.LoadSeconds = clock.WallMs() / 1e3;
+    run.LoadProcessorSeconds = clock.ProcessorMs() / 1e3;
     run.LoadTrips = trips() - before;
     context.CloseAllSessions();
     return run;
@@ -130,10 +138,12 @@ TreeRun RunTree(
 
 void PrintTree(const char* name, const TreeRun& run, const TreeRun& local)
 {
-    std::printf("tree %-9s store %6.2f s (%5.1fx local, %llu round trips), load %6.2f s (%5.1fx local, %llu round "
-                "trips, %d items)\n",
-        name, run.StoreSeconds, run.StoreSeconds / local.StoreSeconds, static_cast<unsigned long long>(run.StoreTrips),
-        run.LoadSeconds, run.LoadSeconds / local.LoadSeconds, static_cast<unsigned long long>(run.LoadTrips),
+    std::printf("tree %-9s store %6.2f s wall %6.2f s processor (%5.1fx / %5.1fx local, %llu round trips), "
+                "load %6.2f s wall %6.2f s processor (%5.1fx / %5.1fx local, %llu round trips, %d items)\n",
+        name, run.StoreSeconds, run.StoreProcessorSeconds, run.StoreSeconds / local.StoreSeconds,
+        run.StoreProcessorSeconds / local.StoreProcessorSeconds, static_cast<unsigned long long>(run.StoreTrips),
+        run.LoadSeconds, run.LoadProcessorSeconds, run.LoadSeconds / local.LoadSeconds,
+        run.LoadProcessorSeconds / local.LoadProcessorSeconds, static_cast<unsigned long long>(run.LoadTrips),
         run.Loaded);
 }
 
@@ -233,12 +243,18 @@ int main(int argc, char* argv[])
         agent->CloseSession(session);
     }
     // A read's request and answer packets in the plain form.
-    const double echo = EchoRate(32 + 4 + 4 + 4 + 38, 32 + 200, trips);
-    const double plain = ReadRate(rs, 0, id, trips);
-    const double encrypted = ReadRate(rs, 1, id, trips);
+    const Rate echo = EchoRate(32 + 4 + 4 + 4 + 38, 32 + 200, trips);
+    const Rate plain = ReadRate(rs, 0, id, trips);
+    const Rate encrypted = ReadRate(rs, 1, id, trips);
     std::printf("round trips per second: echo %.0f, plain %.0f (%.0f%% of echo, target 40%%), "
                 "encrypted %.0f (%.0f%% of plain, target 70%%)\n",
-        echo, plain, 100 * plain / echo, encrypted, 100 * encrypted / plain);
+        echo.PerSecond, plain.PerSecond, 100 * plain.PerSecond / echo.PerSecond, encrypted.PerSecond,
+        100 * encrypted.PerSecond / plain.PerSecond);
+    // The same ratios in processor time a trip, which a loaded machine does not shift.
+    std::printf("processor time a trip: echo %.1f us, plain %.1f us (echo is %.0f%% of it), encrypted %.1f us "
+                "(plain is %.0f%% of it)\n",
+        echo.ProcessorUs, plain.ProcessorUs, 100 * echo.ProcessorUs / plain.ProcessorUs, encrypted.ProcessorUs,
+        100 * plain.ProcessorUs / encrypted.ProcessorUs);
     std::fflush(stdout);
 
     // Three runs of each count of committing clients, on a repository of

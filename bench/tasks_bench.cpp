@@ -1,16 +1,19 @@
 // Fills one repository with tasks (a tenth with reminders) through the item
 // model once, then times the tasks pane's ReloadTable without a filter and
-// the tasks handler's LoadAllReminders beside the floor: the same rows read
-// through the task iterator in batches of 100, in the same run. Target:
-// within 5x of the floor.
+// the tasks handler's LoadAllReminders, each beside its own floor: what it
+// shows read with plain statements on a connection with the program's
+// settings, in the same run, wall and processor time. Target: within 5x of
+// the floor.
 //
 //   tasks_bench [tasks, default 10000] [with reminders, default 1000]
 
+#include "OxBenchSqlite.h"
 #include "OxCvInclude.h"
 #include "OxDataModule.h"
 #include "OxUAlarmAlerter.h"
 #include "OxUCommands.h"
 #include "OxUCvAlarmItem.h"
+#include "OxUCvExtension.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepositoriesCtlr.h"
 #include "OxUCvTaskItem.h"
@@ -23,10 +26,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -85,23 +90,78 @@ void Fill(const QString& reposId, int tasks, int reminders)
     CommitMainUpdates();
 }
 
-double FloorMs(const QString& reposId, int& rows)
+// What the pane shows, read with plain statements in the pane's batches:
+// each task's fields, the caption and parent of its place, its categories
+// and whether it recurs, one statement a batch.
+void ReloadFloor(TOxSqliteDatabase& database, int& rows)
 {
-    QElapsedTimer timer;
-    timer.start();
-    TOxInfoSvcs* infoSvcs = GetRepositoriesCtlr()->FindInfoSvcs(reposId);
-    const qint32 session = MainCmdContext()->GetSessionHandle(infoSvcs);
-    auto iterator = infoSvcs->GetRepository()->CreateTaskIterator(session, 0, false, TOxRecordFilter());
-    iterator->Start();
-    QList<TOxCvTaskRec> batch;
-    rows = 0;
-    qint32 passed = 0;
+    TOxSqliteTransaction transaction(database);
+    TOxSqliteStatement batch(database,
+        QStringLiteral("SELECT t.Id, t.StartDate, t.FinishDate, t.Status, t.Priority, t.PercentCmpl, "
+                       "t.TaskOwnerName, i.Category, r.Caption, r.FromItemId, "
+                       "EXISTS (SELECT 1 FROM Extensions e WHERE e.ItemId = t.Id AND e.ExtnType = %1) "
+                       "FROM Tasks t JOIN Items i ON i.Id = t.Id "
+                       "LEFT JOIN Relationships r ON r.ToItemId = t.Id AND r.RelationshipNature = %2 "
+                       "WHERE t.Id > ?1 ORDER BY t.Id LIMIT %3")
+            .arg(OxExtnTypeRecurrence)
+            .arg(OxNatureHolding)
+            .arg(TOxTasksPaneModel::BatchSize));
+    QList<TOxTaskRow> shown;
+    QStringList places;
+    QString last;
+    int passed = 0;
     do {
-        batch.clear();
-        passed = iterator->NextBatch(TOxTasksPaneModel::BatchSize, &batch);
-        rows += int(batch.size());
+        batch.Reset();
+        batch.BindText(1, last);
+        passed = 0;
+        while (batch.Step()) {
+            ++passed;
+            TOxTaskRow row;
+            row.Id = batch.ColumnText(0);
+            row.StartDate = TOxDateTime(batch.ColumnDouble(1));
+            row.FinishDate = TOxDateTime(batch.ColumnDouble(2));
+            row.Status = int(batch.ColumnInt64(3));
+            row.Priority = int(batch.ColumnInt64(4));
+            row.PercentCmpl = int(batch.ColumnInt64(5));
+            row.Owner = batch.ColumnText(6);
+            places << batch.ColumnText(7);
+            row.Title = batch.ColumnText(8);
+            places << batch.ColumnText(9);
+            row.HasRecurrence = batch.ColumnInt64(10) != 0;
+            last = row.Id;
+            shown << row;
+        }
     } while (passed >= TOxTasksPaneModel::BatchSize);
-    return Ms(timer);
+    rows = int(shown.size());
+}
+
+// What the alerter is given, read with one plain statement: each reminder's
+// times and flags, its task and the task's caption.
+void RemindersFloor(TOxSqliteDatabase& database, int& reminders)
+{
+    TOxSqliteTransaction transaction(database);
+    TOxSqliteStatement all(database,
+        QStringLiteral("SELECT a.Id, a.AlarmTime, a.AlarmSnoozeUntil, a.AlarmFlags, e.FromItemId, h.Caption, h.FromItemId "
+                       "FROM Alarms a JOIN Relationships e ON e.ToItemId = a.Id AND e.RelationshipNature = %1 "
+                       "JOIN Tasks t ON t.Id = e.FromItemId "
+                       "LEFT JOIN Relationships h ON h.ToItemId = t.Id AND h.RelationshipNature = %2")
+            .arg(OxNatureEmbedding)
+            .arg(OxNatureHolding));
+    reminders = 0;
+    QStringList due;
+    while (all.Step()) {
+        if ((all.ColumnInt64(3) & OxAlarmFlagActive) == 0)
+            continue;
+        ++reminders;
+        due << all.ColumnText(0) + all.ColumnText(4) + all.ColumnText(5) + all.ColumnText(6)
+                + QString::number(std::max(all.ColumnDouble(1), all.ColumnDouble(2)));
+    }
+}
+
+QString RepositoryFile(const QString& folder)
+{
+    QDirIterator files(folder, { OxRepositoryDatabaseFileName }, QDir::Files, QDirIterator::Subdirectories);
+    return files.hasNext() ? files.next() : QString();
 }
 
 } // namespace
@@ -148,27 +208,53 @@ int main(int argc, char** argv)
     TOxTasksPaneModel model(&rules);
     model.OnError = [](const std::exception& error) { std::printf("error: %s\n", error.what()); };
 
-    for (int run = 0; run < 3; ++run) {
+    auto floor = OxOpenFloorDatabase(RepositoryFile(values.DBDirectory));
+    const int runs = 5;
+    QList<double> reloadRatios;
+    QList<double> remindersRatios;
+    for (int run = 0; run < runs; ++run) {
+        int floorRows = 0;
+        TOxBenchClock clock;
+        ReloadFloor(*floor, floorRows);
+        const double floorWall = clock.WallMs();
+        const double floorCpu = clock.ProcessorMs();
         // A fresh context each run: the pane reads what the repository holds.
         dm->MainContext()->CloseAllSessions();
-        int floorRows = 0;
-        const double floor = FloorMs(reposId, floorRows);
-        timer.restart();
+        clock.Restart();
         model.SetFilters({ reposId }, {}, {}, {});
-        const double reload = Ms(timer);
+        const double reloadWall = clock.WallMs();
+        const double reloadCpu = clock.ProcessorMs();
+
+        int floorReminders = 0;
+        clock.Restart();
+        RemindersFloor(*floor, floorReminders);
+        const double remindersFloorWall = clock.WallMs();
+        const double remindersFloorCpu = clock.ProcessorMs();
         dm->MainContext()->CloseAllSessions();
-        timer.restart();
+        clock.Restart();
         handler.RefreshState();
-        const double load = Ms(timer);
+        const double loadWall = clock.WallMs();
+        const double loadCpu = clock.ProcessorMs();
         int pending = 0;
         auto iterator = alerter.GetReminderIterator(handler.AlerterClientId());
         for (iterator->First(); !iterator->Eof(); iterator->Next())
             ++pending;
-        std::printf("run %d: floor %.1f ms (%d rows); ReloadTable %.1f ms (%d rows, %.1fx); LoadAllReminders %.1f "
-                    "ms (%d reminders, %.1fx)\n",
-            run + 1, floor, floorRows, reload, model.rowCount(), reload / std::max(floor, 0.001), load, pending,
-            load / std::max(floor, 0.001));
+        reloadRatios << reloadCpu / std::max(floorCpu, 0.001);
+        remindersRatios << loadCpu / std::max(remindersFloorCpu, 0.001);
+        std::printf("run %d: ReloadTable %.1f ms wall %.1f ms processor (%d rows) beside its floor %.1f / %.1f ms "
+                    "(%d rows): %.1fx wall %.1fx processor\n",
+            run + 1, reloadWall, reloadCpu, model.rowCount(), floorWall, floorCpu, floorRows,
+            reloadWall / std::max(floorWall, 0.001), reloadRatios.last());
+        std::printf("run %d: LoadAllReminders %.1f ms wall %.1f ms processor (%d reminders) beside its floor %.1f / "
+                    "%.1f ms (%d reminders): %.1fx wall %.1fx processor\n",
+            run + 1, loadWall, loadCpu, pending, remindersFloorWall, remindersFloorCpu, floorReminders,
+            loadWall / std::max(remindersFloorWall, 0.001), remindersRatios.last());
     }
+    std::sort(reloadRatios.begin(), reloadRatios.end());
+    std::sort(remindersRatios.begin(), remindersRatios.end());
+    std::printf("processor ratios over %d runs (target 5x): ReloadTable %.1fx..%.1fx, LoadAllReminders %.1fx..%.1fx\n",
+        runs, reloadRatios.first(), reloadRatios.last(), remindersRatios.first(), remindersRatios.last());
+    floor.reset();
     handler.Finalize();
     dm->MainContext()->CloseAllSessions();
     SetCmdServices(nullptr);

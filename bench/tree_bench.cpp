@@ -9,6 +9,7 @@
 
 #include "OxBenchEventLoop.h"
 #include "OxBenchMainWindow.h"
+#include "OxBenchSqlite.h"
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxFormMain.h"
@@ -35,11 +36,8 @@
 namespace {
 
 // The rows the tree reads for the folder's children, with plain statements.
-double FloorMs(const QString& dbFile, const QString& folderId, int& rows)
+void Floor(TOxSqliteDatabase& db, const QString& folderId, int& rows)
 {
-    QElapsedTimer clock;
-    clock.start();
-    TOxSqliteDatabase db(dbFile, sofReadOnly);
     TOxSqliteTransaction transaction(db);
     TOxSqliteStatement children(db,
         QStringLiteral("SELECT Id, ToItemId, Caption, SeqNr, RelationshipFlags FROM Relationships "
@@ -54,7 +52,6 @@ double FloorMs(const QString& dbFile, const QString& folderId, int& rows)
         if (item.Step())
             ++rows;
     }
-    return clock.nsecsElapsed() / 1e6;
 }
 
 } // namespace
@@ -124,11 +121,11 @@ int main(int argc, char** argv)
         gap.restart();
     });
 
-    QElapsedTimer clock;
-    clock.start();
+    TOxBenchClock clock;
     tree->expand(model->IndexOf(node));
     tree->viewport()->repaint();
-    const double shownMs = clock.nsecsElapsed() / 1e6;
+    const double shownMs = clock.WallMs();
+    const double shownCpuMs = clock.ProcessorMs();
     std::fprintf(stderr, "shown after %.1f ms\n", shownMs);
     const int shown = int(node->Children.size());
     gap.start();
@@ -139,23 +136,31 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the main handler went away\n");
         return 1;
     }
-    const double decoratedMs = clock.nsecsElapsed() / 1e6;
+    const double decoratedMs = clock.WallMs();
+    const double decoratedCpuMs = clock.ProcessorMs();
     watch.stop();
 
     int rows = 0;
     double floorMs = -1;
+    double floorCpuMs = -1;
     if (!dbFile.isEmpty()) {
         try {
-            floorMs = FloorMs(dbFile, folder->GetId(), rows);
+            // Opened before the clock starts, as the program's session is.
+            auto db = OxOpenFloorDatabase(dbFile, sofReadOnly | sofOneThreadAtATime);
+            TOxBenchClock floorClock;
+            Floor(*db, folder->GetId(), rows);
+            floorMs = floorClock.WallMs();
+            floorCpuMs = floorClock.ProcessorMs();
         } catch (const std::exception& error) {
             std::fprintf(stderr, "floor not read: %s\n", error.what());
         }
     }
-    std::printf("children shown: %d in %.1f ms (target 200 ms)\n", shown, shownMs);
-    std::printf("all decorated: %.1f ms\n", decoratedMs);
-    std::printf("floor (plain statements, one read transaction): %d rows in %.1f ms; decorated / floor = %.1fx "
-                "(target 3x)\n",
-        rows, floorMs, floorMs > 0 ? decoratedMs / floorMs : 0.0);
+    std::printf("children shown: %d in %.1f ms wall, %.1f ms processor (target 200 ms)\n", shown, shownMs, shownCpuMs);
+    std::printf("all decorated: %.1f ms wall, %.1f ms processor\n", decoratedMs, decoratedCpuMs);
+    std::printf("floor (plain statements, one read transaction): %d rows in %.1f ms wall, %.1f ms processor; "
+                "decorated / floor = %.1fx wall, %.1fx processor (target 3x)\n",
+        rows, floorMs, floorCpuMs, floorMs > 0 ? decoratedMs / floorMs : 0.0,
+        floorCpuMs > 0 ? decoratedCpuMs / floorCpuMs : 0.0);
     std::printf("longest UI thread stretch while decorating: %.1f ms (target 50 ms)\n", longestGapNs / 1e6);
     window->close();
     window.reset();

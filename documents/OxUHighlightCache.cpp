@@ -32,7 +32,37 @@ void TOxCacheHitLogger::Dump(const QString& fileName) const
         throw EOSError(QStringLiteral("The cache log could not be written to \"%1\": %2").arg(fileName, error), 0);
 }
 
-const TOxHighlightRec* TOxHighlightCacheSet::Find(int index, const TOxFetch& fetch, TOxCacheHitLogger& log)
+bool TOxHighlightCacheSet::RefillNextTo(int first, const TOxFetchNextTo& nextTo, QList<TOxHighlightRec>& records) const
+{
+    const int last = first + HighlightsPageSize;
+    for (const TOxHighlightCache* cache : { &A, &B }) {
+        const int cacheFirst = cache->FirstIndex;
+        const int cacheEnd = cache->FirstIndex + cache->Count();
+        if (cache->Count() == 0)
+            continue;
+        if (cacheFirst > first && cacheFirst <= last) {
+            // Paging back: the rows before the window, then what it shares.
+            const int missing = cacheFirst - first;
+            nextTo(cache->Records.first(), true, missing, records);
+            if (records.size() != missing) {
+                records.clear();
+                return false;
+            }
+            records << cache->Records.mid(0, last - cacheFirst);
+            return true;
+        }
+        if (cacheEnd >= first && cacheEnd < last && cacheFirst <= first) {
+            // Paging on: what the window shares, then the rows after it.
+            records << cache->Records.mid(first - cacheFirst);
+            nextTo(cache->Records.last(), false, last - cacheEnd, records);
+            return true;
+        }
+    }
+    return false;
+}
+
+const TOxHighlightRec* TOxHighlightCacheSet::Find(
+    int index, const TOxFetch& fetch, TOxCacheHitLogger& log, const TOxFetchNextTo& nextTo)
 {
     for (TOxHighlightCache* cache : { &A, &B }) {
         if (!cache->Holds(index))
@@ -43,10 +73,15 @@ const TOxHighlightRec* TOxHighlightCacheSet::Find(int index, const TOxFetch& fet
     }
     TOxHighlightCache* cache = FCurrent;
     log.Add({ false, index, cache->FirstIndex, cache->Count() });
+    const int first = std::max(0, index - HighlightsPageSize / 2);
+    QList<TOxHighlightRec> records;
+    const bool nextToWindow = nextTo && RefillNextTo(first, nextTo, records);
     cache->Clear();
-    if (fetch) {
-        const int first = std::max(0, index - HighlightsPageSize / 2);
-        fetch(first, HighlightsPageSize, cache->Records);
+    if (nextToWindow || fetch) {
+        if (nextToWindow)
+            cache->Records = std::move(records);
+        else
+            fetch(first, HighlightsPageSize, cache->Records);
         cache->FirstIndex = first;
     }
     if (!cache->Holds(index))

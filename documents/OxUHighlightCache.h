@@ -66,9 +66,17 @@ public:
     // Fills records with up to count records from first on.
     using TOxFetch = std::function<void(int first, int count, QList<TOxHighlightRec>& records)>;
 
+    // Fills records with up to count records next to the anchor: those after
+    // it, or those before it when backwards (in the list's order either way).
+    using TOxFetchNextTo
+        = std::function<void(const TOxHighlightRec& anchor, bool backwards, int count, QList<TOxHighlightRec>& records)>;
+
     // The record of index i, null when even a refill does not hold it;
-    // every request is logged.
-    const TOxHighlightRec* Find(int index, const TOxFetch& fetch, TOxCacheHitLogger& log);
+    // every request is logged. With nextTo, a refill that meets a window
+    // keeps the records they share and reads only the rest, from the
+    // window's edge.
+    const TOxHighlightRec* Find(
+        int index, const TOxFetch& fetch, TOxCacheHitLogger& log, const TOxFetchNextTo& nextTo = {});
     void Clear();
 
     TOxHighlightCache A;
@@ -78,6 +86,7 @@ public:
     bool CurrentIsA() const { return FCurrent == &A; }
 
 private:
+    bool RefillNextTo(int first, const TOxFetchNextTo& nextTo, QList<TOxHighlightRec>& records) const;
     void SwitchCurrent() { FCurrent = FCurrent == &A ? &B : &A; }
 
     TOxHighlightCache* FCurrent = &A;

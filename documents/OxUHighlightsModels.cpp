@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int SortQuietMs = 500;
@@ -528,13 +530,42 @@ const TOxHighlightRec* TOxHltHighlightsModel::Record(int row) const
         try {
             if (FAccess && FAccess(agent, session)) {
                 ++FFetchCount;
-                agent->ListHighlights(session, first, count, FSorter.SortCode, FFilter, FSorter.Descending, records);
+                // A page in the latter half is counted from the end, in the
+                // reversed order, so no page skips more than half the rows.
+                const int end = std::min(first + count, FCount);
+                if (end > first && FCount - end < first) {
+                    QList<TOxHighlightRec> reversed;
+                    agent->ListHighlights(
+                        session, FCount - end, end - first, FSorter.SortCode, FFilter, !FSorter.Descending, reversed);
+                    std::reverse(reversed.begin(), reversed.end());
+                    records << reversed;
+                } else {
+                    agent->ListHighlights(
+                        session, first, count, FSorter.SortCode, FFilter, FSorter.Descending, records);
+                }
             }
         } catch (const std::exception&) {
             records.clear();
         }
     };
-    const TOxHighlightRec* rec = FCaches.Find(row, fetch, FLog);
+    const auto nextTo = [this, row](const TOxHighlightRec& anchor, bool backwards, int count,
+                            QList<TOxHighlightRec>& records) {
+        std::shared_ptr<IOxCvRepository> agent;
+        qint32 session = 0;
+        try {
+            if (FAccess && FAccess(agent, session)) {
+                ++FFetchCount;
+                // The page's first position, for an agent that lists by position.
+                const int first = std::max(0, row - HighlightsPageSize / 2);
+                const int start = backwards ? first : first + HighlightsPageSize - count;
+                agent->ListHighlightsNextTo(session, anchor.HltId, backwards, start, count, FSorter.SortCode,
+                    FFilter, FSorter.Descending, records);
+            }
+        } catch (const std::exception&) {
+            records.clear();
+        }
+    };
+    const TOxHighlightRec* rec = FCaches.Find(row, fetch, FLog, nextTo);
     if (!rec)
         const_cast<TOxHltHighlightsModel*>(this)->PostReset();
     return rec;

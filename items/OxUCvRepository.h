@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -166,6 +167,23 @@ struct TOxCvTaskRec {
     QString TaskOwnerId;
 
     friend bool operator==(const TOxCvTaskRec&, const TOxCvTaskRec&) = default;
+};
+
+// What a list of tasks shows of a task beside its task row.
+struct TOxCvTaskListRec {
+    QString Id;
+    quint8 ItemType = 0;
+    // The item's categories, as stored.
+    QString Category;
+    // The task's holding places in the order of their ids: the item each
+    // leads from and its caption.
+    QList<TOxRQId> Parents;
+    QStringList Captions;
+    bool HasRecurrence = false;
+    // The alarm items the task embeds, in the order of their relationships' ids.
+    QList<TOxRQId> Reminders;
+
+    friend bool operator==(const TOxCvTaskListRec&, const TOxCvTaskListRec&) = default;
 };
 
 struct TOxCvAlarmRec {
@@ -1181,6 +1199,19 @@ public:
     virtual void ListHighlights(qint32 session, qint32 start, qint32 count, qint32 order, const TOxRecordFilter& filter,
         bool descending, QList<TOxHighlightRec>& recs)
         = 0;
+    // The count highlights that follow the one keyed anchorId in the order of
+    // ListHighlights (those before it when backwards, answered in the order
+    // all the same): a page next to one already read, found without reading
+    // the rows before it. start is the position of the page's first row,
+    // which this default lists from; an agent that can seek to the key
+    // overrides it.
+    virtual void ListHighlightsNextTo(qint32 session, const QString& anchorId, bool backwards, qint32 start,
+        qint32 count, qint32 order, const TOxRecordFilter& filter, bool descending, QList<TOxHighlightRec>& recs)
+    {
+        Q_UNUSED(anchorId);
+        Q_UNUSED(backwards);
+        ListHighlights(session, start, count, order, filter, descending, recs);
+    }
     // The number of records the listings give with the filter. Without an
     // override the records are counted by listing them in pages.
     virtual qint32 CountHighlights(qint32 session, const TOxRecordFilter& filter);
@@ -1204,6 +1235,44 @@ public:
     virtual void WriteTaskRec(qint32 session, TOxCvTaskRec& rec) = 0;
     virtual void DeleteTaskRec(qint32 session, const QString& id) = 0;
     virtual qint32 GetTaskCount(qint32 session) = 0;
+    // The TOxCvTaskListRec of each of the items that exists, in the order of
+    // ids: a list of tasks reads a batch of them at once. This default reads
+    // them one by one; an agent that reads a batch in a few statements
+    // overrides it.
+    virtual void ReadTaskListRecs(qint32 session, const QStringList& ids, QList<TOxCvTaskListRec>& recs)
+    {
+        for (const QString& id : ids) {
+            TOxCvItemRec item;
+            if (!ReadItemRec(session, id, item))
+                continue;
+            TOxCvTaskListRec rec;
+            rec.Id = item.Id;
+            rec.ItemType = item.ItemType;
+            rec.Category = item.Category;
+            TOxCvRelshipRecArray places;
+            // Holding (nature bit 0) relationships leading to the item (direction bit 0).
+            ReadRelshipRecs(session, id, 1, 1, places);
+            std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+            for (const TOxCvRelshipRec& place : places) {
+                rec.Parents << place.FromItem;
+                rec.Captions << place.Caption;
+            }
+            QStringList recurrences;
+            GetExtensionIds(session, id, 1u << 4, recurrences);
+            rec.HasRecurrence = !recurrences.isEmpty();
+            TOxCvRelshipRecArray embedded;
+            // Embedding (nature bit 1) relationships leading from the item (direction bit 1).
+            ReadRelshipRecs(session, id, 2, 2, embedded);
+            std::sort(embedded.begin(), embedded.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+            for (const TOxCvRelshipRec& link : embedded) {
+                TOxCvItemRec to;
+                // Alarm items are of type 7.
+                if (ReadItemRec(session, link.ToItem.EntityId, to) && to.ItemType == 7)
+                    rec.Reminders << link.ToItem;
+            }
+            recs << rec;
+        }
+    }
     // Walks the task rows that match the filter (columns of TaskFilterFields),
     // ordered by priority (order 1), percentage completed (2), status (5) or
     // storage order (any other value), from the last row when descending. The

@@ -478,38 +478,83 @@ void TOxTasksPaneModel::LoadRepositoryTasks(const QString& reposId)
         passed = iterator->NextBatch(BatchSize, &batch);
         if (!FKeywordPaths.isEmpty())
             batch.removeIf([&](const TOxCvTaskRec& record) { return !keywordIds.contains(record.Id); });
-        AddRows(reposId, batch);
+        AddRows(*repository, session, reposId, batch);
     } while (passed >= BatchSize);
 }
 
 bool TOxTaskReachability::IsReachable(const std::shared_ptr<IOxCvItem>& task)
 {
+    QList<TOxRQId> parents;
     auto places = task->GetRelationshipsIterator(OxNaturesHolding, OxDirectionsToItem);
-    bool held = false;
-    for (places->First(); !places->IsDone(); places->Next()) {
-        held = true;
-        const TOxRQId parentId = places->GetCurrent()->GetFromItemRQId();
+    for (places->First(); !places->IsDone(); places->Next())
+        parents << places->GetCurrent()->GetFromItemRQId();
+    // A repository's root has no holding parent of its own.
+    return parents.isEmpty() ? ReachableFromRoot(task) : IsReachableThrough(task->GetAllReposContext(), parents);
+}
+
+bool TOxTaskReachability::IsReachableThrough(TOxAllRepositoriesContext* context, const QList<TOxRQId>& parents)
+{
+    for (const TOxRQId& parentId : parents) {
         const QString key = Key(parentId.ReposId, parentId.EntityId);
         auto known = FParents.constFind(key);
+        // A repository's root is reachable as it stands; walking up from it
+        // would read every item it holds.
+        if (known == FParents.constEnd() && IsRepositoryRootId(parentId.EntityId))
+            known = FParents.insert(key, true);
         if (known == FParents.constEnd()) {
-            auto parent = FindItemInContext(task->GetAllReposContext(), parentId);
+            auto parent = FindItemInContext(context, parentId);
             known = FParents.insert(key, parent && ReachableFromRoot(parent));
         }
         if (known.value())
             return true;
     }
-    // A repository's root has no holding parent of its own.
-    return !held && ReachableFromRoot(task);
+    return false;
 }
 
-void TOxTasksPaneModel::AddRows(const QString& reposId, const QList<TOxCvTaskRec>& records)
+QList<TOxRQId> OxTaskParents(const QString& reposId, const TOxCvTaskListRec& rec)
 {
+    QList<TOxRQId> parents;
+    for (const TOxRQId& parent : rec.Parents)
+        parents << (parent.ReposId.isEmpty() ? MakeRQId(reposId, parent.EntityId) : parent);
+    return parents;
+}
+
+// The places, categories and recurrences of a batch come in one read; only
+// a category filter or a task without a place loads the task's item.
+void TOxTasksPaneModel::AddRows(
+    IOxCvRepository& repository, qint32 session, const QString& reposId, const QList<TOxCvTaskRec>& records)
+{
+    if (records.isEmpty())
+        return;
     TOxAllRepositoriesContext* context = MainCmdContext();
+    QStringList ids;
+    for (const TOxCvTaskRec& record : records)
+        ids << record.Id;
+    QList<TOxCvTaskListRec> shown;
+    try {
+        repository.ReadTaskListRecs(session, ids, shown);
+    } catch (const std::exception&) {
+        // Rows that cannot be filled are left out; the next batch follows.
+        return;
+    }
+    QHash<QString, const TOxCvTaskListRec*> shownOf;
+    for (const TOxCvTaskListRec& rec : std::as_const(shown))
+        shownOf.insert(rec.Id, &rec);
     for (const TOxCvTaskRec& record : records) {
         try {
-            auto item = FindItemInContext(context, MakeRQId(reposId, record.Id));
-            if (!AsTask(item) || !OxTaskHasCategories(CategoriesOf(*item), FCategories)
-                || !FReachable.IsReachable(item))
+            const TOxCvTaskListRec* extra = shownOf.value(record.Id);
+            if (!extra || extra->ItemType != OxItemTypeTask)
+                continue;
+            std::shared_ptr<IOxCvItem> item;
+            const auto loadItem = [&] {
+                if (!item)
+                    item = FindItemInContext(context, MakeRQId(reposId, record.Id));
+                return AsTask(item) != nullptr;
+            };
+            if (!FCategories.isEmpty() && (!loadItem() || !OxTaskHasCategories(CategoriesOf(*item), FCategories)))
+                continue;
+            if (extra->Parents.isEmpty() ? !loadItem() || !FReachable.IsReachable(item)
+                                         : !FReachable.IsReachableThrough(context, OxTaskParents(reposId, *extra)))
                 continue;
             TOxTaskRow row;
             row.ReposId = reposId;
@@ -520,9 +565,11 @@ void TOxTasksPaneModel::AddRows(const QString& reposId, const QList<TOxCvTaskRec
             row.FinishDate = record.FinishDate;
             row.Status = record.Status;
             row.Owner = record.TaskOwnerName;
-            GetItemCaption(item, row.Title);
-            row.HasRecurrence = row.Status != OxTaskStatusCompleted && FRules
-                && FRules->GetTaskRecurrence(item->GetRQId()) != nullptr;
+            if (!extra->Captions.isEmpty())
+                row.Title = extra->Captions.first();
+            else if (loadItem())
+                GetItemCaption(item, row.Title);
+            row.HasRecurrence = row.Status != OxTaskStatusCompleted && FRules && extra->HasRecurrence;
             FRowOfKey.insert(Key(row.ReposId, row.Id), int(FRows.size()));
             FRows << row;
         } catch (const std::exception&) {

@@ -23,11 +23,16 @@ class IOxCvItem;
 class TOxTaskReachability {
 public:
     bool IsReachable(const std::shared_ptr<IOxCvItem>& task);
+    // Whether one of a task's holding parents is reachable.
+    bool IsReachableThrough(TOxAllRepositoriesContext* context, const QList<TOxRQId>& parents);
     void Clear() { FParents.clear(); }
 
 private:
     QHash<QString, bool> FParents;
 };
+
+// A task's holding parents as read in a batch, each with its repository.
+QList<TOxRQId> OxTaskParents(const QString& reposId, const TOxCvTaskListRec& rec);
 
 class IOxCvAlarmItem;
 class IOxCvExtension;
@@ -187,7 +192,8 @@ private:
     friend class TOxTasksObserver;
 
     void LoadRepositoryTasks(const QString& reposId);
-    void AddRows(const QString& reposId, const QList<TOxCvTaskRec>& records);
+    void AddRows(
+        IOxCvRepository& repository, qint32 session, const QString& reposId, const QList<TOxCvTaskRec>& records);
     // Every item carrying all the keyword paths; false when one is unknown.
     bool CollectKeywordIds(const QString& reposId, QSet<QString>& ids) const;
     bool FillRow(const std::shared_ptr<IOxCvItem>& task, TOxTaskRow& row) const;

@@ -448,6 +448,40 @@ void TOxCvRepositoryAgentLocal::ListHighlights(qint32 session, qint32 start, qin
     });
 }
 
+// In the key's order the page starts at the anchor's key on the key's own
+// index, so each page costs the same however far down it lies. The other
+// orders list by position.
+void TOxCvRepositoryAgentLocal::ListHighlightsNextTo(qint32 session, const QString& anchorId, bool backwards,
+    qint32 start, qint32 count, qint32 order, const TOxRecordFilter& filter, bool descending,
+    QList<TOxHighlightRec>& recs)
+{
+    if (order >= 1 && order <= HighlightOrders().size()) {
+        ListHighlights(session, start, count, order, filter, descending, recs);
+        return;
+    }
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    TOxWhere where;
+    AddFilterTerms(tnHighlights, filter, HighlightFilterFields(), where);
+    if (count <= 0)
+        return;
+    // Walking backwards reads the order reversed from the anchor on.
+    const bool reversed = descending != backwards;
+    where.Terms << (reversed ? QStringLiteral("\"HltId\" < ?") : QStringLiteral("\"HltId\" > ?"));
+    where.Values << anchorId << qint64(count);
+    const QList<int>& columns = TOxRecordMap<TOxHighlightRec>::ReadColumns();
+    const QString sql = RowSelectSql(tnHighlights, columns) + where.Sql()
+        + OrderBy(HighlightOrders(), order, "HltId", reversed) + QStringLiteral(" LIMIT ?");
+    QList<TOxHighlightRec> page;
+    RunRead([&] {
+        TOxSqliteStatement statement(info.Connection(), sql);
+        TOxCvRepositoryAgentLocal::BindConditionValues(statement, where.Values);
+        AppendRows(statement, columns, count, page);
+    });
+    if (backwards)
+        std::reverse(page.begin(), page.end());
+    recs << page;
+}
+
 qint32 TOxCvRepositoryAgentLocal::CountHighlights(qint32 session, const TOxRecordFilter& filter)
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);

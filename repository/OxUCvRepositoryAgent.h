@@ -329,6 +329,7 @@ public:
     void WriteTaskRec(qint32 session, TOxCvTaskRec& rec) override;
     void DeleteTaskRec(qint32 session, const QString& id) override;
     qint32 GetTaskCount(qint32 session) override;
+    void ReadTaskListRecs(qint32 session, const QStringList& ids, QList<TOxCvTaskListRec>& recs) override;
     std::shared_ptr<IOxTaskRecordIterator> CreateTaskIterator(
         qint32 session, qint32 order, bool descending, const TOxRecordFilter& filter) override;
     bool ReadRecurrenceExtnRec(qint32 session, const QString& extnId, TOxCvRecurrenceExtnRec& rec) override;
@@ -432,6 +433,8 @@ public:
     qint32 CountHighlightedDocs(qint32 session, const TOxRecordFilter& filter) override;
     void ListHighlights(qint32 session, qint32 start, qint32 count, qint32 order, const TOxRecordFilter& filter,
         bool descending, QList<TOxHighlightRec>& recs) override;
+    void ListHighlightsNextTo(qint32 session, const QString& anchorId, bool backwards, qint32 start, qint32 count,
+        qint32 order, const TOxRecordFilter& filter, bool descending, QList<TOxHighlightRec>& recs) override;
     qint32 LoadIndexRequests(qint32 session, qint32 firstId, qint32 count, QList<TOxIndexServiceReq>& reqs) override;
     // Stores new requests (Id 0) in one transaction, their ids drawn in one
     // reservation before the write lock is taken (OxUCvAgentIndexBatch.cpp).

@@ -1,7 +1,14 @@
 #include "OxUCvTaskIterator.h"
 
 #include "OxUCvLocalSchema.h"
+#include "OxUCvExtension.h"
+#include "OxUCvItem.h"
 #include "OxUCvRecordMapping.h"
+#include "OxUCvRelationship.h"
+
+#include <QHash>
+
+#include <algorithm>
 
 namespace {
 
@@ -120,4 +127,84 @@ qint32 TOxDBTaskRecordIterator::NextBatch(qint32 maxCount, QList<TOxCvTaskRec>* 
     });
     FPositioned = count == maxCount;
     return count;
+}
+
+// ---- What a list of tasks shows ----
+
+// Two statements for the whole batch, however many tasks it holds: the
+// items with whether each recurs, then the places holding them and the links
+// they embed, each link with the type of the item it leads to. The nature
+// is no index term ("+"): its index would walk every place of the file.
+void TOxCvRepositoryAgentLocal::ReadTaskListRecs(qint32 session, const QStringList& ids, QList<TOxCvTaskListRec>& recs)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    if (ids.isEmpty())
+        return;
+    QStringList parameters;
+    for (int i = 1; i <= ids.size(); ++i)
+        parameters << QStringLiteral("?%1").arg(i);
+    const QString list = parameters.join(QLatin1Char(','));
+    const QString itemsSql = QStringLiteral("SELECT i.Id, i.ItemType, i.Category, EXISTS (SELECT 1 FROM Extensions x "
+                                            "WHERE (x.ItemId = i.Id) AND (x.ExtnType = %1)) "
+                                            "FROM Items i WHERE i.Id IN (%2)")
+                                 .arg(int(OxExtnTypeRecurrence))
+                                 .arg(list);
+    const QList<int>& columns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
+    QStringList relshipColumns;
+    for (int column : columns)
+        relshipColumns << QStringLiteral("r.") + OxSqlName(LocalSchemaTable(tnRelationships).Columns.at(column).Name);
+    const QString select = QStringLiteral("SELECT %1, COALESCE((SELECT ItemType FROM Items WHERE Id = r.ToItemId), -1) "
+                                          "FROM Relationships r ")
+                               .arg(relshipColumns.join(QStringLiteral(", ")));
+    const QString linksSql = select
+        + QStringLiteral("WHERE (r.ToItemId IN (%1)) AND (+r.RelationshipNature = %2) UNION ALL ")
+              .arg(list)
+              .arg(int(OxNatureHolding))
+        + select
+        + QStringLiteral("WHERE (r.FromItemId IN (%1)) AND (+r.RelationshipNature = %2)")
+              .arg(list)
+              .arg(int(OxNatureEmbedding));
+    const auto bindIds = [&](TOxSqliteStatement& statement) {
+        for (int i = 0; i < ids.size(); ++i)
+            statement.BindText(i + 1, ids.at(i));
+    };
+    QHash<QString, TOxCvTaskListRec> found;
+    RunRead([&] {
+        TOxSqliteStatement& items = info.Statement(itemsSql);
+        TOxStatementReset itemsReset(items);
+        bindIds(items);
+        while (items.Step()) {
+            TOxCvTaskListRec rec;
+            rec.Id = items.ColumnText(0);
+            rec.ItemType = quint8(items.ColumnInt64(1));
+            rec.Category = items.ColumnText(2);
+            rec.HasRecurrence = items.ColumnInt64(3) != 0;
+            found.insert(rec.Id, rec);
+        }
+        TOxSqliteStatement& links = info.Statement(linksSql);
+        TOxStatementReset linksReset(links);
+        bindIds(links);
+        QList<std::pair<TOxCvRelshipRec, qint64>> read;
+        while (links.Step()) {
+            TOxCvRelshipRec link;
+            TOxRecordMap<TOxCvRelshipRec>::FromStatementAt(links, 0, link);
+            const qint64 toType = links.ColumnInt64(int(columns.size()));
+            read.append(std::make_pair(std::move(link), toType));
+        }
+        std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first.Id < b.first.Id; });
+        for (const auto& [link, toType] : std::as_const(read)) {
+            if (link.RelationshipNature == OxNatureHolding) {
+                if (auto rec = found.find(link.ToItem.EntityId); rec != found.end()) {
+                    rec->Parents << link.FromItem;
+                    rec->Captions << link.Caption;
+                }
+            } else if (toType == OxItemTypeAlarm) {
+                if (auto rec = found.find(link.FromItem.EntityId); rec != found.end())
+                    rec->Reminders << link.ToItem;
+            }
+        }
+    });
+    for (const QString& id : ids)
+        if (auto rec = found.constFind(id); rec != found.constEnd())
+            recs << *rec;
 }

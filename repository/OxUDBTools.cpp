@@ -179,6 +179,31 @@ void RefuseForeignDatabase(TOxSqliteDatabase& connection)
 
 } // namespace
 
+void OxApplySessionSettings(TOxSqliteDatabase& connection)
+{
+    connection.EnableWal();
+    // A commit is on the disk when it returns, whatever SQLite's build default.
+    connection.Exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    connection.Exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
+    EnsureCacheKiB(connection, 16384);
+}
+
+QString OxSessionSettingsText(TOxSqliteDatabase& connection)
+{
+    TOxSqliteStatement journal(connection, QStringLiteral("PRAGMA journal_mode"));
+    const QString mode = journal.Step() ? journal.ColumnText(0) : QString();
+    journal.Reset();
+    return QStringLiteral("journal_mode=%1 synchronous=%2 recursive_triggers=%3 cache_size=%4 page_size=%5 "
+                          "mmap_size=%6 temp_store=%7")
+        .arg(mode)
+        .arg(PragmaInt(connection, QStringLiteral("synchronous")))
+        .arg(PragmaInt(connection, QStringLiteral("recursive_triggers")))
+        .arg(PragmaInt(connection, QStringLiteral("cache_size")))
+        .arg(PragmaInt(connection, QStringLiteral("page_size")))
+        .arg(PragmaInt(connection, QStringLiteral("mmap_size")))
+        .arg(PragmaInt(connection, QStringLiteral("temp_store")));
+}
+
 TOxDBDatabase::TOxDBDatabase(TOxDBAccessTool& tool, const QString& databaseName)
     : FTool(tool)
     , FDatabaseName(databaseName)
@@ -253,11 +278,7 @@ void TOxDBDatabase::Open()
     // Before anything is changed: a file of another program under this name
     // is not taken over.
     connection->RetryWhileBusy([&] { RefuseForeignDatabase(*connection); });
-    connection->EnableWal();
-    // A commit is on the disk when it returns, whatever SQLite's build default.
-    connection->Exec(QStringLiteral("PRAGMA synchronous = FULL"));
-    connection->Exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
-    EnsureCacheKiB(*connection, 16384);
+    OxApplySessionSettings(*connection);
     FConnection = std::move(connection);
 }
 

@@ -84,6 +84,14 @@ private:
 // statement is reset after.
 QStringList OxSelectTexts(TOxSqliteStatement& statement, const QString& value);
 
+// The settings every session's connection runs with once the file is known
+// to be a repository's: WAL, a commit on the disk when it returns, recursive
+// triggers, a page cache of at least 16 MB. Benchmarks open their floors
+// with it too, so both sides of a figure run alike.
+void OxApplySessionSettings(TOxSqliteDatabase& connection);
+// Those settings as the connection reports them, "name=value" each.
+QString OxSessionSettingsText(TOxSqliteDatabase& connection);
+
 enum TOxDBLockProtocol { lpPessimistic, lpOptimistic };
 
 // What stands for the engine session of a tool: the settings its databases

@@ -28,6 +28,72 @@ struct TCountingSource {
     }
 };
 
+// The same rows read next to a record, as an agent pages from a key.
+struct TKeyedSource : TCountingSource {
+    QStringList Asked;
+
+    TOxHighlightCacheSet::TOxFetchNextTo NextTo()
+    {
+        return [this](const TOxHighlightRec& anchor, bool backwards, int count, QList<TOxHighlightRec>& records) {
+            Asked << QStringLiteral("%1 %2 %3").arg(anchor.HltId, backwards ? "before" : "after").arg(count);
+            const int at = anchor.HltId.toInt();
+            const int first = backwards ? at - count : at + 1;
+            for (int i = std::max(0, first); i < std::min(first + count, Total); ++i) {
+                TOxHighlightRec rec;
+                rec.HltId = QString::number(i);
+                records << rec;
+            }
+        };
+    }
+};
+
+QStringList IdsOf(const TOxHighlightCache& cache)
+{
+    QStringList ids;
+    for (const TOxHighlightRec& rec : cache.Records)
+        ids << rec.HltId;
+    return ids;
+}
+
+QStringList Range(int first, int count)
+{
+    QStringList ids;
+    for (int i = first; i < first + count; ++i)
+        ids << QString::number(i);
+    return ids;
+}
+
+TEST(OxHighlightCacheSet, ARefillBesideAWindowReadsOnlyTheRowsItLacksFromTheWindowsEdge)
+{
+    TKeyedSource source;
+    TOxHighlightCacheSet caches;
+    TOxCacheHitLogger log;
+    caches.Find(1000, source.Fetch(), log, source.NextTo()); // A: 975..1024, by position
+    ASSERT_EQ(source.Fetches, 1);
+    ASSERT_NE(caches.Find(974, source.Fetch(), log, source.NextTo()), nullptr); // B: 949..998
+    EXPECT_EQ(caches.B.FirstIndex, 949);
+    EXPECT_EQ(IdsOf(caches.B), Range(949, 50));
+    // A found record switched back to A, which the next refill overwrites
+    // while it is the window the rows are read next to.
+    ASSERT_NE(caches.Find(1030, source.Fetch(), log, source.NextTo()), nullptr); // A: 1005..1054
+    EXPECT_EQ(caches.A.FirstIndex, 1005);
+    EXPECT_EQ(IdsOf(caches.A), Range(1005, 50));
+    EXPECT_EQ(source.Fetches, 1) << "no more reads by position";
+    EXPECT_EQ(source.Asked, QStringList({ QStringLiteral("975 before 26"), QStringLiteral("1024 after 30") }));
+}
+
+TEST(OxHighlightCacheSet, RowsGoneBeforeAWindowRefillItByPosition)
+{
+    TKeyedSource source;
+    TOxHighlightCacheSet caches;
+    TOxCacheHitLogger log;
+    caches.Find(1000, source.Fetch(), log, source.NextTo());
+    const auto nothingBefore = [](const TOxHighlightRec&, bool, int, QList<TOxHighlightRec>&) { };
+    ASSERT_NE(caches.Find(974, source.Fetch(), log, nothingBefore), nullptr);
+    EXPECT_EQ(source.Fetches, 2);
+    EXPECT_EQ(IdsOf(caches.B), Range(949, 50));
+}
+
 TEST(OxHighlightCacheSet, AMissRefillsTheCurrentWindowFromTwentyFiveBefore)
 {
     const struct {

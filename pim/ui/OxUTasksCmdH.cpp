@@ -529,13 +529,25 @@ void TOxTasksCmdH::LoadRepositoryReminders(const QString& repositoryId)
     do {
         batch.clear();
         passed = iterator->NextBatch(OxTaskBatchSize, &batch);
-        for (const TOxCvTaskRec& record : batch) {
+        // Which tasks embed an alarm is read for the whole batch: most have
+        // none, and only those that do are loaded.
+        QStringList ids;
+        for (const TOxCvTaskRec& record : std::as_const(batch))
+            ids << record.Id;
+        QList<TOxCvTaskListRec> shown;
+        if (!ids.isEmpty())
+            repository->ReadTaskListRecs(session, ids, shown);
+        for (const TOxCvTaskListRec& record : std::as_const(shown)) {
+            if (record.ItemType != OxItemTypeTask || record.Reminders.isEmpty())
+                continue;
             auto task = FindItemInContext(context, { repositoryId, record.Id });
-            // The reminder first: most tasks have none, and reachability reads places.
             if (!AsTask(task))
                 continue;
             auto alarm = GetTaskReminder(task->GetRQId());
-            if (alarm && alarm->GetActive() && reachable.IsReachable(task))
+            if (alarm && alarm->GetActive()
+                && (record.Parents.isEmpty()
+                        ? reachable.IsReachable(task)
+                        : reachable.IsReachableThrough(context, OxTaskParents(repositoryId, record))))
                 UpdateReminder(task);
         }
     } while (passed >= OxTaskBatchSize);

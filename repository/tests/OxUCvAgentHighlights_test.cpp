@@ -380,6 +380,45 @@ TEST_F(AgentHighlightListings, AllHighlightsArePagedInTheChosenOrder)
     }
 }
 
+TEST_F(AgentHighlightListings, APageNextToARowIsTheWindowBesideIt)
+{
+    TOxRecordFilter styleOne;
+    styleOne.Add(QStringLiteral("Style"), fopEqual, 1);
+    const qint32 byCreation = 6;
+    struct Case {
+        const char* name;
+        qint32 order;
+        bool descending;
+        bool backwards;
+        TOxRecordFilter filter;
+        int anchorAt;
+        int count;
+    };
+    const QList<Case> cases = {
+        { "after, ascending", 0, false, false, {}, 10, 5 },
+        { "before, ascending", 0, false, true, {}, 10, 5 },
+        { "after, descending", 0, true, false, {}, 10, 5 },
+        { "before, descending", 0, true, true, {}, 10, 5 },
+        { "every row before", 0, false, true, {}, 4, 4 },
+        { "past the end", 0, false, false, {}, 28, 5 },
+        { "with a filter", 0, false, false, styleOne, 2, 3 },
+        { "in another order", byCreation, true, true, {}, 12, 6 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<TOxHighlightRec> all;
+        agent->ListHighlights(session, 0, 100, c.order, c.filter, c.descending, all);
+        ASSERT_GT(all.size(), c.anchorAt);
+        const int start = c.backwards ? c.anchorAt - c.count : c.anchorAt + 1;
+        QList<TOxHighlightRec> recs { TOxHighlightRec() };
+        agent->ListHighlightsNextTo(session, all[c.anchorAt].HltId, c.backwards, start, c.count, c.order, c.filter,
+            c.descending, recs);
+        ASSERT_FALSE(recs.isEmpty());
+        EXPECT_TRUE(recs.first() == TOxHighlightRec()) << "the list is appended to";
+        EXPECT_EQ(IdsOf(recs.mid(1)), IdsOf(all.mid(start, c.count)));
+    }
+}
+
 TEST_F(AgentHighlightListings, FiltersAreBoundValuesOfTheAllowedFields)
 {
     TOxRecordFilter styleOne;

@@ -145,6 +145,42 @@ TEST_F(AgentTaskItems, TheTaskRowsAreWhatTheTaskListsFilterOn)
     EXPECT_EQ(row.Status, OxTaskStatusCompleted);
 }
 
+TEST_F(AgentTaskItems, ABatchOfTaskListRecordsIsWhatReadingThemOneByOneGives)
+{
+    QString taskId, alarmId;
+    MakeRecurringTask(taskId, alarmId);
+    // A task in two places embedding a folder (no reminder), and a folder.
+    const IOxCvItemPtr folder = NewChild(Root(), OxItemTypeFolder, QStringLiteral("Folder"));
+    const IOxCvItemPtr twice = NewChild(folder, OxItemTypeTask, QStringLiteral("First place"));
+    Root()->GetChildRelationships().AddItem(twice, OxNatureHolding, QStringLiteral("Second place"));
+    const IOxCvItemPtr attached = NewItem(OxItemTypeFolder);
+    twice->GetChildRelationships().AddItem(attached, OxNatureEmbedding, QStringLiteral("Attached"));
+    const IOxCvItemPtr other = NewChild(folder, OxItemTypeFolder, QStringLiteral("Another folder"));
+    Commit();
+
+    const QStringList ids { twice->GetId(), QStringLiteral("{00000000-0000-0000-0000-000000000000}"), taskId,
+        other->GetId() };
+    QList<TOxCvTaskListRec> batch;
+    QList<TOxCvTaskListRec> oneByOne;
+    agent->ReadTaskListRecs(session, ids, batch);
+    agent->IOxCvRepository::ReadTaskListRecs(session, ids, oneByOne);
+    EXPECT_EQ(batch, oneByOne);
+    ASSERT_EQ(batch.size(), 3) << "an id never stored is left out";
+    EXPECT_EQ(batch[0].Id, twice->GetId());
+    EXPECT_EQ(batch[0].ItemType, OxItemTypeTask);
+    EXPECT_EQ(batch[0].Parents.size(), 2);
+    QStringList captions = batch[0].Captions;
+    captions.sort();
+    EXPECT_EQ(captions, QStringList({ QStringLiteral("First place"), QStringLiteral("Second place") }));
+    EXPECT_FALSE(batch[0].HasRecurrence);
+    EXPECT_TRUE(batch[0].Reminders.isEmpty()) << "an embedded folder is no reminder";
+    EXPECT_EQ(batch[1].Id, taskId);
+    EXPECT_TRUE(batch[1].HasRecurrence);
+    ASSERT_EQ(batch[1].Reminders.size(), 1);
+    EXPECT_EQ(batch[1].Reminders[0].EntityId, alarmId);
+    EXPECT_EQ(batch[2].ItemType, OxItemTypeFolder);
+}
+
 TEST_F(AgentTaskItems, DeletingTheTaskRemovesItsRows)
 {
     QString taskId, alarmId;

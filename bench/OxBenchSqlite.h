@@ -1,0 +1,68 @@
+#pragma once
+
+// What every benchmark's floor shares with the program: a connection opened
+// with the sessions' own settings (printed once, so a figure says what it
+// ran with), and a clock that gives processor time beside wall time, since
+// on a loaded machine wall time alone favours whichever side waits less.
+#include "OxSqlite.h"
+#include "OxUDBTools.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+// Gives a floor's open connection the sessions' settings.
+inline void OxUseSessionSettings(TOxSqliteDatabase& database)
+{
+    OxApplySessionSettings(database);
+    static bool printed = false;
+    if (!printed) {
+        printed = true;
+        std::printf("floor connection: %s\n", qPrintable(OxSessionSettingsText(database)));
+    }
+}
+
+// Opens a floor's connection on the file as a session opens the repository's.
+inline std::unique_ptr<TOxSqliteDatabase> OxOpenFloorDatabase(
+    const QString& fileName, TOxSqliteOpenFlags flags = sofReadWrite | sofOneThreadAtATime)
+{
+    auto database = std::make_unique<TOxSqliteDatabase>(fileName, flags);
+    OxUseSessionSettings(*database);
+    return database;
+}
+
+// The settings of a connection the program opened, printed beside the floor's.
+inline void OxPrintProgramSettings(TOxSqliteDatabase& database)
+{
+    std::printf("program connection: %s\n", qPrintable(OxSessionSettingsText(database)));
+}
+
+// Processor time of the whole process (every thread, user and system) in
+// ms: getrusage's sum, read from the clock that keeps it to the nanosecond,
+// since a floor may take less than the tick getrusage rounds to.
+inline double OxProcessorMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Wall and processor time since the start.
+class TOxBenchClock {
+public:
+    TOxBenchClock() { Restart(); }
+    void Restart()
+    {
+        FWall.start();
+        FProcessor = OxProcessorMs();
+    }
+    double WallMs() const { return double(FWall.nsecsElapsed()) / 1e6; }
+    double ProcessorMs() const { return OxProcessorMs() - FProcessor; }
+
+private:
+    QElapsedTimer FWall;
+    double FProcessor = 0;
+};
