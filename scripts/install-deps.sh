@@ -12,7 +12,8 @@ sqlite3 openssl ca-certificates tzdata python3 xvfb xauth fontconfig fonts-dejav
 libglib2.0-bin openbox desktop-file-utils x11-utils
 catdoc libmythes-dev mythes-en-us unrtf
 libgsf-bin python3-olefile
-libcanberra-dev libcanberra-pulse sound-theme-freedesktop gdb"
+libcanberra-dev libcanberra-pulse sound-theme-freedesktop gdb
+clang"
 
 # One dpkg-query for the whole list keeps the no-op run fast.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' $PACKAGES 2>/dev/null | awk '/ok installed$/ {print $1}' || true)
