@@ -5,6 +5,7 @@
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
 #include "OxUCvProtocol.h"
+#include "OxUQMTLSIOHandlerClient.h"
 #include "OxUToolsDate.h"
 #include "support/OxServersTestSupport.h"
 
