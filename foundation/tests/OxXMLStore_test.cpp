@@ -648,16 +648,19 @@ TEST_F(OxXMLStore, OpenAtMovesTheStoreToAnotherFile)
 
 TEST_F(OxXMLStore, AFailedSaveLeavesTheOldFileAndTheStoreOpen)
 {
-    // A name so long that the temporary file beside it cannot be created,
-    // which fails for the superuser as well.
-    const QString longName = dir.filePath(QString(250, u'n') + QStringLiteral(".xto"));
+    // A write cut short by the size limit of the process, which stops the
+    // superuser as well.
+    const QString longName = dir.filePath(QStringLiteral("store.xto"));
     WriteFile(longName, StoreFile(QStringLiteral("<Values><Value name=\"v\" type=\"Integer\">1</Value></Values>")));
     const QByteArray before = ReadFile(longName);
     store.Register(longName);
     ASSERT_TRUE(store.Open());
     store.RootKey()->WriteInteger(QStringLiteral("v"), 2);
-    EXPECT_THROW(store.Save(), EFCreateError);
-    EXPECT_THROW(store.Close(true), EFCreateError);
+    {
+        const TOxScopedFileSizeLimit limit(16);
+        EXPECT_THROW(store.Save(), EFCreateError);
+        EXPECT_THROW(store.Close(true), EFCreateError);
+    }
     EXPECT_TRUE(store.IsOpen());
     EXPECT_EQ(store.RootKey()->ReadInteger(QStringLiteral("v")), 2);
     EXPECT_EQ(ReadFile(longName), before);
