@@ -9,6 +9,7 @@
 #include "OxUToolsDate.h"
 #include "support/OxServersTestSupport.h"
 
+#include <QDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -954,7 +955,8 @@ TEST_F(QuilmarRSRightsTest, TheRootIsTheAdministratorsUntilAGroupIsGranted)
     const auto grant = [&](const QStringList& words) {
         FRS.StopServer();
         const TOxProgramRun run = OxRunProgram(QStringLiteral(QUILMAR_RS_PROGRAM),
-            QStringList { "--data", FRS.RSData(), "--auth", QStringLiteral("127.0.0.1:%1").arg(FRS.AuthPort()) }
+            QStringList { "--data", FRS.RSData(), "--auth", QStringLiteral("127.0.0.1:%1").arg(FRS.AuthPort()),
+                "--relay-secret", QDir(FRS.AuthData()).filePath(OxRelaySecretFileName) }
                 + words);
         FRS.RestartServer(FRS.RSData());
         return run;

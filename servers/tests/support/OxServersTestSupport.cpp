@@ -201,6 +201,10 @@ TOxRSFixture::TOxRSFixture(const QStringList& users, const QStringList& administ
     const std::function<void(const QString& repositoryFolder)>& prepare)
 {
     OxEnsureCoreApplication();
+    // The data folder is made as the server program makes it, so that the
+    // program may be run on it too.
+    TOxServerDataFolder(QStringLiteral("QuilmarRS"), RSData())
+        .Prepare(QStringLiteral("127.0.0.1:%1").arg(TOxQuilmarRSServer::DefaultPort));
     const QString program = QStringLiteral(QUILMAR_AUTH_PROGRAM);
     const QStringList data { QStringLiteral("--data"), AuthData() };
     for (const QString& user : users) {
