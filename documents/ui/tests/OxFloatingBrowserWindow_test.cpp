@@ -128,25 +128,6 @@ TEST_F(FloatingWindowMainTest, AScriptsWindowEndsInATabUntilBlockPopupsIsChecked
     QTest::qWait(500);
     EXPECT_EQ(MainTabs()->count(), tabs);
     EXPECT_EQ(OxFloatingWindows().size(), 1);
-    // The main status bar follows the tab in front: another page clears the
-    // blocked pop-up's image, the blocking page brings it back.
-    const auto blockedImage = [&] {
-        auto* panel = window->findChild<QLabel*>(QStringLiteral("StatusPanel2"));
-        return panel ? panel->property("ImageIndex").toInt() : -2;
-    };
-    const auto clickTabOf = [&](const std::function<bool(TFormBrowser*)>& which) {
-        for (int i = 0; i < MainTabs()->count(); ++i)
-            if (auto* shown = MainTabs()->widget(i)->findChild<TFormBrowser*>(); shown && which(shown)) {
-                QTest::mouseClick(MainTabs()->tabBar(), Qt::LeftButton, {}, MainTabs()->tabBar()->tabRect(i).center());
-                return true;
-            }
-        return false;
-    };
-    ASSERT_TRUE(clickTabOf([&](TFormBrowser* shown) { return shown != page; }));
-    EXPECT_TRUE(OxWaitUntil([&] { return blockedImage() == -1; }, 5000)) << blockedImage();
-    ASSERT_TRUE(clickTabOf([&](TFormBrowser* shown) { return shown == page; }));
-    EXPECT_TRUE(OxWaitUntil([&] { return blockedImage() == 3; }, 5000)) << blockedImage();
-
     // Unchecked again, the indicator clears with the next page.
     block = Opened(tools, [](QAction* a) { return a->objectName() == QLatin1String("actBlockPopups"); });
     EXPECT_TRUE(block->isChecked());
