@@ -2,6 +2,7 @@
 #include "OxUCvRepositoryAgentServer.h"
 #include "OxUQMTLSIOHandlerClient.h"
 #include "OxUSSPI.h"
+#include "support/OxRawCvCall.h"
 #include "support/OxServersTestSupport.h"
 
 #include <QDir>
@@ -21,27 +22,6 @@ QString NewId()
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
 }
 
-// One request through the protocol's table; the server's result, -1 when no
-// answer 200 came.
-template <TOxCvOp Op>
-qint32 Call(TOxRawQMTLClient& client, const QByteArray& session, typename TOxCvShape<Op>::Request request,
-    typename TOxCvShape<Op>::Answer* answer = nullptr)
-{
-    TOxMemoryStream out;
-    OxCvWriteRequest<Op>(out, request);
-    QByteArray body;
-    if (client.Send(qtcRequest, QByteArray(out.Memory(), out.GetSize()), session, &body) != qtcDone)
-        return -1;
-    TOxMemoryStream in;
-    in.WriteBuffer(body);
-    in.SetPosition(0);
-    TOxCvFieldReader reader(in, QStringLiteral("server"));
-    qint32 result = -1;
-    reader.Field(result);
-    if (result == OxCvResultOk && answer)
-        OxCvReadAnswer<Op>(in, QStringLiteral("server"), *answer);
-    return result;
-}
 
 TOxCvShape<TOxCvOp::WriteItemRec>::Request NewItem()
 {
@@ -55,7 +35,7 @@ TOxCvShape<TOxCvOp::WriteItemRec>::Request NewItem()
 bool Stored(TOxRawQMTLClient& client, const QByteArray& session, const QString& id)
 {
     TOxCvShape<TOxCvOp::ReadItemRec>::Answer read;
-    return Call<TOxCvOp::ReadItemRec>(client, session, { id }, &read) == 0 && read.Found;
+    return OxRawCvCall<TOxCvOp::ReadItemRec>(client, session, { id }, &read) == 0 && read.Found;
 }
 
 class QuilmarRSFaultsTest : public ::testing::Test {
@@ -79,22 +59,22 @@ TEST_F(QuilmarRSFaultsTest, ATransactionLeftOpenBlocksNoOne)
         auto abandoned = FRS.Client(QStringLiteral("alice"), first);
         ASSERT_FALSE(first.isEmpty());
         const auto left = NewItem();
-        ASSERT_EQ(Call<TOxCvOp::StartTransaction>(*abandoned, first, {}), 0) << c.What;
-        ASSERT_EQ(Call<TOxCvOp::WriteItemRec>(*abandoned, first, left), 0) << c.What;
+        ASSERT_EQ(OxRawCvCall<TOxCvOp::StartTransaction>(*abandoned, first, {}), 0) << c.What;
+        ASSERT_EQ(OxRawCvCall<TOxCvOp::WriteItemRec>(*abandoned, first, left), 0) << c.What;
         if (c.Drop)
             abandoned.reset();
 
         QByteArray second;
         const auto other = FRS.Client(QStringLiteral("alice"), second);
         const auto written = NewItem();
-        EXPECT_EQ(Call<TOxCvOp::StartTransaction>(*other, second, {}), 0) << c.What;
-        EXPECT_EQ(Call<TOxCvOp::WriteItemRec>(*other, second, written), 0) << c.What;
-        EXPECT_EQ(Call<TOxCvOp::CommitTransaction>(*other, second, {}), 0) << c.What;
+        EXPECT_EQ(OxRawCvCall<TOxCvOp::StartTransaction>(*other, second, {}), 0) << c.What;
+        EXPECT_EQ(OxRawCvCall<TOxCvOp::WriteItemRec>(*other, second, written), 0) << c.What;
+        EXPECT_EQ(OxRawCvCall<TOxCvOp::CommitTransaction>(*other, second, {}), 0) << c.What;
         EXPECT_TRUE(Stored(*other, second, written.Rec.Id)) << c.What;
         EXPECT_FALSE(Stored(*other, second, left.Rec.Id)) << c.What;
         // The hung client learns at its commit that its work was undone.
         if (!c.Drop)
-            EXPECT_NE(Call<TOxCvOp::CommitTransaction>(*abandoned, first, {}), 0);
+            EXPECT_NE(OxRawCvCall<TOxCvOp::CommitTransaction>(*abandoned, first, {}), 0);
     }
 }
 
@@ -138,9 +118,9 @@ TEST_F(QuilmarRSFaultsTest, EncryptedUploadIsStagedBesideTheRepository)
     QByteArray session;
     const auto client = FRS.Client(QStringLiteral("alice"), session);
     const auto item = NewItem();
-    ASSERT_EQ(Call<TOxCvOp::StartTransaction>(*client, session, {}), 0);
-    ASSERT_EQ(Call<TOxCvOp::WriteItemRec>(*client, session, item), 0);
-    ASSERT_EQ(Call<TOxCvOp::CommitTransaction>(*client, session, {}), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::StartTransaction>(*client, session, {}), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::WriteItemRec>(*client, session, item), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::CommitTransaction>(*client, session, {}), 0);
 
     // The payload as the client's transport sends it.
     const QByteArray content(32 * 1024, 'c');
@@ -162,7 +142,7 @@ TEST_F(QuilmarRSFaultsTest, EncryptedUploadIsStagedBesideTheRepository)
             payload.append(buffer, read);
         ::close(ends[1]);
     }
-    ASSERT_EQ(Call<TOxCvOp::CloseContentWriteStream>(*client, session, { item.Rec.Id, content.size(), true }), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::CloseContentWriteStream>(*client, session, { item.Rec.Id, content.size(), true }), 0);
     const QByteArray half = payload.left(payload.size() / 2);
     ASSERT_EQ(client->Handler().SocketIO().SendBuf(half.constData(), int(half.size())), half.size());
     const QDir staging(QDir(FRS.RSData()).filePath(QStringLiteral("private")));

@@ -3,6 +3,7 @@
 #include "OxUCvProtocol.h"
 #include "OxUQMTLSIOHandlerClient.h"
 #include "OxUQuilmarAPClientBroker.h"
+#include "support/OxRawCvCall.h"
 #include "support/OxServersTestSupport.h"
 
 #include <QUuid>
@@ -17,27 +18,6 @@ QString NewId()
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
 }
 
-// One request through the protocol's table; the server's result, and the
-// answer read when it is 0. -1 when no answer 200 came.
-template <TOxCvOp Op>
-qint32 Call(TOxRawQMTLClient& client, const QByteArray& session, typename TOxCvShape<Op>::Request request,
-    typename TOxCvShape<Op>::Answer* answer = nullptr)
-{
-    TOxMemoryStream out;
-    OxCvWriteRequest<Op>(out, request);
-    QByteArray body;
-    if (client.Send(qtcRequest, QByteArray(out.Memory(), out.GetSize()), session, &body) != qtcDone)
-        return -1;
-    TOxMemoryStream in;
-    in.WriteBuffer(body);
-    in.SetPosition(0);
-    TOxCvFieldReader reader(in, QStringLiteral("server"));
-    qint32 result = -1;
-    reader.Field(result);
-    if (result == OxCvResultOk && answer)
-        OxCvReadAnswer<Op>(in, QStringLiteral("server"), *answer);
-    return result;
-}
 
 class QuilmarRSServerTest : public ::testing::Test {
 protected:
@@ -57,16 +37,16 @@ protected:
         item.Rec.ItemType = 0;
         item.Rec.OwnerId = ownerId;
         item.Rec.Descrip = QStringLiteral("alice's");
-        EXPECT_EQ(Call<TOxCvOp::StartTransaction>(client, session, {}), 0);
-        EXPECT_EQ(Call<TOxCvOp::WriteItemRec>(client, session, item), 0);
-        EXPECT_EQ(Call<TOxCvOp::CommitTransaction>(client, session, {}), 0);
+        EXPECT_EQ(OxRawCvCall<TOxCvOp::StartTransaction>(client, session, {}), 0);
+        EXPECT_EQ(OxRawCvCall<TOxCvOp::WriteItemRec>(client, session, item), 0);
+        EXPECT_EQ(OxRawCvCall<TOxCvOp::CommitTransaction>(client, session, {}), 0);
         return item.Rec.Id;
     }
 
     QString UserId(TOxRawQMTLClient& client, const QByteArray& session)
     {
         TOxCvShape<TOxCvOp::UserId>::Answer user;
-        EXPECT_EQ(Call<TOxCvOp::UserId>(client, session, {}, &user), 0);
+        EXPECT_EQ(OxRawCvCall<TOxCvOp::UserId>(client, session, {}, &user), 0);
         return user.Value;
     }
 
@@ -78,7 +58,7 @@ protected:
 TEST_F(QuilmarRSServerTest, ServiceInformationAndTheUsersId)
 {
     TOxCvShape<TOxCvOp::ServiceInfo>::Answer info;
-    ASSERT_EQ(Call<TOxCvOp::ServiceInfo>(*FAlice, FAliceSession, {}, &info), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::ServiceInfo>(*FAlice, FAliceSession, {}, &info), 0);
     EXPECT_EQ(info.Rec.ServiceVersion, QStringLiteral("1.4"));
     EXPECT_EQ(ParseServiceVersion(info.Rec.ServiceVersion), OxServerServiceVersion);
     EXPECT_EQ(info.Rec.RepositoryId.size(), 38);
@@ -118,20 +98,20 @@ TEST_F(QuilmarRSServerTest, RawRequestsWithoutRightsAreDenied)
         child.Rec.FromItem.EntityId = item;
         child.Rec.ToItem.EntityId = NewId();
         const QList<std::pair<const char*, qint32>> results {
-            { "read", Call<TOxCvOp::ReadItemRec>(*client, session, { item }) },
-            { "write", Call<TOxCvOp::WriteItemRec>(*client, session, change) },
-            { "delete", Call<TOxCvOp::DeleteItemRec>(*client, session, { item }) },
-            { "children", Call<TOxCvOp::GetRelshipIds>(*client, session, { item, 7, 3 }) },
-            { "add child", Call<TOxCvOp::WriteRelshipRec>(*client, session, child) },
-            { "content", Call<TOxCvOp::OpenContentReadStream>(*client, session, { item }) },
-            { "categories", Call<TOxCvOp::SetItemCategories>(*client, session, { item, { "x" } }) },
+            { "read", OxRawCvCall<TOxCvOp::ReadItemRec>(*client, session, { item }) },
+            { "write", OxRawCvCall<TOxCvOp::WriteItemRec>(*client, session, change) },
+            { "delete", OxRawCvCall<TOxCvOp::DeleteItemRec>(*client, session, { item }) },
+            { "children", OxRawCvCall<TOxCvOp::GetRelshipIds>(*client, session, { item, 7, 3 }) },
+            { "add child", OxRawCvCall<TOxCvOp::WriteRelshipRec>(*client, session, child) },
+            { "content", OxRawCvCall<TOxCvOp::OpenContentReadStream>(*client, session, { item }) },
+            { "categories", OxRawCvCall<TOxCvOp::SetItemCategories>(*client, session, { item, { "x" } }) },
         };
         for (const auto& [what, result] : results)
             EXPECT_EQ(result, OxCvResultAccessDenied) << what;
     }
 
     TOxCvShape<TOxCvOp::ReadItemRec>::Answer read;
-    ASSERT_EQ(Call<TOxCvOp::ReadItemRec>(*FAlice, FAliceSession, { item }, &read), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::ReadItemRec>(*FAlice, FAliceSession, { item }, &read), 0);
     ASSERT_TRUE(read.Found);
     EXPECT_EQ(read.Rec.Descrip, QStringLiteral("alice's"));
 }
@@ -142,7 +122,7 @@ TEST_F(QuilmarRSServerTest, PollsHandOutEachOthersCommits)
 {
     QByteArray bobSession;
     const auto bob = FRS.Client(QStringLiteral("bob"), bobSession);
-    Call<TOxCvOp::PollChanges>(*bob, bobSession, { 0 });
+    OxRawCvCall<TOxCvOp::PollChanges>(*bob, bobSession, { 0 });
     // Alice makes an item for bob, who may read what he owns.
     const QString item = StoreItem(*FAlice, FAliceSession, UserId(*bob, bobSession));
 
@@ -208,7 +188,7 @@ TEST_F(QuilmarRSServerTest, CommitWhoseAnswerIsDroppedRunsOnce)
     EXPECT_EQ(commits, 1);
     FRS.Server().DropAnswer = {};
     TOxCvShape<TOxCvOp::ReadItemRec>::Answer read;
-    ASSERT_EQ(Call<TOxCvOp::ReadItemRec>(*FAlice, FAliceSession, { item.Rec.Id }, &read), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::ReadItemRec>(*FAlice, FAliceSession, { item.Rec.Id }, &read), 0);
     EXPECT_TRUE(read.Found);
 }
 
@@ -223,7 +203,7 @@ TEST_F(QuilmarRSServerTest, UploadsThatDoNotFitAreRefused)
 {
     const QString item = StoreItem(*FAlice, FAliceSession, UserId(*FAlice, FAliceSession));
     FRS.Server().UploadLimit = 1000;
-    EXPECT_EQ(Call<TOxCvOp::CloseContentWriteStream>(*FAlice, FAliceSession, { item, 1001, false }),
+    EXPECT_EQ(OxRawCvCall<TOxCvOp::CloseContentWriteStream>(*FAlice, FAliceSession, { item, 1001, false }),
         OxCvResultInvalidParameter);
 
     struct TCase {
@@ -234,7 +214,7 @@ TEST_F(QuilmarRSServerTest, UploadsThatDoNotFitAreRefused)
     for (const TCase& c : { TCase { "longer", 16, 100 }, TCase { "shorter", 600, 16 } }) {
         QByteArray session;
         const auto client = FRS.Client(QStringLiteral("alice"), session);
-        ASSERT_EQ(Call<TOxCvOp::CloseContentWriteStream>(*client, session, { item, c.Announced, true }), 0) << c.What;
+        ASSERT_EQ(OxRawCvCall<TOxCvOp::CloseContentWriteStream>(*client, session, { item, c.Announced, true }), 0) << c.What;
         TOxMemoryStream content;
         content.WriteBuffer(QByteArray(c.Sent, 'x'));
         content.SetPosition(0);
@@ -248,7 +228,7 @@ TEST_F(QuilmarRSServerTest, UploadsThatDoNotFitAreRefused)
             << c.What;
     }
     TOxCvShape<TOxCvOp::ReadDocBaseItemRec>::Answer doc;
-    ASSERT_EQ(Call<TOxCvOp::ReadDocBaseItemRec>(*FAlice, FAliceSession, { item }, &doc), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::ReadDocBaseItemRec>(*FAlice, FAliceSession, { item }, &doc), 0);
     EXPECT_EQ(doc.Rec.ContentSize, 0);
 }
 
@@ -282,7 +262,7 @@ TEST_F(QuilmarRSServerTest, FilterTextIsCheckedAgainstTheListingsFields)
     for (const TCase& c : cases) {
         TOxCvTaskIterRequest request;
         request.FilterText = c.FilterText;
-        EXPECT_EQ(Call<TOxCvOp::CreateTaskIterator>(*FAlice, FAliceSession, request), c.Result) << c.What;
+        EXPECT_EQ(OxRawCvCall<TOxCvOp::CreateTaskIterator>(*FAlice, FAliceSession, request), c.Result) << c.What;
     }
 }
 
