@@ -9,9 +9,16 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 
 namespace {
 
@@ -133,6 +140,135 @@ void QMTLTransportLog(const QString& text)
     }
 }
 
+// The packets' cipher, computed as the crypt service computes it (the key
+// the first 16 bytes of MD5 of the transport password and the packet's
+// salt; RC2 with 128 effective bits, CBC from a zero vector; 1 to 8 bytes of
+// padding, each the count) but with the algorithms fetched once and the
+// contexts kept: the service fetches and builds them anew for every packet,
+// which cost more than the rest of a round trip. The password is kept only
+// as the digest's state after it.
+class TOxQMTLPacketCipher {
+public:
+    enum TResult { Done, Failed, Unavailable };
+
+    ~TOxQMTLPacketCipher()
+    {
+        EVP_MD_CTX_free(FPassword);
+        EVP_MD_CTX_free(FDigest);
+        for (EVP_CIPHER_CTX* context : FContexts)
+            EVP_CIPHER_CTX_free(context);
+    }
+
+    void SetPassword(const QByteArray& password)
+    {
+        EVP_MD_CTX_free(FPassword);
+        FPassword = nullptr;
+        const EVP_MD* md5 = Md5();
+        if (!md5 || password.isEmpty())
+            return;
+        FPassword = EVP_MD_CTX_new();
+        if (!FPassword || !EVP_DigestInit_ex2(FPassword, md5, nullptr)
+            || !EVP_DigestUpdate(FPassword, password.constData(), size_t(password.size()))) {
+            EVP_MD_CTX_free(FPassword);
+            FPassword = nullptr;
+        }
+    }
+
+    // Encrypting, count is the plaintext's and becomes the ciphertext's
+    // (the buffer holds the padding); decrypting, the reverse.
+    TResult Run(bool encrypt, const char* salt, quint8* data, quint32& count)
+    {
+        EVP_CIPHER_CTX* context = Context(encrypt);
+        if (!FPassword || !context)
+            return Unavailable;
+        if (!FDigest && !(FDigest = EVP_MD_CTX_new()))
+            return Unavailable;
+        if (!encrypt && (count == 0 || count % BlockBytes != 0))
+            return Failed;
+        unsigned char key[EVP_MAX_MD_SIZE];
+        unsigned int keyLength = 0;
+        static const unsigned char zeroIv[BlockBytes] = {};
+        bool ok = EVP_MD_CTX_copy_ex(FDigest, FPassword) && EVP_DigestUpdate(FDigest, salt, SaltBytes)
+            && EVP_DigestFinal_ex(FDigest, key, &keyLength) && keyLength >= KeyBytes
+            && EVP_CipherInit_ex2(context, nullptr, key, zeroIv, encrypt ? 1 : 0, nullptr) > 0;
+        OPENSSL_cleanse(key, sizeof key);
+        if (!ok)
+            return Failed;
+        if (encrypt) {
+            const quint32 padded = (count / BlockBytes + 1) * BlockBytes;
+            std::memset(data + count, int(padded - count), padded - count);
+            count = padded;
+        }
+        int written = 0;
+        if (!EVP_CipherUpdate(context, data, &written, data, int(count)) || quint32(written) != count)
+            return Failed;
+        if (encrypt)
+            return Done;
+        const quint32 padding = data[count - 1];
+        if (padding == 0 || padding > BlockBytes)
+            return Failed;
+        for (quint32 index = count - padding; index < count; ++index)
+            if (data[index] != padding)
+                return Failed;
+        count -= padding;
+        return Done;
+    }
+
+    static constexpr quint32 BlockBytes = 8;
+    static constexpr int KeyBytes = 16;
+    static constexpr int SaltBytes = TOxQMTLIOHandlerAbstract::SaltSize;
+
+private:
+    static const EVP_MD* Md5()
+    {
+        static EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        return md5;
+    }
+
+    // RC2 lives in OpenSSL's legacy provider, which the crypt engine loads
+    // at its first use; until then this answers null (and the service does
+    // the work).
+    EVP_CIPHER_CTX* Context(bool encrypt)
+    {
+        EVP_CIPHER_CTX*& context = FContexts[encrypt ? 1 : 0];
+        if (context)
+            return context;
+        static std::atomic<EVP_CIPHER*> fetched { nullptr };
+        EVP_CIPHER* rc2 = fetched.load();
+        if (!rc2) {
+            // A fetch that fails leaves no error behind for others to find.
+            ERR_set_mark();
+            rc2 = EVP_CIPHER_fetch(nullptr, "RC2-CBC", nullptr);
+            ERR_pop_to_mark();
+            if (!rc2)
+                return nullptr;
+            EVP_CIPHER* expected = nullptr;
+            if (!fetched.compare_exchange_strong(expected, rc2)) {
+                EVP_CIPHER_free(rc2);
+                rc2 = expected;
+            }
+        }
+        EVP_CIPHER_CTX* made = EVP_CIPHER_CTX_new();
+        size_t bits = KeyBytes * 8;
+        const OSSL_PARAM params[]
+            = { OSSL_PARAM_construct_size_t(OSSL_CIPHER_PARAM_RC2_KEYBITS, &bits), OSSL_PARAM_construct_end() };
+        // The effective bits go in before any key, as the engine sets them.
+        const bool ok = made && EVP_CipherInit_ex2(made, rc2, nullptr, nullptr, encrypt ? 1 : 0, nullptr) > 0
+            && EVP_CIPHER_CTX_set_key_length(made, KeyBytes) > 0 && EVP_CIPHER_CTX_set_params(made, params) > 0
+            && EVP_CIPHER_CTX_set_padding(made, 0) > 0;
+        if (!ok) {
+            EVP_CIPHER_CTX_free(made);
+            return nullptr;
+        }
+        context = made;
+        return context;
+    }
+
+    EVP_MD_CTX* FPassword = nullptr;
+    EVP_MD_CTX* FDigest = nullptr;
+    EVP_CIPHER_CTX* FContexts[2] = { nullptr, nullptr };
+};
+
 // ---- TOxAbstractSocketIO ----
 
 TOxAbstractSocketIO::~TOxAbstractSocketIO() = default;
@@ -157,6 +293,7 @@ quint32 TOxQMTLIOHandlerAbstract::ConfiguredMaxPacketLength()
 
 TOxQMTLIOHandlerAbstract::TOxQMTLIOHandlerAbstract()
     : FCryptService(std::make_unique<TOxCryptService>())
+    , FPacketCipher(std::make_unique<TOxQMTLPacketCipher>())
     , FSessionId(16, '\0')
     , FMaxPacketLength(ConfiguredMaxPacketLength())
 {
@@ -173,12 +310,20 @@ TOxQMTLIOHandlerAbstract::~TOxQMTLIOHandlerAbstract() = default;
 
 void TOxQMTLIOHandlerAbstract::SetPassword(const QString& password)
 {
-    FCryptService->SetPassword(password);
+    SetPassword(password.toUtf8());
 }
 
 void TOxQMTLIOHandlerAbstract::SetPassword(const QByteArray& password)
 {
     FCryptService->SetPassword(password);
+    FPacketCipher->SetPassword(password);
+}
+
+bool TOxQMTLIOHandlerAbstract::UsesPacketCipher() const
+{
+    return FCryptService->GetCryptAlgorithm() == CALG_RC2 && FCryptService->GetHashAlgorithm() == CALG_MD5
+        && FCryptService->GetKeyLength() == 128 && !FCryptService->GetUseKeyContainer()
+        && !FCryptService->GetVerificationKey();
 }
 
 void TOxQMTLIOHandlerAbstract::InitCrypto()
@@ -234,29 +379,41 @@ void TOxQMTLIOHandlerAbstract::BuildPacket()
     if (encrypted) {
         if (!FCryptService->MakeSalt(SaltSize))
             throw EOxRTLIOException(QStringLiteral("Error generating salt. ") + SystemMessage());
-        QByteArray salt(SaltSize, '\0');
+        char salt[SaltSize];
         quint32 saltLength = SaltSize;
-        FCryptService->GetSalt(salt.data(), saltLength);
-        if (!FCryptService->MakeSessionKey())
-            throw EOxRTLIOException(QStringLiteral("Error generating salt. ") + SystemMessage());
+        FCryptService->GetSalt(salt, saltLength);
         const quint32 plainCount = quint32(plainEnd - OffsetCode);
-        quint32 cipherCount = plainCount;
-        quint32 signatureLength = 0;
-        if (!FCryptService->EncryptBuf(nullptr, nullptr, nullptr, 0, cipherCount, signatureLength, true))
-            throw EOxRTLIOException(
-                QStringLiteral("OxUQMTLSIOHandlerAbstract: Error determining ciphertext buffer size.\r\n")
-                + SystemMessage());
-        FSendStream.SetSize(qMax<qint64>(plainEnd + SaltSize, qint64(cipherCount) + OffsetCode + SaltSize));
         quint32 count = plainCount;
-        if (!FCryptService->EncryptBufInPlace(
-                FSendStream.Memory() + OffsetCode, nullptr, cipherCount, count, signatureLength, true))
-            throw EOxRTLIOException(
-                QStringLiteral("OxUQMTLSIOHandlerAbstract: Error encrypting message.\r\n") + SystemMessage());
+        TOxQMTLPacketCipher::TResult fast = TOxQMTLPacketCipher::Unavailable;
+        if (UsesPacketCipher()) {
+            FSendStream.SetSize(
+                qint64(OffsetCode) + (plainCount / TOxQMTLPacketCipher::BlockBytes + 1) * TOxQMTLPacketCipher::BlockBytes
+                + SaltSize);
+            fast = FPacketCipher->Run(true, salt, reinterpret_cast<quint8*>(FSendStream.Memory() + OffsetCode), count);
+            if (fast == TOxQMTLPacketCipher::Failed)
+                throw EOxRTLIOException(
+                    QStringLiteral("OxUQMTLSIOHandlerAbstract: Error encrypting message.\r\n") + SystemMessage());
+        }
+        if (fast == TOxQMTLPacketCipher::Unavailable) {
+            if (!FCryptService->MakeSessionKey())
+                throw EOxRTLIOException(QStringLiteral("Error generating salt. ") + SystemMessage());
+            quint32 cipherCount = plainCount;
+            quint32 signatureLength = 0;
+            if (!FCryptService->EncryptBuf(nullptr, nullptr, nullptr, 0, cipherCount, signatureLength, true))
+                throw EOxRTLIOException(
+                    QStringLiteral("OxUQMTLSIOHandlerAbstract: Error determining ciphertext buffer size.\r\n")
+                    + SystemMessage());
+            FSendStream.SetSize(qMax<qint64>(plainEnd + SaltSize, qint64(cipherCount) + OffsetCode + SaltSize));
+            if (!FCryptService->EncryptBufInPlace(
+                    FSendStream.Memory() + OffsetCode, nullptr, cipherCount, count, signatureLength, true))
+                throw EOxRTLIOException(
+                    QStringLiteral("OxUQMTLSIOHandlerAbstract: Error encrypting message.\r\n") + SystemMessage());
+        }
         const qint64 length = qint64(OffsetCode) + count + SaltSize;
         FSendStream.SetSize(length);
         header = FSendStream.Memory();
         WriteU32(header + OffsetLength, quint32(length));
-        std::memcpy(header + length - SaltSize, salt.constData(), SaltSize);
+        std::memcpy(header + length - SaltSize, salt, SaltSize);
     }
     FSendStream.SetPosition(0);
 }
@@ -303,40 +460,35 @@ bool TOxQMTLIOHandlerAbstract::Receive()
             }
             return io->WaitForData(timeout);
         };
-        if (!wait())
-            return false;
+        // What has arrived is taken at once; only an empty channel is
+        // waited on (a poll before every read doubled a trip's calls).
+        const auto read = [&](char* to, qint64 count) {
+            const int now = io->ReceiveNow(to, int(count));
+            if (now != TOxAbstractSocketIO::WouldBlock)
+                return deadline && SteadyMilliseconds() > deadline ? -1 : now;
+            return wait() ? io->ReceiveBuf(to, int(count)) : -1;
+        };
         FReceiveStream.Clear();
         FReceiveStream.SetSize(HeaderSize);
         if (OnReceiveProgress)
             OnReceiveProgress(0, 0);
         char* data = FReceiveStream.Memory();
-        // The signature and the length in one read where they came together.
-        int first = io->ReceiveBuf(data, 8);
-        if (QMTLTransportLogging())
-            QMTLTransportLog(QStringLiteral("Internal Receive: Read %1 bytes.").arg(first));
-        while (first > 0 && first < 8) {
-            if (!wait())
-                return false;
-            const int read = io->ReceiveBuf(data + first, 8 - first);
-            if (read <= 0)
-                return false;
-            first += read;
-        }
-        if (first < 8 || ReadU32(data) != FSignature)
-            return false;
-        const quint32 length = ReadU32(data + OffsetLength);
-        if (length < quint32(HeaderSize))
-            return false;
-        // The whole header first: the limit may depend on its session.
-        qint64 position = 8;
+        // The header whole first (no packet is shorter): the limit may
+        // depend on its session. The signature and the length are judged
+        // as soon as they are in.
+        qint64 position = 0;
         while (position < HeaderSize) {
-            if (!wait())
+            const int got = read(data + position, HeaderSize - position);
+            if (position == 0 && QMTLTransportLogging())
+                QMTLTransportLog(QStringLiteral("Internal Receive: Read %1 bytes.").arg(got));
+            if (got <= 0)
                 return false;
-            const int read = io->ReceiveBuf(data + position, int(HeaderSize - position));
-            if (read <= 0)
+            position += got;
+            if (position >= 8 && position - got < 8
+                && (ReadU32(data) != FSignature || ReadU32(data + OffsetLength) < quint32(HeaderSize)))
                 return false;
-            position += read;
         }
+        const quint32 length = ReadU32(data + OffsetLength);
         if (length > MaxPacketLengthFor(data))
             return false;
         // A known session may lift the time limit a stranger's packet has.
@@ -345,8 +497,6 @@ bool TOxQMTLIOHandlerAbstract::Receive()
         TOxProgress progress(OnReceiveProgress, length);
         while (position < qint64(length)) {
             progress.Report(position);
-            if (!wait())
-                return false;
             // The buffer grows with what arrives, never ahead of it to the
             // announced length: a forged length takes no memory.
             const qint64 chunk = qMin<qint64>(ChunkSize, length - position);
@@ -354,10 +504,10 @@ bool TOxQMTLIOHandlerAbstract::Receive()
                 FReceiveStream.SetSize2(
                     qMin<qint64>(length, qMax<qint64>(position + chunk, 2 * FReceiveStream.GetSize())), false);
             data = FReceiveStream.Memory();
-            const int read = io->ReceiveBuf(data + position, int(chunk));
-            if (read <= 0)
+            const int got = read(data + position, chunk);
+            if (got <= 0)
                 return false;
-            position += read;
+            position += got;
         }
         FReceiveStream.SetSize2(length, false);
         progress.Done();
@@ -382,14 +532,21 @@ void TOxQMTLIOHandlerAbstract::OpenPacket()
         const qint64 length = ReadU32(data + OffsetLength);
         if (length < 96 || length > FReceiveStream.GetSize())
             throw EOxRTLIOException(QStringLiteral("OxUQMTLSIOHandlerAbstract: Invalid packet received"));
-        const QByteArray salt(data + length - SaltSize, SaltSize);
-        if (!MakeSessionKeyWithSalt(salt))
-            throw EOxRTLIOException(
-                QStringLiteral("OxUQMTLSIOHandlerAbstract: Error decrypting message.\r\n") + SystemMessage());
+        const char* salt = data + length - SaltSize;
         quint32 count = quint32(length - SaltSize - OffsetCode);
-        if (!FCryptService->DecryptBufInPlace(data + OffsetCode, nullptr, count, 0, true, true))
-            throw EOxRTLIOException(
-                QStringLiteral("OxUQMTLSIOHandlerAbstract: Error decrypting message.\r\n") + SystemMessage());
+        const TOxQMTLPacketCipher::TResult fast = UsesPacketCipher()
+            ? FPacketCipher->Run(false, salt, reinterpret_cast<quint8*>(data + OffsetCode), count)
+            : TOxQMTLPacketCipher::Unavailable;
+        if (fast == TOxQMTLPacketCipher::Failed)
+            throw EOxRTLIOException(QStringLiteral("OxUQMTLSIOHandlerAbstract: Error decrypting message.\r\n"));
+        if (fast == TOxQMTLPacketCipher::Unavailable) {
+            if (!MakeSessionKeyWithSalt(QByteArray(salt, SaltSize)))
+                throw EOxRTLIOException(
+                    QStringLiteral("OxUQMTLSIOHandlerAbstract: Error decrypting message.\r\n") + SystemMessage());
+            if (!FCryptService->DecryptBufInPlace(data + OffsetCode, nullptr, count, 0, true, true))
+                throw EOxRTLIOException(
+                    QStringLiteral("OxUQMTLSIOHandlerAbstract: Error decrypting message.\r\n") + SystemMessage());
+        }
         // The code must lie inside the plaintext, or it would be read from
         // the bytes beyond it.
         if (count < 4)

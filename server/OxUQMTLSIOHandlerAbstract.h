@@ -11,6 +11,7 @@
 #include <memory>
 
 class TOxLogFile;
+class TOxQMTLPacketCipher;
 
 // Every failure of the secure transport.
 class EOxRTLIOException : public Exception {
@@ -41,6 +42,10 @@ public:
     virtual QString ReceiveLn(const QString& delimiter) = 0;
     // The count read; 0 or less on failure or close.
     virtual int ReceiveBuf(void* buffer, int count) = 0;
+    // What has arrived, up to count, without waiting: WouldBlock when
+    // nothing has (or the channel cannot tell), else as ReceiveBuf.
+    static constexpr int WouldBlock = -2;
+    virtual int ReceiveNow(void* /*buffer*/, int /*count*/) { return WouldBlock; }
     virtual bool WaitForData(int milliseconds) = 0;
     virtual void Disconnect() = 0;
 };
@@ -131,8 +136,12 @@ protected:
     virtual quint32 MaxPacketLengthFor(const char* header);
     bool SendAll(const char* data, qint64 size);
     bool MakeSessionKeyWithSalt(const QByteArray& salt);
+    // Whether the service is set as the transport sets it, so that the
+    // packet cipher computes what it would.
+    bool UsesPacketCipher() const;
 
     std::unique_ptr<TOxCryptService> FCryptService;
+    std::unique_ptr<TOxQMTLPacketCipher> FPacketCipher;
     quint32 FSignature = QMTLSignature;
     QByteArray FSessionId;
     QString FUserName;

@@ -78,6 +78,20 @@ int TOxFdSocketIO::ReceiveBuf(void* buffer, int count)
     return int(read);
 }
 
+int TOxFdSocketIO::ReceiveNow(void* buffer, int count)
+{
+    const int fd = FFd;
+    if (fd < 0)
+        return -1;
+    ssize_t read;
+    do
+        read = ::recv(fd, buffer, size_t(count), MSG_DONTWAIT);
+    while (read < 0 && errno == EINTR);
+    if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return WouldBlock;
+    return int(read);
+}
+
 bool TOxFdSocketIO::WaitForData(int milliseconds)
 {
     const int fd = FFd;

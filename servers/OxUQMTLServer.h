@@ -31,6 +31,7 @@ public:
     int PeekBuf(void* buffer, int count) override;
     QString ReceiveLn(const QString& delimiter) override;
     int ReceiveBuf(void* buffer, int count) override;
+    int ReceiveNow(void* buffer, int count) override;
     bool WaitForData(int milliseconds) override;
     void Disconnect() override;
     // Copies the next count bytes without taking them, waiting for all.

@@ -265,3 +265,83 @@ TEST_F(QMTLPacketTest, PeerClosingMidPayloadFailsAndLeavesNoFile)
 }
 
 } // namespace
+
+namespace {
+
+// A crypt service set as the transport sets its own.
+std::unique_ptr<TOxCryptService> TransportService(const QByteArray& salt)
+{
+    auto service = std::make_unique<TOxCryptService>();
+    service->SetUseKeyContainer(false);
+    service->SetHashAlgorithm(CALG_MD5);
+    service->SetCryptAlgorithm(CALG_RC2);
+    service->SetKeyLength(128);
+    service->SetPassword(Password);
+    service->Init();
+    service->SetSalt(salt.constData(), quint32(salt.size()));
+    EXPECT_TRUE(service->MakeSessionKey());
+    return service;
+}
+
+} // namespace
+
+// Encrypted packets are the crypt service's RC2 under the salted password,
+// both ways and at every length around the cipher's blocks, whichever way
+// the handler computes them.
+TEST(QMTLPacketCipher, PacketsAreTheCryptServicesCiphertext)
+{
+    for (const int size : { 0, 1, 3, 4, 5, 11, 12, 13, 100, 8191, 70000 }) {
+        SCOPED_TRACE(size);
+        QByteArray body(size, '\0');
+        for (int i = 0; i < size; ++i)
+            body[i] = char(i * 7 + size);
+        TOxQMTLIOHandlerClient handler;
+        handler.SetPassword(Password);
+        handler.InitCrypto();
+        handler.SetEncryptionMode(qemAlways);
+        handler.SetRequestCode(200);
+        for (int round = 0; round < 2; ++round) {
+            handler.ResetSendStream();
+            handler.SendStream().WriteBuffer(body);
+            handler.BuildPacket();
+            QByteArray packet = handler.SendStream().Bytes();
+            ASSERT_GE(packet.size(), 28 + 8 + 64);
+            const QByteArray salt = packet.right(64);
+            quint32 count = quint32(packet.size() - 28 - 64);
+            EXPECT_EQ(count, quint32((4 + size) / 8 + 1) * 8);
+            ASSERT_TRUE(TransportService(salt)->DecryptBufInPlace(packet.data() + 28, nullptr, count, 0, true, true));
+            EXPECT_EQ(packet.mid(28, int(count)), Int32(200) + body);
+        }
+
+        // The service's packet opens in the handler.
+        const QByteArray salt = QCryptographicHash::hash(body, QCryptographicHash::Sha512);
+        QByteArray plain = Int32(200) + body;
+        quint32 count = quint32(plain.size());
+        const quint32 padded = (count / 8 + 1) * 8;
+        plain.resize(int(padded));
+        quint32 signatureLength = 0;
+        ASSERT_TRUE(
+            TransportService(salt)->EncryptBufInPlace(plain.data(), nullptr, padded, count, signatureLength, true));
+        const QByteArray wire
+            = RawPacket(0xF04CE007, quint32(28 + count + 64), true, QByteArray()).left(28) + plain.left(int(count)) + salt;
+        handler.ReceiveStream().Clear();
+        handler.ReceiveStream().WriteBuffer(wire);
+        handler.OpenPacket();
+        EXPECT_EQ(handler.GetResponseCode(), 200);
+        TOxMemoryStream& stream = handler.ReceiveStream();
+        EXPECT_EQ(stream.Bytes().mid(int(stream.GetPosition())), body);
+
+        // A flipped byte spoils the padding or the code, never passes as
+        // the body.
+        QByteArray spoiled = wire;
+        spoiled[28 + int(count) - 1] = char(spoiled[28 + int(count) - 1] ^ 0x55);
+        handler.ReceiveStream().Clear();
+        handler.ReceiveStream().WriteBuffer(spoiled);
+        try {
+            handler.OpenPacket();
+            TOxMemoryStream& opened = handler.ReceiveStream();
+            EXPECT_NE(opened.Bytes().mid(int(opened.GetPosition())), body);
+        } catch (const EOxRTLIOException&) {
+        }
+    }
+}
