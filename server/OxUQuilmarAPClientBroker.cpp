@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -282,7 +283,7 @@ qint32 TOxQuilmarAPClientBroker::Perform(const QByteArray& request, bool notFoun
         FHandler->Write(request.constData(), request.size());
         FHandler->Request();
     } catch (const EOxRTLIOException& error) {
-        throw EOxQMAPClientBrokerException(CommunicationError + QStringLiteral("\r\n") + error.Message());
+        throw EOxQMAPUnreachable(CommunicationError + QStringLiteral("\r\n") + error.Message());
     }
     if (FHandler->GetLastTransportCode() != qtcDone)
         throw EOxQMAPClientBrokerException(CommunicationError);
@@ -345,19 +346,73 @@ void TOxQuilmarAPClientBroker::AddCached(TOxHashTable* cache, const QString& key
     cache->Add(key, entry.release());
 }
 
+bool TOxQuilmarAPClientBroker::Ask(const QByteArray& request, bool notFoundIsAnswer, TLastKnown& lastKnown,
+    const QString& key, qint32& result, std::shared_ptr<const TOxCacheEntry>& recalled)
+{
+    const auto recall = [&] {
+        std::lock_guard lock(FCacheLock);
+        const auto found = lastKnown.find(key);
+        if (found != lastKnown.end())
+            recalled = found->second;
+        return recalled != nullptr;
+    };
+    // Down a moment ago: what is known is answered without waiting on
+    // another failed connection for every check.
+    if (FOutage && Now() - FOutageTried < OutageRetryMs && recall())
+        return false;
+    try {
+        result = Perform(request, notFoundIsAnswer);
+    } catch (const EOxQMAPUnreachable& error) {
+        FOutageTried = Now();
+        if (!FKeepLastKnown || !recall())
+            throw;
+        if (!std::exchange(FOutage, true) && OnOutage)
+            OnOutage(error.Message());
+        return false;
+    }
+    FOutage = false;
+    if (result == resNotFound) {
+        std::lock_guard lock(FCacheLock);
+        lastKnown.erase(key);
+    }
+    return true;
+}
+
+void TOxQuilmarAPClientBroker::Remember(TLastKnown& lastKnown, const QString& key, const TOxCacheEntry& entry)
+{
+    if (!FKeepLastKnown)
+        return;
+    std::lock_guard lock(FCacheLock);
+    if (lastKnown.size() >= MaxLastKnown && !lastKnown.count(key))
+        lastKnown.erase(lastKnown.begin());
+    lastKnown[key] = std::make_shared<const TOxCacheEntry>(entry);
+}
+
 bool TOxQuilmarAPClientBroker::LookupUser(qint32 request, const QString& key, TOxSSPQuilmarUserPublicRec& rec)
 {
     EnsureCaches();
     const bool cached = FCacheEnabled && request == reqUserById;
     if (cached && FindCached(FUsers.get(), key, [&](const TOxCacheEntry& entry) { rec = entry.User; }))
         return true;
-    if (Perform(IntField(request) + TextField(key), true) == resNotFound)
+    // Only answers by id are remembered: a log-on, which asks by name,
+    // always needs the server.
+    TLastKnown none;
+    qint32 result = resOk;
+    std::shared_ptr<const TOxCacheEntry> recalled;
+    if (!Ask(IntField(request) + TextField(key), true, request == reqUserById ? FLastUsers : none, key, result,
+            recalled)) {
+        rec = recalled->User;
+        return true;
+    }
+    if (result == resNotFound)
         return false;
     ReadUser(rec);
-    if (cached) {
+    if (request == reqUserById) {
         auto entry = std::make_unique<TOxCacheEntry>();
         entry->User = rec;
-        AddCached(FUsers.get(), key, std::move(entry));
+        Remember(FLastUsers, key, *entry);
+        if (cached)
+            AddCached(FUsers.get(), key, std::move(entry));
     }
     return true;
 }
@@ -368,13 +423,23 @@ bool TOxQuilmarAPClientBroker::LookupGroup(qint32 request, const QString& key, T
     const bool cached = FCacheEnabled && request == reqGroupById;
     if (cached && FindCached(FGroups.get(), key, [&](const TOxCacheEntry& entry) { rec = entry.Group; }))
         return true;
-    if (Perform(IntField(request) + TextField(key), true) == resNotFound)
+    TLastKnown none;
+    qint32 result = resOk;
+    std::shared_ptr<const TOxCacheEntry> recalled;
+    if (!Ask(IntField(request) + TextField(key), true, request == reqGroupById ? FLastGroups : none, key, result,
+            recalled)) {
+        rec = recalled->Group;
+        return true;
+    }
+    if (result == resNotFound)
         return false;
     ReadGroup(rec);
-    if (cached) {
+    if (request == reqGroupById) {
         auto entry = std::make_unique<TOxCacheEntry>();
         entry->Group = rec;
-        AddCached(FGroups.get(), key, std::move(entry));
+        Remember(FLastGroups, key, *entry);
+        if (cached)
+            AddCached(FGroups.get(), key, std::move(entry));
     }
     return true;
 }
@@ -414,13 +479,17 @@ bool TOxQuilmarAPClientBroker::IsGroupMember(const QString& groupId, const QStri
     if (FCacheEnabled
         && FindCached(FMemberships.get(), key, [&](const TOxCacheEntry& entry) { member = entry.Member; }))
         return member;
-    Perform(IntField(reqGroupMembership) + TextField(groupId) + TextField(userId), false);
+    qint32 result = resOk;
+    std::shared_ptr<const TOxCacheEntry> recalled;
+    if (!Ask(IntField(reqGroupMembership) + TextField(groupId) + TextField(userId), false, FLastMemberships, key,
+            result, recalled))
+        return recalled->Member;
     member = ReadField(1).startsWith('\x01');
-    if (FCacheEnabled) {
-        auto entry = std::make_unique<TOxCacheEntry>();
-        entry->Member = member;
+    auto entry = std::make_unique<TOxCacheEntry>();
+    entry->Member = member;
+    Remember(FLastMemberships, key, *entry);
+    if (FCacheEnabled)
         AddCached(FMemberships.get(), key, std::move(entry));
-    }
     return member;
 }
 

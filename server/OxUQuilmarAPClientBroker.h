@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,13 @@
 class EOxQMAPClientBrokerException : public Exception {
 public:
     using Exception::Exception;
+};
+
+// The authentication server could not be reached (no connection, or the
+// exchange broke off), as opposed to an error it reported.
+class EOxQMAPUnreachable : public EOxQMAPClientBrokerException {
+public:
+    using EOxQMAPClientBrokerException::EOxQMAPClientBrokerException;
 };
 
 // Answers the server's authentication callback with an authentication line.
@@ -57,6 +65,15 @@ public:
     // the server is seen within it; 0 means five cleanup intervals.
     quint32 GetCacheMaxAge() const;
     void SetCacheMaxAge(quint32 milliseconds) { FCacheMaxAge = milliseconds; }
+    // Users, groups and memberships by id are remembered past the caches'
+    // lifetime and answered from memory while the server cannot be reached
+    // (a request that fails so raises only for what was never answered).
+    // During an outage the server is tried again at most every
+    // OutageRetryMs; OnOutage hears the reason once per outage.
+    static constexpr quint32 OutageRetryMs = 5000;
+    static constexpr size_t MaxLastKnown = 4096;
+    void SetKeepLastKnown(bool keep) { FKeepLastKnown = keep; }
+    std::function<void(const QString& reason)> OnOutage;
 
     TOxQMAPAuthenticateEvent OnAuthenticate;
 
@@ -99,6 +116,13 @@ private:
     bool LookupUser(qint32 request, const QString& key, TOxSSPQuilmarUserPublicRec& rec);
     bool LookupGroup(qint32 request, const QString& key, TOxSSPQuilmarGroupRec& rec);
     bool FindCached(TOxHashTable* cache, const QString& key, const std::function<void(const TOxCacheEntry&)>& copy);
+    using TLastKnown = std::map<QString, std::shared_ptr<const TOxCacheEntry>>;
+    // Sends the request unless the server is known to be down; on the way
+    // back, an answer that cannot be had is taken from what was last known.
+    // False when recalled is set instead of the answer being read.
+    bool Ask(const QByteArray& request, bool notFoundIsAnswer, TLastKnown& lastKnown, const QString& key,
+        qint32& result, std::shared_ptr<const TOxCacheEntry>& recalled);
+    void Remember(TLastKnown& lastKnown, const QString& key, const TOxCacheEntry& entry);
     void AddCached(TOxHashTable* cache, const QString& key, std::unique_ptr<TOxCacheEntry> entry);
     void HandleServerCallback();
     quint32 Now() const;
@@ -113,6 +137,13 @@ private:
     std::unique_ptr<TOxHashTable> FUsers;
     std::unique_ptr<TOxHashTable> FGroups;
     std::unique_ptr<TOxHashTable> FMemberships;
+    bool FKeepLastKnown = false;
+    TLastKnown FLastUsers;
+    TLastKnown FLastGroups;
+    TLastKnown FLastMemberships;
+    // Since when the server has not been reached, and when it was last tried.
+    bool FOutage = false;
+    quint32 FOutageTried = 0;
     std::thread FCleaner;
     std::mutex FCleanerLock;
     std::condition_variable FCleanerWake;

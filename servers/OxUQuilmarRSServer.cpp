@@ -15,16 +15,50 @@
 #include "OxUSSPI.h"
 #include "OxUSSPQuilmarTypes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <utility>
 
 TOxQuilmarRSSession::~TOxQuilmarRSSession() = default;
+
+bool TOxWriteTurns::Acquire(const void* owner, int timeoutMs)
+{
+    std::unique_lock lock(FLock);
+    if (!FHolder && FWaiting.empty()) {
+        FHolder = owner;
+        return true;
+    }
+    TWaiter waiter;
+    waiter.Owner = owner;
+    FWaiting.push_back(&waiter);
+    if (waiter.Wake.wait_for(lock, std::chrono::milliseconds(qMax(0, timeoutMs)), [&] { return waiter.Granted; }))
+        return true;
+    FWaiting.erase(std::find(FWaiting.begin(), FWaiting.end(), &waiter));
+    return false;
+}
+
+void TOxWriteTurns::Release(const void* owner)
+{
+    std::lock_guard lock(FLock);
+    if (FHolder != owner)
+        return;
+    FHolder = nullptr;
+    if (FWaiting.empty())
+        return;
+    TWaiter* next = FWaiting.front();
+    FWaiting.pop_front();
+    FHolder = next->Owner;
+    next->Granted = true;
+    next->Wake.notify_one();
+}
 
 QByteArray OxRepositoryServerTransportPassword()
 {
@@ -234,6 +268,25 @@ std::unique_ptr<IOxQuilmarAPClientBroker> TOxQuilmarRSServer::MakeBroker() const
     QByteArray password = TOxSSPQuilmarSecrets::RelayPassword();
     broker->SetPassword(QString::fromUtf8(password));
     OxSSPWipe(password);
+    if (AuthCacheLifetimeMs != 0) {
+        broker->SetCacheCleanupInterval(qMax<quint32>(1, AuthCacheLifetimeMs / 5));
+        broker->SetCacheMaxAge(AuthCacheLifetimeMs);
+    }
+    // A logged-on user keeps reading and writing through an outage with the
+    // groups last known; new log-ons are refused (they need that server).
+    broker->SetKeepLastKnown(true);
+    broker->OnOutage = [this](const QString& reason) {
+        // Once a minute at most, however many sessions notice.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        qint64 last = FOutageLogged;
+        if ((last >= 0 && now - last < 60000) || !FOutageLogged.compare_exchange_strong(last, now))
+            return;
+        OxServerLog(QStringLiteral("QuilmarRS: the authentication server of %1:%2 cannot be reached; logged-on "
+                                   "users keep the groups last known (%3)")
+                        .arg(FAuthHost)
+                        .arg(FAuthPort)
+                        .arg(reason.simplified()));
+    };
     return broker;
 }
 
@@ -291,6 +344,10 @@ void TOxQuilmarRSServer::SessionEnded(TOxQMTLServerSession& base)
         }
         session.AgentSession = 0;
     }
+    ReleaseWriteTurn(session);
+    session.TransactionOpen = false;
+    session.TransactionPending = false;
+    session.TransactionBeginFailed = false;
     session.DatabasePassword.fill(u'\0');
     std::lock_guard lock(FSessionsLock);
     FSessions.removeIf([&](const std::weak_ptr<TOxQuilmarRSSession>& entry) {
@@ -302,6 +359,13 @@ void TOxQuilmarRSServer::SessionEnded(TOxQMTLServerSession& base)
 void TOxQuilmarRSServer::RollbackAbandoned(TOxQuilmarRSSession& session, const QString& why)
 {
     // Under the session's request lock.
+    if (session.TransactionPending || session.TransactionBeginFailed) {
+        // Nothing began in the agent.
+        session.TransactionPending = false;
+        session.TransactionBeginFailed = false;
+        OxQuilmarRSTransactionEnded(session);
+        return;
+    }
     if (!session.TransactionOpen || session.AgentSession == 0)
         return;
     session.TransactionOpen = false;
@@ -311,8 +375,37 @@ void TOxQuilmarRSServer::RollbackAbandoned(TOxQuilmarRSSession& session, const Q
     } catch (const std::exception&) {
         // None was open after all.
     }
+    ReleaseWriteTurn(session);
     OxServerLog(QStringLiteral("QuilmarRS: the transaction of %1 from %2 rolled back: %3")
                     .arg(session.UserName, session.PeerAddress, why));
+}
+
+void TOxQuilmarRSServer::ReleaseWriteTurn(TOxQuilmarRSSession& session)
+{
+    if (std::exchange(session.HoldsWriteTurn, false))
+        FWriteTurns.Release(&session);
+}
+
+void TOxQuilmarRSServer::BeginPendingTransaction(TOxQuilmarRSSession& session)
+{
+    if (session.TransactionBeginFailed)
+        throw EOxRepositoryException(
+            QStringLiteral("The transaction could not be started; roll it back before writing again."), reSystemError);
+    session.TransactionPending = false;
+    try {
+        // As long as the engine would wait for the lock itself.
+        if (!FWriteTurns.Acquire(&session, TOxSqliteDatabase::DefaultBusyTimeout))
+            throw EOxRepositoryException(
+                QStringLiteral("The repository is in use by other sessions; the transaction could not be started."),
+                reSystemError);
+        session.HoldsWriteTurn = true;
+        FAgent->StartTransaction(session.AgentSession);
+        session.TransactionOpen = true;
+    } catch (...) {
+        ReleaseWriteTurn(session);
+        session.TransactionBeginFailed = true;
+        throw;
+    }
 }
 
 void TOxQuilmarRSServer::ConnectionLost(TOxQMTLServerSession& base)
@@ -430,6 +523,15 @@ void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOx
     IOxCvRepository& agent = *FAgent;
     const qint32 s = session.AgentSession;
     const QString& peer = session.PeerAddress;
+    const TOxCvOpInfo* info = OxCvOpByCode(code);
+    const bool ending = info
+        && (info->Op == TOxCvOp::StartTransaction || info->Op == TOxCvOp::CommitTransaction
+            || info->Op == TOxCvOp::RollbackTransaction);
+    // What touches no data leaves a started transaction waiting.
+    const bool dataless = code == OxCvReqServiceInfo || code == OxCvReqUserId || code == OxCvReqAuthServerInfo
+        || code == OxCvReqPollChanges;
+    if ((session.TransactionPending || session.TransactionBeginFailed) && !ending && !dataless)
+        BeginPendingTransaction(session);
     switch (code) {
     case OxCvReqServiceInfo: {
         TOxCvShape<TOxCvOp::ServiceInfo>::Answer answer;
@@ -490,30 +592,59 @@ void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOx
     default:
         break;
     }
-    const TOxCvOpInfo* info = OxCvOpByCode(code);
     if (!info)
         throw EOxRepositoryException(QStringLiteral("Unknown request %1.").arg(code), reInvalidParameter);
     switch (info->Op) {
     case TOxCvOp::StartTransaction: {
-        const bool started = agent.StartTransaction(s);
-        session.TransactionOpen = session.TransactionOpen || started;
+        // Begun in the agent at the transaction's first request, in the
+        // session's turn: serialised at that point, which no client can
+        // tell from the start, while the lock is held one round trip less.
+        const bool started = !session.TransactionOpen && !session.TransactionPending;
+        session.TransactionPending = session.TransactionPending || started;
         call.Answer = AnswerOf<TOxCvOp::StartTransaction>({ started });
         OxQuilmarRSTransactionStarted(session);
         return;
     }
-    case TOxCvOp::CommitTransaction:
-        OxQuilmarRSBeforeCommit(session, agent);
+    case TOxCvOp::CommitTransaction: {
+        if (std::exchange(session.TransactionBeginFailed, false)) {
+            OxQuilmarRSTransactionEnded(session);
+            throw EOxRepositoryException(
+                QStringLiteral("The transaction could not be started; nothing written in it was stored."),
+                reSystemError);
+        }
+        if (std::exchange(session.TransactionPending, false)) {
+            OxQuilmarRSTransactionEnded(session);
+            call.Answer = AnswerOf<TOxCvOp::CommitTransaction>({});
+            return;
+        }
+        // The turn goes on whatever the commit does: it orders the writers,
+        // the engine's lock keeps them apart.
+        const auto release = qScopeGuard([&] { ReleaseWriteTurn(session); });
+        try {
+            OxQuilmarRSBeforeCommit(session, agent);
+        } catch (...) {
+            // Refused, and rolled back.
+            session.TransactionOpen = false;
+            throw;
+        }
         agent.CommitTransaction(s);
         OxQuilmarRSTransactionEnded(session);
         session.TransactionOpen = false;
         call.Answer = AnswerOf<TOxCvOp::CommitTransaction>({});
         return;
-    case TOxCvOp::RollbackTransaction:
+    }
+    case TOxCvOp::RollbackTransaction: {
         OxQuilmarRSTransactionEnded(session);
+        if (std::exchange(session.TransactionPending, false) | std::exchange(session.TransactionBeginFailed, false)) {
+            call.Answer = AnswerOf<TOxCvOp::RollbackTransaction>({});
+            return;
+        }
+        const auto release = qScopeGuard([&] { ReleaseWriteTurn(session); });
         session.TransactionOpen = false;
         agent.RollbackTransaction(s);
         call.Answer = AnswerOf<TOxCvOp::RollbackTransaction>({});
         return;
+    }
     case TOxCvOp::RefreshDatasets:
         agent.RefreshDatasets(s);
         call.Answer = AnswerOf<TOxCvOp::RefreshDatasets>({});

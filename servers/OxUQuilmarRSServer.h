@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -66,6 +68,37 @@ public:
     // A transaction of the agent session is open: rolled back when the
     // client's connection drops or it stays idle too long.
     bool TransactionOpen = false;
+    // The client started a transaction that begins in the agent at its
+    // first request (so the write lock is not held over the round trip in
+    // between); one that could not begin then fails every request up to
+    // the client's rollback or commit, as a lost one does.
+    bool TransactionPending = false;
+    bool TransactionBeginFailed = false;
+    // The session's turn among the writers is held.
+    bool HoldsWriteTurn = false;
+};
+
+// The turns of the sessions' transactions at the repository's write lock,
+// first come first served, each handed to exactly one waiter. SQLite's own
+// wait would wake every waiter at each commit to race for the lock, which
+// with many clients costs more than the work and lets some wait far longer
+// than others. The lock itself stays SQLite's: a writer outside the turns
+// (indexing, a write without a transaction) still waits there.
+class TOxWriteTurns {
+public:
+    // False when the turn did not come within the time.
+    bool Acquire(const void* owner, int timeoutMs);
+    void Release(const void* owner);
+
+private:
+    struct TWaiter {
+        const void* Owner = nullptr;
+        bool Granted = false;
+        std::condition_variable Wake;
+    };
+    std::mutex FLock;
+    const void* FHolder = nullptr;
+    std::deque<TWaiter*> FWaiting;
 };
 
 // The transport password the server agents use.
@@ -121,6 +154,11 @@ public:
     // A transaction left without a request this long is rolled back, so a
     // client that hangs inside one blocks other writers no longer.
     int TransactionIdleMs = 30000;
+    // How long the sessions' access checks trust what the authentication
+    // server said of users, groups and memberships before asking again; 0
+    // keeps the broker's own (five minutes). While that server cannot be
+    // reached a session goes on with what it last heard.
+    quint32 AuthCacheLifetimeMs = 0;
 
     // The repository lives in <dataFolder>/repository; the authentication
     // server answers on authHost:authPort.
@@ -157,6 +195,9 @@ private:
     void QueueChange(const TOxCvReposChangeDescriptor& descriptor, qint32 agentSession);
     QByteArray TakeChanges(TOxQuilmarRSSession& session);
     void RollbackAbandoned(TOxQuilmarRSSession& session, const QString& why);
+    // Begins the agent's transaction the client started, in its turn.
+    void BeginPendingTransaction(TOxQuilmarRSSession& session);
+    void ReleaseWriteTurn(TOxQuilmarRSSession& session);
 
     QString FDataFolder;
     QString FAuthHost;
@@ -173,6 +214,9 @@ private:
     std::set<qint32> FPasswordOffered;
     std::unique_ptr<IOxQuilmarAPClientBroker> FBroker;
     std::mutex FBrokerLock;
+    // When an outage of the authentication server was last logged.
+    mutable std::atomic<qint64> FOutageLogged { -1 };
     std::mutex FSessionsLock;
     QList<std::weak_ptr<TOxQuilmarRSSession>> FSessions;
+    TOxWriteTurns FWriteTurns;
 };

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <atomic>
 #include <sys/socket.h>
+#include <vector>
 #include <thread>
 #include <unistd.h>
 
@@ -78,6 +80,53 @@ TEST_F(QuilmarRSFaultsTest, ATransactionLeftOpenBlocksNoOne)
     }
 }
 
+// Clients that read a value and write it back increased, each in a
+// transaction, all at once, lose no increase: a transaction's reads and
+// writes stay together however the server orders the writers. A transaction
+// with nothing in it commits, and one rolled back before its first request
+// leaves the session free for the next.
+TEST_F(QuilmarRSFaultsTest, TransactionsOfManyClientsStayWhole)
+{
+    constexpr int Clients = 4;
+    constexpr int Increases = 15;
+    QByteArray first;
+    const auto setup = FRS.Client(QStringLiteral("alice"), first);
+    auto counter = NewItem();
+    counter.Rec.Descrip = QStringLiteral("0");
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::StartTransaction>(*setup, first, {}), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::CommitTransaction>(*setup, first, {}), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::StartTransaction>(*setup, first, {}), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::RollbackTransaction>(*setup, first, {}), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::StartTransaction>(*setup, first, {}), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::WriteItemRec>(*setup, first, counter), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::CommitTransaction>(*setup, first, {}), 0);
+
+    std::atomic<int> failures { 0 };
+    std::vector<std::thread> threads;
+    for (int c = 0; c < Clients; ++c)
+        threads.emplace_back([&] {
+            QByteArray session;
+            const auto client = FRS.Client(QStringLiteral("alice"), session);
+            for (int i = 0; i < Increases; ++i) {
+                TOxCvShape<TOxCvOp::ReadItemRec>::Answer read;
+                auto write = counter;
+                const bool ok = OxRawCvCall<TOxCvOp::StartTransaction>(*client, session, {}) == 0
+                    && OxRawCvCall<TOxCvOp::ReadItemRec>(*client, session, { counter.Rec.Id }, &read) == 0
+                    && read.Found
+                    && (write.Rec.Descrip = QString::number(read.Rec.Descrip.toInt() + 1),
+                        OxRawCvCall<TOxCvOp::WriteItemRec>(*client, session, write) == 0)
+                    && OxRawCvCall<TOxCvOp::CommitTransaction>(*client, session, {}) == 0;
+                failures += ok ? 0 : 1;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    TOxCvShape<TOxCvOp::ReadItemRec>::Answer read;
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::ReadItemRec>(*setup, first, { counter.Rec.Id }, &read), 0);
+    EXPECT_EQ(read.Rec.Descrip, QString::number(Clients * Increases));
+}
+
 // With the authentication server down a log-on says so, not that the
 // password was wrong, and the outage is logged.
 TEST_F(QuilmarRSFaultsTest, AnAuthenticationServerThatIsDownIsSaidSo)
@@ -107,6 +156,45 @@ TEST_F(QuilmarRSFaultsTest, AnAuthenticationServerThatIsDownIsSaidSo)
         << down.toStdString();
     EXPECT_NE(log.find("QuilmarRS: the authentication server cannot be reached"), std::string::npos) << log;
     EXPECT_EQ(log.find("bob-pw"), std::string::npos) << log;
+}
+
+// A logged-on user goes on working through an outage of the authentication
+// server with what it last said of the user's groups, after the access
+// checks' cache has run out; the outage is logged once, and a new log-on is
+// refused as unreachable.
+TEST_F(QuilmarRSFaultsTest, ALoggedOnUserKeepsWorkingWhileTheAuthenticationServerIsDown)
+{
+    FRS.Server().AuthCacheLifetimeMs = 200;
+    QByteArray session;
+    const auto client = FRS.Client(QStringLiteral("alice"), session);
+    ASSERT_FALSE(session.isEmpty());
+    const auto item = NewItem();
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::StartTransaction>(*client, session, {}), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::WriteItemRec>(*client, session, item), 0);
+    ASSERT_EQ(OxRawCvCall<TOxCvOp::CommitTransaction>(*client, session, {}), 0);
+    ASSERT_TRUE(Stored(*client, session, item.Rec.Id));
+
+    FRS.StopAuth();
+    // Past the cache's lifetime: every answer must be asked for again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Stored(*client, session, item.Rec.Id));
+    auto changed = item;
+    changed.Rec.Descrip = QStringLiteral("changed while the authentication server was down");
+    EXPECT_EQ(OxRawCvCall<TOxCvOp::StartTransaction>(*client, session, {}), 0);
+    EXPECT_EQ(OxRawCvCall<TOxCvOp::WriteItemRec>(*client, session, changed), 0);
+    EXPECT_EQ(OxRawCvCall<TOxCvOp::CommitTransaction>(*client, session, {}), 0);
+    EXPECT_TRUE(Stored(*client, session, item.Rec.Id));
+    QByteArray refused;
+    const auto newcomer = FRS.Client(QStringLiteral("bob"), refused);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(refused.isEmpty());
+    const std::string outage = "QuilmarRS: the authentication server of 127.0.0.1:";
+    const size_t first = log.find(outage);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("logged-on users keep the groups last known"), std::string::npos) << log;
+    EXPECT_EQ(log.find(outage, first + 1), std::string::npos) << "logged more than once: " << log;
+    EXPECT_NE(log.find("cannot be reached; log-on of"), std::string::npos) << log;
 }
 
 // An encrypted upload is received whole beside the repository (whose free
