@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <optional>
+
 namespace {
 
 const QString DefaultGroup = QStringLiteral("[Default Applications]");
@@ -76,12 +78,12 @@ const QList<TOxRootClass>& WebBrowserClasses()
     static const QList<TOxRootClass> classes = {
         { QStringLiteral("http"), QStringLiteral("URL:HyperText Transfer Protocol"),
             QStringLiteral("x-scheme-handler/http"), QStringLiteral("corvelle-http.desktop"), QStringLiteral("-url"),
-            QString(), true },
+            QString(), true, true },
         { QStringLiteral("https"), QStringLiteral("URL:HyperText Transfer Protocol with Privacy"),
             QStringLiteral("x-scheme-handler/https"), QStringLiteral("corvelle-https.desktop"), QStringLiteral("-url"),
-            QString(), true },
+            QString(), true, true },
         { QStringLiteral("htmlfile"), QStringLiteral("HTML Document"), QStringLiteral("text/html"),
-            QStringLiteral("corvelle-html.desktop"), QStringLiteral("-url"), QString(), true },
+            QStringLiteral("corvelle-html.desktop"), QStringLiteral("-url"), QString(), true, true },
     };
     return classes;
 }
@@ -154,6 +156,58 @@ void TOxClassAssnManager::WriteDefault(const QString& mimeType, const QString& d
     WriteText(MimeAppsListPath(), lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
+namespace {
+
+const QString HttpType = QStringLiteral("x-scheme-handler/http");
+
+// A desktop tool's answer, or nothing when it is not installed or fails.
+std::optional<QString> AskDesktopTool(const QString& tool, const QStringList& arguments)
+{
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty())
+        return std::nullopt;
+    TOxProcessOptions options;
+    options.TimeoutMs = 20000;
+    options.CaptureOutput = true;
+    options.KillOnTimeout = true;
+    const TOxProcessResult result = OxRunProcess(program, arguments, options);
+    if (!result.Succeeded()) {
+        DebugLog(QStringLiteral("%1 %2 failed (%3): %4")
+                     .arg(tool, arguments.join(QLatin1Char(' ')), QString::number(result.ExitCode),
+                         result.ErrorText.isEmpty() ? QString::fromUtf8(result.StandardError).trimmed()
+                                                    : result.ErrorText),
+            1);
+        return std::nullopt;
+    }
+    return QString::fromUtf8(result.StandardOutput).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+} // namespace
+
+QString TOxClassAssnManager::DesktopDefault(const TOxRootClass& fileClass)
+{
+    if (fileClass.ThroughDesktopTools) {
+        // The desktop's web browser is the handler of "http" as it names it.
+        const std::optional<QString> answer = fileClass.MimeType == HttpType
+            ? AskDesktopTool(QStringLiteral("xdg-settings"), { QStringLiteral("get"), QStringLiteral("default-web-browser") })
+            : AskDesktopTool(QStringLiteral("xdg-mime"), { QStringLiteral("query"), QStringLiteral("default"), fileClass.MimeType });
+        if (answer)
+            return *answer;
+    }
+    return ReadDefault(fileClass.MimeType);
+}
+
+void TOxClassAssnManager::SetDesktopDefault(const TOxRootClass& fileClass, const QString& desktopFile)
+{
+    // One type at a time: "xdg-settings set default-web-browser" would hand
+    // the browser's other types to one desktop file and none could be given
+    // back on its own.
+    if (fileClass.ThroughDesktopTools && !desktopFile.isEmpty()
+        && AskDesktopTool(QStringLiteral("xdg-mime"), { QStringLiteral("default"), desktopFile, fileClass.MimeType }))
+        return;
+    WriteDefault(fileClass.MimeType, desktopFile);
+}
+
 QString TOxClassAssnManager::DesktopEntryText(const TOxRootClass& fileClass) const
 {
     return QStringLiteral("[Desktop Entry]\nType=Application\nName=Corvelle\nComment=%1\nExec=%2 %3 %4\n"
@@ -164,7 +218,7 @@ QString TOxClassAssnManager::DesktopEntryText(const TOxRootClass& fileClass) con
 
 bool TOxClassAssnManager::IsDefault(const TOxRootClass& fileClass) const
 {
-    if (ReadDefault(fileClass.MimeType) != fileClass.DesktopFile)
+    if (DesktopDefault(fileClass) != fileClass.DesktopFile)
         return false;
     if (ReadText(ApplicationsFolder() + QLatin1Char('/') + fileClass.DesktopFile) != DesktopEntryText(fileClass))
         return false;
@@ -193,7 +247,7 @@ void TOxClassAssnManager::MakeDefault(const TOxRootClass& fileClass)
         if (!FBackupLocator->OpenKey(registry, BackupKey(fileClass), false)) {
             if (!FBackupLocator->OpenKey(registry, BackupKey(fileClass), true))
                 throw Exception(QStringLiteral("Cannot open the backup of the file class ") + fileClass.Name);
-            registry.WriteString(QStringLiteral("PreviousDefault"), ReadDefault(fileClass.MimeType));
+            registry.WriteString(QStringLiteral("PreviousDefault"), DesktopDefault(fileClass));
             registry.WriteBool(QStringLiteral("HadDesktopEntry"), QFileInfo::exists(desktopPath));
             registry.WriteBool(QStringLiteral("HadMimePackage"), QFileInfo::exists(MimePackagePath(fileClass)));
         }
@@ -208,7 +262,7 @@ void TOxClassAssnManager::MakeDefault(const TOxRootClass& fileClass)
                            "    <glob pattern=\"*%3\" weight=\"60\"/>\n  </mime-type>\n</mime-info>\n")
                 .arg(fileClass.MimeType, fileClass.Caption.toHtmlEscaped(), fileClass.Extension));
     }
-    WriteDefault(fileClass.MimeType, fileClass.DesktopFile);
+    SetDesktopDefault(fileClass, fileClass.DesktopFile);
 }
 
 void TOxClassAssnManager::RestoreOldSettings(const TOxRootClass& fileClass)
@@ -223,7 +277,7 @@ void TOxClassAssnManager::RestoreOldSettings(const TOxRootClass& fileClass)
     registry.ReadBool(QStringLiteral("HadDesktopEntry"), hadDesktopEntry);
     registry.ReadBool(QStringLiteral("HadMimePackage"), hadMimePackage);
     registry.CloseKey();
-    WriteDefault(fileClass.MimeType, previous);
+    SetDesktopDefault(fileClass, previous);
     if (!hadMimePackage)
         QFile::remove(MimePackagePath(fileClass));
     if (!hadDesktopEntry)

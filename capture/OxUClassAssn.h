@@ -21,6 +21,9 @@ struct TOxRootClass {
     QString Option; // the program's option that receives the URL or file
     QString Extension; // with its dot; empty for a URL scheme
     bool KeepBackup = false;
+    // The desktop keeps the web browser's defaults itself: asked and set
+    // through xdg-settings and xdg-mime where they are installed.
+    bool ThroughDesktopTools = false;
 };
 
 // The classes the program takes at every start: the "cv" scheme and bundlets.
@@ -70,6 +73,14 @@ public:
     static QString ReadDefault(const QString& mimeType);
     // An empty desktop file removes the entry.
     static void WriteDefault(const QString& mimeType, const QString& desktopFile);
+
+    // A class's default handler as the desktop answers it: through
+    // xdg-settings (the web browser) or xdg-mime where the class asks for
+    // them and they are installed, the user's "mimeapps.list" otherwise.
+    static QString DesktopDefault(const TOxRootClass& fileClass);
+    // Empty gives the type no handler of the user's own (xdg-mime cannot,
+    // so that goes through "mimeapps.list").
+    static void SetDesktopDefault(const TOxRootClass& fileClass, const QString& desktopFile);
 
 private:
     QString DesktopEntryText(const TOxRootClass& fileClass) const;

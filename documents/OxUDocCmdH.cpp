@@ -809,7 +809,10 @@ void TOxDocCmdH::HookBrowserPage(IOxBrowserPageView* browser)
     events.OnNavigateComplete = [this](IOxBrowserPageView* page) {
         if (IsExiting())
             return;
-        Views()->SetStatusPanelImage(PanelPopupBlocked, -1);
+        // The status bar tells of the page in front; a page behind another
+        // tab tells its own when it comes to the front.
+        if (IsActiveInItsArea(page->PageObject()))
+            Views()->SetStatusPanelImage(PanelPopupBlocked, -1);
         UpdateBrowserStatusIcons();
         if (TTab tab = TabOfForm(page->PageObject()); tab.Info && !page->IsClosing()) {
             tab.Info->RelshipRQId = page->RelshipId();
@@ -846,8 +849,8 @@ void TOxDocCmdH::HookBrowserPage(IOxBrowserPageView* browser)
                 tab.Info->Sheet.data(), ShortenTabCaption(shown, main ? main->MaxTabCaptionLength() : 38));
         Views()->HideTabCloseButton();
     };
-    events.OnPopupBlocked = [this](IOxBrowserPageView*) {
-        if (!IsExiting())
+    events.OnPopupBlocked = [this](IOxBrowserPageView* page) {
+        if (!IsExiting() && IsActiveInItsArea(page->PageObject()))
             Views()->SetStatusPanelImage(PanelPopupBlocked, ImagePopupBlocked);
     };
     events.OnContextPopup = [this](IOxBrowserPageView* page) {

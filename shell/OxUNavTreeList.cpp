@@ -271,7 +271,17 @@ std::shared_ptr<IOxCvItem> RepositoryRoot(TOxNavTreeSource& source, const std::s
     TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
     if (!repository || !repository->GetEnabled() || !controller || !controller->FindInfoSvcs(item->GetId()))
         return nullptr;
-    return source.FindItem({ item->GetId(), QString(OxRootItemId) });
+    try {
+        return source.FindItem({ item->GetId(), QString(OxRootItemId) });
+    } catch (const std::exception& error) {
+        // A repository that refuses its root (a user without rights on a
+        // server, a server gone) is shown unavailable; its siblings' rows,
+        // read in the same pass, are still shown.
+        DebugLog(QStringLiteral("The root of repository %1 cannot be read: %2")
+                     .arg(item->GetId(), QString::fromUtf8(error.what())),
+            1);
+        return nullptr;
+    }
 }
 
 } // namespace

@@ -322,9 +322,27 @@ QIcon StatusImage(int image)
     case 4:
         return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
     case 5:
-        return QApplication::style()->standardIcon(QStyle::SP_MediaStop);
+        // A stop sign: a bare square reads as nothing at all.
+        return QApplication::style()->standardIcon(QStyle::SP_BrowserStop);
     case 12:
         return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    default:
+        return {};
+    }
+}
+
+// What a status bar picture tells, shown when the mouse rests on it.
+QString StatusImageHint(int image)
+{
+    switch (image) {
+    case 2:
+        return QStringLiteral("Pop-up windows are blocked");
+    case 3:
+        return QStringLiteral("A pop-up window of this page was blocked");
+    case 4:
+        return QStringLiteral("Pop-up windows are blocked for this page");
+    case 5:
+        return QStringLiteral("Flash animations are hidden on this page");
     default:
         return {};
     }
@@ -366,6 +384,7 @@ public:
             label->setProperty("ImageIndex", image);
             const QIcon icon = StatusImage(image);
             label->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(16, 16));
+            label->setToolTip(StatusImageHint(image));
         }
     }
     void SetStatusPanelText(int, const QString& text) override

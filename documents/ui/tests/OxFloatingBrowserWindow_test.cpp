@@ -21,10 +21,12 @@
 #include "support/OxMainWindowTest.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -128,6 +130,25 @@ TEST_F(FloatingWindowMainTest, AScriptsWindowEndsInATabUntilBlockPopupsIsChecked
     QTest::qWait(500);
     EXPECT_EQ(MainTabs()->count(), tabs);
     EXPECT_EQ(OxFloatingWindows().size(), 1);
+    // The main status bar follows the tab in front: another page clears the
+    // blocked pop-up's image, the blocking page brings it back.
+    const auto blockedImage = [&] {
+        auto* panel = window->findChild<QLabel*>(QStringLiteral("StatusPanel2"));
+        return panel ? panel->property("ImageIndex").toInt() : -2;
+    };
+    const auto clickTabOf = [&](const std::function<bool(TFormBrowser*)>& which) {
+        for (int i = 0; i < MainTabs()->count(); ++i)
+            if (auto* shown = MainTabs()->widget(i)->findChild<TFormBrowser*>(); shown && which(shown)) {
+                QTest::mouseClick(MainTabs()->tabBar(), Qt::LeftButton, {}, MainTabs()->tabBar()->tabRect(i).center());
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(clickTabOf([&](TFormBrowser* shown) { return shown != page; }));
+    EXPECT_TRUE(OxWaitUntil([&] { return blockedImage() == -1; }, 5000)) << blockedImage();
+    ASSERT_TRUE(clickTabOf([&](TFormBrowser* shown) { return shown == page; }));
+    EXPECT_TRUE(OxWaitUntil([&] { return blockedImage() == 3; }, 5000)) << blockedImage();
+
     // Unchecked again, the indicator clears with the next page.
     block = Opened(tools, [](QAction* a) { return a->objectName() == QLatin1String("actBlockPopups"); });
     EXPECT_TRUE(block->isChecked());
@@ -136,6 +157,26 @@ TEST_F(FloatingWindowMainTest, AScriptsWindowEndsInATabUntilBlockPopupsIsChecked
     floating->BrowserForm()->NavigateTo(blank);
     ASSERT_TRUE(Shows(floating->BrowserForm(), QStringLiteral("Blank")));
     EXPECT_TRUE(indicator->toolTip().isEmpty());
+}
+
+// A stored page whose item hides Flash says so in the status bar with a
+// picture that means something and a hint, not a bare square.
+TEST_F(FloatingWindowMainTest, APageThatHidesFlashSaysSoInTheStatusBar)
+{
+    const auto place = AddStoredPage(
+        QStringLiteral("Stored"), "<html><head><title>Stored</title></head><body>stored</body></html>");
+    handler->OpenItem(place, olocMainPgCtl, olmDefault, omodDefault);
+    QLabel* panel = nullptr;
+    ASSERT_TRUE(OxWaitUntil(
+        [&] {
+            panel = window->findChild<QLabel*>(QStringLiteral("StatusPanel4"));
+            return panel && panel->property("ImageIndex").toInt() == 5;
+        },
+        30000));
+    OxSaveScreenshot(window.get(), QStringLiteral("StatusBarFlashHidden"));
+    EXPECT_EQ(panel->toolTip(), QStringLiteral("Flash animations are hidden on this page"));
+    EXPECT_NE(panel->pixmap().toImage(),
+        QApplication::style()->standardIcon(QStyle::SP_MediaStop).pixmap(16, 16).toImage());
 }
 
 TEST_F(FloatingWindowMainTest, AFavouriteAddedInOneWindowOpensInAnother)

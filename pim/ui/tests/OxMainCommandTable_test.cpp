@@ -9,12 +9,15 @@
 #include "OxMainActions.h"
 #include "OxPaneTrash.h"
 #include "OxUCommandsUi.h"
+#include "OxUCvFileItem.h"
 #include "OxUDocumentsUi.h"
 #include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsPaths.h"
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeView.h"
 #include "OxUNotesCmdH.h"
 
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
@@ -145,6 +148,18 @@ TEST_F(MainCommandTableTest, EveryMainCommandHasItsPlaceInTheWindowAndAStateThat
     TOxNavNode* other = Place(root, OxItemTypeNote, QStringLiteral("Another note"), &otherPlace);
     ASSERT_NE(other, nullptr);
     const auto mail = Capture(Message(BodyHtml, "utf-8", true));
+    // A captured page: a file item whose stored content is a page archive.
+    std::shared_ptr<IOxCvRelationship> pagePlace;
+    auto page = std::dynamic_pointer_cast<IOxCvFileItem>(
+        AddChild(root, OxItemTypeFile, QStringLiteral("A stored page"), &pagePlace));
+    ASSERT_NE(page, nullptr);
+    page->SetContentFromString(OxTestArchive({ { QStringLiteral("http://capture.invalid/page.html"),
+        QStringLiteral("text/html; charset=utf-8"), QByteArray("<html><body><p>page</p></body></html>") } }));
+    page->SetContentFileExtn(QStringLiteral("mht"));
+    page->SetIsContentStored(true);
+    CommitMainUpdates();
+    TOxNavNode* pageNode = WaitForNode(pagePlace->GetRQId());
+    ASSERT_NE(pageNode, nullptr);
 
     std::map<std::string, std::function<void()>> states;
     states["nothing selected"] = [&] { Select(nullptr); };
@@ -205,6 +220,25 @@ TEST_F(MainCommandTableTest, EveryMainCommandHasItsPlaceInTheWindowAndAStateThat
         ASSERT_TRUE(OxWaitUntil([&] { return grid->model()->rowCount() > 0; }, 5000));
         Focus(grid);
         grid->setCurrentIndex(grid->model()->index(0, 0));
+    };
+    states["a stored page in the tree"] = [&] { Select(pageNode); };
+    states["a stored page checked out"] = [&] {
+        Select(pageNode);
+        prompter.AnswerInput(QStringLiteral("Editing it"));
+        Trigger(QStringLiteral("actCheckout"));
+        ASSERT_TRUE(OxWaitUntil([&] { return QFileInfo(GetWorkingFilePath(pagePlace)).isFile(); }, 5000));
+        Select(pageNode);
+    };
+    states["a word selected in an open note"] = [&] {
+        Select(note);
+        Trigger(QStringLiteral("actOpen"));
+        auto* notes = dynamic_cast<TOxNotesCmdH*>(CmdHandler(chkNotes));
+        TFormNoteEditor* editor = notes ? notes->GetOpenNoteEditor(notePlace->GetToItemRQId()) : nullptr;
+        ASSERT_NE(editor, nullptr);
+        Focus(editor->NoteEditor());
+        QTest::keyClicks(editor->NoteEditor(), QStringLiteral("keyword"));
+        QTest::keyClick(editor->NoteEditor(), Qt::Key_Home, Qt::ShiftModifier);
+        ASSERT_EQ(editor->NoteEditor()->textCursor().selectedText(), QStringLiteral("keyword"));
     };
 
     struct TRow {
@@ -284,30 +318,36 @@ TEST_F(MainCommandTableTest, EveryMainCommandHasItsPlaceInTheWindowAndAStateThat
         { "actOpticalZoom100", "an e-mail with attachments in front" },
         { "actOpticalZoom75", "an e-mail with attachments in front" },
         { "actOpticalZoom50", "an e-mail with attachments in front" },
+        { "actOpenFloating", "a stored page in the tree" },
+        { "actOpenEditFloating", "a stored page in the tree" },
+        { "actOpenExternal", "a stored page in the tree" },
+        { "actOpenCheckedOutFileInExtApp", "a stored page checked out" },
+        { "actAddKeyword", "a word selected in an open note" },
     };
     // clang-format on
     // Answered by the program only when it hands them their subject (see
     // byCode above), or by nothing until a later issue builds their
-    // dialogs: advanced search, and the custom attribute dialogs.
-    // Still without a state here: opening a file item outside the main
-    // display, a checked-out file's program, a keyword to add, and the main
-    // handler's own New Note and New Task (the notes' and tasks' handlers
-    // answer theirs); each needs a state this test does not build yet.
+    // dialogs: advanced search, and the custom attribute dialogs. The main
+    // handler's own New Note and New Task stay disabled in every state: new
+    // notes and tasks come from the notes' and tasks' handlers' own actions.
     const QSet<QString> exempt = { "actItemProperties", "actRename", "actNewItemFromTemplate", "actDragMoveDrop",
-        "actAdvSearch", "actManCAttribSets", "actManCAttribTypes", "actOpenEditFloating", "actOpenExternal",
-        "actOpenFloating", "actNewNote", "actNewTask", "actAddKeyword", "actOpenCheckedOutFileInExtApp" };
+        "actAdvSearch", "actManCAttribSets", "actManCAttribTypes", "actNewNote", "actNewTask" };
 
     // Each state once, in the order that keeps the earlier ones valid.
     const char* const order[]
         = { "nothing selected", "a note in the tree", "a folder in the tree", "a folder's first child",
               "a folder's second child", "a note copied, the tree's root", "a note locked", "a note open in its editor",
-              "two notes opened in turn", "an e-mail with attachments in front", "a deleted note in the trash pane" };
+              "two notes opened in turn", "an e-mail with attachments in front", "a deleted note in the trash pane",
+              "a stored page in the tree", "a stored page checked out", "a word selected in an open note" };
     std::map<std::string, QSet<QString>> enabledIn;
     for (const char* state : order) {
         SCOPED_TRACE(state);
         ASSERT_NO_FATAL_FAILURE(states.at(state)());
         enabledIn[state] = EnabledNow();
     }
+    for (const auto& [state, enabled] : enabledIn)
+        for (const char* never : { "actNewNote", "actNewTask" })
+            EXPECT_FALSE(enabled.contains(QLatin1String(never))) << never << " is enabled with " << state;
     QSet<QString> covered;
     for (const TRow& row : rows) {
         covered << QLatin1String(row.Command);

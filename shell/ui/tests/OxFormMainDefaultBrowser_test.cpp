@@ -5,6 +5,8 @@
 #include "OxTestSupport.h"
 #include "OxUClassAssn.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <OxUiTestSupport.h>
@@ -24,7 +26,14 @@ protected:
     {
         locators = std::make_unique<TDMLocators>();
         user.PlaceDefaultRepositories(*locators);
-        // The browser the user had.
+        // The browser the user had, which the desktop's own tools name only
+        // while it can be started.
+        QDir().mkpath(user.DataHome() + QStringLiteral("/applications"));
+        QFile entry(user.DataHome() + QStringLiteral("/applications/firefox-esr.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Firefox ESR\nExec=/bin/true %u\n"
+                    "MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n");
+        entry.close();
         for (const TOxRootClass& webClass : WebBrowserClasses())
             TOxClassAssnManager::WriteDefault(webClass.MimeType, QStringLiteral("firefox-esr.desktop"));
     }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <support/OxShellTestSupport.h>
 
+#include "OxDMGlobalSettings.h"
+
 #include <gtest/gtest.h>
 
 class QAbstractItemView;
