@@ -424,14 +424,15 @@ TEST_F(EmailCreatorsTest, AttachmentsBeyondTheLimitAreLeftOutAndReported)
     NewEmailFromEml(
         Root(DefaultId()), QStringLiteral("stopped.eml"), item, relationship, stream,
         [&](const QString& text) { reports << text; },
-        [&](int saved) {
-            told << saved;
-            return saved < 4;
+        [&](int saving, int total) {
+            told << saving;
+            EXPECT_EQ(total, 10);
+            return saving < 4;
         });
     EXPECT_EQ(told, QList<int>({ 1, 2, 3, 4 }));
     EXPECT_EQ(Embedded(Stored(item)).size(), 3);
     ASSERT_EQ(reports.size(), 1);
-    EXPECT_EQ(reports[0], QStringLiteral("Saving the attachments was cancelled after 3 of them."));
+    EXPECT_EQ(reports[0], QStringLiteral("Saving the attachments was cancelled after 3 of them: 7 were left out."));
 }
 
 TEST_F(EmailCreatorsTest, APasteTakesTheSubjectAsCaptionMadeUnique)
