@@ -236,11 +236,13 @@ QString UrlToTitle(const QString& url)
         title = segments.isEmpty() ? QString() : segments.last();
     } else {
         QString rest = text.mid(schemeEnd + 3);
-        const qsizetype cut = rest.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+        static const QRegularExpression queryOrFragment(QStringLiteral("[?#]"));
+        const qsizetype cut = rest.indexOf(queryOrFragment);
         if (cut >= 0)
             rest.truncate(cut);
         // User information never becomes a title: it may hold a password.
-        const qsizetype authorityEnd = rest.indexOf(QRegularExpression(QStringLiteral("[/\\\\]")));
+        static const QRegularExpression slashes(QStringLiteral("[/\\\\]"));
+        const qsizetype authorityEnd = rest.indexOf(slashes);
         const qsizetype at = rest.lastIndexOf(u'@', authorityEnd < 0 ? -1 : authorityEnd - 1);
         if (at >= 0 && (authorityEnd < 0 || at < authorityEnd))
             rest.remove(0, at + 1);
@@ -279,7 +281,11 @@ TUrlParts SplitUrl(const QString& url)
     TUrlParts parts;
     qsizetype at = 0;
     const qsizetype colon = url.indexOf(u':');
-    const qsizetype stop = url.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
+    qsizetype stop = 0;
+    while (stop < url.size() && url[stop] != u'/' && url[stop] != u'?' && url[stop] != u'#')
+        ++stop;
+    if (stop == url.size())
+        stop = -1;
     if (colon > 0 && (stop < 0 || colon < stop) && IsSchemeText(QStringView(url).left(colon))) {
         parts.Scheme = url.left(colon);
         at = colon + 1;
@@ -444,7 +450,8 @@ void MakeUrlAbsolute(const QString& base, QString& url)
         return;
     }
     const qsizetype colon = url.indexOf(u':');
-    const qsizetype slash = url.indexOf(QRegularExpression(QStringLiteral("[/\\\\]")));
+    static const QRegularExpression slashes(QStringLiteral("[/\\\\]"));
+    const qsizetype slash = url.indexOf(slashes);
     if (colon >= 0 && (slash < 0 || colon < slash))
         return;
     if (url.startsWith(u'/') || url.startsWith(u'\\')) {
@@ -1318,6 +1325,13 @@ bool StartsAttribute(const QString& text, qsizetype at, bool property)
     return IsBlank(before) || (property && QStringLiteral("\"';{").contains(before));
 }
 
+// Whether the attributes hold a name RewriteTagAttributes looks for.
+bool MayHoldAddress(QStringView attributes)
+{
+    return attributes.contains(QLatin1String("src"), NoCase) || attributes.contains(QLatin1String("href"), NoCase)
+        || attributes.contains(QLatin1String("background"), NoCase);
+}
+
 // The attributes of one tag with every address in them made absolute.
 QString RewriteTagAttributes(const QString& attributes, const QString& base)
 {
@@ -1394,7 +1408,7 @@ QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base)
         qsizetype nameEnd = open + 1;
         while (nameEnd < close && !IsBlank(html[nameEnd]))
             ++nameEnd;
-        const QString name = html.mid(open + 1, nameEnd - open - 1);
+        const QStringView name = QStringView(html).mid(open + 1, nameEnd - open - 1);
         if (name.compare(QLatin1String("style"), NoCase) == 0) {
             const qsizetype styleEnd = html.indexOf(QLatin1String("</style"), close, NoCase);
             const qsizetype contentEnd = styleEnd < 0 ? html.size() : styleEnd;
@@ -1403,10 +1417,17 @@ QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base)
             i = contentEnd;
             continue;
         }
-        const QString attributes = html.mid(nameEnd, close - nameEnd).trimmed();
-        result += u'<' + name;
-        if (!attributes.isEmpty())
-            result += u' ' + RewriteTagAttributes(attributes, base);
+        const QStringView attributes = QStringView(html).mid(nameEnd, close - nameEnd).trimmed();
+        result += u'<';
+        result += name;
+        if (!attributes.isEmpty()) {
+            result += u' ';
+            // Most tags name no address: copied as they stand.
+            if (MayHoldAddress(attributes))
+                result += RewriteTagAttributes(attributes.toString(), base);
+            else
+                result += attributes;
+        }
         i = close;
         result += u'>';
         ++i;
