@@ -142,11 +142,22 @@ TEST_F(CaptureEndToEndTest, EveryKindOfPictureShowsOfflineFromBothWriters)
     const QString site = server->Url(QStringLiteral("/files/"));
     const QString pageUrl = site + QStringLiteral("index.html");
 
+    // naturalWidth of every picture once each has loaded or failed.
+    const auto widths = [&] {
+        EXPECT_TRUE(OxWaitUntil(
+            [&] {
+                return OxRunInAgentWorld(*host,
+                    QStringLiteral("document.images.length == 5 && Array.from(document.images).every(i => i.complete)"))
+                    .toBool();
+            },
+            10000));
+        return OxRunInAgentWorld(
+            *host, QStringLiteral("Array.from(document.images).map(i => i.naturalWidth).join(' ')"))
+            .toString();
+    };
     // The live page's archive.
     ASSERT_TRUE(OxLoadAndWait(*host, QUrl(pageUrl)));
-    const QList<int> online = ImageWidths().value(0);
-    ASSERT_EQ(online.size(), 5);
-    ASSERT_FALSE(online.contains(0)) << "the page itself did not show every picture";
+    ASSERT_EQ(widths(), QStringLiteral("7 3 9 11 13")) << "the page itself did not show every picture";
     QString error;
     const std::shared_ptr<TOxDocumentSnapshot> snapshot = OxSnapshotAndWait(*host, &error);
     ASSERT_NE(snapshot, nullptr) << error.toStdString();
@@ -165,14 +176,7 @@ TEST_F(CaptureEndToEndTest, EveryKindOfPictureShowsOfflineFromBothWriters)
     for (const auto& [writer, archive] : archives) {
         SCOPED_TRACE(writer.toStdString());
         ASSERT_TRUE(OxLoadAndWait(*host, File(writer + QStringLiteral(".mht"), archive)));
-        const QList<int> offline = ImageWidths().value(0);
-        EXPECT_EQ(offline.size(), 5);
-        EXPECT_FALSE(offline.contains(0)) << QStringList([&] {
-            QStringList widths;
-            for (int width : offline)
-                widths << QString::number(width);
-            return widths;
-        }()).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(widths(), QStringLiteral("7 3 9 11 13"));
         // The backgrounds: a picture asked for by its address loads from the
         // archive.
         for (const char* name : { "style-bg.png", "sheet-bg.png" }) {
