@@ -1418,19 +1418,17 @@ QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base)
             continue;
         }
         const QStringView attributes = QStringView(html).mid(nameEnd, close - nameEnd).trimmed();
-        result += u'<';
-        result += name;
-        if (!attributes.isEmpty()) {
-            result += u' ';
+        if (!MayHoldAddress(attributes)) {
             // Most tags name no address: copied as they stand.
-            if (MayHoldAddress(attributes))
-                result += RewriteTagAttributes(attributes.toString(), base);
-            else
-                result += attributes;
+            result += QStringView(html).mid(open, close + 1 - open);
+        } else {
+            result += u'<';
+            result += name;
+            result += u' ';
+            result += RewriteTagAttributes(attributes.toString(), base);
+            result += u'>';
         }
-        i = close;
-        result += u'>';
-        ++i;
+        i = close + 1;
         // A script's text is no markup: copied as it stands, in the same pass,
         // so that the time stays linear in the page.
         if (name.compare(QLatin1String("script"), NoCase) == 0) {
@@ -1448,21 +1446,27 @@ QString SetHtmlCharsetMeta(const QString& html, const QString& charset)
 {
     const QString meta
         = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=%1\">").arg(charset);
-    QString result = html;
+    // The text is copied once, with the meta element on its way.
+    const auto inserted = [&html](qsizetype at, const QString& text) {
+        QString result;
+        result.reserve(html.size() + text.size());
+        result += QStringView(html).left(at);
+        result += text;
+        result += QStringView(html).mid(at);
+        return result;
+    };
     const int head = FindHtmlTagPos(html, QStringLiteral("<head"), 1);
     if (head > 0) {
         const qsizetype close = html.indexOf(u'>', OxPosToIndex(head));
-        if (close >= 0)
-            result.insert(close + 1, meta);
-        return result;
+        return close >= 0 ? inserted(close + 1, meta) : html;
     }
     const int htmlTag = FindHtmlTagPos(html, QStringLiteral("<html"), 1);
     if (htmlTag > 0) {
         const qsizetype close = html.indexOf(u'>', OxPosToIndex(htmlTag));
         if (close >= 0)
-            result.insert(close + 1, QStringLiteral("<head>") + meta + QStringLiteral("</head>"));
+            return inserted(close + 1, QStringLiteral("<head>") + meta + QStringLiteral("</head>"));
     }
-    return result;
+    return html;
 }
 
 QString SetHtmlTitle(const QString& html, const QString& title)
