@@ -1381,30 +1381,31 @@ QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base)
 {
     QString result;
     result.reserve(html.size() + html.size() / 8);
+    // What lies before "copied" is in the result: text is copied in runs up to
+    // the next place that changes.
+    qsizetype copied = 0;
+    const auto copyUpTo = [&](qsizetype end) {
+        result += QStringView(html).mid(copied, end - copied);
+        copied = end;
+    };
     qsizetype i = 0;
     while (i < html.size()) {
         const qsizetype open = html.indexOf(u'<', i);
         if (open < 0)
             break;
-        result += QStringView(html).mid(i, open - i);
         if (QStringView(html).mid(open).startsWith(QLatin1String("<!--"))) {
             // A comment is copied whole: its text is no tag.
             const qsizetype end = html.indexOf(QLatin1String("-->"), open + 4);
-            const qsizetype next = end < 0 ? html.size() : end + 3;
-            result += QStringView(html).mid(open, next - open);
-            i = next;
+            i = end < 0 ? html.size() : end + 3;
             continue;
         }
         if (QStringView(html).mid(open).startsWith(QLatin1String("</"))) {
-            result += u'<';
             i = open + 1;
             continue;
         }
         const qsizetype close = html.indexOf(u'>', open);
-        if (close < 0) {
-            i = open;
+        if (close < 0)
             break;
-        }
         qsizetype nameEnd = open + 1;
         while (nameEnd < close && !IsBlank(html[nameEnd]))
             ++nameEnd;
@@ -1412,33 +1413,31 @@ QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base)
         if (name.compare(QLatin1String("style"), NoCase) == 0) {
             const qsizetype styleEnd = html.indexOf(QLatin1String("</style"), close, NoCase);
             const qsizetype contentEnd = styleEnd < 0 ? html.size() : styleEnd;
-            result += QStringView(html).mid(open, close + 1 - open);
+            copyUpTo(close + 1);
             result += MakeCssUrlsAbsolute(html.mid(close + 1, contentEnd - close - 1), base);
-            i = contentEnd;
+            copied = i = contentEnd;
             continue;
         }
         const QStringView attributes = QStringView(html).mid(nameEnd, close - nameEnd).trimmed();
-        if (!MayHoldAddress(attributes)) {
-            // Most tags name no address: copied as they stand.
-            result += QStringView(html).mid(open, close + 1 - open);
-        } else {
+        // Most tags name no address: they stay in the run being copied.
+        if (MayHoldAddress(attributes)) {
+            copyUpTo(open);
             result += u'<';
             result += name;
             result += u' ';
             result += RewriteTagAttributes(attributes.toString(), base);
             result += u'>';
+            copied = close + 1;
         }
         i = close + 1;
         // A script's text is no markup: copied as it stands, in the same pass,
         // so that the time stays linear in the page.
         if (name.compare(QLatin1String("script"), NoCase) == 0) {
             const qsizetype end = html.indexOf(QLatin1String("</script>"), i, NoCase);
-            const qsizetype next = end < 0 ? html.size() : end;
-            result += QStringView(html).mid(i, next - i);
-            i = next;
+            i = end < 0 ? html.size() : end;
         }
     }
-    result += QStringView(html).mid(i);
+    copyUpTo(html.size());
     return result;
 }
 
