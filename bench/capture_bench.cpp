@@ -9,7 +9,7 @@
 // 2. Writing: an archive of about MB megabytes of resources held in memory,
 //    beside QByteArray::toBase64 of the same bytes. Target: within 2 times.
 // 3. Page size: pages of 256 KB to 8 MB of markup (links, inline scripts,
-//    text; nothing to download) written by both writers. The time a
+//    text; nothing to download) written by both writers, a 5 MB page among them. The time a
 //    megabyte must stay flat as the page grows; a 5 MB page well under a second.
 //
 //   capture_bench [pages, default 50] [MB, default 50] [largest page in KB, default 8192]
@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <curl/curl.h>
 #include <functional>
 
@@ -197,6 +198,15 @@ QByteArray MakeLargePage(qsizetype size)
     return html + "</body></html>\n";
 }
 
+// The processor time of this process: on a machine other work loads, the
+// wall clock shows its waits too.
+double ProcessorSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // Seconds of the fastest and the slowest of Rounds runs.
 struct TSpread {
     double Best = 1e99;
@@ -210,23 +220,33 @@ struct TSpread {
 
 void PageSizeSeries(int largestKb)
 {
-    std::printf("page size: both writers over markup only (best and worst of %d runs)\n", Rounds);
-    std::printf("  %8s %18s %18s %12s\n", "KB", "text writer s", "live writer s", "s per MB");
-    for (int kb = 256; kb <= largestKb; kb *= 2) {
+    std::printf("page size: both writers over markup only (best and worst of %d runs; wall clock, then the best "
+                "processor time)\n",
+        Rounds);
+    std::printf("  %8s %18s %18s %10s %10s %12s\n", "KB", "text writer s", "live writer s", "text cpu", "live cpu",
+        "s per MB");
+    for (const int kb : { 256, 512, 1024, 2048, 4096, 5120, 8192 }) {
+        if (kb > largestKb)
+            break;
         const QByteArray html = MakeLargePage(qsizetype(kb) * 1024);
         TSpread text;
         TSpread live;
+        TSpread textCpu;
+        TSpread liveCpu;
         for (int round = 0; round < Rounds; ++round) {
             QElapsedTimer timer;
             timer.start();
+            double cpu = ProcessorSeconds();
             TOxMimeHtmlGenerator2 textWriter;
             textWriter.Url = QStringLiteral("http://example.com/big/page.html");
             TOxMemoryStream textStream;
             textWriter.Generate(textStream, html);
             GSink += textStream.GetSize();
             text.Add(double(timer.nsecsElapsed()) / 1e9);
+            textCpu.Add(ProcessorSeconds() - cpu);
 
             timer.restart();
+            cpu = ProcessorSeconds();
             TOxMimeHtmlGenerator liveWriter;
             TOxDocumentSnapshot page;
             page.Url = QStringLiteral("http://example.com/big/page.html");
@@ -237,9 +257,10 @@ void PageSizeSeries(int largestKb)
             liveWriter.Generate(liveStream, page);
             GSink += liveStream.GetSize();
             live.Add(double(timer.nsecsElapsed()) / 1e9);
+            liveCpu.Add(ProcessorSeconds() - cpu);
         }
-        std::printf("  %8d %8.3f - %7.3f %8.3f - %7.3f %12.3f\n", kb, text.Best, text.Worst, live.Best, live.Worst,
-            std::max(text.Best, live.Best) / (kb / 1024.0));
+        std::printf("  %8d %8.3f - %7.3f %8.3f - %7.3f %10.3f %10.3f %12.3f\n", kb, text.Best, text.Worst, live.Best,
+            live.Worst, textCpu.Best, liveCpu.Best, std::max(text.Best, live.Best) / (kb / 1024.0));
         std::fflush(stdout);
     }
 }

@@ -236,11 +236,13 @@ QString UrlToTitle(const QString& url)
         title = segments.isEmpty() ? QString() : segments.last();
     } else {
         QString rest = text.mid(schemeEnd + 3);
-        const qsizetype cut = rest.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+        static const QRegularExpression queryOrFragment(QStringLiteral("[?#]"));
+        const qsizetype cut = rest.indexOf(queryOrFragment);
         if (cut >= 0)
             rest.truncate(cut);
         // User information never becomes a title: it may hold a password.
-        const qsizetype authorityEnd = rest.indexOf(QRegularExpression(QStringLiteral("[/\\\\]")));
+        static const QRegularExpression slashes(QStringLiteral("[/\\\\]"));
+        const qsizetype authorityEnd = rest.indexOf(slashes);
         const qsizetype at = rest.lastIndexOf(u'@', authorityEnd < 0 ? -1 : authorityEnd - 1);
         if (at >= 0 && (authorityEnd < 0 || at < authorityEnd))
             rest.remove(0, at + 1);
@@ -279,7 +281,11 @@ TUrlParts SplitUrl(const QString& url)
     TUrlParts parts;
     qsizetype at = 0;
     const qsizetype colon = url.indexOf(u':');
-    const qsizetype stop = url.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
+    qsizetype stop = 0;
+    while (stop < url.size() && url[stop] != u'/' && url[stop] != u'?' && url[stop] != u'#')
+        ++stop;
+    if (stop == url.size())
+        stop = -1;
     if (colon > 0 && (stop < 0 || colon < stop) && IsSchemeText(QStringView(url).left(colon))) {
         parts.Scheme = url.left(colon);
         at = colon + 1;
@@ -444,7 +450,8 @@ void MakeUrlAbsolute(const QString& base, QString& url)
         return;
     }
     const qsizetype colon = url.indexOf(u':');
-    const qsizetype slash = url.indexOf(QRegularExpression(QStringLiteral("[/\\\\]")));
+    static const QRegularExpression slashes(QStringLiteral("[/\\\\]"));
+    const qsizetype slash = url.indexOf(slashes);
     if (colon >= 0 && (slash < 0 || colon < slash))
         return;
     if (url.startsWith(u'/') || url.startsWith(u'\\')) {
@@ -1318,6 +1325,13 @@ bool StartsAttribute(const QString& text, qsizetype at, bool property)
     return IsBlank(before) || (property && QStringLiteral("\"';{").contains(before));
 }
 
+// Whether the attributes hold a name RewriteTagAttributes looks for.
+bool MayHoldAddress(QStringView attributes)
+{
+    return attributes.contains(QLatin1String("src"), NoCase) || attributes.contains(QLatin1String("href"), NoCase)
+        || attributes.contains(QLatin1String("background"), NoCase);
+}
+
 // The attributes of one tag with every address in them made absolute.
 QString RewriteTagAttributes(const QString& attributes, const QString& base)
 {
@@ -1367,59 +1381,63 @@ QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base)
 {
     QString result;
     result.reserve(html.size() + html.size() / 8);
+    // What lies before "copied" is in the result: text is copied in runs up to
+    // the next place that changes.
+    qsizetype copied = 0;
+    const auto copyUpTo = [&](qsizetype end) {
+        result += QStringView(html).mid(copied, end - copied);
+        copied = end;
+    };
     qsizetype i = 0;
     while (i < html.size()) {
         const qsizetype open = html.indexOf(u'<', i);
         if (open < 0)
             break;
-        result += QStringView(html).mid(i, open - i);
         if (QStringView(html).mid(open).startsWith(QLatin1String("<!--"))) {
             // A comment is copied whole: its text is no tag.
             const qsizetype end = html.indexOf(QLatin1String("-->"), open + 4);
-            const qsizetype next = end < 0 ? html.size() : end + 3;
-            result += QStringView(html).mid(open, next - open);
-            i = next;
+            i = end < 0 ? html.size() : end + 3;
             continue;
         }
         if (QStringView(html).mid(open).startsWith(QLatin1String("</"))) {
-            result += u'<';
             i = open + 1;
             continue;
         }
         const qsizetype close = html.indexOf(u'>', open);
-        if (close < 0) {
-            i = open;
+        if (close < 0)
             break;
-        }
         qsizetype nameEnd = open + 1;
         while (nameEnd < close && !IsBlank(html[nameEnd]))
             ++nameEnd;
-        const QString name = html.mid(open + 1, nameEnd - open - 1);
+        const QStringView name = QStringView(html).mid(open + 1, nameEnd - open - 1);
         if (name.compare(QLatin1String("style"), NoCase) == 0) {
             const qsizetype styleEnd = html.indexOf(QLatin1String("</style"), close, NoCase);
             const qsizetype contentEnd = styleEnd < 0 ? html.size() : styleEnd;
-            result += QStringView(html).mid(open, close + 1 - open);
+            copyUpTo(close + 1);
             result += MakeCssUrlsAbsolute(html.mid(close + 1, contentEnd - close - 1), base);
-            i = contentEnd;
+            copied = i = contentEnd;
             continue;
         }
-        const QString attributes = html.mid(nameEnd, close - nameEnd).trimmed();
-        result += u'<' + name;
-        if (!attributes.isEmpty())
-            result += u' ' + RewriteTagAttributes(attributes, base);
-        i = close;
-        result += u'>';
-        ++i;
+        const QStringView attributes = QStringView(html).mid(nameEnd, close - nameEnd).trimmed();
+        // Most tags name no address: they stay in the run being copied.
+        if (MayHoldAddress(attributes)) {
+            copyUpTo(open);
+            result += u'<';
+            result += name;
+            result += u' ';
+            result += RewriteTagAttributes(attributes.toString(), base);
+            result += u'>';
+            copied = close + 1;
+        }
+        i = close + 1;
         // A script's text is no markup: copied as it stands, in the same pass,
         // so that the time stays linear in the page.
         if (name.compare(QLatin1String("script"), NoCase) == 0) {
             const qsizetype end = html.indexOf(QLatin1String("</script>"), i, NoCase);
-            const qsizetype next = end < 0 ? html.size() : end;
-            result += QStringView(html).mid(i, next - i);
-            i = next;
+            i = end < 0 ? html.size() : end;
         }
     }
-    result += QStringView(html).mid(i);
+    copyUpTo(html.size());
     return result;
 }
 
@@ -1427,21 +1445,27 @@ QString SetHtmlCharsetMeta(const QString& html, const QString& charset)
 {
     const QString meta
         = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=%1\">").arg(charset);
-    QString result = html;
+    // The text is copied once, with the meta element on its way.
+    const auto inserted = [&html](qsizetype at, const QString& text) {
+        QString result;
+        result.reserve(html.size() + text.size());
+        result += QStringView(html).left(at);
+        result += text;
+        result += QStringView(html).mid(at);
+        return result;
+    };
     const int head = FindHtmlTagPos(html, QStringLiteral("<head"), 1);
     if (head > 0) {
         const qsizetype close = html.indexOf(u'>', OxPosToIndex(head));
-        if (close >= 0)
-            result.insert(close + 1, meta);
-        return result;
+        return close >= 0 ? inserted(close + 1, meta) : html;
     }
     const int htmlTag = FindHtmlTagPos(html, QStringLiteral("<html"), 1);
     if (htmlTag > 0) {
         const qsizetype close = html.indexOf(u'>', OxPosToIndex(htmlTag));
         if (close >= 0)
-            result.insert(close + 1, QStringLiteral("<head>") + meta + QStringLiteral("</head>"));
+            return inserted(close + 1, QStringLiteral("<head>") + meta + QStringLiteral("</head>"));
     }
-    return result;
+    return html;
 }
 
 QString SetHtmlTitle(const QString& html, const QString& title)

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
@@ -45,7 +46,8 @@ QString HeaderSafe(const QString& value)
 QString CleanUrl(const QString& url)
 {
     QString result = url.trimmed();
-    result.remove(QRegularExpression(QStringLiteral("[\\t\\r\\n]")));
+    static const QRegularExpression dropped(QStringLiteral("[\\t\\r\\n]"));
+    result.remove(dropped);
     result.replace(u'\\', u'/');
     return result;
 }
@@ -63,7 +65,8 @@ QString CleanCharset(const QString& charset)
 QString UpToBlank(const QString& text)
 {
     const QString trimmed = text.trimmed();
-    const qsizetype blank = trimmed.indexOf(QRegularExpression(QStringLiteral("\\s")));
+    static const QRegularExpression blankPattern(QStringLiteral("\\s"));
+    const qsizetype blank = trimmed.indexOf(blankPattern);
     return blank < 0 ? trimmed : trimmed.left(blank);
 }
 
@@ -204,9 +207,7 @@ bool IsUtf8(const QString& charset)
 
 bool IsValidUtf8(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
+    return bytes.isValidUtf8();
 }
 
 // The text of an attribute or title in the page's charset.
@@ -838,23 +839,40 @@ void TOxMimeHtmlGenerator2::WriteHtmlPart(const THTMLParser& parser, const QStri
     const bool iso2022 = contentType.Charset.startsWith(QLatin1String("iso-2022"), NoCase);
     if (iso2022)
         ProtectIso2022Brackets(body);
-    if (!contentType.Declared && !contentType.Charset.isEmpty()) {
-        if (IsUtf8(contentType.Charset) && !IsValidUtf8(body))
-            body = DecodeCharset(body, QStringLiteral("windows-1252")).toUtf8();
-        body = SetHtmlCharsetMeta(QString::fromLatin1(body), contentType.Charset).toLatin1();
-    }
+    const bool namesCharset = !contentType.Declared && !contentType.Charset.isEmpty();
+    if (namesCharset && IsUtf8(contentType.Charset) && !IsValidUtf8(body))
+        body = DecodeCharset(body, QStringLiteral("windows-1252")).toUtf8();
     // Byte for byte: Latin-1 keeps every byte while the ASCII markup is rewritten.
-    body = MakeHtmlUrlsAbsolute(QString::fromLatin1(body), base).toLatin1();
+    QString text = QString::fromLatin1(body);
+    if (namesCharset)
+        text = SetHtmlCharsetMeta(text, contentType.Charset);
+    body = MakeHtmlUrlsAbsolute(text, base).toLatin1();
+    text.clear();
     if (iso2022)
         UnprotectIso2022Brackets(body);
     WritePagePart(contentType.Type, contentType.Charset, location, body);
 
+    // The tags by their name (in lower case, without a namespace prefix such
+    // as "v:"), in the page's order: one pass over the items rather
+    // than one for each kind of reference.
+    QHash<QByteArray, QList<const THTMLTag*>> tagsByName;
+    for (THTMLItem* item : items) {
+        if (const THTMLTag* tag = AsTag(item)) {
+            QByteArray name = tag->GetName();
+            const qsizetype colon = name.indexOf(':');
+            if (colon >= 0)
+                name.remove(0, colon + 1);
+            tagsByName[name.toLower()].append(tag);
+        }
+    }
     const auto eachTag = [&](const char* name, const std::function<void(const THTMLTag&)>& action) {
-        for (THTMLItem* item : items) {
+        const auto found = tagsByName.constFind(QByteArray(name));
+        if (found == tagsByName.constEnd())
+            return;
+        for (const THTMLTag* tag : *found) {
             if (FCancelled)
                 return;
-            if (const THTMLTag* tag = AsTag(item); tag && TagIs(*tag, name))
-                action(*tag);
+            action(*tag);
         }
     };
     const auto tagResource = [&](const char* name, const char* attributeName, TPartKind kind, bool typed = false) {

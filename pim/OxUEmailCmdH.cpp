@@ -193,7 +193,12 @@ TOxRQId TOxEmailCmdH::NewEmailFromMsgFile(
     std::unique_ptr<TOxMsgStorage> storage = TOxMsgStorage::OpenFile(path);
     IOxCvEmailItemPtr item;
     std::shared_ptr<IOxCvRelationship> relationship;
-    NewEmailFromStorage(parent, name, item, relationship, headerValues, *storage);
+    QStringList reports;
+    WithAttachmentProgress([&](const TOxAttachmentProgress& progress) {
+        NewEmailFromStorage(parent, name, item, relationship, headerValues, *storage,
+            [&reports](const QString& text) { reports << text; }, progress);
+    });
+    ShowReports(reports);
     return relationship ? relationship->GetRQId() : NullRQId;
 }
 
@@ -204,8 +209,28 @@ TOxRQId TOxEmailCmdH::NewEmailFromEmlBytes(
     stream.WriteBuffer(message);
     IOxCvEmailItemPtr item;
     std::shared_ptr<IOxCvRelationship> relationship;
-    NewEmailFromEml(parent, path, item, relationship, stream);
+    QStringList reports;
+    WithAttachmentProgress([&](const TOxAttachmentProgress& progress) {
+        NewEmailFromEml(
+            parent, path, item, relationship, stream, [&reports](const QString& text) { reports << text; }, progress);
+    });
+    ShowReports(reports);
     return relationship ? relationship->GetRQId() : NullRQId;
+}
+
+void TOxEmailCmdH::WithAttachmentProgress(const std::function<void(const TOxAttachmentProgress& progress)>& work)
+{
+    if (OnAttachmentProgress)
+        OnAttachmentProgress(work);
+    else
+        work({});
+}
+
+// What the capture left out, told once its progress has closed.
+void TOxEmailCmdH::ShowReports(const QStringList& reports)
+{
+    if (!reports.isEmpty() && OnShowError)
+        OnShowError(reports.join(QStringLiteral("\r\n")));
 }
 
 // ---- Commands of the views ----

@@ -149,7 +149,15 @@ public:
     // (the body's selection or a header line); false without a view or
     // while the text cannot be read.
     std::function<bool(QObject* control, TOxRQId& itemRQId, QString& text)> OnKeywordSource;
+    // Runs the making of a message item with its attachments under the UI
+    // layer's progress (a dialog with Cancel); without it the work runs as
+    // it is. The work's error comes out of it.
+    std::function<void(const std::function<void(const TOxAttachmentProgress& progress)>& work)> OnAttachmentProgress;
     // The error box and the question of OpenExternal (tests answer them).
     std::function<void(const QString& text)> OnShowError;
     std::function<bool(const QString& question)> OnConfirmRun;
+
+private:
+    void WithAttachmentProgress(const std::function<void(const TOxAttachmentProgress& progress)>& work);
+    void ShowReports(const QStringList& reports);
 };

@@ -309,7 +309,7 @@ void ReadStorageProperties(const IOxCvEmailItemPtr& item, const TOxMsgNode& stor
 
 void NewEmailFromStorage(const std::shared_ptr<IOxCvItem>& parent, const QString& name, IOxCvEmailItemPtr& item,
     std::shared_ptr<IOxCvRelationship>& relationship, const QStringList& headerValues, TOxMsgStorage& storage,
-    const TOxEmailReport& report)
+    const TOxEmailReport& report, const TOxAttachmentProgress& progress)
 {
     item.reset();
     relationship.reset();
@@ -354,7 +354,7 @@ void NewEmailFromStorage(const std::shared_ptr<IOxCvItem>& parent, const QString
             item->SetSubject(value(161, "Subject"));
     }
     item->SetNativeAppId(1);
-    AddMsgAttachments(item, *tree, file.Path, report);
+    AddMsgAttachments(item, *tree, file.Path, report, progress);
 }
 
 void NewEmailFromMailItem(const std::shared_ptr<IOxCvItem>& parent, const QString& name, IOxCvEmailItemPtr& item,
@@ -460,13 +460,13 @@ void NewEmailFromEml(const std::shared_ptr<IOxCvItem>& parent, const QString& pa
     }
 }
 
-void AddMsgAttachments(
-    const IOxCvEmailItemPtr& item, const TOxMsgNode& storage, const QString& messageFile, const TOxEmailReport& report)
+void AddMsgAttachments(const IOxCvEmailItemPtr& item, const TOxMsgNode& storage, const QString& messageFile,
+    const TOxEmailReport& report, const TOxAttachmentProgress& progress)
 {
     if (OxMapiPresent())
         SaveAttachmentsViaMapi(item, messageFile, report);
     else
-        SaveAttachmentsFromStorage(item, storage);
+        SaveAttachmentsFromStorage(item, storage, report, progress);
 }
 
 void SaveAttachmentsViaMapi(const IOxCvEmailItemPtr& item, const QString& messageFile, const TOxEmailReport& report)
@@ -505,16 +505,32 @@ void SaveAttachmentsViaMapi(const IOxCvEmailItemPtr& item, const QString& messag
     }
 }
 
-void SaveAttachmentsFromStorage(const IOxCvEmailItemPtr& item, const TOxMsgNode& storage)
+void SaveAttachmentsFromStorage(const IOxCvEmailItemPtr& item, const TOxMsgNode& storage,
+    const TOxEmailReport& report, const TOxAttachmentProgress& progress)
 {
     static const QRegularExpression attachMask(QStringLiteral("__attach_.*"));
     static const QRegularExpression nameIdMask(QStringLiteral("__nameid_.*"));
     bool hasNameIds = false;
-    for (const TOxMsgElement& element : storage.Elements)
+    int found = 0;
+    for (const TOxMsgElement& element : storage.Elements) {
         hasNameIds = hasNameIds || (element.Storage && nameIdMask.match(element.Name).hasMatch());
+        if (element.Storage && attachMask.match(element.Name).hasMatch())
+            ++found;
+    }
+    const int total = qMin(found, OxMaxEmailAttachments);
+    int added = 0;
     for (const TOxMsgElement& element : storage.Elements) {
         if (!element.Storage || !attachMask.match(element.Name).hasMatch())
             continue;
+        if (added >= total)
+            break;
+        if (progress && !progress(added + 1, total)) {
+            Deliver(report, QStringLiteral("Saving the attachments was cancelled after %1 of them: %2 were left out.")
+                                .arg(added)
+                                .arg(found - added));
+            return;
+        }
+        ++added;
         const TOxMapiObject attachment(element.Storage, TOxMapiObject::okAttachment);
         const TOxMsgNodePtr embedded = attachment.GetObjectStorage(OxPidAttachData);
         QString name = StorageText(attachment, OxPidAttachLongFilename);
@@ -556,6 +572,11 @@ void SaveAttachmentsFromStorage(const IOxCvEmailItemPtr& item, const TOxMsgNode&
         AddAttachmentItem(
             item, name.endsWith(QStringLiteral(".msg"), Qt::CaseInsensitive) ? name : name + ".msg", in.readAll());
     }
+    if (found > total)
+        Deliver(report,
+            QStringLiteral("The message has more attachments than the %1 that were saved: %2 more were left out.")
+                .arg(OxMaxEmailAttachments)
+                .arg(found - total));
 }
 
 namespace {
@@ -566,6 +587,11 @@ constexpr int MaxNestedMessages = 8;
 struct TEmlAttachmentWalk {
     const TOxAttachmentProgress* Progress = nullptr;
     int Added = 0;
+    // The attachments found so far, up to the limit.
+    int Total = 0;
+    // Beyond the limit.
+    int Capped = 0;
+    // Not saved for a cancel.
     int LeftOut = 0;
     bool Cancelled = false;
 };
@@ -621,12 +647,19 @@ void AddEmlAttachmentsOf(const IOxCvEmailItemPtr& item, const TOxMimeDocument& d
 {
     const TOxMimePart& root = *document.GetRoot();
     const IOxMimePart* body = FindMimeBodyPart(&root, true);
-    int unnamed = 0;
+    // The attachments are found first, so the progress knows how many there
+    // are and a cancel can say how many were left.
+    struct TFound {
+        const TOxMimePart* Part;
+        QString FileName;
+        bool InReport;
+    };
+    QList<TFound> found;
     // Depth first in the message's order; the parser bounds the depth, the
     // list keeps the walk off the call stack.
     using TPending = QPair<const TOxMimePart*, const TOxMimePart*>; // a part, its parent
     QList<TPending> pending { TPending(&root, &root) };
-    while (!pending.isEmpty() && !walk.Cancelled) {
+    while (!pending.isEmpty()) {
         const auto [part, parent] = pending.takeLast();
         if (!part)
             continue;
@@ -649,28 +682,39 @@ void AddEmlAttachmentsOf(const IOxCvEmailItemPtr& item, const TOxMimeDocument& d
             for (int i = part->GetPartCount() - 1; i >= 0; --i)
                 pending.append(TPending(part->GetChild(i), part));
         }
-        if (!isAttachment)
-            continue;
+        if (isAttachment)
+            found.append({ part, fileName, report });
+    }
+    walk.Total += qMin(qsizetype(OxMaxEmailAttachments - walk.Total), found.size());
+    int unnamed = 0;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        if (walk.Cancelled) {
+            walk.LeftOut += int(found.size() - i);
+            return;
+        }
         if (walk.Added >= OxMaxEmailAttachments) {
-            ++walk.LeftOut;
-            continue;
+            walk.Capped += int(found.size() - i);
+            return;
+        }
+        const TOxMimePart* part = found[i].Part;
+        if (walk.Progress && *walk.Progress && !(*walk.Progress)(walk.Added + 1, walk.Total)) {
+            walk.Cancelled = true;
+            walk.LeftOut += int(found.size() - i);
+            return;
         }
         ++walk.Added;
-        if (walk.Progress && *walk.Progress && !(*walk.Progress)(walk.Added)) {
-            walk.Cancelled = true;
-            break;
-        }
-        if (isMessage) {
+        const QString type = PartType(*part);
+        if (type == QStringLiteral("message/rfc822")) {
             AddNestedMessage(item, *part, walk, nesting);
             continue;
         }
-        QString name = fileName;
+        QString name = found[i].FileName;
         if (name.isEmpty()) {
             // An unnamed part is named after its place and type, so it and
             // the parts after it are kept.
             if (type == QStringLiteral("message/delivery-status"))
                 name = QStringLiteral("delivery-status.txt");
-            else if (report && !part->Subject.trimmed().isEmpty())
+            else if (found[i].InReport && !part->Subject.trimmed().isEmpty())
                 name = part->Subject.trimmed();
             else {
                 name = QStringLiteral("Attachment_%1").arg(++unnamed);
@@ -693,13 +737,15 @@ void AddEmlAttachments(const IOxCvEmailItemPtr& item, const TOxMimeDocument& doc
     TEmlAttachmentWalk walk;
     walk.Progress = &progress;
     AddEmlAttachmentsOf(item, document, walk, 0);
-    if (walk.LeftOut > 0) {
+    if (walk.Cancelled) {
+        Deliver(report,
+            QStringLiteral("Saving the attachments was cancelled after %1 of them: %2 were left out.")
+                .arg(walk.Added)
+                .arg(walk.LeftOut + walk.Capped));
+    } else if (walk.Capped > 0) {
         Deliver(report,
             QStringLiteral("The message has more attachments than the %1 that were saved: %2 more were left out.")
                 .arg(OxMaxEmailAttachments)
-                .arg(walk.LeftOut));
-    } else if (walk.Cancelled) {
-        Deliver(report,
-            QStringLiteral("Saving the attachments was cancelled after %1 of them.").arg(walk.Added - 1));
+                .arg(walk.Capped));
     }
 }

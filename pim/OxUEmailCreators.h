@@ -27,9 +27,11 @@ using IOxCvEmailItemPtr = std::shared_ptr<IOxCvEmailItem>;
 // Where the capture's reports go: the importer gives its entries; without a
 // sink a report is an error box on the UI thread and a log line elsewhere.
 using TOxEmailReport = std::function<void(const QString& text)>;
-// Told each attachment about to be saved (1-based); false stops the capture
-// there, the message and the attachments saved so far kept.
-using TOxAttachmentProgress = std::function<bool(int saved)>;
+// Told each attachment about to be saved (1-based) and how many the message
+// has (up to the limit; forwarded messages add theirs when reached); false
+// stops the capture there, the message and the attachments saved so far kept,
+// and the report says how many were left out.
+using TOxAttachmentProgress = std::function<bool(int saving, int total)>;
 // A message with more attachment parts keeps this many; the report says how
 // many were left out.
 constexpr int OxMaxEmailAttachments = 1000;
@@ -66,7 +68,7 @@ void CreateEmailItem(const std::shared_ptr<IOxCvItem>& parent, const QString& na
 // headerValues: lines "name=value" of the dragged header columns.
 void NewEmailFromStorage(const std::shared_ptr<IOxCvItem>& parent, const QString& name, IOxCvEmailItemPtr& item,
     std::shared_ptr<IOxCvRelationship>& relationship, const QStringList& headerValues, TOxMsgStorage& storage,
-    const TOxEmailReport& report = {});
+    const TOxEmailReport& report = {}, const TOxAttachmentProgress& progress = {});
 void NewEmailFromMailItem(const std::shared_ptr<IOxCvItem>& parent, const QString& name, IOxCvEmailItemPtr& item,
     std::shared_ptr<IOxCvRelationship>& relationship, IOxMailItem& mailItem);
 // path may be empty (a paste): the subject becomes the caption.
@@ -83,10 +85,11 @@ void GetEmailPropertiesFromOLEmailItem(const IOxCvEmailItemPtr& item, IOxMailIte
 // The attachment writers: children of the e-mail item with the embedding
 // nature, committed in the item's own context.
 void AddMsgAttachments(const IOxCvEmailItemPtr& item, const TOxMsgNode& storage, const QString& messageFile,
-    const TOxEmailReport& report = {});
+    const TOxEmailReport& report = {}, const TOxAttachmentProgress& progress = {});
 void SaveAttachmentsViaMapi(
     const IOxCvEmailItemPtr& item, const QString& messageFile, const TOxEmailReport& report = {});
-void SaveAttachmentsFromStorage(const IOxCvEmailItemPtr& item, const TOxMsgNode& storage);
+void SaveAttachmentsFromStorage(const IOxCvEmailItemPtr& item, const TOxMsgNode& storage,
+    const TOxEmailReport& report = {}, const TOxAttachmentProgress& progress = {});
 // Every part of the tree that names a file (in either header, or a uuencoded
 // block) or is marked as an attachment, other than the body the view shows;
 // a forwarded message becomes an e-mail item with its own attachments.

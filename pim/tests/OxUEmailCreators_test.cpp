@@ -424,14 +424,15 @@ TEST_F(EmailCreatorsTest, AttachmentsBeyondTheLimitAreLeftOutAndReported)
     NewEmailFromEml(
         Root(DefaultId()), QStringLiteral("stopped.eml"), item, relationship, stream,
         [&](const QString& text) { reports << text; },
-        [&](int saved) {
-            told << saved;
-            return saved < 4;
+        [&](int saving, int total) {
+            told << saving;
+            EXPECT_EQ(total, 10);
+            return saving < 4;
         });
     EXPECT_EQ(told, QList<int>({ 1, 2, 3, 4 }));
     EXPECT_EQ(Embedded(Stored(item)).size(), 3);
     ASSERT_EQ(reports.size(), 1);
-    EXPECT_EQ(reports[0], QStringLiteral("Saving the attachments was cancelled after 3 of them."));
+    EXPECT_EQ(reports[0], QStringLiteral("Saving the attachments was cancelled after 3 of them: 7 were left out."));
 }
 
 TEST_F(EmailCreatorsTest, APasteTakesTheSubjectAsCaptionMadeUnique)
@@ -491,6 +492,31 @@ QList<TOxMsgTestEntry> DroppedMessage(bool transportHeaders)
         entries.append({ OxMsgSubstg(0x007D001E),
             "Message-ID: <t1@example.org>\r\nImportance: low\r\nSubject: Quarterly numbers\r\n\r\n" });
     return entries;
+}
+
+// An Outlook message file's attachments go under the same progress: a cancel
+// keeps the message with those saved so far and says how many were left.
+TEST_F(EmailCreatorsTest, AMessageFilesAttachmentsStopAtACancel)
+{
+    OxSetMapiPresent(false);
+    const QString file = temp.filePath(QStringLiteral("cancelled.msg"));
+    QString error;
+    ASSERT_TRUE(OxMakeMsgWithGsf(file, DroppedMessage(false), &error)) << error.toStdString();
+    std::unique_ptr<TOxMsgStorage> storage = TOxMsgStorage::OpenFile(file);
+    IOxCvEmailItemPtr item;
+    std::shared_ptr<IOxCvRelationship> relationship;
+    QStringList reports;
+    QList<QPair<int, int>> told;
+    NewEmailFromStorage(
+        Root(DefaultId()), QStringLiteral("cancelled.msg"), item, relationship, {}, *storage,
+        [&](const QString& text) { reports << text; },
+        [&](int saving, int total) {
+            told << qMakePair(saving, total);
+            return saving < 2;
+        });
+    EXPECT_EQ(told, (QList<QPair<int, int>> { { 1, 3 }, { 2, 3 } }));
+    EXPECT_EQ(Embedded(Stored(item)).size(), 1);
+    EXPECT_EQ(reports, QStringList { QStringLiteral("Saving the attachments was cancelled after 1 of them: 2 were left out.") });
 }
 
 TEST_F(EmailCreatorsTest, DroppedMessageFileGivesTheSameItemOverBothReaders)

@@ -1,5 +1,6 @@
 #include "OxUEmailViews.h"
 
+#include "OxAttachmentProgress.h"
 #include "OxDataModule.h"
 #include "OxDocWindows.h"
 #include "OxFormCustomZoom.h"
@@ -125,6 +126,9 @@ TOxEmailViews::TOxEmailViews(TOxEmailCmdH& handler)
                 dm->SetSplitViewVisible(true);
     };
     handler.OnCloseViews = [this](const TOxRQIdList& itemIds) { CloseViews(itemIds); };
+    handler.OnAttachmentProgress = [](const std::function<void(const TOxAttachmentProgress& progress)>& work) {
+        OxRunWithAttachmentProgress(QApplication::activeWindow(), work);
+    };
     handler.OnCloseQuery = [this] { return CloseQuery(); };
     handler.OnCloseAllViews = [this] { CloseAll(); };
 
@@ -271,6 +275,7 @@ TOxEmailViews::~TOxEmailViews()
     if (FHandler) {
         FHandler->OnShowView = nullptr;
         FHandler->OnCloseViews = nullptr;
+        FHandler->OnAttachmentProgress = nullptr;
         FHandler->OnCloseQuery = nullptr;
         FHandler->OnCloseAllViews = nullptr;
         FHandler->OnViewCommand = nullptr;

@@ -108,3 +108,84 @@ TEST_F(CaptureEndToEndTest, ACapturedPageOpensOfflineWithEveryImageAndNoLocalFil
         [&] { return OxRunInAgentWorld(*host, QStringLiteral("window.probe.naturalWidth")).toInt() == 3; }, 20000))
         << "the background image is not in the archive";
 }
+
+// Every kind of picture a page names (PNG, GIF, SVG, a srcset, a picture's
+// source, backgrounds of a style element and of a sheet) shows from the
+// archive alone, with the server stopped, whichever writer made it.
+TEST_F(CaptureEndToEndTest, EveryKindOfPictureShowsOfflineFromBothWriters)
+{
+    // A 3 x 2 GIF, one colour.
+    const QByteArray gif = QByteArray::fromHex("47494638396103000200800000ff000000000021f90401000000002c00000000"
+                                               "030002000002028451003b");
+    File(QStringLiteral("site/a.png"), OxTestPng(7, 5));
+    File(QStringLiteral("site/b.gif"), gif);
+    File(QStringLiteral("site/c.svg"),
+        "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='4'><rect width='9' height='4' fill='red'/></svg>");
+    File(QStringLiteral("site/one.png"), OxTestPng(11, 2));
+    File(QStringLiteral("site/two.png"), OxTestPng(22, 4));
+    File(QStringLiteral("site/source.png"), OxTestPng(13, 3));
+    File(QStringLiteral("site/fallback.png"), OxTestPng(1, 1));
+    File(QStringLiteral("site/style-bg.png"), OxTestPng(4, 4));
+    File(QStringLiteral("site/sheet-bg.png"), OxTestPng(6, 6));
+    File(QStringLiteral("site/sheet.css"), ".sheet { background-image: url('sheet-bg.png'); }\n");
+    const QByteArray page = "<html><head><meta charset='utf-8'><title>Pictures</title>"
+                            "<style>.styled { background-image: url('style-bg.png'); }</style>"
+                            "<link rel='stylesheet' href='sheet.css'></head><body>"
+                            "<img src='a.png'><img src='b.gif'><img src='c.svg'>"
+                            "<img srcset='one.png 1x, two.png 2x'>"
+                            "<picture><source srcset='source.png' type='image/png'><img src='fallback.png'></picture>"
+                            "<div class='styled'>a</div><div class='sheet'>b</div></body></html>";
+    File(QStringLiteral("site/index.html"), page);
+    auto server = std::make_unique<TOxHttpTestServer>(
+        QStringList { QStringLiteral("--root"), folder.filePath(QStringLiteral("site")) });
+    ASSERT_TRUE(server->IsRunning()) << server->ErrorText().toStdString();
+    const QString site = server->Url(QStringLiteral("/files/"));
+    const QString pageUrl = site + QStringLiteral("index.html");
+
+    // naturalWidth of every picture once each has loaded or failed.
+    const auto widths = [&] {
+        EXPECT_TRUE(OxWaitUntil(
+            [&] {
+                return OxRunInAgentWorld(*host,
+                    QStringLiteral("document.images.length == 5 && Array.from(document.images).every(i => i.complete)"))
+                    .toBool();
+            },
+            10000));
+        return OxRunInAgentWorld(
+            *host, QStringLiteral("Array.from(document.images).map(i => i.naturalWidth).join(' ')"))
+            .toString();
+    };
+    // The live page's archive.
+    ASSERT_TRUE(OxLoadAndWait(*host, QUrl(pageUrl)));
+    ASSERT_EQ(widths(), QStringLiteral("7 3 9 11 13")) << "the page itself did not show every picture";
+    QString error;
+    const std::shared_ptr<TOxDocumentSnapshot> snapshot = OxSnapshotAndWait(*host, &error);
+    ASSERT_NE(snapshot, nullptr) << error.toStdString();
+    TOxMimeHtmlGenerator live;
+    TOxMemoryStream liveStream;
+    live.Generate(liveStream, *snapshot);
+    // The text's archive.
+    TOxMimeHtmlGenerator2 text;
+    text.Url = pageUrl;
+    TOxMemoryStream textStream;
+    text.Generate(textStream, page);
+    const QList<QPair<QString, QByteArray>> archives { { QStringLiteral("live"), ReadAll(liveStream) },
+        { QStringLiteral("text"), ReadAll(textStream) } };
+    server.reset();
+
+    for (const auto& [writer, archive] : archives) {
+        SCOPED_TRACE(writer.toStdString());
+        ASSERT_TRUE(OxLoadAndWait(*host, File(writer + QStringLiteral(".mht"), archive)));
+        EXPECT_EQ(widths(), QStringLiteral("7 3 9 11 13"));
+        // The backgrounds: a picture asked for by its address loads from the
+        // archive.
+        for (const char* name : { "style-bg.png", "sheet-bg.png" }) {
+            OxRunInAgentWorld(*host,
+                QStringLiteral("window.probe = new Image(); window.probe.src = '%1';").arg(site + QLatin1String(name)));
+            EXPECT_TRUE(OxWaitUntil(
+                [&] { return OxRunInAgentWorld(*host, QStringLiteral("window.probe.naturalWidth")).toInt() > 0; },
+                10000))
+                << name << " is not in the archive";
+        }
+    }
+}

@@ -518,3 +518,6 @@ void JourneyTest::Shot(const QString& step)
 {
     OxSaveScreenshot(FWindow.get(), TestName() + QLatin1Char('-') + QString::number(++FShots) + QLatin1Char('-') + step);
 }
+
+JourneyTest::JourneyTest() = default;
+JourneyTest::~JourneyTest() = default;

@@ -30,6 +30,9 @@ class TFormMain;
 // this process on the same profile, as the next start of the program finds it.
 class JourneyTest : public ::testing::Test {
 protected:
+    // Out of line: the locators' type is complete only there.
+    JourneyTest();
+    ~JourneyTest() override;
     void SetUp() override;
     void TearDown() override;
 
