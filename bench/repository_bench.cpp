@@ -31,7 +31,8 @@
 // the root, committed 5,000 items a transaction, through the agent, through
 // the services and with plain statements (the floor), each into its own file,
 // and prints the cost an item of the batches written once the repository
-// holds 10,000, 100,000 and (when asked) 1,000,000 items. With --random-ids
+// holds 10,000, 100,000 and (when asked) 1,000,000 items, each side in a
+// process of its own. With --random-ids
 // every id is a random GUID, as the program made them before its ids rose
 // with time: a random key lands on a random page of each index.
 
@@ -410,11 +411,18 @@ QString MakeId()
     return gRandomIds ? QUuid::createUuid().toString(QUuid::WithBraces).toUpper() : NewGUIDString();
 }
 
-void RunGrowth(const QString& folder, int largest)
+QList<int> GrowthSizes(int largest)
 {
     QList<int> sizes { 10000 };
     for (int size = 100000; size <= largest; size *= 10)
         sizes << size;
+    return sizes;
+}
+
+// One side's samples, printed for the parent to read.
+void RunGrowth(const QString& folder, int largest, const QString& side)
+{
+    const QList<int> sizes = GrowthSizes(largest);
     const int total = sizes.last() + GrowthSampleBatches * GrowthBatch;
     QStringList ids;
     ids.reserve(total);
@@ -422,8 +430,8 @@ void RunGrowth(const QString& folder, int largest)
         ids << MakeId();
     const TOxDateTime stamp = TOxDateTime::FromDate(QDate(2024, 5, 1), QTime(12, 0));
 
-    QList<GrowthSample> agentSamples;
-    {
+    QList<GrowthSample> samples;
+    if (side == QLatin1String("agent")) {
         const QString agentFolder = QDir(folder).filePath(QStringLiteral("agent"));
         QDir().mkpath(agentFolder);
         auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
@@ -434,7 +442,7 @@ void RunGrowth(const QString& folder, int largest)
         const qint32 session = agent->OpenSession();
         const QString reposId = agent->GetReposId();
         const QString rootId = agent->GetRootItemId(session);
-        agentSamples = Grow(sizes, [&](int first, int count) {
+        samples = Grow(sizes, [&](int first, int count) {
             agent->StartTransaction(session);
             for (int i = first; i < first + count; ++i) {
                 TreeNode node { ids[i], GrowthParent(i) };
@@ -449,8 +457,7 @@ void RunGrowth(const QString& folder, int largest)
         agent->CloseSession(session);
     }
 
-    QList<GrowthSample> servicesSamples;
-    {
+    if (side == QLatin1String("services")) {
         RegisterCvFolderItemClass();
         const QString servicesFolder = QDir(folder).filePath(QStringLiteral("services"));
         QDir().mkpath(servicesFolder);
@@ -462,7 +469,7 @@ void RunGrowth(const QString& folder, int largest)
         infoSvcs.SetEnabled(true);
         TOxAllRepositoriesContext context;
         const qint32 session = context.GetSessionHandle(&infoSvcs);
-        servicesSamples = Grow(sizes, [&](int first, int count) {
+        samples = Grow(sizes, [&](int first, int count) {
             // The committed items leave the session's caches, as a program
             // that made them long ago finds them.
             infoSvcs.ClearSessionCache(session);
@@ -489,8 +496,7 @@ void RunGrowth(const QString& folder, int largest)
         context.CloseAllSessions();
     }
 
-    QList<GrowthSample> floorSamples;
-    {
+    if (side == QLatin1String("floor")) {
         auto floor = OxOpenFloorDatabase(
             QDir(folder).filePath(QStringLiteral("floor.db")), sofReadWrite | sofCreate | sofOneThreadAtATime);
         TOxSqliteDatabase& database = *floor;
@@ -508,7 +514,7 @@ void RunGrowth(const QString& folder, int largest)
                            "FromItemReposId, FromItemId, ToItemReposId, ToItemId, Caption, SeqNr, "
                            "CreatedTimestamp, LastModified, RelationshipFlags) "
                            "VALUES (?1, 0, 0, ?2, ?3, ?2, ?4, ?5, 0, ?6, ?6, 0)"));
-        floorSamples = Grow(sizes, [&](int first, int count) {
+        samples = Grow(sizes, [&](int first, int count) {
             TOxSqliteTransaction transaction(database, stkImmediate);
             for (int i = first; i < first + count; ++i) {
                 const int parent = GrowthParent(i);
@@ -530,6 +536,13 @@ void RunGrowth(const QString& folder, int largest)
         });
     }
 
+    for (const GrowthSample& sample : std::as_const(samples))
+        std::printf("growth %d %.6f %.6f\n", sample.Size, sample.WallUs, sample.CpuUs);
+}
+
+void PrintGrowth(const QList<int>& sizes, const QList<GrowthSample>& agentSamples,
+    const QList<GrowthSample>& servicesSamples, const QList<GrowthSample>& floorSamples)
+{
     std::printf("growth: µs an item of %d batches of %d items written once the repository holds the size "
                 "(wall / processor)\n",
         GrowthSampleBatches, GrowthBatch);
@@ -578,25 +591,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "No temporary folder\n");
         return 1;
     }
-    if (growth) {
-        try {
-            RunGrowth(folder.path(), largest);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "%s\n", error.what());
-            return 1;
-        }
-        return 0;
-    }
     QList<Phase> phases = { { "write (one commit)" }, { "read the tree" }, { "delete the subtree" },
         { "services: commit" }, { "services: load cold" }, { "services: load warm" }, { "services: erase" } };
     const int sideAt = int(arguments.indexOf(QStringLiteral("--side")));
     if (sideAt >= 0) {
         // One side alone, its figures printed for the parent to read.
         const QString side = arguments.value(sideAt + 1);
-        const QList<TreeNode> tree = MakeTree(count);
-        const QString sideFolder = folder.filePath(side);
-        QDir().mkpath(sideFolder);
         try {
+            if (growth) {
+                RunGrowth(folder.path(), largest, side);
+                return 0;
+            }
+            const QList<TreeNode> tree = MakeTree(count);
+            const QString sideFolder = folder.filePath(side);
+            QDir().mkpath(sideFolder);
             if (side == QLatin1String("agent"))
                 RunAgent(sideFolder, tree, options, phases);
             else if (side == QLatin1String("floor"))
@@ -618,6 +626,7 @@ int main(int argc, char** argv)
     // one process, the later side's connection took the page cache memory
     // the earlier one had freed, and only the first paid a page fault for
     // every page of it.
+    QHash<QString, QList<GrowthSample>> growthSamples;
     for (const char* side : { "agent", "floor", "services" }) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -628,12 +637,17 @@ int main(int argc, char** argv)
             return 1;
         }
         for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (line.startsWith("growth ")) {
+                growthSamples[QLatin1String(side)] << GrowthSample { fields[1].toInt(), fields[2].toDouble(),
+                    fields[3].toDouble() };
+                continue;
+            }
             if (!line.startsWith("result ")) {
                 if (!line.isEmpty())
                     std::printf("%s\n", line.constData());
                 continue;
             }
-            const QList<QByteArray> fields = line.split(' ');
             Phase& phase = phases[fields[1].toInt()];
             if (qstrcmp(side, "floor") == 0) {
                 phase.FloorSeconds = fields[5].toDouble();
@@ -645,6 +659,11 @@ int main(int argc, char** argv)
                 phase.AgentItems = fields[4].toInt();
             }
         }
+    }
+    if (growth) {
+        PrintGrowth(GrowthSizes(largest), growthSamples.value(QStringLiteral("agent")),
+            growthSamples.value(QStringLiteral("services")), growthSamples.value(QStringLiteral("floor")));
+        return 0;
     }
     // The services' phases stand against the same floors.
     for (int i = 0; i < 4; ++i) {
