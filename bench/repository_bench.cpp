@@ -17,10 +17,24 @@
 // ratio of the processor time the process spent, which a loaded machine
 // disturbs less (it leaves out waiting for the disk).
 //
+// Each side (the agent, the floor, the services) runs in a process of its
+// own, started afresh, so that none finds memory another freed.
+//
 // Without a change receiver the agent makes no change notices, which shows
 // what holding and delivering them costs. The agent reads outside a
 // transaction, as its callers do, so every statement takes and drops its own
 // read lock; with --read-in-transaction it reads inside one, like the floor.
+//
+//   repository_bench --growth [largest size, default 100000] [--random-ids]
+//
+// Writes into a growing repository instead: folders of a thousand items below
+// the root, committed 5,000 items a transaction, through the agent, through
+// the services and with plain statements (the floor), each into its own file,
+// and prints the cost an item of the batches written once the repository
+// holds 10,000, 100,000 and (when asked) 1,000,000 items, each side in a
+// process of its own. With --random-ids
+// every id is a random GUID, as the program made them before its ids rose
+// with time: a random key lands on a random page of each index.
 
 #include "OxBenchSqlite.h"
 #include "OxBenchTree.h"
@@ -35,7 +49,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
@@ -342,6 +358,215 @@ void RunFloor(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& 
     phases[2].FloorCpuSeconds = gCpuSeconds;
 }
 
+// ---- A growing repository ----
+
+constexpr int GrowthBatch = 5000;
+// Batches measured at each size.
+constexpr int GrowthSampleBatches = 4;
+
+struct GrowthSample {
+    int Size = 0;
+    double WallUs = 0;
+    double CpuUs = 0;
+};
+
+// Items 0, 1000, 2000... are folders below the root; the rest are held by
+// the folder before them.
+int GrowthParent(int index)
+{
+    return index % 1000 == 0 ? -1 : index - index % 1000;
+}
+
+// Runs batches until the largest size is measured: writeBatch(first, count)
+// writes items first.. first+count-1 in one transaction.
+QList<GrowthSample> Grow(const QList<int>& sizes, const std::function<void(int, int)>& writeBatch)
+{
+    QList<GrowthSample> samples;
+    int written = 0;
+    for (int size : sizes) {
+        while (written < size) {
+            writeBatch(written, GrowthBatch);
+            written += GrowthBatch;
+        }
+        GrowthSample sample;
+        sample.Size = size;
+        TOxBenchClock clock;
+        for (int i = 0; i < GrowthSampleBatches; ++i) {
+            writeBatch(written, GrowthBatch);
+            written += GrowthBatch;
+        }
+        const int items = GrowthSampleBatches * GrowthBatch;
+        sample.WallUs = clock.WallMs() * 1000 / items;
+        sample.CpuUs = clock.ProcessorMs() * 1000 / items;
+        samples << sample;
+        std::fflush(stdout);
+    }
+    return samples;
+}
+
+bool gRandomIds = false;
+
+QString MakeId()
+{
+    return gRandomIds ? QUuid::createUuid().toString(QUuid::WithBraces).toUpper() : NewGUIDString();
+}
+
+QList<int> GrowthSizes(int largest)
+{
+    QList<int> sizes { 10000 };
+    for (int size = 100000; size <= largest; size *= 10)
+        sizes << size;
+    return sizes;
+}
+
+// One side's samples, printed for the parent to read.
+void RunGrowth(const QString& folder, int largest, const QString& side)
+{
+    const QList<int> sizes = GrowthSizes(largest);
+    const int total = sizes.last() + GrowthSampleBatches * GrowthBatch;
+    QStringList ids;
+    ids.reserve(total);
+    for (int i = 0; i < total; ++i)
+        ids << MakeId();
+    const TOxDateTime stamp = TOxDateTime::FromDate(QDate(2024, 5, 1), QTime(12, 0));
+
+    QList<GrowthSample> samples;
+    if (side == QLatin1String("agent")) {
+        const QString agentFolder = QDir(folder).filePath(QStringLiteral("agent"));
+        QDir().mkpath(agentFolder);
+        auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+        agent->SetDBDirectory(agentFolder);
+        agent->SetPrivateDir(agentFolder);
+        int notices = 0;
+        agent->SetOnChange([&](IOxCvRepository*, std::unique_ptr<TOxCvReposChangeDescriptor>, qint32) { ++notices; });
+        const qint32 session = agent->OpenSession();
+        const QString reposId = agent->GetReposId();
+        const QString rootId = agent->GetRootItemId(session);
+        samples = Grow(sizes, [&](int first, int count) {
+            agent->StartTransaction(session);
+            for (int i = first; i < first + count; ++i) {
+                TreeNode node { ids[i], GrowthParent(i) };
+                TOxCvItemRec item = ItemRec(node, i);
+                agent->WriteItemRec(session, item);
+                TOxCvRelshipRec relship = RelshipRec(reposId, node, node.Parent < 0 ? rootId : ids[node.Parent], i);
+                relship.Id = MakeId();
+                agent->WriteRelshipRec(session, relship);
+            }
+            agent->CommitTransaction(session);
+        });
+        agent->CloseSession(session);
+    }
+
+    if (side == QLatin1String("services")) {
+        RegisterCvFolderItemClass();
+        const QString servicesFolder = QDir(folder).filePath(QStringLiteral("services"));
+        QDir().mkpath(servicesFolder);
+        auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
+        agent->SetDBDirectory(servicesFolder);
+        agent->SetPrivateDir(servicesFolder);
+        TOxReposInfoSvcs infoSvcs(agent);
+        infoSvcs.OnChange = [&](TOxInfoSvcs*, std::unique_ptr<TOxCvReposChangeDescriptor>) {};
+        infoSvcs.SetEnabled(true);
+        TOxAllRepositoriesContext context;
+        const qint32 session = context.GetSessionHandle(&infoSvcs);
+        samples = Grow(sizes, [&](int first, int count) {
+            // The committed items leave the session's caches, as a program
+            // that made them long ago finds them.
+            infoSvcs.ClearSessionCache(session);
+            const std::shared_ptr<IOxCvItem> root = infoSvcs.GetItem(session, OxRootItemId);
+            std::shared_ptr<IOxCvItem> folderItem;
+            for (int i = first; i < first + count; ++i) {
+                const std::shared_ptr<IOxCvItem> item = context.CreateItem(&infoSvcs, 0);
+                item->SetLoaded(true);
+                item->SetId(ids[i]);
+                item->NotifyChanged(0, true);
+                item->SetCreatedTimestamp(stamp);
+                item->SetDescrip(QStringLiteral("Folder number %1").arg(i));
+                const int parent = GrowthParent(i);
+                if (parent >= 0 && (!folderItem || folderItem->GetId() != ids[parent]))
+                    folderItem = infoSvcs.GetItem(session, ids[parent]);
+                (parent < 0 ? root : folderItem)
+                    ->GetChildRelationships()
+                    .AddItem(item, 0, QStringLiteral("Item %1").arg(i), MakeId());
+                if (parent < 0)
+                    folderItem = item;
+            }
+            infoSvcs.CommitPendingUpdates(session);
+        });
+        context.CloseAllSessions();
+    }
+
+    if (side == QLatin1String("floor")) {
+        auto floor = OxOpenFloorDatabase(
+            QDir(folder).filePath(QStringLiteral("floor.db")), sofReadWrite | sofCreate | sofOneThreadAtATime);
+        TOxSqliteDatabase& database = *floor;
+        CreateMissingTables(database);
+        const QString reposId = NewGUIDString();
+        const QString rootId = NewGUIDString();
+        TOxSqliteStatement insertItem(database,
+            QStringLiteral("INSERT INTO Items (Id, ItemType, IsEmbedded, HasChildren, HasAttachments, ItemFlags, "
+                           "ChildrenSortStyle, CreatedTimestamp, LastModified, LastIndexed, Category, Descrip, "
+                           "ImageIndex, DuplicateCaptionsHolding, DuplicateCaptionsReference, "
+                           "DuplicateCaptionsEmbedding, OwnerId) "
+                           "VALUES (?1, 0, 0, 0, 0, 0, 0, ?2, ?2, 0, '', ?3, 0, 0, 0, 0, '')"));
+        TOxSqliteStatement insertRelship(database,
+            QStringLiteral("INSERT INTO Relationships (Id, RelationshipType, RelationshipNature, "
+                           "FromItemReposId, FromItemId, ToItemReposId, ToItemId, Caption, SeqNr, "
+                           "CreatedTimestamp, LastModified, RelationshipFlags) "
+                           "VALUES (?1, 0, 0, ?2, ?3, ?2, ?4, ?5, 0, ?6, ?6, 0)"));
+        samples = Grow(sizes, [&](int first, int count) {
+            TOxSqliteTransaction transaction(database, stkImmediate);
+            for (int i = first; i < first + count; ++i) {
+                const int parent = GrowthParent(i);
+                insertItem.BindText(1, ids[i]);
+                insertItem.BindInt64(2, stamp.ToMSecs());
+                insertItem.BindText(3, QStringLiteral("Folder number %1").arg(i));
+                insertItem.Step();
+                insertItem.Reset();
+                insertRelship.BindText(1, MakeId());
+                insertRelship.BindText(2, reposId);
+                insertRelship.BindText(3, parent < 0 ? rootId : ids[parent]);
+                insertRelship.BindText(4, ids[i]);
+                insertRelship.BindText(5, QStringLiteral("Item %1").arg(i));
+                insertRelship.BindInt64(6, stamp.ToMSecs());
+                insertRelship.Step();
+                insertRelship.Reset();
+            }
+            transaction.Commit();
+        });
+    }
+
+    for (const GrowthSample& sample : std::as_const(samples))
+        std::printf("growth %d %.6f %.6f\n", sample.Size, sample.WallUs, sample.CpuUs);
+}
+
+void PrintGrowth(const QList<int>& sizes, const QList<GrowthSample>& agentSamples,
+    const QList<GrowthSample>& servicesSamples, const QList<GrowthSample>& floorSamples)
+{
+    std::printf("growth: µs an item of %d batches of %d items written once the repository holds the size "
+                "(wall / processor)\n",
+        GrowthSampleBatches, GrowthBatch);
+    std::printf("%10s %17s %17s %17s %13s %13s\n", "size", "floor", "agent", "services", "agent/floor",
+        "services/floor");
+    for (int i = 0; i < sizes.size(); ++i) {
+        const GrowthSample& floor = floorSamples[i];
+        const GrowthSample& agent = agentSamples[i];
+        const GrowthSample& services = servicesSamples[i];
+        std::printf("%10d %8.1f / %6.1f %8.1f / %6.1f %8.1f / %6.1f %6.2f/%5.2fx %6.2f/%5.2fx\n", floor.Size,
+            floor.WallUs, floor.CpuUs, agent.WallUs, agent.CpuUs, services.WallUs, services.CpuUs,
+            agent.WallUs / floor.WallUs, agent.CpuUs / floor.CpuUs, services.WallUs / floor.WallUs,
+            services.CpuUs / floor.CpuUs);
+    }
+    const auto growth = [&](const QList<GrowthSample>& samples, bool cpu) {
+        return cpu ? samples.last().CpuUs / samples.first().CpuUs : samples.last().WallUs / samples.first().WallUs;
+    };
+    std::printf("%d to %d items, cost an item grows: floor %.2fx / %.2fx, agent %.2fx / %.2fx, services %.2fx / "
+                "%.2fx\n",
+        sizes.first(), sizes.last(), growth(floorSamples, false), growth(floorSamples, true),
+        growth(agentSamples, false), growth(agentSamples, true), growth(servicesSamples, false),
+        growth(servicesSamples, true));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -351,38 +576,101 @@ int main(int argc, char** argv)
     Options options;
     options.WithChangeReceiver = !arguments.contains(QStringLiteral("--no-change-receiver"));
     options.ReadInTransaction = arguments.contains(QStringLiteral("--read-in-transaction"));
-    for (const QString& argument : arguments)
-        if (!argument.startsWith(QLatin1Char('-')))
-            options.Count = std::max(2, argument.toInt());
+    const bool growth = arguments.contains(QStringLiteral("--growth"));
+    gRandomIds = arguments.contains(QStringLiteral("--random-ids"));
+    int largest = 100000;
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--side"))
+            ++i;
+        else if (!arguments[i].startsWith(QLatin1Char('-')))
+            (growth ? largest : options.Count) = std::max(2, arguments[i].toInt());
+    }
     const int count = options.Count;
     QTemporaryDir folder;
     if (!folder.isValid()) {
         std::fprintf(stderr, "No temporary folder\n");
         return 1;
     }
-    const QList<TreeNode> tree = MakeTree(count);
     QList<Phase> phases = { { "write (one commit)" }, { "read the tree" }, { "delete the subtree" },
         { "services: commit" }, { "services: load cold" }, { "services: load warm" }, { "services: erase" } };
-    const QString agentFolder = folder.filePath(QStringLiteral("agent"));
-    const QString floorFolder = folder.filePath(QStringLiteral("floor"));
-    const QString servicesFolder = folder.filePath(QStringLiteral("services"));
-    QDir().mkpath(servicesFolder);
-    QDir().mkpath(agentFolder);
-    QDir().mkpath(floorFolder);
-    try {
-        RunAgent(agentFolder, tree, options, phases);
-        RunFloor(floorFolder, tree, phases);
-        RunServices(servicesFolder, tree, phases);
-        // The services' phases stand against the same floors.
-        for (int i = 0; i < 4; ++i) {
-            const int floor = i == 0 ? 0 : i == 3 ? 2 : 1;
-            phases[3 + i].FloorSeconds = phases[floor].FloorSeconds;
-            phases[3 + i].FloorCpuSeconds = phases[floor].FloorCpuSeconds;
-            phases[3 + i].FloorItems = phases[floor].FloorItems;
+    const int sideAt = int(arguments.indexOf(QStringLiteral("--side")));
+    if (sideAt >= 0) {
+        // One side alone, its figures printed for the parent to read.
+        const QString side = arguments.value(sideAt + 1);
+        try {
+            if (growth) {
+                RunGrowth(folder.path(), largest, side);
+                return 0;
+            }
+            const QList<TreeNode> tree = MakeTree(count);
+            const QString sideFolder = folder.filePath(side);
+            QDir().mkpath(sideFolder);
+            if (side == QLatin1String("agent"))
+                RunAgent(sideFolder, tree, options, phases);
+            else if (side == QLatin1String("floor"))
+                RunFloor(sideFolder, tree, phases);
+            else
+                RunServices(sideFolder, tree, phases);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 1;
         }
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
+        for (int i = 0; i < phases.size(); ++i) {
+            const Phase& phase = phases[i];
+            std::printf("result %d %.9f %.9f %d %.9f %.9f %d\n", i, phase.AgentSeconds, phase.AgentCpuSeconds,
+                phase.AgentItems, phase.FloorSeconds, phase.FloorCpuSeconds, phase.FloorItems);
+        }
+        return 0;
+    }
+    // Each side runs in a process of its own: run one after the other in
+    // one process, the later side's connection took the page cache memory
+    // the earlier one had freed, and only the first paid a page fault for
+    // every page of it.
+    QHash<QString, QList<GrowthSample>> growthSamples;
+    for (const char* side : { "agent", "floor", "services" }) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), QStringList(arguments) << QStringLiteral("--side")
+                << QLatin1String(side));
+        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+            std::fprintf(stderr, "The %s side failed\n", side);
+            return 1;
+        }
+        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (line.startsWith("growth ")) {
+                growthSamples[QLatin1String(side)] << GrowthSample { fields[1].toInt(), fields[2].toDouble(),
+                    fields[3].toDouble() };
+                continue;
+            }
+            if (!line.startsWith("result ")) {
+                if (!line.isEmpty())
+                    std::printf("%s\n", line.constData());
+                continue;
+            }
+            Phase& phase = phases[fields[1].toInt()];
+            if (qstrcmp(side, "floor") == 0) {
+                phase.FloorSeconds = fields[5].toDouble();
+                phase.FloorCpuSeconds = fields[6].toDouble();
+                phase.FloorItems = fields[7].toInt();
+            } else if (fields[4].toInt() > 0) {
+                phase.AgentSeconds = fields[2].toDouble();
+                phase.AgentCpuSeconds = fields[3].toDouble();
+                phase.AgentItems = fields[4].toInt();
+            }
+        }
+    }
+    if (growth) {
+        PrintGrowth(GrowthSizes(largest), growthSamples.value(QStringLiteral("agent")),
+            growthSamples.value(QStringLiteral("services")), growthSamples.value(QStringLiteral("floor")));
+        return 0;
+    }
+    // The services' phases stand against the same floors.
+    for (int i = 0; i < 4; ++i) {
+        const int floor = i == 0 ? 0 : i == 3 ? 2 : 1;
+        phases[3 + i].FloorSeconds = phases[floor].FloorSeconds;
+        phases[3 + i].FloorCpuSeconds = phases[floor].FloorCpuSeconds;
+        phases[3 + i].FloorItems = phases[floor].FloorItems;
     }
 
     std::printf("%d items, SQLite %s\n", count, sqlite3_libversion());

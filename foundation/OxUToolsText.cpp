@@ -3,12 +3,15 @@
 #include "OxStringList.h"
 #include "OxUExceptions.h"
 
+#include <QDateTime>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QUuid>
 #include <QtEndian>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 
 namespace {
@@ -763,19 +766,42 @@ bool IsValidHostName(const QString& text)
     return IsValidDomain(text);
 }
 
+// The milliseconds since 1970 of a new id, in its first 48 bits, then a
+// count that keeps the ids of one process rising within a millisecond: a
+// repository's keys are B-tree indexes, and a random key lands on a random
+// page, so a large repository read and wrote a page of every index for every
+// new item. The other 62 bits are random, which keeps ids unique between
+// processes and machines (the layout of a version 7 UUID).
 QString NewGUIDString()
 {
+    static std::atomic<quint64> lastStamp { 0 };
+    const auto nowMs = quint64(QDateTime::currentMSecsSinceEpoch()) & ((quint64(1) << 48) - 1);
+    quint64 stamp = lastStamp.load(std::memory_order_relaxed);
+    quint64 next = 0;
+    do
+        next = std::max(stamp + 1, nowMs << 12);
+    while (!lastStamp.compare_exchange_weak(stamp, next, std::memory_order_relaxed));
+    quint64 random = QRandomGenerator::system()->generate64();
+    std::array<quint8, 16> bytes {};
+    const quint64 ms = next >> 12;
+    for (int i = 0; i < 6; ++i)
+        bytes[size_t(i)] = quint8(ms >> (40 - 8 * i));
+    bytes[6] = quint8(0x70 | ((next >> 8) & 0x0F));
+    bytes[7] = quint8(next);
+    bytes[8] = quint8(0x80 | (random & 0x3F));
+    random >>= 8;
+    for (size_t i = 9; i < 16; ++i, random >>= 8)
+        bytes[i] = quint8(random);
     // Written here rather than by QUuid's text and a Unicode upper-casing:
     // bulk commands make an id per row, and those two cost most of it.
     static constexpr char digits[] = "0123456789ABCDEF";
-    const QByteArray bytes = QUuid::createUuid().toRfc4122();
     QString text(38, Qt::Uninitialized);
     QChar* out = text.data();
     *out++ = u'{';
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             *out++ = u'-';
-        const auto byte = quint8(bytes[i]);
+        const quint8 byte = bytes[size_t(i)];
         *out++ = QLatin1Char(digits[byte >> 4]);
         *out++ = QLatin1Char(digits[byte & 0x0F]);
     }

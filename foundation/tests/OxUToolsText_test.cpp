@@ -4,11 +4,14 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
 #include <climits>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -592,6 +595,34 @@ TEST(OxUToolsTextValidators, HostNameTest)
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(IsValidHostName(S(text)), expected) << text;
+}
+
+// A repository's keys are indexes: ids made one after another land next to
+// each other only when each is larger than the one before.
+TEST(OxUToolsTextValidators, NewGuidsRiseAndStayUnique)
+{
+    QString previous = NewGUIDString();
+    QSet<QString> seen { previous };
+    for (int i = 0; i < 20000; ++i) {
+        const QString made = NewGUIDString();
+        ASSERT_GT(made, previous);
+        seen.insert(made);
+        previous = made;
+    }
+    // Made on several threads at once, none is made twice.
+    std::vector<QStringList> made(4);
+    std::vector<std::thread> threads;
+    for (QStringList& list : made)
+        threads.emplace_back([&list] {
+            for (int i = 0; i < 5000; ++i)
+                list << NewGUIDString();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const QStringList& list : made)
+        for (const QString& id : list)
+            seen.insert(id);
+    EXPECT_EQ(seen.size(), 20001 + 4 * 5000);
 }
 
 TEST(OxUToolsTextValidators, GuidTexts)
