@@ -1,14 +1,13 @@
 #include "OxLocalize.h"
-#include "OxStreams.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
 #include "OxUDocCmdH.h"
-#include "OxUHttpFetch.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
-#include "OxUMimeHtmlGenerator.h"
+#include "OxUMCComProcsPaths.h"
+#include "OxUMCComProcsTexts.h"
 #include "OxUPrompt.h"
 
 namespace {
@@ -79,7 +78,6 @@ TOxCmdHUndoData* TOxDocCmdH::NewItemFromCurrentPage(QObject* target)
     IOxBrowserPageView* page = BrowserPageFor(target);
     if (!page || IsBlankAddress(page->Location()))
         return nullptr;
-    const QString url = page->Location();
     QString placeCaption;
     auto parent = CurrentPageParent(placeCaption);
     if (!parent || parent->GetRQId().EntityId == OxDeletedItemsFolderId)
@@ -88,43 +86,32 @@ TOxCmdHUndoData* TOxDocCmdH::NewItemFromCurrentPage(QObject* target)
         ShowAccessDenied(placeCaption);
         return nullptr;
     }
-    const QString question = placeCaption.isEmpty()
+    QString question;
+    if (!page->RelshipId().EntityId.isEmpty())
+        if (auto shown = FindRelship(page->RelshipId()))
+            question = GetLocalizedText(147, QStringLiteral("This page already exists as a file item with path"))
+                + QStringLiteral("\r\n") + GetItemPathText(shown, QLatin1Char('/'), false, true)
+                + QStringLiteral("\r\n\r\n");
+    question += placeCaption.isEmpty()
         ? GetLocalizedText(149,
             QStringLiteral("This page will be added as a new file item at the top level of your knowledge "
                            "tree.\r\nClick Ok to continue."))
         : GetLocalizedText(148,
             QStringLiteral("This page will be added as a new file item\r\nunder the %0:s \"%1:s\"\r\nClick Ok "
                            "to continue."))
-              .replace(QStringLiteral("%0:s"), QStringLiteral("folder"))
+              .replace(QStringLiteral("%0:s"), GetItemTypeAsText(parent->GetItemType()).toLower())
               .replace(QStringLiteral("%1:s"), placeCaption);
     if (OxMessageDlg(question, mtConfirmation, mbOK | mbCancel) != mrOk)
         return nullptr;
 
-    // The page's own text, archived with its resources by the text writer.
-    TOxHttpGetParams params;
-    params.Url = url;
-    QString contentType;
-    QByteArray html;
-    if (!HttpGetToString(params, contentType, html))
-        throw EOxCmdHException(QStringLiteral("The page could not be read: %1").arg(url), OxCmdErrUnexpectedType);
-    TOxMimeHtmlGenerator2 writer;
-    writer.Url = url;
-    TOxMemoryStream archive;
-    writer.Generate(archive, html);
-
+    // The user chooses a reference, a stored copy or one more place for the
+    // page's item.
     std::shared_ptr<IOxCvItem> item;
     std::shared_ptr<IOxCvRelationship> relship;
-    const QString caption = page->PageTitle().trimmed().isEmpty() ? url : page->PageTitle().trimmed();
-    CreateChildItemOfType(OxItemTypeFile, parent, caption, item, relship, OxNatureHolding);
-    auto* file = dynamic_cast<IOxCvFileItem*>(item.get());
-    if (!file)
-        throw EOxCmdHException(QStringLiteral("Unexpected item type"), OxCmdErrUnexpectedType);
-    file->SetUrl(url);
-    file->SetContentFileExtn(QStringLiteral("mht"));
-    file->SetIsContentStored(true);
-    archive.SetPosition(0);
-    file->SetContentFromStream(archive, archive.GetSize());
-    CommitMainUpdates();
+    DropBrowserContent(parent, page, item, relship, false, 2);
+    if (!item || !relship)
+        return nullptr;
+    CommitContextUpdates(parent->GetAllReposContext());
     auto undoData = std::make_unique<TOxCmdHUndoData>();
     undoData->RQIds = std::make_unique<TOxRQIdList>();
     undoData->RQIds->Add(relship->GetRQId());

@@ -14,6 +14,7 @@
 #include "OxFormRefOrContent.h"
 #include "OxFormSimpleProgress.h"
 #include "OxHtmlEditorForm.h"
+#include "OxItemIcons.h"
 #include "OxPageCtrls.h"
 #include "OxPanePageCtrls.h"
 #include "OxUCmdHooks.h"
@@ -106,6 +107,12 @@ public:
         FForm->OnOpticalZoomChange = [this](TFormBrowser*) {
             if (FEvents.OnOpticalZoomChange)
                 FEvents.OnOpticalZoomChange(this);
+        };
+        // The handler's menu when it has one (the window's page commands,
+        // highlights among them), else the engine's.
+        FForm->OnContextPopup = [this](TFormBrowser* form, const QPoint& point) {
+            if (!FEvents.OnContextPopup || !FEvents.OnContextPopup(this))
+                form->ShowEngineContextMenu(point);
         };
         if (TOxBrowserHost* host = FForm->Host()) {
             connect(host->View(), &QWebEngineView::loadProgress, this, [this](int progress) {
@@ -348,6 +355,20 @@ QString StatusImageHint(int image)
     }
 }
 
+// A page's own picture on its tab until the site gives one: a browser page
+// the picture of pages, an editor the theme's editor where there is one.
+QIcon PageTabIcon(QObject* sheet)
+{
+    auto* widget = qobject_cast<QWidget*>(sheet);
+    if (!widget)
+        return {};
+    if (widget->inherits("TFormHtmlEditor") || widget->findChild<TFormHtmlEditor*>())
+        return QIcon::fromTheme(QStringLiteral("accessories-text-editor"), OxItemIcon(OxItemTypeFile));
+    if (widget->inherits("TFormBrowser") || widget->findChild<TFormBrowser*>())
+        return OxItemIcon(OxItemTypeFile);
+    return {};
+}
+
 class TWindowViews : public IOxDocWindowViews {
 public:
     TOxPageControlInfoList* PageAreas() override
@@ -434,12 +455,14 @@ public:
     void SetTabImage(QObject* sheet, int image) override
     {
         if (QTabWidget* tabs = TabsOf(sheet))
-            tabs->setTabIcon(tabs->indexOf(qobject_cast<QWidget*>(sheet)), StatusImage(image));
+            tabs->setTabIcon(
+                tabs->indexOf(qobject_cast<QWidget*>(sheet)), image < 0 ? PageTabIcon(sheet) : StatusImage(image));
     }
     void SetTabCaption(QObject* sheet, const QString& caption) override
     {
         if (IOxPageControl* control = ControlOf(sheet))
             control->SetPageCaption(sheet, caption);
+        ShowPageTabIcon(sheet);
     }
     void HideTabCloseButton() override { }
     bool CloseTab(QObject* sheet, bool ask) override
@@ -463,6 +486,7 @@ public:
     {
         if (IOxPageControl* control = ControlOf(sheet))
             control->DockForm(sheet, form);
+        ShowPageTabIcon(sheet);
     }
     void ShowUndocked(QObject* form) override
     {
@@ -514,6 +538,14 @@ private:
         return nullptr;
     }
     QTabWidget* TabsOf(QObject* sheet) { return dynamic_cast<QTabWidget*>(ControlOf(sheet)); }
+    // A tab without a picture gets its page's own.
+    void ShowPageTabIcon(QObject* sheet)
+    {
+        QTabWidget* tabs = TabsOf(sheet);
+        const int index = tabs ? tabs->indexOf(qobject_cast<QWidget*>(sheet)) : -1;
+        if (index >= 0 && tabs->tabIcon(index).isNull())
+            tabs->setTabIcon(index, PageTabIcon(sheet));
+    }
 };
 
 // A tab's editor closes with its tab, a floating one with its window.

@@ -27,6 +27,7 @@
 #include "OxUMainCmdHActions.h"
 #include "OxUPrompt.h"
 
+#include <QCursor>
 #include <QHash>
 #include <QMenu>
 #include <QTabWidget>
@@ -282,6 +283,13 @@ void WireMainWindow(TOxDocCmdH* handler)
                 main->ExecuteOpticalZoomCustom(nullptr, TOxMCAction::OfferedTarget());
         };
     }
+    // A page of the window's tabs offers the window's page commands, the
+    // highlights among them; a floating window puts in its own menu.
+    QPointer<TFormMain> shown(window);
+    handler->OnBrowserPopup = [shown](IOxBrowserPageView*) {
+        if (shown)
+            shown->PopupMenu(QStringLiteral("BrowserPopup"), QCursor::pos());
+    };
 }
 
 } // namespace
@@ -317,7 +325,7 @@ void OxInstallDocWindows(TOxDocCmdH* handler)
                     [owner] {
                         TFormBrowser* page = ActivePage(owner);
                         if (TFormFloatingBrowser* window = NewFloatingBrowser()) {
-                            const QString url = page ? page->PageUrl() : QString();
+                            const QString url = page ? page->ShownUrl() : QString();
                             window->BrowserForm()->NavigateTo(url.isEmpty() ? QStringLiteral("about:blank") : url);
                         }
                     });

@@ -11,6 +11,7 @@
 #include "OxPageAgent.h"
 #include "OxPageFetch.h"
 #include "OxUAppServices.h"
+#include "OxUClipFormats.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
@@ -164,15 +165,28 @@ TFormBrowser::TFormBrowser(QWidget* parent)
         if (FClearing)
             return;
         if (!OnContextPopup) {
-            QMenu* menu = Host()->View()->createStandardContextMenu();
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(Host()->View()->mapToGlobal(point));
+            ShowEngineContextMenu(point);
             return;
         }
         QueryContext(point, [this, point](const TContextState&) { OnContextPopup(this, point); });
     });
     SetTextZoom(2);
     BuildActions();
+    if (TOxHighlightBrowser* highlights = FView->Highlighter())
+        highlights->PageAddress = [this](const QUrl& location) { return ItemAddress(location); };
+}
+
+QString TFormBrowser::ItemAddress(const QUrl& location) const
+{
+    // An item's stored page is shown from a temporary file; its highlights
+    // belong to the item's own address (its URL, else its reference).
+    if (FItemId == NullRQId || !location.isLocalFile())
+        return QString();
+    const auto item = FileItem(FItemId);
+    if (!item || !item->GetIsContentStored())
+        return QString();
+    const QString url = item->GetUrl().trimmed();
+    return url.isEmpty() ? OxItemReferenceUrl(FItemId) : url;
 }
 
 TFormBrowser::~TFormBrowser()
@@ -280,10 +294,16 @@ void TFormBrowser::BeforeNavigate(const QUrl& url, QWebEnginePage::NavigationTyp
     }
     if (!isMainFrame)
         return;
-    FLocation = url.isLocalFile() ? url.toLocalFile() : text;
-    FPageTitle = text;
-    // A reload, or the item's own archive again, stays on the item.
-    const bool samePage = type == QWebEnginePage::NavigationTypeReload
+    // The message that the item keeps no copy is shown under the item's address.
+    const bool noCopyMessage
+        = !FNoCopyAddress.isEmpty() && (url.scheme() == QLatin1String("data") || SameUrl(text, FNoCopyAddress));
+    if (!noCopyMessage)
+        FNoCopyAddress.clear();
+    FLocation = noCopyMessage ? FNoCopyAddress : url.isLocalFile() ? url.toLocalFile() : text;
+    FPageTitle = noCopyMessage ? FNoCopyAddress : text;
+    // A reload, the item's own archive again or the message standing in for
+    // its page stays on the item.
+    const bool samePage = type == QWebEnginePage::NavigationTypeReload || noCopyMessage
         || (!FArchivePath.isEmpty() && url.isLocalFile() && url.toLocalFile() == FArchivePath);
     if (FFirstNavigationDone) {
         if (!samePage) {
@@ -300,8 +320,10 @@ void TFormBrowser::BeforeNavigate(const QUrl& url, QWebEnginePage::NavigationTyp
     }
     if (FItemId == NullRQId && text != QLatin1String("about:blank") && SetItemByUrl(FLocation))
         FSettingsItemId.clear();
-    if (OnLocationChange)
-        OnLocationChange(this, FLocation);
+    if (OnLocationChange) {
+        const QString own = ItemAddress(url);
+        OnLocationChange(this, own.isEmpty() ? FLocation : own);
+    }
     if (OnBeforeNavigate)
         OnBeforeNavigate(this, text);
 }
@@ -311,7 +333,9 @@ void TFormBrowser::NavigateComplete(const QUrl& url)
     if (FClearing)
         return;
     FPopupBlocked = false;
-    if (url.toString() != QLatin1String("about:blank"))
+    if (!FNoCopyAddress.isEmpty() && (url.scheme() == QLatin1String("data") || SameUrl(url.toString(), FNoCopyAddress)))
+        FLocation = FNoCopyAddress;
+    else if (url.toString() != QLatin1String("about:blank"))
         FLocation = url.isLocalFile() ? url.toLocalFile() : url.toString();
     if (OnNavigateComplete)
         OnNavigateComplete(this, FLocation);
@@ -449,9 +473,13 @@ void TFormBrowser::LoadingChanged(const QWebEngineLoadingInfo& info)
     // The error page stands at no location; a load that a newer navigation
     // replaced leaves that one's location alone.
     const QUrl failed = info.url();
-    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus
-        && FLocation == (failed.isLocalFile() ? failed.toLocalFile() : failed.toString()))
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+        return;
+    if (FLocation == (failed.isLocalFile() ? failed.toLocalFile() : failed.toString()))
         FLocation.clear();
+    // A server's own error answer is its page; only an unreachable one is ours to explain.
+    if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        ShowNoStoredCopy(failed);
 }
 
 void TFormBrowser::FullyLoadedHandler(bool)
@@ -484,6 +512,34 @@ void TFormBrowser::FullyLoadedHandler(bool)
         OxMessageDlg(QStringLiteral("TFormBrowser.BrowserDocumentFullyLoaded: ") + failure.Message(), mtError, mbOK);
     }
     Q_EMIT FullyLoaded();
+}
+
+bool TFormBrowser::ShowNoStoredCopy(const QUrl& failed)
+{
+    const auto item = FileItem(FItemId);
+    if (!item || item->GetIsContentStored() || !Host())
+        return false;
+    const QString address = item->GetUrl().trimmed();
+    if (address.isEmpty() || !SameUrl(address, failed.toString()))
+        return false;
+    QString caption;
+    try {
+        GetItemCaption(std::dynamic_pointer_cast<IOxCvItem>(item), caption);
+    } catch (const Exception&) {
+    }
+    if (caption.isEmpty())
+        caption = address;
+    const QString html = QStringLiteral(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+        "<body style=\"font-family: sans-serif; margin: 2em\"><h3>This page cannot be shown</h3>"
+        "<p>\"%1\" keeps only the page's address, not a copy of the page, and the page could not be loaded from "
+        "<a href=\"%2\">%2</a>.</p><p>Check the network connection and open the page again, or store a copy of the "
+        "page while it can be reached.</p></body></html>")
+                             .arg(caption.toHtmlEscaped(), address.toHtmlEscaped());
+    // The message stands in for the item's page: the page keeps its item and address.
+    FNoCopyAddress = address;
+    Host()->Page()->setHtml(html, QUrl(address));
+    return true;
 }
 
 void TFormBrowser::UpdateItemFacts()
@@ -1138,6 +1194,20 @@ void TFormBrowser::ClosePage()
 }
 
 QString TFormBrowser::PageUrl() const
+{
+    const QUrl shown = FView->Url();
+    const QString own = ItemAddress(shown);
+    return own.isEmpty() ? shown.toString() : own;
+}
+
+void TFormBrowser::ShowEngineContextMenu(const QPoint& point)
+{
+    QMenu* menu = Host()->View()->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(Host()->View()->mapToGlobal(point));
+}
+
+QString TFormBrowser::ShownUrl() const
 {
     return FView->Url().toString();
 }

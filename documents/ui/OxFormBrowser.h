@@ -138,7 +138,14 @@ public:
     // Empties the page; the item gets back a changed temporary file.
     void ClosePage();
 
+    // The page's own address: a stored page's item address (its URL, else
+    // its "cv://" reference) whatever file shows it, else the shown URL.
     QString PageUrl() const override;
+    // The URL the engine shows (a stored page's file).
+    QString ShownUrl() const;
+    // The item's own address when the location is the file its stored
+    // content is shown from; empty for any other page.
+    QString ItemAddress(const QUrl& location) const;
     int ZoomPercent() const override;
     bool PopupBlocked() const override { return FPopupBlocked; }
 
@@ -167,6 +174,8 @@ public:
     // The page asks for its context menu (the program's own), with the
     // context state known; without it the engine's menu shows.
     std::function<void(TFormBrowser* page, const QPoint& point)> OnContextPopup;
+    // The engine's own context menu at the point of the view.
+    void ShowEngineContextMenu(const QPoint& point);
 
 Q_SIGNALS:
     void FullyLoaded();
@@ -178,6 +187,10 @@ private:
     void BeforeNavigate(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame, bool& cancel);
     void NavigateComplete(const QUrl& url);
     void FullyLoadedHandler(bool ok);
+    // A link item keeps no copy of its page: when its address cannot be
+    // loaded the form says so instead of showing a blank page. False when the
+    // failed load was not such an item's.
+    bool ShowNoStoredCopy(const QUrl& failed);
     void TitleChanged(const QString& text);
     void NewWindow(QWebEngineNewWindowRequest& request);
     void Authenticate(const QUrl& url, QAuthenticator* authenticator);
@@ -199,6 +212,8 @@ private:
     TOxRQId FItemId;
     QString FSettingsItemId;
     QString FLocation;
+    // The address of the link item whose missing page the form explains.
+    QString FNoCopyAddress;
     QString FPageTitle;
     QString FMetaAuthor;
     QString FMetaDescription;

@@ -15,6 +15,7 @@
 #include "OxHighlightStyle.h"
 #include "OxLocalize.h"
 #include "OxMainActionTable.h"
+#include "OxMainActions.h"
 #include "OxPageFetch.h"
 #include "OxUAppServices.h"
 #include "OxUCmdHooks.h"
@@ -230,7 +231,7 @@ QAction* TFormFloatingBrowser::AddAction(const QString& name, const QString& cap
     auto* action = new QAction(caption, this);
     action->setObjectName(name);
     if (!icon.isEmpty())
-        action->setIcon(QIcon::fromTheme(icon));
+        action->setIcon(OxActionIcon(icon));
     addAction(action);
     FActions.insert(name, action);
     return action;
@@ -299,7 +300,7 @@ void TFormFloatingBrowser::BuildBars()
     connect(newFloating, &QAction::triggered, this, [this] {
         if (!Silent() && FBrowserForm)
             if (TFormFloatingBrowser* window = NewFloatingBrowser())
-                window->BrowserForm()->NavigateTo(FBrowserForm->PageUrl());
+                window->BrowserForm()->NavigateTo(FBrowserForm->ShownUrl());
     });
 
     // The highlight commands, bound to this window's page.
@@ -324,7 +325,7 @@ void TFormFloatingBrowser::BuildBars()
         command->SetCaption(action->text());
         BindCommand(action, command);
     }
-    FActions.value(QStringLiteral("actHighlight"))->setIcon(QIcon::fromTheme(QStringLiteral("format-text-highlight")));
+    FActions.value(QStringLiteral("actHighlight"))->setIcon(OxActionIcon(QStringLiteral("format-text-highlight")));
 
     // Menus.
     QMenuBar* menus = FBars->menuBar();
@@ -730,7 +731,11 @@ void TFormFloatingBrowser::SetBrowserForm(TFormBrowser* form)
     if (!host)
         return;
     QWebEngineView* view = host->View();
-    connect(view, &QWebEngineView::urlChanged, this, [this](const QUrl& url) { UrlChanged(url.toString()); });
+    connect(view, &QWebEngineView::urlChanged, this, [this](const QUrl& url) {
+        // A stored page shows under its item's address, not its file's.
+        const QString own = FBrowserForm ? FBrowserForm->ItemAddress(url) : QString();
+        UrlChanged(own.isEmpty() ? url.toString() : own);
+    });
     connect(view, &QWebEngineView::loadStarted, this, [this] { ProgressChanged(0, 100); });
     connect(view, &QWebEngineView::loadProgress, this, [this](int progress) { ProgressChanged(progress, 100); });
     connect(view, &QWebEngineView::loadFinished, this, [this, view](bool) {

@@ -4,6 +4,7 @@
 #include "OxFormPersistence.h"
 #include "OxLocalize.h"
 #include "OxMainActionTable.h"
+#include "OxMainActions.h"
 #include "OxUAppServices.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvRelationship.h"
@@ -204,7 +205,7 @@ QAction* TFormFloatingHtmlEditor::AddCommand(
         { QStringLiteral("actUndo"), QStringLiteral("edit-undo") },
         { QStringLiteral("actRedo"), QStringLiteral("edit-redo") } };
     if (icons.contains(name))
-        action->setIcon(QIcon::fromTheme(icons.value(name)));
+        action->setIcon(OxActionIcon(icons.value(name)));
     addAction(action);
     FActions.insert(name, action);
     if (captionId > 0)

@@ -522,7 +522,13 @@ void TOxHighlightBrowser::TakeUp(int generation, int triesLeft)
             browser.FTop = build(value.toObject());
             // The same walk names each document's frame.
             const TOxBrowserFramePtr root = OxBrowserFrameFromAgentNode(value.toObject(), browser.FHost);
-            const QString url = browser.FHost->LocationUrl().toString();
+            const QUrl location = browser.FHost->LocationUrl();
+            QString url = browser.PageAddress ? browser.PageAddress(location) : QString();
+            // The page's highlights are stored and found under that address.
+            if (!url.isEmpty() && browser.FTop)
+                browser.FTop->SetUrl(url);
+            if (url.isEmpty())
+                url = location.toString();
             browser.FHost->Fire([&browser, url, root] {
                 browser.FHighlighter.NewDocument(browser.FTop, url);
                 browser.HookDocuments(root);

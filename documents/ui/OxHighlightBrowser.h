@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QSet>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -40,6 +41,8 @@ public:
     void Flush();
 
     QString Url() override { return FUrl; }
+    // The address the document's highlights belong to, when not its own.
+    void SetUrl(const QString& url) { FUrl = url; }
     QString Title() override { return FTitle; }
     bool HasBody() override { return FHasBody; }
     QString BodyText() override { return FText; }
@@ -162,6 +165,11 @@ public:
     // command does before it asks the highlighter.
     void Refresh(std::function<void()> then, std::optional<QPoint> point = std::nullopt);
 
+    // The address the highlights of the loaded page belong to: a stored
+    // page is shown from a temporary file, so its form names the item's own
+    // address, whatever file shows it. The host's location when unset or
+    // empty.
+    std::function<QString(const QUrl& location)> PageAddress;
     // After the highlighter took up a loaded page (its URL), or failed to (error).
     std::function<void(const QString& url, const QString& error)> OnTakenUp;
 

@@ -137,6 +137,11 @@ void TakeFromBars(QAction* slot)
 
 } // namespace
 
+QIcon OxActionIcon(const QString& name)
+{
+    return ActionIcon(name);
+}
+
 TOxMainActions::TOxMainActions(QMainWindow* window, const QString& layoutFolder)
     : FWindow(window)
     , FLayoutFolder(layoutFolder)

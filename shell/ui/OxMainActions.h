@@ -3,6 +3,7 @@
 #include "OxMainActionTable.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -29,6 +30,10 @@ struct TOxTemplateMenuEntry;
 //   FActions->Install();
 //   FActions->SetHandler(ahMainCmdH, mainCmdH);   // as each handler starts
 //   FActions->SetItemHandler("miFileExitClick", [this] { miFileExitClick(); });
+// An action's picture by its freedesktop name: the desktop theme's, else
+// the program's own drawing or the style's picture; null when none has one.
+QIcon OxActionIcon(const QString& name);
+
 class TOxMainActions : public QObject {
     Q_OBJECT
 

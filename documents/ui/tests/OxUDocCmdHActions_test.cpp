@@ -16,11 +16,15 @@
 #include "support/OxPythonMimeReader.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -77,6 +81,30 @@ protected:
         return page;
     }
     int UndoCount() { return AppServices()->UndoCtlr().GetUndoCount(); }
+    // The reference-or-content form, answered "copy" whenever it is the modal one.
+    void AnswerCopy()
+    {
+        answerer = std::make_unique<QTimer>();
+        QObject::connect(answerer.get(), &QTimer::timeout, [] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal->objectName() != QLatin1String("FormRefOrContent"))
+                return;
+            if (auto* copy = modal->findChild<QRadioButton*>(QStringLiteral("rbContent")))
+                copy->setChecked(true);
+            if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("btnOK")))
+                ok->click();
+        });
+        answerer->start(50);
+    }
+    // The caption under the parent that starts with the text; empty when none.
+    QString CaptionStarting(const TOxRQId& parentId, const QString& start)
+    {
+        for (const QString& caption : ChildCaptions(parentId))
+            if (caption.startsWith(start))
+                return caption;
+        return QString();
+    }
+    std::unique_ptr<QTimer> answerer;
 
     TOxCmdUiHooks savedHooks;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
@@ -98,21 +126,23 @@ TEST_F(DocActionsTest, TheShownPageBecomesAnItemHoldingItsArchive)
     EXPECT_EQ(add.GetCaptionId(), 783);
     add.UpdateTarget(page);
     ASSERT_TRUE(add.GetEnabled());
+    AnswerCopy();
     add.ExecuteTarget(page, true);
     ASSERT_EQ(prompter.Messages.size(), 1);
     EXPECT_TRUE(prompter.Messages.first().startsWith(QStringLiteral("This page will be added as a new file item")));
     ASSERT_EQ(UndoCount(), 1);
 
-    // Read back from the file, as after a restart.
+    // Read back from the file, as after a restart: a snapshot that keeps
+    // where it came from.
     const TOxRQId rootId = Root(DefaultId())->GetRQId();
-    ASSERT_TRUE(ChildCaptions(rootId).contains(QStringLiteral("First Page")));
+    const QString caption = CaptionStarting(rootId, QStringLiteral("First Page snapshot "));
+    ASSERT_FALSE(caption.isEmpty()) << ChildCaptions(rootId).join(QLatin1Char('|')).toStdString();
     Reopen();
-    auto place = Root(DefaultId())
-                     ->FindRelationshipByCaption(QStringLiteral("First Page"), OxNaturesHolding, OxDirectionsFromItem);
+    auto place = Root(DefaultId())->FindRelationshipByCaption(caption, OxNaturesHolding, OxDirectionsFromItem);
     ASSERT_TRUE(place);
     auto file = std::dynamic_pointer_cast<IOxCvFileItem>(FindItem(place->GetToItemRQId(), true));
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->GetUrl(), url);
+    EXPECT_EQ(file->GetSourceUrl(), url);
     EXPECT_TRUE(file->GetIsContentStored());
     EXPECT_EQ(file->GetContentFileExtn(), QStringLiteral("mht"));
     const QString saved = temp.filePath(QStringLiteral("saved.mht"));
@@ -136,16 +166,19 @@ TEST_F(DocActionsTest, UndoingTheAddedPageMovesItToDeletedItemsAndRedoBringsItBa
     ASSERT_TRUE(OxWaitUntil([&] { return page->PageTitle() == QStringLiteral("Second Page"); }, 10000));
     TOxDocCmdHUndoableAction add(docuaNewTopicFromCurBwsrPage);
     add.UpdateTarget(page);
+    AnswerCopy();
     add.ExecuteTarget(page, true);
     ASSERT_EQ(UndoCount(), 1);
     const TOxRQId rootId = Root(DefaultId())->GetRQId();
     const TOxRQId trashId = MakeRQId(DefaultId(), QString(OxDeletedItemsFolderId));
+    const QString caption = CaptionStarting(rootId, QStringLiteral("Second Page snapshot "));
+    ASSERT_FALSE(caption.isEmpty());
     AppServices()->UndoCtlr().Undo();
-    EXPECT_FALSE(ChildCaptions(rootId).contains(QStringLiteral("Second Page")));
-    EXPECT_TRUE(ChildCaptions(trashId).contains(QStringLiteral("Second Page")));
+    EXPECT_FALSE(ChildCaptions(rootId).contains(caption));
+    EXPECT_TRUE(ChildCaptions(trashId).contains(caption));
     AppServices()->UndoCtlr().Redo();
-    EXPECT_TRUE(ChildCaptions(rootId).contains(QStringLiteral("Second Page")));
-    EXPECT_FALSE(ChildCaptions(trashId).contains(QStringLiteral("Second Page")));
+    EXPECT_TRUE(ChildCaptions(rootId).contains(caption));
+    EXPECT_FALSE(ChildCaptions(trashId).contains(caption));
 
     // Cancelled: nothing made, nothing to undo.
     prompter.Answers << mrCancel;

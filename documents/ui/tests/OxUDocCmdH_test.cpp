@@ -78,7 +78,9 @@ TEST_F(DocCmdHTest, ACapturedPageItemOpensOfflineInABrowserPage)
     SetWorkingOffline(false);
     ASSERT_TRUE(shown) << page->BrowserView()->Title().toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Kept in the repository"))) << text.toStdString();
-    EXPECT_TRUE(page->PageUrl().startsWith(QStringLiteral("file://")));
+    // Shown from a file, the page stands under its item's own address.
+    EXPECT_TRUE(page->ShownUrl().startsWith(QStringLiteral("file://")));
+    EXPECT_FALSE(page->PageUrl().startsWith(QStringLiteral("file://"))) << page->PageUrl().toStdString();
 }
 
 TEST_F(DocCmdHTest, AFileItemWithoutAddressOrContentDoesNotOpen)

@@ -1,0 +1,383 @@
+#include "OxAddressBarWidgets.h"
+#include "OxBrowserHost.h"
+#include "OxBrowserView.h"
+#include "OxDMGlobalSettings.h"
+#include "OxFormBrowser.h"
+#include "OxFormFloatingBrowser.h"
+#include "OxFormHtmlEditor.h"
+#include "OxFormMain.h"
+#include "OxHighlightBrowser.h"
+#include "OxTestSupport.h"
+#include "OxUiTestSupport.h"
+#include "support/OxBrowserTestSupport.h"
+#include "support/OxHttpTestServer.h"
+#include "support/OxJourney.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char TidesPage[] = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tide tables</title></head>"
+                         "<body><h1>Tide tables</h1><p>High water at noon in the harbour.</p>"
+                         "<p><img src=\"buoy.png\" alt=\"buoy\"></p></body></html>";
+
+QByteArray Utf16(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+// What a browser offers for a selection of its page dragged out.
+QMimeData* BrowserSelectionDrag(const QString& html, const QString& text, const QString& pageUrl)
+{
+    auto* data = new QMimeData;
+    data->setHtml(html);
+    data->setText(text);
+    data->setData(QStringLiteral("text/x-moz-url-priv"), Utf16(pageUrl));
+    return data;
+}
+
+// What a browser offers for an address dragged from its address bar.
+QMimeData* BrowserAddressDrag(const QString& url, const QString& title)
+{
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/x-moz-url"), Utf16(url + QLatin1Char('\n') + title));
+    data->setUrls({ QUrl(url) });
+    data->setText(url);
+    return data;
+}
+
+// The browser page of the work area's tab in front.
+TFormBrowser* PageInFront(QTabWidget* tabs)
+{
+    QWidget* sheet = tabs ? tabs->currentWidget() : nullptr;
+    if (!sheet)
+        return nullptr;
+    if (auto* page = qobject_cast<TFormBrowser*>(sheet))
+        return page;
+    return sheet->findChild<TFormBrowser*>();
+}
+
+QVariant RunInPage(TFormBrowser* page, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    page->Host()->View()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    OxWaitUntil([&] { return done; }, 10000);
+    return result;
+}
+
+QString PageText(TFormBrowser* page)
+{
+    QString text;
+    bool done = false;
+    page->Host()->View()->page()->toPlainText([&](const QString& value) {
+        text = value;
+        done = true;
+    });
+    OxWaitUntil([&] { return done; }, 10000);
+    return text;
+}
+
+// The page's text as it shows, once it holds the words.
+bool PageShows(TFormBrowser* page, const QString& words, int patienceMs = 30000)
+{
+    return OxWaitUntil([&] { return PageText(page).contains(words); }, patienceMs);
+}
+
+int ShownHighlights(TFormBrowser* page)
+{
+    TOxHighlightBrowser* highlights = page->BrowserView()->Highlighter();
+    return highlights ? highlights->Highlighter().GetHighlightCount() : 0;
+}
+
+QToolButton* NavButton(QWidget* window, const QString& caption)
+{
+    for (QToolButton* button : window->findChildren<QToolButton*>())
+        if (button->isVisible() && button->text() == caption)
+            return button;
+    return nullptr;
+}
+
+// Every cell text of the lists shown in the window.
+QStringList ShownListTexts(QWidget* window)
+{
+    QStringList texts;
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible() || !view->model())
+            continue;
+        QAbstractItemModel* model = view->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            for (int column = 0; column < model->columnCount(); ++column)
+                texts << model->index(row, column).data().toString();
+    }
+    return texts;
+}
+
+// The item under the folder opened from the tree with File > Open.
+class PageJourneyTest : public JourneyTest {
+protected:
+    // A right click on the page (the engine takes input once its first
+    // frame is up, so the click is repeated until a menu comes), then the
+    // enabled entry chosen with the keyboard.
+    void PagePopupMenu(TFormBrowser* page, const QPoint& point, const QString& caption)
+    {
+        QWidget* view = page->Host()->View()->focusProxy();
+        ASSERT_NE(view, nullptr);
+        QMenu* menu = nullptr;
+        for (int clicks = 0; clicks < 4 && !menu; ++clicks) {
+            QTest::qWait(600);
+            QTest::mouseClick(view, Qt::RightButton, {}, point);
+            OxWaitUntil(
+                [&] {
+                    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                    return menu && menu->isVisible();
+                },
+                5000);
+        }
+        ASSERT_NE(menu, nullptr) << "no pop-up menu on the page";
+        QStringList entries;
+        QAction* entry = nullptr;
+        for (QAction* action : menu->actions()) {
+            const QString text = action->text().remove(QLatin1Char('&'));
+            entries << text;
+            if (action->isVisible() && text == caption)
+                entry = action;
+        }
+        if (!entry || !entry->isEnabled()) {
+            while (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            FAIL() << "no enabled " << caption.toStdString() << " in " << entries.join(QLatin1Char('|')).toStdString();
+        }
+        menu->setActiveAction(entry);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+
+    void OpenFromTree(const QString& folder, const QString& caption)
+    {
+        ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(folder));
+        ASSERT_NO_FATAL_FAILURE(ClickTreeRow(caption));
+        ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
+    }
+};
+
+using PageJourney = PageJourneyTest;
+
+// A clipping dragged from a browser is a page the item keeps. Shown in a tab,
+// it stands under the item's own address; the highlight made from the page's
+// pop-up menu belongs to that address, so after a restart the Highlights
+// pane names the item's address and the page opened again shows it.
+TEST_F(PageJourney, AHighlightOnAStoredPageStaysWithItsItem)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Harbour")));
+    const QModelIndex folder = TreeRow(QStringLiteral("Harbour"));
+    ASSERT_TRUE(Drop(Tree()->viewport(),
+        BrowserSelectionDrag(QStringLiteral("<p>High water at noon in the harbour.</p>"),
+            QStringLiteral("High water at noon in the harbour."), QStringLiteral("http://127.0.0.1:9/tides.html")),
+        Tree()->visualRect(folder).center()))
+        << "the tree refused the browser's drop";
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Harbour")));
+    ASSERT_TRUE(OxWaitUntil([&] { return List() && List()->model() && List()->model()->rowCount() == 1; }, 10000))
+        << "no clipping in the folder";
+    QString caption;
+    for (int column = 0; column < List()->model()->columnCount(); ++column)
+        if (List()->model()->headerData(column, Qt::Horizontal).toString() == QLatin1String("Title"))
+            caption = List()->model()->index(0, column).data().toString();
+    ASSERT_FALSE(caption.isEmpty());
+    Shot(QStringLiteral("clipped"));
+
+    ASSERT_NO_FATAL_FAILURE(OpenFromTree(QStringLiteral("Harbour"), caption));
+    TFormBrowser* page = nullptr;
+    const bool opened = OxWaitUntil([&] { return (page = PageInFront(MainTabs())) != nullptr; }, 10000);
+    Shot(QStringLiteral("opened"));
+    ASSERT_TRUE(opened) << TabCaptions().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(PageShows(page, QStringLiteral("High water"))) << "the stored page did not show";
+    EXPECT_FALSE(MainTabs()->tabIcon(MainTabs()->currentIndex()).isNull()) << "the page's tab has no icon";
+    auto* address = Window().findChild<TOxAddressBarWidget*>();
+    ASSERT_NE(address, nullptr);
+    EXPECT_TRUE(
+        OxWaitUntil([&] { return address->AddressBox()->currentText().startsWith(QLatin1String("cv://")); }, 5000))
+        << "the address box shows " << address->AddressBox()->currentText().toStdString();
+
+    const QPoint middle(page->Host()->View()->width() / 3, 20);
+    ASSERT_NO_FATAL_FAILURE(PagePopupMenu(page, middle, QStringLiteral("Select All")));
+    ASSERT_TRUE(OxWaitUntil([&] { return page->Host()->View()->page()->hasSelection(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(PagePopupMenu(page, middle, QStringLiteral("Highlight Selection")));
+    ASSERT_TRUE(OxWaitUntil([&] { return ShownHighlights(page) == 1; }, 10000)) << "no highlight made";
+    Shot(QStringLiteral("highlighted"));
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    QToolButton* highlights = NavButton(&Window(), QStringLiteral("Highlights"));
+    ASSERT_NE(highlights, nullptr);
+    QTest::mouseClick(highlights, Qt::LeftButton);
+    QStringList listed;
+    OxWaitUntil(
+        [&] {
+            listed = ShownListTexts(&Window());
+            return listed.join(QLatin1Char('\n')).contains(QLatin1String("cv://"));
+        },
+        10000);
+    Shot(QStringLiteral("highlights pane"));
+    EXPECT_TRUE(listed.join(QLatin1Char('\n')).contains(QLatin1String("cv://")))
+        << "the Highlights pane does not name the item's address: " << listed.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(listed.join(QLatin1Char('\n')).contains(QLatin1String(".mht")))
+        << "the Highlights pane names a temporary file: " << listed.join(QLatin1Char('|')).toStdString();
+
+    QToolButton* folders = NavButton(&Window(), QStringLiteral("All Folders"));
+    ASSERT_NE(folders, nullptr);
+    QTest::mouseClick(folders, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(OpenFromTree(QStringLiteral("Harbour"), caption));
+    ASSERT_TRUE(OxWaitUntil([&] { return (page = PageInFront(MainTabs())) != nullptr; }, 10000));
+    ASSERT_TRUE(PageShows(page, QStringLiteral("High water")));
+    EXPECT_TRUE(OxWaitUntil([&] { return ShownHighlights(page) == 1; }, 10000))
+        << "the highlight did not come back with the page";
+    Shot(QStringLiteral("opened again"));
+
+    // In a floating window too the page stands under the item's address, and
+    // the window's buttons show pictures.
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(caption));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open In > New Floating Window")));
+    TFormFloatingBrowser* floating = nullptr;
+    ASSERT_TRUE(OxWaitUntil(
+        [&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible() && (floating = qobject_cast<TFormFloatingBrowser*>(window)))
+                    return true;
+            return false;
+        },
+        10000))
+        << "no floating window";
+    auto* floatingAddress = floating->findChild<TOxAddressBarWidget*>();
+    ASSERT_NE(floatingAddress, nullptr);
+    EXPECT_TRUE(OxWaitUntil(
+        [&] { return floatingAddress->AddressBox()->currentText().startsWith(QLatin1String("cv://")); }, 10000))
+        << "the floating window's address box shows " << floatingAddress->AddressBox()->currentText().toStdString();
+    auto* standard = floating->findChild<QToolBar*>(QStringLiteral("Standard"));
+    ASSERT_NE(standard, nullptr);
+    for (QAction* action : standard->actions())
+        if (QStringList { QStringLiteral("actBack"), QStringLiteral("actForward"), QStringLiteral("actStop"),
+                QStringLiteral("actRefresh") }
+                .contains(action->objectName())) {
+            EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString() << " shows only its text";
+            EXPECT_EQ(action->toolTip(), action->text().remove(QLatin1Char('&')));
+        }
+    OxSaveScreenshot(floating, QStringLiteral("PageJourney-floating"));
+    floating->close();
+
+    // Its editor's tab shows a picture too.
+    Window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(caption));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open In > Main display for editing")));
+    ASSERT_TRUE(OxWaitUntil(
+        [&] {
+            QWidget* sheet = MainTabs()->currentWidget();
+            return sheet && (qobject_cast<TFormHtmlEditor*>(sheet) || sheet->findChild<TFormHtmlEditor*>());
+        },
+        10000))
+        << "no editor in front: " << TabCaptions().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(MainTabs()->tabIcon(MainTabs()->currentIndex()).isNull()) << "the editor's tab has no icon";
+    Shot(QStringLiteral("editor"));
+}
+
+// An address dragged from a browser's address bar is a link item. Its page,
+// filed with New > "Add current page to my items collection" as a copy, goes
+// where the confirmation says; with the server gone the link's page says why
+// it cannot show, and the copy still shows with its picture.
+TEST_F(PageJourney, ALinkOfflineSaysWhyAndItsStoredCopyShows)
+{
+    const QString root = user.Path(QStringLiteral("site"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    QFile html(root + QStringLiteral("/tides.html"));
+    ASSERT_TRUE(html.open(QIODevice::WriteOnly));
+    html.write(TidesPage);
+    html.close();
+    QFile png(root + QStringLiteral("/buoy.png"));
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+    png.write(OxTestPng(4, 3));
+    png.close();
+    auto server = std::make_unique<TOxHttpTestServer>(QStringList { QStringLiteral("--root"), root });
+    ASSERT_TRUE(server->IsRunning()) << server->ErrorText().toStdString();
+    const QString url = server->Url(QStringLiteral("/files/tides.html"));
+
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Harbour")));
+    ASSERT_TRUE(Drop(Tree()->viewport(), BrowserAddressDrag(url, QStringLiteral("Tide tables")),
+        Tree()->visualRect(TreeRow(QStringLiteral("Harbour"))).center()))
+        << "the tree refused the browser's drop";
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Harbour")));
+    ASSERT_TRUE(ListRow(QStringLiteral("Tide tables")).isValid()) << "no link item named after the page";
+
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Harbour")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Tide tables")));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
+    TFormBrowser* page = nullptr;
+    ASSERT_TRUE(OxWaitUntil([&] { return (page = PageInFront(MainTabs())) != nullptr; }, 10000));
+    const bool shown = PageShows(page, QStringLiteral("High water"));
+    Shot(QStringLiteral("link opened"));
+    ASSERT_TRUE(shown) << "the link's page did not show: " << TabCaptions().join(QLatin1Char('|')).toStdString();
+    AnswerNextDialog(QStringLiteral("under the file \"Tide tables\"\r\nClick Ok to continue."), QStringLiteral("OK"));
+    AnswerNextDialog(QStringLiteral("Reference or Content"), QStringLiteral("OK"), [](QWidget* dialog) {
+        auto* copy = dialog->findChild<QRadioButton*>(QStringLiteral("rbContent"));
+        ASSERT_NE(copy, nullptr);
+        QTest::mouseClick(copy, Qt::LeftButton, Qt::NoModifier, QPoint(5, copy->height() / 2));
+    });
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > New > Add current page to my items collection")));
+    ASSERT_TRUE(DialogsAnswered(30000)) << MessagesShown().join(QLatin1Char('|')).toStdString();
+    const QString copyCaption = QStringLiteral("Tide tables snapshot ") + QDate::currentDate().toString(Qt::ISODate);
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Tide tables")));
+    EXPECT_TRUE(ListRow(copyCaption, 30000).isValid()) << "no stored copy where the confirmation said";
+    Shot(QStringLiteral("copied"));
+
+    server.reset();
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Harbour")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Tide tables")));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
+    ASSERT_TRUE(OxWaitUntil([&] { return (page = PageInFront(MainTabs())) != nullptr; }, 10000));
+    const bool explained = PageShows(page, QStringLiteral("This page cannot be shown"));
+    Shot(QStringLiteral("offline link"));
+    EXPECT_TRUE(explained) << "the offline link shows: " << PageText(page).toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(OpenFromTree(QStringLiteral("Tide tables"), copyCaption));
+    ASSERT_TRUE(OxWaitUntil(
+        [&] {
+            return (page = PageInFront(MainTabs())) != nullptr && page->ItemId() != NullRQId
+                && PageShows(page, QStringLiteral("High water"), 500);
+        },
+        30000))
+        << "the stored copy did not show offline";
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            return RunInPage(page, QStringLiteral("document.images.length && document.images[0].naturalWidth")).toInt()
+                == 4;
+        },
+        10000))
+        << "the stored copy shows no picture";
+    Shot(QStringLiteral("offline copy"));
+}
+
+} // namespace
