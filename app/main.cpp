@@ -99,7 +99,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Corvelle"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVELLE_VERSION));
     try {
-        return CorvelleMain(app);
+        return OxProcessExitStatus(CorvelleMain(app));
     } catch (const std::exception& error) {
         // An error that escapes the start is a failure, never a quiet success.
         const QString text = QString::fromUtf8(error.what());

@@ -73,6 +73,7 @@ QString TOxCvRepositoriesController::GetDefaultRepositoryId()
 void TOxCvRepositoriesController::HandleAgentPassword(qint32 session, bool& continueFlag, QString& password)
 {
     QString prompt;
+    bool refused = false;
     {
         std::lock_guard guard(FLock);
         if (FHasCachedPassword && session != FPasswordSession && !FCachedPasswordGivenTo.contains(session)) {
@@ -81,12 +82,16 @@ void TOxCvRepositoriesController::HandleAgentPassword(qint32 session, bool& cont
             continueFlag = true;
             return;
         }
+        // Asked again by a session that had the password: it was refused.
+        refused = FHasCachedPassword && (session == FPasswordSession || FCachedPasswordGivenTo.contains(session));
         prompt = FPendingName;
     }
     if (!OnPassword) {
         continueFlag = false;
         return;
     }
+    if (refused && OnPasswordRefused)
+        OnPasswordRefused();
     OnPassword(prompt, continueFlag, password);
     if (continueFlag)
         SetCachedPassword(password, session);
@@ -713,4 +718,9 @@ void TOxCvRepositoriesController::UpdateRepository(const QString& repositoryId, 
     }
     if (AddRepository(values) != repositoryId)
         throw changed();
+}
+
+QString OxPasswordRefusedText()
+{
+    return QStringLiteral("The password is not correct. Please enter it again.");
 }

@@ -127,6 +127,9 @@ public:
     // The database password prompt while a repository is being added, with
     // the name it is added under; called without the controller's lock held.
     std::function<void(const QString& prompt, bool& continueFlag, QString& password)> OnPassword;
+    // Before the prompt is asked again because the password given last did
+    // not open the repository (the user is told before typing again).
+    std::function<void()> OnPasswordRefused;
     // Before a repository is added (the database check and upgrade); a
     // password it fills in opens the repository without a prompt.
     std::function<void(const TOxRepositoryValues& values, bool& continueFlag, QString& password)> OnBeforeAddRepository;
@@ -196,3 +199,6 @@ private:
     std::mutex FThreadContextsLock;
     std::map<std::thread::id, std::unique_ptr<TOxAllRepositoriesContext>> FThreadContexts;
 };
+
+// What the user is told when a database password did not open the database.
+QString OxPasswordRefusedText();

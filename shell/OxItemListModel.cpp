@@ -1,6 +1,7 @@
 #include "OxItemListModel.h"
 
 #include "OxDataModule.h"
+#include "OxItemIconNames.h"
 #include "OxLocalize.h"
 #include "OxUCvDiscPostingItem.h"
 #include "OxUCvDocBaseItem.h"
@@ -166,6 +167,9 @@ QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
         return int(info.ItemType);
     case FlagsRole:
         return info.Flags;
+    case IconNameRole:
+        return index.column() == colItemImageIndex ? QVariant(OxItemIconName(info.ItemType, info.ItemId.EntityId))
+                                                   : QVariant();
     default:
         return {};
     }

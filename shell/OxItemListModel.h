@@ -87,6 +87,8 @@ public:
     static constexpr int ItemIdRole = Qt::UserRole + 3;
     static constexpr int ItemTypeRole = Qt::UserRole + 4;
     static constexpr int FlagsRole = Qt::UserRole + 5;
+    // The freedesktop name of the row's icon (system folders have their own).
+    static constexpr int IconNameRole = Qt::UserRole + 6;
 
     explicit TOxCvItemListDataSource(TOxAllRepositoriesContext* context, QObject* parent = nullptr);
     ~TOxCvItemListDataSource() override;

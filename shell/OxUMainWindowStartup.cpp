@@ -47,6 +47,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextStream>
 #include <QThread>
 
 #include <cerrno>
@@ -215,8 +216,11 @@ void TOxMainWindowCore::InitializeApplication()
         FRegistration = std::make_unique<TOxDesktopRegistration>(FLocators, QCoreApplication::applicationFilePath());
         FReplacedClasses = FRegistration->RegisterFileClasses();
     } catch (const std::exception& error) {
-        // The program runs without being the desktop's handler.
-        OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
+        // The program runs without being the desktop's handler; a box here
+        // would only come before the one that matters (a data home that
+        // cannot be written fails this first).
+        QTextStream(stderr) << "Corvelle: warning: the desktop does not know the program: "
+                            << QString::fromUtf8(error.what()) << Qt::endl;
     }
     // A default web browser belongs to a desktop session; outside one
     // (a service, a test run) nothing asks.
@@ -263,7 +267,19 @@ void TOxMainWindowCore::InitializeApplication()
         DebugLog(QStringLiteral("Application data folder: ") + QString::fromUtf8(error.what()), 1);
     }
     if (!appDataAvailable) {
-        OxMessageDlg(QStringLiteral("Error getting path to application data folder"), mtError, mbOK);
+        QString text = QStringLiteral("Error getting path to application data folder");
+        if (!appData.isEmpty())
+            text += QStringLiteral("\r\n\"%1\" could not be made.").arg(QDir::toNativeSeparators(appData));
+        OxMessageDlg(text, mtError, mbOK);
+        FatalEnd(267);
+    }
+    // Everything the program keeps goes there: one clear word now rather
+    // than a failure of each file in turn.
+    if (!CanCreateFilesIn(appData)) {
+        OxMessageDlg(QStringLiteral("You do not have permission to create files in folder \"%1\", where Corvelle keeps "
+                                    "its settings and data.\r\nPlease adjust the folder permissions.")
+                         .arg(QDir::toNativeSeparators(appData)),
+            mtError, mbOK);
         FatalEnd(267);
     }
     gAppDataBaseDir = appData;
@@ -344,6 +360,7 @@ void TOxMainWindowCore::InitializeApplication()
         password.clear();
         continueFlag = FHost.PromptDBPassword(prompt, password);
     };
+    FController->OnPasswordRefused = [] { OxMessageDlg(OxPasswordRefusedText(), mtError, mbOK); };
     FController->OnBeforeAddRepository
         = [this](const TOxRepositoryValues& values, bool& continueFlag, QString& password) {
               continueFlag = true;

@@ -17,3 +17,15 @@ TOxStartKind OxDecideStart(const QStringList& arguments)
     gParamsValid = ParseCommandLine(arguments, gParams);
     return !gParamsValid || gParams.Action == paShowHelp ? skShowHelp : skRun;
 }
+
+int OxProcessExitStatus(int exitCode)
+{
+    switch (exitCode) {
+    case OxExitInvalidDirectory:
+        return 74;
+    case OxExitCancelled:
+        return 75;
+    default:
+        return exitCode >= 0 && exitCode <= 255 ? exitCode : OxExitGeneralFailure;
+    }
+}

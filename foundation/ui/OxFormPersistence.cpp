@@ -1,6 +1,7 @@
 #include "OxFormPersistence.h"
 
 #include "OxFormBase.h"
+#include "OxUProgressState.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -70,6 +71,20 @@ QRect TOxWidgetPlacement::WorkArea() const
 {
     const QScreen* screen = FForm && FForm->screen() ? FForm->screen() : QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect();
+}
+
+void OxCentreOnOwner(QWidget* form, const QWidget* owner)
+{
+    const QWidget* window = owner ? owner->window() : nullptr;
+    while (window && !window->isVisible() && window->parentWidget())
+        window = window->parentWidget()->window();
+    QRect area;
+    if (window && window->isVisible() && !window->isMinimized())
+        area = window->frameGeometry();
+    else if (const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (area.isValid())
+        form->move(OxCentredPlacement(form->frameGeometry().size(), area));
 }
 
 TOxFormPersistence::TOxFormPersistence(QWidget* form)

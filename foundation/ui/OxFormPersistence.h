@@ -25,6 +25,11 @@ private:
     QPointer<QWidget> FForm;
 };
 
+// Moves the form to the centre of the owner's window (or of the nearest
+// shown window that owns it, as for a dialog that prompts before it shows),
+// else to the centre of the screen's work area.
+void OxCentreOnOwner(QWidget* form, const QWidget* owner);
+
 // The persistence manager of one form, which owns it.
 class TOxFormPersistence : public TOxPersistenceMgrXml {
     Q_OBJECT

@@ -224,6 +224,8 @@ void TFormAlarmAlerter::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     try {
+        // Where the user left it wins; until then it shows where the user looks.
+        OxCentreOnOwner(this, OwnerWindow ? OwnerWindow() : nullptr);
         if (FPlacement->XmlStore())
             FPlacement->RestoreSettings();
         Refresh(false);

@@ -35,6 +35,8 @@ public:
 
     // The picture of an image index; null icon for none.
     static void SetImageProvider(std::function<QIcon(int imageIndex)> provider);
+    // The window it first shows centred on (the program's main window).
+    std::function<QWidget*()> OwnerWindow;
 
     QString FocusedEventId() const;
     void OpenItem();

@@ -186,8 +186,9 @@ void TOxPimShellServices::CreateAlarmAlerter()
         }
         FAlarmAlerter = std::make_unique<TOxAlarmAlerter>();
         TFormAlarmAlerter::SetImageProvider([](int imageIndex) { return OxItemIcon(imageIndex); });
-        FAlarmAlerter->SetWindow(
-            std::unique_ptr<IOxAlarmAlerterWindow>(TFormOxBase::Create<TFormAlarmAlerter>(*FAlarmAlerter)));
+        auto* alerterWindow = TFormOxBase::Create<TFormAlarmAlerter>(*FAlarmAlerter);
+        alerterWindow->OwnerWindow = [] { return static_cast<QWidget*>(MainForm()); };
+        FAlarmAlerter->SetWindow(std::unique_ptr<IOxAlarmAlerterWindow>(alerterWindow));
         FAlarmAlerter->SetSoundPlayer(FSoundPlayer.get());
         FAlarmAlerter->ReminderSoundPath = QStringLiteral("alarm-clock-elapsed");
         FAlarmAlerter->OnBeep = [] { PlayBeep(0); };

@@ -298,12 +298,14 @@ TEST_F(RepositoriesCtlrTest, AnEncryptedRepositoryIsOpenedThroughTheControllersP
         QStringList Answers;
         int Prompts;
         bool Added;
+        // Times the user is told a password was refused before a prompt.
+        int Refusals;
     };
     const TCase cases[] = {
-        { "asked again after a wrong password", {}, { QStringLiteral("wrong"), secret }, 2, true },
-        { "cancelled", {}, {}, 1, false },
-        { "the check's password opens it", secret, {}, 0, true },
-        { "a wrong password from the check is asked of the user", QStringLiteral("wrong"), { secret }, 1, true },
+        { "asked again after a wrong password", {}, { QStringLiteral("wrong"), secret }, 2, true, 1 },
+        { "cancelled", {}, {}, 1, false, 0 },
+        { "the check's password opens it", secret, {}, 0, true, 0 },
+        { "a wrong password from the check is asked of the user", QStringLiteral("wrong"), { secret }, 1, true, 1 },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -319,12 +321,15 @@ TEST_F(RepositoriesCtlrTest, AnEncryptedRepositoryIsOpenedThroughTheControllersP
         controller->OnBeforeAddRepository = [&c](const TOxRepositoryValues&, bool&, QString& password) {
             password = c.CheckPassword;
         };
+        int refusals = 0;
+        controller->OnPasswordRefused = [&] { ++refusals; };
         if (c.Added) {
             controller->OpenDefaultRepository(values);
         } else {
             EXPECT_ANY_THROW(controller->OpenDefaultRepository(values));
         }
         EXPECT_EQ(prompts.size(), c.Prompts);
+        EXPECT_EQ(refusals, c.Refusals);
         for (const QString& prompt : prompts)
             EXPECT_EQ(prompt, QStringLiteral("Default Repository"));
         EXPECT_EQ(controller->GetDefaultRepositoryId().isEmpty(), !c.Added);

@@ -4,6 +4,7 @@
 #include "OxSqlite.h"
 #include "OxUAppFolders.h"
 #include "OxUCvLocalSchema.h"
+#include "OxUCvRepositoriesCtlr.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
@@ -134,6 +135,9 @@ TFormDBUpgrade::TFormDBUpgrade(QWidget* parent)
     FUpgrader.OnPassword = [this](QObject*, QString& password, bool& continueFlag) {
         OnUiThread(
             [this, &password, &continueFlag] {
+                // The upgrader asks again only when the last password did not open the file.
+                if (FPasswordsAsked++ > 0)
+                    OxMessageDlg(OxPasswordRefusedText(), mtError, mbOK);
                 continueFlag = PromptDBPassword(FUpgrader.DatabaseDir(), password, this,
                     QStringLiteral("Enter password to access encrypted database:"));
             },

@@ -49,6 +49,7 @@ private:
     std::thread FWorker;
 
     QLabel* FVersionInfo;
+    int FPasswordsAsked = 0;
     QLabel* FTableName;
     QProgressBar* FOverall;
     QProgressBar* FTables;

@@ -1,5 +1,6 @@
 #include "OxFormGetPassword.h"
 
+#include "OxFormPersistence.h"
 #include "OxLocalize.h"
 #include "OxUPrompt.h"
 #include "OxUToolsText.h"
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -51,6 +53,8 @@ void TFormGetPassword::InitializeForm()
 void TFormGetPassword::showEvent(QShowEvent* event)
 {
     TFormOxBase::showEvent(event);
+    if (!event->spontaneous())
+        OxCentreOnOwner(this, parentWidget());
     FEdit->clear();
     FEdit->setFocus();
 }

@@ -1,5 +1,7 @@
 #include "OxDMGlobalSettings.h"
+#include "OxTestSupport.h"
 #include "OxUMainSettings.h"
+#include "OxUProgramStart.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,12 +135,46 @@ TEST_F(ProgramStartTest, AfterACrashAStartWithoutAnAnswerEndsCancelledAndKeepsTh
     // Offscreen nobody answers the question: it counts as cancelled.
     QProcess* program = Start({});
     ASSERT_TRUE(program->waitForFinished(20000));
-    // The process status holds the low byte of 1223.
-    EXPECT_EQ(program->exitCode(), 1223 & 0xFF);
+    // 1223 does not fit a process status: the user's stop ends with 75.
+    EXPECT_EQ(program->exitCode(), 75);
     const QByteArray errors = program->readAllStandardError();
     EXPECT_TRUE(errors.contains("terminated abnormally"));
     EXPECT_TRUE(errors.contains("ended with code 1223"));
     EXPECT_TRUE(QFileInfo::exists(marker));
+}
+
+// The program's data folder cannot be written: one message names it, and
+// the process ends with a status that says so (267 would be seen as 11).
+TEST_F(ProgramStartTest, AReadOnlyDataFolderEndsWithOneMessageNamingIt)
+{
+    const QString data = FUser.AppDataFolder();
+    ASSERT_TRUE(QDir().mkpath(data));
+    OxGiveToUnprivilegedUser(FUser.Path(QString()));
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    // The whole data home, as a user's read-only share folder is.
+    for (const QString& folder : { FUser.DataHome(), FUser.DataHome() + QStringLiteral("/HLV"), data })
+        ASSERT_TRUE(QFile::setPermissions(folder, readOnly)) << folder.toStdString();
+    OxRunUnprivileged([&] {
+        QProcess* program = Start({});
+        ASSERT_TRUE(program->waitForFinished(30000));
+        const QByteArray errors = program->readAllStandardError();
+        EXPECT_EQ(program->exitCode(), OxProcessExitStatus(OxExitInvalidDirectory)) << errors.constData();
+        EXPECT_EQ(program->exitCode(), 74);
+        // Messages are written "Corvelle: ..." by the offscreen prompter;
+        // the end code and warnings have lines of their own.
+        QList<QByteArray> messages;
+        for (const QByteArray& line : errors.split('\n'))
+            if (line.startsWith("Corvelle: ") && !line.startsWith("Corvelle: ended with code")
+                && !line.startsWith("Corvelle: warning:"))
+                messages << line;
+        // The one message names the folder; the desktop entry it could not
+        // write is no message of its own.
+        ASSERT_EQ(messages.size(), 1) << errors.constData();
+        EXPECT_TRUE(messages.first().contains(QDir::cleanPath(data).toUtf8())) << errors.constData();
+    });
+    for (const QString& folder : { FUser.DataHome(), FUser.DataHome() + QStringLiteral("/HLV"), data })
+        QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner);
 }
 
 } // namespace

@@ -6,7 +6,11 @@
 #include "OxUPrompt.h"
 #include "OxUToolsText.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QLocale>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +29,13 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text = {})
 }
 
 } // namespace
+
+QString OxProgramBuildDate()
+{
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    const QDateTime built = program.lastModified();
+    return built.isValid() ? QLocale().toString(built.date(), QLocale::LongFormat) : QString();
+}
 
 TfrmAbout::TfrmAbout(QWidget* parent)
     : QDialog(parent)
@@ -113,7 +124,10 @@ void TfrmAbout::Refresh()
     try {
         Named("lbEMail")->setText(Info("EMail"));
         Named("lbCopyright")->setText(Info("LegalCopyRight"));
-        Named("lbCreated")->setText(QStringLiteral("Created ") + Info("CreationDate"));
+        // A build that gives no date shows no line rather than a word alone.
+        const QString created = Info("CreationDate");
+        Named("lbCreated")->setText(created.isEmpty() ? QString() : QStringLiteral("Created ") + created);
+        Named("lbCreated")->setVisible(!created.isEmpty());
         Named("lbVersion")->setText(QStringLiteral("Version: ") + Info("FileVersion"));
         Named("lbVersionShadow")->setText(Named("lbVersion")->text());
         if (!DataVersion)

@@ -46,3 +46,7 @@ private:
     TOxHiddenWord FHiddenWord;
     QPlainTextEdit* FMemo;
 };
+
+// The day the running program file was built (its file's date), as the
+// about box shows it; empty when it cannot be read.
+QString OxProgramBuildDate();

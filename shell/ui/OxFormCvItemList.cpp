@@ -60,9 +60,18 @@ void TOxItemListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     cell.text.clear();
     cell.icon = {};
     QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
+    const QPoint at(option.rect.left() + 4, option.rect.top() + 2);
+    // By name where the list gives one: a system folder's stored image index
+    // is no item type.
+    const QString name = index.data(TOxCvItemListDataSource::IconNameRole).toString();
+    if (!name.isEmpty()) {
+        const int size = Images.isEmpty() ? 16 : Images.first().height();
+        painter->drawPixmap(at, OxNamedItemIcon(name).pixmap(size, size));
+        return;
+    }
     const int image = index.data(TOxCvItemListDataSource::ImageIndexRole).toInt();
     if (image >= 0 && image < Images.size())
-        painter->drawPixmap(option.rect.left() + 4, option.rect.top() + 2, Images.at(image));
+        painter->drawPixmap(at, Images.at(image));
 }
 
 // ---- TOxListGridView ----

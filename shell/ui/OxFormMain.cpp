@@ -6,6 +6,7 @@
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
 #include "OxFormAbout.h"
+#include "OxUProgramStart.h"
 #include "OxFormCvItemList.h"
 #include "OxFormGetPassword.h"
 #include "OxFormNewVersionAlert.h"
@@ -187,11 +188,12 @@ TFormMain::TFormMain(TDMLocators& locators, QWidget* parent)
     }
 
     OnEndProcess = [](int exitCode) {
-        // The process status keeps only the code's low byte (267 becomes 11,
-        // 1223 becomes 199): the whole code goes to the error output.
-        QTextStream(stderr) << "Corvelle: ended with code " << exitCode << Qt::endl;
+        // The whole code goes to the error output; the status is one that fits.
+        const int status = OxProcessExitStatus(exitCode);
+        QTextStream(stderr) << "Corvelle: ended with code " << exitCode << " (exit status " << status << ")"
+                            << Qt::endl;
         std::fflush(nullptr);
-        ::_exit(exitCode);
+        ::_exit(status);
     };
     // The data module reaches the window's controls by name.
     for (const char* name : { "NavPane", "AllFoldersPage", "KeywordIndexPage", "HighlightsPage", "TasksPage",
@@ -519,6 +521,7 @@ void TFormMain::ShowAbout()
     about.ProductUrl = DM1() ? DM1()->BuildRedirectUrl(QStringLiteral("Products")) : QString();
     about.VersionInfo.insert(QStringLiteral("FileVersion"), QCoreApplication::applicationVersion());
     about.VersionInfo.insert(QStringLiteral("LegalCopyRight"), QStringLiteral("Corvelle"));
+    about.VersionInfo.insert(QStringLiteral("CreationDate"), OxProgramBuildDate());
     about.DataVersion = [this]() -> quint32 {
         TOxInfoSvcs* infoSvcs = FCore->DefaultInfoSvcs();
         if (!infoSvcs || !infoSvcs->GetRepository())

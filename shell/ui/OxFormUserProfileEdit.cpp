@@ -91,6 +91,8 @@ void TFormUserProfileEdit::Initialize()
         description = GetLocalizedText(1424, OxUserProfileDescription(QStringLiteral("-"), {}, {}));
     FDescription->setText(description.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     adjustSize();
+    // The buttons come first in the focus chain; a user starts typing the name.
+    FFirstName->setFocus();
 }
 
 void TFormUserProfileEdit::Validate(bool& allow)

@@ -250,7 +250,11 @@ QIcon OxDrawnIcon(const QString& name)
 
 QIcon OxItemIcon(int imageIndex, const QString& entityId)
 {
-    const QString name = OxItemIconName(imageIndex, entityId);
+    return OxNamedItemIcon(OxItemIconName(imageIndex, entityId));
+}
+
+QIcon OxNamedItemIcon(const QString& name)
+{
     const QIcon themed = QIcon::fromTheme(name);
     return themed.isNull() ? OxDrawnIcon(name) : themed;
 }

@@ -9,6 +9,8 @@
 // (OxItemIconName), or the program's own drawing of it where the theme has
 // none (or there is no theme, as on the offscreen platform).
 QIcon OxItemIcon(int imageIndex, const QString& entityId = QString());
+// The theme's picture of the icon name, or the program's drawing of it.
+QIcon OxNamedItemIcon(const QString& name);
 // The program's own drawing of an icon name; null for a name it does not draw.
 QIcon OxDrawnIcon(const QString& name);
 // The pictures of the item types 0 to 16 by image index, for the lists.

@@ -188,6 +188,9 @@ void TOxMainActions::Install()
     QMenu* navTreePopup = Menu(QStringLiteral("NavTreePopup"));
     connect(navTreePopup, &QMenu::aboutToShow, this, [this] { NavTreePopupShowing(); });
     connect(navTreePopup, &QMenu::aboutToHide, this, [this] { NavTreePopupHidden(); });
+    // A click on the menu bar leaves the focus where it was, so the titles
+    // follow the focus as it moves.
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateRebuiltMenuTitles(); });
     UpdateActions();
 }
 
@@ -545,6 +548,23 @@ void TOxMainActions::UpdateActions()
 {
     for (QAction* action : std::as_const(FActions))
         UpdateAction(action);
+    UpdateRebuiltMenuTitles();
+}
+
+TOxFormKind TOxMainActions::FocusedKind() const
+{
+    return FocusedFormKind ? FocusedFormKind() : FormKindOf(QApplication::focusWidget());
+}
+
+void TOxMainActions::UpdateRebuiltMenuTitles()
+{
+    // A menu that would open empty where the focus is shows greyed instead.
+    if (TOxMainActionDispatch::IsExiting())
+        return;
+    const TOxFormKind kind = FocusedKind();
+    for (const char* name : { "mInsert", "mFormat", "mTable" })
+        if (QMenu* menu = Menu(QLatin1String(name)))
+            menu->menuAction()->setEnabled(!OxRebuiltMenuEntries(QLatin1String(name), kind).isEmpty());
 }
 
 void TOxMainActions::UpdateAction(QAction* action)
@@ -599,7 +619,7 @@ void TOxMainActions::RebuildMenu(const QString& name)
         FillTemplateMenu(menu);
         return;
     }
-    const TOxFormKind kind = FocusedFormKind ? FocusedFormKind() : FormKindOf(QApplication::focusWidget());
+    const TOxFormKind kind = FocusedKind();
     menu->clear();
     FillMenu(menu, OxRebuiltMenuEntries(name, kind));
 }

@@ -134,6 +134,8 @@ private:
     void AddTemplateEntries(QMenu* menu, const QList<TOxTemplateMenuEntry>& entries);
     void RunTemplate(int index);
     void FocusChanged(QWidget* now);
+    TOxFormKind FocusedKind() const;
+    void UpdateRebuiltMenuTitles();
     void NavTreePopupShowing();
     void NavTreePopupHidden();
     void ReportException(const std::exception& error);

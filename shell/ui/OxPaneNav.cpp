@@ -107,8 +107,7 @@ void TOxNavNodeDelegate::initStyleOption(QStyleOptionViewItem* option, const QMo
     if (option->icon.isNull() && index.column() == 0) {
         const QString name = index.data(TOxNavTreeModel::IconNameRole).toString();
         if (!name.isEmpty()) {
-            const QIcon themed = QIcon::fromTheme(name);
-            option->icon = themed.isNull() ? OxDrawnIcon(name) : themed;
+            option->icon = OxNamedItemIcon(name);
             option->features |= QStyleOptionViewItem::HasDecoration;
         }
     }
@@ -357,8 +356,11 @@ QWidget* TPaneNav::MakeAllFoldersPage()
     FBlockSplitter->setChildrenCollapsible(false);
     FHoistsHolder = MakeTitled(QStringLiteral("PnlHoistsHolder"), QStringLiteral("Hoists"), FHoistTabs);
     FAssnHolder = MakeTitled(QStringLiteral("PnlAssnListHolder"), QStringLiteral("Associated Items"), FAssnList);
-    FHoistsHolder->setMinimumHeight(20);
-    FAssnHolder->setMinimumHeight(20);
+    // However small the window, each block keeps its whole title and two
+    // lines below it: a hint or a row, not a sliver.
+    const int titledBlock = FHoistsHolder->findChild<QLabel*>()->sizeHint().height() + 2 * fontMetrics().lineSpacing();
+    FHoistsHolder->setMinimumHeight(titledBlock);
+    FAssnHolder->setMinimumHeight(titledBlock);
     FBlockSplitter->addWidget(FHoistsHolder);
     FBlockSplitter->addWidget(FAssnHolder);
     FColumnSplitter->addWidget(FTopHolder);

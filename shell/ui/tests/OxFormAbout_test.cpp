@@ -39,7 +39,8 @@ TEST(OxFormAbout, ShowsTheBuildTextsTheCountAndAnswersTheHiddenWord)
     EXPECT_EQ(Text(&about, "lbVersion"), "Version: 2.2.0.14");
     EXPECT_EQ(Text(&about, "lbVersionShadow"), "Version: 2.2.0.14");
     EXPECT_EQ(Text(&about, "lbBuild"), "Database: 2.05");
-    EXPECT_EQ(Text(&about, "lbCreated"), "Created ");
+    // No date from the build: no line, rather than "Created" alone.
+    EXPECT_TRUE(about.findChild<QLabel*>(QStringLiteral("lbCreated"))->isHidden());
     EXPECT_EQ(Text(&about, "lbTeamTitle"), "Management Team");
     auto* memo = about.findChild<QPlainTextEdit*>(QStringLiteral("PLMemo"));
     EXPECT_TRUE(memo->toPlainText().endsWith(" 15"));
@@ -75,6 +76,11 @@ TEST(OxFormAbout, NoTeamAndNoRepositoryKeepTheEarlierTexts)
     about.show();
     EXPECT_EQ(Text(&about, "lbTeam"), "\r\n");
     EXPECT_EQ(Text(&about, "lbTeamTitle"), "");
+    about.hide();
+    about.VersionInfo.insert(QStringLiteral("CreationDate"), QStringLiteral("16 December 2026"));
+    about.show();
+    EXPECT_EQ(Text(&about, "lbCreated"), "Created 16 December 2026");
+    EXPECT_TRUE(about.findChild<QLabel*>(QStringLiteral("lbCreated"))->isVisible());
 }
 
 } // namespace

@@ -112,7 +112,9 @@ TEST_F(FirstStartTest, AnUnusableDataFolderEndsWithItsMessageAnd267)
     window->show();
     EXPECT_EQ(endedWith, 267);
     ASSERT_FALSE(prompter.Asked.isEmpty());
-    EXPECT_EQ(prompter.Asked.last().Text, QStringLiteral("Error getting path to application data folder"));
+    EXPECT_TRUE(prompter.Asked.last().Text.startsWith(QStringLiteral("Error getting path to application data folder\r\n")))
+        << prompter.Asked.last().Text.toStdString();
+    EXPECT_TRUE(prompter.Asked.last().Text.contains(user.DataHome() + QStringLiteral("/HLV")));
 }
 
 } // namespace

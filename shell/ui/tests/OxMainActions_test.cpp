@@ -322,9 +322,15 @@ TEST_F(MainActions, MenusFollowTheFocusedForm)
     FBrowserText->setFocus();
     EXPECT_EQ(Opened(format), QString());
     EXPECT_EQ(Opened(table), QString());
+    // Their titles say so before they open.
+    EXPECT_FALSE(format->menuAction()->isEnabled());
+    EXPECT_FALSE(table->menuAction()->isEnabled());
+    EXPECT_TRUE(insert->menuAction()->isEnabled());
     EXPECT_EQ(Opened(insert), QStringLiteral("actAddKeyword"));
 
     FNoteText->setFocus();
+    EXPECT_TRUE(format->menuAction()->isEnabled());
+    EXPECT_TRUE(table->menuAction()->isEnabled());
     EXPECT_EQ(Opened(insert), DescribeEntries(OxRebuiltMenuEntries(QStringLiteral("mInsert"), fkNoteEditor)));
     EXPECT_TRUE(Opened(insert).startsWith(QStringLiteral("actNtInsertFiles=File Attachment... rvActionInsertFile1")));
     EXPECT_EQ(Opened(table), DescribeEntries(OxRebuiltMenuEntries(QStringLiteral("mTable"), fkNoteEditor)));

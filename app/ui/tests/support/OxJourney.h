@@ -1,5 +1,8 @@
 #pragma once
 
+// The fixture owns the locators: each test that derives it deletes them.
+#include "OxDMGlobalSettings.h"
+
 #include <QModelIndex>
 #include <QPoint>
 #include <QString>
