@@ -80,12 +80,13 @@ public:
 
     // Puts HTML in at the cursor as one editing step.
     void InsertHtmlStep(const QString& html);
-    // Applies the format to the selection (or the word at the cursor) as one step.
+    // Applies the format to the selection (without one: to what is typed
+    // next) as one step.
     void MergeFormatStep(const QTextCharFormat& format);
 
-    // Shifts each style of the selection (or the word at the cursor) by the
-    // percent of the line and divides its size by 1.6, truncated, as one
-    // step: +50 is superscript, -50 subscript.
+    // Shifts each style of the selection (without one: what is typed next)
+    // by the percent of the line and divides its size by 1.6, truncated, as
+    // one step: +50 is superscript, -50 subscript.
     void ShiftBaselineStep(int percent);
 
     // Live spelling: a highlighter over the check, or none.

@@ -392,7 +392,11 @@ void TFormMain::BuildPanes()
     // the main settings.
     FSplitCtlr = std::make_unique<TOxSplitViewCtlr>(&FCore->Settings());
     FSplitCtlr->LoadAlignFromSettings();
-    FSplitCtlr->OnChanged = [this] { PlaceSplitView(); };
+    FSplitCtlr->OnChanged = [this] {
+        PlaceSplitView();
+        UpdateViewToolbars();
+    };
+    DM1()->OnUpdateToolbar = [this] { UpdateViewToolbars(); };
     if (auto* frames = findChild<QSplitter*>(QStringLiteral("SplitView")))
         connect(frames, &QSplitter::splitterMoved, this, [this] {
             if (QWidget* split = SplitViewHolder(); split && split->isVisible())
@@ -633,6 +637,18 @@ void TFormMain::PlaceSplitView()
         frames->setSizes(
             frames->indexOf(split) == 0 ? QList<int> { part, extent - part } : QList<int> { extent - part, part });
     }
+}
+
+void TFormMain::UpdateViewToolbars()
+{
+    if (!FActions || !FPanePageCtrls || !DM1() || DM1()->IsExiting())
+        return;
+    TOxPageControlInfoList& pages = FPanePageCtrls->PageControlInfoList();
+    const auto kindOf = [&](int control) {
+        return TOxMainActions::FormKindOf(qobject_cast<QWidget*>(pages.GetItem(control).GetActiveForm()));
+    };
+    const QWidget* split = SplitViewHolder();
+    FActions->UpdateViewToolbars(kindOf(0), split && split->isVisible(), kindOf(1));
 }
 
 void TFormMain::ApplySettings()

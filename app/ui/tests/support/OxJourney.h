@@ -1,5 +1,8 @@
 #pragma once
 
+// The window's locators are held here: a journey file need not know them.
+#include "OxDMGlobalSettings.h"
+
 #include <QModelIndex>
 #include <QPoint>
 #include <QString>
@@ -17,7 +20,6 @@ class QAction;
 class QMenu;
 class QMimeData;
 class QTabWidget;
-class TDMLocators;
 class TFormMain;
 
 // A user's journey through the program as it is assembled for a run: the
