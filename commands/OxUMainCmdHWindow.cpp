@@ -325,8 +325,6 @@ void TOxMainCmdH::PageControlPageChange(const TOxRQId& activeItemId, QObject* fo
     if (activeItemId != NullRQId)
         SetViewedDocItem(activeItemId);
     PageFormActivated(form);
-    // The view toolbars follow the form now in front.
-    dm->RequestToolbarUpdate();
 }
 
 void TOxMainCmdH::AssnGridDblClick(const TOxRQId& assnId, bool outgoing)

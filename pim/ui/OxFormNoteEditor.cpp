@@ -137,7 +137,7 @@ TFormNoteEditor::TFormNoteEditor(QWidget* parent)
     FEditor->setObjectName(QStringLiteral("NoteEditor"));
     FEditor->setFrameShape(QFrame::NoFrame);
     // Without a frame the text needs room of its own from the tab's edge.
-    FEditor->document()->setDocumentMargin(12);
+    FEditor->SetTextInset(8);
     FEditor->setLineWrapMode(QTextEdit::FixedPixelWidth);
     FEditor->setLineWrapColumnOrWidth(784);
     FEditor->installEventFilter(this);

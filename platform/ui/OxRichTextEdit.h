@@ -95,6 +95,10 @@ public:
     void SetLiveSpellingMarks(TOxSpellMarks marks);
     bool LiveSpelling() const { return FHighlighter != nullptr; }
 
+    // Room between the widget's left edge and the text, outside the
+    // document, so that what is stored keeps its own margins.
+    void SetTextInset(int left) { setViewportMargins(left, 0, 0, 0); }
+
     // The link target under the point, empty elsewhere.
     QString LinkAt(const QPoint& point) const;
 

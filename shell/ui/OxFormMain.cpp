@@ -396,7 +396,7 @@ void TFormMain::BuildPanes()
         PlaceSplitView();
         UpdateViewToolbars();
     };
-    DM1()->OnUpdateToolbar = [this] { UpdateViewToolbars(); };
+    DM1()->OnUpdateToolbar = [this] { QMetaObject::invokeMethod(this, [this] { UpdateViewToolbars(); }, Qt::QueuedConnection); };
     if (auto* frames = findChild<QSplitter*>(QStringLiteral("SplitView")))
         connect(frames, &QSplitter::splitterMoved, this, [this] {
             if (QWidget* split = SplitViewHolder(); split && split->isVisible())
@@ -876,6 +876,12 @@ void TFormMain::DockPagesPane()
     if (FPanePageCtrls) {
         FrameHolder()->layout()->addWidget(FPanePageCtrls->PgCtlMain());
         SplitViewHolder()->layout()->addWidget(FPanePageCtrls->PgCtlAux());
+        // The view toolbars follow the form brought to the front, once the
+        // change that brought it there is over.
+        for (QTabWidget* tabs : { FPanePageCtrls->PgCtlMain(), FPanePageCtrls->PgCtlAux() })
+            if (tabs)
+                connect(tabs, &QTabWidget::currentChanged, this,
+                    [this] { QMetaObject::invokeMethod(this, [this] { UpdateViewToolbars(); }, Qt::QueuedConnection); });
         FDockedForms = new TOxDockedItemForms(FPanePageCtrls, DM1()->MainContext(), this);
         FDockedForms->SetSplitTitle = [this](const QString& title) {
             if (auto* label = findChild<QLabel*>(QStringLiteral("PnSplitTitle")))
