@@ -10,6 +10,8 @@
 #include "OxUCvAccessControlExtn.h"
 #include "OxUCvAssociation.h"
 #include "OxUCvItem.h"
+#include "OxUCvEmailItem.h"
+#include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
 #include "OxUDataObject.h"
@@ -354,8 +356,18 @@ TOxCmdHUndoData* TOxMainCmdH::ImportDroppedFiles(QObject* treeView, TOxNavNode* 
         const QByteArray message = file.readAll();
         file.close();
         const TOxRQId made = NewEmailFromDroppedMessage(DropCreators(), parent, message, path, {});
-        if (!made.EntityId.isEmpty())
-            created.Add(made);
+        if (made.EntityId.isEmpty())
+            continue;
+        created.Add(made);
+        // A saved message's file name is often a number: the message is
+        // known by its subject.
+        if (auto relationship = FindRelship(made)) {
+            const std::shared_ptr<IOxCvItem> item = FindItem(relationship->GetToItemRQId());
+            auto* email = dynamic_cast<IOxCvEmailItem*>(item.get());
+            const QString subject = email ? MakeValidFileName(email->GetSubject()).trimmed() : QString();
+            if (!subject.isEmpty())
+                relationship->SetCaption(MakeChildCaptionUnique(*parent, subject, OxNatureHolding, item.get()));
+        }
     }
     if (files.isEmpty()) {
         CommitMainUpdates();

@@ -10,6 +10,7 @@
 #include "OxUMCComProcsLookup.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -32,6 +33,27 @@ QColor ArgbColor(quint32 value)
     return QColor::fromRgba(value);
 }
 
+// Keeps the empty list's line as wide as the list.
+class TOxEmptyLineSizer : public QObject {
+public:
+    TOxEmptyLineSizer(QLabel* line, std::function<void()> follow)
+        : QObject(line)
+        , FFollow(std::move(follow))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            FFollow();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> FFollow;
+};
+
 QTreeView* MakeView(const QString& name, QAbstractItemModel* model, QItemSelectionModel* selection, QWidget* parent)
 {
     auto* view = new QTreeView(parent);
@@ -48,6 +70,26 @@ QTreeView* MakeView(const QString& name, QAbstractItemModel* model, QItemSelecti
     view->header()->setSectionsClickable(true);
     view->header()->setSortIndicatorShown(false);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    // An empty list says in one line why it is empty and how it fills.
+    auto* empty = new QLabel(
+        QStringLiteral("No highlights to show. Select text on a page and choose Highlight Selection to add one."),
+        view->viewport());
+    empty->setObjectName(QStringLiteral("lblEmptyList"));
+    empty->setWordWrap(true);
+    empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    empty->setContentsMargins(6, 6, 6, 6);
+    empty->setForegroundRole(QPalette::PlaceholderText);
+    empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const auto follow = [view, empty] {
+        empty->setVisible(view->model() && view->model()->rowCount() == 0);
+        empty->resize(view->viewport()->width(), empty->heightForWidth(view->viewport()->width()));
+    };
+    QObject::connect(model, &QAbstractItemModel::modelReset, empty, follow);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, empty, follow);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, empty, follow);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, empty, follow);
+    view->viewport()->installEventFilter(new TOxEmptyLineSizer(empty, follow));
+    follow();
     return view;
 }
 

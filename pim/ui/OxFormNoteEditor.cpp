@@ -136,6 +136,8 @@ TFormNoteEditor::TFormNoteEditor(QWidget* parent)
     FEditor = new TOxRichTextEdit(this);
     FEditor->setObjectName(QStringLiteral("NoteEditor"));
     FEditor->setFrameShape(QFrame::NoFrame);
+    // Without a frame the text needs room of its own from the tab's edge.
+    FEditor->SetTextInset(8);
     FEditor->setLineWrapMode(QTextEdit::FixedPixelWidth);
     FEditor->setLineWrapColumnOrWidth(784);
     FEditor->installEventFilter(this);

@@ -338,8 +338,6 @@ void TOxRichTextEdit::ShiftBaselineStep(int percent)
 {
     FLastStepKind = rskFormat;
     QTextCursor cursor = textCursor();
-    if (!cursor.hasSelection())
-        cursor.select(QTextCursor::WordUnderCursor);
     const int start = cursor.selectionStart();
     const int end = cursor.selectionEnd();
     const qreal documentSize = document()->defaultFont().pointSizeF();
@@ -380,6 +378,8 @@ void TOxRichTextEdit::ShiftBaselineStep(int percent)
         part.mergeCharFormat(run.second);
     }
     cursor.endEditBlock();
+    // Without a selection the shift is for what is typed next, as a format
+    // change is; the word just typed stays as it is.
     if (runs.isEmpty())
         mergeCurrentCharFormat(shifted(currentCharFormat()));
 }

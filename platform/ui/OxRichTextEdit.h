@@ -80,12 +80,13 @@ public:
 
     // Puts HTML in at the cursor as one editing step.
     void InsertHtmlStep(const QString& html);
-    // Applies the format to the selection (or the word at the cursor) as one step.
+    // Applies the format to the selection (without one: to what is typed
+    // next) as one step.
     void MergeFormatStep(const QTextCharFormat& format);
 
-    // Shifts each style of the selection (or the word at the cursor) by the
-    // percent of the line and divides its size by 1.6, truncated, as one
-    // step: +50 is superscript, -50 subscript.
+    // Shifts each style of the selection (without one: what is typed next)
+    // by the percent of the line and divides its size by 1.6, truncated, as
+    // one step: +50 is superscript, -50 subscript.
     void ShiftBaselineStep(int percent);
 
     // Live spelling: a highlighter over the check, or none.
@@ -93,6 +94,10 @@ public:
     // Live spelling over a walk that finds the marks itself (none: off).
     void SetLiveSpellingMarks(TOxSpellMarks marks);
     bool LiveSpelling() const { return FHighlighter != nullptr; }
+
+    // Room between the widget's left edge and the text, outside the
+    // document, so that what is stored keeps its own margins.
+    void SetTextInset(int left) { setViewportMargins(left, 0, 0, 0); }
 
     // The link target under the point, empty elsewhere.
     QString LinkAt(const QPoint& point) const;

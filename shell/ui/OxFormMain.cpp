@@ -394,7 +394,11 @@ void TFormMain::BuildPanes()
     // the main settings.
     FSplitCtlr = std::make_unique<TOxSplitViewCtlr>(&FCore->Settings());
     FSplitCtlr->LoadAlignFromSettings();
-    FSplitCtlr->OnChanged = [this] { PlaceSplitView(); };
+    FSplitCtlr->OnChanged = [this] {
+        PlaceSplitView();
+        UpdateViewToolbars();
+    };
+    DM1()->OnUpdateToolbar = [this] { QMetaObject::invokeMethod(this, [this] { UpdateViewToolbars(); }, Qt::QueuedConnection); };
     if (auto* frames = findChild<QSplitter*>(QStringLiteral("SplitView")))
         connect(frames, &QSplitter::splitterMoved, this, [this] {
             if (QWidget* split = SplitViewHolder(); split && split->isVisible())
@@ -638,6 +642,18 @@ void TFormMain::PlaceSplitView()
     }
 }
 
+void TFormMain::UpdateViewToolbars()
+{
+    if (!FActions || !FPanePageCtrls || !DM1() || DM1()->IsExiting())
+        return;
+    TOxPageControlInfoList& pages = FPanePageCtrls->PageControlInfoList();
+    const auto kindOf = [&](int control) {
+        return TOxMainActions::FormKindOf(qobject_cast<QWidget*>(pages.GetItem(control).GetActiveForm()));
+    };
+    const QWidget* split = SplitViewHolder();
+    FActions->UpdateViewToolbars(kindOf(0), split && split->isVisible(), kindOf(1));
+}
+
 void TFormMain::ApplySettings()
 {
     FSplitCtlr->DetailArea
@@ -863,6 +879,12 @@ void TFormMain::DockPagesPane()
     if (FPanePageCtrls) {
         FrameHolder()->layout()->addWidget(FPanePageCtrls->PgCtlMain());
         SplitViewHolder()->layout()->addWidget(FPanePageCtrls->PgCtlAux());
+        // The view toolbars follow the form brought to the front, once the
+        // change that brought it there is over.
+        for (QTabWidget* tabs : { FPanePageCtrls->PgCtlMain(), FPanePageCtrls->PgCtlAux() })
+            if (tabs)
+                connect(tabs, &QTabWidget::currentChanged, this,
+                    [this] { QMetaObject::invokeMethod(this, [this] { UpdateViewToolbars(); }, Qt::QueuedConnection); });
         FDockedForms = new TOxDockedItemForms(FPanePageCtrls, DM1()->MainContext(), this);
         FDockedForms->SetSplitTitle = [this](const QString& title) {
             if (auto* label = findChild<QLabel*>(QStringLiteral("PnSplitTitle")))

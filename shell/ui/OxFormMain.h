@@ -123,6 +123,8 @@ private:
     void BuildPanes();
     void FreePanes();
     void PlaceSplitView();
+    // The view toolbars copy the tools of the forms shown in the page areas.
+    void UpdateViewToolbars();
     void SetTabIcon(QWidget* form, const TOxNavNode& node);
     void RefreshFolderList();
     // The layout values under the window's key: the window's geometry as

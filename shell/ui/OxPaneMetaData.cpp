@@ -146,8 +146,11 @@ void TPaneMetaData::Show(const TOxMetaDataDisplay& display)
     for (const char* name : { "PnlAuthCatDiv", "PnlDescDiv" })
         if (auto* row = findChild<QWidget*>(QLatin1String(name)))
             row->setVisible(focused);
-    if (auto* email = findChild<QWidget*>(QStringLiteral("btnEMail")))
-        email->setVisible(!display.Author.isEmpty());
+    // No author: no "Author:" with nothing after it, and no mail button.
+    const bool author = !display.Author.trimmed().isEmpty();
+    for (const char* name : { "PnlLblAuthor", "PnlAuthor", "btnEMail" })
+        if (auto* widget = findChild<QWidget*>(QLatin1String(name)))
+            widget->setVisible(author);
     if (!focused) {
         FTitle->setText(QStringLiteral("Select an item to see its details here."));
         FUrlDiv->setFixedHeight(1);

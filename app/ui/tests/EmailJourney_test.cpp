@@ -41,15 +41,15 @@ TEST_F(EmailJourney, ADroppedMessageFileOpensAsAnEmail)
     ASSERT_TRUE(Drop(Tree()->viewport(), FileManagerDrag({ path }), Tree()->visualRect(folder).center()))
         << "the tree refused the file manager's drop";
     ClickTreeRow(QStringLiteral("Mail"));
-    const bool listed = ListRow(QStringLiteral("tides")).isValid();
+    const bool listed = ListRow(QStringLiteral("Tide tables for March")).isValid();
     Shot(QStringLiteral("dropped"));
     ASSERT_TRUE(listed) << "no e-mail item in the folder";
 
     ASSERT_NO_FATAL_FAILURE(Restart());
     ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Mail")));
-    ASSERT_TRUE(ListRow(QStringLiteral("tides")).isValid());
+    ASSERT_TRUE(ListRow(QStringLiteral("Tide tables for March")).isValid());
     ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Mail")));
-    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("tides")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Tide tables for March")));
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
     TFormEmail* email = nullptr;
     // In a tab of the window or a window of its own.

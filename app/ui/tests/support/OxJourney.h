@@ -22,7 +22,6 @@ class QAction;
 class QMenu;
 class QMimeData;
 class QTabWidget;
-class TDMLocators;
 class TFormMain;
 
 // A user's journey through the program as it is assembled for a run: the
