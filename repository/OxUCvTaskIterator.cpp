@@ -208,3 +208,78 @@ void TOxCvRepositoryAgentLocal::ReadTaskListRecs(qint32 session, const QStringLi
         if (auto rec = found.constFind(id); rec != found.constEnd())
             recs << *rec;
 }
+
+// Two statements however many tasks there are, both led by the alarms (a
+// few) rather than the tasks: each stored alarm embedded by a task, then the
+// places holding those tasks.
+void TOxCvRepositoryAgentLocal::ReadTaskReminderRecs(qint32 session, QList<TOxCvTaskReminderRec>& recs)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const auto columnsOf = [](int table, const QList<int>& columns, const QString& alias) {
+        QStringList names;
+        for (int column : columns)
+            names << alias + OxSqlName(LocalSchemaTable(table).Columns.at(column).Name);
+        return names.join(QStringLiteral(", "));
+    };
+    const QList<int>& alarmColumns = TOxRecordMap<TOxCvAlarmRec>::ReadColumns();
+    const QList<int>& relshipColumns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
+    const QString embedded = QStringLiteral("FROM Alarms a JOIN Relationships r ON (r.ToItemId = a.Id) "
+                                            "AND (+r.RelationshipNature = %1) "
+                                            "JOIN Items ai ON (ai.Id = a.Id) AND (ai.ItemType = %2) "
+                                            "JOIN Tasks t ON t.Id = r.FromItemId ")
+                                 .arg(int(OxNatureEmbedding))
+                                 .arg(int(OxItemTypeAlarm));
+    const QString alarmsSql = QStringLiteral("SELECT %1, r.Id, t.Id, i.ItemType, i.ImageIndex ")
+                                  .arg(columnsOf(tnAlarms, alarmColumns, QStringLiteral("a.")))
+        + embedded + QStringLiteral("JOIN Items i ON i.Id = t.Id");
+    const QString placesSql = QStringLiteral("SELECT %1 FROM Relationships h WHERE (+h.RelationshipNature = %2) "
+                                             "AND (h.ToItemId IN (SELECT t.Id %3))")
+                                  .arg(columnsOf(tnRelationships, relshipColumns, QStringLiteral("h.")))
+                                  .arg(int(OxNatureHolding))
+                                  .arg(embedded);
+    // Each task's first alarm, by the id of the link to it.
+    QHash<QString, std::pair<QString, TOxCvTaskReminderRec>> found;
+    RunRead([&] {
+        TOxSqliteStatement& alarms = info.Statement(alarmsSql);
+        TOxStatementReset alarmsReset(alarms);
+        const int next = int(alarmColumns.size());
+        while (alarms.Step()) {
+            const QString linkId = alarms.ColumnText(next);
+            const QString taskId = alarms.ColumnText(next + 1);
+            auto known = found.find(taskId);
+            if (known != found.end() && known->first < linkId)
+                continue;
+            TOxCvAlarmRec alarm;
+            TOxRecordMap<TOxCvAlarmRec>::FromStatementAt(alarms, 0, alarm);
+            TOxCvTaskReminderRec rec;
+            rec.TaskId = taskId;
+            rec.ItemType = quint8(alarms.ColumnInt64(next + 2));
+            rec.ImageIndex = qint32(alarms.ColumnInt64(next + 3));
+            rec.AlarmId = alarm.Id;
+            rec.AlarmTime = alarm.AlarmTime;
+            rec.AlarmSnoozeUntil = alarm.AlarmSnoozeUntil;
+            rec.AlarmFlags = alarm.AlarmFlags;
+            found.insert(taskId, std::make_pair(linkId, rec));
+        }
+        TOxSqliteStatement& places = info.Statement(placesSql);
+        TOxStatementReset placesReset(places);
+        QList<TOxCvRelshipRec> read;
+        while (places.Step()) {
+            TOxCvRelshipRec place;
+            TOxRecordMap<TOxCvRelshipRec>::FromStatementAt(places, 0, place);
+            read << place;
+        }
+        std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+        for (const TOxCvRelshipRec& place : std::as_const(read))
+            if (auto rec = found.find(place.ToItem.EntityId); rec != found.end()) {
+                rec->second.Parents << place.FromItem;
+                rec->second.Captions << place.Caption;
+            }
+    });
+    QList<TOxCvTaskReminderRec> sorted;
+    sorted.reserve(found.size());
+    for (const auto& [linkId, rec] : std::as_const(found))
+        sorted << rec;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.TaskId < b.TaskId; });
+    recs << sorted;
+}
