@@ -7,6 +7,7 @@
 #include "OxUCvRelationship.h"
 
 #include <QHash>
+#include <QMap>
 
 #include <algorithm>
 
@@ -209,9 +210,9 @@ void TOxCvRepositoryAgentLocal::ReadTaskListRecs(qint32 session, const QStringLi
             recs << *rec;
 }
 
-// Two statements however many tasks there are, both led by the alarms (a
-// few) rather than the tasks: each stored alarm embedded by a task, then the
-// places holding those tasks.
+// One statement however many tasks there are, led by the alarms (a few)
+// rather than the tasks: each stored alarm embedded by a task, with each
+// place holding the task.
 void TOxCvRepositoryAgentLocal::ReadTaskReminderRecs(qint32 session, QList<TOxCvTaskReminderRec>& recs)
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
@@ -223,63 +224,60 @@ void TOxCvRepositoryAgentLocal::ReadTaskReminderRecs(qint32 session, QList<TOxCv
     };
     const QList<int>& alarmColumns = TOxRecordMap<TOxCvAlarmRec>::ReadColumns();
     const QList<int>& relshipColumns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
-    const QString embedded = QStringLiteral("FROM Alarms a JOIN Relationships r ON (r.ToItemId = a.Id) "
-                                            "AND (+r.RelationshipNature = %1) "
-                                            "JOIN Items ai ON (ai.Id = a.Id) AND (ai.ItemType = %2) "
-                                            "JOIN Tasks t ON t.Id = r.FromItemId ")
-                                 .arg(int(OxNatureEmbedding))
-                                 .arg(int(OxItemTypeAlarm));
-    const QString alarmsSql = QStringLiteral("SELECT %1, r.Id, t.Id, i.ItemType, i.ImageIndex ")
-                                  .arg(columnsOf(tnAlarms, alarmColumns, QStringLiteral("a.")))
-        + embedded + QStringLiteral("JOIN Items i ON i.Id = t.Id");
-    const QString placesSql = QStringLiteral("SELECT %1 FROM Relationships h WHERE (+h.RelationshipNature = %2) "
-                                             "AND (h.ToItemId IN (SELECT t.Id %3))")
-                                  .arg(columnsOf(tnRelationships, relshipColumns, QStringLiteral("h.")))
-                                  .arg(int(OxNatureHolding))
-                                  .arg(embedded);
-    // Each task's first alarm, by the id of the link to it.
+    const QString sql = QStringLiteral("SELECT %1, r.Id, t.Id, i.ItemType, i.ImageIndex, %2 "
+                                       "FROM Alarms a JOIN Relationships r ON (r.ToItemId = a.Id) "
+                                       "AND (+r.RelationshipNature = %3) "
+                                       "JOIN Items ai ON (ai.Id = a.Id) AND (ai.ItemType = %4) "
+                                       "JOIN Tasks t ON t.Id = r.FromItemId JOIN Items i ON i.Id = t.Id "
+                                       "LEFT JOIN Relationships h ON (h.ToItemId = t.Id) "
+                                       "AND (+h.RelationshipNature = %5)")
+                            .arg(columnsOf(tnAlarms, alarmColumns, QStringLiteral("a.")),
+                                columnsOf(tnRelationships, relshipColumns, QStringLiteral("h.")))
+                            .arg(int(OxNatureEmbedding))
+                            .arg(int(OxItemTypeAlarm))
+                            .arg(int(OxNatureHolding));
+    // Each task's first alarm, by the id of the link to it, and its places
+    // by their ids.
     QHash<QString, std::pair<QString, TOxCvTaskReminderRec>> found;
+    QHash<QString, QMap<QString, TOxCvRelshipRec>> places;
     RunRead([&] {
-        TOxSqliteStatement& alarms = info.Statement(alarmsSql);
-        TOxStatementReset alarmsReset(alarms);
+        TOxSqliteStatement& rows = info.Statement(sql);
+        TOxStatementReset reset(rows);
         const int next = int(alarmColumns.size());
-        while (alarms.Step()) {
-            const QString linkId = alarms.ColumnText(next);
-            const QString taskId = alarms.ColumnText(next + 1);
+        while (rows.Step()) {
+            const QString linkId = rows.ColumnText(next);
+            const QString taskId = rows.ColumnText(next + 1);
+            if (rows.ColumnType(next + 4) != sqtNull) {
+                TOxCvRelshipRec place;
+                TOxRecordMap<TOxCvRelshipRec>::FromStatementAt(rows, next + 4, place);
+                places[taskId].insert(place.Id, place);
+            }
             auto known = found.find(taskId);
-            if (known != found.end() && known->first < linkId)
+            if (known != found.end() && known->first <= linkId)
                 continue;
             TOxCvAlarmRec alarm;
-            TOxRecordMap<TOxCvAlarmRec>::FromStatementAt(alarms, 0, alarm);
+            TOxRecordMap<TOxCvAlarmRec>::FromStatementAt(rows, 0, alarm);
             TOxCvTaskReminderRec rec;
             rec.TaskId = taskId;
-            rec.ItemType = quint8(alarms.ColumnInt64(next + 2));
-            rec.ImageIndex = qint32(alarms.ColumnInt64(next + 3));
+            rec.ItemType = quint8(rows.ColumnInt64(next + 2));
+            rec.ImageIndex = qint32(rows.ColumnInt64(next + 3));
             rec.AlarmId = alarm.Id;
             rec.AlarmTime = alarm.AlarmTime;
             rec.AlarmSnoozeUntil = alarm.AlarmSnoozeUntil;
             rec.AlarmFlags = alarm.AlarmFlags;
             found.insert(taskId, std::make_pair(linkId, rec));
         }
-        TOxSqliteStatement& places = info.Statement(placesSql);
-        TOxStatementReset placesReset(places);
-        QList<TOxCvRelshipRec> read;
-        while (places.Step()) {
-            TOxCvRelshipRec place;
-            TOxRecordMap<TOxCvRelshipRec>::FromStatementAt(places, 0, place);
-            read << place;
-        }
-        std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
-        for (const TOxCvRelshipRec& place : std::as_const(read))
-            if (auto rec = found.find(place.ToItem.EntityId); rec != found.end()) {
-                rec->second.Parents << place.FromItem;
-                rec->second.Captions << place.Caption;
-            }
     });
     QList<TOxCvTaskReminderRec> sorted;
     sorted.reserve(found.size());
-    for (const auto& [linkId, rec] : std::as_const(found))
+    for (auto it = found.begin(); it != found.end(); ++it) {
+        TOxCvTaskReminderRec& rec = it->second;
+        for (const TOxCvRelshipRec& place : std::as_const(places[it.key()])) {
+            rec.Parents << place.FromItem;
+            rec.Captions << place.Caption;
+        }
         sorted << rec;
+    }
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.TaskId < b.TaskId; });
     recs << sorted;
 }
