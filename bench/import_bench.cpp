@@ -43,7 +43,10 @@ double Ms(const std::function<void()>& run)
     return clock.nsecsElapsed() / 1e6;
 }
 
-// The paints of the progress dialog, as times since the clock started.
+// The paints of the progress dialog while it shows, as times since the
+// clock started: its showing counts as a paint, so a dialog that shows and
+// then stays unpainted counts that time as a gap. After the last paint the
+// bar is full and the dialog only waits out its shortest showing time.
 class TPaintTimes : public QObject {
 public:
     explicit TPaintTimes(QElapsedTimer& clock)
@@ -51,15 +54,27 @@ public:
     {
     }
     QList<qint64> Times;
+    int Paints = 0;
+    // Each showing's times, from its show to its hide.
+    QList<QList<qint64>> Showings;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
-            if (auto* widget = qobject_cast<QWidget*>(watched);
-                widget && widget->window()->inherits("TFormSimpleProgress"))
-                if (Times.isEmpty() || FClock.elapsed() - Times.last() > 1)
-                    Times << FClock.elapsed();
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->window()->inherits("TFormSimpleProgress"))
+            return QObject::eventFilter(watched, event);
+        const bool own = widget == widget->window();
+        if (own && event->type() == QEvent::Show)
+            Showings << QList<qint64> { FClock.elapsed() };
+        else if (event->type() == QEvent::Paint) {
+            if (Times.isEmpty() || FClock.elapsed() - Times.last() > 1) {
+                Times << FClock.elapsed();
+                ++Paints;
+                if (!Showings.isEmpty())
+                    Showings.last() << FClock.elapsed();
+            }
+        }
         return QObject::eventFilter(watched, event);
     }
 
@@ -240,6 +255,7 @@ int main(int argc, char** argv)
     app.installEventFilter(&paints);
     bool imported = false;
     const double import = Ms([&] { imported = handler->ImportFiles(root, { top }, nullptr, 0, false, false); });
+    const double importOnlyProcessor = processor.ProcessorMs();
     const double importCommit = Ms([] { CommitMainUpdates(); });
     const double importProcessor = processor.ProcessorMs();
     app.removeEventFilter(&paints);
@@ -248,8 +264,12 @@ int main(int argc, char** argv)
         return 1;
     }
     qint64 longestGap = 0;
-    for (int i = 1; i < paints.Times.size(); ++i)
-        longestGap = std::max(longestGap, paints.Times.at(i) - paints.Times.at(i - 1));
+    qint64 shown = 0;
+    for (const QList<qint64>& showing : std::as_const(paints.Showings)) {
+        shown += showing.last() - showing.first();
+        for (int i = 1; i < showing.size(); ++i)
+            longestGap = std::max(longestGap, showing.at(i) - showing.at(i - 1));
+    }
 
     auto copy = OxOpenFloorDatabase(copyFile);
     const QList<TTableRows> written = RowsWritten(*copy, programFile);
@@ -259,15 +279,16 @@ int main(int argc, char** argv)
     const double floorProcessor = processor.ProcessorMs();
     const double floorCommit = 0;
     std::printf("import of %d files in %d folders with references\n", count, folders);
-    std::printf(
-        "  ImportFiles      %9.1f ms  + commit %8.1f ms = %9.1f ms\n", import, importCommit, import + importCommit);
+    std::printf("  ImportFiles      %9.1f ms  + commit %8.1f ms = %9.1f ms wall; processor %.1f + %.1f ms\n", import,
+        importCommit, import + importCommit, importOnlyProcessor, importProcessor - importOnlyProcessor);
     std::printf("  floor            %9.1f ms  (%d rows in %d tables, one transaction)\n", floor, floorRows,
         int(written.size()));
     std::printf("  ratio            %9.2f wall, %.2f processor (%.1f / %.1f ms; target within 2)\n",
         (import + importCommit) / (floor + floorCommit), importProcessor / std::max(floorProcessor, 0.001),
         importProcessor, floorProcessor);
-    std::printf("  progress paints  %9lld, longest gap %lld ms (target at most 200)\n",
-        static_cast<long long>(paints.Times.size()), static_cast<long long>(longestGap));
+    std::printf("  progress paints  %9d while it showed %lld ms, longest gap %lld ms from its show to its last paint "
+                "(target at most 200)\n",
+        paints.Paints, static_cast<long long>(shown), static_cast<long long>(longestGap));
     window.reset();
     return 0;
 }

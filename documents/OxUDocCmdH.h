@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -172,6 +173,11 @@ public:
         std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship, quint8 nature,
         const QString& url);
     void CreateFileItemForUrl(const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
+        std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship, quint8 nature,
+        const QString& url);
+    // As CreateFileItem with a caption already made unique among the
+    // parent's holding children.
+    void CreateFileItemAsCaptioned(const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
         std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship, quint8 nature,
         const QString& url);
     void NewWebDocumentItem(const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
@@ -365,6 +371,9 @@ private:
         bool StoreContent = false;
         // Off the UI thread or without forms: nothing is asked.
         bool Silent = false;
+        // The case-folded captions of Parent's holding children, kept up to
+        // date by the import: one walk of the children a folder, not one a file.
+        std::shared_ptr<QSet<QString>> Captions;
     };
     bool ImportFileList(
         const TImportList& list, const QStringList& paths, IOxDocProgress* progress, TOxRQIdList* rqIds);

@@ -159,11 +159,18 @@ void TOxDocCmdH::CreateFileItem(const std::shared_ptr<IOxCvItem>& parent, const 
     std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship, quint8 nature,
     const QString& url)
 {
+    CreateFileItemAsCaptioned(parent,
+        nature == OxNatureHolding ? MakeChildCaptionUnique(*parent, caption, OxNaturesHolding, nullptr) : caption,
+        item, relationship, nature, url);
+}
+
+void TOxDocCmdH::CreateFileItemAsCaptioned(const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
+    std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship, quint8 nature,
+    const QString& url)
+{
     item.reset();
     relationship.reset();
-    const QString unique
-        = nature == OxNatureHolding ? MakeChildCaptionUnique(*parent, caption, OxNaturesHolding, nullptr) : caption;
-    CreateChildItemOfType(OxItemTypeFile, parent, unique, item, relationship, nature);
+    CreateChildItemOfType(OxItemTypeFile, parent, caption, item, relationship, nature);
     IOxCvFileItem* file = AsFile(item);
     file->SetUrl(url);
     file->SetResolvedUrl(file->GetUrl());

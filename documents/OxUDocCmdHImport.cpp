@@ -38,6 +38,15 @@ bool IsLinkedFolder(const QFileInfo& info)
     return info.isSymLink() && info.isDir();
 }
 
+std::shared_ptr<QSet<QString>> HoldingCaptions(IOxCvItem& parent)
+{
+    auto captions = std::make_shared<QSet<QString>>();
+    const auto children = parent.GetChildRelationships().GetIterator(OxNaturesHolding);
+    for (children->First(); !children->IsDone(); children->Next())
+        captions->insert(children->GetCurrent()->GetCaption().toCaseFolded());
+    return captions;
+}
+
 } // namespace
 
 QString TOxDocCmdH::ReadUrlShortcut(const QString& path)
@@ -151,13 +160,16 @@ bool TOxDocCmdH::ImportFileList(
     const TImportList& list, const QStringList& paths, IOxDocProgress* progress, TOxRQIdList* rqIds)
 {
     bool result = true;
+    TImportList own = list;
+    if (!own.Captions && !paths.isEmpty())
+        own.Captions = HoldingCaptions(*list.Parent);
     // The items of this list's folders, by path, for the second pass.
     QList<std::pair<QString, std::shared_ptr<IOxCvItem>>> folders;
     for (const QString& path : paths) {
         std::shared_ptr<IOxCvRelationship> relationship;
         std::shared_ptr<IOxCvItem> item;
         bool abort = false;
-        if (ImportOneFile(list, path, relationship, item, abort)) {
+        if (ImportOneFile(own, path, relationship, item, abort)) {
             if (rqIds)
                 rqIds->Add(relationship->GetRQId());
             const QFileInfo info(path);
@@ -184,6 +196,7 @@ bool TOxDocCmdH::ImportFileList(
             entries << folder.filePath(name);
         TImportList inner = list;
         inner.Parent = folders.at(i).second;
+        inner.Captions.reset();
         result = ImportFileList(inner, entries, progress, nullptr);
     }
     return result;
@@ -198,7 +211,9 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const QString& path,
     QString name = info.fileName();
     if (IsShortcut(name) && name.size() > 4)
         name.chop(4);
-    if (list.Nature == OxNatureHolding && !IsChildCaptionUnique(*list.Parent, name, OxNaturesHolding, nullptr)) {
+    QSet<QString>& captions = *list.Captions;
+    const auto isUnique = [&captions](const QString& caption) { return !captions.contains(caption.toCaseFolded()); };
+    if (list.Nature == OxNatureHolding && !isUnique(name)) {
         if (!list.Silent) {
             const QString text = OxWorkFormat(GetLocalizedText(141,
                                                   QStringLiteral("An item with the chosen name %s "
@@ -215,7 +230,11 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const QString& path,
         return false;
     if (info.isFile()) {
         const QString location = IsShortcut(path) ? ReadUrlShortcut(path) : path;
-        CreateFileItemForUrl(list.Parent, name, item, relationship, list.Nature, location);
+        // A file's name is never empty: no title is looked for.
+        const QString caption = MakeCaptionUnique(name, isUnique);
+        CreateFileItemAsCaptioned(list.Parent, caption, item, relationship, list.Nature, location);
+        if (relationship && relationship->GetRelationshipNature() == OxNatureHolding)
+            captions.insert(relationship->GetCaption().toCaseFolded());
         IOxCvFileItem* file = dynamic_cast<IOxCvFileItem*>(item.get());
         if (file && QFileInfo(location).isFile()) {
             if (list.StoreContent) {
@@ -238,6 +257,8 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const QString& path,
     }
     if (info.isDir()) {
         CreateChildItem(OxItemTypeFolder, list.Parent, name, item, relationship);
+        if (relationship && relationship->GetRelationshipNature() == OxNatureHolding)
+            captions.insert(relationship->GetCaption().toCaseFolded());
         return true;
     }
     return false;

@@ -87,10 +87,14 @@ TOxDateTime FromEpochMSecs(qint64 msecs)
     return TOxDateTime::FromMSecs(msecs + kUnixEpochMSecs);
 }
 
+} // namespace
+
 TOxDateTime LocalToUtcIn(const QTimeZone& zone, TOxDateTime localTime)
 {
     return FromEpochMSecs(WallToUtcMSecs(zone, ToEpochMSecs(localTime)));
 }
+
+namespace {
 
 TOxDateTime UtcToLocalIn(const QTimeZone& zone, TOxDateTime utcTime)
 {

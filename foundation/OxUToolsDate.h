@@ -20,6 +20,8 @@ TOxDateTime NowUtc();
 // daylight one). Both raise EOSError "Error getting timezone information. ..."
 // when the system zone cannot be read.
 TOxDateTime LocalToUtc(TOxDateTime localTime);
+// As LocalToUtc in the given zone: a loop of conversions reads the zone once.
+TOxDateTime LocalToUtcIn(const QTimeZone& zone, TOxDateTime localTime);
 TOxDateTime UtcToLocal(TOxDateTime utcTime);
 TOxDateTime UtcToLocalTime(TOxDateTime utcTime);
 

@@ -759,6 +759,45 @@ qint32 IOxCvRepository::CountHighlightedDocs(qint32 session, const TOxRecordFilt
     });
 }
 
+void IOxCvRepository::ReadTaskReminderRecs(qint32 session, QList<TOxCvTaskReminderRec>& recs)
+{
+    constexpr qint32 batchSize = 500;
+    if (GetTaskCount(session) <= 0)
+        return;
+    auto iterator = CreateTaskIterator(session, 0, false, TOxRecordFilter());
+    iterator->Start();
+    QList<TOxCvTaskRec> batch;
+    qint32 passed = 0;
+    do {
+        batch.clear();
+        passed = iterator->NextBatch(batchSize, &batch);
+        QStringList ids;
+        for (const TOxCvTaskRec& task : std::as_const(batch))
+            ids << task.Id;
+        QList<TOxCvTaskListRec> listed;
+        if (!ids.isEmpty())
+            ReadTaskListRecs(session, ids, listed);
+        for (const TOxCvTaskListRec& task : std::as_const(listed)) {
+            TOxCvItemRec item;
+            TOxCvAlarmRec alarm;
+            if (task.Reminders.isEmpty() || !ReadItemRec(session, task.Id, item)
+                || !ReadAlarmRec(session, task.Reminders.first().EntityId, alarm))
+                continue;
+            TOxCvTaskReminderRec rec;
+            rec.TaskId = task.Id;
+            rec.ItemType = task.ItemType;
+            rec.ImageIndex = item.ImageIndex;
+            rec.AlarmId = task.Reminders.first().EntityId;
+            rec.AlarmTime = alarm.AlarmTime;
+            rec.AlarmSnoozeUntil = alarm.AlarmSnoozeUntil;
+            rec.AlarmFlags = alarm.AlarmFlags;
+            rec.Parents = task.Parents;
+            rec.Captions = task.Captions;
+            recs << rec;
+        }
+    } while (passed >= batchSize);
+}
+
 // ---- System items ----
 
 bool IsRepositoryRootId(const QString& entityId)

@@ -186,6 +186,23 @@ struct TOxCvTaskListRec {
     friend bool operator==(const TOxCvTaskListRec&, const TOxCvTaskListRec&) = default;
 };
 
+// A task's reminder as the reminders are loaded: the first alarm item the
+// task embeds (in the order of the relationships' ids) with its record, and
+// the task's holding places in the order of their ids.
+struct TOxCvTaskReminderRec {
+    QString TaskId;
+    quint8 ItemType = 0;
+    qint32 ImageIndex = -1;
+    QString AlarmId;
+    TOxDateTime AlarmTime;
+    TOxDateTime AlarmSnoozeUntil;
+    qint32 AlarmFlags = 0;
+    QList<TOxRQId> Parents;
+    QStringList Captions;
+
+    friend bool operator==(const TOxCvTaskReminderRec&, const TOxCvTaskReminderRec&) = default;
+};
+
 struct TOxCvAlarmRec {
     QString Id;
     TOxDateTime AlarmTime;
@@ -1273,6 +1290,11 @@ public:
             recs << rec;
         }
     }
+    // The reminder of every task row that embeds an alarm item with a stored
+    // alarm, in the order of task ids. This default walks the tasks in batches
+    // and reads each alarm; an agent that reads them in a few statements
+    // overrides it.
+    virtual void ReadTaskReminderRecs(qint32 session, QList<TOxCvTaskReminderRec>& recs);
     // Walks the task rows that match the filter (columns of TaskFilterFields),
     // ordered by priority (order 1), percentage completed (2), status (5) or
     // storage order (any other value), from the last row when descending. The

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace {
 
 TOxAlarmAlerter* GAlarmAlerter = nullptr;
@@ -128,10 +130,12 @@ void TOxAlarmAlerter::AddReminder(int clientId, const QString& eventId, TOxDateT
     reminder->ImageIndex = imageIndex;
     reminder->ClientId = clientId;
     const TOxTimedEventRec event = PendingEvent(eventId, reminder.get(), fireTime);
+    FReminderOfId.insert(eventId, reminder.get());
     FReminders.push_back(std::move(reminder));
     try {
         FPending.AddEvent(event);
     } catch (...) {
+        FReminderOfId.remove(eventId);
         FReminders.pop_back();
         throw;
     }
@@ -156,26 +160,31 @@ void TOxAlarmAlerter::RemoveReminder(const QString& eventId)
     try {
         FPending.RemoveEvent(eventId);
         RemoveQueued(FActivated, eventId);
-        for (auto it = FReminders.begin(); it != FReminders.end(); ++it)
-            if ((*it)->EventId == eventId) {
+        if (TOxReminderInfoRec* reminder = FReminderOfId.take(eventId)) {
+            auto it = std::find_if(FReminders.begin(), FReminders.end(),
+                [reminder](const auto& candidate) { return candidate.get() == reminder; });
+            if (it != FReminders.end())
                 FReminders.erase(it);
-                break;
-            }
+        }
         RefreshWindow();
     } catch (const std::exception& error) {
         qWarning() << "RemoveReminder:" << error.what();
     }
 }
 
+// One pass over each list: a client's thousands of reminders go at once.
 void TOxAlarmAlerter::RemoveClientReminders(int clientId)
 {
-    for (int i = int(FReminders.size()) - 1; i >= 0; --i) {
-        if (FReminders[size_t(i)]->ClientId != clientId)
-            continue;
-        const QString eventId = FReminders[size_t(i)]->EventId;
-        RemoveQueued(FActivated, eventId);
-        FPending.RemoveEvent(eventId);
-        FReminders.erase(FReminders.begin() + i);
+    QSet<QString> eventIds;
+    for (const auto& reminder : FReminders)
+        if (reminder->ClientId == clientId)
+            eventIds.insert(reminder->EventId);
+    if (!eventIds.isEmpty()) {
+        FActivated.DeleteAll(eventIds);
+        FPending.RemoveEvents(eventIds);
+        for (const QString& eventId : std::as_const(eventIds))
+            FReminderOfId.remove(eventId);
+        std::erase_if(FReminders, [clientId](const auto& reminder) { return reminder->ClientId == clientId; });
     }
     RefreshWindow();
 }
@@ -201,10 +210,7 @@ void TOxAlarmAlerter::Snooze(const QString& eventId, double days)
 
 TOxReminderInfoRec* TOxAlarmAlerter::FindReminder(const QString& eventId) const
 {
-    for (const auto& reminder : FReminders)
-        if (reminder->EventId == eventId)
-            return reminder.get();
-    return nullptr;
+    return FReminderOfId.value(eventId);
 }
 
 void TOxAlarmAlerter::Fire(const QString& eventId, void* data, TOxDateTime fireTime)

@@ -3,6 +3,7 @@
 #include "OxDateTime.h"
 #include "OxUTimedEvents.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -143,6 +144,8 @@ private:
     TOxTimedEventQueue FActivated;
     TOxTimedEvents FPending;
     std::vector<std::unique_ptr<TOxReminderInfoRec>> FReminders;
+    // FReminders by event id (ids are unique there).
+    QHash<QString, TOxReminderInfoRec*> FReminderOfId;
     int FLastClientId = 0;
     TOxAAClientList FClients;
     std::unique_ptr<IOxAlarmAlerterWindow> FWindow;

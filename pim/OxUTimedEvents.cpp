@@ -40,6 +40,7 @@ void TOxTimedEventQueue::Add(const TOxTimedEventRec& record)
         }
     }
     FItems.insert(FItems.begin() + low, std::make_unique<TOxTimedEventRec>(record));
+    ++FIdCounts[record.EventId];
 }
 
 void TOxTimedEventQueue::Delete(int index)
@@ -54,16 +55,30 @@ std::unique_ptr<TOxTimedEventRec> TOxTimedEventQueue::ExtractAt(int index)
         throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
     std::unique_ptr<TOxTimedEventRec> record = std::move(FItems[size_t(index)]);
     FItems.erase(FItems.begin() + index);
+    if (auto count = FIdCounts.find(record->EventId); count != FIdCounts.end() && --count.value() <= 0)
+        FIdCounts.erase(count);
     return record;
 }
 
 int TOxTimedEventQueue::IndexOf(const QString& eventId) const
 {
     std::lock_guard<std::recursive_mutex> lock(FMutex);
+    if (!FIdCounts.contains(eventId))
+        return -1;
     for (int i = int(FItems.size()) - 1; i >= 0; --i)
         if (FItems[size_t(i)]->EventId == eventId)
             return i;
     return -1;
+}
+
+void TOxTimedEventQueue::DeleteAll(const QSet<QString>& eventIds)
+{
+    std::lock_guard<std::recursive_mutex> lock(FMutex);
+    const auto gone = std::stable_partition(FItems.begin(), FItems.end(),
+        [&eventIds](const std::unique_ptr<TOxTimedEventRec>& record) { return !eventIds.contains(record->EventId); });
+    for (auto it = gone; it != FItems.end(); ++it)
+        FIdCounts.remove((*it)->EventId);
+    FItems.erase(gone, FItems.end());
 }
 
 const TOxTimedEventRec* TOxTimedEventQueue::First() const
@@ -146,6 +161,15 @@ void TOxTimedEvents::RemoveEvent(const QString& eventId)
         return;
     FQueue.Delete(index);
     Reschedule();
+}
+
+void TOxTimedEvents::RemoveEvents(const QSet<QString>& eventIds)
+{
+    std::lock_guard<TOxTimedEventQueue> lock(FQueue);
+    const int before = FQueue.Count();
+    FQueue.DeleteAll(eventIds);
+    if (FQueue.Count() != before)
+        Reschedule();
 }
 
 void TOxTimedEvents::SetActive(bool active)

@@ -2,6 +2,8 @@
 
 #include "OxDateTime.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -40,6 +42,8 @@ public:
     std::unique_ptr<TOxTimedEventRec> ExtractAt(int index);
     // Searches from the last record; -1 when absent.
     int IndexOf(const QString& eventId) const;
+    // Every record of these ids, in one pass; the others keep their order.
+    void DeleteAll(const QSet<QString>& eventIds);
     // Null when empty.
     const TOxTimedEventRec* First() const;
     std::unique_ptr<TOxTimedEventRec> ExtractFirst();
@@ -53,6 +57,9 @@ public:
 private:
     mutable std::recursive_mutex FMutex;
     std::vector<std::unique_ptr<TOxTimedEventRec>> FItems;
+    // How many records hold each id: an id not queued is answered without a
+    // walk, so adding n new events is not quadratic.
+    QHash<QString, int> FIdCounts;
 };
 
 // The window timer under the queue: a QTimer in the program, stepped by hand
@@ -88,6 +95,8 @@ public:
     void AddEvent(const TOxTimedEventRec& record);
     // An unknown id is ignored.
     void RemoveEvent(const QString& eventId);
+    // As RemoveEvent for each id, in one pass.
+    void RemoveEvents(const QSet<QString>& eventIds);
     void SetActive(bool active);
     bool Active() const { return FTimer->Enabled(); }
     // Re-arms the timer; after a change of the clock or the time zone too.

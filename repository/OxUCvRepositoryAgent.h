@@ -330,6 +330,7 @@ public:
     void DeleteTaskRec(qint32 session, const QString& id) override;
     qint32 GetTaskCount(qint32 session) override;
     void ReadTaskListRecs(qint32 session, const QStringList& ids, QList<TOxCvTaskListRec>& recs) override;
+    void ReadTaskReminderRecs(qint32 session, QList<TOxCvTaskReminderRec>& recs) override;
     std::shared_ptr<IOxTaskRecordIterator> CreateTaskIterator(
         qint32 session, qint32 order, bool descending, const TOxRecordFilter& filter) override;
     bool ReadRecurrenceExtnRec(qint32 session, const QString& extnId, TOxCvRecurrenceExtnRec& rec) override;

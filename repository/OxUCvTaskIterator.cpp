@@ -7,6 +7,7 @@
 #include "OxUCvRelationship.h"
 
 #include <QHash>
+#include <QMap>
 
 #include <algorithm>
 
@@ -207,4 +208,76 @@ void TOxCvRepositoryAgentLocal::ReadTaskListRecs(qint32 session, const QStringLi
     for (const QString& id : ids)
         if (auto rec = found.constFind(id); rec != found.constEnd())
             recs << *rec;
+}
+
+// One statement however many tasks there are, led by the alarms (a few)
+// rather than the tasks: each stored alarm embedded by a task, with each
+// place holding the task.
+void TOxCvRepositoryAgentLocal::ReadTaskReminderRecs(qint32 session, QList<TOxCvTaskReminderRec>& recs)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const auto columnsOf = [](int table, const QList<int>& columns, const QString& alias) {
+        QStringList names;
+        for (int column : columns)
+            names << alias + OxSqlName(LocalSchemaTable(table).Columns.at(column).Name);
+        return names.join(QStringLiteral(", "));
+    };
+    const QList<int>& alarmColumns = TOxRecordMap<TOxCvAlarmRec>::ReadColumns();
+    const QList<int>& relshipColumns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
+    const QString sql = QStringLiteral("SELECT %1, r.Id, t.Id, i.ItemType, i.ImageIndex, %2 "
+                                       "FROM Alarms a JOIN Relationships r ON (r.ToItemId = a.Id) "
+                                       "AND (+r.RelationshipNature = %3) "
+                                       "JOIN Items ai ON (ai.Id = a.Id) AND (ai.ItemType = %4) "
+                                       "JOIN Tasks t ON t.Id = r.FromItemId JOIN Items i ON i.Id = t.Id "
+                                       "LEFT JOIN Relationships h ON (h.ToItemId = t.Id) "
+                                       "AND (+h.RelationshipNature = %5)")
+                            .arg(columnsOf(tnAlarms, alarmColumns, QStringLiteral("a.")),
+                                columnsOf(tnRelationships, relshipColumns, QStringLiteral("h.")))
+                            .arg(int(OxNatureEmbedding))
+                            .arg(int(OxItemTypeAlarm))
+                            .arg(int(OxNatureHolding));
+    // Each task's first alarm, by the id of the link to it, and its places
+    // by their ids.
+    QHash<QString, std::pair<QString, TOxCvTaskReminderRec>> found;
+    QHash<QString, QMap<QString, TOxCvRelshipRec>> places;
+    RunRead([&] {
+        TOxSqliteStatement& rows = info.Statement(sql);
+        TOxStatementReset reset(rows);
+        const int next = int(alarmColumns.size());
+        while (rows.Step()) {
+            const QString linkId = rows.ColumnText(next);
+            const QString taskId = rows.ColumnText(next + 1);
+            if (rows.ColumnType(next + 4) != sqtNull) {
+                TOxCvRelshipRec place;
+                TOxRecordMap<TOxCvRelshipRec>::FromStatementAt(rows, next + 4, place);
+                places[taskId].insert(place.Id, place);
+            }
+            auto known = found.find(taskId);
+            if (known != found.end() && known->first <= linkId)
+                continue;
+            TOxCvAlarmRec alarm;
+            TOxRecordMap<TOxCvAlarmRec>::FromStatementAt(rows, 0, alarm);
+            TOxCvTaskReminderRec rec;
+            rec.TaskId = taskId;
+            rec.ItemType = quint8(rows.ColumnInt64(next + 2));
+            rec.ImageIndex = qint32(rows.ColumnInt64(next + 3));
+            rec.AlarmId = alarm.Id;
+            rec.AlarmTime = alarm.AlarmTime;
+            rec.AlarmSnoozeUntil = alarm.AlarmSnoozeUntil;
+            rec.AlarmFlags = alarm.AlarmFlags;
+            found.insert(taskId, std::make_pair(linkId, rec));
+        }
+    });
+    QList<TOxCvTaskReminderRec> sorted;
+    sorted.reserve(found.size());
+    for (auto it = found.begin(); it != found.end(); ++it) {
+        TOxCvTaskReminderRec& rec = it->second;
+        for (const TOxCvRelshipRec& place : std::as_const(places[it.key()])) {
+            rec.Parents << place.FromItem;
+            rec.Captions << place.Caption;
+        }
+        sorted << rec;
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.TaskId < b.TaskId; });
+    recs << sorted;
 }

@@ -163,6 +163,34 @@ TEST_F(DocCmdHImportTest, ATakenNameIsSkippedOrAbortsTheImport)
     EXPECT_EQ(none.GetCount(), 0);
 }
 
+// Names are compared without regard to case, among the items the folder
+// held before and those the import made in it a moment ago.
+TEST_F(DocCmdHImportTest, NamesDifferingOnlyInCaseWithinAFolderAskForTheLaterOne)
+{
+    const QString mixed = Folder(QStringLiteral("mixed"));
+    Write(QStringLiteral("mixed/Readme.txt"), "1");
+    Write(QStringLiteral("mixed/README.TXT"), "2");
+    Write(QStringLiteral("mixed/\u00c4rger.txt"), "3");
+    Write(QStringLiteral("mixed/\u00e4RGER.txt"), "4");
+    Write(QStringLiteral("mixed/Other.txt"), "5");
+    prompter.Answers = { mrYes, mrYes };
+    TOxRQIdList ids;
+    ASSERT_TRUE(Handler().ImportFiles(Root(), { mixed }, &ids, OxNatureHolding, false, false));
+    EXPECT_EQ(prompter.Messages.size(), 2);
+    for (const QString& message : std::as_const(prompter.Messages))
+        EXPECT_TRUE(message.startsWith(QStringLiteral("An item with the chosen name "))) << message.toStdString();
+    Commit();
+    Reopen();
+    const auto folder = Item(FindRelshipInContext(Main(), *ids.GetItem(0))->GetToItemRQId());
+    QStringList folded;
+    for (const QString& caption : ChildCaptions(folder->GetRQId()))
+        folded << caption.toCaseFolded();
+    folded.sort();
+    EXPECT_EQ(folded,
+        (QStringList { QStringLiteral("other.txt"), QStringLiteral("readme.txt"),
+            QStringLiteral("\u00e4rger.txt") }));
+}
+
 TEST_F(DocCmdHImportTest, ALinkLoopImportsOnceAndALinkedFileIsImported)
 {
     const QString loop = Folder(QStringLiteral("loop"));

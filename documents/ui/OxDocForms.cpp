@@ -572,9 +572,20 @@ public:
         : FForm(form)
     {
     }
-    int Position() const override { return FForm.GetPosition(); }
-    int Maximum() const override { return FForm.GetMax(); }
-    void SetProgress(int position, int maximum) override { FForm.SetProgress(position, maximum); }
+    int Position() const override { return FPosition; }
+    int Maximum() const override { return FMaximum; }
+    // The form runs the event loop on every step: a step a file made the
+    // loop the import's largest cost. It is given a step every few
+    // hundredths of a second, often enough to paint and to hear Cancel.
+    void SetProgress(int position, int maximum) override
+    {
+        FPosition = position;
+        FMaximum = maximum;
+        if (FShown.isValid() && FShown.elapsed() < StepMs && position < maximum && maximum == FForm.GetMax())
+            return;
+        FForm.SetProgress(position, maximum);
+        FShown.start();
+    }
     void SetCaption(const QString& caption) override { FForm.setWindowTitle(caption); }
     bool Cancelled() const override { return FForm.IsCancelled(); }
     void Complete() override { FForm.Complete(); }
@@ -590,8 +601,12 @@ public:
     }
 
 private:
+    static constexpr qint64 StepMs = 40;
     TFormSimpleProgress& FForm;
     bool FWasVisible = false;
+    int FPosition = FForm.GetPosition();
+    int FMaximum = FForm.GetMax();
+    QElapsedTimer FShown;
 };
 
 // The optical zoom of a browser page or HTML editor form, as the custom zoom

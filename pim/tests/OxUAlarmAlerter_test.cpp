@@ -296,4 +296,40 @@ TEST_F(AlarmAlerterTest, AClientRemovingItsReminderWhenFiredLeavesNothingBehind)
     EXPECT_EQ(Window->Shows, 0);
 }
 
+// Many reminders at a few moments, some replaced (their old entry gone,
+// the new one queued again among its equals), some removed, two snoozed:
+// each rings in the order of its time and, among equal times, in the order
+// the queue keeps them.
+TEST_F(AlarmAlerterTest, EqualTimesReplacementsAndRemovalsRingInAFixedOrder)
+{
+    const qint64 moments[] = { 3000, 1000, 2000 };
+    for (int i = 0; i < 24; ++i)
+        Add(QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0')), moments[i % 3]);
+    for (int i = 0; i < 24; i += 5)
+        Add(QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0')), moments[(i + 1) % 3]);
+    for (int i = 3; i < 24; i += 7)
+        Alerter->RemoveReminder(QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0')));
+    Add(QStringLiteral("R03"), 2000);
+    EXPECT_EQ(Alerter->ReminderCount(), 22);
+    EXPECT_EQ(Alerter->Pending().Queue().Count(), 22);
+
+    Clock.AdvanceMs(1000);
+    while (Alerter->Pending().Queue().First() && !(Clock.Now < Alerter->Pending().Queue().First()->FireTime))
+        Timer->Tick();
+    Alerter->Snooze(QStringLiteral("R01"), 1.5 / 86400);
+    Alerter->Snooze(QStringLiteral("R04"), 1.5 / 86400);
+    Clock.AdvanceMs(2000);
+    for (int i = 0; i < 60; ++i)
+        Timer->Tick();
+    QStringList fired;
+    for (const QString& line : std::as_const(Log))
+        fired << line.section(QLatin1Char(' '), 1, 1);
+    // R01 and R04 ring again after their snooze.
+    EXPECT_EQ(fired.join(QLatin1Char(' ')),
+        QStringLiteral("R04 R13 R16 R22 R00 R15 R19 R07 R01 R08 R03 R14 R23 R11 R02 R04 R01 R12 R20 R05 R21 R18 R09 R06"));
+    EXPECT_EQ(Alerter->Pending().Queue().Count(), 0);
+    EXPECT_EQ(Alerter->Activated().Count(), 22);
+    EXPECT_EQ(Alerter->ReminderCount(), 22);
+}
+
 } // namespace

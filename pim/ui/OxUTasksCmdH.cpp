@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimeZone>
 #include <QVBoxLayout>
 #include <QtDebug>
 
@@ -46,7 +47,6 @@ TOxTasksCmdH* gTasksCmdH = nullptr;
 
 constexpr quint32 OxRightRead = 1;
 constexpr quint32 OxRightCreate = 4;
-constexpr qint32 OxTaskBatchSize = 100;
 // Posted by a worker after it queued reminders for the alerter.
 constexpr int MsgWorkerReminders = WM_USER + 1;
 
@@ -511,46 +511,43 @@ void TOxTasksCmdH::UpdateReminder(const std::shared_ptr<IOxCvItem>& task)
     AddTaskReminder(task, alarmItem);
 }
 
+// One read for the repository's reminders, led by its alarms; only a task
+// without a place, or without a caption, loads its item.
 void TOxTasksCmdH::LoadRepositoryReminders(const QString& repositoryId)
 {
     TOxInfoSvcs* infoSvcs = OpenReposInfoSvcs(repositoryId);
     TOxAllRepositoriesContext* context = MainCmdContext();
-    if (!infoSvcs || !context)
+    TOxAlarmAlerter* alerter = TOxAlarmAlerter::Instance();
+    if (!infoSvcs || !context || !alerter)
         return;
     const qint32 session = context->GetSessionHandle(infoSvcs);
-    auto repository = infoSvcs->GetRepository();
-    if (repository->GetTaskCount(session) <= 0)
-        return;
-    auto iterator = repository->CreateTaskIterator(session, 0, false, TOxRecordFilter());
-    iterator->Start();
-    QList<TOxCvTaskRec> batch;
-    qint32 passed = 0;
+    QList<TOxCvTaskReminderRec> reminders;
+    infoSvcs->GetRepository()->ReadTaskReminderRecs(session, reminders);
+    // Read once: the system's zone is looked up anew on every conversion.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     TOxTaskReachability reachable;
-    do {
-        batch.clear();
-        passed = iterator->NextBatch(OxTaskBatchSize, &batch);
-        // Which tasks embed an alarm is read for the whole batch: most have
-        // none, and only those that do are loaded.
-        QStringList ids;
-        for (const TOxCvTaskRec& record : std::as_const(batch))
-            ids << record.Id;
-        QList<TOxCvTaskListRec> shown;
-        if (!ids.isEmpty())
-            repository->ReadTaskListRecs(session, ids, shown);
-        for (const TOxCvTaskListRec& record : std::as_const(shown)) {
-            if (record.ItemType != OxItemTypeTask || record.Reminders.isEmpty())
+    for (const TOxCvTaskReminderRec& reminder : std::as_const(reminders)) {
+        if (reminder.ItemType != OxItemTypeTask || (reminder.AlarmFlags & OxAlarmFlagActive) == 0)
+            continue;
+        const TOxRQId taskId = MakeRQId(repositoryId, reminder.TaskId);
+        QList<TOxRQId> parents;
+        for (const TOxRQId& parent : reminder.Parents)
+            parents << (parent.ReposId.isEmpty() ? MakeRQId(repositoryId, parent.EntityId) : parent);
+        std::shared_ptr<IOxCvItem> task;
+        if (parents.isEmpty()) {
+            task = FindItemInContext(context, taskId);
+            if (!task || !reachable.IsReachable(task))
                 continue;
-            auto task = FindItemInContext(context, { repositoryId, record.Id });
-            if (!AsTask(task))
-                continue;
-            auto alarm = GetTaskReminder(task->GetRQId());
-            if (alarm && alarm->GetActive()
-                && (record.Parents.isEmpty()
-                        ? reachable.IsReachable(task)
-                        : reachable.IsReachableThrough(context, OxTaskParents(repositoryId, record))))
-                UpdateReminder(task);
-        }
-    } while (passed >= OxTaskBatchSize);
+        } else if (!reachable.IsReachableThrough(context, parents))
+            continue;
+        const TOxDateTime local = std::max(reminder.AlarmTime, reminder.AlarmSnoozeUntil);
+        const TOxDateTime due = zone.isValid() ? LocalToUtcIn(zone, local) : LocalToUtc(local);
+        QString title = reminder.Captions.value(0);
+        if (reminder.Captions.isEmpty())
+            title = CaptionOf(task ? task : FindItemInContext(context, taskId));
+        alerter->AddReminder(FAlerterClientId, RQIdToStr(MakeRQId(repositoryId, reminder.AlarmId)), due,
+            RQIdToStr(taskId), title, due, reminder.ImageIndex >= 0 ? reminder.ImageIndex : -1);
+    }
 }
 
 void TOxTasksCmdH::LoadAllReminders()

@@ -181,6 +181,52 @@ TEST_F(AgentTaskItems, ABatchOfTaskListRecordsIsWhatReadingThemOneByOneGives)
     EXPECT_EQ(batch[2].ItemType, OxItemTypeFolder);
 }
 
+TEST_F(AgentTaskItems, TheRemindersReadAtOnceAreWhatWalkingTheTasksGives)
+{
+    QString taskId, alarmId;
+    MakeRecurringTask(taskId, alarmId);
+    // A task in two places with two alarms, one switched off; a task
+    // embedding a folder only; a folder embedding an alarm.
+    const IOxCvItemPtr folder = NewChild(Root(), OxItemTypeFolder, QStringLiteral("Folder"));
+    const IOxCvItemPtr twice = NewChild(folder, OxItemTypeTask, QStringLiteral("First place"));
+    Root()->GetChildRelationships().AddItem(twice, OxNatureHolding, QStringLiteral("Second place"));
+    QStringList twiceAlarms;
+    for (int i = 0; i < 2; ++i) {
+        const auto alarm = std::dynamic_pointer_cast<TOxCvAlarmItem>(NewItem(OxItemTypeAlarm));
+        alarm->SetAlarmTime(D(2009, 1, 1 + i, 8, 0));
+        alarm->SetAlarmSnoozeUntil(D(2009, 1, 1 + i, 9, 30));
+        alarm->SetActive(i == 0);
+        const auto link = twice->GetChildRelationships().AddItem(alarm, OxNatureEmbedding, QStringLiteral("Reminder"));
+        twiceAlarms << link->GetId() + QLatin1Char(' ') + alarm->GetId();
+    }
+    twiceAlarms.sort();
+    const IOxCvItemPtr plain = NewChild(folder, OxItemTypeTask, QStringLiteral("Plain"));
+    plain->GetChildRelationships().AddItem(NewItem(OxItemTypeFolder), OxNatureEmbedding, QStringLiteral("Attached"));
+    const IOxCvItemPtr holder = NewChild(folder, OxItemTypeFolder, QStringLiteral("Holder"));
+    holder->GetChildRelationships().AddItem(NewItem(OxItemTypeAlarm), OxNatureEmbedding, QStringLiteral("Stray"));
+    Commit();
+
+    QList<TOxCvTaskReminderRec> atOnce;
+    QList<TOxCvTaskReminderRec> walked;
+    agent->ReadTaskReminderRecs(session, atOnce);
+    agent->IOxCvRepository::ReadTaskReminderRecs(session, walked);
+    EXPECT_EQ(atOnce, walked);
+    ASSERT_EQ(atOnce.size(), 2) << "only tasks with an alarm";
+    const TOxCvTaskReminderRec& first = atOnce[0].TaskId == taskId ? atOnce[0] : atOnce[1];
+    const TOxCvTaskReminderRec& second = atOnce[0].TaskId == taskId ? atOnce[1] : atOnce[0];
+    EXPECT_LT(atOnce[0].TaskId, atOnce[1].TaskId) << "in the order of task ids";
+    EXPECT_EQ(first.AlarmId, alarmId);
+    EXPECT_EQ(first.AlarmTime, D(2008, 3, 30, 9, 0));
+    EXPECT_EQ(first.ItemType, OxItemTypeTask);
+    EXPECT_TRUE(first.Parents.isEmpty());
+    EXPECT_EQ(second.TaskId, twice->GetId());
+    EXPECT_EQ(second.AlarmId, twiceAlarms.first().section(QLatin1Char(' '), 1)) << "the alarm of the first link";
+    QStringList captions = second.Captions;
+    captions.sort();
+    EXPECT_EQ(captions, QStringList({ QStringLiteral("First place"), QStringLiteral("Second place") }));
+    EXPECT_EQ(second.Parents.size(), 2);
+}
+
 TEST_F(AgentTaskItems, DeletingTheTaskRemovesItsRows)
 {
     QString taskId, alarmId;
