@@ -273,6 +273,25 @@ void OxRunUnprivileged(const std::function<void()>& probe)
     }
 }
 
+bool OxUnprivilegedUserCanRun(const QString& program)
+{
+    if (!OxRunsAsSuperuser())
+        return true;
+    const QByteArray path = QFile::encodeName(program);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        const TOxUnprivilegedUser user = UnprivilegedUser();
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(user.Gid) == 0 && ::setuid(user.Uid) == 0;
+        ::_exit(dropped && ::access(path.constData(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void OxGiveToUnprivilegedUser(const QString& path)
 {
     if (!OxRunsAsSuperuser())

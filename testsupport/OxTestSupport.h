@@ -74,6 +74,12 @@ std::optional<QByteArray> OxRunPython(const QString& script, const QByteArray& i
 // in memory stays in the child.
 void OxRunUnprivileged(const std::function<void()>& probe);
 
+// Whether the user OxRunUnprivileged runs as may start the program: a checkout
+// under a folder closed to others (root's home) keeps it out, and a test of
+// what that user sees skips rather than fails on it. True when the tests do not
+// run as root.
+bool OxUnprivilegedUserCanRun(const QString& program);
+
 // Gives the path and everything below it to the user OxRunUnprivileged runs
 // as, so that its probe can reach the files and change their modes; nothing
 // when the tests do not run as root. Symbolic links are changed themselves,

@@ -14,6 +14,11 @@ namespace {
 // script fails and says that it needs root.
 TEST(QuilmarAPRegisterScript, AUserWhoMayNotWriteTheMachinesListingIsToldItNeedsRoot)
 {
+    const QString programFolder = QFileInfo(QStringLiteral(QUILMARAP_LIBRARY)).path();
+    for (const QString& program : { QStringLiteral(REGISTER_SCRIPT), programFolder + QStringLiteral("/QuilmarAPRegister") })
+        if (!OxUnprivilegedUserCanRun(program))
+            GTEST_SKIP() << "an unprivileged user cannot start " << program.toStdString()
+                         << ": the checkout lies in a folder closed to others";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     TOxScopedEnvironment noRoot(TRegistry::RootEnvironmentVariable, QByteArray());
@@ -25,7 +30,6 @@ TEST(QuilmarAPRegisterScript, AUserWhoMayNotWriteTheMachinesListingIsToldItNeeds
     OxGiveToUnprivilegedUser(dir.path());
     ASSERT_TRUE(QFile::setPermissions(system, QFileDevice::ReadOwner | QFileDevice::ExeOwner
             | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    const QString programFolder = QFileInfo(QStringLiteral(QUILMARAP_LIBRARY)).path();
     OxRunUnprivileged([&] {
         QProcess script;
         script.start(QStringLiteral(REGISTER_SCRIPT), { programFolder });

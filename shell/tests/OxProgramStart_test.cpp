@@ -147,6 +147,8 @@ TEST_F(ProgramStartTest, AfterACrashAStartWithoutAnAnswerEndsCancelledAndKeepsTh
 // the process ends with a status that says so (267 would be seen as 11).
 TEST_F(ProgramStartTest, AReadOnlyDataFolderEndsWithOneMessageNamingIt)
 {
+    if (!OxUnprivilegedUserCanRun(QStringLiteral(CORVELLE_PROGRAM)))
+        GTEST_SKIP() << "an unprivileged user cannot start the program: the checkout lies in a folder closed to others";
     const QString data = FUser.AppDataFolder();
     ASSERT_TRUE(QDir().mkpath(data));
     OxGiveToUnprivilegedUser(FUser.Path(QString()));

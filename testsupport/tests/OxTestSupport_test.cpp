@@ -54,6 +54,26 @@ TEST(RunUnprivileged, FailuresAndExceptionsOfTheProbeFailTheTest)
         "stopped the probe");
 }
 
+TEST(RunUnprivileged, AProgramInAClosedFolderCannotBeStartedByTheUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can lend its files to another user";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("program.sh"));
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+            | QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    EXPECT_FALSE(OxUnprivilegedUserCanRun(program));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    EXPECT_TRUE(OxUnprivilegedUserCanRun(program));
+}
+
 TEST(WaitUntil, WakesForEventsAndForOtherThreadsAndGivesUpAtTheEnd)
 {
     OxEnsureCoreApplication();
