@@ -70,7 +70,7 @@ TEST_F(AttachmentProgressJourney, CancelKeepsTheMessageWithTheAttachmentsSavedSo
 
     ASSERT_NO_FATAL_FAILURE(Restart());
     ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Mail")));
-    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("ledger")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Scans of the ledger")));
     // The message's list holds its attachments: those saved before the
     // cancel and no other.
     QAbstractItemModel* list = List()->model();

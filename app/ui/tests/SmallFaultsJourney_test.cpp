@@ -44,8 +44,9 @@ TEST_F(SmallFaultsJourney, TheProfileDialogTakesTheFirstNameFirst)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     QString focused;
-    AnswerNextDialog(QStringLiteral("User Profile Editor"), QStringLiteral("OK"), [&](QWidget*) {
-        QWidget* focus = QApplication::focusWidget();
+    AnswerNextDialog(QStringLiteral("User Profile Editor"), QStringLiteral("OK"), [&](QWidget* dialog) {
+        // The dialog's own focus: a loaded machine may not have activated it yet.
+        QWidget* focus = dialog->focusWidget();
         focused = focus ? focus->objectName() : QString();
         if (focus) {
             QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);

@@ -3,6 +3,7 @@
 #include "OxSqlite.h"
 #include "OxUAppFolders.h"
 #include "OxUCvLocalSchema.h"
+#include "OxUCvRepositoriesCtlr.h"
 #include "OxUDBTools.h"
 #include "OxUToolsPath.h"
 
@@ -280,11 +281,14 @@ TEST_F(DBUpgradeDialogTest, AnEncryptedDatabaseAsksForItsPasswordAndHandsItBack)
     }
     {
         TOxScriptedPrompter prompter;
+        prompter.Answer(mrOk); // the wrong password's message
         prompter.Answer(mrOk); // the warning
         ModalAnswerer answerer({ QStringLiteral("wrong"), secret });
         EXPECT_TRUE(CheckAndUpgradeDatabase(FDbDir, password));
         EXPECT_EQ(password, secret);
         ASSERT_EQ(answerer.Prompts.size(), 2) << "a wrong password is asked again";
+        ASSERT_EQ(prompter.Asked.size(), 2);
+        EXPECT_EQ(prompter.Asked[0].Text, OxPasswordRefusedText());
         EXPECT_EQ(answerer.Prompts[0], QStringLiteral("Enter password to access encrypted database:"));
         // The folder, shortened in the middle when it is long.
         EXPECT_TRUE(answerer.Captions[0].endsWith(QStringLiteral("/db")));
