@@ -208,24 +208,12 @@ TEST_F(EditorFaultsJourney, AnEmptyHighlightsListSaysSo)
     EXPECT_TRUE(line->text().contains(QStringLiteral("No highlights")));
 }
 
-const char SubjectMessage[] = "From: Harbour Office <office@harbour.example>\r\n"
-                           "To: Ann <ann@example.org>\r\n"
-                           "Subject: Tide tables for March\r\n"
-                           "Date: Mon, 02 Mar 2026 09:00:00 +0000\r\n"
-                           "MIME-Version: 1.0\r\n"
-                           "Content-Type: text/plain; charset=utf-8\r\n"
-                           "\r\n"
-                           "High water at noon.\r\n";
-
 // A message file dropped from a file manager is named after its subject, not
 // after its file.
 TEST_F(EditorFaultsJourney, ADroppedMessageTakesItsSubject)
 {
     const QString path = user.Path(QStringLiteral("msg-0042.eml"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(SubjectMessage);
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(OxWriteTideMessage(path));
 
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Mail")));

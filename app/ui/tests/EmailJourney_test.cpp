@@ -15,24 +15,12 @@ namespace {
 
 using EmailJourney = JourneyTest;
 
-const char TideMessage[] = "From: Harbour Office <office@harbour.example>\r\n"
-                           "To: Ann <ann@example.org>\r\n"
-                           "Subject: Tide tables for March\r\n"
-                           "Date: Mon, 02 Mar 2026 09:00:00 +0000\r\n"
-                           "MIME-Version: 1.0\r\n"
-                           "Content-Type: text/plain; charset=utf-8\r\n"
-                           "\r\n"
-                           "High water at noon.\r\n";
-
 // A message file dropped from a file manager on a folder becomes an e-mail
 // item that opens in the e-mail view, after a restart too.
 TEST_F(EmailJourney, ADroppedMessageFileOpensAsAnEmail)
 {
     const QString path = user.Path(QStringLiteral("tides.eml"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(TideMessage);
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(OxWriteTideMessage(path));
 
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Mail")));

@@ -521,3 +521,17 @@ void JourneyTest::Shot(const QString& step)
 
 JourneyTest::JourneyTest() = default;
 JourneyTest::~JourneyTest() = default;
+
+void OxWriteTideMessage(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write("From: Harbour Office <office@harbour.example>\r\n"
+               "To: Ann <ann@example.org>\r\n"
+               "Subject: Tide tables for March\r\n"
+               "Date: Mon, 02 Mar 2026 09:00:00 +0000\r\n"
+               "MIME-Version: 1.0\r\n"
+               "Content-Type: text/plain; charset=utf-8\r\n"
+               "\r\n"
+               "High water at noon.\r\n");
+}

@@ -135,3 +135,7 @@ template <class T> T* OxFindShown(QWidget* root, const QString& name = QString()
             return widget;
     return nullptr;
 }
+
+// Writes a one-part message, subject "Tide tables for March", as a mail
+// program saves it, for the journeys that drop a message file.
+void OxWriteTideMessage(const QString& path);
