@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
