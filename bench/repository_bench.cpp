@@ -61,6 +61,19 @@
 
 namespace {
 
+// The floor's own statements, written as plain SQL once for every phase.
+const QString FloorInsertItemSql
+    = QStringLiteral("INSERT INTO Items (Id, ItemType, IsEmbedded, HasChildren, HasAttachments, ItemFlags, "
+                     "ChildrenSortStyle, CreatedTimestamp, LastModified, LastIndexed, Category, Descrip, "
+                     "ImageIndex, DuplicateCaptionsHolding, DuplicateCaptionsReference, "
+                     "DuplicateCaptionsEmbedding, OwnerId) "
+                     "VALUES (?1, 0, 0, 0, 0, 0, 0, ?2, ?2, 0, '', ?3, 0, 0, 0, 0, '')");
+const QString FloorInsertRelshipSql
+    = QStringLiteral("INSERT INTO Relationships (Id, RelationshipType, RelationshipNature, "
+                     "FromItemReposId, FromItemId, ToItemReposId, ToItemId, Caption, SeqNr, "
+                     "CreatedTimestamp, LastModified, RelationshipFlags) "
+                     "VALUES (?1, 0, 0, ?2, ?3, ?2, ?4, ?5, 0, ?6, ?6, 0)");
+
 TOxCvItemRec ItemRec(const TreeNode& node, int index)
 {
     TOxCvItemRec rec;
@@ -264,17 +277,8 @@ void RunFloor(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& 
     phases[0].FloorSeconds = Seconds(
         [&] {
             TOxSqliteTransaction transaction(database, stkImmediate);
-            TOxSqliteStatement insertItem(database,
-                QStringLiteral("INSERT INTO Items (Id, ItemType, IsEmbedded, HasChildren, HasAttachments, ItemFlags, "
-                               "ChildrenSortStyle, CreatedTimestamp, LastModified, LastIndexed, Category, Descrip, "
-                               "ImageIndex, DuplicateCaptionsHolding, DuplicateCaptionsReference, "
-                               "DuplicateCaptionsEmbedding, OwnerId) "
-                               "VALUES (?1, 0, 0, 0, 0, 0, 0, ?2, ?2, 0, '', ?3, 0, 0, 0, 0, '')"));
-            TOxSqliteStatement insertRelship(database,
-                QStringLiteral("INSERT INTO Relationships (Id, RelationshipType, RelationshipNature, "
-                               "FromItemReposId, FromItemId, ToItemReposId, ToItemId, Caption, SeqNr, "
-                               "CreatedTimestamp, LastModified, RelationshipFlags) "
-                               "VALUES (?1, 0, 0, ?2, ?3, ?2, ?4, ?5, 0, ?6, ?6, 0)"));
+            TOxSqliteStatement insertItem(database, FloorInsertItemSql);
+            TOxSqliteStatement insertRelship(database, FloorInsertRelshipSql);
             for (int i = 0; i < tree.size(); ++i) {
                 insertItem.BindText(1, tree[i].Id);
                 insertItem.BindInt64(2, stamp);
@@ -503,17 +507,8 @@ void RunGrowth(const QString& folder, int largest, const QString& side)
         CreateMissingTables(database);
         const QString reposId = NewGUIDString();
         const QString rootId = NewGUIDString();
-        TOxSqliteStatement insertItem(database,
-            QStringLiteral("INSERT INTO Items (Id, ItemType, IsEmbedded, HasChildren, HasAttachments, ItemFlags, "
-                           "ChildrenSortStyle, CreatedTimestamp, LastModified, LastIndexed, Category, Descrip, "
-                           "ImageIndex, DuplicateCaptionsHolding, DuplicateCaptionsReference, "
-                           "DuplicateCaptionsEmbedding, OwnerId) "
-                           "VALUES (?1, 0, 0, 0, 0, 0, 0, ?2, ?2, 0, '', ?3, 0, 0, 0, 0, '')"));
-        TOxSqliteStatement insertRelship(database,
-            QStringLiteral("INSERT INTO Relationships (Id, RelationshipType, RelationshipNature, "
-                           "FromItemReposId, FromItemId, ToItemReposId, ToItemId, Caption, SeqNr, "
-                           "CreatedTimestamp, LastModified, RelationshipFlags) "
-                           "VALUES (?1, 0, 0, ?2, ?3, ?2, ?4, ?5, 0, ?6, ?6, 0)"));
+        TOxSqliteStatement insertItem(database, FloorInsertItemSql);
+        TOxSqliteStatement insertRelship(database, FloorInsertRelshipSql);
         samples = Grow(sizes, [&](int first, int count) {
             TOxSqliteTransaction transaction(database, stkImmediate);
             for (int i = first; i < first + count; ++i) {
