@@ -5,6 +5,20 @@
 
 #include <typeinfo>
 
+namespace {
+
+// Every tab of both page areas with its area: the walks that retitle tabs.
+template <class Visit> void ForEachTab(TOxPageControlInfoList& pages, Visit visit)
+{
+    for (int control = 0; control < 2; ++control) {
+        TOxPageControlInfo& info = pages.GetItem(control);
+        for (int i = 0; i < info.Tabs.GetCount(); ++i)
+            visit(info, info.Tabs.GetItem(i));
+    }
+}
+
+} // namespace
+
 void TOxMainCmdH::CloseTabSheet(QObject* sheet, bool ask, bool& closed)
 {
     // The docked form's own close handler may ask again.
@@ -88,20 +102,16 @@ void TOxMainCmdH::RetitleTabsOf(const TOxRQId& relshipId, const TOxRQId& itemId,
     if (!pages || caption.isEmpty())
         return;
     const int length = MaxTabCaptionLength();
-    for (int control = 0; control < 2; ++control) {
-        TOxPageControlInfo& info = pages->GetItem(control);
-        for (int i = 0; i < info.Tabs.GetCount(); ++i) {
-            TOxTabbedItemInfo* tab = info.Tabs.GetItem(i);
-            const bool shows = (relshipId != NullRQId && tab->RelshipRQId == relshipId)
-                || (itemId != NullRQId && tab->ItemRQId == itemId);
-            if (!shows || !tab->Sheet)
-                continue;
-            // The form's title too, which later refreshes of the captions read.
-            if (tab->Form)
-                tab->Form->setProperty("windowTitle", caption);
-            info.PageControl->SetPageCaption(tab->Sheet, ShortenTabCaption(caption, length));
-        }
-    }
+    ForEachTab(*pages, [&](TOxPageControlInfo& info, TOxTabbedItemInfo* tab) {
+        const bool shows = (relshipId != NullRQId && tab->RelshipRQId == relshipId)
+            || (itemId != NullRQId && tab->ItemRQId == itemId);
+        if (!shows || !tab->Sheet)
+            return;
+        // The form's title too, which later refreshes of the captions read.
+        if (tab->Form)
+            tab->Form->setProperty("windowTitle", caption);
+        info.PageControl->SetPageCaption(tab->Sheet, ShortenTabCaption(caption, length));
+    });
 }
 
 void TOxMainCmdH::RefreshTabCaptions()
@@ -110,13 +120,9 @@ void TOxMainCmdH::RefreshTabCaptions()
     if (!pages)
         return;
     const int length = MaxTabCaptionLength();
-    for (int control = 0; control < 2; ++control) {
-        TOxPageControlInfo& info = pages->GetItem(control);
-        for (int i = 0; i < info.Tabs.GetCount(); ++i) {
-            TOxTabbedItemInfo* tab = info.Tabs.GetItem(i);
-            const QString caption = tab->Form ? info.PageControl->FormCaption(tab->Form) : QString();
-            if (!caption.isEmpty() && tab->Sheet)
-                info.PageControl->SetPageCaption(tab->Sheet, ShortenTabCaption(caption, length));
-        }
-    }
+    ForEachTab(*pages, [&](TOxPageControlInfo& info, TOxTabbedItemInfo* tab) {
+        const QString caption = tab->Form ? info.PageControl->FormCaption(tab->Form) : QString();
+        if (!caption.isEmpty() && tab->Sheet)
+            info.PageControl->SetPageCaption(tab->Sheet, ShortenTabCaption(caption, length));
+    });
 }
