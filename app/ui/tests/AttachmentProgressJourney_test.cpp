@@ -14,9 +14,12 @@ namespace {
 
 using AttachmentProgressJourney = JourneyTest;
 
-// A message of many small attachments, as a mail program writes one.
+// A message of many attachments, as a mail program writes one. Each carries
+// a page of lines, so that saving them outlasts the progress dialog's delay
+// on a quick machine too.
 QByteArray ManyAttachments(int count)
 {
+    const QByteArray page = QByteArray("Entry of the ledger, carried forward.\r\n").repeated(200);
     QByteArray eml = "From: Archive <archive@example.org>\r\n"
                      "To: Ann <ann@example.org>\r\n"
                      "Subject: Scans of the ledger\r\n"
@@ -32,7 +35,7 @@ QByteArray ManyAttachments(int count)
         const QByteArray n = QByteArray::number(i).rightJustified(4, '0');
         eml += "--b\r\nContent-Type: text/plain; name=\"page" + n
             + ".txt\"\r\nContent-Disposition: attachment; filename=\"page" + n + ".txt\"\r\n\r\nPage " + n
-            + " of the ledger.\r\n";
+            + " of the ledger.\r\n" + page;
     }
     return eml + "--b--\r\n";
 }
