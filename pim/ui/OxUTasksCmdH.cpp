@@ -359,8 +359,19 @@ TOxCmdHUndoData* TOxTasksCmdH::NewTask(QObject* target)
         ShowAccessDenied(nodeText.isEmpty() ? CaptionOf(parent) : nodeText);
         return nullptr;
     }
-    std::shared_ptr<IOxCvTaskItem> task;
     std::shared_ptr<IOxCvRelationship> relationship;
+    std::unique_ptr<TOxCmdHUndoData> undoData(CommitNewTask(parent, relationship));
+    // The commit's change notice reaches the trees before the new node is asked for.
+    QCoreApplication::processEvents();
+    if (TOxMainCmdH* main = TOxMainCmdH::Instance())
+        main->PostShowRelship(tree->TreeView.data(), relationship->GetRQId(), true);
+    return undoData.release();
+}
+
+TOxCmdHUndoData* TOxTasksCmdH::CommitNewTask(
+    const std::shared_ptr<IOxCvItem>& parent, std::shared_ptr<IOxCvRelationship>& relationship)
+{
+    std::shared_ptr<IOxCvTaskItem> task;
     CreateTaskItem(parent, GetLocalizedText(1185, QStringLiteral("New Task")), OxNatureHolding, task, relationship);
     if (TOxMainCmdH* main = TOxMainCmdH::Instance())
         if (!main->TemplateItemId.EntityId.isEmpty())
@@ -370,10 +381,6 @@ TOxCmdHUndoData* TOxTasksCmdH::NewTask(QObject* target)
     auto undoData = std::make_unique<TOxCmdHUndoData>();
     undoData->RQIds = std::make_unique<TOxRQIdList>();
     undoData->RQIds->Add(relationship->GetRQId());
-    // The commit's change notice reaches the trees before the new node is asked for.
-    QCoreApplication::processEvents();
-    if (TOxMainCmdH* main = TOxMainCmdH::Instance())
-        main->PostShowRelship(tree->TreeView.data(), relationship->GetRQId(), true);
     return undoData.release();
 }
 
@@ -386,17 +393,8 @@ TOxCmdHUndoData* TOxTasksCmdH::NewTaskFromPane(TPaneTasks* pane)
         ShowAccessDenied(CaptionOf(parent));
         return nullptr;
     }
-    std::shared_ptr<IOxCvTaskItem> task;
     std::shared_ptr<IOxCvRelationship> relationship;
-    CreateTaskItem(parent, GetLocalizedText(1185, QStringLiteral("New Task")), OxNatureHolding, task, relationship);
-    if (TOxMainCmdH* main = TOxMainCmdH::Instance())
-        if (!main->TemplateItemId.EntityId.isEmpty())
-            if (auto templateItem = FindItem(main->TemplateItemId))
-                CopyItemCAttribs(std::dynamic_pointer_cast<IOxCvItem>(task), templateItem);
-    CommitMainUpdates();
-    auto undoData = std::make_unique<TOxCmdHUndoData>();
-    undoData->RQIds = std::make_unique<TOxRQIdList>();
-    undoData->RQIds->Add(relationship->GetRQId());
+    std::unique_ptr<TOxCmdHUndoData> undoData(CommitNewTask(parent, relationship));
     // The pane loads the new row from the commit's notice before selecting it.
     QCoreApplication::processEvents();
     pane->PostSelectTask(relationship->GetToItemRQId());

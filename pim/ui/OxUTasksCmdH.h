@@ -183,6 +183,10 @@ private:
     // The tasks pane when the target is a control inside it.
     TPaneTasks* PaneOf(QObject* target) const;
     TOxCmdHUndoData* NewTaskFromPane(TPaneTasks* pane);
+    // Makes "New Task" under the parent with the template's attributes and
+    // commits it; the undo data holds its relationship.
+    TOxCmdHUndoData* CommitNewTask(const std::shared_ptr<IOxCvItem>& parent,
+        std::shared_ptr<IOxCvRelationship>& relationship);
     TPaneTasks* OwnerPane(QObject* target) const;
     // The pane stores its layout and stops following the changes.
     void FinalizePanes();
