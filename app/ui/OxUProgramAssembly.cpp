@@ -6,7 +6,9 @@
 #include "OxUCaptureServices.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvRepositoryAgentServer.h"
+#include "OxUDialogsUi.h"
 #include "OxUDocumentsUi.h"
+#include "OxUExchangeUi.h"
 #include "OxUFoundationUi.h"
 #include "OxUPimUi.h"
 #include "OxUQuilmarAPClientBroker.h"
@@ -54,6 +56,8 @@ void InstallProgramServices()
     InstallCommandsUi();
     InstallDocumentsUi();
     InstallPimUi();
+    InstallDialogsUi();
+    InstallExchangeUi();
     // Access checks on server repositories ask the authentication server through it.
     InstallQuilmarAPClientBrokerFactory();
     // Server repositories open through the server agent.

@@ -1,0 +1,5 @@
+#include "OxUDialogsUi.h"
+
+void InstallDialogsUi()
+{
+}

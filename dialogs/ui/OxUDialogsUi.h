@@ -1,0 +1,5 @@
+#pragma once
+
+// Installs the dialogs forms at start, after InstallPimUi: each keeps the
+// services installed before it and passes on what it does not answer.
+void InstallDialogsUi();

@@ -1,0 +1,5 @@
+#include "OxUExchangeUi.h"
+
+void InstallExchangeUi()
+{
+}
