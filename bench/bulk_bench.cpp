@@ -5,7 +5,11 @@
 // moved to the neighbour and back by undo; copied there and the copy undone;
 // copied into the second repository. Each phase is timed beside its floor:
 // the same row changes with plain prepared statements in one transaction on
-// a database of the same schema.
+// a database of the same schema, run in a process of its own started afresh
+// (run after the program in one process, the floor took the memory the
+// program had faulted in and freed, and paid no page fault for it). Beside
+// each phase the rows it added to or took from each table are printed for
+// both sides, so that a floor doing other work than the program shows.
 //
 //   bulk_bench [items]
 //
@@ -39,6 +43,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -145,7 +151,7 @@ public:
             FDb, QStringLiteral("INSERT INTO Notes (Id, NoteFlags, NoteFormat) VALUES (?1, 0, 1)"));
         FInsertIndexReq = std::make_unique<TOxSqliteStatement>(FDb,
             QStringLiteral("INSERT INTO IndexServiceReqs (Id, ReqType, EntityReposId, EntityId, EntityType, "
-                           "EntitySubtype, TextContent) VALUES (?1, 0, ?2, ?3, 1, 0, ?4)"));
+                           "EntitySubtype, TextContent) VALUES (?1, ?5, ?2, ?3, 1, ?6, ?4)"));
         FDeleteRelship
             = std::make_unique<TOxSqliteStatement>(FDb, QStringLiteral("DELETE FROM Relationships WHERE Id = ?1"));
         FDeleteTrash
@@ -192,11 +198,29 @@ public:
         FInsertNote->BindText(1, id);
         Step(*FInsertNote);
         InsertRelship(placeId, 0, parentId, id, i);
+        InsertIndexRequest(IndexReqAdd, placeId, 0, QStringLiteral("Note %1").arg(i));
+    }
+    // The requests the index service reads: a new place's caption to add,
+    // and the captions of an item that lost a place to make again.
+    static constexpr int IndexReqAdd = 0;
+    static constexpr int IndexReqDelete = 1;
+    void InsertIndexRequest(int reqType, const QString& entityId, int relationshipType, const QString& text)
+    {
         FInsertIndexReq->BindInt64(1, ++FIndexReqs);
         FInsertIndexReq->BindText(2, ReposId);
-        FInsertIndexReq->BindText(3, placeId);
-        FInsertIndexReq->BindText(4, QStringLiteral("Note %1").arg(i));
+        FInsertIndexReq->BindText(3, entityId);
+        FInsertIndexReq->BindText(4, text);
+        FInsertIndexReq->BindInt64(5, reqType);
+        FInsertIndexReq->BindInt64(6, relationshipType);
         Step(*FInsertIndexReq);
+    }
+    // A place made anew for an item, as a move or a restore makes it: its
+    // caption indexed, the item's captions made again.
+    void PlaceAgain(const QString& placeId, int type, const QString& parentId, const QString& itemId, int i)
+    {
+        InsertRelship(placeId, type, parentId, itemId, i);
+        InsertIndexRequest(IndexReqAdd, placeId, type, QStringLiteral("Note %1").arg(i));
+        InsertIndexRequest(IndexReqDelete, itemId, type, QString());
     }
     void DeleteRelship(const QString& id)
     {
@@ -207,7 +231,7 @@ public:
     void ToTrash(const QString& trashId, const QString& deletedItemsId, const QString& placeId, const QString& parentId,
         const QString& itemId, int i)
     {
-        InsertRelship(trashId, 2, deletedItemsId, itemId, i);
+        PlaceAgain(trashId, 2, deletedItemsId, itemId, i);
         FInsertTrash->BindText(1, trashId);
         FInsertTrash->BindText(2, ReposId);
         FInsertTrash->BindText(3, parentId);
@@ -218,7 +242,7 @@ public:
     void FromTrash(
         const QString& trashId, const QString& placeId, const QString& parentId, const QString& itemId, int i)
     {
-        InsertRelship(placeId, 0, parentId, itemId, i);
+        PlaceAgain(placeId, 0, parentId, itemId, i);
         DeleteRelship(trashId);
         FDeleteTrash->BindText(1, trashId);
         Step(*FDeleteTrash);
@@ -243,15 +267,65 @@ private:
     std::unique_ptr<TOxSqliteStatement> FDeleteTrash;
 };
 
+// The rows of each table of the file, virtual tables and their shadows left
+// out (their rows follow from the triggers).
+QMap<QString, qint64> TableRows(const QString& file)
+{
+    QMap<QString, qint64> rows;
+    TOxSqliteDatabase database(file, sofReadOnly);
+    QStringList tables;
+    QStringList virtualTables;
+    {
+        TOxSqliteStatement schema(database,
+            QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
+        while (schema.Step()) {
+            tables << schema.ColumnText(0);
+            if (schema.ColumnText(1).startsWith(QStringLiteral("CREATE VIRTUAL"), Qt::CaseInsensitive))
+                virtualTables << schema.ColumnText(0);
+        }
+    }
+    for (const QString& table : std::as_const(tables)) {
+        bool own = !virtualTables.contains(table);
+        for (const QString& shadowed : std::as_const(virtualTables))
+            own = own && !table.startsWith(shadowed + QLatin1Char('_'));
+        if (!own)
+            continue;
+        TOxSqliteStatement count(database, QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table));
+        if (count.Step())
+            rows[table] = count.ColumnInt64(0);
+    }
+    return rows;
+}
+
+// What a phase did to the tables' rows: "Table +n -m" for each table whose
+// count moved, given the counts before and after.
+QString RowChanges(const QMap<QString, qint64>& before, const QMap<QString, qint64>& after)
+{
+    QStringList changes;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const qint64 moved = it.value() - before.value(it.key());
+        if (moved != 0)
+            changes << QStringLiteral("%1 %2%3").arg(it.key(), moved > 0 ? QStringLiteral("+") : QString()).arg(moved);
+    }
+    return changes.isEmpty() ? QStringLiteral("none") : changes.join(QStringLiteral(", "));
+}
+
+// A floor phase: its wall and processor time and what it did to the rows.
+struct TFloorPhase {
+    double Ms = 0;
+    double CpuMs = 0;
+    QString Rows;
+};
+
 struct TFloor {
-    double Delete = 0;
-    double Undo = 0;
-    double Redo = 0;
-    double Move = 0;
-    double MoveBack = 0;
-    double Copy = 0;
-    double CopyUndone = 0;
-    double CopyOther = 0;
+    TFloorPhase Delete;
+    TFloorPhase Undo;
+    TFloorPhase Redo;
+    TFloorPhase Move;
+    TFloorPhase MoveBack;
+    TFloorPhase Copy;
+    TFloorPhase CopyUndone;
+    TFloorPhase CopyOther;
 };
 
 QStringList NewIds(int count)
@@ -264,7 +338,9 @@ QStringList NewIds(int count)
 
 TFloor RunFloor(const QString& folder, int count)
 {
-    TFloorDb db(QDir(folder).filePath(QStringLiteral("floor.db")), count);
+    const QString file = QDir(folder).filePath(QStringLiteral("floor.db"));
+    const QString otherFile = QDir(folder).filePath(QStringLiteral("other.db"));
+    TFloorDb db(file, count);
     const QString parentId = NewGUIDString();
     const QString neighbourId = NewGUIDString();
     const QString trashId = NewGUIDString();
@@ -275,6 +351,15 @@ TFloor RunFloor(const QString& folder, int count)
         for (int i = 0; i < count; ++i)
             db.InsertRelship(places.at(i), 0, parentId, db.Items.at(i), i);
     });
+    const auto timed = [](const char* name, const QString& rowsOf, const std::function<void()>& run) {
+        const QMap<QString, qint64> before = TableRows(rowsOf);
+        TFloorPhase phase;
+        const double cpuStart = CpuMs();
+        phase.Ms = Ms(name, run);
+        phase.CpuMs = CpuMs() - cpuStart;
+        phase.Rows = RowChanges(before, TableRows(rowsOf));
+        return phase;
+    };
     const auto toTrash = [&] {
         db.InTransaction([&] {
             for (int i = 0; i < count; ++i)
@@ -288,41 +373,41 @@ TFloor RunFloor(const QString& folder, int count)
         });
     };
     TFloor floor;
-    floor.Delete = Ms("floor: delete", toTrash);
-    floor.Undo = Ms("floor: undo", fromTrash);
-    floor.Redo = Ms("floor: redo", toTrash);
+    floor.Delete = timed("floor: delete", file, toTrash);
+    floor.Undo = timed("floor: undo", file, fromTrash);
+    floor.Redo = timed("floor: redo", file, toTrash);
     fromTrash();
     // A move takes each place out and makes a new one under the neighbour.
     const auto move = [&](const QStringList& from, const QStringList& to, const QString& toParent) {
         db.InTransaction([&] {
             for (int i = 0; i < count; ++i) {
                 db.DeleteRelship(from.at(i));
-                db.InsertRelship(to.at(i), 0, toParent, db.Items.at(i), i);
+                db.PlaceAgain(to.at(i), 0, toParent, db.Items.at(i), i);
             }
         });
     };
-    floor.Move = Ms("floor: move", [&] { move(places, moved, neighbourId); });
-    floor.MoveBack = Ms("floor: move back", [&] { move(moved, places, parentId); });
+    floor.Move = timed("floor: move", file, [&] { move(places, moved, neighbourId); });
+    floor.MoveBack = timed("floor: move back", file, [&] { move(moved, places, parentId); });
     // A copy of a note writes five rows (see InsertNoteCopy); undone, the
     // copies go to the trash.
     const QStringList copies = NewIds(count);
     const QStringList copyPlaces = NewIds(count);
     const QStringList copyTrash = NewIds(count);
-    floor.Copy = Ms("floor: copy", [&] {
+    floor.Copy = timed("floor: copy", file, [&] {
         db.InTransaction([&] {
             for (int i = 0; i < count; ++i)
                 db.InsertNoteCopy(copies.at(i), copyPlaces.at(i), neighbourId, i);
         });
     });
-    floor.CopyUndone = Ms("floor: undo the copy", [&] {
+    floor.CopyUndone = timed("floor: undo the copy", file, [&] {
         db.InTransaction([&] {
             for (int i = 0; i < count; ++i)
                 db.ToTrash(copyTrash.at(i), trashId, copyPlaces.at(i), neighbourId, copies.at(i), i);
         });
     });
-    TFloorDb other(QDir(folder).filePath(QStringLiteral("other.db")), 0);
+    TFloorDb other(otherFile, 0);
     const QString otherRoot = NewGUIDString();
-    floor.CopyOther = Ms("floor: copy into a second repository", [&] {
+    floor.CopyOther = timed("floor: copy into a second repository", otherFile, [&] {
         other.InTransaction([&] {
             for (int i = 0; i < count; ++i)
                 other.InsertNoteCopy(copies.at(i), copyPlaces.at(i), otherRoot, i);
@@ -331,19 +416,70 @@ TFloor RunFloor(const QString& folder, int count)
     return floor;
 }
 
+QList<TFloorPhase*> FloorPhases(TFloor& floor)
+{
+    return { &floor.Delete, &floor.Undo, &floor.Redo, &floor.Move, &floor.MoveBack, &floor.Copy, &floor.CopyUndone,
+        &floor.CopyOther };
+}
+
+// The floor alone, its figures printed for the parent to read, a phase a line.
+int RunFloorSide(int count)
+{
+    QTemporaryDir folder;
+    TFloor floor = RunFloor(folder.path(), count);
+    for (const TFloorPhase* phase : FloorPhases(floor))
+        std::printf("phase %.6f %.6f %s\n", phase->Ms, phase->CpuMs, qPrintable(phase->Rows));
+    return 0;
+}
+
+// Runs the floor in a fresh process of this program.
+bool RunFloorProcess(int count, TFloor& floor)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--floor"), QString::number(count) });
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return false;
+    const QList<TFloorPhase*> phases = FloorPhases(floor);
+    int next = 0;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("phase ") || next >= phases.size()) {
+            if (!line.isEmpty())
+                std::printf("%s\n", line.constData());
+            continue;
+        }
+        const QList<QByteArray> fields = line.split(' ');
+        TFloorPhase& phase = *phases[next++];
+        phase.Ms = fields.value(1).toDouble();
+        phase.CpuMs = fields.value(2).toDouble();
+        phase.Rows = QString::fromUtf8(line.mid(line.indexOf(' ', line.indexOf(' ', 6) + 1) + 1));
+    }
+    return next == phases.size();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && qstrcmp(argv[1], "--floor") == 0) {
+        QCoreApplication floorApp(argc, argv);
+        return RunFloorSide(std::max(1, QByteArray(argv[2]).toInt()));
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 10000;
 
     TOxScopedUser user;
     TDMLocators locators;
-    auto window = OxStartBenchWindow(user, locators);
+    QString dbFolder;
+    auto window = OxStartBenchWindow(user, locators, &dbFolder);
     if (!window)
         return 1;
+    const auto repositoryFile = [](const QString& folder) {
+        QDirIterator files(folder, { OxRepositoryDatabaseFileName }, QDir::Files, QDirIterator::Subdirectories);
+        return files.hasNext() ? files.next() : QString();
+    };
+    const QString programFile = repositoryFile(dbFolder);
     TOxMainCmdH* handler = TOxMainCmdH::Instance();
     TOxNavTreeView* tree = window->TopNavTree();
 
@@ -409,10 +545,14 @@ int main(int argc, char** argv)
         double CommandMs = 0;
         double ShownMs = 0;
         double CommandCpuMs = 0;
+        QString Rows;
     };
     bool allShown = true;
     TPerfControl perf;
-    const auto phase = [&](const char* name, const std::function<void()>& command, const std::function<bool()>& shown) {
+    const auto phase = [&](const char* name, const std::function<void()>& command, const std::function<bool()>& shown,
+                           const QString& rowsOf = QString()) {
+        const QString rowsFile = rowsOf.isEmpty() ? programFile : rowsOf;
+        const QMap<QString, qint64> rowsBefore = TableRows(rowsFile);
         TPhase timed;
         timed.Name = name;
         const bool recorded = perf.Wanted(name);
@@ -431,6 +571,7 @@ int main(int argc, char** argv)
         allShown = OxBenchWaitFor(shown, 120000) && allShown;
         timed.ShownMs = clock.nsecsElapsed() / 1e6;
         DumpCount(QByteArray(name).append(", then until shown").constData());
+        timed.Rows = RowChanges(rowsBefore, TableRows(rowsFile));
         return timed;
     };
     const auto inFolder = [&] { return shownChildren(folderPlace) == count && shownChildren(neighbourPlace) == 0; };
@@ -494,17 +635,25 @@ int main(int argc, char** argv)
             return node
                 && (int(node->Children.size()) == otherShownBefore + count
                     || (!node->ChildrenLoaded && node->HasChildren));
-        });
+        },
+        repositoryFile(values.DBDirectory));
 
-    QTemporaryDir floorFolder;
-    const TFloor floor = RunFloor(floorFolder.path(), count);
+    TFloor floor;
+    if (!RunFloorProcess(count, floor)) {
+        std::fprintf(stderr, "the floor failed\n");
+        return 1;
+    }
     std::printf("| phase (%d items) | command ms | shown in tree ms | floor ms | command / floor | shown / floor "
-                "(target 3x) | command processor ms |\n|---|---|---|---|---|---|---|\n",
+                "(target 3x) | command / floor processor ms |\n|---|---|---|---|---|---|---|\n",
         count);
-    const auto row = [](const TPhase& timed, double floorMs) {
-        std::printf("| %s | %.0f | %.0f | %.0f | %.1fx | %.1fx | %.0f |\n", timed.Name, timed.CommandMs, timed.ShownMs,
-            floorMs, floorMs > 0 ? timed.CommandMs / floorMs : 0.0, floorMs > 0 ? timed.ShownMs / floorMs : 0.0,
-            timed.CommandCpuMs);
+    QStringList rowChanges;
+    const auto row = [&](const TPhase& timed, const TFloorPhase& floorPhase) {
+        const double floorMs = floorPhase.Ms;
+        std::printf("| %s | %.0f | %.0f | %.0f | %.1fx | %.1fx | %.0f / %.0f = %.1fx |\n", timed.Name, timed.CommandMs,
+            timed.ShownMs, floorMs, floorMs > 0 ? timed.CommandMs / floorMs : 0.0,
+            floorMs > 0 ? timed.ShownMs / floorMs : 0.0, timed.CommandCpuMs, floorPhase.CpuMs,
+            floorPhase.CpuMs > 0 ? timed.CommandCpuMs / floorPhase.CpuMs : 0.0);
+        rowChanges << QStringLiteral("%1: program %2; floor %3").arg(QLatin1String(timed.Name), timed.Rows, floorPhase.Rows);
     };
     row(deleted, floor.Delete);
     row(undone, floor.Undo);
@@ -514,6 +663,9 @@ int main(int argc, char** argv)
     row(copied, floor.Copy);
     row(copyUndone, floor.CopyUndone);
     row(copiedOther, floor.CopyOther);
+    std::printf("rows each phase added (+) or took (-), table by table:\n");
+    for (const QString& changes : std::as_const(rowChanges))
+        std::printf("  %s\n", qPrintable(changes));
     if (!allShown)
         std::printf("(a phase did not show in the tree within its time)\n");
     window->close();
