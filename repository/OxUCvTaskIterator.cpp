@@ -212,72 +212,58 @@ void TOxCvRepositoryAgentLocal::ReadTaskListRecs(qint32 session, const QStringLi
 
 // One statement however many tasks there are, led by the alarms (a few)
 // rather than the tasks: each stored alarm embedded by a task, with each
-// place holding the task.
+// place holding the task, only the columns the reminders show. The engine
+// orders the rows (by task, then link, then place), so each task's first
+// alarm and its places come together and no table of them is kept here.
 void TOxCvRepositoryAgentLocal::ReadTaskReminderRecs(qint32 session, QList<TOxCvTaskReminderRec>& recs)
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
-    const auto columnsOf = [](int table, const QList<int>& columns, const QString& alias) {
-        QStringList names;
-        for (int column : columns)
-            names << alias + OxSqlName(LocalSchemaTable(table).Columns.at(column).Name);
-        return names.join(QStringLiteral(", "));
-    };
-    const QList<int>& alarmColumns = TOxRecordMap<TOxCvAlarmRec>::ReadColumns();
-    const QList<int>& relshipColumns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
-    const QString sql = QStringLiteral("SELECT %1, r.Id, t.Id, i.ItemType, i.ImageIndex, %2 "
-                                       "FROM Alarms a JOIN Relationships r ON (r.ToItemId = a.Id) "
-                                       "AND (+r.RelationshipNature = %3) "
-                                       "JOIN Items ai ON (ai.Id = a.Id) AND (ai.ItemType = %4) "
-                                       "JOIN Tasks t ON t.Id = r.FromItemId JOIN Items i ON i.Id = t.Id "
-                                       "LEFT JOIN Relationships h ON (h.ToItemId = t.Id) "
-                                       "AND (+h.RelationshipNature = %5)")
-                            .arg(columnsOf(tnAlarms, alarmColumns, QStringLiteral("a.")),
-                                columnsOf(tnRelationships, relshipColumns, QStringLiteral("h.")))
-                            .arg(int(OxNatureEmbedding))
-                            .arg(int(OxItemTypeAlarm))
-                            .arg(int(OxNatureHolding));
-    // Each task's first alarm, by the id of the link to it, and its places
-    // by their ids.
-    QHash<QString, std::pair<QString, TOxCvTaskReminderRec>> found;
-    QHash<QString, QMap<QString, TOxCvRelshipRec>> places;
+    static const QString sql = QStringLiteral("SELECT t.Id, r.Id, a.Id, a.AlarmTime, a.AlarmSnoozeUntil, a.AlarmFlags, "
+                                              "i.ItemType, i.ImageIndex, h.Id, h.FromItemReposId, h.FromItemId, "
+                                              "h.Caption "
+                                              "FROM Alarms a JOIN Relationships r ON (r.ToItemId = a.Id) "
+                                              "AND (+r.RelationshipNature = %1) "
+                                              "JOIN Items ai ON (ai.Id = a.Id) AND (ai.ItemType = %2) "
+                                              "JOIN Tasks t ON t.Id = r.FromItemId JOIN Items i ON i.Id = t.Id "
+                                              "LEFT JOIN Relationships h ON (h.ToItemId = t.Id) "
+                                              "AND (+h.RelationshipNature = %3) "
+                                              "ORDER BY t.Id, r.Id, h.Id")
+                                   .arg(int(OxNatureEmbedding))
+                                   .arg(int(OxItemTypeAlarm))
+                                   .arg(int(OxNatureHolding));
+    QList<TOxCvTaskReminderRec> read;
     RunRead([&] {
         TOxSqliteStatement& rows = info.Statement(sql);
         TOxStatementReset reset(rows);
-        const int next = int(alarmColumns.size());
+        QString linkId;
+        QString lastReposId;
         while (rows.Step()) {
-            const QString linkId = rows.ColumnText(next);
-            const QString taskId = rows.ColumnText(next + 1);
-            if (rows.ColumnType(next + 4) != sqtNull) {
-                TOxCvRelshipRec place;
-                TOxRecordMap<TOxCvRelshipRec>::FromStatementAt(rows, next + 4, place);
-                places[taskId].insert(place.Id, place);
-            }
-            auto known = found.find(taskId);
-            if (known != found.end() && known->first <= linkId)
+            const QString taskId = rows.ColumnText(0);
+            if (read.isEmpty() || read.constLast().TaskId != taskId) {
+                TOxCvTaskReminderRec rec;
+                rec.TaskId = taskId;
+                rec.AlarmId = rows.ColumnText(2);
+                rec.AlarmTime = TOxDateTime::FromMSecs(rows.ColumnInt64(3));
+                rec.AlarmSnoozeUntil = TOxDateTime::FromMSecs(rows.ColumnInt64(4));
+                rec.AlarmFlags = qint32(rows.ColumnInt64(5));
+                rec.ItemType = quint8(rows.ColumnInt64(6));
+                rec.ImageIndex = qint32(rows.ColumnInt64(7));
+                read << rec;
+                linkId = rows.ColumnText(1);
+            } else if (rows.ColumnText(1) != linkId)
+                // The task's later alarms repeat its places.
                 continue;
-            TOxCvAlarmRec alarm;
-            TOxRecordMap<TOxCvAlarmRec>::FromStatementAt(rows, 0, alarm);
-            TOxCvTaskReminderRec rec;
-            rec.TaskId = taskId;
-            rec.ItemType = quint8(rows.ColumnInt64(next + 2));
-            rec.ImageIndex = qint32(rows.ColumnInt64(next + 3));
-            rec.AlarmId = alarm.Id;
-            rec.AlarmTime = alarm.AlarmTime;
-            rec.AlarmSnoozeUntil = alarm.AlarmSnoozeUntil;
-            rec.AlarmFlags = alarm.AlarmFlags;
-            found.insert(taskId, std::make_pair(linkId, rec));
+            if (rows.ColumnType(8) == sqtNull)
+                continue;
+            TOxCvTaskReminderRec& rec = read.last();
+            // Nearly every place names the same repository: its text is
+            // shared, not allocated again for every row.
+            const QString reposId = rows.ColumnText(9, lastReposId);
+            if (!reposId.isEmpty())
+                lastReposId = reposId;
+            rec.Parents << MakeRQId(reposId, rows.ColumnText(10));
+            rec.Captions << rows.ColumnText(11);
         }
     });
-    QList<TOxCvTaskReminderRec> sorted;
-    sorted.reserve(found.size());
-    for (auto it = found.begin(); it != found.end(); ++it) {
-        TOxCvTaskReminderRec& rec = it->second;
-        for (const TOxCvRelshipRec& place : std::as_const(places[it.key()])) {
-            rec.Parents << place.FromItem;
-            rec.Captions << place.Caption;
-        }
-        sorted << rec;
-    }
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.TaskId < b.TaskId; });
-    recs << sorted;
+    recs << read;
 }
