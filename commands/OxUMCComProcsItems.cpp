@@ -52,9 +52,12 @@ std::shared_ptr<IOxCvExtension> NewAccessEntry(
 void InheritAccessControlOnce(const std::shared_ptr<IOxCvItem>& item, const std::shared_ptr<IOxCvItem>& source,
     bool recursive, QSet<QString>& done)
 {
-    if (done.contains(item->GetId()))
-        return;
-    done.insert(item->GetId());
+    // Only a walk down the tree can meet an item twice.
+    if (recursive) {
+        if (done.contains(item->GetId()))
+            return;
+        done.insert(item->GetId());
+    }
     auto descriptor = item->GetInfoSvcs()->GetSecurityDescriptor(item->GetSessionId(), item->GetId());
     descriptor->EraseAll();
     TOxCvACL& acl = descriptor->GetACL();

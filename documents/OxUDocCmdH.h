@@ -5,6 +5,7 @@
 #include "OxUProcessDocument.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -375,9 +376,11 @@ private:
         // date by the import: one walk of the children a folder, not one a file.
         std::shared_ptr<QSet<QString>> Captions;
     };
+    // The entries come as the folder walk found them, so that what it learnt
+    // of each is not asked of the file system again.
     bool ImportFileList(
-        const TImportList& list, const QStringList& paths, IOxDocProgress* progress, TOxRQIdList* rqIds);
-    bool ImportOneFile(const TImportList& list, const QString& path, std::shared_ptr<IOxCvRelationship>& relationship,
+        const TImportList& list, const QList<QFileInfo>& entries, IOxDocProgress* progress, TOxRQIdList* rqIds);
+    bool ImportOneFile(const TImportList& list, const QFileInfo& info, std::shared_ptr<IOxCvRelationship>& relationship,
         std::shared_ptr<IOxCvItem>& item, bool& abort);
     static void ImportWalkProgress(IOxDocProgress& progress, bool& goOn, int total, int done);
     bool ImportParentOfTarget(QObject* target, TOxRQId& relshipRQId, TOxRQId& itemRQId, QString& caption) const;

@@ -84,8 +84,11 @@ bool TOxDocCmdH::ImportFiles(const std::shared_ptr<IOxCvItem>& parent, const QSt
     list.Nature = nature;
     list.StoreContent = storeContent;
     list.Silent = !OnUiThread() || !OxDocForms();
+    QList<QFileInfo> entries;
+    for (const QString& path : paths)
+        entries << QFileInfo(path);
     if (!OnUiThread())
-        return ImportFileList(list, paths, nullptr, rqIds);
+        return ImportFileList(list, entries, nullptr, rqIds);
     const int before = rqIds ? rqIds->GetCount() : 0;
     bool cancelled = false;
     const auto execute = [&](IOxDocProgress& progress) {
@@ -130,7 +133,7 @@ bool TOxDocCmdH::ImportFiles(const std::shared_ptr<IOxCvItem>& parent, const QSt
         if (!cancelled) {
             progress.SetCaption(GetLocalizedText(139, QStringLiteral("Importing Items...")));
             progress.SetProgress(0, count);
-            cancelled = !ImportFileList(list, paths, &progress, rqIds);
+            cancelled = !ImportFileList(list, entries, &progress, rqIds);
         }
         if (progress.Cancelled())
             cancelled = true;
@@ -138,7 +141,7 @@ bool TOxDocCmdH::ImportFiles(const std::shared_ptr<IOxCvItem>& parent, const QSt
     if (OxDocForms())
         OxDocForms()->ExecuteWithProgress(execute, [&cancelled] { cancelled = true; });
     else
-        cancelled = !ImportFileList(list, paths, nullptr, rqIds);
+        cancelled = !ImportFileList(list, entries, nullptr, rqIds);
     if (cancelled)
         return false;
     return !rqIds || rqIds->GetCount() > before;
@@ -157,24 +160,23 @@ void TOxDocCmdH::ImportWalkProgress(IOxDocProgress& progress, bool& goOn, int to
 }
 
 bool TOxDocCmdH::ImportFileList(
-    const TImportList& list, const QStringList& paths, IOxDocProgress* progress, TOxRQIdList* rqIds)
+    const TImportList& list, const QList<QFileInfo>& entries, IOxDocProgress* progress, TOxRQIdList* rqIds)
 {
     bool result = true;
     TImportList own = list;
-    if (!own.Captions && !paths.isEmpty())
+    if (!own.Captions && !entries.isEmpty())
         own.Captions = HoldingCaptions(*list.Parent);
     // The items of this list's folders, by path, for the second pass.
     QList<std::pair<QString, std::shared_ptr<IOxCvItem>>> folders;
-    for (const QString& path : paths) {
+    for (const QFileInfo& info : entries) {
         std::shared_ptr<IOxCvRelationship> relationship;
         std::shared_ptr<IOxCvItem> item;
         bool abort = false;
-        if (ImportOneFile(own, path, relationship, item, abort)) {
+        if (ImportOneFile(own, info, relationship, item, abort)) {
             if (rqIds)
                 rqIds->Add(relationship->GetRQId());
-            const QFileInfo info(path);
             if (info.isDir() && !IsLinkedFolder(info))
-                folders << std::make_pair(path, item);
+                folders << std::make_pair(info.filePath(), item);
         } else if (abort) {
             result = false;
             break;
@@ -188,26 +190,23 @@ bool TOxDocCmdH::ImportFileList(
         }
     }
     for (int i = 0; result && i < folders.size(); ++i) {
-        QStringList entries;
         const QDir folder(folders.at(i).first);
-        const QStringList names
-            = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-        for (const QString& name : names)
-            entries << folder.filePath(name);
+        const QList<QFileInfo> inside
+            = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
         TImportList inner = list;
         inner.Parent = folders.at(i).second;
         inner.Captions.reset();
-        result = ImportFileList(inner, entries, progress, nullptr);
+        result = ImportFileList(inner, inside, progress, nullptr);
     }
     return result;
 }
 
-bool TOxDocCmdH::ImportOneFile(const TImportList& list, const QString& path,
+bool TOxDocCmdH::ImportOneFile(const TImportList& list, const QFileInfo& info,
     std::shared_ptr<IOxCvRelationship>& relationship, std::shared_ptr<IOxCvItem>& item, bool& abort)
 {
     relationship.reset();
     item.reset();
-    const QFileInfo info(path);
+    const QString path = info.filePath();
     QString name = info.fileName();
     if (IsShortcut(name) && name.size() > 4)
         name.chop(4);
@@ -236,7 +235,7 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const QString& path,
         if (relationship && relationship->GetRelationshipNature() == OxNatureHolding)
             captions.insert(relationship->GetCaption().toCaseFolded());
         IOxCvFileItem* file = dynamic_cast<IOxCvFileItem*>(item.get());
-        if (file && QFileInfo(location).isFile()) {
+        if (file && (location == path || QFileInfo(location).isFile())) {
             if (list.StoreContent) {
                 // Byte for byte, as the file is: no archive is made of it.
                 QString extension = QFileInfo(location).suffix();

@@ -210,10 +210,17 @@ void TOxCvFileItem::SetUrl(const QString& value)
         return;
     }
     FUrl = value;
-    CanonicalizeUrlInPlace(FUrl);
+    // A file's path is its own canonical form: the file is looked at once,
+    // and a text the canonical form left as it was is looked at no more.
+    bool localFile = FileExists(FUrl);
+    if (!localFile) {
+        const QString given = FUrl;
+        CanonicalizeUrlInPlace(FUrl);
+        localFile = FUrl != given && FileExists(FUrl);
+    }
     FFileModified = true;
     SetLastModified(NowUtc());
-    SetIsLocalFile(FileExists(FUrl));
+    SetIsLocalFile(localFile);
     SetDisplayImageIndex(-1);
     NotifyChanged(OxChangeKindModified, false);
 }
@@ -572,12 +579,11 @@ bool TOxCvFileItem::DiscoverLocalFileInfo(const QString& path)
         return false;
     }
     SetFileSize(size);
+    // Both times from one look at the file.
     TOxDateTime created;
-    if (GetFileCreationTime(path, created)) {
-        SetFileCreatedDate(created);
-    }
     TOxDateTime lastWrite;
-    if (GetFileLastWriteTime(path, lastWrite)) {
+    if (GetFileTimes(path, &created, nullptr, &lastWrite)) {
+        SetFileCreatedDate(created);
         SetFileLastModified(lastWrite);
     }
     return true;
