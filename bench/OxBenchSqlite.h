@@ -8,7 +8,9 @@
 #include "OxUDBTools.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <ctime>
@@ -66,3 +68,46 @@ private:
     QElapsedTimer FWall;
     double FProcessor = 0;
 };
+
+// The rows of each table of the file, virtual tables and their shadows left
+// out (their rows follow from the triggers).
+inline QMap<QString, qint64> OxTableRows(const QString& file)
+{
+    QMap<QString, qint64> rows;
+    TOxSqliteDatabase database(file, sofReadOnly);
+    QStringList tables;
+    QStringList virtualTables;
+    {
+        TOxSqliteStatement schema(database,
+            QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
+        while (schema.Step()) {
+            tables << schema.ColumnText(0);
+            if (schema.ColumnText(1).startsWith(QStringLiteral("CREATE VIRTUAL"), Qt::CaseInsensitive))
+                virtualTables << schema.ColumnText(0);
+        }
+    }
+    for (const QString& table : std::as_const(tables)) {
+        bool own = !virtualTables.contains(table);
+        for (const QString& shadowed : std::as_const(virtualTables))
+            own = own && !table.startsWith(shadowed + QLatin1Char('_'));
+        if (!own)
+            continue;
+        TOxSqliteStatement count(database, QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table));
+        if (count.Step())
+            rows[table] = count.ColumnInt64(0);
+    }
+    return rows;
+}
+
+// What a phase did to the tables' rows: "Table +n -m" for each table whose
+// count moved, given the counts before and after.
+inline QString OxRowChanges(const QMap<QString, qint64>& before, const QMap<QString, qint64>& after)
+{
+    QStringList changes;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const qint64 moved = it.value() - before.value(it.key());
+        if (moved != 0)
+            changes << QStringLiteral("%1 %2%3").arg(it.key(), moved > 0 ? QStringLiteral("+") : QString()).arg(moved);
+    }
+    return changes.isEmpty() ? QStringLiteral("none") : changes.join(QStringLiteral(", "));
+}

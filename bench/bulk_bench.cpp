@@ -267,49 +267,6 @@ private:
     std::unique_ptr<TOxSqliteStatement> FDeleteTrash;
 };
 
-// The rows of each table of the file, virtual tables and their shadows left
-// out (their rows follow from the triggers).
-QMap<QString, qint64> TableRows(const QString& file)
-{
-    QMap<QString, qint64> rows;
-    TOxSqliteDatabase database(file, sofReadOnly);
-    QStringList tables;
-    QStringList virtualTables;
-    {
-        TOxSqliteStatement schema(database,
-            QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
-        while (schema.Step()) {
-            tables << schema.ColumnText(0);
-            if (schema.ColumnText(1).startsWith(QStringLiteral("CREATE VIRTUAL"), Qt::CaseInsensitive))
-                virtualTables << schema.ColumnText(0);
-        }
-    }
-    for (const QString& table : std::as_const(tables)) {
-        bool own = !virtualTables.contains(table);
-        for (const QString& shadowed : std::as_const(virtualTables))
-            own = own && !table.startsWith(shadowed + QLatin1Char('_'));
-        if (!own)
-            continue;
-        TOxSqliteStatement count(database, QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table));
-        if (count.Step())
-            rows[table] = count.ColumnInt64(0);
-    }
-    return rows;
-}
-
-// What a phase did to the tables' rows: "Table +n -m" for each table whose
-// count moved, given the counts before and after.
-QString RowChanges(const QMap<QString, qint64>& before, const QMap<QString, qint64>& after)
-{
-    QStringList changes;
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        const qint64 moved = it.value() - before.value(it.key());
-        if (moved != 0)
-            changes << QStringLiteral("%1 %2%3").arg(it.key(), moved > 0 ? QStringLiteral("+") : QString()).arg(moved);
-    }
-    return changes.isEmpty() ? QStringLiteral("none") : changes.join(QStringLiteral(", "));
-}
-
 // A floor phase: its wall and processor time and what it did to the rows.
 struct TFloorPhase {
     double Ms = 0;
@@ -352,12 +309,12 @@ TFloor RunFloor(const QString& folder, int count)
             db.InsertRelship(places.at(i), 0, parentId, db.Items.at(i), i);
     });
     const auto timed = [](const char* name, const QString& rowsOf, const std::function<void()>& run) {
-        const QMap<QString, qint64> before = TableRows(rowsOf);
+        const QMap<QString, qint64> before = OxTableRows(rowsOf);
         TFloorPhase phase;
         const double cpuStart = CpuMs();
         phase.Ms = Ms(name, run);
         phase.CpuMs = CpuMs() - cpuStart;
-        phase.Rows = RowChanges(before, TableRows(rowsOf));
+        phase.Rows = OxRowChanges(before, OxTableRows(rowsOf));
         return phase;
     };
     const auto toTrash = [&] {
@@ -552,7 +509,7 @@ int main(int argc, char** argv)
     const auto phase = [&](const char* name, const std::function<void()>& command, const std::function<bool()>& shown,
                            const QString& rowsOf = QString()) {
         const QString rowsFile = rowsOf.isEmpty() ? programFile : rowsOf;
-        const QMap<QString, qint64> rowsBefore = TableRows(rowsFile);
+        const QMap<QString, qint64> rowsBefore = OxTableRows(rowsFile);
         TPhase timed;
         timed.Name = name;
         const bool recorded = perf.Wanted(name);
@@ -571,7 +528,7 @@ int main(int argc, char** argv)
         allShown = OxBenchWaitFor(shown, 120000) && allShown;
         timed.ShownMs = clock.nsecsElapsed() / 1e6;
         DumpCount(QByteArray(name).append(", then until shown").constData());
-        timed.Rows = RowChanges(rowsBefore, TableRows(rowsFile));
+        timed.Rows = OxRowChanges(rowsBefore, OxTableRows(rowsFile));
         return timed;
     };
     const auto inFolder = [&] { return shownChildren(folderPlace) == count && shownChildren(neighbourPlace) == 0; };

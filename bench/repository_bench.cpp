@@ -48,6 +48,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -121,6 +122,19 @@ double Seconds(const std::function<int()>& run, int& items)
     return seconds;
 }
 
+QString RepositoryFile(const QString& folder)
+{
+    QDirIterator files(folder, { OxRepositoryDatabaseFileName }, QDir::Files, QDirIterator::Subdirectories);
+    return files.hasNext() ? files.next() : QString();
+}
+
+// Says what the side's write phase added to each table, so that a floor
+// writing other rows than the program shows.
+void PrintWrittenRows(const char* side, const QString& file, const QMap<QString, qint64>& before)
+{
+    std::printf("%s: the write added %s\n", side, qPrintable(OxRowChanges(before, OxTableRows(file))));
+}
+
 struct Phase {
     const char* Name;
     double AgentSeconds = 0;
@@ -150,6 +164,8 @@ void RunAgent(const QString& folder, const QList<TreeNode>& tree, const Options&
     const qint32 session = agent->OpenSession();
     const QString reposId = agent->GetReposId();
     const QString rootId = agent->GetRootItemId(session);
+    const QString file = RepositoryFile(folder);
+    const QMap<QString, qint64> rowsBefore = OxTableRows(file);
 
     phases[0].AgentSeconds = Seconds(
         [&] {
@@ -166,6 +182,7 @@ void RunAgent(const QString& folder, const QList<TreeNode>& tree, const Options&
         },
         phases[0].AgentItems);
     phases[0].AgentCpuSeconds = gCpuSeconds;
+    PrintWrittenRows("agent", file, rowsBefore);
 
     QString topRelshipId;
     phases[1].AgentSeconds = Seconds(
@@ -223,6 +240,9 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
     const qint32 session = context.GetSessionHandle(&infoSvcs);
     std::shared_ptr<IOxCvRelationship> topLink;
     double commitSeconds = 0;
+    infoSvcs.GetItem(session, OxRootItemId);
+    const QString file = RepositoryFile(folder);
+    const QMap<QString, qint64> rowsBefore = OxTableRows(file);
     phases[3].AgentSeconds = Seconds(
         [&] {
             topLink = StoreTree(infoSvcs, context, session, tree, commitSeconds);
@@ -230,6 +250,7 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
         },
         phases[3].AgentItems);
     phases[3].AgentCpuSeconds = gCpuSeconds;
+    PrintWrittenRows("services", file, rowsBefore);
 
     // Cold: the session's caches emptied, its database connection kept, as
     // the floor reads on the connection that wrote.
@@ -266,13 +287,14 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
 
 void RunFloor(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& phases)
 {
-    auto floor = OxOpenFloorDatabase(
-        QDir(folder).filePath(QStringLiteral("floor.db")), sofReadWrite | sofCreate | sofOneThreadAtATime);
+    const QString file = QDir(folder).filePath(QStringLiteral("floor.db"));
+    auto floor = OxOpenFloorDatabase(file, sofReadWrite | sofCreate | sofOneThreadAtATime);
     TOxSqliteDatabase& database = *floor;
     CreateMissingTables(database);
     const QString reposId = NewGUIDString();
     const QString rootId = NewGUIDString();
     const qint64 stamp = TOxDateTime::FromDate(QDate(2024, 5, 1), QTime(12, 0)).ToMSecs();
+    const QMap<QString, qint64> rowsBefore = OxTableRows(file);
 
     phases[0].FloorSeconds = Seconds(
         [&] {
@@ -299,6 +321,7 @@ void RunFloor(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& 
         },
         phases[0].FloorItems);
     phases[0].FloorCpuSeconds = gCpuSeconds;
+    PrintWrittenRows("floor", file, rowsBefore);
 
     phases[1].FloorSeconds = Seconds(
         [&] {
