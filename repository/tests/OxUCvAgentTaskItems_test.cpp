@@ -45,6 +45,17 @@ protected:
         return extensions->IsDone() ? nullptr : dynamic_cast<IOxCvRecurrenceExtn*>(extensions->GetCurrent().get());
     }
 
+    // The reminders read in one statement, checked against the walk over the tasks.
+    QList<TOxCvTaskReminderRec> RemindersReadBothWays()
+    {
+        QList<TOxCvTaskReminderRec> atOnce;
+        QList<TOxCvTaskReminderRec> walked;
+        agent->ReadTaskReminderRecs(session, atOnce);
+        agent->IOxCvRepository::ReadTaskReminderRecs(session, walked);
+        EXPECT_EQ(atOnce, walked);
+        return atOnce;
+    }
+
     // A recurring task due at the end of March with a reminder the day before.
     void MakeRecurringTask(QString& taskId, QString& alarmId)
     {
@@ -206,11 +217,7 @@ TEST_F(AgentTaskItems, TheRemindersReadAtOnceAreWhatWalkingTheTasksGives)
     holder->GetChildRelationships().AddItem(NewItem(OxItemTypeAlarm), OxNatureEmbedding, QStringLiteral("Stray"));
     Commit();
 
-    QList<TOxCvTaskReminderRec> atOnce;
-    QList<TOxCvTaskReminderRec> walked;
-    agent->ReadTaskReminderRecs(session, atOnce);
-    agent->IOxCvRepository::ReadTaskReminderRecs(session, walked);
-    EXPECT_EQ(atOnce, walked);
+    const QList<TOxCvTaskReminderRec> atOnce = RemindersReadBothWays();
     ASSERT_EQ(atOnce.size(), 2) << "only tasks with an alarm";
     const TOxCvTaskReminderRec& first = atOnce[0].TaskId == taskId ? atOnce[0] : atOnce[1];
     const TOxCvTaskReminderRec& second = atOnce[0].TaskId == taskId ? atOnce[1] : atOnce[0];
@@ -225,6 +232,36 @@ TEST_F(AgentTaskItems, TheRemindersReadAtOnceAreWhatWalkingTheTasksGives)
     captions.sort();
     EXPECT_EQ(captions, QStringList({ QStringLiteral("First place"), QStringLiteral("Second place") }));
     EXPECT_EQ(second.Parents.size(), 2);
+}
+
+TEST_F(AgentTaskItems, TheRemindersReadGoByTheIdsOfLinksAndPlacesNotTheOrderOfMaking)
+{
+    // Ids given by hand: the link and the place made later sort first.
+    const auto id = [](char digit) {
+        return QStringLiteral("{%1-0000-0000-0000-000000000000}").arg(QString(8, QLatin1Char(digit)));
+    };
+    const IOxCvItemPtr folder = NewChild(Root(), OxItemTypeFolder, QStringLiteral("Folder"));
+    const IOxCvItemPtr task = NewItem(OxItemTypeTask);
+    Root()->GetChildRelationships().AddItem(task, OxNatureHolding, QStringLiteral("Made first"), id('F'));
+    folder->GetChildRelationships().AddItem(task, OxNatureHolding, QStringLiteral("Made second"), id('1'));
+    QStringList alarmIds;
+    for (const char digit : { 'E', '2' }) {
+        const auto alarm = std::dynamic_pointer_cast<TOxCvAlarmItem>(NewItem(OxItemTypeAlarm));
+        alarm->SetAlarmTime(D(2009, 2, digit == 'E' ? 1 : 2, 8, 0));
+        alarm->SetActive(true);
+        task->GetChildRelationships().AddItem(alarm, OxNatureEmbedding, QStringLiteral("Reminder"), id(digit));
+        alarmIds << alarm->GetId();
+    }
+    Commit();
+
+    const QList<TOxCvTaskReminderRec> atOnce = RemindersReadBothWays();
+    ASSERT_EQ(atOnce.size(), 1);
+    EXPECT_EQ(atOnce[0].AlarmId, alarmIds[1]) << "the alarm of the link with the lowest id";
+    EXPECT_EQ(atOnce[0].AlarmTime, D(2009, 2, 2, 8, 0));
+    EXPECT_EQ(atOnce[0].Captions, QStringList({ QStringLiteral("Made second"), QStringLiteral("Made first") }))
+        << "each place once, by place id";
+    ASSERT_EQ(atOnce[0].Parents.size(), 2);
+    EXPECT_EQ(atOnce[0].Parents[0].EntityId, folder->GetId());
 }
 
 TEST_F(AgentTaskItems, DeletingTheTaskRemovesItsRows)
