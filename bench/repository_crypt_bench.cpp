@@ -4,7 +4,11 @@
 // and prints items per second for both and the time a session takes to open
 // (an encrypted one derives its key from the password first), the time a
 // second session of the same agent takes, then the time another agent's
-// session takes on the same repository.
+// session takes on the same repository. Both sides run with the program's
+// own settings (an encrypted connection keeps a 32 MB page cache, a plain
+// one 16 MB, since each page read is decrypted again), each in a process of
+// its own started afresh, so that the second does not find the memory the
+// first freed.
 //
 //   repository_crypt_bench [item count, default 10000]
 
@@ -16,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -132,29 +137,79 @@ Timings Run(const QString& folder, const QList<TreeNode>& tree, const QString& p
     return timings;
 }
 
+// One side's timings as a line for the parent to read, and back.
+QByteArray TimingsLine(const Timings& timings)
+{
+    return QStringLiteral("timings %1 %2 %3 %4 %5 %6 %7 %8 %9")
+        .arg(timings.OpenSeconds, 0, 'g', 12)
+        .arg(timings.SecondSessionSeconds, 0, 'g', 12)
+        .arg(timings.SecondOpenSeconds, 0, 'g', 12)
+        .arg(timings.Seconds[0], 0, 'g', 12)
+        .arg(timings.Seconds[1], 0, 'g', 12)
+        .arg(timings.Seconds[2], 0, 'g', 12)
+        .arg(timings.Items[0])
+        .arg(timings.Items[1])
+        .arg(timings.Items[2])
+        .toUtf8();
+}
+
+bool ReadTimings(const QByteArray& output, Timings& timings)
+{
+    for (const QByteArray& line : output.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 10 || fields[0] != "timings")
+            continue;
+        timings.OpenSeconds = fields[1].toDouble();
+        timings.SecondSessionSeconds = fields[2].toDouble();
+        timings.SecondOpenSeconds = fields[3].toDouble();
+        for (int p = 0; p < 3; ++p) {
+            timings.Seconds[p] = fields[4 + p].toDouble();
+            timings.Items[p] = fields[7 + p].toInt();
+        }
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const QStringList arguments = application.arguments().mid(1);
+    QStringList arguments = application.arguments().mid(1);
+    const int sideAt = int(arguments.indexOf(QStringLiteral("--side")));
+    const QString side = sideAt >= 0 ? arguments.value(sideAt + 1) : QString();
+    if (sideAt >= 0)
+        arguments = arguments.mid(0, sideAt);
     const int count = arguments.isEmpty() ? 10000 : std::max(2, arguments.first().toInt());
-    QTemporaryDir folder;
-    QList<TreeNode> tree;
-    tree << TreeNode { NewGUIDString(), -1 };
-    for (int i = 1; i < count; ++i)
-        tree << TreeNode { NewGUIDString(), (i - 1) / 110 };
+    if (!side.isEmpty()) {
+        QTemporaryDir folder;
+        QList<TreeNode> tree;
+        tree << TreeNode { NewGUIDString(), -1 };
+        for (int i = 1; i < count; ++i)
+            tree << TreeNode { NewGUIDString(), (i - 1) / 110 };
+        try {
+            const Timings timings = Run(folder.path(), tree, side == QLatin1String("encrypted") ? Password : QString());
+            std::printf("%s\n", TimingsLine(timings).constData());
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 1;
+        }
+        return 0;
+    }
 
     Timings plain;
     Timings encrypted;
-    try {
-        QDir().mkpath(folder.filePath(QStringLiteral("plain")));
-        QDir().mkpath(folder.filePath(QStringLiteral("encrypted")));
-        plain = Run(folder.filePath(QStringLiteral("plain")), tree, QString());
-        encrypted = Run(folder.filePath(QStringLiteral("encrypted")), tree, Password);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
+    for (const char* name : { "plain", "encrypted" }) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+            { QString::number(count), QStringLiteral("--side"), QLatin1String(name) });
+        if (!child.waitForFinished(-1) || child.exitCode() != 0
+            || !ReadTimings(child.readAllStandardOutput(), qstrcmp(name, "plain") == 0 ? plain : encrypted)) {
+            std::fprintf(stderr, "The %s side failed\n", name);
+            return 1;
+        }
     }
 
     const char* names[3] = { "write (one commit)", "read the tree", "delete the subtree" };
