@@ -536,3 +536,11 @@ void OxWriteTideMessage(const QString& path)
                "\r\n"
                "High water at noon.\r\n");
 }
+
+void OxClickListRow(QAbstractItemView* list, const QModelIndex& row)
+{
+    ASSERT_TRUE(list && row.isValid()) << "no list row";
+    list->scrollTo(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(row).center());
+    QCoreApplication::processEvents();
+}
