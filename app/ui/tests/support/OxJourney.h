@@ -143,3 +143,10 @@ void OxWriteTideMessage(const QString& path);
 // Clicks the row of the folder list with the caption, as a user picks an item
 // there before a menu command.
 void OxClickListRow(QAbstractItemView* list, const QModelIndex& row);
+
+class TFormBrowser;
+// The browser page of the work area's tab in front; null when that tab shows
+// no page.
+TFormBrowser* OxPageInFront(QTabWidget* tabs);
+// The page's text as it shows, once it holds the words.
+bool OxPageShows(TFormBrowser* page, const QString& words, int patienceMs = 30000);
