@@ -28,8 +28,40 @@ int FlashPicture(QWidget* window)
     return panel ? panel->property("ImageIndex").toInt() : -1;
 }
 
+void WritePage(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<!DOCTYPE html><html><head><title>Harbour</title></head>"
+               "<body><p>Boats leave the harbour at dawn.</p></body></html>");
+}
+
 class BrowserTabsJourneyTest : public JourneyTest {
 protected:
+    // Starts the program, makes the folder "Pages" and drops the page file
+    // "harbour.html" on it from a file manager, kept as a reference to the
+    // file or as a copy, as the dialog that asks is answered.
+    void StartWithDroppedPage(bool copy)
+    {
+        const QString path = user.Path(QStringLiteral("harbour.html"));
+        ASSERT_NO_FATAL_FAILURE(WritePage(path));
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Pages")));
+        AnswerNextDialog(QStringLiteral("Reference or Content"), QStringLiteral("OK"), [copy](QWidget* dialog) {
+            auto* content = dialog->findChild<QRadioButton*>(QStringLiteral("rbContent"));
+            ASSERT_NE(content, nullptr);
+            if (copy)
+                QTest::mouseClick(content, Qt::LeftButton, Qt::NoModifier, QPoint(5, content->height() / 2));
+        });
+        ASSERT_TRUE(Drop(Tree()->viewport(), FileManagerDrag({ path }),
+            Tree()->visualRect(TreeRow(QStringLiteral("Pages"))).center()))
+            << "the tree refused the file manager's drop";
+        ASSERT_TRUE(DialogsAnswered());
+        // The window manager gives the window back its focus once the dialog is gone.
+        Window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    }
+
     // File > Open on the tree row under the folder; the page in front once it
     // shows the words.
     TFormBrowser* OpenPage(const QString& folder, const QString& caption, const QString& words)
@@ -66,31 +98,11 @@ QAbstractItemView* ListInFrontWith(QTabWidget* tabs, const QString& caption, QMo
     return nullptr;
 }
 
-void WritePage(const QString& path)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<!DOCTYPE html><html><head><title>Harbour</title></head>"
-               "<body><p>Boats leave the harbour at dawn.</p></body></html>");
-}
-
 // A page file dropped from a file manager is an ordinary page: opened in a
 // tab, the status bar shows no "Flash hidden" sign, after a restart too.
 TEST_F(BrowserTabsJourney, AnOrdinaryDroppedPageSaysNothingOfFlash)
 {
-    const QString path = user.Path(QStringLiteral("harbour.html"));
-    ASSERT_NO_FATAL_FAILURE(WritePage(path));
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Pages")));
-    // Kept as a reference to the file, as the dialog proposes.
-    AnswerNextDialog(QStringLiteral("Reference or Content"), QStringLiteral("OK"));
-    ASSERT_TRUE(Drop(Tree()->viewport(), FileManagerDrag({ path }),
-        Tree()->visualRect(TreeRow(QStringLiteral("Pages"))).center()))
-        << "the tree refused the file manager's drop";
-    ASSERT_TRUE(DialogsAnswered());
-    // The window manager gives the window back its focus once the dialog is gone.
-    Window().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    ASSERT_NO_FATAL_FAILURE(StartWithDroppedPage(false));
 
     TFormBrowser* page = OpenPage(QStringLiteral("Pages"), QStringLiteral("harbour.html"), QStringLiteral("dawn"));
     ASSERT_NE(page, nullptr) << "the dropped page did not show: " << TabCaptions().join(QLatin1Char('|')).toStdString();
@@ -111,16 +123,7 @@ TEST_F(BrowserTabsJourney, AnOrdinaryDroppedPageSaysNothingOfFlash)
 // same search and open mark them again.
 TEST_F(BrowserTabsJourney, APageOpenedFromSearchResultsMarksTheSearchWords)
 {
-    const QString path = user.Path(QStringLiteral("harbour.html"));
-    ASSERT_NO_FATAL_FAILURE(WritePage(path));
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Pages")));
-    AnswerNextDialog(QStringLiteral("Reference or Content"), QStringLiteral("OK"));
-    ASSERT_TRUE(Drop(Tree()->viewport(), FileManagerDrag({ path }),
-        Tree()->visualRect(TreeRow(QStringLiteral("Pages"))).center()));
-    ASSERT_TRUE(DialogsAnswered());
-    Window().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    ASSERT_NO_FATAL_FAILURE(StartWithDroppedPage(false));
     // Viewed once, the page's words go into the index.
     ASSERT_NE(OpenPage(QStringLiteral("Pages"), QStringLiteral("harbour.html"), QStringLiteral("dawn")), nullptr);
     QTest::qWait(2000);
@@ -180,20 +183,7 @@ QStringList ShownListTexts(QWidget* window)
 // item's address and no temporary file.
 TEST_F(BrowserTabsJourney, HighlightsUnderAnEarlierTemporaryNameComeToTheirPage)
 {
-    const QString path = user.Path(QStringLiteral("harbour.html"));
-    ASSERT_NO_FATAL_FAILURE(WritePage(path));
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Pages")));
-    AnswerNextDialog(QStringLiteral("Reference or Content"), QStringLiteral("OK"), [](QWidget* dialog) {
-        auto* copy = dialog->findChild<QRadioButton*>(QStringLiteral("rbContent"));
-        ASSERT_NE(copy, nullptr);
-        QTest::mouseClick(copy, Qt::LeftButton, Qt::NoModifier, QPoint(5, copy->height() / 2));
-    });
-    ASSERT_TRUE(Drop(Tree()->viewport(), FileManagerDrag({ path }),
-        Tree()->visualRect(TreeRow(QStringLiteral("Pages"))).center()));
-    ASSERT_TRUE(DialogsAnswered());
-    Window().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    ASSERT_NO_FATAL_FAILURE(StartWithDroppedPage(true));
 
     // What an earlier build stored: the page's record and one highlight under
     // the temporary file it was shown from.
