@@ -3,6 +3,7 @@
 #include "OxLocalize.h"
 #include "OxUCvAccessControlExtn.h"
 #include "OxUCvExtension.h"
+#include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
@@ -179,8 +180,29 @@ void CreateChildItemOfType(quint8 itemType, const std::shared_ptr<IOxCvItem>& pa
     if (parent->GetChildrenSortStyle() == 0)
         held->SetSeqNr(parent->GetChildRelationships().GetCount());
     InheritAccessControl(created, parent, false);
+    InheritBrowsingFlags(created, parent);
     item = created;
     relationship = held;
+}
+
+void InheritBrowsingFlags(const std::shared_ptr<IOxCvItem>& item, const std::shared_ptr<IOxCvItem>& parent)
+{
+    // Whichever path makes a file item (a capture, a drop, an import, an
+    // attachment), it browses as its parent page does, else with Flash shown.
+    auto* file = dynamic_cast<IOxCvFileItem*>(item.get());
+    if (!file)
+        return;
+    if (auto* parentFile = dynamic_cast<IOxCvFileItem*>(parent.get())) {
+        file->SetPopupsEnabled(parentFile->GetPopupsEnabled());
+        file->SetPopupsApplyLinks(parentFile->GetPopupsApplyLinks());
+        file->SetFlashAnimEnabled(parentFile->GetFlashAnimEnabled());
+        file->SetOpenInNewTab(parentFile->GetOpenInNewTab());
+    } else {
+        file->SetPopupsEnabled(false);
+        file->SetPopupsApplyLinks(false);
+        file->SetFlashAnimEnabled(true);
+        file->SetOpenInNewTab(false);
+    }
 }
 
 void InheritAccessControl(

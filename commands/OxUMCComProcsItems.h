@@ -41,7 +41,8 @@ void CheckCvExtnType(quint8 extnType);
 
 // A new item of the type held by the parent with the nature: owner, created
 // time, the parent's sort style and descending flag, the next sequence number
-// where the parent orders by it, and the parent's access list. Raises code 200
+// where the parent orders by it, the parent's access list and, for a file
+// item, its browsing flags (InheritBrowsingFlags). Raises code 200
 // "Error creating new item. Access denied." without the create right, before
 // anything is made. Nothing is committed.
 void CreateChildItemOfType(quint8 itemType, const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
@@ -51,6 +52,9 @@ void CreateChildItemOfType(quint8 itemType, const std::shared_ptr<IOxCvItem>& pa
 // source's entries; recursive: the same for its holding subtree.
 void InheritAccessControl(
     const std::shared_ptr<IOxCvItem>& item, const std::shared_ptr<IOxCvItem>& source, bool recursive);
+// A new file item's pop-up, Flash and new-tab flags: its parent's when the
+// parent is a file item, else pop-ups off and Flash shown. Nothing for other items.
+void InheritBrowsingFlags(const std::shared_ptr<IOxCvItem>& item, const std::shared_ptr<IOxCvItem>& parent);
 
 // Today's dated folder under "Unfiled Items" of the default repository, made
 // with "Unfiled Items" when missing and committed in the context. One caller

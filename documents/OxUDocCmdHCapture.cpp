@@ -174,17 +174,8 @@ void TOxDocCmdH::CreateFileItemAsCaptioned(const std::shared_ptr<IOxCvItem>& par
     IOxCvFileItem* file = AsFile(item);
     file->SetUrl(url);
     file->SetResolvedUrl(file->GetUrl());
-    if (IOxCvFileItem* parentFile = parent->GetItemType() == OxItemTypeFile ? AsFile(parent) : nullptr) {
-        file->SetPopupsEnabled(parentFile->GetPopupsEnabled());
-        file->SetPopupsApplyLinks(parentFile->GetPopupsApplyLinks());
-        file->SetFlashAnimEnabled(parentFile->GetFlashAnimEnabled());
-        file->SetOpenInNewTab(parentFile->GetOpenInNewTab());
-    } else {
-        file->SetPopupsEnabled(false);
-        file->SetPopupsApplyLinks(false);
-        file->SetFlashAnimEnabled(true);
-        file->SetOpenInNewTab(false);
-    }
+    // The browsing flags come from the parent page, else Flash shown, as for
+    // every new file item (CreateChildItemOfType).
     if (TemplateItem)
         CopyItemCAttribs(item, TemplateItem);
 }

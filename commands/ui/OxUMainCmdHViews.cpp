@@ -411,10 +411,10 @@ void TOxMainCmdHViews::CloseHoistTab(int index)
 
 void TOxMainCmdHViews::ShowHoists(bool show)
 {
+    // Without hoists the area collapses to its title and its hint, which
+    // tells how to add one: it is never hidden.
     if (TDM1* dm = DM1(); dm && dm->OnShowHoists)
         dm->OnShowHoists(nullptr, nullptr, show, false);
-    if (auto* holder = FWindow ? FWindow->findChild<QWidget*>(QStringLiteral("PnlHoistsHolder")) : nullptr)
-        holder->setVisible(show);
 }
 
 bool TOxMainCmdHViews::ShowListPane(int pane, const TOxRQId& relshipId, const TOxRQId& itemId, TOxOpenLocation location)

@@ -3,6 +3,7 @@
 #include "IEHighlighter.h"
 #include "OxBrowserHost.h"
 #include "OxBrowserView.h"
+#include "OxDataModule.h"
 #include "OxFormFloatingBrowser.h"
 #include "OxHTMLUtils.h"
 #include "OxHighlightBrowser.h"
@@ -16,6 +17,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUDocCmdH.h"
+#include "OxUDocHighlights.h"
 #include "OxUExceptions.h"
 #include "OxUGetOpts.h"
 #include "OxUHtmlEditRules.h"
@@ -48,6 +50,8 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPageSetupDialog>
+#include <QRegularExpression>
+#include <QSet>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrintDialog>
@@ -68,6 +72,40 @@
 #include <QWebEngineView>
 
 namespace {
+
+// Earlier builds kept a stored page's highlights under the temporary file
+// each opening showed it from (".../corvelle/pageXXXXXX.mht"), a name no later
+// opening uses. The first time the item is shown under its own address, the
+// one such record with the page's title goes over to that address with its
+// highlights; where several records share the title, which is whose cannot be
+// told and they stay listed under their old names.
+void OxCarryOverTemporaryHighlights(const QString& address, const QString& title)
+{
+    static QSet<QString> checked;
+    if (title.trimmed().isEmpty() || title == address || checked.contains(address))
+        return;
+    checked.insert(address);
+    try {
+        TOxIEHighlightStorageRepository& storage = DocHighlights().HighlightStorage();
+        if (storage.DocumentExists(address))
+            return;
+        QList<TOxHighlightedDocSmryRec> found;
+        storage.FetchDocumentsByUrlPrefix(QStringLiteral("file://"), found, {});
+        static const QRegularExpression temporary(QStringLiteral("/corvelle/page[^/]*$"));
+        const TOxHighlightedDocSmryRec* match = nullptr;
+        for (const TOxHighlightedDocSmryRec& record : std::as_const(found)) {
+            if (record.PageTitle != title || !temporary.match(record.URL).hasMatch())
+                continue;
+            if (match)
+                return;
+            match = &record;
+        }
+        if (match)
+            storage.UpdateDocumentUrl(match->DocId, address);
+    } catch (const std::exception& error) {
+        qWarning("Highlights of an earlier copy of the page stay under their old name: %s", error.what());
+    }
+}
 
 constexpr int PictureToolsHeight = 53;
 
@@ -173,7 +211,12 @@ TFormBrowser::TFormBrowser(QWidget* parent)
     SetTextZoom(2);
     BuildActions();
     if (TOxHighlightBrowser* highlights = FView->Highlighter())
-        highlights->PageAddress = [this](const QUrl& location) { return ItemAddress(location); };
+        highlights->PageAddress = [this](const QUrl& location) {
+            const QString own = ItemAddress(location);
+            if (!own.isEmpty())
+                OxCarryOverTemporaryHighlights(own, Host()->Page()->title());
+            return own;
+        };
 }
 
 QString TFormBrowser::ItemAddress(const QUrl& location) const
@@ -224,6 +267,10 @@ void TFormBrowser::SetRelship(const TOxRQId& relshipId)
     }
     // The program opens the item: the next navigation is its own.
     FFirstNavigationDone = false;
+    // Opened from a search's results, the page marks the search's terms once
+    // it has loaded, in a tab as in a floating window.
+    if (TDM1* dm = DM1(); dm && dm->OpeningFromSearchResults)
+        FSearchTerms = dm->SearchTerms();
 }
 
 bool TFormBrowser::SetItemByUrl(const QString& url)

@@ -263,6 +263,35 @@ void TFormCvItemList::AddFolderChildren(const TOxRQId& folderId)
         FDataSource->fetchMore({});
 }
 
+void TFormCvItemList::RefillFolderChildren(const TOxRQId& folderId)
+{
+    QList<TOxRQId> selected;
+    for (int row : SelectedRows())
+        selected.append(FDataSource->Rows()[row]->RelshipId);
+    const int currentRow = SourceRow(FGrid->currentIndex());
+    const TOxRQId current = currentRow >= 0 && currentRow < FDataSource->Rows().GetCount()
+        ? FDataSource->Rows()[currentRow]->RelshipId
+        : NullRQId;
+    Clear();
+    AddFolderChildren(folderId);
+    if (selected.isEmpty() && current == NullRQId)
+        return;
+    QItemSelection kept;
+    QModelIndex currentIndex;
+    for (int row = 0; row < FDataSource->Rows().GetCount(); ++row) {
+        const TOxRQId relshipId = FDataSource->Rows()[row]->RelshipId;
+        const QModelIndex index = FProxy->mapFromSource(FDataSource->index(row, 0));
+        if (selected.contains(relshipId))
+            kept.select(index, index);
+        if (relshipId == current)
+            currentIndex = index;
+    }
+    QItemSelectionModel* selection = FGrid->selectionModel();
+    if (currentIndex.isValid())
+        selection->setCurrentIndex(currentIndex, QItemSelectionModel::NoUpdate);
+    selection->select(kept, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 void TFormCvItemList::Clear()
 {
     FDataSource->Clear();

@@ -93,6 +93,9 @@ public:
     // far stay).
     bool AddItems(const QList<TOxRQId>& itemIds, TFormSimpleProgress* progress = nullptr);
     void AddFolderChildren(const TOxRQId& folderId);
+    // The folder's children listed again; the rows the user had selected
+    // (and the current one) stay selected where they are still listed.
+    void RefillFolderChildren(const TOxRQId& folderId);
     void Clear();
     int GetItemCount() const;
     int GetSelCount() const;

@@ -773,8 +773,9 @@ void TFormMain::RefreshFolderList()
         holder.PageControl->SetPageCaption(holder.Tabs[tab]->Sheet, ShortenTabCaption(node->Caption));
     }
     FFolderList->setWindowTitle(node->Caption);
-    FFolderList->Clear();
-    FFolderList->AddFolderChildren(node->ItemId);
+    // A change under the folder (a load, a paste, a rename) keeps what the
+    // user picked in the list: a command chosen next acts on it.
+    FFolderList->RefillFolderChildren(node->ItemId);
 }
 
 void TFormMain::FreePanes()

@@ -356,9 +356,10 @@ QWidget* TPaneNav::MakeAllFoldersPage()
     FBlockSplitter->setChildrenCollapsible(false);
     FHoistsHolder = MakeTitled(QStringLiteral("PnlHoistsHolder"), QStringLiteral("Hoists"), FHoistTabs);
     FAssnHolder = MakeTitled(QStringLiteral("PnlAssnListHolder"), QStringLiteral("Associated Items"), FAssnList);
-    // However small the window, each block keeps its whole title and two
-    // lines below it: a hint or a row, not a sliver.
-    const int titledBlock = FHoistsHolder->findChild<QLabel*>()->sizeHint().height() + 2 * fontMetrics().lineSpacing();
+    // However small the window, each block keeps its whole title and three
+    // lines below it: the hoists' hint wrapped in a narrow column, or rows.
+    const int titledBlock
+        = FHoistsHolder->findChild<QLabel*>()->sizeHint().height() + 3 * fontMetrics().lineSpacing() + 8;
     FHoistsHolder->setMinimumHeight(titledBlock);
     FAssnHolder->setMinimumHeight(titledBlock);
     FBlockSplitter->addWidget(FHoistsHolder);

@@ -36,8 +36,19 @@ TEST_F(EmailJourney, ADroppedMessageFileOpensAsAnEmail)
     ASSERT_NO_FATAL_FAILURE(Restart());
     ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Mail")));
     ASSERT_TRUE(ListRow(QStringLiteral("Tide tables for March")).isValid());
-    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Mail")));
-    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Tide tables for March")));
+    // Picked in the folder list, where a user sees it first; a message
+    // dropped into the folder meanwhile leaves that pick alone.
+    ASSERT_NO_FATAL_FAILURE(OxClickListRow(List(), ListRow(QStringLiteral("Tide tables for March"))));
+    const QString second = user.Path(QStringLiteral("moorings.eml"));
+    {
+        QFile file(second);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("From: Harbour Office <office@harbour.example>\r\nSubject: Moorings\r\n"
+                   "Content-Type: text/plain; charset=utf-8\r\n\r\nBuoy 4 is free.\r\n");
+    }
+    ASSERT_TRUE(Drop(Tree()->viewport(), FileManagerDrag({ second }),
+        Tree()->visualRect(TreeRow(QStringLiteral("Mail"))).center()));
+    ASSERT_TRUE(ListRow(QStringLiteral("Moorings")).isValid()) << "the folder list did not follow the drop";
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
     TFormEmail* email = nullptr;
     // In a tab of the window or a window of its own.

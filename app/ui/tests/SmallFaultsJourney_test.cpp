@@ -131,8 +131,8 @@ TEST_F(SmallFaultsJourney, TheRemindersWindowShowsOverTheWindow)
     reminders->close();
 }
 
-// The Hoists block shows its whole title and room for its line at the
-// window's usual size and at a small one.
+// The Hoists block shows, with its whole title and room for its line, at
+// the window's usual size and at a small one, also with no hoist made.
 TEST_F(SmallFaultsJourney, TheHoistsBlockIsNotASliver)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
@@ -147,11 +147,28 @@ TEST_F(SmallFaultsJourney, TheHoistsBlockIsNotASliver)
             if (label->text() == QLatin1String("Hoists"))
                 title = label;
         ASSERT_NE(title, nullptr);
+        // Seen in the window, not only laid out.
+        EXPECT_TRUE(title->isVisible()) << "no Hoists block shows";
+        EXPECT_TRUE(Window().rect().contains(QRect(title->mapTo(&Window(), QPoint(0, 0)), title->size())))
+            << "the Hoists title lies outside the window";
         EXPECT_GE(title->height(), title->sizeHint().height()) << "the title is cut";
         auto* tabs = Window().findChild<QWidget*>(QStringLiteral("PgCtlHoists"));
+        EXPECT_TRUE(tabs->isVisible());
         EXPECT_GE(tabs->height(), title->fontMetrics().lineSpacing()) << "no room under the title";
+        // Its hint, wrapped in the column's width, shows whole.
+        const QRect hint = tabs->fontMetrics().boundingRect(tabs->rect().adjusted(4, 4, -4, -4),
+            Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, TOxHoistTabs::EmptyText);
+        EXPECT_LE(hint.bottom(), tabs->rect().bottom()) << "the hint is cut";
         Shot(QStringLiteral("hoists at ") + QString::number(size.width()));
     }
+    // The next start shows it as well.
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    QTest::qWait(200);
+    bool shown = false;
+    for (QLabel* label : Window().findChildren<QLabel*>())
+        if (label->text() == QLatin1String("Hoists"))
+            shown = label->isVisible();
+    EXPECT_TRUE(shown) << "no Hoists block after a restart";
 }
 
 // Help > About Corvelle...: no "Created" alone.

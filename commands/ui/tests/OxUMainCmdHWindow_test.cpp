@@ -91,7 +91,7 @@ TEST_F(MainCmdHWindowTest, TheFocusedFormAndTheItemTypeNameTheHandler)
     EXPECT_EQ(form, page);
 }
 
-TEST_F(MainCmdHWindowTest, HoistTabsShortenLongCaptionsAndTheLastOneClosedHidesTheArea)
+TEST_F(MainCmdHWindowTest, HoistTabsShortenLongCaptionsAndTheAreaStaysWithoutThem)
 {
     StartWithFakes();
     std::shared_ptr<IOxCvRelationship> longPlace;
@@ -100,7 +100,8 @@ TEST_F(MainCmdHWindowTest, HoistTabsShortenLongCaptionsAndTheLastOneClosedHidesT
     AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Balcony"), &shortPlace);
     QWidget* area = window->findChild<QWidget*>(QStringLiteral("PnlHoistsHolder"));
     ASSERT_NE(area, nullptr);
-    EXPECT_TRUE(area->isHidden()) << "no hoist at the start";
+    // Without hoists the area keeps its title and its hint.
+    EXPECT_FALSE(area->isHidden()) << "no hoist at the start";
 
     TOxMainCmdH& handler = Handler();
     handler.HoistRelship(longPlace->GetRQId());
@@ -121,7 +122,7 @@ TEST_F(MainCmdHWindowTest, HoistTabsShortenLongCaptionsAndTheLastOneClosedHidesT
     EXPECT_FALSE(area->isHidden());
     handler.CloseHoistTab(tabs->widget(0));
     EXPECT_EQ(tabs->count(), 0);
-    EXPECT_TRUE(area->isHidden());
+    EXPECT_FALSE(area->isHidden());
     EXPECT_EQ(dm->NavTreeList().Count(), 1) << "only the top tree is left";
 }
 
@@ -425,7 +426,7 @@ TEST_F(MainCmdHWindowTest, HoistsComeBackInTheirOrderAfterARestart)
     EXPECT_EQ(Handler().Settings.GetValue(QStringLiteral("ActiveHoistRelshipId")), QStringLiteral("{gone},{gone}"));
     Handler().LoadHoists();
     EXPECT_EQ(tabs->count(), 0);
-    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("PnlHoistsHolder"))->isHidden());
+    EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("PnlHoistsHolder"))->isHidden());
 }
 
 TEST_F(MainCmdHWindowTest, AClickOnEmptySpacePublishesTheRootPlaceAndARefreshKeepsTheTree)

@@ -165,6 +165,11 @@ TEST_F(FloatingWindowMainTest, APageThatHidesFlashSaysSoInTheStatusBar)
 {
     const auto place = AddStoredPage(
         QStringLiteral("Stored"), "<html><head><title>Stored</title></head><body>stored</body></html>");
+    // Its item asks for Flash to be hidden; a new item shows it.
+    auto file = std::dynamic_pointer_cast<IOxCvFileItem>(FindItem(place->GetToItemRQId()));
+    ASSERT_TRUE(file && file->GetFlashAnimEnabled());
+    file->SetFlashAnimEnabled(false);
+    CommitMainUpdates();
     handler->OpenItem(place, olocMainPgCtl, olmDefault, omodDefault);
     QLabel* panel = nullptr;
     ASSERT_TRUE(OxWaitUntil(

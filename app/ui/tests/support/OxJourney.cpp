@@ -1,6 +1,8 @@
 #include "OxJourney.h"
 
 #include "OxDMGlobalSettings.h"
+#include "OxBrowserHost.h"
+#include "OxFormBrowser.h"
 #include "OxFormCvItemList.h"
 #include "OxFormMain.h"
 #include "OxPanePageCtrls.h"
@@ -26,10 +28,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 namespace {
 
@@ -535,4 +540,41 @@ void OxWriteTideMessage(const QString& path)
                "Content-Type: text/plain; charset=utf-8\r\n"
                "\r\n"
                "High water at noon.\r\n");
+}
+
+void OxClickListRow(QAbstractItemView* list, const QModelIndex& row)
+{
+    ASSERT_TRUE(list && row.isValid()) << "no list row";
+    list->scrollTo(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(row).center());
+    QCoreApplication::processEvents();
+}
+
+TFormBrowser* OxPageInFront(QTabWidget* tabs)
+{
+    QWidget* sheet = tabs ? tabs->currentWidget() : nullptr;
+    if (!sheet)
+        return nullptr;
+    if (auto* page = qobject_cast<TFormBrowser*>(sheet))
+        return page;
+    return sheet->findChild<TFormBrowser*>();
+}
+
+bool OxPageShows(TFormBrowser* page, const QString& words, int patienceMs)
+{
+    QPointer<TFormBrowser> alive(page);
+    return OxWaitUntil(
+        [&] {
+            if (!alive)
+                return false;
+            QString text;
+            bool done = false;
+            alive->Host()->View()->page()->toPlainText([&](const QString& value) {
+                text = value;
+                done = true;
+            });
+            OxWaitUntil([&] { return done; }, 10000);
+            return text.contains(words);
+        },
+        patienceMs);
 }

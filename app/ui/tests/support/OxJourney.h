@@ -139,3 +139,14 @@ template <class T> T* OxFindShown(QWidget* root, const QString& name = QString()
 // Writes a one-part message, subject "Tide tables for March", as a mail
 // program saves it, for the journeys that drop a message file.
 void OxWriteTideMessage(const QString& path);
+
+// Clicks the row of the folder list with the caption, as a user picks an item
+// there before a menu command.
+void OxClickListRow(QAbstractItemView* list, const QModelIndex& row);
+
+class TFormBrowser;
+// The browser page of the work area's tab in front; null when that tab shows
+// no page.
+TFormBrowser* OxPageInFront(QTabWidget* tabs);
+// The page's text as it shows, once it holds the words.
+bool OxPageShows(TFormBrowser* page, const QString& words, int patienceMs = 30000);
