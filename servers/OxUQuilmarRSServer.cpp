@@ -103,21 +103,6 @@ bool TOxSharedLogFlush::WaitFlushed(quint64 commit)
     return true;
 }
 
-namespace {
-
-bool FlushFile(const QByteArray& path, bool& missing)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    missing = fd < 0 && errno == ENOENT;
-    if (fd < 0)
-        return false;
-    const bool flushed = ::fdatasync(fd) == 0;
-    ::close(fd);
-    return flushed;
-}
-
-} // namespace
-
 QByteArray OxRepositoryServerTransportPassword()
 {
     return TOxBuiltInSecrets::RepositoryServerTransportPassword();
@@ -135,16 +120,7 @@ TOxQuilmarRSServer::TOxQuilmarRSServer(
     , FLogFlush([this] { return FlushLog && FlushLog(); })
 {
     const QString repository = QDir(dataFolder).filePath(QStringLiteral("repository"));
-    // The log is written by every connection and flushed here through a
-    // descriptor of its own; once the last connection has put it into the
-    // database file (with a flush) and removed it, nothing is left to flush.
-    const QByteArray database = QFile::encodeName(QDir(repository).filePath(OxRepositoryDatabaseFileName));
-    FlushLog = [log = database + "-wal", database] {
-        bool missing = false;
-        if (FlushFile(log, missing) || !missing)
-            return !missing;
-        return FlushFile(database, missing);
-    };
+    FlushLog = [repository] { return OxFlushRepositoryLog(repository); };
     const QString privateFolder = QDir(dataFolder).filePath(QStringLiteral("private"));
     for (const QString& folder : { repository, privateFolder })
         if (!QDir().mkpath(folder)
