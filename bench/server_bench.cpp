@@ -1,13 +1,15 @@
-// server_bench [round trips] [tree items]: one item read over the real
-// servers on 127.0.0.1, plain and encrypted, beside a raw loopback echo of the
-// same bytes (targets: plain >= 40% of the echo, encrypted >= 70% of plain);
-// small commits (an item each) by 1, 4 and 16 clients at once, each over its
-// own session, three runs each, with the total rate and the spread of a
-// commit's time (targets at 16: the total at least that of one client, p95
-// under 50 ms); then repository_bench's tree (10,000 items) stored in one
-// commit and loaded through the information services over the local agent and
-// over the server agent, plain and encrypted, with the round trips each took
-// (targets: <= 10x the local time plain, 12x encrypted).
+// server_bench [round trips] [tree items] [clients,...] [rounds]: one item
+// read over the real servers on 127.0.0.1, plain and encrypted, beside a raw
+// loopback echo of the same bytes (targets: plain >= 40% of the echo,
+// encrypted >= 70% of plain; 0 round trips leaves them out); small commits
+// (an item each) by 1, 4 and 16 clients at once (or the counts given), each
+// over its own session, three runs each (or the rounds given), with the total
+// rate and the spread of a commit's time (targets at 16: the total at least
+// that of one client, p95 under 50 ms); then repository_bench's tree (10,000
+// items, 0 leaves it out) stored in one commit and loaded through the
+// information services over the local agent and over the server agent, plain
+// and encrypted, with the round trips each took (targets: <= 10x the local
+// time plain, 12x encrypted).
 #include "OxBenchSqlite.h"
 #include "OxBenchTree.h"
 #include "OxUCvFolderItem.h"
@@ -21,16 +23,15 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <vector>
-
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -243,26 +244,35 @@ int main(int argc, char* argv[])
         agent->CloseSession(session);
     }
     // A read's request and answer packets in the plain form.
-    const Rate echo = EchoRate(32 + 4 + 4 + 4 + 38, 32 + 200, trips);
-    const Rate plain = ReadRate(rs, 0, id, trips);
-    const Rate encrypted = ReadRate(rs, 1, id, trips);
-    std::printf("round trips per second: echo %.0f, plain %.0f (%.0f%% of echo, target 40%%), "
-                "encrypted %.0f (%.0f%% of plain, target 70%%)\n",
-        echo.PerSecond, plain.PerSecond, 100 * plain.PerSecond / echo.PerSecond, encrypted.PerSecond,
-        100 * encrypted.PerSecond / plain.PerSecond);
-    // The same ratios in processor time a trip, which a loaded machine does not shift.
-    std::printf("processor time a trip: echo %.1f us, plain %.1f us (echo is %.0f%% of it), encrypted %.1f us "
-                "(plain is %.0f%% of it)\n",
-        echo.ProcessorUs, plain.ProcessorUs, 100 * echo.ProcessorUs / plain.ProcessorUs, encrypted.ProcessorUs,
-        100 * plain.ProcessorUs / encrypted.ProcessorUs);
-    std::fflush(stdout);
+    if (trips > 0) {
+        const Rate echo = EchoRate(32 + 4 + 4 + 4 + 38, 32 + 200, trips);
+        const Rate plain = ReadRate(rs, 0, id, trips);
+        const Rate encrypted = ReadRate(rs, 1, id, trips);
+        std::printf("round trips per second: echo %.0f, plain %.0f (%.0f%% of echo, target 40%%), "
+                    "encrypted %.0f (%.0f%% of plain, target 70%%)\n",
+            echo.PerSecond, plain.PerSecond, 100 * plain.PerSecond / echo.PerSecond, encrypted.PerSecond,
+            100 * encrypted.PerSecond / plain.PerSecond);
+        // The same ratios in processor time a trip, which a loaded machine does not shift.
+        std::printf("processor time a trip: echo %.1f us, plain %.1f us (echo is %.0f%% of it), encrypted %.1f us "
+                    "(plain is %.0f%% of it)\n",
+            echo.ProcessorUs, plain.ProcessorUs, 100 * echo.ProcessorUs / plain.ProcessorUs, encrypted.ProcessorUs,
+            100 * plain.ProcessorUs / encrypted.ProcessorUs);
+        std::fflush(stdout);
+    }
 
     // Three runs of each count of committing clients, on a repository of
     // their own.
     QTemporaryDir commits;
     rs.RestartServer(commits.path());
-    for (const int clients : { 1, 4, 16 }) {
-        for (int round = 0; round < 3; ++round) {
+    QList<int> clientCounts { 1, 4, 16 };
+    if (argc > 3) {
+        clientCounts.clear();
+        for (const QByteArray& count : QByteArray(argv[3]).split(','))
+            clientCounts.append(count.toInt());
+    }
+    const int rounds = argc > 4 ? QByteArray(argv[4]).toInt() : 3;
+    for (const int clients : clientCounts) {
+        for (int round = 0; round < rounds; ++round) {
             const CommitRun run = CommitClients(rs, clients, 3000);
             std::printf("%2d clients: %.0f commits/s, median %.1f ms, p95 %.1f ms, slowest %.1f ms, %d failed\n",
                 clients, run.Rate, run.Median, run.P95, run.Slowest, run.Failures);

@@ -38,6 +38,22 @@ void Walk(const TOxMsgNodePtr& node, const TOxMsgNodePtr& holder, int depth)
 
 } // namespace
 
+// The system's compound-file library leaves the directory entries it read
+// unfreed when it gives up on a damaged directory (inside
+// gsf_infile_msole_new; the reader frees what the library hands back): a
+// few bytes per damaged file, outside this program, so the leak check
+// passes over them alone. The library has no frame pointers: only the slow
+// unwind reaches the function's name.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:gsf_infile_msole_new\n";
+}
+
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     OxFuzzInit();

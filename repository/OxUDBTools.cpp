@@ -617,3 +617,27 @@ TOxDBAccessToolFactory& DBAccessToolFactory()
     static TOxDBAccessToolFactory factory;
     return factory;
 }
+
+namespace {
+
+bool FlushFile(const QByteArray& path, bool& missing)
+{
+    const int file = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    missing = file < 0 && errno == ENOENT;
+    if (file < 0)
+        return false;
+    const bool flushed = ::fdatasync(file) == 0;
+    ::close(file);
+    return flushed;
+}
+
+} // namespace
+
+bool OxFlushRepositoryLog(const QString& databaseFolder)
+{
+    const QByteArray database = QFile::encodeName(QDir(databaseFolder).filePath(OxRepositoryDatabaseFileName));
+    bool missing = false;
+    if (FlushFile(database + "-wal", missing) || !missing)
+        return !missing;
+    return FlushFile(database, missing);
+}

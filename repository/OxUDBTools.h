@@ -355,3 +355,9 @@ private:
 
 // The one factory of the process.
 TOxDBAccessToolFactory& DBAccessToolFactory();
+
+// Puts the write-ahead log of the repository database in the folder on the
+// disk, for commits made with `synchronous = NORMAL`; with no log (the last
+// connection put it into the database file, flushed, and removed it) the
+// database file. False when it could not be flushed.
+bool OxFlushRepositoryLog(const QString& databaseFolder);

@@ -874,16 +874,8 @@ template <class TEntry> void WriteEntries(IOxCvRepository& repository, qint32 se
 // the lock, the user's commit flushes little more than its own pages.
 void FlushLog(IOxCvRepository& repository)
 {
-    auto* local = dynamic_cast<TOxCvRepositoryAgentLocal*>(&repository);
-    if (!local)
-        return;
-    const QByteArray path
-        = QFile::encodeName(JoinPath(local->GetDBDirectory(), OxRepositoryDatabaseFileName) + QStringLiteral("-wal"));
-    const int file = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return;
-    ::fdatasync(file);
-    ::close(file);
+    if (auto* local = dynamic_cast<TOxCvRepositoryAgentLocal*>(&repository))
+        OxFlushRepositoryLog(local->GetDBDirectory());
 }
 
 } // namespace

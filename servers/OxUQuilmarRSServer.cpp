@@ -20,11 +20,14 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <algorithm>
-#include <chrono>
-#include <map>
+#include <unistd.h>
 #include <utility>
 
 TOxQuilmarRSSession::~TOxQuilmarRSSession() = default;
@@ -60,6 +63,46 @@ void TOxWriteTurns::Release(const void* owner)
     next->Wake.notify_one();
 }
 
+TOxSharedLogFlush::TOxSharedLogFlush(std::function<bool()> flush)
+    : FFlush(std::move(flush))
+{
+}
+
+quint64 TOxSharedLogFlush::Written()
+{
+    std::lock_guard lock(FLock);
+    return ++FWritten;
+}
+
+bool TOxSharedLogFlush::WaitFlushed(quint64 commit)
+{
+    std::unique_lock lock(FLock);
+    while (FFlushed < commit) {
+        if (FFlushing) {
+            FDone.wait(lock);
+            continue;
+        }
+        // This caller flushes for every commit written so far; a failed
+        // flush covers none of them, and each waiter tries again itself.
+        FFlushing = true;
+        const quint64 covered = FWritten;
+        lock.unlock();
+        bool flushed = false;
+        try {
+            flushed = FFlush();
+        } catch (...) {
+        }
+        lock.lock();
+        FFlushing = false;
+        if (flushed)
+            FFlushed = std::max(FFlushed, covered);
+        FDone.notify_all();
+        if (!flushed)
+            return false;
+    }
+    return true;
+}
+
 QByteArray OxRepositoryServerTransportPassword()
 {
     return TOxBuiltInSecrets::RepositoryServerTransportPassword();
@@ -74,8 +117,10 @@ TOxQuilmarRSServer::TOxQuilmarRSServer(
     , FDataFolder(dataFolder)
     , FAuthHost(authHost)
     , FAuthPort(authPort)
+    , FLogFlush([this] { return FlushLog && FlushLog(); })
 {
     const QString repository = QDir(dataFolder).filePath(QStringLiteral("repository"));
+    FlushLog = [repository] { return OxFlushRepositoryLog(repository); };
     const QString privateFolder = QDir(dataFolder).filePath(QStringLiteral("private"));
     for (const QString& folder : { repository, privateFolder })
         if (!QDir().mkpath(folder)
@@ -386,12 +431,30 @@ void TOxQuilmarRSServer::ReleaseWriteTurn(TOxQuilmarRSSession& session)
         FWriteTurns.Release(&session);
 }
 
+void TOxQuilmarRSServer::ShareLogFlush(TOxQuilmarRSSession& session, bool share)
+{
+    if (session.SharesLogFlush == share || session.AgentSession == 0)
+        return;
+    TOxDBDatabase& database = FAgent->GetSessionDatabase(session.AgentSession, 0);
+    // The engine takes the change only between transactions.
+    if (database.InTransaction())
+        return;
+    database.Connection().Exec(
+        share ? QStringLiteral("PRAGMA synchronous = NORMAL") : QStringLiteral("PRAGMA synchronous = FULL"));
+    session.SharesLogFlush = share;
+}
+
 void TOxQuilmarRSServer::BeginPendingTransaction(TOxQuilmarRSSession& session)
 {
     if (session.TransactionBeginFailed)
         throw EOxRepositoryException(
             QStringLiteral("The transaction could not be started; roll it back before writing again."), reSystemError);
     session.TransactionPending = false;
+    try {
+        ShareLogFlush(session, true);
+    } catch (const std::exception&) {
+        // The commit flushes by itself.
+    }
     try {
         // As long as the engine would wait for the lock itself.
         if (!FWriteTurns.Acquire(&session, TOxSqliteDatabase::DefaultBusyTimeout))
@@ -485,6 +548,8 @@ void TOxQuilmarRSServer::HandleRequest(TOxQMTLServerCall& call)
         reader.Field(code);
         if (session.AgentSession == 0)
             OpenAgentSession(session);
+        // A write outside a transaction waits for the engine's own flush.
+        ShareLogFlush(session, false);
         Dispatch(session, code, in, call);
     } catch (const EOxRTLIOException&) {
         throw;
@@ -630,6 +695,23 @@ void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOx
         agent.CommitTransaction(s);
         OxQuilmarRSTransactionEnded(session);
         session.TransactionOpen = false;
+        if (session.SharesLogFlush) {
+            // Written, not yet on the disk: the next writer goes on while
+            // this one waits for a flush, which others may share.
+            const quint64 written = FLogFlush.Written();
+            ReleaseWriteTurn(session);
+            try {
+                ShareLogFlush(session, false);
+            } catch (const std::exception&) {
+                // Put back before the session's next request.
+            }
+            if (!FLogFlush.WaitFlushed(written)) {
+                OxServerLog(QStringLiteral("QuilmarRS: a commit of %1 from %2 could not be flushed to the disk")
+                                .arg(session.UserName, session.PeerAddress));
+                throw EOxRepositoryException(
+                    QStringLiteral("The transaction was written but could not be flushed to the disk."), reSystemError);
+            }
+        }
         call.Answer = AnswerOf<TOxCvOp::CommitTransaction>({});
         return;
     }

@@ -76,6 +76,9 @@ public:
     bool TransactionBeginFailed = false;
     // The session's turn among the writers is held.
     bool HoldsWriteTurn = false;
+    // The agent session's commits leave the flush to the disk to the
+    // server's shared flush of the log (set only around a transaction).
+    bool SharesLogFlush = false;
 };
 
 // The turns of the sessions' transactions at the repository's write lock,
@@ -99,6 +102,29 @@ private:
     std::mutex FLock;
     const void* FHolder = nullptr;
     std::deque<TWaiter*> FWaiting;
+};
+
+// The flushes of the repository's log to the disk that commits wait for
+// before they are acknowledged. One flush covers every commit written before
+// it began, so writers that commit at about the same time share one flush
+// instead of each waiting for its own, and none waits with the write lock.
+class TOxSharedLogFlush {
+public:
+    // The flush: true once what was written before it is on the disk.
+    explicit TOxSharedLogFlush(std::function<bool()> flush);
+    // A commit has been written (not yet flushed); its number for Wait.
+    quint64 Written();
+    // Returns once a flush begun after that commit was written has
+    // succeeded; false when the flush this caller ran failed.
+    bool WaitFlushed(quint64 commit);
+
+private:
+    std::function<bool()> FFlush;
+    std::mutex FLock;
+    std::condition_variable FDone;
+    quint64 FWritten = 0;
+    quint64 FFlushed = 0;
+    bool FFlushing = false;
 };
 
 // The transport password the server agents use.
@@ -159,6 +185,9 @@ public:
     // keeps the broker's own (five minutes). While that server cannot be
     // reached a session goes on with what it last heard.
     quint32 AuthCacheLifetimeMs = 0;
+    // Puts the repository's log (the database file when there is no log)
+    // on the disk; false when it could not. Tests put a stand-in around it.
+    std::function<bool()> FlushLog;
 
     // The repository lives in <dataFolder>/repository; the authentication
     // server answers on authHost:authPort.
@@ -198,6 +227,9 @@ private:
     // Begins the agent's transaction the client started, in its turn.
     void BeginPendingTransaction(TOxQuilmarRSSession& session);
     void ReleaseWriteTurn(TOxQuilmarRSSession& session);
+    // A client's transaction commits without the engine's flush, then waits
+    // for the shared one; outside transactions every commit flushes itself.
+    void ShareLogFlush(TOxQuilmarRSSession& session, bool share);
 
     QString FDataFolder;
     QString FAuthHost;
@@ -219,4 +251,5 @@ private:
     std::mutex FSessionsLock;
     QList<std::weak_ptr<TOxQuilmarRSSession>> FSessions;
     TOxWriteTurns FWriteTurns;
+    TOxSharedLogFlush FLogFlush;
 };

@@ -1,9 +1,9 @@
 #include "OxServersTestSupport.h"
 
+#include "OxPlatformRegistry.h"
 #include "OxUCryptService.h"
 #include "OxUQMTLSIOHandlerClient.h"
 #include "OxUQuilmarAPClientBroker.h"
-#include "OxPlatformRegistry.h"
 #include "OxUSSPI.h"
 #include "OxUSSPQuilmarTypes.h"
 
@@ -162,6 +162,12 @@ int TOxServerProcess::Stop()
     if (!FProcess.waitForFinished(60000))
         return -1;
     return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+}
+
+void TOxServerProcess::Kill()
+{
+    FProcess.kill();
+    FProcess.waitForFinished(30000);
 }
 
 TOxProgramRun OxRunProgram(const QString& program, const QStringList& arguments, const QByteArray& input)

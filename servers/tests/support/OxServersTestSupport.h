@@ -76,6 +76,8 @@ public:
     QString ErrorText() const { return FError; }
     // SIGTERM, then the exit code (-1 when it did not end).
     int Stop();
+    // SIGKILL, as a crash or a power cut ends it.
+    void Kill();
 
 private:
     QProcess FProcess;
