@@ -93,6 +93,11 @@ int TOxClientSocketIO::ReceiveBuf(void* buffer, int count)
 {
     return FHandler->TCPClient().ReceiveBuf(buffer, count);
 }
+int TOxClientSocketIO::ReceiveNow(void* buffer, int count)
+{
+    const int read = FHandler->TCPClient().ReceiveBuffered(buffer, count);
+    return read == TOxTCPClient::WouldBlock ? WouldBlock : read;
+}
 bool TOxClientSocketIO::WaitForData(int milliseconds)
 {
     return FHandler->TCPClient().WaitForData(milliseconds);

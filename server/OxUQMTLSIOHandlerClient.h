@@ -61,6 +61,10 @@ public:
     int PeekBuf(void* buffer, int count) override;
     QString ReceiveLn(const QString& delimiter) override;
     int ReceiveBuf(void* buffer, int count) override;
+    // Only what the client has buffered: the wait that follows reads what
+    // arrives straight into the buffer, so asking the system first would be
+    // one call more a packet.
+    int ReceiveNow(void* buffer, int count) override;
     bool WaitForData(int milliseconds) override;
     void Disconnect() override;
 
