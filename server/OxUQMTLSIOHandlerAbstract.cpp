@@ -302,16 +302,35 @@ void TOxQMTLIOHandlerAbstract::SetSessionId(const QByteArray& sessionId)
     FSessionId.resize(16, '\0');
 }
 
+namespace {
+
+// A packet stream keeps its block from packet to packet (a block taken and
+// given back twice a packet showed in every trip), unless a large packet
+// made it large.
+constexpr qint64 KeptStreamCapacity = 1024 * 1024;
+
+void EmptyStream(TOxMemoryStream& stream)
+{
+    if (stream.GetCapacity() > KeptStreamCapacity) {
+        stream.Clear();
+        return;
+    }
+    stream.SetSize2(0, false);
+    stream.SetPosition(0);
+}
+
+} // namespace
+
 void TOxQMTLIOHandlerAbstract::ResetSendStream()
 {
-    FSendStream.Clear();
-    const QByteArray header(HeaderSize, '\0');
-    FSendStream.WriteBuffer(header);
+    EmptyStream(FSendStream);
+    static const char header[HeaderSize] = {};
+    FSendStream.WriteBuffer(header, HeaderSize);
 }
 
 void TOxQMTLIOHandlerAbstract::ResetReceiveStream()
 {
-    FReceiveStream.Clear();
+    EmptyStream(FReceiveStream);
 }
 
 bool TOxQMTLIOHandlerAbstract::MakeSessionKeyWithSalt(const QByteArray& salt)
@@ -323,7 +342,7 @@ bool TOxQMTLIOHandlerAbstract::MakeSessionKeyWithSalt(const QByteArray& salt)
 void TOxQMTLIOHandlerAbstract::BuildPacket()
 {
     if (FSendStream.GetSize() < HeaderSize)
-        FSendStream.SetSize(HeaderSize);
+        FSendStream.SetSize2(HeaderSize, false);
     // An authentication step carries a password-derived line: never in clear.
     const bool encrypted = FEncryptionMode == qemAlways || (FEncryptionMode == qemFollowPeer && FLastReceivedEncrypted)
         || FRequestCode == AuthenticationStepCode;
@@ -352,9 +371,10 @@ void TOxQMTLIOHandlerAbstract::BuildPacket()
         quint32 count = plainCount;
         TOxQMTLPacketCipher::TResult fast = TOxQMTLPacketCipher::Unavailable;
         if (packetCipher) {
-            FSendStream.SetSize(
+            FSendStream.SetSize2(
                 qint64(OffsetCode) + (plainCount / TOxQMTLPacketCipher::BlockBytes + 1) * TOxQMTLPacketCipher::BlockBytes
-                + SaltSize);
+                    + SaltSize,
+                false);
             fast = FPacketCipher->Run(true, salt, reinterpret_cast<quint8*>(FSendStream.Memory() + OffsetCode), count);
             if (fast == TOxQMTLPacketCipher::Failed)
                 throw EOxRTLIOException(
@@ -371,14 +391,15 @@ void TOxQMTLIOHandlerAbstract::BuildPacket()
                 throw EOxRTLIOException(
                     QStringLiteral("OxUQMTLSIOHandlerAbstract: Error determining ciphertext buffer size.\r\n")
                     + SystemMessage());
-            FSendStream.SetSize(qMax<qint64>(plainEnd + SaltSize, qint64(cipherCount) + OffsetCode + SaltSize));
+            FSendStream.SetSize2(
+                qMax<qint64>(plainEnd + SaltSize, qint64(cipherCount) + OffsetCode + SaltSize), false);
             if (!FCryptService->EncryptBufInPlace(
                     FSendStream.Memory() + OffsetCode, nullptr, cipherCount, count, signatureLength, true))
                 throw EOxRTLIOException(
                     QStringLiteral("OxUQMTLSIOHandlerAbstract: Error encrypting message.\r\n") + SystemMessage());
         }
         const qint64 length = qint64(OffsetCode) + count + SaltSize;
-        FSendStream.SetSize(length);
+        FSendStream.SetSize2(length, false);
         header = FSendStream.Memory();
         WriteU32(header + OffsetLength, quint32(length));
         std::memcpy(header + length - SaltSize, salt, SaltSize);
@@ -438,8 +459,8 @@ bool TOxQMTLIOHandlerAbstract::Receive()
                 return deadline && SteadyMilliseconds() > deadline ? -1 : now;
             return wait() ? io->ReceiveBuf(to, int(count)) : -1;
         };
-        FReceiveStream.Clear();
-        FReceiveStream.SetSize(HeaderSize);
+        EmptyStream(FReceiveStream);
+        FReceiveStream.SetSize2(HeaderSize, false);
         if (OnReceiveProgress)
             OnReceiveProgress(0, 0);
         char* data = FReceiveStream.Memory();
@@ -523,7 +544,7 @@ void TOxQMTLIOHandlerAbstract::OpenPacket()
             throw EOxRTLIOException(QStringLiteral("OxUQMTLSIOHandlerAbstract: Invalid packet received"));
         WriteU32(data + OffsetLength, count + OffsetCode);
         data[OffsetEncrypted] = 0;
-        FReceiveStream.SetSize(qint64(count) + OffsetCode);
+        FReceiveStream.SetSize2(qint64(count) + OffsetCode, false);
         data = FReceiveStream.Memory();
     }
     FSessionId = QByteArray(data + OffsetSessionId, 16);

@@ -125,6 +125,14 @@ public:
     bool HasSession() const;
     // Never raises.
     void Logout();
+    // Sends the requests (bodies) in one write, then reads their answers in
+    // order, handing each answered 200 to onAnswer with the receive stream at
+    // its body; answers whether each was. Only for requests that read: none
+    // may call back or move payloads. Nothing is retried and nothing raises
+    // for the transport: whatever was not answered (a log-on due, a broken
+    // connection, an error) the caller sends again through Request, which
+    // handles it.
+    QList<bool> RequestBatch(const QList<QByteArray>& bodies, const std::function<void(int index)>& onAnswer);
 
     // Handles code 299: reads the callback from the receive stream and may
     // answer with SendPacket.
