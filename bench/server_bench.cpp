@@ -1,3 +1,4 @@
+<<<<<<< HEAD
 // server_bench [round trips] [tree items] [clients,...] [rounds]: one item
 // read over the real servers on 127.0.0.1, plain and encrypted, beside a raw
 // loopback echo of the same bytes (targets: plain >= 40% of the echo,
@@ -10,6 +11,19 @@
 // information services over the local agent and over the server agent, plain
 // and encrypted, with the round trips each took (targets: <= 10x the local
 // time plain, 12x encrypted).
+=======
+// server_bench [round trips] [tree items]: one item read over the real
+// servers on 127.0.0.1, plain and encrypted, beside a raw loopback echo of the
+// same bytes, five rounds of each in turn (targets: plain >= 40% of the echo,
+// encrypted >= 70% of plain);
+// small commits (an item each) by 1, 4 and 16 clients at once, each over its
+// own session, three runs each, with the total rate and the spread of a
+// commit's time (targets at 16: the total at least that of one client, p95
+// under 50 ms); then repository_bench's tree (10,000 items) stored in one
+// commit and loaded through the information services over the local agent and
+// over the server agent, plain and encrypted, with the round trips each took
+// (targets: <= 10x the local time plain, 12x encrypted).
+>>>>>>> trips77
 #include "OxBenchSqlite.h"
 #include "OxBenchTree.h"
 #include "OxUCvFolderItem.h"
@@ -243,20 +257,39 @@ int main(int argc, char* argv[])
         agent->CommitTransaction(session);
         agent->CloseSession(session);
     }
-    // A read's request and answer packets in the plain form.
     if (trips > 0) {
-        const Rate echo = EchoRate(32 + 4 + 4 + 4 + 38, 32 + 200, trips);
-        const Rate plain = ReadRate(rs, 0, id, trips);
-        const Rate encrypted = ReadRate(rs, 1, id, trips);
-        std::printf("round trips per second: echo %.0f, plain %.0f (%.0f%% of echo, target 40%%), "
-                    "encrypted %.0f (%.0f%% of plain, target 70%%)\n",
-            echo.PerSecond, plain.PerSecond, 100 * plain.PerSecond / echo.PerSecond, encrypted.PerSecond,
-            100 * encrypted.PerSecond / plain.PerSecond);
+        // A read's request and answer packets in the plain form. The three are
+        // measured in turn, round after round, so that a change in the
+        // machine's load falls on all of them alike; each round's ratios are
+        // printed, then their spread.
+        constexpr int Rounds = 5;
+        std::vector<double> plainOfEcho, encryptedOfPlain, echoCpuOfPlain, plainCpuOfEncrypted;
+        for (int round = 0; round < Rounds; ++round) {
+            const Rate echo = EchoRate(32 + 4 + 4 + 4 + 38, 32 + 200, trips);
+            const Rate plain = ReadRate(rs, 0, id, trips);
+            const Rate encrypted = ReadRate(rs, 1, id, trips);
+            plainOfEcho.push_back(100 * plain.PerSecond / echo.PerSecond);
+            encryptedOfPlain.push_back(100 * encrypted.PerSecond / plain.PerSecond);
+            echoCpuOfPlain.push_back(100 * echo.ProcessorUs / plain.ProcessorUs);
+            plainCpuOfEncrypted.push_back(100 * plain.ProcessorUs / encrypted.ProcessorUs);
+            std::printf("round %d: round trips per second: echo %.0f, plain %.0f (%.0f%% of echo), encrypted %.0f (%.0f%% "
+                        "of plain); processor time a trip: echo %.1f us, plain %.1f us, encrypted %.1f us\n",
+                round + 1, echo.PerSecond, plain.PerSecond, plainOfEcho.back(), encrypted.PerSecond,
+                encryptedOfPlain.back(), echo.ProcessorUs, plain.ProcessorUs, encrypted.ProcessorUs);
+            std::fflush(stdout);
+        }
+        const auto spread = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return QStringLiteral("%1-%2%, median %3%")
+                .arg(values.front(), 0, 'f', 0)
+                .arg(values.back(), 0, 'f', 0)
+                .arg(values[values.size() / 2], 0, 'f', 0);
+        };
+        std::printf("round trips, %d rounds: plain %s of echo (target 40%%), encrypted %s of plain (target 70%%)\n", Rounds,
+            qPrintable(spread(plainOfEcho)), qPrintable(spread(encryptedOfPlain)));
         // The same ratios in processor time a trip, which a loaded machine does not shift.
-        std::printf("processor time a trip: echo %.1f us, plain %.1f us (echo is %.0f%% of it), encrypted %.1f us "
-                    "(plain is %.0f%% of it)\n",
-            echo.ProcessorUs, plain.ProcessorUs, 100 * echo.ProcessorUs / plain.ProcessorUs, encrypted.ProcessorUs,
-            100 * plain.ProcessorUs / encrypted.ProcessorUs);
+        std::printf("processor time a trip, %d rounds: echo %s of plain, plain %s of encrypted\n", Rounds,
+            qPrintable(spread(echoCpuOfPlain)), qPrintable(spread(plainCpuOfEncrypted)));
         std::fflush(stdout);
     }
 

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <optional>
 
 // ---- The process's transport log ----
 
@@ -1086,6 +1087,79 @@ void TOxCvRepositoryAgentServer::ReadRelshipRecs(
         recs = answer.Value;
         throw;
     }
+}
+
+void TOxCvRepositoryAgentServer::ReadRelshipRecsAndChildren(
+    qint32 handle, const QString& itemId, TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children)
+{
+    children.clear();
+    ReadRelshipRecs(handle, itemId, OxNaturesAll, OxDirectionsBoth, relships);
+    const QString reposId = GetReposId();
+    QStringList held;
+    for (const TOxCvRelshipRec& relship : std::as_const(relships))
+        if (relship.RelationshipNature == OxNatureHolding && relship.FromItem.EntityId == itemId
+            && !relship.ToItem.EntityId.isEmpty()
+            && (relship.ToItem.ReposId.isEmpty() || relship.ToItem.ReposId.compare(reposId, Qt::CaseInsensitive) == 0))
+            held << relship.ToItem.EntityId;
+    held.removeDuplicates();
+    ReadItemRecs(handle, held, children);
+}
+
+void TOxCvRepositoryAgentServer::ReadItemRecs(qint32 handle, const QStringList& ids, QList<TOxCvItemRec>& recs)
+{
+    // A batch's requests fit in the socket's send buffer whatever the
+    // server does meanwhile, so the write never waits on the answers.
+    constexpr int BatchCount = 32;
+    constexpr qsizetype BatchBytes = 8 * 1024;
+    TOxCvRASSessionInfo& session = FindSession(handle);
+    TOxQMTLIOHandlerClient& transport = *session.Transport;
+    const QString host = transport.GetRemoteHost();
+    for (qsizetype first = 0; first < ids.size();) {
+        QList<QByteArray> bodies;
+        qsizetype bytes = 0;
+        while (first + bodies.size() < ids.size() && bodies.size() < BatchCount && bytes < BatchBytes) {
+            TOxMemoryStream body;
+            TOxCvIdRequest request { ids[first + bodies.size()] };
+            OxCvWriteRequest<TOxCvOp::ReadItemRec>(body, request);
+            bodies << body.Bytes();
+            bytes += bodies.back().size();
+        }
+        QList<std::optional<TOxCvItemRec>> read(bodies.size());
+        const QList<bool> answered = transport.RequestBatch(bodies, [&](int index) {
+            TOxMemoryStream& stream = transport.ReceiveStream();
+            qint32 result = 0;
+            TOxCvFieldReader(stream, host).Field(result);
+            const int code = OxCvServerResultToError(result);
+            if (code == reNotFound)
+                return;
+            if (code != reOk)
+                throw EOxRepositoryException(QString(), code);
+            TOxCvFound<TOxCvItemRec> answer;
+            OxCvReadAnswer<TOxCvOp::ReadItemRec>(stream, host, answer);
+            if (answer.Found)
+                read[index] = std::move(answer.Rec);
+        });
+        bool alone = true;
+        for (qsizetype index = 0; index < bodies.size(); ++index) {
+            if (read[index]) {
+                recs << std::move(*read[index]);
+                continue;
+            }
+            if (answered[index] || !alone)
+                continue;
+            // Through the one-request path, which logs on again, reconnects
+            // and retries; when that fails too the rest are not tried.
+            try {
+                TOxCvItemRec rec;
+                if (ReadRecord<TOxCvOp::ReadItemRec>(handle, ids[first + index], rec))
+                    recs << std::move(rec);
+            } catch (const std::exception&) {
+                alone = false;
+            }
+        }
+        first += bodies.size();
+    }
+    PollIfDue(handle);
 }
 
 bool TOxCvRepositoryAgentServer::HasChildRelships(qint32 handle, const QString& itemId)

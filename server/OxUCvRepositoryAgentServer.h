@@ -157,6 +157,10 @@ public:
         qint32 session, const QString& itemId, quint8 natures, quint8 directions, QStringList& ids) override;
     void ReadRelshipRecs(
         qint32 session, const QString& itemId, quint8 natures, quint8 directions, TOxCvRelshipRecArray& recs) override;
+    // The relationships in one request, then the held items' records asked
+    // for together (see ReadItemRecs).
+    void ReadRelshipRecsAndChildren(qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships,
+        QList<TOxCvItemRec>& children) override;
     bool HasChildRelships(qint32 session, const QString& itemId) override;
     bool ReadAssociationRec(qint32 session, const QString& id, TOxCvAssociationRec& rec) override;
     void WriteAssociationRec(qint32 session, TOxCvAssociationRec& rec) override;
@@ -349,6 +353,12 @@ private:
     void PollAfterCommit(qint32 handle);
     void SetPollTimerEnabled(bool enabled);
     template <TOxCvOp Op, class R> bool ReadRecord(qint32 session, const QString& id, R& rec);
+    // The items found of these ids, in their order. The protocol reads one
+    // item a request, so the requests go out a batch at a time, each batch in
+    // one write and its answers read after it: one wait for a batch, not one
+    // for each item. An item the batch could not read is asked for alone;
+    // one that fails that way is left out, to fail when it is asked for.
+    void ReadItemRecs(qint32 session, const QStringList& ids, QList<TOxCvItemRec>& recs);
     template <TOxCvOp Op, class R> void StoreRecord(qint32 session, R& rec, QString& storedId);
     template <TOxCvOp Op> void Erase(qint32 session, const QString& id);
     template <TOxCvOp Op, class Request>

@@ -9,16 +9,17 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 
-#include <openssl/core_names.h>
+// The packets' cipher uses the block and digest routines themselves (see
+// TOxQMTLPacketCipher), which OpenSSL 3 marks as deprecated.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
+#include <openssl/md5.h>
+#include <openssl/rand.h>
+#include <openssl/rc2.h>
 
 namespace {
 
@@ -143,65 +144,68 @@ void QMTLTransportLog(const QString& text)
 // The packets' cipher, computed as the crypt service computes it (the key
 // the first 16 bytes of MD5 of the transport password and the packet's
 // salt; RC2 with 128 effective bits, CBC from a zero vector; 1 to 8 bytes of
-// padding, each the count) but with the algorithms fetched once and the
-// contexts kept: the service fetches and builds them anew for every packet,
-// which cost more than the rest of a round trip. The password is kept only
-// as the digest's state after it.
+// padding, each the count) but without the service's fetch and build of the
+// algorithms for every packet, which cost more than the rest of a round trip:
+// the digest's state after the password is kept (the password itself is
+// not), and the key schedule is made straight from the digest. Salts come
+// from a pool the system's random generator fills a few dozen at a time.
 class TOxQMTLPacketCipher {
 public:
     enum TResult { Done, Failed, Unavailable };
 
     ~TOxQMTLPacketCipher()
     {
-        EVP_MD_CTX_free(FPassword);
-        EVP_MD_CTX_free(FDigest);
-        for (EVP_CIPHER_CTX* context : FContexts)
-            EVP_CIPHER_CTX_free(context);
+        OPENSSL_cleanse(&FPassword, sizeof FPassword);
+        OPENSSL_cleanse(FSalts, sizeof FSalts);
     }
 
     void SetPassword(const QByteArray& password)
     {
-        EVP_MD_CTX_free(FPassword);
-        FPassword = nullptr;
-        const EVP_MD* md5 = Md5();
-        if (!md5 || password.isEmpty())
-            return;
-        FPassword = EVP_MD_CTX_new();
-        if (!FPassword || !EVP_DigestInit_ex2(FPassword, md5, nullptr)
-            || !EVP_DigestUpdate(FPassword, password.constData(), size_t(password.size()))) {
-            EVP_MD_CTX_free(FPassword);
-            FPassword = nullptr;
+        OPENSSL_cleanse(&FPassword, sizeof FPassword);
+        FHasPassword = !password.isEmpty() && MD5_Init(&FPassword)
+            && MD5_Update(&FPassword, password.constData(), size_t(password.size()));
+    }
+
+    // A fresh salt of SaltBytes; false when the generator fails.
+    bool MakeSalt(char* salt)
+    {
+        if (FSaltsUsed + SaltBytes > int(sizeof FSalts)) {
+            if (RAND_bytes(FSalts, int(sizeof FSalts)) != 1)
+                return false;
+            FSaltsUsed = 0;
         }
+        std::memcpy(salt, FSalts + FSaltsUsed, SaltBytes);
+        // A salt handed out is not kept.
+        OPENSSL_cleanse(FSalts + FSaltsUsed, SaltBytes);
+        FSaltsUsed += SaltBytes;
+        return true;
     }
 
     // Encrypting, count is the plaintext's and becomes the ciphertext's
     // (the buffer holds the padding); decrypting, the reverse.
     TResult Run(bool encrypt, const char* salt, quint8* data, quint32& count)
     {
-        EVP_CIPHER_CTX* context = Context(encrypt);
-        if (!FPassword || !context)
-            return Unavailable;
-        if (!FDigest && !(FDigest = EVP_MD_CTX_new()))
+        if (!FHasPassword)
             return Unavailable;
         if (!encrypt && (count == 0 || count % BlockBytes != 0))
             return Failed;
-        unsigned char key[EVP_MAX_MD_SIZE];
-        unsigned int keyLength = 0;
-        static const unsigned char zeroIv[BlockBytes] = {};
-        bool ok = EVP_MD_CTX_copy_ex(FDigest, FPassword) && EVP_DigestUpdate(FDigest, salt, SaltBytes)
-            && EVP_DigestFinal_ex(FDigest, key, &keyLength) && keyLength >= KeyBytes
-            && EVP_CipherInit_ex2(context, nullptr, key, zeroIv, encrypt ? 1 : 0, nullptr) > 0;
-        OPENSSL_cleanse(key, sizeof key);
+        MD5_CTX digest = FPassword;
+        unsigned char key[MD5_DIGEST_LENGTH];
+        const bool ok = MD5_Update(&digest, salt, SaltBytes) && MD5_Final(key, &digest);
+        OPENSSL_cleanse(&digest, sizeof digest);
         if (!ok)
             return Failed;
+        RC2_KEY schedule;
+        RC2_set_key(&schedule, KeyBytes, key, KeyBytes * 8);
+        OPENSSL_cleanse(key, sizeof key);
         if (encrypt) {
             const quint32 padded = (count / BlockBytes + 1) * BlockBytes;
             std::memset(data + count, int(padded - count), padded - count);
             count = padded;
         }
-        int written = 0;
-        if (!EVP_CipherUpdate(context, data, &written, data, int(count)) || quint32(written) != count)
-            return Failed;
+        unsigned char iv[BlockBytes] = {};
+        RC2_cbc_encrypt(data, data, long(count), &schedule, iv, encrypt ? RC2_ENCRYPT : RC2_DECRYPT);
+        OPENSSL_cleanse(&schedule, sizeof schedule);
         if (encrypt)
             return Done;
         const quint32 padding = data[count - 1];
@@ -219,54 +223,10 @@ public:
     static constexpr int SaltBytes = TOxQMTLIOHandlerAbstract::SaltSize;
 
 private:
-    static const EVP_MD* Md5()
-    {
-        static EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
-        return md5;
-    }
-
-    // RC2 lives in OpenSSL's legacy provider, which the crypt engine loads
-    // at its first use; until then this answers null (and the service does
-    // the work).
-    EVP_CIPHER_CTX* Context(bool encrypt)
-    {
-        EVP_CIPHER_CTX*& context = FContexts[encrypt ? 1 : 0];
-        if (context)
-            return context;
-        static std::atomic<EVP_CIPHER*> fetched { nullptr };
-        EVP_CIPHER* rc2 = fetched.load();
-        if (!rc2) {
-            // A fetch that fails leaves no error behind for others to find.
-            ERR_set_mark();
-            rc2 = EVP_CIPHER_fetch(nullptr, "RC2-CBC", nullptr);
-            ERR_pop_to_mark();
-            if (!rc2)
-                return nullptr;
-            EVP_CIPHER* expected = nullptr;
-            if (!fetched.compare_exchange_strong(expected, rc2)) {
-                EVP_CIPHER_free(rc2);
-                rc2 = expected;
-            }
-        }
-        EVP_CIPHER_CTX* made = EVP_CIPHER_CTX_new();
-        size_t bits = KeyBytes * 8;
-        const OSSL_PARAM params[]
-            = { OSSL_PARAM_construct_size_t(OSSL_CIPHER_PARAM_RC2_KEYBITS, &bits), OSSL_PARAM_construct_end() };
-        // The effective bits go in before any key, as the engine sets them.
-        const bool ok = made && EVP_CipherInit_ex2(made, rc2, nullptr, nullptr, encrypt ? 1 : 0, nullptr) > 0
-            && EVP_CIPHER_CTX_set_key_length(made, KeyBytes) > 0 && EVP_CIPHER_CTX_set_params(made, params) > 0
-            && EVP_CIPHER_CTX_set_padding(made, 0) > 0;
-        if (!ok) {
-            EVP_CIPHER_CTX_free(made);
-            return nullptr;
-        }
-        context = made;
-        return context;
-    }
-
-    EVP_MD_CTX* FPassword = nullptr;
-    EVP_MD_CTX* FDigest = nullptr;
-    EVP_CIPHER_CTX* FContexts[2] = { nullptr, nullptr };
+    MD5_CTX FPassword {};
+    bool FHasPassword = false;
+    unsigned char FSalts[SaltBytes * 32] {};
+    int FSaltsUsed = int(sizeof FSalts);
 };
 
 // ---- TOxAbstractSocketIO ----
@@ -342,16 +302,35 @@ void TOxQMTLIOHandlerAbstract::SetSessionId(const QByteArray& sessionId)
     FSessionId.resize(16, '\0');
 }
 
+namespace {
+
+// A packet stream keeps its block from packet to packet (a block taken and
+// given back twice a packet showed in every trip), unless a large packet
+// made it large.
+constexpr qint64 KeptStreamCapacity = 1024 * 1024;
+
+void EmptyStream(TOxMemoryStream& stream)
+{
+    if (stream.GetCapacity() > KeptStreamCapacity) {
+        stream.Clear();
+        return;
+    }
+    stream.SetSize2(0, false);
+    stream.SetPosition(0);
+}
+
+} // namespace
+
 void TOxQMTLIOHandlerAbstract::ResetSendStream()
 {
-    FSendStream.Clear();
-    const QByteArray header(HeaderSize, '\0');
-    FSendStream.WriteBuffer(header);
+    EmptyStream(FSendStream);
+    static const char header[HeaderSize] = {};
+    FSendStream.WriteBuffer(header, HeaderSize);
 }
 
 void TOxQMTLIOHandlerAbstract::ResetReceiveStream()
 {
-    FReceiveStream.Clear();
+    EmptyStream(FReceiveStream);
 }
 
 bool TOxQMTLIOHandlerAbstract::MakeSessionKeyWithSalt(const QByteArray& salt)
@@ -363,7 +342,7 @@ bool TOxQMTLIOHandlerAbstract::MakeSessionKeyWithSalt(const QByteArray& salt)
 void TOxQMTLIOHandlerAbstract::BuildPacket()
 {
     if (FSendStream.GetSize() < HeaderSize)
-        FSendStream.SetSize(HeaderSize);
+        FSendStream.SetSize2(HeaderSize, false);
     // An authentication step carries a password-derived line: never in clear.
     const bool encrypted = FEncryptionMode == qemAlways || (FEncryptionMode == qemFollowPeer && FLastReceivedEncrypted)
         || FRequestCode == AuthenticationStepCode;
@@ -377,24 +356,33 @@ void TOxQMTLIOHandlerAbstract::BuildPacket()
     const qint64 plainEnd = FSendStream.GetSize();
     WriteU32(header + OffsetLength, quint32(plainEnd));
     if (encrypted) {
-        if (!FCryptService->MakeSalt(SaltSize))
-            throw EOxRTLIOException(QStringLiteral("Error generating salt. ") + SystemMessage());
         char salt[SaltSize];
-        quint32 saltLength = SaltSize;
-        FCryptService->GetSalt(salt, saltLength);
+        const bool packetCipher = UsesPacketCipher();
+        if (packetCipher) {
+            if (!FPacketCipher->MakeSalt(salt))
+                throw EOxRTLIOException(QStringLiteral("Error generating salt. ") + SystemMessage());
+        } else {
+            quint32 saltLength = SaltSize;
+            if (!FCryptService->MakeSalt(SaltSize))
+                throw EOxRTLIOException(QStringLiteral("Error generating salt. ") + SystemMessage());
+            FCryptService->GetSalt(salt, saltLength);
+        }
         const quint32 plainCount = quint32(plainEnd - OffsetCode);
         quint32 count = plainCount;
         TOxQMTLPacketCipher::TResult fast = TOxQMTLPacketCipher::Unavailable;
-        if (UsesPacketCipher()) {
-            FSendStream.SetSize(
+        if (packetCipher) {
+            FSendStream.SetSize2(
                 qint64(OffsetCode) + (plainCount / TOxQMTLPacketCipher::BlockBytes + 1) * TOxQMTLPacketCipher::BlockBytes
-                + SaltSize);
+                    + SaltSize,
+                false);
             fast = FPacketCipher->Run(true, salt, reinterpret_cast<quint8*>(FSendStream.Memory() + OffsetCode), count);
             if (fast == TOxQMTLPacketCipher::Failed)
                 throw EOxRTLIOException(
                     QStringLiteral("OxUQMTLSIOHandlerAbstract: Error encrypting message.\r\n") + SystemMessage());
         }
         if (fast == TOxQMTLPacketCipher::Unavailable) {
+            if (packetCipher)
+                FCryptService->SetSalt(salt, SaltSize);
             if (!FCryptService->MakeSessionKey())
                 throw EOxRTLIOException(QStringLiteral("Error generating salt. ") + SystemMessage());
             quint32 cipherCount = plainCount;
@@ -403,14 +391,15 @@ void TOxQMTLIOHandlerAbstract::BuildPacket()
                 throw EOxRTLIOException(
                     QStringLiteral("OxUQMTLSIOHandlerAbstract: Error determining ciphertext buffer size.\r\n")
                     + SystemMessage());
-            FSendStream.SetSize(qMax<qint64>(plainEnd + SaltSize, qint64(cipherCount) + OffsetCode + SaltSize));
+            FSendStream.SetSize2(
+                qMax<qint64>(plainEnd + SaltSize, qint64(cipherCount) + OffsetCode + SaltSize), false);
             if (!FCryptService->EncryptBufInPlace(
                     FSendStream.Memory() + OffsetCode, nullptr, cipherCount, count, signatureLength, true))
                 throw EOxRTLIOException(
                     QStringLiteral("OxUQMTLSIOHandlerAbstract: Error encrypting message.\r\n") + SystemMessage());
         }
         const qint64 length = qint64(OffsetCode) + count + SaltSize;
-        FSendStream.SetSize(length);
+        FSendStream.SetSize2(length, false);
         header = FSendStream.Memory();
         WriteU32(header + OffsetLength, quint32(length));
         std::memcpy(header + length - SaltSize, salt, SaltSize);
@@ -424,7 +413,9 @@ bool TOxQMTLIOHandlerAbstract::SendAll(const char* data, qint64 size)
     qint64 position = 0;
     while (position < size) {
         progress.Report(position);
-        const int chunk = int(qMin<qint64>(ChunkSize, size - position));
+        // Progress is told a chunk at a time; without it the packet goes
+        // in one call.
+        const int chunk = int(qMin<qint64>(OnSendProgress ? ChunkSize : 1 << 30, size - position));
         const int sent = GetSocketIO()->SendBuffer(data + position, chunk);
         if (sent <= 0)
             return false;
@@ -468,8 +459,8 @@ bool TOxQMTLIOHandlerAbstract::Receive()
                 return deadline && SteadyMilliseconds() > deadline ? -1 : now;
             return wait() ? io->ReceiveBuf(to, int(count)) : -1;
         };
-        FReceiveStream.Clear();
-        FReceiveStream.SetSize(HeaderSize);
+        EmptyStream(FReceiveStream);
+        FReceiveStream.SetSize2(HeaderSize, false);
         if (OnReceiveProgress)
             OnReceiveProgress(0, 0);
         char* data = FReceiveStream.Memory();
@@ -553,7 +544,7 @@ void TOxQMTLIOHandlerAbstract::OpenPacket()
             throw EOxRTLIOException(QStringLiteral("OxUQMTLSIOHandlerAbstract: Invalid packet received"));
         WriteU32(data + OffsetLength, count + OffsetCode);
         data[OffsetEncrypted] = 0;
-        FReceiveStream.SetSize(qint64(count) + OffsetCode);
+        FReceiveStream.SetSize2(qint64(count) + OffsetCode, false);
         data = FReceiveStream.Memory();
     }
     FSessionId = QByteArray(data + OffsetSessionId, 16);

@@ -93,6 +93,11 @@ int TOxClientSocketIO::ReceiveBuf(void* buffer, int count)
 {
     return FHandler->TCPClient().ReceiveBuf(buffer, count);
 }
+int TOxClientSocketIO::ReceiveNow(void* buffer, int count)
+{
+    const int read = FHandler->TCPClient().ReceiveBuffered(buffer, count);
+    return read == TOxTCPClient::WouldBlock ? WouldBlock : read;
+}
 bool TOxClientSocketIO::WaitForData(int milliseconds)
 {
     return FHandler->TCPClient().WaitForData(milliseconds);
@@ -262,6 +267,60 @@ void TOxQMTLIOHandlerClient::Request()
         }
     }
     RaiseRequestFailure(QStringLiteral("Unable to perform request on remote host "));
+}
+
+QList<bool> TOxQMTLIOHandlerClient::RequestBatch(
+    const QList<QByteArray>& bodies, const std::function<void(int index)>& onAnswer)
+{
+    QList<bool> answered(bodies.size(), false);
+    struct TResetAtEnd {
+        TOxQMTLIOHandlerClient* Handler;
+        ~TResetAtEnd() { Handler->ResetSendStream(); }
+    } resetAtEnd { this };
+    if (bodies.isEmpty() || (!IsConnected() && !Connect(FConnectTimeout)))
+        return answered;
+    FRequestCode = qtcRequest;
+    QByteArray packets;
+    try {
+        for (const QByteArray& body : bodies) {
+            ResetSendStream();
+            Write(body.constData(), body.size());
+            BuildPacket();
+            packets.append(FSendStream.Memory(), FSendStream.GetSize());
+        }
+    } catch (const std::exception&) {
+        return answered;
+    }
+    if (!SendAll(packets.constData(), packets.size())) {
+        Disconnect();
+        return answered;
+    }
+    for (int index = 0; index < bodies.size(); ++index) {
+        bool opened = Receive();
+        if (opened) {
+            try {
+                OpenPacket();
+            } catch (const std::exception&) {
+                opened = false;
+            }
+        }
+        // The answers that follow are out of step: the connection goes.
+        if (!opened || FResponseCode == qtcServerCallback) {
+            Disconnect();
+            break;
+        }
+        FLastTransportCode = FResponseCode;
+        if (FResponseCode == qtcDone) {
+            // An answer the caller cannot take is one to ask again; the
+            // rest are still read, to keep the connection in step.
+            try {
+                onAnswer(index);
+                answered[index] = true;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return answered;
 }
 
 QStringList TOxQMTLIOHandlerClient::ReadAuthLines()

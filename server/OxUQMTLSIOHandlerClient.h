@@ -61,6 +61,10 @@ public:
     int PeekBuf(void* buffer, int count) override;
     QString ReceiveLn(const QString& delimiter) override;
     int ReceiveBuf(void* buffer, int count) override;
+    // Only what the client has buffered: the wait that follows reads what
+    // arrives straight into the buffer, so asking the system first would be
+    // one call more a packet.
+    int ReceiveNow(void* buffer, int count) override;
     bool WaitForData(int milliseconds) override;
     void Disconnect() override;
 
@@ -121,6 +125,14 @@ public:
     bool HasSession() const;
     // Never raises.
     void Logout();
+    // Sends the requests (bodies) in one write, then reads their answers in
+    // order, handing each answered 200 to onAnswer with the receive stream at
+    // its body; answers whether each was. Only for requests that read: none
+    // may call back or move payloads. Nothing is retried and nothing raises
+    // for the transport: whatever was not answered (a log-on due, a broken
+    // connection, an error) the caller sends again through Request, which
+    // handles it.
+    QList<bool> RequestBatch(const QList<QByteArray>& bodies, const std::function<void(int index)>& onAnswer);
 
     // Handles code 299: reads the callback from the receive stream and may
     // answer with SendPacket.

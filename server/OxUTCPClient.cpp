@@ -3,29 +3,41 @@
 #include "OxUExceptions.h"
 #include "OxUHostInfo.h"
 
-#include <QHostAddress>
-#include <QTcpSocket>
-
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-int WinSockErrorOf(QAbstractSocket::SocketError error)
+// Reads of this size or more go straight into the caller's buffer.
+constexpr int ReadBufferSize = 64 * 1024;
+
+int WinSockErrorOf(int error)
 {
     switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
+    case ECONNREFUSED:
         return WSAECONNREFUSED;
-    case QAbstractSocket::RemoteHostClosedError:
+    case ECONNRESET:
+    case EPIPE:
+    case ECONNABORTED:
         return WSAECONNRESET;
-    case QAbstractSocket::SocketTimeoutError:
+    case ETIMEDOUT:
+    case EAGAIN:
         return WSAETIMEDOUT;
-    case QAbstractSocket::HostNotFoundError:
-        return WSAHOST_NOT_FOUND;
-    case QAbstractSocket::NetworkError:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
         return WSAENETUNREACH;
+    case ENOTCONN:
+        return WSAENOTCONN;
     default:
         return WSAEINVAL;
     }
@@ -129,7 +141,7 @@ void TOxTCPClient::SetBlocking(bool blocking)
 
 bool TOxTCPClient::GetConnected() const
 {
-    return FSocket != nullptr;
+    return FSocket >= 0;
 }
 
 void TOxTCPClient::RecordError(int error)
@@ -137,11 +149,6 @@ void TOxTCPClient::RecordError(int error)
     FLastError = error;
     if (OnError)
         OnError(error);
-}
-
-void TOxTCPClient::RecordSocketError()
-{
-    RecordError(FSocket ? WinSockErrorOf(FSocket->error()) : WSAENOTCONN);
 }
 
 QString TOxTCPClient::LookupHostAddress(const QString& host)
@@ -176,19 +183,53 @@ quint16 TOxTCPClient::LookupPort(const QString& service, const QString& protocol
 
 bool TOxTCPClient::ConnectTo(int family, const QByteArray& address, int timeout)
 {
-    Q_UNUSED(family);
-    FSocket = std::make_unique<QTcpSocket>();
-    FSocket->connectToHost(QHostAddress(reinterpret_cast<const sockaddr*>(address.constData())), PortOf(address));
-    if (FSocket->waitForConnected(timeout < 0 ? -1 : timeout)) {
-        // Each packet goes out in one write and waits for its answer:
-        // nothing is gained by holding small segments back.
-        FSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        return true;
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) {
+        RecordError(WinSockErrorOf(errno));
+        return false;
     }
-    RecordSocketError();
-    FSocket->abort();
-    FSocket.reset();
-    return false;
+    int error = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(address.constData()), socklen_t(address.size())) != 0) {
+        error = errno;
+        if (error == EINPROGRESS) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+            pollfd entry { fd, POLLOUT, 0 };
+            int ready;
+            for (;;) {
+                int wait = -1;
+                if (timeout >= 0)
+                    wait = int(qMax<qint64>(0,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                            .count()));
+                ready = ::poll(&entry, 1, wait);
+                if (ready >= 0 || errno != EINTR)
+                    break;
+            }
+            socklen_t length = sizeof error;
+            if (ready == 0)
+                error = ETIMEDOUT;
+            else if (ready < 0)
+                error = errno;
+            else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                error = errno;
+        }
+    }
+    if (error != 0) {
+        ::close(fd);
+        RecordError(WinSockErrorOf(error));
+        return false;
+    }
+    // Reads and writes block, each under its time-out.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Each packet goes out in one write and waits for its answer: nothing is
+    // gained by holding small segments back.
+    const int noDelay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    FSocket = fd;
+    FReadStart = FReadEnd = 0;
+    FEndError = 0;
+    FReceiveTimeoutSet = FSendTimeoutSet = -2;
+    return true;
 }
 
 bool TOxTCPClient::Connect(int timeout)
@@ -243,22 +284,39 @@ bool TOxTCPClient::Connect(int timeout)
 
 void TOxTCPClient::DropSocket()
 {
-    if (!FSocket)
+    if (FSocket < 0)
         return;
-    if (FSocket->socketDescriptor() != -1)
-        ::shutdown(int(FSocket->socketDescriptor()), SHUT_RDWR);
-    FSocket->abort();
-    FSocket.reset();
+    ::shutdown(FSocket, SHUT_RDWR);
+    ::close(FSocket);
+    FSocket = -1;
+    FReadStart = FReadEnd = 0;
+    FEndError = 0;
 }
 
 bool TOxTCPClient::Disconnect()
 {
-    if (!FSocket)
+    if (FSocket < 0)
         return true;
     DropSocket();
     if (OnDisconnect)
         OnDisconnect();
     return true;
+}
+
+void TOxTCPClient::SetSocketTimeout(int option, int milliseconds, int& current)
+{
+    if (milliseconds < 0)
+        milliseconds = -1;
+    if (milliseconds == current)
+        return;
+    // Zero is no time-out to the system.
+    timeval value {};
+    if (milliseconds > 0) {
+        value.tv_sec = milliseconds / 1000;
+        value.tv_usec = (milliseconds % 1000) * 1000;
+    }
+    if (::setsockopt(FSocket, SOL_SOCKET, option, &value, sizeof value) == 0)
+        current = milliseconds;
 }
 
 int TOxTCPClient::SendText(const QString& text)
@@ -270,35 +328,62 @@ int TOxTCPClient::SendText(const QString& text)
 int TOxTCPClient::SendBuf(const void* buffer, int count)
 {
     FLastError = 0;
-    if (!FSocket) {
+    if (FSocket < 0) {
         FLastError = WSAENOTCONN;
         return -1;
     }
     if (count <= 0)
         return 0;
-    bool ok = FSocket->state() == QAbstractSocket::ConnectedState
-        && FSocket->write(static_cast<const char*>(buffer), count) == count;
-    // Written at once where the socket takes it all, without a wait.
-    if (ok)
-        FSocket->flush();
-    while (ok && FSocket->bytesToWrite() > 0)
-        ok = FSocket->waitForBytesWritten(FReceiveTimeout);
-    if (!ok) {
-        RecordSocketError();
-        Disconnect();
-        return -1;
+    SetSocketTimeout(SO_SNDTIMEO, FReceiveTimeout, FSendTimeoutSet);
+    const char* bytes = static_cast<const char*>(buffer);
+    int sent = 0;
+    while (sent < count) {
+        const ssize_t written = ::send(FSocket, bytes + sent, size_t(count - sent), MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            RecordError(written < 0 ? WinSockErrorOf(errno) : WSAECONNRESET);
+            Disconnect();
+            return -1;
+        }
+        sent += int(written);
     }
     return count;
 }
 
-bool TOxTCPClient::WaitReadable(int milliseconds)
+TOxTCPClient::TFill TOxTCPClient::Fill(int milliseconds)
 {
-    if (FSocket->bytesAvailable() > 0)
-        return true;
-    if (FSocket->state() != QAbstractSocket::ConnectedState)
-        return false;
-    FSocket->waitForReadyRead(milliseconds);
-    return FSocket->bytesAvailable() > 0;
+    if (FReadStart == FReadEnd)
+        FReadStart = FReadEnd = 0;
+    if (FReadBuffer.size() < ReadBufferSize)
+        FReadBuffer.resize(ReadBufferSize);
+    int flags = 0;
+    if (milliseconds == 0)
+        flags = MSG_DONTWAIT;
+    else
+        SetSocketTimeout(SO_RCVTIMEO, milliseconds, FReceiveTimeoutSet);
+    ssize_t read;
+    do
+        read = ::recv(FSocket, FReadBuffer.data() + FReadEnd, size_t(FReadBuffer.size() - FReadEnd), flags);
+    while (read < 0 && errno == EINTR);
+    if (read > 0) {
+        FReadEnd += read;
+        return fillData;
+    }
+    if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return fillTimedOut;
+    // A close reads as a reset connection, as it did to the program before.
+    FEndError = read == 0 ? WSAECONNRESET : WinSockErrorOf(errno);
+    return fillEnded;
+}
+
+int TOxTCPClient::TakeBuffered(void* buffer, int count, bool peek)
+{
+    const int taken = qMin(count, Buffered());
+    std::memcpy(buffer, FReadBuffer.constData() + FReadStart, size_t(taken));
+    if (!peek)
+        FReadStart += taken;
+    return taken;
 }
 
 int TOxTCPClient::ReceiveBuf(void* buffer, int count)
@@ -311,20 +396,50 @@ int TOxTCPClient::PeekBuf(void* buffer, int count)
     return ReadWhenReadable(buffer, count, true);
 }
 
+int TOxTCPClient::ReceiveBuffered(void* buffer, int count)
+{
+    if (FSocket < 0 || Buffered() == 0)
+        return WouldBlock;
+    return TakeBuffered(buffer, count, false);
+}
+
 int TOxTCPClient::ReadWhenReadable(void* buffer, int count, bool peek)
 {
     FLastError = 0;
-    if (!FSocket) {
+    if (FSocket < 0) {
         FLastError = WSAENOTCONN;
         return -1;
     }
-    if (!WaitReadable(FReceiveTimeout)) {
-        RecordSocketError();
-        Disconnect();
-        return -1;
+    if (Buffered() > 0)
+        return TakeBuffered(buffer, count, peek);
+    int error = FEndError;
+    if (error == 0) {
+        if (!peek && count >= ReadBufferSize) {
+            // A large read needs no second copy.
+            SetSocketTimeout(SO_RCVTIMEO, FReceiveTimeout, FReceiveTimeoutSet);
+            ssize_t read;
+            do
+                read = ::recv(FSocket, buffer, size_t(count), 0);
+            while (read < 0 && errno == EINTR);
+            if (read > 0)
+                return int(read);
+            error = read == 0 ? WSAECONNRESET : WinSockErrorOf(errno);
+        } else {
+            switch (Fill(FReceiveTimeout)) {
+            case fillData:
+                return TakeBuffered(buffer, count, peek);
+            case fillTimedOut:
+                error = WSAETIMEDOUT;
+                break;
+            case fillEnded:
+                error = FEndError;
+                break;
+            }
+        }
     }
-    char* bytes = static_cast<char*>(buffer);
-    return int(peek ? FSocket->peek(bytes, count) : FSocket->read(bytes, count));
+    RecordError(error);
+    Disconnect();
+    return -1;
 }
 
 QString TOxTCPClient::ReceiveText()
@@ -336,7 +451,7 @@ QString TOxTCPClient::ReceiveText()
         if (read <= 0)
             break;
         text.append(buffer, read);
-        if (read < int(sizeof buffer) || !FSocket || !WaitReadable(1))
+        if (read < int(sizeof buffer) || FSocket < 0 || (Buffered() == 0 && FEndError == 0 && Fill(1) != fillData))
             break;
     }
     return QString::fromUtf8(text);
@@ -361,13 +476,13 @@ QString TOxTCPClient::ReceiveLn(const QString& delimiter)
 bool TOxTCPClient::WaitForData(int milliseconds)
 {
     FLastError = 0;
-    if (!FSocket) {
+    if (FSocket < 0) {
         FLastError = WSAENOTCONN;
         return false;
     }
-    if (WaitReadable(milliseconds))
-        return true;
     // A closed connection counts as readable, as select reports it: the
     // read that follows finds the close.
-    return FSocket->state() != QAbstractSocket::ConnectedState;
+    if (Buffered() > 0 || FEndError != 0)
+        return true;
+    return Fill(milliseconds) != fillTimedOut;
 }

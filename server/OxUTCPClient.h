@@ -4,10 +4,7 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 #include <vector>
-
-class QTcpSocket;
 
 // WinSock error numbers that LastError reports.
 constexpr int WSAEINVAL = 10022;
@@ -41,8 +38,10 @@ private:
 
 // A blocking TCP client: resolves its host, connects under a time-out,
 // remembers the address that worked, and reports failures in LastError with
-// the WinSock numbers instead of raising. The socket belongs to the thread
-// that connected it; one thread uses a client at a time.
+// the WinSock numbers instead of raising. One thread uses a client at a time.
+// A plain socket read straight on the caller's thread (an answer is waited
+// for in the read itself, not in an event loop), through a buffer, so that a
+// packet's header and body come in one call.
 class TOxTCPClient {
 public:
     TOxTCPClient();
@@ -78,6 +77,10 @@ public:
     int SendBuffer(const void* buffer, int count) { return SendBuf(buffer, count); }
     int PeekBuf(void* buffer, int count);
     int ReceiveBuf(void* buffer, int count);
+    // What the buffer holds, up to count, without a call to the system;
+    // WouldBlock when it holds nothing.
+    static constexpr int WouldBlock = -2;
+    int ReceiveBuffered(void* buffer, int count);
     int ReceiveBuffer(void* buffer, int count) { return ReceiveBuf(buffer, count); }
     QString ReceiveText();
     // The text before the delimiter; what arrived when the connection ends first.
@@ -91,20 +94,36 @@ public:
     std::function<void(int socketError)> OnError;
 
 private:
+    enum TFill { fillData, fillTimedOut, fillEnded };
     bool ConnectTo(int family, const QByteArray& address, int timeout);
     void RecordError(int error);
-    void RecordSocketError();
     void DropSocket();
-    bool WaitReadable(int milliseconds);
+    // One read into the buffer, waiting at most milliseconds (-1: as long as
+    // the connection lasts); a close or failure is kept in FEndError for the
+    // read that follows.
+    TFill Fill(int milliseconds);
+    // The socket's time-out for the direction, set only when it changes.
+    void SetSocketTimeout(int option, int milliseconds, int& current);
     // Reads (or peeks) once data is there within the receive time-out; -1 with
     // the error recorded and the connection closed otherwise.
     int ReadWhenReadable(void* buffer, int count, bool peek);
+    int Buffered() const { return int(FReadEnd - FReadStart); }
+    int TakeBuffered(void* buffer, int count, bool peek);
 
     QString FRemoteHost;
     QString FRemotePort;
     bool FBlocking = true;
     int FLastError = 0;
     int FReceiveTimeout = -1;
-    std::unique_ptr<QTcpSocket> FSocket;
+    int FSocket = -1;
+    // What arrived and was not read yet: FReadBuffer[FReadStart, FReadEnd).
+    QByteArray FReadBuffer;
+    qsizetype FReadStart = 0;
+    qsizetype FReadEnd = 0;
+    // The WinSock number of the close or failure the last read met, reported
+    // once the buffer is read out.
+    int FEndError = 0;
+    int FReceiveTimeoutSet = -2;
+    int FSendTimeoutSet = -2;
     TOxHostAddrTable FHostAddrTable;
 };

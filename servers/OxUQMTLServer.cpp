@@ -42,10 +42,53 @@ int TOxFdSocketIO::SendBuf(const void* buffer, int count)
     return sent < 0 ? -1 : int(sent);
 }
 
+namespace {
+
+// Reads of this size or more go straight into the caller's buffer.
+constexpr size_t SocketBufferSize = 16 * 1024;
+
+} // namespace
+
+int TOxFdSocketIO::Take(void* buffer, int count, bool peek)
+{
+    const int taken = qMin(count, Buffered());
+    std::memcpy(buffer, FBuffer.data() + FStart, size_t(taken));
+    if (!peek)
+        FStart += size_t(taken);
+    return taken;
+}
+
+int TOxFdSocketIO::Fill(int fd, bool wait)
+{
+    if (FStart == FEnd)
+        FStart = FEnd = 0;
+    if (FBuffer.size() < SocketBufferSize)
+        FBuffer.resize(SocketBufferSize);
+    if (FEnd == FBuffer.size()) {
+        std::memmove(FBuffer.data(), FBuffer.data() + FStart, FEnd - FStart);
+        FEnd -= FStart;
+        FStart = 0;
+    }
+    ssize_t read;
+    do
+        read = ::recv(fd, FBuffer.data() + FEnd, FBuffer.size() - FEnd, wait ? 0 : MSG_DONTWAIT);
+    while (read < 0 && errno == EINTR);
+    if (read > 0)
+        FEnd += size_t(read);
+    return int(read);
+}
+
 int TOxFdSocketIO::PeekBuf(void* buffer, int count)
 {
     const int fd = FFd;
-    return fd < 0 ? -1 : int(::recv(fd, buffer, size_t(count), MSG_PEEK | MSG_DONTWAIT));
+    if (fd < 0)
+        return -1;
+    if (Buffered() < count && FEnd < SocketBufferSize) {
+        const int read = Fill(fd, false);
+        if (read <= 0 && Buffered() == 0)
+            return read;
+    }
+    return Take(buffer, count, true);
 }
 
 QString TOxFdSocketIO::ReceiveLn(const QString& delimiter)
@@ -70,12 +113,25 @@ int TOxFdSocketIO::ReceiveBuf(void* buffer, int count)
         return -1;
     // The header's small fields are read whole (the socket's receive time-out
     // bounds the wait), so a split on the wire does not fail the packet.
-    const int flags = count <= 8 ? MSG_WAITALL : 0;
-    ssize_t read;
-    do
-        read = ::recv(fd, buffer, size_t(count), flags);
-    while (read < 0 && errno == EINTR);
-    return int(read);
+    if (count <= 8) {
+        while (Buffered() < count) {
+            const int read = Fill(fd, true);
+            if (read <= 0)
+                return Buffered() > 0 ? Take(buffer, count, false) : read;
+        }
+        return Take(buffer, count, false);
+    }
+    if (Buffered() > 0)
+        return Take(buffer, count, false);
+    if (size_t(count) >= SocketBufferSize) {
+        ssize_t read;
+        do
+            read = ::recv(fd, buffer, size_t(count), 0);
+        while (read < 0 && errno == EINTR);
+        return int(read);
+    }
+    const int read = Fill(fd, true);
+    return read <= 0 ? read : Take(buffer, count, false);
 }
 
 int TOxFdSocketIO::ReceiveNow(void* buffer, int count)
@@ -83,13 +139,12 @@ int TOxFdSocketIO::ReceiveNow(void* buffer, int count)
     const int fd = FFd;
     if (fd < 0)
         return -1;
-    ssize_t read;
-    do
-        read = ::recv(fd, buffer, size_t(count), MSG_DONTWAIT);
-    while (read < 0 && errno == EINTR);
+    if (Buffered() > 0)
+        return Take(buffer, count, false);
+    const int read = Fill(fd, false);
     if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return WouldBlock;
-    return int(read);
+    return read <= 0 ? read : Take(buffer, count, false);
 }
 
 bool TOxFdSocketIO::WaitForData(int milliseconds)
@@ -97,6 +152,8 @@ bool TOxFdSocketIO::WaitForData(int milliseconds)
     const int fd = FFd;
     if (fd < 0)
         return false;
+    if (Buffered() > 0)
+        return true;
     pollfd entry { fd, POLLIN, 0 };
     int ready;
     do
@@ -117,13 +174,13 @@ void TOxFdSocketIO::Disconnect()
 bool TOxFdSocketIO::PeekExact(void* buffer, int count)
 {
     const int fd = FFd;
-    if (fd < 0)
+    if (fd < 0 || size_t(count) > SocketBufferSize)
         return false;
-    ssize_t read;
-    do
-        read = ::recv(fd, buffer, size_t(count), MSG_PEEK | MSG_WAITALL);
-    while (read < 0 && errno == EINTR);
-    return read == count;
+    while (Buffered() < count)
+        if (Fill(fd, true) <= 0)
+            return false;
+    Take(buffer, count, true);
+    return true;
 }
 
 void TOxFdSocketIO::Shutdown()

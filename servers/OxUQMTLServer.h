@@ -18,7 +18,8 @@ class TOxCvFieldReader;
 #include <vector>
 
 // The byte channel of one accepted connection: a socket descriptor, read and
-// written directly (each connection has a thread of its own).
+// written directly (each connection has a thread of its own), read through a
+// buffer so that a request's header and body come in one call.
 class TOxFdSocketIO : public TOxAbstractSocketIO {
 public:
     explicit TOxFdSocketIO(int fd)
@@ -40,7 +41,18 @@ public:
     void Shutdown();
 
 private:
+    int Buffered() const { return int(FEnd - FStart); }
+    int Take(void* buffer, int count, bool peek);
+    // One read into the buffer (without waiting when told): the count read,
+    // 0 at the close, -1 on failure or, without waiting, when nothing came.
+    int Fill(int fd, bool wait);
+
     std::atomic<int> FFd;
+    // What arrived and was not read yet: FBuffer[FStart, FEnd). Only the
+    // connection's own thread reads.
+    std::vector<char> FBuffer;
+    size_t FStart = 0;
+    size_t FEnd = 0;
 };
 
 // The server end of one connection.

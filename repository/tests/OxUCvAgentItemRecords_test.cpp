@@ -919,10 +919,7 @@ TEST_F(AgentItemRecords, RelationshipsReadWithTheHeldItemsMatchTheReadsOneByOne)
     agent->ReadRelshipRecsAndChildren(session, folder, relships, children);
     EXPECT_EQ(relships, alone) << "every relationship, in key order, replaced";
     std::sort(children.begin(), children.end(), byId);
-    if (agent.Local())
-        EXPECT_EQ(children, expected);
-    else
-        EXPECT_TRUE(children.isEmpty() || children == expected);
+    EXPECT_EQ(children, expected);
 
     // The interface's own answer: the relationships alone.
     agent->IOxCvRepository::ReadRelshipRecsAndChildren(session, folder, relships, children);

@@ -264,6 +264,61 @@ quint16 PortNobodyListensOn()
     return server.serverPort();
 }
 
+// Requests sent in one write are answered in order; an answer that is not a
+// plain 200 leaves its request to be sent again, and the connection stays in
+// step for what follows, unless it broke.
+TEST_F(QMTLClientHandlerTest, ABatchHandsOnEachAnswerOrLeavesItsRequest)
+{
+    struct Row {
+        const char* Name;
+        QJsonArray Steps;
+        QList<bool> Answered;
+        QList<QByteArray> Bodies;
+        bool StaysConnected;
+    };
+    const QList<Row> rows {
+        { "all answered",
+            { ReplyWith({ Reply(200, "a") }), ReplyWith({ Reply(200, "b") }), ReplyWith({ Reply(200, "c") }),
+                ReplyWith({ Reply(200, "after") }) },
+            { true, true, true }, { "a", "b", "c" }, true },
+        { "a log-on due in the middle",
+            { ReplyWith({ Reply(200, "a") }), ReplyWith({ Reply(401, AuthLines({ "Basic realm=\"x\"" })) }),
+                ReplyWith({ Reply(200, "c") }), ReplyWith({ Reply(200, "after") }) },
+            { true, false, true }, { "a", "c" }, true },
+        { "an error in the middle",
+            { ReplyWith({ Reply(200, "a") }), ReplyWith({ Reply(500) }), ReplyWith({ Reply(200, "c") }),
+                ReplyWith({ Reply(200, "after") }) },
+            { true, false, true }, { "a", "c" }, true },
+        { "closed after the first", { ReplyWith({ Reply(200, "a") }), CloseAfterReading() }, { true, false, false },
+            { "a" }, false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TOxQMTLPeer peer(row.Steps, TransportPassword);
+        ASSERT_TRUE(peer.IsRunning()) << peer.ErrorText().toStdString();
+        TOxQMTLIOHandlerClient handler;
+        Prepare(handler, peer.Port());
+        QList<QByteArray> bodies;
+        const QList<bool> answered = handler.RequestBatch({ "one", "two", "three" }, [&](int) {
+            TOxMemoryStream& stream = handler.ReceiveStream();
+            bodies << stream.Bytes().mid(int(stream.GetPosition()));
+        });
+        EXPECT_EQ(answered, row.Answered);
+        EXPECT_EQ(bodies, row.Bodies);
+        const QList<QJsonObject> packets = peer.Records(QStringLiteral("PACKET"), 2);
+        ASSERT_GE(packets.size(), 2);
+        EXPECT_EQ(QByteArray::fromHex(packets[1][QStringLiteral("body")].toString().toLatin1()), "two");
+        EXPECT_EQ(handler.IsConnected(), row.StaysConnected);
+        if (!row.StaysConnected)
+            continue;
+        handler.Write("four", 4);
+        handler.Request();
+        TOxMemoryStream& stream = handler.ReceiveStream();
+        EXPECT_EQ(stream.Bytes().mid(int(stream.GetPosition())), "after");
+        EXPECT_EQ(peer.Records(QStringLiteral("CLOSED")).size(), 0);
+    }
+}
+
 TEST_F(QMTLClientHandlerTest, RequestWithoutAServerCannotConnect)
 {
     TOxQMTLIOHandlerClient handler;

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -108,6 +110,60 @@ TEST_P(QuilmarRSAgentsTest, RecordsRelationshipsAndHighlights)
     EXPECT_EQ(highlights[0].HighlightedText, highlight.HighlightedText);
     TOxCvItemRec none;
     EXPECT_FALSE(agent.ReadItemRec(FSession, Guid(99), none));
+}
+
+// A folder of more held items than go in one batch of requests comes with
+// every one of them, as each reads alone; a held link to an item that is not
+// there or lives in another repository brings none.
+TEST_P(QuilmarRSAgentsTest, AFolderComesWithAllItsHeldItems)
+{
+    IOxCvRepository& agent = *FAgent;
+    const QString reposId = agent.GetRepositoryId(FSession);
+    ASSERT_TRUE(agent.StartTransaction(FSession));
+    TOxCvItemRec folder;
+    folder.Id = Guid(1000);
+    agent.WriteItemRec(FSession, folder);
+    QStringList held;
+    for (int n = 0; n < 75; ++n) {
+        TOxCvItemRec item;
+        item.Id = Guid(1001 + n);
+        item.Descrip = QStringLiteral("held %1").arg(n);
+        agent.WriteItemRec(FSession, item);
+        TOxCvRelshipRec relship;
+        relship.Id = Guid(2001 + n);
+        relship.FromItem = { reposId, folder.Id };
+        relship.ToItem = { n % 2 ? reposId : QString(), item.Id };
+        agent.WriteRelshipRec(FSession, relship);
+        held << item.Id;
+    }
+    for (const TOxRQId& to : { TOxRQId { reposId, Guid(3000) }, TOxRQId { Guid(3001), Guid(1001) } }) {
+        TOxCvRelshipRec relship;
+        relship.Id = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+        relship.FromItem = { reposId, folder.Id };
+        relship.ToItem = to;
+        agent.WriteRelshipRec(FSession, relship);
+    }
+    agent.CommitTransaction(FSession);
+
+    QList<TOxCvItemRec> expected;
+    for (const QString& id : std::as_const(held)) {
+        TOxCvItemRec rec;
+        ASSERT_TRUE(agent.ReadItemRec(FSession, id, rec));
+        expected << rec;
+    }
+    TOxCvRelshipRecArray alone;
+    agent.ReadRelshipRecs(FSession, folder.Id, 7, 3, alone);
+    TOxCvRelshipRecArray relships;
+    QList<TOxCvItemRec> children;
+    agent.ReadRelshipRecsAndChildren(FSession, folder.Id, relships, children);
+    EXPECT_EQ(relships, alone);
+    const auto byId = [](const TOxCvItemRec& a, const TOxCvItemRec& b) { return a.Id < b.Id; };
+    std::sort(children.begin(), children.end(), byId);
+    EXPECT_EQ(children, expected);
+    // The session goes on in step after the batches.
+    TOxCvItemRec rec;
+    ASSERT_TRUE(agent.ReadItemRec(FSession, held.last(), rec));
+    EXPECT_EQ(rec.Descrip, QStringLiteral("held 74"));
 }
 
 // 250 tasks come in batches of 100, 100, 50 and 0, in the local agent's order.
