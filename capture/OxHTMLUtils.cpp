@@ -38,14 +38,67 @@ QString CutQuery(const QString& url)
 }
 
 // The index of the next match outside comments and scripts, -1 when none.
-qsizetype IndexOutsideComments(const QString& html, const QString& pattern, qsizetype from)
+// The page's text either as it is kept in the program (QString) or as the
+// archive writer keeps the page's bytes, each byte one Latin-1 character:
+// the markup is ASCII in every charset a page may have.
+QString ToText(QStringView text)
+{
+    return text.toString();
+}
+
+QString ToText(QLatin1StringView text)
+{
+    return QString(text);
+}
+
+void AppendText(QString& target, QStringView text)
+{
+    target += text;
+}
+
+void AppendText(QString& target, QLatin1StringView text)
+{
+    target += text;
+}
+
+void AppendText(QByteArray& target, QLatin1StringView text)
+{
+    target.append(text.data(), text.size());
+}
+
+void AppendText(QByteArray& target, const QString& text)
+{
+    target += text.toLatin1();
+}
+
+template <typename View>
+bool IsAfterLastClose(View text, int pos, QLatin1StringView open, QLatin1StringView close)
+{
+    if (pos <= 1)
+        return false;
+    const qsizetype before = std::min<qsizetype>(OxPosToIndex(pos) - 1, text.size() - 1);
+    const qsizetype lastOpen = text.lastIndexOf(open, before, NoCase);
+    if (lastOpen < 0)
+        return false;
+    const qsizetype lastClose = text.lastIndexOf(close, before, NoCase);
+    return lastOpen > lastClose;
+}
+
+template <typename View, typename Pattern>
+qsizetype IndexOutsideComments(View html, const Pattern& pattern, qsizetype from)
 {
     for (qsizetype at = html.indexOf(pattern, from, NoCase); at >= 0; at = html.indexOf(pattern, at + 1, NoCase)) {
         const int pos = OxIndexToPos(at);
-        if (!IsInHtmlComment(html, pos) && !IsInHtmlScript(html, pos))
+        if (!IsAfterLastClose(html, pos, QLatin1StringView("<!--"), QLatin1StringView("-->"))
+            && !IsAfterLastClose(html, pos, QLatin1StringView("<script"), QLatin1StringView("</script>")))
             return at;
     }
     return -1;
+}
+
+qsizetype IndexOutsideComments(const QString& html, const QString& pattern, qsizetype from)
+{
+    return IndexOutsideComments(QStringView(html), pattern, from);
 }
 
 QString TrimTrailing(const QString& text, const std::function<bool(QChar)>& keep)
@@ -562,37 +615,21 @@ void SkipWhitespace(const QString& text, int& pos)
         ++pos;
 }
 
-namespace {
-
-bool IsAfterLastClose(const QString& text, int pos, const QString& open, const QString& close)
-{
-    if (pos <= 1)
-        return false;
-    const qsizetype before = std::min<qsizetype>(OxPosToIndex(pos) - 1, text.size() - 1);
-    const qsizetype lastOpen = text.lastIndexOf(open, before, NoCase);
-    if (lastOpen < 0)
-        return false;
-    const qsizetype lastClose = text.lastIndexOf(close, before, NoCase);
-    return lastOpen > lastClose;
-}
-
-} // namespace
-
 bool IsInHtmlComment(const QString& text, int pos)
 {
-    return IsAfterLastClose(text, pos, QStringLiteral("<!--"), QStringLiteral("-->"));
+    return IsAfterLastClose(QStringView(text), pos, QLatin1StringView("<!--"), QLatin1StringView("-->"));
 }
 
 bool IsInHtmlScript(const QString& text, int pos)
 {
-    return IsAfterLastClose(text, pos, QStringLiteral("<script"), QStringLiteral("</script>"));
+    return IsAfterLastClose(QStringView(text), pos, QLatin1StringView("<script"), QLatin1StringView("</script>"));
 }
 
-int FindHtmlTagPos(const QString& html, const QString& tag, int from)
+namespace {
+
+template <typename View, typename Pattern>
+int FindHtmlTagPosIn(View html, const Pattern& opening, int from)
 {
-    if (tag.isEmpty())
-        return 0;
-    const QString opening = tag.startsWith(u'<') ? tag : u'<' + tag;
     qsizetype at = std::max<qsizetype>(OxPosToIndex(from), 0);
     while ((at = IndexOutsideComments(html, opening, at)) >= 0) {
         const qsizetype after = at + opening.size();
@@ -601,6 +638,16 @@ int FindHtmlTagPos(const QString& html, const QString& tag, int from)
         ++at;
     }
     return 0;
+}
+
+} // namespace
+
+int FindHtmlTagPos(const QString& html, const QString& tag, int from)
+{
+    if (tag.isEmpty())
+        return 0;
+    const QString opening = tag.startsWith(u'<') ? tag : u'<' + tag;
+    return FindHtmlTagPosIn(QStringView(html), opening, from);
 }
 
 bool FindHtmlTag(const QString& html, const QString& opening, int& pos, QString& tagText)
@@ -1326,7 +1373,8 @@ bool StartsAttribute(const QString& text, qsizetype at, bool property)
 }
 
 // Whether the attributes hold a name RewriteTagAttributes looks for.
-bool MayHoldAddress(QStringView attributes)
+template <typename View>
+bool MayHoldAddress(View attributes)
 {
     return attributes.contains(QLatin1String("src"), NoCase) || attributes.contains(QLatin1String("href"), NoCase)
         || attributes.contains(QLatin1String("background"), NoCase);
@@ -1377,63 +1425,66 @@ QString RewriteTagAttributes(const QString& attributes, const QString& base)
 
 } // namespace
 
-QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base)
+namespace {
+
+template <typename Result, typename View>
+Result UrlsAbsolute(View html, const QString& base)
 {
-    QString result;
+    Result result;
     result.reserve(html.size() + html.size() / 8);
     // What lies before "copied" is in the result: text is copied in runs up to
     // the next place that changes.
     qsizetype copied = 0;
     const auto copyUpTo = [&](qsizetype end) {
-        result += QStringView(html).mid(copied, end - copied);
+        AppendText(result, html.mid(copied, end - copied));
         copied = end;
     };
     qsizetype i = 0;
     while (i < html.size()) {
-        const qsizetype open = html.indexOf(u'<', i);
+        const qsizetype open = html.indexOf(QChar(u'<'), i);
         if (open < 0)
             break;
-        if (QStringView(html).mid(open).startsWith(QLatin1String("<!--"))) {
+        if (html.mid(open).startsWith(QLatin1StringView("<!--"))) {
             // A comment is copied whole: its text is no tag.
-            const qsizetype end = html.indexOf(QLatin1String("-->"), open + 4);
+            const qsizetype end = html.indexOf(QLatin1StringView("-->"), open + 4);
             i = end < 0 ? html.size() : end + 3;
             continue;
         }
-        if (QStringView(html).mid(open).startsWith(QLatin1String("</"))) {
+        if (html.mid(open).startsWith(QLatin1StringView("</"))) {
             i = open + 1;
             continue;
         }
-        const qsizetype close = html.indexOf(u'>', open);
+        const qsizetype close = html.indexOf(QChar(u'>'), open);
         if (close < 0)
             break;
         qsizetype nameEnd = open + 1;
         while (nameEnd < close && !IsBlank(html[nameEnd]))
             ++nameEnd;
-        const QStringView name = QStringView(html).mid(open + 1, nameEnd - open - 1);
-        if (name.compare(QLatin1String("style"), NoCase) == 0) {
-            const qsizetype styleEnd = html.indexOf(QLatin1String("</style"), close, NoCase);
+        const View name = html.mid(open + 1, nameEnd - open - 1);
+        if (name.compare(QLatin1StringView("style"), NoCase) == 0) {
+            const qsizetype styleEnd = html.indexOf(QLatin1StringView("</style"), close, NoCase);
             const qsizetype contentEnd = styleEnd < 0 ? html.size() : styleEnd;
             copyUpTo(close + 1);
-            result += MakeCssUrlsAbsolute(html.mid(close + 1, contentEnd - close - 1), base);
+            AppendText(result, MakeCssUrlsAbsolute(ToText(html.mid(close + 1, contentEnd - close - 1)), base));
             copied = i = contentEnd;
             continue;
         }
-        const QStringView attributes = QStringView(html).mid(nameEnd, close - nameEnd).trimmed();
+        const View attributes = html.mid(nameEnd, close - nameEnd).trimmed();
         // Most tags name no address: they stay in the run being copied.
         if (MayHoldAddress(attributes)) {
             copyUpTo(open);
-            result += u'<';
-            result += name;
-            result += u' ';
-            result += RewriteTagAttributes(attributes.toString(), base);
-            result += u'>';
+            AppendText(result, QLatin1StringView("<"));
+            AppendText(result, name);
+            AppendText(result, QLatin1StringView(" "));
+            AppendText(result, RewriteTagAttributes(ToText(attributes), base));
+            AppendText(result, QLatin1StringView(">"));
             copied = close + 1;
         }
         i = close + 1;
         // A script's text is no markup: copied as it stands, in the same pass,
         // so that the time stays linear in the page.
-        if (name.compare(QLatin1String("script"), NoCase) == 0) {
-            const qsizetype end = html.indexOf(QLatin1String("</script>"), i, NoCase);
+        if (name.compare(QLatin1StringView("script"), NoCase) == 0) {
+            const qsizetype end = html.indexOf(QLatin1StringView("</script>"), i, NoCase);
             i = end < 0 ? html.size() : end;
         }
     }
@@ -1441,31 +1492,56 @@ QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base)
     return result;
 }
 
-QString SetHtmlCharsetMeta(const QString& html, const QString& charset)
+// The text with the meta element inserted, copied once.
+template <typename Result, typename View>
+Result CharsetMetaSet(View html, const QString& charset)
 {
     const QString meta
         = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=%1\">").arg(charset);
-    // The text is copied once, with the meta element on its way.
     const auto inserted = [&html](qsizetype at, const QString& text) {
-        QString result;
+        Result result;
         result.reserve(html.size() + text.size());
-        result += QStringView(html).left(at);
-        result += text;
-        result += QStringView(html).mid(at);
+        AppendText(result, html.left(at));
+        AppendText(result, text);
+        AppendText(result, html.mid(at));
         return result;
     };
-    const int head = FindHtmlTagPos(html, QStringLiteral("<head"), 1);
+    const int head = FindHtmlTagPosIn(html, QLatin1StringView("<head"), 1);
     if (head > 0) {
-        const qsizetype close = html.indexOf(u'>', OxPosToIndex(head));
-        return close >= 0 ? inserted(close + 1, meta) : html;
+        const qsizetype close = html.indexOf(QChar(u'>'), OxPosToIndex(head));
+        return close >= 0 ? inserted(close + 1, meta) : Result();
     }
-    const int htmlTag = FindHtmlTagPos(html, QStringLiteral("<html"), 1);
+    const int htmlTag = FindHtmlTagPosIn(html, QLatin1StringView("<html"), 1);
     if (htmlTag > 0) {
-        const qsizetype close = html.indexOf(u'>', OxPosToIndex(htmlTag));
+        const qsizetype close = html.indexOf(QChar(u'>'), OxPosToIndex(htmlTag));
         if (close >= 0)
             return inserted(close + 1, QStringLiteral("<head>") + meta + QStringLiteral("</head>"));
     }
-    return html;
+    return Result();
+}
+
+} // namespace
+
+QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base)
+{
+    return UrlsAbsolute<QString>(QStringView(html), base);
+}
+
+QByteArray MakeHtmlUrlsAbsoluteLatin1(const QByteArray& html, const QString& base)
+{
+    return UrlsAbsolute<QByteArray>(QLatin1StringView(html), base);
+}
+
+QString SetHtmlCharsetMeta(const QString& html, const QString& charset)
+{
+    const QString result = CharsetMetaSet<QString>(QStringView(html), charset);
+    return result.isNull() ? html : result;
+}
+
+QByteArray SetHtmlCharsetMetaLatin1(const QByteArray& html, const QString& charset)
+{
+    const QByteArray result = CharsetMetaSet<QByteArray>(QLatin1StringView(html), charset);
+    return result.isNull() ? html : result;
 }
 
 QString SetHtmlTitle(const QString& html, const QString& title)

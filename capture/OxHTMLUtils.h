@@ -124,11 +124,15 @@ QString LinkifyText(const QString& text, bool newWindow);
 // "#RRGGBB" of a colour value with red in the lowest byte, then green, then blue.
 QString ColorToHtml(quint32 color);
 QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base);
+// The same over a page's bytes read as Latin-1, each byte one character (the
+// markup is ASCII in any charset a page may have): no wide copy of the page.
+QByteArray MakeHtmlUrlsAbsoluteLatin1(const QByteArray& html, const QString& base);
 QString MakeCssUrlsAbsolute(const QString& css, const QString& base);
 // The addresses a style sheet pulls in, as written: those of @import rules
 // (both forms) and those of every other url(); comments left out.
 void FindCssReferences(const QString& css, QStringList& imports, QStringList& urls);
 QString SetHtmlCharsetMeta(const QString& html, const QString& charset);
+QByteArray SetHtmlCharsetMetaLatin1(const QByteArray& html, const QString& charset);
 QString SetHtmlTitle(const QString& html, const QString& title);
 // The text of a page's bytes by the charset its meta tag names (UTF-8 or
 // Windows-1252 when it names none or an unknown one).

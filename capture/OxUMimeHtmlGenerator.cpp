@@ -843,11 +843,9 @@ void TOxMimeHtmlGenerator2::WriteHtmlPart(const THTMLParser& parser, const QStri
     if (namesCharset && IsUtf8(contentType.Charset) && !IsValidUtf8(body))
         body = DecodeCharset(body, QStringLiteral("windows-1252")).toUtf8();
     // Byte for byte: Latin-1 keeps every byte while the ASCII markup is rewritten.
-    QString text = QString::fromLatin1(body);
     if (namesCharset)
-        text = SetHtmlCharsetMeta(text, contentType.Charset);
-    body = MakeHtmlUrlsAbsolute(text, base).toLatin1();
-    text.clear();
+        body = SetHtmlCharsetMetaLatin1(body, contentType.Charset);
+    body = MakeHtmlUrlsAbsoluteLatin1(body, base);
     if (iso2022)
         UnprotectIso2022Brackets(body);
     WritePagePart(contentType.Type, contentType.Charset, location, body);
