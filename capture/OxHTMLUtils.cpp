@@ -395,6 +395,9 @@ QString JoinUrl(const TUrlParts& parts)
 // RFC 3986, 5.2.4.
 QString RemoveDotSegments(const QString& path)
 {
+    // Most paths hold no "." or ".." segment: they stay as they are.
+    if (!path.startsWith(u'.') && !path.contains(QLatin1StringView("/.")))
+        return path;
     QStringList output;
     const QStringList segments = path.split(u'/');
     for (qsizetype i = 0; i < segments.size(); ++i) {

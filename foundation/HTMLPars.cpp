@@ -12,7 +12,7 @@ bool IsWhite(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool SameNameNoCase(const QByteArray& a, const QByteArray& b)
+bool SameNameNoCase(QByteArrayView a, QByteArrayView b)
 {
     return qstrnicmp(a.constData(), a.size(), b.constData(), b.size()) == 0;
 }
@@ -515,14 +515,14 @@ void THTMLTag::SetText(qsizetype start, qsizetype length)
 bool THTMLTag::HasAttribute(const QByteArray& name) const
 {
     return std::any_of(FAttributes.begin(), FAttributes.end(),
-        [&name](const THTMLAttrib* attrib) { return SameNameNoCase(attrib->Name.GetText(), name); });
+        [&name](const THTMLAttrib* attrib) { return SameNameNoCase(attrib->Name.View(), name); });
 }
 
 QByteArray THTMLTag::GetAttributeValue(const QByteArray& name) const
 {
     for (int i = FAttributes.GetCount() - 1; i >= 0; --i) {
         const THTMLAttrib* attrib = FAttributes.GetItem(i);
-        if (!SameNameNoCase(attrib->Name.GetText(), name))
+        if (!SameNameNoCase(attrib->Name.View(), name))
             continue;
         QByteArray value = attrib->Value.GetText();
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
