@@ -434,7 +434,14 @@ QString ResolveUrlReference(const QString& base, const QString& reference)
     QString text = reference;
     text.replace(u'\\', u'/');
     TUrlParts ref = SplitUrl(text);
-    const TUrlParts from = SplitUrl(base);
+    // A page resolves all its references against one base: it is split once.
+    thread_local QString splitBase;
+    thread_local TUrlParts splitParts;
+    if (base != splitBase || base.isNull() != splitBase.isNull()) {
+        splitParts = SplitUrl(base);
+        splitBase = base;
+    }
+    const TUrlParts& from = splitParts;
     // "http:g" against an http base is a relative reference, as browsers read it.
     if (!ref.Scheme.isNull() && ref.Authority.isNull() && ref.Scheme.compare(from.Scheme, NoCase) == 0)
         ref.Scheme = QString();
@@ -1384,12 +1391,28 @@ bool MayHoldAddress(View attributes)
 }
 
 // The attributes of one tag with every address in them made absolute.
+// The text with the ASCII letters in lower case, as long as the text: HTML's
+// names compare so, and a search in it is a plain one.
+QString AsciiLower(QStringView text)
+{
+    QString lower(text.size(), Qt::Uninitialized);
+    QChar* out = lower.data();
+    for (const QChar c : text)
+        *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c;
+    return lower;
+}
+
 QString RewriteTagAttributes(const QString& attributes, const QString& base)
 {
     QString text = attributes;
+    QString lower = AsciiLower(text);
+    const auto replace = [&](qsizetype start, qsizetype length, const QString& by) {
+        text.replace(start, length, by);
+        lower.replace(start, length, AsciiLower(by));
+    };
     for (const char* name : { "src", "href", "background" }) {
-        const QString attribute = QLatin1String(name);
-        for (qsizetype at = text.indexOf(attribute, 0, NoCase); at >= 0; at = text.indexOf(attribute, at + 1, NoCase)) {
+        const QLatin1StringView attribute(name);
+        for (qsizetype at = lower.indexOf(attribute); at >= 0; at = lower.indexOf(attribute, at + 1)) {
             const qsizetype after = at + attribute.size();
             if (!StartsAttribute(text, at, false)
                 || (after < text.size() && text[after] != u'=' && !IsBlank(text[after])))
@@ -1403,13 +1426,13 @@ QString RewriteTagAttributes(const QString& attributes, const QString& base)
             if (value.isEmpty() || valueStart < after)
                 continue;
             const QString absolute = AbsoluteValue(value, base);
-            text.replace(valueStart, value.size(), absolute);
+            replace(valueStart, value.size(), absolute);
             at = valueStart + absolute.size() - 1;
         }
     }
     for (const char* name : { "background-image:", "background:" }) {
-        const QString property = QLatin1String(name);
-        for (qsizetype at = text.indexOf(property, 0, NoCase); at >= 0; at = text.indexOf(property, at + 1, NoCase)) {
+        const QLatin1StringView property(name);
+        for (qsizetype at = lower.indexOf(property); at >= 0; at = lower.indexOf(property, at + 1)) {
             if (!StartsAttribute(text, at, true))
                 continue;
             int pos = OxIndexToPos(at + property.size());
@@ -1419,7 +1442,7 @@ QString RewriteTagAttributes(const QString& attributes, const QString& base)
             const qsizetype start = OxPosToIndex(pos);
             const qsizetype end = OxPosToIndex(endPos);
             const QString absolute = AbsoluteValue(text.mid(start, end - start), base);
-            text.replace(start, end - start, absolute);
+            replace(start, end - start, absolute);
             at = start + absolute.size() - 1;
         }
     }

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace {
 
@@ -718,7 +719,9 @@ struct TOxHtmlContentType {
 
 THTMLTag* AsTag(THTMLItem* item)
 {
-    return dynamic_cast<THTMLTag*>(item);
+    // Nothing derives from a tag: the exact type answers, far cheaper than a
+    // cast that walks the hierarchy, asked for every item of a large page.
+    return item && typeid(*item) == typeid(THTMLTag) ? static_cast<THTMLTag*>(item) : nullptr;
 }
 
 bool TagIs(const THTMLTag& tag, const char* name)
@@ -845,7 +848,7 @@ void TOxMimeHtmlGenerator2::WriteHtmlPart(const THTMLParser& parser, const QStri
         const bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
         tagsByName[lower ? QByteArray::fromRawData(name.data(), name.size()) : name.toByteArray().toLower()].append(
             tag);
-        if (tag->HasAttribute("style"))
+        if (tag->HasAttribute(QByteArrayLiteral("style")))
             styled.append(tag);
         if (i + 1 < items.GetCount() && name.compare("style", Qt::CaseInsensitive) == 0
             && dynamic_cast<THTMLText*>(items.GetItem(i + 1)))

@@ -604,7 +604,7 @@ qsizetype THTMLParser::FindConstructEnd(qsizetype start) const
         const qsizetype close = FindBytes(FInput, QByteArrayLiteral("%>"), start + 2);
         return close < 0 ? -1 : close + 1;
     }
-    if (start + 3 < length && SameNameNoCase(FInput.mid(start + 1, 3), QByteArrayLiteral("!--"))) {
+    if (start + 3 < length && SameNameNoCase(QByteArrayView(FInput).sliced(start + 1, 3), "!--")) {
         const qsizetype close = FindBytes(FInput, QByteArrayLiteral("-->"), start + 4);
         return close < 0 ? -1 : close + 2;
     }
@@ -620,7 +620,7 @@ void THTMLParser::AddConstruct(qsizetype start, qsizetype end)
         auto* item = new THTMLServerScript(&FInput);
         item->SetText(start + 2, length - 4);
         FItems.Add(item);
-    } else if (length >= 7 && SameNameNoCase(FInput.mid(start + 1, 3), QByteArrayLiteral("!--"))) {
+    } else if (length >= 7 && SameNameNoCase(QByteArrayView(FInput).sliced(start + 1, 3), "!--")) {
         auto* item = new THTMLComment(&FInput);
         item->SetText(start + 4, length - 7);
         FItems.Add(item);
@@ -628,7 +628,8 @@ void THTMLParser::AddConstruct(qsizetype start, qsizetype end)
         auto* tag = new THTMLTag(&FInput, this, OnParseError);
         FItems.Add(tag);
         tag->SetText(start + 1, length - 2);
-        FLastTagName = tag->GetName();
+        // Read only while this pass runs: the name stays in the input.
+        FLastTagName = QByteArray::fromRawData(tag->NameView().data(), tag->NameView().size());
     }
 }
 
