@@ -8,6 +8,7 @@
 #include "OxUToolsText.h"
 
 #include <QFile>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QUrl>
@@ -1778,26 +1779,46 @@ QByteArray BuildCfHtml(const QByteArray& html, const QString& sourceUrl, int sta
     return lines(headerLength) + sourceLine + html;
 }
 
-QByteArray MakeCfHtml(const QByteArray& text)
+QByteArray MakeCfHtml(const QByteArray& text, const QString& sourceUrl)
 {
     TOxCfHtmlHeader header;
     if (ParseCfHtml(text, header) && header.HasHeader)
         return text;
     switch (DetectBOM(text)) {
     case bomNone:
-        return BuildCfHtml(text);
+        return BuildCfHtml(text, sourceUrl);
     case bomUtf8:
-        return BuildCfHtml(text.mid(3));
+        return BuildCfHtml(text.mid(3), sourceUrl);
     case bomUtf16BE:
     case bomUtf16LE: {
         QByteArray units = text.mid(2);
         units.truncate(units.size() & ~qsizetype(1));
         const QString decoded = DecodeTextBuffer(text.left(2) + units);
-        return BuildCfHtml(decoded.toUtf8());
+        return BuildCfHtml(decoded.toUtf8(), sourceUrl);
     }
     default:
         return text;
     }
+}
+
+QString OxMimeSourceUrl(const QMimeData* data)
+{
+    if (!data)
+        return QString();
+    // Firefox names the page a fragment came from, in UTF-16 on Linux;
+    // Chromium writes its clipboard header's SourceURL only on Windows.
+    for (const char* format : { "text/x-moz-url-priv", "text/x-moz-url" }) {
+        const QByteArray bytes = data->data(QLatin1StringView(format));
+        if (bytes.isEmpty())
+            continue;
+        QString url = bytes.size() % 2 == 0 && bytes.size() > 1 && bytes.at(1) == '\0'
+            ? QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)
+            : QString::fromUtf8(bytes);
+        url = url.section(QLatin1Char('\n'), 0, 0).remove(QChar(0)).trimmed();
+        if (!url.isEmpty())
+            return url;
+    }
+    return QString();
 }
 
 QByteArray CfHtmlFragment(const QByteArray& text, const TOxCfHtmlHeader& header)

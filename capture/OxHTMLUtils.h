@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QMimeData;
+
 // Plain routines that take web addresses and HTML text apart and put them
 // together again. They keep no state and never raise for malformed input: a
 // search that fails answers false, 0 or an empty text. Positions are 1-based
@@ -175,7 +177,12 @@ bool ParseCfHtml(const QByteArray& text, TOxCfHtmlHeader& header);
 // the HTML; a negative pair is left out) followed by the HTML.
 QByteArray BuildCfHtml(const QByteArray& html, const QString& sourceUrl = QString(), int startFragment = -1,
     int endFragment = -1, int startSelection = -1, int endSelection = -1);
-// The text as clipboard HTML: unchanged when it has a header already.
-QByteArray MakeCfHtml(const QByteArray& text);
+// The text as clipboard HTML: unchanged when it has a header already, else
+// with a header naming the source page when one is known.
+QByteArray MakeCfHtml(const QByteArray& text, const QString& sourceUrl = QString());
+// The page that dragged or copied HTML comes from, as a browser names it
+// beside the HTML (Firefox's "text/x-moz-url-priv", else the first line of
+// "text/x-moz-url"); empty when none is given.
+QString OxMimeSourceUrl(const QMimeData* data);
 // The fragment's bytes, its offsets held to the text.
 QByteArray CfHtmlFragment(const QByteArray& text, const TOxCfHtmlHeader& header);

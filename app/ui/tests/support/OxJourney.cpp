@@ -1,6 +1,8 @@
 #include "OxJourney.h"
 
 #include "OxDMGlobalSettings.h"
+#include "OxBrowserHost.h"
+#include "OxFormBrowser.h"
 #include "OxFormCvItemList.h"
 #include "OxFormMain.h"
 #include "OxPanePageCtrls.h"
@@ -30,6 +32,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
 
 namespace {
 
@@ -535,4 +540,53 @@ void OxWriteTideMessage(const QString& path)
                "Content-Type: text/plain; charset=utf-8\r\n"
                "\r\n"
                "High water at noon.\r\n");
+}
+
+TFormBrowser* OxBrowserPageInFront(QTabWidget* tabs)
+{
+    QWidget* sheet = tabs ? tabs->currentWidget() : nullptr;
+    if (!sheet)
+        return nullptr;
+    if (auto* page = qobject_cast<TFormBrowser*>(sheet))
+        return page;
+    return sheet->findChild<TFormBrowser*>();
+}
+
+QVariant OxRunInBrowserPage(TFormBrowser* page, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    page->Host()->View()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    OxWaitUntil([&] { return done; }, 10000);
+    return result;
+}
+
+namespace {
+
+QByteArray Utf16Bytes(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+} // namespace
+
+QMimeData* OxFirefoxSelectionDrag(const QString& html, const QString& text, const QString& pageUrl)
+{
+    auto* data = new QMimeData;
+    data->setHtml(html);
+    data->setData(QStringLiteral("text/x-moz-url-priv"), Utf16Bytes(pageUrl));
+    data->setText(text);
+    return data;
+}
+
+QMimeData* OxFirefoxAddressDrag(const QString& url, const QString& title)
+{
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/x-moz-url"), Utf16Bytes(url + QLatin1Char('\n') + title));
+    data->setUrls({ QUrl(url) });
+    data->setText(url);
+    return data;
 }

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -139,3 +140,15 @@ template <class T> T* OxFindShown(QWidget* root, const QString& name = QString()
 // Writes a one-part message, subject "Tide tables for March", as a mail
 // program saves it, for the journeys that drop a message file.
 void OxWriteTideMessage(const QString& path);
+
+class TFormBrowser;
+
+// The browser page of the work area's tab in front; null when none.
+TFormBrowser* OxBrowserPageInFront(QTabWidget* tabs);
+// The value of the script run on the page (the program's own world).
+QVariant OxRunInBrowserPage(TFormBrowser* page, const QString& script);
+// What a browser offers for a selection of its page dragged out, as Firefox
+// makes it: the HTML, the page's address in UTF-16, the plain text.
+QMimeData* OxFirefoxSelectionDrag(const QString& html, const QString& text, const QString& pageUrl);
+// What a browser offers for an address dragged from its address bar.
+QMimeData* OxFirefoxAddressDrag(const QString& url, const QString& title);
