@@ -1383,12 +1383,28 @@ bool StartsAttribute(const QString& text, qsizetype at, bool property)
     return IsBlank(before) || (property && QStringLiteral("\"';{").contains(before));
 }
 
-// Whether the attributes hold a name RewriteTagAttributes looks for.
+// Whether the attributes hold a name RewriteTagAttributes looks for, in any
+// ASCII case: one look at each character, asked for every tag of a page.
 template <typename View>
 bool MayHoldAddress(View attributes)
 {
-    return attributes.contains(QLatin1String("src"), NoCase) || attributes.contains(QLatin1String("href"), NoCase)
-        || attributes.contains(QLatin1String("background"), NoCase);
+    const qsizetype size = attributes.size();
+    const auto lower = [&](qsizetype i) {
+        const char16_t c = QChar(attributes[i]).unicode();
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    };
+    const auto holds = [&](qsizetype i, const char* word) {
+        for (qsizetype k = 0; word[k]; ++k)
+            if (i + k >= size || lower(i + k) != char16_t(word[k]))
+                return false;
+        return true;
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = lower(i);
+        if ((c == u's' && holds(i, "src")) || (c == u'h' && holds(i, "href")) || (c == u'b' && holds(i, "background")))
+            return true;
+    }
+    return false;
 }
 
 // The attributes of one tag with every address in them made absolute.

@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
@@ -174,6 +175,11 @@ TEST_F(CaptureJourney, ABrowserDropKeepsThePageAsTheClippingsSource)
     Shot(QStringLiteral("opened"));
     EXPECT_EQ(link, QStringLiteral("http://127.0.0.1:9/tides/april.html"))
         << "the clipping's link does not lead to the page's site";
+    // The item's header names the page as its source.
+    bool named = false;
+    for (QLabel* label : Window().findChildren<QLabel*>())
+        named = named || (label->isVisible() && label->text().contains(pageUrl));
+    EXPECT_TRUE(named) << "no Source URL of the page in the item's header";
 }
 
 } // namespace
