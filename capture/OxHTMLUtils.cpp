@@ -72,8 +72,7 @@ void AppendText(QByteArray& target, const QString& text)
     target += text.toLatin1();
 }
 
-template <typename View>
-bool IsAfterLastClose(View text, int pos, QLatin1StringView open, QLatin1StringView close)
+template <typename View> bool IsAfterLastClose(View text, int pos, QLatin1StringView open, QLatin1StringView close)
 {
     if (pos <= 1)
         return false;
@@ -638,8 +637,7 @@ bool IsInHtmlScript(const QString& text, int pos)
 
 namespace {
 
-template <typename View, typename Pattern>
-int FindHtmlTagPosIn(View html, const Pattern& opening, int from)
+template <typename View, typename Pattern> int FindHtmlTagPosIn(View html, const Pattern& opening, int from)
 {
     qsizetype at = std::max<qsizetype>(OxPosToIndex(from), 0);
     while ((at = IndexOutsideComments(html, opening, at)) >= 0) {
@@ -1385,8 +1383,7 @@ bool StartsAttribute(const QString& text, qsizetype at, bool property)
 
 // Whether the attributes hold a name RewriteTagAttributes looks for, in any
 // ASCII case: one look at each character, asked for every tag of a page.
-template <typename View>
-bool MayHoldAddress(View attributes)
+template <typename View> bool MayHoldAddress(View attributes)
 {
     const qsizetype size = attributes.size();
     const auto lower = [&](qsizetype i) {
@@ -1470,8 +1467,7 @@ QString RewriteTagAttributes(const QString& attributes, const QString& base)
 
 namespace {
 
-template <typename Result, typename View>
-Result UrlsAbsolute(View html, const QString& base)
+template <typename Result, typename View> Result UrlsAbsolute(View html, const QString& base)
 {
     Result result;
     result.reserve(html.size() + html.size() / 8);
@@ -1536,8 +1532,7 @@ Result UrlsAbsolute(View html, const QString& base)
 }
 
 // The text with the meta element inserted, copied once.
-template <typename Result, typename View>
-Result CharsetMetaSet(View html, const QString& charset)
+template <typename Result, typename View> Result CharsetMetaSet(View html, const QString& charset)
 {
     const QString meta
         = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=%1\">").arg(charset);

@@ -46,7 +46,8 @@ public:
     // The span itself, valid while the parser's input is.
     QByteArrayView View() const
     {
-        return FInput && FStart >= 0 && FLength > 0 ? QByteArrayView(*FInput).sliced(FStart, FLength) : QByteArrayView();
+        return FInput && FStart >= 0 && FLength > 0 ? QByteArrayView(*FInput).sliced(FStart, FLength)
+                                                    : QByteArrayView();
     }
     qsizetype TextStart() const { return FStart; }
     qsizetype TextLength() const { return FLength; }

@@ -198,8 +198,12 @@ TOxRQId TOxEmailCmdH::NewEmailFromMsgFile(
     std::shared_ptr<IOxCvRelationship> relationship;
     QList<QPair<QString, TOxEmailReportKind>> reports;
     WithAttachmentProgress([&](const TOxAttachmentProgress& progress) {
-        NewEmailFromStorage(parent, name, item, relationship, headerValues, *storage,
-            [&reports](const QString& text, TOxEmailReportKind kind) { reports.append({ text, kind }); }, progress);
+        NewEmailFromStorage(
+            parent, name, item, relationship, headerValues, *storage,
+            [&reports](const QString& text, TOxEmailReportKind kind) {
+                reports.append({ text, kind });
+            },
+            progress);
     });
     ShowReports(reports);
     return relationship ? relationship->GetRQId() : NullRQId;
@@ -216,7 +220,10 @@ TOxRQId TOxEmailCmdH::NewEmailFromEmlBytes(
     WithAttachmentProgress([&](const TOxAttachmentProgress& progress) {
         NewEmailFromEml(
             parent, path, item, relationship, stream,
-            [&reports](const QString& text, TOxEmailReportKind kind) { reports.append({ text, kind }); }, progress);
+            [&reports](const QString& text, TOxEmailReportKind kind) {
+                reports.append({ text, kind });
+            },
+            progress);
     });
     ShowReports(reports);
     return relationship ? relationship->GetRQId() : NullRQId;

@@ -189,8 +189,8 @@ protected:
         stream.WriteBuffer(bytes);
         IOxCvEmailItemPtr item;
         std::shared_ptr<IOxCvRelationship> relationship;
-        NewEmailFromEml(
-            Root(DefaultId()), path, item, relationship, stream, [reports, kinds](const QString& text, TOxEmailReportKind kind) {
+        NewEmailFromEml(Root(DefaultId()), path, item, relationship, stream,
+            [reports, kinds](const QString& text, TOxEmailReportKind kind) {
                 if (reports)
                     reports->append(text);
                 if (kinds)

@@ -81,7 +81,8 @@ TEST_F(CaptureJourney, ACapturedPageShowsEveryPictureOfflineAfterARestart)
                     .toBool();
             },
             15000);
-        return OxRunInBrowserPage(page, QStringLiteral("Array.from(document.images).map(i => i.naturalWidth).join(' ')"))
+        return OxRunInBrowserPage(
+            page, QStringLiteral("Array.from(document.images).map(i => i.naturalWidth).join(' ')"))
             .toString();
     };
 
@@ -166,9 +167,10 @@ TEST_F(CaptureJourney, ABrowserDropKeepsThePageAsTheClippingsSource)
     OxWaitUntil(
         [&] {
             page = OxBrowserPageInFront(MainTabs());
-            link = page ? OxRunInBrowserPage(page, QStringLiteral("document.links.length ? document.links[0].href : ''"))
-                              .toString()
-                        : QString();
+            link = page
+                ? OxRunInBrowserPage(page, QStringLiteral("document.links.length ? document.links[0].href : ''"))
+                      .toString()
+                : QString();
             return !link.isEmpty();
         },
         30000);
