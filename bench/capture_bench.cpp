@@ -12,7 +12,7 @@
 //    text; nothing to download) written by both writers, a 5 MB page among them. The time a
 //    megabyte must stay flat as the page grows; a 5 MB page well under a second.
 //
-//   capture_bench [pages, default 50] [MB, default 50] [largest page in KB, default 8192]
+//   capture_bench [pages, default 50; 0: the page sizes only] [MB, default 50] [largest page in KB, default 8192]
 
 #include "OxStreams.h"
 #include "OxUHttpFetch.h"
@@ -276,6 +276,12 @@ int main(int argc, char** argv)
     qputenv("no_proxy", "*");
     qunsetenv("http_proxy");
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (pages == 0) {
+        // Only the page-size series.
+        PageSizeSeries(largestKb);
+        curl_global_cleanup();
+        return 0;
+    }
 
     QTemporaryDir folder;
     const QString root = folder.filePath(QStringLiteral("files"));

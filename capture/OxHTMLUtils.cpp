@@ -8,6 +8,7 @@
 #include "OxUToolsText.h"
 
 #include <QFile>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QUrl>
@@ -38,14 +39,66 @@ QString CutQuery(const QString& url)
 }
 
 // The index of the next match outside comments and scripts, -1 when none.
-qsizetype IndexOutsideComments(const QString& html, const QString& pattern, qsizetype from)
+// The page's text either as it is kept in the program (QString) or as the
+// archive writer keeps the page's bytes, each byte one Latin-1 character:
+// the markup is ASCII in every charset a page may have.
+QString ToText(QStringView text)
+{
+    return text.toString();
+}
+
+QString ToText(QLatin1StringView text)
+{
+    return QString(text);
+}
+
+void AppendText(QString& target, QStringView text)
+{
+    target += text;
+}
+
+void AppendText(QString& target, QLatin1StringView text)
+{
+    target += text;
+}
+
+void AppendText(QByteArray& target, QLatin1StringView text)
+{
+    target.append(text.data(), text.size());
+}
+
+void AppendText(QByteArray& target, const QString& text)
+{
+    target += text.toLatin1();
+}
+
+template <typename View> bool IsAfterLastClose(View text, int pos, QLatin1StringView open, QLatin1StringView close)
+{
+    if (pos <= 1)
+        return false;
+    const qsizetype before = std::min<qsizetype>(OxPosToIndex(pos) - 1, text.size() - 1);
+    const qsizetype lastOpen = text.lastIndexOf(open, before, NoCase);
+    if (lastOpen < 0)
+        return false;
+    const qsizetype lastClose = text.lastIndexOf(close, before, NoCase);
+    return lastOpen > lastClose;
+}
+
+template <typename View, typename Pattern>
+qsizetype IndexOutsideComments(View html, const Pattern& pattern, qsizetype from)
 {
     for (qsizetype at = html.indexOf(pattern, from, NoCase); at >= 0; at = html.indexOf(pattern, at + 1, NoCase)) {
         const int pos = OxIndexToPos(at);
-        if (!IsInHtmlComment(html, pos) && !IsInHtmlScript(html, pos))
+        if (!IsAfterLastClose(html, pos, QLatin1StringView("<!--"), QLatin1StringView("-->"))
+            && !IsAfterLastClose(html, pos, QLatin1StringView("<script"), QLatin1StringView("</script>")))
             return at;
     }
     return -1;
+}
+
+qsizetype IndexOutsideComments(const QString& html, const QString& pattern, qsizetype from)
+{
+    return IndexOutsideComments(QStringView(html), pattern, from);
 }
 
 QString TrimTrailing(const QString& text, const std::function<bool(QChar)>& keep)
@@ -342,6 +395,9 @@ QString JoinUrl(const TUrlParts& parts)
 // RFC 3986, 5.2.4.
 QString RemoveDotSegments(const QString& path)
 {
+    // Most paths hold no "." or ".." segment: they stay as they are.
+    if (!path.startsWith(u'.') && !path.contains(QLatin1StringView("/.")))
+        return path;
     QStringList output;
     const QStringList segments = path.split(u'/');
     for (qsizetype i = 0; i < segments.size(); ++i) {
@@ -378,7 +434,14 @@ QString ResolveUrlReference(const QString& base, const QString& reference)
     QString text = reference;
     text.replace(u'\\', u'/');
     TUrlParts ref = SplitUrl(text);
-    const TUrlParts from = SplitUrl(base);
+    // A page resolves all its references against one base: it is split once.
+    thread_local QString splitBase;
+    thread_local TUrlParts splitParts;
+    if (base != splitBase || base.isNull() != splitBase.isNull()) {
+        splitParts = SplitUrl(base);
+        splitBase = base;
+    }
+    const TUrlParts& from = splitParts;
     // "http:g" against an http base is a relative reference, as browsers read it.
     if (!ref.Scheme.isNull() && ref.Authority.isNull() && ref.Scheme.compare(from.Scheme, NoCase) == 0)
         ref.Scheme = QString();
@@ -562,37 +625,20 @@ void SkipWhitespace(const QString& text, int& pos)
         ++pos;
 }
 
-namespace {
-
-bool IsAfterLastClose(const QString& text, int pos, const QString& open, const QString& close)
-{
-    if (pos <= 1)
-        return false;
-    const qsizetype before = std::min<qsizetype>(OxPosToIndex(pos) - 1, text.size() - 1);
-    const qsizetype lastOpen = text.lastIndexOf(open, before, NoCase);
-    if (lastOpen < 0)
-        return false;
-    const qsizetype lastClose = text.lastIndexOf(close, before, NoCase);
-    return lastOpen > lastClose;
-}
-
-} // namespace
-
 bool IsInHtmlComment(const QString& text, int pos)
 {
-    return IsAfterLastClose(text, pos, QStringLiteral("<!--"), QStringLiteral("-->"));
+    return IsAfterLastClose(QStringView(text), pos, QLatin1StringView("<!--"), QLatin1StringView("-->"));
 }
 
 bool IsInHtmlScript(const QString& text, int pos)
 {
-    return IsAfterLastClose(text, pos, QStringLiteral("<script"), QStringLiteral("</script>"));
+    return IsAfterLastClose(QStringView(text), pos, QLatin1StringView("<script"), QLatin1StringView("</script>"));
 }
 
-int FindHtmlTagPos(const QString& html, const QString& tag, int from)
+namespace {
+
+template <typename View, typename Pattern> int FindHtmlTagPosIn(View html, const Pattern& opening, int from)
 {
-    if (tag.isEmpty())
-        return 0;
-    const QString opening = tag.startsWith(u'<') ? tag : u'<' + tag;
     qsizetype at = std::max<qsizetype>(OxPosToIndex(from), 0);
     while ((at = IndexOutsideComments(html, opening, at)) >= 0) {
         const qsizetype after = at + opening.size();
@@ -601,6 +647,16 @@ int FindHtmlTagPos(const QString& html, const QString& tag, int from)
         ++at;
     }
     return 0;
+}
+
+} // namespace
+
+int FindHtmlTagPos(const QString& html, const QString& tag, int from)
+{
+    if (tag.isEmpty())
+        return 0;
+    const QString opening = tag.startsWith(u'<') ? tag : u'<' + tag;
+    return FindHtmlTagPosIn(QStringView(html), opening, from);
 }
 
 bool FindHtmlTag(const QString& html, const QString& opening, int& pos, QString& tagText)
@@ -1325,20 +1381,52 @@ bool StartsAttribute(const QString& text, qsizetype at, bool property)
     return IsBlank(before) || (property && QStringLiteral("\"';{").contains(before));
 }
 
-// Whether the attributes hold a name RewriteTagAttributes looks for.
-bool MayHoldAddress(QStringView attributes)
+// Whether the attributes hold a name RewriteTagAttributes looks for, in any
+// ASCII case: one look at each character, asked for every tag of a page.
+template <typename View> bool MayHoldAddress(View attributes)
 {
-    return attributes.contains(QLatin1String("src"), NoCase) || attributes.contains(QLatin1String("href"), NoCase)
-        || attributes.contains(QLatin1String("background"), NoCase);
+    const qsizetype size = attributes.size();
+    const auto lower = [&](qsizetype i) {
+        const char16_t c = QChar(attributes[i]).unicode();
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    };
+    const auto holds = [&](qsizetype i, const char* word) {
+        for (qsizetype k = 0; word[k]; ++k)
+            if (i + k >= size || lower(i + k) != char16_t(word[k]))
+                return false;
+        return true;
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = lower(i);
+        if ((c == u's' && holds(i, "src")) || (c == u'h' && holds(i, "href")) || (c == u'b' && holds(i, "background")))
+            return true;
+    }
+    return false;
 }
 
 // The attributes of one tag with every address in them made absolute.
+// The text with the ASCII letters in lower case, as long as the text: HTML's
+// names compare so, and a search in it is a plain one.
+QString AsciiLower(QStringView text)
+{
+    QString lower(text.size(), Qt::Uninitialized);
+    QChar* out = lower.data();
+    for (const QChar c : text)
+        *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c;
+    return lower;
+}
+
 QString RewriteTagAttributes(const QString& attributes, const QString& base)
 {
     QString text = attributes;
+    QString lower = AsciiLower(text);
+    const auto replace = [&](qsizetype start, qsizetype length, const QString& by) {
+        text.replace(start, length, by);
+        lower.replace(start, length, AsciiLower(by));
+    };
     for (const char* name : { "src", "href", "background" }) {
-        const QString attribute = QLatin1String(name);
-        for (qsizetype at = text.indexOf(attribute, 0, NoCase); at >= 0; at = text.indexOf(attribute, at + 1, NoCase)) {
+        const QLatin1StringView attribute(name);
+        for (qsizetype at = lower.indexOf(attribute); at >= 0; at = lower.indexOf(attribute, at + 1)) {
             const qsizetype after = at + attribute.size();
             if (!StartsAttribute(text, at, false)
                 || (after < text.size() && text[after] != u'=' && !IsBlank(text[after])))
@@ -1352,13 +1440,13 @@ QString RewriteTagAttributes(const QString& attributes, const QString& base)
             if (value.isEmpty() || valueStart < after)
                 continue;
             const QString absolute = AbsoluteValue(value, base);
-            text.replace(valueStart, value.size(), absolute);
+            replace(valueStart, value.size(), absolute);
             at = valueStart + absolute.size() - 1;
         }
     }
     for (const char* name : { "background-image:", "background:" }) {
-        const QString property = QLatin1String(name);
-        for (qsizetype at = text.indexOf(property, 0, NoCase); at >= 0; at = text.indexOf(property, at + 1, NoCase)) {
+        const QLatin1StringView property(name);
+        for (qsizetype at = lower.indexOf(property); at >= 0; at = lower.indexOf(property, at + 1)) {
             if (!StartsAttribute(text, at, true))
                 continue;
             int pos = OxIndexToPos(at + property.size());
@@ -1368,7 +1456,7 @@ QString RewriteTagAttributes(const QString& attributes, const QString& base)
             const qsizetype start = OxPosToIndex(pos);
             const qsizetype end = OxPosToIndex(endPos);
             const QString absolute = AbsoluteValue(text.mid(start, end - start), base);
-            text.replace(start, end - start, absolute);
+            replace(start, end - start, absolute);
             at = start + absolute.size() - 1;
         }
     }
@@ -1377,63 +1465,65 @@ QString RewriteTagAttributes(const QString& attributes, const QString& base)
 
 } // namespace
 
-QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base)
+namespace {
+
+template <typename Result, typename View> Result UrlsAbsolute(View html, const QString& base)
 {
-    QString result;
+    Result result;
     result.reserve(html.size() + html.size() / 8);
     // What lies before "copied" is in the result: text is copied in runs up to
     // the next place that changes.
     qsizetype copied = 0;
     const auto copyUpTo = [&](qsizetype end) {
-        result += QStringView(html).mid(copied, end - copied);
+        AppendText(result, html.mid(copied, end - copied));
         copied = end;
     };
     qsizetype i = 0;
     while (i < html.size()) {
-        const qsizetype open = html.indexOf(u'<', i);
+        const qsizetype open = html.indexOf(QChar(u'<'), i);
         if (open < 0)
             break;
-        if (QStringView(html).mid(open).startsWith(QLatin1String("<!--"))) {
+        if (html.mid(open).startsWith(QLatin1StringView("<!--"))) {
             // A comment is copied whole: its text is no tag.
-            const qsizetype end = html.indexOf(QLatin1String("-->"), open + 4);
+            const qsizetype end = html.indexOf(QLatin1StringView("-->"), open + 4);
             i = end < 0 ? html.size() : end + 3;
             continue;
         }
-        if (QStringView(html).mid(open).startsWith(QLatin1String("</"))) {
+        if (html.mid(open).startsWith(QLatin1StringView("</"))) {
             i = open + 1;
             continue;
         }
-        const qsizetype close = html.indexOf(u'>', open);
+        const qsizetype close = html.indexOf(QChar(u'>'), open);
         if (close < 0)
             break;
         qsizetype nameEnd = open + 1;
         while (nameEnd < close && !IsBlank(html[nameEnd]))
             ++nameEnd;
-        const QStringView name = QStringView(html).mid(open + 1, nameEnd - open - 1);
-        if (name.compare(QLatin1String("style"), NoCase) == 0) {
-            const qsizetype styleEnd = html.indexOf(QLatin1String("</style"), close, NoCase);
+        const View name = html.mid(open + 1, nameEnd - open - 1);
+        if (name.compare(QLatin1StringView("style"), NoCase) == 0) {
+            const qsizetype styleEnd = html.indexOf(QLatin1StringView("</style"), close, NoCase);
             const qsizetype contentEnd = styleEnd < 0 ? html.size() : styleEnd;
             copyUpTo(close + 1);
-            result += MakeCssUrlsAbsolute(html.mid(close + 1, contentEnd - close - 1), base);
+            AppendText(result, MakeCssUrlsAbsolute(ToText(html.mid(close + 1, contentEnd - close - 1)), base));
             copied = i = contentEnd;
             continue;
         }
-        const QStringView attributes = QStringView(html).mid(nameEnd, close - nameEnd).trimmed();
+        const View attributes = html.mid(nameEnd, close - nameEnd).trimmed();
         // Most tags name no address: they stay in the run being copied.
         if (MayHoldAddress(attributes)) {
             copyUpTo(open);
-            result += u'<';
-            result += name;
-            result += u' ';
-            result += RewriteTagAttributes(attributes.toString(), base);
-            result += u'>';
+            AppendText(result, QLatin1StringView("<"));
+            AppendText(result, name);
+            AppendText(result, QLatin1StringView(" "));
+            AppendText(result, RewriteTagAttributes(ToText(attributes), base));
+            AppendText(result, QLatin1StringView(">"));
             copied = close + 1;
         }
         i = close + 1;
         // A script's text is no markup: copied as it stands, in the same pass,
         // so that the time stays linear in the page.
-        if (name.compare(QLatin1String("script"), NoCase) == 0) {
-            const qsizetype end = html.indexOf(QLatin1String("</script>"), i, NoCase);
+        if (name.compare(QLatin1StringView("script"), NoCase) == 0) {
+            const qsizetype end = html.indexOf(QLatin1StringView("</script>"), i, NoCase);
             i = end < 0 ? html.size() : end;
         }
     }
@@ -1441,31 +1531,55 @@ QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base)
     return result;
 }
 
-QString SetHtmlCharsetMeta(const QString& html, const QString& charset)
+// The text with the meta element inserted, copied once.
+template <typename Result, typename View> Result CharsetMetaSet(View html, const QString& charset)
 {
     const QString meta
         = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=%1\">").arg(charset);
-    // The text is copied once, with the meta element on its way.
     const auto inserted = [&html](qsizetype at, const QString& text) {
-        QString result;
+        Result result;
         result.reserve(html.size() + text.size());
-        result += QStringView(html).left(at);
-        result += text;
-        result += QStringView(html).mid(at);
+        AppendText(result, html.left(at));
+        AppendText(result, text);
+        AppendText(result, html.mid(at));
         return result;
     };
-    const int head = FindHtmlTagPos(html, QStringLiteral("<head"), 1);
+    const int head = FindHtmlTagPosIn(html, QLatin1StringView("<head"), 1);
     if (head > 0) {
-        const qsizetype close = html.indexOf(u'>', OxPosToIndex(head));
-        return close >= 0 ? inserted(close + 1, meta) : html;
+        const qsizetype close = html.indexOf(QChar(u'>'), OxPosToIndex(head));
+        return close >= 0 ? inserted(close + 1, meta) : Result();
     }
-    const int htmlTag = FindHtmlTagPos(html, QStringLiteral("<html"), 1);
+    const int htmlTag = FindHtmlTagPosIn(html, QLatin1StringView("<html"), 1);
     if (htmlTag > 0) {
-        const qsizetype close = html.indexOf(u'>', OxPosToIndex(htmlTag));
+        const qsizetype close = html.indexOf(QChar(u'>'), OxPosToIndex(htmlTag));
         if (close >= 0)
             return inserted(close + 1, QStringLiteral("<head>") + meta + QStringLiteral("</head>"));
     }
-    return html;
+    return Result();
+}
+
+} // namespace
+
+QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base)
+{
+    return UrlsAbsolute<QString>(QStringView(html), base);
+}
+
+QByteArray MakeHtmlUrlsAbsoluteLatin1(const QByteArray& html, const QString& base)
+{
+    return UrlsAbsolute<QByteArray>(QLatin1StringView(html), base);
+}
+
+QString SetHtmlCharsetMeta(const QString& html, const QString& charset)
+{
+    const QString result = CharsetMetaSet<QString>(QStringView(html), charset);
+    return result.isNull() ? html : result;
+}
+
+QByteArray SetHtmlCharsetMetaLatin1(const QByteArray& html, const QString& charset)
+{
+    const QByteArray result = CharsetMetaSet<QByteArray>(QLatin1StringView(html), charset);
+    return result.isNull() ? html : result;
 }
 
 QString SetHtmlTitle(const QString& html, const QString& title)
@@ -1676,26 +1790,46 @@ QByteArray BuildCfHtml(const QByteArray& html, const QString& sourceUrl, int sta
     return lines(headerLength) + sourceLine + html;
 }
 
-QByteArray MakeCfHtml(const QByteArray& text)
+QByteArray MakeCfHtml(const QByteArray& text, const QString& sourceUrl)
 {
     TOxCfHtmlHeader header;
     if (ParseCfHtml(text, header) && header.HasHeader)
         return text;
     switch (DetectBOM(text)) {
     case bomNone:
-        return BuildCfHtml(text);
+        return BuildCfHtml(text, sourceUrl);
     case bomUtf8:
-        return BuildCfHtml(text.mid(3));
+        return BuildCfHtml(text.mid(3), sourceUrl);
     case bomUtf16BE:
     case bomUtf16LE: {
         QByteArray units = text.mid(2);
         units.truncate(units.size() & ~qsizetype(1));
         const QString decoded = DecodeTextBuffer(text.left(2) + units);
-        return BuildCfHtml(decoded.toUtf8());
+        return BuildCfHtml(decoded.toUtf8(), sourceUrl);
     }
     default:
         return text;
     }
+}
+
+QString OxMimeSourceUrl(const QMimeData* data)
+{
+    if (!data)
+        return QString();
+    // Firefox names the page a fragment came from, in UTF-16 on Linux;
+    // Chromium writes its clipboard header's SourceURL only on Windows.
+    for (const char* format : { "text/x-moz-url-priv", "text/x-moz-url" }) {
+        const QByteArray bytes = data->data(QLatin1StringView(format));
+        if (bytes.isEmpty())
+            continue;
+        QString url = bytes.size() % 2 == 0 && bytes.size() > 1 && bytes.at(1) == '\0'
+            ? QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)
+            : QString::fromUtf8(bytes);
+        url = url.section(QLatin1Char('\n'), 0, 0).remove(QChar(0)).trimmed();
+        if (!url.isEmpty())
+            return url;
+    }
+    return QString();
 }
 
 QByteArray CfHtmlFragment(const QByteArray& text, const TOxCfHtmlHeader& header)

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QMimeData;
+
 // Plain routines that take web addresses and HTML text apart and put them
 // together again. They keep no state and never raise for malformed input: a
 // search that fails answers false, 0 or an empty text. Positions are 1-based
@@ -124,11 +126,15 @@ QString LinkifyText(const QString& text, bool newWindow);
 // "#RRGGBB" of a colour value with red in the lowest byte, then green, then blue.
 QString ColorToHtml(quint32 color);
 QString MakeHtmlUrlsAbsolute(const QString& html, const QString& base);
+// The same over a page's bytes read as Latin-1, each byte one character (the
+// markup is ASCII in any charset a page may have): no wide copy of the page.
+QByteArray MakeHtmlUrlsAbsoluteLatin1(const QByteArray& html, const QString& base);
 QString MakeCssUrlsAbsolute(const QString& css, const QString& base);
 // The addresses a style sheet pulls in, as written: those of @import rules
 // (both forms) and those of every other url(); comments left out.
 void FindCssReferences(const QString& css, QStringList& imports, QStringList& urls);
 QString SetHtmlCharsetMeta(const QString& html, const QString& charset);
+QByteArray SetHtmlCharsetMetaLatin1(const QByteArray& html, const QString& charset);
 QString SetHtmlTitle(const QString& html, const QString& title);
 // The text of a page's bytes by the charset its meta tag names (UTF-8 or
 // Windows-1252 when it names none or an unknown one).
@@ -171,7 +177,12 @@ bool ParseCfHtml(const QByteArray& text, TOxCfHtmlHeader& header);
 // the HTML; a negative pair is left out) followed by the HTML.
 QByteArray BuildCfHtml(const QByteArray& html, const QString& sourceUrl = QString(), int startFragment = -1,
     int endFragment = -1, int startSelection = -1, int endSelection = -1);
-// The text as clipboard HTML: unchanged when it has a header already.
-QByteArray MakeCfHtml(const QByteArray& text);
+// The text as clipboard HTML: unchanged when it has a header already, else
+// with a header naming the source page when one is known.
+QByteArray MakeCfHtml(const QByteArray& text, const QString& sourceUrl = QString());
+// The page that dragged or copied HTML comes from, as a browser names it
+// beside the HTML (Firefox's "text/x-moz-url-priv", else the first line of
+// "text/x-moz-url"); empty when none is given.
+QString OxMimeSourceUrl(const QMimeData* data);
 // The fragment's bytes, its offsets held to the text.
 QByteArray CfHtmlFragment(const QByteArray& text, const TOxCfHtmlHeader& header);

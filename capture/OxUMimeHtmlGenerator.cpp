@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace {
 
@@ -718,17 +719,19 @@ struct TOxHtmlContentType {
 
 THTMLTag* AsTag(THTMLItem* item)
 {
-    return dynamic_cast<THTMLTag*>(item);
+    // Nothing derives from a tag: the exact type answers, far cheaper than a
+    // cast that walks the hierarchy, asked for every item of a large page.
+    return item && typeid(*item) == typeid(THTMLTag) ? static_cast<THTMLTag*>(item) : nullptr;
 }
 
 bool TagIs(const THTMLTag& tag, const char* name)
 {
-    QByteArray tagName = tag.GetName();
+    QByteArrayView tagName = tag.NameView();
     // Vector graphics come with a namespace prefix ("v:fill").
     const qsizetype colon = tagName.indexOf(':');
     if (colon >= 0)
-        tagName = tagName.mid(colon + 1);
-    return tagName.compare(name, Qt::CaseInsensitive) == 0;
+        tagName = tagName.sliced(colon + 1);
+    return tagName.compare(QByteArrayView(name), Qt::CaseInsensitive) == 0;
 }
 
 TOxHtmlContentType ReadHtmlContentType(const THTMLParser& parser, const QString& defaultCharset)
@@ -826,14 +829,33 @@ void TOxMimeHtmlGenerator2::WriteHtmlPart(const THTMLParser& parser, const QStri
         return HtmlDecodeToWide(PageText(tag.GetAttributeValue(name), contentType.Charset));
     };
 
-    QString baseHref;
-    for (THTMLItem* item : items) {
-        if (const THTMLTag* tag = AsTag(item); tag && TagIs(*tag, "base")) {
-            baseHref = attribute(*tag, "href");
-            break;
-        }
+    // The tags by their name (in lower case, without a namespace prefix such
+    // as "v:"), in the page's order, the tags with a style attribute and the
+    // text of each style element: one pass over the items rather than one
+    // for each kind of reference.
+    QHash<QByteArray, QList<const THTMLTag*>> tagsByName;
+    QList<const THTMLTag*> styled;
+    QList<const THTMLItem*> styleTexts;
+    for (int i = 0; i < items.GetCount(); ++i) {
+        const THTMLTag* tag = AsTag(items.GetItem(i));
+        if (!tag)
+            continue;
+        QByteArrayView name = tag->NameView();
+        const qsizetype colon = name.indexOf(':');
+        if (colon >= 0)
+            name = name.sliced(colon + 1);
+        // Names mostly come in lower case already: no copy to look them up.
+        const bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        tagsByName[lower ? QByteArray::fromRawData(name.data(), name.size()) : name.toByteArray().toLower()].append(
+            tag);
+        if (tag->HasAttribute(QByteArrayLiteral("style")))
+            styled.append(tag);
+        if (i + 1 < items.GetCount() && name.compare("style", Qt::CaseInsensitive) == 0
+            && dynamic_cast<THTMLText*>(items.GetItem(i + 1)))
+            styleTexts.append(items.GetItem(i + 1));
     }
-    const QString base = DocumentBase(baseHref, pageUrl);
+    const QList<const THTMLTag*> bases = tagsByName.value("base");
+    const QString base = DocumentBase(bases.isEmpty() ? QString() : attribute(*bases.first(), "href"), pageUrl);
 
     QByteArray body = parser.GetInput();
     const bool iso2022 = contentType.Charset.startsWith(QLatin1String("iso-2022"), NoCase);
@@ -843,28 +865,13 @@ void TOxMimeHtmlGenerator2::WriteHtmlPart(const THTMLParser& parser, const QStri
     if (namesCharset && IsUtf8(contentType.Charset) && !IsValidUtf8(body))
         body = DecodeCharset(body, QStringLiteral("windows-1252")).toUtf8();
     // Byte for byte: Latin-1 keeps every byte while the ASCII markup is rewritten.
-    QString text = QString::fromLatin1(body);
     if (namesCharset)
-        text = SetHtmlCharsetMeta(text, contentType.Charset);
-    body = MakeHtmlUrlsAbsolute(text, base).toLatin1();
-    text.clear();
+        body = SetHtmlCharsetMetaLatin1(body, contentType.Charset);
+    body = MakeHtmlUrlsAbsoluteLatin1(body, base);
     if (iso2022)
         UnprotectIso2022Brackets(body);
     WritePagePart(contentType.Type, contentType.Charset, location, body);
 
-    // The tags by their name (in lower case, without a namespace prefix such
-    // as "v:"), in the page's order: one pass over the items rather
-    // than one for each kind of reference.
-    QHash<QByteArray, QList<const THTMLTag*>> tagsByName;
-    for (THTMLItem* item : items) {
-        if (const THTMLTag* tag = AsTag(item)) {
-            QByteArray name = tag->GetName();
-            const qsizetype colon = name.indexOf(':');
-            if (colon >= 0)
-                name.remove(0, colon + 1);
-            tagsByName[name.toLower()].append(tag);
-        }
-    }
     const auto eachTag = [&](const char* name, const std::function<void(const THTMLTag&)>& action) {
         const auto found = tagsByName.constFind(QByteArray(name));
         if (found == tagsByName.constEnd())
@@ -891,10 +898,9 @@ void TOxMimeHtmlGenerator2::WriteHtmlPart(const THTMLParser& parser, const QStri
     tagResource("input", "src", TPartKind::Image);
 
     // Style attributes: the first background-image, else the first background.
-    for (int i = 0; i < items.GetCount() && !FCancelled; ++i) {
-        const THTMLTag* tag = AsTag(items.GetItem(i));
-        if (!tag || !tag->HasAttribute("style"))
-            continue;
+    for (const THTMLTag* tag : styled) {
+        if (FCancelled)
+            break;
         const QString style = attribute(*tag, "style");
         QString url;
         for (const char* property : { "background-image:", "background:" }) {
@@ -906,11 +912,10 @@ void TOxMimeHtmlGenerator2::WriteHtmlPart(const THTMLParser& parser, const QStri
             WriteResource(TPartKind::Image, EncodeRequestUrl(url, contentType.Charset), {});
     }
     // Style elements: every sheet they import, every url() they hold.
-    for (int i = 0; i + 1 < items.GetCount() && !FCancelled; ++i) {
-        const THTMLTag* tag = AsTag(items.GetItem(i));
-        if (!tag || !TagIs(*tag, "style") || !dynamic_cast<THTMLText*>(items.GetItem(i + 1)))
-            continue;
-        WriteStyleReferences(PageText(items.GetItem(i + 1)->GetText(), contentType.Charset), base, contentType.Charset);
+    for (const THTMLItem* text : styleTexts) {
+        if (FCancelled)
+            break;
+        WriteStyleReferences(PageText(text->GetText(), contentType.Charset), base, contentType.Charset);
     }
 
     tagResource("embed", "src", TPartKind::Embed);

@@ -433,7 +433,8 @@ TOxCmdHUndoData* TOxMainCmdH::DoDropPasteData(QObject* treeView, TOxNavNode* nod
         if (!ReadBytes(data, Id(CFSTR_HTML), true, bytes))
             return nullptr;
         if (!bytes.isEmpty()) {
-            const QByteArray cfHtml = MakeCfHtml(bytes);
+            // A browser names the page beside the HTML: the clipping's source.
+            const QByteArray cfHtml = MakeCfHtml(bytes, OxMimeSourceUrl(data));
             made(
                 RunDropCreator(treeView, node, [&](const auto& p) { return creators.NewClippingFromHtml(p, cfHtml); }));
         }

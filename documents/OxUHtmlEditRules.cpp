@@ -318,22 +318,6 @@ TOxInsertFormat OxChooseInsertFormat(const QMimeData* data)
     return ifNone;
 }
 
-QString OxMimeSourceUrl(const QMimeData* data)
-{
-    if (!data)
-        return QString();
-    // Firefox names the page a fragment came from; Chromium writes its
-    // clipboard header's SourceURL only on Windows.
-    const QByteArray priv = data->data(QStringLiteral("text/x-moz-url-priv"));
-    if (!priv.isEmpty()) {
-        QString url = priv.size() % 2 == 0 && priv.size() > 1 && priv.at(1) == '\0'
-            ? QString::fromUtf16(reinterpret_cast<const char16_t*>(priv.constData()), priv.size() / 2)
-            : QString::fromUtf8(priv);
-        return url.section(QLatin1Char('\n'), 0, 0).remove(QChar(0)).trimmed();
-    }
-    return QString();
-}
-
 QString OxUniqueClipboardImagePath(const QString& folder)
 {
     const QDir dir(folder);

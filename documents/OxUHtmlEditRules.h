@@ -54,8 +54,6 @@ quint32 OxChooseDropEffect(quint32 allowed, bool ctrl, bool shift);
 // What the editor inserts from a data object, in this order of preference.
 enum TOxInsertFormat { ifNone, ifHtml, ifRtf, ifBitmap, ifUrlW, ifUrl, ifUnicodeText, ifText };
 TOxInsertFormat OxChooseInsertFormat(const QMimeData* data);
-// The source page of dragged or copied HTML that other programs name beside it.
-QString OxMimeSourceUrl(const QMimeData* data);
 
 // "image.bmp", then "image(1).bmp", "image(2).bmp" ... in the folder.
 QString OxUniqueClipboardImagePath(const QString& folder);

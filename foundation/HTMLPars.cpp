@@ -12,7 +12,7 @@ bool IsWhite(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool SameNameNoCase(const QByteArray& a, const QByteArray& b)
+bool SameNameNoCase(QByteArrayView a, QByteArrayView b)
 {
     return qstrnicmp(a.constData(), a.size(), b.constData(), b.size()) == 0;
 }
@@ -515,14 +515,14 @@ void THTMLTag::SetText(qsizetype start, qsizetype length)
 bool THTMLTag::HasAttribute(const QByteArray& name) const
 {
     return std::any_of(FAttributes.begin(), FAttributes.end(),
-        [&name](const THTMLAttrib* attrib) { return SameNameNoCase(attrib->Name.GetText(), name); });
+        [&name](const THTMLAttrib* attrib) { return SameNameNoCase(attrib->Name.View(), name); });
 }
 
 QByteArray THTMLTag::GetAttributeValue(const QByteArray& name) const
 {
     for (int i = FAttributes.GetCount() - 1; i >= 0; --i) {
         const THTMLAttrib* attrib = FAttributes.GetItem(i);
-        if (!SameNameNoCase(attrib->Name.GetText(), name))
+        if (!SameNameNoCase(attrib->Name.View(), name))
             continue;
         QByteArray value = attrib->Value.GetText();
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -604,7 +604,7 @@ qsizetype THTMLParser::FindConstructEnd(qsizetype start) const
         const qsizetype close = FindBytes(FInput, QByteArrayLiteral("%>"), start + 2);
         return close < 0 ? -1 : close + 1;
     }
-    if (start + 3 < length && SameNameNoCase(FInput.mid(start + 1, 3), QByteArrayLiteral("!--"))) {
+    if (start + 3 < length && SameNameNoCase(QByteArrayView(FInput).sliced(start + 1, 3), "!--")) {
         const qsizetype close = FindBytes(FInput, QByteArrayLiteral("-->"), start + 4);
         return close < 0 ? -1 : close + 2;
     }
@@ -620,7 +620,7 @@ void THTMLParser::AddConstruct(qsizetype start, qsizetype end)
         auto* item = new THTMLServerScript(&FInput);
         item->SetText(start + 2, length - 4);
         FItems.Add(item);
-    } else if (length >= 7 && SameNameNoCase(FInput.mid(start + 1, 3), QByteArrayLiteral("!--"))) {
+    } else if (length >= 7 && SameNameNoCase(QByteArrayView(FInput).sliced(start + 1, 3), "!--")) {
         auto* item = new THTMLComment(&FInput);
         item->SetText(start + 4, length - 7);
         FItems.Add(item);
@@ -628,7 +628,8 @@ void THTMLParser::AddConstruct(qsizetype start, qsizetype end)
         auto* tag = new THTMLTag(&FInput, this, OnParseError);
         FItems.Add(tag);
         tag->SetText(start + 1, length - 2);
-        FLastTagName = tag->GetName();
+        // Read only while this pass runs: the name stays in the input.
+        FLastTagName = QByteArray::fromRawData(tag->NameView().data(), tag->NameView().size());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "OxObjectList.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -42,6 +43,12 @@ public:
     virtual QByteArray GetText() const;
     virtual void SetText(qsizetype start, qsizetype length);
 
+    // The span itself, valid while the parser's input is.
+    QByteArrayView View() const
+    {
+        return FInput && FStart >= 0 && FLength > 0 ? QByteArrayView(*FInput).sliced(FStart, FLength)
+                                                    : QByteArrayView();
+    }
     qsizetype TextStart() const { return FStart; }
     qsizetype TextLength() const { return FLength; }
 
@@ -100,6 +107,7 @@ public:
 
     // As written: "a", "/body", "!DOCTYPE".
     QByteArray GetName() const { return FName.GetText(); }
+    QByteArrayView NameView() const { return FName.View(); }
     // Everything between the angle brackets, a closing "/" included.
     QByteArray GetTagText() const;
     bool IsEmptyElement() const { return FEmptyElement; }

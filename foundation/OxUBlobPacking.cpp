@@ -250,13 +250,6 @@ int HexValue(char c)
     return -1;
 }
 
-void AppendEscape(QByteArray& target, quint8 b)
-{
-    target.append('=');
-    target.append(HexDigits[b >> 4]);
-    target.append(HexDigits[b & 0x0F]);
-}
-
 constexpr qsizetype QuotedPrintableMaxColumn = 73;
 
 // Cuts one encoded line into parts of at most 73 characters, after the last
@@ -468,37 +461,49 @@ bool Base64DecodeStreamLines(TOxStream& source, TOxStream& target)
 
 QByteArray QuotedPrintableEncode(const QByteArray& bytes)
 {
-    QByteArray encoded;
-    encoded.reserve(bytes.size() * 3 / 2);
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = quint8(bytes[i]);
-        if (b == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+    QByteArray result;
+    result.reserve(bytes.size() + bytes.size() / 8 + 16);
+    // One pass: each line is encoded into a small buffer that stays in the
+    // cache, then wrapped into the result when its line break comes.
+    QByteArray line(512, Qt::Uninitialized);
+    qsizetype used = 0;
+    const auto endLine = [&](bool lineBreak) {
+        AppendWrappedLine(result, QByteArrayView(line.constData(), used));
+        if (lineBreak)
+            result.append("\r\n", 2);
+        used = 0;
+    };
+    const char* in = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        // An escape and a soft line break at most.
+        if (used + 8 > line.size())
+            line.resize(line.size() * 2);
+        char* out = line.data();
+        const auto b = quint8(in[i]);
+        if (b == '\r' && i + 1 < size && in[i + 1] == '\n') {
             // A blank or TAB at the end of a line would be lost in transport.
-            if (i > 0 && (bytes[i - 1] == ' ' || bytes[i - 1] == '\t')) {
-                encoded.chop(1);
-                AppendEscape(encoded, quint8(bytes[i - 1]));
+            if (i > 0 && (in[i - 1] == ' ' || in[i - 1] == '\t')) {
+                --used;
+                out[used++] = '=';
+                out[used++] = HexDigits[quint8(in[i - 1]) >> 4];
+                out[used++] = HexDigits[quint8(in[i - 1]) & 0x0F];
             }
-            encoded.append("\r\n");
+            endLine(true);
             ++i;
         } else if ((b < 32 && b != '\t') || b == '=' || b > 126) {
-            AppendEscape(encoded, b);
-            if (b == '\n')
-                encoded.append("=\r\n");
+            out[used++] = '=';
+            out[used++] = HexDigits[b >> 4];
+            out[used++] = HexDigits[b & 0x0F];
+            if (b == '\n') {
+                out[used++] = '=';
+                endLine(true);
+            }
         } else {
-            encoded.append(char(b));
+            out[used++] = char(b);
         }
     }
-    QByteArray result;
-    result.reserve(encoded.size() + encoded.size() / 24);
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = encoded.indexOf("\r\n", start);
-        AppendWrappedLine(result, QByteArrayView(encoded).sliced(start, (end < 0 ? encoded.size() : end) - start));
-        if (end < 0)
-            break;
-        result.append("\r\n");
-        start = end + 2;
-    }
+    endLine(false);
     return result;
 }
 

@@ -50,6 +50,9 @@ TOxEmailCmdH::TOxEmailCmdH(QObject* owner)
         throw EOxCmdHException(QStringLiteral("There can only be one instance of the TOxEmailCmdH."), 3);
     gInstance = this;
     OnShowError = [](const QString& text) { OxMessageDlg(text, mtError, mbOK); };
+    OnShowNotice = [](const QString& text, TOxEmailReportKind kind) {
+        OxMessageDlg(text, kind == TOxEmailReportKind::Cancelled ? mtInformation : mtWarning, mbOK);
+    };
     OnConfirmRun = [](const QString& question) { return OxMessageDlg(question, mtWarning, mbYes | mbNo) == mrYes; };
 }
 
@@ -193,10 +196,14 @@ TOxRQId TOxEmailCmdH::NewEmailFromMsgFile(
     std::unique_ptr<TOxMsgStorage> storage = TOxMsgStorage::OpenFile(path);
     IOxCvEmailItemPtr item;
     std::shared_ptr<IOxCvRelationship> relationship;
-    QStringList reports;
+    QList<QPair<QString, TOxEmailReportKind>> reports;
     WithAttachmentProgress([&](const TOxAttachmentProgress& progress) {
-        NewEmailFromStorage(parent, name, item, relationship, headerValues, *storage,
-            [&reports](const QString& text) { reports << text; }, progress);
+        NewEmailFromStorage(
+            parent, name, item, relationship, headerValues, *storage,
+            [&reports](const QString& text, TOxEmailReportKind kind) {
+                reports.append({ text, kind });
+            },
+            progress);
     });
     ShowReports(reports);
     return relationship ? relationship->GetRQId() : NullRQId;
@@ -209,10 +216,14 @@ TOxRQId TOxEmailCmdH::NewEmailFromEmlBytes(
     stream.WriteBuffer(message);
     IOxCvEmailItemPtr item;
     std::shared_ptr<IOxCvRelationship> relationship;
-    QStringList reports;
+    QList<QPair<QString, TOxEmailReportKind>> reports;
     WithAttachmentProgress([&](const TOxAttachmentProgress& progress) {
         NewEmailFromEml(
-            parent, path, item, relationship, stream, [&reports](const QString& text) { reports << text; }, progress);
+            parent, path, item, relationship, stream,
+            [&reports](const QString& text, TOxEmailReportKind kind) {
+                reports.append({ text, kind });
+            },
+            progress);
     });
     ShowReports(reports);
     return relationship ? relationship->GetRQId() : NullRQId;
@@ -226,11 +237,19 @@ void TOxEmailCmdH::WithAttachmentProgress(const std::function<void(const TOxAtta
         work({});
 }
 
-// What the capture left out, told once its progress has closed.
-void TOxEmailCmdH::ShowReports(const QStringList& reports)
+// What the capture left out, told once its progress has closed: failures in
+// an error box; a cancel the user chose or the limit reached as a notice.
+void TOxEmailCmdH::ShowReports(const QList<QPair<QString, TOxEmailReportKind>>& reports)
 {
-    if (!reports.isEmpty() && OnShowError)
-        OnShowError(reports.join(QStringLiteral("\r\n")));
+    QStringList failures;
+    for (const auto& [text, kind] : reports)
+        if (kind == TOxEmailReportKind::Failure)
+            failures << text;
+    if (!failures.isEmpty() && OnShowError)
+        OnShowError(failures.join(QStringLiteral("\r\n")));
+    for (const auto& [text, kind] : reports)
+        if (kind != TOxEmailReportKind::Failure && OnShowNotice)
+            OnShowNotice(text, kind);
 }
 
 // ---- Commands of the views ----

@@ -155,9 +155,12 @@ public:
     std::function<void(const std::function<void(const TOxAttachmentProgress& progress)>& work)> OnAttachmentProgress;
     // The error box and the question of OpenExternal (tests answer them).
     std::function<void(const QString& text)> OnShowError;
+    // What a capture left out by the user's cancel (an information box) or
+    // by the attachment limit (a warning).
+    std::function<void(const QString& text, TOxEmailReportKind kind)> OnShowNotice;
     std::function<bool(const QString& question)> OnConfirmRun;
 
 private:
     void WithAttachmentProgress(const std::function<void(const TOxAttachmentProgress& progress)>& work);
-    void ShowReports(const QStringList& reports);
+    void ShowReports(const QList<QPair<QString, TOxEmailReportKind>>& reports);
 };

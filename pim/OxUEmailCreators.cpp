@@ -17,6 +17,7 @@
 #include "OxUMapiFileOps.h"
 #include "OxUMimeParser.h"
 #include "OxUNoteCreator.h"
+#include "OxUPrompt.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsPath.h"
 
@@ -34,14 +35,16 @@ std::shared_ptr<IOxCvItem> AsItem(const IOxCvEmailItemPtr& item)
     return std::dynamic_pointer_cast<IOxCvItem>(item);
 }
 
-void Deliver(const TOxEmailReport& report, const QString& text)
+void Deliver(const TOxEmailReport& report, const QString& text, TOxEmailReportKind kind = TOxEmailReportKind::Failure)
 {
     if (report)
-        report(text);
-    else if (IsMainThread())
+        report(text, kind);
+    else if (!IsMainThread())
+        DebugLog(text, 1);
+    else if (kind == TOxEmailReportKind::Failure)
         ReportErrorCode(false, 0, text, 3);
     else
-        DebugLog(text, 1);
+        OxMessageDlg(text, kind == TOxEmailReportKind::Cancelled ? mtInformation : mtWarning, mbOK);
 }
 
 // A folder of the per-user temporary folder, made when missing.
@@ -525,9 +528,11 @@ void SaveAttachmentsFromStorage(const IOxCvEmailItemPtr& item, const TOxMsgNode&
         if (added >= total)
             break;
         if (progress && !progress(added + 1, total)) {
-            Deliver(report, QStringLiteral("Saving the attachments was cancelled after %1 of them: %2 were left out.")
-                                .arg(added)
-                                .arg(found - added));
+            Deliver(report,
+                QStringLiteral("Saving the attachments was cancelled after %1 of them: %2 were left out.")
+                    .arg(added)
+                    .arg(found - added),
+                TOxEmailReportKind::Cancelled);
             return;
         }
         ++added;
@@ -576,7 +581,8 @@ void SaveAttachmentsFromStorage(const IOxCvEmailItemPtr& item, const TOxMsgNode&
         Deliver(report,
             QStringLiteral("The message has more attachments than the %1 that were saved: %2 more were left out.")
                 .arg(OxMaxEmailAttachments)
-                .arg(found - total));
+                .arg(found - total),
+            TOxEmailReportKind::Limited);
 }
 
 namespace {
@@ -741,11 +747,13 @@ void AddEmlAttachments(const IOxCvEmailItemPtr& item, const TOxMimeDocument& doc
         Deliver(report,
             QStringLiteral("Saving the attachments was cancelled after %1 of them: %2 were left out.")
                 .arg(walk.Added)
-                .arg(walk.LeftOut + walk.Capped));
+                .arg(walk.LeftOut + walk.Capped),
+            TOxEmailReportKind::Cancelled);
     } else if (walk.Capped > 0) {
         Deliver(report,
             QStringLiteral("The message has more attachments than the %1 that were saved: %2 more were left out.")
                 .arg(OxMaxEmailAttachments)
-                .arg(walk.Capped));
+                .arg(walk.Capped),
+            TOxEmailReportKind::Limited);
     }
 }

@@ -24,9 +24,14 @@ class TOxStream;
 
 using IOxCvEmailItemPtr = std::shared_ptr<IOxCvEmailItem>;
 
+// What a report tells: a failure, or what was left out because the user
+// cancelled or because the message has more attachments than the limit.
+enum class TOxEmailReportKind { Failure, Cancelled, Limited };
 // Where the capture's reports go: the importer gives its entries; without a
-// sink a report is an error box on the UI thread and a log line elsewhere.
-using TOxEmailReport = std::function<void(const QString& text)>;
+// sink a report is a message box on the UI thread (an error box for a
+// failure, information for a cancel, a warning for the limit) and a log line
+// elsewhere.
+using TOxEmailReport = std::function<void(const QString& text, TOxEmailReportKind kind)>;
 // Told each attachment about to be saved (1-based) and how many the message
 // has (up to the limit; forwarded messages add theirs when reached); false
 // stops the capture there, the message and the attachments saved so far kept,

@@ -470,3 +470,33 @@ TEST(HtmlDocument, EnclosingAnchorAndBaseUrl)
 }
 
 } // namespace
+
+// The archive writer rewrites a page's bytes as Latin-1: every page, 8-bit
+// bytes, comments, scripts and styles included, comes out as the text form
+// makes it, byte for byte.
+TEST(HtmlUtilsEdges, ByteFormRewritesAsTheTextForm)
+{
+    const QList<QByteArray> pieces { "<img src=\"a.png\">", "<a href=../b.html>x</a>", "<!-- <img src=c.png> -->",
+        "<script>var s='<img src=d.png>';</script>", "<SCRIPT src=e.js></SCRIPT>",
+        "<style>p{background:url(f.gif)}</style>", "<div style=\"background-image: url('g.png')\">", "<head>",
+        "<HEAD >", "<html>", "</head>", "<td background=h.gif>", "\xE9\xE8\xFF text \x80", "<p class=c>", "<!--", "-->",
+        "<", ">", "<a href='?q=\xE4'>", "<base href=/x/>", "\r\n", " " };
+    quint32 state = 7;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const QString base = QStringLiteral("http://h.example/d/p.html");
+    for (int round = 0; round < 400; ++round) {
+        QByteArray page;
+        const int count = int(next() % 40);
+        for (int i = 0; i < count; ++i)
+            page += pieces[int(next() % pieces.size())];
+        const QString text = QString::fromLatin1(page);
+        ASSERT_EQ(MakeHtmlUrlsAbsoluteLatin1(page, base), MakeHtmlUrlsAbsolute(text, base).toLatin1())
+            << page.toStdString();
+        ASSERT_EQ(SetHtmlCharsetMetaLatin1(page, QStringLiteral("windows-1252")),
+            SetHtmlCharsetMeta(text, QStringLiteral("windows-1252")).toLatin1())
+            << page.toStdString();
+    }
+}

@@ -182,16 +182,20 @@ protected:
         return bytes.value_or(QByteArray());
     }
 
-    IOxCvEmailItemPtr FromEml(const QByteArray& bytes, const QString& path, QStringList* reports = nullptr)
+    IOxCvEmailItemPtr FromEml(const QByteArray& bytes, const QString& path, QStringList* reports = nullptr,
+        QList<TOxEmailReportKind>* kinds = nullptr)
     {
         TOxMemoryStream stream;
         stream.WriteBuffer(bytes);
         IOxCvEmailItemPtr item;
         std::shared_ptr<IOxCvRelationship> relationship;
-        NewEmailFromEml(Root(DefaultId()), path, item, relationship, stream, [reports](const QString& text) {
-            if (reports)
-                reports->append(text);
-        });
+        NewEmailFromEml(Root(DefaultId()), path, item, relationship, stream,
+            [reports, kinds](const QString& text, TOxEmailReportKind kind) {
+                if (reports)
+                    reports->append(text);
+                if (kinds)
+                    kinds->append(kind);
+            });
         EXPECT_NE(item, nullptr);
         return item;
     }
@@ -203,7 +207,7 @@ protected:
         IOxCvEmailItemPtr item;
         std::shared_ptr<IOxCvRelationship> relationship;
         NewEmailFromStorage(Root(DefaultId()), name, item, relationship, headerValues, *storage,
-            [reports](const QString& text) { reports->append(text); });
+            [reports](const QString& text, TOxEmailReportKind) { reports->append(text); });
         EXPECT_NE(item, nullptr);
         return item;
     }
@@ -410,10 +414,13 @@ TEST_F(EmailCreatorsTest, AttachmentsBeyondTheLimitAreLeftOutAndReported)
 {
     const QByteArray eml = Eml("many", QString::number(OxMaxEmailAttachments + 5));
     QStringList reports;
-    const IOxCvEmailItemPtr email = Stored(FromEml(eml, QStringLiteral("many.eml"), &reports));
+    QList<TOxEmailReportKind> kinds;
+    const IOxCvEmailItemPtr email = Stored(FromEml(eml, QStringLiteral("many.eml"), &reports, &kinds));
     EXPECT_EQ(Embedded(email).size(), OxMaxEmailAttachments);
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].contains(QStringLiteral(": 5 more were left out"))) << reports[0].toStdString();
+    // Neither the limit nor a cancel is a failure.
+    EXPECT_EQ(kinds, QList<TOxEmailReportKind> { TOxEmailReportKind::Limited });
 
     TOxMemoryStream stream;
     stream.WriteBuffer(Eml("many", QStringLiteral("10")));
@@ -421,9 +428,13 @@ TEST_F(EmailCreatorsTest, AttachmentsBeyondTheLimitAreLeftOutAndReported)
     std::shared_ptr<IOxCvRelationship> relationship;
     QList<int> told;
     reports.clear();
+    kinds.clear();
     NewEmailFromEml(
         Root(DefaultId()), QStringLiteral("stopped.eml"), item, relationship, stream,
-        [&](const QString& text) { reports << text; },
+        [&](const QString& text, TOxEmailReportKind kind) {
+            reports << text;
+            kinds << kind;
+        },
         [&](int saving, int total) {
             told << saving;
             EXPECT_EQ(total, 10);
@@ -433,6 +444,7 @@ TEST_F(EmailCreatorsTest, AttachmentsBeyondTheLimitAreLeftOutAndReported)
     EXPECT_EQ(Embedded(Stored(item)).size(), 3);
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports[0], QStringLiteral("Saving the attachments was cancelled after 3 of them: 7 were left out."));
+    EXPECT_EQ(kinds, QList<TOxEmailReportKind> { TOxEmailReportKind::Cancelled });
 }
 
 TEST_F(EmailCreatorsTest, APasteTakesTheSubjectAsCaptionMadeUnique)
@@ -509,7 +521,7 @@ TEST_F(EmailCreatorsTest, AMessageFilesAttachmentsStopAtACancel)
     QList<QPair<int, int>> told;
     NewEmailFromStorage(
         Root(DefaultId()), QStringLiteral("cancelled.msg"), item, relationship, {}, *storage,
-        [&](const QString& text) { reports << text; },
+        [&](const QString& text, TOxEmailReportKind) { reports << text; },
         [&](int saving, int total) {
             told << qMakePair(saving, total);
             return saving < 2;
@@ -621,7 +633,7 @@ TEST_F(EmailCreatorsTest, OnTheImportersThreadItemsCommitInItsContextAndReportsG
             IOxCvEmailItemPtr item;
             std::shared_ptr<IOxCvRelationship> relationship;
             NewEmailFromStorage(FindItemInContext(context, rootId), QStringLiteral("queued.msg"), item, relationship,
-                {}, *storage, [&reports](const QString& text) { reports.append(text); });
+                {}, *storage, [&reports](const QString& text, TOxEmailReportKind) { reports.append(text); });
             CommitContextUpdates(context);
             emailId = std::dynamic_pointer_cast<IOxCvItem>(item)->GetRQId();
         } catch (const std::exception& failure) {

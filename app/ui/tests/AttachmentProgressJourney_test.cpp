@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QFile>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -57,7 +58,12 @@ TEST_F(AttachmentProgressJourney, CancelKeepsTheMessageWithTheAttachmentsSavedSo
     const QModelIndex folder = TreeRow(QStringLiteral("Mail"));
     ASSERT_TRUE(folder.isValid());
     AnswerNextDialog(QStringLiteral("Progress"), QStringLiteral("Cancel"));
-    AnswerNextDialog(QStringLiteral("cancelled after"), QStringLiteral("OK"));
+    // A cancel the user chose is no failure: the report is an information box.
+    QMessageBox::Icon reportIcon = QMessageBox::NoIcon;
+    AnswerNextDialog(QStringLiteral("cancelled after"), QStringLiteral("OK"), [&reportIcon](QWidget* box) {
+        if (auto* message = qobject_cast<QMessageBox*>(box))
+            reportIcon = message->icon();
+    });
     ASSERT_TRUE(Drop(Tree()->viewport(), FileManagerDrag({ path }), Tree()->visualRect(folder).center()))
         << "the tree refused the file manager's drop";
     ASSERT_TRUE(DialogsAnswered()) << "no progress dialog or no report: " << MessagesShown().join('|').toStdString();
@@ -69,6 +75,7 @@ TEST_F(AttachmentProgressJourney, CancelKeepsTheMessageWithTheAttachmentsSavedSo
     EXPECT_GT(saved, 0);
     EXPECT_LT(saved, Attachments);
     EXPECT_EQ(saved + counts.captured(2).toInt(), Attachments);
+    EXPECT_EQ(reportIcon, QMessageBox::Information) << "the report of a cancel shows as " << int(reportIcon);
     Shot(QStringLiteral("cancelled"));
 
     ASSERT_NO_FATAL_FAILURE(Restart());

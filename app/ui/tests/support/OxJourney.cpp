@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 namespace {
@@ -577,4 +578,41 @@ bool OxPageShows(TFormBrowser* page, const QString& words, int patienceMs)
             return text.contains(words);
         },
         patienceMs);
+QVariant OxRunInBrowserPage(TFormBrowser* page, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    page->Host()->View()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    OxWaitUntil([&] { return done; }, 10000);
+    return result;
+}
+
+namespace {
+
+QByteArray Utf16Bytes(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+} // namespace
+
+QMimeData* OxFirefoxSelectionDrag(const QString& html, const QString& text, const QString& pageUrl)
+{
+    auto* data = new QMimeData;
+    data->setHtml(html);
+    data->setData(QStringLiteral("text/x-moz-url-priv"), Utf16Bytes(pageUrl));
+    data->setText(text);
+    return data;
+}
+
+QMimeData* OxFirefoxAddressDrag(const QString& url, const QString& title)
+{
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/x-moz-url"), Utf16Bytes(url + QLatin1Char('\n') + title));
+    data->setUrls({ QUrl(url) });
+    data->setText(url);
+    return data;
 }

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -150,3 +151,10 @@ class TFormBrowser;
 TFormBrowser* OxPageInFront(QTabWidget* tabs);
 // The page's text as it shows, once it holds the words.
 bool OxPageShows(TFormBrowser* page, const QString& words, int patienceMs = 30000);
+// The value of the script run on the page (the program's own world).
+QVariant OxRunInBrowserPage(TFormBrowser* page, const QString& script);
+// What a browser offers for a selection of its page dragged out, as Firefox
+// makes it: the HTML, the page's address in UTF-16, the plain text.
+QMimeData* OxFirefoxSelectionDrag(const QString& html, const QString& text, const QString& pageUrl);
+// What a browser offers for an address dragged from its address bar.
+QMimeData* OxFirefoxAddressDrag(const QString& url, const QString& title);
