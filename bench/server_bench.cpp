@@ -1,29 +1,15 @@
-<<<<<<< HEAD
 // server_bench [round trips] [tree items] [clients,...] [rounds]: one item
 // read over the real servers on 127.0.0.1, plain and encrypted, beside a raw
-// loopback echo of the same bytes (targets: plain >= 40% of the echo,
-// encrypted >= 70% of plain; 0 round trips leaves them out); small commits
-// (an item each) by 1, 4 and 16 clients at once (or the counts given), each
-// over its own session, three runs each (or the rounds given), with the total
-// rate and the spread of a commit's time (targets at 16: the total at least
-// that of one client, p95 under 50 ms); then repository_bench's tree (10,000
-// items, 0 leaves it out) stored in one commit and loaded through the
-// information services over the local agent and over the server agent, plain
-// and encrypted, with the round trips each took (targets: <= 10x the local
-// time plain, 12x encrypted).
-=======
-// server_bench [round trips] [tree items]: one item read over the real
-// servers on 127.0.0.1, plain and encrypted, beside a raw loopback echo of the
-// same bytes, five rounds of each in turn (targets: plain >= 40% of the echo,
-// encrypted >= 70% of plain);
-// small commits (an item each) by 1, 4 and 16 clients at once, each over its
-// own session, three runs each, with the total rate and the spread of a
-// commit's time (targets at 16: the total at least that of one client, p95
-// under 50 ms); then repository_bench's tree (10,000 items) stored in one
-// commit and loaded through the information services over the local agent and
-// over the server agent, plain and encrypted, with the round trips each took
-// (targets: <= 10x the local time plain, 12x encrypted).
->>>>>>> trips77
+// loopback echo of the same bytes, five rounds of each in turn (targets:
+// plain >= 40% of the echo, encrypted >= 70% of plain; 0 round trips leaves
+// them out); small commits (an item each) by 1, 4 and 16 clients at once (or
+// the counts given), each over its own session, three runs each (or the
+// rounds given), with the total rate and the spread of a commit's time
+// (targets at 16: the total at least that of one client, p95 under 50 ms);
+// then repository_bench's tree (10,000 items, 0 leaves it out) stored in one
+// commit and loaded through the information services over the local agent
+// and over the server agent, plain and encrypted, with the round trips each
+// took (targets: <= 10x the local time plain, 12x encrypted).
 #include "OxBenchSqlite.h"
 #include "OxBenchTree.h"
 #include "OxUCvFolderItem.h"

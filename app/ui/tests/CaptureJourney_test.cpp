@@ -96,7 +96,7 @@ TEST_F(CaptureJourney, ACapturedPageShowsEveryPictureOfflineAfterARestart)
     ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Harbour pictures")));
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
     TFormBrowser* page = nullptr;
-    ASSERT_TRUE(OxWaitUntil([&] { return (page = OxBrowserPageInFront(MainTabs())) != nullptr; }, 10000));
+    ASSERT_TRUE(OxWaitUntil([&] { return (page = OxPageInFront(MainTabs())) != nullptr; }, 10000));
     ASSERT_EQ(widths(page), QStringLiteral("7 3 9 11 13")) << "the page itself did not show every picture";
     AnswerNextDialog(QStringLiteral("Click Ok to continue."), QStringLiteral("OK"));
     AnswerNextDialog(QStringLiteral("Reference or Content"), QStringLiteral("OK"), [](QWidget* dialog) {
@@ -119,7 +119,7 @@ TEST_F(CaptureJourney, ACapturedPageShowsEveryPictureOfflineAfterARestart)
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
     ASSERT_TRUE(OxWaitUntil(
         [&] {
-            return (page = OxBrowserPageInFront(MainTabs())) != nullptr && page->ItemId() != NullRQId
+            return (page = OxPageInFront(MainTabs())) != nullptr && page->ItemId() != NullRQId
                 && OxRunInBrowserPage(page, QStringLiteral("document.body ? document.body.innerText : ''"))
                        .toString()
                        .contains(QLatin1String("The harbour in pictures"));
@@ -166,7 +166,7 @@ TEST_F(CaptureJourney, ABrowserDropKeepsThePageAsTheClippingsSource)
     QString link;
     OxWaitUntil(
         [&] {
-            page = OxBrowserPageInFront(MainTabs());
+            page = OxPageInFront(MainTabs());
             link = page
                 ? OxRunInBrowserPage(page, QStringLiteral("document.links.length ? document.links[0].href : ''"))
                       .toString()

@@ -578,6 +578,8 @@ bool OxPageShows(TFormBrowser* page, const QString& words, int patienceMs)
             return text.contains(words);
         },
         patienceMs);
+}
+
 QVariant OxRunInBrowserPage(TFormBrowser* page, const QString& script)
 {
     QVariant result;
