@@ -1,5 +1,29 @@
 #include "OxUExchangeUi.h"
 
+#include "OxFormDirWatchers.h"
+#include "OxUDirWatcherCtlr.h"
+#include "OxUExchangeShellServices.h"
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TOxExchangeShellServices>& Installed()
+{
+    static std::unique_ptr<TOxExchangeShellServices> services;
+    return services;
+}
+
+} // namespace
+
 void InstallExchangeUi()
 {
+    // Folder watches.
+    InstallDirWatcherController();
+    OxSetDirWatchersDialog([](IOxDirWatcherController& controller) { OxShowDirWatchersDialog(controller); });
+    // Once per process: it keeps the services installed before it.
+    if (!Installed()) {
+        Installed() = std::make_unique<TOxExchangeShellServices>(&ShellServices());
+        SetShellServices(Installed().get());
+    }
 }
