@@ -118,6 +118,8 @@ TFormDirWatcherEdit::TFormDirWatcherEdit(QWidget* parent)
     SelectParent = [this](const TOxRQId& preselect, TOxRQId& chosen) {
         std::unique_ptr<TFormKOBrowser> picker(TFormOxBase::Create<TFormKOBrowser>(MainCmdContext(), this));
         picker->Core().SelectedRelshipRQId = preselect;
+        // New files go under folders above all.
+        picker->Core().ItemTypes = TOxKOBrowserCore::DefaultItemTypes | (1u << OxItemTypeFolder);
         if (picker->ShowModal() != mrOk || picker->Core().SelectedRelshipRQId == NullRQId)
             return false;
         chosen = picker->Core().SelectedRelshipRQId;
