@@ -201,6 +201,7 @@ TEST_F(FolderWatchJourney, AFileDroppedIntoAWatchedFolderBecomesAnItem)
     EXPECT_TRUE(steps->isEmpty());
     EXPECT_EQ(listed, QStringList { watched + QStringLiteral(" > Scanned papers") });
     Shot(QStringLiteral("after restart"));
+
 }
 
 } // namespace
