@@ -39,7 +39,8 @@ TOxUpgrade210Check OxCheckUpgrade210Database(const QString& folder)
         check.Message = QStringLiteral("The database is password protected; it cannot be upgraded here.");
         return check;
     }
-    TOxSqliteDatabase database(file, sofReadOnly);
+    // Read-write: a run killed in a batch leaves a journal that opening rolls back.
+    TOxSqliteDatabase database(file, sofReadWrite);
     for (const QString table : { ItemsTable, QStringLiteral("ItemKeywordCnxns"), QStringLiteral("Extensions") })
         if (!TableExists(database, table)) {
             check.Message = missing;
