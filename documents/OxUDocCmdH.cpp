@@ -82,6 +82,18 @@ private:
     qint64 FInterval = 15 * 60000;
 };
 
+std::function<std::unique_ptr<IOxDirWatcherController>()>& DirWatcherFactory()
+{
+    static std::function<std::unique_ptr<IOxDirWatcherController>()> factory;
+    return factory;
+}
+
+std::function<void(IOxDirWatcherController&)>& DirWatchersDialog()
+{
+    static std::function<void(IOxDirWatcherController&)> show;
+    return show;
+}
+
 // The action a watcher posts: the item's id and the file's path.
 constexpr int MsgSyncActions = WM_USER + 1;
 
@@ -101,6 +113,21 @@ IOxCvFileItem* AsFile(const std::shared_ptr<IOxCvItem>& item)
 }
 
 } // namespace
+
+void OxSetDirWatcherFactory(std::function<std::unique_ptr<IOxDirWatcherController>()> factory)
+{
+    DirWatcherFactory() = std::move(factory);
+}
+
+void OxSetDirWatchersDialog(std::function<void(IOxDirWatcherController& controller)> show)
+{
+    DirWatchersDialog() = std::move(show);
+}
+
+const std::function<void(IOxDirWatcherController& controller)>& OxDirWatchersDialog()
+{
+    return DirWatchersDialog();
+}
 
 void OxSetDocForms(IOxDocForms* forms)
 {
@@ -165,7 +192,10 @@ TOxDocCmdH::TOxDocCmdH(QObject* owner)
     ClaimSingleInstance(QStringLiteral("TOxDocCmdH"));
     gInstance.store(this);
     CitationBuilder = std::make_shared<TNoCitation>();
-    DirWatcher = std::make_unique<TLeastDirWatcher>();
+    if (DirWatcherFactory())
+        DirWatcher = DirWatcherFactory()();
+    if (!DirWatcher)
+        DirWatcher = std::make_unique<TLeastDirWatcher>();
     DirWatcher->OnFolderMissing = [this](const QString& path, bool& stop) { FolderMissing(path, stop); };
     DirWatcher->OnFolderFilesFound
         = [this](const TOxRQId& parent, const QStringList& paths) { FolderFilesFound(parent, paths); };

@@ -311,3 +311,12 @@ public:
     std::function<void(const QString& folderPath, bool& stopAlerting)> OnFolderMissing;
     std::function<void(const TOxRQId& parentRQId, const QStringList& paths)> OnFolderFilesFound;
 };
+
+// Makes the controller of each document handler made from now on; the
+// import and export subsystem installs it at start. Without one the handler
+// keeps the timing only.
+void OxSetDirWatcherFactory(std::function<std::unique_ptr<IOxDirWatcherController>()> factory);
+// The folder-watch dialogs over the handler's controller, installed by the
+// same subsystem; without them the command stays disabled.
+void OxSetDirWatchersDialog(std::function<void(IOxDirWatcherController& controller)> show);
+const std::function<void(IOxDirWatcherController& controller)>& OxDirWatchersDialog();

@@ -524,10 +524,13 @@ bool OxDocFindWebCommand(
             OpenUrlInFloatingBrowser(page ? page->Location() : QStringLiteral("about:blank"));
         };
     } else if (command == QLatin1String("ManageDirWatchers")) {
-        // Disabled until the "Folder Watches" dialog comes with the
-        // folder-watch subsystem: an enabled entry must do something.
-        can = [](QObject*) { return false; };
-        run = [](QObject*) {};
+        // Disabled while no folder-watch dialog is installed: an enabled
+        // entry must do something.
+        can = [&handler](QObject*) { return OxDirWatchersDialog() && handler.DirWatcher; };
+        run = [&handler](QObject*) {
+            if (OxDirWatchersDialog() && handler.DirWatcher)
+                OxDirWatchersDialog()(*handler.DirWatcher);
+        };
     } else if (command == QLatin1String("OpenLinkInNewTabbedBrowser")
         || command == QLatin1String("OpenLinkInNewBackgroundTabbedBrowser")
         || command == QLatin1String("OpenLinkInNewFloatingBrowser") || command == QLatin1String("CopyHyperlink")) {

@@ -366,6 +366,9 @@ TEST_F(DBUpgraderTest, TheShippedScriptBringsALoweredRepositoryToTheProgramsVers
         }
         return versions;
     };
+    // A stand-in for the release 2.1 upgrade program, which the script names.
+    const QString argsFile = FRoot.filePath(QStringLiteral("upgrade210-args.txt"));
+    WriteProgram(QStringLiteral("upgrade210"), QStringLiteral("printf '%s\\n' \"$@\" >> '%1'\nexit 0").arg(argsFile));
     for (const quint32 lowered : { V(2, 4), V(2, 1), V(2, 0) }) {
         SCOPED_TRACE(FormatDBVersion(lowered).toStdString());
         QDir(FDbDir).removeRecursively();
@@ -397,6 +400,22 @@ TEST_F(DBUpgraderTest, TheShippedScriptBringsALoweredRepositoryToTheProgramsVers
         EXPECT_FALSE(next.NeedsUpgrade());
     }
     EXPECT_EQ(FormatDBVersion(V(2, 5)), QStringLiteral("2.05"));
+    QFile args(argsFile);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    // Below 2.2 only, with the folder as one argument.
+    EXPECT_EQ(QString::fromUtf8(args.readAll()),
+        QStringLiteral("-udbdir=%1\n-udbdir=%1\n").arg(FDbDir));
+}
+
+TEST_F(DBUpgraderTest, TheShippedScriptFailsWhenTheRelease21UpgradeFails)
+{
+    FUpgrader.DBUpgradeFilePath = QStringLiteral(CORVELLE_SOURCE_DIR "/repository/UserDBUpgrade.xml");
+    MakeDatabase(V(2, 1));
+    WriteProgram(QStringLiteral("upgrade210"), QStringLiteral("exit 255"));
+    EXPECT_FALSE(FUpgrader.Upgrade());
+    EXPECT_EQ(FUpgrader.ErrorInfo().Code, 3);
+    EXPECT_EQ(FUpgrader.ErrorInfo().Text, QStringLiteral("Error running executable file upgrade210"));
+    EXPECT_TRUE(QFile::exists(LockPath())) << "the next start knows the upgrade is unfinished";
 }
 
 } // namespace

@@ -1,0 +1,392 @@
+#include "OxUAppServices.h"
+#include "OxUCvDirWatcherItem.h"
+#include "OxUCvFileItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepository.h"
+#include "OxUDirWatcherCtlr.h"
+#include "OxUDocCmdH.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsPath.h"
+#include "support/OxCmdTestSupport.h"
+#include "support/OxFakeDocForms.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// The controller of a real document handler over two real repositories; the
+// scan thread runs for real, its pauses go through a sleeper the test holds.
+class DirWatcherCtlrTest : public CmdTest {
+protected:
+    void SetUp() override
+    {
+        CmdTest::SetUp();
+        QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
+        QDir().mkpath(Watched());
+        state = AppServices()->GetAppState();
+        AppServices()->SetAppState(apsRunning);
+        controller->OnRepositoriesContent = [](int kind, const TOxCvReposChangeDescriptor* descriptor) {
+            if (kind == 0 && descriptor) {
+                TOxObsChangeRepositoryContent content;
+                content.ChangeItemList = const_cast<TOxChangeItemList*>(&descriptor->Items);
+                GetObsChangeCtlr()->Notify(QStringLiteral("RepositoriesContent"), descriptor->ChangeKind, &content);
+            }
+        };
+        MakeHost();
+    }
+    void TearDown() override
+    {
+        Release();
+        host.reset();
+        InstallDirWatcherController();
+        OxSetDirWatcherFactory({});
+        AppServices()->SetAppState(state);
+        CmdTest::TearDown();
+    }
+    void MakeHost()
+    {
+        InstallDirWatcherController();
+        host = std::make_unique<TOxDocCmdHTestHost>(dir.filePath(QStringLiteral("tmp")));
+        OxSetDirWatcherFactory({});
+        ctlr = dynamic_cast<TOxDirWatcherController*>(host->Handler().DirWatcher.get());
+        ASSERT_NE(ctlr, nullptr);
+        ctlr->Sleeper = [this](int ms) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (ms == 1000)
+                ++served;
+            if (ms == 100 && holdEntries) {
+                ++held;
+                changed.notify_all();
+                changed.wait(lock, [this] { return !holdEntries; });
+            }
+        };
+        ctlr->OnItemsChanged = [this](const QList<TOxRQId>& items) { changedItems += items; };
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdEntries = false;
+        changed.notify_all();
+    }
+    QString Watched(const QString& name = {}) const
+    {
+        return name.isEmpty() ? dir.filePath(QStringLiteral("watched")) : dir.filePath(QStringLiteral("watched/") + name);
+    }
+    QString Write(const QString& path, const QByteArray& bytes = "x")
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    TOxRQId NewFolder(const QString& caption)
+    {
+        const auto folder = NewChild(Root(DefaultId()), OxItemTypeFolder, caption);
+        Commit();
+        return folder->GetRQId();
+    }
+    TOxDirWatcher Watch(const TOxRQId& parent, const QString& folder, qint32 flags, const QStringList& extns = {})
+    {
+        TOxDirWatcher watch;
+        watch.FolderPath = folder;
+        watch.ParentRQId = parent;
+        watch.SetFlags(flags | OxDirWatcherFlagEnabled);
+        watch.SetExtensions(extns);
+        return watch;
+    }
+    static bool WaitFor(const std::function<bool()>& done, int ms = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > ms)
+                return false;
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        return true;
+    }
+    // One cycle over the enabled watches, the UI answering meanwhile.
+    void Cycle(int enabledWatches = 1)
+    {
+        const int before = served.load();
+        ctlr->RunAllNow();
+        ASSERT_TRUE(WaitFor([&] { return served.load() >= before + enabledWatches; }));
+        QCoreApplication::processEvents();
+    }
+    QStringList Captions(const TOxRQId& parent) { return ChildCaptions(parent); }
+    // The addresses of the file items held by the parent.
+    QStringList Urls(const TOxRQId& parent)
+    {
+        QStringList urls;
+        const auto item = Item(parent, true);
+        auto children = item->GetRelationshipsIterator(OxNaturesHolding, OxDirectionsFromItem);
+        for (children->First(); !children->IsDone(); children->Next())
+            if (auto file = std::dynamic_pointer_cast<IOxCvFileItem>(Item(children->GetCurrent()->GetToItemRQId(), true)))
+                urls << file->GetUrl();
+        urls.sort();
+        return urls;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TOxDocCmdHTestHost> host;
+    TOxDirWatcherController* ctlr = nullptr;
+    TOxAppState state = apsCreated;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holdEntries = false;
+    int held = 0;
+    std::atomic<int> served { 0 };
+    QList<TOxRQId> changedItems;
+};
+
+} // namespace
+
+TEST_F(DirWatcherCtlrTest, TheExtensionFilterTakesWhatItsModeSays)
+{
+    Write(Watched(QStringLiteral("a.txt")));
+    Write(Watched(QStringLiteral("b.pdf")));
+    Write(Watched(QStringLiteral("noext")));
+    Write(Watched(QStringLiteral("D.TXT")));
+    Write(Watched(QStringLiteral(".hidden.txt")));
+    QFile::link(Watched(QStringLiteral("b.pdf")), Watched(QStringLiteral("link.pdf")));
+    struct Case {
+        const char* name;
+        qint32 flags;
+        QStringList extns;
+        QStringList expected;
+    };
+    const QList<Case> cases {
+        { "accept list", OxDirWatcherFlagExtnAccept, { QStringLiteral(".TXT") },
+            { QStringLiteral("a.txt"), QStringLiteral("D.TXT") } },
+        { "deny list", 0, { QStringLiteral("txt") }, { QStringLiteral("b.pdf"), QStringLiteral("noext") } },
+        { "empty deny list takes all", 0, {},
+            { QStringLiteral("a.txt"), QStringLiteral("b.pdf"), QStringLiteral("D.TXT"), QStringLiteral("noext") } },
+        { "empty accept list takes none", OxDirWatcherFlagExtnAccept, {}, {} },
+    };
+    for (const Case& c : cases) {
+        const TOxRQId parent = NewFolder(QString::fromLatin1(c.name));
+        TOxDirWatcher watch = Watch(parent, Watched(), c.flags | OxDirWatcherFlagAllowDupTopics, c.extns);
+        ASSERT_TRUE(ctlr->AddWatcher(watch));
+        Cycle();
+        QStringList captions = Captions(parent);
+        captions.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(captions, c.expected) << c.name << ": hidden entries and links are never taken";
+        watch.Enabled = false;
+        ctlr->UpdateWatcher(watch);
+    }
+}
+
+TEST_F(DirWatcherCtlrTest, ASubfolderBecomesAFolderItemAndItsFilesFollowIt)
+{
+    Write(Watched(QStringLiteral("top.txt")));
+    Write(Watched(QStringLiteral("sub/inner.txt")));
+    QDir().mkpath(dir.filePath(QStringLiteral("outside")));
+    Write(dir.filePath(QStringLiteral("outside/far.txt")));
+    QFile::link(dir.filePath(QStringLiteral("outside")), Watched(QStringLiteral("linked")));
+    const TOxRQId parent = NewFolder(QStringLiteral("Inbox"));
+    TOxDirWatcher watch = Watch(parent, Watched(), OxDirWatcherFlagIncludeSubdirs);
+    ASSERT_TRUE(ctlr->AddWatcher(watch));
+    Cycle();
+    EXPECT_EQ(Captions(parent), (QStringList { QStringLiteral("sub"), QStringLiteral("top.txt") }))
+        << "a linked folder is not followed";
+    const auto sub
+        = Item(parent, true)->FindRelationshipByCaption(QStringLiteral("sub"), OxNaturesHolding, OxDirectionsFromItem);
+    ASSERT_TRUE(sub);
+    // The descent follows the folder item made while the thread waited.
+    EXPECT_EQ(Captions(sub->GetToItemRQId()), QStringList { QStringLiteral("inner.txt") });
+    Write(Watched(QStringLiteral("sub/deeper/last.txt")));
+    Cycle();
+    const auto deeper = Item(sub->GetToItemRQId(), true)->FindRelationshipByCaption(
+        QStringLiteral("deeper"), OxNaturesHolding, OxDirectionsFromItem);
+    ASSERT_TRUE(deeper);
+    EXPECT_EQ(Captions(deeper->GetToItemRQId()), QStringList { QStringLiteral("last.txt") });
+    Cycle();
+    EXPECT_EQ(Captions(parent).size(), 2) << "nothing is added twice";
+    EXPECT_EQ(Captions(sub->GetToItemRQId()).size(), 2);
+}
+
+TEST_F(DirWatcherCtlrTest, AKnownFileIsReportedChangedOnlyWhenWrittenAfterIndexing)
+{
+    const QString file = Write(Watched(QStringLiteral("notes.txt")));
+    const TOxRQId parent = NewFolder(QStringLiteral("Inbox"));
+    TOxDirWatcher watch = Watch(parent, Watched(), 0);
+    ASSERT_TRUE(ctlr->AddWatcher(watch));
+    Cycle();
+    ASSERT_EQ(Captions(parent), QStringList { QStringLiteral("notes.txt") });
+    const auto relationship = Item(parent, true)->FindRelationshipByCaption(
+        QStringLiteral("notes.txt"), OxNaturesHolding, OxDirectionsFromItem);
+    ASSERT_TRUE(relationship);
+    const auto item = Item(relationship->GetToItemRQId(), true);
+    item->SetLastIndexed(TOxDateTime(NowUtc().Value() + 1.0 / 24));
+    Commit();
+    changedItems.clear();
+    Cycle();
+    EXPECT_TRUE(changedItems.isEmpty()) << "indexed after its last write";
+    EXPECT_EQ(Captions(parent).size(), 1);
+    SetFileTimes(file, std::nullopt, std::nullopt, TOxDateTime(NowUtc().Value() + 2.0 / 24));
+    Cycle();
+    // The list travels with the next posted action or the next drain.
+    ctlr->DrainActions();
+    EXPECT_EQ(changedItems, QList<TOxRQId> { item->GetRQId() });
+    EXPECT_EQ(Captions(parent).size(), 1) << "a changed file is not added again";
+}
+
+TEST_F(DirWatcherCtlrTest, AFileHeldElsewhereIsAddedOnlyWithAllowDuplicates)
+{
+    const QString file = Write(Watched(QStringLiteral("shared.pdf")));
+    const TOxRQId elsewhere = NewFolder(QStringLiteral("Elsewhere"));
+    host->Handler().FolderFilesFound(elsewhere, { file });
+    ASSERT_EQ(Captions(elsewhere).size(), 1);
+    for (const bool allow : { false, true }) {
+        const TOxRQId parent = NewFolder(allow ? QStringLiteral("Allowed") : QStringLiteral("Refused"));
+        TOxDirWatcher watch = Watch(parent, Watched(), allow ? OxDirWatcherFlagAllowDupTopics : 0);
+        ASSERT_TRUE(ctlr->AddWatcher(watch));
+        Cycle();
+        EXPECT_EQ(Captions(parent).size(), allow ? 1 : 0) << allow;
+        watch.Enabled = false;
+        ctlr->UpdateWatcher(watch);
+    }
+}
+
+TEST_F(DirWatcherCtlrTest, NamesDifferingInCaseAreTwoFiles)
+{
+    Write(Watched(QStringLiteral("Report.pdf")));
+    const TOxRQId parent = NewFolder(QStringLiteral("Inbox"));
+    TOxDirWatcher watch = Watch(parent, Watched(), 0);
+    ASSERT_TRUE(ctlr->AddWatcher(watch));
+    Cycle();
+    ASSERT_EQ(Urls(parent).size(), 1);
+    Write(Watched(QStringLiteral("report.pdf")));
+    Cycle();
+    EXPECT_EQ(Urls(parent), (QStringList { Watched(QStringLiteral("Report.pdf")), Watched(QStringLiteral("report.pdf")) }));
+}
+
+TEST_F(DirWatcherCtlrTest, DisablingAWatchMidScanDropsItsFindings)
+{
+    for (const QString name : { QStringLiteral("1.txt"), QStringLiteral("2.txt"), QStringLiteral("3.txt") })
+        Write(Watched(name));
+    const TOxRQId parent = NewFolder(QStringLiteral("Inbox"));
+    TOxDirWatcher watch = Watch(parent, Watched(), 0);
+    ASSERT_TRUE(ctlr->AddWatcher(watch));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdEntries = true;
+    }
+    const int before = served.load();
+    ctlr->RunAllNow();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [this] { return held > 0; }));
+    }
+    watch.Enabled = false;
+    ASSERT_TRUE(ctlr->UpdateWatcher(watch));
+    Release();
+    ASSERT_TRUE(WaitFor([&] { return served.load() > before; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Captions(parent).isEmpty());
+    bool enabled = true;
+    EXPECT_TRUE(ctlr->IsWatcherActive(watch.WatchRQId, enabled));
+    EXPECT_FALSE(enabled);
+}
+
+TEST_F(DirWatcherCtlrTest, AMissingFolderIsReportedOnceAndTheStopFlagEndsReports)
+{
+    for (const bool stop : { false, true }) {
+        host.reset();
+        MakeHost();
+        int reports = 0;
+        ctlr->OnFolderMissing = [&](const QString&, bool& stopFlag) {
+            ++reports;
+            stopFlag = stop;
+        };
+        const TOxRQId parent = NewFolder(stop ? QStringLiteral("Stopped") : QStringLiteral("Reported"));
+        TOxDirWatcher first = Watch(parent, dir.filePath(QStringLiteral("gone1")), 0);
+        TOxDirWatcher second = Watch(parent, dir.filePath(QStringLiteral("gone2")), 0);
+        ASSERT_TRUE(ctlr->AddWatcher(first));
+        ASSERT_TRUE(ctlr->AddWatcher(second));
+        Cycle(2);
+        Cycle(2);
+        EXPECT_EQ(reports, stop ? 1 : 2) << stop;
+        for (const TOxDirWatcher& watch : ctlr->Watchers())
+            ctlr->DeleteWatcher(watch.WatchRQId);
+    }
+}
+
+TEST_F(DirWatcherCtlrTest, StoppingReturnsWhileTheThreadWaitsForTheUi)
+{
+    const TOxRQId parent = NewFolder(QStringLiteral("Inbox"));
+    TOxDirWatcher watch = Watch(parent, dir.filePath(QStringLiteral("gone")), 0);
+    ASSERT_TRUE(ctlr->AddWatcher(watch));
+    ctlr->SetActive(true);
+    ctlr->Thread()->WakeUp.SetEvent();
+    // No events run: the report waits unanswered.
+    QThread::msleep(300);
+    ctlr->SetActive(false);
+    EXPECT_EQ(ctlr->Thread(), nullptr);
+    EXPECT_FALSE(ctlr->Active());
+}
+
+TEST_F(DirWatcherCtlrTest, ANewFileIsFoundWithoutBeingAsked)
+{
+    const TOxRQId parent = NewFolder(QStringLiteral("Inbox"));
+    TOxDirWatcher watch = Watch(parent, Watched(), 0);
+    ASSERT_TRUE(ctlr->AddWatcher(watch));
+    ctlr->ChangeSettleMs = 50;
+    ctlr->Start(0);
+    ASSERT_TRUE(ctlr->Active());
+    Write(Watched(QStringLiteral("dropped.txt")));
+    EXPECT_TRUE(WaitFor([&] { return Captions(parent) == QStringList { QStringLiteral("dropped.txt") }; }));
+}
+
+TEST_F(DirWatcherCtlrTest, WatchesAreStoredAndDroppedWithTheirParent)
+{
+    const TOxRQId parent = NewFolder(QStringLiteral("Inbox"));
+    const TOxRQId other = NewFolder(QStringLiteral("Kept"));
+    TOxDirWatcher watch = Watch(parent, Watched(), OxDirWatcherFlagIncludeSubdirs, { QStringLiteral("pdf") });
+    TOxDirWatcher kept = Watch(other, dir.filePath(QStringLiteral("other")), 0);
+    ASSERT_TRUE(ctlr->AddWatcher(watch));
+    ASSERT_TRUE(ctlr->AddWatcher(kept));
+    const auto folder = Item(MakeRQId(DefaultId(), QString(OxFolderWatchesFolderId)), true);
+    const auto place = folder->FindRelationshipByCaption(MakeValidFileName(Watched()), OxNaturesHolding, OxDirectionsFromItem);
+    ASSERT_TRUE(place);
+    EXPECT_TRUE(place->GetHidden());
+
+    // After a restart the watches come back from their items.
+    host.reset();
+    Reopen();
+    controller->OnRepositoriesContent = [](int kind, const TOxCvReposChangeDescriptor* descriptor) {
+        if (kind == 0 && descriptor) {
+            TOxObsChangeRepositoryContent content;
+            content.ChangeItemList = const_cast<TOxChangeItemList*>(&descriptor->Items);
+            GetObsChangeCtlr()->Notify(QStringLiteral("RepositoriesContent"), descriptor->ChangeKind, &content);
+        }
+    };
+    MakeHost();
+    ctlr->LoadWatchers();
+    TOxDirWatcherList loaded = ctlr->Watchers();
+    ASSERT_EQ(loaded.size(), 2);
+    const auto& back = loaded[0].ParentRQId == parent ? loaded[0] : loaded[1];
+    EXPECT_EQ(back.FolderPath, Watched());
+    EXPECT_TRUE(back.IncludeSubfolders && back.Enabled && !back.AcceptList);
+    EXPECT_EQ(back.Extensions(), QStringList { QStringLiteral("pdf") });
+
+    // Erasing the parent item drops its watch, and only its.
+    TOxInfoSvcs* svcs = controller->FindInfoSvcs(DefaultId());
+    svcs->GetRepository()->DeleteItemRec(Main()->GetSessionHandle(svcs), parent.EntityId);
+    controller->DrainChanges();
+    ASSERT_TRUE(WaitFor([&] { return ctlr->Watchers().size() == 1; }));
+    EXPECT_EQ(ctlr->Watchers()[0].ParentRQId, other);
+    ctlr->LoadWatchers();
+    EXPECT_EQ(ctlr->Watchers().size(), 1) << "the deletion is stored";
+}
