@@ -12,6 +12,8 @@
 #include "support/OxCmdTestSupport.h"
 #include "support/OxSettingsUserSupport.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -359,6 +361,31 @@ TEST_F(AdvSearchSessionTest, ALoadedSearchWithAMissingPlaceOrAnUnlistedTypeFalls
         EXPECT_EQ(std::dynamic_pointer_cast<IOxCvSearchItem>(FindItem(searchId, true))->GetTargetItemType(),
             type);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Typed in local time, stored in UTC, compared with the items' UTC times once.
+TEST_F(AdvSearchSessionTest, AnItemTimeTypedInLocalTimeFindsTheItem)
+{
+    TOxScopedTimeZone zone("Asia/Karachi");
+    ASSERT_EQ(QTimeZone::systemTimeZone().offsetFromUtc(QDateTime::currentDateTime()), 5 * 3600);
+    ASSERT_EQ(QDateTime::currentDateTime().offsetFromUtc(), 5 * 3600);
+    Note(Root(DefaultId()), QStringLiteral("Fresh note"));
+    Commit();
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const QString typed
+        = locale.toString(QDateTime::currentDateTime().addSecs(120), QStringLiteral("M/d/yyyy h:mm:ss AP"));
+    QString stored;
+    QString message;
+    ASSERT_TRUE(EncodeValue(4, 6, typed, locale, stored, message)) << message.toStdString();
+    auto session = NewSession();
+    session->SetTargetItemType(OxItemTypeNote);
+    session->Rows.InsertCriterium(-1, { 4, QString(), 6, stored }, QString());
+    Run(*session);
+    EXPECT_EQ(Captions(rows), QStringList { QStringLiteral("Fresh note") }) << stored.toStdString();
 }
 
 } // namespace
