@@ -1,0 +1,169 @@
+#include "OxFormAdvSearchInput.h"
+#include "OxFormCvItemList.h"
+#include "OxFormMain.h"
+#include "OxTestSupport.h"
+#include "OxUiTestSupport.h"
+#include "OxUIndexService.h"
+#include "OxUMainWindow.h"
+#include "support/OxJourney.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AdvancedSearchJourney : public JourneyTest {
+protected:
+    TFormAdvSearchInput* ShownDialog(int patienceMs = 5000)
+    {
+        TFormAdvSearchInput* found = nullptr;
+        OxWaitUntil(
+            [&] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* form = qobject_cast<TFormAdvSearchInput*>(widget); form && form->isVisible())
+                        found = form;
+                return found != nullptr;
+            },
+            patienceMs);
+        return found;
+    }
+
+    // The popup menu that opens, its entries chosen with the keyboard along
+    // the path ("Text Fields > Title").
+    bool ChooseInPopup(const QString& path)
+    {
+        for (const QString& step : path.split(QStringLiteral(" > "))) {
+            QMenu* menu = nullptr;
+            if (!OxWaitUntil(
+                    [&] {
+                        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                        return menu && menu->isVisible();
+                    },
+                    5000))
+                return false;
+            const int entries = int(menu->actions().size());
+            bool reached = false;
+            for (int i = 0; i <= entries && !reached; ++i) {
+                QTest::keyClick(menu, Qt::Key_Down);
+                QAction* active = menu->activeAction();
+                reached = active && QString(active->text()).remove(u'&') == step;
+            }
+            if (!reached)
+                return false;
+            QTest::keyClick(menu, menu->activeAction()->menu() ? Qt::Key_Right : Qt::Key_Return);
+        }
+        return true;
+    }
+
+    TFormCvItemList* SearchResults()
+    {
+        for (TFormCvItemList* list : Window().findChildren<TFormCvItemList*>())
+            if (list->windowTitle() == QStringLiteral("Search Result"))
+                return list;
+        return nullptr;
+    }
+
+    void WaitIndexed()
+    {
+        TOxIndexService* index = Window().Core().IndexService();
+        ASSERT_NE(index, nullptr);
+        ASSERT_TRUE(OxWaitUntil([&] { return index->GetNumPendingRequests() == 0 && index->IsIdle(); }, 60000));
+    }
+
+    void FindNowAnswered(TFormAdvSearchInput* dialog, int found)
+    {
+        AnswerNextDialog(QStringLiteral("Search complete. %1 item(s) were found.").arg(found), QStringLiteral("OK"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnFindNow")), Qt::LeftButton);
+        ASSERT_TRUE(DialogsAnswered(20000));
+    }
+};
+
+// Edit > Advanced Search..., a Title criterium built with the field menu and
+// typed, Find Now: the note is in "Search Result". Saved as a search, the
+// program restarted, the saved search opened from the tree shows its
+// criterium and finds the note again.
+TEST_F(AdvancedSearchJourney, ABuiltSearchRunsIsSavedAndReopensAfterARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Note"), QStringLiteral("Quince tart")));
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Note"), QStringLiteral("Pear tart")));
+    ASSERT_NO_FATAL_FAILURE(WaitIndexed());
+
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Edit > Advanced Search...")));
+    TFormAdvSearchInput* dialog = ShownDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Advanced Search"));
+    EXPECT_EQ(dialog->parentWidget(), nullptr);
+    OxSaveScreenshot(dialog, QStringLiteral("AdvancedSearchJourney-opened"));
+
+    auto* field = dialog->findChild<QComboBox*>(QStringLiteral("cboField"));
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(ChooseInPopup(QStringLiteral("Text Fields > Title")));
+    ASSERT_TRUE(OxWaitUntil([&] { return field->currentText() == QStringLiteral("Title"); }, 5000));
+    EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("cboCondition"))->currentText(), QStringLiteral("contains"));
+    auto* value = dialog->findChild<QLineEdit*>(QStringLiteral("edValue"));
+    value->setFocus();
+    QTest::keyClicks(value, QStringLiteral("quince"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnInsert")), Qt::LeftButton);
+    auto* criteria = dialog->findChild<QTreeView*>(QStringLiteral("lvCriteria"));
+    ASSERT_EQ(criteria->model()->rowCount(), 1);
+    EXPECT_EQ(criteria->model()->index(0, 1).data().toString(), QStringLiteral("contains quince"));
+    OxSaveScreenshot(dialog, QStringLiteral("AdvancedSearchJourney-built"));
+
+    ASSERT_NO_FATAL_FAILURE(FindNowAnswered(dialog, 1));
+    TFormCvItemList* results = SearchResults();
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->GetItemCount(), 1);
+    EXPECT_TRUE(TabCaptions().contains(QStringLiteral("Search Result"))) << TabCaptions().join(u'|').toStdString();
+    Shot(QStringLiteral("found"));
+
+    // The dialog stays hidden after a run; the command shows it again.
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Edit > Advanced Search...")));
+    dialog = ShownDialog();
+    ASSERT_NE(dialog, nullptr);
+    // The last search came back with it.
+    EXPECT_EQ(dialog->findChild<QTreeView*>(QStringLiteral("lvCriteria"))->model()->rowCount(), 1);
+    AnswerNextDialog(QString(), QStringLiteral("OK"), [](QWidget* asked) {
+        for (QLineEdit* edit : asked->findChildren<QLineEdit*>())
+            edit->setText(QStringLiteral("Orchard finder"));
+    });
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnSaveAs")), Qt::LeftButton);
+    ASSERT_TRUE(DialogsAnswered());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Orchard finder"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+    ASSERT_TRUE(OxWaitUntil([&] { return ShownDialog(0) == nullptr; }, 5000));
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Administration")));
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Searches")));
+    const QModelIndex saved = TreeRow(QStringLiteral("Orchard finder"));
+    ASSERT_TRUE(saved.isValid());
+    QAbstractItemView* tree = Tree();
+    tree->scrollTo(saved);
+    const QPoint at = tree->visualRect(saved).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    dialog = ShownDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Orchard finder"));
+    criteria = dialog->findChild<QTreeView*>(QStringLiteral("lvCriteria"));
+    ASSERT_EQ(criteria->model()->rowCount(), 1);
+    EXPECT_EQ(criteria->model()->index(0, 0).data().toString(), QStringLiteral("Title"));
+    EXPECT_TRUE(dialog->findChild<QPushButton*>(QStringLiteral("btnNewSearch"))->isEnabled());
+    OxSaveScreenshot(dialog, QStringLiteral("AdvancedSearchJourney-reopened"));
+    ASSERT_NO_FATAL_FAILURE(FindNowAnswered(dialog, 1));
+    results = SearchResults();
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->GetItemCount(), 1);
+    Shot(QStringLiteral("found again"));
+}
+
+} // namespace
