@@ -2,11 +2,13 @@
 
 #include "OxDataModule.h"
 #include "OxFormCvItemList.h"
+#include "OxFormKOBrowser.h"
 #include "OxFormSimpleProgress.h"
 #include "OxLocalize.h"
 #include "OxUAdvSearchRowsModel.h"
 #include "OxUCvCAttributesMgrs.h"
 #include "OxUCvServices.h"
+#include "OxUMCComProcsItems.h"
 #include "OxUDebugLog.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUPrompt.h"
@@ -719,8 +721,29 @@ void TFormAdvSearchInput::NewSearch()
 
 void TFormAdvSearchInput::Browse()
 {
-    // The item picker lives with the document forms; the location is chosen
-    // with "Look in my current location" until it is reachable from here.
+    if (FSession.SelectedIds.size() != 1)
+        return;
+    try {
+        std::unique_ptr<TFormKOBrowser> picker(TFormOxBase::Create<TFormKOBrowser>(MainCmdContext(), this));
+        TOxKOBrowserCore& core = picker->Core();
+        const QString reposId = FSession.SelectedIds.first();
+        const QString defaultId = FSession.DefaultRepositoryId();
+        if (reposId != defaultId)
+            if (auto reposItem = FindItem(MakeRQId(defaultId, reposId)))
+                if (auto place = GetItemHoldingRelship(reposItem, true))
+                    core.RootRelshipRQId = place->GetRQId();
+        core.ShowRootNode = true;
+        core.SelectedRelshipRQId = FSession.LookInRelship;
+        core.ItemTypes = 0;
+        for (const int type : { 0, 1, 2, 3, 4, 5, 6, 10, 13, 14 })
+            core.ItemTypes |= 1u << type;
+        if (picker->ShowModal() != mrOk)
+            return;
+        FSession.SetLookIn(core.SelectedRelshipRQId);
+        ShowScope();
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error, HelpContext);
+    }
 }
 
 void TFormAdvSearchInput::showEvent(QShowEvent* event)
