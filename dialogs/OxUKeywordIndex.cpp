@@ -178,6 +178,71 @@ void AddRecentKwdSearch(QStringList& recent, const QString& text)
         recent.removeLast();
 }
 
+TOxPaneKwdObserver::TOxPaneKwdObserver(QObject* parent)
+    : QObject(parent)
+{
+    FTimer.setSingleShot(true);
+    FTimer.setInterval(10000);
+    connect(&FTimer, &QTimer::timeout, this, [this] {
+        if (OnTimer)
+            OnTimer();
+    });
+}
+
+TOxPaneKwdObserver::~TOxPaneKwdObserver()
+{
+    Detach();
+}
+
+void TOxPaneKwdObserver::Attach()
+{
+    if (FAttached)
+        return;
+    GetObsChangeCtlr()->Register(QStringLiteral("RepositoriesContent"), this, OxChangeKinds({ 3, 4 }));
+    FAttached = true;
+}
+
+void TOxPaneKwdObserver::Detach()
+{
+    if (!FAttached)
+        return;
+    FAttached = false;
+    GetObsChangeCtlr()->Unregister(this);
+}
+
+bool TOxPaneKwdObserver::Concerns(const TOxChangeItem* item, const QString& reposId) const
+{
+    // Entity kind 3: a keyword index entry.
+    return item && item->EntityKind == 3 && (item->ChangeKind == 3 || item->ChangeKind == 4)
+        && item->EntityId.ReposId == reposId;
+}
+
+void TOxPaneKwdObserver::ObjectChanged(const QString&, int, TOxObsChangeObject* change)
+{
+    auto* content = dynamic_cast<TOxObsChangeRepositoryContent*>(change);
+    if (!content)
+        return;
+    const QString reposId = ShownRepositoryId ? ShownRepositoryId() : QString();
+    bool concerns = Concerns(content->ChangeItem, reposId);
+    if (content->ChangeItemList)
+        for (int i = 0; i < content->ChangeItemList->GetCount() && !concerns; ++i)
+            concerns = Concerns(content->ChangeItemList->GetItem(i), reposId);
+    if (!concerns)
+        return;
+    if (GetUpdateDepth() > 0) {
+        if (OnPending)
+            OnPending();
+    } else
+        FTimer.start();
+}
+
+void TOxPaneKwdObserver::EndUpdate(const QString& topic)
+{
+    TOxObsChangeCtlrObserver::EndUpdate(topic);
+    if (GetUpdateDepth() == 0 && IsPending && IsPending())
+        FTimer.start();
+}
+
 TOxKwdIndexSource KwdIndexSourceOf(const QString& reposId)
 {
     TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();

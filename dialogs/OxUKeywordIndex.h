@@ -1,6 +1,9 @@
 #pragma once
 
+#include "OxUObserverChangeCtlr.h"
+
 #include <QAbstractListModel>
+#include <QTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -96,3 +99,35 @@ void AddRecentKwdSearch(QStringList& recent, const QString& text);
 // The keyword quick files of an open repository in the main context; an
 // empty source (no rows) for a repository that is not open.
 TOxKwdIndexSource KwdIndexSourceOf(const QString& reposId);
+
+// Keeps the pane's list current: a keyword added to or erased from the shown
+// repository restarts the timer (a burst gives one reload); inside an update
+// bracket the reload waits for the bracket's end.
+class TOxPaneKwdObserver : public QObject, public TOxObsChangeCtlrObserver {
+    Q_OBJECT
+
+public:
+    explicit TOxPaneKwdObserver(QObject* parent = nullptr);
+    ~TOxPaneKwdObserver() override;
+
+    std::function<QString()> ShownRepositoryId;
+    // The pane's reload-pending flag is set.
+    std::function<void()> OnPending;
+    std::function<bool()> IsPending;
+    // The timer fired: the pane reloads when it is visible.
+    std::function<void()> OnTimer;
+
+    void SetInterval(int ms) { FTimer.setInterval(ms); }
+    bool TimerActive() const { return FTimer.isActive(); }
+    void Attach();
+    void Detach();
+
+    void ObjectChanged(const QString& topic, int kind, TOxObsChangeObject* change) override;
+    void EndUpdate(const QString& topic) override;
+
+private:
+    bool Concerns(const TOxChangeItem* item, const QString& reposId) const;
+
+    QTimer FTimer;
+    bool FAttached = false;
+};

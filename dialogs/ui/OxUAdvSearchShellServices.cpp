@@ -2,6 +2,11 @@
 
 #include "OxDataModule.h"
 #include "OxFormAdvSearchInput.h"
+#include "OxFormCvItemList.h"
+#include "OxFormMain.h"
+#include "OxPaneKwdIndexLookup.h"
+#include "OxPaneNav.h"
+#include "OxUCmdHooks.h"
 #include "OxUCommandsUi.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
@@ -10,6 +15,7 @@
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -76,6 +82,46 @@ void TOxAdvSearchShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
             ShowExceptionMessage(error, 10);
         }
     };
+    WireKeywordPage();
+}
+
+void TOxAdvSearchShellServices::WireKeywordPage()
+{
+    auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    TPaneNav* nav = form ? form->PaneNav() : nullptr;
+    if (!nav)
+        return;
+    QPointer<TPaneNav> shownNav = nav;
+    QPointer<TFormMain> window = form;
+    auto before = nav->OnPageChanged;
+    nav->OnPageChanged = [this, before, shownNav, window](TPaneNav::TNavPage page) {
+        if (before)
+            before(page);
+        if (page != TPaneNav::KeywordIndexPage || !shownNav || !window || !DM1()
+            || DM1()->GetAppState() != apsRunning)
+            return;
+        try {
+            if (!FKeywordPane) {
+                // The window owns the pane; its back panel goes into the page.
+                auto* pane = TFormOxBase::Create<TPaneKwdIndexLookup>(window.data());
+                QWidget* holder = shownNav->KwdIndexLookupHolder();
+                if (!holder->layout()) {
+                    auto* layout = new QVBoxLayout(holder);
+                    layout->setContentsMargins(0, 0, 0, 0);
+                }
+                holder->layout()->addWidget(pane->BackPanel());
+                pane->IsPageActive
+                    = [shownNav] { return shownNav && shownNav->ActivePage() == TPaneNav::KeywordIndexPage; };
+                pane->Initialize();
+                FKeywordPane = pane;
+            }
+            if (TOxCmdShellServices* services = CmdShellServices())
+                FKeywordPane->ResultLists = services->SearchLists();
+            FKeywordPane->LoadIfNeeded();
+        } catch (const std::exception& error) {
+            ShowExceptionMessage(error, 110);
+        }
+    };
 }
 
 void TOxAdvSearchShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)
@@ -87,6 +133,8 @@ void TOxAdvSearchShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)
                 form->close();
                 delete form;
             }
+    if (kind == chkMain)
+        delete FKeywordPane.data();
     FPrevious->FinalizeCmdHandler(kind);
 }
 

@@ -2,7 +2,10 @@
 
 #include "OxUCmdShellServices.h"
 
+#include <QPointer>
+
 class TFormAdvSearchInput;
+class TPaneKwdIndexLookup;
 
 // The advanced search's part of the main window's start-up: the main
 // handler's "Advanced Search..." and the opening of saved searches show the
@@ -14,6 +17,14 @@ public:
 
     void InitializeCmdHandler(TOxCmdHandlerKind kind) override;
     void FinalizeCmdHandler(TOxCmdHandlerKind kind) override;
+
+    // The keyword index pane, made the first time its page is shown.
+    TPaneKwdIndexLookup* KeywordPane() const { return FKeywordPane.data(); }
+
+private:
+    void WireKeywordPage();
+
+    QPointer<TPaneKwdIndexLookup> FKeywordPane;
 };
 
 // Shows the dialog, made on first use and kept by the main handler; with a
