@@ -83,6 +83,25 @@ void TOxAdvSearchShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
         }
     };
     WireKeywordPage();
+    WireResultListMenus();
+}
+
+void TOxAdvSearchShellServices::WireResultListMenus()
+{
+    auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    TOxSearchResultLists* lists = CmdShellServices() ? CmdShellServices()->SearchLists() : nullptr;
+    if (!form || !lists)
+        return;
+    QPointer<TFormMain> window = form;
+    // Both lists show the result list's menu: the same commands apply to their rows.
+    const auto popup = [window](QObject*, const QPoint& position, bool& handled) {
+        if (!window)
+            return;
+        window->PopupMenu(QStringLiteral("SearchResultsPopup"), position);
+        handled = true;
+    };
+    lists->OnSearchResultsPopup = popup;
+    lists->OnKeywordResultsPopup = popup;
 }
 
 void TOxAdvSearchShellServices::WireKeywordPage()
@@ -110,6 +129,11 @@ void TOxAdvSearchShellServices::WireKeywordPage()
                     layout->setContentsMargins(0, 0, 0, 0);
                 }
                 holder->layout()->addWidget(pane->BackPanel());
+                // The list takes the place of the empty page's hint.
+                if (holder->parentWidget())
+                    for (QWidget* hint : holder->parentWidget()->findChildren<QWidget*>(
+                             QStringLiteral("lblEmptyPageHint"), Qt::FindDirectChildrenOnly))
+                        hint->hide();
                 pane->IsPageActive
                     = [shownNav] { return shownNav && shownNav->ActivePage() == TPaneNav::KeywordIndexPage; };
                 pane->Initialize();

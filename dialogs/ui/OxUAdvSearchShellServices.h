@@ -23,6 +23,7 @@ public:
 
 private:
     void WireKeywordPage();
+    void WireResultListMenus();
 
     QPointer<TPaneKwdIndexLookup> FKeywordPane;
 };

@@ -1,6 +1,8 @@
 #include "OxFormAdvSearchInput.h"
 #include "OxFormCvItemList.h"
 #include "OxFormMain.h"
+#include "OxUItemKeyword.h"
+#include "OxUNavTreeList.h"
 #include "OxTestSupport.h"
 #include "OxUiTestSupport.h"
 #include "OxUIndexService.h"
@@ -11,6 +13,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
+#include <QToolButton>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -124,6 +128,11 @@ TEST_F(AdvancedSearchJourney, ABuiltSearchRunsIsSavedAndReopensAfterARestart)
     EXPECT_EQ(results->GetItemCount(), 1);
     EXPECT_TRUE(TabCaptions().contains(QStringLiteral("Search Result"))) << TabCaptions().join(u'|').toStdString();
     Shot(QStringLiteral("found"));
+    // A right click on a found row shows the result list's menu.
+    QAbstractItemView* grid = results->Grid();
+    const QModelIndex first = grid->model()->index(0, 0);
+    const QStringList entries = PopupEntries(grid->viewport(), grid->visualRect(first).center());
+    EXPECT_TRUE(entries.contains(QStringLiteral("Open"))) << entries.join(u'|').toStdString();
 
     // The dialog stays hidden after a run; the command shows it again.
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Edit > Advanced Search...")));
@@ -164,6 +173,82 @@ TEST_F(AdvancedSearchJourney, ABuiltSearchRunsIsSavedAndReopensAfterARestart)
     ASSERT_NE(results, nullptr);
     EXPECT_EQ(results->GetItemCount(), 1);
     Shot(QStringLiteral("found again"));
+}
+
+QToolButton* KeywordPageButton(QWidget* window, const QString& caption)
+{
+    for (QToolButton* button : window->findChildren<QToolButton*>())
+        if (button->isVisible() && button->text() == caption)
+            return button;
+    return nullptr;
+}
+
+// The Keyword Index page of the navigation pane lists the keywords; a typed
+// keyword and Enter twice show the items carrying it in "Keyword Results",
+// whose rows have the result list's menu. After a restart the page lists the
+// keyword again.
+TEST_F(AdvancedSearchJourney, TheKeywordIndexPageFindsTheItemsOfATypedKeyword)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Note"), QStringLiteral("Windfall")));
+    // The keyword as the program's own command connects it.
+    const QModelIndex note = TreeRow(QStringLiteral("Windfall"));
+    ASSERT_TRUE(note.isValid());
+    const TOxNavNode* node = qobject_cast<TOxNavTreeModel*>(Tree()->model())->NodeOf(note);
+    ASSERT_NE(node, nullptr);
+    OxAddItemKeyword(node->ItemId, QStringLiteral("Orchard"));
+
+    QToolButton* page = KeywordPageButton(&Window(), QStringLiteral("Keyword Index"));
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(page, Qt::LeftButton);
+    QLineEdit* box = nullptr;
+    ASSERT_TRUE(OxWaitUntil([&] { return (box = OxFindShown<QLineEdit>(&Window(), QStringLiteral("edLookFor"))); }, 5000));
+    auto* keywords = OxFindShown<QListView>(&Window(), QStringLiteral("LBKeywords"));
+    ASSERT_NE(keywords, nullptr);
+    ASSERT_TRUE(OxWaitUntil(
+        [&] {
+            if (keywords->model()->rowCount() == 1)
+                return true;
+            // The quick files follow the rows on their own turn; choosing the
+            // repository again reloads.
+            auto* chooser = OxFindShown<QComboBox>(&Window(), QStringLiteral("cboRepository"));
+            if (chooser)
+                Q_EMIT chooser->activated(0);
+            return false;
+        },
+        20000));
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("orch"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClick(box, Qt::Key_Return);
+    TFormCvItemList* results = nullptr;
+    ASSERT_TRUE(OxWaitUntil(
+        [&] {
+            for (TFormCvItemList* list : Window().findChildren<TFormCvItemList*>())
+                if (list->windowTitle() == QStringLiteral("Keyword Results"))
+                    results = list;
+            return results && results->GetItemCount() == 1;
+        },
+        5000));
+    EXPECT_TRUE(TabCaptions().contains(QStringLiteral("Keyword Results"))) << TabCaptions().join(u'|').toStdString();
+    Shot(QStringLiteral("keyword results"));
+    QAbstractItemView* grid = results->Grid();
+    const QStringList entries
+        = PopupEntries(grid->viewport(), grid->visualRect(grid->model()->index(0, 0)).center());
+    EXPECT_TRUE(entries.contains(QStringLiteral("Open"))) << entries.join(u'|').toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    page = KeywordPageButton(&Window(), QStringLiteral("Keyword Index"));
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(page, Qt::LeftButton);
+    ASSERT_TRUE(OxWaitUntil(
+        [&] {
+            keywords = OxFindShown<QListView>(&Window(), QStringLiteral("LBKeywords"));
+            return keywords && keywords->model()->rowCount() == 1;
+        },
+        10000));
+    EXPECT_EQ(keywords->model()->index(0, 0).data().toString(), QStringLiteral("Orchard"));
+    Shot(QStringLiteral("keyword listed after restart"));
 }
 
 } // namespace
