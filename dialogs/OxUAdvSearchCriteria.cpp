@@ -81,7 +81,8 @@ QList<quint8> ConditionsOf(TConditionSet set)
 
 QString NotInFormat(const QString& text)
 {
-    return GetLocalizedText(1670, QStringLiteral("Value (%s) is not in correct format.")).replace(QStringLiteral("%s"), text);
+    return GetLocalizedText(1670, QStringLiteral("Value (%s) is not in correct format."))
+        .replace(QStringLiteral("%s"), text);
 }
 
 // The year in full: a two-digit year would not come back as typed.
@@ -166,8 +167,8 @@ QString NamedValuesMessage(int field)
         text = GetLocalizedText(1673, QStringLiteral("The value for Importance must be one of \"%s\", \"%s\", \"%s\""));
         break;
     case avkStatus:
-        text = GetLocalizedText(1675,
-            QStringLiteral("The value for Status must be one of \"%s\", \"%s\", \"%s\", \"%s\", \"%s\", \"%s\""));
+        text = GetLocalizedText(
+            1675, QStringLiteral("The value for Status must be one of \"%s\", \"%s\", \"%s\", \"%s\", \"%s\", \"%s\""));
         break;
     default:
         text = GetLocalizedText(

@@ -75,8 +75,8 @@ bool CheckValue(int field, const QString& text, const QLocale& locale, QString& 
 // named values and CheckValue.
 bool ValidateCriterium(int field, int condition, QString& value, const QLocale& locale, QString& message);
 // The stored form of a checked value; false when it cannot be encoded.
-bool EncodeValue(int field, int condition, const QString& text, const QLocale& locale, QString& stored,
-    QString& message);
+bool EncodeValue(
+    int field, int condition, const QString& text, const QLocale& locale, QString& stored, QString& message);
 // What a stored value shows as in the list and in the builder after Edit.
 QString DisplayValue(int field, int condition, const QString& stored, const QLocale& locale);
 

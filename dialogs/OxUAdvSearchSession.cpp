@@ -22,8 +22,8 @@ constexpr int MaxItemType = 16;
 
 QString LookInMissingText()
 {
-    return GetLocalizedText(1668,
-        QStringLiteral("The branch of the knowledge tree to \"Look under\" may have been moved or deleted."));
+    return GetLocalizedText(
+        1668, QStringLiteral("The branch of the knowledge tree to \"Look under\" may have been moved or deleted."));
 }
 
 QString CoreText()
@@ -286,8 +286,8 @@ void TOxAdvSearchSession::NewSearch()
     Modified = false;
 }
 
-bool TOxAdvSearchSession::ApplyLoadedSearch(int targetType, const QStringList& reposIds, const TOxRQId& lookIn,
-    const TOxCvReposSearchExpression& criteria)
+bool TOxAdvSearchSession::ApplyLoadedSearch(
+    int targetType, const QStringList& reposIds, const TOxRQId& lookIn, const TOxCvReposSearchExpression& criteria)
 {
     try {
         Rows.Clear();
@@ -492,7 +492,8 @@ TOxAdvSearchOutcome TOxAdvSearchSession::RunSearch(const TOxAdvSearchSink& sink)
     for (const QString& reposId : SelectedIds) {
         const QString name = GetRepositoryDisplayName(reposId);
         if (sink.OnRepository)
-            sink.OnRepository(GetLocalizedText(1759, QStringLiteral("Searching %s")).replace(QStringLiteral("%s"), name));
+            sink.OnRepository(
+                GetLocalizedText(1759, QStringLiteral("Searching %s")).replace(QStringLiteral("%s"), name));
         TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
         TOxInfoSvcs* infoSvcs = controller ? controller->FindInfoSvcs(reposId) : nullptr;
         if (!infoSvcs)
@@ -527,10 +528,11 @@ TOxAdvSearchOutcome TOxAdvSearchSession::RunSearch(const TOxAdvSearchSink& sink)
         }
         capped = found > int(ids.size());
         if (capped)
-            OxMessageDlg(PercentArgs(GetLocalizedText(1757,
-                             QStringLiteral("The number of results found (%d) in %s exceeds the maximum limit for "
-                                            "display purposes,\r\nand so these results have been capped at %d.")),
-                             { QString::number(found), name, QString::number(ids.size()) }),
+            OxMessageDlg(
+                PercentArgs(GetLocalizedText(1757,
+                                QStringLiteral("The number of results found (%d) in %s exceeds the maximum limit for "
+                                               "display purposes,\r\nand so these results have been capped at %d.")),
+                    { QString::number(found), name, QString::number(ids.size()) }),
                 mtInformation, mbOK);
     }
     if (!(outcome.Searched == 1 && capped)) {

@@ -103,8 +103,8 @@ public:
     void Initialize();
     void ResetSearch();
     void NewSearch();
-    bool ApplyLoadedSearch(int targetType, const QStringList& reposIds, const TOxRQId& lookIn,
-        const TOxCvReposSearchExpression& criteria);
+    bool ApplyLoadedSearch(
+        int targetType, const QStringList& reposIds, const TOxRQId& lookIn, const TOxCvReposSearchExpression& criteria);
     bool LoadSavedSearch();
     bool LoadLastSearch();
     void SaveToSearchItem(const TOxRQId& relship);

@@ -149,7 +149,8 @@ void TOxSelectedKeywordList::Add(qint32 id, const QString& displayName)
 
 bool TOxSelectedKeywordList::Contains(qint32 id) const
 {
-    return std::any_of(FRecs.cbegin(), FRecs.cend(), [id](const TOxSelectedKeywordRec& rec) { return rec.KwdId == id; });
+    return std::any_of(
+        FRecs.cbegin(), FRecs.cend(), [id](const TOxSelectedKeywordRec& rec) { return rec.KwdId == id; });
 }
 
 QList<qint32> TOxSelectedKeywordList::Ids() const

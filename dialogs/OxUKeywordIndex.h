@@ -3,10 +3,10 @@
 #include "OxUObserverChangeCtlr.h"
 
 #include <QAbstractListModel>
-#include <QTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 

@@ -1,7 +1,6 @@
+#include "OxTestSupport.h"
 #include "OxUAdvSearchCriteria.h"
 #include "OxUCvServices.h"
-
-#include "OxTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +54,9 @@ QString RowsText(const TOxAdvSearchRows& rows)
 {
     QStringList parts;
     for (const TOxAdvSearchRow& row : rows.Rows) {
-        QString part = row.Kind == arkOpen ? QStringLiteral("(") : row.Kind == arkClose ? QStringLiteral(")")
-                                                                                          : row.Criterium.Value;
+        QString part = row.Kind == arkOpen ? QStringLiteral("(")
+            : row.Kind == arkClose         ? QStringLiteral(")")
+                                           : row.Criterium.Value;
         if (!row.JoinOp.isEmpty())
             part += u' ' + row.JoinOp;
         parts << part;
@@ -162,8 +162,8 @@ TEST(AdvSearchRows, NestedCriteriaComeBackUnchangedThroughTheRows)
     OxEnsureCoreApplication();
     // (A AND (B OR C)) OR D
     TOxCvReposSearchExpression list;
-    list.Add(Group({ Nested({ Group({ Simple(Crit(1, "A")),
-        Nested({ Group({ Simple(Crit(1, "B")) }), Group({ Simple(Crit(1, "C")) }) }) }) }) }));
+    list.Add(Group({ Nested({ Group(
+        { Simple(Crit(1, "A")), Nested({ Group({ Simple(Crit(1, "B")) }), Group({ Simple(Crit(1, "C")) }) }) }) }) }));
     list.Add(Group({ Simple(Crit(1, "D")) }));
     TOxAdvSearchRows rows;
     EXPECT_EQ(rows.InsertCriteria(0, list), 8);

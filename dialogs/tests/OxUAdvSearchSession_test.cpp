@@ -1,7 +1,7 @@
 #include "OxUAdvSearchSession.h"
 #include "OxUCvInfoSvcs.h"
-#include "OxUCvRepositoryItems.h"
 #include "OxUCvRepositoryAgent.h"
+#include "OxUCvRepositoryItems.h"
 #include "OxUCvSearchItem.h"
 #include "OxUCvTaskItem.h"
 #include "OxUIndexService.h"
@@ -281,8 +281,8 @@ TEST_F(AdvSearchSessionTest, SavedSearchesAreWrittenBackAndReopened)
         TOxAllRepositoriesContext fresh;
         auto place = FindRelshipInContext(&fresh, saved);
         ASSERT_NE(place, nullptr);
-        auto search = std::dynamic_pointer_cast<IOxCvSearchItem>(
-            FindItemInContext(&fresh, place->GetToItemRQId(), true));
+        auto search
+            = std::dynamic_pointer_cast<IOxCvSearchItem>(FindItemInContext(&fresh, place->GetToItemRQId(), true));
         ASSERT_NE(search, nullptr);
         TOxCvReposSearchExpression terms;
         search->GetSearchTerms(terms);
@@ -339,8 +339,8 @@ TEST_F(AdvSearchSessionTest, ALoadedSearchWithAMissingPlaceOrAnUnlistedTypeFalls
     auto reopened = std::make_unique<TOxAdvSearchSession>();
     reopened->SavedSearchRelship = saved;
     reopened->Initialize();
-    EXPECT_TRUE(prompter.Messages.contains(QStringLiteral(
-        "The branch of the knowledge tree to \"Look under\" may have been moved or deleted.")));
+    EXPECT_TRUE(prompter.Messages.contains(
+        QStringLiteral("The branch of the knowledge tree to \"Look under\" may have been moved or deleted.")));
     EXPECT_EQ(reopened->LookInRelship, NullRQId);
     EXPECT_EQ(reopened->LookInCaption, QStringLiteral("Core"));
 
@@ -358,8 +358,7 @@ TEST_F(AdvSearchSessionTest, ALoadedSearchWithAMissingPlaceOrAnUnlistedTypeFalls
             << prompter.Messages.join(u'|').toStdString();
         EXPECT_EQ(refused->SavedSearchRelship, NullRQId);
         EXPECT_EQ(refused->TargetItemType(), -1);
-        EXPECT_EQ(std::dynamic_pointer_cast<IOxCvSearchItem>(FindItem(searchId, true))->GetTargetItemType(),
-            type);
+        EXPECT_EQ(std::dynamic_pointer_cast<IOxCvSearchItem>(FindItem(searchId, true))->GetTargetItemType(), type);
     }
 }
 

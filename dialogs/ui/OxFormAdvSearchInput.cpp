@@ -8,8 +8,8 @@
 #include "OxUAdvSearchRowsModel.h"
 #include "OxUCvCAttributesMgrs.h"
 #include "OxUCvServices.h"
-#include "OxUMCComProcsItems.h"
 #include "OxUDebugLog.h"
+#include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUPrompt.h"
 #include "OxUSearchCommandsUi.h"
@@ -319,23 +319,23 @@ void TFormAdvSearchInput::BuildFieldMenu()
     addFields(FFieldMenu->addMenu(QStringLiteral("All Note Fields")), { { 1, 0, 9, 10, 2, 3, 33 }, { 6, 7, 8 } });
     addFields(FFieldMenu->addMenu(QStringLiteral("All Email Fields")),
         { { 1, 0, 2, 3, 33 }, { 26, 27, 28, 29, 30, 31, 32 } });
-    addFields(
-        FFieldMenu->addMenu(QStringLiteral("All Discussion Posting Fields")), { { 1, 0, 2, 3, 33 }, { 26, 28 } });
+    addFields(FFieldMenu->addMenu(QStringLiteral("All Discussion Posting Fields")), { { 1, 0, 2, 3, 33 }, { 26, 28 } });
     addFields(FFieldMenu->addMenu(QStringLiteral("All Task Fields")), { { 1, 2, 3, 33 }, { 12, 13, 14, 15, 16, 17 } });
     FFieldMenu->addSeparator();
     QMenu* text = FFieldMenu->addMenu(QStringLiteral("Text Fields"));
     text->setObjectName(QStringLiteral("pmTextFields"));
     addFields(text, { { 1, 0, 9, 10, 2, 3, 33 } });
     QMenu* attributes = FFieldMenu->addMenu(QStringLiteral("Custom Attributes"));
-    const std::pair<const char*, int> attributeMenus[] = { { "All Custom Attributes", 255 },
-        { "Boolean Attributes", 1 }, { "Integer Attributes", 2 }, { "Text Attributes", 4 },
-        { "Date and Time Attributes", 8 }, { "Date Attributes", 16 }, { "Time Attributes", 32 },
-        { "Floating Point Attributes", 64 }, { "Monetary Attributes", 128 } };
+    const std::pair<const char*, int> attributeMenus[]
+        = { { "All Custom Attributes", 255 }, { "Boolean Attributes", 1 }, { "Integer Attributes", 2 },
+              { "Text Attributes", 4 }, { "Date and Time Attributes", 8 }, { "Date Attributes", 16 },
+              { "Time Attributes", 32 }, { "Floating Point Attributes", 64 }, { "Monetary Attributes", 128 } };
     for (const auto& [caption, mask] : attributeMenus) {
         QMenu* menu = attributes->addMenu(QString::fromLatin1(caption));
         connect(menu, &QMenu::aboutToShow, this, [this, menu, mask = mask] { FillCAttribMenu(menu, mask); });
     }
-    addFields(FFieldMenu->addMenu(QStringLiteral("Date and Time Fields")), { { 4, 5 }, { 6, 7, 8 }, { 12, 13 }, { 26, 27 } });
+    addFields(
+        FFieldMenu->addMenu(QStringLiteral("Date and Time Fields")), { { 4, 5 }, { 6, 7, 8 }, { 12, 13 }, { 26, 27 } });
 }
 
 void TFormAdvSearchInput::FillCAttribMenu(QMenu* menu, int mask)

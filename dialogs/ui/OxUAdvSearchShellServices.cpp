@@ -116,8 +116,7 @@ void TOxAdvSearchShellServices::WireKeywordPage()
     nav->OnPageChanged = [this, before, shownNav, window](TPaneNav::TNavPage page) {
         if (before)
             before(page);
-        if (page != TPaneNav::KeywordIndexPage || !shownNav || !window || !DM1()
-            || DM1()->GetAppState() != apsRunning)
+        if (page != TPaneNav::KeywordIndexPage || !shownNav || !window || !DM1() || DM1()->GetAppState() != apsRunning)
             return;
         try {
             if (!FKeywordPane) {

@@ -1,12 +1,12 @@
 #include "OxFormAdvSearchInput.h"
 #include "OxFormCvItemList.h"
 #include "OxFormMain.h"
-#include "OxUItemKeyword.h"
-#include "OxUNavTreeList.h"
 #include "OxTestSupport.h"
-#include "OxUiTestSupport.h"
 #include "OxUIndexService.h"
+#include "OxUItemKeyword.h"
 #include "OxUMainWindow.h"
+#include "OxUNavTreeList.h"
+#include "OxUiTestSupport.h"
 #include "support/OxJourney.h"
 
 #include <QAbstractItemView>
@@ -14,10 +14,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
-#include <QToolButton>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -202,7 +202,8 @@ TEST_F(AdvancedSearchJourney, TheKeywordIndexPageFindsTheItemsOfATypedKeyword)
     ASSERT_NE(page, nullptr);
     QTest::mouseClick(page, Qt::LeftButton);
     QLineEdit* box = nullptr;
-    ASSERT_TRUE(OxWaitUntil([&] { return (box = OxFindShown<QLineEdit>(&Window(), QStringLiteral("edLookFor"))); }, 5000));
+    ASSERT_TRUE(
+        OxWaitUntil([&] { return (box = OxFindShown<QLineEdit>(&Window(), QStringLiteral("edLookFor"))); }, 5000));
     auto* keywords = OxFindShown<QListView>(&Window(), QStringLiteral("LBKeywords"));
     ASSERT_NE(keywords, nullptr);
     ASSERT_TRUE(OxWaitUntil(
@@ -233,8 +234,7 @@ TEST_F(AdvancedSearchJourney, TheKeywordIndexPageFindsTheItemsOfATypedKeyword)
     EXPECT_TRUE(TabCaptions().contains(QStringLiteral("Keyword Results"))) << TabCaptions().join(u'|').toStdString();
     Shot(QStringLiteral("keyword results"));
     QAbstractItemView* grid = results->Grid();
-    const QStringList entries
-        = PopupEntries(grid->viewport(), grid->visualRect(grid->model()->index(0, 0)).center());
+    const QStringList entries = PopupEntries(grid->viewport(), grid->visualRect(grid->model()->index(0, 0)).center());
     EXPECT_TRUE(entries.contains(QStringLiteral("Open"))) << entries.join(u'|').toStdString();
 
     ASSERT_NO_FATAL_FAILURE(Restart());

@@ -125,8 +125,9 @@ TEST_F(AdvSearchFormTest, CriteriaAreBuiltCheckedJoinedAndRemovedByTheirControls
     ASSERT_TRUE(Choose("cboField", QStringLiteral("Text Fields > Title")));
     Insert(QStringLiteral("apple & pear"));
     QTest::mouseClick(Child<QPushButton>("btnInsertSubExpr"), Qt::LeftButton);
-    EXPECT_EQ(Rows(), (QStringList { QStringLiteral("Percent Complete is between 10 and 20 AND"),
-                          QStringLiteral("Title contains apple & pear AND"), QStringLiteral("("), QStringLiteral(")") }));
+    EXPECT_EQ(Rows(),
+        (QStringList { QStringLiteral("Percent Complete is between 10 and 20 AND"),
+            QStringLiteral("Title contains apple & pear AND"), QStringLiteral("("), QStringLiteral(")") }));
 
     // The join column's menu turns AND into OR.
     ClickRow(0, 2);
