@@ -94,7 +94,8 @@ QVariant TOxKwdIndexModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return KwdIndexRowText(FullKeyword(index.row()));
+        // Each level indents by four blanks.
+        return KwdIndexRowText(FullKeyword(index.row())).replace(u'\t', QStringLiteral("    "));
     case FullKeywordRole:
         return FullKeyword(index.row());
     case LevelRole:

@@ -23,6 +23,26 @@ namespace {
 
 constexpr int HelpContext = 110;
 
+// The list's own type-ahead asks the keyword index for the position, so it
+// never reads the rows one by one.
+class TOxKeywordListView : public QListView {
+public:
+    TOxKeywordListView(TOxKwdIndexModel& model, QWidget* parent)
+        : QListView(parent)
+        , FModel(model)
+    {
+    }
+    void keyboardSearch(const QString& search) override
+    {
+        const int row = FModel.FindRow(search);
+        if (row >= 0)
+            setCurrentIndex(FModel.index(row));
+    }
+
+private:
+    TOxKwdIndexModel& FModel;
+};
+
 } // namespace
 
 TPaneKwdIndexLookup::TPaneKwdIndexLookup(QWidget* parent)
@@ -47,7 +67,7 @@ TPaneKwdIndexLookup::TPaneKwdIndexLookup(QWidget* parent)
     layout->addWidget(lookFor, 1, 0);
     layout->addWidget(FLookFor, 1, 1);
     layout->addWidget(FRecent, 2, 1);
-    FKeywords = new QListView(FBack);
+    FKeywords = new TOxKeywordListView(FModel, FBack);
     FKeywords->setObjectName(QStringLiteral("LBKeywords"));
     FKeywords->setModel(&FModel);
     FKeywords->setUniformItemSizes(true);
