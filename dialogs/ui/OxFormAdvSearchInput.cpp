@@ -7,8 +7,10 @@
 #include "OxLocalize.h"
 #include "OxUAdvSearchRowsModel.h"
 #include "OxUCvCAttributesMgrs.h"
+#include "OxUCvCommaText.h"
 #include "OxUCvServices.h"
 #include "OxUDebugLog.h"
+#include "OxUItemCAttribValuesModel.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUPrompt.h"
@@ -147,6 +149,7 @@ void TFormAdvSearchInput::BuildControls()
     FValueEdit->setObjectName(QStringLiteral("edValue"));
     FValueList = new QComboBox(builder);
     FValueList->setObjectName(QStringLiteral("cboValue"));
+    FValueList->setEditable(true);
     FValueList->hide();
     FInsert = new QPushButton(QStringLiteral("&Insert into List"), builder);
     FInsert->setObjectName(QStringLiteral("btnInsert"));
@@ -416,9 +419,44 @@ void TFormAdvSearchInput::ChooseCondition(int condition)
     FValueEdit->show();
     FValueEdit->clear();
     FValueEdit->setEnabled(AdvSearchConditionTakesValue(condition));
-    if (FValueEdit->isEnabled())
+    const QStringList allowed = FValueEdit->isEnabled() ? RestrictedValues() : QStringList();
+    if (!allowed.isEmpty()) {
+        // The attribute allows only its listed values: they replace the edit.
+        FValueList->clear();
+        FValueList->addItems(allowed);
+        FValueList->setCurrentIndex(-1);
+        FValueEdit->hide();
+        FValueList->show();
+        FValueList->setFocus();
+    } else if (FValueEdit->isEnabled())
         FValueEdit->setFocus();
     UpdateActions();
+}
+
+QStringList TFormAdvSearchInput::RestrictedValues() const
+{
+    if (!IsCAttribSearchField(FField) || FSession.SelectedIds.isEmpty())
+        return {};
+    try {
+        TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+        TOxInfoSvcs* infoSvcs = controller ? controller->FindInfoSvcs(FSession.SelectedIds.first()) : nullptr;
+        if (!infoSvcs)
+            return {};
+        TOxCAttribTypesMgr types(MainCmdContext(), infoSvcs);
+        types.Load();
+        for (int i = 0; i < types.GetCount(); ++i) {
+            const TOxCAttribTypeInfo* info = types.GetInfo(i);
+            if (info->Name != FCAField || !info->RestrictValues)
+                continue;
+            QStringList shown;
+            for (const QString& stored : OxSplitCommaText(info->RestrictedValues))
+                shown << CAttribValueToDisplayText(info->ValueType, stored);
+            return shown;
+        }
+    } catch (const std::exception&) {
+        // Without its list the value is typed.
+    }
+    return {};
 }
 
 bool TFormAdvSearchInput::CanInsertCriterium() const
@@ -427,21 +465,25 @@ bool TFormAdvSearchInput::CanInsertCriterium() const
         return false;
     if (!AdvSearchConditionTakesValue(FCondition))
         return true;
-    const QString text = FValueList->isVisible() ? FValueList->currentText() : FValueEdit->text();
+    const QString text = !FValueList->isHidden() ? FValueList->currentText() : FValueEdit->text();
     return !text.isEmpty();
 }
 
 bool TFormAdvSearchInput::InsertCriterium()
 {
     try {
-        QString value = FValueEdit->text();
+        const bool listed = !FValueList->isHidden();
+        QString value = listed ? FValueList->currentText() : FValueEdit->text();
         QString message;
         const QLocale locale;
         if (!ValidateCriterium(FField, FCondition, value, locale, message)) {
             OxMessageDlg(message, mtError, mbOK);
             return false;
         }
-        FValueEdit->setText(value);
+        if (listed)
+            FValueList->setCurrentText(value);
+        else
+            FValueEdit->setText(value);
         QString stored;
         if (!EncodeValue(FField, FCondition, value, locale, stored, message)) {
             OxMessageDlg(message, mtError, mbOK);
@@ -592,7 +634,16 @@ void TFormAdvSearchInput::EditRow()
     FFilling = true;
     ChooseField(c.Field, c.CAField);
     ChooseCondition(c.Condition);
-    FValueEdit->setText(DisplayValue(c.Field, c.Condition, c.Value, QLocale()));
+    const QString shown = DisplayValue(c.Field, c.Condition, c.Value, QLocale());
+    if (!FValueList->isHidden()) {
+        // The listed value, or the stored text as typed when the list lacks it.
+        const int at = FValueList->findText(shown);
+        if (at >= 0)
+            FValueList->setCurrentIndex(at);
+        else
+            FValueList->setCurrentText(shown);
+    } else
+        FValueEdit->setText(shown);
     FFilling = false;
     FEditJoinOp = edited.JoinOp;
     ChangeRows([&] {

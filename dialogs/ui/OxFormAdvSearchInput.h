@@ -59,6 +59,10 @@ private:
     void ShowFieldMenu();
     void ShowConditionMenu();
     void ResetBuilder();
+    // The display texts of the chosen attribute's allowed values (the
+    // attribute of that caption in the first selected repository); empty when
+    // its values are not restricted.
+    QStringList RestrictedValues() const;
     void ShowScope();
     void ShowRows();
     void UpdateActions();

@@ -1,5 +1,6 @@
 #include "OxFormAdvSearchInput.h"
 #include "OxFormCvItemList.h"
+#include "OxUCvCAttributesMgrs.h"
 #include "OxUSearchCommandsUi.h"
 #include "OxUiTestSupport.h"
 #include "support/OxCmdTestSupport.h"
@@ -179,6 +180,43 @@ TEST_F(AdvSearchFormTest, TwoRepositoriesLeaveNoLocationToChoose)
     EXPECT_EQ(form->Session().SelectedIds.size(), 2);
     EXPECT_EQ(form->Session().LookUnderItem, NullRQId);
     OxSaveScreenshot(form, QStringLiteral("AdvSearchForm-two-repositories"));
+}
+
+} // namespace
+
+namespace {
+
+// An attribute with allowed values offers them in a list in place of the
+// typed value; its menu lists the attributes of the look-under repository.
+TEST_F(AdvSearchFormTest, ARestrictedAttributeOffersItsValues)
+{
+    {
+        TOxCAttribTypesMgr types(Main(), controller->FindInfoSvcs(DefaultId()));
+        types.Load();
+        types.Add(QStringLiteral("Colour"), 2, true, QStringLiteral("Red,Green"));
+        types.Add(QStringLiteral("Weight"), 1, false, QString());
+        Commit();
+    }
+    ASSERT_TRUE(Choose("cboField", QStringLiteral("Custom Attributes > Text Attributes > Colour")));
+    EXPECT_EQ(Child<QComboBox>("cboField")->currentText(), QStringLiteral("Colour"));
+    auto* values = Child<QComboBox>("cboValue");
+    ASSERT_TRUE(values->isVisible());
+    EXPECT_FALSE(Child<QLineEdit>("edValue")->isVisible());
+    ASSERT_EQ(values->count(), 2);
+    EXPECT_EQ(values->itemText(1), QStringLiteral("Green"));
+    EXPECT_FALSE(Child<QPushButton>("btnInsert")->isEnabled());
+    values->setCurrentIndex(1);
+    QTest::mouseClick(Child<QPushButton>("btnInsert"), Qt::LeftButton);
+    EXPECT_EQ(Rows(), QStringList { QStringLiteral("Colour contains Green") });
+    ASSERT_EQ(form->Session().Rows.Count(), 1);
+    EXPECT_EQ(form->Session().Rows.Rows[0].Criterium.Field, 24);
+    EXPECT_EQ(form->Session().Rows.Rows[0].Criterium.CAField, QStringLiteral("Colour"));
+
+    // An attribute without a list is typed.
+    ASSERT_TRUE(Choose("cboField", QStringLiteral("Custom Attributes > All Custom Attributes > Weight")));
+    EXPECT_EQ(Child<QComboBox>("cboCondition")->currentText(), QStringLiteral("equals"));
+    EXPECT_TRUE(Child<QLineEdit>("edValue")->isVisible());
+    EXPECT_FALSE(Child<QComboBox>("cboValue")->isVisible());
 }
 
 } // namespace
