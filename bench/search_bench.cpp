@@ -3,6 +3,7 @@
 // Usage: search_bench [items (default 10000)] [repetitions (default 100)] [only the queries whose name holds this,
 //        or "sizes" for the word index's size alone]
 //        [folder: the repository is built there once and used again by later runs of the same size]
+#include "OxBenchSearchCorpus.h"
 #include "OxBenchSqlite.h"
 #include "OxSqlite.h"
 #include "OxUCvLocalSchema.h"
@@ -22,84 +23,7 @@
 
 namespace {
 
-QString IdOf(int n)
-{
-    return QStringLiteral("{%1-0000-4000-8000-000000000000}").arg(n, 8, 16, QLatin1Char('0')).toUpper();
-}
-
-QString TextOf(int i)
-{
-    QStringList words;
-    words << QStringLiteral("item%1").arg(i) << QStringLiteral("prefix%1").arg(i % 100);
-    if (i % 2 == 0)
-        words << QStringLiteral("common");
-    if (i % 20 == 0)
-        words << QStringLiteral("middle");
-    if (i % 2000 == 7)
-        words << QStringLiteral("rarity");
-    if (i % 50 == 0)
-        words << QStringLiteral("quick brown fox");
-    else if (i % 51 == 0)
-        words << QStringLiteral("fox brown quick");
-    words << QStringLiteral("filler text of note %1").arg(i % 7);
-    return words.join(QLatin1Char(' '));
-}
-
-struct TQuery {
-    const char* Name;
-    quint8 Field;
-    quint8 Condition;
-    const char* Value;
-    bool AnyType;
-    bool LookIn;
-    // The raw FTS5 floor; empty: none.
-    const char* Raw;
-};
-
-double Percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
-
-void Fill(TOxCvRepositoryAgentLocal& agent, qint32 session, int count, const QString& lookIn)
-{
-    const QString reposId = agent.GetReposId();
-    agent.StartTransaction(session);
-    TOxCvItemRec root;
-    root.Id = OxRootItemId;
-    agent.WriteItemRec(session, root);
-    TOxCvItemRec box;
-    box.Id = lookIn;
-    agent.WriteItemRec(session, box);
-    for (int i = 0; i < count; ++i) {
-        TOxCvItemRec rec;
-        rec.Id = IdOf(i);
-        rec.ItemType = i % 3 == 0 ? 3 : 2;
-        agent.WriteItemRec(session, rec);
-        TOxCvRelshipRec rel;
-        rel.FromItem = MakeRQId(reposId, i % 10 == 0 ? lookIn : QString(OxRootItemId));
-        rel.ToItem = MakeRQId(reposId, rec.Id);
-        rel.Caption = QStringLiteral("note %1").arg(i);
-        agent.WriteRelshipRec(session, rel);
-        if (rec.ItemType == 3) {
-            TOxCvTaskRec task;
-            task.Id = rec.Id;
-            task.PercentCmpl = quint16(i % 101);
-            agent.WriteTaskRec(session, task);
-        }
-        // As the index service writes them: the words alone, no pairs.
-        QString words;
-        QString pairs;
-        GetIndexWordsAndPairs(TextOf(i), words, pairs);
-        agent.WriteWordIndexRow(session, tnWordIndexContent, rec.Id, rec.ItemType, words, QString());
-        if (i % 2000 == 1999) {
-            agent.CommitTransaction(session);
-            agent.StartTransaction(session);
-        }
-    }
-    agent.CommitTransaction(session);
-}
+using namespace OxBenchSearch;
 
 qint64 QueryInt(TOxSqliteDatabase& database, const QString& sql)
 {
@@ -202,26 +126,13 @@ int main(int argc, char** argv)
     std::printf("items: %d, %s in %.1f s\n", count, built ? "opened" : "stored", double(fill.elapsed()) / 1000.0);
     std::fflush(stdout);
 
-    const TQuery queries[] = {
-        { "rare word", 0, 2, "rarity", true, false, "TextContent : \"rarity\"" },
-        { "mid word", 0, 2, "middle", true, false, "TextContent : \"middle\"" },
-        { "common word", 0, 2, "common", true, false, "TextContent : \"common\"" },
-        { "AND", 0, 2, "middle common", true, false, "(TextContent : \"middle\" AND TextContent : \"common\")" },
-        { "OR", 0, 2, "rarity OR middle", true, false, "(TextContent : \"rarity\" OR TextContent : \"middle\")" },
-        { "NOT", 0, 2, "middle NOT common", true, false, "(TextContent : \"middle\" NOT TextContent : \"common\")" },
-        { "2-word phrase", 0, 2, "\"brown fox\"", true, false, "TextContent : \"brown fox\"" },
-        { "3-word phrase", 0, 2, "\"quick brown fox\"", true, false, "TextContent : \"quick brown fox\"" },
-        { "prefix", 0, 2, "prefix1*", true, false, "TextContent : \"prefix1\" *" },
-        { "word, type filter", 0, 2, "middle", false, false, "TextContent : \"middle\"" },
-        { "word, look-in", 0, 2, "middle", true, true, "TextContent : \"middle\"" },
-        { "field: percent between", 15, 10, "10 and 12", true, false, nullptr },
-    };
+    const std::vector<TQuery> queries = Queries();
     // The floor gets what a session has: the same page cache and its
     // statement prepared once.
     auto rawConnection = OxOpenFloorDatabase(QDir(folder).filePath(QStringLiteral("Repository.db")));
     TOxSqliteDatabase& raw = *rawConnection;
-    std::printf(
-        "%-24s %10s %10s %10s %10s %8s %8s %6s\n", "query", "p50 ms", "p95 ms", "raw p50", "raw p95", "ratio", "p50 rat", "hits");
+    std::printf("%-24s %10s %10s %10s %10s %8s %8s %6s\n", "query", "p50 ms", "p95 ms", "raw p50", "raw p95", "ratio",
+        "p50 rat", "hits");
     for (const TQuery& q : queries) {
         if (!QString::fromLatin1(q.Name).contains(only))
             continue;
@@ -231,9 +142,9 @@ int main(int argc, char** argv)
         // The type filter's floor restricts the rows to the type; the look-in
         // floor reads every hit below the folder (the program must count them
         // all), walking down every path as the program does.
-        QString rawSql = QStringLiteral(
-            "SELECT t.\"TextId\" FROM \"WordIndexContent\" AS t JOIN \"WordIndexContentTextIndex\" "
-            "AS f ON f.rowid = t.rowid WHERE \"WordIndexContentTextIndex\" MATCH ?1");
+        QString rawSql
+            = QStringLiteral("SELECT t.\"TextId\" FROM \"WordIndexContent\" AS t JOIN \"WordIndexContentTextIndex\" "
+                             "AS f ON f.rowid = t.rowid WHERE \"WordIndexContentTextIndex\" MATCH ?1");
         if (!q.AnyType)
             rawSql += QStringLiteral(" AND t.\"TextType\" = 3");
         if (q.LookIn)

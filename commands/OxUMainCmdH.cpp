@@ -266,6 +266,14 @@ void TOxMainCmdH::PageFormActivated(QObject* form)
 bool TOxMainCmdH::FindOwnCommand(
     const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run)
 {
+    if (command == QLatin1String("AdvSearch")) {
+        can = [this](QObject*) { return bool(OnAdvancedSearch); };
+        run = [this](QObject*) {
+            if (OnAdvancedSearch)
+                OnAdvancedSearch();
+        };
+        return true;
+    }
     if (command == QLatin1String("CopyCvItemRefsToClipboard")) {
         can = [this](QObject* target) { return CanCopyCvItemRefsToClipboard(target); };
         run = [this](QObject* target) { CopyCvItemRefsToClipboard(target); };

@@ -344,6 +344,8 @@ public:
         OnShowSystemFolderDialog;
     // The advanced search form for a saved search's place.
     std::function<void(const TOxRQId& relshipId)> OnOpenSearchItem;
+    // "Advanced Search...": the advanced search form; unset, the command stays disabled.
+    std::function<void()> OnAdvancedSearch;
     // The properties of a disabled repository item, undoable as the
     // properties command makes them.
     std::function<void(const TOxRQId& relshipId)> OnEditRepositoryItemProperties;

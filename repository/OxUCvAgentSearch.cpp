@@ -248,10 +248,9 @@ bool ParseValue(int field, const QString& typed, QVariant& value)
             const QDateTime moment = QDateTime::fromString(text, QLatin1String(format));
             if (!moment.isValid())
                 continue;
-            TOxDateTime stored = TOxDateTime::FromDate(moment.date(), moment.time());
-            if (!IsLocalTimeField(field))
-                stored = LocalToUtc(stored);
-            value = stored.ToMSecs();
+            // The criterium carries the UTC fields in UTC already (the dialog
+            // converted what the user typed), so the value is taken as it stands.
+            value = TOxDateTime::FromDate(moment.date(), moment.time()).ToMSecs();
             return true;
         }
         return false;

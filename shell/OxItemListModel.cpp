@@ -17,6 +17,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <utility>
+
 static const QString RepositoriesContentTopic = QStringLiteral("RepositoriesContent");
 
 QString OxListDateText(TOxDateTime localTime)
@@ -249,11 +251,15 @@ void TOxCvItemListDataSource::fetchMore(const QModelIndex& parent)
     endInsertRows();
 }
 
-void TOxCvItemListDataSource::AppendRow(TOxItemInfo* info)
+void TOxCvItemListDataSource::AppendRows(std::vector<std::unique_ptr<TOxItemInfo>>& rows)
 {
-    beginInsertRows({}, FRows.GetCount(), FRows.GetCount());
-    FRows.Add(info);
+    if (rows.empty())
+        return;
+    beginInsertRows({}, FRows.GetCount(), FRows.GetCount() + int(rows.size()) - 1);
+    for (std::unique_ptr<TOxItemInfo>& info : rows)
+        FRows.Add(info.release());
     endInsertRows();
+    rows.clear();
 }
 
 void TOxCvItemListDataSource::RemoveRow(int row)
@@ -265,32 +271,47 @@ void TOxCvItemListDataSource::RemoveRow(int row)
 
 bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std::function<bool()>& progress)
 {
-    for (const TOxRQId& itemId : itemIds) {
-        if (progress && !progress()) {
-            RequestRefresh();
-            return false;
-        }
-        TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-        if (!controller || !controller->FindInfoSvcs(itemId.ReposId))
-            throw EOxCmdHException(QStringLiteral("Repository does not exist, Id=\"%1\"").arg(itemId.ReposId), 103);
-        std::shared_ptr<IOxCvItem> item = FSource.FindItem(itemId);
-        if (!item)
-            continue;
-        TOxInfoSvcs* infoSvcs = item->GetInfoSvcs();
-        const qint32 session = FContext->GetSessionHandle(infoSvcs);
-        const QStringList places = OxItemRelshipIds(infoSvcs, session, itemId.EntityId,
-            quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), OxDirectionsToItem);
-        for (const QString& placeId : places) {
-            std::shared_ptr<IOxCvRelationship> relship = infoSvcs->GetRelationship(session, placeId);
-            if (!relship || relship->GetFromItemRQId().EntityId == OxDeletedItemsFolderId)
+    // The rows are gathered and inserted at once: a view told of each row
+    // on its own lays out and paints the list again at every progress step.
+    // Changes heard while gathering reach the gathered rows too.
+    std::vector<std::unique_ptr<TOxItemInfo>> gathered;
+    std::vector<std::unique_ptr<TOxItemInfo>>* const outer = std::exchange(FGathering, &gathered);
+    bool completed = true;
+    try {
+        for (const TOxRQId& itemId : itemIds) {
+            if (progress && !progress()) {
+                completed = false;
+                break;
+            }
+            TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+            if (!controller || !controller->FindInfoSvcs(itemId.ReposId))
+                throw EOxCmdHException(
+                    QStringLiteral("Repository does not exist, Id=\"%1\"").arg(itemId.ReposId), 103);
+            std::shared_ptr<IOxCvItem> item = FSource.FindItem(itemId);
+            if (!item)
                 continue;
-            auto info = std::make_unique<TOxItemInfo>();
-            FillItemInfo(*info, *relship, *item);
-            AppendRow(info.release());
+            TOxInfoSvcs* infoSvcs = item->GetInfoSvcs();
+            const qint32 session = FContext->GetSessionHandle(infoSvcs);
+            const QStringList places = OxItemRelshipIds(infoSvcs, session, itemId.EntityId,
+                quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), OxDirectionsToItem);
+            for (const QString& placeId : places) {
+                std::shared_ptr<IOxCvRelationship> relship = infoSvcs->GetRelationship(session, placeId);
+                if (!relship || relship->GetFromItemRQId().EntityId == OxDeletedItemsFolderId)
+                    continue;
+                auto info = std::make_unique<TOxItemInfo>();
+                FillItemInfo(*info, *relship, *item);
+                gathered.push_back(std::move(info));
+            }
         }
+    } catch (...) {
+        FGathering = outer;
+        AppendRows(gathered);
+        throw;
     }
+    FGathering = outer;
+    AppendRows(gathered);
     RequestRefresh();
-    return true;
+    return completed;
 }
 
 void TOxCvItemListDataSource::AddFolderChildren(const TOxRQId& folderId)
@@ -303,6 +324,8 @@ void TOxCvItemListDataSource::AddFolderChildren(const TOxRQId& folderId)
 
 void TOxCvItemListDataSource::Clear()
 {
+    if (FGathering)
+        FGathering->clear();
     FPendingFolders.clear();
     FLastChildRelshipId.clear();
     if (FRows.GetCount() > 0) {
@@ -425,6 +448,8 @@ void TOxCvItemListDataSource::RemoveRelship(const TOxRQId& relshipId)
 {
     // Every row of the place goes: the same item given twice lists it twice.
     bool removed = false;
+    if (FGathering)
+        std::erase_if(*FGathering, [&](const auto& info) { return info->RelshipId == relshipId; });
     for (int row = FRows.IndexOfRelship(relshipId); row >= 0; row = FRows.IndexOfRelship(relshipId)) {
         RemoveRow(row);
         removed = true;
@@ -435,6 +460,10 @@ void TOxCvItemListDataSource::RemoveRelship(const TOxRQId& relshipId)
 
 void TOxCvItemListDataSource::InvalidateRelship(const TOxRQId& relshipId)
 {
+    if (FGathering)
+        for (const auto& info : *FGathering)
+            if (info->RelshipId == relshipId)
+                info->Loaded = false;
     bool changed = false;
     for (int row = 0; row < FRows.GetCount(); ++row) {
         TOxItemInfo* info = FRows.GetItem(row);
@@ -451,6 +480,10 @@ void TOxCvItemListDataSource::InvalidateItem(const TOxRQId& itemId)
 {
     // Every place of the item shows its values, so every one of its rows is
     // stale, not only the last.
+    if (FGathering)
+        for (const auto& info : *FGathering)
+            if (info->ItemId == itemId)
+                info->Loaded = false;
     bool changed = false;
     for (int row = 0; row < FRows.GetCount(); ++row) {
         TOxItemInfo* info = FRows.GetItem(row);

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class IOxCvItem;
 class IOxCvRelationship;
@@ -104,10 +105,11 @@ public:
 
     // Appends a row for every holding or embedding place of each item, in
     // order, leaving out places in "Deleted Items"; items not found are
-    // skipped. Each item first calls progress (when set), which answers
-    // false when the user cancelled: the rows added so far stay. Answers
-    // false when cancelled. An item of a repository that is not open raises
-    // code 103; the rows added before it stay.
+    // skipped. The rows are inserted together once the items are read. Each
+    // item first calls progress (when set), which answers false when the
+    // user cancelled: the rows read so far are added. Answers false when
+    // cancelled. An item of a repository that is not open raises code 103;
+    // the rows read before it are added.
     bool AddItems(const QList<TOxRQId>& itemIds, const std::function<bool()>& progress = {});
     // Lists the folder's holding and embedding children in id order, read
     // as the view asks for them.
@@ -154,7 +156,7 @@ Q_SIGNALS:
     void Reloaded();
 
 private:
-    void AppendRow(TOxItemInfo* info);
+    void AppendRows(std::vector<std::unique_ptr<TOxItemInfo>>& rows);
     void RemoveRow(int row);
     void FillItemInfo(TOxItemInfo& info, IOxCvRelationship& relship, IOxCvItem& item) const;
     bool LoadItemInfo(TOxItemInfo& info) const;
@@ -165,6 +167,8 @@ private:
     TOxAllRepositoriesContext* FContext;
     mutable TOxItemInfoList FRows;
     mutable QHash<QString, QString> FContainerCaptions;
+    // The rows an AddItems still gathers, not yet shown.
+    std::vector<std::unique_ptr<TOxItemInfo>>* FGathering = nullptr;
     // Folders whose children are still to be read, the first one page by
     // page after the last place read, so only the rows seen are held.
     std::deque<TOxRQId> FPendingFolders;

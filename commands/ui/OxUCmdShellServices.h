@@ -76,6 +76,8 @@ public:
     ~TOxCmdShellServices() override;
 
     TOxMainCmdH* MainCmdH() const { return FMainCmdH.data(); }
+    // The "Search Result" and "Keyword Results" lists; null before the window is wired.
+    TOxSearchResultLists* SearchLists() const { return FSearchLists.get(); }
 
     void InitializeCmdHandler(TOxCmdHandlerKind kind) override;
     void FinalizeCmdHandler(TOxCmdHandlerKind kind) override;

@@ -1,5 +1,8 @@
 #include "OxUDialogsUi.h"
 
+#include "OxUAdvSearchShellServices.h"
+
 void InstallDialogsUi()
 {
+    InstallAdvSearchUi();
 }

@@ -184,6 +184,44 @@ TEST_F(ItemListTest, CancellingWhileAddingKeepsTheRowsAddedSoFar)
     EXPECT_EQ(Column(TOxCvItemListDataSource::colCaption), QStringList({ "Note 0", "Note 1", "Note 2" }));
 }
 
+TEST_F(ItemListTest, AddedItemsComeInOneInsertInTheOrderGivenAfterTheRowsBefore)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"));
+    QList<TOxRQId> ids;
+    for (int i = 0; i < 6; ++i)
+        ids.append(NewItem(OxItemTypeNote, folder, QStringLiteral("Note %1").arg(i))->GetRQId());
+    Commit();
+    list->AddItems({ ids[5] });
+    QList<std::pair<int, int>> inserts;
+    QObject::connect(list.get(), &QAbstractItemModel::rowsInserted,
+        [&](const QModelIndex&, int first, int last) { inserts.append({ first, last }); });
+    // An item given twice is listed twice, as the caller asked.
+    EXPECT_TRUE(list->AddItems({ ids[3], ids[0], ids[4], ids[0], ids[1] }));
+    EXPECT_EQ(inserts, (QList<std::pair<int, int>> { { 1, 5 } }));
+    EXPECT_EQ(Column(TOxCvItemListDataSource::colCaption),
+        QStringList({ "Note 5", "Note 3", "Note 0", "Note 4", "Note 0", "Note 1" }));
+}
+
+TEST_F(ItemListTest, APlaceErasedWhileTheItemsAreReadIsNotListed)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"));
+    std::shared_ptr<IOxCvRelationship> doomed;
+    auto first = NewItem(OxItemTypeNote, folder, QStringLiteral("Erased"), &doomed);
+    auto second = NewItem(OxItemTypeNote, folder, QStringLiteral("Kept"));
+    Commit();
+    int steps = 0;
+    EXPECT_TRUE(list->AddItems({ first->GetRQId(), second->GetRQId() }, [&] {
+        // The progress form lets the change through before the last item.
+        if (++steps == 2) {
+            doomed->Erase();
+            CommitAndDeliver();
+        }
+        return true;
+    }));
+    RunPosted();
+    EXPECT_EQ(Column(TOxCvItemListDataSource::colCaption), QStringList({ "Kept" }));
+}
+
 TEST_F(ItemListTest, AnItemOfARepositoryThatIsNotOpenStopsAddingWithItsError)
 {
     IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"));

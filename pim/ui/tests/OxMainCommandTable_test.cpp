@@ -10,6 +10,7 @@
 #include "OxPaneTrash.h"
 #include "OxUCommandsUi.h"
 #include "OxUCvFileItem.h"
+#include "OxUDialogsUi.h"
 #include "OxUDocumentsUi.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsPaths.h"
@@ -35,6 +36,7 @@ protected:
     {
         InstallCommandsUi();
         InstallDocumentsUi();
+        InstallDialogsUi();
         EmailViewTest::SetUp();
     }
 
@@ -294,6 +296,7 @@ TEST_F(MainCommandTableTest, EveryMainCommandHasItsPlaceInTheWindowAndAStateThat
         { "actInsertFiles", "a note open in its editor" },
         { "actSaveAttachments", "an e-mail with attachments in front" },
         { "actWorkOffline", "nothing selected" },
+        { "actAdvSearch", "nothing selected" },
         { "actTextZoomLargest", "an e-mail with attachments in front" },
         { "actTextZoomLarge", "an e-mail with attachments in front" },
         { "actTextZoomMedium", "an e-mail with attachments in front" },
@@ -327,11 +330,11 @@ TEST_F(MainCommandTableTest, EveryMainCommandHasItsPlaceInTheWindowAndAStateThat
     // clang-format on
     // Answered by the program only when it hands them their subject (see
     // byCode above), or by nothing until a later issue builds their
-    // dialogs: advanced search, and the custom attribute dialogs. The main
+    // dialogs: the custom attribute dialogs. The main
     // handler's own New Note and New Task stay disabled in every state: new
     // notes and tasks come from the notes' and tasks' handlers' own actions.
     const QSet<QString> exempt = { "actItemProperties", "actRename", "actNewItemFromTemplate", "actDragMoveDrop",
-        "actAdvSearch", "actManCAttribSets", "actManCAttribTypes", "actNewNote", "actNewTask" };
+        "actManCAttribSets", "actManCAttribTypes", "actNewNote", "actNewTask" };
 
     // Each state once, in the order that keeps the earlier ones valid.
     const char* const order[]
@@ -348,6 +351,9 @@ TEST_F(MainCommandTableTest, EveryMainCommandHasItsPlaceInTheWindowAndAStateThat
     for (const auto& [state, enabled] : enabledIn)
         for (const char* never : { "actNewNote", "actNewTask" })
             EXPECT_FALSE(enabled.contains(QLatin1String(never))) << never << " is enabled with " << state;
+    // Advanced Search needs no selection.
+    for (const auto& [state, enabled] : enabledIn)
+        EXPECT_TRUE(enabled.contains(QStringLiteral("actAdvSearch"))) << "disabled with " << state;
     QSet<QString> covered;
     for (const TRow& row : rows) {
         covered << QLatin1String(row.Command);
