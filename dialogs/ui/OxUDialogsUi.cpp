@@ -1,5 +1,7 @@
 #include "OxUDialogsUi.h"
+#include "OxUItemPropsShellServices.h"
 
 void InstallDialogsUi()
 {
+    InstallItemPropsShellServices();
 }
