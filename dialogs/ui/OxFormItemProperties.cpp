@@ -509,6 +509,9 @@ void TFormItemProperties::DlgConfigInitialize()
         FNamePanel->setVisible(single);
         FLocationsPanel->setVisible(single);
         FDescriptionPanel->setVisible(single);
+        // Several items: the panels left keep to the top.
+        if (auto* general = qobject_cast<QVBoxLayout*>(FGeneral->layout()))
+            general->setStretch(general->count() - 1, single ? 0 : 1);
         FCount->setVisible(!single);
         FCount->setText(FEditor.CountText);
         FName->setText(FEditor.Name);
