@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -102,6 +103,75 @@ TEST_F(PropertiesJourney, AFoldersPropertiesAreUndoneRedoneAndKeptAfterARestart)
     EXPECT_EQ(shownName, QStringLiteral("Ferry times"));
     EXPECT_EQ(shownDescription, QStringLiteral("Summer sailings"));
     EXPECT_EQ(checked, QStringList { QStringLiteral("Follow-up") });
+}
+
+// What the Properties dialog of the selected rows shows: its caption, the
+// item count, the description and the checked categories; answered by Cancel.
+struct TShownProperties {
+    QString Title;
+    QString Description;
+    QStringList Checked;
+};
+
+// A note's description changed on its own, then the note and a folder given
+// one category together: after a restart each shows the category and the
+// note its description.
+TEST_F(PropertiesJourney, ANoteAndTwoItemsTogetherAreEditedAndKeptAfterARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Harbours")));
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Note"), QStringLiteral("Tides")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Tides")));
+    bool notePage = false;
+    AnswerNextDialog(QStringLiteral("Tides Properties"), QStringLiteral("OK"), [&](QWidget* dialog) {
+        notePage = dialog->findChild<QWidget*>(QStringLiteral("tsNote")) != nullptr;
+        auto* description = dialog->findChild<QPlainTextEdit*>(QStringLiteral("memDescription"));
+        ASSERT_TRUE(description);
+        description->setFocus();
+        QTest::keyClicks(description, QStringLiteral("High and low water"));
+    });
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Properties...")));
+    ASSERT_TRUE(DialogsAnswered());
+    EXPECT_TRUE(notePage) << "the notes handler's page is missing";
+
+    // Both rows selected: the click, then Ctrl and a click.
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Harbours")));
+    const QModelIndex tides = TreeRow(QStringLiteral("Tides"));
+    ASSERT_TRUE(tides.isValid());
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, Qt::ControlModifier, Tree()->visualRect(tides).center());
+    QCoreApplication::processEvents();
+    QString count;
+    AnswerNextDialog(QStringLiteral("Properties"), QStringLiteral("OK"), [&](QWidget* dialog) {
+        if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("lblItemCount")))
+            count = label->text();
+        auto* categories = dialog->findChild<TOxCheckComboBox*>(QStringLiteral("CategoryCB"));
+        ASSERT_TRUE(categories);
+        ASSERT_NO_FATAL_FAILURE(CheckCategoryByKeys(categories, QStringLiteral("Business")));
+        OxSaveScreenshot(dialog, QStringLiteral("PropertiesJourney-two-items"));
+    });
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Properties...")));
+    ASSERT_TRUE(DialogsAnswered());
+    EXPECT_EQ(count, QStringLiteral("2 items"));
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    for (const QString& caption : { QStringLiteral("Harbours"), QStringLiteral("Tides") }) {
+        SCOPED_TRACE(caption.toStdString());
+        ASSERT_NO_FATAL_FAILURE(ClickTreeRow(caption));
+        TShownProperties shown;
+        AnswerNextDialog(caption + QStringLiteral(" Properties"), QStringLiteral("Cancel"), [&](QWidget* dialog) {
+            if (auto* description = dialog->findChild<QPlainTextEdit*>(QStringLiteral("memDescription")))
+                shown.Description = description->toPlainText();
+            if (auto* categories = dialog->findChild<TOxCheckComboBox*>(QStringLiteral("CategoryCB")))
+                for (int i = 0; i < categories->Count(); ++i)
+                    if (categories->Checked(i))
+                        shown.Checked << categories->ItemText(i);
+        });
+        ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Properties...")));
+        ASSERT_TRUE(DialogsAnswered());
+        EXPECT_EQ(shown.Checked, QStringList { QStringLiteral("Business") });
+        EXPECT_EQ(shown.Description,
+            caption == QStringLiteral("Tides") ? QStringLiteral("High and low water") : QString());
+    }
 }
 
 } // namespace
