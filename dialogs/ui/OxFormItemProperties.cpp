@@ -12,6 +12,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMainCmdH.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 
@@ -379,6 +380,45 @@ TFormItemProperties::TFormItemProperties(QWidget* parent)
         lockButtons->addWidget(FLockButtons.last());
     }
     locks->addLayout(lockButtons);
+    // Lock, Unlock, Checkout, Checkin and Undo Checkout go through the main
+    // handler for the one selected relationship, then the page is read again.
+    const auto lockCommand = [this](int button, const std::function<bool(TOxMainCmdH&)>& run) {
+        connect(FLockButtons.at(button), &QPushButton::clicked, this, [this, run] {
+            TOxMainCmdH* main = TOxMainCmdH::Instance();
+            if (!main || FRelshipIds.GetCount() != 1)
+                return;
+            try {
+                if (run(*main))
+                    CommitMainUpdates();
+                else
+                    DiscardMainUpdates();
+                TOxMainCmdH::ClearUndoHistory();
+                FillLocks();
+            } catch (const std::exception& error) {
+                DiscardMainUpdates();
+                ShowExceptionMessage(error, 107);
+            }
+        });
+    };
+    lockCommand(1, [this](TOxMainCmdH& main) { return main.LockRelshipItems(FRelshipIds, false); });
+    lockCommand(2, [this](TOxMainCmdH& main) {
+        // What an unlock did before it stopped is kept.
+        main.UnlockRelshipItems(FRelshipIds, false, false);
+        return true;
+    });
+    lockCommand(3, [this](TOxMainCmdH& main) {
+        main.LockRelshipItems(FRelshipIds, true);
+        // The working files written so far stay: their locks are committed too.
+        return true;
+    });
+    lockCommand(4, [this](TOxMainCmdH& main) {
+        main.UnlockRelshipItems(FRelshipIds, true, false);
+        return true;
+    });
+    lockCommand(5, [this](TOxMainCmdH& main) {
+        main.UnlockRelshipItems(FRelshipIds, false, true);
+        return true;
+    });
     connect(FLockButtons.at(0), &QPushButton::clicked, this, [this] {
         const QString path = FLocalPath->text();
         if (path.isEmpty())

@@ -9,6 +9,7 @@
 #include "OxUCvLockExtn.h"
 #include "OxUCvRelationship.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMainCmdH.h"
 #include "OxUiTestSupport.h"
 #include "support/OxCmdTestSupport.h"
 
@@ -268,6 +269,32 @@ TEST_F(FormItemPropsTest, TheLocksPageEnablesUnlockOnlyForTheUsersOwnLock)
         extension->Erase();
         Commit();
     }
+}
+
+TEST_F(FormItemPropsTest, LockAndUnlockOnTheLocksPageGoThroughTheMainHandler)
+{
+    TOxMainCmdH main;
+    TOxRQIdList selection;
+    selection.Add(noteRel->GetRQId());
+    int lockedRows = -1;
+    bool unlockEnabled = false;
+    int unlockedRows = -1;
+    OxWhenModal([&] {
+        QWidget* form = Dialog();
+        ASSERT_TRUE(form);
+        Child<QTabWidget>(form, "pcMain")->setCurrentIndex(3);
+        prompter.Inputs << QStringLiteral("editing");
+        Click(form, "btnLock");
+        lockedRows = Child<QTreeWidget>(form, "lvLocks")->topLevelItemCount();
+        unlockEnabled = Child<QPushButton>(form, "btnUnlock")->isEnabled();
+        Click(form, "btnUnlock");
+        unlockedRows = Child<QTreeWidget>(form, "lvLocks")->topLevelItemCount();
+        Click(form, "btnCancel");
+    });
+    EXPECT_FALSE(OxShowItemPropertiesDialog(nullptr, selection));
+    EXPECT_EQ(lockedRows, 1);
+    EXPECT_TRUE(unlockEnabled);
+    EXPECT_EQ(unlockedRows, 0);
 }
 
 TEST_F(FormItemPropsTest, TheListEditorAddsOnceAndCancelLeavesTheList)
