@@ -152,6 +152,18 @@ TEST_F(PropertiesJourney, ANoteAndTwoItemsTogetherAreEditedAndKeptAfterARestart)
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Properties...")));
     ASSERT_TRUE(DialogsAnswered());
     EXPECT_EQ(count, QStringLiteral("2 items"));
+    // One command for both: undo takes the category from each, redo gives it back.
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Edit > Undo Properties")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Tides")));
+    int undoneChecks = -1;
+    AnswerNextDialog(QStringLiteral("Tides Properties"), QStringLiteral("Cancel"), [&](QWidget* dialog) {
+        if (auto* categories = dialog->findChild<TOxCheckComboBox*>(QStringLiteral("CategoryCB")))
+            undoneChecks = int(categories->CheckStates().count(true));
+    });
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Properties...")));
+    ASSERT_TRUE(DialogsAnswered());
+    EXPECT_EQ(undoneChecks, 0);
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Edit > Redo Properties")));
 
     ASSERT_NO_FATAL_FAILURE(Restart());
     for (const QString& caption : { QStringLiteral("Harbours"), QStringLiteral("Tides") }) {
