@@ -581,6 +581,14 @@ void TFormItemProperties::DlgConfigInitialize()
                 FKeywordsPage->layout()->addWidget(FKeywordForm);
                 FKeywordForm->show();
                 connect(FKeywordForm, &TFormKeywordEdit::AfterContentChange, this, [this] { Changed(); });
+                // OK waits while a new keyword is typed but not added.
+                if (auto* typed = FKeywordForm->findChild<QLineEdit*>(QStringLiteral("NewKeywordEdit"))) {
+                    const auto update = [this, typed] {
+                        FOkButton->setEnabled(Pages()->currentIndex() != PageKeywords || typed->text().isEmpty());
+                    };
+                    connect(typed, &QLineEdit::textChanged, this, update);
+                    connect(Pages(), &QTabWidget::currentChanged, this, update);
+                }
             }
         }
         if (PlugIn) {

@@ -93,6 +93,15 @@ TEST_F(FormItemPropsTest, OneItemIsEditedAndCommittedOnOk)
         Child<QPlainTextEdit>(form, "memDescription")->setPlainText(QStringLiteral("about it"));
         EXPECT_TRUE(Child<QPushButton>(form, "btnApply")->isEnabled());
         OxSaveScreenshot(form, QStringLiteral("FormItemProperties-one"));
+        // A keyword typed but not added holds OK back on its page.
+        auto* pages2 = Child<QTabWidget>(form, "pcMain");
+        pages2->setCurrentIndex(4);
+        auto* keyword = Child<QLineEdit>(form, "NewKeywordEdit");
+        QTest::keyClicks(keyword, QStringLiteral("tide"));
+        EXPECT_FALSE(Child<QPushButton>(form, "btnOK")->isEnabled());
+        keyword->clear();
+        EXPECT_TRUE(Child<QPushButton>(form, "btnOK")->isEnabled());
+        pages2->setCurrentIndex(0);
         Click(form, "btnOK");
     });
     EXPECT_TRUE(OxShowItemPropertiesDialog(nullptr, selection));
