@@ -306,6 +306,36 @@ TEST_F(FormItemPropsTest, LockAndUnlockOnTheLocksPageGoThroughTheMainHandler)
     EXPECT_EQ(unlockedRows, 0);
 }
 
+TEST_F(FormItemPropsTest, ALocalItemsSecurityPageIsEmptyAndItsOwnerCannotChange)
+{
+    TOxRQIdList selection;
+    selection.Add(noteRel->GetRQId());
+    std::unique_ptr<TFormEditItemSecurity> security(TFormOxBase::Create<TFormEditItemSecurity>(nullptr));
+    security->Show(selection);
+    EXPECT_TRUE(security->Editor().Locked);
+    EXPECT_EQ(Child<QListWidget>(security.get(), "lvGrantees")->count(), 0);
+    EXPECT_FALSE(Child<QPushButton>(security.get(), "btnAddUser")->isEnabled());
+    EXPECT_FALSE(Child<QCheckBox>(security.get(), "chkAllowRead")->isEnabled());
+    OxSaveScreenshot(security.get(), QStringLiteral("FormEditItemSecurity-local"));
+
+    std::unique_ptr<TFormEditItemOwner> owner(TFormOxBase::Create<TFormEditItemOwner>(nullptr));
+    ASSERT_TRUE(owner->Load(selection));
+    EXPECT_EQ(owner->windowTitle(), QStringLiteral("Note Owner"));
+    OxWhenModal([&] {
+        QWidget* form = Dialog();
+        ASSERT_TRUE(form);
+        Click(form, "btnChangeOwner");
+        EXPECT_FALSE(Child<QCheckBox>(form, "chkApplyToSubitems")->isEnabled());
+        OxSaveScreenshot(form, QStringLiteral("FormEditItemOwner"));
+        Click(form, "btnOK");
+    });
+    EXPECT_EQ(owner->ShowModal(), mrOk);
+    EXPECT_EQ(prompter.Messages.value(0),
+        QStringLiteral("You must be a Quilmar administrator to perform this function."));
+    EXPECT_FALSE(owner->Editor().Changed);
+    EXPECT_EQ(FindItem(note->GetRQId(), true)->GetOwnerId(), note->GetOwnerId());
+}
+
 TEST_F(FormItemPropsTest, TheListEditorAddsOnceAndCancelLeavesTheList)
 {
     QStringList items { QStringLiteral("Work") };
