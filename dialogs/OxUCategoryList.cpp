@@ -67,7 +67,8 @@ void TOxCategoryList::SetCheckedFromText(const QString& categoriesText)
 {
     const QStringList names = OxCategoryNames(categoriesText);
     for (TEntry& entry : FEntries)
-        entry.Checked = std::any_of(names.cbegin(), names.cend(), [&](const QString& n) { return SameName(n, entry.Name); });
+        entry.Checked
+            = std::any_of(names.cbegin(), names.cend(), [&](const QString& n) { return SameName(n, entry.Name); });
     for (const QString& name : names)
         if (IndexOfName(name) < 0)
             FEntries << TEntry { name, true, false };

@@ -85,7 +85,8 @@ QString OxItemPropsText(int id)
         { 321, QStringLiteral("Properties") },
         { 322, QStringLiteral("%d items") },
         { 323,
-            QStringLiteral("This dialog cannot be used unless all selected items are located on the same repository.") },
+            QStringLiteral(
+                "This dialog cannot be used unless all selected items are located on the same repository.") },
         { 324, QStringLiteral("File not found") },
         { 325, QStringLiteral("\"%s\" is marked read-only. Are you sure you want to proceed with these changes?") },
         { 995, QStringLiteral("(Not in Master Category List)") },

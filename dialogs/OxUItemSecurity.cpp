@@ -149,8 +149,8 @@ void TOxItemSecurityEditor::Load(const TOxRQIdList& relshipIds)
             return;
         }
         auto relationship = FindRelship(*FRelshipIds.GetItem(0));
-        const QString question
-            = OxItemSecurityText(334).replace(QStringLiteral("%s"), relationship ? relationship->GetCaption() : QString());
+        const QString question = OxItemSecurityText(334).replace(
+            QStringLiteral("%s"), relationship ? relationship->GetCaption() : QString());
         if (OxMessageDlg(question, mtConfirmation, mbYes | mbNo) == mrYes) {
             LoadItem(shown);
             SetModified();

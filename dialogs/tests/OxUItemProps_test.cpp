@@ -30,8 +30,8 @@ TEST(CategoryList, MergesChecksAndJoinsAsTheItemStoresIt)
             { QStringLiteral("Garden"), QStringLiteral("Home"), QStringLiteral("Work") },
             QStringLiteral("Home, Work") },
         { "a category the master lacks stays checked with the marker", QStringLiteral("Old"),
-            { QStringLiteral("Home") }, {}, {},
-            { QStringLiteral("Home"), QStringLiteral("Old ") + NotInMaster }, QStringLiteral("Old") },
+            { QStringLiteral("Home") }, {}, {}, { QStringLiteral("Home"), QStringLiteral("Old ") + NotInMaster },
+            QStringLiteral("Old") },
         { "once unchecked, the next merge removes it", QStringLiteral("Old"), { QStringLiteral("Home") },
             { false, false }, { QStringLiteral("Home") }, { QStringLiteral("Home") }, QString() },
         { "a master name in other case adds nothing", QStringLiteral("work"),
@@ -244,8 +244,7 @@ TEST_F(ItemPropsTest, ItemsOfTwoRepositoriesAreRefused)
         FAIL() << "no error";
     } catch (const std::exception& error) {
         EXPECT_EQ(QString::fromUtf8(error.what()),
-            QStringLiteral(
-                "This dialog cannot be used unless all selected items are located on the same repository."));
+            QStringLiteral("This dialog cannot be used unless all selected items are located on the same repository."));
     }
 }
 

@@ -371,7 +371,8 @@ TFormItemProperties::TFormItemProperties(QWidget* parent)
     locks->addWidget(FLocalPath);
     auto* lockButtons = new QHBoxLayout;
     const QList<QPair<QString, QString>> buttons { { QStringLiteral("O&pen"), QStringLiteral("btnOpen") },
-        { QStringLiteral("&Lock"), QStringLiteral("btnLock") }, { QStringLiteral("&Unlock"), QStringLiteral("btnUnlock") },
+        { QStringLiteral("&Lock"), QStringLiteral("btnLock") },
+        { QStringLiteral("&Unlock"), QStringLiteral("btnUnlock") },
         { QStringLiteral("Ch&eckout"), QStringLiteral("btnCheckout") },
         { QStringLiteral("&Checkin"), QStringLiteral("btnCheckin") },
         { QStringLiteral("U&ndo Checkout"), QStringLiteral("btnUndoCheckout") } };
@@ -560,8 +561,8 @@ void TFormItemProperties::DlgConfigInitialize()
             new QTreeWidgetItem(FLocations, { location });
         FReadOnly->setTristate(FEditor.ReadOnly == orsGrayed);
         FReadOnly->setCheckState(FEditor.ReadOnly == orsGrayed ? Qt::PartiallyChecked
-                : FEditor.ReadOnly == orsChecked                ? Qt::Checked
-                                                                : Qt::Unchecked);
+                : FEditor.ReadOnly == orsChecked               ? Qt::Checked
+                                                               : Qt::Unchecked);
         FApplyRO->setChecked(false);
         FApplyRO->setEnabled(FEditor.ApplyROEnabled());
         FillCategories(false);
@@ -673,8 +674,8 @@ void TFormItemProperties::DlgConfigPageChanging(int oldPage, int newPage, bool& 
                 FCAttribForm = TFormOxBase::Create<TFormItemCAttribValues>(FCAttribPage);
                 FCAttribForm->setWindowFlags(Qt::Widget);
                 FCAttribForm->OnQueryReadOnly = [](TFormItemCAttribValues*, bool& readOnly) { readOnly = false; };
-                FCAttribForm->SetItem(item->GetAllReposContext(), item->GetInfoSvcs(), item->GetId(),
-                    relationship->GetCaption());
+                FCAttribForm->SetItem(
+                    item->GetAllReposContext(), item->GetInfoSvcs(), item->GetId(), relationship->GetCaption());
                 FCAttribPage->layout()->addWidget(FCAttribForm);
                 FCAttribForm->show();
                 FCAttribForm->ScheduleExpandAll();

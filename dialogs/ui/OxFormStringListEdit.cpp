@@ -108,9 +108,13 @@ void TFormStringListEdit::SetDescription(const QString& description)
     FDescription->setText(description);
 }
 
-void TFormStringListEdit::LoadItems() { }
+void TFormStringListEdit::LoadItems()
+{
+}
 
-void TFormStringListEdit::StoreItems() { }
+void TFormStringListEdit::StoreItems()
+{
+}
 
 void TFormStringListEdit::SetAddDefault(bool add)
 {
@@ -169,7 +173,8 @@ TFormMasterCategoryList::TFormMasterCategoryList(QWidget* parent)
     setObjectName(QStringLiteral("FormMasterCategoryList"));
     SetTitle(GetLocalizedText(992, QStringLiteral("Edit the Master List")));
     SetDescription(GetLocalizedText(993,
-        QStringLiteral("Use this form to add new categories to, or to delete unwanted categories from the master list.")));
+        QStringLiteral(
+            "Use this form to add new categories to, or to delete unwanted categories from the master list.")));
     FNewLabel->setText(GetLocalizedText(994, QStringLiteral("New Category::")));
 }
 

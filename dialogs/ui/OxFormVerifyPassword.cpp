@@ -17,8 +17,8 @@ TFormVerifyPassword::TFormVerifyPassword(QWidget* parent)
     FPassword->setObjectName(QStringLiteral("edPassword"));
     FPassword->setEchoMode(QLineEdit::Password);
     auto* layout = new QVBoxLayout(Body());
-    layout->addWidget(new QLabel(
-        GetLocalizedText(529, QStringLiteral("Please confirm your new password by reentering it")), this));
+    layout->addWidget(
+        new QLabel(GetLocalizedText(529, QStringLiteral("Please confirm your new password by reentering it")), this));
     layout->addWidget(FPassword);
     FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
     DlgConfig()->OnInitialize = [this](QObject*) {
@@ -29,8 +29,8 @@ TFormVerifyPassword::TFormVerifyPassword(QWidget* parent)
         allow = FPassword->text() == FExpected;
         if (allow)
             return;
-        OxMessageDlg(GetLocalizedText(530, QStringLiteral("The passwords do not match, please try again.")), mtError,
-            mbOK);
+        OxMessageDlg(
+            GetLocalizedText(530, QStringLiteral("The passwords do not match, please try again.")), mtError, mbOK);
         FPassword->clear();
         FPassword->setFocus();
     };

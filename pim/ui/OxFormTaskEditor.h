@@ -1,9 +1,8 @@
 #pragma once
 
-#include "OxUItemPropsPlugIn.h"
-
 #include "OxCvInclude.h"
 #include "OxFormBase.h"
+#include "OxUItemPropsPlugIn.h"
 
 #include <QDate>
 #include <QPointer>

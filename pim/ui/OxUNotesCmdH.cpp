@@ -1,9 +1,8 @@
 #include "OxUNotesCmdH.h"
 
-#include "OxFormItemProperties.h"
-
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
+#include "OxFormItemProperties.h"
 #include "OxFormMain.h"
 #include "OxFormModifyNote.h"
 #include "OxFormNoteEditor.h"

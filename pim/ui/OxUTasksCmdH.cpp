@@ -1,8 +1,7 @@
 #include "OxUTasksCmdH.h"
 
-#include "OxFormItemProperties.h"
-
 #include "OxDataModule.h"
+#include "OxFormItemProperties.h"
 #include "OxFormTaskEditor.h"
 #include "OxLocalize.h"
 #include "OxPaneTasks.h"

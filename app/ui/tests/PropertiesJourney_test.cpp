@@ -181,8 +181,8 @@ TEST_F(PropertiesJourney, ANoteAndTwoItemsTogetherAreEditedAndKeptAfterARestart)
         ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Properties...")));
         ASSERT_TRUE(DialogsAnswered());
         EXPECT_EQ(shown.Checked, QStringList { QStringLiteral("Business") });
-        EXPECT_EQ(shown.Description,
-            caption == QStringLiteral("Tides") ? QStringLiteral("High and low water") : QString());
+        EXPECT_EQ(
+            shown.Description, caption == QStringLiteral("Tides") ? QStringLiteral("High and low water") : QString());
     }
 }
 

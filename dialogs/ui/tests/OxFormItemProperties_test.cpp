@@ -330,8 +330,8 @@ TEST_F(FormItemPropsTest, ALocalItemsSecurityPageIsEmptyAndItsOwnerCannotChange)
         Click(form, "btnOK");
     });
     EXPECT_EQ(owner->ShowModal(), mrOk);
-    EXPECT_EQ(prompter.Messages.value(0),
-        QStringLiteral("You must be a Quilmar administrator to perform this function."));
+    EXPECT_EQ(
+        prompter.Messages.value(0), QStringLiteral("You must be a Quilmar administrator to perform this function."));
     EXPECT_FALSE(owner->Editor().Changed);
     EXPECT_EQ(FindItem(note->GetRQId(), true)->GetOwnerId(), note->GetOwnerId());
 }
