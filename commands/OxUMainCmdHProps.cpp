@@ -12,10 +12,16 @@
 #include "OxUToolsText.h"
 #include "OxUndoRedo.h"
 
+#include <vector>
+
 namespace {
 
 constexpr quint8 OxPropsKindItem = 0;
 constexpr quint8 OxPropsKindAssociation = 1;
+// Several items at once: each item's state in a part of its own.
+constexpr quint8 OxPropsKindItems = 2;
+
+using TOxPropsItemParts = std::vector<std::unique_ptr<TOxCmdHUndoData>>;
 // No common item type among the relationships.
 constexpr quint8 OxNoCommonItemType = 0xFF;
 constexpr int OxCmdErrAccessDenied = 200;
@@ -230,6 +236,22 @@ TOxCmdHUndoData* TOxMainCmdH::EditRelshipItemProperties(const TOxRQIdList& relsh
         CommitMainUpdates();
         return undoData.release();
     }
+    // Every item's state before the dialog, so that one command undoes and
+    // redoes the change of all of them.
+    auto parts = std::make_shared<TOxPropsItemParts>();
+    for (int i = 0; i < relshipIds.GetCount(); ++i) {
+        auto relationship = RelshipOrRaise(*relshipIds.GetItem(i));
+        auto item = ToItemOrRaise(relationship);
+        auto part = std::make_unique<TOxCmdHUndoData>();
+        part->RQId = relationship->GetRQId();
+        part->Kind = OxPropsKindItem;
+        part->ItemType = item->GetItemType();
+        part->Caption = relationship->GetCaption();
+        part->ExtraStream = StreamOf([&](TOxStream& stream) { DescriptorOf(item)->WriteToStream(stream); });
+        part->StateStream = StreamOf([&](TOxStream& stream) { item->WriteToStream(stream); });
+        part->OwnerCmdH = this;
+        parts->push_back(std::move(part));
+    }
     bool ok = false;
     try {
         if (handler) {
@@ -244,13 +266,21 @@ TOxCmdHUndoData* TOxMainCmdH::EditRelshipItemProperties(const TOxRQIdList& relsh
         ClearUndoHistory();
         throw;
     }
-    if (ok)
-        CommitMainUpdates();
-    else
+    if (!ok) {
         DiscardMainUpdates();
-    // A change of several items at once cannot be undone.
-    ClearUndoHistory();
-    return nullptr;
+        // What Apply committed before Cancel has no entry: older entries may
+        // no longer fit the items.
+        ClearUndoHistory();
+        return nullptr;
+    }
+    CommitMainUpdates();
+    auto undoData = std::make_unique<TOxCmdHUndoData>();
+    undoData->RQId = *relshipIds.GetItem(0);
+    undoData->Kind = OxPropsKindItems;
+    undoData->ItemType = itemType;
+    undoData->AuxObject = parts;
+    undoData->OwnerCmdH = this;
+    return undoData.release();
 }
 
 bool TOxMainCmdH::EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData)
@@ -292,6 +322,12 @@ void TOxMainCmdH::RedoEditItemProperties(TOxCmdHUndoData& undoData)
 
 void TOxMainCmdH::SwapItemProperties(TOxCmdHUndoData& undoData, bool undo)
 {
+    if (undoData.Kind == OxPropsKindItems) {
+        if (auto parts = std::static_pointer_cast<TOxPropsItemParts>(undoData.AuxObject))
+            for (const auto& part : *parts)
+                SwapItemProperties(*part, undo);
+        return;
+    }
     if (!undoData.StateStream && undoData.Kind == OxPropsKindAssociation)
         throw EOxCmdHException(
             GetLocalizedText(116, QStringLiteral("Property values are not available.")), OxCmdErrUnexpectedType);

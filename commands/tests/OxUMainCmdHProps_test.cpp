@@ -241,7 +241,7 @@ TEST_F(PropsCmdTest, WithoutReadRightsUndoLeavesAttributesAndKeywords)
     EXPECT_EQ(StoredState(relshipId), expected);
 }
 
-TEST_F(PropsCmdTest, ANoteAndAFolderTogetherGetThePlainDialogAndAnEmptyHistory)
+TEST_F(PropsCmdTest, ANoteAndAFolderTogetherGetThePlainDialogAndOneCommandThatUndoAndRedoSwap)
 {
     TOxRQId noteRelship;
     MakeNote(noteRelship);
@@ -259,13 +259,26 @@ TEST_F(PropsCmdTest, ANoteAndAFolderTogetherGetThePlainDialogAndAnEmptyHistory)
             typeShown = type;
             EXPECT_EQ(ids.GetCount(), 2);
             FindRelship(noteRelship)->SetCaption(QStringLiteral("Both"));
+            FindRelship(folderRelship->GetRQId())->SetCaption(QStringLiteral("Both too"));
             return ok;
         };
         selection = { noteRelship, folderRelship->GetRQId() };
-        EXPECT_EQ(handler->ShowProperties(nullptr), nullptr);
+        std::unique_ptr<TOxCmdHUndoData> undoData(handler->ShowProperties(nullptr));
         EXPECT_EQ(typeShown, 0xFF);
-        EXPECT_EQ(undo.GetUndoCount(), 0);
         EXPECT_EQ(StoredState(noteRelship)[0], ok ? QStringLiteral("Both") : QStringLiteral("Plan"));
+        if (!ok) {
+            // Cancel leaves no entry, and none of the older ones.
+            EXPECT_FALSE(undoData);
+            EXPECT_EQ(undo.GetUndoCount(), 0);
+            continue;
+        }
+        ASSERT_TRUE(undoData);
+        handler->UndoPropertiesCmd(*undoData);
+        EXPECT_EQ(StoredState(noteRelship)[0], QStringLiteral("Plan"));
+        EXPECT_EQ(StoredState(folderRelship->GetRQId())[0], QStringLiteral("Box"));
+        handler->RedoPropertiesCmd(*undoData);
+        EXPECT_EQ(StoredState(noteRelship)[0], QStringLiteral("Both"));
+        EXPECT_EQ(StoredState(folderRelship->GetRQId())[0], QStringLiteral("Both too"));
     }
 }
 

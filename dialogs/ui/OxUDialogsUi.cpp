@@ -1,8 +1,10 @@
 #include "OxUDialogsUi.h"
 
 #include "OxUAdvSearchShellServices.h"
+#include "OxUItemPropsShellServices.h"
 
 void InstallDialogsUi()
 {
     InstallAdvSearchUi();
+    InstallItemPropsShellServices();
 }

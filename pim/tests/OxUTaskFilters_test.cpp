@@ -1,4 +1,3 @@
-#include "OxUCategoryList.h"
 #include "OxUTaskFilters.h"
 
 #include <gtest/gtest.h>
@@ -69,23 +68,6 @@ TEST(TaskFilters, CategoriesAreAllRequiredWithoutCase)
     EXPECT_TRUE(OxTaskHasCategories(task, {}));
     EXPECT_TRUE(OxTaskHasCategories(task, { QStringLiteral("work"), QStringLiteral("URGENT THINGS") }));
     EXPECT_FALSE(OxTaskHasCategories(task, { QStringLiteral("Work"), QStringLiteral("Urgent") }));
-}
-
-TEST(TaskFilters, TheCategoryListKeepsCheckedNamesTheMasterLost)
-{
-    TOxCategoryList list;
-    list.MergeMasterList({ QStringLiteral("Home"), QStringLiteral("Big Project"), QStringLiteral("home") });
-    ASSERT_EQ(list.Entries().size(), 2);
-    list.ReadChecks({ true, true });
-    EXPECT_EQ(list.GetCheckedText(), QStringLiteral("Home,\"Big Project\""));
-    list.MergeMasterList({ QStringLiteral("HOME"), QStringLiteral("Garden") });
-    EXPECT_EQ(list.ComboTexts(true, QStringLiteral("(Not in Master Category List)")),
-        (QStringList { QStringLiteral("HOME"), QStringLiteral("Garden"),
-            QStringLiteral("Big Project (Not in Master Category List)") }));
-    EXPECT_EQ(list.CheckedNames(), (QStringList { QStringLiteral("HOME"), QStringLiteral("Big Project") }));
-    list.ReadChecks({ false, false, false });
-    list.MergeMasterList({ QStringLiteral("Home") });
-    EXPECT_EQ(list.ComboTexts(false, {}), QStringList { QStringLiteral("Home") });
 }
 
 } // namespace

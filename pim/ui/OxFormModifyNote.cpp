@@ -145,6 +145,29 @@ void TOxNoteEditorPlugIn::SetIds(const TOxRQIdList& ids)
         FIds << *ids.GetItem(i);
 }
 
+void TOxNoteEditorPlugIn::SetItemIds(const TOxRQIdList* ids)
+{
+    TOxBaseEditorPlugIn::SetItemIds(ids);
+    if (ids)
+        SetIds(*ids);
+}
+
+void TOxNoteEditorPlugIn::SetOnModified(const TModifiedEvent& event)
+{
+    TOxBaseEditorPlugIn::SetOnModified(event);
+    OnModified = [this, event](TOxNoteEditorPlugIn*) {
+        if (event)
+            event(this);
+    };
+}
+
+bool TOxNoteEditorPlugIn::DlgConfigValidate()
+{
+    bool allow = true;
+    DlgConfigValidate(allow);
+    return allow;
+}
+
 void TOxNoteEditorPlugIn::AddPages(QTabWidget* pageControl)
 {
     if (!pageControl || FIds.size() != 1)

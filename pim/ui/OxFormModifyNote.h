@@ -2,6 +2,7 @@
 
 #include "OxCvInclude.h"
 #include "OxFormBase.h"
+#include "OxUItemPropsPlugIn.h"
 
 #include <QPointer>
 
@@ -60,18 +61,21 @@ private:
 
 // The notes handler's plug-in of the item-properties dialog: a "Note" page
 // when the dialog edits exactly one id.
-class TOxNoteEditorPlugIn {
+class TOxNoteEditorPlugIn : public TOxBaseEditorPlugIn {
 public:
     TOxNoteEditorPlugIn();
-    ~TOxNoteEditorPlugIn();
+    ~TOxNoteEditorPlugIn() override;
 
     void SetIds(const TOxRQIdList& ids);
     void SetIds(const QList<TOxRQId>& ids) { FIds = ids; }
+    void SetItemIds(const TOxRQIdList* ids) override;
+    void SetOnModified(const TModifiedEvent& event) override;
     // Adds the page to the dialog's page control (one id only).
-    void AddPages(QTabWidget* pageControl);
+    void AddPages(QTabWidget* pageControl) override;
     void DlgConfigValidate(bool& allow);
-    void DlgConfigUpdate();
-    void DlgConfigCancel(bool& allow) { allow = true; }
+    bool DlgConfigValidate() override;
+    void DlgConfigUpdate() override;
+    void DlgConfigCancel(bool& allow) override { allow = true; }
     TFormModifyNote* Form() const { return FForm.get(); }
     // An edit of one of the fields.
     std::function<void(TOxNoteEditorPlugIn* plugIn)> OnModified;

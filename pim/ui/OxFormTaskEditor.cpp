@@ -326,7 +326,9 @@ void TFormTaskEditor::DlgConfigValidate(bool& allow)
 
 QString TFormTaskEditor::HostCaption() const
 {
-    auto* caption = FHost ? FHost->findChild<QLineEdit*>(QStringLiteral("edtCaption")) : nullptr;
+    auto* caption = FHost ? FHost->findChild<QLineEdit*>(QStringLiteral("edName")) : nullptr;
+    if (!caption && FHost)
+        caption = FHost->findChild<QLineEdit*>(QStringLiteral("edtCaption"));
     return caption ? caption->text() : GetLocalizedText(1171, QStringLiteral("Reminder"));
 }
 
@@ -591,6 +593,28 @@ void TOxTaskEditorPlugIn::SetIds(const TOxRQIdList& ids)
         FIds << *ids.GetItem(i);
 }
 
+void TOxTaskEditorPlugIn::SetItemIds(const TOxRQIdList* ids)
+{
+    TOxBaseEditorPlugIn::SetItemIds(ids);
+    if (ids)
+        SetIds(*ids);
+}
+
+void TOxTaskEditorPlugIn::SetHost(QWidget* host)
+{
+    TOxBaseEditorPlugIn::SetHost(host);
+    FForm->SetHost(qobject_cast<TFormOxBase*>(host));
+}
+
+void TOxTaskEditorPlugIn::SetOnModified(const TModifiedEvent& event)
+{
+    TOxBaseEditorPlugIn::SetOnModified(event);
+    OnModified = [this, event](TOxTaskEditorPlugIn*) {
+        if (event)
+            event(this);
+    };
+}
+
 void TOxTaskEditorPlugIn::AddPages(QTabWidget* pageControl)
 {
     if (!pageControl || !OneId())
@@ -622,7 +646,7 @@ bool TOxTaskEditorPlugIn::DlgConfigValidate()
 
 void TOxTaskEditorPlugIn::DlgConfigUpdate()
 {
-    if (OneId())
+    if (OneId() && !FForm->Deleted())
         FForm->DlgConfigUpdate();
 }
 

@@ -2,6 +2,7 @@
 
 #include "OxCvInclude.h"
 #include "OxFormBase.h"
+#include "OxUItemPropsPlugIn.h"
 
 #include <QDate>
 #include <QPointer>
@@ -113,20 +114,25 @@ private:
 
 // The tasks handler's plug-in of the item-properties dialog: a "Task" page
 // when the dialog edits exactly one id.
-class TOxTaskEditorPlugIn {
+class TOxTaskEditorPlugIn : public TOxBaseEditorPlugIn {
 public:
     TOxTaskEditorPlugIn();
-    ~TOxTaskEditorPlugIn();
+    ~TOxTaskEditorPlugIn() override;
 
     void SetIds(const TOxRQIdList& ids);
+    void SetItemIds(const TOxRQIdList* ids) override;
     void SetHost(TFormOxBase* host) { FForm->SetHost(host); }
+    void SetHost(QWidget* host) override;
     bool GetModified() const { return FForm->Modified(); }
-    void SetModified(bool modified) { FForm->SetModified(modified); }
+    bool GetModified() override { return FForm->Modified(); }
+    void SetModified(bool modified) override { FForm->SetModified(modified); }
+    void SetOnModified(const TModifiedEvent& event) override;
     // Adds the page to the dialog's page control and makes it the active one.
-    void AddPages(QTabWidget* pageControl);
-    bool DlgConfigValidate();
-    void DlgConfigUpdate();
-    void DlgConfigCancel(bool& allow);
+    void AddPages(QTabWidget* pageControl) override;
+    bool DlgConfigValidate() override;
+    // Nothing once the page deleted the task.
+    void DlgConfigUpdate() override;
+    void DlgConfigCancel(bool& allow) override;
     bool IsTaskDeleted() const { return FForm->Deleted(); }
     TFormTaskEditor* Form() const { return FForm.get(); }
     // An edit of one of the controls.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OxCheckComboBox.h"
 #include "OxFormBase.h"
 #include "OxUCategoryList.h"
 #include "OxUTaskFilters.h"
@@ -15,38 +16,6 @@ class QPushButton;
 class QRadioButton;
 class QStandardItemModel;
 class TPaneTasks;
-
-// A combo box of checkable items whose text is the checked items' texts
-// joined by the delimiter (or the empty-selection text).
-class TOxCheckComboBox : public QComboBox {
-    Q_OBJECT
-
-public:
-    explicit TOxCheckComboBox(QWidget* parent = nullptr);
-
-    void SetItems(const QStringList& texts);
-    int Count() const;
-    QString ItemText(int item) const;
-    bool Checked(int item) const;
-    void SetChecked(int item, bool checked);
-    QList<bool> CheckStates() const;
-    QString Delimiter = QStringLiteral(",");
-    QString EmptySelectionText;
-
-    void showPopup() override;
-    void hidePopup() override;
-
-Q_SIGNALS:
-    void PopupOpening();
-    void CloseUp();
-    void ChecksChanged();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QStandardItemModel* FItems;
-};
 
 // The Tasks page of the navigation bar: which repositories, which due
 // dates, status, categories and keywords the tasks pane lists.

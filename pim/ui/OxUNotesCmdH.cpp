@@ -2,6 +2,7 @@
 
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
+#include "OxFormItemProperties.h"
 #include "OxFormMain.h"
 #include "OxFormModifyNote.h"
 #include "OxFormNoteEditor.h"
@@ -1338,28 +1339,9 @@ bool TOxNotesCmdH::EditItemProperties(const TOxRQIdList& itemIds, quint8 itemTyp
 {
     Q_UNUSED(itemType);
     undoData = nullptr;
-    TOxNoteEditorPlugIn plugIn;
-    plugIn.SetIds(itemIds);
     QWidget* owner = qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
-    std::unique_ptr<TFormEditItemProperties> form(TFormOxBase::Create<TFormEditItemProperties>(owner));
-    form->SetRelships(itemIds);
-    // The dialog has no pages of its own yet: the plug-in's go into a page
-    // control under its fields.
-    auto* pages = new QTabWidget(form.get());
-    pages->setObjectName(QStringLiteral("pcPlugInPages"));
-    plugIn.AddPages(pages);
-    if (auto* layout = qobject_cast<QVBoxLayout*>(form->layout()); layout && pages->count() > 0)
-        layout->insertWidget(layout->count() - 1, pages);
-    else
-        delete pages;
-    if (form->ShowModal() != mrOk)
+    if (!OxShowItemPropertiesDialog(owner, itemIds, std::make_shared<TOxNoteEditorPlugIn>()))
         return false;
-    bool allow = true;
-    plugIn.DlgConfigValidate(allow);
-    if (!allow)
-        return false;
-    form->ApplyChanges();
-    plugIn.DlgConfigUpdate();
     if (itemIds.GetCount() == 1)
         undoData = new TOxCmdHUndoData;
     return true;

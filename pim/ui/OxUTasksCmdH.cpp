@@ -1,6 +1,7 @@
 #include "OxUTasksCmdH.h"
 
 #include "OxDataModule.h"
+#include "OxFormItemProperties.h"
 #include "OxFormTaskEditor.h"
 #include "OxLocalize.h"
 #include "OxPaneTasks.h"
@@ -797,14 +798,13 @@ bool TOxTasksCmdH::EditItemProperties(const TOxRQIdList& itemIds, quint8 itemTyp
         return false;
     }
     QWidget* owner = qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
-    std::unique_ptr<TFormEditItemProperties> form(TFormOxBase::Create<TFormEditItemProperties>(owner));
+    std::unique_ptr<TFormItemProperties> form(TFormOxBase::Create<TFormItemProperties>(owner));
     if (!FPropertiesDialog) {
         FPropertiesDialog = form.get();
         FPropertiesDialogId = single ? *itemIds.GetItem(0) : NullRQId;
     }
-    TOxTaskEditorPlugIn plugIn;
-    plugIn.SetIds(itemIds);
-    plugIn.SetHost(form.get());
+    auto plugIn = std::make_shared<TOxTaskEditorPlugIn>();
+    form->PlugIn = plugIn;
     form->SetRelships(itemIds);
 
     // The state before the edit, for its undo.
@@ -828,39 +828,17 @@ bool TOxTasksCmdH::EditItemProperties(const TOxRQIdList& itemIds, quint8 itemTyp
                 }
             }
 
-    // The dialog has no pages of its own: the plug-in's go under its fields.
-    auto* pages = new QTabWidget(form.get());
-    pages->setObjectName(QStringLiteral("pcPlugInPages"));
-    plugIn.AddPages(pages);
-    if (auto* layout = qobject_cast<QVBoxLayout*>(form->layout()); layout && pages->count() > 0)
-        layout->insertWidget(layout->count() - 1, pages);
-    else
-        delete pages;
-    // OK closes only when the page agrees.
-    if (auto* ok = form->findChild<QPushButton*>(QStringLiteral("btnOK"))) {
-        QObject::disconnect(ok, &QPushButton::clicked, form.get(), nullptr);
-        TFormEditItemProperties* dialog = form.get();
-        connect(ok, &QPushButton::clicked, dialog, [dialog, &plugIn] {
-            if (plugIn.DlgConfigValidate())
-                dialog->SetModalResult(mrOk);
-        });
-    }
-
     const auto release = qScopeGuard([this, dialog = form.get()] {
         if (FPropertiesDialog == dialog) {
             FPropertiesDialog = nullptr;
             FPropertiesDialogId = NullRQId;
         }
     });
-    if (form->ShowModal() != mrOk) {
-        bool allow = true;
-        plugIn.DlgConfigCancel(allow);
+    // The dialog asks the page on Cancel and writes it on OK.
+    if (form->ShowModal() != mrOk)
         return false;
-    }
-    if (plugIn.IsTaskDeleted())
+    if (plugIn->IsTaskDeleted())
         return true;
-    form->ApplyChanges();
-    plugIn.DlgConfigUpdate();
     if (single)
         undoData = data.release();
     return true;

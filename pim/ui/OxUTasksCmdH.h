@@ -2,6 +2,7 @@
 
 #include "OxUBaseCmdH.h"
 #include "OxUMainCmdH.h"
+#include "OxFormItemProperties.h"
 #include "OxUPropsCommandsUi.h"
 
 #include <QPointer>
@@ -83,7 +84,7 @@ public:
     // After the editor wrote its values back or deleted its task.
     void TaskEdited(TFormTaskEditor& editor);
     // The dialog shown for a single task, null when none.
-    TFormEditItemProperties* PropertiesDialog() const { return FPropertiesDialog.data(); }
+    TFormItemProperties* PropertiesDialog() const { return FPropertiesDialog.data(); }
     // The tasks pane's Select in List: shows the pane and selects the task's
     // row; false when the pane is missing or does not list it.
     std::function<bool(const TOxRQId& taskId)> OnSelectTaskInList;
@@ -201,7 +202,7 @@ private:
         const QString& title = QString());
 
     int FAlerterClientId = 0;
-    QPointer<TFormEditItemProperties> FPropertiesDialog;
+    QPointer<TFormItemProperties> FPropertiesDialog;
     TOxRQId FPropertiesDialogId;
     QPointer<TOxMCUndoableAction> FDeleteUndoAction;
     QPointer<TOxMCUndoableAction> FPropertiesUndoAction;

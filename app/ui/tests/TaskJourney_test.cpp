@@ -27,9 +27,9 @@ TEST_F(TaskJourney, TheTitleTypedInTheTreeStays)
     Type(QStringLiteral("Buy tide tables"));
     QString shownInDialog;
     AnswerNextDialog(QString(), QStringLiteral("OK"), [&](QWidget* dialog) {
-        for (QLineEdit* field : dialog->findChildren<QLineEdit*>())
-            if (field->isVisible() && shownInDialog.isEmpty())
-                shownInDialog = field->text();
+        // The name on the General page (the Task page is the one in front).
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("edName")))
+            shownInDialog = name->text();
     });
     Key(Qt::Key_Return);
     ASSERT_TRUE(DialogsAnswered());

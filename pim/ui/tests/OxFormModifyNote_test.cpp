@@ -148,9 +148,9 @@ TEST_F(ModifyNoteTest, TheHandlersPropertiesDialogShowsAndStoresTheNotePage)
     OxWhenModal([] {
         QWidget* form = QApplication::activeModalWidget();
         ASSERT_NE(form, nullptr);
-        auto* pages = form->findChild<QTabWidget*>(QStringLiteral("pcPlugInPages"));
+        auto* pages = form->findChild<QTabWidget*>(QStringLiteral("pcMain"));
         ASSERT_NE(pages, nullptr);
-        EXPECT_EQ(pages->tabText(0), QStringLiteral("Note"));
+        EXPECT_EQ(pages->tabText(pages->count() - 1), QStringLiteral("Note"));
         EXPECT_EQ(pages->findChild<QLabel*>(QStringLiteral("lblWordCount"))->text(), QStringLiteral("2"));
         pages->findChild<QLineEdit*>(QStringLiteral("edAuthor"))->setText(QStringLiteral(" Cy "));
         QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);

@@ -105,7 +105,7 @@ TEST_F(TaskEditorTest, ATaskWithoutDatesShowsTodayAndTomorrowAndCancelKeepsThemU
         EXPECT_FALSE(tasks->EditItemProperties(same, OxItemTypeTask, none));
         EXPECT_EQ(none, nullptr);
         EXPECT_EQ(tasks->PropertiesDialog(), &dialog);
-        auto* pages = Control<QTabWidget>(dialog, "pcPlugInPages");
+        auto* pages = Control<QTabWidget>(dialog, "pcMain");
         ASSERT_NE(pages, nullptr);
         EXPECT_EQ(pages->tabText(pages->currentIndex()), QStringLiteral("Task"));
         EXPECT_EQ(pages->currentWidget()->property("HelpContext").toInt(), 109);
@@ -286,9 +286,11 @@ TEST_F(TaskEditorTest, DeleteOnThePageDeletesWithUndoAndWritesNothingElse)
         place,
         [](QWidget& dialog) {
             Control<QLineEdit>(dialog, "OwnerEdit")->setText(QStringLiteral("Nobody"));
-            Click(dialog, "BtnDelete");
+            // The Task page's button: the Keywords page has one of that name too.
+            QWidget* page = Control<QWidget>(dialog, "tsTask");
+            Click(*page, "BtnDelete");
             EXPECT_TRUE(dialog.isVisible()) << "No keeps the dialog";
-            Click(dialog, "BtnDelete");
+            Click(*page, "BtnDelete");
         },
         &undoData));
     EXPECT_EQ(prompter.Messages.size(), 2);

@@ -53,9 +53,9 @@ TEST_F(TaskPageWindowTest, PropertiesOfATaskShowItsPageAndTheEditIsUndoneAndRedo
 
     const QDate tomorrow = UtcToLocal(NowUtc()).Date().addDays(1);
     OxWhenModal([tomorrow] {
-        auto* form = qobject_cast<TFormEditItemProperties*>(QApplication::activeModalWidget());
+        auto* form = qobject_cast<TFormItemProperties*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
-        auto* pages = form->findChild<QTabWidget*>(QStringLiteral("pcPlugInPages"));
+        auto* pages = form->findChild<QTabWidget*>(QStringLiteral("pcMain"));
         ASSERT_NE(pages, nullptr);
         EXPECT_EQ(pages->tabText(pages->currentIndex()), QStringLiteral("Task"));
         form->findChild<QSpinBox*>(QStringLiteral("PercentCmplEdit"))->setValue(50);
@@ -83,7 +83,7 @@ TEST_F(TaskPageWindowTest, PropertiesOfATaskShowItsPageAndTheEditIsUndoneAndRedo
     // Opening the task shows the same page; its edit gets an undo entry too.
     bool shown = false;
     OxWhenModal([&shown] {
-        auto* form = qobject_cast<TFormEditItemProperties*>(QApplication::activeModalWidget());
+        auto* form = qobject_cast<TFormItemProperties*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
         shown = form->findChild<QWidget*>(QStringLiteral("tsTask")) != nullptr;
         auto* percent = form->findChild<QSpinBox*>(QStringLiteral("PercentCmplEdit"));
