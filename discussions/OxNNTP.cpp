@@ -1,0 +1,410 @@
+#include "OxNNTP.h"
+
+#include "OxUToolsDate.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QIODevice>
+#include <QTcpSocket>
+
+namespace {
+
+const QByteArray Crlf = QByteArrayLiteral("\r\n");
+
+// Server lines keep their bytes one to one: article bodies come in any
+// charset, and the reader decodes them from these same bytes.
+QString FromWire(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
+
+qint64 ToInt64OrZero(const QString& text)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+int RemainingMs(const QDeadlineTimer& deadline)
+{
+    return int(qMax<qint64>(0, deadline.remainingTime()));
+}
+
+} // namespace
+
+EIdReplyRFCError::EIdReplyRFCError(int replyCode, const QString& replyText)
+    : EOxCvException(replyText, replyCode)
+{
+}
+
+EIdNNTPConnectionRefused::EIdNNTPConnectionRefused()
+    : EIdReplyRFCError(502, QStringLiteral("Connection explicitly refused by NNTP server."))
+{
+}
+
+EIdConnectionTimedOut::EIdConnectionTimedOut()
+    : Exception(QStringLiteral("The connection timed out!"))
+{
+}
+
+EIdSocketError::EIdSocketError(const QString& message, int errorCode)
+    : EOxCvException(message, errorCode)
+{
+}
+
+TOxNNTP::TOxNNTP() = default;
+
+TOxNNTP::~TOxNNTP()
+{
+    DropSocket();
+}
+
+bool TOxNNTP::Connected() const
+{
+    return FSocket && FSocket->state() == QAbstractSocket::ConnectedState;
+}
+
+void TOxNNTP::DropSocket()
+{
+    if (FSocket) {
+        FSocket->abort();
+        delete FSocket;
+        FSocket = nullptr;
+    }
+}
+
+void TOxNNTP::WriteBytes(const QByteArray& bytes)
+{
+    if (!Connected())
+        throw EIdSocketError(QStringLiteral("Not connected."));
+    FSocket->write(bytes);
+    const QDeadlineTimer deadline(ReadTimeout);
+    while (FSocket->bytesToWrite() > 0) {
+        if (!FSocket->waitForBytesWritten(RemainingMs(deadline))) {
+            if (FSocket->error() == QAbstractSocket::SocketTimeoutError)
+                throw EIdConnectionTimedOut();
+            throw EIdSocketError(FSocket->errorString(), int(FSocket->error()));
+        }
+    }
+}
+
+void TOxNNTP::WriteLine(const QString& line)
+{
+    WriteBytes(line.toUtf8() + Crlf);
+}
+
+QString TOxNNTP::ReadLine(int timeoutMs)
+{
+    if (!FSocket)
+        throw EIdSocketError(QStringLiteral("Not connected."));
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (FSocket->canReadLine()) {
+            QByteArray line = FSocket->readLine(MaxLineLength + 2);
+            if (!line.endsWith('\n')) {
+                DropSocket();
+                throw EIdSocketError(QStringLiteral("The server sent a line longer than %1 bytes.").arg(MaxLineLength));
+            }
+            line.chop(1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            return FromWire(line);
+        }
+        if (FSocket->bytesAvailable() > MaxLineLength) {
+            DropSocket();
+            throw EIdSocketError(QStringLiteral("The server sent a line longer than %1 bytes.").arg(MaxLineLength));
+        }
+        if (FSocket->state() != QAbstractSocket::ConnectedState)
+            throw EIdSocketError(QStringLiteral("Connection closed gracefully."));
+        if (!FSocket->waitForReadyRead(RemainingMs(deadline))) {
+            if (FSocket->canReadLine())
+                continue;
+            if (FSocket->error() == QAbstractSocket::SocketTimeoutError && deadline.hasExpired())
+                throw EIdConnectionTimedOut();
+            if (FSocket->state() != QAbstractSocket::ConnectedState
+                || FSocket->error() == QAbstractSocket::RemoteHostClosedError)
+                throw EIdSocketError(QStringLiteral("Connection closed gracefully."));
+            if (deadline.hasExpired())
+                throw EIdConnectionTimedOut();
+        }
+    }
+}
+
+int TOxNNTP::ReadReply(int timeoutMs)
+{
+    const QString line = ReadLine(timeoutMs);
+    bool ok = false;
+    const int code = line.left(3).toInt(&ok);
+    if (line.size() < 3 || !ok) {
+        FLastCode = 0;
+        FLastText = line;
+        throw EIdSocketError(QStringLiteral("The server sent no reply code: %1").arg(line.left(200)));
+    }
+    FLastCode = code;
+    FLastText = line.mid(4);
+    return code;
+}
+
+void TOxNNTP::CheckCode(const QList<int>& accepted)
+{
+    if (!accepted.isEmpty() && !accepted.contains(FLastCode))
+        throw EIdReplyRFCError(FLastCode, FLastText);
+}
+
+int TOxNNTP::SendRaw(const QString& command, const QList<int>& accepted)
+{
+    // A line break would end the command early and send the rest as another.
+    for (const QChar c : command)
+        if (c == u'\r' || c == u'\n' || c == QChar(0))
+            throw EOxCvException(QStringLiteral("OxNNTP: A command may not hold a line break or NUL."), 0);
+    WriteLine(command);
+    ReadReply(ReadTimeout);
+    CheckCode(accepted);
+    return FLastCode;
+}
+
+void TOxNNTP::Logon()
+{
+    SendRaw(QStringLiteral("AUTHINFO USER ") + Username, {381});
+    SendRaw(QStringLiteral("AUTHINFO PASS ") + Password, {281});
+    FLoggedOn = true;
+}
+
+int TOxNNTP::SendCommand(const QString& command, const QList<int>& accepted)
+{
+    const int code = SendRaw(command, {});
+    if (code == 480 || code == 450) {
+        Logon();
+        return SendRaw(command, accepted);
+    }
+    CheckCode(accepted);
+    return code;
+}
+
+void TOxNNTP::Connect(int timeoutMs)
+{
+    DropSocket();
+    FLoggedOn = false;
+    FSocket = new QTcpSocket();
+    FSocket->connectToHost(Host, Port);
+    if (!FSocket->waitForConnected(timeoutMs)) {
+        const bool timedOut = FSocket->error() == QAbstractSocket::SocketTimeoutError;
+        const QString message = FSocket->errorString();
+        const int error = int(FSocket->error());
+        DropSocket();
+        if (timedOut)
+            throw EIdConnectionTimedOut();
+        throw EIdSocketError(message, error);
+    }
+    try {
+        const int greeting = ReadReply(timeoutMs);
+        if (greeting == 200)
+            Permission = 0;
+        else if (greeting == 201)
+            Permission = 1;
+        else if (greeting == 400)
+            Permission = 3;
+        else if (greeting == 502)
+            throw EIdNNTPConnectionRefused();
+        if (Mode == mtStream) {
+            ModeResult = SendCommand(QStringLiteral("MODE STREAM")) == 203 ? 0 : 1;
+        } else if (Mode == mtReader) {
+            if (SendCommand(QStringLiteral("MODE READER")) != 200) {
+                ModeResult = 5;
+            } else {
+                ModeResult = 4;
+                // A server that asked for the logon at MODE READER has it
+                // already and refuses a second one.
+                if (!Username.isEmpty() && !FLoggedOn)
+                    Logon();
+            }
+        }
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+}
+
+void TOxNNTP::Disconnect()
+{
+    if (!FSocket)
+        return;
+    if (Connected()) {
+        FSocket->write("Quit\r\n");
+        FSocket->waitForBytesWritten(1000);
+        FSocket->disconnectFromHost();
+        if (FSocket->state() != QAbstractSocket::UnconnectedState)
+            FSocket->waitForDisconnected(1000);
+    }
+    DropSocket();
+}
+
+void TOxNNTP::SelectGroup(const QString& name)
+{
+    SendCommand(QStringLiteral("Group ") + name, {211});
+    const QStringList fields = FLastText.split(u' ', Qt::SkipEmptyParts);
+    const auto field = [&fields](int index) { return index < fields.size() ? qint32(ToInt64OrZero(fields[index])) : 0; };
+    MsgCount = field(0);
+    MsgLow = field(1);
+    MsgHigh = field(2);
+}
+
+QString TOxNNTP::ReadDataLine(bool& end)
+{
+    QString line = ReadLine(ReadTimeout);
+    end = line == u"."_qs;
+    if (!end && line.startsWith(u".."))
+        line.remove(0, 1);
+    return line;
+}
+
+void TOxNNTP::ReadList(QStringList& list)
+{
+    for (;;) {
+        bool end = false;
+        const QString line = ReadDataLine(end);
+        if (end)
+            return;
+        list.append(line);
+    }
+}
+
+int TOxNNTP::ReadOverview(qint64 low, qint64 high, const QString& location)
+{
+    SendCommand(QStringLiteral("XOVER %1-%2").arg(low).arg(high), {224});
+    int count = 0;
+    bool goOn = true;
+    for (;;) {
+        bool end = false;
+        const QString line = ReadDataLine(end);
+        if (end)
+            break;
+        ++count;
+        if (OnXOVERLine)
+            OnXOVERLine(line, location, low, high, goOn);
+        if (!goOn) {
+            // The rest of the list is never read, so the connection cannot serve again.
+            DropSocket();
+            break;
+        }
+    }
+    return count;
+}
+
+bool TOxNNTP::FetchArticle(TOxPost*& posting, const QString& messageId, int expectedLines)
+{
+    if (SendCommand(QStringLiteral("ARTICLE <") + messageId + u'>', {220, 430}) == 430)
+        return false;
+    int index = 0;
+    for (;;) {
+        bool end = false;
+        const QString line = ReadDataLine(end);
+        if (end)
+            break;
+        ++index;
+        if (OnArticleLine)
+            OnArticleLine(posting, line, index, expectedLines);
+    }
+    return true;
+}
+
+void TOxNNTP::ReadArticleFile(TOxPost*& posting, const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    const int count = int(lines.size());
+    for (int i = 0; i < count; ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (OnArticleLine)
+            OnArticleLine(posting, FromWire(line), i + 1, count);
+    }
+}
+
+void TOxNNTP::PostArticle(QIODevice& article)
+{
+    SendCommand(QStringLiteral("POST"), {340});
+    QByteArray text = article.readAll();
+    // Every line end goes out as CR LF: a bare LF before a "." line would
+    // otherwise end the article early and the rest would run as commands.
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (!lines.isEmpty() && lines.last() == ".")
+        lines.removeLast();
+    QByteArray wire;
+    wire.reserve(text.size() + text.size() / 16 + 8);
+    for (const QByteArray& line : lines) {
+        if (line.startsWith('.'))
+            wire += '.';
+        wire += line;
+        wire += Crlf;
+    }
+    wire += ".\r\n";
+    WriteBytes(wire);
+    ReadReply(ReadTimeout);
+    CheckCode({240});
+}
+
+void TOxNNTP::ListGroups(QStringList& list)
+{
+    SendCommand(QStringLiteral("LIST"), {215});
+    ReadList(list);
+}
+
+QString TOxNNTP::NewGroupsDateText(TOxDateTime date, bool fourDigitYears)
+{
+    // Servers refuse dates before 1970 ("501 Bad date"); a first visit asks
+    // from the zero date, which means "all groups" anyway.
+    QDateTime dateTime = date.ToDateTime(Qt::UTC);
+    if (!dateTime.isValid() || dateTime.date().year() < 1970)
+        dateTime = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC);
+    return dateTime.toString(fourDigitYears ? u"yyyyMMdd HHmmss"_qs : u"yyMMdd HHmmss"_qs);
+}
+
+void TOxNNTP::ListNewGroups(bool gmt, const QString& distributions, QStringList& list, TOxDateTime date)
+{
+    const auto command = [&] {
+        QString text = QStringLiteral("NEWGROUPS ") + NewGroupsDateText(date, FourDigitYears);
+        if (gmt)
+            text += u" GMT"_qs;
+        if (!distributions.isEmpty())
+            text += u" <"_qs + distributions + u'>';
+        return text;
+    };
+    try {
+        SendCommand(command(), {231});
+    } catch (const EIdReplyRFCError& error) {
+        if (error.ErrorCode() != 501 || !FourDigitYears)
+            throw;
+        FourDigitYears = false;
+        SendCommand(command(), {231});
+    }
+    ReadList(list);
+}
+
+TOxOverviewFields TOxNNTP::ParseOverviewLine(const QString& line)
+{
+    QString text = line;
+    text.replace(QStringLiteral("\t\b\t"), QStringLiteral("\t"));
+    const QStringList parts = text.split(u'\t');
+    const auto part = [&parts](int index) { return index < parts.size() ? parts[index] : QString(); };
+    TOxOverviewFields fields;
+    fields.ArticleNo = ToInt64OrZero(part(0));
+    fields.Subject = part(1);
+    fields.From = part(2);
+    const QString date = part(3).trimmed();
+    if (!date.isEmpty())
+        fields.Date = UtcToLocal(Rfc822StrToDateTime(date));
+    fields.MessageId = part(4);
+    fields.References = part(5);
+    fields.ByteCount = ToInt64OrZero(part(6));
+    fields.LineCount = ToInt64OrZero(part(7));
+    if (parts.size() > 8)
+        fields.Extra = parts.mid(8).join(u'\t');
+    return fields;
+}
