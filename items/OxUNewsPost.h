@@ -20,6 +20,14 @@ public:
     // Empties the list of referenced message ids and fills it from the text:
     // commas or blanks separate, double quotes group.
     void SetReferences(const QString& text);
+    // Appends the ids of the text, split as by SetReferences.
+    void AddReferences(const QString& text);
+    // Exact, case-sensitive; -1 when absent.
+    int IndexOfReference(const QString& messageId) const;
+    // Each reference as "<id>", joined by one blank: the References header.
+    QString ReferencesHeaderText() const;
+    // The header fields and references of the source; nothing of the body.
+    void AssignHeader(const TOxPost& source);
 
     TOxNewsReader* Reader = nullptr;
     QString MsgId;
@@ -38,6 +46,13 @@ public:
     bool Ignored = false;
     bool HasAttachments = false;
     bool HasUnreadReplies = false;
+    // True once the body was fetched or read from the body store and parsed.
+    bool BodyLoaded = false;
+    // For an outgoing article: the group or comma-separated groups, the
+    // X-Priority and the reply address (empty: no Reply-To line).
+    QString Newsgroups;
+    qint32 Priority = 3;
+    QString ReplyTo;
 };
 
 // The referenced message ids joined by ","; empty when there are none.
