@@ -239,11 +239,16 @@ void TOxNNTP::Disconnect()
 void TOxNNTP::SelectGroup(const QString& name)
 {
     SendCommand(QStringLiteral("Group ") + name, {211});
-    const QStringList fields = FLastText.split(u' ', Qt::SkipEmptyParts);
+    ParseGroupReply(FLastText, MsgCount, MsgLow, MsgHigh);
+}
+
+void TOxNNTP::ParseGroupReply(const QString& text, qint32& count, qint32& low, qint32& high)
+{
+    const QStringList fields = text.split(u' ', Qt::SkipEmptyParts);
     const auto field = [&fields](int index) { return index < fields.size() ? qint32(ToInt64OrZero(fields[index])) : 0; };
-    MsgCount = field(0);
-    MsgLow = field(1);
-    MsgHigh = field(2);
+    count = field(0);
+    low = field(1);
+    high = field(2);
 }
 
 QString TOxNNTP::ReadDataLine(bool& end)

@@ -100,6 +100,9 @@ public:
     void ListNewGroups(bool gmt, const QString& distributions, QStringList& list, TOxDateTime date);
 
     static TOxOverviewFields ParseOverviewLine(const QString& line);
+    // The count, low and high of a GROUP reply's text; 0 for a field that is
+    // missing or not a number.
+    static void ParseGroupReply(const QString& text, qint32& count, qint32& low, qint32& high);
     // "yyyymmdd hhnnss" or "yymmdd hhnnss"; dates before 1970 go as 1970-01-01.
     static QString NewGroupsDateText(TOxDateTime date, bool fourDigitYears);
 

@@ -1,0 +1,32 @@
+// Lines a news server sends: overview lines and GROUP replies. Neither
+// parser raises for any text, and an overview line's text fields never
+// carry the tab that separates them.
+#include "FuzzSupport.h"
+#include "OxNNTP.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "nntp_lines: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool ready = (OxFuzzInit(), true);
+    (void)ready;
+    const QString line = QString::fromLatin1(OxFuzzBytes(data, size));
+    const TOxOverviewFields fields = TOxNNTP::ParseOverviewLine(line);
+    for (const QString* text : {&fields.Subject, &fields.From, &fields.MessageId, &fields.References})
+        if (text->contains(u'\t'))
+            Fail("a field holds a tab");
+    qint32 count = -1, low = -1, high = -1;
+    TOxNNTP::ParseGroupReply(line, count, low, high);
+    return 0;
+}
