@@ -1,0 +1,297 @@
+#include "OxStreams.h"
+#include "OxUBlobPacking.h"
+#include "OxUCvCAttributesMgrs.h"
+#include "OxUCvCAttributesValues.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUExportWriter.h"
+#include "OxUKeywordIndexNode.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUToolsText.h"
+#include "support/OxCmdTestSupport.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A small tree in the default repository: "A" holds the note "N" and the
+// folder "B", which holds the note "C"; N refers to C, carries a keyword
+// three levels deep and a value of a custom-attribute set.
+class ExportWriterTest : public CmdTest {
+protected:
+    void SetUp() override
+    {
+        CmdTest::SetUp();
+        root = Root(DefaultId());
+        a = NewChild(root, OxItemTypeFolder, QStringLiteral("A"), &relA);
+        n = NewChild(a, OxItemTypeNote, QStringLiteral("N"), &relN);
+        b = NewChild(a, OxItemTypeFolder, QStringLiteral("B"), &relB);
+        c = NewChild(b, OxItemTypeNote, QStringLiteral("C"), &relC);
+        Commit();
+        auto reference = relC->Clone(NewGUIDString());
+        reference->SetFromItemRQId(n->GetRQId());
+        reference->SetRelationshipNature(OxNatureReference);
+        reference->SetCaption(QStringLiteral("see C"));
+        n->GetChildRelationships().AddRelationship(reference);
+        Commit();
+
+        TOxInfoSvcs* infoSvcs = controller->FindInfoSvcs(DefaultId());
+        auto keywords = TOxKeywordIndexNode::CreateRoot(Main(), infoSvcs);
+        keywords->AddKeywordPath(QStringLiteral("Fruit\tApple\tCox"), QStringLiteral("\t"));
+        keywords->StoreSubtree();
+        keywords->GetChild(0)->GetChild(0)->GetChild(0)->StoreTextKeywordCnxns(n->GetId(), OxItemTypeNote);
+        CommitReposUpdates(infoSvcs, Main());
+
+        TOxCAttribTypesMgr types(Main(), infoSvcs);
+        const QString typeId = types.Add(QStringLiteral("Colour"), 2, false, QString())->GetId();
+        Commit();
+        TOxCAttribSetTypesMgr sets(Main(), infoSvcs);
+        TOxCAttribTypeInfoList infos;
+        auto* info = new TOxCAttribTypeInfo;
+        info->Id = typeId;
+        info->Name = QStringLiteral("Colour");
+        infos.Add(info);
+        const QString setId = sets.Add(QStringLiteral("Looks"), infos)->GetId();
+        Commit();
+        TOxCvItemCAttribAllSetsValues all(Main(), infoSvcs);
+        all.SetItemId(n->GetId());
+        all.Load();
+        auto* set = new TOxCvItemCAttribSetValues(Main(), infoSvcs);
+        set->ItemId = n->GetId();
+        set->SetId = setId;
+        set->Load();
+        all.AddSetValues(set);
+        all.GetSetValues(all.IndexOfSetId(setId))->SetValue(typeId, QStringLiteral("red"));
+        all.Store();
+        Commit();
+        writer.DestinationPath = temp.filePath(QStringLiteral("out.xpk"));
+    }
+
+    static TOxExportSelNode Node(
+        const std::shared_ptr<IOxCvRelationship>& relship, qint32 state, std::vector<TOxExportSelNode> children = {})
+    {
+        TOxExportSelNode node;
+        node.Text = relship ? relship->GetCaption() : QStringLiteral("?");
+        node.State = state;
+        node.Relship = relship;
+        node.Children = std::move(children);
+        return node;
+    }
+
+    QByteArray FileBytes() const
+    {
+        QFile file(writer.DestinationPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The document read back, unpacked when packed.
+    QDomElement ReadBack()
+    {
+        QByteArray bytes = FileBytes();
+        if (IsCompressedFile(writer.DestinationPath)) {
+            TOxMemoryStream unpacked;
+            DecompressFileToStream(writer.DestinationPath, unpacked);
+            bytes = unpacked.Bytes();
+        }
+        EXPECT_TRUE(doc.setContent(bytes));
+        return doc.documentElement();
+    }
+
+    static QStringList Children(const QDomElement& parent, const QString& attribute)
+    {
+        QStringList values;
+        for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+            values << e.attribute(attribute);
+        return values;
+    }
+
+    static QDomElement Section(const QDomElement& root, const QString& name)
+    {
+        return root.firstChildElement(QStringLiteral("Relationships")).firstChildElement(name);
+    }
+
+    IOxCvItemPtr root, a, n, b, c;
+    std::shared_ptr<IOxCvRelationship> relA, relN, relB, relC;
+    TOxBundletWriter writer;
+    QDomDocument doc;
+};
+
+TEST_F(ExportWriterTest, WritesTheSubtreeWithItsKeywordsAttributesAndReferences)
+{
+    writer.CompressFile = false;
+    writer.Selection.push_back(Node(relA, OxExportSelSubtree));
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+
+    const QByteArray bytes = FileBytes();
+    ASSERT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
+    EXPECT_TRUE(bytes.contains("<CvExportDocument version=\"2.1\" creationDate=\""));
+    const QDomElement top = ReadBack();
+    EXPECT_EQ(top.attribute(QStringLiteral("exportFlags")), QStringLiteral("499"));
+    QStringList sections;
+    for (QDomElement e = top.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        sections << e.tagName();
+    EXPECT_EQ(sections,
+        QStringList({ "DefaultRepositoryRoot", "Relationships", "CvItems", "KeywordIndex", "WebHighlights" }));
+    const QDomElement defaultRoot = top.firstChildElement(QStringLiteral("DefaultRepositoryRoot"));
+    EXPECT_EQ(defaultRoot.attribute(QStringLiteral("reposId")), DefaultId());
+
+    const QStringList itemIds = Children(top.firstChildElement(QStringLiteral("CvItems")), QStringLiteral("id"));
+    for (const auto& item : { a, n, b, c })
+        EXPECT_EQ(itemIds.count(item->GetId()), 1) << item->GetId().toStdString();
+    // The set type and its attribute type come with the value.
+    EXPECT_EQ(itemIds.size(), 6);
+
+    // The chosen node's relationship hangs from the default root.
+    const QDomElement holding = Section(top, QStringLiteral("Holding"));
+    const QDomElement first = holding.firstChildElement();
+    EXPECT_EQ(first.attribute(QStringLiteral("id")), relA->GetId());
+    EXPECT_EQ(first.firstChildElement(QStringLiteral("FromItemRQId")).attribute(QStringLiteral("entityId")),
+        defaultRoot.attribute(QStringLiteral("id")));
+    EXPECT_TRUE(Children(holding, QStringLiteral("id")).contains(relC->GetId()));
+
+    // The set type refers to its attribute type; both are written, so that reference is too.
+    EXPECT_EQ(Children(Section(top, QStringLiteral("Reference")), QStringLiteral("caption")),
+        QStringList({ "see C", "Colour" }));
+
+    // Every level of the keyword is written, parents included.
+    const QDomElement index = top.firstChildElement(QStringLiteral("KeywordIndex"));
+    QStringList values = Children(index, QStringLiteral("value"));
+    values.sort();
+    EXPECT_EQ(values, QStringList({ "Apple", "Cox", "Fruit" }));
+}
+
+TEST_F(ExportWriterTest, PackedFileBeginsWithTheMagicAndReadsBack)
+{
+    for (int level : { 0, 1, 2 }) {
+        writer.CompressFile = true;
+        writer.CompressionIndex = level;
+        writer.Selection = { Node(relA, OxExportSelSubtree) };
+        ASSERT_EQ(writer.ExportBundlet(), 0);
+        EXPECT_TRUE(IsCompressedFile(writer.DestinationPath));
+        EXPECT_EQ(ReadBack().tagName(), QStringLiteral("CvExportDocument"));
+    }
+}
+
+TEST_F(ExportWriterTest, SelectionStatesDecideWhatIsWritten)
+{
+    writer.CompressFile = false;
+    // A partly chosen "A" brings itself and "C" (under an unchosen "B"), and
+    // "C" chosen a second time is written once.
+    writer.Selection.push_back(Node(relA, OxExportSelPartly,
+        { Node(relN, OxExportSelNotChosen), Node(relB, OxExportSelNotChosen, { Node(relC, OxExportSelLeaf) }) }));
+    writer.Selection.push_back(Node(relC, OxExportSelLeaf));
+    writer.Flags &= ~OxExpImpFlagKeywordIndex;
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const QDomElement top = ReadBack();
+    const QStringList itemIds = Children(top.firstChildElement(QStringLiteral("CvItems")), QStringLiteral("id"));
+    EXPECT_EQ(itemIds, QStringList({ a->GetId(), c->GetId() }));
+    const QDomElement holding = Section(top, QStringLiteral("Holding"));
+    EXPECT_EQ(Children(holding, QStringLiteral("id")), QStringList({ relA->GetId(), relC->GetId(), relC->GetId() }));
+    // C's parent node is not chosen: both its relationships hang from the default root.
+    for (QDomElement e = holding.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        EXPECT_EQ(e.firstChildElement(QStringLiteral("FromItemRQId")).attribute(QStringLiteral("entityId")),
+            top.firstChildElement(QStringLiteral("DefaultRepositoryRoot")).attribute(QStringLiteral("id")));
+    EXPECT_TRUE(top.firstChildElement(QStringLiteral("KeywordIndex")).isNull());
+    EXPECT_FALSE(FileBytes().contains("KeywordExtn"));
+}
+
+TEST_F(ExportWriterTest, PartlyChosenRepositoryWritesItsLinkAndRoot)
+{
+    writer.CompressFile = false;
+    const auto reposRelship = FindChildRelshipByCaption(root, OxNaturesHolding, QStringLiteral("Other"), true);
+    ASSERT_TRUE(reposRelship);
+    writer.Selection.push_back(Node(reposRelship, OxExportSelPartly));
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const QDomElement top = ReadBack();
+    const QDomElement link = Section(top, QStringLiteral("Holding")).lastChildElement();
+    EXPECT_EQ(link.attribute(QStringLiteral("caption")), QStringLiteral("Repository Link"));
+    EXPECT_EQ(link.firstChildElement(QStringLiteral("ToItemRQId")).attribute(QStringLiteral("reposId")), otherId);
+    const QDomElement rootItem = top.firstChildElement(QStringLiteral("CvItems")).lastChildElement();
+    EXPECT_EQ(rootItem.attribute(QStringLiteral("reposRootItem")), QStringLiteral("True"));
+    EXPECT_EQ(rootItem.attribute(QStringLiteral("reposId")), otherId);
+}
+
+// A chosen item that is gone asks; the answers decide the result and
+// whether the question comes again.
+TEST_F(ExportWriterTest, MissingItemQuestionAnswers)
+{
+    struct Case {
+        QList<int> answers;
+        qint32 result;
+        int asked;
+        int written;
+    };
+    const Case cases[] = {
+        { { mrYes, mrYes }, OxExpImpErrorItemNotFound, 2, 1 },
+        { { mrAll }, OxExpImpErrorItemNotFound, 1, 1 },
+        { { mrNo }, OxExportResultDeclined, 1, 0 },
+    };
+    for (const Case& test : cases) {
+        auto gone = relN->Clone(NewGUIDString());
+        gone->SetToItemRQId({ DefaultId(), NewGUIDString() });
+        gone->SetCaption(QStringLiteral("Gone"));
+        TOxBundletWriter fresh;
+        fresh.CompressFile = false;
+        fresh.DestinationPath = writer.DestinationPath;
+        fresh.Selection = { Node(gone, OxExportSelLeaf), Node(gone, OxExportSelLeaf), Node(relC, OxExportSelLeaf) };
+        prompter.Answers = test.answers;
+        prompter.Messages.clear();
+        EXPECT_EQ(fresh.ExportBundlet(), test.result);
+        ASSERT_EQ(prompter.Messages.size(), test.asked);
+        EXPECT_TRUE(prompter.Messages[0].startsWith(QStringLiteral("Item \"Gone\" not found.")));
+        if (test.written > 0)
+            EXPECT_EQ(Children(ReadBack().firstChildElement(QStringLiteral("CvItems")), QStringLiteral("id")),
+                QStringList { c->GetId() });
+    }
+}
+
+TEST_F(ExportWriterTest, FailedRunKeepsThePreviousFile)
+{
+    QFile previous(writer.DestinationPath);
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("previous export");
+    previous.close();
+    writer.Selection.push_back(Node(nullptr, OxExportSelLeaf));
+    prompter.Answers = { mrOk };
+    EXPECT_EQ(writer.ExportBundlet(), OxExportResultException);
+    EXPECT_EQ(FileBytes(), QByteArray("previous export"));
+    // An unwritable destination fails the same way.
+    writer.Selection = { Node(relC, OxExportSelLeaf) };
+    writer.DestinationPath = temp.filePath(QStringLiteral("missing/folder/out.xpk"));
+    prompter.Answers = { mrOk };
+    EXPECT_EQ(writer.ExportBundlet(), OxExportResultException);
+}
+
+TEST_F(ExportWriterTest, ProgressCancelStopsTheRun)
+{
+    int steps = 0;
+    writer.OnProgressStep = [&steps](const QString&) { return ++steps < 2; };
+    writer.Selection.push_back(Node(relA, OxExportSelSubtree));
+    writer.ExportBundlet();
+    EXPECT_TRUE(writer.Cancelled);
+    EXPECT_FALSE(QFile::exists(writer.DestinationPath));
+}
+
+TEST(ReposKwdList, KeepsOrderAndNoDuplicates)
+{
+    TOxReposKwdList list;
+    list.Add(QStringLiteral("b"), { 2, QStringLiteral("x"), -1 });
+    list.Add(QStringLiteral("a"), { 9, QStringLiteral("y"), -1 });
+    list.Add(QStringLiteral("b"), { 1, QStringLiteral("z"), 2 });
+    list.Add(QStringLiteral("b"), { 2, QStringLiteral("again"), -1 });
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.GetItem(0).Keyword.Id, 9);
+    EXPECT_EQ(list.GetItem(1).Keyword.Id, 1);
+    EXPECT_EQ(list.GetItem(2).Keyword.Keyword, QStringLiteral("x"));
+    int index = -1;
+    EXPECT_TRUE(list.Find(QStringLiteral("b"), 1, index));
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(list.Find(QStringLiteral("B"), 1, index));
+}
+
+} // namespace
