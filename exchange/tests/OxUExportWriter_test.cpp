@@ -3,8 +3,10 @@
 #include "OxUCvCAttributesMgrs.h"
 #include "OxUCvCAttributesValues.h"
 #include "OxUCvItem.h"
+#include "OxUCvKeywordExtn.h"
 #include "OxUCvRelationship.h"
 #include "OxUExportWriter.h"
+#include "OxUImportRun.h"
 #include "OxUKeywordIndexNode.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
@@ -275,6 +277,84 @@ TEST_F(ExportWriterTest, ProgressCancelStopsTheRun)
     writer.ExportBundlet();
     EXPECT_TRUE(writer.Cancelled);
     EXPECT_FALSE(QFile::exists(writer.DestinationPath));
+}
+
+// Out as a bundlet and back into the other repository: the tree, the
+// reference and the keyword with its place in the hierarchy come back.
+TEST_F(ExportWriterTest, RoundTripIntoAnotherRepository)
+{
+    for (bool packed : { false, true }) {
+        writer.CompressFile = packed;
+        writer.Selection = { Node(relA, OxExportSelSubtree) };
+        ASSERT_EQ(writer.ExportBundlet(), 0);
+        TOxBundletLoader loader;
+        loader.LoadFile(writer.DestinationPath);
+        const IOxCvItemPtr target = Root(otherId);
+        TOxImportRun run(loader, target);
+        QStringList problems;
+        run.OnError = [&problems](qint32 kind, const QString& text) {
+            problems << QString::number(kind) + u' ' + text;
+            return OxExpImpAnswerGoOn;
+        };
+        ASSERT_TRUE(run.Run());
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(u';').toStdString();
+
+        const IOxCvItemPtr importedA = Item(
+            FindChildRelshipByCaption(target, OxNaturesHolding, QStringLiteral("A"), true)->GetToItemRQId(), true);
+        ASSERT_TRUE(importedA);
+        EXPECT_EQ(importedA->GetItemType(), OxItemTypeFolder);
+        EXPECT_EQ(ChildCaptions(importedA->GetRQId()), ChildCaptions(a->GetRQId()));
+        const auto relNew = FindChildRelshipByCaption(importedA, OxNaturesHolding, QStringLiteral("N"), true);
+        const IOxCvItemPtr importedN = Item(relNew->GetToItemRQId(), true);
+        EXPECT_EQ(importedN->GetItemType(), OxItemTypeNote);
+        EXPECT_EQ(importedN->GetRepositoryId(), otherId);
+        EXPECT_EQ(ChildCaptions(importedN->GetRQId(), OxNaturesReference), QStringList { QStringLiteral("see C") });
+        const auto extensions = importedN->GetExtensionsIterator(1u << OxExtnTypeKeyword);
+        QStringList keywords;
+        for (extensions->First(); !extensions->IsDone(); extensions->Next())
+            keywords << dynamic_cast<IOxCvKeywordExtn*>(extensions->GetCurrent().get())->GetFullKeyword();
+        EXPECT_EQ(keywords, QStringList { QStringLiteral("Fruit\tApple\tCox") });
+
+        // A second import finds everything by caption and type: nothing is doubled.
+        TOxBundletLoader again;
+        again.LoadFile(writer.DestinationPath);
+        TOxImportRun second(again, target);
+        second.OnError = run.OnError;
+        ASSERT_TRUE(second.Run());
+        EXPECT_EQ(ChildCaptions(importedA->GetRQId()), ChildCaptions(a->GetRQId()));
+        // Start the next round from an empty target.
+        FindChildRelshipByCaption(target, OxNaturesHolding, QStringLiteral("A"), true)->Erase();
+        Commit();
+    }
+}
+
+// A same-caption item of another type is a clash; stopping there leaves
+// the target as it was.
+TEST_F(ExportWriterTest, ImportStoppedByAClashChangesNothing)
+{
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const IOxCvItemPtr target = Root(otherId);
+    NewChild(target, OxItemTypeNote, QStringLiteral("Before"));
+    const IOxCvItemPtr clash = NewChild(target, OxItemTypeFolder, QStringLiteral("Z"));
+    NewChild(clash, OxItemTypeNote, QStringLiteral("B"));
+    Commit();
+    // "A" exists as a note: code 4, and the answer stops the run.
+    NewChild(target, OxItemTypeNote, QStringLiteral("A"));
+    Commit();
+    const QStringList before = ChildCaptions(target->GetRQId());
+    TOxBundletLoader loader;
+    loader.LoadFile(writer.DestinationPath);
+    TOxImportRun run(loader, target);
+    QList<qint32> kinds;
+    run.OnError = [&kinds](qint32 kind, const QString&) {
+        kinds << kind;
+        return OxExpImpAnswerStop;
+    };
+    EXPECT_FALSE(run.Run());
+    EXPECT_EQ(kinds, QList<qint32> { OxImportErrorTypeClash });
+    EXPECT_EQ(ChildCaptions(target->GetRQId()), before);
 }
 
 TEST(ReposKwdList, KeepsOrderAndNoDuplicates)
