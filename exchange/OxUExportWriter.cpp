@@ -1,5 +1,7 @@
 #include "OxUExportWriter.h"
 
+#include "IEHighlighter.h"
+#include "IEHighlighterStorage.h"
 #include "OxStreams.h"
 #include "OxUBlobPacking.h"
 #include "OxUCvCAttributesExtns.h"
@@ -8,6 +10,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
+#include "OxUDocHighlights.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUPrompt.h"
@@ -27,6 +30,10 @@ void RegisterDocumentOrder()
             { QStringLiteral("version"), QStringLiteral("creationDate"), QStringLiteral("exportFlags") });
         OxRegisterXMLAttributeOrder(QStringLiteral("DefaultRepositoryRoot"),
             { QStringLiteral("reposId"), QStringLiteral("id"), QStringLiteral("itemType") });
+        OxRegisterXMLAttributeOrder(QStringLiteral("Document"), { QStringLiteral("url"), QStringLiteral("title") });
+        OxRegisterXMLAttributeOrder(QStringLiteral("Highlight"),
+            { QStringLiteral("instance"), QStringLiteral("style"), QStringLiteral("flags"),
+                QStringLiteral("startPoint") });
         OxRegisterXMLAttributeOrder(QStringLiteral("Keyword"),
             { QStringLiteral("reposId"), QStringLiteral("id"), QStringLiteral("parentId"), QStringLiteral("value") });
         return true;
@@ -150,8 +157,9 @@ qint32 TOxBundletWriter::ExportBundlet()
             ExportKeywords();
         }
         if (!Cancelled && control.HasFlag(OxExpImpFlagWebHighlights)) {
-            BeginSection(QStringLiteral("Web page highlights"), 0);
-            OxAddChildElement(root, QStringLiteral("WebHighlights"));
+            BeginSection(QStringLiteral("Web page highlights"), control.Urls.GetCount());
+            QDomElement section = OxAddChildElement(root, QStringLiteral("WebHighlights"));
+            ExportHighlights(section);
         }
         if (!Cancelled) {
             if (CompressFile) {
@@ -403,6 +411,62 @@ void TOxBundletWriter::ExportKeywords()
         keyword.setAttribute(QStringLiteral("parentId"), QString::number(rec.Keyword.ParentId));
         keyword.setAttribute(QStringLiteral("value"), rec.Keyword.Keyword);
     }
+}
+
+void TOxBundletWriter::ExportHighlights(QDomElement& section)
+{
+    TOxCustomIEHighlightStorage* storage
+        = HighlightStorage != nullptr ? HighlightStorage : &DocHighlights().HighlightStorage();
+    TOxHighlighter highlighter;
+    highlighter.Store = storage;
+    for (int i = 0; i < FControl->Urls.GetCount() && !Cancelled; ++i) {
+        const QString url = FControl->Urls.Get(i);
+        QString title;
+        QString content;
+        TOxDateTime lastAccessed;
+        TOxDateTime lastModified;
+        if (!storage->FindDocument(url, title, content, lastAccessed, lastModified)) {
+            continue;
+        }
+        if (!Step(url)) {
+            break;
+        }
+        QDomElement document = OxAddChildElement(section, QStringLiteral("Document"));
+        document.setAttribute(QStringLiteral("url"), url);
+        document.setAttribute(QStringLiteral("title"), title);
+        QDomElement contentElement = OxAddChildElement(document, QStringLiteral("Content"));
+        contentElement.setAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
+        contentElement.setAttribute(QStringLiteral("compressed"), OxXMLBoolText(true));
+        contentElement.appendChild(FDoc.createTextNode(content));
+        QDomElement highlights = OxAddChildElement(document, QStringLiteral("Highlights"));
+        highlighter.ClearPage();
+        storage->LoadHighlights(url, &highlighter, 0);
+        for (int h = 0; h < highlighter.GetHighlightCount(); ++h) {
+            const TOxHighlight* highlight = highlighter.GetHighlight(h);
+            QDomElement element = OxAddChildElement(highlights, QStringLiteral("Highlight"));
+            element.setAttribute(QStringLiteral("instance"), QString::number(highlight->Instance));
+            element.setAttribute(QStringLiteral("style"), QString::number(highlight->StyleIndex));
+            element.setAttribute(QStringLiteral("flags"), QString::number(highlight->Flags));
+            if (highlight->StartPoint != 0) {
+                element.setAttribute(QStringLiteral("startPoint"), QString::number(highlight->StartPoint));
+            }
+            OxAddChildElement(element, QStringLiteral("Text")).appendChild(FDoc.createTextNode(highlight->Text));
+            if (highlight->HasTextParts()) {
+                for (const auto& [name, part] : { std::pair { QStringLiteral("FirstPart"), highlight->FirstPart },
+                         std::pair { QStringLiteral("LastPart"), highlight->LastPart } }) {
+                    QDomElement partElement = OxAddChildElement(element, name);
+                    partElement.setAttribute(QStringLiteral("instance"), QString::number(part.Instance));
+                    partElement.appendChild(FDoc.createTextNode(part.Text));
+                }
+            }
+            if (!highlight->AnnotationText.isEmpty()) {
+                QDomElement annotation = OxAddChildElement(element, QStringLiteral("Annotation"));
+                annotation.setAttribute(QStringLiteral("imageURL"), highlight->AnnotationImage);
+                annotation.appendChild(FDoc.createTextNode(highlight->AnnotationText));
+            }
+        }
+    }
+    highlighter.ClearPage();
 }
 
 QByteArray TOxBundletWriter::DocumentText() const

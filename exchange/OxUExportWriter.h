@@ -12,6 +12,7 @@
 class IOxCvItem;
 class IOxCvExtension;
 class IOxCvRelationship;
+class TOxCustomIEHighlightStorage;
 
 // Check states of the export selection tree.
 constexpr qint32 OxExportSelNotChosen = 1;
@@ -69,6 +70,10 @@ public:
     // The moment written as "creationDate"; now when null.
     TOxDateTime CreationDate;
 
+    // Where the highlights of written web pages come from; the program's
+    // one storage when null.
+    TOxCustomIEHighlightStorage* HighlightStorage = nullptr;
+
     // A new progress section of that many steps.
     std::function<void(const QString& caption, qint32 length)> OnBeginSection;
     // One step (caption may be empty); false when the user cancelled.
@@ -89,6 +94,7 @@ private:
     bool CollectKeyword(const std::shared_ptr<IOxCvExtension>& extension);
     void ExportReferences();
     void ExportKeywords();
+    void ExportHighlights(QDomElement& section);
     QByteArray DocumentText() const;
     void SaveFile(const QByteArray& text);
     bool VerifyFile(QString& message) const;

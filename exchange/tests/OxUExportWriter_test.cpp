@@ -1,7 +1,10 @@
+#include "IEHighlighter.h"
+#include "IEHighlighterStorage.h"
 #include "OxStreams.h"
 #include "OxUBlobPacking.h"
 #include "OxUCvCAttributesMgrs.h"
 #include "OxUCvCAttributesValues.h"
+#include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvKeywordExtn.h"
 #include "OxUCvRelationship.h"
@@ -355,6 +358,87 @@ TEST_F(ExportWriterTest, ImportStoppedByAClashChangesNothing)
     EXPECT_FALSE(run.Run());
     EXPECT_EQ(kinds, QList<qint32> { OxImportErrorTypeClash });
     EXPECT_EQ(ChildCaptions(target->GetRQId()), before);
+}
+
+// One highlighted page in memory.
+class PageStorage : public TOxCustomIEHighlightStorage {
+public:
+    bool LoadHighlights(const QString& url, TOxHighlighter* highlighter, int docIndex) override
+    {
+        if (url != Url)
+            return true;
+        for (TOxHighlightInfo info : Highlights) {
+            info.DocIndex = docIndex;
+            highlighter->AddLoadedHighlight(info);
+        }
+        return true;
+    }
+    void AddHighlight(const QString&, const TOxHighlightInfo&) override { }
+    void SaveHighlight(const QString&, const TOxHighlightInfo&) override { }
+    void UpdateHighlight(const QString&, const QString&, const QString&) override { }
+    void DeleteHighlight(const QString&) override { }
+    bool FindDocument(const QString& url, QString& title, QString& content, TOxDateTime&, TOxDateTime&) override
+    {
+        if (url != Url)
+            return false;
+        title = QStringLiteral("Page");
+        content = QStringLiteral("cGFja2Vk");
+        return true;
+    }
+    void AddDocument(const QString&, const QString&, const QString&) override { }
+    void UpdateDocument(const QString&, const QString&, const QString&, const TOxDateTime&, const TOxDateTime&) override
+    {
+    }
+    bool DocumentExists(const QString& url) override { return url == Url; }
+    void DeleteDocument(const QString&) override { }
+
+    QString Url = QStringLiteral("https://example.org/page");
+    QList<TOxHighlightInfo> Highlights;
+};
+
+TEST_F(ExportWriterTest, HighlightsOfWrittenPagesAreWritten)
+{
+    const IOxCvItemPtr page = NewChild(a, OxItemTypeFile, QStringLiteral("Page"));
+    std::dynamic_pointer_cast<IOxCvFileItem>(page)->SetUrl(QStringLiteral("https://example.org/page"));
+    Commit();
+    PageStorage storage;
+    TOxHighlightInfo plain;
+    plain.Text = QStringLiteral("first");
+    plain.Instance = 2;
+    plain.Style = 1;
+    TOxHighlightInfo parts;
+    parts.Text = QStringLiteral("second");
+    parts.Flags = OxHighlightTextParts;
+    parts.FirstPart = { QStringLiteral("sec"), 1 };
+    parts.LastPart = { QStringLiteral("ond"), 3 };
+    parts.StartPoint = 40;
+    parts.AnnotationText = QStringLiteral("note");
+    parts.AnnotationImage = QStringLiteral("pin.png");
+    storage.Highlights = { plain, parts };
+    writer.HighlightStorage = &storage;
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const QDomElement document
+        = ReadBack().firstChildElement(QStringLiteral("WebHighlights")).firstChildElement(QStringLiteral("Document"));
+    EXPECT_EQ(document.attribute(QStringLiteral("title")), QStringLiteral("Page"));
+    EXPECT_EQ(document.firstChildElement(QStringLiteral("Content")).text(), QStringLiteral("cGFja2Vk"));
+    const QDomElement first = document.firstChildElement(QStringLiteral("Highlights")).firstChildElement();
+    EXPECT_EQ(first.attribute(QStringLiteral("instance")), QStringLiteral("2"));
+    EXPECT_FALSE(first.hasAttribute(QStringLiteral("startPoint")));
+    EXPECT_TRUE(first.firstChildElement(QStringLiteral("FirstPart")).isNull());
+    const QDomElement second = first.nextSiblingElement();
+    EXPECT_EQ(second.attribute(QStringLiteral("startPoint")), QStringLiteral("40"));
+    EXPECT_EQ(second.firstChildElement(QStringLiteral("LastPart")).text(), QStringLiteral("ond"));
+    EXPECT_EQ(second.firstChildElement(QStringLiteral("Annotation")).attribute(QStringLiteral("imageURL")),
+        QStringLiteral("pin.png"));
+
+    // No highlighted page among the written items: the section is there, empty.
+    storage.Url = QStringLiteral("https://example.org/other");
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const QDomElement section = ReadBack().firstChildElement(QStringLiteral("WebHighlights"));
+    EXPECT_FALSE(section.isNull());
+    EXPECT_FALSE(section.hasChildNodes());
 }
 
 TEST(ReposKwdList, KeepsOrderAndNoDuplicates)
