@@ -1,11 +1,17 @@
 #include "OxUImportRun.h"
 
+#include "OxStreams.h"
+#include "OxUCvDocBaseItem.h"
+#include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUKeywordIndexNode.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -49,6 +55,16 @@ bool TOxImportRun::Run()
                           TOxExpImpControlObject&) {
         return Report(kind, error != nullptr ? QString::fromUtf8(error->what()) : text);
     };
+    control.ContentFolder
+        = ContentFolder.isEmpty() ? QDir::temp().filePath(QStringLiteral("ImportedFiles")) : ContentFolder;
+    QDir(control.ContentFolder).removeRecursively();
+    if (!QDir().mkpath(control.ContentFolder)) {
+        Report(OxExpImpErrorContentFile,
+            QStringLiteral("Error creating directory (%1) as a temporary holding area for imported files.")
+                .arg(control.ContentFolder));
+        FControl.reset();
+        return false;
+    }
     control.OnLinkEmbedded = [this](const std::shared_ptr<IOxCvItem>& item, const TOxRQId& relshipRQId,
                                  TOxImportControlObject&) { return LinkEmbedded(item, relshipRQId); };
     bool committed = false;
@@ -71,6 +87,9 @@ bool TOxImportRun::Run()
         if (!control.Abort && (Flags & OxExpImpFlagKeywordIndex) != 0) {
             ImportKeywords();
         }
+        if (!control.Abort && control.Files.GetCount() > 0) {
+            HandleFiles();
+        }
         if (!control.Abort) {
             CommitMainUpdates();
             committed = true;
@@ -82,6 +101,8 @@ bool TOxImportRun::Run()
     if (!committed) {
         DiscardMainUpdates();
     }
+    // Also after a failure: carried files must not stay behind.
+    QDir(control.ContentFolder).removeRecursively();
     FControl.reset();
     return committed;
 }
@@ -226,6 +247,31 @@ void TOxImportRun::ImportReferences()
         added->SetRelationshipNature(OxNatureReference);
         added->SetCaption(e.attribute(QStringLiteral("caption")));
         source->GetChildRelationships().AddRelationship(added);
+    }
+}
+
+void TOxImportRun::HandleFiles()
+{
+    TOxImpFileInfoList& files = FControl->Files;
+    QList<bool> accepted(files.GetCount(), true);
+    if (OnAcceptFiles) {
+        OnAcceptFiles(files, accepted);
+    }
+    for (int i = 0; i < files.GetCount() && !FControl->Abort; ++i) {
+        const TOxImpFileInfo* info = files.GetItem(i);
+        const QString path = QDir(FControl->ContentFolder).filePath(info->FileName);
+        const std::shared_ptr<IOxCvItem> item = FindItem(info->ItemRQId);
+        const bool taken = accepted.value(i) && QFileInfo(path).isFile();
+        if (taken && item) {
+            auto fileItem = std::dynamic_pointer_cast<IOxCvFileItem>(item);
+            auto docItem = std::dynamic_pointer_cast<IOxCvDocBaseItem>(item);
+            // Local files keep their address; placing them is not done here.
+            if (docItem && !(fileItem && fileItem->GetIsLocalFile())) {
+                TOxFileStream source(path, fmOpenRead);
+                docItem->SetContentFromStream(source, source.GetSize());
+            }
+        }
+        QFile::remove(path);
     }
 }
 

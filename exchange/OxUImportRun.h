@@ -27,6 +27,12 @@ public:
 
     // OxExpImpFlagOverwrite, OxExpImpFlagKeywordIndex.
     qint32 Flags = OxExpImpFlagKeywordIndex;
+    // The folder that holds the files the readers carry out of the bundlet
+    // until they are placed; emptied and removed when the run ends.
+    QString ContentFolder;
+    // Whether each carried file is taken (by index in the list); every file
+    // is taken without a handler, as in a quiet import.
+    std::function<void(const TOxImpFileInfoList& files, QList<bool>& accepted)> OnAcceptFiles;
     // A problem of the run (kind, text); answers OxExpImpAnswerGoOn or Stop.
     // Without a handler every problem stops the run.
     std::function<qint32(qint32 kind, const QString& text)> OnError;
@@ -42,6 +48,7 @@ private:
     bool LinkEmbedded(const std::shared_ptr<IOxCvItem>& item, const TOxRQId& relshipRQId);
     void ImportReferences();
     void ImportKeywords();
+    void HandleFiles();
     qint32 NewKeywordId(const QString& reposId, qint32 fileId, QHash<QString, qint32>& done);
     qint32 Report(qint32 kind, const QString& text);
 

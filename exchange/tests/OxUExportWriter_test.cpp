@@ -8,6 +8,7 @@
 #include "OxUCvItem.h"
 #include "OxUCvKeywordExtn.h"
 #include "OxUCvRelationship.h"
+#include "OxUCvTaskItem.h"
 #include "OxUExportWriter.h"
 #include "OxUImportRun.h"
 #include "OxUKeywordIndexNode.h"
@@ -16,6 +17,7 @@
 #include "OxUToolsText.h"
 #include "support/OxCmdTestSupport.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QSet>
@@ -75,6 +77,28 @@ protected:
         all.Store();
         Commit();
         writer.DestinationPath = temp.filePath(QStringLiteral("out.xpk"));
+    }
+
+    // Gives N content and B a task "T".
+    void AddContentAndTask()
+    {
+        TOxMemoryStream content;
+        content.WriteBuffer(QByteArrayLiteral("<p>Note body \xc3\xa9</p>"));
+        content.SetPosition(0);
+        std::dynamic_pointer_cast<IOxCvDocBaseItem>(n)->SetContentFromStream(content, content.GetSize());
+        const IOxCvItemPtr task = NewChild(b, OxItemTypeTask, QStringLiteral("T"));
+        auto taskItem = std::dynamic_pointer_cast<IOxCvTaskItem>(task);
+        taskItem->SetStatus(2);
+        taskItem->SetStartDate(TOxDateTime(46000.5));
+        task->SetDescrip(QStringLiteral("due soon"));
+        Commit();
+    }
+
+    static QByteArray ContentOf(const IOxCvItemPtr& item)
+    {
+        TOxMemoryStream target;
+        std::dynamic_pointer_cast<IOxCvDocBaseItem>(item)->SaveContentToStream(target);
+        return target.Bytes();
     }
 
     static TOxExportSelNode Node(
@@ -286,6 +310,7 @@ TEST_F(ExportWriterTest, ProgressCancelStopsTheRun)
 // reference and the keyword with its place in the hierarchy come back.
 TEST_F(ExportWriterTest, RoundTripIntoAnotherRepository)
 {
+    AddContentAndTask();
     for (bool packed : { false, true }) {
         writer.CompressFile = packed;
         writer.Selection = { Node(relA, OxExportSelSubtree) };
@@ -317,7 +342,20 @@ TEST_F(ExportWriterTest, RoundTripIntoAnotherRepository)
         for (extensions->First(); !extensions->IsDone(); extensions->Next())
             keywords << dynamic_cast<IOxCvKeywordExtn*>(extensions->GetCurrent().get())->GetFullKeyword();
         EXPECT_EQ(keywords, QStringList { QStringLiteral("Fruit\tApple\tCox") });
+        EXPECT_EQ(ContentOf(importedN), ContentOf(n));
+        EXPECT_FALSE(ContentOf(n).isEmpty());
+        const auto relB2 = FindChildRelshipByCaption(importedA, OxNaturesHolding, QStringLiteral("B"), true);
+        const IOxCvItemPtr importedB = Item(relB2->GetToItemRQId(), true);
+        EXPECT_EQ(ChildCaptions(importedB->GetRQId()), ChildCaptions(b->GetRQId()));
+        const auto relT = FindChildRelshipByCaption(importedB, OxNaturesHolding, QStringLiteral("T"), true);
+        const auto task = std::dynamic_pointer_cast<IOxCvTaskItem>(Item(relT->GetToItemRQId(), true));
+        ASSERT_TRUE(task);
+        EXPECT_EQ(task->GetStatus(), 2);
+        EXPECT_EQ(task->GetStartDate(), TOxDateTime(46000.5));
+        EXPECT_EQ(Item(relT->GetToItemRQId())->GetDescrip(), QStringLiteral("due soon"));
 
+        // The carried files do not stay behind.
+        EXPECT_TRUE(QDir(QDir::temp().filePath(QStringLiteral("ImportedFiles"))).isEmpty(QDir::Files));
         // A second import finds everything by caption and type: nothing is doubled.
         TOxBundletLoader again;
         again.LoadFile(writer.DestinationPath);
