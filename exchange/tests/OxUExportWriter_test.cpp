@@ -479,6 +479,28 @@ TEST_F(ExportWriterTest, HighlightsOfWrittenPagesAreWritten)
     EXPECT_FALSE(section.hasChildNodes());
 }
 
+// A truncated or damaged export is refused before anything is imported.
+TEST_F(ExportWriterTest, DamagedBundletImportsNothing)
+{
+    writer.CreationDate = TOxDateTime(46000.25);
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const QByteArray good = FileBytes();
+    const IOxCvItemPtr target = Root(otherId);
+    const QStringList before = ChildCaptions(target->GetRQId());
+    QByteArray damaged = good;
+    damaged[good.size() / 2] = static_cast<char>(damaged[good.size() / 2] ^ 0x33);
+    for (const QByteArray& bytes : { good.left(good.size() / 2), damaged }) {
+        QFile file(writer.DestinationPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        TOxBundletLoader loader;
+        EXPECT_THROW(loader.LoadFile(writer.DestinationPath), EOxImportException);
+        EXPECT_EQ(ChildCaptions(target->GetRQId(), OxNaturesHolding), before);
+    }
+}
+
 TEST(ReposKwdList, KeepsOrderAndNoDuplicates)
 {
     TOxReposKwdList list;
