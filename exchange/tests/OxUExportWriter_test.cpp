@@ -1,0 +1,521 @@
+#include "IEHighlighter.h"
+#include "IEHighlighterStorage.h"
+#include "OxStreams.h"
+#include "OxUBlobPacking.h"
+#include "OxUCvCAttributesMgrs.h"
+#include "OxUCvCAttributesValues.h"
+#include "OxUCvFileItem.h"
+#include "OxUCvItem.h"
+#include "OxUCvKeywordExtn.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvTaskItem.h"
+#include "OxUExportWriter.h"
+#include "OxUImportRun.h"
+#include "OxUKeywordIndexNode.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUToolsText.h"
+#include "support/OxCmdTestSupport.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A small tree in the default repository: "A" holds the note "N" and the
+// folder "B", which holds the note "C"; N refers to C, carries a keyword
+// three levels deep and a value of a custom-attribute set.
+class ExportWriterTest : public CmdTest {
+protected:
+    void SetUp() override
+    {
+        CmdTest::SetUp();
+        root = Root(DefaultId());
+        a = NewChild(root, OxItemTypeFolder, QStringLiteral("A"), &relA);
+        n = NewChild(a, OxItemTypeNote, QStringLiteral("N"), &relN);
+        b = NewChild(a, OxItemTypeFolder, QStringLiteral("B"), &relB);
+        c = NewChild(b, OxItemTypeNote, QStringLiteral("C"), &relC);
+        Commit();
+        auto reference = relC->Clone(NewGUIDString());
+        reference->SetFromItemRQId(n->GetRQId());
+        reference->SetRelationshipNature(OxNatureReference);
+        reference->SetCaption(QStringLiteral("see C"));
+        n->GetChildRelationships().AddRelationship(reference);
+        Commit();
+
+        TOxInfoSvcs* infoSvcs = controller->FindInfoSvcs(DefaultId());
+        auto keywords = TOxKeywordIndexNode::CreateRoot(Main(), infoSvcs);
+        keywords->AddKeywordPath(QStringLiteral("Fruit\tApple\tCox"), QStringLiteral("\t"));
+        keywords->StoreSubtree();
+        keywords->GetChild(0)->GetChild(0)->GetChild(0)->StoreTextKeywordCnxns(n->GetId(), OxItemTypeNote);
+        CommitReposUpdates(infoSvcs, Main());
+
+        TOxCAttribTypesMgr types(Main(), infoSvcs);
+        const QString typeId = types.Add(QStringLiteral("Colour"), 2, false, QString())->GetId();
+        Commit();
+        TOxCAttribSetTypesMgr sets(Main(), infoSvcs);
+        TOxCAttribTypeInfoList infos;
+        auto* info = new TOxCAttribTypeInfo;
+        info->Id = typeId;
+        info->Name = QStringLiteral("Colour");
+        infos.Add(info);
+        const QString setId = sets.Add(QStringLiteral("Looks"), infos)->GetId();
+        Commit();
+        TOxCvItemCAttribAllSetsValues all(Main(), infoSvcs);
+        all.SetItemId(n->GetId());
+        all.Load();
+        auto* set = new TOxCvItemCAttribSetValues(Main(), infoSvcs);
+        set->ItemId = n->GetId();
+        set->SetId = setId;
+        set->Load();
+        all.AddSetValues(set);
+        all.GetSetValues(all.IndexOfSetId(setId))->SetValue(typeId, QStringLiteral("red"));
+        all.Store();
+        Commit();
+        writer.DestinationPath = temp.filePath(QStringLiteral("out.xpk"));
+    }
+
+    // Gives N content and B a task "T".
+    void AddContentAndTask()
+    {
+        TOxMemoryStream content;
+        content.WriteBuffer(QByteArrayLiteral("<p>Note body \xc3\xa9</p>"));
+        content.SetPosition(0);
+        std::dynamic_pointer_cast<IOxCvDocBaseItem>(n)->SetContentFromStream(content, content.GetSize());
+        const IOxCvItemPtr task = NewChild(b, OxItemTypeTask, QStringLiteral("T"));
+        auto taskItem = std::dynamic_pointer_cast<IOxCvTaskItem>(task);
+        taskItem->SetStatus(2);
+        taskItem->SetStartDate(TOxDateTime(46000.5));
+        task->SetDescrip(QStringLiteral("due soon"));
+        Commit();
+    }
+
+    static QByteArray ContentOf(const IOxCvItemPtr& item)
+    {
+        TOxMemoryStream target;
+        std::dynamic_pointer_cast<IOxCvDocBaseItem>(item)->SaveContentToStream(target);
+        return target.Bytes();
+    }
+
+    static TOxExportSelNode Node(
+        const std::shared_ptr<IOxCvRelationship>& relship, qint32 state, std::vector<TOxExportSelNode> children = {})
+    {
+        TOxExportSelNode node;
+        node.Text = relship ? relship->GetCaption() : QStringLiteral("?");
+        node.State = state;
+        node.Relship = relship;
+        node.Children = std::move(children);
+        return node;
+    }
+
+    QByteArray FileBytes() const
+    {
+        QFile file(writer.DestinationPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The document read back, unpacked when packed.
+    QDomElement ReadBack()
+    {
+        QByteArray bytes = FileBytes();
+        if (IsCompressedFile(writer.DestinationPath)) {
+            TOxMemoryStream unpacked;
+            DecompressFileToStream(writer.DestinationPath, unpacked);
+            bytes = unpacked.Bytes();
+        }
+        EXPECT_TRUE(doc.setContent(bytes));
+        return doc.documentElement();
+    }
+
+    static QStringList Children(const QDomElement& parent, const QString& attribute)
+    {
+        QStringList values;
+        for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+            values << e.attribute(attribute);
+        return values;
+    }
+
+    static QDomElement Section(const QDomElement& root, const QString& name)
+    {
+        return root.firstChildElement(QStringLiteral("Relationships")).firstChildElement(name);
+    }
+
+    IOxCvItemPtr root, a, n, b, c;
+    std::shared_ptr<IOxCvRelationship> relA, relN, relB, relC;
+    TOxBundletWriter writer;
+    QDomDocument doc;
+};
+
+TEST_F(ExportWriterTest, WritesTheSubtreeWithItsKeywordsAttributesAndReferences)
+{
+    writer.CompressFile = false;
+    writer.Selection.push_back(Node(relA, OxExportSelSubtree));
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+
+    const QByteArray bytes = FileBytes();
+    ASSERT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
+    EXPECT_TRUE(bytes.contains("<CvExportDocument version=\"2.1\" creationDate=\""));
+    const QDomElement top = ReadBack();
+    EXPECT_EQ(top.attribute(QStringLiteral("exportFlags")), QStringLiteral("499"));
+    QStringList sections;
+    for (QDomElement e = top.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        sections << e.tagName();
+    EXPECT_EQ(sections,
+        QStringList({ "DefaultRepositoryRoot", "Relationships", "CvItems", "KeywordIndex", "WebHighlights" }));
+    const QDomElement defaultRoot = top.firstChildElement(QStringLiteral("DefaultRepositoryRoot"));
+    EXPECT_EQ(defaultRoot.attribute(QStringLiteral("reposId")), DefaultId());
+
+    const QStringList itemIds = Children(top.firstChildElement(QStringLiteral("CvItems")), QStringLiteral("id"));
+    for (const auto& item : { a, n, b, c })
+        EXPECT_EQ(itemIds.count(item->GetId()), 1) << item->GetId().toStdString();
+    // The set type and its attribute type come with the value.
+    EXPECT_EQ(itemIds.size(), 6);
+
+    // The chosen node's relationship hangs from the default root.
+    const QDomElement holding = Section(top, QStringLiteral("Holding"));
+    const QDomElement first = holding.firstChildElement();
+    EXPECT_EQ(first.attribute(QStringLiteral("id")), relA->GetId());
+    EXPECT_EQ(first.firstChildElement(QStringLiteral("FromItemRQId")).attribute(QStringLiteral("entityId")),
+        defaultRoot.attribute(QStringLiteral("id")));
+    EXPECT_TRUE(Children(holding, QStringLiteral("id")).contains(relC->GetId()));
+
+    // The set type refers to its attribute type; both are written, so that reference is too.
+    EXPECT_EQ(Children(Section(top, QStringLiteral("Reference")), QStringLiteral("caption")),
+        QStringList({ "see C", "Colour" }));
+
+    // Every level of the keyword is written, parents included.
+    const QDomElement index = top.firstChildElement(QStringLiteral("KeywordIndex"));
+    QStringList values = Children(index, QStringLiteral("value"));
+    values.sort();
+    EXPECT_EQ(values, QStringList({ "Apple", "Cox", "Fruit" }));
+}
+
+TEST_F(ExportWriterTest, PackedFileBeginsWithTheMagicAndReadsBack)
+{
+    for (int level : { 0, 1, 2 }) {
+        writer.CompressFile = true;
+        writer.CompressionIndex = level;
+        writer.Selection = { Node(relA, OxExportSelSubtree) };
+        ASSERT_EQ(writer.ExportBundlet(), 0);
+        EXPECT_TRUE(IsCompressedFile(writer.DestinationPath));
+        EXPECT_EQ(ReadBack().tagName(), QStringLiteral("CvExportDocument"));
+    }
+}
+
+TEST_F(ExportWriterTest, SelectionStatesDecideWhatIsWritten)
+{
+    writer.CompressFile = false;
+    // A partly chosen "A" brings itself and "C" (under an unchosen "B"), and
+    // "C" chosen a second time is written once.
+    writer.Selection.push_back(Node(relA, OxExportSelPartly,
+        { Node(relN, OxExportSelNotChosen), Node(relB, OxExportSelNotChosen, { Node(relC, OxExportSelLeaf) }) }));
+    writer.Selection.push_back(Node(relC, OxExportSelLeaf));
+    writer.Flags &= ~OxExpImpFlagKeywordIndex;
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const QDomElement top = ReadBack();
+    const QStringList itemIds = Children(top.firstChildElement(QStringLiteral("CvItems")), QStringLiteral("id"));
+    EXPECT_EQ(itemIds, QStringList({ a->GetId(), c->GetId() }));
+    const QDomElement holding = Section(top, QStringLiteral("Holding"));
+    EXPECT_EQ(Children(holding, QStringLiteral("id")), QStringList({ relA->GetId(), relC->GetId(), relC->GetId() }));
+    // C's parent node is not chosen: both its relationships hang from the default root.
+    for (QDomElement e = holding.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        EXPECT_EQ(e.firstChildElement(QStringLiteral("FromItemRQId")).attribute(QStringLiteral("entityId")),
+            top.firstChildElement(QStringLiteral("DefaultRepositoryRoot")).attribute(QStringLiteral("id")));
+    EXPECT_TRUE(top.firstChildElement(QStringLiteral("KeywordIndex")).isNull());
+    EXPECT_FALSE(FileBytes().contains("KeywordExtn"));
+}
+
+TEST_F(ExportWriterTest, PartlyChosenRepositoryWritesItsLinkAndRoot)
+{
+    writer.CompressFile = false;
+    const auto reposRelship = FindChildRelshipByCaption(root, OxNaturesHolding, QStringLiteral("Other"), true);
+    ASSERT_TRUE(reposRelship);
+    writer.Selection.push_back(Node(reposRelship, OxExportSelPartly));
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const QDomElement top = ReadBack();
+    const QDomElement link = Section(top, QStringLiteral("Holding")).lastChildElement();
+    EXPECT_EQ(link.attribute(QStringLiteral("caption")), QStringLiteral("Repository Link"));
+    EXPECT_EQ(link.firstChildElement(QStringLiteral("ToItemRQId")).attribute(QStringLiteral("reposId")), otherId);
+    const QDomElement rootItem = top.firstChildElement(QStringLiteral("CvItems")).lastChildElement();
+    EXPECT_EQ(rootItem.attribute(QStringLiteral("reposRootItem")), QStringLiteral("True"));
+    EXPECT_EQ(rootItem.attribute(QStringLiteral("reposId")), otherId);
+}
+
+// A chosen item that is gone asks; the answers decide the result and
+// whether the question comes again.
+TEST_F(ExportWriterTest, MissingItemQuestionAnswers)
+{
+    struct Case {
+        QList<int> answers;
+        qint32 result;
+        int asked;
+        int written;
+    };
+    const Case cases[] = {
+        { { mrYes, mrYes }, OxExpImpErrorItemNotFound, 2, 1 },
+        { { mrAll }, OxExpImpErrorItemNotFound, 1, 1 },
+        { { mrNo }, OxExportResultDeclined, 1, 0 },
+    };
+    for (const Case& test : cases) {
+        auto gone = relN->Clone(NewGUIDString());
+        gone->SetToItemRQId({ DefaultId(), NewGUIDString() });
+        gone->SetCaption(QStringLiteral("Gone"));
+        TOxBundletWriter fresh;
+        fresh.CompressFile = false;
+        fresh.DestinationPath = writer.DestinationPath;
+        fresh.Selection = { Node(gone, OxExportSelLeaf), Node(gone, OxExportSelLeaf), Node(relC, OxExportSelLeaf) };
+        prompter.Answers = test.answers;
+        prompter.Messages.clear();
+        EXPECT_EQ(fresh.ExportBundlet(), test.result);
+        ASSERT_EQ(prompter.Messages.size(), test.asked);
+        EXPECT_TRUE(prompter.Messages[0].startsWith(QStringLiteral("Item \"Gone\" not found.")));
+        if (test.written > 0)
+            EXPECT_EQ(Children(ReadBack().firstChildElement(QStringLiteral("CvItems")), QStringLiteral("id")),
+                QStringList { c->GetId() });
+    }
+}
+
+TEST_F(ExportWriterTest, FailedRunKeepsThePreviousFile)
+{
+    QFile previous(writer.DestinationPath);
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("previous export");
+    previous.close();
+    writer.Selection.push_back(Node(nullptr, OxExportSelLeaf));
+    prompter.Answers = { mrOk };
+    EXPECT_EQ(writer.ExportBundlet(), OxExportResultException);
+    EXPECT_EQ(FileBytes(), QByteArray("previous export"));
+    // An unwritable destination fails the same way.
+    writer.Selection = { Node(relC, OxExportSelLeaf) };
+    writer.DestinationPath = temp.filePath(QStringLiteral("missing/folder/out.xpk"));
+    prompter.Answers = { mrOk };
+    EXPECT_EQ(writer.ExportBundlet(), OxExportResultException);
+}
+
+TEST_F(ExportWriterTest, ProgressCancelStopsTheRun)
+{
+    int steps = 0;
+    writer.OnProgressStep = [&steps](const QString&) { return ++steps < 2; };
+    writer.Selection.push_back(Node(relA, OxExportSelSubtree));
+    writer.ExportBundlet();
+    EXPECT_TRUE(writer.Cancelled);
+    EXPECT_FALSE(QFile::exists(writer.DestinationPath));
+}
+
+// Out as a bundlet and back into the other repository: the tree, the
+// reference and the keyword with its place in the hierarchy come back.
+TEST_F(ExportWriterTest, RoundTripIntoAnotherRepository)
+{
+    AddContentAndTask();
+    for (bool packed : { false, true }) {
+        writer.CompressFile = packed;
+        writer.Selection = { Node(relA, OxExportSelSubtree) };
+        ASSERT_EQ(writer.ExportBundlet(), 0);
+        TOxBundletLoader loader;
+        loader.LoadFile(writer.DestinationPath);
+        const IOxCvItemPtr target = Root(otherId);
+        TOxImportRun run(loader, target);
+        QStringList problems;
+        run.OnError = [&problems](qint32 kind, const QString& text) {
+            problems << QString::number(kind) + u' ' + text;
+            return OxExpImpAnswerGoOn;
+        };
+        ASSERT_TRUE(run.Run());
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(u';').toStdString();
+
+        const IOxCvItemPtr importedA = Item(
+            FindChildRelshipByCaption(target, OxNaturesHolding, QStringLiteral("A"), true)->GetToItemRQId(), true);
+        ASSERT_TRUE(importedA);
+        EXPECT_EQ(importedA->GetItemType(), OxItemTypeFolder);
+        EXPECT_EQ(ChildCaptions(importedA->GetRQId()), ChildCaptions(a->GetRQId()));
+        const auto relNew = FindChildRelshipByCaption(importedA, OxNaturesHolding, QStringLiteral("N"), true);
+        const IOxCvItemPtr importedN = Item(relNew->GetToItemRQId(), true);
+        EXPECT_EQ(importedN->GetItemType(), OxItemTypeNote);
+        EXPECT_EQ(importedN->GetRepositoryId(), otherId);
+        EXPECT_EQ(ChildCaptions(importedN->GetRQId(), OxNaturesReference), QStringList { QStringLiteral("see C") });
+        const auto extensions = importedN->GetExtensionsIterator(1u << OxExtnTypeKeyword);
+        QStringList keywords;
+        for (extensions->First(); !extensions->IsDone(); extensions->Next())
+            keywords << dynamic_cast<IOxCvKeywordExtn*>(extensions->GetCurrent().get())->GetFullKeyword();
+        EXPECT_EQ(keywords, QStringList { QStringLiteral("Fruit\tApple\tCox") });
+        EXPECT_EQ(ContentOf(importedN), ContentOf(n));
+        EXPECT_FALSE(ContentOf(n).isEmpty());
+        const auto relB2 = FindChildRelshipByCaption(importedA, OxNaturesHolding, QStringLiteral("B"), true);
+        const IOxCvItemPtr importedB = Item(relB2->GetToItemRQId(), true);
+        EXPECT_EQ(ChildCaptions(importedB->GetRQId()), ChildCaptions(b->GetRQId()));
+        const auto relT = FindChildRelshipByCaption(importedB, OxNaturesHolding, QStringLiteral("T"), true);
+        const auto task = std::dynamic_pointer_cast<IOxCvTaskItem>(Item(relT->GetToItemRQId(), true));
+        ASSERT_TRUE(task);
+        EXPECT_EQ(task->GetStatus(), 2);
+        EXPECT_EQ(task->GetStartDate(), TOxDateTime(46000.5));
+        EXPECT_EQ(Item(relT->GetToItemRQId())->GetDescrip(), QStringLiteral("due soon"));
+
+        // The carried files do not stay behind.
+        EXPECT_TRUE(QDir(QDir::temp().filePath(QStringLiteral("ImportedFiles"))).isEmpty(QDir::Files));
+        // A second import finds everything by caption and type: nothing is doubled.
+        TOxBundletLoader again;
+        again.LoadFile(writer.DestinationPath);
+        TOxImportRun second(again, target);
+        second.OnError = run.OnError;
+        ASSERT_TRUE(second.Run());
+        EXPECT_EQ(ChildCaptions(importedA->GetRQId()), ChildCaptions(a->GetRQId()));
+        // Start the next round from an empty target.
+        FindChildRelshipByCaption(target, OxNaturesHolding, QStringLiteral("A"), true)->Erase();
+        Commit();
+    }
+}
+
+// A same-caption item of another type is a clash; stopping there leaves
+// the target as it was.
+TEST_F(ExportWriterTest, ImportStoppedByAClashChangesNothing)
+{
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const IOxCvItemPtr target = Root(otherId);
+    NewChild(target, OxItemTypeNote, QStringLiteral("Before"));
+    const IOxCvItemPtr clash = NewChild(target, OxItemTypeFolder, QStringLiteral("Z"));
+    NewChild(clash, OxItemTypeNote, QStringLiteral("B"));
+    Commit();
+    // "A" exists as a note: code 4, and the answer stops the run.
+    NewChild(target, OxItemTypeNote, QStringLiteral("A"));
+    Commit();
+    const QStringList before = ChildCaptions(target->GetRQId());
+    TOxBundletLoader loader;
+    loader.LoadFile(writer.DestinationPath);
+    TOxImportRun run(loader, target);
+    QList<qint32> kinds;
+    run.OnError = [&kinds](qint32 kind, const QString&) {
+        kinds << kind;
+        return OxExpImpAnswerStop;
+    };
+    EXPECT_FALSE(run.Run());
+    EXPECT_EQ(kinds, QList<qint32> { OxImportErrorTypeClash });
+    EXPECT_EQ(ChildCaptions(target->GetRQId()), before);
+}
+
+// One highlighted page in memory.
+class PageStorage : public TOxCustomIEHighlightStorage {
+public:
+    bool LoadHighlights(const QString& url, TOxHighlighter* highlighter, int docIndex) override
+    {
+        if (url != Url)
+            return true;
+        for (TOxHighlightInfo info : Highlights) {
+            info.DocIndex = docIndex;
+            highlighter->AddLoadedHighlight(info);
+        }
+        return true;
+    }
+    void AddHighlight(const QString&, const TOxHighlightInfo&) override { }
+    void SaveHighlight(const QString&, const TOxHighlightInfo&) override { }
+    void UpdateHighlight(const QString&, const QString&, const QString&) override { }
+    void DeleteHighlight(const QString&) override { }
+    bool FindDocument(const QString& url, QString& title, QString& content, TOxDateTime&, TOxDateTime&) override
+    {
+        if (url != Url)
+            return false;
+        title = QStringLiteral("Page");
+        content = QStringLiteral("cGFja2Vk");
+        return true;
+    }
+    void AddDocument(const QString&, const QString&, const QString&) override { }
+    void UpdateDocument(const QString&, const QString&, const QString&, const TOxDateTime&, const TOxDateTime&) override
+    {
+    }
+    bool DocumentExists(const QString& url) override { return url == Url; }
+    void DeleteDocument(const QString&) override { }
+
+    QString Url = QStringLiteral("https://example.org/page");
+    QList<TOxHighlightInfo> Highlights;
+};
+
+TEST_F(ExportWriterTest, HighlightsOfWrittenPagesAreWritten)
+{
+    const IOxCvItemPtr page = NewChild(a, OxItemTypeFile, QStringLiteral("Page"));
+    std::dynamic_pointer_cast<IOxCvFileItem>(page)->SetUrl(QStringLiteral("https://example.org/page"));
+    Commit();
+    PageStorage storage;
+    TOxHighlightInfo plain;
+    plain.Text = QStringLiteral("first");
+    plain.Instance = 2;
+    plain.Style = 1;
+    TOxHighlightInfo parts;
+    parts.Text = QStringLiteral("second");
+    parts.Flags = OxHighlightTextParts;
+    parts.FirstPart = { QStringLiteral("sec"), 1 };
+    parts.LastPart = { QStringLiteral("ond"), 3 };
+    parts.StartPoint = 40;
+    parts.AnnotationText = QStringLiteral("note");
+    parts.AnnotationImage = QStringLiteral("pin.png");
+    storage.Highlights = { plain, parts };
+    writer.HighlightStorage = &storage;
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const QDomElement document
+        = ReadBack().firstChildElement(QStringLiteral("WebHighlights")).firstChildElement(QStringLiteral("Document"));
+    EXPECT_EQ(document.attribute(QStringLiteral("title")), QStringLiteral("Page"));
+    EXPECT_EQ(document.firstChildElement(QStringLiteral("Content")).text(), QStringLiteral("cGFja2Vk"));
+    const QDomElement first = document.firstChildElement(QStringLiteral("Highlights")).firstChildElement();
+    EXPECT_EQ(first.attribute(QStringLiteral("instance")), QStringLiteral("2"));
+    EXPECT_FALSE(first.hasAttribute(QStringLiteral("startPoint")));
+    EXPECT_TRUE(first.firstChildElement(QStringLiteral("FirstPart")).isNull());
+    const QDomElement second = first.nextSiblingElement();
+    EXPECT_EQ(second.attribute(QStringLiteral("startPoint")), QStringLiteral("40"));
+    EXPECT_EQ(second.firstChildElement(QStringLiteral("LastPart")).text(), QStringLiteral("ond"));
+    EXPECT_EQ(second.firstChildElement(QStringLiteral("Annotation")).attribute(QStringLiteral("imageURL")),
+        QStringLiteral("pin.png"));
+
+    // No highlighted page among the written items: the section is there, empty.
+    storage.Url = QStringLiteral("https://example.org/other");
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const QDomElement section = ReadBack().firstChildElement(QStringLiteral("WebHighlights"));
+    EXPECT_FALSE(section.isNull());
+    EXPECT_FALSE(section.hasChildNodes());
+}
+
+// A truncated or damaged export is refused before anything is imported.
+TEST_F(ExportWriterTest, DamagedBundletImportsNothing)
+{
+    writer.CreationDate = TOxDateTime(46000.25);
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const QByteArray good = FileBytes();
+    const IOxCvItemPtr target = Root(otherId);
+    const QStringList before = ChildCaptions(target->GetRQId());
+    QByteArray damaged = good;
+    damaged[good.size() / 2] = static_cast<char>(damaged[good.size() / 2] ^ 0x33);
+    for (const QByteArray& bytes : { good.left(good.size() / 2), damaged }) {
+        QFile file(writer.DestinationPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        TOxBundletLoader loader;
+        EXPECT_THROW(loader.LoadFile(writer.DestinationPath), EOxImportException);
+        EXPECT_EQ(ChildCaptions(target->GetRQId(), OxNaturesHolding), before);
+    }
+}
+
+TEST(ReposKwdList, KeepsOrderAndNoDuplicates)
+{
+    TOxReposKwdList list;
+    list.Add(QStringLiteral("b"), { 2, QStringLiteral("x"), -1 });
+    list.Add(QStringLiteral("a"), { 9, QStringLiteral("y"), -1 });
+    list.Add(QStringLiteral("b"), { 1, QStringLiteral("z"), 2 });
+    list.Add(QStringLiteral("b"), { 2, QStringLiteral("again"), -1 });
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.GetItem(0).Keyword.Id, 9);
+    EXPECT_EQ(list.GetItem(1).Keyword.Id, 1);
+    EXPECT_EQ(list.GetItem(2).Keyword.Keyword, QStringLiteral("x"));
+    int index = -1;
+    EXPECT_TRUE(list.Find(QStringLiteral("b"), 1, index));
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(list.Find(QStringLiteral("B"), 1, index));
+}
+
+} // namespace
