@@ -502,6 +502,54 @@ void TOxCvRepositoryAgentLocal::ReadRelshipRecs(
     recs = RunRead([&] { return SelectRelships(info.Query(), filter.Sql, filter.Values); });
 }
 
+void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
+    qint32 session, const QStringList& itemIds, quint8 natures, TOxCvRelshipRecArray& recs)
+{
+    const quint8 allNatures = (1 << NatureHolding) | (1 << NatureEmbedding) | (1 << NatureReference);
+    const quint8 selected = natures & allNatures;
+    if (selected == 0 || itemIds.isEmpty())
+        return;
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    QString natureSql;
+    QList<QVariant> natureValues;
+    if (selected != allNatures) {
+        QStringList marks;
+        for (int nature = NatureHolding; nature <= NatureReference; ++nature)
+            if (selected & (1 << nature)) {
+                marks << QStringLiteral("?");
+                natureValues << QVariant(qint64(nature));
+            }
+        natureSql = QStringLiteral("(RelationshipNature IN (%1)) AND ").arg(marks.join(QLatin1Char(',')));
+    }
+    // Chunks keep each statement well under the engine's bound parameters;
+    // a chunk is padded with its last id to a power of two, so a few
+    // statement texts serve every list.
+    constexpr qsizetype chunk = 512;
+    QHash<QString, TOxCvRelshipRecArray> byItem;
+    for (qsizetype first = 0; first < itemIds.size(); first += chunk) {
+        QStringList part = itemIds.mid(first, chunk);
+        qsizetype marks = 8;
+        while (marks < part.size())
+            marks *= 2;
+        QList<QVariant> values = natureValues;
+        for (qsizetype i = 0; i < marks; ++i)
+            values << QVariant(part.at(std::min(i, part.size() - 1)));
+        const QString where = natureSql + QStringLiteral("(ToItemId IN (%1))")
+                                              .arg(QStringList(marks, QStringLiteral("?")).join(QLatin1Char(',')));
+        TOxCvRelshipRecArray found = RunRead([&] { return SelectRelships(info.Query(), where, values); });
+        for (TOxCvRelshipRec& rec : found)
+            byItem[rec.ToItem.EntityId] << std::move(rec);
+    }
+    for (const QString& id : itemIds) {
+        auto it = byItem.find(id);
+        if (it == byItem.end())
+            continue;
+        std::sort(it->begin(), it->end(), [](const TOxCvRelshipRec& a, const TOxCvRelshipRec& b) { return a.Id < b.Id; });
+        recs << *it;
+        // An item named twice gets its places twice, as two single reads would.
+    }
+}
+
 void TOxCvRepositoryAgentLocal::ReadRelshipRecsAndChildren(
     qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children)
 {
