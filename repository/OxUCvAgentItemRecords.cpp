@@ -510,17 +510,6 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
     if (selected == 0 || itemIds.isEmpty())
         return;
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
-    QString natureSql;
-    QList<QVariant> natureValues;
-    if (selected != allNatures) {
-        QStringList marks;
-        for (int nature = NatureHolding; nature <= NatureReference; ++nature)
-            if (selected & (1 << nature)) {
-                marks << QStringLiteral("?");
-                natureValues << QVariant(qint64(nature));
-            }
-        natureSql = QStringLiteral("(RelationshipNature IN (%1)) AND ").arg(marks.join(QLatin1Char(',')));
-    }
     // Chunks keep each statement well under the engine's bound parameters;
     // a chunk is padded with its last id to a power of two, so a few
     // statement texts serve every list.
@@ -531,14 +520,24 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
         qsizetype marks = 8;
         while (marks < part.size())
             marks *= 2;
-        QList<QVariant> values = natureValues;
-        for (qsizetype i = 0; i < marks; ++i)
-            values << QVariant(part.at(std::min(i, part.size() - 1)));
-        const QString where = natureSql + QStringLiteral("(ToItemId IN (%1))")
-                                              .arg(QStringList(marks, QStringLiteral("?")).join(QLatin1Char(',')));
-        TOxCvRelshipRecArray found = RunRead([&] { return SelectRelships(info.Query(), where, values); });
-        for (TOxCvRelshipRec& rec : found)
-            byItem[rec.ToItem.EntityId] << std::move(rec);
+        // No order and no nature in the statement: either led the engine to
+        // walk a whole index instead of looking up the items; sorted and
+        // sifted here.
+        const QList<int>& columns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
+        const QString sql = RowSelectSql(tnRelationships, columns) + QStringLiteral(" WHERE ToItemId IN (%1)")
+                                .arg(QStringList(marks, QStringLiteral("?")).join(QLatin1Char(',')));
+        RunRead([&] {
+            TOxSqliteStatement& statement = info.Statement(sql);
+            TOxStatementReset reset(statement);
+            for (qsizetype i = 0; i < marks; ++i)
+                statement.BindText(int(i + 1), part.at(std::min(i, part.size() - 1)));
+            while (statement.Step()) {
+                TOxCvRelshipRec rec;
+                TOxRecordMap<TOxCvRelshipRec>::FromStatement(statement, columns, rec);
+                if (rec.RelationshipNature <= NatureReference && (selected & (1 << rec.RelationshipNature)))
+                    byItem[rec.ToItem.EntityId] << std::move(rec);
+            }
+        });
     }
     for (const QString& id : itemIds) {
         auto it = byItem.find(id);
