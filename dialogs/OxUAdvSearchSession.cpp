@@ -482,9 +482,16 @@ TOxAdvSearchOutcome TOxAdvSearchSession::RunSearch(const TOxAdvSearchSink& sink)
     HighlightTerms = Rows.CollectHighlightTerms();
     if (TDM1* dm = DM1())
         dm->SetSearchTerms(HighlightTerms);
+    const TOxMsecClock clock = Clock ? Clock : TOxMsecClock(OxSystemTick);
+    qint64 lastMove = clock();
     const TOxReposProgressEvent progress = [&](IOxCvRepository*, qint32 percent, bool& abort) {
-        if (sink.OnPosition)
-            sink.OnPosition(percent);
+        if (sink.OnPosition) {
+            const qint64 now = clock();
+            if (now - lastMove >= PositionIntervalMs) {
+                lastMove = now;
+                sink.OnPosition(percent);
+            }
+        }
         abort = cancelled();
     };
     int lastCount = 0;

@@ -2,6 +2,7 @@
 
 #include "OxUAdvSearchCriteria.h"
 #include "OxUCvRepository.h"
+#include "OxUProgressState.h"
 
 #include <QList>
 #include <QString>
@@ -117,6 +118,10 @@ public:
     // Find Now up to the run: the builder question, the repositories, the
     // look-under item. False when it ends there.
     bool PrepareFindNow();
+    // The bar moves at most once in this many milliseconds: each move runs
+    // the event loop, which costs more than the search between two moves.
+    int PositionIntervalMs = 50;
+    TOxMsecClock Clock;
     TOxAdvSearchOutcome RunSearch(const TOxAdvSearchSink& sink);
     // After a completed run: the last search and the loaded saved search.
     void StoreAfterRun();

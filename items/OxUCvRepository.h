@@ -1068,6 +1068,21 @@ public:
         children.clear();
         ReadRelshipRecs(session, itemId, 7, 3, relships);
     }
+    // The relationships of the natures leading to each of the items (their
+    // places), appended item by item in the order of itemIds, each item's in
+    // id order: a list of items reads them at once. This default reads them
+    // item by item; an agent that reads a batch in a few statements overrides it.
+    virtual void ReadItemsPlaces(
+        qint32 session, const QStringList& itemIds, quint8 natures, TOxCvRelshipRecArray& recs)
+    {
+        for (const QString& itemId : itemIds) {
+            TOxCvRelshipRecArray places;
+            // Direction bit 0: the relationships leading to the item.
+            ReadRelshipRecs(session, itemId, natures, 1, places);
+            std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+            recs << places;
+        }
+    }
     // Whether a plain relationship (type 0) leads from the item.
     virtual bool HasChildRelships(qint32 session, const QString& itemId) = 0;
     virtual bool ReadAssociationRec(qint32 session, const QString& id, TOxCvAssociationRec& rec) = 0;

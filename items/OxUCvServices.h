@@ -68,6 +68,12 @@ public:
         = 0;
     virtual std::shared_ptr<IOxCvExtension> GetExtension(qint32 session, const QString& entityId, bool reload = false)
         = 0;
+    // The cached relationship, else one made from the record already read
+    // (ReadItemsPlaces) and cached. This default reads it again.
+    virtual std::shared_ptr<IOxCvRelationship> GetRelationshipFromRec(qint32 session, const TOxCvRelshipRec& rec)
+    {
+        return GetRelationship(session, rec.Id);
+    }
     // Appends the ids of all relationships of the item, both directions and
     // all natures.
     virtual void GetItemRelshipIds(qint32 session, const QString& itemId, QStringList& ids, bool reload = false) = 0;

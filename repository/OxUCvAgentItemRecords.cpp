@@ -502,6 +502,53 @@ void TOxCvRepositoryAgentLocal::ReadRelshipRecs(
     recs = RunRead([&] { return SelectRelships(info.Query(), filter.Sql, filter.Values); });
 }
 
+void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
+    qint32 session, const QStringList& itemIds, quint8 natures, TOxCvRelshipRecArray& recs)
+{
+    const quint8 allNatures = (1 << NatureHolding) | (1 << NatureEmbedding) | (1 << NatureReference);
+    const quint8 selected = natures & allNatures;
+    if (selected == 0 || itemIds.isEmpty())
+        return;
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    // Chunks keep each statement well under the engine's bound parameters;
+    // a chunk is padded with its last id to a power of two, so a few
+    // statement texts serve every list.
+    constexpr qsizetype chunk = 512;
+    QHash<QString, TOxCvRelshipRecArray> byItem;
+    for (qsizetype first = 0; first < itemIds.size(); first += chunk) {
+        QStringList part = itemIds.mid(first, chunk);
+        qsizetype marks = 8;
+        while (marks < part.size())
+            marks *= 2;
+        // No order and no nature in the statement: either led the engine to
+        // walk a whole index instead of looking up the items; sorted and
+        // sifted here.
+        const QList<int>& columns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
+        const QString sql = RowSelectSql(tnRelationships, columns) + QStringLiteral(" WHERE ToItemId IN (%1)")
+                                .arg(QStringList(marks, QStringLiteral("?")).join(QLatin1Char(',')));
+        RunRead([&] {
+            TOxSqliteStatement& statement = info.Statement(sql);
+            TOxStatementReset reset(statement);
+            for (qsizetype i = 0; i < marks; ++i)
+                statement.BindText(int(i + 1), part.at(std::min(i, part.size() - 1)));
+            while (statement.Step()) {
+                TOxCvRelshipRec rec;
+                TOxRecordMap<TOxCvRelshipRec>::FromStatement(statement, columns, rec);
+                if (rec.RelationshipNature <= NatureReference && (selected & (1 << rec.RelationshipNature)))
+                    byItem[rec.ToItem.EntityId] << std::move(rec);
+            }
+        });
+    }
+    for (const QString& id : itemIds) {
+        auto it = byItem.find(id);
+        if (it == byItem.end())
+            continue;
+        std::sort(it->begin(), it->end(), [](const TOxCvRelshipRec& a, const TOxCvRelshipRec& b) { return a.Id < b.Id; });
+        recs << *it;
+        // An item named twice gets its places twice, as two single reads would.
+    }
+}
+
 void TOxCvRepositoryAgentLocal::ReadRelshipRecsAndChildren(
     qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children)
 {

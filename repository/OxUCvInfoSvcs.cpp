@@ -900,6 +900,20 @@ std::shared_ptr<IOxCvRelationship> TOxReposInfoSvcs::GetRelationship(
         });
 }
 
+std::shared_ptr<IOxCvRelationship> TOxReposInfoSvcs::GetRelationshipFromRec(
+    qint32 session, const TOxCvRelshipRec& read)
+{
+    return GetCachedObject<IOxCvRelationship, TOxCvRelshipRec>(
+        session, read.Id, false,
+        [&](IOxCvRepository&, TOxCvRelshipRec& rec) {
+            rec = read;
+            return true;
+        },
+        [this](TOxAllRepositoriesContext& context, const TOxCvRelshipRec& rec) {
+            return context.CreateRelationship(this, rec.RelationshipType);
+        });
+}
+
 std::shared_ptr<IOxCvExtension> TOxReposInfoSvcs::GetExtension(qint32 session, const QString& entityId, bool reload)
 {
     return GetCachedObject<IOxCvExtension, TOxCvExtensionRec>(

@@ -146,6 +146,7 @@ public:
     std::shared_ptr<IOxCvRelationship> GetRelationship(
         qint32 session, const QString& entityId, bool reload = false) override;
     std::shared_ptr<IOxCvExtension> GetExtension(qint32 session, const QString& entityId, bool reload = false) override;
+    std::shared_ptr<IOxCvRelationship> GetRelationshipFromRec(qint32 session, const TOxCvRelshipRec& read) override;
     void GetItemRelshipIds(qint32 session, const QString& itemId, QStringList& ids, bool reload = false) override;
     void GetItemExtnIds(qint32 session, const QString& itemId, QStringList& ids, bool reload = false) override;
     // Made by the installed factory and cached; without one (no access

@@ -263,6 +263,9 @@ public:
         const QString& afterId, int maxCount, QStringList& ids) override;
     void ReadRelshipRecs(
         qint32 session, const QString& itemId, quint8 natures, quint8 directions, TOxCvRelshipRecArray& recs) override;
+    // A few statements for the whole list.
+    void ReadItemsPlaces(
+        qint32 session, const QStringList& itemIds, quint8 natures, TOxCvRelshipRecArray& recs) override;
     // One statement: the relationships joined with the items they hold.
     void ReadRelshipRecsAndChildren(
         qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children) override;

@@ -15,7 +15,11 @@
 #include "OxUToolsDate.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
+#include <QSet>
+
+#include <exception>
 
 #include <utility>
 
@@ -277,6 +281,13 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
     std::vector<std::unique_ptr<TOxItemInfo>> gathered;
     std::vector<std::unique_ptr<TOxItemInfo>>* const outer = std::exchange(FGathering, &gathered);
     bool completed = true;
+    // The items first, then the places of each repository's items in one read.
+    struct TFound {
+        std::shared_ptr<IOxCvItem> Item;
+        TOxInfoSvcs* InfoSvcs;
+    };
+    std::vector<TFound> found;
+    std::exception_ptr failure;
     try {
         for (const TOxRQId& itemId : itemIds) {
             if (progress && !progress()) {
@@ -287,29 +298,55 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
             if (!controller || !controller->FindInfoSvcs(itemId.ReposId))
                 throw EOxCmdHException(
                     QStringLiteral("Repository does not exist, Id=\"%1\"").arg(itemId.ReposId), 103);
-            std::shared_ptr<IOxCvItem> item = FSource.FindItem(itemId);
-            if (!item)
+            if (std::shared_ptr<IOxCvItem> item = FSource.FindItem(itemId))
+                found.push_back({ item, item->GetInfoSvcs() });
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        QHash<const TOxInfoSvcs*, QHash<QString, QList<TOxCvRelshipRec>>> places;
+        for (const TFound& entry : found) {
+            if (!entry.InfoSvcs || places.contains(entry.InfoSvcs))
                 continue;
-            TOxInfoSvcs* infoSvcs = item->GetInfoSvcs();
-            const qint32 session = FContext->GetSessionHandle(infoSvcs);
-            const QStringList places = OxItemRelshipIds(infoSvcs, session, itemId.EntityId,
-                quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), OxDirectionsToItem);
-            for (const QString& placeId : places) {
-                std::shared_ptr<IOxCvRelationship> relship = infoSvcs->GetRelationship(session, placeId);
+            QHash<QString, QList<TOxCvRelshipRec>>& byItem = places[entry.InfoSvcs];
+            std::shared_ptr<IOxCvRepository> agent = entry.InfoSvcs->GetRepository();
+            const qint32 session = FContext->GetSessionHandle(entry.InfoSvcs);
+            if (!agent || session == 0)
+                continue;
+            QStringList ids;
+            QSet<QString> named;
+            for (const TFound& other : found)
+                if (other.InfoSvcs == entry.InfoSvcs && !named.contains(other.Item->GetId())) {
+                    named.insert(other.Item->GetId());
+                    ids << other.Item->GetId();
+                }
+            TOxCvRelshipRecArray recs;
+            agent->ReadItemsPlaces(session, ids, quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), recs);
+            for (TOxCvRelshipRec& rec : recs)
+                byItem[rec.ToItem.EntityId] << std::move(rec);
+        }
+        for (const TFound& entry : found) {
+            if (!entry.InfoSvcs)
+                continue;
+            const qint32 session = FContext->GetSessionHandle(entry.InfoSvcs);
+            for (const TOxCvRelshipRec& rec : places.value(entry.InfoSvcs).value(entry.Item->GetId())) {
+                std::shared_ptr<IOxCvRelationship> relship = entry.InfoSvcs->GetRelationshipFromRec(session, rec);
                 if (!relship || relship->GetFromItemRQId().EntityId == OxDeletedItemsFolderId)
                     continue;
                 auto info = std::make_unique<TOxItemInfo>();
-                FillItemInfo(*info, *relship, *item);
+                FillItemInfo(*info, *relship, *entry.Item);
                 gathered.push_back(std::move(info));
             }
         }
     } catch (...) {
-        FGathering = outer;
-        AppendRows(gathered);
-        throw;
+        if (!failure)
+            failure = std::current_exception();
     }
     FGathering = outer;
     AppendRows(gathered);
+    if (failure)
+        std::rethrow_exception(failure);
     RequestRefresh();
     return completed;
 }

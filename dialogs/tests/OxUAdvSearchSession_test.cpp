@@ -75,11 +75,13 @@ protected:
     {
         rows.clear();
         captions.clear();
+        positions = 0;
         if (!session.PrepareFindNow())
             return {};
         TOxAdvSearchSink sink;
         sink.OnClearResults = [this] { rows.clear(); };
         sink.OnRepository = [this](const QString& caption) { captions << caption; };
+        sink.OnPosition = [this](int) { ++positions; };
         sink.IsCancelled = std::move(cancelled);
         sink.OnResults = [this](const QString&, const QList<TOxRQId>& ids) {
             rows << ids;
@@ -116,6 +118,7 @@ protected:
     QList<std::pair<std::shared_ptr<IOxCvRepository>, qint32>> sessions;
     QList<TOxRQId> rows;
     QStringList captions;
+    int positions = 0;
 };
 
 TEST_F(AdvSearchSessionTest, FieldsWordsPhrasesAndKeywordsFindTheirItems)
@@ -230,6 +233,19 @@ TEST_F(AdvSearchSessionTest, AHundredRowsStayAndTheCapIsTheOnlyMessage)
     EXPECT_TRUE(prompter.Messages[0].startsWith(QStringLiteral("The number of results found (150) in ")))
         << prompter.Messages[0].toStdString();
     EXPECT_TRUE(prompter.Messages[0].endsWith(QStringLiteral("capped at 100."))) << prompter.Messages[0].toStdString();
+
+    // The bar moves only once its interval has passed since the start or the
+    // last move: each move runs the event loop.
+    qint64 now = 0;
+    qint64 step = 0;
+    session->Clock = [&] { return now += step; };
+    session->PositionIntervalMs = 50;
+    Run(*session);
+    EXPECT_EQ(positions, 0) << "no time passed";
+    step = 60;
+    Run(*session);
+    EXPECT_GE(positions, 5) << "every report came after the interval";
+    EXPECT_EQ(rows.size(), OxAdvSearchLimit);
 }
 
 TEST_F(AdvSearchSessionTest, CancelInTheSecondRepositoryKeepsTheFirstRowsAndNoLastSearch)

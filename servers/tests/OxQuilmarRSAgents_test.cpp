@@ -166,6 +166,77 @@ TEST_P(QuilmarRSAgentsTest, AFolderComesWithAllItsHeldItems)
     EXPECT_EQ(rec.Descrip, QStringLiteral("held 74"));
 }
 
+// The places of a list of items read at once are the places each item's own
+// read gives, item by item in the list's order: more items than one statement
+// takes, an item with no place, one whose other place was deleted, one placed
+// in the deleted items, and links of a nature not asked for left out.
+TEST_P(QuilmarRSAgentsTest, ThePlacesOfAListAreThoseOfEachItem)
+{
+    IOxCvRepository& agent = *FAgent;
+    const QString reposId = agent.GetRepositoryId(FSession);
+    ASSERT_TRUE(agent.StartTransaction(FSession));
+    TOxCvItemRec folder;
+    folder.Id = Guid(5000);
+    agent.WriteItemRec(FSession, folder);
+    int nextRelship = 7000;
+    const auto link = [&](const QString& from, const QString& to, quint8 nature) {
+        TOxCvRelshipRec relship;
+        relship.Id = Guid(nextRelship++);
+        relship.FromItem = { reposId, from };
+        relship.ToItem = { reposId, to };
+        relship.RelationshipNature = nature;
+        relship.Caption = QStringLiteral("place %1").arg(relship.Id.right(4));
+        agent.WriteRelshipRec(FSession, relship);
+        return relship.Id;
+    };
+    QStringList items;
+    QString deletedPlace;
+    for (int n = 0; n < 530; ++n) {
+        TOxCvItemRec item;
+        item.Id = Guid(5001 + n);
+        agent.WriteItemRec(FSession, item);
+        items.prepend(item.Id);
+        switch (n) {
+        case 0: // no place
+            break;
+        case 1: // held twice, embedded once, referred to once
+            link(folder.Id, item.Id, 0);
+            link(Guid(5002 + n), item.Id, 0);
+            link(folder.Id, item.Id, 1);
+            link(folder.Id, item.Id, 2);
+            break;
+        case 2: // in the deleted items
+            link(QString(OxDeletedItemsFolderId), item.Id, 0);
+            break;
+        case 3:
+            link(folder.Id, item.Id, 0);
+            deletedPlace = link(Guid(5001), item.Id, 0);
+            break;
+        default:
+            link(folder.Id, item.Id, 0);
+        }
+    }
+    agent.DeleteRelshipRec(FSession, deletedPlace);
+    agent.CommitTransaction(FSession);
+
+    const quint8 natures = (1u << 0) | (1u << 1);
+    TOxCvRelshipRecArray expected;
+    for (const QString& id : std::as_const(items)) {
+        TOxCvRelshipRecArray own;
+        agent.ReadRelshipRecs(FSession, id, natures, 1, own);
+        std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+        expected << own;
+    }
+    TOxCvRelshipRecArray read;
+    agent.ReadItemsPlaces(FSession, items, natures, read);
+    EXPECT_EQ(read.size(), 529 + 2);
+    EXPECT_EQ(read, expected);
+    EXPECT_FALSE(std::any_of(read.begin(), read.end(), [&](const auto& r) { return r.Id == deletedPlace; }));
+    TOxCvRelshipRecArray none;
+    agent.ReadItemsPlaces(FSession, { Guid(5001), Guid(9999) }, natures, none);
+    EXPECT_TRUE(none.isEmpty());
+}
+
 // 250 tasks come in batches of 100, 100, 50 and 0, in the local agent's order.
 TEST_P(QuilmarRSAgentsTest, TaskIterationInBatches)
 {
