@@ -1,5 +1,6 @@
 #include "OxUCvInfoSvcs.h"
 
+#include "OxUCvAccessControlExtn.h"
 #include "OxUCvCacheIdLists.h"
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
@@ -294,6 +295,8 @@ struct TOxISSessionInfo {
     TOxHashTable RelshipIds;
     TOxHashTable ExtnIds;
     TOxHashTable Descriptors;
+    // A server repository's rights checks as the session's user.
+    std::unique_ptr<TOxCvAccessController> Access;
     TQueue Pending;
     std::unordered_map<const void*, TQueue::iterator> PendingIndex;
     TOxSessionPasswordEvent PasswordHandler;
@@ -1049,6 +1052,31 @@ void TOxReposInfoSvcs::GetItemExtnIds(qint32 session, const QString& itemId, QSt
         [&](IOxCvRepository& agent, TOxISSessionInfo&, QStringList& fetched) {
             agent.GetExtensionIds(session, itemId, 63, fetched);
         });
+}
+
+TOxCvAccessController* TOxReposInfoSvcs::GetAccessController(qint32 session)
+{
+    const std::shared_ptr<IOxCvRepository> repository = GetRepository();
+    if (!repository || !repository->IsServerRepository())
+        return nullptr;
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    {
+        std::lock_guard lock(info->Lock);
+        if (info->Access)
+            return info->Access.get();
+    }
+    // Made and pointed at the authentication server outside the lock: that
+    // asks the repository server through this session.
+    auto access = std::make_unique<TOxCvAccessController>(info->Context, this);
+    try {
+        access->ConnectAuthServer();
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("TOxReposInfoSvcs.GetAccessController: %1").arg(QString::fromUtf8(error.what())), 3);
+    }
+    std::lock_guard lock(info->Lock);
+    if (!info->Access)
+        info->Access = std::move(access);
+    return info->Access.get();
 }
 
 std::shared_ptr<IOxCvSecurityDescriptor> TOxReposInfoSvcs::GetSecurityDescriptor(qint32 session, const QString& itemId)

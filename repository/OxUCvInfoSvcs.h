@@ -152,6 +152,9 @@ public:
     // Made by the installed factory and cached; without one (no access
     // control in this program yet) raises code 12.
     std::shared_ptr<IOxCvSecurityDescriptor> GetSecurityDescriptor(qint32 session, const QString& itemId) override;
+    // A server repository's controller of the session, kept while it is
+    // open; none for a local repository, which enforces no rights.
+    TOxCvAccessController* GetAccessController(qint32 session) override;
     void AddPendingUpdate(
         qint32 session, const std::shared_ptr<IOxCvItem>& item, quint8 changeKind, bool force) override;
     void AddPendingUpdate(

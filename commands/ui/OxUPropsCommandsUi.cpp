@@ -18,7 +18,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -44,59 +43,6 @@ QDialogButtonBox* OkCancel(TFormOxBase* form, const std::function<bool()>& accep
 }
 
 } // namespace
-
-TFormEditItemProperties::TFormEditItemProperties(QWidget* parent)
-    : TFormOxBase(parent)
-{
-    setObjectName(QStringLiteral("FormEditItemProperties"));
-    setMinimumWidth(360);
-    auto* layout = new QVBoxLayout(this);
-    FItems = new QLabel(this);
-    FItems->setObjectName(QStringLiteral("lblItems"));
-    layout->addWidget(FItems);
-    auto* form = new QFormLayout;
-    FCaption = new QLineEdit(this);
-    FCaption->setObjectName(QStringLiteral("edtCaption"));
-    FDescription = new QPlainTextEdit(this);
-    FDescription->setObjectName(QStringLiteral("memDescription"));
-    form->addRow(QStringLiteral("Caption:"), FCaption);
-    form->addRow(QStringLiteral("Description:"), FDescription);
-    layout->addLayout(form);
-    layout->addWidget(OkCancel(this, {}));
-}
-
-void TFormEditItemProperties::InitializeForm()
-{
-    setWindowTitle(QStringLiteral("Properties"));
-}
-
-void TFormEditItemProperties::SetRelships(const TOxRQIdList& relshipIds)
-{
-    FRelshipId = relshipIds.GetCount() == 1 ? *relshipIds.GetItem(0) : NullRQId;
-    auto relationship = FRelshipId != NullRQId ? FindRelship(FRelshipId) : nullptr;
-    auto item = relationship ? FindItem(relationship->GetToItemRQId()) : nullptr;
-    FCaption->setEnabled(item != nullptr);
-    FDescription->setEnabled(item != nullptr);
-    if (item) {
-        FItems->setText(relationship->GetCaption());
-        FCaption->setText(relationship->GetCaption());
-        FDescription->setPlainText(item->GetDescrip());
-    } else {
-        FItems->setText(QStringLiteral("%1 items").arg(relshipIds.GetCount()));
-    }
-}
-
-void TFormEditItemProperties::ApplyChanges()
-{
-    auto relationship = FRelshipId != NullRQId ? FindRelship(FRelshipId) : nullptr;
-    auto item = relationship ? FindItem(relationship->GetToItemRQId()) : nullptr;
-    if (!item)
-        return;
-    if (relationship->GetCaption() != FCaption->text())
-        relationship->SetCaption(FCaption->text());
-    if (item->GetDescrip() != FDescription->toPlainText())
-        item->SetDescrip(FDescription->toPlainText());
-}
 
 void TOxAssociationFields::Build(QWidget* owner, QFormLayout* layout)
 {
@@ -221,14 +167,6 @@ bool OxQueryApplyToChildItems(const QString& operation, bool plural, bool& inclu
 void OxBindPropsCommands(TOxMainCmdH& handler, QWidget* window)
 {
     QPointer<QWidget> owner = window;
-    handler.OnShowPropertiesDialog = [owner](const TOxRQIdList& relshipIds, quint8) {
-        std::unique_ptr<TFormEditItemProperties> form(TFormOxBase::Create<TFormEditItemProperties>(owner.data()));
-        form->SetRelships(relshipIds);
-        if (form->ShowModal() != mrOk)
-            return false;
-        form->ApplyChanges();
-        return true;
-    };
     // A disabled repository opened shows its properties through the
     // item-properties action, which gives the edit its undo entry.
     QPointer<TOxMainCmdH> main = &handler;

@@ -7,33 +7,11 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QSpinBox;
 
-// The least forms of the properties and association dialogs until the
-// dialogs come: they change what they show as pending updates of the main
-// context and answer OK; the command commits or discards.
-
-// "Properties": the caption and description of one item; several items are
-// only listed.
-class TFormEditItemProperties : public TFormOxBase {
-    Q_OBJECT
-
-public:
-    explicit TFormEditItemProperties(QWidget* parent = nullptr);
-    void SetRelships(const TOxRQIdList& relshipIds);
-    // Puts the edits into the relationship and its item.
-    void ApplyChanges();
-
-protected:
-    void InitializeForm() override;
-
-private:
-    TOxRQId FRelshipId;
-    QLabel* FItems;
-    QLineEdit* FCaption;
-    QPlainTextEdit* FDescription;
-};
+// The association dialogs: they change what they show as pending updates of
+// the main context and answer OK; the command commits or discards. The
+// item-properties dialog comes from the dialogs layer.
 
 // The caption, description, direction and strength of an association.
 class TOxAssociationFields {
@@ -85,5 +63,6 @@ private:
 // subfolders and child items too; false when cancelled.
 bool OxQueryApplyToChildItems(const QString& operation, bool plural, bool& includeChildren);
 
-// Puts the dialogs and the re-index command behind the main handler.
+// Puts the association dialogs, the opening of a disabled repository's
+// properties and the re-index command behind the main handler.
 void OxBindPropsCommands(TOxMainCmdH& handler, QWidget* window);

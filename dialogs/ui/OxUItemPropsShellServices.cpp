@@ -1,6 +1,6 @@
 #include "OxUItemPropsShellServices.h"
 
-#include "OxFormItemProperties.h"
+#include "OxFormEditItemProperties.h"
 #include "OxUCmdHooks.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "OxDMGlobalSettings.h"
 #include "OxDataModule.h"
-#include "OxFormItemProperties.h"
+#include "OxFormEditItemProperties.h"
 #include "OxFormMain.h"
 #include "OxFormModifyNote.h"
 #include "OxFormNoteEditor.h"

@@ -1,7 +1,7 @@
 #include "OxUTasksCmdH.h"
 
 #include "OxDataModule.h"
-#include "OxFormItemProperties.h"
+#include "OxFormEditItemProperties.h"
 #include "OxFormTaskEditor.h"
 #include "OxLocalize.h"
 #include "OxPaneTasks.h"
@@ -798,7 +798,7 @@ bool TOxTasksCmdH::EditItemProperties(const TOxRQIdList& itemIds, quint8 itemTyp
         return false;
     }
     QWidget* owner = qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
-    std::unique_ptr<TFormItemProperties> form(TFormOxBase::Create<TFormItemProperties>(owner));
+    std::unique_ptr<TFormEditItemProperties> form(TFormOxBase::Create<TFormEditItemProperties>(owner));
     if (!FPropertiesDialog) {
         FPropertiesDialog = form.get();
         FPropertiesDialogId = single ? *itemIds.GetItem(0) : NullRQId;

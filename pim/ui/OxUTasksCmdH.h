@@ -2,7 +2,7 @@
 
 #include "OxUBaseCmdH.h"
 #include "OxUMainCmdH.h"
-#include "OxFormItemProperties.h"
+#include "OxFormEditItemProperties.h"
 #include "OxUPropsCommandsUi.h"
 
 #include <QPointer>
@@ -84,7 +84,7 @@ public:
     // After the editor wrote its values back or deleted its task.
     void TaskEdited(TFormTaskEditor& editor);
     // The dialog shown for a single task, null when none.
-    TFormItemProperties* PropertiesDialog() const { return FPropertiesDialog.data(); }
+    TFormEditItemProperties* PropertiesDialog() const { return FPropertiesDialog.data(); }
     // The tasks pane's Select in List: shows the pane and selects the task's
     // row; false when the pane is missing or does not list it.
     std::function<bool(const TOxRQId& taskId)> OnSelectTaskInList;
@@ -202,7 +202,7 @@ private:
         const QString& title = QString());
 
     int FAlerterClientId = 0;
-    QPointer<TFormItemProperties> FPropertiesDialog;
+    QPointer<TFormEditItemProperties> FPropertiesDialog;
     TOxRQId FPropertiesDialogId;
     QPointer<TOxMCUndoableAction> FDeleteUndoAction;
     QPointer<TOxMCUndoableAction> FPropertiesUndoAction;

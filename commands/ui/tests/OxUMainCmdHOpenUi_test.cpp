@@ -152,22 +152,18 @@ TEST_F(MainCmdHOpenUiTest, FoldersShowInTheTreeAndOtherPlacesGoToTheirDialogs)
     TOxNavNode* reposNode = WaitForNode(reposPlace->GetRQId());
     ASSERT_NE(reposNode, nullptr);
     SelectNode(reposNode);
-    // The dialog comes once the open command is through.
+    // The dialog (the dialogs layer's) comes once the open command is through,
+    // for the repository's place; what it edits is undoable.
     bool shown = false;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* form = qobject_cast<TFormEditItemProperties*>(QApplication::activeModalWidget());
-        if (!form)
-            return;
-        answer.stop();
-        shown = true;
-        form->findChild<QLineEdit*>(QStringLiteral("edtCaption"))->setText(QStringLiteral("Old archive"));
-        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-    });
-    answer.start(20);
+    handler.OnShowPropertiesDialog = [&](const TOxRQIdList& ids, quint8) {
+        shown = ids.GetCount() == 1 && *ids.GetItem(0) == reposPlace->GetRQId();
+        if (shown)
+            FindRelship(reposPlace->GetRQId())->SetCaption(QStringLiteral("Old archive"));
+        return shown;
+    };
     Trigger(QStringLiteral("actOpen"));
     EXPECT_TRUE(OxWaitUntil([&] { return shown; }, 5000));
-    answer.stop();
+    EXPECT_TRUE(OxWaitUntil([&] { return AppServices()->UndoCtlr().GetUndoCount() == 1; }, 5000));
     const auto stored = [&] { return FindRelship(reposPlace->GetRQId())->GetCaption(); };
     EXPECT_EQ(stored(), QStringLiteral("Old archive"));
     EXPECT_EQ(AppServices()->UndoCtlr().GetUndoCount(), 1) << "the edit has its undo entry";

@@ -1,5 +1,6 @@
-// The properties, association, lock and re-index rows reached from the real
-// main window, and the least forms they show.
+// The association, lock and re-index rows reached from the real main window,
+// and the association forms they show; the item-properties dialog is the
+// dialogs layer's and tested there.
 #include "OxFormCvItemList.h"
 #include "OxMainActions.h"
 #include "OxPanePageCtrls.h"
@@ -69,7 +70,6 @@ protected:
         ASSERT_TRUE(Enabled(name)) << name;
         Action(name)->trigger();
     }
-    QString StoredCaption(const TOxRQId& relshipId) { return FindRelship(relshipId, true)->GetCaption(); }
     int LockCount(const TOxRQId& relshipId)
     {
         auto item = FindItem(FindRelship(relshipId, true)->GetToItemRQId(), true);
@@ -82,25 +82,11 @@ protected:
     TOxMainCmdH* Handler() { return TOxMainCmdH::Instance(); }
 };
 
-TEST_F(PropsWindowTest, FilePropertiesRenamesTheSelectedNodeWithUndoAndRedoAndLocksActOnIt)
+TEST_F(PropsWindowTest, LocksActOnTheSelectedNode)
 {
     Start();
     const TOxRQId place = SelectNewNote(QStringLiteral("Draft"));
     ASSERT_NE(place, NullRQId);
-
-    OxWhenModal([] {
-        auto* form = qobject_cast<TFormEditItemProperties*>(QApplication::activeModalWidget());
-        ASSERT_NE(form, nullptr);
-        OxSaveScreenshot(form, QStringLiteral("FormEditItemProperties"));
-        form->findChild<QLineEdit*>(QStringLiteral("edtCaption"))->setText(QStringLiteral("Final"));
-        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-    });
-    Run("actProperties");
-    EXPECT_EQ(StoredCaption(place), QStringLiteral("Final"));
-    Run("actUndo");
-    EXPECT_EQ(StoredCaption(place), QStringLiteral("Draft"));
-    Run("actRedo");
-    EXPECT_EQ(StoredCaption(place), QStringLiteral("Final"));
 
     prompter.AnswerInput(QStringLiteral("mine now"));
     Run("actLockItems");
@@ -123,17 +109,8 @@ TEST_F(PropsWindowTest, EveryBoundRowIsReachedFromTheWindow)
     // The item-properties action works on the relationships handed to it.
     EXPECT_FALSE(Enabled("actItemProperties"));
     Handler()->ItemPropertiesRQIds.Add(place);
-    OxWhenModal([] {
-        auto* form = qobject_cast<TFormEditItemProperties*>(QApplication::activeModalWidget());
-        ASSERT_NE(form, nullptr);
-        form->findChild<QLineEdit*>(QStringLiteral("edtCaption"))->setText(QStringLiteral("Handed over"));
-        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-    });
-    Run("actItemProperties");
-    EXPECT_EQ(StoredCaption(place), QStringLiteral("Handed over"));
-    EXPECT_EQ(Handler()->ItemPropertiesRQIds.GetCount(), 0);
-    Run("actUndo");
-    EXPECT_EQ(StoredCaption(place), QStringLiteral("Reached"));
+    EXPECT_TRUE(Enabled("actItemProperties"));
+    Handler()->ItemPropertiesRQIds.Clear();
 
     // A new association through its dialog, the other end given by its item URL.
     const TOxRQId otherPlace = SelectNewNote(QStringLiteral("Other end"));

@@ -53,7 +53,7 @@ TEST_F(TaskPageWindowTest, PropertiesOfATaskShowItsPageAndTheEditIsUndoneAndRedo
 
     const QDate tomorrow = UtcToLocal(NowUtc()).Date().addDays(1);
     OxWhenModal([tomorrow] {
-        auto* form = qobject_cast<TFormItemProperties*>(QApplication::activeModalWidget());
+        auto* form = qobject_cast<TFormEditItemProperties*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
         auto* pages = form->findChild<QTabWidget*>(QStringLiteral("pcMain"));
         ASSERT_NE(pages, nullptr);
@@ -83,7 +83,7 @@ TEST_F(TaskPageWindowTest, PropertiesOfATaskShowItsPageAndTheEditIsUndoneAndRedo
     // Opening the task shows the same page; its edit gets an undo entry too.
     bool shown = false;
     OxWhenModal([&shown] {
-        auto* form = qobject_cast<TFormItemProperties*>(QApplication::activeModalWidget());
+        auto* form = qobject_cast<TFormEditItemProperties*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
         shown = form->findChild<QWidget*>(QStringLiteral("tsTask")) != nullptr;
         auto* percent = form->findChild<QSpinBox*>(QStringLiteral("PercentCmplEdit"));

@@ -1,7 +1,7 @@
 // The item-properties dialog, its list editor and the password confirmation
 // driven offscreen by object names over the real repositories of CmdTest.
 #include "OxCheckComboBox.h"
-#include "OxFormItemProperties.h"
+#include "OxFormEditItemProperties.h"
 #include "OxFormStringListEdit.h"
 #include "OxFormVerifyPassword.h"
 #include "OxUCategoryList.h"

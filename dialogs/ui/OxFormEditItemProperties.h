@@ -70,12 +70,12 @@ private:
 // "Properties": name, locations, read-only flag, categories and description
 // of one or several items, their security, custom attribute values, locks
 // and keywords, then the pages of the plug-in of the item kind.
-class TFormItemProperties : public TFormOxDlgBase {
+class TFormEditItemProperties : public TFormOxDlgBase {
     Q_OBJECT
 
 public:
-    explicit TFormItemProperties(QWidget* parent = nullptr);
-    ~TFormItemProperties() override;
+    explicit TFormEditItemProperties(QWidget* parent = nullptr);
+    ~TFormEditItemProperties() override;
 
     void SetRelships(const TOxRQIdList& relshipIds);
     std::shared_ptr<IOxItemPropertiesEditorPlugIn> PlugIn;

@@ -1,4 +1,4 @@
-#include "OxFormItemProperties.h"
+#include "OxFormEditItemProperties.h"
 
 #include "OxCheckComboBox.h"
 #include "OxDataModule.h"
@@ -273,7 +273,7 @@ bool TFormEditItemOwner::Load(const TOxRQIdList& relshipIds)
 
 // ---- Properties dialog ----
 
-TFormItemProperties::TFormItemProperties(QWidget* parent)
+TFormEditItemProperties::TFormEditItemProperties(QWidget* parent)
     : TFormOxDlgBase(parent, true, true)
 {
     setObjectName(QStringLiteral("FormEditItemProperties"));
@@ -430,8 +430,8 @@ TFormItemProperties::TFormItemProperties(QWidget* parent)
             OxMessageDlg(OxItemPropsText(324), mtError, mbOK);
     });
 
-    connect(FName, &QLineEdit::textEdited, this, &TFormItemProperties::EditingEvent);
-    connect(FDescription, &QPlainTextEdit::textChanged, this, &TFormItemProperties::EditingEvent);
+    connect(FName, &QLineEdit::textEdited, this, &TFormEditItemProperties::EditingEvent);
+    connect(FDescription, &QPlainTextEdit::textChanged, this, &TFormEditItemProperties::EditingEvent);
     connect(FReadOnly, &QCheckBox::clicked, this, [this] {
         if (FInitializing)
             return;
@@ -439,7 +439,7 @@ TFormItemProperties::TFormItemProperties(QWidget* parent)
         FApplyRO->setChecked(false);
         EditingEvent();
     });
-    connect(FApplyRO, &QCheckBox::clicked, this, &TFormItemProperties::EditingEvent);
+    connect(FApplyRO, &QCheckBox::clicked, this, &TFormEditItemProperties::EditingEvent);
     connect(FCategories, &TOxCheckComboBox::ChecksChanged, this, [this] {
         if (FInitializing)
             return;
@@ -456,7 +456,7 @@ TFormItemProperties::TFormItemProperties(QWidget* parent)
         ReadCategories();
         FillCategories(false);
     });
-    connect(master, &QPushButton::clicked, this, &TFormItemProperties::EditMasterList);
+    connect(master, &QPushButton::clicked, this, &TFormEditItemProperties::EditMasterList);
 
     DlgConfig()->OnInitialize = [this](QObject*) { DlgConfigInitialize(); };
     DlgConfig()->OnValidate = [this](QObject*, bool& allow) { DlgConfigValidate(allow); };
@@ -470,9 +470,9 @@ TFormItemProperties::TFormItemProperties(QWidget* parent)
     };
 }
 
-TFormItemProperties::~TFormItemProperties() = default;
+TFormEditItemProperties::~TFormEditItemProperties() = default;
 
-void TFormItemProperties::InitializeForm()
+void TFormEditItemProperties::InitializeForm()
 {
     TFormOxDlgBase::InitializeForm();
     setWindowTitle(OxItemPropsText(321));
@@ -480,20 +480,20 @@ void TFormItemProperties::InitializeForm()
         PlugIn->InitializeEditorForm();
 }
 
-void TFormItemProperties::SetRelships(const TOxRQIdList& relshipIds)
+void TFormEditItemProperties::SetRelships(const TOxRQIdList& relshipIds)
 {
     FRelshipIds.Clear();
     for (int i = 0; i < relshipIds.GetCount(); ++i)
         FRelshipIds.Add(*relshipIds.GetItem(i));
 }
 
-void TFormItemProperties::Changed()
+void TFormEditItemProperties::Changed()
 {
     if (!FInitializing)
         SetApplyEnabled(true);
 }
 
-void TFormItemProperties::EditingEvent()
+void TFormEditItemProperties::EditingEvent()
 {
     if (FInitializing)
         return;
@@ -501,7 +501,7 @@ void TFormItemProperties::EditingEvent()
     Changed();
 }
 
-void TFormItemProperties::FillCategories(bool showMarkers)
+void TFormEditItemProperties::FillCategories(bool showMarkers)
 {
     const bool was = FInitializing;
     FInitializing = true;
@@ -511,12 +511,12 @@ void TFormItemProperties::FillCategories(bool showMarkers)
     FInitializing = was;
 }
 
-void TFormItemProperties::ReadCategories()
+void TFormEditItemProperties::ReadCategories()
 {
     FEditor.Categories.ReadChecks(FCategories->CheckStates());
 }
 
-void TFormItemProperties::EditMasterList()
+void TFormEditItemProperties::EditMasterList()
 {
     try {
         ReadCategories();
@@ -537,7 +537,7 @@ void TFormItemProperties::EditMasterList()
     }
 }
 
-void TFormItemProperties::DlgConfigInitialize()
+void TFormEditItemProperties::DlgConfigInitialize()
 {
     FInitializing = true;
     FLocksLoaded = false;
@@ -608,7 +608,7 @@ void TFormItemProperties::DlgConfigInitialize()
     FInitializing = false;
 }
 
-void TFormItemProperties::DlgConfigValidate(bool& allow)
+void TFormEditItemProperties::DlgConfigValidate(bool& allow)
 {
     FEditor.Name = FName->text();
     bool cancel = false;
@@ -620,7 +620,7 @@ void TFormItemProperties::DlgConfigValidate(bool& allow)
         allow = PlugIn->DlgConfigValidate();
 }
 
-void TFormItemProperties::DlgConfigUpdate()
+void TFormEditItemProperties::DlgConfigUpdate()
 {
     FEditor.Name = FName->text();
     FEditor.Description = FDescription->toPlainText();
@@ -650,7 +650,7 @@ void TFormItemProperties::DlgConfigUpdate()
         FCommitted = true;
 }
 
-void TFormItemProperties::DlgConfigPageChanging(int oldPage, int newPage, bool& allow)
+void TFormEditItemProperties::DlgConfigPageChanging(int oldPage, int newPage, bool& allow)
 {
     if (FInitializing)
         return;
@@ -689,7 +689,7 @@ void TFormItemProperties::DlgConfigPageChanging(int oldPage, int newPage, bool& 
     }
 }
 
-void TFormItemProperties::FillLocks()
+void TFormEditItemProperties::FillLocks()
 {
     FLocalPath->clear();
     FLocalPath->setEnabled(false);
@@ -710,7 +710,7 @@ void TFormItemProperties::FillLocks()
     FLocksLoaded = true;
 }
 
-void TFormItemProperties::DlgConfigCancel(bool& allow)
+void TFormEditItemProperties::DlgConfigCancel(bool& allow)
 {
     allow = true;
     if (PlugIn)
@@ -720,10 +720,10 @@ void TFormItemProperties::DlgConfigCancel(bool& allow)
 bool OxShowItemPropertiesDialog(
     QWidget* owner, const TOxRQIdList& relshipIds, const std::shared_ptr<IOxItemPropertiesEditorPlugIn>& plugIn)
 {
-    std::unique_ptr<TFormItemProperties> form(TFormOxBase::Create<TFormItemProperties>(owner));
+    std::unique_ptr<TFormEditItemProperties> form(TFormOxBase::Create<TFormEditItemProperties>(owner));
     form->PlugIn = plugIn;
     form->SetRelships(relshipIds);
     return form->ShowModal() == mrOk;
 }
 
-#include "moc_OxFormItemProperties.cpp"
+#include "moc_OxFormEditItemProperties.cpp"
