@@ -84,24 +84,6 @@ TPaneTrash* TrashPaneOf(QObject* target)
 
 } // namespace
 
-TFormRepositoryLocalEdit::TFormRepositoryLocalEdit(QWidget* parent)
-    : TFormOxBase(parent)
-{
-    setObjectName(QStringLiteral("FormRepositoryLocalEdit"));
-    auto* layout = new QVBoxLayout(this);
-    auto* fields = new QFormLayout;
-    FCaption = AddEdit(this, fields, "edtCaption", QStringLiteral("&Name:"));
-    FFolder = AddEdit(this, fields, "edtDBDirectory", QStringLiteral("&Database folder:"));
-    layout->addLayout(fields);
-    AddButtons(this, layout);
-}
-
-void TFormRepositoryLocalEdit::InitializeForm()
-{
-    setWindowTitle(QStringLiteral("New Local Repository"));
-    FCaption->setText(QStringLiteral("New Repository"));
-}
-
 TFormRepositoryServerEdit::TFormRepositoryServerEdit(QWidget* parent)
     : TFormOxBase(parent)
 {
@@ -192,14 +174,6 @@ void OxBindTreeEditCommands(TOxMainCmdH& handler, TFormMain* window)
     handler.OnReloadTrashPane = [form] {
         if (TPaneTrash* pane = form ? form->TrashPane() : nullptr)
             pane->Reload();
-    };
-    handler.OnNewLocalRepositoryDialog = [form, main](const TOxRQId& parentId, TOxRQId& relshipId) {
-        std::unique_ptr<TFormRepositoryLocalEdit> dialog(TFormOxBase::Create<TFormRepositoryLocalEdit>(form.data()));
-        if (dialog->ShowModal() != mrOk || !main)
-            return false;
-        relshipId = main->CreateLocalRepositoryItem(
-            parentId, dialog->CaptionEdit()->text().trimmed(), dialog->FolderEdit()->text().trimmed());
-        return true;
     };
     handler.OnNewServerRepositoryDialog = [form](const TOxRQId& parentId, TOxRQId& relshipId) {
         // Without the server agent there is nothing to connect through.

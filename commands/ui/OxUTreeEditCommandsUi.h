@@ -8,26 +8,9 @@ class QLineEdit;
 class QSpinBox;
 class TFormMain;
 
-// The least forms of the new repository dialogs until the dialogs come: they
-// make the repository and its item under the parent as pending updates of the
-// main context and answer its place; the command commits.
-
-// "New Local Repository": caption and database folder.
-class TFormRepositoryLocalEdit : public TFormOxBase {
-    Q_OBJECT
-
-public:
-    explicit TFormRepositoryLocalEdit(QWidget* parent = nullptr);
-    QLineEdit* CaptionEdit() const { return FCaption; }
-    QLineEdit* FolderEdit() const { return FFolder; }
-
-protected:
-    void InitializeForm() override;
-
-private:
-    QLineEdit* FCaption;
-    QLineEdit* FFolder;
-};
+// The least form of the new server repository dialog until the dialog comes:
+// it makes the repository and its item under the parent as pending updates of
+// the main context and answers its place; the command commits.
 
 // "New Server Repository": caption, host, port, user, password and database.
 class TFormRepositoryServerEdit : public TFormOxBase {
@@ -52,5 +35,6 @@ private:
 
 // Puts the delete, trash, rename and new-repository parts of the window
 // behind the main handler: the progress dialog, the focused edit box, the
-// trash pane, the tree's in-place editor and the dialogs above.
+// trash pane, the tree's in-place editor and the dialog above (the local
+// repository dialog comes with the dialogs).
 void OxBindTreeEditCommands(TOxMainCmdH& handler, TFormMain* window);

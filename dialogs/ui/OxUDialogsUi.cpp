@@ -2,9 +2,11 @@
 
 #include "OxUAdvSearchShellServices.h"
 #include "OxUItemPropsShellServices.h"
+#include "OxURepositoryPropsShellServices.h"
 
 void InstallDialogsUi()
 {
     InstallAdvSearchUi();
     InstallItemPropsShellServices();
+    InstallRepositoryPropsShellServices();
 }

@@ -151,34 +151,6 @@ TEST_F(TreeEditWindowTest, NewFolderRenameDeleteUndoRedoAndEmptyTrashActOnTheSel
     EXPECT_FALSE(Enabled("actUndo")) << "emptying the trash clears the history";
 }
 
-TEST_F(TreeEditWindowTest, NewLocalRepositoryDialogMakesTheRepositoryItem)
-{
-    Start();
-    const QString folder = user.DataHome() + QStringLiteral("/third");
-    OxWhenModal([folder] {
-        auto* form = qobject_cast<TFormRepositoryLocalEdit*>(QApplication::activeModalWidget());
-        ASSERT_NE(form, nullptr);
-        OxSaveScreenshot(form, QStringLiteral("FormRepositoryLocalEdit"));
-        form->CaptionEdit()->setText(QStringLiteral("Third"));
-        form->FolderEdit()->setText(folder);
-        form->accept();
-    });
-    View()->setFocus();
-    View()->selectionModel()->clearSelection();
-    Run("actNewLocalRepository");
-    TOxNavNode* node = nullptr;
-    ASSERT_TRUE(OxWaitUntil(
-        [&] {
-            node = FindNode([](const TOxNavNode* at) { return at->Caption == "Third"; });
-            return node != nullptr;
-        },
-        10000));
-    EXPECT_EQ(node->ItemType, OxItemTypeLocalRepository);
-    auto place = FindRelship(node->RelshipId, true);
-    ASSERT_TRUE(place);
-    EXPECT_TRUE(OpenReposInfoSvcs(place->GetToItemRQId().EntityId));
-}
-
 TEST_F(TreeEditWindowTest, TrashPaneRestoresAndDeletesForGood)
 {
     Start();

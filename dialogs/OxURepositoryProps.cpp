@@ -1,0 +1,284 @@
+#include "OxURepositoryProps.h"
+
+#include "OxUAppFolders.h"
+#include "OxUCvInfoSvcs.h"
+#include "OxUCvItem.h"
+#include "OxUCvItemCollections.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepositoriesCtlr.h"
+#include "OxUCvRepositoryItems.h"
+#include "OxUCvServices.h"
+#include "OxUExitAction.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUPrompt.h"
+#include "OxUToolsPath.h"
+#include "OxUToolsText.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int CmdErrDialogSetup = 300;
+constexpr int CmdErrNotLocalRepository = 302;
+
+const QString NewCaption = QStringLiteral("New Local Repository");
+
+TOxCvRepositoriesController& Controller()
+{
+    auto* controller = dynamic_cast<TOxCvRepositoriesController*>(GetRepositoriesCtlr());
+    if (!controller)
+        throw EOxCmdHException(QStringLiteral("No repositories controller"), CmdErrDialogSetup);
+    return *controller;
+}
+
+// Both spellings of a folder name the same place once links are followed.
+bool SameFolder(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const QFileInfo left(a), right(b);
+    const QString l = left.exists() ? left.canonicalFilePath() : QDir::cleanPath(left.absoluteFilePath());
+    const QString r = right.exists() ? right.canonicalFilePath() : QDir::cleanPath(right.absoluteFilePath());
+    return l == r;
+}
+
+// The folder and its missing parents, private to the user; the system's
+// reason when it cannot be made.
+bool MakeFolder(const QString& folder, QString& reason)
+{
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); !QFileInfo::exists(at);) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).absolutePath();
+        if (up == at)
+            break;
+        at = up;
+    }
+    for (const QString& at : missing)
+        if (::mkdir(QFile::encodeName(at).constData(), 0700) != 0 && errno != EEXIST) {
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+    if (!QFileInfo(folder).isDir()) {
+        reason = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+        return false;
+    }
+    return true;
+}
+
+QString CreateFolderError(const QString& folder, const QString& reason)
+{
+    return QStringLiteral("Error creating folder \"%1\".").arg(folder) + QStringLiteral("\r\n") + reason;
+}
+
+std::shared_ptr<IOxCvLocalRepositoryItem> RepositoryItem(const TOxRQId& relshipId, std::shared_ptr<IOxCvItem>* item)
+{
+    if (relshipId.EntityId.isEmpty())
+        throw EOxCmdHException(QStringLiteral("Repository not specified"), CmdErrDialogSetup);
+    auto relationship = FindRelship(relshipId);
+    if (!relationship)
+        RaiseRelshipNotFound(relshipId);
+    auto child = FindItem(relationship->GetToItemRQId());
+    auto local = std::dynamic_pointer_cast<IOxCvLocalRepositoryItem>(child);
+    if (!local)
+        throw EOxCmdHException(QStringLiteral("Item is not a local repository."), CmdErrNotLocalRepository);
+    if (item)
+        *item = child;
+    return local;
+}
+
+// Empty for a server repository.
+QString DBDirectoryOf(TOxInfoSvcs* infoSvcs)
+{
+    auto local = infoSvcs ? std::dynamic_pointer_cast<IOxCvRepositoryLocal>(infoSvcs->GetRepository()) : nullptr;
+    return local ? local->GetDBDirectory() : QString();
+}
+
+// The open repository other than the one edited whose database folder this is.
+bool FolderOfOpenRepository(const QString& folder, const QString& editedId)
+{
+    auto iterator = Controller().GetIterator();
+    for (iterator->First(); !iterator->Eof(); iterator->Next()) {
+        TOxInfoSvcs* infoSvcs = iterator->Current();
+        if (!infoSvcs || infoSvcs->GetRepositoryId() == editedId)
+            continue;
+        if (SameFolder(DBDirectoryOf(infoSvcs), folder))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString OxDocumentsFolderRefusal(const QString& folder)
+{
+    QString documents;
+    if (GetSpecialFolder(sfkPersonal, documents) && SameFolder(documents, folder))
+        return QStringLiteral("Please select an alternative folder (e.g. a dedicated sub-folder) of your documents "
+                              "folder to hold your database files.");
+    return {};
+}
+
+void TOxLocalRepositoryProps::Initialize()
+{
+    if (RelshipRQId.EntityId.isEmpty() && ParentItemRQId.EntityId.isEmpty())
+        throw EOxCmdHException(
+            QStringLiteral("Either Repository relationship or Parent Item must be assigned."), CmdErrDialogSetup);
+    if (IsNew()) {
+        Title = QStringLiteral("New Local Repository Settings");
+        Caption = NewCaption;
+        auto parent = FindItem(ParentItemRQId);
+        if (!parent)
+            RaiseItemNotFound(ParentItemRQId);
+        Name = MakeChildCaptionUnique(*parent, NewCaption, OxNaturesHolding, nullptr);
+        DBDirectory.clear();
+        LocalWorkDirectory.clear();
+        Enabled = true;
+        return;
+    }
+    Title = QStringLiteral("Edit Local Repository Settings");
+    auto relationship = FindRelship(RelshipRQId);
+    if (!relationship)
+        RaiseRelshipNotFound(RelshipRQId);
+    auto local = std::dynamic_pointer_cast<IOxCvLocalRepositoryItem>(FindItem(relationship->GetToItemRQId()));
+    if (!local)
+        RaiseItemNotFound(relationship->GetToItemRQId());
+    Caption = relationship->GetCaption();
+    Name = Caption;
+    DBDirectory = local->GetDBDirectory();
+    LocalWorkDirectory = local->GetLocalWorkDirectory();
+    Enabled = local->GetEnabled();
+}
+
+bool TOxLocalRepositoryProps::Check(TOxLocalReposField& focus)
+{
+    focus = lrfNone;
+    Name = TrimText(Name);
+    DBDirectory = TrimText(DBDirectory);
+    LocalWorkDirectory = TrimText(LocalWorkDirectory);
+    QString error;
+    const auto refuse = [&](const QString& text, TOxLocalReposField field) {
+        error = text;
+        focus = field;
+        return false;
+    };
+    const auto checked = [&]() -> bool {
+        if (IsNew()) {
+            if (Name.isEmpty())
+                return refuse(QStringLiteral("The name may not be blank."), lrfName);
+            auto parent = FindItem(ParentItemRQId);
+            if (!parent)
+                RaiseItemNotFound(ParentItemRQId);
+            if (!IsChildCaptionUnique(*parent, Name, OxNaturesHolding, nullptr))
+                return refuse(
+                    QStringLiteral("Another sibling item has the same name, please choose another one."), lrfName);
+        }
+        if (DBDirectory.isEmpty())
+            return refuse(QStringLiteral("The Database Folder path may not be left blank.\r\nClick the \"Browse\" "
+                                         "button and select a folder to use to store your database.\r\nYou must "
+                                         "chose a folder which is for the exclusive use of this application."),
+                lrfDBDirectory);
+        if (!Enabled)
+            return true;
+        if (!QFileInfo(DBDirectory).isDir()) {
+            if (OxMessageDlg(QStringLiteral("The specified folder for the database (%1) does not exist.\r\nDo you "
+                                            "want to create it now?\r\nClick \"No\" to select an alternative folder.")
+                                 .arg(DBDirectory),
+                    mtConfirmation, mbYes | mbNo)
+                != mrYes) {
+                focus = lrfDBDirectory;
+                return false;
+            }
+            QString reason;
+            if (!MakeFolder(DBDirectory, reason))
+                return refuse(CreateFolderError(DBDirectory, reason), lrfDBDirectory);
+        }
+        auto& controller = Controller();
+        TOxInfoSvcs* defaultSvcs = controller.FindInfoSvcs(controller.GetDefaultRepositoryId());
+        if (SameFolder(DBDirectoryOf(defaultSvcs), DBDirectory))
+            return refuse(QStringLiteral("In order to prevent circular references the chosen database folder \r\n"
+                                         "may not be the same as that of your default database."),
+                lrfDBDirectory);
+        // Two items on one folder would share one repository id and one tree.
+        QString editedId;
+        if (!IsNew()) {
+            std::shared_ptr<IOxCvItem> item;
+            RepositoryItem(RelshipRQId, &item);
+            editedId = item->GetId();
+        }
+        if (FolderOfOpenRepository(DBDirectory, editedId))
+            return refuse(QStringLiteral("The folder \"%1\" already holds another open repository.\r\nPlease choose "
+                                         "another folder.")
+                              .arg(DBDirectory),
+                lrfDBDirectory);
+        const QString documents = OxDocumentsFolderRefusal(DBDirectory);
+        if (!documents.isEmpty()) {
+            OxMessageDlg(documents, mtError, mbOK);
+            focus = lrfDBDirectory;
+            return false;
+        }
+        LocalWorkDirectory = JoinPath(DBDirectory, QStringLiteral("WorkDir"));
+        QString reason;
+        if (!QFileInfo(LocalWorkDirectory).isDir() && !MakeFolder(LocalWorkDirectory, reason))
+            return refuse(CreateFolderError(LocalWorkDirectory, reason), lrfDBDirectory);
+        return true;
+    };
+    if (checked())
+        return true;
+    if (!error.isEmpty())
+        OxMessageDlg(error, mtError, mbOK);
+    return false;
+}
+
+void TOxLocalRepositoryProps::Save()
+{
+    TOxRepositoryValues values;
+    values.LocalWorkDirectory = LocalWorkDirectory;
+    values.DBDirectory = DBDirectory;
+    GetAppFolder(afkTemp, values.TmpDirectory, false);
+    auto& controller = Controller();
+    if (IsNew()) {
+        auto parent = FindItem(ParentItemRQId);
+        if (!parent)
+            RaiseItemNotFound(ParentItemRQId);
+        const QString reposId = Enabled ? controller.AddNewRepository(values) : QString();
+        std::shared_ptr<IOxCvItem> item;
+        std::shared_ptr<IOxCvRelationship> relationship;
+        CreateChildItemOfType(OxItemTypeLocalRepository, parent, Name, item, relationship, OxNatureHolding, reposId);
+        auto local = std::dynamic_pointer_cast<IOxCvLocalRepositoryItem>(item);
+        local->SetLocalWorkDirectory(values.LocalWorkDirectory);
+        local->SetDBDirectory(values.DBDirectory);
+        local->SetTmpDirectory(values.TmpDirectory);
+        local->SetEnabled(Enabled);
+        RelshipRQId = relationship->GetRQId();
+        return;
+    }
+    std::shared_ptr<IOxCvItem> item;
+    auto local = RepositoryItem(RelshipRQId, &item);
+    const bool moved = local->GetDBDirectory() != DBDirectory;
+    local->SetLocalWorkDirectory(values.LocalWorkDirectory);
+    local->SetDBDirectory(values.DBDirectory);
+    local->SetEnabled(Enabled);
+    // The controller's refusal reaches the caller, which keeps nothing.
+    if (Enabled)
+        controller.UpdateRepository(item->GetId(), values);
+    else
+        controller.RemoveRepository(item->GetId());
+    if (moved
+        && OxMessageDlg(WrapTextLines(QStringLiteral("You should close and restart the application now to ensure "
+                                                     "that these changes take effect.\r\nDo you want to restart the "
+                                                     "application now?"),
+                            64),
+               mtConfirmation, mbYes | mbNo)
+            == mrYes) {
+        gExitAction = eaRestart;
+        if (OnRequestClose)
+            OnRequestClose();
+    }
+}
