@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,6 +107,8 @@ TEST_F(FolderWatchJourney, AFileDroppedIntoAWatchedFolderBecomesAnItem)
     ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Scanned papers")));
 
     auto steps = std::make_shared<QList<TDialogStep>>();
+    // A step left over by a failure polls no further into the next test.
+    const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
     *steps << TDialogStep { Named(QStringLiteral("FormDirWatchers")), [](QWidget* list) {
                                QTest::mouseClick(ButtonNamed(list, QStringLiteral("New")), Qt::LeftButton);
                                QTest::mouseClick(ButtonNamed(list, QStringLiteral("Ok")), Qt::LeftButton);
@@ -129,9 +132,18 @@ TEST_F(FolderWatchJourney, AFileDroppedIntoAWatchedFolderBecomesAnItem)
                 static_cast<QDialog*>(chooser)->reject();
                 return;
             }
+            // The chooser lists its folder on a thread of its own and, once
+            // listed, may put a selected entry's name into the box: the user
+            // types the folder again when the box no longer shows it.
             name->setFocus();
-            name->selectAll();
-            QTest::keyClicks(name, watched);
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                name->selectAll();
+                QTest::keyClicks(name, watched);
+                QTest::qWait(300);
+                if (name->text() == watched)
+                    break;
+            }
+            EXPECT_EQ(name->text(), watched) << "the folder chooser kept changing the typed folder";
             QTest::keyClick(name, Qt::Key_Return);
         } };
     *steps << TDialogStep { Named(QStringLiteral("FormKOBrowser")), [](QWidget* picker) {
@@ -223,6 +235,8 @@ TEST_F(FolderWatchJourney, TheFolderWatchesFolderOpensTheirDialog)
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
     };
     auto steps = std::make_shared<QList<TDialogStep>>();
+    // A step left over by a failure polls no further into the next test.
+    const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
 
     ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Folder Watches")));
     listCancelled(*steps);
