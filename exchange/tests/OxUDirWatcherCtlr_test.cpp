@@ -1,6 +1,7 @@
 #include "OxUAppServices.h"
 #include "OxUCvDirWatcherItem.h"
 #include "OxUCvFileItem.h"
+#include "OxUCvInfoSvcs.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
 #include "OxUDirWatcherCtlr.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -79,7 +81,8 @@ protected:
     }
     QString Watched(const QString& name = {}) const
     {
-        return name.isEmpty() ? dir.filePath(QStringLiteral("watched")) : dir.filePath(QStringLiteral("watched/") + name);
+        return name.isEmpty() ? dir.filePath(QStringLiteral("watched"))
+                              : dir.filePath(QStringLiteral("watched/") + name);
     }
     QString Write(const QString& path, const QByteArray& bytes = "x")
     {
@@ -132,7 +135,8 @@ protected:
         const auto item = Item(parent, true);
         auto children = item->GetRelationshipsIterator(OxNaturesHolding, OxDirectionsFromItem);
         for (children->First(); !children->IsDone(); children->Next())
-            if (auto file = std::dynamic_pointer_cast<IOxCvFileItem>(Item(children->GetCurrent()->GetToItemRQId(), true)))
+            if (auto file
+                = std::dynamic_pointer_cast<IOxCvFileItem>(Item(children->GetCurrent()->GetToItemRQId(), true)))
                 urls << file->GetUrl();
         urls.sort();
         return urls;
@@ -207,8 +211,9 @@ TEST_F(DirWatcherCtlrTest, ASubfolderBecomesAFolderItemAndItsFilesFollowIt)
     EXPECT_EQ(Captions(sub->GetToItemRQId()), QStringList { QStringLiteral("inner.txt") });
     Write(Watched(QStringLiteral("sub/deeper/last.txt")));
     Cycle();
-    const auto deeper = Item(sub->GetToItemRQId(), true)->FindRelationshipByCaption(
-        QStringLiteral("deeper"), OxNaturesHolding, OxDirectionsFromItem);
+    const auto deeper
+        = Item(sub->GetToItemRQId(), true)
+              ->FindRelationshipByCaption(QStringLiteral("deeper"), OxNaturesHolding, OxDirectionsFromItem);
     ASSERT_TRUE(deeper);
     EXPECT_EQ(Captions(deeper->GetToItemRQId()), QStringList { QStringLiteral("last.txt") });
     Cycle();
@@ -224,8 +229,9 @@ TEST_F(DirWatcherCtlrTest, AKnownFileIsReportedChangedOnlyWhenWrittenAfterIndexi
     ASSERT_TRUE(ctlr->AddWatcher(watch));
     Cycle();
     ASSERT_EQ(Captions(parent), QStringList { QStringLiteral("notes.txt") });
-    const auto relationship = Item(parent, true)->FindRelationshipByCaption(
-        QStringLiteral("notes.txt"), OxNaturesHolding, OxDirectionsFromItem);
+    const auto relationship
+        = Item(parent, true)
+              ->FindRelationshipByCaption(QStringLiteral("notes.txt"), OxNaturesHolding, OxDirectionsFromItem);
     ASSERT_TRUE(relationship);
     const auto item = Item(relationship->GetToItemRQId(), true);
     item->SetLastIndexed(TOxDateTime(NowUtc().Value() + 1.0 / 24));
@@ -269,7 +275,8 @@ TEST_F(DirWatcherCtlrTest, NamesDifferingInCaseAreTwoFiles)
     ASSERT_EQ(Urls(parent).size(), 1);
     Write(Watched(QStringLiteral("report.pdf")));
     Cycle();
-    EXPECT_EQ(Urls(parent), (QStringList { Watched(QStringLiteral("Report.pdf")), Watched(QStringLiteral("report.pdf")) }));
+    EXPECT_EQ(
+        Urls(parent), (QStringList { Watched(QStringLiteral("Report.pdf")), Watched(QStringLiteral("report.pdf")) }));
 }
 
 TEST_F(DirWatcherCtlrTest, DisablingAWatchMidScanDropsItsFindings)
@@ -358,7 +365,8 @@ TEST_F(DirWatcherCtlrTest, WatchesAreStoredAndDroppedWithTheirParent)
     ASSERT_TRUE(ctlr->AddWatcher(watch));
     ASSERT_TRUE(ctlr->AddWatcher(kept));
     const auto folder = Item(MakeRQId(DefaultId(), QString(OxFolderWatchesFolderId)), true);
-    const auto place = folder->FindRelationshipByCaption(MakeValidFileName(Watched()), OxNaturesHolding, OxDirectionsFromItem);
+    const auto place
+        = folder->FindRelationshipByCaption(MakeValidFileName(Watched()), OxNaturesHolding, OxDirectionsFromItem);
     ASSERT_TRUE(place);
     EXPECT_TRUE(place->GetHidden());
 
@@ -389,4 +397,66 @@ TEST_F(DirWatcherCtlrTest, WatchesAreStoredAndDroppedWithTheirParent)
     EXPECT_EQ(ctlr->Watchers()[0].ParentRQId, other);
     ctlr->LoadWatchers();
     EXPECT_EQ(ctlr->Watchers().size(), 1) << "the deletion is stored";
+}
+
+// A repository that asks the scan thread's session for its password: the
+// question reaches the prompt on the UI thread and the answer, or the
+// cancel, goes back to the session that asked.
+TEST_F(DirWatcherCtlrTest, TheScanThreadsPasswordQuestionIsAnsweredOnTheUiThread)
+{
+    auto* svcs = dynamic_cast<TOxReposInfoSvcs*>(controller->FindInfoSvcs(DefaultId()));
+    ASSERT_NE(svcs, nullptr);
+    const auto sessions = [svcs] {
+        QSet<qint32> handles;
+        TOxISSessionIterator each(*svcs);
+        for (each.First(); !each.Eof(); each.Next())
+            handles.insert(each.GetCurrent());
+        return handles;
+    };
+    const QSet<qint32> before = sessions();
+    TOxDirWatcher watch = Watch(NewFolder(QStringLiteral("Inbox")), Watched(), 0);
+    ASSERT_TRUE(ctlr->AddWatcher(watch));
+    Cycle();
+    const QSet<qint32> opened = sessions() - before;
+    ASSERT_EQ(opened.size(), 1) << "the scan keeps one session of its own";
+    const qint32 scanSession = *opened.begin();
+    const TOxReposPasswordEvent ask = svcs->GetRepository()->GetOnPassword();
+    ASSERT_TRUE(ask);
+
+    struct Case {
+        const char* name;
+        bool answered;
+    };
+    for (const Case& c : { Case { "answered", true }, Case { "cancelled", false } }) {
+        QStringList uiThreadPrompts;
+        ctlr->OnPasswordRequest = [&](TOxInfoSvcs*, const QString&, bool& ok, QString& password) {
+            uiThreadPrompts << (QThread::currentThread() == qApp->thread() ? QStringLiteral("ui")
+                                                                           : QStringLiteral("other"));
+            ok = c.answered;
+            if (c.answered)
+                password = QStringLiteral("tide 42");
+        };
+        bool continueOpen = true;
+        QString password;
+        std::atomic<bool> done { false };
+        // The engine asks from the thread that opens the database.
+        std::thread engine([&] {
+            ask(svcs->GetRepository().get(), scanSession, continueOpen, password);
+            done = true;
+        });
+        const bool returned = WaitFor([&] { return done.load(); });
+        if (!returned) {
+            ctlr->DrainActions();
+            ctlr->Thread()->Answer.SetEvent();
+        }
+        engine.join();
+        ASSERT_TRUE(returned) << c.name << ": the question was never answered";
+        EXPECT_EQ(uiThreadPrompts, QStringList { QStringLiteral("ui") }) << c.name;
+        EXPECT_EQ(continueOpen, c.answered) << c.name;
+        EXPECT_EQ(password, c.answered ? QStringLiteral("tide 42") : QString()) << c.name;
+    }
+    // The scan goes on after the question.
+    Write(Watched(QStringLiteral("after.txt")));
+    Cycle();
+    EXPECT_EQ(Captions(watch.ParentRQId), QStringList { QStringLiteral("after.txt") });
 }

@@ -9,12 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QTimer>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -106,19 +107,22 @@ TEST_F(FolderWatchJourney, AFileDroppedIntoAWatchedFolderBecomesAnItem)
     ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Scanned papers")));
 
     auto steps = std::make_shared<QList<TDialogStep>>();
+    // A step left over by a failure polls no further into the next test.
+    const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
     *steps << TDialogStep { Named(QStringLiteral("FormDirWatchers")), [](QWidget* list) {
-        QTest::mouseClick(ButtonNamed(list, QStringLiteral("New")), Qt::LeftButton);
-        QTest::mouseClick(ButtonNamed(list, QStringLiteral("Ok")), Qt::LeftButton);
-    } };
-    *steps << TDialogStep { Named(QStringLiteral("FormDirWatcherEdit")), [](QWidget* edit) {
-        QTest::mouseClick(edit->findChild<QAbstractButton*>(QStringLiteral("btnBrowseFolder")), Qt::LeftButton);
-        QTest::mouseClick(edit->findChild<QAbstractButton*>(QStringLiteral("btnBrowseParent")), Qt::LeftButton);
-        QTest::mouseClick(ButtonNamed(edit, QStringLiteral("Ok")), Qt::LeftButton);
-        if (edit->isVisible()) {
-            ADD_FAILURE() << "the watch was not taken";
-            static_cast<QDialog*>(edit)->reject();
-        }
-    } };
+                               QTest::mouseClick(ButtonNamed(list, QStringLiteral("New")), Qt::LeftButton);
+                               QTest::mouseClick(ButtonNamed(list, QStringLiteral("Ok")), Qt::LeftButton);
+                           } };
+    *steps << TDialogStep { Named(QStringLiteral("FormDirWatcherEdit")),
+        [](QWidget* edit) {
+            QTest::mouseClick(edit->findChild<QAbstractButton*>(QStringLiteral("btnBrowseFolder")), Qt::LeftButton);
+            QTest::mouseClick(edit->findChild<QAbstractButton*>(QStringLiteral("btnBrowseParent")), Qt::LeftButton);
+            QTest::mouseClick(ButtonNamed(edit, QStringLiteral("Ok")), Qt::LeftButton);
+            if (edit->isVisible()) {
+                ADD_FAILURE() << "the watch was not taken";
+                static_cast<QDialog*>(edit)->reject();
+            }
+        } };
     // The folder chooser: the folder typed into its name box.
     *steps << TDialogStep { [](QWidget* dialog) { return qobject_cast<QFileDialog*>(dialog) != nullptr; },
         [watched](QWidget* chooser) {
@@ -128,43 +132,54 @@ TEST_F(FolderWatchJourney, AFileDroppedIntoAWatchedFolderBecomesAnItem)
                 static_cast<QDialog*>(chooser)->reject();
                 return;
             }
+            // The chooser lists its folder on a thread of its own and, once
+            // listed, may put a selected entry's name into the box: the user
+            // types the folder again when the box no longer shows it.
             name->setFocus();
-            name->selectAll();
-            QTest::keyClicks(name, watched);
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                name->selectAll();
+                QTest::keyClicks(name, watched);
+                QTest::qWait(300);
+                if (name->text() == watched)
+                    break;
+            }
+            EXPECT_EQ(name->text(), watched) << "the folder chooser kept changing the typed folder";
             QTest::keyClick(name, Qt::Key_Return);
         } };
     *steps << TDialogStep { Named(QStringLiteral("FormKOBrowser")), [](QWidget* picker) {
-        auto* tree = picker->findChild<QTreeView*>();
-        const QModelIndex row = tree ? FindRow(tree, QStringLiteral("Scanned papers")) : QModelIndex();
-        if (!row.isValid()) {
-            ADD_FAILURE() << "the folder is not in the item picker";
-            static_cast<QDialog*>(picker)->reject();
-            return;
-        }
-        tree->doItemsLayout();
-        tree->scrollTo(row);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
-        QWidget* ok = ButtonNamed(picker, QStringLiteral("Ok"));
-        if (!ok->isEnabled()) {
-            ADD_FAILURE() << "the folder cannot be chosen";
-            static_cast<QDialog*>(picker)->reject();
-            return;
-        }
-        QTest::mouseClick(ok, Qt::LeftButton);
-    } };
+                               auto* tree = picker->findChild<QTreeView*>();
+                               const QModelIndex row
+                                   = tree ? FindRow(tree, QStringLiteral("Scanned papers")) : QModelIndex();
+                               if (!row.isValid()) {
+                                   ADD_FAILURE() << "the folder is not in the item picker";
+                                   static_cast<QDialog*>(picker)->reject();
+                                   return;
+                               }
+                               tree->doItemsLayout();
+                               tree->scrollTo(row);
+                               QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
+                               QWidget* ok = ButtonNamed(picker, QStringLiteral("Ok"));
+                               if (!ok->isEnabled()) {
+                                   ADD_FAILURE() << "the folder cannot be chosen";
+                                   static_cast<QDialog*>(picker)->reject();
+                                   return;
+                               }
+                               QTest::mouseClick(ok, Qt::LeftButton);
+                           } };
     PollSteps(steps);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Manage Folder Watches...")));
     EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
 
     // The watches start some minutes after the program; the user starts them now.
     QStringList listed;
-    *steps << TDialogStep { Named(QStringLiteral("FormDirWatchers")), [&listed](QWidget* list) {
-        auto* grid = list->findChild<QTableWidget*>();
-        for (int row = 0; grid && row < grid->rowCount(); ++row)
-            listed << grid->item(row, 0)->text() + QStringLiteral(" > ") + grid->item(row, 1)->text();
-        QTest::mouseClick(ButtonNamed(list, QStringLiteral("Run all watches now")), Qt::LeftButton);
-        QTest::mouseClick(ButtonNamed(list, QStringLiteral("Cancel")), Qt::LeftButton);
-    } };
+    *steps << TDialogStep { Named(QStringLiteral("FormDirWatchers")),
+        [&listed](QWidget* list) {
+            auto* grid = list->findChild<QTableWidget*>();
+            for (int row = 0; grid && row < grid->rowCount(); ++row)
+                listed << grid->item(row, 0)->text() + QStringLiteral(" > ") + grid->item(row, 1)->text();
+            QTest::mouseClick(ButtonNamed(list, QStringLiteral("Run all watches now")), Qt::LeftButton);
+            QTest::mouseClick(ButtonNamed(list, QStringLiteral("Cancel")), Qt::LeftButton);
+        } };
     *steps << TDialogStep { [](QWidget* dialog) { return qobject_cast<QMessageBox*>(dialog) != nullptr; },
         [](QWidget* box) {
             EXPECT_TRUE(static_cast<QMessageBox*>(box)->text().contains(QStringLiteral("manually started")));
@@ -191,17 +206,62 @@ TEST_F(FolderWatchJourney, AFileDroppedIntoAWatchedFolderBecomesAnItem)
     EXPECT_TRUE(ListRow(QStringLiteral("receipt.pdf")).isValid());
     listed.clear();
     *steps << TDialogStep { Named(QStringLiteral("FormDirWatchers")), [&listed](QWidget* list) {
-        auto* grid = list->findChild<QTableWidget*>();
-        for (int row = 0; grid && row < grid->rowCount(); ++row)
-            listed << grid->item(row, 0)->text() + QStringLiteral(" > ") + grid->item(row, 1)->text();
-        QTest::mouseClick(ButtonNamed(list, QStringLiteral("Cancel")), Qt::LeftButton);
-    } };
+                               auto* grid = list->findChild<QTableWidget*>();
+                               for (int row = 0; grid && row < grid->rowCount(); ++row)
+                                   listed << grid->item(row, 0)->text() + QStringLiteral(" > ")
+                                           + grid->item(row, 1)->text();
+                               QTest::mouseClick(ButtonNamed(list, QStringLiteral("Cancel")), Qt::LeftButton);
+                           } };
     PollSteps(steps);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Manage Folder Watches...")));
     EXPECT_TRUE(steps->isEmpty());
     EXPECT_EQ(listed, QStringList { watched + QStringLiteral(" > Scanned papers") });
     Shot(QStringLiteral("after restart"));
+}
 
+// The "Folder Watches" folder of the tree opens the watches' dialog: by
+// Enter on its row, by a double click and by File > Open.
+TEST_F(FolderWatchJourney, TheFolderWatchesFolderOpensTheirDialog)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Administration")));
+    const auto listCancelled = [](QList<TDialogStep>& steps) {
+        steps << TDialogStep { Named(QStringLiteral("FormDirWatchers")),
+            [](QWidget* list) { QTest::mouseClick(ButtonNamed(list, QStringLiteral("Cancel")), Qt::LeftButton); } };
+    };
+    // The window comes back to the front as the dialog closes.
+    const auto back = [this] {
+        Window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    };
+    auto steps = std::make_shared<QList<TDialogStep>>();
+    // A step left over by a failure polls no further into the next test.
+    const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
+
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Folder Watches")));
+    listCancelled(*steps);
+    PollSteps(steps);
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(steps->isEmpty()) << "Enter showed no dialog";
+    steps->clear();
+    ASSERT_NO_FATAL_FAILURE(back());
+
+    listCancelled(*steps);
+    PollSteps(steps);
+    const QModelIndex row = TreeRow(QStringLiteral("Folder Watches"));
+    ASSERT_TRUE(row.isValid());
+    QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, Tree()->visualRect(row).center());
+    EXPECT_TRUE(steps->isEmpty()) << "a double click showed no dialog";
+    steps->clear();
+    ASSERT_NO_FATAL_FAILURE(back());
+
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Folder Watches")));
+    EXPECT_TRUE(MenuEntries(QStringLiteral("File"), true).contains(QStringLiteral("Open")));
+    listCancelled(*steps);
+    PollSteps(steps);
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
+    EXPECT_TRUE(steps->isEmpty()) << "File > Open showed no dialog";
+    steps->clear();
 }
 
 } // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "OxUCmdShellServices.h"
+
+// The exchange area's part of the main window's start-up: opening the
+// "Folder Watches" folder in the tree shows its dialog; everything else goes
+// to the services installed before.
+class TOxExchangeShellServices : public TOxForwardingShellServices {
+public:
+    using TOxForwardingShellServices::TOxForwardingShellServices;
+
+    void InitializeCmdHandler(TOxCmdHandlerKind kind) override;
+};
