@@ -135,8 +135,13 @@ TEST_F(FolderWatchJourney, AFileDroppedIntoAWatchedFolderBecomesAnItem)
             // The chooser lists its folder on a thread of its own and, once
             // listed, may put a selected entry's name into the box: the user
             // types the folder again when the box no longer shows it.
-            name->setFocus();
             for (int attempt = 0; attempt < 5; ++attempt) {
+                // Without the focus in its box the chooser writes the
+                // entries it selects while the user types into the box, as
+                // a window manager gives it to the dialog in front.
+                QApplication::setActiveWindow(chooser);
+                name->setFocus();
+                QTest::qWaitFor([name] { return name->hasFocus(); }, 2000);
                 name->selectAll();
                 QTest::keyClicks(name, watched);
                 QTest::qWait(300);
