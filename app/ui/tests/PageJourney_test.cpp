@@ -40,54 +40,6 @@ const char TidesPage[] = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><ti
                          "<body><h1>Tide tables</h1><p>High water at noon in the harbour.</p>"
                          "<p><img src=\"buoy.png\" alt=\"buoy\"></p></body></html>";
 
-QByteArray Utf16(const QString& text)
-{
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-}
-
-// What a browser offers for a selection of its page dragged out.
-QMimeData* BrowserSelectionDrag(const QString& html, const QString& text, const QString& pageUrl)
-{
-    auto* data = new QMimeData;
-    data->setHtml(html);
-    data->setText(text);
-    data->setData(QStringLiteral("text/x-moz-url-priv"), Utf16(pageUrl));
-    return data;
-}
-
-// What a browser offers for an address dragged from its address bar.
-QMimeData* BrowserAddressDrag(const QString& url, const QString& title)
-{
-    auto* data = new QMimeData;
-    data->setData(QStringLiteral("text/x-moz-url"), Utf16(url + QLatin1Char('\n') + title));
-    data->setUrls({ QUrl(url) });
-    data->setText(url);
-    return data;
-}
-
-// The browser page of the work area's tab in front.
-TFormBrowser* PageInFront(QTabWidget* tabs)
-{
-    QWidget* sheet = tabs ? tabs->currentWidget() : nullptr;
-    if (!sheet)
-        return nullptr;
-    if (auto* page = qobject_cast<TFormBrowser*>(sheet))
-        return page;
-    return sheet->findChild<TFormBrowser*>();
-}
-
-QVariant RunInPage(TFormBrowser* page, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    page->Host()->View()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    OxWaitUntil([&] { return done; }, 10000);
-    return result;
-}
-
 QString PageText(TFormBrowser* page)
 {
     QString text;
@@ -195,7 +147,7 @@ TEST_F(PageJourney, AHighlightOnAStoredPageStaysWithItsItem)
     ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Harbour")));
     const QModelIndex folder = TreeRow(QStringLiteral("Harbour"));
     ASSERT_TRUE(Drop(Tree()->viewport(),
-        BrowserSelectionDrag(QStringLiteral("<p>High water at noon in the harbour.</p>"),
+        OxFirefoxSelectionDrag(QStringLiteral("<p>High water at noon in the harbour.</p>"),
             QStringLiteral("High water at noon in the harbour."), QStringLiteral("http://127.0.0.1:9/tides.html")),
         Tree()->visualRect(folder).center()))
         << "the tree refused the browser's drop";
@@ -211,7 +163,7 @@ TEST_F(PageJourney, AHighlightOnAStoredPageStaysWithItsItem)
 
     ASSERT_NO_FATAL_FAILURE(OpenFromTree(QStringLiteral("Harbour"), caption));
     TFormBrowser* page = nullptr;
-    const bool opened = OxWaitUntil([&] { return (page = PageInFront(MainTabs())) != nullptr; }, 10000);
+    const bool opened = OxWaitUntil([&] { return (page = OxPageInFront(MainTabs())) != nullptr; }, 10000);
     Shot(QStringLiteral("opened"));
     ASSERT_TRUE(opened) << TabCaptions().join(QLatin1Char('|')).toStdString();
     ASSERT_TRUE(PageShows(page, QStringLiteral("High water"))) << "the stored page did not show";
@@ -250,7 +202,7 @@ TEST_F(PageJourney, AHighlightOnAStoredPageStaysWithItsItem)
     ASSERT_NE(folders, nullptr);
     QTest::mouseClick(folders, Qt::LeftButton);
     ASSERT_NO_FATAL_FAILURE(OpenFromTree(QStringLiteral("Harbour"), caption));
-    ASSERT_TRUE(OxWaitUntil([&] { return (page = PageInFront(MainTabs())) != nullptr; }, 10000));
+    ASSERT_TRUE(OxWaitUntil([&] { return (page = OxPageInFront(MainTabs())) != nullptr; }, 10000));
     ASSERT_TRUE(PageShows(page, QStringLiteral("High water")));
     EXPECT_TRUE(OxWaitUntil([&] { return ShownHighlights(page) == 1; }, 10000))
         << "the highlight did not come back with the page";
@@ -325,7 +277,7 @@ TEST_F(PageJourney, ALinkOfflineSaysWhyAndItsStoredCopyShows)
 
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Harbour")));
-    ASSERT_TRUE(Drop(Tree()->viewport(), BrowserAddressDrag(url, QStringLiteral("Tide tables")),
+    ASSERT_TRUE(Drop(Tree()->viewport(), OxFirefoxAddressDrag(url, QStringLiteral("Tide tables")),
         Tree()->visualRect(TreeRow(QStringLiteral("Harbour"))).center()))
         << "the tree refused the browser's drop";
     ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Harbour")));
@@ -335,7 +287,7 @@ TEST_F(PageJourney, ALinkOfflineSaysWhyAndItsStoredCopyShows)
     ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Tide tables")));
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
     TFormBrowser* page = nullptr;
-    ASSERT_TRUE(OxWaitUntil([&] { return (page = PageInFront(MainTabs())) != nullptr; }, 10000));
+    ASSERT_TRUE(OxWaitUntil([&] { return (page = OxPageInFront(MainTabs())) != nullptr; }, 10000));
     const bool shown = PageShows(page, QStringLiteral("High water"));
     Shot(QStringLiteral("link opened"));
     ASSERT_TRUE(shown) << "the link's page did not show: " << TabCaptions().join(QLatin1Char('|')).toStdString();
@@ -357,7 +309,7 @@ TEST_F(PageJourney, ALinkOfflineSaysWhyAndItsStoredCopyShows)
     ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Harbour")));
     ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Tide tables")));
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
-    ASSERT_TRUE(OxWaitUntil([&] { return (page = PageInFront(MainTabs())) != nullptr; }, 10000));
+    ASSERT_TRUE(OxWaitUntil([&] { return (page = OxPageInFront(MainTabs())) != nullptr; }, 10000));
     const bool explained = PageShows(page, QStringLiteral("This page cannot be shown"));
     Shot(QStringLiteral("offline link"));
     EXPECT_TRUE(explained) << "the offline link shows: " << PageText(page).toStdString();
@@ -365,14 +317,14 @@ TEST_F(PageJourney, ALinkOfflineSaysWhyAndItsStoredCopyShows)
     ASSERT_NO_FATAL_FAILURE(OpenFromTree(QStringLiteral("Tide tables"), copyCaption));
     ASSERT_TRUE(OxWaitUntil(
         [&] {
-            return (page = PageInFront(MainTabs())) != nullptr && page->ItemId() != NullRQId
+            return (page = OxPageInFront(MainTabs())) != nullptr && page->ItemId() != NullRQId
                 && PageShows(page, QStringLiteral("High water"), 500);
         },
         30000))
         << "the stored copy did not show offline";
     EXPECT_TRUE(OxWaitUntil(
         [&] {
-            return RunInPage(page, QStringLiteral("document.images.length && document.images[0].naturalWidth")).toInt()
+            return OxRunInBrowserPage(page, QStringLiteral("document.images.length && document.images[0].naturalWidth")).toInt()
                 == 4;
         },
         10000))
