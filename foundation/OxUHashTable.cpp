@@ -271,7 +271,7 @@ void TOxHashTable::RemoveEntries(const std::function<bool(const TOxHashTableEntr
     }
     if (FWalkDepth == 0 && FCount.load(std::memory_order_relaxed) == 0) {
         // An emptied table gives its storage back.
-        FEntries = {};
+        FEntries.clear();
         FBuckets = {};
         FFreeList = -1;
     }

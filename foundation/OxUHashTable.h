@@ -45,8 +45,10 @@ public:
 };
 
 // Maps non-empty keys (compared exactly) to data pointers for several threads
-// at once. The entries live in one array and the buckets hold the index of
-// their first entry; the buckets double whenever the entries outnumber them,
+// at once. The entries live in fixed-size chunks, indexed as one array, and
+// the buckets hold the index of their first entry: growing adds a chunk and
+// never moves the entries, so no single insertion copies a big table and the
+// table takes only the memory it fills. The buckets double whenever the entries outnumber them,
 // so chains stay short however big the table grows. One lock guards the
 // whole table: a look-up costs one uncontended lock, not a miss on a lock of
 // its own bucket. The lock is recursive: a removal callback may use the table
@@ -107,6 +109,36 @@ private:
         qint32 Next = -1;
     };
 
+    // The entries by index, in chunks that never move.
+    class TEntryStore {
+    public:
+        TOxHashTableEntry& operator[](qint32 index) { return FChunks[size_t(index) >> ChunkBits][index & ChunkMask]; }
+        const TOxHashTableEntry& operator[](qint32 index) const
+        {
+            return FChunks[size_t(index) >> ChunkBits][index & ChunkMask];
+        }
+        size_t size() const noexcept { return FSize; }
+        void emplace_back()
+        {
+            if ((FSize & ChunkMask) == 0)
+                FChunks.push_back(std::make_unique<TOxHashTableEntry[]>(ChunkSize));
+            ++FSize;
+        }
+        void clear()
+        {
+            FChunks.clear();
+            FChunks.shrink_to_fit();
+            FSize = 0;
+        }
+
+    private:
+        static constexpr int ChunkBits = 10;
+        static constexpr size_t ChunkSize = size_t(1) << ChunkBits;
+        static constexpr qint32 ChunkMask = qint32(ChunkSize - 1);
+        std::vector<std::unique_ptr<TOxHashTableEntry[]>> FChunks;
+        size_t FSize = 0;
+    };
+
     friend class TOxHashTableKeyIterator;
 
     // Adds when the key is absent; otherwise gives the data present.
@@ -129,7 +161,7 @@ private:
     const int FEntriesPerChunk;
     TOxTickSource FTickSource;
     std::recursive_mutex FLock;
-    std::vector<TOxHashTableEntry> FEntries;
+    TEntryStore FEntries;
     // Index of each bucket's first entry, or -1; a power of two of them.
     std::vector<qint32> FBuckets;
     qint32 FFreeList = -1;
