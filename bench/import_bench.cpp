@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -39,6 +40,10 @@ double Ms(const std::function<void()>& run)
 {
     QElapsedTimer clock;
     clock.start();
+    // The gaps are also named on the monotonic clock, to find them in a profile ("perf record -k CLOCK_MONOTONIC").
+    timespec monotonic {};
+    clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    const qint64 startNs = qint64(monotonic.tv_sec) * 1000000000 + monotonic.tv_nsec;
     run();
     return clock.nsecsElapsed() / 1e6;
 }
@@ -250,6 +255,10 @@ int main(int argc, char** argv)
 
     QElapsedTimer clock;
     clock.start();
+    // The gaps are also named on the monotonic clock, to find them in a profile ("perf record -k CLOCK_MONOTONIC").
+    timespec monotonic {};
+    clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    const qint64 startNs = qint64(monotonic.tv_sec) * 1000000000 + monotonic.tv_nsec;
     TOxBenchClock processor;
     TPaintTimes paints(clock);
     app.installEventFilter(&paints);
@@ -265,10 +274,15 @@ int main(int argc, char** argv)
     }
     qint64 longestGap = 0;
     qint64 shown = 0;
+    QStringList longGaps;
     for (const QList<qint64>& showing : std::as_const(paints.Showings)) {
         shown += showing.last() - showing.first();
-        for (int i = 1; i < showing.size(); ++i)
-            longestGap = std::max(longestGap, showing.at(i) - showing.at(i - 1));
+        for (int i = 1; i < showing.size(); ++i) {
+            const qint64 gap = showing.at(i) - showing.at(i - 1);
+            longestGap = std::max(longestGap, gap);
+            if (gap > 200)
+                longGaps << QStringLiteral("%1 ms at %2 s").arg(gap).arg((startNs + showing.at(i - 1) * 1000000) / 1e9, 0, 'f', 3);
+        }
     }
 
     auto copy = OxOpenFloorDatabase(copyFile);
@@ -289,6 +303,8 @@ int main(int argc, char** argv)
     std::printf("  progress paints  %9d while it showed %lld ms, longest gap %lld ms from its show to its last paint "
                 "(target at most 200)\n",
         paints.Paints, static_cast<long long>(shown), static_cast<long long>(longestGap));
+    if (!longGaps.isEmpty())
+        std::printf("  gaps over 200 ms (monotonic clock) %s\n", qPrintable(longGaps.join(QStringLiteral(", "))));
     window.reset();
     return 0;
 }

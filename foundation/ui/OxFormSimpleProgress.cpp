@@ -10,7 +10,8 @@
 #include <memory>
 
 TFormSimpleProgress::TFormSimpleProgress(QWidget* parent, TOxMsecClock clock)
-    : TFormOxRunBase(parent, std::move(clock))
+    : TFormOxRunBase(parent, clock)
+    , FClock(clock ? std::move(clock) : TOxMsecClock(OxSystemTick))
 {
     setObjectName(QStringLiteral("FormSimpleProgress"));
     setWindowTitle(QStringLiteral("Progress"));
@@ -56,8 +57,20 @@ void TFormSimpleProgress::Execute()
 
 void TFormSimpleProgress::ShowBar()
 {
-    FBar->setRange(0, std::max(0, State().GetMax()));
+    const int max = std::max(0, State().GetMax());
+    const bool moved = FBar->maximum() != max || FBar->value() != State().GetPosition();
+    FBar->setRange(0, max);
     FBar->setValue(State().GetPosition());
+    // The bar paints itself only once its fill has grown by a chunk's width,
+    // several pixels: over many thousand steps it would stand still for
+    // seconds while the work moves on. It shows its true length at least
+    // this often.
+    constexpr qint64 BarPaintIntervalMs = 100;
+    const qint64 now = FClock();
+    if (moved && now - FLastBarPaint >= BarPaintIntervalMs) {
+        FBar->update();
+        FLastBarPaint = now;
+    }
 }
 
 void TFormSimpleProgress::Reset(int max)

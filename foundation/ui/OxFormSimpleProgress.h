@@ -38,6 +38,9 @@ private:
     void ShowBar();
 
     QProgressBar* FBar;
+    TOxMsecClock FClock;
+    // When ShowBar last asked the bar to paint.
+    qint64 FLastBarPaint = 0;
 };
 
 // Builds the progress form and runs the operation in it; answers mrOk, or

@@ -3,6 +3,7 @@
 #include "OxUBusyAnimation.h"
 #include "support/OxTestPrompter.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -149,6 +150,55 @@ TEST(OxFormSimpleProgress, TheOwnerIsHiddenAndTheFormCentredOnIt)
         false, {}, 0, 0);
     const QRect frame = owner.frameGeometry();
     EXPECT_EQ(target.x(), frame.left() + frame.width() / 2 - 368 / 2);
+}
+
+// Counts the paints a widget gets.
+class TPaintCounter : public QObject {
+public:
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Over a long operation each step moves the bar by less than a pixel: the
+// bar still shows its true length every tenth of a second, and no more often.
+TEST(OxFormSimpleProgress, ALongOperationsBarPaintsItsSmallStepsEveryTenthOfASecond)
+{
+    struct TCase {
+        qint64 MsPerStep;
+        int Steps;
+        int MinPaints;
+        int MaxPaints;
+    };
+    const TCase cases[] = { { 150, 20, 18, 22 }, { 40, 50, 15, 22 }, { 10, 50, 3, 8 } };
+    for (const TCase& testCase : cases) {
+        SCOPED_TRACE(testing::Message() << testCase.MsPerStep << " ms a step");
+        TFakeClock clock;
+        TPaintCounter counter;
+        ExecuteWithSimpleProgress(
+            QStringLiteral("Importing"), nullptr, false,
+            [&](TFormSimpleProgress* form) {
+                form->Reset(1000000);
+                form->StepBy(1);
+                ASSERT_TRUE(form->isVisible());
+                QApplication::processEvents();
+                form->ProgressBar()->installEventFilter(&counter);
+                for (int i = 0; i < testCase.Steps; ++i) {
+                    clock.Now += testCase.MsPerStep;
+                    form->StepBy(1);
+                }
+                form->ProgressBar()->removeEventFilter(&counter);
+            },
+            true, {}, 0, 0, clock.Source());
+        EXPECT_GE(counter.Paints, testCase.MinPaints);
+        EXPECT_LE(counter.Paints, testCase.MaxPaints);
+    }
 }
 
 TEST(OxFormBusyAnimation, TheWheelTurnsOnceTheFormIsInView)
