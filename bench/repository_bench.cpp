@@ -59,6 +59,7 @@
 #include <ctime>
 #include <functional>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -110,15 +111,27 @@ double ProcessCpuSeconds()
 // The processor time of the last phase measured: on a loaded machine it
 // varies less than the elapsed time, though it leaves out waiting for the disk.
 double gCpuSeconds = 0;
+// The page faults of the last phase: memory touched for the first time costs
+// the program most where it makes many small objects.
+long gPageFaults = 0;
+
+long MinorPageFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 double Seconds(const std::function<int()>& run, int& items)
 {
     QElapsedTimer timer;
+    const long faultsStart = MinorPageFaults();
     const double cpuStart = ProcessCpuSeconds();
     timer.start();
     items = run();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     gCpuSeconds = ProcessCpuSeconds() - cpuStart;
+    gPageFaults = MinorPageFaults() - faultsStart;
     return seconds;
 }
 
@@ -183,6 +196,7 @@ void RunAgent(const QString& folder, const QList<TreeNode>& tree, const Options&
         phases[0].AgentItems);
     phases[0].AgentCpuSeconds = gCpuSeconds;
     PrintWrittenRows("agent", file, rowsBefore);
+    std::printf("agent: the write took %ld page faults\n", gPageFaults);
 
     QString topRelshipId;
     phases[1].AgentSeconds = Seconds(
@@ -251,6 +265,7 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
         phases[3].AgentItems);
     phases[3].AgentCpuSeconds = gCpuSeconds;
     PrintWrittenRows("services", file, rowsBefore);
+    std::printf("services: the commit took %ld page faults\n", gPageFaults);
 
     // Cold: the session's caches emptied, its database connection kept, as
     // the floor reads on the connection that wrote.
@@ -322,6 +337,7 @@ void RunFloor(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& 
         phases[0].FloorItems);
     phases[0].FloorCpuSeconds = gCpuSeconds;
     PrintWrittenRows("floor", file, rowsBefore);
+    std::printf("floor: the write took %ld page faults\n", gPageFaults);
 
     phases[1].FloorSeconds = Seconds(
         [&] {
