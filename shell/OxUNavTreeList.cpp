@@ -155,11 +155,23 @@ QModelIndex TOxNavTreeModel::IndexOf(TOxNavNode* node) const
 {
     if (!node || node == FRoot.get() || !node->Parent)
         return {};
-    // Nodes are mostly added and removed at the end of their siblings.
     const QList<TOxNavNode*>& siblings = node->Parent->Children;
-    const int row
-        = !siblings.isEmpty() && siblings.last() == node ? int(siblings.size() - 1) : int(siblings.indexOf(node));
-    return createIndex(row, 0, node);
+    qsizetype row = node->RowHint;
+    // Nodes are mostly added and removed at the end of their siblings.
+    if ((row < 0 || row >= siblings.size() || siblings.at(row) != node) && !siblings.isEmpty()
+        && siblings.last() == node)
+        row = node->RowHint = siblings.size() - 1;
+    if (row < 0 || row >= siblings.size() || siblings.at(row) != node) {
+        // The siblings moved: one pass sets every hint again, so that a
+        // folder of many children refreshed one by one stays linear.
+        row = -1;
+        for (qsizetype i = 0; i < siblings.size(); ++i) {
+            siblings.at(i)->RowHint = i;
+            if (siblings.at(i) == node)
+                row = i;
+        }
+    }
+    return createIndex(int(row), 0, node);
 }
 
 QModelIndex TOxNavTreeModel::index(int row, int column, const QModelIndex& parent) const
@@ -167,6 +179,7 @@ QModelIndex TOxNavTreeModel::index(int row, int column, const QModelIndex& paren
     TOxNavNode* node = NodeOf(parent);
     if (column != 0 || row < 0 || row >= node->Children.size())
         return {};
+    node->Children.at(row)->RowHint = row;
     return createIndex(row, 0, node->Children.at(row));
 }
 

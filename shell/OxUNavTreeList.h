@@ -39,6 +39,9 @@ struct TOxNavNode {
     qint32 SeqNr = 0;
     // On the clipboard by a cut, waiting to be pasted: drawn faded.
     bool Cut = false;
+    // Where the node last stood among its siblings; checked before use,
+    // since the sibling list changes under it.
+    mutable qsizetype RowHint = -1;
     ~TOxNavNode() { qDeleteAll(Children); }
 };
 

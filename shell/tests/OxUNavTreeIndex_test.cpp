@@ -7,6 +7,8 @@
 
 #include <QAbstractItemModelTester>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,3 +152,44 @@ TEST_F(NavTreeIndexTest, NewNodesAreInsertedInTheParentsOrder)
 }
 
 } // namespace
+
+// A node's row is remembered; the list of siblings changes under it (sorts,
+// insertions, removals by any code that holds the list), and every index
+// must still name the row the node stands in.
+TEST(NavTreeRows, IndexesFollowEveryChangeOfTheSiblings)
+{
+    TOxNavTreeModel model;
+    TOxNavNode* root = model.Root();
+    QList<TOxNavNode*>& siblings = root->Children;
+    const auto add = [&](const QString& caption) {
+        auto* node = new TOxNavNode;
+        node->Parent = root;
+        node->Caption = caption;
+        return node;
+    };
+    for (int i = 0; i < 6; ++i)
+        siblings.append(add(QString::number(i)));
+    const auto expectRows = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (qsizetype row = 0; row < siblings.size(); ++row) {
+            EXPECT_EQ(model.IndexOf(siblings.at(row)).row(), row);
+            EXPECT_EQ(model.index(int(row), 0).internalPointer(), siblings.at(row));
+        }
+    };
+    // Asked from the last row up, then after each change in a new order.
+    for (qsizetype row = siblings.size() - 1; row >= 0; --row)
+        EXPECT_EQ(model.IndexOf(siblings.at(row)).row(), row);
+    std::reverse(siblings.begin(), siblings.end());
+    expectRows("reversed");
+    siblings.insert(2, add(QStringLiteral("inserted")));
+    expectRows("one put in the middle");
+    TOxNavNode* gone = siblings.takeAt(0);
+    expectRows("the first taken away");
+    EXPECT_EQ(model.IndexOf(gone).row(), -1);
+    gone->Parent = nullptr;
+    delete gone;
+    siblings.append(add(QStringLiteral("last")));
+    EXPECT_EQ(model.IndexOf(siblings.last()).row(), siblings.size() - 1);
+    std::swap(siblings[0], siblings[siblings.size() - 1]);
+    expectRows("first and last swapped");
+}
