@@ -1,6 +1,11 @@
 #include "OxUImportRun.h"
 
+#include "IEHighlighter.h"
+#include "IEHighlighterStorage.h"
+#include "OxLocalize.h"
 #include "OxStreams.h"
+#include "OxUCvAccessControlExtn.h"
+#include "OxUCvAssociation.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
@@ -9,9 +14,17 @@
 #include "OxUKeywordIndexNode.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUDocHighlights.h"
+#include "OxUProcess.h"
+#include "OxUToolsPath.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -20,7 +33,83 @@ QString KeywordKey(const QString& reposId, qint32 id)
     return reposId + u',' + QString::number(id);
 }
 
+// Fills each "%s" in turn.
+QString FillIn(QString text, const QStringList& values)
+{
+    qsizetype at = 0;
+    for (const QString& value : values) {
+        at = text.indexOf(QStringLiteral("%s"), at);
+        if (at < 0) {
+            break;
+        }
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return text;
+}
+
+QString ChildText(const QDomElement& parent, const QString& name)
+{
+    return parent.firstChildElement(name).text();
+}
+
 } // namespace
+
+QStringList OxImportForbiddenFolderTrees()
+{
+    return { QStringLiteral("/bin"), QStringLiteral("/boot"), QStringLiteral("/dev"), QStringLiteral("/etc"),
+        QStringLiteral("/lib"), QStringLiteral("/lib32"), QStringLiteral("/lib64"), QStringLiteral("/libx32"),
+        QStringLiteral("/opt"), QStringLiteral("/proc"), QStringLiteral("/run"), QStringLiteral("/sbin"),
+        QStringLiteral("/snap"), QStringLiteral("/srv"), QStringLiteral("/sys"), QStringLiteral("/usr"),
+        QStringLiteral("/var") };
+}
+
+QStringList OxImportForbiddenFolders()
+{
+    return { QStringLiteral("/"), QStringLiteral("/home") };
+}
+
+bool OxImportMayPlaceFile(const QString& path, const QString& home, QString& reason)
+{
+    reason.clear();
+    const QString folder = QFileInfo(path).absolutePath();
+    for (const QString& tree : OxImportForbiddenFolderTrees()) {
+        if (IsPathInDir(tree, path)) {
+            reason = QStringLiteral("The folder \"%1\" is a system folder.").arg(folder);
+            return false;
+        }
+    }
+    for (const QString& exact : OxImportForbiddenFolders()) {
+        if (QDir::cleanPath(folder) == exact) {
+            reason = QStringLiteral("The folder \"%1\" is forbidden.").arg(folder);
+            return false;
+        }
+    }
+    // The home folder itself may be reached through a link; the levels below
+    // it are checked as text, the reader having refused links there.
+    const QString realHome = QFileInfo(home).canonicalFilePath();
+    QString inside;
+    if (IsPathInDir(home, path)) {
+        inside = QDir::cleanPath(path).mid(QDir::cleanPath(home).size());
+    } else if (!realHome.isEmpty() && IsPathInDir(realHome, path)) {
+        inside = QDir::cleanPath(path).mid(realHome.size());
+    } else {
+        reason = QStringLiteral("The path \"%1\" lies outside the home folder.").arg(path);
+        return false;
+    }
+    const QStringList levels = inside.split(u'/', Qt::SkipEmptyParts);
+    if (levels.isEmpty()) {
+        reason = QStringLiteral("The path \"%1\" names no file.").arg(path);
+        return false;
+    }
+    for (const QString& level : levels) {
+        if (level.startsWith(u'.')) {
+            reason = QStringLiteral("The path \"%1\" names a hidden file or folder.").arg(path);
+            return false;
+        }
+    }
+    return true;
+}
 
 TOxImportRun::TOxImportRun(TOxBundletLoader& loader, std::shared_ptr<IOxCvItem> target)
     : FLoader(loader)
@@ -40,9 +129,36 @@ qint32 TOxImportRun::Report(qint32 kind, const QString& text)
     return answer;
 }
 
+bool TOxImportRun::BeginSection(qint32 textId, const QString& caption, qint32 length)
+{
+    if (OnBeginSection && !OnBeginSection(GetLocalizedText(quint16(textId), caption), length)) {
+        FControl->Abort = true;
+    }
+    return !FControl->Abort;
+}
+
+bool TOxImportRun::Step(const QString& caption)
+{
+    if (OnStep && !OnStep(caption)) {
+        FControl->Abort = true;
+    }
+    return !FControl->Abort;
+}
+
+void TOxImportRun::EndPhase()
+{
+    if (FControl->Abort) {
+        DiscardReposUpdates(FTarget->GetInfoSvcs(), FTarget->GetAllReposContext());
+        DiscardMainUpdates();
+    } else {
+        CommitMainUpdates();
+    }
+}
+
 bool TOxImportRun::Run()
 {
     LastErrorCode = 0;
+    FAborted = false;
     FControl = std::make_unique<TOxImportControlObject>();
     TOxImportControlObject& control = *FControl;
     control.Flags = Flags & ~OxExpImpFlagCustomAttributes;
@@ -53,26 +169,47 @@ bool TOxImportRun::Run()
     control.SourceRQId = FLoader.DefaultRootRQId();
     control.OnError = [this](qint32 kind, const std::exception* error, const QDomNode&, const QString& text, qint32,
                           TOxExpImpControlObject&) {
-        return Report(kind, error != nullptr ? QString::fromUtf8(error->what()) : text);
+        QString message = text;
+        if (error != nullptr) {
+            message += (message.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromUtf8(error->what());
+        }
+        return Report(kind, message);
     };
     control.ContentFolder
         = ContentFolder.isEmpty() ? QDir::temp().filePath(QStringLiteral("ImportedFiles")) : ContentFolder;
+    const QString home = HomeFolder.isEmpty() ? QDir::homePath() : HomeFolder;
+    // Put back only below home: the reader refuses every other former path.
+    control.PutBackLocalFiles = PutBackLocalFiles;
+    control.LocalFileFolder = PutBackLocalFiles ? home : LocalFileFolder;
+    for (const QString& folder : OxImportForbiddenFolders()) {
+        control.ForbiddenFolders.Add(folder);
+    }
     QDir(control.ContentFolder).removeRecursively();
     if (!QDir().mkpath(control.ContentFolder)) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         Report(OxExpImpErrorContentFile,
-            QStringLiteral("Error creating directory (%1) as a temporary holding area for imported files.")
-                .arg(control.ContentFolder));
+            FillIn(GetLocalizedText(1064,
+                       QStringLiteral(
+                           "Error creating directory (%s) as a temporary holding area for imported files. %s")),
+                { control.ContentFolder, reason }));
         FControl.reset();
+        FAborted = true;
         return false;
     }
     control.OnLinkEmbedded = [this](const std::shared_ptr<IOxCvItem>& item, const TOxRQId& relshipRQId,
                                  TOxImportControlObject&) { return LinkEmbedded(item, relshipRQId); };
-    bool committed = false;
+    const QDomElement root = FLoader.Document().documentElement();
+    const bool keywords
+        = (Flags & OxExpImpFlagKeywordIndex) != 0 && !root.firstChildElement(QStringLiteral("KeywordIndex")).isNull();
+    const QDomElement highlights = root.firstChildElement(QStringLiteral("WebHighlights"));
+    const bool withHighlights = (Flags & OxExpImpFlagWebHighlights) != 0 && !highlights.isNull();
     try {
-        const QDomElement root = FLoader.Document().documentElement();
         const QDomElement embedding
             = root.firstChildElement(QStringLiteral("Relationships")).firstChildElement(QStringLiteral("Embedding"));
-        for (QDomElement e = embedding.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        BeginSection(1077, QStringLiteral("Scanning embedded items"),
+            qint32(embedding.elementsByTagName(QStringLiteral("Relationship")).count()));
+        for (QDomElement e = embedding.firstChildElement(); !e.isNull() && Step(e.attribute(QStringLiteral("caption")));
+             e = e.nextSiblingElement()) {
             const TOxRQId relshipRQId = GetRQIdFromXMLNode(e);
             FEmbedding.SetXMLNode(relshipRQId, e);
             const TOxRQId from = GetRQIdFromXMLNode(e.firstChildElement(QStringLiteral("FromItemRQId")));
@@ -80,31 +217,42 @@ bool TOxImportRun::Run()
                 parent->EmbeddingRelshipIds.Add(relshipRQId.EntityId);
             }
         }
-        ImportChildren(FLoader.DefaultRootRQId(), FTarget);
-        if (!control.Abort) {
-            ImportReferences();
+        if (BeginSection(1078, QStringLiteral("Importing items"), 100)) {
+            ImportChildren(FLoader.DefaultRootRQId(), FTarget);
+            EndPhase();
         }
-        if (!control.Abort && (Flags & OxExpImpFlagKeywordIndex) != 0) {
+        if (!control.Abort && BeginSection(1022, QStringLiteral("Reference relationships"), 100)) {
+            ImportReferences();
+            EndPhase();
+        }
+        if (!control.Abort && keywords && BeginSection(1080, QStringLiteral("Keywords"), 100)) {
             ImportKeywords();
         }
-        if (!control.Abort && control.Files.GetCount() > 0) {
-            HandleFiles();
+        if (!control.Abort && withHighlights
+            && BeginSection(1025, QStringLiteral("Web page highlights"),
+                qint32(highlights.elementsByTagName(QStringLiteral("Document")).count()))) {
+            ImportHighlights();
         }
-        if (!control.Abort) {
-            CommitMainUpdates();
-            committed = true;
+        if (!control.Abort
+            && BeginSection(1079, QStringLiteral("Queuing reminders"), control.TaskAndAlarmRQIds.GetCount())) {
+            QueueReminders();
+        }
+        if (!control.Abort && control.Files.GetCount() > 0
+            && BeginSection(1082, QStringLiteral("Handling imported files"), control.Files.GetCount())) {
+            HandleFiles();
+            EndPhase();
         }
     } catch (const std::exception& error) {
         Report(OxImportErrorException, QString::fromUtf8(error.what()));
         control.Abort = true;
-    }
-    if (!committed) {
+        DiscardReposUpdates(FTarget->GetInfoSvcs(), FTarget->GetAllReposContext());
         DiscardMainUpdates();
     }
     // Also after a failure: carried files must not stay behind.
     QDir(control.ContentFolder).removeRecursively();
+    FAborted = control.Abort;
     FControl.reset();
-    return committed;
+    return !FAborted;
 }
 
 void TOxImportRun::ImportChildren(const TOxRQId& fileParent, const std::shared_ptr<IOxCvItem>& parent)
@@ -127,6 +275,9 @@ void TOxImportRun::ImportNode(const TOxImpEntityRQIdInfo& relship, const std::sh
 {
     const QDomElement relshipElement = relship.XMLNode;
     const QString caption = relshipElement.attribute(QStringLiteral("caption"));
+    if (!Step(caption)) {
+        return;
+    }
     const TOxRQId fileItem = GetRQIdFromXMLNode(relshipElement.firstChildElement(QStringLiteral("ToItemRQId")));
     TOxImpItemRQIdInfo* item = FLoader.Items().FindItemInfo(fileItem);
     if (item == nullptr) {
@@ -140,49 +291,58 @@ void TOxImportRun::ImportNode(const TOxImpEntityRQIdInfo& relship, const std::sh
         Report(OxExpImpErrorNoExtnType, caption);
         return;
     }
+    if ((Flags & OxExpImpFlagRepositoriesAsFolders) != 0
+        && (type == OxItemTypeLocalRepository || type == OxItemTypeServerRepository)) {
+        type = OxItemTypeFolder;
+    }
     FControl->CaptionPath.Add(caption);
     std::shared_ptr<IOxCvItem> imported;
-    QDomElement outElement;
-    const auto existing = FindChildRelshipByCaption(parent, OxNaturesHolding, caption, false);
-    if (existing) {
-        imported = FindItem(existing->GetToItemRQId());
-        if (!imported) {
-            Report(OxExpImpErrorItemNotFound, caption);
-        } else if (imported->GetItemType() != type) {
-            Report(OxImportErrorTypeClash, caption);
-            imported.reset();
+    try {
+        QDomElement outElement;
+        const auto existing = FindChildRelshipByCaption(parent, OxNaturesHolding, caption, false);
+        if (existing) {
+            imported = FindItem(existing->GetToItemRQId());
+            if (!imported) {
+                Report(OxExpImpErrorItemNotFound, caption);
+            } else if (imported->GetItemType() != type) {
+                Report(OxImportErrorTypeClash, caption);
+                imported.reset();
+            } else {
+                if (item->NewRQId.EntityId.isEmpty()) {
+                    item->NewRQId = imported->GetRQId();
+                }
+                FRelships.SetNewRQId(relship.FileRQId, existing->GetRQId());
+                if ((Flags & OxExpImpFlagOverwrite) != 0) {
+                    if (CheckItemAccess(imported, OxAccessWrite)) {
+                        imported->ReadXML(element, outElement, FControl.get());
+                    } else {
+                        Report(OxImportErrorNoRight, caption);
+                    }
+                }
+            }
+        } else if (!CheckItemAccess(parent, OxAccessCreate)) {
+            Report(OxImportErrorNoRight, caption);
+        } else if (item->NewRQId.EntityId.isEmpty()) {
+            std::shared_ptr<IOxCvRelationship> held;
+            CreateChildItemOfType(quint8(type), parent, caption, imported, held, OxNatureHolding);
+            item->NewRQId = imported->GetRQId();
+            FRelships.SetNewRQId(relship.FileRQId, held->GetRQId());
+            imported->ReadXML(element, outElement, FControl.get());
         } else {
-            if (item->NewRQId.EntityId.isEmpty()) {
-                item->NewRQId = imported->GetRQId();
-            }
-            FRelships.SetNewRQId(relship.FileRQId, existing->GetRQId());
-            if ((Flags & OxExpImpFlagOverwrite) != 0) {
-                imported->ReadXML(element, outElement, FControl.get());
-            }
-        }
-    } else if (item->NewRQId.EntityId.isEmpty()) {
-        std::shared_ptr<IOxCvRelationship> held;
-        CreateChildItemOfType(quint8(type), parent, caption, imported, held, OxNatureHolding);
-        item->NewRQId = imported->GetRQId();
-        FRelships.SetNewRQId(relship.FileRQId, held->GetRQId());
-        imported->ReadXML(element, outElement, FControl.get());
-    } else {
-        // Met a second time: one more place for the item imported before.
-        imported = FindItem(item->NewRQId);
-        if (imported) {
-            auto place = FindRelshipToItem(parent, imported->GetRQId(), OxNaturesHolding);
-            if (!place) {
-                std::shared_ptr<IOxCvItem> unused;
-                std::shared_ptr<IOxCvRelationship> held;
-                const auto first = GetItemHoldingRelship(imported, false);
-                if (first) {
+            // Met a second time: one more place for the item imported before.
+            const auto again = FindItem(item->NewRQId);
+            if (again && !FindRelshipToItem(parent, again->GetRQId(), OxNaturesHolding)) {
+                if (const auto first = GetItemHoldingRelship(again, false)) {
                     auto copy = first->Clone(NewGUIDString());
                     copy->SetFromItemRQId(parent->GetRQId());
                     copy->SetCaption(caption);
                     parent->GetChildRelationships().AddRelationship(copy);
+                    FRelships.SetNewRQId(relship.FileRQId, copy->GetRQId());
                 }
             }
         }
+    } catch (const std::exception& error) {
+        Report(OxImportErrorException, QString::fromUtf8(error.what()));
         imported.reset();
     }
     if (imported && !FControl->Abort) {
@@ -199,6 +359,9 @@ bool TOxImportRun::LinkEmbedded(const std::shared_ptr<IOxCvItem>& item, const TO
         return false;
     }
     const QString caption = relship->XMLNode.attribute(QStringLiteral("caption"));
+    if (!Step(caption)) {
+        return false;
+    }
     const TOxRQId fileItem = GetRQIdFromXMLNode(relship->XMLNode.firstChildElement(QStringLiteral("ToItemRQId")));
     TOxImpItemRQIdInfo* info = FLoader.Items().FindItemInfo(fileItem);
     if (info == nullptr) {
@@ -225,8 +388,10 @@ void TOxImportRun::ImportReferences()
                                       .documentElement()
                                       .firstChildElement(QStringLiteral("Relationships"))
                                       .firstChildElement(QStringLiteral("Reference"));
-    for (QDomElement e = reference.firstChildElement(); !e.isNull() && !FControl->Abort; e = e.nextSiblingElement()) {
-        if (e.attribute(QStringLiteral("relationshipType")) != QStringLiteral("0")) {
+    for (QDomElement e = reference.firstChildElement(); !e.isNull() && Step(QString()); e = e.nextSiblingElement()) {
+        const QString kind = e.attribute(QStringLiteral("relationshipType"));
+        const bool association = kind == QStringLiteral("1");
+        if (kind != QStringLiteral("0") && !(association && (Flags & OxExpImpFlagAssociations) != 0)) {
             continue;
         }
         const TOxRQId from
@@ -236,6 +401,17 @@ void TOxImportRun::ImportReferences()
         const auto source = from.EntityId.isEmpty() ? nullptr : FindItem(from);
         const auto target = to.EntityId.isEmpty() ? nullptr : FindItem(to);
         if (!source || !target || FindRelshipToItem(source, to, OxNaturesReference)) {
+            continue;
+        }
+        if (association) {
+            auto added = TOxCvAssociation::Create(source->GetAllReposContext(), source->GetInfoSvcs());
+            added->SetLoaded(true);
+            added->SetId(NewGUIDString());
+            added->SetCreatedTimestamp(NowUtc());
+            QDomElement outElement;
+            if (added->ReadXML(e, outElement, FControl.get())) {
+                source->GetChildRelationships().AddRelationship(added);
+            }
             continue;
         }
         const auto place = GetItemHoldingRelship(target, false);
@@ -250,28 +426,161 @@ void TOxImportRun::ImportReferences()
     }
 }
 
+void TOxImportRun::ImportHighlights()
+{
+    TOxCustomIEHighlightStorage* storage
+        = HighlightStorage != nullptr ? HighlightStorage : &DocHighlights().HighlightStorage();
+    const QDomElement section = FLoader.Document().documentElement().firstChildElement(QStringLiteral("WebHighlights"));
+    for (QDomElement document = section.firstChildElement(QStringLiteral("Document")); !document.isNull();
+         document = document.nextSiblingElement(QStringLiteral("Document"))) {
+        const QString url = document.attribute(QStringLiteral("url"));
+        if (!Step(FillIn(GetLocalizedText(1083, QStringLiteral("Importing highlights for URL %s")), { url }))) {
+            return;
+        }
+        // Only pages this run brought in as file items.
+        if (!FControl->Urls.ToStringList().contains(url)) {
+            continue;
+        }
+        if ((Flags & OxExpImpFlagOverwrite) != 0) {
+            storage->DeleteDocument(url);
+        } else if (storage->DocumentExists(url)) {
+            continue;
+        }
+        const QDomElement list = document.firstChildElement(QStringLiteral("Highlights"));
+        if (list.firstChildElement(QStringLiteral("Highlight")).isNull()) {
+            continue;
+        }
+        storage->AddDocument(url, document.attribute(QStringLiteral("title")), ChildText(document, QStringLiteral("Content")));
+        for (QDomElement h = list.firstChildElement(QStringLiteral("Highlight")); !h.isNull();
+             h = h.nextSiblingElement(QStringLiteral("Highlight"))) {
+            TOxHighlightInfo info;
+            info.Id = NewGUIDString();
+            info.Text = ChildText(h, QStringLiteral("Text"));
+            info.Instance = h.attribute(QStringLiteral("instance")).toInt();
+            info.Style = h.attribute(QStringLiteral("style")).toInt();
+            info.Flags = int(h.attribute(QStringLiteral("flags")).toLongLong());
+            const QDomElement annotation = h.firstChildElement(QStringLiteral("Annotation"));
+            info.AnnotationText = annotation.text();
+            info.AnnotationImage = annotation.attribute(QStringLiteral("imageURL"));
+            // A missing part is empty, whatever an earlier highlight had.
+            for (auto [name, part] : { std::pair { QStringLiteral("FirstPart"), &info.FirstPart },
+                     std::pair { QStringLiteral("LastPart"), &info.LastPart } }) {
+                const QDomElement partElement = h.firstChildElement(name);
+                part->Text = partElement.text();
+                part->Instance = partElement.attribute(QStringLiteral("instance")).toInt();
+            }
+            info.StartPoint = h.attribute(QStringLiteral("startPoint")).toInt();
+            info.CreationDate = NowUtc();
+            storage->AddHighlight(url, info);
+        }
+    }
+}
+
+void TOxImportRun::QueueReminders()
+{
+    for (int i = 0; i < FControl->TaskAndAlarmRQIds.GetCount() && !FControl->Abort; ++i) {
+        const auto item = FindItem(*FControl->TaskAndAlarmRQIds.GetItem(i));
+        if (!item) {
+            continue;
+        }
+        const auto place = GetItemHoldingRelship(item, false);
+        if (!Step(place ? place->GetCaption() : QString())) {
+            return;
+        }
+        if (item->GetItemType() == OxItemTypeTask && OnTaskImported) {
+            OnTaskImported(item);
+        }
+    }
+}
+
 void TOxImportRun::HandleFiles()
 {
     TOxImpFileInfoList& files = FControl->Files;
+    if (!VirusScanProgram.isEmpty() && QFileInfo(VirusScanProgram).isFile()) {
+        // The scanner is given the folder as an argument of its own, never a
+        // command line to split.
+        TOxProcessOptions options;
+        options.WorkingFolder = QFileInfo(VirusScanProgram).absolutePath();
+        OxRunProcess(VirusScanProgram, { FControl->ContentFolder }, options);
+    }
     QList<bool> accepted(files.GetCount(), true);
     if (OnAcceptFiles) {
         OnAcceptFiles(files, accepted);
     }
     for (int i = 0; i < files.GetCount() && !FControl->Abort; ++i) {
         const TOxImpFileInfo* info = files.GetItem(i);
+        if (!Step(info->FileName)) {
+            break;
+        }
         const QString path = QDir(FControl->ContentFolder).filePath(info->FileName);
         const std::shared_ptr<IOxCvItem> item = FindItem(info->ItemRQId);
+        const auto fileItem = std::dynamic_pointer_cast<IOxCvFileItem>(item);
         const bool taken = accepted.value(i) && QFileInfo(path).isFile();
         if (taken && item) {
-            auto fileItem = std::dynamic_pointer_cast<IOxCvFileItem>(item);
             auto docItem = std::dynamic_pointer_cast<IOxCvDocBaseItem>(item);
-            // Local files keep their address; placing them is not done here.
-            if (docItem && !(fileItem && fileItem->GetIsLocalFile())) {
+            if (fileItem && fileItem->GetIsLocalFile()) {
+                PlaceLocalFile(*info, path, item);
+            } else if (docItem) {
                 TOxFileStream source(path, fmOpenRead);
                 docItem->SetContentFromStream(source, source.GetSize());
             }
+        } else if (fileItem && fileItem->GetIsLocalFile()) {
+            const QString local = UrlToFilePath(fileItem->GetUrl());
+            if (!local.isEmpty() && !QFileInfo::exists(local)) {
+                fileItem->SetUrl(QString());
+            }
         }
         QFile::remove(path);
+    }
+}
+
+void TOxImportRun::PlaceLocalFile(
+    const TOxImpFileInfo& info, const QString& path, const std::shared_ptr<IOxCvItem>& item)
+{
+    const auto fileItem = std::dynamic_pointer_cast<IOxCvFileItem>(item);
+    const QString target = info.ExpectedLocation;
+    QString reason;
+    if (PutBackLocalFiles && !OxImportMayPlaceFile(target, HomeFolder.isEmpty() ? QDir::homePath() : HomeFolder, reason)) {
+        Report(OxExpImpErrorRefusedFolder, reason);
+    } else {
+        // Written beside the target and renamed over it: a failed copy leaves
+        // the file there before as it was.
+        QString error;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile source(path);
+        QSaveFile copy(target);
+        copy.setDirectWriteFallback(false);
+        if (!source.open(QIODevice::ReadOnly)) {
+            error = source.errorString();
+        } else if (!copy.open(QIODevice::WriteOnly)) {
+            error = copy.errorString();
+        } else {
+            while (!source.atEnd() && error.isEmpty()) {
+                const QByteArray block = source.read(1 << 20);
+                if (block.isEmpty() && source.error() != QFileDevice::NoError) {
+                    error = source.errorString();
+                } else if (copy.write(block) != block.size()) {
+                    error = copy.errorString();
+                }
+            }
+            if (error.isEmpty() && !copy.commit()) {
+                error = copy.errorString();
+            }
+        }
+        if (error.isEmpty()) {
+            QString url;
+            FilePathToUrl(target, url);
+            fileItem->SetUrl(url);
+            return;
+        }
+        copy.cancelWriting();
+        Report(OxImportErrorCopyFailed,
+            FillIn(GetLocalizedText(1075, QStringLiteral("Error copying imported file to (%s). %s")), { target, error }));
+    }
+    // No address to a file that is not there.
+    const QString local = UrlToFilePath(fileItem->GetUrl());
+    if (local.isEmpty() || !QFileInfo::exists(local)) {
+        fileItem->SetUrl(QString());
     }
 }
 
@@ -311,7 +620,7 @@ void TOxImportRun::ImportKeywords()
     }
     // A used keyword brings its ancestors, so that it keeps its place.
     QHash<QString, qint32> done;
-    for (int i = 0; i < FControl->KeywordRefs.GetCount() && !FControl->Abort; ++i) {
+    for (int i = 0; i < FControl->KeywordRefs.GetCount() && Step(QString()); ++i) {
         const TOxImpKeywordExtnRec* ref = FControl->KeywordRefs.GetItem(i);
         const qint32 newId = NewKeywordId(ref->ReposId, ref->KwdId, done);
         const std::shared_ptr<IOxCvItem> item = FindItem(MakeRQId(FTarget->GetRepositoryId(), ref->ItemId));
@@ -325,5 +634,12 @@ void TOxImportRun::ImportKeywords()
         node.Keyword = FKeywords.value(KeywordKey(ref->ReposId, ref->KwdId)).first;
         node.StoreTextKeywordCnxns(item->GetId(), item->GetItemType());
     }
+    // Keyword rows of a stopped run go with it.
+    if (FControl->Abort) {
+        DiscardReposUpdates(FTarget->GetInfoSvcs(), FTarget->GetAllReposContext());
+        DiscardMainUpdates();
+        return;
+    }
     CommitReposUpdates(FTarget->GetInfoSvcs(), FTarget->GetAllReposContext());
+    CommitMainUpdates();
 }
