@@ -10,6 +10,8 @@
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
+#include "OxUCvRepository.h"
+#include "OxUCvStoredObject.h"
 #include "OxUCvServices.h"
 #include "OxUKeywordIndexNode.h"
 #include "OxUMCComProcsItems.h"
@@ -159,6 +161,7 @@ bool TOxImportRun::Run()
 {
     LastErrorCode = 0;
     FAborted = false;
+    FTasks.clear();
     FControl = std::make_unique<TOxImportControlObject>();
     TOxImportControlObject& control = *FControl;
     control.Flags = Flags & ~OxExpImpFlagCustomAttributes;
@@ -234,7 +237,7 @@ bool TOxImportRun::Run()
             ImportHighlights();
         }
         if (!control.Abort
-            && BeginSection(1079, QStringLiteral("Queuing reminders"), control.TaskAndAlarmRQIds.GetCount())) {
+            && BeginSection(1079, QStringLiteral("Queuing reminders"), control.TaskAndAlarmRQIds.GetCount() + FTasks.size())) {
             QueueReminders();
         }
         if (!control.Abort && control.Files.GetCount() > 0
@@ -344,6 +347,9 @@ void TOxImportRun::ImportNode(const TOxImpEntityRQIdInfo& relship, const std::sh
     } catch (const std::exception& error) {
         Report(OxImportErrorException, QString::fromUtf8(error.what()));
         imported.reset();
+    }
+    if (imported && type == OxItemTypeTask) {
+        FTasks.append(imported->GetRQId());
     }
     if (imported && !FControl->Abort) {
         ImportChildren(fileItem, imported);
@@ -478,8 +484,18 @@ void TOxImportRun::ImportHighlights()
 
 void TOxImportRun::QueueReminders()
 {
-    for (int i = 0; i < FControl->TaskAndAlarmRQIds.GetCount() && !FControl->Abort; ++i) {
-        const auto item = FindItem(*FControl->TaskAndAlarmRQIds.GetItem(i));
+    // The alarm readers list their items; tasks are listed as they are made.
+    QList<TOxRQId> items = FTasks;
+    for (int i = 0; i < FControl->TaskAndAlarmRQIds.GetCount(); ++i) {
+        if (!items.contains(*FControl->TaskAndAlarmRQIds.GetItem(i))) {
+            items.append(*FControl->TaskAndAlarmRQIds.GetItem(i));
+        }
+    }
+    for (const TOxRQId& id : items) {
+        if (FControl->Abort) {
+            return;
+        }
+        const auto item = FindItem(id);
         if (!item) {
             continue;
         }
@@ -618,9 +634,40 @@ void TOxImportRun::ImportKeywords()
         FKeywords.insert(KeywordKey(e.attribute(QStringLiteral("reposId")), e.attribute(QStringLiteral("id")).toInt()),
             { e.attribute(QStringLiteral("value")), e.attribute(QStringLiteral("parentId")).toInt() });
     }
+    // The index rows are written straight away; held in one transaction, they
+    // go with a run that is stopped.
+    const TOxStoredRepositoryAccess access = OxStoredRepositoryAccess(FTarget->GetAllReposContext(),
+        FTarget->GetInfoSvcs(),
+        QStringLiteral("StoreKeywords: InfoSvcs not found for repository Id %1").arg(FTarget->GetRepositoryId()));
+    const bool started = access.Repository->StartTransaction(access.Session);
+    try {
+        StoreKeywords();
+    } catch (...) {
+        if (started) {
+            access.Repository->RollbackTransaction(access.Session);
+        }
+        throw;
+    }
+    if (FControl->Abort) {
+        if (started) {
+            access.Repository->RollbackTransaction(access.Session);
+        }
+        DiscardReposUpdates(FTarget->GetInfoSvcs(), FTarget->GetAllReposContext());
+        DiscardMainUpdates();
+        return;
+    }
+    if (started) {
+        access.Repository->CommitTransaction(access.Session);
+    }
+    CommitReposUpdates(FTarget->GetInfoSvcs(), FTarget->GetAllReposContext());
+    CommitMainUpdates();
+}
+
+void TOxImportRun::StoreKeywords()
+{
     // A used keyword brings its ancestors, so that it keeps its place.
     QHash<QString, qint32> done;
-    for (int i = 0; i < FControl->KeywordRefs.GetCount() && Step(QString()); ++i) {
+    for (int i = 0; i < FControl->KeywordRefs.GetCount() && !FControl->Abort; Step(QString()), ++i) {
         const TOxImpKeywordExtnRec* ref = FControl->KeywordRefs.GetItem(i);
         const qint32 newId = NewKeywordId(ref->ReposId, ref->KwdId, done);
         const std::shared_ptr<IOxCvItem> item = FindItem(MakeRQId(FTarget->GetRepositoryId(), ref->ItemId));
@@ -634,12 +681,4 @@ void TOxImportRun::ImportKeywords()
         node.Keyword = FKeywords.value(KeywordKey(ref->ReposId, ref->KwdId)).first;
         node.StoreTextKeywordCnxns(item->GetId(), item->GetItemType());
     }
-    // Keyword rows of a stopped run go with it.
-    if (FControl->Abort) {
-        DiscardReposUpdates(FTarget->GetInfoSvcs(), FTarget->GetAllReposContext());
-        DiscardMainUpdates();
-        return;
-    }
-    CommitReposUpdates(FTarget->GetInfoSvcs(), FTarget->GetAllReposContext());
-    CommitMainUpdates();
 }

@@ -82,6 +82,7 @@ private:
     bool LinkEmbedded(const std::shared_ptr<IOxCvItem>& item, const TOxRQId& relshipRQId);
     void ImportReferences();
     void ImportKeywords();
+    void StoreKeywords();
     void ImportHighlights();
     void QueueReminders();
     void HandleFiles();
@@ -97,6 +98,7 @@ private:
     TOxBundletLoader& FLoader;
     std::shared_ptr<IOxCvItem> FTarget;
     std::unique_ptr<TOxImportControlObject> FControl;
+    QList<TOxRQId> FTasks;
     TOxImpEntityRQIdList FEmbedding;
     TOxImpEntityRQIdList FRelships;
     // The file's keywords by "<reposId>,<id>": text and parent id.

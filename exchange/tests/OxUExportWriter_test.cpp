@@ -2,12 +2,16 @@
 #include "IEHighlighterStorage.h"
 #include "OxStreams.h"
 #include "OxUBlobPacking.h"
+#include "OxUCommands.h"
+#include "OxUCvAccessControlExtn.h"
+#include "OxUCvAssociation.h"
 #include "OxUCvCAttributesMgrs.h"
 #include "OxUCvCAttributesValues.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvKeywordExtn.h"
 #include "OxUCvRelationship.h"
+#include "OxUCvStoredObject.h"
 #include "OxUCvTaskItem.h"
 #include "OxUExportWriter.h"
 #include "OxUImportRun.h"
@@ -411,7 +415,7 @@ public:
         }
         return true;
     }
-    void AddHighlight(const QString&, const TOxHighlightInfo&) override { }
+    void AddHighlight(const QString&, const TOxHighlightInfo& info) override { AddedHighlights << info; }
     void SaveHighlight(const QString&, const TOxHighlightInfo&) override { }
     void UpdateHighlight(const QString&, const QString&, const QString&) override { }
     void DeleteHighlight(const QString&) override { }
@@ -423,7 +427,10 @@ public:
         content = QStringLiteral("cGFja2Vk");
         return true;
     }
-    void AddDocument(const QString&, const QString&, const QString&) override { }
+    void AddDocument(const QString& url, const QString& title, const QString& content) override
+    {
+        Added << url + u' ' + title + u' ' + content;
+    }
     void UpdateDocument(const QString&, const QString&, const QString&, const TOxDateTime&, const TOxDateTime&) override
     {
     }
@@ -432,6 +439,8 @@ public:
 
     QString Url = QStringLiteral("https://example.org/page");
     QList<TOxHighlightInfo> Highlights;
+    QStringList Added;
+    QList<TOxHighlightInfo> AddedHighlights;
 };
 
 TEST_F(ExportWriterTest, HighlightsOfWrittenPagesAreWritten)
@@ -498,6 +507,192 @@ TEST_F(ExportWriterTest, DamagedBundletImportsNothing)
         TOxBundletLoader loader;
         EXPECT_THROW(loader.LoadFile(writer.DestinationPath), EOxImportException);
         EXPECT_EQ(ChildCaptions(target->GetRQId(), OxNaturesHolding), before);
+    }
+}
+
+// The command services with rights taken away, as a server repository's
+// access control would.
+class DeniedServices : public TOxCmdServices {
+public:
+    bool CheckItemAccess(const std::shared_ptr<IOxCvItem>& item, quint32 rights) override
+    {
+        return (rights & Denied) == 0 && TOxCmdServices::CheckItemAccess(item, rights);
+    }
+    quint32 Denied = 0;
+};
+
+IOxCvItemPtr ChildByCaption(const IOxCvItemPtr& parent, const QString& caption)
+{
+    const auto relship = FindChildRelshipByCaption(parent, OxNaturesHolding, caption, false);
+    return relship ? FindItem(relship->GetToItemRQId(), true) : nullptr;
+}
+
+// Without the write right an existing item is not overwritten, without the
+// create right nothing new is made: code 22 with the caption; Ignore goes on,
+// Abort stops and keeps nothing of the phase.
+TEST_F(ExportWriterTest, ImportWithoutRightsReportsAndSkips)
+{
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    struct Case {
+        const char* name;
+        quint32 denied;
+        bool existingA;
+        qint32 answer;
+        QStringList reported;
+        bool overwritten;
+        bool children;
+        bool completed;
+    };
+    const Case cases[] = {
+        { "no write right, ignored", OxAccessWrite, true, OxExpImpAnswerGoOn, { "22 A" }, false, true, true },
+        { "no create right, ignored", OxAccessCreate, false, OxExpImpAnswerGoOn, { "22 A" }, false, false, true },
+        { "no create right below an existing item", OxAccessCreate, true, OxExpImpAnswerGoOn, { "22 B", "22 N" }, true,
+            false, true },
+        { "no write right, aborted", OxAccessWrite, true, OxExpImpAnswerStop, { "22 A" }, false, false, false },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const IOxCvItemPtr target = NewChild(Root(otherId), OxItemTypeFolder, QString::fromLatin1(test.name));
+        if (test.existingA) {
+            const IOxCvItemPtr existing = NewChild(target, OxItemTypeFolder, QStringLiteral("a"));
+            existing->SetDescrip(QStringLiteral("mine"));
+        }
+        Commit();
+        DeniedServices services;
+        services.Denied = test.denied;
+        SetCmdServices(&services);
+        TOxBundletLoader loader;
+        loader.LoadFile(writer.DestinationPath);
+        TOxImportRun run(loader, target);
+        QStringList reported;
+        run.OnError = [&](qint32 kind, const QString& text) {
+            reported << QString::number(kind) + u' ' + text;
+            return test.answer;
+        };
+        EXPECT_EQ(run.Run(), test.completed);
+        InstallCommandServices();
+        reported.sort();
+        EXPECT_EQ(reported, test.reported);
+        const IOxCvItemPtr importedA = ChildByCaption(target, QStringLiteral("A"));
+        EXPECT_EQ(bool(importedA), test.existingA);
+        if (importedA) {
+            EXPECT_EQ(importedA->GetDescrip(), test.overwritten ? a->GetDescrip() : QStringLiteral("mine"));
+            EXPECT_EQ(ChildCaptions(importedA->GetRQId()), test.children ? ChildCaptions(a->GetRQId()) : QStringList());
+        }
+    }
+}
+
+// Associations come with their items only when asked for; highlights only
+// for pages the run brought in, each part read on its own.
+TEST_F(ExportWriterTest, ImportBringsAssociationsAndHighlights)
+{
+    const IOxCvItemPtr page = NewChild(a, OxItemTypeFile, QStringLiteral("Page"));
+    std::dynamic_pointer_cast<IOxCvFileItem>(page)->SetUrl(QStringLiteral("https://example.org/page"));
+    auto association = TOxCvAssociation::Create(n->GetAllReposContext(), n->GetInfoSvcs());
+    association->SetLoaded(true);
+    association->SetId(NewGUIDString());
+    association->SetStrength(4);
+    association->SetCaption(QStringLiteral("is like"));
+    association->SetDescription(QStringLiteral("both short"));
+    association->SetToItemRQId(b->GetRQId());
+    n->GetChildRelationships().AddRelationship(association);
+    Commit();
+    PageStorage source;
+    TOxHighlightInfo parts;
+    parts.Text = QStringLiteral("second");
+    parts.Flags = OxHighlightTextParts;
+    parts.FirstPart = { QStringLiteral("sec"), 1 };
+    parts.LastPart = { QStringLiteral("ond"), 3 };
+    TOxHighlightInfo plain;
+    plain.Text = QStringLiteral("first");
+    plain.Instance = 2;
+    source.Highlights = { parts, plain };
+    writer.HighlightStorage = &source;
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+
+    for (const qint32 flags : { OxExpImpFlagAssociations | OxExpImpFlagWebHighlights, 0 }) {
+        SCOPED_TRACE(flags);
+        const IOxCvItemPtr target = NewChild(Root(otherId), OxItemTypeFolder, QString::number(flags));
+        Commit();
+        PageStorage storage;
+        storage.Url = QStringLiteral("https://example.org/elsewhere");
+        TOxBundletLoader loader;
+        loader.LoadFile(writer.DestinationPath);
+        TOxImportRun run(loader, target);
+        run.Flags = OxExpImpFlagKeywordIndex | flags;
+        run.HighlightStorage = &storage;
+        ASSERT_TRUE(run.Run());
+        const IOxCvItemPtr importedA = ChildByCaption(target, QStringLiteral("A"));
+        const IOxCvItemPtr importedN = ChildByCaption(importedA, QStringLiteral("N"));
+        const IOxCvItemPtr importedB = ChildByCaption(importedA, QStringLiteral("B"));
+        const auto link = FindRelshipToItem(importedN, importedB->GetRQId(), OxNaturesReference);
+        if (flags == 0) {
+            EXPECT_FALSE(link);
+            EXPECT_TRUE(storage.Added.isEmpty());
+            continue;
+        }
+        const auto imported = std::dynamic_pointer_cast<IOxCvAssociation>(link);
+        ASSERT_TRUE(imported);
+        EXPECT_EQ(link->GetCaption(), QStringLiteral("is like"));
+        EXPECT_EQ(imported->GetStrength(), 4);
+        EXPECT_EQ(imported->GetDescription(), QStringLiteral("both short"));
+        EXPECT_EQ(storage.Added, QStringList { QStringLiteral("https://example.org/page Page cGFja2Vk") });
+        ASSERT_EQ(storage.AddedHighlights.size(), 2);
+        EXPECT_EQ(storage.AddedHighlights[0].LastPart, (TOxHighlightPart { QStringLiteral("ond"), 3 }));
+        EXPECT_EQ(storage.AddedHighlights[1].Text, QStringLiteral("first"));
+        EXPECT_EQ(storage.AddedHighlights[1].Instance, 2);
+        // The part before came from the first highlight: it must not carry over.
+        EXPECT_EQ(storage.AddedHighlights[1].FirstPart, TOxHighlightPart {});
+        EXPECT_NE(storage.AddedHighlights[0].Id, storage.AddedHighlights[1].Id);
+    }
+}
+
+// The phases come in order as sections of the progress display; a cancel in
+// the keyword phase keeps the items (committed before) and stores no keyword.
+TEST_F(ExportWriterTest, ImportPhasesAndACancelDuringKeywords)
+{
+    AddContentAndTask();
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const IOxCvItemPtr target = Root(otherId);
+    // Cancelled first: the completed run stores the keyword for good.
+    for (const bool cancel : { true, false }) {
+        SCOPED_TRACE(cancel);
+        TOxBundletLoader loader;
+        loader.LoadFile(writer.DestinationPath);
+        TOxImportRun run(loader, target);
+        QStringList sections;
+        QList<QString> tasks;
+        run.OnBeginSection = [&](const QString& caption, qint32) {
+            sections << caption;
+            return true;
+        };
+        // Cancelled once the first keyword is stored.
+        int keywordSteps = 0;
+        run.OnStep = [&](const QString&) {
+            return !(cancel && sections.last() == QStringLiteral("Keywords") && ++keywordSteps >= 1);
+        };
+        run.OnTaskImported = [&](const IOxCvItemPtr& task) { tasks << task->GetDescrip(); };
+        EXPECT_EQ(run.Run(), !cancel);
+        const QStringList all { QStringLiteral("Scanning embedded items"), QStringLiteral("Importing items"),
+            QStringLiteral("Reference relationships"), QStringLiteral("Keywords"), QStringLiteral("Web page highlights"),
+            QStringLiteral("Queuing reminders"), QStringLiteral("Handling imported files") };
+        EXPECT_EQ(sections, cancel ? all.mid(0, 4) : all);
+        EXPECT_EQ(tasks, cancel ? QList<QString> {} : QList<QString> { QStringLiteral("due soon") });
+        const IOxCvItemPtr importedN
+            = ChildByCaption(ChildByCaption(target, QStringLiteral("A")), QStringLiteral("N"));
+        ASSERT_TRUE(importedN);
+        TOxStoredRepositoryAccess access = OxStoredRepositoryAccess(
+            target->GetAllReposContext(), target->GetInfoSvcs(), QStringLiteral("no agent"));
+        TOxKeywordIndexRec rec;
+        EXPECT_EQ(access.Repository->FindKeywordIndexRec(
+                      access.Session, OxTopKeywordParentId, QStringLiteral("Fruit"), true, rec),
+            !cancel);
     }
 }
 
