@@ -18,6 +18,7 @@
 #include "OxUKeywordIndexNode.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUToolsPath.h"
 #include "OxUToolsText.h"
 #include "support/OxCmdTestSupport.h"
 
@@ -694,6 +695,152 @@ TEST_F(ExportWriterTest, ImportPhasesAndACancelDuringKeywords)
                       access.Session, OxTopKeywordParentId, QStringLiteral("Fruit"), true, rec),
             !cancel);
     }
+}
+
+bool WriteText(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QString UrlOf(const QString& path)
+{
+    QString url;
+    FilePathToUrl(path, url);
+    return url;
+}
+
+// Local files go to the chosen folder under a free name, or back to their
+// former place below home only: other places give 13, a failed copy 14, and
+// a file item keeps no address of a file that is not there.
+TEST_F(ExportWriterTest, ImportPlacesLocalFiles)
+{
+    const QString home = temp.filePath(QStringLiteral("home"));
+    const QString chosen = temp.filePath(QStringLiteral("chosen"));
+    const QString original = temp.filePath(QStringLiteral("src/report.txt"));
+    ASSERT_TRUE(WriteText(original, "hello"));
+    ASSERT_TRUE(WriteText(chosen + QStringLiteral("/report.txt"), "older"));
+    ASSERT_TRUE(WriteText(home + QStringLiteral("/docs/old.txt"), "x"));
+    ASSERT_TRUE(WriteText(temp.filePath(QStringLiteral("blocker")), "a file, not a folder"));
+    const IOxCvItemPtr local = NewChild(a, OxItemTypeFile, QStringLiteral("report.txt"));
+    std::dynamic_pointer_cast<IOxCvFileItem>(local)->SetUrl(original);
+    const QString originalUrl = std::dynamic_pointer_cast<IOxCvFileItem>(local)->GetUrl();
+    Commit();
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const QByteArray bundlet = FileBytes();
+    ASSERT_TRUE(bundlet.contains(originalUrl.toUtf8()));
+    QFile::remove(original);
+
+    struct Case {
+        const char* name;
+        QString formerPath;
+        bool putBack;
+        QString folder;
+        bool accepted;
+        QString placedAt;
+        QList<qint32> reported;
+        bool urlKept;
+    };
+    const Case cases[] = {
+        { "in the chosen folder under a free name", {}, false, chosen, true, chosen + QStringLiteral("/report(1).txt"),
+            {}, false },
+        { "back below home", home + QStringLiteral("/docs/report.txt"), true, {}, true,
+            home + QStringLiteral("/docs/report.txt"), {}, false },
+        { "back into a new folder below home", home + QStringLiteral("/new/report.txt"), true, {}, true,
+            home + QStringLiteral("/new/report.txt"), {}, false },
+        { "a system folder", QStringLiteral("/etc/corvelle-report.txt"), true, {}, true, {},
+            { OxExpImpErrorRefusedFolder, OxExpImpErrorUnreadable }, true },
+        { "outside home", temp.filePath(QStringLiteral("elsewhere/report.txt")), true, {}, true, {},
+            { OxExpImpErrorRefusedFolder, OxExpImpErrorUnreadable }, true },
+        { "a hidden file in home", home + QStringLiteral("/.bashrc"), true, {}, true, {},
+            { OxExpImpErrorRefusedFolder }, false },
+        { "a hidden folder in home", home + QStringLiteral("/.config/autostart/report.txt"), true, {}, true, {},
+            { OxExpImpErrorRefusedFolder }, false },
+        { "the copy fails", {}, false, temp.filePath(QStringLiteral("blocker/sub")), true, {},
+            { OxImportErrorCopyFailed }, false },
+        { "refused by the user", {}, false, chosen, false, {}, {}, false },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QByteArray text = bundlet;
+        const QString formerUrl = test.formerPath.isEmpty() ? originalUrl : UrlOf(test.formerPath);
+        text.replace(originalUrl.toUtf8(), formerUrl.toUtf8());
+        const QString path = temp.filePath(QStringLiteral("case.xml"));
+        ASSERT_TRUE(WriteText(path, text));
+        const IOxCvItemPtr target = NewChild(Root(otherId), OxItemTypeFolder, QString::fromLatin1(test.name));
+        Commit();
+        TOxBundletLoader loader;
+        loader.LoadFile(path);
+        TOxImportRun run(loader, target);
+        run.HomeFolder = home;
+        run.PutBackLocalFiles = test.putBack;
+        run.LocalFileFolder = test.folder;
+        run.ContentFolder = temp.filePath(QStringLiteral("held files"));
+        QList<qint32> reported;
+        run.OnError = [&](qint32 kind, const QString&) {
+            reported << kind;
+            return OxExpImpAnswerGoOn;
+        };
+        run.OnAcceptFiles = [&](const TOxImpFileInfoList& files, QList<bool>& accepted) {
+            EXPECT_EQ(files.GetCount(), accepted.size());
+            accepted.fill(test.accepted);
+        };
+        run.Run();
+        EXPECT_EQ(reported, test.reported);
+        const auto imported = std::dynamic_pointer_cast<IOxCvFileItem>(
+            ChildByCaption(ChildByCaption(target, QStringLiteral("A")), QStringLiteral("report.txt")));
+        ASSERT_TRUE(imported);
+        if (!test.placedAt.isEmpty()) {
+            EXPECT_EQ(ReadText(test.placedAt), QByteArray("hello"));
+            EXPECT_EQ(imported->GetUrl(), UrlOf(test.placedAt));
+        } else {
+            EXPECT_EQ(imported->GetUrl(), test.urlKept ? formerUrl : QString());
+        }
+        EXPECT_FALSE(QFileInfo::exists(run.ContentFolder));
+    }
+    EXPECT_EQ(ReadText(chosen + QStringLiteral("/report.txt")), QByteArray("older"));
+    EXPECT_EQ(QDir(home).entryList(QDir::Hidden | QDir::NoDotAndDotDot | QDir::AllEntries),
+        (QStringList { QStringLiteral("docs"), QStringLiteral("new") }));
+}
+
+// The virus scanner is given the holding folder as one argument, before the
+// files are offered.
+TEST_F(ExportWriterTest, ImportRunsTheVirusScannerOverTheHeldFiles)
+{
+    AddContentAndTask();
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const QString log = temp.filePath(QStringLiteral("scan.log"));
+    const QString scanner = temp.filePath(QStringLiteral("scanner dir/scan"));
+    ASSERT_TRUE(WriteText(scanner,
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" \"$(pwd)\" > '%1'\nls \"$1\" >> '%1'\n")
+            .arg(log)
+            .toUtf8()));
+    QFile::setPermissions(scanner, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TOxBundletLoader loader;
+    loader.LoadFile(writer.DestinationPath);
+    TOxImportRun run(loader, Root(otherId));
+    run.ContentFolder = temp.filePath(QStringLiteral("held files; rm -rf x"));
+    run.VirusScanProgram = scanner;
+    QByteArray seen;
+    run.OnAcceptFiles = [&](const TOxImpFileInfoList&, QList<bool>&) { seen = ReadText(log); };
+    ASSERT_TRUE(run.Run());
+    const QList<QByteArray> lines = seen.split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], "1");
+    EXPECT_EQ(QString::fromUtf8(lines[1]), run.ContentFolder);
+    EXPECT_EQ(QString::fromUtf8(lines[2]), QFileInfo(scanner).absolutePath());
+    EXPECT_FALSE(lines[3].isEmpty());
 }
 
 TEST(ReposKwdList, KeepsOrderAndNoDuplicates)
