@@ -162,6 +162,7 @@ bool TOxImportRun::Run()
     LastErrorCode = 0;
     FAborted = false;
     FTasks.clear();
+    FVisited.clear();
     FControl = std::make_unique<TOxImportControlObject>();
     TOxImportControlObject& control = *FControl;
     control.Flags = Flags & ~OxExpImpFlagCustomAttributes;
@@ -221,7 +222,8 @@ bool TOxImportRun::Run()
             }
         }
         if (BeginSection(1078, QStringLiteral("Importing items"), 100)) {
-            ImportChildren(FLoader.DefaultRootRQId(), FTarget);
+            ImportChildren(FLoader.DefaultRootRQId(), FTarget,
+                NodeState ? OxImportNodeNotChosen : OxImportNodeSubtree);
             EndPhase();
         }
         if (!control.Abort && BeginSection(1022, QStringLiteral("Reference relationships"), 100)) {
@@ -258,7 +260,8 @@ bool TOxImportRun::Run()
     return !FAborted;
 }
 
-void TOxImportRun::ImportChildren(const TOxRQId& fileParent, const std::shared_ptr<IOxCvItem>& parent)
+void TOxImportRun::ImportChildren(
+    const TOxRQId& fileParent, const std::shared_ptr<IOxCvItem>& parent, qint32 parentState)
 {
     TOxImpItemRQIdInfo* info = FLoader.Items().FindItemInfo(fileParent);
     if (info == nullptr) {
@@ -270,11 +273,27 @@ void TOxImportRun::ImportChildren(const TOxRQId& fileParent, const std::shared_p
         if (relship == nullptr) {
             continue;
         }
-        ImportNode(*relship, parent);
+        qint32 state = NodeState ? NodeState(relshipRQId) : OxImportNodeNotListed;
+        if (state == OxImportNodeNotListed) {
+            state = parentState == OxImportNodeSubtree ? OxImportNodeSubtree : OxImportNodeNotChosen;
+        }
+        if (state == OxImportNodeNotChosen) {
+            // Its chosen descendants go straight below the target.
+            const TOxRQId fileItem
+                = GetRQIdFromXMLNode(relship->XMLNode.firstChildElement(QStringLiteral("ToItemRQId")));
+            if (FVisited.contains(RQIdToStr(fileItem))) {
+                continue;
+            }
+            FVisited.insert(RQIdToStr(fileItem));
+            ImportChildren(fileItem, FTarget, state);
+            continue;
+        }
+        ImportNode(*relship, parent, state);
     }
 }
 
-void TOxImportRun::ImportNode(const TOxImpEntityRQIdInfo& relship, const std::shared_ptr<IOxCvItem>& parent)
+void TOxImportRun::ImportNode(
+    const TOxImpEntityRQIdInfo& relship, const std::shared_ptr<IOxCvItem>& parent, qint32 state)
 {
     const QDomElement relshipElement = relship.XMLNode;
     const QString caption = relshipElement.attribute(QStringLiteral("caption"));
@@ -352,7 +371,7 @@ void TOxImportRun::ImportNode(const TOxImpEntityRQIdInfo& relship, const std::sh
         FTasks.append(imported->GetRQId());
     }
     if (imported && !FControl->Abort) {
-        ImportChildren(fileItem, imported);
+        ImportChildren(fileItem, imported, state);
     }
     FControl->CaptionPath.Delete(FControl->CaptionPath.GetCount() - 1);
 }

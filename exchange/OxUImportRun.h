@@ -3,6 +3,7 @@
 #include "OxUBundletLoader.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -27,6 +28,13 @@ QStringList OxImportForbiddenFolders();
 // no hidden file or folder on the way, outside the forbidden folders. The
 // reason is set when it may not.
 bool OxImportMayPlaceFile(const QString& path, const QString& home, QString& reason);
+
+// States of the nodes of the import wizard's selection tree.
+constexpr qint32 OxImportNodeNotListed = 0;
+constexpr qint32 OxImportNodeNotChosen = 1;
+constexpr qint32 OxImportNodeSubtree = 2;
+constexpr qint32 OxImportNodePartly = 3;
+constexpr qint32 OxImportNodeLeaf = 4;
 
 // Brings the items of a loaded bundlet below a target item: the items held
 // (and embedded) below the file's default root, matched by caption and type
@@ -62,6 +70,11 @@ public:
     std::function<void(const TOxImpFileInfoList& files, QList<bool>& accepted)> OnAcceptFiles;
     // Told of each imported task, so that its reminder follows it.
     std::function<void(const std::shared_ptr<IOxCvItem>& task)> OnTaskImported;
+    // The state the user gave the node of a holding relationship (by its
+    // RQId in the file): OxImportNodeNotChosen ... OxImportNodeLeaf, or
+    // OxImportNodeNotListed for a node never shown, which follows its parent.
+    // Everything is chosen without a handler.
+    std::function<qint32(const TOxRQId& relship)> NodeState;
     // Progress: a new section (caption, length) and a step (caption); false
     // stops the run as a cancel does.
     std::function<bool(const QString& caption, qint32 length)> OnBeginSection;
@@ -77,8 +90,8 @@ public:
     qint32 LastErrorCode = 0;
 
 private:
-    void ImportChildren(const TOxRQId& fileParent, const std::shared_ptr<IOxCvItem>& parent);
-    void ImportNode(const TOxImpEntityRQIdInfo& relship, const std::shared_ptr<IOxCvItem>& parent);
+    void ImportChildren(const TOxRQId& fileParent, const std::shared_ptr<IOxCvItem>& parent, qint32 parentState);
+    void ImportNode(const TOxImpEntityRQIdInfo& relship, const std::shared_ptr<IOxCvItem>& parent, qint32 state);
     bool LinkEmbedded(const std::shared_ptr<IOxCvItem>& item, const TOxRQId& relshipRQId);
     void ImportReferences();
     void ImportKeywords();
@@ -99,6 +112,9 @@ private:
     std::shared_ptr<IOxCvItem> FTarget;
     std::unique_ptr<TOxImportControlObject> FControl;
     QList<TOxRQId> FTasks;
+    // Unchosen items walked through, so that a file whose holding
+    // relationships form a loop ends.
+    QSet<QString> FVisited;
     TOxImpEntityRQIdList FEmbedding;
     TOxImpEntityRQIdList FRelships;
     // The file's keywords by "<reposId>,<id>": text and parent id.
