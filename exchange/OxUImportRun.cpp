@@ -57,6 +57,49 @@ QString ChildText(const QDomElement& parent, const QString& name)
 
 } // namespace
 
+QString OxImportErrorText(qint32 code, const QString& text)
+{
+    struct TMessage {
+        qint32 Code;
+        quint16 Id;
+        const char* Text;
+    };
+    static const TMessage messages[] = {
+        { 1, 1065, "Invalid date format in bundlet element" },
+        { 2, 1066, "Caption attribute missing in bundlet element" },
+        { 3, 1067, "Invalid element (%s) detected in bundlet" },
+        { 8, 1067, "Invalid element (%s) detected in bundlet" },
+        { 9, 1067, "Invalid element (%s) detected in bundlet" },
+        { 4, 1068, "Cannot overwrite item (%s) with imported values because item types differ" },
+        { 5, 1069, "Bundlet contains a file encoding (%s) which is not supported" },
+        { 6, 1070, "Bundlet contains an element (%s) with a file path which is too long" },
+        { 7, 1071, "Error creating imported file for element (%s)" },
+        { 12, 1073, "Error missing URL/filename for item (%s) with file" },
+        { 13, 1074,
+            "Bundlet contains an element (%s) which is attempting to import a file into a forbidden directory "
+            "(%s).\r\nCertain directories are forbidden in order to reduce risk of system file corruption." },
+    };
+    if (code == 0) {
+        return {};
+    }
+    if (code == OxImportErrorException) {
+        const QString head = GetLocalizedText(1072, QStringLiteral("Exception during import operation"));
+        return text.isEmpty() ? head : head + QStringLiteral("\r\n") + text;
+    }
+    // The item model hands "element\nreason"; the element goes into the
+    // message and the reason after it.
+    const QString first = text.section(u'\n', 0, 0);
+    const QString rest = text.section(u'\n', 1);
+    for (const TMessage& message : messages) {
+        if (message.Code == code) {
+            const QString filled
+                = FillIn(GetLocalizedText(message.Id, QString::fromLatin1(message.Text)), { first, rest });
+            return rest.isEmpty() || code == 13 ? filled : filled + QStringLiteral("\r\n") + rest;
+        }
+    }
+    return text;
+}
+
 QStringList OxImportForbiddenFolderTrees()
 {
     return { QStringLiteral("/bin"), QStringLiteral("/boot"), QStringLiteral("/dev"), QStringLiteral("/etc"),

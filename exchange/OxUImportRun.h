@@ -29,6 +29,10 @@ QStringList OxImportForbiddenFolders();
 // reason is set when it may not.
 bool OxImportMayPlaceFile(const QString& path, const QString& home, QString& reason);
 
+// The message shown for a problem of an import (code, the text handed
+// with it); empty for code 0.
+QString OxImportErrorText(qint32 code, const QString& text);
+
 // States of the nodes of the import wizard's selection tree.
 constexpr qint32 OxImportNodeNotListed = 0;
 constexpr qint32 OxImportNodeNotChosen = 1;
