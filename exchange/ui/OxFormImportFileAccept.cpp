@@ -99,7 +99,8 @@ void TFormImportFileAccept::InitializeForm()
                            "are untrusted, virus infected or malicious may result in harm to your computer system.\r\r"
                            "If you have configured a virus scanner to check imported files (via the Tools->Options "
                            "menu item), it will scan these files now, and you should let it complete before "
-                           "continuing.\r\rPlease select the files you wish to accept.")));
+                           "continuing.\r\rPlease select the files you wish to accept."))
+            .replace(QStringLiteral("\r"), QStringLiteral("\n")));
 }
 
 bool TFormImportFileAccept::IsAccepted(int row) const
