@@ -1,4 +1,6 @@
+#include "OxDMGlobalSettings.h"
 #include "OxFormMain.h"
+#include "OxUMainSettings.h"
 #include "OxRichTextEdit.h"
 #include "OxTestSupport.h"
 #include "OxUiTestSupport.h"
@@ -6,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -153,6 +156,68 @@ TEST_F(ExportImportJourney, ASubtreeGoesOutAndComesBackWithItsContent)
     EXPECT_TRUE(OxWaitUntil([&] { return editor->toPlainText().contains(QStringLiteral("High water at noon")); }, 5000))
         << editor->toPlainText().toStdString();
     Shot(QStringLiteral("imported note"));
+}
+
+} // namespace
+
+namespace {
+
+// The first start asks whether to bring in the sample items and, on Yes,
+// imports them without showing the wizard; they are there after a restart,
+// which asks no more.
+TEST_F(ExportImportJourney, TheFirstStartImportsTheSampleItemsWhenAsked)
+{
+    {
+        // A profile that has never run the program.
+        TOxMainSettings settings(*TDMLocators::Instance());
+        settings.LoadSettings();
+        settings.SetValue(QStringLiteral("DefaultReposDBDir"), QString());
+        settings.SaveSettings();
+    }
+    auto steps = std::make_shared<QList<TOxDialogStep>>();
+    const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormUserProfileEdit")), [](QWidget* profile) {
+                                 auto* name = profile->findChild<QLineEdit*>(QStringLiteral("EdFirstName"));
+                                 name->setFocus();
+                                 QTest::keyClicks(name, QStringLiteral("Ann"));
+                                 auto* email = profile->findChild<QLineEdit*>(QStringLiteral("EdEmail"));
+                                 email->setFocus();
+                                 QTest::keyClicks(email, QStringLiteral("ann@example.org"));
+                                 ClickButton(profile, QStringLiteral("OK"));
+                             } };
+    // The database folder: the one the profile had, typed into the chooser's name box.
+    *steps << TOxDialogStep { [](QWidget* dialog) { return qobject_cast<QFileDialog*>(dialog) != nullptr; },
+        [db = DbFolder](QWidget* chooser) {
+            auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name);
+            for (int attempt = 0; attempt < 5 && name->text() != db; ++attempt) {
+                QApplication::setActiveWindow(chooser);
+                name->setFocus();
+                QTest::qWaitFor([name] { return name->hasFocus(); }, 2000);
+                name->selectAll();
+                QTest::keyClicks(name, db);
+                QTest::qWait(300);
+            }
+            QTest::keyClick(name, Qt::Key_Return);
+        } };
+    *steps << TOxDialogStep { [](QWidget* dialog) { return IsMessage(dialog, QStringLiteral("sample items")); },
+        [](QWidget* box) { ClickButton(box, QStringLiteral("Yes")); } };
+    // The quiet wizard and its progress run by themselves.
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizImport")), [](QWidget*) {} };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
+    OxPollDialogSteps(steps, QStringLiteral("ExportImportJourney-first-"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    EXPECT_TRUE(TreeRow(QStringLiteral("Getting Started")).isValid());
+    Shot(QStringLiteral("sample items"));
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    for (const QString& caption :
+        { QStringLiteral("Getting Started"), QStringLiteral("Web Pages"), QStringLiteral("Projects") })
+        EXPECT_TRUE(TreeRow(caption).isValid()) << caption.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Getting Started")));
+    EXPECT_TRUE(TreeRow(QStringLiteral("Welcome to Corvelle")).isValid());
+    EXPECT_FALSE(MessagesShown().join(u'\n').contains(QStringLiteral("Exception")));
 }
 
 } // namespace
