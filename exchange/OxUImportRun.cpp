@@ -117,15 +117,9 @@ QStringList OxImportForbiddenFolders()
 bool OxImportMayPlaceFile(const QString& path, const QString& home, QString& reason)
 {
     reason.clear();
-    const QString folder = QFileInfo(path).absolutePath();
-    for (const QString& tree : OxImportForbiddenFolderTrees()) {
-        if (IsPathInDir(tree, path)) {
-            reason = QStringLiteral("The folder \"%1\" is a system folder.").arg(folder);
-            return false;
-        }
-    }
+    const QString folder = QDir::cleanPath(QFileInfo(path).absolutePath());
     for (const QString& exact : OxImportForbiddenFolders()) {
-        if (QDir::cleanPath(folder) == exact) {
+        if (folder == exact) {
             reason = QStringLiteral("The folder \"%1\" is forbidden.").arg(folder);
             return false;
         }
@@ -133,16 +127,24 @@ bool OxImportMayPlaceFile(const QString& path, const QString& home, QString& rea
     // The home folder itself may be reached through a link; the levels below
     // it are checked as text, the reader having refused links there.
     const QString realHome = QFileInfo(home).canonicalFilePath();
-    QString inside;
+    QString base;
     if (IsPathInDir(home, path)) {
-        inside = QDir::cleanPath(path).mid(QDir::cleanPath(home).size());
+        base = QDir::cleanPath(home);
     } else if (!realHome.isEmpty() && IsPathInDir(realHome, path)) {
-        inside = QDir::cleanPath(path).mid(realHome.size());
+        base = realHome;
     } else {
         reason = QStringLiteral("The path \"%1\" lies outside the home folder.").arg(path);
         return false;
     }
-    const QStringList levels = inside.split(u'/', Qt::SkipEmptyParts);
+    // A system folder stays closed also to a home above it (a home of "/");
+    // a home inside one (a service's below "/var") keeps its own files.
+    for (const QString& tree : OxImportForbiddenFolderTrees()) {
+        if (IsPathInDir(tree, path) && !IsPathInDir(tree, base)) {
+            reason = QStringLiteral("The folder \"%1\" is a system folder.").arg(folder);
+            return false;
+        }
+    }
+    const QStringList levels = QDir::cleanPath(path).mid(base.size()).split(u'/', Qt::SkipEmptyParts);
     if (levels.isEmpty()) {
         reason = QStringLiteral("The path \"%1\" names no file.").arg(path);
         return false;

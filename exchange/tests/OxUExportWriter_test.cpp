@@ -22,7 +22,10 @@
 #include "OxUToolsText.h"
 #include "support/OxCmdTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QDomDocument>
 #include <QFile>
 #include <QSet>
@@ -841,6 +844,84 @@ TEST_F(ExportWriterTest, ImportRunsTheVirusScannerOverTheHeldFiles)
     EXPECT_EQ(QString::fromUtf8(lines[1]), run.ContentFolder);
     EXPECT_EQ(QString::fromUtf8(lines[2]), QFileInfo(scanner).absolutePath());
     EXPECT_FALSE(lines[3].isEmpty());
+}
+
+// The document for a fixed selection and clock, with the ids and times that
+// differ from run to run replaced by their order of appearance, equals the
+// file kept with the tests (CORVELLE_WRITE_GOLDEN set: written anew there).
+TEST_F(ExportWriterTest, TheWrittenDocumentMatchesTheGoldenFile)
+{
+    AddContentAndTask();
+    writer.CompressFile = false;
+    writer.CreationDate = TOxDateTime(46369.5);
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    QString text = QString::fromUtf8(FileBytes());
+    QHash<QString, QString> ids;
+    static const QRegularExpression guid(QStringLiteral("\\{[0-9A-Fa-f-]{36}\\}"));
+    QString normal;
+    qsizetype from = 0;
+    for (auto match = guid.globalMatch(text); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        normal += text.mid(from, found.capturedStart() - from);
+        if (!ids.contains(found.captured()))
+            ids.insert(found.captured(), QStringLiteral("{id-%1}").arg(ids.size() + 1));
+        normal += ids.value(found.captured());
+        from = found.capturedEnd();
+    }
+    normal += text.mid(from);
+    static const QRegularExpression stamp(
+        QStringLiteral("(createdTimestamp|lastModified|lastIndexed|fileLastModified|fileCreatedDate)=\"[^\"]*\""));
+    normal.replace(stamp, QStringLiteral("\\1=\"<time>\""));
+    QString source = QStringLiteral(__FILE__);
+    if (QFileInfo(source).isRelative())
+        source = QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source;
+    const QString golden
+        = QFileInfo(source).absolutePath() + QStringLiteral("/golden/SmallTree.xml");
+    if (!qEnvironmentVariable("CORVELLE_WRITE_GOLDEN").isEmpty()) {
+        QDir().mkpath(QFileInfo(golden).absolutePath());
+        QFile out(golden);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(normal.toUtf8());
+    }
+    QFile expected(golden);
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly)) << golden.toStdString();
+    EXPECT_EQ(normal.toStdString(), QString::fromUtf8(expected.readAll()).toStdString());
+}
+
+// Where an imported file may be put back: below home only, nothing hidden,
+// never into "/" or "/home" themselves, nor a system folder below a home of "/".
+TEST(ImportPlacing, OnlyBelowHomeAndNothingHidden)
+{
+    struct Case {
+        const char* home;
+        const char* path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "/home/ann", "/home/ann/docs/report.txt", true },
+        { "/home/ann", "/home/ann/report.txt", true },
+        { "/home/ann", "/home/ann/.bashrc", false },
+        { "/home/ann", "/home/ann/.config/autostart/x.desktop", false },
+        { "/home/ann", "/home/ann/docs/../../bob/x", false },
+        { "/home/ann", "/home/bob/x", false },
+        { "/home/ann", "/etc/cron.d/x", false },
+        { "/home/ann", "/home/ann", false },
+        { "/", "/etc/passwd", false },
+        { "/", "/usr/local/bin/x", false },
+        { "/", "/x", false },
+        { "/", "/data/x", true },
+        { "/home", "/home/x", false },
+        { "/var/lib/svc", "/var/lib/svc/files/x", true },
+        { "/var/lib/svc", "/var/log/x", false },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.home) + " " + test.path);
+        QString reason;
+        EXPECT_EQ(OxImportMayPlaceFile(QString::fromLatin1(test.path), QString::fromLatin1(test.home), reason),
+            test.allowed);
+        EXPECT_EQ(reason.isEmpty(), test.allowed);
+    }
 }
 
 TEST(ReposKwdList, KeepsOrderAndNoDuplicates)
