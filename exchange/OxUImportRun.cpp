@@ -11,12 +11,12 @@
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
-#include "OxUCvStoredObject.h"
 #include "OxUCvServices.h"
+#include "OxUCvStoredObject.h"
+#include "OxUDocHighlights.h"
 #include "OxUKeywordIndexNode.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
-#include "OxUDocHighlights.h"
 #include "OxUProcess.h"
 #include "OxUToolsPath.h"
 
@@ -237,9 +237,9 @@ bool TOxImportRun::Run()
     if (!QDir().mkpath(control.ContentFolder)) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         Report(OxExpImpErrorContentFile,
-            FillIn(GetLocalizedText(1064,
-                       QStringLiteral(
-                           "Error creating directory (%s) as a temporary holding area for imported files. %s")),
+            FillIn(
+                GetLocalizedText(1064,
+                    QStringLiteral("Error creating directory (%s) as a temporary holding area for imported files. %s")),
                 { control.ContentFolder, reason }));
         FControl.reset();
         FAborted = true;
@@ -267,8 +267,7 @@ bool TOxImportRun::Run()
             }
         }
         if (BeginSection(1078, QStringLiteral("Importing items"), 100)) {
-            ImportChildren(FLoader.DefaultRootRQId(), FTarget,
-                NodeState ? OxImportNodeNotChosen : OxImportNodeSubtree);
+            ImportChildren(FLoader.DefaultRootRQId(), FTarget, NodeState ? OxImportNodeNotChosen : OxImportNodeSubtree);
             EndPhase();
         }
         if (!control.Abort && BeginSection(1022, QStringLiteral("Reference relationships"), 100)) {
@@ -284,7 +283,8 @@ bool TOxImportRun::Run()
             ImportHighlights();
         }
         if (!control.Abort
-            && BeginSection(1079, QStringLiteral("Queuing reminders"), control.TaskAndAlarmRQIds.GetCount() + FTasks.size())) {
+            && BeginSection(
+                1079, QStringLiteral("Queuing reminders"), control.TaskAndAlarmRQIds.GetCount() + FTasks.size())) {
             QueueReminders();
         }
         if (!control.Abort && control.Files.GetCount() > 0
@@ -520,7 +520,8 @@ void TOxImportRun::ImportHighlights()
         if (list.firstChildElement(QStringLiteral("Highlight")).isNull()) {
             continue;
         }
-        storage->AddDocument(url, document.attribute(QStringLiteral("title")), ChildText(document, QStringLiteral("Content")));
+        storage->AddDocument(
+            url, document.attribute(QStringLiteral("title")), ChildText(document, QStringLiteral("Content")));
         for (QDomElement h = list.firstChildElement(QStringLiteral("Highlight")); !h.isNull();
              h = h.nextSiblingElement(QStringLiteral("Highlight"))) {
             TOxHighlightInfo info;
@@ -620,7 +621,8 @@ void TOxImportRun::PlaceLocalFile(
     const auto fileItem = std::dynamic_pointer_cast<IOxCvFileItem>(item);
     const QString target = info.ExpectedLocation;
     QString reason;
-    if (PutBackLocalFiles && !OxImportMayPlaceFile(target, HomeFolder.isEmpty() ? QDir::homePath() : HomeFolder, reason)) {
+    if (PutBackLocalFiles
+        && !OxImportMayPlaceFile(target, HomeFolder.isEmpty() ? QDir::homePath() : HomeFolder, reason)) {
         Report(OxExpImpErrorRefusedFolder, reason);
     } else {
         // Written beside the target and renamed over it: a failed copy leaves
@@ -655,7 +657,8 @@ void TOxImportRun::PlaceLocalFile(
         }
         copy.cancelWriting();
         Report(OxImportErrorCopyFailed,
-            FillIn(GetLocalizedText(1075, QStringLiteral("Error copying imported file to (%s). %s")), { target, error }));
+            FillIn(
+                GetLocalizedText(1075, QStringLiteral("Error copying imported file to (%s). %s")), { target, error }));
     }
     // No address to a file that is not there.
     const QString local = UrlToFilePath(fileItem->GetUrl());
@@ -700,9 +703,9 @@ void TOxImportRun::ImportKeywords()
     }
     // The index rows are written straight away; held in one transaction, they
     // go with a run that is stopped.
-    const TOxStoredRepositoryAccess access = OxStoredRepositoryAccess(FTarget->GetAllReposContext(),
-        FTarget->GetInfoSvcs(),
-        QStringLiteral("StoreKeywords: InfoSvcs not found for repository Id %1").arg(FTarget->GetRepositoryId()));
+    const TOxStoredRepositoryAccess access
+        = OxStoredRepositoryAccess(FTarget->GetAllReposContext(), FTarget->GetInfoSvcs(),
+            QStringLiteral("StoreKeywords: InfoSvcs not found for repository Id %1").arg(FTarget->GetRepositoryId()));
     const bool started = access.Repository->StartTransaction(access.Session);
     try {
         StoreKeywords();

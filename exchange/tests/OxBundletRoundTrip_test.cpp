@@ -81,8 +81,7 @@ TEST_F(BundletRoundTripTest, EveryKindComesBackAndPythonReadsTheFile)
     std::dynamic_pointer_cast<IOxCvEmailItem>(mail)->SetFromRaw(QStringLiteral("Ann <ann@example.org>"));
     const IOxCvItemPtr page = Child(top, OxItemTypeFile, QStringLiteral("Page"), "<html>page</html>");
     std::dynamic_pointer_cast<IOxCvFileItem>(page)->SetUrl(QStringLiteral("https://example.org/page"));
-    Child(Child(folder, OxItemTypeFolder, QStringLiteral("Deeper")), OxItemTypeNote, QStringLiteral("Deepest"),
-        "deep");
+    Child(Child(folder, OxItemTypeFolder, QStringLiteral("Deeper")), OxItemTypeNote, QStringLiteral("Deepest"), "deep");
     Commit();
     QStringList source;
     Describe(top, QString(), source);
@@ -105,17 +104,18 @@ TEST_F(BundletRoundTripTest, EveryKindComesBackAndPythonReadsTheFile)
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (!python.isEmpty()) {
             QProcess reader;
-            reader.start(python, { QStringLiteral("-c"),
-                                     QStringLiteral("import sys, zlib, re, xml.etree.ElementTree as ET\n"
-                                                    "data = open(sys.argv[1], 'rb').read()\n"
-                                                    "if re.match(rb'[0-9A-F-]{36}', data[:36]): data = "
-                                                    "zlib.decompress(data[36:])\n"
-                                                    "root = ET.fromstring(data)\n"
-                                                    "assert root.tag == 'CvExportDocument', root.tag\n"
-                                                    "items = root.find('CvItems')\n"
-                                                    "held = root.find('Relationships/Holding')\n"
-                                                    "print(root.get('version'), len(items), len(held))\n"),
-                                     writer.DestinationPath });
+            reader.start(python,
+                { QStringLiteral("-c"),
+                    QStringLiteral("import sys, zlib, re, xml.etree.ElementTree as ET\n"
+                                   "data = open(sys.argv[1], 'rb').read()\n"
+                                   "if re.match(rb'[0-9A-F-]{36}', data[:36]): data = "
+                                   "zlib.decompress(data[36:])\n"
+                                   "root = ET.fromstring(data)\n"
+                                   "assert root.tag == 'CvExportDocument', root.tag\n"
+                                   "items = root.find('CvItems')\n"
+                                   "held = root.find('Relationships/Holding')\n"
+                                   "print(root.get('version'), len(items), len(held))\n"),
+                    writer.DestinationPath });
             ASSERT_TRUE(reader.waitForFinished(30000));
             EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
             // "Everything" and its seven items, each in its holding place.
@@ -140,7 +140,8 @@ TEST_F(BundletRoundTripTest, EveryKindComesBackAndPythonReadsTheFile)
         const auto imported = FindChildRelshipByCaption(
             Root(otherId), OxNaturesHolding, packed ? QStringLiteral("packed") : QStringLiteral("plain"), true);
         const IOxCvItemPtr importedTarget = Item(imported->GetToItemRQId(), true);
-        const auto everything = FindChildRelshipByCaption(importedTarget, OxNaturesHolding, QStringLiteral("Everything"), true);
+        const auto everything
+            = FindChildRelshipByCaption(importedTarget, OxNaturesHolding, QStringLiteral("Everything"), true);
         ASSERT_TRUE(everything);
         QStringList back;
         Describe(Item(everything->GetToItemRQId(), true), QString(), back);

@@ -1,6 +1,7 @@
 // The sample items the first start offers, written by the bundlet writer
 // over a real repository (set CORVELLE_WRITE_SAMPLE_BUNDLET to a file to
 // write them anew) and imported by the import run.
+#include "OxStreams.h"
 #include "OxUBlobPacking.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvFileItem.h"
@@ -9,7 +10,6 @@
 #include "OxUImportRun.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
-#include "OxStreams.h"
 #include "support/OxCmdTestSupport.h"
 
 #include <QCoreApplication>

@@ -24,10 +24,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -684,15 +684,15 @@ TEST_F(ExportWriterTest, ImportPhasesAndACancelDuringKeywords)
         run.OnTaskImported = [&](const IOxCvItemPtr& task) { tasks << task->GetDescrip(); };
         EXPECT_EQ(run.Run(), !cancel);
         const QStringList all { QStringLiteral("Scanning embedded items"), QStringLiteral("Importing items"),
-            QStringLiteral("Reference relationships"), QStringLiteral("Keywords"), QStringLiteral("Web page highlights"),
-            QStringLiteral("Queuing reminders"), QStringLiteral("Handling imported files") };
+            QStringLiteral("Reference relationships"), QStringLiteral("Keywords"),
+            QStringLiteral("Web page highlights"), QStringLiteral("Queuing reminders"),
+            QStringLiteral("Handling imported files") };
         EXPECT_EQ(sections, cancel ? all.mid(0, 4) : all);
         EXPECT_EQ(tasks, cancel ? QList<QString> {} : QList<QString> { QStringLiteral("due soon") });
-        const IOxCvItemPtr importedN
-            = ChildByCaption(ChildByCaption(target, QStringLiteral("A")), QStringLiteral("N"));
+        const IOxCvItemPtr importedN = ChildByCaption(ChildByCaption(target, QStringLiteral("A")), QStringLiteral("N"));
         ASSERT_TRUE(importedN);
-        TOxStoredRepositoryAccess access = OxStoredRepositoryAccess(
-            target->GetAllReposContext(), target->GetInfoSvcs(), QStringLiteral("no agent"));
+        TOxStoredRepositoryAccess access
+            = OxStoredRepositoryAccess(target->GetAllReposContext(), target->GetInfoSvcs(), QStringLiteral("no agent"));
         TOxKeywordIndexRec rec;
         EXPECT_EQ(access.Repository->FindKeywordIndexRec(
                       access.Session, OxTopKeywordParentId, QStringLiteral("Fruit"), true, rec),
@@ -876,8 +876,7 @@ TEST_F(ExportWriterTest, TheWrittenDocumentMatchesTheGoldenFile)
     QString source = QStringLiteral(__FILE__);
     if (QFileInfo(source).isRelative())
         source = QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source;
-    const QString golden
-        = QFileInfo(source).absolutePath() + QStringLiteral("/golden/SmallTree.xml");
+    const QString golden = QFileInfo(source).absolutePath() + QStringLiteral("/golden/SmallTree.xml");
     if (!qEnvironmentVariable("CORVELLE_WRITE_GOLDEN").isEmpty()) {
         QDir().mkpath(QFileInfo(golden).absolutePath());
         QFile out(golden);
@@ -918,8 +917,8 @@ TEST(ImportPlacing, OnlyBelowHomeAndNothingHidden)
     for (const Case& test : cases) {
         SCOPED_TRACE(std::string(test.home) + " " + test.path);
         QString reason;
-        EXPECT_EQ(OxImportMayPlaceFile(QString::fromLatin1(test.path), QString::fromLatin1(test.home), reason),
-            test.allowed);
+        EXPECT_EQ(
+            OxImportMayPlaceFile(QString::fromLatin1(test.path), QString::fromLatin1(test.home), reason), test.allowed);
         EXPECT_EQ(reason.isEmpty(), test.allowed);
     }
 }

@@ -13,7 +13,8 @@ class TFormImportFileAccept : public TFormOxDlgBase {
     Q_OBJECT
 
 public:
-    TFormImportFileAccept(const TOxImpFileInfoList& files, const QString& folder, bool accept, QWidget* parent = nullptr);
+    TFormImportFileAccept(
+        const TOxImpFileInfoList& files, const QString& folder, bool accept, QWidget* parent = nullptr);
 
     bool IsAccepted(int row) const;
     QTableWidget* Grid() const { return FGrid; }

@@ -32,18 +32,7 @@
 
 namespace {
 
-constexpr int RelshipRole = Qt::UserRole + 1;
-constexpr int ItemRole = Qt::UserRole + 2;
-
-struct TOption {
-    const char* Name;
-    qint32 Flag;
-    const char* Caption;
-    bool Default;
-    bool Kept;
-};
-
-const TOption Options[] = {
+const TOxWizardOption Options[] = {
     { "chkCompressInfo", OxExpImpFlagCompress, "Compress information when possible", true, true },
     { "chkExpAssociations", OxExpImpFlagAssociations, "Export associations", true, true },
     { "chkExpRatings", OxExpImpFlagRatings, "Export item ratings", false, true },
@@ -55,17 +44,6 @@ const TOption Options[] = {
         true, false },
     { "chkExpCAttribs", OxExpImpFlagCustomAttributes, "Export custom attributes", true, false },
 };
-
-QString RQIdKey(const TOxRQId& id)
-{
-    return id.ReposId + u'|' + id.EntityId;
-}
-
-TOxRQId NodeRQId(const QTreeWidgetItem* node, int role)
-{
-    const QStringList parts = node->data(0, role).toString().split(u'|');
-    return parts.size() == 2 ? MakeRQId(parts[0], parts[1]) : NullRQId;
-}
 
 bool NoListingBelow(const std::shared_ptr<IOxCvItem>& item)
 {
@@ -79,7 +57,7 @@ void AddSelection(const QTreeWidgetItem* node, std::vector<TOxExportSelNode>& in
     TOxExportSelNode selected;
     selected.Text = node->text(0);
     selected.State = OxNodeState(node);
-    selected.Relship = FindRelship(NodeRQId(node, RelshipRole));
+    selected.Relship = FindRelship(OxNodeRQId(node, OxNodeRelshipRole));
     for (int i = 0; i < node->childCount(); ++i)
         AddSelection(node->child(i), selected.Children);
     into.push_back(std::move(selected));
@@ -92,7 +70,7 @@ TFormWizExport::TFormWizExport(QWidget* parent)
 {
     setObjectName(QStringLiteral("FormWizExport"));
 
-    QWidget* typePage = AddTextPage(QStringLiteral("PageSelExportType"),
+    QWidget* typePage = OxAddWizardTextPage(this, QStringLiteral("PageSelExportType"),
         QStringLiteral("Do you want to export items to files for viewing with a web browser, or do you want to "
                        "export to an XML file (bundlet) for sharing with other Corvelle users (they will import the "
                        "bundlet to incorporate the items into their repository)."));
@@ -110,8 +88,8 @@ TFormWizExport::TFormWizExport(QWidget* parent)
     typeLayout->addWidget(FBundletType);
     static_cast<QVBoxLayout*>(typePage->layout())->insertWidget(1, typeGroup);
 
-    QWidget* destPage = AddTextPage(
-        QStringLiteral("PageSelDestFile"), QStringLiteral("Choose a folder and filename to contain the exported data."));
+    QWidget* destPage = OxAddWizardTextPage(this, QStringLiteral("PageSelDestFile"),
+        QStringLiteral("Choose a folder and filename to contain the exported data."));
     auto* destGroup = new QGroupBox(QStringLiteral("Destination File"), destPage);
     auto* destRow = new QHBoxLayout(destGroup);
     FDestination = new QLineEdit(destGroup);
@@ -140,9 +118,9 @@ TFormWizExport::TFormWizExport(QWidget* parent)
     connect(browse, &QPushButton::clicked, this, &TFormWizExport::BrowseDestination);
     connect(FCompressFile, &QCheckBox::toggled, FCompressionLevel, &QComboBox::setEnabled);
 
-    QWidget* optionsPage = AddTextPage(QStringLiteral("PageBundletOptions"),
+    QWidget* optionsPage = OxAddWizardTextPage(this, QStringLiteral("PageBundletOptions"),
         QStringLiteral("Select additional options to control how the data should be exported."));
-    for (const TOption& option : Options) {
+    for (const TOxWizardOption& option : Options) {
         auto* box = new QCheckBox(QString::fromLatin1(option.Caption), optionsPage);
         box->setObjectName(QString::fromLatin1(option.Name));
         box->setChecked(option.Default);
@@ -151,8 +129,8 @@ TFormWizExport::TFormWizExport(QWidget* parent)
         layout->insertWidget(layout->count() - 1, box);
     }
 
-    QWidget* itemsPage
-        = AddTextPage(QStringLiteral("PageItemSelection"), QStringLiteral("Select the information you want to export:"));
+    QWidget* itemsPage = OxAddWizardTextPage(
+        this, QStringLiteral("PageItemSelection"), QStringLiteral("Select the information you want to export:"));
     FTree = new QTreeWidget(itemsPage);
     FTree->setObjectName(QStringLiteral("CollectionsTree"));
     FTree->setHeaderHidden(true);
@@ -172,16 +150,15 @@ TFormWizExport::TFormWizExport(QWidget* parent)
     connect(selectAll, &QPushButton::clicked, this, [this] { OxSelectAllNodes(FTree); });
     connect(clearAll, &QPushButton::clicked, this, [this] { OxClearAllNodes(FTree); });
 
-    AddTextPage(QStringLiteral("PageFinish"),
+    OxAddWizardTextPage(this, QStringLiteral("PageFinish"),
         QStringLiteral("You have successfully completed the Data Export Wizard!\n\nTo commence the export operation "
                        "click the \"Finish\" button now. You can click the \"Back\" button to re-enter the export "
                        "information or click \"Cancel\" to exit the export utility."));
 
     DlgConfig()->ShowPageIndex = false;
     DlgConfig()->OnInitialize = [this](QObject*) { Initialize(); };
-    DlgConfig()->OnPageChanging = [this](QObject*, int oldPage, int newPage, bool& allow) {
-        PageChanging(oldPage, newPage, allow);
-    };
+    DlgConfig()->OnPageChanging
+        = [this](QObject*, int oldPage, int newPage, bool& allow) { PageChanging(oldPage, newPage, allow); };
     DlgConfig()->OnValidate = [this](QObject*, bool& allow) { Validate(allow); };
     DlgConfig()->OnUpdate = [this](QObject*) { Finish(); };
     setMinimumSize(453, 485);
@@ -189,19 +166,6 @@ TFormWizExport::TFormWizExport(QWidget* parent)
 }
 
 TFormWizExport::~TFormWizExport() = default;
-
-QWidget* TFormWizExport::AddTextPage(const QString& name, const QString& text)
-{
-    auto* page = new QWidget;
-    page->setObjectName(name);
-    auto* layout = new QVBoxLayout(page);
-    auto* label = new QLabel(text, page);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    layout->addStretch(1);
-    AddPage(page);
-    return page;
-}
 
 void TFormWizExport::InitializeForm()
 {
@@ -228,8 +192,8 @@ void TFormWizExport::InitializeForm()
         key->WriteString(QStringLiteral("lbDestinationFile"), DestinationPath());
         for (int i = 0; i < FOptions.size(); ++i)
             if (Options[i].Kept)
-                key->WriteBool(QString::fromLatin1(Options[i].Name) + QStringLiteral(".Checked"),
-                    FOptions[i]->isChecked());
+                key->WriteBool(
+                    QString::fromLatin1(Options[i].Name) + QStringLiteral(".Checked"), FOptions[i]->isChecked());
         key->WriteBool(QStringLiteral("chkCompressFile.Checked"), FCompressFile->isChecked());
         key->WriteInteger(QStringLiteral("cbCompressionLevel.ItemIndex"), FCompressionLevel->currentIndex());
     };
@@ -244,8 +208,8 @@ void TFormWizExport::InitializeForm()
 
 void TFormWizExport::Initialize()
 {
-    SetDestinationPath(JoinPath(
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QStringLiteral("CvExports.xpk")));
+    SetDestinationPath(
+        JoinPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QStringLiteral("CvExports.xpk")));
     FCompressFile->setChecked(true);
     FCompressionLevel->setEnabled(true);
     FCompressionLevel->setCurrentIndex(1);
@@ -313,8 +277,8 @@ void TFormWizExport::AddChildren(QTreeWidgetItem* parentNode, const TOxRQId& ite
             continue;
         auto* node = parentNode ? new QTreeWidgetItem(parentNode) : new QTreeWidgetItem(FTree);
         node->setText(0, relship->GetCaption());
-        node->setData(0, RelshipRole, RQIdKey(relship->GetRQId()));
-        node->setData(0, ItemRole, RQIdKey(childId));
+        OxSetNodeRQId(node, OxNodeRelshipRole, relship->GetRQId());
+        OxSetNodeRQId(node, OxNodeItemRole, childId);
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         bool hasChildren = false;
         if (!NoListingBelow(child) && child->GetItemType() != OxItemTypeLocalRepository
@@ -335,7 +299,7 @@ void TFormWizExport::FillChildren(QTreeWidgetItem* node)
         return;
     try {
         FTree->setUpdatesEnabled(false);
-        AddChildren(node, NodeRQId(node, ItemRole));
+        AddChildren(node, OxNodeRQId(node, OxNodeItemRole));
         node->sortChildren(0, Qt::AscendingOrder);
     } catch (const std::exception& error) {
         ShowExceptionMessage(error);
@@ -399,7 +363,8 @@ qint32 TFormWizExport::RunExport(bool& cancelled)
         return !(progress && progress->Cancelled());
     };
     qint32 result = 0;
-    ExecuteWithProgress(GetLocalizedText(1018, QStringLiteral("Export Progress")),
+    ExecuteWithProgress(
+        GetLocalizedText(1018, QStringLiteral("Export Progress")),
         GetLocalizedText(1019,
             QStringLiteral("This shows the progress of the export operation.\r\nYou can cancel this process at any "
                            "time by clicking on the \"Cancel\" button below.")),
@@ -429,8 +394,8 @@ void TFormWizExport::Finish()
         bool cancelled = false;
         const qint32 result = RunExport(cancelled);
         if (!cancelled && result == 0)
-            OxMessageDlg(GetLocalizedText(1028, QStringLiteral("The export finished succesfully.")), mtInformation,
-                mbOK);
+            OxMessageDlg(
+                GetLocalizedText(1028, QStringLiteral("The export finished succesfully.")), mtInformation, mbOK);
         else if (result != 0 && !cancelled)
             OxMessageDlg(GetLocalizedText(1030, QStringLiteral("The export encountered one or more errors.")),
                 mtInformation, mbOK);

@@ -41,7 +41,6 @@ protected:
     void InitializeForm() override;
 
 private:
-    QWidget* AddTextPage(const QString& name, const QString& text);
     void Initialize();
     void PageChanging(int oldPage, int newPage, bool& allow);
     void FillTop();

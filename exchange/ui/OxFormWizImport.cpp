@@ -13,11 +13,11 @@
 #include "OxUAppServices.h"
 #include "OxUBundletLoader.h"
 #include "OxUCmdHooks.h"
-#include "OxUCvServices.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepositoriesCtlr.h"
 #include "OxUCvRepository.h"
+#include "OxUCvServices.h"
 #include "OxUImportRun.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainSettings.h"
@@ -51,18 +51,7 @@ TFormWizImport*& OpenWizard()
     return open;
 }
 
-constexpr int RelshipRole = Qt::UserRole + 1;
-constexpr int ItemRole = Qt::UserRole + 2;
-
-struct TOption {
-    const char* Name;
-    qint32 Flag;
-    const char* Caption;
-    bool Default;
-    bool Kept;
-};
-
-const TOption Options[] = {
+const TOxWizardOption Options[] = {
     { "chkOverwrite", OxExpImpFlagOverwrite, "Overwrite exisiting items and associations", true, true },
     { "chkImpAssociations", OxExpImpFlagAssociations, "Import associations", true, true },
     { "chkImpRatings", OxExpImpFlagRatings, "Import item ratings", false, true },
@@ -70,21 +59,10 @@ const TOption Options[] = {
     { "chkImpKeywords", OxExpImpFlagKeywordIndex, "Import keywork index", true, true },
     { "chkImpHighlights", OxExpImpFlagWebHighlights, "Import webpage highlights", true, true },
     { "chkImpReposAsFldrs", OxExpImpFlagRepositoriesAsFolders, "Import repositories as folders", true, true },
-    { "chkImpLocalFiles", OxExpImpFlagLocalFileContent, "Import local file content (not just the file path/URL)",
-        true, true },
+    { "chkImpLocalFiles", OxExpImpFlagLocalFileContent, "Import local file content (not just the file path/URL)", true,
+        true },
     { "chkImpCAttribs", OxExpImpFlagCustomAttributes, "Import custom attributes", true, false },
 };
-
-QString RQIdKey(const TOxRQId& id)
-{
-    return id.ReposId + u'|' + id.EntityId;
-}
-
-TOxRQId NodeRQId(const QTreeWidgetItem* node, int role)
-{
-    const QStringList parts = node->data(0, role).toString().split(u'|');
-    return parts.size() == 2 ? MakeRQId(parts[0], parts[1]) : NullRQId;
-}
 
 QWidget* MainWindowWidget()
 {
@@ -109,13 +87,13 @@ TFormWizImport::TFormWizImport(QWidget* parent)
     OpenWizard() = this;
     setObjectName(QStringLiteral("FormWizImport"));
 
-    AddTextPage(QStringLiteral("PageFirst"),
+    OxAddWizardTextPage(this, QStringLiteral("PageFirst"),
         QStringLiteral("Welcome to the Data Import Wizard.\n\nThis wizard brings the items of a bundlet (a file "
                        "exported by this or another Corvelle user) into your knowledge tree. Click \"Next\" to "
                        "go on, \"Cancel\" to leave the wizard, or \"Finish\" once you have made your choices."));
 
-    QWidget* source = AddTextPage(QStringLiteral("PageSourceFile"),
-        QStringLiteral("Choose the bundlet file to import."));
+    QWidget* source = OxAddWizardTextPage(
+        this, QStringLiteral("PageSourceFile"), QStringLiteral("Choose the bundlet file to import."));
     auto* sourceRow = new QHBoxLayout;
     FSource = new QLineEdit(source);
     FSource->setObjectName(QStringLiteral("edSourceFile"));
@@ -126,7 +104,7 @@ TFormWizImport::TFormWizImport(QWidget* parent)
     static_cast<QVBoxLayout*>(source->layout())->insertLayout(1, sourceRow);
     connect(browseSource, &QPushButton::clicked, this, &TFormWizImport::BrowseSource);
 
-    QWidget* selection = AddTextPage(QStringLiteral("PageItemSelection"),
+    QWidget* selection = OxAddWizardTextPage(this, QStringLiteral("PageItemSelection"),
         QStringLiteral("Select the items you want to import by checking the appropriate boxes."));
     FTree = new QTreeWidget(selection);
     FTree->setObjectName(QStringLiteral("tvItems"));
@@ -146,7 +124,7 @@ TFormWizImport::TFormWizImport(QWidget* parent)
     connect(selectAll, &QPushButton::clicked, this, [this] { OxSelectAllNodes(FTree); });
     connect(clearAll, &QPushButton::clicked, this, [this] { OxClearAllNodes(FTree); });
 
-    QWidget* parentPage = AddTextPage(QStringLiteral("PageParentItem"),
+    QWidget* parentPage = OxAddWizardTextPage(this, QStringLiteral("PageParentItem"),
         QStringLiteral("Use the \"Browse\" button to select an item in your knowledge tree under which the imported "
                        "items will be placed."));
     auto* parentRow = new QHBoxLayout;
@@ -160,7 +138,7 @@ TFormWizImport::TFormWizImport(QWidget* parent)
     static_cast<QVBoxLayout*>(parentPage->layout())->insertLayout(1, parentRow);
     connect(browseParent, &QPushButton::clicked, this, &TFormWizImport::BrowseParent);
 
-    QWidget* folderPage = AddTextPage(QStringLiteral("PageLocalDirSelection"),
+    QWidget* folderPage = OxAddWizardTextPage(this, QStringLiteral("PageLocalDirSelection"),
         QStringLiteral("Local files that the bundlet carries are placed in this folder (their names made unique "
                        "there), unless you choose to put them back where they were."));
     auto* folderRow = new QHBoxLayout;
@@ -177,8 +155,8 @@ TFormWizImport::TFormWizImport(QWidget* parent)
     connect(FBrowseFolder, &QPushButton::clicked, this, &TFormWizImport::BrowseFolder);
     connect(FUseOriginal, &QCheckBox::toggled, this, &TFormWizImport::UseOriginalToggled);
 
-    QWidget* optionsPage = AddTextPage(QStringLiteral("PageOptions"), QStringLiteral("Import options:"));
-    for (const TOption& option : Options) {
+    QWidget* optionsPage = OxAddWizardTextPage(this, QStringLiteral("PageOptions"), QStringLiteral("Import options:"));
+    for (const TOxWizardOption& option : Options) {
         auto* box = new QCheckBox(QString::fromLatin1(option.Caption), optionsPage);
         box->setObjectName(QString::fromLatin1(option.Name));
         box->setChecked(option.Default);
@@ -189,15 +167,14 @@ TFormWizImport::TFormWizImport(QWidget* parent)
         layout->insertWidget(layout->count() - 1, box);
     }
 
-    AddTextPage(QStringLiteral("PageLast"),
+    OxAddWizardTextPage(this, QStringLiteral("PageLast"),
         QStringLiteral("You have successfully completed the Data Import Wizard!\n\nTo start the import, click "
                        "\"Finish\" now."));
 
     DlgConfig()->FirstOptionalPage = pgLocalDir;
     DlgConfig()->OnInitialize = [this](QObject*) { Initialize(); };
-    DlgConfig()->OnPageChanging = [this](QObject*, int oldPage, int newPage, bool& allow) {
-        PageChanging(oldPage, newPage, allow);
-    };
+    DlgConfig()->OnPageChanging
+        = [this](QObject*, int oldPage, int newPage, bool& allow) { PageChanging(oldPage, newPage, allow); };
     DlgConfig()->OnUpdate = [this](QObject*) { Finish(); };
     setMinimumSize(453, 462);
     resize(520, 480);
@@ -207,19 +184,6 @@ TFormWizImport::~TFormWizImport()
 {
     if (OpenWizard() == this)
         OpenWizard() = nullptr;
-}
-
-QWidget* TFormWizImport::AddTextPage(const QString& name, const QString& text)
-{
-    auto* page = new QWidget;
-    page->setObjectName(name);
-    auto* layout = new QVBoxLayout(page);
-    auto* label = new QLabel(text, page);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    layout->addStretch(1);
-    AddPage(page);
-    return page;
 }
 
 void TFormWizImport::InitializeForm()
@@ -238,8 +202,8 @@ void TFormWizImport::InitializeForm()
     FPersistence->OnSetSettings = [this](QObject*, TOxXMLKey* key) {
         for (int i = 0; i < FOptions.size(); ++i)
             if (Options[i].Kept)
-                key->WriteBool(QString::fromLatin1(Options[i].Name) + QStringLiteral(".Checked"),
-                    FOptions[i]->isChecked());
+                key->WriteBool(
+                    QString::fromLatin1(Options[i].Name) + QStringLiteral(".Checked"), FOptions[i]->isChecked());
     };
     if (TDMLocators* locators = TDMLocators::Instance()) {
         QString path = JoinPath(locators->LayoutsLocator->GetFullPath(), QStringLiteral("Import Wizard"));
@@ -266,7 +230,8 @@ void TFormWizImport::Initialize()
         SetSourcePath(HandedOverPath);
     if (FFolder->text().isEmpty()) {
         TOxCvRepositoriesCtlr* repositories = GetRepositoriesCtlr();
-        TOxInfoSvcs* infoSvcs = repositories ? repositories->FindInfoSvcs(repositories->GetDefaultRepositoryId()) : nullptr;
+        TOxInfoSvcs* infoSvcs
+            = repositories ? repositories->FindInfoSvcs(repositories->GetDefaultRepositoryId()) : nullptr;
         auto local = infoSvcs ? std::dynamic_pointer_cast<IOxCvRepositoryLocal>(infoSvcs->GetRepository()) : nullptr;
         if (local)
             FFolder->setText(JoinPath(local->GetDBDirectory(), QStringLiteral("ImportedFiles")));
@@ -314,8 +279,8 @@ void TFormWizImport::PageChanging(int oldPage, int newPage, bool& allow)
         if (oldPage == pgSourceFile) {
             const QString path = SourcePath();
             if (path.isEmpty()) {
-                OxMessageDlg(GetLocalizedText(1049,
-                                 QStringLiteral("Use the Browse button to select a bundlet file to import.")),
+                OxMessageDlg(
+                    GetLocalizedText(1049, QStringLiteral("Use the Browse button to select a bundlet file to import.")),
                     mtError, mbOK);
                 allow = false;
             } else if (!QFileInfo::exists(path)) {
@@ -364,7 +329,7 @@ bool TFormWizImport::LoadSource(const QString& path)
         OxMessageDlg(GetLocalizedText(1051,
                          QStringLiteral("The file \"%s\" could not be opened (may be locked by another application or "
                                         "user) or it is not a valid bundlet."))
-                    .replace(QStringLiteral("%s"), path)
+                         .replace(QStringLiteral("%s"), path)
                 + QStringLiteral("\r\n") + QString::fromUtf8(error.what()),
             mtError, mbOK);
         return false;
@@ -386,8 +351,8 @@ bool TFormWizImport::LoadSource(const QString& path)
                     = GetRQIdFromXMLNode(first->XMLNode.firstChildElement(QStringLiteral("ToItemRQId")));
                 const TOxImpItemRQIdInfo* childInfo = FLoader->Items().FindItemInfo(child);
                 if (childInfo
-                    && childInfo->XMLNode.attribute(QStringLiteral("reposRootItem")).compare(
-                           QStringLiteral("True"), Qt::CaseInsensitive)
+                    && childInfo->XMLNode.attribute(QStringLiteral("reposRootItem"))
+                            .compare(QStringLiteral("True"), Qt::CaseInsensitive)
                         == 0)
                     top = child;
             }
@@ -416,15 +381,15 @@ void TFormWizImport::AddNodes(QTreeWidgetItem* parentNode, const TOxRQId& fileIt
             continue;
         auto* node = parentNode ? new QTreeWidgetItem(parentNode) : new QTreeWidgetItem(FTree);
         node->setText(0, relshipInfo->XMLNode.attribute(QStringLiteral("caption")));
-        node->setData(0, RelshipRole, RQIdKey(relship));
-        node->setData(0, ItemRole, RQIdKey(child));
+        OxSetNodeRQId(node, OxNodeRelshipRole, relship);
+        OxSetNodeRQId(node, OxNodeItemRole, child);
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         const bool hasChildren = childInfo->HasChildren()
             && childInfo->XMLNode.attribute(QStringLiteral("itemType")).toInt() != OxItemTypeDiscGroup;
         node->setChildIndicatorPolicy(
             hasChildren ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicatorWhenChildless);
-        OxSetNodeState(node,
-            Quiet ? (hasChildren ? OxNodeSubtree : OxNodeLeaf) : OxNewNodeState(parentNode, hasChildren));
+        OxSetNodeState(
+            node, Quiet ? (hasChildren ? OxNodeSubtree : OxNodeLeaf) : OxNewNodeState(parentNode, hasChildren));
     }
 }
 
@@ -433,7 +398,7 @@ void TFormWizImport::FillChildren(QTreeWidgetItem* node)
     if (node->childCount() > 0 || node->childIndicatorPolicy() != QTreeWidgetItem::ShowIndicator)
         return;
     try {
-        const TOxRQId item = NodeRQId(node, ItemRole);
+        const TOxRQId item = OxNodeRQId(node, OxNodeItemRole);
         const TOxImpItemRQIdInfo* info = FLoader->Items().FindItemInfo(item);
         if (info && !info->XMLNode.hasAttribute(QStringLiteral("itemType")))
             throw EOxBundletMissingAttribute(
@@ -518,7 +483,7 @@ qint32 TFormWizImport::ImportFlags() const
 qint32 TFormWizImport::NodeStateOf(const TOxRQId& relship) const
 {
     for (QTreeWidgetItemIterator it(FTree); *it; ++it)
-        if (NodeRQId(*it, RelshipRole) == relship)
+        if (OxNodeRQId(*it, OxNodeRelshipRole) == relship)
             return OxNodeState(*it);
     return OxImportNodeNotListed;
 }
@@ -541,12 +506,11 @@ bool TFormWizImport::RunImport()
     // The states as the user left them, looked up by relationship.
     QHash<QString, qint32> states;
     for (QTreeWidgetItemIterator it(FTree); *it; ++it)
-        states.insert((*it)->data(0, RelshipRole).toString(), OxNodeState(*it));
+        states.insert((*it)->data(0, OxNodeRelshipRole).toString(), OxNodeState(*it));
     TOxImportRun run(*FLoader, target);
     run.Flags = ImportFlags();
-    run.NodeState = [&states](const TOxRQId& relship) {
-        return states.value(RQIdKey(relship), OxImportNodeNotListed);
-    };
+    run.NodeState
+        = [&states](const TOxRQId& relship) { return states.value(OxNodeRQIdKey(relship), OxImportNodeNotListed); };
     QString temp;
     GetAppFolder(afkTemp, temp, true);
     run.ContentFolder = JoinPath(temp, QStringLiteral("ImportedFiles"));
@@ -554,8 +518,8 @@ bool TFormWizImport::RunImport()
     run.PutBackLocalFiles = FUseOriginal->isChecked();
     if (auto* form = qobject_cast<TFormMain*>(MainWindowWidget())) {
         TOxMainSettings& settings = form->Core().Settings();
-        if (settings.Value(QStringLiteral("ScanImportedFilesForVirus")).compare(QStringLiteral("True"),
-                Qt::CaseInsensitive)
+        if (settings.Value(QStringLiteral("ScanImportedFilesForVirus"))
+                .compare(QStringLiteral("True"), Qt::CaseInsensitive)
             == 0)
             run.VirusScanProgram = settings.Value(QStringLiteral("VirusScanProgPath"));
     }
@@ -587,7 +551,8 @@ bool TFormWizImport::RunImport()
         return !(progress && progress->Cancelled());
     };
     bool completed = false;
-    ExecuteWithProgress(GetLocalizedText(1057, QStringLiteral("Import Progress")),
+    ExecuteWithProgress(
+        GetLocalizedText(1057, QStringLiteral("Import Progress")),
         GetLocalizedText(1058,
             QStringLiteral("This shows the progress of the import operation.\r\nYou can cancel this process at any "
                            "time by clicking on the \"Cancel\" button below.")),

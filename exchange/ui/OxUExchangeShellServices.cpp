@@ -1,14 +1,14 @@
 #include "OxUExchangeShellServices.h"
 
 #include "OxFormDirWatchers.h"
+#include "OxFormMain.h"
 #include "OxFormWizExport.h"
 #include "OxFormWizImport.h"
 #include "OxMainActions.h"
 #include "OxUCmdHooks.h"
-#include "OxUMCComProcsLookup.h"
-#include "OxFormMain.h"
 #include "OxUCvRepository.h"
 #include "OxUDocCmdH.h"
+#include "OxUMCComProcsLookup.h"
 
 void TOxExchangeShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
 {

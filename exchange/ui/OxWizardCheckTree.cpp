@@ -1,7 +1,11 @@
 #include "OxWizardCheckTree.h"
 
+#include "OxFormWizardBase.h"
+
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -122,4 +126,33 @@ void OxInstallCheckRules(QTreeWidget* tree)
         if (column == 0 && node->checkState(0) != Shown(OxNodeState(node)))
             OxToggleNode(node);
     });
+}
+
+void OxSetNodeRQId(QTreeWidgetItem* node, int role, const TOxRQId& id)
+{
+    node->setData(0, role, OxNodeRQIdKey(id));
+}
+
+TOxRQId OxNodeRQId(const QTreeWidgetItem* node, int role)
+{
+    const QStringList parts = node->data(0, role).toString().split(u'|');
+    return parts.size() == 2 ? MakeRQId(parts[0], parts[1]) : NullRQId;
+}
+
+QString OxNodeRQIdKey(const TOxRQId& id)
+{
+    return id.ReposId + u'|' + id.EntityId;
+}
+
+QWidget* OxAddWizardTextPage(TFormOxWizardBase* wizard, const QString& name, const QString& text)
+{
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QLabel(text, page);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    wizard->AddPage(page);
+    return page;
 }

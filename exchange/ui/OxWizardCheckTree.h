@@ -1,9 +1,15 @@
 #pragma once
 
+#include "OxCvInclude.h"
+
+#include <QString>
 #include <Qt>
 
+class QCheckBox;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QWidget;
+class TFormOxWizardBase;
 
 // The check-box trees of the export and import wizards. Each node holds a
 // state (1 not chosen, 2 chosen with its subtree, 3 partly chosen, 4 chosen
@@ -29,3 +35,23 @@ void OxClearAllNodes(QTreeWidget* tree);
 bool OxAnyNodeChosen(QTreeWidget* tree);
 // Makes the tree's check boxes follow the rules.
 void OxInstallCheckRules(QTreeWidget* tree);
+
+// The nodes of both wizards keep the RQIds of their relationship and item.
+constexpr int OxNodeRelshipRole = Qt::UserRole + 1;
+constexpr int OxNodeItemRole = Qt::UserRole + 2;
+void OxSetNodeRQId(QTreeWidgetItem* node, int role, const TOxRQId& id);
+TOxRQId OxNodeRQId(const QTreeWidgetItem* node, int role);
+QString OxNodeRQIdKey(const TOxRQId& id);
+
+// A wizard page of a text above what the caller adds (before its stretch).
+QWidget* OxAddWizardTextPage(TFormOxWizardBase* wizard, const QString& name, const QString& text);
+
+// An option check box of a wizard: its name, the flag it sets, its caption,
+// its default and whether the settings keep it.
+struct TOxWizardOption {
+    const char* Name;
+    qint32 Flag;
+    const char* Caption;
+    bool Default;
+    bool Kept;
+};

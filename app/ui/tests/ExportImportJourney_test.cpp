@@ -1,8 +1,8 @@
 #include "OxDMGlobalSettings.h"
 #include "OxFormMain.h"
-#include "OxUMainSettings.h"
 #include "OxRichTextEdit.h"
 #include "OxTestSupport.h"
+#include "OxUMainSettings.h"
 #include "OxUiTestSupport.h"
 #include "support/OxJourney.h"
 
@@ -108,24 +108,23 @@ TEST_F(ExportImportJourney, ASubtreeGoesOutAndComesBackWithItsContent)
     ASSERT_TRUE(QFileInfo(bundlet).size() > 0);
 
     // Import: the file typed, "Trips" ticked, "Received" picked as the parent.
-    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizImport")), [bundlet](QWidget* wizard) {
-                                 ClickButton(wizard, QStringLiteral("Next >"));
-                                 auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edSourceFile"));
-                                 file->setFocus();
-                                 QTest::keyClicks(file, bundlet);
-                                 ClickButton(wizard, QStringLiteral("Next >"));
-                                 TickRow(wizard->findChild<QTreeWidget*>(QStringLiteral("tvItems")),
-                                     QStringLiteral("Trips"));
-                                 OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-import-items"));
-                                 ClickButton(wizard, QStringLiteral("Next >"));
-                                 QTest::mouseClick(wizard->findChild<QAbstractButton*>(QStringLiteral("btnBrowseParent")),
-                                     Qt::LeftButton);
-                                 EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edParentItem"))->text(),
-                                     QStringLiteral("Received"));
-                                 for (int page = 0; page < 3; ++page)
-                                     ClickButton(wizard, QStringLiteral("Next >"));
-                                 ClickButton(wizard, QStringLiteral("Finish"));
-                             } };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizImport")),
+        [bundlet](QWidget* wizard) {
+            ClickButton(wizard, QStringLiteral("Next >"));
+            auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edSourceFile"));
+            file->setFocus();
+            QTest::keyClicks(file, bundlet);
+            ClickButton(wizard, QStringLiteral("Next >"));
+            TickRow(wizard->findChild<QTreeWidget*>(QStringLiteral("tvItems")), QStringLiteral("Trips"));
+            OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-import-items"));
+            ClickButton(wizard, QStringLiteral("Next >"));
+            QTest::mouseClick(wizard->findChild<QAbstractButton*>(QStringLiteral("btnBrowseParent")), Qt::LeftButton);
+            EXPECT_EQ(
+                wizard->findChild<QLineEdit*>(QStringLiteral("edParentItem"))->text(), QStringLiteral("Received"));
+            for (int page = 0; page < 3; ++page)
+                ClickButton(wizard, QStringLiteral("Next >"));
+            ClickButton(wizard, QStringLiteral("Finish"));
+        } };
     *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormKOBrowser")),
         [](QWidget* picker) { PickItem(picker, QStringLiteral("Received")); } };
     *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };

@@ -18,9 +18,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -231,8 +231,8 @@ TEST_F(WizardsTest, QuietImport)
         EXPECT_EQ(wizard->ShowModal(), missing ? mrCancel : mrOk);
         if (missing) {
             ASSERT_EQ(prompter.Messages.size(), 1);
-            EXPECT_TRUE(
-                prompter.Messages[0].contains(QStringLiteral("Bundlet file path not specified or file does not exist.")));
+            EXPECT_TRUE(prompter.Messages[0].contains(
+                QStringLiteral("Bundlet file path not specified or file does not exist.")));
             EXPECT_TRUE(ChildCaptions(target->GetRQId()).isEmpty());
         } else {
             EXPECT_TRUE(prompter.Messages.isEmpty()) << prompter.Messages.join(u'\n').toStdString();
