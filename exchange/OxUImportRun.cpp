@@ -6,9 +6,11 @@
 #include "OxStreams.h"
 #include "OxUCvAccessControlExtn.h"
 #include "OxUCvAssociation.h"
+#include "OxUCvCAttributes.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
+#include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
@@ -210,7 +212,8 @@ bool TOxImportRun::Run()
     FVisited.clear();
     FControl = std::make_unique<TOxImportControlObject>();
     TOxImportControlObject& control = *FControl;
-    control.Flags = Flags & ~OxExpImpFlagCustomAttributes;
+    control.Flags = Flags;
+    control.OnNeedSetType = [this](const TOxRQId& setType, TOxImportControlObject&) { MapSetType(setType); };
     control.Items = &FLoader.Items();
     control.HoldingRelships = &FLoader.HoldingRelships();
     control.EmbeddingRelships = &FEmbedding;
@@ -419,6 +422,105 @@ void TOxImportRun::ImportNode(
         ImportChildren(fileItem, imported, state);
     }
     FControl->CaptionPath.Delete(FControl->CaptionPath.GetCount() - 1);
+}
+
+void TOxImportRun::MapSetType(const TOxRQId& setType)
+{
+    TOxImpItemRQIdInfo* info = FLoader.Items().FindItemInfo(setType);
+    if (info == nullptr || !info->NewRQId.EntityId.isEmpty()) {
+        return;
+    }
+    const QString reposId = FTarget->GetRepositoryId();
+    const auto sets = FindItem(MakeRQId(reposId, OxAttributeSetsFolderId));
+    if (!sets) {
+        Report(OxExpImpErrorItemNotFound, RQIdToStr(MakeRQId(reposId, OxAttributeSetsFolderId)));
+        FControl->Abort = true;
+        return;
+    }
+    // The set's place below "Attribute Sets" in the file gives its name.
+    const TOxImpEntityRQIdInfo* place = info->ParentRelshipIds.GetCount() > 0
+        ? FLoader.HoldingRelships().FindInfo(MakeRQId(setType.ReposId, info->ParentRelshipIds.Get(0)))
+        : nullptr;
+    if (place == nullptr || place->XMLNode.isNull()) {
+        Report(OxImportErrorNoEmbedding,
+            (place == nullptr ? QString() : QStringLiteral("Holding relationship ")) + RQIdToStr(setType));
+        FControl->Abort = true;
+        return;
+    }
+    QString caption = place->XMLNode.attribute(QStringLiteral("caption"));
+    const auto existing = FindChildRelshipByCaption(sets, OxNaturesHolding, caption, false);
+    const auto existingItem = existing ? FindItem(existing->GetToItemRQId()) : nullptr;
+    if (existingItem && existingItem->GetItemType() == OxItemTypeCAttribSetType) {
+        info->NewRQId = existingItem->GetRQId();
+        FRelships.SetNewRQId(place->FileRQId, existing->GetRQId());
+    } else {
+        if (existing) {
+            caption = MakeChildCaptionUnique(*sets, caption, OxNaturesHolding, nullptr);
+        }
+        if (!Step(caption)) {
+            return;
+        }
+        std::shared_ptr<IOxCvItem> created;
+        std::shared_ptr<IOxCvRelationship> held;
+        CreateChildItemOfType(OxItemTypeCAttribSetType, sets, caption, created, held, OxNatureHolding);
+        info->NewRQId = created->GetRQId();
+        FRelships.SetNewRQId(place->FileRQId, held->GetRQId());
+    }
+    // Its attribute types, matched by name and value type.
+    const QDomElement references = FLoader.Document()
+                                       .documentElement()
+                                       .firstChildElement(QStringLiteral("Relationships"))
+                                       .firstChildElement(QStringLiteral("Reference"));
+    for (QDomElement e = references.firstChildElement(); !e.isNull() && !FControl->Abort; e = e.nextSiblingElement()) {
+        if (GetRQIdFromXMLNode(e.firstChildElement(QStringLiteral("FromItemRQId"))) != setType) {
+            continue;
+        }
+        const TOxRQId typeId = GetRQIdFromXMLNode(e.firstChildElement(QStringLiteral("ToItemRQId")));
+        TOxImpItemRQIdInfo* type = FLoader.Items().FindItemInfo(typeId);
+        if (type == nullptr || !type->NewRQId.EntityId.isEmpty()
+            || type->XMLNode.attribute(QStringLiteral("itemType")).toInt() != OxItemTypeCAttribType
+            || type->ParentRelshipIds.GetCount() == 0) {
+            continue;
+        }
+        const TOxImpEntityRQIdInfo* typePlace
+            = FLoader.HoldingRelships().FindInfo(MakeRQId(typeId.ReposId, type->ParentRelshipIds.Get(0)));
+        if (typePlace == nullptr || typePlace->XMLNode.isNull()) {
+            continue;
+        }
+        QString typeCaption = typePlace->XMLNode.attribute(QStringLiteral("caption"));
+        if (!Step(typeCaption)) {
+            return;
+        }
+        const auto attributes = FindItem(MakeRQId(reposId, OxAttributesFolderId));
+        if (!attributes) {
+            Report(OxExpImpErrorItemNotFound, RQIdToStr(MakeRQId(reposId, OxAttributesFolderId)));
+            FControl->Abort = true;
+            return;
+        }
+        QDomElement typeElement = type->XMLNode;
+        const QDomNodeList derived = typeElement.elementsByTagName(QStringLiteral("CAttribTypeItem"));
+        const int valueType
+            = derived.isEmpty() ? -1 : derived.at(0).toElement().attribute(QStringLiteral("valueType")).toInt();
+        const auto same = FindChildRelshipByCaption(attributes, OxNaturesHolding, typeCaption, false);
+        const auto sameItem = same ? FindItem(same->GetToItemRQId()) : nullptr;
+        const auto sameType = std::dynamic_pointer_cast<IOxCAttribTypeItem>(sameItem);
+        if (sameItem && sameItem->GetItemType() == OxItemTypeCAttribType && sameType
+            && sameType->GetValueType() == valueType) {
+            type->NewRQId = sameItem->GetRQId();
+            FRelships.SetNewRQId(typePlace->FileRQId, same->GetRQId());
+            continue;
+        }
+        if (same) {
+            typeCaption = MakeChildCaptionUnique(*attributes, typeCaption, OxNaturesHolding, nullptr);
+        }
+        std::shared_ptr<IOxCvItem> created;
+        std::shared_ptr<IOxCvRelationship> held;
+        CreateChildItemOfType(OxItemTypeCAttribType, attributes, typeCaption, created, held, OxNatureHolding);
+        type->NewRQId = created->GetRQId();
+        FRelships.SetNewRQId(typePlace->FileRQId, held->GetRQId());
+        QDomElement outElement;
+        created->ReadXML(typeElement, outElement, FControl.get());
+    }
 }
 
 bool TOxImportRun::LinkEmbedded(const std::shared_ptr<IOxCvItem>& item, const TOxRQId& relshipRQId)

@@ -52,9 +52,10 @@ public:
     TOxImportRun(TOxBundletLoader& loader, std::shared_ptr<IOxCvItem> target);
     ~TOxImportRun();
 
-    // The import wizard's defaults; custom attributes are not mapped yet.
+    // The import wizard's defaults.
     qint32 Flags = OxExpImpFlagOverwrite | OxExpImpFlagAssociations | OxExpImpFlagKeywordIndex
-        | OxExpImpFlagWebHighlights | OxExpImpFlagRepositoriesAsFolders | OxExpImpFlagLocalFileContent;
+        | OxExpImpFlagWebHighlights | OxExpImpFlagRepositoriesAsFolders | OxExpImpFlagLocalFileContent
+        | OxExpImpFlagCustomAttributes;
     // The folder that holds the files the readers carry out of the bundlet
     // until they are placed; emptied and removed when the run ends.
     QString ContentFolder;
@@ -96,6 +97,9 @@ public:
 private:
     void ImportChildren(const TOxRQId& fileParent, const std::shared_ptr<IOxCvItem>& parent, qint32 parentState);
     void ImportNode(const TOxImpEntityRQIdInfo& relship, const std::shared_ptr<IOxCvItem>& parent, qint32 state);
+    // Maps a custom-attribute set type of the file (and its attribute types)
+    // onto the target repository's, made there when missing.
+    void MapSetType(const TOxRQId& setType);
     bool LinkEmbedded(const std::shared_ptr<IOxCvItem>& item, const TOxRQId& relshipRQId);
     void ImportReferences();
     void ImportKeywords();

@@ -888,6 +888,49 @@ TEST_F(ExportWriterTest, TheWrittenDocumentMatchesTheGoldenFile)
     EXPECT_EQ(normal.toStdString(), QString::fromUtf8(expected.readAll()).toStdString());
 }
 
+// Custom attributes come with their item: the set and its attribute type are
+// made below the target repository's folders, or taken where a set and a type
+// of that name (and value type) exist; the value is the item's again.
+TEST_F(ExportWriterTest, ImportBringsCustomAttributes)
+{
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    TOxInfoSvcs* otherSvcs = controller->FindInfoSvcs(otherId);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const IOxCvItemPtr target = NewChild(Root(otherId), OxItemTypeFolder, QString::number(round));
+        Commit();
+        TOxBundletLoader loader;
+        loader.LoadFile(writer.DestinationPath);
+        TOxImportRun run(loader, target);
+        QStringList problems;
+        run.OnError = [&problems](qint32 code, const QString& text) {
+            problems << OxImportErrorText(code, text);
+            return OxExpImpAnswerGoOn;
+        };
+        ASSERT_TRUE(run.Run());
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+        // One set and one type, also after the second import.
+        EXPECT_EQ(ChildCaptions(MakeRQId(otherId, OxAttributeSetsFolderId)), QStringList { QStringLiteral("Looks") });
+        EXPECT_EQ(ChildCaptions(MakeRQId(otherId, OxAttributesFolderId)), QStringList { QStringLiteral("Colour") });
+        const IOxCvItemPtr importedN = Item(
+            FindChildRelshipByCaption(
+                Item(FindChildRelshipByCaption(target, OxNaturesHolding, QStringLiteral("A"), true)->GetToItemRQId()),
+                OxNaturesHolding, QStringLiteral("N"), true)
+                ->GetToItemRQId(),
+            true);
+        TOxCvItemCAttribAllSetsValues all(Main(), otherSvcs);
+        all.SetItemId(importedN->GetId());
+        all.Load();
+        ASSERT_EQ(all.GetCount(), 1);
+        TOxCAttribTypesMgr types(Main(), otherSvcs);
+        types.Load();
+        ASSERT_EQ(types.GetCount(), 1);
+        EXPECT_EQ(all.GetSetValues(0)->GetValue(types.GetInfo(0)->Id).toString(), QStringLiteral("red"));
+    }
+}
+
 // Where an imported file may be put back: below home only, nothing hidden,
 // never into "/" or "/home" themselves, nor a system folder below a home of "/".
 TEST(ImportPlacing, OnlyBelowHomeAndNothingHidden)

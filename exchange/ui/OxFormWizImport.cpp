@@ -160,8 +160,6 @@ TFormWizImport::TFormWizImport(QWidget* parent)
         auto* box = new QCheckBox(QString::fromLatin1(option.Caption), optionsPage);
         box->setObjectName(QString::fromLatin1(option.Name));
         box->setChecked(option.Default);
-        // Custom attributes are not mapped into the target yet.
-        box->setEnabled(option.Flag != OxExpImpFlagCustomAttributes);
         FOptions << box;
         auto* layout = static_cast<QVBoxLayout*>(optionsPage->layout());
         layout->insertWidget(layout->count() - 1, box);
