@@ -51,8 +51,13 @@ TFormImportFileAccept::TFormImportFileAccept(
         QString type;
         if (info->ItemType == 9) { // attachments have no item class
             type = GetLocalizedText(1094, QStringLiteral("Attachment"));
-        } else if (FindItem(info->ItemRQId)) {
-            type = GetItemTypeAsText(info->ItemType);
+        } else {
+            // Empty when the item cannot be found, also in a repository gone since.
+            try {
+                if (!info->ItemRQId.EntityId.isEmpty() && FindItem(info->ItemRQId))
+                    type = GetItemTypeAsText(info->ItemType);
+            } catch (const std::exception&) {
+            }
         }
         FGrid->setItem(row, 1, new QTableWidgetItem(type));
         auto* location = new QTableWidgetItem(info->ExpectedLocation);

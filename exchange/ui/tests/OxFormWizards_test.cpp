@@ -1,3 +1,4 @@
+#include "OxFormImportFileAccept.h"
 #include "OxFormWizExport.h"
 #include "OxFormWizImport.h"
 #include "OxStreams.h"
@@ -275,6 +276,39 @@ TEST_F(WizardsTest, ExportWritesTheTickedSubtree)
         captions << loader.HoldingRelships().GetItem(i)->XMLNode.attribute(QStringLiteral("caption"));
     captions.sort();
     EXPECT_EQ(captions, (QStringList { QStringLiteral("Gear"), QStringLiteral("Tides"), QStringLiteral("Trips") }));
+}
+
+// "Imported Files": with no file accepted, OK asks 1095 first; Cancel there
+// keeps the dialog open, OK closes it with every file refused.
+TEST_F(WizardsTest, AcceptingNoFileAsksFirst)
+{
+    TOxImpFileInfoList files;
+    for (const char* name : { "a.txt", "b.txt" }) {
+        auto* info = new TOxImpFileInfo;
+        info->FileName = QString::fromLatin1(name);
+        info->ExpectedLocation = QStringLiteral("/home/ann/") + info->FileName;
+        files.Add(info);
+    }
+    std::unique_ptr<TFormImportFileAccept> dialog(
+        TFormOxBase::Create<TFormImportFileAccept>(files, temp.path(), true, nullptr));
+    dialog->show();
+    EXPECT_TRUE(dialog->IsAccepted(0) && dialog->IsAccepted(1));
+    Click(dialog.get(), "btnClearAll");
+    OxSaveScreenshot(dialog.get(), QStringLiteral("FormImportFileAccept-none"));
+    prompter.Answers = { mrCancel, mrOk };
+    prompter.Messages.clear();
+    QPushButton* ok = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text().remove(u'&').compare(QStringLiteral("OK"), Qt::CaseInsensitive) == 0)
+            ok = button;
+    ASSERT_TRUE(ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_EQ(prompter.Messages.size(), 2);
+    EXPECT_TRUE(prompter.Messages[0].startsWith(QStringLiteral("You have not accepted any of the files.")));
+    EXPECT_FALSE(dialog->IsAccepted(0) || dialog->IsAccepted(1));
 }
 
 } // namespace
