@@ -120,35 +120,12 @@ TFormWizExport::TFormWizExport(QWidget* parent)
 
     QWidget* optionsPage = OxAddWizardTextPage(this, QStringLiteral("PageBundletOptions"),
         QStringLiteral("Select additional options to control how the data should be exported."));
-    for (const TOxWizardOption& option : Options) {
-        auto* box = new QCheckBox(QString::fromLatin1(option.Caption), optionsPage);
-        box->setObjectName(QString::fromLatin1(option.Name));
-        box->setChecked(option.Default);
-        FOptions << box;
-        auto* layout = static_cast<QVBoxLayout*>(optionsPage->layout());
-        layout->insertWidget(layout->count() - 1, box);
-    }
+    FOptions = OxAddOptionBoxes(optionsPage, Options, int(std::size(Options)));
 
     QWidget* itemsPage = OxAddWizardTextPage(
         this, QStringLiteral("PageItemSelection"), QStringLiteral("Select the information you want to export:"));
-    FTree = new QTreeWidget(itemsPage);
-    FTree->setObjectName(QStringLiteral("CollectionsTree"));
-    FTree->setHeaderHidden(true);
-    OxInstallCheckRules(FTree);
+    FTree = OxAddCheckTreePage(itemsPage, QStringLiteral("CollectionsTree"), true);
     connect(FTree, &QTreeWidget::itemExpanded, this, &TFormWizExport::FillChildren);
-    auto* treeButtons = new QHBoxLayout;
-    auto* clearAll = new QPushButton(GetLocalizedText(22, QStringLiteral("C&lear All")), itemsPage);
-    clearAll->setObjectName(QStringLiteral("btnClearAll"));
-    auto* selectAll = new QPushButton(GetLocalizedText(21, QStringLiteral("Select &All")), itemsPage);
-    selectAll->setObjectName(QStringLiteral("btnSelectAll"));
-    treeButtons->addWidget(clearAll);
-    treeButtons->addWidget(selectAll);
-    treeButtons->addStretch(1);
-    auto* itemsLayout = static_cast<QVBoxLayout*>(itemsPage->layout());
-    itemsLayout->insertWidget(1, FTree, 1);
-    itemsLayout->insertLayout(2, treeButtons);
-    connect(selectAll, &QPushButton::clicked, this, [this] { OxSelectAllNodes(FTree); });
-    connect(clearAll, &QPushButton::clicked, this, [this] { OxClearAllNodes(FTree); });
 
     OxAddWizardTextPage(this, QStringLiteral("PageFinish"),
         QStringLiteral("You have successfully completed the Data Export Wizard!\n\nTo commence the export operation "

@@ -106,23 +106,8 @@ TFormWizImport::TFormWizImport(QWidget* parent)
 
     QWidget* selection = OxAddWizardTextPage(this, QStringLiteral("PageItemSelection"),
         QStringLiteral("Select the items you want to import by checking the appropriate boxes."));
-    FTree = new QTreeWidget(selection);
-    FTree->setObjectName(QStringLiteral("tvItems"));
-    FTree->setHeaderHidden(true);
-    OxInstallCheckRules(FTree);
+    FTree = OxAddCheckTreePage(selection, QStringLiteral("tvItems"), false);
     connect(FTree, &QTreeWidget::itemExpanded, this, &TFormWizImport::FillChildren);
-    auto* selectionButtons = new QHBoxLayout;
-    auto* selectAll = new QPushButton(GetLocalizedText(21, QStringLiteral("Select &All")), selection);
-    selectAll->setObjectName(QStringLiteral("btnSelectAll"));
-    auto* clearAll = new QPushButton(GetLocalizedText(22, QStringLiteral("C&lear All")), selection);
-    clearAll->setObjectName(QStringLiteral("btnClearAll"));
-    selectionButtons->addWidget(selectAll);
-    selectionButtons->addWidget(clearAll);
-    selectionButtons->addStretch(1);
-    static_cast<QVBoxLayout*>(selection->layout())->insertWidget(1, FTree, 1);
-    static_cast<QVBoxLayout*>(selection->layout())->insertLayout(2, selectionButtons);
-    connect(selectAll, &QPushButton::clicked, this, [this] { OxSelectAllNodes(FTree); });
-    connect(clearAll, &QPushButton::clicked, this, [this] { OxClearAllNodes(FTree); });
 
     QWidget* parentPage = OxAddWizardTextPage(this, QStringLiteral("PageParentItem"),
         QStringLiteral("Use the \"Browse\" button to select an item in your knowledge tree under which the imported "
@@ -156,14 +141,7 @@ TFormWizImport::TFormWizImport(QWidget* parent)
     connect(FUseOriginal, &QCheckBox::toggled, this, &TFormWizImport::UseOriginalToggled);
 
     QWidget* optionsPage = OxAddWizardTextPage(this, QStringLiteral("PageOptions"), QStringLiteral("Import options:"));
-    for (const TOxWizardOption& option : Options) {
-        auto* box = new QCheckBox(QString::fromLatin1(option.Caption), optionsPage);
-        box->setObjectName(QString::fromLatin1(option.Name));
-        box->setChecked(option.Default);
-        FOptions << box;
-        auto* layout = static_cast<QVBoxLayout*>(optionsPage->layout());
-        layout->insertWidget(layout->count() - 1, box);
-    }
+    FOptions = OxAddOptionBoxes(optionsPage, Options, int(std::size(Options)));
 
     OxAddWizardTextPage(this, QStringLiteral("PageLast"),
         QStringLiteral("You have successfully completed the Data Import Wizard!\n\nTo start the import, click "

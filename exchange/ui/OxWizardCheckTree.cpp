@@ -1,8 +1,12 @@
 #include "OxWizardCheckTree.h"
 
 #include "OxFormWizardBase.h"
+#include "OxLocalize.h"
 
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -155,4 +159,40 @@ QWidget* OxAddWizardTextPage(TFormOxWizardBase* wizard, const QString& name, con
     layout->addStretch(1);
     wizard->AddPage(page);
     return page;
+}
+
+QTreeWidget* OxAddCheckTreePage(QWidget* page, const QString& treeName, bool clearFirst)
+{
+    auto* tree = new QTreeWidget(page);
+    tree->setObjectName(treeName);
+    tree->setHeaderHidden(true);
+    OxInstallCheckRules(tree);
+    auto* buttons = new QHBoxLayout;
+    auto* selectAll = new QPushButton(GetLocalizedText(21, QStringLiteral("Select &All")), page);
+    selectAll->setObjectName(QStringLiteral("btnSelectAll"));
+    auto* clearAll = new QPushButton(GetLocalizedText(22, QStringLiteral("C&lear All")), page);
+    clearAll->setObjectName(QStringLiteral("btnClearAll"));
+    buttons->addWidget(clearFirst ? clearAll : selectAll);
+    buttons->addWidget(clearFirst ? selectAll : clearAll);
+    buttons->addStretch(1);
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    layout->insertWidget(1, tree, 1);
+    layout->insertLayout(2, buttons);
+    QObject::connect(selectAll, &QPushButton::clicked, tree, [tree] { OxSelectAllNodes(tree); });
+    QObject::connect(clearAll, &QPushButton::clicked, tree, [tree] { OxClearAllNodes(tree); });
+    return tree;
+}
+
+QList<QCheckBox*> OxAddOptionBoxes(QWidget* page, const TOxWizardOption* options, int count)
+{
+    QList<QCheckBox*> boxes;
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    for (int i = 0; i < count; ++i) {
+        auto* box = new QCheckBox(QString::fromLatin1(options[i].Caption), page);
+        box->setObjectName(QString::fromLatin1(options[i].Name));
+        box->setChecked(options[i].Default);
+        layout->insertWidget(layout->count() - 1, box);
+        boxes << box;
+    }
+    return boxes;
 }

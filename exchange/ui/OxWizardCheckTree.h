@@ -2,6 +2,7 @@
 
 #include "OxCvInclude.h"
 
+#include <QList>
 #include <QString>
 #include <Qt>
 
@@ -55,3 +56,10 @@ struct TOxWizardOption {
     bool Default;
     bool Kept;
 };
+
+// The selection page's tree below its text, with "Select All" and "Clear
+// All" under it (the export wizard puts "Clear All" first); the rules are
+// installed.
+QTreeWidget* OxAddCheckTreePage(QWidget* page, const QString& treeName, bool clearFirst);
+// The option boxes below the page's text, each with its default.
+QList<QCheckBox*> OxAddOptionBoxes(QWidget* page, const TOxWizardOption* options, int count);
