@@ -1,17 +1,34 @@
 #include "OxUImportRun.h"
 
+#include "IEHighlighter.h"
+#include "IEHighlighterStorage.h"
+#include "OxLocalize.h"
 #include "OxStreams.h"
+#include "OxUCvAccessControlExtn.h"
+#include "OxUCvAssociation.h"
+#include "OxUCvCAttributes.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
+#include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
+#include "OxUCvRepository.h"
 #include "OxUCvServices.h"
+#include "OxUCvStoredObject.h"
+#include "OxUDocHighlights.h"
 #include "OxUKeywordIndexNode.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUProcess.h"
+#include "OxUToolsPath.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -20,7 +37,128 @@ QString KeywordKey(const QString& reposId, qint32 id)
     return reposId + u',' + QString::number(id);
 }
 
+// Fills each "%s" in turn.
+QString FillIn(QString text, const QStringList& values)
+{
+    qsizetype at = 0;
+    for (const QString& value : values) {
+        at = text.indexOf(QStringLiteral("%s"), at);
+        if (at < 0) {
+            break;
+        }
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return text;
+}
+
+QString ChildText(const QDomElement& parent, const QString& name)
+{
+    return parent.firstChildElement(name).text();
+}
+
 } // namespace
+
+QString OxImportErrorText(qint32 code, const QString& text)
+{
+    struct TMessage {
+        qint32 Code;
+        quint16 Id;
+        const char* Text;
+    };
+    static const TMessage messages[] = {
+        { 1, 1065, "Invalid date format in bundlet element" },
+        { 2, 1066, "Caption attribute missing in bundlet element" },
+        { 3, 1067, "Invalid element (%s) detected in bundlet" },
+        { 8, 1067, "Invalid element (%s) detected in bundlet" },
+        { 9, 1067, "Invalid element (%s) detected in bundlet" },
+        { 4, 1068, "Cannot overwrite item (%s) with imported values because item types differ" },
+        { 5, 1069, "Bundlet contains a file encoding (%s) which is not supported" },
+        { 6, 1070, "Bundlet contains an element (%s) with a file path which is too long" },
+        { 7, 1071, "Error creating imported file for element (%s)" },
+        { 12, 1073, "Error missing URL/filename for item (%s) with file" },
+        { 13, 1074,
+            "Bundlet contains an element (%s) which is attempting to import a file into a forbidden directory "
+            "(%s).\r\nCertain directories are forbidden in order to reduce risk of system file corruption." },
+    };
+    if (code == 0) {
+        return {};
+    }
+    if (code == OxImportErrorException) {
+        const QString head = GetLocalizedText(1072, QStringLiteral("Exception during import operation"));
+        return text.isEmpty() ? head : head + QStringLiteral("\r\n") + text;
+    }
+    // The item model hands "element\nreason"; the element goes into the
+    // message and the reason after it.
+    const QString first = text.section(u'\n', 0, 0);
+    const QString rest = text.section(u'\n', 1);
+    for (const TMessage& message : messages) {
+        if (message.Code == code) {
+            const QString filled
+                = FillIn(GetLocalizedText(message.Id, QString::fromLatin1(message.Text)), { first, rest });
+            return rest.isEmpty() || code == 13 ? filled : filled + QStringLiteral("\r\n") + rest;
+        }
+    }
+    return text;
+}
+
+QStringList OxImportForbiddenFolderTrees()
+{
+    return { QStringLiteral("/bin"), QStringLiteral("/boot"), QStringLiteral("/dev"), QStringLiteral("/etc"),
+        QStringLiteral("/lib"), QStringLiteral("/lib32"), QStringLiteral("/lib64"), QStringLiteral("/libx32"),
+        QStringLiteral("/opt"), QStringLiteral("/proc"), QStringLiteral("/run"), QStringLiteral("/sbin"),
+        QStringLiteral("/snap"), QStringLiteral("/srv"), QStringLiteral("/sys"), QStringLiteral("/usr"),
+        QStringLiteral("/var") };
+}
+
+QStringList OxImportForbiddenFolders()
+{
+    return { QStringLiteral("/"), QStringLiteral("/home") };
+}
+
+bool OxImportMayPlaceFile(const QString& path, const QString& home, QString& reason)
+{
+    reason.clear();
+    const QString folder = QDir::cleanPath(QFileInfo(path).absolutePath());
+    for (const QString& exact : OxImportForbiddenFolders()) {
+        if (folder == exact) {
+            reason = QStringLiteral("The folder \"%1\" is forbidden.").arg(folder);
+            return false;
+        }
+    }
+    // The home folder itself may be reached through a link; the levels below
+    // it are checked as text, the reader having refused links there.
+    const QString realHome = QFileInfo(home).canonicalFilePath();
+    QString base;
+    if (IsPathInDir(home, path)) {
+        base = QDir::cleanPath(home);
+    } else if (!realHome.isEmpty() && IsPathInDir(realHome, path)) {
+        base = realHome;
+    } else {
+        reason = QStringLiteral("The path \"%1\" lies outside the home folder.").arg(path);
+        return false;
+    }
+    // A system folder stays closed also to a home above it (a home of "/");
+    // a home inside one (a service's below "/var") keeps its own files.
+    for (const QString& tree : OxImportForbiddenFolderTrees()) {
+        if (IsPathInDir(tree, path) && !IsPathInDir(tree, base)) {
+            reason = QStringLiteral("The folder \"%1\" is a system folder.").arg(folder);
+            return false;
+        }
+    }
+    const QStringList levels = QDir::cleanPath(path).mid(base.size()).split(u'/', Qt::SkipEmptyParts);
+    if (levels.isEmpty()) {
+        reason = QStringLiteral("The path \"%1\" names no file.").arg(path);
+        return false;
+    }
+    for (const QString& level : levels) {
+        if (level.startsWith(u'.')) {
+            reason = QStringLiteral("The path \"%1\" names a hidden file or folder.").arg(path);
+            return false;
+        }
+    }
+    return true;
+}
 
 TOxImportRun::TOxImportRun(TOxBundletLoader& loader, std::shared_ptr<IOxCvItem> target)
     : FLoader(loader)
@@ -40,12 +178,42 @@ qint32 TOxImportRun::Report(qint32 kind, const QString& text)
     return answer;
 }
 
+bool TOxImportRun::BeginSection(qint32 textId, const QString& caption, qint32 length)
+{
+    if (OnBeginSection && !OnBeginSection(GetLocalizedText(quint16(textId), caption), length)) {
+        FControl->Abort = true;
+    }
+    return !FControl->Abort;
+}
+
+bool TOxImportRun::Step(const QString& caption)
+{
+    if (OnStep && !OnStep(caption)) {
+        FControl->Abort = true;
+    }
+    return !FControl->Abort;
+}
+
+void TOxImportRun::EndPhase()
+{
+    if (FControl->Abort) {
+        DiscardReposUpdates(FTarget->GetInfoSvcs(), FTarget->GetAllReposContext());
+        DiscardMainUpdates();
+    } else {
+        CommitMainUpdates();
+    }
+}
+
 bool TOxImportRun::Run()
 {
     LastErrorCode = 0;
+    FAborted = false;
+    FTasks.clear();
+    FVisited.clear();
     FControl = std::make_unique<TOxImportControlObject>();
     TOxImportControlObject& control = *FControl;
-    control.Flags = Flags & ~OxExpImpFlagCustomAttributes;
+    control.Flags = Flags;
+    control.OnNeedSetType = [this](const TOxRQId& setType, TOxImportControlObject&) { MapSetType(setType); };
     control.Items = &FLoader.Items();
     control.HoldingRelships = &FLoader.HoldingRelships();
     control.EmbeddingRelships = &FEmbedding;
@@ -53,26 +221,47 @@ bool TOxImportRun::Run()
     control.SourceRQId = FLoader.DefaultRootRQId();
     control.OnError = [this](qint32 kind, const std::exception* error, const QDomNode&, const QString& text, qint32,
                           TOxExpImpControlObject&) {
-        return Report(kind, error != nullptr ? QString::fromUtf8(error->what()) : text);
+        QString message = text;
+        if (error != nullptr) {
+            message += (message.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromUtf8(error->what());
+        }
+        return Report(kind, message);
     };
     control.ContentFolder
         = ContentFolder.isEmpty() ? QDir::temp().filePath(QStringLiteral("ImportedFiles")) : ContentFolder;
+    const QString home = HomeFolder.isEmpty() ? QDir::homePath() : HomeFolder;
+    // Put back only below home: the reader refuses every other former path.
+    control.PutBackLocalFiles = PutBackLocalFiles;
+    control.LocalFileFolder = PutBackLocalFiles ? home : LocalFileFolder;
+    for (const QString& folder : OxImportForbiddenFolders()) {
+        control.ForbiddenFolders.Add(folder);
+    }
     QDir(control.ContentFolder).removeRecursively();
     if (!QDir().mkpath(control.ContentFolder)) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         Report(OxExpImpErrorContentFile,
-            QStringLiteral("Error creating directory (%1) as a temporary holding area for imported files.")
-                .arg(control.ContentFolder));
+            FillIn(
+                GetLocalizedText(1064,
+                    QStringLiteral("Error creating directory (%s) as a temporary holding area for imported files. %s")),
+                { control.ContentFolder, reason }));
         FControl.reset();
+        FAborted = true;
         return false;
     }
     control.OnLinkEmbedded = [this](const std::shared_ptr<IOxCvItem>& item, const TOxRQId& relshipRQId,
                                  TOxImportControlObject&) { return LinkEmbedded(item, relshipRQId); };
-    bool committed = false;
+    const QDomElement root = FLoader.Document().documentElement();
+    const bool keywords
+        = (Flags & OxExpImpFlagKeywordIndex) != 0 && !root.firstChildElement(QStringLiteral("KeywordIndex")).isNull();
+    const QDomElement highlights = root.firstChildElement(QStringLiteral("WebHighlights"));
+    const bool withHighlights = (Flags & OxExpImpFlagWebHighlights) != 0 && !highlights.isNull();
     try {
-        const QDomElement root = FLoader.Document().documentElement();
         const QDomElement embedding
             = root.firstChildElement(QStringLiteral("Relationships")).firstChildElement(QStringLiteral("Embedding"));
-        for (QDomElement e = embedding.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        BeginSection(1077, QStringLiteral("Scanning embedded items"),
+            qint32(embedding.elementsByTagName(QStringLiteral("Relationship")).count()));
+        for (QDomElement e = embedding.firstChildElement(); !e.isNull() && Step(e.attribute(QStringLiteral("caption")));
+             e = e.nextSiblingElement()) {
             const TOxRQId relshipRQId = GetRQIdFromXMLNode(e);
             FEmbedding.SetXMLNode(relshipRQId, e);
             const TOxRQId from = GetRQIdFromXMLNode(e.firstChildElement(QStringLiteral("FromItemRQId")));
@@ -80,34 +269,47 @@ bool TOxImportRun::Run()
                 parent->EmbeddingRelshipIds.Add(relshipRQId.EntityId);
             }
         }
-        ImportChildren(FLoader.DefaultRootRQId(), FTarget);
-        if (!control.Abort) {
-            ImportReferences();
+        if (BeginSection(1078, QStringLiteral("Importing items"), 100)) {
+            ImportChildren(FLoader.DefaultRootRQId(), FTarget, NodeState ? OxImportNodeNotChosen : OxImportNodeSubtree);
+            EndPhase();
         }
-        if (!control.Abort && (Flags & OxExpImpFlagKeywordIndex) != 0) {
+        if (!control.Abort && BeginSection(1022, QStringLiteral("Reference relationships"), 100)) {
+            ImportReferences();
+            EndPhase();
+        }
+        if (!control.Abort && keywords && BeginSection(1080, QStringLiteral("Keywords"), 100)) {
             ImportKeywords();
         }
-        if (!control.Abort && control.Files.GetCount() > 0) {
-            HandleFiles();
+        if (!control.Abort && withHighlights
+            && BeginSection(1025, QStringLiteral("Web page highlights"),
+                qint32(highlights.elementsByTagName(QStringLiteral("Document")).count()))) {
+            ImportHighlights();
         }
-        if (!control.Abort) {
-            CommitMainUpdates();
-            committed = true;
+        if (!control.Abort
+            && BeginSection(
+                1079, QStringLiteral("Queuing reminders"), control.TaskAndAlarmRQIds.GetCount() + FTasks.size())) {
+            QueueReminders();
+        }
+        if (!control.Abort && control.Files.GetCount() > 0
+            && BeginSection(1082, QStringLiteral("Handling imported files"), control.Files.GetCount())) {
+            HandleFiles();
+            EndPhase();
         }
     } catch (const std::exception& error) {
         Report(OxImportErrorException, QString::fromUtf8(error.what()));
         control.Abort = true;
-    }
-    if (!committed) {
+        DiscardReposUpdates(FTarget->GetInfoSvcs(), FTarget->GetAllReposContext());
         DiscardMainUpdates();
     }
     // Also after a failure: carried files must not stay behind.
     QDir(control.ContentFolder).removeRecursively();
+    FAborted = control.Abort;
     FControl.reset();
-    return committed;
+    return !FAborted;
 }
 
-void TOxImportRun::ImportChildren(const TOxRQId& fileParent, const std::shared_ptr<IOxCvItem>& parent)
+void TOxImportRun::ImportChildren(
+    const TOxRQId& fileParent, const std::shared_ptr<IOxCvItem>& parent, qint32 parentState)
 {
     TOxImpItemRQIdInfo* info = FLoader.Items().FindItemInfo(fileParent);
     if (info == nullptr) {
@@ -119,14 +321,33 @@ void TOxImportRun::ImportChildren(const TOxRQId& fileParent, const std::shared_p
         if (relship == nullptr) {
             continue;
         }
-        ImportNode(*relship, parent);
+        qint32 state = NodeState ? NodeState(relshipRQId) : OxImportNodeNotListed;
+        if (state == OxImportNodeNotListed) {
+            state = parentState == OxImportNodeSubtree ? OxImportNodeSubtree : OxImportNodeNotChosen;
+        }
+        if (state == OxImportNodeNotChosen) {
+            // Its chosen descendants go straight below the target.
+            const TOxRQId fileItem
+                = GetRQIdFromXMLNode(relship->XMLNode.firstChildElement(QStringLiteral("ToItemRQId")));
+            if (FVisited.contains(RQIdToStr(fileItem))) {
+                continue;
+            }
+            FVisited.insert(RQIdToStr(fileItem));
+            ImportChildren(fileItem, FTarget, state);
+            continue;
+        }
+        ImportNode(*relship, parent, state);
     }
 }
 
-void TOxImportRun::ImportNode(const TOxImpEntityRQIdInfo& relship, const std::shared_ptr<IOxCvItem>& parent)
+void TOxImportRun::ImportNode(
+    const TOxImpEntityRQIdInfo& relship, const std::shared_ptr<IOxCvItem>& parent, qint32 state)
 {
     const QDomElement relshipElement = relship.XMLNode;
     const QString caption = relshipElement.attribute(QStringLiteral("caption"));
+    if (!Step(caption)) {
+        return;
+    }
     const TOxRQId fileItem = GetRQIdFromXMLNode(relshipElement.firstChildElement(QStringLiteral("ToItemRQId")));
     TOxImpItemRQIdInfo* item = FLoader.Items().FindItemInfo(fileItem);
     if (item == nullptr) {
@@ -140,55 +361,166 @@ void TOxImportRun::ImportNode(const TOxImpEntityRQIdInfo& relship, const std::sh
         Report(OxExpImpErrorNoExtnType, caption);
         return;
     }
+    if ((Flags & OxExpImpFlagRepositoriesAsFolders) != 0
+        && (type == OxItemTypeLocalRepository || type == OxItemTypeServerRepository)) {
+        type = OxItemTypeFolder;
+    }
     FControl->CaptionPath.Add(caption);
     std::shared_ptr<IOxCvItem> imported;
-    QDomElement outElement;
-    const auto existing = FindChildRelshipByCaption(parent, OxNaturesHolding, caption, false);
-    if (existing) {
-        imported = FindItem(existing->GetToItemRQId());
-        if (!imported) {
-            Report(OxExpImpErrorItemNotFound, caption);
-        } else if (imported->GetItemType() != type) {
-            Report(OxImportErrorTypeClash, caption);
-            imported.reset();
+    try {
+        QDomElement outElement;
+        const auto existing = FindChildRelshipByCaption(parent, OxNaturesHolding, caption, false);
+        if (existing) {
+            imported = FindItem(existing->GetToItemRQId());
+            if (!imported) {
+                Report(OxExpImpErrorItemNotFound, caption);
+            } else if (imported->GetItemType() != type) {
+                Report(OxImportErrorTypeClash, caption);
+                imported.reset();
+            } else {
+                if (item->NewRQId.EntityId.isEmpty()) {
+                    item->NewRQId = imported->GetRQId();
+                }
+                FRelships.SetNewRQId(relship.FileRQId, existing->GetRQId());
+                if ((Flags & OxExpImpFlagOverwrite) != 0) {
+                    if (CheckItemAccess(imported, OxAccessWrite)) {
+                        imported->ReadXML(element, outElement, FControl.get());
+                    } else {
+                        Report(OxImportErrorNoRight, caption);
+                    }
+                }
+            }
+        } else if (!CheckItemAccess(parent, OxAccessCreate)) {
+            Report(OxImportErrorNoRight, caption);
+        } else if (item->NewRQId.EntityId.isEmpty()) {
+            std::shared_ptr<IOxCvRelationship> held;
+            CreateChildItemOfType(quint8(type), parent, caption, imported, held, OxNatureHolding);
+            item->NewRQId = imported->GetRQId();
+            FRelships.SetNewRQId(relship.FileRQId, held->GetRQId());
+            imported->ReadXML(element, outElement, FControl.get());
         } else {
-            if (item->NewRQId.EntityId.isEmpty()) {
-                item->NewRQId = imported->GetRQId();
-            }
-            FRelships.SetNewRQId(relship.FileRQId, existing->GetRQId());
-            if ((Flags & OxExpImpFlagOverwrite) != 0) {
-                imported->ReadXML(element, outElement, FControl.get());
-            }
-        }
-    } else if (item->NewRQId.EntityId.isEmpty()) {
-        std::shared_ptr<IOxCvRelationship> held;
-        CreateChildItemOfType(quint8(type), parent, caption, imported, held, OxNatureHolding);
-        item->NewRQId = imported->GetRQId();
-        FRelships.SetNewRQId(relship.FileRQId, held->GetRQId());
-        imported->ReadXML(element, outElement, FControl.get());
-    } else {
-        // Met a second time: one more place for the item imported before.
-        imported = FindItem(item->NewRQId);
-        if (imported) {
-            auto place = FindRelshipToItem(parent, imported->GetRQId(), OxNaturesHolding);
-            if (!place) {
-                std::shared_ptr<IOxCvItem> unused;
-                std::shared_ptr<IOxCvRelationship> held;
-                const auto first = GetItemHoldingRelship(imported, false);
-                if (first) {
+            // Met a second time: one more place for the item imported before.
+            const auto again = FindItem(item->NewRQId);
+            if (again && !FindRelshipToItem(parent, again->GetRQId(), OxNaturesHolding)) {
+                if (const auto first = GetItemHoldingRelship(again, false)) {
                     auto copy = first->Clone(NewGUIDString());
                     copy->SetFromItemRQId(parent->GetRQId());
                     copy->SetCaption(caption);
                     parent->GetChildRelationships().AddRelationship(copy);
+                    FRelships.SetNewRQId(relship.FileRQId, copy->GetRQId());
                 }
             }
         }
+    } catch (const std::exception& error) {
+        Report(OxImportErrorException, QString::fromUtf8(error.what()));
         imported.reset();
     }
+    if (imported && type == OxItemTypeTask) {
+        FTasks.append(imported->GetRQId());
+    }
     if (imported && !FControl->Abort) {
-        ImportChildren(fileItem, imported);
+        ImportChildren(fileItem, imported, state);
     }
     FControl->CaptionPath.Delete(FControl->CaptionPath.GetCount() - 1);
+}
+
+void TOxImportRun::MapSetType(const TOxRQId& setType)
+{
+    TOxImpItemRQIdInfo* info = FLoader.Items().FindItemInfo(setType);
+    if (info == nullptr || !info->NewRQId.EntityId.isEmpty()) {
+        return;
+    }
+    const QString reposId = FTarget->GetRepositoryId();
+    const auto sets = FindItem(MakeRQId(reposId, OxAttributeSetsFolderId));
+    if (!sets) {
+        Report(OxExpImpErrorItemNotFound, RQIdToStr(MakeRQId(reposId, OxAttributeSetsFolderId)));
+        FControl->Abort = true;
+        return;
+    }
+    // The set's place below "Attribute Sets" in the file gives its name.
+    const TOxImpEntityRQIdInfo* place = info->ParentRelshipIds.GetCount() > 0
+        ? FLoader.HoldingRelships().FindInfo(MakeRQId(setType.ReposId, info->ParentRelshipIds.Get(0)))
+        : nullptr;
+    if (place == nullptr || place->XMLNode.isNull()) {
+        Report(OxImportErrorNoEmbedding,
+            (place == nullptr ? QString() : QStringLiteral("Holding relationship ")) + RQIdToStr(setType));
+        FControl->Abort = true;
+        return;
+    }
+    QString caption = place->XMLNode.attribute(QStringLiteral("caption"));
+    const auto existing = FindChildRelshipByCaption(sets, OxNaturesHolding, caption, false);
+    const auto existingItem = existing ? FindItem(existing->GetToItemRQId()) : nullptr;
+    if (existingItem && existingItem->GetItemType() == OxItemTypeCAttribSetType) {
+        info->NewRQId = existingItem->GetRQId();
+        FRelships.SetNewRQId(place->FileRQId, existing->GetRQId());
+    } else {
+        if (existing) {
+            caption = MakeChildCaptionUnique(*sets, caption, OxNaturesHolding, nullptr);
+        }
+        if (!Step(caption)) {
+            return;
+        }
+        std::shared_ptr<IOxCvItem> created;
+        std::shared_ptr<IOxCvRelationship> held;
+        CreateChildItemOfType(OxItemTypeCAttribSetType, sets, caption, created, held, OxNatureHolding);
+        info->NewRQId = created->GetRQId();
+        FRelships.SetNewRQId(place->FileRQId, held->GetRQId());
+    }
+    // Its attribute types, matched by name and value type.
+    const QDomElement references = FLoader.Document()
+                                       .documentElement()
+                                       .firstChildElement(QStringLiteral("Relationships"))
+                                       .firstChildElement(QStringLiteral("Reference"));
+    for (QDomElement e = references.firstChildElement(); !e.isNull() && !FControl->Abort; e = e.nextSiblingElement()) {
+        if (GetRQIdFromXMLNode(e.firstChildElement(QStringLiteral("FromItemRQId"))) != setType) {
+            continue;
+        }
+        const TOxRQId typeId = GetRQIdFromXMLNode(e.firstChildElement(QStringLiteral("ToItemRQId")));
+        TOxImpItemRQIdInfo* type = FLoader.Items().FindItemInfo(typeId);
+        if (type == nullptr || !type->NewRQId.EntityId.isEmpty()
+            || type->XMLNode.attribute(QStringLiteral("itemType")).toInt() != OxItemTypeCAttribType
+            || type->ParentRelshipIds.GetCount() == 0) {
+            continue;
+        }
+        const TOxImpEntityRQIdInfo* typePlace
+            = FLoader.HoldingRelships().FindInfo(MakeRQId(typeId.ReposId, type->ParentRelshipIds.Get(0)));
+        if (typePlace == nullptr || typePlace->XMLNode.isNull()) {
+            continue;
+        }
+        QString typeCaption = typePlace->XMLNode.attribute(QStringLiteral("caption"));
+        if (!Step(typeCaption)) {
+            return;
+        }
+        const auto attributes = FindItem(MakeRQId(reposId, OxAttributesFolderId));
+        if (!attributes) {
+            Report(OxExpImpErrorItemNotFound, RQIdToStr(MakeRQId(reposId, OxAttributesFolderId)));
+            FControl->Abort = true;
+            return;
+        }
+        QDomElement typeElement = type->XMLNode;
+        const QDomNodeList derived = typeElement.elementsByTagName(QStringLiteral("CAttribTypeItem"));
+        const int valueType
+            = derived.isEmpty() ? -1 : derived.at(0).toElement().attribute(QStringLiteral("valueType")).toInt();
+        const auto same = FindChildRelshipByCaption(attributes, OxNaturesHolding, typeCaption, false);
+        const auto sameItem = same ? FindItem(same->GetToItemRQId()) : nullptr;
+        const auto sameType = std::dynamic_pointer_cast<IOxCAttribTypeItem>(sameItem);
+        if (sameItem && sameItem->GetItemType() == OxItemTypeCAttribType && sameType
+            && sameType->GetValueType() == valueType) {
+            type->NewRQId = sameItem->GetRQId();
+            FRelships.SetNewRQId(typePlace->FileRQId, same->GetRQId());
+            continue;
+        }
+        if (same) {
+            typeCaption = MakeChildCaptionUnique(*attributes, typeCaption, OxNaturesHolding, nullptr);
+        }
+        std::shared_ptr<IOxCvItem> created;
+        std::shared_ptr<IOxCvRelationship> held;
+        CreateChildItemOfType(OxItemTypeCAttribType, attributes, typeCaption, created, held, OxNatureHolding);
+        type->NewRQId = created->GetRQId();
+        FRelships.SetNewRQId(typePlace->FileRQId, held->GetRQId());
+        QDomElement outElement;
+        created->ReadXML(typeElement, outElement, FControl.get());
+    }
 }
 
 bool TOxImportRun::LinkEmbedded(const std::shared_ptr<IOxCvItem>& item, const TOxRQId& relshipRQId)
@@ -199,6 +531,9 @@ bool TOxImportRun::LinkEmbedded(const std::shared_ptr<IOxCvItem>& item, const TO
         return false;
     }
     const QString caption = relship->XMLNode.attribute(QStringLiteral("caption"));
+    if (!Step(caption)) {
+        return false;
+    }
     const TOxRQId fileItem = GetRQIdFromXMLNode(relship->XMLNode.firstChildElement(QStringLiteral("ToItemRQId")));
     TOxImpItemRQIdInfo* info = FLoader.Items().FindItemInfo(fileItem);
     if (info == nullptr) {
@@ -225,8 +560,10 @@ void TOxImportRun::ImportReferences()
                                       .documentElement()
                                       .firstChildElement(QStringLiteral("Relationships"))
                                       .firstChildElement(QStringLiteral("Reference"));
-    for (QDomElement e = reference.firstChildElement(); !e.isNull() && !FControl->Abort; e = e.nextSiblingElement()) {
-        if (e.attribute(QStringLiteral("relationshipType")) != QStringLiteral("0")) {
+    for (QDomElement e = reference.firstChildElement(); !e.isNull() && Step(QString()); e = e.nextSiblingElement()) {
+        const QString kind = e.attribute(QStringLiteral("relationshipType"));
+        const bool association = kind == QStringLiteral("1");
+        if (kind != QStringLiteral("0") && !(association && (Flags & OxExpImpFlagAssociations) != 0)) {
             continue;
         }
         const TOxRQId from
@@ -236,6 +573,17 @@ void TOxImportRun::ImportReferences()
         const auto source = from.EntityId.isEmpty() ? nullptr : FindItem(from);
         const auto target = to.EntityId.isEmpty() ? nullptr : FindItem(to);
         if (!source || !target || FindRelshipToItem(source, to, OxNaturesReference)) {
+            continue;
+        }
+        if (association) {
+            auto added = TOxCvAssociation::Create(source->GetAllReposContext(), source->GetInfoSvcs());
+            added->SetLoaded(true);
+            added->SetId(NewGUIDString());
+            added->SetCreatedTimestamp(NowUtc());
+            QDomElement outElement;
+            if (added->ReadXML(e, outElement, FControl.get())) {
+                source->GetChildRelationships().AddRelationship(added);
+            }
             continue;
         }
         const auto place = GetItemHoldingRelship(target, false);
@@ -250,28 +598,174 @@ void TOxImportRun::ImportReferences()
     }
 }
 
+void TOxImportRun::ImportHighlights()
+{
+    TOxCustomIEHighlightStorage* storage
+        = HighlightStorage != nullptr ? HighlightStorage : &DocHighlights().HighlightStorage();
+    const QDomElement section = FLoader.Document().documentElement().firstChildElement(QStringLiteral("WebHighlights"));
+    for (QDomElement document = section.firstChildElement(QStringLiteral("Document")); !document.isNull();
+         document = document.nextSiblingElement(QStringLiteral("Document"))) {
+        const QString url = document.attribute(QStringLiteral("url"));
+        if (!Step(FillIn(GetLocalizedText(1083, QStringLiteral("Importing highlights for URL %s")), { url }))) {
+            return;
+        }
+        // Only pages this run brought in as file items.
+        if (!FControl->Urls.ToStringList().contains(url)) {
+            continue;
+        }
+        if ((Flags & OxExpImpFlagOverwrite) != 0) {
+            storage->DeleteDocument(url);
+        } else if (storage->DocumentExists(url)) {
+            continue;
+        }
+        const QDomElement list = document.firstChildElement(QStringLiteral("Highlights"));
+        if (list.firstChildElement(QStringLiteral("Highlight")).isNull()) {
+            continue;
+        }
+        storage->AddDocument(
+            url, document.attribute(QStringLiteral("title")), ChildText(document, QStringLiteral("Content")));
+        for (QDomElement h = list.firstChildElement(QStringLiteral("Highlight")); !h.isNull();
+             h = h.nextSiblingElement(QStringLiteral("Highlight"))) {
+            TOxHighlightInfo info;
+            info.Id = NewGUIDString();
+            info.Text = ChildText(h, QStringLiteral("Text"));
+            info.Instance = h.attribute(QStringLiteral("instance")).toInt();
+            info.Style = h.attribute(QStringLiteral("style")).toInt();
+            info.Flags = int(h.attribute(QStringLiteral("flags")).toLongLong());
+            const QDomElement annotation = h.firstChildElement(QStringLiteral("Annotation"));
+            info.AnnotationText = annotation.text();
+            info.AnnotationImage = annotation.attribute(QStringLiteral("imageURL"));
+            // A missing part is empty, whatever an earlier highlight had.
+            for (auto [name, part] : { std::pair { QStringLiteral("FirstPart"), &info.FirstPart },
+                     std::pair { QStringLiteral("LastPart"), &info.LastPart } }) {
+                const QDomElement partElement = h.firstChildElement(name);
+                part->Text = partElement.text();
+                part->Instance = partElement.attribute(QStringLiteral("instance")).toInt();
+            }
+            info.StartPoint = h.attribute(QStringLiteral("startPoint")).toInt();
+            info.CreationDate = NowUtc();
+            storage->AddHighlight(url, info);
+        }
+    }
+}
+
+void TOxImportRun::QueueReminders()
+{
+    // The alarm readers list their items; tasks are listed as they are made.
+    QList<TOxRQId> items = FTasks;
+    for (int i = 0; i < FControl->TaskAndAlarmRQIds.GetCount(); ++i) {
+        if (!items.contains(*FControl->TaskAndAlarmRQIds.GetItem(i))) {
+            items.append(*FControl->TaskAndAlarmRQIds.GetItem(i));
+        }
+    }
+    for (const TOxRQId& id : items) {
+        if (FControl->Abort) {
+            return;
+        }
+        const auto item = FindItem(id);
+        if (!item) {
+            continue;
+        }
+        const auto place = GetItemHoldingRelship(item, false);
+        if (!Step(place ? place->GetCaption() : QString())) {
+            return;
+        }
+        if (item->GetItemType() == OxItemTypeTask && OnTaskImported) {
+            OnTaskImported(item);
+        }
+    }
+}
+
 void TOxImportRun::HandleFiles()
 {
     TOxImpFileInfoList& files = FControl->Files;
+    if (!VirusScanProgram.isEmpty() && QFileInfo(VirusScanProgram).isFile()) {
+        // The scanner is given the folder as an argument of its own, never a
+        // command line to split.
+        TOxProcessOptions options;
+        options.WorkingFolder = QFileInfo(VirusScanProgram).absolutePath();
+        OxRunProcess(VirusScanProgram, { FControl->ContentFolder }, options);
+    }
     QList<bool> accepted(files.GetCount(), true);
     if (OnAcceptFiles) {
         OnAcceptFiles(files, accepted);
     }
     for (int i = 0; i < files.GetCount() && !FControl->Abort; ++i) {
         const TOxImpFileInfo* info = files.GetItem(i);
+        if (!Step(info->FileName)) {
+            break;
+        }
         const QString path = QDir(FControl->ContentFolder).filePath(info->FileName);
         const std::shared_ptr<IOxCvItem> item = FindItem(info->ItemRQId);
+        const auto fileItem = std::dynamic_pointer_cast<IOxCvFileItem>(item);
         const bool taken = accepted.value(i) && QFileInfo(path).isFile();
         if (taken && item) {
-            auto fileItem = std::dynamic_pointer_cast<IOxCvFileItem>(item);
             auto docItem = std::dynamic_pointer_cast<IOxCvDocBaseItem>(item);
-            // Local files keep their address; placing them is not done here.
-            if (docItem && !(fileItem && fileItem->GetIsLocalFile())) {
+            if (fileItem && fileItem->GetIsLocalFile()) {
+                PlaceLocalFile(*info, path, item);
+            } else if (docItem) {
                 TOxFileStream source(path, fmOpenRead);
                 docItem->SetContentFromStream(source, source.GetSize());
             }
+        } else if (fileItem && fileItem->GetIsLocalFile()) {
+            const QString local = UrlToFilePath(fileItem->GetUrl());
+            if (!local.isEmpty() && !QFileInfo::exists(local)) {
+                fileItem->SetUrl(QString());
+            }
         }
         QFile::remove(path);
+    }
+}
+
+void TOxImportRun::PlaceLocalFile(
+    const TOxImpFileInfo& info, const QString& path, const std::shared_ptr<IOxCvItem>& item)
+{
+    const auto fileItem = std::dynamic_pointer_cast<IOxCvFileItem>(item);
+    const QString target = info.ExpectedLocation;
+    QString reason;
+    if (PutBackLocalFiles
+        && !OxImportMayPlaceFile(target, HomeFolder.isEmpty() ? QDir::homePath() : HomeFolder, reason)) {
+        Report(OxExpImpErrorRefusedFolder, reason);
+    } else {
+        // Written beside the target and renamed over it: a failed copy leaves
+        // the file there before as it was.
+        QString error;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile source(path);
+        QSaveFile copy(target);
+        copy.setDirectWriteFallback(false);
+        if (!source.open(QIODevice::ReadOnly)) {
+            error = source.errorString();
+        } else if (!copy.open(QIODevice::WriteOnly)) {
+            error = copy.errorString();
+        } else {
+            while (!source.atEnd() && error.isEmpty()) {
+                const QByteArray block = source.read(1 << 20);
+                if (block.isEmpty() && source.error() != QFileDevice::NoError) {
+                    error = source.errorString();
+                } else if (copy.write(block) != block.size()) {
+                    error = copy.errorString();
+                }
+            }
+            if (error.isEmpty() && !copy.commit()) {
+                error = copy.errorString();
+            }
+        }
+        if (error.isEmpty()) {
+            QString url;
+            FilePathToUrl(target, url);
+            fileItem->SetUrl(url);
+            return;
+        }
+        copy.cancelWriting();
+        Report(OxImportErrorCopyFailed,
+            FillIn(
+                GetLocalizedText(1075, QStringLiteral("Error copying imported file to (%s). %s")), { target, error }));
+    }
+    // No address to a file that is not there.
+    const QString local = UrlToFilePath(fileItem->GetUrl());
+    if (local.isEmpty() || !QFileInfo::exists(local)) {
+        fileItem->SetUrl(QString());
     }
 }
 
@@ -309,9 +803,40 @@ void TOxImportRun::ImportKeywords()
         FKeywords.insert(KeywordKey(e.attribute(QStringLiteral("reposId")), e.attribute(QStringLiteral("id")).toInt()),
             { e.attribute(QStringLiteral("value")), e.attribute(QStringLiteral("parentId")).toInt() });
     }
+    // The index rows are written straight away; held in one transaction, they
+    // go with a run that is stopped.
+    const TOxStoredRepositoryAccess access
+        = OxStoredRepositoryAccess(FTarget->GetAllReposContext(), FTarget->GetInfoSvcs(),
+            QStringLiteral("StoreKeywords: InfoSvcs not found for repository Id %1").arg(FTarget->GetRepositoryId()));
+    const bool started = access.Repository->StartTransaction(access.Session);
+    try {
+        StoreKeywords();
+    } catch (...) {
+        if (started) {
+            access.Repository->RollbackTransaction(access.Session);
+        }
+        throw;
+    }
+    if (FControl->Abort) {
+        if (started) {
+            access.Repository->RollbackTransaction(access.Session);
+        }
+        DiscardReposUpdates(FTarget->GetInfoSvcs(), FTarget->GetAllReposContext());
+        DiscardMainUpdates();
+        return;
+    }
+    if (started) {
+        access.Repository->CommitTransaction(access.Session);
+    }
+    CommitReposUpdates(FTarget->GetInfoSvcs(), FTarget->GetAllReposContext());
+    CommitMainUpdates();
+}
+
+void TOxImportRun::StoreKeywords()
+{
     // A used keyword brings its ancestors, so that it keeps its place.
     QHash<QString, qint32> done;
-    for (int i = 0; i < FControl->KeywordRefs.GetCount() && !FControl->Abort; ++i) {
+    for (int i = 0; i < FControl->KeywordRefs.GetCount() && !FControl->Abort; Step(QString()), ++i) {
         const TOxImpKeywordExtnRec* ref = FControl->KeywordRefs.GetItem(i);
         const qint32 newId = NewKeywordId(ref->ReposId, ref->KwdId, done);
         const std::shared_ptr<IOxCvItem> item = FindItem(MakeRQId(FTarget->GetRepositoryId(), ref->ItemId));
@@ -325,5 +850,4 @@ void TOxImportRun::ImportKeywords()
         node.Keyword = FKeywords.value(KeywordKey(ref->ReposId, ref->KwdId)).first;
         node.StoreTextKeywordCnxns(item->GetId(), item->GetItemType());
     }
-    CommitReposUpdates(FTarget->GetInfoSvcs(), FTarget->GetAllReposContext());
 }

@@ -2,24 +2,32 @@
 #include "IEHighlighterStorage.h"
 #include "OxStreams.h"
 #include "OxUBlobPacking.h"
+#include "OxUCommands.h"
+#include "OxUCvAccessControlExtn.h"
+#include "OxUCvAssociation.h"
 #include "OxUCvCAttributesMgrs.h"
 #include "OxUCvCAttributesValues.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvKeywordExtn.h"
 #include "OxUCvRelationship.h"
+#include "OxUCvStoredObject.h"
 #include "OxUCvTaskItem.h"
 #include "OxUExportWriter.h"
 #include "OxUImportRun.h"
 #include "OxUKeywordIndexNode.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUToolsPath.h"
 #include "OxUToolsText.h"
 #include "support/OxCmdTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -411,7 +419,7 @@ public:
         }
         return true;
     }
-    void AddHighlight(const QString&, const TOxHighlightInfo&) override { }
+    void AddHighlight(const QString&, const TOxHighlightInfo& info) override { AddedHighlights << info; }
     void SaveHighlight(const QString&, const TOxHighlightInfo&) override { }
     void UpdateHighlight(const QString&, const QString&, const QString&) override { }
     void DeleteHighlight(const QString&) override { }
@@ -423,7 +431,10 @@ public:
         content = QStringLiteral("cGFja2Vk");
         return true;
     }
-    void AddDocument(const QString&, const QString&, const QString&) override { }
+    void AddDocument(const QString& url, const QString& title, const QString& content) override
+    {
+        Added << url + u' ' + title + u' ' + content;
+    }
     void UpdateDocument(const QString&, const QString&, const QString&, const TOxDateTime&, const TOxDateTime&) override
     {
     }
@@ -432,6 +443,8 @@ public:
 
     QString Url = QStringLiteral("https://example.org/page");
     QList<TOxHighlightInfo> Highlights;
+    QStringList Added;
+    QList<TOxHighlightInfo> AddedHighlights;
 };
 
 TEST_F(ExportWriterTest, HighlightsOfWrittenPagesAreWritten)
@@ -498,6 +511,458 @@ TEST_F(ExportWriterTest, DamagedBundletImportsNothing)
         TOxBundletLoader loader;
         EXPECT_THROW(loader.LoadFile(writer.DestinationPath), EOxImportException);
         EXPECT_EQ(ChildCaptions(target->GetRQId(), OxNaturesHolding), before);
+    }
+}
+
+// The command services with rights taken away, as a server repository's
+// access control would.
+class DeniedServices : public TOxCmdServices {
+public:
+    bool CheckItemAccess(const std::shared_ptr<IOxCvItem>& item, quint32 rights) override
+    {
+        return (rights & Denied) == 0 && TOxCmdServices::CheckItemAccess(item, rights);
+    }
+    quint32 Denied = 0;
+};
+
+IOxCvItemPtr ChildByCaption(const IOxCvItemPtr& parent, const QString& caption)
+{
+    const auto relship = FindChildRelshipByCaption(parent, OxNaturesHolding, caption, false);
+    return relship ? FindItem(relship->GetToItemRQId(), true) : nullptr;
+}
+
+// Without the write right an existing item is not overwritten, without the
+// create right nothing new is made: code 22 with the caption; Ignore goes on,
+// Abort stops and keeps nothing of the phase.
+TEST_F(ExportWriterTest, ImportWithoutRightsReportsAndSkips)
+{
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    struct Case {
+        const char* name;
+        quint32 denied;
+        bool existingA;
+        qint32 answer;
+        QStringList reported;
+        bool overwritten;
+        bool children;
+        bool completed;
+    };
+    const Case cases[] = {
+        { "no write right, ignored", OxAccessWrite, true, OxExpImpAnswerGoOn, { "22 A" }, false, true, true },
+        { "no create right, ignored", OxAccessCreate, false, OxExpImpAnswerGoOn, { "22 A" }, false, false, true },
+        { "no create right below an existing item", OxAccessCreate, true, OxExpImpAnswerGoOn, { "22 B", "22 N" }, true,
+            false, true },
+        { "no write right, aborted", OxAccessWrite, true, OxExpImpAnswerStop, { "22 A" }, false, false, false },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const IOxCvItemPtr target = NewChild(Root(otherId), OxItemTypeFolder, QString::fromLatin1(test.name));
+        if (test.existingA) {
+            const IOxCvItemPtr existing = NewChild(target, OxItemTypeFolder, QStringLiteral("a"));
+            existing->SetDescrip(QStringLiteral("mine"));
+        }
+        Commit();
+        DeniedServices services;
+        services.Denied = test.denied;
+        SetCmdServices(&services);
+        TOxBundletLoader loader;
+        loader.LoadFile(writer.DestinationPath);
+        TOxImportRun run(loader, target);
+        QStringList reported;
+        run.OnError = [&](qint32 kind, const QString& text) {
+            reported << QString::number(kind) + u' ' + text;
+            return test.answer;
+        };
+        EXPECT_EQ(run.Run(), test.completed);
+        InstallCommandServices();
+        reported.sort();
+        EXPECT_EQ(reported, test.reported);
+        const IOxCvItemPtr importedA = ChildByCaption(target, QStringLiteral("A"));
+        EXPECT_EQ(bool(importedA), test.existingA);
+        if (importedA) {
+            EXPECT_EQ(importedA->GetDescrip(), test.overwritten ? a->GetDescrip() : QStringLiteral("mine"));
+            EXPECT_EQ(ChildCaptions(importedA->GetRQId()), test.children ? ChildCaptions(a->GetRQId()) : QStringList());
+        }
+    }
+}
+
+// Associations come with their items only when asked for; highlights only
+// for pages the run brought in, each part read on its own.
+TEST_F(ExportWriterTest, ImportBringsAssociationsAndHighlights)
+{
+    const IOxCvItemPtr page = NewChild(a, OxItemTypeFile, QStringLiteral("Page"));
+    std::dynamic_pointer_cast<IOxCvFileItem>(page)->SetUrl(QStringLiteral("https://example.org/page"));
+    auto association = TOxCvAssociation::Create(n->GetAllReposContext(), n->GetInfoSvcs());
+    association->SetLoaded(true);
+    association->SetId(NewGUIDString());
+    association->SetStrength(4);
+    association->SetCaption(QStringLiteral("is like"));
+    association->SetDescription(QStringLiteral("both short"));
+    association->SetToItemRQId(b->GetRQId());
+    n->GetChildRelationships().AddRelationship(association);
+    Commit();
+    PageStorage source;
+    TOxHighlightInfo parts;
+    parts.Text = QStringLiteral("second");
+    parts.Flags = OxHighlightTextParts;
+    parts.FirstPart = { QStringLiteral("sec"), 1 };
+    parts.LastPart = { QStringLiteral("ond"), 3 };
+    TOxHighlightInfo plain;
+    plain.Text = QStringLiteral("first");
+    plain.Instance = 2;
+    source.Highlights = { parts, plain };
+    writer.HighlightStorage = &source;
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+
+    for (const qint32 flags : { OxExpImpFlagAssociations | OxExpImpFlagWebHighlights, 0 }) {
+        SCOPED_TRACE(flags);
+        const IOxCvItemPtr target = NewChild(Root(otherId), OxItemTypeFolder, QString::number(flags));
+        Commit();
+        PageStorage storage;
+        storage.Url = QStringLiteral("https://example.org/elsewhere");
+        TOxBundletLoader loader;
+        loader.LoadFile(writer.DestinationPath);
+        TOxImportRun run(loader, target);
+        run.Flags = OxExpImpFlagKeywordIndex | flags;
+        run.HighlightStorage = &storage;
+        ASSERT_TRUE(run.Run());
+        const IOxCvItemPtr importedA = ChildByCaption(target, QStringLiteral("A"));
+        const IOxCvItemPtr importedN = ChildByCaption(importedA, QStringLiteral("N"));
+        const IOxCvItemPtr importedB = ChildByCaption(importedA, QStringLiteral("B"));
+        const auto link = FindRelshipToItem(importedN, importedB->GetRQId(), OxNaturesReference);
+        if (flags == 0) {
+            EXPECT_FALSE(link);
+            EXPECT_TRUE(storage.Added.isEmpty());
+            continue;
+        }
+        const auto imported = std::dynamic_pointer_cast<IOxCvAssociation>(link);
+        ASSERT_TRUE(imported);
+        EXPECT_EQ(link->GetCaption(), QStringLiteral("is like"));
+        EXPECT_EQ(imported->GetStrength(), 4);
+        EXPECT_EQ(imported->GetDescription(), QStringLiteral("both short"));
+        EXPECT_EQ(storage.Added, QStringList { QStringLiteral("https://example.org/page Page cGFja2Vk") });
+        ASSERT_EQ(storage.AddedHighlights.size(), 2);
+        EXPECT_EQ(storage.AddedHighlights[0].LastPart, (TOxHighlightPart { QStringLiteral("ond"), 3 }));
+        EXPECT_EQ(storage.AddedHighlights[1].Text, QStringLiteral("first"));
+        EXPECT_EQ(storage.AddedHighlights[1].Instance, 2);
+        // The part before came from the first highlight: it must not carry over.
+        EXPECT_EQ(storage.AddedHighlights[1].FirstPart, TOxHighlightPart {});
+        EXPECT_NE(storage.AddedHighlights[0].Id, storage.AddedHighlights[1].Id);
+    }
+}
+
+// The phases come in order as sections of the progress display; a cancel in
+// the keyword phase keeps the items (committed before) and stores no keyword.
+TEST_F(ExportWriterTest, ImportPhasesAndACancelDuringKeywords)
+{
+    AddContentAndTask();
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const IOxCvItemPtr target = Root(otherId);
+    // Cancelled first: the completed run stores the keyword for good.
+    for (const bool cancel : { true, false }) {
+        SCOPED_TRACE(cancel);
+        TOxBundletLoader loader;
+        loader.LoadFile(writer.DestinationPath);
+        TOxImportRun run(loader, target);
+        QStringList sections;
+        QList<QString> tasks;
+        run.OnBeginSection = [&](const QString& caption, qint32) {
+            sections << caption;
+            return true;
+        };
+        // Cancelled once the first keyword is stored.
+        int keywordSteps = 0;
+        run.OnStep = [&](const QString&) {
+            return !(cancel && sections.last() == QStringLiteral("Keywords") && ++keywordSteps >= 1);
+        };
+        run.OnTaskImported = [&](const IOxCvItemPtr& task) { tasks << task->GetDescrip(); };
+        EXPECT_EQ(run.Run(), !cancel);
+        const QStringList all { QStringLiteral("Scanning embedded items"), QStringLiteral("Importing items"),
+            QStringLiteral("Reference relationships"), QStringLiteral("Keywords"),
+            QStringLiteral("Web page highlights"), QStringLiteral("Queuing reminders"),
+            QStringLiteral("Handling imported files") };
+        EXPECT_EQ(sections, cancel ? all.mid(0, 4) : all);
+        EXPECT_EQ(tasks, cancel ? QList<QString> {} : QList<QString> { QStringLiteral("due soon") });
+        const IOxCvItemPtr importedN = ChildByCaption(ChildByCaption(target, QStringLiteral("A")), QStringLiteral("N"));
+        ASSERT_TRUE(importedN);
+        TOxStoredRepositoryAccess access
+            = OxStoredRepositoryAccess(target->GetAllReposContext(), target->GetInfoSvcs(), QStringLiteral("no agent"));
+        TOxKeywordIndexRec rec;
+        EXPECT_EQ(access.Repository->FindKeywordIndexRec(
+                      access.Session, OxTopKeywordParentId, QStringLiteral("Fruit"), true, rec),
+            !cancel);
+    }
+}
+
+bool WriteText(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QString UrlOf(const QString& path)
+{
+    QString url;
+    FilePathToUrl(path, url);
+    return url;
+}
+
+// Local files go to the chosen folder under a free name, or back to their
+// former place below home only: other places give 13, a failed copy 14, and
+// a file item keeps no address of a file that is not there.
+TEST_F(ExportWriterTest, ImportPlacesLocalFiles)
+{
+    const QString home = temp.filePath(QStringLiteral("home"));
+    const QString chosen = temp.filePath(QStringLiteral("chosen"));
+    const QString original = temp.filePath(QStringLiteral("src/report.txt"));
+    ASSERT_TRUE(WriteText(original, "hello"));
+    ASSERT_TRUE(WriteText(chosen + QStringLiteral("/report.txt"), "older"));
+    ASSERT_TRUE(WriteText(home + QStringLiteral("/docs/old.txt"), "x"));
+    ASSERT_TRUE(WriteText(temp.filePath(QStringLiteral("blocker")), "a file, not a folder"));
+    const IOxCvItemPtr local = NewChild(a, OxItemTypeFile, QStringLiteral("report.txt"));
+    std::dynamic_pointer_cast<IOxCvFileItem>(local)->SetUrl(original);
+    const QString originalUrl = std::dynamic_pointer_cast<IOxCvFileItem>(local)->GetUrl();
+    Commit();
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const QByteArray bundlet = FileBytes();
+    ASSERT_TRUE(bundlet.contains(originalUrl.toUtf8()));
+    QFile::remove(original);
+
+    struct Case {
+        const char* name;
+        QString formerPath;
+        bool putBack;
+        QString folder;
+        bool accepted;
+        QString placedAt;
+        QList<qint32> reported;
+        bool urlKept;
+    };
+    const Case cases[] = {
+        { "in the chosen folder under a free name", {}, false, chosen, true, chosen + QStringLiteral("/report(1).txt"),
+            {}, false },
+        { "back below home", home + QStringLiteral("/docs/report.txt"), true, {}, true,
+            home + QStringLiteral("/docs/report.txt"), {}, false },
+        { "back into a new folder below home", home + QStringLiteral("/new/report.txt"), true, {}, true,
+            home + QStringLiteral("/new/report.txt"), {}, false },
+        { "a system folder", QStringLiteral("/etc/corvelle-report.txt"), true, {}, true, {},
+            { OxExpImpErrorRefusedFolder, OxExpImpErrorUnreadable }, true },
+        { "outside home", temp.filePath(QStringLiteral("elsewhere/report.txt")), true, {}, true, {},
+            { OxExpImpErrorRefusedFolder, OxExpImpErrorUnreadable }, true },
+        { "a hidden file in home", home + QStringLiteral("/.bashrc"), true, {}, true, {},
+            { OxExpImpErrorRefusedFolder }, false },
+        { "a hidden folder in home", home + QStringLiteral("/.config/autostart/report.txt"), true, {}, true, {},
+            { OxExpImpErrorRefusedFolder }, false },
+        { "the copy fails", {}, false, temp.filePath(QStringLiteral("blocker/sub")), true, {},
+            { OxImportErrorCopyFailed }, false },
+        { "refused by the user", {}, false, chosen, false, {}, {}, false },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QByteArray text = bundlet;
+        const QString formerUrl = test.formerPath.isEmpty() ? originalUrl : UrlOf(test.formerPath);
+        text.replace(originalUrl.toUtf8(), formerUrl.toUtf8());
+        const QString path = temp.filePath(QStringLiteral("case.xml"));
+        ASSERT_TRUE(WriteText(path, text));
+        const IOxCvItemPtr target = NewChild(Root(otherId), OxItemTypeFolder, QString::fromLatin1(test.name));
+        Commit();
+        TOxBundletLoader loader;
+        loader.LoadFile(path);
+        TOxImportRun run(loader, target);
+        run.HomeFolder = home;
+        run.PutBackLocalFiles = test.putBack;
+        run.LocalFileFolder = test.folder;
+        run.ContentFolder = temp.filePath(QStringLiteral("held files"));
+        QList<qint32> reported;
+        run.OnError = [&](qint32 kind, const QString&) {
+            reported << kind;
+            return OxExpImpAnswerGoOn;
+        };
+        run.OnAcceptFiles = [&](const TOxImpFileInfoList& files, QList<bool>& accepted) {
+            EXPECT_EQ(files.GetCount(), accepted.size());
+            accepted.fill(test.accepted);
+        };
+        run.Run();
+        EXPECT_EQ(reported, test.reported);
+        const auto imported = std::dynamic_pointer_cast<IOxCvFileItem>(
+            ChildByCaption(ChildByCaption(target, QStringLiteral("A")), QStringLiteral("report.txt")));
+        ASSERT_TRUE(imported);
+        if (!test.placedAt.isEmpty()) {
+            EXPECT_EQ(ReadText(test.placedAt), QByteArray("hello"));
+            EXPECT_EQ(imported->GetUrl(), UrlOf(test.placedAt));
+        } else {
+            EXPECT_EQ(imported->GetUrl(), test.urlKept ? formerUrl : QString());
+        }
+        EXPECT_FALSE(QFileInfo::exists(run.ContentFolder));
+    }
+    EXPECT_EQ(ReadText(chosen + QStringLiteral("/report.txt")), QByteArray("older"));
+    EXPECT_EQ(QDir(home).entryList(QDir::Hidden | QDir::NoDotAndDotDot | QDir::AllEntries),
+        (QStringList { QStringLiteral("docs"), QStringLiteral("new") }));
+}
+
+// The virus scanner is given the holding folder as one argument, before the
+// files are offered.
+TEST_F(ExportWriterTest, ImportRunsTheVirusScannerOverTheHeldFiles)
+{
+    AddContentAndTask();
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const QString log = temp.filePath(QStringLiteral("scan.log"));
+    const QString scanner = temp.filePath(QStringLiteral("scanner dir/scan"));
+    ASSERT_TRUE(WriteText(scanner,
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" \"$(pwd)\" > '%1'\nls \"$1\" >> '%1'\n")
+            .arg(log)
+            .toUtf8()));
+    QFile::setPermissions(scanner, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TOxBundletLoader loader;
+    loader.LoadFile(writer.DestinationPath);
+    TOxImportRun run(loader, Root(otherId));
+    run.ContentFolder = temp.filePath(QStringLiteral("held files; rm -rf x"));
+    run.VirusScanProgram = scanner;
+    QByteArray seen;
+    run.OnAcceptFiles = [&](const TOxImpFileInfoList&, QList<bool>&) { seen = ReadText(log); };
+    ASSERT_TRUE(run.Run());
+    const QList<QByteArray> lines = seen.split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], "1");
+    EXPECT_EQ(QString::fromUtf8(lines[1]), run.ContentFolder);
+    EXPECT_EQ(QString::fromUtf8(lines[2]), QFileInfo(scanner).absolutePath());
+    EXPECT_FALSE(lines[3].isEmpty());
+}
+
+// The document for a fixed selection and clock, with the ids and times that
+// differ from run to run replaced by their order of appearance, equals the
+// file kept with the tests (CORVELLE_WRITE_GOLDEN set: written anew there).
+TEST_F(ExportWriterTest, TheWrittenDocumentMatchesTheGoldenFile)
+{
+    AddContentAndTask();
+    writer.CompressFile = false;
+    writer.CreationDate = TOxDateTime(46369.5);
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    QString text = QString::fromUtf8(FileBytes());
+    QHash<QString, QString> ids;
+    static const QRegularExpression guid(QStringLiteral("\\{[0-9A-Fa-f-]{36}\\}"));
+    QString normal;
+    qsizetype from = 0;
+    for (auto match = guid.globalMatch(text); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        normal += text.mid(from, found.capturedStart() - from);
+        if (!ids.contains(found.captured()))
+            ids.insert(found.captured(), QStringLiteral("{id-%1}").arg(ids.size() + 1));
+        normal += ids.value(found.captured());
+        from = found.capturedEnd();
+    }
+    normal += text.mid(from);
+    static const QRegularExpression stamp(
+        QStringLiteral("(createdTimestamp|lastModified|lastIndexed|fileLastModified|fileCreatedDate)=\"[^\"]*\""));
+    normal.replace(stamp, QStringLiteral("\\1=\"<time>\""));
+    QString source = QStringLiteral(__FILE__);
+    if (QFileInfo(source).isRelative())
+        source = QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source;
+    const QString golden = QFileInfo(source).absolutePath() + QStringLiteral("/golden/SmallTree.xml");
+    if (!qEnvironmentVariable("CORVELLE_WRITE_GOLDEN").isEmpty()) {
+        QDir().mkpath(QFileInfo(golden).absolutePath());
+        QFile out(golden);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(normal.toUtf8());
+    }
+    QFile expected(golden);
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly)) << golden.toStdString();
+    EXPECT_EQ(normal.toStdString(), QString::fromUtf8(expected.readAll()).toStdString());
+}
+
+// Custom attributes come with their item: the set and its attribute type are
+// made below the target repository's folders, or taken where a set and a type
+// of that name (and value type) exist; the value is the item's again.
+TEST_F(ExportWriterTest, ImportBringsCustomAttributes)
+{
+    writer.CompressFile = false;
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    TOxInfoSvcs* otherSvcs = controller->FindInfoSvcs(otherId);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const IOxCvItemPtr target = NewChild(Root(otherId), OxItemTypeFolder, QString::number(round));
+        Commit();
+        TOxBundletLoader loader;
+        loader.LoadFile(writer.DestinationPath);
+        TOxImportRun run(loader, target);
+        QStringList problems;
+        run.OnError = [&problems](qint32 code, const QString& text) {
+            problems << OxImportErrorText(code, text);
+            return OxExpImpAnswerGoOn;
+        };
+        ASSERT_TRUE(run.Run());
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+        // One set and one type, also after the second import.
+        EXPECT_EQ(ChildCaptions(MakeRQId(otherId, OxAttributeSetsFolderId)), QStringList { QStringLiteral("Looks") });
+        EXPECT_EQ(ChildCaptions(MakeRQId(otherId, OxAttributesFolderId)), QStringList { QStringLiteral("Colour") });
+        const IOxCvItemPtr importedN = Item(
+            FindChildRelshipByCaption(
+                Item(FindChildRelshipByCaption(target, OxNaturesHolding, QStringLiteral("A"), true)->GetToItemRQId()),
+                OxNaturesHolding, QStringLiteral("N"), true)
+                ->GetToItemRQId(),
+            true);
+        TOxCvItemCAttribAllSetsValues all(Main(), otherSvcs);
+        all.SetItemId(importedN->GetId());
+        all.Load();
+        ASSERT_EQ(all.GetCount(), 1);
+        TOxCAttribTypesMgr types(Main(), otherSvcs);
+        types.Load();
+        ASSERT_EQ(types.GetCount(), 1);
+        EXPECT_EQ(all.GetSetValues(0)->GetValue(types.GetInfo(0)->Id).toString(), QStringLiteral("red"));
+    }
+}
+
+// Where an imported file may be put back: below home only, nothing hidden,
+// never into "/" or "/home" themselves, nor a system folder below a home of "/".
+TEST(ImportPlacing, OnlyBelowHomeAndNothingHidden)
+{
+    struct Case {
+        const char* home;
+        const char* path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "/home/ann", "/home/ann/docs/report.txt", true },
+        { "/home/ann", "/home/ann/report.txt", true },
+        { "/home/ann", "/home/ann/.bashrc", false },
+        { "/home/ann", "/home/ann/.config/autostart/x.desktop", false },
+        { "/home/ann", "/home/ann/docs/../../bob/x", false },
+        { "/home/ann", "/home/bob/x", false },
+        { "/home/ann", "/etc/cron.d/x", false },
+        { "/home/ann", "/home/ann", false },
+        { "/", "/etc/passwd", false },
+        { "/", "/usr/local/bin/x", false },
+        { "/", "/x", false },
+        { "/", "/data/x", true },
+        { "/home", "/home/x", false },
+        { "/var/lib/svc", "/var/lib/svc/files/x", true },
+        { "/var/lib/svc", "/var/log/x", false },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.home) + " " + test.path);
+        QString reason;
+        EXPECT_EQ(
+            OxImportMayPlaceFile(QString::fromLatin1(test.path), QString::fromLatin1(test.home), reason), test.allowed);
+        EXPECT_EQ(reason.isEmpty(), test.allowed);
     }
 }
 

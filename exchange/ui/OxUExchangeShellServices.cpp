@@ -1,14 +1,39 @@
 #include "OxUExchangeShellServices.h"
 
 #include "OxFormDirWatchers.h"
+#include "OxFormMain.h"
+#include "OxFormWizExport.h"
+#include "OxFormWizImport.h"
+#include "OxMainActions.h"
+#include "OxUCmdHooks.h"
 #include "OxUCvRepository.h"
 #include "OxUDocCmdH.h"
+#include "OxUMCComProcsLookup.h"
 
 void TOxExchangeShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
 {
     FPrevious->InitializeCmdHandler(kind);
     if (kind != chkMain)
         return;
+    // The wizards behind File > Import/Export.
+    if (auto* form = qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr)) {
+        form->Actions()->SetItemHandler(QStringLiteral("miImportWizardClick"), [] {
+            try {
+                OxShowImportWizard(QString(), false, TOxRQId());
+            } catch (const EOxImportWizAlreadyExists&) {
+                // The one open already is in front.
+            } catch (const std::exception& error) {
+                ShowExceptionMessage(error);
+            }
+        });
+        form->Actions()->SetItemHandler(QStringLiteral("miExportWizardClick"), [] {
+            try {
+                OxShowExportWizard();
+            } catch (const std::exception& error) {
+                ShowExceptionMessage(error);
+            }
+        });
+    }
     auto* handler = dynamic_cast<TOxMainCmdH*>(CmdHandler(chkMain));
     if (!handler)
         return;
@@ -25,4 +50,9 @@ void TOxExchangeShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
               if (previous)
                   previous(folderId, relationship);
           };
+}
+
+void TOxExchangeShellServices::ImportBundlet(const QString& fileName, bool unattended, const TOxRQId& target)
+{
+    OxShowImportWizard(fileName, unattended, target);
 }

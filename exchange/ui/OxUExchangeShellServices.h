@@ -10,4 +10,6 @@ public:
     using TOxForwardingShellServices::TOxForwardingShellServices;
 
     void InitializeCmdHandler(TOxCmdHandlerKind kind) override;
+    // The import wizard, quiet when unattended.
+    void ImportBundlet(const QString& fileName, bool unattended, const TOxRQId& target) override;
 };

@@ -139,7 +139,8 @@ TEST_F(SampleItemsTest, TheShippedSampleReadsBackThroughTheItemImport)
     const QDomElement holding = document.documentElement()
                                     .firstChildElement(QStringLiteral("Relationships"))
                                     .firstChildElement(QStringLiteral("Holding"));
-    EXPECT_EQ(holding.elementsByTagName(QStringLiteral("Relationship")).size(), 4) << "the children of the folders";
+    EXPECT_EQ(holding.elementsByTagName(QStringLiteral("Relationship")).size(), 7)
+        << "the three top folders and the children of the folders";
 }
 
 } // namespace

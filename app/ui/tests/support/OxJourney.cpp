@@ -32,6 +32,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -617,4 +618,64 @@ QMimeData* OxFirefoxAddressDrag(const QString& url, const QString& title)
     data->setUrls({ QUrl(url) });
     data->setText(url);
     return data;
+}
+
+void OxPollDialogSteps(std::shared_ptr<QList<TOxDialogStep>> steps, const QString& shotPrefix)
+{
+    QTimer::singleShot(40, [steps, shotPrefix] {
+        if (steps->isEmpty())
+            return;
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible() || dialog->property("journeyAnswered").toBool()
+            || !steps->first().Matches(dialog)) {
+            OxPollDialogSteps(steps, shotPrefix);
+            return;
+        }
+        const TOxDialogStep step = steps->takeFirst();
+        dialog->setProperty("journeyAnswered", true);
+        OxSaveScreenshot(dialog, shotPrefix + dialog->objectName());
+        OxPollDialogSteps(steps, shotPrefix);
+        step.Act(dialog);
+    });
+}
+
+std::function<bool(QWidget*)> OxDialogNamed(const QString& objectName)
+{
+    return [objectName](QWidget* dialog) { return dialog->objectName() == objectName; };
+}
+
+QWidget* OxDialogButton(QWidget* dialog, const QString& caption)
+{
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+        if (button->window() != dialog)
+            continue;
+        QString text = button->text();
+        if (button->isVisible() && text.remove(QLatin1Char('&')).compare(caption, Qt::CaseInsensitive) == 0)
+            return button;
+    }
+    ADD_FAILURE() << "no button " << caption.toStdString();
+    return dialog;
+}
+
+QModelIndex OxFindTreeRow(QTreeView* tree, const QString& caption, const QModelIndex& parent, int depth)
+{
+    QAbstractItemModel* model = tree->model();
+    if (depth > 3)
+        return {};
+    if (parent.isValid()) {
+        tree->expand(parent);
+        if (model->canFetchMore(parent))
+            model->fetchMore(parent);
+    }
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data().toString() == caption)
+            return index;
+    }
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex found = OxFindTreeRow(tree, caption, model->index(row, 0, parent), depth + 1);
+        if (found.isValid())
+            return found;
+    }
+    return {};
 }

@@ -158,3 +158,20 @@ QVariant OxRunInBrowserPage(TFormBrowser* page, const QString& script);
 QMimeData* OxFirefoxSelectionDrag(const QString& html, const QString& text, const QString& pageUrl);
 // What a browser offers for an address dragged from its address bar.
 QMimeData* OxFirefoxAddressDrag(const QString& url, const QString& title);
+
+class QTreeView;
+// One dialog of a run of nested modal dialogs and what the user does in it.
+struct TOxDialogStep {
+    std::function<bool(QWidget*)> Matches;
+    std::function<void(QWidget*)> Act;
+};
+// Answers the steps in order, each dialog as it comes up (also one opened
+// while an earlier step acts); a dialog a step took is left alone by the
+// journey's own answerer. Clearing the list stops the polling.
+void OxPollDialogSteps(std::shared_ptr<QList<TOxDialogStep>> steps, const QString& shotPrefix);
+// A dialog by its object name.
+std::function<bool(QWidget*)> OxDialogNamed(const QString& objectName);
+// The dialog's own shown button with the caption (without "&").
+QWidget* OxDialogButton(QWidget* dialog, const QString& caption);
+// The row of the tree with the caption, its parents opened on the way.
+QModelIndex OxFindTreeRow(QTreeView* tree, const QString& caption, const QModelIndex& parent = {}, int depth = 0);

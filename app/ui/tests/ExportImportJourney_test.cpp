@@ -1,0 +1,222 @@
+#include "OxDMGlobalSettings.h"
+#include "OxFormMain.h"
+#include "OxRichTextEdit.h"
+#include "OxTestSupport.h"
+#include "OxUMainSettings.h"
+#include "OxUiTestSupport.h"
+#include "support/OxJourney.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ExportImportJourney = JourneyTest;
+
+void ClickButton(QWidget* dialog, const QString& caption)
+{
+    QTest::mouseClick(OxDialogButton(dialog, caption), Qt::LeftButton);
+}
+
+// Ticks the row's box with the space bar, as the keyboard does.
+void TickRow(QTreeWidget* tree, const QString& caption)
+{
+    const QList<QTreeWidgetItem*> found = tree->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1) << "no row " << caption.toStdString();
+    tree->setFocus();
+    tree->setCurrentItem(found.first());
+    QTest::keyClick(tree->viewport(), Qt::Key_Space);
+    EXPECT_EQ(found.first()->checkState(0), Qt::Checked);
+}
+
+// Picks the row of the item picker with the caption and takes it.
+void PickItem(QWidget* picker, const QString& caption)
+{
+    auto* tree = picker->findChild<QTreeView*>();
+    const QModelIndex row = tree ? OxFindTreeRow(tree, caption) : QModelIndex();
+    if (!row.isValid()) {
+        ADD_FAILURE() << "no " << caption.toStdString() << " in the item picker";
+        static_cast<QDialog*>(picker)->reject();
+        return;
+    }
+    tree->doItemsLayout();
+    tree->scrollTo(row);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
+    ClickButton(picker, QStringLiteral("Ok"));
+}
+
+bool IsMessage(QWidget* dialog, const QString& words)
+{
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    return box && box->text().contains(words);
+}
+
+// A folder with a note goes out through the export wizard as a bundlet and
+// comes back through the import wizard below another folder; after a restart
+// the imported note holds what was written into the first.
+TEST_F(ExportImportJourney, ASubtreeGoesOutAndComesBackWithItsContent)
+{
+    QTemporaryDir disk;
+    const QString bundlet = disk.filePath(QStringLiteral("trips.xpk"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Trips")));
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Note"), QStringLiteral("Tides"), QStringLiteral("Trips")));
+    ClickTreeRow(QStringLiteral("Tides"));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
+    TOxRichTextEdit* editor = nullptr;
+    ASSERT_TRUE(OxWaitUntil([&] { return (editor = OxFindShown<TOxRichTextEdit>(&Window())); }, 5000));
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    ASSERT_TRUE(OxWaitUntil([&] { return QApplication::focusWidget() == editor; }, 3000));
+    Type(QStringLiteral("High water at noon"));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Save")));
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Received")));
+
+    auto steps = std::make_shared<QList<TOxDialogStep>>();
+    const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
+    const QString shots = QStringLiteral("ExportImportJourney-");
+    // Export: the bundlet type, the file typed, the options as they come, "Trips" ticked.
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizExport")), [bundlet](QWidget* wizard) {
+                                 ClickButton(wizard, QStringLiteral("Next >"));
+                                 auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edDestinationFile"));
+                                 file->selectAll();
+                                 QTest::keyClicks(file, bundlet);
+                                 ClickButton(wizard, QStringLiteral("Next >"));
+                                 ClickButton(wizard, QStringLiteral("Next >"));
+                                 TickRow(wizard->findChild<QTreeWidget*>(QStringLiteral("CollectionsTree")),
+                                     QStringLiteral("Trips"));
+                                 OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-export-items"));
+                                 ClickButton(wizard, QStringLiteral("Next >"));
+                                 ClickButton(wizard, QStringLiteral("Finish"));
+                             } };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
+    *steps << TOxDialogStep { [](QWidget* dialog) { return IsMessage(dialog, QStringLiteral("finished")); },
+        [](QWidget* box) { ClickButton(box, QStringLiteral("OK")); } };
+    OxPollDialogSteps(steps, shots);
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
+    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    ASSERT_TRUE(QFileInfo(bundlet).size() > 0);
+
+    // Import: the file typed, "Trips" ticked, "Received" picked as the parent.
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizImport")),
+        [bundlet](QWidget* wizard) {
+            ClickButton(wizard, QStringLiteral("Next >"));
+            auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edSourceFile"));
+            file->setFocus();
+            QTest::keyClicks(file, bundlet);
+            ClickButton(wizard, QStringLiteral("Next >"));
+            TickRow(wizard->findChild<QTreeWidget*>(QStringLiteral("tvItems")), QStringLiteral("Trips"));
+            OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-import-items"));
+            ClickButton(wizard, QStringLiteral("Next >"));
+            QTest::mouseClick(wizard->findChild<QAbstractButton*>(QStringLiteral("btnBrowseParent")), Qt::LeftButton);
+            EXPECT_EQ(
+                wizard->findChild<QLineEdit*>(QStringLiteral("edParentItem"))->text(), QStringLiteral("Received"));
+            for (int page = 0; page < 3; ++page)
+                ClickButton(wizard, QStringLiteral("Next >"));
+            ClickButton(wizard, QStringLiteral("Finish"));
+        } };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormKOBrowser")),
+        [](QWidget* picker) { PickItem(picker, QStringLiteral("Received")); } };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormImportFileAccept")),
+        [](QWidget* files) { ClickButton(files, QStringLiteral("Ok")); } };
+    OxPollDialogSteps(steps, shots);
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Import Wizard...")));
+    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Received")));
+    Shot(QStringLiteral("imported"));
+    // The first "Trips" is the one exported; the imported one lies below "Received".
+    const QModelIndex imported = TreeRow(QStringLiteral("Received"));
+    ASSERT_TRUE(imported.isValid());
+    ASSERT_TRUE(Tree()->model()->rowCount(imported) == 1)
+        << "Received holds " << Tree()->model()->rowCount(imported) << " rows";
+    const QModelIndex trips = Tree()->model()->index(0, 0, imported);
+    EXPECT_EQ(trips.data().toString(), QStringLiteral("Trips"));
+    qobject_cast<QTreeView*>(Tree())->expand(trips);
+    ASSERT_TRUE(OxWaitUntil([&] { return Tree()->model()->rowCount(trips) == 1; }, 5000));
+    const QModelIndex tides = Tree()->model()->index(0, 0, trips);
+    EXPECT_EQ(tides.data().toString(), QStringLiteral("Tides"));
+    Tree()->setCurrentIndex(tides);
+    OxClickListRow(Tree(), tides);
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Open")));
+    ASSERT_TRUE(OxWaitUntil([&] { return (editor = OxFindShown<TOxRichTextEdit>(&Window())); }, 5000));
+    EXPECT_TRUE(OxWaitUntil([&] { return editor->toPlainText().contains(QStringLiteral("High water at noon")); }, 5000))
+        << editor->toPlainText().toStdString();
+    Shot(QStringLiteral("imported note"));
+}
+
+} // namespace
+
+namespace {
+
+// The first start asks whether to bring in the sample items and, on Yes,
+// imports them without showing the wizard; they are there after a restart,
+// which asks no more.
+TEST_F(ExportImportJourney, TheFirstStartImportsTheSampleItemsWhenAsked)
+{
+    {
+        // A profile that has never run the program.
+        TOxMainSettings settings(*TDMLocators::Instance());
+        settings.LoadSettings();
+        settings.SetValue(QStringLiteral("DefaultReposDBDir"), QString());
+        settings.SaveSettings();
+    }
+    auto steps = std::make_shared<QList<TOxDialogStep>>();
+    const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormUserProfileEdit")), [](QWidget* profile) {
+                                 auto* name = profile->findChild<QLineEdit*>(QStringLiteral("EdFirstName"));
+                                 name->setFocus();
+                                 QTest::keyClicks(name, QStringLiteral("Ann"));
+                                 auto* email = profile->findChild<QLineEdit*>(QStringLiteral("EdEmail"));
+                                 email->setFocus();
+                                 QTest::keyClicks(email, QStringLiteral("ann@example.org"));
+                                 ClickButton(profile, QStringLiteral("OK"));
+                             } };
+    // The database folder: the one the profile had, typed into the chooser's name box.
+    *steps << TOxDialogStep { [](QWidget* dialog) { return qobject_cast<QFileDialog*>(dialog) != nullptr; },
+        [db = DbFolder](QWidget* chooser) {
+            auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name);
+            for (int attempt = 0; attempt < 5 && name->text() != db; ++attempt) {
+                QApplication::setActiveWindow(chooser);
+                name->setFocus();
+                QTest::qWaitFor([name] { return name->hasFocus(); }, 2000);
+                name->selectAll();
+                QTest::keyClicks(name, db);
+                QTest::qWait(300);
+            }
+            QTest::keyClick(name, Qt::Key_Return);
+        } };
+    *steps << TOxDialogStep { [](QWidget* dialog) { return IsMessage(dialog, QStringLiteral("sample items")); },
+        [](QWidget* box) { ClickButton(box, QStringLiteral("Yes")); } };
+    // The quiet wizard and its progress run by themselves.
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizImport")), [](QWidget*) {} };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
+    OxPollDialogSteps(steps, QStringLiteral("ExportImportJourney-first-"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    EXPECT_TRUE(TreeRow(QStringLiteral("Getting Started")).isValid());
+    Shot(QStringLiteral("sample items"));
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    for (const QString& caption :
+        { QStringLiteral("Getting Started"), QStringLiteral("Web Pages"), QStringLiteral("Projects") })
+        EXPECT_TRUE(TreeRow(caption).isValid()) << caption.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Getting Started")));
+    EXPECT_TRUE(TreeRow(QStringLiteral("Welcome to Corvelle")).isValid());
+    EXPECT_FALSE(MessagesShown().join(u'\n').contains(QStringLiteral("Exception")));
+}
+
+} // namespace

@@ -1,0 +1,393 @@
+#include "OxFormWizExport.h"
+
+#include "OxDMGlobalSettings.h"
+#include "OxDlgConf.h"
+#include "OxFormPersistence.h"
+#include "OxFormProgress.h"
+#include "OxLocalize.h"
+#include "OxUCmdHooks.h"
+#include "OxUCvItem.h"
+#include "OxUCvItemCollections.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepositoriesCtlr.h"
+#include "OxUCvRepository.h"
+#include "OxUCvServices.h"
+#include "OxUExportWriter.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUPrompt.h"
+#include "OxUToolsPath.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const TOxWizardOption Options[] = {
+    { "chkCompressInfo", OxExpImpFlagCompress, "Compress information when possible", true, true },
+    { "chkExpAssociations", OxExpImpFlagAssociations, "Export associations", true, true },
+    { "chkExpRatings", OxExpImpFlagRatings, "Export item ratings", false, true },
+    { "chkExpViewDurns", OxExpImpFlagViewingDurations, "Export item viewing durations", false, true },
+    { "chkExpKwdIndex", OxExpImpFlagKeywordIndex, "Export keyword index", true, true },
+    { "chkExpHighlights", OxExpImpFlagWebHighlights, "Export webpage highlights", true, true },
+    { "chkExpReposAsFldrs", OxExpImpFlagRepositoriesAsFolders, "Export repositories as folders", true, true },
+    { "chkExpLclFileCntnt", OxExpImpFlagLocalFileContent, "Export local file content (not just the file path/URL)",
+        true, false },
+    { "chkExpCAttribs", OxExpImpFlagCustomAttributes, "Export custom attributes", true, false },
+};
+
+bool NoListingBelow(const std::shared_ptr<IOxCvItem>& item)
+{
+    static const QStringList closed { QString(OxDeletedItemsFolderId), QString(OxLockedItemsFolderId) };
+    return item->GetItemType() == OxItemTypeDiscGroup || closed.contains(item->GetId())
+        || (IsSpecialFolderId(item->GetId()) && item->GetItemType() != OxItemTypeFolder);
+}
+
+void AddSelection(const QTreeWidgetItem* node, std::vector<TOxExportSelNode>& into)
+{
+    TOxExportSelNode selected;
+    selected.Text = node->text(0);
+    selected.State = OxNodeState(node);
+    selected.Relship = FindRelship(OxNodeRQId(node, OxNodeRelshipRole));
+    for (int i = 0; i < node->childCount(); ++i)
+        AddSelection(node->child(i), selected.Children);
+    into.push_back(std::move(selected));
+}
+
+} // namespace
+
+TFormWizExport::TFormWizExport(QWidget* parent)
+    : TFormOxWizardBase(parent)
+{
+    setObjectName(QStringLiteral("FormWizExport"));
+
+    QWidget* typePage = OxAddWizardTextPage(this, QStringLiteral("PageSelExportType"),
+        QStringLiteral("Do you want to export items to files for viewing with a web browser, or do you want to "
+                       "export to an XML file (bundlet) for sharing with other Corvelle users (they will import the "
+                       "bundlet to incorporate the items into their repository)."));
+    auto* typeGroup = new QGroupBox(QStringLiteral(" Export Type "), typePage);
+    typeGroup->setObjectName(QStringLiteral("rgExportType"));
+    auto* typeLayout = new QVBoxLayout(typeGroup);
+    FWebType = new QRadioButton(QStringLiteral("Export for web browser viewing"), typeGroup);
+    FWebType->setObjectName(QStringLiteral("rbWebPages"));
+    FBundletType = new QRadioButton(QStringLiteral("Export as an XML file (bundlet)"), typeGroup);
+    FBundletType->setObjectName(QStringLiteral("rbBundlet"));
+    // The web-site export is not offered yet.
+    FWebType->setEnabled(false);
+    FBundletType->setChecked(true);
+    typeLayout->addWidget(FWebType);
+    typeLayout->addWidget(FBundletType);
+    static_cast<QVBoxLayout*>(typePage->layout())->insertWidget(1, typeGroup);
+
+    QWidget* destPage = OxAddWizardTextPage(this, QStringLiteral("PageSelDestFile"),
+        QStringLiteral("Choose a folder and filename to contain the exported data."));
+    auto* destGroup = new QGroupBox(QStringLiteral("Destination File"), destPage);
+    auto* destRow = new QHBoxLayout(destGroup);
+    FDestination = new QLineEdit(destGroup);
+    FDestination->setObjectName(QStringLiteral("edDestinationFile"));
+    auto* browse = new QPushButton(QStringLiteral("B&rowse"), destGroup);
+    browse->setObjectName(QStringLiteral("btnBrowseDestination"));
+    destRow->addWidget(FDestination, 1);
+    destRow->addWidget(browse);
+    FCompressFile = new QCheckBox(QStringLiteral("Compress export file"), destPage);
+    FCompressFile->setObjectName(QStringLiteral("chkCompressFile"));
+    FCompressionLevel = new QComboBox(destPage);
+    FCompressionLevel->setObjectName(QStringLiteral("cbCompressionLevel"));
+    FCompressionLevel->addItems({ QStringLiteral("Fast"), QStringLiteral("Normal"), QStringLiteral("High") });
+    FEmail = new QCheckBox(QStringLiteral("Email export file"), destPage);
+    FEmail->setObjectName(QStringLiteral("chkEmail"));
+    // Nothing is done with it yet.
+    FEmail->setEnabled(false);
+    auto* destLayout = static_cast<QVBoxLayout*>(destPage->layout());
+    destLayout->insertWidget(1, destGroup);
+    auto* compressRow = new QHBoxLayout;
+    compressRow->addWidget(FCompressFile);
+    compressRow->addWidget(FCompressionLevel);
+    compressRow->addStretch(1);
+    destLayout->insertLayout(2, compressRow);
+    destLayout->insertWidget(3, FEmail);
+    connect(browse, &QPushButton::clicked, this, &TFormWizExport::BrowseDestination);
+    connect(FCompressFile, &QCheckBox::toggled, FCompressionLevel, &QComboBox::setEnabled);
+
+    QWidget* optionsPage = OxAddWizardTextPage(this, QStringLiteral("PageBundletOptions"),
+        QStringLiteral("Select additional options to control how the data should be exported."));
+    FOptions = OxAddOptionBoxes(optionsPage, Options, int(std::size(Options)));
+
+    QWidget* itemsPage = OxAddWizardTextPage(
+        this, QStringLiteral("PageItemSelection"), QStringLiteral("Select the information you want to export:"));
+    FTree = OxAddCheckTreePage(itemsPage, QStringLiteral("CollectionsTree"), true);
+    connect(FTree, &QTreeWidget::itemExpanded, this, &TFormWizExport::FillChildren);
+
+    OxAddWizardTextPage(this, QStringLiteral("PageFinish"),
+        QStringLiteral("You have successfully completed the Data Export Wizard!\n\nTo commence the export operation "
+                       "click the \"Finish\" button now. You can click the \"Back\" button to re-enter the export "
+                       "information or click \"Cancel\" to exit the export utility."));
+
+    DlgConfig()->ShowPageIndex = false;
+    DlgConfig()->OnInitialize = [this](QObject*) { Initialize(); };
+    DlgConfig()->OnPageChanging
+        = [this](QObject*, int oldPage, int newPage, bool& allow) { PageChanging(oldPage, newPage, allow); };
+    DlgConfig()->OnValidate = [this](QObject*, bool& allow) { Validate(allow); };
+    DlgConfig()->OnUpdate = [this](QObject*) { Finish(); };
+    setMinimumSize(453, 485);
+    resize(520, 500);
+}
+
+TFormWizExport::~TFormWizExport() = default;
+
+void TFormWizExport::InitializeForm()
+{
+    TFormOxWizardBase::InitializeForm();
+    setWindowTitle(GetLocalizedText(1013, QStringLiteral("Export Wizard")));
+    FPersistence = new TOxFormPersistence(this);
+    FPersistence->StorageParts = pmxspDimensions | pmxspLocation;
+    FPersistence->OnGetSettings = [this](QObject*, TOxXMLKey* key) {
+        if (key->ValueExists(QStringLiteral("lbDestinationFile")))
+            SetDestinationPath(key->ReadString(QStringLiteral("lbDestinationFile")));
+        for (int i = 0; i < FOptions.size(); ++i) {
+            const QString name = QString::fromLatin1(Options[i].Name) + QStringLiteral(".Checked");
+            if (Options[i].Kept && key->ValueExists(name))
+                FOptions[i]->setChecked(key->ReadBool(name));
+        }
+        if (key->ValueExists(QStringLiteral("chkCompressFile.Checked")))
+            FCompressFile->setChecked(key->ReadBool(QStringLiteral("chkCompressFile.Checked")));
+        if (key->ValueExists(QStringLiteral("cbCompressionLevel.ItemIndex")))
+            FCompressionLevel->setCurrentIndex(
+                qBound(0, key->ReadInteger(QStringLiteral("cbCompressionLevel.ItemIndex")), 2));
+    };
+    FPersistence->OnSetSettings = [this](QObject*, TOxXMLKey* key) {
+        key->WriteString(QStringLiteral("ExportType"), QStringLiteral("Bundlet"));
+        key->WriteString(QStringLiteral("lbDestinationFile"), DestinationPath());
+        for (int i = 0; i < FOptions.size(); ++i)
+            if (Options[i].Kept)
+                key->WriteBool(
+                    QString::fromLatin1(Options[i].Name) + QStringLiteral(".Checked"), FOptions[i]->isChecked());
+        key->WriteBool(QStringLiteral("chkCompressFile.Checked"), FCompressFile->isChecked());
+        key->WriteInteger(QStringLiteral("cbCompressionLevel.ItemIndex"), FCompressionLevel->currentIndex());
+    };
+    if (TDMLocators* locators = TDMLocators::Instance()) {
+        QString path = JoinPath(locators->LayoutsLocator->GetFullPath(), QStringLiteral("Export Wizard"));
+        while (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')))
+            path.remove(0, 1);
+        FPersistence->KeyPath = path;
+        FPersistence->SetXmlStore(locators->AppSettingsXmlStore);
+    }
+}
+
+void TFormWizExport::Initialize()
+{
+    SetDestinationPath(
+        JoinPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QStringLiteral("CvExports.xpk")));
+    FCompressFile->setChecked(true);
+    FCompressionLevel->setEnabled(true);
+    FCompressionLevel->setCurrentIndex(1);
+    if (FPersistence->XmlStore()) {
+        try {
+            FPersistence->RestoreSettings();
+        } catch (const std::exception&) {
+            // Unreadable settings leave the defaults.
+        }
+    }
+    FTree->clear();
+}
+
+QString TFormWizExport::DestinationPath() const
+{
+    return FDestination->text().trimmed();
+}
+
+void TFormWizExport::SetDestinationPath(const QString& path)
+{
+    FDestination->setText(path);
+    FDestination->setToolTip(path);
+}
+
+void TFormWizExport::PageChanging(int oldPage, int newPage, bool& allow)
+{
+    if (newPage < oldPage)
+        return;
+    if (oldPage == pgDestFile && DestinationPath().isEmpty()) {
+        OxMessageDlg(QStringLiteral("Choose the file to write the export to."), mtWarning, mbOK);
+        allow = false;
+    }
+    if (allow && newPage == pgItems && FTree->topLevelItemCount() == 0)
+        FillTop();
+}
+
+void TFormWizExport::FillTop()
+{
+    try {
+        TOxCvRepositoriesCtlr* repositories = GetRepositoriesCtlr();
+        const QString reposId = repositories->GetDefaultRepositoryId();
+        FTree->setUpdatesEnabled(false);
+        AddChildren(nullptr, MakeRQId(reposId, GetReposRootItemId(reposId)));
+        FTree->sortItems(0, Qt::AscendingOrder);
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error);
+    }
+    FTree->setUpdatesEnabled(true);
+}
+
+void TFormWizExport::AddChildren(QTreeWidgetItem* parentNode, const TOxRQId& itemId)
+{
+    const auto item = FindItem(itemId);
+    if (!item)
+        RaiseItemNotFound(itemId);
+    auto children = item->GetChildRelationships().GetIterator(OxNaturesHolding);
+    for (children->First(); !children->IsDone(); children->Next()) {
+        const auto relship = children->GetCurrent();
+        const TOxRQId childId = relship->GetToItemRQId();
+        if (relship->GetHidden() || IsRepositoryRootId(childId.EntityId) || childId.EntityId == OxLockedItemsFolderId
+            || childId.EntityId == OxDeletedItemsFolderId)
+            continue;
+        const auto child = FindItem(childId);
+        if (!child)
+            continue;
+        auto* node = parentNode ? new QTreeWidgetItem(parentNode) : new QTreeWidgetItem(FTree);
+        node->setText(0, relship->GetCaption());
+        OxSetNodeRQId(node, OxNodeRelshipRole, relship->GetRQId());
+        OxSetNodeRQId(node, OxNodeItemRole, childId);
+        node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        bool hasChildren = false;
+        if (!NoListingBelow(child) && child->GetItemType() != OxItemTypeLocalRepository
+            && child->GetItemType() != OxItemTypeServerRepository) {
+            auto grandChildren = child->GetChildRelationships().GetIterator(OxNaturesHolding);
+            grandChildren->First();
+            hasChildren = !grandChildren->IsDone();
+        }
+        node->setChildIndicatorPolicy(
+            hasChildren ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+        OxSetNodeState(node, OxNewNodeState(parentNode, hasChildren));
+    }
+}
+
+void TFormWizExport::FillChildren(QTreeWidgetItem* node)
+{
+    if (node->childCount() > 0 || node->childIndicatorPolicy() != QTreeWidgetItem::ShowIndicator)
+        return;
+    try {
+        FTree->setUpdatesEnabled(false);
+        AddChildren(node, OxNodeRQId(node, OxNodeItemRole));
+        node->sortChildren(0, Qt::AscendingOrder);
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error);
+    }
+    FTree->setUpdatesEnabled(true);
+}
+
+void TFormWizExport::BrowseDestination()
+{
+    QFileDialog dialog(this, windowTitle(), DestinationPath());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({ QStringLiteral("XML Export File (*.xpk)"), QStringLiteral("All Files (*)") });
+    dialog.setDefaultSuffix(QStringLiteral("xpk"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        SetDestinationPath(dialog.selectedFiles().constFirst());
+}
+
+qint32 TFormWizExport::ExportFlags() const
+{
+    qint32 flags = 0;
+    for (int i = 0; i < FOptions.size(); ++i)
+        if (FOptions[i]->isChecked())
+            flags |= Options[i].Flag;
+    return flags;
+}
+
+std::vector<TOxExportSelNode> TFormWizExport::Selection() const
+{
+    std::vector<TOxExportSelNode> nodes;
+    for (int i = 0; i < FTree->topLevelItemCount(); ++i)
+        AddSelection(FTree->topLevelItem(i), nodes);
+    return nodes;
+}
+
+void TFormWizExport::Validate(bool& allow)
+{
+    if (OxAnyNodeChosen(FTree))
+        return;
+    OxMessageDlg(
+        GetLocalizedText(1032, QStringLiteral("You must check at least one box to select something to export.")),
+        mtWarning, mbOK);
+    allow = false;
+}
+
+qint32 TFormWizExport::RunExport(bool& cancelled)
+{
+    TOxBundletWriter writer;
+    writer.Flags = ExportFlags();
+    writer.CompressFile = FCompressFile->isChecked();
+    writer.CompressionIndex = FCompressionLevel->currentIndex();
+    writer.DestinationPath = DestinationPath();
+    writer.Selection = Selection();
+    TFormProgress* progress = nullptr;
+    writer.OnBeginSection = [&progress](const QString& caption, qint32 length) {
+        if (progress)
+            progress->BeginSection(caption, length, 1);
+    };
+    writer.OnProgressStep = [&progress](const QString& caption) {
+        if (progress)
+            progress->StepItem(caption, 1);
+        return !(progress && progress->Cancelled());
+    };
+    qint32 result = 0;
+    ExecuteWithProgress(
+        GetLocalizedText(1018, QStringLiteral("Export Progress")),
+        GetLocalizedText(1019,
+            QStringLiteral("This shows the progress of the export operation.\r\nYou can cancel this process at any "
+                           "time by clicking on the \"Cancel\" button below.")),
+        this,
+        [&](TFormProgress* form) {
+            progress = form;
+            try {
+                result = writer.ExportBundlet();
+            } catch (const std::exception& error) {
+                ShowExceptionMessage(error);
+                result = 11;
+            }
+            progress = nullptr;
+        },
+        [&writer](QObject*, bool& allow) {
+            writer.Cancelled = true;
+            allow = true;
+        },
+        true, false, true, false, 2000, 0);
+    cancelled = writer.Cancelled;
+    return result;
+}
+
+void TFormWizExport::Finish()
+{
+    try {
+        bool cancelled = false;
+        const qint32 result = RunExport(cancelled);
+        if (!cancelled && result == 0)
+            OxMessageDlg(
+                GetLocalizedText(1028, QStringLiteral("The export finished succesfully.")), mtInformation, mbOK);
+        else if (result != 0 && !cancelled)
+            OxMessageDlg(GetLocalizedText(1030, QStringLiteral("The export encountered one or more errors.")),
+                mtInformation, mbOK);
+        else
+            OxMessageDlg(GetLocalizedText(1029, QStringLiteral("The export was cancelled.")), mtInformation, mbOK);
+        if (FPersistence->XmlStore())
+            FPersistence->SaveSettings();
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error);
+    }
+}
+
+void OxShowExportWizard()
+{
+    QWidget* owner = qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+    std::unique_ptr<TFormWizExport> wizard(TFormOxBase::Create<TFormWizExport>(owner));
+    wizard->ShowModal();
+}

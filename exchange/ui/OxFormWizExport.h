@@ -1,0 +1,65 @@
+#pragma once
+
+#include "OxCvInclude.h"
+#include "OxFormWizardBase.h"
+#include "OxWizardCheckTree.h"
+
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QRadioButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TOxFormPersistence;
+struct TOxExportSelNode;
+
+// The export wizard: the kind of export, the destination file and its
+// packing, the options and the items (a tree of check boxes over the default
+// repository); Finish writes the bundlet in the progress dialog and tells how
+// it went.
+class TFormWizExport : public TFormOxWizardBase {
+    Q_OBJECT
+
+public:
+    explicit TFormWizExport(QWidget* parent = nullptr);
+    ~TFormWizExport() override;
+
+    enum TPage { pgExportType, pgDestFile, pgOptions, pgItems, pgFinish };
+
+    QString DestinationPath() const;
+    void SetDestinationPath(const QString& path);
+    qint32 ExportFlags() const;
+    // The chosen nodes as the writer takes them.
+    std::vector<TOxExportSelNode> Selection() const;
+    // Writes the bundlet; answers the writer's result code (0: done).
+    qint32 RunExport(bool& cancelled);
+    QTreeWidget* SelectionTree() const { return FTree; }
+
+protected:
+    void InitializeForm() override;
+
+private:
+    void Initialize();
+    void PageChanging(int oldPage, int newPage, bool& allow);
+    void FillTop();
+    void FillChildren(QTreeWidgetItem* node);
+    void AddChildren(QTreeWidgetItem* parentNode, const TOxRQId& itemId);
+    void BrowseDestination();
+    void Validate(bool& allow);
+    void Finish();
+
+    QRadioButton* FWebType;
+    QRadioButton* FBundletType;
+    QLineEdit* FDestination;
+    QCheckBox* FCompressFile;
+    QComboBox* FCompressionLevel;
+    QCheckBox* FEmail;
+    QList<QCheckBox*> FOptions;
+    QTreeWidget* FTree;
+    TOxFormPersistence* FPersistence = nullptr;
+};
+
+// Opens the export wizard modally.
+void OxShowExportWizard();

@@ -1,0 +1,314 @@
+#include "OxFormImportFileAccept.h"
+#include "OxFormWizExport.h"
+#include "OxFormWizImport.h"
+#include "OxStreams.h"
+#include "OxUBlobPacking.h"
+#include "OxUBundletLoader.h"
+#include "OxUExportWriter.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUShellServices.h"
+#include "OxUiTestSupport.h"
+#include "support/OxCmdTestSupport.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString States(QTreeWidget* tree)
+{
+    QStringList states;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        states << (*it)->text(0) + u'=' + QString::number(OxNodeState(*it));
+    return states.join(u' ');
+}
+
+// Clicks and keys on the boxes of a tree "A" {"a1", "a2" {"x"}}, "B": each
+// row of the table starts from nothing chosen, toggles the nodes in turn and
+// ends with the states shown.
+TEST(WizardCheckTree, TogglesPassDownAndUp)
+{
+    struct Case {
+        const char* name;
+        QStringList toggles;
+        QString states;
+    };
+    const Case cases[] = {
+        { "a parent takes its subtree", { "A" }, "A=2 a1=4 a2=2 x=4 B=1" },
+        { "a child of an unchosen parent is chosen alone", { "a1" }, "A=1 a1=4 a2=1 x=1 B=1" },
+        { "a cleared child leaves its parent partly chosen", { "A", "a1" }, "A=3 a1=1 a2=2 x=4 B=1" },
+        { "the last chosen child cleared clears the parent", { "A", "a1", "a2" }, "A=1 a1=1 a2=1 x=1 B=1" },
+        { "the last child chosen again completes the parent", { "A", "a1", "a1" }, "A=2 a1=4 a2=2 x=4 B=1" },
+        { "partly chosen passes up through a chosen parent", { "A", "x" }, "A=3 a1=4 a2=1 x=1 B=1" },
+        { "clearing a parent clears its subtree", { "A", "A" }, "A=1 a1=1 a2=1 x=1 B=1" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QTreeWidget tree;
+        OxInstallCheckRules(&tree);
+        auto add = [&tree](QTreeWidgetItem* parent, const QString& text) {
+            auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(&tree);
+            node->setText(0, text);
+            node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            OxSetNodeState(node, OxNewNodeState(parent, false));
+            return node;
+        };
+        QTreeWidgetItem* a = add(nullptr, QStringLiteral("A"));
+        add(a, QStringLiteral("a1"));
+        QTreeWidgetItem* a2 = add(a, QStringLiteral("a2"));
+        add(a2, QStringLiteral("x"));
+        add(nullptr, QStringLiteral("B"));
+        tree.expandAll();
+        for (const QString& caption : test.toggles) {
+            QTreeWidgetItem* node = tree.findItems(caption, Qt::MatchExactly | Qt::MatchRecursive).first();
+            // As the view does for a click on the box: the box flips, the rules follow.
+            node->setCheckState(0, node->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        }
+        EXPECT_EQ(States(&tree), test.states);
+    }
+}
+
+// The wizards over two real repositories: "Trips" holds "Tides" and "Gear".
+class WizardsTest : public CmdTest {
+protected:
+    void SetUp() override
+    {
+        CmdTest::SetUp();
+        SetPrompter(&prompter);
+        trips = NewChild(Root(DefaultId()), OxItemTypeFolder, QStringLiteral("Trips"), &tripsPlace);
+        NewChild(trips, OxItemTypeFolder, QStringLiteral("Tides"));
+        NewChild(trips, OxItemTypeFolder, QStringLiteral("Gear"));
+        Commit();
+        bundlet = temp.filePath(QStringLiteral("trips.xpk"));
+        TOxBundletWriter writer;
+        writer.DestinationPath = bundlet;
+        TOxExportSelNode node;
+        node.Text = QStringLiteral("Trips");
+        node.State = OxExportSelSubtree;
+        node.Relship = tripsPlace;
+        writer.Selection.push_back(node);
+        ASSERT_EQ(writer.ExportBundlet(), 0);
+    }
+
+    static void Click(QWidget* form, const char* name)
+    {
+        auto* button = form->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        ASSERT_TRUE(button->isEnabled()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    QString WriteFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = temp.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    IOxCvItemPtr trips;
+    std::shared_ptr<IOxCvRelationship> tripsPlace;
+    QString bundlet;
+};
+
+// The source page lets the user on only with a file that loads; each refusal
+// says why.
+TEST_F(WizardsTest, TheSourcePageChecksTheFile)
+{
+    QByteArray newer;
+    {
+        QFile file(bundlet);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        TOxMemoryStream unpacked;
+        ASSERT_TRUE(DecompressFileToStream(bundlet, unpacked, nullptr, 1 << 20));
+        newer = unpacked.Bytes().replace("version=\"2.1\"", "version=\"2.2\"");
+    }
+    struct Case {
+        const char* name;
+        QString path;
+        QString message;
+        int page;
+    };
+    const Case cases[] = {
+        { "no file", QString(), "Use the Browse button to select a bundlet file to import.", 1 },
+        { "a missing file", temp.filePath(QStringLiteral("gone.xpk")), "does not exist", 1 },
+        { "a newer version", WriteFile(QStringLiteral("newer.xml"), newer), "upgrade the software", 1 },
+        { "not XML", WriteFile(QStringLiteral("notes.txt"), "just words"), "is not a valid bundlet", 1 },
+        { "a bundlet", bundlet, QString(), 2 },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::unique_ptr<TFormWizImport> wizard(TFormOxBase::Create<TFormWizImport>());
+        wizard->show();
+        Click(wizard.get(), "btnNext");
+        wizard->SetSourcePath(test.path);
+        prompter.Messages.clear();
+        Click(wizard.get(), "btnNext");
+        EXPECT_EQ(wizard->CurrentPage(), test.page);
+        if (test.message.isEmpty()) {
+            EXPECT_TRUE(prompter.Messages.isEmpty()) << prompter.Messages.join(u'\n').toStdString();
+            EXPECT_EQ(States(wizard->SelectionTree()), QStringLiteral("Trips=1"));
+        } else {
+            ASSERT_EQ(prompter.Messages.size(), 1);
+            EXPECT_TRUE(prompter.Messages[0].contains(test.message)) << prompter.Messages[0].toStdString();
+        }
+        OxSaveScreenshot(wizard.get(), QStringLiteral("FormWizImport-") + QString::fromLatin1(test.name));
+    }
+}
+
+// Only one import wizard at a time; the page after the tree wants a parent,
+// and Back is always allowed.
+TEST_F(WizardsTest, OneAtATimeAndTheParentIsAsked)
+{
+    std::unique_ptr<TFormWizImport> wizard(TFormOxBase::Create<TFormWizImport>());
+    EXPECT_THROW(std::unique_ptr<TFormWizImport>(TFormOxBase::Create<TFormWizImport>()), EOxImportWizAlreadyExists);
+    wizard->show();
+    wizard->SetSourcePath(bundlet);
+    for (int page = 0; page < 3; ++page)
+        Click(wizard.get(), "btnNext");
+    ASSERT_EQ(wizard->CurrentPage(), TFormWizImport::pgParentItem);
+    prompter.Messages.clear();
+    Click(wizard.get(), "btnNext");
+    EXPECT_EQ(wizard->CurrentPage(), TFormWizImport::pgParentItem);
+    ASSERT_EQ(prompter.Messages.size(), 1);
+    EXPECT_TRUE(prompter.Messages[0].startsWith(QStringLiteral("Click the Browse button")));
+    Click(wizard.get(), "btnBack");
+    EXPECT_EQ(wizard->CurrentPage(), TFormWizImport::pgItemSelection);
+    wizard.reset();
+    // The slot is free again.
+    std::unique_ptr<TFormWizImport> again(TFormOxBase::Create<TFormWizImport>());
+}
+
+// The wizard imports what the user ticked below the parent chosen, with
+// the options of its boxes.
+TEST_F(WizardsTest, FinishImportsTheTickedItemsBelowTheParent)
+{
+    const IOxCvItemPtr target = NewChild(Root(otherId), OxItemTypeFolder, QStringLiteral("Received"));
+    Commit();
+    std::unique_ptr<TFormWizImport> wizard(TFormOxBase::Create<TFormWizImport>());
+    wizard->show();
+    wizard->SetSourcePath(bundlet);
+    Click(wizard.get(), "btnNext");
+    Click(wizard.get(), "btnNext");
+    QTreeWidgetItem* top = wizard->SelectionTree()->topLevelItem(0);
+    wizard->SelectionTree()->expandItem(top);
+    ASSERT_EQ(top->childCount(), 2);
+    // Only "Tides", below an unchosen "Trips": it comes straight below the parent.
+    QTreeWidgetItem* tides = wizard->SelectionTree()->findItems(QStringLiteral("Tides"), Qt::MatchRecursive).first();
+    tides->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(States(wizard->SelectionTree()), QStringLiteral("Trips=1 Gear=1 Tides=4"));
+    wizard->Target = target->GetRQId();
+    wizard->findChild<QCheckBox*>(QStringLiteral("chkOverwrite"))->setChecked(false);
+    EXPECT_EQ(wizard->ImportFlags() & OxExpImpFlagOverwrite, 0);
+    ASSERT_TRUE(wizard->RunImport());
+    EXPECT_FALSE(wizard->Aborted());
+    EXPECT_EQ(ChildCaptions(target->GetRQId()), QStringList { QStringLiteral("Tides") });
+}
+
+// A quiet import takes everything into the target and closes; a missing file
+// closes it with Cancel and says so.
+TEST_F(WizardsTest, QuietImport)
+{
+    const IOxCvItemPtr target = NewChild(Root(otherId), OxItemTypeFolder, QStringLiteral("Quiet"));
+    Commit();
+    for (const bool missing : { true, false }) {
+        SCOPED_TRACE(missing);
+        prompter.Messages.clear();
+        std::unique_ptr<TFormWizImport> wizard(TFormOxBase::Create<TFormWizImport>());
+        wizard->HandedOverPath = missing ? temp.filePath(QStringLiteral("gone.xpk")) : bundlet;
+        wizard->Quiet = true;
+        wizard->Target = target->GetRQId();
+        EXPECT_EQ(wizard->ShowModal(), missing ? mrCancel : mrOk);
+        if (missing) {
+            ASSERT_EQ(prompter.Messages.size(), 1);
+            EXPECT_TRUE(prompter.Messages[0].contains(
+                QStringLiteral("Bundlet file path not specified or file does not exist.")));
+            EXPECT_TRUE(ChildCaptions(target->GetRQId()).isEmpty());
+        } else {
+            EXPECT_TRUE(prompter.Messages.isEmpty()) << prompter.Messages.join(u'\n').toStdString();
+            EXPECT_EQ(ChildCaptions(target->GetRQId()), QStringList { QStringLiteral("Trips") });
+        }
+    }
+}
+
+// The export wizard asks for a choice before it writes, and writes what was
+// ticked to the file typed.
+TEST_F(WizardsTest, ExportWritesTheTickedSubtree)
+{
+    std::unique_ptr<TFormWizExport> wizard(TFormOxBase::Create<TFormWizExport>());
+    wizard->show();
+    Click(wizard.get(), "btnNext");
+    const QString path = temp.filePath(QStringLiteral("out.xpk"));
+    wizard->SetDestinationPath(path);
+    Click(wizard.get(), "btnNext");
+    Click(wizard.get(), "btnNext");
+    ASSERT_EQ(wizard->CurrentPage(), TFormWizExport::pgItems);
+    Click(wizard.get(), "btnNext");
+    prompter.Messages.clear();
+    Click(wizard.get(), "btnFinish");
+    ASSERT_EQ(prompter.Messages.size(), 1);
+    EXPECT_EQ(prompter.Messages[0], QStringLiteral("You must check at least one box to select something to export."));
+    EXPECT_TRUE(wizard->isVisible());
+    Click(wizard.get(), "btnBack");
+    QTreeWidgetItem* node
+        = wizard->SelectionTree()->findItems(QStringLiteral("Trips"), Qt::MatchExactly | Qt::MatchRecursive).first();
+    node->setCheckState(0, Qt::Checked);
+    OxSaveScreenshot(wizard.get(), QStringLiteral("FormWizExport-items"));
+    Click(wizard.get(), "btnNext");
+    prompter.Messages.clear();
+    Click(wizard.get(), "btnFinish");
+    EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("The export finished succesfully.") });
+    TOxBundletLoader loader;
+    loader.LoadFile(path);
+    QStringList captions;
+    for (int i = 0; i < loader.HoldingRelships().GetCount(); ++i)
+        captions << loader.HoldingRelships().GetItem(i)->XMLNode.attribute(QStringLiteral("caption"));
+    captions.sort();
+    EXPECT_EQ(captions, (QStringList { QStringLiteral("Gear"), QStringLiteral("Tides"), QStringLiteral("Trips") }));
+}
+
+// "Imported Files": with no file accepted, OK asks 1095 first; Cancel there
+// keeps the dialog open, OK closes it with every file refused.
+TEST_F(WizardsTest, AcceptingNoFileAsksFirst)
+{
+    TOxImpFileInfoList files;
+    for (const char* name : { "a.txt", "b.txt" }) {
+        auto* info = new TOxImpFileInfo;
+        info->FileName = QString::fromLatin1(name);
+        info->ExpectedLocation = QStringLiteral("/home/ann/") + info->FileName;
+        files.Add(info);
+    }
+    std::unique_ptr<TFormImportFileAccept> dialog(
+        TFormOxBase::Create<TFormImportFileAccept>(files, temp.path(), true, nullptr));
+    dialog->show();
+    EXPECT_TRUE(dialog->IsAccepted(0) && dialog->IsAccepted(1));
+    Click(dialog.get(), "btnClearAll");
+    OxSaveScreenshot(dialog.get(), QStringLiteral("FormImportFileAccept-none"));
+    prompter.Answers = { mrCancel, mrOk };
+    prompter.Messages.clear();
+    QPushButton* ok = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text().remove(u'&').compare(QStringLiteral("OK"), Qt::CaseInsensitive) == 0)
+            ok = button;
+    ASSERT_TRUE(ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_EQ(prompter.Messages.size(), 2);
+    EXPECT_TRUE(prompter.Messages[0].startsWith(QStringLiteral("You have not accepted any of the files.")));
+    EXPECT_FALSE(dialog->IsAccepted(0) || dialog->IsAccepted(1));
+}
+
+} // namespace
