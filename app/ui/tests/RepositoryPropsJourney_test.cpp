@@ -49,6 +49,7 @@ TEST_F(RepositoryPropsJourney, ADisabledRepositoryOpenedFromTheTreeShowsItsSetti
     ClickTreeBelowRows();
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > New > Local Repository")));
     ASSERT_TRUE(DialogsAnswered());
+    ASSERT_NO_FATAL_FAILURE(Restart());
     ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Archive")));
     ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Letters"), QStringLiteral("Archive")));
 
