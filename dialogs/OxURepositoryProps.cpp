@@ -155,6 +155,17 @@ QString NumericRangeError(qint64 low, qint64 high)
     return text;
 }
 
+// A new item made while the window creates items from a template takes the
+// template's custom attributes.
+void CopyTemplateAttributes(const std::shared_ptr<IOxCvItem>& item)
+{
+    TOxMainCmdH* handler = TOxMainCmdH::Instance();
+    if (!handler || handler->TemplateItemId.EntityId.isEmpty())
+        return;
+    if (auto templateItem = FindItem(handler->TemplateItemId))
+        handler->CopyItemCAttribs(item, templateItem);
+}
+
 } // namespace
 
 QString OxDocumentsFolderRefusal(const QString& folder)
@@ -297,6 +308,7 @@ void TOxLocalRepositoryProps::Save()
         local->SetDBDirectory(values.DBDirectory);
         local->SetTmpDirectory(values.TmpDirectory);
         local->SetEnabled(Enabled);
+        CopyTemplateAttributes(item);
         RelshipRQId = relationship->GetRQId();
         return;
     }
@@ -509,6 +521,7 @@ void TOxServerRepositoryProps::Save(bool modified)
         write(*server);
         server->SetAuthenticationMethod(values.AuthenticationMethod);
         server->SetConnectTimeout(readTimeout);
+        CopyTemplateAttributes(item);
         RelshipRQId = relationship->GetRQId();
     } else {
         std::shared_ptr<IOxCvItem> item;
