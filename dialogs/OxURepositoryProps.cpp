@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int CmdErrDialogSetup = 300;
-constexpr int CmdErrNotLocalRepository = 302;
+constexpr int CmdErrWrongRepositoryKind = 302;
 
 const QString NewCaption = QStringLiteral("New Local Repository");
 constexpr qint32 MaxInteger = 2147483647;
@@ -80,7 +80,11 @@ QString CreateFolderError(const QString& folder, const QString& reason)
     return QStringLiteral("Error creating folder \"%1\".").arg(folder) + QStringLiteral("\r\n") + reason;
 }
 
-std::shared_ptr<IOxCvLocalRepositoryItem> RepositoryItem(const TOxRQId& relshipId, std::shared_ptr<IOxCvItem>* item)
+// The repository item of the kind held by the relationship; raises the
+// command errors of a missing relationship or an item of another kind.
+template <class TItem>
+std::shared_ptr<TItem> RepositoryItemOf(
+    const TOxRQId& relshipId, std::shared_ptr<IOxCvItem>* item, const QString& otherKindError)
 {
     if (relshipId.EntityId.isEmpty())
         throw EOxCmdHException(QStringLiteral("Repository not specified"), CmdErrDialogSetup);
@@ -88,12 +92,18 @@ std::shared_ptr<IOxCvLocalRepositoryItem> RepositoryItem(const TOxRQId& relshipI
     if (!relationship)
         RaiseRelshipNotFound(relshipId);
     auto child = FindItem(relationship->GetToItemRQId());
-    auto local = std::dynamic_pointer_cast<IOxCvLocalRepositoryItem>(child);
-    if (!local)
-        throw EOxCmdHException(QStringLiteral("Item is not a local repository."), CmdErrNotLocalRepository);
+    auto repository = std::dynamic_pointer_cast<TItem>(child);
+    if (!repository)
+        throw EOxCmdHException(otherKindError, CmdErrWrongRepositoryKind);
     if (item)
         *item = child;
-    return local;
+    return repository;
+}
+
+std::shared_ptr<IOxCvLocalRepositoryItem> RepositoryItem(const TOxRQId& relshipId, std::shared_ptr<IOxCvItem>* item)
+{
+    return RepositoryItemOf<IOxCvLocalRepositoryItem>(
+        relshipId, item, QStringLiteral("Item is not a local repository."));
 }
 
 // Empty for a server repository.
@@ -119,18 +129,8 @@ bool FolderOfOpenRepository(const QString& folder, const QString& editedId)
 
 std::shared_ptr<IOxCvServerRepositoryItem> ServerItem(const TOxRQId& relshipId, std::shared_ptr<IOxCvItem>* item)
 {
-    if (relshipId.EntityId.isEmpty())
-        throw EOxCmdHException(QStringLiteral("Repository not specified"), CmdErrDialogSetup);
-    auto relationship = FindRelship(relshipId);
-    if (!relationship)
-        RaiseRelshipNotFound(relshipId);
-    auto child = FindItem(relationship->GetToItemRQId());
-    auto server = std::dynamic_pointer_cast<IOxCvServerRepositoryItem>(child);
-    if (!server)
-        throw EOxCmdHException(QStringLiteral("Item is not a server repository."), CmdErrNotLocalRepository);
-    if (item)
-        *item = child;
-    return server;
+    return RepositoryItemOf<IOxCvServerRepositoryItem>(
+        relshipId, item, QStringLiteral("Item is not a server repository."));
 }
 
 // A whole decimal number within the range; the text has digits only.

@@ -188,55 +188,8 @@ void TFormRepositoryLocalEdit::Edited()
 }
 
 TOxLocalRepositoryEditorPlugIn::TOxLocalRepositoryEditorPlugIn()
-    : FForm(TFormOxBase::Create<TFormRepositoryLocalEdit>(nullptr))
+    : TOxRepositoryEditorPlugIn(QStringLiteral("tsLocalRepository"), GetLocalizedText(873, QStringLiteral("Local Repository")))
 {
-    FForm->OnModified = [this] {
-        if (OnModified)
-            OnModified(this);
-    };
-}
-
-TOxLocalRepositoryEditorPlugIn::~TOxLocalRepositoryEditorPlugIn()
-{
-    delete FForm;
-}
-
-bool TOxLocalRepositoryEditorPlugIn::GetModified()
-{
-    return FForm->Modified();
-}
-
-void TOxLocalRepositoryEditorPlugIn::SetModified(bool modified)
-{
-    FForm->SetModified(modified);
-}
-
-void TOxLocalRepositoryEditorPlugIn::AddPages(QTabWidget* pageControl)
-{
-    if (!Single() || !pageControl)
-        return;
-    FForm->Props().RelshipRQId = *ItemIds->GetItem(0);
-    auto* sheet = new QWidget(pageControl);
-    sheet->setObjectName(QStringLiteral("tsLocalRepository"));
-    auto* layout = new QVBoxLayout(sheet);
-    QWidget* panel = FForm->SettingsPanel();
-    panel->setParent(sheet);
-    layout->addWidget(panel);
-    layout->addStretch(1);
-    pageControl->addTab(sheet, GetLocalizedText(873, QStringLiteral("Local Repository")));
-    panel->show();
-    FForm->Fill();
-}
-
-bool TOxLocalRepositoryEditorPlugIn::DlgConfigValidate()
-{
-    return !Single() || FForm->CheckAndSave();
-}
-
-void TOxLocalRepositoryEditorPlugIn::DlgConfigCancel(bool& allow)
-{
-    FForm->SetModified(false);
-    allow = true;
 }
 
 void OxRestartIfRequested(bool requested)

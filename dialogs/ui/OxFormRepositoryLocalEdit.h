@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OxFormDlgBase.h"
-#include "OxUItemPropsPlugIn.h"
+#include "OxURepositoryPlugIn.h"
 #include "OxURepositoryProps.h"
 
 class QCheckBox;
@@ -50,22 +50,9 @@ private:
 };
 
 // The "Local Repository" page of a local repository item's properties.
-class TOxLocalRepositoryEditorPlugIn : public TOxBaseEditorPlugIn {
+class TOxLocalRepositoryEditorPlugIn : public TOxRepositoryEditorPlugIn<TFormRepositoryLocalEdit> {
 public:
     TOxLocalRepositoryEditorPlugIn();
-    ~TOxLocalRepositoryEditorPlugIn() override;
-
-    bool GetModified() override;
-    void SetModified(bool modified) override;
-    void AddPages(QTabWidget* pageControl) override;
-    bool DlgConfigValidate() override;
-    void DlgConfigCancel(bool& allow) override;
-
-    TFormRepositoryLocalEdit* Form() const { return FForm; }
-
-private:
-    bool Single() const { return ItemIds && ItemIds->GetCount() == 1; }
-    TFormRepositoryLocalEdit* FForm;
 };
 
 // Once the dialog that moved a repository has committed: the main window

@@ -335,55 +335,8 @@ void TFormRepositoryServerEdit::Browse()
 }
 
 TOxServerRepositoryEditorPlugIn::TOxServerRepositoryEditorPlugIn()
-    : FForm(TFormOxBase::Create<TFormRepositoryServerEdit>(nullptr))
+    : TOxRepositoryEditorPlugIn(QStringLiteral("tsServerRepository"), GetLocalizedText(885, QStringLiteral("Server Repository")))
 {
-    FForm->OnModified = [this] {
-        if (OnModified)
-            OnModified(this);
-    };
-}
-
-TOxServerRepositoryEditorPlugIn::~TOxServerRepositoryEditorPlugIn()
-{
-    delete FForm;
-}
-
-bool TOxServerRepositoryEditorPlugIn::GetModified()
-{
-    return FForm->Modified();
-}
-
-void TOxServerRepositoryEditorPlugIn::SetModified(bool modified)
-{
-    FForm->SetModified(modified);
-}
-
-void TOxServerRepositoryEditorPlugIn::AddPages(QTabWidget* pageControl)
-{
-    if (!Single() || !pageControl)
-        return;
-    FForm->Props().RelshipRQId = *ItemIds->GetItem(0);
-    auto* sheet = new QWidget(pageControl);
-    sheet->setObjectName(QStringLiteral("tsServerRepository"));
-    auto* layout = new QVBoxLayout(sheet);
-    QWidget* panel = FForm->SettingsPanel();
-    panel->setParent(sheet);
-    layout->addWidget(panel);
-    layout->addStretch(1);
-    pageControl->addTab(sheet, GetLocalizedText(885, QStringLiteral("Server Repository")));
-    panel->show();
-    FForm->Fill();
-}
-
-bool TOxServerRepositoryEditorPlugIn::DlgConfigValidate()
-{
-    return !Single() || FForm->CheckAndSave();
-}
-
-void TOxServerRepositoryEditorPlugIn::DlgConfigCancel(bool& allow)
-{
-    FForm->SetModified(false);
-    allow = true;
 }
 
 bool OxNewServerRepositoryDialog(QWidget* owner, const TOxRQId& parentId, TOxRQId& relshipId)

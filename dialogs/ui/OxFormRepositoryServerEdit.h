@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OxFormDlgBase.h"
-#include "OxUItemPropsPlugIn.h"
+#include "OxURepositoryPlugIn.h"
 #include "OxURepositoryProps.h"
 
 class QCheckBox;
@@ -62,22 +62,9 @@ private:
 };
 
 // The "Server Repository" page of a server repository item's properties.
-class TOxServerRepositoryEditorPlugIn : public TOxBaseEditorPlugIn {
+class TOxServerRepositoryEditorPlugIn : public TOxRepositoryEditorPlugIn<TFormRepositoryServerEdit> {
 public:
     TOxServerRepositoryEditorPlugIn();
-    ~TOxServerRepositoryEditorPlugIn() override;
-
-    bool GetModified() override;
-    void SetModified(bool modified) override;
-    void AddPages(QTabWidget* pageControl) override;
-    bool DlgConfigValidate() override;
-    void DlgConfigCancel(bool& allow) override;
-
-    TFormRepositoryServerEdit* Form() const { return FForm; }
-
-private:
-    bool Single() const { return ItemIds && ItemIds->GetCount() == 1; }
-    TFormRepositoryServerEdit* FForm;
 };
 
 // The new-server-repository dialog behind New > Server Repository.
