@@ -399,4 +399,60 @@ TEST_F(ServerRepositoryDialogTest, ANewPasswordIsConfirmedOnLeavingItsBox)
     EXPECT_EQ(item->GetPassword(), QStringLiteral("new-pw"));
 }
 
+// Saving an open repository's changed settings drops the main context's
+// session on it, so that the next use logs on with them; unticking Enabled
+// closes it.
+TEST_F(ServerRepositoryDialogTest, ChangedSettingsOfAnOpenRepositoryTakeANewSession)
+{
+    auto form = NewForm();
+    FillNew(form.get(), QStringLiteral("Team"), user.DataHome() + QStringLiteral("/work"));
+    QDir().mkpath(user.DataHome() + QStringLiteral("/work"));
+    WhenShown<TFormVerifyPassword>([](TFormVerifyPassword* verify) {
+        QTest::keyClicks(Box(verify, "edPassword"), QStringLiteral("alice-pw "));
+        Click(verify, "btnOK");
+    });
+    ASSERT_TRUE(form->DlgConfig()->Accept(form.get()));
+    CommitMainUpdates();
+    const TOxRQId place = form->Props().RelshipRQId;
+    const QString reposId = FindRelship(place, true)->GetToItemRQId().EntityId;
+    TOxInfoSvcs* infoSvcs = OpenReposInfoSvcs(reposId);
+    ASSERT_TRUE(infoSvcs);
+    TOxAllRepositoriesContext* context = DM1()->MainContext();
+    const qint32 before = context->GetSessionHandle(infoSvcs);
+    ASSERT_NE(before, 0);
+
+    const auto editProperties = [&](const std::function<void(QWidget* dialog)>& answer) {
+        bool seen = false;
+        WhenShown<TFormEditItemProperties>(
+            [&](TFormEditItemProperties* dialog) {
+                dialog->findChild<QTabWidget*>(QStringLiteral("pcMain"))
+                    ->setCurrentWidget(dialog->findChild<QWidget*>(QStringLiteral("tsServerRepository")));
+                answer(dialog);
+                Click(dialog, "btnOK");
+                EXPECT_NE(QApplication::activeModalWidget(), dialog);
+            },
+            &seen);
+        TOxMainCmdH::Instance()->ItemPropertiesRQIds.Add(place);
+        Trigger(QStringLiteral("actItemProperties"));
+        EXPECT_TRUE(seen);
+    };
+    editProperties([](QWidget* dialog) {
+        Box(dialog, "edReadTimeout")->setText(QStringLiteral("90000"));
+        Box(dialog, "edReadTimeout")->textEdited(QStringLiteral("90000"));
+    });
+    // (The trees, reloaded, may have opened the next one already.)
+    EXPECT_NE(context->FindSessionHandle(infoSvcs), before) << "the old session is closed";
+    auto item = std::dynamic_pointer_cast<IOxCvServerRepositoryItem>(FindItem(FindRelship(place, true)->GetToItemRQId(), true));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->GetReadTimeout(), 90000);
+    // The next use logs on again.
+    const qint32 session = context->GetSessionHandle(infoSvcs);
+    EXPECT_NE(session, before);
+    EXPECT_TRUE(infoSvcs->GetItem(session, infoSvcs->GetRootItemId(session)));
+
+    editProperties([](QWidget* dialog) { dialog->findChild<QCheckBox*>(QStringLiteral("chkEnabled"))->setChecked(false); });
+    EXPECT_FALSE(item->GetEnabled());
+    EXPECT_ANY_THROW(OpenReposInfoSvcs(reposId));
+}
+
 } // namespace
