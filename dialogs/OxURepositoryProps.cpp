@@ -8,7 +8,9 @@
 #include "OxUCvRepositoriesCtlr.h"
 #include "OxUCvRepositoryItems.h"
 #include "OxUCvServices.h"
-#include "OxUExitAction.h"
+#include "OxDataModule.h"
+#include "OxLocalize.h"
+#include "OxUMainCmdH.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUPrompt.h"
@@ -25,9 +27,10 @@
 namespace {
 
 constexpr int CmdErrDialogSetup = 300;
-constexpr int CmdErrNotLocalRepository = 302;
+constexpr int CmdErrWrongRepositoryKind = 302;
 
 const QString NewCaption = QStringLiteral("New Local Repository");
+constexpr qint32 MaxInteger = 2147483647;
 
 TOxCvRepositoriesController& Controller()
 {
@@ -77,7 +80,11 @@ QString CreateFolderError(const QString& folder, const QString& reason)
     return QStringLiteral("Error creating folder \"%1\".").arg(folder) + QStringLiteral("\r\n") + reason;
 }
 
-std::shared_ptr<IOxCvLocalRepositoryItem> RepositoryItem(const TOxRQId& relshipId, std::shared_ptr<IOxCvItem>* item)
+// The repository item of the kind held by the relationship; raises the
+// command errors of a missing relationship or an item of another kind.
+template <class TItem>
+std::shared_ptr<TItem> RepositoryItemOf(
+    const TOxRQId& relshipId, std::shared_ptr<IOxCvItem>* item, const QString& otherKindError)
 {
     if (relshipId.EntityId.isEmpty())
         throw EOxCmdHException(QStringLiteral("Repository not specified"), CmdErrDialogSetup);
@@ -85,12 +92,18 @@ std::shared_ptr<IOxCvLocalRepositoryItem> RepositoryItem(const TOxRQId& relshipI
     if (!relationship)
         RaiseRelshipNotFound(relshipId);
     auto child = FindItem(relationship->GetToItemRQId());
-    auto local = std::dynamic_pointer_cast<IOxCvLocalRepositoryItem>(child);
-    if (!local)
-        throw EOxCmdHException(QStringLiteral("Item is not a local repository."), CmdErrNotLocalRepository);
+    auto repository = std::dynamic_pointer_cast<TItem>(child);
+    if (!repository)
+        throw EOxCmdHException(otherKindError, CmdErrWrongRepositoryKind);
     if (item)
         *item = child;
-    return local;
+    return repository;
+}
+
+std::shared_ptr<IOxCvLocalRepositoryItem> RepositoryItem(const TOxRQId& relshipId, std::shared_ptr<IOxCvItem>* item)
+{
+    return RepositoryItemOf<IOxCvLocalRepositoryItem>(
+        relshipId, item, QStringLiteral("Item is not a local repository."));
 }
 
 // Empty for a server repository.
@@ -112,6 +125,45 @@ bool FolderOfOpenRepository(const QString& folder, const QString& editedId)
             return true;
     }
     return false;
+}
+
+std::shared_ptr<IOxCvServerRepositoryItem> ServerItem(const TOxRQId& relshipId, std::shared_ptr<IOxCvItem>* item)
+{
+    return RepositoryItemOf<IOxCvServerRepositoryItem>(
+        relshipId, item, QStringLiteral("Item is not a server repository."));
+}
+
+// A whole decimal number within the range; the text has digits only.
+bool ReadInteger(const QString& text, qint64 low, qint64 high, qint32& value)
+{
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok);
+    if (!ok || number < low || number > high)
+        return false;
+    value = qint32(number);
+    return true;
+}
+
+QString NumericRangeError(qint64 low, qint64 high)
+{
+    QString text = GetLocalizedText(899, QStringLiteral("The value entered must be numeric, between %d and %d."));
+    for (const qint64 bound : { low, high }) {
+        const int at = text.indexOf(QStringLiteral("%d"));
+        if (at >= 0)
+            text.replace(at, 2, QString::number(bound));
+    }
+    return text;
+}
+
+// A new item made while the window creates items from a template takes the
+// template's custom attributes.
+void CopyTemplateAttributes(const std::shared_ptr<IOxCvItem>& item)
+{
+    TOxMainCmdH* handler = TOxMainCmdH::Instance();
+    if (!handler || handler->TemplateItemId.EntityId.isEmpty())
+        return;
+    if (auto templateItem = FindItem(handler->TemplateItemId))
+        handler->CopyItemCAttribs(item, templateItem);
 }
 
 } // namespace
@@ -256,6 +308,7 @@ void TOxLocalRepositoryProps::Save()
         local->SetDBDirectory(values.DBDirectory);
         local->SetTmpDirectory(values.TmpDirectory);
         local->SetEnabled(Enabled);
+        CopyTemplateAttributes(item);
         RelshipRQId = relationship->GetRQId();
         return;
     }
@@ -276,9 +329,243 @@ void TOxLocalRepositoryProps::Save()
                                                      "application now?"),
                             64),
                mtConfirmation, mbYes | mbNo)
-            == mrYes) {
-        gExitAction = eaRestart;
-        if (OnRequestClose)
-            OnRequestClose();
+            == mrYes)
+        RestartRequested = true;
+}
+
+bool OxCheckReadTimeout(const QString& text)
+{
+    qint32 value = 0;
+    if (!ReadInteger(text.trimmed(), -qint64(MaxInteger) - 1, MaxInteger, value)) {
+        OxMessageDlg(NumericRangeError(TOxServerRepositoryProps::MinReadTimeout, MaxInteger), mtError, mbOK);
+        return false;
     }
+    if (value < TOxServerRepositoryProps::MinReadTimeout) {
+        OxMessageDlg(GetLocalizedText(898,
+                         QStringLiteral("The read timeout must be a minimum of %d milliseconds in order to avoid "
+                                        "communication problems with the server."))
+                         .replace(QStringLiteral("%d"), QString::number(TOxServerRepositoryProps::MinReadTimeout)),
+            mtError, mbOK);
+        return false;
+    }
+    return true;
+}
+
+bool OxCheckServerPort(const QString& text)
+{
+    qint32 value = 0;
+    // The transport carries 16 bits: a larger number would reach another port.
+    if (!ReadInteger(text.trimmed(), 0, 65535, value)) {
+        OxMessageDlg(NumericRangeError(0, 65535), mtError, mbOK);
+        return false;
+    }
+    return true;
+}
+
+void TOxServerRepositoryProps::Initialize()
+{
+    if (RelshipRQId.EntityId.isEmpty() && ParentItemRQId.EntityId.isEmpty())
+        throw EOxCmdHException(
+            QStringLiteral("Either Repository relationship or Parent Item must be assigned."), CmdErrDialogSetup);
+    if (IsNew()) {
+        Title = GetLocalizedText(887, QStringLiteral("New Server Repository Settings"));
+        auto parent = FindItem(ParentItemRQId);
+        if (!parent)
+            RaiseItemNotFound(ParentItemRQId);
+        Caption = GetLocalizedText(97, QStringLiteral("New Server Repository"));
+        Name = MakeChildCaptionUnique(*parent, Caption, OxNaturesHolding, nullptr);
+        HostName.clear();
+        Port = QString::number(DefaultPort);
+        ReadTimeout = QString::number(DefaultReadTimeout);
+        Encrypt = false;
+        UserName.clear();
+        Password.clear();
+        LocalWorkDirectory.clear();
+        GetSpecialFolder(sfkPersonal, LocalWorkDirectory);
+        Enabled = true;
+        return;
+    }
+    Title = GetLocalizedText(886, QStringLiteral("Edit Server Repository Settings"));
+    auto server = ServerItem(RelshipRQId, nullptr);
+    Caption = FindRelship(RelshipRQId)->GetCaption();
+    Name = Caption;
+    HostName = server->GetHostName();
+    Port = QString::number(server->GetPort());
+    UserName = server->GetUserName();
+    Password = server->GetPassword();
+    Enabled = server->GetEnabled();
+    Encrypt = server->GetEncryptTransmission() == 1;
+    ReadTimeout = QString::number(server->GetReadTimeout());
+    LocalWorkDirectory = server->GetLocalWorkDirectory();
+}
+
+QString TOxServerRepositoryProps::StoredPassword()
+{
+    return IsNew() ? QString() : ServerItem(RelshipRQId, nullptr)->GetPassword();
+}
+
+bool TOxServerRepositoryProps::Check(TOxServerReposField& focus)
+{
+    focus = srfNone;
+    Name = TrimText(Name);
+    HostName = TrimText(HostName);
+    UserName = TrimText(UserName);
+    Password = TrimText(Password);
+    LocalWorkDirectory = TrimText(LocalWorkDirectory);
+    QString error;
+    const auto refuse = [&](const QString& text, TOxServerReposField field) {
+        error = text;
+        focus = field;
+        return false;
+    };
+    const auto checked = [&]() -> bool {
+        if (IsNew()) {
+            auto parent = FindItem(ParentItemRQId);
+            if (!parent)
+                RaiseItemNotFound(ParentItemRQId);
+            if (Name.isEmpty())
+                return refuse(GetLocalizedText(318, QStringLiteral("The name may not be blank.")), srfName);
+            if (!IsChildCaptionUnique(*parent, Name, OxNaturesHolding, nullptr))
+                return refuse(GetLocalizedText(319,
+                                  QStringLiteral("Another sibling item has the same name, please choose another one.")),
+                    srfName);
+        }
+        if (HostName.isEmpty())
+            return refuse(
+                GetLocalizedText(894, QStringLiteral("The Server Address field may not be left blank.")), srfHostName);
+        if (!OxCheckServerPort(Port)) {
+            focus = srfPort;
+            return false;
+        }
+        if (!OxCheckReadTimeout(ReadTimeout)) {
+            focus = srfReadTimeout;
+            return false;
+        }
+        if (LocalWorkDirectory.isEmpty())
+            return refuse(GetLocalizedText(881,
+                              QStringLiteral("The local working folder path may not be left blank.\r\nClick the "
+                                             "\"Browse\" button and select a folder to use to hold content files "
+                                             "from the Get and Check-out operations.")),
+                srfWorkDir);
+        if (!QFileInfo(LocalWorkDirectory).isDir()) {
+            if (OxMessageDlg(GetLocalizedText(882,
+                                 QStringLiteral("The specified local working folder (%s) does not exist.\r\nDo you "
+                                                "want to create it now?\r\nClick \"No\" to select an alternative "
+                                                "folder."))
+                                 .replace(QStringLiteral("%s"), LocalWorkDirectory),
+                    mtConfirmation, mbYes | mbNo)
+                != mrYes) {
+                focus = srfWorkDir;
+                return false;
+            }
+            QString reason;
+            if (!MakeFolder(LocalWorkDirectory, reason))
+                return refuse(CreateFolderError(LocalWorkDirectory, reason), srfWorkDir);
+        }
+        QString documents;
+        if (GetSpecialFolder(sfkPersonal, documents)
+            && QDir::cleanPath(documents).compare(QDir::cleanPath(LocalWorkDirectory), Qt::CaseInsensitive) == 0)
+            return refuse(GetLocalizedText(897,
+                              QStringLiteral("Click the Browse button to select/create a dedicated folder for storing "
+                                             "checked-out/gotten files. E.g. Documents\\workDirs\\servername")),
+                srfBrowse);
+        return true;
+    };
+    if (checked())
+        return true;
+    if (!error.isEmpty())
+        OxMessageDlg(error, mtError, mbOK);
+    return false;
+}
+
+void TOxServerRepositoryProps::Save(bool modified)
+{
+    qint32 port = 0;
+    if (!ReadInteger(Port.trimmed(), 0, 65535, port))
+        port = 0;
+    qint32 readTimeout = DefaultReadTimeout;
+    if (!ReadInteger(ReadTimeout.trimmed(), 0, MaxInteger, readTimeout))
+        readTimeout = DefaultReadTimeout;
+    TOxRepositoryValues values;
+    values.IsServer = true;
+    values.LocalWorkDirectory = LocalWorkDirectory;
+    values.HostName = HostName;
+    values.Port = port;
+    values.UserName = UserName;
+    values.Password = Password;
+    values.AuthenticationMethod = QStringLiteral("QuilmarAP");
+    values.SvrReposFlags = Encrypt ? 1 : 0;
+    values.ConnectTimeout = readTimeout;
+    values.ReadTimeout = readTimeout;
+    auto& controller = Controller();
+    const auto write = [&](IOxCvServerRepositoryItem& server) {
+        server.SetLocalWorkDirectory(LocalWorkDirectory);
+        server.SetHostName(HostName);
+        server.SetPort(port);
+        server.SetUserName(UserName);
+        // The item keeps only its encrypted form.
+        server.SetPassword(Password);
+        server.SetEnabled(Enabled);
+        server.SetEncryptTransmission(Encrypt ? 1 : 0);
+        server.SetReadTimeout(readTimeout);
+    };
+    if (IsNew()) {
+        auto parent = FindItem(ParentItemRQId);
+        if (!parent)
+            RaiseItemNotFound(ParentItemRQId);
+        const QString reposId = Enabled ? controller.AddNewRepository(values) : QString();
+        std::shared_ptr<IOxCvItem> item;
+        std::shared_ptr<IOxCvRelationship> relationship;
+        CreateChildItemOfType(OxItemTypeServerRepository, parent, Name, item, relationship, OxNatureHolding, reposId);
+        auto server = std::dynamic_pointer_cast<IOxCvServerRepositoryItem>(item);
+        write(*server);
+        server->SetAuthenticationMethod(values.AuthenticationMethod);
+        server->SetConnectTimeout(readTimeout);
+        CopyTemplateAttributes(item);
+        RelshipRQId = relationship->GetRQId();
+    } else {
+        std::shared_ptr<IOxCvItem> item;
+        auto server = ServerItem(RelshipRQId, &item);
+        write(*server);
+        // The next use opens a session with the new settings.
+        TOxInfoSvcs* infoSvcs = controller.FindInfoSvcs(item->GetId());
+        TOxAllRepositoriesContext* context = DM1() ? DM1()->MainContext() : nullptr;
+        if (infoSvcs && context && context->FindSessionHandle(infoSvcs) != 0 && modified) {
+            if (auto* reposInfoSvcs = dynamic_cast<TOxReposInfoSvcs*>(infoSvcs))
+                reposInfoSvcs->ClearAllSessionCaches();
+            else
+                infoSvcs->ClearSessionCache(context->FindSessionHandle(infoSvcs));
+            context->CloseSession(infoSvcs);
+        }
+        // The controller's refusal reaches the caller, which keeps nothing.
+        if (Enabled)
+            controller.UpdateRepository(item->GetId(), values);
+        else
+            controller.RemoveRepository(item->GetId());
+    }
+    if (auto* handler = qobject_cast<TOxMainCmdH*>(CmdHandler(chkMain)))
+        handler->RefreshNavTrees();
+}
+
+void TOxServerRepositoryProps::TestConnection()
+{
+    qint32 port = 0;
+    if (!ReadInteger(Port.trimmed(), 0, 65535, port))
+        throw EOxCmdHException(NumericRangeError(0, 65535), CmdErrDialogSetup);
+    auto agent = CreateServerRepositoryAgent();
+    if (!agent)
+        throw EOxCmdHException(QStringLiteral("Server repositories are not available."), CmdErrDialogSetup);
+    agent->SetHostName(TrimText(HostName));
+    agent->SetPort(port);
+    agent->SetUserName(TrimText(UserName));
+    agent->SetPassword(TrimText(Password));
+    const qint32 session = agent->OpenSession();
+    try {
+        TOxServiceInfoRec info;
+        agent->GetServiceInfo(session, info);
+    } catch (...) {
+        agent->CloseSession(session);
+        throw;
+    }
+    agent->CloseSession(session);
 }

@@ -28,8 +28,9 @@ public:
     QString LocalWorkDirectory;
     bool Enabled = true;
 
-    // Asked to close the program after the user agreed to restart it.
-    std::function<void()> OnRequestClose;
+    // The user agreed to restart the program after the folder moved; the
+    // caller closes the main window once the dialog has committed.
+    bool RestartRequested = false;
 
     bool IsNew() const { return RelshipRQId.EntityId.isEmpty(); }
     // Raises the command errors of a missing relationship, parent or item.
@@ -40,6 +41,51 @@ public:
     // Raises what the repositories controller refuses.
     void Save();
 };
+
+// Which box a refused server check hands the focus to.
+enum TOxServerReposField : quint8 { srfNone, srfName, srfHostName, srfPort, srfReadTimeout, srfWorkDir, srfBrowse };
+
+// The settings of a server repository item, new or existing, as the server
+// repository dialog edits them; the numbers stay the texts of their boxes
+// until the check has read them.
+class TOxServerRepositoryProps {
+public:
+    static constexpr qint32 DefaultPort = 65102;
+    static constexpr qint32 DefaultReadTimeout = 60000;
+    static constexpr qint32 MinReadTimeout = 30000;
+
+    TOxRQId RelshipRQId;
+    TOxRQId ParentItemRQId;
+
+    QString Title;
+    QString Caption;
+    QString Name;
+    QString HostName;
+    QString Port;
+    QString ReadTimeout;
+    bool Encrypt = false;
+    QString UserName;
+    QString Password;
+    QString LocalWorkDirectory;
+    bool Enabled = true;
+
+    bool IsNew() const { return RelshipRQId.EntityId.isEmpty(); }
+    void Initialize();
+    // The password kept in the item; empty for a new one.
+    QString StoredPassword();
+    bool Check(TOxServerReposField& focus);
+    // Saves the settings as pending updates; an open repository whose
+    // settings were modified drops its caches and the main session.
+    void Save(bool modified);
+    // Logs on with the boxes' host, port, user and password and reads the
+    // service information; raises what the agent raises.
+    void TestConnection();
+};
+
+// At least 30000 ms: false after showing why not.
+bool OxCheckReadTimeout(const QString& text);
+// A port the transport can reach (0 to 65535): false after showing why not.
+bool OxCheckServerPort(const QString& text);
 
 // The error of a folder chosen that is the user's documents folder itself;
 // empty when it is another folder.

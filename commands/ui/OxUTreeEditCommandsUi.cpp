@@ -8,8 +8,6 @@
 #include "OxPaneTrash.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
-#include "OxUCvRepositoriesCtlr.h"
-#include "OxUCvRepositoryItems.h"
 #include "OxUCvServices.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
@@ -19,14 +17,9 @@
 #include <QAbstractItemDelegate>
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
-#include <QSpinBox>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -55,25 +48,6 @@ private:
     TFormSimpleProgress* FForm;
 };
 
-QDialogButtonBox* AddButtons(TFormOxBase* form, QVBoxLayout* layout)
-{
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, form);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, form, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, form, &QDialog::reject);
-    layout->addWidget(buttons);
-    return buttons;
-}
-
-QLineEdit* AddEdit(QWidget* owner, QFormLayout* fields, const char* name, const QString& label)
-{
-    auto* edit = new QLineEdit(owner);
-    edit->setObjectName(QLatin1String(name));
-    fields->addRow(label, edit);
-    return edit;
-}
-
 TPaneTrash* TrashPaneOf(QObject* target)
 {
     for (QObject* at = target; at; at = at->parent())
@@ -83,62 +57,6 @@ TPaneTrash* TrashPaneOf(QObject* target)
 }
 
 } // namespace
-
-TFormRepositoryServerEdit::TFormRepositoryServerEdit(QWidget* parent)
-    : TFormOxBase(parent)
-{
-    setObjectName(QStringLiteral("FormRepositoryServerEdit"));
-    auto* layout = new QVBoxLayout(this);
-    auto* fields = new QFormLayout;
-    FCaption = AddEdit(this, fields, "edtCaption", QStringLiteral("&Name:"));
-    FHost = AddEdit(this, fields, "edtHostName", QStringLiteral("&Server:"));
-    FPort = new QSpinBox(this);
-    FPort->setObjectName(QStringLiteral("edtPort"));
-    FPort->setRange(1, 65535);
-    fields->addRow(QStringLiteral("&Port:"), FPort);
-    FUser = AddEdit(this, fields, "edtUserName", QStringLiteral("&User name:"));
-    FPassword = AddEdit(this, fields, "edtPassword", QStringLiteral("Pass&word:"));
-    FPassword->setEchoMode(QLineEdit::Password);
-    FDatabase = AddEdit(this, fields, "edtDatabaseName", QStringLiteral("&Database:"));
-    layout->addLayout(fields);
-    AddButtons(this, layout);
-}
-
-void TFormRepositoryServerEdit::InitializeForm()
-{
-    setWindowTitle(QStringLiteral("New Server Repository"));
-    FCaption->setText(QStringLiteral("New Server Repository"));
-    FPort->setValue(OxRepositoryServerDefaultPort);
-}
-
-TOxRQId TFormRepositoryServerEdit::CreateItem(const TOxRQId& parentId) const
-{
-    auto parent = FindItem(parentId);
-    auto* controller = dynamic_cast<TOxCvRepositoriesController*>(GetRepositoriesCtlr());
-    if (!parent || !controller)
-        return NullRQId;
-    TOxRepositoryValues values;
-    values.IsServer = true;
-    values.HostName = FHost->text().trimmed();
-    values.Port = FPort->value();
-    values.UserName = FUser->text();
-    values.Password = FPassword->text();
-    values.DatabaseName = FDatabase->text().trimmed();
-    const QString reposId = controller->AddRepository(values);
-    std::shared_ptr<IOxCvItem> item;
-    std::shared_ptr<IOxCvRelationship> relationship;
-    CreateChildItemOfType(OxItemTypeServerRepository, parent,
-        MakeChildCaptionUnique(*parent, FCaption->text().trimmed(), OxNaturesHolding, nullptr), item, relationship,
-        OxNatureHolding, reposId);
-    auto server = std::dynamic_pointer_cast<IOxCvServerRepositoryItem>(item);
-    server->SetHostName(values.HostName);
-    server->SetPort(values.Port);
-    server->SetUserName(values.UserName);
-    server->SetPassword(values.Password);
-    server->SetDatabaseName(values.DatabaseName);
-    server->SetEnabled(true);
-    return relationship->GetRQId();
-}
 
 void OxBindTreeEditCommands(TOxMainCmdH& handler, TFormMain* window)
 {
@@ -174,18 +92,6 @@ void OxBindTreeEditCommands(TOxMainCmdH& handler, TFormMain* window)
     handler.OnReloadTrashPane = [form] {
         if (TPaneTrash* pane = form ? form->TrashPane() : nullptr)
             pane->Reload();
-    };
-    handler.OnNewServerRepositoryDialog = [form](const TOxRQId& parentId, TOxRQId& relshipId) {
-        // Without the server agent there is nothing to connect through.
-        if (!CreateServerRepositoryAgent()) {
-            OxMessageDlg(QStringLiteral("Server repositories are not available."), mtInformation, mbOK);
-            return false;
-        }
-        std::unique_ptr<TFormRepositoryServerEdit> dialog(TFormOxBase::Create<TFormRepositoryServerEdit>(form.data()));
-        if (dialog->ShowModal() != mrOk)
-            return false;
-        relshipId = dialog->CreateItem(parentId);
-        return !relshipId.EntityId.isEmpty();
     };
     // A tree's in-place editor hands its text to the rename action, which
     // runs as the editor closes, once the tree has the focus again (the

@@ -4,6 +4,7 @@
 #include "OxLocalize.h"
 #include "OxUAppFolders.h"
 #include "OxUCmdHooks.h"
+#include "OxUExitAction.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUPrompt.h"
 
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,9 +32,10 @@ TFormRepositoryLocalEdit::TFormRepositoryLocalEdit(QWidget* parent)
     : TFormOxDlgBase(parent)
     , FTitle(new QLabel(this))
     , FName(new QLineEdit(this))
-    , FDBDir(new QLineEdit(this))
-    , FWorkDir(new QLineEdit(this))
-    , FEnabled(new QCheckBox(QStringLiteral("Enabled"), this))
+    , FSettings(new QWidget(this))
+    , FDBDir(new QLineEdit(FSettings))
+    , FWorkDir(new QLineEdit(FSettings))
+    , FEnabled(new QCheckBox(QStringLiteral("Enabled"), FSettings))
 {
     setObjectName(QStringLiteral("FormRepositoryLocalEdit"));
     FTitle->setObjectName(QStringLiteral("dlgTitle"));
@@ -48,28 +51,34 @@ TFormRepositoryLocalEdit::TFormRepositoryLocalEdit(QWidget* parent)
     FDBDir->setObjectName(QStringLiteral("edDBDir"));
     FWorkDir->setObjectName(QStringLiteral("edLclWorkDir"));
     FEnabled->setObjectName(QStringLiteral("chkEnabled"));
-    auto* browse = new QPushButton(GetLocalizedText(14, QStringLiteral("&Browse...")), this);
+    FSettings->setObjectName(QStringLiteral("pnlSettings"));
+    auto* browse = new QPushButton(GetLocalizedText(14, QStringLiteral("&Browse...")), FSettings);
     browse->setObjectName(QStringLiteral("btnBrowse"));
 
     auto* layout = new QVBoxLayout(Body());
     layout->addWidget(FTitle);
     layout->addWidget(description);
-    auto* fields = new QFormLayout;
+    auto* nameFields = new QFormLayout;
     auto* nameLabel = new QLabel(QStringLiteral("Repository Name:"), this);
     nameLabel->setObjectName(QStringLiteral("lblRepName"));
     nameLabel->setBuddy(FName);
-    fields->addRow(nameLabel, FName);
+    nameFields->addRow(nameLabel, FName);
+    layout->addLayout(nameFields);
+    auto* settings = new QVBoxLayout(FSettings);
+    settings->setContentsMargins(0, 0, 0, 0);
+    auto* fields = new QFormLayout;
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(FDBDir, 1);
     folderRow->addWidget(browse);
-    auto* folderLabel = new QLabel(GetLocalizedText(876, QStringLiteral("Database Folder:")), this);
+    auto* folderLabel = new QLabel(GetLocalizedText(876, QStringLiteral("Database Folder:")), FSettings);
     folderLabel->setObjectName(QStringLiteral("lblDBDir"));
     folderLabel->setBuddy(FDBDir);
     fields->addRow(folderLabel, folderRow);
     // Derived from the database folder by the check; kept for the item.
     FWorkDir->hide();
-    layout->addLayout(fields);
-    layout->addWidget(FEnabled);
+    settings->addLayout(fields);
+    settings->addWidget(FEnabled);
+    layout->addWidget(FSettings);
     FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
 
     for (QLineEdit* edit : { FName, FDBDir })
@@ -79,43 +88,47 @@ TFormRepositoryLocalEdit::TFormRepositoryLocalEdit(QWidget* parent)
     connect(browse, &QPushButton::clicked, this, &TFormRepositoryLocalEdit::Browse);
 
     DlgConfig()->OnInitialize = [this](QObject*) {
-        try {
-            Fill();
-        } catch (const std::exception& error) {
-            ShowExceptionMessage(error, HelpContext);
+        if (!Fill())
             QTimer::singleShot(0, this, [this] { done(mrCancel); });
+    };
+    DlgConfig()->OnValidate = [this](QObject*, bool& allow) { allow = CheckAndSave(); };
+    DlgConfig()->OnCancel = [this](QObject*, bool& allow) {
+        allow = true;
+        FModified = false;
+    };
+}
+
+bool TFormRepositoryLocalEdit::CheckAndSave()
+{
+    FProps.Name = FName->text();
+    FProps.DBDirectory = FDBDir->text();
+    FProps.LocalWorkDirectory = FWorkDir->text();
+    FProps.Enabled = FEnabled->isChecked();
+    const bool isNew = FProps.IsNew();
+    try {
+        TOxLocalReposField focus = lrfNone;
+        const bool checked = FProps.Check(focus);
+        FInitializing = true;
+        FName->setText(FProps.Name);
+        FDBDir->setText(FProps.DBDirectory);
+        FWorkDir->setText(FProps.LocalWorkDirectory);
+        FInitializing = false;
+        if (!checked) {
+            (focus == lrfName ? FName : FDBDir)->setFocus();
+            return false;
         }
-    };
-    DlgConfig()->OnValidate = [this](QObject*, bool& allow) {
-        allow = false;
-        FProps.Name = FName->text();
-        FProps.DBDirectory = FDBDir->text();
-        FProps.LocalWorkDirectory = FWorkDir->text();
-        FProps.Enabled = FEnabled->isChecked();
-        try {
-            TOxLocalReposField focus = lrfNone;
-            const bool checked = FProps.Check(focus);
-            FName->setText(FProps.Name);
-            FDBDir->setText(FProps.DBDirectory);
-            FWorkDir->setText(FProps.LocalWorkDirectory);
-            if (!checked) {
-                (focus == lrfName ? FName : FDBDir)->setFocus();
-                return;
-            }
-            // Saved here so that a refusal keeps the dialog open.
-            FProps.Save();
-            allow = true;
-        } catch (const std::exception& error) {
-            DiscardMainUpdates();
-            if (FProps.IsNew())
-                FProps.RelshipRQId = {};
-            ShowExceptionMessage(error, HelpContext);
-        }
-    };
-    FProps.OnRequestClose = [] {
-        if (QWidget* main = qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr))
-            QTimer::singleShot(0, main, [main] { main->close(); });
-    };
+        // Saved inside the check, so that a refusal keeps the dialog open.
+        FProps.Save();
+        return true;
+    } catch (const std::exception& error) {
+        FInitializing = false;
+        DiscardMainUpdates();
+        if (isNew)
+            FProps.RelshipRQId = {};
+        FProps.RestartRequested = false;
+        ShowExceptionMessage(error, HelpContext);
+        return false;
+    }
 }
 
 void TFormRepositoryLocalEdit::InitializeForm()
@@ -126,10 +139,16 @@ void TFormRepositoryLocalEdit::InitializeForm()
     FWorkDir->setMaxLength(512);
 }
 
-void TFormRepositoryLocalEdit::Fill()
+bool TFormRepositoryLocalEdit::Fill()
 {
     FInitializing = true;
-    FProps.Initialize();
+    try {
+        FProps.Initialize();
+    } catch (const std::exception& error) {
+        FInitializing = false;
+        ShowExceptionMessage(error, HelpContext);
+        return false;
+    }
     setWindowTitle(FProps.Caption);
     FTitle->setText(FProps.Title);
     FName->setText(FProps.Name);
@@ -138,6 +157,7 @@ void TFormRepositoryLocalEdit::Fill()
     FEnabled->setChecked(FProps.Enabled);
     FModified = false;
     FInitializing = false;
+    return true;
 }
 
 void TFormRepositoryLocalEdit::Browse()
@@ -160,8 +180,25 @@ void TFormRepositoryLocalEdit::Browse()
 
 void TFormRepositoryLocalEdit::Edited()
 {
-    if (!FInitializing)
-        FModified = true;
+    if (FInitializing)
+        return;
+    FModified = true;
+    if (OnModified)
+        OnModified();
+}
+
+TOxLocalRepositoryEditorPlugIn::TOxLocalRepositoryEditorPlugIn()
+    : TOxRepositoryEditorPlugIn(QStringLiteral("tsLocalRepository"), GetLocalizedText(873, QStringLiteral("Local Repository")))
+{
+}
+
+void OxRestartIfRequested(bool requested)
+{
+    if (!requested)
+        return;
+    gExitAction = eaRestart;
+    if (QWidget* main = qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr))
+        QTimer::singleShot(0, main, [main] { main->close(); });
 }
 
 bool OxNewLocalRepositoryDialog(QWidget* owner, const TOxRQId& parentId, TOxRQId& relshipId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxFormDlgBase.h"
+#include "OxURepositoryPlugIn.h"
 #include "OxURepositoryProps.h"
 
 class QCheckBox;
@@ -20,24 +21,43 @@ public:
 
     TOxLocalRepositoryProps& Props() { return FProps; }
     bool Modified() const { return FModified; }
+    void SetModified(bool modified) { FModified = modified; }
+    // The folder and Enabled, lent to the item-properties dialog.
+    QWidget* SettingsPanel() const { return FSettings; }
+    std::function<void()> OnModified;
+
+    // Filled from the item or the defaults; false after reporting an error.
+    bool Fill();
+    // The check, then saving; false keeps the dialog open.
+    bool CheckAndSave();
 
 protected:
     void InitializeForm() override;
 
 private:
-    void Fill();
     void Browse();
     void Edited();
 
     TOxLocalRepositoryProps FProps;
     QLabel* FTitle;
     QLineEdit* FName;
+    QWidget* FSettings;
     QLineEdit* FDBDir;
     QLineEdit* FWorkDir;
     QCheckBox* FEnabled;
     bool FInitializing = false;
     bool FModified = false;
 };
+
+// The "Local Repository" page of a local repository item's properties.
+class TOxLocalRepositoryEditorPlugIn : public TOxRepositoryEditorPlugIn<TFormRepositoryLocalEdit> {
+public:
+    TOxLocalRepositoryEditorPlugIn();
+};
+
+// Once the dialog that moved a repository has committed: the main window
+// closes and the program starts again, when the user agreed to it.
+void OxRestartIfRequested(bool requested);
 
 // The new-local-repository dialog behind the main handler's New > Local
 // Repository; the place of the item made goes to relshipId.

@@ -1,10 +1,23 @@
 #include "OxURepositoryPropsShellServices.h"
 
+#include "OxFormEditItemProperties.h"
 #include "OxFormRepositoryLocalEdit.h"
+#include "OxFormRepositoryServerEdit.h"
 #include "OxUCmdHooks.h"
+#include "OxUCvServices.h"
 #include "OxUMainCmdH.h"
+#include "OxUPrompt.h"
 
 #include <memory>
+
+namespace {
+
+QWidget* MainWindow()
+{
+    return qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+}
+
+} // namespace
 
 void TOxRepositoryPropsShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
 {
@@ -15,8 +28,30 @@ void TOxRepositoryPropsShellServices::InitializeCmdHandler(TOxCmdHandlerKind kin
     if (!handler)
         return;
     handler->OnNewLocalRepositoryDialog = [](const TOxRQId& parentId, TOxRQId& relshipId) {
-        QWidget* owner = qobject_cast<QWidget*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
-        return OxNewLocalRepositoryDialog(owner, parentId, relshipId);
+        return OxNewLocalRepositoryDialog(MainWindow(), parentId, relshipId);
+    };
+    handler->OnNewServerRepositoryDialog = [](const TOxRQId& parentId, TOxRQId& relshipId) {
+        // Without the server agent there is nothing to connect through.
+        if (!CreateServerRepositoryAgent()) {
+            OxMessageDlg(QStringLiteral("Server repositories are not available."), mtInformation, mbOK);
+            return false;
+        }
+        return OxNewServerRepositoryDialog(MainWindow(), parentId, relshipId);
+    };
+    // A repository item's properties carry the page of its kind; the rest
+    // goes to the dialog installed before.
+    auto previous = handler->OnShowPropertiesDialog;
+    handler->OnShowPropertiesDialog = [previous](const TOxRQIdList& relshipIds, quint8 itemType) {
+        if (itemType == OxItemTypeLocalRepository) {
+            auto plugIn = std::make_shared<TOxLocalRepositoryEditorPlugIn>();
+            const bool ok = OxShowItemPropertiesDialog(MainWindow(), relshipIds, plugIn);
+            OxRestartIfRequested(ok && plugIn->Form()->Props().RestartRequested);
+            return ok;
+        }
+        if (itemType == OxItemTypeServerRepository)
+            return OxShowItemPropertiesDialog(
+                MainWindow(), relshipIds, std::make_shared<TOxServerRepositoryEditorPlugIn>());
+        return previous && previous(relshipIds, itemType);
     };
 }
 

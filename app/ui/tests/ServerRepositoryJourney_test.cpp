@@ -8,7 +8,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
-#include <QSpinBox>
+#include <QDir>
 #include <QTest>
 
 #include <atomic>
@@ -72,14 +72,18 @@ TEST_F(ServerRepositoryJourney, ARepositoryThatRefusesEveryReadLeavesTheOthersFo
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Kept folder")));
 
-    int offeredPort = 0;
-    AnswerNextDialog(QStringLiteral("New Server Repository"), QStringLiteral("OK"), [&](QWidget* dialog) {
-        if (auto* port = dialog->findChild<QSpinBox*>(QStringLiteral("edtPort")))
-            offeredPort = port->value();
-        if (auto* host = dialog->findChild<QLineEdit*>(QStringLiteral("edtHostName")))
+    QString offeredPort;
+    const QString work = user.DataHome() + QStringLiteral("/work");
+    QDir().mkpath(work);
+    AnswerNextDialog(QStringLiteral("New Server Repository"), QStringLiteral("Ok"), [&](QWidget* dialog) {
+        if (auto* port = dialog->findChild<QLineEdit*>(QStringLiteral("edPort")))
+            offeredPort = port->text();
+        if (auto* host = dialog->findChild<QLineEdit*>(QStringLiteral("edHostName")))
             host->setText(QStringLiteral("127.0.0.1"));
-        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("edtUserName")))
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("edUserName")))
             name->setText(QStringLiteral("ann"));
+        if (auto* folder = dialog->findChild<QLineEdit*>(QStringLiteral("edLclWorkDir")))
+            folder->setText(work);
     });
     // The new repository's folder list, shown at once, says why it is empty:
     // "Access denied.".
@@ -87,7 +91,7 @@ TEST_F(ServerRepositoryJourney, ARepositoryThatRefusesEveryReadLeavesTheOthersFo
     ClickTreeBelowRows();
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > New > Server Repository")));
     ASSERT_TRUE(DialogsAnswered());
-    EXPECT_EQ(offeredPort, 65100);
+    EXPECT_EQ(offeredPort, QStringLiteral("65102"));
     EXPECT_TRUE(TreeRow(QStringLiteral("New Server Repository")).isValid());
     Shot(QStringLiteral("server repository added"));
     EXPECT_TRUE(TreeRow(QStringLiteral("Kept folder")).isValid()) << "the user's own folder left the tree";
