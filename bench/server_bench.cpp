@@ -157,6 +157,8 @@ struct CommitRun {
     double Median = 0;
     double P95 = 0;
     double Slowest = 0;
+    // Processor time of the whole process (clients, server, indexing) a commit.
+    double ProcessorUs = 0;
     int Failures = 0;
 };
 
@@ -203,9 +205,11 @@ CommitRun CommitClients(TOxRSFixture& rs, int clients, int milliseconds)
     while (ready < clients)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     total.start();
+    const double processorBefore = OxProcessorMs();
     go = true;
     for (const auto& thread : threads)
         thread->wait();
+    const double processorMs = OxProcessorMs() - processorBefore;
     const double seconds = qMax<qint64>(total.elapsed(), milliseconds) / 1e3;
     CommitRun run;
     run.Failures = failures;
@@ -213,6 +217,7 @@ CommitRun CommitClients(TOxRSFixture& rs, int clients, int milliseconds)
         return run;
     std::sort(times.begin(), times.end());
     run.Rate = times.size() / seconds;
+    run.ProcessorUs = processorMs * 1e3 / double(times.size());
     run.Median = times[times.size() / 2];
     run.P95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
     run.Slowest = times.back();
@@ -293,8 +298,9 @@ int main(int argc, char* argv[])
     for (const int clients : clientCounts) {
         for (int round = 0; round < rounds; ++round) {
             const CommitRun run = CommitClients(rs, clients, 3000);
-            std::printf("%2d clients: %.0f commits/s, median %.1f ms, p95 %.1f ms, slowest %.1f ms, %d failed\n",
-                clients, run.Rate, run.Median, run.P95, run.Slowest, run.Failures);
+            std::printf("%2d clients: %.0f commits/s, median %.1f ms, p95 %.1f ms, slowest %.1f ms, processor time %.0f us "
+                        "a commit, %d failed\n",
+                clients, run.Rate, run.Median, run.P95, run.Slowest, run.ProcessorUs, run.Failures);
             std::fflush(stdout);
         }
     }

@@ -1,0 +1,247 @@
+#include "OxURC2.h"
+
+#include <cstring>
+
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/crypto.h>
+#include <openssl/rc2.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+inline quint16 Rol(quint16 value, int shift)
+{
+    return quint16((value << shift) | (value >> (16 - shift)));
+}
+
+inline quint16 Ror(quint16 value, int shift)
+{
+    return quint16((value >> shift) | (value << (16 - shift)));
+}
+
+inline quint16 Word(const quint8* bytes)
+{
+    return quint16(bytes[0] | (bytes[1] << 8));
+}
+
+inline void PutWord(quint8* bytes, quint16 value)
+{
+    bytes[0] = quint8(value);
+    bytes[1] = quint8(value >> 8);
+}
+
+// The four words of a block: r[i] += K[j] + (r[i-1] & r[i-2]) + (~r[i-1] & r[i-3]), then
+// rotated; each fifth and eleventh round is followed by a mashing round.
+inline void EncryptWords(const quint16* k, quint16& r0, quint16& r1, quint16& r2, quint16& r3)
+{
+    const quint16* key = k;
+    const auto mixRound = [&] {
+        r0 = Rol(quint16(r0 + key[0] + (r3 & r2) + (~r3 & r1)), 1);
+        r1 = Rol(quint16(r1 + key[1] + (r0 & r3) + (~r0 & r2)), 2);
+        r2 = Rol(quint16(r2 + key[2] + (r1 & r0) + (~r1 & r3)), 3);
+        r3 = Rol(quint16(r3 + key[3] + (r2 & r1) + (~r2 & r0)), 5);
+        key += 4;
+    };
+    const auto mashRound = [&] {
+        r0 = quint16(r0 + k[r3 & 63]);
+        r1 = quint16(r1 + k[r0 & 63]);
+        r2 = quint16(r2 + k[r1 & 63]);
+        r3 = quint16(r3 + k[r2 & 63]);
+    };
+    for (int i = 0; i < 5; ++i)
+        mixRound();
+    mashRound();
+    for (int i = 0; i < 6; ++i)
+        mixRound();
+    mashRound();
+    for (int i = 0; i < 5; ++i)
+        mixRound();
+}
+
+inline void DecryptWords(const quint16* k, quint16& r0, quint16& r1, quint16& r2, quint16& r3)
+{
+    const quint16* key = k + 64;
+    const auto mixRound = [&] {
+        key -= 4;
+        r3 = quint16(Ror(r3, 5) - key[3] - (r2 & r1) - (~r2 & r0));
+        r2 = quint16(Ror(r2, 3) - key[2] - (r1 & r0) - (~r1 & r3));
+        r1 = quint16(Ror(r1, 2) - key[1] - (r0 & r3) - (~r0 & r2));
+        r0 = quint16(Ror(r0, 1) - key[0] - (r3 & r2) - (~r3 & r1));
+    };
+    const auto mashRound = [&] {
+        r3 = quint16(r3 - k[r2 & 63]);
+        r2 = quint16(r2 - k[r1 & 63]);
+        r1 = quint16(r1 - k[r0 & 63]);
+        r0 = quint16(r0 - k[r3 & 63]);
+    };
+    for (int i = 0; i < 5; ++i)
+        mixRound();
+    mashRound();
+    for (int i = 0; i < 6; ++i)
+        mixRound();
+    mashRound();
+    for (int i = 0; i < 5; ++i)
+        mixRound();
+}
+
+#if defined(__SSE2__)
+
+template <int Shift> inline __m128i Ror8(__m128i value)
+{
+    return _mm_or_si128(_mm_srli_epi16(value, Shift), _mm_slli_epi16(value, 16 - Shift));
+}
+
+// value - K[index & 63] in each of the eight lanes.
+inline __m128i MinusKeyAt(const quint16* k, __m128i value, __m128i index)
+{
+    alignas(16) quint16 lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), index);
+    for (quint16& lane : lanes)
+        lane = k[lane & 63];
+    return _mm_sub_epi16(value, _mm_load_si128(reinterpret_cast<const __m128i*>(lanes)));
+}
+
+// Eight blocks at once, each lane of r0..r3 one block's word.
+void Decrypt8(const quint16* k, __m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3)
+{
+    const quint16* key = k + 64;
+    const auto term = [](__m128i a, __m128i b, __m128i c) {
+        // (a & b) + (~a & c)
+        return _mm_add_epi16(_mm_and_si128(a, b), _mm_andnot_si128(a, c));
+    };
+    const auto mixRound = [&] {
+        key -= 4;
+        r3 = _mm_sub_epi16(_mm_sub_epi16(Ror8<5>(r3), _mm_set1_epi16(short(key[3]))), term(r2, r1, r0));
+        r2 = _mm_sub_epi16(_mm_sub_epi16(Ror8<3>(r2), _mm_set1_epi16(short(key[2]))), term(r1, r0, r3));
+        r1 = _mm_sub_epi16(_mm_sub_epi16(Ror8<2>(r1), _mm_set1_epi16(short(key[1]))), term(r0, r3, r2));
+        r0 = _mm_sub_epi16(_mm_sub_epi16(Ror8<1>(r0), _mm_set1_epi16(short(key[0]))), term(r3, r2, r1));
+    };
+    const auto mashRound = [&] {
+        r3 = MinusKeyAt(k, r3, r2);
+        r2 = MinusKeyAt(k, r2, r1);
+        r1 = MinusKeyAt(k, r1, r0);
+        r0 = MinusKeyAt(k, r0, r3);
+    };
+    for (int i = 0; i < 5; ++i)
+        mixRound();
+    mashRound();
+    for (int i = 0; i < 6; ++i)
+        mixRound();
+    mashRound();
+    for (int i = 0; i < 5; ++i)
+        mixRound();
+}
+
+#endif
+
+} // namespace
+
+TOxRC2::TOxRC2(const unsigned char* key, int keyBytes)
+{
+    RC2_KEY schedule;
+    RC2_set_key(&schedule, keyBytes, key, keyBytes * 8);
+    for (int i = 0; i < 64; ++i)
+        FKey[i] = quint16(schedule.data[i]);
+    OPENSSL_cleanse(&schedule, sizeof schedule);
+}
+
+TOxRC2::~TOxRC2()
+{
+    OPENSSL_cleanse(FKey, sizeof FKey);
+}
+
+void TOxRC2::EncryptBlock(quint8* block) const
+{
+    quint16 r0 = Word(block), r1 = Word(block + 2), r2 = Word(block + 4), r3 = Word(block + 6);
+    EncryptWords(FKey, r0, r1, r2, r3);
+    PutWord(block, r0);
+    PutWord(block + 2, r1);
+    PutWord(block + 4, r2);
+    PutWord(block + 6, r3);
+}
+
+void TOxRC2::DecryptBlock(quint8* block) const
+{
+    quint16 r0 = Word(block), r1 = Word(block + 2), r2 = Word(block + 4), r3 = Word(block + 6);
+    DecryptWords(FKey, r0, r1, r2, r3);
+    PutWord(block, r0);
+    PutWord(block + 2, r1);
+    PutWord(block + 4, r2);
+    PutWord(block + 6, r3);
+}
+
+void TOxRC2::EncryptCbc(quint8* data, size_t count) const
+{
+    quint16 c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+    for (quint8* block = data; block + BlockBytes <= data + count; block += BlockBytes) {
+        c0 ^= Word(block);
+        c1 ^= Word(block + 2);
+        c2 ^= Word(block + 4);
+        c3 ^= Word(block + 6);
+        EncryptWords(FKey, c0, c1, c2, c3);
+        PutWord(block, c0);
+        PutWord(block + 2, c1);
+        PutWord(block + 4, c2);
+        PutWord(block + 6, c3);
+    }
+}
+
+void TOxRC2::DecryptCbc(quint8* data, size_t count) const
+{
+    const size_t blocks = count / BlockBytes;
+    // The ciphertext block before the next one (the zero vector first).
+    quint8 previous[BlockBytes] = {};
+    size_t done = 0;
+#if defined(__SSE2__)
+    for (; done + 8 <= blocks; done += 8) {
+        quint8* group = data + done * BlockBytes;
+        alignas(16) quint8 chain[8 * BlockBytes];
+        std::memcpy(chain, previous, BlockBytes);
+        std::memcpy(chain + BlockBytes, group, 7 * BlockBytes);
+        std::memcpy(previous, group + 7 * BlockBytes, BlockBytes);
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 32));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 48));
+        // Word i of blocks 0..7 into lane 0..7 of ri.
+        const __m128i t0 = _mm_unpacklo_epi16(v0, v1);
+        const __m128i t1 = _mm_unpackhi_epi16(v0, v1);
+        const __m128i t2 = _mm_unpacklo_epi16(v2, v3);
+        const __m128i t3 = _mm_unpackhi_epi16(v2, v3);
+        const __m128i u0 = _mm_unpacklo_epi16(t0, t1);
+        const __m128i u1 = _mm_unpackhi_epi16(t0, t1);
+        const __m128i u2 = _mm_unpacklo_epi16(t2, t3);
+        const __m128i u3 = _mm_unpackhi_epi16(t2, t3);
+        __m128i r0 = _mm_unpacklo_epi64(u0, u2);
+        __m128i r1 = _mm_unpackhi_epi64(u0, u2);
+        __m128i r2 = _mm_unpacklo_epi64(u1, u3);
+        __m128i r3 = _mm_unpackhi_epi64(u1, u3);
+        Decrypt8(FKey, r0, r1, r2, r3);
+        const __m128i a0 = _mm_unpacklo_epi16(r0, r1);
+        const __m128i a1 = _mm_unpackhi_epi16(r0, r1);
+        const __m128i a2 = _mm_unpacklo_epi16(r2, r3);
+        const __m128i a3 = _mm_unpackhi_epi16(r2, r3);
+        const __m128i* links = reinterpret_cast<const __m128i*>(chain);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(group),
+            _mm_xor_si128(_mm_unpacklo_epi32(a0, a2), _mm_load_si128(links)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(group + 16),
+            _mm_xor_si128(_mm_unpackhi_epi32(a0, a2), _mm_load_si128(links + 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(group + 32),
+            _mm_xor_si128(_mm_unpacklo_epi32(a1, a3), _mm_load_si128(links + 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(group + 48),
+            _mm_xor_si128(_mm_unpackhi_epi32(a1, a3), _mm_load_si128(links + 3)));
+    }
+#endif
+    for (; done < blocks; ++done) {
+        quint8* block = data + done * BlockBytes;
+        quint8 cipher[BlockBytes];
+        std::memcpy(cipher, block, BlockBytes);
+        DecryptBlock(block);
+        for (size_t i = 0; i < BlockBytes; ++i)
+            block[i] ^= previous[i];
+        std::memcpy(previous, cipher, BlockBytes);
+    }
+}
