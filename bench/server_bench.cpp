@@ -4,8 +4,9 @@
 // plain >= 40% of the echo, encrypted >= 70% of plain; 0 round trips leaves
 // them out); small commits (an item each) by 1, 4 and 16 clients at once (or
 // the counts given), each over its own session, three runs each (or the
-// rounds given), with the total rate and the spread of a commit's time
-// (targets at 16: the total at least that of one client, p95 under 50 ms);
+// rounds given), with the total rate, the spread of a commit's time and the
+// process's processor time a commit (targets at 16: the total at least that
+// of one client, p95 under 50 ms);
 // then repository_bench's tree (10,000 items, 0 leaves it out) stored in one
 // commit and loaded through the information services over the local agent
 // and over the server agent, plain and encrypted, with the round trips each

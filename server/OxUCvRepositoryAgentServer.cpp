@@ -465,6 +465,7 @@ void TOxCvRepositoryAgentServer::CloseSession(qint32 handle)
 void TOxCvRepositoryAgentServer::DisconnectSession(qint32 handle)
 {
     TOxCvRASSessionInfo& session = FindSession(handle);
+    session.PrefetchedRelships.clear();
     if (session.Transport->HasSession())
         session.Transport->Logout();
     session.Transport->Disconnect();
@@ -473,6 +474,7 @@ void TOxCvRepositoryAgentServer::DisconnectSession(qint32 handle)
 void TOxCvRepositoryAgentServer::ReconnectSession(qint32 handle)
 {
     TOxCvRASSessionInfo& session = FindSession(handle);
+    session.PrefetchedRelships.clear();
     session.Transport->Disconnect();
     if (!session.Transport->Connect(FConnectTimeout.load()))
         throw EOxRepositoryException(
