@@ -33,8 +33,22 @@ inline void PutWord(quint8* bytes, quint16 value)
     bytes[1] = quint8(value >> 8);
 }
 
+// Sixteen mixing rounds with a mashing round after the fifth and the
+// eleventh, forwards or (each round undone) backwards alike.
+template <class Mix, class Mash> inline void Rounds(const Mix& mixRound, const Mash& mashRound)
+{
+    for (int i = 0; i < 5; ++i)
+        mixRound();
+    mashRound();
+    for (int i = 0; i < 6; ++i)
+        mixRound();
+    mashRound();
+    for (int i = 0; i < 5; ++i)
+        mixRound();
+}
+
 // The four words of a block: r[i] += K[j] + (r[i-1] & r[i-2]) + (~r[i-1] & r[i-3]), then
-// rotated; each fifth and eleventh round is followed by a mashing round.
+// rotated.
 inline void EncryptWords(const quint16* k, quint16& r0, quint16& r1, quint16& r2, quint16& r3)
 {
     const quint16* key = k;
@@ -51,14 +65,7 @@ inline void EncryptWords(const quint16* k, quint16& r0, quint16& r1, quint16& r2
         r2 = quint16(r2 + k[r1 & 63]);
         r3 = quint16(r3 + k[r2 & 63]);
     };
-    for (int i = 0; i < 5; ++i)
-        mixRound();
-    mashRound();
-    for (int i = 0; i < 6; ++i)
-        mixRound();
-    mashRound();
-    for (int i = 0; i < 5; ++i)
-        mixRound();
+    Rounds(mixRound, mashRound);
 }
 
 inline void DecryptWords(const quint16* k, quint16& r0, quint16& r1, quint16& r2, quint16& r3)
@@ -77,14 +84,7 @@ inline void DecryptWords(const quint16* k, quint16& r0, quint16& r1, quint16& r2
         r1 = quint16(r1 - k[r0 & 63]);
         r0 = quint16(r0 - k[r3 & 63]);
     };
-    for (int i = 0; i < 5; ++i)
-        mixRound();
-    mashRound();
-    for (int i = 0; i < 6; ++i)
-        mixRound();
-    mashRound();
-    for (int i = 0; i < 5; ++i)
-        mixRound();
+    Rounds(mixRound, mashRound);
 }
 
 #if defined(__SSE2__)
@@ -125,14 +125,7 @@ void Decrypt8(const quint16* k, __m128i& r0, __m128i& r1, __m128i& r2, __m128i& 
         r1 = MinusKeyAt(k, r1, r0);
         r0 = MinusKeyAt(k, r0, r3);
     };
-    for (int i = 0; i < 5; ++i)
-        mixRound();
-    mashRound();
-    for (int i = 0; i < 6; ++i)
-        mixRound();
-    mashRound();
-    for (int i = 0; i < 5; ++i)
-        mixRound();
+    Rounds(mixRound, mashRound);
 }
 
 #endif
