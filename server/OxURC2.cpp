@@ -104,8 +104,9 @@ inline __m128i MinusKeyAt(const quint16* k, __m128i value, __m128i index)
     return _mm_sub_epi16(value, _mm_load_si128(reinterpret_cast<const __m128i*>(lanes)));
 }
 
-// Eight blocks at once, each lane of r0..r3 one block's word.
-void Decrypt8(const quint16* k, __m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3)
+// Groups of eight blocks at once, each lane of r[g][i] word i of one block;
+// the groups' steps interleave, as each group's steps wait on each other.
+template <int Groups> void DecryptGroups(const quint16* k, __m128i (&r)[Groups][4])
 {
     const quint16* key = k + 64;
     const auto term = [](__m128i a, __m128i b, __m128i c) {
@@ -114,18 +115,63 @@ void Decrypt8(const quint16* k, __m128i& r0, __m128i& r1, __m128i& r2, __m128i& 
     };
     const auto mixRound = [&] {
         key -= 4;
-        r3 = _mm_sub_epi16(_mm_sub_epi16(Ror8<5>(r3), _mm_set1_epi16(short(key[3]))), term(r2, r1, r0));
-        r2 = _mm_sub_epi16(_mm_sub_epi16(Ror8<3>(r2), _mm_set1_epi16(short(key[2]))), term(r1, r0, r3));
-        r1 = _mm_sub_epi16(_mm_sub_epi16(Ror8<2>(r1), _mm_set1_epi16(short(key[1]))), term(r0, r3, r2));
-        r0 = _mm_sub_epi16(_mm_sub_epi16(Ror8<1>(r0), _mm_set1_epi16(short(key[0]))), term(r3, r2, r1));
+        const __m128i k0 = _mm_set1_epi16(short(key[0])), k1 = _mm_set1_epi16(short(key[1]));
+        const __m128i k2 = _mm_set1_epi16(short(key[2])), k3 = _mm_set1_epi16(short(key[3]));
+        for (auto& w : r)
+            w[3] = _mm_sub_epi16(_mm_sub_epi16(Ror8<5>(w[3]), k3), term(w[2], w[1], w[0]));
+        for (auto& w : r)
+            w[2] = _mm_sub_epi16(_mm_sub_epi16(Ror8<3>(w[2]), k2), term(w[1], w[0], w[3]));
+        for (auto& w : r)
+            w[1] = _mm_sub_epi16(_mm_sub_epi16(Ror8<2>(w[1]), k1), term(w[0], w[3], w[2]));
+        for (auto& w : r)
+            w[0] = _mm_sub_epi16(_mm_sub_epi16(Ror8<1>(w[0]), k0), term(w[3], w[2], w[1]));
     };
     const auto mashRound = [&] {
-        r3 = MinusKeyAt(k, r3, r2);
-        r2 = MinusKeyAt(k, r2, r1);
-        r1 = MinusKeyAt(k, r1, r0);
-        r0 = MinusKeyAt(k, r0, r3);
+        for (auto& w : r) {
+            w[3] = MinusKeyAt(k, w[3], w[2]);
+            w[2] = MinusKeyAt(k, w[2], w[1]);
+            w[1] = MinusKeyAt(k, w[1], w[0]);
+            w[0] = MinusKeyAt(k, w[0], w[3]);
+        }
     };
     Rounds(mixRound, mashRound);
+}
+
+// Groups * 8 blocks of CBC ciphertext decrypted in place; previous is the
+// ciphertext block before them and becomes their last.
+template <int Groups> void DecryptCbcGroups(const quint16* k, quint8* data, quint8* previous)
+{
+    constexpr size_t Bytes = Groups * 8 * TOxRC2::BlockBytes;
+    alignas(16) quint8 chain[Bytes];
+    std::memcpy(chain, previous, TOxRC2::BlockBytes);
+    std::memcpy(chain + TOxRC2::BlockBytes, data, Bytes - TOxRC2::BlockBytes);
+    std::memcpy(previous, data + Bytes - TOxRC2::BlockBytes, TOxRC2::BlockBytes);
+    __m128i r[Groups][4];
+    for (int g = 0; g < Groups; ++g) {
+        const auto* group = reinterpret_cast<const __m128i*>(data + g * 64);
+        const __m128i v0 = _mm_loadu_si128(group), v1 = _mm_loadu_si128(group + 1);
+        const __m128i v2 = _mm_loadu_si128(group + 2), v3 = _mm_loadu_si128(group + 3);
+        // Word i of blocks 0..7 into lane 0..7 of r[g][i].
+        const __m128i t0 = _mm_unpacklo_epi16(v0, v1), t1 = _mm_unpackhi_epi16(v0, v1);
+        const __m128i t2 = _mm_unpacklo_epi16(v2, v3), t3 = _mm_unpackhi_epi16(v2, v3);
+        const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+        const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+        r[g][0] = _mm_unpacklo_epi64(u0, u2);
+        r[g][1] = _mm_unpackhi_epi64(u0, u2);
+        r[g][2] = _mm_unpacklo_epi64(u1, u3);
+        r[g][3] = _mm_unpackhi_epi64(u1, u3);
+    }
+    DecryptGroups<Groups>(k, r);
+    for (int g = 0; g < Groups; ++g) {
+        const __m128i a0 = _mm_unpacklo_epi16(r[g][0], r[g][1]), a1 = _mm_unpackhi_epi16(r[g][0], r[g][1]);
+        const __m128i a2 = _mm_unpacklo_epi16(r[g][2], r[g][3]), a3 = _mm_unpackhi_epi16(r[g][2], r[g][3]);
+        auto* group = reinterpret_cast<__m128i*>(data + g * 64);
+        const auto* links = reinterpret_cast<const __m128i*>(chain + g * 64);
+        _mm_storeu_si128(group, _mm_xor_si128(_mm_unpacklo_epi32(a0, a2), _mm_load_si128(links)));
+        _mm_storeu_si128(group + 1, _mm_xor_si128(_mm_unpackhi_epi32(a0, a2), _mm_load_si128(links + 1)));
+        _mm_storeu_si128(group + 2, _mm_xor_si128(_mm_unpacklo_epi32(a1, a3), _mm_load_si128(links + 2)));
+        _mm_storeu_si128(group + 3, _mm_xor_si128(_mm_unpackhi_epi32(a1, a3), _mm_load_si128(links + 3)));
+    }
 }
 
 #endif
@@ -189,44 +235,12 @@ void TOxRC2::DecryptCbc(quint8* data, size_t count) const
     quint8 previous[BlockBytes] = {};
     size_t done = 0;
 #if defined(__SSE2__)
-    for (; done + 8 <= blocks; done += 8) {
-        quint8* group = data + done * BlockBytes;
-        alignas(16) quint8 chain[8 * BlockBytes];
-        std::memcpy(chain, previous, BlockBytes);
-        std::memcpy(chain + BlockBytes, group, 7 * BlockBytes);
-        std::memcpy(previous, group + 7 * BlockBytes, BlockBytes);
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 16));
-        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 32));
-        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 48));
-        // Word i of blocks 0..7 into lane 0..7 of ri.
-        const __m128i t0 = _mm_unpacklo_epi16(v0, v1);
-        const __m128i t1 = _mm_unpackhi_epi16(v0, v1);
-        const __m128i t2 = _mm_unpacklo_epi16(v2, v3);
-        const __m128i t3 = _mm_unpackhi_epi16(v2, v3);
-        const __m128i u0 = _mm_unpacklo_epi16(t0, t1);
-        const __m128i u1 = _mm_unpackhi_epi16(t0, t1);
-        const __m128i u2 = _mm_unpacklo_epi16(t2, t3);
-        const __m128i u3 = _mm_unpackhi_epi16(t2, t3);
-        __m128i r0 = _mm_unpacklo_epi64(u0, u2);
-        __m128i r1 = _mm_unpackhi_epi64(u0, u2);
-        __m128i r2 = _mm_unpacklo_epi64(u1, u3);
-        __m128i r3 = _mm_unpackhi_epi64(u1, u3);
-        Decrypt8(FKey, r0, r1, r2, r3);
-        const __m128i a0 = _mm_unpacklo_epi16(r0, r1);
-        const __m128i a1 = _mm_unpackhi_epi16(r0, r1);
-        const __m128i a2 = _mm_unpacklo_epi16(r2, r3);
-        const __m128i a3 = _mm_unpackhi_epi16(r2, r3);
-        const __m128i* links = reinterpret_cast<const __m128i*>(chain);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(group),
-            _mm_xor_si128(_mm_unpacklo_epi32(a0, a2), _mm_load_si128(links)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(group + 16),
-            _mm_xor_si128(_mm_unpackhi_epi32(a0, a2), _mm_load_si128(links + 1)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(group + 32),
-            _mm_xor_si128(_mm_unpacklo_epi32(a1, a3), _mm_load_si128(links + 2)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(group + 48),
-            _mm_xor_si128(_mm_unpackhi_epi32(a1, a3), _mm_load_si128(links + 3)));
-    }
+    for (; done + 32 <= blocks; done += 32)
+        DecryptCbcGroups<4>(FKey, data + done * BlockBytes, previous);
+    for (; done + 16 <= blocks; done += 16)
+        DecryptCbcGroups<2>(FKey, data + done * BlockBytes, previous);
+    for (; done + 8 <= blocks; done += 8)
+        DecryptCbcGroups<1>(FKey, data + done * BlockBytes, previous);
 #endif
     for (; done < blocks; ++done) {
         quint8* block = data + done * BlockBytes;

@@ -52,7 +52,7 @@ TEST(RC2Cipher, CbcIsOpenSSLsBothWays)
     for (int round = 0; round < 40; ++round) {
         const QByteArray key = RandomBytes(random, 16);
         const TOxRC2 cipher(reinterpret_cast<const unsigned char*>(key.constData()), 16);
-        for (const int blocks : { 1, 2, 7, 8, 9, 15, 16, 17, 24, 31, 130 }) {
+        for (const int blocks : { 1, 2, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 47, 48, 56, 130 }) {
             SCOPED_TRACE(blocks);
             const QByteArray plain = RandomBytes(random, blocks * 8);
             const QByteArray expected = ReferenceCbc(key, plain, true);
