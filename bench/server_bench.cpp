@@ -4,8 +4,9 @@
 // plain >= 40% of the echo, encrypted >= 70% of plain; 0 round trips leaves
 // them out); small commits (an item each) by 1, 4 and 16 clients at once (or
 // the counts given), each over its own session, three runs each (or the
-// rounds given), with the total rate and the spread of a commit's time
-// (targets at 16: the total at least that of one client, p95 under 50 ms);
+// rounds given), with the total rate, the spread of a commit's time and the
+// process's processor time a commit (targets at 16: the total at least that
+// of one client, p95 under 50 ms);
 // then repository_bench's tree (10,000 items, 0 leaves it out) stored in one
 // commit and loaded through the information services over the local agent
 // and over the server agent, plain and encrypted, with the round trips each
@@ -157,6 +158,8 @@ struct CommitRun {
     double Median = 0;
     double P95 = 0;
     double Slowest = 0;
+    // Processor time of the whole process (clients, server, indexing) a commit.
+    double ProcessorUs = 0;
     int Failures = 0;
 };
 
@@ -203,9 +206,11 @@ CommitRun CommitClients(TOxRSFixture& rs, int clients, int milliseconds)
     while (ready < clients)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     total.start();
+    const double processorBefore = OxProcessorMs();
     go = true;
     for (const auto& thread : threads)
         thread->wait();
+    const double processorMs = OxProcessorMs() - processorBefore;
     const double seconds = qMax<qint64>(total.elapsed(), milliseconds) / 1e3;
     CommitRun run;
     run.Failures = failures;
@@ -213,6 +218,7 @@ CommitRun CommitClients(TOxRSFixture& rs, int clients, int milliseconds)
         return run;
     std::sort(times.begin(), times.end());
     run.Rate = times.size() / seconds;
+    run.ProcessorUs = processorMs * 1e3 / double(times.size());
     run.Median = times[times.size() / 2];
     run.P95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
     run.Slowest = times.back();
@@ -293,8 +299,9 @@ int main(int argc, char* argv[])
     for (const int clients : clientCounts) {
         for (int round = 0; round < rounds; ++round) {
             const CommitRun run = CommitClients(rs, clients, 3000);
-            std::printf("%2d clients: %.0f commits/s, median %.1f ms, p95 %.1f ms, slowest %.1f ms, %d failed\n",
-                clients, run.Rate, run.Median, run.P95, run.Slowest, run.Failures);
+            std::printf("%2d clients: %.0f commits/s, median %.1f ms, p95 %.1f ms, slowest %.1f ms, processor time %.0f us "
+                        "a commit, %d failed\n",
+                clients, run.Rate, run.Median, run.P95, run.Slowest, run.ProcessorUs, run.Failures);
             std::fflush(stdout);
         }
     }

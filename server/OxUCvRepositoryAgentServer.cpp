@@ -465,6 +465,7 @@ void TOxCvRepositoryAgentServer::CloseSession(qint32 handle)
 void TOxCvRepositoryAgentServer::DisconnectSession(qint32 handle)
 {
     TOxCvRASSessionInfo& session = FindSession(handle);
+    session.PrefetchedRelships.clear();
     if (session.Transport->HasSession())
         session.Transport->Logout();
     session.Transport->Disconnect();
@@ -473,6 +474,7 @@ void TOxCvRepositoryAgentServer::DisconnectSession(qint32 handle)
 void TOxCvRepositoryAgentServer::ReconnectSession(qint32 handle)
 {
     TOxCvRASSessionInfo& session = FindSession(handle);
+    session.PrefetchedRelships.clear();
     session.Transport->Disconnect();
     if (!session.Transport->Connect(FConnectTimeout.load()))
         throw EOxRepositoryException(
@@ -544,6 +546,12 @@ bool TOxCvRepositoryAgentServer::Call(qint32 handle, typename TOxCvShape<Op>::Re
     TOxCvRASSessionInfo& session = FindSession(handle);
     TOxQMTLIOHandlerClient& transport = *session.Transport;
     const TOxCvOpInfo& info = OxCvOpInfo(Op);
+    // What the session sends besides reads may change what was read ahead.
+    constexpr bool readsOnly = Op == TOxCvOp::ReadItemRec || Op == TOxCvOp::ReadRelshipRec
+        || Op == TOxCvOp::ReadRelshipRecs || Op == TOxCvOp::GetRelshipIds || Op == TOxCvOp::HasChildRelships
+        || Op == TOxCvOp::PollChanges || Op == TOxCvOp::ServiceInfo || Op == TOxCvOp::UserId;
+    if (!readsOnly)
+        session.PrefetchedRelships.clear();
     transport.ResetSendStream();
     OxCvWriteRequest<Op>(transport.SendStream(), request);
     const int code = Perform(session);
@@ -633,6 +641,8 @@ void TOxCvRepositoryAgentServer::PollChanges(qint32 handle)
     TOxCvFieldReader reader(transport.ReceiveStream(), transport.GetRemoteHost());
     qint32 count = 0;
     reader.Field(count);
+    if (count != 0)
+        session.PrefetchedRelships.clear();
     const TOxReposChangeEvent onChange = GetOnChange();
     const TOxReposNotifyEvent onBegin = GetOnChangesBegin();
     const TOxReposNotifyEvent onEnd = GetOnChangesEnd();
@@ -1078,6 +1088,15 @@ void TOxCvRepositoryAgentServer::ReadRelshipRecs(
     qint32 handle, const QString& itemId, quint8 natures, quint8 directions, TOxCvRelshipRecArray& recs)
 {
     recs.clear();
+    if (natures == OxNaturesAll && directions == OxDirectionsBoth) {
+        TOxCvRASSessionInfo& session = FindSession(handle);
+        const auto found = session.PrefetchedRelships.find(itemId);
+        if (found != session.PrefetchedRelships.end()) {
+            recs = std::move(found->second);
+            session.PrefetchedRelships.erase(found);
+            return;
+        }
+    }
     TOxCvRelshipsRequest request { itemId, natures, directions };
     TOxCvRecList<TOxCvRelshipRec> answer;
     try {
@@ -1102,47 +1121,84 @@ void TOxCvRepositoryAgentServer::ReadRelshipRecsAndChildren(
             && (relship.ToItem.ReposId.isEmpty() || relship.ToItem.ReposId.compare(reposId, Qt::CaseInsensitive) == 0))
             held << relship.ToItem.EntityId;
     held.removeDuplicates();
-    ReadItemRecs(handle, held, children);
+    ReadItemRecs(handle, held, children, true);
 }
 
 void TOxCvRepositoryAgentServer::ReadItemRecs(qint32 handle, const QStringList& ids, QList<TOxCvItemRec>& recs)
 {
+    ReadItemRecs(handle, ids, recs, false);
+}
+
+void TOxCvRepositoryAgentServer::ReadItemRecs(
+    qint32 handle, const QStringList& ids, QList<TOxCvItemRec>& recs, bool withRelships)
+{
     // A batch's requests fit in the socket's send buffer whatever the
     // server does meanwhile, so the write never waits on the answers.
-    constexpr int BatchCount = 32;
+    constexpr int BatchCount = 64;
     constexpr qsizetype BatchBytes = 8 * 1024;
     TOxCvRASSessionInfo& session = FindSession(handle);
     TOxQMTLIOHandlerClient& transport = *session.Transport;
     const QString host = transport.GetRemoteHost();
     for (qsizetype first = 0; first < ids.size();) {
+        // An item's request, then (when asked) its relationships'; asks
+        // says which item each request is for and whether it is the
+        // relationships'.
         QList<QByteArray> bodies;
+        QList<std::pair<qsizetype, bool>> asks;
+        qsizetype items = 0;
         qsizetype bytes = 0;
-        while (first + bodies.size() < ids.size() && bodies.size() < BatchCount && bytes < BatchBytes) {
+        while (first + items < ids.size() && bodies.size() < BatchCount && bytes < BatchBytes) {
+            const QString& id = ids[first + items];
             TOxMemoryStream body;
-            TOxCvIdRequest request { ids[first + bodies.size()] };
+            TOxCvIdRequest request { id };
             OxCvWriteRequest<TOxCvOp::ReadItemRec>(body, request);
             bodies << body.Bytes();
+            asks.append({ items, false });
             bytes += bodies.back().size();
+            if (withRelships && session.PrefetchedRelships.size() + size_t(items) < MaxPrefetchedRelships
+                && !session.PrefetchedRelships.count(id)) {
+                TOxMemoryStream relships;
+                TOxCvRelshipsRequest relshipsRequest { id, OxNaturesAll, OxDirectionsBoth };
+                OxCvWriteRequest<TOxCvOp::ReadRelshipRecs>(relships, relshipsRequest);
+                bodies << relships.Bytes();
+                asks.append({ items, true });
+                bytes += bodies.back().size();
+            }
+            ++items;
         }
-        QList<std::optional<TOxCvItemRec>> read(bodies.size());
+        QList<std::optional<TOxCvItemRec>> read(items);
+        std::map<qsizetype, TOxCvRelshipRecArray> relshipsRead;
         const QList<bool> answered = transport.RequestBatch(bodies, [&](int index) {
             TOxMemoryStream& stream = transport.ReceiveStream();
             qint32 result = 0;
             TOxCvFieldReader(stream, host).Field(result);
             const int code = OxCvServerResultToError(result);
-            if (code == reNotFound)
+            const auto [item, relships] = asks[index];
+            if (code == reNotFound && !relships)
                 return;
             if (code != reOk)
                 throw EOxRepositoryException(QString(), code);
+            if (relships) {
+                TOxCvRecList<TOxCvRelshipRec> answer;
+                OxCvReadAnswer<TOxCvOp::ReadRelshipRecs>(stream, host, answer);
+                relshipsRead[item] = std::move(answer.Value);
+                return;
+            }
             TOxCvFound<TOxCvItemRec> answer;
             OxCvReadAnswer<TOxCvOp::ReadItemRec>(stream, host, answer);
             if (answer.Found)
-                read[index] = std::move(answer.Rec);
+                read[item] = std::move(answer.Rec);
         });
+        // Relationships whose answer did not come are asked for when wanted.
+        for (auto& [item, relships] : relshipsRead)
+            session.PrefetchedRelships[ids[first + item]] = std::move(relships);
         bool alone = true;
-        for (qsizetype index = 0; index < bodies.size(); ++index) {
-            if (read[index]) {
-                recs << std::move(*read[index]);
+        for (qsizetype index = 0; index < asks.size(); ++index) {
+            const auto [item, relships] = asks[index];
+            if (relships)
+                continue;
+            if (read[item]) {
+                recs << std::move(*read[item]);
                 continue;
             }
             if (answered[index] || !alone)
@@ -1151,13 +1207,13 @@ void TOxCvRepositoryAgentServer::ReadItemRecs(qint32 handle, const QStringList& 
             // and retries; when that fails too the rest are not tried.
             try {
                 TOxCvItemRec rec;
-                if (ReadRecord<TOxCvOp::ReadItemRec>(handle, ids[first + index], rec))
+                if (ReadRecord<TOxCvOp::ReadItemRec>(handle, ids[first + item], rec))
                     recs << std::move(rec);
             } catch (const std::exception&) {
                 alone = false;
             }
         }
-        first += bodies.size();
+        first += items;
     }
     PollIfDue(handle);
 }

@@ -37,6 +37,11 @@ public:
     quint8 PollFlag = 1;
     // The progress event of the operation in course, if it takes one.
     TOxReposProgressEvent OnProgress;
+    // The relationships of held items, asked for with the items themselves
+    // when their folder's were read: whoever reads a folder's items reads
+    // theirs next. Each is handed out once, and only while the session has
+    // sent nothing but reads and heard of no change since (as if read then).
+    std::map<QString, TOxCvRelshipRecArray> PrefetchedRelships;
 };
 
 // The storage agent of a server repository: every operation of the
@@ -359,6 +364,10 @@ private:
     // for each item. An item the batch could not read is asked for alone;
     // one that fails that way is left out, to fail when it is asked for.
     void ReadItemRecs(qint32 session, const QStringList& ids, QList<TOxCvItemRec>& recs);
+    // The same, with each item's relationships (all natures, both ways) asked
+    // for in the same batches and kept for the session's next read of them.
+    void ReadItemRecs(qint32 session, const QStringList& ids, QList<TOxCvItemRec>& recs, bool withRelships);
+    static constexpr size_t MaxPrefetchedRelships = 4096;
     template <TOxCvOp Op, class R> void StoreRecord(qint32 session, R& rec, QString& storedId);
     template <TOxCvOp Op> void Erase(qint32 session, const QString& id);
     template <TOxCvOp Op, class Request>

@@ -2,6 +2,7 @@
 
 #include "OxPlatformRegistry.h"
 #include "OxULogFile.h"
+#include "OxURC2.h"
 #include "OxUToolsPath.h"
 
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <openssl/crypto.h>
 #include <openssl/md5.h>
 #include <openssl/rand.h>
-#include <openssl/rc2.h>
 
 namespace {
 
@@ -195,19 +195,16 @@ public:
         OPENSSL_cleanse(&digest, sizeof digest);
         if (!ok)
             return Failed;
-        RC2_KEY schedule;
-        RC2_set_key(&schedule, KeyBytes, key, KeyBytes * 8);
+        const TOxRC2 cipher(key, KeyBytes);
         OPENSSL_cleanse(key, sizeof key);
         if (encrypt) {
             const quint32 padded = (count / BlockBytes + 1) * BlockBytes;
             std::memset(data + count, int(padded - count), padded - count);
             count = padded;
-        }
-        unsigned char iv[BlockBytes] = {};
-        RC2_cbc_encrypt(data, data, long(count), &schedule, iv, encrypt ? RC2_ENCRYPT : RC2_DECRYPT);
-        OPENSSL_cleanse(&schedule, sizeof schedule);
-        if (encrypt)
+            cipher.EncryptCbc(data, count);
             return Done;
+        }
+        cipher.DecryptCbc(data, count);
         const quint32 padding = data[count - 1];
         if (padding == 0 || padding > BlockBytes)
             return Failed;

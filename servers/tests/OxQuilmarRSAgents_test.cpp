@@ -166,6 +166,98 @@ TEST_P(QuilmarRSAgentsTest, AFolderComesWithAllItsHeldItems)
     EXPECT_EQ(rec.Descrip, QStringLiteral("held 74"));
 }
 
+// A held item's relationships read after its folder's are what a read of
+// them alone gives: also after the session wrote one of them, and after
+// another session's commit was heard; the server agent asks for them with the
+// folder's items and sends nothing more for them.
+TEST_P(QuilmarRSAgentsTest, HeldItemsRelationshipsAfterTheirFolders)
+{
+    IOxCvRepository& agent = *FAgent;
+    const QString reposId = agent.GetRepositoryId(FSession);
+    int nextId = 9000;
+    const auto link = [&](IOxCvRepository& to, qint32 session, const QString& from, const QString& item) {
+        TOxCvRelshipRec relship;
+        relship.Id = Guid(nextId++);
+        relship.FromItem = { reposId, from };
+        relship.ToItem = { reposId, item };
+        to.WriteRelshipRec(session, relship);
+        return relship.Id;
+    };
+    ASSERT_TRUE(agent.StartTransaction(FSession));
+    TOxCvItemRec folder;
+    folder.Id = Guid(8000);
+    agent.WriteItemRec(FSession, folder);
+    QStringList held;
+    for (int n = 0; n < 40; ++n) {
+        TOxCvItemRec item;
+        item.Id = Guid(8001 + n);
+        agent.WriteItemRec(FSession, item);
+        link(agent, FSession, folder.Id, item.Id);
+        held << item.Id;
+    }
+    // Items held by the first held item.
+    for (int n = 0; n < 3; ++n) {
+        TOxCvItemRec item;
+        item.Id = Guid(8100 + n);
+        agent.WriteItemRec(FSession, item);
+        link(agent, FSession, held[0], item.Id);
+    }
+    agent.CommitTransaction(FSession);
+    auto* server = dynamic_cast<TOxCvRepositoryAgentServer*>(FAgent.get());
+    const auto ids = [](const TOxCvRelshipRecArray& recs) {
+        QStringList list;
+        for (const TOxCvRelshipRec& rec : recs)
+            list << rec.Id;
+        list.sort();
+        return list;
+    };
+    const auto alone = [&](const QString& itemId) {
+        TOxCvRelshipRecArray recs;
+        agent.ReadRelshipRecs(FSession, itemId, OxNaturesAll, OxDirectionsBoth, recs);
+        return ids(recs);
+    };
+    QMap<QString, QStringList> expected;
+    for (const QString& id : std::as_const(held))
+        expected[id] = alone(id);
+    ASSERT_EQ(expected[held[0]].size(), 4);
+    ASSERT_EQ(expected[held[1]].size(), 1);
+
+    const auto readFolder = [&] {
+        TOxCvRelshipRecArray relships;
+        QList<TOxCvItemRec> children;
+        agent.ReadRelshipRecsAndChildren(FSession, folder.Id, relships, children);
+        ASSERT_EQ(children.size(), held.size());
+    };
+    readFolder();
+    const quint64 requests = FRS ? FRS->Server().RequestCount() : 0;
+    for (const QString& id : std::as_const(held))
+        EXPECT_EQ(alone(id), expected[id]) << id.toStdString();
+    if (FRS)
+        EXPECT_EQ(FRS->Server().RequestCount(), requests);
+
+    // The session's own write, read inside its transaction.
+    readFolder();
+    ASSERT_TRUE(agent.StartTransaction(FSession));
+    expected[held[1]] << link(agent, FSession, held[1], held[2]);
+    expected[held[2]] << expected[held[1]].last();
+    for (const int n : { 1, 2 }) {
+        expected[held[n]].sort();
+        EXPECT_EQ(alone(held[n]), expected[held[n]]);
+    }
+    agent.CommitTransaction(FSession);
+
+    // Another session's commit, heard.
+    readFolder();
+    const qint32 other = agent.OpenSession();
+    ASSERT_TRUE(agent.StartTransaction(other));
+    expected[held[3]] << link(agent, other, held[3], held[4]);
+    agent.CommitTransaction(other);
+    agent.CloseSession(other);
+    if (server)
+        server->PollChanges(FSession);
+    EXPECT_EQ(alone(held[3]), expected[held[3]]);
+}
+
 // The places of a list of items read at once are the places each item's own
 // read gives, item by item in the list's order: more items than one statement
 // takes, an item with no place, one whose other place was deleted, one placed
