@@ -1,0 +1,17 @@
+#pragma once
+
+#include "OxUCmdShellServices.h"
+
+// Makes the reference manager at start: the document handler builds its
+// citations with it, and "Manage Reference/Citation Formats..." and the
+// "Reference Formats" folder of the tree open its dialog.
+class TOxReferenceShellServices : public TOxForwardingShellServices {
+public:
+    using TOxForwardingShellServices::TOxForwardingShellServices;
+
+    void InitializeCmdHandler(TOxCmdHandlerKind kind) override;
+    void FinalizeCmdHandler(TOxCmdHandlerKind kind) override;
+    void CreateReferenceManager(TOxInfoSvcs* infoSvcs) override;
+};
+
+void InstallReferenceShellServices();
