@@ -1,6 +1,9 @@
 #include "OxUReferenceShellServices.h"
 
 #include "OxFormMain.h"
+#include "OxFormOptions.h"
+#include "OxPageCtrls.h"
+#include "OxPanePageCtrls.h"
 #include "OxFormManageReferenceFormats.h"
 #include "OxMainActions.h"
 #include "OxUCmdHooks.h"
@@ -8,7 +11,9 @@
 #include "OxUDocCmdH.h"
 #include "OxUDocCmdHViews.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUOptions.h"
 #include "OxUReferenceManager.h"
+#include "OxUMainWindow.h"
 
 #include <QPointer>
 
@@ -106,6 +111,46 @@ void TOxReferenceShellServices::CreateReferenceManager(TOxInfoSvcs* infoSvcs)
         documents->CitationBuilder = std::make_shared<TOxManagerCitations>(manager);
     if (auto* form = qobject_cast<TFormMain*>(window); form && form->Actions())
         form->Actions()->SetItemHandler(QStringLiteral("miManageReferenceFormatsClick"), [] { ShowManageFormats(); });
+}
+
+bool TOxReferenceShellServices::ShowOptions()
+{
+    auto* form = qobject_cast<TFormMain*>(MainWindowWidget());
+    TOxMainCmdH* commands = TOxMainCmdH::Instance();
+    TOxDocCmdH* documents = TOxDocCmdH::Instance();
+    if (!form || !commands || !documents)
+        return FPrevious->ShowOptions();
+    TFormOptions dialog(form->Core().Settings(), commands->Settings, documents->Settings, form);
+    dialog.PopupsBlocked = documents->MasterPopupsBlocked();
+    dialog.OnCurrentRelship = [form] {
+        TPanePageCtrls* pages = form->PanePageCtrls();
+        return pages ? pages->PageControlInfoList().GetItem(0).GetActiveRelshipRQId() : NullRQId;
+    };
+    dialog.OnApplied = [form](const TOxOptionsValues& values, const TOxOptionsValues& before) {
+        TOxMainCmdH* commands = TOxMainCmdH::Instance();
+        TOxDocCmdH* documents = TOxDocCmdH::Instance();
+        static const char* const sides[] = { "Off", "Top", "Bottom", "Left", "Right" };
+        if (values.SplitViewAlign != before.SplitViewAlign && form->Actions())
+            if (QAction* place = form->Actions()->Item(
+                    QStringLiteral("miViewSplitView") + QLatin1String(sides[values.SplitViewAlign])))
+                place->trigger();
+        if (documents && values.PopupsBlocked != before.PopupsBlocked)
+            documents->SetMasterPopupsBlocked(values.PopupsBlocked);
+        if (commands && values.MaxTabCaptionLength != before.MaxTabCaptionLength)
+            commands->RefreshTabCaptions();
+        ShellServices().SetHighlightsRepositoryId(values.HighlightsRepositoryId);
+        ShellServices().SetAlarmReminderSound(values.ReminderSoundPath);
+        ShellServices().SetAlarmAskDismissAll(values.AskDismissAll);
+        ShellServices().SetThesaurusFilePath(values.ThesaurusFilePath.trimmed());
+        if (documents && documents->DirWatcher && values.ScanIntervalChanged)
+            documents->DirWatcher->SetScanIntervalMs(OxScanIntervalMs(values.ScanIntervalMins));
+        if (documents)
+            documents->SaveSettings();
+        if (TOxBaseCmdH* notes = CmdHandler(chkNotes))
+            notes->SaveSettings();
+    };
+    dialog.ShowModal();
+    return true;
 }
 
 void InstallReferenceShellServices()

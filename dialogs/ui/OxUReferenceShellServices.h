@@ -4,7 +4,8 @@
 
 // Makes the reference manager at start: the document handler builds its
 // citations with it, and "Manage Reference/Citation Formats..." and the
-// "Reference Formats" folder of the tree open its dialog.
+// "Reference Formats" folder of the tree open its dialog. Tools > "Options..."
+// shows the options dialog and puts its values into effect.
 class TOxReferenceShellServices : public TOxForwardingShellServices {
 public:
     using TOxForwardingShellServices::TOxForwardingShellServices;
@@ -12,6 +13,7 @@ public:
     void InitializeCmdHandler(TOxCmdHandlerKind kind) override;
     void FinalizeCmdHandler(TOxCmdHandlerKind kind) override;
     void CreateReferenceManager(TOxInfoSvcs* infoSvcs) override;
+    bool ShowOptions() override;
 };
 
 void InstallReferenceShellServices();

@@ -1,4 +1,6 @@
+#include "OxAutostart.h"
 #include "OxFormMain.h"
+#include "OxUDocCmdH.h"
 #include "OxTestSupport.h"
 #include "OxUiTestSupport.h"
 #include "support/OxJourney.h"
@@ -13,6 +15,11 @@
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QTableWidget>
+#include <QFile>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -192,6 +199,95 @@ TEST_F(ReferenceFormatsJourney, ADesignedFormatIsActiveAndCitesACopiedPage)
     EXPECT_TRUE(copied->text().startsWith(QStringLiteral("Cited: "))) << copied->text().toStdString();
     EXPECT_TRUE(copied->html().contains(QStringLiteral("Cited: "))) << copied->html().toStdString();
     Shot(QStringLiteral("copied"));
+}
+
+void ShowPage(QWidget* dialog, int index)
+{
+    auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("pcMain"));
+    QTabBar* bar = pages->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+}
+
+void Tick(QWidget* dialog, const char* name)
+{
+    auto* box = dialog->findChild<QAbstractButton*>(QLatin1String(name));
+    if (!box) {
+        ADD_FAILURE() << "no " << name;
+        return;
+    }
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+}
+
+bool Checked(QWidget* dialog, const char* name)
+{
+    auto* box = dialog->findChild<QAbstractButton*>(QLatin1String(name));
+    return box && box->isChecked();
+}
+
+// Tools > "Options...": the citation above clippings, a tab length typed
+// out of range and the start on login, applied and still shown after a
+// restart; the autostart entry starts the program minimised.
+TEST_F(ReferenceFormatsJourney, OptionsAreAppliedAndShownAgainAfterARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    auto steps = std::make_shared<QList<TDialogStep>>();
+    const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
+    bool belowFirst = false;
+    int tabLength = 0;
+    bool applyAfter = true;
+    *steps << TDialogStep { QStringLiteral("FormOptions"), [&](QWidget* dialog) {
+                               Tick(dialog, "chkAddCitation");
+                               belowFirst = Checked(dialog, "rbBelow");
+                               Tick(dialog, "rbAbove");
+                               ShowPage(dialog, 1);
+                               auto* spin = dialog->findChild<QSpinBox*>(QStringLiteral("spinTabLength"));
+                               QTest::mouseDClick(spin->findChild<QLineEdit*>(), Qt::LeftButton);
+                               spin->findChild<QLineEdit*>()->selectAll();
+                               QTest::keyClicks(spin->findChild<QLineEdit*>(), QStringLiteral("3"));
+                               QTest::keyClick(spin->findChild<QLineEdit*>(), Qt::Key_Tab);
+                               tabLength = spin->value();
+                               ShowPage(dialog, 2);
+                               Tick(dialog, "chkStartOnLogin");
+                               Tick(dialog, "chkStartMinimized");
+                               OxSaveScreenshot(dialog, QStringLiteral("ReferenceFormatsJourney-options"));
+                               QTest::mouseClick(ButtonNamed(dialog, QStringLiteral("Apply")), Qt::LeftButton);
+                               applyAfter = ButtonNamed(dialog, QStringLiteral("Apply"))->isEnabled();
+                               QTest::mouseClick(ButtonNamed(dialog, QStringLiteral("Ok")), Qt::LeftButton);
+                           } };
+    AnswerNextDialog(QStringLiteral("Invalid value 3"), QStringLiteral("OK"));
+    PollSteps(steps);
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Options...")));
+    EXPECT_TRUE(steps->isEmpty()) << "the options dialog did not open";
+    EXPECT_TRUE(DialogsAnswered()) << "no message for the tab length";
+    EXPECT_TRUE(belowFirst) << "ticking the citation box selects Below";
+    EXPECT_EQ(tabLength, 5);
+    EXPECT_FALSE(applyAfter) << "Apply stays enabled after use";
+    ASSERT_NE(TOxDocCmdH::Instance(), nullptr);
+    EXPECT_EQ(TOxDocCmdH::Instance()->Settings.GetValue(QStringLiteral("AddCitationToNewlyClippedTopic")),
+        QStringLiteral("above"));
+    QFile entry(TOxAutostart::EntryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly)) << TOxAutostart::EntryPath().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(entry.readAll()).contains(QStringLiteral("/min")));
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    bool above = false, citation = false, onLogin = false, minimized = false;
+    int length = 0;
+    *steps << TDialogStep { QStringLiteral("FormOptions"), [&](QWidget* dialog) {
+                               citation = Checked(dialog, "chkAddCitation");
+                               above = Checked(dialog, "rbAbove");
+                               length = dialog->findChild<QSpinBox*>(QStringLiteral("spinTabLength"))->value();
+                               onLogin = Checked(dialog, "chkStartOnLogin");
+                               minimized = Checked(dialog, "chkStartMinimized");
+                               QTest::mouseClick(ButtonNamed(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+                           } };
+    PollSteps(steps);
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Options...")));
+    EXPECT_TRUE(steps->isEmpty());
+    EXPECT_TRUE(citation);
+    EXPECT_TRUE(above);
+    EXPECT_EQ(length, 5);
+    EXPECT_TRUE(onLogin);
+    EXPECT_TRUE(minimized);
 }
 
 } // namespace
