@@ -241,10 +241,14 @@ TEST_F(ReferenceFormatsJourney, OptionsAreAppliedAndShownAgainAfterARestart)
                                Tick(dialog, "rbAbove");
                                ShowPage(dialog, 1);
                                auto* spin = dialog->findChild<QSpinBox*>(QStringLiteral("spinTabLength"));
-                               QTest::mouseDClick(spin->findChild<QLineEdit*>(), Qt::LeftButton);
-                               spin->findChild<QLineEdit*>()->selectAll();
-                               QTest::keyClicks(spin->findChild<QLineEdit*>(), QStringLiteral("3"));
-                               QTest::keyClick(spin->findChild<QLineEdit*>(), Qt::Key_Tab);
+                               // The window manager gives the dialog in front the focus.
+                               QApplication::setActiveWindow(dialog);
+                               spin->setFocus();
+                               QTest::qWaitFor([spin] { return spin->hasFocus(); }, 2000);
+                               auto* text = spin->findChild<QLineEdit*>();
+                               text->selectAll();
+                               QTest::keyClicks(text, QStringLiteral("3"));
+                               QTest::keyClick(text, Qt::Key_Tab);
                                tabLength = spin->value();
                                ShowPage(dialog, 2);
                                Tick(dialog, "chkStartOnLogin");
