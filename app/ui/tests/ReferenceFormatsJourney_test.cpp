@@ -127,8 +127,8 @@ TEST_F(ReferenceFormatsJourney, ADesignedFormatIsActiveAndCitesACopiedPage)
                                QTest::keyClicks(name, QStringLiteral("Plain Citation"));
                                QTest::mouseClick(ButtonNamed(designer, QStringLiteral("New")), Qt::LeftButton);
                                auto* grid = designer->findChild<QTableWidget*>(QStringLiteral("tvFields"));
-                               // The new field shows the author; this one shows the title.
-                               TypeIntoCell(grid, 0, 2, QStringLiteral("Title"));
+                               // The new field shows the author; this one shows the page's address.
+                               TypeIntoCell(grid, 0, 2, QStringLiteral("URL"));
                                TypeIntoCell(grid, 0, 3, QStringLiteral("Cited: %s"));
                                auto* active = designer->findChild<QCheckBox*>(QStringLiteral("chkActive"));
                                QTest::mouseClick(active, Qt::LeftButton, {}, QPoint(5, active->height() / 2));
