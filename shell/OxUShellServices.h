@@ -86,6 +86,8 @@ public:
     virtual void FreeSpellCheckSettings() { }
     virtual void CreateReferenceManager(TOxInfoSvcs* infoSvcs) { Q_UNUSED(infoSvcs); }
     virtual void SetHighlightsRepositoryId(const QString& repositoryId) { Q_UNUSED(repositoryId); }
+    // Tools > "Options...": false while no options dialog is installed.
+    virtual bool ShowOptions() { return false; }
 
     // The capture-queue importer: started once the program runs; notify is
     // called on any thread after entries were added to its list.

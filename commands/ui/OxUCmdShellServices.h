@@ -52,6 +52,7 @@ public:
     void CreateSpellCheckSettings() override { FPrevious->CreateSpellCheckSettings(); }
     void FreeSpellCheckSettings() override { FPrevious->FreeSpellCheckSettings(); }
     void CreateReferenceManager(TOxInfoSvcs* infoSvcs) override { FPrevious->CreateReferenceManager(infoSvcs); }
+    bool ShowOptions() override { return FPrevious->ShowOptions(); }
     void SetHighlightsRepositoryId(const QString& repositoryId) override
     {
         FPrevious->SetHighlightsRepositoryId(repositoryId);

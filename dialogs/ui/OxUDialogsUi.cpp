@@ -3,10 +3,12 @@
 #include "OxUAdvSearchShellServices.h"
 #include "OxUItemPropsShellServices.h"
 #include "OxURepositoryPropsShellServices.h"
+#include "OxUReferenceShellServices.h"
 
 void InstallDialogsUi()
 {
     InstallAdvSearchUi();
     InstallItemPropsShellServices();
     InstallRepositoryPropsShellServices();
+    InstallReferenceShellServices();
 }

@@ -467,7 +467,8 @@ void TFormMain::WireOwnCommands()
             FCore->Settings().SaveSettings();
     });
     FCommands->OnShowOptions = [] {
-        OxMessageDlg(QStringLiteral("The options dialog is not available in this version yet. The settings "
+        if (!ShellServices().ShowOptions())
+            OxMessageDlg(QStringLiteral("The options dialog is not available in this version yet. The settings "
                                     "are kept in the file Corvelle.xto of the program's data folder."),
             mtInformation, mbOK);
     };
