@@ -1,9 +1,13 @@
+#include "OxSqlite.h"
 #include "OxUAppServices.h"
 #include "OxUCvDirWatcherItem.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvRelationship.h"
+#include "OxUCvRepositoriesCtlr.h"
 #include "OxUCvRepository.h"
+#include "OxUDBCrypt.h"
+#include "OxUDBTools.h"
 #include "OxUDirWatcherCtlr.h"
 #include "OxUDocCmdH.h"
 #include "OxUToolsDate.h"
@@ -459,4 +463,44 @@ TEST_F(DirWatcherCtlrTest, TheScanThreadsPasswordQuestionIsAnsweredOnTheUiThread
     Write(Watched(QStringLiteral("after.txt")));
     Cycle();
     EXPECT_EQ(Captions(watch.ParentRQId), QStringList { QStringLiteral("after.txt") });
+}
+
+// A really encrypted repository: the user's password opens it once, as the
+// program adds it; its agent keeps the key, so the scan thread's own session
+// opens without a second question, and the file found becomes an item there.
+TEST_F(DirWatcherCtlrTest, AnEncryptedRepositoryIsScannedWithTheKeyItWasOpenedWith)
+{
+    const QString secret = QStringLiteral("lantern-Quay-19");
+    const TOxRQId parent = NewChild(Root(otherId), OxItemTypeFolder, QStringLiteral("Vault inbox"))->GetRQId();
+    Commit();
+    controller->RemoveRepository(otherId);
+    const QString folder = temp.filePath(QStringLiteral("db2"));
+    TOxDBCrypt(folder).Run(QString(), secret);
+    ASSERT_TRUE(OxSqliteFileIsEncrypted(JoinPath(folder, OxRepositoryDatabaseFileName)));
+    int userAsked = 0;
+    controller->OnPassword = [&](const QString&, bool& ok, QString& password) {
+        ++userAsked;
+        ok = true;
+        password = secret;
+    };
+    TOxRepositoryValues values;
+    values.DBDirectory = folder;
+    values.TmpDirectory = temp.filePath(QStringLiteral("p2"));
+    values.LocalWorkDirectory = temp.filePath(QStringLiteral("w2"));
+    ASSERT_EQ(controller->AddRepository(values), otherId);
+    EXPECT_EQ(userAsked, 1);
+
+    QStringList scanAsked;
+    ctlr->OnPasswordRequest = [&](TOxInfoSvcs*, const QString&, bool& ok, QString&) {
+        scanAsked << QStringLiteral("asked");
+        ok = false;
+    };
+    TOxDirWatcher watch = Watch(parent, Watched(), 0);
+    ASSERT_TRUE(ctlr->AddWatcher(watch));
+    Write(Watched(QStringLiteral("sealed.txt")));
+    Cycle();
+    EXPECT_TRUE(WaitFor([&] { return Captions(parent) == QStringList { QStringLiteral("sealed.txt") }; }, 5000))
+        << Captions(parent).join(u',').toStdString();
+    EXPECT_TRUE(scanAsked.isEmpty()) << "the scan asked for a password the program holds";
+    EXPECT_EQ(userAsked, 1) << "the user was asked again";
 }
