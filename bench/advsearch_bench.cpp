@@ -90,8 +90,11 @@ int main(int argc, char** argv)
 
     TOxSearchResultLists lists;
     auto rawConnection = OxOpenFloorDatabase(QDir(values.DBDirectory).filePath(QStringLiteral("Repository.db")));
-    std::printf("%-24s %10s %10s %10s %10s %10s %10s %8s %8s %6s\n", "query", "p50 ms", "p95 ms", "run p95",
-        "floor p95", "raw p50", "raw p95", "p95/floor", "run/floor", "rows");
+    // The medians beside the p95s: on a loaded machine a few slow repetitions
+    // decide a p95 of thirty.
+    std::printf("%-24s %10s %10s %10s %10s %10s %10s %10s %10s %8s %8s %8s %6s\n", "query", "p50 ms", "p95 ms",
+        "run p50", "run p95", "floor p50", "floor p95", "raw p50", "raw p95", "p95/floor", "run/floor", "p50s",
+        "rows");
     bool withinTarget = true;
     for (const TQuery& q : Queries()) {
         if (!QString::fromLatin1(q.Name).contains(only))
@@ -176,12 +179,13 @@ int main(int argc, char** argv)
         const double ratio = p95 / std::max(f95, 1e-6);
         const double runRatio = run95 / std::max(f95, 1e-6);
         withinTarget = withinTarget && runRatio <= 1.5;
-        if (rawTimes.empty())
-            std::printf("%-24s %10.2f %10.2f %10.2f %10.2f %10s %10s %8.2f %8.2f %6d\n", q.Name, p50, p95, run95, f95,
-                "-", "-", ratio, runRatio, rows);
-        else
-            std::printf("%-24s %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %8.2f %8.2f %6d\n", q.Name, p50, p95, run95,
-                f95, Percentile(rawTimes, 0.5), Percentile(rawTimes, 0.95), ratio, runRatio, rows);
+        const double run50 = Percentile(runTimes, 0.5);
+        const double f50 = Percentile(floorTimes, 0.5);
+        const double medianRatio = run50 / std::max(f50, 1e-6);
+        const QByteArray raw50 = rawTimes.empty() ? QByteArray("-") : QByteArray::number(Percentile(rawTimes, 0.5), 'f', 2);
+        const QByteArray raw95 = rawTimes.empty() ? QByteArray("-") : QByteArray::number(Percentile(rawTimes, 0.95), 'f', 2);
+        std::printf("%-24s %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10s %10s %8.2f %8.2f %8.2f %6d\n", q.Name, p50,
+            p95, run50, run95, f50, f95, raw50.constData(), raw95.constData(), ratio, runRatio, medianRatio, rows);
         std::fflush(stdout);
     }
     std::printf("p95 includes the progress form's 100 ms start delay, kept by design\n");

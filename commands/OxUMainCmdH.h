@@ -372,6 +372,11 @@ public:
     bool EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData) override;
     void SaveItemRedoState(TOxCmdHUndoData& undoData, const std::shared_ptr<IOxCvRelationship>& relationship,
         const std::shared_ptr<IOxCvItem>& item) override;
+    // An item other than those the running Properties command was opened for
+    // whose read-only flag its dialog changed (read-only to subitems), with
+    // the flag before: the command's undo puts it back. Outside the command
+    // nothing is noted.
+    void NoteReadOnlyChanged(const TOxRQId& itemId, bool before);
     bool CanNewAssociation(QObject* target);
     // A null target relationship asks the "New Association" dialog.
     TOxCmdHUndoData* NewAssociation(QObject* target, const TOxRQId& targetRelshipId = NullRQId);
@@ -789,6 +794,8 @@ private:
     bool GetContentToFile(const std::shared_ptr<IOxCvRelationship>& relationship,
         const std::shared_ptr<IOxCvItem>& item, bool recursive, bool refreshOlder, quint8& flags);
     void SwapItemProperties(TOxCmdHUndoData& undoData, bool undo);
+    // Null while no Properties command runs.
+    std::shared_ptr<QList<std::pair<TOxRQId, bool>>> FReadOnlyNotes;
     bool SelectedRelships(QObject* target, TOxRQIdList& relshipIds);
     bool SelectionWithoutSystemItems(QObject* target);
     bool FindLockCommand(

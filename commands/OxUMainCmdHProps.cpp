@@ -22,6 +22,9 @@ constexpr quint8 OxPropsKindAssociation = 1;
 constexpr quint8 OxPropsKindItems = 2;
 
 using TOxPropsItemParts = std::vector<std::unique_ptr<TOxCmdHUndoData>>;
+// The read-only flags the command set on subitems, each with its flag before.
+constexpr quint8 OxPropsKindSubitemFlags = 3;
+using TOxPropsFlags = QList<std::pair<TOxRQId, bool>>;
 // No common item type among the relationships.
 constexpr quint8 OxNoCommonItemType = 0xFF;
 constexpr int OxCmdErrAccessDenied = 200;
@@ -213,12 +216,16 @@ TOxCmdHUndoData* TOxMainCmdH::EditRelshipItemProperties(const TOxRQIdList& relsh
         }
         TOxCmdHUndoData* given = nullptr;
         bool ok = false;
+        const auto notes = std::make_shared<TOxPropsFlags>();
+        FReadOnlyNotes = notes;
         try {
             ok = handler->EditItemProperties(relshipIds, itemType, given);
         } catch (...) {
+            FReadOnlyNotes.reset();
             DiscardMainUpdates();
             throw;
         }
+        FReadOnlyNotes.reset();
         std::unique_ptr<TOxCmdHUndoData> undoData(given);
         if (!ok || !undoData) {
             DiscardMainUpdates();
@@ -232,6 +239,8 @@ TOxCmdHUndoData* TOxMainCmdH::EditRelshipItemProperties(const TOxRQIdList& relsh
         undoData->StateStream = std::move(snapshot->StateStream);
         undoData->CAttribValues = std::move(snapshot->CAttribValues);
         undoData->KeywordNode = std::move(snapshot->KeywordNode);
+        if (!notes->isEmpty())
+            undoData->AuxObject = notes;
         undoData->OwnerCmdH = this;
         CommitMainUpdates();
         return undoData.release();
@@ -253,6 +262,8 @@ TOxCmdHUndoData* TOxMainCmdH::EditRelshipItemProperties(const TOxRQIdList& relsh
         parts->push_back(std::move(part));
     }
     bool ok = false;
+    const auto notes = std::make_shared<TOxPropsFlags>();
+    FReadOnlyNotes = notes;
     try {
         if (handler) {
             TOxCmdHUndoData* given = nullptr;
@@ -262,10 +273,12 @@ TOxCmdHUndoData* TOxMainCmdH::EditRelshipItemProperties(const TOxRQIdList& relsh
             ok = OnShowPropertiesDialog && OnShowPropertiesDialog(relshipIds, itemType);
         }
     } catch (...) {
+        FReadOnlyNotes.reset();
         DiscardMainUpdates();
         ClearUndoHistory();
         throw;
     }
+    FReadOnlyNotes.reset();
     if (!ok) {
         DiscardMainUpdates();
         // What Apply committed before Cancel has no entry: older entries may
@@ -274,6 +287,12 @@ TOxCmdHUndoData* TOxMainCmdH::EditRelshipItemProperties(const TOxRQIdList& relsh
         return nullptr;
     }
     CommitMainUpdates();
+    if (!notes->isEmpty()) {
+        auto flags = std::make_unique<TOxCmdHUndoData>();
+        flags->Kind = OxPropsKindSubitemFlags;
+        flags->AuxObject = notes;
+        parts->push_back(std::move(flags));
+    }
     auto undoData = std::make_unique<TOxCmdHUndoData>();
     undoData->RQId = *relshipIds.GetItem(0);
     undoData->Kind = OxPropsKindItems;
@@ -320,12 +339,54 @@ void TOxMainCmdH::RedoEditItemProperties(TOxCmdHUndoData& undoData)
     SwapItemProperties(undoData, false);
 }
 
+void TOxMainCmdH::NoteReadOnlyChanged(const TOxRQId& itemId, bool before)
+{
+    if (!FReadOnlyNotes)
+        return;
+    // Apply and OK may both change an item: its flag before the first counts.
+    for (const auto& [id, flag] : std::as_const(*FReadOnlyNotes))
+        if (id == itemId)
+            return;
+    FReadOnlyNotes->append({ itemId, before });
+}
+
+namespace {
+
+// Sets each noted item's flag to the noted one and notes the flag it had, so
+// the next swap goes back. Items gone meanwhile are passed over.
+void SwapReadOnlyFlags(TOxPropsFlags& flags)
+{
+    for (auto& [id, flag] : flags) {
+        auto item = FindItem(id);
+        if (!item)
+            continue;
+        const bool current = item->GetReadOnly();
+        if (current != flag)
+            item->SetReadOnly(flag);
+        flag = current;
+    }
+}
+
+} // namespace
+
 void TOxMainCmdH::SwapItemProperties(TOxCmdHUndoData& undoData, bool undo)
 {
     if (undoData.Kind == OxPropsKindItems) {
         if (auto parts = std::static_pointer_cast<TOxPropsItemParts>(undoData.AuxObject))
             for (const auto& part : *parts)
                 SwapItemProperties(*part, undo);
+        return;
+    }
+    if (undoData.Kind == OxPropsKindSubitemFlags) {
+        if (auto flags = std::static_pointer_cast<TOxPropsFlags>(undoData.AuxObject)) {
+            try {
+                SwapReadOnlyFlags(*flags);
+                CommitMainUpdates();
+            } catch (...) {
+                DiscardMainUpdates();
+                throw;
+            }
+        }
         return;
     }
     if (!undoData.StateStream && undoData.Kind == OxPropsKindAssociation)
@@ -404,6 +465,8 @@ void TOxMainCmdH::SwapItemProperties(TOxCmdHUndoData& undoData, bool undo)
             owner->SaveItemUndoState(undoData, relationship, item);
         else
             owner->SaveItemRedoState(undoData, relationship, item);
+        if (undoData.AuxObject)
+            SwapReadOnlyFlags(*std::static_pointer_cast<TOxPropsFlags>(undoData.AuxObject));
         CommitMainUpdates();
 
         undoData.Caption = caption;

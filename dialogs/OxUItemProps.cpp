@@ -11,6 +11,8 @@
 #include "OxUCvServices.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMCComProcsPaths.h"
+#include "OxUMainCmdH.h"
+#include "OxUNavTreeList.h"
 #include "OxUPrompt.h"
 #include "OxUToolsDate.h"
 
@@ -116,9 +118,14 @@ void OxSetReadOnlyRecursive(const std::shared_ptr<IOxCvItem>& item, bool value, 
         item->SetReadOnly(value);
         return;
     }
-    OxForEachItemOnce(item, OxNaturesHolding, [value](const std::shared_ptr<IOxCvItem>& each) {
-        if (each->GetReadOnly() != value)
-            each->SetReadOnly(value);
+    OxForEachItemOnce(item, OxNaturesHolding, [&](const std::shared_ptr<IOxCvItem>& each) {
+        if (each->GetReadOnly() == value)
+            return;
+        // The item's own flag goes back with its state; the others are noted.
+        if (each != item)
+            if (TOxMainCmdH* handler = TOxMainCmdH::Instance())
+                handler->NoteReadOnlyChanged(each->GetRQId(), !value);
+        each->SetReadOnly(value);
     });
 }
 
@@ -173,7 +180,9 @@ void TOxItemPropsEditor::LoadSingle()
     ItemType = item->GetItemType();
     SecurityTab = InServerRepository(item) || ItemType == OxItemTypeServerRepository;
     Name = relationship->GetCaption();
-    ImageIndex = item->GetImageIndex();
+    // The tree's picture of the item.
+    ImageIndex = GetItemImageIndex(item);
+    ImageEntityId = item->GetId();
     Locations.clear();
     TOxCvRelshipPathList paths;
     BuildAllRelshipPaths(item, paths);
@@ -207,6 +216,7 @@ void TOxItemPropsEditor::LoadMulti()
     Description.clear();
     Locations.clear();
     ImageIndex = -1;
+    ImageEntityId.clear();
     const bool readOnly = first->GetReadOnly();
     const QStringList categories = OxCategoryNames(first->GetCategoriesText());
     const auto sameNames = [](QStringList a, QStringList b) {

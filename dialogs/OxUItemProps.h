@@ -54,7 +54,9 @@ public:
     // Several items whose categories differ: the box shows no value.
     bool MultipleCategories = false;
     QString Description;
+    // The item's picture (GetItemImageIndex); -1 shows none.
     qint32 ImageIndex = -1;
+    QString ImageEntityId;
     quint8 ItemType = 0;
     bool SecurityTab = false;
     // Keywords and custom attribute sets: one item the user may read.

@@ -998,6 +998,18 @@ public:
 
     // ---- Items and document content ----
     virtual bool ReadItemRec(qint32 session, const QString& id, TOxCvItemRec& rec) = 0;
+    // The records of the items, appended in the order of ids; items not found
+    // are left out and an id named twice gives its record twice. This default
+    // reads them item by item; an agent that reads a batch in a few
+    // statements overrides it.
+    virtual void ReadItemRecs(qint32 session, const QStringList& ids, QList<TOxCvItemRec>& recs)
+    {
+        for (const QString& id : ids) {
+            TOxCvItemRec rec;
+            if (ReadItemRec(session, id, rec))
+                recs << std::move(rec);
+        }
+    }
     // A changed Descrip queues the description for indexing.
     virtual void WriteItemRec(qint32 session, TOxCvItemRec& rec) = 0;
     // Also removes the item's relationships and extensions.

@@ -68,6 +68,17 @@ public:
         = 0;
     virtual std::shared_ptr<IOxCvExtension> GetExtension(qint32 session, const QString& entityId, bool reload = false)
         = 0;
+    // GetItem for each id, in the order of ids, null where there is no such
+    // item; those not cached are read at once (ReadItemRecs). This default
+    // gets them one by one.
+    virtual QList<std::shared_ptr<IOxCvItem>> GetItems(qint32 session, const QStringList& entityIds)
+    {
+        QList<std::shared_ptr<IOxCvItem>> items;
+        items.reserve(entityIds.size());
+        for (const QString& id : entityIds)
+            items << GetItem(session, id);
+        return items;
+    }
     // The cached relationship, else one made from the record already read
     // (ReadItemsPlaces) and cached. This default reads it again.
     virtual std::shared_ptr<IOxCvRelationship> GetRelationshipFromRec(qint32 session, const TOxCvRelshipRec& rec)

@@ -199,6 +199,59 @@ bool TOxCvRepositoryAgentLocal::ReadItemRec(qint32 session, const QString& id, T
     return RunRead([&] { return ReadRecByKey(info.Query(), id, rec); });
 }
 
+// The ids of a statement binding a batch: a chunk padded with its last id to
+// a power of two, so a few statement texts serve every list.
+static qsizetype ReadBatchMarks(qsizetype count)
+{
+    qsizetype marks = 8;
+    while (marks < count)
+        marks *= 2;
+    return marks;
+}
+
+static void BindReadBatch(TOxSqliteStatement& statement, const QStringList& part, qsizetype marks)
+{
+    for (qsizetype i = 0; i < marks; ++i)
+        statement.BindText(int(i + 1), part.at(std::min(i, part.size() - 1)));
+}
+
+static QString ReadBatchInMarks(qsizetype marks)
+{
+    return QStringList(marks, QStringLiteral("?")).join(QLatin1Char(','));
+}
+
+// Chunks keep each statement well under the engine's bound parameters.
+constexpr qsizetype OxReadBatchChunk = 512;
+
+void TOxCvRepositoryAgentLocal::ReadItemRecs(qint32 session, const QStringList& ids, QList<TOxCvItemRec>& recs)
+{
+    if (ids.isEmpty())
+        return;
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    const QList<int>& columns = TOxRecordMap<TOxCvItemRec>::ReadColumns();
+    QHash<QString, TOxCvItemRec> byId;
+    for (qsizetype first = 0; first < ids.size(); first += OxReadBatchChunk) {
+        const QStringList part = ids.mid(first, OxReadBatchChunk);
+        const qsizetype marks = ReadBatchMarks(part.size());
+        const QString sql = RowSelectSql(tnItems, columns) + QStringLiteral(" WHERE Id IN (%1)").arg(ReadBatchInMarks(marks));
+        RunRead([&] {
+            TOxSqliteStatement& statement = info.Statement(sql);
+            TOxStatementReset reset(statement);
+            BindReadBatch(statement, part, marks);
+            while (statement.Step()) {
+                TOxCvItemRec rec;
+                TOxRecordMap<TOxCvItemRec>::FromStatement(statement, columns, rec);
+                byId.insert(rec.Id, std::move(rec));
+            }
+        });
+    }
+    for (const QString& id : ids) {
+        auto it = byId.constFind(id);
+        if (it != byId.constEnd())
+            recs << *it;
+    }
+}
+
 void TOxCvRepositoryAgentLocal::WriteItemRec(qint32 session, TOxCvItemRec& rec)
 {
     static const int descripColumn = ItemsColumn("Descrip");
@@ -510,27 +563,20 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
     if (selected == 0 || itemIds.isEmpty())
         return;
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
-    // Chunks keep each statement well under the engine's bound parameters;
-    // a chunk is padded with its last id to a power of two, so a few
-    // statement texts serve every list.
-    constexpr qsizetype chunk = 512;
     QHash<QString, TOxCvRelshipRecArray> byItem;
-    for (qsizetype first = 0; first < itemIds.size(); first += chunk) {
-        QStringList part = itemIds.mid(first, chunk);
-        qsizetype marks = 8;
-        while (marks < part.size())
-            marks *= 2;
+    for (qsizetype first = 0; first < itemIds.size(); first += OxReadBatchChunk) {
+        const QStringList part = itemIds.mid(first, OxReadBatchChunk);
+        const qsizetype marks = ReadBatchMarks(part.size());
         // No order and no nature in the statement: either led the engine to
         // walk a whole index instead of looking up the items; sorted and
         // sifted here.
         const QList<int>& columns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
-        const QString sql = RowSelectSql(tnRelationships, columns) + QStringLiteral(" WHERE ToItemId IN (%1)")
-                                .arg(QStringList(marks, QStringLiteral("?")).join(QLatin1Char(',')));
+        const QString sql
+            = RowSelectSql(tnRelationships, columns) + QStringLiteral(" WHERE ToItemId IN (%1)").arg(ReadBatchInMarks(marks));
         RunRead([&] {
             TOxSqliteStatement& statement = info.Statement(sql);
             TOxStatementReset reset(statement);
-            for (qsizetype i = 0; i < marks; ++i)
-                statement.BindText(int(i + 1), part.at(std::min(i, part.size() - 1)));
+            BindReadBatch(statement, part, marks);
             while (statement.Step()) {
                 TOxCvRelshipRec rec;
                 TOxRecordMap<TOxCvRelshipRec>::FromStatement(statement, columns, rec);

@@ -917,6 +917,59 @@ std::shared_ptr<IOxCvRelationship> TOxReposInfoSvcs::GetRelationshipFromRec(
         });
 }
 
+QList<std::shared_ptr<IOxCvItem>> TOxReposInfoSvcs::GetItems(qint32 session, const QStringList& entityIds)
+{
+    QList<std::shared_ptr<IOxCvItem>> items(entityIds.size());
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    QStringList missing;
+    {
+        std::lock_guard lock(info->Lock);
+        for (qsizetype i = 0; i < entityIds.size(); ++i) {
+            if (entityIds[i].isEmpty())
+                continue;
+            if (TCacheEntry* entry = info->FindObject(entityIds[i]))
+                items[i] = entry->Item;
+            else
+                missing << entityIds[i];
+        }
+    }
+    if (missing.isEmpty())
+        return items;
+    if (info->Context == nullptr)
+        OxRaiseAllRepCtxtUnassigned();
+    IOxCvRepository& agent = RequireAgent();
+    ConnectionStep(session);
+    QList<TOxCvItemRec> recs;
+    CallAgent(session, [&] { agent.ReadItemRecs(session, missing, recs); });
+    QHash<QString, std::shared_ptr<IOxCvItem>> made;
+    for (const TOxCvItemRec& rec : std::as_const(recs)) {
+        if (made.contains(rec.Id))
+            continue;
+        std::shared_ptr<IOxCvItem> object = info->Context->CreateItem(this, rec.ItemType);
+        object->AssignFromRec(rec);
+        made.insert(rec.Id, std::move(object));
+    }
+    std::lock_guard lock(info->Lock);
+    for (qsizetype i = 0; i < entityIds.size(); ++i) {
+        if (items[i] || entityIds[i].isEmpty())
+            continue;
+        // Another caller of this session may have cached it while the lock was free.
+        if (TCacheEntry* entry = info->FindObject(entityIds[i]); entry && entry->Item) {
+            items[i] = entry->Item;
+            continue;
+        }
+        auto it = made.constFind(entityIds[i]);
+        if (it == made.constEnd())
+            continue;
+        TCacheEntry cached;
+        cached.Item = *it;
+        info->Objects.Remove(entityIds[i]);
+        info->AddObject(entityIds[i], cached);
+        items[i] = *it;
+    }
+    return items;
+}
+
 std::shared_ptr<IOxCvExtension> TOxReposInfoSvcs::GetExtension(qint32 session, const QString& entityId, bool reload)
 {
     return GetCachedObject<IOxCvExtension, TOxCvExtensionRec>(

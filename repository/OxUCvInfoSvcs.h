@@ -147,6 +147,7 @@ public:
         qint32 session, const QString& entityId, bool reload = false) override;
     std::shared_ptr<IOxCvExtension> GetExtension(qint32 session, const QString& entityId, bool reload = false) override;
     std::shared_ptr<IOxCvRelationship> GetRelationshipFromRec(qint32 session, const TOxCvRelshipRec& read) override;
+    QList<std::shared_ptr<IOxCvItem>> GetItems(qint32 session, const QStringList& entityIds) override;
     void GetItemRelshipIds(qint32 session, const QString& itemId, QStringList& ids, bool reload = false) override;
     void GetItemExtnIds(qint32 session, const QString& itemId, QStringList& ids, bool reload = false) override;
     // Made by the installed factory and cached; without one (no access

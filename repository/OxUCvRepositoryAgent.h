@@ -249,6 +249,8 @@ public:
 
     // ---- Item and relationship records (OxUCvAgentItemRecords.cpp) ----
     bool ReadItemRec(qint32 session, const QString& id, TOxCvItemRec& rec) override;
+    // A statement per 512 items.
+    void ReadItemRecs(qint32 session, const QStringList& ids, QList<TOxCvItemRec>& recs) override;
     void WriteItemRec(qint32 session, TOxCvItemRec& rec) override;
     void DeleteItemRec(qint32 session, const QString& id) override;
     void GetItemIdsByType(qint32 session, quint8 itemType, QStringList& ids) override;

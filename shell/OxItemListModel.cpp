@@ -288,6 +288,8 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
     };
     std::vector<TFound> found;
     std::exception_ptr failure;
+    // The ids are taken first and each repository's items read at once.
+    std::vector<std::pair<TOxInfoSvcs*, QString>> asked;
     try {
         for (const TOxRQId& itemId : itemIds) {
             if (progress && !progress()) {
@@ -295,14 +297,38 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
                 break;
             }
             TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-            if (!controller || !controller->FindInfoSvcs(itemId.ReposId))
+            TOxInfoSvcs* infoSvcs = controller ? controller->FindInfoSvcs(itemId.ReposId) : nullptr;
+            if (!infoSvcs)
                 throw EOxCmdHException(
                     QStringLiteral("Repository does not exist, Id=\"%1\"").arg(itemId.ReposId), 103);
-            if (std::shared_ptr<IOxCvItem> item = FSource.FindItem(itemId))
-                found.push_back({ item, item->GetInfoSvcs() });
+            if (!itemId.ReposId.isEmpty() && !itemId.EntityId.isEmpty())
+                asked.emplace_back(infoSvcs, itemId.EntityId);
         }
     } catch (...) {
         failure = std::current_exception();
+    }
+    try {
+        QHash<TOxInfoSvcs*, QHash<QString, std::shared_ptr<IOxCvItem>>> items;
+        for (const auto& [infoSvcs, id] : asked) {
+            if (items.contains(infoSvcs))
+                continue;
+            QHash<QString, std::shared_ptr<IOxCvItem>>& byId = items[infoSvcs];
+            QStringList ids;
+            for (const auto& [other, otherId] : asked)
+                if (other == infoSvcs && !byId.contains(otherId)) {
+                    byId.insert(otherId, nullptr);
+                    ids << otherId;
+                }
+            const QList<std::shared_ptr<IOxCvItem>> read = infoSvcs->GetItems(FContext->GetSessionHandle(infoSvcs), ids);
+            for (qsizetype i = 0; i < ids.size() && i < read.size(); ++i)
+                byId[ids[i]] = read[i];
+        }
+        for (const auto& [infoSvcs, id] : asked)
+            if (std::shared_ptr<IOxCvItem> item = items.value(infoSvcs).value(id))
+                found.push_back({ item, item->GetInfoSvcs() });
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
     }
     try {
         QHash<const TOxInfoSvcs*, QHash<QString, QList<TOxCvRelshipRec>>> places;

@@ -6,6 +6,7 @@
 #include "OxFormItemCAttribValues.h"
 #include "OxFormKeywordEdit.h"
 #include "OxFormStringListEdit.h"
+#include "OxItemIcons.h"
 #include "OxLocalize.h"
 #include "OxUCvAccessControlExtn.h"
 #include "OxUCvItem.h"
@@ -13,6 +14,7 @@
 #include "OxUCvServices.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
+#include "OxUMainWindow.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 
@@ -293,6 +295,12 @@ TFormEditItemProperties::TFormEditItemProperties(QWidget* parent)
         auto* layout = new QVBoxLayout(page);
         layout->setContentsMargins(0, 0, 0, 0);
     }
+    // Help opens the active page's topic; a page without one, the dialog's.
+    setProperty("HelpContext", 57);
+    FGeneral->setProperty("HelpContext", 105);
+    FCAttribPage->setProperty("HelpContext", 50);
+    FLocksPage->setProperty("HelpContext", 107);
+    FKeywordsPage->setProperty("HelpContext", 106);
 
     // General: panels stacked top-down.
     auto* general = new QVBoxLayout(FGeneral);
@@ -464,6 +472,11 @@ TFormEditItemProperties::TFormEditItemProperties(QWidget* parent)
     DlgConfig()->OnPageChanging
         = [this](QObject*, int oldPage, int newPage, bool& allow) { DlgConfigPageChanging(oldPage, newPage, allow); };
     DlgConfig()->OnCancel = [this](QObject*, bool& allow) { DlgConfigCancel(allow); };
+    DlgConfig()->OnHelp = [this](QObject*, int page) {
+        const QWidget* shown = Pages()->widget(page);
+        const int context = shown ? shown->property("HelpContext").toInt() : 0;
+        OxShowHelp(context > 0 ? context : property("HelpContext").toInt());
+    };
     FEditor.OtherPagesModified = [this] {
         return (FSecurityForm && FSecurityForm->IsModified()) || (FCAttribForm && FCAttribForm->IsModified())
             || (FKeywordForm && FKeywordForm->IsModified()) || (PlugIn && PlugIn->GetModified());
@@ -556,6 +569,10 @@ void TFormEditItemProperties::DlgConfigInitialize()
         FCount->setVisible(!single);
         FCount->setText(FEditor.CountText);
         FName->setText(FEditor.Name);
+        const QIcon picture
+            = single && FEditor.ImageIndex >= 0 ? OxItemIcon(FEditor.ImageIndex, FEditor.ImageEntityId) : QIcon();
+        FImage->setPixmap(picture.pixmap(32, 32));
+        FImage->setVisible(!picture.isNull());
         FLocations->clear();
         for (const QString& location : FEditor.Locations)
             new QTreeWidgetItem(FLocations, { location });

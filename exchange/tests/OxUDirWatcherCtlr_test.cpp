@@ -1,9 +1,13 @@
+#include "OxSqlite.h"
 #include "OxUAppServices.h"
 #include "OxUCvDirWatcherItem.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvRelationship.h"
+#include "OxUCvRepositoriesCtlr.h"
 #include "OxUCvRepository.h"
+#include "OxUDBCrypt.h"
+#include "OxUDBTools.h"
 #include "OxUDirWatcherCtlr.h"
 #include "OxUDocCmdH.h"
 #include "OxUToolsDate.h"
@@ -15,10 +19,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -459,4 +466,122 @@ TEST_F(DirWatcherCtlrTest, TheScanThreadsPasswordQuestionIsAnsweredOnTheUiThread
     Write(Watched(QStringLiteral("after.txt")));
     Cycle();
     EXPECT_EQ(Captions(watch.ParentRQId), QStringList { QStringLiteral("after.txt") });
+}
+
+// A really encrypted repository: the user's password opens it once, as the
+// program adds it; its agent keeps the key, so the scan thread's own session
+// opens without a second question, and the file found becomes an item there.
+TEST_F(DirWatcherCtlrTest, AnEncryptedRepositoryIsScannedWithTheKeyItWasOpenedWith)
+{
+    const QString secret = QStringLiteral("lantern-Quay-19");
+    const TOxRQId parent = NewChild(Root(otherId), OxItemTypeFolder, QStringLiteral("Vault inbox"))->GetRQId();
+    Commit();
+    controller->RemoveRepository(otherId);
+    const QString folder = temp.filePath(QStringLiteral("db2"));
+    TOxDBCrypt(folder).Run(QString(), secret);
+    ASSERT_TRUE(OxSqliteFileIsEncrypted(JoinPath(folder, OxRepositoryDatabaseFileName)));
+    int userAsked = 0;
+    controller->OnPassword = [&](const QString&, bool& ok, QString& password) {
+        ++userAsked;
+        ok = true;
+        password = secret;
+    };
+    TOxRepositoryValues values;
+    values.DBDirectory = folder;
+    values.TmpDirectory = temp.filePath(QStringLiteral("p2"));
+    values.LocalWorkDirectory = temp.filePath(QStringLiteral("w2"));
+    ASSERT_EQ(controller->AddRepository(values), otherId);
+    EXPECT_EQ(userAsked, 1);
+
+    QStringList scanAsked;
+    ctlr->OnPasswordRequest = [&](TOxInfoSvcs*, const QString&, bool& ok, QString&) {
+        scanAsked << QStringLiteral("asked");
+        ok = false;
+    };
+    TOxDirWatcher watch = Watch(parent, Watched(), 0);
+    ASSERT_TRUE(ctlr->AddWatcher(watch));
+    Write(Watched(QStringLiteral("sealed.txt")));
+    Cycle();
+    EXPECT_TRUE(WaitFor([&] { return Captions(parent) == QStringList { QStringLiteral("sealed.txt") }; }, 5000))
+        << Captions(parent).join(u',').toStdString();
+    EXPECT_TRUE(scanAsked.isEmpty()) << "the scan asked for a password the program holds";
+    EXPECT_EQ(userAsked, 1) << "the user was asked again";
+}
+
+namespace {
+
+const char* const SharedFolderVariable = "CORVELLE_DW_SHARED_DB";
+const char* const SharedParentVariable = "CORVELLE_DW_SHARED_PARENT";
+const char* const WatchedFolderVariable = "CORVELLE_DW_WATCHED";
+const QByteArray CaptionsMark = QByteArrayLiteral("@@ ");
+
+} // namespace
+
+// The second program of TwoProgramsWatchingOneFolderMakeEachFileOneItem: its
+// own profile and controller, the first program's repository added beside
+// its own, one watch on the same folder under the same parent, one cycle; it
+// prints what the parent then holds.
+TEST_F(DirWatcherCtlrTest, DISABLED_SecondProgram)
+{
+    const QString shared = qEnvironmentVariable(SharedFolderVariable);
+    if (shared.isEmpty())
+        GTEST_SKIP() << "runs only as the second program of TwoProgramsWatchingOneFolderMakeEachFileOneItem";
+    const QStringList parentId = qEnvironmentVariable(SharedParentVariable).split(u'|');
+    ASSERT_EQ(parentId.size(), 2);
+    const TOxRQId parent = MakeRQId(parentId.at(0), parentId.at(1));
+    controller->RemoveRepository(otherId);
+    TOxRepositoryValues values;
+    values.DBDirectory = shared;
+    values.TmpDirectory = temp.filePath(QStringLiteral("p2"));
+    values.LocalWorkDirectory = temp.filePath(QStringLiteral("w2"));
+    ASSERT_EQ(controller->AddRepository(values), parent.ReposId);
+    TOxDirWatcher watch = Watch(parent, qEnvironmentVariable(WatchedFolderVariable), 0);
+    ASSERT_TRUE(ctlr->AddWatcher(watch));
+    Cycle();
+    QStringList held = Captions(parent);
+    held.sort();
+    std::printf("%s%s\n", CaptionsMark.constData(), qPrintable(held.join(u',')));
+    std::fflush(stdout);
+}
+
+// Two programs on one repository, each with its folder-watch controller and a
+// watch on one folder under one parent: a file one of them made an item is
+// not added again by the other, whichever scans first. (Two scans of one new
+// file at the very same moment may each add it: nothing locks across
+// programs between a scan's look-up and its add.)
+TEST_F(DirWatcherCtlrTest, TwoProgramsWatchingOneFolderMakeEachFileOneItem)
+{
+    const TOxRQId parent = NewChild(Root(otherId), OxItemTypeFolder, QStringLiteral("Shared inbox"))->GetRQId();
+    Commit();
+    TOxDirWatcher watch = Watch(parent, Watched(), 0);
+    ASSERT_TRUE(ctlr->AddWatcher(watch));
+    Write(Watched(QStringLiteral("first.txt")));
+    Cycle();
+    ASSERT_EQ(Captions(parent), QStringList { QStringLiteral("first.txt") });
+    Write(Watched(QStringLiteral("second.txt")));
+
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(SharedFolderVariable), temp.filePath(QStringLiteral("db2")));
+    environment.insert(QLatin1String(SharedParentVariable), parent.ReposId + QLatin1Char('|') + parent.EntityId);
+    environment.insert(QLatin1String(WatchedFolderVariable), Watched());
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=DirWatcherCtlrTest.DISABLED_SecondProgram"),
+            QStringLiteral("--gtest_also_run_disabled_tests") });
+    ASSERT_TRUE(second.waitForFinished(90000));
+    const QByteArray output = second.readAll();
+    EXPECT_EQ(second.exitCode(), 0) << output.toStdString();
+    QString seen;
+    for (const QByteArray& line : output.split('\n'))
+        if (line.startsWith(CaptionsMark))
+            seen = QString::fromUtf8(line.mid(CaptionsMark.size())).trimmed();
+    EXPECT_EQ(seen, QStringLiteral("first.txt,second.txt")) << "what the second program saw; " << output.toStdString();
+
+    // This program scans again: the second program's item is there already.
+    Cycle();
+    QStringList held = Captions(parent);
+    held.sort();
+    EXPECT_EQ(held, (QStringList { QStringLiteral("first.txt"), QStringLiteral("second.txt") }));
 }

@@ -281,3 +281,44 @@ TEST_F(InfoSvcsColdLoadTest, ADroppedEntryLetsGoOfItsObjectAndItsPlaceServesAnot
     for (int i = 0; i < folderCount; ++i)
         EXPECT_EQ(infoSvcs->GetItem(session, ids[i])->GetDescrip(), QStringLiteral("Description %1").arg(i));
 }
+
+// Items asked for as a list come as each one asked alone: every column of
+// those read cold, the cached object (with a change not yet committed) for
+// those already read, null for an id not found, and each read item cached.
+TEST_F(InfoSvcsColdLoadTest, ItemsAskedForAsAListAreThoseAskedForAlone)
+{
+    QList<TOxCvItemRec> recs;
+    for (int i = 0; i < 600; ++i)
+        recs << FullItemRec(i % 20);
+    {
+        const qint32 writer = agent->OpenSession();
+        agent->StartTransaction(writer);
+        for (TOxCvItemRec& rec : recs)
+            agent->WriteItemRec(writer, rec);
+        agent->CommitTransaction(writer);
+        agent->CloseSession(writer);
+    }
+    OpenServices(ManualTiming());
+    const qint32 session = Session();
+    const IOxCvItemPtr warm = infoSvcs->GetItem(session, recs[5].Id);
+    ASSERT_TRUE(warm);
+    warm->SetDescrip(QStringLiteral("changed, not committed"));
+
+    QStringList ids;
+    for (const TOxCvItemRec& rec : std::as_const(recs))
+        ids << rec.Id;
+    ids.insert(2, NewGUIDString());
+    ids << recs[7].Id;
+    const QList<IOxCvItemPtr> items = infoSvcs->GetItems(session, ids);
+    ASSERT_EQ(items.size(), ids.size());
+    EXPECT_FALSE(items[2]);
+    EXPECT_EQ(items[5 + 1], warm);
+    EXPECT_EQ(warm->GetDescrip(), QStringLiteral("changed, not committed"));
+    EXPECT_EQ(items.last(), items[7 + 1]);
+    for (int i = 0; i < recs.size(); ++i) {
+        const IOxCvItemPtr& item = items[i < 2 ? i : i + 1];
+        if (i != 5)
+            ExpectItemIs(item, recs[i]);
+        EXPECT_EQ(infoSvcs->GetItem(session, recs[i].Id), item);
+    }
+}

@@ -329,6 +329,44 @@ TEST_P(QuilmarRSAgentsTest, ThePlacesOfAListAreThoseOfEachItem)
     EXPECT_TRUE(none.isEmpty());
 }
 
+// The records of a list of items read at once are those each item's own read
+// gives, in the list's order: more items than one statement takes, ids not
+// found left out, an id named twice read twice.
+TEST_P(QuilmarRSAgentsTest, TheRecordsOfAListAreThoseOfEachItem)
+{
+    IOxCvRepository& agent = *FAgent;
+    ASSERT_TRUE(agent.StartTransaction(FSession));
+    QStringList ids;
+    for (int n = 0; n < 530; ++n) {
+        TOxCvItemRec item;
+        item.Id = Guid(6001 + n);
+        item.ItemType = quint8(n % 4);
+        item.Descrip = QStringLiteral("item %1").arg(n);
+        item.ItemFlags = (n % 7) == 0 ? 1 : 0;
+        item.Category = QStringLiteral("c%1").arg(n % 5);
+        agent.WriteItemRec(FSession, item);
+        ids.prepend(item.Id);
+    }
+    agent.DeleteItemRec(FSession, Guid(6010));
+    agent.CommitTransaction(FSession);
+    ids.insert(3, Guid(9999));
+    ids.insert(520, ids.at(0));
+
+    QList<TOxCvItemRec> expected;
+    for (const QString& id : std::as_const(ids)) {
+        TOxCvItemRec rec;
+        if (agent.ReadItemRec(FSession, id, rec))
+            expected << rec;
+    }
+    QList<TOxCvItemRec> read;
+    agent.ReadItemRecs(FSession, ids, read);
+    EXPECT_EQ(read.size(), 530 - 1 + 1);
+    EXPECT_EQ(read, expected);
+    QList<TOxCvItemRec> none;
+    agent.ReadItemRecs(FSession, { Guid(6010), Guid(9999) }, none);
+    EXPECT_TRUE(none.isEmpty());
+}
+
 // 250 tasks come in batches of 100, 100, 50 and 0, in the local agent's order.
 TEST_P(QuilmarRSAgentsTest, TaskIterationInBatches)
 {

@@ -9,7 +9,10 @@
 #include "OxUCvLockExtn.h"
 #include "OxUCvRelationship.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxItemIcons.h"
 #include "OxUMainCmdH.h"
+#include "OxUNavTreeList.h"
+#include "OxUToolsPath.h"
 #include "OxUiTestSupport.h"
 #include "support/OxCmdTestSupport.h"
 
@@ -84,6 +87,11 @@ TEST_F(FormItemPropsTest, OneItemIsEditedAndCommittedOnOk)
         EXPECT_TRUE(pages->isTabVisible(3));
         EXPECT_FALSE(Child<QPushButton>(form, "btnApply")->isEnabled());
         EXPECT_EQ(Child<QTreeWidget>(form, "lvLocations")->topLevelItem(0)->text(0), QStringLiteral("/Folder/Note"));
+        // The item's picture is the tree's.
+        auto* picture = Child<QLabel>(form, "imgItem");
+        EXPECT_TRUE(picture->isVisible());
+        EXPECT_EQ(picture->pixmap().toImage(),
+            OxItemIcon(GetItemImageIndex(note), note->GetId()).pixmap(32, 32).toImage());
         auto* name = Child<QLineEdit>(form, "edName");
         name->selectAll();
         QTest::keyClicks(name, QStringLiteral("Renamed"));
@@ -108,6 +116,35 @@ TEST_F(FormItemPropsTest, OneItemIsEditedAndCommittedOnOk)
     EXPECT_TRUE(seen);
     EXPECT_EQ(Stored(noteRel->GetRQId()),
         (QStringList { QStringLiteral("Renamed"), QStringLiteral("Work"), QStringLiteral("about it") }));
+}
+
+// Help opens the program's help from any page of the dialog.
+TEST_F(FormItemPropsTest, HelpOpensTheHelpFromThePageShown)
+{
+    QStringList opened;
+    SetShellOpenHook([&](const QString& target) {
+        opened << target;
+        return true;
+    });
+    TOxRQIdList selection;
+    selection.Add(noteRel->GetRQId());
+    OxWhenModal([&] {
+        QWidget* form = Dialog();
+        ASSERT_TRUE(form);
+        auto* help = Child<QPushButton>(form, "btnHelp");
+        ASSERT_TRUE(help->isVisible());
+        auto* pages = Child<QTabWidget>(form, "pcMain");
+        for (const int page : { 0, 3 }) {
+            pages->setCurrentIndex(page);
+            QTest::mouseClick(help, Qt::LeftButton);
+        }
+        Click(form, "btnCancel");
+    });
+    OxShowItemPropertiesDialog(nullptr, selection);
+    SetShellOpenHook({});
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_TRUE(opened.first().endsWith(QStringLiteral(".html"))) << opened.first().toStdString();
+    EXPECT_TRUE(prompter.Messages.isEmpty()) << prompter.Messages.join(u'|').toStdString();
 }
 
 TEST_F(FormItemPropsTest, ApplyThenCancelKeepsTheAppliedValuesAndABlankNameStaysOpen)
@@ -146,6 +183,7 @@ TEST_F(FormItemPropsTest, TwoItemsShowTheirCountAndOkChangesNeitherFlagNorCatego
         ASSERT_TRUE(form);
         EXPECT_EQ(Child<QLabel>(form, "lblItemCount")->text(), QStringLiteral("2 items"));
         EXPECT_FALSE(Child<QLineEdit>(form, "edName")->isVisible());
+        EXPECT_FALSE(Child<QLabel>(form, "imgItem")->isVisible());
         EXPECT_FALSE(Child<QPlainTextEdit>(form, "memDescription")->isVisible());
         EXPECT_EQ(Child<QCheckBox>(form, "chkReadOnly")->checkState(), Qt::PartiallyChecked);
         EXPECT_FALSE(Child<QCheckBox>(form, "chkApplyROToSubitems")->isEnabled());

@@ -16,6 +16,7 @@
 #include "support/OxMainWindowTest.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,6 +51,26 @@ protected:
             ASSERT_NE(edit, nullptr);
             edit->selectAll();
             QTest::keyClicks(edit, name);
+            QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        });
+        answer.start(20);
+    }
+    // Answers the next properties dialog by checking Read-only and its
+    // "to subitems" box, then OK.
+    void ReadOnlyToSubitemsInNextDialog()
+    {
+        answer.disconnect();
+        QObject::connect(&answer, &QTimer::timeout, [this] {
+            auto* form = qobject_cast<TFormEditItemProperties*>(QApplication::activeModalWidget());
+            if (!form)
+                return;
+            answer.stop();
+            auto* readOnly = form->findChild<QCheckBox*>(QStringLiteral("chkReadOnly"));
+            auto* toSubitems = form->findChild<QCheckBox*>(QStringLiteral("chkApplyROToSubitems"));
+            ASSERT_TRUE(readOnly && toSubitems);
+            QTest::mouseClick(readOnly, Qt::LeftButton, {}, QPoint(6, readOnly->height() / 2));
+            QTest::mouseClick(toSubitems, Qt::LeftButton, {}, QPoint(6, toSubitems->height() / 2));
+            EXPECT_TRUE(readOnly->isChecked() && toSubitems->isChecked());
             QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
         });
         answer.start(20);
@@ -106,6 +127,43 @@ TEST_F(ItemPropsWindowTest, ADisabledRepositoryOpensItsPropertiesUndoably)
     EXPECT_TRUE(OxWaitUntil([&] { return seen; }, 5000));
     EXPECT_TRUE(OxWaitUntil([&] { return StoredCaption(place->GetRQId()) == QStringLiteral("Old archive"); }, 5000));
     EXPECT_EQ(AppServices()->UndoCtlr().GetUndoCount(), 1) << "the edit has its undo entry";
+}
+
+// Read-only set on a folder and every subitem is one command: undo clears
+// the flag on each subitem it set, not only on the folder, and leaves the
+// subitem that was read-only before as it was; redo sets them again.
+TEST_F(ItemPropsWindowTest, UndoingReadOnlyToSubitemsRestoresEverySubitem)
+{
+    Start();
+    std::shared_ptr<IOxCvRelationship> place;
+    auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Plans"), &place);
+    auto inner = AddChild(folder, OxItemTypeFolder, QStringLiteral("Inner"));
+    auto note = AddChild(inner, OxItemTypeNote, QStringLiteral("Deep note"));
+    auto locked = AddChild(folder, OxItemTypeNote, QStringLiteral("Already read-only"));
+    locked->SetReadOnly(true);
+    CommitMainUpdates();
+    TOxNavNode* node = WaitForNode(place->GetRQId());
+    ASSERT_NE(node, nullptr);
+    SelectNode(node);
+    const auto stored = [](const std::shared_ptr<IOxCvItem>& item) {
+        auto read = FindItem(item->GetRQId(), true);
+        return read && read->GetReadOnly();
+    };
+    const QList<std::shared_ptr<IOxCvItem>> changed { folder, inner, note };
+
+    ReadOnlyToSubitemsInNextDialog();
+    Trigger(QStringLiteral("actProperties"));
+    for (const auto& item : changed)
+        EXPECT_TRUE(stored(item)) << item->GetDescrip().toStdString();
+    Trigger(QStringLiteral("actUndo"));
+    EXPECT_FALSE(stored(folder));
+    EXPECT_FALSE(stored(inner)) << "undo left the subfolder read-only";
+    EXPECT_FALSE(stored(note)) << "undo left the held note read-only";
+    EXPECT_TRUE(stored(locked)) << "undo cleared a flag the command did not set";
+    Trigger(QStringLiteral("actRedo"));
+    for (const auto& item : changed)
+        EXPECT_TRUE(stored(item));
+    EXPECT_TRUE(stored(locked));
 }
 
 } // namespace

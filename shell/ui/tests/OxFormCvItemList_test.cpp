@@ -1,5 +1,6 @@
 #include "OxFormCvItemList.h"
 #include "OxFormGridColumnSelector.h"
+#include "OxFormSimpleProgress.h"
 #include "OxUClipFormats.h"
 #include "OxUDataObject.h"
 #include "OxUDropSource.h"
@@ -16,12 +17,39 @@
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <OxUiTestSupport.h>
 
 #include <gtest/gtest.h>
 
+std::function<bool()> OxItemListProgressStep(TFormSimpleProgress* progress, TOxMsecClock clock);
+
 namespace {
+
+// Filling a list steps the progress form at every item, but runs the event
+// loop (repaints, a Cancel click) at most every 50 ms: at every item it
+// repainted the window once a row.
+TEST(ItemListProgressStep, StepsEveryItemAndRunsTheEventLoopAtMostEvery50Ms)
+{
+    qint64 now = 1000;
+    const TOxMsecClock clock = [&] { return now; };
+    TFormSimpleProgress form(nullptr, clock);
+    form.Reset(1000);
+    const std::function<bool()> step = OxItemListProgressStep(&form, clock);
+    int delivered = 0;
+    QTimer::singleShot(0, &form, [&] { ++delivered; });
+    for (int i = 0; i < 40; ++i) {
+        now += 1;
+        EXPECT_TRUE(step());
+    }
+    EXPECT_EQ(form.State().GetPosition(), 40);
+    EXPECT_EQ(delivered, 0) << "the event loop ran before 50 ms had passed";
+    now += 10;
+    EXPECT_TRUE(step());
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(form.State().GetPosition(), 41);
+}
 
 // Hears the focused relationship the list publishes.
 class FocusListener : public TOxObsChangeCtlrObserver {
