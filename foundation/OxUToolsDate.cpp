@@ -333,6 +333,59 @@ QChar TimeSeparator(const QLocale& locale)
     return separator;
 }
 
+
+// The date separator of the locale's short date format: its first character
+// that is neither a letter nor a quote ("/" when there is none).
+QChar DateSeparator(const QLocale& locale)
+{
+    for (const QChar c : locale.dateFormat(QLocale::ShortFormat)) {
+        if (!c.isLetterOrNumber() && !c.isSpace() && c != QLatin1Char('\''))
+            return c;
+    }
+    return QLatin1Char('/');
+}
+
+// The locale's long time without its zone name, which a stored time has none of.
+QString LongTimeText(const QLocale& locale, QTime time)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString withoutZone;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        withoutZone += c;
+    }
+    return locale.toString(time, withoutZone.trimmed());
+}
+
+bool StartsWithNoCase(const QString& text, qsizetype at, QLatin1StringView word)
+{
+    return QStringView(text).mid(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+}
+
+// Whether the pattern holds an am/pm marker outside quoted text.
+bool HasAmPmMarker(const QString& pattern)
+{
+    QChar quote;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (StartsWithNoCase(pattern, i, QLatin1StringView("am/pm"))
+                   || StartsWithNoCase(pattern, i, QLatin1StringView("a/p"))
+                   || StartsWithNoCase(pattern, i, QLatin1StringView("ampm"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 TOxDateTime NowUtc()
@@ -643,4 +696,121 @@ QString FormatDurationHMS(qint64 seconds, const QLocale& locale)
     const QString text = QString::asprintf("%02llu", total / 3600) + separator
         + QString::asprintf("%02llu", total / 60 % 60) + separator + QString::asprintf("%02llu", total % 60);
     return seconds < 0 ? QLatin1Char('-') + text : text;
+}
+
+QString FormatDateTime(const QString& pattern, TOxDateTime dateTime, const QLocale& locale)
+{
+    const QDate date = dateTime.Date();
+    const QTime time = dateTime.Time();
+    const QString format = pattern.isEmpty() ? QStringLiteral("c") : pattern;
+    const bool twelveHour = HasAmPmMarker(format);
+    const auto twoDigits = [](int value) { return QString::asprintf("%02d", value); };
+
+    QString result;
+    QChar previousLetter;
+    qsizetype i = 0;
+    while (i < format.size()) {
+        const QChar c = format[i];
+        const QChar letter = c.toLower();
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            const qsizetype end = format.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? format.size() : end;
+            result += QStringView(format).mid(i + 1, stop - i - 1);
+            i = end < 0 ? format.size() : end + 1;
+            continue;
+        }
+        if (letter == QLatin1Char('a')) {
+            const bool upper = c.isUpper();
+            if (StartsWithNoCase(format, i, QLatin1StringView("am/pm"))) {
+                const QString marker = time.hour() < 12 ? QStringLiteral("am") : QStringLiteral("pm");
+                result += upper ? marker.toUpper() : marker;
+                i += 5;
+            } else if (StartsWithNoCase(format, i, QLatin1StringView("a/p"))) {
+                const QString marker = time.hour() < 12 ? QStringLiteral("a") : QStringLiteral("p");
+                result += upper ? marker.toUpper() : marker;
+                i += 3;
+            } else if (StartsWithNoCase(format, i, QLatin1StringView("ampm"))) {
+                result += time.hour() < 12 ? locale.amText() : locale.pmText();
+                i += 4;
+            } else {
+                result += c;
+                ++i;
+            }
+            continue;
+        }
+        const bool token = letter == QLatin1Char('d') || letter == QLatin1Char('m') || letter == QLatin1Char('y')
+            || letter == QLatin1Char('h') || letter == QLatin1Char('n') || letter == QLatin1Char('s')
+            || letter == QLatin1Char('z') || letter == QLatin1Char('c');
+        if (!token) {
+            if (c == QLatin1Char('/'))
+                result += DateSeparator(locale);
+            else if (c == QLatin1Char(':'))
+                result += TimeSeparator(locale);
+            else
+                result += c;
+            ++i;
+            continue;
+        }
+        qsizetype count = 1;
+        while (i + count < format.size() && format[i + count].toLower() == letter)
+            ++count;
+        i += count;
+        switch (letter.unicode()) {
+        case 'd':
+            if (count == 1)
+                result += QString::number(date.day());
+            else if (count == 2)
+                result += twoDigits(date.day());
+            else if (count == 3)
+                result += locale.dayName(date.dayOfWeek(), QLocale::ShortFormat);
+            else if (count == 4)
+                result += locale.dayName(date.dayOfWeek(), QLocale::LongFormat);
+            else if (count == 5)
+                result += locale.toString(date, QLocale::ShortFormat);
+            else
+                result += locale.toString(date, QLocale::LongFormat);
+            break;
+        case 'm':
+            if (previousLetter == QLatin1Char('h'))
+                result += count == 1 ? QString::number(time.minute()) : twoDigits(time.minute());
+            else if (count == 1)
+                result += QString::number(date.month());
+            else if (count == 2)
+                result += twoDigits(date.month());
+            else if (count == 3)
+                result += locale.monthName(date.month(), QLocale::ShortFormat);
+            else
+                result += locale.monthName(date.month(), QLocale::LongFormat);
+            break;
+        case 'y':
+            result += count <= 2 ? twoDigits(((date.year() % 100) + 100) % 100) : QString::asprintf("%04d", date.year());
+            break;
+        case 'h': {
+            int hour = time.hour();
+            if (twelveHour) {
+                hour %= 12;
+                if (hour == 0)
+                    hour = 12;
+            }
+            result += count == 1 ? QString::number(hour) : twoDigits(hour);
+            break;
+        }
+        case 'n':
+            result += count == 1 ? QString::number(time.minute()) : twoDigits(time.minute());
+            break;
+        case 's':
+            result += count == 1 ? QString::number(time.second()) : twoDigits(time.second());
+            break;
+        case 'z':
+            result += count == 1 ? QString::number(time.msec()) : QString::asprintf("%03d", time.msec());
+            break;
+        case 'c':
+            result += locale.toString(date, QLocale::ShortFormat);
+            if (time != QTime(0, 0))
+                result += QLatin1Char(' ') + LongTimeText(locale, time);
+            break;
+        }
+        previousLetter = letter;
+    }
+    return result;
 }

@@ -87,3 +87,19 @@ bool HasTimeElapsed(quint32 startTick, quint32 milliseconds);
 // limited to 24, joined by the locale's time separator (":" when the locale's
 // time format shows none). A negative duration gets a leading "-".
 QString FormatDurationHMS(qint64 seconds, const QLocale& locale = QLocale::system());
+
+// A date and time by the pattern language of stored date formats (reference
+// formats keep theirs in it). Letters count without regard to case:
+//   d dd        day of the month without and with a leading zero
+//   ddd dddd    the locale's short and long day name
+//   ddddd       the locale's short date; dddddd its long date
+//   m mm        month number; after h or hh, minutes instead
+//   mmm mmmm    the locale's short and long month name
+//   yy yyyy     two- and four-digit year (y alone counts as yy)
+//   h hh, n nn, s ss, z zzz   hours, minutes, seconds, milliseconds
+//   am/pm a/p ampm            a 12-hour clock with that marker
+//   c           the short date, then the long time unless it is midnight
+//   / and :     the locale's date and time separators
+//   "..." '...' text as written
+// Every other character stands for itself. The empty pattern is "c".
+QString FormatDateTime(const QString& pattern, TOxDateTime dateTime, const QLocale& locale = QLocale::system());

@@ -605,3 +605,57 @@ TEST(OxUToolsDate, HasTimeElapsedCountsWithUnsignedTicks)
     EXPECT_TRUE(HasTimeElapsed(now - 5000u, 4000));
     EXPECT_FALSE(HasTimeElapsed(now - 5000u, 3600000));
 }
+
+TEST(OxUToolsDate, FormatDateTimeFollowsThePatternLanguage)
+{
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QLocale de(QLocale::German, QLocale::Germany);
+    struct Case {
+        const char* pattern;
+        const QLocale* locale;
+        TOxDateTime value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Days, months and years in every width, names from the locale.
+        {"d/m/yy", &us, At(2024, 3, 5), "5/3/24"},
+        {"dd.mm.yyyy", &us, At(2024, 3, 5), "05.03.2024"},
+        {"mmm d, yyyy", &us, At(2024, 3, 5), "Mar 5, 2024"},
+        {"yyyy, mmm d", &us, At(1999, 11, 21), "1999, Nov 21"},
+        {"dd mmmm yyyy", &us, At(1865, 12, 31, 12), "31 December 1865"},
+        {"dd mmmm yyyy", &de, At(1865, 12, 31, 12), "31 Dezember 1865"},
+        {"DDDD, D MMMM YYYY", &us, At(2024, 3, 5), "Tuesday, 5 March 2024"},
+        {"ddd", &us, At(2024, 3, 5), "Tue"},
+        {"yy", &us, At(2005, 1, 1), "05"},
+        // "/" and ":" are the locale's separators unless quoted.
+        {"d/mm/yyyy", &de, At(1865, 12, 31), "31.12.1865"},
+        {"d\"/\"mm\"/\"yyyy", &de, At(1865, 12, 31), "31/12/1865"},
+        {"hh:nn:ss.zzz", &us, At(2024, 3, 5, 13, 4, 5, 7), "13:04:05.007"},
+        // m after h is the minute; a marker turns on the 12-hour clock.
+        {"h:mm", &us, At(2024, 3, 5, 9, 7), "9:07"},
+        {"h:mm am/pm", &us, At(2024, 3, 5, 13, 4), "1:04 pm"},
+        {"h:mm AM/PM", &us, At(2024, 3, 5, 0, 30), "12:30 AM"},
+        {"hh a/p", &us, At(2024, 3, 5, 12, 0), "12 p"},
+        // Quoted text stays as written; other characters stand for themselves.
+        {"'day' d \"of\" mmmm", &us, At(2024, 3, 5), "day 5 of March"},
+        {"(yyyy) [web]", &us, At(2024, 3, 5), "(2024) [web]"},
+        {"'open", &us, At(2024, 3, 5), "open"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatDateTime(QString::fromUtf8(c.pattern), c.value, *c.locale).toStdString(), c.expected)
+            << c.pattern << " in " << c.locale->name().toStdString();
+    }
+}
+
+TEST(OxUToolsDate, FormatDateTimeEmptyPatternIsShortDateAndLongTime)
+{
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QString shortDate = us.toString(QDate(2024, 3, 5), QLocale::ShortFormat);
+    EXPECT_EQ(FormatDateTime(QString(), At(2024, 3, 5), us), shortDate);
+    EXPECT_EQ(FormatDateTime(QStringLiteral("c"), At(2024, 3, 5), us), shortDate);
+
+    const QString withTime = FormatDateTime(QString(), At(2024, 3, 5, 13, 4, 5), us);
+    EXPECT_TRUE(withTime.startsWith(shortDate + QLatin1Char(' '))) << withTime.toStdString();
+    EXPECT_TRUE(withTime.contains(QStringLiteral("1:04:05"))) << withTime.toStdString();
+    EXPECT_FALSE(withTime.contains(QStringLiteral("UTC"))) << withTime.toStdString();
+}
