@@ -1,6 +1,7 @@
 #include "OxUDialogsUi.h"
 
 #include "OxUAdvSearchShellServices.h"
+#include "OxUCAttribShellServices.h"
 #include "OxUItemPropsShellServices.h"
 #include "OxURepositoryPropsShellServices.h"
 
@@ -9,4 +10,5 @@ void InstallDialogsUi()
     InstallAdvSearchUi();
     InstallItemPropsShellServices();
     InstallRepositoryPropsShellServices();
+    InstallCAttribShellServices();
 }
