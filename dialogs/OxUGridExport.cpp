@@ -492,7 +492,8 @@ QByteArray OxGridToExcel(const TOxGridExportTable& table)
     }
     gsf_output_close(GSF_OUTPUT(compound));
     g_object_unref(compound);
-    gsf_output_close(memory);
+    if (!gsf_output_is_closed(memory))
+        gsf_output_close(memory);
     QByteArray bytes;
     if (written)
         bytes = QByteArray(reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory))),
