@@ -305,6 +305,7 @@ void TFormRptItemsByCAttribs::SaveAs()
         return;
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("SaveReportDialog"));
+    dialog.setWindowTitle(GetLocalizedText(1801, QStringLiteral("Save as")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({ QStringLiteral("HTML File (*.html *.htm)"), QStringLiteral("Excel Spreadsheet (*.xls)"),
         QStringLiteral("Tab separated values (*.txt)"), QStringLiteral("Comma separated values (*.csv)"),

@@ -82,7 +82,7 @@ void TFormQueryApplyToChildItems::SetOperationText(const QString& text)
     // A label takes no accelerator, so the text shows as it stands; the
     // window title names the operation as well.
     FOperation->setText(text);
-    setWindowTitle(QString(text).remove(u'&'));
+    setWindowTitle(text);
 }
 
 bool TFormQueryApplyToChildItems::GetIncludeSubitems() const

@@ -618,3 +618,43 @@ QMimeData* OxFirefoxAddressDrag(const QString& url, const QString& title)
     data->setText(url);
     return data;
 }
+
+void OxPollDialogSteps(std::shared_ptr<QList<TOxDialogStep>> steps, const QString& shotPrefix)
+{
+    QTimer::singleShot(40, [steps, shotPrefix] {
+        if (steps->isEmpty())
+            return;
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible() || dialog->property("journeyAnswered").toBool()
+            || dialog->property("journeyStepRunning").toBool() || !steps->first().Matches(dialog)) {
+            OxPollDialogSteps(steps, shotPrefix);
+            return;
+        }
+        const TOxDialogStep step = steps->takeFirst();
+        OxSaveScreenshot(dialog, shotPrefix + QStringLiteral("-") + dialog->objectName());
+        OxPollDialogSteps(steps, shotPrefix);
+        QPointer<QWidget> guarded = dialog;
+        dialog->setProperty("journeyStepRunning", true);
+        step.Act(dialog);
+        if (guarded)
+            guarded->setProperty("journeyStepRunning", false);
+    });
+}
+
+std::function<bool(QWidget*)> OxDialogTitled(const QString& text)
+{
+    return [text](QWidget* dialog) { return dialog->windowTitle().contains(text); };
+}
+
+QAbstractButton* OxDialogButton(QWidget* dialog, const QString& caption)
+{
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+        if (button->window() != dialog || !button->isVisible())
+            continue;
+        QString text = button->text();
+        if (text.remove(QLatin1Char('&')).compare(caption, Qt::CaseInsensitive) == 0)
+            return button;
+    }
+    ADD_FAILURE() << "no button " << caption.toStdString() << " on " << dialog->windowTitle().toStdString();
+    return nullptr;
+}

@@ -158,3 +158,18 @@ QVariant OxRunInBrowserPage(TFormBrowser* page, const QString& script);
 QMimeData* OxFirefoxSelectionDrag(const QString& html, const QString& text, const QString& pageUrl);
 // What a browser offers for an address dragged from its address bar.
 QMimeData* OxFirefoxAddressDrag(const QString& url, const QString& title);
+
+class QAbstractButton;
+// One dialog of a run of nested modal dialogs and what the user does in it.
+struct TOxDialogStep {
+    std::function<bool(QWidget*)> Matches;
+    std::function<void(QWidget*)> Act;
+};
+// Answers the steps in order as their dialogs come up; each look is a timer
+// of its own, so a step that opens a dialog inside another is answered while
+// it waits. A dialog may be met by several steps (one after the other).
+void OxPollDialogSteps(std::shared_ptr<QList<TOxDialogStep>> steps, const QString& shotPrefix);
+// Matches the dialog whose window title holds the text.
+std::function<bool(QWidget*)> OxDialogTitled(const QString& text);
+// The dialog's own shown button with the caption ("&" ignored, any case).
+QAbstractButton* OxDialogButton(QWidget* dialog, const QString& caption);
