@@ -8,6 +8,7 @@
 #include "OxUCvServices.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMCComProcsTexts.h"
+#include "OxUPrompt.h"
 #include "OxUToolsDate.h"
 
 #include <QAction>
@@ -314,7 +315,13 @@ void TFormRptItemsByCAttribs::SaveAs()
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    SaveToFile(dialog.selectedFiles().first());
+    try {
+        SaveToFile(dialog.selectedFiles().first());
+    } catch (const EOxCvException& error) {
+        if (error.ErrorCode() != 1800)
+            throw;
+        OxMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
+    }
 }
 
 QString TFormRptItemsByCAttribs::MakePrintHtml() const

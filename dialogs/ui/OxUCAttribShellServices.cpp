@@ -2,6 +2,7 @@
 
 #include "OxFormCAttribSetsEdit.h"
 #include "OxFormCAttribTypesEdit.h"
+#include "OxFormItemCAttribValues.h"
 #include "OxFormQueryApplyToChildItems.h"
 #include "OxFormRptItemsByCAttribs.h"
 #include "OxUCmdHooks.h"
@@ -73,6 +74,35 @@ void SaveReport(TFormRptItemsByCAttribs& form, const QString& path)
     OxExportGrid(table, path);
 }
 
+// After the dialogs' OK the item's attribute pane shows the changed types
+// and sets, once the command that opened them is through.
+void PostExpandCAttribValuesForm()
+{
+    TOxMainCmdH* handler = TOxMainCmdH::Instance();
+    if (!handler)
+        return;
+    QPointer<TOxMainCmdH> main = handler;
+    QMetaObject::invokeMethod(
+        handler,
+        [main] {
+            if (main && main->OnExpandCAttribValuesForm)
+                main->OnExpandCAttribValuesForm();
+        },
+        Qt::QueuedConnection);
+}
+
+// The item attribute forms docked in the window, the shown ones first.
+QList<TFormItemCAttribValues*> CAttribValuesForms()
+{
+    QWidget* window = MainWindow();
+    QList<TFormItemCAttribValues*> forms;
+    if (!window)
+        return forms;
+    for (TFormItemCAttribValues* form : window->findChildren<TFormItemCAttribValues*>())
+        forms.insert(form->isVisible() ? 0 : forms.size(), form);
+    return forms;
+}
+
 } // namespace
 
 void OxShowCAttribTypesDialog(const QString& reposId)
@@ -80,8 +110,10 @@ void OxShowCAttribTypesDialog(const QString& reposId)
     try {
         std::unique_ptr<TFormCAttribTypesEdit> dialog(TFormOxBase::Create<TFormCAttribTypesEdit>(MainWindow()));
         dialog->InfoSvcs = InfoSvcsOf(reposId);
-        if (dialog->ShowModal() == mrOk)
+        if (dialog->ShowModal() == mrOk) {
             TOxMainCmdH::ClearUndoHistory();
+            PostExpandCAttribValuesForm();
+        }
     } catch (const std::exception& error) {
         ShowExceptionMessage(error, 48);
     }
@@ -96,8 +128,10 @@ void OxShowCAttribSetsDialog(const QString& reposId)
             if (TOxMainCmdH* handler = TOxMainCmdH::Instance())
                 handler->RunCAttribReport(QString(), reportReposId, setRelshipIds);
         };
-        if (dialog->ShowModal() == mrOk)
+        if (dialog->ShowModal() == mrOk) {
             TOxMainCmdH::ClearUndoHistory();
+            PostExpandCAttribValuesForm();
+        }
     } catch (const std::exception& error) {
         ShowExceptionMessage(error, 49);
     }
@@ -110,6 +144,13 @@ void TOxCAttribShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
     if (!handler)
         return;
     handler->OnManCAttribTypes = &OxShowCAttribTypesDialog;
+    handler->OnExpandCAttribValuesForm = [] {
+        const QList<TFormItemCAttribValues*> forms = CAttribValuesForms();
+        if (forms.isEmpty())
+            return;
+        forms.first()->RefreshGrid();
+        forms.first()->ScheduleExpandAll();
+    };
     handler->OnManCAttribSets = &OxShowCAttribSetsDialog;
     // Other system folders keep the dialogs installed before.
     auto previous = handler->OnShowSystemFolderDialog;

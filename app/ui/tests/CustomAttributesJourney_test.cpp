@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -32,6 +33,13 @@ protected:
     std::shared_ptr<QList<TOxDialogStep>> steps = std::make_shared<QList<TOxDialogStep>>();
 
     void Poll() { OxPollDialogSteps(steps, QStringLiteral("CustomAttributesJourney")); }
+    // The next dialogs go in a list of their own: a look still queued for
+    // the last list stops there.
+    void Renew()
+    {
+        steps->clear();
+        steps = std::make_shared<QList<TOxDialogStep>>();
+    }
 
     void Step(const QString& title, std::function<void(QWidget*)> act)
     {
@@ -148,7 +156,7 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
     EXPECT_EQ(typeRows, (QStringList { QStringLiteral("Done | Boolean (yes/no) | 0 | "),
                             QStringLiteral("Price | Money | 0 | ") }));
-    steps->clear();
+    Renew();
 
     // The set: New asks for its name at once; Edit fills it.
     Step(QStringLiteral("Edit Custom Attribute Sets"), [](QWidget* sets) { Click(sets, QStringLiteral("New")); });
@@ -169,7 +177,7 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Manage Custom Attribute Sets...")));
     EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
     EXPECT_EQ(contentRows, QStringList { QStringLiteral("Price | Money") });
-    steps->clear();
+    Renew();
 
     // The item's value, as its attribute pane stores it.
     {
@@ -208,7 +216,7 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     Poll();
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Manage Custom Attribute Sets...")));
     EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
-    steps->clear();
+    Renew();
     const QString caption = QStringLiteral("Report of Custom Attribute Values for Set(s): Costs");
     EXPECT_TRUE(TabCaptions().join(u'|').contains(QStringLiteral("Report of Custom Attribute"))) << TabCaptions().join(u'|').toStdString();
     TFormRptItemsByCAttribs* report = Report();
@@ -237,11 +245,14 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
                     Click(box, QStringLiteral("OK"));
                 } };
         Poll();
+        // The window is in front again, as a window manager brings it back.
+        Window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
         QTest::mouseClick(report->Grid()->viewport(), Qt::LeftButton, Qt::NoModifier,
             report->Grid()->visualRect(report->Grid()->model()->index(0, 3)).center());
         ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Save As")));
         EXPECT_TRUE(steps->isEmpty()) << name.toStdString();
-        steps->clear();
+        Renew();
     }
     for (const QString& name : { QStringLiteral("costs.htm"), QStringLiteral("costs.txt"),
              QStringLiteral("costs.csv"), QStringLiteral("costs.xml") }) {
@@ -264,8 +275,10 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Manage Custom Attribute Sets...")));
     EXPECT_TRUE(steps->isEmpty());
     EXPECT_EQ(setRows, QStringList { QStringLiteral("Costs | 1") });
-    steps->clear();
+    Renew();
 
+    Window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
     ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Administration")));
     typeRows.clear();
     Step(QStringLiteral("Custom Attributes"), [&typeRows](QWidget* types) {
@@ -278,7 +291,7 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     EXPECT_TRUE(steps->isEmpty()) << "Enter on \"Attributes\" showed no dialog";
     EXPECT_EQ(typeRows, (QStringList { QStringLiteral("Done | Boolean (yes/no) | 0 | "),
                             QStringLiteral("Price | Money | 1 | Costs") }));
-    steps->clear();
+    Renew();
 
     // Actions > Reports asks for the sets and reports the stored values again.
     Step(QStringLiteral("Select Custom Attribute Set"), [](QWidget* dialog) {
@@ -288,7 +301,7 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     Poll();
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Actions > Reports > Report Custom Attribute Values")));
     EXPECT_TRUE(steps->isEmpty());
-    steps->clear();
+    Renew();
     report = Report();
     ASSERT_NE(report, nullptr);
     ASSERT_EQ(report->Model()->rowCount(), 1);
@@ -306,6 +319,7 @@ TEST_F(CustomAttributesJourney, ReindexAsksAboutChildItemsInTheSelectionsNumber)
     const auto stopPolling = qScopeGuard([this] { steps->clear(); });
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Papers")));
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Letters"), QStringLiteral("Papers")));
     ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Papers")));
     bool okWaited = false;
     QString question;

@@ -125,7 +125,8 @@ TEST_F(CAttribFormsTest, ListEditorTakesOneOfEachValueFromItsEditor)
         auto* spin = qobject_cast<QSpinBox*>(form->ValueEditor());
         ASSERT_NE(spin, nullptr);
         form->show();
-        spin->lineEdit()->setText(QStringLiteral("-"));
+        spin->findChild<QLineEdit*>()->setText(QStringLiteral("-"));
+        prompter.Answer(mrOk);
         QTest::keyClick(spin, Qt::Key_Return);
         ASSERT_EQ(prompter.Asked.size(), 1);
         EXPECT_EQ(prompter.Asked[0].Text, QStringLiteral("The value entered (-) is not valid."));
@@ -154,6 +155,7 @@ TEST_F(CAttribFormsTest, TypesDialogManagesAndSelects)
         Select(list, QStringLiteral("Size"));
         EXPECT_TRUE(rename->isEnabled());
         prompter.AnswerInput(QStringLiteral("COLOUR"));
+        prompter.Answer(mrOk);
         rename->click();
         ASSERT_EQ(prompter.Asked.size(), 1);
         EXPECT_EQ(prompter.Asked[0].Text, QStringLiteral("The name must be unique and not blank"));
@@ -163,6 +165,7 @@ TEST_F(CAttribFormsTest, TypesDialogManagesAndSelects)
         OxSaveScreenshot(form.get(), QStringLiteral("FormCAttribTypesEdit"));
         // The edit dialog checks the name only once it is edited.
         Select(list, QStringLiteral("Colour"));
+        prompter.Answer(mrOk);
         OxWhenModal([] {
             auto* edit = qobject_cast<TFormCAttribTypeEdit*>(QApplication::activeModalWidget());
             ASSERT_NE(edit, nullptr);

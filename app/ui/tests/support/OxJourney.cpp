@@ -648,13 +648,22 @@ std::function<bool(QWidget*)> OxDialogTitled(const QString& text)
 
 QAbstractButton* OxDialogButton(QWidget* dialog, const QString& caption)
 {
-    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
-        if (button->window() != dialog || !button->isVisible())
-            continue;
-        QString text = button->text();
-        if (text.remove(QLatin1Char('&')).compare(caption, Qt::CaseInsensitive) == 0)
-            return button;
-    }
+    QAbstractButton* found = nullptr;
+    // A dialog met while it is still showing gets its buttons a moment later.
+    QTest::qWaitFor(
+        [&] {
+            for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+                if (button->window() != dialog || !button->isVisible())
+                    continue;
+                QString text = button->text();
+                if (text.remove(QLatin1Char('&')).compare(caption, Qt::CaseInsensitive) == 0)
+                    found = button;
+            }
+            return found != nullptr;
+        },
+        2000);
+    if (found)
+        return found;
     ADD_FAILURE() << "no button " << caption.toStdString() << " on " << dialog->windowTitle().toStdString();
     return nullptr;
 }
