@@ -1,6 +1,7 @@
 #include "OxUCAttribSetsEdit.h"
 
 #include "OxLocalize.h"
+#include "OxUCAttribTypesEdit.h"
 #include "OxUCvCAttributesMgrs.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -100,7 +101,7 @@ bool TOxCAttribSetsList::Rename(TOxCAttribSetRow* row, const QString& name)
         return other.get() != row && other->Name.compare(trimmed, Qt::CaseInsensitive) == 0;
     });
     if (trimmed.isEmpty() || taken) {
-        OxMessageDlg(GetLocalizedText(1518, QStringLiteral("The name must be unique and not blank")), mtError, mbOK);
+        OxMessageDlg(OxCAttribNameNotUniqueText(), mtError, mbOK);
         return false;
     }
     row->Name = trimmed;
@@ -113,11 +114,8 @@ bool TOxCAttribSetsList::ConfirmAndRemove(const QList<TOxCAttribSetRow*>& rows)
 {
     if (rows.isEmpty())
         return false;
-    const QString question = rows.size() == 1
-        ? GetLocalizedText(1535, QStringLiteral("Are you sure you want to delete the selected set?"))
-        : GetLocalizedText(1536, QStringLiteral("Are you sure you want to delete the %d selected sets?"))
-              .replace(QStringLiteral("%d"), QString::number(rows.size()));
-    if (OxMessageDlg(question, mtConfirmation, mbYes | mbNo) != mrYes)
+    if (!OxConfirmRowRemoval(int(rows.size()), 1535, QStringLiteral("Are you sure you want to delete the selected set?"),
+            1536, QStringLiteral("Are you sure you want to delete the %d selected sets?")))
         return false;
     std::erase_if(FRows, [&](const std::unique_ptr<TOxCAttribSetRow>& row) { return rows.contains(row.get()); });
     return true;
@@ -259,13 +257,9 @@ bool TOxCAttribSetContent::ConfirmAndRemove(QList<int> rows)
 {
     if (rows.isEmpty())
         return false;
-    const QString question = rows.size() == 1
-        ? GetLocalizedText(
-              1527, QStringLiteral("Are you sure you want to remove the selected attribute from this list?"))
-        : GetLocalizedText(
-              1528, QStringLiteral("Are you sure you want to remove the %d selected attributes from this list?"))
-              .replace(QStringLiteral("%d"), QString::number(rows.size()));
-    if (OxMessageDlg(question, mtConfirmation, mbYes | mbNo) != mrYes)
+    if (!OxConfirmRowRemoval(int(rows.size()), 1527,
+            QStringLiteral("Are you sure you want to remove the selected attribute from this list?"), 1528,
+            QStringLiteral("Are you sure you want to remove the %d selected attributes from this list?")))
         return false;
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     for (const int row : rows) {

@@ -83,6 +83,14 @@ void TOxCAttribValueList::Sort()
         [this](const QString& a, const QString& b) { return OxCompareCAttribValues(FValueType, a, b) < 0; });
 }
 
+bool OxConfirmRowRemoval(int count, quint16 singularId, const QString& singular, quint16 pluralId, const QString& plural)
+{
+    const QString question = count == 1
+        ? GetLocalizedText(singularId, singular)
+        : GetLocalizedText(pluralId, plural).replace(QStringLiteral("%d"), QString::number(count));
+    return OxMessageDlg(question, mtConfirmation, mbYes | mbNo) == mrYes;
+}
+
 QString OxCAttribNameNotUniqueText()
 {
     return GetLocalizedText(1518, QStringLiteral("The name must be unique and not blank"));
@@ -193,11 +201,9 @@ bool TOxCAttribTypesList::ConfirmAndRemove(const QList<TOxCAttribTypeRow*>& rows
 {
     if (rows.isEmpty())
         return false;
-    const QString question = rows.size() == 1
-        ? GetLocalizedText(1514, QStringLiteral("Are you sure you want to delete the selected attribute?"))
-        : GetLocalizedText(1515, QStringLiteral("Are you sure you want to delete the %d selected attributes?"))
-              .replace(QStringLiteral("%d"), QString::number(rows.size()));
-    if (OxMessageDlg(question, mtConfirmation, mbYes | mbNo) != mrYes)
+    if (!OxConfirmRowRemoval(int(rows.size()), 1514,
+            QStringLiteral("Are you sure you want to delete the selected attribute?"), 1515,
+            QStringLiteral("Are you sure you want to delete the %d selected attributes?")))
         return false;
     std::erase_if(FRows, [&](const std::unique_ptr<TOxCAttribTypeRow>& row) { return rows.contains(row.get()); });
     return true;

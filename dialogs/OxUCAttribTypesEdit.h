@@ -106,3 +106,6 @@ private:
 
 // "The name must be unique and not blank" (1518).
 QString OxCAttribNameNotUniqueText();
+// Asks the singular question for one row, the plural one (its "%d" the
+// count) for several; true on Yes.
+bool OxConfirmRowRemoval(int count, quint16 singularId, const QString& singular, quint16 pluralId, const QString& plural);
