@@ -6,8 +6,8 @@
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
-#include "OxUMCComProcsLookup.h"
 #include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsLookup.h"
 #include "OxUPrompt.h"
 
 #include <QRegularExpression>
@@ -114,8 +114,9 @@ bool TOxCAttribSetsList::ConfirmAndRemove(const QList<TOxCAttribSetRow*>& rows)
 {
     if (rows.isEmpty())
         return false;
-    if (!OxConfirmRowRemoval(int(rows.size()), 1535, QStringLiteral("Are you sure you want to delete the selected set?"),
-            1536, QStringLiteral("Are you sure you want to delete the %d selected sets?")))
+    if (!OxConfirmRowRemoval(int(rows.size()), 1535,
+            QStringLiteral("Are you sure you want to delete the selected set?"), 1536,
+            QStringLiteral("Are you sure you want to delete the %d selected sets?")))
         return false;
     std::erase_if(FRows, [&](const std::unique_ptr<TOxCAttribSetRow>& row) { return rows.contains(row.get()); });
     return true;

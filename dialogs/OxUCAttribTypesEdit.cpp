@@ -83,7 +83,8 @@ void TOxCAttribValueList::Sort()
         [this](const QString& a, const QString& b) { return OxCompareCAttribValues(FValueType, a, b) < 0; });
 }
 
-bool OxConfirmRowRemoval(int count, quint16 singularId, const QString& singular, quint16 pluralId, const QString& plural)
+bool OxConfirmRowRemoval(
+    int count, quint16 singularId, const QString& singular, quint16 pluralId, const QString& plural)
 {
     const QString question = count == 1
         ? GetLocalizedText(singularId, singular)

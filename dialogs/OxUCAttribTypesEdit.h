@@ -108,4 +108,5 @@ private:
 QString OxCAttribNameNotUniqueText();
 // Asks the singular question for one row, the plural one (its "%d" the
 // count) for several; true on Yes.
-bool OxConfirmRowRemoval(int count, quint16 singularId, const QString& singular, quint16 pluralId, const QString& plural);
+bool OxConfirmRowRemoval(
+    int count, quint16 singularId, const QString& singular, quint16 pluralId, const QString& plural);

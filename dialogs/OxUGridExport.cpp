@@ -10,13 +10,12 @@
 #include <QXmlStreamWriter>
 #include <QtEndian>
 
+#include <cmath>
 #include <gsf/gsf-infile.h>
-#include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-utils.h>
-
-#include <cmath>
 
 namespace {
 

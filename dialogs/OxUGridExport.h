@@ -7,7 +7,16 @@
 
 // A grid's shown columns and rows as they are saved to a file: each cell's
 // text as the grid shows it and its typed value (null for an empty cell).
-enum TOxExportCellKind : quint8 { eckText, eckBoolean, eckInteger, eckFloat, eckCurrency, eckDateTime, eckDate, eckTime };
+enum TOxExportCellKind : quint8 {
+    eckText,
+    eckBoolean,
+    eckInteger,
+    eckFloat,
+    eckCurrency,
+    eckDateTime,
+    eckDate,
+    eckTime
+};
 
 struct TOxGridExportTable {
     QString Title;

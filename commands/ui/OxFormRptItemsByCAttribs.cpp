@@ -88,8 +88,8 @@ TFormRptItemsByCAttribs::TFormRptItemsByCAttribs(QWidget* parent)
         UpdateActions();
         FPopup->popup(FGrid->viewport()->mapToGlobal(point));
     });
-    connect(FGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-        &TFormRptItemsByCAttribs::UpdateActions);
+    connect(
+        FGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFormRptItemsByCAttribs::UpdateActions);
     connect(FGrid, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         const QString itemId = index.siblingAtColumn(ItemIdColumn).data(Qt::DisplayRole).toString();
         if (itemId.isEmpty())
@@ -190,9 +190,8 @@ void TFormRptItemsByCAttribs::ShowResults(const TOxCAttribReport& report)
     FValueTypes = report.ValueTypes;
     const QString ownTitle = GetLocalizedText(1796, QStringLiteral("Custom Attribute Report"));
     if (windowTitle().isEmpty() || windowTitle() == ownTitle)
-        setWindowTitle(
-            GetLocalizedText(1797, QStringLiteral("Report of Custom Attribute Values for Set(s): %s"))
-                .replace(QStringLiteral("%s"), FSetNames));
+        setWindowTitle(GetLocalizedText(1797, QStringLiteral("Report of Custom Attribute Values for Set(s): %s"))
+                           .replace(QStringLiteral("%s"), FSetNames));
     FReportDateLine = GetLocalizedText(1799, QStringLiteral("Report Date:")) + u' '
         + FormatDateTime(QStringLiteral("c"), TOxDateTime::FromDateTime(QDateTime::currentDateTime()));
 
@@ -345,9 +344,9 @@ QString TFormRptItemsByCAttribs::MakePrintHtml() const
         QStringLiteral("careport"));
     const QString heading
         = QStringLiteral("<p style=\"font-family: Tahoma; font-size: 12pt; font-weight: bold; text-align: center\">")
-        + HtmlEncode(GetLocalizedText(1798,
-            QStringLiteral("Report of Custom Attribute Values for Items using Custom Attribute Set(s): %s"))
-                .replace(QStringLiteral("%s"), FSetNames))
+        + HtmlEncode(GetLocalizedText(
+            1798, QStringLiteral("Report of Custom Attribute Values for Items using Custom Attribute Set(s): %s"))
+                         .replace(QStringLiteral("%s"), FSetNames))
         + QStringLiteral("</p><br/><p style=\"font-family: Tahoma; font-size: 8pt; font-weight: normal\">")
         + HtmlEncode(FReportDateLine) + QStringLiteral("</p>");
     const int body = FindHtmlTagPos(page, QStringLiteral("body"), 0);
@@ -367,12 +366,14 @@ void TFormRptItemsByCAttribs::PageSetup()
 void TFormRptItemsByCAttribs::Print()
 {
     if (!QCoreApplication::closingDown())
-        FPrinter.Print(this, [this] { return MakePrintHtml(); }, false);
+        FPrinter.Print(
+            this, [this] { return MakePrintHtml(); }, false);
 }
 
 void TFormRptItemsByCAttribs::PrintPreview()
 {
     if (!QCoreApplication::closingDown())
-        FPrinter.Print(this, [this] { return MakePrintHtml(); }, true);
+        FPrinter.Print(
+            this, [this] { return MakePrintHtml(); }, true);
 }
 #include "moc_OxFormRptItemsByCAttribs.cpp"

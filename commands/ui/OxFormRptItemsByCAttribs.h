@@ -2,8 +2,8 @@
 
 #include "OxCvInclude.h"
 #include "OxFormBase.h"
-#include "OxUCAttribReport.h"
 #include "OxGridPrint.h"
+#include "OxUCAttribReport.h"
 
 #include <functional>
 #include <memory>

@@ -8,15 +8,15 @@
 #include "OxFormSelectItemPath.h"
 #include "OxFormSimpleProgress.h"
 #include "OxItemIcons.h"
+#include "OxLocalize.h"
 #include "OxPaneMetaData.h"
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
 #include "OxUCAttribReport.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
-#include "OxUMainCmdHActions.h"
-#include "OxLocalize.h"
 #include "OxUMainCmdH.h"
+#include "OxUMainCmdHActions.h"
 #include "OxUPrompt.h"
 
 #include <QApplication>

@@ -51,7 +51,8 @@ public:
         QStringList names;
         for (int i = 0; i < types.GetCount(); ++i) {
             const TOxCAttribTypeInfo* info = types.GetInfo(i);
-            names << info->Name + (info->RestrictValues ? QStringLiteral(" [") + info->RestrictedValues + u']' : QString());
+            names << info->Name
+                    + (info->RestrictValues ? QStringLiteral(" [") + info->RestrictedValues + u']' : QString());
         }
         names.sort();
         fresh.CloseAllSessions();
@@ -126,9 +127,7 @@ TEST_F(CAttribDialogsTest, TypesDialogStoresWhatTheUserLeftPending)
         QStringList Messages;
     } cases[] = {
         { "a new type is stored without the blanks the name box trims",
-            [](TOxCAttribTypesList& list, CAttribDialogsTest&) {
-                list.AddNew(QStringLiteral("Size"), cavtInteger);
-            },
+            [](TOxCAttribTypesList& list, CAttribDialogsTest&) { list.AddNew(QStringLiteral("Size"), cavtInteger); },
             { QStringLiteral("Colour"), QStringLiteral("Shape"), QStringLiteral("Size") },
             { QStringLiteral("Look: Colour, Shape"), QStringLiteral("Paint: Colour") }, {} },
         { "renaming to a name another row has in other case is refused",
@@ -217,10 +216,11 @@ TEST_F(CAttribDialogsTest, OkDeletesOnlyWhatTheDialogListedAndTheUserRemoved)
     const QStringList selected = types.Apply({ types.Row(0) });
     EXPECT_EQ(selected, QStringList { shape });
     sets.Apply();
-    EXPECT_EQ(StoredTypes(), (QStringList { QStringLiteral("Colour"), QStringLiteral("Made elsewhere"),
-                                 QStringLiteral("Shape") }));
-    EXPECT_EQ(StoredSets(), (QStringList { QStringLiteral("Look: Colour, Shape"), QStringLiteral("Paint: Colour"),
-                                QStringLiteral("Set elsewhere: ") }));
+    EXPECT_EQ(StoredTypes(),
+        (QStringList { QStringLiteral("Colour"), QStringLiteral("Made elsewhere"), QStringLiteral("Shape") }));
+    EXPECT_EQ(StoredSets(),
+        (QStringList { QStringLiteral("Look: Colour, Shape"), QStringLiteral("Paint: Colour"),
+            QStringLiteral("Set elsewhere: ") }));
 }
 
 TEST_F(CAttribDialogsTest, ValueListKeepsOneOfEqualValuesSortedByValue)
@@ -236,8 +236,7 @@ TEST_F(CAttribDialogsTest, ValueListKeepsOneOfEqualValuesSortedByValue)
             { QVariant::fromValue(noon), QDate(2024, 3, 5), QDate(2023, 12, 31) },
             QStringLiteral("2023-12-31,2024-03-05") },
         { "an empty date adds nothing", cavtDate, { QVariant::fromValue(TOxDateTime()), QVariant() }, QString() },
-        { "Booleans hold at most true and false", cavtBoolean, { true, false, true, false },
-            QStringLiteral("0,1") },
+        { "Booleans hold at most true and false", cavtBoolean, { true, false, true, false }, QStringLiteral("0,1") },
         { "integers sort as numbers", cavtInteger, { 10, 9, 100, 9 }, QStringLiteral("9,10,100") },
         { "texts sort without regard to case and keep each spelling", cavtText,
             { QStringLiteral("beta"), QStringLiteral("Alpha"), QStringLiteral("Dark red"), QStringLiteral("beta") },
@@ -265,8 +264,8 @@ TEST_F(CAttribDialogsTest, SetNamesCountUpFromTheTakenNumber)
     EXPECT_EQ(sets.AddNew()->Name, QStringLiteral("New Set (2)"));
     EXPECT_EQ(sets.MakeUniqueName(QStringLiteral("new set (1)"), nullptr), QStringLiteral("new set (3)"));
     EXPECT_EQ(sets.MakeUniqueName(QStringLiteral("LOOK"), nullptr), QStringLiteral("LOOK (1)"));
-    EXPECT_EQ(sets.MakeUniqueName(QStringLiteral("Look"), SetRowNamed(sets, QStringLiteral("Look"))),
-        QStringLiteral("Look"));
+    EXPECT_EQ(
+        sets.MakeUniqueName(QStringLiteral("Look"), SetRowNamed(sets, QStringLiteral("Look"))), QStringLiteral("Look"));
 }
 
 TEST_F(CAttribDialogsTest, SetsDialogStoresTheFinalContent)
@@ -322,8 +321,9 @@ TEST_F(CAttribDialogsTest, SetsDialogStoresTheFinalContent)
     }
     EXPECT_FALSE(sets.Rename(look, QStringLiteral("sizes")));
     sets.Apply();
-    EXPECT_EQ(StoredSets(), (QStringList { QStringLiteral("Look: Colour, Shape, Size"),
-                                QStringLiteral("Paint: Colour"), QStringLiteral("Sizes: Size") }));
+    EXPECT_EQ(StoredSets(),
+        (QStringList { QStringLiteral("Look: Colour, Shape, Size"), QStringLiteral("Paint: Colour"),
+            QStringLiteral("Sizes: Size") }));
 
     // A type deleted elsewhere leaves its references until the next OK.
     {
@@ -335,8 +335,9 @@ TEST_F(CAttribDialogsTest, SetsDialogStoresTheFinalContent)
     TOxCAttribSetsList again(Main(), Svcs());
     again.Load();
     again.Apply();
-    EXPECT_EQ(StoredSets(), (QStringList { QStringLiteral("Look: Colour, Shape"), QStringLiteral("Paint: Colour"),
-                                QStringLiteral("Sizes: ") }));
+    EXPECT_EQ(StoredSets(),
+        (QStringList {
+            QStringLiteral("Look: Colour, Shape"), QStringLiteral("Paint: Colour"), QStringLiteral("Sizes: ") }));
 }
 
 TEST_F(CAttribDialogsTest, DialogsWithoutRepositoryRaiseTheirErrors)

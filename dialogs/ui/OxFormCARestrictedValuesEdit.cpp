@@ -70,8 +70,8 @@ void TFormCARestrictedValuesEdit::InitializeForm()
     TFormOxDlgBase::InitializeForm();
     setWindowTitle(GetLocalizedText(981, QStringLiteral("List Editor")));
     FTitle->setText(GetLocalizedText(982, QStringLiteral("Edit the List")));
-    FDescription->setText(GetLocalizedText(
-        983, QStringLiteral("Use this form to add new items to, or remove items from the list.")));
+    FDescription->setText(
+        GetLocalizedText(983, QStringLiteral("Use this form to add new items to, or remove items from the list.")));
     FNewLabel->setText(GetLocalizedText(985, QStringLiteral("New Value:")));
     FAdd->setText(GetLocalizedText(5, QStringLiteral("&Add")));
     FDelete->setText(GetLocalizedText(7, QStringLiteral("&Delete")));
@@ -187,8 +187,8 @@ bool TFormCARestrictedValuesEdit::EditorValue(QVariant& value, QString& enteredT
         if (kind == cavtTime)
             value = QVariant::fromValue(TOxDateTime::FromDate(QDate(1899, 12, 30), edit->time()));
         else if (edit->date() != NoDate)
-            value = QVariant::fromValue(kind == cavtDate ? TOxDateTime::FromDate(edit->date())
-                                                         : TOxDateTime::FromDateTime(edit->dateTime()));
+            value = QVariant::fromValue(
+                kind == cavtDate ? TOxDateTime::FromDate(edit->date()) : TOxDateTime::FromDateTime(edit->dateTime()));
     } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(FEditor))
         value = spin->value();
     else if (auto* line = qobject_cast<QLineEdit*>(FEditor)) {
@@ -221,8 +221,8 @@ void TFormCARestrictedValuesEdit::AddClicked()
     QVariant value;
     QString entered;
     if (!EditorValue(value, entered)) {
-        OxMessageDlg(GetLocalizedText(986, QStringLiteral("The value entered (%s) is not valid.")).replace(
-                         QStringLiteral("%s"), entered),
+        OxMessageDlg(GetLocalizedText(986, QStringLiteral("The value entered (%s) is not valid."))
+                         .replace(QStringLiteral("%s"), entered),
             mtError, mbOK);
         ResetEditor();
         FEditor->setFocus();

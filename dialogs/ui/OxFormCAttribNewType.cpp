@@ -50,8 +50,8 @@ TFormCAttribNewType::TFormCAttribNewType(QWidget* parent)
         const bool taken = std::any_of(ExistingNames.begin(), ExistingNames.end(),
             [&](const QString& other) { return other.compare(name, Qt::CaseInsensitive) == 0; });
         if (name.isEmpty() || taken) {
-            OxMessageDlg(GetLocalizedText(1524, QStringLiteral("Please give a unique name to the attribute")),
-                mtError, mbOK);
+            OxMessageDlg(
+                GetLocalizedText(1524, QStringLiteral("Please give a unique name to the attribute")), mtError, mbOK);
             FName->setFocus();
             allow = false;
         }
@@ -64,8 +64,8 @@ void TFormCAttribNewType::InitializeForm()
     TFormOxDlgBase::InitializeForm();
     setWindowTitle(GetLocalizedText(1519, QStringLiteral("New Attribute")));
     FTitle->setText(GetLocalizedText(1520, QStringLiteral("Create a new Custom Attribute")));
-    FDescription->setText(GetLocalizedText(1521,
-        QStringLiteral("Give the new attribute a unique name, and specify the type of value it will contain.")));
+    FDescription->setText(GetLocalizedText(
+        1521, QStringLiteral("Give the new attribute a unique name, and specify the type of value it will contain.")));
     FNameLabel->setText(GetLocalizedText(1522, QStringLiteral("Name:")));
     FValueTypeBox->setTitle(GetLocalizedText(1523, QStringLiteral("Value Type")));
     for (int code = 0; code < 8; ++code)

@@ -110,14 +110,15 @@ void TFormCAttribSetsEdit::InitializeForm()
         QStringLiteral("Use this form to define new attribute sets, and to delete unwanted sets. Edit a set to define "
                        "what attributes belong to it. You can also run a report to see the values which all items "
                        "using a selected set have assigned (for comparisons).")));
-    FList->setHeaderLabels({ GetLocalizedText(1532, QStringLiteral("Name")),
-        GetLocalizedText(1533, QStringLiteral("Num. Attributes")) });
+    FList->setHeaderLabels(
+        { GetLocalizedText(1532, QStringLiteral("Name")), GetLocalizedText(1533, QStringLiteral("Num. Attributes")) });
     FNew->setText(GetLocalizedText(11, QStringLiteral("&New")));
     FEdit->setText(GetLocalizedText(17, QStringLiteral("&Edit")));
     FRename->setText(GetLocalizedText(18, QStringLiteral("&Rename")));
     FDelete->setText(GetLocalizedText(7, QStringLiteral("&Delete")));
     FReport->setText(QStringLiteral("Re&port Values"));
-    FReport->setToolTip(QStringLiteral("Generate a report tabulating the values for the attributes in this set by item"));
+    FReport->setToolTip(
+        QStringLiteral("Generate a report tabulating the values for the attributes in this set by item"));
     FOkButton->setText(GetLocalizedText(2, QStringLiteral("&Ok")));
     FCancelButton->setText(GetLocalizedText(3, QStringLiteral("&Cancel")));
     FHelpButton->setText(GetLocalizedText(4, QStringLiteral("&Help")));

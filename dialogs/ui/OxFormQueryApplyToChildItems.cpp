@@ -33,8 +33,8 @@ TFormQueryApplyToChildItems::TFormQueryApplyToChildItems(QWidget* parent)
     FOk->setObjectName(QStringLiteral("btnOk"));
     FCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* layout = new QVBoxLayout(this);
-    for (QWidget* widget : std::initializer_list<QWidget*> { FIntro, FOperation, FQuestion, FSelectionOnly,
-             FIncludeSubitems })
+    for (QWidget* widget :
+        std::initializer_list<QWidget*> { FIntro, FOperation, FQuestion, FSelectionOnly, FIncludeSubitems })
         layout->addWidget(widget);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -65,8 +65,8 @@ void TFormQueryApplyToChildItems::SetPlural(bool plural)
             QStringLiteral("Do you want this operation to apply to the selected items only,\r\nor do you want to "
                            "include all subfolders and child items too?")));
         FSelectionOnly->setText(GetLocalizedText(1792, QStringLiteral("Apply operation to these items only")));
-        FIncludeSubitems->setText(GetLocalizedText(
-            1794, QStringLiteral("Apply operation to these items and all subfolders and items")));
+        FIncludeSubitems->setText(
+            GetLocalizedText(1794, QStringLiteral("Apply operation to these items and all subfolders and items")));
     } else {
         FQuestion->setText(GetLocalizedText(1789,
             QStringLiteral("Do you want this operation to apply to the selected item only,\r\nor do you want to "

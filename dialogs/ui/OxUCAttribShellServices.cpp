@@ -12,8 +12,8 @@
 #include "OxUGridExport.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
-#include "OxUPropsCommandsUi.h"
 #include "OxUPrompt.h"
+#include "OxUPropsCommandsUi.h"
 
 #include <QPointer>
 

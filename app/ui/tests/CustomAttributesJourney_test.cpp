@@ -59,7 +59,8 @@ protected:
         ASSERT_NE(list, nullptr);
         const QList<QTreeWidgetItem*> found = list->findItems(caption, Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1) << caption.toStdString();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(found.first()).center());
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(found.first()).center());
     }
 
     static QStringList Rows(QWidget* dialog)
@@ -131,8 +132,8 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("House")));
     ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Roof"), QStringLiteral("House")));
-    for (const QString& entry : { QStringLiteral("Manage Custom Attribute Sets..."),
-             QStringLiteral("Manage Custom Attributes...") })
+    for (const QString& entry :
+        { QStringLiteral("Manage Custom Attribute Sets..."), QStringLiteral("Manage Custom Attributes...") })
         EXPECT_TRUE(MenuEntries(QStringLiteral("Tools"), true).contains(entry)) << entry.toStdString();
 
     NewType(QStringLiteral(" Price "), QStringLiteral("Money"));
@@ -154,8 +155,8 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     Poll();
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Manage Custom Attributes...")));
     EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
-    EXPECT_EQ(typeRows, (QStringList { QStringLiteral("Done | Boolean (yes/no) | 0 | "),
-                            QStringLiteral("Price | Money | 0 | ") }));
+    EXPECT_EQ(typeRows,
+        (QStringList { QStringLiteral("Done | Boolean (yes/no) | 0 | "), QStringLiteral("Price | Money | 0 | ") }));
     Renew();
 
     // The set: New asks for its name at once; Edit fills it.
@@ -190,9 +191,9 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
         TOxCAttribTypeInfoList members;
         sets.GetAttribTypes(sets.GetInfo(0)->Id, members);
         ASSERT_EQ(members.GetCount(), 1);
-        const QString roofId = ChildItemId(ChildItemId(GetReposRootItemId(infoSvcs->GetRepositoryId()),
-                                               QStringLiteral("House")),
-            QStringLiteral("Roof"));
+        const QString roofId
+            = ChildItemId(ChildItemId(GetReposRootItemId(infoSvcs->GetRepositoryId()), QStringLiteral("House")),
+                QStringLiteral("Roof"));
         ASSERT_FALSE(roofId.isEmpty());
         TOxCvItemCAttribAllSetsValues values(context, infoSvcs);
         values.SetItemId(roofId);
@@ -218,7 +219,8 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
     Renew();
     const QString caption = QStringLiteral("Report of Custom Attribute Values for Set(s): Costs");
-    EXPECT_TRUE(TabCaptions().join(u'|').contains(QStringLiteral("Report of Custom Attribute"))) << TabCaptions().join(u'|').toStdString();
+    EXPECT_TRUE(TabCaptions().join(u'|').contains(QStringLiteral("Report of Custom Attribute")))
+        << TabCaptions().join(u'|').toStdString();
     TFormRptItemsByCAttribs* report = Report();
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->windowTitle(), caption);
@@ -228,9 +230,8 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     // File > Save As with the report in front, in each format; another
     // extension is refused and writes nothing.
     QTemporaryDir disk;
-    for (const QString& name : { QStringLiteral("costs.htm"), QStringLiteral("costs.xls"),
-             QStringLiteral("costs.txt"), QStringLiteral("costs.csv"), QStringLiteral("costs.xml"),
-             QStringLiteral("costs.doc") }) {
+    for (const QString& name : { QStringLiteral("costs.htm"), QStringLiteral("costs.xls"), QStringLiteral("costs.txt"),
+             QStringLiteral("costs.csv"), QStringLiteral("costs.xml"), QStringLiteral("costs.doc") }) {
         const QString path = disk.filePath(name);
         Step(QStringLiteral("Save as"), [path](QWidget* dialog) {
             auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -254,8 +255,8 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
         EXPECT_TRUE(steps->isEmpty()) << name.toStdString();
         Renew();
     }
-    for (const QString& name : { QStringLiteral("costs.htm"), QStringLiteral("costs.txt"),
-             QStringLiteral("costs.csv"), QStringLiteral("costs.xml") }) {
+    for (const QString& name : { QStringLiteral("costs.htm"), QStringLiteral("costs.txt"), QStringLiteral("costs.csv"),
+             QStringLiteral("costs.xml") }) {
         QFile file(disk.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
         EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("Roof"))) << name.toStdString();
@@ -289,8 +290,9 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Attributes")));
     Key(Qt::Key_Return);
     EXPECT_TRUE(steps->isEmpty()) << "Enter on \"Attributes\" showed no dialog";
-    EXPECT_EQ(typeRows, (QStringList { QStringLiteral("Done | Boolean (yes/no) | 0 | "),
-                            QStringLiteral("Price | Money | 1 | Costs") }));
+    EXPECT_EQ(typeRows,
+        (QStringList {
+            QStringLiteral("Done | Boolean (yes/no) | 0 | "), QStringLiteral("Price | Money | 1 | Costs") }));
     Renew();
 
     // Actions > Reports asks for the sets and reports the stored values again.
@@ -319,7 +321,8 @@ TEST_F(CustomAttributesJourney, ReindexAsksAboutChildItemsInTheSelectionsNumber)
     const auto stopPolling = qScopeGuard([this] { steps->clear(); });
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Papers")));
-    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Letters"), QStringLiteral("Papers")));
+    ASSERT_NO_FATAL_FAILURE(
+        NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Letters"), QStringLiteral("Papers")));
     ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Papers")));
     bool okWaited = false;
     QString question;

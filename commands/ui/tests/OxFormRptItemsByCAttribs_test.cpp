@@ -72,7 +72,8 @@ protected:
 TEST_F(ReportFormTest, ColumnsComeFromTheHeaderRowAndCellsKeepTheirValues)
 {
     QAbstractItemModelTester tester(form->Grid()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Report of Custom Attribute Values for Set(s): Costs & Dates, Dates"));
+    EXPECT_EQ(
+        form->windowTitle(), QStringLiteral("Report of Custom Attribute Values for Set(s): Costs & Dates, Dates"));
     QTreeView* grid = form->Grid();
     EXPECT_TRUE(grid->isColumnHidden(0));
     EXPECT_TRUE(grid->isColumnHidden(1));
@@ -95,8 +96,9 @@ TEST_F(ReportFormTest, ColumnsComeFromTheHeaderRowAndCellsKeepTheirValues)
     QStringList headers;
     for (const auto& column : columns)
         headers << column.Header;
-    EXPECT_EQ(headers, (QStringList { QStringLiteral("Type"), QStringLiteral("Item"), QStringLiteral("Contained in"),
-                           QStringLiteral("Price"), QStringLiteral("Due"), QStringLiteral("Due") }))
+    EXPECT_EQ(headers,
+        (QStringList { QStringLiteral("Type"), QStringLiteral("Item"), QStringLiteral("Contained in"),
+            QStringLiteral("Price"), QStringLiteral("Due"), QStringLiteral("Due") }))
         << "two sets sharing an attribute give two columns of one header";
     QList<QStringList> texts;
     QList<QList<QVariant>> values;

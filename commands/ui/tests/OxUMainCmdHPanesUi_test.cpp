@@ -526,7 +526,8 @@ TEST_F(MainCmdHReportUiTest, TheReportShowsInATabThatASecondRunReusesAndACancelS
     EXPECT_TRUE(printed.contains(QStringLiteral("Roof"))
         && printed.contains(
             QStringLiteral("Report of Custom Attribute Values for Items using Custom Attribute Set(s): Costs"))
-        && printed.contains(report->ReportDateLine()) && report->ReportDateLine().startsWith(QStringLiteral("Report Date: ")))
+        && printed.contains(report->ReportDateLine())
+        && report->ReportDateLine().startsWith(QStringLiteral("Report Date: ")))
         << "printed as its rows under the heading and the date line";
     EXPECT_FALSE(printed.contains(report->Model()->item(0, 0)->text())) << "the hidden item id is not printed";
 

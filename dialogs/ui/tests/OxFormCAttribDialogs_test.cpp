@@ -19,8 +19,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
 #include <QDateTimeEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -45,10 +45,7 @@ protected:
         Start();
     }
 
-    TOxInfoSvcs* Svcs()
-    {
-        return GetRepositoriesCtlr()->FindInfoSvcs(GetRepositoriesCtlr()->GetDefaultRepositoryId());
-    }
+    TOxInfoSvcs* Svcs() { return GetRepositoriesCtlr()->FindInfoSvcs(GetRepositoriesCtlr()->GetDefaultRepositoryId()); }
 
     QString AddType(const QString& name, quint8 valueType)
     {
