@@ -274,6 +274,21 @@ bool TOxMainCmdH::FindOwnCommand(
         };
         return true;
     }
+    if (command == QLatin1String("ManCAttribSets") || command == QLatin1String("ManCAttribTypes")) {
+        const bool sets = command == QLatin1String("ManCAttribSets");
+        can = [](QObject*) { return true; };
+        run = [this, sets](QObject* target) {
+            const auto& show = sets ? OnManCAttribSets : OnManCAttribTypes;
+            if (!show)
+                return;
+            QList<TOxRQId> selected;
+            GetSelectedRQIds(target, selected);
+            TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+            show(!selected.isEmpty() ? selected.first().ReposId
+                                     : (controller ? controller->GetDefaultRepositoryId() : QString()));
+        };
+        return true;
+    }
     if (command == QLatin1String("CopyCvItemRefsToClipboard")) {
         can = [this](QObject* target) { return CanCopyCvItemRefsToClipboard(target); };
         run = [this](QObject* target) { CopyCvItemRefsToClipboard(target); };

@@ -346,6 +346,10 @@ public:
     std::function<void(const TOxRQId& relshipId)> OnOpenSearchItem;
     // "Advanced Search...": the advanced search form; unset, the command stays disabled.
     std::function<void()> OnAdvancedSearch;
+    // "Manage Custom Attribute Sets..." and "Manage Custom Attributes..." for
+    // the repository of the selection (the default one without).
+    std::function<void(const QString& reposId)> OnManCAttribSets;
+    std::function<void(const QString& reposId)> OnManCAttribTypes;
     // The properties of a disabled repository item, undoable as the
     // properties command makes them.
     std::function<void(const TOxRQId& relshipId)> OnEditRepositoryItemProperties;

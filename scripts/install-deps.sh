@@ -12,6 +12,7 @@ sqlite3 openssl ca-certificates tzdata python3 xvfb xauth fontconfig fonts-dejav
 libglib2.0-bin openbox desktop-file-utils x11-utils xdg-utils
 catdoc libmythes-dev mythes-en-us unrtf
 libgsf-bin python3-olefile
+python3-xlrd
 libcanberra-dev libcanberra-pulse sound-theme-freedesktop gdb
 clang"
 

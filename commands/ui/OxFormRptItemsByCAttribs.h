@@ -2,19 +2,22 @@
 
 #include "OxCvInclude.h"
 #include "OxFormBase.h"
+#include "OxGridPrint.h"
 #include "OxUCAttribReport.h"
-#include "OxUGridFormPrint.h"
 
 #include <functional>
 #include <memory>
 
 class QAction;
+class QMenu;
+class QSortFilterProxyModel;
 class QStandardItemModel;
 class QTreeView;
 
 // The custom-attribute report in a page tab: one row per item, the fixed
-// columns first (the item's id and type codes hidden), then one column per
-// attribute. A double click opens the row's item.
+// columns first (the item's id and type code hidden, then its type, caption
+// and container), then one column per attribute, typed by the attribute's
+// value type for display and sorting. A double click opens the row's item.
 class TFormRptItemsByCAttribs : public TFormOxBase {
     Q_OBJECT
 
@@ -26,30 +29,62 @@ public:
     const QString& ReposId() const { return FReposId; }
     const QStringList& SetRelshipIds() const { return FSetRelshipIds; }
     const QString& SetNames() const { return FSetNames; }
+    const QString& ReportDateLine() const { return FReportDateLine; }
     QStandardItemModel* Model() const { return FModel; }
-    void PageSetup() { FPrint->PageSetup(); }
-    void Print() { FPrint->Print(false); }
-    void PrintPreview() { FPrint->Print(true); }
-    QString MakePrintHtml() const { return FPrint->MakePrintHtml(); }
+    void PageSetup();
+    void Print();
+    void PrintPreview();
+    // The page printed: the shown rows under the report's heading and date.
+    QString MakePrintHtml() const;
     QTreeView* Grid() const { return FGrid; }
 
     // Builds the report again into this form (F5).
     void Refresh();
     QAction* RefreshAction() const { return FRefresh; }
+    QAction* Action(const QString& name) const;
 
+    // The shown columns and the rows in the grid's order, for saving.
+    struct TExportColumn {
+        QString Header;
+        // The attribute's value type; -1 for the item's own columns.
+        int ValueType = -1;
+    };
+    QList<TExportColumn> ExportColumns() const;
+    void ExportRows(QList<QStringList>& texts, QList<QList<QVariant>>& values) const;
+    // Writes the grid to the file in the format its extension names
+    // ("Unsupported format" otherwise).
+    void SaveToFile(const QString& path);
+    // The writers; installed by the dialogs at start.
+    static inline std::function<void(TFormRptItemsByCAttribs& form, const QString& path)> FileWriter;
+
+    std::function<void(const TOxRQId& itemId, bool aux, bool edit)> OnOpenItem;
     std::function<void(const TOxRQId& itemId)> OnOpenItemByRQId;
+    std::function<void(const TOxRQId& itemId)> OnShowInTree;
+    // Edits the items' properties (their holding relationships) as one command.
+    std::function<void(const QList<TOxRQId>& relshipIds)> OnEditProperties;
     std::function<void(TFormRptItemsByCAttribs* form)> OnRefresh;
 
 protected:
     void InitializeForm() override;
 
 private:
+    QAction* AddAction(const QString& name, const QString& text, const std::function<void()>& run);
+    QList<int> SelectedSourceRows() const;
+    void UpdateActions();
+    void OpenSelected();
+    void ShowSelectedInTree();
+    void EditSelectedProperties();
+    void SaveAs();
+
     QString FReposId;
     QStringList FSetRelshipIds;
     QString FSetNames;
+    QString FReportDateLine;
     QList<quint8> FValueTypes;
     QStandardItemModel* FModel;
+    QSortFilterProxyModel* FSorted;
     QTreeView* FGrid;
-    std::unique_ptr<TOxGridFormPrint> FPrint;
+    TOxGridPrinter FPrinter;
     QAction* FRefresh;
+    QMenu* FPopup;
 };

@@ -8,12 +8,15 @@
 #include "OxFormSelectItemPath.h"
 #include "OxFormSimpleProgress.h"
 #include "OxItemIcons.h"
+#include "OxLocalize.h"
 #include "OxPaneMetaData.h"
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
 #include "OxUCAttribReport.h"
+#include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
+#include "OxUMainCmdHActions.h"
 #include "OxUPrompt.h"
 
 #include <QApplication>
@@ -245,6 +248,33 @@ void BindReport(TOxMainCmdH& handler, TFormMain* form)
                 } catch (const std::exception& error) {
                     ShowExceptionMessage(error);
                 }
+            };
+            form->OnOpenItem = [main](const TOxRQId& itemId, bool aux, bool edit) {
+                if (main)
+                    main->OpenItemByRQId(
+                        itemId, aux ? olocAuxPgCtl : olocDefault, olmDefault, edit ? omodReadWrite : omodDefault);
+            };
+            form->OnShowInTree = [main](const TOxRQId& itemId) {
+                if (main)
+                    main->ShowItemInNavTree(itemId);
+            };
+            form->OnEditProperties = [main, form](const QList<TOxRQId>& itemIds) {
+                if (!main)
+                    return;
+                TOxRQIdList relships;
+                for (const TOxRQId& itemId : itemIds)
+                    if (auto item = FindItem(itemId))
+                        if (auto relship = GetItemHoldingRelship(item, true))
+                            relships.Add(relship->GetRQId());
+                if (relships.GetCount() == 0)
+                    return;
+                std::unique_ptr<TOxCmdHUndoData> undo(main->EditRelshipItemProperties(relships));
+                if (!undo)
+                    return;
+                if (!undo->OwnerCmdH)
+                    undo->OwnerCmdH = main;
+                auto* action = new TOxMainCmdHUndoableAction(mcuaProperties, form, main);
+                action->CreateUndoAction(std::move(undo), GetLocalizedText(744, QStringLiteral("Properties")));
             };
             form->OnRefresh = [main](TFormRptItemsByCAttribs* sender) {
                 if (main)

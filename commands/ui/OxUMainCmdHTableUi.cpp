@@ -4,6 +4,7 @@
 #include "OxFormCvItemList.h"
 #include "OxFormMain.h"
 #include "OxFormPasteSpecial.h"
+#include "OxFormRptItemsByCAttribs.h"
 #include "OxPageCtrls.h"
 #include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
@@ -108,6 +109,22 @@ bool OwnFormCommand(QObject* target, const QString& command, bool run, bool& ena
                     enabled = entry.first;
                     if (run && enabled)
                         entry.second();
+                    return true;
+                }
+            return false;
+        }
+        if (auto* report = qobject_cast<TFormRptItemsByCAttribs*>(at)) {
+            const std::pair<const char*, const char*> commands[] = {
+                { "SaveAs", "actRptSaveAs" },
+                { "PageSetup", "actRptPageSetup" },
+                { "Print", "actRptPrint" },
+                { "PrintPreview", "actRptPrintPreview" },
+            };
+            for (const auto& [name, action] : commands)
+                if (command == QLatin1String(name)) {
+                    enabled = true;
+                    if (run)
+                        report->Action(QLatin1String(action))->trigger();
                     return true;
                 }
             return false;

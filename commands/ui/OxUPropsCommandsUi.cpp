@@ -156,6 +156,8 @@ void TFormModifyAssociation::ApplyChanges()
 
 bool OxQueryApplyToChildItems(const QString& operation, bool plural, bool& includeChildren)
 {
+    if (OxQueryApplyToChildItemsForm)
+        return OxQueryApplyToChildItemsForm(operation, plural, includeChildren);
     QString text = plural ? QStringLiteral("Apply \"%1\" to the subfolders and child items of the selected items too?")
                           : QStringLiteral("Apply \"%1\" to the subfolders and child items of the selected item too?");
     text = text.arg(operation) + QStringLiteral("\r\nClick \"No\" to apply it to the selection only.");

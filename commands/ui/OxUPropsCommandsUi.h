@@ -4,6 +4,8 @@
 #include "OxFormBase.h"
 #include "OxUMainCmdH.h"
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -60,8 +62,10 @@ private:
 };
 
 // Whether an operation applies to the selected items only or to their
-// subfolders and child items too; false when cancelled.
+// subfolders and child items too; false when cancelled. Asks with the form
+// the dialogs install, else with a message box.
 bool OxQueryApplyToChildItems(const QString& operation, bool plural, bool& includeChildren);
+inline std::function<bool(const QString& operation, bool plural, bool& includeChildren)> OxQueryApplyToChildItemsForm;
 
 // Puts the association dialogs, the opening of a disabled repository's
 // properties and the re-index command behind the main handler.

@@ -1,6 +1,7 @@
 #include "OxUDialogsUi.h"
 
 #include "OxUAdvSearchShellServices.h"
+#include "OxUCAttribShellServices.h"
 #include "OxUItemPropsShellServices.h"
 #include "OxURepositoryPropsShellServices.h"
 #include "OxUReferenceShellServices.h"
@@ -11,4 +12,5 @@ void InstallDialogsUi()
     InstallItemPropsShellServices();
     InstallRepositoryPropsShellServices();
     InstallReferenceShellServices();
+    InstallCAttribShellServices();
 }

@@ -523,8 +523,13 @@ TEST_F(MainCmdHReportUiTest, TheReportShowsInATabThatASecondRunReusesAndACancelS
     EXPECT_EQ(Info(0).PageControl->PageCaption(SheetOf(report)), QStringLiteral("Costs report"));
     OxSaveScreenshot(report, QStringLiteral("FormRptItemsByCAttribs"));
     const QString printed = report->MakePrintHtml();
-    EXPECT_TRUE(printed.contains(QStringLiteral("Roof")) && printed.contains(QStringLiteral("Costs report")))
-        << "printed as its rows under its title";
+    EXPECT_TRUE(printed.contains(QStringLiteral("Roof"))
+        && printed.contains(
+            QStringLiteral("Report of Custom Attribute Values for Items using Custom Attribute Set(s): Costs"))
+        && printed.contains(report->ReportDateLine())
+        && report->ReportDateLine().startsWith(QStringLiteral("Report Date: ")))
+        << "printed as its rows under the heading and the date line";
+    EXPECT_FALSE(printed.contains(report->Model()->item(0, 0)->text())) << "the hidden item id is not printed";
 
     // The report form's refresh: the same form, the same tab, the new title.
     const int tabs = TabCount(0);

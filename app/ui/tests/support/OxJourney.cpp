@@ -626,16 +626,25 @@ void OxPollDialogSteps(std::shared_ptr<QList<TOxDialogStep>> steps, const QStrin
         if (steps->isEmpty())
             return;
         QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->isVisible() || dialog->property("journeyAnswered").toBool()
+        // A dialog the journey's own answerer took is not ours.
+        const bool answeredElsewhere
+            = dialog && dialog->property("journeyAnswered").toBool() && !dialog->property("journeyStepTaken").toBool();
+        if (!dialog || !dialog->isVisible() || answeredElsewhere || dialog->property("journeyStepRunning").toBool()
             || !steps->first().Matches(dialog)) {
             OxPollDialogSteps(steps, shotPrefix);
             return;
         }
         const TOxDialogStep step = steps->takeFirst();
         dialog->setProperty("journeyAnswered", true);
-        OxSaveScreenshot(dialog, shotPrefix + dialog->objectName());
+        dialog->setProperty("journeyStepTaken", true);
+        const QString separator = shotPrefix.endsWith(QLatin1Char('-')) ? QString() : QStringLiteral("-");
+        OxSaveScreenshot(dialog, shotPrefix + separator + dialog->objectName());
         OxPollDialogSteps(steps, shotPrefix);
+        QPointer<QWidget> guarded = dialog;
+        dialog->setProperty("journeyStepRunning", true);
         step.Act(dialog);
+        if (guarded)
+            guarded->setProperty("journeyStepRunning", false);
     });
 }
 
@@ -644,17 +653,30 @@ std::function<bool(QWidget*)> OxDialogNamed(const QString& objectName)
     return [objectName](QWidget* dialog) { return dialog->objectName() == objectName; };
 }
 
-QWidget* OxDialogButton(QWidget* dialog, const QString& caption)
+std::function<bool(QWidget*)> OxDialogTitled(const QString& text)
 {
-    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
-        if (button->window() != dialog)
-            continue;
-        QString text = button->text();
-        if (button->isVisible() && text.remove(QLatin1Char('&')).compare(caption, Qt::CaseInsensitive) == 0)
-            return button;
-    }
-    ADD_FAILURE() << "no button " << caption.toStdString();
-    return dialog;
+    return [text](QWidget* dialog) { return dialog->windowTitle().contains(text); };
+}
+
+QAbstractButton* OxDialogButton(QWidget* dialog, const QString& caption)
+{
+    QAbstractButton* found = nullptr;
+    // A dialog met while it is still showing gets its buttons a moment later.
+    QTest::qWaitFor(
+        [&] {
+            for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+                if (button->window() != dialog || !button->isVisible())
+                    continue;
+                QString text = button->text();
+                if (text.remove(QLatin1Char('&')).compare(caption, Qt::CaseInsensitive) == 0)
+                    found = button;
+            }
+            return found != nullptr;
+        },
+        2000);
+    if (!found)
+        ADD_FAILURE() << "no button " << caption.toStdString() << " on " << dialog->windowTitle().toStdString();
+    return found;
 }
 
 QModelIndex OxFindTreeRow(QTreeView* tree, const QString& caption, const QModelIndex& parent, int depth)

@@ -159,19 +159,24 @@ QMimeData* OxFirefoxSelectionDrag(const QString& html, const QString& text, cons
 // What a browser offers for an address dragged from its address bar.
 QMimeData* OxFirefoxAddressDrag(const QString& url, const QString& title);
 
+class QAbstractButton;
 class QTreeView;
 // One dialog of a run of nested modal dialogs and what the user does in it.
 struct TOxDialogStep {
     std::function<bool(QWidget*)> Matches;
     std::function<void(QWidget*)> Act;
 };
-// Answers the steps in order, each dialog as it comes up (also one opened
-// while an earlier step acts); a dialog a step took is left alone by the
-// journey's own answerer. Clearing the list stops the polling.
+// Answers the steps in order, each dialog as it comes up; each look is a timer
+// of its own, so a step that opens a dialog inside another is answered while
+// it waits. A dialog may be met by several steps, one after the other; the
+// journey's own answerer leaves a dialog a step took alone. Clearing the list
+// stops the polling.
 void OxPollDialogSteps(std::shared_ptr<QList<TOxDialogStep>> steps, const QString& shotPrefix);
 // A dialog by its object name.
 std::function<bool(QWidget*)> OxDialogNamed(const QString& objectName);
-// The dialog's own shown button with the caption (without "&").
-QWidget* OxDialogButton(QWidget* dialog, const QString& caption);
+// Matches the dialog whose window title holds the text.
+std::function<bool(QWidget*)> OxDialogTitled(const QString& text);
+// The dialog's own shown button with the caption ("&" ignored, any case).
+QAbstractButton* OxDialogButton(QWidget* dialog, const QString& caption);
 // The row of the tree with the caption, its parents opened on the way.
 QModelIndex OxFindTreeRow(QTreeView* tree, const QString& caption, const QModelIndex& parent = {}, int depth = 0);
