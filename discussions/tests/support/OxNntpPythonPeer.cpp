@@ -1,0 +1,97 @@
+#include "OxNntpPythonPeer.h"
+
+#include "OxPythonPeer.h"
+#include "OxTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+namespace {
+
+const char* const ScriptName = "nntp_test_server.py";
+
+QString ScriptPath()
+{
+    // The compiler may see this file by a path relative to the build folder.
+    const QString sourceFolder = QFileInfo(QString::fromUtf8(__FILE__)).path();
+    QStringList candidates;
+    if (QDir::isAbsolutePath(sourceFolder))
+        candidates << QDir(sourceFolder).filePath(QLatin1String(ScriptName));
+    QDir folder(QCoreApplication::applicationDirPath());
+    for (int level = 0; level < 4; ++level) {
+        if (!QDir::isAbsolutePath(sourceFolder))
+            candidates << QDir::cleanPath(folder.filePath(sourceFolder + u'/' + QLatin1String(ScriptName)));
+        candidates << folder.filePath(QStringLiteral("discussions/tests/support/") + QLatin1String(ScriptName));
+        if (!folder.cdUp())
+            break;
+    }
+    for (const QString& candidate : candidates)
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    return {};
+}
+
+} // namespace
+
+TOxNntpPythonPeer::TOxNntpPythonPeer(const QJsonObject& table)
+{
+    OxEnsureCoreApplication();
+    const QString script = ScriptPath();
+    if (script.isEmpty()) {
+        FErrorText = QStringLiteral("%1 not found").arg(QLatin1String(ScriptName));
+        return;
+    }
+    const QString tablePath = FFolder.filePath(QStringLiteral("table.json"));
+    QFile file(tablePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(table).toJson()) < 0) {
+        FErrorText = QStringLiteral("cannot write ") + tablePath;
+        return;
+    }
+    file.close();
+    FPort = OxStartPythonPeer(FProcess, { script, tablePath }, FPending, FErrorText, 10000);
+}
+
+TOxNntpPythonPeer::~TOxNntpPythonPeer()
+{
+    Stop();
+}
+
+void TOxNntpPythonPeer::Stop()
+{
+    OxStopPythonPeer(FProcess);
+}
+
+QStringList TOxNntpPythonPeer::Lines()
+{
+    while (FProcess.state() == QProcess::Running && FProcess.waitForReadyRead(50))
+        FPending += FProcess.readAllStandardOutput();
+    FPending += FProcess.readAllStandardOutput();
+    const qsizetype end = FPending.lastIndexOf('\n');
+    if (end >= 0) {
+        for (const QByteArray& line : FPending.left(end).split('\n'))
+            FLines << QString::fromUtf8(line);
+        FPending.remove(0, end + 1);
+    }
+    return FLines;
+}
+
+QStringList TOxNntpPythonPeer::Commands()
+{
+    QStringList commands;
+    for (const QString& line : Lines())
+        if (line.startsWith(QStringLiteral("> ")))
+            commands << line.mid(2);
+    return commands;
+}
+
+QStringList TOxNntpPythonPeer::Posted()
+{
+    QStringList ids;
+    for (const QString& line : Lines())
+        if (line.startsWith(QStringLiteral("POSTED ")))
+            ids << line.mid(7);
+    return ids;
+}
