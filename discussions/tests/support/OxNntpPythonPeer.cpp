@@ -13,18 +13,20 @@ namespace {
 
 const char* const ScriptName = "nntp_test_server.py";
 
-QString ScriptPath()
+} // namespace
+
+QString OxDiscussionsTestScript(const QString& name)
 {
     // The compiler may see this file by a path relative to the build folder.
     const QString sourceFolder = QFileInfo(QString::fromUtf8(__FILE__)).path();
     QStringList candidates;
     if (QDir::isAbsolutePath(sourceFolder))
-        candidates << QDir(sourceFolder).filePath(QLatin1String(ScriptName));
+        candidates << QDir(sourceFolder).filePath(name);
     QDir folder(QCoreApplication::applicationDirPath());
     for (int level = 0; level < 4; ++level) {
         if (!QDir::isAbsolutePath(sourceFolder))
-            candidates << QDir::cleanPath(folder.filePath(sourceFolder + u'/' + QLatin1String(ScriptName)));
-        candidates << folder.filePath(QStringLiteral("discussions/tests/support/") + QLatin1String(ScriptName));
+            candidates << QDir::cleanPath(folder.filePath(sourceFolder + u'/' + name));
+        candidates << folder.filePath(QStringLiteral("discussions/tests/support/") + name);
         if (!folder.cdUp())
             break;
     }
@@ -34,12 +36,10 @@ QString ScriptPath()
     return {};
 }
 
-} // namespace
-
 TOxNntpPythonPeer::TOxNntpPythonPeer(const QJsonObject& table)
 {
     OxEnsureCoreApplication();
-    const QString script = ScriptPath();
+    const QString script = OxDiscussionsTestScript(QLatin1String(ScriptName));
     if (script.isEmpty()) {
         FErrorText = QStringLiteral("%1 not found").arg(QLatin1String(ScriptName));
         return;

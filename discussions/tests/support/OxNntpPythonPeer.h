@@ -6,6 +6,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+// The path of a script of this folder; empty when it cannot be found.
+QString OxDiscussionsTestScript(const QString& name);
+
 // The scripted news server nntp_test_server.py on 127.0.0.1, answering as
 // the table says (see the script for its keys).
 class TOxNntpPythonPeer {
