@@ -412,3 +412,42 @@ TEST(OxNNTPNewsReader, GroupListsAndSettings)
     EXPECT_EQ(fresh.MinSizeProgress, 5120);
     EXPECT_EQ(fresh.LowestReceived, std::numeric_limits<qint32>::max());
 }
+
+TEST(OxNNTPNewsReader, ServerRepliesReachTheReaderAsItsResults)
+{
+    struct TCase {
+        const char* Name;
+        QJsonObject Table;
+        int Received;
+        int LastError;
+        int Permission;
+    };
+    const QList<TCase> cases = {
+        { "posting not allowed", { { "generate", 3 }, { "greeting", "201 no posting" } }, 3, 0, 1 },
+        { "busy", { { "generate", 3 }, { "greeting", "400 busy" } }, 3, 0, 3 },
+        { "refused", { { "generate", 3 }, { "greeting", "502 go away" } }, 0, 1, -1 },
+        { "silent", { { "silent", true } }, 0, 1, -1 },
+        { "count not a number", { { "generate", 3 }, { "group_reply", "abc 2 3 misc.test" } }, 2, 0, 0 },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TReaderFixture fixture(c.Table);
+        fixture.Reader.ConnectTimeout = 700;
+        fixture.Reader.SetReadTimeout(700);
+        int missing = -1;
+        EXPECT_EQ(fixture.Reader.GetNewHeaders(missing), c.Received);
+        EXPECT_EQ(fixture.Reader.LastError, c.LastError);
+        EXPECT_FALSE(fixture.Reader.Connected());
+        if (c.Permission >= 0)
+            EXPECT_EQ(fixture.Reader.Connection().Permission, c.Permission);
+    }
+    TReaderFixture refused(QJsonObject { { "greeting", "502 go away" } });
+    EXPECT_THROW(refused.Reader.Connect(), EIdNNTPConnectionRefused);
+    TReaderFixture odd(QJsonObject { { "generate", 3 }, { "group_reply", "abc 5 9 misc.test" } });
+    qint32 low = 0;
+    qint32 high = 0;
+    ASSERT_TRUE(odd.Reader.GetGroupRange(low, high));
+    EXPECT_EQ(low, 5);
+    EXPECT_EQ(high, 9);
+    EXPECT_EQ(odd.Reader.GetMsgCount(), 0);
+}
