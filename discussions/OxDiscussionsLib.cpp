@@ -599,23 +599,27 @@ bool TOxNNTPNewsReader::GetArticle(TOxPost& post)
     } else {
         const bool wasConnected = Connected();
         bool fetched = false;
+        // 1 when no connection could be had, 2 when the article could not.
+        int failure = 1;
         try {
             if (!wasConnected)
                 Connect();
             try {
+                failure = 2;
                 fetched = FConnection.FetchArticle(posting, post.MessageId, post.LineCount);
             } catch (const std::exception&) {
                 body.RawLines.clear();
                 body.Document().BeginLines();
+                failure = 1;
                 Reconnect();
+                failure = 2;
                 fetched = FConnection.FetchArticle(posting, post.MessageId, post.LineCount);
             }
-            if (!fetched)
-                LastError = 2;
         } catch (const std::exception&) {
-            LastError = Connected() ? 2 : (LastError == 0 ? 1 : LastError);
             fetched = false;
         }
+        if (!fetched)
+            LastError = failure;
         if (!wasConnected && Connected())
             Disconnect();
         if (!fetched) {

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -199,7 +200,15 @@ TEST(OxNNTPNewsReader, LogonThroughAnAuthenticationRequestAndARefusedOne)
     fixture.Reader.SetPassword(QStringLiteral("secret"));
     int missing = 0;
     // The first connection closes at once; the reader connects once more.
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { logged << message; });
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
     EXPECT_EQ(fixture.Reader.GetNewHeaders(missing), 3);
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(logged.join(u'\n').contains(QStringLiteral("secret")));
     EXPECT_EQ(fixture.Peer.Commands().mid(0, 5),
         QStringList({ "MODE READER", "AUTHINFO USER ann", "AUTHINFO PASS ****", "MODE READER", "Group misc.test" }));
 
@@ -222,7 +231,12 @@ TEST(OxNNTPNewsReader, ArticlesAreStoredParsedAndReadBackWithoutTheServer)
     TReaderFixture fixture(QJsonObject { { "articles", QJsonArray { Article(1, text) } } });
     TOxPost post(&fixture.Reader);
     post.MessageId = QStringLiteral("../x/y@peer.test");
+    // A large article reports its lines as they come.
+    post.ByteCount = fixture.Reader.MinSizeProgress + 1;
+    int reported = 0;
+    fixture.Reader.OnArticleProgress = [&reported](const QString&, int index, int) { reported = index; };
     ASSERT_TRUE(fixture.Reader.GetArticle(post)) << fixture.Reader.LastError;
+    EXPECT_EQ(reported, OxPostBody(post).RawLines.size());
     EXPECT_TRUE(post.BodyLoaded);
     TOxPostBody& body = OxPostBody(post);
     EXPECT_EQ(*body.PlainTextBody, QStringList({ "Before", ".", "..x", "Between", "After" }));
@@ -273,6 +287,25 @@ TEST(OxNNTPNewsReader, ArticlesAreStoredParsedAndReadBackWithoutTheServer)
     EXPECT_FALSE(GetStoredPostText(fixture.Bodies(), unknown, fixture.Pictures(), stored2));
     EXPECT_TRUE(stored2.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(stored));
+}
+
+TEST(OxNNTPNewsReader, AnArticleCutOffIsFetchedOnceMoreWhole)
+{
+    QString text = QStringLiteral("Subject: long\nMessage-ID: <cut@peer.test>\n\n");
+    QStringList lines;
+    for (int i = 0; i < 50; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    TReaderFixture fixture(QJsonObject { { "drop_article_once", true },
+        { "articles", QJsonArray { Article(1, text + lines.join(u'\n') + u'\n') } } });
+    fixture.Reader.Connect();
+    TOxPost post(&fixture.Reader);
+    post.MessageId = QStringLiteral("cut@peer.test");
+    ASSERT_TRUE(fixture.Reader.GetArticle(post)) << fixture.Reader.LastError;
+    EXPECT_EQ(*OxPostBody(post).PlainTextBody, lines);
+    EXPECT_EQ(OxPostBody(post).RawLines.size(), 3 + lines.size());
+    EXPECT_EQ(fixture.Peer.Commands().count(QStringLiteral("ARTICLE <cut@peer.test>")), 2);
+    // The reader was connected by its owner and stays so.
+    EXPECT_TRUE(fixture.Reader.Connected());
 }
 
 TEST(OxNNTPNewsReader, MimeArticlesFindTheirBodyAttachmentsAndPictures)

@@ -15,6 +15,8 @@ The test hands it a JSON table naming how it answers:
   groups            lines LIST sends
   newgroups         lines NEWGROUPS sends
   refuse_first      this many first connections are closed at once
+  drop_article_once the first ARTICLE sends half the article, then the
+                    connection closes
   silent            never answers anything (not even a greeting)
 
 Closing its standard input ends it.
@@ -46,6 +48,7 @@ class Store:
         self.lock = threading.Lock()
         self.table = table
         self.group = table.get("group", "misc.test")
+        self.dropped = False
         self.articles = {}
         for n in range(1, int(table.get("generate", 0)) + 1):
             self.articles[n] = {
@@ -150,7 +153,13 @@ def serve(conn, store, table):
                     reply("430 no such article")
                     continue
                 text = store.articles[number]["text"].replace("\r\n", "\n")
-                send_block(conn, "220 %d %s" % (number, argument), text.rstrip("\n").split("\n"))
+                lines = text.rstrip("\n").split("\n")
+                if table.get("drop_article_once") and not store.dropped:
+                    store.dropped = True
+                    conn.sendall(("220 %d %s\r\n" % (number, argument)
+                                  + "\r\n".join(lines[:len(lines) // 2]) + "\r\n").encode("utf-8"))
+                    return
+                send_block(conn, "220 %d %s" % (number, argument), lines)
             elif verb == "POST":
                 reply("340 send it")
                 lines = []
