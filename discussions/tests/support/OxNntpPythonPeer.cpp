@@ -17,23 +17,7 @@ const char* const ScriptName = "nntp_test_server.py";
 
 QString OxDiscussionsTestScript(const QString& name)
 {
-    // The compiler may see this file by a path relative to the build folder.
-    const QString sourceFolder = QFileInfo(QString::fromUtf8(__FILE__)).path();
-    QStringList candidates;
-    if (QDir::isAbsolutePath(sourceFolder))
-        candidates << QDir(sourceFolder).filePath(name);
-    QDir folder(QCoreApplication::applicationDirPath());
-    for (int level = 0; level < 4; ++level) {
-        if (!QDir::isAbsolutePath(sourceFolder))
-            candidates << QDir::cleanPath(folder.filePath(sourceFolder + u'/' + name));
-        candidates << folder.filePath(QStringLiteral("discussions/tests/support/") + name);
-        if (!folder.cdUp())
-            break;
-    }
-    for (const QString& candidate : candidates)
-        if (QFileInfo::exists(candidate))
-            return candidate;
-    return {};
+    return OxFindTestScript(QString::fromUtf8(__FILE__), QStringLiteral("discussions/tests/support"), name);
 }
 
 TOxNntpPythonPeer::TOxNntpPythonPeer(const QJsonObject& table)
