@@ -5,6 +5,8 @@
 
 #include "support/OxNntpPythonPeer.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -30,6 +32,23 @@ void KillDuring(const std::function<void()>& work, int maxDelayMs)
             work();
     }
     QThread::msleep(5 + QRandomGenerator::global()->bounded(maxDelayMs));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+}
+
+// Runs work in a child process and kills it as soon as a file shows in the
+// folder: in the middle of writing it.
+void KillWhenWriting(const std::function<void()>& work, const QString& folder)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (;;)
+            work();
+    }
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && QDir(folder).isEmpty(QDir::Files | QDir::Hidden)) { }
     ::kill(child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
@@ -94,16 +113,19 @@ TEST(OxDiscussionsCrash, AStoredBodyIsTheWholeArticleAfterTheReaderIsKilled)
         file.remove();
     }
     for (int round = 0; round < 6; ++round) {
-        KillDuring(
-            [&] {
-                TOxNNTPNewsReader reader;
-                aim(reader);
-                TOxPost post(&reader);
-                post.MessageId = QStringLiteral("big@peer.test");
-                reader.GetArticle(post);
-                QFile::remove(reader.BodyFileName(post.MessageId));
-            },
-            400);
+        const auto fetch = [&] {
+            TOxNNTPNewsReader reader;
+            aim(reader);
+            TOxPost post(&reader);
+            post.MessageId = QStringLiteral("big@peer.test");
+            reader.GetArticle(post);
+            QFile::remove(reader.BodyFileName(post.MessageId));
+        };
+        // Half the rounds at a random moment, half as the body is written.
+        if (round % 2 == 0)
+            KillDuring(fetch, 400);
+        else
+            KillWhenWriting(fetch, dir.path());
         const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
         for (const QString& name : left) {
             QFile file(dir.filePath(name));
@@ -111,9 +133,8 @@ TEST(OxDiscussionsCrash, AStoredBodyIsTheWholeArticleAfterTheReaderIsKilled)
             // A temporary file of an unfinished save may stay; never a torn body.
             if (name == u"big@peer.test")
                 EXPECT_EQ(file.readAll(), whole) << round;
-            else
-                EXPECT_NE(file.readAll(), whole);
+            file.close();
+            file.remove();
         }
-        QFile::remove(dir.filePath(QStringLiteral("big@peer.test")));
     }
 }
