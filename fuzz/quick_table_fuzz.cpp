@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -30,11 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TOxCvDiscPostingRec b = *copy[i];
         a.DiscPostFlags = b.DiscPostFlags = 0;
         // Dates are compared by their bits: NaN is a value the file may hold.
-        if (a.PostDate.Value() != b.PostDate.Value() && a.PostDate.Value() == a.PostDate.Value()) {
+        const double da = a.PostDate.Value();
+        const double db = b.PostDate.Value();
+        if (std::memcmp(&da, &db, sizeof da) != 0) {
             std::fprintf(stderr, "quick_table: a date changed\n");
             std::abort();
         }
-        a.PostDate = b.PostDate;
+        a.PostDate = b.PostDate = TOxDateTime();
         if (!(a == b) || list[i]->Flags != copy[i]->Flags) {
             std::fprintf(stderr, "quick_table: a record changed\n");
             std::abort();
