@@ -1037,6 +1037,7 @@ TOxMimeDocument::~TOxMimeDocument() = default;
 
 void TOxMimeDocument::NewRoot()
 {
+    FLineReader.reset();
     FRoot = std::make_unique<TOxMimePart>();
     FRoot->Owner = this;
     FRoot->SpillThreshold = FSpillThreshold;
@@ -1093,6 +1094,32 @@ void TOxMimeDocument::LoadFromBytes(const QByteArray& message)
     reader.Finish();
 }
 
+void TOxMimeDocument::BeginLines()
+{
+    NewRoot();
+    FLineReader = std::make_unique<TOxMimePartReader>(*this);
+}
+
+void TOxMimeDocument::AddLine(QByteArrayView line)
+{
+    if (!FLineReader || FLineReader->IsDone())
+        return;
+    // A line is whole: a break inside it would make two.
+    QByteArray whole;
+    whole.reserve(line.size() + 2);
+    whole.append(line);
+    whole.replace('\n', ' ');
+    whole.append("\r\n");
+    FLineReader->Feed(whole.constData(), whole.size(), true);
+}
+
+void TOxMimeDocument::EndLines()
+{
+    if (FLineReader)
+        FLineReader->Finish();
+    FLineReader.reset();
+}
+
 void TOxMimeDocument::LoadFromFile(const QString& path)
 {
     TOxFileStream stream(path, fmOpenRead | fmShareDenyWrite);
@@ -1139,6 +1166,16 @@ TOxContact ParseMailAddress(const QString& value)
     }
     if (name.contains(QLatin1String("=?")))
         name = DecodeEncodedWords(name.toUtf8());
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"')) {
+        // A quoted string: a backslash escapes the character after it.
+        QString plain;
+        for (qsizetype i = 1; i < name.size() - 1; ++i) {
+            if (name[i] == u'\\' && i + 1 < name.size() - 1)
+                ++i;
+            plain += name[i];
+        }
+        name = plain;
+    }
     if (name.startsWith(u'"'))
         name.remove(0, 1);
     if (name.endsWith(u'"'))

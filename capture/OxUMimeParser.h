@@ -18,16 +18,12 @@ class QFile;
 class QIODevice;
 class TOxMimeDocument;
 class TOxMimePart;
+class TOxMimePartReader;
 
 // Raised by TOxMimePart::GetFileName for a part that names no file.
 class EOxMimeParserFileNameNotIncluded : public Exception {
 public:
     using Exception::Exception;
-};
-
-struct TOxContact {
-    QString Name;
-    QString Address;
 };
 
 struct TOxContentDisposition {
@@ -245,6 +241,12 @@ public:
     void LoadFromStream(TOxStream& stream);
     void LoadFromBytes(const QByteArray& message);
     void LoadFromFile(const QString& path);
+    // The same parse a line at a time, as a message arrives: BeginLines
+    // starts a new tree, AddLine takes one line without its break, EndLines
+    // ends the parts still open.
+    void BeginLines();
+    void AddLine(QByteArrayView line);
+    void EndLines();
     void Clear();
 
     // Never null: an empty document has a text/plain root without body.
@@ -267,6 +269,7 @@ private:
     void KeepLine(QByteArrayView line);
 
     std::unique_ptr<TOxMimePart> FRoot;
+    std::unique_ptr<TOxMimePartReader> FLineReader;
     int FPartCount = 1;
     QByteArrayList FLines;
     qsizetype FLinesBytes = 0;

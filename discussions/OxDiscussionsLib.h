@@ -1,6 +1,18 @@
 #pragma once
 
+#include "OxDateTime.h"
+#include "OxNNTP.h"
+#include "OxUMimeParser.h"
+#include "OxUNewsPost.h"
+
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
 
 enum TOxBrowserScalableFontSize { bsfxxSmall, bsfxSmall, bsfSmall, bsfMedium, bsfLarge, bsfxLarge, bsfxxLarge };
 enum TOxRenderPTStyle { rptPlainText, rptHtml };
@@ -23,3 +35,193 @@ public:
 private:
     QString FTempDir;
 };
+
+// Parts of a post's tree (or attached files) the list does not own.
+using TOxMimePartReferences = QList<TOxMimePart*>;
+
+// The body of a post: the article lines as received, their MIME tree, the
+// text and HTML bodies, the attachments and the rendering.
+class TOxPostBody : public IOxNewsPostBody {
+public:
+    TOxPostBody();
+    ~TOxPostBody() override;
+
+    void Clear() override;
+    // The root of the downloaded article's tree; holds the parts of the
+    // files attached to an outgoing one.
+    TOxMimePart* RootPart() const { return FDocument.GetRoot(); }
+    TOxMimeDocument& Document() { return FDocument; }
+    // A part for the file, added to Attachments.
+    TOxMimePart* AttachFile(const QString& path);
+
+    // The kind of the outgoing message; none at first.
+    TOxContentType ContentType;
+    TOxMimePartReferences Attachments;
+    TOxMimePartReferences RelatedParts;
+    // Null stands for "no such body".
+    std::unique_ptr<QStringList> HtmlRendering;
+    std::unique_ptr<QStringList> PlainTextBody;
+    std::unique_ptr<QStringList> HtmlBody;
+    // As the server sent them, one character per byte.
+    QStringList RawLines;
+
+private:
+    TOxMimeDocument FDocument;
+};
+
+// The body of the post, made empty the first time it is asked for.
+TOxPostBody& OxPostBody(TOxPost& post);
+
+// The header block of an outgoing message, each line ending in CR LF, then
+// the empty line. Display names go as quoted strings and non-ASCII text as
+// encoded words, so any name or subject reaches the server intact.
+QString BuildHeaders(TOxPost& post, int lineCount);
+// Headers and plain-text body, attached files uuencoded inside the text.
+QString BuildPlainMessage(TOxPost& post);
+// Checks for a reader; no HTML message is built.
+QString BuildHtmlMessage(TOxPost& post);
+
+// The file name of a message id inside its folder: "/", "\", "%", control
+// characters and a leading "." percent-encoded, so that no id a server sends
+// reaches outside the folder. Empty for an empty id.
+QString OxMessageIdFileName(const QString& messageId);
+
+struct TOxNewsgroup {
+    QString Name;
+    qint32 Low = 0;
+    qint32 High = 0;
+    bool PostingAllowed = false;
+};
+
+class TOxNewsgroups {
+public:
+    int Count() const { return int(FItems.size()); }
+    const TOxNewsgroup& Items(int index) const { return FItems[index]; }
+    void Clear() { FItems.clear(); }
+    // "name high low flag"; raises "The newsgroup information is invalid!"
+    // for a line that does not split so, after appending an empty entry.
+    void AddFromListLine(const QString& line);
+
+private:
+    QList<TOxNewsgroup> FItems;
+};
+
+class TOxCustomNewsReader;
+// (sender, article number, low, high of the range, the new post, continue)
+using TOxHeadersProgress
+    = std::function<void(TOxCustomNewsReader* sender, qint32 pos, qint32 min, qint32 max, TOxPost* post, bool& goOn)>;
+// (line, index from 1, expected count)
+using TOxArticleProgress = std::function<void(const QString& line, int index, int count)>;
+
+// What any news reader offers.
+class TOxCustomNewsReader {
+public:
+    TOxCustomNewsReader();
+    virtual ~TOxCustomNewsReader();
+    TOxCustomNewsReader(const TOxCustomNewsReader&) = delete;
+    TOxCustomNewsReader& operator=(const TOxCustomNewsReader&) = delete;
+
+    virtual bool Connected() const = 0;
+    virtual void Abort() { Disconnect(); }
+    virtual void Connect() = 0;
+    virtual void Disconnect() = 0;
+    // The number of headers received; missing = articles of the range the
+    // server did not list.
+    virtual int GetNewHeaders(int& missing) = 0;
+    virtual int GetMissingHeaders(qint32 low, qint32 high, int& missing) = 0;
+    virtual void Post(const QString& text) = 0;
+    void Reconnect();
+
+    QString BodyStorageLocation() const { return FBodyStorageLocation; }
+    // Ends in "/".
+    void SetBodyStorageLocation(const QString& folder);
+
+    QString DisplayName;
+    QString Email;
+    QString Organization;
+    QString ReplyAddress;
+    QString MIMEVersion = QStringLiteral("1.0");
+    QString ReaderVersion = QStringLiteral("Corvelle v1.0");
+    qint32 MinSizeProgress = 5120;
+    TOxPostStyle RenderingStyle;
+    TOxHeadersProgress OnHeadersProgress;
+    TOxArticleProgress OnArticleProgress;
+
+private:
+    QString FBodyStorageLocation;
+};
+
+// The news reader over one NNTP connection. Header downloads, article
+// fetches and group listings raise nothing: they report through LastError
+// (1 not reachable or a command failed, 2 the article is not available).
+class TOxNNTPNewsReader : public TOxCustomNewsReader {
+public:
+    TOxNNTPNewsReader();
+    ~TOxNNTPNewsReader() override;
+
+    bool Connected() const override;
+    void Abort() override;
+    void Connect() override;
+    void Disconnect() override;
+    int GetNewHeaders(int& missing) override;
+    int GetMissingHeaders(qint32 low, qint32 high, int& missing) override;
+    void Post(const QString& text) override;
+
+    QString ActiveGroup() const { return FActiveGroup; }
+    // Selects the group at once when connected.
+    void SetActiveGroup(const QString& group);
+    QString Host() const { return FConnection.Host; }
+    quint16 Port() const { return FConnection.Port; }
+    QString UserName() const { return FConnection.Username; }
+    QString Password() const { return FConnection.Password; }
+    int ReadTimeout() const { return FConnection.ReadTimeout; }
+    // Each disconnects first when connected.
+    void SetHost(const QString& host);
+    void SetPort(quint16 port);
+    void SetUserName(const QString& name);
+    void SetPassword(const QString& password);
+    void SetReadTimeout(int ms) { FConnection.ReadTimeout = ms; }
+
+    qint32 GetMsgCount() const { return FConnection.MsgCount; }
+    // Connects when needed; the last GROUP's low and high.
+    bool GetGroupRange(qint32& low, qint32& high);
+    // Fetches the body (or reads it from the body store) and parses it.
+    bool GetArticle(TOxPost& post);
+    void GetNewsgroups(TOxNewsgroups& list);
+    bool ConvertHtmlBodyToText(TOxPost& post);
+    // Saves the part into the post's picture folder; answers the path.
+    QString SaveAttachment(TOxPost& post, const TOxMimePart& part);
+    QString GetBodyText(TOxPost& post) const;
+    void ClearPosts();
+    void Reset();
+    void Assign(const TOxNNTPNewsReader& source);
+    // The path of the post's stored body.
+    QString BodyFileName(const QString& messageId) const;
+
+    const std::vector<std::unique_ptr<TOxPost>>& Posts() const { return FPosts; }
+    TOxNNTP& Connection() { return FConnection; }
+
+    qint32 BatchSize = 300;
+    int ConnectTimeout = 8000;
+    qint32 LowestReceived = std::numeric_limits<qint32>::max();
+    qint32 HighestReceived = 0;
+    int LastError = 0;
+    std::function<void()> OnConnected;
+    std::function<void()> OnDisconnected;
+
+private:
+    int DownloadNew(int& missing);
+    void OverviewLine(const QString& line, qint64 low, qint64 high, bool& goOn);
+    void FindBodiesAndAttachments(TOxPost& post);
+    void RenderPlainTextAsHtml(TOxPost& post);
+    void SaveRelatedParts(TOxPost& post);
+    QString PictureFolder(const TOxPost& post) const;
+
+    TOxNNTP FConnection;
+    QString FActiveGroup;
+    std::vector<std::unique_ptr<TOxPost>> FPosts;
+};
+
+// A post's body as text without a reader of the caller's: the loaded body,
+// else the stored article read and parsed. False when none was found.
+bool GetStoredPostText(const QString& bodyFolder, TOxPost& post, const QString& tempFolder, QString& text);

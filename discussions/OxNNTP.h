@@ -90,6 +90,8 @@ public:
     int SendCommand(const QString& command, const QList<int>& accepted = {});
     void Connect(int timeoutMs);
     void Disconnect();
+    // Drops the socket at once, without "Quit".
+    void Abort() { DropSocket(); }
     void SelectGroup(const QString& name);
     int ReadOverview(qint64 low, qint64 high, const QString& location);
     bool FetchArticle(TOxPost*& posting, const QString& messageId, int expectedLines);

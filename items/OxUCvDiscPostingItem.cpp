@@ -79,15 +79,15 @@ void TOxCvDiscPostingItem::LoadOwnIfNeeded()
 void TOxCvDiscPostingItem::AssignPostingRec(const TOxCvDiscPostingRec& rec, bool modified)
 {
     FOwnLoaded = true;
-    FPost->MsgId = rec.MsgId;
-    FPost->ArticleNumber = rec.MsgIndex;
-    FPost->FromName = rec.FromName;
-    FPost->FromEmail = rec.FromEmail;
+    FPost->MessageId = rec.MsgId;
+    FPost->ArticleNo = rec.MsgIndex;
+    FPost->From.Name = rec.FromName;
+    FPost->From.Address = rec.FromEmail;
     FPost->Subject = rec.Subject;
-    FPost->DateSent = rec.PostDate;
+    FPost->Date = rec.PostDate;
     FPost->SetReferences(rec.MsgRefs);
-    FPost->Size = rec.Size;
-    FPost->Lines = rec.NumLines;
+    FPost->ByteCount = rec.Size;
+    FPost->LineCount = rec.NumLines;
     FFlags = rec.DiscPostFlags;
     SyncPostFlags();
     FOwnModified = modified;
@@ -97,15 +97,15 @@ TOxCvDiscPostingRec TOxCvDiscPostingItem::MakeRec()
 {
     TOxCvDiscPostingRec rec;
     rec.Id = FId;
-    rec.MsgId = FPost->MsgId;
-    rec.MsgIndex = FPost->ArticleNumber;
-    rec.FromName = FPost->FromName;
-    rec.FromEmail = FPost->FromEmail;
+    rec.MsgId = FPost->MessageId;
+    rec.MsgIndex = FPost->ArticleNo;
+    rec.FromName = FPost->From.Name;
+    rec.FromEmail = FPost->From.Address;
     rec.Subject = FPost->Subject;
-    rec.PostDate = FPost->DateSent;
+    rec.PostDate = FPost->Date;
     rec.MsgRefs = GetPostReferences(*FPost);
-    rec.Size = FPost->Size;
-    rec.NumLines = FPost->Lines;
+    rec.Size = FPost->ByteCount;
+    rec.NumLines = FPost->LineCount;
     rec.DiscPostFlags = FFlags;
     return rec;
 }
@@ -168,45 +168,45 @@ template <class T> void TOxCvDiscPostingItem::SetPostValue(T& field, const T& va
 QString TOxCvDiscPostingItem::GetMsgId()
 {
     LoadOwnIfNeeded();
-    return FPost->MsgId;
+    return FPost->MessageId;
 }
 
 void TOxCvDiscPostingItem::SetMsgId(const QString& value)
 {
-    SetPostValue(FPost->MsgId, value);
+    SetPostValue(FPost->MessageId, value);
 }
 
 qint32 TOxCvDiscPostingItem::GetMsgIndex()
 {
     LoadOwnIfNeeded();
-    return FPost->ArticleNumber;
+    return FPost->ArticleNo;
 }
 
 void TOxCvDiscPostingItem::SetMsgIndex(qint32 value)
 {
-    SetPostValue(FPost->ArticleNumber, value);
+    SetPostValue(FPost->ArticleNo, value);
 }
 
 QString TOxCvDiscPostingItem::GetFromName()
 {
     LoadOwnIfNeeded();
-    return FPost->FromName;
+    return FPost->From.Name;
 }
 
 void TOxCvDiscPostingItem::SetFromName(const QString& value)
 {
-    SetPostValue(FPost->FromName, value);
+    SetPostValue(FPost->From.Name, value);
 }
 
 QString TOxCvDiscPostingItem::GetFromEmail()
 {
     LoadOwnIfNeeded();
-    return FPost->FromEmail;
+    return FPost->From.Address;
 }
 
 void TOxCvDiscPostingItem::SetFromEmail(const QString& value)
 {
-    SetPostValue(FPost->FromEmail, value);
+    SetPostValue(FPost->From.Address, value);
 }
 
 QString TOxCvDiscPostingItem::GetSubject()
@@ -223,12 +223,12 @@ void TOxCvDiscPostingItem::SetSubject(const QString& value)
 TOxDateTime TOxCvDiscPostingItem::GetPostDate()
 {
     LoadOwnIfNeeded();
-    return FPost->DateSent;
+    return FPost->Date;
 }
 
 void TOxCvDiscPostingItem::SetPostDate(TOxDateTime value)
 {
-    SetPostValue(FPost->DateSent, value);
+    SetPostValue(FPost->Date, value);
 }
 
 QString TOxCvDiscPostingItem::GetMsgRefs()
@@ -248,23 +248,23 @@ void TOxCvDiscPostingItem::SetMsgRefs(const QString& value)
 qint32 TOxCvDiscPostingItem::GetSize()
 {
     LoadOwnIfNeeded();
-    return FPost->Size;
+    return FPost->ByteCount;
 }
 
 void TOxCvDiscPostingItem::SetSize(qint32 value)
 {
-    SetPostValue(FPost->Size, value);
+    SetPostValue(FPost->ByteCount, value);
 }
 
 qint32 TOxCvDiscPostingItem::GetNumLines()
 {
     LoadOwnIfNeeded();
-    return FPost->Lines;
+    return FPost->LineCount;
 }
 
 void TOxCvDiscPostingItem::SetNumLines(qint32 value)
 {
-    SetPostValue(FPost->Lines, value);
+    SetPostValue(FPost->LineCount, value);
 }
 
 qint32 TOxCvDiscPostingItem::GetDiscPostFlags()
@@ -444,15 +444,15 @@ void TOxCvDiscPostingItem::CopyFields(IOxCvItem& source, const QString& newId)
     }
     TOxCvItem::CopyFields(source, newId);
     FOwnLoaded = true;
-    FPost->MsgId = posting->GetMsgId();
-    FPost->ArticleNumber = posting->GetMsgIndex();
-    FPost->FromName = posting->GetFromName();
-    FPost->FromEmail = posting->GetFromEmail();
+    FPost->MessageId = posting->GetMsgId();
+    FPost->ArticleNo = posting->GetMsgIndex();
+    FPost->From.Name = posting->GetFromName();
+    FPost->From.Address = posting->GetFromEmail();
     FPost->Subject = posting->GetSubject();
-    FPost->DateSent = posting->GetPostDate();
+    FPost->Date = posting->GetPostDate();
     FPost->SetReferences(posting->GetMsgRefs());
-    FPost->Size = posting->GetSize();
-    FPost->Lines = posting->GetNumLines();
+    FPost->ByteCount = posting->GetSize();
+    FPost->LineCount = posting->GetNumLines();
     FFlags = (posting->GetIsUnread() ? OxDiscPostFlagIsUnread : 0)
         | (posting->GetHasUnreadReplies() ? OxDiscPostFlagHasUnreadReplies : 0)
         | (posting->GetWatched() ? OxDiscPostFlagWatched : 0) | (posting->GetIgnored() ? OxDiscPostFlagIgnored : 0)

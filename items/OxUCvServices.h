@@ -269,6 +269,12 @@ struct TOxHttpSizeAndDateRequest {
     bool ProxyCredentialsEntered = false;
 };
 
+// A person of a message: display name and address.
+struct TOxContact {
+    QString Name;
+    QString Address;
+};
+
 // One part of a parsed MIME message.
 class IOxMimePart {
 public:

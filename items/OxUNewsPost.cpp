@@ -2,7 +2,9 @@
 
 #include "OxUCvCommaText.h"
 
-TOxPost::TOxPost(TOxNewsReader* reader)
+IOxNewsPostBody::~IOxNewsPostBody() = default;
+
+TOxPost::TOxPost(TOxCustomNewsReader* reader)
     : Reader(reader)
 {
 }
@@ -40,15 +42,21 @@ QString TOxPost::ReferencesHeaderText() const
 void TOxPost::AssignHeader(const TOxPost& source)
 {
     Reader = source.Reader;
-    ArticleNumber = source.ArticleNumber;
+    ArticleNo = source.ArticleNo;
     Subject = source.Subject;
-    FromName = source.FromName;
-    FromEmail = source.FromEmail;
-    DateSent = source.DateSent;
-    MsgId = source.MsgId;
-    Size = source.Size;
-    Lines = source.Lines;
+    From = source.From;
+    Date = source.Date;
+    MessageId = source.MessageId;
+    ByteCount = source.ByteCount;
+    LineCount = source.LineCount;
     References = source.References;
+}
+
+void TOxPost::ClearBody()
+{
+    BodyLoaded = false;
+    if (Body)
+        Body->Clear();
 }
 
 QString GetPostReferences(const TOxPost& post)

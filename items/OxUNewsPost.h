@@ -1,18 +1,22 @@
 #pragma once
 
 #include "OxDateTime.h"
+#include "OxUCvServices.h"
+#include "OxUNewsPostBody.h"
 
 #include <QString>
 #include <QStringList>
 
-class TOxNewsReader;
+#include <memory>
+
+class TOxCustomNewsReader;
 
 // The header values of one news article as the news reader and the post
 // viewer work with them; a discussion posting item holds one.
 class TOxPost {
 public:
     // The posting item passes no reader.
-    explicit TOxPost(TOxNewsReader* reader = nullptr);
+    explicit TOxPost(TOxCustomNewsReader* reader = nullptr);
     virtual ~TOxPost();
     TOxPost(const TOxPost&) = delete;
     TOxPost& operator=(const TOxPost&) = delete;
@@ -28,17 +32,22 @@ public:
     QString ReferencesHeaderText() const;
     // The header fields and references of the source; nothing of the body.
     void AssignHeader(const TOxPost& source);
+    // BodyLoaded false and the body emptied; the header fields stay.
+    void ClearBody();
 
-    TOxNewsReader* Reader = nullptr;
-    QString MsgId;
-    qint32 ArticleNumber = 0;
-    QString FromName;
-    QString FromEmail;
+    TOxCustomNewsReader* Reader = nullptr;
+    // Without angle brackets.
+    QString MessageId;
+    qint32 ArticleNo = 0;
+    TOxContact From;
+    // Decoded.
     QString Subject;
-    TOxDateTime DateSent;
+    // Local time as the news reader hands it out; the posting item keeps UTC.
+    TOxDateTime Date;
+    // Oldest first, without angle brackets.
     QStringList References;
-    qint32 Size = 0;
-    qint32 Lines = 0;
+    qint32 ByteCount = 0;
+    qint32 LineCount = 0;
     // The state flags mirrored from the posting item.
     bool IsUnread = false;
     bool MissingParent = false;
@@ -53,6 +62,8 @@ public:
     QString Newsgroups;
     qint32 Priority = 3;
     QString ReplyTo;
+    // Made by the news reader or the editor when first needed; null until then.
+    std::unique_ptr<IOxNewsPostBody> Body;
 };
 
 // The referenced message ids joined by ","; empty when there are none.

@@ -27,7 +27,12 @@ for package in $PACKAGES; do
     esac
 done
 
-[ -z "$missing" ] && exit 0
+# inn2 is the news server the discussion tests check the client against. Its
+# set-up stops on a host whose name has no domain: the domain is set in
+# inn.conf and the package is set up again.
+inn2_ready() { dpkg-query -W -f='${Status}\n' inn2 2>/dev/null | grep -q "ok installed$"; }
+
+[ -z "$missing" ] && inn2_ready && exit 0
 
 echo "Installing:$missing"
 if [ "$(id -u)" -eq 0 ]; then
@@ -43,3 +48,14 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 # shellcheck disable=SC2086
 $SUDO apt-get install -y -q --no-install-recommends $missing
+
+if ! inn2_ready; then
+    echo "Installing: inn2"
+    $SUDO apt-get install -y -q --no-install-recommends inn2 || true
+    if [ -f /etc/news/inn.conf ] && ! grep -q '^domain:[[:space:]]*[^[:space:]]' /etc/news/inn.conf; then
+        $SUDO sed -i 's/^#*[[:space:]]*domain:.*/domain: localdomain/' /etc/news/inn.conf
+        grep -q '^domain:' /etc/news/inn.conf || echo 'domain: localdomain' | $SUDO tee -a /etc/news/inn.conf >/dev/null
+    fi
+    $SUDO dpkg --configure -a
+    inn2_ready
+fi

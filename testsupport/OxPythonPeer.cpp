@@ -1,6 +1,9 @@
 #include "OxPythonPeer.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 
 quint16 OxStartPythonPeer(
     QProcess& process, const QStringList& arguments, QByteArray& pending, QString& error, int patienceMs)
@@ -43,4 +46,24 @@ void OxStopPythonPeer(QProcess& process)
         process.kill();
         process.waitForFinished(3000);
     }
+}
+
+QString OxFindTestScript(const QString& sourceFile, const QString& folderFromRoot, const QString& name)
+{
+    const QString sourceFolder = QFileInfo(sourceFile).path();
+    QStringList candidates;
+    if (QDir::isAbsolutePath(sourceFolder))
+        candidates << QDir(sourceFolder).filePath(name);
+    QDir folder(QCoreApplication::applicationDirPath());
+    for (int level = 0; level < 4; ++level) {
+        if (!QDir::isAbsolutePath(sourceFolder))
+            candidates << QDir::cleanPath(folder.filePath(sourceFolder + u'/' + name));
+        candidates << folder.filePath(folderFromRoot + u'/' + name);
+        if (!folder.cdUp())
+            break;
+    }
+    for (const QString& candidate : candidates)
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    return {};
 }

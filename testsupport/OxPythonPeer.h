@@ -13,3 +13,7 @@ quint16 OxStartPythonPeer(
     QProcess& process, const QStringList& arguments, QByteArray& pending, QString& error, int patienceMs);
 // Closing its input ends the peer; one that does not listen is killed.
 void OxStopPythonPeer(QProcess& process);
+// A script kept beside a test's source file: sourceFile is that file's
+// __FILE__ (absolute, or relative to the build folder under ccache's base
+// folder), folder its folder from the source root. Empty when not found.
+QString OxFindTestScript(const QString& sourceFile, const QString& folder, const QString& name);
