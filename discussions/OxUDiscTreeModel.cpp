@@ -1,5 +1,6 @@
 #include "OxUDiscTreeModel.h"
 
+#include "OxLocalize.h"
 #include "OxUNewsPost.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
@@ -526,6 +527,19 @@ void OxDiscUpdateCounters(TOxDiscGroupCounters& counters, qint32 serverMsgCount,
     }
     if (counters.SvrMsgCount < counters.NumDownloaded)
         counters.SvrMsgCount = counters.NumDownloaded;
+}
+
+QString OxDiscGroupStatusText(qint32 downloaded, qint32 unread, qint64 notDownloaded)
+{
+    const auto messages = [](qint64 n) {
+        return n == 1 ? GetLocalizedText(1371, QStringLiteral("message")) : GetLocalizedText(1372, QStringLiteral("messages"));
+    };
+    QString text = QString::number(downloaded) + QLatin1Char(' ') + messages(downloaded) + QStringLiteral(", ")
+        + QString::number(unread) + QLatin1Char(' ') + GetLocalizedText(1374, QStringLiteral("unread")) + QLatin1Char('.');
+    if (notDownloaded > 0)
+        text += QLatin1Char(' ') + QString::number(notDownloaded) + QLatin1Char(' ') + messages(notDownloaded) + QLatin1Char(' ')
+            + GetLocalizedText(1373, QStringLiteral("not downloaded")) + QLatin1Char('.');
+    return text;
 }
 
 void OxDiscApplyGroupRange(TOxMsgGapList& gaps, qint32& msgIndexHigh, qint32 low, qint32 high)

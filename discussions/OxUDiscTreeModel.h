@@ -156,6 +156,9 @@ struct TOxDiscGroupCounters {
 // After a download: made = postings the download created (a header whose
 // message id was stored already makes none and counts for nothing).
 void OxDiscUpdateCounters(TOxDiscGroupCounters& counters, qint32 serverMsgCount, int made, int missing);
+// The status line of a group: "300 messages, 300 unread." and, with gaps,
+// " 700 messages not downloaded.".
+QString OxDiscGroupStatusText(qint32 downloaded, qint32 unread, qint64 notDownloaded);
 // After connecting: the server holds low..high. Expired numbers leave the
 // gaps; numbers above the highest received become a gap.
 void OxDiscApplyGroupRange(TOxMsgGapList& gaps, qint32& msgIndexHigh, qint32 low, qint32 high);
