@@ -1,4 +1,5 @@
 #include "OxDiscussionsLib.h"
+#include "OxUDiscDownload.h"
 #include "OxUDiscTreeModel.h"
 #include "OxUNewsPost.h"
 #include "support/OxNntpPythonPeer.h"
@@ -70,6 +71,7 @@ struct TGroupSession {
     TOxDiscHeaderImporter Importer{Store, Model};
     TOxDiscGroupCounters Counters;
     TOxNNTPNewsReader Reader;
+    TOxDiscGroupDownload Download{Reader, Importer, Counters};
     QTemporaryDir Folder;
 
     explicit TGroupSession(quint16 port)
@@ -86,34 +88,12 @@ struct TGroupSession {
         };
     }
 
-    void Finish(int missing)
-    {
-        OxDiscUpdateCounters(Counters, Reader.GetMsgCount(), Importer.EndDownload(), missing);
-    }
-
     int Open()
     {
-        qint32 low = 0;
-        qint32 high = 0;
-        EXPECT_TRUE(Reader.GetGroupRange(low, high));
-        OxDiscApplyGroupRange(Importer.Gaps, Importer.MsgIndexHigh, low, high);
-        Reader.HighestReceived = Importer.MsgIndexHigh;
-        Reader.LowestReceived = Importer.MsgIndexLow;
-        int missing = 0;
-        const int received = Reader.GetNewHeaders(missing);
-        Finish(missing);
-        return received;
+        EXPECT_TRUE(Download.Open());
+        return Download.GetNewHeaders();
     }
-
-    int GetMissing()
-    {
-        const TOxMsgGap gap = Importer.Gaps.GetRange(Importer.Gaps.GetCount() - 1);
-        const qint32 first = std::max(gap.Low, gap.High - Reader.BatchSize + 1);
-        int missing = 0;
-        const int received = Reader.GetMissingHeaders(first, gap.High, missing);
-        Finish(missing);
-        return received;
-    }
+    int GetMissing() { return Download.GetMissingHeaders(); }
 
     QString Status() const
     {
@@ -169,6 +149,29 @@ TEST(OxDiscDownload, AThousandArticlesOpenWithAGapThenFillItAndPlaceReplies)
     ASSERT_TRUE(thread.isValid());
     EXPECT_EQ(session.Model.FindRow(QStringLiteral("a990")).parent(), thread);
     EXPECT_EQ(session.Model.rowCount(thread), 2);
+}
+
+TEST(OxDiscDownload, GetMissingDropsARangeTheServerExpiredAndTriesTheNextGap)
+{
+    QJsonArray articles;
+    for (int n = 1; n <= 1000; ++n)
+        if (n <= 100 || n > 400)
+            articles.append(Article(n, QStringLiteral("Subject: Article %1\n").arg(n)));
+    TOxNntpPythonPeer peer(QJsonObject{{"articles", articles}, {"group_reply", "700 1 1000 misc.test"}});
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    TGroupSession session(peer.Port());
+
+    EXPECT_EQ(session.Open(), 300);
+    EXPECT_EQ(session.GetMissing(), 300);
+    EXPECT_EQ(session.Importer.Gaps.SaveToCommaText(), QStringLiteral("1-400"));
+    // 101..400 are gone from the server: that range leaves, 1..100 come in the same command.
+    EXPECT_EQ(session.GetMissing(), 100);
+    EXPECT_EQ(session.Importer.Gaps.GetCount(), 0);
+    EXPECT_EQ(session.Counters.NumDownloaded, 700);
+    EXPECT_EQ(session.Status(), QStringLiteral("700 messages, 700 unread."));
+    // Nothing left to fetch: the command ends without asking for more.
+    EXPECT_EQ(session.GetMissing(), 0);
+    EXPECT_EQ(session.Store.Postings.size(), 700);
 }
 
 } // namespace
