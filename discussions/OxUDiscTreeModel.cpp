@@ -402,6 +402,7 @@ QModelIndex TOxDiscTreeModel::AddPostingRow(std::unique_ptr<TOxQTDiscPostingRec>
     beginInsertRows(IndexOf(parent), row, row);
     parent->Children.insert(parent->Children.begin() + row, std::move(node));
     endInsertRows();
+    RefreshUnreadReplies(parent);
     return IndexOf(added);
 }
 
@@ -493,6 +494,62 @@ void TOxDiscTreeModel::SetThreadState(const QModelIndex& index, TOxDiscThreadSta
     EmitThreadChanged(root);
 }
 
+void TOxDiscTreeModel::RefreshUnreadReplies(Node* node)
+{
+    for (; node && node != FRoot.get(); node = node->Parent) {
+        if (!node->Rec || !node->ChildrenLoaded)
+            return;
+        const bool unreadBelow = std::any_of(node->Children.begin(), node->Children.end(), [](const auto& child) {
+            return child->Rec && (child->Rec->Flags & (OxDiscRowUnread | OxDiscRowHasUnreadReplies));
+        });
+        const qint32 flags = unreadBelow ? node->Rec->Flags | OxDiscRowHasUnreadReplies
+                                         : node->Rec->Flags & ~OxDiscRowHasUnreadReplies;
+        if (flags == node->Rec->Flags)
+            return;
+        node->Rec->Flags = flags;
+        Q_EMIT dataChanged(IndexOf(node, 0), IndexOf(node, ColumnCount - 1), {FlagsRole, BoldRole});
+    }
+}
+
+int TOxDiscTreeModel::SetPostingsUnread(const QStringList& ids, bool unread)
+{
+    int changed = 0;
+    QStringList done;
+    for (const QString& id : ids) {
+        if (done.contains(id))
+            continue;
+        done.append(id);
+        Node* node = FindNode(FRoot.get(), id);
+        if (!node || !node->Rec || bool(node->Rec->Flags & OxDiscRowUnread) == unread)
+            continue;
+        node->Rec->Flags ^= OxDiscRowUnread;
+        ++changed;
+        Q_EMIT dataChanged(IndexOf(node, 0), IndexOf(node, ColumnCount - 1), {FlagsRole, BoldRole});
+        RefreshUnreadReplies(node->Parent);
+    }
+    return changed;
+}
+
+QStringList TOxDiscTreeModel::ConversationIds(const QStringList& ids) const
+{
+    QStringList result;
+    std::function<void(Node*)> walk = [&](Node* node) {
+        if (node->Rec && !result.contains(node->Rec->Id))
+            result.append(node->Rec->Id);
+        for (const auto& child : node->Children)
+            walk(child.get());
+    };
+    for (const QString& id : ids) {
+        Node* node = FindNode(FRoot.get(), id);
+        if (!node)
+            continue;
+        while (node->Parent != FRoot.get())
+            node = node->Parent;
+        walk(node);
+    }
+    return result;
+}
+
 QModelIndex TOxDiscTreeModel::FindReplySubjectRow(const QString& subject) const
 {
     QString answered;
@@ -527,6 +584,11 @@ void OxDiscUpdateCounters(TOxDiscGroupCounters& counters, qint32 serverMsgCount,
     }
     if (counters.SvrMsgCount < counters.NumDownloaded)
         counters.SvrMsgCount = counters.NumDownloaded;
+}
+
+void OxDiscAddUnread(TOxDiscGroupCounters& counters, int delta)
+{
+    counters.NumUnread = std::max(0, counters.NumUnread + delta);
 }
 
 QString OxDiscGroupStatusText(qint32 downloaded, qint32 unread, qint64 notDownloaded)

@@ -120,6 +120,12 @@ public:
     bool ChildrenLoaded(const QModelIndex& index) const;
     // Sets the thread root's flags 8 and 16 and repaints the thread.
     void SetThreadState(const QModelIndex& index, TOxDiscThreadState state);
+    // Sets or clears the unread flag of every row of the ids; the parent rows'
+    // has-unread-replies flag follows their children. Answers the postings
+    // whose state changed (each id once).
+    int SetPostingsUnread(const QStringList& ids, bool unread);
+    // The ids of the thread roots of the ids' rows and of every row below them.
+    QStringList ConversationIds(const QStringList& ids) const;
     // The first top-level row, in the current order, whose subject equals
     // the answered subject of a "Re: " reply (any case).
     QModelIndex FindReplySubjectRow(const QString& subject) const;
@@ -139,6 +145,7 @@ private:
     int InsertPosition(Node* parent, const TOxQTDiscPostingRec* rec) const;
     bool Less(Node* parent, const TOxQTDiscPostingRec* a, const TOxQTDiscPostingRec* b) const;
     void EmitThreadChanged(Node* root);
+    void RefreshUnreadReplies(Node* node);
 
     std::unique_ptr<Node> FRoot;
     IOxDiscPostingChildren* FChildSource = nullptr;
@@ -159,6 +166,8 @@ void OxDiscUpdateCounters(TOxDiscGroupCounters& counters, qint32 serverMsgCount,
 // The status line of a group: "300 messages, 300 unread." and, with gaps,
 // " 700 messages not downloaded.".
 QString OxDiscGroupStatusText(qint32 downloaded, qint32 unread, qint64 notDownloaded);
+// Unread postings counted up or down; never below 0.
+void OxDiscAddUnread(TOxDiscGroupCounters& counters, int delta);
 // After connecting: the server holds low..high. Expired numbers leave the
 // gaps; numbers above the highest received become a gap.
 void OxDiscApplyGroupRange(TOxMsgGapList& gaps, qint32& msgIndexHigh, qint32 low, qint32 high);

@@ -317,4 +317,48 @@ TEST(OxDiscTreeModel, BoldShowsUnreadAndCollapsedUnreadReplies)
     EXPECT_FALSE(model.data(row, TOxDiscTreeModel::BoldRole).toBool());
 }
 
+TEST(OxDiscTreeModel, ReadAndUnreadCountOnlyTheRowsThatChange)
+{
+    // t1 (unread) with replies c1 (unread) and c2 (read); t2 read.
+    struct TCase {
+        const char* Name;
+        QStringList Ids;
+        bool Conversation;
+        bool Unread;
+        int StartUnread;
+        int Changed;
+        int EndUnread;
+        bool ThreadBold;
+    } const cases[] = {
+        {"read one unread reply", {"c1"}, false, false, 5, 1, 4, true},
+        {"read a read posting", {"c2"}, false, false, 5, 0, 5, true},
+        {"two read postings unread", {"c2", "t2"}, false, true, 5, 2, 7, true},
+        {"same id twice", {"c1", "c1"}, false, false, 5, 1, 4, true},
+        {"conversation read from a reply", {"c2"}, true, false, 1, 2, 0, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOxDiscTreeModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        TOxQTDiscPostingRecList top;
+        top.push_back(Rec(QStringLiteral("t1"), QStringLiteral("a"), 1, OxDiscRowUnread));
+        top.push_back(Rec(QStringLiteral("t2"), QStringLiteral("b"), 2));
+        model.SetTopRecords(std::move(top));
+        model.AddPostingRow(Rec(QStringLiteral("c1"), QStringLiteral("Re: a"), 3, OxDiscRowUnread), QStringLiteral("t1"));
+        model.AddPostingRow(Rec(QStringLiteral("c2"), QStringLiteral("Re: a"), 4), QStringLiteral("t1"));
+        const QModelIndex t1 = model.FindRow(QStringLiteral("t1"));
+        ASSERT_TRUE(model.Record(t1)->Flags & OxDiscRowHasUnreadReplies);
+
+        const QStringList ids = c.Conversation ? model.ConversationIds(c.Ids) : c.Ids;
+        const int changed = model.SetPostingsUnread(ids, c.Unread);
+        EXPECT_EQ(changed, c.Changed);
+        TOxDiscGroupCounters counters;
+        counters.NumUnread = c.StartUnread;
+        OxDiscAddUnread(counters, c.Unread ? changed : -changed);
+        EXPECT_EQ(counters.NumUnread, c.EndUnread);
+        // Collapsed, the thread is bold while it or a reply is unread.
+        EXPECT_EQ(model.data(t1, TOxDiscTreeModel::BoldRole).toBool(), c.ThreadBold);
+    }
+}
+
 } // namespace
