@@ -10,9 +10,12 @@
 TOxDiscThreadState OxDiscNextThreadState(TOxDiscThreadState state)
 {
     switch (state) {
-    case dtsNone: return dtsWatched;
-    case dtsWatched: return dtsIgnored;
-    case dtsIgnored: return dtsNone;
+    case dtsNone:
+        return dtsWatched;
+    case dtsWatched:
+        return dtsIgnored;
+    case dtsIgnored:
+        return dtsNone;
     }
     return dtsNone;
 }
@@ -156,7 +159,8 @@ void TOxDiscTreeModel::fetchMore(const QModelIndex& parent)
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->MsgIndex < b->MsgIndex; });
     std::vector<std::unique_ptr<Node>> nodes;
     for (auto& rec : list) {
-        const bool twice = std::any_of(nodes.begin(), nodes.end(), [&](const auto& n) { return n->Rec->Id == rec->Id; });
+        const bool twice
+            = std::any_of(nodes.begin(), nodes.end(), [&](const auto& n) { return n->Rec->Id == rec->Id; });
         if (twice)
             continue;
         auto child = std::make_unique<Node>();
@@ -187,10 +191,14 @@ QVariant TOxDiscTreeModel::data(const QModelIndex& index, int role) const
         if (!rec)
             return {};
         switch (index.column()) {
-        case colSubject: return rec->Subject;
-        case colFrom: return rec->FromName;
-        case colSent: return UtcToLocal(rec->PostDate).ToDateTime(Qt::LocalTime);
-        case colSize: return FormatByteSize(rec->Size);
+        case colSubject:
+            return rec->Subject;
+        case colFrom:
+            return rec->FromName;
+        case colSent:
+            return UtcToLocal(rec->PostDate).ToDateTime(Qt::LocalTime);
+        case colSize:
+            return FormatByteSize(rec->Size);
         }
         return {};
     case Qt::TextAlignmentRole:
@@ -201,15 +209,22 @@ QVariant TOxDiscTreeModel::data(const QModelIndex& index, int role) const
         if (!rec)
             return {};
         switch (index.column()) {
-        case colSubject: return rec->Subject;
-        case colFrom: return rec->FromName;
-        case colSent: return rec->PostDate.ToDateTime();
-        case colSize: return rec->Size;
+        case colSubject:
+            return rec->Subject;
+        case colFrom:
+            return rec->FromName;
+        case colSent:
+            return rec->PostDate.ToDateTime();
+        case colSize:
+            return rec->Size;
         }
         return {};
-    case FlagsRole: return rec ? rec->Flags : 0;
-    case EntityIdRole: return rec ? rec->Id : QString();
-    case BoldRole: return rec && OxDiscRowBold(rec->Flags, node->Expanded);
+    case FlagsRole:
+        return rec ? rec->Flags : 0;
+    case EntityIdRole:
+        return rec ? rec->Id : QString();
+    case BoldRole:
+        return rec && OxDiscRowBold(rec->Flags, node->Expanded);
     case ColourRole:
         if (!rec)
             return int(drcNoRecord);
@@ -218,8 +233,10 @@ QVariant TOxDiscTreeModel::data(const QModelIndex& index, int role) const
         if (rootFlags & OxDiscRowIgnored)
             return int(drcIgnored);
         return int(drcWindowText);
-    case HasAttachmentRole: return rec && (rec->Flags & OxDiscRowHasAttachments);
-    case ThreadStateRole: return int(OxDiscThreadStateOf(rootFlags));
+    case HasAttachmentRole:
+        return rec && (rec->Flags & OxDiscRowHasAttachments);
+    case ThreadStateRole:
+        return int(OxDiscThreadStateOf(rootFlags));
     }
     return {};
 }
@@ -229,10 +246,14 @@ QVariant TOxDiscTreeModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
-    case colSubject: return tr("Subject");
-    case colFrom: return tr("From");
-    case colSent: return tr("Sent");
-    case colSize: return tr("Size");
+    case colSubject:
+        return tr("Subject");
+    case colFrom:
+        return tr("From");
+    case colSent:
+        return tr("Sent");
+    case colSize:
+        return tr("Size");
     }
     return {};
 }
@@ -253,10 +274,18 @@ bool TOxDiscTreeModel::Less(Node* parent, const TOxQTDiscPostingRec* a, const TO
         return a->MsgIndex < b->MsgIndex;
     int c = 0;
     switch (FSortColumn) {
-    case colSubject: c = a->Subject.compare(b->Subject, Qt::CaseInsensitive); break;
-    case colFrom: c = a->FromName.compare(b->FromName, Qt::CaseInsensitive); break;
-    case colSent: c = a->PostDate < b->PostDate ? -1 : (b->PostDate < a->PostDate ? 1 : 0); break;
-    case colSize: c = a->Size < b->Size ? -1 : (b->Size < a->Size ? 1 : 0); break;
+    case colSubject:
+        c = a->Subject.compare(b->Subject, Qt::CaseInsensitive);
+        break;
+    case colFrom:
+        c = a->FromName.compare(b->FromName, Qt::CaseInsensitive);
+        break;
+    case colSent:
+        c = a->PostDate < b->PostDate ? -1 : (b->PostDate < a->PostDate ? 1 : 0);
+        break;
+    case colSize:
+        c = a->Size < b->Size ? -1 : (b->Size < a->Size ? 1 : 0);
+        break;
     }
     return FSortOrder == Qt::AscendingOrder ? c < 0 : c > 0;
 }
@@ -282,8 +311,9 @@ void TOxDiscTreeModel::sort(int column, Qt::SortOrder order)
     std::vector<Node*> nodes;
     for (const QModelIndex& index : before)
         nodes.push_back(NodeOf(index));
-    std::stable_sort(top.begin(), top.end(),
-        [&](const std::unique_ptr<Node>& a, const std::unique_ptr<Node>& b) { return Less(FRoot.get(), a->Rec.get(), b->Rec.get()); });
+    std::stable_sort(top.begin(), top.end(), [&](const std::unique_ptr<Node>& a, const std::unique_ptr<Node>& b) {
+        return Less(FRoot.get(), a->Rec.get(), b->Rec.get());
+    });
     QModelIndexList after;
     for (int i = 0; i < before.size(); ++i)
         after.append(IndexOf(nodes[i], before[i].column()));
@@ -299,7 +329,7 @@ void TOxDiscTreeModel::SetExpanded(const QModelIndex& index, bool expanded)
     if (node->Expanded == expanded)
         return;
     node->Expanded = expanded;
-    Q_EMIT dataChanged(IndexOf(node, 0), IndexOf(node, ColumnCount - 1), {BoldRole});
+    Q_EMIT dataChanged(IndexOf(node, 0), IndexOf(node, ColumnCount - 1), { BoldRole });
 }
 
 void TOxDiscTreeModel::Clear()
@@ -323,7 +353,9 @@ void TOxDiscTreeModel::SetTopRecords(TOxQTDiscPostingRecList records)
         FRoot->Children.push_back(std::move(node));
     }
     std::stable_sort(FRoot->Children.begin(), FRoot->Children.end(),
-        [&](const std::unique_ptr<Node>& a, const std::unique_ptr<Node>& b) { return Less(FRoot.get(), a->Rec.get(), b->Rec.get()); });
+        [&](const std::unique_ptr<Node>& a, const std::unique_ptr<Node>& b) {
+            return Less(FRoot.get(), a->Rec.get(), b->Rec.get());
+        });
     endResetModel();
 }
 
@@ -384,7 +416,7 @@ QModelIndex TOxDiscTreeModel::AddPostingRow(std::unique_ptr<TOxQTDiscPostingRec>
         if (parent->Rec && !(parent->Rec->Flags & OxDiscRowHasReplies)) {
             parent->Rec->Flags |= OxDiscRowHasReplies;
             const QModelIndex left = IndexOf(parent, 0);
-            Q_EMIT dataChanged(left, left.siblingAtColumn(ColumnCount - 1), {FlagsRole});
+            Q_EMIT dataChanged(left, left.siblingAtColumn(ColumnCount - 1), { FlagsRole });
         }
         // An unopened row loads all its children from the store when opened.
         if (!parent->ChildrenLoaded && !parent->Expanded)
@@ -451,7 +483,7 @@ void TOxDiscTreeModel::MovePostingRow(const QString& id, const QString& newParen
     }
     if (target->Rec && !(target->Rec->Flags & OxDiscRowHasReplies)) {
         target->Rec->Flags |= OxDiscRowHasReplies;
-        Q_EMIT dataChanged(IndexOf(target, 0), IndexOf(target, ColumnCount - 1), {FlagsRole});
+        Q_EMIT dataChanged(IndexOf(target, 0), IndexOf(target, ColumnCount - 1), { FlagsRole });
     }
     Node* from = node->Parent;
     const int fromRow = node->Row();
@@ -475,7 +507,8 @@ void TOxDiscTreeModel::EmitThreadChanged(Node* root)
     std::function<void(Node*)> walk = [&](Node* node) {
         if (node->Children.empty())
             return;
-        Q_EMIT dataChanged(IndexOf(node->Children.front().get(), 0), IndexOf(node->Children.back().get(), ColumnCount - 1));
+        Q_EMIT dataChanged(
+            IndexOf(node->Children.front().get(), 0), IndexOf(node->Children.back().get(), ColumnCount - 1));
         for (const auto& child : node->Children)
             walk(child.get());
     };
@@ -507,7 +540,7 @@ void TOxDiscTreeModel::RefreshUnreadReplies(Node* node)
         if (flags == node->Rec->Flags)
             return;
         node->Rec->Flags = flags;
-        Q_EMIT dataChanged(IndexOf(node, 0), IndexOf(node, ColumnCount - 1), {FlagsRole, BoldRole});
+        Q_EMIT dataChanged(IndexOf(node, 0), IndexOf(node, ColumnCount - 1), { FlagsRole, BoldRole });
     }
 }
 
@@ -524,7 +557,7 @@ int TOxDiscTreeModel::SetPostingsUnread(const QStringList& ids, bool unread)
             continue;
         node->Rec->Flags ^= OxDiscRowUnread;
         ++changed;
-        Q_EMIT dataChanged(IndexOf(node, 0), IndexOf(node, ColumnCount - 1), {FlagsRole, BoldRole});
+        Q_EMIT dataChanged(IndexOf(node, 0), IndexOf(node, ColumnCount - 1), { FlagsRole, BoldRole });
         RefreshUnreadReplies(node->Parent);
     }
     return changed;
@@ -594,13 +627,15 @@ void OxDiscAddUnread(TOxDiscGroupCounters& counters, int delta)
 QString OxDiscGroupStatusText(qint32 downloaded, qint32 unread, qint64 notDownloaded)
 {
     const auto messages = [](qint64 n) {
-        return n == 1 ? GetLocalizedText(1371, QStringLiteral("message")) : GetLocalizedText(1372, QStringLiteral("messages"));
+        return n == 1 ? GetLocalizedText(1371, QStringLiteral("message"))
+                      : GetLocalizedText(1372, QStringLiteral("messages"));
     };
     QString text = QString::number(downloaded) + QLatin1Char(' ') + messages(downloaded) + QStringLiteral(", ")
-        + QString::number(unread) + QLatin1Char(' ') + GetLocalizedText(1374, QStringLiteral("unread")) + QLatin1Char('.');
+        + QString::number(unread) + QLatin1Char(' ') + GetLocalizedText(1374, QStringLiteral("unread"))
+        + QLatin1Char('.');
     if (notDownloaded > 0)
-        text += QLatin1Char(' ') + QString::number(notDownloaded) + QLatin1Char(' ') + messages(notDownloaded) + QLatin1Char(' ')
-            + GetLocalizedText(1373, QStringLiteral("not downloaded")) + QLatin1Char('.');
+        text += QLatin1Char(' ') + QString::number(notDownloaded) + QLatin1Char(' ') + messages(notDownloaded)
+            + QLatin1Char(' ') + GetLocalizedText(1373, QStringLiteral("not downloaded")) + QLatin1Char('.');
     return text;
 }
 

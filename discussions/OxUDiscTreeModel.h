@@ -180,7 +180,9 @@ public:
     virtual bool FindPostingByMsgId(const QString& msgId, TOxQTDiscPostingRec& rec) = 0;
     // Creates the posting under parentId (empty: the group) from the header,
     // unread, with the parent-missing flag; fills rec from the new item.
-    virtual void CreatePosting(const QString& parentId, const TOxPost& header, bool parentMissing, TOxQTDiscPostingRec& rec) = 0;
+    virtual void CreatePosting(
+        const QString& parentId, const TOxPost& header, bool parentMissing, TOxQTDiscPostingRec& rec)
+        = 0;
     // Replaces the posting's holding relationship by one from newParentId.
     virtual void MovePosting(const QString& postingId, const QString& fromParentId, const QString& newParentId) = 0;
     // Records of the posting children of parentId (empty: the group).

@@ -32,7 +32,8 @@ public:
             }
         return false;
     }
-    void CreatePosting(const QString& parentId, const TOxPost& header, bool parentMissing, TOxQTDiscPostingRec& rec) override
+    void CreatePosting(
+        const QString& parentId, const TOxPost& header, bool parentMissing, TOxQTDiscPostingRec& rec) override
     {
         rec = {};
         rec.Id = QStringLiteral("a%1").arg(header.ArticleNo);
@@ -41,7 +42,7 @@ public:
         rec.Subject = header.Subject;
         rec.MsgRefs = GetPostReferences(header);
         rec.Flags = OxDiscRowUnread | (parentMissing ? OxDiscRowParentMissing : 0);
-        Postings[rec.Id] = {rec, parentId};
+        Postings[rec.Id] = { rec, parentId };
     }
     void MovePosting(const QString& postingId, const QString&, const QString& newParentId) override
     {
@@ -57,21 +58,22 @@ public:
 
 QJsonObject Article(int number, const QString& headers)
 {
-    return QJsonObject{{"number", number},
-        {"text", QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nDate: Mon, 01 Jan 2024 11:00:00 +0000\n"
-                                "Message-ID: <%1@peer.test>\n")
-                         .arg(number)
-            + headers + QStringLiteral("\nBody\n")}};
+    return QJsonObject { { "number", number },
+        { "text",
+            QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nDate: Mon, 01 Jan 2024 11:00:00 +0000\n"
+                           "Message-ID: <%1@peer.test>\n")
+                    .arg(number)
+                + headers + QStringLiteral("\nBody\n") } };
 }
 
 // One group open: what the pane does on connecting, per header and after a download.
 struct TGroupSession {
     TGroupStore Store;
     TOxDiscTreeModel Model;
-    TOxDiscHeaderImporter Importer{Store, Model};
+    TOxDiscHeaderImporter Importer { Store, Model };
     TOxDiscGroupCounters Counters;
     TOxNNTPNewsReader Reader;
-    TOxDiscGroupDownload Download{Reader, Importer, Counters};
+    TOxDiscGroupDownload Download { Reader, Importer, Counters };
     QTemporaryDir Folder;
 
     explicit TGroupSession(quint16 port)
@@ -99,15 +101,12 @@ struct TGroupSession {
     {
         return OxDiscGroupStatusText(Counters.NumDownloaded, Counters.NumUnread, Importer.Gaps.GetMsgCount());
     }
-    QString ParentOf(int number) const
-    {
-        return Store.Postings.value(QStringLiteral("a%1").arg(number)).Parent;
-    }
+    QString ParentOf(int number) const { return Store.Postings.value(QStringLiteral("a%1").arg(number)).Parent; }
 };
 
 TEST(OxDiscDownload, AThousandArticlesOpenWithAGapThenFillItAndPlaceReplies)
 {
-    QJsonArray articles{
+    QJsonArray articles {
         Article(990, QStringLiteral("Subject: Re: Article 500\nReferences: <500@peer.test>\n")),
         Article(991, QStringLiteral("Subject: Re: Article 500\nReferences: <500@peer.test> <gone@peer.test>\n")),
         Article(992, QStringLiteral("Subject: Re: Article 980\n")),
@@ -119,14 +118,14 @@ TEST(OxDiscDownload, AThousandArticlesOpenWithAGapThenFillItAndPlaceReplies)
     cross["text"] = QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test,misc.other\nSubject: Cross-post\n"
                                    "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <kept@elsewhere>\n\nBody\n");
     articles[4] = cross;
-    TOxNntpPythonPeer peer(QJsonObject{{"generate", 1000}, {"articles", articles}});
+    TOxNntpPythonPeer peer(QJsonObject { { "generate", 1000 }, { "articles", articles } });
     ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
 
     TGroupSession session(peer.Port());
     TOxQTDiscPostingRec elsewhere;
     elsewhere.Id = QStringLiteral("other");
     elsewhere.MsgId = QStringLiteral("kept@elsewhere");
-    session.Store.Postings[elsewhere.Id] = {elsewhere, QStringLiteral("misc.other")};
+    session.Store.Postings[elsewhere.Id] = { elsewhere, QStringLiteral("misc.other") };
 
     EXPECT_EQ(session.Open(), 300);
     EXPECT_EQ(session.Importer.Gaps.SaveToCommaText(), QStringLiteral("1-700"));
@@ -157,7 +156,7 @@ TEST(OxDiscDownload, GetMissingDropsARangeTheServerExpiredAndTriesTheNextGap)
     for (int n = 1; n <= 1000; ++n)
         if (n <= 100 || n > 400)
             articles.append(Article(n, QStringLiteral("Subject: Article %1\n").arg(n)));
-    TOxNntpPythonPeer peer(QJsonObject{{"articles", articles}, {"group_reply", "700 1 1000 misc.test"}});
+    TOxNntpPythonPeer peer(QJsonObject { { "articles", articles }, { "group_reply", "700 1 1000 misc.test" } });
     ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
     TGroupSession session(peer.Port());
 

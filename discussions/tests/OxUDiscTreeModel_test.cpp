@@ -1,5 +1,4 @@
 #include "OxUDiscTreeModel.h"
-
 #include "OxUNewsPost.h"
 
 #include <QAbstractItemModelTester>
@@ -29,7 +28,8 @@ public:
             }
         return false;
     }
-    void CreatePosting(const QString& parentId, const TOxPost& header, bool parentMissing, TOxQTDiscPostingRec& rec) override
+    void CreatePosting(
+        const QString& parentId, const TOxPost& header, bool parentMissing, TOxQTDiscPostingRec& rec) override
     {
         rec = {};
         rec.Id = QStringLiteral("p%1").arg(++Created, 3, 10, QLatin1Char('0'));
@@ -38,7 +38,7 @@ public:
         rec.Subject = header.Subject;
         rec.MsgRefs = GetPostReferences(header);
         rec.Flags = OxDiscRowUnread | (parentMissing ? OxDiscRowParentMissing : 0);
-        Postings[rec.Id] = {rec, parentId};
+        Postings[rec.Id] = { rec, parentId };
         if (!parentId.isEmpty())
             Postings[parentId].Rec.Flags |= OxDiscRowHasReplies;
     }
@@ -111,13 +111,17 @@ struct TPlacement {
 TEST(OxDiscHeaderImporter, EachHeaderFindsItsParent)
 {
     const std::vector<TPlacement> cases = {
-        {"nearest reference", {{1, "a", "Hello", ""}, {2, "b", "Re: Hello", "a"}, {3, "c", "Re: Hello", "a b"}}, "Re: Hello", false},
-        {"older reference when nearest missing", {{1, "a", "Hello", ""}, {3, "c", "Re: Hello", "a b"}}, "Hello", true},
-        {"no reference stored", {{3, "c", "Re: Hello", "a b"}}, "<group>", true},
-        {"Re: joins any case", {{1, "a", "hello", ""}, {2, "b", "Re: Hello", ""}}, "hello", false},
-        {"RE: without the blank stays alone", {{1, "a", "hello", ""}, {2, "b", "RE:Hello", ""}}, "<group>", false},
-        {"re: trimmed", {{1, "a", "Hello", ""}, {2, "b", "re:   HELLO  ", ""}}, "Hello", false},
-        {"Re: without a thread", {{1, "a", "Other", ""}, {2, "b", "Re: Hello", ""}}, "<group>", false},
+        { "nearest reference",
+            { { 1, "a", "Hello", "" }, { 2, "b", "Re: Hello", "a" }, { 3, "c", "Re: Hello", "a b" } }, "Re: Hello",
+            false },
+        { "older reference when nearest missing", { { 1, "a", "Hello", "" }, { 3, "c", "Re: Hello", "a b" } }, "Hello",
+            true },
+        { "no reference stored", { { 3, "c", "Re: Hello", "a b" } }, "<group>", true },
+        { "Re: joins any case", { { 1, "a", "hello", "" }, { 2, "b", "Re: Hello", "" } }, "hello", false },
+        { "RE: without the blank stays alone", { { 1, "a", "hello", "" }, { 2, "b", "RE:Hello", "" } }, "<group>",
+            false },
+        { "re: trimmed", { { 1, "a", "Hello", "" }, { 2, "b", "re:   HELLO  ", "" } }, "Hello", false },
+        { "Re: without a thread", { { 1, "a", "Other", "" }, { 2, "b", "Re: Hello", "" } }, "<group>", false },
     };
     for (const TPlacement& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -143,12 +147,12 @@ TEST(OxDiscHeaderImporter, ReplyBeforeItsParentMovesUnderIt)
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.SetChildSource(&store);
     TOxDiscHeaderImporter importer(store, model);
-    Import(importer, {5, "r", "Re: Hi", "p"});
-    Import(importer, {6, "s", "Other", ""});
+    Import(importer, { 5, "r", "Re: Hi", "p" });
+    Import(importer, { 6, "s", "Other", "" });
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_TRUE(model.Record(model.FindRow(QStringLiteral("p001")))->Flags & OxDiscRowParentMissing);
 
-    Import(importer, {4, "p", "Hi", ""});
+    Import(importer, { 4, "p", "Hi", "" });
     EXPECT_EQ(store.ParentSubject(QStringLiteral("r")), QStringLiteral("Hi"));
     ASSERT_EQ(model.rowCount(), 2);
     const QModelIndex parent = model.FindRow(QStringLiteral("p003"));
@@ -166,12 +170,12 @@ TEST(OxDiscHeaderImporter, StoredMessageIdMakesNoPostingAndNoCount)
     TOxQTDiscPostingRec elsewhere;
     elsewhere.Id = QStringLiteral("x1");
     elsewhere.MsgId = QStringLiteral("cross");
-    store.Postings[elsewhere.Id] = {elsewhere, QStringLiteral("othergroup"), true};
+    store.Postings[elsewhere.Id] = { elsewhere, QStringLiteral("othergroup"), true };
     TOxDiscTreeModel model;
     TOxDiscHeaderImporter importer(store, model);
-    Import(importer, {1, "a", "One", ""});
-    Import(importer, {2, "cross", "Cross-posted", ""});
-    Import(importer, {3, "a", "One again", ""});
+    Import(importer, { 1, "a", "One", "" });
+    Import(importer, { 2, "cross", "Cross-posted", "" });
+    Import(importer, { 3, "a", "One again", "" });
     EXPECT_EQ(model.rowCount(), 1);
     EXPECT_EQ(store.Created, 1);
 
@@ -194,10 +198,10 @@ TEST(OxDiscHeaderImporter, FirstOpenOfAThousandArticlesLeavesTheOlderGap)
     qint32 high = 0;
     OxDiscApplyGroupRange(importer.Gaps, high, 1, 1000);
     ASSERT_EQ(importer.Gaps.GetCount(), 1);
-    EXPECT_EQ(importer.Gaps.GetRange(0), (TOxMsgGap{1, 1000}));
+    EXPECT_EQ(importer.Gaps.GetRange(0), (TOxMsgGap { 1, 1000 }));
     for (int n = 701; n <= 1000; ++n) {
         const QByteArray id = "m" + QByteArray::number(n);
-        Import(importer, {n, id.constData(), "Subject", ""});
+        Import(importer, { n, id.constData(), "Subject", "" });
     }
     EXPECT_EQ(importer.Gaps.SaveToCommaText(), QStringLiteral("1-700"));
     EXPECT_EQ(importer.Gaps.GetMsgCount(), 700);
@@ -214,9 +218,11 @@ TEST(OxDiscTreeModel, PassesTheModelTesterThroughLoadsExpansionsAndEdits)
 {
     TMemPostingStore store;
     TOxQTDiscPostingRec child = *Rec(QStringLiteral("c1"), QStringLiteral("Re: b"), 7);
-    store.Postings[QStringLiteral("t2")] = {*Rec(QStringLiteral("t2"), QStringLiteral("b"), 2, OxDiscRowHasReplies), {}};
-    store.Postings[child.Id] = {child, QStringLiteral("t2")};
-    store.Postings[QStringLiteral("c0")] = {*Rec(QStringLiteral("c0"), QStringLiteral("Re: b"), 3), QStringLiteral("t2")};
+    store.Postings[QStringLiteral("t2")]
+        = { *Rec(QStringLiteral("t2"), QStringLiteral("b"), 2, OxDiscRowHasReplies), {} };
+    store.Postings[child.Id] = { child, QStringLiteral("t2") };
+    store.Postings[QStringLiteral("c0")]
+        = { *Rec(QStringLiteral("c0"), QStringLiteral("Re: b"), 3), QStringLiteral("t2") };
 
     TOxDiscTreeModel model;
     bool failed = false;
@@ -244,13 +250,15 @@ TEST(OxDiscTreeModel, PassesTheModelTesterThroughLoadsExpansionsAndEdits)
     QStringList order;
     for (int r = 0; r < model.rowCount(); ++r)
         order << model.Record(model.index(r, 0))->Subject;
-    EXPECT_EQ(order, (QStringList{"a", "b", "C"}));
+    EXPECT_EQ(order, (QStringList { "a", "b", "C" }));
     model.sort(TOxDiscTreeModel::colSize, Qt::DescendingOrder);
     EXPECT_EQ(model.Record(model.index(0, 0))->Id, QStringLiteral("t3"));
 
-    EXPECT_TRUE(model.AddPostingRow(Rec(QStringLiteral("c5"), QStringLiteral("Re: a"), 5), QStringLiteral("t1")).isValid());
+    EXPECT_TRUE(
+        model.AddPostingRow(Rec(QStringLiteral("c5"), QStringLiteral("Re: a"), 5), QStringLiteral("t1")).isValid());
     EXPECT_TRUE(model.hasChildren(model.FindRow(QStringLiteral("t1"))));
-    EXPECT_FALSE(model.AddPostingRow(Rec(QStringLiteral("c5"), QStringLiteral("Re: a"), 5), QStringLiteral("t1")).isValid());
+    EXPECT_FALSE(
+        model.AddPostingRow(Rec(QStringLiteral("c5"), QStringLiteral("Re: a"), 5), QStringLiteral("t1")).isValid());
     model.MovePostingRow(QStringLiteral("c5"), QStringLiteral("t2"));
     EXPECT_EQ(model.FindRow(QStringLiteral("c5")).parent(), model.FindRow(QStringLiteral("t2")));
     EXPECT_TRUE(model.DeletePostingRow(QStringLiteral("c0")));
@@ -275,10 +283,11 @@ TEST(OxDiscTreeModel, SymbolClicksCycleTheThreadStateAndItsColour)
     TOxQTDiscPostingRecList top;
     top.push_back(Rec(QStringLiteral("t1"), QStringLiteral("a"), 1));
     model.SetTopRecords(std::move(top));
-    const QModelIndex reply = model.AddPostingRow(Rec(QStringLiteral("c1"), QStringLiteral("Re: a"), 2), QStringLiteral("t1"));
+    const QModelIndex reply
+        = model.AddPostingRow(Rec(QStringLiteral("c1"), QStringLiteral("Re: a"), 2), QStringLiteral("t1"));
     ASSERT_TRUE(reply.isValid());
     const std::vector<std::pair<TOxDiscThreadState, TOxDiscRowColour>> cycle
-        = {{dtsWatched, drcWatched}, {dtsIgnored, drcIgnored}, {dtsNone, drcWindowText}};
+        = { { dtsWatched, drcWatched }, { dtsIgnored, drcIgnored }, { dtsNone, drcWindowText } };
     for (const auto& [state, colour] : cycle) {
         const auto now = TOxDiscThreadState(model.data(reply, TOxDiscTreeModel::ThreadStateRole).toInt());
         model.SetThreadState(reply, OxDiscNextThreadState(now));
@@ -298,11 +307,11 @@ TEST(OxDiscTreeModel, BoldShowsUnreadAndCollapsedUnreadReplies)
         bool Expanded;
         bool Bold;
     } const cases[] = {
-        {OxDiscRowUnread, false, true},
-        {OxDiscRowUnread, true, true},
-        {OxDiscRowHasUnreadReplies, false, true},
-        {OxDiscRowHasUnreadReplies, true, false},
-        {0, false, false},
+        { OxDiscRowUnread, false, true },
+        { OxDiscRowUnread, true, true },
+        { OxDiscRowHasUnreadReplies, false, true },
+        { OxDiscRowHasUnreadReplies, true, false },
+        { 0, false, false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(OxDiscRowBold(c.Flags, c.Expanded), c.Bold) << c.Flags << " " << c.Expanded;
@@ -330,11 +339,11 @@ TEST(OxDiscTreeModel, ReadAndUnreadCountOnlyTheRowsThatChange)
         int EndUnread;
         bool ThreadBold;
     } const cases[] = {
-        {"read one unread reply", {"c1"}, false, false, 5, 1, 4, true},
-        {"read a read posting", {"c2"}, false, false, 5, 0, 5, true},
-        {"two read postings unread", {"c2", "t2"}, false, true, 5, 2, 7, true},
-        {"same id twice", {"c1", "c1"}, false, false, 5, 1, 4, true},
-        {"conversation read from a reply", {"c2"}, true, false, 1, 2, 0, false},
+        { "read one unread reply", { "c1" }, false, false, 5, 1, 4, true },
+        { "read a read posting", { "c2" }, false, false, 5, 0, 5, true },
+        { "two read postings unread", { "c2", "t2" }, false, true, 5, 2, 7, true },
+        { "same id twice", { "c1", "c1" }, false, false, 5, 1, 4, true },
+        { "conversation read from a reply", { "c2" }, true, false, 1, 2, 0, false },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -344,7 +353,8 @@ TEST(OxDiscTreeModel, ReadAndUnreadCountOnlyTheRowsThatChange)
         top.push_back(Rec(QStringLiteral("t1"), QStringLiteral("a"), 1, OxDiscRowUnread));
         top.push_back(Rec(QStringLiteral("t2"), QStringLiteral("b"), 2));
         model.SetTopRecords(std::move(top));
-        model.AddPostingRow(Rec(QStringLiteral("c1"), QStringLiteral("Re: a"), 3, OxDiscRowUnread), QStringLiteral("t1"));
+        model.AddPostingRow(
+            Rec(QStringLiteral("c1"), QStringLiteral("Re: a"), 3, OxDiscRowUnread), QStringLiteral("t1"));
         model.AddPostingRow(Rec(QStringLiteral("c2"), QStringLiteral("Re: a"), 4), QStringLiteral("t1"));
         const QModelIndex t1 = model.FindRow(QStringLiteral("t1"));
         ASSERT_TRUE(model.Record(t1)->Flags & OxDiscRowHasUnreadReplies);

@@ -24,10 +24,10 @@ bool TOxDiscCmdH::HasSelectedPostings() const
 bool TOxDiscCmdH::FindOwnCommand(
     const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run)
 {
-    static const QStringList threadCommands = {QStringLiteral("MarkMsgRead"), QStringLiteral("MarkMsgUnread"),
-        QStringLiteral("MarkConvRead"), QStringLiteral("WatchConv"), QStringLiteral("IgnoreConv"),
-        QStringLiteral("GetNewHeaders"), QStringLiteral("GetMissingHeaders"), QStringLiteral("NewPost"),
-        QStringLiteral("Reply")};
+    static const QStringList threadCommands
+        = { QStringLiteral("MarkMsgRead"), QStringLiteral("MarkMsgUnread"), QStringLiteral("MarkConvRead"),
+              QStringLiteral("WatchConv"), QStringLiteral("IgnoreConv"), QStringLiteral("GetNewHeaders"),
+              QStringLiteral("GetMissingHeaders"), QStringLiteral("NewPost"), QStringLiteral("Reply") };
     if (!threadCommands.contains(command))
         return false;
     // The downloads and the post windows come with the tree pane; until a

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "OxUBaseCmdH.h"
+#include "OxUDiscTreeModel.h"
 
 #include <QPointer>
-
-#include "OxUDiscTreeModel.h"
 
 // The command handler of the discussions area: one per process, behind the
 // main window's discussion actions. The thread commands act on the rows

@@ -1,9 +1,8 @@
+#include "OxMainActions.h"
 #include "OxUDiscCmdH.h"
 #include "OxUDiscTreeModel.h"
 #include "OxUDiscussionsUi.h"
 #include "OxUMainCmdH.h"
-
-#include "OxMainActions.h"
 #include "support/OxMainWindowTest.h"
 
 #include <QAction>
@@ -37,9 +36,9 @@ TEST_F(DiscCmdHWindow, TheMainWindowStartsTheHandlerAndItsThreadCommandsNeedSele
     EXPECT_EQ(CmdHandler(chkDiscussions), handler);
     EXPECT_EQ(handler->GetActionHandlerKind(), int(ahDiscCmdH));
 
-    const QStringList threadActions = {"actDiscMarkMsgRead", "actDiscMarkMsgUnread", "actDiscMarkConvRead",
-        "actDiscWatchConv", "actDiscIgnoreConv", "actDiscGetNewHeaders", "actDiscGetMissingHeaders",
-        "actDiscNewPost", "actDiscReply", "actDiscNewServer", "actDiscNewsgroups"};
+    const QStringList threadActions = { "actDiscMarkMsgRead", "actDiscMarkMsgUnread", "actDiscMarkConvRead",
+        "actDiscWatchConv", "actDiscIgnoreConv", "actDiscGetNewHeaders", "actDiscGetMissingHeaders", "actDiscNewPost",
+        "actDiscReply", "actDiscNewServer", "actDiscNewsgroups" };
     for (const QString& name : threadActions)
         EXPECT_FALSE(Enabled(name)) << name.toStdString();
 
@@ -51,7 +50,7 @@ TEST_F(DiscCmdHWindow, TheMainWindowStartsTheHandlerAndItsThreadCommandsNeedSele
     top.push_back(std::move(rec));
     tree.SetTopRecords(std::move(top));
     handler->SetShownGroupTree(&tree);
-    handler->SelectedPostingIds = [] { return QStringList{QStringLiteral("t1")}; };
+    handler->SelectedPostingIds = [] { return QStringList { QStringLiteral("t1") }; };
     Trigger(QStringLiteral("actDiscMarkMsgRead"));
     EXPECT_EQ(tree.Record(tree.index(0, 0))->Flags & OxDiscRowUnread, 0);
     Trigger(QStringLiteral("actDiscMarkMsgUnread"));
