@@ -43,6 +43,13 @@ bool TOxDiscCmdH::FindOwnCommand(
             FTree->SetPostingsUnread(ids, true);
         else if (command == QLatin1String("MarkConvRead"))
             FTree->SetPostingsUnread(FTree->ConversationIds(ids), false);
+        else if (command == QLatin1String("WatchConv") || command == QLatin1String("IgnoreConv")) {
+            // Each toggles its own state of the thread; the other one goes off.
+            const QModelIndex row = FTree->FindRow(ids.first());
+            const TOxDiscThreadState own = command == QLatin1String("WatchConv") ? dtsWatched : dtsIgnored;
+            const auto now = TOxDiscThreadState(FTree->data(row, TOxDiscTreeModel::ThreadStateRole).toInt());
+            FTree->SetThreadState(row, now == own ? dtsNone : own);
+        }
     };
     return true;
 }

@@ -55,6 +55,14 @@ TEST_F(DiscCmdHWindow, TheMainWindowStartsTheHandlerAndItsThreadCommandsNeedSele
     EXPECT_EQ(tree.Record(tree.index(0, 0))->Flags & OxDiscRowUnread, 0);
     Trigger(QStringLiteral("actDiscMarkMsgUnread"));
     EXPECT_EQ(tree.Record(tree.index(0, 0))->Flags & OxDiscRowUnread, OxDiscRowUnread);
+    const QModelIndex thread = tree.index(0, 0);
+    const std::pair<const char*, TOxDiscThreadState> toggles[]
+        = { { "actDiscWatchConv", dtsWatched }, { "actDiscIgnoreConv", dtsIgnored }, { "actDiscIgnoreConv", dtsNone },
+              { "actDiscWatchConv", dtsWatched }, { "actDiscWatchConv", dtsNone } };
+    for (const auto& [action, state] : toggles) {
+        Trigger(QString::fromLatin1(action));
+        EXPECT_EQ(tree.data(thread, TOxDiscTreeModel::ThreadStateRole).toInt(), int(state)) << action;
+    }
     handler->SelectedPostingIds = nullptr;
     handler->SetShownGroupTree(nullptr);
 }
