@@ -15,6 +15,7 @@
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUToolsDate.h"
+#include "OxUToolsText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -7,6 +7,7 @@
 #include "OxUCommandsUi.h"
 #include "OxUCvRepositoryAgentServer.h"
 #include "OxUDialogsUi.h"
+#include "OxUDiscussionsUi.h"
 #include "OxUDocumentsUi.h"
 #include "OxUExchangeUi.h"
 #include "OxUFoundationUi.h"
@@ -58,6 +59,7 @@ void InstallProgramServices()
     InstallPimUi();
     InstallDialogsUi();
     InstallExchangeUi();
+    InstallDiscussionsUi();
     // Access checks on server repositories ask the authentication server through it.
     InstallQuilmarAPClientBrokerFactory();
     // Server repositories open through the server agent.
