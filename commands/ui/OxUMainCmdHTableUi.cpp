@@ -2,6 +2,7 @@
 
 #include "OxAddressBarWidgets.h"
 #include "OxFormCvItemList.h"
+#include "OxFormLockedItems.h"
 #include "OxFormMain.h"
 #include "OxFormPasteSpecial.h"
 #include "OxPageCtrls.h"
@@ -108,6 +109,21 @@ bool OwnFormCommand(QObject* target, const QString& command, bool run, bool& ena
                     enabled = entry.first;
                     if (run && enabled)
                         entry.second();
+                    return true;
+                }
+            return false;
+        }
+        if (auto* locked = qobject_cast<TFormLockedItems*>(at)) {
+            const std::pair<const char*, std::function<void()>> commands[] = {
+                { "PageSetup", [locked] { locked->PageSetup(); } },
+                { "Print", [locked] { locked->Print(); } },
+                { "PrintPreview", [locked] { locked->PrintPreview(); } },
+            };
+            for (const auto& [name, step] : commands)
+                if (command == QLatin1String(name)) {
+                    enabled = true;
+                    if (run)
+                        step();
                     return true;
                 }
             return false;
