@@ -7,8 +7,8 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QTreeView>
 #include <QStyledItemDelegate>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -156,8 +156,7 @@ TOxRQId TFormLockedItems::GetSelection(int index) const
 {
     const QList<int> rows = SelectedRows();
     if (index < 0 || index >= rows.size())
-        throw Exception(
-            QStringLiteral("TFormLockedItems.GetSelection: Index out of bounds(%1)").arg(index));
+        throw Exception(QStringLiteral("TFormLockedItems.GetSelection: Index out of bounds(%1)").arg(index));
     return { FModel->ReposId(), FModel->Row(rows.at(index)).ItemId };
 }
 

@@ -61,14 +61,16 @@ TEST_F(LockedItemsJourney, AnItemLockedFromTheMenuIsListedAfterARestartAndUnlock
 
     QTreeView* grid = OpenLockedItems();
     ASSERT_NE(grid, nullptr);
-    ASSERT_TRUE(OxWaitUntil([&] { return grid->model()->rowCount() == 2; }, 5000)) << Rows(grid).join(',').toStdString();
+    ASSERT_TRUE(OxWaitUntil([&] { return grid->model()->rowCount() == 2; }, 5000))
+        << Rows(grid).join(',').toStdString();
     EXPECT_EQ(Rows(grid).at(1), QStringLiteral("Quarterly plan|R&D review"));
     Shot(QStringLiteral("locked"));
 
     ASSERT_NO_FATAL_FAILURE(Restart());
     grid = OpenLockedItems();
     ASSERT_NE(grid, nullptr);
-    ASSERT_TRUE(OxWaitUntil([&] { return grid->model()->rowCount() == 2; }, 5000)) << Rows(grid).join(',').toStdString();
+    ASSERT_TRUE(OxWaitUntil([&] { return grid->model()->rowCount() == 2; }, 5000))
+        << Rows(grid).join(',').toStdString();
     EXPECT_EQ(Rows(grid).at(1), QStringLiteral("Quarterly plan|R&D review"));
     auto* title = OxFindShown<QLabel>(&Window(), QStringLiteral("LockedItemsTitle"));
     ASSERT_NE(title, nullptr);
@@ -79,7 +81,8 @@ TEST_F(LockedItemsJourney, AnItemLockedFromTheMenuIsListedAfterARestartAndUnlock
     const QPoint lockRow = grid->visualRect(grid->model()->index(1, 1)).center();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, lockRow);
     ASSERT_NO_FATAL_FAILURE(PopupMenu(grid->viewport(), lockRow, QStringLiteral("Unlock")));
-    EXPECT_TRUE(OxWaitUntil([&] { return grid->model()->rowCount() == 0; }, 5000)) << Rows(grid).join(',').toStdString();
+    EXPECT_TRUE(OxWaitUntil([&] { return grid->model()->rowCount() == 0; }, 5000))
+        << Rows(grid).join(',').toStdString();
 }
 
 } // namespace

@@ -7,9 +7,9 @@
 #include "OxUCvRelationship.h"
 #include "OxULockedItemsModel.h"
 #include "OxUMCComProcsLookup.h"
-#include "OxUiTestSupport.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
+#include "OxUiTestSupport.h"
 #include "support/OxMainCmdHWindowTest.h"
 
 #include <QAbstractItemModelTester>
@@ -89,8 +89,8 @@ protected:
     {
         pane->Grid()->clearSelection();
         for (const int row : rows)
-            pane->Grid()->selectionModel()->select(pane->Model()->index(row, 0),
-                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            pane->Grid()->selectionModel()->select(
+                pane->Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     QString ReposId() { return window->Core().DefaultInfoSvcs()->GetRepositoryId(); }
 };
@@ -113,10 +113,11 @@ TEST_F(LockedItemsPaneTest, LocksGroupByUserAndOnlyTheUsersOwnShowTheirFile)
     TFormLockedItems* pane = OpenPane(ReposId());
     ASSERT_NE(pane, nullptr);
     QAbstractItemModelTester tester(pane->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    ASSERT_TRUE(OxWaitUntil([&] { return pane->Model()->rowCount() == 5; }, 5000)) << Rows(pane).join(',').toStdString();
+    ASSERT_TRUE(OxWaitUntil([&] { return pane->Model()->rowCount() == 5; }, 5000))
+        << Rows(pane).join(',').toStdString();
     EXPECT_EQ(Rows(pane),
-        (QStringList { QStringLiteral("[Ann]"), QStringLiteral("Gamma"), QStringLiteral("[zoe]"), QStringLiteral("Alpha"),
-            QStringLiteral("Beta") }));
+        (QStringList { QStringLiteral("[Ann]"), QStringLiteral("Gamma"), QStringLiteral("[zoe]"),
+            QStringLiteral("Alpha"), QStringLiteral("Beta") }));
     const TOxLockedItemsRow& hers = pane->Model()->Row(1);
     EXPECT_TRUE(hers.ContentFilePath.isEmpty()) << "another user's file names a folder of that user's machine";
     EXPECT_EQ(hers.Comment, QStringLiteral("<b>hers</b>"));
@@ -124,7 +125,8 @@ TEST_F(LockedItemsPaneTest, LocksGroupByUserAndOnlyTheUsersOwnShowTheirFile)
     EXPECT_EQ(pane->Model()->Row(4).ContentFilePath, QStringLiteral("/work/Beta.html"));
     const QModelIndex when = pane->Model()->index(4, TOxLockedItemsModel::colWhenLocked);
     EXPECT_FALSE(when.data().toString().isEmpty());
-    EXPECT_EQ(pane->Model()->index(0, TOxLockedItemsModel::colItem).data(), QVariant()) << "a group row names its user only";
+    EXPECT_EQ(pane->Model()->index(0, TOxLockedItemsModel::colItem).data(), QVariant())
+        << "a group row names its user only";
     EXPECT_EQ(pane->Model()->headerData(TOxLockedItemsModel::colContentFile, Qt::Horizontal).toString(),
         QStringLiteral("Checked-out File"));
     OxSaveScreenshot(pane, QStringLiteral("FormLockedItemsGrouped"));
@@ -161,7 +163,8 @@ TEST_F(LockedItemsPaneTest, LocksGroupByUserAndOnlyTheUsersOwnShowTheirFile)
     EXPECT_TRUE(OxWaitUntil([&] { return !Rows(pane).contains(QStringLiteral("Alpha")); }, 5000))
         << Rows(pane).join(',').toStdString();
     EXPECT_EQ(Rows(pane),
-        (QStringList { QStringLiteral("[Ann]"), QStringLiteral("Gamma"), QStringLiteral("[zoe]"), QStringLiteral("Beta") }));
+        (QStringList {
+            QStringLiteral("[Ann]"), QStringLiteral("Gamma"), QStringLiteral("[zoe]"), QStringLiteral("Beta") }));
 }
 
 TEST_F(LockedItemsPaneTest, ChangesFollowWhileShownAndWaitWhileHidden)
@@ -227,7 +230,8 @@ TEST_F(LockedItemsPaneTest, AnotherRepositorysTitleAndPrintedPageNameItOnce)
     ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(OxWaitUntil([&] { return pane->Model()->rowCount() == 2; }, 5000));
     EXPECT_EQ(pane->TitleText(), QStringLiteral("Locked Items on R&D"));
-    EXPECT_EQ(pane->findChild<QLabel*>(QStringLiteral("LockedItemsTitle"))->text(), QStringLiteral("Locked Items on R&D"));
+    EXPECT_EQ(
+        pane->findChild<QLabel*>(QStringLiteral("LockedItemsTitle"))->text(), QStringLiteral("Locked Items on R&D"));
     EXPECT_EQ(pane->windowTitle(), QStringLiteral("Locked Items"));
     OxSaveScreenshot(pane, QStringLiteral("FormLockedItemsOtherRepository"));
 
