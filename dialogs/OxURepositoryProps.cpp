@@ -17,6 +17,7 @@
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -288,6 +289,45 @@ bool TOxLocalRepositoryProps::Check(TOxLocalReposField& focus)
     return false;
 }
 
+namespace {
+
+// Opens the repository of an enabled item the controller does not hold. An
+// item saved disabled got an id of its own, and the database its folder
+// gets (or holds) has another: once the dialog's own changes are committed
+// (they name the item's present place), the item is replaced by its clone
+// under the database's id, as the next start would do.
+void OpenRepositoryOfItem(
+    TOxCvRepositoriesController& controller, const std::shared_ptr<IOxCvItem>& item, const TOxRepositoryValues& values)
+{
+    const QString opened = controller.AddNewRepository(values);
+    if (opened == item->GetId())
+        return;
+    if (FindItem({ controller.GetDefaultRepositoryId(), opened })) {
+        // Two items with one id would be one item with two sets of fields.
+        controller.RemoveRepository(opened);
+        throw EOxCmdHException(QStringLiteral("The repository of this folder belongs to another repository item."),
+            OxCmdErrUnexpectedType);
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [itemId = item->GetId(), opened] {
+            auto* repositories = dynamic_cast<TOxCvRepositoriesController*>(GetRepositoriesCtlr());
+            if (!repositories || !repositories->FindInfoSvcs(opened))
+                return;
+            try {
+                repositories->RepairRepositoryItemId(itemId, opened);
+            } catch (const std::exception& error) {
+                ShowExceptionMessage(error, 0);
+                return;
+            }
+            if (auto* handler = qobject_cast<TOxMainCmdH*>(CmdHandler(chkMain)))
+                handler->RefreshNavTrees();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
 void TOxLocalRepositoryProps::Save()
 {
     TOxRepositoryValues values;
@@ -319,7 +359,9 @@ void TOxLocalRepositoryProps::Save()
     local->SetDBDirectory(values.DBDirectory);
     local->SetEnabled(Enabled);
     // The controller's refusal reaches the caller, which keeps nothing.
-    if (Enabled)
+    if (Enabled && !controller.FindInfoSvcs(item->GetId()))
+        OpenRepositoryOfItem(controller, item, values);
+    else if (Enabled)
         controller.UpdateRepository(item->GetId(), values);
     else
         controller.RemoveRepository(item->GetId());
@@ -538,7 +580,9 @@ void TOxServerRepositoryProps::Save(bool modified)
             context->CloseSession(infoSvcs);
         }
         // The controller's refusal reaches the caller, which keeps nothing.
-        if (Enabled)
+        if (Enabled && !infoSvcs)
+            OpenRepositoryOfItem(controller, item, values);
+        else if (Enabled)
             controller.UpdateRepository(item->GetId(), values);
         else
             controller.RemoveRepository(item->GetId());

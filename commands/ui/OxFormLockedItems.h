@@ -7,31 +7,35 @@
 #include <functional>
 #include <memory>
 
-class QStandardItemModel;
+class QLabel;
 class QTreeView;
+class TOxLockedItemsModel;
+class TOxLockedItemsObserver;
 class TOxRQIdList;
 
-// The "Locked Items" pane of one repository: one row per lock with the
-// item's place, who holds it, the comment and the checked-out file.
-// Unlocking and checking in are the main command handler's, which reads the
-// selected locks.
+// The "Locked Items" pane of one repository: every lock and check-out,
+// grouped by the user who holds it. Unlocking and checking in are the main
+// command handler's, which reads the selected locks.
 class TFormLockedItems : public TFormOxBase {
     Q_OBJECT
 
 public:
     explicit TFormLockedItems(QWidget* parent = nullptr);
+    ~TFormLockedItems() override;
 
     // Reloads at once while the pane can be seen, else when it is next shown.
     void SetReposId(const QString& reposId);
-    QString ReposId() const { return FReposId; }
+    QString ReposId() const;
+    void Initialize();
     void LoadLockedItems();
-    bool IsReloadPending() const { return FReloadPending; }
+    bool IsReloadPending() const;
 
+    // Group rows are no selection.
     bool HasSelection() const { return GetSelCount() > 0; }
     int GetSelCount() const;
-    // The item of the index-th selected row.
+    // The item of the index-th selected lock; raises beyond them.
     TOxRQId GetSelection(int index) const;
-    // The repository id and lock extension id of each selected row.
+    // The repository id and lock extension id of each selected lock.
     void GetSelectedLockRQIds(TOxRQIdList& list) const;
     // The places through which the selected items were locked.
     QList<TOxRQId> GetSelectedRelshipRQIds() const;
@@ -41,19 +45,21 @@ public:
     void PrintPreview() { FPrint->Print(true); }
     QString MakePrintHtml() const { return FPrint->MakePrintHtml(); }
     QTreeView* Grid() const { return FGrid; }
-    QStandardItemModel* Model() const { return FModel; }
+    TOxLockedItemsModel* Model() const { return FModel; }
+    QString TitleText() const;
     std::function<void(const QPoint& globalPos)> OnContextPopup;
 
 protected:
-    void InitializeForm() override;
     void showEvent(QShowEvent* event) override;
 
 private:
     QList<int> SelectedRows() const;
+    void ShowTitle();
+    void FocusedRowChanged();
 
-    QString FReposId;
-    bool FReloadPending = false;
-    QStandardItemModel* FModel;
+    TOxLockedItemsModel* FModel;
+    std::unique_ptr<TOxLockedItemsObserver> FObserver;
+    QLabel* FTitle;
     QTreeView* FGrid;
     std::unique_ptr<TOxGridFormPrint> FPrint;
 };

@@ -14,7 +14,9 @@ QString TOxGridFormPrint::MakePrintHtml() const
     renderer.SetListView(&source);
     QString table;
     renderer.BuildHtml(table);
-    return TOxGridPrinter::PassThroughTempFile(OxItemListPrintHtml(table, FForm->windowTitle(), QString()), FBaseName);
+    return TOxGridPrinter::PassThroughTempFile(TitleText ? OxItemListPrintHtml(table, TitleText(), TitleText())
+                                                         : OxItemListPrintHtml(table, FForm->windowTitle(), QString()),
+        FBaseName);
 }
 
 void TOxGridFormPrint::PageSetup()

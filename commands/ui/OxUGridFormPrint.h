@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAbstractItemView;
 class QWidget;
 
@@ -17,6 +19,10 @@ public:
         , FBaseName(baseName)
     {
     }
+
+    // The page's title, also printed above the grid; the form's title, not
+    // printed, when unset.
+    std::function<QString()> TitleText;
 
     QString MakePrintHtml() const;
     void PageSetup();

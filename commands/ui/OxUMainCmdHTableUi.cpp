@@ -2,6 +2,7 @@
 
 #include "OxAddressBarWidgets.h"
 #include "OxFormCvItemList.h"
+#include "OxFormLockedItems.h"
 #include "OxFormMain.h"
 #include "OxFormPasteSpecial.h"
 #include "OxFormRptItemsByCAttribs.h"
@@ -91,6 +92,24 @@ bool CloseAreaTab(TFormMain* window, TOxMainCmdH& handler, int area, int index)
     return !sheet || found.Tabs->indexOf(sheet) < 0;
 }
 
+// The print commands of a pane that prints its own grid.
+template <class TPane> bool PrintCommand(TPane* pane, const QString& command, bool run, bool& enabled)
+{
+    const std::pair<const char*, std::function<void()>> commands[] = {
+        { "PageSetup", [pane] { pane->PageSetup(); } },
+        { "Print", [pane] { pane->Print(); } },
+        { "PrintPreview", [pane] { pane->PrintPreview(); } },
+    };
+    for (const auto& [name, step] : commands)
+        if (command == QLatin1String(name)) {
+            enabled = true;
+            if (run)
+                step();
+            return true;
+        }
+    return false;
+}
+
 // The main handler's own list forms run these commands themselves.
 bool OwnFormCommand(QObject* target, const QString& command, bool run, bool& enabled)
 {
@@ -129,21 +148,10 @@ bool OwnFormCommand(QObject* target, const QString& command, bool run, bool& ena
                 }
             return false;
         }
-        if (auto* trash = qobject_cast<TPaneTrash*>(at)) {
-            const std::pair<const char*, std::function<void()>> commands[] = {
-                { "PageSetup", [trash] { trash->PageSetup(); } },
-                { "Print", [trash] { trash->Print(); } },
-                { "PrintPreview", [trash] { trash->PrintPreview(); } },
-            };
-            for (const auto& [name, step] : commands)
-                if (command == QLatin1String(name)) {
-                    enabled = true;
-                    if (run)
-                        step();
-                    return true;
-                }
-            return false;
-        }
+        if (auto* locked = qobject_cast<TFormLockedItems*>(at))
+            return PrintCommand(locked, command, run, enabled);
+        if (auto* trash = qobject_cast<TPaneTrash*>(at))
+            return PrintCommand(trash, command, run, enabled);
     }
     return false;
 }

@@ -443,6 +443,7 @@ bool TOxMainCmdHViews::ShowListPane(int pane, const TOxRQId& relshipId, const TO
                     window->PopupMenu(QStringLiteral("LockedItemsGridPopup"), pos);
             };
             handler->LockedItemsPane = locked;
+            locked->Initialize();
             info.GetItem(wanted).DockFormInNewTab(locked, relshipId, true, true, itemId);
         }
         locked->SetReposId(relshipId.ReposId);

@@ -15,6 +15,7 @@
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
+#include "OxULockedItemsModel.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
@@ -459,13 +460,13 @@ TEST_F(MainCmdHPanesUiTest, OpeningLockedItemsDocksItsPaneWhereAskedAndMovesIt)
 
     // The pane lists the lock; its selected row is what unlocking acts on.
     auto* pane = qobject_cast<TFormLockedItems*>(Handler().LockedItemsPane.data());
-    ASSERT_TRUE(OxWaitUntil([&] { return pane->Model()->rowCount() == 1; }, 5000));
-    EXPECT_EQ(pane->Model()->item(0, 0)->text(), QStringLiteral("Held"));
-    EXPECT_EQ(pane->Model()->item(0, 2)->text(), QStringLiteral("mine"));
+    ASSERT_TRUE(OxWaitUntil([&] { return pane->Model()->rowCount() == 2; }, 5000)) << "a user's row and the lock";
+    EXPECT_EQ(pane->Model()->Row(1).Caption, QStringLiteral("Held"));
+    EXPECT_EQ(pane->Model()->Row(1).Comment, QStringLiteral("mine"));
     OxSaveScreenshot(pane, QStringLiteral("FormLockedItems"));
     EXPECT_TRUE(pane->MakePrintHtml().contains(QStringLiteral("Held"))) << "printed as its rows";
     EXPECT_FALSE(Handler().CanUnlockItems(pane->Grid()));
-    pane->Grid()->setCurrentIndex(pane->Model()->index(0, 0));
+    pane->Grid()->setCurrentIndex(pane->Model()->index(1, 0));
     EXPECT_EQ(Handler().GetSelectionCount(pane->Grid()), 1);
     QList<TOxRQId> selected;
     Handler().GetSelectedRQIds(pane->Grid(), selected);

@@ -138,6 +138,38 @@ TEST_F(LocalRepositoryPropsTest, EnabledClosesAndOpensTheRepositoryWithoutAsking
     EXPECT_EQ(gExitAction, eaNone);
 }
 
+// A repository saved disabled has an id of its own; enabling it opens its
+// folder's database and the item takes that database's id at once.
+TEST_F(LocalRepositoryPropsTest, ARepositorySavedDisabledOpensWhenEnabledFromItsPage)
+{
+    const QString folder = user.DataHome() + QStringLiteral("/later");
+    const TOxRQId place = MakeRepository(QStringLiteral("Later"), folder, false);
+    const QString freshId = FindRelship(place, true)->GetToItemRQId().EntityId;
+    EXPECT_ANY_THROW(OpenReposInfoSvcs(freshId));
+    EditProperties(place, [&](QWidget* dialog) {
+        dialog->findChild<QCheckBox*>(QStringLiteral("chkEnabled"))->setChecked(true);
+        prompter.Answer(mrYes);
+        ClickOk(dialog);
+        EXPECT_NE(QApplication::activeModalWidget(), dialog) << "the dialog closed";
+    });
+    EXPECT_EQ(prompter.Asked.size(), 1) << "only whether to make the folder";
+    QList<std::shared_ptr<IOxCvRelationship>> named;
+    const auto placesNamed = [&] {
+        named.clear();
+        auto children = RootItem()->GetRelationshipsIterator(OxNaturesHolding, OxDirectionsFromItem);
+        for (children->First(); !children->IsDone(); children->Next())
+            if (children->GetCurrent()->GetCaption() == QStringLiteral("Later"))
+                named << children->GetCurrent();
+        return named.size() == 1 && named.first()->GetToItemRQId().EntityId != freshId;
+    };
+    ASSERT_TRUE(OxWaitUntil(placesNamed, 5000)) << "one item stands for the repository, under the database's id";
+    const QString reposId = named.first()->GetToItemRQId().EntityId;
+    ASSERT_NO_THROW(OpenReposInfoSvcs(reposId));
+    EXPECT_TRUE(Item(named.first()->GetRQId())->GetEnabled());
+    EXPECT_EQ(Item(named.first()->GetRQId())->GetDBDirectory(), folder);
+    EXPECT_FALSE(FindRelship(place, true)) << "the item under the fresh id keeps no place";
+}
+
 // A repository whose files were moved to another folder is pointed there;
 // the program asks to restart, and restarts only on Yes.
 TEST_F(LocalRepositoryPropsTest, AMovedFolderAsksToRestart)
