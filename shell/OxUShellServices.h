@@ -5,8 +5,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class TOxInfoSvcs;
+class IOxCvItem;
 
 // The command handlers in the order the main window initialises them.
 enum TOxCmdHandlerKind : quint8 {
@@ -79,6 +81,9 @@ public:
     virtual void SetAlarmReminderSound(const QString& path) { Q_UNUSED(path); }
     // Whether dismissing all reminders asks first.
     virtual void SetAlarmAskDismissAll(bool ask) { Q_UNUSED(ask); }
+    // Brings a task's reminder in line with the task, as after an import;
+    // nothing while no reminders are served.
+    virtual void UpdateTaskReminder(const std::shared_ptr<IOxCvItem>& task) { Q_UNUSED(task); }
     // The note editor's thesaurus file; empty while no spell-check pack is there.
     virtual QString ThesaurusFilePath() const { return {}; }
     virtual void SetThesaurusFilePath(const QString& path) { Q_UNUSED(path); }

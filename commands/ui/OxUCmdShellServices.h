@@ -47,6 +47,7 @@ public:
     void FreeAlarmAlerter() override { FPrevious->FreeAlarmAlerter(); }
     void SetAlarmReminderSound(const QString& path) override { FPrevious->SetAlarmReminderSound(path); }
     void SetAlarmAskDismissAll(bool ask) override { FPrevious->SetAlarmAskDismissAll(ask); }
+    void UpdateTaskReminder(const std::shared_ptr<IOxCvItem>& task) override { FPrevious->UpdateTaskReminder(task); }
     QString ThesaurusFilePath() const override { return FPrevious->ThesaurusFilePath(); }
     void SetThesaurusFilePath(const QString& path) override { FPrevious->SetThesaurusFilePath(path); }
     void CreateSpellCheckSettings() override { FPrevious->CreateSpellCheckSettings(); }

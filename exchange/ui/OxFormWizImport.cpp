@@ -499,6 +499,7 @@ bool TFormWizImport::RunImport()
             == 0)
             run.VirusScanProgram = settings.Value(QStringLiteral("VirusScanProgPath"));
     }
+    run.OnTaskImported = [](const IOxCvItemPtr& task) { ShellServices().UpdateTaskReminder(task); };
     run.OnError = [](qint32 code, const QString& text) {
         const QString message = OxImportErrorText(code, text);
         if (message.isEmpty())

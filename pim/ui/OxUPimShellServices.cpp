@@ -249,6 +249,13 @@ void TOxPimShellServices::SetAlarmAskDismissAll(bool ask)
     FPrevious->SetAlarmAskDismissAll(ask);
 }
 
+void TOxPimShellServices::UpdateTaskReminder(const std::shared_ptr<IOxCvItem>& task)
+{
+    if (FAlarmAlerter && FTasksCmdH)
+        FTasksCmdH->UpdateReminder(task);
+    FPrevious->UpdateTaskReminder(task);
+}
+
 void TOxPimShellServices::ShowRemindersWindow()
 {
     if (FAlarmAlerter && FAlarmAlerter->Window())

@@ -44,6 +44,7 @@ public:
     void FreeAlarmAlerter() override;
     void SetAlarmReminderSound(const QString& path) override;
     void SetAlarmAskDismissAll(bool ask) override;
+    void UpdateTaskReminder(const std::shared_ptr<IOxCvItem>& task) override;
     // "miViewRemindersClick".
     void ShowRemindersWindow();
 

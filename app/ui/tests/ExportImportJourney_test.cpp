@@ -56,10 +56,74 @@ void PickItem(QWidget* picker, const QString& caption)
     ClickButton(picker, QStringLiteral("Ok"));
 }
 
+// The rows of the Reminders window, once it shows.
+int ReminderRows()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("FormAlarmAlerter") && widget->isVisible())
+            if (auto* grid = widget->findChild<QTreeWidget*>(QStringLiteral("Grid")))
+                return grid->topLevelItemCount();
+    return 0;
+}
+
 bool IsMessage(QWidget* dialog, const QString& words)
 {
     auto* box = qobject_cast<QMessageBox*>(dialog);
     return box && box->text().contains(words);
+}
+
+// Export: the bundlet type, the file typed, the options as they come, the
+// folder ticked.
+QList<TOxDialogStep> ExportSteps(const QString& bundlet, const QString& folder)
+{
+    QList<TOxDialogStep> steps;
+    steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizExport")), [bundlet, folder](QWidget* wizard) {
+                                 ClickButton(wizard, QStringLiteral("Next >"));
+                                 auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edDestinationFile"));
+                                 file->selectAll();
+                                 QTest::keyClicks(file, bundlet);
+                                 ClickButton(wizard, QStringLiteral("Next >"));
+                                 ClickButton(wizard, QStringLiteral("Next >"));
+                                 TickRow(wizard->findChild<QTreeWidget*>(QStringLiteral("CollectionsTree")), folder);
+                                 OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-export-items"));
+                                 ClickButton(wizard, QStringLiteral("Next >"));
+                                 ClickButton(wizard, QStringLiteral("Finish"));
+                             } };
+    steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
+    steps << TOxDialogStep { [](QWidget* dialog) { return IsMessage(dialog, QStringLiteral("finished")); },
+        [](QWidget* box) { ClickButton(box, QStringLiteral("OK")); } };
+    return steps;
+}
+
+// Import: the file typed, the folder ticked, the parent picked; the carried
+// files accepted when there are any.
+QList<TOxDialogStep> ImportSteps(
+    const QString& bundlet, const QString& folder, const QString& parent, bool withFiles = true)
+{
+    QList<TOxDialogStep> steps;
+    steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizImport")),
+        [bundlet, folder, parent](QWidget* wizard) {
+            ClickButton(wizard, QStringLiteral("Next >"));
+            auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edSourceFile"));
+            file->setFocus();
+            QTest::keyClicks(file, bundlet);
+            ClickButton(wizard, QStringLiteral("Next >"));
+            TickRow(wizard->findChild<QTreeWidget*>(QStringLiteral("tvItems")), folder);
+            OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-import-items"));
+            ClickButton(wizard, QStringLiteral("Next >"));
+            QTest::mouseClick(wizard->findChild<QAbstractButton*>(QStringLiteral("btnBrowseParent")), Qt::LeftButton);
+            EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edParentItem"))->text(), parent);
+            for (int page = 0; page < 3; ++page)
+                ClickButton(wizard, QStringLiteral("Next >"));
+            ClickButton(wizard, QStringLiteral("Finish"));
+        } };
+    steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormKOBrowser")),
+        [parent](QWidget* picker) { PickItem(picker, parent); } };
+    steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
+    if (withFiles)
+        steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormImportFileAccept")),
+            [](QWidget* files) { ClickButton(files, QStringLiteral("Ok")); } };
+    return steps;
 }
 
 // A folder with a note goes out through the export wizard as a bundlet and
@@ -85,51 +149,13 @@ TEST_F(ExportImportJourney, ASubtreeGoesOutAndComesBackWithItsContent)
     auto steps = std::make_shared<QList<TOxDialogStep>>();
     const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
     const QString shots = QStringLiteral("ExportImportJourney-");
-    // Export: the bundlet type, the file typed, the options as they come, "Trips" ticked.
-    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizExport")), [bundlet](QWidget* wizard) {
-                                 ClickButton(wizard, QStringLiteral("Next >"));
-                                 auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edDestinationFile"));
-                                 file->selectAll();
-                                 QTest::keyClicks(file, bundlet);
-                                 ClickButton(wizard, QStringLiteral("Next >"));
-                                 ClickButton(wizard, QStringLiteral("Next >"));
-                                 TickRow(wizard->findChild<QTreeWidget*>(QStringLiteral("CollectionsTree")),
-                                     QStringLiteral("Trips"));
-                                 OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-export-items"));
-                                 ClickButton(wizard, QStringLiteral("Next >"));
-                                 ClickButton(wizard, QStringLiteral("Finish"));
-                             } };
-    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
-    *steps << TOxDialogStep { [](QWidget* dialog) { return IsMessage(dialog, QStringLiteral("finished")); },
-        [](QWidget* box) { ClickButton(box, QStringLiteral("OK")); } };
+    *steps << ExportSteps(bundlet, QStringLiteral("Trips"));
     OxPollDialogSteps(steps, shots);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
     EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
     ASSERT_TRUE(QFileInfo(bundlet).size() > 0);
 
-    // Import: the file typed, "Trips" ticked, "Received" picked as the parent.
-    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizImport")),
-        [bundlet](QWidget* wizard) {
-            ClickButton(wizard, QStringLiteral("Next >"));
-            auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edSourceFile"));
-            file->setFocus();
-            QTest::keyClicks(file, bundlet);
-            ClickButton(wizard, QStringLiteral("Next >"));
-            TickRow(wizard->findChild<QTreeWidget*>(QStringLiteral("tvItems")), QStringLiteral("Trips"));
-            OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-import-items"));
-            ClickButton(wizard, QStringLiteral("Next >"));
-            QTest::mouseClick(wizard->findChild<QAbstractButton*>(QStringLiteral("btnBrowseParent")), Qt::LeftButton);
-            EXPECT_EQ(
-                wizard->findChild<QLineEdit*>(QStringLiteral("edParentItem"))->text(), QStringLiteral("Received"));
-            for (int page = 0; page < 3; ++page)
-                ClickButton(wizard, QStringLiteral("Next >"));
-            ClickButton(wizard, QStringLiteral("Finish"));
-        } };
-    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormKOBrowser")),
-        [](QWidget* picker) { PickItem(picker, QStringLiteral("Received")); } };
-    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
-    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormImportFileAccept")),
-        [](QWidget* files) { ClickButton(files, QStringLiteral("Ok")); } };
+    *steps << ImportSteps(bundlet, QStringLiteral("Trips"), QStringLiteral("Received"));
     OxPollDialogSteps(steps, shots);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Import Wizard...")));
     EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
@@ -217,6 +243,52 @@ TEST_F(ExportImportJourney, TheFirstStartImportsTheSampleItemsWhenAsked)
     ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Getting Started")));
     EXPECT_TRUE(TreeRow(QStringLiteral("Welcome to Corvelle")).isValid());
     EXPECT_FALSE(MessagesShown().join(u'\n').contains(QStringLiteral("Exception")));
+}
+
+} // namespace
+
+namespace {
+
+// A task with its reminder switched on goes out with its folder; the copy
+// that comes back below another folder has its own reminder at once, beside
+// the first one's.
+TEST_F(ExportImportJourney, AnImportedTaskRemindsAtOnce)
+{
+    QTemporaryDir disk;
+    const QString bundlet = disk.filePath(QStringLiteral("errands.xpk"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Errands")));
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Received")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Errands")));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > New > Task")));
+    ASSERT_TRUE(WaitForRenameEditor());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    Type(QStringLiteral("Call the harbour"));
+    // The reminder is due early on the start day, so it is due now.
+    AnswerNextDialog(QString(), QStringLiteral("OK"), [](QWidget* dialog) {
+        auto* reminder = dialog->findChild<QAbstractButton*>(QStringLiteral("ReminderCkBox"));
+        ASSERT_TRUE(reminder);
+        QTest::mouseClick(reminder, Qt::LeftButton, {}, QPoint(4, reminder->height() / 2));
+        EXPECT_TRUE(reminder->isChecked());
+    });
+    AnswerNextDialog(QStringLiteral("in the past"), QStringLiteral("OK"));
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(DialogsAnswered());
+    ASSERT_TRUE(OxWaitUntil([] { return ReminderRows() == 1; }, 10000)) << ReminderRows() << " reminders";
+
+    auto steps = std::make_shared<QList<TOxDialogStep>>();
+    const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
+    const QString shots = QStringLiteral("ExportImportJourney-reminder-");
+    *steps << ExportSteps(bundlet, QStringLiteral("Errands"));
+    OxPollDialogSteps(steps, shots);
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
+    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    *steps << ImportSteps(bundlet, QStringLiteral("Errands"), QStringLiteral("Received"), false);
+    OxPollDialogSteps(steps, shots);
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Import Wizard...")));
+    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    EXPECT_TRUE(OxWaitUntil([] { return ReminderRows() == 2; }, 10000)) << ReminderRows() << " reminders";
+    Shot(QStringLiteral("two reminders"));
 }
 
 } // namespace
