@@ -12,6 +12,7 @@
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeList.h"
 #include "OxUNavTreeView.h"
+#include "OxUSearchCommandsUi.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>

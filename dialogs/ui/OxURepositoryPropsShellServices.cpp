@@ -4,6 +4,7 @@
 #include "OxFormRepositoryLocalEdit.h"
 #include "OxFormRepositoryServerEdit.h"
 #include "OxUCmdHooks.h"
+#include "OxUCvItem.h"
 #include "OxUCvServices.h"
 #include "OxUMainCmdH.h"
 #include "OxUPrompt.h"
