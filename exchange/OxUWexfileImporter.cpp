@@ -533,16 +533,31 @@ bool TOxWexfileImporterThread::ImportEmailItem(const TOxWexfileHeader& header, T
                 return false;
             }
             CopyContent(stream, header.ContentLength, temp);
-            // Outlook's message files need Outlook's storage reader, which
-            // only an Outlook capture brings: not imported, silently.
-            if (!outlook) {
-                const auto parent = Parent();
+            const auto parent = Parent();
+            IOxCvEmailItemPtr item;
+            std::shared_ptr<IOxCvRelationship> relationship;
+            QString caption;
+            if (outlook) {
+                std::unique_ptr<TOxMsgStorage> storage;
+                try {
+                    storage = TOxMsgStorage::OpenFile(temp);
+                } catch (const std::exception& error) {
+                    DebugLog(QStringLiteral("ImportEmailItem: Error opening storage file %1").arg(
+                                 QString::fromUtf8(error.what())),
+                        3);
+                }
+                if (storage) {
+                    DebugLog(QStringLiteral("ImportEmailItem: Creating new email item with content"), 4);
+                    caption = UniqueCaption(parent, header.Caption, 1769, "Untitled Email");
+                    NewEmailFromStorage(parent, caption, item, relationship, {}, *storage);
+                    if (relationship)
+                        caption = relationship->GetCaption();
+                }
+            } else {
                 TOxFileStream eml(temp, fmOpenRead | fmShareDenyWrite);
-                IOxCvEmailItemPtr item;
-                std::shared_ptr<IOxCvRelationship> relationship;
                 NewEmailFromEml(parent, QString(), item, relationship, eml);
                 if (item && relationship) {
-                    QString caption = header.Caption;
+                    caption = header.Caption;
                     if (caption.isEmpty())
                         caption = relationship->GetCaption();
                     if (caption.isEmpty() || !header.Caption.isEmpty()) {
@@ -551,10 +566,12 @@ bool TOxWexfileImporterThread::ImportEmailItem(const TOxWexfileHeader& header, T
                             ItemOf(item).get());
                         relationship->SetCaption(caption);
                     }
-                    CommitReposUpdates(ItemOf(item)->GetInfoSvcs(), ReposContext);
-                    report += ReportLine(Format1(Text(1773, "Email content from %s"), header.SrcApp), caption);
-                    made = true;
                 }
+            }
+            if (item) {
+                CommitReposUpdates(ItemOf(item)->GetInfoSvcs(), ReposContext);
+                report += ReportLine(Format1(Text(1773, "Email content from %s"), header.SrcApp), caption);
+                made = true;
             }
             QFile::remove(temp);
             temp.clear();
