@@ -1,4 +1,5 @@
 #include "OxTestSupport.h"
+#include "OxUAppFolders.h"
 #include "OxUCvEmailItem.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvInfoSvcs.h"
@@ -384,6 +385,85 @@ TEST_F(WexfileImporterTest, OutlookCapturesWithContentStillImportTheirContent)
     EXPECT_EQ(Imported().size(), 1);
     EXPECT_TRUE(QDir(QDir(queue).filePath(QStringLiteral("Failed"))).entryList(QDir::Files).isEmpty());
 }
+
+// Stopping during a pass: the entry in hand is finished and summed up, the
+// rest wait in the list for the next start.
+TEST_F(WexfileImporterTest, AStopDuringAPassEndsAfterTheCurrentEntryWithItsSummary)
+{
+    TOxCapture page;
+    page.Ref = QStringLiteral("https://example.org/");
+    for (const char* name : { "a", "b", "c" })
+        QueueOurs(QString::fromLatin1(name), page);
+    TOxWexfileImporterThread thread;
+    thread.Interval = 0;
+    thread.DataFolder = importer.DataFolder;
+    std::atomic<int> pauses { 0 };
+    thread.Sleeper = [&](int ms) {
+        if (ms == 100 && pauses++ == 0)
+            thread.Stop();
+    };
+    thread.start();
+    ASSERT_TRUE(thread.wait(60000));
+    std::vector<QString> texts;
+    while (TOxSyncAction* taken = thread.Actions->ExtractFirst()) {
+        std::unique_ptr<TOxSyncAction> action(taken);
+        texts.push_back(action->Text);
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("An item has been imported")));
+    EXPECT_EQ(Imported().size(), 1);
+    EXPECT_EQ(TOxWexfileList(queue).Lines(), (QStringList { QStringLiteral("b"), QStringLiteral("c") }));
+}
+
+#ifdef IESAVETOCV_PROGRAM
+// Capture programs queue 200 pages, eight at a time, while the thread
+// imports: each becomes one item, none is lost or made twice.
+TEST_F(WexfileImporterTest, CapturesQueuedWhileTheThreadImportsAreEachImportedOnce)
+{
+    TOxScopedEnvironment xdg("XDG_DATA_HOME", temp.filePath(QStringLiteral("xdg")));
+    QString folder;
+    ASSERT_TRUE(GetAppFolder(afkDataFolder, folder, true));
+    data = folder;
+    queue = QDir(data).filePath(QStringLiteral("WexfileQueue"));
+    TOxWexfileImporterThread thread;
+    thread.Interval = 0;
+    thread.DataFolder = importer.DataFolder;
+    thread.Sleeper = [](int) { };
+    thread.start();
+    constexpr int kCaptures = 200;
+    int next = 0;
+    QList<QProcess*> running;
+    while (next < kCaptures || !running.isEmpty()) {
+        while (next < kCaptures && running.size() < 8) {
+            auto* process = new QProcess;
+            process->start(QStringLiteral(IESAVETOCV_PROGRAM),
+                { QStringLiteral("-ItemType=1"), QStringLiteral("-SrcApp=\"Internet Explorer\""),
+                    QStringLiteral("-SrcRef=https://example.org/%1").arg(next),
+                    QStringLiteral("-Caption=\"c%1\"").arg(next) });
+            running << process;
+            ++next;
+        }
+        QProcess* first = running.takeFirst();
+        EXPECT_TRUE(first->waitForFinished(30000));
+        EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().toStdString();
+        delete first;
+    }
+    ASSERT_TRUE(OxWaitUntil([&] { return TOxWexfileList(queue).Lines().isEmpty(); }, 120000));
+    // An entry leaves the list only after its item was committed.
+    thread.Stop();
+    thread.wait();
+    QStringList captions;
+    for (const auto& imported : Imported())
+        captions << imported.first;
+    captions.sort();
+    QStringList expected;
+    for (int i = 0; i < kCaptures; ++i)
+        expected << QStringLiteral("c%1").arg(i);
+    expected.sort();
+    EXPECT_EQ(captions, expected);
+    EXPECT_EQ(QueueFiles(), QStringList { QStringLiteral("wexList.wxl") });
+}
+#endif
 
 TEST(WexfileQueue, HeaderReaderRefusesWhatIsNoCaptureAndReadsWhatOurWriterWrote)
 {
