@@ -20,7 +20,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+
+#include <csignal>
 
 #include <thread>
 
@@ -462,6 +465,50 @@ TEST_F(WexfileImporterTest, CapturesQueuedWhileTheThreadImportsAreEachImportedOn
     expected.sort();
     EXPECT_EQ(captions, expected);
     EXPECT_EQ(QueueFiles(), QStringList { QStringLiteral("wexList.wxl") });
+}
+
+// The capture program killed at any moment: the list names only whole item
+// files, and the importer makes an item of each of them and no error.
+TEST_F(WexfileImporterTest, ACaptureProgramKilledAtAnyMomentLeavesNoHalfEntry)
+{
+    TOxScopedEnvironment xdg("XDG_DATA_HOME", temp.filePath(QStringLiteral("xdg")));
+    QString folder;
+    ASSERT_TRUE(GetAppFolder(afkDataFolder, folder, true));
+    data = folder;
+    queue = QDir(data).filePath(QStringLiteral("WexfileQueue"));
+    const QString content = temp.filePath(QStringLiteral("page.mht"));
+    {
+        QFile file(content);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8 * 1024 * 1024, 'x'));
+    }
+    QRandomGenerator random(88);
+    int finished = 0;
+    for (int run = 0; run < 12; ++run) {
+        QProcess process;
+        process.start(QStringLiteral(IESAVETOCV_PROGRAM),
+            { QStringLiteral("-ItemType=1"), QStringLiteral("-Flags=1"), QStringLiteral("-SrcApp=\"Firefox\""),
+                QStringLiteral("-ContentFileExtn=mht"), QStringLiteral("-Caption=\"k%1\"").arg(run),
+                QStringLiteral("-ContentFilePath=%1").arg(content) });
+        ASSERT_TRUE(process.waitForStarted());
+        QThread::usleep(random.bounded(60000));
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished();
+        if (process.exitStatus() == QProcess::NormalExit)
+            ++finished;
+    }
+    const QStringList lines = TOxWexfileList(queue).Lines();
+    for (const QString& line : lines) {
+        QFile file(QDir(queue).filePath(line));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << line.toStdString();
+        TOxWexfileHeader header;
+        EXPECT_EQ(CheckWexfileHeader(file, header), wfcGood) << line.toStdString();
+    }
+    EXPECT_GE(lines.size(), finished);
+    Pass();
+    EXPECT_EQ(Imported().size(), lines.size());
+    for (const auto& message : Messages())
+        EXPECT_NE(message.first, OxImporterDialogError) << message.second.toStdString();
 }
 #endif
 
