@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <unistd.h>
 
 #include <thread>
 
@@ -509,6 +510,65 @@ TEST_F(WexfileImporterTest, ACaptureProgramKilledAtAnyMomentLeavesNoHalfEntry)
     EXPECT_EQ(Imported().size(), lines.size());
     for (const auto& message : Messages())
         EXPECT_NE(message.first, OxImporterDialogError) << message.second.toStdString();
+}
+
+// What the capture program refuses, and which content files it deletes: only
+// regular files of the per-user temporary folder.
+TEST_F(WexfileImporterTest, TheCaptureProgramChecksItsOptionsAndDeletesOnlyTemporaryFiles)
+{
+    // The user's own folder in the system temporary folder the child is given.
+    const QString system = temp.filePath(QStringLiteral("t"));
+    const QString tmp = QDir(system).filePath(QStringLiteral("corvelle-%1").arg(::getuid()));
+    const QString other = temp.filePath(QStringLiteral("other"));
+    QDir().mkpath(tmp);
+    QFile::setPermissions(tmp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(other);
+    const auto write = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("From: a@example.org\r\nSubject: s\r\n\r\nb\r\n");
+        return path;
+    };
+    const QString inTemp = write(QDir(tmp).filePath(QStringLiteral("m1.eml")));
+    const QString outside = write(QDir(other).filePath(QStringLiteral("m2.eml")));
+    QFile::link(outside, QDir(tmp).filePath(QStringLiteral("link.eml")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), system);
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), temp.filePath(QStringLiteral("xdg")));
+    const auto run = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(IESAVETOCV_PROGRAM), arguments);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return process.exitCode();
+    };
+    const QStringList mail { QStringLiteral("-ItemType=10"), QStringLiteral("-Flags=1"),
+        QStringLiteral("-SrcApp=\"Thunderbird\""), QStringLiteral("-ContentFileExtn=eml"),
+        QStringLiteral("-DeleteContentFile") };
+    struct Case {
+        QStringList Arguments;
+        int Code;
+        QString Path;
+        bool Deleted;
+    };
+    const Case cases[] = {
+        { { QStringLiteral("-ItemType=x") }, 1, {}, false },
+        { { QStringLiteral("-Bogus") }, 1, {}, false },
+        { mail + QStringList { QStringLiteral("-ContentFilePath=") + QDir(tmp).filePath(QStringLiteral("none")) }, 3,
+            {}, false },
+        { mail + QStringList { QStringLiteral("-ContentFilePath=\"") + inTemp + u'"' }, 0, inTemp, true },
+        { mail + QStringList { QStringLiteral("-ContentFilePath=") + outside }, 0, outside, false },
+        { mail + QStringList { QStringLiteral("-ContentFilePath=") + QDir(tmp).filePath(QStringLiteral("link.eml")) },
+            0, outside, false },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.Arguments), c.Code) << c.Arguments.join(u' ').toStdString();
+        if (!c.Path.isEmpty())
+            EXPECT_EQ(QFileInfo::exists(c.Path), !c.Deleted) << c.Path.toStdString();
+    }
+    const QString queued = temp.filePath(QStringLiteral("xdg/HLV/Corvelle/WexfileQueue"));
+    EXPECT_EQ(TOxWexfileList(queued).Lines().size(), 3);
 }
 #endif
 
