@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kLockTries = 50;
 constexpr int kLockPauseMs = 10;
 
 bool ReadExact(QIODevice& device, void* buffer, qint64 count)
@@ -215,7 +214,7 @@ QString TOxWexfileList::ListPath() const
 bool TOxWexfileList::WithLock(const std::function<bool()>& action) const
 {
     const QString lockPath = ListPath() + QStringLiteral(".lock");
-    for (int attempt = 0; attempt < kLockTries; ++attempt) {
+    for (int attempt = 0; attempt < Tries; ++attempt) {
         {
             TOxListLock lock(lockPath);
             if (lock.Held()) {

@@ -76,6 +76,10 @@ public:
     // Every line as it stands (for tests and tools), under the lock.
     QStringList Lines() const;
 
+    // Tries of the lock, 10 ms apart. The importer gives up after 50 and
+    // tries again at its next pass; a capture program has no next pass and
+    // waits longer.
+    int Tries = 50;
     // The pause between tries; tests count them.
     std::function<void(int ms)> Sleeper;
 

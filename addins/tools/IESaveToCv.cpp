@@ -109,7 +109,10 @@ int main(int argc, char* argv[])
     } catch (const std::exception& error) {
         return Fail(3, QString::fromUtf8(error.what()));
     }
-    if (!TOxWexfileList(queue).AppendQueueEntry(name)) {
+    TOxWexfileList list(queue);
+    // Other captures may be queued at the same moment: up to 30 seconds.
+    list.Tries = 3000;
+    if (!list.AppendQueueEntry(name)) {
         QFile::remove(path);
         return Fail(3, QStringLiteral("The capture list stayed busy."));
     }
