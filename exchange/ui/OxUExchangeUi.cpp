@@ -3,6 +3,7 @@
 #include "OxFormDirWatchers.h"
 #include "OxUDirWatcherCtlr.h"
 #include "OxUExchangeShellServices.h"
+#include "OxUWexfileShellServices.h"
 
 #include <memory>
 
@@ -25,5 +26,11 @@ void InstallExchangeUi()
     if (!Installed()) {
         Installed() = std::make_unique<TOxExchangeShellServices>(&ShellServices());
         SetShellServices(Installed().get());
+    }
+    // The capture-queue importer, once per process as well.
+    static std::unique_ptr<TOxWexfileShellServices> importer;
+    if (!importer) {
+        importer = std::make_unique<TOxWexfileShellServices>(&ShellServices());
+        SetShellServices(importer.get());
     }
 }

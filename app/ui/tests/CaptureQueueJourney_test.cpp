@@ -1,0 +1,65 @@
+#include "OxFormMain.h"
+#include "OxTestSupport.h"
+#include "OxUWexfileShellServices.h"
+#include "support/OxJourney.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using CaptureQueueJourney = JourneyTest;
+
+QString TodaysCaption()
+{
+    const QDate today = QDate::currentDate();
+    return QStringLiteral("%1-%2-%3")
+        .arg(today.year(), 4, 10, QLatin1Char('0'))
+        .arg(today.month(), 2, 10, QLatin1Char('0'))
+        .arg(today.day(), 2, 10, QLatin1Char('0'));
+}
+
+// A page handed to the capture program while the program runs: the window
+// tells what was imported, and the page is under today's unfiled folder,
+// after a restart too.
+TEST_F(CaptureQueueJourney, APageQueuedFromOutsideBecomesAnUnfiledItem)
+{
+    OxSetWexfileImporterInterval(1);
+    const auto reset = qScopeGuard([] { OxSetWexfileImporterInterval(60); });
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+
+    QProcess capture;
+    capture.setProgram(QFileInfo(QStringLiteral(CORVELLE_PROGRAM)).dir().filePath(QStringLiteral("IESaveToCv")));
+    capture.setArguments({ QStringLiteral("-ItemType=1"), QStringLiteral("-Flags=0"), QStringLiteral("-AuxParam=0"),
+        QStringLiteral("-SrcApp=\"Internet Explorer\""), QStringLiteral("-SrcRef=https://example.org/tides?port=brest"),
+        QStringLiteral("-Caption=\"Tide tables & charts\"") });
+    capture.start();
+    ASSERT_TRUE(capture.waitForFinished(30000));
+    ASSERT_EQ(capture.exitCode(), 0) << capture.readAllStandardError().toStdString();
+
+    AnswerNextDialog(QStringLiteral("has been imported"), QStringLiteral("OK"));
+    ASSERT_TRUE(DialogsAnswered(30000)) << "no box told of the import";
+    const QString shown = MessagesShown().join(u'\n');
+    EXPECT_TRUE(shown.contains(QStringLiteral(
+        "File reference (https://example.org/tides?port=brest) from Internet Explorer imported as item named "
+        "\"Tide tables & charts\".")))
+        << shown.toStdString();
+
+    ExpandTreeRow(QStringLiteral("Unfiled Items"));
+    ExpandTreeRow(TodaysCaption());
+    EXPECT_TRUE(TreeRow(QStringLiteral("Tide tables & charts")).isValid());
+    Shot(QStringLiteral("imported"));
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ExpandTreeRow(QStringLiteral("Unfiled Items"));
+    ExpandTreeRow(TodaysCaption());
+    EXPECT_TRUE(TreeRow(QStringLiteral("Tide tables & charts")).isValid());
+    Shot(QStringLiteral("after restart"));
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QIODevice;
+
+// The capture queue: "WexfileQueue" in the data folder, the list "wexList.wxl"
+// (one item file name a line, the first line next) and one binary item file
+// per capture. Little-endian, strings in the local 8-bit encoding.
+
+constexpr qint32 OxWexfileSignature = 0x57827464;
+constexpr qint32 OxWexfileFlagContent = 1;
+
+inline const QString OxWexfileQueueFolderName = QStringLiteral("WexfileQueue");
+inline const QString OxWexfileListName = QStringLiteral("wexList.wxl");
+inline const QString OxWexfileFailedFolderName = QStringLiteral("Failed");
+
+struct TOxWexfileHeader {
+    quint8 ItemType = 0;
+    qint32 Flags = 0;
+    qint32 AuxParam = 0;
+    QString SrcApp;
+    QString SrcRef;
+    QString Caption;
+    QString ContentFileExtn;
+    qint64 ContentLength = 0;
+    // Where the content starts in the file.
+    qint64 ContentOffset = 0;
+
+    bool HasContent() const { return (Flags & OxWexfileFlagContent) != 0; }
+};
+
+// Reads and checks the header: more than 8 bytes, the signature, the version
+// words 0 and 1, every string inside the file and ContentLength neither
+// negative nor beyond the file's end. False for anything else; the device
+// then stands anywhere.
+bool ReadWexfileHeader(QIODevice& device, TOxWexfileHeader& header);
+enum TOxWexfileCheck { wfcGood, wfcInvalid, wfcContentBeyondEnd };
+// As ReadWexfileHeader, telling a header whose content is cut short apart.
+TOxWexfileCheck CheckWexfileHeader(QIODevice& device, TOxWexfileHeader& header);
+// The whole file: header and content bytes.
+QByteArray WexfileBytes(const TOxWexfileHeader& header, const QByteArray& content);
+// Writes the item file under a temporary name beside it and renames it, so
+// that a reader never sees half of it. The content comes from the bytes, or
+// from contentPath when that is not empty. Raises on failure.
+void WriteWexfile(const QString& path, const TOxWexfileHeader& header, const QByteArray& content,
+    const QString& contentPath = {});
+
+// Whether a list line names a plain file inside the queue folder: not empty,
+// no "/" or "\\", not "." or "..".
+bool IsSafeQueueEntry(const QString& entry);
+// The plain extension of a capture ("html" from ".html"), or empty when it
+// is none (a separator, "..", a blank, a control character).
+QString SafeContentExtn(const QString& extension);
+
+// The list under its lock file ("wexList.wxl.lock", exclusive flock, 50
+// tries 10 ms apart). Every read, append and rewrite holds the lock; a
+// rewrite goes through a temporary file and a rename.
+class TOxWexfileList {
+public:
+    explicit TOxWexfileList(const QString& queueFolder);
+
+    QString ListPath() const;
+    // The first line trimmed, or empty (no list, an empty list, an empty
+    // first line, or the list still busy after the tries).
+    QString PeekQueueEntry() const;
+    // Deletes the first line equal to the entry (trimmed, without regard to
+    // case); false when the list stayed busy or could not be rewritten.
+    bool RemoveQueueEntry(const QString& entry) const;
+    // Appends the entry as one line ended by CR LF; false when busy.
+    bool AppendQueueEntry(const QString& entry) const;
+    // Every line as it stands (for tests and tools), under the lock.
+    QStringList Lines() const;
+
+    // Tries of the lock, 10 ms apart. The importer gives up after 50 and
+    // tries again at its next pass; a capture program has no next pass and
+    // waits longer.
+    int Tries = 50;
+    // The pause between tries; tests count them.
+    std::function<void(int ms)> Sleeper;
+
+private:
+    bool WithLock(const std::function<bool()>& action) const;
+
+    QString FFolder;
+};
+
+// The lines of a list: CR, LF or CR LF end a line; a last line without end
+// counts.
+QStringList SplitQueueLines(const QByteArray& bytes);

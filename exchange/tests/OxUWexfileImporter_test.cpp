@@ -1,0 +1,671 @@
+#include "OxTestSupport.h"
+#include "OxUAppFolders.h"
+#include "OxUCvEmailItem.h"
+#include "OxUCvFileItem.h"
+#include "OxUCvInfoSvcs.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepositoriesCtlr.h"
+#include "OxUCvRepository.h"
+#include "OxUDocCmdH.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUSyncActionList.h"
+#include "OxUWexfileImporter.h"
+#include "OxUWexfileQueue.h"
+#include "support/OxCmdTestSupport.h"
+#include "support/OxFakeDocForms.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+// The item-file layout written independently of our writer.
+const char* const kPythonWriter = R"(
+import struct, sys
+a = sys.argv[1:]
+out, kind, flags, aux = a[0], int(a[1]), int(a[2]), int(a[3])
+app, ref, cap, ext = [s.encode() for s in a[4:8]]
+content = bytes.fromhex(a[8])
+length = int(a[9]) if a[9] != '' else len(content)
+sig = int(a[10], 16) if a[10] != '' else 0x57827464
+v1, v2 = (int(x) for x in a[11].split(',')) if a[11] != '' else (0, 1)
+def s(b): return struct.pack('<i', len(b)) + b
+data = struct.pack('<iHHBii', sig, v1, v2, kind, flags, aux) + s(app) + s(ref) + s(cap) + s(ext)
+data += struct.pack('<q', length) + content
+if len(a) > 12: data = data[:int(a[12])]
+open(out, 'wb').write(data)
+)";
+
+struct TOxCapture {
+    quint8 Kind = 1;
+    qint32 Flags = 0;
+    qint32 Aux = 0;
+    QString App = QStringLiteral("Internet Explorer");
+    QString Ref;
+    QString Caption;
+    QString Extn;
+    QByteArray Content;
+    QString Length; // empty: the content's size
+    QString Signature; // hex, empty: the right one
+    QString Versions; // "a,b", empty: 0,1
+    int CutTo = -1; // bytes kept
+};
+
+class WexfileImporterTest : public CmdTest {
+protected:
+    void SetUp() override
+    {
+        CmdTest::SetUp();
+        data = temp.filePath(QStringLiteral("data"));
+        queue = QDir(data).filePath(QStringLiteral("WexfileQueue"));
+        QDir().mkpath(queue);
+        QDir().mkpath(temp.filePath(QStringLiteral("tmp")));
+        host = std::make_unique<TOxDocCmdHTestHost>(temp.filePath(QStringLiteral("tmp")));
+        importer.DataFolder = [this](QString& path) {
+            path = data;
+            return true;
+        };
+        importer.Sleeper = [](int) { };
+    }
+    void TearDown() override
+    {
+        host.reset();
+        if (reader)
+            reader->CloseAllSessions();
+        reader.reset();
+        CmdTest::TearDown();
+    }
+
+    // Writes the capture with the python writer under the name and queues it.
+    void QueuePython(const QString& name, const TOxCapture& c)
+    {
+        QStringList args { QStringLiteral("-c"), QString::fromUtf8(kPythonWriter), QDir(queue).filePath(name),
+            QString::number(c.Kind), QString::number(c.Flags), QString::number(c.Aux), c.App, c.Ref, c.Caption, c.Extn,
+            QString::fromLatin1(c.Content.toHex()), c.Length, c.Signature, c.Versions };
+        if (c.CutTo >= 0)
+            args << QString::number(c.CutTo);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("python3"), args), 0);
+        ASSERT_TRUE(TOxWexfileList(queue).AppendQueueEntry(name));
+    }
+    void QueueOurs(const QString& name, const TOxCapture& c)
+    {
+        TOxWexfileHeader header;
+        header.ItemType = c.Kind;
+        header.Flags = c.Flags;
+        header.AuxParam = c.Aux;
+        header.SrcApp = c.App;
+        header.SrcRef = c.Ref;
+        header.Caption = c.Caption;
+        header.ContentFileExtn = c.Extn;
+        WriteWexfile(QDir(queue).filePath(name), header, c.Content);
+        ASSERT_TRUE(TOxWexfileList(queue).AppendQueueEntry(name));
+    }
+    // One pass on a thread of its own, in that thread's repositories context.
+    void Pass()
+    {
+        std::thread thread([this] {
+            importer.ReposContext = controller->GetThreadContext();
+            importer.ImportQueue();
+            importer.ReposContext = nullptr;
+            controller->ReleaseThreadContext();
+        });
+        thread.join();
+    }
+    QList<std::pair<qint32, QString>> Messages()
+    {
+        QList<std::pair<qint32, QString>> messages;
+        while (TOxSyncAction* taken = importer.Actions->ExtractFirst()) {
+            std::unique_ptr<TOxSyncAction> action(taken);
+            EXPECT_EQ(action->Kind, OxImporterActionMessage);
+            messages << std::make_pair(action->Value, action->Text);
+        }
+        return messages;
+    }
+    // Today's folder as a second context reads it.
+    TOxRQId Today()
+    {
+        TOxAllRepositoriesContext fresh;
+        const auto folder = GetTodaysUnfiledFolder(&fresh);
+        return folder ? folder->GetRQId() : TOxRQId();
+    }
+    // The items held by today's folder, fetched again from the file.
+    QList<std::pair<QString, IOxCvItemPtr>> Imported()
+    {
+        QList<std::pair<QString, IOxCvItemPtr>> items;
+        if (reader)
+            reader->CloseAllSessions();
+        reader = std::make_unique<TOxAllRepositoriesContext>();
+        TOxAllRepositoriesContext& fresh = *reader;
+        const auto folder = GetTodaysUnfiledFolder(&fresh);
+        auto children = folder->GetRelationshipsIterator(OxNaturesHolding, OxDirectionsFromItem);
+        for (children->First(); !children->IsDone(); children->Next())
+            items << std::make_pair(children->GetCurrent()->GetCaption(),
+                folder->GetInfoSvcs()->GetItem(
+                    fresh.GetSessionHandle(folder->GetInfoSvcs()), children->GetCurrent()->GetToItemRQId().EntityId));
+        return items;
+    }
+    QStringList QueueFiles() const
+    {
+        return QDir(queue).entryList({ QStringLiteral("*") }, QDir::Files, QDir::Name)
+            .filter(QRegularExpression(QStringLiteral("^(?!wexList\\.wxl\\.lock$)")));
+    }
+
+    QString data;
+    QString queue;
+    // The second context the items are read back in.
+    std::unique_ptr<TOxAllRepositoriesContext> reader;
+    std::unique_ptr<TOxDocCmdHTestHost> host;
+    TOxWexfileImporterThread importer;
+};
+
+TEST_F(WexfileImporterTest, FilesThatAreNoCaptureLeaveTheQueueSilently)
+{
+    TOxCapture good;
+    good.Ref = QStringLiteral("https://example.org/");
+    TOxCapture eight = good;
+    eight.CutTo = 8;
+    TOxCapture signature = good;
+    signature.Signature = QStringLiteral("57827465");
+    TOxCapture versions = good;
+    versions.Versions = QStringLiteral("1,0");
+    TOxCapture kind = good;
+    kind.Kind = 4;
+    TOxCapture cutHeader = good;
+    cutHeader.CutTo = 30;
+    TOxCapture badAux;
+    badAux.Kind = 2;
+    badAux.Flags = 1;
+    badAux.Aux = 2;
+    badAux.Content = "text";
+    const QList<std::pair<QString, TOxCapture>> cases { { QStringLiteral("eight"), eight },
+        { QStringLiteral("signature"), signature }, { QStringLiteral("versions"), versions },
+        { QStringLiteral("kind4"), kind }, { QStringLiteral("cut"), cutHeader }, { QStringLiteral("aux2"), badAux } };
+    for (const auto& [name, capture] : cases)
+        QueuePython(name, capture);
+    ASSERT_TRUE(TOxWexfileList(queue).AppendQueueEntry(QStringLiteral("missing")));
+    Pass();
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_TRUE(Imported().isEmpty());
+    EXPECT_EQ(QueueFiles(), QStringList { QStringLiteral("wexList.wxl") });
+    EXPECT_TRUE(TOxWexfileList(queue).Lines().isEmpty());
+}
+
+TEST_F(WexfileImporterTest, EachKindBecomesItsItemWithItsReport)
+{
+    TOxCapture page;
+    page.Ref = QStringLiteral("https://example.org/a?b=c");
+    page.Caption = QStringLiteral("Example & Co");
+    QueuePython(QStringLiteral("page"), page);
+    TOxCapture file;
+    file.Flags = 1;
+    file.App = QStringLiteral("Firefox");
+    file.Extn = QStringLiteral(".mht");
+    file.Content = QByteArray("MIME\0archive", 12);
+    QueueOurs(QStringLiteral("file"), file);
+    TOxCapture note;
+    note.Kind = 2;
+    note.Flags = 1;
+    note.App = QStringLiteral("Editor");
+    note.Content = "a plain note";
+    QueuePython(QStringLiteral("note"), note);
+    TOxCapture mail;
+    mail.Kind = 10;
+    mail.Flags = 1;
+    mail.App = QStringLiteral("Thunderbird");
+    mail.Extn = QStringLiteral("eml");
+    mail.Caption = QStringLiteral("Hello");
+    mail.Content = "From: a@example.org\r\nTo: b@example.org\r\nSubject: Hello\r\n\r\nBody\r\n";
+    QueuePython(QStringLiteral("mail"), mail);
+    TOxCapture empty;
+    empty.Flags = 1;
+    QueueOurs(QStringLiteral("empty"), empty);
+
+    Pass();
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].first, OxImporterDialogInformation);
+    const QString box = messages[0].second;
+    EXPECT_TRUE(box.startsWith(QStringLiteral("5 items have been imported from other applications")));
+    EXPECT_TRUE(box.contains(QStringLiteral(
+        "File reference (https://example.org/a?b=c) from Internet Explorer imported as item named \"Example & Co\".\r\n")));
+    EXPECT_TRUE(box.contains(QStringLiteral("File content from Firefox imported as item named \"Untitled File\".")));
+    EXPECT_TRUE(box.contains(QStringLiteral("Note content from Editor imported as item named \"Untitled Note\".")));
+    EXPECT_TRUE(box.contains(QStringLiteral("Email content from Thunderbird imported as item named \"Hello\".")));
+    EXPECT_TRUE(box.contains(QStringLiteral("imported as item named \"Untitled File (2)\".")));
+
+    QMap<QString, IOxCvItemPtr> byCaption;
+    for (const auto& [caption, item] : Imported())
+        byCaption.insert(caption, item);
+    ASSERT_EQ(byCaption.size(), 5) << byCaption.keys().join(u',').toStdString();
+    auto reference = std::dynamic_pointer_cast<IOxCvFileItem>(byCaption.value(QStringLiteral("Example & Co")));
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(reference->GetUrl(), QStringLiteral("https://example.org/a?b=c"));
+    EXPECT_EQ(reference->GetNativeAppId(), 0);
+    auto content = std::dynamic_pointer_cast<IOxCvFileItem>(byCaption.value(QStringLiteral("Untitled File")));
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->GetContentAsString(), QByteArray("MIME\0archive", 12));
+    EXPECT_EQ(content->GetContentFileExtn(), QStringLiteral("mht"));
+    EXPECT_TRUE(content->GetUrl().isEmpty());
+    auto none = std::dynamic_pointer_cast<IOxCvFileItem>(byCaption.value(QStringLiteral("Untitled File (2)")));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->GetContentSize(), 0);
+    EXPECT_EQ(byCaption.value(QStringLiteral("Untitled Note"))->GetItemType(), OxItemTypeNote);
+    auto email = std::dynamic_pointer_cast<IOxCvEmailItem>(byCaption.value(QStringLiteral("Hello")));
+    ASSERT_TRUE(email);
+    EXPECT_EQ(email->GetSubject(), QStringLiteral("Hello"));
+    EXPECT_EQ(QueueFiles(), QStringList { QStringLiteral("wexList.wxl") });
+}
+
+TEST_F(WexfileImporterTest, TakenCaptionsAreNumbered)
+{
+    TOxCapture page;
+    page.Ref = QStringLiteral("https://example.org/");
+    page.Caption = QStringLiteral("Same");
+    for (int i = 0; i < 3; ++i)
+        QueueOurs(QStringLiteral("p%1").arg(i), page);
+    Pass();
+    QStringList captions;
+    for (const auto& imported : Imported())
+        captions << imported.first;
+    captions.sort();
+    EXPECT_EQ(captions, (QStringList { QStringLiteral("Same"), QStringLiteral("Same (2)"), QStringLiteral("Same (3)") }));
+}
+
+TEST_F(WexfileImporterTest, TwelveImportsGiveBoxesForTenAndTwoAndOneGivesTheSingular)
+{
+    TOxCapture page;
+    page.Ref = QStringLiteral("https://example.org/");
+    for (int i = 0; i < 12; ++i)
+        QueueOurs(QStringLiteral("p%1").arg(i), page);
+    Pass();
+    auto messages = Messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].second.startsWith(QStringLiteral("10 items have been imported")));
+    EXPECT_EQ(messages[0].second.count(QStringLiteral("File reference (")), 10);
+    EXPECT_TRUE(messages[1].second.startsWith(QStringLiteral("2 items have been imported")));
+    EXPECT_EQ(messages[1].second.count(QStringLiteral("File reference (")), 2);
+
+    QueueOurs(QStringLiteral("one"), page);
+    Pass();
+    messages = Messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].second.startsWith(QStringLiteral(
+        "An item has been imported from another application and has been placed in a subfolder of \"Unfiled "
+        "Items\".\r\nYou can move such imported items to another location in your Knowledge Tree.\r\n\r\n")));
+}
+
+TEST_F(WexfileImporterTest, ListLinesAreTrimmedAndAnEmptyFirstLineEndsThePass)
+{
+    TOxCapture page;
+    page.Ref = QStringLiteral("https://example.org/");
+    QueueOurs(QStringLiteral("a"), page);
+    QueueOurs(QStringLiteral("b"), page);
+    QFile list(QDir(queue).filePath(QStringLiteral("wexList.wxl")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    list.write("  a \t\n   \r\nb\r");
+    list.close();
+    Pass();
+    EXPECT_EQ(Imported().size(), 1);
+    EXPECT_EQ(TOxWexfileList(queue).Lines(), (QStringList { QStringLiteral("   "), QStringLiteral("b") }));
+    EXPECT_TRUE(QFileInfo::exists(QDir(queue).filePath(QStringLiteral("b"))));
+}
+
+TEST_F(WexfileImporterTest, EntriesOutsideTheQueueAreRefusedAndNothingOutsideIsTouched)
+{
+    TOxCapture page;
+    page.Ref = QStringLiteral("https://example.org/");
+    const QString outside = QDir(data).filePath(QStringLiteral("outside"));
+    QFile file(outside);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(WexfileBytes(TOxWexfileHeader { 1, 0, 0, QStringLiteral("x"), QStringLiteral("https://e.org/") }, {}));
+    file.close();
+    for (const QString& entry : { QStringLiteral("../outside"), outside, QStringLiteral(".."), QStringLiteral("a\\..\\b") })
+        ASSERT_TRUE(TOxWexfileList(queue).AppendQueueEntry(entry));
+    QueueOurs(QStringLiteral("good"), page);
+    Pass();
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_EQ(Imported().size(), 1);
+    EXPECT_TRUE(TOxWexfileList(queue).Lines().isEmpty());
+}
+
+TEST_F(WexfileImporterTest, FailedCapturesAreKeptAndTold)
+{
+    // More content named than the file holds.
+    TOxCapture cut;
+    cut.Flags = 1;
+    cut.Content = "0123456789";
+    cut.Length = QStringLiteral("1000");
+    cut.Caption = QStringLiteral("Cut");
+    QueuePython(QStringLiteral("cut"), cut);
+    // Outlook is not on this system.
+    TOxCapture outlook;
+    outlook.App = QStringLiteral("Outlook");
+    outlook.Ref = QStringLiteral("00000000ABCDEF");
+    outlook.Caption = QStringLiteral("Contact");
+    QueuePython(QStringLiteral("outlook"), outlook);
+    // A reference that is no absolute address.
+    TOxCapture relative;
+    relative.Ref = QStringLiteral("../etc/passwd");
+    QueuePython(QStringLiteral("relative"), relative);
+    Pass();
+    EXPECT_TRUE(Imported().isEmpty());
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].first, OxImporterDialogError);
+    EXPECT_TRUE(messages[0].second.startsWith(QStringLiteral("Error importing item named \"Contact\" from Outlook.\r\n")))
+        << messages[0].second.toStdString();
+    EXPECT_TRUE(messages[0].second.contains(QDir(queue).filePath(QStringLiteral("Failed/outlook"))));
+    EXPECT_TRUE(messages[1].second.startsWith(QStringLiteral("Error importing item named \"\" from Internet Explorer.")));
+    const QStringList kept = QDir(QDir(queue).filePath(QStringLiteral("Failed"))).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(kept, (QStringList { QStringLiteral("cut"), QStringLiteral("outlook"), QStringLiteral("relative") }));
+    EXPECT_TRUE(TOxWexfileList(queue).Lines().isEmpty());
+}
+
+TEST_F(WexfileImporterTest, OutlookCapturesWithContentStillImportTheirContent)
+{
+    TOxCapture note;
+    note.Kind = 2;
+    note.Flags = 1;
+    note.App = QStringLiteral("Outlook");
+    note.Ref = QStringLiteral("00AB");
+    note.Content = QByteArray("x").repeated(5);
+    QueueOurs(QStringLiteral("note"), note);
+    Pass();
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].first, OxImporterDialogError);
+    EXPECT_EQ(messages[1].first, OxImporterDialogInformation);
+    EXPECT_EQ(Imported().size(), 1);
+    EXPECT_TRUE(QDir(QDir(queue).filePath(QStringLiteral("Failed"))).entryList(QDir::Files).isEmpty());
+}
+
+// Stopping during a pass: the entry in hand is finished and summed up, the
+// rest wait in the list for the next start.
+TEST_F(WexfileImporterTest, AStopDuringAPassEndsAfterTheCurrentEntryWithItsSummary)
+{
+    TOxCapture page;
+    page.Ref = QStringLiteral("https://example.org/");
+    for (const char* name : { "a", "b", "c" })
+        QueueOurs(QString::fromLatin1(name), page);
+    TOxWexfileImporterThread thread;
+    thread.Interval = 0;
+    thread.DataFolder = importer.DataFolder;
+    std::atomic<int> pauses { 0 };
+    thread.Sleeper = [&](int ms) {
+        if (ms == 100 && pauses++ == 0)
+            thread.Stop();
+    };
+    thread.start();
+    ASSERT_TRUE(thread.wait(60000));
+    std::vector<QString> texts;
+    while (TOxSyncAction* taken = thread.Actions->ExtractFirst()) {
+        std::unique_ptr<TOxSyncAction> action(taken);
+        texts.push_back(action->Text);
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("An item has been imported")));
+    EXPECT_EQ(Imported().size(), 1);
+    EXPECT_EQ(TOxWexfileList(queue).Lines(), (QStringList { QStringLiteral("b"), QStringLiteral("c") }));
+}
+
+#ifdef IESAVETOCV_PROGRAM
+// Capture programs queue 200 pages, eight at a time, while the thread
+// imports: each becomes one item, none is lost or made twice.
+TEST_F(WexfileImporterTest, CapturesQueuedWhileTheThreadImportsAreEachImportedOnce)
+{
+    TOxScopedEnvironment xdg("XDG_DATA_HOME", temp.filePath(QStringLiteral("xdg")));
+    QString folder;
+    ASSERT_TRUE(GetAppFolder(afkDataFolder, folder, true));
+    data = folder;
+    queue = QDir(data).filePath(QStringLiteral("WexfileQueue"));
+    TOxWexfileImporterThread thread;
+    thread.Interval = 0;
+    thread.DataFolder = importer.DataFolder;
+    thread.Sleeper = [](int) { };
+    thread.start();
+    constexpr int kCaptures = 200;
+    int next = 0;
+    QList<QProcess*> running;
+    while (next < kCaptures || !running.isEmpty()) {
+        while (next < kCaptures && running.size() < 8) {
+            auto* process = new QProcess;
+            process->start(QStringLiteral(IESAVETOCV_PROGRAM),
+                { QStringLiteral("-ItemType=1"), QStringLiteral("-SrcApp=\"Internet Explorer\""),
+                    QStringLiteral("-SrcRef=https://example.org/%1").arg(next),
+                    QStringLiteral("-Caption=\"c%1\"").arg(next) });
+            running << process;
+            ++next;
+        }
+        QProcess* first = running.takeFirst();
+        EXPECT_TRUE(first->waitForFinished(30000));
+        EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().toStdString();
+        delete first;
+    }
+    ASSERT_TRUE(OxWaitUntil([&] { return TOxWexfileList(queue).Lines().isEmpty(); }, 120000));
+    // An entry leaves the list only after its item was committed.
+    thread.Stop();
+    thread.wait();
+    QStringList captions;
+    for (const auto& imported : Imported())
+        captions << imported.first;
+    captions.sort();
+    QStringList expected;
+    for (int i = 0; i < kCaptures; ++i)
+        expected << QStringLiteral("c%1").arg(i);
+    expected.sort();
+    EXPECT_EQ(captions, expected);
+    EXPECT_EQ(QueueFiles(), QStringList { QStringLiteral("wexList.wxl") });
+}
+
+// The capture program killed at any moment: the list names only whole item
+// files, and the importer makes an item of each of them and no error.
+TEST_F(WexfileImporterTest, ACaptureProgramKilledAtAnyMomentLeavesNoHalfEntry)
+{
+    TOxScopedEnvironment xdg("XDG_DATA_HOME", temp.filePath(QStringLiteral("xdg")));
+    QString folder;
+    ASSERT_TRUE(GetAppFolder(afkDataFolder, folder, true));
+    data = folder;
+    queue = QDir(data).filePath(QStringLiteral("WexfileQueue"));
+    const QString content = temp.filePath(QStringLiteral("page.mht"));
+    {
+        QFile file(content);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8 * 1024 * 1024, 'x'));
+    }
+    QRandomGenerator random(88);
+    int finished = 0;
+    for (int run = 0; run < 12; ++run) {
+        QProcess process;
+        process.start(QStringLiteral(IESAVETOCV_PROGRAM),
+            { QStringLiteral("-ItemType=1"), QStringLiteral("-Flags=1"), QStringLiteral("-SrcApp=\"Firefox\""),
+                QStringLiteral("-ContentFileExtn=mht"), QStringLiteral("-Caption=\"k%1\"").arg(run),
+                QStringLiteral("-ContentFilePath=%1").arg(content) });
+        ASSERT_TRUE(process.waitForStarted());
+        QThread::usleep(random.bounded(60000));
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished();
+        if (process.exitStatus() == QProcess::NormalExit)
+            ++finished;
+    }
+    const QStringList lines = TOxWexfileList(queue).Lines();
+    for (const QString& line : lines) {
+        QFile file(QDir(queue).filePath(line));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << line.toStdString();
+        TOxWexfileHeader header;
+        EXPECT_EQ(CheckWexfileHeader(file, header), wfcGood) << line.toStdString();
+    }
+    EXPECT_GE(lines.size(), finished);
+    Pass();
+    EXPECT_EQ(Imported().size(), lines.size());
+    for (const auto& message : Messages())
+        EXPECT_NE(message.first, OxImporterDialogError) << message.second.toStdString();
+}
+
+// What the capture program refuses, and which content files it deletes: only
+// regular files of the per-user temporary folder.
+TEST_F(WexfileImporterTest, TheCaptureProgramChecksItsOptionsAndDeletesOnlyTemporaryFiles)
+{
+    // The user's own folder in the system temporary folder the child is given.
+    const QString system = temp.filePath(QStringLiteral("t"));
+    const QString tmp = QDir(system).filePath(QStringLiteral("corvelle-%1").arg(::getuid()));
+    const QString other = temp.filePath(QStringLiteral("other"));
+    QDir().mkpath(tmp);
+    QFile::setPermissions(tmp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(other);
+    const auto write = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("From: a@example.org\r\nSubject: s\r\n\r\nb\r\n");
+        return path;
+    };
+    const QString inTemp = write(QDir(tmp).filePath(QStringLiteral("m1.eml")));
+    const QString outside = write(QDir(other).filePath(QStringLiteral("m2.eml")));
+    QFile::link(outside, QDir(tmp).filePath(QStringLiteral("link.eml")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), system);
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), temp.filePath(QStringLiteral("xdg")));
+    const auto run = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(IESAVETOCV_PROGRAM), arguments);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return process.exitCode();
+    };
+    const QStringList mail { QStringLiteral("-ItemType=10"), QStringLiteral("-Flags=1"),
+        QStringLiteral("-SrcApp=\"Thunderbird\""), QStringLiteral("-ContentFileExtn=eml"),
+        QStringLiteral("-DeleteContentFile") };
+    struct Case {
+        QStringList Arguments;
+        int Code;
+        QString Path;
+        bool Deleted;
+    };
+    const Case cases[] = {
+        { { QStringLiteral("-ItemType=x") }, 1, {}, false },
+        { { QStringLiteral("-Bogus") }, 1, {}, false },
+        { mail + QStringList { QStringLiteral("-ContentFilePath=") + QDir(tmp).filePath(QStringLiteral("none")) }, 3,
+            {}, false },
+        { mail + QStringList { QStringLiteral("-ContentFilePath=\"") + inTemp + u'"' }, 0, inTemp, true },
+        { mail + QStringList { QStringLiteral("-ContentFilePath=") + outside }, 0, outside, false },
+        { mail + QStringList { QStringLiteral("-ContentFilePath=") + QDir(tmp).filePath(QStringLiteral("link.eml")) },
+            0, outside, false },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.Arguments), c.Code) << c.Arguments.join(u' ').toStdString();
+        if (!c.Path.isEmpty())
+            EXPECT_EQ(QFileInfo::exists(c.Path), !c.Deleted) << c.Path.toStdString();
+    }
+    const QString queued = temp.filePath(QStringLiteral("xdg/HLV/Corvelle/WexfileQueue"));
+    EXPECT_EQ(TOxWexfileList(queued).Lines().size(), 3);
+}
+#endif
+
+TEST(WexfileQueue, HeaderReaderRefusesWhatIsNoCaptureAndReadsWhatOurWriterWrote)
+{
+    TOxWexfileHeader header;
+    header.ItemType = 10;
+    header.Flags = 1;
+    header.SrcApp = QStringLiteral("Thunderbird");
+    header.Caption = QStringLiteral("Grüße");
+    header.ContentFileExtn = QStringLiteral("eml");
+    const QByteArray bytes = WexfileBytes(header, "body");
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    TOxWexfileHeader read;
+    ASSERT_EQ(CheckWexfileHeader(buffer, read), wfcGood);
+    EXPECT_EQ(read.Caption, header.Caption);
+    EXPECT_EQ(read.ContentLength, 4);
+    EXPECT_EQ(bytes.mid(read.ContentOffset), QByteArray("body"));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        TOxWexfileCheck expected;
+    };
+    QByteArray negativeString = bytes;
+    negativeString[17] = char(0xff);
+    negativeString[20] = char(0xff);
+    QByteArray hugeString = bytes;
+    hugeString[20] = char(0x7f);
+    const Case cases[] = {
+        { "empty", {}, wfcInvalid },
+        { "eight bytes", bytes.left(8), wfcInvalid },
+        { "header cut", bytes.left(bytes.size() - 12), wfcInvalid },
+        { "negative string", negativeString, wfcInvalid },
+        { "string past the end", hugeString, wfcInvalid },
+        { "content cut", bytes.left(bytes.size() - 1), wfcContentBeyondEnd },
+    };
+    for (const Case& c : cases) {
+        QBuffer b;
+        b.setData(c.bytes);
+        b.open(QIODevice::ReadOnly);
+        EXPECT_EQ(CheckWexfileHeader(b, read), c.expected) << c.name;
+    }
+}
+
+TEST(WexfileQueue, EntryNamesAndExtensions)
+{
+    for (const char* bad : { "", ".", "..", "a/b", "/abs", "a\\b", "a\nb" })
+        EXPECT_FALSE(IsSafeQueueEntry(QString::fromUtf8(bad))) << bad;
+    EXPECT_TRUE(IsSafeQueueEntry(QStringLiteral("cap 1.wex")));
+    const std::pair<const char*, const char*> extensions[]
+        = { { ".html", "html" }, { "eml", "eml" }, { "../x", "" }, { "a/b", "" }, { "a b", "" }, { "..", "" }, { "", "" } };
+    for (const auto& [given, expected] : extensions)
+        EXPECT_EQ(SafeContentExtn(QString::fromUtf8(given)), QString::fromUtf8(expected)) << given;
+}
+
+TEST(WexfileQueue, ListReadsEveryLineEndAndWaitsForItsLock)
+{
+    EXPECT_EQ(SplitQueueLines("a\r\nb\rc\nd"),
+        (QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d") }));
+    QTemporaryDir dir;
+    TOxWexfileList list(dir.path());
+    EXPECT_TRUE(list.PeekQueueEntry().isEmpty());
+    ASSERT_TRUE(list.AppendQueueEntry(QStringLiteral("one")));
+    ASSERT_TRUE(list.AppendQueueEntry(QStringLiteral("Two")));
+    EXPECT_EQ(list.PeekQueueEntry(), QStringLiteral("one"));
+    EXPECT_TRUE(list.RemoveQueueEntry(QStringLiteral(" two ")));
+    EXPECT_EQ(list.Lines(), QStringList { QStringLiteral("one") });
+
+    // Another process holding the lock: every try waits, then the answer is
+    // empty and the list unchanged.
+    QProcess holder;
+    holder.start(QStringLiteral("flock"),
+        { QStringLiteral("-o"), QDir(dir.path()).filePath(QStringLiteral("wexList.wxl.lock")), QStringLiteral("sleep"),
+            QStringLiteral("30") });
+    ASSERT_TRUE(holder.waitForStarted());
+    int pauses = 0;
+    list.Sleeper = [&](int ms) {
+        EXPECT_EQ(ms, 10);
+        ++pauses;
+    };
+    for (int i = 0; i < 500 && pauses == 0; ++i) {
+        pauses = 0;
+        list.PeekQueueEntry();
+        if (pauses == 0)
+            QThread::msleep(10);
+    }
+    pauses = 0;
+    EXPECT_TRUE(list.PeekQueueEntry().isEmpty());
+    EXPECT_EQ(pauses, 50);
+    EXPECT_FALSE(list.RemoveQueueEntry(QStringLiteral("one")));
+    holder.kill();
+    holder.waitForFinished();
+    list.Sleeper = {};
+    EXPECT_EQ(list.PeekQueueEntry(), QStringLiteral("one"));
+}
+
+} // namespace
