@@ -1,6 +1,7 @@
 #include "OxUDialogsUi.h"
 
 #include "OxUAdvSearchShellServices.h"
+#include "OxUAssociationShellServices.h"
 #include "OxUItemPropsShellServices.h"
 #include "OxURepositoryPropsShellServices.h"
 #include "OxUReferenceShellServices.h"
@@ -11,4 +12,5 @@ void InstallDialogsUi()
     InstallItemPropsShellServices();
     InstallRepositoryPropsShellServices();
     InstallReferenceShellServices();
+    InstallAssociationShellServices();
 }
