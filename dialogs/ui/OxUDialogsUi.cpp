@@ -1,6 +1,7 @@
 #include "OxUDialogsUi.h"
 
 #include "OxUAdvSearchShellServices.h"
+#include "OxUAssociationShellServices.h"
 #include "OxUCAttribShellServices.h"
 #include "OxUItemPropsShellServices.h"
 #include "OxURepositoryPropsShellServices.h"
@@ -13,4 +14,5 @@ void InstallDialogsUi()
     InstallRepositoryPropsShellServices();
     InstallReferenceShellServices();
     InstallCAttribShellServices();
+    InstallAssociationShellServices();
 }

@@ -377,7 +377,7 @@ TEST_F(MainCmdHAssnUiTest, AClickOnAnAssociationOpensItsItemOnlyAsTheSettingAndT
     }
 }
 
-TEST_F(MainCmdHAssnUiTest, AGridRowIsEditedWithUndoAndOpensItsItem)
+TEST_F(MainCmdHAssnUiTest, AGridRowOpensItsOtherItem)
 {
     StartWithFakes();
     MakeItems();
@@ -385,26 +385,6 @@ TEST_F(MainCmdHAssnUiTest, AGridRowIsEditedWithUndoAndOpensItsItem)
     DM1()->SetSplitViewVisible(true);
     Pages()->PgCtlAux()->setCurrentWidget(Pages()->FixedPage(QStringLiteral("SPPageAssnList")));
     QTreeView* grid = Pages()->DetAssnGrid();
-    ASSERT_TRUE(OxWaitUntil([&] { return grid->isVisible(); }, 5000));
-    grid->setFocus();
-    grid->setCurrentIndex(grid->model()->index(0, 1));
-    const auto strength
-        = [&] { return std::dynamic_pointer_cast<IOxCvAssociation>(FindRelship(assnId, true))->GetStrength(); };
-    const qint32 before = strength();
-
-    OxWhenModal([] {
-        auto* form = qobject_cast<TFormModifyAssociation*>(QApplication::activeModalWidget());
-        ASSERT_NE(form, nullptr);
-        OxSaveScreenshot(form, QStringLiteral("FormModifyAssociation"));
-        form->findChild<QSpinBox*>(QStringLiteral("spnStrength"))->setValue(OxAssnStrengthVeryStrong);
-        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-    });
-    Trigger(QStringLiteral("actProperties"));
-    EXPECT_EQ(strength(), OxAssnStrengthVeryStrong);
-    Trigger(QStringLiteral("actUndo"));
-    EXPECT_EQ(strength(), before);
-
-    // Opening acts on the row's other item too (the undo refilled the grid).
     ASSERT_TRUE(OxWaitUntil([&] { return grid->model()->rowCount() == 1; }, 5000));
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

@@ -1,6 +1,6 @@
-// The association, lock and re-index rows reached from the real main window,
-// and the association forms they show; the item-properties dialog is the
-// dialogs layer's and tested there.
+// The association, lock and re-index rows reached from the real main window;
+// the item-properties and association dialogs are the dialogs layer's and
+// tested there.
 #include "OxFormCvItemList.h"
 #include "OxMainActions.h"
 #include "OxPanePageCtrls.h"
@@ -112,27 +112,6 @@ TEST_F(PropsWindowTest, EveryBoundRowIsReachedFromTheWindow)
     EXPECT_TRUE(Enabled("actItemProperties"));
     Handler()->ItemPropertiesRQIds.Clear();
 
-    // A new association through its dialog, the other end given by its item URL.
-    const TOxRQId otherPlace = SelectNewNote(QStringLiteral("Other end"));
-    const TOxRQId otherItem = FindRelship(otherPlace)->GetToItemRQId();
-    const QString url = QStringLiteral("cv://%1.%2").arg(otherItem.EntityId.mid(1, 36), otherItem.ReposId.mid(1, 36));
-    const TOxRQId sourcePlace = SelectNewNote(QStringLiteral("Source"));
-    OxWhenModal([url] {
-        auto* form = qobject_cast<TFormNewAssociation*>(QApplication::activeModalWidget());
-        ASSERT_NE(form, nullptr);
-        OxSaveScreenshot(form, QStringLiteral("FormNewAssociation"));
-        form->findChild<QLineEdit*>(QStringLiteral("edtToItem"))->setText(url);
-        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-    });
-    Run("actNewAssociation");
-    auto source = FindItem(FindRelship(sourcePlace)->GetToItemRQId(), true);
-    int associations = 0;
-    TOxCvAssociationIterator outgoing(*source, true);
-    for (outgoing.First(); !outgoing.IsDone(); outgoing.Next()) {
-        ++associations;
-        EXPECT_EQ(outgoing.GetCurrent()->GetToItemRQId(), otherItem);
-    }
-    EXPECT_EQ(associations, 1);
 }
 
 TEST_F(PropsWindowTest, ResultListTabsShowTheirImages)
