@@ -3,6 +3,8 @@
 #include "OxFormMain.h"
 #include "OxTestSupport.h"
 #include "OxUDocHighlights.h"
+#include "OxUIndexService.h"
+#include "OxUMainWindow.h"
 #include "OxUToolsText.h"
 #include "support/OxJourney.h"
 
@@ -126,7 +128,9 @@ TEST_F(BrowserTabsJourney, APageOpenedFromSearchResultsMarksTheSearchWords)
     ASSERT_NO_FATAL_FAILURE(StartWithDroppedPage(false));
     // Viewed once, the page's words go into the index.
     ASSERT_NE(OpenPage(QStringLiteral("Pages"), QStringLiteral("harbour.html"), QStringLiteral("dawn")), nullptr);
-    QTest::qWait(2000);
+    TOxIndexService* index = Window().Core().IndexService();
+    ASSERT_NE(index, nullptr);
+    ASSERT_TRUE(OxWaitUntil([&] { return index->GetNumPendingRequests() == 0 && index->IsIdle(); }, 60000));
 
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
