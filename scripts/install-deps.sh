@@ -56,6 +56,6 @@ if ! inn2_ready; then
         $SUDO sed -i 's/^#*[[:space:]]*domain:.*/domain: localdomain/' /etc/news/inn.conf
         grep -q '^domain:' /etc/news/inn.conf || echo 'domain: localdomain' | $SUDO tee -a /etc/news/inn.conf >/dev/null
     fi
-    $SUDO dpkg --configure -a
-    inn2_ready
+    $SUDO dpkg --configure -a || true
+    inn2_ready || echo "inn2 could not be set up: the news server tests will say so and skip"
 fi
