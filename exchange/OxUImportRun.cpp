@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -227,8 +228,11 @@ bool TOxImportRun::Run()
         }
         return Report(kind, message);
     };
-    control.ContentFolder
-        = ContentFolder.isEmpty() ? QDir::temp().filePath(QStringLiteral("ImportedFiles")) : ContentFolder;
+    // A run of its own: another program importing at the same time empties
+    // its holding folder at its start and end.
+    control.ContentFolder = ContentFolder.isEmpty()
+        ? QDir::temp().filePath(QStringLiteral("ImportedFiles-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+        : ContentFolder;
     const QString home = HomeFolder.isEmpty() ? QDir::homePath() : HomeFolder;
     // Put back only below home: the reader refuses every other former path.
     control.PutBackLocalFiles = PutBackLocalFiles;
