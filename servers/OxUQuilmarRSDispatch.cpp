@@ -55,6 +55,17 @@ public:
         return Session.Access->CheckAccess(itemId, Session.UserId, rights, granted);
     }
     void Check(const QString& itemId, quint32 rights) { OxQuilmarRSCheckItem(Session, A, itemId, rights); }
+    // Whether the write itself runs now: not while a held write's checks
+    // run. A write whose answer the engine makes (a new record's id) cannot
+    // be held back.
+    bool Writes(const QString& key) const
+    {
+        if (!Session.CheckingOnly)
+            return true;
+        if (key.isEmpty())
+            throw EOxRepositoryException(QStringLiteral("The write needs its transaction."), reInvalidParameter);
+        return false;
+    }
     [[noreturn]] static void Deny() { throw EOxRepositoryException(QStringLiteral("Access denied."), reAccessDenied); }
     // Drops the ids of items the user may not read.
     void KeepReadable(QStringList& ids)
@@ -270,14 +281,16 @@ template <class Rec> const QString* LockHolderOf(const Rec& rec)
     case TOxCvOp::Write:                                                                                               \
         Run<TOxCvOp::Write>(c, [&](auto& rq, auto& an) {                                                               \
             c.CheckItemWrite(rq.Rec.Name, OwnerOf(rq.Rec));                                                            \
-            c.A.Write(c.S, rq.Rec);                                                                                    \
+            if (c.Writes(rq.Rec.Name))                                                                                 \
+                c.A.Write(c.S, rq.Rec);                                                                                \
             an.Value = rq.Rec.Name;                                                                                    \
         });                                                                                                            \
         return true;                                                                                                   \
     case TOxCvOp::Delete:                                                                                              \
         Run<TOxCvOp::Delete>(c, [&](auto& rq, auto&) {                                                                 \
             c.Check(rq.Value, OxAccessDelete);                                                                         \
-            c.A.Delete(c.S, rq.Value);                                                                                 \
+            if (c.Writes(rq.Value))                                                                                    \
+                c.A.Delete(c.S, rq.Value);                                                                             \
         });                                                                                                            \
         return true;
 
@@ -295,7 +308,8 @@ template <class Rec> const QString* LockHolderOf(const Rec& rec)
             using TRec = std::decay_t<decltype(rq.Rec)>;                                                               \
             c.CheckExtensionChange(rq.Rec.ExtnId, false, nullptr, LockHolderOf(rq.Rec),                                \
                 std::is_same_v<TRec, TOxLockExtnRec>, std::is_same_v<TRec, TOxAccessControlExtnRec>);                  \
-            c.A.Write(c.S, rq.Rec);                                                                                    \
+            if (c.Writes(rq.Rec.ExtnId))                                                                               \
+                c.A.Write(c.S, rq.Rec);                                                                                \
             an.Value = rq.Rec.ExtnId;                                                                                  \
         });                                                                                                            \
         return true;                                                                                                   \
@@ -304,7 +318,8 @@ template <class Rec> const QString* LockHolderOf(const Rec& rec)
             using TRec = std::decay_t<decltype(TOxCvShape<TOxCvOp::Write>::Request::Rec)>;                             \
             c.CheckExtensionChange(rq.Value, true, nullptr, nullptr, std::is_same_v<TRec, TOxLockExtnRec>,             \
                 std::is_same_v<TRec, TOxAccessControlExtnRec>);                                                        \
-            c.A.Delete(c.S, rq.Value);                                                                                 \
+            if (c.Writes(rq.Value))                                                                                    \
+                c.A.Delete(c.S, rq.Value);                                                                             \
         });                                                                                                            \
         return true;
 
@@ -323,30 +338,36 @@ template <class Rec> const QString* LockHolderOf(const Rec& rec)
         Run<TOxCvOp::Delete>(c, [&](auto& rq, auto&) { c.A.Delete(c.S, rq.Value); });                                  \
         return true;
 
+// The records of items and of their extensions.
+#define OX_RS_ITEM_RECORDS(X)                                                                                          \
+    X(Id, ReadItemRec, WriteItemRec, DeleteItemRec)                                                                    \
+    X(Id, ReadDocBaseItemRec, WriteDocBaseItemRec, DeleteDocBaseItemRec)                                               \
+    X(Id, ReadFileItemRec, WriteFileItemRec, DeleteFileItemRec)                                                        \
+    X(Id, ReadCAttribTypeRec, WriteCAttribTypeRec, DeleteCAttribTypeRec)                                               \
+    X(Id, ReadLocalRepositoryRec, WriteLocalRepositoryRec, DeleteLocalRepositoryRec)                                   \
+    X(Id, ReadServerRepositoryRec, WriteServerRepositoryRec, DeleteServerRepositoryRec)                                \
+    X(Id, ReadEmailRec, WriteEmailRec, DeleteEmailRec)                                                                 \
+    X(Id, ReadNoteRec, WriteNoteRec, DeleteNoteRec)                                                                    \
+    X(Id, ReadDirWatcherRec, WriteDirWatcherRec, DeleteDirWatcherRec)                                                  \
+    X(Id, ReadAlarmRec, WriteAlarmRec, DeleteAlarmRec)                                                                 \
+    X(Id, ReadTaskRec, WriteTaskRec, DeleteTaskRec)                                                                    \
+    X(Id, ReadDiscServerRec, WriteDiscServerRec, DeleteDiscServerRec)                                                  \
+    X(Id, ReadDiscGroupRec, WriteDiscGroupRec, DeleteDiscGroupRec)                                                     \
+    X(Id, ReadDiscPostingRec, WriteDiscPostingRec, DeleteDiscPostingRec)                                               \
+    X(Id, ReadSearchItemRec, WriteSearchItemRec, DeleteSearchItemRec)
+#define OX_RS_EXTN_RECORDS(X)                                                                                          \
+    X(ReadCAttribSetTypeExtnRec, WriteCAttribSetTypeExtnRec, DeleteCAttribSetTypeExtnRec)                              \
+    X(ReadCAttribValueExtnRec, StoreItemCAttribValueExtn, DeleteCAttribValueExtnRec)                                   \
+    X(ReadAccessControlExtnRec, WriteAccessControlExtnRec, DeleteAccessControlExtnRec)                                 \
+    X(ReadLockExtnRec, WriteLockExtnRec, DeleteLockExtnRec)                                                            \
+    X(ReadKeywordExtnRec, WriteKeywordExtnRec, DeleteKeywordExtnRec)                                                   \
+    X(ReadRecurrenceExtnRec, WriteRecurrenceExtnRec, DeleteRecurrenceExtnRec)
+
 bool ServeRecords(TOxRSCall& c, TOxCvOp op)
 {
     switch (op) {
-        OX_RS_ITEM_RECORD(Id, ReadItemRec, WriteItemRec, DeleteItemRec)
-        OX_RS_ITEM_RECORD(Id, ReadDocBaseItemRec, WriteDocBaseItemRec, DeleteDocBaseItemRec)
-        OX_RS_ITEM_RECORD(Id, ReadFileItemRec, WriteFileItemRec, DeleteFileItemRec)
-        OX_RS_ITEM_RECORD(Id, ReadCAttribTypeRec, WriteCAttribTypeRec, DeleteCAttribTypeRec)
-        OX_RS_ITEM_RECORD(Id, ReadLocalRepositoryRec, WriteLocalRepositoryRec, DeleteLocalRepositoryRec)
-        OX_RS_ITEM_RECORD(Id, ReadServerRepositoryRec, WriteServerRepositoryRec, DeleteServerRepositoryRec)
-        OX_RS_ITEM_RECORD(Id, ReadEmailRec, WriteEmailRec, DeleteEmailRec)
-        OX_RS_ITEM_RECORD(Id, ReadNoteRec, WriteNoteRec, DeleteNoteRec)
-        OX_RS_ITEM_RECORD(Id, ReadDirWatcherRec, WriteDirWatcherRec, DeleteDirWatcherRec)
-        OX_RS_ITEM_RECORD(Id, ReadAlarmRec, WriteAlarmRec, DeleteAlarmRec)
-        OX_RS_ITEM_RECORD(Id, ReadTaskRec, WriteTaskRec, DeleteTaskRec)
-        OX_RS_ITEM_RECORD(Id, ReadDiscServerRec, WriteDiscServerRec, DeleteDiscServerRec)
-        OX_RS_ITEM_RECORD(Id, ReadDiscGroupRec, WriteDiscGroupRec, DeleteDiscGroupRec)
-        OX_RS_ITEM_RECORD(Id, ReadDiscPostingRec, WriteDiscPostingRec, DeleteDiscPostingRec)
-        OX_RS_ITEM_RECORD(Id, ReadSearchItemRec, WriteSearchItemRec, DeleteSearchItemRec)
-        OX_RS_EXTN_RECORD(ReadCAttribSetTypeExtnRec, WriteCAttribSetTypeExtnRec, DeleteCAttribSetTypeExtnRec)
-        OX_RS_EXTN_RECORD(ReadCAttribValueExtnRec, StoreItemCAttribValueExtn, DeleteCAttribValueExtnRec)
-        OX_RS_EXTN_RECORD(ReadAccessControlExtnRec, WriteAccessControlExtnRec, DeleteAccessControlExtnRec)
-        OX_RS_EXTN_RECORD(ReadLockExtnRec, WriteLockExtnRec, DeleteLockExtnRec)
-        OX_RS_EXTN_RECORD(ReadKeywordExtnRec, WriteKeywordExtnRec, DeleteKeywordExtnRec)
-        OX_RS_EXTN_RECORD(ReadRecurrenceExtnRec, WriteRecurrenceExtnRec, DeleteRecurrenceExtnRec)
+        OX_RS_ITEM_RECORDS(OX_RS_ITEM_RECORD)
+        OX_RS_EXTN_RECORDS(OX_RS_EXTN_RECORD)
         OX_RS_PLAIN_RECORD(Id, ReadDynSiteParamRec, WriteDynSiteParamRec, DeleteDynSiteParamRec)
         OX_RS_PLAIN_RECORD(Id, ReadKeywordIndexRec, WriteKeywordIndexRec, DeleteKeywordIndexRec)
     case TOxCvOp::ReadHighlightRec:
@@ -453,7 +474,8 @@ bool ServeRelationships(TOxRSCall& c, TOxCvOp op)
     case TOxCvOp::WriteRelshipRec:
         Run<TOxCvOp::WriteRelshipRec>(c, [&](auto& rq, auto& an) {
             CheckRelshipWrite(c, rq.Rec);
-            c.A.WriteRelshipRec(c.S, rq.Rec);
+            if (c.Writes(rq.Rec.Id))
+                c.A.WriteRelshipRec(c.S, rq.Rec);
             an.Value = rq.Rec.Id;
         });
         return true;
@@ -462,7 +484,8 @@ bool ServeRelationships(TOxRSCall& c, TOxCvOp op)
             TOxCvRelshipRec stored;
             if (c.A.ReadRelshipRec(c.S, rq.Value, stored))
                 CheckRelshipRemoval(c, stored);
-            c.A.DeleteRelshipRec(c.S, rq.Value);
+            if (c.Writes(rq.Value))
+                c.A.DeleteRelshipRec(c.S, rq.Value);
         });
         return true;
     case TOxCvOp::GetRelshipIds:
@@ -895,9 +918,37 @@ bool ServeLookups(TOxRSCall& c, TOxCvOp op)
 
 } // namespace
 
+#define OX_RS_HELD_ITEM_RECORD(Name, Read, Write, Delete)                                                              \
+    case TOxCvOp::Write:                                                                                               \
+    case TOxCvOp::Delete:
+#define OX_RS_HELD_EXTN_RECORD(Read, Write, Delete)                                                                    \
+    case TOxCvOp::Write:                                                                                               \
+    case TOxCvOp::Delete:
+
+bool OxQuilmarRSCanHoldWrite(TOxCvOp op)
+{
+    switch (op) {
+        OX_RS_ITEM_RECORDS(OX_RS_HELD_ITEM_RECORD)
+        OX_RS_EXTN_RECORDS(OX_RS_HELD_EXTN_RECORD)
+    case TOxCvOp::WriteRelshipRec:
+    case TOxCvOp::DeleteRelshipRec:
+        return true;
+    default:
+        return false;
+    }
+}
+
+#undef OX_RS_HELD_ITEM_RECORD
+#undef OX_RS_HELD_EXTN_RECORD
+#undef OX_RS_ITEM_RECORDS
+#undef OX_RS_EXTN_RECORDS
+
 bool OxQuilmarRSServeTable(TOxQuilmarRSServer& server, TOxQuilmarRSSession& session, TOxQMTLServerCall& call,
     TOxStream& in, IOxCvRepository& agent, TOxCvOp op)
 {
+    // Only the operations that leave their write out while checking.
+    if (session.CheckingOnly && !OxQuilmarRSCanHoldWrite(op))
+        throw EOxRepositoryException(QStringLiteral("The write needs its transaction."), reInvalidParameter);
     TOxRSCall c(server, session, call, in, agent);
     return ServeRecords(c, op) || ServeRelationships(c, op) || ServeLookups(c, op);
 }

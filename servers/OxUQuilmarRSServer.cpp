@@ -48,6 +48,12 @@ bool TOxWriteTurns::Acquire(const void* owner, int timeoutMs)
     return false;
 }
 
+bool TOxWriteTurns::Busy()
+{
+    std::lock_guard lock(FLock);
+    return FHolder || !FWaiting.empty();
+}
+
 void TOxWriteTurns::Release(const void* owner)
 {
     std::lock_guard lock(FLock);
@@ -393,6 +399,7 @@ void TOxQuilmarRSServer::SessionEnded(TOxQMTLServerSession& base)
     session.TransactionOpen = false;
     session.TransactionPending = false;
     session.TransactionBeginFailed = false;
+    DropHeldWrites(session);
     session.DatabasePassword.fill(u'\0');
     std::lock_guard lock(FSessionsLock);
     FSessions.removeIf([&](const std::weak_ptr<TOxQuilmarRSSession>& entry) {
@@ -406,9 +413,14 @@ void TOxQuilmarRSServer::RollbackAbandoned(TOxQuilmarRSSession& session, const Q
     // Under the session's request lock.
     if (session.TransactionPending || session.TransactionBeginFailed) {
         // Nothing began in the agent.
+        const bool held = !session.HeldWrites.empty();
         session.TransactionPending = false;
         session.TransactionBeginFailed = false;
+        DropHeldWrites(session);
         OxQuilmarRSTransactionEnded(session);
+        if (held)
+            OxServerLog(QStringLiteral("QuilmarRS: the transaction of %1 from %2 dropped: %3")
+                            .arg(session.UserName, session.PeerAddress, why));
         return;
     }
     if (!session.TransactionOpen || session.AgentSession == 0)
@@ -444,7 +456,45 @@ void TOxQuilmarRSServer::ShareLogFlush(TOxQuilmarRSSession& session, bool share)
     session.SharesLogFlush = share;
 }
 
-void TOxQuilmarRSServer::BeginPendingTransaction(TOxQuilmarRSSession& session)
+void TOxQuilmarRSServer::DropHeldWrites(TOxQuilmarRSSession& session)
+{
+    session.HeldWrites.clear();
+    session.HeldBytes = 0;
+}
+
+bool TOxQuilmarRSServer::HoldWrite(
+    TOxQuilmarRSSession& session, const TOxCvOpInfo& info, TOxStream& in, TOxQMTLServerCall& call)
+{
+    // Past these a transaction runs as it goes, holding the lock.
+    constexpr size_t MaxHeldWrites = 256;
+    constexpr qint64 MaxHeldBytes = 4 * 1024 * 1024;
+    // Unless another writer is in, the transaction begins now at no cost:
+    // the checks would run twice for nothing.
+    if (session.TransactionBeginFailed || !OxQuilmarRSCanHoldWrite(info.Op) || !(AlwaysHoldWrites || FWriteTurns.Busy())
+        || session.HeldWrites.size() >= MaxHeldWrites || session.HeldBytes + call.Body().size() > MaxHeldBytes)
+        return false;
+    const qint64 start = in.GetPosition();
+    session.CheckingOnly = true;
+    try {
+        OxQuilmarRSServeTable(*this, session, call, in, *FAgent, info.Op);
+    } catch (const EOxRTLIOException&) {
+        session.CheckingOnly = false;
+        throw;
+    } catch (...) {
+        // Refused, or not to be held: run in the transaction, where its
+        // checks decide on the transaction's own data.
+        session.CheckingOnly = false;
+        call.Answer.clear();
+        in.SetPosition(start);
+        return false;
+    }
+    session.CheckingOnly = false;
+    session.HeldWrites.push_back(call.Body());
+    session.HeldBytes += call.Body().size();
+    return true;
+}
+
+void TOxQuilmarRSServer::BeginPendingTransaction(TOxQuilmarRSSession& session, TOxQMTLServerCall& call)
 {
     if (session.TransactionBeginFailed)
         throw EOxRepositoryException(
@@ -466,9 +516,45 @@ void TOxQuilmarRSServer::BeginPendingTransaction(TOxQuilmarRSSession& session)
         session.TransactionOpen = true;
     } catch (...) {
         ReleaseWriteTurn(session);
+        DropHeldWrites(session);
         session.TransactionBeginFailed = true;
         throw;
     }
+    // Each held write runs again whole, its checks now on the transaction's
+    // data: what held on the committed data may no longer hold.
+    session.ItemsMadeInTransaction.clear();
+    session.ItemsToGoInTransaction.clear();
+    if (session.HeldWrites.empty())
+        return;
+    std::vector<QByteArray> held;
+    held.swap(session.HeldWrites);
+    session.HeldBytes = 0;
+    const QByteArray answer = call.Answer;
+    try {
+        for (const QByteArray& body : held) {
+            TOxMemoryStream in;
+            in.WriteBuffer(body);
+            in.SetPosition(0);
+            qint32 code = 0;
+            TOxCvFieldReader(in, session.PeerAddress).Field(code);
+            OxQuilmarRSServeTable(*this, session, call, in, *FAgent, OxCvOpByCode(code)->Op);
+        }
+    } catch (const EOxRTLIOException&) {
+        throw;
+    } catch (...) {
+        // The client was told these writes were taken: none of its
+        // transaction may be stored now.
+        session.TransactionOpen = false;
+        try {
+            FAgent->RollbackTransaction(session.AgentSession);
+        } catch (const std::exception&) {
+        }
+        ReleaseWriteTurn(session);
+        session.TransactionBeginFailed = true;
+        OxQuilmarRSTransactionEnded(session);
+        throw;
+    }
+    call.Answer = answer;
 }
 
 void TOxQuilmarRSServer::ConnectionLost(TOxQMTLServerSession& base)
@@ -483,7 +569,7 @@ void TOxQuilmarRSServer::Sweep()
         auto& session = static_cast<TOxQuilmarRSSession&>(*base);
         // A session serving a request is not idle.
         std::unique_lock requestLock(session.RequestLock, std::try_to_lock);
-        if (requestLock.owns_lock() && session.TransactionOpen
+        if (requestLock.owns_lock() && (session.TransactionOpen || !session.HeldWrites.empty())
             && now - session.LastUsed >= quint32(qMax(0, TransactionIdleMs)))
             RollbackAbandoned(session, QStringLiteral("idle too long"));
     }
@@ -595,8 +681,11 @@ void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOx
     // What touches no data leaves a started transaction waiting.
     const bool dataless = code == OxCvReqServiceInfo || code == OxCvReqUserId || code == OxCvReqAuthServerInfo
         || code == OxCvReqPollChanges;
-    if ((session.TransactionPending || session.TransactionBeginFailed) && !ending && !dataless)
-        BeginPendingTransaction(session);
+    if ((session.TransactionPending || session.TransactionBeginFailed) && !ending && !dataless) {
+        if (info && HoldWrite(session, *info, in, call))
+            return;
+        BeginPendingTransaction(session, call);
+    }
     switch (code) {
     case OxCvReqServiceInfo: {
         TOxCvShape<TOxCvOp::ServiceInfo>::Answer answer;
@@ -677,6 +766,17 @@ void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOx
                 QStringLiteral("The transaction could not be started; nothing written in it was stored."),
                 reSystemError);
         }
+        if (session.TransactionPending && !session.HeldWrites.empty()) {
+            try {
+                BeginPendingTransaction(session, call);
+            } catch (...) {
+                // Nothing of it was stored, and it is over.
+                session.TransactionBeginFailed = false;
+                session.TransactionPending = false;
+                OxQuilmarRSTransactionEnded(session);
+                throw;
+            }
+        }
         if (std::exchange(session.TransactionPending, false)) {
             OxQuilmarRSTransactionEnded(session);
             call.Answer = AnswerOf<TOxCvOp::CommitTransaction>({});
@@ -717,6 +817,7 @@ void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOx
     }
     case TOxCvOp::RollbackTransaction: {
         OxQuilmarRSTransactionEnded(session);
+        DropHeldWrites(session);
         if (std::exchange(session.TransactionPending, false) | std::exchange(session.TransactionBeginFailed, false)) {
             call.Answer = AnswerOf<TOxCvOp::RollbackTransaction>({});
             return;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 class IOxQuilmarAPClientBroker;
 class TOxAllRepositoriesContext;
@@ -31,6 +32,7 @@ class TOxStream;
 class TOxCvFieldReader;
 class TOxCvFieldWriter;
 enum class TOxCvOp : quint8;
+struct TOxCvOpInfo;
 
 // One change as a poll hands it out.
 struct TOxQueuedChange {
@@ -74,6 +76,16 @@ public:
     // the client's rollback or commit, as a lost one does.
     bool TransactionPending = false;
     bool TransactionBeginFailed = false;
+    // Writes of a pending transaction held back to its begin (at the
+    // commit, or at a request that needs the transaction's own data), so
+    // that the write lock is not held over the client's round trips: each
+    // a request as received, answered once its access checks passed on the
+    // committed data, and run again whole, checks and all, when the
+    // transaction begins.
+    std::vector<QByteArray> HeldWrites;
+    qint64 HeldBytes = 0;
+    // Set while a held write's checks run: the table does all but the write.
+    bool CheckingOnly = false;
     // The session's turn among the writers is held.
     bool HoldsWriteTurn = false;
     // The agent session's commits leave the flush to the disk to the
@@ -92,6 +104,8 @@ public:
     // False when the turn did not come within the time.
     bool Acquire(const void* owner, int timeoutMs);
     void Release(const void* owner);
+    // Whether another session holds the turn or waits for it.
+    bool Busy();
 
 private:
     struct TWaiter {
@@ -133,6 +147,9 @@ QByteArray OxRepositoryServerTransportPassword();
 // The operations of the protocol's table; false for one it does not serve.
 bool OxQuilmarRSServeTable(TOxQuilmarRSServer& server, TOxQuilmarRSSession& session, TOxQMTLServerCall& call,
     TOxStream& in, IOxCvRepository& agent, TOxCvOp op);
+// Whether the table can check a write of this operation without making it
+// (for a write held back to its transaction's begin).
+bool OxQuilmarRSCanHoldWrite(TOxCvOp op);
 // Sends a server callback whose body the write makes and hands its reply
 // to the read.
 void OxQuilmarRSCallback(TOxQMTLServerCall& call, const QString& peer,
@@ -180,6 +197,10 @@ public:
     // A transaction left without a request this long is rolled back, so a
     // client that hangs inside one blocks other writers no longer.
     int TransactionIdleMs = 30000;
+    // A transaction's writes are held back to its begin only while another
+    // writer is in; this holds them back always (tests meet every write's
+    // checks on that path).
+    bool AlwaysHoldWrites = false;
     // How long the sessions' access checks trust what the authentication
     // server said of users, groups and memberships before asking again; 0
     // keeps the broker's own (five minutes). While that server cannot be
@@ -224,8 +245,14 @@ private:
     void QueueChange(const TOxCvReposChangeDescriptor& descriptor, qint32 agentSession);
     QByteArray TakeChanges(TOxQuilmarRSSession& session);
     void RollbackAbandoned(TOxQuilmarRSSession& session, const QString& why);
-    // Begins the agent's transaction the client started, in its turn.
-    void BeginPendingTransaction(TOxQuilmarRSSession& session);
+    // Begins the agent's transaction the client started, in its turn, and
+    // runs the writes held back for it; when one fails the transaction is
+    // rolled back and the client's next requests fail up to its rollback.
+    void BeginPendingTransaction(TOxQuilmarRSSession& session, TOxQMTLServerCall& call);
+    // Holds a write of a pending transaction back once its checks pass on
+    // the committed data; false when it must run in the transaction now.
+    bool HoldWrite(TOxQuilmarRSSession& session, const TOxCvOpInfo& info, TOxStream& in, TOxQMTLServerCall& call);
+    void DropHeldWrites(TOxQuilmarRSSession& session);
     void ReleaseWriteTurn(TOxQuilmarRSSession& session);
     // A client's transaction commits without the engine's flush, then waits
     // for the shared one; outside transactions every commit flushes itself.

@@ -11,9 +11,9 @@
 
 #include <atomic>
 #include <sys/socket.h>
-#include <vector>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,6 @@ QString NewId()
 {
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
 }
-
 
 TOxCvShape<TOxCvOp::WriteItemRec>::Request NewItem()
 {
@@ -48,15 +47,19 @@ protected:
 
 // A client that dies, or hangs, inside a transaction holds the write lock
 // no longer than its connection or the idle limit: another client commits,
-// and what the first wrote is gone.
+// and what the first wrote is gone, whether its write ran or was held back
+// for its commit.
 TEST_F(QuilmarRSFaultsTest, ATransactionLeftOpenBlocksNoOne)
 {
     struct TCase {
         const char* What;
         bool Drop;
+        bool Held;
     };
-    for (const TCase& c : { TCase { "connection dropped", true }, TCase { "idle", false } }) {
+    for (const TCase& c : { TCase { "connection dropped", true, false }, TCase { "idle", false, false },
+             TCase { "connection dropped, write held", true, true }, TCase { "idle, write held", false, true } }) {
         FRS.Server().TransactionIdleMs = c.Drop ? 60 * 60 * 1000 : 300;
+        FRS.Server().AlwaysHoldWrites = c.Held;
         QByteArray first;
         auto abandoned = FRS.Client(QStringLiteral("alice"), first);
         ASSERT_FALSE(first.isEmpty());
@@ -75,8 +78,40 @@ TEST_F(QuilmarRSFaultsTest, ATransactionLeftOpenBlocksNoOne)
         EXPECT_TRUE(Stored(*other, second, written.Rec.Id)) << c.What;
         EXPECT_FALSE(Stored(*other, second, left.Rec.Id)) << c.What;
         // The hung client learns at its commit that its work was undone.
-        if (!c.Drop)
-            EXPECT_NE(OxRawCvCall<TOxCvOp::CommitTransaction>(*abandoned, first, {}), 0);
+        if (!c.Drop) {
+            EXPECT_NE(OxRawCvCall<TOxCvOp::CommitTransaction>(*abandoned, first, {}), 0) << c.What;
+            EXPECT_FALSE(Stored(*other, second, left.Rec.Id)) << c.What;
+        }
+    }
+}
+
+// A write held back for its commit is the writer's alone until then: its
+// own later read in the transaction sees it, another session does not
+// before the commit, and a rollback drops it.
+TEST_F(QuilmarRSFaultsTest, AHeldWriteIsSeenByItsTransactionOnly)
+{
+    FRS.Server().AlwaysHoldWrites = true;
+    QByteArray first, second;
+    const auto writer = FRS.Client(QStringLiteral("alice"), first);
+    const auto other = FRS.Client(QStringLiteral("alice"), second);
+    for (const bool commit : { true, false }) {
+        for (const bool readOwn : { true, false }) {
+            const std::string what = std::string(commit ? "commit" : "rollback") + (readOwn ? ", read" : "");
+            const auto item = NewItem();
+            ASSERT_EQ(OxRawCvCall<TOxCvOp::StartTransaction>(*writer, first, {}), 0) << what;
+            ASSERT_EQ(OxRawCvCall<TOxCvOp::WriteItemRec>(*writer, first, item), 0) << what;
+            EXPECT_FALSE(Stored(*other, second, item.Rec.Id)) << what;
+            if (readOwn) {
+                EXPECT_TRUE(Stored(*writer, first, item.Rec.Id)) << what;
+                EXPECT_FALSE(Stored(*other, second, item.Rec.Id)) << what;
+            }
+            if (commit)
+                ASSERT_EQ(OxRawCvCall<TOxCvOp::CommitTransaction>(*writer, first, {}), 0) << what;
+            else
+                ASSERT_EQ(OxRawCvCall<TOxCvOp::RollbackTransaction>(*writer, first, {}), 0) << what;
+            EXPECT_EQ(Stored(*other, second, item.Rec.Id), commit) << what;
+            EXPECT_EQ(Stored(*writer, first, item.Rec.Id), commit) << what;
+        }
     }
 }
 
@@ -111,8 +146,7 @@ TEST_F(QuilmarRSFaultsTest, TransactionsOfManyClientsStayWhole)
                 TOxCvShape<TOxCvOp::ReadItemRec>::Answer read;
                 auto write = counter;
                 const bool ok = OxRawCvCall<TOxCvOp::StartTransaction>(*client, session, {}) == 0
-                    && OxRawCvCall<TOxCvOp::ReadItemRec>(*client, session, { counter.Rec.Id }, &read) == 0
-                    && read.Found
+                    && OxRawCvCall<TOxCvOp::ReadItemRec>(*client, session, { counter.Rec.Id }, &read) == 0 && read.Found
                     && (write.Rec.Descrip = QString::number(read.Rec.Descrip.toInt() + 1),
                         OxRawCvCall<TOxCvOp::WriteItemRec>(*client, session, write) == 0)
                     && OxRawCvCall<TOxCvOp::CommitTransaction>(*client, session, {}) == 0;
@@ -230,7 +264,8 @@ TEST_F(QuilmarRSFaultsTest, EncryptedUploadIsStagedBesideTheRepository)
             payload.append(buffer, read);
         ::close(ends[1]);
     }
-    ASSERT_EQ(OxRawCvCall<TOxCvOp::CloseContentWriteStream>(*client, session, { item.Rec.Id, content.size(), true }), 0);
+    ASSERT_EQ(
+        OxRawCvCall<TOxCvOp::CloseContentWriteStream>(*client, session, { item.Rec.Id, content.size(), true }), 0);
     const QByteArray half = payload.left(payload.size() / 2);
     ASSERT_EQ(client->Handler().SocketIO().SendBuf(half.constData(), int(half.size())), half.size());
     const QDir staging(QDir(FRS.RSData()).filePath(QStringLiteral("private")));

@@ -213,7 +213,12 @@ protected:
     QString FAcl;
 };
 
-TEST_F(QuilmarRSRightsTest, EveryOperationAsEachPrincipal)
+class QuilmarRSRightsHeldTest : public QuilmarRSRightsTest, public ::testing::WithParamInterface<bool> { };
+
+INSTANTIATE_TEST_SUITE_P(WritesAsTheyComeOrHeld, QuilmarRSRightsHeldTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Held" : "AsTheyCome"; });
+
+TEST_P(QuilmarRSRightsHeldTest, EveryOperationAsEachPrincipal)
 {
     std::vector<TCounts> before;
     for (TWho& who : FWho)
@@ -788,21 +793,27 @@ TEST_F(QuilmarRSRightsTest, EveryOperationAsEachPrincipal)
             [&](TWho& w) { return Call<TOxCvOp::DeleteReferenceFormatFieldRec>(w, { fieldId.Value }); } },
     };
 
+    // Writes run in the transaction as they come, or are held back to its
+    // commit (as while another writer is in) and checked twice.
+    const bool held = GetParam();
+    FRS.Server().AlwaysHoldWrites = held;
+    const char* const how = held ? " (writes held)" : "";
     for (const TRow& row : rows) {
         for (size_t i = 0; i < FWho.size(); ++i) {
             TWho& who = FWho[i];
             if (row.Commits)
                 build();
-            ASSERT_EQ(Call<TOxCvOp::StartTransaction>(who, {}), 0) << row.What << " as " << who.Name;
+            ASSERT_EQ(Call<TOxCvOp::StartTransaction>(who, {}), 0) << row.What << " as " << who.Name << how;
             qint32 result = row.Run(who);
             if (row.Commits && result == Done)
                 result = Call<TOxCvOp::CommitTransaction>(who, {});
             else
-                ASSERT_EQ(Call<TOxCvOp::RollbackTransaction>(who, {}), 0) << row.What << " as " << who.Name;
+                ASSERT_EQ(Call<TOxCvOp::RollbackTransaction>(who, {}), 0) << row.What << " as " << who.Name << how;
             if (May(row.Needs, i))
-                EXPECT_EQ(result, Done) << row.What << " as " << who.Name;
+                EXPECT_EQ(result, Done) << row.What << " as " << who.Name << how;
             else
-                EXPECT_TRUE(result == Refused || result == Hidden) << row.What << " as " << who.Name << ": " << result;
+                EXPECT_TRUE(result == Refused || result == Hidden)
+                    << row.What << " as " << who.Name << how << ": " << result;
         }
     }
 }
@@ -836,45 +847,100 @@ TEST_F(QuilmarRSRightsTest, MakingItemsNeedsTheCreateRightOnTheParent)
         { "for someone else", true, true, true, { 0 } },
         { "outside a transaction", false, true, false, { 0 } },
     };
+    // As the writes come, and held back to the commit.
     for (const TCase& c : cases) {
-        for (size_t i = 0; i < FWho.size(); ++i) {
-            TWho& who = FWho[i];
-            TOxCvItemRec item;
-            item.Id = NewId();
-            item.OwnerId = c.OwnedByOther ? Owner().UserId : who.UserId;
-            if (&who == &Owner() && c.OwnedByOther)
-                item.OwnerId = FWho[6].UserId;
-            if (c.InTransaction)
-                ASSERT_EQ(Call<TOxCvOp::StartTransaction>(who, {}), 0);
-            qint32 result = Call<TOxCvOp::WriteItemRec>(who, { item });
-            if (result == 0 && c.Held) {
-                TOxCvRelshipRec relship;
-                relship.Id = NewId();
-                relship.FromItem.EntityId = parent;
-                relship.ToItem.EntityId = item.Id;
-                result = Call<TOxCvOp::WriteRelshipRec>(who, { relship });
+        for (const bool held : { false, true }) {
+            FRS.Server().AlwaysHoldWrites = held;
+            for (size_t i = 0; i < FWho.size(); ++i) {
+                TWho& who = FWho[i];
+                TOxCvItemRec item;
+                item.Id = NewId();
+                item.OwnerId = c.OwnedByOther ? Owner().UserId : who.UserId;
+                if (&who == &Owner() && c.OwnedByOther)
+                    item.OwnerId = FWho[6].UserId;
+                if (c.InTransaction)
+                    ASSERT_EQ(Call<TOxCvOp::StartTransaction>(who, {}), 0);
+                qint32 result = Call<TOxCvOp::WriteItemRec>(who, { item });
+                if (result == 0 && c.Held) {
+                    TOxCvRelshipRec relship;
+                    relship.Id = NewId();
+                    relship.FromItem.EntityId = parent;
+                    relship.ToItem.EntityId = item.Id;
+                    result = Call<TOxCvOp::WriteRelshipRec>(who, { relship });
+                }
+                for (qint32 seqNr = 1; result == 0 && seqNr <= 2; ++seqNr) {
+                    const QString id = NewId();
+                    result = Call<TOxCvOp::WriteExtensionRec>(
+                        who, { { id, item.Id, OxExtnTypeAccessControl, NowUtc(), NowUtc() } });
+                    if (result == 0)
+                        result = Call<TOxCvOp::WriteAccessControlExtnRec>(
+                            who, { { id, OxAccessModeAllow, 1, FWho[size_t(seqNr)].UserId, 15, seqNr } });
+                }
+                if (c.InTransaction) {
+                    if (result == 0)
+                        result = Call<TOxCvOp::CommitTransaction>(who, {});
+                    else
+                        Call<TOxCvOp::RollbackTransaction>(who, {});
+                }
+                const bool allowed = std::find(c.Allowed.begin(), c.Allowed.end(), i) != c.Allowed.end();
+                EXPECT_EQ(result, allowed ? Done : Refused) << c.What << " as " << who.Name << (held ? " (held)" : "");
+                // A refused commit leaves nothing behind.
+                TOxCvShape<TOxCvOp::ReadItemRec>::Answer read;
+                ASSERT_EQ(Call<TOxCvOp::ReadItemRec>(Admin(), { item.Id }, &read), 0);
+                EXPECT_EQ(read.Found, allowed) << c.What << " as " << who.Name << (held ? " (held)" : "");
             }
-            for (qint32 seqNr = 1; result == 0 && seqNr <= 2; ++seqNr) {
-                const QString id = NewId();
-                result = Call<TOxCvOp::WriteExtensionRec>(
-                    who, { { id, item.Id, OxExtnTypeAccessControl, NowUtc(), NowUtc() } });
-                if (result == 0)
-                    result = Call<TOxCvOp::WriteAccessControlExtnRec>(
-                        who, { { id, OxAccessModeAllow, 1, FWho[size_t(seqNr)].UserId, 15, seqNr } });
-            }
-            if (c.InTransaction) {
-                if (result == 0)
-                    result = Call<TOxCvOp::CommitTransaction>(who, {});
-                else
-                    Call<TOxCvOp::RollbackTransaction>(who, {});
-            }
-            const bool allowed = std::find(c.Allowed.begin(), c.Allowed.end(), i) != c.Allowed.end();
-            EXPECT_EQ(result, allowed ? Done : Refused) << c.What << " as " << who.Name;
-            // A refused commit leaves nothing behind.
-            TOxCvShape<TOxCvOp::ReadItemRec>::Answer read;
-            ASSERT_EQ(Call<TOxCvOp::ReadItemRec>(Admin(), { item.Id }, &read), 0);
-            EXPECT_EQ(read.Found, allowed) << c.What << " as " << who.Name;
         }
+    }
+}
+
+// While another writer is in, a transaction's writes wait for its commit
+// without the write lock, and are checked again there: what another made of
+// the same item in between decides, and a refused commit stores nothing of
+// the transaction.
+TEST_F(QuilmarRSRightsTest, WritesHeldForTheCommitAreCheckedAgainThere)
+{
+    QString held;
+    Ok(Call<TOxCvOp::StartTransaction>(Admin(), {}), "start");
+    const QString parent = OwnedItem(QString(OxRootItemId), OxItemTypeFolder, held);
+    Ok(Call<TOxCvOp::CommitTransaction>(Admin(), {}), "commit");
+    TWho& creator = FWho[4];
+
+    struct TCase {
+        const char* What;
+        // The administrator makes the creator's new item the owner's first.
+        bool TakenMeanwhile;
+        qint32 Commit;
+    };
+    for (const TCase& c : { TCase { "nothing in between", false, Done }, TCase { "taken meanwhile", true, Refused } }) {
+        TOxCvItemRec item;
+        item.Id = NewId();
+        item.OwnerId = creator.UserId;
+        item.Descrip = QStringLiteral("the creator's");
+        TOxCvRelshipRec relship;
+        relship.Id = NewId();
+        relship.FromItem.EntityId = parent;
+        relship.ToItem.EntityId = item.Id;
+        // The administrator's transaction holds the write lock from its read.
+        Ok(Call<TOxCvOp::StartTransaction>(Admin(), {}), "start");
+        TOxCvShape<TOxCvOp::ReadItemRec>::Answer read;
+        Ok(Call<TOxCvOp::ReadItemRec>(Admin(), { parent }, &read), "read");
+        // Answered at once, not after the lock's wait.
+        ASSERT_EQ(Call<TOxCvOp::StartTransaction>(creator, {}), 0) << c.What;
+        ASSERT_EQ(Call<TOxCvOp::WriteItemRec>(creator, { item }), Done) << c.What;
+        ASSERT_EQ(Call<TOxCvOp::WriteRelshipRec>(creator, { relship }), Done) << c.What;
+        TOxCvItemRec taken = item;
+        taken.OwnerId = Owner().UserId;
+        taken.Descrip = QStringLiteral("the owner's");
+        if (c.TakenMeanwhile)
+            Ok(Call<TOxCvOp::WriteItemRec>(Admin(), { taken }), "taken");
+        Ok(Call<TOxCvOp::CommitTransaction>(Admin(), {}), "commit");
+
+        EXPECT_EQ(Call<TOxCvOp::CommitTransaction>(creator, {}), c.Commit) << c.What;
+        Ok(Call<TOxCvOp::ReadItemRec>(Admin(), { item.Id }, &read), "read item");
+        EXPECT_EQ(read.Rec.Descrip, c.TakenMeanwhile ? taken.Descrip : item.Descrip) << c.What;
+        TOxCvShape<TOxCvOp::ReadRelshipRec>::Answer relshipRead;
+        Ok(Call<TOxCvOp::ReadRelshipRec>(Admin(), { relship.Id }, &relshipRead), "read relationship");
+        EXPECT_EQ(relshipRead.Found, !c.TakenMeanwhile) << c.What;
     }
 }
 
