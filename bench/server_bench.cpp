@@ -1,16 +1,13 @@
 // server_bench [round trips] [tree items] [clients,...] [rounds]: one item
 // read over the real servers on 127.0.0.1, plain and encrypted, beside a raw
-// loopback echo of the same bytes, five rounds of each in turn (targets:
-// plain >= 40% of the echo, encrypted >= 70% of plain; 0 round trips leaves
-// them out); small commits (an item each) by 1, 4 and 16 clients at once (or
-// the counts given), each over its own session, three runs each (or the
-// rounds given), with the total rate, the spread of a commit's time and the
-// process's processor time a commit (targets at 16: the total at least that
-// of one client, p95 under 50 ms);
-// then repository_bench's tree (10,000 items, 0 leaves it out) stored in one
-// commit and loaded through the information services over the local agent
-// and over the server agent, plain and encrypted, with the round trips each
-// took (targets: <= 10x the local time plain, 12x encrypted).
+// loopback echo of the same bytes, in 40 blocks of each in turn, with the
+// median and spread of the blocks' ratios (targets: plain >= 40% of the
+// echo, encrypted >= 70% of plain; 0 round trips leaves them out); small commits (an item each) by 1, 4 and 16 clients
+// at once (or the counts given), each over its own session, three runs each (or the rounds given), with the total rate,
+// the spread of a commit's time and the process's processor time a commit (targets at 16: the total at least that of
+// one client, p95 under 50 ms); then repository_bench's tree (10,000 items, 0 leaves it out) stored in one commit and
+// loaded through the information services over the local agent and over the server agent, plain and encrypted, with the
+// round trips each took (targets: <= 10x the local time plain, 12x encrypted).
 #include "OxBenchSqlite.h"
 #include "OxBenchTree.h"
 #include "OxUCvFolderItem.h"
@@ -36,46 +33,77 @@
 
 namespace {
 
-// Round trips per second of a request and an answer of these sizes through a
-// thread that reads the request and writes the answer back on loopback.
+// Wall and processor time (of the whole process: client and server
+// threads) of a number of round trips.
 struct Rate {
-    double PerSecond = 0;
-    // Processor time of the whole process (client and server threads) a trip.
+    double WallUs = 0;
     double ProcessorUs = 0;
 };
 
-Rate EchoRate(int requestSize, int answerSize, int trips)
+template <class Trip> Rate TimeTrips(int trips, Trip trip)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::thread echo([&] {
-        const int peer = ::accept(listener, nullptr, nullptr);
-        QByteArray in(requestSize, '\0'), out(answerSize, 'a');
-        for (int i = 0; i < trips; ++i) {
-            ::recv(peer, in.data(), size_t(requestSize), MSG_WAITALL);
-            ::send(peer, out.constData(), size_t(answerSize), 0);
-        }
-        ::close(peer);
-    });
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    QByteArray request(requestSize, 'r'), answer(answerSize, '\0');
     TOxBenchClock clock;
-    for (int i = 0; i < trips; ++i) {
-        ::send(client, request.constData(), size_t(requestSize), 0);
-        ::recv(client, answer.data(), size_t(answerSize), MSG_WAITALL);
+    for (int i = 0; i < trips; ++i)
+        trip();
+    return { clock.WallMs() * 1e3 / trips, clock.ProcessorMs() * 1e3 / trips };
+}
+
+// A request and an answer of these sizes through a thread that reads the
+// request and writes the answer back on loopback, over one connection.
+class TEcho {
+public:
+    TEcho(int requestSize, int answerSize)
+        : FRequest(requestSize, 'r')
+        , FAnswer(answerSize, '\0')
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        FClient = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(FClient, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        const int peer = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        FThread = std::thread([peer, requestSize, answerSize] {
+            QByteArray in(requestSize, '\0'), out(answerSize, 'a');
+            while (::recv(peer, in.data(), size_t(requestSize), MSG_WAITALL) == requestSize)
+                ::send(peer, out.constData(), size_t(answerSize), 0);
+            ::close(peer);
+        });
     }
-    const Rate rate { trips / (clock.WallMs() / 1e3), clock.ProcessorMs() * 1e3 / trips };
-    echo.join();
-    ::close(client);
-    ::close(listener);
-    return rate;
+    ~TEcho()
+    {
+        ::shutdown(FClient, SHUT_WR);
+        FThread.join();
+        ::close(FClient);
+    }
+    void Trip()
+    {
+        ::send(FClient, FRequest.constData(), size_t(FRequest.size()), 0);
+        ::recv(FClient, FAnswer.data(), size_t(FAnswer.size()), MSG_WAITALL);
+    }
+
+private:
+    QByteArray FRequest, FAnswer;
+    int FClient = -1;
+    std::thread FThread;
+};
+
+// The spread of ratios in per cent: lowest, the middle half, median, highest.
+QString Spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return QStringLiteral("median %1%, middle half %2-%3%, all %4-%5%")
+        .arg(values[n / 2], 0, 'f', 0)
+        .arg(values[n / 4], 0, 'f', 0)
+        .arg(values[(3 * n) / 4], 0, 'f', 0)
+        .arg(values.front(), 0, 'f', 0)
+        .arg(values.back(), 0, 'f', 0);
 }
 
 std::shared_ptr<TOxCvRepositoryAgentServer> ServerAgent(TOxRSFixture& rs, quint8 mode)
@@ -84,20 +112,6 @@ std::shared_ptr<TOxCvRepositoryAgentServer> ServerAgent(TOxRSFixture& rs, quint8
     agent->SetConnectionParams(QStringLiteral("127.0.0.1"), rs.Server().Port(), QStringLiteral("alice"),
         QStringLiteral("alice-pw"), QStringLiteral("QuilmarAP"), QString(), mode, 10000, 30000);
     return agent;
-}
-
-Rate ReadRate(TOxRSFixture& rs, quint8 mode, const QString& id, int trips)
-{
-    const auto agent = ServerAgent(rs, mode);
-    const qint32 session = agent->OpenSession();
-    TOxCvItemRec rec;
-    agent->ReadItemRec(session, id, rec);
-    TOxBenchClock clock;
-    for (int i = 0; i < trips; ++i)
-        agent->ReadItemRec(session, id, rec);
-    const Rate rate { trips / (clock.WallMs() / 1e3), clock.ProcessorMs() * 1e3 / trips };
-    agent->CloseSession(session);
-    return rate;
 }
 
 struct TreeRun {
@@ -228,7 +242,7 @@ CommitRun CommitClients(TOxRSFixture& rs, int clients, int milliseconds)
 int main(int argc, char* argv[])
 {
     OxEnsureCoreApplication();
-    const int trips = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+    const int trips = argc > 1 ? QByteArray(argv[1]).toInt() : 20000;
     const int treeItems = argc > 2 ? QByteArray(argv[2]).toInt() : 10000;
     TOxRSFixture rs;
     if (!rs.IsRunning()) {
@@ -250,38 +264,48 @@ int main(int argc, char* argv[])
         agent->CloseSession(session);
     }
     if (trips > 0) {
-        // A read's request and answer packets in the plain form. The three are
-        // measured in turn, round after round, so that a change in the
-        // machine's load falls on all of them alike; each round's ratios are
-        // printed, then their spread.
-        constexpr int Rounds = 5;
-        std::vector<double> plainOfEcho, encryptedOfPlain, echoCpuOfPlain, plainCpuOfEncrypted;
-        for (int round = 0; round < Rounds; ++round) {
-            const Rate echo = EchoRate(32 + 4 + 4 + 4 + 38, 32 + 200, trips);
-            const Rate plain = ReadRate(rs, 0, id, trips);
-            const Rate encrypted = ReadRate(rs, 1, id, trips);
-            plainOfEcho.push_back(100 * plain.PerSecond / echo.PerSecond);
-            encryptedOfPlain.push_back(100 * encrypted.PerSecond / plain.PerSecond);
-            echoCpuOfPlain.push_back(100 * echo.ProcessorUs / plain.ProcessorUs);
-            plainCpuOfEncrypted.push_back(100 * plain.ProcessorUs / encrypted.ProcessorUs);
-            std::printf("round %d: round trips per second: echo %.0f, plain %.0f (%.0f%% of echo), encrypted %.0f (%.0f%% "
-                        "of plain); processor time a trip: echo %.1f us, plain %.1f us, encrypted %.1f us\n",
-                round + 1, echo.PerSecond, plain.PerSecond, plainOfEcho.back(), encrypted.PerSecond,
-                encryptedOfPlain.back(), echo.ProcessorUs, plain.ProcessorUs, encrypted.ProcessorUs);
-            std::fflush(stdout);
+        // A read's request and answer packets in the plain form. The three
+        // are timed in turn, block after block over the same connections, so
+        // that a change in the machine's load falls on all of them alike;
+        // the ratios of each block are gathered, and their spread printed.
+        constexpr int Blocks = 40;
+        const int blockTrips = qMax(1, trips / Blocks);
+        TEcho echo(32 + 4 + 4 + 4 + 38, 32 + 200);
+        std::shared_ptr<TOxCvRepositoryAgentServer> agents[2] = { ServerAgent(rs, 0), ServerAgent(rs, 1) };
+        qint32 sessions[2] = {};
+        TOxCvItemRec rec;
+        for (const int mode : { 0, 1 }) {
+            sessions[mode] = agents[mode]->OpenSession();
+            agents[mode]->ReadItemRec(sessions[mode], id, rec);
         }
-        const auto spread = [](std::vector<double> values) {
-            std::sort(values.begin(), values.end());
-            return QStringLiteral("%1-%2%, median %3%")
-                .arg(values.front(), 0, 'f', 0)
-                .arg(values.back(), 0, 'f', 0)
-                .arg(values[values.size() / 2], 0, 'f', 0);
-        };
-        std::printf("round trips, %d rounds: plain %s of echo (target 40%%), encrypted %s of plain (target 70%%)\n", Rounds,
-            qPrintable(spread(plainOfEcho)), qPrintable(spread(encryptedOfPlain)));
-        // The same ratios in processor time a trip, which a loaded machine does not shift.
-        std::printf("processor time a trip, %d rounds: echo %s of plain, plain %s of encrypted\n", Rounds,
-            qPrintable(spread(echoCpuOfPlain)), qPrintable(spread(plainCpuOfEncrypted)));
+        std::vector<double> plainOfEcho, encryptedOfPlain, echoCpuOfPlain, plainCpuOfEncrypted;
+        Rate total[3];
+        for (int block = 0; block < Blocks; ++block) {
+            const Rate e = TimeTrips(blockTrips, [&] { echo.Trip(); });
+            const Rate p = TimeTrips(blockTrips, [&] { agents[0]->ReadItemRec(sessions[0], id, rec); });
+            const Rate c = TimeTrips(blockTrips, [&] { agents[1]->ReadItemRec(sessions[1], id, rec); });
+            plainOfEcho.push_back(100 * e.WallUs / p.WallUs);
+            encryptedOfPlain.push_back(100 * p.WallUs / c.WallUs);
+            echoCpuOfPlain.push_back(100 * e.ProcessorUs / p.ProcessorUs);
+            plainCpuOfEncrypted.push_back(100 * p.ProcessorUs / c.ProcessorUs);
+            int k = 0;
+            for (const Rate& r : { e, p, c }) {
+                total[k].WallUs += r.WallUs / Blocks;
+                total[k++].ProcessorUs += r.ProcessorUs / Blocks;
+            }
+        }
+        for (const int mode : { 0, 1 })
+            agents[mode]->CloseSession(sessions[mode]);
+        std::printf("round trips, %d blocks of %d, each kind in turn: wall time a trip echo %.1f us, plain %.1f us, "
+                    "encrypted %.1f us; processor time a trip echo %.1f us, plain %.1f us, encrypted %.1f us\n",
+            Blocks, blockTrips, total[0].WallUs, total[1].WallUs, total[2].WallUs, total[0].ProcessorUs,
+            total[1].ProcessorUs, total[2].ProcessorUs);
+        std::printf("  plain trips per second of the echo's (target 40%%): %s\n", qPrintable(Spread(plainOfEcho)));
+        std::printf("  encrypted of plain (target 70%%): %s\n", qPrintable(Spread(encryptedOfPlain)));
+        // The same ratios in processor time a trip, which a loaded machine
+        // shifts less.
+        std::printf("  in processor time: echo of plain %s; plain of encrypted %s\n",
+            qPrintable(Spread(echoCpuOfPlain)), qPrintable(Spread(plainCpuOfEncrypted)));
         std::fflush(stdout);
     }
 
@@ -299,8 +323,9 @@ int main(int argc, char* argv[])
     for (const int clients : clientCounts) {
         for (int round = 0; round < rounds; ++round) {
             const CommitRun run = CommitClients(rs, clients, 3000);
-            std::printf("%2d clients: %.0f commits/s, median %.1f ms, p95 %.1f ms, slowest %.1f ms, processor time %.0f us "
-                        "a commit, %d failed\n",
+            std::printf(
+                "%2d clients: %.0f commits/s, median %.1f ms, p95 %.1f ms, slowest %.1f ms, processor time %.0f us "
+                "a commit, %d failed\n",
                 clients, run.Rate, run.Median, run.P95, run.Slowest, run.ProcessorUs, run.Failures);
             std::fflush(stdout);
         }
