@@ -77,7 +77,10 @@ TEST_F(QuilmarRSFaultsTest, ATransactionLeftOpenBlocksNoOne)
         EXPECT_EQ(OxRawCvCall<TOxCvOp::CommitTransaction>(*other, second, {}), 0) << c.What;
         EXPECT_TRUE(Stored(*other, second, written.Rec.Id)) << c.What;
         EXPECT_FALSE(Stored(*other, second, left.Rec.Id)) << c.What;
-        // The hung client learns at its commit that its work was undone.
+        // The hung client learns at its commit that its work was undone. A
+        // held write kept no one waiting for the sweep that drops it.
+        if (!c.Drop && c.Held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300 + 2 * TOxQMTLServer::SessionSweepMs));
         if (!c.Drop) {
             EXPECT_NE(OxRawCvCall<TOxCvOp::CommitTransaction>(*abandoned, first, {}), 0) << c.What;
             EXPECT_FALSE(Stored(*other, second, left.Rec.Id)) << c.What;
