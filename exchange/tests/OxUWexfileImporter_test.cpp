@@ -25,10 +25,19 @@
 
 #include <csignal>
 #include <unistd.h>
+#include <utime.h>
 
 #include <thread>
 
 namespace {
+
+// Sets the file's times back by the seconds.
+void Age(const QString& path, qint64 seconds)
+{
+    const time_t then = time(nullptr) - time_t(seconds);
+    const utimbuf times { then, then };
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0) << path.toStdString();
+}
 
 // The item-file layout written independently of our writer.
 const char* const kPythonWriter = R"(
@@ -506,10 +515,61 @@ TEST_F(WexfileImporterTest, ACaptureProgramKilledAtAnyMomentLeavesNoHalfEntry)
         EXPECT_EQ(CheckWexfileHeader(file, header), wfcGood) << line.toStdString();
     }
     EXPECT_GE(lines.size(), finished);
+    // What the killed programs left is found again once it is old enough.
+    for (const QString& name : QDir(queue).entryList(QDir::Files))
+        Age(QDir(queue).filePath(name), OxWexfileStaleSecs + 60);
     Pass();
     EXPECT_EQ(Imported().size(), lines.size());
     for (const auto& message : Messages())
         EXPECT_NE(message.first, OxImporterDialogError) << message.second.toStdString();
+    QStringList left = QueueFiles();
+    left.removeAll(QStringLiteral("wexList.wxl"));
+    EXPECT_EQ(left, QStringList());
+}
+
+// A capture program killed while writing leaves a temporary file or an item
+// file it never listed: a pass removes them once they are stale, and nothing
+// a line names, nothing younger, nothing outside and no kept failure.
+TEST_F(WexfileImporterTest, APassRemovesStaleFilesThatNoEntryNames)
+{
+    TOxCapture page;
+    page.Ref = QStringLiteral("https://example.org/");
+    page.Caption = QStringLiteral("listed");
+    QueueOurs(QStringLiteral("Listed.wex"), page);
+    const auto write = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    };
+    const QString outside = temp.filePath(QStringLiteral("outside.wex"));
+    write(outside);
+    const struct {
+        const char* Name;
+        qint64 Age;
+        bool Kept;
+    } cases[] = {
+        { "1765-a.wex.Ab12Cd", OxWexfileStaleSecs + 60, false },
+        { "1765-b.wex", OxWexfileStaleSecs + 60, false },
+        { "wexList.wxl.Zq81Lm", OxWexfileStaleSecs + 60, false },
+        { "1765-c.wex.Ef34Gh", OxWexfileStaleSecs - 600, true },
+        { "Failed/old.wex", OxWexfileStaleSecs * 48, true },
+    };
+    for (const auto& c : cases) {
+        write(QDir(queue).filePath(QString::fromLatin1(c.Name)));
+        Age(QDir(queue).filePath(QString::fromLatin1(c.Name)), c.Age);
+    }
+    Age(QDir(queue).filePath(QStringLiteral("Listed.wex")), OxWexfileStaleSecs * 2);
+    Age(QDir(queue).filePath(QStringLiteral("wexList.wxl")), OxWexfileStaleSecs * 2);
+    Age(outside, OxWexfileStaleSecs * 2);
+    QFile::link(outside, QDir(queue).filePath(QStringLiteral("link.wex")));
+    Pass();
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(QDir(queue).filePath(QString::fromLatin1(c.Name))), c.Kept) << c.Name;
+    ASSERT_EQ(Imported().size(), 1);
+    EXPECT_EQ(Imported()[0].first, QStringLiteral("listed"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(queue).filePath(QStringLiteral("wexList.wxl"))));
+    EXPECT_TRUE(QFileInfo::exists(outside));
 }
 
 // What the capture program refuses, and which content files it deletes: only
