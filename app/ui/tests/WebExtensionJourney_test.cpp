@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,69 @@ TEST_F(WebExtensionJourney, APageAndAMessageFromTheExtensionsBecomeUnfiledItems)
     EXPECT_TRUE(TreeRow(QStringLiteral("Currents of the \"Raz\"")).isValid());
     EXPECT_TRUE(TreeRow(QStringLiteral("Horaires des marées à Brest")).isValid());
     Shot(QStringLiteral("after restart"));
+}
+
+// An Outlook task message file for the capture: the task's class and subject,
+// packed by libgsf's own tool.
+QString MakeTaskMessage(const QString& folder, const QString& subject)
+{
+    const auto utf16 = [](const QString& text) {
+        return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    };
+    const QString tree = folder + QStringLiteral("/task.tree");
+    QDir().mkpath(tree);
+    const QList<QPair<QString, QByteArray>> streams { { QStringLiteral("__properties_version1.0"), QByteArray(32, 0) },
+        { QStringLiteral("__substg1.0_001A001F"), utf16(QStringLiteral("IPM.Task")) },
+        { QStringLiteral("__substg1.0_0037001F"), utf16(subject) } };
+    QStringList arguments { QStringLiteral("createole"), folder + QStringLiteral("/task.msg") };
+    for (const auto& [name, bytes] : streams) {
+        QFile file(tree + u'/' + name);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(bytes);
+        arguments << file.fileName();
+    }
+    return QProcess::execute(QStringLiteral("gsf"), arguments) == 0 ? folder + QStringLiteral("/task.msg") : QString();
+}
+
+// A task captured from Outlook with its message file: the window tells that
+// Outlook could not be reached for the reference and that the content became
+// a task, which is in today's folder after a restart.
+TEST_F(WebExtensionJourney, AnOutlookTaskWithContentBecomesATaskAndTheMissingOutlookIsTold)
+{
+    OxSetWexfileImporterInterval(1);
+    const auto reset = qScopeGuard([] { OxSetWexfileImporterInterval(60); });
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    QTemporaryDir folder;
+    const QString message = MakeTaskMessage(folder.path(), QStringLiteral("Check the moorings"));
+    ASSERT_FALSE(message.isEmpty());
+
+    AnswerNextDialog(QStringLiteral("Error importing item"), QStringLiteral("OK"));
+    AnswerNextDialog(QStringLiteral("has been imported"), QStringLiteral("OK"));
+    QProcess capture;
+    capture.setProgram(QFileInfo(QStringLiteral(CORVELLE_PROGRAM)).dir().filePath(QStringLiteral("IESaveToCv")));
+    capture.setArguments({ QStringLiteral("-ItemType=3"), QStringLiteral("-Flags=1"), QStringLiteral("-AuxParam=0"),
+        QStringLiteral("-SrcApp=\"Outlook\""), QStringLiteral("-SrcRef=00000000A1B2C3D4"),
+        QStringLiteral("-ContentFileExtn=msg"), QStringLiteral("-Caption=\"Moorings\""),
+        QStringLiteral("-ContentFilePath=") + message });
+    capture.start();
+    ASSERT_TRUE(capture.waitForFinished(30000));
+    ASSERT_EQ(capture.exitCode(), 0) << capture.readAllStandardError().toStdString();
+    ASSERT_TRUE(DialogsAnswered(30000)) << MessagesShown().join(u'\n').toStdString();
+
+    const QStringList shown = MessagesShown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Error importing item named \"Moorings\" from Outlook.")))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("Microsoft Outlook is not installed"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[1].contains(QStringLiteral("Task content from Outlook imported as item named \"Moorings\".")))
+        << shown[1].toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ExpandTreeRow(QStringLiteral("Unfiled Items"));
+    ExpandTreeRow(TodaysCaption());
+    EXPECT_TRUE(TreeRow(QStringLiteral("Moorings")).isValid());
+    Shot(QStringLiteral("task after restart"));
 }
 
 } // namespace
