@@ -9,6 +9,8 @@
 #include "OxUCvRepository.h"
 #include "OxUDocCmdH.h"
 #include "OxUMCComProcsItems.h"
+#include "OxUNoteCreator.h"
+#include "OxUCvNoteItem.h"
 #include "OxUSyncActionList.h"
 #include "OxUWexfileImporter.h"
 #include "OxUWexfileQueue.h"
@@ -397,6 +399,64 @@ TEST_F(WexfileImporterTest, OutlookCapturesWithContentStillImportTheirContent)
     EXPECT_EQ(messages[1].first, OxImporterDialogInformation);
     EXPECT_EQ(Imported().size(), 1);
     EXPECT_TRUE(QDir(QDir(queue).filePath(QStringLiteral("Failed"))).entryList(QDir::Files).isEmpty());
+}
+
+// Every kind that names an Outlook item: the look-up fails as Outlook is
+// missing, which is told with the entry's error; content is still imported,
+// a reference alone makes nothing.
+TEST_F(WexfileImporterTest, OutlookReferencesTellTheMissingOutlookOfEachKind)
+{
+    int tasksMade = 0;
+    importer.TaskFromMsg = [&](const std::shared_ptr<IOxCvItem>& parent, const QString& caption, const QString&,
+                               const QStringList&, std::shared_ptr<IOxCvItem>& item,
+                               std::shared_ptr<IOxCvRelationship>& relationship) {
+        ++tasksMade;
+        std::shared_ptr<IOxCvNoteItem> note;
+        NewNoteFromText(parent, caption, note, relationship, false, QStringLiteral("task"));
+        item = std::dynamic_pointer_cast<IOxCvItem>(note);
+    };
+    const struct {
+        quint8 Kind;
+        qint32 Flags;
+        const char* Extn;
+        QByteArray Content;
+        bool Told;
+        bool Made;
+    } cases[] = {
+        { 1, 0, "", {}, true, false },
+        { 1, 1, "html", "<p>page</p>", false, true },
+        { 2, 0, "", {}, true, false },
+        { 2, 1, "", "note text", true, true },
+        { 3, 0, "", {}, true, false },
+        { 3, 1, "msg", "task message", true, true },
+        { 10, 0, "", {}, true, false },
+        // No message file: nothing is made, silently.
+        { 10, 1, "", "no storage", true, false },
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.Kind) + "/" + std::to_string(c.Flags);
+        TOxCapture capture;
+        capture.Kind = c.Kind;
+        capture.Flags = c.Flags;
+        capture.App = QStringLiteral("Outlook");
+        capture.Ref = QStringLiteral("00000000A1B2C3D4");
+        capture.Caption = QString::fromStdString(name);
+        capture.Extn = QString::fromLatin1(c.Extn);
+        capture.Content = c.Content;
+        const int before = Imported().size();
+        QueueOurs(QStringLiteral("o"), capture);
+        Pass();
+        const auto messages = Messages();
+        const bool told = !messages.isEmpty() && messages[0].first == OxImporterDialogError
+            && messages[0].second.startsWith(
+                QStringLiteral("Error importing item named \"%1\" from Outlook.\r\n").arg(capture.Caption))
+            && messages[0].second.contains(QStringLiteral("Microsoft Outlook is not installed"));
+        EXPECT_EQ(told, c.Told) << name;
+        EXPECT_EQ(Imported().size() - before, c.Made ? 1 : 0) << name;
+        EXPECT_EQ(messages.size(), (c.Told ? 1 : 0) + (c.Made ? 1 : 0)) << name;
+        EXPECT_TRUE(TOxWexfileList(queue).Lines().isEmpty()) << name;
+    }
+    EXPECT_EQ(tasksMade, 1);
 }
 
 // Stopping during a pass: the entry in hand is finished and summed up, the
