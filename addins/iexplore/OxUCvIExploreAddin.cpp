@@ -1,5 +1,7 @@
 #include "OxUCvIExploreAddin.h"
 
+#include "OxUToolsText.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -11,18 +13,6 @@ constexpr qint32 E_FAIL_CODE = qint32(0x80004005);
 constexpr qint32 NotQueuedCode = 3;
 // The shell's "access denied" stands for any failure to start it.
 constexpr qint32 StartFailedCode = 5;
-
-// Characters of code 32 or less off both ends.
-QString TrimControls(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text.at(start).unicode() <= 32)
-        ++start;
-    while (end > start && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(start, end - start);
-}
 
 } // namespace
 
@@ -38,7 +28,7 @@ const TOxNativeHostSpec& CvIExploreHostSpec()
 qint32 QueueUrl(const QString& caption, const QString& url, QString& errorText)
 {
     errorText.clear();
-    const QString address = TrimControls(url);
+    const QString address = TrimText(url);
     if (address.isEmpty()) {
         errorText = QStringLiteral("URL is empty");
         return 87;
@@ -52,7 +42,7 @@ qint32 QueueUrl(const QString& caption, const QString& url, QString& errorText)
         errorText = QStringLiteral("Unable to find IESaveToCv");
         return 2;
     }
-    QString title = TrimControls(caption);
+    QString title = TrimText(caption);
     if (title.isEmpty())
         title = QStringLiteral("Untitled Document");
     // One argument each; the capture program takes one pair of quotes off.

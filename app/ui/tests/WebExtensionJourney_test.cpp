@@ -24,13 +24,10 @@ namespace {
 
 using WebExtensionJourney = JourneyTest;
 
+// Today's folder under "Unfiled Items".
 QString TodaysCaption()
 {
-    const QDate today = QDate::currentDate();
-    return QStringLiteral("%1-%2-%3")
-        .arg(today.year(), 4, 10, QLatin1Char('0'))
-        .arg(today.month(), 2, 10, QLatin1Char('0'))
-        .arg(today.day(), 2, 10, QLatin1Char('0'));
+    return QDate::currentDate().toString(Qt::ISODate);
 }
 
 // One message to a host as the browser sends it; its one answer.
