@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -364,6 +365,9 @@ int NativeHostMain(int argc, char* argv[], const TOxNativeHostSpec& spec, qint64
             std::printf("Removed %s\n", qPrintable(path));
         return 0;
     }
+    // A browser that went away ends the host at its next answer, not in
+    // the middle of a capture.
+    std::signal(SIGPIPE, SIG_IGN);
     // Firefox and Chromium pass the manifest's path or the caller's origin;
     // nothing of it is needed.
     return RunNativeMessaging(STDIN_FILENO, STDOUT_FILENO, limit, handler);

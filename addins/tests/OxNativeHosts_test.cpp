@@ -181,6 +181,18 @@ TEST_F(NativeHostTest, TheProgramFolderIsThatOfTheDefaultCvHandler)
 
     InstallUserHandler(Path("gone"));
     EXPECT_EQ(GetCvInstallFolder(), QString());
+
+    // The user's entry decides even when its command is broken.
+    InstallHandler(Path("config"), Path("data") + QStringLiteral("/applications"),
+        QStringLiteral("corvelle-url.desktop"), u'"' + user + QStringLiteral("/corvelle -url %u"));
+    EXPECT_EQ(GetCvInstallFolder(), QString());
+
+    // A bare program name is looked for on the path.
+    WriteFile(Path("bin") + QStringLiteral("/corvelle"), "#!/bin/sh\n");
+    QFile::setPermissions(Path("bin") + QStringLiteral("/corvelle"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    InstallHandler(Path("config"), Path("data") + QStringLiteral("/applications"),
+        QStringLiteral("corvelle-url.desktop"), QStringLiteral("corvelle -url %u"));
+    EXPECT_EQ(GetCvInstallFolder(), Path("bin"));
 }
 
 TEST(NativeHost, TheSubjectIsReadAsAMailReaderReadsIt)
