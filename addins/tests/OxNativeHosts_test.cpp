@@ -61,6 +61,11 @@ protected:
         environment.emplace_back(std::make_unique<TOxScopedEnvironment>("XDG_CONFIG_DIRS", Path("sysconfig")));
         environment.emplace_back(std::make_unique<TOxScopedEnvironment>("XDG_DATA_HOME", Path("data")));
         environment.emplace_back(std::make_unique<TOxScopedEnvironment>("XDG_DATA_DIRS", Path("sysdata")));
+        // A per-user temporary folder of the test's own: the mail host's
+        // files are counted there while other tests run.
+        QDir().mkpath(Path("tmp"));
+        environment.emplace_back(std::make_unique<TOxScopedEnvironment>("TMPDIR", Path("tmp")));
+        environment.emplace_back(std::make_unique<TOxScopedEnvironment>("XDG_RUNTIME_DIR", QByteArray()));
         python = QStringLiteral(PYTHON_PROGRAM);
         // No browser or mail program of the machine counts as present.
         environment.emplace_back(std::make_unique<TOxScopedEnvironment>("PATH", Path("bin")));
