@@ -355,13 +355,14 @@ json.dump([base64.b64encode(x).decode() for x in out], sys.stdout)
     for (const QJsonValue& raw : raws)
         messages.append(QJsonObject { { QStringLiteral("raw"), raw } });
     messages.append(QJsonObject { { QStringLiteral("raw"), QStringLiteral("not base64 *") } });
+    messages.append(QJsonObject { { QStringLiteral("raw"), QString() } });
 
     InstallUserHandler(programFolder);
     const TOxHostRun run
         = RunHost(THUNDERBIRD_HOST_PROGRAM, Frame(QJsonObject { { QStringLiteral("messages"), messages } }));
     ASSERT_FALSE(run.Crashed);
     ASSERT_EQ(run.Answers.size(), 1) << run.Error.toStdString();
-    EXPECT_EQ(run.Answers[0].value(QStringLiteral("results")).toArray(), (QJsonArray { 0, 0, 0, 87 }));
+    EXPECT_EQ(run.Answers[0].value(QStringLiteral("results")).toArray(), (QJsonArray { 0, 0, 0, 87, 87 }));
     EXPECT_EQ(run.Answers[0].value(QStringLiteral("result")).toInt(), 87);
 
     const auto headers = Queued();

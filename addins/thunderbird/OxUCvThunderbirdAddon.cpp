@@ -116,7 +116,8 @@ QJsonObject HandleThunderbirdMessage(const QJsonObject& message)
     for (const QJsonValue& item : messages.toArray()) {
         const auto decoded = QByteArray::fromBase64Encoding(
             item.toObject().value(QStringLiteral("raw")).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        const QString path = decoded ? WriteRawMessage(*decoded) : QString();
+        // A message without bytes is no message.
+        const QString path = decoded && !decoded.decoded.isEmpty() ? WriteRawMessage(*decoded) : QString();
         const qint32 one = path.isEmpty() ? BadMessageCode : QueueEmlFile(path);
         results << one;
         if (result == 0)
