@@ -112,8 +112,13 @@ QString TOxClassAssnManager::MimePackagePath(const TOxRootClass& fileClass)
 
 QString TOxClassAssnManager::ReadDefault(const QString& mimeType)
 {
+    return ReadDefault(mimeType, MimeAppsListPath());
+}
+
+QString TOxClassAssnManager::ReadDefault(const QString& mimeType, const QString& listPath)
+{
     bool inGroup = false;
-    const QStringList lines = ReadText(MimeAppsListPath()).split(QLatin1Char('\n'));
+    const QStringList lines = ReadText(listPath).split(QLatin1Char('\n'));
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();
         if (line.startsWith(QLatin1Char('['))) {

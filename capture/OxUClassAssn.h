@@ -71,6 +71,8 @@ public:
     // The default handler's desktop file of a MIME type in the user's
     // "mimeapps.list"; empty when none is set there.
     static QString ReadDefault(const QString& mimeType);
+    // The same in the given "mimeapps.list" (a system one included).
+    static QString ReadDefault(const QString& mimeType, const QString& listPath);
     // An empty desktop file removes the entry.
     static void WriteDefault(const QString& mimeType, const QString& desktopFile);
 

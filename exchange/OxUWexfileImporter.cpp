@@ -209,6 +209,7 @@ void TOxWexfileImporterThread::ImportQueue()
     if (FQueueFolder.isEmpty() || !QFileInfo(FQueueFolder).isDir())
         return;
     TOxWexfileList list(FQueueFolder);
+    list.RemoveStaleFiles(OxWexfileStaleSecs);
     int count = 0;
     QString report;
     QString entry = list.PeekQueueEntry();

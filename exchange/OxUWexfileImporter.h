@@ -16,6 +16,10 @@ class TOxAllRepositoriesContext;
 class TOxSyncActionList;
 class TOxStream;
 
+// Files of the queue folder no entry names are removed at a pass once they
+// are this old: a capture program lists its file within seconds.
+constexpr qint64 OxWexfileStaleSecs = 3600;
+
 // The action code of a message for the main window.
 constexpr quint8 OxImporterActionMessage = 10;
 constexpr qint32 OxImporterDialogError = 1;

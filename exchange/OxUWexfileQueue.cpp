@@ -3,10 +3,12 @@
 #include "OxUExceptions.h"
 #include "OxUToolsText.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QThread>
 #include <QtEndian>
 
@@ -295,6 +297,27 @@ bool TOxWexfileList::RemoveQueueEntry(const QString& entry) const
             return false;
         out.write(bytes);
         return out.commit();
+    });
+}
+
+bool TOxWexfileList::RemoveStaleFiles(qint64 maxAgeSecs) const
+{
+    if (!QFileInfo(FFolder).isDir())
+        return true;
+    return WithLock([&] {
+        QFile file(ListPath());
+        if (file.exists() && !file.open(QIODevice::ReadOnly))
+            return false;
+        QSet<QString> listed { OxWexfileListName.toLower(), (OxWexfileListName + QStringLiteral(".lock")).toLower() };
+        for (const QString& line : SplitQueueLines(file.isOpen() ? file.readAll() : QByteArray()))
+            listed.insert(TrimText(line).toLower());
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-maxAgeSecs);
+        const QFileInfoList files = QDir(FFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo& info : files)
+            if (info.isFile() && !info.isSymLink() && !listed.contains(info.fileName().toLower())
+                && info.lastModified().toUTC() < before)
+                QFile::remove(info.filePath());
+        return true;
     });
 }
 

@@ -75,6 +75,12 @@ public:
     bool AppendQueueEntry(const QString& entry) const;
     // Every line as it stands (for tests and tools), under the lock.
     QStringList Lines() const;
+    // Removes the regular files of the queue folder that no line names and
+    // that were last written more than maxAgeSecs ago: what a capture
+    // program killed while writing left behind (its temporary files, an
+    // item file it never listed). The list and its lock stay. False when
+    // the list stayed busy.
+    bool RemoveStaleFiles(qint64 maxAgeSecs) const;
 
     // Tries of the lock, 10 ms apart. The importer gives up after 50 and
     // tries again at its next pass; a capture program has no next pass and

@@ -9,6 +9,8 @@
 #include "OxUCvRepository.h"
 #include "OxUDocCmdH.h"
 #include "OxUMCComProcsItems.h"
+#include "OxUNoteCreator.h"
+#include "OxUCvNoteItem.h"
 #include "OxUSyncActionList.h"
 #include "OxUWexfileImporter.h"
 #include "OxUWexfileQueue.h"
@@ -25,10 +27,19 @@
 
 #include <csignal>
 #include <unistd.h>
+#include <utime.h>
 
 #include <thread>
 
 namespace {
+
+// Sets the file's times back by the seconds.
+void Age(const QString& path, qint64 seconds)
+{
+    const time_t then = time(nullptr) - time_t(seconds);
+    const utimbuf times { then, then };
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0) << path.toStdString();
+}
 
 // The item-file layout written independently of our writer.
 const char* const kPythonWriter = R"(
@@ -390,6 +401,64 @@ TEST_F(WexfileImporterTest, OutlookCapturesWithContentStillImportTheirContent)
     EXPECT_TRUE(QDir(QDir(queue).filePath(QStringLiteral("Failed"))).entryList(QDir::Files).isEmpty());
 }
 
+// Every kind that names an Outlook item: the look-up fails as Outlook is
+// missing, which is told with the entry's error; content is still imported,
+// a reference alone makes nothing.
+TEST_F(WexfileImporterTest, OutlookReferencesTellTheMissingOutlookOfEachKind)
+{
+    int tasksMade = 0;
+    importer.TaskFromMsg = [&](const std::shared_ptr<IOxCvItem>& parent, const QString& caption, const QString&,
+                               const QStringList&, std::shared_ptr<IOxCvItem>& item,
+                               std::shared_ptr<IOxCvRelationship>& relationship) {
+        ++tasksMade;
+        std::shared_ptr<IOxCvNoteItem> note;
+        NewNoteFromText(parent, caption, note, relationship, false, QStringLiteral("task"));
+        item = std::dynamic_pointer_cast<IOxCvItem>(note);
+    };
+    const struct {
+        quint8 Kind;
+        qint32 Flags;
+        const char* Extn;
+        QByteArray Content;
+        bool Told;
+        bool Made;
+    } cases[] = {
+        { 1, 0, "", {}, true, false },
+        { 1, 1, "html", "<p>page</p>", false, true },
+        { 2, 0, "", {}, true, false },
+        { 2, 1, "", "note text", true, true },
+        { 3, 0, "", {}, true, false },
+        { 3, 1, "msg", "task message", true, true },
+        { 10, 0, "", {}, true, false },
+        // No message file: nothing is made, silently.
+        { 10, 1, "", "no storage", true, false },
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.Kind) + "/" + std::to_string(c.Flags);
+        TOxCapture capture;
+        capture.Kind = c.Kind;
+        capture.Flags = c.Flags;
+        capture.App = QStringLiteral("Outlook");
+        capture.Ref = QStringLiteral("00000000A1B2C3D4");
+        capture.Caption = QString::fromStdString(name);
+        capture.Extn = QString::fromLatin1(c.Extn);
+        capture.Content = c.Content;
+        const int before = Imported().size();
+        QueueOurs(QStringLiteral("o"), capture);
+        Pass();
+        const auto messages = Messages();
+        const bool told = !messages.isEmpty() && messages[0].first == OxImporterDialogError
+            && messages[0].second.startsWith(
+                QStringLiteral("Error importing item named \"%1\" from Outlook.\r\n").arg(capture.Caption))
+            && messages[0].second.contains(QStringLiteral("Microsoft Outlook is not installed"));
+        EXPECT_EQ(told, c.Told) << name;
+        EXPECT_EQ(Imported().size() - before, c.Made ? 1 : 0) << name;
+        EXPECT_EQ(messages.size(), (c.Told ? 1 : 0) + (c.Made ? 1 : 0)) << name;
+        EXPECT_TRUE(TOxWexfileList(queue).Lines().isEmpty()) << name;
+    }
+    EXPECT_EQ(tasksMade, 1);
+}
+
 // Stopping during a pass: the entry in hand is finished and summed up, the
 // rest wait in the list for the next start.
 TEST_F(WexfileImporterTest, AStopDuringAPassEndsAfterTheCurrentEntryWithItsSummary)
@@ -506,10 +575,61 @@ TEST_F(WexfileImporterTest, ACaptureProgramKilledAtAnyMomentLeavesNoHalfEntry)
         EXPECT_EQ(CheckWexfileHeader(file, header), wfcGood) << line.toStdString();
     }
     EXPECT_GE(lines.size(), finished);
+    // What the killed programs left is found again once it is old enough.
+    for (const QString& name : QDir(queue).entryList(QDir::Files))
+        Age(QDir(queue).filePath(name), OxWexfileStaleSecs + 60);
     Pass();
     EXPECT_EQ(Imported().size(), lines.size());
     for (const auto& message : Messages())
         EXPECT_NE(message.first, OxImporterDialogError) << message.second.toStdString();
+    QStringList left = QueueFiles();
+    left.removeAll(QStringLiteral("wexList.wxl"));
+    EXPECT_EQ(left, QStringList());
+}
+
+// A capture program killed while writing leaves a temporary file or an item
+// file it never listed: a pass removes them once they are stale, and nothing
+// a line names, nothing younger, nothing outside and no kept failure.
+TEST_F(WexfileImporterTest, APassRemovesStaleFilesThatNoEntryNames)
+{
+    TOxCapture page;
+    page.Ref = QStringLiteral("https://example.org/");
+    page.Caption = QStringLiteral("listed");
+    QueueOurs(QStringLiteral("Listed.wex"), page);
+    const auto write = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    };
+    const QString outside = temp.filePath(QStringLiteral("outside.wex"));
+    write(outside);
+    const struct {
+        const char* Name;
+        qint64 Age;
+        bool Kept;
+    } cases[] = {
+        { "1765-a.wex.Ab12Cd", OxWexfileStaleSecs + 60, false },
+        { "1765-b.wex", OxWexfileStaleSecs + 60, false },
+        { "wexList.wxl.Zq81Lm", OxWexfileStaleSecs + 60, false },
+        { "1765-c.wex.Ef34Gh", OxWexfileStaleSecs - 600, true },
+        { "Failed/old.wex", OxWexfileStaleSecs * 48, true },
+    };
+    for (const auto& c : cases) {
+        write(QDir(queue).filePath(QString::fromLatin1(c.Name)));
+        Age(QDir(queue).filePath(QString::fromLatin1(c.Name)), c.Age);
+    }
+    Age(QDir(queue).filePath(QStringLiteral("Listed.wex")), OxWexfileStaleSecs * 2);
+    Age(QDir(queue).filePath(QStringLiteral("wexList.wxl")), OxWexfileStaleSecs * 2);
+    Age(outside, OxWexfileStaleSecs * 2);
+    QFile::link(outside, QDir(queue).filePath(QStringLiteral("link.wex")));
+    Pass();
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(QDir(queue).filePath(QString::fromLatin1(c.Name))), c.Kept) << c.Name;
+    ASSERT_EQ(Imported().size(), 1);
+    EXPECT_EQ(Imported()[0].first, QStringLiteral("listed"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(queue).filePath(QStringLiteral("wexList.wxl"))));
+    EXPECT_TRUE(QFileInfo::exists(outside));
 }
 
 // What the capture program refuses, and which content files it deletes: only

@@ -15,13 +15,10 @@ namespace {
 
 using CaptureQueueJourney = JourneyTest;
 
+// Today's folder under "Unfiled Items".
 QString TodaysCaption()
 {
-    const QDate today = QDate::currentDate();
-    return QStringLiteral("%1-%2-%3")
-        .arg(today.year(), 4, 10, QLatin1Char('0'))
-        .arg(today.month(), 2, 10, QLatin1Char('0'))
-        .arg(today.day(), 2, 10, QLatin1Char('0'));
+    return QDate::currentDate().toString(Qt::ISODate);
 }
 
 // A page handed to the capture program while the program runs: the window
