@@ -123,8 +123,9 @@ TEST_F(DiscPostingStoreTest, ReadStateAndThreadStateAreKeptOnThePostings)
     store.SetThreadState(one.Id, dtsWatched);
     store.Commit();
 
+    const TOxRQId groupId = group->GetRQId();
     Reopen();
-    TOxDiscRepositoryPostingStore again(Item(group->GetRQId(), true));
+    TOxDiscRepositoryPostingStore again(Item(groupId, true));
     TOxQTDiscPostingRecList rows;
     again.PostingChildren({}, rows);
     ASSERT_EQ(rows.size(), 2u);
