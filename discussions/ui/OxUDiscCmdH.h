@@ -5,9 +5,11 @@
 
 #include <QPointer>
 
+class TPaneDiscTree;
+
 // The command handler of the discussions area: one per process, behind the
 // main window's discussion actions. The thread commands act on the rows
-// selected in the discussion tree that shows a group.
+// selected in the discussion tree pane that shows a group.
 class TOxDiscCmdH : public TOxBaseCmdH {
     Q_OBJECT
 
@@ -18,18 +20,38 @@ public:
 
     int GetActionHandlerKind() const override;
     QString GetCmdHName() const override { return QStringLiteral("Discussions"); }
+    void Finalize() override;
+    bool CloseQuery() override;
+    bool CanOpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
+        TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    void OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
+        TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    bool QueryDeleteItems(const TOxRQIdList& itemIds, bool permanently) override;
+    bool CanRefresh(QObject* target) override;
+    void Refresh(QObject* target) override;
     bool FindOwnCommand(
         const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run) override;
     bool FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found) override;
 
-    // The tree of the shown group, or none; the tree pane sets it.
+    // The tree pane, made, set up and docked as a tab on first use, else
+    // brought to the front.
+    TPaneDiscTree* ShowDiscTreePane();
+    TPaneDiscTree* TreePane() const;
+
+    // A tree that shows a group without the pane (rows only); the pane's own
+    // tree is used when the pane shows a group.
     void SetShownGroupTree(TOxDiscTreeModel* tree) { FTree = tree; }
-    // The rows the user selected in it.
     std::function<QStringList()> SelectedPostingIds;
 
 private:
-    // A group is shown and rows of it are selected.
-    bool HasSelectedPostings() const;
+    // The target lies in the tree pane, which shows a group.
+    bool TargetInPane(QObject* target) const;
+    // The pane's group is shown and the target is in the pane or is a
+    // navigation tree whose one selected node is that group.
+    bool GroupTest(QObject* target) const;
+    bool HasSelectedPostings(QObject* target) const;
+    void BindPane(TPaneDiscTree* pane);
 
     QPointer<TOxDiscTreeModel> FTree;
+    QPointer<TPaneDiscTree> FPane;
 };
