@@ -452,7 +452,6 @@ void TPaneDiscTree::ShowGroup(const TOxRQId& groupRelshipId)
     FStore->LoadGroupState(*FImporter, FCounters);
     FDownload = std::make_unique<TOxDiscGroupDownload>(FReader, *FImporter, FCounters);
     FModel->SetChildSource(FStore.get());
-    setWindowTitle(relationship->GetCaption());
 
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);

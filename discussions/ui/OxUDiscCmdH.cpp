@@ -2,6 +2,7 @@
 
 #include "OxDataModule.h"
 #include "OxFormMain.h"
+#include "OxMainActions.h"
 #include "OxPaneDiscTree.h"
 #include "OxPanePageCtrls.h"
 #include "OxPageCtrls.h"
@@ -13,6 +14,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
 
+#include <QMenu>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTreeView>
@@ -90,6 +92,15 @@ void TOxDiscCmdH::BindPane(TPaneDiscTree* pane)
         bar->setRange(0, max);
         bar->setValue(position);
         bar->show();
+    };
+    // The rows' pop-up menu is the window's posting menu.
+    TDM1* dm = DM1();
+    QPointer<QMenu> menu;
+    if (auto* actions = dm ? qobject_cast<TOxMainActions*>(dm->GetControl(QStringLiteral("MainActions"))) : nullptr)
+        menu = actions->Menu(QStringLiteral("PostPopup"));
+    pane->OnContextMenu = [menu](const QPoint& globalPos) {
+        if (menu)
+            menu->popup(globalPos);
     };
     pane->OnOpenPosting = [this](const TOxRQId& relshipId, TOxOpenLocation location) {
         OpenItemById(relshipId, location, olmDefault, omodDefault);
