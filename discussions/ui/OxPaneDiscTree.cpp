@@ -8,6 +8,7 @@
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUDiscPostHtml.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUPrompt.h"
@@ -517,10 +518,7 @@ void TPaneDiscTree::Connect()
     }
     QApplication::restoreOverrideCursor();
     if (!opened) {
-        OxMessageDlg(GetLocalizedText(1368, QStringLiteral("An error occurred communicating with the discussion "
-                                                            "server.\r\nPlease check the server hostname and port "
-                                                            "configuration, and that you have a network connection.")),
-            mtError, mbOK);
+        OxMessageDlg(OxDiscNetworkErrorText(), mtError, mbOK);
         return;
     }
     GetNewHeaders();
@@ -602,10 +600,7 @@ void TPaneDiscTree::GetNewHeaders()
     FBusy = false;
     QApplication::restoreOverrideCursor();
     if (FReader.LastError == 1)
-        OxMessageDlg(GetLocalizedText(1368, QStringLiteral("An error occurred communicating with the discussion "
-                                                            "server.\r\nPlease check the server hostname and port "
-                                                            "configuration, and that you have a network connection.")),
-            mtError, mbOK);
+        OxMessageDlg(OxDiscNetworkErrorText(), mtError, mbOK);
 }
 
 void TPaneDiscTree::GetMissingHeaders()

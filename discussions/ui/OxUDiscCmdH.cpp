@@ -1,7 +1,15 @@
 #include "OxUDiscCmdH.h"
 
 #include "OxDataModule.h"
+#include "OxFormExceptionInfo.h"
 #include "OxFormMain.h"
+#include "OxFormPostReader.h"
+#include "OxLocalize.h"
+#include "OxUCvDiscPostingItem.h"
+#include "OxUDiscPostHtml.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUPrompt.h"
+#include "OxUUserProfile.h"
 #include "OxMainActions.h"
 #include "OxPaneDiscTree.h"
 #include "OxPanePageCtrls.h"
@@ -14,6 +22,9 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -66,7 +77,148 @@ bool TOxDiscCmdH::CloseQuery()
 {
     if (FPane)
         FPane->CloseGroup();
+    const int editors = PostEditorCount();
+    if (editors == 0)
+        return true;
+    const QString text = GetLocalizedText(1317,
+        QStringLiteral("You have %d open discussion editor(s).\r\nIf you continue to exit the application the edited "
+                       "content will be discarded.\r\nDo you wish to continue?"))
+                             .replace(QLatin1String("%d"), QString::number(editors));
+    return OxMessageDlg(text, mtWarning, mbYes | mbNo) == mrYes;
+}
+
+void TOxDiscCmdH::GetUserIdentity(QString& fullName, QString& email, QString& replyAddress, QString& organization)
+{
+    fullName = Settings.GetValue(QStringLiteral("UserFullName"));
+    email = Settings.GetValue(QStringLiteral("UserEMailAddress"));
+    replyAddress = Settings.GetValue(QStringLiteral("UserReplyAddress"));
+    organization = Settings.GetValue(QStringLiteral("UserOrganization"));
+    if (!fullName.isEmpty() && !email.isEmpty())
+        return;
+    TFormMain* window = MainForm();
+    if (!window)
+        return;
+    const TOxUserProfile profile = ReadUserProfile(window->Core().Settings());
+    if (fullName.isEmpty())
+        fullName = OxUserFullName(OxTrimLow(profile.FirstName), OxTrimLow(profile.LastName));
+    if (email.isEmpty())
+        email = profile.Email;
+}
+
+void TOxDiscCmdH::SetUserIdentity(
+    const QString& fullName, const QString& email, const QString& replyAddress, const QString& organization)
+{
+    Settings.SetValue(QStringLiteral("UserFullName"), fullName);
+    Settings.SetValue(QStringLiteral("UserEMailAddress"), email);
+    Settings.SetValue(QStringLiteral("UserReplyAddress"), replyAddress);
+    Settings.SetValue(QStringLiteral("UserOrganization"), organization);
+    SaveSettings();
+}
+
+QString TOxDiscCmdH::BuildPostingHeaderHtml(const std::shared_ptr<IOxCvItem>& item, const QString& attachmentsHtml)
+{
+    auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
+    QString from = posting.GetFromName();
+    if (!posting.GetFromEmail().isEmpty())
+        from += QStringLiteral(" (") + posting.GetFromEmail() + QLatin1Char(')');
+    QString to;
+    if (const auto group = TPaneDiscTree::GroupOfPosting(item))
+        GetItemCaption(group, to);
+    return BuildPostHeaderHtml(from, to, posting.GetPostDate(), attachmentsHtml, posting.GetSubject());
+}
+
+bool TOxDiscCmdH::GetAndParsePostingBody(const std::shared_ptr<IOxCvItem>& item, TOxNNTPNewsReader* reader)
+{
+    if (!reader)
+        throw EOxCmdHException(
+            QStringLiteral("OxUDiscCmdH.GetAndParsePostingBody: Error, News reader not assigned."), 300);
+    auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
+    if (!QFile::exists(reader->BodyFileName(posting.GetMsgId())) && !CheckItemAccess(item, 1 | 2)) {
+        QString caption;
+        GetItemCaption(item, caption);
+        ShowAccessDenied(caption);
+        return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool fetched = reader->GetArticle(*posting.GetPost());
+    QApplication::restoreOverrideCursor();
+    if (!fetched) {
+        if (reader->LastError == 1)
+            ShowNetworkError();
+        else
+            ShowArticleError();
+        return false;
+    }
     return true;
+}
+
+void TOxDiscCmdH::ReportNetworkError(const std::exception& error)
+{
+    ShowErrorDialog(OxDiscNetworkErrorText(), QString::fromUtf8(error.what()));
+}
+
+void TOxDiscCmdH::ShowNetworkError()
+{
+    OxMessageDlg(OxDiscNetworkErrorText(), mtError, mbOK);
+}
+
+void TOxDiscCmdH::ShowArticleError()
+{
+    OxMessageDlg(OxDiscArticleErrorText(), mtError, mbOK);
+}
+
+void TOxDiscCmdH::RegisterPostReader(QWidget* reader)
+{
+    FPostReaders.append(reader);
+}
+
+void TOxDiscCmdH::RegisterPostEditor(QWidget* editor)
+{
+    FPostEditors.append(editor);
+}
+
+int TOxDiscCmdH::PostEditorCount() const
+{
+    int count = 0;
+    for (const QPointer<QWidget>& editor : FPostEditors)
+        if (editor)
+            ++count;
+    return count;
+}
+
+TFormPostReader* TOxDiscCmdH::FindOpenPostReader(const TOxRQId& relshipId) const
+{
+    for (int i = FPostReaders.size() - 1; i >= 0; --i)
+        if (auto* reader = qobject_cast<TFormPostReader*>(FPostReaders[i].data()))
+            if (reader->RelshipRQId() == relshipId)
+                return reader;
+    return nullptr;
+}
+
+void TOxDiscCmdH::OpenPosting(
+    const std::shared_ptr<IOxCvRelationship>& relationship, const std::shared_ptr<IOxCvItem>& item)
+{
+    // The preview pane is not there yet: every posting opens in a reader window.
+    TFormPostReader* reader = FindOpenPostReader(relationship->GetRQId());
+    if (!reader) {
+        reader = TFormOxBase::Create<TFormPostReader>();
+        RegisterPostReader(reader);
+        auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
+        QString body;
+        const QString bodies = FPane ? FPane->NewsReader().BodyStorageLocation() : gNewsMsgsDir;
+        // The pane's reader talks to the server of the group it shows.
+        const auto group = TPaneDiscTree::GroupOfPosting(item);
+        const bool shown = FPane && group && group->GetRQId() == FPane->GetGroupItemRQId();
+        if (shown && GetAndParsePostingBody(item, &FPane->NewsReader()))
+            body = FPane->NewsReader().GetBodyText(*posting.GetPost());
+        else if (!bodies.isEmpty())
+            GetStoredPostText(bodies, *posting.GetPost(), QDir::tempPath(), body);
+        reader->LoadRelship(relationship->GetRQId(), BuildPostingHeaderHtml(item, {}), body);
+        reader->setWindowTitle(posting.GetSubject());
+    }
+    reader->show();
+    reader->raise();
+    reader->activateWindow();
 }
 
 void TOxDiscCmdH::BindPane(TPaneDiscTree* pane)
@@ -166,6 +318,9 @@ void TOxDiscCmdH::OpenItem(const std::shared_ptr<IOxCvRelationship>& relationshi
     switch (item->GetItemType()) {
     case OxItemTypeDiscGroup:
         ShowDiscTreePane()->ShowGroup(relationship->GetRQId());
+        break;
+    case OxItemTypeDiscPosting:
+        OpenPosting(relationship, item);
         break;
     default:
         break;

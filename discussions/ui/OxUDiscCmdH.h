@@ -5,6 +5,10 @@
 
 #include <QPointer>
 
+class IOxCvItem;
+class QWidget;
+class TFormPostReader;
+class TOxNNTPNewsReader;
 class TPaneDiscTree;
 
 // The command handler of the discussions area: one per process, behind the
@@ -38,6 +42,32 @@ public:
     TPaneDiscTree* ShowDiscTreePane();
     TPaneDiscTree* TreePane() const;
 
+    // The poster's identity: the handler's settings; an empty name becomes
+    // the profile's first and last name, an empty e-mail the profile's.
+    void GetUserIdentity(QString& fullName, QString& email, QString& replyAddress, QString& organization);
+    // Stores the four settings and saves them.
+    void SetUserIdentity(
+        const QString& fullName, const QString& email, const QString& replyAddress, const QString& organization);
+
+    // The header block of a posting: its sender (with the address in
+    // brackets), its group's caption, date and subject.
+    QString BuildPostingHeaderHtml(const std::shared_ptr<IOxCvItem>& posting, const QString& attachmentsHtml);
+    // Fetches the posting's body (or reads it from the body store) and parses
+    // it into the item's post; false after telling the user why.
+    bool GetAndParsePostingBody(const std::shared_ptr<IOxCvItem>& posting, TOxNNTPNewsReader* reader);
+
+    // The error boxes of the discussions area.
+    void ReportNetworkError(const std::exception& error);
+    void ShowNetworkError();
+    void ShowArticleError();
+
+    // Post windows register themselves while open (the handler owns none).
+    void RegisterPostReader(QWidget* reader);
+    void RegisterPostEditor(QWidget* editor);
+    int PostEditorCount() const;
+    // The open reader of the posting relationship, the newest first; null for none.
+    TFormPostReader* FindOpenPostReader(const TOxRQId& relshipId) const;
+
     // A tree that shows a group without the pane (rows only); the pane's own
     // tree is used when the pane shows a group.
     void SetShownGroupTree(TOxDiscTreeModel* tree) { FTree = tree; }
@@ -52,6 +82,10 @@ private:
     bool HasSelectedPostings(QObject* target) const;
     void BindPane(TPaneDiscTree* pane);
 
+    void OpenPosting(const std::shared_ptr<IOxCvRelationship>& relationship, const std::shared_ptr<IOxCvItem>& item);
+
     QPointer<TOxDiscTreeModel> FTree;
     QPointer<TPaneDiscTree> FPane;
+    QList<QPointer<QWidget>> FPostReaders;
+    QList<QPointer<QWidget>> FPostEditors;
 };

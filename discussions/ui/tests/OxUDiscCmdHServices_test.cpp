@@ -1,0 +1,116 @@
+// The discussion handler's services: identity, post windows, the close
+// question and the header block.
+#include "OxFormPostReader.h"
+#include "OxMainActions.h"
+#include "OxUCvDiscPostingItem.h"
+#include "OxUCvServices.h"
+#include "OxUDiscCmdH.h"
+#include "OxUDiscPostHtml.h"
+#include "OxUDiscussionsUi.h"
+#include "OxUToolsDate.h"
+#include "OxUUserProfile.h"
+#include "support/OxMainWindowTest.h"
+
+#include <QTextBrowser>
+
+namespace {
+
+class DiscCmdHServices : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        InstallDiscussionsUi();
+        Start();
+    }
+};
+
+TEST_F(DiscCmdHServices, TheIdentityFallsBackToTheProfile)
+{
+    StoreUserProfile(window->Core().Settings(),
+        { QStringLiteral(" Ada "), QStringLiteral("Lovelace"), QStringLiteral("ada@example.org") });
+    const struct {
+        const char* Name;
+        QStringList Stored;
+        QStringList Expected;
+    } cases[] = {
+        { "empty settings", { "", "", "", "" }, { "Ada Lovelace", "ada@example.org", "", "" } },
+        { "own identity", { "A. L.", "al@example.org", "re@example.org", "Engines" },
+            { "A. L.", "al@example.org", "re@example.org", "Engines" } },
+        { "name only", { "A. L.", "", "", "" }, { "A. L.", "ada@example.org", "", "" } },
+    };
+    TOxDiscCmdH* handler = DiscCmdH();
+    for (const auto& c : cases) {
+        handler->SetUserIdentity(c.Stored[0], c.Stored[1], c.Stored[2], c.Stored[3]);
+        QStringList got(4);
+        handler->GetUserIdentity(got[0], got[1], got[2], got[3]);
+        EXPECT_EQ(got, c.Expected) << c.Name;
+    }
+}
+
+TEST_F(DiscCmdHServices, ClosingWithOpenEditorsAsksWithTheirCount)
+{
+    TOxDiscCmdH* handler = DiscCmdH();
+    EXPECT_TRUE(handler->CloseQuery());
+    QWidget first;
+    QWidget second;
+    handler->RegisterPostEditor(&first);
+    handler->RegisterPostEditor(&second);
+    {
+        QWidget gone;
+        handler->RegisterPostEditor(&gone);
+    }
+    prompter.Answer(mrNo);
+    EXPECT_FALSE(handler->CloseQuery());
+    ASSERT_EQ(prompter.Asked.size(), 1);
+    EXPECT_TRUE(prompter.Asked[0].Text.startsWith(QStringLiteral("You have 2 open discussion editor(s).")))
+        << prompter.Asked[0].Text.toStdString();
+    prompter.Answer(mrYes);
+    EXPECT_TRUE(handler->CloseQuery());
+}
+
+TEST_F(DiscCmdHServices, WithoutThePaneAPostingOpensOneReaderWindow)
+{
+    auto group = AddChild(RootItem(), OxItemTypeDiscGroup, QStringLiteral("misc.test"));
+    std::shared_ptr<IOxCvRelationship> place;
+    auto item = AddChild(group, OxItemTypeDiscPosting, QStringLiteral("<b>Tides</b>"), &place);
+    auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
+    posting.SetSubject(QStringLiteral("<b>Tides</b>"));
+    posting.SetFromName(QStringLiteral("Bo"));
+    posting.SetFromEmail(QStringLiteral("bo@peer.test"));
+    posting.SetMsgId(QStringLiteral("never@stored"));
+    CommitUpdates();
+
+    TOxDiscCmdH* handler = DiscCmdH();
+    handler->OpenItem(place, olocDefault, olmDefault, omodDefault);
+    TFormPostReader* reader = handler->FindOpenPostReader(place->GetRQId());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->isVisible());
+    const QString shown = reader->View()->toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<b>Tides</b>"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Bo (bo@peer.test)")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("misc.test")));
+    handler->OpenItem(place, olocFloatingWin, olmDefault, omodDefault);
+    EXPECT_EQ(handler->FindOpenPostReader(place->GetRQId()), reader);
+    EXPECT_EQ(window->findChildren<TFormPostReader*>().size() + (reader->parent() ? 0 : 1), 1);
+    reader->close();
+    EXPECT_EQ(prompter.Asked.size(), 0);
+
+    EXPECT_THROW(handler->GetAndParsePostingBody(item, nullptr), EOxCmdHException);
+}
+
+TEST(DiscPostHeaderHtml, ValuesAreEncodedAndTheAttachmentRowOnlyWithAttachments)
+{
+    const QString plain = BuildPostHeaderHtml(QStringLiteral("Bo <bo@x>"), QStringLiteral("misc.test"),
+        TOxDateTime(45000.5), {}, QStringLiteral("Fish & <chips>"));
+    EXPECT_TRUE(plain.startsWith(QStringLiteral("<div width=\"600\"")));
+    EXPECT_TRUE(plain.contains(QStringLiteral("<td width=\"120\" align=\"left\" valign=\"top\"><b>From</b></td>"
+                                              "<td align=\"left\">Bo &lt;bo@x&gt;</td>")));
+    EXPECT_TRUE(plain.contains(QStringLiteral("Fish &amp; &lt;chips&gt;")));
+    EXPECT_FALSE(plain.contains(QStringLiteral("Attachments")));
+    EXPECT_TRUE(plain.endsWith(QStringLiteral("</table></div>")));
+    const QString with = BuildPostHeaderHtml({}, {}, TOxDateTime(45000.5), QStringLiteral("<a href=\"x\">a.txt</a>"), {});
+    EXPECT_TRUE(with.contains(QStringLiteral("<b>Attachments</b></td><td align=\"left\"><a href=\"x\">a.txt</a>")));
+}
+
+} // namespace
