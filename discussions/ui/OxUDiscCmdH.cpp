@@ -44,6 +44,17 @@ TOxMainCmdH* MainHandler()
 
 } // namespace
 
+TOxNewDiscServerDialog& NewDiscServerDialog()
+{
+    static TOxNewDiscServerDialog dialog;
+    return dialog;
+}
+
+void SetNewDiscServerDialog(TOxNewDiscServerDialog dialog)
+{
+    NewDiscServerDialog() = std::move(dialog);
+}
+
 TOxDiscCmdH::TOxDiscCmdH(QObject* owner)
     : TOxBaseCmdH(owner)
 {
@@ -445,11 +456,92 @@ bool TOxDiscCmdH::FindOwnCommand(
     return true;
 }
 
+std::shared_ptr<IOxCvItem> TOxDiscCmdH::NewServerParent(QObject* target, QString* caption) const
+{
+    TOxMainCmdH* main = MainHandler();
+    if (!main || !main->OnGetSelectedNodes || !target)
+        return nullptr;
+    QList<TOxRQId> relships;
+    QList<TOxRQId> items;
+    QList<quint8> types;
+    if (!main->OnGetSelectedNodes(target, relships, items, types) || items.size() > 1)
+        return nullptr;
+    TOxRQId parentId;
+    if (items.isEmpty()) {
+        // Nothing selected: the top tree's root, the default repository's.
+        const QString reposId = GetRepositoriesCtlr() ? GetRepositoriesCtlr()->GetDefaultRepositoryId() : QString();
+        parentId = { reposId, reposId.isEmpty() ? QString() : GetReposRootItemId(reposId) };
+    } else {
+        parentId = items.first();
+    }
+    if (parentId.EntityId.isEmpty())
+        throw EOxCmdHException(
+            QStringLiteral("Error creating new discussion server: Empty Item Id for node or tree"), 108);
+    auto parent = FindItem(parentId);
+    if (!parent)
+        return nullptr;
+    if (caption && !GetItemCaption(parent, *caption))
+        caption->clear();
+    if (parent->GetItemType() == OxItemTypeLocalRepository || parent->GetItemType() == OxItemTypeServerRepository)
+        parent = FindItem({ parent->GetId(), GetReposRootItemId(parent->GetId()) });
+    return parent;
+}
+
+bool TOxDiscCmdH::CanNewServer(QObject* target) const
+{
+    if (!NewDiscServerDialog())
+        return false;
+    try {
+        const auto parent = NewServerParent(target);
+        return parent && parent->GetId() != OxDeletedItemsFolderId && ItemAcceptsChildKind(parent, 16);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TOxCmdHUndoData* TOxDiscCmdH::NewServer(QObject* target)
+{
+    QString caption;
+    const auto parent = NewServerParent(target, &caption);
+    if (!parent || !NewDiscServerDialog())
+        return nullptr;
+    if (!CheckItemAccess(parent, 4)) {
+        ShowAccessDenied(caption);
+        return nullptr;
+    }
+    TOxRQId relshipId;
+    if (!NewDiscServerDialog()(parent->GetRQId(), relshipId) || relshipId.EntityId.isEmpty())
+        return nullptr;
+    CommitUpdates();
+    auto undo = std::make_unique<TOxCmdHUndoData>();
+    undo->RQId = relshipId;
+    undo->RQIds = std::make_unique<TOxRQIdList>();
+    undo->RQIds->Add(relshipId);
+    undo->OwnerCmdH = this;
+    if (TOxMainCmdH* main = MainHandler())
+        main->ShowRelshipInNavTree(relshipId);
+    return undo.release();
+}
+
 bool TOxDiscCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found)
 {
-    if (command != QLatin1String("NewServer") && command != QLatin1String("EditDiscGroups"))
+    if (command == QLatin1String("NewServer")) {
+        found.Can = [this](QObject* target) { return CanNewServer(target); };
+        found.Run = [this](QObject* target) { return NewServer(target); };
+        // Undone, the new server goes to "Deleted Items"; redone, it comes back.
+        found.Undo = [this](TOxCmdHUndoData& undo) {
+            RedoDelete(undo);
+            CommitUpdates();
+        };
+        found.Redo = [this](TOxCmdHUndoData& undo) {
+            UndoDelete(undo);
+            CommitUpdates();
+        };
+        return true;
+    }
+    if (command != QLatin1String("EditDiscGroups"))
         return false;
-    // The server page and the subscription dialog are not there yet.
+    // The subscription dialog is not there yet.
     found.Can = [](QObject*) { return false; };
     found.Run = [](QObject*) -> TOxCmdHUndoData* { return nullptr; };
     found.Undo = [](TOxCmdHUndoData&) {};

@@ -11,6 +11,13 @@ class TFormPostReader;
 class TOxNNTPNewsReader;
 class TPaneDiscTree;
 
+// Runs the server properties dialog for a new discussion server under the
+// parent item: true on OK with the new server's holding relationship. The
+// server page installs it; without one there is no New Server command.
+using TOxNewDiscServerDialog = std::function<bool(const TOxRQId& parentItemId, TOxRQId& relshipId)>;
+void SetNewDiscServerDialog(TOxNewDiscServerDialog dialog);
+TOxNewDiscServerDialog& NewDiscServerDialog();
+
 // The command handler of the discussions area: one per process, behind the
 // main window's discussion actions. The thread commands act on the rows
 // selected in the discussion tree pane that shows a group.
@@ -82,6 +89,12 @@ private:
     bool HasSelectedPostings(QObject* target) const;
     void BindPane(TPaneDiscTree* pane);
 
+    // The parent a new server goes under: the one selected node's item (a
+    // repository item stands for its root), the tree's root without one;
+    // null when the target is no navigation tree of the main window.
+    std::shared_ptr<IOxCvItem> NewServerParent(QObject* target, QString* caption = nullptr) const;
+    bool CanNewServer(QObject* target) const;
+    TOxCmdHUndoData* NewServer(QObject* target);
     void OpenPosting(const std::shared_ptr<IOxCvRelationship>& relationship, const std::shared_ptr<IOxCvItem>& item);
 
     QPointer<TOxDiscTreeModel> FTree;

@@ -3,6 +3,9 @@
 #include "OxFormPostReader.h"
 #include "OxMainActions.h"
 #include "OxUCvDiscPostingItem.h"
+#include "OxUAppServices.h"
+#include "OxUCvItemCollections.h"
+#include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUDiscCmdH.h"
 #include "OxUDiscPostHtml.h"
@@ -97,6 +100,65 @@ TEST_F(DiscCmdHServices, WithoutThePaneAPostingOpensOneReaderWindow)
     EXPECT_EQ(prompter.Asked.size(), 0);
 
     EXPECT_THROW(handler->GetAndParsePostingBody(item, nullptr), EOxCmdHException);
+}
+
+// The captions of the item's holding children, read again from the repository.
+QStringList Children(const TOxRQId& itemId)
+{
+    QStringList captions;
+    const auto item = FindItem(itemId, true);
+    const auto places = item->GetChildRelationships().GetIterator(OxNaturesHolding);
+    for (places->First(); !places->IsDone(); places->Next())
+        captions << places->GetCurrent()->GetCaption();
+    return captions;
+}
+
+TEST_F(DiscCmdHServices, ANewServerIsMadeUnderTheSelectedNodeAndItsUndoTakesItAway)
+{
+    std::shared_ptr<IOxCvRelationship> folderPlace;
+    const auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("News"), &folderPlace);
+    const TOxRQId folderId = folder->GetRQId();
+    EXPECT_FALSE(window->Actions()->Action(QStringLiteral("actDiscNewServer"))->isEnabled());
+    // The server page stands in: it makes the server under the parent it is given.
+    TOxRQId given;
+    SetNewDiscServerDialog([&](const TOxRQId& parentId, TOxRQId& relshipId) {
+        given = parentId;
+        std::shared_ptr<IOxCvItem> server;
+        std::shared_ptr<IOxCvRelationship> place;
+        CreateChildItem(OxItemTypeDiscServer, FindItem(parentId), QStringLiteral("Loopback News"), server, place);
+        relshipId = place->GetRQId();
+        return true;
+    });
+
+    // Not under "Deleted Items".
+    const auto root = RootItem();
+    const auto places = root->GetChildRelationships().GetIterator(OxNaturesHolding);
+    bool trashSeen = false;
+    for (places->First(); !places->IsDone(); places->Next())
+        if (places->GetCurrent()->GetToItemRQId().EntityId == OxDeletedItemsFolderId) {
+            trashSeen = true;
+            TOxNavNode* trash = WaitForNode(places->GetCurrent()->GetRQId());
+            ASSERT_NE(trash, nullptr);
+            SelectNode(trash);
+            QAction* action = window->Actions()->Action(QStringLiteral("actDiscNewServer"));
+            window->Actions()->UpdateAction(action);
+            EXPECT_FALSE(action->isEnabled());
+        }
+    EXPECT_TRUE(trashSeen);
+
+    TOxNavNode* node = WaitForNode(folderPlace->GetRQId());
+    ASSERT_NE(node, nullptr);
+    SelectNode(node);
+    Trigger(QStringLiteral("actDiscNewServer"));
+    EXPECT_EQ(given, folderId);
+    EXPECT_EQ(Children(folderId), QStringList { "Loopback News" });
+
+    TOxUndoController& undo = AppServices()->UndoCtlr();
+    undo.Undo();
+    EXPECT_TRUE(Children(folderId).isEmpty());
+    undo.Redo();
+    EXPECT_EQ(Children(folderId), QStringList { "Loopback News" });
+    SetNewDiscServerDialog(nullptr);
 }
 
 TEST(DiscPostHeaderHtml, ValuesAreEncodedAndTheAttachmentRowOnlyWithAttachments)
