@@ -14,6 +14,7 @@
 #include "OxPaneDiscTree.h"
 #include "OxPanePageCtrls.h"
 #include "OxPageCtrls.h"
+#include "OxUAppServices.h"
 #include "OxUCmdHooks.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -341,6 +342,12 @@ void TOxDiscCmdH::OpenItem(const std::shared_ptr<IOxCvRelationship>& relationshi
 bool TOxDiscCmdH::QueryDeleteItems(const TOxRQIdList& itemIds, bool permanently)
 {
     Q_UNUSED(permanently);
+    // A deleted posting's reader windows close.
+    for (int i = 0; i < itemIds.GetCount(); ++i)
+        while (TFormPostReader* reader = FindOpenPostReader(*itemIds.GetItem(i))) {
+            FPostReaders.removeAll(reader);
+            reader->close();
+        }
     if (!FPane || FPane->GetGroupRelship().EntityId.isEmpty())
         return true;
     const TOxRQId shown = FPane->GetGroupItemRQId();
@@ -382,6 +389,73 @@ bool TOxDiscCmdH::HasSelectedPostings(QObject* target) const
     if (TargetInPane(target))
         return !FPane->GetSelectedPostingIds().isEmpty();
     return FTree && SelectedPostingIds && !SelectedPostingIds().isEmpty();
+}
+
+void TOxDiscCmdH::SelectedPostingRelships(TOxRQIdList& relships) const
+{
+    if (!FPane || !FPane->Store())
+        return;
+    for (const QString& id : FPane->GetSelectedPostingIds()) {
+        const auto posting = FPane->Store()->Posting(id);
+        if (!posting)
+            continue;
+        const auto places = posting->GetParentRelationships().GetIterator(OxNaturesHolding);
+        places->First();
+        if (!places->IsDone())
+            relships.Add(places->GetCurrent()->GetRQId());
+    }
+}
+
+TOxCmdHUndoData* TOxDiscCmdH::DeleteSelected(bool undoable)
+{
+    TOxMainCmdH* main = MainHandler();
+    TOxRQIdList relships;
+    SelectedPostingRelships(relships);
+    if (!main || relships.GetCount() == 0)
+        return nullptr;
+    TOxCmdHUndoData* undo = nullptr;
+    try {
+        if (!main->DeleteTreeItems(relships, undoable, undo, true)) {
+            DiscardUpdates();
+            delete undo;
+            return nullptr;
+        }
+        CommitUpdates();
+    } catch (...) {
+        DiscardUpdates();
+        delete undo;
+        throw;
+    }
+    if (!undoable) {
+        delete undo;
+        AppServices()->UndoCtlr().Clear();
+        return nullptr;
+    }
+    // The tree deletion's own data: its handler undoes it.
+    if (undo && !undo->OwnerCmdH)
+        undo->OwnerCmdH = main;
+    return undo;
+}
+
+bool TOxDiscCmdH::CanDelete(QObject* target)
+{
+    return TargetInPane(target) && !FPane->GetSelectedPostingIds().isEmpty();
+}
+
+TOxCmdHUndoData* TOxDiscCmdH::Delete(QObject* target)
+{
+    return CanDelete(target) ? DeleteSelected(true) : nullptr;
+}
+
+bool TOxDiscCmdH::CanDeleteNoUndo(QObject* target)
+{
+    return CanDelete(target);
+}
+
+void TOxDiscCmdH::DeleteNoUndo(QObject* target)
+{
+    if (CanDelete(target))
+        DeleteSelected(false);
 }
 
 bool TOxDiscCmdH::CanRefresh(QObject* target)

@@ -38,6 +38,10 @@ public:
     void OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
         TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
     bool QueryDeleteItems(const TOxRQIdList& itemIds, bool permanently) override;
+    bool CanDelete(QObject* target) override;
+    TOxCmdHUndoData* Delete(QObject* target) override;
+    bool CanDeleteNoUndo(QObject* target) override;
+    void DeleteNoUndo(QObject* target) override;
     bool CanRefresh(QObject* target) override;
     void Refresh(QObject* target) override;
     bool FindOwnCommand(
@@ -94,6 +98,9 @@ private:
     // null when the target is no navigation tree of the main window.
     std::shared_ptr<IOxCvItem> NewServerParent(QObject* target, QString* caption = nullptr) const;
     bool CanNewServer(QObject* target) const;
+    // The holding relationships of the postings of the selected rows.
+    void SelectedPostingRelships(TOxRQIdList& relships) const;
+    TOxCmdHUndoData* DeleteSelected(bool undoable);
     TOxCmdHUndoData* NewServer(QObject* target);
     void OpenPosting(const std::shared_ptr<IOxCvRelationship>& relationship, const std::shared_ptr<IOxCvItem>& item);
 

@@ -3,6 +3,7 @@
 #include "OxMainActions.h"
 #include "OxPaneDiscTree.h"
 #include "OxUAppFolders.h"
+#include "OxUAppServices.h"
 #include "OxUBaseCmdH.h"
 #include "OxUCvDiscGroupItem.h"
 #include "OxUCvDiscPostingItem.h"
@@ -243,6 +244,27 @@ TEST_F(PaneDiscTreeTest, APostingDeletedElsewhereLosesItsRowAndComesBackOnRestor
     TOxRQIdList restored;
     DiscCmdH()->RestoreItemsFromTrash(trash, &restored);
     CommitUpdates();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return TopSubjects(pane) == QStringList { "First", "Second", "Third" }; }, 5000))
+        << TopSubjects(pane).join(',').toStdString();
+}
+
+TEST_F(PaneDiscTreeTest, DeletingRowsFromThePaneMovesTheirPostingsAwayAndUndoBringsThemBack)
+{
+    TOxNntpPythonPeer peer(SmallGroup());
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    Start();
+    AddGroup(peer.Port());
+    TPaneDiscTree* pane = Open();
+    ASSERT_TRUE(pane);
+    FocusRow(pane, QStringLiteral("First"));
+    const QString first = pane->GetFocusedPostingId();
+    prompter.Answer(mrYes);
+    Trigger(QStringLiteral("actDelete"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TopSubjects(pane) == QStringList { "Second", "Third" }; }, 5000))
+        << TopSubjects(pane).join(',').toStdString();
+    EXPECT_TRUE(pane->Store()->Posting(first)) << "kept in Deleted Items";
+    AppServices()->UndoCtlr().Undo();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return TopSubjects(pane) == QStringList { "First", "Second", "Third" }; }, 5000))
         << TopSubjects(pane).join(',').toStdString();
