@@ -6,7 +6,10 @@
 #include "OxFormPostReader.h"
 #include "OxLocalize.h"
 #include "OxUCvDiscPostingItem.h"
+#include "OxUCvFileItem.h"
 #include "OxUDiscPostHtml.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsPath.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUPrompt.h"
 #include "OxUUserProfile.h"
@@ -44,6 +47,9 @@ TOxMainCmdH* MainHandler()
 }
 
 } // namespace
+
+// The index request kind that adds an item's content (text given).
+constexpr quint8 OxIndexReqAddContent = 2;
 
 TOxNewDiscServerDialog& NewDiscServerDialog()
 {
@@ -160,6 +166,53 @@ bool TOxDiscCmdH::GetAndParsePostingBody(const std::shared_ptr<IOxCvItem>& item,
         else
             ShowArticleError();
         return false;
+    }
+    TOxPost& post = *posting.GetPost();
+    const QString temp = JoinPath(gTempDirectory.isEmpty() ? QDir::tempPath() : gTempDirectory,
+                             QStringLiteral("TempAttFiles"))
+        + QLatin1Char('/');
+    QDir().mkpath(temp);
+    if (!item->GetDoNotIndexContent() && item->GetLastIndexed().IsNull()) {
+        QString text;
+        auto agent = std::dynamic_pointer_cast<IOxCvRepositoryLocal>(item->GetInfoSvcs()->GetRepository());
+        if (agent && GetStoredPostText(reader->BodyStorageLocation(), post, temp, text)) {
+            TOxIndexServiceReq request;
+            request.ReqType = OxIndexReqAddContent;
+            request.Entity = item->GetRQId();
+            request.EntityType = item->GetItemType();
+            request.TextContent = text;
+            agent->WriteIndexRequest(item->GetSessionId(), request);
+        }
+    }
+    const TOxPostBody& body = OxPostBody(post);
+    if (!posting.GetHasAttachments() && !body.Attachments.isEmpty()) {
+        posting.SetHasAttachments(true);
+        for (const TOxMimePart* part : body.Attachments) {
+            const QString path = reader->SaveAttachment(post, *part);
+            if (path.isEmpty())
+                continue;
+            const QFileInfo info(path);
+            std::shared_ptr<IOxCvItem> made;
+            std::shared_ptr<IOxCvRelationship> place;
+            CreateChildItem(OxItemTypeFile, item, info.fileName(), made, place);
+            auto file = std::dynamic_pointer_cast<IOxCvFileItem>(made);
+            if (!file)
+                throw EOxCmdHException(QStringLiteral("Error creating attachment."), 3);
+            TOxDateTime created;
+            TOxDateTime accessed;
+            TOxDateTime written;
+            if (!GetFileTimes(path, &created, &accessed, &written))
+                created = accessed = written = NowUtc();
+            file->SetFileCreatedDate(created);
+            file->SetFileLastAccessed(accessed);
+            file->SetFileLastModified(written);
+            file->SetIsContentStored(true);
+            file->SetContentFileExtn(StripExtDot(ExtractFileExt(info.fileName())));
+            CommitUpdates();
+            file->SetContentFromFile(path);
+            file->SetFileSize(info.size());
+        }
+        CommitUpdates();
     }
     return true;
 }

@@ -8,6 +8,9 @@
 #include "OxUCvDiscGroupItem.h"
 #include "OxUCvDiscPostingItem.h"
 #include "OxUCvDiscServerItem.h"
+#include "OxUCvDocBaseItem.h"
+#include "OxUCvItemCollections.h"
+#include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUDiscCmdH.h"
 #include "OxUDiscussionsUi.h"
@@ -268,6 +271,65 @@ TEST_F(PaneDiscTreeTest, DeletingRowsFromThePaneMovesTheirPostingsAwayAndUndoBri
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return TopSubjects(pane) == QStringList { "First", "Second", "Third" }; }, 5000))
         << TopSubjects(pane).join(',').toStdString();
+}
+
+TEST_F(PaneDiscTreeTest, ABodyFetchedMakesTheAttachedFilesItemsOfThePostingAndFailuresAreTold)
+{
+    QJsonObject table = SmallGroup();
+    QJsonArray articles = table["articles"].toArray();
+    QJsonObject first = articles[0].toObject();
+    first["text"] = first["text"].toString().replace(QStringLiteral("\nBody\n"),
+        QStringLiteral("\nSee the table.\nbegin 644 tides.txt\n12&EG:\"!W871E<B P-CHQ,@H \n`\nend\n"));
+    articles[0] = first;
+    table["articles"] = articles;
+    auto peer = std::make_unique<TOxNntpPythonPeer>(table);
+    ASSERT_NE(peer->Port(), 0) << peer->ErrorText().toStdString();
+    Start();
+    AddGroup(peer->Port());
+    TPaneDiscTree* pane = Open();
+    ASSERT_TRUE(pane);
+    FocusRow(pane, QStringLiteral("First"));
+    const auto item = pane->Store()->Posting(pane->GetFocusedPostingId());
+    ASSERT_TRUE(DiscCmdH()->GetAndParsePostingBody(item, &pane->NewsReader()));
+    EXPECT_TRUE(Posting(item->GetId()).GetHasAttachments());
+    const auto children = FindItem(item->GetRQId(), true)->GetChildRelationships().GetIterator(OxNaturesHolding);
+    children->First();
+    ASSERT_FALSE(children->IsDone());
+    EXPECT_EQ(children->GetCurrent()->GetCaption(), QStringLiteral("tides.txt"));
+    const auto file = std::dynamic_pointer_cast<IOxCvDocBaseItem>(FindItem(children->GetCurrent()->GetToItemRQId(), true));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->GetFileSize(), 17);
+    EXPECT_EQ(file->GetContentFileExtn(), QStringLiteral("txt"));
+    // A second fetch reads the stored body and makes no second file.
+    ASSERT_TRUE(DiscCmdH()->GetAndParsePostingBody(item, &pane->NewsReader()));
+    EXPECT_EQ(FindItem(item->GetRQId(), true)->GetChildCount(), 1);
+
+    // An article the server does not have, and a server gone.
+    auto gone = AddChild(group, OxItemTypeDiscPosting, QStringLiteral("Gone"));
+    dynamic_cast<IOxCvDiscPostingItem&>(*gone).SetMsgId(QStringLiteral("gone@peer.test"));
+    CommitUpdates();
+    FocusRow(pane, QStringLiteral("Second"));
+    const auto second = pane->Store()->Posting(pane->GetFocusedPostingId());
+    const struct {
+        const char* Name;
+        std::shared_ptr<IOxCvItem> Posting;
+        bool StopServer;
+        const char* Told;
+    } failures[] = {
+        { "missing article", gone, false, "Error getting article from the discussion server." },
+        { "server gone", second, true, "An error occurred communicating with the discussion server." },
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.Name);
+        if (f.StopServer) {
+            peer.reset();
+            pane->NewsReader().Disconnect();
+        }
+        prompter.Answer(mrOk);
+        EXPECT_FALSE(DiscCmdH()->GetAndParsePostingBody(f.Posting, &pane->NewsReader()));
+        ASSERT_FALSE(prompter.Asked.isEmpty());
+        EXPECT_TRUE(prompter.Asked.last().Text.startsWith(QLatin1String(f.Told))) << prompter.Asked.last().Text.toStdString();
+    }
 }
 
 TEST_F(PaneDiscTreeTest, GroupsWithoutAUsableServerShowNoDownload)
