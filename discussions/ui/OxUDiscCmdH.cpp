@@ -7,7 +7,9 @@
 #include "OxLocalize.h"
 #include "OxUCvDiscPostingItem.h"
 #include "OxUCvFileItem.h"
+#include "OxHTMLUtils.h"
 #include "OxUDiscPostHtml.h"
+#include "OxUDiscPrint.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsPath.h"
 #include "OxUMCComProcsItems.h"
@@ -29,7 +31,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QEventLoop>
 #include <QMenu>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTreeView>
@@ -215,6 +221,50 @@ bool TOxDiscCmdH::GetAndParsePostingBody(const std::shared_ptr<IOxCvItem>& item,
         CommitUpdates();
     }
     return true;
+}
+
+void TOxDiscCmdH::PrintPostingTo(const std::shared_ptr<IOxCvItem>& item, QPrinter* printer,
+    const QString& attachmentsHtml, const std::function<void(bool ok)>& done)
+{
+    TOxNNTPNewsReader* reader = FPane ? &FPane->NewsReader() : nullptr;
+    if (!reader || !GetAndParsePostingBody(item, reader)) {
+        if (done)
+            done(false);
+        return;
+    }
+    TOxPost& post = *dynamic_cast<IOxCvDiscPostingItem&>(*item).GetPost();
+    TOxPostBody& body = OxPostBody(post);
+    QString html;
+    if (body.HtmlBody)
+        html = body.HtmlBody->join(QLatin1Char('\n'));
+    else if (body.HtmlRendering)
+        html = body.HtmlRendering->join(QLatin1Char('\n'));
+    else
+        html = QStringLiteral("<pre>") + HtmlEncode(reader->GetBodyText(post)) + QStringLiteral("</pre>");
+    const QString pictures = reader->RenderingStyle.TempDir() + OxMessageIdFileName(post.MessageId);
+    QWidget* owner = MainForm();
+    OxPrintPostPage(BuildPostingHeaderHtml(item, attachmentsHtml), html, pictures, printer, owner, done);
+}
+
+void TOxDiscCmdH::PrintPosting(
+    const std::shared_ptr<IOxCvItem>& item, bool preview, QWidget* bounds, const QString& attachmentsHtml)
+{
+    auto printer = std::make_shared<QPrinter>();
+    QWidget* parent = bounds ? bounds : MainForm();
+    if (preview) {
+        QPrintPreviewDialog dialog(printer.get(), parent);
+        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this, item, attachmentsHtml](QPrinter* target) {
+            QEventLoop wait;
+            PrintPostingTo(item, target, attachmentsHtml, [&wait](bool) { wait.quit(); });
+            wait.exec();
+        });
+        dialog.exec();
+        return;
+    }
+    QPrintDialog dialog(printer.get(), parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    PrintPostingTo(item, printer.get(), attachmentsHtml, [printer](bool) {});
 }
 
 void TOxDiscCmdH::ReportNetworkError(const std::exception& error)

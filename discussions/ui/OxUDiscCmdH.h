@@ -6,6 +6,7 @@
 #include <QPointer>
 
 class IOxCvItem;
+class QPrinter;
 class QWidget;
 class TFormPostReader;
 class TOxNNTPNewsReader;
@@ -66,6 +67,14 @@ public:
     // Fetches the posting's body (or reads it from the body store) and parses
     // it into the item's post; false after telling the user why.
     bool GetAndParsePostingBody(const std::shared_ptr<IOxCvItem>& posting, TOxNNTPNewsReader* reader);
+
+    // Prints the posting (its body fetched or read from the store) with its
+    // header block: a preview, or the print dialog first.
+    void PrintPosting(const std::shared_ptr<IOxCvItem>& posting, bool preview, QWidget* bounds,
+        const QString& attachmentsHtml);
+    // The same onto the printer; done tells whether it printed.
+    void PrintPostingTo(const std::shared_ptr<IOxCvItem>& posting, QPrinter* printer, const QString& attachmentsHtml,
+        const std::function<void(bool ok)>& done);
 
     // The error boxes of the discussions area.
     void ReportNetworkError(const std::exception& error);

@@ -19,6 +19,10 @@
 #include "support/OxNntpPythonPeer.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -330,6 +334,49 @@ TEST_F(PaneDiscTreeTest, ABodyFetchedMakesTheAttachedFilesItemsOfThePostingAndFa
         ASSERT_FALSE(prompter.Asked.isEmpty());
         EXPECT_TRUE(prompter.Asked.last().Text.startsWith(QLatin1String(f.Told))) << prompter.Asked.last().Text.toStdString();
     }
+}
+
+TEST_F(PaneDiscTreeTest, APostingPrintsWithoutRunningItsScriptsOrLoadingFromElsewhere)
+{
+    QTcpServer spy;
+    ASSERT_TRUE(spy.listen(QHostAddress::LocalHost));
+    int asked = 0;
+    QObject::connect(&spy, &QTcpServer::newConnection, [&] {
+        ++asked;
+        delete spy.nextPendingConnection();
+    });
+    const QString elsewhere = QStringLiteral("http://127.0.0.1:%1/").arg(spy.serverPort());
+    QJsonObject table = SmallGroup();
+    QJsonArray articles = table["articles"].toArray();
+    QJsonObject first = articles[0].toObject();
+    first["text"] = QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: First\n"
+                                   "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <1@peer.test>\n"
+                                   "MIME-Version: 1.0\nContent-Type: text/html; charset=UTF-8\n\n"
+                                   "<html><body><p>Harbour notice</p><img src=\"%1spy.png\">"
+                                   "<link rel=\"stylesheet\" href=\"%1style.css\">"
+                                   "<script>new Image().src='%1ran';</script></body></html>\n")
+                        .arg(elsewhere);
+    articles[0] = first;
+    table["articles"] = articles;
+    TOxNntpPythonPeer peer(table);
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    Start();
+    AddGroup(peer.Port());
+    TPaneDiscTree* pane = Open();
+    ASSERT_TRUE(pane);
+    FocusRow(pane, QStringLiteral("First"));
+    const auto item = pane->Store()->Posting(pane->GetFocusedPostingId());
+    QTemporaryDir out;
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(out.filePath(QStringLiteral("post.pdf")));
+    int result = -1;
+    DiscCmdH()->PrintPostingTo(item, &printer, {}, [&](bool ok) { result = ok ? 1 : 0; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result >= 0; }, 30000));
+    EXPECT_EQ(result, 1);
+    EXPECT_GT(QFileInfo(out.filePath(QStringLiteral("post.pdf"))).size(), 0);
+    QTest::qWait(200);
+    EXPECT_EQ(asked, 0) << "the page reached elsewhere";
 }
 
 TEST_F(PaneDiscTreeTest, GroupsWithoutAUsableServerShowNoDownload)
