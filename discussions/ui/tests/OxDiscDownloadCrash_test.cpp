@@ -71,7 +71,7 @@ void MakeFolders(const QString& folder)
 }
 
 // The group's headers downloaded into postings and committed with its numbers.
-int Download(const IOxCvItemPtr& group, quint16 port, const std::function<void()>& firstHeader = nullptr)
+int Download(const IOxCvItemPtr& group, quint16 port)
 {
     TOxDiscRepositoryPostingStore store(group);
     TOxDiscTreeModel model;
@@ -82,12 +82,7 @@ int Download(const IOxCvItemPtr& group, quint16 port, const std::function<void()
     reader.SetHost(QStringLiteral("127.0.0.1"));
     reader.SetPort(port);
     reader.SetActiveGroup(QStringLiteral("misc.test"));
-    bool told = false;
     reader.OnHeadersProgress = [&](TOxCustomNewsReader*, qint32, qint32, qint32, TOxPost* post, bool&) {
-        if (!told && firstHeader) {
-            told = true;
-            firstHeader();
-        }
         importer.AddPostingFromHeader(*post);
     };
     TOxDiscGroupDownload download(reader, importer, counters);
@@ -133,7 +128,9 @@ TEST(DiscDownloadCrash, ChildDownloadsIntoTheGroup)
     const IOxCvItemPtr group = FindItem(
         { repository.controller->GetDefaultRepositoryId(), OxTestChildArg(QStringLiteral("group")) });
     ASSERT_TRUE(group);
-    Download(group, quint16(OxTestChildArg(QStringLiteral("port")).toUInt()), [] { OxTellParent("downloading"); });
+    // Told before connecting: a group already complete receives no header.
+    OxTellParent("downloading");
+    Download(group, quint16(OxTestChildArg(QStringLiteral("port")).toUInt()));
     OxTellParent("done");
 }
 
@@ -170,7 +167,7 @@ TEST(DiscDownloadCrash, ADownloadKilledAtRandomLeavesNoPostingTwiceAndTheNextOne
         return int(ids.size());
     };
     for (int run = 0; run < 4; ++run) {
-        const int delay = run == 0 ? 0 : int(QRandomGenerator::global()->bounded(80));
+        const int delay = run == 0 ? 0 : int(QRandomGenerator::global()->bounded(150));
         SCOPED_TRACE(delay);
         const std::unique_ptr<QProcess> child = OxStartTestChild(QStringLiteral("DiscDownloadCrash.ChildDownloadsIntoTheGroup"),
             QStringLiteral("download"),
