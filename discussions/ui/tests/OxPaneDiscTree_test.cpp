@@ -154,6 +154,40 @@ TEST_F(PaneDiscTreeTest, AGroupOpensAsATabDownloadsItsThreadsAndMarksRowsRead)
     EXPECT_EQ(group->GetId(), pane->GetGroupItemRQId().EntityId);
 }
 
+TEST_F(PaneDiscTreeTest, RightAndLeftOpenAThreadFromTheRepositoryAndWalkIt)
+{
+    TOxNntpPythonPeer peer(SmallGroup());
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    Start();
+    AddGroup(peer.Port());
+    TPaneDiscTree* pane = Open();
+    ASSERT_TRUE(pane);
+    // Rows from the quick table: the reply loads from the repository when its thread opens.
+    pane->CloseGroup();
+    DiscCmdH()->OpenItem(groupPlace, olocDefault, olmDefault, omodDefault);
+    FocusRow(pane, QStringLiteral("Second"));
+    QTreeView* tree = pane->Tree();
+    const QModelIndex thread = tree->currentIndex();
+    EXPECT_TRUE(pane->Model()->hasChildren(thread));
+    EXPECT_TRUE(thread.data(TOxDiscTreeModel::BoldRole).toBool());
+    const struct {
+        Qt::Key Key;
+        const char* Focused;
+        bool Expanded;
+    } steps[] = {
+        { Qt::Key_Right, "Second", true },
+        { Qt::Key_Right, "Re: Second", true },
+        { Qt::Key_Left, "Second", true },
+        { Qt::Key_Left, "Second", false },
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(tree, step.Key);
+        EXPECT_EQ(tree->currentIndex().data().toString(), QLatin1String(step.Focused));
+        EXPECT_EQ(tree->isExpanded(thread), step.Expanded) << step.Focused;
+    }
+    EXPECT_EQ(pane->Model()->rowCount(thread), 1);
+}
+
 TEST_F(PaneDiscTreeTest, SymbolClicksCycleTheThreadStateOnThePosting)
 {
     TOxNntpPythonPeer peer(SmallGroup());
