@@ -127,6 +127,12 @@ TEST_F(DiscussionsJourney, AGroupOpenedFromTheTreeShowsItsThreadsAndKeepsTheirRe
     pane->Tree()->setFocus();
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Actions > Get New Messages")));
     EXPECT_EQ(Rows(pane), (QStringList { "Harbour works*", "Tide tables" }));
+    // The shown group's node in the tree offers the downloads too.
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("misc.test")));
+    EXPECT_TRUE(MenuEntries(QStringLiteral("Actions"), true).contains(QStringLiteral("Get New Messages")))
+        << MenuEntries(QStringLiteral("Actions"), true).join(',').toStdString();
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Loopback News")));
+    EXPECT_FALSE(MenuEntries(QStringLiteral("Actions"), true).contains(QStringLiteral("Get New Messages")));
 
     peer.reset();
     ASSERT_NO_FATAL_FAILURE(Restart());
