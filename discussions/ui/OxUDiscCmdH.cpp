@@ -68,6 +68,17 @@ void SetNewDiscServerDialog(TOxNewDiscServerDialog dialog)
     NewDiscServerDialog() = std::move(dialog);
 }
 
+TOxEditDiscGroupsDialog& EditDiscGroupsDialog()
+{
+    static TOxEditDiscGroupsDialog dialog;
+    return dialog;
+}
+
+void SetEditDiscGroupsDialog(TOxEditDiscGroupsDialog dialog)
+{
+    EditDiscGroupsDialog() = std::move(dialog);
+}
+
 TOxDiscCmdH::TOxDiscCmdH(QObject* owner)
     : TOxBaseCmdH(owner)
 {
@@ -718,12 +729,68 @@ bool TOxDiscCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoableC
     }
     if (command != QLatin1String("EditDiscGroups"))
         return false;
-    // The subscription dialog is not there yet.
-    found.Can = [](QObject*) { return false; };
-    found.Run = [](QObject*) -> TOxCmdHUndoData* { return nullptr; };
-    found.Undo = [](TOxCmdHUndoData&) {};
-    found.Redo = [](TOxCmdHUndoData&) {};
+    found.Can = [this](QObject* target) {
+        TOxRQId relship;
+        return EditDiscGroupsDialog() && SelectedServer(target, relship);
+    };
+    found.Run = [this](QObject* target) { return EditDiscGroups(target); };
+    found.Undo = [this](TOxCmdHUndoData& undo) { ExchangeDiscGroups(undo); };
+    found.Redo = [this](TOxCmdHUndoData& undo) { ExchangeDiscGroups(undo); };
     return true;
+}
+
+bool TOxDiscCmdH::SelectedServer(QObject* target, TOxRQId& relshipId) const
+{
+    TOxMainCmdH* main = MainHandler();
+    if (!main || !main->OnGetSelectedNodes || !target)
+        return false;
+    QList<TOxRQId> relships;
+    QList<TOxRQId> items;
+    QList<quint8> types;
+    if (!main->OnGetSelectedNodes(target, relships, items, types) || relships.size() != 1
+        || types.value(0) != OxItemTypeDiscServer)
+        return false;
+    relshipId = relships.first();
+    return true;
+}
+
+TOxCmdHUndoData* TOxDiscCmdH::EditDiscGroups(QObject* target)
+{
+    TOxRQId relship;
+    if (!EditDiscGroupsDialog() || !SelectedServer(target, relship))
+        return nullptr;
+    auto added = std::make_unique<TOxRQIdList>();
+    auto removed = std::make_shared<TOxRQIdList>();
+    if (!EditDiscGroupsDialog()(relship, *added, *removed))
+        return nullptr;
+    auto undo = std::make_unique<TOxCmdHUndoData>();
+    undo->RQIds = std::move(added);
+    undo->AuxObject = removed;
+    undo->OwnerCmdH = this;
+    return undo.release();
+}
+
+void TOxDiscCmdH::ExchangeDiscGroups(TOxCmdHUndoData& undo)
+{
+    auto removed = std::static_pointer_cast<TOxRQIdList>(undo.AuxObject);
+    if (!undo.RQIds || !removed)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        auto trashed = std::make_shared<TOxRQIdList>();
+        MoveItemsToTrash(*undo.RQIds, trashed.get());
+        auto restored = std::make_unique<TOxRQIdList>();
+        RestoreItemsFromTrash(*removed, restored.get());
+        CommitUpdates();
+        // Next time the groups restored now are the ones to take away.
+        undo.RQIds = std::move(restored);
+        undo.AuxObject = trashed;
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        DiscardUpdates();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
 }
 
 TPaneDiscTree* TOxDiscCmdH::TreePane() const

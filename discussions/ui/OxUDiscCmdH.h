@@ -19,6 +19,15 @@ using TOxNewDiscServerDialog = std::function<bool(const TOxRQId& parentItemId, T
 void SetNewDiscServerDialog(TOxNewDiscServerDialog dialog);
 TOxNewDiscServerDialog& NewDiscServerDialog();
 
+// Runs the group subscription dialog for the server of the holding
+// relationship: true on OK with the holding relationships of the groups it
+// added and the trash relationships of those it removed. The dialog installs
+// it; without one there is no Newsgroups command.
+using TOxEditDiscGroupsDialog
+    = std::function<bool(const TOxRQId& serverRelshipId, TOxRQIdList& added, TOxRQIdList& removed)>;
+void SetEditDiscGroupsDialog(TOxEditDiscGroupsDialog dialog);
+TOxEditDiscGroupsDialog& EditDiscGroupsDialog();
+
 // The command handler of the discussions area: one per process, behind the
 // main window's discussion actions. The thread commands act on the rows
 // selected in the discussion tree pane that shows a group.
@@ -111,6 +120,12 @@ private:
     void SelectedPostingRelships(TOxRQIdList& relships) const;
     TOxCmdHUndoData* DeleteSelected(bool undoable);
     TOxCmdHUndoData* NewServer(QObject* target);
+    // The one selected node's relationship when its item is a server.
+    bool SelectedServer(QObject* target, TOxRQId& relshipId) const;
+    TOxCmdHUndoData* EditDiscGroups(QObject* target);
+    // Undo and redo alike: the groups added go to Deleted Items, the groups
+    // removed come back, and the two lists change places.
+    void ExchangeDiscGroups(TOxCmdHUndoData& undo);
     void OpenPosting(const std::shared_ptr<IOxCvRelationship>& relationship, const std::shared_ptr<IOxCvItem>& item);
 
     QPointer<TOxDiscTreeModel> FTree;

@@ -161,6 +161,46 @@ TEST_F(DiscCmdHServices, ANewServerIsMadeUnderTheSelectedNodeAndItsUndoTakesItAw
     SetNewDiscServerDialog(nullptr);
 }
 
+TEST_F(DiscCmdHServices, SubscriptionChangesAreUndoneAndRedoneAsOneExchange)
+{
+    std::shared_ptr<IOxCvRelationship> serverPlace;
+    const auto server = AddChild(RootItem(), OxItemTypeDiscServer, QStringLiteral("Loopback News"), &serverPlace);
+    std::shared_ptr<IOxCvRelationship> oldPlace;
+    AddChild(server, OxItemTypeDiscGroup, QStringLiteral("misc.old"), &oldPlace);
+    const TOxRQId serverId = server->GetRQId();
+    // The subscription dialog stands in: it subscribes one group and drops the other.
+    TOxRQId given;
+    SetEditDiscGroupsDialog([&](const TOxRQId& relshipId, TOxRQIdList& added, TOxRQIdList& removed) {
+        given = relshipId;
+        std::shared_ptr<IOxCvItem> group;
+        std::shared_ptr<IOxCvRelationship> place;
+        CreateChildItem(OxItemTypeDiscGroup, FindItem(serverId), QStringLiteral("misc.new"), group, place);
+        added.Add(place->GetRQId());
+        TOxRQIdList dropped;
+        dropped.Add(oldPlace->GetRQId());
+        DiscCmdH()->MoveItemsToTrash(dropped, &removed);
+        CommitUpdates();
+        return true;
+    });
+    TOxNavNode* node = WaitForNode(serverPlace->GetRQId());
+    ASSERT_NE(node, nullptr);
+    SelectNode(node);
+    Trigger(QStringLiteral("actDiscNewsgroups"));
+    EXPECT_EQ(given, serverPlace->GetRQId());
+    EXPECT_EQ(Children(serverId), QStringList { "misc.new" });
+
+    TOxUndoController& undo = AppServices()->UndoCtlr();
+    const QStringList rounds[] = { { "misc.old" }, { "misc.new" }, { "misc.old" } };
+    for (int i = 0; i < 3; ++i) {
+        if (i % 2 == 0)
+            undo.Undo();
+        else
+            undo.Redo();
+        EXPECT_EQ(Children(serverId), rounds[i]) << i;
+    }
+    SetEditDiscGroupsDialog(nullptr);
+}
+
 TEST(DiscPostHeaderHtml, ValuesAreEncodedAndTheAttachmentRowOnlyWithAttachments)
 {
     const QString plain = BuildPostHeaderHtml(QStringLiteral("Bo <bo@x>"), QStringLiteral("misc.test"),
