@@ -245,6 +245,9 @@ TPaneDiscTree::TPaneDiscTree(QWidget* parent)
     FTree->setColumnWidth(TOxDiscTreeModel::colSent, 129);
     FTree->setColumnWidth(TOxDiscTreeModel::colSize, 37);
     FTree->header()->setSectionResizeMode(TOxDiscTreeModel::colSubject, QHeaderView::Stretch);
+    // Dates and sizes are read whole: their widths follow what they show.
+    FTree->header()->setSectionResizeMode(TOxDiscTreeModel::colSent, QHeaderView::ResizeToContents);
+    FTree->header()->setSectionResizeMode(TOxDiscTreeModel::colSize, QHeaderView::ResizeToContents);
     FTree->sortByColumn(TOxDiscTreeModel::colSent, Qt::DescendingOrder);
     FTree->setContextMenuPolicy(Qt::CustomContextMenu);
     FMarks = new TDiscMarksPanel(FTree, this);
