@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QDir>
@@ -186,6 +187,47 @@ TEST_F(PaneDiscTreeTest, RightAndLeftOpenAThreadFromTheRepositoryAndWalkIt)
         EXPECT_EQ(tree->isExpanded(thread), step.Expanded) << step.Focused;
     }
     EXPECT_EQ(pane->Model()->rowCount(thread), 1);
+}
+
+TEST_F(PaneDiscTreeTest, AThousandArticlesOpenWithAGapThatGetMissingMessagesFills)
+{
+    TOxNntpPythonPeer peer(QJsonObject { { "generate", 1000 } });
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    Start();
+    AddGroup(peer.Port());
+    TPaneDiscTree* pane = Open();
+    ASSERT_TRUE(pane);
+    // The download shows its progress in the window's status bar and progress bar.
+    QStringList texts;
+    int largestMax = 0;
+    const auto status = pane->OnStatusText;
+    const auto progress = pane->OnProgress;
+    pane->OnStatusText = [&](const QString& text) {
+        texts << text;
+        status(text);
+    };
+    pane->OnProgress = [&](int position, int max) {
+        largestMax = std::max(largestMax, max);
+        progress(position, max);
+    };
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+        QStringLiteral("300 messages, 300 unread. 700 messages not downloaded."));
+    FocusRow(pane, QStringLiteral("Article 1000"));
+    Trigger(QStringLiteral("actDiscGetMissingHeaders"));
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+        QStringLiteral("600 messages, 600 unread. 400 messages not downloaded."));
+    EXPECT_EQ(pane->Model()->rowCount(), 600);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Downloading message 300 of 300"))) << texts.mid(0, 3).join('|').toStdString();
+    EXPECT_EQ(largestMax, 300);
+    auto* bar = window->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    // The group keeps its numbers.
+    auto& stored = dynamic_cast<IOxCvDiscGroupItem&>(*FindItem(group->GetRQId(), true));
+    EXPECT_EQ(stored.GetMsgGapList().SaveToCommaText(), QStringLiteral("1-400"));
+    EXPECT_EQ(stored.GetNumDownloaded(), 600);
+    EXPECT_EQ(stored.GetMsgIndexLow(), 401);
+    EXPECT_EQ(stored.GetMsgIndexHigh(), 1000);
 }
 
 TEST_F(PaneDiscTreeTest, SymbolClicksCycleTheThreadStateOnThePosting)
