@@ -551,6 +551,39 @@ TOxCmdHUndoData* TOxDiscCmdH::DeleteSelected(bool undoable)
     return undo;
 }
 
+bool TOxDiscCmdH::CanOpenSelection(
+    QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    return TargetInPane(target) && !FPane->GetFocusedPostingId().isEmpty()
+        && (location == olocDefault || location == olocAuxPgCtl || location == olocFloatingWin)
+        && modifier == olmDefault && (mode == omodDefault || mode == omodReadOnly);
+}
+
+void TOxDiscCmdH::OpenSelection(
+    QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    if (!CanOpenSelection(target, location, modifier, mode))
+        return;
+    const auto posting = FPane->Store()->Posting(FPane->GetFocusedPostingId());
+    const auto places = posting ? posting->GetParentRelationships().GetIterator(OxNaturesHolding) : nullptr;
+    if (!places)
+        return;
+    places->First();
+    if (!places->IsDone())
+        OpenItem(places->GetCurrent(), location, olmDefault, omodDefault);
+}
+
+bool TOxDiscCmdH::CanSelectAll(QObject* target)
+{
+    return TargetInPane(target);
+}
+
+void TOxDiscCmdH::SelectAll(QObject* target)
+{
+    if (TargetInPane(target))
+        FPane->Tree()->selectAll();
+}
+
 bool TOxDiscCmdH::CanDelete(QObject* target)
 {
     return TargetInPane(target) && !FPane->GetSelectedPostingIds().isEmpty();

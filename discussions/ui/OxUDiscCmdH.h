@@ -48,6 +48,12 @@ public:
     void OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
         TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
     bool QueryDeleteItems(const TOxRQIdList& itemIds, bool permanently) override;
+    bool CanOpenSelection(
+        QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    void OpenSelection(
+        QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    bool CanSelectAll(QObject* target) override;
+    void SelectAll(QObject* target) override;
     bool CanDelete(QObject* target) override;
     TOxCmdHUndoData* Delete(QObject* target) override;
     bool CanDeleteNoUndo(QObject* target) override;

@@ -1,6 +1,7 @@
 // The discussion tree pane in the assembled window, over a real repository and
 // the scripted news server on loopback.
 #include "OxMainActions.h"
+#include "OxFormPostReader.h"
 #include "OxPaneDiscTree.h"
 #include "OxUAppFolders.h"
 #include "OxUAppServices.h"
@@ -19,6 +20,8 @@
 #include "support/OxNntpPythonPeer.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTextBrowser>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QProgressBar>
@@ -228,6 +231,28 @@ TEST_F(PaneDiscTreeTest, AThousandArticlesOpenWithAGapThatGetMissingMessagesFill
     EXPECT_EQ(stored.GetNumDownloaded(), 600);
     EXPECT_EQ(stored.GetMsgIndexLow(), 401);
     EXPECT_EQ(stored.GetMsgIndexHigh(), 1000);
+}
+
+TEST_F(PaneDiscTreeTest, SelectAllAndOpenActOnThePaneRows)
+{
+    TOxNntpPythonPeer peer(SmallGroup());
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    Start();
+    AddGroup(peer.Port());
+    TPaneDiscTree* pane = Open();
+    ASSERT_TRUE(pane);
+    FocusRow(pane, QStringLiteral("Third"));
+    Trigger(QStringLiteral("actSelectAll"));
+    EXPECT_EQ(pane->GetSelectedPostingIds().size(), 3);
+    FocusRow(pane, QStringLiteral("Third"));
+    Trigger(QStringLiteral("actOpen"));
+    TFormPostReader* shown = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TFormPostReader*>(top); form && form->isVisible())
+            shown = form;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->View()->toPlainText().contains(QStringLiteral("Third")));
+    shown->close();
 }
 
 TEST_F(PaneDiscTreeTest, SymbolClicksCycleTheThreadStateOnThePosting)
