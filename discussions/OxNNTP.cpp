@@ -97,8 +97,9 @@ QString TOxNNTP::ReadLine(int timeoutMs)
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         if (FSocket->canReadLine()) {
-            QByteArray line = FSocket->readLine(MaxLineLength + 2);
-            if (!line.endsWith('\n')) {
+            // Without a size: a size reserves that much for every line read.
+            QByteArray line = FSocket->readLine();
+            if (line.size() > MaxLineLength + 2 || !line.endsWith('\n')) {
                 DropSocket();
                 throw EIdSocketError(QStringLiteral("The server sent a line longer than %1 bytes.").arg(MaxLineLength));
             }

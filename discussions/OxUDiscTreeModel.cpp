@@ -600,8 +600,10 @@ QStringList TOxDiscTreeModel::WaitingReplies(const QString& parentId, const QStr
     Node* parent = parentId.isEmpty() ? FRoot.get() : FindNode(FRoot.get(), parentId);
     if (!parent || msgId.isEmpty())
         return ids;
+    // The text test first: parsing every sibling's references for every
+    // header made a download quadratic in the rows.
     for (const auto& child : parent->Children)
-        if (child->Rec && OxDiscRecordReferences(*child->Rec).contains(msgId))
+        if (child->Rec && child->Rec->MsgRefs.contains(msgId) && OxDiscRecordReferences(*child->Rec).contains(msgId))
             ids.append(child->Rec->Id);
     return ids;
 }

@@ -1,6 +1,83 @@
 #include "OxUDiscCmdH.h"
 
+#include "OxDataModule.h"
+#include "OxFormExceptionInfo.h"
+#include "OxFormMain.h"
+#include "OxFormPostReader.h"
+#include "OxLocalize.h"
+#include "OxUCvDiscPostingItem.h"
+#include "OxUCvFileItem.h"
+#include "OxHTMLUtils.h"
+#include "OxUDiscPostHtml.h"
+#include "OxUDiscPrint.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsPath.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUPrompt.h"
+#include "OxUUserProfile.h"
+#include "OxMainActions.h"
+#include "OxPaneDiscTree.h"
+#include "OxPanePageCtrls.h"
+#include "OxPageCtrls.h"
+#include "OxUAppServices.h"
+#include "OxUCmdHooks.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvServices.h"
 #include "OxUDiscTreeModel.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUMainCmdH.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QEventLoop>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTreeView>
+
+namespace {
+
+TFormMain* MainForm()
+{
+    return qobject_cast<TFormMain*>(CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr);
+}
+
+TOxMainCmdH* MainHandler()
+{
+    return qobject_cast<TOxMainCmdH*>(CmdHandler(chkMain));
+}
+
+} // namespace
+
+// The index request kind that adds an item's content (text given).
+constexpr quint8 OxIndexReqAddContent = 2;
+
+TOxNewDiscServerDialog& NewDiscServerDialog()
+{
+    static TOxNewDiscServerDialog dialog;
+    return dialog;
+}
+
+void SetNewDiscServerDialog(TOxNewDiscServerDialog dialog)
+{
+    NewDiscServerDialog() = std::move(dialog);
+}
+
+TOxEditDiscGroupsDialog& EditDiscGroupsDialog()
+{
+    static TOxEditDiscGroupsDialog dialog;
+    return dialog;
+}
+
+void SetEditDiscGroupsDialog(TOxEditDiscGroupsDialog dialog)
+{
+    EditDiscGroupsDialog() = std::move(dialog);
+}
 
 TOxDiscCmdH::TOxDiscCmdH(QObject* owner)
     : TOxBaseCmdH(owner)
@@ -9,33 +86,579 @@ TOxDiscCmdH::TOxDiscCmdH(QObject* owner)
     setObjectName(QStringLiteral("DiscCmdH"));
 }
 
-TOxDiscCmdH::~TOxDiscCmdH() = default;
+TOxDiscCmdH::~TOxDiscCmdH()
+{
+    delete FPane.data();
+}
 
 int TOxDiscCmdH::GetActionHandlerKind() const
 {
     return ahDiscCmdH;
 }
 
-bool TOxDiscCmdH::HasSelectedPostings() const
+void TOxDiscCmdH::Finalize()
 {
+    TOxBaseCmdH::Finalize();
+    // The last group's quick table is saved at exit.
+    if (FPane) {
+        try {
+            FPane->CloseGroup();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+bool TOxDiscCmdH::CloseQuery()
+{
+    if (FPane)
+        FPane->CloseGroup();
+    const int editors = PostEditorCount();
+    if (editors == 0)
+        return true;
+    const QString text = GetLocalizedText(1317,
+        QStringLiteral("You have %d open discussion editor(s).\r\nIf you continue to exit the application the edited "
+                       "content will be discarded.\r\nDo you wish to continue?"))
+                             .replace(QLatin1String("%d"), QString::number(editors));
+    return OxMessageDlg(text, mtWarning, mbYes | mbNo) == mrYes;
+}
+
+void TOxDiscCmdH::GetUserIdentity(QString& fullName, QString& email, QString& replyAddress, QString& organization)
+{
+    fullName = Settings.GetValue(QStringLiteral("UserFullName"));
+    email = Settings.GetValue(QStringLiteral("UserEMailAddress"));
+    replyAddress = Settings.GetValue(QStringLiteral("UserReplyAddress"));
+    organization = Settings.GetValue(QStringLiteral("UserOrganization"));
+    if (!fullName.isEmpty() && !email.isEmpty())
+        return;
+    TFormMain* window = MainForm();
+    if (!window)
+        return;
+    const TOxUserProfile profile = ReadUserProfile(window->Core().Settings());
+    if (fullName.isEmpty())
+        fullName = OxUserFullName(OxTrimLow(profile.FirstName), OxTrimLow(profile.LastName));
+    if (email.isEmpty())
+        email = profile.Email;
+}
+
+void TOxDiscCmdH::SetUserIdentity(
+    const QString& fullName, const QString& email, const QString& replyAddress, const QString& organization)
+{
+    Settings.SetValue(QStringLiteral("UserFullName"), fullName);
+    Settings.SetValue(QStringLiteral("UserEMailAddress"), email);
+    Settings.SetValue(QStringLiteral("UserReplyAddress"), replyAddress);
+    Settings.SetValue(QStringLiteral("UserOrganization"), organization);
+    SaveSettings();
+}
+
+QString TOxDiscCmdH::BuildPostingHeaderHtml(const std::shared_ptr<IOxCvItem>& item, const QString& attachmentsHtml)
+{
+    auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
+    QString from = posting.GetFromName();
+    if (!posting.GetFromEmail().isEmpty())
+        from += QStringLiteral(" (") + posting.GetFromEmail() + QLatin1Char(')');
+    QString to;
+    if (const auto group = TPaneDiscTree::GroupOfPosting(item))
+        GetItemCaption(group, to);
+    return BuildPostHeaderHtml(from, to, posting.GetPostDate(), attachmentsHtml, posting.GetSubject());
+}
+
+bool TOxDiscCmdH::GetAndParsePostingBody(const std::shared_ptr<IOxCvItem>& item, TOxNNTPNewsReader* reader)
+{
+    if (!reader)
+        throw EOxCmdHException(
+            QStringLiteral("OxUDiscCmdH.GetAndParsePostingBody: Error, News reader not assigned."), 300);
+    auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
+    if (!QFile::exists(reader->BodyFileName(posting.GetMsgId())) && !CheckItemAccess(item, 1 | 2)) {
+        QString caption;
+        GetItemCaption(item, caption);
+        ShowAccessDenied(caption);
+        return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool fetched = reader->GetArticle(*posting.GetPost());
+    QApplication::restoreOverrideCursor();
+    if (!fetched) {
+        if (reader->LastError == 1)
+            ShowNetworkError();
+        else
+            ShowArticleError();
+        return false;
+    }
+    TOxPost& post = *posting.GetPost();
+    const QString temp = JoinPath(gTempDirectory.isEmpty() ? QDir::tempPath() : gTempDirectory,
+                             QStringLiteral("TempAttFiles"))
+        + QLatin1Char('/');
+    QDir().mkpath(temp);
+    if (!item->GetDoNotIndexContent() && item->GetLastIndexed().IsNull()) {
+        QString text;
+        auto agent = std::dynamic_pointer_cast<IOxCvRepositoryLocal>(item->GetInfoSvcs()->GetRepository());
+        if (agent && GetStoredPostText(reader->BodyStorageLocation(), post, temp, text)) {
+            TOxIndexServiceReq request;
+            request.ReqType = OxIndexReqAddContent;
+            request.Entity = item->GetRQId();
+            request.EntityType = item->GetItemType();
+            request.TextContent = text;
+            agent->WriteIndexRequest(item->GetSessionId(), request);
+        }
+    }
+    const TOxPostBody& body = OxPostBody(post);
+    if (!posting.GetHasAttachments() && !body.Attachments.isEmpty()) {
+        posting.SetHasAttachments(true);
+        for (const TOxMimePart* part : body.Attachments) {
+            const QString path = reader->SaveAttachment(post, *part);
+            if (path.isEmpty())
+                continue;
+            const QFileInfo info(path);
+            std::shared_ptr<IOxCvItem> made;
+            std::shared_ptr<IOxCvRelationship> place;
+            CreateChildItem(OxItemTypeFile, item, info.fileName(), made, place);
+            auto file = std::dynamic_pointer_cast<IOxCvFileItem>(made);
+            if (!file)
+                throw EOxCmdHException(QStringLiteral("Error creating attachment."), 3);
+            TOxDateTime created;
+            TOxDateTime accessed;
+            TOxDateTime written;
+            if (!GetFileTimes(path, &created, &accessed, &written))
+                created = accessed = written = NowUtc();
+            file->SetFileCreatedDate(created);
+            file->SetFileLastAccessed(accessed);
+            file->SetFileLastModified(written);
+            file->SetIsContentStored(true);
+            file->SetContentFileExtn(StripExtDot(ExtractFileExt(info.fileName())));
+            CommitUpdates();
+            file->SetContentFromFile(path);
+            file->SetFileSize(info.size());
+        }
+        CommitUpdates();
+    }
+    return true;
+}
+
+void TOxDiscCmdH::PrintPostingTo(const std::shared_ptr<IOxCvItem>& item, QPrinter* printer,
+    const QString& attachmentsHtml, const std::function<void(bool ok)>& done)
+{
+    TOxNNTPNewsReader* reader = FPane ? &FPane->NewsReader() : nullptr;
+    if (!reader || !GetAndParsePostingBody(item, reader)) {
+        if (done)
+            done(false);
+        return;
+    }
+    TOxPost& post = *dynamic_cast<IOxCvDiscPostingItem&>(*item).GetPost();
+    TOxPostBody& body = OxPostBody(post);
+    QString html;
+    if (body.HtmlBody)
+        html = body.HtmlBody->join(QLatin1Char('\n'));
+    else if (body.HtmlRendering)
+        html = body.HtmlRendering->join(QLatin1Char('\n'));
+    else
+        html = QStringLiteral("<pre>") + HtmlEncode(reader->GetBodyText(post)) + QStringLiteral("</pre>");
+    const QString pictures = reader->RenderingStyle.TempDir() + OxMessageIdFileName(post.MessageId);
+    QWidget* owner = MainForm();
+    OxPrintPostPage(BuildPostingHeaderHtml(item, attachmentsHtml), html, pictures, printer, owner, done);
+}
+
+void TOxDiscCmdH::PrintPosting(
+    const std::shared_ptr<IOxCvItem>& item, bool preview, QWidget* bounds, const QString& attachmentsHtml)
+{
+    auto printer = std::make_shared<QPrinter>();
+    QWidget* parent = bounds ? bounds : MainForm();
+    if (preview) {
+        QPrintPreviewDialog dialog(printer.get(), parent);
+        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this, item, attachmentsHtml](QPrinter* target) {
+            QEventLoop wait;
+            PrintPostingTo(item, target, attachmentsHtml, [&wait](bool) { wait.quit(); });
+            wait.exec();
+        });
+        dialog.exec();
+        return;
+    }
+    QPrintDialog dialog(printer.get(), parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    PrintPostingTo(item, printer.get(), attachmentsHtml, [printer](bool) {});
+}
+
+void TOxDiscCmdH::ReportNetworkError(const std::exception& error)
+{
+    ShowErrorDialog(OxDiscNetworkErrorText(), QString::fromUtf8(error.what()));
+}
+
+void TOxDiscCmdH::ShowNetworkError()
+{
+    OxMessageDlg(OxDiscNetworkErrorText(), mtError, mbOK);
+}
+
+void TOxDiscCmdH::ShowArticleError()
+{
+    OxMessageDlg(OxDiscArticleErrorText(), mtError, mbOK);
+}
+
+void TOxDiscCmdH::RegisterPostReader(QWidget* reader)
+{
+    FPostReaders.append(reader);
+}
+
+void TOxDiscCmdH::RegisterPostEditor(QWidget* editor)
+{
+    FPostEditors.append(editor);
+}
+
+int TOxDiscCmdH::PostEditorCount() const
+{
+    int count = 0;
+    for (const QPointer<QWidget>& editor : FPostEditors)
+        if (editor)
+            ++count;
+    return count;
+}
+
+TFormPostReader* TOxDiscCmdH::FindOpenPostReader(const TOxRQId& relshipId) const
+{
+    for (int i = FPostReaders.size() - 1; i >= 0; --i)
+        if (auto* reader = qobject_cast<TFormPostReader*>(FPostReaders[i].data()))
+            if (reader->RelshipRQId() == relshipId)
+                return reader;
+    return nullptr;
+}
+
+void TOxDiscCmdH::OpenPosting(
+    const std::shared_ptr<IOxCvRelationship>& relationship, const std::shared_ptr<IOxCvItem>& item)
+{
+    // The preview pane is not there yet: every posting opens in a reader window.
+    TFormPostReader* reader = FindOpenPostReader(relationship->GetRQId());
+    if (!reader) {
+        reader = TFormOxBase::Create<TFormPostReader>();
+        RegisterPostReader(reader);
+        auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
+        QString body;
+        const QString bodies = FPane ? FPane->NewsReader().BodyStorageLocation() : gNewsMsgsDir;
+        // The pane's reader talks to the server of the group it shows.
+        const auto group = TPaneDiscTree::GroupOfPosting(item);
+        const bool shown = FPane && group && group->GetRQId() == FPane->GetGroupItemRQId();
+        if (shown && GetAndParsePostingBody(item, &FPane->NewsReader()))
+            body = FPane->NewsReader().GetBodyText(*posting.GetPost());
+        else if (!bodies.isEmpty())
+            GetStoredPostText(bodies, *posting.GetPost(), QDir::tempPath(), body);
+        reader->LoadRelship(relationship->GetRQId(), BuildPostingHeaderHtml(item, {}), body);
+        reader->setWindowTitle(posting.GetSubject());
+    }
+    reader->show();
+    reader->raise();
+    reader->activateWindow();
+}
+
+void TOxDiscCmdH::BindPane(TPaneDiscTree* pane)
+{
+    QPointer<TFormMain> window = MainForm();
+    pane->OnStatusText = [window](const QString& text) {
+        if (!window)
+            return;
+        if (text.isEmpty())
+            window->statusBar()->clearMessage();
+        else
+            window->statusBar()->showMessage(text);
+    };
+    pane->OnProgress = [window](int position, int max) {
+        auto* bar = window ? window->findChild<QProgressBar*>(QStringLiteral("ProgressBar")) : nullptr;
+        if (!bar)
+            return;
+        if (max <= 0) {
+            bar->reset();
+            bar->hide();
+            return;
+        }
+        bar->setRange(0, max);
+        bar->setValue(position);
+        bar->show();
+    };
+    // The rows' pop-up menu is the window's posting menu.
+    TDM1* dm = DM1();
+    QPointer<QMenu> menu;
+    if (auto* actions = dm ? qobject_cast<TOxMainActions*>(dm->GetControl(QStringLiteral("MainActions"))) : nullptr)
+        menu = actions->Menu(QStringLiteral("PostPopup"));
+    pane->OnContextMenu = [menu](const QPoint& globalPos) {
+        if (menu)
+            menu->popup(globalPos);
+    };
+    pane->OnOpenPosting = [this](const TOxRQId& relshipId, TOxOpenLocation location) {
+        OpenItemById(relshipId, location, olmDefault, omodDefault);
+    };
+}
+
+TPaneDiscTree* TOxDiscCmdH::ShowDiscTreePane()
+{
+    TFormMain* window = MainForm();
+    TPanePageCtrls* pages = window ? window->PanePageCtrls() : nullptr;
+    if (!FPane) {
+        std::unique_ptr<TPaneDiscTree> pane(TFormOxBase::Create<TPaneDiscTree>());
+        pane->SetUp();
+        BindPane(pane.get());
+        FPane = pane.release();
+        if (pages) {
+            TOxMainCmdH* main = MainHandler();
+            const int control = main && main->ListOpenLocationAux() ? 1 : 0;
+            pages->PageControlInfoList().GetItem(control).DockFormInNewTab(FPane, NullRQId, true, true, NullRQId);
+            if (control == 1)
+                if (TDM1* dm = DM1())
+                    dm->SetSplitViewVisible(true);
+        }
+        return FPane;
+    }
+    int control = -1;
+    int tab = -1;
+    if (pages && pages->PageControlInfoList().FindTabByForm(FPane, control, tab)) {
+        TOxPageControlInfo& holder = pages->PageControlInfoList().GetItem(control);
+        holder.PageControl->SetActivePageIndex(holder.PageControl->IndexOfPage(holder.Tabs.GetItem(tab)->Sheet));
+    } else if (pages) {
+        // Its tab was closed: it comes back as a new one.
+        pages->PageControlInfoList().GetItem(0).DockFormInNewTab(FPane, NullRQId, true, true, NullRQId);
+    }
+    FPane->show();
+    return FPane;
+}
+
+bool TOxDiscCmdH::CanOpenItem(const std::shared_ptr<IOxCvRelationship>&, TOxOpenLocation location,
+    TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    return (location == olocDefault || location == olocFloatingWin) && modifier == olmDefault
+        && (mode == omodDefault || mode == omodReadWrite);
+}
+
+void TOxDiscCmdH::OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
+    TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    Q_UNUSED(location);
+    Q_UNUSED(modifier);
+    Q_UNUSED(mode);
+    if (!relationship)
+        return;
+    const auto item = FindItem(relationship->GetToItemRQId());
+    if (!item) {
+        ShowItemNotFoundMessage();
+        return;
+    }
+    if (!CheckItemAccess(item, 1)) {
+        ShowAccessDenied(relationship->GetCaption());
+        return;
+    }
+    switch (item->GetItemType()) {
+    case OxItemTypeDiscGroup:
+        ShowDiscTreePane()->ShowGroup(relationship->GetRQId());
+        break;
+    case OxItemTypeDiscPosting:
+        OpenPosting(relationship, item);
+        break;
+    default:
+        break;
+    }
+}
+
+bool TOxDiscCmdH::QueryDeleteItems(const TOxRQIdList& itemIds, bool permanently)
+{
+    Q_UNUSED(permanently);
+    // A deleted posting's reader windows close.
+    for (int i = 0; i < itemIds.GetCount(); ++i)
+        while (TFormPostReader* reader = FindOpenPostReader(*itemIds.GetItem(i))) {
+            FPostReaders.removeAll(reader);
+            reader->close();
+        }
+    if (!FPane || FPane->GetGroupRelship().EntityId.isEmpty())
+        return true;
+    const TOxRQId shown = FPane->GetGroupItemRQId();
+    for (int i = itemIds.GetCount() - 1; i >= 0; --i) {
+        const auto relationship = FindRelship(*itemIds.GetItem(i));
+        if (relationship && relationship->GetToItemRQId() == shown) {
+            FPane->CloseGroup();
+            break;
+        }
+    }
+    return true;
+}
+
+bool TOxDiscCmdH::TargetInPane(QObject* target) const
+{
+    if (!FPane || !target || FPane->GetGroupRelship().EntityId.isEmpty() || !FPane->Store())
+        return false;
+    auto* widget = qobject_cast<QWidget*>(target);
+    return widget && (widget == FPane || FPane->isAncestorOf(widget));
+}
+
+bool TOxDiscCmdH::GroupTest(QObject* target) const
+{
+    if (TargetInPane(target))
+        return true;
+    TOxMainCmdH* main = MainHandler();
+    if (!FPane || !FPane->Store() || !main || !main->OnGetSelectedNodes || !target)
+        return false;
+    QList<TOxRQId> relships;
+    QList<TOxRQId> items;
+    QList<quint8> types;
+    if (!main->OnGetSelectedNodes(target, relships, items, types) || relships.size() != 1)
+        return false;
+    return types.value(0) == OxItemTypeDiscGroup && relships.first() == FPane->GetGroupRelship();
+}
+
+bool TOxDiscCmdH::HasSelectedPostings(QObject* target) const
+{
+    if (TargetInPane(target))
+        return !FPane->GetSelectedPostingIds().isEmpty();
     return FTree && SelectedPostingIds && !SelectedPostingIds().isEmpty();
+}
+
+void TOxDiscCmdH::SelectedPostingRelships(TOxRQIdList& relships) const
+{
+    if (!FPane || !FPane->Store())
+        return;
+    for (const QString& id : FPane->GetSelectedPostingIds()) {
+        const auto posting = FPane->Store()->Posting(id);
+        if (!posting)
+            continue;
+        const auto places = posting->GetParentRelationships().GetIterator(OxNaturesHolding);
+        places->First();
+        if (!places->IsDone())
+            relships.Add(places->GetCurrent()->GetRQId());
+    }
+}
+
+TOxCmdHUndoData* TOxDiscCmdH::DeleteSelected(bool undoable)
+{
+    TOxMainCmdH* main = MainHandler();
+    TOxRQIdList relships;
+    SelectedPostingRelships(relships);
+    if (!main || relships.GetCount() == 0)
+        return nullptr;
+    TOxCmdHUndoData* undo = nullptr;
+    try {
+        if (!main->DeleteTreeItems(relships, undoable, undo, true)) {
+            DiscardUpdates();
+            delete undo;
+            return nullptr;
+        }
+        CommitUpdates();
+    } catch (...) {
+        DiscardUpdates();
+        delete undo;
+        throw;
+    }
+    if (!undoable) {
+        delete undo;
+        AppServices()->UndoCtlr().Clear();
+        return nullptr;
+    }
+    // The tree deletion's own data: its handler undoes it.
+    if (undo && !undo->OwnerCmdH)
+        undo->OwnerCmdH = main;
+    return undo;
+}
+
+bool TOxDiscCmdH::CanOpenSelection(
+    QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    return TargetInPane(target) && !FPane->GetFocusedPostingId().isEmpty()
+        && (location == olocDefault || location == olocAuxPgCtl || location == olocFloatingWin)
+        && modifier == olmDefault && (mode == omodDefault || mode == omodReadOnly);
+}
+
+void TOxDiscCmdH::OpenSelection(
+    QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode)
+{
+    if (!CanOpenSelection(target, location, modifier, mode))
+        return;
+    const auto posting = FPane->Store()->Posting(FPane->GetFocusedPostingId());
+    const auto places = posting ? posting->GetParentRelationships().GetIterator(OxNaturesHolding) : nullptr;
+    if (!places)
+        return;
+    places->First();
+    if (!places->IsDone())
+        OpenItem(places->GetCurrent(), location, olmDefault, omodDefault);
+}
+
+bool TOxDiscCmdH::CanSelectAll(QObject* target)
+{
+    return TargetInPane(target);
+}
+
+void TOxDiscCmdH::SelectAll(QObject* target)
+{
+    if (TargetInPane(target))
+        FPane->Tree()->selectAll();
+}
+
+bool TOxDiscCmdH::CanDelete(QObject* target)
+{
+    return TargetInPane(target) && !FPane->GetSelectedPostingIds().isEmpty();
+}
+
+TOxCmdHUndoData* TOxDiscCmdH::Delete(QObject* target)
+{
+    return CanDelete(target) ? DeleteSelected(true) : nullptr;
+}
+
+bool TOxDiscCmdH::CanDeleteNoUndo(QObject* target)
+{
+    return CanDelete(target);
+}
+
+void TOxDiscCmdH::DeleteNoUndo(QObject* target)
+{
+    if (CanDelete(target))
+        DeleteSelected(false);
+}
+
+bool TOxDiscCmdH::CanRefresh(QObject* target)
+{
+    return TargetInPane(target);
+}
+
+void TOxDiscCmdH::Refresh(QObject* target)
+{
+    if (TargetInPane(target))
+        FPane->Refresh();
 }
 
 bool TOxDiscCmdH::FindOwnCommand(
     const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run)
 {
-    static const QStringList threadCommands
-        = { QStringLiteral("MarkMsgRead"), QStringLiteral("MarkMsgUnread"), QStringLiteral("MarkConvRead"),
-              QStringLiteral("WatchConv"), QStringLiteral("IgnoreConv"), QStringLiteral("GetNewHeaders"),
-              QStringLiteral("GetMissingHeaders"), QStringLiteral("NewPost"), QStringLiteral("Reply") };
-    if (!threadCommands.contains(command))
+    static const QStringList rowCommands = { QStringLiteral("MarkMsgRead"), QStringLiteral("MarkMsgUnread"),
+        QStringLiteral("MarkConvRead"), QStringLiteral("WatchConv"), QStringLiteral("IgnoreConv") };
+    if (command == QLatin1String("GetNewHeaders") || command == QLatin1String("GetMissingHeaders")) {
+        can = [this](QObject* target) { return GroupTest(target); };
+        run = [this, command](QObject* target) {
+            if (!GroupTest(target))
+                return;
+            if (command == QLatin1String("GetNewHeaders"))
+                FPane->GetNewHeaders();
+            else
+                FPane->GetMissingHeaders();
+        };
+        return true;
+    }
+    if (command == QLatin1String("NewPost") || command == QLatin1String("Reply")) {
+        // The post editor is not there yet.
+        can = [](QObject*) { return false; };
+        run = [](QObject*) {};
+        return true;
+    }
+    if (!rowCommands.contains(command))
         return false;
-    // The downloads and the post windows come with the tree pane; until a
-    // group is shown every command here stays disabled.
-    can = [this](QObject*) { return HasSelectedPostings(); };
-    run = [this, command](QObject*) {
-        if (!HasSelectedPostings())
+    can = [this](QObject* target) { return HasSelectedPostings(target); };
+    run = [this, command](QObject* target) {
+        if (!HasSelectedPostings(target))
             return;
+        if (TargetInPane(target)) {
+            const QStringList ids = FPane->GetSelectedPostingIds();
+            if (command == QLatin1String("MarkMsgRead"))
+                FPane->SetPostingsRead(ids);
+            else if (command == QLatin1String("MarkMsgUnread"))
+                FPane->SetPostingsUnread(ids);
+            else if (command == QLatin1String("MarkConvRead"))
+                FPane->SetConversationsRead(ids);
+            else if (command == QLatin1String("WatchConv"))
+                FPane->SetFocusedThreadWatched(!FPane->IsFocusedThreadWatched());
+            else if (command == QLatin1String("IgnoreConv"))
+                FPane->SetFocusedThreadIgnored(!FPane->IsFocusedThreadIgnored());
+            return;
+        }
         const QStringList ids = SelectedPostingIds();
         if (command == QLatin1String("MarkMsgRead"))
             FTree->SetPostingsUnread(ids, false);
@@ -54,14 +677,156 @@ bool TOxDiscCmdH::FindOwnCommand(
     return true;
 }
 
+std::shared_ptr<IOxCvItem> TOxDiscCmdH::NewServerParent(QObject* target, QString* caption) const
+{
+    TOxMainCmdH* main = MainHandler();
+    if (!main || !main->OnGetSelectedNodes || !target)
+        return nullptr;
+    QList<TOxRQId> relships;
+    QList<TOxRQId> items;
+    QList<quint8> types;
+    if (!main->OnGetSelectedNodes(target, relships, items, types) || items.size() > 1)
+        return nullptr;
+    TOxRQId parentId;
+    if (items.isEmpty()) {
+        // Nothing selected: the top tree's root, the default repository's.
+        const QString reposId = GetRepositoriesCtlr() ? GetRepositoriesCtlr()->GetDefaultRepositoryId() : QString();
+        parentId = { reposId, reposId.isEmpty() ? QString() : GetReposRootItemId(reposId) };
+    } else {
+        parentId = items.first();
+    }
+    if (parentId.EntityId.isEmpty())
+        throw EOxCmdHException(
+            QStringLiteral("Error creating new discussion server: Empty Item Id for node or tree"), 108);
+    auto parent = FindItem(parentId);
+    if (!parent)
+        return nullptr;
+    if (caption && !GetItemCaption(parent, *caption))
+        caption->clear();
+    if (parent->GetItemType() == OxItemTypeLocalRepository || parent->GetItemType() == OxItemTypeServerRepository)
+        parent = FindItem({ parent->GetId(), GetReposRootItemId(parent->GetId()) });
+    return parent;
+}
+
+bool TOxDiscCmdH::CanNewServer(QObject* target) const
+{
+    if (!NewDiscServerDialog())
+        return false;
+    try {
+        const auto parent = NewServerParent(target);
+        return parent && parent->GetId() != OxDeletedItemsFolderId && ItemAcceptsChildKind(parent, 16);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TOxCmdHUndoData* TOxDiscCmdH::NewServer(QObject* target)
+{
+    QString caption;
+    const auto parent = NewServerParent(target, &caption);
+    if (!parent || !NewDiscServerDialog())
+        return nullptr;
+    if (!CheckItemAccess(parent, 4)) {
+        ShowAccessDenied(caption);
+        return nullptr;
+    }
+    TOxRQId relshipId;
+    if (!NewDiscServerDialog()(parent->GetRQId(), relshipId) || relshipId.EntityId.isEmpty())
+        return nullptr;
+    CommitUpdates();
+    auto undo = std::make_unique<TOxCmdHUndoData>();
+    undo->RQId = relshipId;
+    undo->RQIds = std::make_unique<TOxRQIdList>();
+    undo->RQIds->Add(relshipId);
+    undo->OwnerCmdH = this;
+    if (TOxMainCmdH* main = MainHandler())
+        main->ShowRelshipInNavTree(relshipId);
+    return undo.release();
+}
+
 bool TOxDiscCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found)
 {
-    if (command != QLatin1String("NewServer") && command != QLatin1String("EditDiscGroups"))
+    if (command == QLatin1String("NewServer")) {
+        found.Can = [this](QObject* target) { return CanNewServer(target); };
+        found.Run = [this](QObject* target) { return NewServer(target); };
+        // Undone, the new server goes to "Deleted Items"; redone, it comes back.
+        found.Undo = [this](TOxCmdHUndoData& undo) {
+            RedoDelete(undo);
+            CommitUpdates();
+        };
+        found.Redo = [this](TOxCmdHUndoData& undo) {
+            UndoDelete(undo);
+            CommitUpdates();
+        };
+        return true;
+    }
+    if (command != QLatin1String("EditDiscGroups"))
         return false;
-    // The server page and the subscription dialog are not there yet.
-    found.Can = [](QObject*) { return false; };
-    found.Run = [](QObject*) -> TOxCmdHUndoData* { return nullptr; };
-    found.Undo = [](TOxCmdHUndoData&) {};
-    found.Redo = [](TOxCmdHUndoData&) {};
+    found.Can = [this](QObject* target) {
+        TOxRQId relship;
+        return EditDiscGroupsDialog() && SelectedServer(target, relship);
+    };
+    found.Run = [this](QObject* target) { return EditDiscGroups(target); };
+    found.Undo = [this](TOxCmdHUndoData& undo) { ExchangeDiscGroups(undo); };
+    found.Redo = [this](TOxCmdHUndoData& undo) { ExchangeDiscGroups(undo); };
     return true;
+}
+
+bool TOxDiscCmdH::SelectedServer(QObject* target, TOxRQId& relshipId) const
+{
+    TOxMainCmdH* main = MainHandler();
+    if (!main || !main->OnGetSelectedNodes || !target)
+        return false;
+    QList<TOxRQId> relships;
+    QList<TOxRQId> items;
+    QList<quint8> types;
+    if (!main->OnGetSelectedNodes(target, relships, items, types) || relships.size() != 1
+        || types.value(0) != OxItemTypeDiscServer)
+        return false;
+    relshipId = relships.first();
+    return true;
+}
+
+TOxCmdHUndoData* TOxDiscCmdH::EditDiscGroups(QObject* target)
+{
+    TOxRQId relship;
+    if (!EditDiscGroupsDialog() || !SelectedServer(target, relship))
+        return nullptr;
+    auto added = std::make_unique<TOxRQIdList>();
+    auto removed = std::make_shared<TOxRQIdList>();
+    if (!EditDiscGroupsDialog()(relship, *added, *removed))
+        return nullptr;
+    auto undo = std::make_unique<TOxCmdHUndoData>();
+    undo->RQIds = std::move(added);
+    undo->AuxObject = removed;
+    undo->OwnerCmdH = this;
+    return undo.release();
+}
+
+void TOxDiscCmdH::ExchangeDiscGroups(TOxCmdHUndoData& undo)
+{
+    auto removed = std::static_pointer_cast<TOxRQIdList>(undo.AuxObject);
+    if (!undo.RQIds || !removed)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        auto trashed = std::make_shared<TOxRQIdList>();
+        MoveItemsToTrash(*undo.RQIds, trashed.get());
+        auto restored = std::make_unique<TOxRQIdList>();
+        RestoreItemsFromTrash(*removed, restored.get());
+        CommitUpdates();
+        // Next time the groups restored now are the ones to take away.
+        undo.RQIds = std::move(restored);
+        undo.AuxObject = trashed;
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        DiscardUpdates();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+TPaneDiscTree* TOxDiscCmdH::TreePane() const
+{
+    return FPane.data();
 }

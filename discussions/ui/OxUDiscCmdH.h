@@ -5,9 +5,32 @@
 
 #include <QPointer>
 
+class IOxCvItem;
+class QPrinter;
+class QWidget;
+class TFormPostReader;
+class TOxNNTPNewsReader;
+class TPaneDiscTree;
+
+// Runs the server properties dialog for a new discussion server under the
+// parent item: true on OK with the new server's holding relationship. The
+// server page installs it; without one there is no New Server command.
+using TOxNewDiscServerDialog = std::function<bool(const TOxRQId& parentItemId, TOxRQId& relshipId)>;
+void SetNewDiscServerDialog(TOxNewDiscServerDialog dialog);
+TOxNewDiscServerDialog& NewDiscServerDialog();
+
+// Runs the group subscription dialog for the server of the holding
+// relationship: true on OK with the holding relationships of the groups it
+// added and the trash relationships of those it removed. The dialog installs
+// it; without one there is no Newsgroups command.
+using TOxEditDiscGroupsDialog
+    = std::function<bool(const TOxRQId& serverRelshipId, TOxRQIdList& added, TOxRQIdList& removed)>;
+void SetEditDiscGroupsDialog(TOxEditDiscGroupsDialog dialog);
+TOxEditDiscGroupsDialog& EditDiscGroupsDialog();
+
 // The command handler of the discussions area: one per process, behind the
 // main window's discussion actions. The thread commands act on the rows
-// selected in the discussion tree that shows a group.
+// selected in the discussion tree pane that shows a group.
 class TOxDiscCmdH : public TOxBaseCmdH {
     Q_OBJECT
 
@@ -18,18 +41,101 @@ public:
 
     int GetActionHandlerKind() const override;
     QString GetCmdHName() const override { return QStringLiteral("Discussions"); }
+    void Finalize() override;
+    bool CloseQuery() override;
+    bool CanOpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
+        TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    void OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
+        TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    bool QueryDeleteItems(const TOxRQIdList& itemIds, bool permanently) override;
+    bool CanOpenSelection(
+        QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    void OpenSelection(
+        QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
+    bool CanSelectAll(QObject* target) override;
+    void SelectAll(QObject* target) override;
+    bool CanDelete(QObject* target) override;
+    TOxCmdHUndoData* Delete(QObject* target) override;
+    bool CanDeleteNoUndo(QObject* target) override;
+    void DeleteNoUndo(QObject* target) override;
+    bool CanRefresh(QObject* target) override;
+    void Refresh(QObject* target) override;
     bool FindOwnCommand(
         const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run) override;
     bool FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found) override;
 
-    // The tree of the shown group, or none; the tree pane sets it.
+    // The tree pane, made, set up and docked as a tab on first use, else
+    // brought to the front.
+    TPaneDiscTree* ShowDiscTreePane();
+    TPaneDiscTree* TreePane() const;
+
+    // The poster's identity: the handler's settings; an empty name becomes
+    // the profile's first and last name, an empty e-mail the profile's.
+    void GetUserIdentity(QString& fullName, QString& email, QString& replyAddress, QString& organization);
+    // Stores the four settings and saves them.
+    void SetUserIdentity(
+        const QString& fullName, const QString& email, const QString& replyAddress, const QString& organization);
+
+    // The header block of a posting: its sender (with the address in
+    // brackets), its group's caption, date and subject.
+    QString BuildPostingHeaderHtml(const std::shared_ptr<IOxCvItem>& posting, const QString& attachmentsHtml);
+    // Fetches the posting's body (or reads it from the body store) and parses
+    // it into the item's post; false after telling the user why.
+    bool GetAndParsePostingBody(const std::shared_ptr<IOxCvItem>& posting, TOxNNTPNewsReader* reader);
+
+    // Prints the posting (its body fetched or read from the store) with its
+    // header block: a preview, or the print dialog first.
+    void PrintPosting(const std::shared_ptr<IOxCvItem>& posting, bool preview, QWidget* bounds,
+        const QString& attachmentsHtml);
+    // The same onto the printer; done tells whether it printed.
+    void PrintPostingTo(const std::shared_ptr<IOxCvItem>& posting, QPrinter* printer, const QString& attachmentsHtml,
+        const std::function<void(bool ok)>& done);
+
+    // The error boxes of the discussions area.
+    void ReportNetworkError(const std::exception& error);
+    void ShowNetworkError();
+    void ShowArticleError();
+
+    // Post windows register themselves while open (the handler owns none).
+    void RegisterPostReader(QWidget* reader);
+    void RegisterPostEditor(QWidget* editor);
+    int PostEditorCount() const;
+    // The open reader of the posting relationship, the newest first; null for none.
+    TFormPostReader* FindOpenPostReader(const TOxRQId& relshipId) const;
+
+    // A tree that shows a group without the pane (rows only); the pane's own
+    // tree is used when the pane shows a group.
     void SetShownGroupTree(TOxDiscTreeModel* tree) { FTree = tree; }
-    // The rows the user selected in it.
     std::function<QStringList()> SelectedPostingIds;
 
 private:
-    // A group is shown and rows of it are selected.
-    bool HasSelectedPostings() const;
+    // The target lies in the tree pane, which shows a group.
+    bool TargetInPane(QObject* target) const;
+    // The pane's group is shown and the target is in the pane or is a
+    // navigation tree whose one selected node is that group.
+    bool GroupTest(QObject* target) const;
+    bool HasSelectedPostings(QObject* target) const;
+    void BindPane(TPaneDiscTree* pane);
+
+    // The parent a new server goes under: the one selected node's item (a
+    // repository item stands for its root), the tree's root without one;
+    // null when the target is no navigation tree of the main window.
+    std::shared_ptr<IOxCvItem> NewServerParent(QObject* target, QString* caption = nullptr) const;
+    bool CanNewServer(QObject* target) const;
+    // The holding relationships of the postings of the selected rows.
+    void SelectedPostingRelships(TOxRQIdList& relships) const;
+    TOxCmdHUndoData* DeleteSelected(bool undoable);
+    TOxCmdHUndoData* NewServer(QObject* target);
+    // The one selected node's relationship when its item is a server.
+    bool SelectedServer(QObject* target, TOxRQId& relshipId) const;
+    TOxCmdHUndoData* EditDiscGroups(QObject* target);
+    // Undo and redo alike: the groups added go to Deleted Items, the groups
+    // removed come back, and the two lists change places.
+    void ExchangeDiscGroups(TOxCmdHUndoData& undo);
+    void OpenPosting(const std::shared_ptr<IOxCvRelationship>& relationship, const std::shared_ptr<IOxCvItem>& item);
 
     QPointer<TOxDiscTreeModel> FTree;
+    QPointer<TPaneDiscTree> FPane;
+    QList<QPointer<QWidget>> FPostReaders;
+    QList<QPointer<QWidget>> FPostEditors;
 };

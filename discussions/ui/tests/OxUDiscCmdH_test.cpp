@@ -38,7 +38,7 @@ TEST_F(DiscCmdHWindow, TheMainWindowStartsTheHandlerAndItsThreadCommandsNeedSele
 
     const QStringList threadActions = { "actDiscMarkMsgRead", "actDiscMarkMsgUnread", "actDiscMarkConvRead",
         "actDiscWatchConv", "actDiscIgnoreConv", "actDiscGetNewHeaders", "actDiscGetMissingHeaders", "actDiscNewPost",
-        "actDiscReply", "actDiscNewServer", "actDiscNewsgroups" };
+        "actDiscReply" };
     for (const QString& name : threadActions)
         EXPECT_FALSE(Enabled(name)) << name.toStdString();
 

@@ -1,0 +1,150 @@
+#include "OxFormMain.h"
+#include "OxPaneDiscTree.h"
+#include "OxTestSupport.h"
+#include "OxUCvDiscServerItem.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvServices.h"
+#include "OxUMCComProcsLookup.h"
+#include "support/OxJourney.h"
+#include "support/OxNntpPythonPeer.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QJsonArray>
+#include <QStatusBar>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QJsonObject Article(int number, const QString& subject, const QString& refs = {})
+{
+    QString text = QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: %1\n"
+                                  "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <%2@peer.test>\n")
+                       .arg(subject)
+                       .arg(number);
+    if (!refs.isEmpty())
+        text += QStringLiteral("References: %1\n").arg(refs);
+    return QJsonObject { { "number", number }, { "text", text + QStringLiteral("\nBody\n") } };
+}
+
+class DiscussionsJourney : public JourneyTest {
+protected:
+    // A news server item of the program at the port, holding "misc.test".
+    void AddServerWithGroup(quint16 port)
+    {
+        const QString reposId = GetRepositoriesCtlr()->GetDefaultRepositoryId();
+        const auto root = FindItem({ reposId, GetReposRootItemId(reposId) });
+        ASSERT_TRUE(root);
+        std::shared_ptr<IOxCvItem> server;
+        std::shared_ptr<IOxCvRelationship> place;
+        CreateChildItem(OxItemTypeDiscServer, root, QStringLiteral("Loopback News"), server, place);
+        auto& data = dynamic_cast<IOxCvDiscServerItem&>(*server);
+        data.SetHost(QStringLiteral("127.0.0.1"));
+        data.SetPort(QString::number(port));
+        std::shared_ptr<IOxCvItem> group;
+        CreateChildItem(OxItemTypeDiscGroup, server, QStringLiteral("misc.test"), group, place);
+        CommitUpdates();
+    }
+
+    void DoubleClickTreeRow(const QString& caption)
+    {
+        const QModelIndex row = TreeRow(caption);
+        ASSERT_TRUE(row.isValid()) << caption.toStdString();
+        Tree()->scrollTo(row);
+        const QPoint at = Tree()->visualRect(row).center();
+        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    }
+
+    TPaneDiscTree* Pane(int patienceMs = 10000)
+    {
+        TPaneDiscTree* pane = nullptr;
+        QTest::qWaitFor(
+            [&] {
+                pane = OxFindShown<TPaneDiscTree>(&Window());
+                return pane != nullptr;
+            },
+            patienceMs);
+        return pane;
+    }
+
+    // The subjects of the pane's top rows, with "*" after an unread one.
+    static QStringList Rows(TPaneDiscTree* pane)
+    {
+        QStringList rows;
+        for (int row = 0; row < pane->Model()->rowCount(); ++row) {
+            const QModelIndex index = pane->Model()->index(row, 0);
+            rows << index.data().toString()
+                    + ((index.data(TOxDiscTreeModel::FlagsRole).toInt() & OxDiscRowUnread) ? "*" : "");
+        }
+        rows.sort();
+        return rows;
+    }
+
+    static QPoint RowPoint(TPaneDiscTree* pane, const QString& subject)
+    {
+        for (int row = 0; row < pane->Model()->rowCount(); ++row) {
+            const QModelIndex index = pane->Model()->index(row, 0);
+            if (index.data().toString() == subject)
+                return pane->Tree()->visualRect(index).center();
+        }
+        return { -1, -1 };
+    }
+};
+
+// A group opened from the navigation tree downloads its threads into the
+// pane; a thread marked read from the rows' menu stays read after a restart,
+// when the rows come from the group's quick table with the server gone.
+TEST_F(DiscussionsJourney, AGroupOpenedFromTheTreeShowsItsThreadsAndKeepsTheirReadState)
+{
+    auto peer = std::make_unique<TOxNntpPythonPeer>(QJsonObject { { "articles",
+        QJsonArray { Article(1, QStringLiteral("Tide tables")), Article(2, QStringLiteral("Harbour works")),
+            Article(3, QStringLiteral("Re: Harbour works"), QStringLiteral("<2@peer.test>")) } } });
+    ASSERT_NE(peer->Port(), 0) << peer->ErrorText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(AddServerWithGroup(peer->Port()));
+
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Loopback News")));
+    ASSERT_NO_FATAL_FAILURE(DoubleClickTreeRow(QStringLiteral("misc.test")));
+    TPaneDiscTree* pane = Pane();
+    ASSERT_TRUE(pane) << "no discussion pane";
+    EXPECT_EQ(Rows(pane), (QStringList { "Harbour works*", "Tide tables*" }));
+    EXPECT_EQ(Window().statusBar()->currentMessage(), QStringLiteral("3 messages, 3 unread."));
+    EXPECT_TRUE(TabCaptions().contains(QStringLiteral("Discussions"))) << TabCaptions().join(',').toStdString();
+    Shot(QStringLiteral("threads"));
+
+    const QPoint row = RowPoint(pane, QStringLiteral("Tide tables"));
+    QTest::mouseClick(pane->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    ASSERT_NO_FATAL_FAILURE(PopupMenu(pane->Tree()->viewport(), row, QStringLiteral("Mark message as read")));
+    EXPECT_EQ(Rows(pane), (QStringList { "Harbour works*", "Tide tables" }));
+    EXPECT_EQ(Window().statusBar()->currentMessage(), QStringLiteral("3 messages, 2 unread."));
+    // Get New Messages from the Actions menu with the rows in front: nothing new.
+    pane->Tree()->setFocus();
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Actions > Get New Messages")));
+    EXPECT_EQ(Rows(pane), (QStringList { "Harbour works*", "Tide tables" }));
+    // The shown group's node in the tree offers the downloads too.
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("misc.test")));
+    EXPECT_TRUE(MenuEntries(QStringLiteral("Actions"), true).contains(QStringLiteral("Get New Messages")))
+        << MenuEntries(QStringLiteral("Actions"), true).join(',').toStdString();
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Loopback News")));
+    EXPECT_FALSE(MenuEntries(QStringLiteral("Actions"), true).contains(QStringLiteral("Get New Messages")));
+
+    peer.reset();
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Loopback News")));
+    AnswerNextDialog(QStringLiteral("error occurred communicating"), QStringLiteral("OK"));
+    ASSERT_NO_FATAL_FAILURE(DoubleClickTreeRow(QStringLiteral("misc.test")));
+    pane = Pane();
+    ASSERT_TRUE(pane) << "no discussion pane after the restart";
+    EXPECT_TRUE(DialogsAnswered());
+    EXPECT_EQ(Rows(pane), (QStringList { "Harbour works*", "Tide tables" }));
+    EXPECT_EQ(Window().statusBar()->currentMessage(), QStringLiteral("3 messages, 2 unread."));
+    Shot(QStringLiteral("after restart"));
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+// Discussion downloads and group opening over a real repository.
+//
+// 1. 300 headers from the scripted news server on loopback become postings
+//    (with their thread placing and one commit) in a repository that already
+//    holds 20,000 postings, beside 300 plain items created and committed
+//    through the same services. Target: within 2x.
+// 2. A group of 10,000 threads opened from its quick table beside its rows
+//    built from the repository. Target: the quick table 5x faster.
+// Each figure over several runs, with the spread.
+//
+//   discussions_bench [stored postings, default 20000] [threads, default 10000] [runs, default 5]
+
+#include "OxBenchSqlite.h"
+#include "OxCvInclude.h"
+#include "OxDataModule.h"
+#include "OxDiscussionsLib.h"
+#include "OxUCommands.h"
+#include "OxUCvDiscPostingItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvRepositoriesCtlr.h"
+#include "OxUDiscDownload.h"
+#include "OxUDiscPostingStore.h"
+#include "OxUDiscTreeModel.h"
+#include "OxUMCComProcsItems.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUMainWindow.h"
+#include "OxUQuickTable.h"
+#include "support/OxNntpPythonPeer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+IOxCvItemPtr NewChild(const IOxCvItemPtr& parent, quint8 type, const QString& caption)
+{
+    IOxCvItemPtr item;
+    std::shared_ptr<IOxCvRelationship> place;
+    CreateChildItemOfType(type, parent, caption, item, place, OxNatureHolding);
+    return item;
+}
+
+// Postings of another group, so that message ids are looked up among many.
+void FillPostings(const IOxCvItemPtr& group, int count, const QString& prefix)
+{
+    for (int i = 0; i < count; ++i) {
+        auto item = NewChild(group, OxItemTypeDiscPosting, QStringLiteral("Stored %1").arg(i));
+        auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
+        posting.SetMsgId(QStringLiteral("%1-%2@bench").arg(prefix).arg(i));
+        posting.SetMsgIndex(i + 1);
+        posting.SetSubject(QStringLiteral("Stored %1").arg(i));
+        posting.SetFromName(QStringLiteral("Ann"));
+        posting.SetIsUnread(true);
+        if (i % 500 == 499)
+            CommitMainUpdates();
+    }
+    CommitMainUpdates();
+}
+
+// 300 articles of the run: every third one answers the one before it.
+QJsonArray Articles(int run, int count)
+{
+    QJsonArray articles;
+    for (int n = 1; n <= count; ++n) {
+        QString text = QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: %1\n"
+                                      "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <r%2-%3@bench>\n")
+                           .arg(n % 3 == 0 ? QStringLiteral("Re: Topic %1").arg(n - 1) : QStringLiteral("Topic %1").arg(n))
+                           .arg(run)
+                           .arg(n);
+        if (n % 3 == 0)
+            text += QStringLiteral("References: <r%1-%2@bench>\n").arg(run).arg(n - 1);
+        articles.append(QJsonObject { { "number", n }, { "text", text + QStringLiteral("\nBody\n") } });
+    }
+    return articles;
+}
+
+QString Spread(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return QStringLiteral("%1..%2 (median %3)")
+        .arg(values.first(), 0, 'f', 1)
+        .arg(values.last(), 0, 'f', 1)
+        .arg(values[values.size() / 2], 0, 'f', 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QCoreApplication app(argc, argv);
+    const int stored = argc > 1 ? std::max(0, atoi(argv[1])) : 20000;
+    const int threads = argc > 2 ? std::max(1, atoi(argv[2])) : 10000;
+    const int runs = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
+    const int headers = 300;
+    QTemporaryDir temp;
+    qputenv("CORVELLE_REGISTRY_ROOT", temp.filePath(QStringLiteral("registry")).toUtf8());
+    for (const char* folder : { "db", "tmp", "work", "tables" })
+        QDir().mkpath(temp.filePath(QLatin1String(folder)));
+    RegisterProgramClasses();
+
+    auto controller = std::make_unique<TOxCvRepositoriesController>();
+    controller->IsRunning = [] { return true; };
+    SetRepositoriesCtlr(controller.get());
+    auto dm = std::make_unique<TDM1>();
+    dm->SetAppState(apsRunning);
+    controller->SetMainContext(dm->MainContext());
+    InstallCommandServices();
+    TOxRepositoryValues values;
+    values.DBDirectory = temp.filePath(QStringLiteral("db"));
+    values.TmpDirectory = temp.filePath(QStringLiteral("tmp"));
+    values.LocalWorkDirectory = temp.filePath(QStringLiteral("work"));
+    controller->OpenDefaultRepository(values);
+    const QString reposId = controller->GetDefaultRepositoryId();
+    const TOxRQId rootId = MakeRQId(reposId, OxRootItemId);
+
+    TOxBenchClock clock;
+    {
+        auto other = NewChild(FindItem(rootId), OxItemTypeDiscGroup, QStringLiteral("misc.stored"));
+        FillPostings(other, stored, QStringLiteral("stored"));
+    }
+    std::printf("stored %d postings in %.0f ms\n", stored, clock.WallMs());
+
+    QList<double> postingMs;
+    QList<double> plainMs;
+    QList<double> downloadRatios;
+    for (int run = 0; run < runs; ++run) {
+        TOxNntpPythonPeer peer(QJsonObject { { "articles", Articles(run, headers) } });
+        if (peer.Port() == 0) {
+            std::printf("the news server did not start: %s\n", qPrintable(peer.ErrorText()));
+            return 1;
+        }
+        auto group = NewChild(FindItem(rootId), OxItemTypeDiscGroup, QStringLiteral("misc.test %1").arg(run));
+        CommitMainUpdates();
+        TOxDiscRepositoryPostingStore store(group);
+        TOxDiscTreeModel model;
+        TOxDiscHeaderImporter importer(store, model);
+        TOxDiscGroupCounters counters;
+        store.LoadGroupState(importer, counters);
+        TOxNNTPNewsReader reader;
+        reader.SetHost(QStringLiteral("127.0.0.1"));
+        reader.SetPort(peer.Port());
+        reader.SetActiveGroup(QStringLiteral("misc.test"));
+        reader.OnHeadersProgress = [&](TOxCustomNewsReader*, qint32, qint32, qint32, TOxPost* post, bool&) {
+            importer.AddPostingFromHeader(*post);
+        };
+        TOxDiscGroupDownload download(reader, importer, counters);
+        reader.Connect();
+        clock.Restart();
+        download.Open();
+        const int received = download.GetNewHeaders();
+        store.SaveGroupState(importer, counters);
+        store.Commit();
+        const double posting = clock.ProcessorMs();
+        const double postingWall = clock.WallMs();
+
+        auto folder = NewChild(FindItem(rootId), OxItemTypeFolder, QStringLiteral("Plain %1").arg(run));
+        CommitMainUpdates();
+        clock.Restart();
+        for (int i = 0; i < headers; ++i)
+            NewChild(folder, OxItemTypeFolder, QStringLiteral("Item %1").arg(i));
+        CommitMainUpdates();
+        const double plain = clock.ProcessorMs();
+        const double plainWall = clock.WallMs();
+        postingMs << posting;
+        plainMs << plain;
+        downloadRatios << posting / std::max(plain, 0.001);
+        std::printf("run %d: %d headers into postings %.1f ms processor (%.1f wall, %d rows) beside %d plain items "
+                    "%.1f ms processor (%.1f wall): %.2fx\n",
+            run + 1, received, posting, postingWall, model.rowCount(), headers, plain, plainWall, downloadRatios.last());
+    }
+    std::printf("download beside plain items over %d runs (target within 2x): %s; postings %s ms, plain %s ms\n", runs,
+        qPrintable(Spread(downloadRatios)), qPrintable(Spread(postingMs)), qPrintable(Spread(plainMs)));
+
+    clock.Restart();
+    auto big = NewChild(FindItem(rootId), OxItemTypeDiscGroup, QStringLiteral("misc.big"));
+    FillPostings(big, threads, QStringLiteral("thread"));
+    const TOxRQId bigId = big->GetRQId();
+    std::printf("stored a group of %d threads in %.0f ms\n", threads, clock.WallMs());
+    const QString tables = temp.filePath(QStringLiteral("tables"));
+    {
+        TOxDiscRepositoryPostingStore store(big);
+        TOxQTDiscPostingRecList rows;
+        store.PostingChildren({}, rows);
+        SaveQuickTable(tables, bigId.EntityId, rows);
+    }
+    big.reset();
+    QList<double> openRatios;
+    QList<double> tableMs;
+    QList<double> repositoryMs;
+    for (int run = 0; run < runs; ++run) {
+        // A fresh context each run, as after a start.
+        dm->MainContext()->CloseAllSessions();
+        TOxDiscTreeModel fromTable;
+        clock.Restart();
+        TOxQTDiscPostingRecList cached;
+        LoadQuickTable(tables, bigId.EntityId, cached);
+        fromTable.SetTopRecords(std::move(cached));
+        const double table = clock.ProcessorMs();
+
+        dm->MainContext()->CloseAllSessions();
+        TOxDiscTreeModel fromRepository;
+        clock.Restart();
+        TOxDiscRepositoryPostingStore store(FindItem(bigId));
+        TOxQTDiscPostingRecList rows;
+        store.PostingChildren({}, rows);
+        fromRepository.SetTopRecords(std::move(rows));
+        const double repository = clock.ProcessorMs();
+        tableMs << table;
+        repositoryMs << repository;
+        openRatios << repository / std::max(table, 0.001);
+        std::printf("run %d: %d rows from the quick table %.1f ms processor, %d from the repository %.1f ms: %.1fx\n",
+            run + 1, fromTable.rowCount(), table, fromRepository.rowCount(), repository, openRatios.last());
+    }
+    std::printf("quick table beside the repository over %d runs (target 5x faster): %s; table %s ms, repository %s ms\n",
+        runs, qPrintable(Spread(openRatios)), qPrintable(Spread(tableMs)), qPrintable(Spread(repositoryMs)));
+
+    dm->MainContext()->CloseAllSessions();
+    SetCmdServices(nullptr);
+    SetRepositoriesCtlr(nullptr);
+    return 0;
+}

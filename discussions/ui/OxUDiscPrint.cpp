@@ -1,0 +1,84 @@
+#include "OxUDiscPrint.h"
+
+#include <QDir>
+#include <QPrinter>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+namespace {
+
+// Article HTML is written by strangers: only the page itself, inline data and
+// the post's own pictures are loaded.
+class TPostPrintInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    TPostPrintInterceptor(const QString& pictureFolder, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent)
+        , FFolder(pictureFolder.isEmpty() ? QString() : QDir::cleanPath(pictureFolder) + QLatin1Char('/'))
+    {
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QUrl url = info.requestUrl();
+        if (url.scheme() == QLatin1String("data") || url.scheme() == QLatin1String("about"))
+            return;
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame && url.isLocalFile()
+            && url.fileName() == QLatin1String("pposttmp.htm"))
+            return;
+        if (url.isLocalFile() && !FFolder.isEmpty() && QDir::cleanPath(url.toLocalFile()).startsWith(FFolder))
+            return;
+        info.block(true);
+    }
+
+private:
+    QString FFolder;
+};
+
+} // namespace
+
+void OxPrintPostPage(const QString& headerHtml, const QString& bodyHtml, const QString& pictureFolder,
+    QPrinter* printer, QWidget* owner, const std::function<void(bool ok)>& done)
+{
+    QString html = bodyHtml;
+    const QString head = headerHtml + QStringLiteral("<br/><br/>");
+    const int body = int(html.indexOf(QLatin1String("<body"), 0, Qt::CaseInsensitive));
+    const int open = body < 0 ? -1 : int(html.indexOf(QLatin1Char('>'), body));
+    if (open >= 0)
+        html.insert(open + 1, head);
+    else
+        html = head + html;
+
+    auto* view = new QWebEngineView(owner);
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    auto* page = new QWebEnginePage(view);
+    page->setUrlRequestInterceptor(new TPostPrintInterceptor(pictureFolder, page));
+    view->setPage(page);
+    QWebEngineSettings* settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::AutoLoadImages, true);
+    const auto end = [view, done](bool ok) {
+        view->deleteLater();
+        if (done)
+            done(ok);
+    };
+    QObject::connect(view, &QWebEngineView::loadFinished, view, [view, printer, end](bool loaded) {
+        if (!loaded) {
+            end(false);
+            return;
+        }
+        if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+            QObject::connect(view->page(), &QWebEnginePage::pdfPrintingFinished, view,
+                [end](const QString&, bool ok) { end(ok); });
+            view->page()->printToPdf(printer->outputFileName(), printer->pageLayout());
+            return;
+        }
+        QObject::connect(view, &QWebEngineView::printFinished, view, [end](bool ok) { end(ok); });
+        view->print(printer);
+    });
+    const QString base = pictureFolder.isEmpty() ? QDir::tempPath() : pictureFolder;
+    view->setHtml(html, QUrl::fromLocalFile(QDir(base).filePath(QStringLiteral("pposttmp.htm"))));
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QPrinter;
+class QWidget;
+
+// Prints a post's page (header block, two line breaks, the post's HTML) in a
+// view of its own that is never shown: scripts off, nothing loaded from the
+// network, local files only from the post's picture folder. done runs once
+// with whether it printed.
+void OxPrintPostPage(const QString& headerHtml, const QString& bodyHtml, const QString& pictureFolder,
+    QPrinter* printer, QWidget* owner, const std::function<void(bool ok)>& done);

@@ -1,0 +1,218 @@
+// The discussion handler's services: identity, post windows, the close
+// question and the header block.
+#include "OxFormPostReader.h"
+#include "OxMainActions.h"
+#include "OxUCvDiscPostingItem.h"
+#include "OxUAppServices.h"
+#include "OxUCvItemCollections.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvServices.h"
+#include "OxUDiscCmdH.h"
+#include "OxUDiscPostHtml.h"
+#include "OxUDiscussionsUi.h"
+#include "OxUToolsDate.h"
+#include "OxUUserProfile.h"
+#include "support/OxMainWindowTest.h"
+
+#include <QTextBrowser>
+
+namespace {
+
+class DiscCmdHServices : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        InstallDiscussionsUi();
+        Start();
+    }
+};
+
+TEST_F(DiscCmdHServices, TheIdentityFallsBackToTheProfile)
+{
+    StoreUserProfile(window->Core().Settings(),
+        { QStringLiteral(" Ada "), QStringLiteral("Lovelace"), QStringLiteral("ada@example.org") });
+    const struct {
+        const char* Name;
+        QStringList Stored;
+        QStringList Expected;
+    } cases[] = {
+        { "empty settings", { "", "", "", "" }, { "Ada Lovelace", "ada@example.org", "", "" } },
+        { "own identity", { "A. L.", "al@example.org", "re@example.org", "Engines" },
+            { "A. L.", "al@example.org", "re@example.org", "Engines" } },
+        { "name only", { "A. L.", "", "", "" }, { "A. L.", "ada@example.org", "", "" } },
+    };
+    TOxDiscCmdH* handler = DiscCmdH();
+    for (const auto& c : cases) {
+        handler->SetUserIdentity(c.Stored[0], c.Stored[1], c.Stored[2], c.Stored[3]);
+        QStringList got(4);
+        handler->GetUserIdentity(got[0], got[1], got[2], got[3]);
+        EXPECT_EQ(got, c.Expected) << c.Name;
+    }
+}
+
+TEST_F(DiscCmdHServices, ClosingWithOpenEditorsAsksWithTheirCount)
+{
+    TOxDiscCmdH* handler = DiscCmdH();
+    EXPECT_TRUE(handler->CloseQuery());
+    QWidget first;
+    QWidget second;
+    handler->RegisterPostEditor(&first);
+    handler->RegisterPostEditor(&second);
+    {
+        QWidget gone;
+        handler->RegisterPostEditor(&gone);
+    }
+    prompter.Answer(mrNo);
+    EXPECT_FALSE(handler->CloseQuery());
+    ASSERT_EQ(prompter.Asked.size(), 1);
+    EXPECT_TRUE(prompter.Asked[0].Text.startsWith(QStringLiteral("You have 2 open discussion editor(s).")))
+        << prompter.Asked[0].Text.toStdString();
+    prompter.Answer(mrYes);
+    EXPECT_TRUE(handler->CloseQuery());
+}
+
+TEST_F(DiscCmdHServices, WithoutThePaneAPostingOpensOneReaderWindow)
+{
+    auto group = AddChild(RootItem(), OxItemTypeDiscGroup, QStringLiteral("misc.test"));
+    std::shared_ptr<IOxCvRelationship> place;
+    auto item = AddChild(group, OxItemTypeDiscPosting, QStringLiteral("<b>Tides</b>"), &place);
+    auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
+    posting.SetSubject(QStringLiteral("<b>Tides</b>"));
+    posting.SetFromName(QStringLiteral("Bo"));
+    posting.SetFromEmail(QStringLiteral("bo@peer.test"));
+    posting.SetMsgId(QStringLiteral("never@stored"));
+    CommitUpdates();
+
+    TOxDiscCmdH* handler = DiscCmdH();
+    handler->OpenItem(place, olocDefault, olmDefault, omodDefault);
+    TFormPostReader* reader = handler->FindOpenPostReader(place->GetRQId());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->isVisible());
+    const QString shown = reader->View()->toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<b>Tides</b>"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Bo (bo@peer.test)")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("misc.test")));
+    handler->OpenItem(place, olocFloatingWin, olmDefault, omodDefault);
+    EXPECT_EQ(handler->FindOpenPostReader(place->GetRQId()), reader);
+    EXPECT_EQ(window->findChildren<TFormPostReader*>().size() + (reader->parent() ? 0 : 1), 1);
+    reader->close();
+    EXPECT_EQ(prompter.Asked.size(), 0);
+
+    EXPECT_THROW(handler->GetAndParsePostingBody(item, nullptr), EOxCmdHException);
+}
+
+// The captions of the item's holding children, read again from the repository.
+QStringList Children(const TOxRQId& itemId)
+{
+    QStringList captions;
+    const auto item = FindItem(itemId, true);
+    const auto places = item->GetChildRelationships().GetIterator(OxNaturesHolding);
+    for (places->First(); !places->IsDone(); places->Next())
+        captions << places->GetCurrent()->GetCaption();
+    return captions;
+}
+
+TEST_F(DiscCmdHServices, ANewServerIsMadeUnderTheSelectedNodeAndItsUndoTakesItAway)
+{
+    std::shared_ptr<IOxCvRelationship> folderPlace;
+    const auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("News"), &folderPlace);
+    const TOxRQId folderId = folder->GetRQId();
+    EXPECT_FALSE(window->Actions()->Action(QStringLiteral("actDiscNewServer"))->isEnabled());
+    // The server page stands in: it makes the server under the parent it is given.
+    TOxRQId given;
+    SetNewDiscServerDialog([&](const TOxRQId& parentId, TOxRQId& relshipId) {
+        given = parentId;
+        std::shared_ptr<IOxCvItem> server;
+        std::shared_ptr<IOxCvRelationship> place;
+        CreateChildItem(OxItemTypeDiscServer, FindItem(parentId), QStringLiteral("Loopback News"), server, place);
+        relshipId = place->GetRQId();
+        return true;
+    });
+
+    // Not under "Deleted Items".
+    const auto root = RootItem();
+    const auto places = root->GetChildRelationships().GetIterator(OxNaturesHolding);
+    bool trashSeen = false;
+    for (places->First(); !places->IsDone(); places->Next())
+        if (places->GetCurrent()->GetToItemRQId().EntityId == OxDeletedItemsFolderId) {
+            trashSeen = true;
+            TOxNavNode* trash = WaitForNode(places->GetCurrent()->GetRQId());
+            ASSERT_NE(trash, nullptr);
+            SelectNode(trash);
+            QAction* action = window->Actions()->Action(QStringLiteral("actDiscNewServer"));
+            window->Actions()->UpdateAction(action);
+            EXPECT_FALSE(action->isEnabled());
+        }
+    EXPECT_TRUE(trashSeen);
+
+    TOxNavNode* node = WaitForNode(folderPlace->GetRQId());
+    ASSERT_NE(node, nullptr);
+    SelectNode(node);
+    Trigger(QStringLiteral("actDiscNewServer"));
+    EXPECT_EQ(given, folderId);
+    EXPECT_EQ(Children(folderId), QStringList { "Loopback News" });
+
+    TOxUndoController& undo = AppServices()->UndoCtlr();
+    undo.Undo();
+    EXPECT_TRUE(Children(folderId).isEmpty());
+    undo.Redo();
+    EXPECT_EQ(Children(folderId), QStringList { "Loopback News" });
+    SetNewDiscServerDialog(nullptr);
+}
+
+TEST_F(DiscCmdHServices, SubscriptionChangesAreUndoneAndRedoneAsOneExchange)
+{
+    std::shared_ptr<IOxCvRelationship> serverPlace;
+    const auto server = AddChild(RootItem(), OxItemTypeDiscServer, QStringLiteral("Loopback News"), &serverPlace);
+    std::shared_ptr<IOxCvRelationship> oldPlace;
+    AddChild(server, OxItemTypeDiscGroup, QStringLiteral("misc.old"), &oldPlace);
+    const TOxRQId serverId = server->GetRQId();
+    // The subscription dialog stands in: it subscribes one group and drops the other.
+    TOxRQId given;
+    SetEditDiscGroupsDialog([&](const TOxRQId& relshipId, TOxRQIdList& added, TOxRQIdList& removed) {
+        given = relshipId;
+        std::shared_ptr<IOxCvItem> group;
+        std::shared_ptr<IOxCvRelationship> place;
+        CreateChildItem(OxItemTypeDiscGroup, FindItem(serverId), QStringLiteral("misc.new"), group, place);
+        added.Add(place->GetRQId());
+        TOxRQIdList dropped;
+        dropped.Add(oldPlace->GetRQId());
+        DiscCmdH()->MoveItemsToTrash(dropped, &removed);
+        CommitUpdates();
+        return true;
+    });
+    TOxNavNode* node = WaitForNode(serverPlace->GetRQId());
+    ASSERT_NE(node, nullptr);
+    SelectNode(node);
+    Trigger(QStringLiteral("actDiscNewsgroups"));
+    EXPECT_EQ(given, serverPlace->GetRQId());
+    EXPECT_EQ(Children(serverId), QStringList { "misc.new" });
+
+    TOxUndoController& undo = AppServices()->UndoCtlr();
+    const QStringList rounds[] = { { "misc.old" }, { "misc.new" }, { "misc.old" } };
+    for (int i = 0; i < 3; ++i) {
+        if (i % 2 == 0)
+            undo.Undo();
+        else
+            undo.Redo();
+        EXPECT_EQ(Children(serverId), rounds[i]) << i;
+    }
+    SetEditDiscGroupsDialog(nullptr);
+}
+
+TEST(DiscPostHeaderHtml, ValuesAreEncodedAndTheAttachmentRowOnlyWithAttachments)
+{
+    const QString plain = BuildPostHeaderHtml(QStringLiteral("Bo <bo@x>"), QStringLiteral("misc.test"),
+        TOxDateTime(45000.5), {}, QStringLiteral("Fish & <chips>"));
+    EXPECT_TRUE(plain.startsWith(QStringLiteral("<div width=\"600\"")));
+    EXPECT_TRUE(plain.contains(QStringLiteral("<td width=\"120\" align=\"left\" valign=\"top\"><b>From</b></td>"
+                                              "<td align=\"left\">Bo &lt;bo@x&gt;</td>")));
+    EXPECT_TRUE(plain.contains(QStringLiteral("Fish &amp; &lt;chips&gt;")));
+    EXPECT_FALSE(plain.contains(QStringLiteral("Attachments")));
+    EXPECT_TRUE(plain.endsWith(QStringLiteral("</table></div>")));
+    const QString with = BuildPostHeaderHtml({}, {}, TOxDateTime(45000.5), QStringLiteral("<a href=\"x\">a.txt</a>"), {});
+    EXPECT_TRUE(with.contains(QStringLiteral("<b>Attachments</b></td><td align=\"left\"><a href=\"x\">a.txt</a>")));
+}
+
+} // namespace
