@@ -5,6 +5,9 @@
 #include "OxUBlobPacking.h"
 #include "OxUBundletLoader.h"
 #include "OxUExportWriter.h"
+#include "OxUToolsPath.h"
+#include "OxUWebSiteWriter.h"
+#include "OxUAppFolders.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUShellServices.h"
@@ -12,9 +15,13 @@
 #include "support/OxCmdTestSupport.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -106,6 +113,15 @@ protected:
         ASSERT_TRUE(button) << name;
         ASSERT_TRUE(button->isEnabled()) << name;
         QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // On the round box, as a user aims.
+    static void ClickRadio(QWidget* form, const char* name)
+    {
+        auto* radio = form->findChild<QRadioButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(radio && radio->isVisible()) << name;
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, radio->height() / 2));
+        EXPECT_TRUE(radio->isChecked()) << name;
     }
 
     QString WriteFile(const QString& name, const QByteArray& bytes)
@@ -248,6 +264,7 @@ TEST_F(WizardsTest, ExportWritesTheTickedSubtree)
 {
     std::unique_ptr<TFormWizExport> wizard(TFormOxBase::Create<TFormWizExport>());
     wizard->show();
+    ClickRadio(wizard.get(), "rbBundlet");
     Click(wizard.get(), "btnNext");
     const QString path = temp.filePath(QStringLiteral("out.xpk"));
     wizard->SetDestinationPath(path);
@@ -309,6 +326,123 @@ TEST_F(WizardsTest, AcceptingNoFileAsksFirst)
     ASSERT_EQ(prompter.Messages.size(), 2);
     EXPECT_TRUE(prompter.Messages[0].startsWith(QStringLiteral("You have not accepted any of the files.")));
     EXPECT_FALSE(dialog->IsAccepted(0) || dialog->IsAccepted(1));
+}
+
+// Next and Back follow the kind of export: each row clicks Next to the end,
+// then Back to the start, and lists the pages passed.
+TEST_F(WizardsTest, NextAndBackFollowTheKindOfExport)
+{
+    using W = TFormWizExport;
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* destination;
+        QList<int> forward;
+        QList<int> backward;
+    };
+    const Case cases[] = {
+        { "bundlet", "rbBundlet", nullptr, { W::pgDestFile, W::pgOptions, W::pgItems, W::pgFinish },
+            { W::pgItems, W::pgOptions, W::pgDestFile, W::pgExportType } },
+        { "site in a folder", "rbWebPages", "rbDirectory", { W::pgWebFolder, W::pgItems, W::pgFinish },
+            { W::pgItems, W::pgWebFolder, W::pgExportType } },
+        { "site by FTP", "rbWebPages", "rbFtpServer", { W::pgFtpInfo, W::pgItems, W::pgFinish },
+            { W::pgItems, W::pgFtpInfo, W::pgExportType } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::unique_ptr<TFormWizExport> wizard(TFormOxBase::Create<TFormWizExport>());
+        wizard->show();
+        ClickRadio(wizard.get(), test.type);
+        auto* destinations = wizard->findChild<QWidget*>(QStringLiteral("rgWebExportDestType"));
+        EXPECT_EQ(destinations->isVisible(), test.destination != nullptr);
+        if (test.destination)
+            ClickRadio(wizard.get(), test.destination);
+        wizard->findChild<QLineEdit*>(QStringLiteral("edWebExpDir"))->setText(temp.path());
+        wizard->findChild<QLineEdit*>(QStringLiteral("edHostname"))->setText(QStringLiteral("ftp.example.org"));
+        QList<int> forward;
+        while (wizard->findChild<QPushButton*>(QStringLiteral("btnNext"))->isEnabled()) {
+            Click(wizard.get(), "btnNext");
+            forward << wizard->CurrentPage();
+        }
+        EXPECT_EQ(forward, test.forward);
+        EXPECT_TRUE(wizard->findChild<QPushButton*>(QStringLiteral("btnFinish"))->isEnabled());
+        QList<int> backward;
+        while (wizard->findChild<QPushButton*>(QStringLiteral("btnBack"))->isEnabled()) {
+            Click(wizard.get(), "btnBack");
+            backward << wizard->CurrentPage();
+        }
+        EXPECT_EQ(backward, test.backward);
+        EXPECT_FALSE(wizard->findChild<QPushButton*>(QStringLiteral("btnFinish"))->isEnabled());
+    }
+}
+
+// The destination pages keep the user until what they hold can be used.
+TEST_F(WizardsTest, TheDestinationPagesCheckWhatIsTyped)
+{
+    std::unique_ptr<TFormWizExport> wizard(TFormOxBase::Create<TFormWizExport>());
+    wizard->show();
+    auto* next = wizard->findChild<QPushButton*>(QStringLiteral("btnNext"));
+    Click(wizard.get(), "btnNext");
+    ASSERT_EQ(wizard->CurrentPage(), TFormWizExport::pgWebFolder);
+    auto* folder = wizard->findChild<QLineEdit*>(QStringLiteral("edWebExpDir"));
+    // Next waits for a folder, and a blank is none.
+    EXPECT_FALSE(next->isEnabled());
+    folder->setFocus();
+    QTest::keyClicks(folder, QStringLiteral("  "));
+    EXPECT_FALSE(next->isEnabled());
+    QTest::keyClicks(folder, temp.filePath(QStringLiteral("nowhere")));
+    EXPECT_TRUE(next->isEnabled());
+    prompter.Messages.clear();
+    Click(wizard.get(), "btnNext");
+    EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("The specified folder does not exist.") });
+    EXPECT_EQ(wizard->CurrentPage(), TFormWizExport::pgWebFolder);
+    EXPECT_EQ(folder->text(), temp.filePath(QStringLiteral("nowhere")));
+    OxSaveScreenshot(wizard.get(), QStringLiteral("FormWizExport-folder"));
+
+    Click(wizard.get(), "btnBack");
+    ClickRadio(wizard.get(), "rbFtpServer");
+    OxSaveScreenshot(wizard.get(), QStringLiteral("FormWizExport-type"));
+    Click(wizard.get(), "btnNext");
+    ASSERT_EQ(wizard->CurrentPage(), TFormWizExport::pgFtpInfo);
+    EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edPort"))->text(), QStringLiteral("21"));
+    EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edPassword"))->echoMode(), QLineEdit::Password);
+    auto* host = wizard->findChild<QLineEdit*>(QStringLiteral("edHostname"));
+    host->setText(QStringLiteral("   "));
+    prompter.Messages.clear();
+    Click(wizard.get(), "btnNext");
+    EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("Please specify a hostname for the FTP server.") });
+    EXPECT_EQ(wizard->CurrentPage(), TFormWizExport::pgFtpInfo);
+    EXPECT_EQ(host->text(), QString());
+    OxSaveScreenshot(wizard.get(), QStringLiteral("FormWizExport-ftp"));
+}
+
+// The site export through the wizard writes the ticked folder's tree into
+// the folder typed and says it finished.
+TEST_F(WizardsTest, TheWizardWritesASiteIntoTheFolder)
+{
+    const QString site = temp.filePath(QStringLiteral("site"));
+    ASSERT_TRUE(QDir().mkpath(site));
+    SetInstallFolderForTesting(QStringLiteral(CORVELLE_SOURCE_DIR "/resources"));
+    const auto restore = qScopeGuard([] { SetInstallFolderForTesting(QString()); });
+    std::unique_ptr<TFormWizExport> wizard(TFormOxBase::Create<TFormWizExport>());
+    wizard->show();
+    Click(wizard.get(), "btnNext");
+    wizard->findChild<QLineEdit*>(QStringLiteral("edWebExpDir"))->setText(site);
+    Click(wizard.get(), "btnNext");
+    ASSERT_EQ(wizard->CurrentPage(), TFormWizExport::pgItems);
+    QTreeWidgetItem* node
+        = wizard->SelectionTree()->findItems(QStringLiteral("Trips"), Qt::MatchExactly | Qt::MatchRecursive).first();
+    node->setCheckState(0, Qt::Checked);
+    Click(wizard.get(), "btnNext");
+    prompter.Messages.clear();
+    Click(wizard.get(), "btnFinish");
+    EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("The export finished succesfully.") });
+    QFile navTree(JoinPath(site, QStringLiteral("NavTree.htm")));
+    ASSERT_TRUE(navTree.open(QIODevice::ReadOnly));
+    const QByteArray text = navTree.readAll();
+    for (const char* caption : { ">Trips<", ">Tides<", ">Gear<" })
+        EXPECT_TRUE(text.contains(caption)) << caption;
+    EXPECT_TRUE(QFileInfo::exists(JoinPath(site, QStringLiteral("index.htm"))));
 }
 
 } // namespace
