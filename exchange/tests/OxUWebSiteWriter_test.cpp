@@ -14,9 +14,14 @@
 #include "OxUNoteContent.h"
 #include "OxUToolsPath.h"
 #include "OxUWebSiteWriter.h"
+#include "OxFtpClient.h"
 #include "support/OxCmdTestSupport.h"
+#include "support/OxFtpTestServer.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -346,6 +351,120 @@ TEST_F(WebSiteWriterTest, AMissingItemAsksAndNoStopsTheRun)
         ASSERT_EQ(prompter.Messages.size(), 1);
         EXPECT_TRUE(prompter.Messages.first().contains(QLatin1String("Item \"Ghost\" not found.")));
     }
+}
+
+// Every file below the folder by its relative path, with its bytes.
+QMap<QString, QByteArray> FilesBelow(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(QDir(folder).relativeFilePath(path), file.readAll());
+    }
+    return files;
+}
+
+class WebSiteFtpTest : public WebSiteWriterTest {
+protected:
+    void SetUp() override
+    {
+        WebSiteWriterTest::SetUp();
+        server = std::make_unique<TOxFtpTestServer>(ftpRoot.path());
+        if (!server->IsRunning())
+            GTEST_SKIP() << server->ErrorText().toStdString();
+        const IOxCvItemPtr root = Root(DefaultId());
+        const IOxCvItemPtr top = Child(root, OxItemTypeFolder, QStringLiteral("Harbour"), {}, &place);
+        Child(top, OxItemTypeTask, QStringLiteral("Call"));
+        const IOxCvItemPtr chart = Child(top, OxItemTypeFile, QStringLiteral("Chart"), "chart bytes");
+        std::dynamic_pointer_cast<IOxCvDocBaseItem>(chart)->SetContentFileExtn(QStringLiteral("png"));
+        Commit();
+    }
+
+    // A run by FTP into the folder as the user; the staging folder is the writer's.
+    qint32 Upload(const QString& folder, const QString& user, const QString& password)
+    {
+        TOxWebSiteWriter run;
+        run.SupportFolder = writer.SupportFolder;
+        run.OutputFolder = temp.filePath(QStringLiteral("WebExprt"));
+        run.Selection.push_back(Node(place, OxExportSelSubtree));
+        run.Ftp = &ftp;
+        run.FtpHost = QStringLiteral("127.0.0.1");
+        run.FtpPort = server->Port();
+        run.FtpUser = user;
+        run.FtpPassword = password;
+        run.FtpFolder = folder;
+        return run.ExportWebSite();
+    }
+
+    QTemporaryDir ftpRoot;
+    std::unique_ptr<TOxFtpTestServer> server;
+    TOxFtpClient ftp;
+    std::shared_ptr<IOxCvRelationship> place;
+};
+
+// The site sent into a nested folder that does not exist yet, and into the
+// root, is the site a folder export writes, byte for byte; nothing stays in
+// the staging folder.
+TEST_F(WebSiteFtpTest, TheUploadedSiteEqualsAFolderExport)
+{
+    writer.Selection.push_back(Node(place, OxExportSelSubtree));
+    ASSERT_EQ(writer.ExportWebSite(), 0);
+    const QMap<QString, QByteArray> expected = FilesBelow(writer.OutputFolder);
+    ASSERT_TRUE(expected.contains(QStringLiteral("NavTree.htm")));
+    ASSERT_GE(expected.keys().filter(QRegularExpression(QStringLiteral("^images/img[0-9]+\\.bmp$"))).size(), 2)
+        << expected.keys().join(u' ').toStdString();
+    for (const char* folder : { "site/a/b", "/" }) {
+        SCOPED_TRACE(folder);
+        ASSERT_EQ(Upload(QString::fromLatin1(folder), QStringLiteral("ann"),
+                      QString::fromLatin1(TOxFtpTestServer::WriterPassword)),
+            0)
+            << prompter.Messages.join(u'\n').toStdString();
+        QMap<QString, QByteArray> uploaded = FilesBelow(ftpRoot.path() + u'/' + QString::fromLatin1(folder));
+        if (QLatin1String(folder) == QLatin1String("/"))
+            for (auto it = uploaded.begin(); it != uploaded.end();)
+                it = it.key().startsWith(QLatin1String("site/")) ? uploaded.erase(it) : std::next(it);
+        EXPECT_EQ(uploaded.keys(), expected.keys());
+        EXPECT_TRUE(uploaded == expected);
+        EXPECT_TRUE(FilesBelow(temp.filePath(QStringLiteral("WebExprt"))).isEmpty());
+        EXPECT_FALSE(ftp.Connected());
+    }
+}
+
+// What the server refuses ends the run with its code and one box; the box
+// never shows the password.
+TEST_F(WebSiteFtpTest, RefusalsEndTheRunWithTheirCode)
+{
+    struct Case {
+        const char* name;
+        const char* user;
+        QString password;
+        const char* folder;
+        qint32 code;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "wrong password", "ann", QStringLiteral("tide-table-9"), "site", OxSiteResultFtpConnect,
+            "Error connecting to FTP Server." },
+        { "reader into a new folder", "reader", QString::fromLatin1(TOxFtpTestServer::ReaderPassword), "site",
+            OxSiteResultFolder, "Error creating folder \"site\" on FTP server." },
+        { "reader into the root", "reader", QString::fromLatin1(TOxFtpTestServer::ReaderPassword), "/",
+            OxSiteResultFtpCopy, "Error copying files to FTP server." },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        prompter.Messages.clear();
+        EXPECT_EQ(Upload(QString::fromLatin1(test.folder), QString::fromLatin1(test.user), test.password), test.code);
+        ASSERT_EQ(prompter.Messages.size(), 1);
+        EXPECT_TRUE(prompter.Messages.first().startsWith(QLatin1String(test.message)))
+            << prompter.Messages.first().toStdString();
+        EXPECT_FALSE(prompter.Messages.first().contains(test.password));
+        EXPECT_FALSE(ftp.Connected());
+        EXPECT_TRUE(FilesBelow(temp.filePath(QStringLiteral("WebExprt"))).isEmpty());
+    }
+    EXPECT_TRUE(FilesBelow(ftpRoot.path()).isEmpty());
 }
 
 } // namespace

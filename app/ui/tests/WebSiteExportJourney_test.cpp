@@ -5,11 +5,13 @@
 
 #include "OxUAppFolders.h"
 #include "OxUiTestSupport.h"
+#include "support/OxFtpTestServer.h"
 #include "support/OxJourney.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -152,6 +154,110 @@ TEST_F(WebSiteExportJourney, ASubtreeGoesOutAsASiteAndTheWizardRemembersIt)
     const QString out = QString::fromUtf8(reader.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("missing:\n"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("labels:Tides"))) << out.toStdString();
+}
+
+bool IsBox(QWidget* dialog, const QString& words)
+{
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    return box && box->text().contains(words);
+}
+
+// The wizard's FTP page filled in by keys, then the item ticked and Finish.
+TOxDialogStep FtpExportStep(quint16 port, const QString& password)
+{
+    return { OxDialogNamed(QStringLiteral("FormWizExport")), [port, password](QWidget* wizard) {
+                ClickRadio(wizard, "rbWebPages");
+                ClickRadio(wizard, "rbFtpServer");
+                ClickButton(wizard, QStringLiteral("Next >"));
+                const QList<std::pair<const char*, QString>> fields { { "edHostname", QStringLiteral("127.0.0.1") },
+                    { "edPort", QString::number(port) }, { "edUsername", QStringLiteral("ann") },
+                    { "edPassword", password }, { "edFtpDir", QStringLiteral("site/a/b") } };
+                for (const auto& [name, text] : fields) {
+                    auto* field = wizard->findChild<QLineEdit*>(QString::fromLatin1(name));
+                    field->setFocus();
+                    field->selectAll();
+                    QTest::keyClicks(field, text);
+                }
+                OxSaveScreenshot(wizard, QStringLiteral("WebSiteExportJourney-ftp"));
+                ClickButton(wizard, QStringLiteral("Next >"));
+                auto* tree = wizard->findChild<QTreeWidget*>(QStringLiteral("CollectionsTree"));
+                const QList<QTreeWidgetItem*> found
+                    = tree->findItems(QStringLiteral("Harbour"), Qt::MatchExactly | Qt::MatchRecursive);
+                ASSERT_EQ(found.size(), 1);
+                tree->setFocus();
+                tree->setCurrentItem(found.first());
+                QTest::keyClick(tree->viewport(), Qt::Key_Space);
+                ClickButton(wizard, QStringLiteral("Next >"));
+                ClickButton(wizard, QStringLiteral("Finish"));
+            } };
+}
+
+// By FTP: a wrong password is told and the run ends with errors; the right
+// one sends the site into a folder the server did not have. After a restart
+// the wizard offers the server and folder again but neither the password
+// nor anything of it is kept.
+TEST_F(WebSiteExportJourney, ASiteGoesToAnFtpServerAndThePasswordIsNotKept)
+{
+    QTemporaryDir ftpRoot;
+    TOxFtpTestServer server(ftpRoot.path());
+    if (!server.IsRunning())
+        GTEST_SKIP() << server.ErrorText().toStdString();
+    const QString wrong = QStringLiteral("low-tide-guess");
+    const QString right = QString::fromLatin1(TOxFtpTestServer::WriterPassword);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Folder"), QStringLiteral("Harbour")));
+    ASSERT_NO_FATAL_FAILURE(NewItemNamed(QStringLiteral("Note"), QStringLiteral("Tides"), QStringLiteral("Harbour")));
+
+    auto steps = std::make_shared<QList<TOxDialogStep>>();
+    const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
+    QString told;
+    // The refusal comes before the progress dialog has shown itself.
+    *steps << FtpExportStep(server.Port(), wrong);
+    *steps << TOxDialogStep { [](QWidget* dialog) { return IsBox(dialog, QStringLiteral("Error connecting")); },
+        [&told](QWidget* box) {
+            told = qobject_cast<QMessageBox*>(box)->text();
+            ClickButton(box, QStringLiteral("OK"));
+        } };
+    *steps << TOxDialogStep { [](QWidget* dialog) { return IsBox(dialog, QStringLiteral("one or more errors")); },
+        [](QWidget* box) { ClickButton(box, QStringLiteral("OK")); } };
+    OxPollDialogSteps(steps, QStringLiteral("WebSiteExportJourney-wrong-"));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
+    ASSERT_TRUE(OxWaitUntil([&] { return steps->isEmpty(); }, 30000)) << steps->size() << " dialogs were not reached";
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Error connecting to FTP Server."))) << told.toStdString();
+    EXPECT_FALSE(told.contains(wrong));
+
+    *steps << FtpExportStep(server.Port(), right);
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
+    *steps << TOxDialogStep { [](QWidget* dialog) { return IsBox(dialog, QStringLiteral("finished")); },
+        [](QWidget* box) { ClickButton(box, QStringLiteral("OK")); } };
+    OxPollDialogSteps(steps, QStringLiteral("WebSiteExportJourney-right-"));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
+    ASSERT_TRUE(OxWaitUntil([&] { return steps->isEmpty(); }, 60000)) << steps->size() << " dialogs were not reached";
+    for (const char* name : { "index.htm", "NavTree.htm", "NavTree.js", "images/btnExpand.bmp" })
+        EXPECT_TRUE(QFile::exists(ftpRoot.filePath(QStringLiteral("site/a/b/") + QLatin1String(name)))) << name;
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizExport")), [port = server.Port()](QWidget* wizard) {
+        EXPECT_TRUE(wizard->findChild<QRadioButton*>(QStringLiteral("rbFtpServer"))->isChecked());
+        EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edHostname"))->text(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edPort"))->text(), QString::number(port));
+        EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edFtpDir"))->text(), QStringLiteral("site/a/b"));
+        EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edUsername"))->text(), QString());
+        EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edPassword"))->text(), QString());
+        ClickButton(wizard, QStringLiteral("Cancel"));
+    } };
+    OxPollDialogSteps(steps, QStringLiteral("WebSiteExportJourney-again-"));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
+    ASSERT_TRUE(OxWaitUntil([&] { return steps->isEmpty(); }, 10000));
+    // Neither password lies in any file of the profile (settings, logs).
+    QDirIterator files(user.Path(QString()), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(bytes.contains(wrong.toUtf8()) || bytes.contains(right.toUtf8())) << file.fileName().toStdString();
+    }
 }
 
 } // namespace
