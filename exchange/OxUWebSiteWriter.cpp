@@ -19,7 +19,6 @@
 #include "OxUHtmlEditRules.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMCComProcsTexts.h"
-#include "OxUNavTreeList.h"
 #include "OxUNoteContent.h"
 #include "OxUPrompt.h"
 #include "OxUToolsDate.h"
@@ -152,6 +151,12 @@ bool HoldsContent(const std::shared_ptr<IOxCvItem>& item)
 {
     auto document = std::dynamic_pointer_cast<IOxCvDocBaseItem>(item);
     return document && document->GetContentSize() > 0;
+}
+
+// The navigation tree's picture of the item: its kind's.
+qint32 ImageOf(const std::shared_ptr<IOxCvItem>& item)
+{
+    return item->GetItemType();
 }
 
 } // namespace
@@ -500,7 +505,7 @@ bool TOxWebSiteWriter::WriteNavNode(
             { "src", expands ? QStringLiteral("images/btnExpand.bmp") : QStringLiteral("images/btnEmpty.bmp") },
             { "onClick", QStringLiteral("DoExpandCollapse(this)") } },
         QStringLiteral(" "));
-    const qint32 image = qMax(0, GetItemImageIndex(item));
+    const qint32 image = ImageOf(item);
     FImages.insert(image);
     AddElement(div, QStringLiteral("img"),
         { { "id", id + QStringLiteral("Image") }, { "class", QStringLiteral("NavTreeNodeImage") },
@@ -582,7 +587,7 @@ QString TOxWebSiteWriter::AttachmentLines(const std::shared_ptr<IOxCvItem>& item
         if (!Step(relship->GetCaption()))
             break;
         const QString name = WriteContent(child);
-        const qint32 image = qMax(0, GetItemImageIndex(child));
+        const qint32 image = ImageOf(child);
         FImages.insert(image);
         lines << QStringLiteral("<img src=\"images/img%1.bmp\" alt=\"Icon for attachment\"/>&nbsp;<a href=\"%2\" "
                                 "target=\"_blank\">%3</a> ")

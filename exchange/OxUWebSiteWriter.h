@@ -43,8 +43,8 @@ private:
     std::vector<TOxItemRQIdToHrefRec> FItems;
 };
 
-// What the user interface lends the export: the picture of an item-type
-// image index as a BMP file, and a task's reminder.
+// What the user interface lends the export: the picture of an item type as
+// a BMP file, and a task's reminder.
 struct TOxSiteHooks {
     std::function<QByteArray(qint32 imageIndex)> ImageBitmap;
     std::function<std::shared_ptr<IOxCvAlarmItem>(const TOxRQId& taskId)> TaskReminder;

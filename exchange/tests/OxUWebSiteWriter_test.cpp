@@ -248,6 +248,7 @@ TEST_F(WebSiteWriterTest, ASubtreeBecomesASiteWhoseLinksAllResolve)
     EXPECT_TRUE(SiteFile(notePage).contains("High water"));
     // The icons the tree uses, drawn by the hook.
     EXPECT_EQ(SiteFile(QStringLiteral("images/img0.bmp")), QByteArray("BM0"));
+    EXPECT_TRUE(navTree.contains(QStringLiteral("images/img%1.bmp").arg(OxItemTypeTask).toLatin1()));
     EXPECT_TRUE(QFileInfo::exists(JoinPath(writer.OutputFolder, QStringLiteral("images/btnExpand.bmp"))));
 }
 

@@ -13,6 +13,7 @@
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
 #include "OxFtpClient.h"
+#include "OxItemIcons.h"
 #include "OxUAppFolders.h"
 #include "OxUExportWriter.h"
 #include "OxUMCComProcsTexts.h"
@@ -474,6 +475,8 @@ void TFormWizExport::AddChildren(QTreeWidgetItem* parentNode, const TOxRQId& ite
             continue;
         auto* node = parentNode ? new QTreeWidgetItem(parentNode) : new QTreeWidgetItem(FTree);
         node->setText(0, relship->GetCaption());
+        // The picture the navigation tree shows.
+        node->setIcon(0, OxItemIcon(child->GetItemType(), child->GetId()));
         OxSetNodeRQId(node, OxNodeRelshipRole, relship->GetRQId());
         OxSetNodeRQId(node, OxNodeItemRole, childId);
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);

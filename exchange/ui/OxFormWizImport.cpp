@@ -7,6 +7,7 @@
 #include "OxFormMain.h"
 #include "OxFormPersistence.h"
 #include "OxFormProgress.h"
+#include "OxItemIcons.h"
 #include "OxFormSelectAppDataDir.h"
 #include "OxLocalize.h"
 #include "OxUAppFolders.h"
@@ -357,6 +358,8 @@ void TFormWizImport::AddNodes(QTreeWidgetItem* parentNode, const TOxRQId& fileIt
             continue;
         auto* node = parentNode ? new QTreeWidgetItem(parentNode) : new QTreeWidgetItem(FTree);
         node->setText(0, relshipInfo->XMLNode.attribute(QStringLiteral("caption")));
+        // The picture the navigation tree shows.
+        node->setIcon(0, OxItemIcon(childInfo->XMLNode.attribute(QStringLiteral("itemType")).toInt(), child.EntityId));
         OxSetNodeRQId(node, OxNodeRelshipRole, relship);
         OxSetNodeRQId(node, OxNodeItemRole, child);
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);

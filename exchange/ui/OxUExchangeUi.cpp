@@ -26,7 +26,7 @@ std::unique_ptr<TOxExchangeShellServices>& Installed()
 
 void InstallExchangeUi()
 {
-    // The site's icons are the pictures the item trees show.
+    // The site's icons are the pictures the navigation tree shows, by item type.
     OxSiteHooks().ImageBitmap = [](qint32 imageIndex) {
         const QList<QPixmap> images = OxItemTypeImages();
         const QImage image = imageIndex >= 0 && imageIndex < images.size()

@@ -7,6 +7,7 @@
 #include "OxUExportWriter.h"
 #include "OxUToolsPath.h"
 #include "OxUWebSiteWriter.h"
+#include "OxItemIcons.h"
 #include "OxUAppFolders.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
@@ -443,6 +444,51 @@ TEST_F(WizardsTest, TheWizardWritesASiteIntoTheFolder)
     for (const char* caption : { ">Trips<", ">Tides<", ">Gear<" })
         EXPECT_TRUE(text.contains(caption)) << caption;
     EXPECT_TRUE(QFileInfo::exists(JoinPath(site, QStringLiteral("index.htm"))));
+}
+
+// Both trees show each item with the picture the item trees give its kind.
+TEST_F(WizardsTest, TheTreesShowTheItemsPictures)
+{
+    const IOxCvItemPtr task = NewChild(trips, OxItemTypeTask, QStringLiteral("Call"));
+    Commit();
+    TOxBundletWriter writer;
+    writer.DestinationPath = temp.filePath(QStringLiteral("pictures.xpk"));
+    TOxExportSelNode node;
+    node.Text = QStringLiteral("Trips");
+    node.State = OxExportSelSubtree;
+    node.Relship = tripsPlace;
+    writer.Selection.push_back(node);
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const auto picture = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    const auto check = [&](QTreeWidget* tree) {
+        SCOPED_TRACE(tree->objectName().toStdString());
+        for (const auto& [caption, type] : { std::pair { "Trips", OxItemTypeFolder }, { "Call", OxItemTypeTask } }) {
+            const QList<QTreeWidgetItem*> found
+                = tree->findItems(QString::fromLatin1(caption), Qt::MatchExactly | Qt::MatchRecursive);
+            ASSERT_EQ(found.size(), 1) << caption;
+            EXPECT_FALSE(found.first()->icon(0).isNull()) << caption;
+            EXPECT_TRUE(picture(found.first()->icon(0)) == picture(OxItemIcon(type))) << caption;
+        }
+    };
+
+    std::unique_ptr<TFormWizExport> exporter(TFormOxBase::Create<TFormWizExport>());
+    exporter->show();
+    ClickRadio(exporter.get(), "rbBundlet");
+    for (int page = 0; page < 3; ++page)
+        Click(exporter.get(), "btnNext");
+    ASSERT_EQ(exporter->CurrentPage(), TFormWizExport::pgItems);
+    QTreeWidget* tree = exporter->SelectionTree();
+    tree->expandItem(tree->findItems(QStringLiteral("Trips"), Qt::MatchExactly).first());
+    check(tree);
+
+    std::unique_ptr<TFormWizImport> importer(TFormOxBase::Create<TFormWizImport>());
+    importer->show();
+    importer->SetSourcePath(writer.DestinationPath);
+    Click(importer.get(), "btnNext");
+    Click(importer.get(), "btnNext");
+    importer->SelectionTree()->expandItem(importer->SelectionTree()->topLevelItem(0));
+    check(importer->SelectionTree());
+    OxSaveScreenshot(importer.get(), QStringLiteral("FormWizImport-pictures"));
 }
 
 } // namespace
