@@ -42,30 +42,6 @@
 
 namespace {
 
-// Keeps Next off on the folder page while no folder is typed, whatever the
-// wizard's own page rules switch on.
-class TNextGuard : public QObject {
-public:
-    TNextGuard(QObject* parent, std::function<bool()> allowed)
-        : QObject(parent)
-        , FAllowed(std::move(allowed))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::EnabledChange) {
-            auto* button = static_cast<QWidget*>(watched);
-            if (button->isEnabled() && !FAllowed())
-                button->setEnabled(false);
-        }
-        return false;
-    }
-
-private:
-    std::function<bool()> FAllowed;
-};
 
 const TOxWizardOption Options[] = {
     { "chkCompressInfo", OxExpImpFlagCompress, "Compress information when possible", true, true },
@@ -226,12 +202,8 @@ TFormWizExport::TFormWizExport(QWidget* parent)
     DlgConfig()->OnUpdate = [this](QObject*) { Finish(); };
     setMinimumSize(453, 485);
     resize(520, 500);
-    if (auto* next = findChild<QWidget*>(QStringLiteral("btnNext")))
-        next->installEventFilter(new TNextGuard(this, [this] {
-            return CurrentPage() != pgWebFolder || !FWebFolder->text().trimmed().isEmpty();
-        }));
-    if (auto* pages = findChild<QStackedWidget*>(QStringLiteral("pcWizard")))
-        connect(pages, &QStackedWidget::currentChanged, this, &TFormWizExport::UpdateNextButton);
+    OxGuardNextButton(
+        this, [this] { return CurrentPage() != pgWebFolder || !FWebFolder->text().trimmed().isEmpty(); });
 }
 
 TFormWizExport::~TFormWizExport() = default;
@@ -373,9 +345,7 @@ void TFormWizExport::TypeChanged()
 
 void TFormWizExport::UpdateNextButton()
 {
-    if (auto* next = findChild<QWidget*>(QStringLiteral("btnNext")))
-        next->setEnabled(CurrentPage() < PageCount() - 1
-            && (CurrentPage() != pgWebFolder || !FWebFolder->text().trimmed().isEmpty()));
+    OxRefreshNextButton(this);
 }
 
 void TFormWizExport::BrowseWebFolder()

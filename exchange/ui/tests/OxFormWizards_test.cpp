@@ -158,7 +158,7 @@ TEST_F(WizardsTest, TheSourcePageChecksTheFile)
         int page;
     };
     const Case cases[] = {
-        { "no file", QString(), "Use the Browse button to select a bundlet file to import.", 1 },
+        { "no file: Next waits", QStringLiteral("  "), QString(), 1 },
         { "a missing file", temp.filePath(QStringLiteral("gone.xpk")), "does not exist", 1 },
         { "a newer version", WriteFile(QStringLiteral("newer.xml"), newer), "upgrade the software", 1 },
         { "not XML", WriteFile(QStringLiteral("notes.txt"), "just words"), "is not a valid bundlet", 1 },
@@ -171,11 +171,15 @@ TEST_F(WizardsTest, TheSourcePageChecksTheFile)
         Click(wizard.get(), "btnNext");
         wizard->SetSourcePath(test.path);
         prompter.Messages.clear();
-        Click(wizard.get(), "btnNext");
+        auto* next = wizard->findChild<QPushButton*>(QStringLiteral("btnNext"));
+        EXPECT_EQ(next->isEnabled(), !test.path.trimmed().isEmpty());
+        if (next->isEnabled())
+            Click(wizard.get(), "btnNext");
         EXPECT_EQ(wizard->CurrentPage(), test.page);
         if (test.message.isEmpty()) {
             EXPECT_TRUE(prompter.Messages.isEmpty()) << prompter.Messages.join(u'\n').toStdString();
-            EXPECT_EQ(States(wizard->SelectionTree()), QStringLiteral("Trips=1"));
+            if (test.page == 2)
+                EXPECT_EQ(States(wizard->SelectionTree()), QStringLiteral("Trips=1"));
         } else {
             ASSERT_EQ(prompter.Messages.size(), 1);
             EXPECT_TRUE(prompter.Messages[0].contains(test.message)) << prompter.Messages[0].toStdString();
@@ -184,8 +188,8 @@ TEST_F(WizardsTest, TheSourcePageChecksTheFile)
     }
 }
 
-// Only one import wizard at a time; the page after the tree wants a parent,
-// and Back is always allowed.
+// Only one import wizard at a time; the page after the tree waits for a
+// parent, and Back is always allowed.
 TEST_F(WizardsTest, OneAtATimeAndTheParentIsAsked)
 {
     std::unique_ptr<TFormWizImport> wizard(TFormOxBase::Create<TFormWizImport>());
@@ -195,11 +199,8 @@ TEST_F(WizardsTest, OneAtATimeAndTheParentIsAsked)
     for (int page = 0; page < 3; ++page)
         Click(wizard.get(), "btnNext");
     ASSERT_EQ(wizard->CurrentPage(), TFormWizImport::pgParentItem);
-    prompter.Messages.clear();
-    Click(wizard.get(), "btnNext");
-    EXPECT_EQ(wizard->CurrentPage(), TFormWizImport::pgParentItem);
-    ASSERT_EQ(prompter.Messages.size(), 1);
-    EXPECT_TRUE(prompter.Messages[0].startsWith(QStringLiteral("Click the Browse button")));
+    // Next waits for a parent.
+    EXPECT_FALSE(wizard->findChild<QPushButton*>(QStringLiteral("btnNext"))->isEnabled());
     Click(wizard.get(), "btnBack");
     EXPECT_EQ(wizard->CurrentPage(), TFormWizImport::pgItemSelection);
     wizard.reset();
@@ -489,6 +490,72 @@ TEST_F(WizardsTest, TheTreesShowTheItemsPictures)
     importer->SelectionTree()->expandItem(importer->SelectionTree()->topLevelItem(0));
     check(importer->SelectionTree());
     OxSaveScreenshot(importer.get(), QStringLiteral("FormWizImport-pictures"));
+}
+
+// The discussion page comes between the options and the last page only for
+// a bundlet holding a discussion server, and waits there for an e-mail address.
+TEST_F(WizardsTest, TheDiscussionPageShowsOnlyForADiscussionServer)
+{
+    const IOxCvItemPtr server = NewChild(trips, OxItemTypeDiscServer, QStringLiteral("News"));
+    Commit();
+    const QString withServer = temp.filePath(QStringLiteral("news.xpk"));
+    {
+        TOxBundletWriter writer;
+        writer.DestinationPath = withServer;
+        TOxExportSelNode node;
+        node.Text = QStringLiteral("Trips");
+        node.State = OxExportSelSubtree;
+        node.Relship = tripsPlace;
+        writer.Selection.push_back(node);
+        ASSERT_EQ(writer.ExportBundlet(), 0);
+    }
+    const IOxCvItemPtr target = NewChild(Root(otherId), OxItemTypeFolder, QStringLiteral("Received"));
+    Commit();
+    struct Case {
+        const char* name;
+        QString path;
+        QList<int> forward;
+    };
+    using W = TFormWizImport;
+    const Case cases[] = {
+        { "no server", bundlet, { W::pgLocalDir, W::pgOptions, W::pgLast } },
+        { "a server", withServer, { W::pgLocalDir, W::pgOptions, W::pgDiscussion, W::pgLast } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::unique_ptr<TFormWizImport> wizard(TFormOxBase::Create<TFormWizImport>());
+        wizard->show();
+        wizard->SetSourcePath(test.path);
+        Click(wizard.get(), "btnNext");
+        Click(wizard.get(), "btnNext");
+        Click(wizard.get(), "btnNext");
+        ASSERT_EQ(wizard->CurrentPage(), W::pgParentItem);
+        wizard->Target = target->GetRQId();
+        OxRefreshNextButton(wizard.get());
+        auto* next = wizard->findChild<QPushButton*>(QStringLiteral("btnNext"));
+        QList<int> forward;
+        while (next->isEnabled()) {
+            Click(wizard.get(), "btnNext");
+            forward << wizard->CurrentPage();
+            if (wizard->CurrentPage() == W::pgDiscussion) {
+                EXPECT_FALSE(next->isEnabled());
+                auto* email = wizard->findChild<QLineEdit*>(QStringLiteral("edDiscEmail"));
+                email->setFocus();
+                QTest::keyClicks(email, QStringLiteral("ann@example.org"));
+                EXPECT_TRUE(next->isEnabled());
+                OxSaveScreenshot(wizard.get(), QStringLiteral("FormWizImport-discussion"));
+            }
+        }
+        EXPECT_EQ(forward, test.forward);
+        QList<int> backward;
+        for (int i = forward.size() - 1; i > 0; --i) {
+            Click(wizard.get(), "btnBack");
+            backward << wizard->CurrentPage();
+        }
+        QList<int> expected = forward.mid(0, forward.size() - 1);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(backward, expected);
+    }
 }
 
 } // namespace
