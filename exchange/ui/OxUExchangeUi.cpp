@@ -24,7 +24,7 @@ std::unique_ptr<TOxExchangeShellServices>& Installed()
 
 } // namespace
 
-void InstallExchangeUi()
+void OxInstallSiteHooks()
 {
     // The site's icons are the pictures the navigation tree shows, by item type.
     OxSiteHooks().ImageBitmap = [](qint32 imageIndex) {
@@ -46,6 +46,11 @@ void InstallExchangeUi()
         TOxTasksCmdH* tasks = TOxTasksCmdH::Instance();
         return tasks ? tasks->GetTaskReminder(taskId) : nullptr;
     };
+}
+
+void InstallExchangeUi()
+{
+    OxInstallSiteHooks();
     // Folder watches: the document handler's controller and its dialogs.
     InstallDirWatcherController();
     OxSetDirWatchersDialog([](IOxDirWatcherController& controller) { OxShowDirWatchersDialog(controller); });
