@@ -252,6 +252,31 @@ TEST_F(WebSiteWriterTest, ASubtreeBecomesASiteWhoseLinksAllResolve)
     EXPECT_TRUE(QFileInfo::exists(JoinPath(writer.OutputFolder, QStringLiteral("images/btnExpand.bmp"))));
 }
 
+// Cancel from the progress dialog stops the run at its next step: no tree
+// page is written, and the pages written so far stay whole.
+TEST_F(WebSiteWriterTest, ACancelStopsAtTheNextStep)
+{
+    const IOxCvItemPtr root = Root(DefaultId());
+    std::shared_ptr<IOxCvRelationship> place;
+    const IOxCvItemPtr folder = Child(root, OxItemTypeFolder, QStringLiteral("Tasks"), {}, &place);
+    for (int i = 0; i < 5; ++i)
+        Child(folder, OxItemTypeTask, QStringLiteral("Task %1").arg(i));
+    Commit();
+    int steps = 0;
+    writer.OnProgressStep = [&steps](const QString&) { return ++steps < 4; };
+    writer.Selection.push_back(Node(place, OxExportSelSubtree));
+    EXPECT_EQ(writer.ExportWebSite(), 0);
+    EXPECT_TRUE(writer.Cancelled);
+    EXPECT_EQ(steps, 4);
+    EXPECT_FALSE(QFileInfo::exists(JoinPath(writer.OutputFolder, QStringLiteral("NavTree.htm"))));
+    const QStringList pages = QDir(writer.OutputFolder)
+                                  .entryList(QDir::Files)
+                                  .filter(QRegularExpression(QStringLiteral("^n[0-9]+\\.htm$")));
+    EXPECT_EQ(pages.size(), 2) << pages.join(u' ').toStdString();
+    for (const QString& page : pages)
+        EXPECT_TRUE(SiteFile(page).endsWith("</html>\n")) << page.toStdString();
+}
+
 // What stops a run before any page is written, and with what code.
 TEST_F(WebSiteWriterTest, AMissingSupportFileOrFolderStopsTheRun)
 {
