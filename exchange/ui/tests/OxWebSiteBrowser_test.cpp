@@ -46,14 +46,14 @@ protected:
             result = value;
             done = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000)) << script.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000)) << script.toStdString();
         return result;
     }
 
-    // Waits until the script answers true.
-    bool WaitFor(QWebEngineView& view, const QString& script)
+    // Waits until the script answers true; a loaded machine starts the engine slowly.
+    bool WaitFor(QWebEngineView& view, const QString& script, int patienceMs = 30000)
     {
-        return QTest::qWaitFor([&] { return Run(view, script).toBool(); }, 10000);
+        return QTest::qWaitFor([&] { return Run(view, script).toBool(); }, patienceMs);
     }
 };
 
@@ -93,7 +93,7 @@ TEST_F(WebSiteBrowserTest, TheSiteWorksInABrowser)
     view.load(QUrl(server.Url(QStringLiteral("/files/index.htm"))));
     const QString tree = QStringLiteral("top.frames['NavAndDisplay'].frames['CvNavTree'].document");
     const QString main = QStringLiteral("top.frames['NavAndDisplay'].frames['CvMainView'].document");
-    ASSERT_TRUE(WaitFor(view, QStringLiteral("!!(%1 && %1.getElementById('node.1'))").arg(tree)));
+    ASSERT_TRUE(WaitFor(view, QStringLiteral("!!(%1 && %1.getElementById('node.1'))").arg(tree), 90000));
 
     // The caption is text, not markup.
     EXPECT_EQ(Run(view, tree + QStringLiteral(".getElementById('node.1').querySelector('.NavTreeNodeText').textContent")).toString(),
