@@ -236,6 +236,11 @@ bool TOxImportRun::Run()
     const QString home = HomeFolder.isEmpty() ? QDir::homePath() : HomeFolder;
     // Put back only below home: the reader refuses every other former path.
     control.PutBackLocalFiles = PutBackLocalFiles;
+    control.Discussions = Discussions;
+    control.FullName = FullName;
+    control.Organization = Organization;
+    control.EmailAddr = EmailAddr;
+    control.ReplyAddr = ReplyAddr;
     control.LocalFileFolder = PutBackLocalFiles ? home : LocalFileFolder;
     for (const QString& folder : OxImportForbiddenFolders()) {
         control.ForbiddenFolders.Add(folder);

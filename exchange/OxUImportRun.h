@@ -63,6 +63,12 @@ public:
     QString LocalFileFolder;
     // Local files go back to their former paths, within HomeFolder only.
     bool PutBackLocalFiles = false;
+    // The bundlet holds a discussion server, which takes the importing user's identity.
+    bool Discussions = false;
+    QString FullName;
+    QString Organization;
+    QString EmailAddr;
+    QString ReplyAddr;
     // The user's home; QDir::homePath() when empty.
     QString HomeFolder;
     // A virus scanner run over ContentFolder before the files are offered;

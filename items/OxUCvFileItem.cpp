@@ -992,8 +992,13 @@ QString CheckLocalFileTarget(const QString& formerPath, const QStringList& allow
             continue;
         }
         if (last) {
-            reason = QStringLiteral("The file \"%1\" exists already.").arg(path);
-            return {};
+            // A file there is replaced once the user accepts it (written
+            // beside and renamed over it); anything else is left alone.
+            if (!QFileInfo(path).isFile()) {
+                reason = QStringLiteral("The path \"%1\" is not a file.").arg(path);
+                return {};
+            }
+            continue;
         }
         if (!QFileInfo(path).isDir()) {
             reason = QStringLiteral("The path \"%1\" is not a folder.").arg(path);

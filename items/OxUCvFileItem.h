@@ -221,6 +221,7 @@ void RegisterCvFileItemClass();
 // the reason when the target is refused: not absolute, climbing with "..",
 // not inside one of the allowed folders (the folders the user chose), in a
 // forbidden folder or folder tree, reached through a symbolic link below the
-// allowed folder, or already existing (never overwritten silently).
+// allowed folder, or naming something there that is not a regular file (a
+// regular file there is replaced once the user accepts it).
 QString CheckLocalFileTarget(const QString& formerPath, const QStringList& allowedFolders,
     const QStringList& forbiddenFolders, const QStringList& forbiddenFolderTrees, QString& reason);

@@ -13,6 +13,7 @@ libglib2.0-bin openbox desktop-file-utils x11-utils xdg-utils
 catdoc libmythes-dev mythes-en-us unrtf
 libgsf-bin python3-olefile
 python3-xlrd
+python3-pyftpdlib
 libcanberra-dev libcanberra-pulse sound-theme-freedesktop gdb
 clang"
 

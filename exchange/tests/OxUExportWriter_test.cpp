@@ -760,6 +760,8 @@ TEST_F(ExportWriterTest, ImportPlacesLocalFiles)
             home + QStringLiteral("/docs/report.txt"), {}, false },
         { "back into a new folder below home", home + QStringLiteral("/new/report.txt"), true, {}, true,
             home + QStringLiteral("/new/report.txt"), {}, false },
+        { "back over a file there, which it replaces", home + QStringLiteral("/docs/old.txt"), true, {}, true,
+            home + QStringLiteral("/docs/old.txt"), {}, false },
         { "a system folder", QStringLiteral("/etc/corvelle-report.txt"), true, {}, true, {},
             { OxExpImpErrorRefusedFolder, OxExpImpErrorUnreadable }, true },
         { "outside home", temp.filePath(QStringLiteral("elsewhere/report.txt")), true, {}, true, {},

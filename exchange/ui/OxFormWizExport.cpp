@@ -12,13 +12,22 @@
 #include "OxUCvRepositoriesCtlr.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
+#include "OxFtpClient.h"
+#include "OxItemIcons.h"
+#include "OxUAppFolders.h"
 #include "OxUExportWriter.h"
+#include "OxUMCComProcsTexts.h"
+#include "OxUWebSiteWriter.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 
 #include <QCheckBox>
+#include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QRegularExpressionValidator>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,11 +35,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
+
 
 const TOxWizardOption Options[] = {
     { "chkCompressInfo", OxExpImpFlagCompress, "Compress information when possible", true, true },
@@ -81,12 +92,63 @@ TFormWizExport::TFormWizExport(QWidget* parent)
     FWebType->setObjectName(QStringLiteral("rbWebPages"));
     FBundletType = new QRadioButton(QStringLiteral("Export as an XML file (bundlet)"), typeGroup);
     FBundletType->setObjectName(QStringLiteral("rbBundlet"));
-    // The web-site export is not offered yet.
-    FWebType->setEnabled(false);
-    FBundletType->setChecked(true);
+    FWebType->setChecked(true);
     typeLayout->addWidget(FWebType);
     typeLayout->addWidget(FBundletType);
     static_cast<QVBoxLayout*>(typePage->layout())->insertWidget(1, typeGroup);
+    auto* destTypeGroup = new QGroupBox(QStringLiteral(" Destination type for web export "), typePage);
+    destTypeGroup->setObjectName(QStringLiteral("rgWebExportDestType"));
+    FDestTypeGroup = destTypeGroup;
+    auto* destTypeLayout = new QVBoxLayout(destTypeGroup);
+    FFolderDest = new QRadioButton(QStringLiteral("Place files for the exported items in a folder"), destTypeGroup);
+    FFolderDest->setObjectName(QStringLiteral("rbDirectory"));
+    FFtpDest = new QRadioButton(
+        QStringLiteral("Use FTP to place the files for the exported items onto a web server"), destTypeGroup);
+    FFtpDest->setObjectName(QStringLiteral("rbFtpServer"));
+    FFolderDest->setChecked(true);
+    destTypeLayout->addWidget(FFolderDest);
+    destTypeLayout->addWidget(FFtpDest);
+    static_cast<QVBoxLayout*>(typePage->layout())->insertWidget(2, destTypeGroup);
+    connect(FWebType, &QRadioButton::toggled, this, &TFormWizExport::TypeChanged);
+
+    QWidget* folderPage = OxAddWizardTextPage(this, QStringLiteral("PageWebExpSelDir"),
+        QStringLiteral("Choose a folder into which the exported files will be placed. It is recommended that this "
+                       "folder be empty in order to avoid file name conflict, or existing files being overwritten."));
+    auto* folderRow = new QHBoxLayout;
+    FWebFolder = new QLineEdit(folderPage);
+    FWebFolder->setObjectName(QStringLiteral("edWebExpDir"));
+    auto* browseFolder = new QPushButton(QStringLiteral("Browse..."), folderPage);
+    browseFolder->setObjectName(QStringLiteral("btnBrowseWebExpDir"));
+    folderRow->addWidget(FWebFolder, 1);
+    folderRow->addWidget(browseFolder);
+    static_cast<QVBoxLayout*>(folderPage->layout())->insertLayout(1, folderRow);
+    connect(browseFolder, &QPushButton::clicked, this, &TFormWizExport::BrowseWebFolder);
+    connect(FWebFolder, &QLineEdit::textChanged, this, &TFormWizExport::UpdateNextButton);
+
+    QWidget* ftpPage = OxAddWizardTextPage(this, QStringLiteral("PageFtpInfo"),
+        QStringLiteral("Specify details of the FTP server so that the exported files can be copied to it. When "
+                       "specifying the folder (directory) on the FTP server, note that it is recommended that it be "
+                       "empty in order to avoid file name conflict, or existing files being overwritten."));
+    auto* ftpForm = new QFormLayout;
+    auto addField = [ftpPage, ftpForm](const char* name, const QString& label) {
+        auto* field = new QLineEdit(ftpPage);
+        field->setObjectName(QString::fromLatin1(name));
+        ftpForm->addRow(label, field);
+        return field;
+    };
+    FHost = addField("edHostname", QStringLiteral("Hostname:"));
+    FPort = addField("edPort", QStringLiteral("Port:"));
+    FPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), FPort));
+    FPort->setText(QStringLiteral("21"));
+    FUser = addField("edUsername", QStringLiteral("Username:"));
+    FPassword = addField("edPassword", QStringLiteral("Password:"));
+    FPassword->setEchoMode(QLineEdit::Password);
+    auto* ftpFolderLabel = new QLabel(QStringLiteral("Folder on FTP Server in which to place the files:"), ftpPage);
+    FFtpFolder = new QLineEdit(ftpPage);
+    FFtpFolder->setObjectName(QStringLiteral("edFtpDir"));
+    ftpForm->addRow(ftpFolderLabel);
+    ftpForm->addRow(FFtpFolder);
+    static_cast<QVBoxLayout*>(ftpPage->layout())->insertLayout(1, ftpForm);
 
     QWidget* destPage = OxAddWizardTextPage(this, QStringLiteral("PageSelDestFile"),
         QStringLiteral("Choose a folder and filename to contain the exported data."));
@@ -140,6 +202,8 @@ TFormWizExport::TFormWizExport(QWidget* parent)
     DlgConfig()->OnUpdate = [this](QObject*) { Finish(); };
     setMinimumSize(453, 485);
     resize(520, 500);
+    OxGuardNextButton(
+        this, [this] { return CurrentPage() != pgWebFolder || !FWebFolder->text().trimmed().isEmpty(); });
 }
 
 TFormWizExport::~TFormWizExport() = default;
@@ -151,6 +215,26 @@ void TFormWizExport::InitializeForm()
     FPersistence = new TOxFormPersistence(this);
     FPersistence->StorageParts = pmxspDimensions | pmxspLocation;
     FPersistence->OnGetSettings = [this](QObject*, TOxXMLKey* key) {
+        if (key->ValueExists(QStringLiteral("ExportType"))) {
+            const bool web = key->ReadString(QStringLiteral("ExportType"))
+                                 .compare(QLatin1String("WebPages"), Qt::CaseInsensitive)
+                == 0;
+            (web ? FWebType : FBundletType)->setChecked(true);
+        }
+        if (key->ValueExists(QStringLiteral("WebExportDestType"))) {
+            const bool folder = key->ReadString(QStringLiteral("WebExportDestType"))
+                                    .compare(QLatin1String("Directory"), Qt::CaseInsensitive)
+                == 0;
+            (folder ? FFolderDest : FFtpDest)->setChecked(true);
+        }
+        if (key->ValueExists(QStringLiteral("WebExportDirPath")))
+            FWebFolder->setText(key->ReadString(QStringLiteral("WebExportDirPath")));
+        if (key->ValueExists(QStringLiteral("WebExportFtpHost")))
+            FHost->setText(key->ReadString(QStringLiteral("WebExportFtpHost")));
+        if (key->ValueExists(QStringLiteral("WebExportFtpPort")))
+            FPort->setText(QString::number(key->ReadInteger(QStringLiteral("WebExportFtpPort"))));
+        if (key->ValueExists(QStringLiteral("WebExportFtpDir")))
+            FFtpFolder->setText(key->ReadString(QStringLiteral("WebExportFtpDir")));
         if (key->ValueExists(QStringLiteral("lbDestinationFile")))
             SetDestinationPath(key->ReadString(QStringLiteral("lbDestinationFile")));
         for (int i = 0; i < FOptions.size(); ++i) {
@@ -165,7 +249,16 @@ void TFormWizExport::InitializeForm()
                 qBound(0, key->ReadInteger(QStringLiteral("cbCompressionLevel.ItemIndex")), 2));
     };
     FPersistence->OnSetSettings = [this](QObject*, TOxXMLKey* key) {
-        key->WriteString(QStringLiteral("ExportType"), QStringLiteral("Bundlet"));
+        key->WriteString(
+            QStringLiteral("ExportType"), IsWebExport() ? QStringLiteral("WebPages") : QStringLiteral("Bundlet"));
+        key->WriteString(QStringLiteral("WebExportDestType"),
+            IsFtpDestination() ? QStringLiteral("FtpServer") : QStringLiteral("Directory"));
+        key->WriteString(QStringLiteral("WebExportDirPath"), FWebFolder->text());
+        key->WriteString(QStringLiteral("WebExportFtpHost"), FHost->text());
+        bool isNumber = false;
+        const int port = FPort->text().toInt(&isNumber);
+        key->WriteInteger(QStringLiteral("WebExportFtpPort"), isNumber ? port : 21);
+        key->WriteString(QStringLiteral("WebExportFtpDir"), FFtpFolder->text());
         key->WriteString(QStringLiteral("lbDestinationFile"), DestinationPath());
         for (int i = 0; i < FOptions.size(); ++i)
             if (Options[i].Kept)
@@ -198,6 +291,71 @@ void TFormWizExport::Initialize()
         }
     }
     FTree->clear();
+    FRebuildTree = true;
+    FDestTypeGroup->setVisible(IsWebExport());
+}
+
+bool TFormWizExport::IsWebExport() const
+{
+    return FWebType->isChecked();
+}
+
+bool TFormWizExport::IsFtpDestination() const
+{
+    return IsWebExport() && FFtpDest->isChecked();
+}
+
+int TFormWizExport::NextPageOf(int page) const
+{
+    switch (page) {
+    case pgExportType:
+        return !IsWebExport() ? pgDestFile : IsFtpDestination() ? pgFtpInfo : pgWebFolder;
+    case pgWebFolder:
+    case pgFtpInfo:
+        return pgItems;
+    case pgDestFile:
+        return pgOptions;
+    default:
+        return page + 1 < PageCount() ? page + 1 : page;
+    }
+}
+
+int TFormWizExport::BackPageOf(int page) const
+{
+    switch (page) {
+    case pgItems:
+        return !IsWebExport() ? pgOptions : IsFtpDestination() ? pgFtpInfo : pgWebFolder;
+    case pgOptions:
+        return pgDestFile;
+    case pgWebFolder:
+    case pgFtpInfo:
+    case pgDestFile:
+        return pgExportType;
+    default:
+        return page > 0 ? page - 1 : page;
+    }
+}
+
+void TFormWizExport::TypeChanged()
+{
+    // The site leaves out more system folders than the bundlet.
+    FRebuildTree = true;
+    FDestTypeGroup->setVisible(IsWebExport());
+}
+
+void TFormWizExport::UpdateNextButton()
+{
+    OxRefreshNextButton(this);
+}
+
+void TFormWizExport::BrowseWebFolder()
+{
+    QFileDialog dialog(this, windowTitle(), FWebFolder->text().trimmed());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setFilter(dialog.filter() | QDir::Hidden);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        FWebFolder->setText(dialog.selectedFiles().constFirst());
 }
 
 QString TFormWizExport::DestinationPath() const
@@ -213,14 +371,43 @@ void TFormWizExport::SetDestinationPath(const QString& path)
 
 void TFormWizExport::PageChanging(int oldPage, int newPage, bool& allow)
 {
+    // The buttons ask for the neighbouring page; the kind of export decides
+    // which page that really is.
+    const int expected = newPage > oldPage ? NextPageOf(oldPage) : BackPageOf(oldPage);
+    if (newPage != expected) {
+        allow = false;
+        GoToPage(expected);
+        return;
+    }
     if (newPage < oldPage)
         return;
+    if (oldPage == pgWebFolder) {
+        FWebFolder->setText(FWebFolder->text().trimmed());
+        if (FWebFolder->text().isEmpty()) {
+            OxMessageDlg(QStringLiteral("Click the Browse button to select a folder"), mtWarning, mbOK);
+            allow = false;
+        } else if (!DirectoryExists(FWebFolder->text())) {
+            OxMessageDlg(QStringLiteral("The specified folder does not exist."), mtWarning, mbOK);
+            allow = false;
+        }
+    }
+    if (oldPage == pgFtpInfo) {
+        for (QLineEdit* field : { FHost, FUser, FFtpFolder })
+            field->setText(field->text().trimmed());
+        if (FHost->text().isEmpty()) {
+            OxMessageDlg(QStringLiteral("Please specify a hostname for the FTP server."), mtWarning, mbOK);
+            allow = false;
+        }
+    }
     if (oldPage == pgDestFile && DestinationPath().isEmpty()) {
         OxMessageDlg(QStringLiteral("Choose the file to write the export to."), mtWarning, mbOK);
         allow = false;
     }
-    if (allow && newPage == pgItems && FTree->topLevelItemCount() == 0)
+    if (allow && newPage == pgItems && FRebuildTree) {
+        FTree->clear();
         FillTop();
+        FRebuildTree = false;
+    }
 }
 
 void TFormWizExport::FillTop()
@@ -249,11 +436,17 @@ void TFormWizExport::AddChildren(QTreeWidgetItem* parentNode, const TOxRQId& ite
         if (relship->GetHidden() || IsRepositoryRootId(childId.EntityId) || childId.EntityId == OxLockedItemsFolderId
             || childId.EntityId == OxDeletedItemsFolderId)
             continue;
+        if (IsWebExport()
+            && (childId.EntityId == OxAttributesFolderId || childId.EntityId == OxAttributeSetsFolderId
+                || childId.EntityId == OxFolderWatchesFolderId || childId.EntityId == OxReferenceFormatsFolderId))
+            continue;
         const auto child = FindItem(childId);
         if (!child)
             continue;
         auto* node = parentNode ? new QTreeWidgetItem(parentNode) : new QTreeWidgetItem(FTree);
         node->setText(0, relship->GetCaption());
+        // The picture the navigation tree shows.
+        node->setIcon(0, OxItemIcon(child->GetItemType(), child->GetId()));
         OxSetNodeRQId(node, OxNodeRelshipRole, relship->GetRQId());
         OxSetNodeRQId(node, OxNodeItemRole, childId);
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
@@ -321,8 +514,81 @@ void TFormWizExport::Validate(bool& allow)
     allow = false;
 }
 
+qint32 TFormWizExport::RunWebExport(bool& cancelled)
+{
+    TOxWebSiteWriter writer;
+    writer.Selection = Selection();
+    TOxFtpClient ftp;
+    if (IsFtpDestination()) {
+        QString temporary;
+        GetAppFolder(afkTemp, temporary, true);
+        writer.OutputFolder = JoinPath(temporary, QStringLiteral("WebExprt"));
+        writer.Ftp = &ftp;
+        writer.FtpHost = FHost->text().trimmed();
+        bool isNumber = false;
+        const int port = FPort->text().toInt(&isNumber);
+        writer.FtpPort = isNumber ? port : 21;
+        writer.FtpUser = FUser->text().trimmed();
+        // Kept only for the run: the settings never hold it.
+        writer.FtpPassword = FPassword->text();
+        writer.FtpFolder = FFtpFolder->text().trimmed();
+    } else {
+        writer.OutputFolder = FWebFolder->text().trimmed();
+    }
+    TFormProgress* progress = nullptr;
+    int countdown = 1;
+    int position = 0;
+    writer.OnBeginSection = [&progress, &position](const QString& caption, qint32) {
+        position = 0;
+        if (progress) {
+            progress->InitSections(100);
+            progress->SetSectionProgress(caption, 0, 100, 0);
+        }
+    };
+    writer.OnProgressStep = [&](const QString& caption) {
+        if (!progress)
+            return true;
+        if (countdown > 1) {
+            --countdown;
+        } else {
+            position = qMin(position + 1, 100);
+            countdown = qMax(1, GetProgressUpdateStep(position, 100));
+        }
+        progress->SetSectionProgress(caption, position, 100, 0);
+        return !progress->Cancelled();
+    };
+    qint32 result = 0;
+    ExecuteWithProgress(
+        GetLocalizedText(1018, QStringLiteral("Export Progress")),
+        GetLocalizedText(1019,
+            QStringLiteral("This shows the progress of the export operation.\r\nYou can cancel this process at any "
+                           "time by clicking on the \"Cancel\" button below.")),
+        this,
+        [&](TFormProgress* form) {
+            progress = form;
+            try {
+                result = writer.ExportWebSite();
+            } catch (const std::exception& error) {
+                ShowExceptionMessage(error);
+                result = 11;
+            }
+            if (!writer.Cancelled)
+                form->Finish();
+            progress = nullptr;
+        },
+        [&writer](QObject*, bool& allow) {
+            writer.Cancelled = true;
+            allow = true;
+        },
+        true, false, true, true, 2000, 0);
+    cancelled = writer.Cancelled;
+    return result;
+}
+
 qint32 TFormWizExport::RunExport(bool& cancelled)
 {
+    if (IsWebExport())
+        return RunWebExport(cancelled);
     TOxBundletWriter writer;
     writer.Flags = ExportFlags();
     writer.CompressFile = FCompressFile->isChecked();

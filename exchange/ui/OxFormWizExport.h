@@ -26,15 +26,22 @@ public:
     explicit TFormWizExport(QWidget* parent = nullptr);
     ~TFormWizExport() override;
 
-    enum TPage { pgExportType, pgDestFile, pgOptions, pgItems, pgFinish };
+    enum TPage { pgExportType, pgWebFolder, pgFtpInfo, pgDestFile, pgOptions, pgItems, pgFinish };
+
+    bool IsWebExport() const;
+    bool IsFtpDestination() const;
+    // The page Next and Back lead to from the page.
+    int NextPageOf(int page) const;
+    int BackPageOf(int page) const;
 
     QString DestinationPath() const;
     void SetDestinationPath(const QString& path);
     qint32 ExportFlags() const;
     // The chosen nodes as the writer takes them.
     std::vector<TOxExportSelNode> Selection() const;
-    // Writes the bundlet; answers the writer's result code (0: done).
+    // Writes the bundlet or the site; answers the result code (0: done).
     qint32 RunExport(bool& cancelled);
+    qint32 RunWebExport(bool& cancelled);
     QTreeWidget* SelectionTree() const { return FTree; }
 
 protected:
@@ -49,9 +56,23 @@ private:
     void BrowseDestination();
     void Validate(bool& allow);
     void Finish();
+    void TypeChanged();
+    void UpdateNextButton();
+    void BrowseWebFolder();
 
     QRadioButton* FWebType;
     QRadioButton* FBundletType;
+    QWidget* FDestTypeGroup;
+    QRadioButton* FFolderDest;
+    QRadioButton* FFtpDest;
+    QLineEdit* FWebFolder;
+    QLineEdit* FHost;
+    QLineEdit* FPort;
+    QLineEdit* FUser;
+    QLineEdit* FPassword;
+    QLineEdit* FFtpFolder;
+    bool FRebuildTree = true;
+    bool FJumping = false;
     QLineEdit* FDestination;
     QCheckBox* FCompressFile;
     QComboBox* FCompressionLevel;

@@ -7,6 +7,7 @@
 #include "OxFormMain.h"
 #include "OxFormPersistence.h"
 #include "OxFormProgress.h"
+#include "OxItemIcons.h"
 #include "OxFormSelectAppDataDir.h"
 #include "OxLocalize.h"
 #include "OxUAppFolders.h"
@@ -28,6 +29,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFormLayout>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -143,6 +145,24 @@ TFormWizImport::TFormWizImport(QWidget* parent)
     QWidget* optionsPage = OxAddWizardTextPage(this, QStringLiteral("PageOptions"), QStringLiteral("Import options:"));
     FOptions = OxAddOptionBoxes(optionsPage, Options, int(std::size(Options)));
 
+    QWidget* discussionPage = OxAddWizardTextPage(this, QStringLiteral("PageDiscussionInfo"),
+        QStringLiteral("The bundlet holds a discussion server. Enter the identity under which you take part in "
+                       "its discussions."));
+    auto* discussionForm = new QFormLayout;
+    auto addField = [discussionPage, discussionForm](const char* name, const QString& label) {
+        auto* field = new QLineEdit(discussionPage);
+        field->setObjectName(QString::fromLatin1(name));
+        discussionForm->addRow(label, field);
+        return field;
+    };
+    FDiscName = addField("edDiscName", QStringLiteral("Name:"));
+    FDiscEmail = addField("edDiscEmail", QStringLiteral("E-mail address:"));
+    FDiscReply = addField("edDiscReplyAddr", QStringLiteral("Reply address:"));
+    FDiscOrganization = addField("edDiscOrganization", QStringLiteral("Organization:"));
+    static_cast<QVBoxLayout*>(discussionPage->layout())->insertLayout(1, discussionForm);
+    for (QLineEdit* field : { FDiscEmail, FDiscReply })
+        connect(field, &QLineEdit::textChanged, this, [this] { OxRefreshNextButton(this); });
+
     OxAddWizardTextPage(this, QStringLiteral("PageLast"),
         QStringLiteral("You have successfully completed the Data Import Wizard!\n\nTo start the import, click "
                        "\"Finish\" now."));
@@ -154,6 +174,32 @@ TFormWizImport::TFormWizImport(QWidget* parent)
     DlgConfig()->OnUpdate = [this](QObject*) { Finish(); };
     setMinimumSize(453, 462);
     resize(520, 480);
+    OxGuardNextButton(this, [this] { return PageDone(); });
+    connect(FSource, &QLineEdit::textChanged, this, [this] { OxRefreshNextButton(this); });
+    connect(FFolder, &QLineEdit::textChanged, this, [this] { OxRefreshNextButton(this); });
+    connect(FUseOriginal, &QCheckBox::toggled, this, [this] { OxRefreshNextButton(this); });
+}
+
+bool TFormWizImport::HasDiscussions() const
+{
+    return FLoader && FLoader->HasDiscussions();
+}
+
+// What a page needs before Next leads on.
+bool TFormWizImport::PageDone() const
+{
+    switch (CurrentPage()) {
+    case pgSourceFile:
+        return !SourcePath().isEmpty();
+    case pgParentItem:
+        return !Target.EntityId.isEmpty();
+    case pgLocalDir:
+        return FUseOriginal->isChecked() || !FFolder->text().trimmed().isEmpty();
+    case pgDiscussion:
+        return !FDiscEmail->text().trimmed().isEmpty();
+    default:
+        return true;
+    }
 }
 
 TFormWizImport::~TFormWizImport()
@@ -249,7 +295,15 @@ void TFormWizImport::SetSourcePath(const QString& path)
 
 void TFormWizImport::PageChanging(int oldPage, int newPage, bool& allow)
 {
-    if (newPage < oldPage || FInitializing)
+    if (FInitializing)
+        return;
+    // The discussion page is passed over unless the bundlet holds a discussion server.
+    if (!HasDiscussions() && newPage == pgDiscussion) {
+        allow = false;
+        GoToPage(oldPage < newPage ? pgLast : pgOptions);
+        return;
+    }
+    if (newPage < oldPage)
         return;
     try {
         if (oldPage == pgSourceFile) {
@@ -357,6 +411,8 @@ void TFormWizImport::AddNodes(QTreeWidgetItem* parentNode, const TOxRQId& fileIt
             continue;
         auto* node = parentNode ? new QTreeWidgetItem(parentNode) : new QTreeWidgetItem(FTree);
         node->setText(0, relshipInfo->XMLNode.attribute(QStringLiteral("caption")));
+        // The picture the navigation tree shows.
+        node->setIcon(0, OxItemIcon(childInfo->XMLNode.attribute(QStringLiteral("itemType")).toInt(), child.EntityId));
         OxSetNodeRQId(node, OxNodeRelshipRole, relship);
         OxSetNodeRQId(node, OxNodeItemRole, child);
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
@@ -425,6 +481,7 @@ void TFormWizImport::BrowseParent()
     } catch (const std::exception& error) {
         ShowExceptionMessage(error);
     }
+    OxRefreshNextButton(this);
 }
 
 void TFormWizImport::BrowseFolder()
@@ -492,6 +549,11 @@ bool TFormWizImport::RunImport()
     run.ContentFolder = JoinPath(temp, QStringLiteral("ImportedFiles"));
     run.LocalFileFolder = FFolder->text().trimmed();
     run.PutBackLocalFiles = FUseOriginal->isChecked();
+    run.Discussions = HasDiscussions();
+    run.FullName = FDiscName->text().trimmed();
+    run.EmailAddr = FDiscEmail->text().trimmed();
+    run.ReplyAddr = FDiscReply->text().trimmed();
+    run.Organization = FDiscOrganization->text().trimmed();
     if (auto* form = qobject_cast<TFormMain*>(MainWindowWidget())) {
         TOxMainSettings& settings = form->Core().Settings();
         if (settings.Value(QStringLiteral("ScanImportedFilesForVirus"))

@@ -29,7 +29,7 @@ public:
     explicit TFormWizImport(QWidget* parent = nullptr);
     ~TFormWizImport() override;
 
-    enum TPage { pgFirst, pgSourceFile, pgItemSelection, pgParentItem, pgLocalDir, pgOptions, pgLast };
+    enum TPage { pgFirst, pgSourceFile, pgItemSelection, pgParentItem, pgLocalDir, pgOptions, pgDiscussion, pgLast };
 
     // The file handed over (a second start, the sample items); taken when it exists.
     QString HandedOverPath;
@@ -57,7 +57,8 @@ protected:
 private:
     void Initialize();
     void PageChanging(int oldPage, int newPage, bool& allow);
-    void UpdateNext();
+    bool PageDone() const;
+    bool HasDiscussions() const;
     void FillChildren(QTreeWidgetItem* node);
     void AddNodes(QTreeWidgetItem* parentNode, const TOxRQId& fileItem);
     void BrowseSource();
@@ -77,6 +78,10 @@ private:
     QPushButton* FBrowseFolder;
     QCheckBox* FUseOriginal;
     QList<QCheckBox*> FOptions;
+    QLineEdit* FDiscName;
+    QLineEdit* FDiscEmail;
+    QLineEdit* FDiscReply;
+    QLineEdit* FDiscOrganization;
     TOxFormPersistence* FPersistence = nullptr;
     bool FAborted = false;
     qint32 FLastErrorCode = 0;

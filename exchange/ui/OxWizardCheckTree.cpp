@@ -1,5 +1,8 @@
 #include "OxWizardCheckTree.h"
 
+#include <QEvent>
+#include <QStackedWidget>
+
 #include "OxFormWizardBase.h"
 #include "OxLocalize.h"
 
@@ -195,4 +198,49 @@ QList<QCheckBox*> OxAddOptionBoxes(QWidget* page, const TOxWizardOption* options
         boxes << box;
     }
     return boxes;
+}
+
+namespace {
+
+class TNextGuard : public QObject {
+public:
+    TNextGuard(QObject* parent, std::function<bool()> pageDone)
+        : QObject(parent)
+        , FPageDone(std::move(pageDone))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange) {
+            auto* button = static_cast<QWidget*>(watched);
+            if (button->isEnabled() && !FPageDone())
+                button->setEnabled(false);
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> FPageDone;
+};
+
+} // namespace
+
+void OxGuardNextButton(TFormOxWizardBase* wizard, std::function<bool()> pageDone)
+{
+    if (auto* next = wizard->findChild<QWidget*>(QStringLiteral("btnNext")))
+        next->installEventFilter(new TNextGuard(wizard, std::move(pageDone)));
+    // The new page's rule is asked before the wizard switches Next on.
+    if (auto* pages = wizard->findChild<QStackedWidget*>(QStringLiteral("pcWizard")))
+        QObject::connect(pages, &QStackedWidget::currentChanged, wizard, [wizard] { OxRefreshNextButton(wizard); });
+}
+
+void OxRefreshNextButton(TFormOxWizardBase* wizard)
+{
+    if (auto* next = wizard->findChild<QWidget*>(QStringLiteral("btnNext"))) {
+        // Off first, so switching on passes the rule.
+        next->setEnabled(false);
+        next->setEnabled(wizard->CurrentPage() < wizard->PageCount() - 1);
+    }
 }

@@ -3,6 +3,7 @@
 #include "OxCvInclude.h"
 
 #include <QList>
+#include <functional>
 #include <QString>
 #include <Qt>
 
@@ -63,3 +64,9 @@ struct TOxWizardOption {
 QTreeWidget* OxAddCheckTreePage(QWidget* page, const QString& treeName, bool clearFirst);
 // The option boxes below the page's text, each with its default.
 QList<QCheckBox*> OxAddOptionBoxes(QWidget* page, const TOxWizardOption* options, int count);
+
+// Next stays off while the rule says the page is not done, whatever the
+// wizard's own page moves switch on; OxRefreshNextButton asks the rule again
+// (after a field changed).
+void OxGuardNextButton(TFormOxWizardBase* wizard, std::function<bool()> pageDone);
+void OxRefreshNextButton(TFormOxWizardBase* wizard);

@@ -806,7 +806,8 @@ TEST_F(FileItemTest, LocalFilesGoBackOnlyBelowTheChosenFolder)
         { "climbing and coming back", chosen + QStringLiteral("/docs/../docs/new.txt"), false },
         { "relative", QStringLiteral("docs/new.txt"), false },
         { "through a symbolic link", chosen + QStringLiteral("/link/new.txt"), false },
-        { "over an existing file", chosen + QStringLiteral("/docs/existing.txt"), false },
+        { "over an existing file, which it replaces", chosen + QStringLiteral("/docs/existing.txt"), true },
+        { "over a folder", chosen + QStringLiteral("/docs"), false },
         { "the folder itself", chosen, false },
         { "forbidden folder", chosen + QStringLiteral("/Forbidden/new.txt"), false },
         { "forbidden tree", chosen + QStringLiteral("/a/.SSH/keys/new.txt"), false },
@@ -841,14 +842,17 @@ TEST_F(FileItemTest, ImportPutsLocalFilesBackOnlyWhereAllowed)
     FImportCtl.LocalFileFolder = chosen;
 
     {
-        SCOPED_TRACE("the file is still there");
+        SCOPED_TRACE("the file is still there: taken, to replace it once accepted");
         TFilePtr imported;
-        EXPECT_FALSE(Import(element, imported, OxExpImpFlagLocalFileContent));
-        EXPECT_EQ(ErrorKinds(), (QList<qint32> { OxExpImpErrorRefusedFolder, OxExpImpErrorUnreadable }));
-        EXPECT_EQ(FErrors.at(0).Text, chosen);
-        EXPECT_EQ(FImportCtl.Files.GetCount(), 0);
-        EXPECT_TRUE(QDir(FImportCtl.ContentFolder).isEmpty());
+        EXPECT_TRUE(Import(element, imported, OxExpImpFlagLocalFileContent));
+        EXPECT_TRUE(FErrors.isEmpty());
+        ASSERT_EQ(FImportCtl.Files.GetCount(), 1);
+        EXPECT_EQ(FImportCtl.Files.GetItem(0)->ExpectedLocation, formerPath);
         EXPECT_EQ(ReadFile(formerPath), QByteArray("report body"));
+        FImportCtl.Files.Clear();
+        FImportCtl.ReservedLocalFiles.clear();
+        for (const QString& held : QDir(FImportCtl.ContentFolder).entryList(QDir::Files))
+            QFile::remove(QDir(FImportCtl.ContentFolder).filePath(held));
     }
     {
         SCOPED_TRACE("the file is gone");

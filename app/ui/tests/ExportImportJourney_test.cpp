@@ -78,6 +78,8 @@ QList<TOxDialogStep> ExportSteps(const QString& bundlet, const QString& folder)
 {
     QList<TOxDialogStep> steps;
     steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizExport")), [bundlet, folder](QWidget* wizard) {
+                                 auto* type = wizard->findChild<QAbstractButton*>(QStringLiteral("rbBundlet"));
+                                 QTest::mouseClick(type, Qt::LeftButton, {}, QPoint(6, type->height() / 2));
                                  ClickButton(wizard, QStringLiteral("Next >"));
                                  auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edDestinationFile"));
                                  file->selectAll();

@@ -5,6 +5,10 @@
 #include "OxUBlobPacking.h"
 #include "OxUBundletLoader.h"
 #include "OxUExportWriter.h"
+#include "OxUToolsPath.h"
+#include "OxUWebSiteWriter.h"
+#include "OxItemIcons.h"
+#include "OxUAppFolders.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUShellServices.h"
@@ -12,9 +16,13 @@
 #include "support/OxCmdTestSupport.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -108,6 +116,15 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
+    // On the round box, as a user aims.
+    static void ClickRadio(QWidget* form, const char* name)
+    {
+        auto* radio = form->findChild<QRadioButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(radio && radio->isVisible()) << name;
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, radio->height() / 2));
+        EXPECT_TRUE(radio->isChecked()) << name;
+    }
+
     QString WriteFile(const QString& name, const QByteArray& bytes)
     {
         const QString path = temp.filePath(name);
@@ -141,7 +158,7 @@ TEST_F(WizardsTest, TheSourcePageChecksTheFile)
         int page;
     };
     const Case cases[] = {
-        { "no file", QString(), "Use the Browse button to select a bundlet file to import.", 1 },
+        { "no file: Next waits", QStringLiteral("  "), QString(), 1 },
         { "a missing file", temp.filePath(QStringLiteral("gone.xpk")), "does not exist", 1 },
         { "a newer version", WriteFile(QStringLiteral("newer.xml"), newer), "upgrade the software", 1 },
         { "not XML", WriteFile(QStringLiteral("notes.txt"), "just words"), "is not a valid bundlet", 1 },
@@ -154,11 +171,15 @@ TEST_F(WizardsTest, TheSourcePageChecksTheFile)
         Click(wizard.get(), "btnNext");
         wizard->SetSourcePath(test.path);
         prompter.Messages.clear();
-        Click(wizard.get(), "btnNext");
+        auto* next = wizard->findChild<QPushButton*>(QStringLiteral("btnNext"));
+        EXPECT_EQ(next->isEnabled(), !test.path.trimmed().isEmpty());
+        if (next->isEnabled())
+            Click(wizard.get(), "btnNext");
         EXPECT_EQ(wizard->CurrentPage(), test.page);
         if (test.message.isEmpty()) {
             EXPECT_TRUE(prompter.Messages.isEmpty()) << prompter.Messages.join(u'\n').toStdString();
-            EXPECT_EQ(States(wizard->SelectionTree()), QStringLiteral("Trips=1"));
+            if (test.page == 2)
+                EXPECT_EQ(States(wizard->SelectionTree()), QStringLiteral("Trips=1"));
         } else {
             ASSERT_EQ(prompter.Messages.size(), 1);
             EXPECT_TRUE(prompter.Messages[0].contains(test.message)) << prompter.Messages[0].toStdString();
@@ -167,8 +188,8 @@ TEST_F(WizardsTest, TheSourcePageChecksTheFile)
     }
 }
 
-// Only one import wizard at a time; the page after the tree wants a parent,
-// and Back is always allowed.
+// Only one import wizard at a time; the page after the tree waits for a
+// parent, and Back is always allowed.
 TEST_F(WizardsTest, OneAtATimeAndTheParentIsAsked)
 {
     std::unique_ptr<TFormWizImport> wizard(TFormOxBase::Create<TFormWizImport>());
@@ -178,11 +199,8 @@ TEST_F(WizardsTest, OneAtATimeAndTheParentIsAsked)
     for (int page = 0; page < 3; ++page)
         Click(wizard.get(), "btnNext");
     ASSERT_EQ(wizard->CurrentPage(), TFormWizImport::pgParentItem);
-    prompter.Messages.clear();
-    Click(wizard.get(), "btnNext");
-    EXPECT_EQ(wizard->CurrentPage(), TFormWizImport::pgParentItem);
-    ASSERT_EQ(prompter.Messages.size(), 1);
-    EXPECT_TRUE(prompter.Messages[0].startsWith(QStringLiteral("Click the Browse button")));
+    // Next waits for a parent.
+    EXPECT_FALSE(wizard->findChild<QPushButton*>(QStringLiteral("btnNext"))->isEnabled());
     Click(wizard.get(), "btnBack");
     EXPECT_EQ(wizard->CurrentPage(), TFormWizImport::pgItemSelection);
     wizard.reset();
@@ -248,6 +266,7 @@ TEST_F(WizardsTest, ExportWritesTheTickedSubtree)
 {
     std::unique_ptr<TFormWizExport> wizard(TFormOxBase::Create<TFormWizExport>());
     wizard->show();
+    ClickRadio(wizard.get(), "rbBundlet");
     Click(wizard.get(), "btnNext");
     const QString path = temp.filePath(QStringLiteral("out.xpk"));
     wizard->SetDestinationPath(path);
@@ -309,6 +328,234 @@ TEST_F(WizardsTest, AcceptingNoFileAsksFirst)
     ASSERT_EQ(prompter.Messages.size(), 2);
     EXPECT_TRUE(prompter.Messages[0].startsWith(QStringLiteral("You have not accepted any of the files.")));
     EXPECT_FALSE(dialog->IsAccepted(0) || dialog->IsAccepted(1));
+}
+
+// Next and Back follow the kind of export: each row clicks Next to the end,
+// then Back to the start, and lists the pages passed.
+TEST_F(WizardsTest, NextAndBackFollowTheKindOfExport)
+{
+    using W = TFormWizExport;
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* destination;
+        QList<int> forward;
+        QList<int> backward;
+    };
+    const Case cases[] = {
+        { "bundlet", "rbBundlet", nullptr, { W::pgDestFile, W::pgOptions, W::pgItems, W::pgFinish },
+            { W::pgItems, W::pgOptions, W::pgDestFile, W::pgExportType } },
+        { "site in a folder", "rbWebPages", "rbDirectory", { W::pgWebFolder, W::pgItems, W::pgFinish },
+            { W::pgItems, W::pgWebFolder, W::pgExportType } },
+        { "site by FTP", "rbWebPages", "rbFtpServer", { W::pgFtpInfo, W::pgItems, W::pgFinish },
+            { W::pgItems, W::pgFtpInfo, W::pgExportType } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::unique_ptr<TFormWizExport> wizard(TFormOxBase::Create<TFormWizExport>());
+        wizard->show();
+        ClickRadio(wizard.get(), test.type);
+        auto* destinations = wizard->findChild<QWidget*>(QStringLiteral("rgWebExportDestType"));
+        EXPECT_EQ(destinations->isVisible(), test.destination != nullptr);
+        if (test.destination)
+            ClickRadio(wizard.get(), test.destination);
+        wizard->findChild<QLineEdit*>(QStringLiteral("edWebExpDir"))->setText(temp.path());
+        wizard->findChild<QLineEdit*>(QStringLiteral("edHostname"))->setText(QStringLiteral("ftp.example.org"));
+        QList<int> forward;
+        while (wizard->findChild<QPushButton*>(QStringLiteral("btnNext"))->isEnabled()) {
+            Click(wizard.get(), "btnNext");
+            forward << wizard->CurrentPage();
+        }
+        EXPECT_EQ(forward, test.forward);
+        EXPECT_TRUE(wizard->findChild<QPushButton*>(QStringLiteral("btnFinish"))->isEnabled());
+        QList<int> backward;
+        while (wizard->findChild<QPushButton*>(QStringLiteral("btnBack"))->isEnabled()) {
+            Click(wizard.get(), "btnBack");
+            backward << wizard->CurrentPage();
+        }
+        EXPECT_EQ(backward, test.backward);
+        EXPECT_FALSE(wizard->findChild<QPushButton*>(QStringLiteral("btnFinish"))->isEnabled());
+    }
+}
+
+// The destination pages keep the user until what they hold can be used.
+TEST_F(WizardsTest, TheDestinationPagesCheckWhatIsTyped)
+{
+    std::unique_ptr<TFormWizExport> wizard(TFormOxBase::Create<TFormWizExport>());
+    wizard->show();
+    auto* next = wizard->findChild<QPushButton*>(QStringLiteral("btnNext"));
+    Click(wizard.get(), "btnNext");
+    ASSERT_EQ(wizard->CurrentPage(), TFormWizExport::pgWebFolder);
+    auto* folder = wizard->findChild<QLineEdit*>(QStringLiteral("edWebExpDir"));
+    // Next waits for a folder, and a blank is none.
+    EXPECT_FALSE(next->isEnabled());
+    folder->setFocus();
+    QTest::keyClicks(folder, QStringLiteral("  "));
+    EXPECT_FALSE(next->isEnabled());
+    QTest::keyClicks(folder, temp.filePath(QStringLiteral("nowhere")));
+    EXPECT_TRUE(next->isEnabled());
+    prompter.Messages.clear();
+    Click(wizard.get(), "btnNext");
+    EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("The specified folder does not exist.") });
+    EXPECT_EQ(wizard->CurrentPage(), TFormWizExport::pgWebFolder);
+    EXPECT_EQ(folder->text(), temp.filePath(QStringLiteral("nowhere")));
+    OxSaveScreenshot(wizard.get(), QStringLiteral("FormWizExport-folder"));
+
+    Click(wizard.get(), "btnBack");
+    ClickRadio(wizard.get(), "rbFtpServer");
+    OxSaveScreenshot(wizard.get(), QStringLiteral("FormWizExport-type"));
+    Click(wizard.get(), "btnNext");
+    ASSERT_EQ(wizard->CurrentPage(), TFormWizExport::pgFtpInfo);
+    EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edPort"))->text(), QStringLiteral("21"));
+    EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edPassword"))->echoMode(), QLineEdit::Password);
+    auto* host = wizard->findChild<QLineEdit*>(QStringLiteral("edHostname"));
+    host->setText(QStringLiteral("   "));
+    prompter.Messages.clear();
+    Click(wizard.get(), "btnNext");
+    EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("Please specify a hostname for the FTP server.") });
+    EXPECT_EQ(wizard->CurrentPage(), TFormWizExport::pgFtpInfo);
+    EXPECT_EQ(host->text(), QString());
+    OxSaveScreenshot(wizard.get(), QStringLiteral("FormWizExport-ftp"));
+}
+
+// The site export through the wizard writes the ticked folder's tree into
+// the folder typed and says it finished.
+TEST_F(WizardsTest, TheWizardWritesASiteIntoTheFolder)
+{
+    const QString site = temp.filePath(QStringLiteral("site"));
+    ASSERT_TRUE(QDir().mkpath(site));
+    SetInstallFolderForTesting(QStringLiteral(CORVELLE_SOURCE_DIR "/resources"));
+    const auto restore = qScopeGuard([] { SetInstallFolderForTesting(QString()); });
+    std::unique_ptr<TFormWizExport> wizard(TFormOxBase::Create<TFormWizExport>());
+    wizard->show();
+    Click(wizard.get(), "btnNext");
+    wizard->findChild<QLineEdit*>(QStringLiteral("edWebExpDir"))->setText(site);
+    Click(wizard.get(), "btnNext");
+    ASSERT_EQ(wizard->CurrentPage(), TFormWizExport::pgItems);
+    QTreeWidgetItem* node
+        = wizard->SelectionTree()->findItems(QStringLiteral("Trips"), Qt::MatchExactly | Qt::MatchRecursive).first();
+    node->setCheckState(0, Qt::Checked);
+    Click(wizard.get(), "btnNext");
+    prompter.Messages.clear();
+    Click(wizard.get(), "btnFinish");
+    EXPECT_EQ(prompter.Messages, QStringList { QStringLiteral("The export finished succesfully.") });
+    QFile navTree(JoinPath(site, QStringLiteral("NavTree.htm")));
+    ASSERT_TRUE(navTree.open(QIODevice::ReadOnly));
+    const QByteArray text = navTree.readAll();
+    for (const char* caption : { ">Trips<", ">Tides<", ">Gear<" })
+        EXPECT_TRUE(text.contains(caption)) << caption;
+    EXPECT_TRUE(QFileInfo::exists(JoinPath(site, QStringLiteral("index.htm"))));
+}
+
+// Both trees show each item with the picture the item trees give its kind.
+TEST_F(WizardsTest, TheTreesShowTheItemsPictures)
+{
+    const IOxCvItemPtr task = NewChild(trips, OxItemTypeTask, QStringLiteral("Call"));
+    Commit();
+    TOxBundletWriter writer;
+    writer.DestinationPath = temp.filePath(QStringLiteral("pictures.xpk"));
+    TOxExportSelNode node;
+    node.Text = QStringLiteral("Trips");
+    node.State = OxExportSelSubtree;
+    node.Relship = tripsPlace;
+    writer.Selection.push_back(node);
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    const auto picture = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    const auto check = [&](QTreeWidget* tree) {
+        SCOPED_TRACE(tree->objectName().toStdString());
+        for (const auto& [caption, type] : { std::pair { "Trips", OxItemTypeFolder }, { "Call", OxItemTypeTask } }) {
+            const QList<QTreeWidgetItem*> found
+                = tree->findItems(QString::fromLatin1(caption), Qt::MatchExactly | Qt::MatchRecursive);
+            ASSERT_EQ(found.size(), 1) << caption;
+            EXPECT_FALSE(found.first()->icon(0).isNull()) << caption;
+            EXPECT_TRUE(picture(found.first()->icon(0)) == picture(OxItemIcon(type))) << caption;
+        }
+    };
+
+    std::unique_ptr<TFormWizExport> exporter(TFormOxBase::Create<TFormWizExport>());
+    exporter->show();
+    ClickRadio(exporter.get(), "rbBundlet");
+    for (int page = 0; page < 3; ++page)
+        Click(exporter.get(), "btnNext");
+    ASSERT_EQ(exporter->CurrentPage(), TFormWizExport::pgItems);
+    QTreeWidget* tree = exporter->SelectionTree();
+    tree->expandItem(tree->findItems(QStringLiteral("Trips"), Qt::MatchExactly).first());
+    check(tree);
+
+    std::unique_ptr<TFormWizImport> importer(TFormOxBase::Create<TFormWizImport>());
+    importer->show();
+    importer->SetSourcePath(writer.DestinationPath);
+    Click(importer.get(), "btnNext");
+    Click(importer.get(), "btnNext");
+    importer->SelectionTree()->expandItem(importer->SelectionTree()->topLevelItem(0));
+    check(importer->SelectionTree());
+    OxSaveScreenshot(importer.get(), QStringLiteral("FormWizImport-pictures"));
+}
+
+// The discussion page comes between the options and the last page only for
+// a bundlet holding a discussion server, and waits there for an e-mail address.
+TEST_F(WizardsTest, TheDiscussionPageShowsOnlyForADiscussionServer)
+{
+    const IOxCvItemPtr server = NewChild(trips, OxItemTypeDiscServer, QStringLiteral("News"));
+    Commit();
+    const QString withServer = temp.filePath(QStringLiteral("news.xpk"));
+    {
+        TOxBundletWriter writer;
+        writer.DestinationPath = withServer;
+        TOxExportSelNode node;
+        node.Text = QStringLiteral("Trips");
+        node.State = OxExportSelSubtree;
+        node.Relship = tripsPlace;
+        writer.Selection.push_back(node);
+        ASSERT_EQ(writer.ExportBundlet(), 0);
+    }
+    const IOxCvItemPtr target = NewChild(Root(otherId), OxItemTypeFolder, QStringLiteral("Received"));
+    Commit();
+    struct Case {
+        const char* name;
+        QString path;
+        QList<int> forward;
+    };
+    using W = TFormWizImport;
+    const Case cases[] = {
+        { "no server", bundlet, { W::pgLocalDir, W::pgOptions, W::pgLast } },
+        { "a server", withServer, { W::pgLocalDir, W::pgOptions, W::pgDiscussion, W::pgLast } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::unique_ptr<TFormWizImport> wizard(TFormOxBase::Create<TFormWizImport>());
+        wizard->show();
+        wizard->SetSourcePath(test.path);
+        Click(wizard.get(), "btnNext");
+        Click(wizard.get(), "btnNext");
+        Click(wizard.get(), "btnNext");
+        ASSERT_EQ(wizard->CurrentPage(), W::pgParentItem);
+        wizard->Target = target->GetRQId();
+        OxRefreshNextButton(wizard.get());
+        auto* next = wizard->findChild<QPushButton*>(QStringLiteral("btnNext"));
+        QList<int> forward;
+        while (next->isEnabled()) {
+            Click(wizard.get(), "btnNext");
+            forward << wizard->CurrentPage();
+            if (wizard->CurrentPage() == W::pgDiscussion) {
+                EXPECT_FALSE(next->isEnabled());
+                auto* email = wizard->findChild<QLineEdit*>(QStringLiteral("edDiscEmail"));
+                email->setFocus();
+                QTest::keyClicks(email, QStringLiteral("ann@example.org"));
+                EXPECT_TRUE(next->isEnabled());
+                OxSaveScreenshot(wizard.get(), QStringLiteral("FormWizImport-discussion"));
+            }
+        }
+        EXPECT_EQ(forward, test.forward);
+        QList<int> backward;
+        for (int i = forward.size() - 1; i > 0; --i) {
+            Click(wizard.get(), "btnBack");
+            backward << wizard->CurrentPage();
+        }
+        QList<int> expected = forward.mid(0, forward.size() - 1);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(backward, expected);
+    }
 }
 
 } // namespace
