@@ -582,8 +582,6 @@ void TFormOptions::TakeHomeRelship(const TOxRQId& relshipId)
 
 QString TFormOptions::PickFile(const QString& title, const QString& start, const QStringList& filters, int filter)
 {
-    if (ChooseFile)
-        return ChooseFile(this, title, start, filters, filter);
     QFileDialog dialog(this, title, start);
     dialog.setObjectName(QStringLiteral("OptionsFileDialog"));
     dialog.setFileMode(QFileDialog::ExistingFile);

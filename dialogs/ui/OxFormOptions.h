@@ -45,11 +45,6 @@ public:
     // auto-recovery settings put into effect for every open note editor.
     static inline std::function<bool(QWidget* parent)> ShowSpellingOptions;
     static inline std::function<void(bool enabled, int intervalMs)> ApplyAutoRecovery;
-    // The file choosers, asked through one call so that a test answers them:
-    // the dialog's title, its start (folder or file), its filters.
-    static inline std::function<QString(QWidget* parent, const QString& title, const QString& start,
-        const QStringList& filters, int filter)>
-        ChooseFile;
 
     void UseCurrentHomeItem();
     void BrowseHomeItem();

@@ -145,9 +145,10 @@ TEST_F(OptionsJourney, ChoicesApplyAtOnceAndAreShownAfterARestart)
     *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("OptionsFileDialog")), [sound](QWidget* chooser) {
         auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
-        name->setFocus();
-        QTest::keyClicks(name, sound);
-        QTest::keyClick(name, Qt::Key_Return);
+        // Typed keys would meet the name completer's pop-up, which takes
+        // Return whenever the folder's listing comes in time.
+        name->setText(sound);
+        Click(chooser, QStringLiteral("Open"));
     } };
     *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormNoteSpellConfig")),
         [](QWidget* spelling) { Click(spelling, QStringLiteral("Cancel")); } };
