@@ -117,6 +117,7 @@ TEST_F(OptionsJourney, ChoicesApplyAtOnceAndAreShownAfterARestart)
         tabRowsTicked = Checked(dialog, "chkTabRows");
         ShowPage(dialog, 2);
         ClickNamed(dialog, "btnBrowseSound");
+        OxSaveScreenshot(dialog, QStringLiteral("OptionsJourney-other"));
         ShowPage(dialog, 3);
         ClickNamed(dialog, "btnSpellingOptions");
         OxSaveScreenshot(dialog, QStringLiteral("OptionsJourney-options"));
