@@ -28,9 +28,15 @@ public:
     }
     TOxViewStyle ViewStyle() const override { return vsReport; }
     int ItemCount() const override { return int(FTable.Texts.size()); }
-    QString ItemCaption(int item) const override { return FTable.Texts.at(item).value(0); }
+    QString ItemCaption(int item) const override
+    {
+        return FTable.IsGroupRow(item) ? FTable.GroupHeading(item) : FTable.Texts.at(item).value(0);
+    }
     int ItemImageIndex(int) const override { return -1; }
-    int SubItemCount(int item) const override { return std::max(0, int(FTable.Texts.at(item).size()) - 1); }
+    int SubItemCount(int item) const override
+    {
+        return FTable.IsGroupRow(item) ? 0 : std::max(0, int(FTable.Texts.at(item).size()) - 1);
+    }
     QString SubItem(int item, int subItem) const override { return FTable.Texts.at(item).value(subItem + 1); }
     int SubItemImageIndex(int, int) const override { return -1; }
     int ColumnCount() const override { return int(FTable.Headers.size()); }
@@ -254,6 +260,12 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
+QString TOxGridExportTable::GroupHeading(int row) const
+{
+    const QStringList& texts = Texts.at(row);
+    return texts.value(0) + QStringLiteral(": ") + texts.value(1);
+}
+
 TOxGridExportFormat OxGridExportFormatOf(const QString& path)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
@@ -325,8 +337,8 @@ QByteArray OxGridToSeparated(const TOxGridExportTable& table, QChar separator)
     };
     // The byte order mark lets spreadsheet programs read the text as UTF-8.
     QString text = QChar(0xFEFF) + line(table.Headers);
-    for (const QStringList& row : table.Texts)
-        text += line(row);
+    for (int row = 0; row < table.Texts.size(); ++row)
+        text += line(table.IsGroupRow(row) ? QStringList { table.GroupHeading(row) } : table.Texts.at(row));
     return text.toUtf8();
 }
 
@@ -338,7 +350,22 @@ QByteArray OxGridToXml(const TOxGridExportTable& table)
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("Report"));
     xml.writeAttribute(QStringLiteral("title"), table.Title);
-    for (const QStringList& row : table.Texts) {
+    // A group heading opens a Group element holding its rows and subgroups.
+    QList<int> openGroups;
+    for (int rowIndex = 0; rowIndex < table.Texts.size(); ++rowIndex) {
+        const QStringList& row = table.Texts.at(rowIndex);
+        if (table.IsGroupRow(rowIndex)) {
+            const int level = table.GroupLevels.at(rowIndex);
+            while (!openGroups.isEmpty() && openGroups.last() >= level) {
+                xml.writeEndElement();
+                openGroups.removeLast();
+            }
+            xml.writeStartElement(QStringLiteral("Group"));
+            xml.writeAttribute(QStringLiteral("name"), row.value(0));
+            xml.writeAttribute(QStringLiteral("value"), row.value(1));
+            openGroups << level;
+            continue;
+        }
         xml.writeStartElement(QStringLiteral("Row"));
         for (int column = 0; column < table.Headers.size(); ++column) {
             xml.writeStartElement(QStringLiteral("Cell"));
@@ -348,6 +375,8 @@ QByteArray OxGridToXml(const TOxGridExportTable& table)
         }
         xml.writeEndElement();
     }
+    for (int i = 0; i < openGroups.size(); ++i)
+        xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
     return bytes;
@@ -395,6 +424,13 @@ QByteArray OxGridToExcel(const TOxGridExportTable& table)
         sheet.Record(BiffLabelSst, data);
     }
     for (int row = 1; row < rowCount; ++row) {
+        if (table.IsGroupRow(row - 1)) {
+            QByteArray data;
+            cellHead(data, row, 0, XfGeneral);
+            TBiffWriter::U32(data, quint32(sst(table.GroupHeading(row - 1))));
+            sheet.Record(BiffLabelSst, data);
+            continue;
+        }
         const QStringList& texts = table.Texts.at(row - 1);
         const QList<QVariant> values = table.Values.value(row - 1);
         for (int column = 0; column < columnCount; ++column) {

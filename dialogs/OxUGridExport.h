@@ -24,6 +24,14 @@ struct TOxGridExportTable {
     QList<TOxExportCellKind> Kinds;
     QList<QStringList> Texts;
     QList<QList<QVariant>> Values;
+    // Rows of a grouped grid, one entry per row (empty when not grouped):
+    // -1 for an item's row, else the depth of a group heading, whose Texts
+    // are the grouping column's header and the group's value.
+    QList<int> GroupLevels;
+
+    bool IsGroupRow(int row) const { return GroupLevels.value(row, -1) >= 0; }
+    // "Contained in: House" for a group heading.
+    QString GroupHeading(int row) const;
 };
 
 enum TOxGridExportFormat { gefNone, gefHtml, gefExcel, gefText, gefCsv, gefXml };

@@ -8,7 +8,11 @@
 #include <functional>
 #include <memory>
 
+class QMimeData;
+class QModelIndex;
+
 class QAction;
+class QFrame;
 class QMenu;
 class QSortFilterProxyModel;
 class QStandardItemModel;
@@ -50,7 +54,19 @@ public:
         int ValueType = -1;
     };
     QList<TExportColumn> ExportColumns() const;
-    void ExportRows(QList<QStringList>& texts, QList<QList<QVariant>>& values) const;
+    // Every row, groups expanded; with levels, a group heading's entry is
+    // its depth and its texts the grouping column's header and the value,
+    // an item's row's entry -1.
+    void ExportRows(QList<QStringList>& texts, QList<QList<QVariant>>& values, QList<int>* levels = nullptr) const;
+
+    // Grouping by columns, as dragging their headers to the group box does;
+    // the columns of the item's id and type code cannot group.
+    void GroupBy(int column);
+    void Ungroup(int column);
+    const QList<int>& GroupColumns() const { return FGroupColumns; }
+    QFrame* GroupBox() const { return FGroupBox; }
+    // What dragging the column's header carries.
+    static QMimeData* ColumnDragData(int column);
     // Writes the grid to the file in the format its extension names
     // ("Unsupported format" otherwise).
     void SaveToFile(const QString& path);
@@ -70,6 +86,10 @@ protected:
 private:
     QAction* AddAction(const QString& name, const QString& text, const std::function<void()>& run);
     QList<int> SelectedSourceRows() const;
+    // The builder's row of the grid's row; -1 for a group heading.
+    int SourceRowOf(const QModelIndex& index) const;
+    void ShowGrouping();
+    void ConnectSelection();
     void UpdateActions();
     void OpenSelected();
     void ShowSelectedInTree();
@@ -83,6 +103,9 @@ private:
     QList<quint8> FValueTypes;
     QStandardItemModel* FModel;
     QSortFilterProxyModel* FSorted;
+    QStandardItemModel* FGrouped;
+    QList<int> FGroupColumns;
+    QFrame* FGroupBox;
     QTreeView* FGrid;
     TOxGridPrinter FPrinter;
     QAction* FRefresh;

@@ -68,8 +68,14 @@ elif kind == 'xml':
     import xml.etree.ElementTree as ET
     root = ET.parse(path).getroot()
     rows.append([root.get('title')])
-    for row in root:
-        rows.append([c.get('name') + '=' + (c.text or '') for c in row])
+    def walk(parent, depth):
+        for row in parent:
+            if row.tag == 'Group':
+                rows.append(['%sgroup %s=%s' % ('  ' * depth, row.get('name'), row.get('value'))])
+                walk(row, depth + 1)
+            else:
+                rows.append([c.get('name') + '=' + (c.text or '') for c in row])
+    walk(root, 0)
 elif kind == 'xls':
     import xlrd
     book = xlrd.open_workbook(path)
@@ -151,6 +157,78 @@ TEST(GridExport, EachFormatReadsBackWithItsCellsWhole)
         EXPECT_EQ(ReadBack(c.Kind, path), c.Rows);
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 5) << "no temporary file is left beside them";
+}
+
+// A grid grouped on two levels: each format writes every row under its
+// group's heading, the XML nesting the groups.
+TEST(GridExport, GroupedRowsAreWrittenUnderTheirHeadings)
+{
+    QTemporaryDir dir;
+    TOxGridExportTable table;
+    table.Title = QStringLiteral("Grouped");
+    table.Headers = { QStringLiteral("Item"), QStringLiteral("Count") };
+    table.Kinds = { eckText, eckInteger };
+    const auto group = [&](int level, const QString& name, const QString& value) {
+        table.Texts << QStringList { name, value };
+        table.Values << QList<QVariant>();
+        table.GroupLevels << level;
+    };
+    const auto item = [&](const QString& caption, const QVariant& count) {
+        table.Texts << QStringList { caption, count.isNull() ? QString() : count.toString() };
+        table.Values << QList<QVariant> { QVariant(), count };
+        table.GroupLevels << -1;
+    };
+    group(0, QStringLiteral("Contained in"), QStringLiteral("House"));
+    group(1, QStringLiteral("Done"), QStringLiteral("Yes"));
+    item(QStringLiteral("Roof"), qint64(3));
+    group(1, QStringLiteral("Done"), QStringLiteral("No"));
+    item(QStringLiteral("Door"), QVariant());
+    group(0, QStringLiteral("Contained in"), QStringLiteral("Roof, \"old\""));
+    group(1, QStringLiteral("Done"), QStringLiteral("Yes"));
+    item(QStringLiteral("tile"), qint64(9));
+    const QStringList header = table.Headers;
+    const struct {
+        const char* Name;
+        QString Kind;
+        QList<QStringList> Rows;
+    } cases[] = {
+        { "CSV: a heading is a line of its own", QStringLiteral("csv"),
+            { header, { QStringLiteral("Contained in: House") }, { QStringLiteral("Done: Yes") },
+                { QStringLiteral("Roof"), QStringLiteral("3") }, { QStringLiteral("Done: No") },
+                { QStringLiteral("Door"), QString() }, { QStringLiteral("Contained in: Roof, \"old\"") },
+                { QStringLiteral("Done: Yes") }, { QStringLiteral("tile"), QStringLiteral("9") } } },
+        { "XML: groups hold their rows and subgroups", QStringLiteral("xml"),
+            { { table.Title }, { QStringLiteral("group Contained in=House") }, { QStringLiteral("  group Done=Yes") },
+                { QStringLiteral("Item=Roof"), QStringLiteral("Count=3") }, { QStringLiteral("  group Done=No") },
+                { QStringLiteral("Item=Door"), QStringLiteral("Count=") },
+                { QStringLiteral("group Contained in=Roof, \"old\"") }, { QStringLiteral("  group Done=Yes") },
+                { QStringLiteral("Item=tile"), QStringLiteral("Count=9") } } },
+        { "Excel: a heading is a text cell", QStringLiteral("xls"),
+            { { QStringLiteral("text Item"), QStringLiteral("text Count") },
+                { QStringLiteral("text Contained in: House"), QString() },
+                { QStringLiteral("text Done: Yes"), QString() },
+                { QStringLiteral("text Roof"), QStringLiteral("number 3") },
+                { QStringLiteral("text Done: No"), QString() }, { QStringLiteral("text Door"), QString() },
+                { QStringLiteral("text Contained in: Roof, \"old\""), QString() },
+                { QStringLiteral("text Done: Yes"), QString() },
+                { QStringLiteral("text tile"), QStringLiteral("number 9") } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = dir.filePath(QStringLiteral("grouped.") + c.Kind);
+        OxExportGrid(table, path);
+        EXPECT_EQ(ReadBack(c.Kind, path), c.Rows);
+    }
+    // HTML: the headings are rows too, in order, between the item rows.
+    const QString path = dir.filePath(QStringLiteral("grouped.html"));
+    OxExportGrid(table, path);
+    QStringList firstCells;
+    for (const QStringList& row : ReadBack(QStringLiteral("html"), path))
+        firstCells << row.value(0);
+    EXPECT_EQ(firstCells,
+        QStringList({ table.Title, QStringLiteral("Item"), QStringLiteral("Contained in: House"),
+            QStringLiteral("Done: Yes"), QStringLiteral("Roof"), QStringLiteral("Done: No"), QStringLiteral("Door"),
+            QStringLiteral("Contained in: Roof, \"old\""), QStringLiteral("Done: Yes"), QStringLiteral("tile") }));
 }
 
 TEST(GridExport, AnotherExtensionWritesNothing)

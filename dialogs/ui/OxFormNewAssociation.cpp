@@ -2,6 +2,7 @@
 
 #include "OxDlgConf.h"
 #include "OxFormKOBrowser.h"
+#include "OxUMainWindow.h"
 #include "OxItemIcons.h"
 #include "OxLocalize.h"
 #include "OxUAssnCaptions.h"
@@ -224,6 +225,7 @@ TFormNewAssociation::TFormNewAssociation(QWidget* parent)
     DlgConfig()->OnInitialize = [this](QObject*) { Initialize(); };
     DlgConfig()->OnValidate = [this](QObject*, bool& allow) { allow = Validate(); };
     DlgConfig()->OnUpdate = [this](QObject*) { Save(); };
+    DlgConfig()->OnHelp = [](QObject*, int) { OxShowHelp(AssnHelpContext); };
     DlgConfig()->OnCancel = [this](QObject*, bool& allow) {
         allow = true;
         ClosedByCancel = true;

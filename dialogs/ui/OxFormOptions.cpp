@@ -3,6 +3,7 @@
 #include "OxAutostart.h"
 #include "OxDataModule.h"
 #include "OxDlgConf.h"
+#include "OxFormKOBrowser.h"
 #include "OxFormStringListEdit.h"
 #include "OxLocalize.h"
 #include "OxUCvInfoSvcs.h"
@@ -13,12 +14,15 @@
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainSettings.h"
+#include "OxUMainWindow.h"
 #include "OxUMiscWidgets.h"
 #include "OxUPrompt.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,6 +32,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -149,6 +154,11 @@ TFormOptions::TFormOptions(
         SetApplyEnabled(false);
     };
     DlgConfig()->OnUpdate = [this](QObject*) { Apply(); };
+    DlgConfig()->OnHelp = [](QObject*, int page) {
+        // General, Browsing, Other, Spelling and Thesaurus, Dialogs.
+        static const int contexts[] = { 150, 148, 151, 152, 149 };
+        OxShowHelp(page >= 0 && page < 5 ? contexts[page] : 22);
+    };
 }
 
 void TFormOptions::InitializeForm()
@@ -168,12 +178,12 @@ void TFormOptions::BuildGeneralPage()
     auto* useCurrent = Named(new QPushButton(GetLocalizedText(238, QStringLiteral("Use Current")), page), "btnUseCurrent");
     auto* browse = Named(new QPushButton(GetLocalizedText(14, QStringLiteral("&Browse...")), page), "btnBrowseHome");
     auto* clear = Named(new QPushButton(GetLocalizedText(239, QStringLiteral("Clear")), page), "btnClearHome");
-    browse->setEnabled(false);
     for (QPushButton* button : { useCurrent, browse, clear })
         homeButtons->addWidget(button);
     Add(home, FHomeCaption);
     static_cast<QVBoxLayout*>(home->layout())->addLayout(homeButtons);
     connect(useCurrent, &QPushButton::clicked, this, &TFormOptions::UseCurrentHomeItem);
+    connect(browse, &QPushButton::clicked, this, &TFormOptions::BrowseHomeItem);
     connect(clear, &QPushButton::clicked, this, &TFormOptions::ClearHomeItem);
     layout->addWidget(home);
 
@@ -305,8 +315,13 @@ void TFormOptions::BuildOtherPage()
     QGroupBox* imported = Group(GetLocalizedText(244, QStringLiteral("Imported/Received Files")), page);
     FScanFiles = Named(new QCheckBox(GetLocalizedText(245, QStringLiteral("Scan imported/received files for viruses using:")), page), "chkScanFiles");
     FScanProgram = Named(new QLineEdit(page), "edScanProgram");
+    FScanBrowse = Named(new QPushButton(GetLocalizedText(14, QStringLiteral("&Browse...")), page), "btnBrowseScanProgram");
+    auto* scanRow = new QHBoxLayout;
+    scanRow->addWidget(FScanProgram, 1);
+    scanRow->addWidget(FScanBrowse);
     Add(imported, FScanFiles);
-    Add(imported, FScanProgram);
+    static_cast<QVBoxLayout*>(imported->layout())->addLayout(scanRow);
+    connect(FScanBrowse, &QPushButton::clicked, this, &TFormOptions::BrowseScanProgram);
     layout->addWidget(imported);
     QGroupBox* watches = Group(GetLocalizedText(1619, QStringLiteral("Folder Watches")), page);
     auto* interval = new QHBoxLayout;
@@ -329,6 +344,14 @@ void TFormOptions::BuildOtherPage()
     FReminderSound = Named(new QLineEdit(page), "edReminderSound");
     sound->addWidget(new QLabel(GetLocalizedText(235, QStringLiteral("Path to sound file to play for reminders:")), page));
     sound->addWidget(FReminderSound, 1);
+    auto* soundBrowse = Named(new QPushButton(GetLocalizedText(14, QStringLiteral("&Browse...")), page), "btnBrowseSound");
+    auto* play = Named(new QPushButton(page), "btnPlaySound");
+    play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    play->setToolTip(QStringLiteral("Play sound"));
+    sound->addWidget(soundBrowse);
+    sound->addWidget(play);
+    connect(soundBrowse, &QPushButton::clicked, this, &TFormOptions::BrowseReminderSound);
+    connect(play, &QPushButton::clicked, this, &TFormOptions::PlayReminderSound);
     layout->addLayout(sound);
     layout->addStretch();
     Pages()->addTab(page, GetLocalizedText(204, QStringLiteral("Other")));
@@ -342,6 +365,16 @@ void TFormOptions::BuildSpellingPage()
     FThesaurus = Named(new QLineEdit(page), "edThesaurus");
     row->addWidget(new QLabel(GetLocalizedText(257, QStringLiteral("Thesaurus File:")), page));
     row->addWidget(FThesaurus, 1);
+    auto* browse = Named(new QPushButton(GetLocalizedText(14, QStringLiteral("Browse...")), page), "btnBrowseThesaurus");
+    row->addWidget(browse);
+    connect(browse, &QPushButton::clicked, this, &TFormOptions::BrowseThesaurus);
+    auto* spelling = Named(new QPushButton(GetLocalizedText(256, QStringLiteral("Spelling Options...")), page), "btnSpellingOptions");
+    spelling->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    connect(spelling, &QPushButton::clicked, this, [this] {
+        if (!ShowSpellingOptions || !ShowSpellingOptions(this))
+            PlayBeep(5);
+    });
+    layout->addWidget(spelling);
     layout->addLayout(row);
     layout->addStretch();
     Pages()->addTab(page, GetLocalizedText(255, QStringLiteral("Spelling && Thesaurus")));
@@ -476,6 +509,7 @@ void TFormOptions::UpdateEnabling()
     FBelow->setEnabled(FAddCitation->isChecked());
     FAutoRecoveryMins->setEnabled(FAutoRecovery->isChecked());
     FScanProgram->setEnabled(FScanFiles->isChecked());
+    FScanBrowse->setEnabled(FScanFiles->isChecked());
     FTipTimeout->setEnabled(FShowTip->isChecked());
     FHideOnMinimize->setEnabled(FToTray->isChecked());
     FMinimizeOnClose->setEnabled(FToTray->isChecked());
@@ -492,7 +526,28 @@ void TFormOptions::ShowHomeItem(const QString& caption)
 
 void TFormOptions::UseCurrentHomeItem()
 {
-    const TOxRQId relshipId = OnCurrentRelship ? OnCurrentRelship() : NullRQId;
+    TakeHomeRelship(OnCurrentRelship ? OnCurrentRelship() : NullRQId);
+}
+
+void TFormOptions::BrowseHomeItem()
+{
+    std::unique_ptr<TFormKOBrowser> picker(TFormOxBase::Create<TFormKOBrowser>(MainCmdContext(), this));
+    picker->Core().ItemTypes = (1u << OxItemTypeFile) | (1u << OxItemTypeNote) | (1u << OxItemTypeTask)
+        | (1u << OxItemTypeEmail);
+    try {
+        if (!FValues.HomeItem.EntityId.isEmpty())
+            if (const auto item = FindItem(FValues.HomeItem))
+                if (const auto place = GetItemRelship(item, 1, false))
+                    picker->Core().SelectedRelshipRQId = place->GetRQId();
+    } catch (const std::exception&) {
+    }
+    if (picker->ShowModal() != mrOk || picker->Core().SelectedRelshipRQId == NullRQId)
+        return;
+    TakeHomeRelship(picker->Core().SelectedRelshipRQId);
+}
+
+void TFormOptions::TakeHomeRelship(const TOxRQId& relshipId)
+{
     std::shared_ptr<IOxCvRelationship> place;
     try {
         if (!relshipId.EntityId.isEmpty())
@@ -522,6 +577,80 @@ void TFormOptions::UseCurrentHomeItem()
     }
     ShowHomeItem(place->GetCaption());
     UpdateEnabling();
+    SetApplyEnabled(true);
+}
+
+QString TFormOptions::PickFile(const QString& title, const QString& start, const QStringList& filters, int filter)
+{
+    QFileDialog dialog(this, title, start);
+    dialog.setObjectName(QStringLiteral("OptionsFileDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::ReadOnly);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.value(filter));
+    if (QFileInfo(start).isFile())
+        dialog.selectFile(start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return QDir::toNativeSeparators(dialog.selectedFiles().first());
+}
+
+namespace {
+
+// The first folder of the list that exists, else the user's home.
+QString FirstFolder(const QStringList& folders)
+{
+    for (const QString& folder : folders)
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    return QDir::homePath();
+}
+
+} // namespace
+
+void TFormOptions::BrowseReminderSound()
+{
+    // The desktop's sound theme stands where the system's media folder was.
+    QStringList folders;
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        folders << QDir(data).filePath(QStringLiteral("sounds"));
+    const QString chosen = PickFile(
+        GetLocalizedText(234, QStringLiteral("Select sound file for reminder alerts")), FirstFolder(folders),
+        { QStringLiteral("Wav files (*.wav)"), QStringLiteral("All files (*)") }, 0);
+    if (chosen.isEmpty())
+        return;
+    FReminderSound->setText(chosen);
+    SetApplyEnabled(true);
+}
+
+void TFormOptions::PlayReminderSound()
+{
+    const QString path = FReminderSound->text().trimmed();
+    if (OnPlaySound && !path.isEmpty() && QFileInfo(path).isFile())
+        OnPlaySound(path);
+}
+
+void TFormOptions::BrowseScanProgram()
+{
+    // Programs are found in the system's program folders.
+    const QString chosen = PickFile(GetLocalizedText(246, QStringLiteral("Select virus scanning program")),
+        FirstFolder({ QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin") }),
+        { QStringLiteral("All Files (*)"), QStringLiteral("Executables (*)") }, 1);
+    if (chosen.isEmpty())
+        return;
+    FScanProgram->setText(chosen);
+    SetApplyEnabled(true);
+}
+
+void TFormOptions::BrowseThesaurus()
+{
+    const QString current = FThesaurus->text().trimmed();
+    const QString chosen = PickFile(GetLocalizedText(257, QStringLiteral("Thesaurus File:")).remove(QLatin1Char(':')),
+        current.isEmpty() ? QDir::homePath() : current, { QStringLiteral("Thesaurus Files (*.dat *.adt)"), QStringLiteral("All files (*)") }, 0);
+    if (chosen.isEmpty())
+        return;
+    FThesaurus->setText(chosen);
     SetApplyEnabled(true);
 }
 

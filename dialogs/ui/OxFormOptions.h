@@ -10,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class TOxMainSettings;
@@ -37,9 +38,21 @@ public:
     std::function<TOxRQId()> OnCurrentRelship;
     // The document handler's pop-up blocking as it stands, read on opening.
     bool PopupsBlocked = false;
+    // Plays the reminder sound file; false when it cannot.
+    std::function<bool(const QString& path)> OnPlaySound;
+    // What the notes subsystem answers, installed by it at start: the spell
+    // checker's options dialog (null while no notes handler runs), and the
+    // auto-recovery settings put into effect for every open note editor.
+    static inline std::function<bool(QWidget* parent)> ShowSpellingOptions;
+    static inline std::function<void(bool enabled, int intervalMs)> ApplyAutoRecovery;
 
     void UseCurrentHomeItem();
+    void BrowseHomeItem();
     void ClearHomeItem();
+    void BrowseReminderSound();
+    void PlayReminderSound();
+    void BrowseScanProgram();
+    void BrowseThesaurus();
 
 protected:
     void InitializeForm() override;
@@ -56,6 +69,10 @@ private:
     void EditExtensions();
     void FillHighlightRepositories();
     void ShowHomeItem(const QString& caption);
+    // Takes the relationship's item as the home item when it is a file,
+    // note, task or e-mail; a missing relationship beeps.
+    void TakeHomeRelship(const TOxRQId& relshipId);
+    QString PickFile(const QString& title, const QString& start, const QStringList& filters, int filter);
     void CheckSpin(QSpinBox* spin);
     void Apply();
 
@@ -99,6 +116,7 @@ private:
     QRadioButton* FListSplit;
     QCheckBox* FScanFiles;
     QLineEdit* FScanProgram;
+    QPushButton* FScanBrowse;
     QSpinBox* FScanInterval;
     QCheckBox* FToTray;
     QCheckBox* FHideOnMinimize;

@@ -70,7 +70,7 @@ void SaveReport(TFormRptItemsByCAttribs& form, const QString& path)
         }
         table.Kinds << kind;
     }
-    form.ExportRows(table.Texts, table.Values);
+    form.ExportRows(table.Texts, table.Values, &table.GroupLevels);
     OxExportGrid(table, path);
 }
 

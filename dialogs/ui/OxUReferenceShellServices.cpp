@@ -13,9 +13,13 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUOptions.h"
 #include "OxUReferenceManager.h"
+#include "OxSoundPlayer.h"
+#include "OxTrayIcon.h"
+#include "OxUBaseCmdH.h"
 #include "OxUMainWindow.h"
 
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 #include <memory>
 
@@ -136,8 +140,20 @@ bool TOxReferenceShellServices::ShowOptions()
                 place->trigger();
         if (documents && values.PopupsBlocked != before.PopupsBlocked)
             documents->SetMasterPopupsBlocked(values.PopupsBlocked);
+        if (TPanePageCtrls* pages = form->PanePageCtrls(); pages && pages->MultipleTabRows() != values.MultipleTabRows)
+            pages->SetMultipleTabRows(values.MultipleTabRows);
         if (commands && values.MaxTabCaptionLength != before.MaxTabCaptionLength)
             commands->RefreshTabCaptions();
+        if (values.DistanceUnit != before.DistanceUnit) {
+            // The editors read the unit from the stored settings.
+            form->Core().Settings().SaveSettings();
+            CmdHandlersMeasureUnitsChanged();
+        }
+        if (TFormOptions::ApplyAutoRecovery
+            && (values.AutoRecovery != before.AutoRecovery || values.AutoRecoveryMins != before.AutoRecoveryMins))
+            TFormOptions::ApplyAutoRecovery(values.AutoRecovery, values.AutoRecoveryMins * 60000);
+        if (values.MinimizeToTray != before.MinimizeToTray && form->TrayIcon() && form->TrayIcon()->Icon())
+            form->TrayIcon()->Icon()->setVisible(values.MinimizeToTray);
         ShellServices().SetHighlightsRepositoryId(values.HighlightsRepositoryId);
         ShellServices().SetAlarmReminderSound(values.ReminderSoundPath);
         ShellServices().SetAlarmAskDismissAll(values.AskDismissAll);
@@ -148,6 +164,17 @@ bool TOxReferenceShellServices::ShowOptions()
             documents->SaveSettings();
         if (TOxBaseCmdH* notes = CmdHandler(chkNotes))
             notes->SaveSettings();
+    };
+    dialog.OnPlaySound = [](const QString& path) {
+        // One player for the run; a desktop without sound plays nothing.
+        static std::unique_ptr<TOxSoundPlayer> player;
+        try {
+            if (!player)
+                player = std::make_unique<TOxSoundPlayer>();
+            return player->PlayFile(path);
+        } catch (const std::exception&) {
+            return false;
+        }
     };
     dialog.ShowModal();
     return true;

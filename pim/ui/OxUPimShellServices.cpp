@@ -16,6 +16,9 @@
 #include "OxItemIcons.h"
 #include "OxMainActions.h"
 #include "OxSoundPlayer.h"
+#include "OxFormOptions.h"
+#include "OxFormNoteEditor.h"
+#include "OxNoteSpellDialogs.h"
 #include "OxUAlarmAlerter.h"
 #include "OxUMiscWidgets.h"
 #include "OxUTasksCmdH.h"
@@ -26,6 +29,7 @@
 
 #include <QAbstractButton>
 #include <QMenu>
+#include <QPointer>
 
 TOxPimShellServices::~TOxPimShellServices()
 {
@@ -84,6 +88,22 @@ void TOxPimShellServices::InitializeCmdHandler(TOxCmdHandlerKind kind)
     SetCmdHandler(chkNotes, handler);
     handler->Initialize();
     handler->PaneNotes()->SetThesaurusFilePath(FThesaurusFilePath);
+    // The options dialog reaches the checker's options and the open editors.
+    QPointer<TOxNotesCmdH> notes = handler;
+    TFormOptions::ShowSpellingOptions = [notes](QWidget* parent) {
+        if (!notes || !notes->PaneNotes())
+            return false;
+        std::unique_ptr<TFormNoteSpellConfig> config(
+            TFormOxBase::Create<TFormNoteSpellConfig>(*notes->PaneNotes(), parent));
+        config->ShowModal();
+        return true;
+    };
+    TFormOptions::ApplyAutoRecovery = [notes](bool enabled, int intervalMs) {
+        OxAutoRecoverySettings() = { enabled, intervalMs };
+        if (notes)
+            for (TFormNoteEditor* editor : notes->NoteEditors())
+                editor->SetAutoRecovery(enabled, intervalMs);
+    };
 }
 
 void TOxPimShellServices::FinalizeCmdHandler(TOxCmdHandlerKind kind)

@@ -5,9 +5,17 @@
 #include "OxTestSupport.h"
 #include "OxUiTestSupport.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QFrame>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QStandardItemModel>
@@ -158,6 +166,103 @@ TEST_F(ReportFormTest, PrintedPageCarriesTheHeadingAndDate)
     EXPECT_TRUE(page.contains(QStringLiteral("<title>Custom Attribute Report</title>")));
     EXPECT_LT(page.indexOf(QStringLiteral("Report Date:")), page.indexOf(QStringLiteral("<table")));
     EXPECT_FALSE(page.contains(QStringLiteral("{roof}"))) << "hidden columns are not printed";
+}
+
+// The captions of the grid's rows depth first, groups expanded or not, each
+// indented by its depth.
+QStringList GridRows(QTreeView* grid, const QModelIndex& parent = {}, int depth = 0)
+{
+    QStringList rows;
+    QAbstractItemModel* model = grid->model();
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        const QString heading = index.data().toString();
+        rows << QString(depth * 2, u' ') + (heading.isEmpty() ? model->index(row, 3, parent).data().toString() : heading);
+        rows << GridRows(grid, index, depth + 1);
+    }
+    return rows;
+}
+
+// "Contained in" dragged up out of the header onto the group box groups the
+// rows: "House" holds Roof and Door, "Roof" holds tile; the grouping column
+// leaves the rows; the press sorts nothing. Group headings are no items for
+// the row actions, and saving writes every row, collapsed or not, under its
+// heading. The box's button ends the grouping.
+TEST_F(ReportFormTest, AHeaderDraggedToTheGroupBoxGroupsTheRows)
+{
+    QTreeView* grid = form->Grid();
+    QHeaderView* header = grid->header();
+    const int sortedBy = header->sortIndicatorSection();
+    constexpr int ContainedIn = 4;
+    const QPoint press(header->sectionViewportPosition(ContainedIn) + header->sectionSize(ContainedIn) / 2,
+        header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, press);
+    // Moves with the button held, as the window system sends them.
+    for (const QPoint& to : { press + QPoint(0, -4), press + QPoint(0, -header->height() - 10) }) {
+        QMouseEvent move(QEvent::MouseMove, to, header->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &move);
+    }
+    // The drag ends at once where the platform has no button down; its
+    // object stays until the event loop runs again.
+    QMimeData* dragged = nullptr;
+    if (auto* drag = header->findChild<QDrag*>()) {
+        dragged = new QMimeData;
+        for (const QString& format : drag->mimeData()->formats())
+            dragged->setData(format, drag->mimeData()->data(format));
+    }
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, press + QPoint(0, -header->height() - 10));
+    ASSERT_NE(dragged, nullptr) << "dragging the header up started no drag";
+    EXPECT_EQ(header->sortIndicatorSection(), sortedBy) << "the press sorted the grid";
+
+    QWidget* box = form->GroupBox();
+    const QPoint at = box->rect().center();
+    QDragEnterEvent enter(at, Qt::MoveAction, dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+    ASSERT_TRUE(enter.isAccepted()) << "the group box refused the header";
+    QDropEvent drop(at, Qt::MoveAction, dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &drop);
+    delete dragged;
+    ASSERT_EQ(form->GroupColumns(), QList<int> { ContainedIn });
+    OxSaveScreenshot(form.get(), QStringLiteral("RptItemsByCAttribs-grouped"));
+
+    QAbstractItemModelTester tester(grid->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_EQ(GridRows(grid),
+        QStringList({ QStringLiteral("Contained in: House"), QStringLiteral("  Roof"), QStringLiteral("  Door"),
+            QStringLiteral("Contained in: Roof"), QStringLiteral("  tile") }));
+    EXPECT_TRUE(grid->isColumnHidden(ContainedIn));
+    for (const auto& column : form->ExportColumns())
+        EXPECT_NE(column.Header, QStringLiteral("Contained in"));
+
+    // A heading selected with an item counts as no item.
+    grid->selectionModel()->select(grid->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_FALSE(form->Action(QStringLiteral("actRptOpen"))->isEnabled());
+    grid->selectionModel()->select(
+        grid->model()->index(1, 0, grid->model()->index(0, 0)), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(form->Action(QStringLiteral("actRptOpen"))->isEnabled());
+    TOxRQId opened;
+    form->OnOpenItem = [&](const TOxRQId& id, bool, bool) { opened = id; };
+    form->Action(QStringLiteral("actRptOpen"))->trigger();
+    EXPECT_EQ(opened.EntityId, QStringLiteral("{door}"));
+
+    grid->collapseAll();
+    QList<QStringList> texts;
+    QList<QList<QVariant>> values;
+    QList<int> levels;
+    form->ExportRows(texts, values, &levels);
+    EXPECT_EQ(levels, QList<int>({ 0, -1, -1, 0, -1 }));
+    ASSERT_EQ(texts.size(), 5);
+    EXPECT_EQ(texts.at(0), QStringList({ QStringLiteral("Contained in"), QStringLiteral("House") }));
+    EXPECT_EQ(texts.at(2).value(1), QStringLiteral("Door"));
+    EXPECT_DOUBLE_EQ(values.at(1).value(2).toDouble(), 1234.5) << "the item rows keep their typed values";
+    EXPECT_TRUE(form->MakePrintHtml().contains(QStringLiteral("<b>Contained in: Roof</b>")));
+
+    auto* ungroup = box->findChild<QAbstractButton*>(QStringLiteral("RptGroup4"));
+    ASSERT_NE(ungroup, nullptr);
+    QTest::mouseClick(ungroup, Qt::LeftButton);
+    EXPECT_TRUE(form->GroupColumns().isEmpty());
+    EXPECT_EQ(GridRows(grid).size(), 3);
+    EXPECT_FALSE(grid->isColumnHidden(ContainedIn));
 }
 
 } // namespace

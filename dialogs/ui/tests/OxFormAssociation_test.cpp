@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -242,6 +243,58 @@ TEST_F(AssociationWindowTest, ANewCaptionIsStoredTrimmedInTheDefaultList)
     const QStringList captions = OxReadDefaultAssnCaptions();
     EXPECT_EQ(captions.count(QStringLiteral("Cites")), 1);
     EXPECT_FALSE(captions.contains(QStringLiteral("  Cites  ")));
+}
+
+// Item 1 in a second repository: the box offers that repository's captions,
+// and a caption typed there joins the default repository's list, not the
+// second one's.
+TEST_F(AssociationWindowTest, ACaptionTypedForAnItemOfAnotherRepositoryJoinsTheDefaultList)
+{
+    Start();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TOxMainCmdH* handler = TOxMainCmdH::Instance();
+    ASSERT_NE(handler, nullptr);
+    const TOxRQId reposPlace = handler->CreateLocalRepositoryItem(
+        RootItem()->GetRQId(), QStringLiteral("Second"), folder.filePath(QStringLiteral("second")));
+    CommitMainUpdates();
+    TOxNavNode* repos = WaitForNode(reposPlace);
+    ASSERT_NE(repos, nullptr);
+    const auto secondRoot = FindItem(repos->ItemId, true);
+    ASSERT_NE(secondRoot->GetRepositoryId(), RootItem()->GetRepositoryId());
+    std::shared_ptr<IOxCvRelationship> away, home;
+    AddChild(secondRoot, OxItemTypeNote, QStringLiteral("Away"), &away);
+    AddChild(secondRoot, OxItemTypeNote, QStringLiteral("Home"), &home);
+    auto* tree = qobject_cast<QTreeView*>(window->TopNavTree());
+    tree->expand(static_cast<TOxNavTreeModel*>(tree->model())->IndexOf(repos));
+    TOxNavNode* awayNode = WaitForNode(away->GetRQId());
+    ASSERT_NE(awayNode, nullptr);
+    SelectNode(awayNode);
+    const QStringList secondBefore = OxReadItemAssnCaptions(secondRoot);
+    ASSERT_FALSE(OxReadDefaultAssnCaptions().contains(QStringLiteral("Tows")));
+    const TOxRQId homePlace = home->GetRQId();
+    QStringList offered;
+    InNextDialog<TFormNewAssociation>([&](TFormNewAssociation* form) {
+        for (int i = 0; i < form->CaptionBox()->count(); ++i)
+            offered << form->CaptionBox()->itemText(i);
+        form->PickRelship = [&](const TOxRQId&, TOxRQId& chosen) {
+            chosen = homePlace;
+            return true;
+        };
+        Click(form, "BtnBrowseTo");
+        TypeCaption(form, QStringLiteral("  Tows  "));
+        Click(form, "btnOK");
+    });
+    Trigger(QStringLiteral("actNewAssociation"));
+    QStringList expectedOffer = secondBefore;
+    expectedOffer.sort(Qt::CaseInsensitive);
+    offered.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(offered, expectedOffer) << "item 1's repository's captions are offered";
+    const auto stored = Outgoing(away);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(std::dynamic_pointer_cast<IOxCvRelationship>(stored.first())->GetCaption(), QStringLiteral("Tows"));
+    EXPECT_EQ(OxReadDefaultAssnCaptions().count(QStringLiteral("Tows")), 1);
+    EXPECT_EQ(OxReadItemAssnCaptions(secondRoot), secondBefore) << "the second repository's list is unchanged";
 }
 
 TEST_F(AssociationWindowTest, TheCaptionListDeletesAndAddsInTheDefaultRepository)
