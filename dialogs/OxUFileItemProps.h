@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxCvInclude.h"
+#include "OxDateTime.h"
 
 #include <QLocale>
 #include <QString>

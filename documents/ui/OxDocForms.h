@@ -18,5 +18,7 @@ TFormBrowser* OxFormOf(IOxBrowserPageView* page);
 IOxHtmlEditorView* OxHtmlEditorViewOf(TFormHtmlEditor* form);
 
 // The handler's commands made of forms (OxUDocCmdHWeb.cpp).
+// Runs the synchronisation form for the one relationship.
+void OxDocSynchronizeRelship(QWidget* parent, const TOxRQId& relshipId);
 bool OxDocFindWebCommand(TOxDocCmdH& handler, const QString& command, std::function<bool(QObject*)>& can,
     std::function<void(QObject*)>& run);
