@@ -4,6 +4,8 @@
 #include "OxUCvRepositoryAgentServer.h"
 #include "OxUCvServices.h"
 #include "OxUNavTreeList.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsText.h"
 #include "OxUQuilmarAuthServer.h"
 #include "support/OxJourney.h"
 #include "support/OxServersTestSupport.h"
@@ -232,6 +234,60 @@ TEST_F(ServerSecurityJourney, AGroupGivenReadOnTheSecurityPageReadsTheNoteAndOth
 
     EXPECT_EQ(Reads(QStringLiteral("bob"), planId), 0) << "a member of staff is refused the note";
     EXPECT_EQ(Reads(QStringLiteral("carl"), planId), reAccessDenied) << "a user outside staff reads the note";
+}
+
+// A note another program wrote through its agent (item, document and note
+// records, no access list of its own): Properties from the window shows its
+// pages and Security page.
+TEST_F(ServerSecurityJourney, PropertiesOfANoteWrittenThroughTheAgentWithoutAnAccessListOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(AddTeamRepository());
+    {
+        auto agent = std::make_shared<TOxCvRepositoryAgentServer>();
+        agent->SetConnectionParams(QStringLiteral("127.0.0.1"), server->Port(), QStringLiteral("ann"),
+            QStringLiteral("ann-pw"), QStringLiteral("QuilmarAP"), QString(), 1, 10000, 30000);
+        const qint32 s = agent->OpenSession();
+        const QString rootId = agent->GetRootItemId(s);
+        const QString reposId = agent->GetRepositoryId(s);
+        TOxCvItemRec root;
+        ASSERT_TRUE(agent->ReadItemRec(s, rootId, root));
+        TOxCvItemRec item;
+        item.Id = NewGUIDString();
+        item.ItemType = OxItemTypeNote;
+        item.OwnerId = root.OwnerId;
+        item.CreatedTimestamp = item.LastModified = NowUtc();
+        TOxCvNoteItemRec note;
+        note.Id = item.Id;
+        TOxCvDocBaseItemRec document;
+        document.Id = item.Id;
+        TOxCvRelshipRec place;
+        place.Id = NewGUIDString();
+        place.FromItem = MakeRQId(reposId, rootId);
+        place.ToItem = MakeRQId(reposId, item.Id);
+        place.Caption = QStringLiteral("Written elsewhere");
+        place.CreatedTimestamp = place.LastModified = item.CreatedTimestamp;
+        root.HasChildren = true;
+        agent->StartTransaction(s);
+        agent->WriteItemRec(s, item);
+        agent->WriteDocBaseItemRec(s, document);
+        agent->WriteNoteRec(s, note);
+        agent->WriteRelshipRec(s, place);
+        agent->WriteItemRec(s, root);
+        agent->CommitTransaction(s);
+        agent->CloseSession(s);
+    }
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Team")));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Written elsewhere")));
+    bool security = false;
+    Step(OxDialogNamed(QStringLiteral("FormEditItemProperties")), [&](QWidget* dialog) {
+        security = SecurityPage(dialog) != nullptr;
+        Click(dialog, QStringLiteral("Cancel"));
+    });
+    WithSteps([&] { Menu(QStringLiteral("File > Properties...")); });
+    EXPECT_TRUE(security);
+    EXPECT_TRUE(MessagesShown().isEmpty()) << MessagesShown().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
