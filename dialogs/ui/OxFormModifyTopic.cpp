@@ -359,9 +359,11 @@ void TFormModifyTopic::ReadBoxes()
     FProps.DownloadObjects = FObjects->isChecked();
     FProps.DownloadSoundVideo = FSoundVideo->isChecked();
     FProps.DownloadScripts = FScripts->isChecked();
-    FProps.PropagateBrowsing = FApplyBrowsing->isVisible() && FApplyBrowsing->isChecked();
-    FProps.PropagateAuthentication = FApplyAuth->isVisible() && FApplyAuth->isChecked();
-    FProps.PropagateOffline = FApplyOffline->isVisible() && FApplyOffline->isChecked();
+    // The boxes show only for an item with children; a page not in front
+    // hides its boxes too, so the item decides.
+    FProps.PropagateBrowsing = FProps.HasChildren && FApplyBrowsing->isChecked();
+    FProps.PropagateAuthentication = FProps.HasChildren && FApplyAuth->isChecked();
+    FProps.PropagateOffline = FProps.HasChildren && FApplyOffline->isChecked();
 }
 
 void TFormModifyTopic::ApplyEnablingRules()
