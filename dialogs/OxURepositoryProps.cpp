@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -299,12 +300,19 @@ namespace {
 void OpenRepositoryOfItem(
     TOxCvRepositoriesController& controller, const std::shared_ptr<IOxCvItem>& item, const TOxRepositoryValues& values)
 {
+    QSet<QString> openBefore;
+    auto iterator = controller.GetIterator();
+    for (iterator->First(); !iterator->Eof(); iterator->Next())
+        if (TOxInfoSvcs* infoSvcs = iterator->Current())
+            openBefore.insert(infoSvcs->GetRepositoryId());
     const QString opened = controller.AddNewRepository(values);
     if (opened == item->GetId())
         return;
     if (FindItem({ controller.GetDefaultRepositoryId(), opened })) {
         // Two items with one id would be one item with two sets of fields.
-        controller.RemoveRepository(opened);
+        // The repository stays open when another item opened it already.
+        if (!openBefore.contains(opened))
+            controller.RemoveRepository(opened);
         throw EOxCmdHException(QStringLiteral("The repository of this folder belongs to another repository item."),
             OxCmdErrUnexpectedType);
     }

@@ -2,6 +2,7 @@
 
 #include "OxDlgConf.h"
 #include "OxLocalize.h"
+#include "OxUMainWindow.h"
 #include "OxUAppFolders.h"
 #include "OxUCmdHooks.h"
 #include "OxUExitAction.h"
@@ -92,6 +93,7 @@ TFormRepositoryLocalEdit::TFormRepositoryLocalEdit(QWidget* parent)
             QTimer::singleShot(0, this, [this] { done(mrCancel); });
     };
     DlgConfig()->OnValidate = [this](QObject*, bool& allow) { allow = CheckAndSave(); };
+    DlgConfig()->OnHelp = [](QObject*, int) { OxShowHelp(HelpContext); };
     DlgConfig()->OnCancel = [this](QObject*, bool& allow) {
         allow = true;
         FModified = false;

@@ -3,6 +3,7 @@
 #include "OxDlgConf.h"
 #include "OxFormVerifyPassword.h"
 #include "OxLocalize.h"
+#include "OxUMainWindow.h"
 #include "OxUCmdHooks.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMCComProcsItems.h"
@@ -168,6 +169,7 @@ TFormRepositoryServerEdit::TFormRepositoryServerEdit(QWidget* parent)
             QTimer::singleShot(0, this, [this] { done(mrCancel); });
     };
     DlgConfig()->OnValidate = [this](QObject*, bool& allow) { allow = CheckAndSave(); };
+    DlgConfig()->OnHelp = [](QObject*, int) { OxShowHelp(HelpContext); };
     DlgConfig()->OnCancel = [this](QObject*, bool& allow) {
         allow = true;
         FModified = false;

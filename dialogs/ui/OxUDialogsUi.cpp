@@ -3,6 +3,7 @@
 #include "OxUAdvSearchShellServices.h"
 #include "OxUAssociationShellServices.h"
 #include "OxUCAttribShellServices.h"
+#include "OxFormExtTopicList.h"
 #include "OxUItemPropsShellServices.h"
 #include "OxURepositoryPropsShellServices.h"
 #include "OxUReferenceShellServices.h"
@@ -15,4 +16,5 @@ void InstallDialogsUi()
     InstallReferenceShellServices();
     InstallCAttribShellServices();
     InstallAssociationShellServices();
+    InstallExtTopicList();
 }

@@ -37,6 +37,7 @@ public:
         FForm->Props().RelshipRQId = *ItemIds->GetItem(0);
         auto* sheet = new QWidget(pageControl);
         sheet->setObjectName(FSheetName);
+        sheet->setProperty("HelpContext", 42);
         auto* layout = new QVBoxLayout(sheet);
         QWidget* panel = FForm->SettingsPanel();
         panel->setParent(sheet);

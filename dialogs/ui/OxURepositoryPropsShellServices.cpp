@@ -1,6 +1,7 @@
 #include "OxURepositoryPropsShellServices.h"
 
 #include "OxFormEditItemProperties.h"
+#include "OxFormModifyTopic.h"
 #include "OxFormRepositoryLocalEdit.h"
 #include "OxFormRepositoryServerEdit.h"
 #include "OxUCmdHooks.h"
@@ -49,6 +50,8 @@ void TOxRepositoryPropsShellServices::InitializeCmdHandler(TOxCmdHandlerKind kin
             OxRestartIfRequested(ok && plugIn->Form()->Props().RestartRequested);
             return ok;
         }
+        if (itemType == OxItemTypeFile && relshipIds.GetCount() == 1)
+            return OxShowItemPropertiesDialog(MainWindow(), relshipIds, std::make_shared<TOxTopicEditorPlugIn>());
         if (itemType == OxItemTypeServerRepository)
             return OxShowItemPropertiesDialog(
                 MainWindow(), relshipIds, std::make_shared<TOxServerRepositoryEditorPlugIn>());

@@ -764,6 +764,8 @@ public:
     }
     bool ShowExtTopicList(const QList<TOxExtAppEntry>& entries) override
     {
+        if (OxExtTopicListDialog && TOxDocCmdH::Instance())
+            return OxExtTopicListDialog(TOxDocCmdH::Instance()->ExtAppWatchers());
         QStringList files;
         for (const TOxExtAppEntry& entry : entries)
             files << entry.Path;
@@ -806,6 +808,8 @@ IOxHtmlEditorView* OxHtmlEditorViewOf(TFormHtmlEditor* form)
         form->findChild<QObject*>(QStringLiteral("DocEditorView"), Qt::FindDirectChildrenOnly));
     return adapter ? adapter : new THtmlEditorAdapter(form);
 }
+
+std::function<bool(TOxOpenDocumentThreadList& threads)> OxExtTopicListDialog;
 
 void OxInstallDocForms()
 {

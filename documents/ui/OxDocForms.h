@@ -2,6 +2,8 @@
 
 #include "OxUDocCmdHViews.h"
 
+#include <functional>
+
 class TFormBrowser;
 class TFormHtmlEditor;
 class TOxDocCmdH;
@@ -17,6 +19,14 @@ IOxBrowserPageView* OxBrowserPageViewOf(TFormBrowser* form);
 TFormBrowser* OxFormOf(IOxBrowserPageView* page);
 IOxHtmlEditorView* OxHtmlEditorViewOf(TFormHtmlEditor* form);
 
+// The dialog the close check shows over the handler's watcher list while
+// programs still hold items open (installed by the dialogs layer; without it
+// a message box lists the files).
+class TOxOpenDocumentThreadList;
+extern std::function<bool(TOxOpenDocumentThreadList& threads)> OxExtTopicListDialog;
+
 // The handler's commands made of forms (OxUDocCmdHWeb.cpp).
+// Runs the synchronisation form for the one relationship.
+void OxDocSynchronizeRelship(QWidget* parent, const TOxRQId& relshipId);
 bool OxDocFindWebCommand(TOxDocCmdH& handler, const QString& command, std::function<bool(QObject*)>& can,
     std::function<void(QObject*)>& run);

@@ -501,6 +501,17 @@ void CopyHyperlink(TOxDocCmdH& handler, QObject* target)
 
 } // namespace
 
+void OxDocSynchronizeRelship(QWidget* parent, const TOxRQId& relshipId)
+{
+    const std::shared_ptr<IOxCvRelationship> relationship = FindRelship(relshipId);
+    const std::shared_ptr<IOxCvItem> item = relationship ? FindItem(relationship->GetToItemRQId()) : nullptr;
+    if (!item || IsSystemItemId(item->GetId()))
+        return;
+    OxProgramWebCache();
+    TOxDocSyncEnvironment environment;
+    OxShowSynchronize(parent, { SyncSourceOf(item, relationship->GetCaption()) }, &SyncChildren, environment);
+}
+
 bool OxDocFindWebCommand(
     TOxDocCmdH& handler, const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run)
 {

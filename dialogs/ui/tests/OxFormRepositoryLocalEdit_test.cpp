@@ -12,7 +12,9 @@
 #include "OxUCvServices.h"
 #include "OxUDialogsUi.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUMainWindow.h"
 #include "OxUNavTreeList.h"
+#include "OxUToolsPath.h"
 #include "OxUiTestSupport.h"
 #include "support/OxMainWindowTest.h"
 
@@ -26,6 +28,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <functional>
 #include <sys/stat.h>
@@ -219,6 +222,32 @@ TEST_F(LocalRepositoryDialogTest, ADisabledRepositoryGetsAFreshIdAndOpensNothing
     for (iterator->First(); !iterator->Eof(); iterator->Next())
         ++openAfter;
     EXPECT_EQ(openAfter, openBefore);
+}
+
+} // namespace
+
+namespace {
+
+// Help opens the repository help from the stand-alone dialog and from the
+// repository page of an item's Properties.
+TEST_F(LocalRepositoryDialogTest, HelpOpensTheRepositoryHelp)
+{
+    Start();
+    const QString expected = QFileInfo(OxWriteHelpPages(user.DataHome() + QStringLiteral("/help"), 42)).fileName();
+    QStringList opened;
+    SetShellOpenHook([&](const QString& target) {
+        opened << QFileInfo(target).fileName();
+        return true;
+    });
+    TFormRepositoryLocalEdit form;
+    form.Props().ParentItemRQId = RootItem()->GetRQId();
+    OxWhenModal([&] {
+        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("btnHelp")), Qt::LeftButton);
+        form.findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+    });
+    form.ShowModal();
+    SetShellOpenHook({});
+    EXPECT_EQ(opened, QStringList { expected });
 }
 
 } // namespace

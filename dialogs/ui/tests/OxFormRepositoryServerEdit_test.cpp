@@ -455,4 +455,91 @@ TEST_F(ServerRepositoryDialogTest, ChangedSettingsOfAnOpenRepositoryTakeANewSess
     EXPECT_ANY_THROW(OpenReposInfoSvcs(reposId));
 }
 
+// An item saved disabled has an id of its own; ticking Enabled in its
+// Properties opens the server's repository and the item takes the
+// repository's id once the dialog has committed. A second item on the same
+// repository is refused: two items would share one id.
+TEST_F(ServerRepositoryDialogTest, ADisabledItemEnabledFromPropertiesTakesTheRepositorysId)
+{
+    QDir().mkpath(user.DataHome() + QStringLiteral("/work"));
+    const auto addDisabled = [&](const QString& caption, std::shared_ptr<IOxCvRelationship>& place) {
+        auto added = AddChild(RootItem(), OxItemTypeServerRepository, caption, &place);
+        auto item = std::dynamic_pointer_cast<IOxCvServerRepositoryItem>(added);
+        EXPECT_TRUE(item);
+        item->SetHostName(QStringLiteral("127.0.0.1"));
+        item->SetPort(Port());
+        item->SetUserName(QStringLiteral("alice"));
+        item->SetPassword(QStringLiteral("alice-pw"));
+        item->SetReadTimeout(60000);
+        item->SetLocalWorkDirectory(user.DataHome() + QStringLiteral("/work"));
+        item->SetEnabled(false);
+        CommitMainUpdates();
+        return added->GetId();
+    };
+    const auto enable = [&](const std::shared_ptr<IOxCvRelationship>& place, bool expectClosed) {
+        bool seen = false;
+        WhenShown<TFormEditItemProperties>(
+            [&](TFormEditItemProperties* dialog) {
+                dialog->findChild<QTabWidget*>(QStringLiteral("pcMain"))
+                    ->setCurrentWidget(dialog->findChild<QWidget*>(QStringLiteral("tsServerRepository")));
+                dialog->findChild<QCheckBox*>(QStringLiteral("chkEnabled"))->setChecked(true);
+                prompter.Answer(mrOk);
+                Click(dialog, "btnOK");
+                EXPECT_EQ(QApplication::activeModalWidget() != dialog, expectClosed);
+                if (QApplication::activeModalWidget() == dialog)
+                    Click(dialog, "btnCancel");
+            },
+            &seen);
+        TOxMainCmdH::Instance()->ItemPropertiesRQIds.Add(place->GetRQId());
+        Trigger(QStringLiteral("actItemProperties"));
+        EXPECT_TRUE(seen);
+    };
+
+    std::shared_ptr<IOxCvRelationship> first;
+    const QString ownId = addDisabled(QStringLiteral("Team"), first);
+    auto agent = std::make_shared<TOxCvRepositoryAgentServer>();
+    agent->SetConnectionParams(QStringLiteral("127.0.0.1"), Port(), QStringLiteral("alice"), QStringLiteral("alice-pw"),
+        QStringLiteral("QuilmarAP"), QString(), 1, 10000, 30000);
+    const qint32 s = agent->OpenSession();
+    const QString reposId = agent->GetRepositoryId(s);
+    agent->CloseSession(s);
+    ASSERT_NE(ownId, reposId);
+
+    enable(first, true);
+    // The item's place under the root, by its caption.
+    const auto placedId = [&](const QString& caption) {
+        QString id;
+        auto children = RootItem()->GetChildRelationships().GetIterator(OxNaturesHolding);
+        for (children->First(); !children->IsDone(); children->Next())
+            if (children->GetCurrent()->GetCaption() == caption)
+                id = children->GetCurrent()->GetToItemRQId().EntityId;
+        return id;
+    };
+    ASSERT_TRUE(OxWaitUntil([&] { return placedId(QStringLiteral("Team")) == reposId; }, 10000))
+        << "the item kept its own id";
+    auto item = std::dynamic_pointer_cast<IOxCvServerRepositoryItem>(FindItem(MakeRQId(RootItem()->GetRQId().ReposId, reposId), true));
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->GetEnabled());
+    EXPECT_EQ(item->GetHostName(), QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(FindItem(MakeRQId(RootItem()->GetRQId().ReposId, ownId), true)) << "the item under its old id is left";
+    TOxInfoSvcs* infoSvcs = OpenReposInfoSvcs(reposId);
+    ASSERT_TRUE(infoSvcs);
+    const qint32 session = DM1()->MainContext()->GetSessionHandle(infoSvcs);
+    EXPECT_TRUE(infoSvcs->GetItem(session, infoSvcs->GetRootItemId(session)));
+
+    std::shared_ptr<IOxCvRelationship> second;
+    const QString secondId = addDisabled(QStringLiteral("Team again"), second);
+    prompter.Asked.clear();
+    enable(second, false);
+    ASSERT_FALSE(prompter.Asked.isEmpty());
+    EXPECT_TRUE(prompter.Asked.last().Text.contains(QStringLiteral("belongs to another repository item")))
+        << prompter.Asked.last().Text.toStdString();
+    auto kept = std::dynamic_pointer_cast<IOxCvServerRepositoryItem>(FindItem(MakeRQId(RootItem()->GetRQId().ReposId, secondId), true));
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->GetEnabled());
+    TOxInfoSvcs* stillOpen = nullptr;
+    EXPECT_NO_THROW(stillOpen = OpenReposInfoSvcs(reposId)) << "the first item's repository was closed";
+    EXPECT_TRUE(stillOpen);
+}
+
 } // namespace
