@@ -465,9 +465,8 @@ void TOxDocCmdH::NewClippingFromHtml(const std::shared_ptr<IOxCvItem>& parent, c
         TOxCfHtmlHeader header;
         if (!ParseCfHtml(cfHtml, header))
             return;
-        QByteArray fragmentBytes = cfHtml;
-        if (header.HasHeader && header.StartFragment >= 0 && header.EndFragment >= header.StartFragment)
-            fragmentBytes = cfHtml.mid(header.StartFragment, header.EndFragment - header.StartFragment);
+        // A header without fragment lines still names where its HTML starts: the header itself is no content.
+        const QByteArray fragmentBytes = header.HasHeader ? CfHtmlFragment(cfHtml, header) : cfHtml;
         QString fragment = NeutraliseHighlightIds(QString::fromUtf8(fragmentBytes));
         const QString source = header.SourceUrl;
         QString title;

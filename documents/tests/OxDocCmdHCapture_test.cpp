@@ -178,6 +178,38 @@ TEST_F(DocCmdHCaptureTest, ClippingsCarryTheirCitationAboveBelowOrNotAtAllAndEac
         EXPECT_TRUE(marker.startsWith(QStringLiteral("OXREFERENCEID::{"))) << marker.toStdString();
 }
 
+TEST_F(DocCmdHCaptureTest, AClippingHoldsOnlyTheDroppedHtmlNeverTheClipboardHeader)
+{
+    Handler().Settings.SetValue(QStringLiteral("AddCitationToNewlyClippedTopic"), QString());
+    const QString source = QStringLiteral("http://127.0.0.1:9/tides/march.html");
+    const QByteArray words = "<p>High water at noon.</p>";
+    const QByteArray page = "<html><body>" + words + "</body></html>";
+    const int start = int(page.indexOf(words));
+    struct TCase {
+        const char* Name;
+        QByteArray CfHtml;
+    };
+    const QList<TCase> cases {
+        // What a drop from Firefox or Chromium on this desktop becomes: a header without fragment lines.
+        { "plain html from a browser", MakeCfHtml(words, source) },
+        { "header with fragment lines", BuildCfHtml(page, source, start, start + int(words.size())) },
+    };
+    for (const TCase& test : cases) {
+        std::shared_ptr<IOxCvItem> item;
+        std::shared_ptr<IOxCvRelationship> place;
+        Handler().NewClippingFromHtml(Root(DefaultId()), test.CfHtml, item, place);
+        ASSERT_TRUE(item) << test.Name;
+        const TOxPythonMimeMessage archive = StoredArchive(item->GetRQId());
+        ASSERT_TRUE(archive.Read) << test.Name;
+        ASSERT_FALSE(archive.Parts.isEmpty()) << test.Name;
+        const QByteArray stored = archive.Parts[0].Payload;
+        EXPECT_FALSE(stored.contains("Version:1.0")) << test.Name << ": " << stored.toStdString();
+        EXPECT_FALSE(stored.contains("StartHTML:")) << test.Name << ": " << stored.toStdString();
+        EXPECT_FALSE(stored.contains("SourceURL:")) << test.Name << ": " << stored.toStdString();
+        EXPECT_TRUE(stored.contains("High water at noon.")) << test.Name;
+    }
+}
+
 TEST_F(DocCmdHCaptureTest, AUtf16DownloadBecomesAnArchiveAndALocalHtmlFileStaysByteForByte)
 {
     const QString text = QStringLiteral("<HTML><head><title>Wide</title></head><body>Wide \u00e9t\u00e9</body></HTML>");
