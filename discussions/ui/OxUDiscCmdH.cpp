@@ -1,5 +1,6 @@
 #include "OxUDiscCmdH.h"
 
+#include "OxUDiscServerCommands.h"
 #include "OxUDiscTreeModel.h"
 
 TOxDiscCmdH::TOxDiscCmdH(QObject* owner)
@@ -56,12 +57,10 @@ bool TOxDiscCmdH::FindOwnCommand(
 
 bool TOxDiscCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found)
 {
-    if (command != QLatin1String("NewServer") && command != QLatin1String("EditDiscGroups"))
-        return false;
-    // The server page and the subscription dialog are not there yet.
-    found.Can = [](QObject*) { return false; };
-    found.Run = [](QObject*) -> TOxCmdHUndoData* { return nullptr; };
-    found.Undo = [](TOxCmdHUndoData&) {};
-    found.Redo = [](TOxCmdHUndoData&) {};
-    return true;
+    return OxDiscFindServerCommand(*this, command, found);
+}
+
+bool TOxDiscCmdH::EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData)
+{
+    return OxDiscEditItemProperties(itemIds, itemType, undoData);
 }

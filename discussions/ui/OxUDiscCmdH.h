@@ -21,6 +21,7 @@ public:
     bool FindOwnCommand(
         const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run) override;
     bool FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found) override;
+    bool EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData) override;
 
     // The tree of the shown group, or none; the tree pane sets it.
     void SetShownGroupTree(TOxDiscTreeModel* tree) { FTree = tree; }
