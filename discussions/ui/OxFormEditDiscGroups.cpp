@@ -73,11 +73,14 @@ TFormEditDiscGroups::TFormEditDiscGroups(QWidget* parent)
         FPages->addTab(page, CenterText(captions[i], 12));
         connect(FViews[i], &QListWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
         connect(FViews[i], &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-            const int row = item->data(RowEntry).toInt();
-            if (FLists.List(ActivePage()).value(row).Subscribed)
-                Unsubscribe();
-            else
-                Subscribe();
+            const bool subscribed = FLists.List(ActivePage()).value(item->data(RowEntry).toInt()).Subscribed;
+            // Not inside the view's own mouse handling: the lists are filled again.
+            QTimer::singleShot(0, this, [this, subscribed] {
+                if (subscribed)
+                    Unsubscribe();
+                else
+                    Subscribe();
+            });
         });
     }
     connect(FPages, &QTabWidget::currentChanged, this, [this] { UpdateActions(); });
@@ -201,12 +204,21 @@ void TFormEditDiscGroups::Fill()
     const QIcon subscribed = style()->standardIcon(QStyle::SP_DialogApplyButton);
     for (int page = 0; page < 3; ++page) {
         QListWidget* view = FViews[page];
+        const auto& list = FLists.List(TOxDiscGroupPage(page));
+        bool same = view->count() == list.size();
+        for (int row = 0; same && row < list.size(); ++row)
+            same = view->item(row)->text() == list[row].Name;
+        if (same) {
+            // The same groups: only the marks change, selection and scrolling stay.
+            for (int row = 0; row < list.size(); ++row)
+                view->item(row)->setIcon(list[row].Subscribed ? subscribed : QIcon());
+            continue;
+        }
         QStringList selected;
         for (QListWidgetItem* item : view->selectedItems())
             selected.append(item->text());
         const QString current = view->currentItem() ? view->currentItem()->text() : QString();
         view->clear();
-        const auto& list = FLists.List(TOxDiscGroupPage(page));
         for (int row = 0; row < list.size(); ++row) {
             auto* item = new QListWidgetItem(list[row].Subscribed ? subscribed : QIcon(), list[row].Name, view);
             item->setData(RowEntry, row);
