@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
@@ -69,6 +70,7 @@ TFormEditDiscGroups::TFormEditDiscGroups(QWidget* parent)
         FViews[i]->setObjectName(QString::fromLatin1(listNames[i]));
         FViews[i]->setSelectionMode(QAbstractItemView::ExtendedSelection);
         FViews[i]->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        FViews[i]->setIconSize(QSize(16, 16));
         layout->addWidget(FViews[i]);
         FPages->addTab(page, CenterText(captions[i], 12));
         connect(FViews[i], &QListWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
@@ -202,6 +204,14 @@ QList<int> TFormEditDiscGroups::SelectedRows() const
 void TFormEditDiscGroups::Fill()
 {
     const QIcon subscribed = style()->standardIcon(QStyle::SP_DialogApplyButton);
+    // Rows without the mark keep its room, so that the names line up.
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    const QIcon none(blank);
+    const auto mark = [&](QListWidgetItem* item, bool on) {
+        item->setIcon(on ? subscribed : none);
+        item->setData(Qt::AccessibleDescriptionRole, on ? QStringLiteral("subscribed") : QString());
+    };
     for (int page = 0; page < 3; ++page) {
         QListWidget* view = FViews[page];
         const auto& list = FLists.List(TOxDiscGroupPage(page));
@@ -211,7 +221,7 @@ void TFormEditDiscGroups::Fill()
         if (same) {
             // The same groups: only the marks change, selection and scrolling stay.
             for (int row = 0; row < list.size(); ++row)
-                view->item(row)->setIcon(list[row].Subscribed ? subscribed : QIcon());
+                mark(view->item(row), list[row].Subscribed);
             continue;
         }
         QStringList selected;
@@ -220,7 +230,8 @@ void TFormEditDiscGroups::Fill()
         const QString current = view->currentItem() ? view->currentItem()->text() : QString();
         view->clear();
         for (int row = 0; row < list.size(); ++row) {
-            auto* item = new QListWidgetItem(list[row].Subscribed ? subscribed : QIcon(), list[row].Name, view);
+            auto* item = new QListWidgetItem(list[row].Name, view);
+            mark(item, list[row].Subscribed);
             item->setData(RowEntry, row);
             if (selected.contains(list[row].Name))
                 item->setSelected(true);

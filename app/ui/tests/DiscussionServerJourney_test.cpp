@@ -110,7 +110,7 @@ TEST_F(DiscussionServerJourney, AServerForINNAndAGroupSubscribedFromTheMenus)
         const QPoint at = all->visualItemRect(found[0]).center();
         QTest::mouseClick(all->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseDClick(all->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        EXPECT_TRUE(OxWaitUntil([&] { return !all->findItems(QStringLiteral("misc.test"), Qt::MatchExactly).value(0)->icon().isNull(); }, 3000))
+        EXPECT_TRUE(OxWaitUntil([&] { return all->findItems(QStringLiteral("misc.test"), Qt::MatchExactly).value(0)->data(Qt::AccessibleDescriptionRole) == QStringLiteral("subscribed"); }, 3000))
             << "a double click subscribes";
         Press(dialog, QStringLiteral("Ok"));
     } };

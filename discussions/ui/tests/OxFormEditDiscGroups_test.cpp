@@ -49,7 +49,7 @@ QStringList Rows(QListWidget* list)
 {
     QStringList rows;
     for (int i = 0; i < list->count(); ++i)
-        rows.append((list->item(i)->icon().isNull() ? QString() : QStringLiteral("+")) + list->item(i)->text());
+        rows.append((list->item(i)->data(Qt::AccessibleDescriptionRole).toString() == QStringLiteral("subscribed") ? QStringLiteral("+") : QString()) + list->item(i)->text());
     return rows;
 }
 
