@@ -16,6 +16,7 @@
 #include "support/OxMainWindowTest.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -65,6 +66,51 @@ void Click(QWidget* form, const char* name)
 {
     form->findChild<QPushButton*>(QLatin1String(name))->click();
 }
+
+// The program's command services with the rights of some items refused, as
+// a server repository's access list refuses them.
+class TRefusingServices : public IOxCmdServices {
+public:
+    TRefusingServices()
+        : FPrevious(GetCmdServices())
+    {
+        SetCmdServices(this);
+    }
+    ~TRefusingServices() override { SetCmdServices(FPrevious); }
+    std::shared_ptr<IOxCvItem> FindItem(const TOxRQId& id, bool bypassCache) override
+    {
+        return FPrevious->FindItem(id, bypassCache);
+    }
+    std::shared_ptr<IOxCvRelationship> FindRelship(const TOxRQId& id, bool bypassCache) override
+    {
+        return FPrevious->FindRelship(id, bypassCache);
+    }
+    std::shared_ptr<IOxCvItem> FindItemInContext(
+        TOxAllRepositoriesContext* context, const TOxRQId& id, bool bypassCache) override
+    {
+        return FPrevious->FindItemInContext(context, id, bypassCache);
+    }
+    bool CheckItemAccess(const std::shared_ptr<IOxCvItem>& item, quint32 rights) override
+    {
+        if (Refused.contains(item->GetId()) && (Refused.value(item->GetId()) & rights) != 0)
+            return false;
+        return FPrevious->CheckItemAccess(item, rights);
+    }
+    void CreateChildItem(quint8 type, const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
+        std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship,
+        const QString& entityId) override
+    {
+        FPrevious->CreateChildItem(type, parent, caption, item, relationship, entityId);
+    }
+    void CommitUpdates() override { FPrevious->CommitUpdates(); }
+    void DiscardUpdates() override { FPrevious->DiscardUpdates(); }
+
+    // Item id: the rights refused on it.
+    QHash<QString, quint32> Refused;
+
+private:
+    IOxCmdServices* FPrevious;
+};
 
 class GroupsDialogTest : public MainWindowTest {
 protected:
@@ -224,4 +270,43 @@ TEST_F(GroupsDialogTest, AServerThatCannotBeUsedClosesTheDialog)
     ASSERT_EQ(prompter.Asked.size(), 1);
     EXPECT_TRUE(prompter.Asked[0].Text.contains(QStringLiteral("\"INN\""))) << prompter.Asked[0].Text.toStdString();
     EXPECT_TRUE(prompter.Asked[0].Text.contains(QStringLiteral("disabled")));
+}
+
+// Removing a group needs read, write and delete on it, adding one create on
+// the server: each entry refused is told of by name and the others saved.
+TEST_F(GroupsDialogTest, EntriesWithoutTheRightsAreToldOfAndTheRestSaved)
+{
+    TRefusingServices services;
+    const QString serverId = FindRelship(serverRelship, true)->GetToItemRQId().EntityId;
+    services.Refused.insert(subscription->GetToItemRQId().EntityId, 8);
+    TOxRQIdList added, trashed;
+    const auto change = [&](const QStringList& subscribe, const QStringList& unsubscribe) {
+        WhenDialogShown([=](TFormEditDiscGroups* form) {
+            Select(List(form, "AllList"), subscribe);
+            Click(form, "BtnSubscribe");
+            Select(List(form, "AllList"), unsubscribe);
+            Click(form, "BtnUnsubscribe");
+            Click(form, "btnOK");
+        });
+    };
+    prompter.Answer(mrYes); // unsubscribe
+    prompter.Answer(mrOk); // access denied
+    change({ "misc.test" }, { "Comp.Lang.Misc" });
+    ASSERT_TRUE(OxDiscEditGroups(window.get(), serverRelship, added, trashed));
+    ASSERT_EQ(prompter.Asked.size(), 2);
+    EXPECT_TRUE(prompter.Asked[1].Text.contains(QStringLiteral("comp.lang.misc"))) << prompter.Asked[1].Text.toStdString();
+    EXPECT_EQ(added.GetCount(), 1);
+    EXPECT_EQ(trashed.GetCount(), 0);
+    EXPECT_EQ(Groups(), QStringList({ "comp.lang.misc", "misc.test" }));
+    EXPECT_FALSE(Server()->GetSvrLastAccessed().IsNull());
+
+    services.Refused.insert(serverId, 4);
+    prompter.Asked.clear();
+    prompter.Answer(mrOk);
+    change({ "alt.fresh" }, {});
+    ASSERT_TRUE(OxDiscEditGroups(window.get(), serverRelship, added, trashed));
+    ASSERT_EQ(prompter.Asked.size(), 1);
+    EXPECT_TRUE(prompter.Asked[0].Text.contains(QStringLiteral("INN"))) << prompter.Asked[0].Text.toStdString();
+    EXPECT_EQ(added.GetCount(), 0);
+    EXPECT_EQ(Groups(), QStringList({ "comp.lang.misc", "misc.test" }));
 }
