@@ -67,8 +67,8 @@ protected:
     TOxInnTree inn;
 };
 
-// File > New > Discussion Server makes a server for INN with its logon;
-// Edit > Newsgroups lists INN's groups and subscribes one; undo takes the
+// File > New > Discussion Server makes a server for INN with its logon,
+// undone and redone; Edit > Newsgroups lists INN's groups and subscribes one; undo takes the
 // subscription back and redo brings it again; after a restart the group is
 // under the server and the dialog shows it subscribed.
 TEST_F(DiscussionServerJourney, AServerForINNAndAGroupSubscribedFromTheMenus)
@@ -100,6 +100,14 @@ TEST_F(DiscussionServerJourney, AServerForINNAndAGroupSubscribedFromTheMenus)
     ASSERT_TRUE(OxWaitUntil([&] { return steps->isEmpty(); }, 10000)) << steps->size() << " dialogs were not reached";
     ASSERT_TRUE(TreeRow(QStringLiteral("Loopback News")).isValid());
     Shot(QStringLiteral("server made"));
+    // The new server is undone into "Deleted Items" and redone from there.
+    Window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    ClickTreeRow(QStringLiteral("Loopback News"));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Edit > Undo Discussion Server")));
+    EXPECT_TRUE(OxWaitUntil([&] { return !TreeRow(QStringLiteral("Loopback News"), 200).isValid(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Edit > Redo Discussion Server")));
+    ASSERT_TRUE(TreeRow(QStringLiteral("Loopback News")).isValid());
 
     *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormEditDiscGroups")), [](QWidget* dialog) {
         auto* all = dialog->findChild<QListWidget*>(QStringLiteral("AllList"));
