@@ -161,6 +161,27 @@ TEST_F(DiscussionServerJourney, AServerForINNAndAGroupSubscribedFromTheMenus)
             QStringLiteral("Newsgroups")));
     ASSERT_TRUE(OxWaitUntil([&] { return steps->isEmpty(); }, 10000));
     EXPECT_TRUE(subscribed);
+
+    // File > Properties shows the server's own pages with what was saved.
+    QString host, account;
+    bool serverPage = false;
+    *steps << TOxDialogStep { OxDialogTitled(QStringLiteral("Properties")), [&](QWidget* dialog) {
+        serverPage = dialog->findChild<QWidget*>(QStringLiteral("tsServerInfo")) != nullptr;
+        if (auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("edHostName")))
+            host = box->text();
+        if (auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("edAccountName")))
+            account = box->text();
+        Press(dialog, QStringLiteral("Cancel"));
+    } };
+    OxPollDialogSteps(steps, shots);
+    Window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    ClickTreeRow(QStringLiteral("Loopback News"));
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Properties...")));
+    ASSERT_TRUE(OxWaitUntil([&] { return steps->isEmpty(); }, 10000));
+    EXPECT_TRUE(serverPage);
+    EXPECT_EQ(host, QStringLiteral("localhost"));
+    EXPECT_EQ(account, inn.User);
     EXPECT_TRUE(DialogsAnswered());
 }
 
