@@ -24,6 +24,7 @@
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUDiscServerCommands.h"
 #include "OxUDiscTreeModel.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
@@ -677,153 +678,14 @@ bool TOxDiscCmdH::FindOwnCommand(
     return true;
 }
 
-std::shared_ptr<IOxCvItem> TOxDiscCmdH::NewServerParent(QObject* target, QString* caption) const
-{
-    TOxMainCmdH* main = MainHandler();
-    if (!main || !main->OnGetSelectedNodes || !target)
-        return nullptr;
-    QList<TOxRQId> relships;
-    QList<TOxRQId> items;
-    QList<quint8> types;
-    if (!main->OnGetSelectedNodes(target, relships, items, types) || items.size() > 1)
-        return nullptr;
-    TOxRQId parentId;
-    if (items.isEmpty()) {
-        // Nothing selected: the top tree's root, the default repository's.
-        const QString reposId = GetRepositoriesCtlr() ? GetRepositoriesCtlr()->GetDefaultRepositoryId() : QString();
-        parentId = { reposId, reposId.isEmpty() ? QString() : GetReposRootItemId(reposId) };
-    } else {
-        parentId = items.first();
-    }
-    if (parentId.EntityId.isEmpty())
-        throw EOxCmdHException(
-            QStringLiteral("Error creating new discussion server: Empty Item Id for node or tree"), 108);
-    auto parent = FindItem(parentId);
-    if (!parent)
-        return nullptr;
-    if (caption && !GetItemCaption(parent, *caption))
-        caption->clear();
-    if (parent->GetItemType() == OxItemTypeLocalRepository || parent->GetItemType() == OxItemTypeServerRepository)
-        parent = FindItem({ parent->GetId(), GetReposRootItemId(parent->GetId()) });
-    return parent;
-}
-
-bool TOxDiscCmdH::CanNewServer(QObject* target) const
-{
-    if (!NewDiscServerDialog())
-        return false;
-    try {
-        const auto parent = NewServerParent(target);
-        return parent && parent->GetId() != OxDeletedItemsFolderId && ItemAcceptsChildKind(parent, 16);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-TOxCmdHUndoData* TOxDiscCmdH::NewServer(QObject* target)
-{
-    QString caption;
-    const auto parent = NewServerParent(target, &caption);
-    if (!parent || !NewDiscServerDialog())
-        return nullptr;
-    if (!CheckItemAccess(parent, 4)) {
-        ShowAccessDenied(caption);
-        return nullptr;
-    }
-    TOxRQId relshipId;
-    if (!NewDiscServerDialog()(parent->GetRQId(), relshipId) || relshipId.EntityId.isEmpty())
-        return nullptr;
-    CommitUpdates();
-    auto undo = std::make_unique<TOxCmdHUndoData>();
-    undo->RQId = relshipId;
-    undo->RQIds = std::make_unique<TOxRQIdList>();
-    undo->RQIds->Add(relshipId);
-    undo->OwnerCmdH = this;
-    if (TOxMainCmdH* main = MainHandler())
-        main->ShowRelshipInNavTree(relshipId);
-    return undo.release();
-}
-
 bool TOxDiscCmdH::FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found)
 {
-    if (command == QLatin1String("NewServer")) {
-        found.Can = [this](QObject* target) { return CanNewServer(target); };
-        found.Run = [this](QObject* target) { return NewServer(target); };
-        // Undone, the new server goes to "Deleted Items"; redone, it comes back.
-        found.Undo = [this](TOxCmdHUndoData& undo) {
-            RedoDelete(undo);
-            CommitUpdates();
-        };
-        found.Redo = [this](TOxCmdHUndoData& undo) {
-            UndoDelete(undo);
-            CommitUpdates();
-        };
-        return true;
-    }
-    if (command != QLatin1String("EditDiscGroups"))
-        return false;
-    found.Can = [this](QObject* target) {
-        TOxRQId relship;
-        return EditDiscGroupsDialog() && SelectedServer(target, relship);
-    };
-    found.Run = [this](QObject* target) { return EditDiscGroups(target); };
-    found.Undo = [this](TOxCmdHUndoData& undo) { ExchangeDiscGroups(undo); };
-    found.Redo = [this](TOxCmdHUndoData& undo) { ExchangeDiscGroups(undo); };
-    return true;
+    return OxDiscFindServerCommand(*this, command, found);
 }
 
-bool TOxDiscCmdH::SelectedServer(QObject* target, TOxRQId& relshipId) const
+bool TOxDiscCmdH::EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData)
 {
-    TOxMainCmdH* main = MainHandler();
-    if (!main || !main->OnGetSelectedNodes || !target)
-        return false;
-    QList<TOxRQId> relships;
-    QList<TOxRQId> items;
-    QList<quint8> types;
-    if (!main->OnGetSelectedNodes(target, relships, items, types) || relships.size() != 1
-        || types.value(0) != OxItemTypeDiscServer)
-        return false;
-    relshipId = relships.first();
-    return true;
-}
-
-TOxCmdHUndoData* TOxDiscCmdH::EditDiscGroups(QObject* target)
-{
-    TOxRQId relship;
-    if (!EditDiscGroupsDialog() || !SelectedServer(target, relship))
-        return nullptr;
-    auto added = std::make_unique<TOxRQIdList>();
-    auto removed = std::make_shared<TOxRQIdList>();
-    if (!EditDiscGroupsDialog()(relship, *added, *removed))
-        return nullptr;
-    auto undo = std::make_unique<TOxCmdHUndoData>();
-    undo->RQIds = std::move(added);
-    undo->AuxObject = removed;
-    undo->OwnerCmdH = this;
-    return undo.release();
-}
-
-void TOxDiscCmdH::ExchangeDiscGroups(TOxCmdHUndoData& undo)
-{
-    auto removed = std::static_pointer_cast<TOxRQIdList>(undo.AuxObject);
-    if (!undo.RQIds || !removed)
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        auto trashed = std::make_shared<TOxRQIdList>();
-        MoveItemsToTrash(*undo.RQIds, trashed.get());
-        auto restored = std::make_unique<TOxRQIdList>();
-        RestoreItemsFromTrash(*removed, restored.get());
-        CommitUpdates();
-        // Next time the groups restored now are the ones to take away.
-        undo.RQIds = std::move(restored);
-        undo.AuxObject = trashed;
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        DiscardUpdates();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
+    return OxDiscEditItemProperties(itemIds, itemType, undoData);
 }
 
 TPaneDiscTree* TOxDiscCmdH::TreePane() const

@@ -63,6 +63,7 @@ public:
     bool FindOwnCommand(
         const QString& command, std::function<bool(QObject*)>& can, std::function<void(QObject*)>& run) override;
     bool FindOwnUndoableCommand(const QString& command, TOxOwnUndoableCommand& found) override;
+    bool EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType, TOxCmdHUndoData*& undoData) override;
 
     // The tree pane, made, set up and docked as a tab on first use, else
     // brought to the front.
@@ -117,21 +118,9 @@ private:
     bool HasSelectedPostings(QObject* target) const;
     void BindPane(TPaneDiscTree* pane);
 
-    // The parent a new server goes under: the one selected node's item (a
-    // repository item stands for its root), the tree's root without one;
-    // null when the target is no navigation tree of the main window.
-    std::shared_ptr<IOxCvItem> NewServerParent(QObject* target, QString* caption = nullptr) const;
-    bool CanNewServer(QObject* target) const;
     // The holding relationships of the postings of the selected rows.
     void SelectedPostingRelships(TOxRQIdList& relships) const;
     TOxCmdHUndoData* DeleteSelected(bool undoable);
-    TOxCmdHUndoData* NewServer(QObject* target);
-    // The one selected node's relationship when its item is a server.
-    bool SelectedServer(QObject* target, TOxRQId& relshipId) const;
-    TOxCmdHUndoData* EditDiscGroups(QObject* target);
-    // Undo and redo alike: the groups added go to Deleted Items, the groups
-    // removed come back, and the two lists change places.
-    void ExchangeDiscGroups(TOxCmdHUndoData& undo);
     void OpenPosting(const std::shared_ptr<IOxCvRelationship>& relationship, const std::shared_ptr<IOxCvItem>& item);
 
     QPointer<TOxDiscTreeModel> FTree;

@@ -3,6 +3,7 @@
 #include "OxUCmdHooks.h"
 #include "OxUCmdShellServices.h"
 #include "OxUDiscCmdH.h"
+#include "OxUDiscServerCommands.h"
 
 #include <QPointer>
 
@@ -23,6 +24,7 @@ public:
             return;
         }
         QObject* window = CmdUiHooks().MainWindow ? CmdUiHooks().MainWindow() : nullptr;
+        OxDiscInstallServerDialogs();
         auto* handler = new TOxDiscCmdH(window);
         FCmdH = handler;
         SetCmdHandler(chkDiscussions, handler);
