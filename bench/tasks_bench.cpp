@@ -218,8 +218,10 @@ int main(int argc, char** argv)
         ReloadFloor(*floor, floorRows);
         const double floorWall = clock.WallMs();
         const double floorCpu = clock.ProcessorMs();
-        // A fresh context each run: the pane reads what the repository holds.
-        dm->MainContext()->CloseAllSessions();
+        // Empty caches each run: the pane reads what the repository holds,
+        // on its session's connection, which stays open in the program as
+        // the floor's does here.
+        dm->MainContext()->ClearSessionCaches();
         clock.Restart();
         model.SetFilters({ reposId }, {}, {}, {});
         const double reloadWall = clock.WallMs();
@@ -230,7 +232,7 @@ int main(int argc, char** argv)
         RemindersFloor(*floor, floorReminders);
         const double remindersFloorWall = clock.WallMs();
         const double remindersFloorCpu = clock.ProcessorMs();
-        dm->MainContext()->CloseAllSessions();
+        dm->MainContext()->ClearSessionCaches();
         clock.Restart();
         handler.RefreshState();
         const double loadWall = clock.WallMs();

@@ -1137,3 +1137,14 @@ qint32 HashUrl(const QString& url)
     const QByteArray bytes = LowerCaseAscii(text).toUtf8();
     return qint32(HashFNV1(bytes, int(bytes.size()), 2166136261u));
 }
+
+bool GetFileStat(const QString& fileName, TOxFileStat& facts)
+{
+    struct statx info;
+    if (!StatxPath(fileName, info) || S_ISDIR(info.stx_mode))
+        return false;
+    facts.Size = qint64(info.stx_size);
+    CreationStampOf(info, facts.Created);
+    facts.LastWrite = FromTimestamp(info.stx_mtime);
+    return true;
+}

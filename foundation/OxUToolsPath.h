@@ -201,3 +201,11 @@ bool SameUrl(const QString& a, const QString& b);
 // FNV-1 over the UTF-8 bytes of the URL without trailing "/" and with ASCII
 // letters lower-cased; 0 for an empty URL.
 qint32 HashUrl(const QString& url);
+
+// What one look at a file gives; false for a missing path and for a folder.
+struct TOxFileStat {
+    qint64 Size = 0;
+    TOxDateTime Created;
+    TOxDateTime LastWrite;
+};
+bool GetFileStat(const QString& fileName, TOxFileStat& facts);

@@ -549,8 +549,15 @@ void TOxCvFileItem::DiscoverFileInfo(bool quiet, bool noWebQuery)
     if (url.isEmpty()) {
         return;
     }
-    const QString localPath = LocalPathOfUrl(url);
-    if (!localPath.isEmpty()) {
+    // A plain path is looked at once: whether it is a file, its size and its
+    // times come from the same look (an import makes thousands).
+    if (!url.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
+        TOxFileStat facts;
+        if (GetFileStat(url, facts)) {
+            SetLocalFileStat(facts);
+            return;
+        }
+    } else if (const QString localPath = UrlToFilePath(url); !localPath.isEmpty()) {
         DiscoverLocalFileInfo(localPath);
         return;
     }
@@ -574,19 +581,19 @@ void TOxCvFileItem::DiscoverFileInfo(bool quiet, bool noWebQuery)
 
 bool TOxCvFileItem::DiscoverLocalFileInfo(const QString& path)
 {
-    qint64 size = 0;
-    if (!FileExists(path) || !GetFileSizeByName(path, size)) {
+    TOxFileStat facts;
+    if (!GetFileStat(path, facts)) {
         return false;
     }
-    SetFileSize(size);
-    // Both times from one look at the file.
-    TOxDateTime created;
-    TOxDateTime lastWrite;
-    if (GetFileTimes(path, &created, nullptr, &lastWrite)) {
-        SetFileCreatedDate(created);
-        SetFileLastModified(lastWrite);
-    }
+    SetLocalFileStat(facts);
     return true;
+}
+
+void TOxCvFileItem::SetLocalFileStat(const TOxFileStat& facts)
+{
+    SetFileSize(facts.Size);
+    SetFileCreatedDate(facts.Created);
+    SetFileLastModified(facts.LastWrite);
 }
 
 void TOxCvFileItem::DiscoverWebFileInfo(bool quiet)

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class TOxImpFileInfo;
+struct TOxFileStat;
 
 // Bits of FileItemFlags.
 constexpr qint32 OxFileItemFlagIsLocalFile = 0x4;
@@ -195,6 +196,7 @@ private:
     void SetEncryptedValue(QString& field, const QString& value);
     QString DecryptedValue(const QString& encrypted);
     bool DiscoverLocalFileInfo(const QString& path);
+    void SetLocalFileStat(const TOxFileStat& facts);
     void DiscoverWebFileInfo(bool quiet);
     bool ReadLocalFileContent(const QDomElement& element, TOxImportControlObject& importCtl);
     bool WriteLocalFileContent(QDomElement& fileElement, TOxExportControlObject& exportCtl);

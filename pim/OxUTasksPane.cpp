@@ -31,9 +31,9 @@ std::shared_ptr<IOxCvTaskItem> AsTask(const std::shared_ptr<IOxCvItem>& item)
     return item && item->GetItemType() == OxItemTypeTask ? std::dynamic_pointer_cast<IOxCvTaskItem>(item) : nullptr;
 }
 
-QString Key(const QString& reposId, const QString& id)
+TOxTaskKey Key(const QString& reposId, const QString& id)
 {
-    return reposId + QLatin1Char('/') + id;
+    return { reposId, id };
 }
 
 QStringList CategoriesOf(IOxCvItem& item)
@@ -495,7 +495,7 @@ bool TOxTaskReachability::IsReachable(const std::shared_ptr<IOxCvItem>& task)
 bool TOxTaskReachability::IsReachableThrough(TOxAllRepositoriesContext* context, const QList<TOxRQId>& parents)
 {
     for (const TOxRQId& parentId : parents) {
-        const QString key = Key(parentId.ReposId, parentId.EntityId);
+        const TOxTaskKey key = Key(parentId.ReposId, parentId.EntityId);
         auto known = FParents.constFind(key);
         // A repository's root is reachable as it stands; walking up from it
         // would read every item it holds.

@@ -13,8 +13,12 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class IOxCvItem;
+
+// A task or item by repository and id; the two texts are shared, not joined.
+using TOxTaskKey = std::pair<QString, QString>;
 
 // Whether tasks are reachable from a repository root other than through
 // "Deleted Items". Each holding parent is worked out once, since walking up
@@ -28,7 +32,7 @@ public:
     void Clear() { FParents.clear(); }
 
 private:
-    QHash<QString, bool> FParents;
+    QHash<TOxTaskKey, bool> FParents;
 };
 
 // A task's holding parents as read in a batch, each with its repository.
@@ -204,7 +208,7 @@ private:
 
     IOxTaskPaneRules* FRules;
     QList<TOxTaskRow> FRows;
-    QHash<QString, int> FRowOfKey;
+    QHash<TOxTaskKey, int> FRowOfKey;
     TOxTaskReachability FReachable;
     QStringList FReposIds;
     TOxTaskViewFilter FFilter;

@@ -10,6 +10,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -114,16 +115,27 @@ qint32 TOxDBTaskRecordIterator::NextBatch(qint32 maxCount, QList<TOxCvTaskRec>* 
         TOxCvRepositoryAgentLocal::BindConditionValues(statement, FFilter.Values);
         TOxCvRepositoryAgentLocal::BindConditionValues(statement, after.Values, int(FFilter.Values.size()) + 1);
         statement.BindInt64(int(FFilter.Values.size() + after.Values.size()) + 1, maxCount);
+        if (list)
+            list->reserve(list->size() + maxCount);
         TOxDBRow row(tnTasks);
         while (statement.Step()) {
-            LoadRow(statement, columns, row);
             ++count;
+            FHasLastRow = true;
+            if (FOrderColumnIndex < 0) {
+                // Only the order's value needs the row's stored form: the
+                // record is read straight from the statement.
+                TOxCvTaskRec rec;
+                TOxRecordMap<TOxCvTaskRec>::FromStatement(statement, columns, rec);
+                FLastId = rec.Id;
+                if (list)
+                    list->append(std::move(rec));
+                continue;
+            }
+            LoadRow(statement, columns, row);
             if (list)
                 list->append(RowToRec<TOxCvTaskRec>(row));
-            FHasLastRow = true;
             FLastId = row.Text(idColumn);
-            if (FOrderColumnIndex >= 0)
-                FLastOrderValue = row.StoredValue(FOrderColumnIndex);
+            FLastOrderValue = row.StoredValue(FOrderColumnIndex);
         }
     });
     FPositioned = count == maxCount;
@@ -141,37 +153,56 @@ void TOxCvRepositoryAgentLocal::ReadTaskListRecs(qint32 session, const QStringLi
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     if (ids.isEmpty())
         return;
-    QStringList parameters;
-    for (int i = 1; i <= ids.size(); ++i)
-        parameters << QStringLiteral("?%1").arg(i);
-    const QString list = parameters.join(QLatin1Char(','));
-    const QString itemsSql = QStringLiteral("SELECT i.Id, i.ItemType, i.Category, EXISTS (SELECT 1 FROM Extensions x "
-                                            "WHERE (x.ItemId = i.Id) AND (x.ExtnType = %1)) "
-                                            "FROM Items i WHERE i.Id IN (%2)")
-                                 .arg(int(OxExtnTypeRecurrence))
-                                 .arg(list);
-    const QList<int>& columns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
-    QStringList relshipColumns;
-    for (int column : columns)
-        relshipColumns << QStringLiteral("r.") + OxSqlName(LocalSchemaTable(tnRelationships).Columns.at(column).Name);
-    const QString select = QStringLiteral("SELECT %1, COALESCE((SELECT ItemType FROM Items WHERE Id = r.ToItemId), -1) "
-                                          "FROM Relationships r ")
-                               .arg(relshipColumns.join(QStringLiteral(", ")));
-    const QString linksSql = select
-        + QStringLiteral("WHERE (r.ToItemId IN (%1)) AND (+r.RelationshipNature = %2) UNION ALL ")
-              .arg(list)
-              .arg(int(OxNatureHolding))
-        + select
-        + QStringLiteral("WHERE (r.FromItemId IN (%1)) AND (+r.RelationshipNature = %2)")
-              .arg(list)
-              .arg(int(OxNatureEmbedding));
+    // A list reads batch after batch of the same size: their statements are
+    // made once for each size.
+    struct TListSql {
+        QString Items;
+        QString Links;
+    };
+    thread_local QHash<qsizetype, TListSql> sqlOfSize;
+    auto made = sqlOfSize.constFind(ids.size());
+    if (made == sqlOfSize.constEnd()) {
+        QStringList parameters;
+        for (int i = 1; i <= ids.size(); ++i)
+            parameters << QStringLiteral("?%1").arg(i);
+        const QString list = parameters.join(QLatin1Char(','));
+        TListSql sql;
+        sql.Items = QStringLiteral("SELECT i.Id, i.ItemType, i.Category, EXISTS (SELECT 1 FROM Extensions x "
+                                   "WHERE (x.ItemId = i.Id) AND (x.ExtnType = %1)) "
+                                   "FROM Items i WHERE i.Id IN (%2)")
+                        .arg(int(OxExtnTypeRecurrence))
+                        .arg(list);
+        // Only what the list shows of a link: its id orders the places.
+        const QString select
+            = QStringLiteral("SELECT r.Id, r.RelationshipNature, r.FromItemReposId, r.FromItemId, r.ToItemReposId, "
+                             "r.ToItemId, r.Caption, COALESCE((SELECT ItemType FROM Items WHERE Id = r.ToItemId), -1) "
+                             "FROM Relationships r ");
+        sql.Links = select
+            + QStringLiteral("WHERE (r.ToItemId IN (%1)) AND (+r.RelationshipNature = %2) UNION ALL ")
+                  .arg(list)
+                  .arg(int(OxNatureHolding))
+            + select
+            + QStringLiteral("WHERE (r.FromItemId IN (%1)) AND (+r.RelationshipNature = %2)")
+                  .arg(list)
+                  .arg(int(OxNatureEmbedding));
+        made = sqlOfSize.insert(ids.size(), sql);
+    }
     const auto bindIds = [&](TOxSqliteStatement& statement) {
         for (int i = 0; i < ids.size(); ++i)
             statement.BindText(i + 1, ids.at(i));
     };
+    struct TLink {
+        QString Id;
+        qint64 Nature = 0;
+        TOxRQId From;
+        TOxRQId To;
+        QString Caption;
+        qint64 ToType = -1;
+    };
     QHash<QString, TOxCvTaskListRec> found;
+    found.reserve(ids.size());
     RunRead([&] {
-        TOxSqliteStatement& items = info.Statement(itemsSql);
+        TOxSqliteStatement& items = info.Statement(made->Items);
         TOxStatementReset itemsReset(items);
         bindIds(items);
         while (items.Step()) {
@@ -182,29 +213,35 @@ void TOxCvRepositoryAgentLocal::ReadTaskListRecs(qint32 session, const QStringLi
             rec.HasRecurrence = items.ColumnInt64(3) != 0;
             found.insert(rec.Id, rec);
         }
-        TOxSqliteStatement& links = info.Statement(linksSql);
+        TOxSqliteStatement& links = info.Statement(made->Links);
         TOxStatementReset linksReset(links);
         bindIds(links);
-        QList<std::pair<TOxCvRelshipRec, qint64>> read;
+        static const TOxDBColumnDef& idsDef = LocalSchemaTable(tnRelationships).Columns.at(0);
+        std::vector<TLink> read;
+        read.reserve(size_t(ids.size()) + 16);
         while (links.Step()) {
-            TOxCvRelshipRec link;
-            TOxRecordMap<TOxCvRelshipRec>::FromStatementAt(links, 0, link);
-            const qint64 toType = links.ColumnInt64(int(columns.size()));
-            read.append(std::make_pair(std::move(link), toType));
+            TLink& link = read.emplace_back();
+            link.Id = links.ColumnText(0);
+            link.Nature = links.ColumnInt64(1);
+            OxRecordColumnDetail::Read(links, 2, idsDef, link.From);
+            OxRecordColumnDetail::Read(links, 4, idsDef, link.To);
+            link.Caption = links.ColumnText(6);
+            link.ToType = links.ColumnInt64(7);
         }
-        std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first.Id < b.first.Id; });
-        for (const auto& [link, toType] : std::as_const(read)) {
-            if (link.RelationshipNature == OxNatureHolding) {
-                if (auto rec = found.find(link.ToItem.EntityId); rec != found.end()) {
-                    rec->Parents << link.FromItem;
+        std::sort(read.begin(), read.end(), [](const TLink& a, const TLink& b) { return a.Id < b.Id; });
+        for (const TLink& link : read) {
+            if (link.Nature == OxNatureHolding) {
+                if (auto rec = found.find(link.To.EntityId); rec != found.end()) {
+                    rec->Parents << link.From;
                     rec->Captions << link.Caption;
                 }
-            } else if (toType == OxItemTypeAlarm) {
-                if (auto rec = found.find(link.FromItem.EntityId); rec != found.end())
-                    rec->Reminders << link.ToItem;
+            } else if (link.ToType == OxItemTypeAlarm) {
+                if (auto rec = found.find(link.From.EntityId); rec != found.end())
+                    rec->Reminders << link.To;
             }
         }
     });
+    recs.reserve(recs.size() + found.size());
     for (const QString& id : ids)
         if (auto rec = found.constFind(id); rec != found.constEnd())
             recs << *rec;

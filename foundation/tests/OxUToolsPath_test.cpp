@@ -295,6 +295,30 @@ TEST_F(OxUToolsPathFiles, FileTimesAndSize)
     EXPECT_FALSE(SetFileTimes(missing, std::nullopt, std::nullopt, later));
 }
 
+TEST_F(OxUToolsPathFiles, OneLookAtAFileGivesWhatTheSeparateLooksGive)
+{
+    const QString file = Path("facts.bin");
+    Touch(file, QByteArray(4321, 'f'));
+    const TOxDateTime write = TOxDateTime::FromDate(QDate(2011, 9, 8), QTime(7, 6, 5, 500));
+    ASSERT_TRUE(SetFileTimes(file, std::nullopt, std::nullopt, write));
+    TOxFileStat facts;
+    ASSERT_TRUE(GetFileStat(file, facts));
+    TOxDateTime created, written;
+    ASSERT_TRUE(GetFileTimes(file, &created, nullptr, &written));
+    EXPECT_EQ(facts.Size, 4321);
+    EXPECT_EQ(facts.LastWrite, written);
+    EXPECT_EQ(facts.LastWrite.ToMSecs(), write.ToMSecs());
+    EXPECT_EQ(facts.Created, created);
+
+    // A folder and a missing path are no file.
+    const QString folder = Path("sub");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : { folder, Path("missing"), QString() }) {
+        SCOPED_TRACE(qPrintable(path));
+        EXPECT_FALSE(GetFileStat(path, facts));
+    }
+}
+
 TEST_F(OxUToolsPathFiles, ReadOnlyAttribute)
 {
     const QString file = Path("ro.txt");

@@ -32,6 +32,13 @@ protected:
             task.Status = qint16(n % 4);
             task.TaskOwnerName = n % 2 ? QStringLiteral("Ana") : QStringLiteral("Bo o'Brien");
             task.FinishDate = TOxDateTime::FromDate(QDate(2024, 1, 1).addDays(n));
+            // Every other column set, so that a record read back whole shows
+            // each column's way from the row.
+            task.StartDate = TOxDateTime::FromDate(QDate(2023, 12, 1).addDays(n));
+            task.ActualStartDate = TOxDateTime::FromDate(QDate(2023, 12, 2).addDays(n), QTime(9, n % 60, 30));
+            task.ActualFinishDate = TOxDateTime::FromDate(QDate(2024, 2, 1).addDays(n), QTime(17, 45));
+            task.TaskFlags = n % 2;
+            task.TaskOwnerId = QStringLiteral("{owner-%1}").arg(n % 5);
             agent->WriteTaskRec(session, task);
         }
         agent->CommitTransaction(session);
@@ -125,6 +132,7 @@ TEST_F(TaskIterator, EachOrderWalksItsIndexBothWays)
             const QList<qint32> counts = Walk(*agent->CreateTaskIterator(session, test.order, backwards, {}), 7, tasks);
             EXPECT_EQ(counts.size(), 10) << "eight full batches, four rows, then 0";
             EXPECT_EQ(Ids(tasks), Ids(expected));
+            EXPECT_TRUE(tasks == expected) << "each order gives the records whole";
         }
     }
 }
