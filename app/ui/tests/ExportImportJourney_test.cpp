@@ -24,11 +24,6 @@ namespace {
 
 using ExportImportJourney = JourneyTest;
 
-void ClickButton(QWidget* dialog, const QString& caption)
-{
-    QTest::mouseClick(OxDialogButton(dialog, caption), Qt::LeftButton);
-}
-
 // Ticks the row's box with the space bar, as the keyboard does.
 void TickRow(QTreeWidget* tree, const QString& caption)
 {
@@ -53,7 +48,7 @@ void PickItem(QWidget* picker, const QString& caption)
     tree->doItemsLayout();
     tree->scrollTo(row);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
-    ClickButton(picker, QStringLiteral("Ok"));
+    OxClickDialogButton(picker, QStringLiteral("Ok"));
 }
 
 // The rows of the Reminders window, once it shows.
@@ -78,20 +73,20 @@ QList<TOxDialogStep> ExportSteps(const QString& bundlet, const QString& folder)
 {
     QList<TOxDialogStep> steps;
     steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizExport")), [bundlet, folder](QWidget* wizard) {
-                                 ClickButton(wizard, QStringLiteral("Next >"));
+                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
                                  auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edDestinationFile"));
                                  file->selectAll();
                                  QTest::keyClicks(file, bundlet);
-                                 ClickButton(wizard, QStringLiteral("Next >"));
-                                 ClickButton(wizard, QStringLiteral("Next >"));
+                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
+                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
                                  TickRow(wizard->findChild<QTreeWidget*>(QStringLiteral("CollectionsTree")), folder);
                                  OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-export-items"));
-                                 ClickButton(wizard, QStringLiteral("Next >"));
-                                 ClickButton(wizard, QStringLiteral("Finish"));
+                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
+                                 OxClickDialogButton(wizard, QStringLiteral("Finish"));
                              } };
     steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
     steps << TOxDialogStep { [](QWidget* dialog) { return IsMessage(dialog, QStringLiteral("finished")); },
-        [](QWidget* box) { ClickButton(box, QStringLiteral("OK")); } };
+        [](QWidget* box) { OxClickDialogButton(box, QStringLiteral("OK")); } };
     return steps;
 }
 
@@ -103,26 +98,26 @@ QList<TOxDialogStep> ImportSteps(
     QList<TOxDialogStep> steps;
     steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizImport")),
         [bundlet, folder, parent](QWidget* wizard) {
-            ClickButton(wizard, QStringLiteral("Next >"));
+            OxClickDialogButton(wizard, QStringLiteral("Next >"));
             auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edSourceFile"));
             file->setFocus();
             QTest::keyClicks(file, bundlet);
-            ClickButton(wizard, QStringLiteral("Next >"));
+            OxClickDialogButton(wizard, QStringLiteral("Next >"));
             TickRow(wizard->findChild<QTreeWidget*>(QStringLiteral("tvItems")), folder);
             OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-import-items"));
-            ClickButton(wizard, QStringLiteral("Next >"));
+            OxClickDialogButton(wizard, QStringLiteral("Next >"));
             QTest::mouseClick(wizard->findChild<QAbstractButton*>(QStringLiteral("btnBrowseParent")), Qt::LeftButton);
             EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edParentItem"))->text(), parent);
             for (int page = 0; page < 3; ++page)
-                ClickButton(wizard, QStringLiteral("Next >"));
-            ClickButton(wizard, QStringLiteral("Finish"));
+                OxClickDialogButton(wizard, QStringLiteral("Next >"));
+            OxClickDialogButton(wizard, QStringLiteral("Finish"));
         } };
     steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormKOBrowser")),
         [parent](QWidget* picker) { PickItem(picker, parent); } };
     steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
     if (withFiles)
         steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormImportFileAccept")),
-            [](QWidget* files) { ClickButton(files, QStringLiteral("Ok")); } };
+            [](QWidget* files) { OxClickDialogButton(files, QStringLiteral("Ok")); } };
     return steps;
 }
 
@@ -208,7 +203,7 @@ TEST_F(ExportImportJourney, TheFirstStartImportsTheSampleItemsWhenAsked)
                                  auto* email = profile->findChild<QLineEdit*>(QStringLiteral("EdEmail"));
                                  email->setFocus();
                                  QTest::keyClicks(email, QStringLiteral("ann@example.org"));
-                                 ClickButton(profile, QStringLiteral("OK"));
+                                 OxClickDialogButton(profile, QStringLiteral("OK"));
                              } };
     // The database folder: the one the profile had, typed into the chooser's name box.
     *steps << TOxDialogStep { [](QWidget* dialog) { return qobject_cast<QFileDialog*>(dialog) != nullptr; },
@@ -226,7 +221,7 @@ TEST_F(ExportImportJourney, TheFirstStartImportsTheSampleItemsWhenAsked)
             QTest::keyClick(name, Qt::Key_Return);
         } };
     *steps << TOxDialogStep { [](QWidget* dialog) { return IsMessage(dialog, QStringLiteral("sample items")); },
-        [](QWidget* box) { ClickButton(box, QStringLiteral("Yes")); } };
+        [](QWidget* box) { OxClickDialogButton(box, QStringLiteral("Yes")); } };
     // The quiet wizard and its progress run by themselves.
     *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizImport")), [](QWidget*) {} };
     *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };

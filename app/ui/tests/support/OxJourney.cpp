@@ -701,3 +701,9 @@ QModelIndex OxFindTreeRow(QTreeView* tree, const QString& caption, const QModelI
     }
     return {};
 }
+
+void OxClickDialogButton(QWidget* dialog, const QString& caption)
+{
+    if (QAbstractButton* button = OxDialogButton(dialog, caption))
+        QTest::mouseClick(button, Qt::LeftButton);
+}

@@ -180,3 +180,6 @@ std::function<bool(QWidget*)> OxDialogTitled(const QString& text);
 QAbstractButton* OxDialogButton(QWidget* dialog, const QString& caption);
 // The row of the tree with the caption, its parents opened on the way.
 QModelIndex OxFindTreeRow(QTreeView* tree, const QString& caption, const QModelIndex& parent = {}, int depth = 0);
+// Clicks the dialog's own button with the caption; a missing one is a failure
+// of the test, not a crash.
+void OxClickDialogButton(QWidget* dialog, const QString& caption);
