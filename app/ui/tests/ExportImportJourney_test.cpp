@@ -84,7 +84,7 @@ QList<TOxDialogStep> ExportSteps(const QString& bundlet, const QString& folder)
                                  OxClickDialogButton(wizard, QStringLiteral("Next >"));
                                  OxClickDialogButton(wizard, QStringLiteral("Finish"));
                              } };
-    steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
+    steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {}, true };
     steps << TOxDialogStep { [](QWidget* dialog) { return IsMessage(dialog, QStringLiteral("finished")); },
         [](QWidget* box) { OxClickDialogButton(box, QStringLiteral("OK")); } };
     return steps;
@@ -114,7 +114,7 @@ QList<TOxDialogStep> ImportSteps(
         } };
     steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormKOBrowser")),
         [parent](QWidget* picker) { PickItem(picker, parent); } };
-    steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
+    steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {}, true };
     if (withFiles)
         steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormImportFileAccept")),
             [](QWidget* files) { OxClickDialogButton(files, QStringLiteral("Ok")); } };
@@ -147,13 +147,13 @@ TEST_F(ExportImportJourney, ASubtreeGoesOutAndComesBackWithItsContent)
     *steps << ExportSteps(bundlet, QStringLiteral("Trips"));
     OxPollDialogSteps(steps, shots);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
-    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    EXPECT_EQ(OxDialogStepsMissed(*steps), 0) << "dialogs were not reached";
     ASSERT_TRUE(QFileInfo(bundlet).size() > 0);
 
     *steps << ImportSteps(bundlet, QStringLiteral("Trips"), QStringLiteral("Received"));
     OxPollDialogSteps(steps, shots);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Import Wizard...")));
-    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    EXPECT_EQ(OxDialogStepsMissed(*steps), 0) << "dialogs were not reached";
 
     ASSERT_NO_FATAL_FAILURE(Restart());
     ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Received")));
@@ -224,10 +224,10 @@ TEST_F(ExportImportJourney, TheFirstStartImportsTheSampleItemsWhenAsked)
         [](QWidget* box) { OxClickDialogButton(box, QStringLiteral("Yes")); } };
     // The quiet wizard and its progress run by themselves.
     *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizImport")), [](QWidget*) {} };
-    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {}, true };
     OxPollDialogSteps(steps, QStringLiteral("ExportImportJourney-first-"));
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    EXPECT_EQ(OxDialogStepsMissed(*steps), 0) << "dialogs were not reached";
     EXPECT_TRUE(TreeRow(QStringLiteral("Getting Started")).isValid());
     Shot(QStringLiteral("sample items"));
 
@@ -277,11 +277,11 @@ TEST_F(ExportImportJourney, AnImportedTaskRemindsAtOnce)
     *steps << ExportSteps(bundlet, QStringLiteral("Errands"));
     OxPollDialogSteps(steps, shots);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
-    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    EXPECT_EQ(OxDialogStepsMissed(*steps), 0) << "dialogs were not reached";
     *steps << ImportSteps(bundlet, QStringLiteral("Errands"), QStringLiteral("Received"), false);
     OxPollDialogSteps(steps, shots);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Import Wizard...")));
-    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    EXPECT_EQ(OxDialogStepsMissed(*steps), 0) << "dialogs were not reached";
     EXPECT_TRUE(OxWaitUntil([] { return ReminderRows() == 2; }, 10000)) << ReminderRows() << " reminders";
     Shot(QStringLiteral("two reminders"));
 }
