@@ -46,12 +46,6 @@ protected:
         *steps << TOxDialogStep { OxDialogTitled(title), std::move(act) };
     }
 
-    static void Click(QWidget* dialog, const QString& caption)
-    {
-        if (QAbstractButton* button = OxDialogButton(dialog, caption))
-            QTest::mouseClick(button, Qt::LeftButton);
-    }
-
     // The row of the dialog's list with the caption, clicked.
     static void ClickRow(QWidget* dialog, const QString& caption)
     {
@@ -83,19 +77,20 @@ protected:
         ASSERT_NE(edit, nullptr);
         edit->selectAll();
         QTest::keyClicks(edit, text);
-        Click(dialog, QStringLiteral("OK"));
+        OxClickDialogButton(dialog, QStringLiteral("OK"));
     }
 
     // A new attribute type with the name typed and the value type chosen.
     void NewType(const QString& name, const QString& valueType)
     {
-        Step(QStringLiteral("Custom Attributes"), [](QWidget* types) { Click(types, QStringLiteral("New")); });
+        Step(QStringLiteral("Custom Attributes"),
+            [](QWidget* types) { OxClickDialogButton(types, QStringLiteral("New")); });
         Step(QStringLiteral("New Attribute"), [name, valueType](QWidget* dialog) {
             QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("edName")), name);
             for (QRadioButton* button : dialog->findChildren<QRadioButton*>())
                 if (button->text() == valueType)
                     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(4, button->height() / 2));
-            Click(dialog, QStringLiteral("Ok"));
+            OxClickDialogButton(dialog, QStringLiteral("Ok"));
         });
     }
 
@@ -139,18 +134,20 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     NewType(QStringLiteral(" Price "), QStringLiteral("Money"));
     NewType(QStringLiteral("Done"), QStringLiteral("Boolean (yes/no)"));
     // A name that differs only in case is refused, and the dialog stays.
-    Step(QStringLiteral("Custom Attributes"), [](QWidget* types) { Click(types, QStringLiteral("New")); });
+    Step(
+        QStringLiteral("Custom Attributes"), [](QWidget* types) { OxClickDialogButton(types, QStringLiteral("New")); });
     Step(QStringLiteral("New Attribute"), [](QWidget* dialog) {
         QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("edName")), QStringLiteral("PRICE"));
-        Click(dialog, QStringLiteral("Ok"));
+        OxClickDialogButton(dialog, QStringLiteral("Ok"));
     });
     *steps << TOxDialogStep { [](QWidget* dialog) { return qobject_cast<QMessageBox*>(dialog) != nullptr; },
-        [](QWidget* box) { Click(box, QStringLiteral("OK")); } };
-    Step(QStringLiteral("New Attribute"), [](QWidget* dialog) { Click(dialog, QStringLiteral("Cancel")); });
+        [](QWidget* box) { OxClickDialogButton(box, QStringLiteral("OK")); } };
+    Step(QStringLiteral("New Attribute"),
+        [](QWidget* dialog) { OxClickDialogButton(dialog, QStringLiteral("Cancel")); });
     QStringList typeRows;
     Step(QStringLiteral("Custom Attributes"), [&typeRows](QWidget* types) {
         typeRows = Rows(types);
-        Click(types, QStringLiteral("Ok"));
+        OxClickDialogButton(types, QStringLiteral("Ok"));
     });
     Poll();
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Manage Custom Attributes...")));
@@ -160,20 +157,23 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     Renew();
 
     // The set: New asks for its name at once; Edit fills it.
-    Step(QStringLiteral("Edit Custom Attribute Sets"), [](QWidget* sets) { Click(sets, QStringLiteral("New")); });
+    Step(QStringLiteral("Edit Custom Attribute Sets"),
+        [](QWidget* sets) { OxClickDialogButton(sets, QStringLiteral("New")); });
     Step(QStringLiteral("Rename"), [](QWidget* box) { Answer(box, QStringLiteral("Costs")); });
-    Step(QStringLiteral("Edit Custom Attribute Sets"), [](QWidget* sets) { Click(sets, QStringLiteral("Edit")); });
-    Step(QStringLiteral("Costs"), [](QWidget* content) { Click(content, QStringLiteral("Add")); });
+    Step(QStringLiteral("Edit Custom Attribute Sets"),
+        [](QWidget* sets) { OxClickDialogButton(sets, QStringLiteral("Edit")); });
+    Step(QStringLiteral("Costs"), [](QWidget* content) { OxClickDialogButton(content, QStringLiteral("Add")); });
     Step(QStringLiteral("Attribute Selection"), [](QWidget* types) {
         ClickRow(types, QStringLiteral("Price"));
-        Click(types, QStringLiteral("Ok"));
+        OxClickDialogButton(types, QStringLiteral("Ok"));
     });
     QStringList contentRows;
     Step(QStringLiteral("Costs"), [&contentRows](QWidget* content) {
         contentRows = Rows(content);
-        Click(content, QStringLiteral("Ok"));
+        OxClickDialogButton(content, QStringLiteral("Ok"));
     });
-    Step(QStringLiteral("Edit Custom Attribute Sets"), [](QWidget* sets) { Click(sets, QStringLiteral("Ok")); });
+    Step(QStringLiteral("Edit Custom Attribute Sets"),
+        [](QWidget* sets) { OxClickDialogButton(sets, QStringLiteral("Ok")); });
     Poll();
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Manage Custom Attribute Sets...")));
     EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
@@ -211,9 +211,10 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     // Report Values from the sets dialog puts the report in a page.
     Step(QStringLiteral("Edit Custom Attribute Sets"), [](QWidget* sets) {
         ClickRow(sets, QStringLiteral("Costs"));
-        Click(sets, QStringLiteral("Report Values"));
+        OxClickDialogButton(sets, QStringLiteral("Report Values"));
     });
-    Step(QStringLiteral("Edit Custom Attribute Sets"), [](QWidget* sets) { Click(sets, QStringLiteral("Cancel")); });
+    Step(QStringLiteral("Edit Custom Attribute Sets"),
+        [](QWidget* sets) { OxClickDialogButton(sets, QStringLiteral("Cancel")); });
     Poll();
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Manage Custom Attribute Sets...")));
     EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
@@ -237,13 +238,13 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
             auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(edit, nullptr);
             edit->setText(path);
-            Click(dialog, QStringLiteral("Save"));
+            OxClickDialogButton(dialog, QStringLiteral("Save"));
         });
         if (name.endsWith(QStringLiteral(".doc")))
             *steps << TOxDialogStep { [](QWidget* dialog) { return qobject_cast<QMessageBox*>(dialog) != nullptr; },
                 [](QWidget* box) {
                     EXPECT_EQ(qobject_cast<QMessageBox*>(box)->text(), QStringLiteral("Unsupported format"));
-                    Click(box, QStringLiteral("OK"));
+                    OxClickDialogButton(box, QStringLiteral("OK"));
                 } };
         Poll();
         // The window is in front again, as a window manager brings it back.
@@ -270,7 +271,7 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     QStringList setRows;
     Step(QStringLiteral("Edit Custom Attribute Sets"), [&setRows](QWidget* sets) {
         setRows = Rows(sets);
-        Click(sets, QStringLiteral("Cancel"));
+        OxClickDialogButton(sets, QStringLiteral("Cancel"));
     });
     Poll();
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Manage Custom Attribute Sets...")));
@@ -284,7 +285,7 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     typeRows.clear();
     Step(QStringLiteral("Custom Attributes"), [&typeRows](QWidget* types) {
         typeRows = Rows(types);
-        Click(types, QStringLiteral("Cancel"));
+        OxClickDialogButton(types, QStringLiteral("Cancel"));
     });
     Poll();
     ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Attributes")));
@@ -298,7 +299,7 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     // Actions > Reports asks for the sets and reports the stored values again.
     Step(QStringLiteral("Select Custom Attribute Set"), [](QWidget* dialog) {
         ClickRow(dialog, QStringLiteral("Costs"));
-        Click(dialog, QStringLiteral("Ok"));
+        OxClickDialogButton(dialog, QStringLiteral("Ok"));
     });
     Poll();
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Actions > Reports > Report Custom Attribute Values")));
@@ -331,7 +332,7 @@ TEST_F(CustomAttributesJourney, ReindexAsksAboutChildItemsInTheSelectionsNumber)
         question = dialog->findChild<QRadioButton*>(QStringLiteral("rbSelectionOnly"))->text();
         QTest::mouseClick(dialog->findChild<QRadioButton*>(QStringLiteral("rbIncludeSubitems")), Qt::LeftButton,
             Qt::NoModifier, QPoint(4, 4));
-        Click(dialog, QStringLiteral("OK"));
+        OxClickDialogButton(dialog, QStringLiteral("OK"));
     });
     Poll();
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Actions > Reindex Items")));

@@ -24,11 +24,6 @@ namespace {
 
 using ExportImportJourney = JourneyTest;
 
-void ClickButton(QWidget* dialog, const QString& caption)
-{
-    QTest::mouseClick(OxDialogButton(dialog, caption), Qt::LeftButton);
-}
-
 // Ticks the row's box with the space bar, as the keyboard does.
 void TickRow(QTreeWidget* tree, const QString& caption)
 {
@@ -53,7 +48,7 @@ void PickItem(QWidget* picker, const QString& caption)
     tree->doItemsLayout();
     tree->scrollTo(row);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
-    ClickButton(picker, QStringLiteral("Ok"));
+    OxClickDialogButton(picker, QStringLiteral("Ok"));
 }
 
 // The rows of the Reminders window, once it shows.
@@ -80,20 +75,20 @@ QList<TOxDialogStep> ExportSteps(const QString& bundlet, const QString& folder)
     steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizExport")), [bundlet, folder](QWidget* wizard) {
                                  auto* type = wizard->findChild<QAbstractButton*>(QStringLiteral("rbBundlet"));
                                  QTest::mouseClick(type, Qt::LeftButton, {}, QPoint(6, type->height() / 2));
-                                 ClickButton(wizard, QStringLiteral("Next >"));
+                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
                                  auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edDestinationFile"));
                                  file->selectAll();
                                  QTest::keyClicks(file, bundlet);
-                                 ClickButton(wizard, QStringLiteral("Next >"));
-                                 ClickButton(wizard, QStringLiteral("Next >"));
+                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
+                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
                                  TickRow(wizard->findChild<QTreeWidget*>(QStringLiteral("CollectionsTree")), folder);
                                  OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-export-items"));
-                                 ClickButton(wizard, QStringLiteral("Next >"));
-                                 ClickButton(wizard, QStringLiteral("Finish"));
+                                 OxClickDialogButton(wizard, QStringLiteral("Next >"));
+                                 OxClickDialogButton(wizard, QStringLiteral("Finish"));
                              } };
-    steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
+    steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {}, true };
     steps << TOxDialogStep { [](QWidget* dialog) { return IsMessage(dialog, QStringLiteral("finished")); },
-        [](QWidget* box) { ClickButton(box, QStringLiteral("OK")); } };
+        [](QWidget* box) { OxClickDialogButton(box, QStringLiteral("OK")); } };
     return steps;
 }
 
@@ -105,26 +100,26 @@ QList<TOxDialogStep> ImportSteps(
     QList<TOxDialogStep> steps;
     steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizImport")),
         [bundlet, folder, parent](QWidget* wizard) {
-            ClickButton(wizard, QStringLiteral("Next >"));
+            OxClickDialogButton(wizard, QStringLiteral("Next >"));
             auto* file = wizard->findChild<QLineEdit*>(QStringLiteral("edSourceFile"));
             file->setFocus();
             QTest::keyClicks(file, bundlet);
-            ClickButton(wizard, QStringLiteral("Next >"));
+            OxClickDialogButton(wizard, QStringLiteral("Next >"));
             TickRow(wizard->findChild<QTreeWidget*>(QStringLiteral("tvItems")), folder);
             OxSaveScreenshot(wizard, QStringLiteral("ExportImportJourney-import-items"));
-            ClickButton(wizard, QStringLiteral("Next >"));
+            OxClickDialogButton(wizard, QStringLiteral("Next >"));
             QTest::mouseClick(wizard->findChild<QAbstractButton*>(QStringLiteral("btnBrowseParent")), Qt::LeftButton);
             EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edParentItem"))->text(), parent);
             for (int page = 0; page < 3; ++page)
-                ClickButton(wizard, QStringLiteral("Next >"));
-            ClickButton(wizard, QStringLiteral("Finish"));
+                OxClickDialogButton(wizard, QStringLiteral("Next >"));
+            OxClickDialogButton(wizard, QStringLiteral("Finish"));
         } };
     steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormKOBrowser")),
         [parent](QWidget* picker) { PickItem(picker, parent); } };
-    steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
+    steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {}, true };
     if (withFiles)
         steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormImportFileAccept")),
-            [](QWidget* files) { ClickButton(files, QStringLiteral("Ok")); } };
+            [](QWidget* files) { OxClickDialogButton(files, QStringLiteral("Ok")); } };
     return steps;
 }
 
@@ -154,13 +149,13 @@ TEST_F(ExportImportJourney, ASubtreeGoesOutAndComesBackWithItsContent)
     *steps << ExportSteps(bundlet, QStringLiteral("Trips"));
     OxPollDialogSteps(steps, shots);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
-    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    EXPECT_EQ(OxDialogStepsMissed(*steps), 0) << "dialogs were not reached";
     ASSERT_TRUE(QFileInfo(bundlet).size() > 0);
 
     *steps << ImportSteps(bundlet, QStringLiteral("Trips"), QStringLiteral("Received"));
     OxPollDialogSteps(steps, shots);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Import Wizard...")));
-    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    EXPECT_EQ(OxDialogStepsMissed(*steps), 0) << "dialogs were not reached";
 
     ASSERT_NO_FATAL_FAILURE(Restart());
     ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Received")));
@@ -210,7 +205,7 @@ TEST_F(ExportImportJourney, TheFirstStartImportsTheSampleItemsWhenAsked)
                                  auto* email = profile->findChild<QLineEdit*>(QStringLiteral("EdEmail"));
                                  email->setFocus();
                                  QTest::keyClicks(email, QStringLiteral("ann@example.org"));
-                                 ClickButton(profile, QStringLiteral("OK"));
+                                 OxClickDialogButton(profile, QStringLiteral("OK"));
                              } };
     // The database folder: the one the profile had, typed into the chooser's name box.
     *steps << TOxDialogStep { [](QWidget* dialog) { return qobject_cast<QFileDialog*>(dialog) != nullptr; },
@@ -228,13 +223,13 @@ TEST_F(ExportImportJourney, TheFirstStartImportsTheSampleItemsWhenAsked)
             QTest::keyClick(name, Qt::Key_Return);
         } };
     *steps << TOxDialogStep { [](QWidget* dialog) { return IsMessage(dialog, QStringLiteral("sample items")); },
-        [](QWidget* box) { ClickButton(box, QStringLiteral("Yes")); } };
+        [](QWidget* box) { OxClickDialogButton(box, QStringLiteral("Yes")); } };
     // The quiet wizard and its progress run by themselves.
     *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormWizImport")), [](QWidget*) {} };
-    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {}, true };
     OxPollDialogSteps(steps, QStringLiteral("ExportImportJourney-first-"));
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    EXPECT_EQ(OxDialogStepsMissed(*steps), 0) << "dialogs were not reached";
     EXPECT_TRUE(TreeRow(QStringLiteral("Getting Started")).isValid());
     Shot(QStringLiteral("sample items"));
 
@@ -284,11 +279,11 @@ TEST_F(ExportImportJourney, AnImportedTaskRemindsAtOnce)
     *steps << ExportSteps(bundlet, QStringLiteral("Errands"));
     OxPollDialogSteps(steps, shots);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
-    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    EXPECT_EQ(OxDialogStepsMissed(*steps), 0) << "dialogs were not reached";
     *steps << ImportSteps(bundlet, QStringLiteral("Errands"), QStringLiteral("Received"), false);
     OxPollDialogSteps(steps, shots);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Import Wizard...")));
-    EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
+    EXPECT_EQ(OxDialogStepsMissed(*steps), 0) << "dialogs were not reached";
     EXPECT_TRUE(OxWaitUntil([] { return ReminderRows() == 2; }, 10000)) << ReminderRows() << " reminders";
     Shot(QStringLiteral("two reminders"));
 }

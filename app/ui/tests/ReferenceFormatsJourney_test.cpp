@@ -1,7 +1,7 @@
 #include "OxAutostart.h"
 #include "OxFormMain.h"
-#include "OxUDocCmdH.h"
 #include "OxTestSupport.h"
+#include "OxUDocCmdH.h"
 #include "OxUiTestSupport.h"
 #include "support/OxJourney.h"
 
@@ -11,15 +11,15 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QScopeGuard>
-#include <QTableWidget>
-#include <QFile>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -29,43 +29,7 @@ namespace {
 
 using ReferenceFormatsJourney = JourneyTest;
 
-QWidget* ButtonNamed(QWidget* dialog, const QString& caption)
-{
-    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
-        if (button->window() != dialog)
-            continue;
-        QString text = button->text();
-        if (button->isVisible() && text.remove(QLatin1Char('&')).compare(caption, Qt::CaseInsensitive) == 0)
-            return button;
-    }
-    ADD_FAILURE() << "no button " << caption.toStdString();
-    return dialog;
-}
-
-// One dialog of a run of nested modal dialogs and what the user does in it.
-struct TDialogStep {
-    QString ObjectName;
-    std::function<void(QWidget*)> Act;
-};
-
-void PollSteps(std::shared_ptr<QList<TDialogStep>> steps)
-{
-    QTimer::singleShot(40, [steps] {
-        if (steps->isEmpty())
-            return;
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->isVisible() || dialog->property("journeyAnswered").toBool()
-            || dialog->objectName() != steps->first().ObjectName) {
-            PollSteps(steps);
-            return;
-        }
-        const TDialogStep step = steps->takeFirst();
-        dialog->setProperty("journeyAnswered", true);
-        OxSaveScreenshot(dialog, QStringLiteral("ReferenceFormatsJourney-") + dialog->objectName());
-        PollSteps(steps);
-        step.Act(dialog);
-    });
-}
+const QString Shots = QStringLiteral("ReferenceFormatsJourney-");
 
 // The names of the formats listed and the one ticked active.
 struct TListed {
@@ -91,13 +55,30 @@ TListed ReadList(QWidget* dialog)
 }
 
 // A cell of the designer's grid typed into as a user does: a double click
-// opens its editor, the text replaces what it shows, Enter takes it.
+// opens its editor, the text replaces what it shows, Enter takes it. The keys
+// go where the focus is once the editor has it: a dialog just shown is not yet
+// the window in front, and until it is the focus is elsewhere.
 void TypeIntoCell(QTableWidget* grid, int row, int column, const QString& text)
 {
-    const QRect cell = grid->visualItemRect(grid->item(row, column));
+    if (!QTest::qWaitForWindowActive(grid->window())) {
+        ADD_FAILURE() << "the designer never came in front";
+        return;
+    }
+    const QModelIndex index = grid->model()->index(row, column);
+    const QRect cell = grid->visualRect(index);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    QWidget* editor = QApplication::focusWidget();
+    QWidget* editor = nullptr;
+    if (!OxWaitUntil(
+            [&] {
+                editor = QApplication::focusWidget();
+                const QWidget* opened = grid->indexWidget(index);
+                return editor && opened && (editor == opened || opened->isAncestorOf(editor));
+            },
+            3000)) {
+        ADD_FAILURE() << "no editor took the focus in cell " << row << "," << column;
+        return;
+    }
     if (auto* line = qobject_cast<QLineEdit*>(editor))
         line->selectAll();
     QTest::keyClicks(editor, text);
@@ -112,34 +93,34 @@ void TypeIntoCell(QTableWidget* grid, int row, int column, const QString& text)
 TEST_F(ReferenceFormatsJourney, ADesignedFormatIsActiveAndCitesACopiedPage)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    auto steps = std::make_shared<QList<TDialogStep>>();
+    auto steps = std::make_shared<QList<TOxDialogStep>>();
     const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
 
     TListed first;
-    *steps << TDialogStep { QStringLiteral("FormManageReferenceFormats"), [&first](QWidget* dialog) {
-                               first = ReadList(dialog);
-                               QTest::mouseClick(ButtonNamed(dialog, QStringLiteral("New")), Qt::LeftButton);
-                               QTest::mouseClick(ButtonNamed(dialog, QStringLiteral("Ok")), Qt::LeftButton);
-                           } };
-    *steps << TDialogStep { QStringLiteral("FormEditReferenceFormat"), [](QWidget* designer) {
-                               auto* name = designer->findChild<QLineEdit*>(QStringLiteral("edFormatName"));
-                               QTest::mouseClick(name, Qt::LeftButton);
-                               QTest::keyClicks(name, QStringLiteral("Plain Citation"));
-                               QTest::mouseClick(ButtonNamed(designer, QStringLiteral("New")), Qt::LeftButton);
-                               auto* grid = designer->findChild<QTableWidget*>(QStringLiteral("tvFields"));
-                               // The new field shows the author; this one shows the page's address.
-                               TypeIntoCell(grid, 0, 2, QStringLiteral("URL"));
-                               TypeIntoCell(grid, 0, 3, QStringLiteral("Cited: %s"));
-                               auto* active = designer->findChild<QCheckBox*>(QStringLiteral("chkActive"));
-                               QTest::mouseClick(active, Qt::LeftButton, {}, QPoint(5, active->height() / 2));
-                               OxSaveScreenshot(designer, QStringLiteral("ReferenceFormatsJourney-designed"));
-                               QTest::mouseClick(ButtonNamed(designer, QStringLiteral("Ok")), Qt::LeftButton);
-                               if (designer->isVisible()) {
-                                   ADD_FAILURE() << "the designer stayed open";
-                                   static_cast<QDialog*>(designer)->reject();
-                               }
-                           } };
-    PollSteps(steps);
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormManageReferenceFormats")), [&first](QWidget* dialog) {
+                                 first = ReadList(dialog);
+                                 OxClickDialogButton(dialog, QStringLiteral("New"));
+                                 OxClickDialogButton(dialog, QStringLiteral("Ok"));
+                             } };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormEditReferenceFormat")), [](QWidget* designer) {
+                                 auto* name = designer->findChild<QLineEdit*>(QStringLiteral("edFormatName"));
+                                 QTest::mouseClick(name, Qt::LeftButton);
+                                 QTest::keyClicks(name, QStringLiteral("Plain Citation"));
+                                 OxClickDialogButton(designer, QStringLiteral("New"));
+                                 auto* grid = designer->findChild<QTableWidget*>(QStringLiteral("tvFields"));
+                                 // The new field shows the author; this one shows the page's address.
+                                 TypeIntoCell(grid, 0, 2, QStringLiteral("URL"));
+                                 TypeIntoCell(grid, 0, 3, QStringLiteral("Cited: %s"));
+                                 auto* active = designer->findChild<QCheckBox*>(QStringLiteral("chkActive"));
+                                 QTest::mouseClick(active, Qt::LeftButton, {}, QPoint(5, active->height() / 2));
+                                 OxSaveScreenshot(designer, QStringLiteral("ReferenceFormatsJourney-designed"));
+                                 OxClickDialogButton(designer, QStringLiteral("Ok"));
+                                 if (designer->isVisible()) {
+                                     ADD_FAILURE() << "the designer stayed open";
+                                     static_cast<QDialog*>(designer)->reject();
+                                 }
+                             } };
+    OxPollDialogSteps(steps, Shots);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Manage Reference/Citation Formats...")));
     EXPECT_TRUE(steps->isEmpty()) << steps->size() << " dialogs were not reached";
     EXPECT_EQ(first.Names.size(), 9) << first.Names.join(QLatin1Char('|')).toStdString();
@@ -150,11 +131,11 @@ TEST_F(ReferenceFormatsJourney, ADesignedFormatIsActiveAndCitesACopiedPage)
     ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Administration")));
     ASSERT_NO_FATAL_FAILURE(ClickTreeRow(QStringLiteral("Reference Formats")));
     TListed after;
-    *steps << TDialogStep { QStringLiteral("FormManageReferenceFormats"), [&after](QWidget* dialog) {
-                               after = ReadList(dialog);
-                               QTest::mouseClick(ButtonNamed(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
-                           } };
-    PollSteps(steps);
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormManageReferenceFormats")), [&after](QWidget* dialog) {
+                                 after = ReadList(dialog);
+                                 OxClickDialogButton(dialog, QStringLiteral("Cancel"));
+                             } };
+    OxPollDialogSteps(steps, Shots);
     Key(Qt::Key_Return);
     ASSERT_TRUE(OxWaitUntil([&] { return steps->isEmpty(); }, 10000)) << "the folder opened no dialog";
     EXPECT_TRUE(after.Names.contains(QStringLiteral("Plain Citation")))
@@ -189,7 +170,8 @@ TEST_F(ReferenceFormatsJourney, ADesignedFormatIsActiveAndCitesACopiedPage)
     QApplication::clipboard()->clear();
     ASSERT_TRUE(OxWaitUntil(
         [&] {
-            return MenuEntries(QStringLiteral("Edit"), true).contains(QStringLiteral("Copy reference/citation to clipboard"));
+            return MenuEntries(QStringLiteral("Edit"), true)
+                .contains(QStringLiteral("Copy reference/citation to clipboard"));
         },
         10000))
         << "the copy command stays disabled";
@@ -230,36 +212,37 @@ bool Checked(QWidget* dialog, const char* name)
 TEST_F(ReferenceFormatsJourney, OptionsAreAppliedAndShownAgainAfterARestart)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    auto steps = std::make_shared<QList<TDialogStep>>();
+    auto steps = std::make_shared<QList<TOxDialogStep>>();
     const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
     bool belowFirst = false;
     int tabLength = 0;
     bool applyAfter = true;
-    *steps << TDialogStep { QStringLiteral("FormOptions"), [&](QWidget* dialog) {
-                               Tick(dialog, "chkAddCitation");
-                               belowFirst = Checked(dialog, "rbBelow");
-                               Tick(dialog, "rbAbove");
-                               ShowPage(dialog, 1);
-                               auto* spin = dialog->findChild<QSpinBox*>(QStringLiteral("spinTabLength"));
-                               // The window manager gives the dialog in front the focus.
-                               QApplication::setActiveWindow(dialog);
-                               spin->setFocus();
-                               QTest::qWaitFor([spin] { return spin->hasFocus(); }, 2000);
-                               auto* text = spin->findChild<QLineEdit*>();
-                               text->selectAll();
-                               QTest::keyClicks(text, QStringLiteral("3"));
-                               QTest::keyClick(text, Qt::Key_Tab);
-                               tabLength = spin->value();
-                               ShowPage(dialog, 2);
-                               Tick(dialog, "chkStartOnLogin");
-                               Tick(dialog, "chkStartMinimized");
-                               OxSaveScreenshot(dialog, QStringLiteral("ReferenceFormatsJourney-options"));
-                               QTest::mouseClick(ButtonNamed(dialog, QStringLiteral("Apply")), Qt::LeftButton);
-                               applyAfter = ButtonNamed(dialog, QStringLiteral("Apply"))->isEnabled();
-                               QTest::mouseClick(ButtonNamed(dialog, QStringLiteral("Ok")), Qt::LeftButton);
-                           } };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormOptions")), [&](QWidget* dialog) {
+                                 Tick(dialog, "chkAddCitation");
+                                 belowFirst = Checked(dialog, "rbBelow");
+                                 Tick(dialog, "rbAbove");
+                                 ShowPage(dialog, 1);
+                                 auto* spin = dialog->findChild<QSpinBox*>(QStringLiteral("spinTabLength"));
+                                 // The window manager gives the dialog in front the focus.
+                                 QApplication::setActiveWindow(dialog);
+                                 spin->setFocus();
+                                 QTest::qWaitFor([spin] { return spin->hasFocus(); }, 2000);
+                                 auto* text = spin->findChild<QLineEdit*>();
+                                 text->selectAll();
+                                 QTest::keyClicks(text, QStringLiteral("3"));
+                                 QTest::keyClick(text, Qt::Key_Tab);
+                                 tabLength = spin->value();
+                                 ShowPage(dialog, 2);
+                                 Tick(dialog, "chkStartOnLogin");
+                                 Tick(dialog, "chkStartMinimized");
+                                 OxSaveScreenshot(dialog, QStringLiteral("ReferenceFormatsJourney-options"));
+                                 OxClickDialogButton(dialog, QStringLiteral("Apply"));
+                                 if (QAbstractButton* apply = OxDialogButton(dialog, QStringLiteral("Apply")))
+                                     applyAfter = apply->isEnabled();
+                                 OxClickDialogButton(dialog, QStringLiteral("Ok"));
+                             } };
     AnswerNextDialog(QStringLiteral("Invalid value 3"), QStringLiteral("OK"));
-    PollSteps(steps);
+    OxPollDialogSteps(steps, Shots);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Options...")));
     EXPECT_TRUE(steps->isEmpty()) << "the options dialog did not open";
     EXPECT_TRUE(DialogsAnswered()) << "no message for the tab length";
@@ -276,15 +259,15 @@ TEST_F(ReferenceFormatsJourney, OptionsAreAppliedAndShownAgainAfterARestart)
     ASSERT_NO_FATAL_FAILURE(Restart());
     bool above = false, citation = false, onLogin = false, minimized = false;
     int length = 0;
-    *steps << TDialogStep { QStringLiteral("FormOptions"), [&](QWidget* dialog) {
-                               citation = Checked(dialog, "chkAddCitation");
-                               above = Checked(dialog, "rbAbove");
-                               length = dialog->findChild<QSpinBox*>(QStringLiteral("spinTabLength"))->value();
-                               onLogin = Checked(dialog, "chkStartOnLogin");
-                               minimized = Checked(dialog, "chkStartMinimized");
-                               QTest::mouseClick(ButtonNamed(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
-                           } };
-    PollSteps(steps);
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormOptions")), [&](QWidget* dialog) {
+                                 citation = Checked(dialog, "chkAddCitation");
+                                 above = Checked(dialog, "rbAbove");
+                                 length = dialog->findChild<QSpinBox*>(QStringLiteral("spinTabLength"))->value();
+                                 onLogin = Checked(dialog, "chkStartOnLogin");
+                                 minimized = Checked(dialog, "chkStartMinimized");
+                                 OxClickDialogButton(dialog, QStringLiteral("Cancel"));
+                             } };
+    OxPollDialogSteps(steps, Shots);
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("Tools > Options...")));
     EXPECT_TRUE(steps->isEmpty());
     EXPECT_TRUE(citation);

@@ -629,11 +629,17 @@ void OxPollDialogSteps(std::shared_ptr<QList<TOxDialogStep>> steps, const QStrin
         // A dialog the journey's own answerer took is not ours.
         const bool answeredElsewhere
             = dialog && dialog->property("journeyAnswered").toBool() && !dialog->property("journeyStepTaken").toBool();
+        // A later dialog shown means the passing ones before it came and went unseen.
+        qsizetype at = 0;
+        if (dialog)
+            while (at + 1 < steps->size() && steps->at(at).Passing && !steps->at(at).Matches(dialog))
+                ++at;
         if (!dialog || !dialog->isVisible() || answeredElsewhere || dialog->property("journeyStepRunning").toBool()
-            || !steps->first().Matches(dialog)) {
+            || !steps->at(at).Matches(dialog)) {
             OxPollDialogSteps(steps, shotPrefix);
             return;
         }
+        steps->remove(0, at);
         const TOxDialogStep step = steps->takeFirst();
         dialog->setProperty("journeyAnswered", true);
         dialog->setProperty("journeyStepTaken", true);
@@ -700,4 +706,16 @@ QModelIndex OxFindTreeRow(QTreeView* tree, const QString& caption, const QModelI
             return found;
     }
     return {};
+}
+
+void OxClickDialogButton(QWidget* dialog, const QString& caption)
+{
+    if (QAbstractButton* button = OxDialogButton(dialog, caption))
+        QTest::mouseClick(button, Qt::LeftButton);
+}
+
+int OxDialogStepsMissed(QList<TOxDialogStep>& steps)
+{
+    steps.removeIf([](const TOxDialogStep& step) { return step.Passing; });
+    return int(steps.size());
 }

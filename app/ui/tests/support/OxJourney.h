@@ -165,6 +165,9 @@ class QTreeView;
 struct TOxDialogStep {
     std::function<bool(QWidget*)> Matches;
     std::function<void(QWidget*)> Act;
+    // A dialog that shows only when its work takes long (a progress window):
+    // met, it is left to run; missed, the steps after it go on without it.
+    bool Passing = false;
 };
 // Answers the steps in order, each dialog as it comes up; each look is a timer
 // of its own, so a step that opens a dialog inside another is answered while
@@ -180,3 +183,9 @@ std::function<bool(QWidget*)> OxDialogTitled(const QString& text);
 QAbstractButton* OxDialogButton(QWidget* dialog, const QString& caption);
 // The row of the tree with the caption, its parents opened on the way.
 QModelIndex OxFindTreeRow(QTreeView* tree, const QString& caption, const QModelIndex& parent = {}, int depth = 0);
+// Clicks the dialog's own button with the caption; a missing one is a failure
+// of the test, not a crash.
+void OxClickDialogButton(QWidget* dialog, const QString& caption);
+// How many steps were not reached once the run of dialogs is over; passing
+// steps left over are dropped, so the list can take the next run.
+int OxDialogStepsMissed(QList<TOxDialogStep>& steps);
