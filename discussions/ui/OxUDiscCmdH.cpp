@@ -9,6 +9,7 @@
 #include "OxUCvFileItem.h"
 #include "OxHTMLUtils.h"
 #include "OxUDiscPostHtml.h"
+#include "OxUDiscPreviewLink.h"
 #include "OxUDiscPrint.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsPath.h"
@@ -391,6 +392,7 @@ TPaneDiscTree* TOxDiscCmdH::ShowDiscTreePane()
                 if (TDM1* dm = DM1())
                     dm->SetSplitViewVisible(true);
         }
+        OxAttachPostPreview(*this, FPane);
         return FPane;
     }
     int control = -1;
