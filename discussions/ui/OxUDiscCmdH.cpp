@@ -314,23 +314,14 @@ TFormPostReader* TOxDiscCmdH::FindOpenPostReader(const TOxRQId& relshipId) const
 void TOxDiscCmdH::OpenPosting(
     const std::shared_ptr<IOxCvRelationship>& relationship, const std::shared_ptr<IOxCvItem>& item)
 {
-    // The preview pane is not there yet: every posting opens in a reader window.
+    Q_UNUSED(item);
     TFormPostReader* reader = FindOpenPostReader(relationship->GetRQId());
     if (!reader) {
-        reader = TFormOxBase::Create<TFormPostReader>();
+        std::unique_ptr<TFormPostReader> made(TFormOxBase::Create<TFormPostReader>());
+        // A posting that cannot be shown opens no window.
+        made->ShowPosting(relationship->GetRQId());
+        reader = made.release();
         RegisterPostReader(reader);
-        auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
-        QString body;
-        const QString bodies = FPane ? FPane->NewsReader().BodyStorageLocation() : gNewsMsgsDir;
-        // The pane's reader talks to the server of the group it shows.
-        const auto group = TPaneDiscTree::GroupOfPosting(item);
-        const bool shown = FPane && group && group->GetRQId() == FPane->GetGroupItemRQId();
-        if (shown && GetAndParsePostingBody(item, &FPane->NewsReader()))
-            body = FPane->NewsReader().GetBodyText(*posting.GetPost());
-        else if (!bodies.isEmpty())
-            GetStoredPostText(bodies, *posting.GetPost(), QDir::tempPath(), body);
-        reader->LoadRelship(relationship->GetRQId(), BuildPostingHeaderHtml(item, {}), body);
-        reader->setWindowTitle(posting.GetSubject());
     }
     reader->show();
     reader->raise();
