@@ -10,6 +10,7 @@
 #include "OxHTMLUtils.h"
 #include "OxUDiscPostHtml.h"
 #include "OxUDiscPreviewLink.h"
+#include "OxUDiscEditorLink.h"
 #include "OxUDiscPrint.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsPath.h"
@@ -583,9 +584,15 @@ bool TOxDiscCmdH::FindOwnCommand(
         return true;
     }
     if (command == QLatin1String("NewPost") || command == QLatin1String("Reply")) {
-        // The post editor is not there yet.
-        can = [](QObject*) { return false; };
-        run = [](QObject*) {};
+        const bool reply = command == QLatin1String("Reply");
+        can = [this, reply](QObject* target) {
+            return GroupTest(target) && (!reply || !FPane->GetFocusedPostingId().isEmpty());
+        };
+        run = [this, reply](QObject* target) {
+            if (!GroupTest(target))
+                return;
+            OxOpenPostEditor(*this, FPane, reply);
+        };
         return true;
     }
     if (!rowCommands.contains(command))
