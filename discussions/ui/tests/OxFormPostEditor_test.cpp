@@ -4,6 +4,7 @@
 #include "OxMainActions.h"
 #include "OxPaneDiscTree.h"
 #include "OxUCvDiscGroupItem.h"
+#include "OxUCvDiscPostingItem.h"
 #include "OxUCvDiscServerItem.h"
 #include "OxUCvServices.h"
 #include "OxUDiscCmdH.h"
@@ -193,6 +194,45 @@ TEST_F(FormPostEditorTest, ANewMessageGoesToTheShownGroupAndAnUnknownGroupSendsN
     editor->Newsgroups()->setText(QStringLiteral("misc.test"));
     editor->SendAction()->trigger();
     EXPECT_EQ(peer.Posted().size(), 1);
+}
+
+// Text of the server reaches the one-line boxes without line breaks, and
+// an item of the wrong kind is refused.
+TEST_F(FormPostEditorTest, ServerTextLosesLineBreaksAndWrongItemsAreRefused)
+{
+    TOxNntpPythonPeer peer(QJsonObject { { "groups", QJsonArray { "misc.test 2 1 y" } } });
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    Start();
+    ASSERT_TRUE(OpenGroup(peer.Port()));
+    std::shared_ptr<IOxCvRelationship> place;
+    auto posting = AddChild(group, OxItemTypeDiscPosting, QStringLiteral("Tides"), &place);
+    dynamic_cast<IOxCvDiscPostingItem&>(*posting).SetSubject(QStringLiteral("Tides\r\nBcc: all@example.org"));
+    dynamic_cast<IOxCvDiscPostingItem&>(*posting).SetMsgId(QStringLiteral("9@peer.test"));
+    CommitUpdates();
+    std::unique_ptr<TFormPostEditor> editor(TFormOxBase::Create<TFormPostEditor>());
+    // The server has no such article: said, and the reply quotes nothing.
+    prompter.Answer(mrOk);
+    editor->SetReplyTo(place->GetRQId());
+    EXPECT_EQ(editor->Subject()->text(), QStringLiteral("Re: TidesBcc: all@example.org"));
+    EXPECT_FALSE(editor->windowTitle().contains(u'\n'));
+
+    const auto code = [&](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const EOxCvException& error) {
+            return error.ErrorCode();
+        }
+        return 0;
+    };
+    EXPECT_EQ(code([&] { editor->SetGroup(place->GetRQId()); }), 301);
+    EXPECT_EQ(code([&] { editor->SetReplyTo(groupPlace->GetRQId()); }), 301);
+    EXPECT_EQ(code([&] { editor->SetGroup(groupPlace->GetRQId()); }), 0);
+    // Each set-up made a folder of its own; all go with the editor.
+    const QStringList folders = editor->AttachmentFolders();
+    EXPECT_EQ(folders.size(), 2);
+    editor.reset();
+    for (const QString& folder : folders)
+        EXPECT_FALSE(QDir(folder).exists()) << folder.toStdString();
 }
 
 } // namespace
