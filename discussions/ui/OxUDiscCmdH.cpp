@@ -9,6 +9,8 @@
 #include "OxUCvFileItem.h"
 #include "OxHTMLUtils.h"
 #include "OxUDiscPostHtml.h"
+#include "OxUDiscPreviewLink.h"
+#include "OxUDiscEditorLink.h"
 #include "OxUDiscPrint.h"
 #include "OxUToolsDate.h"
 #include "OxUToolsPath.h"
@@ -325,23 +327,14 @@ TFormPostReader* TOxDiscCmdH::FindOpenPostReader(const TOxRQId& relshipId) const
 void TOxDiscCmdH::OpenPosting(
     const std::shared_ptr<IOxCvRelationship>& relationship, const std::shared_ptr<IOxCvItem>& item)
 {
-    // The preview pane is not there yet: every posting opens in a reader window.
+    Q_UNUSED(item);
     TFormPostReader* reader = FindOpenPostReader(relationship->GetRQId());
     if (!reader) {
-        reader = TFormOxBase::Create<TFormPostReader>();
+        std::unique_ptr<TFormPostReader> made(TFormOxBase::Create<TFormPostReader>());
+        // A posting that cannot be shown opens no window.
+        made->ShowPosting(relationship->GetRQId());
+        reader = made.release();
         RegisterPostReader(reader);
-        auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
-        QString body;
-        const QString bodies = FPane ? FPane->NewsReader().BodyStorageLocation() : gNewsMsgsDir;
-        // The pane's reader talks to the server of the group it shows.
-        const auto group = TPaneDiscTree::GroupOfPosting(item);
-        const bool shown = FPane && group && group->GetRQId() == FPane->GetGroupItemRQId();
-        if (shown && GetAndParsePostingBody(item, &FPane->NewsReader()))
-            body = FPane->NewsReader().GetBodyText(*posting.GetPost());
-        else if (!bodies.isEmpty())
-            GetStoredPostText(bodies, *posting.GetPost(), QDir::tempPath(), body);
-        reader->LoadRelship(relationship->GetRQId(), BuildPostingHeaderHtml(item, {}), body);
-        reader->setWindowTitle(posting.GetSubject());
     }
     reader->show();
     reader->raise();
@@ -403,6 +396,7 @@ TPaneDiscTree* TOxDiscCmdH::ShowDiscTreePane()
                 if (TDM1* dm = DM1())
                     dm->SetSplitViewVisible(true);
         }
+        OxAttachPostPreview(*this, FPane);
         return FPane;
     }
     int control = -1;
@@ -635,9 +629,15 @@ bool TOxDiscCmdH::FindOwnCommand(
         return true;
     }
     if (command == QLatin1String("NewPost") || command == QLatin1String("Reply")) {
-        // The post editor is not there yet.
-        can = [](QObject*) { return false; };
-        run = [](QObject*) {};
+        const bool reply = command == QLatin1String("Reply");
+        can = [this, reply](QObject* target) {
+            return GroupTest(target) && (!reply || !FPane->GetFocusedPostingId().isEmpty());
+        };
+        run = [this, reply](QObject* target) {
+            if (!GroupTest(target))
+                return;
+            OxOpenPostEditor(*this, FPane, reply);
+        };
         return true;
     }
     if (!rowCommands.contains(command))

@@ -8,36 +8,29 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
-namespace {
+TOxPostPageInterceptor::TOxPostPageInterceptor(const QString& pictureFolder, QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent)
+{
+    SetPictureFolder(pictureFolder);
+}
 
-// Article HTML is written by strangers: only the page itself, inline data and
-// the post's own pictures are loaded.
-class TPostPrintInterceptor : public QWebEngineUrlRequestInterceptor {
-public:
-    TPostPrintInterceptor(const QString& pictureFolder, QObject* parent)
-        : QWebEngineUrlRequestInterceptor(parent)
-        , FFolder(pictureFolder.isEmpty() ? QString() : QDir::cleanPath(pictureFolder) + QLatin1Char('/'))
-    {
-    }
+void TOxPostPageInterceptor::SetPictureFolder(const QString& pictureFolder)
+{
+    FFolder = pictureFolder.isEmpty() ? QString() : QDir::cleanPath(pictureFolder) + QLatin1Char('/');
+}
 
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
-        const QUrl url = info.requestUrl();
-        if (url.scheme() == QLatin1String("data") || url.scheme() == QLatin1String("about"))
-            return;
-        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame && url.isLocalFile()
-            && url.fileName() == QLatin1String("pposttmp.htm"))
-            return;
-        if (url.isLocalFile() && !FFolder.isEmpty() && QDir::cleanPath(url.toLocalFile()).startsWith(FFolder))
-            return;
-        info.block(true);
-    }
-
-private:
-    QString FFolder;
-};
-
-} // namespace
+void TOxPostPageInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
+{
+    const QUrl url = info.requestUrl();
+    if (url.scheme() == QLatin1String("data") || url.scheme() == QLatin1String("about"))
+        return;
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame && url.isLocalFile()
+        && url.fileName() == QLatin1String("pposttmp.htm"))
+        return;
+    if (url.isLocalFile() && !FFolder.isEmpty() && QDir::cleanPath(url.toLocalFile()).startsWith(FFolder))
+        return;
+    info.block(true);
+}
 
 void OxPrintPostPage(const QString& headerHtml, const QString& bodyHtml, const QString& pictureFolder,
     QPrinter* printer, QWidget* owner, const std::function<void(bool ok)>& done)
@@ -54,7 +47,7 @@ void OxPrintPostPage(const QString& headerHtml, const QString& bodyHtml, const Q
     auto* view = new QWebEngineView(owner);
     view->setAttribute(Qt::WA_DontShowOnScreen);
     auto* page = new QWebEnginePage(view);
-    page->setUrlRequestInterceptor(new TPostPrintInterceptor(pictureFolder, page));
+    page->setUrlRequestInterceptor(new TOxPostPageInterceptor(pictureFolder, page));
     view->setPage(page);
     QWebEngineSettings* settings = page->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
@@ -71,8 +64,8 @@ void OxPrintPostPage(const QString& headerHtml, const QString& bodyHtml, const Q
             return;
         }
         if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
-            QObject::connect(view->page(), &QWebEnginePage::pdfPrintingFinished, view,
-                [end](const QString&, bool ok) { end(ok); });
+            QObject::connect(
+                view->page(), &QWebEnginePage::pdfPrintingFinished, view, [end](const QString&, bool ok) { end(ok); });
             view->page()->printToPdf(printer->outputFileName(), printer->pageLayout());
             return;
         }

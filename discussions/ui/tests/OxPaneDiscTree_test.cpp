@@ -413,8 +413,13 @@ TEST_F(PaneDiscTreeTest, ABodyFetchedMakesTheAttachedFilesItemsOfThePostingAndFa
     auto gone = AddChild(group, OxItemTypeDiscPosting, QStringLiteral("Gone"));
     dynamic_cast<IOxCvDiscPostingItem&>(*gone).SetMsgId(QStringLiteral("gone@peer.test"));
     CommitUpdates();
-    FocusRow(pane, QStringLiteral("Second"));
-    const auto second = pane->Store()->Posting(pane->GetFocusedPostingId());
+    // Not focused: the preview would fetch its body.
+    QString secondId;
+    for (int row = 0; row < pane->Model()->rowCount(); ++row)
+        if (pane->Model()->index(row, 0).data().toString() == QLatin1String("Second"))
+            secondId = pane->Model()->index(row, 0).data(TOxDiscTreeModel::EntityIdRole).toString();
+    const auto second = pane->Store()->Posting(secondId);
+    ASSERT_TRUE(second);
     const struct {
         const char* Name;
         std::shared_ptr<IOxCvItem> Posting;
