@@ -97,8 +97,19 @@ QString TOxNNTP::ReadLine(int timeoutMs)
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         if (FSocket->canReadLine()) {
-            // Without a size: a size reserves that much for every line read.
-            QByteArray line = FSocket->readLine();
+            // In small pieces: readLine() without a size grows its buffer by the
+            // socket's whole read chunk for every line, and with a size reserves
+            // that much; either cost more than the parsing of an overview line.
+            char piece[4096];
+            QByteArray line;
+            for (;;) {
+                const qint64 read = FSocket->readLine(piece, qint64(sizeof piece));
+                if (read <= 0)
+                    break;
+                line.append(piece, qsizetype(read));
+                if (piece[read - 1] == '\n' || line.size() > MaxLineLength + 2)
+                    break;
+            }
             if (line.size() > MaxLineLength + 2 || !line.endsWith('\n')) {
                 DropSocket();
                 throw EIdSocketError(QStringLiteral("The server sent a line longer than %1 bytes.").arg(MaxLineLength));

@@ -67,7 +67,7 @@ void TOxDiscRepositoryPostingStore::CreatePosting(
     QString caption = header.Subject.trimmed();
     if (caption.isEmpty())
         caption = QStringLiteral("(no subject)");
-    caption = MakeChildCaptionUnique(*parent, caption, OxNaturesHolding, nullptr);
+    caption = UniqueChildCaption(parentId, *parent, caption);
     std::shared_ptr<IOxCvItem> item;
     std::shared_ptr<IOxCvRelationship> relationship;
     CreateChildItem(OxItemTypeDiscPosting, parent, caption, item, relationship);
@@ -86,6 +86,23 @@ void TOxDiscRepositoryPostingStore::CreatePosting(
     posting.GetPost()->Newsgroups = header.Newsgroups;
     rec = {};
     OxDiscFillPostingRecord(*item, rec);
+}
+
+QString TOxDiscRepositoryPostingStore::UniqueChildCaption(
+    const QString& parentId, IOxCvItem& parent, const QString& caption)
+{
+    auto known = FChildCaptions.find(parentId);
+    if (known == FChildCaptions.end()) {
+        QSet<QString> captions;
+        const auto places = parent.GetChildRelationships().GetIterator(OxNaturesHolding);
+        for (places->First(); !places->IsDone(); places->Next())
+            captions.insert(places->GetCurrent()->GetCaption().toCaseFolded());
+        known = FChildCaptions.insert(parentId, captions);
+    }
+    const QString unique
+        = MakeCaptionUnique(caption, [&](const QString& candidate) { return !known->contains(candidate.toCaseFolded()); });
+    known->insert(unique.toCaseFolded());
+    return unique;
 }
 
 void TOxDiscRepositoryPostingStore::MovePosting(
@@ -111,6 +128,8 @@ void TOxDiscRepositoryPostingStore::MovePosting(
             OxNaturesHolding, nullptr);
     to->GetChildRelationships().AddNew(posting->GetRQId(), OxNatureHolding, caption);
     old->Erase();
+    FChildCaptions.remove(fromParentId);
+    FChildCaptions.remove(newParentId);
 }
 
 void TOxDiscRepositoryPostingStore::PostingChildren(const QString& parentId, TOxQTDiscPostingRecList& list)
@@ -189,10 +208,12 @@ void TOxDiscRepositoryPostingStore::SetThreadState(const QString& rootId, TOxDis
 
 void TOxDiscRepositoryPostingStore::Commit()
 {
+    FChildCaptions.clear();
     FGroup->GetInfoSvcs()->CommitPendingUpdates(FGroup->GetSessionId());
 }
 
 void TOxDiscRepositoryPostingStore::Discard()
 {
+    FChildCaptions.clear();
     FGroup->GetInfoSvcs()->DiscardPendingUpdates(FGroup->GetSessionId());
 }

@@ -2,6 +2,8 @@
 
 #include "OxUDiscTreeModel.h"
 
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -49,6 +51,12 @@ public:
 
 private:
     std::shared_ptr<IOxCvItem> ItemOrGroup(const QString& id) const;
+    // The parent's holding captions folded for case, read once per parent
+    // until the next commit or discard: a download of n headers into one
+    // group would otherwise compare every new caption with all the others.
+    QString UniqueChildCaption(const QString& parentId, IOxCvItem& parent, const QString& caption);
+
+    QHash<QString, QSet<QString>> FChildCaptions;
 
     std::shared_ptr<IOxCvItem> FGroup;
     IOxCvDiscGroupItem* FGroupData = nullptr;

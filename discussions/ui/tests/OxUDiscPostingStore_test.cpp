@@ -95,6 +95,38 @@ TEST_F(DiscPostingStoreTest, HeadersBecomePostingsUnderTheirThreadAndComeBackAft
     EXPECT_EQ(counters.NumUnread, 3);
 }
 
+// The store keeps the captions it has seen between commits: they must follow
+// the items, case and moves included, over several downloads of one store.
+TEST_F(DiscPostingStoreTest, CaptionsStayUniqueOverDownloadsAndMoves)
+{
+    const TOxRQId groupId = group->GetRQId();
+    {
+        // Another program's posting, there before the store is made.
+        auto earlier = NewChild(group, OxItemTypeDiscPosting, QStringLiteral("topic"));
+        Commit();
+        TOxDiscRepositoryPostingStore store(group);
+        TOxDiscTreeModel model;
+        TOxDiscHeaderImporter importer(store, model);
+        EXPECT_TRUE(importer.AddPostingFromHeader(*Header(1, QStringLiteral("Topic"))));
+        EXPECT_TRUE(importer.AddPostingFromHeader(*Header(2, QStringLiteral("TOPIC"))));
+        importer.EndDownload();
+        store.Commit();
+        // A reply whose parent is missing, then the parent: the reply moves
+        // under it and leaves its caption free in the group.
+        EXPECT_TRUE(importer.AddPostingFromHeader(*Header(4, QStringLiteral("Re: Topic"), QStringLiteral("3@peer.test"))));
+        EXPECT_TRUE(importer.AddPostingFromHeader(*Header(3, QStringLiteral("Other"))));
+        EXPECT_TRUE(importer.AddPostingFromHeader(*Header(5, QStringLiteral("Re: Topic"), QStringLiteral("9@peer.test"))));
+        EXPECT_TRUE(importer.AddPostingFromHeader(*Header(6, QStringLiteral("Topic (2)"))));
+        importer.EndDownload();
+        store.Commit();
+    }
+    Reopen();
+    QStringList captions = Children(Item(groupId, true));
+    captions.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(captions,
+        (QStringList { "Other", "Re: Topic", "topic", "Topic (2)", "TOPIC (3)", "Topic (4)" }));
+}
+
 TEST_F(DiscPostingStoreTest, ReadStateAndThreadStateAreKeptOnThePostings)
 {
     TOxDiscRepositoryPostingStore store(group);
