@@ -7,6 +7,7 @@
 #include "OxUCvAssociation.h"
 #include "OxUCvCAttributesMgrs.h"
 #include "OxUCvCAttributesValues.h"
+#include "OxUCvDiscServerItem.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvKeywordExtn.h"
@@ -374,6 +375,64 @@ TEST_F(ExportWriterTest, RoundTripIntoAnotherRepository)
         // Start the next round from an empty target.
         FindChildRelshipByCaption(target, OxNaturesHolding, QStringLiteral("A"), true)->Erase();
         Commit();
+    }
+}
+
+// A discussion server comes in under the identity of the user who imports
+// it, not of the one who wrote the bundlet; its address stays.
+TEST_F(ExportWriterTest, AnImportedDiscussionServerTakesTheImportersIdentity)
+{
+    {
+        auto server = std::dynamic_pointer_cast<IOxCvDiscServerItem>(
+            NewChild(a, OxItemTypeDiscServer, QStringLiteral("News")));
+        ASSERT_TRUE(server);
+        server->SetHost(QStringLiteral("news.example.org"));
+        server->SetFullName(QStringLiteral("Writer"));
+        server->SetOrganization(QStringLiteral("Writer's"));
+        server->SetEmailAddr(QStringLiteral("writer@example.org"));
+        server->SetReplyAddr(QStringLiteral("writer-reply@example.org"));
+        Commit();
+    }
+    writer.Selection = { Node(relA, OxExportSelSubtree) };
+    ASSERT_EQ(writer.ExportBundlet(), 0);
+    TOxBundletLoader loader;
+    loader.LoadFile(writer.DestinationPath);
+    ASSERT_TRUE(loader.HasDiscussions());
+    const TOxRQId targetId = Root(otherId)->GetRQId();
+    const QStringList captionsOfA = ChildCaptions(a->GetRQId());
+    // A first import makes the server; a second, overwriting, finds it by
+    // caption and type and gives it the second user's identity.
+    const QStringList users[] = { { "Ann Reader", "Ann's", "ann@example.org", "ann-reply@example.org" },
+        { "Bo Other", "", "bo@example.org", "" } };
+    for (const QStringList& user : users) {
+        SCOPED_TRACE(user[0].toStdString());
+        {
+            TOxBundletLoader again;
+            again.LoadFile(writer.DestinationPath);
+            TOxImportRun run(again, Item(targetId, true));
+            run.Discussions = true;
+            run.FullName = user[0];
+            run.Organization = user[1];
+            run.EmailAddr = user[2];
+            run.ReplyAddr = user[3];
+            ASSERT_TRUE(run.Run());
+        }
+
+        Reopen();
+        const IOxCvItemPtr importedA = Item(
+            FindChildRelshipByCaption(Item(targetId, true), OxNaturesHolding, QStringLiteral("A"), true)->GetToItemRQId(),
+            true);
+        ASSERT_TRUE(importedA);
+        EXPECT_EQ(ChildCaptions(importedA->GetRQId()), captionsOfA);
+        const auto place = FindChildRelshipByCaption(importedA, OxNaturesHolding, QStringLiteral("News"), true);
+        ASSERT_TRUE(place);
+        const auto server = std::dynamic_pointer_cast<IOxCvDiscServerItem>(Item(place->GetToItemRQId(), true));
+        ASSERT_TRUE(server);
+        EXPECT_EQ(server->GetHost(), QStringLiteral("news.example.org"));
+        EXPECT_EQ(server->GetFullName(), user[0]);
+        EXPECT_EQ(server->GetOrganization(), user[1]);
+        EXPECT_EQ(server->GetEmailAddr(), user[2]);
+        EXPECT_EQ(server->GetReplyAddr(), user[3]);
     }
 }
 

@@ -180,6 +180,11 @@ TFormWizImport::TFormWizImport(QWidget* parent)
     connect(FUseOriginal, &QCheckBox::toggled, this, [this] { OxRefreshNextButton(this); });
 }
 
+bool TFormWizImport::PageInUse(int page) const
+{
+    return page != pgDiscussion || HasDiscussions();
+}
+
 bool TFormWizImport::HasDiscussions() const
 {
     return FLoader && FLoader->HasDiscussions();

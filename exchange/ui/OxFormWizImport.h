@@ -52,6 +52,7 @@ public:
     QTreeWidget* SelectionTree() const { return FTree; }
 
 protected:
+    bool PageInUse(int page) const override;
     void InitializeForm() override;
 
 private:

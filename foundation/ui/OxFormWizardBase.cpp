@@ -98,7 +98,16 @@ void TFormOxWizardBase::PageShown()
 {
     const int page = CurrentPage();
     const int count = PageCount();
-    FFrame->setTitle(FDlgConfig->PageCaption(page, count));
+    int shownPage = 0;
+    int shownCount = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i == page || PageInUse(i)) {
+            if (i < page)
+                ++shownPage;
+            ++shownCount;
+        }
+    }
+    FFrame->setTitle(FDlgConfig->PageCaption(shownPage, shownCount));
     FBackButton->setEnabled(page > 0);
     FNextButton->setEnabled(page < count - 1);
     FFinishButton->setEnabled(FDlgConfig->FinishEnabled(page, count));

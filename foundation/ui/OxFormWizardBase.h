@@ -29,6 +29,13 @@ public:
 
 protected:
     void InitializeForm() override;
+    // A page the wizard passes over in its present state; the frame's
+    // "Page n of m" counts only the pages in use.
+    virtual bool PageInUse(int page) const
+    {
+        Q_UNUSED(page);
+        return true;
+    }
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -515,11 +516,15 @@ TEST_F(WizardsTest, TheDiscussionPageShowsOnlyForADiscussionServer)
         const char* name;
         QString path;
         QList<int> forward;
+        // The frame counts only the pages the bundlet uses.
+        QStringList titles;
     };
     using W = TFormWizImport;
     const Case cases[] = {
-        { "no server", bundlet, { W::pgLocalDir, W::pgOptions, W::pgLast } },
-        { "a server", withServer, { W::pgLocalDir, W::pgOptions, W::pgDiscussion, W::pgLast } },
+        { "no server", bundlet, { W::pgLocalDir, W::pgOptions, W::pgLast },
+            { " Page 5 of 7 ", " Page 6 of 7 ", " Page 7 of 7 " } },
+        { "a server", withServer, { W::pgLocalDir, W::pgOptions, W::pgDiscussion, W::pgLast },
+            { " Page 5 of 8 ", " Page 6 of 8 ", " Page 7 of 8 ", " Page 8 of 8 " } },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -533,10 +538,13 @@ TEST_F(WizardsTest, TheDiscussionPageShowsOnlyForADiscussionServer)
         wizard->Target = target->GetRQId();
         OxRefreshNextButton(wizard.get());
         auto* next = wizard->findChild<QPushButton*>(QStringLiteral("btnNext"));
+        auto* frame = wizard->findChild<QGroupBox*>(QStringLiteral("gbFrame"));
         QList<int> forward;
+        QStringList titles;
         while (next->isEnabled()) {
             Click(wizard.get(), "btnNext");
             forward << wizard->CurrentPage();
+            titles << frame->title();
             if (wizard->CurrentPage() == W::pgDiscussion) {
                 EXPECT_FALSE(next->isEnabled());
                 auto* email = wizard->findChild<QLineEdit*>(QStringLiteral("edDiscEmail"));
@@ -547,6 +555,7 @@ TEST_F(WizardsTest, TheDiscussionPageShowsOnlyForADiscussionServer)
             }
         }
         EXPECT_EQ(forward, test.forward);
+        EXPECT_EQ(titles, test.titles);
         QList<int> backward;
         for (int i = forward.size() - 1; i > 0; --i) {
             Click(wizard.get(), "btnBack");
