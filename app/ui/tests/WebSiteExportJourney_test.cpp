@@ -42,11 +42,6 @@ protected:
     }
 };
 
-void ClickButton(QWidget* dialog, const QString& caption)
-{
-    QTest::mouseClick(OxDialogButton(dialog, caption), Qt::LeftButton);
-}
-
 void ClickRadio(QWidget* dialog, const char* name)
 {
     auto* radio = dialog->findChild<QRadioButton*>(QString::fromLatin1(name));
@@ -103,12 +98,12 @@ TEST_F(WebSiteExportJourney, ASubtreeGoesOutAsASiteAndTheWizardRemembersIt)
         // A site is what the wizard offers first, into a folder.
         ClickRadio(wizard, "rbWebPages");
         ClickRadio(wizard, "rbDirectory");
-        ClickButton(wizard, QStringLiteral("Next >"));
+        OxClickDialogButton(wizard, QStringLiteral("Next >"));
         auto* folder = wizard->findChild<QLineEdit*>(QStringLiteral("edWebExpDir"));
         folder->setFocus();
         folder->selectAll();
         QTest::keyClicks(folder, site);
-        ClickButton(wizard, QStringLiteral("Next >"));
+        OxClickDialogButton(wizard, QStringLiteral("Next >"));
         auto* tree = wizard->findChild<QTreeWidget*>(QStringLiteral("CollectionsTree"));
         const QList<QTreeWidgetItem*> found
             = tree->findItems(QStringLiteral("Harbour"), Qt::MatchExactly | Qt::MatchRecursive);
@@ -116,8 +111,8 @@ TEST_F(WebSiteExportJourney, ASubtreeGoesOutAsASiteAndTheWizardRemembersIt)
         tree->setFocus();
         tree->setCurrentItem(found.first());
         QTest::keyClick(tree->viewport(), Qt::Key_Space);
-        ClickButton(wizard, QStringLiteral("Next >"));
-        ClickButton(wizard, QStringLiteral("Finish"));
+        OxClickDialogButton(wizard, QStringLiteral("Next >"));
+        OxClickDialogButton(wizard, QStringLiteral("Finish"));
     } };
     *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
     *steps << TOxDialogStep {
@@ -125,7 +120,7 @@ TEST_F(WebSiteExportJourney, ASubtreeGoesOutAsASiteAndTheWizardRemembersIt)
             auto* box = qobject_cast<QMessageBox*>(dialog);
             return box && box->text().contains(QStringLiteral("finished"));
         },
-        [](QWidget* box) { ClickButton(box, QStringLiteral("OK")); } };
+        [](QWidget* box) { OxClickDialogButton(box, QStringLiteral("OK")); } };
     OxPollDialogSteps(steps, QStringLiteral("WebSiteExportJourney-"));
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
     ASSERT_TRUE(OxWaitUntil([&] { return steps->isEmpty(); }, 20000)) << steps->size() << " dialogs were not reached";
@@ -137,7 +132,7 @@ TEST_F(WebSiteExportJourney, ASubtreeGoesOutAsASiteAndTheWizardRemembersIt)
         EXPECT_TRUE(wizard->findChild<QRadioButton*>(QStringLiteral("rbDirectory"))->isChecked());
         EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edWebExpDir"))->text(), site);
         OxSaveScreenshot(wizard, QStringLiteral("WebSiteExportJourney-reopened"));
-        ClickButton(wizard, QStringLiteral("Cancel"));
+        OxClickDialogButton(wizard, QStringLiteral("Cancel"));
     } };
     OxPollDialogSteps(steps, QStringLiteral("WebSiteExportJourney-after-"));
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
@@ -168,7 +163,7 @@ TOxDialogStep FtpExportStep(quint16 port, const QString& password)
     return { OxDialogNamed(QStringLiteral("FormWizExport")), [port, password](QWidget* wizard) {
                 ClickRadio(wizard, "rbWebPages");
                 ClickRadio(wizard, "rbFtpServer");
-                ClickButton(wizard, QStringLiteral("Next >"));
+                OxClickDialogButton(wizard, QStringLiteral("Next >"));
                 const QList<std::pair<const char*, QString>> fields { { "edHostname", QStringLiteral("127.0.0.1") },
                     { "edPort", QString::number(port) }, { "edUsername", QStringLiteral("ann") },
                     { "edPassword", password }, { "edFtpDir", QStringLiteral("site/a/b") } };
@@ -179,7 +174,7 @@ TOxDialogStep FtpExportStep(quint16 port, const QString& password)
                     QTest::keyClicks(field, text);
                 }
                 OxSaveScreenshot(wizard, QStringLiteral("WebSiteExportJourney-ftp"));
-                ClickButton(wizard, QStringLiteral("Next >"));
+                OxClickDialogButton(wizard, QStringLiteral("Next >"));
                 auto* tree = wizard->findChild<QTreeWidget*>(QStringLiteral("CollectionsTree"));
                 const QList<QTreeWidgetItem*> found
                     = tree->findItems(QStringLiteral("Harbour"), Qt::MatchExactly | Qt::MatchRecursive);
@@ -187,8 +182,8 @@ TOxDialogStep FtpExportStep(quint16 port, const QString& password)
                 tree->setFocus();
                 tree->setCurrentItem(found.first());
                 QTest::keyClick(tree->viewport(), Qt::Key_Space);
-                ClickButton(wizard, QStringLiteral("Next >"));
-                ClickButton(wizard, QStringLiteral("Finish"));
+                OxClickDialogButton(wizard, QStringLiteral("Next >"));
+                OxClickDialogButton(wizard, QStringLiteral("Finish"));
             } };
 }
 
@@ -216,10 +211,10 @@ TEST_F(WebSiteExportJourney, ASiteGoesToAnFtpServerAndThePasswordIsNotKept)
     *steps << TOxDialogStep { [](QWidget* dialog) { return IsBox(dialog, QStringLiteral("Error connecting")); },
         [&told](QWidget* box) {
             told = qobject_cast<QMessageBox*>(box)->text();
-            ClickButton(box, QStringLiteral("OK"));
+            OxClickDialogButton(box, QStringLiteral("OK"));
         } };
     *steps << TOxDialogStep { [](QWidget* dialog) { return IsBox(dialog, QStringLiteral("one or more errors")); },
-        [](QWidget* box) { ClickButton(box, QStringLiteral("OK")); } };
+        [](QWidget* box) { OxClickDialogButton(box, QStringLiteral("OK")); } };
     OxPollDialogSteps(steps, QStringLiteral("WebSiteExportJourney-wrong-"));
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
     ASSERT_TRUE(OxWaitUntil([&] { return steps->isEmpty(); }, 30000)) << steps->size() << " dialogs were not reached";
@@ -229,7 +224,7 @@ TEST_F(WebSiteExportJourney, ASiteGoesToAnFtpServerAndThePasswordIsNotKept)
     *steps << FtpExportStep(server.Port(), right);
     *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormProgress")), [](QWidget*) {} };
     *steps << TOxDialogStep { [](QWidget* dialog) { return IsBox(dialog, QStringLiteral("finished")); },
-        [](QWidget* box) { ClickButton(box, QStringLiteral("OK")); } };
+        [](QWidget* box) { OxClickDialogButton(box, QStringLiteral("OK")); } };
     OxPollDialogSteps(steps, QStringLiteral("WebSiteExportJourney-right-"));
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
     ASSERT_TRUE(OxWaitUntil([&] { return steps->isEmpty(); }, 60000)) << steps->size() << " dialogs were not reached";
@@ -244,7 +239,7 @@ TEST_F(WebSiteExportJourney, ASiteGoesToAnFtpServerAndThePasswordIsNotKept)
         EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edFtpDir"))->text(), QStringLiteral("site/a/b"));
         EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edUsername"))->text(), QString());
         EXPECT_EQ(wizard->findChild<QLineEdit*>(QStringLiteral("edPassword"))->text(), QString());
-        ClickButton(wizard, QStringLiteral("Cancel"));
+        OxClickDialogButton(wizard, QStringLiteral("Cancel"));
     } };
     OxPollDialogSteps(steps, QStringLiteral("WebSiteExportJourney-again-"));
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Import/Export > Export Wizard...")));
