@@ -1,6 +1,6 @@
 #include "OxFtpClient.h"
 
-#include "OxLazyLibrary.h"
+#include "OxUCurlApi.h"
 
 #include <QFile>
 #include <QStringList>
@@ -11,38 +11,6 @@
 
 namespace {
 
-// libcurl is opened on the first connection, as for the HTTP client.
-struct TFtpCurlApi {
-    decltype(&curl_global_init) global_init = nullptr;
-    decltype(&curl_easy_init) easy_init = nullptr;
-    decltype(&curl_easy_setopt) easy_setopt = nullptr;
-    decltype(&curl_easy_perform) easy_perform = nullptr;
-    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
-    decltype(&curl_easy_reset) easy_reset = nullptr;
-    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
-    decltype(&curl_easy_strerror) easy_strerror = nullptr;
-    decltype(&curl_slist_append) slist_append = nullptr;
-    decltype(&curl_slist_free_all) slist_free_all = nullptr;
-};
-TFtpCurlApi Curl;
-
-TOxLazyLibrary& FtpCurlLibrary()
-{
-    static TOxLazyLibrary library("libcurl.so.4", [](TOxLazyLibrary& curl) {
-        curl.Resolve(Curl.global_init, "curl_global_init");
-        curl.Resolve(Curl.easy_init, "curl_easy_init");
-        curl.Resolve(Curl.easy_setopt, "curl_easy_setopt");
-        curl.Resolve(Curl.easy_perform, "curl_easy_perform");
-        curl.Resolve(Curl.easy_getinfo, "curl_easy_getinfo");
-        curl.Resolve(Curl.easy_reset, "curl_easy_reset");
-        curl.Resolve(Curl.easy_cleanup, "curl_easy_cleanup");
-        curl.Resolve(Curl.easy_strerror, "curl_easy_strerror");
-        curl.Resolve(Curl.slist_append, "curl_slist_append");
-        curl.Resolve(Curl.slist_free_all, "curl_slist_free_all");
-    });
-    return library;
-}
-
 constexpr long ConnectTimeoutMs = 30000;
 // A folder that cannot be entered or made.
 constexpr int ReplyUnavailable = 550;
@@ -50,7 +18,8 @@ constexpr int ReplyUnavailable = 550;
 // The absolute form of path seen from the folder current.
 QString Resolve(const QString& current, const QString& path)
 {
-    QStringList parts = path.startsWith(QLatin1Char('/')) ? QStringList() : current.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList parts
+        = path.startsWith(QLatin1Char('/')) ? QStringList() : current.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String(".."))
             parts.isEmpty() ? void() : parts.removeLast();
@@ -103,34 +72,34 @@ struct TOxFtpClient::TImpl {
 
     void Prepare(const QByteArray& url, char* errorBuffer)
     {
-        Curl.easy_reset(Handle);
-        Curl.easy_setopt(Handle, CURLOPT_ERRORBUFFER, errorBuffer);
-        Curl.easy_setopt(Handle, CURLOPT_URL, url.constData());
-        Curl.easy_setopt(Handle, CURLOPT_NOSIGNAL, 1L);
-        Curl.easy_setopt(Handle, CURLOPT_PROTOCOLS_STR, "ftp");
-        Curl.easy_setopt(Handle, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
+        OxCurlApi().easy_reset(Handle);
+        OxCurlApi().easy_setopt(Handle, CURLOPT_ERRORBUFFER, errorBuffer);
+        OxCurlApi().easy_setopt(Handle, CURLOPT_URL, url.constData());
+        OxCurlApi().easy_setopt(Handle, CURLOPT_NOSIGNAL, 1L);
+        OxCurlApi().easy_setopt(Handle, CURLOPT_PROTOCOLS_STR, "ftp");
+        OxCurlApi().easy_setopt(Handle, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
         // The credentials go as options, never into an address that an
         // error text could repeat.
-        Curl.easy_setopt(Handle, CURLOPT_USERNAME, UserName.constData());
-        Curl.easy_setopt(Handle, CURLOPT_PASSWORD, Password.constData());
-        Curl.easy_setopt(Handle, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
-        Curl.easy_setopt(Handle, CURLOPT_WRITEFUNCTION, &Discard);
+        OxCurlApi().easy_setopt(Handle, CURLOPT_USERNAME, UserName.constData());
+        OxCurlApi().easy_setopt(Handle, CURLOPT_PASSWORD, Password.constData());
+        OxCurlApi().easy_setopt(Handle, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+        OxCurlApi().easy_setopt(Handle, CURLOPT_WRITEFUNCTION, &Discard);
         // No proxy: the environment's would take the password elsewhere.
-        Curl.easy_setopt(Handle, CURLOPT_PROXY, "");
+        OxCurlApi().easy_setopt(Handle, CURLOPT_PROXY, "");
     }
 
     // Runs the prepared request; raises with the server's last reply.
     void Perform(char* errorBuffer, const QString& what)
     {
         errorBuffer[0] = '\0';
-        const CURLcode code = Curl.easy_perform(Handle);
+        const CURLcode code = OxCurlApi().easy_perform(Handle);
         if (code == CURLE_OK)
             return;
         long reply = 0;
-        Curl.easy_getinfo(Handle, CURLINFO_RESPONSE_CODE, &reply);
+        OxCurlApi().easy_getinfo(Handle, CURLINFO_RESPONSE_CODE, &reply);
         QString reason = QString::fromUtf8(errorBuffer).trimmed();
         if (reason.isEmpty())
-            reason = QString::fromUtf8(Curl.easy_strerror(code));
+            reason = QString::fromUtf8(OxCurlApi().easy_strerror(code));
         if (code == CURLE_LOGIN_DENIED && reply == 0)
             reply = 530;
         throw EOxFtpError(int(reply), what + QStringLiteral(": ") + reason);
@@ -150,11 +119,11 @@ TOxFtpClient::~TOxFtpClient()
 void TOxFtpClient::Connect(const QString& host, int port, const QString& userName, const QString& password)
 {
     Disconnect();
-    if (!FtpCurlLibrary().Load())
-        throw EOxFtpError(0, FtpCurlLibrary().ErrorText());
+    if (!OxCurlLibrary().Load())
+        throw EOxFtpError(0, OxCurlLibrary().ErrorText());
     static std::once_flag once;
-    std::call_once(once, [] { Curl.global_init(CURL_GLOBAL_DEFAULT); });
-    F->Handle = Curl.easy_init();
+    std::call_once(once, [] { OxCurlApi().global_init(CURL_GLOBAL_DEFAULT); });
+    F->Handle = OxCurlApi().easy_init();
     if (!F->Handle)
         throw EOxFtpError(0, QStringLiteral("The FTP client could not be created"));
     QUrl base;
@@ -173,14 +142,14 @@ void TOxFtpClient::Connect(const QString& host, int port, const QString& userNam
     try {
         // The login folder, which relative paths start from.
         F->Prepare(F->Base, errorBuffer);
-        Curl.easy_setopt(F->Handle, CURLOPT_NOBODY, 1L);
+        OxCurlApi().easy_setopt(F->Handle, CURLOPT_NOBODY, 1L);
         F->Perform(errorBuffer, QStringLiteral("Connecting to %1").arg(base.host()));
     } catch (...) {
         Disconnect();
         throw;
     }
     char* entry = nullptr;
-    Curl.easy_getinfo(F->Handle, CURLINFO_FTP_ENTRY_PATH, &entry);
+    OxCurlApi().easy_getinfo(F->Handle, CURLINFO_FTP_ENTRY_PATH, &entry);
     F->Current = Resolve(QStringLiteral("/"), entry ? QString::fromUtf8(entry) : QString());
     F->IsConnected = true;
 }
@@ -188,7 +157,7 @@ void TOxFtpClient::Connect(const QString& host, int port, const QString& userNam
 void TOxFtpClient::Disconnect()
 {
     if (F->Handle)
-        Curl.easy_cleanup(F->Handle);
+        OxCurlApi().easy_cleanup(F->Handle);
     F->Handle = nullptr;
     F->IsConnected = false;
     F->Password.fill('\0');
@@ -212,7 +181,7 @@ void TOxFtpClient::ChangeDir(const QString& path)
     const QString target = Resolve(F->Current, path);
     char errorBuffer[CURL_ERROR_SIZE] = {};
     F->Prepare(F->UrlOf(target, true), errorBuffer);
-    Curl.easy_setopt(F->Handle, CURLOPT_NOBODY, 1L);
+    OxCurlApi().easy_setopt(F->Handle, CURLOPT_NOBODY, 1L);
     F->Perform(errorBuffer, QStringLiteral("Changing to folder \"%1\"").arg(target));
     F->Current = target;
 }
@@ -231,17 +200,17 @@ void TOxFtpClient::MakeDir(const QString& name)
         throw EOxFtpError(ReplyUnavailable, QStringLiteral("Not a folder name: \"%1\"").arg(name));
     char errorBuffer[CURL_ERROR_SIZE] = {};
     F->Prepare(F->UrlOf(QStringLiteral("/"), true), errorBuffer);
-    Curl.easy_setopt(F->Handle, CURLOPT_NOBODY, 1L);
+    OxCurlApi().easy_setopt(F->Handle, CURLOPT_NOBODY, 1L);
     const QByteArray command = "MKD " + target.toUtf8();
-    curl_slist* commands = Curl.slist_append(nullptr, command.constData());
-    Curl.easy_setopt(F->Handle, CURLOPT_QUOTE, commands);
+    curl_slist* commands = OxCurlApi().slist_append(nullptr, command.constData());
+    OxCurlApi().easy_setopt(F->Handle, CURLOPT_QUOTE, commands);
     try {
         F->Perform(errorBuffer, QStringLiteral("Making folder \"%1\"").arg(target));
     } catch (...) {
-        Curl.slist_free_all(commands);
+        OxCurlApi().slist_free_all(commands);
         throw;
     }
-    Curl.slist_free_all(commands);
+    OxCurlApi().slist_free_all(commands);
 }
 
 void TOxFtpClient::StoreFile(const QString& localPath, const QString& remoteName)
@@ -254,10 +223,10 @@ void TOxFtpClient::StoreFile(const QString& localPath, const QString& remoteName
     const QString target = Resolve(F->Current, remoteName);
     char errorBuffer[CURL_ERROR_SIZE] = {};
     F->Prepare(F->UrlOf(target, false), errorBuffer);
-    Curl.easy_setopt(F->Handle, CURLOPT_UPLOAD, 1L);
-    Curl.easy_setopt(F->Handle, CURLOPT_READFUNCTION, &ReadFromFile);
-    Curl.easy_setopt(F->Handle, CURLOPT_READDATA, &source);
-    Curl.easy_setopt(F->Handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(source.size()));
+    OxCurlApi().easy_setopt(F->Handle, CURLOPT_UPLOAD, 1L);
+    OxCurlApi().easy_setopt(F->Handle, CURLOPT_READFUNCTION, &ReadFromFile);
+    OxCurlApi().easy_setopt(F->Handle, CURLOPT_READDATA, &source);
+    OxCurlApi().easy_setopt(F->Handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(source.size()));
     F->Perform(errorBuffer, QStringLiteral("Sending \"%1\"").arg(target));
 }
 

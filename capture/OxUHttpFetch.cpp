@@ -1,9 +1,9 @@
 #include "OxUHttpFetch.h"
 
 #include "OxHTMLUtils.h"
-#include "OxLazyLibrary.h"
 #include "OxStreams.h"
 #include "OxUCryptEngine.h"
+#include "OxUCurlApi.h"
 #include "OxUDebugLog.h"
 #include "OxUNetCredentialsMgr.h"
 #include "OxUToolsDate.h"
@@ -31,49 +31,16 @@ constexpr qsizetype MaxHeaderCount = 1000;
 constexpr int MaxCredentialPrompts = 5;
 constexpr int DebugLogLevel = 3;
 
-// libcurl and the many libraries it brings are opened on the first fetch:
-// most processes never fetch.
-struct TCurlApi {
-    decltype(&curl_global_init) global_init = nullptr;
-    decltype(&curl_easy_init) easy_init = nullptr;
-    decltype(&curl_easy_setopt) easy_setopt = nullptr;
-    decltype(&curl_easy_perform) easy_perform = nullptr;
-    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
-    decltype(&curl_easy_reset) easy_reset = nullptr;
-    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
-    decltype(&curl_easy_strerror) easy_strerror = nullptr;
-    decltype(&curl_slist_append) slist_append = nullptr;
-    decltype(&curl_slist_free_all) slist_free_all = nullptr;
-};
-TCurlApi Curl;
-
-TOxLazyLibrary& CurlLibrary()
-{
-    static TOxLazyLibrary library("libcurl.so.4", [](TOxLazyLibrary& curl) {
-        curl.Resolve(Curl.global_init, "curl_global_init");
-        curl.Resolve(Curl.easy_init, "curl_easy_init");
-        curl.Resolve(Curl.easy_setopt, "curl_easy_setopt");
-        curl.Resolve(Curl.easy_perform, "curl_easy_perform");
-        curl.Resolve(Curl.easy_getinfo, "curl_easy_getinfo");
-        curl.Resolve(Curl.easy_reset, "curl_easy_reset");
-        curl.Resolve(Curl.easy_cleanup, "curl_easy_cleanup");
-        curl.Resolve(Curl.easy_strerror, "curl_easy_strerror");
-        curl.Resolve(Curl.slist_append, "curl_slist_append");
-        curl.Resolve(Curl.slist_free_all, "curl_slist_free_all");
-    });
-    return library;
-}
-
 // False, with the reason, when libcurl cannot be loaded.
 bool EnsureCurlInitialised(QString& errorText)
 {
-    if (!CurlLibrary().Load()) {
-        errorText = CurlLibrary().ErrorText();
+    if (!OxCurlLibrary().Load()) {
+        errorText = OxCurlLibrary().ErrorText();
         return false;
     }
     // Never cleaned up: handles of other threads may outlive any owner.
     static std::once_flag once;
-    std::call_once(once, [] { Curl.global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { OxCurlApi().global_init(CURL_GLOBAL_DEFAULT); });
     return true;
 }
 
@@ -169,47 +136,47 @@ struct TOxHttpFetch::TImpl {
 void TOxHttpFetch::TImpl::Prepare(TOxHttpResponse& response, char* errorBuffer)
 {
     // A reset keeps the connection cache, so a retry with credentials reuses the connection.
-    Curl.easy_reset(Handle);
-    Curl.slist_free_all(RequestHeaders);
+    OxCurlApi().easy_reset(Handle);
+    OxCurlApi().slist_free_all(RequestHeaders);
     RequestHeaders = nullptr;
     EffectiveUrl.clear();
     const char* protocols = HttpsOnly ? "https" : AllowedProtocols;
-    Curl.easy_setopt(Handle, CURLOPT_ERRORBUFFER, errorBuffer);
-    Curl.easy_setopt(Handle, CURLOPT_URL, Url.constData());
-    Curl.easy_setopt(Handle, CURLOPT_NOSIGNAL, 1L);
-    Curl.easy_setopt(Handle, CURLOPT_PROTOCOLS_STR, protocols);
-    Curl.easy_setopt(Handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    Curl.easy_setopt(Handle, CURLOPT_FOLLOWLOCATION, 1L);
-    Curl.easy_setopt(Handle, CURLOPT_MAXREDIRS, long(MaxRedirects));
+    OxCurlApi().easy_setopt(Handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    OxCurlApi().easy_setopt(Handle, CURLOPT_URL, Url.constData());
+    OxCurlApi().easy_setopt(Handle, CURLOPT_NOSIGNAL, 1L);
+    OxCurlApi().easy_setopt(Handle, CURLOPT_PROTOCOLS_STR, protocols);
+    OxCurlApi().easy_setopt(Handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    OxCurlApi().easy_setopt(Handle, CURLOPT_FOLLOWLOCATION, 1L);
+    OxCurlApi().easy_setopt(Handle, CURLOPT_MAXREDIRS, long(MaxRedirects));
     // Credentials stay with the host they were given for, whatever a redirect says.
-    Curl.easy_setopt(Handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    Curl.easy_setopt(Handle, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
-    Curl.easy_setopt(Handle, CURLOPT_TIMEOUT_MS, TimeoutMs);
+    OxCurlApi().easy_setopt(Handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    OxCurlApi().easy_setopt(Handle, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
+    OxCurlApi().easy_setopt(Handle, CURLOPT_TIMEOUT_MS, TimeoutMs);
     const QByteArray agent = UserAgent.isEmpty() ? GetDefaultUserAgent().toUtf8() : UserAgent;
-    Curl.easy_setopt(Handle, CURLOPT_USERAGENT, agent.constData());
-    Curl.easy_setopt(Handle, CURLOPT_HEADERFUNCTION, &CollectHeader);
-    Curl.easy_setopt(Handle, CURLOPT_HEADERDATA, &response);
+    OxCurlApi().easy_setopt(Handle, CURLOPT_USERAGENT, agent.constData());
+    OxCurlApi().easy_setopt(Handle, CURLOPT_HEADERFUNCTION, &CollectHeader);
+    OxCurlApi().easy_setopt(Handle, CURLOPT_HEADERDATA, &response);
     if (!CaFile.isEmpty())
-        Curl.easy_setopt(Handle, CURLOPT_CAINFO, CaFile.constData());
+        OxCurlApi().easy_setopt(Handle, CURLOPT_CAINFO, CaFile.constData());
     if (Abort) {
-        Curl.easy_setopt(Handle, CURLOPT_XFERINFOFUNCTION, &CheckAbort);
-        Curl.easy_setopt(Handle, CURLOPT_XFERINFODATA, Abort);
-        Curl.easy_setopt(Handle, CURLOPT_NOPROGRESS, 0L);
+        OxCurlApi().easy_setopt(Handle, CURLOPT_XFERINFOFUNCTION, &CheckAbort);
+        OxCurlApi().easy_setopt(Handle, CURLOPT_XFERINFODATA, Abort);
+        OxCurlApi().easy_setopt(Handle, CURLOPT_NOPROGRESS, 0L);
     }
     // Several schemes make libcurl wait for the challenge before it sends
     // anything; one scheme picked from a challenge sends at once.
     if (!UserName.isEmpty() && (PreemptiveAuth || HostChallenged)) {
-        Curl.easy_setopt(Handle, CURLOPT_USERNAME, UserName.constData());
-        Curl.easy_setopt(Handle, CURLOPT_PASSWORD, Password.constData());
-        Curl.easy_setopt(Handle, CURLOPT_HTTPAUTH, HostAuth);
+        OxCurlApi().easy_setopt(Handle, CURLOPT_USERNAME, UserName.constData());
+        OxCurlApi().easy_setopt(Handle, CURLOPT_PASSWORD, Password.constData());
+        OxCurlApi().easy_setopt(Handle, CURLOPT_HTTPAUTH, HostAuth);
     }
     if (!ProxyUserName.isEmpty() && (PreemptiveAuth || ProxyChallenged)) {
-        Curl.easy_setopt(Handle, CURLOPT_PROXYUSERNAME, ProxyUserName.constData());
-        Curl.easy_setopt(Handle, CURLOPT_PROXYPASSWORD, ProxyPassword.constData());
-        Curl.easy_setopt(Handle, CURLOPT_PROXYAUTH, ProxyAuth);
+        OxCurlApi().easy_setopt(Handle, CURLOPT_PROXYUSERNAME, ProxyUserName.constData());
+        OxCurlApi().easy_setopt(Handle, CURLOPT_PROXYPASSWORD, ProxyPassword.constData());
+        OxCurlApi().easy_setopt(Handle, CURLOPT_PROXYAUTH, ProxyAuth);
     }
     if (!AcceptTypes.isEmpty())
-        RequestHeaders = Curl.slist_append(
+        RequestHeaders = OxCurlApi().slist_append(
             RequestHeaders, ("Accept: " + AcceptTypes.join(QStringLiteral(", ")).toUtf8()).constData());
 }
 
@@ -260,24 +227,26 @@ void TOxHttpFetch::TImpl::Perform(TOxHttpResponse& response, const char* errorBu
         return;
     }
     if (RequestHeaders)
-        Curl.easy_setopt(Handle, CURLOPT_HTTPHEADER, RequestHeaders);
-    const CURLcode result = Curl.easy_perform(Handle);
+        OxCurlApi().easy_setopt(Handle, CURLOPT_HTTPHEADER, RequestHeaders);
+    const CURLcode result = OxCurlApi().easy_perform(Handle);
     char* effective = nullptr;
-    if (Curl.easy_getinfo(Handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    if (OxCurlApi().easy_getinfo(Handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         EffectiveUrl = effective;
     if (result != CURLE_OK) {
         response.Headers.clear();
         response.ErrorCode = NetworkErrorCode(result);
-        response.ErrorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : Curl.easy_strerror(result)).trimmed();
+        response.ErrorText
+            = QString::fromUtf8(errorBuffer[0] ? errorBuffer : OxCurlApi().easy_strerror(result)).trimmed();
         // Without a store of authorities no secure page can be checked; say so
         // rather than blame the server.
         if (result == CURLE_SSL_CACERT_BADFILE)
-            response.ErrorText = QStringLiteral("No certificate authorities could be read to check the site's certificate (%1)")
-                                     .arg(response.ErrorText);
+            response.ErrorText
+                = QStringLiteral("No certificate authorities could be read to check the site's certificate (%1)")
+                      .arg(response.ErrorText);
         return;
     }
     long statusCode = 0;
-    Curl.easy_getinfo(Handle, CURLINFO_RESPONSE_CODE, &statusCode);
+    OxCurlApi().easy_getinfo(Handle, CURLINFO_RESPONSE_CODE, &statusCode);
     response.Completed = true;
     response.StatusCode = int(statusCode);
 }
@@ -286,15 +255,15 @@ TOxHttpFetch::TOxHttpFetch()
     : F(std::make_unique<TImpl>())
 {
     if (EnsureCurlInitialised(F->CreateError))
-        F->Handle = Curl.easy_init();
+        F->Handle = OxCurlApi().easy_init();
 }
 
 TOxHttpFetch::~TOxHttpFetch()
 {
     if (!F->Handle)
         return;
-    Curl.slist_free_all(F->RequestHeaders);
-    Curl.easy_cleanup(F->Handle);
+    OxCurlApi().slist_free_all(F->RequestHeaders);
+    OxCurlApi().easy_cleanup(F->Handle);
 }
 
 void TOxHttpFetch::SetUrl(const QString& url)
@@ -412,7 +381,7 @@ TOxHttpResponse TOxHttpFetch::Head()
     }
     char errorBuffer[CURL_ERROR_SIZE] = {};
     F->Prepare(response, errorBuffer);
-    Curl.easy_setopt(F->Handle, CURLOPT_NOBODY, 1L);
+    OxCurlApi().easy_setopt(F->Handle, CURLOPT_NOBODY, 1L);
     F->Perform(response, errorBuffer);
     return response;
 }
@@ -450,12 +419,12 @@ TOxHttpResponse TOxHttpFetch::Get(QByteArray& body, qint64 maxBytes)
     char errorBuffer[CURL_ERROR_SIZE] = {};
     F->Prepare(response, errorBuffer);
     TBodySink sink { &body, maxBytes };
-    Curl.easy_setopt(F->Handle, CURLOPT_HTTPGET, 1L);
-    Curl.easy_setopt(F->Handle, CURLOPT_WRITEFUNCTION, &CollectBody);
-    Curl.easy_setopt(F->Handle, CURLOPT_WRITEDATA, &sink);
+    OxCurlApi().easy_setopt(F->Handle, CURLOPT_HTTPGET, 1L);
+    OxCurlApi().easy_setopt(F->Handle, CURLOPT_WRITEFUNCTION, &CollectBody);
+    OxCurlApi().easy_setopt(F->Handle, CURLOPT_WRITEDATA, &sink);
     if (F->Reload) {
-        F->RequestHeaders = Curl.slist_append(F->RequestHeaders, "Cache-Control: no-cache");
-        F->RequestHeaders = Curl.slist_append(F->RequestHeaders, "Pragma: no-cache");
+        F->RequestHeaders = OxCurlApi().slist_append(F->RequestHeaders, "Cache-Control: no-cache");
+        F->RequestHeaders = OxCurlApi().slist_append(F->RequestHeaders, "Pragma: no-cache");
     }
     F->Perform(response, errorBuffer);
     if (!response.Completed) {
