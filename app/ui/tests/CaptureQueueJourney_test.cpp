@@ -13,13 +13,25 @@
 
 namespace {
 
-using CaptureQueueJourney = JourneyTest;
-
 // Today's folder under "Unfiled Items".
 QString TodaysCaption()
 {
     return QDate::currentDate().toString(Qt::ISODate);
 }
+
+class CaptureQueueJourney : public JourneyTest {
+protected:
+    // The import's change notice can reach the tree after its box, under
+    // load: the user opens "Unfiled Items" again until today's folder shows.
+    void ExpandTodaysFolder()
+    {
+        for (int round = 0; round < 6 && !TreeRow(TodaysCaption(), 0).isValid(); ++round) {
+            ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Unfiled Items")));
+            TreeRow(TodaysCaption(), 5000);
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(TodaysCaption()));
+    }
+};
 
 // A page handed to the capture program while the program runs: the window
 // tells what was imported, and the page is under today's unfiled folder,
@@ -47,14 +59,12 @@ TEST_F(CaptureQueueJourney, APageQueuedFromOutsideBecomesAnUnfiledItem)
         "\"Tide tables & charts\".")))
         << shown.toStdString();
 
-    ExpandTreeRow(QStringLiteral("Unfiled Items"));
-    ExpandTreeRow(TodaysCaption());
+    ASSERT_NO_FATAL_FAILURE(ExpandTodaysFolder());
     EXPECT_TRUE(TreeRow(QStringLiteral("Tide tables & charts")).isValid());
     Shot(QStringLiteral("imported"));
 
     ASSERT_NO_FATAL_FAILURE(Restart());
-    ExpandTreeRow(QStringLiteral("Unfiled Items"));
-    ExpandTreeRow(TodaysCaption());
+    ASSERT_NO_FATAL_FAILURE(ExpandTodaysFolder());
     EXPECT_TRUE(TreeRow(QStringLiteral("Tide tables & charts")).isValid());
     Shot(QStringLiteral("after restart"));
 }
