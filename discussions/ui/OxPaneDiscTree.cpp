@@ -581,32 +581,15 @@ void TPaneDiscTree::AfterDownload()
 
 void TPaneDiscTree::GetNewHeaders()
 {
-    if (!FStore || !FDownload || !CheckDownloadRights())
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    FBusy = true;
-    Progress(0, 1);
-    try {
-        FReader.LastError = 0;
-        FDownload->GetNewHeaders();
-        AfterDownload();
-    } catch (const std::exception& error) {
-        FBusy = false;
-        QApplication::restoreOverrideCursor();
-        try {
-            AfterDownload();
-        } catch (const std::exception&) {
-        }
-        ShowExceptionMessage(error);
-        return;
-    }
-    FBusy = false;
-    QApplication::restoreOverrideCursor();
-    if (FReader.LastError == 1)
-        OxMessageDlg(OxDiscNetworkErrorText(), mtError, mbOK);
+    RunDownload([this] { FDownload->GetNewHeaders(); }, true);
 }
 
 void TPaneDiscTree::GetMissingHeaders()
+{
+    RunDownload([this] { FDownload->GetMissingHeaders(); }, false);
+}
+
+void TPaneDiscTree::RunDownload(const std::function<void()>& download, bool tellNetworkError)
 {
     if (!FStore || !FDownload || !CheckDownloadRights())
         return;
@@ -615,7 +598,7 @@ void TPaneDiscTree::GetMissingHeaders()
     Progress(0, 1);
     try {
         FReader.LastError = 0;
-        FDownload->GetMissingHeaders();
+        download();
         AfterDownload();
     } catch (const std::exception& error) {
         FBusy = false;
@@ -629,6 +612,8 @@ void TPaneDiscTree::GetMissingHeaders()
     }
     FBusy = false;
     QApplication::restoreOverrideCursor();
+    if (tellNetworkError && FReader.LastError == 1)
+        OxMessageDlg(OxDiscNetworkErrorText(), mtError, mbOK);
 }
 
 void TPaneDiscTree::BuildRowsFromRepository()

@@ -111,6 +111,8 @@ private:
     void Connect();
     void HeadersProgress(qint32 pos, qint32 min, qint32 max, TOxPost* post, bool& goOn);
     void AfterDownload();
+    // Both downloads: busy, progress, saving what came in also after a failure.
+    void RunDownload(const std::function<void()>& download, bool tellNetworkError);
     bool CheckDownloadRights();
     void SetFocusedThreadState(TOxDiscThreadState state, bool on);
     void SetStatusPanel(const QString& text);
