@@ -11,10 +11,20 @@
 #include "OxUCvServices.h"
 #include "OxUDiscPrint.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxHTMLUtilsErrors.h"
+#include "OxLocalize.h"
+#include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
+#include "OxWordsHighlightBrowser.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDrag>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWebEngineNewWindowRequest>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -100,21 +110,66 @@ TPanePostPreview::TPanePostPreview(QWidget* parent, TOxTickSource ticks)
     FStrip->hide();
     layout->addWidget(FStrip);
     connect(FAttachments, &QListWidget::itemDoubleClicked, this, [this] {
-        if (FAttachments->selectedItems().size() == 1)
+        if (FAttachments->selectedItems().size() != 1)
+            return;
+        try {
             OpenAttachment();
+        } catch (const std::exception& error) {
+            ShowExceptionMessage(error);
+        }
+    });
+    FAttachments->viewport()->installEventFilter(this);
+
+    // The commands, each acting on the focused control; the attachment
+    // menu's entries act on the list.
+    const std::pair<TOxPreviewCommand, const char*> commands[] = { { ppcOpen, "actOpen" },
+        { ppcSelectAll, "actSelectAll" }, { ppcCopy, "actCopy" }, { ppcSaveAttachments, "actSaveAttachments" },
+        { ppcFindOnPage, "actFindOnPage" } };
+    const char* const captions[] = { "&Open", "Select &All", "&Copy", "Save Attachments...", "Find" };
+    for (const auto& [command, name] : commands) {
+        auto* action = new QAction(QString::fromUtf8(captions[command]), this);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, [this, command = command] {
+            try {
+                RunCommand(command, FAttachmentMenu->isVisible() ? FAttachments : nullptr);
+            } catch (const std::exception& error) {
+                ShowExceptionMessage(error);
+            }
+        });
+        FActions.append(action);
+    }
+    FActions[ppcSelectAll]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    FActions[ppcCopy]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    FAttachmentMenu = new QMenu(FAttachments);
+    FAttachmentMenu->setObjectName(QStringLiteral("AttachmentMenu"));
+    for (TOxPreviewCommand command : { ppcOpen, ppcSaveAttachments, ppcSelectAll, ppcCopy })
+        FAttachmentMenu->addAction(FActions[command]);
+    connect(FAttachmentMenu, &QMenu::aboutToShow, this, [this] {
+        for (TOxPreviewCommand command : { ppcOpen, ppcSaveAttachments, ppcSelectAll, ppcCopy })
+            FActions[command]->setEnabled(CanRunCommand(command, FAttachments));
+    });
+    FAttachments->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FAttachments, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        if (!FDestroying && !Exiting())
+            FAttachmentMenu->popup(FAttachments->viewport()->mapToGlobal(point));
     });
 
     FBrowser = new TOxBrowserHost(this);
     FBrowser->setObjectName(QStringLiteral("Browser"));
     // Article HTML is written by strangers: no script runs, nothing remote
-    // loads, local files only from the posting's own picture folder.
+    // loads, local files only from the posting's own picture folder. The
+    // page may ask for local files (its "cid:" pictures are files); the
+    // request filter lets through only those of that folder.
     FBrowser->SetPageScriptsEnabled(false);
     QWebEngineSettings* settings = FBrowser->Page()->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     FInterceptor = new TOxPostPageInterceptor(QString(), FBrowser->Page());
     FBrowser->Page()->setUrlRequestInterceptor(FInterceptor);
     FBrowser->View()->setAcceptDrops(false);
+    connect(FBrowser->Page(), &QWebEnginePage::newWindowRequested, this, &TPanePostPreview::NewWindowRequested);
+    connect(FBrowser->View(), &QWebEngineView::loadStarted, this, [this] { FLoading = true; });
+    connect(FBrowser->View(), &QWebEngineView::loadFinished, this, &TPanePostPreview::DocumentLoaded);
     FBrowser->OnBeforeNavigate2
         = [this](TOxBrowserHost*, const QUrl& url, QWebEnginePage::NavigationType, bool, bool& cancel) {
               if (url.scheme() == QLatin1String("data") || url == QUrl(QStringLiteral("about:blank"))
@@ -127,6 +182,8 @@ TPanePostPreview::TPanePostPreview(QWidget* parent, TOxTickSource ticks)
     layout->addWidget(FBrowser, 1);
 
     FXfer.SetListAttachments(this);
+    // F1 anywhere in the pane, the browser included, asks for this topic.
+    setProperty("helpContext", HelpContext);
 
     FPoll = new QTimer(this);
     FPoll->setInterval(100);
@@ -175,6 +232,7 @@ void TPanePostPreview::ShowPosting(const TOxRQId& relshipId)
         FXfer.CleanupTempFiles();
         FXfer.SetAttDirectory(folder);
         FItem = itemId;
+        FSearchTermsPending = DM1() && DM1()->OpeningFromSearchResults;
         const auto posting = GetPosting(false);
         // A body that cannot be had is never reported read.
         const bool shown = ShowPostingItem(posting);
@@ -238,7 +296,10 @@ bool TPanePostPreview::ShowPostingItem(const std::shared_ptr<IOxCvItem>& item)
     FAttachments->clear();
     TOxPostBody& body = OxPostBody(post);
     QList<std::tuple<QString, qint64, TOxRQId>> entries;
-    auto it = item->GetRelationshipsIterator(OxNaturesEmbedding, OxDirectionsFromItem);
+    // The attachments fetched with the body are file items held by the
+    // posting, beside its replies; embedded documents count as well.
+    const quint8 natures = posting.GetHasAttachments() ? quint8(OxNaturesEmbedding | OxNaturesHolding) : OxNaturesEmbedding;
+    auto it = item->GetRelationshipsIterator(natures, OxDirectionsFromItem);
     for (it->First(); !it->IsDone(); it->Next()) {
         const auto child = std::dynamic_pointer_cast<IOxCvDocBaseItem>(FindItem(it->GetCurrent()->GetToItemRQId()));
         if (child)
@@ -263,22 +324,27 @@ bool TPanePostPreview::ShowPostingItem(const std::shared_ptr<IOxCvItem>& item)
         SetHtml(body.HtmlRendering->join(u'\n'));
     else
         SetHtml(QString());
+    FShownItem = item->GetRQId();
     return true;
 }
 
 void TPanePostPreview::SetHtml(const QString& html)
 {
     FShownHtml = html;
+    // Complete again once this document has loaded.
+    FLoading = true;
     FBrowser->View()->setHtml(html, FBaseUrl.isEmpty() ? QUrl(QStringLiteral("about:blank")) : FBaseUrl);
 }
 
 void TPanePostPreview::ClearPreview()
 {
+    FSearchTermsPending = false;
     FReadTimer.Stop();
     FPoll->stop();
     FFrom->clear();
     FDate->clear();
     FSubject->clear();
+    FShownItem = {};
     FBaseUrl = QUrl();
     SetHtml(QString());
     FAttachments->clear();
@@ -315,6 +381,169 @@ bool TPanePostPreview::OpenAttachment()
     if (FXfer.OpenSelected(true))
         return true;
     throw EOxCmdHException(QStringLiteral("Could not find event handler for this file"), 1377);
+}
+
+// ---- Commands ----
+
+bool TPanePostPreview::InAttachments(QObject* control) const
+{
+    for (QObject* at = control; at; at = at->parent())
+        if (at == FAttachments)
+            return true;
+    return false;
+}
+
+bool TPanePostPreview::IsComplete() const
+{
+    return !FLoading && !FBaseUrl.isEmpty() && !FDestroying && !IsClosing() && !Exiting();
+}
+
+bool TPanePostPreview::CanRunCommand(TOxPreviewCommand command, QObject* target)
+{
+    if (FDestroying || Exiting())
+        return false;
+    if (!target)
+        target = QApplication::focusWidget();
+    const bool inList = InAttachments(target);
+    switch (command) {
+    case ppcOpen:
+        return inList && FAttachments->selectedItems().size() == 1;
+    case ppcSelectAll:
+        return inList ? FAttachments->count() > 0
+                      : FBrowser->isVisible() && FBrowser->isEnabled() && !FBaseUrl.isEmpty();
+    case ppcCopy:
+        return inList ? !FAttachments->selectedItems().isEmpty() : IsComplete() && FBrowser->Page()->hasSelection();
+    case ppcSaveAttachments:
+        return FAttachments->count() > 0;
+    case ppcFindOnPage:
+        return IsComplete();
+    }
+    return false;
+}
+
+void TPanePostPreview::RunCommand(TOxPreviewCommand command, QObject* target)
+{
+    if (!target)
+        target = QApplication::focusWidget();
+    if (!CanRunCommand(command, target))
+        return;
+    const bool inList = InAttachments(target);
+    switch (command) {
+    case ppcOpen:
+        OpenAttachment();
+        break;
+    case ppcSelectAll:
+        if (inList)
+            FAttachments->selectAll();
+        else
+            FBrowser->Page()->triggerAction(QWebEnginePage::SelectAll);
+        break;
+    case ppcCopy:
+        if (inList)
+            CheckHResult(FXfer.CopyToClipboard(), QStringLiteral("Copy attachment to clipboard"), ermError);
+        else
+            FBrowser->Page()->triggerAction(QWebEnginePage::Copy);
+        break;
+    case ppcSaveAttachments:
+        FXfer.SaveAttachments();
+        break;
+    case ppcFindOnPage: {
+        QString text;
+        if (OxInputQuery(QStringLiteral("Find On Page"), QStringLiteral("Find what:"), text) && !text.isEmpty())
+            FBrowser->Page()->findText(text);
+        break;
+    }
+    }
+}
+
+QAction* TPanePostPreview::Action(TOxPreviewCommand command) const
+{
+    return FActions.value(command);
+}
+
+// ---- The posting as a keyword source ----
+
+TOxRQId TPanePostPreview::ShownPostingRQId() const
+{
+    return FRelship == NullRQId ? NullRQId : FShownItem;
+}
+
+QString TPanePostPreview::SelectedArticleText() const
+{
+    return IsComplete() ? FBrowser->Page()->selectedText() : QString();
+}
+
+// ---- The browser ----
+
+void TPanePostPreview::DocumentLoaded(bool ok)
+{
+    FLoading = false;
+    if (FDestroying || Exiting())
+        return;
+    const bool pending = FSearchTermsPending;
+    FSearchTermsPending = false;
+    if (!ok || !pending || FBaseUrl.isEmpty() || !DM1() || DM1()->SearchTerms().isEmpty())
+        return;
+    try {
+        OxShowWordHighlights(FBrowser, DM1()->SearchTerms(), true,
+            GetLocalizedText(1460, QStringLiteral("These search terms have been highlighted:")), false);
+    } catch (const std::exception&) {
+        // The article shows without its marks.
+    }
+}
+
+void TPanePostPreview::NewWindowRequested(QWebEngineNewWindowRequest& request)
+{
+    // Left unanswered the request opens nothing.
+    if (FDestroying || IsClosing() || Exiting())
+        return;
+    if (TDM1* dm = DM1())
+        dm->RequestNavigate(request.requestedUrl().toString(), olocFloatingWin, olmDefault, omodDefault);
+}
+
+// ---- Dragging attachments out ----
+
+std::unique_ptr<TOxDataObject> TPanePostPreview::AttachmentDragData()
+{
+    if (FAttachments->selectedItems().isEmpty())
+        return nullptr;
+    auto data = std::make_unique<TOxDataObject>();
+    FXfer.SetDataFormats(data.get(), [](const std::exception& error) { ShowExceptionMessage(error); });
+    return data;
+}
+
+void TPanePostPreview::StartAttachmentDrag()
+{
+    std::unique_ptr<TOxDataObject> data;
+    try {
+        data = AttachmentDragData();
+    } catch (const std::exception& error) {
+        ShowExceptionMessage(error);
+        return;
+    }
+    if (!data)
+        return;
+    auto* drag = new QDrag(FAttachments);
+    drag->setMimeData(data.release());
+    drag->exec(Qt::CopyAction);
+}
+
+bool TPanePostPreview::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FAttachments->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            FPressPoint = static_cast<QMouseEvent*>(event)->position().toPoint();
+        } else if (event->type() == QEvent::MouseMove) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if ((mouse->buttons() & Qt::LeftButton)
+                && (mouse->position().toPoint() - FPressPoint).manhattanLength() >= QApplication::startDragDistance()
+                && FAttachments->itemAt(FPressPoint)) {
+                StartAttachmentDrag();
+                return true;
+            }
+        }
+    }
+    return TFormOxBase::eventFilter(watched, event);
 }
 
 void TPanePostPreview::closeEvent(QCloseEvent* event)

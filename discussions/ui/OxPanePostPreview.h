@@ -3,8 +3,10 @@
 #include "OxCvInclude.h"
 #include "OxFormBase.h"
 #include "OxUAttachmentTransfer.h"
+#include "OxUDiscPostingView.h"
 #include "OxUDiscReadTimer.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QUrl>
 
@@ -12,21 +14,30 @@
 #include <memory>
 
 class IOxCvItem;
+class QAction;
+class QMenu;
 class QLabel;
 class QListWidget;
 class QTimer;
 class TOxBrowserHost;
 class TOxNNTPNewsReader;
 class TOxPostPageInterceptor;
+class QWebEngineNewWindowRequest;
+
+// The pane's commands, for its attachment menu and the handler's Open,
+// Select All, Copy, Save Attachments and Find.
+enum TOxPreviewCommand { ppcOpen, ppcSelectAll, ppcCopy, ppcSaveAttachments, ppcFindOnPage };
 
 // Shows the posting selected in the thread tree: sender, date and subject,
 // its attachments and the article in a browser that runs no script and loads
 // nothing but the post's own pictures. An unread posting shown for the whole
 // read interval is reported once through OnMessageRead.
-class TPanePostPreview : public TFormOxBase, public IOxAttachmentList {
+class TPanePostPreview : public TFormOxBase, public IOxAttachmentList, public IOxDiscPostingView {
     Q_OBJECT
 
 public:
+    static constexpr int HelpContext = 33;
+
     // ticks: the clock of the read timer (the process's monotonic clock
     // when empty).
     explicit TPanePostPreview(QWidget* parent = nullptr, TOxTickSource ticks = {});
@@ -67,10 +78,34 @@ public:
 
     bool OpenAttachment();
 
+    // ---- Commands ----
+    // Asked about the target control; the focused control when null.
+    bool CanRunCommand(TOxPreviewCommand command, QObject* target = nullptr);
+    void RunCommand(TOxPreviewCommand command, QObject* target = nullptr);
+    // The pane's action of the command ("actOpen", "actSelectAll", "actCopy",
+    // "actSaveAttachments", "actFindOnPage"), acting on the focused control.
+    QAction* Action(TOxPreviewCommand command) const;
+    // The attachment list's menu: Open, Save Attachments, Select All, Copy.
+    QMenu* AttachmentMenu() const { return FAttachmentMenu; }
+    // The article finished loading and the pane is not going.
+    bool IsComplete() const;
+    // The selected attachments as the drag offers them; null without a selection.
+    std::unique_ptr<TOxDataObject> AttachmentDragData();
+
+    // ---- IOxDiscPostingView ----
+    TOxRQId ShownPostingRQId() const override;
+    QString SelectedArticleText() const override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool InAttachments(QObject* control) const;
+    void DocumentLoaded(bool ok);
+    void NewWindowRequested(QWebEngineNewWindowRequest& request);
+    void StartAttachmentDrag();
+
     // False when the body cannot be had.
     bool ShowPostingItem(const std::shared_ptr<IOxCvItem>& posting);
     void SetHtml(const QString& html);
@@ -80,6 +115,8 @@ private:
     QLabel* FSubject;
     QWidget* FStrip;
     QListWidget* FAttachments;
+    QMenu* FAttachmentMenu;
+    QList<QAction*> FActions;
     TOxBrowserHost* FBrowser;
     TOxPostPageInterceptor* FInterceptor;
     QTimer* FPoll;
@@ -89,7 +126,13 @@ private:
     TOxNNTPNewsReader* FReader = nullptr;
     TOxRQId FRelship;
     TOxRQId FItem;
+    // The posting whose article the browser shows.
+    TOxRQId FShownItem;
     QString FShownHtml;
     QUrl FBaseUrl;
+    QPoint FPressPoint;
+    bool FLoading = false;
+    // Reached from the search results: the terms are marked once it loads.
+    bool FSearchTermsPending = false;
     bool FDestroying = false;
 };

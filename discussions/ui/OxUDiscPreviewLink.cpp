@@ -2,6 +2,7 @@
 
 #include "OxDataModule.h"
 #include "OxFormMain.h"
+#include "OxMainActions.h"
 #include "OxPageCtrls.h"
 #include "OxPaneDiscTree.h"
 #include "OxPanePageCtrls.h"
@@ -81,6 +82,13 @@ TPanePostPreview* OxAttachPostPreview(TOxDiscCmdH& handler, TPaneDiscTree* tree)
     preview->OnGetBody = [cmdH](const std::shared_ptr<IOxCvItem>& posting, TOxNNTPNewsReader* reader) {
         return cmdH && cmdH->GetAndParsePostingBody(posting, reader);
     };
+    // Links of the article, stranger's HTML, open in a browser window of their own.
+    preview->OnRequestNavigate = [](const QUrl& url) {
+        if (TDM1* dm = DM1())
+            dm->RequestNavigate(url.toString(), olocFloatingWin, olmDefault, omodDefault);
+    };
+    // The window shows the discussion tools while the thread tree is in front.
+    TOxMainActions::SetFormKind(tree, fkDiscPane);
     QPointer<TPaneDiscTree> pane(tree);
     preview->OnMessageRead = [pane](TPanePostPreview* sender) {
         if (!pane)

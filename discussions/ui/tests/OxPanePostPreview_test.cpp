@@ -1,6 +1,10 @@
 // The preview pane beside the thread tree in the assembled window, over a
 // real repository and the scripted news server on loopback.
 #include "OxBrowserHost.h"
+#include "support/OxBrowserTestSupport.h"
+#include "OxDataModule.h"
+#include "OxUToolsPath.h"
+#include "OxUMainWindow.h"
 #include "OxPaneDiscTree.h"
 #include "OxPanePostPreview.h"
 #include "OxUCvDiscGroupItem.h"
@@ -16,7 +20,15 @@
 #include "support/OxMainWindowTest.h"
 #include "support/OxNntpPythonPeer.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
 #include <QJsonArray>
 #include <QLabel>
 #include <QListWidget>
@@ -38,6 +50,29 @@ QJsonObject Article(int number, const QString& subject, const QString& from = QS
                              .arg(number)
                              .arg(from);
     return QJsonObject { { "number", number }, { "text", text } };
+}
+
+// An article of the given MIME headers and body as the peer serves it.
+QJsonObject MimeArticle(int number, const QString& subject, const QString& mimeHeaders, const QString& body)
+{
+    const QString text = QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: %1\n"
+                                        "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <%2@peer.test>\n"
+                                        "MIME-Version: 1.0\n%3\n%4\n")
+                             .arg(subject)
+                             .arg(number)
+                             .arg(mimeHeaders, body);
+    return QJsonObject { { "number", number }, { "text", text } };
+}
+
+QString PngBase64()
+{
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
 }
 
 QJsonObject ThreeArticles()
@@ -249,6 +284,211 @@ TEST_F(PanePostPreviewTest, AnHtmlPostingRunsNoScriptAndLoadsNothingFromElsewher
     QTest::qWait(300);
     EXPECT_EQ(followed, QUrl(elsewhere + QStringLiteral("away")));
     EXPECT_EQ(asked, 0);
+}
+
+// A picture sent inside the article ("cid:") shows in the pane; reached
+// from the search results the article marks the search terms under the
+// legend, reached from the tree it does not.
+TEST_F(PanePostPreviewTest, AnInlinePictureShowsAndSearchTermsAreMarkedOnlyWhenReachedFromResults)
+{
+    const QUrl outside = QUrl::fromLocalFile(QDir(QDir::tempPath()).filePath(QStringLiteral("outside.png")));
+    {
+        QFile file(outside.toLocalFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromBase64(PngBase64().toLatin1()));
+    }
+    const QString related = QStringLiteral(
+        "--b1\nContent-Type: text/html; charset=UTF-8\n\n"
+        "<html><body><p>Chart of the harbour</p><img id=\"chart\" src=\"cid:chart@peer.test\">"
+        "<img id=\"outside\" src=\"%2\"></body></html>\n"
+        "--b1\nContent-Type: image/png; name=\"chart.png\"\nContent-Transfer-Encoding: base64\n"
+        "Content-ID: <chart@peer.test>\n\n%1\n--b1--")
+                                .arg(PngBase64(), outside.toString());
+    TOxNntpPythonPeer peer(QJsonObject { { "articles",
+        QJsonArray { MimeArticle(1, QStringLiteral("Chart"),
+                         QStringLiteral("Content-Type: multipart/related; boundary=\"b1\"\n"), related),
+            Article(2, QStringLiteral("Harbour dues")) } } });
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    Start();
+    AddGroup(peer.Port());
+    TPanePostPreview* preview = Open();
+    ASSERT_TRUE(preview);
+    TOxBrowserHost& browser = *preview->Browser();
+    const auto legend = [&] {
+        return OxRunInAgentWorld(browser,
+            QStringLiteral("var l = document.getElementById('OXWORDSHIGHLIGHTLEGEND'); l ? l.textContent : ''"))
+            .toString();
+    };
+
+    DM1()->SetSearchTerms({ QStringLiteral("harbour") });
+    DM1()->OpeningFromSearchResults = true;
+    FocusRow(QStringLiteral("Chart"));
+    DM1()->OpeningFromSearchResults = false;
+    ASSERT_TRUE(OxWaitUntil([&] { return preview->IsComplete(); }, 30000));
+    EXPECT_TRUE(OxWaitUntil(
+        [&] {
+            return OxRunInAgentWorld(browser, QStringLiteral("document.getElementById('chart').naturalWidth")).toInt()
+                == 24;
+        },
+        15000))
+        << "the inline picture did not load";
+    // A local file outside the posting's own folder stays out.
+    EXPECT_EQ(
+        OxRunInAgentWorld(browser, QStringLiteral("document.getElementById('outside').naturalWidth")).toInt(), 0);
+    ASSERT_TRUE(OxWaitUntil([&] { return !legend().isEmpty(); }, 30000));
+    EXPECT_TRUE(legend().contains(QStringLiteral("These search terms have been highlighted:")));
+    EXPECT_TRUE(legend().contains(QStringLiteral("harbour")));
+    OxSaveScreenshot(window.get(), QStringLiteral("PanePostPreview-search-terms"));
+
+    FocusRow(QStringLiteral("Harbour dues"));
+    ASSERT_TRUE(OxWaitUntil([&] { return preview->IsComplete(); }, 30000));
+    QTest::qWait(500);
+    EXPECT_TRUE(legend().isEmpty());
+    DM1()->SetSearchTerms({});
+}
+
+// The attachment list's commands: what each is enabled for, Open through the
+// desktop, Copy and the drag offering the files as written, Select All.
+TEST_F(PanePostPreviewTest, AttachmentCommandsOpenCopyAndDragTheFilesTheListShows)
+{
+    const QString mixed = QStringLiteral(
+        "--m1\nContent-Type: text/plain; charset=UTF-8\n\nTides attached.\n"
+        "--m1\nContent-Type: text/plain; name=\"tide.txt\"\nContent-Disposition: attachment; filename=\"tide.txt\"\n\n"
+        "High water 06:12\n"
+        "--m1\nContent-Type: text/plain; name=\"wind.txt\"\nContent-Disposition: attachment; filename=\"wind.txt\"\n\n"
+        "West 4\n--m1--");
+    TOxNntpPythonPeer peer(QJsonObject { { "articles",
+        QJsonArray { MimeArticle(1, QStringLiteral("Tables"),
+            QStringLiteral("Content-Type: multipart/mixed; boundary=\"m1\"\n"), mixed) } } });
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    Start();
+    AddGroup(peer.Port());
+    TPanePostPreview* preview = Open();
+    ASSERT_TRUE(preview);
+    FocusRow(QStringLiteral("Tables"));
+    QListWidget* list = preview->Attachments();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("tide.txt (")));
+    EXPECT_TRUE(list->isVisibleTo(preview));
+
+    struct Case {
+        int Selected; // rows selected from the top
+        bool Open, SelectAll, Copy, Save;
+    };
+    const Case cases[] = { { 0, false, true, false, true }, { 1, true, true, true, true }, { 2, false, true, true, true } };
+    for (const Case& c : cases) {
+        list->clearSelection();
+        for (int row = 0; row < c.Selected; ++row)
+            list->item(row)->setSelected(true);
+        EXPECT_EQ(preview->CanRunCommand(ppcOpen, list), c.Open) << c.Selected;
+        EXPECT_EQ(preview->CanRunCommand(ppcSelectAll, list), c.SelectAll) << c.Selected;
+        EXPECT_EQ(preview->CanRunCommand(ppcCopy, list), c.Copy) << c.Selected;
+        EXPECT_EQ(preview->CanRunCommand(ppcSaveAttachments, list), c.Save) << c.Selected;
+    }
+    QStringList captions;
+    for (QAction* entry : preview->AttachmentMenu()->actions())
+        captions << entry->text();
+    EXPECT_EQ(captions, (QStringList { "&Open", "Save Attachments...", "Select &All", "&Copy" }));
+
+    const auto fileText = [](const QUrl& url) {
+        QFile file(url.toLocalFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    };
+    list->clearSelection();
+    list->item(0)->setSelected(true);
+    QStringList opened;
+    SetShellOpenHook([&](const QString& target) {
+        opened << target;
+        return true;
+    });
+    preview->RunCommand(ppcOpen, list);
+    SetShellOpenHook({});
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(fileText(QUrl::fromLocalFile(opened.first())), QStringLiteral("High water 06:12"));
+
+    std::unique_ptr<TOxDataObject> dragged = preview->AttachmentDragData();
+    ASSERT_TRUE(dragged);
+    ASSERT_EQ(dragged->urls().size(), 1);
+    EXPECT_EQ(fileText(dragged->urls().first()), QStringLiteral("High water 06:12"));
+
+    preview->RunCommand(ppcSelectAll, list);
+    EXPECT_EQ(list->selectedItems().size(), 2);
+    preview->RunCommand(ppcCopy, list);
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    QStringList texts;
+    for (const QUrl& url : copied->urls())
+        texts << fileText(url);
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList { "High water 06:12", "West 4" }));
+
+    // Nothing selected: no drag.
+    list->clearSelection();
+    EXPECT_FALSE(preview->AttachmentDragData());
+}
+
+// The article's own commands: Copy and Find once it has loaded, Select All
+// and Copy taking its words, a link asking for a new window opened in a
+// browser window of its own, and F1 opening the help.
+TEST_F(PanePostPreviewTest, TheArticleIsCopiedSearchedAndItsNewWindowLinksGoToABrowserWindow)
+{
+    const QString html = QStringLiteral(
+        "<html><body style=\"margin:0\"><a id=\"away\" target=\"_blank\" href=\"http://127.0.0.1:9/tides\" "
+        "style=\"display:block;width:300px;height:120px\">Tide tables</a><p>Lighthouse</p></body></html>");
+    TOxNntpPythonPeer peer(QJsonObject { { "articles",
+        QJsonArray { MimeArticle(1, QStringLiteral("Links"), QStringLiteral("Content-Type: text/html; charset=UTF-8\n"),
+            html) } } });
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    Start();
+    AddGroup(peer.Port());
+    TPanePostPreview* preview = Open();
+    ASSERT_TRUE(preview);
+    QWidget* article = preview->Browser()->View();
+    EXPECT_FALSE(preview->CanRunCommand(ppcFindOnPage, article));
+    FocusRow(QStringLiteral("Links"));
+    ASSERT_TRUE(OxWaitUntil([&] { return preview->IsComplete(); }, 30000));
+    EXPECT_TRUE(preview->CanRunCommand(ppcFindOnPage, article));
+    EXPECT_TRUE(preview->CanRunCommand(ppcSelectAll, article));
+    EXPECT_FALSE(preview->CanRunCommand(ppcCopy, article)) << "nothing selected yet";
+    EXPECT_FALSE(preview->CanRunCommand(ppcSaveAttachments, article));
+
+    article->focusProxy()->setFocus();
+    preview->RunCommand(ppcSelectAll, article);
+    ASSERT_TRUE(OxWaitUntil([&] { return preview->CanRunCommand(ppcCopy, article); }, 10000));
+    EXPECT_TRUE(preview->SelectedArticleText().contains(QStringLiteral("Lighthouse")));
+    QApplication::clipboard()->clear();
+    preview->RunCommand(ppcCopy, article);
+    EXPECT_TRUE(OxWaitUntil(
+        [] { return QApplication::clipboard()->text().contains(QStringLiteral("Lighthouse")); }, 10000));
+
+    prompter.AnswerInput(QStringLiteral("Lighthouse"));
+    preview->RunCommand(ppcFindOnPage, article);
+    EXPECT_EQ(prompter.InputPrompts, QStringList { QStringLiteral("Find what:") });
+
+    // The window's navigation request stands for the browser window it opens.
+    auto opens = DM1()->OnNavigateReq;
+    QStringList requested;
+    DM1()->OnNavigateReq = [&](const QString& url, TOxOpenLocation location, TOxOpenLocationModifier, TOxOpenMode) {
+        requested << url + (location == olocFloatingWin ? QStringLiteral(" floating") : QString());
+    };
+    QWidget* keys = article->focusProxy();
+    ASSERT_TRUE(keys);
+    QTest::mouseClick(keys, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+    EXPECT_TRUE(OxWaitUntil([&] { return !requested.isEmpty(); }, 10000));
+    DM1()->OnNavigateReq = opens;
+    EXPECT_EQ(requested, QStringList { QStringLiteral("http://127.0.0.1:9/tides floating") });
+
+    QStringList help;
+    SetShellOpenHook([&](const QString& target) {
+        help << QFileInfo(target).fileName();
+        return true;
+    });
+    keys->setFocus();
+    QTest::keyClick(keys, Qt::Key_F1);
+    // The page hands back the keys it does not use later.
+    EXPECT_TRUE(OxWaitUntil([&] { return !help.isEmpty(); }, 10000));
+    SetShellOpenHook({});
+    EXPECT_EQ(preview->property("helpContext").toInt(), TPanePostPreview::HelpContext);
 }
 
 } // namespace
