@@ -1,4 +1,6 @@
 #include "OxUDiscCmdH.h"
+#include "OxUDiscPostingView.h"
+#include "OxUItemKeyword.h"
 
 #include "OxDataModule.h"
 #include "OxFormExceptionInfo.h"
@@ -691,4 +693,54 @@ bool TOxDiscCmdH::EditItemProperties(const TOxRQIdList& itemIds, quint8 itemType
 TPaneDiscTree* TOxDiscCmdH::TreePane() const
 {
     return FPane.data();
+}
+
+// ---- Keywords from a posting's selected words ----
+
+namespace {
+
+IOxDiscPostingView* PostingViewOf(QObject* target)
+{
+    for (QObject* at = target; at; at = at->parent())
+        if (auto* view = dynamic_cast<IOxDiscPostingView*>(at))
+            return view;
+    return nullptr;
+}
+
+bool AddressBarFocused()
+{
+    for (QObject* at = QApplication::focusWidget(); at; at = at->parent())
+        if (at->objectName() == QLatin1String("cbAddressBar"))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool TOxDiscCmdH::CanAddKeyword(QObject* target)
+{
+    IOxDiscPostingView* view = PostingViewOf(target);
+    return view && view->ShownPostingRQId() != NullRQId && !view->SelectedArticleText().trimmed().isEmpty()
+        && !AddressBarFocused();
+}
+
+TOxCmdHUndoData* TOxDiscCmdH::AddKeyword(QObject* target)
+{
+    IOxDiscPostingView* view = PostingViewOf(target);
+    if (!view || view->ShownPostingRQId() == NullRQId)
+        return nullptr;
+    std::unique_ptr<TOxCmdHUndoData> undoData = OxAddItemKeyword(view->ShownPostingRQId(), view->SelectedArticleText());
+    if (undoData)
+        undoData->OwnerCmdH = this;
+    return undoData.release();
+}
+
+void TOxDiscCmdH::UndoAddKeywordCmd(TOxCmdHUndoData& undoData)
+{
+    OxUndoItemKeyword(undoData);
+}
+
+void TOxDiscCmdH::RedoAddKeywordCmd(TOxCmdHUndoData& undoData)
+{
+    OxRedoItemKeyword(undoData);
 }

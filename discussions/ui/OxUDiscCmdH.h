@@ -127,4 +127,12 @@ private:
     QPointer<TPaneDiscTree> FPane;
     QList<QPointer<QWidget>> FPostReaders;
     QList<QPointer<QWidget>> FPostEditors;
+
+public:
+    // A keyword from the words selected in a posting's browser (the preview
+    // pane or a reader window, found among the target and its parents).
+    bool CanAddKeyword(QObject* target) override;
+    TOxCmdHUndoData* AddKeyword(QObject* target) override;
+    void UndoAddKeywordCmd(TOxCmdHUndoData& undoData) override;
+    void RedoAddKeywordCmd(TOxCmdHUndoData& undoData) override;
 };

@@ -10,7 +10,9 @@
 #include "OxUCvDiscGroupItem.h"
 #include "OxUCvDiscPostingItem.h"
 #include "OxUCvDiscServerItem.h"
+#include "OxUCvExtension.h"
 #include "OxUCvItemCollections.h"
+#include "OxUCvKeywordExtn.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUDiscCmdH.h"
@@ -489,6 +491,63 @@ TEST_F(PanePostPreviewTest, TheArticleIsCopiedSearchedAndItsNewWindowLinksGoToAB
     EXPECT_TRUE(OxWaitUntil([&] { return !help.isEmpty(); }, 10000));
     SetShellOpenHook({});
     EXPECT_EQ(preview->property("helpContext").toInt(), TPanePostPreview::HelpContext);
+}
+
+// A keyword from the words selected in the article: offered only for a
+// selection with words in it; undo takes it off the posting and redo puts it
+// back, each read from the repository.
+TEST_F(PanePostPreviewTest, SelectedWordsBecomeTheShownPostingsKeywordWithUndoAndRedo)
+{
+    const QString html = QStringLiteral("<html><body><p id=\"word\">  Lighthouse </p><p id=\"blank\">&nbsp; &nbsp;</p>"
+                                        "</body></html>");
+    TOxNntpPythonPeer peer(QJsonObject { { "articles",
+        QJsonArray { MimeArticle(1, QStringLiteral("Beacons"), QStringLiteral("Content-Type: text/html; charset=UTF-8\n"),
+            html) } } });
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    Start();
+    AddGroup(peer.Port());
+    TPanePostPreview* preview = Open();
+    ASSERT_TRUE(preview);
+    TOxDiscCmdH* handler = DiscCmdH();
+    QWidget* article = preview->Browser()->View();
+    EXPECT_FALSE(handler->CanAddKeyword(article)) << "no posting shown";
+    FocusRow(QStringLiteral("Beacons"));
+    ASSERT_TRUE(OxWaitUntil([&] { return preview->IsComplete(); }, 30000));
+    const TOxRQId posting = preview->ShownPostingRQId();
+    ASSERT_NE(posting, NullRQId);
+    const auto keywords = [&] {
+        QList<qint32> ids;
+        const auto extensions = FindItem(posting, true)->GetExtensionsIterator(1u << OxExtnTypeKeyword);
+        for (extensions->First(); !extensions->IsDone(); extensions->Next())
+            ids << dynamic_cast<IOxCvKeywordExtn&>(*extensions->GetCurrent()).GetKwdId();
+        return ids;
+    };
+    const auto select = [&](const QString& id) {
+        OxRunInAgentWorld(*preview->Browser(),
+            QStringLiteral("var r = document.createRange(); r.selectNodeContents(document.getElementById('%1'));"
+                           "var s = window.getSelection(); s.removeAllRanges(); s.addRange(r); 0")
+                .arg(id));
+        return OxWaitUntil([&] { return preview->Browser()->Page()->hasSelection(); }, 10000);
+    };
+
+    EXPECT_FALSE(handler->CanAddKeyword(article)) << "nothing selected";
+    ASSERT_TRUE(select(QStringLiteral("blank")));
+    EXPECT_FALSE(handler->CanAddKeyword(article)) << "only blanks selected";
+    ASSERT_TRUE(select(QStringLiteral("word")));
+    ASSERT_TRUE(handler->CanAddKeyword(article));
+    // The pane's other controls ask about it as well: the target's parents count.
+    EXPECT_TRUE(handler->CanAddKeyword(preview->SubjectLabel()));
+    EXPECT_FALSE(handler->CanAddKeyword(pane->Tree())) << "the tree is no posting view";
+
+    std::unique_ptr<TOxCmdHUndoData> undo(handler->AddKeyword(article));
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(undo->OwnerCmdH, handler);
+    ASSERT_EQ(keywords().size(), 1);
+    handler->UndoAddKeywordCmd(*undo);
+    EXPECT_TRUE(keywords().isEmpty());
+    // The keyword left without items is made again.
+    handler->RedoAddKeywordCmd(*undo);
+    EXPECT_EQ(keywords().size(), 1);
 }
 
 } // namespace
