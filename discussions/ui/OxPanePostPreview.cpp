@@ -3,6 +3,8 @@
 #include "OxBrowserHost.h"
 #include "OxDataModule.h"
 #include "OxDiscussionsLib.h"
+#include "OxHTMLUtilsErrors.h"
+#include "OxLocalize.h"
 #include "OxUCvDiscPostingItem.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvItem.h"
@@ -11,8 +13,6 @@
 #include "OxUCvServices.h"
 #include "OxUDiscPrint.h"
 #include "OxUMCComProcsLookup.h"
-#include "OxHTMLUtilsErrors.h"
-#include "OxLocalize.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
 #include "OxUToolsText.h"
@@ -21,18 +21,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDrag>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QWebEngineNewWindowRequest>
 #include <QDir>
+#include <QDrag>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -122,9 +122,9 @@ TPanePostPreview::TPanePostPreview(QWidget* parent, TOxTickSource ticks)
 
     // The commands, each acting on the focused control; the attachment
     // menu's entries act on the list.
-    const std::pair<TOxPreviewCommand, const char*> commands[] = { { ppcOpen, "actOpen" },
-        { ppcSelectAll, "actSelectAll" }, { ppcCopy, "actCopy" }, { ppcSaveAttachments, "actSaveAttachments" },
-        { ppcFindOnPage, "actFindOnPage" } };
+    const std::pair<TOxPreviewCommand, const char*> commands[]
+        = { { ppcOpen, "actOpen" }, { ppcSelectAll, "actSelectAll" }, { ppcCopy, "actCopy" },
+              { ppcSaveAttachments, "actSaveAttachments" }, { ppcFindOnPage, "actFindOnPage" } };
     const char* const captions[] = { "&Open", "Select &All", "&Copy", "Save Attachments...", "Find" };
     for (const auto& [command, name] : commands) {
         auto* action = new QAction(QString::fromUtf8(captions[command]), this);
@@ -298,7 +298,8 @@ bool TPanePostPreview::ShowPostingItem(const std::shared_ptr<IOxCvItem>& item)
     QList<std::tuple<QString, qint64, TOxRQId>> entries;
     // The attachments fetched with the body are file items held by the
     // posting, beside its replies; embedded documents count as well.
-    const quint8 natures = posting.GetHasAttachments() ? quint8(OxNaturesEmbedding | OxNaturesHolding) : OxNaturesEmbedding;
+    const quint8 natures
+        = posting.GetHasAttachments() ? quint8(OxNaturesEmbedding | OxNaturesHolding) : OxNaturesEmbedding;
     auto it = item->GetRelationshipsIterator(natures, OxDirectionsFromItem);
     for (it->First(); !it->IsDone(); it->Next()) {
         const auto child = std::dynamic_pointer_cast<IOxCvDocBaseItem>(FindItem(it->GetCurrent()->GetToItemRQId()));

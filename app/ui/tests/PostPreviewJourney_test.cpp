@@ -1,11 +1,9 @@
 #include "OxBrowserHost.h"
-#include "OxFormCvItemList.h"
 #include "OxFormMain.h"
 #include "OxFormPostEditor.h"
 #include "OxPaneDiscTree.h"
 #include "OxPanePostPreview.h"
 #include "OxTestSupport.h"
-#include "OxUCvDiscServerItem.h"
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -15,16 +13,10 @@
 #include "support/OxJourney.h"
 #include "support/OxNntpPythonPeer.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QComboBox>
 #include <QJsonArray>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListView>
 #include <QPointer>
 #include <QTest>
-#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QWebEngineView>
@@ -47,24 +39,6 @@ QJsonObject HtmlArticle(int number, const QString& subject, const QString& html)
 
 class PostPreviewJourney : public JourneyTest {
 protected:
-    void AddServerWithGroup(quint16 port)
-    {
-        const QString reposId = GetRepositoriesCtlr()->GetDefaultRepositoryId();
-        const auto root = FindItem({ reposId, GetReposRootItemId(reposId) });
-        ASSERT_TRUE(root);
-        std::shared_ptr<IOxCvItem> server;
-        std::shared_ptr<IOxCvRelationship> place;
-        CreateChildItem(OxItemTypeDiscServer, root, QStringLiteral("Loopback News"), server, place);
-        auto& data = dynamic_cast<IOxCvDiscServerItem&>(*server);
-        data.SetHost(QStringLiteral("127.0.0.1"));
-        data.SetPort(QString::number(port));
-        data.SetFullName(QStringLiteral("Ann Lee"));
-        data.SetEmailAddr(QStringLiteral("ann@example.org"));
-        std::shared_ptr<IOxCvItem> group;
-        CreateChildItem(OxItemTypeDiscGroup, server, QStringLiteral("misc.test"), group, place);
-        CommitUpdates();
-    }
-
     TPaneDiscTree* OpenGroup()
     {
         EXPECT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Loopback News")));
@@ -95,7 +69,8 @@ protected:
     {
         const QModelIndex row = Row(pane, subject);
         ASSERT_TRUE(row.isValid()) << "no row " << subject.toStdString();
-        QTest::mouseClick(pane->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, pane->Tree()->visualRect(row).center());
+        QTest::mouseClick(
+            pane->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, pane->Tree()->visualRect(row).center());
     }
 
     // The shown tool button of the action, wherever the window put it.
@@ -158,7 +133,7 @@ TEST_F(PostPreviewJourney, NewMessageAndReplyAreReachedFromTheToolbarAndTheRowsM
                 HtmlArticle(2, QStringLiteral("Harbour works"), QStringLiteral("<p>Closed</p>")) } } });
     ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(AddServerWithGroup(peer.Port()));
+    ASSERT_NO_FATAL_FAILURE(OxAddLoopbackNewsGroup(peer.Port()));
     // No group shown yet: both are there and disabled.
     ASSERT_TRUE(MenuEntries(QStringLiteral("Actions")).contains(QStringLiteral("Reply to Group")));
     const QStringList enabled = MenuEntries(QStringLiteral("Actions"), true);
@@ -216,10 +191,11 @@ TEST_F(PostPreviewJourney, WordsSelectedInThePreviewBecomeAKeywordTheIndexListsA
     TOxNntpPythonPeer peer(QJsonObject { { "groups", QJsonArray { "misc.test 1 1 y" } },
         { "articles",
             QJsonArray { HtmlArticle(1, QStringLiteral("Beacons"),
-                QStringLiteral("<p>Lights along the coast:</p><p><span id=\"word\" style=\"font-size:40px\">Lighthouse</span></p>")) } } });
+                QStringLiteral("<p>Lights along the coast:</p><p><span id=\"word\" "
+                               "style=\"font-size:40px\">Lighthouse</span></p>")) } } });
     ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(AddServerWithGroup(peer.Port()));
+    ASSERT_NO_FATAL_FAILURE(OxAddLoopbackNewsGroup(peer.Port()));
     TPaneDiscTree* pane = OpenGroup();
     ASSERT_TRUE(pane) << "no discussion pane";
     ASSERT_NO_FATAL_FAILURE(ClickRow(pane, QStringLiteral("Beacons")));
@@ -252,8 +228,8 @@ TEST_F(PostPreviewJourney, WordsSelectedInThePreviewBecomeAKeywordTheIndexListsA
     for (int step = 1; step <= 10; ++step)
         QTest::mouseMove(keys, start + QPoint(step * 30, 0), 20);
     QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier, start + QPoint(300, 0), 20);
-    ASSERT_TRUE(OxWaitUntil([&] { return preview->SelectedArticleText().trimmed() == QLatin1String("Lighthouse"); },
-        10000))
+    ASSERT_TRUE(
+        OxWaitUntil([&] { return preview->SelectedArticleText().trimmed() == QLatin1String("Lighthouse"); }, 10000))
         << preview->SelectedArticleText().toStdString() << " at " << place.join(u',').toStdString();
     Shot(QStringLiteral("words selected in the preview"));
 
@@ -276,46 +252,9 @@ TEST_F(PostPreviewJourney, WordsSelectedInThePreviewBecomeAKeywordTheIndexListsA
     EXPECT_TRUE(OxWaitUntil([&] { return keywordCount() == 1; }, 5000));
 
     ASSERT_NO_FATAL_FAILURE(Restart());
-    QToolButton* page = nullptr;
-    for (QToolButton* button : Window().findChildren<QToolButton*>())
-        if (button->isVisible() && button->text() == QStringLiteral("Keyword Index"))
-            page = button;
-    ASSERT_NE(page, nullptr);
-    QTest::mouseClick(page, Qt::LeftButton);
-    QLineEdit* box = nullptr;
-    ASSERT_TRUE(
-        OxWaitUntil([&] { return (box = OxFindShown<QLineEdit>(&Window(), QStringLiteral("edLookFor"))); }, 5000));
-    auto* keywords = OxFindShown<QListView>(&Window(), QStringLiteral("LBKeywords"));
-    ASSERT_NE(keywords, nullptr);
-    ASSERT_TRUE(OxWaitUntil(
-        [&] {
-            if (keywords->model()->rowCount() == 1)
-                return true;
-            // The quick files follow the rows on their own turn; choosing the
-            // repository again reloads.
-            if (auto* chooser = OxFindShown<QComboBox>(&Window(), QStringLiteral("cboRepository")))
-                Q_EMIT chooser->activated(0);
-            return false;
-        },
-        20000));
-    EXPECT_EQ(keywords->model()->index(0, 0).data().toString(), QStringLiteral("Lighthouse"));
-    box->setFocus();
-    QTest::keyClicks(box, QStringLiteral("light"));
-    QTest::keyClick(box, Qt::Key_Return);
-    QTest::keyClick(box, Qt::Key_Return);
-    TFormCvItemList* results = nullptr;
-    ASSERT_TRUE(OxWaitUntil(
-        [&] {
-            for (TFormCvItemList* list : Window().findChildren<TFormCvItemList*>())
-                if (list->windowTitle() == QStringLiteral("Keyword Results"))
-                    results = list;
-            return results && results->GetItemCount() == 1;
-        },
-        5000));
-    QStringList row;
-    for (int column = 0; column < results->Grid()->model()->columnCount(); ++column)
-        row << results->Grid()->model()->index(0, column).data().toString();
-    EXPECT_TRUE(row.contains(QStringLiteral("Beacons"))) << row.join(u'|').toStdString();
+    const QStringList found = OxKeywordResults(&Window(), QStringLiteral("Lighthouse"));
+    ASSERT_EQ(found.size(), 1) << found.join(u'/').toStdString();
+    EXPECT_TRUE(found.first().split(u'|').contains(QStringLiteral("Beacons"))) << found.first().toStdString();
     Shot(QStringLiteral("posting under its keyword after restart"));
 }
 

@@ -1,10 +1,7 @@
 // The preview pane beside the thread tree in the assembled window, over a
 // real repository and the scripted news server on loopback.
 #include "OxBrowserHost.h"
-#include "support/OxBrowserTestSupport.h"
 #include "OxDataModule.h"
-#include "OxUToolsPath.h"
-#include "OxUMainWindow.h"
 #include "OxPaneDiscTree.h"
 #include "OxPanePostPreview.h"
 #include "OxUCvDiscGroupItem.h"
@@ -18,7 +15,10 @@
 #include "OxUDiscCmdH.h"
 #include "OxUDiscPreviewLink.h"
 #include "OxUDiscussionsUi.h"
+#include "OxUMainWindow.h"
+#include "OxUToolsPath.h"
 #include "OxUiTestSupport.h"
+#include "support/OxBrowserTestSupport.h"
 #include "support/OxMainWindowTest.h"
 #include "support/OxNntpPythonPeer.h"
 
@@ -29,11 +29,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QMenu>
-#include <QMimeData>
 #include <QJsonArray>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -123,6 +123,19 @@ protected:
         return preview;
     }
 
+    // The window over a peer serving the articles, the group opened; null
+    // (with the failure) when the peer does not start.
+    TPanePostPreview* StartServing(const QJsonArray& articles)
+    {
+        served = std::make_unique<TOxNntpPythonPeer>(QJsonObject { { "articles", articles } });
+        EXPECT_NE(served->Port(), 0) << served->ErrorText().toStdString();
+        if (served->Port() == 0)
+            return nullptr;
+        Start();
+        AddGroup(served->Port());
+        return Open();
+    }
+
     // Focuses the row as a click does.
     void FocusRow(const QString& subject)
     {
@@ -155,6 +168,7 @@ protected:
     }
 
     quint32 now = 1000;
+    std::unique_ptr<TOxNntpPythonPeer> served;
     TPaneDiscTree* pane = nullptr;
     IOxCvItemPtr server;
     IOxCvItemPtr group;
@@ -299,21 +313,17 @@ TEST_F(PanePostPreviewTest, AnInlinePictureShowsAndSearchTermsAreMarkedOnlyWhenR
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromBase64(PngBase64().toLatin1()));
     }
-    const QString related = QStringLiteral(
-        "--b1\nContent-Type: text/html; charset=UTF-8\n\n"
-        "<html><body><p>Chart of the harbour</p><img id=\"chart\" src=\"cid:chart@peer.test\">"
-        "<img id=\"outside\" src=\"%2\"></body></html>\n"
-        "--b1\nContent-Type: image/png; name=\"chart.png\"\nContent-Transfer-Encoding: base64\n"
-        "Content-ID: <chart@peer.test>\n\n%1\n--b1--")
-                                .arg(PngBase64(), outside.toString());
-    TOxNntpPythonPeer peer(QJsonObject { { "articles",
-        QJsonArray { MimeArticle(1, QStringLiteral("Chart"),
-                         QStringLiteral("Content-Type: multipart/related; boundary=\"b1\"\n"), related),
-            Article(2, QStringLiteral("Harbour dues")) } } });
-    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
-    Start();
-    AddGroup(peer.Port());
-    TPanePostPreview* preview = Open();
+    const QString related
+        = QStringLiteral("--b1\nContent-Type: text/html; charset=UTF-8\n\n"
+                         "<html><body><p>Chart of the harbour</p><img id=\"chart\" src=\"cid:chart@peer.test\">"
+                         "<img id=\"outside\" src=\"%2\"></body></html>\n"
+                         "--b1\nContent-Type: image/png; name=\"chart.png\"\nContent-Transfer-Encoding: base64\n"
+                         "Content-ID: <chart@peer.test>\n\n%1\n--b1--")
+              .arg(PngBase64(), outside.toString());
+    TPanePostPreview* preview
+        = StartServing(QJsonArray { MimeArticle(1, QStringLiteral("Chart"),
+                                        QStringLiteral("Content-Type: multipart/related; boundary=\"b1\"\n"), related),
+            Article(2, QStringLiteral("Harbour dues")) });
     ASSERT_TRUE(preview);
     TOxBrowserHost& browser = *preview->Browser();
     const auto legend = [&] {
@@ -335,8 +345,7 @@ TEST_F(PanePostPreviewTest, AnInlinePictureShowsAndSearchTermsAreMarkedOnlyWhenR
         15000))
         << "the inline picture did not load";
     // A local file outside the posting's own folder stays out.
-    EXPECT_EQ(
-        OxRunInAgentWorld(browser, QStringLiteral("document.getElementById('outside').naturalWidth")).toInt(), 0);
+    EXPECT_EQ(OxRunInAgentWorld(browser, QStringLiteral("document.getElementById('outside').naturalWidth")).toInt(), 0);
     ASSERT_TRUE(OxWaitUntil([&] { return !legend().isEmpty(); }, 30000));
     EXPECT_TRUE(legend().contains(QStringLiteral("These search terms have been highlighted:")));
     EXPECT_TRUE(legend().contains(QStringLiteral("harbour")));
@@ -359,13 +368,8 @@ TEST_F(PanePostPreviewTest, AttachmentCommandsOpenCopyAndDragTheFilesTheListShow
         "High water 06:12\n"
         "--m1\nContent-Type: text/plain; name=\"wind.txt\"\nContent-Disposition: attachment; filename=\"wind.txt\"\n\n"
         "West 4\n--m1--");
-    TOxNntpPythonPeer peer(QJsonObject { { "articles",
-        QJsonArray { MimeArticle(1, QStringLiteral("Tables"),
-            QStringLiteral("Content-Type: multipart/mixed; boundary=\"m1\"\n"), mixed) } } });
-    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
-    Start();
-    AddGroup(peer.Port());
-    TPanePostPreview* preview = Open();
+    TPanePostPreview* preview = StartServing(QJsonArray { MimeArticle(
+        1, QStringLiteral("Tables"), QStringLiteral("Content-Type: multipart/mixed; boundary=\"m1\"\n"), mixed) });
     ASSERT_TRUE(preview);
     FocusRow(QStringLiteral("Tables"));
     QListWidget* list = preview->Attachments();
@@ -377,7 +381,8 @@ TEST_F(PanePostPreviewTest, AttachmentCommandsOpenCopyAndDragTheFilesTheListShow
         int Selected; // rows selected from the top
         bool Open, SelectAll, Copy, Save;
     };
-    const Case cases[] = { { 0, false, true, false, true }, { 1, true, true, true, true }, { 2, false, true, true, true } };
+    const Case cases[]
+        = { { 0, false, true, false, true }, { 1, true, true, true, true }, { 2, false, true, true, true } };
     for (const Case& c : cases) {
         list->clearSelection();
         for (int row = 0; row < c.Selected; ++row)
@@ -437,13 +442,8 @@ TEST_F(PanePostPreviewTest, TheArticleIsCopiedSearchedAndItsNewWindowLinksGoToAB
     const QString html = QStringLiteral(
         "<html><body style=\"margin:0\"><a id=\"away\" target=\"_blank\" href=\"http://127.0.0.1:9/tides\" "
         "style=\"display:block;width:300px;height:120px\">Tide tables</a><p>Lighthouse</p></body></html>");
-    TOxNntpPythonPeer peer(QJsonObject { { "articles",
-        QJsonArray { MimeArticle(1, QStringLiteral("Links"), QStringLiteral("Content-Type: text/html; charset=UTF-8\n"),
-            html) } } });
-    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
-    Start();
-    AddGroup(peer.Port());
-    TPanePostPreview* preview = Open();
+    TPanePostPreview* preview = StartServing(QJsonArray {
+        MimeArticle(1, QStringLiteral("Links"), QStringLiteral("Content-Type: text/html; charset=UTF-8\n"), html) });
     ASSERT_TRUE(preview);
     QWidget* article = preview->Browser()->View();
     EXPECT_FALSE(preview->CanRunCommand(ppcFindOnPage, article));
@@ -460,8 +460,8 @@ TEST_F(PanePostPreviewTest, TheArticleIsCopiedSearchedAndItsNewWindowLinksGoToAB
     EXPECT_TRUE(preview->SelectedArticleText().contains(QStringLiteral("Lighthouse")));
     QApplication::clipboard()->clear();
     preview->RunCommand(ppcCopy, article);
-    EXPECT_TRUE(OxWaitUntil(
-        [] { return QApplication::clipboard()->text().contains(QStringLiteral("Lighthouse")); }, 10000));
+    EXPECT_TRUE(
+        OxWaitUntil([] { return QApplication::clipboard()->text().contains(QStringLiteral("Lighthouse")); }, 10000));
 
     prompter.AnswerInput(QStringLiteral("Lighthouse"));
     preview->RunCommand(ppcFindOnPage, article);
@@ -500,13 +500,8 @@ TEST_F(PanePostPreviewTest, SelectedWordsBecomeTheShownPostingsKeywordWithUndoAn
 {
     const QString html = QStringLiteral("<html><body><p id=\"word\">  Lighthouse </p><p id=\"blank\">&nbsp; &nbsp;</p>"
                                         "</body></html>");
-    TOxNntpPythonPeer peer(QJsonObject { { "articles",
-        QJsonArray { MimeArticle(1, QStringLiteral("Beacons"), QStringLiteral("Content-Type: text/html; charset=UTF-8\n"),
-            html) } } });
-    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
-    Start();
-    AddGroup(peer.Port());
-    TPanePostPreview* preview = Open();
+    TPanePostPreview* preview = StartServing(QJsonArray {
+        MimeArticle(1, QStringLiteral("Beacons"), QStringLiteral("Content-Type: text/html; charset=UTF-8\n"), html) });
     ASSERT_TRUE(preview);
     TOxDiscCmdH* handler = DiscCmdH();
     QWidget* article = preview->Browser()->View();

@@ -719,3 +719,85 @@ int OxDialogStepsMissed(QList<TOxDialogStep>& steps)
     steps.removeIf([](const TOxDialogStep& step) { return step.Passing; });
     return int(steps.size());
 }
+
+// ---- News groups and keywords ----
+
+#include "OxUCvDiscServerItem.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvServices.h"
+#include "OxUMCComProcsLookup.h"
+
+#include <QComboBox>
+#include <QListView>
+#include <QToolButton>
+
+void OxAddLoopbackNewsGroup(quint16 port)
+{
+    const QString reposId = GetRepositoriesCtlr()->GetDefaultRepositoryId();
+    const auto root = FindItem({ reposId, GetReposRootItemId(reposId) });
+    ASSERT_TRUE(root);
+    std::shared_ptr<IOxCvItem> server;
+    std::shared_ptr<IOxCvRelationship> place;
+    CreateChildItem(OxItemTypeDiscServer, root, QStringLiteral("Loopback News"), server, place);
+    auto& data = dynamic_cast<IOxCvDiscServerItem&>(*server);
+    data.SetHost(QStringLiteral("127.0.0.1"));
+    data.SetPort(QString::number(port));
+    data.SetFullName(QStringLiteral("Ann Lee"));
+    data.SetEmailAddr(QStringLiteral("ann@example.org"));
+    std::shared_ptr<IOxCvItem> group;
+    CreateChildItem(OxItemTypeDiscGroup, server, QStringLiteral("misc.test"), group, place);
+    CommitUpdates();
+}
+
+QStringList OxKeywordResults(QWidget* window, const QString& keyword)
+{
+    QStringList found;
+    QToolButton* page = nullptr;
+    for (QToolButton* button : window->findChildren<QToolButton*>())
+        if (button->isVisible() && button->text() == QStringLiteral("Keyword Index"))
+            page = button;
+    if (!page)
+        return found;
+    QTest::mouseClick(page, Qt::LeftButton);
+    QLineEdit* box = nullptr;
+    if (!OxWaitUntil([&] { return (box = OxFindShown<QLineEdit>(window, QStringLiteral("edLookFor"))); }, 5000))
+        return found;
+    auto* keywords = OxFindShown<QListView>(window, QStringLiteral("LBKeywords"));
+    if (!keywords)
+        return found;
+    OxWaitUntil(
+        [&] {
+            if (keywords->model()->rowCount() > 0)
+                return true;
+            // The quick files follow the rows on their own turn; choosing the
+            // repository again reloads.
+            if (auto* chooser = OxFindShown<QComboBox>(window, QStringLiteral("cboRepository")))
+                Q_EMIT chooser->activated(0);
+            return false;
+        },
+        20000);
+    box->setFocus();
+    QTest::keyClicks(box, keyword);
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClick(box, Qt::Key_Return);
+    TFormCvItemList* results = nullptr;
+    OxWaitUntil(
+        [&] {
+            for (TFormCvItemList* list : window->findChildren<TFormCvItemList*>())
+                if (list->windowTitle() == QStringLiteral("Keyword Results"))
+                    results = list;
+            return results && results->GetItemCount() > 0;
+        },
+        5000);
+    if (!results)
+        return found;
+    const QAbstractItemModel* model = results->Grid()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(); ++column)
+            cells << model->index(row, column).data().toString();
+        found << cells.join(u'|');
+    }
+    return found;
+}
