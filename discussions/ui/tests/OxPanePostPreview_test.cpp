@@ -349,6 +349,9 @@ TEST_F(PanePostPreviewTest, AnInlinePictureShowsAndSearchTermsAreMarkedOnlyWhenR
     ASSERT_TRUE(OxWaitUntil([&] { return !legend().isEmpty(); }, 30000));
     EXPECT_TRUE(legend().contains(QStringLiteral("These search terms have been highlighted:")));
     EXPECT_TRUE(legend().contains(QStringLiteral("harbour")));
+    // The marks stay: nothing loads the article again.
+    QTest::qWait(500);
+    EXPECT_FALSE(legend().isEmpty());
     OxSaveScreenshot(window.get(), QStringLiteral("PanePostPreview-search-terms"));
 
     FocusRow(QStringLiteral("Harbour dues"));
