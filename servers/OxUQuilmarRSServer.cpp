@@ -39,12 +39,12 @@ bool TOxWriteTurns::Acquire(const void* owner, int timeoutMs)
         FHolder = owner;
         return true;
     }
-    TWaiter waiter;
-    waiter.Owner = owner;
-    FWaiting.push_back(&waiter);
-    if (waiter.Wake.wait_for(lock, std::chrono::milliseconds(qMax(0, timeoutMs)), [&] { return waiter.Granted; }))
+    const auto waiter = std::make_shared<TWaiter>();
+    waiter->Owner = owner;
+    FWaiting.push_back(waiter);
+    if (waiter->Wake.wait_for(lock, std::chrono::milliseconds(qMax(0, timeoutMs)), [&] { return waiter->Granted; }))
         return true;
-    FWaiting.erase(std::find(FWaiting.begin(), FWaiting.end(), &waiter));
+    FWaiting.erase(std::find(FWaiting.begin(), FWaiting.end(), waiter));
     return false;
 }
 
@@ -52,20 +52,20 @@ bool TOxWriteTurns::Run(const void* owner, int timeoutMs, const std::function<vo
 {
     std::unique_lock lock(FLock);
     if (FHolder || !FWaiting.empty()) {
-        TWaiter waiter;
-        waiter.Owner = owner;
-        waiter.Work = &work;
-        FWaiting.push_back(&waiter);
+        const auto waiter = std::make_shared<TWaiter>();
+        waiter->Owner = owner;
+        waiter->Work = &work;
+        FWaiting.push_back(waiter);
         // Not woken when the work is taken: only once it is done.
-        if (!waiter.Wake.wait_for(
-                lock, std::chrono::milliseconds(qMax(0, timeoutMs)), [&] { return waiter.Granted || waiter.Taken; })) {
-            FWaiting.erase(std::find(FWaiting.begin(), FWaiting.end(), &waiter));
+        if (!waiter->Wake.wait_for(lock, std::chrono::milliseconds(qMax(0, timeoutMs)),
+                [&] { return waiter->Granted || waiter->Taken; })) {
+            FWaiting.erase(std::find(FWaiting.begin(), FWaiting.end(), waiter));
             return false;
         }
-        if (waiter.Taken) {
-            waiter.Wake.wait(lock, [&] { return waiter.Done; });
-            if (waiter.Failure)
-                std::rethrow_exception(waiter.Failure);
+        if (waiter->Taken) {
+            waiter->Wake.wait(lock, [&] { return waiter->Done; });
+            if (waiter->Failure)
+                std::rethrow_exception(waiter->Failure);
             return true;
         }
     } else {
@@ -82,7 +82,6 @@ bool TOxWriteTurns::Run(const void* owner, int timeoutMs, const std::function<vo
     lock.lock();
     FInWork = false;
     HandOn(lock, true);
-    lock.unlock();
     if (failure)
         std::rethrow_exception(failure);
     return true;
@@ -91,18 +90,27 @@ bool TOxWriteTurns::Run(const void* owner, int timeoutMs, const std::function<vo
 void TOxWriteTurns::HandOn(std::unique_lock<std::mutex>& lock, bool runWork)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(HandOnBudgetUs);
+    // Waiters are told with the lock let go, so that a woken one does not
+    // wait for it at once; each is kept alive here until told.
+    std::shared_ptr<TWaiter> done;
     while (!FWaiting.empty()) {
-        TWaiter* next = FWaiting.front();
+        std::shared_ptr<TWaiter> next = std::move(FWaiting.front());
         FWaiting.pop_front();
         FHolder = next->Owner;
         if (!runWork || !next->Work || std::chrono::steady_clock::now() >= until) {
             next->Granted = true;
+            lock.unlock();
+            if (done)
+                done->Wake.notify_one();
             next->Wake.notify_one();
             return;
         }
         next->Taken = true;
         FInWork = true;
         lock.unlock();
+        if (done)
+            done->Wake.notify_one();
+        done.reset();
         try {
             (*next->Work)();
         } catch (...) {
@@ -110,12 +118,13 @@ void TOxWriteTurns::HandOn(std::unique_lock<std::mutex>& lock, bool runWork)
         }
         lock.lock();
         FInWork = false;
-        // The waiter's stack holds it: told only under the lock, after
-        // which it may be gone.
         next->Done = true;
-        next->Wake.notify_one();
+        done = std::move(next);
     }
     FHolder = nullptr;
+    lock.unlock();
+    if (done)
+        done->Wake.notify_one();
 }
 
 bool TOxWriteTurns::Busy()

@@ -125,7 +125,7 @@ public:
     size_t Waiting();
     // How long a thread that ends its turn goes on running others' work
     // before it hands the turn to the next waiter and answers its own client.
-    static constexpr int HandOnBudgetUs = 2000;
+    static constexpr int HandOnBudgetUs = 5000;
 
 private:
     struct TWaiter {
@@ -140,13 +140,14 @@ private:
         std::condition_variable Wake;
     };
     // With the turn held by the caller: runs queued work while the budget
-    // lasts, then grants the turn to the next waiter, if any.
+    // lasts, then grants the turn to the next waiter, if any; returns with
+    // the lock let go.
     void HandOn(std::unique_lock<std::mutex>& lock, bool runWork);
     std::mutex FLock;
     const void* FHolder = nullptr;
     // The holder's turn ends with the work it runs.
     bool FInWork = false;
-    std::deque<TWaiter*> FWaiting;
+    std::deque<std::shared_ptr<TWaiter>> FWaiting;
 };
 
 // The flushes of the repository's log to the disk that commits wait for
