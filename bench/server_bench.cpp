@@ -5,9 +5,10 @@
 // echo, encrypted >= 70% of plain; 0 round trips leaves them out); small commits (an item each) by 1, 4 and 16 clients
 // at once (or the counts given), each over its own session, three runs each (or the rounds given), with the total rate,
 // the spread of a commit's time and the process's processor time a commit (targets at 16: the total at least that of
-// one client, p95 under 50 ms); then repository_bench's tree (10,000 items, 0 leaves it out) stored in one commit and
-// loaded through the information services over the local agent and over the server agent, plain and encrypted, with the
-// round trips each took (targets: <= 10x the local time plain, 12x encrypted).
+// one client, p95 under 50 ms; the counts run in turn, round after round); then repository_bench's tree (10,000 items,
+// 0 leaves it out) stored in one commit and loaded through the information services over the local agent and over the
+// server agent, plain and encrypted, with the round trips each took (targets: <= 10x the local time plain, 12x
+// encrypted).
 #include "OxBenchSqlite.h"
 #include "OxBenchTree.h"
 #include "OxUCvFolderItem.h"
@@ -320,15 +321,30 @@ int main(int argc, char* argv[])
             clientCounts.append(count.toInt());
     }
     const int rounds = argc > 4 ? QByteArray(argv[4]).toInt() : 3;
-    for (const int clients : clientCounts) {
-        for (int round = 0; round < rounds; ++round) {
+    // Each round runs every count in turn, so that a change in the
+    // machine's load falls on all of them alike; each count's rate is also
+    // given as a share of the first count's in the same round.
+    std::vector<std::vector<double>> shares(size_t(clientCounts.size()));
+    for (int round = 0; round < rounds; ++round) {
+        double first = 0;
+        for (qsizetype k = 0; k < clientCounts.size(); ++k) {
+            const int clients = clientCounts[k];
             const CommitRun run = CommitClients(rs, clients, 3000);
-            std::printf(
-                "%2d clients: %.0f commits/s, median %.1f ms, p95 %.1f ms, slowest %.1f ms, processor time %.0f us "
-                "a commit, %d failed\n",
-                clients, run.Rate, run.Median, run.P95, run.Slowest, run.ProcessorUs, run.Failures);
+            if (k == 0)
+                first = run.Rate;
+            const double share = first > 0 ? 100 * run.Rate / first : 0;
+            shares[size_t(k)].push_back(share);
+            std::printf("round %d, %2d clients: %.0f commits/s (%.0f%% of %d), median %.1f ms, p95 %.1f ms, slowest "
+                        "%.1f ms, processor time %.0f us a commit, %d failed\n",
+                round + 1, clients, run.Rate, share, clientCounts[0], run.Median, run.P95, run.Slowest, run.ProcessorUs,
+                run.Failures);
             std::fflush(stdout);
         }
+    }
+    for (qsizetype k = 1; k < clientCounts.size() && rounds > 0; ++k) {
+        const auto [low, high] = std::minmax_element(shares[size_t(k)].begin(), shares[size_t(k)].end());
+        std::printf("%2d clients' rate of %d's in the same round: %.0f-%.0f%%\n", clientCounts[k], clientCounts[0],
+            *low, *high);
     }
     std::printf("targets: 16 clients at least the rate of 1, p95 under 50 ms\n");
 

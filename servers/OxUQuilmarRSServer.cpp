@@ -39,13 +39,92 @@ bool TOxWriteTurns::Acquire(const void* owner, int timeoutMs)
         FHolder = owner;
         return true;
     }
-    TWaiter waiter;
-    waiter.Owner = owner;
-    FWaiting.push_back(&waiter);
-    if (waiter.Wake.wait_for(lock, std::chrono::milliseconds(qMax(0, timeoutMs)), [&] { return waiter.Granted; }))
+    const auto waiter = std::make_shared<TWaiter>();
+    waiter->Owner = owner;
+    FWaiting.push_back(waiter);
+    if (waiter->Wake.wait_for(lock, std::chrono::milliseconds(qMax(0, timeoutMs)), [&] { return waiter->Granted; }))
         return true;
-    FWaiting.erase(std::find(FWaiting.begin(), FWaiting.end(), &waiter));
+    FWaiting.erase(std::find(FWaiting.begin(), FWaiting.end(), waiter));
     return false;
+}
+
+bool TOxWriteTurns::Run(const void* owner, int timeoutMs, const std::function<void()>& work)
+{
+    std::unique_lock lock(FLock);
+    if (FHolder || !FWaiting.empty()) {
+        const auto waiter = std::make_shared<TWaiter>();
+        waiter->Owner = owner;
+        waiter->Work = &work;
+        FWaiting.push_back(waiter);
+        // Not woken when the work is taken: only once it is done.
+        if (!waiter->Wake.wait_for(lock, std::chrono::milliseconds(qMax(0, timeoutMs)),
+                [&] { return waiter->Granted || waiter->Taken; })) {
+            FWaiting.erase(std::find(FWaiting.begin(), FWaiting.end(), waiter));
+            return false;
+        }
+        if (waiter->Taken) {
+            waiter->Wake.wait(lock, [&] { return waiter->Done; });
+            if (waiter->Failure)
+                std::rethrow_exception(waiter->Failure);
+            return true;
+        }
+    } else {
+        FHolder = owner;
+    }
+    FInWork = true;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+        work();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lock.lock();
+    FInWork = false;
+    HandOn(lock, true);
+    if (failure)
+        std::rethrow_exception(failure);
+    return true;
+}
+
+void TOxWriteTurns::HandOn(std::unique_lock<std::mutex>& lock, bool runWork)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(HandOnBudgetUs);
+    // Waiters are told with the lock let go, so that a woken one does not
+    // wait for it at once; each is kept alive here until told.
+    std::shared_ptr<TWaiter> done;
+    while (!FWaiting.empty()) {
+        std::shared_ptr<TWaiter> next = std::move(FWaiting.front());
+        FWaiting.pop_front();
+        FHolder = next->Owner;
+        if (!runWork || !next->Work || std::chrono::steady_clock::now() >= until) {
+            next->Granted = true;
+            lock.unlock();
+            if (done)
+                done->Wake.notify_one();
+            next->Wake.notify_one();
+            return;
+        }
+        next->Taken = true;
+        FInWork = true;
+        lock.unlock();
+        if (done)
+            done->Wake.notify_one();
+        done.reset();
+        try {
+            (*next->Work)();
+        } catch (...) {
+            next->Failure = std::current_exception();
+        }
+        lock.lock();
+        FInWork = false;
+        next->Done = true;
+        done = std::move(next);
+    }
+    FHolder = nullptr;
+    lock.unlock();
+    if (done)
+        done->Wake.notify_one();
 }
 
 bool TOxWriteTurns::Busy()
@@ -54,19 +133,20 @@ bool TOxWriteTurns::Busy()
     return FHolder || !FWaiting.empty();
 }
 
-void TOxWriteTurns::Release(const void* owner)
+size_t TOxWriteTurns::Waiting()
 {
     std::lock_guard lock(FLock);
-    if (FHolder != owner)
+    return FWaiting.size();
+}
+
+void TOxWriteTurns::Release(const void* owner)
+{
+    std::unique_lock lock(FLock);
+    if (FHolder != owner || FInWork)
         return;
-    FHolder = nullptr;
-    if (FWaiting.empty())
-        return;
-    TWaiter* next = FWaiting.front();
-    FWaiting.pop_front();
-    FHolder = next->Owner;
-    next->Granted = true;
-    next->Wake.notify_one();
+    // The next waiter's work is run by its own thread: this one may be
+    // anywhere (a dropped connection, the idle sweep).
+    HandOn(lock, false);
 }
 
 TOxSharedLogFlush::TOxSharedLogFlush(std::function<bool()> flush)
@@ -505,13 +585,25 @@ void TOxQuilmarRSServer::BeginPendingTransaction(TOxQuilmarRSSession& session, T
     } catch (const std::exception&) {
         // The commit flushes by itself.
     }
+    // As long as the engine would wait for the lock itself.
+    if (!FWriteTurns.Acquire(&session, TOxSqliteDatabase::DefaultBusyTimeout))
+        FailTurnWait(session);
+    session.HoldsWriteTurn = true;
+    BeginInTurn(session, call);
+}
+
+void TOxQuilmarRSServer::FailTurnWait(TOxQuilmarRSSession& session)
+{
+    DropHeldWrites(session);
+    session.TransactionBeginFailed = true;
+    throw EOxRepositoryException(
+        QStringLiteral("The repository is in use by other sessions; the transaction could not be started."),
+        reSystemError);
+}
+
+void TOxQuilmarRSServer::BeginInTurn(TOxQuilmarRSSession& session, TOxQMTLServerCall& call)
+{
     try {
-        // As long as the engine would wait for the lock itself.
-        if (!FWriteTurns.Acquire(&session, TOxSqliteDatabase::DefaultBusyTimeout))
-            throw EOxRepositoryException(
-                QStringLiteral("The repository is in use by other sessions; the transaction could not be started."),
-                reSystemError);
-        session.HoldsWriteTurn = true;
         FAgent->StartTransaction(session.AgentSession);
         session.TransactionOpen = true;
     } catch (...) {
@@ -555,6 +647,67 @@ void TOxQuilmarRSServer::BeginPendingTransaction(TOxQuilmarRSSession& session, T
         throw;
     }
     call.Answer = answer;
+}
+
+void TOxQuilmarRSServer::CommitHeldWrites(TOxQuilmarRSSession& session, TOxQMTLServerCall& call)
+{
+    session.TransactionPending = false;
+    try {
+        ShareLogFlush(session, true);
+    } catch (const std::exception&) {
+        // The commit flushes by itself.
+    }
+    // Its whole work known, the transaction may be run by the writer ahead
+    // of it, which asks the client nothing: this thread waits meanwhile
+    // and none other touches the session.
+    TOxRSPasswordRequest* const request = CurrentPasswordRequest;
+    const std::function<void()> work = [&] {
+        const TOxRSPasswordScope scope(*request);
+        session.HoldsWriteTurn = true;
+        const auto leave = qScopeGuard([&] { session.HoldsWriteTurn = false; });
+        BeginInTurn(session, call);
+        CommitInTurn(session);
+    };
+    const QByteArray answer = call.Answer;
+    if (!FWriteTurns.Run(&session, TOxSqliteDatabase::DefaultBusyTimeout, work))
+        FailTurnWait(session);
+    call.Answer = answer;
+}
+
+void TOxQuilmarRSServer::CommitInTurn(TOxQuilmarRSSession& session)
+{
+    try {
+        OxQuilmarRSBeforeCommit(session, *FAgent);
+    } catch (...) {
+        // Refused, and rolled back.
+        session.TransactionOpen = false;
+        throw;
+    }
+    FAgent->CommitTransaction(session.AgentSession);
+    OxQuilmarRSTransactionEnded(session);
+    session.TransactionOpen = false;
+    if (session.SharesLogFlush)
+        session.CommitWritten = FLogFlush.Written();
+}
+
+void TOxQuilmarRSServer::AwaitCommitFlush(TOxQuilmarRSSession& session)
+{
+    if (!session.SharesLogFlush)
+        return;
+    // Written, not yet on the disk: the next writer goes on while this one
+    // waits for a flush, which others may share.
+    ReleaseWriteTurn(session);
+    try {
+        ShareLogFlush(session, false);
+    } catch (const std::exception&) {
+        // Put back before the session's next request.
+    }
+    if (!FLogFlush.WaitFlushed(std::exchange(session.CommitWritten, 0))) {
+        OxServerLog(QStringLiteral("QuilmarRS: a commit of %1 from %2 could not be flushed to the disk")
+                        .arg(session.UserName, session.PeerAddress));
+        throw EOxRepositoryException(
+            QStringLiteral("The transaction was written but could not be flushed to the disk."), reSystemError);
+    }
 }
 
 void TOxQuilmarRSServer::ConnectionLost(TOxQMTLServerSession& base)
@@ -768,7 +921,7 @@ void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOx
         }
         if (session.TransactionPending && !session.HeldWrites.empty()) {
             try {
-                BeginPendingTransaction(session, call);
+                CommitHeldWrites(session, call);
             } catch (...) {
                 // Nothing of it was stored, and it is over.
                 session.TransactionBeginFailed = false;
@@ -776,42 +929,17 @@ void TOxQuilmarRSServer::Dispatch(TOxQuilmarRSSession& session, qint32 code, TOx
                 OxQuilmarRSTransactionEnded(session);
                 throw;
             }
-        }
-        if (std::exchange(session.TransactionPending, false)) {
+        } else if (std::exchange(session.TransactionPending, false)) {
             OxQuilmarRSTransactionEnded(session);
             call.Answer = AnswerOf<TOxCvOp::CommitTransaction>({});
             return;
+        } else {
+            // The turn goes on whatever the commit does: it orders the
+            // writers, the engine's lock keeps them apart.
+            const auto release = qScopeGuard([&] { ReleaseWriteTurn(session); });
+            CommitInTurn(session);
         }
-        // The turn goes on whatever the commit does: it orders the writers,
-        // the engine's lock keeps them apart.
-        const auto release = qScopeGuard([&] { ReleaseWriteTurn(session); });
-        try {
-            OxQuilmarRSBeforeCommit(session, agent);
-        } catch (...) {
-            // Refused, and rolled back.
-            session.TransactionOpen = false;
-            throw;
-        }
-        agent.CommitTransaction(s);
-        OxQuilmarRSTransactionEnded(session);
-        session.TransactionOpen = false;
-        if (session.SharesLogFlush) {
-            // Written, not yet on the disk: the next writer goes on while
-            // this one waits for a flush, which others may share.
-            const quint64 written = FLogFlush.Written();
-            ReleaseWriteTurn(session);
-            try {
-                ShareLogFlush(session, false);
-            } catch (const std::exception&) {
-                // Put back before the session's next request.
-            }
-            if (!FLogFlush.WaitFlushed(written)) {
-                OxServerLog(QStringLiteral("QuilmarRS: a commit of %1 from %2 could not be flushed to the disk")
-                                .arg(session.UserName, session.PeerAddress));
-                throw EOxRepositoryException(
-                    QStringLiteral("The transaction was written but could not be flushed to the disk."), reSystemError);
-            }
-        }
+        AwaitCommitFlush(session);
         call.Answer = AnswerOf<TOxCvOp::CommitTransaction>({});
         return;
     }

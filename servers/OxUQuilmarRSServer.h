@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,6 +92,8 @@ public:
     // The agent session's commits leave the flush to the disk to the
     // server's shared flush of the log (set only around a transaction).
     bool SharesLogFlush = false;
+    // The number of its last commit written, for the shared flush.
+    quint64 CommitWritten = 0;
 };
 
 // The turns of the sessions' transactions at the repository's write lock,
@@ -99,23 +102,52 @@ public:
 // with many clients costs more than the work and lets some wait far longer
 // than others. The lock itself stays SQLite's: a writer outside the turns
 // (indexing, a write without a transaction) still waits there.
+//
+// A transaction whose whole work is known when it waits (a commit of held
+// writes) hands that work over instead of waiting to run it: whoever ends a
+// turn runs the queued work next on its own thread, for a short while, so
+// the turn does not sit idle while a sleeping waiter is woken and scheduled
+// (which takes longer than a small commit).
 class TOxWriteTurns {
 public:
     // False when the turn did not come within the time.
     bool Acquire(const void* owner, int timeoutMs);
     void Release(const void* owner);
+    // Runs the work in the owner's turn, on this thread or on the thread
+    // that ends the turn before it; the work's exception comes out here.
+    // False, the work not run, when the turn did not come within the time.
+    // A Release of the owner inside the work does nothing: the turn ends
+    // with the work.
+    bool Run(const void* owner, int timeoutMs, const std::function<void()>& work);
     // Whether another session holds the turn or waits for it.
     bool Busy();
+    // How many wait.
+    size_t Waiting();
+    // How long a thread that ends its turn goes on running others' work
+    // before it hands the turn to the next waiter and answers its own client.
+    static constexpr int HandOnBudgetUs = 5000;
 
 private:
     struct TWaiter {
         const void* Owner = nullptr;
+        const std::function<void()>* Work = nullptr;
+        // The waiter holds the turn and runs its work itself.
         bool Granted = false;
+        // Another thread took the work, and has run it.
+        bool Taken = false;
+        bool Done = false;
+        std::exception_ptr Failure;
         std::condition_variable Wake;
     };
+    // With the turn held by the caller: runs queued work while the budget
+    // lasts, then grants the turn to the next waiter, if any; returns with
+    // the lock let go.
+    void HandOn(std::unique_lock<std::mutex>& lock, bool runWork);
     std::mutex FLock;
     const void* FHolder = nullptr;
-    std::deque<TWaiter*> FWaiting;
+    // The holder's turn ends with the work it runs.
+    bool FInWork = false;
+    std::deque<std::shared_ptr<TWaiter>> FWaiting;
 };
 
 // The flushes of the repository's log to the disk that commits wait for
@@ -220,6 +252,8 @@ public:
     TOxIndexService& IndexService() { return *FIndexService; }
     // A broker of the authentication server logged on as the relay user.
     std::unique_ptr<IOxQuilmarAPClientBroker> MakeBroker() const;
+    // How many sessions wait for their turn to write.
+    size_t WritersWaiting() { return FWriteTurns.Waiting(); }
     // Sets what the group of that name (asked of the authentication server)
     // is allowed on the repository's root and system folders.
     void GrantGroup(const QString& groupName, quint32 rights);
@@ -253,6 +287,17 @@ private:
     // the committed data; false when it must run in the transaction now.
     bool HoldWrite(TOxQuilmarRSSession& session, const TOxCvOpInfo& info, TOxStream& in, TOxQMTLServerCall& call);
     void DropHeldWrites(TOxQuilmarRSSession& session);
+    // Begins the agent's transaction in the session's turn and runs the
+    // held writes again.
+    void BeginInTurn(TOxQuilmarRSSession& session, TOxQMTLServerCall& call);
+    [[noreturn]] void FailTurnWait(TOxQuilmarRSSession& session);
+    // A pending transaction's held writes begun, run and committed in one
+    // turn, which the writer ahead may run.
+    void CommitHeldWrites(TOxQuilmarRSSession& session, TOxQMTLServerCall& call);
+    // The session's checks before a commit, and the commit.
+    void CommitInTurn(TOxQuilmarRSSession& session);
+    // Once the turn is over: the shared flush that makes the commit durable.
+    void AwaitCommitFlush(TOxQuilmarRSSession& session);
     void ReleaseWriteTurn(TOxQuilmarRSSession& session);
     // A client's transaction commits without the engine's flush, then waits
     // for the shared one; outside transactions every commit flushes itself.

@@ -1,5 +1,6 @@
 #include "OxUCvProtocol.h"
 #include "OxUQMTLSIOHandlerClient.h"
+#include "OxUQuilmarRSServer.h"
 #include "OxUSSPI.h"
 #include "support/OxRawCvCall.h"
 #include "support/OxServersTestSupport.h"
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -183,6 +185,150 @@ TEST_F(QuilmarRSCommitsTest, ClientsCommittingAtOnceShareFlushes)
     for (const TCommit& commit : commits)
         EXPECT_TRUE(std::any_of(flushes.begin(), flushes.end(),
             [&](const TFlush& flush) { return flush.Began > commit.Sent && flush.Ended <= commit.Answered; }));
+}
+
+// Work queued for the write turn is run, in the order it came, by the
+// thread that ends the turn before it, each owner hearing its own result or
+// failure; a release inside the work keeps the turn to the work's end; the
+// thread runs others' work only for a while, then hands the turn on; a
+// waiter for the turn itself gets it in its place; work whose wait timed
+// out never runs.
+TEST(WriteTurns, QueuedWorkRunsOnTheThreadEndingTheTurnBeforeIt)
+{
+    TOxWriteTurns turns;
+    int owners[8] = {};
+    std::mutex lock;
+    std::vector<std::pair<int, std::thread::id>> ran;
+    const auto record = [&](int who) {
+        std::lock_guard guard(lock);
+        ran.emplace_back(who, std::this_thread::get_id());
+    };
+    std::atomic<bool> go { false };
+    std::atomic<bool> turnKept { false };
+    std::thread::id threads[8];
+    std::vector<std::thread> running;
+    const auto queue = [&](int who, const std::function<void()>& body) {
+        const size_t before = turns.Waiting();
+        running.emplace_back([&, who, body] {
+            threads[who] = std::this_thread::get_id();
+            body();
+        });
+        ASSERT_TRUE(OxWaitUntil([&] { return turns.Waiting() == before + 1; }, 30000)) << who;
+    };
+    running.emplace_back([&] {
+        threads[0] = std::this_thread::get_id();
+        EXPECT_TRUE(turns.Run(&owners[0], 1000, [&] {
+            record(0);
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
+    });
+    ASSERT_TRUE(OxWaitUntil([&] { return turns.Busy(); }, 30000));
+    EXPECT_FALSE(turns.Run(&owners[5], 50, [&] { record(5); }));
+    EXPECT_EQ(turns.Waiting(), 0u);
+    queue(1, [&] {
+        EXPECT_TRUE(turns.Run(&owners[1], 30000, [&] {
+            record(1);
+            turns.Release(&owners[1]);
+            turnKept = !turns.Acquire(&owners[7], 0);
+        }));
+    });
+    queue(2, [&] {
+        try {
+            turns.Run(&owners[2], 30000, [&] {
+                record(2);
+                throw std::runtime_error("two");
+            });
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "two");
+        }
+    });
+    queue(6, [&] {
+        EXPECT_TRUE(turns.Run(&owners[6], 30000, [&] {
+            record(6);
+            std::this_thread::sleep_for(std::chrono::microseconds(TOxWriteTurns::HandOnBudgetUs + 1000));
+        }));
+    });
+    queue(4, [&] { EXPECT_TRUE(turns.Run(&owners[4], 30000, [&] { record(4); })); });
+    queue(3, [&] {
+        ASSERT_TRUE(turns.Acquire(&owners[3], 30000));
+        record(3);
+        turns.Release(&owners[3]);
+    });
+    go = true;
+    for (std::thread& thread : running)
+        thread.join();
+    EXPECT_TRUE(turnKept);
+    EXPECT_FALSE(turns.Busy());
+    std::vector<int> order;
+    for (const auto& [who, thread] : ran)
+        order.push_back(who);
+    EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 6, 4, 3 }));
+    ASSERT_EQ(ran.size(), 6u);
+    EXPECT_EQ(ran[1].second, threads[0]);
+    EXPECT_EQ(ran[4].second, threads[4]);
+    EXPECT_EQ(ran[5].second, threads[3]);
+}
+
+// Commits that queue behind a writer are run for their sessions while they
+// wait, and each client hears its own commit's result: a refused one (a
+// user's new items that nothing holds) stored nothing of its transaction,
+// an accepted one all of it.
+TEST_F(QuilmarRSCommitsTest, CommitsQueuedBehindAWriterEachHearTheirOwnResult)
+{
+    QByteArray adminSession;
+    const auto admin = FRS.Client(QStringLiteral("alice"), adminSession);
+    struct TClient {
+        QString User;
+        qint32 Commit;
+    };
+    const std::vector<TClient> clients { { QStringLiteral("alice"), 0 },
+        { QStringLiteral("bob"), OxCvResultAccessDenied }, { QStringLiteral("alice"), 0 },
+        { QStringLiteral("carol"), OxCvResultAccessDenied }, { QStringLiteral("alice"), 0 },
+        { QStringLiteral("bob"), OxCvResultAccessDenied } };
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::pair<TItem, TItem>> written(clients.size());
+        std::vector<qint32> results(clients.size(), -2);
+        std::atomic<size_t> ready { 0 };
+        std::atomic<bool> go { false };
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < clients.size(); ++i)
+            threads.emplace_back([&, i] {
+                QByteArray session;
+                const auto client = FRS.Client(clients[i].User, session);
+                TOxCvShape<TOxCvOp::UserId>::Answer user;
+                const bool known = OxRawCvCall<TOxCvOp::UserId>(*client, session, {}, &user) == 0;
+                ++ready;
+                ASSERT_TRUE(known);
+                while (!go)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                auto& [first, second] = written[i];
+                first = NewItem(QStringLiteral("first"));
+                second = NewItem(QStringLiteral("second"));
+                first.Rec.OwnerId = second.Rec.OwnerId = user.Value;
+                ASSERT_EQ(OxRawCvCall<TOxCvOp::StartTransaction>(*client, session, {}), 0);
+                ASSERT_EQ(OxRawCvCall<TOxCvOp::WriteItemRec>(*client, session, first), 0) << i;
+                ASSERT_EQ(OxRawCvCall<TOxCvOp::WriteItemRec>(*client, session, second), 0) << i;
+                results[i] = OxRawCvCall<TOxCvOp::CommitTransaction>(*client, session, {});
+            });
+        EXPECT_TRUE(OxWaitUntil([&] { return ready == clients.size(); }, 30000));
+        // The administrator's transaction holds the turn from its read on.
+        EXPECT_EQ(OxRawCvCall<TOxCvOp::StartTransaction>(*admin, adminSession, {}), 0);
+        EXPECT_FALSE(Stored(*admin, adminSession, NewItem(QString()).Rec.Id));
+        go = true;
+        const bool queued = OxWaitUntil([&] { return FRS.Server().WritersWaiting() == clients.size(); }, 30000);
+        EXPECT_TRUE(queued);
+        EXPECT_EQ(OxRawCvCall<TOxCvOp::CommitTransaction>(*admin, adminSession, {}), 0);
+        for (std::thread& thread : threads)
+            thread.join();
+        for (size_t i = 0; i < clients.size(); ++i) {
+            const bool kept = clients[i].Commit == 0;
+            EXPECT_EQ(results[i], clients[i].Commit) << i;
+            EXPECT_EQ(Stored(*admin, adminSession, written[i].first.Rec.Id), kept) << i;
+            EXPECT_EQ(Stored(*admin, adminSession, written[i].second.Rec.Id), kept) << i;
+        }
+    }
 }
 
 // The repository server program killed while clients commit transactions
