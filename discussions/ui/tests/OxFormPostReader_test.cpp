@@ -115,7 +115,7 @@ TEST_F(FormPostReaderTest, OpeningAnUnreadPostingMarksItReadOnceAndMovesFollowTh
     ASSERT_EQ(Readers().size(), 1);
     TFormPostReader* reader = Readers().first();
     EXPECT_EQ(reader->windowTitle(), QStringLiteral("Second"));
-    EXPECT_TRUE(reader->View()->toPlainText().contains(QLatin1String("Body of Second")));
+    EXPECT_TRUE(reader->ShownHtml().contains(QLatin1String("Body of Second")));
     EXPECT_EQ(NumUnread(), 3);
     // Opened again: the same window, nothing counted twice.
     OpenRow(pane, QStringLiteral("Second"));
@@ -157,7 +157,7 @@ TEST_F(FormPostReaderTest, OpeningAnUnreadPostingMarksItReadOnceAndMovesFollowTh
 
     // The tree showing no group (or another) disables every move.
     pane->CloseGroup();
-    reader->UpdateNavActions();
+    reader->UpdateActions();
     EXPECT_EQ(enabled(), QStringLiteral("0000"));
 }
 
