@@ -34,6 +34,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -143,7 +144,9 @@ TFormPostReader::TFormPostReader(QWidget* parent)
     FBrowser->SetPageScriptsEnabled(false);
     QWebEngineSettings* settings = FBrowser->Page()->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    // The page is local: its own pictures are files. The request filter lets
+    // through no file outside the posting's picture folder.
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     FInterceptor = new TOxPostPageInterceptor(QString(), FBrowser->Page());
     FBrowser->Page()->setUrlRequestInterceptor(FInterceptor);
     FBrowser->View()->setAcceptDrops(false);
@@ -291,10 +294,10 @@ void TFormPostReader::BuildActions()
     });
     bind(AddAction(QStringLiteral("actPrintPreview"), QStringLiteral("Print Pre&view..."), {},
              QStringLiteral("document-print-preview")),
-        [this] { Print(true); });
+        [this] { PrintSwallowingErrors(true); });
     bind(AddAction(QStringLiteral("actPrint"), QStringLiteral("&Print"), QStringLiteral("Ctrl+P"),
              QStringLiteral("document-print")),
-        [this] { Print(false); });
+        [this] { PrintSwallowingErrors(false); });
     bind(AddAction(QStringLiteral("actClose"), QStringLiteral("Close"), {}, QStringLiteral("window-close")),
         [this] { close(); });
     bind(AddAction(QStringLiteral("actCopy"), QStringLiteral("Copy"), {}, QStringLiteral("edit-copy")),
@@ -592,10 +595,13 @@ void TFormPostReader::LoadAttachments(const std::shared_ptr<IOxCvItem>& item)
 {
     FAttachments->clear();
     QList<std::tuple<QString, qint64, TOxRQId>> entries;
-    auto it = item->GetRelationshipsIterator(OxNaturesEmbedding, OxDirectionsFromItem);
+    // The handler files the attached files it saved as held children; replies
+    // are held too, and are no documents.
+    auto it = item->GetRelationshipsIterator(OxNaturesEmbedding | OxNaturesHolding, OxDirectionsFromItem);
     for (it->First(); !it->IsDone(); it->Next()) {
-        const auto child = std::dynamic_pointer_cast<IOxCvDocBaseItem>(FindItem(it->GetCurrent()->GetToItemRQId()));
-        if (child)
+        const auto found = FindItem(it->GetCurrent()->GetToItemRQId());
+        const auto child = std::dynamic_pointer_cast<IOxCvDocBaseItem>(found);
+        if (child && !dynamic_cast<IOxCvDiscPostingItem*>(found.get()))
             entries.append({ it->GetCurrent()->GetCaption(), child->GetFileSize(), it->GetCurrent()->GetRQId() });
     }
     std::sort(entries.begin(), entries.end(),
@@ -841,35 +847,53 @@ QString TFormPostReader::AttachmentsHtml()
     return html;
 }
 
-void TFormPostReader::Print(bool preview)
+bool TFormPostReader::PrintTo(QPrinter* printer)
 {
     const auto item = GetPosting(true);
     if (!item)
-        return;
+        return false;
     TOxDiscCmdH* handler = DiscCmdH();
     TOxPost& post = *dynamic_cast<IOxCvDiscPostingItem&>(*item).GetPost();
     if (!post.BodyLoaded && !(handler ? handler->GetAndParsePostingBody(item, &FNews) : FNews.GetArticle(post)))
-        return;
+        return false;
     const QString header = handler ? handler->BuildPostingHeaderHtml(item, AttachmentsHtml()) : QString();
     const QString pictures = FNews.RenderingStyle.TempDir() + OxMessageIdFileName(post.MessageId);
-    const QString html = FShownHtml;
+    QEventLoop wait;
+    bool printed = false;
+    OxPrintPostPage(header, FShownHtml, pictures, printer, this, [&wait, &printed](bool ok) {
+        printed = ok;
+        wait.quit();
+    });
+    wait.exec();
+    return printed;
+}
+
+void TFormPostReader::PrintSwallowingErrors(bool preview)
+{
+    // A posting that cannot be printed leaves the window as it is.
+    try {
+        Print(preview);
+    } catch (const std::exception& error) {
+        DebugLog(QStringLiteral("TFormPostReader: not printed: ") + QString::fromUtf8(error.what()), 3);
+    }
+}
+
+void TFormPostReader::Print(bool preview)
+{
+    if (GetPosting(true) == nullptr)
+        return;
     QPrinter& printer = SharedPrinter();
-    const auto printTo = [this, header, html, pictures](QPrinter* target) {
-        QEventLoop wait;
-        OxPrintPostPage(header, html, pictures, target, this, [&wait](bool) { wait.quit(); });
-        wait.exec();
-    };
     if (preview) {
         QPrintPreviewDialog dialog(&printer, this);
         dialog.setObjectName(QStringLiteral("PrintPreview"));
-        connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, printTo);
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this](QPrinter* target) { PrintTo(target); });
         dialog.exec();
         return;
     }
     QPrintDialog dialog(&printer, this);
     dialog.setObjectName(QStringLiteral("PrintDialog"));
     if (dialog.exec() == QDialog::Accepted)
-        printTo(&printer);
+        PrintTo(&printer);
 }
 
 bool TFormPostReader::OpenAttachment()

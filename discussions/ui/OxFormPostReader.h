@@ -18,6 +18,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QMenuBar;
+class QPrinter;
 class QToolBar;
 class TOxBrowserHost;
 class TOxFormPersistence;
@@ -84,7 +85,11 @@ public:
     // Writes the article as received to the file.
     void SaveArticle(const QString& path);
     void SaveAs();
+    // Print or preview, the print dialog first.
     void Print(bool preview);
+    // The header block, the attachment table and the article onto the
+    // printer; false when nothing was printed.
+    bool PrintTo(QPrinter* printer);
     bool OpenAttachment();
 
     // A link of the article was followed; the program's navigate request
@@ -115,6 +120,7 @@ private:
     void MarkRead(const std::shared_ptr<IOxCvItem>& posting);
     void SetHtml(const QString& html);
     void DocumentLoaded(bool ok);
+    void PrintSwallowingErrors(bool preview);
     void Copy();
     void SelectAll();
     void FindOnPage();
