@@ -1,5 +1,6 @@
 // The reader window opened from the thread tree of the assembled window, over
 // a real repository and the scripted news server on loopback.
+#include "OxFormPostEditor.h"
 #include "OxFormPostReader.h"
 #include "OxPaneDiscTree.h"
 #include "OxUCvDiscGroupItem.h"
@@ -378,6 +379,31 @@ TEST_F(FormPostReaderTest, SavesTheRawArticlePrintsAndClosesWhenABodyCannotBeHad
     QFile pdf(printer.outputFileName());
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
+
+    // New and Reply Group open editors for the group and for this posting.
+    const auto editor = [&](const QString& action) -> TFormPostEditor* {
+        const int before = DiscCmdH()->PostEditorCount();
+        reader->Action(action)->trigger();
+        if (DiscCmdH()->PostEditorCount() != before + 1)
+            return nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<TFormPostEditor*>(widget); shown && shown->isVisible()
+                && !shown->property("seen").toBool()) {
+                shown->setProperty("seen", true);
+                return shown;
+            }
+        return nullptr;
+    };
+    reader->UpdateActions();
+    TFormPostEditor* fresh = editor(QStringLiteral("actNew"));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->Newsgroups()->text(), QStringLiteral("misc.test"));
+    EXPECT_TRUE(fresh->Subject()->text().isEmpty());
+    TFormPostEditor* reply = editor(QStringLiteral("actReplyGroup"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Subject()->text(), QStringLiteral("Re: Second"));
+    delete fresh;
+    delete reply;
 
     // The reply's body was never fetched and the server is gone.
     peer.Stop();
