@@ -19,6 +19,7 @@
 #include "OxUCvServices.h"
 #include "OxUDiscCmdH.h"
 #include "OxUDiscPrint.h"
+#include "OxUDataObject.h"
 #include "OxUDiscussionsUi.h"
 #include "OxUEmailViewRules.h"
 #include "OxUExceptions.h"
@@ -32,7 +33,11 @@
 #include "OxWordsHighlightBrowser.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDrag>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QDir>
@@ -192,6 +197,7 @@ TFormPostReader::TFormPostReader(QWidget* parent)
             Run([this] { OpenAttachment(); });
     });
     FXfer.SetListAttachments(this);
+    FAttachments->viewport()->installEventFilter(this);
 
     BuildActions();
     BuildBars();
@@ -901,6 +907,43 @@ bool TFormPostReader::OpenAttachment()
     if (FXfer.OpenSelected(true))
         return true;
     throw EOxCmdHException(QStringLiteral("Could not find event handler for this file"), 1377);
+}
+
+std::unique_ptr<TOxDataObject> TFormPostReader::AttachmentDragData()
+{
+    if (FAttachments->selectedItems().isEmpty())
+        return nullptr;
+    auto data = std::make_unique<TOxDataObject>();
+    QPointer<TFormPostReader> self(this);
+    FXfer.SetDataFormats(data.get(), [self](const std::exception& error) {
+        if (self && !self->Silent())
+            ShowExceptionMessage(error);
+    });
+    return data;
+}
+
+bool TFormPostReader::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FAttachments->viewport() && !Silent()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            FPressPoint = static_cast<QMouseEvent*>(event)->position().toPoint();
+        } else if (event->type() == QEvent::MouseMove) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if ((mouse->buttons() & Qt::LeftButton)
+                && (mouse->position().toPoint() - FPressPoint).manhattanLength() >= QApplication::startDragDistance()
+                && FAttachments->itemAt(FPressPoint)) {
+                std::unique_ptr<TOxDataObject> data;
+                Run([this, &data] { data = AttachmentDragData(); });
+                if (data) {
+                    auto* drag = new QDrag(FAttachments);
+                    drag->setMimeData(data.release());
+                    drag->exec(Qt::CopyAction);
+                }
+                return true;
+            }
+        }
+    }
+    return TFormOxBase::eventFilter(watched, event);
 }
 
 QList<TOxAttachmentEntry> TFormPostReader::AttachmentEntries() const

@@ -21,6 +21,7 @@ class QMenuBar;
 class QPrinter;
 class QToolBar;
 class TOxBrowserHost;
+class TOxDataObject;
 class TOxFormPersistence;
 class TOxMCAction;
 class TOxPostPageInterceptor;
@@ -91,6 +92,9 @@ public:
     // printer; false when nothing was printed.
     bool PrintTo(QPrinter* printer);
     bool OpenAttachment();
+    // What a drag of the selected attachments offers (their files); null
+    // without a selection.
+    std::unique_ptr<TOxDataObject> AttachmentDragData();
 
     // A link of the article was followed; the program's navigate request
     // when unset.
@@ -106,6 +110,7 @@ protected:
     void InitializeForm() override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QAction* AddAction(const QString& name, const QString& caption, const QString& shortcut = {},
@@ -156,6 +161,7 @@ private:
     bool FBodyFailed = false;
     bool FDestroying = false;
     bool FPlacementRestored = false;
+    QPoint FPressPoint;
 };
 
 // The header boxes of the reader, in order.

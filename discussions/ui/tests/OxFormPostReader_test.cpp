@@ -33,6 +33,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -324,6 +325,16 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
     reader->UpdateActions();
     EXPECT_TRUE(reader->Action(QStringLiteral("actCopy"))->isEnabled());
     EXPECT_TRUE(reader->Action(QStringLiteral("actOpenAttachment"))->isEnabled());
+    // Dragged out, the attachment is offered as its file.
+    {
+        std::unique_ptr<QMimeData> dragged(reader->AttachmentDragData());
+        ASSERT_TRUE(dragged);
+        const QList<QUrl> files = dragged->urls();
+        ASSERT_EQ(files.size(), 1);
+        QFile file(files[0].toLocalFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << files[0].toString().toStdString();
+        EXPECT_TRUE(file.readAll().startsWith("Tide notes"));
+    }
     reader->Browser()->View()->setFocus();
     reader->Action(QStringLiteral("actSelectAll"))->trigger();
     EXPECT_TRUE(QTest::qWaitFor(
