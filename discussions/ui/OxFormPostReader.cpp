@@ -215,7 +215,11 @@ TFormPostReader::TFormPostReader(QWidget* parent)
     // The handler owns its readers: they go with it, before the browser
     // profile does.
     if (TOxDiscCmdH* handler = DiscCmdH())
-        connect(handler, &QObject::destroyed, this, [this] { delete this; });
+        connect(handler, &QObject::destroyed, this, [this] {
+            // The program ends with the window open: it opens there next time.
+            SavePlacement();
+            delete this;
+        });
 
     // The commands' states follow the focus and the page while the window shows.
     auto* timer = new QTimer(this);
@@ -982,7 +986,7 @@ void TFormPostReader::showEvent(QShowEvent* event)
     }
 }
 
-void TFormPostReader::closeEvent(QCloseEvent* event)
+void TFormPostReader::SavePlacement()
 {
     if (TOxXMLStore* store = FPlacement->XmlStore(); store && store->IsOpen() && isVisible()) {
         try {
@@ -991,5 +995,10 @@ void TFormPostReader::closeEvent(QCloseEvent* event)
             DebugLog(QStringLiteral("TFormPostReader: placement not saved: ") + QString::fromUtf8(error.what()), 3);
         }
     }
+}
+
+void TFormPostReader::closeEvent(QCloseEvent* event)
+{
+    SavePlacement();
     TFormOxBase::closeEvent(event);
 }

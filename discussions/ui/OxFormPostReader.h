@@ -126,6 +126,7 @@ private:
     void SetHtml(const QString& html);
     void DocumentLoaded(bool ok);
     void PrintSwallowingErrors(bool preview);
+    void SavePlacement();
     void Copy();
     void SelectAll();
     void FindOnPage();

@@ -119,7 +119,7 @@ protected:
 
 // A posting double-clicked in the thread tree shows in a reader window; Next
 // article moves on, File > Save As writes the article as received; after a
-// restart both postings are read and the window opens where it was left.
+// restart both postings are read and the window opens as it was left.
 TEST_F(PostReaderJourney, APostingOpenedInItsWindowIsReadSavedAndKeepsItsPlace)
 {
     TOxNntpPythonPeer peer(QJsonObject { { "articles",
@@ -175,13 +175,12 @@ TEST_F(PostReaderJourney, APostingOpenedInItsWindowIsReadSavedAndKeepsItsPlace)
         ArticleText(1, QStringLiteral("Tide tables")).replace(u'\n', QStringLiteral("\r\n")));
     Shot(QStringLiteral("reader"));
 
-    // The user sizes the window, then closes it from its File menu.
+    // The user sizes the window and leaves the program with it open.
     reader->resize(611, 433);
     QTest::qWait(100);
-    ASSERT_NO_FATAL_FAILURE(ReaderMenu(reader, QStringLiteral("miFile"), QStringLiteral("Close")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.isNull(); }, 5000)) << "the window stays";
 
     ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_TRUE(reader.isNull()) << "the window outlived the program";
     pane = OpenGroup();
     ASSERT_TRUE(pane) << "no discussion pane after the restart";
     EXPECT_TRUE(QTest::qWaitFor(
@@ -191,7 +190,8 @@ TEST_F(PostReaderJourney, APostingOpenedInItsWindowIsReadSavedAndKeepsItsPlace)
     ASSERT_TRUE(reader) << "no reader window after the restart";
     EXPECT_EQ(reader->size(), QSize(611, 433));
     Shot(QStringLiteral("after restart"));
-    reader->close();
+    ASSERT_NO_FATAL_FAILURE(ReaderMenu(reader, QStringLiteral("miFile"), QStringLiteral("Close")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reader.isNull(); }, 5000)) << "the window stays";
 }
 
 } // namespace
