@@ -308,6 +308,9 @@ void TFormPostReader::BuildActions()
     bind(AddAction(QStringLiteral("actPrint"), QStringLiteral("&Print"), QStringLiteral("Ctrl+P"),
              QStringLiteral("document-print")),
         [this] { PrintSwallowingErrors(false); });
+    bind(AddAction(QStringLiteral("actProperties"), QStringLiteral("Properties..."), {},
+             QStringLiteral("document-properties")),
+        [this] { ShowProperties(); });
     bind(AddAction(QStringLiteral("actClose"), QStringLiteral("Close"), {}, QStringLiteral("window-close")),
         [this] { close(); });
     bind(AddAction(QStringLiteral("actCopy"), QStringLiteral("Copy"), {}, QStringLiteral("edit-copy")),
@@ -395,7 +398,8 @@ void TFormPostReader::BuildBars()
     FMenu->addMenu(addMenu(FMenu, QStringLiteral("miFile"), QStringLiteral("&File"),
         { QStringLiteral("actNew"), QStringLiteral("actSaveAs"), {}, QStringLiteral("actOpenAttachment"),
             QStringLiteral("actSaveAttachments"), {}, QStringLiteral("actPageSetup"),
-            QStringLiteral("actPrintPreview"), QStringLiteral("actPrint"), {}, QStringLiteral("actClose") }));
+            QStringLiteral("actPrintPreview"), QStringLiteral("actPrint"), {}, QStringLiteral("actProperties"), {},
+            QStringLiteral("actClose") }));
     FMenu->addMenu(addMenu(FMenu, QStringLiteral("miEdit"), QStringLiteral("&Edit"),
         { QStringLiteral("actCopy"), QStringLiteral("actSelectAll"), {}, QStringLiteral("actFindOnPage") }));
     QMenu* view = addMenu(FMenu, QStringLiteral("miView"), QStringLiteral("&View"),
@@ -420,7 +424,7 @@ void TFormPostReader::BuildBars()
     FBrowserPopup = addMenu(this, QStringLiteral("BrowserPopup"), QString(),
         { QStringLiteral("actReplyGroup"), {}, QStringLiteral("actCopy"), QStringLiteral("actSelectAll"), {},
             QStringLiteral("actNextArticle"), QStringLiteral("actPrevArticle"), {},
-            QStringLiteral("actFindOnPage") });
+            QStringLiteral("actFindOnPage"), QStringLiteral("actProperties") });
     FBrowser->View()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FBrowser->View(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (!Silent())
@@ -745,6 +749,7 @@ void TFormPostReader::UpdateActions()
     Action(QStringLiteral("actCopy"))
         ->setEnabled(listFocused ? FAttachments->count() > 0 : FComplete && FBrowser->Page()->hasSelection());
     Action(QStringLiteral("actFindOnPage"))->setEnabled(FComplete);
+    Action(QStringLiteral("actProperties"))->setEnabled(FComplete && shown);
     const char* sizes[5] = { "actTextSizeSmallest", "actTextSizeSmall", "actTextSizeMedium", "actTextSizeLarge",
         "actTextSizeLargest" };
     for (int size = 0; size < 5; ++size) {
@@ -789,6 +794,17 @@ void TFormPostReader::FindOnPage()
     QString text;
     if (OxInputQuery(QStringLiteral("Find On Page"), QStringLiteral("Find what:"), text) && !text.isEmpty())
         FBrowser->Page()->findText(text);
+}
+
+void TFormPostReader::ShowProperties()
+{
+    if (!FComplete || FItem == NullRQId)
+        return;
+    // What the browser knows of the document it shows.
+    const QString type = FShownHtml.isEmpty() ? QStringLiteral("Empty document") : QStringLiteral("HTML Document");
+    OxMessageDlg(QStringLiteral("Title: %1\r\nType: %2\r\nSize: %3")
+                     .arg(FBrowser->View()->title(), type, FormatByteSize(FShownHtml.toUtf8().size())),
+        mtInformation, mbOK);
 }
 
 void TFormPostReader::OpenEditor(bool reply)

@@ -130,6 +130,8 @@ private:
     void Copy();
     void SelectAll();
     void FindOnPage();
+    // The document's title, kind and size.
+    void ShowProperties();
     void OpenEditor(bool reply);
     QString AttachmentsHtml();
     bool Silent() const;

@@ -325,6 +325,14 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
     reader->UpdateActions();
     EXPECT_TRUE(reader->Action(QStringLiteral("actCopy"))->isEnabled());
     EXPECT_TRUE(reader->Action(QStringLiteral("actOpenAttachment"))->isEnabled());
+    // File > Properties tells of the document shown.
+    reader->UpdateActions();
+    prompter.Answer(mrOk);
+    reader->Action(QStringLiteral("actProperties"))->trigger();
+    ASSERT_EQ(prompter.Asked.size(), 1);
+    EXPECT_TRUE(prompter.Asked[0].Text.startsWith(QStringLiteral("Title: static\r\nType: HTML Document\r\nSize: ")))
+        << prompter.Asked[0].Text.toStdString();
+
     // Dragged out, the attachment is offered as its file.
     {
         std::unique_ptr<QMimeData> dragged(reader->AttachmentDragData());
