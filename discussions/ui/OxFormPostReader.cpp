@@ -582,19 +582,23 @@ void TFormPostReader::ConfigureReaderForGroup(const std::shared_ptr<IOxCvItem>& 
     auto* server = dynamic_cast<IOxCvDiscServerItem*>(serverItem.get());
     if (!server)
         throw EOxCmdHException(QStringLiteral("OxFormPostReader: Error, unable to get discussion server item."), 104);
-    if (FNews.Host() != server->GetHost()) {
+    // The port as written: no default takes the place of a wrong one.
+    bool number = false;
+    const int port = server->GetPort().trimmed().toInt(&number);
+    if (!number)
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(server->GetPort()));
+    if (port < 1 || port > 65535)
+        throw EOxCmdHException(QStringLiteral("'%1' is not a valid port number.").arg(server->GetPort()), 300);
+    const QString user = server->GetRequiresLogon() ? server->GetUserName() : QString();
+    const QString password = server->GetRequiresLogon() ? server->GetPassword() : QString();
+    // Another server may share the host: its port or logon tell it apart.
+    if (FNews.Host() != server->GetHost() || FNews.Port() != port || FNews.UserName() != user
+        || FNews.Password() != password) {
         FNews.Reset();
-        // The port as written: no default takes the place of a wrong one.
-        bool number = false;
-        const int port = server->GetPort().trimmed().toInt(&number);
-        if (!number)
-            throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(server->GetPort()));
-        if (port < 1 || port > 65535)
-            throw EOxCmdHException(QStringLiteral("'%1' is not a valid port number.").arg(server->GetPort()), 300);
         FNews.SetHost(server->GetHost());
         FNews.SetPort(quint16(port));
-        FNews.SetUserName(server->GetRequiresLogon() ? server->GetUserName() : QString());
-        FNews.SetPassword(server->GetRequiresLogon() ? server->GetPassword() : QString());
+        FNews.SetUserName(user);
+        FNews.SetPassword(password);
     }
     QString caption;
     GetItemCaption(group, caption);

@@ -49,9 +49,9 @@ public:
     // not-found errors, 301 for an item that is no posting.
     std::shared_ptr<IOxCvItem> GetPosting(bool allowMissing);
     TOxRQId GetPostingItemId(bool allowMissing);
-    // Points the reader's news reader at the group's server (only when the
-    // host changed) and group. The port is taken as written: text that is
-    // no number raises the conversion error.
+    // Points the reader's news reader at the group's server (only when host,
+    // port or logon changed) and group. The port is taken as written: text
+    // that is no number raises the conversion error.
     void ConfigureReaderForGroup(const std::shared_ptr<IOxCvItem>& group);
     void ClearWindow();
 

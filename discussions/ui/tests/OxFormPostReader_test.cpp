@@ -502,4 +502,44 @@ TEST_F(FormPostReaderTest, ShowingRaisesItsErrorsToTheOpener)
     }
 }
 
+// Two servers on one host: a posting of the second comes from the second,
+// not from the port the reader used for the first.
+TEST_F(FormPostReaderTest, APostingOfAnotherServerOnTheSameHostIsFetchedFromThatServer)
+{
+    TOxNntpPythonPeer first(ThreeThreads());
+    TOxNntpPythonPeer second(QJsonObject { { "articles",
+        QJsonArray { Article(7, QStringLiteral("Other one")), Article(8, QStringLiteral("Other two")) } } });
+    ASSERT_NE(first.Port(), 0) << first.ErrorText().toStdString();
+    ASSERT_NE(second.Port(), 0) << second.ErrorText().toStdString();
+    Start();
+    AddGroup(first.Port());
+    auto other = AddChild(RootItem(), OxItemTypeDiscServer, QStringLiteral("Other News"));
+    dynamic_cast<IOxCvDiscServerItem&>(*other).SetHost(QStringLiteral("127.0.0.1"));
+    dynamic_cast<IOxCvDiscServerItem&>(*other).SetPort(QString::number(second.Port()));
+    dynamic_cast<IOxCvDiscServerItem&>(*other).SetEnabled(true);
+    std::shared_ptr<IOxCvRelationship> otherGroup;
+    AddChild(other, OxItemTypeDiscGroup, QStringLiteral("misc.test"), &otherGroup);
+    CommitUpdates();
+    TPaneDiscTree* pane = Open();
+    ASSERT_TRUE(pane);
+    TFormPostReader* reader = OpenReader(pane, QStringLiteral("Second"));
+    ASSERT_TRUE(reader);
+
+    DiscCmdH()->OpenItem(otherGroup, olocDefault, olmDefault, omodDefault);
+    ASSERT_EQ(pane->GetGroupItemRQId(), FindRelship(otherGroup->GetRQId())->GetToItemRQId());
+    // Not the focused row: its body has not been fetched by the preview.
+    QString id;
+    for (int row = 0; row < pane->Model()->rowCount(); ++row)
+        if (pane->Model()->index(row, 0).data().toString() == QStringLiteral("Other one"))
+            id = pane->Model()->index(row, 0).data(TOxDiscTreeModel::EntityIdRole).toString();
+    ASSERT_FALSE(id.isEmpty());
+    const auto places = pane->Store()->Posting(id)->GetParentRelationships().GetIterator(OxNaturesHolding);
+    places->First();
+    ASSERT_FALSE(places->IsDone());
+    prompter.Answer(mrOk);
+    reader->ShowPosting(places->GetCurrent()->GetRQId());
+    EXPECT_TRUE(reader->ShownHtml().contains(QStringLiteral("Body of Other one")));
+    EXPECT_EQ(prompter.Asked.size(), 0);
+}
+
 } // namespace
