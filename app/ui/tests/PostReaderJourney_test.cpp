@@ -1,4 +1,6 @@
+#include "OxBrowserHost.h"
 #include "OxFormMain.h"
+#include "OxFormPostEditor.h"
 #include "OxFormPostReader.h"
 #include "OxPaneDiscTree.h"
 #include "OxUCvDiscServerItem.h"
@@ -174,6 +176,24 @@ TEST_F(PostReaderJourney, APostingOpenedInItsWindowIsReadSavedAndKeepsItsPlace)
     EXPECT_EQ(QString::fromLatin1(file.readAll()),
         ArticleText(1, QStringLiteral("Tide tables")).replace(u'\n', QStringLiteral("\r\n")));
     Shot(QStringLiteral("reader"));
+
+    // Ctrl+G answers the posting shown.
+    QApplication::setActiveWindow(reader);
+    reader->Browser()->setFocus();
+    QTest::keyClick(reader, Qt::Key_G, Qt::ControlModifier);
+    TFormPostEditor* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* shown = qobject_cast<TFormPostEditor*>(widget); shown && shown->isVisible())
+                    editor = shown;
+            return editor != nullptr;
+        },
+        5000))
+        << "no editor";
+    EXPECT_EQ(editor->Subject()->text(), QStringLiteral("Re: Tide tables"));
+    editor->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); }, 3000));
 
     // The user sizes the window and leaves the program with it open.
     reader->resize(611, 433);
