@@ -1,9 +1,8 @@
 #include "OxFormPostReader.h"
 
 #include "OxBrowserHost.h"
-#include "OxDataModule.h"
 #include "OxDMGlobalSettings.h"
-#include "OxUDebugLog.h"
+#include "OxDataModule.h"
 #include "OxFormPersistence.h"
 #include "OxFormPostEditor.h"
 #include "OxLocalize.h"
@@ -17,9 +16,10 @@
 #include "OxUCvItemCollections.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
+#include "OxUDataObject.h"
+#include "OxUDebugLog.h"
 #include "OxUDiscCmdH.h"
 #include "OxUDiscPrint.h"
-#include "OxUDataObject.h"
 #include "OxUDiscussionsUi.h"
 #include "OxUEmailViewRules.h"
 #include "OxUExceptions.h"
@@ -35,12 +35,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDrag>
-#include <QMouseEvent>
-#include <QPointer>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QDir>
+#include <QDrag>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -51,7 +49,9 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -168,10 +168,6 @@ TFormPostReader::TFormPostReader(QWidget* parent)
               else if (DM1())
                   DM1()->RequestNavigate(url.toString(), olocFloatingWin, olmDefault, omodDefault);
           };
-    FBrowser->OnNewWindow2 = [this](TOxBrowserHost*, QWebEnginePage::WebWindowType) {
-        // Scripts are off: a new window comes only from a link the user
-        // opened that way, which goes out as any other link.
-    };
     connect(FBrowser->View(), &QWebEngineView::loadStarted, this, [this] { FComplete = false; });
     connect(FBrowser->View(), &QWebEngineView::loadFinished, this, &TFormPostReader::DocumentLoaded);
     layout->addWidget(FBrowser, 1);
@@ -241,11 +237,12 @@ void TFormPostReader::InitializeForm()
     QString folder;
     if (!GetAppFolder(afkDiscussions, folder, true) || !QDir().mkpath(JoinPath(folder, QStringLiteral("newsmsgs"))))
         throw EOxCmdHException(
-            QStringLiteral("TFormPostReader.Create Error: Unable to determine or create folder for discussion postings."),
+            QStringLiteral(
+                "TFormPostReader.Create Error: Unable to determine or create folder for discussion postings."),
             300);
     FNews.SetBodyStorageLocation(JoinPath(folder, QStringLiteral("newsmsgs")));
-    const QString temp = JoinPath(gTempDirectory.isEmpty() ? QDir::tempPath() : gTempDirectory,
-                             QStringLiteral("TempAttFiles"))
+    const QString temp
+        = JoinPath(gTempDirectory.isEmpty() ? QDir::tempPath() : gTempDirectory, QStringLiteral("TempAttFiles"))
         + QLatin1Char('/');
     QDir().mkpath(temp);
     FNews.RenderingStyle.SetTempDir(temp);
@@ -289,8 +286,8 @@ void TFormPostReader::BuildActions()
     const auto bind = [this](QAction* action, std::function<void()> command) {
         connect(action, &QAction::triggered, this, [this, command] { Run(command); });
     };
-    bind(AddAction(QStringLiteral("actNew"), QStringLiteral("New"), QStringLiteral("Ctrl+N"),
-             QStringLiteral("document-new")),
+    bind(AddAction(
+             QStringLiteral("actNew"), QStringLiteral("New"), QStringLiteral("Ctrl+N"), QStringLiteral("document-new")),
         [this] { OpenEditor(false); });
     bind(AddAction(QStringLiteral("actSaveAs"), QStringLiteral("Save As..."), {}, QStringLiteral("document-save-as")),
         [this] { SaveAs(); });
@@ -336,8 +333,8 @@ void TFormPostReader::BuildActions()
         { TOxDiscNav::NextArticle, "Next article", "actNextArticle", "go-next" },
     };
     for (const auto& m : moves) {
-        QAction* action = AddAction(QString::fromLatin1(m.Name), QString::fromLatin1(m.Caption), {},
-            QString::fromLatin1(m.Icon));
+        QAction* action
+            = AddAction(QString::fromLatin1(m.Name), QString::fromLatin1(m.Caption), {}, QString::fromLatin1(m.Icon));
         const TOxDiscNav move = m.Move;
         bind(action, [this, move] { Navigate(move); });
         FNavActions[int(m.Move)] = action;
@@ -387,19 +384,18 @@ void TFormPostReader::BuildBars()
             into->addAction(FActions.value(name));
         }
     };
-    const auto addMenu = [this, fill](QWidget* into, const QString& name, const QString& caption,
-                             const QStringList& names) {
-        auto* menu = new QMenu(caption, into);
-        menu->setObjectName(name);
-        fill(menu, names);
-        connect(menu, &QMenu::aboutToShow, this, &TFormPostReader::UpdateActions);
-        return menu;
-    };
+    const auto addMenu
+        = [this, fill](QWidget* into, const QString& name, const QString& caption, const QStringList& names) {
+              auto* menu = new QMenu(caption, into);
+              menu->setObjectName(name);
+              fill(menu, names);
+              connect(menu, &QMenu::aboutToShow, this, &TFormPostReader::UpdateActions);
+              return menu;
+          };
     FMenu->addMenu(addMenu(FMenu, QStringLiteral("miFile"), QStringLiteral("&File"),
         { QStringLiteral("actNew"), QStringLiteral("actSaveAs"), {}, QStringLiteral("actOpenAttachment"),
-            QStringLiteral("actSaveAttachments"), {}, QStringLiteral("actPageSetup"),
-            QStringLiteral("actPrintPreview"), QStringLiteral("actPrint"), {}, QStringLiteral("actProperties"), {},
-            QStringLiteral("actClose") }));
+            QStringLiteral("actSaveAttachments"), {}, QStringLiteral("actPageSetup"), QStringLiteral("actPrintPreview"),
+            QStringLiteral("actPrint"), {}, QStringLiteral("actProperties"), {}, QStringLiteral("actClose") }));
     FMenu->addMenu(addMenu(FMenu, QStringLiteral("miEdit"), QStringLiteral("&Edit"),
         { QStringLiteral("actCopy"), QStringLiteral("actSelectAll"), {}, QStringLiteral("actFindOnPage") }));
     QMenu* view = addMenu(FMenu, QStringLiteral("miView"), QStringLiteral("&View"),
@@ -411,20 +407,19 @@ void TFormPostReader::BuildBars()
     FMenu->addMenu(view);
     FMenu->addMenu(
         addMenu(FMenu, QStringLiteral("miInsert"), QStringLiteral("&Insert"), { QStringLiteral("actAddKeyword") }));
-    FMenu->addMenu(addMenu(
-        FMenu, QStringLiteral("miMessage"), QStringLiteral("&Message"), { QStringLiteral("actReplyGroup") }));
+    FMenu->addMenu(
+        addMenu(FMenu, QStringLiteral("miMessage"), QStringLiteral("&Message"), { QStringLiteral("actReplyGroup") }));
 
     fill(FBar,
         { QStringLiteral("actNew"), QStringLiteral("actReplyGroup"), {}, QStringLiteral("actPrint"),
-            QStringLiteral("actCopy"), {}, QStringLiteral("actPrevConversation"),
-            QStringLiteral("actNextConversation"), QStringLiteral("actPrevArticle"),
-            QStringLiteral("actNextArticle") });
+            QStringLiteral("actCopy"), {}, QStringLiteral("actPrevConversation"), QStringLiteral("actNextConversation"),
+            QStringLiteral("actPrevArticle"), QStringLiteral("actNextArticle") });
 
     // Our menu in place of the browser's own.
     FBrowserPopup = addMenu(this, QStringLiteral("BrowserPopup"), QString(),
         { QStringLiteral("actReplyGroup"), {}, QStringLiteral("actCopy"), QStringLiteral("actSelectAll"), {},
-            QStringLiteral("actNextArticle"), QStringLiteral("actPrevArticle"), {},
-            QStringLiteral("actFindOnPage"), QStringLiteral("actProperties") });
+            QStringLiteral("actNextArticle"), QStringLiteral("actPrevArticle"), {}, QStringLiteral("actFindOnPage"),
+            QStringLiteral("actProperties") });
     FBrowser->View()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FBrowser->View(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (!Silent())
@@ -461,9 +456,11 @@ void TFormPostReader::ShowPosting(const TOxRQId& relshipId)
             RaiseRelshipNotFound(relshipId);
         setWindowTitle(relationship->GetCaption());
         const TOxRQId itemId = relationship->GetToItemRQId();
-        const QString folder = JoinPaths(gTempDirectory, { QStringLiteral("TempAttFiles"), MakeValidFileName(itemId.EntityId) });
+        const QString folder
+            = JoinPaths(gTempDirectory, { QStringLiteral("TempAttFiles"), MakeValidFileName(itemId.EntityId) });
         if (!QDir().mkpath(folder))
-            throw EOxCmdHException(QStringLiteral("OxFormPostReader: Error creating directory \"%1\"").arg(folder), 10001);
+            throw EOxCmdHException(
+                QStringLiteral("OxFormPostReader: Error creating directory \"%1\"").arg(folder), 10001);
         FXfer.CleanupTempFiles();
         FXfer.SetAttDirectory(folder);
         FItem = itemId;
@@ -754,8 +751,8 @@ void TFormPostReader::UpdateActions()
         ->setEnabled(listFocused ? FAttachments->count() > 0 : FComplete && FBrowser->Page()->hasSelection());
     Action(QStringLiteral("actFindOnPage"))->setEnabled(FComplete);
     Action(QStringLiteral("actProperties"))->setEnabled(FComplete && shown);
-    const char* sizes[5] = { "actTextSizeSmallest", "actTextSizeSmall", "actTextSizeMedium", "actTextSizeLarge",
-        "actTextSizeLargest" };
+    const char* sizes[5]
+        = { "actTextSizeSmallest", "actTextSizeSmall", "actTextSizeMedium", "actTextSizeLarge", "actTextSizeLargest" };
     for (int size = 0; size < 5; ++size) {
         QAction* action = Action(QString::fromLatin1(sizes[size]));
         action->setEnabled(FComplete);

@@ -113,8 +113,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QAction* AddAction(const QString& name, const QString& caption, const QString& shortcut = {},
-        const QString& icon = {});
+    QAction* AddAction(
+        const QString& name, const QString& caption, const QString& shortcut = {}, const QString& icon = {});
     void BuildActions();
     void BuildBars();
     // Runs a command; what it raises is told and the window stays.

@@ -1,5 +1,8 @@
 // The reader window opened from the thread tree of the assembled window, over
 // a real repository and the scripted news server on loopback.
+#include "OxBrowserHost.h"
+#include "OxDataModule.h"
+#include "OxDiscussionsLib.h"
 #include "OxFormPostEditor.h"
 #include "OxFormPostReader.h"
 #include "OxPaneDiscTree.h"
@@ -11,29 +14,24 @@
 #include "OxUCvServices.h"
 #include "OxUDiscCmdH.h"
 #include "OxUDiscussionsUi.h"
+#include "OxUExceptions.h"
+#include "OxUToolsPath.h"
 #include "OxUiTestSupport.h"
 #include "support/OxMainWindowTest.h"
 #include "support/OxNntpPythonPeer.h"
 
-#include "OxBrowserHost.h"
-#include "OxDataModule.h"
-#include "OxDiscussionsLib.h"
-#include "OxUExceptions.h"
-#include "OxUToolsPath.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QPointer>
-
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPointer>
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -67,7 +65,6 @@ QJsonObject ThreeThreads()
             Article(4, QStringLiteral("Third")) } } };
 }
 
-
 // A small picture as base64 lines of a MIME part.
 QString PngBase64(int width, int height)
 {
@@ -87,21 +84,22 @@ QString PngBase64(int width, int height)
 // style sheet, a script, and a text file attached.
 QJsonObject HtmlArticle(int number, const QString& elsewhere, const QString& outsideFile)
 {
-    const QString text = QStringLiteral(
-        "From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: Harbour\n"
-        "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <%1@peer.test>\n"
-        "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"outer\"\n\n"
-        "--outer\nContent-Type: multipart/related; boundary=\"rel\"\n\n"
-        "--rel\nContent-Type: text/html; charset=UTF-8\n\n"
-        "<html><head><title>static</title><link rel=\"stylesheet\" href=\"%2style.css\"></head>"
-        "<body><p>Harbour notice</p><img id=\"own\" src=\"cid:pic1@peer.test\">"
-        "<img src=\"%2spy.png\"><img id=\"outside\" src=\"%4\"><script>document.title='ran'; new Image().src='%2ran';</script></body></html>\n"
-        "--rel\nContent-Type: image/png; name=\"pic.png\"\nContent-ID: <pic1@peer.test>\n"
-        "Content-Transfer-Encoding: base64\n\n%3\n--rel--\n\n"
-        "--outer\nContent-Type: text/plain; name=\"notes.txt\"\n"
-        "Content-Disposition: attachment; filename=\"notes.txt\"\n\nTide notes\n--outer--\n")
-                             .arg(number)
-                             .arg(elsewhere, PngBase64(3, 2), QUrl::fromLocalFile(outsideFile).toString());
+    const QString text
+        = QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: Harbour\n"
+                         "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <%1@peer.test>\n"
+                         "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"outer\"\n\n"
+                         "--outer\nContent-Type: multipart/related; boundary=\"rel\"\n\n"
+                         "--rel\nContent-Type: text/html; charset=UTF-8\n\n"
+                         "<html><head><title>static</title><link rel=\"stylesheet\" href=\"%2style.css\"></head>"
+                         "<body><p>Harbour notice</p><img id=\"own\" src=\"cid:pic1@peer.test\">"
+                         "<img src=\"%2spy.png\"><img id=\"outside\" src=\"%4\"><script>document.title='ran'; new "
+                         "Image().src='%2ran';</script></body></html>\n"
+                         "--rel\nContent-Type: image/png; name=\"pic.png\"\nContent-ID: <pic1@peer.test>\n"
+                         "Content-Transfer-Encoding: base64\n\n%3\n--rel--\n\n"
+                         "--outer\nContent-Type: text/plain; name=\"notes.txt\"\n"
+                         "Content-Disposition: attachment; filename=\"notes.txt\"\n\nTide notes\n--outer--\n")
+              .arg(number)
+              .arg(elsewhere, PngBase64(3, 2), QUrl::fromLocalFile(outsideFile).toString());
     return QJsonObject { { "number", number }, { "text", text } };
 }
 
@@ -284,11 +282,14 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
     EXPECT_FALSE(reader->HeaderBox(prbDate)->text().isEmpty());
     EXPECT_TRUE(reader->AttachmentStrip()->isVisible());
     ASSERT_EQ(reader->Attachments()->count(), 1);
-    EXPECT_TRUE(reader->Attachments()->item(0)->text().startsWith(QStringLiteral("notes.txt ("))) 
+    EXPECT_TRUE(reader->Attachments()->item(0)->text().startsWith(QStringLiteral("notes.txt (")))
         << reader->Attachments()->item(0)->text().toStdString();
 
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return RunInPage(reader->Browser(), QStringLiteral("document.getElementById('own').naturalWidth")).toInt() == 3; },
+        [&] {
+            return RunInPage(reader->Browser(), QStringLiteral("document.getElementById('own').naturalWidth")).toInt()
+                == 3;
+        },
         10000))
         << "the posting's own picture does not show: " << reader->ShownHtml().toStdString() << " "
         << RunInPage(reader->Browser(), QStringLiteral("document.getElementById('own').src")).toString().toStdString();
@@ -302,7 +303,8 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
         10000))
         << "no legend";
     QTest::qWait(300);
-    EXPECT_EQ(RunInPage(reader->Browser(), QStringLiteral("document.getElementById('outside').naturalWidth")).toInt(), 0)
+    EXPECT_EQ(
+        RunInPage(reader->Browser(), QStringLiteral("document.getElementById('outside').naturalWidth")).toInt(), 0)
         << "a file outside the posting's folder loaded";
     EXPECT_EQ(reader->Browser()->View()->title(), QStringLiteral("static"));
     EXPECT_EQ(asked, 0) << "the page reached elsewhere";
@@ -350,9 +352,8 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
     EXPECT_EQ(reader->ShownPostingRQId(), reader->ItemRQId());
 
     // Text sizes: the checked one is the browser's.
-    const auto fontSize = [&] {
-        return reader->Browser()->Page()->settings()->fontSize(QWebEngineSettings::DefaultFontSize);
-    };
+    const auto fontSize
+        = [&] { return reader->Browser()->Page()->settings()->fontSize(QWebEngineSettings::DefaultFontSize); };
     const int medium = fontSize();
     reader->Action(QStringLiteral("actTextSizeLargest"))->trigger();
     reader->UpdateActions();
@@ -406,8 +407,8 @@ TEST_F(FormPostReaderTest, SavesTheRawArticlePrintsAndClosesWhenABodyCannotBeHad
         if (DiscCmdH()->PostEditorCount() != before + 1)
             return nullptr;
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* shown = qobject_cast<TFormPostEditor*>(widget); shown && shown->isVisible()
-                && !shown->property("seen").toBool()) {
+            if (auto* shown = qobject_cast<TFormPostEditor*>(widget);
+                shown && shown->isVisible() && !shown->property("seen").toBool()) {
                 shown->setProperty("seen", true);
                 return shown;
             }
@@ -457,10 +458,11 @@ TEST_F(FormPostReaderTest, ShowingRaisesItsErrorsToTheOpener)
     const auto inGroupOf = [&](const IOxCvItemPtr& parent) {
         return posting(AddChild(parent, OxItemTypeDiscGroup, QStringLiteral("misc.test")));
     };
-    const auto blocked = posting(AddChild(serverWithPort(QStringLiteral("119")), OxItemTypeDiscGroup, QStringLiteral("a.b")));
+    const auto blocked
+        = posting(AddChild(serverWithPort(QStringLiteral("119")), OxItemTypeDiscGroup, QStringLiteral("a.b")));
     // A file where the posting's attachment folder goes.
-    const QString blocker = JoinPaths(gTempDirectory,
-        { QStringLiteral("TempAttFiles"), FindRelship(blocked->GetRQId())->GetToItemRQId().EntityId });
+    const QString blocker = JoinPaths(
+        gTempDirectory, { QStringLiteral("TempAttFiles"), FindRelship(blocked->GetRQId())->GetToItemRQId().EntityId });
     QDir().mkpath(QFileInfo(blocker).path());
     QFile(blocker).open(QIODevice::WriteOnly);
 

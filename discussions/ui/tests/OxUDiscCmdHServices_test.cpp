@@ -97,7 +97,8 @@ TEST_F(DiscCmdHServices, WithoutThePaneAPostingOpensOneReaderWindow)
     QString folder;
     ASSERT_TRUE(GetAppFolder(afkDiscussions, folder, true));
     QDir().mkpath(JoinPath(folder, QStringLiteral("newsmsgs")));
-    QFile stored(JoinPath(JoinPath(folder, QStringLiteral("newsmsgs")), OxMessageIdFileName(posting.GetPost()->MessageId)));
+    QFile stored(
+        JoinPath(JoinPath(folder, QStringLiteral("newsmsgs")), OxMessageIdFileName(posting.GetPost()->MessageId)));
     ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
     stored.write("From: Bo <bo@peer.test>\r\nSubject: <b>Tides</b>\r\nMessage-ID: <stored@peer.test>\r\n\r\n"
                  "Tide tables\r\n");
