@@ -156,12 +156,14 @@ TFormPostReader::TFormPostReader(QWidget* parent)
     FBrowser->Page()->setUrlRequestInterceptor(FInterceptor);
     FBrowser->View()->setAcceptDrops(false);
     FBrowser->OnBeforeNavigate2
-        = [this](TOxBrowserHost*, const QUrl& url, QWebEnginePage::NavigationType, bool, bool& cancel) {
+        = [this](TOxBrowserHost*, const QUrl& url, QWebEnginePage::NavigationType type, bool, bool& cancel) {
               if (url.scheme() == QLatin1String("data") || url == QUrl(QStringLiteral("about:blank"))
                   || (!FBaseUrl.isEmpty() && url == FBaseUrl))
                   return;
               cancel = true;
-              if (Silent() || !MayFollow(url))
+              // Only a link the user clicked leaves the window: an article's
+              // own redirection goes nowhere.
+              if (Silent() || type != QWebEnginePage::NavigationTypeLinkClicked || !MayFollow(url))
                   return;
               if (OnRequestNavigate)
                   OnRequestNavigate(url);

@@ -84,22 +84,24 @@ QString PngBase64(int width, int height)
 // style sheet, a script, and a text file attached.
 QJsonObject HtmlArticle(int number, const QString& elsewhere, const QString& outsideFile)
 {
-    const QString text
-        = QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: Harbour\n"
-                         "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <%1@peer.test>\n"
-                         "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"outer\"\n\n"
-                         "--outer\nContent-Type: multipart/related; boundary=\"rel\"\n\n"
-                         "--rel\nContent-Type: text/html; charset=UTF-8\n\n"
-                         "<html><head><title>static</title><link rel=\"stylesheet\" href=\"%2style.css\"></head>"
-                         "<body><p>Harbour notice</p><img id=\"own\" src=\"cid:pic1@peer.test\">"
-                         "<img src=\"%2spy.png\"><img id=\"outside\" src=\"%4\"><script>document.title='ran'; new "
-                         "Image().src='%2ran';</script></body></html>\n"
-                         "--rel\nContent-Type: image/png; name=\"pic.png\"\nContent-ID: <pic1@peer.test>\n"
-                         "Content-Transfer-Encoding: base64\n\n%3\n--rel--\n\n"
-                         "--outer\nContent-Type: text/plain; name=\"notes.txt\"\n"
-                         "Content-Disposition: attachment; filename=\"notes.txt\"\n\nTide notes\n--outer--\n")
-              .arg(number)
-              .arg(elsewhere, PngBase64(3, 2), QUrl::fromLocalFile(outsideFile).toString());
+    const QString text = QStringLiteral(
+        "From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: Harbour\n"
+        "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <%1@peer.test>\n"
+        "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"outer\"\n\n"
+        "--outer\nContent-Type: multipart/related; boundary=\"rel\"\n\n"
+        "--rel\nContent-Type: text/html; charset=UTF-8\n\n"
+        "<html><head><title>static</title><link rel=\"stylesheet\" href=\"%2style.css\">"
+        "<meta http-equiv=\"refresh\" content=\"2; url=%2refreshed\"></head>"
+        "<body><p>Harbour notice</p><p><a id=\"away\" href=\"%2away\">away</a> "
+        "<a id=\"local\" href=\"file:///etc/hostname\">local</a></p><img id=\"own\" src=\"cid:pic1@peer.test\">"
+        "<img src=\"%2spy.png\"><img id=\"outside\" src=\"%4\"><script>document.title='ran'; new "
+        "Image().src='%2ran';</script></body></html>\n"
+        "--rel\nContent-Type: image/png; name=\"pic.png\"\nContent-ID: <pic1@peer.test>\n"
+        "Content-Transfer-Encoding: base64\n\n%3\n--rel--\n\n"
+        "--outer\nContent-Type: text/plain; name=\"notes.txt\"\n"
+        "Content-Disposition: attachment; filename=\"notes.txt\"\n\nTide notes\n--outer--\n")
+                             .arg(number)
+                             .arg(elsewhere, PngBase64(3, 2), QUrl::fromLocalFile(outsideFile).toString());
     return QJsonObject { { "number", number }, { "text", text } };
 }
 
@@ -310,12 +312,29 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
     EXPECT_EQ(asked, 0) << "the page reached elsewhere";
     OxSaveScreenshot(reader, QStringLiteral("FormPostReader"));
 
-    reader->Browser()->Navigate(QUrl(elsewhere + QStringLiteral("away")));
-    QTest::qWait(300);
+    // The article's own redirection is not followed; a clicked link is, but
+    // only to the network.
+    QTest::qWait(2500);
+    EXPECT_TRUE(followed.isEmpty()) << followed.toString().toStdString();
+    const auto click = [&](const QString& id) {
+        const QStringList box = RunInPage(reader->Browser(),
+            QStringLiteral("(function(r) { return [r.left + r.width / 2, r.top + r.height / 2].join(' '); })"
+                           "(document.getElementById('%1').getBoundingClientRect())")
+                .arg(id))
+                                    .toString()
+                                    .split(u' ');
+        ASSERT_EQ(box.size(), 2);
+        QWidget* surface = reader->Browser()->View()->focusProxy();
+        ASSERT_TRUE(surface);
+        QTest::mouseClick(
+            surface, Qt::LeftButton, Qt::NoModifier, QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
+        QTest::qWait(300);
+    };
+    click(QStringLiteral("away"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !followed.isEmpty(); }, 3000));
     EXPECT_EQ(followed, QUrl(elsewhere + QStringLiteral("away")));
     followed.clear();
-    reader->Browser()->Navigate(QUrl::fromLocalFile(QStringLiteral("/etc/hostname")));
-    QTest::qWait(300);
+    click(QStringLiteral("local"));
     EXPECT_TRUE(followed.isEmpty()) << followed.toString().toStdString();
     EXPECT_EQ(asked, 0);
 
