@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -369,6 +370,15 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return reader->SelectedArticleText().contains(QStringLiteral("Harbour notice")); }, 5000));
     EXPECT_EQ(reader->ShownPostingRQId(), reader->ItemRQId());
+
+    // Ctrl+F asks for the words and finds them in the article.
+    prompter.AnswerInput(QStringLiteral("notice"));
+    QSignalSpy found(reader->Browser()->Page(), &QWebEnginePage::findTextFinished);
+    QApplication::setActiveWindow(reader);
+    QTest::keyClick(reader, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(prompter.InputPrompts.size(), 1);
+    ASSERT_TRUE(found.wait(5000));
+    EXPECT_EQ(found[0][0].value<QWebEngineFindTextResult>().numberOfMatches(), 1);
 
     // Text sizes: the checked one is the browser's.
     const auto fontSize
