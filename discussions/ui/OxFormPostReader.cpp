@@ -1016,8 +1016,9 @@ void TFormPostReader::SavePlacement()
     }
 }
 
-void TFormPostReader::closeEvent(QCloseEvent* event)
+void TFormPostReader::FormClose()
 {
+    // The close box, File > Close and Escape all come here.
     SavePlacement();
-    TFormOxBase::closeEvent(event);
+    TFormOxBase::FormClose();
 }

@@ -238,6 +238,16 @@ TEST_F(FormPostReaderTest, OpeningAnUnreadPostingMarksItReadOnceAndMovesFollowTh
     // Every posting shown was marked read: Second, its reply, First, Third.
     EXPECT_EQ(NumUnread(), 0);
 
+    // Sized and closed with Escape, the next reader opens at that size.
+    reader->resize(533, 377);
+    QPointer<TFormPostReader> closing(reader);
+    QApplication::setActiveWindow(reader);
+    QTest::keyClick(reader, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 3000));
+    reader = OpenReader(pane, QStringLiteral("First"));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->size(), QSize(533, 377));
+
     // The tree showing no group (or another) disables every move.
     pane->CloseGroup();
     reader->UpdateActions();
