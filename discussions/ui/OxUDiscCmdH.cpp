@@ -335,6 +335,8 @@ void TOxDiscCmdH::OpenPosting(
         std::unique_ptr<TFormPostReader> made(TFormOxBase::Create<TFormPostReader>());
         // A posting that cannot be shown opens no window.
         made->ShowPosting(relationship->GetRQId());
+        if (made->BodyFailed())
+            return;
         reader = made.release();
         RegisterPostReader(reader);
     }

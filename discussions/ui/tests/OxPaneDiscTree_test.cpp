@@ -251,7 +251,7 @@ TEST_F(PaneDiscTreeTest, SelectAllAndOpenActOnThePaneRows)
         if (auto* form = qobject_cast<TFormPostReader*>(top); form && form->isVisible())
             shown = form;
     ASSERT_NE(shown, nullptr);
-    EXPECT_TRUE(shown->View()->toPlainText().contains(QStringLiteral("Third")));
+    EXPECT_EQ(shown->windowTitle(), QStringLiteral("Third"));
     shown->close();
 }
 

@@ -14,7 +14,14 @@
 #include "OxUUserProfile.h"
 #include "support/OxMainWindowTest.h"
 
-#include <QTextBrowser>
+#include "OxDiscussionsLib.h"
+#include "OxUAppFolders.h"
+#include "OxUCvDiscServerItem.h"
+#include "OxUToolsPath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
 
 namespace {
 
@@ -74,25 +81,39 @@ TEST_F(DiscCmdHServices, ClosingWithOpenEditorsAsksWithTheirCount)
 
 TEST_F(DiscCmdHServices, WithoutThePaneAPostingOpensOneReaderWindow)
 {
-    auto group = AddChild(RootItem(), OxItemTypeDiscGroup, QStringLiteral("misc.test"));
+    auto server = AddChild(RootItem(), OxItemTypeDiscServer, QStringLiteral("News"));
+    dynamic_cast<IOxCvDiscServerItem&>(*server).SetHost(QStringLiteral("127.0.0.1"));
+    dynamic_cast<IOxCvDiscServerItem&>(*server).SetPort(QStringLiteral("119"));
+    auto group = AddChild(server, OxItemTypeDiscGroup, QStringLiteral("misc.test"));
     std::shared_ptr<IOxCvRelationship> place;
     auto item = AddChild(group, OxItemTypeDiscPosting, QStringLiteral("<b>Tides</b>"), &place);
     auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
     posting.SetSubject(QStringLiteral("<b>Tides</b>"));
     posting.SetFromName(QStringLiteral("Bo"));
     posting.SetFromEmail(QStringLiteral("bo@peer.test"));
-    posting.SetMsgId(QStringLiteral("never@stored"));
+    posting.SetMsgId(QStringLiteral("<stored@peer.test>"));
     CommitUpdates();
+    // The article as the body store holds it: nothing is fetched.
+    QString folder;
+    ASSERT_TRUE(GetAppFolder(afkDiscussions, folder, true));
+    QDir().mkpath(JoinPath(folder, QStringLiteral("newsmsgs")));
+    QFile stored(
+        JoinPath(JoinPath(folder, QStringLiteral("newsmsgs")), OxMessageIdFileName(posting.GetPost()->MessageId)));
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+    stored.write("From: Bo <bo@peer.test>\r\nSubject: <b>Tides</b>\r\nMessage-ID: <stored@peer.test>\r\n\r\n"
+                 "Tide tables\r\n");
+    stored.close();
 
     TOxDiscCmdH* handler = DiscCmdH();
     handler->OpenItem(place, olocDefault, olmDefault, omodDefault);
     TFormPostReader* reader = handler->FindOpenPostReader(place->GetRQId());
     ASSERT_NE(reader, nullptr);
     EXPECT_TRUE(reader->isVisible());
-    const QString shown = reader->View()->toPlainText();
-    EXPECT_TRUE(shown.contains(QStringLiteral("<b>Tides</b>"))) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("Bo (bo@peer.test)")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("misc.test")));
+    EXPECT_EQ(reader->HeaderBox(prbSubject)->text(), QStringLiteral("<b>Tides</b>"));
+    EXPECT_EQ(reader->HeaderBox(prbFrom)->text(), QStringLiteral("Bo"));
+    EXPECT_EQ(reader->HeaderBox(prbReplyTo)->text(), QStringLiteral("bo@peer.test"));
+    EXPECT_EQ(reader->HeaderBox(prbNewsgroup)->text(), QStringLiteral("misc.test"));
+    EXPECT_TRUE(reader->ShownHtml().contains(QStringLiteral("Tide tables"))) << reader->ShownHtml().toStdString();
     handler->OpenItem(place, olocFloatingWin, olmDefault, omodDefault);
     EXPECT_EQ(handler->FindOpenPostReader(place->GetRQId()), reader);
     EXPECT_EQ(window->findChildren<TFormPostReader*>().size() + (reader->parent() ? 0 : 1), 1);
