@@ -204,19 +204,18 @@ TOxRC2::TOxRC2(const unsigned char* key, int keyBytes)
 {
     Q_ASSERT(keyBytes >= 1 && keyBytes <= 128);
     // Every step waits on the one before (a table read each), so the loops
-    // are kept to the read and one operation: bytes held in unsigned ints,
-    // sums of two bytes read from a table twice as long, no masking.
+    // are kept to the read and one operation: sums of two bytes are read
+    // from a table twice as long instead of masked.
     const unsigned t = unsigned(keyBytes);
-    unsigned l[128];
-    for (unsigned i = 0; i < t; ++i)
-        l[i] = key[i];
+    quint8 l[128];
+    std::memcpy(l, key, t);
     // Expanded to 128 bytes, then cut to t * 8 effective bits.
     unsigned d = l[t - 1];
     for (unsigned i = t; i < 128; ++i)
-        l[i] = d = PiTwice[d + l[i - t]];
+        l[i] = quint8(d = PiTwice[d + l[i - t]]);
     d = l[128 - t] = PiTable[l[128 - t]];
     for (unsigned i = 128 - t; i-- > 0;)
-        l[i] = d = PiTable[l[i + t] ^ d];
+        l[i] = quint8(d = PiTable[l[i + t] ^ d]);
     for (int i = 0; i < 64; ++i)
         FKey[i] = quint16(l[2 * i] | (l[2 * i + 1] << 8));
     OPENSSL_cleanse(l, sizeof l);
