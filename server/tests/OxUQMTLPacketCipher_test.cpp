@@ -28,8 +28,9 @@ QByteArray Plaintext(int size)
     return plain;
 }
 
-// Packets' ciphertext recorded from the transport (the salts above), which
-// every later cipher must both make and read.
+// Packets' ciphertext as the transport made it (under the salts above)
+// before its cipher was rewritten, which every later cipher must both make
+// and read.
 struct TRecorded {
     int Size;
     const char* Cipher;
