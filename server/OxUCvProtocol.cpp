@@ -233,6 +233,13 @@ void TOxCvFieldReader::Field(double& value)
 void TOxCvFieldReader::Field(QString& value)
 {
     const qint32 length = ReadLength(OxCvMaxTextField);
+    if (FMemory) {
+        // Decoded where the packet holds it, without a copy of its bytes
+        // made first for every text of every record.
+        value = QString::fromUtf8(FMemory->Memory() + FMemory->Position(), length);
+        FMemory->Seek(length, soCurrent);
+        return;
+    }
     value = QString::fromUtf8(FStream.ReadBytes(length));
 }
 

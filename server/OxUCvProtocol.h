@@ -109,6 +109,7 @@ class TOxCvFieldReader {
 public:
     TOxCvFieldReader(TOxStream& stream, const QString& peer)
         : FStream(stream)
+        , FMemory(dynamic_cast<TOxCustomMemoryStream*>(&stream))
         , FPeer(peer)
     {
     }
@@ -154,6 +155,8 @@ private:
     qint32 ReadLength(qint32 maxLength);
     void ReadFixed(void* value, qint32 size);
     TOxStream& FStream;
+    // The same stream when it is in memory, whose texts are read in place.
+    TOxCustomMemoryStream* FMemory;
     QString FPeer;
 };
 

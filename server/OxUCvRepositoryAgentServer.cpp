@@ -1147,20 +1147,25 @@ void TOxCvRepositoryAgentServer::ReadItemRecs(
         QList<std::pair<qsizetype, bool>> asks;
         qsizetype items = 0;
         qsizetype bytes = 0;
+        // One stream, and its block, for every request of the batch.
+        TOxMemoryStream body;
+        const auto emptied = [&body]() -> TOxMemoryStream& {
+            body.SetSize2(0, false);
+            body.SetPosition(0);
+            return body;
+        };
         while (first + items < ids.size() && bodies.size() < BatchCount && bytes < BatchBytes) {
             const QString& id = ids[first + items];
-            TOxMemoryStream body;
             TOxCvIdRequest request { id };
-            OxCvWriteRequest<TOxCvOp::ReadItemRec>(body, request);
+            OxCvWriteRequest<TOxCvOp::ReadItemRec>(emptied(), request);
             bodies << body.Bytes();
             asks.append({ items, false });
             bytes += bodies.back().size();
             if (withRelships && session.PrefetchedRelships.size() + size_t(items) < MaxPrefetchedRelships
                 && !session.PrefetchedRelships.count(id)) {
-                TOxMemoryStream relships;
                 TOxCvRelshipsRequest relshipsRequest { id, OxNaturesAll, OxDirectionsBoth };
-                OxCvWriteRequest<TOxCvOp::ReadRelshipRecs>(relships, relshipsRequest);
-                bodies << relships.Bytes();
+                OxCvWriteRequest<TOxCvOp::ReadRelshipRecs>(emptied(), relshipsRequest);
+                bodies << body.Bytes();
                 asks.append({ items, true });
                 bytes += bodies.back().size();
             }

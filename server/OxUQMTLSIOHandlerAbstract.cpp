@@ -2,7 +2,7 @@
 
 #include "OxPlatformRegistry.h"
 #include "OxULogFile.h"
-#include "OxURC2.h"
+#include "OxUQMTLPacketCipher.h"
 #include "OxUToolsPath.h"
 
 #include <QDir>
@@ -141,91 +141,6 @@ void QMTLTransportLog(const QString& text)
     }
 }
 
-// The packets' cipher, computed as the crypt service computes it (the key
-// the first 16 bytes of MD5 of the transport password and the packet's
-// salt; RC2 with 128 effective bits, CBC from a zero vector; 1 to 8 bytes of
-// padding, each the count) but without the service's fetch and build of the
-// algorithms for every packet, which cost more than the rest of a round trip:
-// the digest's state after the password is kept (the password itself is
-// not), and the key schedule is made straight from the digest. Salts come
-// from a pool the system's random generator fills a few dozen at a time.
-class TOxQMTLPacketCipher {
-public:
-    enum TResult { Done, Failed, Unavailable };
-
-    ~TOxQMTLPacketCipher()
-    {
-        OPENSSL_cleanse(&FPassword, sizeof FPassword);
-        OPENSSL_cleanse(FSalts, sizeof FSalts);
-    }
-
-    void SetPassword(const QByteArray& password)
-    {
-        OPENSSL_cleanse(&FPassword, sizeof FPassword);
-        FHasPassword = !password.isEmpty() && MD5_Init(&FPassword)
-            && MD5_Update(&FPassword, password.constData(), size_t(password.size()));
-    }
-
-    // A fresh salt of SaltBytes; false when the generator fails.
-    bool MakeSalt(char* salt)
-    {
-        if (FSaltsUsed + SaltBytes > int(sizeof FSalts)) {
-            if (RAND_bytes(FSalts, int(sizeof FSalts)) != 1)
-                return false;
-            FSaltsUsed = 0;
-        }
-        std::memcpy(salt, FSalts + FSaltsUsed, SaltBytes);
-        // A salt handed out is not kept.
-        OPENSSL_cleanse(FSalts + FSaltsUsed, SaltBytes);
-        FSaltsUsed += SaltBytes;
-        return true;
-    }
-
-    // Encrypting, count is the plaintext's and becomes the ciphertext's
-    // (the buffer holds the padding); decrypting, the reverse.
-    TResult Run(bool encrypt, const char* salt, quint8* data, quint32& count)
-    {
-        if (!FHasPassword)
-            return Unavailable;
-        if (!encrypt && (count == 0 || count % BlockBytes != 0))
-            return Failed;
-        MD5_CTX digest = FPassword;
-        unsigned char key[MD5_DIGEST_LENGTH];
-        const bool ok = MD5_Update(&digest, salt, SaltBytes) && MD5_Final(key, &digest);
-        OPENSSL_cleanse(&digest, sizeof digest);
-        if (!ok)
-            return Failed;
-        const TOxRC2 cipher(key, KeyBytes);
-        OPENSSL_cleanse(key, sizeof key);
-        if (encrypt) {
-            const quint32 padded = (count / BlockBytes + 1) * BlockBytes;
-            std::memset(data + count, int(padded - count), padded - count);
-            count = padded;
-            cipher.EncryptCbc(data, count);
-            return Done;
-        }
-        cipher.DecryptCbc(data, count);
-        const quint32 padding = data[count - 1];
-        if (padding == 0 || padding > BlockBytes)
-            return Failed;
-        for (quint32 index = count - padding; index < count; ++index)
-            if (data[index] != padding)
-                return Failed;
-        count -= padding;
-        return Done;
-    }
-
-    static constexpr quint32 BlockBytes = 8;
-    static constexpr int KeyBytes = 16;
-    static constexpr int SaltBytes = TOxQMTLIOHandlerAbstract::SaltSize;
-
-private:
-    MD5_CTX FPassword {};
-    bool FHasPassword = false;
-    unsigned char FSalts[SaltBytes * 32] {};
-    int FSaltsUsed = int(sizeof FSalts);
-};
-
 // ---- TOxAbstractSocketIO ----
 
 TOxAbstractSocketIO::~TOxAbstractSocketIO() = default;
@@ -354,32 +269,25 @@ void TOxQMTLIOHandlerAbstract::BuildPacket()
     WriteU32(header + OffsetLength, quint32(plainEnd));
     if (encrypted) {
         char salt[SaltSize];
-        const bool packetCipher = UsesPacketCipher();
-        if (packetCipher) {
-            if (!FPacketCipher->MakeSalt(salt))
-                throw EOxRTLIOException(QStringLiteral("Error generating salt. ") + SystemMessage());
-        } else {
-            quint32 saltLength = SaltSize;
-            if (!FCryptService->MakeSalt(SaltSize))
-                throw EOxRTLIOException(QStringLiteral("Error generating salt. ") + SystemMessage());
-            FCryptService->GetSalt(salt, saltLength);
-        }
         const quint32 plainCount = quint32(plainEnd - OffsetCode);
         quint32 count = plainCount;
         TOxQMTLPacketCipher::TResult fast = TOxQMTLPacketCipher::Unavailable;
-        if (packetCipher) {
-            FSendStream.SetSize2(
-                qint64(OffsetCode) + (plainCount / TOxQMTLPacketCipher::BlockBytes + 1) * TOxQMTLPacketCipher::BlockBytes
-                    + SaltSize,
+        if (UsesPacketCipher()) {
+            FSendStream.SetSize2(qint64(OffsetCode)
+                    + (plainCount / TOxQMTLPacketCipher::BlockBytes + 1) * TOxQMTLPacketCipher::BlockBytes + SaltSize,
                 false);
-            fast = FPacketCipher->Run(true, salt, reinterpret_cast<quint8*>(FSendStream.Memory() + OffsetCode), count);
+            fast = FPacketCipher->Encrypt(reinterpret_cast<quint8*>(FSendStream.Memory() + OffsetCode), count, salt);
+            if (fast == TOxQMTLPacketCipher::NoSalt)
+                throw EOxRTLIOException(QStringLiteral("Error generating salt. ") + SystemMessage());
             if (fast == TOxQMTLPacketCipher::Failed)
                 throw EOxRTLIOException(
                     QStringLiteral("OxUQMTLSIOHandlerAbstract: Error encrypting message.\r\n") + SystemMessage());
         }
         if (fast == TOxQMTLPacketCipher::Unavailable) {
-            if (packetCipher)
-                FCryptService->SetSalt(salt, SaltSize);
+            quint32 saltLength = SaltSize;
+            if (!FCryptService->MakeSalt(SaltSize))
+                throw EOxRTLIOException(QStringLiteral("Error generating salt. ") + SystemMessage());
+            FCryptService->GetSalt(salt, saltLength);
             if (!FCryptService->MakeSessionKey())
                 throw EOxRTLIOException(QStringLiteral("Error generating salt. ") + SystemMessage());
             quint32 cipherCount = plainCount;
@@ -388,8 +296,7 @@ void TOxQMTLIOHandlerAbstract::BuildPacket()
                 throw EOxRTLIOException(
                     QStringLiteral("OxUQMTLSIOHandlerAbstract: Error determining ciphertext buffer size.\r\n")
                     + SystemMessage());
-            FSendStream.SetSize2(
-                qMax<qint64>(plainEnd + SaltSize, qint64(cipherCount) + OffsetCode + SaltSize), false);
+            FSendStream.SetSize2(qMax<qint64>(plainEnd + SaltSize, qint64(cipherCount) + OffsetCode + SaltSize), false);
             if (!FCryptService->EncryptBufInPlace(
                     FSendStream.Memory() + OffsetCode, nullptr, cipherCount, count, signatureLength, true))
                 throw EOxRTLIOException(
@@ -419,6 +326,9 @@ bool TOxQMTLIOHandlerAbstract::SendAll(const char* data, qint64 size)
         position += sent;
     }
     progress.Done();
+    // While the peer reads this, the next packet's key is made.
+    if (UsesPacketCipher())
+        FPacketCipher->PrepareNext();
     return true;
 }
 
@@ -523,7 +433,7 @@ void TOxQMTLIOHandlerAbstract::OpenPacket()
         const char* salt = data + length - SaltSize;
         quint32 count = quint32(length - SaltSize - OffsetCode);
         const TOxQMTLPacketCipher::TResult fast = UsesPacketCipher()
-            ? FPacketCipher->Run(false, salt, reinterpret_cast<quint8*>(data + OffsetCode), count)
+            ? FPacketCipher->Decrypt(salt, reinterpret_cast<quint8*>(data + OffsetCode), count)
             : TOxQMTLPacketCipher::Unavailable;
         if (fast == TOxQMTLPacketCipher::Failed)
             throw EOxRTLIOException(QStringLiteral("OxUQMTLSIOHandlerAbstract: Error decrypting message.\r\n"));

@@ -6,14 +6,15 @@
 
 // RC2 in CBC mode from a zero vector, as the transport's packets use it,
 // computed on 16-bit words (OpenSSL's works on 32-bit ones and masks every
-// step) and decrypting eight blocks side by side where the processor has
-// SSE2: a packet's cipher was most of an encrypted round trip. The key
-// schedule is OpenSSL's, so the ciphertext is its ciphertext byte for byte.
+// step), decrypting eight blocks side by side where the processor has SSE2,
+// and with a key schedule of its own (OpenSSL's, with its conversions and
+// clearing, took as long as encrypting four blocks): a packet's cipher was
+// most of an encrypted round trip. The ciphertext is OpenSSL's byte for byte.
 class TOxRC2 {
 public:
     static constexpr size_t BlockBytes = 8;
 
-    // A key of keyBytes with as many effective bits as it has.
+    // A key of keyBytes (1 to 128) with as many effective bits as it has.
     TOxRC2(const unsigned char* key, int keyBytes);
     ~TOxRC2();
     TOxRC2(const TOxRC2&) = delete;

@@ -1,6 +1,7 @@
 #include "OxURC2.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -21,8 +22,8 @@ QByteArray RandomBytes(QRandomGenerator& random, int size)
 QByteArray ReferenceCbc(const QByteArray& key, QByteArray data, bool encrypt)
 {
     RC2_KEY schedule;
-    RC2_set_key(&schedule, int(key.size()), reinterpret_cast<const unsigned char*>(key.constData()),
-        int(key.size()) * 8);
+    RC2_set_key(
+        &schedule, int(key.size()), reinterpret_cast<const unsigned char*>(key.constData()), int(key.size()) * 8);
     unsigned char iv[8] = {};
     RC2_cbc_encrypt(reinterpret_cast<const unsigned char*>(data.constData()),
         reinterpret_cast<unsigned char*>(data.data()), long(data.size()), &schedule, iv,
@@ -44,28 +45,36 @@ TEST(RC2Cipher, KnownBlock)
     EXPECT_EQ(block, QByteArray(8, '\0'));
 }
 
-// Both ways, byte for byte OpenSSL's, at every count of blocks around the
-// groups decrypted side by side, under many keys.
+// Both ways, byte for byte OpenSSL's, under keys of many lengths (each with
+// as many effective bits as it has) and at every count of blocks up to
+// beyond four groups decrypted side by side, whole or padded.
 TEST(RC2Cipher, CbcIsOpenSSLsBothWays)
 {
     QRandomGenerator random(7);
-    for (int round = 0; round < 40; ++round) {
-        const QByteArray key = RandomBytes(random, 16);
-        const TOxRC2 cipher(reinterpret_cast<const unsigned char*>(key.constData()), 16);
-        for (const int blocks : { 1, 2, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 47, 48, 56, 130 }) {
-            SCOPED_TRACE(blocks);
-            const QByteArray plain = RandomBytes(random, blocks * 8);
-            const QByteArray expected = ReferenceCbc(key, plain, true);
-            QByteArray data = plain;
-            cipher.EncryptCbc(reinterpret_cast<quint8*>(data.data()), size_t(data.size()));
-            ASSERT_EQ(data.toHex(), expected.toHex());
-            cipher.DecryptCbc(reinterpret_cast<quint8*>(data.data()), size_t(data.size()));
-            ASSERT_EQ(data.toHex(), plain.toHex());
-            // Decrypting what it did not make, as OpenSSL decrypts it.
-            const QByteArray noise = RandomBytes(random, blocks * 8);
-            data = noise;
-            cipher.DecryptCbc(reinterpret_cast<quint8*>(data.data()), size_t(data.size()));
-            ASSERT_EQ(data.toHex(), ReferenceCbc(key, noise, false).toHex());
+    QList<int> blockCounts;
+    for (int blocks = 1; blocks <= 72; ++blocks)
+        blockCounts << blocks;
+    blockCounts << 130;
+    for (const int keyBytes : { 1, 2, 5, 8, 15, 16, 17, 33, 64, 127, 128 }) {
+        for (int round = 0; round < (keyBytes == 16 ? 40 : 3); ++round) {
+            SCOPED_TRACE(keyBytes);
+            const QByteArray key = RandomBytes(random, keyBytes);
+            const TOxRC2 cipher(reinterpret_cast<const unsigned char*>(key.constData()), keyBytes);
+            for (const int blocks : std::as_const(blockCounts)) {
+                SCOPED_TRACE(blocks);
+                const QByteArray plain = RandomBytes(random, blocks * 8);
+                const QByteArray expected = ReferenceCbc(key, plain, true);
+                QByteArray data = plain;
+                cipher.EncryptCbc(reinterpret_cast<quint8*>(data.data()), size_t(data.size()));
+                ASSERT_EQ(data.toHex(), expected.toHex());
+                cipher.DecryptCbc(reinterpret_cast<quint8*>(data.data()), size_t(data.size()));
+                ASSERT_EQ(data.toHex(), plain.toHex());
+                // Decrypting what it did not make, as OpenSSL decrypts it.
+                const QByteArray noise = RandomBytes(random, blocks * 8);
+                data = noise;
+                cipher.DecryptCbc(reinterpret_cast<quint8*>(data.data()), size_t(data.size()));
+                ASSERT_EQ(data.toHex(), ReferenceCbc(key, noise, false).toHex());
+            }
         }
     }
 }
