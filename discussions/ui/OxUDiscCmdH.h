@@ -127,4 +127,10 @@ private:
     QPointer<TPaneDiscTree> FPane;
     QList<QPointer<QWidget>> FPostReaders;
     QList<QPointer<QWidget>> FPostEditors;
+
+public:
+    // Watch and Ignore Conversation show the focused thread's state.
+    bool IsOwnCommandChecked(const QString& command, QObject* target) override;
+    // The captions of the pane and of every open reader and editor looked up again.
+    void InitializeViews() override;
 };
