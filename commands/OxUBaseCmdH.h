@@ -184,6 +184,14 @@ public:
         Q_UNUSED(run);
         return false;
     }
+    // Whether such a command shows checked for the target (a toggle showing
+    // its state); unchecked unless the handler says otherwise.
+    virtual bool IsOwnCommandChecked(const QString& command, QObject* target)
+    {
+        Q_UNUSED(command);
+        Q_UNUSED(target);
+        return false;
+    }
 
     // The same for an undoable command; an action without an operation code
     // is named by its class ("TOxMainCmdHNewAssnAction").

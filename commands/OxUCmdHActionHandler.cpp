@@ -98,6 +98,15 @@ protected:
             enabled = false;
         }
         SetEnabled(enabled);
+        if (FCommand.Checked) {
+            bool checked = false;
+            try {
+                checked = enabled && FCommand.Checked(*FHandler, target);
+            } catch (const std::exception&) {
+                checked = false;
+            }
+            SetChecked(checked);
+        }
     }
 
     void DoExecute(QObject* target) override
@@ -187,6 +196,7 @@ bool OxFindHandlerCommand(TOxBaseCmdH& handler, const QString& name, TOxHandlerC
     };
     command.Undo = nullptr;
     command.Redo = nullptr;
+    command.Checked = [name](TOxBaseCmdH& h, QObject* target) { return h.IsOwnCommandChecked(name, target); };
     return true;
 }
 

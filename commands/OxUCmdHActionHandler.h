@@ -55,6 +55,8 @@ struct TOxHandlerCommand {
     std::function<TOxCmdHUndoData*(TOxBaseCmdH&, QObject*)> Run;
     std::function<void(TOxBaseCmdH&, TOxCmdHUndoData&)> Undo;
     std::function<void(TOxBaseCmdH&, TOxCmdHUndoData&)> Redo;
+    // Whether the command shows checked; unset: never.
+    std::function<bool(TOxBaseCmdH&, QObject*)> Checked;
 };
 // The common commands first, then the handler's own undoable and plain
 // ones; false when the handler knows no command of that name.

@@ -438,6 +438,7 @@ bool TOxNNTPNewsReader::GetGroupRange(qint32& low, qint32& high)
 
 void TOxNNTPNewsReader::ClearPosts()
 {
+    FPending.clear();
     FPosts.clear();
 }
 
@@ -468,10 +469,52 @@ void TOxNNTPNewsReader::OverviewLine(const QString& line, qint64 low, qint64 hig
     post.References = references;
     post.ByteCount = qint32(fields.ByteCount);
     post.LineCount = qint32(fields.LineCount);
+    if (!OnHeadersBatch) {
+        ReportHeader(post, low, high, goOn);
+        return;
+    }
+    FPending.push_back(&post);
+    if (int(FPending.size()) >= HeaderRun)
+        ReportPendingHeaders(low, high, goOn);
+}
+
+// A header counts as received once reported, so that a download failing
+// with headers still pending reads them again.
+void TOxNNTPNewsReader::ReportHeader(TOxPost& post, qint64 low, qint64 high, bool& goOn)
+{
     LowestReceived = qMin(LowestReceived, post.ArticleNo);
     HighestReceived = qMax(HighestReceived, post.ArticleNo);
     if (OnHeadersProgress)
         OnHeadersProgress(this, post.ArticleNo, qint32(low), qint32(high), &post, goOn);
+}
+
+void TOxNNTPNewsReader::ReportPendingHeaders(qint64 low, qint64 high, bool& goOn)
+{
+    std::vector<TOxPost*> run;
+    run.swap(FPending);
+    if (run.empty())
+        return;
+    OnHeadersBatch(run);
+    for (size_t i = 0; i < run.size(); ++i) {
+        ReportHeader(*run[i], low, high, goOn);
+        if (!goOn) {
+            FUnreported += int(run.size() - i - 1);
+            return;
+        }
+    }
+}
+
+// The headers of low..high; answers those reported.
+int TOxNNTPNewsReader::ReadOverview(qint64 low, qint64 high)
+{
+    FPending.clear();
+    FUnreported = 0;
+    int received = FConnection.ReadOverview(low, high, QString());
+    bool goOn = true;
+    ReportPendingHeaders(low, high, goOn);
+    received -= FUnreported;
+    FUnreported = 0;
+    return received;
 }
 
 int TOxNNTPNewsReader::DownloadNew(int& missing)
@@ -487,7 +530,7 @@ int TOxNNTPNewsReader::DownloadNew(int& missing)
         return 0;
     if (qint64(msgHigh) - first + 1 > BatchSize)
         first = qint64(msgHigh) - BatchSize + 1;
-    const int received = FConnection.ReadOverview(first, msgHigh, QString());
+    const int received = ReadOverview(first, msgHigh);
     missing = int(qMin<qint64>((qint64(msgHigh) - first + 1) - received, FConnection.MsgCount));
     return received;
 }
@@ -540,7 +583,7 @@ int TOxNNTPNewsReader::GetMissingHeaders(qint32 low, qint32 high, int& missing)
             // below reads on the same one.
             if (!Connected())
                 throw Exception(QStringLiteral("The download was stopped."));
-            result = FConnection.ReadOverview(low, high, QString());
+            result = ReadOverview(low, high);
             missing = int(qMin<qint64>(qint64(missing) + (qint64(high) - low + 1) - result, FConnection.MsgCount));
         }
     } catch (const std::exception&) {

@@ -208,10 +208,18 @@ public:
     int LastError = 0;
     std::function<void()> OnConnected;
     std::function<void()> OnDisconnected;
+    // When set, overview lines are parsed in runs of HeaderRun and each run is
+    // handed over whole before its headers are reported one by one (so that
+    // their message ids can be looked up together).
+    std::function<void(const std::vector<TOxPost*>&)> OnHeadersBatch;
+    static constexpr int HeaderRun = 100;
 
 private:
     int DownloadNew(int& missing);
+    int ReadOverview(qint64 low, qint64 high);
     void OverviewLine(const QString& line, qint64 low, qint64 high, bool& goOn);
+    void ReportHeader(TOxPost& post, qint64 low, qint64 high, bool& goOn);
+    void ReportPendingHeaders(qint64 low, qint64 high, bool& goOn);
     void FindBodiesAndAttachments(TOxPost& post);
     void RenderPlainTextAsHtml(TOxPost& post);
     void SaveRelatedParts(TOxPost& post);
@@ -220,6 +228,10 @@ private:
     TOxNNTP FConnection;
     QString FActiveGroup;
     std::vector<std::unique_ptr<TOxPost>> FPosts;
+    // Parsed, not yet reported (of FPosts).
+    std::vector<TOxPost*> FPending;
+    // Read but never reported because the receiver stopped.
+    int FUnreported = 0;
 };
 
 // A post's body as text without a reader of the caller's: the loaded body,

@@ -10,6 +10,12 @@ TOxDiscGroupDownload::TOxDiscGroupDownload(
     , FImporter(importer)
     , FCounters(counters)
 {
+    FReader.OnHeadersBatch = [&importer](const std::vector<TOxPost*>& headers) { importer.LookUpHeaders(headers); };
+}
+
+TOxDiscGroupDownload::~TOxDiscGroupDownload()
+{
+    FReader.OnHeadersBatch = nullptr;
 }
 
 bool TOxDiscGroupDownload::Open()

@@ -10,6 +10,9 @@ class TOxNNTPNewsReader;
 class TOxDiscGroupDownload {
 public:
     TOxDiscGroupDownload(TOxNNTPNewsReader& reader, TOxDiscHeaderImporter& importer, TOxDiscGroupCounters& counters);
+    ~TOxDiscGroupDownload();
+    TOxDiscGroupDownload(const TOxDiscGroupDownload&) = delete;
+    TOxDiscGroupDownload& operator=(const TOxDiscGroupDownload&) = delete;
 
     // On connecting: the server's range becomes the gaps, and the reader
     // starts from what was received before. False when the group could not be selected.

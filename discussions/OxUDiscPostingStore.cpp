@@ -47,15 +47,35 @@ std::shared_ptr<IOxCvItem> TOxDiscRepositoryPostingStore::ItemOrGroup(const QStr
     return id.isEmpty() ? FGroup : Posting(id);
 }
 
+namespace {
+
+TOxQTDiscPostingRec FoundRecord(const TOxCvDiscPostingRec& found)
+{
+    TOxQTDiscPostingRec rec;
+    static_cast<TOxCvDiscPostingRec&>(rec) = found;
+    rec.Flags = found.DiscPostFlags & ~OxDiscRowHasReplies;
+    rec.DiscPostFlags = 0;
+    return rec;
+}
+
+} // namespace
+
 bool TOxDiscRepositoryPostingStore::FindPostingByMsgId(const QString& msgId, TOxQTDiscPostingRec& rec)
 {
     TOxCvDiscPostingRec found;
     if (!FGroup->GetInfoSvcs()->GetRepository()->FindDiscPostingByMsgId(FGroup->GetSessionId(), msgId, found))
         return false;
-    static_cast<TOxCvDiscPostingRec&>(rec) = found;
-    rec.Flags = found.DiscPostFlags & ~OxDiscRowHasReplies;
-    rec.DiscPostFlags = 0;
+    rec = FoundRecord(found);
     return true;
+}
+
+QList<TOxQTDiscPostingRec> TOxDiscRepositoryPostingStore::FindPostingsByMsgIds(const QStringList& msgIds)
+{
+    QList<TOxQTDiscPostingRec> recs;
+    for (const TOxCvDiscPostingRec& found :
+        FGroup->GetInfoSvcs()->GetRepository()->FindDiscPostingsByMsgIds(FGroup->GetSessionId(), msgIds))
+        recs << FoundRecord(found);
+    return recs;
 }
 
 void TOxDiscRepositoryPostingStore::CreatePosting(

@@ -30,6 +30,7 @@ public:
     std::shared_ptr<IOxCvItem> Posting(const QString& id) const;
 
     bool FindPostingByMsgId(const QString& msgId, TOxQTDiscPostingRec& rec) override;
+    QList<TOxQTDiscPostingRec> FindPostingsByMsgIds(const QStringList& msgIds) override;
     void CreatePosting(
         const QString& parentId, const TOxPost& header, bool parentMissing, TOxQTDiscPostingRec& rec) override;
     void MovePosting(const QString& postingId, const QString& fromParentId, const QString& newParentId) override;

@@ -13,6 +13,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUPrompt.h"
 #include "OxUToolsText.h"
+#include "OxUUserProfile.h"
 
 namespace {
 
@@ -52,21 +53,46 @@ bool QueryInvalidEmail()
 
 } // namespace
 
+namespace {
+
+std::function<TOxUserProfile()>& ProfileReader()
+{
+    static std::function<TOxUserProfile()> reader;
+    return reader;
+}
+
+} // namespace
+
+void OxDiscSetProfileReader(std::function<TOxUserProfile()> reader)
+{
+    ProfileReader() = std::move(reader);
+}
+
 TOxDiscIdentity OxDiscGetUserIdentity()
 {
+    return OxDiscGetUserIdentity(CmdHandler(chkDiscussions));
+}
+
+TOxDiscIdentity OxDiscGetUserIdentity(TOxBaseCmdH* handler)
+{
     TOxDiscIdentity identity;
-    if (TOxBaseCmdH* handler = CmdHandler(chkDiscussions)) {
+    if (handler) {
         identity.FullName = handler->Settings.GetValue(QStringLiteral("UserFullName"));
         identity.EmailAddress = handler->Settings.GetValue(QStringLiteral("UserEMailAddress"));
         identity.ReplyAddress = handler->Settings.GetValue(QStringLiteral("UserReplyAddress"));
         identity.Organization = handler->Settings.GetValue(QStringLiteral("UserOrganization"));
     }
-    if (TDM1* module = DM1()) {
-        if (identity.FullName.isEmpty())
-            identity.FullName = (module->UserFirstName + QLatin1Char(' ') + module->UserLastName).trimmed();
-        if (identity.EmailAddress.isEmpty())
-            identity.EmailAddress = module->UserEMail;
-    }
+    if (!identity.FullName.isEmpty() && !identity.EmailAddress.isEmpty())
+        return identity;
+    TOxUserProfile profile;
+    if (ProfileReader())
+        profile = ProfileReader()();
+    else if (TDM1* module = DM1())
+        profile = { module->UserFirstName, module->UserLastName, module->UserEMail };
+    if (identity.FullName.isEmpty())
+        identity.FullName = OxUserFullName(OxTrimLow(profile.FirstName), OxTrimLow(profile.LastName));
+    if (identity.EmailAddress.isEmpty())
+        identity.EmailAddress = profile.Email;
     return identity;
 }
 

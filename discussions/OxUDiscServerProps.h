@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxCvInclude.h"
+#include "OxUUserProfile.h"
 
 #include <QString>
 
@@ -8,6 +9,7 @@
 #include <memory>
 
 class IOxCvItem;
+class TOxBaseCmdH;
 
 // The identity the user posts under: kept in the "Discussions" settings; the
 // last one saved for a server becomes the default for new servers.
@@ -18,9 +20,13 @@ struct TOxDiscIdentity {
     QString Organization;
 };
 
-// The settings of the discussion handler, an empty name or e-mail address
-// taken from the user's profile.
+// The settings of the discussion handler (the installed one when none is
+// given), an empty name or e-mail address taken from the user's profile.
 TOxDiscIdentity OxDiscGetUserIdentity();
+TOxDiscIdentity OxDiscGetUserIdentity(TOxBaseCmdH* handler);
+// Where that profile is read: the handler sets the main window's settings;
+// unset, the data module's copy taken at start.
+void OxDiscSetProfileReader(std::function<TOxUserProfile()> reader);
 // Stores the four settings and saves them.
 void OxDiscSetUserIdentity(const TOxDiscIdentity& identity);
 

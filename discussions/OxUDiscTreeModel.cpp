@@ -665,10 +665,35 @@ bool TOxDiscHeaderImporter::Lookup(const QString& msgId, TOxQTDiscPostingRec& re
         rec = *it;
         return true;
     }
-    if (!FStore.FindPostingByMsgId(msgId, rec))
+    if (FAbsent.contains(msgId) || !FStore.FindPostingByMsgId(msgId, rec))
         return false;
     FCache.insert(msgId, rec);
     return true;
+}
+
+void TOxDiscHeaderImporter::LookUpHeaders(const std::vector<TOxPost*>& headers)
+{
+    FAbsent.clear();
+    QStringList wanted;
+    QSet<QString> asked;
+    const auto want = [&](const QString& msgId) {
+        if (!msgId.isEmpty() && !FCache.contains(msgId) && !asked.contains(msgId)) {
+            asked.insert(msgId);
+            wanted << msgId;
+        }
+    };
+    for (const TOxPost* header : headers) {
+        want(header->MessageId);
+        for (const QString& reference : header->References)
+            want(reference);
+    }
+    if (wanted.isEmpty())
+        return;
+    for (const TOxQTDiscPostingRec& rec : FStore.FindPostingsByMsgIds(wanted)) {
+        FCache.insert(rec.MsgId, rec);
+        asked.remove(rec.MsgId);
+    }
+    FAbsent = std::move(asked);
 }
 
 bool TOxDiscHeaderImporter::AddPostingFromHeader(const TOxPost& header)
@@ -726,6 +751,7 @@ bool TOxDiscHeaderImporter::AddPostingFromHeader(const TOxPost& header)
 int TOxDiscHeaderImporter::EndDownload()
 {
     FCache.clear();
+    FAbsent.clear();
     const int made = FMade;
     FMade = 0;
     return made;

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -178,6 +179,17 @@ public:
     virtual ~IOxDiscPostingStore() = default;
     // The stored posting of the message id (any group).
     virtual bool FindPostingByMsgId(const QString& msgId, TOxQTDiscPostingRec& rec) = 0;
+    // The stored postings of several message ids, one an id that has one.
+    virtual QList<TOxQTDiscPostingRec> FindPostingsByMsgIds(const QStringList& msgIds)
+    {
+        QList<TOxQTDiscPostingRec> found;
+        for (const QString& msgId : msgIds) {
+            TOxQTDiscPostingRec rec;
+            if (FindPostingByMsgId(msgId, rec))
+                found << rec;
+        }
+        return found;
+    }
     // Creates the posting under parentId (empty: the group) from the header,
     // unread, with the parent-missing flag; fills rec from the new item.
     virtual void CreatePosting(
@@ -201,6 +213,9 @@ public:
     qint32 MsgIndexLow = std::numeric_limits<qint32>::max();
     qint32 MsgIndexHigh = 0;
 
+    // Looks up the message ids and references of headers about to be added
+    // at once; until the next call, an id not found then is not asked again.
+    void LookUpHeaders(const std::vector<TOxPost*>& headers);
     // False when the message id was stored already (nothing made).
     bool AddPostingFromHeader(const TOxPost& header);
     // Postings made since the last EndDownload.
@@ -214,5 +229,6 @@ private:
     IOxDiscPostingStore& FStore;
     TOxDiscTreeModel& FModel;
     QHash<QString, TOxQTDiscPostingRec> FCache;
+    QSet<QString> FAbsent;
     int FMade = 0;
 };

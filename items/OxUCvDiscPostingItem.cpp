@@ -376,10 +376,19 @@ void TOxCvDiscPostingItem::PropagateUnread()
     const IOxCvItemPtr parent = GetParentItem(0);
     if (!parent)
         return;
+    // One unread child settles the parent's state; only a child turning read
+    // needs the walk over its siblings (a download adds thousands unread).
+    const bool unread = GetIsUnread() || GetHasUnreadReplies();
     if (auto* posting = dynamic_cast<IOxCvDiscPostingItem*>(parent.get())) {
-        posting->UpdateHasUnreadReplies();
+        if (unread)
+            posting->SetHasUnreadReplies(true);
+        else
+            posting->UpdateHasUnreadReplies();
     } else if (auto* group = dynamic_cast<IOxCvDiscGroupItem*>(parent.get())) {
-        group->UpdateHasUnread();
+        if (unread)
+            group->SetHasUnread(true);
+        else
+            group->UpdateHasUnread();
     }
 }
 

@@ -86,7 +86,7 @@ void TOxCvItemRelshipsIterator::Next()
     FCurrent.reset();
     const qint32 session = SessionOf(FContext, FInfoSvcs);
     while (++FPosition < FIds.size()) {
-        std::shared_ptr<IOxCvRelationship> relationship = FInfoSvcs->GetRelationship(session, FIds[FPosition]);
+        std::shared_ptr<IOxCvRelationship> relationship = FInfoSvcs->GetRelationship(session, FIds.at(FPosition));
         if (!relationship)
             continue;
         if (!NatureInMask(relationship->GetRelationshipNature(), FNatures))
@@ -196,7 +196,7 @@ void TOxItemExtensionsIterator::Next()
     FCurrent.reset();
     const qint32 session = SessionOf(FContext, FInfoSvcs);
     while (++FPosition < FIds.size()) {
-        std::shared_ptr<IOxCvExtension> extension = FInfoSvcs->GetExtension(session, FIds[FPosition]);
+        std::shared_ptr<IOxCvExtension> extension = FInfoSvcs->GetExtension(session, FIds.at(FPosition));
         if (!extension)
             continue;
         const quint8 type = extension->GetExtnType();

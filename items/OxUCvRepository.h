@@ -1342,6 +1342,19 @@ public:
     virtual void DeleteDiscGroupRec(qint32 session, const QString& id) = 0;
     virtual bool ReadDiscPostingRec(qint32 session, const QString& id, TOxCvDiscPostingRec& rec) = 0;
     virtual bool FindDiscPostingByMsgId(qint32 session, const QString& msgId, TOxCvDiscPostingRec& rec) = 0;
+    // The postings of several message ids, one record an id that has one (the
+    // one FindDiscPostingByMsgId finds). Asks one id at a time unless an agent
+    // can do better.
+    virtual QList<TOxCvDiscPostingRec> FindDiscPostingsByMsgIds(qint32 session, const QStringList& msgIds)
+    {
+        QList<TOxCvDiscPostingRec> recs;
+        for (const QString& msgId : msgIds) {
+            TOxCvDiscPostingRec rec;
+            if (FindDiscPostingByMsgId(session, msgId, rec))
+                recs << std::move(rec);
+        }
+        return recs;
+    }
     virtual void WriteDiscPostingRec(qint32 session, TOxCvDiscPostingRec& rec) = 0;
     virtual void DeleteDiscPostingRec(qint32 session, const QString& id) = 0;
     virtual bool ReadSearchItemRec(qint32 session, const QString& id, TOxCvSearchItemRec& rec) = 0;

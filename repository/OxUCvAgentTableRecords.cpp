@@ -4,6 +4,10 @@
 #include "OxUCvTaskIterator.h"
 #include "OxUToolsText.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
 namespace {
 
 constexpr quint8 EntityItem = 0;
@@ -451,6 +455,28 @@ bool TOxCvRepositoryAgentLocal::FindDiscPostingByMsgId(qint32 session, const QSt
         return false;
     rec = found.first();
     return true;
+}
+
+// One statement for a whole batch of downloaded headers.
+QList<TOxCvDiscPostingRec> TOxCvRepositoryAgentLocal::FindDiscPostingsByMsgIds(qint32 session, const QStringList& msgIds)
+{
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    if (msgIds.isEmpty())
+        return {};
+    const QByteArray ids = QJsonDocument(QJsonArray::fromStringList(msgIds)).toJson(QJsonDocument::Compact);
+    const QList<TOxCvDiscPostingRec> rows = RunRead([&] {
+        return SelectRecs<TOxCvDiscPostingRec>(info.Query(),
+            QStringLiteral("\"MsgId\" IN (SELECT value FROM json_each(?1))"), { QVariant(QString::fromUtf8(ids)) },
+            QStringLiteral("Id"));
+    });
+    QList<TOxCvDiscPostingRec> recs;
+    QSet<QString> seen;
+    for (const TOxCvDiscPostingRec& rec : rows)
+        if (!seen.contains(rec.MsgId)) {
+            seen.insert(rec.MsgId);
+            recs << rec;
+        }
+    return recs;
 }
 
 void TOxCvRepositoryAgentLocal::WriteDiscPostingRec(qint32 session, TOxCvDiscPostingRec& rec)

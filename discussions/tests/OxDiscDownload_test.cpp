@@ -22,8 +22,26 @@ public:
         QString Parent;
     };
     QMap<QString, Entry> Postings;
+    int SingleLookups = 0;
+    int BatchLookups = 0;
 
     bool FindPostingByMsgId(const QString& msgId, TOxQTDiscPostingRec& rec) override
+    {
+        ++SingleLookups;
+        return Find(msgId, rec);
+    }
+    QList<TOxQTDiscPostingRec> FindPostingsByMsgIds(const QStringList& msgIds) override
+    {
+        ++BatchLookups;
+        QList<TOxQTDiscPostingRec> found;
+        for (const QString& msgId : msgIds) {
+            TOxQTDiscPostingRec rec;
+            if (Find(msgId, rec))
+                found << rec;
+        }
+        return found;
+    }
+    bool Find(const QString& msgId, TOxQTDiscPostingRec& rec)
     {
         for (const Entry& e : Postings)
             if (e.Rec.MsgId == msgId) {
@@ -128,6 +146,9 @@ TEST(OxDiscDownload, AThousandArticlesOpenWithAGapThenFillItAndPlaceReplies)
     session.Store.Postings[elsewhere.Id] = { elsewhere, QStringLiteral("misc.other") };
 
     EXPECT_EQ(session.Open(), 300);
+    // Message ids and references are looked up a run of headers at a time.
+    EXPECT_EQ(session.Store.BatchLookups, 3);
+    EXPECT_EQ(session.Store.SingleLookups, 0);
     EXPECT_EQ(session.Importer.Gaps.SaveToCommaText(), QStringLiteral("1-700"));
     // The cross-post kept elsewhere made no posting, so it does not count.
     EXPECT_EQ(session.Status(), QStringLiteral("299 messages, 299 unread. 700 messages not downloaded."));

@@ -191,6 +191,55 @@ TEST(OxNNTPNewsReader, AStoppingHandlerEndsTheDownloadAndOlderRangesFollowTheNew
     EXPECT_FALSE(fixture.Reader.Connected());
 }
 
+// With a batch receiver, each run of headers is handed over whole before any
+// of them is reported; a receiver stopping in a run leaves the rest of the
+// run unreported and uncounted, so that the next download asks for them again.
+TEST(OxNNTPNewsReader, HeadersComeInRunsHandedOverBeforeTheyAreReported)
+{
+    struct TCase {
+        int StopAt; // 0: never
+        int Received;
+        QList<int> Runs;
+        qint32 Highest;
+    };
+    const QList<TCase> cases = {
+        { 0, 250, { 100, 100, 50 }, 1000 },
+        { 130, 130, { 100, 100 }, 880 }, // stopped inside the second run
+        { 250, 250, { 100, 100, 50 }, 1000 }, // stopped by the last header
+    };
+    TReaderFixture fixture(QJsonObject { { "generate", 1000 } });
+    ASSERT_NE(fixture.Peer.Port(), 0) << fixture.Peer.ErrorText().toStdString();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.StopAt);
+        fixture.Reader.BatchSize = 250;
+        fixture.Reader.LowestReceived = std::numeric_limits<qint32>::max();
+        fixture.Reader.HighestReceived = 0;
+        QList<int> runs;
+        QStringList events;
+        int reported = 0;
+        fixture.Reader.OnHeadersBatch = [&](const std::vector<TOxPost*>& run) {
+            runs << int(run.size());
+            events << QStringLiteral("run %1-%2").arg(run.front()->ArticleNo).arg(run.back()->ArticleNo);
+        };
+        fixture.Reader.OnHeadersProgress = [&](TOxCustomNewsReader*, qint32 number, qint32, qint32, TOxPost*, bool& goOn) {
+            ++reported;
+            if (events.last().startsWith(QLatin1String("run")))
+                events << QStringLiteral("first %1").arg(number);
+            goOn = reported != c.StopAt;
+        };
+        int missing = -1;
+        EXPECT_EQ(fixture.Reader.GetNewHeaders(missing), c.Received);
+        EXPECT_EQ(reported, c.Received);
+        EXPECT_EQ(runs, c.Runs);
+        EXPECT_EQ(events.mid(0, 4), QStringList({ "run 751-850", "first 751", "run 851-950", "first 851" }));
+        EXPECT_EQ(fixture.Reader.HighestReceived, c.Highest);
+        EXPECT_EQ(missing, 250 - c.Received);
+        EXPECT_EQ(fixture.Reader.LastError, 0);
+    }
+    fixture.Reader.OnHeadersBatch = nullptr;
+    fixture.Reader.OnHeadersProgress = nullptr;
+}
+
 TEST(OxNNTPNewsReader, LogonThroughAnAuthenticationRequestAndARefusedOne)
 {
     const QJsonObject table { { "generate", 3 }, { "auth", QJsonArray { "ann", "secret" } }, { "auth_at_mode", true },

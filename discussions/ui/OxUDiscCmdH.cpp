@@ -18,6 +18,7 @@
 #include "OxUToolsPath.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUPrompt.h"
+#include "OxUDiscServerProps.h"
 #include "OxUUserProfile.h"
 #include "OxMainActions.h"
 #include "OxPaneDiscTree.h"
@@ -89,10 +90,16 @@ TOxDiscCmdH::TOxDiscCmdH(QObject* owner)
 {
     ClaimSingleInstance(QStringLiteral("TOxDiscCmdH"));
     setObjectName(QStringLiteral("DiscCmdH"));
+    // The profile as it is now, also after the user edited it.
+    OxDiscSetProfileReader([] {
+        TFormMain* window = MainForm();
+        return window ? ReadUserProfile(window->Core().Settings()) : TOxUserProfile();
+    });
 }
 
 TOxDiscCmdH::~TOxDiscCmdH()
 {
+    OxDiscSetProfileReader(nullptr);
     delete FPane.data();
 }
 
@@ -129,20 +136,11 @@ bool TOxDiscCmdH::CloseQuery()
 
 void TOxDiscCmdH::GetUserIdentity(QString& fullName, QString& email, QString& replyAddress, QString& organization)
 {
-    fullName = Settings.GetValue(QStringLiteral("UserFullName"));
-    email = Settings.GetValue(QStringLiteral("UserEMailAddress"));
-    replyAddress = Settings.GetValue(QStringLiteral("UserReplyAddress"));
-    organization = Settings.GetValue(QStringLiteral("UserOrganization"));
-    if (!fullName.isEmpty() && !email.isEmpty())
-        return;
-    TFormMain* window = MainForm();
-    if (!window)
-        return;
-    const TOxUserProfile profile = ReadUserProfile(window->Core().Settings());
-    if (fullName.isEmpty())
-        fullName = OxUserFullName(OxTrimLow(profile.FirstName), OxTrimLow(profile.LastName));
-    if (email.isEmpty())
-        email = profile.Email;
+    const TOxDiscIdentity identity = OxDiscGetUserIdentity(this);
+    fullName = identity.FullName;
+    email = identity.EmailAddress;
+    replyAddress = identity.ReplyAddress;
+    organization = identity.Organization;
 }
 
 void TOxDiscCmdH::SetUserIdentity(
@@ -745,4 +743,27 @@ void TOxDiscCmdH::UndoAddKeywordCmd(TOxCmdHUndoData& undoData)
 void TOxDiscCmdH::RedoAddKeywordCmd(TOxCmdHUndoData& undoData)
 {
     OxRedoItemKeyword(undoData);
+}
+
+bool TOxDiscCmdH::IsOwnCommandChecked(const QString& command, QObject* target)
+{
+    const bool watch = command == QLatin1String("WatchConv");
+    if (!watch && command != QLatin1String("IgnoreConv"))
+        return false;
+    if (TargetInPane(target))
+        return watch ? FPane->IsFocusedThreadWatched() : FPane->IsFocusedThreadIgnored();
+    if (!HasSelectedPostings(target))
+        return false;
+    const QModelIndex row = FTree->FindRow(SelectedPostingIds().first());
+    return FTree->data(row, TOxDiscTreeModel::ThreadStateRole).toInt() == (watch ? dtsWatched : dtsIgnored);
+}
+
+void TOxDiscCmdH::InitializeViews()
+{
+    if (FPane)
+        FPane->Localize();
+    for (const QList<QPointer<QWidget>>* windows : { &FPostReaders, &FPostEditors })
+        for (const QPointer<QWidget>& window : *windows)
+            if (auto* form = qobject_cast<TFormOxBase*>(window.data()))
+                form->Localize();
 }

@@ -135,4 +135,8 @@ public:
     TOxCmdHUndoData* AddKeyword(QObject* target) override;
     void UndoAddKeywordCmd(TOxCmdHUndoData& undoData) override;
     void RedoAddKeywordCmd(TOxCmdHUndoData& undoData) override;
+    // Watch and Ignore Conversation show the focused thread's state.
+    bool IsOwnCommandChecked(const QString& command, QObject* target) override;
+    // The captions of the pane and of every open reader and editor looked up again.
+    void InitializeViews() override;
 };

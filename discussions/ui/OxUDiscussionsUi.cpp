@@ -47,6 +47,14 @@ public:
             delete handler;
     }
 
+    void InitializeCmdHandlerViews(TOxCmdHandlerKind kind) override
+    {
+        if (kind == chkDiscussions && FCmdH)
+            FCmdH->InitializeViews();
+        else
+            FPrevious->InitializeCmdHandlerViews(kind);
+    }
+
     QPointer<TOxDiscCmdH> FCmdH;
 };
 

@@ -29,6 +29,8 @@ public:
     bool AllowShow() const { return FAllowShow; }
     void SetAllowShow(bool allow) { FAllowShow = allow; }
     bool IsClosing() const { return FClosing; }
+    // Looks up the captions again (the language changed).
+    void Localize() { InitializeForm(); }
 
     // The modal result (mrOk, mrCancel, ...); mrCancel without showing when
     // the form may not show.

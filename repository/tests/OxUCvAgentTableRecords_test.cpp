@@ -4,6 +4,7 @@
 #include "support/OxAgentTestSupport.h"
 
 #include <QFile>
+#include <QMap>
 
 #include <functional>
 
@@ -463,6 +464,27 @@ TEST_F(AgentTableRecords, PostingsAreFoundByTheirMessageId)
     EXPECT_EQ(found.MsgIndex, 1);
     EXPECT_FALSE(agent->FindDiscPostingByMsgId(session, QStringLiteral("<CROSS@news>"), found));
     EXPECT_TRUE(found == TOxCvDiscPostingRec());
+}
+
+TEST_F(AgentTableRecords, PostingsOfManyMessageIdsAreFoundInOneCall)
+{
+    for (int n : { 2, 1, 3 }) {
+        TOxCvDiscPostingRec posting;
+        posting.Id = Guid(n);
+        posting.MsgId = n == 3 ? QStringLiteral("<o\"th'er@news>") : QStringLiteral("<cross@news>");
+        posting.MsgIndex = n;
+        agent->WriteDiscPostingRec(session, posting);
+    }
+    const QList<TOxCvDiscPostingRec> found = agent->FindDiscPostingsByMsgIds(session,
+        { QStringLiteral("<CROSS@news>"), QStringLiteral("<cross@news>"), QStringLiteral("<o\"th'er@news>"),
+            QStringLiteral("<none@news>"), QStringLiteral("<cross@news>") });
+    QMap<QString, QString> ids;
+    for (const TOxCvDiscPostingRec& rec : found)
+        ids.insert(rec.MsgId, rec.Id);
+    EXPECT_EQ(found.size(), 2);
+    EXPECT_EQ(ids.value(QStringLiteral("<cross@news>")), Guid(1)) << "a cross-posted message: the first by Id";
+    EXPECT_EQ(ids.value(QStringLiteral("<o\"th'er@news>")), Guid(3));
+    EXPECT_TRUE(agent->FindDiscPostingsByMsgIds(session, {}).isEmpty());
 }
 
 } // namespace

@@ -50,6 +50,20 @@ protected:
         CommitUpdates();
     }
 
+    // Two threads, one with a reply.
+    static std::unique_ptr<TOxNntpPythonPeer> HarbourPeer()
+    {
+        return std::make_unique<TOxNntpPythonPeer>(QJsonObject { { "articles",
+            QJsonArray { Article(1, QStringLiteral("Tide tables")), Article(2, QStringLiteral("Harbour works")),
+                Article(3, QStringLiteral("Re: Harbour works"), QStringLiteral("<2@peer.test>")) } } });
+    }
+
+    void OpenGroupFromTree()
+    {
+        ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Loopback News")));
+        ASSERT_NO_FATAL_FAILURE(DoubleClickTreeRow(QStringLiteral("misc.test")));
+    }
+
     void DoubleClickTreeRow(const QString& caption)
     {
         const QModelIndex row = TreeRow(caption);
@@ -102,15 +116,12 @@ protected:
 // when the rows come from the group's quick table with the server gone.
 TEST_F(DiscussionsJourney, AGroupOpenedFromTheTreeShowsItsThreadsAndKeepsTheirReadState)
 {
-    auto peer = std::make_unique<TOxNntpPythonPeer>(QJsonObject { { "articles",
-        QJsonArray { Article(1, QStringLiteral("Tide tables")), Article(2, QStringLiteral("Harbour works")),
-            Article(3, QStringLiteral("Re: Harbour works"), QStringLiteral("<2@peer.test>")) } } });
+    auto peer = HarbourPeer();
     ASSERT_NE(peer->Port(), 0) << peer->ErrorText().toStdString();
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(AddServerWithGroup(peer->Port()));
 
-    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Loopback News")));
-    ASSERT_NO_FATAL_FAILURE(DoubleClickTreeRow(QStringLiteral("misc.test")));
+    ASSERT_NO_FATAL_FAILURE(OpenGroupFromTree());
     TPaneDiscTree* pane = Pane();
     ASSERT_TRUE(pane) << "no discussion pane";
     EXPECT_EQ(Rows(pane), (QStringList { "Harbour works*", "Tide tables*" }));
@@ -145,6 +156,64 @@ TEST_F(DiscussionsJourney, AGroupOpenedFromTheTreeShowsItsThreadsAndKeepsTheirRe
     EXPECT_EQ(Rows(pane), (QStringList { "Harbour works*", "Tide tables" }));
     EXPECT_EQ(Window().statusBar()->currentMessage(), QStringLiteral("3 messages, 2 unread."));
     Shot(QStringLiteral("after restart"));
+}
+
+// Watch and Ignore Conversation show the focused thread's state as their
+// check mark in the Actions menu and the rows' menu, and the marks come back
+// after a restart.
+TEST_F(DiscussionsJourney, WatchAndIgnoreShowTheFocusedThreadsStateAsTheirCheckMark)
+{
+    auto peer = HarbourPeer();
+    ASSERT_NE(peer->Port(), 0) << peer->ErrorText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(AddServerWithGroup(peer->Port()));
+    ASSERT_NO_FATAL_FAILURE(OpenGroupFromTree());
+    TPaneDiscTree* pane = Pane();
+    ASSERT_TRUE(pane) << "no discussion pane";
+
+    const QString watch = QStringLiteral("Actions > Watch Conversation");
+    const QString ignore = QStringLiteral("Actions > Ignore Conversation");
+    // A click activates the window as a window manager does (the offscreen
+    // platform does not; the error box at a restart leaves it inactive).
+    const auto focus = [&](const QString& subject) {
+        Window().activateWindow();
+        QTest::qWaitForWindowActive(&Window());
+        QTest::mouseClick(pane->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, RowPoint(pane, subject));
+        pane->Tree()->setFocus();
+    };
+    // The marks the menu shows for a thread: watched, ignored.
+    const auto marks = [&](const QString& subject) {
+        focus(subject);
+        return QList<bool> { MenuChecked(watch), MenuChecked(ignore) };
+    };
+
+    EXPECT_EQ(marks(QStringLiteral("Harbour works")), (QList<bool> { false, false }));
+    ASSERT_NO_FATAL_FAILURE(Menu(watch));
+    EXPECT_EQ(marks(QStringLiteral("Harbour works")), (QList<bool> { true, false }));
+    EXPECT_EQ(marks(QStringLiteral("Tide tables")), (QList<bool> { false, false }));
+    ASSERT_NO_FATAL_FAILURE(
+        PopupMenu(pane->Tree()->viewport(), RowPoint(pane, QStringLiteral("Tide tables")), QStringLiteral("Ignore Conversation")));
+    EXPECT_EQ(marks(QStringLiteral("Tide tables")), (QList<bool> { false, true }));
+    EXPECT_EQ(marks(QStringLiteral("Harbour works")), (QList<bool> { true, false }));
+    // Ignoring the watched thread turns its watch off.
+    ASSERT_NO_FATAL_FAILURE(Menu(ignore));
+    EXPECT_EQ(marks(QStringLiteral("Harbour works")), (QList<bool> { false, true }));
+    // Unticked again, nothing is left on.
+    ASSERT_NO_FATAL_FAILURE(Menu(ignore));
+    EXPECT_EQ(marks(QStringLiteral("Harbour works")), (QList<bool> { false, false }));
+    ASSERT_NO_FATAL_FAILURE(Menu(watch));
+    Shot(QStringLiteral("marked"));
+
+    peer.reset();
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Loopback News")));
+    AnswerNextDialog(QStringLiteral("error occurred communicating"), QStringLiteral("OK"));
+    ASSERT_NO_FATAL_FAILURE(DoubleClickTreeRow(QStringLiteral("misc.test")));
+    pane = Pane();
+    ASSERT_TRUE(pane) << "no discussion pane after the restart";
+    EXPECT_TRUE(DialogsAnswered());
+    EXPECT_EQ(marks(QStringLiteral("Harbour works")), (QList<bool> { true, false }));
+    EXPECT_EQ(marks(QStringLiteral("Tide tables")), (QList<bool> { false, true }));
 }
 
 } // namespace

@@ -14,6 +14,12 @@
 #include "OxUDiscussionsUi.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
+#include "OxUUserProfile.h"
+#include "OxUCvCAttributes.h"
+#include "OxUCvCAttributesExtns.h"
+#include "OxUCvCAttributesValues.h"
+#include "OxUCvRepositoriesCtlr.h"
+#include "OxUToolsText.h"
 #include "OxUiTestSupport.h"
 #include "support/OxInnTree.h"
 #include "support/OxMainWindowTest.h"
@@ -72,9 +78,8 @@ protected:
         MainWindowTest::SetUp();
         InstallDiscussionsUi();
         Start();
-        DM1()->UserFirstName = QStringLiteral("Ann");
-        DM1()->UserLastName = QStringLiteral("Example");
-        DM1()->UserEMail = QStringLiteral("ann@example.org");
+        StoreUserProfile(window->Core().Settings(),
+            { QStringLiteral("Ann"), QStringLiteral("Example"), QStringLiteral("ann@example.org") });
     }
 
     std::unique_ptr<TFormServerProperties> NewForm(const IOxCvItemPtr& parent = nullptr)
@@ -158,6 +163,64 @@ TEST_F(ServerPageTest, ANewServerStartsFromTheIdentityAndSavesIt)
 
 // The checks run in their order; each refusal names its fault and hands the
 // focus to its box on its page; a question answered No refuses likewise.
+// A new server made while a template item is in force takes the template's
+// attribute sets and values; read back from a second context.
+TEST_F(ServerPageTest, ANewServerMadeFromATemplateTakesItsCustomAttributes)
+{
+    const QString reposId = RootItem()->GetRepositoryId();
+    const auto set = AddChild(FindItem({ reposId, OxAttributeSetsFolderId }), OxItemTypeCAttribSetType, QStringLiteral("Shifts"));
+    const auto type = AddChild(FindItem({ reposId, OxAttributesFolderId }), OxItemTypeCAttribType, QStringLiteral("Watch"));
+    std::dynamic_pointer_cast<IOxCAttribTypeItem>(type)->SetValueType(cavtText);
+    set->GetChildRelationships().AddNew(type->GetRQId(), OxNatureReference, QStringLiteral("membership"));
+    const auto model = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Server template"));
+    TOxAllRepositoriesContext* context = model->GetAllReposContext();
+    auto setExtension = context->CreateExtension(model->GetInfoSvcs(), OxExtnTypeCAttribSetType);
+    setExtension->SetLoaded(true);
+    setExtension->SetId(NewGUIDString());
+    std::dynamic_pointer_cast<IOxCvItemCAttribSetTypeExtn>(setExtension)->SetCAttribSetTypeId(set->GetId());
+    model->GetExtensions().Add(setExtension);
+    setExtension->NotifyChanged(OxChangeKindNew, true);
+    auto valueExtension = context->CreateExtension(model->GetInfoSvcs(), OxExtnTypeCAttribValue);
+    valueExtension->SetLoaded(true);
+    valueExtension->SetId(NewGUIDString());
+    auto value = std::dynamic_pointer_cast<IOxCvItemCAttribValueExtn>(valueExtension);
+    value->SetCAttribTypeId(type->GetId());
+    value->SetValueType(cavtText);
+    value->SetValue(QStringLiteral("Night"));
+    model->GetExtensions().Add(valueExtension);
+    valueExtension->NotifyChanged(OxChangeKindNew, true);
+    CommitMainUpdates();
+
+    std::shared_ptr<IOxCvRelationship> folderPlace;
+    const auto folder = AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("News"), &folderPlace);
+    TOxNavNode* node = WaitForNode(folderPlace->GetRQId());
+    ASSERT_NE(node, nullptr);
+    SelectNode(node);
+    TOxMainCmdH::Instance()->TemplateItemId = model->GetRQId();
+    WhenShown<TFormServerProperties>([](TFormServerProperties* form) {
+        Box(form, "edHostName")->setText(QStringLiteral("news.example.org"));
+        Button(form, "btnOK")->click();
+    });
+    Trigger(QStringLiteral("actDiscNewServer"));
+    TOxMainCmdH::Instance()->TemplateItemId = NullRQId;
+    ASSERT_TRUE(prompter.Asked.isEmpty()) << Asked().toStdString();
+
+    QString serverId;
+    const auto places = folder->GetChildRelationships().GetIterator(OxNaturesHolding);
+    for (places->First(); !places->IsDone(); places->Next())
+        serverId = places->GetCurrent()->GetToItemRQId().EntityId;
+    ASSERT_FALSE(serverId.isEmpty()) << "no server under the folder";
+    TOxAllRepositoriesContext fresh;
+    TOxCvItemCAttribAllSetsValues values(&fresh, GetRepositoriesCtlr()->FindInfoSvcs(reposId));
+    values.SetItemId(serverId);
+    values.Load();
+    ASSERT_EQ(values.GetCount(), 1);
+    EXPECT_EQ(values.GetSetValues(0)->SetId, set->GetId());
+    ASSERT_EQ(values.GetSetValues(0)->Values.GetCount(), 1);
+    EXPECT_EQ(values.GetSetValues(0)->Values.GetItem(0)->Value.toString(), QStringLiteral("Night"));
+    fresh.CloseAllSessions();
+}
+
 TEST_F(ServerPageTest, EachRefusalNamesItsFaultAndFocusesItsBox)
 {
     AddChild(RootItem(), OxItemTypeFolder, QStringLiteral("Taken"));

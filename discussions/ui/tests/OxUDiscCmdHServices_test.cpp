@@ -10,6 +10,7 @@
 #include "OxUDiscCmdH.h"
 #include "OxUDiscPostHtml.h"
 #include "OxUDiscussionsUi.h"
+#include "OxPaneDiscTree.h"
 #include "OxUToolsDate.h"
 #include "OxUUserProfile.h"
 #include "support/OxMainWindowTest.h"
@@ -56,6 +57,37 @@ TEST_F(DiscCmdHServices, TheIdentityFallsBackToTheProfile)
         handler->GetUserIdentity(got[0], got[1], got[2], got[3]);
         EXPECT_EQ(got, c.Expected) << c.Name;
     }
+}
+
+// A form that counts its caption look-ups.
+class TCountingForm : public TFormOxBase {
+public:
+    int Lookups = 0;
+
+protected:
+    void InitializeForm() override { ++Lookups; }
+};
+
+// A change of language looks up the captions of the pane and of every open
+// reader and editor window again, through the main window's pass over the handlers.
+TEST_F(DiscCmdHServices, ALanguagePassLooksUpThePanesAndOpenPostWindowsCaptions)
+{
+    TOxDiscCmdH* handler = DiscCmdH();
+    TPaneDiscTree* pane = handler->ShowDiscTreePane();
+    ASSERT_TRUE(pane);
+    pane->setWindowTitle(QStringLiteral("stale"));
+    TCountingForm reader;
+    TCountingForm editor;
+    handler->RegisterPostReader(&reader);
+    handler->RegisterPostEditor(&editor);
+    {
+        TCountingForm closed;
+        handler->RegisterPostEditor(&closed);
+    }
+    window->Core().ApplyLocalization();
+    EXPECT_EQ(pane->windowTitle(), QStringLiteral("Discussions"));
+    EXPECT_EQ(reader.Lookups, 1);
+    EXPECT_EQ(editor.Lookups, 1);
 }
 
 TEST_F(DiscCmdHServices, ClosingWithOpenEditorsAsksWithTheirCount)
