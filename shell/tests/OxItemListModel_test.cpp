@@ -128,6 +128,59 @@ TEST_F(ItemListTest, DateAuthorAndTaskStateFollowTheItemKind)
     EXPECT_FALSE(Cell(0, TOxCvItemListDataSource::colDate).isEmpty());
 }
 
+// The containers of all rows are read together; each row still names its
+// container's first holding place, as a look-up of that container alone does.
+TEST_F(ItemListTest, EachRowNamesItsContainersFirstHoldingPlace)
+{
+    IOxCvItemPtr alpha = NewFolder(Root(), QStringLiteral("Alpha"));
+    IOxCvItemPtr inner = NewFolder(alpha, QStringLiteral("Inner"));
+    IOxCvItemPtr twice = NewFolder(Root(), QStringLiteral("Twice here"));
+    alpha->GetChildRelationships().AddItem(twice, OxNatureHolding, QStringLiteral("Twice there"));
+    QList<TOxRQId> ids;
+    QStringList expected;
+    for (const IOxCvItemPtr& container : { Root(), alpha, inner, twice, alpha }) {
+        auto note = NewItem(OxItemTypeNote, container, QStringLiteral("Note %1").arg(ids.size()));
+        ids << note->GetRQId();
+        Commit();
+        const auto place = OxFirstHoldingPlace(dm->MainContext(), *container);
+        expected << (place ? place->GetCaption() : QString());
+    }
+    ASSERT_EQ(expected.first(), QString()) << "the root has no place";
+    ASSERT_FALSE(expected.at(3).isEmpty());
+
+    list->AddItems(ids);
+    EXPECT_EQ(Column(TOxCvItemListDataSource::colContainer), expected);
+    // Read again after the refresh, the same.
+    RunPosted();
+    list->AddItems({ ids.at(3) });
+    EXPECT_EQ(Cell(5, TOxCvItemListDataSource::colContainer), expected.at(3));
+}
+
+// The texts a view is given are made once per row, and made again when the
+// item changes.
+TEST_F(ItemListTest, TheShownDateFollowsAChangedItem)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Dates"));
+    auto note = NewItem(OxItemTypeNote, folder, QStringLiteral("note"));
+    const TOxDateTime before = TOxDateTime::FromDate(QDate(2024, 3, 1), QTime(12, 0));
+    const TOxDateTime after = TOxDateTime::FromDate(QDate(2025, 7, 9), QTime(8, 30));
+    As<IOxCvDocBaseItem>(note)->SetFileLastModified(before);
+    Commit();
+    list->AddItems({ note->GetRQId() });
+    RunPosted();
+    EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colDate), OxListDateText(UtcToLocal(before)));
+    EXPECT_EQ(list->index(0, 0).data(TOxCvItemListDataSource::IconNameRole).toString(),
+        QStringLiteral("text-x-generic"));
+
+    TOxAllRepositoriesContext& other = NewContext();
+    auto changed = std::dynamic_pointer_cast<IOxCvDocBaseItem>(infoSvcs->GetItem(OtherSession(other), note->GetId()));
+    changed->SetFileLastModified(after);
+    infoSvcs->CommitPendingUpdates(OtherSession(other));
+    Deliver();
+    RunPosted();
+    EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colDate), OxListDateText(UtcToLocal(after)));
+}
+
 TEST_F(ItemListTest, ChangesRemoveExactlyTheirRowAndRefreshEveryRowOfAChangedItem)
 {
     IOxCvItemPtr alpha = NewFolder(Root(), QStringLiteral("Alpha"));
