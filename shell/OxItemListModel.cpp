@@ -480,7 +480,8 @@ void TOxCvItemListDataSource::FillItemInfo(
 QString TOxCvItemListDataSource::ContainerCaption(const TOxRQId& containerId) const
 {
     // Rows of one folder share their container, whose own place may lie
-    // behind thousands of children: it is looked up once per reload.
+    // behind thousands of children: it is looked up once until a place
+    // changes.
     const QString key = RQIdToStr(containerId);
     auto known = FContainerCaptions.constFind(key);
     if (known != FContainerCaptions.constEnd())
@@ -576,6 +577,8 @@ bool TOxCvItemListDataSource::IsSystemItemRow(int row) const
 
 void TOxCvItemListDataSource::RemoveRelship(const TOxRQId& relshipId)
 {
+    // The place may have been a container's: its caption is read again.
+    FContainerCaptions.clear();
     // Every row of the place goes: the same item given twice lists it twice.
     bool removed = false;
     if (FGathering)
@@ -590,6 +593,7 @@ void TOxCvItemListDataSource::RemoveRelship(const TOxRQId& relshipId)
 
 void TOxCvItemListDataSource::InvalidateRelship(const TOxRQId& relshipId)
 {
+    FContainerCaptions.clear();
     if (FGathering)
         for (const auto& info : *FGathering)
             if (info->RelshipId == relshipId)
@@ -668,7 +672,6 @@ void TOxCvItemListDataSource::PostReload()
 void TOxCvItemListDataSource::Reload()
 {
     FReloadPosted = false;
-    FContainerCaptions.clear();
     FTypeTexts.clear();
     for (int row = FRows.GetCount() - 1; row >= 0; --row) {
         if (FRows.GetItem(row)->Vanished)

@@ -154,6 +154,16 @@ TEST_F(ItemListTest, EachRowNamesItsContainersFirstHoldingPlace)
     RunPosted();
     list->AddItems({ ids.at(3) });
     EXPECT_EQ(Cell(5, TOxCvItemListDataSource::colContainer), expected.at(3));
+
+    // Renamed elsewhere, a container is named anew in the rows added next.
+    TOxAllRepositoriesContext& other = NewContext();
+    const auto alphaPlace = OxFirstHoldingPlace(dm->MainContext(), *alpha);
+    infoSvcs->GetRelationship(OtherSession(other), alphaPlace->GetId())->SetCaption(QStringLiteral("Alpha renamed"));
+    infoSvcs->CommitPendingUpdates(OtherSession(other));
+    Deliver();
+    RunPosted();
+    list->AddItems({ ids.at(1) });
+    EXPECT_EQ(Cell(6, TOxCvItemListDataSource::colContainer), QStringLiteral("Alpha renamed"));
 }
 
 // The texts a view is given are made once per row, and made again when the
