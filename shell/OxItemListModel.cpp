@@ -533,22 +533,75 @@ void TOxCvItemListDataSource::ReadContainerCaptions(const QList<TOxRQId>& contai
     }
 }
 
-bool TOxCvItemListDataSource::LoadItemInfo(TOxItemInfo& info, TOxDateTime today) const
+void TOxCvItemListDataSource::LoadRows(int firstRow) const
 {
-    if (info.RelshipId.EntityId.isEmpty())
-        return false;
-    try {
-        std::shared_ptr<IOxCvRelationship> relship = FSource.FindRelship(info.RelshipId);
-        if (!relship)
-            return false;
-        std::shared_ptr<IOxCvItem> item = FSource.FindItem(relship->GetToItemRQId());
-        if (!item)
-            return false;
-        FillItemInfo(info, *relship, *item, today);
-        return true;
-    } catch (const std::exception&) {
-        return false;
+    struct TPending {
+        TOxItemInfo* Info;
+        std::shared_ptr<IOxCvRelationship> Relship;
+    };
+    std::vector<TPending> pending;
+    QHash<QString, QStringList> itemIds;
+    QList<TOxRQId> containers;
+    for (int row = firstRow; row < FRows.GetCount() && int(pending.size()) < std::max(1, LoadBatchSize); ++row) {
+        TOxItemInfo* info = FRows.GetItem(row);
+        if (info->Loaded || info->Vanished)
+            continue;
+        std::shared_ptr<IOxCvRelationship> relship;
+        try {
+            if (!info->RelshipId.EntityId.isEmpty())
+                relship = FSource.FindRelship(info->RelshipId);
+        } catch (const std::exception&) {
+        }
+        if (relship) {
+            const TOxRQId itemId = relship->GetToItemRQId();
+            itemIds[itemId.ReposId] << itemId.EntityId;
+            containers << relship->GetFromItemRQId();
+        }
+        pending.push_back({ info, std::move(relship) });
     }
+    // The items of each repository at once.
+    QHash<QString, std::shared_ptr<IOxCvItem>> items;
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    for (auto repository = itemIds.cbegin(); repository != itemIds.cend(); ++repository) {
+        try {
+            TOxInfoSvcs* infoSvcs = controller && !repository.key().isEmpty()
+                ? controller->FindInfoSvcs(repository.key())
+                : nullptr;
+            if (!infoSvcs || !FContext)
+                continue;
+            const QList<std::shared_ptr<IOxCvItem>> read
+                = infoSvcs->GetItems(FContext->GetSessionHandle(infoSvcs), repository.value());
+            for (qsizetype i = 0; i < read.size() && i < repository.value().size(); ++i)
+                if (read.at(i))
+                    items.insert(RQIdToStr(TOxRQId { repository.key(), repository.value().at(i) }), read.at(i));
+        } catch (const std::exception&) {
+            // Those items count as gone, as when read one by one.
+        }
+    }
+    try {
+        ReadContainerCaptions(containers);
+    } catch (const std::exception&) {
+        // Each caption is then looked up alone.
+    }
+    const TOxDateTime today = ListToday();
+    bool vanished = false;
+    for (const TPending& entry : pending) {
+        std::shared_ptr<IOxCvItem> item
+            = entry.Relship ? items.value(RQIdToStr(entry.Relship->GetToItemRQId())) : nullptr;
+        try {
+            if (item) {
+                FillItemInfo(*entry.Info, *entry.Relship, *item, today);
+                continue;
+            }
+        } catch (const std::exception&) {
+        }
+        // Views must not lose rows while they read them: the row goes with
+        // the posted reload.
+        entry.Info->Vanished = true;
+        vanished = true;
+    }
+    if (vanished)
+        const_cast<TOxCvItemListDataSource*>(this)->PostReload();
 }
 
 bool TOxCvItemListDataSource::EnsureLoaded(int row) const
@@ -560,13 +613,10 @@ bool TOxCvItemListDataSource::EnsureLoaded(int row) const
         return false;
     if (info.Loaded)
         return true;
-    if (LoadItemInfo(info, ListToday()))
-        return true;
-    // Views must not lose rows while they read them: the row goes with the
-    // posted reload.
-    info.Vanished = true;
-    const_cast<TOxCvItemListDataSource*>(this)->PostReload();
-    return false;
+    // A view asks for the rows it shows one by one: the rows after this one
+    // are read with it.
+    LoadRows(row);
+    return info.Loaded && !info.Vanished;
 }
 
 bool TOxCvItemListDataSource::IsSystemItemRow(int row) const

@@ -121,6 +121,7 @@ public:
     void AddFolderChildren(const TOxRQId& folderId);
     void Clear();
     int FetchBatchSize = 200;
+    int LoadBatchSize = 64;
 
     // Change reactions; each requests a refresh.
     void RemoveRelship(const TOxRQId& relshipId);
@@ -165,7 +166,9 @@ private:
     void RemoveRow(int row);
     // today: the local date a task's finish date is overdue before.
     void FillItemInfo(TOxItemInfo& info, IOxCvRelationship& relship, IOxCvItem& item, TOxDateTime today) const;
-    bool LoadItemInfo(TOxItemInfo& info, TOxDateTime today) const;
+    // Fills the rows not read yet from the row on, up to LoadBatchSize of
+    // them: their items read together, one read a repository.
+    void LoadRows(int firstRow) const;
     QString DisplayText(const TOxItemInfo& info, int column) const;
     QString ContainerCaption(const TOxRQId& containerId) const;
     // The captions of the containers not known yet, read together: one read

@@ -383,6 +383,38 @@ TEST_F(ItemListTest, AFolderIsReadInBatchesAsTheViewAsksAndVanishedRowsGoAfterRe
     EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colContainer), QStringLiteral("Big"));
 }
 
+// A view asks for its rows one cell at a time: the first ask reads the rows
+// after it too, so a screenful costs a few reads, not one a row.
+TEST_F(ItemListTest, AskingForOneRowReadsTheNextRowsWithIt)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Shelf"));
+    IOxCvItemPtr task = NewItem(OxItemTypeTask, folder, QStringLiteral("Child 0"));
+    As<IOxCvTaskItem>(task)->SetFinishDate(TOxDateTime::FromDate(QDate::currentDate()) - 2);
+    for (int i = 1; i < 10; ++i)
+        NewItem(OxItemTypeNote, folder, QStringLiteral("Child %1").arg(i));
+    Commit();
+    tester.reset();
+    list->LoadBatchSize = 4;
+    list->AddFolderChildren(folder->GetRQId());
+    while (list->canFetchMore({}))
+        list->fetchMore({});
+    ASSERT_EQ(list->rowCount(), 10);
+
+    const QString caption = Cell(3, TOxCvItemListDataSource::colCaption);
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("Child "))) << caption.toStdString();
+    QList<bool> loaded;
+    for (int row = 0; row < 10; ++row)
+        loaded << list->Rows()[row]->Loaded;
+    EXPECT_EQ(loaded, (QList<bool> { false, false, false, true, true, true, true, false, false, false }));
+    // Every row read so shows what a row read alone shows.
+    for (int row = 0; row < 10; ++row) {
+        const TOxItemInfo& info = *list->Rows()[row];
+        Cell(row, 0);
+        EXPECT_EQ(info.Container, QStringLiteral("Shelf"));
+        EXPECT_EQ(info.Flags, info.ItemId == task->GetRQId() ? TOxItemInfo::FlagOverdue : 0u);
+    }
+}
+
 TEST_F(ItemListTest, FolderPagesFollowChangesBetweenThemAndQueuedFoldersComeInTurn)
 {
     const auto placeIds = [&](const IOxCvItemPtr& folder, int count) {
