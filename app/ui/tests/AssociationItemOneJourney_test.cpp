@@ -59,20 +59,20 @@ TEST_F(AssociationItemOneJourney, ItemOneIsTheTreeRowJustClickedNotTheShownNote)
                                  }
                                  QTest::mouseClick(OxDialogButton(dialog, QStringLiteral("Ok")), Qt::LeftButton);
                              } };
-    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormKOBrowser")), [](QWidget* picker) {
-                                 auto* tree = picker->findChild<QTreeView*>(QStringLiteral("tvNav"));
-                                 const QModelIndex row
-                                     = tree ? OxFindTreeRow(tree, QStringLiteral("Harbour plan")) : QModelIndex();
-                                 if (!row.isValid()) {
-                                     ADD_FAILURE() << "the note is not in the item picker";
-                                     QTest::mouseClick(OxDialogButton(picker, QStringLiteral("Cancel")), Qt::LeftButton);
-                                     return;
-                                 }
-                                 tree->doItemsLayout();
-                                 tree->scrollTo(row);
-                                 QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
-                                 QTest::mouseClick(OxDialogButton(picker, QStringLiteral("Ok")), Qt::LeftButton);
-                             } };
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormKOBrowser")),
+        [](QWidget* picker) {
+            auto* tree = picker->findChild<QTreeView*>(QStringLiteral("tvNav"));
+            const QModelIndex row = tree ? OxFindTreeRow(tree, QStringLiteral("Harbour plan")) : QModelIndex();
+            if (!row.isValid()) {
+                ADD_FAILURE() << "the note is not in the item picker";
+                QTest::mouseClick(OxDialogButton(picker, QStringLiteral("Cancel")), Qt::LeftButton);
+                return;
+            }
+            tree->doItemsLayout();
+            tree->scrollTo(row);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
+            QTest::mouseClick(OxDialogButton(picker, QStringLiteral("Ok")), Qt::LeftButton);
+        } };
     OxPollDialogSteps(steps, QStringLiteral("AssociationItemOneJourney"));
     ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > New > Association...")));
     ASSERT_TRUE(OxWaitUntil([&] { return steps->isEmpty(); }, 10000)) << "the dialogs were not all met";
