@@ -25,6 +25,17 @@
 
 static const QString RepositoriesContentTopic = QStringLiteral("RepositoriesContent");
 
+namespace {
+
+// Today's local date, asked once for a whole fill: the clock's time zone is
+// read from disk at each ask.
+TOxDateTime ListToday()
+{
+    return TOxDateTime::FromDate(QDate::currentDate());
+}
+
+} // namespace
+
 QString OxListDateText(TOxDateTime localTime)
 {
     const QDateTime value = localTime.ToDateTime(Qt::LocalTime);
@@ -130,14 +141,16 @@ void TOxCvItemListDataSource::NotifyFocusedRelship(QObject* sender, const TOxRQI
 QString TOxCvItemListDataSource::DisplayText(const TOxItemInfo& info, int column) const
 {
     switch (column) {
-    case colItemImageIndex:
-        return GetItemTypeAsText(info.ItemType);
+    case colItemImageIndex: {
+        if (FTypeTexts.isEmpty())
+            for (int type = 0; type <= 16; ++type)
+                FTypeTexts << GetItemTypeAsText(type);
+        return FTypeTexts.value(info.ItemType);
+    }
     case colCaption:
         return info.Caption;
     case colDate:
-        if (info.Date <= OxNullListDate)
-            return {};
-        return OxListDateText(TOxDateTime(info.Date));
+        return info.DateText;
     case colAuthorName:
         return info.Author;
     case colContainer:
@@ -154,7 +167,13 @@ QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
     const int row = index.row();
     if (!EnsureLoaded(row))
         return {};
-    const TOxItemInfo& info = *FRows.GetItem(row);
+    TOxItemInfo& info = *FRows.GetItem(row);
+    if (!info.TextsMade) {
+        // Painting and sorting ask for every cell many times over.
+        info.DateText = info.Date <= OxNullListDate ? QString() : OxListDateText(TOxDateTime(info.Date));
+        info.IconName = OxItemIconName(info.ItemType, info.ItemId.EntityId);
+        info.TextsMade = true;
+    }
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -174,8 +193,7 @@ QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
     case FlagsRole:
         return info.Flags;
     case IconNameRole:
-        return index.column() == colItemImageIndex ? QVariant(OxItemIconName(info.ItemType, info.ItemId.EntityId))
-                                                   : QVariant();
+        return index.column() == colItemImageIndex ? QVariant(info.IconName) : QVariant();
     default:
         return {};
     }
@@ -352,6 +370,8 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
             for (TOxCvRelshipRec& rec : recs)
                 byItem[rec.ToItem.EntityId] << std::move(rec);
         }
+        std::vector<std::pair<std::shared_ptr<IOxCvRelationship>, IOxCvItem*>> rows;
+        QList<TOxRQId> containers;
         for (const TFound& entry : found) {
             if (!entry.InfoSvcs)
                 continue;
@@ -360,10 +380,16 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
                 std::shared_ptr<IOxCvRelationship> relship = entry.InfoSvcs->GetRelationshipFromRec(session, rec);
                 if (!relship || relship->GetFromItemRQId().EntityId == OxDeletedItemsFolderId)
                     continue;
-                auto info = std::make_unique<TOxItemInfo>();
-                FillItemInfo(*info, *relship, *entry.Item);
-                gathered.push_back(std::move(info));
+                containers << relship->GetFromItemRQId();
+                rows.emplace_back(std::move(relship), entry.Item.get());
             }
+        }
+        ReadContainerCaptions(containers);
+        const TOxDateTime today = ListToday();
+        for (const auto& [relship, item] : rows) {
+            auto info = std::make_unique<TOxItemInfo>();
+            FillItemInfo(*info, *relship, *item, today);
+            gathered.push_back(std::move(info));
         }
     } catch (...) {
         if (!failure)
@@ -399,7 +425,8 @@ void TOxCvItemListDataSource::Clear()
     RequestRefresh();
 }
 
-void TOxCvItemListDataSource::FillItemInfo(TOxItemInfo& info, IOxCvRelationship& relship, IOxCvItem& item) const
+void TOxCvItemListDataSource::FillItemInfo(
+    TOxItemInfo& info, IOxCvRelationship& relship, IOxCvItem& item, TOxDateTime today) const
 {
     info.RelshipId = relship.GetRQId();
     info.ItemId = item.GetRQId();
@@ -436,7 +463,7 @@ void TOxCvItemListDataSource::FillItemInfo(TOxItemInfo& info, IOxCvRelationship&
             const quint8 status = task->GetStatus();
             if (status == 4 || status == 5)
                 info.Flags |= TOxItemInfo::FlagDone;
-            else if (finish < TOxDateTime::FromDate(QDate::currentDate()))
+            else if (finish < today)
                 info.Flags |= TOxItemInfo::FlagOverdue;
         }
     }
@@ -446,13 +473,15 @@ void TOxCvItemListDataSource::FillItemInfo(TOxItemInfo& info, IOxCvRelationship&
             info.Author = post->GetFromName();
         }
     }
+    info.TextsMade = false;
     info.Loaded = true;
 }
 
 QString TOxCvItemListDataSource::ContainerCaption(const TOxRQId& containerId) const
 {
     // Rows of one folder share their container, whose own place may lie
-    // behind thousands of children: it is looked up once per reload.
+    // behind thousands of children: it is looked up once until a place
+    // changes.
     const QString key = RQIdToStr(containerId);
     auto known = FContainerCaptions.constFind(key);
     if (known != FContainerCaptions.constEnd())
@@ -465,22 +494,114 @@ QString TOxCvItemListDataSource::ContainerCaption(const TOxRQId& containerId) co
     return caption;
 }
 
-bool TOxCvItemListDataSource::LoadItemInfo(TOxItemInfo& info) const
+void TOxCvItemListDataSource::ReadContainerCaptions(const QList<TOxRQId>& containerIds) const
 {
-    if (info.RelshipId.EntityId.isEmpty())
-        return false;
-    try {
-        std::shared_ptr<IOxCvRelationship> relship = FSource.FindRelship(info.RelshipId);
-        if (!relship)
-            return false;
-        std::shared_ptr<IOxCvItem> item = FSource.FindItem(relship->GetToItemRQId());
-        if (!item)
-            return false;
-        FillItemInfo(info, *relship, *item);
-        return true;
-    } catch (const std::exception&) {
-        return false;
+    // By repository: the ids of the containers not known yet, each once.
+    QHash<QString, QStringList> asked;
+    QSet<QString> named;
+    for (const TOxRQId& id : containerIds) {
+        const QString key = RQIdToStr(id);
+        if (id.EntityId.isEmpty() || FContainerCaptions.contains(key) || named.contains(key))
+            continue;
+        named.insert(key);
+        asked[id.ReposId] << id.EntityId;
     }
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    for (auto repository = asked.cbegin(); repository != asked.cend(); ++repository) {
+        TOxInfoSvcs* infoSvcs = controller ? controller->FindInfoSvcs(repository.key()) : nullptr;
+        std::shared_ptr<IOxCvRepository> agent = infoSvcs ? infoSvcs->GetRepository() : nullptr;
+        const qint32 session = infoSvcs && FContext ? FContext->GetSessionHandle(infoSvcs) : 0;
+        if (!agent || session == 0)
+            continue;
+        TOxCvRelshipRecArray places;
+        agent->ReadItemsPlaces(session, repository.value(), quint8(1u << OxNatureHolding), places);
+        // A container's caption is that of its first holding place in id
+        // order, as when it is looked up alone.
+        for (const TOxCvRelshipRec& place : places) {
+            const QString key = RQIdToStr(TOxRQId { repository.key(), place.ToItem.EntityId });
+            if (FContainerCaptions.contains(key))
+                continue;
+            if (std::shared_ptr<IOxCvRelationship> relship = infoSvcs->GetRelationshipFromRec(session, place))
+                FContainerCaptions.insert(key, relship->GetCaption());
+        }
+        // The rest have no place, as the root has none.
+        for (const QString& id : repository.value()) {
+            const QString key = RQIdToStr(TOxRQId { repository.key(), id });
+            if (!FContainerCaptions.contains(key))
+                FContainerCaptions.insert(key, QString());
+        }
+    }
+}
+
+void TOxCvItemListDataSource::LoadRows(int firstRow) const
+{
+    struct TPending {
+        TOxItemInfo* Info;
+        std::shared_ptr<IOxCvRelationship> Relship;
+    };
+    std::vector<TPending> pending;
+    QHash<QString, QStringList> itemIds;
+    QList<TOxRQId> containers;
+    for (int row = firstRow; row < FRows.GetCount() && int(pending.size()) < std::max(1, LoadBatchSize); ++row) {
+        TOxItemInfo* info = FRows.GetItem(row);
+        if (info->Loaded || info->Vanished)
+            continue;
+        std::shared_ptr<IOxCvRelationship> relship;
+        try {
+            if (!info->RelshipId.EntityId.isEmpty())
+                relship = FSource.FindRelship(info->RelshipId);
+        } catch (const std::exception&) {
+        }
+        if (relship) {
+            const TOxRQId itemId = relship->GetToItemRQId();
+            itemIds[itemId.ReposId] << itemId.EntityId;
+            containers << relship->GetFromItemRQId();
+        }
+        pending.push_back({ info, std::move(relship) });
+    }
+    // The items of each repository at once.
+    QHash<QString, std::shared_ptr<IOxCvItem>> items;
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    for (auto repository = itemIds.cbegin(); repository != itemIds.cend(); ++repository) {
+        try {
+            TOxInfoSvcs* infoSvcs = controller && !repository.key().isEmpty()
+                ? controller->FindInfoSvcs(repository.key())
+                : nullptr;
+            if (!infoSvcs || !FContext)
+                continue;
+            const QList<std::shared_ptr<IOxCvItem>> read
+                = infoSvcs->GetItems(FContext->GetSessionHandle(infoSvcs), repository.value());
+            for (qsizetype i = 0; i < read.size() && i < repository.value().size(); ++i)
+                if (read.at(i))
+                    items.insert(RQIdToStr(TOxRQId { repository.key(), repository.value().at(i) }), read.at(i));
+        } catch (const std::exception&) {
+            // Those items count as gone, as when read one by one.
+        }
+    }
+    try {
+        ReadContainerCaptions(containers);
+    } catch (const std::exception&) {
+        // Each caption is then looked up alone.
+    }
+    const TOxDateTime today = ListToday();
+    bool vanished = false;
+    for (const TPending& entry : pending) {
+        std::shared_ptr<IOxCvItem> item
+            = entry.Relship ? items.value(RQIdToStr(entry.Relship->GetToItemRQId())) : nullptr;
+        try {
+            if (item) {
+                FillItemInfo(*entry.Info, *entry.Relship, *item, today);
+                continue;
+            }
+        } catch (const std::exception&) {
+        }
+        // Views must not lose rows while they read them: the row goes with
+        // the posted reload.
+        entry.Info->Vanished = true;
+        vanished = true;
+    }
+    if (vanished)
+        const_cast<TOxCvItemListDataSource*>(this)->PostReload();
 }
 
 bool TOxCvItemListDataSource::EnsureLoaded(int row) const
@@ -492,13 +613,10 @@ bool TOxCvItemListDataSource::EnsureLoaded(int row) const
         return false;
     if (info.Loaded)
         return true;
-    if (LoadItemInfo(info))
-        return true;
-    // Views must not lose rows while they read them: the row goes with the
-    // posted reload.
-    info.Vanished = true;
-    const_cast<TOxCvItemListDataSource*>(this)->PostReload();
-    return false;
+    // A view asks for the rows it shows one by one: the rows after this one
+    // are read with it.
+    LoadRows(row);
+    return info.Loaded && !info.Vanished;
 }
 
 bool TOxCvItemListDataSource::IsSystemItemRow(int row) const
@@ -509,6 +627,8 @@ bool TOxCvItemListDataSource::IsSystemItemRow(int row) const
 
 void TOxCvItemListDataSource::RemoveRelship(const TOxRQId& relshipId)
 {
+    // The place may have been a container's: its caption is read again.
+    FContainerCaptions.clear();
     // Every row of the place goes: the same item given twice lists it twice.
     bool removed = false;
     if (FGathering)
@@ -523,6 +643,7 @@ void TOxCvItemListDataSource::RemoveRelship(const TOxRQId& relshipId)
 
 void TOxCvItemListDataSource::InvalidateRelship(const TOxRQId& relshipId)
 {
+    FContainerCaptions.clear();
     if (FGathering)
         for (const auto& info : *FGathering)
             if (info->RelshipId == relshipId)
@@ -601,10 +722,13 @@ void TOxCvItemListDataSource::PostReload()
 void TOxCvItemListDataSource::Reload()
 {
     FReloadPosted = false;
-    FContainerCaptions.clear();
-    for (int row = FRows.GetCount() - 1; row >= 0; --row)
+    FTypeTexts.clear();
+    for (int row = FRows.GetCount() - 1; row >= 0; --row) {
         if (FRows.GetItem(row)->Vanished)
             RemoveRow(row);
+        else
+            FRows.GetItem(row)->TextsMade = false;
+    }
     if (FRows.GetCount() > 0)
         Q_EMIT dataChanged(index(0, 0), index(FRows.GetCount() - 1, colCount - 1));
     FReloadPending = false;

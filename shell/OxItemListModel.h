@@ -51,6 +51,11 @@ struct TOxItemInfo {
     double Date = OxNullListDate;
     QString Author;
     QString Container;
+    // The texts the views ask for again and again, made at the first ask
+    // after the row was filled.
+    QString DateText;
+    QString IconName;
+    bool TextsMade = false;
     // The row holds the item's current values; otherwise it is refilled on
     // its next read.
     bool Loaded = false;
@@ -116,6 +121,7 @@ public:
     void AddFolderChildren(const TOxRQId& folderId);
     void Clear();
     int FetchBatchSize = 200;
+    int LoadBatchSize = 64;
 
     // Change reactions; each requests a refresh.
     void RemoveRelship(const TOxRQId& relshipId);
@@ -158,15 +164,23 @@ Q_SIGNALS:
 private:
     void AppendRows(std::vector<std::unique_ptr<TOxItemInfo>>& rows);
     void RemoveRow(int row);
-    void FillItemInfo(TOxItemInfo& info, IOxCvRelationship& relship, IOxCvItem& item) const;
-    bool LoadItemInfo(TOxItemInfo& info) const;
+    // today: the local date a task's finish date is overdue before.
+    void FillItemInfo(TOxItemInfo& info, IOxCvRelationship& relship, IOxCvItem& item, TOxDateTime today) const;
+    // Fills the rows not read yet from the row on, up to LoadBatchSize of
+    // them: their items read together, one read a repository.
+    void LoadRows(int firstRow) const;
     QString DisplayText(const TOxItemInfo& info, int column) const;
     QString ContainerCaption(const TOxRQId& containerId) const;
+    // The captions of the containers not known yet, read together: one read
+    // of their places per repository.
+    void ReadContainerCaptions(const QList<TOxRQId>& containerIds) const;
 
     mutable TOxNavTreeSource FSource;
     TOxAllRepositoriesContext* FContext;
     mutable TOxItemInfoList FRows;
     mutable QHash<QString, QString> FContainerCaptions;
+    // The type column's texts by item type, localised once.
+    mutable QList<QString> FTypeTexts;
     // The rows an AddItems still gathers, not yet shown.
     std::vector<std::unique_ptr<TOxItemInfo>>* FGathering = nullptr;
     // Folders whose children are still to be read, the first one page by

@@ -443,7 +443,6 @@ void TFormRptItemsByCAttribs::ShowResults(const TOxCAttribReport& report)
         + FormatDateTime(QStringLiteral("c"), TOxDateTime::FromDateTime(QDateTime::currentDateTime()));
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QList<QPixmap> images = OxItemTypeImages();
     FModel->clear();
     FModel->setHorizontalHeaderLabels(report.Header);
     for (const TOxCAttribReport::TRow& row : report.Rows) {
@@ -461,10 +460,11 @@ void TFormRptItemsByCAttribs::ShowResults(const TOxCAttribReport& report)
             }
             cells << cell;
         }
-        // The type column draws the type's image and reads as its name.
+        // The type column draws the type's picture, as the tree and the
+        // lists do (the stored image index numbers another image list), and
+        // reads as its name.
         if (cells.size() > TypeColumn) {
             const int code = row.Texts.value(TypeCodeColumn).toInt();
-            const int image = row.Texts.value(TypeColumn).toInt();
             QString name;
             if (code >= 0 && code <= 16)
                 try {
@@ -473,8 +473,8 @@ void TFormRptItemsByCAttribs::ShowResults(const TOxCAttribReport& report)
                 }
             cells[TypeColumn]->setText(name);
             cells[TypeColumn]->setToolTip(name);
-            if (image >= 0 && image < images.size())
-                cells[TypeColumn]->setIcon(images.at(image));
+            if (code >= 0 && code <= 16)
+                cells[TypeColumn]->setIcon(OxItemIcon(code, row.Texts.value(ItemIdColumn)));
         }
         for (int k = 0; k < row.Values.size(); ++k) {
             const quint8 type = FValueTypes.value(k, 2);

@@ -128,6 +128,69 @@ TEST_F(ItemListTest, DateAuthorAndTaskStateFollowTheItemKind)
     EXPECT_FALSE(Cell(0, TOxCvItemListDataSource::colDate).isEmpty());
 }
 
+// The containers of all rows are read together; each row still names its
+// container's first holding place, as a look-up of that container alone does.
+TEST_F(ItemListTest, EachRowNamesItsContainersFirstHoldingPlace)
+{
+    IOxCvItemPtr alpha = NewFolder(Root(), QStringLiteral("Alpha"));
+    IOxCvItemPtr inner = NewFolder(alpha, QStringLiteral("Inner"));
+    IOxCvItemPtr twice = NewFolder(Root(), QStringLiteral("Twice here"));
+    alpha->GetChildRelationships().AddItem(twice, OxNatureHolding, QStringLiteral("Twice there"));
+    QList<TOxRQId> ids;
+    QStringList expected;
+    for (const IOxCvItemPtr& container : { Root(), alpha, inner, twice, alpha }) {
+        auto note = NewItem(OxItemTypeNote, container, QStringLiteral("Note %1").arg(ids.size()));
+        ids << note->GetRQId();
+        Commit();
+        const auto place = OxFirstHoldingPlace(dm->MainContext(), *container);
+        expected << (place ? place->GetCaption() : QString());
+    }
+    ASSERT_EQ(expected.first(), QString()) << "the root has no place";
+    ASSERT_FALSE(expected.at(3).isEmpty());
+
+    list->AddItems(ids);
+    EXPECT_EQ(Column(TOxCvItemListDataSource::colContainer), expected);
+    // Read again after the refresh, the same.
+    RunPosted();
+    list->AddItems({ ids.at(3) });
+    EXPECT_EQ(Cell(5, TOxCvItemListDataSource::colContainer), expected.at(3));
+
+    // Renamed elsewhere, a container is named anew in the rows added next.
+    TOxAllRepositoriesContext& other = NewContext();
+    const auto alphaPlace = OxFirstHoldingPlace(dm->MainContext(), *alpha);
+    infoSvcs->GetRelationship(OtherSession(other), alphaPlace->GetId())->SetCaption(QStringLiteral("Alpha renamed"));
+    infoSvcs->CommitPendingUpdates(OtherSession(other));
+    Deliver();
+    RunPosted();
+    list->AddItems({ ids.at(1) });
+    EXPECT_EQ(Cell(6, TOxCvItemListDataSource::colContainer), QStringLiteral("Alpha renamed"));
+}
+
+// The texts a view is given are made once per row, and made again when the
+// item changes.
+TEST_F(ItemListTest, TheShownDateFollowsAChangedItem)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Dates"));
+    auto note = NewItem(OxItemTypeNote, folder, QStringLiteral("note"));
+    const TOxDateTime before = TOxDateTime::FromDate(QDate(2024, 3, 1), QTime(12, 0));
+    const TOxDateTime after = TOxDateTime::FromDate(QDate(2025, 7, 9), QTime(8, 30));
+    As<IOxCvDocBaseItem>(note)->SetFileLastModified(before);
+    Commit();
+    list->AddItems({ note->GetRQId() });
+    RunPosted();
+    EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colDate), OxListDateText(UtcToLocal(before)));
+    EXPECT_EQ(list->index(0, 0).data(TOxCvItemListDataSource::IconNameRole).toString(),
+        QStringLiteral("text-x-generic"));
+
+    TOxAllRepositoriesContext& other = NewContext();
+    auto changed = std::dynamic_pointer_cast<IOxCvDocBaseItem>(infoSvcs->GetItem(OtherSession(other), note->GetId()));
+    changed->SetFileLastModified(after);
+    infoSvcs->CommitPendingUpdates(OtherSession(other));
+    Deliver();
+    RunPosted();
+    EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colDate), OxListDateText(UtcToLocal(after)));
+}
+
 TEST_F(ItemListTest, ChangesRemoveExactlyTheirRowAndRefreshEveryRowOfAChangedItem)
 {
     IOxCvItemPtr alpha = NewFolder(Root(), QStringLiteral("Alpha"));
@@ -318,6 +381,38 @@ TEST_F(ItemListTest, AFolderIsReadInBatchesAsTheViewAsksAndVanishedRowsGoAfterRe
     expected.removeOne(goneCaption);
     EXPECT_EQ(captions, expected);
     EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colContainer), QStringLiteral("Big"));
+}
+
+// A view asks for its rows one cell at a time: the first ask reads the rows
+// after it too, so a screenful costs a few reads, not one a row.
+TEST_F(ItemListTest, AskingForOneRowReadsTheNextRowsWithIt)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Shelf"));
+    IOxCvItemPtr task = NewItem(OxItemTypeTask, folder, QStringLiteral("Child 0"));
+    As<IOxCvTaskItem>(task)->SetFinishDate(TOxDateTime::FromDate(QDate::currentDate()) - 2);
+    for (int i = 1; i < 10; ++i)
+        NewItem(OxItemTypeNote, folder, QStringLiteral("Child %1").arg(i));
+    Commit();
+    tester.reset();
+    list->LoadBatchSize = 4;
+    list->AddFolderChildren(folder->GetRQId());
+    while (list->canFetchMore({}))
+        list->fetchMore({});
+    ASSERT_EQ(list->rowCount(), 10);
+
+    const QString caption = Cell(3, TOxCvItemListDataSource::colCaption);
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("Child "))) << caption.toStdString();
+    QList<bool> loaded;
+    for (int row = 0; row < 10; ++row)
+        loaded << list->Rows()[row]->Loaded;
+    EXPECT_EQ(loaded, (QList<bool> { false, false, false, true, true, true, true, false, false, false }));
+    // Every row read so shows what a row read alone shows.
+    for (int row = 0; row < 10; ++row) {
+        const TOxItemInfo& info = *list->Rows()[row];
+        Cell(row, 0);
+        EXPECT_EQ(info.Container, QStringLiteral("Shelf"));
+        EXPECT_EQ(info.Flags, info.ItemId == task->GetRQId() ? TOxItemInfo::FlagOverdue : 0u);
+    }
 }
 
 TEST_F(ItemListTest, FolderPagesFollowChangesBetweenThemAndQueuedFoldersComeInTurn)

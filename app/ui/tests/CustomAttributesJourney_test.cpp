@@ -1,6 +1,7 @@
 #include "OxDataModule.h"
 #include "OxFormMain.h"
 #include "OxFormRptItemsByCAttribs.h"
+#include "OxItemIcons.h"
 #include "OxTestSupport.h"
 #include "OxUCvCAttributesMgrs.h"
 #include "OxUCvCAttributesValues.h"
@@ -106,6 +107,13 @@ protected:
             if (children->GetCurrent()->GetCaption() == caption)
                 return children->GetCurrent()->GetToItemRQId().EntityId;
         return {};
+    }
+
+    // The Type cell shows the picture the tree gives a folder.
+    static bool ShowsFolderPicture(const QStandardItem* cell)
+    {
+        return cell && !cell->icon().isNull()
+            && cell->icon().pixmap(16, 16).toImage() == OxItemIcon(OxItemTypeFolder).pixmap(16, 16).toImage();
     }
 
     TFormRptItemsByCAttribs* Report()
@@ -227,6 +235,7 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     EXPECT_EQ(report->windowTitle(), caption);
     ASSERT_EQ(report->Model()->rowCount(), 1);
     Shot(QStringLiteral("the report"));
+    EXPECT_TRUE(ShowsFolderPicture(report->Model()->item(0, 2))) << "the folder's row shows another picture";
 
     // File > Save As with the report in front, in each format; another
     // extension is refused and writes nothing.
@@ -312,6 +321,7 @@ TEST_F(CustomAttributesJourney, ASetIsMadeFilledReportedAndSaved)
     EXPECT_EQ(report->Model()->item(0, 4)->text(), QStringLiteral("House"));
     EXPECT_TRUE(report->Model()->item(0, 5)->text().contains(QStringLiteral("234.50")))
         << report->Model()->item(0, 5)->text().toStdString();
+    EXPECT_TRUE(ShowsFolderPicture(report->Model()->item(0, 2)));
     Shot(QStringLiteral("the report after the restart"));
 }
 

@@ -1,4 +1,6 @@
+#include "OxFormDirWatchers.h"
 #include "OxFormMain.h"
+#include "OxUDirWatcherCtlr.h"
 #include "OxTestSupport.h"
 #include "OxUiTestSupport.h"
 #include "support/OxJourney.h"
@@ -106,11 +108,18 @@ TEST_F(FolderWatchJourney, AFileDroppedIntoAWatchedFolderBecomesAnItem)
 
     // The watches start some minutes after the program; the user starts them now.
     QStringList listed;
+    TOxDirWatcherController* controller = nullptr;
+    TOxRQId watchId;
     *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("FormDirWatchers")),
-        [&listed](QWidget* list) {
+        [&listed, &controller, &watchId](QWidget* list) {
             auto* grid = list->findChild<QTableWidget*>();
             for (int row = 0; grid && row < grid->rowCount(); ++row)
                 listed << grid->item(row, 0)->text() + QStringLiteral(" > ") + grid->item(row, 1)->text();
+            // The controller behind the rows listed, to see when it watches.
+            if (auto* form = qobject_cast<TFormDirWatchers*>(list); form && !form->Edit().Rows.isEmpty()) {
+                controller = form->Edit().Rows.first().Owner;
+                watchId = form->Edit().Rows.first().WatchRQId;
+            }
             QTest::mouseClick(OxDialogButton(list, QStringLiteral("Run all watches now")), Qt::LeftButton);
             QTest::mouseClick(OxDialogButton(list, QStringLiteral("Cancel")), Qt::LeftButton);
         } };
@@ -124,7 +133,16 @@ TEST_F(FolderWatchJourney, AFileDroppedIntoAWatchedFolderBecomesAnItem)
     EXPECT_TRUE(steps->isEmpty());
     EXPECT_EQ(listed, QStringList { watched + QStringLiteral(" > Scanned papers") });
 
-    QTest::qWait(1500);
+    // The file is written once the watch is in place, as a user writes it
+    // after seeing the watch listed and the watches started.
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            bool enabled = false;
+            return controller->Active() && controller->IsWatcherActive(watchId, enabled) && enabled;
+        },
+        10000))
+        << "the watch is not running";
     {
         QFile file(QDir(watched).filePath(QStringLiteral("receipt.pdf")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
