@@ -30,7 +30,11 @@ public:
     TOxPoolAllocator() noexcept = default;
     template <class U> TOxPoolAllocator(const TOxPoolAllocator<U>&) noexcept { }
 
-    T* allocate(std::size_t count) { return static_cast<T*>(OxPoolAllocate(count * sizeof(T))); }
+    T* allocate(std::size_t count)
+    {
+        static_assert(alignof(T) <= 16, "pool blocks are aligned to 16");
+        return static_cast<T*>(OxPoolAllocate(count * sizeof(T)));
+    }
     void deallocate(T* block, std::size_t count) noexcept { OxPoolFree(block, count * sizeof(T)); }
 
     template <class U> bool operator==(const TOxPoolAllocator<U>&) const noexcept { return true; }
