@@ -6,7 +6,9 @@
 // transaction into a copy of the repository taken before the import, on a
 // connection with the program's settings (so the same triggers and indexes
 // do their work). The progress dialog's paints are timed: the longest gap
-// between two while it shows.
+// between two while it shows. The floor runs in a process of its own, started
+// afresh, as the import's does: run after the import in its process, it took
+// the memory the import had freed and paid no page fault for its page cache.
 //
 //   import_bench [files]
 
@@ -27,6 +29,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -206,10 +209,26 @@ int WriteRows(TOxSqliteDatabase& copy, const QList<TTableRows>& written)
     return rows;
 }
 
+// The floor's side: the rows the program wrote into its file, written again
+// into the copy; prints its wall and processor time for the parent to read.
+int RunFloor(const QString& copyFile, const QString& programFile)
+{
+    auto copy = OxOpenFloorDatabase(copyFile);
+    const QList<TTableRows> written = RowsWritten(*copy, programFile);
+    TOxBenchClock clock;
+    const int rows = WriteRows(*copy, written);
+    std::printf("floor %.3f %.3f %d %d\n", clock.WallMs(), clock.ProcessorMs(), rows, int(written.size()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && qstrcmp(argv[1], "--floor") == 0) {
+        QCoreApplication floorApp(argc, argv);
+        return RunFloor(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -285,18 +304,31 @@ int main(int argc, char** argv)
         }
     }
 
-    auto copy = OxOpenFloorDatabase(copyFile);
-    const QList<TTableRows> written = RowsWritten(*copy, programFile);
-    processor.Restart();
-    int floorRows = 0;
-    const double floor = Ms([&] { floorRows = WriteRows(*copy, written); });
-    const double floorProcessor = processor.ProcessorMs();
+    QProcess floorSide;
+    floorSide.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    floorSide.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--floor"), copyFile, programFile });
+    const QList<QByteArray> floorFigures
+        = floorSide.waitForFinished(-1) ? floorSide.readAllStandardOutput().split('\n') : QList<QByteArray>();
+    QList<QByteArray> fields;
+    for (const QByteArray& line : floorFigures)
+        if (line.startsWith("floor "))
+            fields = line.split(' ');
+        else if (!line.isEmpty())
+            std::printf("%s\n", line.constData());
+    if (floorSide.exitCode() != 0 || fields.size() != 5) {
+        std::fprintf(stderr, "the floor did not run\n");
+        return 1;
+    }
+    const double floor = fields[1].toDouble();
+    const double floorProcessor = fields[2].toDouble();
+    const int floorRows = fields[3].toInt();
+    const int floorTables = fields[4].toInt();
     const double floorCommit = 0;
     std::printf("import of %d files in %d folders with references\n", count, folders);
     std::printf("  ImportFiles      %9.1f ms  + commit %8.1f ms = %9.1f ms wall; processor %.1f + %.1f ms\n", import,
         importCommit, import + importCommit, importOnlyProcessor, importProcessor - importOnlyProcessor);
-    std::printf("  floor            %9.1f ms  (%d rows in %d tables, one transaction)\n", floor, floorRows,
-        int(written.size()));
+    std::printf("  floor            %9.1f ms  (%d rows in %d tables, one transaction, in a process of its own)\n",
+        floor, floorRows, floorTables);
     std::printf("  ratio            %9.2f wall, %.2f processor (%.1f / %.1f ms; target within 2)\n",
         (import + importCommit) / (floor + floorCommit), importProcessor / std::max(floorProcessor, 0.001),
         importProcessor, floorProcessor);

@@ -115,6 +115,10 @@ double gCpuSeconds = 0;
 // the program most where it makes many small objects.
 long gPageFaults = 0;
 
+// The system's share of the last phase's processor time: page faults and
+// writes to the file.
+double gSystemSeconds = 0;
+
 long MinorPageFaults()
 {
     rusage usage {};
@@ -122,16 +126,25 @@ long MinorPageFaults()
     return usage.ru_minflt;
 }
 
+double SystemSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+}
+
 double Seconds(const std::function<int()>& run, int& items)
 {
     QElapsedTimer timer;
     const long faultsStart = MinorPageFaults();
+    const double systemStart = SystemSeconds();
     const double cpuStart = ProcessCpuSeconds();
     timer.start();
     items = run();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     gCpuSeconds = ProcessCpuSeconds() - cpuStart;
     gPageFaults = MinorPageFaults() - faultsStart;
+    gSystemSeconds = SystemSeconds() - systemStart;
     return seconds;
 }
 
@@ -196,7 +209,8 @@ void RunAgent(const QString& folder, const QList<TreeNode>& tree, const Options&
         phases[0].AgentItems);
     phases[0].AgentCpuSeconds = gCpuSeconds;
     PrintWrittenRows("agent", file, rowsBefore);
-    std::printf("agent: the write took %ld page faults\n", gPageFaults);
+    std::printf("agent: the write took %ld page faults, %.0f ms of processor time of which %.0f ms in the system\n",
+        gPageFaults, gCpuSeconds * 1e3, gSystemSeconds * 1e3);
 
     QString topRelshipId;
     phases[1].AgentSeconds = Seconds(
@@ -265,7 +279,8 @@ void RunServices(const QString& folder, const QList<TreeNode>& tree, QList<Phase
         phases[3].AgentItems);
     phases[3].AgentCpuSeconds = gCpuSeconds;
     PrintWrittenRows("services", file, rowsBefore);
-    std::printf("services: the commit took %ld page faults\n", gPageFaults);
+    std::printf("services: the commit took %ld page faults, %.0f ms of processor time of which %.0f ms in the system\n",
+        gPageFaults, gCpuSeconds * 1e3, gSystemSeconds * 1e3);
 
     // Cold: the session's caches emptied, its database connection kept, as
     // the floor reads on the connection that wrote.
@@ -337,7 +352,8 @@ void RunFloor(const QString& folder, const QList<TreeNode>& tree, QList<Phase>& 
         phases[0].FloorItems);
     phases[0].FloorCpuSeconds = gCpuSeconds;
     PrintWrittenRows("floor", file, rowsBefore);
-    std::printf("floor: the write took %ld page faults\n", gPageFaults);
+    std::printf("floor: the write took %ld page faults, %.0f ms of processor time of which %.0f ms in the system\n",
+        gPageFaults, gCpuSeconds * 1e3, gSystemSeconds * 1e3);
 
     phases[1].FloorSeconds = Seconds(
         [&] {

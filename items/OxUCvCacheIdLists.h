@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OxUCvObjectPool.h"
 #include "OxUHashTable.h"
 
 #include <QString>
@@ -49,6 +50,10 @@ void OxRemoveSortedId(QStringList& list, const QString& id, const QString& listI
 struct TOxCachedIdList {
     QStringList Ids;
     QStringList Added;
+
+    // A cache holds one or two per item it knows.
+    static void* operator new(std::size_t size) { return OxPoolAllocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { OxPoolFree(block, size); }
 };
 
 // Puts the item's list into the table unless it has one; true when put.

@@ -2,6 +2,7 @@
 
 #include "OxCvInclude.h"
 #include "OxDateTime.h"
+#include "OxUCvObjectPool.h"
 
 #include <QDomElement>
 #include <QString>
@@ -159,6 +160,6 @@ TOxCvExtnClass CvExtnClassFromExtnType(quint8 extnType);
 template <class T> void RegisterCvExtnClass(quint8 extnType)
 {
     RegisterCvExtnClass(extnType, [](TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs) {
-        return std::static_pointer_cast<IOxCvExtension>(std::make_shared<T>(context, infoSvcs));
+        return std::static_pointer_cast<IOxCvExtension>(OxMakePooled<T>(context, infoSvcs));
     });
 }

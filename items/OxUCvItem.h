@@ -4,6 +4,7 @@
 #include "OxDateTime.h"
 #include "OxStringList.h"
 #include "OxUCvItemCollections.h"
+#include "OxUCvObjectPool.h"
 
 #include <QDomElement>
 #include <QString>
@@ -425,6 +426,6 @@ TOxCvItemClass CvItemClassFromItemType(quint8 itemType);
 template <class T> void RegisterCvItemClass(quint8 itemType)
 {
     RegisterCvItemClass(itemType, [](TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs) {
-        return std::static_pointer_cast<IOxCvItem>(std::make_shared<T>(context, infoSvcs));
+        return std::static_pointer_cast<IOxCvItem>(OxMakePooled<T>(context, infoSvcs));
     });
 }

@@ -3,6 +3,7 @@
 #include "OxUCvCacheIdLists.h"
 #include "OxUCvItem.h"
 #include "OxUCvItemCollections.h"
+#include "OxUCvObjectPool.h"
 #include "OxUCvRepository.h"
 #include "OxUCvServices.h"
 #include "OxUCvStoredObject.h"
@@ -144,7 +145,7 @@ TOxCvRelationship::~TOxCvRelationship() = default;
 
 std::shared_ptr<TOxCvRelationship> TOxCvRelationship::Create(TOxAllRepositoriesContext* context, TOxInfoSvcs* infoSvcs)
 {
-    return std::make_shared<TOxCvRelationship>(context, infoSvcs);
+    return OxMakePooled<TOxCvRelationship>(context, infoSvcs);
 }
 
 std::shared_ptr<TOxCvRelationship> TOxCvRelationship::CreateInstance(

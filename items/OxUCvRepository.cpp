@@ -371,7 +371,7 @@ qint32 TOxCvReposChangeEventQueue::TakeSlot()
         return slot;
     }
     if (FSlotCount == qint32(FBlocks.size()) * OxNoticeBlockSize)
-        FBlocks.push_back(std::make_unique<TQueuedNotice[]>(OxNoticeBlockSize));
+        FBlocks.push_back(OxMakePooledArray<TQueuedNotice>(OxNoticeBlockSize));
     return FSlotCount++;
 }
 

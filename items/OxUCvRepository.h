@@ -5,6 +5,7 @@
 #include "OxObjectList.h"
 #include "OxPointerList.h"
 #include "OxStreams.h"
+#include "OxUCvObjectPool.h"
 
 #include <QLatin1String>
 #include <QList>
@@ -769,7 +770,7 @@ private:
     // twice the memory of a big transaction's notices, and fresh memory costs
     // a page fault for every page.
     static constexpr qint32 OxNoticeBlockSize = 256;
-    std::vector<std::unique_ptr<TQueuedNotice[]>> FBlocks;
+    std::vector<TOxPooledArray<TQueuedNotice>> FBlocks;
     qint32 FSlotCount = 0;
     // The repository ids that value notices name by position; emptied only
     // by Clear.

@@ -4,6 +4,7 @@
 #include "OxUCvCacheIdLists.h"
 #include "OxUCvExtension.h"
 #include "OxUCvItem.h"
+#include "OxUCvObjectPool.h"
 #include "OxUCvRelationship.h"
 #include "OxUCvStoredObject.h"
 #include "OxUDebugLog.h"
@@ -17,7 +18,6 @@
 #include <list>
 #include <memory>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -125,7 +125,7 @@ struct TOxISSessionInfo {
         TCacheEntry* Take(const TCacheEntry& entry)
         {
             if (FFree.empty()) {
-                FBlocks.push_back(std::make_unique<TCacheEntry[]>(BlockSize));
+                FBlocks.push_back(OxMakePooledArray<TCacheEntry>(BlockSize));
                 TCacheEntry* const block = FBlocks.back().get();
                 FFree.reserve(FFree.size() + BlockSize);
                 for (qsizetype i = BlockSize - 1; i >= 0; --i)
@@ -147,13 +147,13 @@ struct TOxISSessionInfo {
             FFree.push_back(slot);
             if (--FUsed == 0) {
                 std::vector<TCacheEntry*>().swap(FFree);
-                std::vector<std::unique_ptr<TCacheEntry[]>>().swap(FBlocks);
+                std::vector<TOxPooledArray<TCacheEntry>>().swap(FBlocks);
             }
         }
 
     private:
         static constexpr qsizetype BlockSize = 256;
-        std::vector<std::unique_ptr<TCacheEntry[]>> FBlocks;
+        std::vector<TOxPooledArray<TCacheEntry>> FBlocks;
         std::vector<TCacheEntry*> FFree;
         qsizetype FUsed = 0;
     };
@@ -223,19 +223,32 @@ struct TOxISSessionInfo {
 
     // ---- The queue: first in, first out, with an index by entity ----
 
-    using TQueue = std::list<TOxISPendingUpdate>;
+    // A big commit queues an entry per object: its nodes come from the pool.
+    using TQueue = std::list<TOxISPendingUpdate, TOxPoolAllocator<TOxISPendingUpdate>>;
 
     TOxISPendingUpdate* FindPending(const void* identity)
     {
-        const auto it = PendingIndex.find(identity);
-        return it == PendingIndex.end() ? nullptr : &*it->second;
+        const auto it = PendingIndex.constFind(identity);
+        return it == PendingIndex.cend() ? nullptr : &*it.value();
     }
 
-    void Append(TOxISPendingUpdate update)
+    // The entity's queued entry; the update itself, appended, when none was
+    // (added true). One look-up of the index either way.
+    TOxISPendingUpdate& Queue(TOxISPendingUpdate&& update, bool& added)
     {
         const void* identity = update.Identity();
-        Pending.push_back(std::move(update));
-        PendingIndex[identity] = std::prev(Pending.end());
+        TQueue::iterator& slot = PendingIndex[identity];
+        added = slot == TQueue::iterator();
+        if (added) {
+            try {
+                Pending.push_back(std::move(update));
+            } catch (...) {
+                PendingIndex.remove(identity);
+                throw;
+            }
+            slot = std::prev(Pending.end());
+        }
+        return *slot;
     }
 
     // Moves the update's entry out of the queue into the list when it is
@@ -245,11 +258,11 @@ struct TOxISSessionInfo {
     void TakeWritten(TOxISPendingUpdate&& update, TQueue& written)
     {
         const auto it = PendingIndex.find(update.Identity());
-        if (it == PendingIndex.end() || it->second->UpdateKind != update.UpdateKind) {
+        if (it == PendingIndex.end() || it.value()->UpdateKind != update.UpdateKind) {
             written.push_back(std::move(update));
             return;
         }
-        written.splice(written.end(), Pending, it->second);
+        written.splice(written.end(), Pending, it.value());
         PendingIndex.erase(it);
     }
 
@@ -264,9 +277,9 @@ struct TOxISSessionInfo {
 
     void MoveToEnd(const void* identity)
     {
-        const auto it = PendingIndex.find(identity);
-        if (it != PendingIndex.end())
-            Pending.splice(Pending.end(), Pending, it->second);
+        const auto it = PendingIndex.constFind(identity);
+        if (it != PendingIndex.cend())
+            Pending.splice(Pending.end(), Pending, it.value());
     }
 
     void RemovePending(const void* identity)
@@ -274,7 +287,7 @@ struct TOxISSessionInfo {
         const auto it = PendingIndex.find(identity);
         if (it == PendingIndex.end())
             return;
-        Pending.erase(it->second);
+        Pending.erase(it.value());
         PendingIndex.erase(it);
     }
 
@@ -298,7 +311,7 @@ struct TOxISSessionInfo {
     // A server repository's rights checks as the session's user.
     std::unique_ptr<TOxCvAccessController> Access;
     TQueue Pending;
-    std::unordered_map<const void*, TQueue::iterator> PendingIndex;
+    QHash<const void*, TQueue::iterator> PendingIndex;
     TOxSessionPasswordEvent PasswordHandler;
     // Commits under way: a commit made from within another leaves its
     // after-commit actions to the outer one.
@@ -1160,21 +1173,23 @@ std::shared_ptr<IOxCvSecurityDescriptor> TOxReposInfoSvcs::GetSecurityDescriptor
 
 // ---- Pending updates ----
 
-void TOxReposInfoSvcs::QueueUpdate(TOxISSessionInfo& info, TOxISPendingUpdate update)
+quint8 TOxReposInfoSvcs::QueueUpdate(TOxISSessionInfo& info, TOxISPendingUpdate update)
 {
-    TOxISPendingUpdate* queued = info.FindPending(update.Identity());
-    if (queued == nullptr) {
-        info.Append(std::move(update));
-        return;
+    const quint8 kind = update.UpdateKind;
+    const quint8 force = update.Force;
+    bool added = false;
+    TOxISPendingUpdate& queued = info.Queue(std::move(update), added);
+    if (added)
+        return queued.UpdateKind;
+    queued.Force |= force;
+    if (kind == OxPendingKindNew
+        && (queued.UpdateKind == OxPendingKindCaption || queued.UpdateKind == OxPendingKindModified))
+        queued.UpdateKind = OxPendingKindNew;
+    else if (kind == OxPendingKindErase) {
+        queued.UpdateKind = OxPendingKindErase;
+        info.MoveToEnd(queued.Identity());
     }
-    queued->Force |= update.Force;
-    if (update.UpdateKind == OxPendingKindNew
-        && (queued->UpdateKind == OxPendingKindCaption || queued->UpdateKind == OxPendingKindModified))
-        queued->UpdateKind = OxPendingKindNew;
-    else if (update.UpdateKind == OxPendingKindErase) {
-        queued->UpdateKind = OxPendingKindErase;
-        info.MoveToEnd(update.Identity());
-    }
+    return queued.UpdateKind;
 }
 
 bool TOxReposInfoSvcs::IsThisRepository(const TOxRQId& id)
@@ -1196,9 +1211,9 @@ void TOxReposInfoSvcs::AddPendingUpdate(
     if (wasNew && changeKind != OxPendingKindErase && (before->Force != 0 || !force) && !item->GetId().isEmpty()
         && info->FindObject(item->GetId()) != nullptr)
         return;
-    QueueUpdate(*info, TOxISPendingUpdate { OxEntityKindItem, item, nullptr, nullptr, changeKind, quint8(force) });
     // The queued kind decides: a change after an erasure keeps the erasure.
-    const quint8 queuedKind = info->FindPending(item.get())->UpdateKind;
+    const quint8 queuedKind = QueueUpdate(
+        *info, TOxISPendingUpdate { OxEntityKindItem, item, nullptr, nullptr, changeKind, quint8(force) });
     if (queuedKind == OxPendingKindErase)
         EvictItem(*info, item->GetId());
     else
@@ -1218,9 +1233,10 @@ void TOxReposInfoSvcs::AddPendingUpdate(
     std::shared_ptr<IOxCvItem> cachedParent;
     {
         std::lock_guard lock(info->Lock);
-        QueueUpdate(*info,
-            TOxISPendingUpdate { OxEntityKindRelationship, nullptr, relationship, nullptr, changeKind, quint8(force) });
-        if (info->FindPending(relationship.get())->UpdateKind == OxPendingKindErase)
+        if (QueueUpdate(*info,
+                TOxISPendingUpdate {
+                    OxEntityKindRelationship, nullptr, relationship, nullptr, changeKind, quint8(force) })
+            == OxPendingKindErase)
             EvictRelationship(*info, *relationship);
         else
             CacheStoredRelationship(*info, relationship);
@@ -1261,9 +1277,9 @@ void TOxReposInfoSvcs::AddPendingUpdate(
         return;
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
     std::lock_guard lock(info->Lock);
-    QueueUpdate(
-        *info, TOxISPendingUpdate { OxEntityKindExtension, nullptr, nullptr, extension, changeKind, quint8(force) });
-    if (info->FindPending(extension.get())->UpdateKind == OxPendingKindErase)
+    if (QueueUpdate(
+            *info, TOxISPendingUpdate { OxEntityKindExtension, nullptr, nullptr, extension, changeKind, quint8(force) })
+        == OxPendingKindErase)
         EvictExtension(*info, *extension);
     else
         CacheStoredExtension(*info, extension);

@@ -250,7 +250,8 @@ private:
     // The connection-loss rule for a failed agent call; it concerns servers only.
     void NoteAgentFailure(qint32 session, const EOxRepositoryException& error);
 
-    void QueueUpdate(TOxISSessionInfo& info, TOxISPendingUpdate update);
+    // Answers the entity's queued kind.
+    quint8 QueueUpdate(TOxISSessionInfo& info, TOxISPendingUpdate update);
     void CacheStoredItem(TOxISSessionInfo& info, const std::shared_ptr<IOxCvItem>& item, bool isNew);
     void CacheStoredRelationship(TOxISSessionInfo& info, const std::shared_ptr<IOxCvRelationship>& relationship);
     void CacheStoredExtension(TOxISSessionInfo& info, const std::shared_ptr<IOxCvExtension>& extension);

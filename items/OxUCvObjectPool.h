@@ -1,0 +1,71 @@
+#pragma once
+
+// Memory for the small objects a session makes by the ten thousand in one
+// go (item and relationship objects, queued updates). They come from large
+// regions the kernel may map with huge pages: every fresh 4 KB page of the
+// heap costs a page fault, tens of microseconds on a virtual machine, which
+// made the faults most of a big commit's time. A freed block waits for the
+// next object of its size; the regions stay with the process.
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+// Blocks of up to OxPoolLargestBlock bytes, aligned to 16 (the slot blocks
+// of queues and caches among them); bigger ones come from operator new. Any
+// thread may allocate and free.
+constexpr std::size_t OxPoolLargestBlock = 64 * 1024;
+void* OxPoolAllocate(std::size_t size);
+// size as allocated.
+void OxPoolFree(void* block, std::size_t size) noexcept;
+// The bytes of the regions taken so far.
+std::size_t OxPoolRegionBytes();
+// False in builds that check memory accesses (AddressSanitizer), where every
+// block comes from operator new so that the checks see each one.
+bool OxPoolInUse();
+
+template <class T> class TOxPoolAllocator {
+public:
+    using value_type = T;
+
+    TOxPoolAllocator() noexcept = default;
+    template <class U> TOxPoolAllocator(const TOxPoolAllocator<U>&) noexcept { }
+
+    T* allocate(std::size_t count)
+    {
+        static_assert(alignof(T) <= 16, "pool blocks are aligned to 16");
+        return static_cast<T*>(OxPoolAllocate(count * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t count) noexcept { OxPoolFree(block, count * sizeof(T)); }
+
+    template <class U> bool operator==(const TOxPoolAllocator<U>&) const noexcept { return true; }
+};
+
+// An array of objects in one pool block, freed with them.
+template <class T> struct TOxPoolArrayDelete {
+    std::size_t Count = 0;
+    void operator()(T* objects) const noexcept
+    {
+        std::destroy_n(objects, Count);
+        OxPoolFree(objects, Count * sizeof(T));
+    }
+};
+template <class T> using TOxPooledArray = std::unique_ptr<T[], TOxPoolArrayDelete<T>>;
+
+template <class T> TOxPooledArray<T> OxMakePooledArray(std::size_t count)
+{
+    static_assert(alignof(T) <= 16);
+    T* const objects = static_cast<T*>(OxPoolAllocate(count * sizeof(T)));
+    try {
+        std::uninitialized_value_construct_n(objects, count);
+    } catch (...) {
+        OxPoolFree(objects, count * sizeof(T));
+        throw;
+    }
+    return TOxPooledArray<T>(objects, TOxPoolArrayDelete<T> { count });
+}
+
+// make_shared with the object and its count in one pool block.
+template <class T, class... Args> std::shared_ptr<T> OxMakePooled(Args&&... args)
+{
+    return std::allocate_shared<T>(TOxPoolAllocator<T>(), std::forward<Args>(args)...);
+}
