@@ -22,6 +22,7 @@
 #include "OxUUserProfile.h"
 #include "OxMainActions.h"
 #include "OxPaneDiscTree.h"
+#include "OxPanePostPreview.h"
 #include "OxPanePageCtrls.h"
 #include "OxPageCtrls.h"
 #include "OxUAppServices.h"
@@ -324,10 +325,13 @@ TFormPostReader* TOxDiscCmdH::FindOpenPostReader(const TOxRQId& relshipId) const
     return nullptr;
 }
 
-void TOxDiscCmdH::OpenPosting(
-    const std::shared_ptr<IOxCvRelationship>& relationship, const std::shared_ptr<IOxCvItem>& item)
+void TOxDiscCmdH::OpenPosting(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location)
 {
-    Q_UNUSED(item);
+    // Opened in place while the thread tree is open, it shows in the preview.
+    if (location == olocDefault && FPane) {
+        ShowInPreview(relationship);
+        return;
+    }
     TFormPostReader* reader = FindOpenPostReader(relationship->GetRQId());
     if (!reader) {
         std::unique_ptr<TFormPostReader> made(TFormOxBase::Create<TFormPostReader>());
@@ -424,7 +428,6 @@ bool TOxDiscCmdH::CanOpenItem(const std::shared_ptr<IOxCvRelationship>&, TOxOpen
 void TOxDiscCmdH::OpenItem(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location,
     TOxOpenLocationModifier modifier, TOxOpenMode mode)
 {
-    Q_UNUSED(location);
     Q_UNUSED(modifier);
     Q_UNUSED(mode);
     if (!relationship)
@@ -443,7 +446,7 @@ void TOxDiscCmdH::OpenItem(const std::shared_ptr<IOxCvRelationship>& relationshi
         ShowDiscTreePane()->ShowGroup(relationship->GetRQId());
         break;
     case OxItemTypeDiscPosting:
-        OpenPosting(relationship, item);
+        OpenPosting(relationship, location);
         break;
     default:
         break;
@@ -572,13 +575,80 @@ void TOxDiscCmdH::OpenSelection(
 
 bool TOxDiscCmdH::CanSelectAll(QObject* target)
 {
-    return TargetInPane(target);
+    if (TargetInPane(target))
+        return true;
+    TPanePostPreview* preview = PreviewOfTarget(target);
+    return preview && preview->CanRunCommand(ppcSelectAll, target);
 }
 
 void TOxDiscCmdH::SelectAll(QObject* target)
 {
     if (TargetInPane(target))
         FPane->Tree()->selectAll();
+    else if (TPanePostPreview* preview = PreviewOfTarget(target))
+        preview->RunCommand(ppcSelectAll, target);
+}
+
+bool TOxDiscCmdH::CanCopy(QObject* target)
+{
+    TPanePostPreview* preview = PreviewOfTarget(target);
+    return preview && preview->CanRunCommand(ppcCopy, target);
+}
+
+void TOxDiscCmdH::Copy(QObject* target)
+{
+    if (TPanePostPreview* preview = PreviewOfTarget(target))
+        preview->RunCommand(ppcCopy, target);
+}
+
+bool TOxDiscCmdH::CanSaveAttachments(QObject* target)
+{
+    TPanePostPreview* preview = PreviewOfTarget(target);
+    return preview && preview->CanRunCommand(ppcSaveAttachments, target);
+}
+
+void TOxDiscCmdH::SaveAttachments(QObject* target)
+{
+    if (TPanePostPreview* preview = PreviewOfTarget(target))
+        preview->RunCommand(ppcSaveAttachments, target);
+}
+
+bool TOxDiscCmdH::CanFindOnPage(QObject* target)
+{
+    TPanePostPreview* preview = PreviewOfTarget(target);
+    return preview && preview->CanRunCommand(ppcFindOnPage, target);
+}
+
+void TOxDiscCmdH::FindOnPage(QObject* target)
+{
+    if (TPanePostPreview* preview = PreviewOfTarget(target))
+        preview->RunCommand(ppcFindOnPage, target);
+}
+
+TPanePostPreview* TOxDiscCmdH::PreviewOfTarget(QObject* target) const
+{
+    TPanePostPreview* preview = FPane ? OxPostPreviewOf(FPane.data()) : nullptr;
+    auto* widget = qobject_cast<QWidget*>(target);
+    return preview && widget && (widget == preview || preview->isAncestorOf(widget)) ? preview : nullptr;
+}
+
+void TOxDiscCmdH::ShowInPreview(const std::shared_ptr<IOxCvRelationship>& relationship)
+{
+    TPanePostPreview* preview = OxAttachPostPreview(*this, FPane.data());
+    preview->ShowPosting(relationship->GetRQId());
+    TFormMain* window = MainForm();
+    TPanePageCtrls* pages = window ? window->PanePageCtrls() : nullptr;
+    int control = -1;
+    int tab = -1;
+    if (pages && pages->PageControlInfoList().FindTabByForm(preview, control, tab)) {
+        TOxPageControlInfo& holder = pages->PageControlInfoList().GetItem(control);
+        QObject* sheet = holder.Tabs.GetItem(tab)->Sheet;
+        holder.PageControl->SetActivePageIndex(holder.PageControl->IndexOfPage(sheet));
+        // A tab's text is read for a mnemonic.
+        holder.PageControl->SetPageCaption(
+            sheet, ShortenTabCaption(relationship->GetCaption()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    }
+    preview->show();
 }
 
 bool TOxDiscCmdH::CanDelete(QObject* target)

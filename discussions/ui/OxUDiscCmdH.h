@@ -11,6 +11,7 @@ class QWidget;
 class TFormPostReader;
 class TOxNNTPNewsReader;
 class TPaneDiscTree;
+class TPanePostPreview;
 
 // Runs the server properties dialog for a new discussion server under the
 // parent item: true on OK with the new server's holding relationship. The
@@ -54,6 +55,12 @@ public:
         QObject* target, TOxOpenLocation location, TOxOpenLocationModifier modifier, TOxOpenMode mode) override;
     bool CanSelectAll(QObject* target) override;
     void SelectAll(QObject* target) override;
+    bool CanCopy(QObject* target) override;
+    void Copy(QObject* target) override;
+    bool CanSaveAttachments(QObject* target) override;
+    void SaveAttachments(QObject* target) override;
+    bool CanFindOnPage(QObject* target) override;
+    void FindOnPage(QObject* target) override;
     bool CanDelete(QObject* target) override;
     TOxCmdHUndoData* Delete(QObject* target) override;
     bool CanDeleteNoUndo(QObject* target) override;
@@ -121,7 +128,11 @@ private:
     // The holding relationships of the postings of the selected rows.
     void SelectedPostingRelships(TOxRQIdList& relships) const;
     TOxCmdHUndoData* DeleteSelected(bool undoable);
-    void OpenPosting(const std::shared_ptr<IOxCvRelationship>& relationship, const std::shared_ptr<IOxCvItem>& item);
+    void OpenPosting(const std::shared_ptr<IOxCvRelationship>& relationship, TOxOpenLocation location);
+    // The preview beside the thread tree shows the posting, its tab in front.
+    void ShowInPreview(const std::shared_ptr<IOxCvRelationship>& relationship);
+    // The preview pane when the target lies in it, else null.
+    TPanePostPreview* PreviewOfTarget(QObject* target) const;
 
     QPointer<TOxDiscTreeModel> FTree;
     QPointer<TPaneDiscTree> FPane;

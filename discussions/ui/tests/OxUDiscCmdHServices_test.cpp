@@ -8,6 +8,10 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUDiscCmdH.h"
+#include "OxPageCtrls.h"
+#include "OxPanePageCtrls.h"
+#include "OxUDiscPreviewLink.h"
+#include "OxPanePostPreview.h"
 #include "OxUDiscPostHtml.h"
 #include "OxUDiscussionsUi.h"
 #include "OxPaneDiscTree.h"
@@ -153,6 +157,61 @@ TEST_F(DiscCmdHServices, WithoutThePaneAPostingOpensOneReaderWindow)
     EXPECT_EQ(prompter.Asked.size(), 0);
 
     EXPECT_THROW(handler->GetAndParsePostingBody(item, nullptr), EOxCmdHException);
+}
+
+TEST_F(DiscCmdHServices, WithTheThreadTreeOpenAPostingOpenedInPlaceShowsInThePreview)
+{
+    auto server = AddChild(RootItem(), OxItemTypeDiscServer, QStringLiteral("News"));
+    dynamic_cast<IOxCvDiscServerItem&>(*server).SetHost(QStringLiteral("127.0.0.1"));
+    dynamic_cast<IOxCvDiscServerItem&>(*server).SetPort(QStringLiteral("119"));
+    auto group = AddChild(server, OxItemTypeDiscGroup, QStringLiteral("misc.test"));
+    std::shared_ptr<IOxCvRelationship> place;
+    auto item = AddChild(group, OxItemTypeDiscPosting, QStringLiteral("Salt & tides"), &place);
+    auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(*item);
+    posting.SetSubject(QStringLiteral("Salt & tides"));
+    posting.SetFromName(QStringLiteral("Bo"));
+    posting.SetMsgId(QStringLiteral("<salt@peer.test>"));
+    CommitUpdates();
+    QString folder;
+    ASSERT_TRUE(GetAppFolder(afkDiscussions, folder, true));
+    QDir().mkpath(JoinPath(folder, QStringLiteral("newsmsgs")));
+    QFile stored(
+        JoinPath(JoinPath(folder, QStringLiteral("newsmsgs")), OxMessageIdFileName(posting.GetPost()->MessageId)));
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+    stored.write("From: Bo <bo@peer.test>\r\nSubject: Salt & tides\r\nMessage-ID: <salt@peer.test>\r\n\r\n"
+                 "High water\r\n");
+    stored.close();
+
+    TOxDiscCmdH* handler = DiscCmdH();
+    TPaneDiscTree* pane = handler->ShowDiscTreePane();
+    ASSERT_NE(pane, nullptr);
+    handler->OpenItem(place, olocDefault, olmDefault, omodDefault);
+    EXPECT_EQ(handler->FindOpenPostReader(place->GetRQId()), nullptr);
+    TPanePostPreview* preview = OxPostPreviewOf(pane);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->PostingRelshipRQId(), place->GetRQId());
+    EXPECT_EQ(preview->SubjectLabel()->text(), QStringLiteral("Salt & tides"));
+    int control = -1;
+    int tab = -1;
+    ASSERT_TRUE(window->PanePageCtrls()->PageControlInfoList().FindTabByForm(preview, control, tab));
+    TOxPageControlInfo& holder = window->PanePageCtrls()->PageControlInfoList().GetItem(control);
+    QObject* sheet = holder.Tabs.GetItem(tab)->Sheet;
+    EXPECT_EQ(holder.PageControl->ActivePageIndex(), holder.PageControl->IndexOfPage(sheet));
+    EXPECT_EQ(holder.PageControl->PageCaption(sheet), QStringLiteral("Salt && tides"));
+
+    // The base's commands reach the preview's own when aimed at it.
+    EXPECT_EQ(handler->CanSelectAll(preview->Browser()), preview->CanRunCommand(ppcSelectAll, preview->Browser()));
+    EXPECT_EQ(handler->CanCopy(preview->Attachments()), preview->CanRunCommand(ppcCopy, preview->Attachments()));
+    EXPECT_EQ(handler->CanFindOnPage(preview->Browser()), preview->CanRunCommand(ppcFindOnPage, preview->Browser()));
+    EXPECT_FALSE(handler->CanCopy(pane->Tree()));
+    EXPECT_FALSE(handler->CanSaveAttachments(nullptr));
+
+    // A floating window is asked for: the reader opens.
+    handler->OpenItem(place, olocFloatingWin, olmDefault, omodDefault);
+    TFormPostReader* reader = handler->FindOpenPostReader(place->GetRQId());
+    ASSERT_NE(reader, nullptr);
+    reader->close();
+    EXPECT_EQ(prompter.Asked.size(), 0);
 }
 
 // The captions of the item's holding children, read again from the repository.
