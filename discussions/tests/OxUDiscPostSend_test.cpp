@@ -134,12 +134,10 @@ TEST(PostSendText, ReplySubjectAuthorAndQuotedLines)
     EXPECT_EQ(OxDiscReplyAuthor(QString(), QStringLiteral("bo@x")), QStringLiteral("bo@x"));
     EXPECT_EQ(OxDiscReplyAuthor(QStringLiteral("Bo"), QString()), QStringLiteral("Bo"));
 
-    // Markup in the article stays text.
-    const QString html = OxDiscQuotedReplyHtml(QStringLiteral("<Bo>"), QString(), QStringLiteral("<b>&amp;\nplain"));
-    EXPECT_TRUE(html.contains(QStringLiteral("&lt;Bo&gt; wrote:<BR/>")));
-    EXPECT_TRUE(html.contains(QStringLiteral("&gt; &lt;b&gt;&amp;amp;<BR/>")));
-    EXPECT_TRUE(html.contains(QStringLiteral("&gt; plain<BR/>")));
-    EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
+    // The lines stay the article's text: the editor never parses them.
+    EXPECT_EQ(OxDiscQuotedReplyLines(QStringLiteral("<Bo>"), QString(), QStringLiteral("<b>&amp;\r\nplain\r\n")),
+        (QStringList { QString(), QString(), QStringLiteral("<Bo> wrote:"), QStringLiteral("> <b>&amp;"),
+            QStringLiteral("> plain") }));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "OxBrowserHost.h"
 #include "OxFormMain.h"
 #include "OxFormPostEditor.h"
 #include "OxPaneDiscTree.h"
@@ -16,8 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QTextEdit>
 #include <QTreeView>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -138,11 +139,14 @@ TEST_F(PostJourney, AReplyWrittenFromThePreviewedPostingReachesTheServerAndShows
         },
         5000));
     EXPECT_EQ(editor->Subject()->text(), QStringLiteral("Re: Tide tables"));
-    EXPECT_TRUE(editor->Body()->toPlainText().contains(QStringLiteral("> Low water at 1.")));
-    editor->Body()->setFocus();
-    editor->Body()->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(editor->WaitBodyReady(15000));
+    EXPECT_TRUE(editor->BodyText().contains(QStringLiteral("> Low water at 1.")));
+    editor->Body()->View()->setFocus();
+    Key(Qt::Key_End, Qt::ControlModifier);
     Type(QStringLiteral("Thanks, noted."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->BodyText().contains(QStringLiteral("Thanks, noted.")); }, 10000));
     Shot(QStringLiteral("editor"));
+    AnswerNextDialog(QStringLiteral("discard its content"), QStringLiteral("Yes"));
     editor->SendAction()->trigger();
     ASSERT_EQ(peer.Posted().size(), 1);
 
