@@ -193,6 +193,8 @@ TEST_F(FormPostEditorTest, AReplyQuotesThePostingAsTextAndReachesTheServerWithIt
     EXPECT_EQ(editor->Attachments()->count(), 1);
     const QStringList folders = editor->AttachmentFolders();
     ASSERT_EQ(folders.size(), 1);
+    // The page paints the quote after it has it.
+    QTest::qWait(300);
     OxSaveScreenshot(editor, QStringLiteral("FormPostEditor"));
 
     ASSERT_TRUE(TypeIntoBody(editor, QStringLiteral("Agreed.")));
@@ -229,6 +231,8 @@ TEST_F(FormPostEditorTest, ANewMessageGoesToTheShownGroupAndAnUnknownGroupSendsN
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("New Message"));
     EXPECT_EQ(editor->Newsgroups()->text(), QStringLiteral("misc.test"));
+    // Counted once by the exit question.
+    EXPECT_EQ(DiscCmdH()->PostEditorCount(), 1);
     editor->Subject()->setText(QStringLiteral("Tides"));
     ASSERT_TRUE(TypeIntoBody(editor, QStringLiteral("High water at six.")));
     editor->Newsgroups()->setText(QStringLiteral("misc.test, nowhere.x"));

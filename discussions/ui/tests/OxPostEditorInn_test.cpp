@@ -135,7 +135,7 @@ protected:
     {
         // Back in the main window once an editor closed.
         window->activateWindow();
-        QTest::qWaitForWindowActive(window.get());
+        (void)QTest::qWaitForWindowActive(window.get());
         pane->Tree()->setFocus();
         QModelIndex found;
         for (int row = 0; row < pane->Model()->rowCount(); ++row)
