@@ -38,6 +38,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -53,6 +54,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPageSetupDialog>
 #include <QPointer>
 #include <QPrintDialog>
@@ -138,6 +140,11 @@ const char* const AttachFilter = "All Files (*.*);;html files (*.htm *.html);;wo
 
 enum { ecCut, ecCopy, ecPaste, ecSelectAll };
 
+QString NotReadyText()
+{
+    return GetLocalizedText(1383, QStringLiteral("The browser is not in a suitable state to perform this operation."));
+}
+
 } // namespace
 
 TFormPostEditor::TFormPostEditor(QWidget* parent)
@@ -219,6 +226,9 @@ TFormPostEditor::TFormPostEditor(QWidget* parent)
               cancel = !FBodyLoading && url != QUrl(QStringLiteral("about:blank"));
           };
     connect(FBody->View(), &QWebEngineView::loadFinished, this, &TFormPostEditor::BodyLoaded);
+    // A page whose process ended has no body to read: nothing is sent or
+    // printed from it as if it were empty.
+    connect(FBody->Page(), &QWebEnginePage::renderProcessTerminated, this, [this] { FBodyReady = false; });
 
     auto* header = new QFormLayout;
     header->setContentsMargins(6, 6, 6, 6);
@@ -572,6 +582,32 @@ bool TFormPostEditor::eventFilter(QObject* watched, QEvent* event)
         drop->accept();
         return true;
     }
+    case QEvent::MouseButtonPress:
+        if (onList)
+            FPressPoint = static_cast<QMouseEvent*>(event)->position().toPoint();
+        break;
+    case QEvent::MouseMove:
+        if (onList) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if ((mouse->buttons() & Qt::LeftButton)
+                && (mouse->position().toPoint() - FPressPoint).manhattanLength() >= QApplication::startDragDistance()
+                && FAttachments->itemAt(FPressPoint)) {
+                std::unique_ptr<TOxDataObject> data;
+                try {
+                    data = AttachmentDragData();
+                } catch (const std::exception& error) {
+                    ShowExceptionMessage(error);
+                }
+                if (data) {
+                    // Copies only: the files stay attached.
+                    auto* drag = new QDrag(FAttachments);
+                    drag->setMimeData(data.release());
+                    drag->exec(Qt::CopyAction);
+                }
+                return true;
+            }
+        }
+        break;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         if (watched == FSubject && key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
@@ -752,6 +788,15 @@ bool TFormPostEditor::AddAttachment(const QString& path)
     return true;
 }
 
+std::unique_ptr<TOxDataObject> TFormPostEditor::AttachmentDragData()
+{
+    if (FAttachments->selectedItems().isEmpty())
+        return nullptr;
+    auto data = std::make_unique<TOxDataObject>();
+    FXfer->SetDataFormats(data.get(), [](const std::exception& error) { ShowExceptionMessage(error); });
+    return data;
+}
+
 bool TFormPostEditor::AttachMimeData(const QMimeData* data)
 {
     const QStringList files = LocalFiles(data);
@@ -878,6 +923,10 @@ bool TFormPostEditor::Send()
         FNewsgroups->setFocus();
         return false;
     }
+    if (!WaitBodyReady()) {
+        OxMessageDlg(NotReadyText(), mtError, mbOK);
+        return false;
+    }
     TOxDiscOutgoingPost post;
     BuildOutgoing(post, true);
     ConfigureReader(server, FReader.ActiveGroup());
@@ -925,6 +974,10 @@ bool TFormPostEditor::Send()
 
 bool TFormPostEditor::SaveAs(const QString& path)
 {
+    if (!WaitBodyReady()) {
+        OxMessageDlg(NotReadyText(), mtError, mbOK);
+        return false;
+    }
     TOxDiscOutgoingPost outgoing;
     BuildOutgoing(outgoing, false);
     TOxPost post(&FReader);
@@ -991,9 +1044,7 @@ QString TFormPostEditor::BuildPrintHeader()
 void TFormPostEditor::PrintPostTo(QPrinter* printer, const std::function<void(bool ok)>& done)
 {
     if (!WaitBodyReady()) {
-        OxMessageDlg(
-            GetLocalizedText(1383, QStringLiteral("The browser is not in a suitable state to perform this operation.")),
-            mtError, mbOK);
+        OxMessageDlg(NotReadyText(), mtError, mbOK);
         if (done)
             done(false);
         return;
@@ -1006,9 +1057,7 @@ void TFormPostEditor::PrintPostTo(QPrinter* printer, const std::function<void(bo
 void TFormPostEditor::PrintPost(bool preview)
 {
     if (!WaitBodyReady()) {
-        OxMessageDlg(
-            GetLocalizedText(1383, QStringLiteral("The browser is not in a suitable state to perform this operation.")),
-            mtError, mbOK);
+        OxMessageDlg(NotReadyText(), mtError, mbOK);
         return;
     }
     if (!FPrinter)

@@ -23,6 +23,7 @@ class QMimeData;
 class QPrinter;
 class QWidget;
 class TOxAttDataXfer;
+class TOxDataObject;
 class TOxBrowserHost;
 class TOxFormPersistence;
 class TOxPostEditorAttachments;
@@ -55,6 +56,9 @@ public:
     // The local files of the data (a file list) as attachments; false when
     // it holds none.
     bool AttachMimeData(const QMimeData* data);
+    // What a drag of the selected attachments offers other programs: the
+    // files, rendered when asked; null without a selection.
+    std::unique_ptr<TOxDataObject> AttachmentDragData();
     // Asks, then deletes the selected attachments and their files.
     void DeleteSelectedAttachments(bool ask = true);
     // Sends and closes; nothing without a server chosen. False when nothing
@@ -158,5 +162,5 @@ private:
     bool FDestroying = false;
     bool FPlacementRestored = false;
     bool FLayingOut = false;
-    bool FCloseApproved = false;
+    QPoint FPressPoint;
 };

@@ -8,6 +8,7 @@
 #include "OxUCvDiscPostingItem.h"
 #include "OxUCvDiscServerItem.h"
 #include "OxUCvServices.h"
+#include "OxUDataObject.h"
 #include "OxUDiscCmdH.h"
 #include "OxUDiscussionsUi.h"
 #include "OxUToolsPath.h"
@@ -392,6 +393,12 @@ TEST_F(FormPostEditorItemsTest, AttachmentsComeByDropAndPasteAndGoByDeleteAfterT
     ASSERT_EQ(list->count(), 3);
     const QString folder = editor->AttachmentFolder();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList { "one.txt", "three.txt", "two.pdf" }));
+    // Dragged out, the selected entries are offered as their files.
+    list->clearSelection();
+    list->item(0)->setSelected(true);
+    std::unique_ptr<TOxDataObject> dragged = editor->AttachmentDragData();
+    ASSERT_TRUE(dragged);
+    EXPECT_EQ(dragged->urls(), (QList<QUrl> { QUrl::fromLocalFile(QDir(folder).filePath("one.txt")) }));
 
     // Delete asks by count; No keeps the entries.
     list->clearSelection();
