@@ -432,6 +432,61 @@ TEST_F(FormPostEditorItemsTest, AttachmentsComeByDropAndPasteAndGoByDeleteAfterT
     EXPECT_EQ(prompter.Asked.last().Text, QStringLiteral("Could not find event handler for this file"));
 }
 
+// Cut, Copy, Paste and Select All follow the focus: the boxes' text, the
+// attachments as files, the body's selection.
+TEST_F(FormPostEditorItemsTest, TheEditCommandsActOnTheFocusedControl)
+{
+    Start();
+    std::unique_ptr<TFormPostEditor> editor(Editor());
+    ASSERT_TRUE(TypeIntoBody(editor.get(), QStringLiteral("High water at six.")));
+    ASSERT_TRUE(editor->AddAttachment(WriteFile(files.filePath("chart.txt"), "chart")));
+    const auto action = [&](const char* name) { return editor->findChild<QAction*>(QString::fromLatin1(name)); };
+    const auto enabled = [&](const char* name) {
+        QCoreApplication::processEvents();
+        return action(name)->isEnabled();
+    };
+
+    // The subject: copy needs selected text.
+    editor->Subject()->setFocus();
+    editor->Subject()->setText(QStringLiteral("Tides"));
+    editor->Subject()->deselect();
+    EXPECT_FALSE(enabled("actCopy"));
+    action("actSelectAll")->trigger();
+    EXPECT_TRUE(enabled("actCopy"));
+    action("actCopy")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Tides"));
+    EXPECT_FALSE(enabled("actDelete"));
+
+    // The list: copy needs a selection and puts the files on the clipboard.
+    QListWidget* list = editor->Attachments();
+    list->setFocus();
+    list->clearSelection();
+    EXPECT_FALSE(enabled("actCopy"));
+    EXPECT_FALSE(enabled("actDelete"));
+    action("actSelectAll")->trigger();
+    EXPECT_EQ(list->selectedItems().size(), 1);
+    EXPECT_TRUE(enabled("actCopy"));
+    EXPECT_TRUE(enabled("actDelete"));
+    action("actCopy")->trigger();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(
+        copied->urls(), (QList<QUrl> { QUrl::fromLocalFile(QDir(editor->AttachmentFolder()).filePath("chart.txt")) }));
+    // Text on the clipboard is no file for the list.
+    QApplication::clipboard()->setText(QStringLiteral("words"));
+    EXPECT_FALSE(enabled("actPaste"));
+
+    // The body: select all and copy take the page's text.
+    editor->Body()->View()->setFocus();
+    EXPECT_TRUE(enabled("actPaste"));
+    action("actSelectAll")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return enabled("actCopy"); }, 5000));
+    action("actCopy")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::clipboard()->text().contains(QStringLiteral("High water at six.")); }, 5000))
+        << QApplication::clipboard()->text().toStdString();
+}
+
 TEST_F(FormPostEditorItemsTest, TheCloseQuestionKeepsTheEditorAndItsPlacementComesBack)
 {
     Start();
