@@ -30,40 +30,8 @@
 
 namespace {
 
-QString FetchArticle(quint16 port, const QString& messageId)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(5000) || !socket.waitForReadyRead(5000))
-        return {};
-    socket.readAll();
-    socket.write(QStringLiteral("ARTICLE %1\r\n").arg(messageId).toUtf8());
-    QByteArray text;
-    while (!text.endsWith("\r\n.\r\n") && socket.waitForReadyRead(5000))
-        text += socket.readAll();
-    return QString::fromUtf8(text);
-}
-
 class PostEditorJourney : public JourneyTest {
 protected:
-    void AddServerWithGroup(quint16 port)
-    {
-        const QString reposId = GetRepositoriesCtlr()->GetDefaultRepositoryId();
-        const auto root = FindItem({ reposId, GetReposRootItemId(reposId) });
-        ASSERT_TRUE(root);
-        std::shared_ptr<IOxCvItem> server;
-        std::shared_ptr<IOxCvRelationship> place;
-        CreateChildItem(OxItemTypeDiscServer, root, QStringLiteral("Loopback News"), server, place);
-        auto& data = dynamic_cast<IOxCvDiscServerItem&>(*server);
-        data.SetHost(QStringLiteral("127.0.0.1"));
-        data.SetPort(QString::number(port));
-        data.SetFullName(QStringLiteral("Ann Lee"));
-        data.SetEmailAddr(QStringLiteral("ann@example.org"));
-        std::shared_ptr<IOxCvItem> group;
-        CreateChildItem(OxItemTypeDiscGroup, server, QStringLiteral("misc.test"), group, place);
-        CommitUpdates();
-    }
-
     // The group opened from the navigation tree; its thread pane.
     TPaneDiscTree* OpenGroup()
     {
@@ -126,7 +94,7 @@ TEST_F(PostEditorJourney, ANewMessageWithADroppedFileIsPostedAndShowsInItsGroupA
                         "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <1@peer.test>\n\nLow water.\n") } } } } });
     ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(AddServerWithGroup(peer.Port()));
+    ASSERT_NO_FATAL_FAILURE(OxAddLoopbackNewsServer(peer.Port()));
     TPaneDiscTree* pane = OpenGroup();
     ASSERT_TRUE(pane) << "no discussion pane";
     QTest::mouseClick(pane->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -177,7 +145,7 @@ TEST_F(PostEditorJourney, ANewMessageWithADroppedFileIsPostedAndShowsInItsGroupA
     ASSERT_TRUE(DialogsAnswered());
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
     ASSERT_EQ(peer.Posted().size(), 1);
-    const QString article = FetchArticle(peer.Port(), peer.Posted().first());
+    const QString article = peer.Article(peer.Posted().first());
     EXPECT_TRUE(article.contains(QStringLiteral("Subject: Harbour hours"))) << article.toStdString();
     EXPECT_TRUE(article.contains(QStringLiteral("Open at six.")));
     EXPECT_TRUE(article.contains(QStringLiteral("begin 666 chart.txt")));

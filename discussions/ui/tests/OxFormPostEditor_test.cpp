@@ -46,20 +46,6 @@ QJsonObject Article(int number, const QString& subject)
                 .arg(number) } };
 }
 
-QString FetchArticle(quint16 port, const QString& messageId)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(5000) || !socket.waitForReadyRead(5000))
-        return {};
-    socket.readAll();
-    socket.write(QStringLiteral("ARTICLE %1\r\n").arg(messageId).toUtf8());
-    QByteArray text;
-    while (!text.endsWith("\r\n.\r\n") && socket.waitForReadyRead(5000))
-        text += socket.readAll();
-    return QString::fromUtf8(text);
-}
-
 QString Header(const QString& article, const QString& name)
 {
     for (const QString& line : article.split(QStringLiteral("\r\n")))
@@ -205,7 +191,7 @@ TEST_F(FormPostEditorTest, AReplyQuotesThePostingAsTextAndReachesTheServerWithIt
     editor->SendAction()->trigger();
     QTest::qWait(50);
     ASSERT_EQ(peer.Posted().size(), 1);
-    const QString article = FetchArticle(peer.Port(), peer.Posted().first());
+    const QString article = peer.Article(peer.Posted().first());
     EXPECT_EQ(Header(article, QStringLiteral("Newsgroups")), QStringLiteral("misc.test"));
     EXPECT_EQ(Header(article, QStringLiteral("Subject")), QStringLiteral("Re: Second"));
     EXPECT_TRUE(Header(article, QStringLiteral("References")).endsWith(QStringLiteral("<2@peer.test>")));
@@ -247,7 +233,7 @@ TEST_F(FormPostEditorTest, ANewMessageGoesToTheShownGroupAndAnUnknownGroupSendsN
     prompter.Answer(mrYes);
     editor->SendAction()->trigger();
     ASSERT_EQ(peer.Posted().size(), 1);
-    const QString article = FetchArticle(peer.Port(), peer.Posted().first());
+    const QString article = peer.Article(peer.Posted().first());
     EXPECT_TRUE(article.contains(QStringLiteral("High water at six."))) << article.toStdString();
 }
 

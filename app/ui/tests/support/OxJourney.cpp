@@ -719,3 +719,28 @@ int OxDialogStepsMissed(QList<TOxDialogStep>& steps)
     steps.removeIf([](const TOxDialogStep& step) { return step.Passing; });
     return int(steps.size());
 }
+
+// The news steps' own includes, kept with them.
+#include "OxUCvDiscServerItem.h"
+#include "OxUCvItem.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvServices.h"
+#include "OxUMCComProcsLookup.h"
+
+void OxAddLoopbackNewsServer(quint16 port)
+{
+    const QString reposId = GetRepositoriesCtlr()->GetDefaultRepositoryId();
+    const auto root = FindItem({ reposId, GetReposRootItemId(reposId) });
+    ASSERT_TRUE(root);
+    std::shared_ptr<IOxCvItem> server;
+    std::shared_ptr<IOxCvRelationship> place;
+    CreateChildItem(OxItemTypeDiscServer, root, QStringLiteral("Loopback News"), server, place);
+    auto& data = dynamic_cast<IOxCvDiscServerItem&>(*server);
+    data.SetHost(QStringLiteral("127.0.0.1"));
+    data.SetPort(QString::number(port));
+    data.SetFullName(QStringLiteral("Ann Lee"));
+    data.SetEmailAddr(QStringLiteral("ann@example.org"));
+    std::shared_ptr<IOxCvItem> group;
+    CreateChildItem(OxItemTypeDiscGroup, server, QStringLiteral("misc.test"), group, place);
+    CommitUpdates();
+}

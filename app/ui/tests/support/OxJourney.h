@@ -189,3 +189,7 @@ void OxClickDialogButton(QWidget* dialog, const QString& caption);
 // How many steps were not reached once the run of dialogs is over; passing
 // steps left over are dropped, so the list can take the next run.
 int OxDialogStepsMissed(QList<TOxDialogStep>& steps);
+// A news server item "Loopback News" of the default repository for
+// 127.0.0.1 at the port, posting as Ann Lee <ann@example.org>, holding the
+// group "misc.test"; committed.
+void OxAddLoopbackNewsServer(quint16 port);
