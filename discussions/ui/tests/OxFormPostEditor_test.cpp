@@ -26,10 +26,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QWebEngineView>
 
@@ -541,6 +544,25 @@ TEST_F(FormPostEditorItemsTest, SaveAsWritesThePostAsTypedAndPrintingShowsTheHea
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
     EXPECT_TRUE(printed);
     EXPECT_GT(QFileInfo(files.filePath("post.pdf")).size(), 1000);
+
+    // File > Print Preview shows the pages.
+    int pages = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(widget); dialog && dialog->isVisible()) {
+                auto* preview = dialog->findChild<QPrintPreviewWidget*>();
+                if (!preview || preview->pageCount() < 1)
+                    return;
+                poll.stop();
+                pages = preview->pageCount();
+                dialog->reject();
+            }
+    });
+    poll.start(100);
+    editor->findChild<QAction*>(QStringLiteral("actPrintPreview"))->trigger();
+    poll.stop();
+    EXPECT_GE(pages, 1);
 }
 
 } // namespace
