@@ -262,6 +262,12 @@ TFormPostEditor::TFormPostEditor(QWidget* parent)
 TFormPostEditor::~TFormPostEditor()
 {
     FDestroying = true;
+    // The children go after this part of the object: no focus, clipboard or
+    // page signal may reach it then.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(QApplication::clipboard(), nullptr, this, nullptr);
+    FBody->Page()->disconnect(this);
+    FBody->View()->disconnect(this);
     delete FListAdapter;
     FXfer->SetListAttachments(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -156,7 +157,7 @@ private:
     QString FReplyRefs;
     QString FReplyMsgId;
     QStringList FPendingLines;
-    QWidget* FLastFocus = nullptr;
+    QPointer<QWidget> FLastFocus;
     bool FBodyLoading = false;
     bool FBodyReady = false;
     bool FDestroying = false;
