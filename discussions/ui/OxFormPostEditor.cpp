@@ -364,11 +364,15 @@ void TFormPostEditor::BuildMenus()
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TFormPostEditor::UpdateActions);
 }
 
-TFormPostEditor::TOxEditTarget TFormPostEditor::EditTarget() const
+QWidget* TFormPostEditor::FocusedControl() const
 {
     QWidget* focus = QApplication::focusWidget();
-    if (!focus || !isAncestorOf(focus))
-        focus = FLastFocus;
+    return focus && isAncestorOf(focus) ? focus : FLastFocus.data();
+}
+
+TFormPostEditor::TOxEditTarget TFormPostEditor::EditTarget() const
+{
+    QWidget* focus = FocusedControl();
     if (!focus)
         return etNone;
     if (focus == FNewsgroups || focus == FSubject)
@@ -385,8 +389,7 @@ void TFormPostEditor::UpdateActions()
     if (Dead())
         return;
     const TOxEditTarget target = EditTarget();
-    auto* line = qobject_cast<QLineEdit*>(
-        target == etLine ? (FNewsgroups->hasFocus() || FLastFocus == FNewsgroups ? FNewsgroups : FSubject) : nullptr);
+    auto* line = qobject_cast<QLineEdit*>(FocusedControl());
     const QMimeData* clip = QApplication::clipboard()->mimeData();
     const bool listSelection = !FAttachments->selectedItems().isEmpty();
     bool cutCopy = false;
@@ -423,7 +426,7 @@ void TFormPostEditor::EditCommand(int command)
     UpdateActions();
     const TOxEditTarget target = EditTarget();
     if (target == etLine) {
-        QLineEdit* line = FLastFocus == FNewsgroups ? FNewsgroups : FSubject;
+        auto* line = static_cast<QLineEdit*>(FocusedControl());
         switch (command) {
         case ecCut:
             line->cut();

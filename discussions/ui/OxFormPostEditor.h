@@ -124,6 +124,8 @@ private:
     // The control the edit commands act on.
     enum TOxEditTarget { etNone, etLine, etList, etBody };
     TOxEditTarget EditTarget() const;
+    // The control with the focus, else the last of this window that had it.
+    QWidget* FocusedControl() const;
     void UpdateActions();
     void EditCommand(int command);
     void RestorePlacement();
