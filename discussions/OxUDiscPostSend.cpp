@@ -1,7 +1,6 @@
 #include "OxUDiscPostSend.h"
 
 #include "OxDiscussionsLib.h"
-#include "OxHTMLUtils.h"
 #include "OxUCvCommaText.h"
 #include "OxUCvServices.h"
 #include "OxUToolsText.h"
@@ -22,19 +21,17 @@ QString OxDiscReplyAuthor(const QString& name, const QString& address)
     return name + QStringLiteral(" [") + address + u']';
 }
 
-QString OxDiscQuotedReplyHtml(const QString& name, const QString& address, const QString& plainText)
+QStringList OxDiscQuotedReplyLines(const QString& name, const QString& address, const QString& plainText)
 {
-    QStringList lines { QStringLiteral("<HTML><BODY>"), QStringLiteral("<BR/><BR/>"),
-        HtmlEncode(OxDiscReplyAuthor(name, address)) + QStringLiteral(" wrote:<BR/>") };
+    QStringList lines { QString(), QString(), OxDiscReplyAuthor(name, address) + QStringLiteral(" wrote:") };
     QString text = plainText;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     if (text.endsWith(u'\n'))
         text.chop(1);
     if (!text.isEmpty())
         for (const QString& line : text.split(u'\n'))
-            lines << QStringLiteral("&gt; ") + HtmlEncode(line) + QStringLiteral("<BR/>");
-    lines << QStringLiteral("</BODY></HTML>");
-    return lines.join(u'\n');
+            lines << QStringLiteral("> ") + line;
+    return lines;
 }
 
 QStringList OxDiscSplitNewsgroups(const QString& text)

@@ -13,10 +13,10 @@ QString OxDiscReplySubject(const QString& subject);
 // The author line of a quoted reply: the name, else the address; both give
 // the name and the address in square brackets.
 QString OxDiscReplyAuthor(const QString& name, const QString& address);
-// The document of a quoted reply: the author's " wrote:" line, then each line
-// of the plain text after "> ". The article's text is encoded, never parsed
-// as markup.
-QString OxDiscQuotedReplyHtml(const QString& name, const QString& address, const QString& plainText);
+// The lines of a quoted reply: two empty lines, the author's " wrote:" line,
+// then each line of the plain text after "> ". The editor makes each a text
+// node, so the article's text is never parsed as markup.
+QStringList OxDiscQuotedReplyLines(const QString& name, const QString& address, const QString& plainText);
 // The group names of the newsgroups box: commas and blanks separate, double
 // quotes group.
 QStringList OxDiscSplitNewsgroups(const QString& text);

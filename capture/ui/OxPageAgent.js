@@ -1007,6 +1007,29 @@
         return { done: !!done };
     }
 
+    // The body's text as a user reads it, and its markup.
+    function bodyText(doc) {
+        var body = doc.body;
+        return { text: body ? body.innerText : '', html: body ? body.innerHTML : '' };
+    }
+
+    // Makes the body the lines, each a text node and a line break: text
+    // handed in is never parsed as markup.
+    function editSetLines(doc, args) {
+        var body = doc.body;
+        if (!body) {
+            body = doc.createElement('body');
+            doc.documentElement.appendChild(body);
+        }
+        while (body.firstChild)
+            body.removeChild(body.firstChild);
+        (args.lines || []).forEach(function (line) {
+            body.appendChild(doc.createTextNode(String(line)));
+            body.appendChild(doc.createElement('br'));
+        });
+        return { done: true };
+    }
+
     var calls = {
         frame: function () { return {}; },
         snapshot: snapshot,
@@ -1024,7 +1047,9 @@
         editCommand: editCommand,
         editStates: editStates,
         outerHtml: outerHtml,
-        editInsert: editInsert
+        editInsert: editInsert,
+        bodyText: bodyText,
+        editSetLines: editSetLines
     };
 
     // The program's end of the channel: in the top frame only.

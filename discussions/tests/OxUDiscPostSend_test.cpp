@@ -10,21 +10,6 @@
 
 namespace {
 
-// The article as the peer stored it, fetched by its message id.
-QString FetchArticle(quint16 port, const QString& messageId)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(5000) || !socket.waitForReadyRead(5000))
-        return {};
-    socket.readAll();
-    socket.write(QStringLiteral("ARTICLE %1\r\n").arg(messageId).toUtf8());
-    QByteArray text;
-    while (!text.endsWith("\r\n.\r\n") && socket.waitForReadyRead(5000))
-        text += socket.readAll();
-    return QString::fromUtf8(text);
-}
-
 QString Header(const QString& article, const QString& name)
 {
     for (const QString& line : article.split(QStringLiteral("\r\n")))
@@ -79,7 +64,7 @@ TEST_P(PostSendTest, ChecksEveryGroupFirstAndPostsOneArticlePerGroup)
     if (code == 0)
         EXPECT_EQ(posted, ids.size());
     for (int i = 0; i < ids.size(); ++i)
-        EXPECT_EQ(Header(FetchArticle(peer.Port(), ids[i]), QStringLiteral("Newsgroups")), c.newsgroups[i]);
+        EXPECT_EQ(Header(peer.Article(ids[i]), QStringLiteral("Newsgroups")), c.newsgroups[i]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PostSendTest,
@@ -110,7 +95,7 @@ TEST(PostSend, AReplyReferencesThePostingLastAndItsLinesWrapAtEightyColumns)
     const QString word = QStringLiteral("harbour ");
     post.BodyText = word.repeated(30) + QStringLiteral("\nshort line");
     ASSERT_EQ(OxDiscSendPost(reader, post, nullptr), 1);
-    const QString article = FetchArticle(peer.Port(), peer.Posted().value(0));
+    const QString article = peer.Article(peer.Posted().value(0));
     EXPECT_EQ(Header(article, QStringLiteral("References")), QStringLiteral("<root@x> <mid@x> <own@x>"));
     const QString body = article.mid(article.indexOf(QStringLiteral("\r\n\r\n")) + 4);
     int longest = 0;
@@ -134,12 +119,10 @@ TEST(PostSendText, ReplySubjectAuthorAndQuotedLines)
     EXPECT_EQ(OxDiscReplyAuthor(QString(), QStringLiteral("bo@x")), QStringLiteral("bo@x"));
     EXPECT_EQ(OxDiscReplyAuthor(QStringLiteral("Bo"), QString()), QStringLiteral("Bo"));
 
-    // Markup in the article stays text.
-    const QString html = OxDiscQuotedReplyHtml(QStringLiteral("<Bo>"), QString(), QStringLiteral("<b>&amp;\nplain"));
-    EXPECT_TRUE(html.contains(QStringLiteral("&lt;Bo&gt; wrote:<BR/>")));
-    EXPECT_TRUE(html.contains(QStringLiteral("&gt; &lt;b&gt;&amp;amp;<BR/>")));
-    EXPECT_TRUE(html.contains(QStringLiteral("&gt; plain<BR/>")));
-    EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
+    // The lines stay the article's text: the editor never parses them.
+    EXPECT_EQ(OxDiscQuotedReplyLines(QStringLiteral("<Bo>"), QString(), QStringLiteral("<b>&amp;\r\nplain\r\n")),
+        (QStringList { QString(), QString(), QStringLiteral("<Bo> wrote:"), QStringLiteral("> <b>&amp;"),
+            QStringLiteral("> plain") }));
 }
 
 } // namespace

@@ -27,8 +27,9 @@ TFormPostEditor* OxOpenPostEditor(TOxDiscCmdH& handler, TPaneDiscTree* tree, boo
     } else {
         editor->SetGroup(tree->GetGroupRelship());
     }
+    // The editor entered the handler's list when it was made.
+    Q_UNUSED(handler);
     TFormPostEditor* shown = editor.release();
-    handler.RegisterPostEditor(shown);
     shown->show();
     shown->raise();
     shown->activateWindow();

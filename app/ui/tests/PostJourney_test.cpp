@@ -1,3 +1,4 @@
+#include "OxBrowserHost.h"
 #include "OxFormMain.h"
 #include "OxFormPostEditor.h"
 #include "OxPaneDiscTree.h"
@@ -16,8 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QTextEdit>
 #include <QTreeView>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -35,24 +36,6 @@ QJsonObject Article(int number, const QString& subject)
 
 class PostJourney : public JourneyTest {
 protected:
-    void AddServerWithGroup(quint16 port)
-    {
-        const QString reposId = GetRepositoriesCtlr()->GetDefaultRepositoryId();
-        const auto root = FindItem({ reposId, GetReposRootItemId(reposId) });
-        ASSERT_TRUE(root);
-        std::shared_ptr<IOxCvItem> server;
-        std::shared_ptr<IOxCvRelationship> place;
-        CreateChildItem(OxItemTypeDiscServer, root, QStringLiteral("Loopback News"), server, place);
-        auto& data = dynamic_cast<IOxCvDiscServerItem&>(*server);
-        data.SetHost(QStringLiteral("127.0.0.1"));
-        data.SetPort(QString::number(port));
-        data.SetFullName(QStringLiteral("Ann Lee"));
-        data.SetEmailAddr(QStringLiteral("ann@example.org"));
-        std::shared_ptr<IOxCvItem> group;
-        CreateChildItem(OxItemTypeDiscGroup, server, QStringLiteral("misc.test"), group, place);
-        CommitUpdates();
-    }
-
     void OpenGroup()
     {
         ASSERT_NO_FATAL_FAILURE(ExpandTreeRow(QStringLiteral("Loopback News")));
@@ -114,7 +97,7 @@ TEST_F(PostJourney, AReplyWrittenFromThePreviewedPostingReachesTheServerAndShows
             QJsonArray { Article(1, QStringLiteral("Tide tables")), Article(2, QStringLiteral("Harbour works")) } } });
     ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(AddServerWithGroup(peer.Port()));
+    ASSERT_NO_FATAL_FAILURE(OxAddLoopbackNewsServer(peer.Port()));
     ASSERT_NO_FATAL_FAILURE(OpenGroup());
     TPaneDiscTree* pane = Pane();
     ASSERT_TRUE(pane) << "no discussion pane";
@@ -138,11 +121,14 @@ TEST_F(PostJourney, AReplyWrittenFromThePreviewedPostingReachesTheServerAndShows
         },
         5000));
     EXPECT_EQ(editor->Subject()->text(), QStringLiteral("Re: Tide tables"));
-    EXPECT_TRUE(editor->Body()->toPlainText().contains(QStringLiteral("> Low water at 1.")));
-    editor->Body()->setFocus();
-    editor->Body()->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(editor->WaitBodyReady(15000));
+    EXPECT_TRUE(editor->BodyText().contains(QStringLiteral("> Low water at 1.")));
+    editor->Body()->View()->setFocus();
+    Key(Qt::Key_End, Qt::ControlModifier);
     Type(QStringLiteral("Thanks, noted."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->BodyText().contains(QStringLiteral("Thanks, noted.")); }, 10000));
     Shot(QStringLiteral("editor"));
+    AnswerNextDialog(QStringLiteral("discard its content"), QStringLiteral("Yes"));
     editor->SendAction()->trigger();
     ASSERT_EQ(peer.Posted().size(), 1);
 

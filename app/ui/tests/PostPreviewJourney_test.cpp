@@ -133,7 +133,7 @@ TEST_F(PostPreviewJourney, NewMessageAndReplyAreReachedFromTheToolbarAndTheRowsM
                 HtmlArticle(2, QStringLiteral("Harbour works"), QStringLiteral("<p>Closed</p>")) } } });
     ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(OxAddLoopbackNewsGroup(peer.Port()));
+    ASSERT_NO_FATAL_FAILURE(OxAddLoopbackNewsServer(peer.Port()));
     // No group shown yet: both are there and disabled.
     ASSERT_TRUE(MenuEntries(QStringLiteral("Actions")).contains(QStringLiteral("Reply to Group")));
     const QStringList enabled = MenuEntries(QStringLiteral("Actions"), true);
@@ -195,7 +195,7 @@ TEST_F(PostPreviewJourney, WordsSelectedInThePreviewBecomeAKeywordTheIndexListsA
                                "style=\"font-size:40px\">Lighthouse</span></p>")) } } });
     ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(OxAddLoopbackNewsGroup(peer.Port()));
+    ASSERT_NO_FATAL_FAILURE(OxAddLoopbackNewsServer(peer.Port()));
     TPaneDiscTree* pane = OpenGroup();
     ASSERT_TRUE(pane) << "no discussion pane";
     ASSERT_NO_FATAL_FAILURE(ClickRow(pane, QStringLiteral("Beacons")));

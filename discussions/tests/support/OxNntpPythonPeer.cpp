@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QTcpSocket>
 
 namespace {
 
@@ -69,6 +70,20 @@ QStringList TOxNntpPythonPeer::Commands()
         if (line.startsWith(QStringLiteral("> ")))
             commands << line.mid(2);
     return commands;
+}
+
+QString TOxNntpPythonPeer::Article(const QString& messageId) const
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), FPort);
+    if (!socket.waitForConnected(5000) || !socket.waitForReadyRead(5000))
+        return {};
+    socket.readAll();
+    socket.write(QStringLiteral("ARTICLE %1\r\n").arg(messageId).toUtf8());
+    QByteArray text;
+    while (!text.endsWith("\r\n.\r\n") && socket.waitForReadyRead(5000))
+        text += socket.readAll();
+    return QString::fromUtf8(text);
 }
 
 QStringList TOxNntpPythonPeer::Posted()

@@ -25,6 +25,9 @@ public:
     QStringList Commands();
     // The message ids posted so far.
     QStringList Posted();
+    // The article of the message id as the peer serves it (ARTICLE's whole
+    // answer); empty when it did not answer.
+    QString Article(const QString& messageId) const;
     void Stop();
 
 private:

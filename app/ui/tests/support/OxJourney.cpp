@@ -732,7 +732,7 @@ int OxDialogStepsMissed(QList<TOxDialogStep>& steps)
 #include <QListView>
 #include <QToolButton>
 
-void OxAddLoopbackNewsGroup(quint16 port)
+void OxAddLoopbackNewsServer(quint16 port)
 {
     const QString reposId = GetRepositoriesCtlr()->GetDefaultRepositoryId();
     const auto root = FindItem({ reposId, GetReposRootItemId(reposId) });

@@ -189,9 +189,10 @@ void OxClickDialogButton(QWidget* dialog, const QString& caption);
 // How many steps were not reached once the run of dialogs is over; passing
 // steps left over are dropped, so the list can take the next run.
 int OxDialogStepsMissed(QList<TOxDialogStep>& steps);
-// A news server item "Loopback News" under the default repository's root for
-// 127.0.0.1 at the port, holding the group "misc.test"; committed.
-void OxAddLoopbackNewsGroup(quint16 port);
+// A news server item "Loopback News" of the default repository for
+// 127.0.0.1 at the port, posting as Ann Lee <ann@example.org>, holding the
+// group "misc.test"; committed.
+void OxAddLoopbackNewsServer(quint16 port);
 // What the window's Keyword Index page finds for the typed keyword: each
 // found item's cells joined by "|"; empty when the page finds nothing.
 QStringList OxKeywordResults(QWidget* window, const QString& keyword);
