@@ -1,4 +1,5 @@
 #include "OxFormPostReader.h"
+#include "OxUDiscAttachmentList.h"
 
 #include "OxBrowserHost.h"
 #include "OxDMGlobalSettings.h"
@@ -610,24 +611,7 @@ void TFormPostReader::ConfigureReaderForGroup(const std::shared_ptr<IOxCvItem>& 
 
 void TFormPostReader::LoadAttachments(const std::shared_ptr<IOxCvItem>& item)
 {
-    FAttachments->clear();
-    QList<std::tuple<QString, qint64, TOxRQId>> entries;
-    // The handler files the attached files it saved as held children; replies
-    // are held too, and are no documents.
-    auto it = item->GetRelationshipsIterator(OxNaturesEmbedding | OxNaturesHolding, OxDirectionsFromItem);
-    for (it->First(); !it->IsDone(); it->Next()) {
-        const auto found = FindItem(it->GetCurrent()->GetToItemRQId());
-        const auto child = std::dynamic_pointer_cast<IOxCvDocBaseItem>(found);
-        if (child && !dynamic_cast<IOxCvDiscPostingItem*>(found.get()))
-            entries.append({ it->GetCurrent()->GetCaption(), child->GetFileSize(), it->GetCurrent()->GetRQId() });
-    }
-    std::sort(entries.begin(), entries.end(),
-        [](const auto& a, const auto& b) { return std::get<0>(a).compare(std::get<0>(b), Qt::CaseInsensitive) < 0; });
-    for (const auto& [caption, size, relshipId] : entries) {
-        auto* entry = new QListWidgetItem(caption + QStringLiteral(" (") + FormatByteSize(size) + u')', FAttachments);
-        entry->setData(Qt::UserRole, RQIdToStr(relshipId));
-        entry->setData(Qt::UserRole + 1, caption);
-    }
+    OxFillPostAttachmentList(FAttachments, item);
 }
 
 void TFormPostReader::ClearWindow()
@@ -822,8 +806,8 @@ void TFormPostReader::OpenEditor(bool reply)
         editor->SetReplyTo(FRelship);
     else
         editor->SetGroup(FGroupRelship);
+    // The editor entered the handler's list when it was made.
     TFormPostEditor* shown = editor.release();
-    handler->RegisterPostEditor(shown);
     shown->show();
     shown->raise();
     shown->activateWindow();

@@ -1,4 +1,5 @@
 #include "OxPanePostPreview.h"
+#include "OxUDiscAttachmentList.h"
 
 #include "OxBrowserHost.h"
 #include "OxDataModule.h"
@@ -293,26 +294,8 @@ bool TPanePostPreview::ShowPostingItem(const std::shared_ptr<IOxCvItem>& item)
         locale.toString(date.date(), QLocale::LongFormat) + u' ' + locale.toString(date.time(), QLocale::LongFormat));
     FSubject->setText(posting.GetSubject());
 
-    FAttachments->clear();
     TOxPostBody& body = OxPostBody(post);
-    QList<std::tuple<QString, qint64, TOxRQId>> entries;
-    // The attachments fetched with the body are file items held by the
-    // posting, beside its replies; embedded documents count as well.
-    const quint8 natures
-        = posting.GetHasAttachments() ? quint8(OxNaturesEmbedding | OxNaturesHolding) : OxNaturesEmbedding;
-    auto it = item->GetRelationshipsIterator(natures, OxDirectionsFromItem);
-    for (it->First(); !it->IsDone(); it->Next()) {
-        const auto child = std::dynamic_pointer_cast<IOxCvDocBaseItem>(FindItem(it->GetCurrent()->GetToItemRQId()));
-        if (child)
-            entries.append({ it->GetCurrent()->GetCaption(), child->GetFileSize(), it->GetCurrent()->GetRQId() });
-    }
-    std::sort(entries.begin(), entries.end(),
-        [](const auto& a, const auto& b) { return std::get<0>(a).compare(std::get<0>(b), Qt::CaseInsensitive) < 0; });
-    for (const auto& [caption, size, relshipId] : entries) {
-        auto* entry = new QListWidgetItem(caption + QStringLiteral(" (") + FormatByteSize(size) + u')', FAttachments);
-        entry->setData(Qt::UserRole, RQIdToStr(relshipId));
-        entry->setData(Qt::UserRole + 1, caption);
-    }
+    OxFillPostAttachmentList(FAttachments, item);
     FStrip->setVisible(!body.Attachments.isEmpty() || FAttachments->count() > 0);
 
     // Pictures of the article are kept per message in the reader's folder.

@@ -304,7 +304,9 @@ void TOxDiscCmdH::RegisterPostReader(QWidget* reader)
 
 void TOxDiscCmdH::RegisterPostEditor(QWidget* editor)
 {
-    FPostEditors.append(editor);
+    // Counted once in the exit question, whoever registers it.
+    if (!FPostEditors.contains(editor))
+        FPostEditors.append(editor);
 }
 
 int TOxDiscCmdH::PostEditorCount() const
@@ -644,9 +646,7 @@ void TOxDiscCmdH::ShowInPreview(const std::shared_ptr<IOxCvRelationship>& relati
         TOxPageControlInfo& holder = pages->PageControlInfoList().GetItem(control);
         QObject* sheet = holder.Tabs.GetItem(tab)->Sheet;
         holder.PageControl->SetActivePageIndex(holder.PageControl->IndexOfPage(sheet));
-        // A tab's text is read for a mnemonic.
-        holder.PageControl->SetPageCaption(
-            sheet, ShortenTabCaption(relationship->GetCaption()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        holder.PageControl->SetPageCaption(sheet, ShortenTabCaption(relationship->GetCaption()));
     }
     preview->show();
 }

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -109,10 +110,12 @@ protected:
         return editor;
     }
 
-    // Closed as its window's close button does; gone once closed.
-    static void CloseEditor(TFormPostEditor* editor)
+    // Closed as its window's close button does, its content discarded; gone
+    // once closed.
+    void CloseEditor(TFormPostEditor* editor)
     {
         QPointer<TFormPostEditor> shown(editor);
+        AnswerNextDialog(QStringLiteral("discard its content"), QStringLiteral("Yes"));
         editor->close();
         EXPECT_TRUE(OxWaitUntil(
             [&] {

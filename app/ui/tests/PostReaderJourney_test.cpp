@@ -192,6 +192,7 @@ TEST_F(PostReaderJourney, APostingOpenedInItsWindowIsReadSavedAndKeepsItsPlace)
         5000))
         << "no editor";
     EXPECT_EQ(editor->Subject()->text(), QStringLiteral("Re: Tide tables"));
+    AnswerNextDialog(QStringLiteral("discard its content"), QStringLiteral("Yes"));
     editor->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); }, 3000));
 

@@ -7,6 +7,7 @@
 #include "OxUToolsDate.h"
 #include "OxUToolsText.h"
 #include "OxUQuilmarAuthServer.h"
+#include "OxUiTestSupport.h"
 #include "support/OxJourney.h"
 #include "support/OxServersTestSupport.h"
 

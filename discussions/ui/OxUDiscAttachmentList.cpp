@@ -1,0 +1,40 @@
+#include "OxUDiscAttachmentList.h"
+
+#include "OxUCvDiscPostingItem.h"
+#include "OxUCvDocBaseItem.h"
+#include "OxUCvItem.h"
+#include "OxUCvItemCollections.h"
+#include "OxUCvRelationship.h"
+#include "OxUMCComProcsLookup.h"
+#include "OxUToolsText.h"
+
+#include <QListWidget>
+
+#include <algorithm>
+#include <tuple>
+
+void OxFillPostAttachmentList(QListWidget* list, const std::shared_ptr<IOxCvItem>& posting)
+{
+    list->clear();
+    if (!posting)
+        return;
+    // The files fetched with the body are held by the posting beside its
+    // replies; only then are the held children worth reading.
+    auto* data = dynamic_cast<IOxCvDiscPostingItem*>(posting.get());
+    const quint8 natures
+        = data && data->GetHasAttachments() ? quint8(OxNaturesEmbedding | OxNaturesHolding) : OxNaturesEmbedding;
+    QList<std::tuple<QString, qint64, TOxRQId>> entries;
+    auto it = posting->GetRelationshipsIterator(natures, OxDirectionsFromItem);
+    for (it->First(); !it->IsDone(); it->Next()) {
+        const auto child = std::dynamic_pointer_cast<IOxCvDocBaseItem>(FindItem(it->GetCurrent()->GetToItemRQId()));
+        if (child)
+            entries.append({ it->GetCurrent()->GetCaption(), child->GetFileSize(), it->GetCurrent()->GetRQId() });
+    }
+    std::sort(entries.begin(), entries.end(),
+        [](const auto& a, const auto& b) { return std::get<0>(a).compare(std::get<0>(b), Qt::CaseInsensitive) < 0; });
+    for (const auto& [caption, size, relshipId] : entries) {
+        auto* entry = new QListWidgetItem(caption + QStringLiteral(" (") + FormatByteSize(size) + u')', list);
+        entry->setData(Qt::UserRole, RQIdToStr(relshipId));
+        entry->setData(Qt::UserRole + 1, caption);
+    }
+}

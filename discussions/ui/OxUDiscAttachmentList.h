@@ -1,0 +1,11 @@
+#pragma once
+
+#include <memory>
+
+class IOxCvItem;
+class QListWidget;
+
+// Fills the list with the posting's attached documents by caption, each with
+// its size; an entry holds its relationship's id (Qt::UserRole) and caption
+// (Qt::UserRole + 1), as the attachment transfer reads them.
+void OxFillPostAttachmentList(QListWidget* list, const std::shared_ptr<IOxCvItem>& posting);
