@@ -13,6 +13,7 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUDiscPrint.h"
+#include "OxUListDragOut.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUPrompt.h"
 #include "OxUToolsPath.h"
@@ -23,14 +24,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QDrag>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineNewWindowRequest>
@@ -119,7 +118,9 @@ TPanePostPreview::TPanePostPreview(QWidget* parent, TOxTickSource ticks)
             ShowExceptionMessage(error);
         }
     });
-    FAttachments->viewport()->installEventFilter(this);
+    FDragOut = new TOxListDragOut(FAttachments, [this](TOxDataObject* data) {
+        FXfer.SetDataFormats(data, [](const std::exception& error) { ShowExceptionMessage(error); });
+    });
 
     // The commands, each acting on the focused control; the attachment
     // menu's entries act on the list.
@@ -489,45 +490,7 @@ void TPanePostPreview::NewWindowRequested(QWebEngineNewWindowRequest& request)
 
 std::unique_ptr<TOxDataObject> TPanePostPreview::AttachmentDragData()
 {
-    if (FAttachments->selectedItems().isEmpty())
-        return nullptr;
-    auto data = std::make_unique<TOxDataObject>();
-    FXfer.SetDataFormats(data.get(), [](const std::exception& error) { ShowExceptionMessage(error); });
-    return data;
-}
-
-void TPanePostPreview::StartAttachmentDrag()
-{
-    std::unique_ptr<TOxDataObject> data;
-    try {
-        data = AttachmentDragData();
-    } catch (const std::exception& error) {
-        ShowExceptionMessage(error);
-        return;
-    }
-    if (!data)
-        return;
-    auto* drag = new QDrag(FAttachments);
-    drag->setMimeData(data.release());
-    drag->exec(Qt::CopyAction);
-}
-
-bool TPanePostPreview::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == FAttachments->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            FPressPoint = static_cast<QMouseEvent*>(event)->position().toPoint();
-        } else if (event->type() == QEvent::MouseMove) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if ((mouse->buttons() & Qt::LeftButton)
-                && (mouse->position().toPoint() - FPressPoint).manhattanLength() >= QApplication::startDragDistance()
-                && FAttachments->itemAt(FPressPoint)) {
-                StartAttachmentDrag();
-                return true;
-            }
-        }
-    }
-    return TFormOxBase::eventFilter(watched, event);
+    return FDragOut->DragData();
 }
 
 void TPanePostPreview::closeEvent(QCloseEvent* event)

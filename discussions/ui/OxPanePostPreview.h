@@ -20,6 +20,7 @@ class QLabel;
 class QListWidget;
 class QTimer;
 class TOxBrowserHost;
+class TOxListDragOut;
 class TOxNNTPNewsReader;
 class TOxPostPageInterceptor;
 class QWebEngineNewWindowRequest;
@@ -98,13 +99,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool InAttachments(QObject* control) const;
     void DocumentLoaded(bool ok);
     void NewWindowRequested(QWebEngineNewWindowRequest& request);
-    void StartAttachmentDrag();
 
     // False when the body cannot be had.
     bool ShowPostingItem(const std::shared_ptr<IOxCvItem>& posting);
@@ -130,7 +129,7 @@ private:
     TOxRQId FShownItem;
     QString FShownHtml;
     QUrl FBaseUrl;
-    QPoint FPressPoint;
+    TOxListDragOut* FDragOut;
     bool FLoading = false;
     // Reached from the search results: the terms are marked once it loads.
     bool FSearchTermsPending = false;

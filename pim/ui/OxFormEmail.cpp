@@ -16,6 +16,7 @@
 #include "OxUDocCmdH.h"
 #include "OxUDocumentSnapshot.h"
 #include "OxUEmailCmdHActions.h"
+#include "OxUListDragOut.h"
 #include "OxUMCActions.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
@@ -30,7 +31,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QDrag>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -126,7 +126,15 @@ TFormEmail::TFormEmail(QWidget* parent)
                 }
                 menu.exec(FAttachments->viewport()->mapToGlobal(point));
             });
-            FAttachments->viewport()->installEventFilter(this);
+            FDragOut = new TOxListDragOut(FAttachments, [this](TOxDataObject* data) {
+                QPointer<TFormEmail> self(this);
+                FXfer.SetDataFormats(data, [self](const std::exception& error) {
+                    if (self && self->OnShowError)
+                        self->OnShowError(QString::fromUtf8(error.what()));
+                    else
+                        ShowExceptionMessage(error);
+                });
+            });
             // The entries wrap anew at every width.
             FAttachments->installEventFilter(this);
             rowLayout->addWidget(FAttachments);
@@ -515,19 +523,6 @@ bool TFormEmail::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == FAttachments->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            FPressPoint = static_cast<QMouseEvent*>(event)->position().toPoint();
-        } else if (event->type() == QEvent::MouseMove) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if ((mouse->buttons() & Qt::LeftButton)
-                && (mouse->position().toPoint() - FPressPoint).manhattanLength() >= QApplication::startDragDistance()
-                && FAttachments->itemAt(FPressPoint)) {
-                StartAttachmentDrag();
-                return true;
-            }
-        }
-    }
     return TFormOxBase::eventFilter(watched, event);
 }
 
@@ -546,33 +541,7 @@ QList<TOxAttachmentEntry> TFormEmail::AttachmentEntries() const
 
 std::unique_ptr<TOxDataObject> TFormEmail::AttachmentDragData()
 {
-    if (FAttachments->selectedItems().isEmpty())
-        return nullptr;
-    auto data = std::make_unique<TOxDataObject>();
-    QPointer<TFormEmail> self(this);
-    FXfer.SetDataFormats(data.get(), [self](const std::exception& error) {
-        if (self && self->OnShowError)
-            self->OnShowError(QString::fromUtf8(error.what()));
-        else
-            ShowExceptionMessage(error);
-    });
-    return data;
-}
-
-void TFormEmail::StartAttachmentDrag()
-{
-    std::unique_ptr<TOxDataObject> data;
-    try {
-        data = AttachmentDragData();
-    } catch (const std::exception& error) {
-        ShowExceptionMessage(error);
-        return;
-    }
-    if (!data)
-        return;
-    auto* drag = new QDrag(FAttachments);
-    drag->setMimeData(data.release());
-    drag->exec(Qt::CopyAction);
+    return FDragOut ? FDragOut->DragData() : nullptr;
 }
 
 bool TFormEmail::ControlInAttachments(QObject* control) const

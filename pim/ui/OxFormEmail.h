@@ -25,6 +25,7 @@ class QPrinter;
 class QWidget;
 class TOxBrowserHost;
 class TOxHighlightBrowser;
+class TOxListDragOut;
 class TOxMCAction;
 
 // Shows one e-mail item: the header rows and, below them, the body in a
@@ -153,7 +154,6 @@ private:
     void SizeAttachmentRow();
     void ClearBodyFile();
     void DocumentLoaded();
-    void StartAttachmentDrag();
     bool ControlInAttachments(QObject* control) const;
     void ShowContextMenu(const QPoint& point);
 
@@ -174,7 +174,7 @@ private:
     bool FSearchTermsPending = false;
     bool FLoading = false;
     bool FDestroying = false;
-    QPoint FPressPoint;
+    TOxListDragOut* FDragOut = nullptr;
     // Where the mouse last moved or pressed over the body (view coordinates).
     std::optional<QPoint> FMousePoint;
     // Where the context flags were last read, and the readings under way.

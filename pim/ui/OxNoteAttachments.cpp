@@ -7,18 +7,16 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUDropSource.h"
+#include "OxUListDragOut.h"
 #include "OxUNavTreeList.h"
 #include "OxUPrompt.h"
 
-#include <QApplication>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QMouseEvent>
 
 namespace {
 
@@ -131,6 +129,7 @@ TOxNoteAttachmentStrip::TOxNoteAttachmentStrip(QWidget* parent)
     FList->setContextMenuPolicy(Qt::DefaultContextMenu);
     FList->viewport()->installEventFilter(this);
     FList->installEventFilter(this);
+    FDragOut = new TOxListDragOut(FList, [this](TOxDataObject* data) { FXfer.SetDataFormats(data); });
     layout->addWidget(FList, 1);
     connect(FList, &QListWidget::itemDoubleClicked, this, [this] {
         if (OnOpen)
@@ -270,33 +269,20 @@ void TOxNoteAttachmentStrip::resizeEvent(QResizeEvent* event)
         UpdateAttachmentsPanel();
 }
 
+bool TOxNoteAttachmentStrip::Dragging() const
+{
+    return FDragOut->Dragging();
+}
+
 void TOxNoteAttachmentStrip::StartDrag()
 {
-    if (SelectedRelshipIds().isEmpty())
-        return;
-    auto data = std::make_unique<TOxDataObject>();
-    FXfer.SetDataFormats(data.get());
-    FDragging = true;
-    auto* drag = new QDrag(FList);
-    drag->setMimeData(data.release());
-    drag->exec(Qt::CopyAction);
-    FDragging = false;
+    FDragOut->Start();
 }
 
 bool TOxNoteAttachmentStrip::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FList->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            FPressPoint = static_cast<QMouseEvent*>(event)->position().toPoint();
-        } else if (event->type() == QEvent::MouseMove) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if ((mouse->buttons() & Qt::LeftButton)
-                && (mouse->position().toPoint() - FPressPoint).manhattanLength() >= QApplication::startDragDistance()
-                && FList->itemAt(FPressPoint)) {
-                StartDrag();
-                return true;
-            }
-        } else if (event->type() == QEvent::ContextMenu) {
+        if (event->type() == QEvent::ContextMenu) {
             QMenu menu(FList);
             if (OnContextMenu)
                 OnContextMenu(&menu);

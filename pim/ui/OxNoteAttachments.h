@@ -15,6 +15,7 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class TOxListDragOut;
 class TOxNoteAttachmentStrip;
 
 // Keeps a strip in step with the repository: embedded document items added
@@ -69,7 +70,7 @@ public:
     // The list's context menu before it shows.
     std::function<void(QMenu* menu)> OnContextMenu;
     // True while this strip's own drag runs (the editor refuses that drop).
-    bool Dragging() const { return FDragging; }
+    bool Dragging() const;
     // Starts the drag of the selected entries (the list's own start calls it).
     void StartDrag();
 
@@ -84,6 +85,5 @@ private:
     TOxListAttachmentsObserver FObserver;
     int FRows = 0;
     bool FSizing = false;
-    bool FDragging = false;
-    QPoint FPressPoint;
+    TOxListDragOut* FDragOut;
 };

@@ -3,6 +3,7 @@
 #include "OxFormMain.h"
 #include "OxFormPasteSpecial.h"
 #include "OxMainActions.h"
+#include "OxPaneNav.h"
 #include "OxPanePageCtrls.h"
 #include "OxTestSupport.h"
 #include "OxUAppServices.h"

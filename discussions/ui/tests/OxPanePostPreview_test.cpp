@@ -37,6 +37,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTcpServer>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTreeView>
 #include <QWebEngineView>
@@ -435,6 +436,18 @@ TEST_F(PanePostPreviewTest, AttachmentCommandsOpenCopyAndDragTheFilesTheListShow
     // Nothing selected: no drag.
     list->clearSelection();
     EXPECT_FALSE(preview->AttachmentDragData());
+
+    // A left-button move from the first entry onto the second drags the
+    // entry out: the list's own drag-selection never sees the move.
+    const QPoint from = list->visualItemRect(list->item(0)).center();
+    const QPoint onto = list->visualItemRect(list->item(1)).center();
+    QMouseEvent press(QEvent::MouseButtonPress, from, list->viewport()->mapToGlobal(from), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &press);
+    QMouseEvent move(
+        QEvent::MouseMove, onto, list->viewport()->mapToGlobal(onto), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    EXPECT_EQ(list->selectedItems().size(), 1);
 }
 
 // The article's own commands: Copy and Find once it has loaded, Select All

@@ -19,8 +19,10 @@
 #include "support/OxMsgTestFiles.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDrag>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -300,6 +302,19 @@ TEST_F(EmailWindowCommandsTest, AnAttachmentDragCarriesTheWrittenCopiesUnderVali
     EXPECT_TRUE(late->urls().isEmpty());
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(shown.first().contains(QLatin1String("does not exist"))) << shown.first().toStdString();
+
+    // A left-button move from the first entry onto the second drags the
+    // entry out from the list.
+    list->clearSelection();
+    const QPoint from = list->visualItemRect(list->item(0)).center();
+    const QPoint onto = list->visualItemRect(list->item(1)).center();
+    QMouseEvent press(QEvent::MouseButtonPress, from, list->viewport()->mapToGlobal(from), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &press);
+    QMouseEvent move(
+        QEvent::MouseMove, onto, list->viewport()->mapToGlobal(onto), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    EXPECT_EQ(list->findChildren<QDrag*>().size(), 1);
 }
 
 TEST_F(EmailWindowCommandsTest, MessagesDroppedOnTheTreeOpenWithTheirAttachments)

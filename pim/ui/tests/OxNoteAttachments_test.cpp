@@ -25,8 +25,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDrag>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
@@ -240,6 +244,34 @@ TEST_F(NoteAttachmentsUiTest, ACompletedPasteTrashesWhatWasCutNotWhatIsSelected)
     EXPECT_EQ(Entries(from), QStringList({ "b.txt (1 Bytes)" }));
     const QStringList trash = ChildCaptions(TOxRQId { DefaultId(), OxDeletedItemsFolderId }, OxNaturesAll);
     EXPECT_TRUE(trash.contains(QStringLiteral("a.txt"))) << trash.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(NoteAttachmentsUiTest, ALeftButtonMoveFromAnEntryDragsItsFileOut)
+{
+    TFormNoteEditor* editor = Open(NewNote(QStringLiteral("Drag")));
+    ASSERT_TRUE(
+        editor->AttachFiles({ File(QStringLiteral("a.txt"), "A"), File(QStringLiteral("b.txt"), "B") }, nullptr));
+    Commit();
+    QListWidget* list = editor->AttachmentStrip()->ListAttachments();
+    ASSERT_EQ(list->count(), 2);
+    QWidget* viewport = list->viewport();
+    const QPoint from = list->visualItemRect(list->item(1)).center();
+    const QPoint to = from + QPoint(QApplication::startDragDistance() + 1, 0);
+    QMouseEvent press(
+        QEvent::MouseButtonPress, from, viewport->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+
+    const QList<QDrag*> drags = list->findChildren<QDrag*>();
+    ASSERT_EQ(drags.size(), 1);
+    EXPECT_FALSE(editor->AttachmentStrip()->Dragging());
+    const QList<QUrl> urls = drags.first()->mimeData()->urls();
+    ASSERT_EQ(urls.size(), 1);
+    QFile file(urls.first().toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("b.txt"));
+    EXPECT_EQ(file.readAll(), "B");
 }
 
 TEST_F(NoteAttachmentsUiTest, HandlerCommandsGiveUndoDataAndDeleteNoUndoEmptiesBothStacks)
