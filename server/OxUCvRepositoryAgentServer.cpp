@@ -1836,6 +1836,14 @@ bool TOxCvRepositoryAgentServer::FindDiscPostingByMsgId(qint32 handle, const QSt
     return ReadRecord<TOxCvOp::FindDiscPostingByMsgId>(handle, msgId, rec);
 }
 
+QList<TOxCvDiscPostingRec> TOxCvRepositoryAgentServer::FindDiscPostingsByMsgIds(
+    qint32 handle, const QStringList& msgIds)
+{
+    QStringList asked = msgIds;
+    asked.removeDuplicates();
+    return IOxCvRepositoryServer::FindDiscPostingsByMsgIds(handle, asked);
+}
+
 void InstallServerRepositoryAgentFactory()
 {
     SetServerRepositoryAgentFactory([] { return std::make_shared<TOxCvRepositoryAgentServer>(); });

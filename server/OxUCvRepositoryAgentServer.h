@@ -306,6 +306,8 @@ public:
     void DeleteDiscGroupRec(qint32 session, const QString& id) override;
     bool ReadDiscPostingRec(qint32 session, const QString& id, TOxCvDiscPostingRec& rec) override;
     bool FindDiscPostingByMsgId(qint32 session, const QString& msgId, TOxCvDiscPostingRec& rec) override;
+    // One id at a time over the wire; an id named twice is asked once.
+    QList<TOxCvDiscPostingRec> FindDiscPostingsByMsgIds(qint32 session, const QStringList& msgIds) override;
     void WriteDiscPostingRec(qint32 session, TOxCvDiscPostingRec& rec) override;
     void DeleteDiscPostingRec(qint32 session, const QString& id) override;
     bool ReadSearchItemRec(qint32 session, const QString& id, TOxCvSearchItemRec& rec) override;

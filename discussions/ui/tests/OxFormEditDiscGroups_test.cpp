@@ -15,6 +15,8 @@
 #include "support/OxInnTree.h"
 #include "support/OxMainWindowTest.h"
 
+#include <QDateTime>
+#include <QThread>
 #include <QApplication>
 #include <QHash>
 #include <QListWidget>
@@ -121,6 +123,11 @@ protected:
         ASSERT_TRUE(inn.Start()) << inn.ErrorText().toStdString();
         ASSERT_TRUE(inn.NewGroup(QStringLiteral("Comp.Lang.Misc")));
         ASSERT_TRUE(inn.NewGroup(QStringLiteral("alt.fresh")));
+        // NEWGROUPS counts whole seconds: a visit in the second the groups
+        // were made would list them as new again next time.
+        const qint64 made = QDateTime::currentSecsSinceEpoch();
+        while (QDateTime::currentSecsSinceEpoch() <= made)
+            QThread::msleep(20);
         MainWindowTest::SetUp();
         InstallDiscussionsUi();
         Start();

@@ -3,6 +3,8 @@
 #include "OxMainActions.h"
 #include "OxFormPostReader.h"
 #include "OxPaneDiscTree.h"
+#include "OxPanePostPreview.h"
+#include "OxUDiscPreviewLink.h"
 #include "OxUAppFolders.h"
 #include "OxUAppServices.h"
 #include "OxUBaseCmdH.h"
@@ -30,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
@@ -246,13 +249,12 @@ TEST_F(PaneDiscTreeTest, SelectAllAndOpenActOnThePaneRows)
     EXPECT_EQ(pane->GetSelectedPostingIds().size(), 3);
     FocusRow(pane, QStringLiteral("Third"));
     Trigger(QStringLiteral("actOpen"));
-    TFormPostReader* shown = nullptr;
+    // Opened in place beside the thread tree: the preview shows it, no window.
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* form = qobject_cast<TFormPostReader*>(top); form && form->isVisible())
-            shown = form;
-    ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->windowTitle(), QStringLiteral("Third"));
-    shown->close();
+        EXPECT_FALSE(qobject_cast<TFormPostReader*>(top) && top->isVisible());
+    TPanePostPreview* preview = OxPostPreviewOf(pane);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->SubjectLabel()->text(), QStringLiteral("Third"));
 }
 
 TEST_F(PaneDiscTreeTest, SymbolClicksCycleTheThreadStateOnThePosting)
