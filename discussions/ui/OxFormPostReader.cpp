@@ -82,14 +82,6 @@ bool Exiting()
     return DM1() && DM1()->IsExiting();
 }
 
-// Links of an article leave the window only for these schemes.
-bool MayFollow(const QUrl& url)
-{
-    static const QStringList schemes { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
-        QStringLiteral("mailto"), QStringLiteral("news"), QStringLiteral("nntp") };
-    return schemes.contains(url.scheme().toLower());
-}
-
 // The printer of every reader: page setup holds until the program ends.
 QPrinter& SharedPrinter()
 {
@@ -145,26 +137,14 @@ TFormPostReader::TFormPostReader(QWidget* parent)
 
     FBrowser = new TOxBrowserHost(this);
     FBrowser->setObjectName(QStringLiteral("Browser"));
-    // Article HTML is written by strangers: no script runs, nothing remote
-    // loads, local files only from the posting's own picture folder.
-    FBrowser->SetPageScriptsEnabled(false);
-    QWebEngineSettings* settings = FBrowser->Page()->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    // The page is local: its own pictures are files. The request filter lets
-    // through no file outside the posting's picture folder.
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-    FInterceptor = new TOxPostPageInterceptor(QString(), FBrowser->Page());
-    FBrowser->Page()->setUrlRequestInterceptor(FInterceptor);
-    FBrowser->View()->setAcceptDrops(false);
+    // Article HTML is written by strangers.
+    FInterceptor = OxSecureArticleBrowser(FBrowser);
     FBrowser->OnBeforeNavigate2
         = [this](TOxBrowserHost*, const QUrl& url, QWebEnginePage::NavigationType type, bool, bool& cancel) {
-              if (url.scheme() == QLatin1String("data") || url == QUrl(QStringLiteral("about:blank"))
-                  || (!FBaseUrl.isEmpty() && url == FBaseUrl))
+              if (OxArticleLoadsInPlace(url, FBaseUrl))
                   return;
               cancel = true;
-              // Only a link the user clicked leaves the window: an article's
-              // own redirection goes nowhere.
-              if (Silent() || type != QWebEnginePage::NavigationTypeLinkClicked || !MayFollow(url))
+              if (Silent() || !OxArticleLinkGoesOut(url, type))
                   return;
               if (OnRequestNavigate)
                   OnRequestNavigate(url);

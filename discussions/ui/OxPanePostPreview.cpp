@@ -158,27 +158,18 @@ TPanePostPreview::TPanePostPreview(QWidget* parent, TOxTickSource ticks)
 
     FBrowser = new TOxBrowserHost(this);
     FBrowser->setObjectName(QStringLiteral("Browser"));
-    // Article HTML is written by strangers: no script runs, nothing remote
-    // loads, local files only from the posting's own picture folder. The
-    // page may ask for local files (its "cid:" pictures are files); the
-    // request filter lets through only those of that folder.
-    FBrowser->SetPageScriptsEnabled(false);
-    QWebEngineSettings* settings = FBrowser->Page()->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-    FInterceptor = new TOxPostPageInterceptor(QString(), FBrowser->Page());
-    FBrowser->Page()->setUrlRequestInterceptor(FInterceptor);
-    FBrowser->View()->setAcceptDrops(false);
+    // Article HTML is written by strangers.
+    FInterceptor = OxSecureArticleBrowser(FBrowser);
     connect(FBrowser->Page(), &QWebEnginePage::newWindowRequested, this, &TPanePostPreview::NewWindowRequested);
     connect(FBrowser->View(), &QWebEngineView::loadStarted, this, [this] { FLoading = true; });
     connect(FBrowser->View(), &QWebEngineView::loadFinished, this, &TPanePostPreview::DocumentLoaded);
     FBrowser->OnBeforeNavigate2
-        = [this](TOxBrowserHost*, const QUrl& url, QWebEnginePage::NavigationType, bool, bool& cancel) {
-              if (url.scheme() == QLatin1String("data") || url == QUrl(QStringLiteral("about:blank"))
-                  || (!FBaseUrl.isEmpty() && url == FBaseUrl))
+        = [this](TOxBrowserHost*, const QUrl& url, QWebEnginePage::NavigationType type, bool, bool& cancel) {
+              if (OxArticleLoadsInPlace(url, FBaseUrl))
                   return;
               cancel = true;
-              if (OnRequestNavigate && !FDestroying && !Exiting())
+              // Never the article's own redirection nor a local file.
+              if (OnRequestNavigate && !FDestroying && !Exiting() && OxArticleLinkGoesOut(url, type))
                   OnRequestNavigate(url);
           };
     layout->addWidget(FBrowser, 1);

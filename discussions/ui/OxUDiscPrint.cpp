@@ -1,5 +1,7 @@
 #include "OxUDiscPrint.h"
 
+#include "OxBrowserHost.h"
+
 #include <QDir>
 #include <QPrinter>
 #include <QWebEnginePage>
@@ -74,4 +76,31 @@ void OxPrintPostPage(const QString& headerHtml, const QString& bodyHtml, const Q
     });
     const QString base = pictureFolder.isEmpty() ? QDir::tempPath() : pictureFolder;
     view->setHtml(html, QUrl::fromLocalFile(QDir(base).filePath(QStringLiteral("pposttmp.htm"))));
+}
+
+TOxPostPageInterceptor* OxSecureArticleBrowser(TOxBrowserHost* browser)
+{
+    browser->SetPageScriptsEnabled(false);
+    QWebEngineSettings* settings = browser->Page()->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    // The page is local and its "cid:" pictures are files; the filter lets
+    // through none outside the post's picture folder.
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    auto* interceptor = new TOxPostPageInterceptor(QString(), browser->Page());
+    browser->Page()->setUrlRequestInterceptor(interceptor);
+    browser->View()->setAcceptDrops(false);
+    return interceptor;
+}
+
+bool OxArticleLoadsInPlace(const QUrl& url, const QUrl& pageUrl)
+{
+    return url.scheme() == QLatin1String("data") || url == QUrl(QStringLiteral("about:blank"))
+        || (!pageUrl.isEmpty() && url == pageUrl);
+}
+
+bool OxArticleLinkGoesOut(const QUrl& url, QWebEnginePage::NavigationType type)
+{
+    static const QStringList schemes { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
+        QStringLiteral("mailto"), QStringLiteral("news"), QStringLiteral("nntp") };
+    return type == QWebEnginePage::NavigationTypeLinkClicked && schemes.contains(url.scheme().toLower());
 }

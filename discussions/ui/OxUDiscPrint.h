@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
 
 #include <functional>
 
 class QPrinter;
 class QWidget;
+class TOxBrowserHost;
 
 // Article HTML is written by strangers: only the page itself, inline data and
 // the post's own pictures are loaded.
@@ -19,6 +22,18 @@ public:
 private:
     QString FFolder;
 };
+
+// Readies a browser for article HTML: no script runs, nothing remote loads,
+// local files only through the returned filter (the post's picture folder),
+// nothing is dropped on it. The filter belongs to the page.
+TOxPostPageInterceptor* OxSecureArticleBrowser(TOxBrowserHost* browser);
+// The article's page loads the address in place: inline data, an empty page
+// or its own page file.
+bool OxArticleLoadsInPlace(const QUrl& url, const QUrl& pageUrl);
+// A navigation away from the article goes out only as a link the user
+// clicked, to the network, mail or news: never the article's own redirection
+// or a local file.
+bool OxArticleLinkGoesOut(const QUrl& url, QWebEnginePage::NavigationType type);
 
 // Prints a post's page (header block, two line breaks, the post's HTML) in a
 // view of its own that is never shown: scripts off, nothing loaded from the

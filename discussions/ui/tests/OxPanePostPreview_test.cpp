@@ -272,7 +272,10 @@ TEST_F(PanePostPreviewTest, AnHtmlPostingRunsNoScriptAndLoadsNothingFromElsewher
     first["text"] = QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: First\n"
                                    "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: <1@peer.test>\n"
                                    "MIME-Version: 1.0\nContent-Type: text/html; charset=UTF-8\n\n"
-                                   "<html><head><title>static</title></head><body><p>Harbour notice</p>"
+                                   "<html><head><title>static</title>"
+                                   "<meta http-equiv=\"refresh\" content=\"1; url=%1refreshed\"></head>"
+                                   "<body><p>Harbour notice</p><p><a id=\"away\" href=\"%1away\">away</a> "
+                                   "<a id=\"local\" href=\"file:///etc/hostname\">local</a></p>"
                                    "<img src=\"%1spy.png\"><link rel=\"stylesheet\" href=\"%1style.css\">"
                                    "<script>document.title='ran'; new Image().src='%1ran';</script>"
                                    "</body></html>\n")
@@ -296,10 +299,30 @@ TEST_F(PanePostPreviewTest, AnHtmlPostingRunsNoScriptAndLoadsNothingFromElsewher
     EXPECT_EQ(asked, 0) << "the page reached elsewhere";
     OxSaveScreenshot(window.get(), QStringLiteral("PanePostPreview"));
 
-    // A link of the article goes out through the request, not in the pane.
-    preview->Browser()->Navigate(QUrl(elsewhere + QStringLiteral("away")));
-    QTest::qWait(300);
+    // The article's own redirection goes nowhere; a clicked link goes out
+    // through the request, not in the pane, but only to the network.
+    QTest::qWait(1500);
+    EXPECT_TRUE(followed.isEmpty()) << followed.toString().toStdString();
+    const auto click = [&](const QString& id) {
+        const QStringList box = OxRunInAgentWorld(*preview->Browser(),
+            QStringLiteral("(function(r) { return [r.left + r.width / 2, r.top + r.height / 2].join(' '); })"
+                           "(document.getElementById('%1').getBoundingClientRect())")
+                .arg(id))
+                                    .toString()
+                                    .split(u' ');
+        ASSERT_EQ(box.size(), 2);
+        QWidget* surface = preview->Browser()->View()->focusProxy();
+        ASSERT_TRUE(surface);
+        QTest::mouseClick(
+            surface, Qt::LeftButton, Qt::NoModifier, QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
+        QTest::qWait(300);
+    };
+    click(QStringLiteral("away"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !followed.isEmpty(); }, 3000));
     EXPECT_EQ(followed, QUrl(elsewhere + QStringLiteral("away")));
+    followed.clear();
+    click(QStringLiteral("local"));
+    EXPECT_TRUE(followed.isEmpty()) << followed.toString().toStdString();
     EXPECT_EQ(asked, 0);
 }
 
