@@ -2,10 +2,15 @@
 // over NNTP, the attachments decoded by Python's own uudecoder.
 #include "OxBrowserHost.h"
 #include "OxFormPostEditor.h"
+#include "OxFormPostReader.h"
 #include "OxMainActions.h"
 #include "OxPaneDiscTree.h"
 #include "OxUCvDiscServerItem.h"
 #include "OxUCvServices.h"
+#include "OxUDiscPostingStore.h"
+#include "OxUCvRelationship.h"
+#include "OxUCvItemCollections.h"
+#include "OxUCvItem.h"
 #include "OxUDiscCmdH.h"
 #include "OxUDiscussionsUi.h"
 #include "support/OxInnTree.h"
@@ -17,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -252,6 +258,33 @@ TEST_F(PostEditorInnTest, AReplyWithTwoAttachmentsComesBackDecodedEqualAndQuoted
         ASSERT_TRUE(decoded.open(QIODevice::ReadOnly)) << it.key().toStdString();
         EXPECT_EQ(decoded.readAll(), it.value()) << it.key().toStdString();
     }
+
+    // The reply comes down under the posting it answers and reads in its
+    // own window with both files.
+    pane->GetNewHeaders();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->Busy(); }, 20000));
+    QModelIndex reply;
+    for (int row = 0; row < pane->Model()->rowCount() && !reply.isValid(); ++row) {
+        const QModelIndex thread = pane->Model()->index(row, 0);
+        pane->Tree()->expand(thread);
+        for (int child = 0; child < pane->Model()->rowCount(thread); ++child)
+            if (pane->Model()->index(child, 0, thread).data().toString().trimmed() == QStringLiteral("Re: Tides"))
+                reply = pane->Model()->index(child, 0, thread);
+    }
+    ASSERT_TRUE(reply.isValid()) << "the reply is not under its posting";
+    pane->Tree()->setCurrentIndex(reply);
+    const auto posting = pane->Store()->Posting(pane->GetFocusedPostingId());
+    ASSERT_TRUE(posting);
+    const auto places = posting->GetParentRelationships().GetIterator(OxNaturesHolding);
+    places->First();
+    ASSERT_FALSE(places->IsDone());
+    DiscCmdH()->OpenItem(places->GetCurrent(), olocFloatingWin, olmDefault, omodDefault);
+    TFormPostReader* reader = DiscCmdH()->FindOpenPostReader(places->GetCurrent()->GetRQId());
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->HeaderBox(prbSubject)->text(), QStringLiteral("Re: Tides"));
+    EXPECT_TRUE(reader->ShownHtml().contains(QStringLiteral("the tide"))) << reader->ShownHtml().toStdString();
+    EXPECT_EQ(reader->Attachments()->count(), 2);
+    reader->close();
 }
 
 // The subject of a reply as the server keeps it: "Re:" in that case is
