@@ -156,20 +156,7 @@ TFormPostReader::TFormPostReader(QWidget* parent)
     layout->addWidget(FBrowser, 1);
 
     FStrip = new QWidget(this);
-    FStrip->setObjectName(QStringLiteral("AttachmentStrip"));
-    auto* strip = new QHBoxLayout(FStrip);
-    strip->setContentsMargins(6, 2, 6, 2);
-    strip->addWidget(new QLabel(QStringLiteral("Attachments:  "), FStrip), 0, Qt::AlignTop);
-    FAttachments = new QListWidget(FStrip);
-    FAttachments->setObjectName(QStringLiteral("Attachments"));
-    FAttachments->setFlow(QListView::LeftToRight);
-    FAttachments->setWrapping(true);
-    FAttachments->setSpacing(4);
-    FAttachments->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // At most three rows of entries.
-    FAttachments->setMaximumHeight(3 * 18 + 8);
-    strip->addWidget(FAttachments, 1);
-    FStrip->hide();
+    FAttachments = OxBuildPostAttachmentStrip(FStrip);
     layout->addWidget(FStrip);
     connect(FAttachments, &QListWidget::itemDoubleClicked, this, [this] {
         if (FAttachments->selectedItems().size() == 1)

@@ -94,20 +94,7 @@ TPanePostPreview::TPanePostPreview(QWidget* parent, TOxTickSource ticks)
     layout->addWidget(header);
 
     FStrip = new QWidget(this);
-    FStrip->setObjectName(QStringLiteral("AttachmentStrip"));
-    auto* strip = new QHBoxLayout(FStrip);
-    strip->setContentsMargins(4, 0, 4, 0);
-    strip->addWidget(new QLabel(QStringLiteral("Attachments:  ")));
-    FAttachments = new QListWidget(FStrip);
-    FAttachments->setObjectName(QStringLiteral("Attachments"));
-    FAttachments->setFlow(QListView::LeftToRight);
-    FAttachments->setWrapping(true);
-    FAttachments->setSpacing(4);
-    FAttachments->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // At most three rows of entries.
-    FAttachments->setMaximumHeight(3 * 18 + 8);
-    strip->addWidget(FAttachments, 1);
-    FStrip->hide();
+    FAttachments = OxBuildPostAttachmentStrip(FStrip);
     layout->addWidget(FStrip);
     connect(FAttachments, &QListWidget::itemDoubleClicked, this, [this] {
         if (FAttachments->selectedItems().size() != 1)

@@ -8,6 +8,8 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUToolsText.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 
 #include <algorithm>
@@ -37,4 +39,22 @@ void OxFillPostAttachmentList(QListWidget* list, const std::shared_ptr<IOxCvItem
         entry->setData(Qt::UserRole, RQIdToStr(relshipId));
         entry->setData(Qt::UserRole + 1, caption);
     }
+}
+
+QListWidget* OxBuildPostAttachmentStrip(QWidget* strip)
+{
+    strip->setObjectName(QStringLiteral("AttachmentStrip"));
+    auto* layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->addWidget(new QLabel(QStringLiteral("Attachments:  "), strip), 0, Qt::AlignTop);
+    auto* list = new QListWidget(strip);
+    list->setObjectName(QStringLiteral("Attachments"));
+    list->setFlow(QListView::LeftToRight);
+    list->setWrapping(true);
+    list->setSpacing(4);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setMaximumHeight(3 * 18 + 8);
+    layout->addWidget(list, 1);
+    strip->hide();
+    return list;
 }

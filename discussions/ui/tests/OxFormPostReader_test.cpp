@@ -5,6 +5,7 @@
 #include "OxDiscussionsLib.h"
 #include "OxFormPostEditor.h"
 #include "OxFormPostReader.h"
+#include "support/OxBrowserTestSupport.h"
 #include "OxPaneDiscTree.h"
 #include "OxUCvDiscGroupItem.h"
 #include "OxUCvDiscPostingItem.h"
@@ -104,19 +105,6 @@ QJsonObject HtmlArticle(int number, const QString& elsewhere, const QString& out
                              .arg(number)
                              .arg(elsewhere, PngBase64(3, 2), QUrl::fromLocalFile(outsideFile).toString());
     return QJsonObject { { "number", number }, { "text", text } };
-}
-
-// Runs a script in our own world of the page (the page's scripts are off).
-QVariant RunInPage(TOxBrowserHost* browser, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    browser->Page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    QTest::qWaitFor([&] { return done; }, 10000);
-    return result;
 }
 
 class FormPostReaderTest : public MainWindowTest {
@@ -300,15 +288,15 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
 
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return RunInPage(reader->Browser(), QStringLiteral("document.getElementById('own').naturalWidth")).toInt()
+            return OxRunInAgentWorld(*reader->Browser(), QStringLiteral("document.getElementById('own').naturalWidth")).toInt()
                 == 3;
         },
         10000))
         << "the posting's own picture does not show: " << reader->ShownHtml().toStdString() << " "
-        << RunInPage(reader->Browser(), QStringLiteral("document.getElementById('own').src")).toString().toStdString();
+        << OxRunInAgentWorld(*reader->Browser(), QStringLiteral("document.getElementById('own').src")).toString().toStdString();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return RunInPage(reader->Browser(),
+            return OxRunInAgentWorld(*reader->Browser(),
                 QStringLiteral("(document.getElementById('OXWORDSHIGHLIGHTLEGEND') || {}).innerText || ''"))
                 .toString()
                 .contains(QStringLiteral("These search terms have been highlighted:"));
@@ -317,7 +305,7 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
         << "no legend";
     QTest::qWait(300);
     EXPECT_EQ(
-        RunInPage(reader->Browser(), QStringLiteral("document.getElementById('outside').naturalWidth")).toInt(), 0)
+        OxRunInAgentWorld(*reader->Browser(), QStringLiteral("document.getElementById('outside').naturalWidth")).toInt(), 0)
         << "a file outside the posting's folder loaded";
     EXPECT_EQ(reader->Browser()->View()->title(), QStringLiteral("static"));
     EXPECT_EQ(asked, 0) << "the page reached elsewhere";
@@ -327,20 +315,7 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
     // only to the network.
     QTest::qWait(2500);
     EXPECT_TRUE(followed.isEmpty()) << followed.toString().toStdString();
-    const auto click = [&](const QString& id) {
-        const QStringList box = RunInPage(reader->Browser(),
-            QStringLiteral("(function(r) { return [r.left + r.width / 2, r.top + r.height / 2].join(' '); })"
-                           "(document.getElementById('%1').getBoundingClientRect())")
-                .arg(id))
-                                    .toString()
-                                    .split(u' ');
-        ASSERT_EQ(box.size(), 2);
-        QWidget* surface = reader->Browser()->View()->focusProxy();
-        ASSERT_TRUE(surface);
-        QTest::mouseClick(
-            surface, Qt::LeftButton, Qt::NoModifier, QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
-        QTest::qWait(300);
-    };
+    const auto click = [&](const QString& id) { ASSERT_TRUE(OxClickPageElement(*reader->Browser(), id)) << id.toStdString(); };
     click(QStringLiteral("away"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !followed.isEmpty(); }, 3000));
     EXPECT_EQ(followed, QUrl(elsewhere + QStringLiteral("away")));

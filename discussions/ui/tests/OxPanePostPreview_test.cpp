@@ -303,20 +303,7 @@ TEST_F(PanePostPreviewTest, AnHtmlPostingRunsNoScriptAndLoadsNothingFromElsewher
     // through the request, not in the pane, but only to the network.
     QTest::qWait(1500);
     EXPECT_TRUE(followed.isEmpty()) << followed.toString().toStdString();
-    const auto click = [&](const QString& id) {
-        const QStringList box = OxRunInAgentWorld(*preview->Browser(),
-            QStringLiteral("(function(r) { return [r.left + r.width / 2, r.top + r.height / 2].join(' '); })"
-                           "(document.getElementById('%1').getBoundingClientRect())")
-                .arg(id))
-                                    .toString()
-                                    .split(u' ');
-        ASSERT_EQ(box.size(), 2);
-        QWidget* surface = preview->Browser()->View()->focusProxy();
-        ASSERT_TRUE(surface);
-        QTest::mouseClick(
-            surface, Qt::LeftButton, Qt::NoModifier, QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
-        QTest::qWait(300);
-    };
+    const auto click = [&](const QString& id) { ASSERT_TRUE(OxClickPageElement(*preview->Browser(), id)) << id.toStdString(); };
     click(QStringLiteral("away"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !followed.isEmpty(); }, 3000));
     EXPECT_EQ(followed, QUrl(elsewhere + QStringLiteral("away")));

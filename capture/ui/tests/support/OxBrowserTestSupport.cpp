@@ -55,6 +55,23 @@ QVariant OxRunInAgentWorld(TOxBrowserHost& host, const QString& code, int patien
     return result;
 }
 
+bool OxClickPageElement(TOxBrowserHost& host, const QString& id)
+{
+    const QStringList box = OxRunInAgentWorld(host,
+        QStringLiteral("(function(e) { if (!e) return ''; const r = e.getBoundingClientRect();"
+                       " return [r.left + r.width / 2, r.top + r.height / 2].join(' '); })"
+                       "(document.getElementById('%1'))")
+            .arg(id))
+                                .toString()
+                                .split(u' ', Qt::SkipEmptyParts);
+    QWidget* surface = host.View()->focusProxy();
+    if (box.size() != 2 || !surface)
+        return false;
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
+    QTest::qWait(300);
+    return true;
+}
+
 QJsonValue OxCollectAndWait(TOxBrowserHost& host, const QString& call, QString* error)
 {
     bool done = false;

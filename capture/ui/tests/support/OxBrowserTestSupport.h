@@ -23,6 +23,9 @@
 bool OxLoadAndWait(TOxBrowserHost& host, const QUrl& url, int patienceMs = 60000);
 // Runs code in the agent's world of the top frame and waits for its value.
 QVariant OxRunInAgentWorld(TOxBrowserHost& host, const QString& code, int patienceMs = 30000);
+// Clicks the middle of the page's element with the id as the mouse does;
+// false when the page has no such element in view.
+bool OxClickPageElement(TOxBrowserHost& host, const QString& id);
 // The agent's answers, waited for; error takes the failure.
 QJsonValue OxCollectAndWait(TOxBrowserHost& host, const QString& call, QString* error = nullptr);
 TOxBrowserFramePtr OxWalkFramesAndWait(TOxBrowserHost& host, QString* error = nullptr);
