@@ -58,7 +58,39 @@ int TOxFdSocketIO::Take(void* buffer, int count, bool peek)
     return taken;
 }
 
-int TOxFdSocketIO::Fill(int fd, bool wait)
+int TOxFdSocketIO::ReceiveSlices() const
+{
+    if (FReceiveTimeoutMs <= 0 || FSliceMs <= 0)
+        return Forever;
+    return (FReceiveTimeoutMs + FSliceMs - 1) / FSliceMs;
+}
+
+int TOxFdSocketIO::ReceiveWithin(int fd, void* buffer, size_t count, int slices)
+{
+    if (slices == NoWait) {
+        ssize_t read;
+        do
+            read = ::recv(fd, buffer, count, MSG_DONTWAIT);
+        while (read < 0 && errno == EINTR);
+        return int(read);
+    }
+    for (int slice = 1;; ++slice) {
+        const ssize_t read = ::recv(fd, buffer, count, 0);
+        if (read >= 0)
+            return int(read);
+        if (errno == EINTR) {
+            --slice;
+            continue;
+        }
+        // A slice passed with nothing: wait on, unless the time is up or
+        // the socket has no time-out of ours.
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || FSliceMs <= 0 || (slices != Forever && slice >= slices)
+            || FFd < 0)
+            return -1;
+    }
+}
+
+int TOxFdSocketIO::FillWithin(int fd, int slices)
 {
     if (FStart == FEnd)
         FStart = FEnd = 0;
@@ -69,13 +101,23 @@ int TOxFdSocketIO::Fill(int fd, bool wait)
         FEnd -= FStart;
         FStart = 0;
     }
-    ssize_t read;
-    do
-        read = ::recv(fd, FBuffer.data() + FEnd, FBuffer.size() - FEnd, wait ? 0 : MSG_DONTWAIT);
-    while (read < 0 && errno == EINTR);
+    const int read = ReceiveWithin(fd, FBuffer.data() + FEnd, FBuffer.size() - FEnd, slices);
     if (read > 0)
         FEnd += size_t(read);
-    return int(read);
+    return read;
+}
+
+void TOxFdSocketIO::SetReceiveTimeout(int milliseconds)
+{
+    const int fd = FFd;
+    if (fd < 0)
+        return;
+    const int slice = milliseconds > 0 ? qMin(milliseconds, WaitSliceMs) : WaitSliceMs;
+    const timeval timeout { slice / 1000, (slice % 1000) * 1000 };
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0) {
+        FSliceMs = slice;
+        FReceiveTimeoutMs = milliseconds;
+    }
 }
 
 int TOxFdSocketIO::PeekBuf(void* buffer, int count)
@@ -123,13 +165,8 @@ int TOxFdSocketIO::ReceiveBuf(void* buffer, int count)
     }
     if (Buffered() > 0)
         return Take(buffer, count, false);
-    if (size_t(count) >= SocketBufferSize) {
-        ssize_t read;
-        do
-            read = ::recv(fd, buffer, size_t(count), 0);
-        while (read < 0 && errno == EINTR);
-        return int(read);
-    }
+    if (size_t(count) >= SocketBufferSize)
+        return ReceiveWithin(fd, buffer, size_t(count), ReceiveSlices());
     const int read = Fill(fd, true);
     return read <= 0 ? read : Take(buffer, count, false);
 }
@@ -154,6 +191,14 @@ bool TOxFdSocketIO::WaitForData(int milliseconds)
         return false;
     if (Buffered() > 0)
         return true;
+    if (FSliceMs > 0 && milliseconds >= FSliceMs) {
+        // The wait is the read: what comes is in the buffer when it ends.
+        if (FillWithin(fd, milliseconds / FSliceMs) >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return true; // data, the close or a failure, for the read that follows
+        milliseconds %= FSliceMs;
+        if (milliseconds == 0)
+            return false;
+    }
     pollfd entry { fd, POLLIN, 0 };
     int ready;
     do
@@ -616,9 +661,6 @@ void TOxQMTLServer::AcceptLoop()
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        // Bounds the wait of a read that asked for a whole small field.
-        timeval timeout { FSettings.ReadTimeoutMs / 1000, (FSettings.ReadTimeoutMs % 1000) * 1000 };
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         // An answer is one write the client waits for.
         const int noDelay = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
@@ -649,6 +691,8 @@ void TOxQMTLServer::AcceptLoop()
         connection->Handler.SetPassword(FSettings.TransportPassword);
         connection->Handler.InitCrypto();
         connection->Handler.SetReadTimeout(FSettings.ReadTimeoutMs);
+        // Bounds the wait of a read that asked for a whole small field.
+        connection->Handler.SocketIO().SetReceiveTimeout(FSettings.ReadTimeoutMs);
         connection->Thread = std::thread([this, connection] {
             Serve(connection);
             connection->Done = true;

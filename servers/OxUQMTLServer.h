@@ -19,9 +19,14 @@ class TOxCvFieldReader;
 
 // The byte channel of one accepted connection: a socket descriptor, read and
 // written directly (each connection has a thread of its own), read through a
-// buffer so that a request's header and body come in one call.
+// buffer so that a request's header and body come in one call. A wait for
+// data is the read itself (one call where a poll and a read were two): the
+// socket's own receive time-out is a slice of the wait, and reads go on
+// slice after slice until the receive time-out.
 class TOxFdSocketIO : public TOxAbstractSocketIO {
 public:
+    static constexpr int WaitSliceMs = 250;
+
     explicit TOxFdSocketIO(int fd)
         : FFd(fd)
     {
@@ -39,15 +44,29 @@ public:
     bool PeekExact(void* buffer, int count);
     // Wakes a thread blocked on the descriptor; the descriptor stays ours.
     void Shutdown();
+    // How long a read waits for its first byte (0 or less: as long as the
+    // connection lasts).
+    void SetReceiveTimeout(int milliseconds);
 
 private:
     int Buffered() const { return int(FEnd - FStart); }
     int Take(void* buffer, int count, bool peek);
     // One read into the buffer (without waiting when told): the count read,
     // 0 at the close, -1 on failure or, without waiting, when nothing came.
-    int Fill(int fd, bool wait);
+    int Fill(int fd, bool wait) { return FillWithin(fd, wait ? ReceiveSlices() : NoWait); }
+    // The same, waiting at most the given slices of the socket's time-out
+    // (Forever: as long as the connection lasts).
+    static constexpr int NoWait = -1;
+    static constexpr int Forever = 0;
+    int FillWithin(int fd, int slices);
+    // A read into the caller's buffer, waiting as Fill does.
+    int ReceiveWithin(int fd, void* buffer, size_t count, int slices);
+    int ReceiveSlices() const;
 
     std::atomic<int> FFd;
+    int FReceiveTimeoutMs = 0;
+    // The socket's own receive time-out, once set: a slice of every wait.
+    int FSliceMs = 0;
     // What arrived and was not read yet: FBuffer[FStart, FEnd). Only the
     // connection's own thread reads.
     std::vector<char> FBuffer;

@@ -291,6 +291,83 @@ TEST(QMTLPacketReader, BufferGrowsWithWhatArrives)
     EXPECT_LT(handler.ReceiveStream().GetCapacity(), 1024 * 1024);
 }
 
+// A connection's reads wait slice after slice of the socket's own time-out:
+// what comes after the first slice is still read, a read with nothing gives
+// up at the receive time-out, a wait ends at its own time, and a shutdown
+// wakes a waiting thread at once.
+TEST(QMTLServerSocket, WaitsLastTheirTimeInSlices)
+{
+    using namespace std::chrono;
+    struct TCase {
+        const char* Name;
+        int ReceiveTimeoutMs;
+        int SendAfterMs; // -1: nothing comes
+        int ReadSize; // 0: WaitForData(WaitMs) instead of a read
+        int WaitMs;
+        bool Expected;
+        int AtLeastMs;
+        int AtMostMs;
+    };
+    const TCase cases[] = {
+        { "small read after two slices", 3000, 600, 8, 0, true, 550, 2500 },
+        { "large read after two slices", 3000, 600, 64 * 1024, 0, true, 550, 2500 },
+        { "read with nothing gives up at the time-out", 700, -1, 8, 0, false, 650, 2500 },
+        { "large read with nothing gives up at the time-out", 700, -1, 64 * 1024, 0, false, 650, 2500 },
+        { "wait ends at its own time", 20000, -1, 0, 400, false, 380, 2500 },
+        { "wait shorter than a slice", 20000, -1, 0, 100, false, 90, 2000 },
+        { "wait sees what comes after a slice", 20000, 400, 0, 3000, true, 350, 2500 },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        TOxFdSocketIO io(ends[0]);
+        io.SetReceiveTimeout(c.ReceiveTimeoutMs);
+        const QByteArray sent(c.ReadSize > 0 ? c.ReadSize : 8, 's');
+        std::thread sender([&] {
+            if (c.SendAfterMs < 0)
+                return;
+            std::this_thread::sleep_for(milliseconds(c.SendAfterMs));
+            ::send(ends[1], sent.constData(), size_t(sent.size()), MSG_NOSIGNAL);
+        });
+        const auto start = steady_clock::now();
+        QByteArray got(sent.size(), '\0');
+        bool result;
+        if (c.ReadSize > 0)
+            result = io.ReceiveBuf(got.data(), int(got.size())) > 0;
+        else
+            result = io.WaitForData(c.WaitMs) && io.ReceiveBuf(got.data(), int(got.size())) > 0;
+        const auto took = duration_cast<milliseconds>(steady_clock::now() - start).count();
+        sender.join();
+        EXPECT_EQ(result, c.Expected);
+        if (result)
+            EXPECT_TRUE(got.startsWith(sent.left(8)));
+        EXPECT_GE(took, c.AtLeastMs);
+        EXPECT_LE(took, c.AtMostMs);
+        ::close(ends[1]);
+    }
+
+    // A shutdown from another thread ends a long wait at once, and the read
+    // that follows sees the end.
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    TOxFdSocketIO io(ends[0]);
+    io.SetReceiveTimeout(20000);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        io.Shutdown();
+    });
+    const auto start = steady_clock::now();
+    const bool woke = io.WaitForData(20000);
+    const auto took = steady_clock::now() - start;
+    stopper.join();
+    EXPECT_TRUE(woke);
+    char byte;
+    EXPECT_LE(io.ReceiveBuf(&byte, 1), 0);
+    EXPECT_LT(took, seconds(2));
+    ::close(ends[1]);
+}
+
 // At the limits a stranger's idle connection gives way, the oldest first,
 // from the same address when that address is at its own limit; a logged-on
 // client keeps its connection.
