@@ -43,81 +43,107 @@ qint32 OxCvErrorToServerResult(int repositoryError)
 
 // ---- Writer ----
 
-void TOxCvFieldWriter::Raw(const void* data, qint32 length)
+namespace {
+
+// A field's length as it goes on the wire.
+void PutLength(unsigned char* to, qint32 length)
 {
     const quint32 raw = quint32(length);
-    const unsigned char bytes[4] = { uchar(raw), uchar(raw >> 8), uchar(raw >> 16), uchar(raw >> 24) };
+    to[0] = uchar(raw);
+    to[1] = uchar(raw >> 8);
+    to[2] = uchar(raw >> 16);
+    to[3] = uchar(raw >> 24);
+}
+
+// Texts up to this many characters are written from the stack when they are
+// ASCII, with their length in the same write.
+constexpr qsizetype ShortText = 256;
+
+} // namespace
+
+void TOxCvFieldWriter::Raw(const void* data, qint32 length)
+{
+    unsigned char bytes[4];
+    PutLength(bytes, length);
     FStream.WriteBuffer(bytes, 4);
     if (length > 0)
         FStream.WriteBuffer(data, length);
 }
 
-namespace {
-
-template <class T> QByteArray LittleEndian(T value)
+template <class T> void TOxCvFieldWriter::Fixed(T value)
 {
-    QByteArray bytes(int(sizeof(T)), '\0');
+    static_assert(sizeof(T) <= 8);
+    // The length and the value, little-endian, in one write.
+    unsigned char bytes[4 + sizeof(T)];
+    PutLength(bytes, qint32(sizeof(T)));
     quint64 raw = 0;
     std::memcpy(&raw, &value, sizeof(T));
-    for (int i = 0; i < int(sizeof(T)); ++i)
-        bytes[i] = char((raw >> (8 * i)) & 0xFF);
-    return bytes;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bytes[4 + i] = uchar(raw >> (8 * i));
+    FStream.WriteBuffer(bytes, qint64(sizeof bytes));
 }
-
-} // namespace
 
 void TOxCvFieldWriter::Field(const bool& value)
 {
-    const char byte = value ? 1 : 0;
-    Raw(&byte, 1);
+    Fixed(quint8(value ? 1 : 0));
 }
 
 void TOxCvFieldWriter::Field(const quint8& value)
 {
-    Raw(&value, 1);
+    Fixed(value);
 }
 
 void TOxCvFieldWriter::Field(const qint16& value)
 {
-    const QByteArray bytes = LittleEndian(value);
-    Raw(bytes.constData(), 2);
+    Fixed(value);
 }
 
 void TOxCvFieldWriter::Field(const quint16& value)
 {
-    Field(qint16(value));
+    Fixed(value);
 }
 
 void TOxCvFieldWriter::Field(const qint32& value)
 {
-    const QByteArray bytes = LittleEndian(value);
-    Raw(bytes.constData(), 4);
+    Fixed(value);
 }
 
 void TOxCvFieldWriter::Field(const quint32& value)
 {
-    Field(qint32(value));
+    Fixed(value);
 }
 
 void TOxCvFieldWriter::Field(const qint64& value)
 {
-    const QByteArray bytes = LittleEndian(value);
-    Raw(bytes.constData(), 8);
+    Fixed(value);
 }
 
 void TOxCvFieldWriter::Field(const TOxDateTime& value)
 {
-    Field(value.Value());
+    Fixed(value.Value());
 }
 
 void TOxCvFieldWriter::Field(const double& value)
 {
-    const QByteArray bytes = LittleEndian(value);
-    Raw(bytes.constData(), 8);
+    Fixed(value);
 }
 
 void TOxCvFieldWriter::Field(const QString& value)
 {
+    const qsizetype size = value.size();
+    if (size <= ShortText) {
+        // ASCII is its own UTF-8: no encoded copy on the heap.
+        unsigned char bytes[4 + ShortText];
+        const ushort* chars = value.utf16();
+        qsizetype i = 0;
+        for (; i < size && chars[i] < 0x80; ++i)
+            bytes[4 + i] = uchar(chars[i]);
+        if (i == size) {
+            PutLength(bytes, qint32(size));
+            FStream.WriteBuffer(bytes, 4 + size);
+            return;
+        }
+    }
     const QByteArray bytes = value.toUtf8();
     Raw(bytes.constData(), qint32(bytes.size()));
 }
@@ -150,13 +176,27 @@ void TOxCvFieldReader::RaiseInvalid()
 
 qint32 TOxCvFieldReader::ReadLength(qint32 maxLength)
 {
-    if (Remaining() < 4)
-        RaiseInvalid();
     unsigned char bytes[4];
-    FStream.ReadBuffer(bytes, 4);
+    qint64 remaining;
+    if (FMemory && FMemory->Position() >= 0) {
+        // In memory the bytes are read where they are, without a call
+        // through the stream for each.
+        const qint64 position = FMemory->Position();
+        remaining = FMemory->GetSize() - position;
+        if (remaining < 4)
+            RaiseInvalid();
+        std::memcpy(bytes, FMemory->Memory() + position, 4);
+        FMemory->Seek(4, soCurrent);
+        remaining -= 4;
+    } else {
+        if (Remaining() < 4)
+            RaiseInvalid();
+        FStream.ReadBuffer(bytes, 4);
+        remaining = Remaining();
+    }
     const qint32 length
         = qint32(quint32(bytes[0]) | (quint32(bytes[1]) << 8) | (quint32(bytes[2]) << 16) | (quint32(bytes[3]) << 24));
-    if (length < 0 || length > Remaining())
+    if (length < 0 || length > remaining)
         RaiseInvalid();
     if (length > maxLength) {
         // Skipped, so that whoever goes on reading finds the next field.
@@ -170,7 +210,12 @@ void TOxCvFieldReader::ReadFixed(void* value, qint32 size)
 {
     const qint32 length = ReadLength(size);
     unsigned char bytes[8] = {};
-    FStream.ReadBuffer(bytes, length);
+    if (FMemory && FMemory->Position() >= 0) {
+        std::memcpy(bytes, FMemory->Memory() + FMemory->Position(), size_t(length));
+        FMemory->Seek(length, soCurrent);
+    } else {
+        FStream.ReadBuffer(bytes, length);
+    }
     // The received bytes replace the value's lowest bytes.
     quint64 raw = 0;
     std::memcpy(&raw, value, size_t(size));

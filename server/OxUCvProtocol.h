@@ -97,6 +97,7 @@ public:
 
 private:
     void Raw(const void* data, qint32 length);
+    template <class T> void Fixed(T value);
     TOxStream& FStream;
 };
 

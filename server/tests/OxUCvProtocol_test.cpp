@@ -6,6 +6,9 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <cstring>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,6 +35,32 @@ struct TBytes {
         Stream.SetPosition(0);
     }
     TOxMemoryStream Stream;
+};
+
+// Bytes behind a stream that is not a memory stream, as a file's would be.
+class TPlainStream : public TOxStream {
+public:
+    explicit TPlainStream(const QByteArray& bytes)
+        : FBytes(bytes)
+    {
+    }
+    qint64 Read(void* buffer, qint64 count) override
+    {
+        const qint64 n = qBound<qint64>(0, count, FBytes.size() - FPosition);
+        std::memcpy(buffer, FBytes.constData() + FPosition, size_t(n));
+        FPosition += n;
+        return n;
+    }
+    qint64 Write(const void*, qint64) override { return 0; }
+    qint64 Seek(qint64 offset, TOxSeekOrigin origin) override
+    {
+        FPosition = (origin == soBeginning ? 0 : origin == soEnd ? FBytes.size() : FPosition) + offset;
+        return FPosition;
+    }
+
+private:
+    QByteArray FBytes;
+    qint64 FPosition = 0;
 };
 
 template <class T> T RoundTrip(const T& value)
@@ -146,17 +175,78 @@ TEST(OxUCvProtocolCodec, FixedFieldsTakeAnyLengthUpToTheirSizeAndReplaceOnlyTheL
         { FieldBytes(QByteArray::fromHex("01"), 4), 0, -1 },
         { QByteArray::fromHex("0200"), 0, -1 },
     };
+    // Read in place from memory and through any other stream alike; a
+    // refused field is skipped, so the field after it reads.
     for (const Case& c : cases) {
-        TBytes bytes(c.Bytes);
-        TOxCvFieldReader reader(bytes.Stream, Peer);
-        qint32 value = c.Before;
-        if (c.Expected == -1) {
-            EXPECT_EQ(ErrorCodeOf([&] { reader.Field(value); }), reInvalidResponse) << c.Bytes.toHex().data();
-        } else {
-            reader.Field(value);
-            EXPECT_EQ(value, c.Expected) << c.Bytes.toHex().data();
+        // A field after each one whose length its own bytes hold.
+        const bool whole = c.Bytes.size() >= 4 && qFromLittleEndian<qint32>(c.Bytes.constData()) >= 0
+            && qFromLittleEndian<qint32>(c.Bytes.constData()) <= c.Bytes.size() - 4;
+        const QByteArray bytes = whole ? c.Bytes + Field(QByteArray::fromHex("2a000000")) : c.Bytes;
+        TBytes memory(bytes);
+        TPlainStream plain(bytes);
+        for (TOxStream* stream : { static_cast<TOxStream*>(&memory.Stream), static_cast<TOxStream*>(&plain) }) {
+            TOxCvFieldReader reader(*stream, Peer);
+            qint32 value = c.Before;
+            if (c.Expected == -1) {
+                EXPECT_EQ(ErrorCodeOf([&] { reader.Field(value); }), reInvalidResponse) << c.Bytes.toHex().data();
+            } else {
+                reader.Field(value);
+                EXPECT_EQ(value, c.Expected) << c.Bytes.toHex().data();
+            }
+            if (whole) {
+                qint32 next = 0;
+                reader.Field(next);
+                EXPECT_EQ(next, 42) << c.Bytes.toHex().data();
+            }
         }
     }
+}
+
+// Each kind of field as it goes on the wire: its length, then its bytes
+// little-endian; texts in UTF-8, however long and whatever they hold.
+TEST(OxUCvProtocolCodec, EveryKindOfFieldHasItsBytes)
+{
+    const auto bytesOf = [](const std::function<void(TOxCvFieldWriter&)>& write) {
+        TOxMemoryStream stream;
+        TOxCvFieldWriter writer(stream);
+        write(writer);
+        return stream.Bytes();
+    };
+    const QString ascii256(256, QLatin1Char('a'));
+    const QString ascii257(257, QLatin1Char('b'));
+    const QString lateAccent = QString(255, QLatin1Char('c')) + QStringLiteral("é");
+    const QString loneSurrogate = QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y");
+    struct Case {
+        const char* Name;
+        std::function<void(TOxCvFieldWriter&)> Write;
+        QByteArray Expected;
+    };
+    const QList<Case> cases = {
+        { "false", [](auto& w) { w.Field(false); }, Field(QByteArray::fromHex("00")) },
+        { "true", [](auto& w) { w.Field(true); }, Field(QByteArray::fromHex("01")) },
+        { "byte", [](auto& w) { w.Field(quint8(0xFE)); }, Field(QByteArray::fromHex("fe")) },
+        { "int16", [](auto& w) { w.Field(qint16(-2)); }, Field(QByteArray::fromHex("feff")) },
+        { "uint16", [](auto& w) { w.Field(quint16(0xBEEF)); }, Field(QByteArray::fromHex("efbe")) },
+        { "int32", [](auto& w) { w.Field(qint32(-0x12345678)); }, Field(QByteArray::fromHex("88a9cbed")) },
+        { "uint32", [](auto& w) { w.Field(quint32(0xCAFEBABE)); }, Field(QByteArray::fromHex("bebafeca")) },
+        { "int64", [](auto& w) { w.Field(qint64(0x0102030405060708)); },
+            Field(QByteArray::fromHex("0807060504030201")) },
+        { "double", [](auto& w) { w.Field(1.5); }, Field(QByteArray::fromHex("000000000000f83f")) },
+        { "date-time", [](auto& w) { w.Field(TOxDateTime(2.25)); }, Field(QByteArray::fromHex("0000000000000240")) },
+        { "money", [](auto& w) { qint64 scaled = -10000; w.Currency(scaled); },
+            Field(QByteArray::fromHex("f0d8ffffffffffff")) },
+        { "empty text", [](auto& w) { w.Field(QString()); }, Field({}) },
+        { "ascii text", [](auto& w) { w.Field(QStringLiteral("{I}")); }, Field("{I}") },
+        { "256 ascii", [&](auto& w) { w.Field(ascii256); }, Field(QByteArray(256, 'a')) },
+        { "257 ascii", [&](auto& w) { w.Field(ascii257); }, Field(QByteArray(257, 'b')) },
+        { "accent at the end", [&](auto& w) { w.Field(lateAccent); }, Field(QByteArray(255, 'c') + "\xC3\xA9") },
+        { "lone surrogate", [&](auto& w) { w.Field(loneSurrogate); }, Field(loneSurrogate.toUtf8()) },
+        { "bytes", [](auto& w) { w.Field(QByteArray("\0\x80", 2)); }, Field(QByteArray("\0\x80", 2)) },
+        { "text list", [](auto& w) { w.Field(QStringList { QStringLiteral("a"), QStringLiteral("ü") }); },
+            Field(QByteArray::fromHex("02000000")) + Field("a") + Field("\xC3\xBC") },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bytesOf(c.Write).toHex(), c.Expected.toHex()) << c.Name;
 }
 
 TEST(OxUCvProtocolCodec, TextsUpTo131072BytesAreRead)
