@@ -6,7 +6,10 @@
 // reading the same rows and columns the way a window is found, from the key
 // next to it). Target: every window within 3x of its floor and under 50 ms.
 //
-//   highlights_bench [highlights, default 100000] [pages, default 2000]
+//   highlights_bench [highlights, default 100000] [pages, default 2000] [folder]
+//
+// With a folder the repository is kept there and filled only when it holds
+// none yet, so runs at a large size need not fill it again.
 
 #include "OxBenchSqlite.h"
 #include "OxSqlite.h"
@@ -17,18 +20,54 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
 
+#include <ctime>
+
+#include <sys/resource.h>
+
 namespace {
 
+// Each window fetched again this many times, alternating with its floor.
+constexpr int Repetitions = 5;
+
 struct Window {
+    int Row = 0;
+    int ReadFirst = 0;
+    int Read = 0;
+    // The first fetch, as the user meets it, and the floor right after it.
+    double FirstMs = 0;
+    double FirstFloorMs = 0;
+    // The least of the repetitions of each side: a window of a fraction of a
+    // millisecond measured once is at the mercy of one scheduler tick.
     double Ms = 0;
     double FloorMs = 0;
+    // Page faults of the first fetch and of its floor.
+    long Faults = 0;
+    long FloorFaults = 0;
+    // The thread's processor time in the first fetch and in its floor.
+    double CpuMs = 0;
+    double FloorCpuMs = 0;
 };
+
+double ThreadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+long MinorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 void Fill(IOxCvRepository& agent, qint32 session, int highlights, int pages)
 {
@@ -70,38 +109,65 @@ int ReadRows(TOxSqliteStatement& statement, QStringList& values)
     return rows;
 }
 
+double Timed(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 // As a view asks while the user jumps to the end and pages back: the last
 // page of rows, then each page before it, the rows of a page from its top.
-// Each fetch is timed, its floor read right after it: the rows the fetch
-// had to read, given the first key of the window it refilled.
+// Each fetch is timed, its floor read right after it: floorOf(row, window)
+// gives the floor of the fetch just made, reading the rows the fetch read
+// (noted in window). Then the same fetch is made again (again() puts the
+// model back as it was before it) alternately with its floor, each side
+// keeping its least time.
 template <typename TModel>
-QList<Window> PageBack(TModel& model, int column, const std::function<double(int row, int first, int rows)>& floor)
+QList<Window> PageBack(TModel& model, int column,
+    const std::function<std::function<double()>(int row, Window& window)>& floorOf,
+    const std::function<std::function<void()>()>& keepState)
 {
     QList<Window> windows;
     const int rows = model.rowCount();
-    int windowFirst = rows;
     for (int top = std::max(0, rows - HighlightsPageSize);; top = std::max(0, top - HighlightsPageSize)) {
         for (int row = top; row < std::min(rows, top + HighlightsPageSize); ++row) {
             const int before = model.FetchCount();
-            QElapsedTimer timer;
-            timer.start();
-            model.index(row, column).data();
-            const double ms = double(timer.nsecsElapsed()) / 1e6;
-            if (model.FetchCount() != before) {
-                // The rows the fetch lacked: the whole window at first, then
-                // those before the last window or after it.
-                const int first = std::max(0, row - HighlightsPageSize / 2);
-                int readFirst = first;
-                int read = std::min(rows - first, HighlightsPageSize);
-                if (windowFirst < rows && first < windowFirst) {
-                    read = std::min(windowFirst - first, HighlightsPageSize);
-                } else if (windowFirst < rows) {
-                    readFirst = std::min(windowFirst + HighlightsPageSize, first + HighlightsPageSize);
-                    read = std::max(0, std::min(first + HighlightsPageSize, rows) - readFirst);
+            const std::function<void()> again = keepState();
+            const long faults = MinorFaults();
+            const double cpu = ThreadCpuMs();
+            const double ms = Timed([&] { model.index(row, column).data(); });
+            if (model.FetchCount() == before)
+                continue;
+            Window window;
+            window.Row = row;
+            window.FirstMs = ms;
+            window.CpuMs = ThreadCpuMs() - cpu;
+            window.Faults = MinorFaults() - faults;
+            const std::function<double()> floor = floorOf(row, window);
+            const long floorFaults = MinorFaults();
+            const double floorCpu = ThreadCpuMs();
+            window.FirstFloorMs = floor();
+            window.FloorCpuMs = ThreadCpuMs() - floorCpu;
+            window.FloorFaults = MinorFaults() - floorFaults;
+            window.Ms = window.FirstMs;
+            window.FloorMs = window.FirstFloorMs;
+            for (int repetition = 0; repetition < Repetitions; ++repetition) {
+                const auto program = [&] {
+                    again();
+                    window.Ms = std::min(window.Ms, Timed([&] { model.index(row, column).data(); }));
+                };
+                const auto floorAgain = [&] { window.FloorMs = std::min(window.FloorMs, floor()); };
+                if (repetition % 2 == 0) {
+                    floorAgain();
+                    program();
+                } else {
+                    program();
+                    floorAgain();
                 }
-                windowFirst = first;
-                windows << Window { ms, floor(row, readFirst, read) };
             }
+            windows << window;
         }
         if (top == 0)
             break;
@@ -117,24 +183,58 @@ double Percentile(QList<double> values, double fraction)
     return values.at(std::min<int>(int(values.size()) - 1, int(fraction * values.size())));
 }
 
-void Report(const char* name, const QList<Window>& windows)
+bool Outside(double ms, double floorMs)
+{
+    return ms >= 50.0 || ms > 3.0 * std::max(floorMs, 0.001);
+}
+
+void ReportFigures(const char* name, const char* what, const QList<Window>& windows, bool repeated)
 {
     QList<double> ms;
     QList<double> floors;
     QList<double> ratios;
     int outside = 0;
+    int floorOutside = 0;
     for (const Window& window : windows) {
-        ms << window.Ms;
-        floors << window.FloorMs;
-        ratios << window.Ms / std::max(window.FloorMs, 0.001);
-        if (window.Ms >= 50.0 || window.Ms > 3.0 * std::max(window.FloorMs, 0.001))
+        const double program = repeated ? window.Ms : window.FirstMs;
+        const double floor = repeated ? window.FloorMs : window.FirstFloorMs;
+        ms << program;
+        floors << floor;
+        ratios << program / std::max(floor, 0.001);
+        if (Outside(program, floor))
             ++outside;
+        // The same test the other way round: how often noise alone puts a
+        // side over three times the other.
+        if (floor > 3.0 * std::max(program, 0.001))
+            ++floorOutside;
     }
-    std::printf("%s: %d windows; window ms median %.2f p95 %.2f max %.2f; floor ms median %.2f p95 %.2f max %.2f; "
-                "ratio median %.2fx p95 %.2fx; %d outside the target\n",
-        name, int(windows.size()), Percentile(ms, 0.5), Percentile(ms, 0.95), Percentile(ms, 1.0),
+    std::printf("%s, %s: %d windows; window ms median %.3f p95 %.3f max %.3f; floor ms median %.3f p95 %.3f max "
+                "%.3f; ratio median %.2fx p95 %.2fx max %.2fx; %d outside the target (the floor over 3x the window: %d)\n",
+        name, what, int(windows.size()), Percentile(ms, 0.5), Percentile(ms, 0.95), Percentile(ms, 1.0),
         Percentile(floors, 0.5), Percentile(floors, 0.95), Percentile(floors, 1.0), Percentile(ratios, 0.5),
-        Percentile(ratios, 0.95), outside);
+        Percentile(ratios, 0.95), Percentile(ratios, 1.0), outside, floorOutside);
+}
+
+// The target is judged on the repeated figures, both sides measured alike;
+// the first fetch's figures show what a user waits for, and the windows
+// outside the target in either are listed with where they lie.
+void Report(const char* name, const QList<Window>& windows)
+{
+    ReportFigures(name, "first fetch", windows, false);
+    ReportFigures(name, QStringLiteral("least of %1").arg(Repetitions + 1).toUtf8().constData(), windows, true);
+    int listed = 0;
+    for (int i = 0; i < windows.size() && listed < 20; ++i) {
+        const Window& window = windows.at(i);
+        const bool repeated = Outside(window.Ms, window.FloorMs);
+        if (!repeated && !Outside(window.FirstMs, window.FirstFloorMs))
+            continue;
+        ++listed;
+        std::printf("  window %d (row %d, %d rows read from %d) outside %s: first %.3f ms against %.3f; least "
+                    "%.3f ms against %.3f; %ld page faults against %ld; first fetch processor %.3f ms against %.3f\n",
+            i, window.Row, window.Read, window.ReadFirst, repeated ? "repeated" : "at its first fetch only",
+            window.FirstMs, window.FirstFloorMs, window.Ms, window.FloorMs, window.Faults, window.FloorFaults,
+            window.CpuMs, window.FloorCpuMs);
+    }
 }
 
 } // namespace
@@ -146,28 +246,29 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int highlights = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int pages = argc > 2 ? std::atoi(argv[2]) : 2000;
-    QTemporaryDir folder;
+    QTemporaryDir temporary;
+    const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : temporary.path();
+    QDir().mkpath(folder);
+    const bool filled = QFile::exists(QDir(folder).filePath(OxRepositoryDatabaseFileName));
     auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
-    agent->SetDBDirectory(folder.path());
-    agent->SetPrivateDir(folder.path());
+    agent->SetDBDirectory(folder);
+    agent->SetPrivateDir(folder);
     const qint32 session = agent->OpenSession();
-    QElapsedTimer fill;
-    fill.start();
-    Fill(*agent, session, highlights, pages);
-    std::printf("filled %d highlights on %d pages in %.1f s\n", highlights, pages, fill.elapsed() / 1000.0);
+    if (filled) {
+        std::printf("kept repository in %s\n", qPrintable(folder));
+    } else {
+        QElapsedTimer fill;
+        fill.start();
+        Fill(*agent, session, highlights, pages);
+        std::printf("filled %d highlights on %d pages in %.1f s\n", highlights, pages, fill.elapsed() / 1000.0);
+    }
 
     const TOxHltRepositoryAccess access = [&](std::shared_ptr<IOxCvRepository>& a, qint32& s) {
         a = agent;
         s = session;
         return true;
     };
-    auto floor = OxOpenFloorDatabase(QDir(folder.path()).filePath(OxRepositoryDatabaseFileName));
-    const auto timed = [](const std::function<void()>& read) {
-        QElapsedTimer timer;
-        timer.start();
-        read();
-        return double(timer.nsecsElapsed()) / 1e6;
-    };
+    auto floor = OxOpenFloorDatabase(QDir(folder).filePath(OxRepositoryDatabaseFileName));
     // What a window read, kept until the next one, as a view keeps its rows.
     QStringList shown;
 
@@ -185,23 +286,39 @@ int main(int argc, char** argv)
         *floor, highlightColumns + QStringLiteral("WHERE \"HltId\" >= ?1 ORDER BY \"HltId\" LIMIT ?2"));
     TOxSqliteStatement fromEnd(*floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" DESC LIMIT ?1"));
     Report("highlights view, last row then paging back",
-        PageBack(all, HColText, [&](int /*row*/, int first, int rows) {
-            const TOxHighlightCache& a = all.Caches().A;
-            const TOxHighlightCache& b = all.Caches().B;
-            const QString key = a.Holds(first) ? a.Records.at(first - a.FirstIndex).HltId
-                : b.Holds(first)               ? b.Records.at(first - b.FirstIndex).HltId
-                                               : QString();
-            return timed([&] {
-                if (first + rows >= count) {
-                    fromEnd.BindInt64(1, rows);
-                    ReadRows(fromEnd, shown);
-                } else {
-                    fromKey.BindText(1, key);
-                    fromKey.BindInt64(2, rows);
-                    ReadRows(fromKey, shown);
-                }
-            });
-        }));
+        PageBack(
+            all, HColText,
+            [&](int, Window& window) {
+                // The rows the fetch read: the whole window at first, then
+                // those before the window it kept rows of, or after it.
+                const TOxHighlightCacheSet& caches = all.Caches();
+                const int first = caches.LastReadFirst;
+                const int rows = caches.LastReadCount;
+                window.ReadFirst = first;
+                window.Read = rows;
+                const TOxHighlightCache& a = caches.A;
+                const TOxHighlightCache& b = caches.B;
+                const QString key = a.Holds(first) ? a.Records.at(first - a.FirstIndex).HltId
+                    : b.Holds(first)               ? b.Records.at(first - b.FirstIndex).HltId
+                                                   : QString();
+                return std::function<double()>([&, first, rows, key] {
+                    return Timed([&] {
+                        if (first + rows >= count) {
+                            fromEnd.BindInt64(1, rows);
+                            ReadRows(fromEnd, shown);
+                        } else {
+                            fromKey.BindText(1, key);
+                            fromKey.BindInt64(2, rows);
+                            ReadRows(fromKey, shown);
+                        }
+                    });
+                });
+            },
+            [&] {
+                // The windows as they were: the fetch is made from the same state.
+                const TOxHighlightCacheSet kept = all.Caches();
+                return std::function<void()>([&all, kept] { all.Caches() = kept; });
+            }));
 
     TOxHltDocsModel docs(access);
     open.restart();
@@ -211,12 +328,26 @@ int main(int argc, char** argv)
     TOxSqliteStatement docsWindow(*floor,
         QStringLiteral("SELECT \"DocId\", \"LastModified\", \"LastAccessed\", \"DocFlags\", \"HashedURL\", \"URL\", "
                        "\"PageTitle\" FROM \"HighlightedDocs\" ORDER BY \"DocId\" LIMIT 50 OFFSET ?1"));
-    Report("documents view, last row then paging back", PageBack(docs, DColTitle, [&](int row, int, int) {
-        return timed([&] {
-            docsWindow.BindInt64(1, row);
-            ReadRows(docsWindow, shown);
-        });
-    }));
+    Report("documents view, last row then paging back",
+        PageBack(
+            docs, DColTitle,
+            [&](int row, Window& window) {
+                window.ReadFirst = row;
+                window.Read = std::min(HighlightsPageSize, docCount - row);
+                return std::function<double()>([&, row] {
+                    return Timed([&] {
+                        docsWindow.BindInt64(1, row);
+                        ReadRows(docsWindow, shown);
+                    });
+                });
+            },
+            [&] {
+                // The view holds one window: a row outside it makes the fetch again.
+                return std::function<void()>([&docs, docCount] {
+                    docs.index(0, DColTitle).data();
+                    docs.index(docCount - 1, DColTitle).data();
+                });
+            }));
     agent->CloseSession(session);
     return 0;
 }
