@@ -119,38 +119,56 @@ double Timed(const std::function<void()>& work)
 
 // As a view asks while the user jumps to the end and pages back: the last
 // page of rows, then each page before it, the rows of a page from its top.
-// Each fetch is timed, its floor read right after it: floorOf(row, window)
-// gives the floor of the fetch just made, reading the rows the fetch read
-// (noted in window). Then the same fetch is made again (again() puts the
-// model back as it was before it) alternately with its floor, each side
-// keeping its least time.
+// floorOf(row, window) says beforehand whether asking for the row makes the
+// model fetch, and then gives the floor of that fetch: a plain statement
+// reading the rows it reads, as it reads them (noted in window). The first
+// fetch and its floor run one after the other, each side first in every
+// other window, since the second reads what the first brought into the
+// processor's caches. Then the same fetch is made again (again() puts the
+// model back as it was) alternately with its floor, each side keeping its
+// least time.
 template <typename TModel>
 QList<Window> PageBack(TModel& model, int column,
     const std::function<std::function<double()>(int row, Window& window)>& floorOf,
     const std::function<std::function<void()>()>& keepState)
 {
     QList<Window> windows;
+    int mispredicted = 0;
     const int rows = model.rowCount();
     for (int top = std::max(0, rows - HighlightsPageSize);; top = std::max(0, top - HighlightsPageSize)) {
         for (int row = top; row < std::min(rows, top + HighlightsPageSize); ++row) {
-            const int before = model.FetchCount();
-            const std::function<void()> again = keepState();
-            const long faults = MinorFaults();
-            const double cpu = ThreadCpuMs();
-            const double ms = Timed([&] { model.index(row, column).data(); });
-            if (model.FetchCount() == before)
-                continue;
             Window window;
             window.Row = row;
-            window.FirstMs = ms;
-            window.CpuMs = ThreadCpuMs() - cpu;
-            window.Faults = MinorFaults() - faults;
             const std::function<double()> floor = floorOf(row, window);
-            const long floorFaults = MinorFaults();
-            const double floorCpu = ThreadCpuMs();
-            window.FirstFloorMs = floor();
-            window.FloorCpuMs = ThreadCpuMs() - floorCpu;
-            window.FloorFaults = MinorFaults() - floorFaults;
+            const int before = model.FetchCount();
+            if (!floor) {
+                model.index(row, column).data();
+                mispredicted += model.FetchCount() != before;
+                continue;
+            }
+            const std::function<void()> again = keepState();
+            const auto first = [&] {
+                const long faults = MinorFaults();
+                const double cpu = ThreadCpuMs();
+                window.FirstMs = Timed([&] { model.index(row, column).data(); });
+                window.CpuMs = ThreadCpuMs() - cpu;
+                window.Faults = MinorFaults() - faults;
+            };
+            const auto firstFloor = [&] {
+                const long faults = MinorFaults();
+                const double cpu = ThreadCpuMs();
+                window.FirstFloorMs = floor();
+                window.FloorCpuMs = ThreadCpuMs() - cpu;
+                window.FloorFaults = MinorFaults() - faults;
+            };
+            if (windows.size() % 2 == 0) {
+                first();
+                firstFloor();
+            } else {
+                firstFloor();
+                first();
+            }
+            mispredicted += model.FetchCount() == before;
             window.Ms = window.FirstMs;
             window.FloorMs = window.FirstFloorMs;
             for (int repetition = 0; repetition < Repetitions; ++repetition) {
@@ -172,6 +190,8 @@ QList<Window> PageBack(TModel& model, int column,
         if (top == 0)
             break;
     }
+    if (mispredicted != 0)
+        std::printf("the floor misjudged %d requests: the figures are void\n", mispredicted);
     return windows;
 }
 
@@ -277,46 +297,82 @@ int main(int argc, char** argv)
     open.start();
     const int count = all.rowCount();
     std::printf("highlights view opened (count %d) in %.2f ms\n", count, double(open.nsecsElapsed()) / 1e6);
-    // The record's columns, on the key's index: from a key on, and from the end.
+    // The record's columns, on the key's index: next to a key either way, from
+    // the end, and from a position as a window in the first half is found.
     const QString highlightColumns = QStringLiteral(
         "SELECT \"HltId\", \"Instance\", \"Style\", \"HltFlags\", \"CreationDate\", \"URL\", \"AnnotImageURL\", "
         "\"HighlightedText\", \"FirstPartText\", \"FirstPartInstance\", \"LastPartText\", \"LastPartInstance\", "
         "\"StartPoint\", \"EndPoint\", \"AnnotText\" FROM \"Highlights\" ");
-    TOxSqliteStatement fromKey(
-        *floor, highlightColumns + QStringLiteral("WHERE \"HltId\" >= ?1 ORDER BY \"HltId\" LIMIT ?2"));
+    TOxSqliteStatement before(
+        *floor, highlightColumns + QStringLiteral("WHERE \"HltId\" < ?1 ORDER BY \"HltId\" DESC LIMIT ?2"));
+    TOxSqliteStatement after(
+        *floor, highlightColumns + QStringLiteral("WHERE \"HltId\" > ?1 ORDER BY \"HltId\" LIMIT ?2"));
     TOxSqliteStatement fromEnd(*floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" DESC LIMIT ?1"));
+    TOxSqliteStatement fromPosition(
+        *floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" LIMIT ?1 OFFSET ?2"));
     Report("highlights view, last row then paging back",
         PageBack(
             all, HColText,
-            [&](int, Window& window) {
-                // The rows the fetch read: the whole window at first, then
-                // those before the window it kept rows of, or after it.
-                const TOxHighlightCacheSet& caches = all.Caches();
-                const int first = caches.LastReadFirst;
-                const int rows = caches.LastReadCount;
+            [&](int row, Window& window) -> std::function<double()> {
+                // The model's windows tried on a copy whose reads only count
+                // rows: whether the row is fetched, and which rows are read
+                // next to which key or from which position.
+                TOxHighlightCacheSet probe = all.Caches();
+                TOxCacheHitLogger scratch;
+                bool fetched = false;
+                bool byPosition = false;
+                bool backwards = false;
+                QString anchor;
+                probe.Find(
+                    row,
+                    [&](int first, int rows, QList<TOxHighlightRec>& records) {
+                        fetched = byPosition = true;
+                        records.resize(std::max(0, std::min(rows, count - first)));
+                    },
+                    scratch,
+                    [&](const TOxHighlightRec& key, bool back, int rows, QList<TOxHighlightRec>& records) {
+                        fetched = true;
+                        backwards = back;
+                        anchor = key.HltId;
+                        records.resize(records.size() + rows);
+                    });
+                if (!fetched)
+                    return {};
+                const int first = probe.LastReadFirst;
+                const int rows = std::min(probe.LastReadCount, count - first);
                 window.ReadFirst = first;
                 window.Read = rows;
-                const TOxHighlightCache& a = caches.A;
-                const TOxHighlightCache& b = caches.B;
-                const QString key = a.Holds(first) ? a.Records.at(first - a.FirstIndex).HltId
-                    : b.Holds(first)               ? b.Records.at(first - b.FirstIndex).HltId
-                                                   : QString();
-                return std::function<double()>([&, first, rows, key] {
+                return [&, first, rows, byPosition, backwards, anchor] {
                     return Timed([&] {
-                        if (first + rows >= count) {
+                        if (byPosition && first + rows >= count) {
                             fromEnd.BindInt64(1, rows);
                             ReadRows(fromEnd, shown);
+                        } else if (byPosition) {
+                            fromPosition.BindInt64(1, rows);
+                            fromPosition.BindInt64(2, first);
+                            ReadRows(fromPosition, shown);
                         } else {
-                            fromKey.BindText(1, key);
-                            fromKey.BindInt64(2, rows);
-                            ReadRows(fromKey, shown);
+                            TOxSqliteStatement& next = backwards ? before : after;
+                            next.BindText(1, anchor);
+                            next.BindInt64(2, rows);
+                            ReadRows(next, shown);
                         }
                     });
-                });
+                };
             },
             [&] {
-                // The windows as they were: the fetch is made from the same state.
-                const TOxHighlightCacheSet kept = all.Caches();
+                // The windows as they were, so the fetch is made again from the
+                // same state. A copy of their own: one sharing the model's
+                // texts would keep the window the fetch drops alive, and the
+                // fetch would then take fresh memory where the program reuses.
+                TOxHighlightCacheSet kept = all.Caches();
+                for (TOxHighlightCache* cache : { &kept.A, &kept.B }) {
+                    for (TOxHighlightRec& rec : cache->Records) {
+                        for (QString* text : { &rec.HltId, &rec.URL, &rec.AnnotImageURL, &rec.HighlightedText,
+                                 &rec.FirstPartText, &rec.LastPartText, &rec.AnnotText })
+                            *text = QString(text->constData(), text->size());
+                    }
+                }
                 return std::function<void()>([&all, kept] { all.Caches() = kept; });
             }));
 
@@ -325,13 +381,19 @@ int main(int argc, char** argv)
     const int docCount = docs.rowCount();
     std::printf("documents view opened (count %d) in %.2f ms\n", docCount, double(open.nsecsElapsed()) / 1e6);
     // The documents view reads a window of 50 from the row it is asked for.
+    int docsFirst = -1;
     TOxSqliteStatement docsWindow(*floor,
         QStringLiteral("SELECT \"DocId\", \"LastModified\", \"LastAccessed\", \"DocFlags\", \"HashedURL\", \"URL\", "
                        "\"PageTitle\" FROM \"HighlightedDocs\" ORDER BY \"DocId\" LIMIT 50 OFFSET ?1"));
     Report("documents view, last row then paging back",
         PageBack(
             docs, DColTitle,
-            [&](int row, Window& window) {
+            [&](int row, Window& window) -> std::function<double()> {
+                // The view reads a window from the row asked for when its
+                // window lacks it.
+                if (docsFirst >= 0 && row >= docsFirst && row < docsFirst + HighlightsPageSize)
+                    return {};
+                docsFirst = row;
                 window.ReadFirst = row;
                 window.Read = std::min(HighlightsPageSize, docCount - row);
                 return std::function<double()>([&, row] {
