@@ -307,7 +307,8 @@ int main(int argc, char** argv)
         *floor, highlightColumns + QStringLiteral("WHERE \"HltId\" < ?1 ORDER BY \"HltId\" DESC LIMIT ?2"));
     TOxSqliteStatement after(
         *floor, highlightColumns + QStringLiteral("WHERE \"HltId\" > ?1 ORDER BY \"HltId\" LIMIT ?2"));
-    TOxSqliteStatement fromEnd(*floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" DESC LIMIT ?1"));
+    TOxSqliteStatement fromEnd(
+        *floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" DESC LIMIT ?1 OFFSET ?2"));
     TOxSqliteStatement fromPosition(
         *floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" LIMIT ?1 OFFSET ?2"));
     Report("highlights view, last row then paging back",
@@ -344,8 +345,11 @@ int main(int argc, char** argv)
                 window.Read = rows;
                 return [&, first, rows, byPosition, backwards, anchor] {
                     return Timed([&] {
-                        if (byPosition && first + rows >= count) {
+                        if (byPosition && count - (first + rows) < first) {
+                            // Counted from the end, as the model finds a
+                            // window in the latter half.
                             fromEnd.BindInt64(1, rows);
+                            fromEnd.BindInt64(2, count - (first + rows));
                             ReadRows(fromEnd, shown);
                         } else if (byPosition) {
                             fromPosition.BindInt64(1, rows);
