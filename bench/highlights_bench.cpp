@@ -243,12 +243,14 @@ void Report(const char* name, const QList<Window>& windows)
     ReportFigures(name, "first fetch", windows, false);
     ReportFigures(name, QStringLiteral("least of %1").arg(Repetitions + 1).toUtf8().constData(), windows, true);
     int listed = 0;
-    for (int i = 0; i < windows.size() && listed < 20; ++i) {
+    // The first twenty, and every one over 50 ms.
+    for (int i = 0; i < windows.size(); ++i) {
         const Window& window = windows.at(i);
         const bool repeated = Outside(window.Ms, window.FloorMs);
         if (!repeated && !Outside(window.FirstMs, window.FirstFloorMs))
             continue;
-        ++listed;
+        if (++listed > 20 && window.FirstMs < 50.0 && window.Ms < 50.0)
+            continue;
         std::printf("  window %d (row %d, %d rows read from %d) outside %s: first %.3f ms against %.3f; least "
                     "%.3f ms against %.3f; %ld page faults against %ld; first fetch processor %.3f ms against %.3f\n",
             i, window.Row, window.Read, window.ReadFirst, repeated ? "repeated" : "at its first fetch only",
