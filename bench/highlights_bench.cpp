@@ -26,9 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
-
 #include <ctime>
-
 #include <sys/resource.h>
 
 namespace {
@@ -228,8 +226,9 @@ void ReportFigures(const char* name, const char* what, const QList<Window>& wind
         if (floor > 3.0 * std::max(program, 0.001))
             ++floorOutside;
     }
-    std::printf("%s, %s: %d windows; window ms median %.3f p95 %.3f max %.3f; floor ms median %.3f p95 %.3f max "
-                "%.3f; ratio median %.2fx p95 %.2fx max %.2fx; %d outside the target (the floor over 3x the window: %d)\n",
+    std::printf(
+        "%s, %s: %d windows; window ms median %.3f p95 %.3f max %.3f; floor ms median %.3f p95 %.3f max "
+        "%.3f; ratio median %.2fx p95 %.2fx max %.2fx; %d outside the target (the floor over 3x the window: %d)\n",
         name, what, int(windows.size()), Percentile(ms, 0.5), Percentile(ms, 0.95), Percentile(ms, 1.0),
         Percentile(floors, 0.5), Percentile(floors, 0.95), Percentile(floors, 1.0), Percentile(ratios, 0.5),
         Percentile(ratios, 0.95), Percentile(ratios, 1.0), outside, floorOutside);
@@ -309,10 +308,8 @@ int main(int argc, char** argv)
         *floor, highlightColumns + QStringLiteral("WHERE \"HltId\" < ?1 ORDER BY \"HltId\" DESC LIMIT ?2"));
     TOxSqliteStatement after(
         *floor, highlightColumns + QStringLiteral("WHERE \"HltId\" > ?1 ORDER BY \"HltId\" LIMIT ?2"));
-    TOxSqliteStatement fromEnd(
-        *floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" DESC LIMIT ?1 OFFSET ?2"));
-    TOxSqliteStatement fromPosition(
-        *floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" LIMIT ?1 OFFSET ?2"));
+    TOxSqliteStatement fromEnd(*floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" DESC LIMIT ?1 OFFSET ?2"));
+    TOxSqliteStatement fromPosition(*floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" LIMIT ?1 OFFSET ?2"));
     Report("highlights view, last row then paging back",
         PageBack(
             all, HColText,

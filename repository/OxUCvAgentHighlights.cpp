@@ -403,8 +403,8 @@ void TOxCvRepositoryAgentLocal::ListHighlightedDocs(qint32 session, qint32 start
     const QList<int>& columns = withContent ? TOxRecordMap<TOxHighlightedDocRec>::ReadColumns()
                                             : TOxRecordMap<TOxHighlightedDocRec>::ReadColumnsWithoutContent();
     const auto make = [&](const QList<int>& readColumns, const TOxWhere& terms, int shape, bool down) {
-        return RowSelectSql(tnHighlightedDocs, readColumns) + terms.Sql()
-            + OrderBy(DocOrders(), shape, "DocId", down) + QStringLiteral(" LIMIT ? OFFSET ?");
+        return RowSelectSql(tnHighlightedDocs, readColumns) + terms.Sql() + OrderBy(DocOrders(), shape, "DocId", down)
+            + QStringLiteral(" LIMIT ? OFFSET ?");
     };
     constexpr int shapes = 6 * 2 * 2;
     static const auto unfiltered = SqlOfShapes<shapes>([&](int shape) {
@@ -413,8 +413,9 @@ void TOxCvRepositoryAgentLocal::ListHighlightedDocs(qint32 session, qint32 start
             {}, shape / 4, (shape / 2) % 2);
     });
     const int shape = OrderShape(order, int(DocOrders().size()));
-    const QString sql = where.Terms.isEmpty() ? unfiltered[std::size_t(shape * 4 + (descending ? 2 : 0) + (withContent ? 1 : 0))]
-                                              : make(columns, where, shape, descending);
+    const QString sql = where.Terms.isEmpty()
+        ? unfiltered[std::size_t(shape * 4 + (descending ? 2 : 0) + (withContent ? 1 : 0))]
+        : make(columns, where, shape, descending);
     where.Values << qint64(count) << qint64(std::max(start, 0));
     RunRead([&] { ListRows(info, sql, where.Values, columns, count, recs); });
 }
