@@ -6,7 +6,10 @@
 // reading the same rows and columns the way a window is found, from the key
 // next to it). Target: every window within 3x of its floor and under 50 ms.
 //
-//   highlights_bench [highlights, default 100000] [pages, default 2000]
+//   highlights_bench [highlights, default 100000] [pages, default 2000] [folder]
+//
+// With a folder the repository is kept there and filled only when it holds
+// none yet, so runs at a large size need not fill it again.
 
 #include "OxBenchSqlite.h"
 #include "OxSqlite.h"
@@ -17,18 +20,52 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
 
 namespace {
 
+// Each window fetched again this many times, alternating with its floor.
+constexpr int Repetitions = 5;
+
 struct Window {
+    int Row = 0;
+    int ReadFirst = 0;
+    int Read = 0;
+    // The first fetch, as the user meets it, and the floor right after it.
+    double FirstMs = 0;
+    double FirstFloorMs = 0;
+    // The least of the repetitions of each side: a window of a fraction of a
+    // millisecond measured once is at the mercy of one scheduler tick.
     double Ms = 0;
     double FloorMs = 0;
+    // Page faults of the first fetch and of its floor.
+    long Faults = 0;
+    long FloorFaults = 0;
+    // The thread's processor time in the first fetch and in its floor.
+    double CpuMs = 0;
+    double FloorCpuMs = 0;
 };
+
+double ThreadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+long MinorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 void Fill(IOxCvRepository& agent, qint32 session, int highlights, int pages)
 {
@@ -70,42 +107,89 @@ int ReadRows(TOxSqliteStatement& statement, QStringList& values)
     return rows;
 }
 
+double Timed(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 // As a view asks while the user jumps to the end and pages back: the last
 // page of rows, then each page before it, the rows of a page from its top.
-// Each fetch is timed, its floor read right after it: the rows the fetch
-// had to read, given the first key of the window it refilled.
+// floorOf(row, window) says beforehand whether asking for the row makes the
+// model fetch, and then gives the floor of that fetch: a plain statement
+// reading the rows it reads, as it reads them (noted in window). The first
+// fetch and its floor run one after the other, each side first in every
+// other window, since the second reads what the first brought into the
+// processor's caches. Then the same fetch is made again (again() puts the
+// model back as it was) alternately with its floor, each side keeping its
+// least time.
 template <typename TModel>
-QList<Window> PageBack(TModel& model, int column, const std::function<double(int row, int first, int rows)>& floor)
+QList<Window> PageBack(TModel& model, int column,
+    const std::function<std::function<double()>(int row, Window& window)>& floorOf,
+    const std::function<std::function<void()>()>& keepState)
 {
     QList<Window> windows;
+    int mispredicted = 0;
     const int rows = model.rowCount();
-    int windowFirst = rows;
     for (int top = std::max(0, rows - HighlightsPageSize);; top = std::max(0, top - HighlightsPageSize)) {
         for (int row = top; row < std::min(rows, top + HighlightsPageSize); ++row) {
+            Window window;
+            window.Row = row;
+            const std::function<double()> floor = floorOf(row, window);
             const int before = model.FetchCount();
-            QElapsedTimer timer;
-            timer.start();
-            model.index(row, column).data();
-            const double ms = double(timer.nsecsElapsed()) / 1e6;
-            if (model.FetchCount() != before) {
-                // The rows the fetch lacked: the whole window at first, then
-                // those before the last window or after it.
-                const int first = std::max(0, row - HighlightsPageSize / 2);
-                int readFirst = first;
-                int read = std::min(rows - first, HighlightsPageSize);
-                if (windowFirst < rows && first < windowFirst) {
-                    read = std::min(windowFirst - first, HighlightsPageSize);
-                } else if (windowFirst < rows) {
-                    readFirst = std::min(windowFirst + HighlightsPageSize, first + HighlightsPageSize);
-                    read = std::max(0, std::min(first + HighlightsPageSize, rows) - readFirst);
-                }
-                windowFirst = first;
-                windows << Window { ms, floor(row, readFirst, read) };
+            if (!floor) {
+                model.index(row, column).data();
+                mispredicted += model.FetchCount() != before;
+                continue;
             }
+            const std::function<void()> again = keepState();
+            const auto first = [&] {
+                const long faults = MinorFaults();
+                const double cpu = ThreadCpuMs();
+                window.FirstMs = Timed([&] { model.index(row, column).data(); });
+                window.CpuMs = ThreadCpuMs() - cpu;
+                window.Faults = MinorFaults() - faults;
+            };
+            const auto firstFloor = [&] {
+                const long faults = MinorFaults();
+                const double cpu = ThreadCpuMs();
+                window.FirstFloorMs = floor();
+                window.FloorCpuMs = ThreadCpuMs() - cpu;
+                window.FloorFaults = MinorFaults() - faults;
+            };
+            if (windows.size() % 2 == 0) {
+                first();
+                firstFloor();
+            } else {
+                firstFloor();
+                first();
+            }
+            mispredicted += model.FetchCount() == before;
+            window.Ms = window.FirstMs;
+            window.FloorMs = window.FirstFloorMs;
+            for (int repetition = 0; repetition < Repetitions; ++repetition) {
+                const auto program = [&] {
+                    again();
+                    window.Ms = std::min(window.Ms, Timed([&] { model.index(row, column).data(); }));
+                };
+                const auto floorAgain = [&] { window.FloorMs = std::min(window.FloorMs, floor()); };
+                if (repetition % 2 == 0) {
+                    floorAgain();
+                    program();
+                } else {
+                    program();
+                    floorAgain();
+                }
+            }
+            windows << window;
         }
         if (top == 0)
             break;
     }
+    if (mispredicted != 0)
+        std::printf("the floor misjudged %d requests: the figures are void\n", mispredicted);
     return windows;
 }
 
@@ -117,24 +201,61 @@ double Percentile(QList<double> values, double fraction)
     return values.at(std::min<int>(int(values.size()) - 1, int(fraction * values.size())));
 }
 
-void Report(const char* name, const QList<Window>& windows)
+bool Outside(double ms, double floorMs)
+{
+    return ms >= 50.0 || ms > 3.0 * std::max(floorMs, 0.001);
+}
+
+void ReportFigures(const char* name, const char* what, const QList<Window>& windows, bool repeated)
 {
     QList<double> ms;
     QList<double> floors;
     QList<double> ratios;
     int outside = 0;
+    int floorOutside = 0;
     for (const Window& window : windows) {
-        ms << window.Ms;
-        floors << window.FloorMs;
-        ratios << window.Ms / std::max(window.FloorMs, 0.001);
-        if (window.Ms >= 50.0 || window.Ms > 3.0 * std::max(window.FloorMs, 0.001))
+        const double program = repeated ? window.Ms : window.FirstMs;
+        const double floor = repeated ? window.FloorMs : window.FirstFloorMs;
+        ms << program;
+        floors << floor;
+        ratios << program / std::max(floor, 0.001);
+        if (Outside(program, floor))
             ++outside;
+        // The same test the other way round: how often noise alone puts a
+        // side over three times the other.
+        if (floor > 3.0 * std::max(program, 0.001))
+            ++floorOutside;
     }
-    std::printf("%s: %d windows; window ms median %.2f p95 %.2f max %.2f; floor ms median %.2f p95 %.2f max %.2f; "
-                "ratio median %.2fx p95 %.2fx; %d outside the target\n",
-        name, int(windows.size()), Percentile(ms, 0.5), Percentile(ms, 0.95), Percentile(ms, 1.0),
+    std::printf(
+        "%s, %s: %d windows; window ms median %.3f p95 %.3f max %.3f; floor ms median %.3f p95 %.3f max "
+        "%.3f; ratio median %.2fx p95 %.2fx max %.2fx; %d outside the target (the floor over 3x the window: %d)\n",
+        name, what, int(windows.size()), Percentile(ms, 0.5), Percentile(ms, 0.95), Percentile(ms, 1.0),
         Percentile(floors, 0.5), Percentile(floors, 0.95), Percentile(floors, 1.0), Percentile(ratios, 0.5),
-        Percentile(ratios, 0.95), outside);
+        Percentile(ratios, 0.95), Percentile(ratios, 1.0), outside, floorOutside);
+}
+
+// The target is judged on the repeated figures, both sides measured alike;
+// the first fetch's figures show what a user waits for, and the windows
+// outside the target in either are listed with where they lie.
+void Report(const char* name, const QList<Window>& windows)
+{
+    ReportFigures(name, "first fetch", windows, false);
+    ReportFigures(name, QStringLiteral("least of %1").arg(Repetitions + 1).toUtf8().constData(), windows, true);
+    int listed = 0;
+    // The first twenty, and every one over 50 ms.
+    for (int i = 0; i < windows.size(); ++i) {
+        const Window& window = windows.at(i);
+        const bool repeated = Outside(window.Ms, window.FloorMs);
+        if (!repeated && !Outside(window.FirstMs, window.FirstFloorMs))
+            continue;
+        if (++listed > 20 && window.FirstMs < 50.0 && window.Ms < 50.0)
+            continue;
+        std::printf("  window %d (row %d, %d rows read from %d) outside %s: first %.3f ms against %.3f; least "
+                    "%.3f ms against %.3f; %ld page faults against %ld; first fetch processor %.3f ms against %.3f\n",
+            i, window.Row, window.Read, window.ReadFirst, repeated ? "repeated" : "at its first fetch only",
+            window.FirstMs, window.FirstFloorMs, window.Ms, window.FloorMs, window.Faults, window.FloorFaults,
+            window.CpuMs, window.FloorCpuMs);
+    }
 }
 
 } // namespace
@@ -146,28 +267,29 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int highlights = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int pages = argc > 2 ? std::atoi(argv[2]) : 2000;
-    QTemporaryDir folder;
+    QTemporaryDir temporary;
+    const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : temporary.path();
+    QDir().mkpath(folder);
+    const bool filled = QFile::exists(QDir(folder).filePath(OxRepositoryDatabaseFileName));
     auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
-    agent->SetDBDirectory(folder.path());
-    agent->SetPrivateDir(folder.path());
+    agent->SetDBDirectory(folder);
+    agent->SetPrivateDir(folder);
     const qint32 session = agent->OpenSession();
-    QElapsedTimer fill;
-    fill.start();
-    Fill(*agent, session, highlights, pages);
-    std::printf("filled %d highlights on %d pages in %.1f s\n", highlights, pages, fill.elapsed() / 1000.0);
+    if (filled) {
+        std::printf("kept repository in %s\n", qPrintable(folder));
+    } else {
+        QElapsedTimer fill;
+        fill.start();
+        Fill(*agent, session, highlights, pages);
+        std::printf("filled %d highlights on %d pages in %.1f s\n", highlights, pages, fill.elapsed() / 1000.0);
+    }
 
     const TOxHltRepositoryAccess access = [&](std::shared_ptr<IOxCvRepository>& a, qint32& s) {
         a = agent;
         s = session;
         return true;
     };
-    auto floor = OxOpenFloorDatabase(QDir(folder.path()).filePath(OxRepositoryDatabaseFileName));
-    const auto timed = [](const std::function<void()>& read) {
-        QElapsedTimer timer;
-        timer.start();
-        read();
-        return double(timer.nsecsElapsed()) / 1e6;
-    };
+    auto floor = OxOpenFloorDatabase(QDir(folder).filePath(OxRepositoryDatabaseFileName));
     // What a window read, kept until the next one, as a view keeps its rows.
     QStringList shown;
 
@@ -176,47 +298,121 @@ int main(int argc, char** argv)
     open.start();
     const int count = all.rowCount();
     std::printf("highlights view opened (count %d) in %.2f ms\n", count, double(open.nsecsElapsed()) / 1e6);
-    // The record's columns, on the key's index: from a key on, and from the end.
+    // The record's columns, on the key's index: next to a key either way, from
+    // the end, and from a position as a window in the first half is found.
     const QString highlightColumns = QStringLiteral(
         "SELECT \"HltId\", \"Instance\", \"Style\", \"HltFlags\", \"CreationDate\", \"URL\", \"AnnotImageURL\", "
         "\"HighlightedText\", \"FirstPartText\", \"FirstPartInstance\", \"LastPartText\", \"LastPartInstance\", "
         "\"StartPoint\", \"EndPoint\", \"AnnotText\" FROM \"Highlights\" ");
-    TOxSqliteStatement fromKey(
-        *floor, highlightColumns + QStringLiteral("WHERE \"HltId\" >= ?1 ORDER BY \"HltId\" LIMIT ?2"));
-    TOxSqliteStatement fromEnd(*floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" DESC LIMIT ?1"));
+    TOxSqliteStatement before(
+        *floor, highlightColumns + QStringLiteral("WHERE \"HltId\" < ?1 ORDER BY \"HltId\" DESC LIMIT ?2"));
+    TOxSqliteStatement after(
+        *floor, highlightColumns + QStringLiteral("WHERE \"HltId\" > ?1 ORDER BY \"HltId\" LIMIT ?2"));
+    TOxSqliteStatement fromEnd(*floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" DESC LIMIT ?1 OFFSET ?2"));
+    TOxSqliteStatement fromPosition(*floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" LIMIT ?1 OFFSET ?2"));
     Report("highlights view, last row then paging back",
-        PageBack(all, HColText, [&](int /*row*/, int first, int rows) {
-            const TOxHighlightCache& a = all.Caches().A;
-            const TOxHighlightCache& b = all.Caches().B;
-            const QString key = a.Holds(first) ? a.Records.at(first - a.FirstIndex).HltId
-                : b.Holds(first)               ? b.Records.at(first - b.FirstIndex).HltId
-                                               : QString();
-            return timed([&] {
-                if (first + rows >= count) {
-                    fromEnd.BindInt64(1, rows);
-                    ReadRows(fromEnd, shown);
-                } else {
-                    fromKey.BindText(1, key);
-                    fromKey.BindInt64(2, rows);
-                    ReadRows(fromKey, shown);
+        PageBack(
+            all, HColText,
+            [&](int row, Window& window) -> std::function<double()> {
+                // The model's windows tried on a copy whose reads only count
+                // rows: whether the row is fetched, and which rows are read
+                // next to which key or from which position.
+                TOxHighlightCacheSet probe = all.Caches();
+                TOxCacheHitLogger scratch;
+                bool fetched = false;
+                bool byPosition = false;
+                bool backwards = false;
+                QString anchor;
+                probe.Find(
+                    row,
+                    [&](int first, int rows, QList<TOxHighlightRec>& records) {
+                        fetched = byPosition = true;
+                        records.resize(std::max(0, std::min(rows, count - first)));
+                    },
+                    scratch,
+                    [&](const TOxHighlightRec& key, bool back, int rows, QList<TOxHighlightRec>& records) {
+                        fetched = true;
+                        backwards = back;
+                        anchor = key.HltId;
+                        records.resize(records.size() + rows);
+                    });
+                if (!fetched)
+                    return {};
+                const int first = probe.LastReadFirst;
+                const int rows = std::min(probe.LastReadCount, count - first);
+                window.ReadFirst = first;
+                window.Read = rows;
+                return [&, first, rows, byPosition, backwards, anchor] {
+                    return Timed([&] {
+                        if (byPosition && count - (first + rows) < first) {
+                            // Counted from the end, as the model finds a
+                            // window in the latter half.
+                            fromEnd.BindInt64(1, rows);
+                            fromEnd.BindInt64(2, count - (first + rows));
+                            ReadRows(fromEnd, shown);
+                        } else if (byPosition) {
+                            fromPosition.BindInt64(1, rows);
+                            fromPosition.BindInt64(2, first);
+                            ReadRows(fromPosition, shown);
+                        } else {
+                            TOxSqliteStatement& next = backwards ? before : after;
+                            next.BindText(1, anchor);
+                            next.BindInt64(2, rows);
+                            ReadRows(next, shown);
+                        }
+                    });
+                };
+            },
+            [&] {
+                // The windows as they were, so the fetch is made again from the
+                // same state. A copy of their own: one sharing the model's
+                // texts would keep the window the fetch drops alive, and the
+                // fetch would then take fresh memory where the program reuses.
+                TOxHighlightCacheSet kept = all.Caches();
+                for (TOxHighlightCache* cache : { &kept.A, &kept.B }) {
+                    for (TOxHighlightRec& rec : cache->Records) {
+                        for (QString* text : { &rec.HltId, &rec.URL, &rec.AnnotImageURL, &rec.HighlightedText,
+                                 &rec.FirstPartText, &rec.LastPartText, &rec.AnnotText })
+                            *text = QString(text->constData(), text->size());
+                    }
                 }
-            });
-        }));
+                return std::function<void()>([&all, kept] { all.Caches() = kept; });
+            }));
 
     TOxHltDocsModel docs(access);
     open.restart();
     const int docCount = docs.rowCount();
     std::printf("documents view opened (count %d) in %.2f ms\n", docCount, double(open.nsecsElapsed()) / 1e6);
     // The documents view reads a window of 50 from the row it is asked for.
+    int docsFirst = -1;
     TOxSqliteStatement docsWindow(*floor,
         QStringLiteral("SELECT \"DocId\", \"LastModified\", \"LastAccessed\", \"DocFlags\", \"HashedURL\", \"URL\", "
                        "\"PageTitle\" FROM \"HighlightedDocs\" ORDER BY \"DocId\" LIMIT 50 OFFSET ?1"));
-    Report("documents view, last row then paging back", PageBack(docs, DColTitle, [&](int row, int, int) {
-        return timed([&] {
-            docsWindow.BindInt64(1, row);
-            ReadRows(docsWindow, shown);
-        });
-    }));
+    Report("documents view, last row then paging back",
+        PageBack(
+            docs, DColTitle,
+            [&](int row, Window& window) -> std::function<double()> {
+                // The view reads a window from the row asked for when its
+                // window lacks it.
+                if (docsFirst >= 0 && row >= docsFirst && row < docsFirst + HighlightsPageSize)
+                    return {};
+                docsFirst = row;
+                window.ReadFirst = row;
+                window.Read = std::min(HighlightsPageSize, docCount - row);
+                return std::function<double()>([&, row] {
+                    return Timed([&] {
+                        docsWindow.BindInt64(1, row);
+                        ReadRows(docsWindow, shown);
+                    });
+                });
+            },
+            [&] {
+                // The view holds one window: a row outside it makes the fetch again.
+                return std::function<void()>([&docs, docCount] {
+                    docs.index(0, DColTitle).data();
+                    docs.index(docCount - 1, DColTitle).data();
+                });
+            }));
     agent->CloseSession(session);
     return 0;
 }

@@ -32,7 +32,7 @@ void TOxCacheHitLogger::Dump(const QString& fileName) const
         throw EOSError(QStringLiteral("The cache log could not be written to \"%1\": %2").arg(fileName, error), 0);
 }
 
-bool TOxHighlightCacheSet::RefillNextTo(int first, const TOxFetchNextTo& nextTo, QList<TOxHighlightRec>& records) const
+bool TOxHighlightCacheSet::RefillNextTo(int first, const TOxFetchNextTo& nextTo, QList<TOxHighlightRec>& records)
 {
     const int last = first + HighlightsPageSize;
     for (const TOxHighlightCache* cache : { &A, &B }) {
@@ -49,12 +49,17 @@ bool TOxHighlightCacheSet::RefillNextTo(int first, const TOxFetchNextTo& nextTo,
                 return false;
             }
             records << cache->Records.mid(0, last - cacheFirst);
+            LastReadFirst = first;
+            LastReadCount = missing;
             return true;
         }
         if (cacheEnd >= first && cacheEnd < last && cacheFirst <= first) {
             // Paging on: what the window shares, then the rows after it.
             records << cache->Records.mid(first - cacheFirst);
+            const int shared = int(records.size());
             nextTo(cache->Records.last(), false, last - cacheEnd, records);
+            LastReadFirst = cacheEnd;
+            LastReadCount = int(records.size()) - shared;
             return true;
         }
     }
@@ -80,8 +85,11 @@ const TOxHighlightRec* TOxHighlightCacheSet::Find(
     if (nextToWindow || fetch) {
         if (nextToWindow)
             cache->Records = std::move(records);
-        else
+        else {
             fetch(first, HighlightsPageSize, cache->Records);
+            LastReadFirst = first;
+            LastReadCount = cache->Count();
+        }
         cache->FirstIndex = first;
     }
     if (!cache->Holds(index))

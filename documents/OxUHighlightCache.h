@@ -71,6 +71,26 @@ public:
     using TOxFetchNextTo
         = std::function<void(const TOxHighlightRec& anchor, bool backwards, int count, QList<TOxHighlightRec>& records)>;
 
+    TOxHighlightCacheSet() = default;
+    // A copy's current window is its own A or B, as the original's is.
+    TOxHighlightCacheSet(const TOxHighlightCacheSet& other)
+        : A(other.A)
+        , B(other.B)
+        , LastReadFirst(other.LastReadFirst)
+        , LastReadCount(other.LastReadCount)
+        , FCurrent(other.CurrentIsA() ? &A : &B)
+    {
+    }
+    TOxHighlightCacheSet& operator=(const TOxHighlightCacheSet& other)
+    {
+        A = other.A;
+        B = other.B;
+        LastReadFirst = other.LastReadFirst;
+        LastReadCount = other.LastReadCount;
+        FCurrent = other.CurrentIsA() ? &A : &B;
+        return *this;
+    }
+
     // The record of index i, null when even a refill does not hold it;
     // every request is logged. With nextTo, a refill that meets a window
     // keeps the records they share and reads only the rest, from the
@@ -81,12 +101,16 @@ public:
 
     TOxHighlightCache A;
     TOxHighlightCache B;
+    // The positions the last refill read from the repository (the rest of
+    // its window it kept from the other one).
+    int LastReadFirst = 0;
+    int LastReadCount = 0;
     // The window the next refill overwrites.
     TOxHighlightCache* Current() const { return FCurrent; }
     bool CurrentIsA() const { return FCurrent == &A; }
 
 private:
-    bool RefillNextTo(int first, const TOxFetchNextTo& nextTo, QList<TOxHighlightRec>& records) const;
+    bool RefillNextTo(int first, const TOxFetchNextTo& nextTo, QList<TOxHighlightRec>& records);
     void SwitchCurrent() { FCurrent = FCurrent == &A ? &B : &A; }
 
     TOxHighlightCache* FCurrent = &A;

@@ -5,6 +5,7 @@
 #include "OxUToolsText.h"
 
 #include <algorithm>
+#include <array>
 
 // A page's rows are found through the hash of its URL; SameUrl then decides
 // among the rows that share the hash. Highlights make no change notices.
@@ -176,15 +177,47 @@ void WalkUrlPrefix(TOxCvRepositoryAgentLocal* agent, TOxCvRepDBBaseSessionInfo& 
     }
 }
 
+// Up to count records straight from the statement's rows, its result
+// columns being columns.
 template <class TRec>
 void AppendRows(TOxSqliteStatement& statement, const QList<int>& columns, qint32 count, QList<TRec>& recs)
 {
-    TOxDBRow row(TOxRecordMap<TRec>::TableNumber);
+    recs.reserve(recs.size() + count);
     while (count > 0 && statement.Step()) {
-        LoadRow(statement, columns, row);
-        recs << RowToRec<TRec>(row);
+        recs.emplace_back();
+        TOxRecordMap<TRec>::FromStatement(statement, columns, recs.back());
         --count;
     }
+}
+
+// The texts of a listing's statements without a caller's filter, one for
+// each shape (order, direction...), made once: the session then finds its
+// prepared statement by the text's address rather than by the text. A
+// filter's terms make the text anew; their values are bound, never written.
+template <std::size_t N, class F> std::array<QString, N> SqlOfShapes(F&& make)
+{
+    std::array<QString, N> texts;
+    for (std::size_t shape = 0; shape < N; ++shape)
+        texts[shape] = make(int(shape));
+    return texts;
+}
+
+// The order code as a shape: 0 for the key, n for order code n.
+int OrderShape(qint32 order, int orderCount)
+{
+    return order >= 1 && order <= orderCount ? int(order) : 0;
+}
+
+// Runs the kept statement of the text with the values bound, appending up
+// to count records of its rows; reset after.
+template <class TRec>
+void ListRows(TOxCvRepDBBaseSessionInfo& info, const QString& sql, const QList<QVariant>& values,
+    const QList<int>& columns, qint32 count, QList<TRec>& recs)
+{
+    TOxSqliteStatement& statement = info.Statement(sql);
+    TOxStatementReset reset(statement);
+    TOxCvRepositoryAgentLocal::BindConditionValues(statement, values);
+    AppendRows(statement, columns, count, recs);
 }
 
 qint64 CountFilteredRows(TOxCvRepDBBaseSessionInfo& info, int tableNumber, const TOxWhere& where)
@@ -369,14 +402,22 @@ void TOxCvRepositoryAgentLocal::ListHighlightedDocs(qint32 session, qint32 start
         return;
     const QList<int>& columns = withContent ? TOxRecordMap<TOxHighlightedDocRec>::ReadColumns()
                                             : TOxRecordMap<TOxHighlightedDocRec>::ReadColumnsWithoutContent();
-    const QString sql = RowSelectSql(tnHighlightedDocs, columns) + where.Sql()
-        + OrderBy(DocOrders(), order, "DocId", descending) + QStringLiteral(" LIMIT ? OFFSET ?");
-    where.Values << qint64(count) << qint64(std::max(start, 0));
-    RunRead([&] {
-        TOxSqliteStatement statement(info.Connection(), sql);
-        TOxCvRepositoryAgentLocal::BindConditionValues(statement, where.Values);
-        AppendRows(statement, columns, count, recs);
+    const auto make = [&](const QList<int>& readColumns, const TOxWhere& terms, int shape, bool down) {
+        return RowSelectSql(tnHighlightedDocs, readColumns) + terms.Sql() + OrderBy(DocOrders(), shape, "DocId", down)
+            + QStringLiteral(" LIMIT ? OFFSET ?");
+    };
+    constexpr int shapes = 6 * 2 * 2;
+    static const auto unfiltered = SqlOfShapes<shapes>([&](int shape) {
+        return make(shape % 2 ? TOxRecordMap<TOxHighlightedDocRec>::ReadColumns()
+                              : TOxRecordMap<TOxHighlightedDocRec>::ReadColumnsWithoutContent(),
+            {}, shape / 4, (shape / 2) % 2);
     });
+    const int shape = OrderShape(order, int(DocOrders().size()));
+    const QString sql = where.Terms.isEmpty()
+        ? unfiltered[std::size_t(shape * 4 + (descending ? 2 : 0) + (withContent ? 1 : 0))]
+        : make(columns, where, shape, descending);
+    where.Values << qint64(count) << qint64(std::max(start, 0));
+    RunRead([&] { ListRows(info, sql, where.Values, columns, count, recs); });
 }
 
 // ---- Highlight listings ----
@@ -401,16 +442,16 @@ void TOxCvRepositoryAgentLocal::ListHighlightsOfUrl(qint32 session, const QStrin
     const QString sql
         = RowSelectSql(tnHighlights, columns) + where.Sql() + OrderBy(HighlightOrders(), order, "HltId", descending);
     RunRead([&] {
-        TOxSqliteStatement statement(info.Connection(), sql);
+        TOxSqliteStatement& statement = info.Statement(sql);
+        TOxStatementReset reset(statement);
         TOxCvRepositoryAgentLocal::BindConditionValues(statement, where.Values);
         // Rows of another page with the same hash count neither for the
         // skip nor for the count.
         qint32 skip = std::max(start, 0);
         qint32 left = count;
-        TOxDBRow row(tnHighlights);
         while (left > 0 && statement.Step()) {
-            LoadRow(statement, columns, row);
-            TOxHighlightRec rec = RowToRec<TOxHighlightRec>(row);
+            TOxHighlightRec rec;
+            TOxRecordMap<TOxHighlightRec>::FromStatement(statement, columns, rec);
             if (!SameUrl(rec.URL, url))
                 continue;
             if (skip > 0) {
@@ -438,14 +479,16 @@ void TOxCvRepositoryAgentLocal::ListHighlights(qint32 session, qint32 start, qin
     if (count <= 0)
         return;
     const QList<int>& columns = TOxRecordMap<TOxHighlightRec>::ReadColumns();
-    const QString sql = RowSelectSql(tnHighlights, columns) + where.Sql()
-        + OrderBy(HighlightOrders(), order, "HltId", descending) + QStringLiteral(" LIMIT ? OFFSET ?");
+    const auto make = [&](const TOxWhere& terms, int shape, bool down) {
+        return RowSelectSql(tnHighlights, columns) + terms.Sql() + OrderBy(HighlightOrders(), shape, "HltId", down)
+            + QStringLiteral(" LIMIT ? OFFSET ?");
+    };
+    static const auto unfiltered = SqlOfShapes<7 * 2>([&](int shape) { return make({}, shape / 2, shape % 2); });
+    const int shape = OrderShape(order, int(HighlightOrders().size()));
+    const QString sql = where.Terms.isEmpty() ? unfiltered[std::size_t(shape * 2 + (descending ? 1 : 0))]
+                                              : make(where, shape, descending);
     where.Values << qint64(count) << qint64(std::max(start, 0));
-    RunRead([&] {
-        TOxSqliteStatement statement(info.Connection(), sql);
-        TOxCvRepositoryAgentLocal::BindConditionValues(statement, where.Values);
-        AppendRows(statement, columns, count, recs);
-    });
+    RunRead([&] { ListRows(info, sql, where.Values, columns, count, recs); });
 }
 
 // In the key's order the page starts at the anchor's key on the key's own
@@ -466,20 +509,25 @@ void TOxCvRepositoryAgentLocal::ListHighlightsNextTo(qint32 session, const QStri
         return;
     // Walking backwards reads the order reversed from the anchor on.
     const bool reversed = descending != backwards;
-    where.Terms << (reversed ? QStringLiteral("\"HltId\" < ?") : QStringLiteral("\"HltId\" > ?"));
+    const bool filtered = !where.Terms.isEmpty();
+    const auto make = [](TOxWhere terms, bool down) {
+        terms.Terms << (down ? QStringLiteral("\"HltId\" < ?") : QStringLiteral("\"HltId\" > ?"));
+        return RowSelectSql(tnHighlights, TOxRecordMap<TOxHighlightRec>::ReadColumns()) + terms.Sql()
+            + OrderBy(HighlightOrders(), 0, "HltId", down) + QStringLiteral(" LIMIT ?");
+    };
+    static const auto unfiltered = SqlOfShapes<2>([&](int shape) { return make({}, shape == 1); });
+    const QString sql = filtered ? make(where, reversed) : unfiltered[reversed ? 1 : 0];
     where.Values << anchorId << qint64(count);
-    const QList<int>& columns = TOxRecordMap<TOxHighlightRec>::ReadColumns();
-    const QString sql = RowSelectSql(tnHighlights, columns) + where.Sql()
-        + OrderBy(HighlightOrders(), order, "HltId", reversed) + QStringLiteral(" LIMIT ?");
-    QList<TOxHighlightRec> page;
-    RunRead([&] {
-        TOxSqliteStatement statement(info.Connection(), sql);
-        TOxCvRepositoryAgentLocal::BindConditionValues(statement, where.Values);
-        AppendRows(statement, columns, count, page);
-    });
+    const qsizetype first = recs.size();
+    try {
+        RunRead([&] { ListRows(info, sql, where.Values, TOxRecordMap<TOxHighlightRec>::ReadColumns(), count, recs); });
+    } catch (...) {
+        // A page is added whole or not at all.
+        recs.resize(first);
+        throw;
+    }
     if (backwards)
-        std::reverse(page.begin(), page.end());
-    recs << page;
+        std::reverse(recs.begin() + first, recs.end());
 }
 
 qint32 TOxCvRepositoryAgentLocal::CountHighlights(qint32 session, const TOxRecordFilter& filter)

@@ -68,16 +68,20 @@ TEST(OxHighlightCacheSet, ARefillBesideAWindowReadsOnlyTheRowsItLacksFromTheWind
     TKeyedSource source;
     TOxHighlightCacheSet caches;
     TOxCacheHitLogger log;
+    const auto lastRead = [&] { return std::pair(caches.LastReadFirst, caches.LastReadCount); };
     caches.Find(1000, source.Fetch(), log, source.NextTo()); // A: 975..1024, by position
     ASSERT_EQ(source.Fetches, 1);
+    EXPECT_EQ(lastRead(), std::pair(975, 50));
     ASSERT_NE(caches.Find(974, source.Fetch(), log, source.NextTo()), nullptr); // B: 949..998
     EXPECT_EQ(caches.B.FirstIndex, 949);
     EXPECT_EQ(IdsOf(caches.B), Range(949, 50));
+    EXPECT_EQ(lastRead(), std::pair(949, 26));
     // A found record switched back to A, which the next refill overwrites
     // while it is the window the rows are read next to.
     ASSERT_NE(caches.Find(1030, source.Fetch(), log, source.NextTo()), nullptr); // A: 1005..1054
     EXPECT_EQ(caches.A.FirstIndex, 1005);
     EXPECT_EQ(IdsOf(caches.A), Range(1005, 50));
+    EXPECT_EQ(lastRead(), std::pair(1025, 30));
     EXPECT_EQ(source.Fetches, 1) << "no more reads by position";
     EXPECT_EQ(source.Asked, QStringList({ QStringLiteral("975 before 26"), QStringLiteral("1024 after 30") }));
 }
@@ -92,6 +96,8 @@ TEST(OxHighlightCacheSet, RowsGoneBeforeAWindowRefillItByPosition)
     ASSERT_NE(caches.Find(974, source.Fetch(), log, nothingBefore), nullptr);
     EXPECT_EQ(source.Fetches, 2);
     EXPECT_EQ(IdsOf(caches.B), Range(949, 50));
+    EXPECT_EQ(caches.LastReadFirst, 949);
+    EXPECT_EQ(caches.LastReadCount, 50);
 }
 
 TEST(OxHighlightCacheSet, AMissRefillsTheCurrentWindowFromTwentyFiveBefore)
@@ -154,6 +160,30 @@ TEST(OxHighlightCacheSet, ARecordPastTheEndGivesNullAfterOneFetch)
     EXPECT_EQ(caches.Find(40, source.Fetch(), log), nullptr);
     EXPECT_EQ(source.Fetches, 1);
     EXPECT_TRUE(caches.CurrentIsA()) << "nothing found, nothing switched";
+}
+
+TEST(OxHighlightCacheSet, ACopyRefillsItsOwnWindowsAndLeavesTheOriginalAlone)
+{
+    TCountingSource source;
+    TOxHighlightCacheSet caches;
+    TOxCacheHitLogger log;
+    ASSERT_NE(caches.Find(0, source.Fetch(), log), nullptr);
+    ASSERT_FALSE(caches.CurrentIsA());
+    for (int copyByAssignment = 0; copyByAssignment < 2; ++copyByAssignment) {
+        TOxHighlightCacheSet copy;
+        if (copyByAssignment)
+            copy = caches;
+        else
+            copy = TOxHighlightCacheSet(caches);
+        EXPECT_FALSE(copy.CurrentIsA());
+        const TOxHighlightRec* rec = copy.Find(1000, source.Fetch(), log);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->HltId, QStringLiteral("1000"));
+        EXPECT_EQ(copy.B.FirstIndex, 975);
+        EXPECT_EQ(IdsOf(copy.A), Range(0, 50));
+        EXPECT_EQ(caches.B.Count(), 0) << "the original's windows are not the copy's";
+        EXPECT_FALSE(caches.CurrentIsA());
+    }
 }
 
 TEST(OxCacheHitLogger, ADumpBeforeAnyRequestIsTheHeaderLine)

@@ -489,6 +489,99 @@ TEST_F(AgentHighlightListings, AHighlightListingOfAPageSkipsAndCountsOnlyThatPag
     EXPECT_EQ(IdsOf(recs), (QStringList { ids[10], ids[16], ids[22], ids[28] })) << "rows 5, 11, 17, 23, 29 less one";
 }
 
+TEST_F(AgentHighlightListings, EveryListingGivesEveryFieldAsWritten)
+{
+    TOxHighlightRec full;
+    full.URL = QStringLiteral("http://example.org/full");
+    full.Instance = 3;
+    full.Style = 2;
+    full.HltFlags = 5;
+    full.CreationDate = TOxDateTime::FromDate(QDate(2040, 6, 1));
+    full.AnnotImageURL = QStringLiteral("007.gif");
+    full.HighlightedText = QStringLiteral("Zürich\r\n\u6f22\u5b57");
+    full.FirstPartText = QStringLiteral("first");
+    full.FirstPartInstance = 1;
+    full.LastPartText = QStringLiteral("last");
+    full.LastPartInstance = 2;
+    full.StartPoint = 11;
+    full.EndPoint = 42;
+    full.AnnotText = QStringLiteral("a note");
+    // Written before the fixture's rows in every order: its id sorts first.
+    full.HltId = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
+    TOxHighlightRec bare;
+    bare.URL = full.URL;
+    bare.HltId = QStringLiteral("{00000000-0000-0000-0000-000000000002}");
+    agent->WriteHighlightRec(session, full);
+    agent->WriteHighlightRec(session, bare);
+    const QList<TOxHighlightRec> written { full, bare };
+
+    QList<TOxHighlightRec> listed;
+    agent->ListHighlights(session, 0, 2, 0, {}, false, listed);
+    EXPECT_EQ(listed, written) << "by position";
+    listed.clear();
+    agent->ListHighlightsOfUrl(session, full.URL, 0, 10, 0, {}, false, listed);
+    EXPECT_EQ(listed, written) << "of the page";
+    QList<TOxHighlightRec> after;
+    agent->ListHighlights(session, 2, 1, 0, {}, false, after);
+    ASSERT_EQ(after.size(), 1);
+    listed.clear();
+    agent->ListHighlightsNextTo(session, after[0].HltId, true, 0, 2, 0, {}, false, listed);
+    EXPECT_EQ(listed, written) << "next to a row";
+
+    TOxHighlightedDocRec page;
+    page.URL = full.URL;
+    page.PageTitle = QStringLiteral("Full");
+    page.PageContent = QStringLiteral("<p>content</p>");
+    page.LastAccessed = TOxDateTime::FromDate(QDate(2041, 1, 2));
+    page.LastModified = TOxDateTime::FromDate(QDate(2041, 1, 3));
+    agent->WriteHighlightedDocRec(session, page);
+    for (const bool withContent : { false, true }) {
+        QList<TOxHighlightedDocRec> pages;
+        agent->ListHighlightedDocs(session, 0, 10, withContent, 0, {}, false, pages);
+        ASSERT_EQ(pages.size(), 1);
+        TOxHighlightedDocRec expected = page;
+        if (!withContent)
+            expected.PageContent.clear();
+        EXPECT_EQ(pages[0], expected) << withContent;
+    }
+}
+
+TEST_F(AgentHighlightListings, AListingThatStopsPartWayLeavesTheSessionSeeingLaterWrites)
+{
+    const qint32 other = agent->OpenSession();
+    const qint32 before = agent->CountHighlights(session, {});
+    const QList<std::function<void()>> listings {
+        [&] {
+            QList<TOxHighlightRec> recs;
+            agent->ListHighlights(session, 0, 2, 0, {}, false, recs);
+        },
+        [&] {
+            QList<TOxHighlightRec> recs;
+            agent->ListHighlightsNextTo(session, ids[0], false, 1, 2, 0, {}, false, recs);
+        },
+        [&] {
+            QList<TOxHighlightRec> recs;
+            agent->ListHighlightsOfUrl(session, PageB, 0, 2, 0, {}, false, recs);
+        },
+        [&] {
+            QList<TOxHighlightedDocRec> recs;
+            agent->ListHighlightedDocs(session, 0, 1, false, 0, {}, false, recs);
+        },
+    };
+    AddPage(QStringLiteral("http://example.org/one"));
+    AddPage(QStringLiteral("http://example.org/two"));
+    for (int i = 0; i < listings.size(); ++i) {
+        SCOPED_TRACE(i);
+        listings[i]();
+        // Another session's write once the listing is over.
+        TOxHighlightRec rec;
+        rec.URL = PageB;
+        agent->WriteHighlightRec(other, rec);
+        EXPECT_EQ(agent->CountHighlights(session, {}), before + i + 1);
+    }
+    agent->CloseSession(other);
+}
+
 TEST_F(AgentHighlightListings, PageRowsArePagedByTitleWithoutRegardToCase)
 {
     QList<qint32> docIds;
