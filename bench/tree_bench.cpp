@@ -4,6 +4,8 @@
 // decoration is done (the handler's batches of 20), the longest stretch the
 // UI thread was busy meanwhile, beside the floor of reading the same
 // relationship and item rows with plain statements in one read transaction.
+// It expands the folder twice: with the items just written still cached,
+// then, as after a restart, with the session's caches emptied.
 //
 //   tree_bench [children]
 
@@ -90,17 +92,16 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "made %d children in %.0f ms\n", count, making.nsecsElapsed() / 1e6);
 
     auto* model = qobject_cast<TOxNavTreeModel*>(tree->model());
-    TOxNavNode* node = nullptr;
-    QTest::qWaitFor(
-        [&] {
-            node = model->FindNavNodeByRelshipRQId(folderPlace->GetRQId());
-            return node != nullptr;
-        },
-        30000);
-    if (!node) {
-        std::fprintf(stderr, "the folder did not show\n");
-        return 1;
-    }
+    const auto folderNode = [&] {
+        TOxNavNode* node = nullptr;
+        QTest::qWaitFor(
+            [&] {
+                node = model->FindNavNodeByRelshipRQId(folderPlace->GetRQId());
+                return node != nullptr;
+            },
+            30000);
+        return node;
+    };
     QDir dir(dbFolder);
     const QStringList files = dir.entryList({ QStringLiteral("Repository.db") }, QDir::Files);
     QString dbFile;
@@ -110,35 +111,58 @@ int main(int argc, char** argv)
     if (!files.isEmpty())
         dbFile = dir.filePath(files.first());
 
-    // The UI thread's longest busy stretch: the gaps between turns of a
-    // timer that asks to run at every turn.
-    qint64 longestGapNs = 0;
-    QElapsedTimer gap;
-    QTimer watch;
-    watch.setInterval(0);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        longestGapNs = std::max(longestGapNs, gap.nsecsElapsed());
-        gap.restart();
-    });
+    // Expands the folder and waits for its decorations; false when it could not.
+    struct TFigures {
+        int Shown = 0;
+        double ShownMs = 0, ShownCpuMs = 0, DecoratedMs = 0, DecoratedCpuMs = 0;
+        qint64 LongestGapNs = 0;
+    };
+    const auto expand = [&](TFigures& figures) {
+        TOxNavNode* node = folderNode();
+        if (!node) {
+            std::fprintf(stderr, "the folder did not show\n");
+            return false;
+        }
+        // The UI thread's longest busy stretch: the gaps between turns of a
+        // timer that asks to run at every turn.
+        QElapsedTimer gap;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            figures.LongestGapNs = std::max(figures.LongestGapNs, gap.nsecsElapsed());
+            gap.restart();
+        });
+        TOxBenchClock clock;
+        tree->expand(model->IndexOf(node));
+        tree->viewport()->repaint();
+        figures.ShownMs = clock.WallMs();
+        figures.ShownCpuMs = clock.ProcessorMs();
+        figures.Shown = int(node->Children.size());
+        gap.start();
+        watch.start();
+        OxBenchWaitFor(
+            [&] { return TOxMainCmdH::Instance() != handler || handler->DeferredTreeActionCount() == 0; }, 600000);
+        if (TOxMainCmdH::Instance() != handler) {
+            std::fprintf(stderr, "the main handler went away\n");
+            return false;
+        }
+        figures.DecoratedMs = clock.WallMs();
+        figures.DecoratedCpuMs = clock.ProcessorMs();
+        return true;
+    };
 
-    TOxBenchClock clock;
-    tree->expand(model->IndexOf(node));
-    tree->viewport()->repaint();
-    const double shownMs = clock.WallMs();
-    const double shownCpuMs = clock.ProcessorMs();
-    std::fprintf(stderr, "shown after %.1f ms\n", shownMs);
-    const int shown = int(node->Children.size());
-    gap.start();
-    watch.start();
-    OxBenchWaitFor(
-        [&] { return TOxMainCmdH::Instance() != handler || handler->DeferredTreeActionCount() == 0; }, 600000);
-    if (TOxMainCmdH::Instance() != handler) {
-        std::fprintf(stderr, "the main handler went away\n");
+    // First with the items the agent just wrote still in the session's
+    // cache, then as after a restart: the tree filled again and the caches
+    // emptied, so that the tree reads what the repository holds.
+    TFigures warm;
+    if (!expand(warm))
         return 1;
-    }
-    const double decoratedMs = clock.WallMs();
-    const double decoratedCpuMs = clock.ProcessorMs();
-    watch.stop();
+    tree->collapse(model->IndexOf(folderNode()));
+    window->Core().TopNavTree()->TreeModel->PopulateNavTree(window->Core().TopNavTree()->RootItemId);
+    DM1()->MainContext()->ClearSessionCaches();
+    TFigures cold;
+    if (!expand(cold))
+        return 1;
 
     int rows = 0;
     double floorMs = -1;
@@ -155,13 +179,20 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "floor not read: %s\n", error.what());
         }
     }
-    std::printf("children shown: %d in %.1f ms wall, %.1f ms processor (target 200 ms)\n", shown, shownMs, shownCpuMs);
-    std::printf("all decorated: %.1f ms wall, %.1f ms processor\n", decoratedMs, decoratedCpuMs);
-    std::printf("floor (plain statements, one read transaction): %d rows in %.1f ms wall, %.1f ms processor; "
-                "decorated / floor = %.1fx wall, %.1fx processor (target 3x)\n",
-        rows, floorMs, floorCpuMs, floorMs > 0 ? decoratedMs / floorMs : 0.0,
-        floorCpuMs > 0 ? decoratedCpuMs / floorCpuMs : 0.0);
-    std::printf("longest UI thread stretch while decorating: %.1f ms (target 50 ms)\n", longestGapNs / 1e6);
+    std::printf("floor (plain statements, one read transaction): %d rows in %.1f ms wall, %.1f ms processor\n", rows,
+        floorMs, floorCpuMs);
+    const auto print = [&](const char* label, const TFigures& figures) {
+        std::printf("%s: children shown: %d in %.1f ms wall, %.1f ms processor (target 200 ms)\n", label,
+            figures.Shown, figures.ShownMs, figures.ShownCpuMs);
+        std::printf("%s: all decorated: %.1f ms wall, %.1f ms processor; decorated / floor = %.1fx wall, %.1fx "
+                    "processor (target 3x)\n",
+            label, figures.DecoratedMs, figures.DecoratedCpuMs, floorMs > 0 ? figures.DecoratedMs / floorMs : 0.0,
+            floorCpuMs > 0 ? figures.DecoratedCpuMs / floorCpuMs : 0.0);
+        std::printf("%s: longest UI thread stretch while decorating: %.1f ms (target 50 ms)\n", label,
+            figures.LongestGapNs / 1e6);
+    };
+    print("cached", warm);
+    print("read again", cold);
     window->close();
     window.reset();
     return 0;

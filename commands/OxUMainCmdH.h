@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 
 class TOxCvRepositoriesController;
@@ -251,7 +252,7 @@ public:
     // Queues one decoration per node of the model and posts 106.
     void QueueNodeDecorations(TOxNavTreeModel* model, const QList<TOxNavNode*>& nodes);
     void ProcessDeferredTreeActions();
-    int DeferredTreeActionCount() { return FDeferredTreeActions.GetCount(); }
+    int DeferredTreeActionCount() const { return int(FDeferredTreeActions.size()); }
     // The viewing time of a document item; the null RQId stops it.
     void SetViewedDocItem(const TOxRQId& itemId);
     TOxRQId ViewedDocItem() const { return FViewedDocItem; }
@@ -772,7 +773,18 @@ private:
     static TOxNavTreeRec* NavTreeRecOfView(QObject* view);
     qintptr WndProc(int message, quintptr wParam, qintptr lParam);
     void ShowRelshipMessage(QObject* treeView, TOxRQId* relshipId, bool rename);
-    void RefreshNavNodeState(TOxSyncAction& action);
+    // A node waiting for its decoration, found again by its relationship
+    // under its parent's place, so that a node freed meanwhile is never touched.
+    struct TNavDecoration {
+        TOxNavTreeModel* Model = nullptr;
+        // Used as it stands while the model has freed no node since.
+        TOxNavNode* Node = nullptr;
+        quint64 NodesFreed = 0;
+        TOxRQId Relship;
+        TOxRQId ParentRelship;
+        bool TopLevel = false;
+    };
+    void RefreshNavNodeState(const TNavDecoration& decoration);
     void StopViewing(const TOxRQId& itemId, bool report);
     void StartViewing(const TOxRQId& itemId);
     bool Cached(bool& value, qint64& stamp, qint64 period, const std::function<bool()>& ask);
@@ -821,7 +833,9 @@ private:
     TOxRQId FHoveredRelship;
     std::unique_ptr<IOxCmdHViews> FViews;
     std::unique_ptr<TOxMessageWindow> FWindow;
-    TOxSyncActionList FDeferredTreeActions;
+    // Taken from the front a batch at a time: a queue, since a big folder
+    // queues tens of thousands.
+    std::deque<TNavDecoration> FDeferredTreeActions;
     TOxRQId FViewedDocItem;
     std::unique_ptr<TOxInactivityAlerter> FInactivity;
     TOxTimerTrigger* FViewTrigger = nullptr;

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr quint8 DeferredRefreshNode = 0;
-
 TOxNavTreeModel* LiveModel(quintptr handle)
 {
     TDM1* dm = DM1();
@@ -110,19 +108,11 @@ void TOxMainCmdH::QueueNodeDecorations(TOxNavTreeModel* model, const QList<TOxNa
 {
     if (!model || nodes.isEmpty())
         return;
-    std::vector<TOxSyncAction*> actions;
-    actions.reserve(nodes.size());
     for (TOxNavNode* node : nodes) {
-        auto* action = new TOxSyncAction;
-        action->Kind = DeferredRefreshNode;
-        action->Handle = reinterpret_cast<quintptr>(model);
-        action->Id = node->RelshipId;
-        // The parent's place: the node is found again among its siblings,
-        // so a node freed meanwhile is never touched.
-        action->Text = node->Parent && node->Parent != model->Root() ? RQIdToStr(node->Parent->RelshipId) : QString();
-        actions.push_back(action);
+        const bool topLevel = !node->Parent || node->Parent == model->Root();
+        FDeferredTreeActions.push_back({ model, node, model->NodesFreed(), node->RelshipId,
+            topLevel ? TOxRQId() : node->Parent->RelshipId, topLevel });
     }
-    FDeferredTreeActions.AddArray(actions);
     FWindow->PostMessage(MsgProcessDeferredTreeActions);
 }
 
@@ -130,36 +120,40 @@ void TOxMainCmdH::ProcessDeferredTreeActions()
 {
     // A tree taking in a burst of changes lets the event loop run between
     // its steps; its decorations wait until the changes are all shown.
-    if (FDeferredTreeActions.GetCount() > 0)
-        if (TOxNavTreeModel* model = LiveModel(FDeferredTreeActions.First()->Handle); model && model->InNodesUpdate()) {
+    if (!FDeferredTreeActions.empty())
+        if (TOxNavTreeModel* model = LiveModel(reinterpret_cast<quintptr>(FDeferredTreeActions.front().Model));
+            model && model->InNodesUpdate()) {
             FWindow->PostMessage(MsgProcessDeferredTreeActions);
             return;
         }
-    for (int done = 0; done < DeferredTreeBatch; ++done) {
-        std::unique_ptr<TOxSyncAction> action(FDeferredTreeActions.ExtractFirst());
-        if (!action)
-            return;
+    for (int done = 0; done < DeferredTreeBatch && !FDeferredTreeActions.empty(); ++done) {
+        const TNavDecoration decoration = std::move(FDeferredTreeActions.front());
+        FDeferredTreeActions.pop_front();
         try {
-            RefreshNavNodeState(*action);
+            RefreshNavNodeState(decoration);
         } catch (const std::exception& error) {
             DebugLog(QStringLiteral("Navigation node not decorated: ") + QString::fromUtf8(error.what()), 3);
         }
     }
-    if (FDeferredTreeActions.GetCount() > 0)
+    if (!FDeferredTreeActions.empty())
         FWindow->PostMessage(MsgProcessDeferredTreeActions);
 }
 
-void TOxMainCmdH::RefreshNavNodeState(TOxSyncAction& action)
+void TOxMainCmdH::RefreshNavNodeState(const TNavDecoration& decoration)
 {
-    TOxNavTreeModel* model = LiveModel(action.Handle);
-    if (action.Kind != DeferredRefreshNode || !action.Id || !model)
+    TOxNavTreeModel* model = LiveModel(reinterpret_cast<quintptr>(decoration.Model));
+    if (!model)
         return;
+    if (model->NodesFreed() == decoration.NodesFreed) {
+        model->RefreshNavNode(decoration.Node, false);
+        return;
+    }
     // Only nodes still in the model are found, and only under the parent's
-    // place the action names.
-    for (TOxNavNode* node : model->NavNodesOfRelship(*action.Id)) {
-        const bool underParent = node->Parent == model->Root()
-            ? action.Text.isEmpty()
-            : node->Parent && !action.Text.isEmpty() && RQIdToStr(node->Parent->RelshipId) == action.Text;
+    // place the decoration names.
+    for (TOxNavNode* node : model->NavNodesOfRelship(decoration.Relship)) {
+        const bool underParent = decoration.TopLevel
+            ? node->Parent == model->Root()
+            : node->Parent && node->Parent != model->Root() && node->Parent->RelshipId == decoration.ParentRelship;
         if (underParent) {
             model->RefreshNavNode(node, false);
             return;

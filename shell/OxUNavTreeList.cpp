@@ -61,9 +61,21 @@ QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::ChildRelships(const 
     for (const auto& relship : HoldingRelships(itemId, false))
         if (!relship->GetHidden())
             children.append(relship);
-    std::stable_sort(children.begin(), children.end(),
-        [](const auto& a, const auto& b) { return a->GetCaption().compare(b->GetCaption(), Qt::CaseInsensitive) < 0; });
     return children;
+}
+
+int OxCompareCaptions(QStringView a, QStringView b)
+{
+    // The children of a big folder mostly share a long start ("Note 0001",
+    // "Note 0002"), passed over here without folding each character.
+    const qsizetype size = std::min(a.size(), b.size());
+    qsizetype same = 0;
+    while (same < size && a[same] == b[same])
+        ++same;
+    // Folding works on whole characters: never start inside a surrogate pair.
+    if (same > 0 && a[same - 1].isHighSurrogate())
+        --same;
+    return a.sliced(same).compare(b.sliced(same), Qt::CaseInsensitive);
 }
 
 namespace {
@@ -363,7 +375,7 @@ int TOxNavTreeModel::CompareByRule(const TSortRule& rule, const TOxNavNode* node
     const bool folder = node->ItemType == OxItemTypeFolder;
     if (folder != (other->ItemType == OxItemTypeFolder))
         return (folder ? -1 : 1) * (rule.Descending ? -1 : 1);
-    const int order = node->Caption.compare(other->Caption, Qt::CaseInsensitive);
+    const int order = OxCompareCaptions(node->Caption, other->Caption);
     return rule.Descending ? -order : order;
 }
 
@@ -481,9 +493,12 @@ void TOxNavTreeModel::LoadChildren(TOxNavNode* node, bool decorate)
         node->HasChildren = false;
         return;
     }
+    // One sort: the parent's order, then captions, then the stored order.
     const TSortRule rule = SortRuleOf(node);
-    std::stable_sort(children.begin(), children.end(),
-        [&rule](const TOxNavNode* a, const TOxNavNode* b) { return CompareByRule(rule, a, b) < 0; });
+    std::stable_sort(children.begin(), children.end(), [&rule](const TOxNavNode* a, const TOxNavNode* b) {
+        const int order = CompareByRule(rule, a, b);
+        return order != 0 ? order < 0 : OxCompareCaptions(a->Caption, b->Caption) < 0;
+    });
     {
         const TBusy busy(FBusy);
         beginInsertRows(IndexOf(node), int(node->Children.size()), int(node->Children.size() + children.size() - 1));
@@ -519,6 +534,7 @@ void TOxNavTreeModel::ClearNodes()
     beginResetModel();
     FSelected = nullptr;
     FNodesByRelship.clear();
+    ++FNodesFreed;
     qDeleteAll(FRoot->Children);
     FRoot->Children.clear();
     FRoot->ChildrenLoaded = false;
@@ -713,6 +729,7 @@ void TOxNavTreeModel::RemoveNode(TOxNavNode* node)
                 break;
             }
     }
+    ++FNodesFreed;
     delete node;
     endRemoveRows();
     if (parent != FRoot.get() && parent->Children.isEmpty()) {
@@ -846,9 +863,24 @@ void TOxNavTreeModel::RefreshNavNode(TOxNavNode* node, bool sortSiblings, bool s
     node->StateImageIndex = GetItemStateImageIndex(item);
     TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
     const bool open = controller && controller->FindInfoSvcs(shown->GetRepositoryId());
-    SetNavNodeOverlay(node, open ? OxNavOverlayCompute : OxNavOverlayUnavailable, true);
+    if (!open) {
+        node->OverlayIndex = OxNavOverlayUnavailable;
+    } else {
+        // As ApplyOverlay works it out, from the items already at hand: a
+        // repository node shows its repository item's overlay.
+        const bool reposNode
+            = relship && IsRepositoryRootId(node->ItemId.EntityId) && node->ItemType != OxItemTypeFolder;
+        try {
+            node->OverlayIndex = GetItemOverlayIndex(reposNode ? item : shown);
+        } catch (const std::exception&) {
+            node->OverlayIndex = OxNavOverlayUnavailable;
+        }
+    }
     node->HasChildren = !NeverHasChildren(node) && (shown->GetHasChildren() || !node->Children.isEmpty());
+    // Announced even when nothing shown changed: the folder list of the
+    // node's item takes it as word that its content may have.
     NodeChanged(node, false);
+    SetChildrenOverlay(node, open ? OxNavOverlayCompute : OxNavOverlayUnavailable);
     if (sortSiblings)
         SortChildren(node->Parent);
     if (sortChildren)

@@ -52,6 +52,9 @@ constexpr qint32 OxNavOverlayCompute = -2;
 // A file item with neither address nor stored content.
 constexpr qint32 OxImageFileWithoutSource = 22;
 
+// Captions compared without case, as QString::compare does.
+int OxCompareCaptions(QStringView a, QStringView b);
+
 // Node images of an item (the program's item-type images, file icons copied
 // into them on first use through the data module); -1 when there is none
 // or no data module.
@@ -80,7 +83,7 @@ public:
     std::shared_ptr<IOxCvItem> FindItem(const TOxRQId& id);
     std::shared_ptr<IOxCvRelationship> FindRelship(const TOxRQId& id);
     // The visible children of an item: plain holding relationships, not
-    // hidden, by caption.
+    // hidden, in no particular order.
     QList<std::shared_ptr<IOxCvRelationship>> ChildRelships(const TOxRQId& itemId);
     // The relationship paths from the root item down to the item (each path
     // the holding relationships in order, root side first); the root item
@@ -205,6 +208,10 @@ public:
     // Marks the node as cut (or not) and redraws it.
     void SetNodeCut(TOxNavNode* node, bool cut);
 
+    // Counts the times nodes were freed: while it stands still, a node
+    // pointer kept from earlier still points into the tree.
+    quint64 NodesFreed() const { return FNodesFreed; }
+
     TOxNavNode* SelectedNode() const { return FSelected; }
     // Fills a node the view expands for the first time in place of the
     // model's own fill; false refuses the expansion.
@@ -252,6 +259,7 @@ private:
     TOxNavTreeSource* FSource = nullptr;
     int FBusy = 0;
     int FNodesUpdate = 0;
+    quint64 FNodesFreed = 0;
     TOxNavNode* FSelected = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,104 @@ TEST_F(NavTreeIndexTest, NewNodesAreInsertedInTheParentsOrder)
         for (const QString& caption : c.Expected)
             expected << caption;
         EXPECT_EQ(Captions(parentNode), expected);
+    }
+}
+
+// A folder's children read at once take the same order: the parent's rule,
+// then captions without case (the manual order's ties), whatever order they
+// were made in; and again once read from the repository.
+TEST_F(NavTreeIndexTest, ChildrenReadAtOnceTakeTheParentsOrder)
+{
+    struct Case {
+        const char* Name;
+        quint16 Style;
+        bool Descending;
+        QStringList Expected;
+    };
+    const Case cases[] = {
+        { "captions", 1, false, { "b folder", "d folder", "a", "B2", "C", "e" } },
+        { "captions descending", 1, true, { "e", "C", "B2", "a", "d folder", "b folder" } },
+        { "manual order", 0, false, { "b folder", "e", "C", "d folder", "a", "B2" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::shared_ptr<IOxCvRelationship> parentLink;
+        IOxCvItemPtr parent = NewFolder(Root(), QString::fromLatin1(c.Name), &parentLink);
+        parent->SetChildrenSortStyle(c.Style);
+        parent->SetSortDescending(c.Descending);
+        parent->NotifyChanged(OxChangeKindModified, false);
+        // Made against the captions' order; equal sequence numbers in pairs.
+        const QList<std::tuple<QString, bool, qint32>> made = { { "e", false, 1 }, { "d folder", true, 2 },
+            { "C", false, 2 }, { "b folder", true, 1 }, { "B2", false, 3 }, { "a", false, 3 } };
+        for (const auto& [caption, folder, seqNr] : made) {
+            std::shared_ptr<IOxCvRelationship> link;
+            NewItem(folder ? OxItemTypeFolder : OxItemTypeNote, parent, caption, &link);
+            link->SetSeqNr(seqNr);
+            link->NotifyChanged(OxChangeKindModified, false);
+        }
+        Commit();
+        for (const bool readAgain : { false, true }) {
+            if (readAgain)
+                dm->MainContext()->ClearSessionCaches();
+            Show();
+            TOxNavNode* parentNode = Open({ parentLink->GetRQId() });
+            ASSERT_NE(parentNode, nullptr);
+            EXPECT_EQ(Captions(parentNode), c.Expected) << (readAgain ? "read again" : "cached");
+        }
+    }
+}
+
+// A refresh shows what changed (caption, pictures, expander) and tells the
+// views about the node once, also when nothing did: the folder list of the
+// node's item takes it as word that the content may have changed.
+TEST_F(NavTreeIndexTest, ARefreshShowsWhatChangedAndAnnouncesItsNodeOnce)
+{
+    std::shared_ptr<IOxCvRelationship> link;
+    IOxCvItemPtr note = NewItem(OxItemTypeNote, Root(), QStringLiteral("Note"), &link);
+    Commit();
+    Show();
+    TOxNavNode* node = model.FindNavNodeByRelshipPath({ link->GetRQId() });
+    ASSERT_NE(node, nullptr);
+    model.RefreshNavNode(node, false);
+
+    struct Case {
+        const char* Name;
+        std::function<void()> Change;
+        std::function<bool(const TOxNavNode&)> Shows;
+    };
+    const Case cases[] = {
+        { "nothing", [] {}, [](const TOxNavNode& n) { return n.Caption == QStringLiteral("Note"); } },
+        { "caption",
+            [&] {
+                link->SetCaption(QStringLiteral("Renamed"));
+                link->NotifyChanged(OxChangeKindModified, false);
+            },
+            [](const TOxNavNode& n) { return n.Caption == QStringLiteral("Renamed"); } },
+        { "attachments",
+            [&] {
+                note->SetHasAttachments(true);
+                note->NotifyChanged(OxChangeKindModified, false);
+            },
+            [](const TOxNavNode& n) { return n.StateImageIndex == 2; } },
+        { "a child", [&] { NewItem(OxItemTypeNote, note, QStringLiteral("Child")); },
+            [](const TOxNavNode& n) { return n.HasChildren; } },
+        { "nothing again", [] {}, [](const TOxNavNode& n) { return n.HasChildren; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Change();
+        Commit();
+        int announced = 0;
+        const QModelIndex index = model.IndexOf(node);
+        const auto connection = QObject::connect(&model, &QAbstractItemModel::dataChanged,
+            [&](const QModelIndex& first, const QModelIndex& last) {
+                if (first.parent() == index.parent() && first.row() <= index.row() && index.row() <= last.row())
+                    ++announced;
+            });
+        model.RefreshNavNode(node, false);
+        QObject::disconnect(connection);
+        EXPECT_EQ(announced, 1);
+        EXPECT_TRUE(c.Shows(*node));
     }
 }
 

@@ -385,6 +385,34 @@ TEST(NavTreeList, HoistTabCaptions)
     }
 }
 
+// Captions order as QString::compare without case orders them, however much
+// of their start they share: case apart, other scripts, and letters outside
+// the basic plane whose two halves differ only in the second.
+TEST(NavTreeList, CaptionsCompareAsWithoutCase)
+{
+    const auto text = [](const char16_t* units) { return QString::fromUtf16(units); };
+    const QList<QPair<QString, QString>> pairs {
+        { text(u"Note 000123"), text(u"Note 000124") },
+        { text(u"Note 000123"), text(u"NOTE 000123") },
+        { text(u"note a"), text(u"Note B") },
+        { text(u"Note"), text(u"Note 1") },
+        { text(u""), text(u"a") },
+        { text(u"\u00e9clair"), text(u"\u00c9CLAIR") },
+        { text(u"Stra\u00dfe"), text(u"STRASSE") },
+        { text(u"x\U00010400"), text(u"x\U00010428") }, // Deseret capital and small long I
+        { text(u"x\U00010400y"), text(u"x\U00010428z") },
+        { text(u"x\U00010401"), text(u"x\U00010428") },
+        { text(u"x\U0001F600"), text(u"x\U0001F601") },
+        { text(u"x\U0001F600"), text(u"x\u0041") },
+    };
+    const auto sign = [](int value) { return (value > 0) - (value < 0); };
+    for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE(a.toStdString() + " / " + b.toStdString());
+        EXPECT_EQ(sign(OxCompareCaptions(a, b)), sign(a.compare(b, Qt::CaseInsensitive)));
+        EXPECT_EQ(sign(OxCompareCaptions(b, a)), sign(b.compare(a, Qt::CaseInsensitive)));
+    }
+}
+
 TEST(IntegerMap, FindAndSetValue)
 {
     TOxIntegerMap map;

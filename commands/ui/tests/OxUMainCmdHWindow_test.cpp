@@ -304,6 +304,11 @@ TEST_F(MainCmdHWindowTest, AFolderOf250ChildrenShowsThemAtOnceAndIsDecoratedIn13
     // A stale caption shows that the turn refreshed the node.
     for (TOxNavNode* child : node->Children)
         child->Caption = QStringLiteral("stale");
+    // A node freed before its turn is passed over; its siblings are still
+    // found and refreshed.
+    const TOxRQId gone = node->Children.at(100)->RelshipId;
+    Model()->DeleteNavNodesOfRelship(gone);
+    ASSERT_EQ(node->Children.size(), 249);
     // While the tree takes in a burst of changes its decorations wait.
     Model()->BeginNodesUpdate();
     Handler().ProcessDeferredTreeActions();
@@ -319,6 +324,7 @@ TEST_F(MainCmdHWindowTest, AFolderOf250ChildrenShowsThemAtOnceAndIsDecoratedIn13
     EXPECT_EQ(turns, 13);
     for (TOxNavNode* child : node->Children)
         EXPECT_NE(child->Caption, QStringLiteral("stale"));
+    EXPECT_TRUE(Model()->NavNodesOfRelship(gone).isEmpty());
 
     // Posted: the window's messages finish a second folder by themselves,
     // also when its nodes go before their turn.
