@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QMimeData>
 #include <QPointer>
 #include <QTabWidget>
@@ -463,6 +464,10 @@ void JourneyTest::AnswerDialogs()
             FMessages << box->text();
     }
     if (FPending.isEmpty() || !shown.contains(FPending.first().Holding)) {
+        // A progress form asks nothing and closes itself; on a loaded machine it
+        // outlasts the patience below, and rejecting it would cancel the work.
+        if (!qobject_cast<QMessageBox*>(dialog) && dialog->findChild<QProgressBar*>())
+            return;
         // Nobody expected it: the journey fails rather than hangs.
         if (!dialog->property("journeySeen").isValid()) {
             dialog->setProperty("journeySeen", QDateTime::currentMSecsSinceEpoch());
