@@ -43,10 +43,6 @@ double Ms(const std::function<void()>& run)
 {
     QElapsedTimer clock;
     clock.start();
-    // The gaps are also named on the monotonic clock, to find them in a profile ("perf record -k CLOCK_MONOTONIC").
-    timespec monotonic {};
-    clock_gettime(CLOCK_MONOTONIC, &monotonic);
-    const qint64 startNs = qint64(monotonic.tv_sec) * 1000000000 + monotonic.tv_nsec;
     run();
     return clock.nsecsElapsed() / 1e6;
 }

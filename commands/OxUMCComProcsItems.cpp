@@ -169,6 +169,9 @@ void CreateChildItemOfType(quint8 itemType, const std::shared_ptr<IOxCvItem>& pa
     created->SetId(entityId.isEmpty() ? NewGUIDString() : entityId);
     created->SetLoaded(true);
     created->NotifyChanged(OxChangeKindNew, true);
+    // The item is queued new: the setters below change nothing in the queue,
+    // so they report once, not each.
+    TOxHeldChangeReports reports(*created);
     created->SetCreatedTimestamp(NowUtc());
     created->SetOwnerId(GetReposUserId(parent));
     auto held = parent->GetChildRelationships().AddItem(created, nature, caption, relshipEntityId);

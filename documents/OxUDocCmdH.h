@@ -25,6 +25,7 @@ class TOxTabbedItemInfo;
 class TOxMimeHtmlWriter;
 class TOxKeywordIndexNode;
 class TOxDocCmdH;
+struct TOxFileStat;
 class QFileSystemWatcher;
 
 // Follows the program editing an item's file; when it ends, the file goes
@@ -177,10 +178,11 @@ public:
         std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship, quint8 nature,
         const QString& url);
     // As CreateFileItem with a caption already made unique among the
-    // parent's holding children.
+    // parent's holding children. With the facts of a local path just looked
+    // at, the item takes them without asking the file system again.
     void CreateFileItemAsCaptioned(const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
         std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship, quint8 nature,
-        const QString& url);
+        const QString& url, const TOxFileStat* facts = nullptr);
     void NewWebDocumentItem(const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
         std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship, const QString& url);
     // False when the archive was not made (cancelled): no item is left.

@@ -166,13 +166,17 @@ void TOxDocCmdH::CreateFileItem(const std::shared_ptr<IOxCvItem>& parent, const 
 
 void TOxDocCmdH::CreateFileItemAsCaptioned(const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
     std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship, quint8 nature,
-    const QString& url)
+    const QString& url, const TOxFileStat* facts)
 {
     item.reset();
     relationship.reset();
     CreateChildItemOfType(OxItemTypeFile, parent, caption, item, relationship, nature);
     IOxCvFileItem* file = AsFile(item);
-    file->SetUrl(url);
+    TOxHeldChangeReports reports(*item);
+    if (facts)
+        file->SetLocalFile(url, *facts);
+    else
+        file->SetUrl(url);
     file->SetResolvedUrl(file->GetUrl());
     // The browsing flags come from the parent page, else Flash shown, as for
     // every new file item (CreateChildItemOfType).

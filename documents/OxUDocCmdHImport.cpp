@@ -13,6 +13,7 @@
 #include "OxUMCComProcsTexts.h"
 #include "OxUNavTreeList.h"
 #include "OxUPrompt.h"
+#include "OxUToolsPath.h"
 #include "OxUWorkingFiles.h"
 
 #include <QCollator>
@@ -231,11 +232,16 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const QFileInfo& info,
         const QString location = IsShortcut(path) ? ReadUrlShortcut(path) : path;
         // A file's name is never empty: no title is looked for.
         const QString caption = MakeCaptionUnique(name, isUnique);
-        CreateFileItemAsCaptioned(list.Parent, caption, item, relationship, list.Nature, location);
+        // A file referred to is looked at once, for its existence, size and
+        // times together; the item takes what that look found.
+        TOxFileStat facts;
+        const bool looked = !list.StoreContent && location == path && GetFileStat(path, facts);
+        CreateFileItemAsCaptioned(
+            list.Parent, caption, item, relationship, list.Nature, location, looked ? &facts : nullptr);
         if (relationship && relationship->GetRelationshipNature() == OxNatureHolding)
             captions.insert(relationship->GetCaption().toCaseFolded());
         IOxCvFileItem* file = dynamic_cast<IOxCvFileItem*>(item.get());
-        if (file && (location == path || QFileInfo(location).isFile())) {
+        if (file && !looked && (location == path || QFileInfo(location).isFile())) {
             if (list.StoreContent) {
                 // Byte for byte, as the file is: no archive is made of it.
                 QString extension = QFileInfo(location).suffix();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 class EOxHashTableException : public Exception {
@@ -109,9 +110,15 @@ private:
         qint32 Next = -1;
     };
 
-    // The entries by index, in chunks that never move.
+    // The entries by index, in chunks that never move. A chunk's memory is
+    // taken as it is and each entry made when the table first reaches it:
+    // nothing is written twice, and a page is touched only once used.
     class TEntryStore {
     public:
+        TEntryStore() = default;
+        TEntryStore(const TEntryStore&) = delete;
+        TEntryStore& operator=(const TEntryStore&) = delete;
+        ~TEntryStore() { clear(); }
         TOxHashTableEntry& operator[](qint32 index) { return FChunks[size_t(index) >> ChunkBits][index & ChunkMask]; }
         const TOxHashTableEntry& operator[](qint32 index) const
         {
@@ -120,12 +127,20 @@ private:
         size_t size() const noexcept { return FSize; }
         void emplace_back()
         {
-            if ((FSize & ChunkMask) == 0)
-                FChunks.push_back(std::make_unique<TOxHashTableEntry[]>(ChunkSize));
+            if ((FSize & ChunkMask) == 0) {
+                FChunks.reserve(FChunks.size() + 1);
+                FChunks.push_back(static_cast<TOxHashTableEntry*>(
+                    ::operator new(ChunkSize * sizeof(TOxHashTableEntry), std::align_val_t(alignof(TOxHashTableEntry)))));
+            }
+            new (&FChunks.back()[FSize & ChunkMask]) TOxHashTableEntry;
             ++FSize;
         }
         void clear()
         {
+            for (size_t index = 0; index < FSize; ++index)
+                (*this)[qint32(index)].~TOxHashTableEntry();
+            for (TOxHashTableEntry* chunk : FChunks)
+                ::operator delete(chunk, std::align_val_t(alignof(TOxHashTableEntry)));
             FChunks.clear();
             FChunks.shrink_to_fit();
             FSize = 0;
@@ -135,7 +150,7 @@ private:
         static constexpr int ChunkBits = 10;
         static constexpr size_t ChunkSize = size_t(1) << ChunkBits;
         static constexpr qint32 ChunkMask = qint32(ChunkSize - 1);
-        std::vector<std::unique_ptr<TOxHashTableEntry[]>> FChunks;
+        std::vector<TOxHashTableEntry*> FChunks;
         size_t FSize = 0;
     };
 

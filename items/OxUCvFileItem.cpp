@@ -579,6 +579,23 @@ void TOxCvFileItem::DiscoverFileInfo(bool quiet, bool noWebQuery)
     }
 }
 
+void TOxCvFileItem::SetLocalFile(const QString& path, const TOxFileStat& facts)
+{
+    TOxHeldChangeReports held(*this);
+    if (GetUrl() != path) {
+        // A path that names a file is its own canonical form.
+        FUrl = path;
+        FFileModified = true;
+        SetLastModified(NowUtc());
+        SetIsLocalFile(true);
+        SetDisplayImageIndex(-1);
+        NotifyChanged(OxChangeKindModified, false);
+    }
+    if (!GetIsContentStored()) {
+        SetLocalFileStat(facts);
+    }
+}
+
 bool TOxCvFileItem::DiscoverLocalFileInfo(const QString& path)
 {
     TOxFileStat facts;

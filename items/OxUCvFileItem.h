@@ -103,6 +103,10 @@ public:
     // when nothing is known. Nothing for stored content. Never raises for
     // network trouble; quiet asks the user nothing.
     virtual void DiscoverFileInfo(bool quiet, bool noWebQuery) = 0;
+    // As SetUrl with a local path and then DiscoverFileInfo, for a path the
+    // caller has just looked at (GetFileStat): the file system is not asked
+    // again, and the item reports one change for all of it.
+    virtual void SetLocalFile(const QString& path, const TOxFileStat& facts) = 0;
 };
 
 using IOxCvFileItemPtr = std::shared_ptr<IOxCvFileItem>;
@@ -182,6 +186,7 @@ public:
     void SetOfflineWebCacheId(qint64 value) override;
     void ApplySettingsToChildFileItems(bool popups, bool authentication, bool offline) override;
     void DiscoverFileInfo(bool quiet, bool noWebQuery) override;
+    void SetLocalFile(const QString& path, const TOxFileStat& facts) override;
 
     // The stored (encrypted) forms, as the record and the undo stream carry them.
     QString GetEncryptedUserName();

@@ -456,12 +456,14 @@ void TOxCvRepositoryAgentLocal::WriteFileItemRec(qint32 session, TOxCvFileItemRe
         if (rec.Id.isEmpty())
             rec.Id = NewGUIDString();
         const TOxDBRow row = RecToRow(rec);
+        // Nearly every row written is new: one insert that yields to a
+        // stored row, whose address is then read before it is updated.
         TOxDBRow stored(tnFileItems);
-        const bool added = !ReadRowByKey(info.Query(), rec.Id, { urlColumn }, stored);
-        if (added)
-            InsertRow(info.Query(), row);
-        else
+        const bool added = InsertRowIfNew(info.Query(), row);
+        if (!added) {
+            ReadRowByKey(info.Query(), rec.Id, { urlColumn }, stored);
             UpdateRow(info.Query(), row);
+        }
         const TOxRQId entity = MakeEntityRQId(rec.Id);
         ReportChange(info, EntityItem, entity, FileItemEntityType, added ? OxReposChangeAdded : OxReposChangeModified);
         // Compared as stored and with case: another address is another content.

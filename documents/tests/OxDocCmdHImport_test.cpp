@@ -6,6 +6,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainCmdH.h"
 #include "OxUNavTreeList.h"
+#include "OxUToolsPath.h"
 #include "support/OxCmdTestSupport.h"
 #include "support/OxDocTreeTestSupport.h"
 #include "support/OxFakeDocForms.h"
@@ -137,6 +138,49 @@ TEST_F(DocCmdHImportTest, WithoutStoringAFileIsReferredToWithItsSizeAndAShortcut
     auto sized = Child(Root(), QStringLiteral("sized.txt"));
     ASSERT_TRUE(sized);
     EXPECT_EQ(sized->GetFileSize(), 12);
+}
+
+TEST_F(DocCmdHImportTest, AReferredFileKeepsItsPathSizeAndTimesAfterARestart)
+{
+    // One in the folder walked, one named by itself; a folder sits beside them.
+    const QString top = Folder(QStringLiteral("walked"));
+    const QString inner = Write(QStringLiteral("walked/inner.txt"), "inner text");
+    Folder(QStringLiteral("walked/sub"));
+    const QString loose = Write(QStringLiteral("loose.txt"), "twelve bytes");
+    TOxFileStat innerFacts;
+    TOxFileStat looseFacts;
+    ASSERT_TRUE(GetFileStat(inner, innerFacts));
+    ASSERT_TRUE(GetFileStat(loose, looseFacts));
+    ASSERT_TRUE(Handler().ImportFiles(Root(), { top, loose }, nullptr, OxNatureHolding, false, false));
+    Commit();
+    Reopen();
+
+    const auto walked = ChildItem(Root(), QStringLiteral("walked"));
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(walked->GetItemType(), OxItemTypeFolder);
+    EXPECT_TRUE(ChildItem(walked, QStringLiteral("sub")));
+    const struct {
+        std::shared_ptr<IOxCvFileItem> Item;
+        QString Path;
+        TOxFileStat Facts;
+    } cases[] = {
+        { Child(walked, QStringLiteral("inner.txt")), inner, innerFacts },
+        { Child(Root(), QStringLiteral("loose.txt")), loose, looseFacts },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        ASSERT_TRUE(c.Item);
+        EXPECT_EQ(c.Item->GetUrl(), c.Path);
+        EXPECT_EQ(c.Item->GetResolvedUrl(), c.Path);
+        EXPECT_TRUE(c.Item->GetIsLocalFile());
+        EXPECT_FALSE(c.Item->GetIsContentStored());
+        EXPECT_EQ(c.Item->GetFileSize(), c.Facts.Size);
+        EXPECT_EQ(c.Item->GetFileCreatedDate(), c.Facts.Created);
+        EXPECT_EQ(c.Item->GetFileLastModified(), c.Facts.LastWrite);
+        const auto item = std::dynamic_pointer_cast<IOxCvItem>(c.Item);
+        ASSERT_TRUE(item);
+        EXPECT_FALSE(item->GetCreatedTimestamp().IsNull());
+    }
 }
 
 TEST_F(DocCmdHImportTest, ATakenNameIsSkippedOrAbortsTheImport)
