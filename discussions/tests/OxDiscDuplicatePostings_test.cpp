@@ -1,0 +1,262 @@
+// Two programs downloading one group into one repository at once: each makes
+// postings the other cannot see until it commits. The commit keeps one
+// posting per message id, the replies under it, and the group's figures.
+#include "OxUCvDiscGroupItem.h"
+#include "OxUCvDiscPostingItem.h"
+#include "OxUCvDiscServerItem.h"
+#include "OxUCvKeywordExtn.h"
+#include "OxUDiscPostingStore.h"
+#include "OxUKeywordIndexNode.h"
+#include "OxUNewsPost.h"
+#include "support/OxAgentItemTestSupport.h"
+#include "support/OxDiscRepositoryTestSupport.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DiscDuplicatePostingsTest : public AgentItemTest {
+protected:
+    void SetUp() override
+    {
+        AgentItemTest::SetUp();
+        RegisterCvDiscServerItemClass();
+        RegisterCvDiscGroupItemClass();
+        RegisterCvDiscPostingItemClass();
+        RegisterCvKeywordExtnClass();
+        NewGroup();
+    }
+
+    // A fresh group, the one the programs open from now on; its message ids
+    // get a prefix of their own (a message id is found in any group).
+    void NewGroup()
+    {
+        prefix = QStringLiteral("g%1.").arg(++groups);
+        const IOxCvItemPtr server = NewChild(Root(), OxItemTypeDiscServer);
+        groupId = NewChild(server, OxItemTypeDiscGroup, QStringLiteral("misc.test"))->GetId();
+        Commit();
+    }
+
+    // One program's view of the group: a context of its own, its store,
+    // rows and importer.
+    struct TProgram {
+        TProgram(TOxInfoSvcs& infoSvcs, TOxAllRepositoriesContext& context, const QString& groupId,
+            const QString& prefix)
+            : Prefix(prefix)
+            , Store(infoSvcs.GetItem(context.GetSessionHandle(&infoSvcs), groupId))
+            , Importer(Store, Model)
+        {
+            Store.LoadGroupState(Importer, Counters);
+        }
+        // The headers made postings (the download's look-up first), then
+        // the figures saved and committed, as the group's pane does.
+        void Download(const QList<OxDiscTestHeader>& headers)
+        {
+            std::vector<std::unique_ptr<TOxPost>> posts;
+            std::vector<TOxPost*> batch;
+            for (OxDiscTestHeader header : headers) {
+                header.MsgId.prepend(Prefix);
+                for (QString& reference : header.References)
+                    reference.prepend(Prefix);
+                posts.push_back(OxMakeTestPost(header));
+                batch.push_back(posts.back().get());
+            }
+            Importer.LookUpHeaders(batch);
+            for (TOxPost* post : batch)
+                Importer.AddPostingFromHeader(*post);
+            OxDiscUpdateCounters(Counters, Counters.SvrMsgCount, Importer.EndDownload(), 0);
+        }
+        void Commit()
+        {
+            Store.SaveGroupState(Importer, Counters);
+            Store.Commit();
+        }
+        TOxQTDiscPostingRec Row(const QString& msgId) const
+        {
+            for (int row = 0; row < Model.rowCount(); ++row)
+                if (const TOxQTDiscPostingRec* rec = Model.Record(Model.index(row, 0)); rec && rec->MsgId == Prefix + msgId)
+                    return *rec;
+            return {};
+        }
+
+        QString Prefix;
+        TOxDiscRepositoryPostingStore Store;
+        TOxDiscTreeModel Model;
+        TOxDiscHeaderImporter Importer;
+        TOxDiscGroupCounters Counters;
+    };
+
+    std::unique_ptr<TProgram> Program(TOxAllRepositoriesContext& programContext)
+    {
+        return std::make_unique<TProgram>(*infoSvcs, programContext, groupId, prefix);
+    }
+
+    // The group as a fresh session reads it from the file.
+    TOxDiscStoredGroup Stored()
+    {
+        const qint32 readerSession = readers->GetSessionHandle(infoSvcs.get());
+        infoSvcs->ClearSessionCache(readerSession);
+        return OxReadStoredGroup(infoSvcs->GetItem(readerSession, groupId));
+    }
+
+    // The case's message id.
+    QString Id(const QString& msgId) const { return prefix + msgId; }
+
+    QString groupId;
+    QString prefix;
+    int groups = 0;
+};
+
+// Root <r>, its replies <a> and <b>, and <c> answering <a>.
+const OxDiscTestHeader R { 1, "r@x", {}, "Topic" };
+const OxDiscTestHeader A { 2, "a@x", { "r@x" }, "Re: Topic" };
+const OxDiscTestHeader B { 3, "b@x", { "r@x" }, "Re: Topic" };
+const OxDiscTestHeader C { 4, "c@x", { "r@x", "a@x" }, "Re: Topic" };
+
+TEST_F(DiscDuplicatePostingsTest, APostingStoredByAnotherProgramMeanwhileIsDroppedAtTheCommitAndItsRepliesMove)
+{
+    struct Case {
+        const char* Name;
+        QList<OxDiscTestHeader> First;  // committed first, by the other program
+        QList<OxDiscTestHeader> Second; // pending meanwhile here
+    };
+    const Case cases[] = {
+        { "the root stored first, a reply made under the dropped one", { R, B }, { R, A } },
+        { "a reply dropped too: its own reply goes under the stored reply", { R, A }, { R, A, C } },
+        { "the same postings on both sides", { R, A, B, C }, { R, A, B, C } },
+        { "nothing in common", { R }, { OxDiscTestHeader { 9, "z@x", {}, "Other" } } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Name);
+        NewGroup();
+        TOxAllRepositoriesContext& first = NewContext();
+        TOxAllRepositoriesContext& second = NewContext();
+        const auto other = Program(first);
+        const auto here = Program(second);
+        // Both look up before either commits: neither sees the other's.
+        here->Download(test.Second);
+        other->Download(test.First);
+        other->Commit();
+        here->Commit();
+
+        QSet<QString> expected;
+        for (const auto* list : { &test.First, &test.Second })
+            for (const OxDiscTestHeader& header : *list)
+                expected.insert(Id(header.MsgId));
+        const TOxDiscStoredGroup stored = Stored();
+        EXPECT_EQ(stored.MsgIds.size(), expected.size()) << stored.MsgIds.join(u' ').toStdString();
+        EXPECT_EQ(QSet<QString>(stored.MsgIds.begin(), stored.MsgIds.end()), expected);
+        EXPECT_TRUE(stored.MisplacedReplies.isEmpty()) << stored.MisplacedReplies.join(u' ').toStdString();
+        EXPECT_EQ(stored.NumDownloaded, expected.size());
+        EXPECT_EQ(stored.NumUnread, expected.size());
+        // This program's figures and rows follow what was stored.
+        EXPECT_EQ(here->Counters.NumDownloaded, expected.size());
+        EXPECT_EQ(here->Counters.NumUnread, expected.size());
+        for (int row = 0; row < here->Model.rowCount(); ++row)
+            EXPECT_TRUE(stored.Ids.contains(here->Model.Record(here->Model.index(row, 0))->Id)) << row;
+    }
+}
+
+TEST_F(DiscDuplicatePostingsTest, TheStoredPostingKeepsItsReadStateAndKeywords)
+{
+    TOxAllRepositoriesContext& first = NewContext();
+    TOxAllRepositoriesContext& second = NewContext();
+    const auto other = Program(first);
+    const auto here = Program(second);
+    here->Download({ R, A });
+    other->Download({ R });
+    other->Commit();
+    // The other program's user reads the root and files it under a keyword.
+    const QString rootId = other->Row(QStringLiteral("r@x")).Id;
+    other->Store.SetPostingsUnread({ rootId }, false);
+    OxDiscAddUnread(other->Counters, -1);
+    other->Commit();
+    const qint32 otherSession = first.GetSessionHandle(infoSvcs.get());
+    auto keywords = TOxKeywordIndexNode::CreateRoot(&first, infoSvcs.get());
+    keywords->AddKeywordPath(QStringLiteral("Orchard"), QStringLiteral("\t"));
+    keywords->StoreSubtree();
+    keywords->GetChild(0)->StoreTextKeywordCnxns(rootId, OxItemTypeDiscPosting);
+    infoSvcs->CommitPendingUpdates(otherSession);
+
+    here->Commit();
+
+    const TOxDiscStoredGroup stored = Stored();
+    EXPECT_EQ(stored.MsgIds, (QStringList { Id(QStringLiteral("r@x")), Id(QStringLiteral("a@x")) }));
+    EXPECT_TRUE(stored.MisplacedReplies.isEmpty());
+    const IOxCvItemPtr root = Reload(rootId);
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(dynamic_cast<IOxCvDiscPostingItem&>(*root).GetIsUnread());
+    EXPECT_TRUE(dynamic_cast<IOxCvDiscPostingItem&>(*root).GetHasUnreadReplies()) << "the moved reply is unread";
+    const auto extensions = root->GetExtensionsIterator(1u << OxExtnTypeKeyword);
+    extensions->First();
+    EXPECT_FALSE(extensions->IsDone()) << "the keyword went with the dropped posting";
+    EXPECT_EQ(stored.NumDownloaded, 2);
+    EXPECT_EQ(stored.NumUnread, 1);
+    EXPECT_EQ(here->Counters.NumUnread, 1);
+    const TOxQTDiscPostingRec row = here->Row(QStringLiteral("r@x"));
+    EXPECT_EQ(row.Id, rootId);
+    EXPECT_FALSE(row.Flags & OxDiscRowUnread);
+}
+
+TEST_F(DiscDuplicatePostingsTest, TheGroupsFiguresJoinWhatTheOtherProgramStored)
+{
+    // The other program saw the server's range at once and downloaded half
+    // of it; this one connected before that commit and downloaded the rest.
+    TOxAllRepositoriesContext& first = NewContext();
+    TOxAllRepositoriesContext& second = NewContext();
+    const auto other = Program(first);
+    const auto here = Program(second);
+    for (TProgram* program : { other.get(), here.get() }) {
+        OxDiscApplyGroupRange(program->Importer.Gaps, program->Importer.MsgIndexHigh, 1, 4);
+        program->Counters.SvrMsgCount = 4;
+    }
+    other->Download({ R, A });
+    other->Commit();
+    here->Download({ B, C });
+    here->Commit();
+
+    const TOxDiscStoredGroup stored = Stored();
+    EXPECT_EQ(stored.MsgIds.size(), 4);
+    EXPECT_EQ(stored.NumDownloaded, 4);
+    EXPECT_EQ(stored.NumUnread, 4);
+    EXPECT_EQ(stored.MsgGaps, QString()) << "an article either program has is downloaded";
+    EXPECT_EQ(stored.MsgIndexLow, 1);
+    EXPECT_EQ(stored.MsgIndexHigh, 4);
+}
+
+TEST(DiscGroupStateJoin, ChangesOfThisProgramApplyToWhatIsStoredNow)
+{
+    using State = TOxDiscRepositoryPostingStore::TGroupState;
+    struct Case {
+        const char* Name;
+        State Base, Mine, Stored, Joined;
+    };
+    const Case cases[] = {
+        { "both downloaded all from nothing (this one's postings dropped)", { 0, 0, 4, 0, 0, "1-4" },
+            { 1, 4, 4, 0, 0, "" }, { 1, 4, 4, 4, 4, "" }, { 1, 4, 4, 4, 4, "" } },
+        { "this one read two while the other downloaded two more", { 1, 4, 4, 4, 4, "" }, { 1, 4, 4, 2, 4, "" },
+            { 1, 6, 6, 6, 6, "" }, { 1, 6, 6, 4, 6, "" } },
+        { "this one asked the server last: its new gaps above what the other knew stand", { 1, 4, 4, 4, 4, "" },
+            { 1, 4, 7, 4, 4, "5-7" }, { 1, 4, 5, 3, 4, "5-5" }, { 1, 4, 7, 3, 4, "5-7" } },
+        { "the other asked last", { 1, 4, 4, 4, 4, "" }, { 1, 4, 4, 4, 4, "" }, { 1, 4, 9, 4, 4, "5-9" },
+            { 1, 4, 9, 4, 4, "5-9" } },
+        { "gaps: a number stays missing only where both miss it", { 0, 0, 10, 0, 0, "1-10" },
+            { 1, 5, 10, 5, 5, "6-10" }, { 3, 8, 10, 4, 4, "1-2,9-10" }, { 1, 8, 10, 9, 9, "9-10" } },
+        { "counts never below zero", { 0, 0, 0, 5, 5, "" }, { 0, 0, 0, 0, 0, "" }, { 0, 0, 0, 2, 2, "" },
+            { 0, 0, 0, 0, 0, "" } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Name);
+        const State joined = TOxDiscRepositoryPostingStore::JoinGroupState(test.Base, test.Mine, test.Stored);
+        EXPECT_EQ(joined.NumDownloaded, test.Joined.NumDownloaded);
+        EXPECT_EQ(joined.NumUnread, test.Joined.NumUnread);
+        EXPECT_EQ(joined.MsgIndexLow, test.Joined.MsgIndexLow);
+        EXPECT_EQ(joined.MsgIndexHigh, test.Joined.MsgIndexHigh);
+        EXPECT_EQ(joined.SvrMsgCount, test.Joined.SvrMsgCount);
+        EXPECT_EQ(joined.MsgGaps, test.Joined.MsgGaps);
+    }
+}
+
+} // namespace
