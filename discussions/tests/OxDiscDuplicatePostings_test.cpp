@@ -8,10 +8,19 @@
 #include "OxUDiscPostingStore.h"
 #include "OxUKeywordIndexNode.h"
 #include "OxUNewsPost.h"
+#include "OxDiscussionsLib.h"
+#include "OxUDiscDownload.h"
 #include "support/OxAgentItemTestSupport.h"
+#include "support/OxChildProcessTestSupport.h"
 #include "support/OxDiscRepositoryTestSupport.h"
+#include "support/OxNntpPythonPeer.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
 #include <QSet>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +265,113 @@ TEST(DiscGroupStateJoin, ChangesOfThisProgramApplyToWhatIsStoredNow)
         EXPECT_EQ(joined.MsgIndexHigh, test.Joined.MsgIndexHigh);
         EXPECT_EQ(joined.SvrMsgCount, test.Joined.SvrMsgCount);
         EXPECT_EQ(joined.MsgGaps, test.Joined.MsgGaps);
+    }
+}
+
+// Two programs downloading the group from the news server at once, each in
+// its own process on the repository's files, as two users of one
+// repository would.
+class DiscTwoProgramsTest : public DiscDuplicatePostingsTest {
+protected:
+    static constexpr int Articles = 300;
+
+    // Threads of three: a topic, its reply, and the reply's reply.
+    static QJsonObject Table(int round)
+    {
+        QJsonArray articles;
+        const auto id = [round](int n) { return QStringLiteral("<%1.%2@peer.test>").arg(round).arg(n); };
+        for (int n = 1; n <= Articles; ++n) {
+            const int topic = n - (n - 1) % 3;
+            QString text = QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: %1Topic %2\n"
+                                          "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: %3\n")
+                               .arg(n == topic ? QString() : QStringLiteral("Re: "))
+                               .arg(topic)
+                               .arg(id(n));
+            QStringList references;
+            for (int parent = topic; parent < n; ++parent)
+                references << id(parent);
+            if (!references.isEmpty())
+                text += QStringLiteral("References: %1\n").arg(references.join(u' '));
+            articles.append(QJsonObject { { "number", n }, { "text", text + QStringLiteral("\nBody\n") } });
+        }
+        return QJsonObject { { "articles", articles } };
+    }
+};
+
+TEST_F(DiscTwoProgramsTest, ChildDownloadsTheGroup)
+{
+    if (OxTestChildRole().isEmpty())
+        GTEST_SKIP() << "runs only in a child process of the two-programs test";
+    OxEnsureCoreApplication();
+    dbDir = OxTestChildArg(QStringLiteral("db"));
+    privateDir = OxTestChildArg(QStringLiteral("private"));
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    const IOxCvItemPtr group = infoSvcs->GetItem(Session(), OxTestChildArg(QStringLiteral("group")));
+    ASSERT_TRUE(group);
+    TOxDiscRepositoryPostingStore store(group);
+    TOxDiscTreeModel model;
+    TOxDiscHeaderImporter importer(store, model);
+    TOxDiscGroupCounters counters;
+    store.LoadGroupState(importer, counters);
+    TOxNNTPNewsReader reader;
+    reader.SetHost(QStringLiteral("127.0.0.1"));
+    reader.SetPort(quint16(OxTestChildArg(QStringLiteral("port")).toUInt()));
+    reader.SetActiveGroup(QStringLiteral("misc.test"));
+    reader.OnHeadersProgress = [&](TOxCustomNewsReader*, qint32, qint32, qint32, TOxPost* post, bool&) {
+        importer.AddPostingFromHeader(*post);
+    };
+    TOxDiscGroupDownload download(reader, importer, counters);
+    OxTellParent("ready");
+    const QString go = OxTestChildArg(QStringLiteral("go"));
+    const QDeadlineTimer patience(30000);
+    while (!QFile::exists(go) && !patience.hasExpired())
+        QThread::usleep(200);
+    // As the group's pane goes: connect and commit the range, download and
+    // commit the postings with the figures.
+    ASSERT_TRUE(download.Open());
+    store.SaveGroupState(importer, counters);
+    store.Commit();
+    download.GetNewHeaders();
+    store.SaveGroupState(importer, counters);
+    store.Commit();
+    OxTellParent("done");
+}
+
+TEST_F(DiscTwoProgramsTest, EachMessageIsStoredOnceWithItsRepliesUnderItAndTheGroupCountsThem)
+{
+    OxEnsureCoreApplication();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        TOxNntpPythonPeer peer(Table(round));
+        ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+        NewGroup();
+        const QString go = tempDir.filePath(QStringLiteral("go%1").arg(round));
+        std::unique_ptr<QProcess> children[2];
+        for (auto& child : children) {
+            child = OxStartTestChild(QStringLiteral("DiscTwoProgramsTest.ChildDownloadsTheGroup"),
+                QStringLiteral("download"),
+                { { QStringLiteral("db"), dbDir }, { QStringLiteral("private"), privateDir },
+                    { QStringLiteral("group"), groupId }, { QStringLiteral("port"), QString::number(peer.Port()) },
+                    { QStringLiteral("go"), go } });
+            ASSERT_TRUE(OxWaitForChildLine(*child, "ready", 60000)) << child->readAllStandardError().toStdString();
+        }
+        QFile(go).open(QIODevice::WriteOnly);
+        for (auto& child : children) {
+            const bool done = OxWaitForChildLine(*child, "done", 120000);
+            child->waitForFinished(30000);
+            ASSERT_TRUE(done) << child->readAllStandardOutput().toStdString()
+                              << child->readAllStandardError().toStdString();
+        }
+
+        // What a user sees after the next start.
+        ASSERT_NO_FATAL_FAILURE(Reopen());
+        const TOxDiscStoredGroup stored = Stored();
+        EXPECT_EQ(stored.MsgIds.size(), Articles);
+        EXPECT_EQ(QSet<QString>(stored.MsgIds.begin(), stored.MsgIds.end()).size(), Articles) << "a message twice";
+        EXPECT_TRUE(stored.MisplacedReplies.isEmpty()) << stored.MisplacedReplies.join(u' ').toStdString();
+        EXPECT_EQ(OxDiscGroupStatusText(stored.NumDownloaded, stored.NumUnread, stored.MsgGaps.isEmpty() ? 0 : 1),
+            QStringLiteral("300 messages, 300 unread."));
+        EXPECT_EQ(stored.MsgIndexHigh, Articles);
     }
 }
 
