@@ -9,11 +9,14 @@
 #include "OxUKeywordIndexNode.h"
 #include "OxUNewsPost.h"
 #include "OxDiscussionsLib.h"
+#include "OxUQMTLSIOHandlerClient.h"
+#include "OxUSSPI.h"
 #include "OxUDiscDownload.h"
 #include "support/OxAgentItemTestSupport.h"
 #include "support/OxChildProcessTestSupport.h"
 #include "support/OxDiscRepositoryTestSupport.h"
 #include "support/OxNntpPythonPeer.h"
+#include "support/OxQuilmarAPTestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -48,58 +51,9 @@ protected:
         Commit();
     }
 
-    // One program's view of the group: a context of its own, its store,
-    // rows and importer.
-    struct TProgram {
-        TProgram(TOxInfoSvcs& infoSvcs, TOxAllRepositoriesContext& context, const QString& groupId,
-            const QString& prefix)
-            : Prefix(prefix)
-            , Store(infoSvcs.GetItem(context.GetSessionHandle(&infoSvcs), groupId))
-            , Importer(Store, Model)
-        {
-            Store.LoadGroupState(Importer, Counters);
-        }
-        // The headers made postings (the download's look-up first), then
-        // the figures saved and committed, as the group's pane does.
-        void Download(const QList<OxDiscTestHeader>& headers)
-        {
-            std::vector<std::unique_ptr<TOxPost>> posts;
-            std::vector<TOxPost*> batch;
-            for (OxDiscTestHeader header : headers) {
-                header.MsgId.prepend(Prefix);
-                for (QString& reference : header.References)
-                    reference.prepend(Prefix);
-                posts.push_back(OxMakeTestPost(header));
-                batch.push_back(posts.back().get());
-            }
-            Importer.LookUpHeaders(batch);
-            for (TOxPost* post : batch)
-                Importer.AddPostingFromHeader(*post);
-            OxDiscUpdateCounters(Counters, Counters.SvrMsgCount, Importer.EndDownload(), 0);
-        }
-        void Commit()
-        {
-            Store.SaveGroupState(Importer, Counters);
-            Store.Commit();
-        }
-        TOxQTDiscPostingRec Row(const QString& msgId) const
-        {
-            for (int row = 0; row < Model.rowCount(); ++row)
-                if (const TOxQTDiscPostingRec* rec = Model.Record(Model.index(row, 0)); rec && rec->MsgId == Prefix + msgId)
-                    return *rec;
-            return {};
-        }
-
-        QString Prefix;
-        TOxDiscRepositoryPostingStore Store;
-        TOxDiscTreeModel Model;
-        TOxDiscHeaderImporter Importer;
-        TOxDiscGroupCounters Counters;
-    };
-
-    std::unique_ptr<TProgram> Program(TOxAllRepositoriesContext& programContext)
+    std::unique_ptr<TOxDiscTestProgram> Program(TOxAllRepositoriesContext& programContext)
     {
-        return std::make_unique<TProgram>(*infoSvcs, programContext, groupId, prefix);
+        return std::make_unique<TOxDiscTestProgram>(*infoSvcs, programContext, groupId, prefix);
     }
 
     // The group as a fresh session reads it from the file.
@@ -147,6 +101,9 @@ TEST_F(DiscDuplicatePostingsTest, APostingStoredByAnotherProgramMeanwhileIsDropp
         // Both look up before either commits: neither sees the other's.
         here->Download(test.Second);
         other->Download(test.First);
+        QStringList made;
+        for (int row = 0; row < here->Model.rowCount(); ++row)
+            made << here->Model.Record(here->Model.index(row, 0))->Id;
         other->Commit();
         here->Commit();
 
@@ -165,6 +122,9 @@ TEST_F(DiscDuplicatePostingsTest, APostingStoredByAnotherProgramMeanwhileIsDropp
         EXPECT_EQ(here->Counters.NumUnread, expected.size());
         for (int row = 0; row < here->Model.rowCount(); ++row)
             EXPECT_TRUE(stored.Ids.contains(here->Model.Record(here->Model.index(row, 0))->Id)) << row;
+        // A dropped posting leaves no row behind, held or not.
+        for (const QString& id : std::as_const(made))
+            EXPECT_EQ(IsStored(id), stored.Ids.contains(id)) << id.toStdString();
     }
 }
 
@@ -217,7 +177,7 @@ TEST_F(DiscDuplicatePostingsTest, TheGroupsFiguresJoinWhatTheOtherProgramStored)
     TOxAllRepositoriesContext& second = NewContext();
     const auto other = Program(first);
     const auto here = Program(second);
-    for (TProgram* program : { other.get(), here.get() }) {
+    for (TOxDiscTestProgram* program : { other.get(), here.get() }) {
         OxDiscApplyGroupRange(program->Importer.Gaps, program->Importer.MsgIndexHigh, 1, 4);
         program->Counters.SvrMsgCount = 4;
     }
@@ -275,27 +235,7 @@ class DiscTwoProgramsTest : public DiscDuplicatePostingsTest {
 protected:
     static constexpr int Articles = 300;
 
-    // Threads of three: a topic, its reply, and the reply's reply.
-    static QJsonObject Table(int round)
-    {
-        QJsonArray articles;
-        const auto id = [round](int n) { return QStringLiteral("<%1.%2@peer.test>").arg(round).arg(n); };
-        for (int n = 1; n <= Articles; ++n) {
-            const int topic = n - (n - 1) % 3;
-            QString text = QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: %1Topic %2\n"
-                                          "Date: Mon, 01 Jan 2024 11:00:00 +0000\nMessage-ID: %3\n")
-                               .arg(n == topic ? QString() : QStringLiteral("Re: "))
-                               .arg(topic)
-                               .arg(id(n));
-            QStringList references;
-            for (int parent = topic; parent < n; ++parent)
-                references << id(parent);
-            if (!references.isEmpty())
-                text += QStringLiteral("References: %1\n").arg(references.join(u' '));
-            articles.append(QJsonObject { { "number", n }, { "text", text + QStringLiteral("\nBody\n") } });
-        }
-        return QJsonObject { { "articles", articles } };
-    }
+    static QJsonObject Table(int round) { return OxDiscThreadedArticles(round, Articles); }
 };
 
 TEST_F(DiscTwoProgramsTest, ChildDownloadsTheGroup)
@@ -303,10 +243,25 @@ TEST_F(DiscTwoProgramsTest, ChildDownloadsTheGroup)
     if (OxTestChildRole().isEmpty())
         GTEST_SKIP() << "runs only in a child process of the two-programs test";
     OxEnsureCoreApplication();
-    dbDir = OxTestChildArg(QStringLiteral("db"));
-    privateDir = OxTestChildArg(QStringLiteral("private"));
-    ASSERT_NO_FATAL_FAILURE(Reopen());
-    const IOxCvItemPtr group = infoSvcs->GetItem(Session(), OxTestChildArg(QStringLiteral("group")));
+    // A local repository's files, or a user of a repository server.
+    std::shared_ptr<TOxSSPILib> logon;
+    std::unique_ptr<TOxDiscServerProgram> user;
+    IOxCvItemPtr group;
+    const QString wanted = OxTestChildArg(QStringLiteral("group"));
+    if (const QString server = OxTestChildArg(QStringLiteral("server")); !server.isEmpty()) {
+        // The log-on package's settings, which the fixture's own registry hid.
+        qputenv("CORVELLE_REGISTRY_ROOT", OxTestChildArg(QStringLiteral("registry")).toUtf8());
+        logon = OxLoadQuilmarAP();
+        TOxAuthSchemeRegistry::Register(QString::fromLatin1(TOxSSPQuilmarAuthentication::SchemeName),
+            [] { return std::make_unique<TOxSSPQuilmarAuthentication>(); });
+        user = std::make_unique<TOxDiscServerProgram>(quint16(server.toUInt()), OxTestChildArg(QStringLiteral("user")));
+        group = user->InfoSvcs->GetItem(user->Session(), wanted);
+    } else {
+        dbDir = OxTestChildArg(QStringLiteral("db"));
+        privateDir = OxTestChildArg(QStringLiteral("private"));
+        ASSERT_NO_FATAL_FAILURE(Reopen());
+        group = infoSvcs->GetItem(Session(), wanted);
+    }
     ASSERT_TRUE(group);
     TOxDiscRepositoryPostingStore store(group);
     TOxDiscTreeModel model;
