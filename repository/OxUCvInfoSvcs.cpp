@@ -1596,6 +1596,7 @@ void TOxReposInfoSvcs::DropPendingNewItems(qint32 session, const QStringList& it
     if (itemIds.isEmpty())
         return;
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    const QString repositoryId = GetRepositoryId();
     QSet<QString> holders;
     {
         std::lock_guard lock(info->Lock);
@@ -1613,10 +1614,11 @@ void TOxReposInfoSvcs::DropPendingNewItems(qint32 session, const QStringList& it
             else if (update.Relationship) {
                 const TOxRQId from = update.Relationship->GetFromItemRQId();
                 const TOxRQId to = update.Relationship->GetToItemRQId();
-                const bool fromDropped = IsThisRepository(from) && ids.contains(from.EntityId);
-                const bool toDropped = IsThisRepository(to) && ids.contains(to.EntityId);
+                const bool fromHere = InRepository(from, repositoryId);
+                const bool fromDropped = fromHere && ids.contains(from.EntityId);
+                const bool toDropped = InRepository(to, repositoryId) && ids.contains(to.EntityId);
                 drop = fromDropped || toDropped;
-                if (toDropped && !fromDropped && IsThisRepository(from))
+                if (toDropped && !fromDropped && fromHere)
                     holders.insert(from.EntityId);
             } else if (update.Extension)
                 drop = ids.contains(update.Extension->GetItemId());
