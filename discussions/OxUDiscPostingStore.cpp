@@ -8,6 +8,9 @@
 #include "OxUCvServices.h"
 #include "OxUNewsPost.h"
 
+#include <algorithm>
+#include <limits>
+
 void OxDiscFillPostingRecord(IOxCvItem& item, TOxQTDiscPostingRec& rec)
 {
     auto& posting = dynamic_cast<IOxCvDiscPostingItem&>(item);
@@ -32,6 +35,7 @@ TOxDiscRepositoryPostingStore::TOxDiscRepositoryPostingStore(std::shared_ptr<IOx
     FGroupData = dynamic_cast<IOxCvDiscGroupItem*>(FGroup.get());
     if (!FGroupData)
         throw EOxCmdHException(QStringLiteral("OxPaneDiscTree: Error, Item is not a Discussion Group."), 301);
+    FBase = GroupStateOfItem();
 }
 
 std::shared_ptr<IOxCvItem> TOxDiscRepositoryPostingStore::Posting(const QString& id) const
@@ -104,6 +108,7 @@ void TOxDiscRepositoryPostingStore::CreatePosting(
     posting.SetMissingParent(parentMissing);
     posting.SetIsUnread(true);
     posting.GetPost()->Newsgroups = header.Newsgroups;
+    FMade << TMadePosting { item->GetId(), header.MessageId };
     rec = {};
     OxDiscFillPostingRecord(*item, rec);
 }
@@ -176,9 +181,11 @@ bool TOxDiscRepositoryPostingStore::LoadPostingChildren(const QString& postingId
     return true;
 }
 
-void TOxDiscRepositoryPostingStore::LoadGroupState(
-    TOxDiscHeaderImporter& importer, TOxDiscGroupCounters& counters) const
+void TOxDiscRepositoryPostingStore::LoadGroupState(TOxDiscHeaderImporter& importer, TOxDiscGroupCounters& counters)
 {
+    FStateImporter = &importer;
+    FStateCounters = &counters;
+    FBase = GroupStateOfItem();
     importer.Gaps.Assign(FGroupData->GetMsgGapList());
     importer.MsgIndexLow = FGroupData->GetMsgIndexLow();
     importer.MsgIndexHigh = FGroupData->GetMsgIndexHigh();
@@ -198,6 +205,130 @@ void TOxDiscRepositoryPostingStore::SaveGroupState(
     FGroupData->SetNumDownloaded(counters.NumDownloaded);
     // The gap list changes without marking the group.
     FGroup->GetInfoSvcs()->AddPendingUpdate(FGroup->GetSessionId(), FGroup, 2, true);
+    FSaved = GroupStateOfItem();
+    FStatePending = true;
+}
+
+TOxDiscRepositoryPostingStore::TGroupState TOxDiscRepositoryPostingStore::GroupStateOfItem() const
+{
+    return { FGroupData->GetMsgIndexLow(), FGroupData->GetMsgIndexHigh(), FGroupData->GetSvrMsgCount(),
+        FGroupData->GetNumUnread(), FGroupData->GetNumDownloaded(), FGroupData->GetMsgGapList().SaveToCommaText() };
+}
+
+void TOxDiscRepositoryPostingStore::SetGroupState(const TGroupState& state)
+{
+    FGroupData->GetMsgGapList().LoadFromCommaText(state.MsgGaps);
+    FGroupData->SetMsgIndexLow(state.MsgIndexLow);
+    FGroupData->SetMsgIndexHigh(state.MsgIndexHigh);
+    FGroupData->SetSvrMsgCount(state.SvrMsgCount);
+    FGroupData->SetNumUnread(state.NumUnread);
+    FGroupData->SetNumDownloaded(state.NumDownloaded);
+    FGroup->GetInfoSvcs()->AddPendingUpdate(FGroup->GetSessionId(), FGroup, 2, true);
+}
+
+TOxDiscRepositoryPostingStore::TGroupState TOxDiscRepositoryPostingStore::JoinGroupState(
+    const TGroupState& base, const TGroupState& mine, const TGroupState& stored)
+{
+    TGroupState joined;
+    joined.NumDownloaded = std::max(0, stored.NumDownloaded + mine.NumDownloaded - base.NumDownloaded);
+    joined.NumUnread = std::max(0, stored.NumUnread + mine.NumUnread - base.NumUnread);
+    // The server's count as whichever program asked it last.
+    joined.SvrMsgCount = mine.SvrMsgCount != base.SvrMsgCount ? mine.SvrMsgCount : stored.SvrMsgCount;
+    joined.MsgIndexLow = std::min(stored.MsgIndexLow, mine.MsgIndexLow);
+    joined.MsgIndexHigh = std::max(stored.MsgIndexHigh, mine.MsgIndexHigh);
+    TOxMsgGapList theirs;
+    theirs.LoadFromCommaText(stored.MsgGaps);
+    TOxMsgGapList gaps;
+    gaps.LoadFromCommaText(mine.MsgGaps);
+    // What lies between the stored gaps the other program has.
+    qint64 from = std::numeric_limits<qint32>::min();
+    for (int i = 0; i < theirs.GetCount(); ++i) {
+        const TOxMsgGap gap = theirs.GetRange(i);
+        if (gap.Low > from)
+            gaps.RemoveRange(qint32(from), gap.Low - 1);
+        from = std::max<qint64>(from, qint64(gap.High) + 1);
+    }
+    if (from <= std::numeric_limits<qint32>::max())
+        gaps.RemoveRange(qint32(from), std::numeric_limits<qint32>::max());
+    // Above what one program knew of the server, the other's word stands.
+    TOxMsgGapList own;
+    own.LoadFromCommaText(mine.MsgGaps);
+    const auto top = [](const TOxMsgGapList& list, qint32 high) {
+        return list.GetCount() == 0 ? high : std::max(high, list.GetRange(list.GetCount() - 1).High);
+    };
+    const qint32 theirTop = top(theirs, stored.MsgIndexHigh);
+    const qint32 ownTop = top(own, mine.MsgIndexHigh);
+    for (const auto& [list, otherTop] : { std::pair { &own, theirTop }, std::pair { &theirs, ownTop } })
+        for (int i = 0; i < list->GetCount(); ++i) {
+            const TOxMsgGap gap = list->GetRange(i);
+            if (gap.High > otherTop)
+                gaps.AddRange(std::max(gap.Low, otherTop + 1), gap.High);
+        }
+    joined.MsgGaps = gaps.SaveToCommaText();
+    return joined;
+}
+
+QHash<QString, TOxQTDiscPostingRec> TOxDiscRepositoryPostingStore::CheckBeforeWrites()
+{
+    TOxInfoSvcs* infoSvcs = FGroup->GetInfoSvcs();
+    const qint32 session = FGroup->GetSessionId();
+    IOxCvRepository& repository = *infoSvcs->GetRepository();
+    QHash<QString, TOxQTDiscPostingRec> kept;
+    if (!FMade.isEmpty()) {
+        // Nothing of this commit is written yet: a posting found is another's.
+        QStringList msgIds;
+        for (const TMadePosting& made : std::as_const(FMade))
+            msgIds << made.MsgId;
+        QHash<QString, QString> storedIds;
+        for (const TOxCvDiscPostingRec& rec : repository.FindDiscPostingsByMsgIds(session, msgIds))
+            storedIds.insert(rec.MsgId, rec.Id);
+        QHash<QString, QString> keptIdOf;
+        for (const TMadePosting& made : std::as_const(FMade)) {
+            const QString storedId = storedIds.value(made.MsgId);
+            if (!storedId.isEmpty() && storedId != made.Id)
+                keptIdOf.insert(made.Id, storedId);
+        }
+        for (auto it = keptIdOf.cbegin(); it != keptIdOf.cend(); ++it) {
+            const std::shared_ptr<IOxCvItem> dropped = Posting(it.key());
+            const std::shared_ptr<IOxCvItem> keeper = infoSvcs->GetItem(session, it.value(), true);
+            if (!dropped || !keeper)
+                continue;
+            auto& keeperPosting = dynamic_cast<IOxCvDiscPostingItem&>(*keeper);
+            // Replies dropped too go under their own stored postings.
+            const auto places = dropped->GetChildRelationships().GetIterator(OxNaturesHolding);
+            for (places->First(); !places->IsDone(); places->Next()) {
+                const std::shared_ptr<IOxCvRelationship> place = places->GetCurrent();
+                const TOxRQId replyId = place->GetToItemRQId();
+                if (keptIdOf.contains(replyId.EntityId))
+                    continue;
+                const QString caption = MakeChildCaptionUnique(*keeper, place->GetCaption(), OxNaturesHolding, nullptr);
+                keeper->GetChildRelationships().AddNew(replyId, OxNatureHolding, caption);
+                const auto reply = std::dynamic_pointer_cast<IOxCvDiscPostingItem>(Posting(replyId.EntityId));
+                if (reply && (reply->GetIsUnread() || reply->GetHasUnreadReplies()))
+                    keeperPosting.SetHasUnreadReplies(true);
+            }
+            ++FDropped;
+            if (dynamic_cast<IOxCvDiscPostingItem&>(*dropped).GetIsUnread())
+                ++FDroppedUnread;
+            TOxQTDiscPostingRec rec;
+            OxDiscFillPostingRecord(*keeper, rec);
+            kept.insert(it.key(), rec);
+        }
+        infoSvcs->DropPendingNewItems(session, kept.keys());
+    }
+    // The figures: this program's changes applied to what is stored now.
+    TOxCvDiscGroupRec rec;
+    if (!FStatePending && FDropped == 0)
+        return kept;
+    if (!repository.ReadDiscGroupRec(session, FGroup->GetId(), rec))
+        return kept;
+    const TGroupState stored { rec.MsgIndexLow, rec.MsgIndexHigh, rec.SvrMsgCount, rec.NumUnread, rec.NumDownloaded,
+        rec.MsgGaps };
+    TGroupState mine = FStatePending ? FSaved : GroupStateOfItem();
+    mine.NumDownloaded = std::max(0, mine.NumDownloaded - FDropped);
+    mine.NumUnread = std::max(0, mine.NumUnread - FDroppedUnread);
+    SetGroupState(stored == FBase ? mine : JoinGroupState(FBase, mine, stored));
+    return kept;
 }
 
 int TOxDiscRepositoryPostingStore::SetPostingsUnread(const QStringList& ids, bool unread)
@@ -229,11 +360,40 @@ void TOxDiscRepositoryPostingStore::SetThreadState(const QString& rootId, TOxDis
 void TOxDiscRepositoryPostingStore::Commit()
 {
     FChildCaptions.clear();
-    FGroup->GetInfoSvcs()->CommitPendingUpdates(FGroup->GetSessionId());
+    TOxInfoSvcs* infoSvcs = FGroup->GetInfoSvcs();
+    const qint32 session = FGroup->GetSessionId();
+    // Other commits leave the server's writers' turn untaken until the commit.
+    if (FMade.isEmpty() && !FStatePending) {
+        infoSvcs->CommitPendingUpdates(session);
+        return;
+    }
+    QHash<QString, TOxQTDiscPostingRec> kept;
+    infoSvcs->CommitPendingUpdatesChecked(session, [&] { kept.insert(CheckBeforeWrites()); });
+    FMade.clear();
+    FStatePending = false;
+    FDropped = 0;
+    FDroppedUnread = 0;
+    FBase = GroupStateOfItem();
+    if (FStateCounters) {
+        FStateCounters->SvrMsgCount = FBase.SvrMsgCount;
+        FStateCounters->NumUnread = FBase.NumUnread;
+        FStateCounters->NumDownloaded = FBase.NumDownloaded;
+    }
+    if (FStateImporter) {
+        FStateImporter->Gaps.Assign(FGroupData->GetMsgGapList());
+        FStateImporter->MsgIndexLow = FBase.MsgIndexLow;
+        FStateImporter->MsgIndexHigh = FBase.MsgIndexHigh;
+        if (!kept.isEmpty())
+            FStateImporter->PostingsMerged(kept);
+    }
 }
 
 void TOxDiscRepositoryPostingStore::Discard()
 {
     FChildCaptions.clear();
+    FMade.clear();
+    FStatePending = false;
+    FDropped = 0;
+    FDroppedUnread = 0;
     FGroup->GetInfoSvcs()->DiscardPendingUpdates(FGroup->GetSessionId());
 }

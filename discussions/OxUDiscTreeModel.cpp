@@ -453,9 +453,14 @@ bool TOxDiscTreeModel::DeletePostingRow(const QString& id)
 
 void TOxDiscTreeModel::UpdatePostingRow(const TOxQTDiscPostingRec& rec)
 {
+    ReplacePostingRow(rec.Id, rec);
+}
+
+void TOxDiscTreeModel::ReplacePostingRow(const QString& id, const TOxQTDiscPostingRec& rec)
+{
     std::function<void(Node*)> walk = [&](Node* from) {
         for (const auto& child : from->Children) {
-            if (child->Rec && child->Rec->Id == rec.Id) {
+            if (child->Rec && child->Rec->Id == id) {
                 const bool hadReplies = child->Rec->Flags & OxDiscRowHasReplies;
                 *child->Rec = rec;
                 if (hadReplies || !child->Children.empty())
@@ -755,4 +760,13 @@ int TOxDiscHeaderImporter::EndDownload()
     const int made = FMade;
     FMade = 0;
     return made;
+}
+
+void TOxDiscHeaderImporter::PostingsMerged(const QHash<QString, TOxQTDiscPostingRec>& kept)
+{
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        FModel.ReplacePostingRow(it.key(), it.value());
+        if (FCache.contains(it.value().MsgId))
+            FCache.insert(it.value().MsgId, it.value());
+    }
 }

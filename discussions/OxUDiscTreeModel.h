@@ -110,6 +110,9 @@ public:
     bool DeletePostingRow(const QString& id);
     // Refills every row of the record's id.
     void UpdatePostingRow(const TOxQTDiscPostingRec& rec);
+    // Every row of the id shows the record (another posting) from now on;
+    // its replies stay under it.
+    void ReplacePostingRow(const QString& id, const TOxQTDiscPostingRec& rec);
     // Moves the row of id under the row of newParentId when that one's
     // children are loaded, else deletes it (it comes back on expansion).
     void MovePostingRow(const QString& id, const QString& newParentId);
@@ -222,6 +225,9 @@ public:
     int Made() const { return FMade; }
     // Empties the cache; answers Made and resets it.
     int EndDownload();
+    // A commit found postings made here stored already by another program
+    // (the key: the dropped one's id): their rows show the stored ones.
+    void PostingsMerged(const QHash<QString, TOxQTDiscPostingRec>& kept);
 
 private:
     bool Lookup(const QString& msgId, TOxQTDiscPostingRec& rec);

@@ -22,6 +22,11 @@ TOxCvAccessController* TOxInfoSvcs::GetAccessController(qint32)
     return nullptr;
 }
 
+void TOxInfoSvcs::DropPendingNewItems(qint32, const QStringList&)
+{
+    throw EOxRepositoryException(QStringLiteral("These services keep no queue to drop items from."), reInvalidOperation);
+}
+
 // ---- TOxAllRepositoriesContext ----
 
 TOxAllRepositoriesContext::TOxAllRepositoriesContext() = default;

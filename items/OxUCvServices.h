@@ -113,6 +113,23 @@ public:
     // failure rolls back the transaction this call started and leaves the
     // updates not yet written queued.
     virtual void CommitPendingUpdates(qint32 session, const TOxRepositoryProgressEvent& progress = {}) = 0;
+    // CommitPendingUpdates with a check run inside the commit, once its
+    // transaction has begun and before the first queued update is written:
+    // the repository's write lock is held by then (a server repository's
+    // transaction begins in the writers' turn at the check's first read), so
+    // what the check reads stays so up to the commit. The check may queue
+    // updates and drop queued new items; a failure rolls the commit back.
+    // This default runs the check just before the commit.
+    virtual void CommitPendingUpdatesChecked(qint32 session, const std::function<void()>& check)
+    {
+        if (check)
+            check();
+        CommitPendingUpdates(session);
+    }
+    // Takes items queued as new (never stored) out of the queue and the
+    // caches, with the extensions and relationships queued for them, as if
+    // they had never been made. Raises code 12 where the queue is not kept.
+    virtual void DropPendingNewItems(qint32 session, const QStringList& itemIds);
     // Drops the queue and evicts from the caches what it touched.
     virtual void DiscardPendingUpdates(qint32 session) = 0;
     virtual void ClearSessionCache(qint32 session) = 0;

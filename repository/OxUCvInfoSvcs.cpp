@@ -12,6 +12,7 @@
 #include "OxUToolsText.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <algorithm>
 #include <exception>
@@ -1468,6 +1469,17 @@ void TOxReposInfoSvcs::WriteUpdate(const TOxISPendingUpdate& update)
 
 void TOxReposInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryProgressEvent& progress)
 {
+    CommitQueue(session, progress, {});
+}
+
+void TOxReposInfoSvcs::CommitPendingUpdatesChecked(qint32 session, const std::function<void()>& check)
+{
+    CommitQueue(session, {}, check);
+}
+
+void TOxReposInfoSvcs::CommitQueue(
+    qint32 session, const TOxRepositoryProgressEvent& progress, const std::function<void()>& check)
+{
     const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
     qint32 total = 0;
     {
@@ -1522,6 +1534,8 @@ void TOxReposInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryP
         }
     };
     try {
+        if (check)
+            check();
         while (continueFlag) {
             TOxISPendingUpdate update;
             {
@@ -1575,6 +1589,49 @@ void TOxReposInfoSvcs::CommitPendingUpdates(qint32 session, const TOxRepositoryP
     QList<std::function<void()>> actions = endCommit();
     if (started && continueFlag)
         RunActions(actions, true);
+}
+
+void TOxReposInfoSvcs::DropPendingNewItems(qint32 session, const QStringList& itemIds)
+{
+    if (itemIds.isEmpty())
+        return;
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    const QString repositoryId = GetRepositoryId();
+    QSet<QString> holders;
+    {
+        std::lock_guard lock(info->Lock);
+        // Only what was never stored: a stored item keeps its places.
+        const QSet<QString> asked(itemIds.cbegin(), itemIds.cend());
+        QSet<QString> ids;
+        for (const TOxISPendingUpdate& update : info->Pending)
+            if (update.Item && update.UpdateKind == OxPendingKindNew && asked.contains(update.Item->GetId()))
+                ids.insert(update.Item->GetId());
+        QList<TOxISPendingUpdate> dropped;
+        for (const TOxISPendingUpdate& update : info->Pending) {
+            bool drop = false;
+            if (update.Item)
+                drop = ids.contains(update.Item->GetId());
+            else if (update.Relationship) {
+                const TOxRQId from = update.Relationship->GetFromItemRQId();
+                const TOxRQId to = update.Relationship->GetToItemRQId();
+                const bool fromHere = InRepository(from, repositoryId);
+                const bool fromDropped = fromHere && ids.contains(from.EntityId);
+                const bool toDropped = InRepository(to, repositoryId) && ids.contains(to.EntityId);
+                drop = fromDropped || toDropped;
+                if (toDropped && !fromDropped && fromHere)
+                    holders.insert(from.EntityId);
+            } else if (update.Extension)
+                drop = ids.contains(update.Extension->GetItemId());
+            if (drop)
+                dropped << update;
+        }
+        for (const TOxISPendingUpdate& update : std::as_const(dropped)) {
+            info->RemovePending(update.Identity());
+            EvictUpdate(*info, update);
+        }
+    }
+    for (const QString& holder : std::as_const(holders))
+        UpdateHasChildren(session, holder);
 }
 
 void TOxReposInfoSvcs::RunActions(const QList<std::function<void()>>& actions, bool raise)

@@ -166,6 +166,8 @@ public:
     // and puts every update it took back into the queue, forced: a retry
     // writes them all, a discard evicts them all.
     void CommitPendingUpdates(qint32 session, const TOxRepositoryProgressEvent& progress = {}) override;
+    void CommitPendingUpdatesChecked(qint32 session, const std::function<void()>& check) override;
+    void DropPendingNewItems(qint32 session, const QStringList& itemIds) override;
     void DiscardPendingUpdates(qint32 session) override;
     void ClearSessionCache(qint32 session) override;
     // Actions queued during a commit run in order once the agent's commit
@@ -259,6 +261,7 @@ private:
     void EvictRelationship(TOxISSessionInfo& info, IOxCvRelationship& relationship);
     void EvictExtension(TOxISSessionInfo& info, IOxCvExtension& extension);
     void EvictUpdate(TOxISSessionInfo& info, const TOxISPendingUpdate& update);
+    void CommitQueue(qint32 session, const TOxRepositoryProgressEvent& progress, const std::function<void()>& check);
     bool IsThisRepository(const TOxRQId& id);
     void UpdateHasChildren(qint32 session, const QString& itemId);
     void UpdateHasAttachments(qint32 session, const QString& itemId);
