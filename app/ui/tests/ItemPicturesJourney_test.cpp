@@ -3,6 +3,7 @@
 // strip, each as the navigation tree draws the item.
 #include "OxFormMain.h"
 #include "OxFormNoteEditor.h"
+#include "OxFrmSaveAtt.h"
 #include "OxItemIcons.h"
 #include "OxNoteAttachments.h"
 #include "OxRichTextEdit.h"
@@ -13,6 +14,7 @@
 #include "support/OxJourney.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -118,7 +120,7 @@ TEST_F(ItemPicturesJourney, DialogsShowEachItemsPictureAsTheTreeDoes)
 
 // A file dropped on a note's text joins its attachment strip with a file
 // item's picture from the tree, and keeps it when the note opens again after
-// a restart.
+// a restart; File > "Save Attachments..." then saves it where the user says.
 TEST_F(ItemPicturesJourney, ANotesAttachmentShowsAFileItemsPicture)
 {
     const QString plan = files.filePath(QStringLiteral("plan.html"));
@@ -159,6 +161,26 @@ TEST_F(ItemPicturesJourney, ANotesAttachmentShowsAFileItemsPicture)
     ASSERT_TRUE(list);
     ASSERT_TRUE(OxWaitUntil([&] { return list->count() == 1; }, 10000));
     EXPECT_EQ(list->item(0)->icon().pixmap(16, 16).toImage(), fileItem);
+
+    // The file chooser of one file answers with a place of the user's.
+    const QString target = files.filePath(QStringLiteral("saved"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    TfrmSaveAtt::OnChooseFile = [&](const QString&, const QString& name, const QString&, QString& path) {
+        path = QDir(target).filePath(name);
+        return true;
+    };
+    const auto forget = qScopeGuard([] { TfrmSaveAtt::OnChooseFile = nullptr; });
+    auto steps = std::make_shared<QList<TOxDialogStep>>();
+    const auto stopPolling = qScopeGuard([steps] { steps->clear(); });
+    *steps << TOxDialogStep { OxDialogNamed(QStringLiteral("frmSaveAtt")),
+        [](QWidget* dialog) { OxClickDialogButton(dialog, QStringLiteral("Save All")); } };
+    OxPollDialogSteps(steps, QStringLiteral("ItemPicturesJourney"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    ASSERT_NO_FATAL_FAILURE(Menu(QStringLiteral("File > Save Attachments...")));
+    ASSERT_TRUE(OxWaitUntil([&] { return steps->isEmpty(); }, 10000)) << "no save dialog";
+    QFile saved(QDir(target).filePath(QStringLiteral("plan.html")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "<html><body><p>Plan</p></body></html>");
 }
 
 } // namespace
