@@ -181,7 +181,6 @@ void TOxItemPropsEditor::LoadSingle()
     SecurityTab = InServerRepository(item) || ItemType == OxItemTypeServerRepository;
     Name = relationship->GetCaption();
     // The tree's picture of the item.
-    ImageIndex = GetItemImageIndex(item);
     ImageEntityId = item->GetId();
     Locations.clear();
     TOxCvRelshipPathList paths;
@@ -215,7 +214,6 @@ void TOxItemPropsEditor::LoadMulti()
     Name.clear();
     Description.clear();
     Locations.clear();
-    ImageIndex = -1;
     ImageEntityId.clear();
     const bool readOnly = first->GetReadOnly();
     const QStringList categories = OxCategoryNames(first->GetCategoriesText());

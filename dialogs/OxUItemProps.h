@@ -54,8 +54,8 @@ public:
     // Several items whose categories differ: the box shows no value.
     bool MultipleCategories = false;
     QString Description;
-    // The item's picture (GetItemImageIndex); -1 shows none.
-    qint32 ImageIndex = -1;
+    // The item's picture is the tree's, by its type and, for the system
+    // folders, its id; empty shows none.
     QString ImageEntityId;
     quint8 ItemType = 0;
     bool SecurityTab = false;

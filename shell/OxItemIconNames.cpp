@@ -5,7 +5,7 @@
 
 #include <QHash>
 
-QString OxItemIconName(int imageIndex, const QString& entityId)
+QString OxItemIconName(int itemType, const QString& entityId)
 {
     static const QHash<QString, QString> systemFolders {
         { QString(OxRootItemId), QStringLiteral("user-home") },
@@ -21,7 +21,7 @@ QString OxItemIconName(int imageIndex, const QString& entityId)
         if (found != systemFolders.constEnd())
             return *found;
     }
-    switch (imageIndex) {
+    switch (itemType) {
     case OxItemTypeFolder:
         return QStringLiteral("folder");
     case OxItemTypeFile:

@@ -15,6 +15,7 @@
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineSettings>
@@ -44,9 +45,9 @@ bool TOxBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType typ
     return FHost->AcceptNavigation(url, type, isMainFrame);
 }
 
-QWebEnginePage* TOxBrowserPage::createWindow(WebWindowType type)
+QWebEnginePage* TOxBrowserPage::createWindow(WebWindowType)
 {
-    FHost->NewWindowRequested(type);
+    // The host has announced the request with its address already.
     return nullptr;
 }
 
@@ -127,6 +128,9 @@ TOxBrowserHost::TOxBrowserHost(QWidget* parent)
         DocumentEvent(path, name, detail);
     };
     connect(FPage, &QWebEnginePage::certificateError, this, &TOxBrowserHost::CertificateError);
+    // The request carries the address; createWindow would not.
+    connect(FPage, &QWebEnginePage::newWindowRequested, this,
+        [this](QWebEngineNewWindowRequest& request) { NewWindowRequested(request); });
     connect(FPage, &QWebEnginePage::featurePermissionRequested, this,
         [this](const QUrl& origin, QWebEnginePage::Feature feature) {
             FPage->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
@@ -261,10 +265,27 @@ bool TOxBrowserHost::AcceptNavigation(const QUrl& url, QWebEnginePage::Navigatio
     return !cancel;
 }
 
-void TOxBrowserHost::NewWindowRequested(QWebEnginePage::WebWindowType type)
+void TOxBrowserHost::NewWindowRequested(QWebEngineNewWindowRequest& request)
 {
-    if (OnNewWindow2)
-        Fire([&] { OnNewWindow2(this, type); });
+    if (!OnNewWindow2)
+        return;
+    QWebEnginePage::WebWindowType type = QWebEnginePage::WebBrowserWindow;
+    switch (request.destination()) {
+    case QWebEngineNewWindowRequest::InNewTab:
+        type = QWebEnginePage::WebBrowserTab;
+        break;
+    case QWebEngineNewWindowRequest::InNewBackgroundTab:
+        type = QWebEnginePage::WebBrowserBackgroundTab;
+        break;
+    case QWebEngineNewWindowRequest::InNewDialog:
+        type = QWebEnginePage::WebDialog;
+        break;
+    case QWebEngineNewWindowRequest::InNewWindow:
+        break;
+    }
+    const QUrl url = request.requestedUrl();
+    const bool userInitiated = request.isUserInitiated();
+    Fire([&] { OnNewWindow2(this, type, url, userInitiated); });
 }
 
 void TOxBrowserHost::CertificateError(const QWebEngineCertificateError& error)

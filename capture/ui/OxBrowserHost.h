@@ -14,6 +14,7 @@
 #include <memory>
 
 class QWebEngineCertificateError;
+class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
 class QWebEngineView;
 class IOxDocumentEventSource;
@@ -73,8 +74,12 @@ public:
     std::function<void(
         TOxBrowserHost* sender, const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame, bool& cancel)>
         OnBeforeNavigate2;
-    // The page asked for a new window; none is opened.
-    std::function<void(TOxBrowserHost* sender, QWebEnginePage::WebWindowType type)> OnNewWindow2;
+    // The page asked for a new window (a link's target, a script's
+    // window.open) showing the address; none is opened. userInitiated: a
+    // click or key of the user's asked for it, not the page by itself.
+    std::function<void(
+        TOxBrowserHost* sender, QWebEnginePage::WebWindowType type, const QUrl& url, bool userInitiated)>
+        OnNewWindow2;
     std::function<void(TOxBrowserHost* sender)> OnDownloadBegin;
     std::function<void(TOxBrowserHost* sender, const QUrl& url, bool ok)> OnDocumentComplete;
     std::function<void(TOxBrowserHost* sender, const QString& title)> OnTitleChange;
@@ -95,7 +100,7 @@ private:
     friend class TOxBrowserPage;
     friend class TOxFrameEventSource;
     bool AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
-    void NewWindowRequested(QWebEnginePage::WebWindowType type);
+    void NewWindowRequested(QWebEngineNewWindowRequest& request);
     void CertificateError(const QWebEngineCertificateError& error);
     void DocumentEvent(const QString& path, const QString& name, const QJsonObject& detail);
     void WatchKeys();

@@ -65,7 +65,7 @@ void FillAssnGrid(QStandardItemModel& grid, const QList<TOxMainCmdH::TAssnViewRo
         cells[agcCaption] = Cell(row.Caption);
         cells[agcItemType] = Cell(QString::number(row.ItemType), row.ItemType);
         cells[agcItemImageIndex] = Cell(QString(), row.ItemImageIndex);
-        cells[agcItemImageIndex]->setIcon(OxItemIcon(row.ItemImageIndex, row.ItemRQId.EntityId));
+        cells[agcItemImageIndex]->setIcon(OxItemIcon(row.ItemType, row.ItemRQId.EntityId));
         cells[agcItemCaption] = Cell(row.ItemCaption);
         cells[agcStrength] = Cell(QString::number(row.Strength), row.Strength);
         cells[agcDate]

@@ -570,7 +570,7 @@ void TFormEditItemProperties::DlgConfigInitialize()
         FCount->setText(FEditor.CountText);
         FName->setText(FEditor.Name);
         const QIcon picture
-            = single && FEditor.ImageIndex >= 0 ? OxItemIcon(FEditor.ImageIndex, FEditor.ImageEntityId) : QIcon();
+            = single && !FEditor.ImageEntityId.isEmpty() ? OxItemIcon(FEditor.ItemType, FEditor.ImageEntityId) : QIcon();
         FImage->setPixmap(picture.pixmap(32, 32));
         FImage->setVisible(!picture.isNull());
         FLocations->clear();

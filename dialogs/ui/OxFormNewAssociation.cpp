@@ -120,6 +120,8 @@ TFormNewAssociation::TFormNewAssociation(QWidget* parent)
     FFromCaption->setObjectName(QStringLiteral("FromCaptionEdit"));
     FBrowseTo->setObjectName(QStringLiteral("BtnBrowseTo"));
     FToCaption->setObjectName(QStringLiteral("ToCaptionEdit"));
+    FFromImage->setObjectName(QStringLiteral("ImgFrom"));
+    FToImage->setObjectName(QStringLiteral("ImgTo"));
     FDirTop->setObjectName(QStringLiteral("BtnDirTop"));
     FDirBottom->setObjectName(QStringLiteral("BtnDirBottom"));
     FCaption->setObjectName(QStringLiteral("cboCaption"));
@@ -268,8 +270,7 @@ void TFormNewAssociation::ShowItem(
     QLabel* caption, QLabel* image, const QString& text, const std::shared_ptr<IOxCvItem>& item)
 {
     caption->setText(text);
-    const qint32 index = item ? GetItemImageIndex(item) : -1;
-    image->setPixmap(index >= 0 ? OxItemIcon(index).pixmap(16, 16) : QPixmap());
+    image->setPixmap(item ? OxItemIconOf(*item).pixmap(16, 16) : QPixmap());
 }
 
 void TFormNewAssociation::ShowArrows()

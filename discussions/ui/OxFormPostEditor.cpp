@@ -225,6 +225,7 @@ TFormPostEditor::TFormPostEditor(QWidget* parent)
               // mode goes nowhere.
               cancel = !FBodyLoading && url != QUrl(QStringLiteral("about:blank"));
           };
+    // Nor does a link asking for a window of its own: no new-window handler.
     connect(FBody->View(), &QWebEngineView::loadFinished, this, &TFormPostEditor::BodyLoaded);
     // A page whose process ended has no body to read: nothing is sent or
     // printed from it as if it were empty.

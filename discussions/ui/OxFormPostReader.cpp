@@ -144,12 +144,15 @@ TFormPostReader::TFormPostReader(QWidget* parent)
               if (OxArticleLoadsInPlace(url, FBaseUrl))
                   return;
               cancel = true;
-              if (Silent() || !OxArticleLinkGoesOut(url, type))
-                  return;
-              if (OnRequestNavigate)
-                  OnRequestNavigate(url);
-              else if (DM1())
-                  DM1()->RequestNavigate(url.toString(), olocFloatingWin, olmDefault, omodDefault);
+              if (OxArticleLinkGoesOut(url, type))
+                  SendLinkOut(url);
+          };
+    // A link asking for a window of its own goes out as a clicked link does;
+    // a window the article asks for by itself never.
+    FBrowser->OnNewWindow2
+        = [this](TOxBrowserHost*, QWebEnginePage::WebWindowType, const QUrl& url, bool userInitiated) {
+              if (userInitiated && OxArticleLinkGoesOut(url, QWebEnginePage::NavigationTypeLinkClicked))
+                  SendLinkOut(url);
           };
     connect(FBrowser->View(), &QWebEngineView::loadStarted, this, [this] { FComplete = false; });
     connect(FBrowser->View(), &QWebEngineView::loadFinished, this, &TFormPostReader::DocumentLoaded);
@@ -581,6 +584,16 @@ void TFormPostReader::LoadAttachments(const std::shared_ptr<IOxCvItem>& item)
     OxFillPostAttachmentList(FAttachments, item);
 }
 
+void TFormPostReader::SendLinkOut(const QUrl& url)
+{
+    if (Silent())
+        return;
+    if (OnRequestNavigate)
+        OnRequestNavigate(url);
+    else if (DM1())
+        DM1()->RequestNavigate(url.toString(), olocFloatingWin, olmDefault, omodDefault);
+}
+
 void TFormPostReader::ClearWindow()
 {
     for (QLineEdit* box : FBoxes)
@@ -669,8 +682,9 @@ void TFormPostReader::Navigate(TOxDiscNav move)
     const QModelIndex target = OxDiscNavTarget(*tree->Model(), CurrentNode(), move);
     if (!target.isValid())
         return;
-    tree->Tree()->setCurrentIndex(target);
-    tree->Tree()->scrollTo(target);
+    // The tree's row follows once the body is here (MarkRead): moved first,
+    // the preview beside it would fetch the same body and tell a failure
+    // again.
     const QString id = target.data(TOxDiscTreeModel::EntityIdRole).toString();
     const auto posting = tree->Store() ? tree->Store()->Posting(id) : nullptr;
     const auto place = posting ? posting->GetParentRelationships().GetIterator(OxNaturesHolding) : nullptr;

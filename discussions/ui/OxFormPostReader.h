@@ -125,6 +125,8 @@ private:
     void MarkRead(const std::shared_ptr<IOxCvItem>& posting);
     void SetHtml(const QString& html);
     void DocumentLoaded(bool ok);
+    // A link of the article the user followed out.
+    void SendLinkOut(const QUrl& url);
     void PrintSwallowingErrors(bool preview);
     void SavePlacement();
     void Copy();

@@ -32,7 +32,6 @@
 #include <QMenu>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -147,7 +146,10 @@ TPanePostPreview::TPanePostPreview(QWidget* parent, TOxTickSource ticks)
     FBrowser->setObjectName(QStringLiteral("Browser"));
     // Article HTML is written by strangers.
     FInterceptor = OxSecureArticleBrowser(FBrowser);
-    connect(FBrowser->Page(), &QWebEnginePage::newWindowRequested, this, &TPanePostPreview::NewWindowRequested);
+    FBrowser->OnNewWindow2
+        = [this](TOxBrowserHost*, QWebEnginePage::WebWindowType, const QUrl& url, bool userInitiated) {
+              NewWindowRequested(url, userInitiated);
+          };
     connect(FBrowser->View(), &QWebEngineView::loadStarted, this, [this] { FLoading = true; });
     connect(FBrowser->View(), &QWebEngineView::loadFinished, this, &TPanePostPreview::DocumentLoaded);
     FBrowser->OnBeforeNavigate2
@@ -455,13 +457,14 @@ void TPanePostPreview::DocumentLoaded(bool ok)
     }
 }
 
-void TPanePostPreview::NewWindowRequested(QWebEngineNewWindowRequest& request)
+void TPanePostPreview::NewWindowRequested(const QUrl& url, bool userInitiated)
 {
-    // Left unanswered the request opens nothing.
-    if (FDestroying || IsClosing() || Exiting())
+    // Only a link the user clicked, as for the article's other links.
+    if (FDestroying || IsClosing() || Exiting() || !userInitiated
+        || !OxArticleLinkGoesOut(url, QWebEnginePage::NavigationTypeLinkClicked))
         return;
     if (TDM1* dm = DM1())
-        dm->RequestNavigate(request.requestedUrl().toString(), olocFloatingWin, olmDefault, omodDefault);
+        dm->RequestNavigate(url.toString(), olocFloatingWin, olmDefault, omodDefault);
 }
 
 // ---- Dragging attachments out ----

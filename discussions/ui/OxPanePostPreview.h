@@ -23,7 +23,6 @@ class TOxBrowserHost;
 class TOxListDragOut;
 class TOxNNTPNewsReader;
 class TOxPostPageInterceptor;
-class QWebEngineNewWindowRequest;
 
 // The pane's commands, for its attachment menu and the handler's Open,
 // Select All, Copy, Save Attachments and Find.
@@ -103,7 +102,7 @@ protected:
 private:
     bool InAttachments(QObject* control) const;
     void DocumentLoaded(bool ok);
-    void NewWindowRequested(QWebEngineNewWindowRequest& request);
+    void NewWindowRequested(const QUrl& url, bool userInitiated);
 
     // False when the body cannot be had.
     bool ShowPostingItem(const std::shared_ptr<IOxCvItem>& posting);

@@ -1,5 +1,6 @@
 #include "OxUDiscAttachmentList.h"
 
+#include "OxItemIcons.h"
 #include "OxUCvDiscPostingItem.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvItem.h"
@@ -25,17 +26,20 @@ void OxFillPostAttachmentList(QListWidget* list, const std::shared_ptr<IOxCvItem
     auto* data = dynamic_cast<IOxCvDiscPostingItem*>(posting.get());
     const quint8 natures
         = data && data->GetHasAttachments() ? quint8(OxNaturesEmbedding | OxNaturesHolding) : OxNaturesEmbedding;
-    QList<std::tuple<QString, qint64, TOxRQId>> entries;
+    QList<std::tuple<QString, qint64, TOxRQId, QIcon>> entries;
     auto it = posting->GetRelationshipsIterator(natures, OxDirectionsFromItem);
     for (it->First(); !it->IsDone(); it->Next()) {
-        const auto child = std::dynamic_pointer_cast<IOxCvDocBaseItem>(FindItem(it->GetCurrent()->GetToItemRQId()));
+        const auto item = FindItem(it->GetCurrent()->GetToItemRQId());
+        const auto child = std::dynamic_pointer_cast<IOxCvDocBaseItem>(item);
         if (child)
-            entries.append({ it->GetCurrent()->GetCaption(), child->GetFileSize(), it->GetCurrent()->GetRQId() });
+            entries.append({ it->GetCurrent()->GetCaption(), child->GetFileSize(), it->GetCurrent()->GetRQId(),
+                OxItemIconOf(*item) });
     }
     std::sort(entries.begin(), entries.end(),
         [](const auto& a, const auto& b) { return std::get<0>(a).compare(std::get<0>(b), Qt::CaseInsensitive) < 0; });
-    for (const auto& [caption, size, relshipId] : entries) {
-        auto* entry = new QListWidgetItem(caption + QStringLiteral(" (") + FormatByteSize(size) + u')', list);
+    for (const auto& [caption, size, relshipId, picture] : entries) {
+        auto* entry
+            = new QListWidgetItem(picture, caption + QStringLiteral(" (") + FormatByteSize(size) + u')', list);
         entry->setData(Qt::UserRole, RQIdToStr(relshipId));
         entry->setData(Qt::UserRole + 1, caption);
     }

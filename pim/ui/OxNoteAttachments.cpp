@@ -8,6 +8,7 @@
 #include "OxUCvServices.h"
 #include "OxUDropSource.h"
 #include "OxUListDragOut.h"
+#include "OxUMCComProcsLookup.h"
 #include "OxUNavTreeList.h"
 #include "OxUPrompt.h"
 
@@ -129,7 +130,11 @@ TOxNoteAttachmentStrip::TOxNoteAttachmentStrip(QWidget* parent)
     FList->setContextMenuPolicy(Qt::DefaultContextMenu);
     FList->viewport()->installEventFilter(this);
     FList->installEventFilter(this);
-    FDragOut = new TOxListDragOut(FList, [this](TOxDataObject* data) { FXfer.SetDataFormats(data); });
+    FDragOut = new TOxListDragOut(FList, [this](TOxDataObject* data) {
+        // The files are written when the drop asks for them: a failure then is
+        // the user's to know.
+        FXfer.SetDataFormats(data, [](const std::exception& error) { ShowExceptionMessage(error); });
+    });
     layout->addWidget(FList, 1);
     connect(FList, &QListWidget::itemDoubleClicked, this, [this] {
         if (OnOpen)
@@ -176,7 +181,7 @@ void TOxNoteAttachmentStrip::AddAttachmentListItem(const TOxNoteAttachment& atta
         return;
     auto item = std::dynamic_pointer_cast<IOxCvItem>(attachment.Document);
     auto* entry
-        = new QListWidgetItem(OxItemIcon(item ? GetItemImageIndex(item) : 0), OxAttachmentEntryCaption(attachment));
+        = new QListWidgetItem(item ? OxItemIconOf(*item) : QIcon(), OxAttachmentEntryCaption(attachment));
     entry->setData(RelshipRole, RQIdToStr(attachment.Relationship->GetRQId()));
     entry->setData(Qt::UserRole + 2, attachment.Relationship->GetCaption());
     FList->addItem(entry);

@@ -205,7 +205,9 @@ void TOxPimShellServices::CreateAlarmAlerter()
             qWarning() << error.what();
         }
         FAlarmAlerter = std::make_unique<TOxAlarmAlerter>();
-        TFormAlarmAlerter::SetImageProvider([](int imageIndex) { return OxItemIcon(imageIndex); });
+        // A reminder's picture is its item's as the tree shows it: the handlers
+        // hand the alerter the item's type.
+        TFormAlarmAlerter::SetImageProvider([](int itemType) { return OxItemIcon(itemType); });
         auto* alerterWindow = TFormOxBase::Create<TFormAlarmAlerter>(*FAlarmAlerter);
         alerterWindow->OwnerWindow = [] { return static_cast<QWidget*>(MainForm()); };
         FAlarmAlerter->SetWindow(std::unique_ptr<IOxAlarmAlerterWindow>(alerterWindow));

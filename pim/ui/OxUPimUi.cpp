@@ -1,5 +1,7 @@
 #include "OxUPimUi.h"
 
+#include "OxFrmSaveAtt.h"
+#include "OxUAttachmentTransfer.h"
 #include "OxUPimShellServices.h"
 
 #include <memory>
@@ -21,6 +23,8 @@ void InstallPimUi()
         return;
     Installed() = std::make_unique<TOxPimShellServices>(&ShellServices());
     SetShellServices(Installed().get());
+    // Every "Save Attachments..." of the program asks through this dialog.
+    OxSetSaveAttachmentsDialog(OxRunSaveAttachmentsDialog);
 }
 
 TOxNotesCmdH* NotesCmdH()

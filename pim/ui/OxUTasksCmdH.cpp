@@ -58,7 +58,7 @@ public:
     QString ItemId;
     QString Title;
     TOxDateTime DueUtc;
-    qint32 ImageIndex = 0;
+    quint8 ItemType = OxItemTypeTask;
 };
 
 // The navigation tree that holds the control, and its selected nodes.
@@ -494,7 +494,7 @@ void TOxTasksCmdH::AddTaskReminder(
         return;
     const TOxDateTime due = ReminderDueTime(*alarm);
     alerter->AddReminder(FAlerterClientId, ReminderEventId(alarmItem), due, RQIdToStr(task->GetRQId()),
-        title.isEmpty() ? CaptionOf(task) : title, due, GetItemImageIndex(task));
+        title.isEmpty() ? CaptionOf(task) : title, due, task->GetItemType());
 }
 
 void TOxTasksCmdH::UpdateReminder(const std::shared_ptr<IOxCvItem>& task)
@@ -545,7 +545,7 @@ void TOxTasksCmdH::LoadRepositoryReminders(const QString& repositoryId)
         if (reminder.Captions.isEmpty())
             title = CaptionOf(task ? task : FindItemInContext(context, taskId));
         alerter->AddReminder(FAlerterClientId, RQIdToStr(MakeRQId(repositoryId, reminder.AlarmId)), due,
-            RQIdToStr(taskId), title, due, reminder.ImageIndex >= 0 ? reminder.ImageIndex : -1);
+            RQIdToStr(taskId), title, due, reminder.ItemType);
     }
 }
 
@@ -972,7 +972,7 @@ void TOxTasksCmdH::ReadMsgTaskProperties(
         reminder->ItemId = RQIdToStr(item->GetRQId());
         reminder->Title = title;
         reminder->DueUtc = LocalToUtc(*values.ReminderTime);
-        reminder->ImageIndex = GetItemImageIndex(item);
+        reminder->ItemType = item->GetItemType();
         FWorkerReminders->Add(reminder);
         FWindow->PostMessage(MsgWorkerReminders);
     } catch (const std::exception& error) {
@@ -989,7 +989,7 @@ void TOxTasksCmdH::TakeWorkerReminders()
         if (!reminder || !alerter)
             continue;
         alerter->AddReminder(FAlerterClientId, reminder->EventId, reminder->DueUtc, reminder->ItemId, reminder->Title,
-            reminder->DueUtc, reminder->ImageIndex);
+            reminder->DueUtc, reminder->ItemType);
     }
 }
 #include "moc_OxUTasksCmdH.cpp"

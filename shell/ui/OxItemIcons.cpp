@@ -1,6 +1,7 @@
 #include "OxItemIcons.h"
 
 #include "OxItemIconNames.h"
+#include "OxUCvItem.h"
 
 #include <QHash>
 #include <QPainter>
@@ -248,9 +249,14 @@ QIcon OxDrawnIcon(const QString& name)
     return icon;
 }
 
-QIcon OxItemIcon(int imageIndex, const QString& entityId)
+QIcon OxItemIcon(int itemType, const QString& entityId)
 {
-    return OxNamedItemIcon(OxItemIconName(imageIndex, entityId));
+    return OxNamedItemIcon(OxItemIconName(itemType, entityId));
+}
+
+QIcon OxItemIconOf(const IOxCvItem& item)
+{
+    return OxItemIcon(item.GetItemType(), item.GetId());
 }
 
 QIcon OxNamedItemIcon(const QString& name)

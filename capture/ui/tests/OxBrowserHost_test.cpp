@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <OxTestSupport.h>
@@ -180,16 +181,48 @@ TEST_F(BrowserHostTest, TheBrowsersEditingKeysComeBeforeTheFormsShortcuts)
     EXPECT_EQ(other, 1);
 }
 
-TEST_F(BrowserHostTest, ANewWindowIsAnnouncedAndNotOpened)
+// A new window is announced with the address it asks for and whether the
+// user asked for it, and none opens: a link's target clicked, and a script's
+// window at load (scripts and their windows switched on).
+TEST_F(BrowserHostTest, ANewWindowIsAnnouncedWithItsAddressAndNotOpened)
 {
-    ASSERT_TRUE(OxLoadAndWait(*host,
-        Page(QStringLiteral("links.html"),
-            "<body style='margin:0'><a id='away' href='second.html' target='_blank' "
-            "style='display:block;width:200px;height:50px'>away</a></body>")));
-    Page(QStringLiteral("second.html"), "<p>second</p>");
-    QList<QWebEnginePage::WebWindowType> asked;
-    host->OnNewWindow2 = [&](TOxBrowserHost*, QWebEnginePage::WebWindowType type) { asked << type; };
-    ASSERT_GT(ClickUntil(QPoint(20, 20), [&] { return !asked.isEmpty(); }), 0);
-    EXPECT_EQ(asked.first(), QWebEnginePage::WebBrowserTab);
-    EXPECT_EQ(host->LocationUrl().fileName(), QStringLiteral("links.html"));
+    const QUrl second = Page(QStringLiteral("second.html"), "<p>second</p>");
+    struct TCase {
+        const char* Name;
+        const char* Body;
+        bool Scripts;
+        QWebEnginePage::WebWindowType Type;
+        bool UserInitiated;
+    };
+    const TCase cases[] = {
+        { "a link's target", "<a href='second.html' target='_blank' style='display:block;width:200px;height:50px'>away</a>",
+            false, QWebEnginePage::WebBrowserTab, true },
+        { "a script at load", "<p>opener</p><script>window.open('second.html', '', 'width=300,height=200')</script>",
+            true, QWebEnginePage::WebDialog, false },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        host->SetPageScriptsEnabled(c.Scripts);
+        host->Page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, c.Scripts);
+        struct TAsked {
+            QWebEnginePage::WebWindowType Type;
+            QUrl Url;
+            bool UserInitiated;
+        };
+        QList<TAsked> asked;
+        host->OnNewWindow2 = [&](TOxBrowserHost*, QWebEnginePage::WebWindowType type, const QUrl& url,
+                                 bool userInitiated) { asked.append({ type, url, userInitiated }); };
+        const QUrl opener = Page(QStringLiteral("opener-%1.html").arg(c.Scripts), QByteArray("<body style='margin:0'>") + c.Body + "</body>");
+        ASSERT_TRUE(OxLoadAndWait(*host, opener));
+        if (c.UserInitiated)
+            ASSERT_GT(ClickUntil(QPoint(20, 20), [&] { return !asked.isEmpty(); }), 0);
+        ASSERT_TRUE(OxWaitUntil([&] { return !asked.isEmpty(); }, 30000));
+        EXPECT_EQ(asked.first().Type, c.Type);
+        EXPECT_EQ(asked.first().Url, second);
+        EXPECT_EQ(asked.first().UserInitiated, c.UserInitiated);
+        QTest::qWait(200);
+        EXPECT_EQ(asked.size(), 1);
+        EXPECT_EQ(host->LocationUrl(), opener);
+        host->OnNewWindow2 = nullptr;
+    }
 }

@@ -91,7 +91,7 @@ TEST_F(FormItemPropsTest, OneItemIsEditedAndCommittedOnOk)
         auto* picture = Child<QLabel>(form, "imgItem");
         EXPECT_TRUE(picture->isVisible());
         EXPECT_EQ(picture->pixmap().toImage(),
-            OxItemIcon(GetItemImageIndex(note), note->GetId()).pixmap(32, 32).toImage());
+            OxItemIcon(OxItemTypeNote).pixmap(32, 32).toImage());
         auto* name = Child<QLineEdit>(form, "edName");
         name->selectAll();
         QTest::keyClicks(name, QStringLiteral("Renamed"));

@@ -1,6 +1,8 @@
 // The post editor reached from the assembled window's discussion commands,
 // sending to the scripted news server on loopback.
 #include "OxBrowserHost.h"
+#include "OxDataModule.h"
+#include "support/OxBrowserTestSupport.h"
 #include "OxFormPostEditor.h"
 #include "OxMainActions.h"
 #include "OxPaneDiscTree.h"
@@ -474,6 +476,38 @@ TEST_F(FormPostEditorItemsTest, TheEditCommandsActOnTheFocusedControl)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return QApplication::clipboard()->text().contains(QStringLiteral("High water at six.")); }, 5000))
         << QApplication::clipboard()->text().toStdString();
+}
+
+// A link in the body asking for a window of its own, clicked or Ctrl-clicked:
+// the body stays as typed and nothing opens.
+TEST_F(FormPostEditorItemsTest, ALinkAskingForANewWindowInTheBodyOpensNothing)
+{
+    Start();
+    std::unique_ptr<TFormPostEditor> editor(Editor());
+    ASSERT_TRUE(TypeIntoBody(editor.get(), QStringLiteral("High water at six.")));
+    OxRunInAgentWorld(*editor->Body(),
+        QStringLiteral("var a = document.createElement('a'); a.id = 'away'; a.target = '_blank'; "
+                       "a.href = 'http://127.0.0.1:9/tides'; a.textContent = 'Tide tables'; "
+                       "a.style = 'display:block;width:200px;height:40px'; document.body.prepend(a); true"));
+    QStringList requested;
+    auto opens = DM1()->OnNavigateReq;
+    DM1()->OnNavigateReq = [&](const QString& url, TOxOpenLocation, TOxOpenLocationModifier, TOxOpenMode) {
+        requested << url;
+    };
+    const QWidgetList before = QApplication::topLevelWidgets();
+    const QUrl page = editor->Body()->LocationUrl();
+    for (const Qt::KeyboardModifiers modifiers : { Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier) }) {
+        QTest::mouseClick(editor->Body()->View()->focusProxy(), Qt::LeftButton, modifiers, QPoint(20, 15));
+        QTest::qWait(500);
+    }
+    DM1()->OnNavigateReq = opens;
+    EXPECT_TRUE(requested.isEmpty()) << requested.join(u' ').toStdString();
+    int opened = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        opened += widget->isVisible() && !before.contains(widget) && !widget->inherits("QMenu") ? 1 : 0;
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(editor->Body()->LocationUrl(), page);
+    EXPECT_TRUE(editor->BodyText().contains(QStringLiteral("High water at six.")));
 }
 
 TEST_F(FormPostEditorItemsTest, TheCloseQuestionKeepsTheEditorAndItsPlacementComesBack)

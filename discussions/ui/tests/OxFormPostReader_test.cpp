@@ -5,6 +5,7 @@
 #include "OxDiscussionsLib.h"
 #include "OxFormPostEditor.h"
 #include "OxFormPostReader.h"
+#include "OxItemIcons.h"
 #include "support/OxBrowserTestSupport.h"
 #include "OxPaneDiscTree.h"
 #include "OxUCvDiscGroupItem.h"
@@ -95,7 +96,9 @@ QJsonObject HtmlArticle(int number, const QString& elsewhere, const QString& out
         "<html><head><title>static</title><link rel=\"stylesheet\" href=\"%2style.css\">"
         "<meta http-equiv=\"refresh\" content=\"2; url=%2refreshed\"></head>"
         "<body><p>Harbour notice</p><p><a id=\"away\" href=\"%2away\">away</a> "
-        "<a id=\"local\" href=\"file:///etc/hostname\">local</a></p><img id=\"own\" src=\"cid:pic1@peer.test\">"
+        "<a id=\"local\" href=\"file:///etc/hostname\">local</a> <a id=\"window\" target=\"_blank\" "
+        "href=\"%2window\">window</a> <a id=\"localWindow\" target=\"_blank\" href=\"file:///etc/hostname\">local "
+        "window</a></p><img id=\"own\" src=\"cid:pic1@peer.test\">"
         "<img src=\"%2spy.png\"><img id=\"outside\" src=\"%4\"><script>document.title='ran'; new "
         "Image().src='%2ran';</script></body></html>\n"
         "--rel\nContent-Type: image/png; name=\"pic.png\"\nContent-ID: <pic1@peer.test>\n"
@@ -273,7 +276,11 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
     DM1()->OpeningFromSearchResults = false;
     ASSERT_TRUE(reader);
     QUrl followed;
-    reader->OnRequestNavigate = [&](const QUrl& url) { followed = url; };
+    int follows = 0;
+    reader->OnRequestNavigate = [&](const QUrl& url) {
+        followed = url;
+        ++follows;
+    };
     ASSERT_TRUE(QTest::qWaitFor([&] { return reader->IsComplete(); }, 30000));
 
     EXPECT_EQ(reader->HeaderBox(prbFrom)->text(), QStringLiteral("Bo"));
@@ -285,6 +292,9 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
     ASSERT_EQ(reader->Attachments()->count(), 1);
     EXPECT_TRUE(reader->Attachments()->item(0)->text().startsWith(QStringLiteral("notes.txt (")))
         << reader->Attachments()->item(0)->text().toStdString();
+    // The attached file's picture is a file item's in the tree.
+    EXPECT_EQ(reader->Attachments()->item(0)->icon().pixmap(16, 16).toImage(),
+        OxItemIcon(OxItemTypeFile).pixmap(16, 16).toImage());
 
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -322,6 +332,17 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
     followed.clear();
     click(QStringLiteral("local"));
     EXPECT_TRUE(followed.isEmpty()) << followed.toString().toStdString();
+    // A link asking for a window of its own goes out the same way, once; to
+    // a local file it does not.
+    click(QStringLiteral("window"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !followed.isEmpty(); }, 3000));
+    EXPECT_EQ(followed, QUrl(elsewhere + QStringLiteral("window")));
+    followed.clear();
+    click(QStringLiteral("localWindow"));
+    QTest::qWait(500);
+    EXPECT_TRUE(followed.isEmpty()) << followed.toString().toStdString();
+    EXPECT_EQ(follows, 2);
+    EXPECT_EQ(reader->Browser()->View()->title(), QStringLiteral("static")) << "the article stays";
     EXPECT_EQ(asked, 0);
 
     // Select All by focus: the attachment list, else the article.
@@ -441,13 +462,16 @@ TEST_F(FormPostReaderTest, SavesTheRawArticlePrintsAndClosesWhenABodyCannotBeHad
 
     // The reply's body was never fetched and the server is gone.
     peer.Stop();
-    // The preview beside the tree tries it as well.
+    // One box tells it: the tree stays on the posting shown, so the preview
+    // beside it does not try the same body.
     prompter.Answer(mrOk);
     prompter.Answer(mrOk);
     reader->NavAction(TOxDiscNav::NextArticle)->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] { return reader.isNull(); }, 5000)) << "the window stays";
-    EXPECT_GE(prompter.Asked.size(), 1);
+    QTest::qWait(200);
+    ASSERT_EQ(prompter.Asked.size(), 1);
     EXPECT_TRUE(prompter.Asked[0].Text.startsWith(QStringLiteral("An error occurred communicating")));
+    EXPECT_EQ(pane->Tree()->currentIndex().data().toString(), QStringLiteral("Second"));
 }
 
 // What the reader raises to the window that opens it.

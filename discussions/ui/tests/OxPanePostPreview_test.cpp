@@ -467,7 +467,8 @@ TEST_F(PanePostPreviewTest, TheArticleIsCopiedSearchedAndItsNewWindowLinksGoToAB
 {
     const QString html = QStringLiteral(
         "<html><body style=\"margin:0\"><a id=\"away\" target=\"_blank\" href=\"http://127.0.0.1:9/tides\" "
-        "style=\"display:block;width:300px;height:120px\">Tide tables</a><p>Lighthouse</p></body></html>");
+        "style=\"display:block;width:300px;height:120px\">Tide tables</a><p>Lighthouse</p>"
+        "<a id=\"local\" target=\"_blank\" href=\"file:///etc/hostname\">local</a></body></html>");
     TPanePostPreview* preview = StartServing(QJsonArray {
         MimeArticle(1, QStringLiteral("Links"), QStringLiteral("Content-Type: text/html; charset=UTF-8\n"), html) });
     ASSERT_TRUE(preview);
@@ -503,6 +504,9 @@ TEST_F(PanePostPreviewTest, TheArticleIsCopiedSearchedAndItsNewWindowLinksGoToAB
     ASSERT_TRUE(keys);
     QTest::mouseClick(keys, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
     EXPECT_TRUE(OxWaitUntil([&] { return !requested.isEmpty(); }, 10000));
+    // One to a local file goes nowhere.
+    ASSERT_TRUE(OxClickPageElement(*preview->Browser(), QStringLiteral("local")));
+    QTest::qWait(500);
     DM1()->OnNavigateReq = opens;
     EXPECT_EQ(requested, QStringList { QStringLiteral("http://127.0.0.1:9/tides floating") });
 

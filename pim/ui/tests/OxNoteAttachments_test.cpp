@@ -272,6 +272,21 @@ TEST_F(NoteAttachmentsUiTest, ALeftButtonMoveFromAnEntryDragsItsFileOut)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("b.txt"));
     EXPECT_EQ(file.readAll(), "B");
+
+    // A drop that asks after the attachment folder has gone gets no files,
+    // and the user is told why.
+    QApplication::sendEvent(viewport, &press);
+    QApplication::sendEvent(viewport, &move);
+    QList<QDrag*> again = list->findChildren<QDrag*>();
+    again.removeAll(drags.first());
+    ASSERT_EQ(again.size(), 1);
+    const QString folder = editor->AttachmentStrip()->AttDataXfer().AttDirectory();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile(folder).open(QIODevice::WriteOnly)) << "a file where the folder was";
+    prompter.Messages.clear();
+    EXPECT_TRUE(again.last()->mimeData()->urls().isEmpty());
+    ASSERT_EQ(prompter.Messages.size(), 1);
+    EXPECT_FALSE(prompter.Messages.first().isEmpty());
 }
 
 TEST_F(NoteAttachmentsUiTest, HandlerCommandsGiveUndoDataAndDeleteNoUndoEmptiesBothStacks)

@@ -1,6 +1,7 @@
 // Reminders and tasks in the assembled main window: installed by
 // InstallPimUi, reached through the window's actions and menus.
 #include "OxFormAlarmAlerter.h"
+#include "OxItemIcons.h"
 #include "OxMainActions.h"
 #include "OxUAlarmAlerter.h"
 #include "OxUCvAlarmItem.h"
@@ -18,6 +19,8 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -90,6 +93,16 @@ TEST_F(TasksWindowTest, AReminderDueInTwoSecondsShowsTheWindowAndIsSnoozed)
     EXPECT_FALSE(reminders->isVisible());
     ASSERT_TRUE(OxWaitUntil([&] { return reminders->isVisible(); }, 60000));
     EXPECT_EQ(reminders->windowTitle(), QStringLiteral("1 Reminder"));
+    // The reminder's pictures are the task's as the tree shows it.
+    const QImage tasksPicture = OxNamedItemIcon(tree->TreeModel->IndexOf(WaitForNode(taskPlace->GetRQId()))
+                                                    .data(TOxNavTreeModel::IconNameRole)
+                                                    .toString())
+                                    .pixmap(32, 32)
+                                    .toImage();
+    auto* row = reminders->findChild<QTreeWidget*>(QStringLiteral("Grid"))->topLevelItem(0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->icon(TFormAlarmAlerter::GVColCaption).pixmap(32, 32).toImage(), tasksPicture);
+    EXPECT_EQ(reminders->findChild<QLabel*>(QStringLiteral("ImgSelected"))->pixmap().toImage(), tasksPicture);
     OxSaveScreenshot(reminders, QStringLiteral("RemindersInTheProgram"));
     QTest::mouseClick(reminders->findChild<QPushButton*>(QStringLiteral("btnSnooze")), Qt::LeftButton);
     EXPECT_FALSE(reminders->isVisible());
