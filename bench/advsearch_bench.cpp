@@ -2,10 +2,18 @@
 // entered as a row, the criteria built from the rows, the run over the
 // repository with its progress callback, until the "Search Result" list
 // answers its rows; beside the direct SearchItems of the same query (the
-// floor) and the raw FTS5 query of the same words. The progress form starts
+// floor) and the raw FTS5 query of the same words. The list is docked in a
+// page that is shown with its drawing held back; the run ends once the
+// list's model has answered every cell of the first screenful as the grid and
+// its delegate ask them. The drawing of that screenful is timed apart
+// ("paint p50", the grid drawn whole into a picture). The progress form starts
 // its work 100 ms after it is shown, as it always does, so the run is also
 // timed from that start ("run p95"), and the target is read on that.
 // Usage: advsearch_bench [items (default 100000)] [repetitions (default 30)] [only the queries whose name holds this]
+// Under "valgrind --tool=callgrind --collect-atstart=no" the timed repetitions
+// of the dialog's path are counted, or those of the floor when
+// ADVSEARCH_BENCH_COUNT is "floor", one dump a query: instruction counts
+// that a loaded machine does not blur.
 #include "OxBenchSearchCorpus.h"
 #include "OxBenchSqlite.h"
 #include "OxDataModule.h"
@@ -23,10 +31,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <optional>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define OX_BENCH_CALLGRIND 1
+#endif
 
 using namespace OxBenchSearch;
 
@@ -38,6 +52,52 @@ public:
     int MessageDlg(TOxPromptRequest&) override { return mrOk; }
     bool InputQuery(const QString&, const QString&, QString&) override { return false; }
 };
+
+// Counts the repetitions of one side under callgrind; nothing elsewhere.
+class TCount {
+public:
+    explicit TCount(bool wanted)
+        : FWanted(wanted)
+    {
+        Toggle();
+    }
+    ~TCount() { Toggle(); }
+    TCount(const TCount&) = delete;
+    TCount& operator=(const TCount&) = delete;
+
+private:
+    void Toggle()
+    {
+#ifdef OX_BENCH_CALLGRIND
+        if (FWanted)
+            CALLGRIND_TOGGLE_COLLECT;
+#endif
+    }
+    bool FWanted;
+};
+
+// Every cell of the rows the grid shows, asked as the grid and its delegate
+// ask them when they draw the list.
+void ReadScreenful(TFormCvItemList& list)
+{
+    TOxListGridView* grid = list.Grid();
+    QAbstractItemModel* model = grid->model();
+    const int last = grid->rowAt(grid->viewport()->height() - 1);
+    const int rows = last < 0 ? model->rowCount() : last + 1;
+    static const int roles[] = { Qt::FontRole, Qt::TextAlignmentRole, Qt::ForegroundRole, Qt::CheckStateRole,
+        Qt::DecorationRole, Qt::DisplayRole, Qt::BackgroundRole, TOxCvItemListDataSource::FlagsRole };
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            (void)model->flags(index);
+            for (int role : roles)
+                (void)model->data(index, role);
+            if (column == TOxCvItemListDataSource::colItemImageIndex) {
+                (void)model->data(index, TOxCvItemListDataSource::IconNameRole);
+                (void)model->data(index, TOxCvItemListDataSource::ImageIndexRole);
+            }
+        }
+}
 
 } // namespace
 
@@ -89,20 +149,38 @@ int main(int argc, char** argv)
     std::printf("items: %d, stored in %.1f s\n", count, double(fill.elapsed()) / 1000.0);
 
     TOxSearchResultLists lists;
+    // The page the list is docked in: of a main window's size, shown, its
+    // drawing held back.
+    QWidget page;
+    page.resize(1000, 700);
+    auto* pageLayout = new QVBoxLayout(&page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    page.show();
+    page.setUpdatesEnabled(false);
+    lists.OnDock = [&](TFormCvItemList* list, int, bool) {
+        if (list->parentWidget() != &page)
+            pageLayout->addWidget(list);
+        return false;
+    };
     auto rawConnection = OxOpenFloorDatabase(QDir(values.DBDirectory).filePath(QStringLiteral("Repository.db")));
     // The medians beside the p95s: on a loaded machine a few slow repetitions
     // decide a p95 of thirty.
-    std::printf("%-24s %10s %10s %10s %10s %10s %10s %10s %10s %8s %8s %8s %6s\n", "query", "p50 ms", "p95 ms",
-        "run p50", "run p95", "floor p50", "floor p95", "raw p50", "raw p95", "p95/floor", "run/floor", "p50s",
-        "rows");
+    std::printf("%-24s %10s %10s %10s %10s %10s %10s %10s %10s %8s %8s %8s %6s %10s\n", "query", "p50 ms", "p95 ms",
+        "run p50", "run p95", "floor p50", "floor p95", "raw p50", "raw p95", "p95/floor", "run/floor", "p50s", "rows",
+        "paint p50");
     bool withinTarget = true;
+    const bool countFloor = qEnvironmentVariable("ADVSEARCH_BENCH_COUNT") == QLatin1String("floor");
     for (const TQuery& q : Queries()) {
         if (!QString::fromLatin1(q.Name).contains(only))
             continue;
+#ifdef OX_BENCH_CALLGRIND
+        CALLGRIND_ZERO_STATS;
+#endif
         std::vector<double> times;
         std::vector<double> runTimes;
         std::vector<double> floorTimes;
         std::vector<double> rawTimes;
+        std::vector<double> paintTimes;
         int rows = 0;
         QString rawSql
             = QStringLiteral("SELECT t.\"TextId\" FROM \"WordIndexContent\" AS t JOIN \"WordIndexContentTextIndex\" "
@@ -124,6 +202,8 @@ int main(int argc, char** argv)
             search.Rows.InsertCriterium(
                 -1, { q.Field, QString(), q.Condition, QString::fromLatin1(q.Value) }, QString());
             QElapsedTimer timer;
+            std::optional<TCount> counting;
+            counting.emplace(r >= 0 && !countFloor);
             timer.start();
             int shown = 0;
             qint64 runStart = 0;
@@ -143,23 +223,37 @@ int main(int argc, char** argv)
                     if (search.PrepareFindNow())
                         search.RunSearch(sink);
                     shown = lists.SearchResults() ? lists.SearchResults()->GetItemCount() : 0;
+                    if (lists.SearchResults())
+                        ReadScreenful(*lists.SearchResults());
                 },
                 true, {}, 2000, 2000);
+            counting.reset();
             if (r >= 0) {
                 const qint64 elapsed = timer.nsecsElapsed();
                 times.push_back(double(elapsed) / 1e6);
                 runTimes.push_back(double(elapsed - runStart) / 1e6);
             }
             rows = shown;
+            if (lists.SearchResults()) {
+                // Apart from the run: what the grid then draws.
+                TFormCvItemList* list = lists.SearchResults();
+                list->layout()->activate();
+                timer.restart();
+                (void)list->Grid()->viewport()->grab();
+                if (r >= 0)
+                    paintTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+            }
 
             // The floor: the same criteria straight to SearchItems.
             TOxCvReposSearchExpression expression;
             search.Rows.BuildCriteriaList(expression);
             TOxWordIndexList results;
             qint32 hits = 0;
+            counting.emplace(r >= 0 && countFloor);
             timer.restart();
             agent->SearchItems(session, q.AnyType, 3, search.LookUnderItem.EntityId, expression, results, 0, true,
                 OxAdvSearchLimit, {}, hits);
+            counting.reset();
             if (r >= 0)
                 floorTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
 
@@ -182,11 +276,18 @@ int main(int argc, char** argv)
         const double run50 = Percentile(runTimes, 0.5);
         const double f50 = Percentile(floorTimes, 0.5);
         const double medianRatio = run50 / std::max(f50, 1e-6);
-        const QByteArray raw50 = rawTimes.empty() ? QByteArray("-") : QByteArray::number(Percentile(rawTimes, 0.5), 'f', 2);
-        const QByteArray raw95 = rawTimes.empty() ? QByteArray("-") : QByteArray::number(Percentile(rawTimes, 0.95), 'f', 2);
-        std::printf("%-24s %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10s %10s %8.2f %8.2f %8.2f %6d\n", q.Name, p50,
-            p95, run50, run95, f50, f95, raw50.constData(), raw95.constData(), ratio, runRatio, medianRatio, rows);
+        const QByteArray raw50
+            = rawTimes.empty() ? QByteArray("-") : QByteArray::number(Percentile(rawTimes, 0.5), 'f', 2);
+        const QByteArray raw95
+            = rawTimes.empty() ? QByteArray("-") : QByteArray::number(Percentile(rawTimes, 0.95), 'f', 2);
+        const double paint50 = paintTimes.empty() ? 0.0 : Percentile(paintTimes, 0.5);
+        std::printf("%-24s %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10s %10s %8.2f %8.2f %8.2f %6d %10.2f\n", q.Name,
+            p50, p95, run50, run95, f50, f95, raw50.constData(), raw95.constData(), ratio, runRatio, medianRatio, rows,
+            paint50);
         std::fflush(stdout);
+#ifdef OX_BENCH_CALLGRIND
+        CALLGRIND_DUMP_STATS_AT(q.Name);
+#endif
     }
     std::printf("p95 includes the progress form's 100 ms start delay, kept by design\n");
     std::printf("run p95 within 1.5x of the floor for every query: %s\n", withinTarget ? "yes" : "no");

@@ -1083,8 +1083,10 @@ public:
     }
     // The relationships of the natures leading to each of the items (their
     // places), appended item by item in the order of itemIds, each item's in
-    // id order: a list of items reads them at once. This default reads them
-    // item by item; an agent that reads a batch in a few statements overrides it.
+    // id order: a list of items reads them at once. Each record holds the
+    // place's id, nature, both ends and caption; the other fields may be
+    // left unread. This default reads them item by item, whole; an agent that
+    // reads a batch in a few statements overrides it.
     virtual void ReadItemsPlaces(
         qint32 session, const QStringList& itemIds, quint8 natures, TOxCvRelshipRecArray& recs)
     {

@@ -79,8 +79,8 @@ public:
             items << GetItem(session, id);
         return items;
     }
-    // The cached relationship, else one made from the record already read
-    // (ReadItemsPlaces) and cached. This default reads it again.
+    // The cached relationship, else one made from the whole record already
+    // read and cached. This default reads it again.
     virtual std::shared_ptr<IOxCvRelationship> GetRelationshipFromRec(qint32 session, const TOxCvRelshipRec& rec)
     {
         return GetRelationship(session, rec.Id);

@@ -562,36 +562,89 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
     const quint8 selected = natures & allNatures;
     if (selected == 0 || itemIds.isEmpty())
         return;
+    // The columns a list takes from a place, the natures bound after the
+    // items (the same one repeated where fewer are asked). The unary + keeps
+    // the planner on the items' index: on the nature's own, which matches
+    // nearly every row, it walked the whole index. One text per number of
+    // marks, made once.
+    static const QList<QString> statements = [] {
+        QList<QString> texts;
+        for (qsizetype marks = 8; marks <= 2 * OxReadBatchChunk; marks *= 2)
+            texts << QStringLiteral("SELECT \"Id\", \"RelationshipNature\", \"FromItemReposId\", \"FromItemId\", "
+                                    "\"ToItemReposId\", \"ToItemId\", \"Caption\" FROM \"Relationships\" "
+                                    "WHERE \"ToItemId\" IN (%1) AND +\"RelationshipNature\" IN (?%2, ?%3, ?%4)")
+                         .arg(ReadBatchInMarks(marks))
+                         .arg(marks + 1)
+                         .arg(marks + 2)
+                         .arg(marks + 3);
+        return texts;
+    }();
+    QList<qint64> asked;
+    for (quint8 nature = NatureHolding; nature <= NatureReference; ++nature)
+        if (selected & (1 << nature))
+            asked << nature;
+    while (asked.size() < 3)
+        asked << asked.first();
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
-    QHash<QString, TOxCvRelshipRecArray> byItem;
-    for (qsizetype first = 0; first < itemIds.size(); first += OxReadBatchChunk) {
-        const QStringList part = itemIds.mid(first, OxReadBatchChunk);
+    const QString reposId = GetReposId();
+    // The places with the position of their item in the list.
+    std::vector<std::pair<qsizetype, TOxCvRelshipRec>> read;
+    QHash<QString, qsizetype> position;
+    position.reserve(itemIds.size());
+    QStringList unique;
+    for (qsizetype i = 0; i < itemIds.size(); ++i)
+        if (!position.contains(itemIds[i])) {
+            position.insert(itemIds[i], i);
+            unique << itemIds[i];
+        }
+    for (qsizetype first = 0; first < unique.size(); first += OxReadBatchChunk) {
+        const QStringList part = unique.mid(first, OxReadBatchChunk);
         const qsizetype marks = ReadBatchMarks(part.size());
-        // No order and no nature in the statement: either led the engine to
-        // walk a whole index instead of looking up the items; sorted and
-        // sifted here.
-        const QList<int>& columns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
-        const QString sql
-            = RowSelectSql(tnRelationships, columns) + QStringLiteral(" WHERE ToItemId IN (%1)").arg(ReadBatchInMarks(marks));
+        qsizetype text = 0;
+        while ((qsizetype(8) << text) < marks)
+            ++text;
         RunRead([&] {
-            TOxSqliteStatement& statement = info.Statement(sql);
+            TOxSqliteStatement& statement = info.Statement(statements.at(text));
             TOxStatementReset reset(statement);
             BindReadBatch(statement, part, marks);
+            for (int n = 0; n < 3; ++n)
+                statement.BindInt64(int(marks) + 1 + n, asked[n]);
+            QString lastReposId = reposId;
+            const auto readRQId = [&](int at) {
+                QString ends = statement.ColumnText(at, lastReposId);
+                if (!ends.isEmpty())
+                    lastReposId = ends;
+                return MakeRQId(ends, statement.ColumnText(at + 1));
+            };
             while (statement.Step()) {
                 TOxCvRelshipRec rec;
-                TOxRecordMap<TOxCvRelshipRec>::FromStatement(statement, columns, rec);
-                if (rec.RelationshipNature <= NatureReference && (selected & (1 << rec.RelationshipNature)))
-                    byItem[rec.ToItem.EntityId] << std::move(rec);
+                rec.Id = statement.ColumnText(0);
+                rec.RelationshipNature = quint8(statement.ColumnInt64(1));
+                rec.FromItem = readRQId(2);
+                rec.ToItem = readRQId(4);
+                rec.Caption = statement.ColumnText(6);
+                const auto at = position.constFind(rec.ToItem.EntityId);
+                if (at != position.constEnd())
+                    read.emplace_back(*at, std::move(rec));
             }
         });
     }
-    for (const QString& id : itemIds) {
-        auto it = byItem.find(id);
-        if (it == byItem.end())
+    std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.Id < b.second.Id;
+    });
+    // An item named twice gets its places twice, as two single reads would.
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < itemIds.size(); ++i) {
+        const qsizetype own = position.value(itemIds[i]);
+        if (own < i) {
+            const auto from = std::lower_bound(
+                read.begin(), read.end(), own, [](const auto& place, qsizetype key) { return place.first < key; });
+            for (auto it = from; it != read.end() && it->first == own; ++it)
+                recs << it->second;
             continue;
-        std::sort(it->begin(), it->end(), [](const TOxCvRelshipRec& a, const TOxCvRelshipRec& b) { return a.Id < b.Id; });
-        recs << *it;
-        // An item named twice gets its places twice, as two single reads would.
+        }
+        for (; next < qsizetype(read.size()) && read[size_t(next)].first == i; ++next)
+            recs << read[size_t(next)].second;
     }
 }
 

@@ -20,7 +20,6 @@
 #include <QSet>
 
 #include <exception>
-
 #include <utility>
 
 static const QString RepositoriesContentTopic = QStringLiteral("RepositoriesContent");
@@ -299,15 +298,16 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
     std::vector<std::unique_ptr<TOxItemInfo>> gathered;
     std::vector<std::unique_ptr<TOxItemInfo>>* const outer = std::exchange(FGathering, &gathered);
     bool completed = true;
-    // The items first, then the places of each repository's items in one read.
-    struct TFound {
-        std::shared_ptr<IOxCvItem> Item;
-        TOxInfoSvcs* InfoSvcs;
-    };
-    std::vector<TFound> found;
     std::exception_ptr failure;
-    // The ids are taken first and each repository's items read at once.
-    std::vector<std::pair<TOxInfoSvcs*, QString>> asked;
+    // The ids are taken first, then the places of each repository's items
+    // read at once. A row holds only its place until a view asks for it.
+    struct TRepository {
+        TOxInfoSvcs* InfoSvcs;
+        QStringList Ids;
+        QHash<QString, QList<TOxCvRelshipRec>> Places;
+    };
+    std::vector<TRepository> repositories;
+    std::vector<std::pair<size_t, QString>> asked;
     try {
         for (const TOxRQId& itemId : itemIds) {
             if (progress && !progress()) {
@@ -317,79 +317,45 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
             TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
             TOxInfoSvcs* infoSvcs = controller ? controller->FindInfoSvcs(itemId.ReposId) : nullptr;
             if (!infoSvcs)
-                throw EOxCmdHException(
-                    QStringLiteral("Repository does not exist, Id=\"%1\"").arg(itemId.ReposId), 103);
-            if (!itemId.ReposId.isEmpty() && !itemId.EntityId.isEmpty())
-                asked.emplace_back(infoSvcs, itemId.EntityId);
+                throw EOxCmdHException(QStringLiteral("Repository does not exist, Id=\"%1\"").arg(itemId.ReposId), 103);
+            if (itemId.ReposId.isEmpty() || itemId.EntityId.isEmpty())
+                continue;
+            size_t at = 0;
+            while (at < repositories.size() && repositories[at].InfoSvcs != infoSvcs)
+                ++at;
+            if (at == repositories.size())
+                repositories.push_back({ infoSvcs, {}, {} });
+            repositories[at].Ids << itemId.EntityId;
+            asked.emplace_back(at, itemId.EntityId);
         }
     } catch (...) {
         failure = std::current_exception();
     }
     try {
-        QHash<TOxInfoSvcs*, QHash<QString, std::shared_ptr<IOxCvItem>>> items;
-        for (const auto& [infoSvcs, id] : asked) {
-            if (items.contains(infoSvcs))
-                continue;
-            QHash<QString, std::shared_ptr<IOxCvItem>>& byId = items[infoSvcs];
-            QStringList ids;
-            for (const auto& [other, otherId] : asked)
-                if (other == infoSvcs && !byId.contains(otherId)) {
-                    byId.insert(otherId, nullptr);
-                    ids << otherId;
-                }
-            const QList<std::shared_ptr<IOxCvItem>> read = infoSvcs->GetItems(FContext->GetSessionHandle(infoSvcs), ids);
-            for (qsizetype i = 0; i < ids.size() && i < read.size(); ++i)
-                byId[ids[i]] = read[i];
-        }
-        for (const auto& [infoSvcs, id] : asked)
-            if (std::shared_ptr<IOxCvItem> item = items.value(infoSvcs).value(id))
-                found.push_back({ item, item->GetInfoSvcs() });
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    try {
-        QHash<const TOxInfoSvcs*, QHash<QString, QList<TOxCvRelshipRec>>> places;
-        for (const TFound& entry : found) {
-            if (!entry.InfoSvcs || places.contains(entry.InfoSvcs))
-                continue;
-            QHash<QString, QList<TOxCvRelshipRec>>& byItem = places[entry.InfoSvcs];
-            std::shared_ptr<IOxCvRepository> agent = entry.InfoSvcs->GetRepository();
-            const qint32 session = FContext->GetSessionHandle(entry.InfoSvcs);
+        for (TRepository& repository : repositories) {
+            std::shared_ptr<IOxCvRepository> agent = repository.InfoSvcs->GetRepository();
+            const qint32 session = FContext ? FContext->GetSessionHandle(repository.InfoSvcs) : 0;
             if (!agent || session == 0)
                 continue;
-            QStringList ids;
-            QSet<QString> named;
-            for (const TFound& other : found)
-                if (other.InfoSvcs == entry.InfoSvcs && !named.contains(other.Item->GetId())) {
-                    named.insert(other.Item->GetId());
-                    ids << other.Item->GetId();
-                }
+            QStringList ids = repository.Ids;
+            ids.removeDuplicates();
             TOxCvRelshipRecArray recs;
             agent->ReadItemsPlaces(session, ids, quint8((1u << OxNatureHolding) | (1u << OxNatureEmbedding)), recs);
             for (TOxCvRelshipRec& rec : recs)
-                byItem[rec.ToItem.EntityId] << std::move(rec);
+                repository.Places[rec.ToItem.EntityId] << std::move(rec);
         }
-        std::vector<std::pair<std::shared_ptr<IOxCvRelationship>, IOxCvItem*>> rows;
-        QList<TOxRQId> containers;
-        for (const TFound& entry : found) {
-            if (!entry.InfoSvcs)
-                continue;
-            const qint32 session = FContext->GetSessionHandle(entry.InfoSvcs);
-            for (const TOxCvRelshipRec& rec : places.value(entry.InfoSvcs).value(entry.Item->GetId())) {
-                std::shared_ptr<IOxCvRelationship> relship = entry.InfoSvcs->GetRelationshipFromRec(session, rec);
-                if (!relship || relship->GetFromItemRQId().EntityId == OxDeletedItemsFolderId)
+        // Each item's places in order; an item given twice is listed twice.
+        for (const auto& [at, id] : asked) {
+            const TRepository& repository = repositories[at];
+            const QString reposId = repository.InfoSvcs->GetRepositoryId();
+            for (const TOxCvRelshipRec& rec : repository.Places.value(id)) {
+                if (rec.FromItem.EntityId == OxDeletedItemsFolderId)
                     continue;
-                containers << relship->GetFromItemRQId();
-                rows.emplace_back(std::move(relship), entry.Item.get());
+                auto info = std::make_unique<TOxItemInfo>();
+                info->RelshipId = { reposId, rec.Id };
+                info->ItemId = { reposId, rec.ToItem.EntityId };
+                gathered.push_back(std::move(info));
             }
-        }
-        ReadContainerCaptions(containers);
-        const TOxDateTime today = ListToday();
-        for (const auto& [relship, item] : rows) {
-            auto info = std::make_unique<TOxItemInfo>();
-            FillItemInfo(*info, *relship, *item, today);
-            gathered.push_back(std::move(info));
         }
     } catch (...) {
         if (!failure)
@@ -482,15 +448,17 @@ QString TOxCvItemListDataSource::ContainerCaption(const TOxRQId& containerId) co
     // Rows of one folder share their container, whose own place may lie
     // behind thousands of children: it is looked up once until a place
     // changes.
-    const QString key = RQIdToStr(containerId);
-    auto known = FContainerCaptions.constFind(key);
-    if (known != FContainerCaptions.constEnd())
-        return *known;
+    const auto repository = FContainerCaptions.constFind(containerId.ReposId);
+    if (repository != FContainerCaptions.constEnd()) {
+        const auto known = repository->constFind(containerId.EntityId);
+        if (known != repository->constEnd())
+            return *known;
+    }
     QString caption;
     if (std::shared_ptr<IOxCvItem> container = FSource.FindItem(containerId))
         if (std::shared_ptr<IOxCvRelationship> place = OxFirstHoldingPlace(FContext, *container))
             caption = place->GetCaption();
-    FContainerCaptions.insert(key, caption);
+    FContainerCaptions[containerId.ReposId].insert(containerId.EntityId, caption);
     return caption;
 }
 
@@ -498,13 +466,12 @@ void TOxCvItemListDataSource::ReadContainerCaptions(const QList<TOxRQId>& contai
 {
     // By repository: the ids of the containers not known yet, each once.
     QHash<QString, QStringList> asked;
-    QSet<QString> named;
     for (const TOxRQId& id : containerIds) {
-        const QString key = RQIdToStr(id);
-        if (id.EntityId.isEmpty() || FContainerCaptions.contains(key) || named.contains(key))
+        if (id.EntityId.isEmpty() || FContainerCaptions.value(id.ReposId).contains(id.EntityId))
             continue;
-        named.insert(key);
-        asked[id.ReposId] << id.EntityId;
+        QStringList& ids = asked[id.ReposId];
+        if (!ids.contains(id.EntityId))
+            ids << id.EntityId;
     }
     TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
     for (auto repository = asked.cbegin(); repository != asked.cend(); ++repository) {
@@ -516,20 +483,15 @@ void TOxCvItemListDataSource::ReadContainerCaptions(const QList<TOxRQId>& contai
         TOxCvRelshipRecArray places;
         agent->ReadItemsPlaces(session, repository.value(), quint8(1u << OxNatureHolding), places);
         // A container's caption is that of its first holding place in id
-        // order, as when it is looked up alone.
-        for (const TOxCvRelshipRec& place : places) {
-            const QString key = RQIdToStr(TOxRQId { repository.key(), place.ToItem.EntityId });
-            if (FContainerCaptions.contains(key))
-                continue;
-            if (std::shared_ptr<IOxCvRelationship> relship = infoSvcs->GetRelationshipFromRec(session, place))
-                FContainerCaptions.insert(key, relship->GetCaption());
-        }
-        // The rest have no place, as the root has none.
-        for (const QString& id : repository.value()) {
-            const QString key = RQIdToStr(TOxRQId { repository.key(), id });
-            if (!FContainerCaptions.contains(key))
-                FContainerCaptions.insert(key, QString());
-        }
+        // order, as when it is looked up alone; the rest have no place, as
+        // the root has none.
+        QHash<QString, QString>& known = FContainerCaptions[repository.key()];
+        for (const TOxCvRelshipRec& place : places)
+            if (!known.contains(place.ToItem.EntityId))
+                known.insert(place.ToItem.EntityId, place.Caption);
+        for (const QString& id : repository.value())
+            if (!known.contains(id))
+                known.insert(id, QString());
     }
 }
 
@@ -538,9 +500,16 @@ void TOxCvItemListDataSource::LoadRows(int firstRow) const
     struct TPending {
         TOxItemInfo* Info;
         std::shared_ptr<IOxCvRelationship> Relship;
+        std::shared_ptr<IOxCvItem> Item;
     };
     std::vector<TPending> pending;
-    QHash<QString, QStringList> itemIds;
+    // The rows of each repository, by their place in pending.
+    struct TRepository {
+        QString Id;
+        QStringList ItemIds;
+        std::vector<size_t> Rows;
+    };
+    std::vector<TRepository> repositories;
     QList<TOxRQId> containers;
     for (int row = firstRow; row < FRows.GetCount() && int(pending.size()) < std::max(1, LoadBatchSize); ++row) {
         TOxItemInfo* info = FRows.GetItem(row);
@@ -554,26 +523,28 @@ void TOxCvItemListDataSource::LoadRows(int firstRow) const
         }
         if (relship) {
             const TOxRQId itemId = relship->GetToItemRQId();
-            itemIds[itemId.ReposId] << itemId.EntityId;
+            auto repository = std::find_if(repositories.begin(), repositories.end(),
+                [&](const TRepository& known) { return known.Id == itemId.ReposId; });
+            if (repository == repositories.end())
+                repository = repositories.insert(repositories.end(), TRepository { itemId.ReposId, {}, {} });
+            repository->ItemIds << itemId.EntityId;
+            repository->Rows.push_back(pending.size());
             containers << relship->GetFromItemRQId();
         }
-        pending.push_back({ info, std::move(relship) });
+        pending.push_back({ info, std::move(relship), nullptr });
     }
     // The items of each repository at once.
-    QHash<QString, std::shared_ptr<IOxCvItem>> items;
     TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
-    for (auto repository = itemIds.cbegin(); repository != itemIds.cend(); ++repository) {
+    for (const TRepository& repository : repositories) {
         try {
-            TOxInfoSvcs* infoSvcs = controller && !repository.key().isEmpty()
-                ? controller->FindInfoSvcs(repository.key())
-                : nullptr;
+            TOxInfoSvcs* infoSvcs
+                = controller && !repository.Id.isEmpty() ? controller->FindInfoSvcs(repository.Id) : nullptr;
             if (!infoSvcs || !FContext)
                 continue;
             const QList<std::shared_ptr<IOxCvItem>> read
-                = infoSvcs->GetItems(FContext->GetSessionHandle(infoSvcs), repository.value());
-            for (qsizetype i = 0; i < read.size() && i < repository.value().size(); ++i)
-                if (read.at(i))
-                    items.insert(RQIdToStr(TOxRQId { repository.key(), repository.value().at(i) }), read.at(i));
+                = infoSvcs->GetItems(FContext->GetSessionHandle(infoSvcs), repository.ItemIds);
+            for (size_t i = 0; i < repository.Rows.size() && qsizetype(i) < read.size(); ++i)
+                pending[repository.Rows[i]].Item = read.at(qsizetype(i));
         } catch (const std::exception&) {
             // Those items count as gone, as when read one by one.
         }
@@ -586,11 +557,9 @@ void TOxCvItemListDataSource::LoadRows(int firstRow) const
     const TOxDateTime today = ListToday();
     bool vanished = false;
     for (const TPending& entry : pending) {
-        std::shared_ptr<IOxCvItem> item
-            = entry.Relship ? items.value(RQIdToStr(entry.Relship->GetToItemRQId())) : nullptr;
         try {
-            if (item) {
-                FillItemInfo(*entry.Info, *entry.Relship, *item, today);
+            if (entry.Item) {
+                FillItemInfo(*entry.Info, *entry.Relship, *entry.Item, today);
                 continue;
             }
         } catch (const std::exception&) {

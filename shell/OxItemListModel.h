@@ -109,12 +109,14 @@ public:
     void fetchMore(const QModelIndex& parent) override;
 
     // Appends a row for every holding or embedding place of each item, in
-    // order, leaving out places in "Deleted Items"; items not found are
-    // skipped. The rows are inserted together once the items are read. Each
+    // order, leaving out places in "Deleted Items"; items without a place
+    // are skipped. The rows are inserted together once the places of all
+    // the items are read; a row's values are read when a view first asks for
+    // it (a row whose item is gone then leaves with the next reload). Each
     // item first calls progress (when set), which answers false when the
-    // user cancelled: the rows read so far are added. Answers false when
-    // cancelled. An item of a repository that is not open raises code 103;
-    // the rows read before it are added.
+    // user cancelled: the rows of the items taken so far are added. Answers
+    // false when cancelled. An item of a repository that is not open raises
+    // code 103; the rows of the items before it are added.
     bool AddItems(const QList<TOxRQId>& itemIds, const std::function<bool()>& progress = {});
     // Lists the folder's holding and embedding children in id order, read
     // as the view asks for them.
@@ -178,7 +180,8 @@ private:
     mutable TOxNavTreeSource FSource;
     TOxAllRepositoriesContext* FContext;
     mutable TOxItemInfoList FRows;
-    mutable QHash<QString, QString> FContainerCaptions;
+    // By repository, then by container.
+    mutable QHash<QString, QHash<QString, QString>> FContainerCaptions;
     // The type column's texts by item type, localised once.
     mutable QList<QString> FTypeTexts;
     // The rows an AddItems still gathers, not yet shown.

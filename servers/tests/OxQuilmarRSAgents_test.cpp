@@ -310,6 +310,8 @@ TEST_P(QuilmarRSAgentsTest, ThePlacesOfAListAreThoseOfEachItem)
     }
     agent.DeleteRelshipRec(FSession, deletedPlace);
     agent.CommitTransaction(FSession);
+    // An item named twice, the second time in another statement.
+    items.insert(520, items.at(5));
 
     const quint8 natures = (1u << 0) | (1u << 1);
     TOxCvRelshipRecArray expected;
@@ -321,8 +323,17 @@ TEST_P(QuilmarRSAgentsTest, ThePlacesOfAListAreThoseOfEachItem)
     }
     TOxCvRelshipRecArray read;
     agent.ReadItemsPlaces(FSession, items, natures, read);
-    EXPECT_EQ(read.size(), 529 + 2);
-    EXPECT_EQ(read, expected);
+    EXPECT_EQ(read.size(), 529 + 2 + 1);
+    // The fields a place is read for; an agent may leave the others unread.
+    const auto place = [](const TOxCvRelshipRecArray& recs) {
+        QStringList fields;
+        for (const TOxCvRelshipRec& rec : recs)
+            fields << QStringList { rec.Id, QString::number(rec.RelationshipNature), RQIdToStr(rec.FromItem),
+                RQIdToStr(rec.ToItem), rec.Caption }
+                          .join(u'|');
+        return fields;
+    };
+    EXPECT_EQ(place(read), place(expected));
     EXPECT_FALSE(std::any_of(read.begin(), read.end(), [&](const auto& r) { return r.Id == deletedPlace; }));
     TOxCvRelshipRecArray none;
     agent.ReadItemsPlaces(FSession, { Guid(5001), Guid(9999) }, natures, none);

@@ -7,6 +7,8 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -179,8 +181,8 @@ TEST_F(ItemListTest, TheShownDateFollowsAChangedItem)
     list->AddItems({ note->GetRQId() });
     RunPosted();
     EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colDate), OxListDateText(UtcToLocal(before)));
-    EXPECT_EQ(list->index(0, 0).data(TOxCvItemListDataSource::IconNameRole).toString(),
-        QStringLiteral("text-x-generic"));
+    EXPECT_EQ(
+        list->index(0, 0).data(TOxCvItemListDataSource::IconNameRole).toString(), QStringLiteral("text-x-generic"));
 
     TOxAllRepositoriesContext& other = NewContext();
     auto changed = std::dynamic_pointer_cast<IOxCvDocBaseItem>(infoSvcs->GetItem(OtherSession(other), note->GetId()));
@@ -256,8 +258,9 @@ TEST_F(ItemListTest, AddedItemsComeInOneInsertInTheOrderGivenAfterTheRowsBefore)
     Commit();
     list->AddItems({ ids[5] });
     QList<std::pair<int, int>> inserts;
-    QObject::connect(list.get(), &QAbstractItemModel::rowsInserted,
-        [&](const QModelIndex&, int first, int last) { inserts.append({ first, last }); });
+    QObject::connect(list.get(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+        inserts.append({ first, last });
+    });
     // An item given twice is listed twice, as the caller asked.
     EXPECT_TRUE(list->AddItems({ ids[3], ids[0], ids[4], ids[0], ids[1] }));
     EXPECT_EQ(inserts, (QList<std::pair<int, int>> { { 1, 5 } }));
@@ -413,6 +416,50 @@ TEST_F(ItemListTest, AskingForOneRowReadsTheNextRowsWithIt)
         EXPECT_EQ(info.Container, QStringLiteral("Shelf"));
         EXPECT_EQ(info.Flags, info.ItemId == task->GetRQId() ? TOxItemInfo::FlagOverdue : 0u);
     }
+}
+
+// Found items are listed from their places alone: a row's item, caption and
+// container are read when a view first asks for it, with the rows after it,
+// read again from the repository after the caches were emptied.
+TEST_F(ItemListTest, FoundItemsAreListedByTheirPlacesAndReadWhenAViewAsks)
+{
+    IOxCvItemPtr shelf = NewFolder(Root(), QStringLiteral("Shelf"));
+    IOxCvItemPtr other = NewFolder(Root(), QStringLiteral("Other"));
+    QList<TOxRQId> ids;
+    for (int i = 0; i < 6; ++i)
+        ids << NewItem(OxItemTypeNote, shelf, QStringLiteral("Note %1").arg(i))->GetRQId();
+    IOxCvItemPtr twice = NewItem(OxItemTypeTask, shelf, QStringLiteral("Task"));
+    other->GetChildRelationships().AddItem(twice, OxNatureHolding, QStringLiteral("Task elsewhere"));
+    ids.insert(2, twice->GetRQId());
+    Commit();
+    dm->MainContext()->ClearSessionCaches();
+    tester.reset();
+    list->LoadBatchSize = 3;
+
+    EXPECT_TRUE(list->AddItems(ids));
+    ASSERT_EQ(list->rowCount(), 8);
+    for (int row = 0; row < 8; ++row)
+        EXPECT_FALSE(list->Rows()[row]->Loaded) << row;
+    // The item's two places follow each other where it was found.
+    EXPECT_EQ(list->Rows()[2]->ItemId, twice->GetRQId());
+    EXPECT_EQ(list->Rows()[3]->ItemId, twice->GetRQId());
+
+    EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colCaption), QStringLiteral("Note 0"));
+    QList<bool> loaded;
+    for (int row = 0; row < 8; ++row)
+        loaded << list->Rows()[row]->Loaded;
+    EXPECT_EQ(loaded, (QList<bool> { true, true, true, false, false, false, false, false }));
+
+    QStringList shown;
+    for (int row = 0; row < 8; ++row)
+        shown << Cell(row, TOxCvItemListDataSource::colItemImageIndex) + u'|'
+                + Cell(row, TOxCvItemListDataSource::colCaption) + u'|'
+                + Cell(row, TOxCvItemListDataSource::colContainer);
+    // The task's two places come in id order, which the ids decide.
+    std::sort(shown.begin() + 2, shown.begin() + 4);
+    EXPECT_EQ(shown,
+        QStringList({ "Note|Note 0|Shelf", "Note|Note 1|Shelf", "Task|Task elsewhere|Other", "Task|Task|Shelf",
+            "Note|Note 2|Shelf", "Note|Note 3|Shelf", "Note|Note 4|Shelf", "Note|Note 5|Shelf" }));
 }
 
 TEST_F(ItemListTest, FolderPagesFollowChangesBetweenThemAndQueuedFoldersComeInTurn)
