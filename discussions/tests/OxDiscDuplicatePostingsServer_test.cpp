@@ -39,20 +39,34 @@ bool WaitForLine(QProcess& child, const QByteArray& line, QByteArray& seen)
     return false;
 }
 
-TEST(DiscDuplicatePostingsOnAServer, APostingStoredByAnotherUserMeanwhileIsDroppedAndItsReplyMoves)
+// alice and bob, both in the administrators group, on a loopback repository server.
+class DiscDuplicatePostingsOnAServer : public ::testing::Test {
+protected:
+    ~DiscDuplicatePostingsOnAServer() override { SetCmdServices(nullptr); }
+
+    static bool Prepare(TestCmdServices& cmdServices)
+    {
+        OxEnsureCoreApplication();
+        RegisterCvFolderItemClass();
+        RegisterCvDiscServerItemClass();
+        RegisterCvDiscGroupItemClass();
+        RegisterCvDiscPostingItemClass();
+        SetCmdServices(&cmdServices);
+        return true;
+    }
+
+    TestCmdServices FCmdServices;
+    bool FPrepared = Prepare(FCmdServices);
+    TOxRSFixture FServer { { QStringLiteral("alice"), QStringLiteral("bob") },
+        { QStringLiteral("alice"), QStringLiteral("bob") } };
+};
+
+TEST_F(DiscDuplicatePostingsOnAServer, APostingStoredByAnotherUserMeanwhileIsDroppedAndItsReplyMoves)
 {
-    RegisterCvFolderItemClass();
-    RegisterCvDiscServerItemClass();
-    RegisterCvDiscGroupItemClass();
-    RegisterCvDiscPostingItemClass();
-    TestCmdServices cmdServices;
-    SetCmdServices(&cmdServices);
-    TOxRSFixture rs({ QStringLiteral("alice"), QStringLiteral("bob") },
-        { QStringLiteral("alice"), QStringLiteral("bob") });
-    ASSERT_TRUE(rs.IsRunning()) << rs.ErrorText().toStdString();
+    ASSERT_TRUE(FServer.IsRunning()) << FServer.ErrorText().toStdString();
     QString groupId;
     {
-        TOxDiscServerProgram alice(rs.Server().Port(), QStringLiteral("alice"));
+        TOxDiscServerProgram alice(FServer.Server().Port(), QStringLiteral("alice"));
         const IOxCvItemPtr root = alice.InfoSvcs->GetItem(alice.Session(), OxRootItemId);
         ASSERT_TRUE(root);
         const IOxCvItemPtr server = alice.NewChild(root, OxItemTypeDiscServer, QStringLiteral("News"));
@@ -60,8 +74,8 @@ TEST(DiscDuplicatePostingsOnAServer, APostingStoredByAnotherUserMeanwhileIsDropp
         alice.InfoSvcs->CommitPendingUpdates(alice.Session());
     }
     {
-        TOxDiscServerProgram alice(rs.Server().Port(), QStringLiteral("alice"));
-        TOxDiscServerProgram bob(rs.Server().Port(), QStringLiteral("bob"));
+        TOxDiscServerProgram alice(FServer.Server().Port(), QStringLiteral("alice"));
+        TOxDiscServerProgram bob(FServer.Server().Port(), QStringLiteral("bob"));
         TOxDiscTestProgram other(*alice.InfoSvcs, *alice.Context, groupId, {});
         TOxDiscTestProgram here(*bob.InfoSvcs, *bob.Context, groupId, {});
         const OxDiscTestHeader root { 1, QStringLiteral("r@x"), {}, QStringLiteral("Topic") };
@@ -74,7 +88,7 @@ TEST(DiscDuplicatePostingsOnAServer, APostingStoredByAnotherUserMeanwhileIsDropp
         EXPECT_EQ(here.Row(QStringLiteral("r@x")).Id, other.Row(QStringLiteral("r@x")).Id);
         EXPECT_EQ(here.Counters.NumDownloaded, 3);
     }
-    TOxDiscServerProgram fresh(rs.Server().Port(), QStringLiteral("alice"));
+    TOxDiscServerProgram fresh(FServer.Server().Port(), QStringLiteral("alice"));
     const TOxDiscStoredGroup stored = OxReadStoredGroup(fresh.InfoSvcs->GetItem(fresh.Session(), groupId));
     EXPECT_EQ(QSet<QString>(stored.MsgIds.begin(), stored.MsgIds.end()),
         (QSet<QString> { QStringLiteral("r@x"), QStringLiteral("b@x"), QStringLiteral("a@x") }));
@@ -82,22 +96,12 @@ TEST(DiscDuplicatePostingsOnAServer, APostingStoredByAnotherUserMeanwhileIsDropp
     EXPECT_TRUE(stored.MisplacedReplies.isEmpty()) << stored.MisplacedReplies.join(u' ').toStdString();
     EXPECT_EQ(stored.NumDownloaded, 3);
     EXPECT_EQ(stored.NumUnread, 3);
-    SetCmdServices(nullptr);
 }
 
-TEST(DiscDuplicatePostingsOnAServer, TwoUsersDownloadingAtOnceStoreEachMessageOnceWithItsRepliesUnderIt)
+TEST_F(DiscDuplicatePostingsOnAServer, TwoUsersDownloadingAtOnceStoreEachMessageOnceWithItsRepliesUnderIt)
 {
-    OxEnsureCoreApplication();
-    RegisterCvFolderItemClass();
-    RegisterCvDiscServerItemClass();
-    RegisterCvDiscGroupItemClass();
-    RegisterCvDiscPostingItemClass();
-    TestCmdServices cmdServices;
-    SetCmdServices(&cmdServices);
-    TOxRSFixture rs({ QStringLiteral("alice"), QStringLiteral("bob") },
-        { QStringLiteral("alice"), QStringLiteral("bob") });
-    ASSERT_TRUE(rs.IsRunning()) << rs.ErrorText().toStdString();
-    const quint16 port = rs.Server().Port();
+    ASSERT_TRUE(FServer.IsRunning()) << FServer.ErrorText().toStdString();
+    const quint16 port = FServer.Server().Port();
     QTemporaryDir folder;
     constexpr int articles = 300;
     for (int round = 0; round < 3; ++round) {
@@ -142,7 +146,6 @@ TEST(DiscDuplicatePostingsOnAServer, TwoUsersDownloadingAtOnceStoreEachMessageOn
         EXPECT_EQ(OxDiscGroupStatusText(stored.NumDownloaded, stored.NumUnread, stored.MsgGaps.isEmpty() ? 0 : 1),
             QStringLiteral("300 messages, 300 unread."));
     }
-    SetCmdServices(nullptr);
 }
 
 } // namespace
