@@ -936,16 +936,7 @@ bool TFormPostReader::eventFilter(QObject* watched, QEvent* event)
 
 QList<TOxAttachmentEntry> TFormPostReader::AttachmentEntries() const
 {
-    QList<TOxAttachmentEntry> entries;
-    for (int i = 0; i < FAttachments->count(); ++i) {
-        const QListWidgetItem* row = FAttachments->item(i);
-        TOxAttachmentEntry entry;
-        entry.RelshipId = StrToRQId(row->data(Qt::UserRole).toString());
-        entry.Caption = row->data(Qt::UserRole + 1).toString();
-        entry.Selected = row->isSelected();
-        entries.append(entry);
-    }
-    return entries;
+    return OxPostAttachmentEntries(FAttachments);
 }
 
 QString TFormPostReader::SelectedArticleText() const

@@ -329,16 +329,7 @@ void TPanePostPreview::PollReadTimer()
 
 QList<TOxAttachmentEntry> TPanePostPreview::AttachmentEntries() const
 {
-    QList<TOxAttachmentEntry> entries;
-    for (int i = 0; i < FAttachments->count(); ++i) {
-        const QListWidgetItem* row = FAttachments->item(i);
-        TOxAttachmentEntry entry;
-        entry.RelshipId = StrToRQId(row->data(Qt::UserRole).toString());
-        entry.Caption = row->data(Qt::UserRole + 1).toString();
-        entry.Selected = row->isSelected();
-        entries.append(entry);
-    }
-    return entries;
+    return OxPostAttachmentEntries(FAttachments);
 }
 
 bool TPanePostPreview::OpenAttachment()

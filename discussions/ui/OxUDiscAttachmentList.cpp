@@ -45,6 +45,20 @@ void OxFillPostAttachmentList(QListWidget* list, const std::shared_ptr<IOxCvItem
     }
 }
 
+QList<TOxAttachmentEntry> OxPostAttachmentEntries(const QListWidget* list)
+{
+    QList<TOxAttachmentEntry> entries;
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem* row = list->item(i);
+        TOxAttachmentEntry entry;
+        entry.RelshipId = StrToRQId(row->data(Qt::UserRole).toString());
+        entry.Caption = row->data(Qt::UserRole + 1).toString();
+        entry.Selected = row->isSelected();
+        entries.append(entry);
+    }
+    return entries;
+}
+
 QListWidget* OxBuildPostAttachmentStrip(QWidget* strip)
 {
     strip->setObjectName(QStringLiteral("AttachmentStrip"));
