@@ -1110,24 +1110,12 @@ void TFormPostEditor::RestorePlacement()
     if (FPlacementRestored)
         return;
     FPlacementRestored = true;
-    if (TOxXMLStore* store = FPlacement->XmlStore(); store && store->IsOpen()) {
-        try {
-            FPlacement->RestoreSettings();
-        } catch (const std::exception& error) {
-            DebugLog(QStringLiteral("TFormPostEditor: placement not restored: ") + QString::fromUtf8(error.what()), 3);
-        }
-    }
+    FPlacement->RestorePlacement();
 }
 
 void TFormPostEditor::SavePlacement()
 {
-    if (TOxXMLStore* store = FPlacement->XmlStore(); store && store->IsOpen()) {
-        try {
-            FPlacement->SaveSettings();
-        } catch (const std::exception& error) {
-            DebugLog(QStringLiteral("TFormPostEditor: placement not saved: ") + QString::fromUtf8(error.what()), 3);
-        }
-    }
+    FPlacement->SavePlacement();
 }
 
 void TFormPostEditor::closeEvent(QCloseEvent* event)

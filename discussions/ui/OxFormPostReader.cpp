@@ -952,24 +952,13 @@ void TFormPostReader::showEvent(QShowEvent* event)
     if (FPlacementRestored)
         return;
     FPlacementRestored = true;
-    if (TOxXMLStore* store = FPlacement->XmlStore(); store && store->IsOpen()) {
-        try {
-            FPlacement->RestoreSettings();
-        } catch (const std::exception& error) {
-            DebugLog(QStringLiteral("TFormPostReader: placement not restored: ") + QString::fromUtf8(error.what()), 3);
-        }
-    }
+    FPlacement->RestorePlacement();
 }
 
 void TFormPostReader::SavePlacement()
 {
-    if (TOxXMLStore* store = FPlacement->XmlStore(); store && store->IsOpen() && isVisible()) {
-        try {
-            FPlacement->SaveSettings();
-        } catch (const std::exception& error) {
-            DebugLog(QStringLiteral("TFormPostReader: placement not saved: ") + QString::fromUtf8(error.what()), 3);
-        }
-    }
+    if (isVisible())
+        FPlacement->SavePlacement();
 }
 
 void TFormPostReader::FormClose()

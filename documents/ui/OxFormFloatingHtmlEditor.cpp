@@ -499,15 +499,7 @@ void TFormFloatingHtmlEditor::showEvent(QShowEvent* event)
     if (FLayoutRestored)
         return;
     FLayoutRestored = true;
-    if (TOxXMLStore* store = FPlacement->XmlStore(); store && store->IsOpen()) {
-        try {
-            FPlacement->RestoreSettings();
-        } catch (const std::exception& error) {
-            DebugLog(
-                QStringLiteral("TFormFloatingHtmlEditor: placement not restored: ") + QString::fromUtf8(error.what()),
-                3);
-        }
-    }
+    FPlacement->RestorePlacement();
     // A missing or unreadable layout leaves the bars as built.
     const QByteArray state = TOxBarLayoutFile(JoinPath(FSettingsFolder, LayoutFolderName), LayoutFileName).Load();
     if (!state.isEmpty())
@@ -516,14 +508,7 @@ void TFormFloatingHtmlEditor::showEvent(QShowEvent* event)
 
 void TFormFloatingHtmlEditor::SaveLayout()
 {
-    if (TOxXMLStore* store = FPlacement->XmlStore(); store && store->IsOpen()) {
-        try {
-            FPlacement->SaveSettings();
-        } catch (const std::exception& error) {
-            DebugLog(
-                QStringLiteral("TFormFloatingHtmlEditor: placement not saved: ") + QString::fromUtf8(error.what()), 3);
-        }
-    }
+    FPlacement->SavePlacement();
     const QString folder = JoinPath(FSettingsFolder, LayoutFolderName);
     if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
         DebugLog(QStringLiteral("TFormFloatingHtmlEditor: Error creating directory ") + folder, 4);

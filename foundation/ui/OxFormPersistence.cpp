@@ -1,7 +1,9 @@
 #include "OxFormPersistence.h"
 
 #include "OxFormBase.h"
+#include "OxUDebugLog.h"
 #include "OxUProgressState.h"
+#include "OxXMLStore.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -92,4 +94,30 @@ TOxFormPersistence::TOxFormPersistence(QWidget* form)
     , FPlacement(form)
 {
 }
+void TOxFormPersistence::RestorePlacement()
+{
+    if (TOxXMLStore* store = XmlStore(); store && store->IsOpen()) {
+        try {
+            RestoreSettings();
+        } catch (const std::exception& error) {
+            DebugLog(QString::fromLatin1(parent() ? parent()->metaObject()->className() : "form")
+                    + QStringLiteral(": placement not restored: ") + QString::fromUtf8(error.what()),
+                3);
+        }
+    }
+}
+
+void TOxFormPersistence::SavePlacement()
+{
+    if (TOxXMLStore* store = XmlStore(); store && store->IsOpen()) {
+        try {
+            SaveSettings();
+        } catch (const std::exception& error) {
+            DebugLog(QString::fromLatin1(parent() ? parent()->metaObject()->className() : "form")
+                    + QStringLiteral(": placement not saved: ") + QString::fromUtf8(error.what()),
+                3);
+        }
+    }
+}
+
 #include "moc_OxFormPersistence.cpp"

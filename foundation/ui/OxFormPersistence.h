@@ -37,6 +37,11 @@ class TOxFormPersistence : public TOxPersistenceMgrXml {
 public:
     explicit TOxFormPersistence(QWidget* form);
 
+    // The form's place from the open store, or into it. A window's place is
+    // not worth an error box: without a store nothing happens, a failure is logged.
+    void RestorePlacement();
+    void SavePlacement();
+
 private:
     TOxWidgetPlacement FPlacement;
 };
