@@ -1,8 +1,11 @@
 // server_bench [round trips] [tree items] [clients,...] [rounds]: one item
 // read over the real servers on 127.0.0.1, plain and encrypted, beside a raw
-// loopback echo of the same bytes, in 40 blocks of each in turn, with the
-// median and spread of the blocks' ratios (targets: plain >= 40% of the
-// echo, encrypted >= 70% of plain; 0 round trips leaves them out); small commits (an item each) by 1, 4 and 16 clients
+// loopback echo of the same bytes: after a warm-up block of each (not
+// counted), 60 rounds in which the three take turns (the order rotating from
+// round to round), a block each, with the median and spread of the rounds'
+// ratios in wall time and in processor time, the client's and the server's
+// side apart (targets: plain >= 40% of the echo, encrypted >= 70% of plain;
+// 0 round trips leaves them out); small commits (an item each) by 1, 4 and 16 clients
 // at once (or the counts given), each over its own session, three runs each (or the rounds given), with the total rate,
 // the spread of a commit's time and the process's processor time a commit (targets at 16: the total at least that of
 // one client, p95 under 50 ms; the counts run in turn, round after round); then repository_bench's tree (10,000 items,
@@ -26,7 +29,9 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <functional>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -34,19 +39,47 @@
 
 namespace {
 
-// Wall and processor time (of the whole process: client and server
-// threads) of a number of round trips.
+// Processor time (user and system) in microseconds of the calling thread,
+// and of the whole process: the client side of a trip runs on the calling
+// thread, the server side (the server's connection thread, or the echo's)
+// on another thread of the same process.
+double ThreadProcessorUs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+double ProcessProcessorUs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Wall time and both sides' processor time a trip, in microseconds.
 struct Rate {
     double WallUs = 0;
-    double ProcessorUs = 0;
+    double ClientUs = 0;
+    double ServerUs = 0;
+    double ProcessorUs() const { return ClientUs + ServerUs; }
 };
 
 template <class Trip> Rate TimeTrips(int trips, Trip trip)
 {
-    TOxBenchClock clock;
+    QElapsedTimer wall;
+    const double client = ThreadProcessorUs();
+    const double process = ProcessProcessorUs();
+    wall.start();
     for (int i = 0; i < trips; ++i)
         trip();
-    return { clock.WallMs() * 1e3 / trips, clock.ProcessorMs() * 1e3 / trips };
+    Rate rate;
+    rate.WallUs = double(wall.nsecsElapsed()) / 1e3 / trips;
+    rate.ClientUs = (ThreadProcessorUs() - client) / trips;
+    rate.ServerUs = qMax(0.0, ProcessProcessorUs() - process - (ThreadProcessorUs() - client)) / trips;
+    return rate;
 }
 
 // A request and an answer of these sizes through a thread that reads the
@@ -93,6 +126,12 @@ private:
     int FClient = -1;
     std::thread FThread;
 };
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 // The spread of ratios in per cent: lowest, the middle half, median, highest.
 QString Spread(std::vector<double> values)
@@ -266,45 +305,60 @@ int main(int argc, char* argv[])
     }
     if (trips > 0) {
         // A read's request and answer packets in the plain form. The three
-        // are timed in turn, block after block over the same connections, so
+        // kinds take turns, round after round over the same connections, so
         // that a change in the machine's load falls on all of them alike;
-        // the ratios of each block are gathered, and their spread printed.
-        constexpr int Blocks = 40;
-        const int blockTrips = qMax(1, trips / Blocks);
+        // the ratios of each round are gathered, and their spread printed.
+        constexpr int Rounds = 60;
+        const int blockTrips = qMax(1, trips / Rounds);
         TEcho echo(32 + 4 + 4 + 4 + 38, 32 + 200);
         std::shared_ptr<TOxCvRepositoryAgentServer> agents[2] = { ServerAgent(rs, 0), ServerAgent(rs, 1) };
         qint32 sessions[2] = {};
         TOxCvItemRec rec;
-        for (const int mode : { 0, 1 }) {
+        for (const int mode : { 0, 1 })
             sessions[mode] = agents[mode]->OpenSession();
-            agents[mode]->ReadItemRec(sessions[mode], id, rec);
-        }
+        const std::function<void()> trip[3] = { [&] { echo.Trip(); },
+            [&] { agents[0]->ReadItemRec(sessions[0], id, rec); },
+            [&] { agents[1]->ReadItemRec(sessions[1], id, rec); } };
+        std::printf("round trips: transport with TCP_NODELAY on both ends; encrypted packets RC2 (128-bit key from "
+                    "MD5 of the transport password and a 64-byte salt), CBC; echo of %d and %d bytes\n",
+            32 + 4 + 4 + 4 + 38, 32 + 200);
+        // Warm-up: connections, caches, the salt pool and the processor's
+        // clock settle before anything counts.
+        for (const auto& one : trip)
+            TimeTrips(blockTrips, one);
+        std::vector<Rate> rates[3];
         std::vector<double> plainOfEcho, encryptedOfPlain, echoCpuOfPlain, plainCpuOfEncrypted;
-        Rate total[3];
-        for (int block = 0; block < Blocks; ++block) {
-            const Rate e = TimeTrips(blockTrips, [&] { echo.Trip(); });
-            const Rate p = TimeTrips(blockTrips, [&] { agents[0]->ReadItemRec(sessions[0], id, rec); });
-            const Rate c = TimeTrips(blockTrips, [&] { agents[1]->ReadItemRec(sessions[1], id, rec); });
-            plainOfEcho.push_back(100 * e.WallUs / p.WallUs);
-            encryptedOfPlain.push_back(100 * p.WallUs / c.WallUs);
-            echoCpuOfPlain.push_back(100 * e.ProcessorUs / p.ProcessorUs);
-            plainCpuOfEncrypted.push_back(100 * p.ProcessorUs / c.ProcessorUs);
-            int k = 0;
-            for (const Rate& r : { e, p, c }) {
-                total[k].WallUs += r.WallUs / Blocks;
-                total[k++].ProcessorUs += r.ProcessorUs / Blocks;
+        for (int round = 0; round < Rounds; ++round) {
+            Rate r[3];
+            for (int k = 0; k < 3; ++k) {
+                const int kind = (round + k) % 3;
+                r[kind] = TimeTrips(blockTrips, trip[kind]);
             }
+            for (int kind = 0; kind < 3; ++kind)
+                rates[kind].push_back(r[kind]);
+            plainOfEcho.push_back(100 * r[0].WallUs / r[1].WallUs);
+            encryptedOfPlain.push_back(100 * r[1].WallUs / r[2].WallUs);
+            echoCpuOfPlain.push_back(100 * r[0].ProcessorUs() / r[1].ProcessorUs());
+            plainCpuOfEncrypted.push_back(100 * r[1].ProcessorUs() / r[2].ProcessorUs());
         }
         for (const int mode : { 0, 1 })
             agents[mode]->CloseSession(sessions[mode]);
-        std::printf("round trips, %d blocks of %d, each kind in turn: wall time a trip echo %.1f us, plain %.1f us, "
-                    "encrypted %.1f us; processor time a trip echo %.1f us, plain %.1f us, encrypted %.1f us\n",
-            Blocks, blockTrips, total[0].WallUs, total[1].WallUs, total[2].WallUs, total[0].ProcessorUs,
-            total[1].ProcessorUs, total[2].ProcessorUs);
+        std::printf("  %d rounds of %d trips each kind, medians over the rounds a trip:\n", Rounds, blockTrips);
+        const char* names[3] = { "echo", "plain", "encrypted" };
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<double> wall, client, server;
+            for (const Rate& r : rates[kind]) {
+                wall.push_back(r.WallUs);
+                client.push_back(r.ClientUs);
+                server.push_back(r.ServerUs);
+            }
+            std::printf("  %-9s wall %6.1f us, processor: client %5.1f us, server %5.1f us\n", names[kind],
+                Median(wall), Median(client), Median(server));
+        }
         std::printf("  plain trips per second of the echo's (target 40%%): %s\n", qPrintable(Spread(plainOfEcho)));
         std::printf("  encrypted of plain (target 70%%): %s\n", qPrintable(Spread(encryptedOfPlain)));
-        // The same ratios in processor time a trip, which a loaded machine
-        // shifts less.
+        // The same ratios in processor time a trip (both sides), which a
+        // loaded machine shifts less.
         std::printf("  in processor time: echo of plain %s; plain of encrypted %s\n",
             qPrintable(Spread(echoCpuOfPlain)), qPrintable(Spread(plainCpuOfEncrypted)));
         std::fflush(stdout);
@@ -357,6 +411,13 @@ int main(int argc, char* argv[])
     local->SetDBDirectory(folder.path());
     local->SetPrivateDir(folder.path());
     const TreeRun localRun = RunTree(local, tree, [] { return quint64(0); });
+    {
+        // The server's repository is a local agent's: both run with the
+        // sessions' settings.
+        TOxSqliteDatabase database(folder.filePath(OxRepositoryDatabaseFileName), sofReadWrite);
+        OxApplySessionSettings(database);
+        OxPrintProgramSettings(database);
+    }
     PrintTree("local", localRun, localRun);
     const auto serverTrips = [&rs] { return rs.Server().RequestCount(); };
     QTemporaryDir data[2];
