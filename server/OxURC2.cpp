@@ -57,28 +57,43 @@ inline void PutWord(quint8* bytes, quint16 value)
 
 // Sixteen mixing rounds with a mashing round after the fifth and the
 // eleventh, forwards or (each round undone) backwards alike.
+// Unrolled, the rounds read their key words at fixed places rather than
+// through a pointer stepped and tested each round.
 template <class Mix, class Mash> inline void Rounds(const Mix& mixRound, const Mash& mashRound)
 {
+#pragma GCC unroll 6
     for (int i = 0; i < 5; ++i)
         mixRound();
     mashRound();
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i)
         mixRound();
     mashRound();
+#pragma GCC unroll 6
     for (int i = 0; i < 5; ++i)
         mixRound();
 }
 
+// The bits of b where a has ones, of c elsewhere: (a & b) + (~a & c), the
+// two having no bit in common. Written as c ^ (a & (b ^ c)), only two steps
+// wait for a, the word just computed.
+inline quint16 Choose(quint16 a, quint16 b, quint16 c)
+{
+    return quint16(c ^ (a & (b ^ c)));
+}
+
 // The four words of a block: r[i] += K[j] + (r[i-1] & r[i-2]) + (~r[i-1] & r[i-3]), then
-// rotated.
+// rotated. CBC encryption waits on each block's last word, so a packet's
+// time is this chain's: r[i] + K[j] and r[i-2] ^ r[i-3] are summed before
+// r[i-1] is known.
 inline void EncryptWords(const quint16* k, quint16& r0, quint16& r1, quint16& r2, quint16& r3)
 {
     const quint16* key = k;
     const auto mixRound = [&] {
-        r0 = Rol(quint16(r0 + key[0] + (r3 & r2) + (~r3 & r1)), 1);
-        r1 = Rol(quint16(r1 + key[1] + (r0 & r3) + (~r0 & r2)), 2);
-        r2 = Rol(quint16(r2 + key[2] + (r1 & r0) + (~r1 & r3)), 3);
-        r3 = Rol(quint16(r3 + key[3] + (r2 & r1) + (~r2 & r0)), 5);
+        r0 = Rol(quint16(quint16(r0 + key[0]) + Choose(r3, r2, r1)), 1);
+        r1 = Rol(quint16(quint16(r1 + key[1]) + Choose(r0, r3, r2)), 2);
+        r2 = Rol(quint16(quint16(r2 + key[2]) + Choose(r1, r0, r3)), 3);
+        r3 = Rol(quint16(quint16(r3 + key[3]) + Choose(r2, r1, r0)), 5);
         key += 4;
     };
     const auto mashRound = [&] {
@@ -95,10 +110,10 @@ inline void DecryptWords(const quint16* k, quint16& r0, quint16& r1, quint16& r2
     const quint16* key = k + 64;
     const auto mixRound = [&] {
         key -= 4;
-        r3 = quint16(Ror(r3, 5) - key[3] - (r2 & r1) - (~r2 & r0));
-        r2 = quint16(Ror(r2, 3) - key[2] - (r1 & r0) - (~r1 & r3));
-        r1 = quint16(Ror(r1, 2) - key[1] - (r0 & r3) - (~r0 & r2));
-        r0 = quint16(Ror(r0, 1) - key[0] - (r3 & r2) - (~r3 & r1));
+        r3 = quint16(Ror(r3, 5) - key[3] - Choose(r2, r1, r0));
+        r2 = quint16(Ror(r2, 3) - key[2] - Choose(r1, r0, r3));
+        r1 = quint16(Ror(r1, 2) - key[1] - Choose(r0, r3, r2));
+        r0 = quint16(Ror(r0, 1) - key[0] - Choose(r3, r2, r1));
     };
     const auto mashRound = [&] {
         r3 = quint16(r3 - k[r2 & 63]);
@@ -211,13 +226,20 @@ TOxRC2::TOxRC2(const unsigned char* key, int keyBytes)
     std::memcpy(l, key, t);
     // Expanded to 128 bytes, then cut to t * 8 effective bits.
     unsigned d = l[t - 1];
+#pragma GCC unroll 8
     for (unsigned i = t; i < 128; ++i)
         l[i] = quint8(d = PiTwice[d + l[i - t]]);
     d = l[128 - t] = PiTable[l[128 - t]];
+#pragma GCC unroll 8
     for (unsigned i = 128 - t; i-- > 0;)
         l[i] = quint8(d = PiTable[l[i + t] ^ d]);
+    // The key words are the bytes read little-endian.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    std::memcpy(FKey, l, sizeof FKey);
+#else
     for (int i = 0; i < 64; ++i)
         FKey[i] = quint16(l[2 * i] | (l[2 * i + 1] << 8));
+#endif
     OPENSSL_cleanse(l, sizeof l);
 }
 

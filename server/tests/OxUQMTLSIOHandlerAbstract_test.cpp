@@ -345,3 +345,36 @@ TEST(QMTLPacketCipher, PacketsAreTheCryptServicesCiphertext)
         }
     }
 }
+
+// An encrypted packet on the wire, byte for byte: the header (its length the
+// whole packet's, the flag set, the session), the code and body as the crypt
+// service enciphers them under the salt, and the salt last; each packet a
+// salt of its own.
+TEST(QMTLPacketCipher, EncryptedPacketFramingOnTheWire)
+{
+    TOxQMTLIOHandlerClient handler;
+    handler.SetPassword(Password);
+    handler.InitCrypto();
+    handler.SetEncryptionMode(qemAlways);
+    handler.SetRequestCode(200);
+    handler.SetSessionId(Session);
+    QByteArray salts[2];
+    for (QByteArray& salt : salts) {
+        handler.ResetSendStream();
+        handler.SendStream().WriteBuffer(QByteArray("hello"));
+        handler.BuildPacket();
+        const QByteArray packet = handler.SendStream().Bytes();
+        // 4 + 5 bytes of code and body take 16 of ciphertext: 28 + 16 + 64.
+        ASSERT_EQ(packet.size(), 108);
+        EXPECT_EQ(packet.left(28).toHex(), QByteArray("07e04cf06c00000001000000") + Session.toHex());
+        salt = packet.right(64);
+        QByteArray expected = Int32(200) + "hello";
+        expected.resize(16);
+        quint32 count = 9;
+        quint32 signatureLength = 0;
+        ASSERT_TRUE(TransportService(salt)->EncryptBufInPlace(expected.data(), nullptr, 16, count, signatureLength, true));
+        ASSERT_EQ(count, 16u);
+        EXPECT_EQ(packet.mid(28, 16).toHex(), expected.toHex());
+    }
+    EXPECT_NE(salts[0], salts[1]);
+}
