@@ -1,15 +1,18 @@
 // Two programs downloading one group into one repository at once: each makes
 // postings the other cannot see until it commits. The commit keeps one
 // posting per message id, the replies under it, and the group's figures.
+#include "OxUCvAccessControlExtn.h"
 #include "OxUCvDiscGroupItem.h"
 #include "OxUCvDiscPostingItem.h"
 #include "OxUCvDiscServerItem.h"
 #include "OxUCvKeywordExtn.h"
 #include "OxUDiscPostingStore.h"
 #include "OxUKeywordIndexNode.h"
+#include "OxUCommands.h"
 #include "OxUNewsPost.h"
 #include "OxDiscussionsLib.h"
 #include "OxUQMTLSIOHandlerClient.h"
+#include "OxUQuilmarAPClientBroker.h"
 #include "OxUSSPI.h"
 #include "OxUDiscDownload.h"
 #include "support/OxAgentItemTestSupport.h"
@@ -254,6 +257,14 @@ TEST_F(DiscTwoProgramsTest, ChildDownloadsTheGroup)
         logon = OxLoadQuilmarAP();
         TOxAuthSchemeRegistry::Register(QString::fromLatin1(TOxSSPQuilmarAuthentication::SchemeName),
             [] { return std::make_unique<TOxSSPQuilmarAuthentication>(); });
+        // The program's command layer makes postings with their owner and
+        // the group's access list, where a user's rights come from; it asks
+        // the authentication server whose the rights are, as the program does.
+        if (OxTestChildArg(QStringLiteral("services")) == QLatin1String("program")) {
+            InstallQuilmarAPClientBrokerFactory();
+            InstallCommandServices();
+            RegisterCvAccessControlExtnClass();
+        }
         user = std::make_unique<TOxDiscServerProgram>(quint16(server.toUInt()), OxTestChildArg(QStringLiteral("user")));
         group = user->InfoSvcs->GetItem(user->Session(), wanted);
     } else {
@@ -286,7 +297,10 @@ TEST_F(DiscTwoProgramsTest, ChildDownloadsTheGroup)
     ASSERT_TRUE(download.Open());
     store.SaveGroupState(importer, counters);
     store.Commit();
+    // A posting that cannot be made stops the download: the reader keeps
+    // the failure, and the child says so rather than "done".
     download.GetNewHeaders();
+    ASSERT_EQ(reader.LastError, 0);
     store.SaveGroupState(importer, counters);
     store.Commit();
     OxTellParent("done");
