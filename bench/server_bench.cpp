@@ -310,7 +310,11 @@ int main(int argc, char* argv[])
         // the ratios of each round are gathered, and their spread printed.
         constexpr int Rounds = 60;
         const int blockTrips = qMax(1, trips / Rounds);
-        TEcho echo(32 + 4 + 4 + 4 + 38, 32 + 200);
+        // The plain packets of the read on the wire: the request's header and
+        // fields, and the answer's for this item.
+        constexpr int RequestBytes = 32 + 4 + 4 + 4 + 38;
+        constexpr int AnswerBytes = 221;
+        TEcho echo(RequestBytes, AnswerBytes);
         std::shared_ptr<TOxCvRepositoryAgentServer> agents[2] = { ServerAgent(rs, 0), ServerAgent(rs, 1) };
         qint32 sessions[2] = {};
         TOxCvItemRec rec;
@@ -321,7 +325,7 @@ int main(int argc, char* argv[])
             [&] { agents[1]->ReadItemRec(sessions[1], id, rec); } };
         std::printf("round trips: transport with TCP_NODELAY on both ends; encrypted packets RC2 (128-bit key from "
                     "MD5 of the transport password and a 64-byte salt), CBC; echo of %d and %d bytes\n",
-            32 + 4 + 4 + 4 + 38, 32 + 200);
+            RequestBytes, AnswerBytes);
         // Warm-up: connections, caches, the salt pool and the processor's
         // clock settle before anything counts.
         for (const auto& one : trip)
