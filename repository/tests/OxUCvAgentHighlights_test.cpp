@@ -293,6 +293,14 @@ TEST_F(AgentHighlights, PagesAreFoundByAHostPrefixWithProgressAndCancel)
 
 // ---- Listings ----
 
+QStringList IdsOf(const QList<TOxHighlightRec>& recs)
+{
+    QStringList ids;
+    for (const TOxHighlightRec& rec : recs)
+        ids << rec.HltId;
+    return ids;
+}
+
 class AgentHighlightListings : public AgentHighlights {
 protected:
     void SetUp() override
@@ -308,14 +316,6 @@ protected:
         }
         colliding = AddHighlight(CollidingB, 0, QStringLiteral("colliding"), TOxDateTime::FromDate(QDate(2030, 1, 1)));
         agent->CommitTransaction(session);
-    }
-
-    static QStringList IdsOf(const QList<TOxHighlightRec>& recs)
-    {
-        QStringList found;
-        for (const TOxHighlightRec& rec : recs)
-            found << rec.HltId;
-        return found;
     }
 
     // Rows first..last of the fixture, in that order (either way round).
@@ -676,22 +676,11 @@ protected:
             if (page.size() != rows)
                 break;
         }
-        QStringList ids;
-        for (const TOxHighlightRec& rec : paged)
-            ids << rec.HltId;
-        return ids;
+        return IdsOf(paged);
     }
 
     QList<TOxHighlightRec> written;
 };
-
-QStringList IdsOfRecs(const QList<TOxHighlightRec>& recs)
-{
-    QStringList ids;
-    for (const TOxHighlightRec& rec : recs)
-        ids << rec.HltId;
-    return ids;
-}
 
 // Each order's rows as the caller should see them: by the column (without
 // regard to case where its index has none), ties in the order written.
@@ -718,7 +707,7 @@ QStringList ExpectedOrder(QList<TOxHighlightRec> recs, qint32 order, bool descen
     std::stable_sort(recs.begin(), recs.end(), less);
     if (descending)
         std::reverse(recs.begin(), recs.end());
-    return IdsOfRecs(recs);
+    return IdsOf(recs);
 }
 
 TEST_F(AgentHighlightPages, EveryOrderPagedEitherWayGivesEachRowOnce)
@@ -728,7 +717,7 @@ TEST_F(AgentHighlightPages, EveryOrderPagedEitherWayGivesEachRowOnce)
             SCOPED_TRACE(
                 QStringLiteral("order %1, %2").arg(order).arg(descending ? "descending" : "ascending").toStdString());
             const QStringList expected = ExpectedOrder(written, order, descending);
-            EXPECT_EQ(IdsOfRecs(All(order, descending)), expected) << "by position";
+            EXPECT_EQ(IdsOf(All(order, descending)), expected) << "by position";
             EXPECT_EQ(Paged(order, descending, false), expected) << "paging on";
             EXPECT_EQ(Paged(order, descending, true), expected) << "paging back";
         }
@@ -753,10 +742,10 @@ TEST_F(AgentHighlightPages, NullValuesArePagedWhereTheySort)
         for (const bool descending : { false, true }) {
             SCOPED_TRACE(
                 QStringLiteral("order %1, %2").arg(order).arg(descending ? "descending" : "ascending").toStdString());
-            const QStringList all = IdsOfRecs(All(order, descending));
+            const QStringList all = IdsOf(All(order, descending));
             ASSERT_EQ(all.size(), written.size());
             const QStringList nulls
-                = IdsOfRecs({ written[1], written[2], written[3], written[7], written[8], written[12] });
+                = IdsOf({ written[1], written[2], written[3], written[7], written[8], written[12] });
             EXPECT_EQ(descending ? all.mid(all.size() - nulls.size()) : all.mid(0, nulls.size()),
                 descending ? QStringList(nulls.rbegin(), nulls.rend()) : nulls);
             EXPECT_EQ(Paged(order, descending, false), all) << "paging on";
@@ -825,13 +814,13 @@ TEST_F(AgentHighlightPages, AWindowAfterRowsChangedFollowsItsRow)
         const TOxHighlightRec anchor = c.backwards ? all[first] : all[first + PageSize - 1];
         const int start = c.backwards ? first - PageSize : first + PageSize;
         c.change(anchor, all);
-        const QStringList now = IdsOfRecs(All(c.order, c.descending));
+        const QStringList now = IdsOf(All(c.order, c.descending));
         const int at = int(now.indexOf(anchor.HltId));
         ASSERT_GE(at, PageSize);
         QList<TOxHighlightRec> page;
         agent->ListHighlightsNextTo(
             session, anchor.HltId, c.backwards, start, PageSize, c.order, {}, c.descending, page);
-        EXPECT_EQ(IdsOfRecs(page), c.backwards ? now.mid(at - PageSize, PageSize) : now.mid(at + 1, PageSize));
+        EXPECT_EQ(IdsOf(page), c.backwards ? now.mid(at - PageSize, PageSize) : now.mid(at + 1, PageSize));
     }
 
     // An anchor deleted meanwhile leaves its position to go by.
@@ -839,7 +828,7 @@ TEST_F(AgentHighlightPages, AWindowAfterRowsChangedFollowsItsRow)
     agent->DeleteHighlightRec(other, all[5].HltId);
     QList<TOxHighlightRec> page;
     agent->ListHighlightsNextTo(session, all[5].HltId, false, 6, PageSize, 2, {}, false, page);
-    EXPECT_EQ(IdsOfRecs(page), IdsOfRecs(All(2, false).mid(6, PageSize)));
+    EXPECT_EQ(IdsOf(page), IdsOf(All(2, false).mid(6, PageSize)));
     agent->CloseSession(other);
 }
 
