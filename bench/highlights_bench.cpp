@@ -1,15 +1,18 @@
 // Fills a repository with highlights on pages through the local agent, then
 // opens the highlights list as the pane does (the count, the last row, then
-// paging back to the first) and the documents list likewise, timing each
-// window fetched beside the same rows read by one plain prepared statement
-// (the floor: prepared once on a connection with the program's settings,
-// reading the same rows and columns the way a window is found, from the key
-// next to it). Target: every window within 3x of its floor and under 50 ms.
+// paging back to the first) in every order its headers give, each way, and
+// the documents list likewise, timing each window fetched beside the same
+// rows read by plain prepared statements (the floor: prepared once on a
+// connection with the program's settings, reading the same rows and columns
+// the way a window is found, past the key next to it on the order's index).
+// Target: every window within 3x of its floor and under 50 ms.
 //
-//   highlights_bench [highlights, default 100000] [pages, default 2000] [folder]
+//   highlights_bench [highlights, default 100000] [pages, default 2000] [folder] [windows]
 //
 // With a folder the repository is kept there and filled only when it holds
-// none yet, so runs at a large size need not fill it again.
+// none yet, so runs at a large size need not fill it again ("" for a
+// temporary one). With windows, each order pages back that many windows
+// from its end rather than the whole list.
 
 #include "OxBenchSqlite.h"
 #include "OxSqlite.h"
@@ -25,8 +28,10 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <sys/resource.h>
 
 namespace {
@@ -128,12 +133,14 @@ double Timed(const std::function<void()>& work)
 template <typename TModel>
 QList<Window> PageBack(TModel& model, int column,
     const std::function<std::function<double()>(int row, Window& window)>& floorOf,
-    const std::function<std::function<void()>()>& keepState)
+    const std::function<std::function<void()>()>& keepState, int maxWindows = 0)
 {
     QList<Window> windows;
     int mispredicted = 0;
     const int rows = model.rowCount();
     for (int top = std::max(0, rows - HighlightsPageSize);; top = std::max(0, top - HighlightsPageSize)) {
+        if (maxWindows > 0 && windows.size() >= maxWindows)
+            break;
         for (int row = top; row < std::min(rows, top + HighlightsPageSize); ++row) {
             Window window;
             window.Row = row;
@@ -268,7 +275,8 @@ int main(int argc, char** argv)
     const int highlights = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int pages = argc > 2 ? std::atoi(argv[2]) : 2000;
     QTemporaryDir temporary;
-    const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : temporary.path();
+    const QString folder = argc > 3 && argv[3][0] != '\0' ? QString::fromLocal8Bit(argv[3]) : temporary.path();
+    const int windowsPerOrder = argc > 4 ? std::atoi(argv[4]) : 0;
     QDir().mkpath(folder);
     const bool filled = QFile::exists(QDir(folder).filePath(OxRepositoryDatabaseFileName));
     auto agent = std::make_shared<TOxCvRepositoryAgentLocal>();
@@ -298,86 +306,179 @@ int main(int argc, char** argv)
     open.start();
     const int count = all.rowCount();
     std::printf("highlights view opened (count %d) in %.2f ms\n", count, double(open.nsecsElapsed()) / 1e6);
-    // The record's columns, on the key's index: next to a key either way, from
-    // the end, and from a position as a window in the first half is found.
+    // The record's columns, as the view reads them.
     const QString highlightColumns = QStringLiteral(
         "SELECT \"HltId\", \"Instance\", \"Style\", \"HltFlags\", \"CreationDate\", \"URL\", \"AnnotImageURL\", "
         "\"HighlightedText\", \"FirstPartText\", \"FirstPartInstance\", \"LastPartText\", \"LastPartInstance\", "
         "\"StartPoint\", \"EndPoint\", \"AnnotText\" FROM \"Highlights\" ");
-    TOxSqliteStatement before(
-        *floor, highlightColumns + QStringLiteral("WHERE \"HltId\" < ?1 ORDER BY \"HltId\" DESC LIMIT ?2"));
-    TOxSqliteStatement after(
-        *floor, highlightColumns + QStringLiteral("WHERE \"HltId\" > ?1 ORDER BY \"HltId\" LIMIT ?2"));
-    TOxSqliteStatement fromEnd(*floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" DESC LIMIT ?1 OFFSET ?2"));
-    TOxSqliteStatement fromPosition(*floor, highlightColumns + QStringLiteral("ORDER BY \"HltId\" LIMIT ?1 OFFSET ?2"));
-    Report("highlights view, last row then paging back",
-        PageBack(
-            all, HColText,
-            [&](int row, Window& window) -> std::function<double()> {
-                // The model's windows tried on a copy whose reads only count
-                // rows: whether the row is fetched, and which rows are read
-                // next to which key or from which position.
-                TOxHighlightCacheSet probe = all.Caches();
-                TOxCacheHitLogger scratch;
-                bool fetched = false;
-                bool byPosition = false;
-                bool backwards = false;
-                QString anchor;
-                probe.Find(
-                    row,
-                    [&](int first, int rows, QList<TOxHighlightRec>& records) {
-                        fetched = byPosition = true;
-                        records.resize(std::max(0, std::min(rows, count - first)));
-                    },
-                    scratch,
-                    [&](const TOxHighlightRec& key, bool back, int rows, QList<TOxHighlightRec>& records) {
-                        fetched = true;
-                        backwards = back;
-                        anchor = key.HltId;
-                        records.resize(records.size() + rows);
-                    });
-                if (!fetched)
-                    return {};
-                const int first = probe.LastReadFirst;
-                const int rows = std::min(probe.LastReadCount, count - first);
-                window.ReadFirst = first;
-                window.Read = rows;
-                return [&, first, rows, byPosition, backwards, anchor] {
-                    return Timed([&] {
-                        if (byPosition && count - (first + rows) < first) {
-                            // Counted from the end, as the model finds a
-                            // window in the latter half.
-                            fromEnd.BindInt64(1, rows);
-                            fromEnd.BindInt64(2, count - (first + rows));
-                            ReadRows(fromEnd, shown);
-                        } else if (byPosition) {
-                            fromPosition.BindInt64(1, rows);
-                            fromPosition.BindInt64(2, first);
-                            ReadRows(fromPosition, shown);
-                        } else {
-                            TOxSqliteStatement& next = backwards ? before : after;
-                            next.BindText(1, anchor);
-                            next.BindInt64(2, rows);
-                            ReadRows(next, shown);
-                        }
-                    });
-                };
-            },
-            [&] {
-                // The windows as they were, so the fetch is made again from the
-                // same state. A copy of their own: one sharing the model's
-                // texts would keep the window the fetch drops alive, and the
-                // fetch would then take fresh memory where the program reuses.
-                TOxHighlightCacheSet kept = all.Caches();
-                for (TOxHighlightCache* cache : { &kept.A, &kept.B }) {
-                    for (TOxHighlightRec& rec : cache->Records) {
-                        for (QString* text : { &rec.HltId, &rec.URL, &rec.AnnotImageURL, &rec.HighlightedText,
-                                 &rec.FirstPartText, &rec.LastPartText, &rec.AnnotText })
-                            *text = QString(text->constData(), text->size());
-                    }
+    // Every order the view's headers give, each way, after the key's own.
+    struct Order {
+        int Code;
+        const char* Name;
+        int Column;
+        const char* Term;
+        const char* Stored;
+    };
+    const QList<Order> orders { { 0, "the key", HColText, "\"HltId\"", "\"HltId\"" },
+        { 2, "style", HColStyle, "\"Style\"", "\"Style\"" },
+        { 3, "URL", HColDocUrl, "\"URL\" COLLATE NOCASE", "\"URL\"" },
+        { 4, "annotation image", HColImageUrl, "\"AnnotImageURL\"", "\"AnnotImageURL\"" },
+        { 5, "highlighted text", HColText, "\"HltTextForSorting\" COLLATE NOCASE", "\"HltTextForSorting\"" },
+        { 6, "creation date", HColCreationDate, "\"CreationDate\"", "\"CreationDate\"" } };
+    for (const Order& order : orders) {
+        for (const bool descending : { false, true }) {
+            if (order.Code == 0 && descending)
+                continue;
+            all.Sorter().SortCode = order.Code;
+            all.Sorter().Descending = descending;
+            all.Reset();
+            if (all.rowCount() != count)
+                std::printf("the count changed with the order: the figures are void\n");
+            // The floor reads the rows a window reads as the agent finds
+            // them: from a position counted from the nearer end, or past the
+            // key next to it on the order's index (a sorted order's ties in
+            // rowid order, the anchor's value and rowid read by its key).
+            const auto by = [&](bool down) {
+                const QString direction = down ? QStringLiteral(" DESC") : QString();
+                if (order.Code == 0)
+                    return QStringLiteral("ORDER BY \"HltId\"") + direction;
+                return QStringLiteral("ORDER BY %1%2, rowid%2").arg(QLatin1String(order.Term), direction);
+            };
+            TOxSqliteStatement fromEnd(
+                *floor, highlightColumns + by(!descending) + QStringLiteral(" LIMIT ?1 OFFSET ?2"));
+            TOxSqliteStatement fromPosition(
+                *floor, highlightColumns + by(descending) + QStringLiteral(" LIMIT ?1 OFFSET ?2"));
+            const QString ofAnchor = QStringLiteral("(SELECT %1 FROM \"Highlights\" WHERE \"HltId\" = ?1)");
+            const QString stored = QLatin1String(order.Stored);
+            const QString term = QLatin1String(order.Term);
+            struct Seek {
+                std::unique_ptr<TOxSqliteStatement> Lookup;
+                std::unique_ptr<TOxSqliteStatement> Ties;
+                std::unique_ptr<TOxSqliteStatement> Beyond;
+                std::unique_ptr<TOxSqliteStatement> Nulls;
+            };
+            std::array<Seek, 2> seeks;
+            for (const bool down : { false, true }) {
+                Seek& seek = seeks[down ? 1 : 0];
+                const QString beyond = down ? QStringLiteral(" < ") : QStringLiteral(" > ");
+                const QString direction = down ? QStringLiteral(" DESC") : QString();
+                if (order.Code == 0) {
+                    seek.Beyond = std::make_unique<TOxSqliteStatement>(*floor,
+                        highlightColumns + QStringLiteral("WHERE \"HltId\"") + beyond + QStringLiteral("?1 ") + by(down)
+                            + QStringLiteral(" LIMIT ?2"));
+                    continue;
                 }
-                return std::function<void()>([&all, kept] { all.Caches() = kept; });
-            }));
+                seek.Lookup = std::make_unique<TOxSqliteStatement>(
+                    *floor, QStringLiteral("SELECT %1 IS NULL FROM \"Highlights\" WHERE \"HltId\" = ?1").arg(stored));
+                seek.Ties = std::make_unique<TOxSqliteStatement>(*floor,
+                    highlightColumns + QStringLiteral("WHERE ") + term + QStringLiteral(" IS ") + ofAnchor.arg(stored)
+                        + QStringLiteral(" AND rowid") + beyond + ofAnchor.arg(QStringLiteral("rowid"))
+                        + QStringLiteral(" ORDER BY rowid") + direction + QStringLiteral(" LIMIT ?2"));
+                seek.Beyond = std::make_unique<TOxSqliteStatement>(*floor,
+                    highlightColumns + QStringLiteral("WHERE ") + term + beyond + ofAnchor.arg(stored)
+                        + QStringLiteral(" ") + by(down) + QStringLiteral(" LIMIT ?2"));
+                if (down)
+                    seek.Nulls = std::make_unique<TOxSqliteStatement>(*floor,
+                        highlightColumns + QStringLiteral("WHERE ") + stored
+                            + QStringLiteral(" IS NULL ORDER BY rowid DESC LIMIT ?2"));
+            }
+            // The bench's rows hold no NULL in an ordering column, so the
+            // steps from a NULL anchor never run on either side.
+            const auto seekPast = [&](const QString& anchor, bool down, int rows) {
+                Seek& seek = seeks[down ? 1 : 0];
+                QStringList read;
+                int got = 0;
+                if (seek.Lookup) {
+                    seek.Lookup->BindText(1, anchor);
+                    const bool found = seek.Lookup->Step();
+                    seek.Lookup->Reset();
+                    if (!found)
+                        return;
+                }
+                for (TOxSqliteStatement* step : { seek.Ties.get(), seek.Beyond.get(), seek.Nulls.get() }) {
+                    if (!step || got >= rows)
+                        continue;
+                    step->BindText(1, anchor);
+                    step->BindInt64(2, rows - got);
+                    got += ReadRows(*step, read);
+                    shown << read;
+                }
+            };
+            const QString name = QStringLiteral("highlights view by %1%2, last row then paging back")
+                                     .arg(QLatin1String(order.Name),
+                                         order.Code == 0  ? QString()
+                                             : descending ? QStringLiteral(" descending")
+                                                          : QStringLiteral(" ascending"));
+            Report(qPrintable(name),
+                PageBack(
+                    all, order.Column,
+                    [&](int row, Window& window) -> std::function<double()> {
+                        // The model's windows tried on a copy whose reads only
+                        // count rows: whether the row is fetched, and which rows
+                        // are read next to which key or from which position.
+                        TOxHighlightCacheSet probe = all.Caches();
+                        TOxCacheHitLogger scratch;
+                        bool fetched = false;
+                        bool byPosition = false;
+                        bool backwards = false;
+                        QString anchor;
+                        probe.Find(
+                            row,
+                            [&](int first, int rows, QList<TOxHighlightRec>& records) {
+                                fetched = byPosition = true;
+                                records.resize(std::max(0, std::min(rows, count - first)));
+                            },
+                            scratch,
+                            [&](const TOxHighlightRec& key, bool back, int rows, QList<TOxHighlightRec>& records) {
+                                fetched = true;
+                                backwards = back;
+                                anchor = key.HltId;
+                                records.resize(records.size() + rows);
+                            });
+                        if (!fetched)
+                            return {};
+                        const int first = probe.LastReadFirst;
+                        const int rows = std::min(probe.LastReadCount, count - first);
+                        window.ReadFirst = first;
+                        window.Read = rows;
+                        return [&, first, rows, byPosition, backwards, anchor] {
+                            return Timed([&] {
+                                shown.clear();
+                                if (byPosition && count - (first + rows) < first) {
+                                    // Counted from the end, as the model finds a
+                                    // window in the latter half.
+                                    fromEnd.BindInt64(1, rows);
+                                    fromEnd.BindInt64(2, count - (first + rows));
+                                    ReadRows(fromEnd, shown);
+                                } else if (byPosition) {
+                                    fromPosition.BindInt64(1, rows);
+                                    fromPosition.BindInt64(2, first);
+                                    ReadRows(fromPosition, shown);
+                                } else {
+                                    seekPast(anchor, descending != backwards, rows);
+                                }
+                            });
+                        };
+                    },
+                    [&] {
+                        // The windows as they were, so the fetch is made again
+                        // from the same state. A copy of their own: one sharing
+                        // the model's texts would keep the window the fetch
+                        // drops alive, and the fetch would then take fresh
+                        // memory where the program reuses.
+                        TOxHighlightCacheSet kept = all.Caches();
+                        for (TOxHighlightCache* cache : { &kept.A, &kept.B }) {
+                            for (TOxHighlightRec& rec : cache->Records) {
+                                for (QString* text : { &rec.HltId, &rec.URL, &rec.AnnotImageURL, &rec.HighlightedText,
+                                         &rec.FirstPartText, &rec.LastPartText, &rec.AnnotText })
+                                    *text = QString(text->constData(), text->size());
+                            }
+                        }
+                        return std::function<void()>([&all, kept] { all.Caches() = kept; });
+                    },
+                    windowsPerOrder));
+        }
+    }
 
     TOxHltDocsModel docs(access);
     open.restart();

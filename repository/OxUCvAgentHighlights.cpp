@@ -57,18 +57,26 @@ struct TOxOrderColumn {
     bool NoCase;
 };
 
-// Order code n takes entry n - 1; any other code the key. The key breaks
-// ties, so each order is complete and reverses exactly when descending.
+// The order's column with the collation its index was made with.
+QString OrderColumnTerm(const TOxOrderColumn& column)
+{
+    return OxSqlName(QLatin1String(column.Column)) + (column.NoCase ? QStringLiteral(" COLLATE NOCASE") : QString());
+}
+
+// Order code n takes entry n - 1, its ties in rowid order: each column's
+// index holds the rowid after the column, so a page seeks on that index
+// without sorting the ties. Any other code takes the key. Each order is
+// complete and reverses exactly when descending.
 QString OrderBy(const QList<TOxOrderColumn>& orders, qint32 order, const char* key, bool descending)
 {
     const QString direction = descending ? QStringLiteral(" DESC") : QString();
-    const QString keyTerm = OxSqlName(QLatin1String(key)) + direction;
     if (order < 1 || order > orders.size())
-        return QStringLiteral(" ORDER BY ") + keyTerm;
-    const TOxOrderColumn& column = orders.at(order - 1);
-    return QStringLiteral(" ORDER BY ") + OxSqlName(QLatin1String(column.Column))
-        + (column.NoCase ? QStringLiteral(" COLLATE NOCASE") : QString()) + direction + QStringLiteral(", ") + keyTerm;
+        return QStringLiteral(" ORDER BY ") + OxSqlName(QLatin1String(key)) + direction;
+    return QStringLiteral(" ORDER BY ") + OrderColumnTerm(orders.at(order - 1)) + direction + QStringLiteral(", rowid")
+        + direction;
 }
+
+constexpr int SortedHighlightOrders = 6;
 
 const QList<TOxOrderColumn>& HighlightOrders()
 {
@@ -218,6 +226,91 @@ void ListRows(TOxCvRepDBBaseSessionInfo& info, const QString& sql, const QList<Q
     TOxStatementReset reset(statement);
     TOxCvRepositoryAgentLocal::BindConditionValues(statement, values);
     AppendRows(statement, columns, count, recs);
+}
+
+// The steps of a page past an anchor in a sorted order: the anchor's ties
+// after it, then the rows beyond its value; NULL sorts first, so read up
+// from a NULL value the rest is every other value, and read down the NULLs
+// come last.
+enum TOxSeekStep { skTies, skBeyond, skBeyondNull, skNulls, skStepCount };
+
+// The anchor's value and rowid are read by its key inside the statement, so
+// they keep their stored type and collation.
+QString SeekSql(const TOxOrderColumn& column, bool down, TOxSeekStep step, TOxWhere terms)
+{
+    const QString name = OxSqlName(QLatin1String(column.Column));
+    const QString term = OrderColumnTerm(column);
+    const QString ofAnchor = QStringLiteral("(SELECT %1 FROM \"Highlights\" WHERE \"HltId\" = ?)");
+    const QString beyond = down ? QStringLiteral(" < ") : QStringLiteral(" > ");
+    const QString direction = down ? QStringLiteral(" DESC") : QString();
+    QString order = QStringLiteral(" ORDER BY ") + term + direction + QStringLiteral(", rowid") + direction;
+    switch (step) {
+    case skTies:
+        terms.Terms << term + QStringLiteral(" IS ") + ofAnchor.arg(name)
+                    << QStringLiteral("rowid") + beyond + ofAnchor.arg(QStringLiteral("rowid"));
+        order = QStringLiteral(" ORDER BY rowid") + direction;
+        break;
+    case skBeyond:
+        terms.Terms << term + beyond + ofAnchor.arg(name);
+        break;
+    case skBeyondNull:
+        terms.Terms << name + QStringLiteral(" IS NOT NULL");
+        break;
+    default:
+        terms.Terms << name + QStringLiteral(" IS NULL");
+        order = QStringLiteral(" ORDER BY rowid") + direction;
+    }
+    return RowSelectSql(tnHighlights, TOxRecordMap<TOxHighlightRec>::ReadColumns()) + terms.Sql() + order
+        + QStringLiteral(" LIMIT ?");
+}
+
+// Up to count highlights past the anchor in sorted order n (read down when
+// down), appended; false when no row has the anchor's key.
+bool ListPastSortKey(TOxCvRepDBBaseSessionInfo& info, int order, bool down, const TOxWhere& where,
+    const QString& anchorId, qint32 count, QList<TOxHighlightRec>& recs)
+{
+    const QList<TOxOrderColumn>& orders = HighlightOrders();
+    static const auto lookups = SqlOfShapes<SortedHighlightOrders>([&](int shape) {
+        return QStringLiteral("SELECT %1 IS NULL FROM \"Highlights\" WHERE \"HltId\" = ?1")
+            .arg(OxSqlName(QLatin1String(orders.at(shape).Column)));
+    });
+    static const auto unfiltered = SqlOfShapes<SortedHighlightOrders * 2 * skStepCount>([&](int shape) {
+        return SeekSql(
+            orders.at(shape / (2 * skStepCount)), (shape / skStepCount) % 2 == 1, TOxSeekStep(shape % skStepCount), {});
+    });
+    bool anchorNull = false;
+    {
+        TOxSqliteStatement& lookup = info.Statement(lookups[std::size_t(order - 1)]);
+        TOxStatementReset reset(lookup);
+        lookup.BindText(1, anchorId);
+        if (!lookup.Step())
+            return false;
+        anchorNull = lookup.ColumnInt64(0) != 0;
+    }
+    QList<TOxSeekStep> steps { skTies };
+    if (!anchorNull)
+        steps << skBeyond;
+    if (anchorNull && !down)
+        steps << skBeyondNull;
+    if (!anchorNull && down)
+        steps << skNulls;
+    const qsizetype first = recs.size();
+    for (const TOxSeekStep step : steps) {
+        const qint32 left = count - qint32(recs.size() - first);
+        if (left <= 0)
+            break;
+        QList<QVariant> values = where.Values;
+        if (step == skTies)
+            values << anchorId << anchorId;
+        else if (step == skBeyond)
+            values << anchorId;
+        values << qint64(left);
+        const std::size_t shape = std::size_t(((order - 1) * 2 + (down ? 1 : 0)) * skStepCount + step);
+        const QString sql
+            = where.Terms.isEmpty() ? unfiltered[shape] : SeekSql(orders.at(order - 1), down, step, where);
+        ListRows(info, sql, values, TOxRecordMap<TOxHighlightRec>::ReadColumns(), left, recs);
+    }
+    return true;
 }
 
 qint64 CountFilteredRows(TOxCvRepDBBaseSessionInfo& info, int tableNumber, const TOxWhere& where)
@@ -483,7 +576,8 @@ void TOxCvRepositoryAgentLocal::ListHighlights(qint32 session, qint32 start, qin
         return RowSelectSql(tnHighlights, columns) + terms.Sql() + OrderBy(HighlightOrders(), shape, "HltId", down)
             + QStringLiteral(" LIMIT ? OFFSET ?");
     };
-    static const auto unfiltered = SqlOfShapes<7 * 2>([&](int shape) { return make({}, shape / 2, shape % 2); });
+    static const auto unfiltered
+        = SqlOfShapes<(SortedHighlightOrders + 1) * 2>([&](int shape) { return make({}, shape / 2, shape % 2); });
     const int shape = OrderShape(order, int(HighlightOrders().size()));
     const QString sql = where.Terms.isEmpty() ? unfiltered[std::size_t(shape * 2 + (descending ? 1 : 0))]
                                               : make(where, shape, descending);
@@ -491,17 +585,14 @@ void TOxCvRepositoryAgentLocal::ListHighlights(qint32 session, qint32 start, qin
     RunRead([&] { ListRows(info, sql, where.Values, columns, count, recs); });
 }
 
-// In the key's order the page starts at the anchor's key on the key's own
-// index, so each page costs the same however far down it lies. The other
-// orders list by position.
+// The page starts at the anchor's key on the index of its order (its HltId
+// in the key's order, its value and rowid in a sorted one), so each page
+// costs the same however far down it lies. An anchor gone since it was read
+// leaves only its position to go by.
 void TOxCvRepositoryAgentLocal::ListHighlightsNextTo(qint32 session, const QString& anchorId, bool backwards,
     qint32 start, qint32 count, qint32 order, const TOxRecordFilter& filter, bool descending,
     QList<TOxHighlightRec>& recs)
 {
-    if (order >= 1 && order <= HighlightOrders().size()) {
-        ListHighlights(session, start, count, order, filter, descending, recs);
-        return;
-    }
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     TOxWhere where;
     AddFilterTerms(tnHighlights, filter, HighlightFilterFields(), where);
@@ -509,22 +600,34 @@ void TOxCvRepositoryAgentLocal::ListHighlightsNextTo(qint32 session, const QStri
         return;
     // Walking backwards reads the order reversed from the anchor on.
     const bool reversed = descending != backwards;
-    const bool filtered = !where.Terms.isEmpty();
-    const auto make = [](TOxWhere terms, bool down) {
-        terms.Terms << (down ? QStringLiteral("\"HltId\" < ?") : QStringLiteral("\"HltId\" > ?"));
-        return RowSelectSql(tnHighlights, TOxRecordMap<TOxHighlightRec>::ReadColumns()) + terms.Sql()
-            + OrderBy(HighlightOrders(), 0, "HltId", down) + QStringLiteral(" LIMIT ?");
-    };
-    static const auto unfiltered = SqlOfShapes<2>([&](int shape) { return make({}, shape == 1); });
-    const QString sql = filtered ? make(where, reversed) : unfiltered[reversed ? 1 : 0];
-    where.Values << anchorId << qint64(count);
+    const int shape = OrderShape(order, int(HighlightOrders().size()));
     const qsizetype first = recs.size();
+    bool anchorFound = true;
     try {
-        RunRead([&] { ListRows(info, sql, where.Values, TOxRecordMap<TOxHighlightRec>::ReadColumns(), count, recs); });
+        RunRead([&] {
+            if (shape != 0) {
+                anchorFound = ListPastSortKey(info, shape, reversed, where, anchorId, count, recs);
+                return;
+            }
+            const auto make = [](TOxWhere terms, bool down) {
+                terms.Terms << (down ? QStringLiteral("\"HltId\" < ?") : QStringLiteral("\"HltId\" > ?"));
+                return RowSelectSql(tnHighlights, TOxRecordMap<TOxHighlightRec>::ReadColumns()) + terms.Sql()
+                    + OrderBy(HighlightOrders(), 0, "HltId", down) + QStringLiteral(" LIMIT ?");
+            };
+            static const auto unfiltered = SqlOfShapes<2>([&](int down) { return make({}, down == 1); });
+            const QString sql = where.Terms.isEmpty() ? unfiltered[reversed ? 1 : 0] : make(where, reversed);
+            QList<QVariant> values = where.Values;
+            values << anchorId << qint64(count);
+            ListRows(info, sql, values, TOxRecordMap<TOxHighlightRec>::ReadColumns(), count, recs);
+        });
     } catch (...) {
         // A page is added whole or not at all.
         recs.resize(first);
         throw;
+    }
+    if (!anchorFound) {
+        ListHighlights(session, start, count, order, filter, descending, recs);
+        return;
     }
     if (backwards)
         std::reverse(recs.begin() + first, recs.end());

@@ -93,6 +93,32 @@ TEST_F(OxHltModels, RowsAreReadInWindowsOfFiftyWhenAViewAsks)
     EXPECT_TRUE(all.Caches().A.FirstIndex == 75 || all.Caches().B.FirstIndex == 75);
 }
 
+// Every row ties on the style, so each window after the first is found next
+// to the one before it across a run of ties.
+TEST_F(OxHltModels, ASortedListScrolledBackFromItsEndShowsEveryRowOnce)
+{
+    AddPage(QStringLiteral("http://a.example/"), QStringLiteral("A"), QStringLiteral("<p>a</p>"), 120);
+    TOxHltHighlightsModel all(Access());
+    all.Sorter().IsMouseButtonDown = [] { return false; };
+    ASSERT_TRUE(all.HeaderClicked(HColStyle, false));
+    all.Sorter().Tick();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(all.Sorter().Descending);
+    std::shared_ptr<IOxCvRepository> agent;
+    qint32 session = 0;
+    ASSERT_TRUE(Access()(agent, session));
+    QList<TOxHighlightRec> listed;
+    agent->ListHighlights(session, 0, 1000, all.Sorter().SortCode, {}, true, listed);
+    QStringList expected;
+    for (const TOxHighlightRec& rec : listed)
+        expected << rec.HltId;
+    ASSERT_EQ(all.rowCount(), 120);
+    QStringList shown(120);
+    for (int row = 119; row >= 0; --row)
+        shown[row] = all.index(row, HColHltId).data(OxHltValueRole).toString();
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(OxHltModels, HeaderClicksWithinTheQuietTimeFetchOnceAndCtrlRemovesTheOrder)
 {
     for (const char* name : { "b", "c", "a" })

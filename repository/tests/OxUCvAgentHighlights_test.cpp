@@ -293,6 +293,14 @@ TEST_F(AgentHighlights, PagesAreFoundByAHostPrefixWithProgressAndCancel)
 
 // ---- Listings ----
 
+QStringList IdsOf(const QList<TOxHighlightRec>& recs)
+{
+    QStringList ids;
+    for (const TOxHighlightRec& rec : recs)
+        ids << rec.HltId;
+    return ids;
+}
+
 class AgentHighlightListings : public AgentHighlights {
 protected:
     void SetUp() override
@@ -308,14 +316,6 @@ protected:
         }
         colliding = AddHighlight(CollidingB, 0, QStringLiteral("colliding"), TOxDateTime::FromDate(QDate(2030, 1, 1)));
         agent->CommitTransaction(session);
-    }
-
-    static QStringList IdsOf(const QList<TOxHighlightRec>& recs)
-    {
-        QStringList found;
-        for (const TOxHighlightRec& rec : recs)
-            found << rec.HltId;
-        return found;
     }
 
     // Rows first..last of the fixture, in that order (either way round).
@@ -341,14 +341,16 @@ TEST_F(AgentHighlightListings, AllHighlightsArePagedInTheChosenOrder)
     ascending << colliding;
     const QStringList descending(ascending.rbegin(), ascending.rend());
 
-    // By style, ties in key order; descending reverses the whole.
-    QList<TOxHighlightRec> all;
-    agent->ListHighlights(session, 0, 100, 0, {}, false, all);
-    ASSERT_EQ(all.size(), 31);
-    std::sort(all.begin(), all.end(), [](const TOxHighlightRec& x, const TOxHighlightRec& y) {
-        return x.Style != y.Style ? x.Style < y.Style : x.HltId < y.HltId;
-    });
-    QStringList byStyleAscending = IdsOf(all);
+    // By style, ties in the order written; descending reverses the whole.
+    QStringList byStyleAscending;
+    for (const int style : { 0, 1, 2 }) {
+        for (int n = 1; n <= 30; ++n) {
+            if (n % 3 == style)
+                byStyleAscending << ids[n - 1];
+        }
+        if (style == 0)
+            byStyleAscending << colliding;
+    }
     const QStringList byStyleDescending(byStyleAscending.rbegin(), byStyleAscending.rend());
 
     struct Case {
@@ -411,8 +413,8 @@ TEST_F(AgentHighlightListings, APageNextToARowIsTheWindowBesideIt)
         ASSERT_GT(all.size(), c.anchorAt);
         const int start = c.backwards ? c.anchorAt - c.count : c.anchorAt + 1;
         QList<TOxHighlightRec> recs { TOxHighlightRec() };
-        agent->ListHighlightsNextTo(session, all[c.anchorAt].HltId, c.backwards, start, c.count, c.order, c.filter,
-            c.descending, recs);
+        agent->ListHighlightsNextTo(
+            session, all[c.anchorAt].HltId, c.backwards, start, c.count, c.order, c.filter, c.descending, recs);
         ASSERT_FALSE(recs.isEmpty());
         EXPECT_TRUE(recs.first() == TOxHighlightRec()) << "the list is appended to";
         EXPECT_EQ(IdsOf(recs.mid(1)), IdsOf(all.mid(start, c.count)));
@@ -611,6 +613,223 @@ TEST_F(AgentHighlightListings, PageRowsArePagedByTitleWithoutRegardToCase)
     agent->ListHighlightedDocs(session, 0, 10, false, 4, titled, false, recs);
     ASSERT_EQ(recs.size(), 1);
     EXPECT_EQ(recs[0].PageTitle, QStringLiteral("Gamma"));
+}
+
+// ---- Pages next to a row in every order ----
+
+// Rows whose ordering columns tie across window edges of three: styles and
+// dates in turn, pages and texts that differ only in case, and mostly no
+// annotation image.
+class AgentHighlightPages : public AgentHighlights {
+protected:
+    static constexpr int PageSize = 3;
+
+    void SetUp() override
+    {
+        AgentHighlights::SetUp();
+        ASSERT_TRUE(agent->StartTransaction(session));
+        for (int n = 0; n < 14; ++n)
+            written << Add(n);
+        agent->CommitTransaction(session);
+    }
+
+    TOxHighlightRec Add(int n)
+    {
+        static const QStringList urls { QStringLiteral("http://example.org/A"), QStringLiteral("http://example.org/b"),
+            QStringLiteral("http://example.org/a") };
+        static const QStringList texts { QStringLiteral("alpha"), QStringLiteral("Beta"), QStringLiteral("ALPHA"),
+            QStringLiteral("beta"), QStringLiteral("gamma") };
+        TOxHighlightRec rec;
+        rec.URL = urls[n % urls.size()];
+        rec.Style = n % 3;
+        rec.HighlightedText = texts[n % texts.size()];
+        rec.AnnotImageURL = n % 5 == 4 ? QStringLiteral("00%1.gif").arg(n % 3) : QString();
+        rec.CreationDate = TOxDateTime::FromDate(QDate(2024, 1, 1).addDays(n % 4));
+        agent->WriteHighlightRec(session, rec);
+        return rec;
+    }
+
+    QList<TOxHighlightRec> All(qint32 order, bool descending)
+    {
+        QList<TOxHighlightRec> recs;
+        agent->ListHighlights(session, 0, 1000, order, {}, descending, recs);
+        return recs;
+    }
+
+    // The whole list paged from its first window on, or from its last back,
+    // each window found next to the one before.
+    QStringList Paged(qint32 order, bool descending, bool backwards)
+    {
+        const QList<TOxHighlightRec> all = All(order, descending);
+        const int count = int(all.size());
+        int first = backwards ? std::max(0, count - PageSize) : 0;
+        QList<TOxHighlightRec> page;
+        agent->ListHighlights(session, first, PageSize, order, {}, descending, page);
+        QList<TOxHighlightRec> paged = page;
+        while (backwards ? first > 0 : page.size() == PageSize) {
+            const QString anchor = backwards ? page.first().HltId : page.last().HltId;
+            const int rows = backwards ? std::min(PageSize, first) : PageSize;
+            first = backwards ? first - rows : first + PageSize;
+            page.clear();
+            agent->ListHighlightsNextTo(session, anchor, backwards, first, rows, order, {}, descending, page);
+            paged = backwards ? page + paged : paged + page;
+            if (page.size() != rows)
+                break;
+        }
+        return IdsOf(paged);
+    }
+
+    QList<TOxHighlightRec> written;
+};
+
+// Each order's rows as the caller should see them: by the column (without
+// regard to case where its index has none), ties in the order written.
+QStringList ExpectedOrder(QList<TOxHighlightRec> recs, qint32 order, bool descending)
+{
+    const auto less = [order](const TOxHighlightRec& x, const TOxHighlightRec& y) {
+        switch (order) {
+        case 1:
+            return HashUrl(x.URL) < HashUrl(y.URL);
+        case 2:
+            return x.Style < y.Style;
+        case 3:
+            return x.URL.compare(y.URL, Qt::CaseInsensitive) < 0;
+        case 4:
+            return x.AnnotImageURL < y.AnnotImageURL;
+        case 5:
+            return x.HighlightedText.compare(y.HighlightedText, Qt::CaseInsensitive) < 0;
+        case 6:
+            return x.CreationDate.Value() < y.CreationDate.Value();
+        default:
+            return x.HltId < y.HltId;
+        }
+    };
+    std::stable_sort(recs.begin(), recs.end(), less);
+    if (descending)
+        std::reverse(recs.begin(), recs.end());
+    return IdsOf(recs);
+}
+
+TEST_F(AgentHighlightPages, EveryOrderPagedEitherWayGivesEachRowOnce)
+{
+    for (qint32 order = 0; order <= 6; ++order) {
+        for (const bool descending : { false, true }) {
+            SCOPED_TRACE(
+                QStringLiteral("order %1, %2").arg(order).arg(descending ? "descending" : "ascending").toStdString());
+            const QStringList expected = ExpectedOrder(written, order, descending);
+            EXPECT_EQ(IdsOf(All(order, descending)), expected) << "by position";
+            EXPECT_EQ(Paged(order, descending, false), expected) << "paging on";
+            EXPECT_EQ(Paged(order, descending, true), expected) << "paging back";
+        }
+    }
+}
+
+// A NULL sorts first: seeking past one, or down to the NULLs, must neither
+// lose nor repeat them. The program writes none; older files hold them.
+TEST_F(AgentHighlightPages, NullValuesArePagedWhereTheySort)
+{
+    if (!agent.Local())
+        GTEST_SKIP() << "the rows are changed through the local agent's own connection";
+    TOxSqliteDatabase& connection = agent.Local()->GetSessionDatabase(session, 0).Connection();
+    for (const int n : { 1, 2, 3, 7, 8, 12 }) {
+        TOxSqliteStatement clear(connection,
+            QStringLiteral("UPDATE \"Highlights\" SET \"AnnotImageURL\" = NULL, \"HltTextForSorting\" = NULL, "
+                           "\"CreationDate\" = NULL WHERE \"HltId\" = ?1"));
+        clear.BindText(1, written[n].HltId);
+        clear.Step();
+    }
+    for (const qint32 order : { 4, 5, 6 }) {
+        for (const bool descending : { false, true }) {
+            SCOPED_TRACE(
+                QStringLiteral("order %1, %2").arg(order).arg(descending ? "descending" : "ascending").toStdString());
+            const QStringList all = IdsOf(All(order, descending));
+            ASSERT_EQ(all.size(), written.size());
+            const QStringList nulls
+                = IdsOf({ written[1], written[2], written[3], written[7], written[8], written[12] });
+            EXPECT_EQ(descending ? all.mid(all.size() - nulls.size()) : all.mid(0, nulls.size()),
+                descending ? QStringList(nulls.rbegin(), nulls.rend()) : nulls);
+            EXPECT_EQ(Paged(order, descending, false), all) << "paging on";
+            EXPECT_EQ(Paged(order, descending, true), all) << "paging back";
+        }
+    }
+}
+
+// Rows written or deleted by another session between two windows: the next
+// window follows the row it is next to as the rows now stand, where the
+// position the view noted would skip or repeat one.
+TEST_F(AgentHighlightPages, AWindowAfterRowsChangedFollowsItsRow)
+{
+    if (!agent.Local())
+        GTEST_SKIP() << "the server agent lists a window by its position";
+    const qint32 other = agent->OpenSession();
+    struct Case {
+        const char* name;
+        qint32 order;
+        bool descending;
+        bool backwards;
+        // Changes made between the windows, given the anchor's row.
+        std::function<void(const TOxHighlightRec& anchor, const QList<TOxHighlightRec>& all)> change;
+    };
+    const auto writeLike = [&](const TOxHighlightRec& like, int styleShift) {
+        TOxHighlightRec rec = like;
+        rec.HltId.clear();
+        rec.Style = like.Style + styleShift;
+        agent->WriteHighlightRec(other, rec);
+    };
+    const auto before = [](const QList<TOxHighlightRec>& all, const TOxHighlightRec& anchor, int by) {
+        for (int i = 0; i < all.size(); ++i) {
+            if (all[i].HltId == anchor.HltId)
+                return all[std::clamp(i + by, 0, int(all.size()) - 1)];
+        }
+        return anchor;
+    };
+    const QList<Case> cases = {
+        { "a tie written after the anchor", 2, false, false,
+            [&](const TOxHighlightRec& anchor, const QList<TOxHighlightRec>&) { writeLike(anchor, 0); } },
+        { "rows written before the anchor", 2, false, false,
+            [&](const TOxHighlightRec& anchor, const QList<TOxHighlightRec>&) {
+                writeLike(anchor, -1);
+                writeLike(anchor, -1);
+            } },
+        { "rows written before, paging back", 3, true, true,
+            [&](const TOxHighlightRec& anchor, const QList<TOxHighlightRec>&) { writeLike(anchor, 0); } },
+        { "the row after the anchor deleted", 5, false, false,
+            [&](const TOxHighlightRec& anchor, const QList<TOxHighlightRec>& all) {
+                agent->DeleteHighlightRec(other, before(all, anchor, 1).HltId);
+            } },
+        { "a row before the anchor deleted, descending", 6, true, false,
+            [&](const TOxHighlightRec& anchor, const QList<TOxHighlightRec>& all) {
+                agent->DeleteHighlightRec(other, before(all, anchor, -2).HltId);
+            } },
+        { "a row before the anchor deleted, paging back", 4, false, true,
+            [&](const TOxHighlightRec& anchor, const QList<TOxHighlightRec>& all) {
+                agent->DeleteHighlightRec(other, before(all, anchor, -1).HltId);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<TOxHighlightRec> all = All(c.order, c.descending);
+        // The window the view holds: rows 6 to 8.
+        const int first = 6;
+        const TOxHighlightRec anchor = c.backwards ? all[first] : all[first + PageSize - 1];
+        const int start = c.backwards ? first - PageSize : first + PageSize;
+        c.change(anchor, all);
+        const QStringList now = IdsOf(All(c.order, c.descending));
+        const int at = int(now.indexOf(anchor.HltId));
+        ASSERT_GE(at, PageSize);
+        QList<TOxHighlightRec> page;
+        agent->ListHighlightsNextTo(
+            session, anchor.HltId, c.backwards, start, PageSize, c.order, {}, c.descending, page);
+        EXPECT_EQ(IdsOf(page), c.backwards ? now.mid(at - PageSize, PageSize) : now.mid(at + 1, PageSize));
+    }
+
+    // An anchor deleted meanwhile leaves its position to go by.
+    const QList<TOxHighlightRec> all = All(2, false);
+    agent->DeleteHighlightRec(other, all[5].HltId);
+    QList<TOxHighlightRec> page;
+    agent->ListHighlightsNextTo(session, all[5].HltId, false, 6, PageSize, 2, {}, false, page);
+    EXPECT_EQ(IdsOf(page), IdsOf(All(2, false).mid(6, PageSize)));
+    agent->CloseSession(other);
 }
 
 } // namespace
