@@ -1,5 +1,6 @@
 #include "OxUAttachmentTransfer.h"
 
+#include "OxStreams.h"
 #include "OxUClipFormats.h"
 #include "OxUCmdHooks.h"
 #include "OxUCvDocBaseItem.h"
@@ -266,7 +267,7 @@ QList<TOxAttachmentEntry> TOxAttDataXfer::SelectedEntries() const
     return selected;
 }
 
-void TOxAttDataXfer::SetDataFormats(TOxDataObject* data, std::function<void(const std::exception& error)> onRenderError)
+void TOxAttDataXfer::SetDataFormats(TOxDataObject* data)
 {
     if (!data)
         return;
@@ -283,19 +284,21 @@ void TOxAttDataXfer::SetDataFormats(TOxDataObject* data, std::function<void(cons
     }
     QPointer<TOxAttDataXfer> self = this;
     const QList<TOxAttachmentEntry> offered = SelectedEntries();
-    data->SetOnRenderFormat([self, offered, onRenderError](TOxDataObject*, const TOxFormatEtc& format,
-                                TOxStgMedium& medium, bool& release) -> HRESULT {
-        release = false;
-        if (!self)
-            return E_UNEXPECTED;
-        try {
-            return self->RenderEntries(format, medium, offered);
-        } catch (const std::exception& error) {
-            if (onRenderError)
-                onRenderError(error);
-            return E_UNEXPECTED;
-        }
-    });
+    data->SetOnRenderFormat(
+        [self, offered](TOxDataObject*, const TOxFormatEtc& format, TOxStgMedium& medium, bool& release) -> HRESULT {
+            release = false;
+            if (!self)
+                return E_UNEXPECTED;
+            try {
+                return self->RenderEntries(format, medium, offered);
+            } catch (const std::exception& error) {
+                if (self->OnRenderError)
+                    self->OnRenderError(error);
+                else
+                    ShowExceptionMessage(error);
+                return E_UNEXPECTED;
+            }
+        });
 }
 
 HRESULT TOxAttDataXfer::RenderFormat(const TOxFormatEtc& format, TOxStgMedium& medium)
@@ -362,9 +365,11 @@ HRESULT TOxAttDataXfer::RenderEntries(
             return DV_E_LINDEX;
         medium = TOxStgMedium();
         const QString path = EntryFile(selected.at(index), false);
-        QFile file(path);
-        if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        if (path.isEmpty())
             return E_UNEXPECTED;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
         medium.Tymed = TYMED_ISTREAM;
         medium.Data = file.readAll();
         return S_OK;

@@ -81,9 +81,10 @@ public:
     // attachments when their file exists.
     QStringList GetAttachmentFiles(bool readOnly);
     // Offers the descriptor, "FileContents" and the file list on the data
-    // object, each rendered when asked; a rendering that fails answers
-    // E_UNEXPECTED after going to onRenderError when given.
-    void SetDataFormats(TOxDataObject* data, std::function<void(const std::exception& error)> onRenderError = nullptr);
+    // object, each rendered when asked; a rendering that fails (a file that
+    // cannot be written or read) answers E_UNEXPECTED after going to
+    // OnRenderError.
+    void SetDataFormats(TOxDataObject* data);
     HRESULT RenderFormat(const TOxFormatEtc& format, TOxStgMedium& medium);
     // The bytes of the selected entry with that index; raises "Invalid
     // selection index (%d)" outside the selection.
@@ -115,6 +116,10 @@ public:
     // The save dialog: the files; true when it ended with OK. The
     // process-wide default when unset (OxSetSaveAttachmentsDialog).
     std::function<bool(const QStringList& files)> OnSaveDialog;
+    // Where a rendering's failure goes: a drop or a paste asks for the files
+    // after the command that offered them returned, so the view tells its
+    // user there. Unset, ShowExceptionMessage shows it.
+    std::function<void(const std::exception& error)> OnRenderError;
 
 private:
     QList<TOxAttachmentEntry> SelectedEntries() const;

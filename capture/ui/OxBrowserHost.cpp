@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -334,4 +335,17 @@ bool TOxBrowserHost::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+void OxFindOnPage(TOxBrowserHost* host, const QString& caption, QString& words)
+{
+    QString text = words;
+    if (!OxInputQuery(caption, QStringLiteral("Find what:"), text) || text.isEmpty())
+        return;
+    words = text;
+    QPointer<TOxBrowserHost> shown(host);
+    host->Page()->findText(text, {}, [shown, text](const QWebEngineFindTextResult& result) {
+        if (shown && result.numberOfMatches() == 0)
+            OxMessageDlg(QStringLiteral("The search text \"%1\" was not found.").arg(text), mtInformation, mbOK);
+    });
+}
+
 #include "moc_OxBrowserHost.cpp"

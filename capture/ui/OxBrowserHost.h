@@ -44,6 +44,12 @@ private:
 // The process's browser profile: off the record, every download refused.
 QWebEngineProfile* OxBrowserProfile();
 
+// Find on the host's page as a browser's find box does: asks for the words,
+// offering those last looked for (words, kept by the caller), so that a
+// second Find with them moves on to the next match; words the page does not
+// hold are told once the page has looked.
+void OxFindOnPage(TOxBrowserHost* host, const QString& caption, QString& words);
+
 // A browser in a form: a web view over a page of our own with the page
 // agent in it. Moving the host to another parent keeps its page. Handlers
 // run on the UI thread; what one raises is reported (OnException) and never

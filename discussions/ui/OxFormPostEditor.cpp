@@ -22,6 +22,7 @@
 #include "OxUDiscPostSend.h"
 #include "OxUDiscPrint.h"
 #include "OxUDiscussionsUi.h"
+#include "OxUListDragOut.h"
 #include "OxUListViewSource.h"
 #include "OxUListViewToHtml.h"
 #include "OxUMCComProcsLookup.h"
@@ -38,7 +39,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -48,13 +48,13 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPageSetupDialog>
 #include <QPointer>
 #include <QPrintDialog>
@@ -193,6 +193,9 @@ TFormPostEditor::TFormPostEditor(QWidget* parent)
     FAttachments->setContextMenuPolicy(Qt::ActionsContextMenu);
     FAttachments->setAcceptDrops(true);
     FAttachments->viewport()->setAcceptDrops(true);
+    // Copies only: the files stay attached. Made before the form watches the
+    // list, as the form's filter reads the body, which is made below.
+    FDragOut = new TOxListDragOut(FAttachments, [this](TOxDataObject* data) { FXfer->SetDataFormats(data); });
     FAttachments->viewport()->installEventFilter(this);
     FAttachments->installEventFilter(this);
     connect(FAttachments, &QListWidget::itemDoubleClicked, this, [this] {
@@ -467,9 +470,7 @@ void TFormPostEditor::EditCommand(int command)
 
 void TFormPostEditor::Find()
 {
-    QString text;
-    if (OxInputQuery(QStringLiteral("Find"), QStringLiteral("Find what:"), text) && !text.isEmpty())
-        FBody->Page()->findText(text);
+    OxFindOnPage(FBody, QStringLiteral("Find"), FFindWords);
 }
 
 void TFormPostEditor::LoadBody(const QStringList& lines)
@@ -592,32 +593,6 @@ bool TFormPostEditor::eventFilter(QObject* watched, QEvent* event)
         drop->accept();
         return true;
     }
-    case QEvent::MouseButtonPress:
-        if (onList)
-            FPressPoint = static_cast<QMouseEvent*>(event)->position().toPoint();
-        break;
-    case QEvent::MouseMove:
-        if (onList) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if ((mouse->buttons() & Qt::LeftButton)
-                && (mouse->position().toPoint() - FPressPoint).manhattanLength() >= QApplication::startDragDistance()
-                && FAttachments->itemAt(FPressPoint)) {
-                std::unique_ptr<TOxDataObject> data;
-                try {
-                    data = AttachmentDragData();
-                } catch (const std::exception& error) {
-                    ShowExceptionMessage(error);
-                }
-                if (data) {
-                    // Copies only: the files stay attached.
-                    auto* drag = new QDrag(FAttachments);
-                    drag->setMimeData(data.release());
-                    drag->exec(Qt::CopyAction);
-                }
-                return true;
-            }
-        }
-        break;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         if (watched == FSubject && key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
@@ -800,11 +775,7 @@ bool TFormPostEditor::AddAttachment(const QString& path)
 
 std::unique_ptr<TOxDataObject> TFormPostEditor::AttachmentDragData()
 {
-    if (FAttachments->selectedItems().isEmpty())
-        return nullptr;
-    auto data = std::make_unique<TOxDataObject>();
-    FXfer->SetDataFormats(data.get(), [](const std::exception& error) { ShowExceptionMessage(error); });
-    return data;
+    return FDragOut->DragData();
 }
 
 bool TFormPostEditor::AttachMimeData(const QMimeData* data)

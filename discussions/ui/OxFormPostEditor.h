@@ -25,6 +25,7 @@ class QPrinter;
 class QWidget;
 class TOxAttDataXfer;
 class TOxDataObject;
+class TOxListDragOut;
 class TOxBrowserHost;
 class TOxFormPersistence;
 class TOxPostEditorAttachments;
@@ -158,6 +159,8 @@ private:
     QList<TOxRQId> FServerIds;
     QString FReplyRefs;
     QString FReplyMsgId;
+    // The words of the last Find, offered by the next.
+    QString FFindWords;
     QStringList FPendingLines;
     QPointer<QWidget> FLastFocus;
     bool FBodyLoading = false;
@@ -165,5 +168,5 @@ private:
     bool FDestroying = false;
     bool FPlacementRestored = false;
     bool FLayingOut = false;
-    QPoint FPressPoint;
+    TOxListDragOut* FDragOut;
 };

@@ -1,5 +1,4 @@
 #include "OxFormPostReader.h"
-#include "OxUDiscAttachmentList.h"
 
 #include "OxBrowserHost.h"
 #include "OxDMGlobalSettings.h"
@@ -19,11 +18,13 @@
 #include "OxUCvServices.h"
 #include "OxUDataObject.h"
 #include "OxUDebugLog.h"
+#include "OxUDiscAttachmentList.h"
 #include "OxUDiscCmdH.h"
 #include "OxUDiscPrint.h"
 #include "OxUDiscussionsUi.h"
 #include "OxUEmailViewRules.h"
 #include "OxUExceptions.h"
+#include "OxUListDragOut.h"
 #include "OxUListViewSource.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
@@ -34,11 +35,9 @@
 #include "OxWordsHighlightBrowser.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDrag>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -50,9 +49,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPageSetupDialog>
-#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -166,7 +163,11 @@ TFormPostReader::TFormPostReader(QWidget* parent)
             Run([this] { OpenAttachment(); });
     });
     FXfer.SetListAttachments(this);
-    FAttachments->viewport()->installEventFilter(this);
+    FXfer.OnRenderError = [this](const std::exception& error) {
+        if (!Silent())
+            ShowExceptionMessage(error);
+    };
+    FDragOut = new TOxListDragOut(FAttachments, [this](TOxDataObject* data) { FXfer.SetDataFormats(data); });
 
     BuildActions();
     BuildBars();
@@ -759,9 +760,7 @@ void TFormPostReader::FindOnPage()
     if (!FComplete)
         return;
     FBrowser->View()->setFocus();
-    QString text;
-    if (OxInputQuery(QStringLiteral("Find On Page"), QStringLiteral("Find what:"), text) && !text.isEmpty())
-        FBrowser->Page()->findText(text);
+    OxFindOnPage(FBrowser, QStringLiteral("Find On Page"), FFindWords);
 }
 
 void TFormPostReader::ShowProperties()
@@ -899,39 +898,7 @@ bool TFormPostReader::OpenAttachment()
 
 std::unique_ptr<TOxDataObject> TFormPostReader::AttachmentDragData()
 {
-    if (FAttachments->selectedItems().isEmpty())
-        return nullptr;
-    auto data = std::make_unique<TOxDataObject>();
-    QPointer<TFormPostReader> self(this);
-    FXfer.SetDataFormats(data.get(), [self](const std::exception& error) {
-        if (self && !self->Silent())
-            ShowExceptionMessage(error);
-    });
-    return data;
-}
-
-bool TFormPostReader::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == FAttachments->viewport() && !Silent()) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            FPressPoint = static_cast<QMouseEvent*>(event)->position().toPoint();
-        } else if (event->type() == QEvent::MouseMove) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if ((mouse->buttons() & Qt::LeftButton)
-                && (mouse->position().toPoint() - FPressPoint).manhattanLength() >= QApplication::startDragDistance()
-                && FAttachments->itemAt(FPressPoint)) {
-                std::unique_ptr<TOxDataObject> data;
-                Run([this, &data] { data = AttachmentDragData(); });
-                if (data) {
-                    auto* drag = new QDrag(FAttachments);
-                    drag->setMimeData(data.release());
-                    drag->exec(Qt::CopyAction);
-                }
-                return true;
-            }
-        }
-    }
-    return TFormOxBase::eventFilter(watched, event);
+    return FDragOut->DragData();
 }
 
 QList<TOxAttachmentEntry> TFormPostReader::AttachmentEntries() const

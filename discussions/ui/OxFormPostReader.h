@@ -22,6 +22,7 @@ class QPrinter;
 class QToolBar;
 class TOxBrowserHost;
 class TOxDataObject;
+class TOxListDragOut;
 class TOxFormPersistence;
 class TOxMCAction;
 class TOxPostPageInterceptor;
@@ -110,7 +111,6 @@ protected:
     void InitializeForm() override;
     void showEvent(QShowEvent* event) override;
     void FormClose() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QAction* AddAction(
@@ -153,12 +153,15 @@ private:
     TOxFormPersistence* FPlacement;
     TOxNNTPNewsReader FNews;
     TOxAttDataXfer FXfer;
+    TOxListDragOut* FDragOut;
     TOxRQId FRelship;
     TOxRQId FItem;
     TOxRQId FGroup;
     TOxRQId FGroupRelship;
     TOxDiscNavStates FNavStates;
     QString FShownHtml;
+    // The words of the last find, offered by the next.
+    QString FFindWords;
     QUrl FBaseUrl;
     int FTextSize = 2;
     bool FComplete = false;
@@ -166,7 +169,6 @@ private:
     bool FBodyFailed = false;
     bool FDestroying = false;
     bool FPlacementRestored = false;
-    QPoint FPressPoint;
 };
 
 // The header boxes of the reader, in order.

@@ -104,9 +104,7 @@ TPanePostPreview::TPanePostPreview(QWidget* parent, TOxTickSource ticks)
             ShowExceptionMessage(error);
         }
     });
-    FDragOut = new TOxListDragOut(FAttachments, [this](TOxDataObject* data) {
-        FXfer.SetDataFormats(data, [](const std::exception& error) { ShowExceptionMessage(error); });
-    });
+    FDragOut = new TOxListDragOut(FAttachments, [this](TOxDataObject* data) { FXfer.SetDataFormats(data); });
 
     // The commands, each acting on the focused control; the attachment
     // menu's entries act on the list.
@@ -403,12 +401,9 @@ void TPanePostPreview::RunCommand(TOxPreviewCommand command, QObject* target)
     case ppcSaveAttachments:
         FXfer.SaveAttachments();
         break;
-    case ppcFindOnPage: {
-        QString text;
-        if (OxInputQuery(QStringLiteral("Find On Page"), QStringLiteral("Find what:"), text) && !text.isEmpty())
-            FBrowser->Page()->findText(text);
+    case ppcFindOnPage:
+        OxFindOnPage(FBrowser, QStringLiteral("Find On Page"), FFindWords);
         break;
-    }
     }
 }
 

@@ -127,6 +127,8 @@ private:
     // The posting whose article the browser shows.
     TOxRQId FShownItem;
     QString FShownHtml;
+    // The words of the last find, offered by the next.
+    QString FFindWords;
     QUrl FBaseUrl;
     TOxListDragOut* FDragOut;
     bool FLoading = false;

@@ -1,6 +1,7 @@
 // The attachment transfer over real repositories: the files it writes, what
 // it offers on a data object, the clipboard with copy and cut, and the
 // several-file save.
+#include "OxTestSupport.h"
 #include "OxUAttachmentTransfer.h"
 #include "OxUClipFormats.h"
 #include "OxUCmdHooks.h"
@@ -313,6 +314,54 @@ TEST_F(AttTransferTest, ACopyNeverCompletesAndDestructionEmptiesTheClipboard)
     ASSERT_EQ(xfer->CopyToClipboard(), S_OK);
     xfer.reset();
     EXPECT_FALSE(clipboard);
+}
+
+// A paste asks for the files after Copy or Cut returned: a file that cannot
+// be written then (its folder gone) or read (closed to the user) goes to the
+// view's error path, as a drop's failure does.
+TEST_F(AttTransferTest, APasteThatCannotWriteOrReadAFileIsReported)
+{
+    Attach(QStringLiteral("a.txt"), QStringLiteral("txt"), "A");
+    list.Select({ 0 });
+    QStringList reported;
+    xfer->OnRenderError = [&](const std::exception& error) { reported << QString::fromUtf8(error.what()); };
+    for (const bool cut : { false, true }) {
+        SCOPED_TRACE(cut ? "cut" : "copy");
+        reported.clear();
+        ASSERT_EQ(cut ? xfer->CutToClipboard() : xfer->CopyToClipboard(), S_OK);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        EXPECT_TRUE(clipboard->urls().isEmpty());
+        ASSERT_FALSE(reported.isEmpty());
+        EXPECT_TRUE(reported.first().contains(QLatin1String("does not exist"))) << reported.first().toStdString();
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+
+    // A file attachment whose file the user may not read.
+    const QString closed = folder + QStringLiteral("/closed.txt");
+    {
+        QFile file(closed);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("secret");
+    }
+    TOxAttachmentEntry entry;
+    entry.Caption = QStringLiteral("closed.txt");
+    entry.Selected = true;
+    list.Entries = { entry };
+    OxGiveToUnprivilegedUser(temp.path());
+    ASSERT_TRUE(QFile::setPermissions(closed, {}));
+    OxRunUnprivileged([&] {
+        reported.clear();
+        ASSERT_EQ(xfer->CopyToClipboard(), S_OK);
+        TOxFormatEtc request;
+        request.Format = GetClipboardFormatId(CFSTR_FILECONTENTS);
+        request.Index = 0;
+        request.Tymed = TYMED_ISTREAM;
+        TOxStgMedium medium;
+        EXPECT_EQ(clipboard->GetData(request, medium), E_UNEXPECTED);
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_TRUE(reported.first().startsWith(QStringLiteral("Cannot open file \"%1\".").arg(closed)))
+            << reported.first().toStdString();
+    });
 }
 
 TEST_F(AttTransferTest, SavingIntoAFolderAsksOnceForTheFileThatIsThere)

@@ -126,15 +126,7 @@ TFormEmail::TFormEmail(QWidget* parent)
                 }
                 menu.exec(FAttachments->viewport()->mapToGlobal(point));
             });
-            FDragOut = new TOxListDragOut(FAttachments, [this](TOxDataObject* data) {
-                QPointer<TFormEmail> self(this);
-                FXfer.SetDataFormats(data, [self](const std::exception& error) {
-                    if (self && self->OnShowError)
-                        self->OnShowError(QString::fromUtf8(error.what()));
-                    else
-                        ShowExceptionMessage(error);
-                });
-            });
+            FDragOut = new TOxListDragOut(FAttachments, [this](TOxDataObject* data) { FXfer.SetDataFormats(data); });
             // The entries wrap anew at every width.
             FAttachments->installEventFilter(this);
             rowLayout->addWidget(FAttachments);
@@ -213,6 +205,12 @@ TFormEmail::TFormEmail(QWidget* parent)
     FHighlightPage = OxAttachHighlightActionPage(this, std::move(hooks));
 
     FXfer.SetListAttachments(this);
+    FXfer.OnRenderError = [this](const std::exception& error) {
+        if (OnShowError)
+            OnShowError(QString::fromUtf8(error.what()));
+        else
+            ShowExceptionMessage(error);
+    };
     FPageLayout = QPageLayout(
         QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(19.05, 15, 19.05, 15), QPageLayout::Millimeter);
     const TOxMainCmdH* main = TOxMainCmdH::Instance();
@@ -728,9 +726,7 @@ bool TFormEmail::KeywordText(QObject* control, QString& text)
 
 void TFormEmail::FindOnPage()
 {
-    QString text;
-    if (OxInputQuery(QStringLiteral("Find On Page"), QStringLiteral("Find what:"), text) && !text.isEmpty())
-        FBrowser->Page()->findText(text);
+    OxFindOnPage(FBrowser, QStringLiteral("Find On Page"), FFindWords);
 }
 
 void TFormEmail::SaveAsDialog()

@@ -171,6 +171,8 @@ private:
     int FTextSize = 2;
     QString FChosenCharset;
     QString FBodyCharset;
+    // The words of the last find, offered by the next.
+    QString FFindWords;
     bool FSearchTermsPending = false;
     bool FLoading = false;
     bool FDestroying = false;

@@ -130,11 +130,7 @@ TOxNoteAttachmentStrip::TOxNoteAttachmentStrip(QWidget* parent)
     FList->setContextMenuPolicy(Qt::DefaultContextMenu);
     FList->viewport()->installEventFilter(this);
     FList->installEventFilter(this);
-    FDragOut = new TOxListDragOut(FList, [this](TOxDataObject* data) {
-        // The files are written when the drop asks for them: a failure then is
-        // the user's to know.
-        FXfer.SetDataFormats(data, [](const std::exception& error) { ShowExceptionMessage(error); });
-    });
+    FDragOut = new TOxListDragOut(FList, [this](TOxDataObject* data) { FXfer.SetDataFormats(data); });
     layout->addWidget(FList, 1);
     connect(FList, &QListWidget::itemDoubleClicked, this, [this] {
         if (OnOpen)

@@ -8,16 +8,20 @@
 #include "OxUCvRelationship.h"
 #include "OxUCvServices.h"
 #include "OxUMCComProcsLookup.h"
+#include "OxUiTestSupport.h"
 #include "support/OxJourney.h"
 #include "support/OxNntpPythonPeer.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
-#include <QMenuBar>
+#include <QMimeData>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -33,6 +37,18 @@ QString ArticleText(int number, const QString& subject)
 {
     return QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: %1\n"
                           "Date: Mon, 0%2 Jan 2024 11:00:00 +0000\nMessage-ID: <%2@peer.test>\n\nLow water at %2.\n")
+        .arg(subject)
+        .arg(number);
+}
+
+// The same with a text file attached.
+QString ArticleWithFile(int number, const QString& subject)
+{
+    return QStringLiteral("From: Bo <bo@peer.test>\nNewsgroups: misc.test\nSubject: %1\n"
+                          "Date: Mon, 0%2 Jan 2024 11:00:00 +0000\nMessage-ID: <%2@peer.test>\nMIME-Version: 1.0\n"
+                          "Content-Type: multipart/mixed; boundary=\"part\"\n\n--part\nContent-Type: text/plain\n\n"
+                          "Low water at %2.\n--part\nContent-Type: text/plain; name=\"chart.txt\"\n"
+                          "Content-Disposition: attachment; filename=\"chart.txt\"\n\nChart of the works\n--part--\n")
         .arg(subject)
         .arg(number);
 }
@@ -103,19 +119,7 @@ protected:
     // Opens the reader's menu from its menu bar and clicks the entry.
     static void ReaderMenu(TFormPostReader* reader, const QString& menuName, const QString& entry)
     {
-        auto* bar = reader->findChild<QMenuBar*>(QStringLiteral("Menu"));
-        auto* menu = reader->findChild<QMenu*>(menuName);
-        ASSERT_TRUE(bar && menu);
-        QApplication::setActiveWindow(reader);
-        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(menu->menuAction()).center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 3000)) << menuName.toStdString();
-        for (QAction* action : menu->actions())
-            if (action->text().remove(u'&') == entry) {
-                ASSERT_TRUE(action->isEnabled()) << entry.toStdString();
-                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
-                return;
-            }
-        FAIL() << "no entry " << entry.toStdString();
+        OxClickMenuEntry(reader, reader->findChild<QMenu*>(menuName), entry);
     }
 };
 
@@ -126,7 +130,7 @@ TEST_F(PostReaderJourney, APostingOpenedInItsWindowIsReadSavedAndKeepsItsPlace)
 {
     TOxNntpPythonPeer peer(QJsonObject { { "articles",
         QJsonArray { QJsonObject { { "number", 1 }, { "text", ArticleText(1, QStringLiteral("Tide tables")) } },
-            QJsonObject { { "number", 2 }, { "text", ArticleText(2, QStringLiteral("Harbour works")) } } } } });
+            QJsonObject { { "number", 2 }, { "text", ArticleWithFile(2, QStringLiteral("Harbour works")) } } } } });
     ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(AddServerWithGroup(peer.Port()));
@@ -137,6 +141,20 @@ TEST_F(PostReaderJourney, APostingOpenedInItsWindowIsReadSavedAndKeepsItsPlace)
     ASSERT_TRUE(reader) << "no reader window";
     EXPECT_EQ(reader->HeaderBox(prbSubject)->text(), QStringLiteral("Harbour works"));
     EXPECT_TRUE(reader->ShownHtml().contains(QStringLiteral("Low water at 2.")));
+
+    // The attachment pressed and moved with the mouse leaves as its file.
+    QListWidget* strip = reader->Attachments();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->count() == 1 && strip->isVisible(); }, 5000));
+    const QPoint from = strip->visualItemRect(strip->item(0)).center();
+    OxPressAndMove(strip->viewport(), from, from + QPoint(QApplication::startDragDistance() * 2, 0));
+    const QList<QDrag*> drags = strip->findChildren<QDrag*>();
+    ASSERT_EQ(drags.size(), 1);
+    const QList<QUrl> dragged = drags.first()->mimeData()->urls();
+    ASSERT_EQ(dragged.size(), 1);
+    EXPECT_EQ(QFileInfo(dragged.first().toLocalFile()).fileName(), QStringLiteral("chart.txt"));
+    QFile chart(dragged.first().toLocalFile());
+    ASSERT_TRUE(chart.open(QIODevice::ReadOnly));
+    EXPECT_EQ(chart.readAll().trimmed(), "Chart of the works");
 
     // Next article from the reader's tool bar.
     auto* bar = reader->findChild<QToolBar*>(QStringLiteral("ToolBar"));

@@ -1,16 +1,16 @@
 // Dragging the selected entries out of a list: which mouse moves start the
 // drag, what the drag offers, and a failure while its data is made.
-#include "support/OxTestPrompter.h"
 #include "OxUClipFormats.h"
 #include "OxUListDragOut.h"
+#include "OxUiTestSupport.h"
+#include "support/OxTestPrompter.h"
 
 #include <QApplication>
 #include <QListWidget>
-#include <QMouseEvent>
-
-#include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -41,15 +41,9 @@ protected:
         list.show();
     }
 
-    // Sends what the viewport receives: a press, then a move with the buttons held.
     void PressAndMove(QPoint press, QPoint move, Qt::MouseButtons held)
     {
-        QWidget* viewport = list.viewport();
-        const Qt::MouseButton button = held & Qt::RightButton ? Qt::RightButton : Qt::LeftButton;
-        QMouseEvent down(QEvent::MouseButtonPress, press, viewport->mapToGlobal(press), button, button, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &down);
-        QMouseEvent moved(QEvent::MouseMove, move, viewport->mapToGlobal(move), Qt::NoButton, held, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &moved);
+        OxPressAndMove(list.viewport(), press, move, held);
     }
 
     QListWidget list;

@@ -2,7 +2,6 @@
 // sending to the scripted news server on loopback.
 #include "OxBrowserHost.h"
 #include "OxDataModule.h"
-#include "support/OxBrowserTestSupport.h"
 #include "OxFormPostEditor.h"
 #include "OxMainActions.h"
 #include "OxPaneDiscTree.h"
@@ -15,6 +14,7 @@
 #include "OxUDiscussionsUi.h"
 #include "OxUToolsPath.h"
 #include "OxUiTestSupport.h"
+#include "support/OxBrowserTestSupport.h"
 #include "support/OxMainWindowTest.h"
 #include "support/OxNntpPythonPeer.h"
 
@@ -22,20 +22,27 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QPageSetupDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineView>
 
 namespace {
@@ -97,6 +104,52 @@ QString WriteFile(const QString& path, const QByteArray& bytes)
         file.write(bytes);
     return path;
 }
+
+// The editor's menu bar menu with the title (no "&"), its entry clicked.
+void ChooseMenuEntry(QWidget* window, const QString& title, const QString& entry)
+{
+    QMenu* menu = nullptr;
+    if (auto* bar = window->findChild<QMenuBar*>())
+        for (QAction* action : bar->actions())
+            if (action->text().remove(u'&') == title)
+                menu = action->menu();
+    ASSERT_TRUE(menu) << title.toStdString();
+    OxClickMenuEntry(window, menu, entry);
+}
+
+// Answers the next page setup dialog: the paper whose name starts with the
+// text, then the button. What the dialog offered is kept.
+class TPageSetupAnswer {
+public:
+    TPageSetupAnswer(const QString& paper, QDialogButtonBox::StandardButton button)
+    {
+        QObject::connect(&FPoll, &QTimer::timeout, [this, paper, button] {
+            auto* dialog = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            FPoll.stop();
+            for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
+                const int at = box->findText(paper, Qt::MatchStartsWith);
+                if (at >= 0 && box->isEnabled()) {
+                    box->setCurrentIndex(at);
+                    Chosen = true;
+                    break;
+                }
+            }
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            if (buttons && buttons->button(button))
+                QTest::mouseClick(buttons->button(button), Qt::LeftButton);
+            else
+                dialog->reject();
+        });
+        FPoll.start(50);
+    }
+
+    bool Chosen = false;
+
+private:
+    QTimer FPoll;
+};
 
 class FormPostEditorTest : public MainWindowTest {
 protected:
@@ -597,6 +650,62 @@ TEST_F(FormPostEditorItemsTest, SaveAsWritesThePostAsTypedAndPrintingShowsTheHea
     editor->findChild<QAction*>(QStringLiteral("actPrintPreview"))->trigger();
     poll.stop();
     EXPECT_GE(pages, 1);
+}
+
+// File > Page Setup answered and Edit > Find, as the editor's menus reach
+// them: the paper chosen is the one the preview prints on, a cancelled setup
+// changes nothing; Find finds the word, Find again offers it and moves on to
+// the next match, and words the body lacks are told.
+TEST_F(FormPostEditorItemsTest, PageSetupAndFindAreReachedFromTheMenus)
+{
+    Start();
+    std::unique_ptr<TFormPostEditor> editor(Editor());
+    ASSERT_TRUE(TypeIntoBody(editor.get(), QStringLiteral("Tide at six, tide at noon.")));
+
+    for (const auto& [paper, button] :
+        { std::pair { "A5", QDialogButtonBox::Ok }, std::pair { "A3", QDialogButtonBox::Cancel } }) {
+        SCOPED_TRACE(paper);
+        TPageSetupAnswer answer(QString::fromLatin1(paper), button);
+        ASSERT_NO_FATAL_FAILURE(ChooseMenuEntry(editor.get(), QStringLiteral("File"), QStringLiteral("Page Setup...")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.Chosen; }, 5000)) << "no page setup dialog";
+    }
+    QPageSize::PageSizeId previewed = QPageSize::Custom;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            previewed = dialog->printer()->pageLayout().pageSize().id();
+            dialog->reject();
+        }
+    });
+    poll.start(50);
+    ASSERT_NO_FATAL_FAILURE(ChooseMenuEntry(editor.get(), QStringLiteral("File"), QStringLiteral("Print Preview...")));
+    poll.stop();
+    EXPECT_EQ(previewed, QPageSize::A5);
+
+    QSignalSpy found(editor->Body()->Page(), &QWebEnginePage::findTextFinished);
+    const auto find = [&](const QString& words) {
+        const qsizetype before = found.size();
+        prompter.AnswerInput(words);
+        ChooseMenuEntry(editor.get(), QStringLiteral("Edit"), QStringLiteral("Find..."));
+        return QTest::qWaitFor([&] { return found.size() > before; }, 10000)
+            ? found.last().at(0).value<QWebEngineFindTextResult>()
+            : QWebEngineFindTextResult();
+    };
+    QWebEngineFindTextResult result = find(QStringLiteral("tide"));
+    EXPECT_EQ(result.numberOfMatches(), 2);
+    EXPECT_EQ(result.activeMatch(), 1);
+    EXPECT_EQ(prompter.InputOffered.last(), QString());
+    result = find(QStringLiteral("tide"));
+    EXPECT_EQ(prompter.InputOffered.last(), QStringLiteral("tide"));
+    EXPECT_EQ(result.activeMatch(), 2);
+
+    const qsizetype asked = prompter.Asked.size();
+    prompter.Answer(mrOk);
+    result = find(QStringLiteral("ebb"));
+    EXPECT_EQ(result.numberOfMatches(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.Asked.size() > asked; }, 5000)) << "not told";
+    EXPECT_EQ(prompter.Asked.last().Text, QStringLiteral("The search text \"ebb\" was not found."));
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "OxFormPostEditor.h"
 #include "OxFormPostReader.h"
 #include "OxItemIcons.h"
-#include "support/OxBrowserTestSupport.h"
 #include "OxPaneDiscTree.h"
 #include "OxUCvDiscGroupItem.h"
 #include "OxUCvDiscPostingItem.h"
@@ -19,12 +18,14 @@
 #include "OxUExceptions.h"
 #include "OxUToolsPath.h"
 #include "OxUiTestSupport.h"
+#include "support/OxBrowserTestSupport.h"
 #include "support/OxMainWindowTest.h"
 #include "support/OxNntpPythonPeer.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -362,6 +363,7 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
         << prompter.Asked[0].Text.toStdString();
 
     // Dragged out, the attachment is offered as its file.
+    QString attachmentFolder;
     {
         std::unique_ptr<QMimeData> dragged(reader->AttachmentDragData());
         ASSERT_TRUE(dragged);
@@ -370,7 +372,20 @@ TEST_F(FormPostReaderTest, AnHtmlPostingShowsItsOwnPictureAndNothingFromElsewher
         QFile file(files[0].toLocalFile());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << files[0].toString().toStdString();
         EXPECT_TRUE(file.readAll().startsWith("Tide notes"));
+        attachmentFolder = QFileInfo(file).path();
     }
+    // Copied, it is written when a paste asks for it: its folder gone by then,
+    // the user is told.
+    reader->Attachments()->setFocus();
+    reader->Action(QStringLiteral("actCopy"))->trigger();
+    ASSERT_TRUE(QDir(attachmentFolder).removeRecursively());
+    prompter.Answer(mrOk);
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_TRUE(copied->urls().isEmpty());
+    ASSERT_EQ(prompter.Asked.size(), 2);
+    EXPECT_TRUE(prompter.Asked[1].Text.contains(QStringLiteral("does not exist")))
+        << prompter.Asked[1].Text.toStdString();
     reader->Browser()->View()->setFocus();
     reader->Action(QStringLiteral("actSelectAll"))->trigger();
     EXPECT_TRUE(QTest::qWaitFor(

@@ -37,7 +37,6 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTcpServer>
-#include <QMouseEvent>
 #include <QTest>
 #include <QTreeView>
 #include <QWebEngineView>
@@ -451,12 +450,7 @@ TEST_F(PanePostPreviewTest, AttachmentCommandsOpenCopyAndDragTheFilesTheListShow
     // entry out: the list's own drag-selection never sees the move.
     const QPoint from = list->visualItemRect(list->item(0)).center();
     const QPoint onto = list->visualItemRect(list->item(1)).center();
-    QMouseEvent press(QEvent::MouseButtonPress, from, list->viewport()->mapToGlobal(from), Qt::LeftButton,
-        Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(list->viewport(), &press);
-    QMouseEvent move(
-        QEvent::MouseMove, onto, list->viewport()->mapToGlobal(onto), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(list->viewport(), &move);
+    OxPressAndMove(list->viewport(), from, onto);
     EXPECT_EQ(list->selectedItems().size(), 1);
 }
 

@@ -40,6 +40,7 @@ bool TOxScriptedPrompter::InputQuery(const QString& caption, const QString& prom
 {
     Q_UNUSED(caption);
     InputPrompts.append(prompt);
+    InputOffered.append(value);
     if (FInputs.isEmpty()) {
         ADD_FAILURE() << "unexpected input box: " << prompt.toStdString();
         return false;

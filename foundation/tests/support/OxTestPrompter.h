@@ -25,6 +25,8 @@ public:
 
     QList<TOxPromptRequest> Asked;
     QStringList InputPrompts;
+    // The text each input box offered before it was answered.
+    QStringList InputOffered;
 
 private:
     struct TAnswer {

@@ -16,10 +16,12 @@
 #include "OxUMsgFile.h"
 #include "OxUToolsEncoding.h"
 #include "OxUToolsPath.h"
+#include "OxUiTestSupport.h"
 #include "support/OxMsgTestFiles.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDrag>
@@ -302,18 +304,22 @@ TEST_F(EmailWindowCommandsTest, AnAttachmentDragCarriesTheWrittenCopiesUnderVali
     EXPECT_TRUE(late->urls().isEmpty());
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(shown.first().contains(QLatin1String("does not exist"))) << shown.first().toStdString();
+    // So is a paste after Copy: the clipboard asks for the files only then.
+    shown.clear();
+    list->selectAll();
+    ASSERT_NO_FATAL_FAILURE(TriggerOn(list, QStringLiteral("actCopy")));
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_TRUE(copied->urls().isEmpty());
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.first().contains(QLatin1String("does not exist"))) << shown.first().toStdString();
 
     // A left-button move from the first entry onto the second drags the
     // entry out from the list.
     list->clearSelection();
     const QPoint from = list->visualItemRect(list->item(0)).center();
     const QPoint onto = list->visualItemRect(list->item(1)).center();
-    QMouseEvent press(QEvent::MouseButtonPress, from, list->viewport()->mapToGlobal(from), Qt::LeftButton,
-        Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(list->viewport(), &press);
-    QMouseEvent move(
-        QEvent::MouseMove, onto, list->viewport()->mapToGlobal(onto), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(list->viewport(), &move);
+    OxPressAndMove(list->viewport(), from, onto);
     EXPECT_EQ(list->findChildren<QDrag*>().size(), 1);
 }
 
