@@ -335,6 +335,7 @@ bool TOxBrowserHost::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
 void OxFindOnPage(TOxBrowserHost* host, const QString& caption, QString& words)
 {
     QString text = words;

@@ -1097,11 +1097,7 @@ void TFormBrowser::BuildActions()
     on("actSaveAs", [this](QAction*) { SaveAs(); });
     on("actSavePictureAs", [this](QAction*) { SavePictureAs(); });
     on("actSaveTargetAs", [this](QAction*) { SaveTargetAs(); });
-    on("actFindOnPage", [page](QAction*) {
-        QString text;
-        if (OxInputQuery(QStringLiteral("Find On Page"), QStringLiteral("Find what:"), text) && !text.isEmpty())
-            page->findText(text);
-    });
+    on("actFindOnPage", [this](QAction*) { OxFindOnPage(Host(), QStringLiteral("Find On Page"), FFindWords); });
     on("actTextZoom", [this](QAction* action) {
         const int level = action->property("tag").toInt();
         if (level != FTextZoom)

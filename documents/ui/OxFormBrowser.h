@@ -229,6 +229,7 @@ private:
     QUrl FRetryUrl;
     QTimer* FRetryTimer = nullptr;
     int FTextZoom = 2;
+    QString FFindWords;
     int FPictureWidth = 0;
     int FPictureHeight = 0;
     int FPictureZoom = 100;

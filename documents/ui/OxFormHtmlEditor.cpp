@@ -762,9 +762,7 @@ void TFormHtmlEditor::RunCommand(const QString& name, int tag)
                 {});
             return;
         } else if (name == QLatin1String("FindOnPage")) {
-            QString text;
-            if (OxInputQuery(QStringLiteral("Find"), QStringLiteral("Find what:"), text) && !text.isEmpty())
-                FHost->Page()->findText(text);
+            OxFindOnPage(FHost, QStringLiteral("Find"), FFindWords);
             return;
         } else if (name == QLatin1String("OpticalZoom")) {
             SetZoomAndTell(tag == -1 ? Zoom() - 10 : tag == 1 ? Zoom() + 10 : tag == 0 ? 100 : tag);

@@ -138,6 +138,7 @@ private:
     bool FCloseApproved = false;
     bool FClosing = false;
     bool FUpdatingHost = false;
+    QString FFindWords;
     QString FLastSaveError;
     QHash<QString, QString> FSnapshots;
     QJsonObject FStates;

@@ -128,6 +128,17 @@ TEST_F(BrowserPageGapsTest, FindOnPageLooksForTheTypedText)
     EXPECT_TRUE(OxWaitUntil([&] { return matches >= 0; }, 20000));
     EXPECT_EQ(matches, 2);
     EXPECT_EQ(prompter.InputCount, 1);
+
+    // Text the page does not hold is reported rather than passed over in silence.
+    matches = -1;
+    const int messages = int(prompter.Messages.size());
+    prompter.Inputs = { QStringLiteral("haystack") };
+    page->Action(QStringLiteral("actFindOnPage"))->trigger();
+    EXPECT_TRUE(OxWaitUntil([&] { return matches >= 0 && prompter.Messages.size() > messages; }, 20000));
+    EXPECT_EQ(matches, 0);
+    ASSERT_EQ(prompter.Messages.size(), messages + 1);
+    EXPECT_TRUE(prompter.Messages.last().contains(QStringLiteral("\"haystack\" was not found")))
+        << prompter.Messages.last().toStdString();
 }
 
 } // namespace
