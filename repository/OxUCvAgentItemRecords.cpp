@@ -562,90 +562,81 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
     const quint8 selected = natures & allNatures;
     if (selected == 0 || itemIds.isEmpty())
         return;
-    // The columns a list takes from a place, the natures bound after the
-    // items (the same one repeated where fewer are asked). The unary + keeps
-    // the planner on the items' index: on the nature's own, which matches
-    // nearly every row, it walked the whole index. One text per number of
-    // marks, made once.
-    static const QList<QString> statements = [] {
-        QList<QString> texts;
-        for (qsizetype marks = 8; marks <= 2 * OxReadBatchChunk; marks *= 2)
-            texts << QStringLiteral("SELECT \"Id\", \"RelationshipNature\", \"FromItemReposId\", \"FromItemId\", "
-                                    "\"ToItemReposId\", \"ToItemId\", \"Caption\" FROM \"Relationships\" "
-                                    "WHERE \"ToItemId\" IN (%1) AND +\"RelationshipNature\" IN (?%2, ?%3, ?%4)")
-                         .arg(ReadBatchInMarks(marks))
-                         .arg(marks + 1)
-                         .arg(marks + 2)
-                         .arg(marks + 3);
-        return texts;
-    }();
+    // The items are walked in the list's order (CROSS JOIN keeps json_each
+    // the outer loop), each through the index on the place's target, and a
+    // row names its item by its position: the item's id is not read back,
+    // no place is looked up by id again, and an item named twice gets its
+    // places twice. The unary + keeps the planner off the nature's own
+    // index, which matches nearly every row. The natures are bound, the same
+    // one repeated where fewer are asked.
+    static const QString sql = QStringLiteral(
+        "SELECT asked.key, r.\"Id\", r.\"RelationshipNature\", r.\"FromItemReposId\", r.\"FromItemId\", "
+        "r.\"ToItemReposId\", r.\"Caption\" FROM json_each(?1) AS asked CROSS JOIN \"Relationships\" AS r "
+        "ON r.\"ToItemId\" = asked.value WHERE +r.\"RelationshipNature\" IN (?2, ?3, ?4)");
     QList<qint64> asked;
     for (quint8 nature = NatureHolding; nature <= NatureReference; ++nature)
         if (selected & (1 << nature))
             asked << nature;
     while (asked.size() < 3)
         asked << asked.first();
+    QString ids;
+    ids.reserve(itemIds.size() * 41 + 2);
+    ids += QLatin1Char('[');
+    for (const QString& id : itemIds) {
+        if (ids.size() > 1)
+            ids += QLatin1Char(',');
+        OxAppendJsonText(ids, id);
+    }
+    ids += QLatin1Char(']');
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     const QString reposId = GetReposId();
     // The places with the position of their item in the list.
     std::vector<std::pair<qsizetype, TOxCvRelshipRec>> read;
-    QHash<QString, qsizetype> position;
-    position.reserve(itemIds.size());
-    QStringList unique;
-    for (qsizetype i = 0; i < itemIds.size(); ++i)
-        if (!position.contains(itemIds[i])) {
-            position.insert(itemIds[i], i);
-            unique << itemIds[i];
+    RunRead([&] {
+        read.clear();
+        TOxSqliteStatement& statement = info.Statement(sql);
+        TOxStatementReset reset(statement);
+        statement.BindText(1, ids);
+        for (int n = 0; n < 3; ++n)
+            statement.BindInt64(2 + n, asked[n]);
+        // Places of one folder follow each other: their texts are shared.
+        QString lastReposId = reposId;
+        QString lastFromItemId;
+        while (statement.Step()) {
+            const qsizetype at = qsizetype(statement.ColumnInt64(0));
+            if (at < 0 || at >= itemIds.size())
+                continue;
+            TOxCvRelshipRec rec;
+            rec.Id = statement.ColumnText(1);
+            rec.RelationshipNature = quint8(statement.ColumnInt64(2));
+            QString fromReposId = statement.ColumnText(3, lastReposId);
+            if (!fromReposId.isEmpty())
+                lastReposId = fromReposId;
+            lastFromItemId = statement.ColumnText(4, lastFromItemId);
+            rec.FromItem = MakeRQId(fromReposId, lastFromItemId);
+            QString toReposId = statement.ColumnText(5, lastReposId);
+            if (!toReposId.isEmpty())
+                lastReposId = toReposId;
+            rec.ToItem = MakeRQId(toReposId, itemIds[at]);
+            rec.Caption = statement.ColumnText(6);
+            read.emplace_back(at, std::move(rec));
         }
-    for (qsizetype first = 0; first < unique.size(); first += OxReadBatchChunk) {
-        const QStringList part = unique.mid(first, OxReadBatchChunk);
-        const qsizetype marks = ReadBatchMarks(part.size());
-        qsizetype text = 0;
-        while ((qsizetype(8) << text) < marks)
-            ++text;
-        RunRead([&] {
-            TOxSqliteStatement& statement = info.Statement(statements.at(text));
-            TOxStatementReset reset(statement);
-            BindReadBatch(statement, part, marks);
-            for (int n = 0; n < 3; ++n)
-                statement.BindInt64(int(marks) + 1 + n, asked[n]);
-            QString lastReposId = reposId;
-            const auto readRQId = [&](int at) {
-                QString ends = statement.ColumnText(at, lastReposId);
-                if (!ends.isEmpty())
-                    lastReposId = ends;
-                return MakeRQId(ends, statement.ColumnText(at + 1));
-            };
-            while (statement.Step()) {
-                TOxCvRelshipRec rec;
-                rec.Id = statement.ColumnText(0);
-                rec.RelationshipNature = quint8(statement.ColumnInt64(1));
-                rec.FromItem = readRQId(2);
-                rec.ToItem = readRQId(4);
-                rec.Caption = statement.ColumnText(6);
-                const auto at = position.constFind(rec.ToItem.EntityId);
-                if (at != position.constEnd())
-                    read.emplace_back(*at, std::move(rec));
-            }
-        });
-    }
-    std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : a.second.Id < b.second.Id;
     });
-    // An item named twice gets its places twice, as two single reads would.
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < itemIds.size(); ++i) {
-        const qsizetype own = position.value(itemIds[i]);
-        if (own < i) {
-            const auto from = std::lower_bound(
-                read.begin(), read.end(), own, [](const auto& place, qsizetype key) { return place.first < key; });
-            for (auto it = from; it != read.end() && it->first == own; ++it)
-                recs << it->second;
-            continue;
-        }
-        for (; next < qsizetype(read.size()) && read[size_t(next)].first == i; ++next)
-            recs << read[size_t(next)].second;
+    // The rows come in the list's order already; each item's places go in
+    // id order.
+    const auto byItem = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(read.begin(), read.end(), byItem))
+        std::stable_sort(read.begin(), read.end(), byItem);
+    for (auto first = read.begin(); first != read.end();) {
+        const auto last
+            = std::find_if(first, read.end(), [&](const auto& place) { return place.first != first->first; });
+        if (last - first > 1)
+            std::sort(first, last, [](const auto& a, const auto& b) { return a.second.Id < b.second.Id; });
+        first = last;
     }
+    recs.reserve(recs.size() + qsizetype(read.size()));
+    for (auto& place : read)
+        recs << std::move(place.second);
 }
 
 void TOxCvRepositoryAgentLocal::ReadRelshipRecsAndChildren(

@@ -1,6 +1,7 @@
 #include "OxSqlite.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRepositoryAgent.h"
+#include "OxUDBTools.h"
 #include "OxUKIQuickFiles.h"
 #include "OxUSearchExpParser.h"
 #include "OxUToolsDate.h"
@@ -444,21 +445,6 @@ void BindValues(TOxSqliteStatement& statement, const QVariantList& values, int f
     }
 }
 
-// A JSON string of the text.
-QString JsonString(const QString& text)
-{
-    QString json = QStringLiteral("\"");
-    for (const QChar c : text) {
-        if (c == u'"' || c == u'\\')
-            json += QLatin1Char('\\');
-        if (c.unicode() < 0x20)
-            json += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            json += c;
-    }
-    return json + QLatin1Char('"');
-}
-
 // Hits while a search runs: sorted by id, each id once. Only those left
 // after the filters and the cut become records of the caller's list, so a
 // search that reads a thousand ids to answer a hundred makes a hundred.
@@ -869,7 +855,7 @@ public:
         for (const TOxWordIndexRec& hit : hits) {
             if (ids.size() > 1)
                 ids += QLatin1Char(',');
-            ids += JsonString(hit.TextId);
+            OxAppendJsonText(ids, hit.TextId);
         }
         ids += QLatin1Char(']');
         QHash<QString, QStringList> childrenMet;

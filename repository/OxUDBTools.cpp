@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -131,6 +132,26 @@ void TOxDBSession::AddPassword(const QString& password)
 void TOxDBSession::RemoveAllPasswords()
 {
     FPasswords.clear();
+}
+
+void OxAppendJsonText(QString& json, const QString& text)
+{
+    // Ids need no escape: they go in whole, not a character at a time.
+    const auto plain = [](QChar c) { return c != u'"' && c != u'\\' && c.unicode() >= 0x20; };
+    json += QLatin1Char('"');
+    if (std::all_of(text.cbegin(), text.cend(), plain)) {
+        json += text;
+    } else {
+        for (const QChar c : text) {
+            if (c == u'"' || c == u'\\')
+                json += QLatin1Char('\\');
+            if (c.unicode() < 0x20)
+                json += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                json += c;
+        }
+    }
+    json += QLatin1Char('"');
 }
 
 QStringList OxSelectTexts(TOxSqliteStatement& statement, const QString& value)

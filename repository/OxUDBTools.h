@@ -84,6 +84,10 @@ private:
 // statement is reset after.
 QStringList OxSelectTexts(TOxSqliteStatement& statement, const QString& value);
 
+// The text as a JSON string appended to json: a list of ids bound as one
+// JSON array reaches the engine through json_each, whatever its length.
+void OxAppendJsonText(QString& json, const QString& text);
+
 // The settings every session's connection runs with once the file is known
 // to be a repository's: WAL, a commit on the disk when it returns, recursive
 // triggers, a page cache of at least 16 MB. Benchmarks open their floors

@@ -259,9 +259,11 @@ TEST_P(QuilmarRSAgentsTest, HeldItemsRelationshipsAfterTheirFolders)
 }
 
 // The places of a list of items read at once are the places each item's own
-// read gives, item by item in the list's order: more items than one statement
-// takes, an item with no place, one whose other place was deleted, one placed
-// in the deleted items, and links of a nature not asked for left out.
+// read gives, item by item in the list's order, for each choice of natures:
+// more items than one statement took, an item with no place, one held in two
+// folders whose places were written against their id order, one whose other
+// place was deleted, one placed in the deleted items, one whose id JSON must
+// escape, and links of a nature not asked for left out.
 TEST_P(QuilmarRSAgentsTest, ThePlacesOfAListAreThoseOfEachItem)
 {
     IOxCvRepository& agent = *FAgent;
@@ -271,9 +273,9 @@ TEST_P(QuilmarRSAgentsTest, ThePlacesOfAListAreThoseOfEachItem)
     folder.Id = Guid(5000);
     agent.WriteItemRec(FSession, folder);
     int nextRelship = 7000;
-    const auto link = [&](const QString& from, const QString& to, quint8 nature) {
+    const auto link = [&](const QString& from, const QString& to, quint8 nature, int id = 0) {
         TOxCvRelshipRec relship;
-        relship.Id = Guid(nextRelship++);
+        relship.Id = Guid(id != 0 ? id : nextRelship++);
         relship.FromItem = { reposId, from };
         relship.ToItem = { reposId, to };
         relship.RelationshipNature = nature;
@@ -296,6 +298,7 @@ TEST_P(QuilmarRSAgentsTest, ThePlacesOfAListAreThoseOfEachItem)
             link(Guid(5002 + n), item.Id, 0);
             link(folder.Id, item.Id, 1);
             link(folder.Id, item.Id, 2);
+            link(Guid(5003 + n), item.Id, 0, 6999);
             break;
         case 2: // in the deleted items
             link(QString(OxDeletedItemsFolderId), item.Id, 0);
@@ -308,22 +311,16 @@ TEST_P(QuilmarRSAgentsTest, ThePlacesOfAListAreThoseOfEachItem)
             link(folder.Id, item.Id, 0);
         }
     }
+    TOxCvItemRec odd;
+    odd.Id = QStringLiteral("{odd \"id\" \\ with\ta tab}");
+    agent.WriteItemRec(FSession, odd);
+    link(folder.Id, odd.Id, 0);
+    items.insert(3, odd.Id);
     agent.DeleteRelshipRec(FSession, deletedPlace);
     agent.CommitTransaction(FSession);
     // An item named twice, the second time in another statement.
     items.insert(520, items.at(5));
 
-    const quint8 natures = (1u << 0) | (1u << 1);
-    TOxCvRelshipRecArray expected;
-    for (const QString& id : std::as_const(items)) {
-        TOxCvRelshipRecArray own;
-        agent.ReadRelshipRecs(FSession, id, natures, 1, own);
-        std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
-        expected << own;
-    }
-    TOxCvRelshipRecArray read;
-    agent.ReadItemsPlaces(FSession, items, natures, read);
-    EXPECT_EQ(read.size(), 529 + 2 + 1);
     // The fields a place is read for; an agent may leave the others unread.
     const auto place = [](const TOxCvRelshipRecArray& recs) {
         QStringList fields;
@@ -333,10 +330,27 @@ TEST_P(QuilmarRSAgentsTest, ThePlacesOfAListAreThoseOfEachItem)
                           .join(u'|');
         return fields;
     };
-    EXPECT_EQ(place(read), place(expected));
-    EXPECT_FALSE(std::any_of(read.begin(), read.end(), [&](const auto& r) { return r.Id == deletedPlace; }));
+    const struct {
+        quint8 Natures;
+        qsizetype Places;
+    } cases[] = { { (1u << 0) | (1u << 1), 530 + 3 + 1 }, { (1u << 0) | (1u << 1) | (1u << 2), 530 + 4 + 1 },
+        { 1u << 2, 1 } };
+    for (const auto& c : cases) {
+        TOxCvRelshipRecArray expected;
+        for (const QString& id : std::as_const(items)) {
+            TOxCvRelshipRecArray own;
+            agent.ReadRelshipRecs(FSession, id, c.Natures, 1, own);
+            std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+            expected << own;
+        }
+        TOxCvRelshipRecArray read;
+        agent.ReadItemsPlaces(FSession, items, c.Natures, read);
+        EXPECT_EQ(read.size(), c.Places) << int(c.Natures);
+        EXPECT_EQ(place(read), place(expected)) << int(c.Natures);
+        EXPECT_FALSE(std::any_of(read.begin(), read.end(), [&](const auto& r) { return r.Id == deletedPlace; }));
+    }
     TOxCvRelshipRecArray none;
-    agent.ReadItemsPlaces(FSession, { Guid(5001), Guid(9999) }, natures, none);
+    agent.ReadItemsPlaces(FSession, { Guid(5001), Guid(9999) }, (1u << 0) | (1u << 1), none);
     EXPECT_TRUE(none.isEmpty());
 }
 
