@@ -37,7 +37,9 @@
 
 namespace {
 
-// The rows the tree reads for the folder's children, with plain statements.
+// The rows the tree reads for the folder's children, with plain statements:
+// each child's place and item, and the extension ids its lock and recurrence
+// pictures are drawn from.
 void Floor(TOxSqliteDatabase& db, const QString& folderId, int& rows)
 {
     TOxSqliteTransaction transaction(db);
@@ -46,12 +48,18 @@ void Floor(TOxSqliteDatabase& db, const QString& folderId, int& rows)
                        "WHERE FromItemId = ?1"));
     TOxSqliteStatement item(db,
         QStringLiteral("SELECT ItemType, HasChildren, HasAttachments, ItemFlags, Descrip FROM Items WHERE Id = ?1"));
+    TOxSqliteStatement extensions(db, QStringLiteral("SELECT Id FROM Extensions WHERE ItemId = ?1"));
     children.BindText(1, folderId);
     rows = 0;
     while (children.Step()) {
+        const QString childId = children.ColumnText(1);
         item.Reset();
-        item.BindText(1, children.ColumnText(1));
+        item.BindText(1, childId);
         if (item.Step())
+            ++rows;
+        extensions.Reset();
+        extensions.BindText(1, childId);
+        while (extensions.Step())
             ++rows;
     }
 }
@@ -90,6 +98,14 @@ int main(int argc, char** argv)
     }
     CommitMainUpdates();
     std::fprintf(stderr, "made %d children in %.0f ms\n", count, making.nsecsElapsed() / 1e6);
+    // The notices of the last commits are handled before the clock starts:
+    // they are the making's, not the expansion's.
+    for (int quiet = 0; quiet < 3;) {
+        QElapsedTimer turn;
+        turn.start();
+        QCoreApplication::processEvents();
+        quiet = turn.nsecsElapsed() < 2000000 ? quiet + 1 : 0;
+    }
 
     auto* model = qobject_cast<TOxNavTreeModel*>(tree->model());
     const auto folderNode = [&] {

@@ -1111,6 +1111,21 @@ public:
     virtual bool ReadExtensionRec(qint32 session, const QString& id, TOxCvExtensionRec& rec) = 0;
     // extnTypes: bit n for extension type n.
     virtual void GetExtensionIds(qint32 session, const QString& itemId, quint32 extnTypes, QStringList& ids) = 0;
+    // GetExtensionIds of each of the items: one list an item appended to ids
+    // in the order of itemIds (empty for an item without extensions or not
+    // found; an item named twice gets its list twice), each in id order: a
+    // folder's children are read at once. This default reads them item by
+    // item; an agent that reads a batch in a few statements overrides it.
+    virtual void GetItemsExtensionIds(
+        qint32 session, const QStringList& itemIds, quint32 extnTypes, QList<QStringList>& ids)
+    {
+        ids.reserve(ids.size() + itemIds.size());
+        for (const QString& itemId : itemIds) {
+            QStringList one;
+            GetExtensionIds(session, itemId, extnTypes, one);
+            ids << one;
+        }
+    }
     virtual void ReadExtensionRecs(
         qint32 session, const QString& itemId, quint32 extnTypes, TOxCvExtensionRecArray& recs)
         = 0;

@@ -90,6 +90,15 @@ public:
     virtual void GetItemRelshipIds(qint32 session, const QString& itemId, QStringList& ids, bool reload = false) = 0;
     // Appends the ids of all extensions of the item.
     virtual void GetItemExtnIds(qint32 session, const QString& itemId, QStringList& ids, bool reload = false) = 0;
+    // Reads the extension ids of the items the session has no list of yet,
+    // in one batch, into the lists GetItemExtnIds answers from: what the
+    // pictures of a folder's children shown opened ask for next. This
+    // default leaves each list to be read when asked for.
+    virtual void PrefetchItemExtnIds(qint32 session, const QStringList& itemIds)
+    {
+        (void)session;
+        (void)itemIds;
+    }
     virtual std::shared_ptr<IOxCvSecurityDescriptor> GetSecurityDescriptor(qint32 session, const QString& itemId) = 0;
     // Null while the repository enforces no access control.
     virtual TOxCvAccessController* GetAccessController(qint32 session);

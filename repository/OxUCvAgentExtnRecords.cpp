@@ -3,6 +3,10 @@
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsText.h"
 
+#include <QHash>
+
+#include <algorithm>
+
 namespace {
 
 constexpr quint8 EntityItem = 0;
@@ -176,6 +180,64 @@ void TOxCvRepositoryAgentLocal::GetExtensionIds(
 {
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     ids << RunRead([&] { return SelectExtensionIds(info.Query(), itemId, extnTypes); });
+}
+
+void TOxCvRepositoryAgentLocal::GetItemsExtensionIds(
+    qint32 session, const QStringList& itemIds, quint32 extnTypes, QList<QStringList>& ids)
+{
+    if (itemIds.isEmpty())
+        return;
+    // Each item read once, its list kept at its first place in itemIds.
+    QHash<QString, qsizetype> position;
+    position.reserve(itemIds.size());
+    QStringList unique;
+    unique.reserve(itemIds.size());
+    for (qsizetype i = 0; i < itemIds.size(); ++i)
+        if (!position.contains(itemIds[i])) {
+            position.insert(itemIds[i], i);
+            unique << itemIds[i];
+        }
+    // The kinds bound after the items, the first repeated where fewer are
+    // asked; the unary + keeps the planner on the items' index. None of
+    // kinds 0 to 5 selects them all, as GetExtensionIds does.
+    QList<qint64> kinds;
+    for (quint8 kind = ExtnCAttribSetType; kind <= ExtnKeyword; ++kind)
+        if (extnTypes & (1u << kind))
+            kinds << kind;
+    QList<QStringList> found(itemIds.size());
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    for (qsizetype first = 0; first < unique.size(); first += OxReadBatchChunk) {
+        const QStringList part = unique.mid(first, OxReadBatchChunk);
+        const qsizetype marks = OxReadBatchMarks(part.size());
+        QString sql = QStringLiteral("SELECT \"ItemId\", \"Id\" FROM \"Extensions\" WHERE \"ItemId\" IN (%1)")
+                          .arg(OxReadBatchInMarks(marks));
+        if (!kinds.isEmpty()) {
+            QStringList kindMarks;
+            for (int k = 0; k <= ExtnKeyword; ++k)
+                kindMarks << QStringLiteral("?%1").arg(marks + 1 + k);
+            sql += QStringLiteral(" AND +\"ExtnType\" IN (%1)").arg(kindMarks.join(QStringLiteral(", ")));
+        }
+        RunRead([&] {
+            TOxSqliteStatement& statement = info.Statement(sql);
+            TOxStatementReset reset(statement);
+            OxBindReadBatch(statement, part, marks);
+            for (int k = 0; !kinds.isEmpty() && k <= ExtnKeyword; ++k)
+                statement.BindInt64(int(marks) + 1 + k, kinds.value(k, kinds.first()));
+            while (statement.Step()) {
+                const auto at = position.constFind(statement.ColumnText(0));
+                if (at != position.constEnd())
+                    found[*at] << statement.ColumnText(1);
+            }
+        });
+    }
+    ids.reserve(ids.size() + itemIds.size());
+    for (qsizetype i = 0; i < itemIds.size(); ++i) {
+        const qsizetype own = position.value(itemIds[i]);
+        // Sorted here, as GetExtensionIds answers: an ORDER BY would sort every row of the batch.
+        if (own == i)
+            std::sort(found[i].begin(), found[i].end());
+        ids << found[own];
+    }
 }
 
 void TOxCvRepositoryAgentLocal::ReadExtensionRecs(

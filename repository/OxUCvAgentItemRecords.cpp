@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <numeric>
 
 namespace {
 
@@ -199,9 +200,7 @@ bool TOxCvRepositoryAgentLocal::ReadItemRec(qint32 session, const QString& id, T
     return RunRead([&] { return ReadRecByKey(info.Query(), id, rec); });
 }
 
-// The ids of a statement binding a batch: a chunk padded with its last id to
-// a power of two, so a few statement texts serve every list.
-static qsizetype ReadBatchMarks(qsizetype count)
+qsizetype OxReadBatchMarks(qsizetype count)
 {
     qsizetype marks = 8;
     while (marks < count)
@@ -209,19 +208,16 @@ static qsizetype ReadBatchMarks(qsizetype count)
     return marks;
 }
 
-static void BindReadBatch(TOxSqliteStatement& statement, const QStringList& part, qsizetype marks)
+void OxBindReadBatch(TOxSqliteStatement& statement, const QStringList& part, qsizetype marks)
 {
     for (qsizetype i = 0; i < marks; ++i)
         statement.BindText(int(i + 1), part.at(std::min(i, part.size() - 1)));
 }
 
-static QString ReadBatchInMarks(qsizetype marks)
+QString OxReadBatchInMarks(qsizetype marks)
 {
     return QStringList(marks, QStringLiteral("?")).join(QLatin1Char(','));
 }
-
-// Chunks keep each statement well under the engine's bound parameters.
-constexpr qsizetype OxReadBatchChunk = 512;
 
 void TOxCvRepositoryAgentLocal::ReadItemRecs(qint32 session, const QStringList& ids, QList<TOxCvItemRec>& recs)
 {
@@ -232,12 +228,12 @@ void TOxCvRepositoryAgentLocal::ReadItemRecs(qint32 session, const QStringList& 
     QHash<QString, TOxCvItemRec> byId;
     for (qsizetype first = 0; first < ids.size(); first += OxReadBatchChunk) {
         const QStringList part = ids.mid(first, OxReadBatchChunk);
-        const qsizetype marks = ReadBatchMarks(part.size());
-        const QString sql = RowSelectSql(tnItems, columns) + QStringLiteral(" WHERE Id IN (%1)").arg(ReadBatchInMarks(marks));
+        const qsizetype marks = OxReadBatchMarks(part.size());
+        const QString sql = RowSelectSql(tnItems, columns) + QStringLiteral(" WHERE Id IN (%1)").arg(OxReadBatchInMarks(marks));
         RunRead([&] {
             TOxSqliteStatement& statement = info.Statement(sql);
             TOxStatementReset reset(statement);
-            BindReadBatch(statement, part, marks);
+            OxBindReadBatch(statement, part, marks);
             while (statement.Step()) {
                 TOxCvItemRec rec;
                 TOxRecordMap<TOxCvItemRec>::FromStatement(statement, columns, rec);
@@ -690,9 +686,22 @@ void TOxCvRepositoryAgentLocal::ReadRelshipRecsAndChildren(
             children << std::move(item);
         }
     });
-    // Sorted here, as ReadRelshipRecs answers: an ORDER BY would open a sorter for every folder.
-    std::sort(relships.begin(), relships.end(),
-        [](const TOxCvRelshipRec& a, const TOxCvRelshipRec& b) { return a.Id < b.Id; });
+    // Sorted here, as ReadRelshipRecs answers: an ORDER BY would open a
+    // sorter for every folder. Their places are sorted, then each record
+    // moved once: swapping whole records cost a big folder more than its
+    // comparisons.
+    if (std::is_sorted(relships.cbegin(), relships.cend(),
+            [](const TOxCvRelshipRec& a, const TOxCvRelshipRec& b) { return a.Id < b.Id; }))
+        return;
+    std::vector<qsizetype> order(size_t(relships.size()));
+    std::iota(order.begin(), order.end(), 0);
+    const TOxCvRelshipRecArray& read = relships;
+    std::sort(order.begin(), order.end(), [&read](qsizetype a, qsizetype b) { return read[a].Id < read[b].Id; });
+    TOxCvRelshipRecArray sorted;
+    sorted.reserve(relships.size());
+    for (const qsizetype at : order)
+        sorted << std::move(relships[at]);
+    relships = std::move(sorted);
 }
 
 bool TOxCvRepositoryAgentLocal::HasChildRelships(qint32 session, const QString& itemId)

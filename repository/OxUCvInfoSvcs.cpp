@@ -12,6 +12,7 @@
 #include "OxUToolsText.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -317,6 +318,9 @@ struct TOxISSessionInfo {
     // Commits under way: a commit made from within another leaves its
     // after-commit actions to the outer one.
     int CommitDepth = 0;
+    // Counts the extension changes noticed: lists read in a batch while one
+    // came in may lack it, and are not kept.
+    quint64 ExtnIdsChanges = 0;
     QList<std::function<void()>> AfterCommit;
 };
 
@@ -1121,6 +1125,52 @@ void TOxReposInfoSvcs::GetItemExtnIds(qint32 session, const QString& itemId, QSt
         });
 }
 
+void TOxReposInfoSvcs::PrefetchItemExtnIds(qint32 session, const QStringList& itemIds)
+{
+    const std::shared_ptr<TOxISSessionInfo> info = GetSession(session);
+    IOxCvRepository& agent = RequireAgent();
+    if (itemIds.isEmpty() || agent.IsServerRepository())
+        return;
+    QStringList missing;
+    quint64 changes = 0;
+    {
+        std::lock_guard lock(info->Lock);
+        missing.reserve(itemIds.size());
+        for (const QString& id : itemIds)
+            if (!id.isEmpty() && OxFindIdList(info->ExtnIds, id) == nullptr)
+                missing << id;
+        changes = info->ExtnIdsChanges;
+    }
+    if (missing.isEmpty())
+        return;
+    ConnectionStep(session);
+    QList<QStringList> fetched;
+    CallAgent(session, [&] { agent.GetItemsExtensionIds(session, missing, 63, fetched); });
+    std::lock_guard lock(info->Lock);
+    if (fetched.size() != missing.size() || info->ExtnIdsChanges != changes)
+        return;
+    // As GetItemExtnIds: the stored rows lack what the session has queued.
+    QHash<QString, std::pair<QStringList, QStringList>> queued;
+    if (!info->Pending.empty()) {
+        const QSet<QString> asked(missing.cbegin(), missing.cend());
+        for (const TOxISPendingUpdate& update : info->Pending) {
+            if (!update.Extension || !update.Extension->IsLoaded() || !asked.contains(update.Extension->GetItemId()))
+                continue;
+            auto& [added, erased] = queued[update.Extension->GetItemId()];
+            (update.UpdateKind == OxPendingKindErase ? erased : added) << update.Extension->GetId();
+        }
+    }
+    for (qsizetype i = 0; i < missing.size(); ++i) {
+        QStringList& ids = fetched[i];
+        SortUnique(ids);
+        if (const auto it = queued.find(missing[i]); it != queued.end()) {
+            OxRemoveSortedIds(ids, it->second);
+            OxMergeSortedIds(ids, it->first);
+        }
+        OxAddIdList(info->ExtnIds, missing[i], ids);
+    }
+}
+
 TOxCvAccessController* TOxReposInfoSvcs::GetAccessController(qint32 session)
 {
     const std::shared_ptr<IOxCvRepository> repository = GetRepository();
@@ -1762,6 +1812,7 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
             switch (change->EntityKind) {
             case OxEntityKindItem:
                 if (change->ChangeKind == OxReposChangeDeleted) {
+                    ++info->ExtnIdsChanges;
                     info->RelshipIds.Remove(id);
                     info->ExtnIds.Remove(id);
                     info->Descriptors.Remove(id);
@@ -1779,6 +1830,7 @@ void TOxReposInfoSvcs::HandleAgentChange(std::unique_ptr<TOxCvReposChangeDescrip
                 }
                 break;
             case OxEntityKindExtension:
+                ++info->ExtnIdsChanges;
                 // A descriptor is a copy of the item's entries: a session that
                 // kept it would go on answering with rights another revoked.
                 // A changed entry row names no item, so then every descriptor

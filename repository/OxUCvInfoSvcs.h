@@ -150,6 +150,9 @@ public:
     QList<std::shared_ptr<IOxCvItem>> GetItems(qint32 session, const QStringList& entityIds) override;
     void GetItemRelshipIds(qint32 session, const QString& itemId, QStringList& ids, bool reload = false) override;
     void GetItemExtnIds(qint32 session, const QString& itemId, QStringList& ids, bool reload = false) override;
+    // Not over a server: it answers each item in a round trip of its own,
+    // which the folder would wait for all at once.
+    void PrefetchItemExtnIds(qint32 session, const QStringList& itemIds) override;
     // Made by the installed factory and cached; without one (no access
     // control in this program yet) raises code 12.
     std::shared_ptr<IOxCvSecurityDescriptor> GetSecurityDescriptor(qint32 session, const QString& itemId) override;

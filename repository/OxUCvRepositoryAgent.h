@@ -97,6 +97,16 @@ public:
     TOxSqliteStatement& Statement(const QString& sql) const;
 };
 
+// A batch of ids read with IN: chunks of at most OxReadBatchChunk ids keep
+// each statement well under the engine's bound parameters, and a chunk is
+// padded with its last id to a power of two of marks (at least 8), so a few
+// statement texts serve every list.
+constexpr qsizetype OxReadBatchChunk = 512;
+qsizetype OxReadBatchMarks(qsizetype count);
+// "?,?,...": the marks of the ids, bound from 1.
+QString OxReadBatchInMarks(qsizetype marks);
+void OxBindReadBatch(TOxSqliteStatement& statement, const QStringList& part, qsizetype marks);
+
 // Sorted by handle (unsigned), owning; every access takes Lock().
 class TOxCvRepDBBaseSessionList : public TOxObjectList<TOxCvRepDBBaseSessionInfo> {
 public:
@@ -373,6 +383,8 @@ public:
         qint32 session, const QString& prefix, QStringList& ids, const TOxReposProgressEvent& progress) override;
     bool ReadExtensionRec(qint32 session, const QString& id, TOxCvExtensionRec& rec) override;
     void GetExtensionIds(qint32 session, const QString& itemId, quint32 extnTypes, QStringList& ids) override;
+    void GetItemsExtensionIds(
+        qint32 session, const QStringList& itemIds, quint32 extnTypes, QList<QStringList>& ids) override;
     void ReadExtensionRecs(
         qint32 session, const QString& itemId, quint32 extnTypes, TOxCvExtensionRecArray& recs) override;
     void WriteExtensionRec(qint32 session, TOxCvExtensionRec& rec) override;

@@ -34,6 +34,32 @@ std::shared_ptr<IOxCvRelationship> TOxNavTreeSource::FindRelship(const TOxRQId& 
     return infoSvcs->GetRelationship(FContext->GetSessionHandle(infoSvcs), id.EntityId);
 }
 
+void TOxNavTreeSource::PrefetchExtensionIds(const QList<std::shared_ptr<IOxCvRelationship>>& relships)
+{
+    TOxCvRepositoriesCtlr* controller = GetRepositoriesCtlr();
+    if (!controller || relships.isEmpty())
+        return;
+    QHash<QString, QStringList> byRepository;
+    for (const auto& relship : relships) {
+        const TOxRQId item = relship->GetToItemRQId();
+        if (!item.ReposId.isEmpty() && !item.EntityId.isEmpty())
+            byRepository[item.ReposId] << item.EntityId;
+    }
+    for (auto it = byRepository.cbegin(); it != byRepository.cend(); ++it) {
+        TOxInfoSvcs* infoSvcs = controller->FindInfoSvcs(it.key());
+        if (!infoSvcs)
+            continue;
+        try {
+            infoSvcs->PrefetchItemExtnIds(FContext->GetSessionHandle(infoSvcs), it.value());
+        } catch (const std::exception& error) {
+            // Each node's pictures then read their own list, and report.
+            DebugLog(QStringLiteral("Extension ids of a folder's children not read at once: ")
+                    + QString::fromUtf8(error.what()),
+                3);
+        }
+    }
+}
+
 QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::HoldingRelships(const TOxRQId& itemId, bool parents)
 {
     QList<std::shared_ptr<IOxCvRelationship>> result;
@@ -44,6 +70,8 @@ QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::HoldingRelships(cons
     const qint32 session = FContext->GetSessionHandle(infoSvcs);
     QStringList ids;
     infoSvcs->GetItemRelshipIds(session, itemId.EntityId, ids);
+    if (!parents)
+        result.reserve(ids.size());
     for (const QString& id : ids) {
         auto relship = infoSvcs->GetRelationship(session, id);
         if (!relship || relship->GetRelationshipType() != 0 || relship->GetRelationshipNature() != OxNatureHolding)
@@ -57,8 +85,10 @@ QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::HoldingRelships(cons
 
 QList<std::shared_ptr<IOxCvRelationship>> TOxNavTreeSource::ChildRelships(const TOxRQId& itemId)
 {
+    const QList<std::shared_ptr<IOxCvRelationship>> held = HoldingRelships(itemId, false);
     QList<std::shared_ptr<IOxCvRelationship>> children;
-    for (const auto& relship : HoldingRelships(itemId, false))
+    children.reserve(held.size());
+    for (const auto& relship : held)
         if (!relship->GetHidden())
             children.append(relship);
     return children;
@@ -482,8 +512,13 @@ void TOxNavTreeModel::LoadChildren(TOxNavNode* node, bool decorate)
             throw EOxCmdHException(QStringLiteral("Repository does not exist, Id=\"%1\"").arg(item->GetId()), 103);
         node->ItemId = root->GetRQId();
     }
+    const QList<std::shared_ptr<IOxCvRelationship>> relships = FSource->ChildRelships(node->ItemId);
+    // The lock and recurrence pictures, made now or by the decorations that
+    // follow, read each child's extension ids.
+    FSource->PrefetchExtensionIds(relships);
     QList<TOxNavNode*> children;
-    for (const auto& relship : FSource->ChildRelships(node->ItemId)) {
+    children.reserve(relships.size());
+    for (const auto& relship : relships) {
         if (IsRepositoryRootId(relship->GetToItemRQId().EntityId))
             continue;
         if (TOxNavNode* child = NewNode(node, relship, decorate))

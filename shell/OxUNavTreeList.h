@@ -85,6 +85,10 @@ public:
     // The visible children of an item: plain holding relationships, not
     // hidden, in no particular order.
     QList<std::shared_ptr<IOxCvRelationship>> ChildRelships(const TOxRQId& itemId);
+    // Reads the extension ids of the items the relationships lead to, a
+    // batch per repository, for the pictures of their nodes; a failure
+    // leaves each node to read its own.
+    void PrefetchExtensionIds(const QList<std::shared_ptr<IOxCvRelationship>>& relships);
     // The relationship paths from the root item down to the item (each path
     // the holding relationships in order, root side first); the root item
     // itself gives one empty path.

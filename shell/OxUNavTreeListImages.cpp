@@ -128,9 +128,13 @@ qint32 GetItemStateImageIndex(const std::shared_ptr<IOxCvItem>& item)
         return 1;
     if (item->GetItemType() == OxItemTypeDiscGroup)
         return -1;
-    if (auto* task = dynamic_cast<IOxCvTaskItem*>(item.get()))
-        if (task->GetStatus() != OxTaskStatusCompleted && HasExtension(item, OxExtnTypeRecurrence))
-            return 3;
+    // The type first: a cast through the items' virtual bases costs more
+    // than the rest of a picture, and a big folder's children are mostly
+    // of other types.
+    if (item->GetItemType() == OxItemTypeTask)
+        if (auto* task = dynamic_cast<IOxCvTaskItem*>(item.get()))
+            if (task->GetStatus() != OxTaskStatusCompleted && HasExtension(item, OxExtnTypeRecurrence))
+                return 3;
     if (item->GetHasAttachments())
         return 2;
     return -1;
@@ -140,13 +144,21 @@ qint32 GetItemOverlayIndex(const std::shared_ptr<IOxCvItem>& item)
 {
     if (!item)
         return -1;
-    if (item->GetItemType() == OxItemTypeLocalRepository) {
+    // Each interface has the one class of its type code: see GetItemStateImageIndex.
+    switch (item->GetItemType()) {
+    case OxItemTypeLocalRepository: {
         auto* repository = dynamic_cast<IOxCvRepositoryItem*>(item.get());
         return repository && !repository->GetEnabled() ? OxNavOverlayUnavailable : -1;
     }
-    if (auto* file = dynamic_cast<IOxCvFileItem*>(item.get()))
-        return file->GetIsContentStored() ? OxNavOverlayContentKept : -1;
-    if (auto* email = dynamic_cast<IOxCvEmailItem*>(item.get()))
-        return email->GetContentFileExtn().isEmpty() || email->GetContentSize() != 0 ? OxNavOverlayContentKept : -1;
-    return -1;
+    case OxItemTypeFile:
+        if (auto* file = dynamic_cast<IOxCvFileItem*>(item.get()))
+            return file->GetIsContentStored() ? OxNavOverlayContentKept : -1;
+        return -1;
+    case OxItemTypeEmail:
+        if (auto* email = dynamic_cast<IOxCvEmailItem*>(item.get()))
+            return email->GetContentFileExtn().isEmpty() || email->GetContentSize() != 0 ? OxNavOverlayContentKept : -1;
+        return -1;
+    default:
+        return -1;
+    }
 }

@@ -252,6 +252,46 @@ TEST_F(AgentExtnRecords, AnItemsExtensionsAreSelectedByKind)
     }
 }
 
+// A folder's children read together get what each gets read alone, also
+// past the first batch of ids, for an unknown item and an item named twice.
+TEST_F(AgentExtnRecords, ManyItemsReadTogetherGetTheExtensionIdsEachGetsAlone)
+{
+    QStringList items;
+    for (int i = 0; i < 520; ++i)
+        items << AddItem(2);
+    for (const int at : { 0, 515, 519 })
+        for (const quint8 kind : { 1, 3, 3, 5 })
+            AddExtension(items[at], kind);
+    AddExtension(items[300], 0);
+    QStringList asked = items;
+    asked << QStringLiteral("{00000000-0000-0000-0000-000000000000}") << items[515];
+
+    struct Case {
+        const char* name;
+        quint32 kinds;
+    };
+    const Case cases[] = {
+        { "no kind selects all", 0 },
+        { "all six kinds spelled out", 0x3f },
+        { "two kinds", (1u << 3) | (1u << 5) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QStringList> alone;
+        for (const QString& item : asked) {
+            QStringList ids;
+            agent->GetExtensionIds(session, item, c.kinds, ids);
+            alone << ids;
+        }
+        ASSERT_FALSE(alone[519].isEmpty());
+        QList<QStringList> together { { QStringLiteral("kept") } };
+        agent->GetItemsExtensionIds(session, asked, c.kinds, together);
+        ASSERT_EQ(together.size(), asked.size() + 1);
+        EXPECT_EQ(together.takeFirst(), QStringList { QStringLiteral("kept") }) << "the lists are appended";
+        EXPECT_EQ(together, alone);
+    }
+}
+
 TEST_F(AgentExtnRecords, TheMasterCategoryListKeepsTheOrderGiven)
 {
     QStringList categories;

@@ -1,11 +1,14 @@
 // The navigation model finds nodes by their relationship without walking the
 // tree: what it keeps must follow every node added, removed and cleared.
 #include "OxDataModule.h"
+#include "OxUCvExtension.h"
 #include "OxUMainWindow.h"
 #include "OxUNavTreeList.h"
+#include "OxUToolsText.h"
 #include "support/OxInfoSvcsTestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QMap>
 
 #include <algorithm>
 #include <functional>
@@ -54,6 +57,23 @@ protected:
         for (const TOxNavNode* child : parent->Children)
             captions << child->Caption;
         return captions;
+    }
+
+    IOxCvExtensionPtr AddLock(const IOxCvItemPtr& item)
+    {
+        const IOxCvExtensionPtr lock = context->CreateExtension(infoSvcs.get(), OxExtnTypeLock);
+        lock->SetLoaded(true);
+        lock->SetId(NewGUIDString());
+        item->GetExtensions().Add(lock);
+        return lock;
+    }
+    // Caption -> state picture of the node's children.
+    static QMap<QString, qint32> StatePictures(const TOxNavNode* parent)
+    {
+        QMap<QString, qint32> pictures;
+        for (const TOxNavNode* child : parent->Children)
+            pictures.insert(child->Caption, child->StateImageIndex);
+        return pictures;
     }
 
     std::unique_ptr<TOxOneRepositoryCtlr> controller;
@@ -194,6 +214,45 @@ TEST_F(NavTreeIndexTest, ChildrenReadAtOnceTakeTheParentsOrder)
             EXPECT_EQ(Captions(parentNode), c.Expected) << (readAgain ? "read again" : "cached");
         }
     }
+}
+
+// The children's lock pictures, made with their nodes or by the decorations
+// after, come from the extension ids read with the folder's children: right
+// after a restart, and as another session locks and unlocks them.
+TEST_F(NavTreeIndexTest, ChildrensLockPicturesAfterARestartAndAfterAnotherSessionsChange)
+{
+    std::shared_ptr<IOxCvRelationship> folderLink;
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"), &folderLink);
+    IOxCvItemPtr locked = NewItem(OxItemTypeNote, folder, QStringLiteral("Locked"));
+    IOxCvItemPtr plain = NewItem(OxItemTypeNote, folder, QStringLiteral("Plain"));
+    const IOxCvExtensionPtr lock = AddLock(locked);
+    Commit();
+    const qint32 treeSession = dm->MainContext()->GetSessionHandle(infoSvcs.get());
+    TOxNavNode* node = nullptr;
+    for (const bool decorate : { true, false }) {
+        SCOPED_TRACE(decorate ? "made with the nodes" : "made by the decorations");
+        dm->MainContext()->ClearSessionCaches();
+        Show();
+        node = model.FindNavNodeByRelshipPath({ folderLink->GetRQId() });
+        ASSERT_NE(node, nullptr);
+        model.AddNavChildNodes(node, decorate);
+        ASSERT_EQ(node->Children.size(), 2);
+        for (const TOxNavNode* child : node->Children)
+            EXPECT_TRUE(infoSvcs->IsExtnIdListCached(treeSession, child->ItemId.EntityId))
+                << child->Caption.toStdString();
+        if (!decorate)
+            for (TOxNavNode* child : node->Children)
+                model.RefreshNavNode(child, false);
+        EXPECT_EQ(StatePictures(node), (QMap<QString, qint32> { { "Locked", 1 }, { "Plain", -1 } }));
+    }
+
+    AddLock(plain);
+    lock->Erase();
+    Commit();
+    // As the tree's observer does at a lock's notice.
+    for (TOxNavNode* child : node->Children)
+        model.RefreshNavNode(child, false);
+    EXPECT_EQ(StatePictures(node), (QMap<QString, qint32> { { "Locked", -1 }, { "Plain", 1 } }));
 }
 
 // A refresh shows what changed (caption, pictures, expander) and tells the
