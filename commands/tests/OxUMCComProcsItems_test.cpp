@@ -7,8 +7,6 @@
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
 #include "OxUMCComProcsPaths.h"
-#include "OxUToolsDate.h"
-#include "OxUToolsText.h"
 #include "support/OxAgentTestSupport.h"
 #include "support/OxCmdTestSupport.h"
 
@@ -94,20 +92,7 @@ TEST_F(CreationTest, ANewItemsAccessListIsACopyOfItsParentsAtOnceAndAfterARestar
     };
     auto open = NewChild(Root(DefaultId()), OxItemTypeFolder, QStringLiteral("Open"));
     auto guarded = NewChild(Root(DefaultId()), OxItemTypeFolder, QStringLiteral("Guarded"));
-    {
-        auto extension = Main()->CreateExtension(guarded->GetInfoSvcs(), OxExtnTypeAccessControl);
-        extension->SetLoaded(true);
-        extension->SetId(NewGUIDString());
-        extension->SetCreatedTimestamp(NowUtc());
-        auto entry = std::dynamic_pointer_cast<IOxCvAccessControlExtn>(extension);
-        entry->SetAccessMode(OxAccessModeAllow);
-        entry->SetGranteeType(OxGranteeUser);
-        entry->SetGranteeId(QStringLiteral("bob"));
-        entry->SetPermissions(OxAccessRead);
-        entry->SetSeqNr(1);
-        guarded->GetInfoSvcs()->GetSecurityDescriptor(guarded->GetSessionId(), guarded->GetId())->GetACL().Add(entry);
-        guarded->GetExtensions().Add(extension);
-    }
+    AddAccessEntry(guarded, QStringLiteral("bob"), OxAccessRead);
     struct TCase {
         const char* Name;
         IOxCvItemPtr Parent;
