@@ -39,6 +39,15 @@
 
 namespace {
 
+// The calling thread's processor time: what the other threads of the
+// process spent beside the import shows as the difference.
+double ThreadProcessorMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double Ms(const std::function<void()>& run)
 {
     QElapsedTimer clock;
@@ -164,8 +173,9 @@ QList<TTableRows> RowsWritten(TOxSqliteDatabase& copy, const QString& programFil
     return written;
 }
 
-// Writes the rows again, each with a prepared statement of its table.
-int WriteRows(TOxSqliteDatabase& copy, const QList<TTableRows>& written)
+// Writes the rows again, each with a prepared statement of its table. Kept
+// out of line so that a profile can collect it alone.
+[[gnu::noinline]] int WriteRows(TOxSqliteDatabase& copy, const QList<TTableRows>& written)
 {
     int rows = 0;
     copy.Exec(QStringLiteral("BEGIN IMMEDIATE"));
@@ -275,6 +285,7 @@ int main(int argc, char** argv)
     clock_gettime(CLOCK_MONOTONIC, &monotonic);
     const qint64 startNs = qint64(monotonic.tv_sec) * 1000000000 + monotonic.tv_nsec;
     TOxBenchClock processor;
+    const double threadStart = ThreadProcessorMs();
     TPaintTimes paints(clock);
     app.installEventFilter(&paints);
     bool imported = false;
@@ -282,6 +293,7 @@ int main(int argc, char** argv)
     const double importOnlyProcessor = processor.ProcessorMs();
     const double importCommit = Ms([] { CommitMainUpdates(); });
     const double importProcessor = processor.ProcessorMs();
+    const double uiThreadProcessor = ThreadProcessorMs() - threadStart;
     app.removeEventFilter(&paints);
     if (!imported) {
         std::fprintf(stderr, "the import did not run\n");
@@ -323,6 +335,8 @@ int main(int argc, char** argv)
     std::printf("import of %d files in %d folders with references\n", count, folders);
     std::printf("  ImportFiles      %9.1f ms  + commit %8.1f ms = %9.1f ms wall; processor %.1f + %.1f ms\n", import,
         importCommit, import + importCommit, importOnlyProcessor, importProcessor - importOnlyProcessor);
+    std::printf("  of which the UI thread %.1f ms, the other threads %.1f ms\n", uiThreadProcessor,
+        importProcessor - uiThreadProcessor);
     std::printf("  floor            %9.1f ms  (%d rows in %d tables, one transaction, in a process of its own)\n",
         floor, floorRows, floorTables);
     std::printf("  ratio            %9.2f wall, %.2f processor (%.1f / %.1f ms; target within 2)\n",

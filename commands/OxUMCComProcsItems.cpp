@@ -85,6 +85,19 @@ void InheritAccessControlOnce(const std::shared_ptr<IOxCvItem>& item, const std:
         InheritAccessControlOnce(children->GetCurrent(), item, true, done);
 }
 
+// A new item has no entries yet: its descriptor is made only when it gets
+// some, an owner's or the parent's, and not for each of many items made where
+// neither exists (a later look builds the same empty one from the item).
+void InheritAccessControlByNewItem(const std::shared_ptr<IOxCvItem>& item, const std::shared_ptr<IOxCvItem>& parent)
+{
+    if (item->GetOwnerId().isEmpty()
+        && parent->GetInfoSvcs()->GetSecurityDescriptor(parent->GetSessionId(), parent->GetId())->GetACL().GetCount()
+            == 0)
+        return;
+    QSet<QString> done;
+    InheritAccessControlOnce(item, parent, false, done);
+}
+
 // Code 104 for a folder the caller needs that is not stored.
 std::shared_ptr<IOxCvItem> FindOrRaise(TOxAllRepositoriesContext* context, const TOxRQId& id, bool reload = false)
 {
@@ -182,7 +195,7 @@ void CreateChildItemOfType(quint8 itemType, const std::shared_ptr<IOxCvItem>& pa
     created->SetSortDescending(parent->GetSortDescending());
     if (parent->GetChildrenSortStyle() == 0)
         held->SetSeqNr(parent->GetChildRelationships().GetCount());
-    InheritAccessControl(created, parent, false);
+    InheritAccessControlByNewItem(created, parent);
     InheritBrowsingFlags(created, parent);
     item = created;
     relationship = held;

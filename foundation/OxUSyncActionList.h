@@ -1,11 +1,12 @@
 #pragma once
 
 #include "OxCvInclude.h"
-#include "OxObjectList.h"
 #include "OxUEvent.h"
 
 #include <QString>
 
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -44,7 +45,9 @@ public:
 // to its message window after adding (OxUiThread.h).
 //
 // Actions in the list belong to it (deleted with it); extracted ones belong to
-// the caller.
+// the caller. Taking from either end costs the same whatever the length, so a
+// consumer draining a long queue from the front stays linear. Indexes out of
+// range raise the list-index error, as the other lists do.
 class TOxSyncActionList {
 public:
     TOxSyncActionList();
@@ -80,7 +83,9 @@ public:
     TOxEvent& Event() noexcept { return FEvent; }
 
 private:
+    TOxSyncAction* TakeAt(std::size_t index);
+
     std::mutex FLock;
-    TOxObjectList<TOxSyncAction> FList { true };
+    std::deque<std::unique_ptr<TOxSyncAction>> FList;
     TOxEvent FEvent { true, false };
 };

@@ -446,8 +446,14 @@ const TOxRecordColumns<TOxCvFileItemRec>& TOxRecordMap<TOxCvFileItemRec>::Declar
             // Computed, never read.
             { "HashedUrl", [](const R& rec, TOxDBRow& row, int column) { row.SetInteger(column, HashUrl(rec.Url)); },
                 nullptr },
+            // Most files resolve to their own address: its hash is taken once.
             { "HashedResolvedUrl",
-                [](const R& rec, TOxDBRow& row, int column) { row.SetInteger(column, HashUrl(rec.ResolvedUrl)); },
+                [](const R& rec, TOxDBRow& row, int column) {
+                    static const int hashedUrl = LocalSchemaTable(tnFileItems).ColumnIndex(QStringLiteral("HashedUrl"));
+                    row.SetInteger(column,
+                        rec.ResolvedUrl == rec.Url && row.Carries(hashedUrl) ? row.Integer(hashedUrl)
+                                                                              : HashUrl(rec.ResolvedUrl));
+                },
                 nullptr },
         });
     return columns;

@@ -1,3 +1,4 @@
+#include "OxUCvAccessControlExtn.h"
 #include "OxUCvDocBaseItem.h"
 #include "OxUCvInfoSvcs.h"
 #include "OxUCvKeywordExtn.h"
@@ -75,6 +76,45 @@ TEST_F(CreationTest, ANewItemTakesOrderOwnerTimesAndTheParentsAccessList)
     auto read = Item(itemId);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(GetItemHoldingRelship(read, false)->GetSeqNr(), 4);
+}
+
+// A new item's access list is its parent's, as the session sees it at once
+// and as it reads back after a restart; an empty list stays empty.
+TEST_F(CreationTest, ANewItemsAccessListIsACopyOfItsParentsAtOnceAndAfterARestart)
+{
+    const auto grantees = [](const IOxCvItemPtr& item) {
+        QStringList entries;
+        const TOxCvACL& acl
+            = item->GetInfoSvcs()->GetSecurityDescriptor(item->GetSessionId(), item->GetId())->GetACL();
+        for (int i = 0; i < acl.GetCount(); ++i)
+            entries << QStringLiteral("%1:%2").arg(acl.GetEntry(i)->GetGranteeId()).arg(acl.GetEntry(i)->GetPermissions());
+        return entries;
+    };
+    auto open = NewChild(Root(DefaultId()), OxItemTypeFolder, QStringLiteral("Open"));
+    auto guarded = NewChild(Root(DefaultId()), OxItemTypeFolder, QStringLiteral("Guarded"));
+    AddAccessEntry(guarded, QStringLiteral("bob"), OxAccessRead);
+    struct TCase {
+        const char* Name;
+        IOxCvItemPtr Parent;
+        QStringList Expected;
+    };
+    const TCase cases[] = {
+        { "under a folder without entries", open, {} },
+        { "under a folder with one", guarded, { QStringLiteral("bob:%1").arg(OxAccessRead) } },
+    };
+    QList<TOxRQId> made;
+    for (const TCase& row : cases) {
+        auto note = NewChild(row.Parent, OxItemTypeNote, QStringLiteral("Inside"));
+        EXPECT_EQ(grantees(note), row.Expected) << row.Name;
+        made << note->GetRQId();
+    }
+    Commit();
+    Reopen();
+    for (int i = 0; i < made.size(); ++i) {
+        auto read = Item(made.at(i));
+        ASSERT_NE(read, nullptr) << cases[i].Name;
+        EXPECT_EQ(grantees(read), cases[i].Expected) << cases[i].Name << ", after a restart";
+    }
 }
 
 TEST_F(CreationTest, CopyCaptionsCountOnFromTheFirstFreeNumber)

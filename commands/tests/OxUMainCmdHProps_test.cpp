@@ -83,23 +83,6 @@ protected:
         return state;
     }
 
-    void AddAccessEntry(const IOxCvItemPtr& item, const QString& grantee, quint32 rights)
-    {
-        auto extension = Main()->CreateExtension(item->GetInfoSvcs(), OxExtnTypeAccessControl);
-        extension->SetLoaded(true);
-        extension->SetId(NewGUIDString());
-        extension->SetCreatedTimestamp(NowUtc());
-        auto entry = std::dynamic_pointer_cast<IOxCvAccessControlExtn>(extension);
-        entry->SetAccessMode(OxAccessModeAllow);
-        entry->SetGranteeType(OxGranteeUser);
-        entry->SetGranteeId(grantee);
-        entry->SetPermissions(rights);
-        entry->SetSeqNr(1);
-        // Through the session's descriptor, as the access-list editor does.
-        item->GetInfoSvcs()->GetSecurityDescriptor(item->GetSessionId(), item->GetId())->GetACL().Add(entry);
-        item->GetExtensions().Add(extension);
-    }
-
     void ReplaceAccessList(const IOxCvItemPtr& item, const QString& grantee, quint32 rights)
     {
         // The session's descriptor follows the change notices, which the

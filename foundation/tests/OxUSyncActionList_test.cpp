@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <thread>
@@ -119,6 +121,84 @@ TEST_F(OxUSyncActionList, OwnershipOfActions)
     }
     EXPECT_EQ(deleted, 4) << "the list deletes the actions still in it";
     delete kept;
+}
+
+// A long queue drained from the front while actions arrive at both ends and
+// in the middle: the list answers as a plain sequence would, step by step.
+TEST_F(OxUSyncActionList, DrainingALongQueueKeepsItsOrderAndContents)
+{
+    TOxSyncActionList list;
+    std::deque<int> expected;
+    int deleted = 0;
+    int next = 0;
+    const auto make = [&] { return new TCountedAction(&deleted, next++); };
+    const auto contents = [&list] {
+        std::deque<int> values;
+        for (int index = 0; index < list.GetCount(); ++index)
+            values.push_back(list.GetItem(index)->Value);
+        return values;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        expected.push_back(next);
+        list.Add(make());
+    }
+    int taken = 0;
+    for (int round = 0; !expected.empty(); ++round) {
+        std::unique_ptr<TOxSyncAction> first(list.ExtractFirst());
+        ASSERT_TRUE(first) << "round " << round;
+        ASSERT_EQ(first->Value, expected.front()) << "round " << round;
+        expected.pop_front();
+        ++taken;
+        if (round % 97 == 0 && round < 30000) {
+            // Work arriving while the consumer drains: behind, in front, and
+            // between, as the producers of the program add it.
+            expected.push_back(next);
+            list.Add(make());
+            expected.push_back(next);
+            expected.push_back(next + 1);
+            list.AddArray({ make(), make() });
+            expected.push_front(next + 1);
+            expected.push_front(next);
+            list.InsertArray({ make(), make() });
+            const int middle = int(expected.size()) / 2;
+            expected.insert(expected.begin() + middle, next);
+            list.Insert(middle, make());
+        }
+        if (round % 1009 == 0 && !expected.empty()) {
+            std::unique_ptr<TOxSyncAction> last(list.ExtractLast());
+            ASSERT_EQ(last->Value, expected.back());
+            expected.pop_back();
+            const int middle = int(expected.size()) / 3;
+            list.Delete(middle);
+            expected.erase(expected.begin() + middle);
+            ASSERT_EQ(contents(), expected) << "round " << round;
+        }
+    }
+    EXPECT_EQ(list.ExtractFirst(), nullptr);
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_GT(taken, 20000);
+    EXPECT_EQ(deleted, next) << "every action freed once: by its taker or by Delete";
+}
+
+TEST_F(OxUSyncActionList, PositionsOutsideTheListRaiseTheListError)
+{
+    TOxSyncActionList list;
+    int deleted = 0;
+    EXPECT_THROW(list.First(), EListError);
+    EXPECT_THROW(list.Last(), EListError);
+    list.Add(new TCountedAction(&deleted, 1));
+    const std::function<void()> refused[] = {
+        [&] { list.GetItem(-1); },
+        [&] { list.GetItem(1); },
+        [&] { list.Delete(1); },
+        [&] { list.Insert(2, nullptr); },
+        [&] { list.Insert(-1, nullptr); },
+    };
+    for (const auto& step : refused)
+        EXPECT_THROW(step(), EListError);
+    EXPECT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.First(), list.Last());
+    EXPECT_EQ(deleted, 0);
 }
 
 // The two orders a producer's addition can take against a waiting consumer's

@@ -776,14 +776,31 @@ TEST_F(RecordMapping, AWriteLeavesTheContentBlobAlone)
 
 TEST_F(RecordMapping, FileItemUrlHashesAreComputed)
 {
-    TOxCvFileItemRec rec;
-    rec.Id = QStringLiteral("{FILE}");
-    rec.ResolvedUrl = QStringLiteral("http://Example.org/page/");
-    WriteRec(*query, rec);
-    EXPECT_EQ(Stored(tnFileItems, QStringLiteral("HashedUrl"), rec.Id), QVariant(qint64(0))) << "empty URL";
-    EXPECT_EQ(
-        Stored(tnFileItems, QStringLiteral("HashedResolvedUrl"), rec.Id), QVariant(qint64(HashUrl(rec.ResolvedUrl))));
-    EXPECT_NE(HashUrl(rec.ResolvedUrl), 0);
+    struct TCase {
+        const char* Id;
+        QString Url;
+        QString ResolvedUrl;
+    };
+    const TCase cases[] = {
+        { "{EMPTY-URL}", QString(), QStringLiteral("http://Example.org/page/") },
+        { "{SAME}", QStringLiteral("/home/u/Notes/a.txt"), QStringLiteral("/home/u/Notes/a.txt") },
+        { "{OTHER}", QStringLiteral("http://example.org/a"), QStringLiteral("http://example.org/b") },
+        { "{RESOLVED-EMPTY}", QStringLiteral("http://example.org/a"), QString() },
+    };
+    for (const TCase& row : cases) {
+        TOxCvFileItemRec rec;
+        rec.Id = QString::fromLatin1(row.Id);
+        rec.Url = row.Url;
+        rec.ResolvedUrl = row.ResolvedUrl;
+        WriteRec(*query, rec);
+        EXPECT_EQ(Stored(tnFileItems, QStringLiteral("HashedUrl"), rec.Id), QVariant(qint64(HashUrl(row.Url))))
+            << row.Id;
+        EXPECT_EQ(Stored(tnFileItems, QStringLiteral("HashedResolvedUrl"), rec.Id),
+            QVariant(qint64(HashUrl(row.ResolvedUrl))))
+            << row.Id;
+    }
+    EXPECT_EQ(HashUrl(QString()), 0);
+    EXPECT_NE(HashUrl(QStringLiteral("http://example.org/a")), HashUrl(QStringLiteral("http://example.org/b")));
 }
 
 TEST_F(RecordMapping, HighlightedDocumentsGetTheirIdAndComputedColumns)

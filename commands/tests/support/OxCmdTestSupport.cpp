@@ -1,6 +1,9 @@
 #include "support/OxCmdTestSupport.h"
 
 #include "OxUCommands.h"
+#include "OxUCvAccessControlExtn.h"
+#include "OxUToolsDate.h"
+#include "OxUToolsText.h"
 #include "OxUCvRepositoryItems.h"
 #include "OxUMCComProcsItems.h"
 #include "OxUMCComProcsLookup.h"
@@ -123,6 +126,22 @@ IOxCvItemPtr CmdTest::NewChild(const IOxCvItemPtr& parent, quint8 itemType, cons
     if (relationship)
         *relationship = held;
     return item;
+}
+
+void CmdTest::AddAccessEntry(const IOxCvItemPtr& item, const QString& grantee, quint32 rights)
+{
+    auto extension = Main()->CreateExtension(item->GetInfoSvcs(), OxExtnTypeAccessControl);
+    extension->SetLoaded(true);
+    extension->SetId(NewGUIDString());
+    extension->SetCreatedTimestamp(NowUtc());
+    auto entry = std::dynamic_pointer_cast<IOxCvAccessControlExtn>(extension);
+    entry->SetAccessMode(OxAccessModeAllow);
+    entry->SetGranteeType(OxGranteeUser);
+    entry->SetGranteeId(grantee);
+    entry->SetPermissions(rights);
+    entry->SetSeqNr(1);
+    item->GetInfoSvcs()->GetSecurityDescriptor(item->GetSessionId(), item->GetId())->GetACL().Add(entry);
+    item->GetExtensions().Add(extension);
 }
 
 void CmdTest::Commit()

@@ -51,6 +51,9 @@ protected:
     IOxCvItemPtr NewChild(const IOxCvItemPtr& parent, quint8 itemType, const QString& caption,
         std::shared_ptr<IOxCvRelationship>* relationship = nullptr);
     void Commit();
+    // An allow entry for the user on the item's access list, through the
+    // session's descriptor as the access-list editor adds it; not committed.
+    void AddAccessEntry(const IOxCvItemPtr& item, const QString& grantee, quint32 rights);
     // The items held by the parent by caption (or led to by relationships of
     // the natures), read from the file.
     QStringList ChildCaptions(const TOxRQId& parentId, quint8 natures = OxNaturesHolding);
