@@ -575,15 +575,7 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
             asked << nature;
     while (asked.size() < 3)
         asked << asked.first();
-    QString ids;
-    ids.reserve(itemIds.size() * 41 + 2);
-    ids += QLatin1Char('[');
-    for (const QString& id : itemIds) {
-        if (ids.size() > 1)
-            ids += QLatin1Char(',');
-        OxAppendJsonText(ids, id);
-    }
-    ids += QLatin1Char(']');
+    const QString ids = OxJsonTextArray(itemIds);
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     const QString reposId = GetReposId();
     // The places with the position of their item in the list.

@@ -851,13 +851,7 @@ public:
     // from the folder along the steps met on the way up.
     QSet<QString> HitsReachedFrom(const THits& hits, const QString& folderId)
     {
-        QString ids = QStringLiteral("[");
-        for (const TOxWordIndexRec& hit : hits) {
-            if (ids.size() > 1)
-                ids += QLatin1Char(',');
-            OxAppendJsonText(ids, hit.TextId);
-        }
-        ids += QLatin1Char(']');
+        const QString ids = OxJsonTextArray(hits, [](const TOxWordIndexRec& hit) -> const QString& { return hit.TextId; });
         QHash<QString, QStringList> childrenMet;
         {
             TOxSqliteStatement& statement = Info.Statement(QLatin1String(OxLookInClimbSql));

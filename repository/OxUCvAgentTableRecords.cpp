@@ -4,8 +4,6 @@
 #include "OxUCvTaskIterator.h"
 #include "OxUToolsText.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 
 namespace {
@@ -463,10 +461,10 @@ QList<TOxCvDiscPostingRec> TOxCvRepositoryAgentLocal::FindDiscPostingsByMsgIds(q
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     if (msgIds.isEmpty())
         return {};
-    const QByteArray ids = QJsonDocument(QJsonArray::fromStringList(msgIds)).toJson(QJsonDocument::Compact);
+    const QString ids = OxJsonTextArray(msgIds);
     const QList<TOxCvDiscPostingRec> rows = RunRead([&] {
         return SelectRecs<TOxCvDiscPostingRec>(info.Query(),
-            QStringLiteral("\"MsgId\" IN (SELECT value FROM json_each(?1))"), { QVariant(QString::fromUtf8(ids)) },
+            QStringLiteral("\"MsgId\" IN (SELECT value FROM json_each(?1))"), { QVariant(ids) },
             QStringLiteral("Id"));
     });
     QList<TOxCvDiscPostingRec> recs;

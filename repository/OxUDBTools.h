@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -87,6 +88,27 @@ QStringList OxSelectTexts(TOxSqliteStatement& statement, const QString& value);
 // The text as a JSON string appended to json: a list of ids bound as one
 // JSON array reaches the engine through json_each, whatever its length.
 void OxAppendJsonText(QString& json, const QString& text);
+
+// The texts as one JSON array, element by element through textOf.
+template <typename Range, typename TextOf>
+QString OxJsonTextArray(const Range& range, TextOf textOf)
+{
+    QString json;
+    json.reserve(qsizetype(std::size(range)) * 41 + 2);
+    json += QLatin1Char('[');
+    for (const auto& element : range) {
+        if (json.size() > 1)
+            json += QLatin1Char(',');
+        OxAppendJsonText(json, textOf(element));
+    }
+    json += QLatin1Char(']');
+    return json;
+}
+
+inline QString OxJsonTextArray(const QStringList& texts)
+{
+    return OxJsonTextArray(texts, [](const QString& text) -> const QString& { return text; });
+}
 
 // The settings every session's connection runs with once the file is known
 // to be a repository's: WAL, a commit on the disk when it returns, recursive
