@@ -440,8 +440,8 @@ void TOxCvItemListDataSource::FillItemInfo(
     info.Flags = 0;
     info.Date = OxNullListDate;
     info.Author.clear();
-    info.Container.clear();
-    info.Container = ContainerCaption(relship.GetFromItemRQId());
+    info.ContainerId = relship.GetFromItemRQId();
+    info.Container = ContainerCaption(info.ContainerId);
     if (auto* doc = dynamic_cast<IOxCvDocBaseItem*>(&item)) {
         const TOxDateTime modified = doc->GetFileLastModified();
         if (!modified.IsNull())
@@ -655,10 +655,19 @@ void TOxCvItemListDataSource::InvalidateRelship(const TOxRQId& relshipId)
         for (const auto& info : *FGathering)
             if (info->RelshipId == relshipId)
                 info->Loaded = false;
+    // A renamed place of a container renames it in the rows it holds.
+    TOxRQId placed;
+    try {
+        if (std::shared_ptr<IOxCvRelationship> place = FSource.FindRelship(relshipId))
+            placed = place->GetToItemRQId();
+    } catch (const std::exception&) {
+        // A place that cannot be read changes no container's caption here.
+    }
     bool changed = false;
     for (int row = 0; row < FRows.GetCount(); ++row) {
         TOxItemInfo* info = FRows.GetItem(row);
-        if (info->RelshipId == relshipId && info->Loaded) {
+        const bool inRenamed = !placed.EntityId.isEmpty() && info->ContainerId == placed;
+        if ((info->RelshipId == relshipId || inRenamed) && info->Loaded) {
             info->Loaded = false;
             NoteChangedRow(row);
             changed = true;

@@ -52,6 +52,8 @@ struct TOxItemInfo {
     double Date = OxNullListDate;
     QString Author;
     QString Container;
+    // The item the place is in, whose caption Container shows.
+    TOxRQId ContainerId;
     // The texts the views ask for again and again, made at the first ask
     // after the row was filled.
     QString DateText;

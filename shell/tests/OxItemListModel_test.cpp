@@ -157,13 +157,17 @@ TEST_F(ItemListTest, EachRowNamesItsContainersFirstHoldingPlace)
     list->AddItems({ ids.at(3) });
     EXPECT_EQ(Cell(5, TOxCvItemListDataSource::colContainer), expected.at(3));
 
-    // Renamed elsewhere, a container is named anew in the rows added next.
+    // Renamed elsewhere, a container is named anew in the rows shown and
+    // in the rows added next.
     TOxAllRepositoriesContext& other = NewContext();
     const auto alphaPlace = OxFirstHoldingPlace(dm->MainContext(), *alpha);
     infoSvcs->GetRelationship(OtherSession(other), alphaPlace->GetId())->SetCaption(QStringLiteral("Alpha renamed"));
     infoSvcs->CommitPendingUpdates(OtherSession(other));
     Deliver();
     RunPosted();
+    EXPECT_EQ(Cell(1, TOxCvItemListDataSource::colContainer), QStringLiteral("Alpha renamed"));
+    EXPECT_EQ(Cell(4, TOxCvItemListDataSource::colContainer), QStringLiteral("Alpha renamed"));
+    EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colContainer), expected.at(0));
     list->AddItems({ ids.at(1) });
     EXPECT_EQ(Cell(6, TOxCvItemListDataSource::colContainer), QStringLiteral("Alpha renamed"));
 }
