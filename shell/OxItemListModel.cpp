@@ -19,7 +19,11 @@
 #include <QLocale>
 #include <QSet>
 
+#include <algorithm>
 #include <exception>
+#include <functional>
+#include <limits>
+#include <numeric>
 #include <utility>
 
 static const QString RepositoriesContentTopic = QStringLiteral("RepositoriesContent");
@@ -161,7 +165,23 @@ QString TOxCvItemListDataSource::DisplayText(const TOxItemInfo& info, int column
 
 QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    // A grid asks every cell for a dozen roles as it draws it; those the
+    // list never answers cost no look-up.
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+    case SortRole:
+    case ImageIndexRole:
+    case RelshipIdRole:
+    case ItemIdRole:
+    case ItemTypeRole:
+    case FlagsRole:
+    case IconNameRole:
+        break;
+    default:
+        return {};
+    }
+    if (!index.isValid() || index.model() != this || index.column() >= colCount)
         return {};
     const int row = index.row();
     if (!EnsureLoaded(row))
@@ -288,6 +308,18 @@ void TOxCvItemListDataSource::RemoveRow(int row)
     beginRemoveRows({}, row, row);
     FRows.Delete(row);
     endRemoveRows();
+    // The changed rows after it move up; the range may grow by a row, never
+    // miss one.
+    if (FChangedFirst > row)
+        --FChangedFirst;
+    if (FChangedLast >= row)
+        --FChangedLast;
+}
+
+void TOxCvItemListDataSource::NoteChangedRow(int row)
+{
+    FChangedFirst = std::min(FChangedFirst, row);
+    FChangedLast = std::max(FChangedLast, row);
 }
 
 bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std::function<bool()>& progress)
@@ -362,10 +394,11 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
             failure = std::current_exception();
     }
     FGathering = outer;
+    // New rows need no refresh: the views hear of them as they come, and
+    // their values are read when first shown.
     AppendRows(gathered);
     if (failure)
         std::rethrow_exception(failure);
-    RequestRefresh();
     return completed;
 }
 
@@ -383,12 +416,17 @@ void TOxCvItemListDataSource::Clear()
         FGathering->clear();
     FPendingFolders.clear();
     FLastChildRelshipId.clear();
+    // Removed rather than reset: a reset makes the views measure their
+    // headers and lay out again from nothing.
     if (FRows.GetCount() > 0) {
-        beginResetModel();
+        beginRemoveRows({}, 0, FRows.GetCount() - 1);
         FRows.Clear();
-        endResetModel();
+        endRemoveRows();
     }
-    RequestRefresh();
+    FChangedFirst = std::numeric_limits<int>::max();
+    FChangedLast = -1;
+    // Nothing is left to refresh.
+    FReloadPending = false;
 }
 
 void TOxCvItemListDataSource::FillItemInfo(
@@ -402,8 +440,8 @@ void TOxCvItemListDataSource::FillItemInfo(
     info.Flags = 0;
     info.Date = OxNullListDate;
     info.Author.clear();
-    info.Container.clear();
-    info.Container = ContainerCaption(relship.GetFromItemRQId());
+    info.ContainerId = relship.GetFromItemRQId();
+    info.Container = ContainerCaption(info.ContainerId);
     if (auto* doc = dynamic_cast<IOxCvDocBaseItem*>(&item)) {
         const TOxDateTime modified = doc->GetFileLastModified();
         if (!modified.IsNull())
@@ -617,11 +655,21 @@ void TOxCvItemListDataSource::InvalidateRelship(const TOxRQId& relshipId)
         for (const auto& info : *FGathering)
             if (info->RelshipId == relshipId)
                 info->Loaded = false;
+    // A renamed place of a container renames it in the rows it holds.
+    TOxRQId placed;
+    try {
+        if (std::shared_ptr<IOxCvRelationship> place = FSource.FindRelship(relshipId))
+            placed = place->GetToItemRQId();
+    } catch (const std::exception&) {
+        // A place that cannot be read changes no container's caption here.
+    }
     bool changed = false;
     for (int row = 0; row < FRows.GetCount(); ++row) {
         TOxItemInfo* info = FRows.GetItem(row);
-        if (info->RelshipId == relshipId && info->Loaded) {
+        const bool inRenamed = !placed.EntityId.isEmpty() && info->ContainerId == placed;
+        if ((info->RelshipId == relshipId || inRenamed) && info->Loaded) {
             info->Loaded = false;
+            NoteChangedRow(row);
             changed = true;
         }
     }
@@ -642,6 +690,7 @@ void TOxCvItemListDataSource::InvalidateItem(const TOxRQId& itemId)
         TOxItemInfo* info = FRows.GetItem(row);
         if (info->ItemId == itemId && info->Loaded) {
             info->Loaded = false;
+            NoteChangedRow(row);
             changed = true;
         }
     }
@@ -698,8 +747,14 @@ void TOxCvItemListDataSource::Reload()
         else
             FRows.GetItem(row)->TextsMade = false;
     }
-    if (FRows.GetCount() > 0)
-        Q_EMIT dataChanged(index(0, 0), index(FRows.GetCount() - 1, colCount - 1));
+    // Only the rows whose values changed: a sorted view reads again the key
+    // of every row it is told of.
+    const int first = std::max(FChangedFirst, 0);
+    const int last = std::min(FChangedLast, FRows.GetCount() - 1);
+    FChangedFirst = std::numeric_limits<int>::max();
+    FChangedLast = -1;
+    if (first <= last)
+        Q_EMIT dataChanged(index(first, 0), index(last, colCount - 1));
     FReloadPending = false;
     ++FReloadCount;
     Q_EMIT Reloaded();
@@ -771,14 +826,14 @@ void TOxFormCvItemListObserver::Apply(const TOxChangeItem& change)
 
 namespace {
 
-// The run of digits or of other characters that starts at the position.
-QStringView NextRun(QStringView text, qsizetype from)
+// The end of the run of digits or of other characters that starts at the position.
+qsizetype RunEnd(QStringView text, qsizetype from)
 {
     const bool digits = text.at(from).isDigit();
     qsizetype end = from;
     while (end < text.size() && text.at(end).isDigit() == digits)
         ++end;
-    return text.mid(from, end - from);
+    return end;
 }
 
 // Two runs of digits by their value, however long.
@@ -793,36 +848,278 @@ int CompareNumbers(QStringView a, QStringView b)
     return a.compare(b);
 }
 
-} // namespace
-
-TOxItemListSortProxy::TOxItemListSortProxy(QObject* parent)
-    : QSortFilterProxyModel(parent)
-{
-    setSortCaseSensitivity(Qt::CaseInsensitive);
-}
-
-int TOxItemListSortProxy::CompareTexts(const QString& a, const QString& b)
+// Case folding maps each character alone and keeps digits digits, so the
+// runs of the folded texts are the folded runs.
+int CompareFoldedTexts(QStringView foldedA, QStringView foldedB, const QString& a, const QString& b)
 {
     qsizetype i = 0;
     qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        const QStringView runA = NextRun(a, i);
-        const QStringView runB = NextRun(b, j);
-        int result = 0;
-        if (runA.front().isDigit() && runB.front().isDigit())
-            result = CompareNumbers(runA, runB);
-        else
-            result = QString::localeAwareCompare(runA.toString().toCaseFolded(), runB.toString().toCaseFolded());
+    while (i < foldedA.size() && j < foldedB.size()) {
+        const qsizetype endA = RunEnd(foldedA, i);
+        const qsizetype endB = RunEnd(foldedB, j);
+        const QStringView runA = foldedA.mid(i, endA - i);
+        const QStringView runB = foldedB.mid(j, endB - j);
+        const int result = runA.front().isDigit() && runB.front().isDigit() ? CompareNumbers(runA, runB)
+                                                                            : QString::localeAwareCompare(runA, runB);
         if (result != 0)
             return result;
-        i += runA.size();
-        j += runB.size();
+        i = endA;
+        j = endB;
     }
-    if (i < a.size() || j < b.size())
-        return i < a.size() ? 1 : -1;
+    if (i < foldedA.size() || j < foldedB.size())
+        return i < foldedA.size() ? 1 : -1;
     // Equal but for case or leading zeros: the plain text decides, so the
     // order does not depend on where the rows came from.
     return QString::compare(a, b);
+}
+
+} // namespace
+
+TOxItemListSortProxy::TOxItemListSortProxy(QObject* parent)
+    : QAbstractProxyModel(parent)
+{
+}
+
+TOxItemListSortProxy::~TOxItemListSortProxy() = default;
+
+int TOxItemListSortProxy::CompareTexts(const QString& a, const QString& b)
+{
+    return CompareFoldedTexts(a.toCaseFolded(), b.toCaseFolded(), a, b);
+}
+
+void TOxItemListSortProxy::setSourceModel(QAbstractItemModel* source)
+{
+    beginResetModel();
+    for (const QMetaObject::Connection& connection : std::as_const(FConnections))
+        disconnect(connection);
+    FConnections.clear();
+    QAbstractProxyModel::setSourceModel(source);
+    // The base tells the views that every column's header changed when
+    // the first row comes or the last goes, since it reads headers through
+    // the first row; here they are the source's own, and a header told so
+    // measures its sections again at each fill.
+    if (source)
+        for (const char* signal :
+            { SIGNAL(rowsAboutToBeInserted(QModelIndex, int, int)), SIGNAL(rowsInserted(QModelIndex, int, int)),
+                SIGNAL(rowsRemoved(QModelIndex, int, int)), SIGNAL(columnsAboutToBeInserted(QModelIndex, int, int)),
+                SIGNAL(columnsInserted(QModelIndex, int, int)), SIGNAL(columnsRemoved(QModelIndex, int, int)) })
+            disconnect(source, signal, this, nullptr);
+    FKeys.clear();
+    FProxyToSource.clear();
+    FSourceToProxy.clear();
+    if (source) {
+        using M = QAbstractItemModel;
+        using P = TOxItemListSortProxy;
+        FConnections = {
+            connect(source, &M::rowsAboutToBeInserted, this, &P::SourceRowsAboutToBeInserted),
+            connect(source, &M::rowsInserted, this, &P::SourceRowsInserted),
+            connect(source, &M::rowsAboutToBeRemoved, this, &P::SourceRowsAboutToBeRemoved),
+            connect(source, &M::rowsRemoved, this, &P::SourceRowsRemoved),
+            connect(source, &M::dataChanged, this, &P::SourceDataChanged),
+            connect(source, &M::modelAboutToBeReset, this, &P::SourceAboutToBeReset),
+            connect(source, &M::modelReset, this, &P::SourceReset),
+            connect(source, &M::headerDataChanged, this, &P::headerDataChanged),
+            // The lists never move rows nor change their columns; should a
+            // source do so, the views start again.
+            connect(source, &M::layoutAboutToBeChanged, this, &P::SourceAboutToBeReset),
+            connect(source, &M::layoutChanged, this, &P::SourceReset),
+            connect(source, &M::rowsAboutToBeMoved, this, &P::SourceAboutToBeReset),
+            connect(source, &M::rowsMoved, this, &P::SourceReset),
+            connect(source, &M::columnsAboutToBeInserted, this, &P::SourceAboutToBeReset),
+            connect(source, &M::columnsInserted, this, &P::SourceReset),
+            connect(source, &M::columnsAboutToBeRemoved, this, &P::SourceAboutToBeReset),
+            connect(source, &M::columnsRemoved, this, &P::SourceReset),
+        };
+        if (IsSorted())
+            SortRows();
+    }
+    endResetModel();
+}
+
+QModelIndex TOxItemListSortProxy::mapToSource(const QModelIndex& proxyIndex) const
+{
+    // Asked for every cell a view draws: the source is looked up once.
+    QAbstractItemModel* source = sourceModel();
+    if (!proxyIndex.isValid() || !source || proxyIndex.model() != this)
+        return {};
+    int row = proxyIndex.row();
+    if (IsSorted()) {
+        if (row >= int(FProxyToSource.size()))
+            return {};
+        row = FProxyToSource[size_t(row)];
+    }
+    return source->index(row, proxyIndex.column());
+}
+
+QModelIndex TOxItemListSortProxy::mapFromSource(const QModelIndex& sourceIndex) const
+{
+    if (!sourceIndex.isValid() || sourceIndex.model() != sourceModel() || sourceIndex.parent().isValid())
+        return {};
+    int row = sourceIndex.row();
+    if (IsSorted()) {
+        if (row >= int(FSourceToProxy.size()) || FSourceToProxy[size_t(row)] < 0)
+            return {};
+        row = FSourceToProxy[size_t(row)];
+    }
+    return createIndex(row, sourceIndex.column());
+}
+
+QModelIndex TOxItemListSortProxy::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
+        return {};
+    return createIndex(row, column);
+}
+
+QVariant TOxItemListSortProxy::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (!sourceModel())
+        return {};
+    if (orientation == Qt::Vertical && IsSorted()) {
+        if (section < 0 || size_t(section) >= FProxyToSource.size())
+            return {};
+        section = FProxyToSource[size_t(section)];
+    }
+    return sourceModel()->headerData(section, orientation, role);
+}
+
+QModelIndex TOxItemListSortProxy::parent(const QModelIndex&) const
+{
+    return {};
+}
+
+QModelIndex TOxItemListSortProxy::sibling(int row, int column, const QModelIndex&) const
+{
+    return index(row, column);
+}
+
+int TOxItemListSortProxy::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() || !sourceModel())
+        return 0;
+    return IsSorted() ? int(FProxyToSource.size()) : sourceModel()->rowCount();
+}
+
+int TOxItemListSortProxy::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !sourceModel() ? 0 : sourceModel()->columnCount();
+}
+
+bool TOxItemListSortProxy::hasChildren(const QModelIndex& parent) const
+{
+    return !parent.isValid() && rowCount() > 0;
+}
+
+void TOxItemListSortProxy::setSortRole(int role)
+{
+    if (role == FSortRole)
+        return;
+    FSortRole = role;
+    FKeys.clear();
+    if (IsSorted())
+        Resort(FSortColumn, FSortOrder);
+}
+
+const TOxItemListSortProxy::TKey& TOxItemListSortProxy::Key(int sourceRow) const
+{
+    TKey& key = FKeys[size_t(sourceRow)];
+    if (!key.Read) {
+        key.Value = sourceModel()->index(sourceRow, FSortColumn).data(FSortRole);
+        key.Folded = key.Value.typeId() == QMetaType::QString ? key.Value.toString().toCaseFolded() : QString();
+        key.Read = true;
+    }
+    return key;
+}
+
+bool TOxItemListSortProxy::KeyLess(int leftRow, int rightRow) const
+{
+    // Grown before either key is taken: growing moves the keys.
+    const size_t needed = size_t(std::max(leftRow, rightRow)) + 1;
+    if (FKeys.size() < needed)
+        FKeys.resize(std::max(needed, size_t(sourceModel()->rowCount())));
+    const TKey& left = Key(leftRow);
+    const TKey& right = Key(rightRow);
+    // A row without a value (a vanished one) sorts above every value.
+    if (!left.Value.isValid() || !right.Value.isValid())
+        return left.Value.isValid() && !right.Value.isValid();
+    if (left.Value.typeId() == QMetaType::QString && right.Value.typeId() == QMetaType::QString)
+        return CompareFoldedTexts(left.Folded, right.Folded, left.Value.toString(), right.Value.toString()) < 0;
+    if (left.Value.typeId() == QMetaType::Double && right.Value.typeId() == QMetaType::Double)
+        return left.Value.toDouble() < right.Value.toDouble();
+    return QVariant::compare(left.Value, right.Value) == QPartialOrdering::Less;
+}
+
+void TOxItemListSortProxy::RebuildSourceToProxy()
+{
+    // Source rows being removed have no place.
+    FSourceToProxy.assign(size_t(sourceModel() ? sourceModel()->rowCount() : 0), -1);
+    for (size_t proxyRow = 0; proxyRow < FProxyToSource.size(); ++proxyRow) {
+        const size_t sourceRow = size_t(FProxyToSource[proxyRow]);
+        if (sourceRow < FSourceToProxy.size())
+            FSourceToProxy[sourceRow] = int(proxyRow);
+    }
+}
+
+void TOxItemListSortProxy::Resort(int column, Qt::SortOrder order)
+{
+    if (!sourceModel()) {
+        FSortColumn = column;
+        FSortOrder = order;
+        return;
+    }
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The views' rows and selections follow their source rows.
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList sources;
+    sources.reserve(before.size());
+    for (const QModelIndex& index : before)
+        sources.append(mapToSource(index));
+    if (column != FSortColumn)
+        FKeys.clear();
+    FSortColumn = column;
+    FSortOrder = order;
+    if (IsSorted()) {
+        SortRows();
+    } else {
+        FProxyToSource.clear();
+        FSourceToProxy.clear();
+        FKeys.clear();
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& source : std::as_const(sources))
+        after.append(mapFromSource(source));
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TOxItemListSortProxy::SortRows()
+{
+    // A row left out of the mapping (a new sort) starts the order anew;
+    // otherwise rows of equal keys keep their order.
+    const size_t count = size_t(sourceModel()->rowCount());
+    if (FProxyToSource.size() != count) {
+        FProxyToSource.resize(count);
+        std::iota(FProxyToSource.begin(), FProxyToSource.end(), 0);
+    }
+    if (FSortOrder == Qt::AscendingOrder)
+        std::stable_sort(FProxyToSource.begin(), FProxyToSource.end(), [this](int a, int b) { return KeyLess(a, b); });
+    else
+        std::stable_sort(FProxyToSource.begin(), FProxyToSource.end(), [this](int a, int b) { return KeyLess(b, a); });
+    RebuildSourceToProxy();
+}
+
+void TOxItemListSortProxy::sort(int column, Qt::SortOrder order)
+{
+    column = std::max(column, -1);
+    if (column >= 0)
+        FetchAll();
+    // Unsorted rows are in the order they were added already.
+    if (column < 0 && !IsSorted()) {
+        FSortOrder = order;
+        return;
+    }
+    Resort(column, order);
 }
 
 void TOxItemListSortProxy::FetchAll()
@@ -832,27 +1129,128 @@ void TOxItemListSortProxy::FetchAll()
         source->fetchMore({});
 }
 
-void TOxItemListSortProxy::sort(int column, Qt::SortOrder order)
-{
-    if (column >= 0)
-        FetchAll();
-    QSortFilterProxyModel::sort(column, order);
-}
-
 void TOxItemListSortProxy::fetchMore(const QModelIndex& parent)
 {
-    if (!parent.isValid() && sortColumn() >= 0)
+    if (!parent.isValid() && IsSorted())
         FetchAll();
     else
-        QSortFilterProxyModel::fetchMore(parent);
+        QAbstractProxyModel::fetchMore(parent);
 }
 
-bool TOxItemListSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+void TOxItemListSortProxy::SourceRowsAboutToBeInserted(const QModelIndex& parent, int first, int last)
 {
-    const QVariant a = left.data(sortRole());
-    const QVariant b = right.data(sortRole());
-    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
-        return CompareTexts(a.toString(), b.toString()) < 0;
-    return QSortFilterProxyModel::lessThan(left, right);
+    if (!parent.isValid() && !IsSorted())
+        beginInsertRows({}, first, last);
+}
+
+void TOxItemListSortProxy::SourceRowsInserted(const QModelIndex& parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    if (!IsSorted()) {
+        endInsertRows();
+        return;
+    }
+    const int count = last - first + 1;
+    // The new rows come last at first, then the one sort puts them in place.
+    const int at = int(FProxyToSource.size());
+    beginInsertRows({}, at, at + count - 1);
+    for (int& row : FProxyToSource)
+        if (row >= first)
+            row += count;
+    for (int row = first; row <= last; ++row)
+        FProxyToSource.push_back(row);
+    if (size_t(first) <= FKeys.size())
+        FKeys.insert(FKeys.begin() + first, size_t(count), TKey {});
+    RebuildSourceToProxy();
+    endInsertRows();
+    Resort(FSortColumn, FSortOrder);
+}
+
+void TOxItemListSortProxy::SourceRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    if (!IsSorted()) {
+        beginRemoveRows({}, first, last);
+        return;
+    }
+    // The rows' places in the sorted order, last first, each run of
+    // neighbours removed at once.
+    std::vector<int> proxyRows;
+    for (int row = first; row <= last && size_t(row) < FSourceToProxy.size(); ++row)
+        if (FSourceToProxy[size_t(row)] >= 0)
+            proxyRows.push_back(FSourceToProxy[size_t(row)]);
+    std::sort(proxyRows.begin(), proxyRows.end(), std::greater<int>());
+    size_t i = 0;
+    while (i < proxyRows.size()) {
+        size_t j = i;
+        while (j + 1 < proxyRows.size() && proxyRows[j + 1] == proxyRows[j] - 1)
+            ++j;
+        const int from = proxyRows[j];
+        const int to = proxyRows[i];
+        beginRemoveRows({}, from, to);
+        FProxyToSource.erase(FProxyToSource.begin() + from, FProxyToSource.begin() + to + 1);
+        RebuildSourceToProxy();
+        endRemoveRows();
+        i = j + 1;
+    }
+}
+
+void TOxItemListSortProxy::SourceRowsRemoved(const QModelIndex& parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    if (!IsSorted()) {
+        endRemoveRows();
+        return;
+    }
+    const int count = last - first + 1;
+    for (int& row : FProxyToSource)
+        if (row > last)
+            row -= count;
+    if (size_t(first) < FKeys.size())
+        FKeys.erase(FKeys.begin() + first, FKeys.begin() + std::min(FKeys.size(), size_t(last) + 1));
+    RebuildSourceToProxy();
+}
+
+void TOxItemListSortProxy::SourceDataChanged(
+    const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    if (!topLeft.isValid() || !bottomRight.isValid() || topLeft.parent().isValid())
+        return;
+    if (!IsSorted()) {
+        Q_EMIT dataChanged(mapFromSource(topLeft), mapFromSource(bottomRight), roles);
+        return;
+    }
+    const bool keysChanged = topLeft.column() <= FSortColumn && FSortColumn <= bottomRight.column()
+        && (roles.isEmpty() || roles.contains(FSortRole));
+    int firstProxy = rowCount();
+    int lastProxy = -1;
+    for (int row = topLeft.row(); row <= bottomRight.row() && size_t(row) < FSourceToProxy.size(); ++row) {
+        if (keysChanged && size_t(row) < FKeys.size())
+            FKeys[size_t(row)] = {};
+        firstProxy = std::min(firstProxy, FSourceToProxy[size_t(row)]);
+        lastProxy = std::max(lastProxy, FSourceToProxy[size_t(row)]);
+    }
+    if (lastProxy >= 0)
+        Q_EMIT dataChanged(index(firstProxy, topLeft.column()), index(lastProxy, bottomRight.column()), roles);
+    if (keysChanged)
+        Resort(FSortColumn, FSortOrder);
+}
+
+void TOxItemListSortProxy::SourceAboutToBeReset()
+{
+    beginResetModel();
+}
+
+void TOxItemListSortProxy::SourceReset()
+{
+    FKeys.clear();
+    FProxyToSource.clear();
+    FSourceToProxy.clear();
+    if (IsSorted() && sourceModel())
+        SortRows();
+    endResetModel();
 }
 #include "moc_OxItemListModel.cpp"

@@ -6,15 +6,16 @@
 #include "OxUNavTreeList.h"
 #include "OxUObserverChangeCtlr.h"
 
+#include <QAbstractProxyModel>
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
 #include <QPointer>
-#include <QSortFilterProxyModel>
 #include <QString>
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,8 @@ struct TOxItemInfo {
     double Date = OxNullListDate;
     QString Author;
     QString Container;
+    // The item the place is in, whose caption Container shows.
+    TOxRQId ContainerId;
     // The texts the views ask for again and again, made at the first ask
     // after the row was filled.
     QString DateText;
@@ -134,7 +137,7 @@ public:
     void EndUpdate();
     int GetUpdateCount() const { return FUpdateCount; }
     void RequestRefresh();
-    // Drops vanished rows and tells the views that every value may have
+    // Drops vanished rows and tells the views of the rows whose values
     // changed; the posted refresh and the page's activation run it.
     void Reload();
     void PostReload();
@@ -166,6 +169,8 @@ Q_SIGNALS:
 private:
     void AppendRows(std::vector<std::unique_ptr<TOxItemInfo>>& rows);
     void RemoveRow(int row);
+    // The row's values are read again: the next reload tells the views.
+    void NoteChangedRow(int row);
     // today: the local date a task's finish date is overdue before.
     void FillItemInfo(TOxItemInfo& info, IOxCvRelationship& relship, IOxCvItem& item, TOxDateTime today) const;
     // Fills the rows not read yet from the row on, up to LoadBatchSize of
@@ -190,6 +195,9 @@ private:
     // page after the last place read, so only the rows seen are held.
     std::deque<TOxRQId> FPendingFolders;
     QString FLastChildRelshipId;
+    // The rows changed since the last reload.
+    int FChangedFirst = std::numeric_limits<int>::max();
+    int FChangedLast = -1;
     int FUpdateCount = 0;
     bool FRefreshPending = false;
     bool FReloadPending = false;
@@ -197,25 +205,77 @@ private:
     int FReloadCount = 0;
 };
 
-// The sorted view of a list of items. A sort covers the whole list: rows the
+// The sorted view of a list of items. Unsorted, it passes the rows through
+// in the order they were added, with no mapping to keep. A sort reads each
+// row's key once and orders the rows by the keys; rows added to a sorted
+// list are put in place the same way. A sort covers the whole list: rows the
 // source still holds back (a folder read in batches) are fetched first, so
 // the first and last rows are those of the whole folder. Texts compare as a
 // file manager sorts them: without case, numbers by their value ("Note 2699"
-// before "Note 26899").
-class TOxItemListSortProxy : public QSortFilterProxyModel {
+// before "Note 26899"); a row without a value sorts above every value.
+class TOxItemListSortProxy : public QAbstractProxyModel {
     Q_OBJECT
 
 public:
     explicit TOxItemListSortProxy(QObject* parent = nullptr);
+    ~TOxItemListSortProxy() override;
+
+    void setSourceModel(QAbstractItemModel* source) override;
+    QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QModelIndex sibling(int row, int column, const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+
+    // A column below 0 gives back the order the rows were added in.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return FSortColumn; }
+    Qt::SortOrder sortOrder() const { return FSortOrder; }
+    int sortRole() const { return FSortRole; }
+    void setSortRole(int role);
     // While sorted, asking for more fetches all that is left.
     void fetchMore(const QModelIndex& parent) override;
     // Fetches every row the source holds back.
     void FetchAll();
     static int CompareTexts(const QString& a, const QString& b);
 
-protected:
-    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+private:
+    struct TKey {
+        QVariant Value;
+        // The text case folded once, not at every comparison.
+        QString Folded;
+        bool Read = false;
+    };
+    bool IsSorted() const { return FSortColumn >= 0; }
+    const TKey& Key(int sourceRow) const;
+    bool KeyLess(int leftRow, int rightRow) const;
+    // Orders the rows by the column's keys (column below 0: as added) and
+    // tells the views of the new layout.
+    void Resort(int column, Qt::SortOrder order);
+    void SortRows();
+    void RebuildSourceToProxy();
+
+    void SourceRowsAboutToBeInserted(const QModelIndex& parent, int first, int last);
+    void SourceRowsInserted(const QModelIndex& parent, int first, int last);
+    void SourceRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
+    void SourceRowsRemoved(const QModelIndex& parent, int first, int last);
+    void SourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
+    void SourceAboutToBeReset();
+    void SourceReset();
+
+    // Sorted only: proxy row to source row and back.
+    std::vector<int> FProxyToSource;
+    std::vector<int> FSourceToProxy;
+    // By source row.
+    mutable std::vector<TKey> FKeys;
+    int FSortColumn = -1;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
+    int FSortRole = Qt::DisplayRole;
+    QList<QMetaObject::Connection> FConnections;
 };
 
 // Keeps an item list current: deleted and changed places and changed items

@@ -157,13 +157,17 @@ TEST_F(ItemListTest, EachRowNamesItsContainersFirstHoldingPlace)
     list->AddItems({ ids.at(3) });
     EXPECT_EQ(Cell(5, TOxCvItemListDataSource::colContainer), expected.at(3));
 
-    // Renamed elsewhere, a container is named anew in the rows added next.
+    // Renamed elsewhere, a container is named anew in the rows shown and
+    // in the rows added next.
     TOxAllRepositoriesContext& other = NewContext();
     const auto alphaPlace = OxFirstHoldingPlace(dm->MainContext(), *alpha);
     infoSvcs->GetRelationship(OtherSession(other), alphaPlace->GetId())->SetCaption(QStringLiteral("Alpha renamed"));
     infoSvcs->CommitPendingUpdates(OtherSession(other));
     Deliver();
     RunPosted();
+    EXPECT_EQ(Cell(1, TOxCvItemListDataSource::colContainer), QStringLiteral("Alpha renamed"));
+    EXPECT_EQ(Cell(4, TOxCvItemListDataSource::colContainer), QStringLiteral("Alpha renamed"));
+    EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colContainer), expected.at(0));
     list->AddItems({ ids.at(1) });
     EXPECT_EQ(Cell(6, TOxCvItemListDataSource::colContainer), QStringLiteral("Alpha renamed"));
 }
@@ -207,6 +211,8 @@ TEST_F(ItemListTest, ChangesRemoveExactlyTheirRowAndRefreshEveryRowOfAChangedIte
     list->AddItems({ note->GetRQId() });
     RunPosted();
     ASSERT_EQ(list->rowCount(), 3);
+    // Shown: rows never shown have nothing to refresh.
+    EXPECT_EQ(Column(TOxCvItemListDataSource::colAuthorName), QStringList({ "Ann", "Ann", "Ann" }));
     const int reloads = list->ReloadCount();
 
     // Another context changes the author: every row shows it after the one
@@ -316,6 +322,7 @@ TEST_F(ItemListTest, AHiddenListOnlyNotesChangesAndReloadsOnceWhenShown)
     list->CanTakeFocus = [&] { return visible; };
     list->AddItems({ a->GetRQId(), b->GetRQId() });
     RunPosted();
+    EXPECT_EQ(Column(TOxCvItemListDataSource::colCaption), QStringList({ "A", "B" }));
     const int reloads = list->ReloadCount();
 
     visible = false;
@@ -524,6 +531,61 @@ TEST_F(ItemListTest, AFolderWhosePageCannotBeReadEndsItsListingWithTheRowsRead)
     renameTable("Gone", "Relationships");
     EXPECT_FALSE(list->canFetchMore({})) << "a view would ask for ever";
     EXPECT_EQ(list->rowCount(), 2);
+}
+
+// The sorted view of found items over the real list: the order holds
+// through a second fill and through changes heard from another context, and
+// going back to no sort gives the order the rows were added in.
+TEST_F(ItemListTest, ASortedListStaysInOrderThroughFillsAndChanges)
+{
+    IOxCvItemPtr alpha = NewFolder(Root(), QStringLiteral("Alpha"));
+    IOxCvItemPtr beta = NewFolder(Root(), QStringLiteral("Beta"));
+    std::shared_ptr<IOxCvRelationship> tenPlace, twoPlace, applePlace;
+    auto ten = NewItem(OxItemTypeNote, alpha, QStringLiteral("Note 10"), &tenPlace);
+    auto two = NewItem(OxItemTypeNote, alpha, QStringLiteral("Note 2"), &twoPlace);
+    auto apple = NewItem(OxItemTypeNote, alpha, QStringLiteral("apple"), &applePlace);
+    Commit();
+    TOxItemListSortProxy proxy;
+    proxy.setSourceModel(list.get());
+    proxy.setSortRole(TOxCvItemListDataSource::SortRole);
+    QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto shown = [&](int column) {
+        QStringList cells;
+        for (int row = 0; row < proxy.rowCount(); ++row)
+            cells.append(proxy.index(row, column).data().toString());
+        return cells;
+    };
+    constexpr int caption = TOxCvItemListDataSource::colCaption;
+
+    // New rows need no refresh of the list.
+    const int reloads = list->ReloadCount();
+    list->AddItems({ ten->GetRQId(), two->GetRQId() });
+    RunPosted();
+    EXPECT_EQ(list->ReloadCount(), reloads);
+    EXPECT_EQ(shown(caption), QStringList({ "Note 10", "Note 2" }));
+    proxy.sort(caption);
+    EXPECT_EQ(shown(caption), QStringList({ "Note 2", "Note 10" }));
+    list->AddItems({ apple->GetRQId() });
+    EXPECT_EQ(shown(caption), QStringList({ "apple", "Note 2", "Note 10" }));
+
+    // Renamed and moved elsewhere, deleted here.
+    TOxAllRepositoriesContext& other = NewContext();
+    infoSvcs->GetRelationship(OtherSession(other), tenPlace->GetId())->SetCaption(QStringLiteral("Note 1"));
+    infoSvcs->GetRelationship(OtherSession(other), twoPlace->GetId())->SetFromItemRQId(beta->GetRQId());
+    infoSvcs->CommitPendingUpdates(OtherSession(other));
+    Deliver();
+    RunPosted();
+    EXPECT_EQ(shown(caption), QStringList({ "apple", "Note 1", "Note 2" }));
+    EXPECT_EQ(shown(TOxCvItemListDataSource::colContainer), QStringList({ "Alpha", "Alpha", "Beta" }));
+    MoveToTrash(applePlace);
+    CommitAndDeliver();
+    RunPosted();
+    EXPECT_EQ(shown(caption), QStringList({ "Note 1", "Note 2" }));
+
+    proxy.sort(-1);
+    EXPECT_EQ(shown(caption), QStringList({ "Note 1", "Note 2" }));
+    proxy.sort(caption, Qt::DescendingOrder);
+    EXPECT_EQ(shown(caption), QStringList({ "Note 2", "Note 1" }));
 }
 
 TEST_F(ItemListTest, SystemItemsAreMarkedSoTheyCannotBeCopied)

@@ -21,7 +21,6 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
 std::function<bool()> OxItemListProgressStep(TFormSimpleProgress* progress);
@@ -102,6 +101,8 @@ void TOxListGridView::SetUpAsItemList(QAbstractItemModel* model)
     setShowGrid(false);
     setWordWrap(false);
     verticalHeader()->hide();
+    // Every row as high as the rest: the grid never measures its rows.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(20);
     setSortingEnabled(true);
     horizontalHeader()->setStretchLastSection(true);
@@ -207,6 +208,9 @@ void TFormCvItemList::InitializeForm()
 void TFormCvItemList::showEvent(QShowEvent* event)
 {
     TFormOxBase::showEvent(event);
+    // Changes heard while the list could not be seen.
+    if (FDataSource->IsReloadPending())
+        FDataSource->PostReload();
     if (FShownOnce || !DM1() || DM1()->IsExiting())
         return;
     FShownOnce = true;
@@ -251,9 +255,7 @@ void TFormCvItemList::SetItemTypeImages(const QList<QPixmap>& images)
 
 bool TFormCvItemList::AddItems(const QList<TOxRQId>& itemIds, TFormSimpleProgress* progress)
 {
-    const bool completed = FDataSource->AddItems(itemIds, OxItemListProgressStep(progress));
-    FDataSource->SetReloadPending(false);
-    return completed;
+    return FDataSource->AddItems(itemIds, OxItemListProgressStep(progress));
 }
 
 void TFormCvItemList::AddFolderChildren(const TOxRQId& folderId)

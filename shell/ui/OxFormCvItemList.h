@@ -13,7 +13,6 @@
 #include <memory>
 
 class QLabel;
-class QSortFilterProxyModel;
 class TFormSimpleProgress;
 class TOxDataObject;
 class TOxDropSource;
@@ -143,7 +142,7 @@ private:
     void StoreLayout();
 
     TOxCvItemListDataSource* FDataSource;
-    QSortFilterProxyModel* FProxy;
+    TOxItemListSortProxy* FProxy;
     std::unique_ptr<TOxFormCvItemListObserver> FObserver;
     TOxItemListDelegate* FDelegate;
     QLabel* FSubtitle;

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
 TPaneTrash::TPaneTrash(TOxAllRepositoriesContext* context, QWidget* parent)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "OxFormBase.h"
-#include "OxGridPrint.h"
 #include "OxFormCvItemList.h"
+#include "OxGridPrint.h"
 #include "OxTrashModel.h"
 
 #include <QPointer>
@@ -10,7 +10,6 @@
 #include <memory>
 
 class QLabel;
-class QSortFilterProxyModel;
 class TOxRQIdList;
 
 // The deleted items of a repository's "Deleted Items" folder with where
@@ -56,7 +55,7 @@ private:
     void PrintList(bool preview);
 
     TOxTrashModel* FModel;
-    QSortFilterProxyModel* FProxy;
+    TOxItemListSortProxy* FProxy;
     std::unique_ptr<TOxTrashObserver> FObserver;
     TOxItemListDelegate* FDelegate;
     QLabel* FTitle;

@@ -155,6 +155,42 @@ TEST_F(FormCvItemListTest, ShowsTheRowsAndPublishesTheFocusedPlace)
     EXPECT_EQ(Cell(2, TOxCvItemListDataSource::colCaption).data().toString(), QStringLiteral("Send the budget"));
 }
 
+// A click on a column header sorts the rows, the selected row going with
+// them; the next fill (a new search) comes in that order.
+TEST_F(FormCvItemListTest, AHeaderClickSortsAndTheNextFillComesInThatOrder)
+{
+    Fill();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const auto captions = [&] {
+        QStringList cells;
+        for (int row = 0; row < form->Grid()->model()->rowCount(); ++row)
+            cells.append(Cell(row, TOxCvItemListDataSource::colCaption).data().toString());
+        return cells;
+    };
+    ASSERT_EQ(captions(), QStringList({ "Kick-off notes", "Budget", "Send the budget" }));
+    SelectRow(1);
+    QHeaderView* header = form->Grid()->horizontalHeader();
+    const auto clickHeader = [&](int column) {
+        const QPoint at(
+            header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    };
+
+    clickHeader(TOxCvItemListDataSource::colCaption);
+    EXPECT_EQ(captions(), QStringList({ "Budget", "Kick-off notes", "Send the budget" }));
+    TOxRQId relship, item;
+    ASSERT_TRUE(form->GetFocusedRQIds(relship, item));
+    EXPECT_EQ(item, ids[1]);
+    EXPECT_EQ(form->Grid()->currentIndex().row(), 0);
+
+    form->Clear();
+    form->AddItems({ ids[2], ids[0], ids[1] });
+    EXPECT_EQ(captions(), QStringList({ "Budget", "Kick-off notes", "Send the budget" }));
+    clickHeader(TOxCvItemListDataSource::colCaption);
+    EXPECT_EQ(captions(), QStringList({ "Send the budget", "Kick-off notes", "Budget" }));
+}
+
 TEST_F(FormCvItemListTest, DoubleClickOpensTheCellsPlaceAndTellsWhetherItCameFromASearch)
 {
     Fill();
@@ -246,7 +282,7 @@ TEST_F(FormCvItemListTest, SystemItemsCanBeNeitherCopiedNorDragged)
     EXPECT_EQ(selected.GetCount(), 2);
 }
 
-TEST_F(FormCvItemListTest, AHiddenListReloadsWhenItsPageRunsThePendingReload)
+TEST_F(FormCvItemListTest, AHiddenListReloadsOnceWhenShownAgain)
 {
     Fill();
     form->show();
@@ -260,9 +296,8 @@ TEST_F(FormCvItemListTest, AHiddenListReloadsWhenItsPageRunsThePendingReload)
     EXPECT_TRUE(form->IsReloadPending());
     EXPECT_EQ(form->DataSource()->ReloadCount(), reloads);
 
+    // Shown again, the list runs the reload itself.
     form->show();
-    if (form->IsReloadPending())
-        form->PostReload();
     RunPosted();
     EXPECT_FALSE(form->IsReloadPending());
     EXPECT_EQ(form->DataSource()->ReloadCount(), reloads + 1);
