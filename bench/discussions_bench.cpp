@@ -25,6 +25,7 @@
 #include "OxUMCComProcsLookup.h"
 #include "OxUMainWindow.h"
 #include "OxUQuickTable.h"
+#include "support/OxDiscRepositoryTestSupport.h"
 #include "support/OxNntpPythonPeer.h"
 
 #include <QCoreApplication>
@@ -137,25 +138,12 @@ int main(int argc, char** argv)
         }
         auto group = NewChild(FindItem(rootId), OxItemTypeDiscGroup, QStringLiteral("misc.test %1").arg(run));
         CommitMainUpdates();
-        TOxDiscRepositoryPostingStore store(group);
-        TOxDiscTreeModel model;
-        TOxDiscHeaderImporter importer(store, model);
-        TOxDiscGroupCounters counters;
-        store.LoadGroupState(importer, counters);
-        TOxNNTPNewsReader reader;
-        reader.SetHost(QStringLiteral("127.0.0.1"));
-        reader.SetPort(peer.Port());
-        reader.SetActiveGroup(QStringLiteral("misc.test"));
-        reader.OnHeadersProgress = [&](TOxCustomNewsReader*, qint32, qint32, qint32, TOxPost* post, bool&) {
-            importer.AddPostingFromHeader(*post);
-        };
-        TOxDiscGroupDownload download(reader, importer, counters);
-        reader.Connect();
+        TOxDiscLoopbackDownload download(group, peer.Port());
+        download.Reader.Connect();
         clock.Restart();
-        download.Open();
-        const int received = download.GetNewHeaders();
-        store.SaveGroupState(importer, counters);
-        store.Commit();
+        download.Download.Open();
+        const int received = download.Download.GetNewHeaders();
+        download.Commit();
         const double posting = clock.ProcessorMs();
         const double postingWall = clock.WallMs();
 
@@ -172,7 +160,7 @@ int main(int argc, char** argv)
         downloadRatios << posting / std::max(plain, 0.001);
         std::printf("run %d: %d headers into postings %.1f ms processor (%.1f wall, %d rows) beside %d plain items "
                     "%.1f ms processor (%.1f wall): %.2fx\n",
-            run + 1, received, posting, postingWall, model.rowCount(), headers, plain, plainWall, downloadRatios.last());
+            run + 1, received, posting, postingWall, download.Model.rowCount(), headers, plain, plainWall, downloadRatios.last());
     }
     std::printf("download beside plain items over %d runs (target within 2x): %s; postings %s ms, plain %s ms\n", runs,
         qPrintable(Spread(downloadRatios)), qPrintable(Spread(postingMs)), qPrintable(Spread(plainMs)));

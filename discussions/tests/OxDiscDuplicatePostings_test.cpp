@@ -274,19 +274,7 @@ TEST_F(DiscTwoProgramsTest, ChildDownloadsTheGroup)
         group = infoSvcs->GetItem(Session(), wanted);
     }
     ASSERT_TRUE(group);
-    TOxDiscRepositoryPostingStore store(group);
-    TOxDiscTreeModel model;
-    TOxDiscHeaderImporter importer(store, model);
-    TOxDiscGroupCounters counters;
-    store.LoadGroupState(importer, counters);
-    TOxNNTPNewsReader reader;
-    reader.SetHost(QStringLiteral("127.0.0.1"));
-    reader.SetPort(quint16(OxTestChildArg(QStringLiteral("port")).toUInt()));
-    reader.SetActiveGroup(QStringLiteral("misc.test"));
-    reader.OnHeadersProgress = [&](TOxCustomNewsReader*, qint32, qint32, qint32, TOxPost* post, bool&) {
-        importer.AddPostingFromHeader(*post);
-    };
-    TOxDiscGroupDownload download(reader, importer, counters);
+    TOxDiscLoopbackDownload download(group, quint16(OxTestChildArg(QStringLiteral("port")).toUInt()));
     OxTellParent("ready");
     const QString go = OxTestChildArg(QStringLiteral("go"));
     const QDeadlineTimer patience(30000);
@@ -294,15 +282,13 @@ TEST_F(DiscTwoProgramsTest, ChildDownloadsTheGroup)
         QThread::usleep(200);
     // As the group's pane goes: connect and commit the range, download and
     // commit the postings with the figures.
-    ASSERT_TRUE(download.Open());
-    store.SaveGroupState(importer, counters);
-    store.Commit();
+    ASSERT_TRUE(download.Download.Open());
+    download.Commit();
     // A posting that cannot be made stops the download: the reader keeps
     // the failure, and the child says so rather than "done".
-    download.GetNewHeaders();
-    ASSERT_EQ(reader.LastError, 0);
-    store.SaveGroupState(importer, counters);
-    store.Commit();
+    download.Download.GetNewHeaders();
+    ASSERT_EQ(download.Reader.LastError, 0);
+    download.Commit();
     OxTellParent("done");
 }
 

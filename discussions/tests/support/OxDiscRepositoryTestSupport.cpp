@@ -59,6 +59,26 @@ TOxDiscStoredGroup OxReadStoredGroup(const IOxCvItemPtr& group)
     return stored;
 }
 
+TOxDiscLoopbackDownload::TOxDiscLoopbackDownload(const IOxCvItemPtr& group, quint16 port)
+    : Store(group)
+    , Importer(Store, Model)
+    , Download(Reader, Importer, Counters)
+{
+    Store.LoadGroupState(Importer, Counters);
+    Reader.SetHost(QStringLiteral("127.0.0.1"));
+    Reader.SetPort(port);
+    Reader.SetActiveGroup(QStringLiteral("misc.test"));
+    Reader.OnHeadersProgress = [this](TOxCustomNewsReader*, qint32, qint32, qint32, TOxPost* post, bool&) {
+        Importer.AddPostingFromHeader(*post);
+    };
+}
+
+void TOxDiscLoopbackDownload::Commit()
+{
+    Store.SaveGroupState(Importer, Counters);
+    Store.Commit();
+}
+
 TOxDiscTestProgram::TOxDiscTestProgram(
     TOxInfoSvcs& infoSvcs, TOxAllRepositoriesContext& context, const QString& groupId, const QString& prefix)
     : Prefix(prefix)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "OxDiscussionsLib.h"
 #include "OxUCvItem.h"
 #include "OxUCvInfoSvcs.h"
+#include "OxUDiscDownload.h"
 #include "OxUDiscPostingStore.h"
 
 #include <QJsonObject>
@@ -76,3 +78,18 @@ struct TOxDiscServerProgram {
 // three: a topic, its reply and the reply's reply; the round makes the
 // message ids its own.
 QJsonObject OxDiscThreadedArticles(int round, int count);
+
+// A group downloaded from a news server on loopback, wired as the group's
+// pane wires it: the group's state loaded, each header made a posting.
+struct TOxDiscLoopbackDownload {
+    TOxDiscLoopbackDownload(const IOxCvItemPtr& group, quint16 port);
+    // The figures saved and committed, as the group's pane does.
+    void Commit();
+
+    TOxDiscRepositoryPostingStore Store;
+    TOxDiscTreeModel Model;
+    TOxDiscHeaderImporter Importer;
+    TOxDiscGroupCounters Counters;
+    TOxNNTPNewsReader Reader;
+    TOxDiscGroupDownload Download;
+};

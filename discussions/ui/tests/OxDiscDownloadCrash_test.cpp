@@ -14,6 +14,7 @@
 #include "OxUMainWindow.h"
 #include "OxUObserverChangeCtlr.h"
 #include "support/OxChildProcessTestSupport.h"
+#include "support/OxDiscRepositoryTestSupport.h"
 #include "support/OxNntpPythonPeer.h"
 
 #include <QDir>
@@ -73,23 +74,10 @@ void MakeFolders(const QString& folder)
 // The group's headers downloaded into postings and committed with its numbers.
 int Download(const IOxCvItemPtr& group, quint16 port)
 {
-    TOxDiscRepositoryPostingStore store(group);
-    TOxDiscTreeModel model;
-    TOxDiscHeaderImporter importer(store, model);
-    TOxDiscGroupCounters counters;
-    store.LoadGroupState(importer, counters);
-    TOxNNTPNewsReader reader;
-    reader.SetHost(QStringLiteral("127.0.0.1"));
-    reader.SetPort(port);
-    reader.SetActiveGroup(QStringLiteral("misc.test"));
-    reader.OnHeadersProgress = [&](TOxCustomNewsReader*, qint32, qint32, qint32, TOxPost* post, bool&) {
-        importer.AddPostingFromHeader(*post);
-    };
-    TOxDiscGroupDownload download(reader, importer, counters);
-    EXPECT_TRUE(download.Open());
-    const int received = download.GetNewHeaders();
-    store.SaveGroupState(importer, counters);
-    store.Commit();
+    TOxDiscLoopbackDownload download(group, port);
+    EXPECT_TRUE(download.Download.Open());
+    const int received = download.Download.GetNewHeaders();
+    download.Commit();
     return received;
 }
 
