@@ -109,6 +109,10 @@ TEST_F(PostEditorJourney, ANewMessageWithADroppedFileIsPostedAndShowsInItsGroupA
     Type(QStringLiteral("Harbour hours"));
     // Tab goes from the subject into the body.
     Key(Qt::Key_Tab);
+    // The page places its caret once the focus reaches it: a round trip to
+    // the page after the focus lets the keys land behind the caret.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->Body()->View()->hasFocus(); }, 5000));
+    editor->BodyText();
     Type(QStringLiteral("Open at six."));
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->BodyText().contains(QStringLiteral("Open at six.")); }, 10000))
         << editor->BodyText().toStdString();
