@@ -99,6 +99,8 @@ protected:
         auto taskItem = std::dynamic_pointer_cast<IOxCvTaskItem>(task);
         taskItem->SetStatus(2);
         taskItem->SetStartDate(TOxDateTime(46000.5));
+        // Fixed, as a new task's finish date is the day it is made.
+        taskItem->SetFinishDate(TOxDateTime(46372.0));
         task->SetDescrip(QStringLiteral("due soon"));
         Commit();
     }

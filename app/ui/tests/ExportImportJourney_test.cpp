@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QDateEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -261,12 +262,16 @@ TEST_F(ExportImportJourney, AnImportedTaskRemindsAtOnce)
     ASSERT_TRUE(WaitForRenameEditor());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
     Type(QStringLiteral("Call the harbour"));
-    // The reminder is due early on the start day, so it is due now.
+    // The reminder is set a day back, so it is due now whatever the hour
+    // (its default, early on the start day, lies ahead until morning).
     AnswerNextDialog(QString(), QStringLiteral("OK"), [](QWidget* dialog) {
         auto* reminder = dialog->findChild<QAbstractButton*>(QStringLiteral("ReminderCkBox"));
         ASSERT_TRUE(reminder);
         QTest::mouseClick(reminder, Qt::LeftButton, {}, QPoint(4, reminder->height() / 2));
         EXPECT_TRUE(reminder->isChecked());
+        auto* day = dialog->findChild<QDateEdit*>(QStringLiteral("ReminderDateEdit"));
+        ASSERT_TRUE(day);
+        day->setDate(QDate::currentDate().addDays(-1));
     });
     AnswerNextDialog(QStringLiteral("in the past"), QStringLiteral("OK"));
     Key(Qt::Key_Return);
