@@ -29,6 +29,7 @@ void InfoSvcsTest::OpenServices(const TOxInfoSvcsTiming& timing)
     agent->SetPrivateDir(privateDir);
     infoSvcs = std::make_unique<TOxReposInfoSvcs>(agent, timing);
     infoSvcs->OnChange = [this](TOxInfoSvcs*, std::unique_ptr<TOxCvReposChangeDescriptor> descriptor) {
+        std::lock_guard lock(deliveredLock);
         for (int i = 0; i < descriptor->Items.GetCount(); ++i)
             delivered.append(*descriptor->Items.GetItem(i));
     };

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 // A clock the test moves by hand, for cache ages.
 // A repositories controller that knows one open repository.
@@ -80,6 +81,8 @@ protected:
     QList<std::shared_ptr<TOxAllRepositoriesContext>> otherContexts;
     // Copies of the change items delivered through OnChange, in order.
     QList<TOxChangeItem> delivered;
+    // Changes arrive on the thread that committed them.
+    std::mutex deliveredLock;
 };
 
 // Services with note items, their pending content in a folder of the test's own.
