@@ -377,6 +377,9 @@ private:
         // The case-folded captions of Parent's holding children, kept up to
         // date by the import: one walk of the children a folder, not one a file.
         std::shared_ptr<QSet<QString>> Captions;
+        // The folders' entries as the counting walk listed them, by path: each
+        // folder is listed once, and the import takes its list from here.
+        std::shared_ptr<QHash<QString, QList<QFileInfo>>> Listings;
     };
     // The entries come as the folder walk found them, so that what it learnt
     // of each is not asked of the file system again.

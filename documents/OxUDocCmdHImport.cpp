@@ -18,7 +18,6 @@
 
 #include <QCollator>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -37,6 +36,12 @@ bool IsShortcut(const QString& path)
 bool IsLinkedFolder(const QFileInfo& info)
 {
     return info.isSymLink() && info.isDir();
+}
+
+QList<QFileInfo> FolderEntries(const QString& folder)
+{
+    return QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 std::shared_ptr<QSet<QString>> HoldingCaptions(IOxCvItem& parent)
@@ -95,32 +100,35 @@ bool TOxDocCmdH::ImportFiles(const std::shared_ptr<IOxCvItem>& parent, const QSt
     const auto execute = [&](IOxDocProgress& progress) {
         progress.SetCaption(GetLocalizedText(138, QStringLiteral("Determining total number of files...")));
         progress.SetProgress(0, 100);
+        // One walk lists every folder, for the count and for the import.
+        auto listings = std::make_shared<QHash<QString, QList<QFileInfo>>>();
+        QStringList folders;
         int count = 0;
-        for (const QString& path : paths) {
+        for (const QFileInfo& info : std::as_const(entries)) {
             if (progress.Cancelled())
                 break;
             ++count;
-            const QFileInfo info(path);
-            if (!info.isDir() || IsLinkedFolder(info))
-                continue;
-            QDirIterator walk(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                QDirIterator::Subdirectories);
-            while (walk.hasNext() && !progress.Cancelled()) {
-                walk.next();
+            if (info.isDir() && !IsLinkedFolder(info))
+                folders << info.filePath();
+        }
+        const bool hasFolder = !folders.isEmpty();
+        bool goOn = !progress.Cancelled();
+        for (int i = 0; goOn && i < folders.size(); ++i) {
+            QList<QFileInfo> inside = FolderEntries(folders.at(i));
+            for (const QFileInfo& info : std::as_const(inside)) {
                 ++count;
-                bool goOn = true;
+                if (info.isDir() && !IsLinkedFolder(info))
+                    folders << info.filePath();
                 ImportWalkProgress(progress, goOn, 0, count);
                 if (!goOn)
                     break;
             }
+            listings->insert(folders.at(i), std::move(inside));
         }
+        list.Listings = listings;
         cancelled = progress.Cancelled();
         if (!cancelled) {
             progress.Complete();
-            const bool hasFolder = std::any_of(paths.cbegin(), paths.cend(), [](const QString& path) {
-                const QFileInfo info(path);
-                return info.isDir() && !IsLinkedFolder(info);
-            });
             if (count > 99 && hasFolder && confirmLarge) {
                 // Out of the question's way while it is asked.
                 progress.SetOffScreen(true);
@@ -191,9 +199,9 @@ bool TOxDocCmdH::ImportFileList(
         }
     }
     for (int i = 0; result && i < folders.size(); ++i) {
-        const QDir folder(folders.at(i).first);
+        const QString& path = folders.at(i).first;
         const QList<QFileInfo> inside
-            = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+            = list.Listings && list.Listings->contains(path) ? list.Listings->take(path) : FolderEntries(path);
         TImportList inner = list;
         inner.Parent = folders.at(i).second;
         inner.Captions.reset();

@@ -1,3 +1,4 @@
+#include "OxSqlite.h"
 #include "OxUCvFileItem.h"
 #include "OxUCvItem.h"
 #include "OxUCvRelationship.h"
@@ -11,8 +12,11 @@
 #include "support/OxDocTreeTestSupport.h"
 #include "support/OxFakeDocForms.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -44,7 +48,68 @@ protected:
     {
         return std::dynamic_pointer_cast<IOxCvFileItem>(ChildItem(parent, caption));
     }
+    QString RepositoryFile()
+    {
+        QDirIterator files(temp.filePath(QStringLiteral("db1")), { QStringLiteral("Repository.db") }, QDir::Files,
+            QDirIterator::Subdirectories);
+        return files.hasNext() ? files.next() : QString();
+    }
 };
+
+// A value as the comparison sees it: every id alike, every moment of these
+// days alike, so that two imports of one tree read the same.
+QString Neutral(const TOxSqliteStatement& rows, int column, const QString& folder)
+{
+    static const QRegularExpression id(QStringLiteral("\\{[0-9A-F-]{36}\\}"));
+    switch (rows.ColumnType(column)) {
+    case sqtNull:
+        return QStringLiteral("null");
+    case sqtInteger: {
+        // Moments, and the hashes of texts that hold the test's folder.
+        const qint64 value = rows.ColumnInt64(column);
+        if (value > 100000000000LL)
+            return QStringLiteral("time");
+        return qAbs(value) >= 1000000 ? QStringLiteral("hash") : QString::number(value);
+    }
+    case sqtFloat:
+        return QString::number(rows.ColumnDouble(column), 'g', 17);
+    case sqtBlob:
+        return QStringLiteral("blob:") + QString::fromLatin1(rows.ColumnBlob(column).toHex());
+    default:
+        return rows.ColumnText(column).replace(id, QStringLiteral("{id}")).replace(folder, QStringLiteral("{folder}"));
+    }
+}
+
+// The rows of the file that the copy taken before lacks, as "table: values",
+// sorted; the full-text tables are left to their triggers.
+QStringList RowsAdded(const QString& before, const QString& after, const QString& folder)
+{
+    TOxSqliteDatabase copy(before);
+    QStringList tables;
+    {
+        TOxSqliteStatement schema(copy,
+            QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                           "AND sql NOT LIKE 'CREATE VIRTUAL%' AND name NOT LIKE '%TextIndex%'"));
+        while (schema.Step())
+            tables << schema.ColumnText(0);
+    }
+    TOxSqliteStatement attach(copy, QStringLiteral("ATTACH DATABASE ?1 AS program"));
+    attach.BindText(1, after);
+    attach.Step();
+    QStringList added;
+    for (const QString& table : std::as_const(tables)) {
+        TOxSqliteStatement rows(
+            copy, QStringLiteral("SELECT * FROM program.\"%1\" EXCEPT SELECT * FROM main.\"%1\"").arg(table));
+        while (rows.Step()) {
+            QStringList values;
+            for (int column = 0; column < rows.ColumnCount(); ++column)
+                values << Neutral(rows, column, folder);
+            added << table + QStringLiteral(": ") + values.join(QLatin1Char('|'));
+        }
+    }
+    added.sort();
+    return added;
+}
 
 } // namespace
 
@@ -231,8 +296,7 @@ TEST_F(DocCmdHImportTest, NamesDifferingOnlyInCaseWithinAFolderAskForTheLaterOne
         folded << caption.toCaseFolded();
     folded.sort();
     EXPECT_EQ(folded,
-        (QStringList { QStringLiteral("other.txt"), QStringLiteral("readme.txt"),
-            QStringLiteral("\u00e4rger.txt") }));
+        (QStringList { QStringLiteral("other.txt"), QStringLiteral("readme.txt"), QStringLiteral("\u00e4rger.txt") }));
 }
 
 TEST_F(DocCmdHImportTest, ALinkLoopImportsOnceAndALinkedFileIsImported)
@@ -309,4 +373,113 @@ TEST_F(DocCmdHImportTest, FavoritesComeFromTheirFolderOrTheUserIsTold)
     EXPECT_TRUE(prompter.Messages[0].contains(QStringLiteral("\"All Folders\""))) << prompter.Messages[0].toStdString();
     const auto top = Item(FindRelshipInContext(Main(), *undoData->RQIds->GetItem(0))->GetToItemRQId());
     EXPECT_EQ(ChildCaptions(top->GetRQId()), QStringList { QStringLiteral("Links") });
+}
+
+// What an import writes, and what the other windows are told of it, stays
+// the same whichever way the walk and the commit do their work.
+TEST_F(DocCmdHImportTest, AnImportedTreeWritesTheseRowsAndTellsTheseChanges)
+{
+    const QString top = Folder(QStringLiteral("tree"));
+    Write(QStringLiteral("tree/b.txt"), "bee");
+    Write(QStringLiteral("tree/A.txt"), "a");
+    Write(QStringLiteral("tree/Site.url"), "[InternetShortcut]\nURL=https://site.example/\n");
+    Write(QStringLiteral("tree/inner/deep.txt"), "deep text");
+    Folder(QStringLiteral("tree/empty"));
+    const QString loose = Write(QStringLiteral("loose.txt"), "twelve bytes");
+    Commit();
+    const QString file = RepositoryFile();
+    ASSERT_FALSE(file.isEmpty());
+    const QString before = dir.filePath(QStringLiteral("before.db"));
+    {
+        TOxSqliteDatabase source(file, sofReadOnly);
+        TOxSqliteStatement copy(source, QStringLiteral("VACUUM INTO ?1"));
+        copy.BindText(1, before);
+        copy.Step();
+    }
+    // The notices of the repositories' first opening are told before.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QStringList told;
+    const auto relayed = controller->OnRepositoriesContent;
+    controller->OnRepositoriesContent = [&](int kind, const TOxCvReposChangeDescriptor* descriptor) {
+        if (descriptor)
+            for (int i = 0; i < descriptor->Items.GetCount(); ++i) {
+                const TOxChangeItem* change = descriptor->Items.GetItem(i);
+                told << QStringLiteral("%1 %2 kind %3 type %4 change %5 nature %6")
+                            .arg(kind)
+                            .arg(descriptor->ChangeKind)
+                            .arg(change->EntityKind)
+                            .arg(change->TypeCode)
+                            .arg(change->ChangeKind)
+                            .arg(change->Nature);
+            }
+        if (relayed)
+            relayed(kind, descriptor);
+    };
+    TOxRQIdList ids;
+    ASSERT_TRUE(Handler().ImportFiles(Root(), { top, loose }, &ids, OxNatureHolding, false, false));
+    Commit();
+    OxWaitUntil([&] { return told.size() >= 16; }, 2000);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    told.sort();
+    controller->OnRepositoriesContent = relayed;
+    Reopen();
+
+    const QStringList rows = RowsAdded(before, file, dir.path());
+    const QStringList expectedRows {
+        QStringLiteral("DocBaseItems: {id}|0|0|0|0|||0|0|0|0|||0|null"),
+        QStringLiteral("DocBaseItems: {id}|12|time|time|0|||0|0|0|0|||0|null"),
+        QStringLiteral("DocBaseItems: {id}|1|time|time|0|||0|0|0|0|||0|null"),
+        QStringLiteral("DocBaseItems: {id}|3|time|time|0|||0|0|0|0|||0|null"),
+        QStringLiteral("DocBaseItems: {id}|9|time|time|0|||0|0|0|0|||0|null"),
+        QStringLiteral("FileItems: {id}|https://site.example/|https://site.example/||0|8|0|||0|0|hash|hash"),
+        QStringLiteral("FileItems: {id}|{folder}/files/loose.txt|{folder}/files/loose.txt||4|8|0|||0|0|hash|hash"),
+        QStringLiteral("FileItems: {id}|{folder}/files/tree/A.txt|{folder}/files/tree/A.txt||4|8|0|||0|0|hash|hash"),
+        QStringLiteral("FileItems: {id}|{folder}/files/tree/b.txt|{folder}/files/tree/b.txt||4|8|0|||0|0|hash|hash"),
+        QStringLiteral(
+            "FileItems: "
+            "{id}|{folder}/files/tree/inner/deep.txt|{folder}/files/tree/inner/deep.txt||4|8|0|||0|0|hash|hash"),
+        QStringLiteral("Items: {id}|0|0|0|0|0|1|time|time|0|||-1|2|1|1|"),
+        QStringLiteral("Items: {id}|0|0|1|0|0|1|time|time|0|||-1|2|1|1|"),
+        QStringLiteral("Items: {id}|0|0|1|0|0|1|time|time|0|||-1|2|1|1|"),
+        QStringLiteral("Items: {id}|1|0|0|0|0|1|time|time|0|||-1|2|1|1|"),
+        QStringLiteral("Items: {id}|1|0|0|0|0|1|time|time|0|||-1|2|1|1|"),
+        QStringLiteral("Items: {id}|1|0|0|0|0|1|time|time|0|||-1|2|1|1|"),
+        QStringLiteral("Items: {id}|1|0|0|0|0|1|time|time|0|||-1|2|1|1|"),
+        QStringLiteral("Items: {id}|1|0|0|0|0|1|time|time|0|||-1|2|1|1|"),
+        QStringLiteral("Relationships: {id}|0|0|{id}|{id}|{id}|{id}|A.txt|0|time|time|0"),
+        QStringLiteral("Relationships: {id}|0|0|{id}|{id}|{id}|{id}|Site|0|time|time|0"),
+        QStringLiteral("Relationships: {id}|0|0|{id}|{id}|{id}|{id}|b.txt|0|time|time|0"),
+        QStringLiteral("Relationships: {id}|0|0|{id}|{id}|{id}|{id}|deep.txt|0|time|time|0"),
+        QStringLiteral("Relationships: {id}|0|0|{id}|{id}|{id}|{id}|empty|0|time|time|0"),
+        QStringLiteral("Relationships: {id}|0|0|{id}|{id}|{id}|{id}|inner|0|time|time|0"),
+        QStringLiteral("Relationships: {id}|0|0|{id}|{id}|{id}|{id}|loose.txt|0|time|time|0"),
+        QStringLiteral("Relationships: {id}|0|0|{id}|{id}|{id}|{id}|tree|0|time|time|0"),
+    };
+    EXPECT_EQ(rows, expectedRows) << rows.join(QLatin1Char('\n')).toStdString();
+    const QStringList expectedNotices {
+        QStringLiteral("0 3 kind 0 type 0 change 3 nature 0"),
+        QStringLiteral("0 3 kind 0 type 0 change 3 nature 0"),
+        QStringLiteral("0 3 kind 0 type 0 change 3 nature 0"),
+        QStringLiteral("0 3 kind 0 type 1 change 3 nature 0"),
+        QStringLiteral("0 3 kind 0 type 1 change 3 nature 0"),
+        QStringLiteral("0 3 kind 0 type 1 change 3 nature 0"),
+        QStringLiteral("0 3 kind 0 type 1 change 3 nature 0"),
+        QStringLiteral("0 3 kind 0 type 1 change 3 nature 0"),
+        QStringLiteral("0 3 kind 1 type 0 change 3 nature 0"),
+        QStringLiteral("0 3 kind 1 type 0 change 3 nature 0"),
+        QStringLiteral("0 3 kind 1 type 0 change 3 nature 0"),
+        QStringLiteral("0 3 kind 1 type 0 change 3 nature 0"),
+        QStringLiteral("0 3 kind 1 type 0 change 3 nature 0"),
+        QStringLiteral("0 3 kind 1 type 0 change 3 nature 0"),
+        QStringLiteral("0 3 kind 1 type 0 change 3 nature 0"),
+        QStringLiteral("0 3 kind 1 type 0 change 3 nature 0"),
+    };
+    EXPECT_EQ(told, expectedNotices) << told.join(QLatin1Char('\n')).toStdString();
+    const auto tree = ChildItem(Root(), QStringLiteral("tree"));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(ChildCaptions(tree->GetRQId()),
+        (QStringList { QStringLiteral("A.txt"), QStringLiteral("Site"), QStringLiteral("b.txt"),
+            QStringLiteral("empty"), QStringLiteral("inner") }));
 }
