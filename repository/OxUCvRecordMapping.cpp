@@ -70,6 +70,81 @@ QString KeyWhere(const TOxDBTableDef& table, int keyColumn, int parameter)
     return QStringLiteral("%1 = ?%2").arg(OxSqlName(table.Columns.at(keyColumn).Name)).arg(parameter);
 }
 
+// The conversions a QVariant made of a value read against its column's kind.
+qint64 AsInteger(const TOxDBValue& value)
+{
+    if (const qint64* integer = std::get_if<qint64>(&value))
+        return *integer;
+    if (const double* number = std::get_if<double>(&value))
+        return qRound64(*number);
+    if (const QString* text = std::get_if<QString>(&value))
+        return text->toLongLong();
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&value))
+        return bytes->toLongLong();
+    return 0;
+}
+
+double AsFloat(const TOxDBValue& value)
+{
+    if (const double* number = std::get_if<double>(&value))
+        return *number;
+    if (const qint64* integer = std::get_if<qint64>(&value))
+        return double(*integer);
+    if (const QString* text = std::get_if<QString>(&value))
+        return text->toDouble();
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&value))
+        return bytes->toDouble();
+    return 0;
+}
+
+QVariant AsVariant(const TOxDBValue& value)
+{
+    switch (value.index()) {
+    case 1:
+        return std::get<qint64>(value);
+    case 2:
+        return std::get<double>(value);
+    case 3:
+        return std::get<QString>(value);
+    case 4:
+        return std::get<QByteArray>(value);
+    default:
+        return QVariant();
+    }
+}
+
+QString AsText(const TOxDBValue& value)
+{
+    if (const QString* text = std::get_if<QString>(&value))
+        return *text;
+    return value.index() == 0 ? QString() : AsVariant(value).toString();
+}
+
+QByteArray AsBlob(const TOxDBValue& value)
+{
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&value))
+        return *bytes;
+    return value.index() == 0 ? QByteArray() : AsVariant(value).toByteArray();
+}
+
+// A value read from a statement, in the kinds a row holds; any other kind
+// was bound as NULL, and is held as one.
+TOxDBValue FromVariant(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+        return *static_cast<const qint64*>(value.constData());
+    case QMetaType::Double:
+        return *static_cast<const double*>(value.constData());
+    case QMetaType::QString:
+        return *static_cast<const QString*>(value.constData());
+    case QMetaType::QByteArray:
+        return *static_cast<const QByteArray*>(value.constData());
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 // ---- TOxDBRow ----
@@ -120,23 +195,23 @@ bool TOxDBRow::Carries(int column) const
 
 void TOxDBRow::Clear()
 {
-    for (QVariant& value : FValues)
-        value = QVariant();
+    for (TOxDBValue& value : FValues)
+        value = TOxDBValue();
     std::fill(FCarried.begin(), FCarried.end(), quint64(0));
 }
 
 QVariant TOxDBRow::StoredValue(int column) const
 {
-    return StoredValueRef(column);
+    return AsVariant(StoredValueRef(column));
 }
 
-const QVariant& TOxDBRow::StoredValueRef(int column) const
+const TOxDBValue& TOxDBRow::StoredValueRef(int column) const
 {
     Column(column);
     return FValues[column];
 }
 
-void TOxDBRow::Set(int column, QVariant value)
+void TOxDBRow::Set(int column, TOxDBValue value)
 {
     FValues[column] = std::move(value);
     FCarried[column / 64] |= quint64(1) << (column % 64);
@@ -145,13 +220,13 @@ void TOxDBRow::Set(int column, QVariant value)
 void TOxDBRow::SetStoredValue(int column, const QVariant& value)
 {
     Column(column);
-    Set(column, value);
+    Set(column, FromVariant(value));
 }
 
 void TOxDBRow::SetNull(int column)
 {
     Column(column);
-    Set(column, QVariant());
+    Set(column, TOxDBValue());
 }
 
 void TOxDBRow::SetInteger(int column, qint64 value)
@@ -207,13 +282,13 @@ void TOxDBRow::SetText(int column, const QString& value)
                                          .arg(OxIdColumnSize),
             reInvalidParameter);
     }
-    Set(column, def.Whole ? value : CutText(value, def.Size));
+    Set(column, TOxDBValue(std::in_place_type<QString>, def.Whole ? value : CutText(value, def.Size)));
 }
 
 void TOxDBRow::SetBlob(int column, const QByteArray& value)
 {
     CheckFamily(column, Column(column).FieldType == dftBlob, "a blob");
-    Set(column, value);
+    Set(column, TOxDBValue(std::in_place_type<QByteArray>, value));
 }
 
 void TOxDBRow::SetRQId(int column, const TOxRQId& value)
@@ -225,49 +300,49 @@ void TOxDBRow::SetRQId(int column, const TOxRQId& value)
 bool TOxDBRow::IsNull(int column) const
 {
     Column(column);
-    return !FValues[column].isValid();
+    return FValues[column].index() == 0;
 }
 
 qint64 TOxDBRow::Integer(int column) const
 {
     CheckFamily(column, IsIntegerType(Column(column).FieldType), "an integer");
-    return FValues[column].toLongLong();
+    return AsInteger(FValues[column]);
 }
 
 bool TOxDBRow::Boolean(int column) const
 {
     CheckFamily(column, Column(column).FieldType == dftBoolean, "a Boolean");
-    return FValues[column].toLongLong() != 0;
+    return AsInteger(FValues[column]) != 0;
 }
 
 TOxDateTime TOxDBRow::DateTime(int column) const
 {
     CheckFamily(column, IsDateTimeType(Column(column).FieldType), "a date-time");
-    return TOxDateTime::FromMSecs(FValues[column].toLongLong());
+    return TOxDateTime::FromMSecs(AsInteger(FValues[column]));
 }
 
 double TOxDBRow::Float(int column) const
 {
     CheckFamily(column, Column(column).FieldType == dftFloat, "a float");
-    return FValues[column].toDouble();
+    return AsFloat(FValues[column]);
 }
 
 double TOxDBRow::Money(int column) const
 {
     CheckFamily(column, Column(column).FieldType == dftNumeric, "money");
-    return double(FValues[column].toLongLong()) / OxMoneyScale;
+    return double(AsInteger(FValues[column])) / OxMoneyScale;
 }
 
 QString TOxDBRow::Text(int column) const
 {
     CheckFamily(column, IsTextType(Column(column).FieldType), "text");
-    return FValues[column].toString();
+    return AsText(FValues[column]);
 }
 
 QByteArray TOxDBRow::Blob(int column) const
 {
     CheckFamily(column, Column(column).FieldType == dftBlob, "a blob");
-    return FValues[column].toByteArray();
+    return AsBlob(FValues[column]);
 }
 
 TOxRQId TOxDBRow::RQId(int column) const
@@ -452,7 +527,7 @@ const TOxRecordColumns<TOxCvFileItemRec>& TOxRecordMap<TOxCvFileItemRec>::Declar
                     static const int hashedUrl = LocalSchemaTable(tnFileItems).ColumnIndex(QStringLiteral("HashedUrl"));
                     row.SetInteger(column,
                         rec.ResolvedUrl == rec.Url && row.Carries(hashedUrl) ? row.Integer(hashedUrl)
-                                                                              : HashUrl(rec.ResolvedUrl));
+                                                                             : HashUrl(rec.ResolvedUrl));
                 },
                 nullptr },
         });
@@ -1084,20 +1159,19 @@ void BindRowValues(TOxSqliteStatement& statement, const TOxDBRow& row, const QLi
 {
     int parameter = firstParameter;
     for (int column : columns) {
-        // Read in place: a copy out of the variant cost as much as the bind.
-        const QVariant& value = row.StoredValueRef(column);
-        switch (value.typeId()) {
-        case QMetaType::LongLong:
-            statement.BindInt64(parameter, *static_cast<const qint64*>(value.constData()));
+        const TOxDBValue& value = row.StoredValueRef(column);
+        switch (value.index()) {
+        case 1:
+            statement.BindInt64(parameter, *std::get_if<qint64>(&value));
             break;
-        case QMetaType::Double:
-            statement.BindDouble(parameter, *static_cast<const double*>(value.constData()));
+        case 2:
+            statement.BindDouble(parameter, *std::get_if<double>(&value));
             break;
-        case QMetaType::QString:
-            statement.BindText(parameter, *static_cast<const QString*>(value.constData()));
+        case 3:
+            statement.BindText(parameter, *std::get_if<QString>(&value));
             break;
-        case QMetaType::QByteArray:
-            statement.BindBlob(parameter, *static_cast<const QByteArray*>(value.constData()));
+        case 4:
+            statement.BindBlob(parameter, *std::get_if<QByteArray>(&value));
             break;
         default:
             statement.BindNull(parameter);

@@ -12,7 +12,14 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <variant>
 #include <vector>
+
+// One value as a row keeps it: NULL, an integer, a float, text or bytes.
+// Held by its type rather than in a QVariant: every column of every written
+// row passes through one, and the variant's type dispatch cost as much as
+// the bind.
+using TOxDBValue = std::variant<std::monostate, qint64, double, QString, QByteArray>;
 
 // One row of a table of the local schema, its values in their stored form
 // (the forms of TOxDBFieldType) and addressed by column position, so the
@@ -39,8 +46,8 @@ public:
     // The stored value: qint64, double, QString or QByteArray; an invalid
     // QVariant for NULL and for a column the row does not carry.
     QVariant StoredValue(int column) const;
-    // The same without a copy; valid until the row changes.
-    const QVariant& StoredValueRef(int column) const;
+    // The same without a copy, as held; valid until the row changes.
+    const TOxDBValue& StoredValueRef(int column) const;
     // Takes a value in its stored form as it is (read from a statement).
     void SetStoredValue(int column, const QVariant& value);
 
@@ -77,14 +84,14 @@ public:
 private:
     const TOxDBColumnDef& Column(int column) const;
     void CheckFamily(int column, bool fits, const char* what) const;
-    void Set(int column, QVariant value);
+    void Set(int column, TOxDBValue value);
 
     int FTableNumber;
     const TOxDBTableDef* FTable;
     // Held in the row itself up to the widest table written often: every
     // written record makes a row, and two allocations for each were a good
     // part of a write's cost.
-    QVarLengthArray<QVariant, 24> FValues;
+    QVarLengthArray<TOxDBValue, 24> FValues;
     // Bit i of word i / 64: column i is carried.
     QVarLengthArray<quint64, 2> FCarried;
 };
@@ -188,8 +195,7 @@ template <class T> void Read(const TOxSqliteStatement& statement, int at, const 
                 lastReposId = reposId;
         }
         value = MakeRQId(reposId, ReadText(statement, at < 0 ? at : at + 1));
-    }
-    else if constexpr (std::is_same_v<T, QByteArray>)
+    } else if constexpr (std::is_same_v<T, QByteArray>)
         value = at < 0 ? QByteArray() : statement.ColumnBlob(at);
     else if constexpr (std::is_floating_point_v<T>) {
         if (def.FieldType == dftNumeric)
@@ -343,8 +349,8 @@ public:
     void FromStatementAt(const TOxSqliteStatement& statement, int first, TRec& rec) const
     {
         if (!FReadsDirectly)
-            throw EInvalidOperation(QStringLiteral("%1 cannot be read from a joined row")
-                                        .arg(LocalSchemaTable(FTableNumber).Name));
+            throw EInvalidOperation(
+                QStringLiteral("%1 cannot be read from a joined row").arg(LocalSchemaTable(FTableNumber).Name));
         rec = TRec();
         for (const TReader& reader : FReaders)
             reader.Read(statement, first + reader.At, *reader.Def, rec);
