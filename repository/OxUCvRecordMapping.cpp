@@ -157,11 +157,9 @@ TOxDBRow::TOxDBRow(int tableNumber)
 {
 }
 
-const TOxDBColumnDef& TOxDBRow::Column(int column) const
+void TOxDBRow::RaiseNoColumn(int column) const
 {
-    if (column < 0 || column >= FTable->Columns.size())
-        throw EInvalidOperation(QStringLiteral("%1 has no column %2").arg(FTable->Name).arg(column));
-    return FTable->Columns[column];
+    throw EInvalidOperation(QStringLiteral("%1 has no column %2").arg(FTable->Name).arg(column));
 }
 
 QString TOxDBRow::ColumnName(int column) const
@@ -205,40 +203,29 @@ QVariant TOxDBRow::StoredValue(int column) const
     return AsVariant(StoredValueRef(column));
 }
 
-const TOxDBValue& TOxDBRow::StoredValueRef(int column) const
-{
-    Column(column);
-    return FValues[column];
-}
-
-void TOxDBRow::Set(int column, TOxDBValue value)
-{
-    FValues[column] = std::move(value);
-    FCarried[column / 64] |= quint64(1) << (column % 64);
-}
-
 void TOxDBRow::SetStoredValue(int column, const QVariant& value)
 {
     Column(column);
-    Set(column, FromVariant(value));
+    FValues[column] = FromVariant(value);
+    FCarried[column / 64] |= quint64(1) << (column % 64);
 }
 
 void TOxDBRow::SetNull(int column)
 {
     Column(column);
-    Set(column, TOxDBValue());
+    Set<std::monostate>(column);
 }
 
 void TOxDBRow::SetInteger(int column, qint64 value)
 {
     CheckFamily(column, IsIntegerType(Column(column).FieldType), "an integer");
-    Set(column, value);
+    Set<qint64>(column, value);
 }
 
 void TOxDBRow::SetBoolean(int column, bool value)
 {
     CheckFamily(column, Column(column).FieldType == dftBoolean, "a Boolean");
-    Set(column, qint64(value ? 1 : 0));
+    Set<qint64>(column, value ? 1 : 0);
 }
 
 void TOxDBRow::SetDateTime(int column, TOxDateTime value)
@@ -251,13 +238,13 @@ void TOxDBRow::SetDateTime(int column, TOxDateTime value)
         msecs = midnight;
     else if (type == dftTime)
         msecs -= midnight;
-    Set(column, msecs);
+    Set<qint64>(column, msecs);
 }
 
 void TOxDBRow::SetFloat(int column, double value)
 {
     CheckFamily(column, Column(column).FieldType == dftFloat, "a float");
-    Set(column, value);
+    Set<double>(column, value);
 }
 
 void TOxDBRow::SetMoney(int column, double value)
@@ -269,7 +256,7 @@ void TOxDBRow::SetMoney(int column, double value)
             QStringLiteral("Value %1 does not fit %2.%3").arg(value).arg(FTable->Name, FTable->Columns[column].Name),
             reInvalidParameter);
     }
-    Set(column, qint64(scaled));
+    Set<qint64>(column, qint64(scaled));
 }
 
 void TOxDBRow::SetText(int column, const QString& value)
@@ -282,13 +269,16 @@ void TOxDBRow::SetText(int column, const QString& value)
                                          .arg(OxIdColumnSize),
             reInvalidParameter);
     }
-    Set(column, TOxDBValue(std::in_place_type<QString>, def.Whole ? value : CutText(value, def.Size)));
+    if (def.Whole || value.size() <= def.Size)
+        Set<QString>(column, value);
+    else
+        Set<QString>(column, CutText(value, def.Size));
 }
 
 void TOxDBRow::SetBlob(int column, const QByteArray& value)
 {
     CheckFamily(column, Column(column).FieldType == dftBlob, "a blob");
-    Set(column, TOxDBValue(std::in_place_type<QByteArray>, value));
+    Set<QByteArray>(column, value);
 }
 
 void TOxDBRow::SetRQId(int column, const TOxRQId& value)

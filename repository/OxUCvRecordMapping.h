@@ -47,7 +47,12 @@ public:
     // QVariant for NULL and for a column the row does not carry.
     QVariant StoredValue(int column) const;
     // The same without a copy, as held; valid until the row changes.
-    const TOxDBValue& StoredValueRef(int column) const;
+    const TOxDBValue& StoredValueRef(int column) const
+    {
+        if (unsigned(column) >= unsigned(FValues.size()))
+            RaiseNoColumn(column);
+        return FValues[column];
+    }
     // Takes a value in its stored form as it is (read from a statement).
     void SetStoredValue(int column, const QVariant& value);
 
@@ -82,9 +87,22 @@ public:
     TOxRQId RQId(int column) const;
 
 private:
-    const TOxDBColumnDef& Column(int column) const;
+    // Every setter and every bind asks for its column: kept inline, the
+    // error out of line.
+    const TOxDBColumnDef& Column(int column) const
+    {
+        if (unsigned(column) >= unsigned(FValues.size()))
+            RaiseNoColumn(column);
+        return FTable->Columns[column];
+    }
+    [[noreturn]] void RaiseNoColumn(int column) const;
     void CheckFamily(int column, bool fits, const char* what) const;
-    void Set(int column, TOxDBValue value);
+    // Made in place: a value made first and then moved in cost twice.
+    template <class T, class... Args> void Set(int column, Args&&... value)
+    {
+        FValues[column].template emplace<T>(std::forward<Args>(value)...);
+        FCarried[column / 64] |= quint64(1) << (column % 64);
+    }
 
     int FTableNumber;
     const TOxDBTableDef* FTable;
