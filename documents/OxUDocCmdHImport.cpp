@@ -248,8 +248,9 @@ bool TOxDocCmdH::ImportOneFile(const TImportList& list, const QFileInfo& info,
             list.Parent, caption, item, relationship, list.Nature, location, looked ? &facts : nullptr);
         if (relationship && relationship->GetRelationshipNature() == OxNatureHolding)
             captions.insert(relationship->GetCaption().toCaseFolded());
-        IOxCvFileItem* file = dynamic_cast<IOxCvFileItem*>(item.get());
-        if (file && !looked && (location == path || QFileInfo(location).isFile())) {
+        // A referred file is done: the cast is paid only by what is left to do.
+        IOxCvFileItem* file = looked ? nullptr : dynamic_cast<IOxCvFileItem*>(item.get());
+        if (file && (location == path || QFileInfo(location).isFile())) {
             if (list.StoreContent) {
                 // Byte for byte, as the file is: no archive is made of it.
                 QString extension = QFileInfo(location).suffix();
