@@ -165,6 +165,11 @@ void TOxDocCmdH::ImportWalkProgress(IOxDocProgress& progress, bool& goOn, int to
     const double shown = progress.Maximum() > 0 ? double(progress.Position()) / progress.Maximum() : 0;
     if (double(done) / total >= shown)
         progress.SetProgress(done, total);
+    else
+        // The bar stays where it is, but the dialog still paints and hears
+        // its cancel button: after each doubling of the total it stayed for
+        // as many entries as were counted before.
+        progress.SetProgress(progress.Position(), progress.Maximum());
     goOn = !progress.Cancelled();
 }
 

@@ -483,3 +483,18 @@ TEST_F(DocCmdHImportTest, AnImportedTreeWritesTheseRowsAndTellsTheseChanges)
         (QStringList { QStringLiteral("A.txt"), QStringLiteral("Site"), QStringLiteral("b.txt"),
             QStringLiteral("empty"), QStringLiteral("inner") }));
 }
+
+// Past a thousand entries the count's bar stays put while its total doubles;
+// the dialog is still asked after every entry, so a cancel is heard there.
+TEST_F(DocCmdHImportTest, ACancelWhileALargeFolderIsCountedStopsBeforeTheQuestion)
+{
+    const QString folder = Folder(QStringLiteral("large"));
+    for (int i = 0; i < 1500; ++i)
+        Write(QStringLiteral("large/f%1").arg(i, 4, 10, QLatin1Char('0')), QByteArray());
+    Forms().CancelAfterSteps = 1300;
+    prompter.Answers = { mrYes };
+    TOxRQIdList ids;
+    EXPECT_FALSE(Handler().ImportFiles(Root(), { folder }, &ids, OxNatureHolding, false, true));
+    EXPECT_TRUE(prompter.Messages.isEmpty()) << prompter.Messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(ChildItem(Root(), QStringLiteral("large")));
+}

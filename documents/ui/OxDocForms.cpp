@@ -579,9 +579,12 @@ public:
     // hundredths of a second, often enough to paint and to hear Cancel.
     void SetProgress(int position, int maximum) override
     {
+        // A full bar shows at once, but only once: the same values again wait
+        // their step like any other.
+        const bool same = position == FPosition && maximum == FMaximum;
         FPosition = position;
         FMaximum = maximum;
-        if (FShown.isValid() && FShown.elapsed() < StepMs && position < maximum && maximum == FForm.GetMax())
+        if (FShown.isValid() && FShown.elapsed() < StepMs && (position < maximum || same) && maximum == FForm.GetMax())
             return;
         FForm.SetProgress(position, maximum);
         FShown.start();
