@@ -253,6 +253,21 @@ TEST_F(AgentExtnRecords, AnItemsExtensionsAreSelectedByKind)
     }
 }
 
+namespace {
+
+// The kinds of extension asked for by the batch reads' tests.
+struct KindsCase {
+    const char* name;
+    quint32 kinds;
+};
+const KindsCase KindsCases[] = {
+    { "no kind selects all", 0 },
+    { "all six kinds spelled out", 0x3f },
+    { "two kinds", (1u << 3) | (1u << 5) },
+};
+
+} // namespace
+
 // A folder's children read together get what each gets read alone, also
 // past the first batch of ids, for an unknown item and an item named twice.
 TEST_F(AgentExtnRecords, ManyItemsReadTogetherGetTheExtensionIdsEachGetsAlone)
@@ -267,16 +282,7 @@ TEST_F(AgentExtnRecords, ManyItemsReadTogetherGetTheExtensionIdsEachGetsAlone)
     QStringList asked = items;
     asked << QStringLiteral("{00000000-0000-0000-0000-000000000000}") << items[515];
 
-    struct Case {
-        const char* name;
-        quint32 kinds;
-    };
-    const Case cases[] = {
-        { "no kind selects all", 0 },
-        { "all six kinds spelled out", 0x3f },
-        { "two kinds", (1u << 3) | (1u << 5) },
-    };
-    for (const Case& c : cases) {
+    for (const KindsCase& c : KindsCases) {
         SCOPED_TRACE(c.name);
         QList<QStringList> alone;
         for (const QString& item : asked) {
@@ -327,16 +333,7 @@ TEST_F(AgentExtnRecords, AFoldersChildrenReadWithItsLinksGetTheExtensionIdsEachG
     agent->ReadRelshipRecsAndChildren(session, folder, expectedRelships, expectedChildren);
     ASSERT_EQ(expectedRelships.size(), 7);
     ASSERT_EQ(expectedChildren.size(), 4);
-    struct Case {
-        const char* name;
-        quint32 kinds;
-    };
-    const Case cases[] = {
-        { "no kind selects all", 0 },
-        { "all six kinds spelled out", 0x3f },
-        { "two kinds", (1u << 3) | (1u << 5) },
-    };
-    for (const Case& c : cases) {
+    for (const KindsCase& c : KindsCases) {
         SCOPED_TRACE(c.name);
         TOxCvRelshipRecArray relships;
         QList<TOxCvItemRec> children;
