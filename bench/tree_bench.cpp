@@ -5,7 +5,9 @@
 // UI thread was busy meanwhile, beside the floor of reading the same
 // relationship and item rows with plain statements in one read transaction.
 // It expands the folder twice: with the items just written still cached,
-// then, as after a restart, with the session's caches emptied.
+// then, as after a restart, with the session's caches emptied. Under
+// "valgrind --tool=callgrind --collect-atstart=no" each phase (the children
+// shown, their decorations, the floor) is written as a dump of its own.
 //
 //   tree_bench [children]
 
@@ -35,33 +37,93 @@
 #include <cstdio>
 #include <support/OxShellTestSupport.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define OX_BENCH_CALLGRIND 1
+#endif
+
 namespace {
 
-// The rows the tree reads for the folder's children, with plain statements:
-// each child's place and item, and the extension ids its lock and recurrence
-// pictures are drawn from.
+// Callgrind's counts from here on belong to the next dump.
+void StartCount()
+{
+#ifdef OX_BENCH_CALLGRIND
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_ZERO_STATS;
+#endif
+}
+
+void DumpCount([[maybe_unused]] const char* name)
+{
+#ifdef OX_BENCH_CALLGRIND
+    CALLGRIND_DUMP_STATS_AT(name);
+    CALLGRIND_TOGGLE_COLLECT;
+#endif
+}
+
+// Every column of a row, each read as its type.
+int ReadRow(const TOxSqliteStatement& statement)
+{
+    int read = 0;
+    for (int column = 0; column < statement.ColumnCount(); ++column) {
+        switch (statement.ColumnType(column)) {
+        case sqtInteger:
+            read += statement.ColumnInt64(column) != 0;
+            break;
+        case sqtFloat:
+            read += statement.ColumnDouble(column) != 0;
+            break;
+        case sqtNull:
+            break;
+        default:
+            read += !statement.ColumnText(column).isEmpty();
+            break;
+        }
+    }
+    return read;
+}
+
+// What the program reads for the folder's children, with plain statements:
+// every column of the folder's relationships (those leading to it as well)
+// and of the items it holds, which its cache keeps, and the extension ids
+// each child's lock and recurrence pictures are drawn from.
 void Floor(TOxSqliteDatabase& db, const QString& folderId, int& rows)
 {
+    static const QString relshipColumns = QStringLiteral(
+        "Id, RelationshipType, RelationshipNature, FromItemReposId, FromItemId, ToItemReposId, ToItemId, Caption, "
+        "SeqNr, CreatedTimestamp, LastModified, RelationshipFlags");
     TOxSqliteTransaction transaction(db);
-    TOxSqliteStatement children(db,
-        QStringLiteral("SELECT Id, ToItemId, Caption, SeqNr, RelationshipFlags FROM Relationships "
-                       "WHERE FromItemId = ?1"));
+    TOxSqliteStatement children(db, QStringLiteral("SELECT %1 FROM Relationships WHERE FromItemId = ?1").arg(relshipColumns));
+    TOxSqliteStatement parents(
+        db, QStringLiteral("SELECT %1 FROM Relationships WHERE ToItemId = ?1 AND FromItemId IS NOT ?1").arg(relshipColumns));
     TOxSqliteStatement item(db,
-        QStringLiteral("SELECT ItemType, HasChildren, HasAttachments, ItemFlags, Descrip FROM Items WHERE Id = ?1"));
+        QStringLiteral("SELECT Id, ItemType, IsEmbedded, HasChildren, HasAttachments, ItemFlags, ChildrenSortStyle, "
+                       "CreatedTimestamp, LastModified, LastIndexed, Category, Descrip, ImageIndex, "
+                       "DuplicateCaptionsHolding, DuplicateCaptionsReference, DuplicateCaptionsEmbedding, OwnerId "
+                       "FROM Items WHERE Id = ?1"));
     TOxSqliteStatement extensions(db, QStringLiteral("SELECT Id FROM Extensions WHERE ItemId = ?1"));
-    children.BindText(1, folderId);
     rows = 0;
+    int values = 0;
+    parents.BindText(1, folderId);
+    while (parents.Step())
+        values += ReadRow(parents);
+    children.BindText(1, folderId);
     while (children.Step()) {
-        const QString childId = children.ColumnText(1);
+        values += ReadRow(children);
+        const QString childId = children.ColumnText(6);
         item.Reset();
         item.BindText(1, childId);
-        if (item.Step())
+        if (item.Step()) {
+            values += ReadRow(item);
             ++rows;
+        }
         extensions.Reset();
         extensions.BindText(1, childId);
         while (extensions.Step())
-            ++rows;
+            values += ReadRow(extensions);
     }
+    if (values < rows)
+        std::fprintf(stderr, "the floor read fewer values than rows\n");
 }
 
 } // namespace
@@ -133,7 +195,7 @@ int main(int argc, char** argv)
         double ShownMs = 0, ShownCpuMs = 0, DecoratedMs = 0, DecoratedCpuMs = 0;
         qint64 LongestGapNs = 0;
     };
-    const auto expand = [&](TFigures& figures) {
+    const auto expand = [&](TFigures& figures, const char* phase) {
         TOxNavNode* node = folderNode();
         if (!node) {
             std::fprintf(stderr, "the folder did not show\n");
@@ -148,11 +210,14 @@ int main(int argc, char** argv)
             figures.LongestGapNs = std::max(figures.LongestGapNs, gap.nsecsElapsed());
             gap.restart();
         });
+        StartCount();
         TOxBenchClock clock;
         tree->expand(model->IndexOf(node));
         tree->viewport()->repaint();
         figures.ShownMs = clock.WallMs();
         figures.ShownCpuMs = clock.ProcessorMs();
+        DumpCount(QByteArray(phase + QByteArrayLiteral(" shown")).constData());
+        StartCount();
         figures.Shown = int(node->Children.size());
         gap.start();
         watch.start();
@@ -164,6 +229,7 @@ int main(int argc, char** argv)
         }
         figures.DecoratedMs = clock.WallMs();
         figures.DecoratedCpuMs = clock.ProcessorMs();
+        DumpCount(QByteArray(phase + QByteArrayLiteral(" decorated")).constData());
         return true;
     };
 
@@ -171,13 +237,13 @@ int main(int argc, char** argv)
     // cache, then as after a restart: the tree filled again and the caches
     // emptied, so that the tree reads what the repository holds.
     TFigures warm;
-    if (!expand(warm))
+    if (!expand(warm, "cached"))
         return 1;
     tree->collapse(model->IndexOf(folderNode()));
     window->Core().TopNavTree()->TreeModel->PopulateNavTree(window->Core().TopNavTree()->RootItemId);
     DM1()->MainContext()->ClearSessionCaches();
     TFigures cold;
-    if (!expand(cold))
+    if (!expand(cold, "read again"))
         return 1;
 
     int rows = 0;
@@ -187,10 +253,12 @@ int main(int argc, char** argv)
         try {
             // Opened before the clock starts, as the program's session is.
             auto db = OxOpenFloorDatabase(dbFile, sofReadOnly | sofOneThreadAtATime);
+            StartCount();
             TOxBenchClock floorClock;
             Floor(*db, folder->GetId(), rows);
             floorMs = floorClock.WallMs();
             floorCpuMs = floorClock.ProcessorMs();
+            DumpCount("floor");
         } catch (const std::exception& error) {
             std::fprintf(stderr, "floor not read: %s\n", error.what());
         }

@@ -1081,6 +1081,19 @@ public:
         children.clear();
         ReadRelshipRecs(session, itemId, 7, 3, relships);
     }
+    // As ReadRelshipRecsAndChildren, with the extension ids of each child
+    // item as GetItemsExtensionIds answers them (extnIds[i] for children[i]):
+    // the pictures of a folder's children are drawn from them. False, and
+    // extnIds empty, when the agent does not read them with the links (this
+    // default): the caller reads them apart when it needs them.
+    virtual bool ReadRelshipRecsChildrenAndExtnIds(qint32 session, const QString& itemId, quint32 extnTypes,
+        TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children, QList<QStringList>& extnIds)
+    {
+        Q_UNUSED(extnTypes);
+        extnIds.clear();
+        ReadRelshipRecsAndChildren(session, itemId, relships, children);
+        return false;
+    }
     // The relationships of the natures leading to each of the items (their
     // places), appended item by item in the order of itemIds, each item's in
     // id order: a list of items reads them at once. Each record holds the

@@ -182,6 +182,16 @@ void TOxCvRepositoryAgentLocal::GetExtensionIds(
     ids << RunRead([&] { return SelectExtensionIds(info.Query(), itemId, extnTypes); });
 }
 
+QList<qint64> TOxCvRepositoryAgentLocal::ExtensionKindsAsked(quint32 extnTypes)
+{
+    // None of kinds 0 to 5 selects them all, as GetExtensionIds does.
+    QList<qint64> kinds;
+    for (quint8 kind = ExtnCAttribSetType; kind <= ExtnKeyword; ++kind)
+        if (extnTypes & (1u << kind))
+            kinds << kind;
+    return kinds;
+}
+
 void TOxCvRepositoryAgentLocal::GetItemsExtensionIds(
     qint32 session, const QStringList& itemIds, quint32 extnTypes, QList<QStringList>& ids)
 {
@@ -198,12 +208,8 @@ void TOxCvRepositoryAgentLocal::GetItemsExtensionIds(
             unique << itemIds[i];
         }
     // The kinds bound after the items, the first repeated where fewer are
-    // asked; the unary + keeps the planner on the items' index. None of
-    // kinds 0 to 5 selects them all, as GetExtensionIds does.
-    QList<qint64> kinds;
-    for (quint8 kind = ExtnCAttribSetType; kind <= ExtnKeyword; ++kind)
-        if (extnTypes & (1u << kind))
-            kinds << kind;
+    // asked; the unary + keeps the planner on the items' index.
+    const QList<qint64> kinds = ExtensionKindsAsked(extnTypes);
     QList<QStringList> found(itemIds.size());
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     for (qsizetype first = 0; first < unique.size(); first += OxReadBatchChunk) {

@@ -3,6 +3,9 @@
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsText.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <algorithm>
 #include <mutex>
 #include <numeric>
@@ -33,6 +36,21 @@ constexpr quint8 IndexEntityRelationship = 1;
 int ItemsColumn(const char* name)
 {
     return LocalSchemaTable(tnItems).ColumnIndex(QLatin1String(name));
+}
+
+// The ids of a JSON array of texts (NULL for none), in id order as
+// GetExtensionIds answers them.
+QStringList ExtnIdsFromJson(const TOxSqliteStatement& statement, int column)
+{
+    if (statement.ColumnType(column) == sqtNull)
+        return {};
+    QStringList ids;
+    const QJsonArray array = QJsonDocument::fromJson(statement.ColumnBlob(column)).array();
+    ids.reserve(array.size());
+    for (const QJsonValue& id : array)
+        ids << id.toString();
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 // Every matching Id (the first limit ones when limit >= 0), in key order,
@@ -630,8 +648,17 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
 void TOxCvRepositoryAgentLocal::ReadRelshipRecsAndChildren(
     qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children)
 {
+    QList<QStringList> extnIds;
+    ReadRelshipRecsChildrenAndExtnIds(session, itemId, 63, relships, children, extnIds);
+}
+
+bool TOxCvRepositoryAgentLocal::ReadRelshipRecsChildrenAndExtnIds(qint32 session, const QString& itemId,
+    quint32 extnTypes, TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children, QList<QStringList>& extnIds)
+{
     const QList<int>& relshipColumns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
     const QList<int>& itemColumns = TOxRecordMap<TOxCvItemRec>::ReadColumns();
+    static const int relshipIdAt
+        = int(relshipColumns.indexOf(LocalSchemaTable(tnRelationships).ColumnIndex(QStringLiteral("Id"))));
     static const QString sql = [&] {
         QStringList relshipSql;
         for (int column : relshipColumns)
@@ -640,33 +667,49 @@ void TOxCvRepositoryAgentLocal::ReadRelshipRecsAndChildren(
         for (int column : itemColumns)
             columns << QStringLiteral("i.") + OxSqlName(LocalSchemaTable(tnItems).Columns.at(column).Name);
         QStringList noItem;
-        for (qsizetype i = 0; i < itemColumns.size(); ++i)
+        for (qsizetype i = 0; i <= itemColumns.size(); ++i)
             noItem << QStringLiteral("NULL");
         // The two ends are read apart: one OR of them made the engine merge
         // two indexes through a row set and join the links leading to the
         // item for nothing. A link from the item to itself comes once.
-        // An end written without its repository counts as local.
-        return QStringLiteral("SELECT %1, %2 FROM Relationships r LEFT JOIN Items i ON (r.RelationshipNature = ?2) "
+        // An end written without its repository counts as local. Ordered by
+        // the id, the links from the item come through the index on the
+        // From end and the id, sorted as they are read; only the few leading
+        // to it are sorted. A held item's extension ids come as a JSON
+        // array, NULL for none; ?4 set asks for every kind.
+        return QStringLiteral("SELECT %1, %2, NULLIF((SELECT json_group_array(e.\"Id\") FROM \"Extensions\" e "
+                              "WHERE (e.\"ItemId\" = i.\"Id\") AND (?4 OR +e.\"ExtnType\" IN (?5, ?6, ?7, ?8, ?9, ?10))), "
+                              "'[]') FROM Relationships r LEFT JOIN Items i ON (r.RelationshipNature = ?2) "
                               "AND (i.Id = r.ToItemId) AND ((r.ToItemReposId IS NULL) OR (r.ToItemReposId = '') "
                               "OR (r.ToItemReposId = ?3 COLLATE NOCASE)) "
                               "WHERE r.FromItemId = ?1 "
                               "UNION ALL SELECT %1, %3 FROM Relationships r "
-                              "WHERE (r.ToItemId = ?1) AND (r.FromItemId IS NOT ?1)")
+                              "WHERE (r.ToItemId = ?1) AND (r.FromItemId IS NOT ?1) ORDER BY %4")
             .arg(relshipSql.join(QStringLiteral(", ")), columns.join(QStringLiteral(", ")),
-                noItem.join(QStringLiteral(", ")));
+                noItem.join(QStringLiteral(", ")))
+            .arg(relshipIdAt + 1);
     }();
     static const int itemIdAt = int(itemColumns.indexOf(ItemsColumn("Id")));
     const int itemFirst = int(relshipColumns.size());
+    const int extnIdsAt = itemFirst + int(itemColumns.size());
+    const QList<qint64> kinds = ExtensionKindsAsked(extnTypes);
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     const QString reposId = GetReposId();
     relships.clear();
     children.clear();
+    extnIds.clear();
     RunRead([&] {
+        relships.clear();
+        children.clear();
+        extnIds.clear();
         TOxSqliteStatement& statement = info.Statement(sql);
         TOxStatementReset reset(statement);
         statement.BindText(1, itemId);
         statement.BindInt64(2, NatureHolding);
         statement.BindText(3, reposId);
+        statement.BindInt64(4, kinds.isEmpty() ? 1 : 0);
+        for (int k = 0; k < 6; ++k)
+            statement.BindInt64(5 + k, kinds.value(k, kinds.value(0)));
         while (statement.Step()) {
             TOxCvRelshipRec relship;
             TOxRecordMap<TOxCvRelshipRec>::FromStatementAt(statement, 0, relship);
@@ -676,24 +719,27 @@ void TOxCvRepositoryAgentLocal::ReadRelshipRecsAndChildren(
             TOxCvItemRec item;
             TOxRecordMap<TOxCvItemRec>::FromStatementAt(statement, itemFirst, item);
             children << std::move(item);
+            extnIds << ExtnIdsFromJson(statement, extnIdsAt);
         }
     });
-    // Sorted here, as ReadRelshipRecs answers: an ORDER BY would open a
-    // sorter for every folder. Their places are sorted, then each record
-    // moved once: swapping whole records cost a big folder more than its
-    // comparisons.
-    if (std::is_sorted(relships.cbegin(), relships.cend(),
-            [](const TOxCvRelshipRec& a, const TOxCvRelshipRec& b) { return a.Id < b.Id; }))
-        return;
-    std::vector<qsizetype> order(size_t(relships.size()));
-    std::iota(order.begin(), order.end(), 0);
-    const TOxCvRelshipRecArray& read = relships;
-    std::sort(order.begin(), order.end(), [&read](qsizetype a, qsizetype b) { return read[a].Id < read[b].Id; });
-    TOxCvRelshipRecArray sorted;
-    sorted.reserve(relships.size());
-    for (const qsizetype at : order)
-        sorted << std::move(relships[at]);
-    relships = std::move(sorted);
+    // The order asked for is the engine's collation: checked, and sorted
+    // here where it differs from the id order the callers keep. Their
+    // places are sorted, then each record moved once: swapping whole records
+    // cost a big folder more than its comparisons.
+    if (!std::is_sorted(relships.cbegin(), relships.cend(),
+            [](const TOxCvRelshipRec& a, const TOxCvRelshipRec& b) { return a.Id < b.Id; })) {
+        std::vector<qsizetype> order(size_t(relships.size()));
+        std::iota(order.begin(), order.end(), 0);
+        const TOxCvRelshipRecArray& read = relships;
+        std::sort(
+            order.begin(), order.end(), [&read](qsizetype a, qsizetype b) { return read[a].Id < read[b].Id; });
+        TOxCvRelshipRecArray sorted;
+        sorted.reserve(relships.size());
+        for (const qsizetype at : order)
+            sorted << std::move(relships[at]);
+        relships = std::move(sorted);
+    }
+    return true;
 }
 
 bool TOxCvRepositoryAgentLocal::HasChildRelships(qint32 session, const QString& itemId)

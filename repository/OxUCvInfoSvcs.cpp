@@ -326,6 +326,44 @@ struct TOxISSessionInfo {
 
 using TCacheEntry = TOxISSessionInfo::TCacheEntry;
 
+namespace {
+
+// Keeps the extension ids read for items that have no list yet (under the
+// session's lock); fetched[i] belongs to itemIds[i]. Nothing is kept when an
+// extension change was noticed since the read began (changesBefore): the
+// lists may lack it. The stored rows lack what the session has queued and
+// not written yet, as GetItemExtnIds merges it.
+void CacheReadExtnIdLists(
+    TOxISSessionInfo& info, const QStringList& itemIds, QList<QStringList>& fetched, quint64 changesBefore)
+{
+    if (fetched.size() != itemIds.size() || info.ExtnIdsChanges != changesBefore)
+        return;
+    QHash<QString, std::pair<QStringList, QStringList>> queued;
+    if (!info.Pending.empty()) {
+        const QSet<QString> asked(itemIds.cbegin(), itemIds.cend());
+        for (const TOxISPendingUpdate& update : info.Pending) {
+            if (!update.Extension || !update.Extension->IsLoaded() || !asked.contains(update.Extension->GetItemId()))
+                continue;
+            auto& [added, erased] = queued[update.Extension->GetItemId()];
+            (update.UpdateKind == OxPendingKindErase ? erased : added) << update.Extension->GetId();
+        }
+    }
+    for (qsizetype i = 0; i < itemIds.size(); ++i) {
+        if (itemIds[i].isEmpty() || OxFindIdList(info.ExtnIds, itemIds[i]) != nullptr)
+            continue;
+        QStringList& ids = fetched[i];
+        if (ids.size() > 1)
+            SortUnique(ids);
+        if (const auto it = queued.find(itemIds[i]); it != queued.end()) {
+            OxRemoveSortedIds(ids, it->second);
+            OxMergeSortedIds(ids, it->first);
+        }
+        OxAddIdList(info.ExtnIds, itemIds[i], ids);
+    }
+}
+
+} // namespace
+
 // ---- Session iterator ----
 
 TOxISSessionIterator::TOxISSessionIterator(TOxReposInfoSvcs& infoSvcs)
@@ -1066,10 +1104,25 @@ void TOxReposInfoSvcs::ReadItemRelshipIds(
             // those not cached yet are cached.
             TOxCvRelshipRecArray recs;
             QList<TOxCvItemRec> children;
-            if (withChildren)
-                agent.ReadRelshipRecsAndChildren(session, itemId, recs, children);
-            else
+            // The items' extension ids, which their pictures are drawn
+            // from, come with them where the agent reads them together.
+            QList<QStringList> extnIds;
+            quint64 extnChanges = 0;
+            {
+                std::lock_guard lock(info.Lock);
+                extnChanges = info.ExtnIdsChanges;
+            }
+            if (!withChildren)
                 agent.ReadRelshipRecs(session, itemId, OxNaturesAll, OxDirectionsBoth, recs);
+            else if (agent.ReadRelshipRecsChildrenAndExtnIds(session, itemId, 63, recs, children, extnIds)
+                && extnIds.size() == children.size()) {
+                QStringList childIds;
+                childIds.reserve(children.size());
+                for (const TOxCvItemRec& child : std::as_const(children))
+                    childIds << child.Id;
+                std::lock_guard lock(info.Lock);
+                CacheReadExtnIdLists(info, childIds, extnIds, extnChanges);
+            }
             fetched.reserve(fetched.size() + recs.size());
             for (const TOxCvRelshipRec& rec : std::as_const(recs))
                 fetched.append(rec.Id);
@@ -1147,28 +1200,7 @@ void TOxReposInfoSvcs::PrefetchItemExtnIds(qint32 session, const QStringList& it
     QList<QStringList> fetched;
     CallAgent(session, [&] { agent.GetItemsExtensionIds(session, missing, 63, fetched); });
     std::lock_guard lock(info->Lock);
-    if (fetched.size() != missing.size() || info->ExtnIdsChanges != changes)
-        return;
-    // As GetItemExtnIds: the stored rows lack what the session has queued.
-    QHash<QString, std::pair<QStringList, QStringList>> queued;
-    if (!info->Pending.empty()) {
-        const QSet<QString> asked(missing.cbegin(), missing.cend());
-        for (const TOxISPendingUpdate& update : info->Pending) {
-            if (!update.Extension || !update.Extension->IsLoaded() || !asked.contains(update.Extension->GetItemId()))
-                continue;
-            auto& [added, erased] = queued[update.Extension->GetItemId()];
-            (update.UpdateKind == OxPendingKindErase ? erased : added) << update.Extension->GetId();
-        }
-    }
-    for (qsizetype i = 0; i < missing.size(); ++i) {
-        QStringList& ids = fetched[i];
-        SortUnique(ids);
-        if (const auto it = queued.find(missing[i]); it != queued.end()) {
-            OxRemoveSortedIds(ids, it->second);
-            OxMergeSortedIds(ids, it->first);
-        }
-        OxAddIdList(info->ExtnIds, missing[i], ids);
-    }
+    CacheReadExtnIdLists(*info, missing, fetched, changes);
 }
 
 TOxCvAccessController* TOxReposInfoSvcs::GetAccessController(qint32 session)

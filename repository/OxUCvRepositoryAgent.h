@@ -281,6 +281,9 @@ public:
     // One statement: the relationships joined with the items they hold.
     void ReadRelshipRecsAndChildren(
         qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children) override;
+    // The same statement, each held item's extension ids read beside it.
+    bool ReadRelshipRecsChildrenAndExtnIds(qint32 session, const QString& itemId, quint32 extnTypes,
+        TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children, QList<QStringList>& extnIds) override;
     bool HasChildRelships(qint32 session, const QString& itemId) override;
     bool ReadAssociationRec(qint32 session, const QString& id, TOxCvAssociationRec& rec) override;
     void WriteAssociationRec(qint32 session, TOxCvAssociationRec& rec) override;
@@ -616,6 +619,9 @@ protected:
     void SetLastSessionHandle(quint32 handle);
 
 private:
+    // The extension kinds 0 to 5 the mask asks for, in order; empty when it
+    // asks for none of them, which selects every kind.
+    static QList<qint64> ExtensionKindsAsked(quint32 extnTypes);
     // The read, write and delete of a per-table record (OxUCvAgentTableRecords.cpp):
     // the record's key is the field key points to; the notice says which
     // change descriptor a write or delete makes.

@@ -102,6 +102,15 @@ int OxCompareCaptions(QStringView a, QStringView b)
     qsizetype same = 0;
     while (same < size && a[same] == b[same])
         ++same;
+    // Two ASCII letters or digits that differ once folded decide at once,
+    // as the folding compare would: a big folder's sort makes this call
+    // hundreds of thousands of times.
+    if (same < size && a[same].unicode() < 0x80 && b[same].unicode() < 0x80) {
+        const char16_t x = a[same].toLower().unicode();
+        const char16_t y = b[same].toLower().unicode();
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
     // Folding works on whole characters: never start inside a surrogate pair.
     if (same > 0 && a[same - 1].isHighSurrogate())
         --same;

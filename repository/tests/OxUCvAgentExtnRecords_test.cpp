@@ -1,6 +1,7 @@
 #include "OxTestSupport.h"
 #include "OxUCvLocalSchema.h"
 #include "OxUCvRecordMapping.h"
+#include "OxUCvRelationship.h"
 #include "OxUCvRepositoryAgent.h"
 #include "OxUToolsPath.h"
 #include "support/OxAgentTestSupport.h"
@@ -252,6 +253,21 @@ TEST_F(AgentExtnRecords, AnItemsExtensionsAreSelectedByKind)
     }
 }
 
+namespace {
+
+// The kinds of extension asked for by the batch reads' tests.
+struct KindsCase {
+    const char* name;
+    quint32 kinds;
+};
+const KindsCase KindsCases[] = {
+    { "no kind selects all", 0 },
+    { "all six kinds spelled out", 0x3f },
+    { "two kinds", (1u << 3) | (1u << 5) },
+};
+
+} // namespace
+
 // A folder's children read together get what each gets read alone, also
 // past the first batch of ids, for an unknown item and an item named twice.
 TEST_F(AgentExtnRecords, ManyItemsReadTogetherGetTheExtensionIdsEachGetsAlone)
@@ -266,16 +282,7 @@ TEST_F(AgentExtnRecords, ManyItemsReadTogetherGetTheExtensionIdsEachGetsAlone)
     QStringList asked = items;
     asked << QStringLiteral("{00000000-0000-0000-0000-000000000000}") << items[515];
 
-    struct Case {
-        const char* name;
-        quint32 kinds;
-    };
-    const Case cases[] = {
-        { "no kind selects all", 0 },
-        { "all six kinds spelled out", 0x3f },
-        { "two kinds", (1u << 3) | (1u << 5) },
-    };
-    for (const Case& c : cases) {
+    for (const KindsCase& c : KindsCases) {
         SCOPED_TRACE(c.name);
         QList<QStringList> alone;
         for (const QString& item : asked) {
@@ -289,6 +296,64 @@ TEST_F(AgentExtnRecords, ManyItemsReadTogetherGetTheExtensionIdsEachGetsAlone)
         ASSERT_EQ(together.size(), asked.size() + 1);
         EXPECT_EQ(together.takeFirst(), QStringList { QStringLiteral("kept") }) << "the lists are appended";
         EXPECT_EQ(together, alone);
+    }
+}
+
+// A folder's links read with the items it holds bring each item's extension
+// ids as that item's own read answers them, for the kinds asked; a
+// reference's item and an item of another repository are not read.
+TEST_F(AgentExtnRecords, AFoldersChildrenReadWithItsLinksGetTheExtensionIdsEachGetsAlone)
+{
+    const QString folder = AddItem(0);
+    const QString parent = AddItem(0);
+    QStringList held;
+    for (int i = 0; i < 4; ++i)
+        held << AddItem(2);
+    for (const quint8 kind : { 1, 3, 3, 5 })
+        AddExtension(held[0], kind);
+    AddExtension(held[2], 0);
+    AddExtension(held[3], 5);
+    const QString referred = AddItem(2);
+    AddExtension(referred, 1);
+    const auto relate = [&](const TOxRQId& from, const TOxRQId& to, quint8 nature) {
+        TOxCvRelshipRec rec;
+        rec.RelationshipNature = nature;
+        rec.FromItem = from;
+        rec.ToItem = to;
+        agent->WriteRelshipRec(session, rec);
+    };
+    relate(Local(parent), Local(folder), OxNatureHolding);
+    for (const QString& item : std::as_const(held))
+        relate(Local(folder), Local(item), OxNatureHolding);
+    relate(Local(folder), Local(referred), OxNatureReference);
+    relate(Local(folder), { QStringLiteral("{00000000-0000-0000-0000-000000000001}"), held[0] }, OxNatureHolding);
+
+    TOxCvRelshipRecArray expectedRelships;
+    QList<TOxCvItemRec> expectedChildren;
+    agent->ReadRelshipRecsAndChildren(session, folder, expectedRelships, expectedChildren);
+    ASSERT_EQ(expectedRelships.size(), 7);
+    ASSERT_EQ(expectedChildren.size(), 4);
+    for (const KindsCase& c : KindsCases) {
+        SCOPED_TRACE(c.name);
+        TOxCvRelshipRecArray relships;
+        QList<TOxCvItemRec> children;
+        QList<QStringList> extnIds { { QStringLiteral("dropped") } };
+        const bool read = agent->ReadRelshipRecsChildrenAndExtnIds(session, folder, c.kinds, relships, children, extnIds);
+        EXPECT_EQ(relships, expectedRelships);
+        EXPECT_EQ(children, expectedChildren);
+        if (!read) {
+            // A server answers each item in a round trip of its own: its caller asks apart.
+            EXPECT_TRUE(agent->IsServerRepository());
+            EXPECT_TRUE(extnIds.isEmpty());
+            continue;
+        }
+        QList<QStringList> alone;
+        for (const TOxCvItemRec& child : std::as_const(children)) {
+            QStringList ids;
+            agent->GetExtensionIds(session, child.Id, c.kinds, ids);
+            alone << ids;
+        }
+        EXPECT_EQ(extnIds, alone);
     }
 }
 

@@ -255,6 +255,71 @@ TEST_F(NavTreeIndexTest, ChildrensLockPicturesAfterARestartAndAfterAnotherSessio
     EXPECT_EQ(StatePictures(node), (QMap<QString, qint32> { { "Locked", -1 }, { "Plain", 1 } }));
 }
 
+// The children of a folder read again after a restart show as the cached
+// ones did: order, captions, types, pictures and expanders, both as the nodes
+// are made and after their decorations. A change another session commits
+// after the restart shows at the next refresh.
+TEST_F(NavTreeIndexTest, ChildrenReadAfterARestartShowAsTheCachedOnesAndFollowAnotherSession)
+{
+    std::shared_ptr<IOxCvRelationship> folderLink;
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"), &folderLink);
+    IOxCvItemPtr subfolder = NewFolder(folder, QStringLiteral("b folder"));
+    NewItem(OxItemTypeNote, subfolder, QStringLiteral("inside"));
+    AddLock(NewItem(OxItemTypeNote, folder, QStringLiteral("Locked")));
+    std::shared_ptr<IOxCvRelationship> renamedLink;
+    NewItem(OxItemTypeNote, folder, QStringLiteral("a"), &renamedLink);
+    IOxCvItemPtr lockedLater = NewItem(OxItemTypeNote, folder, QStringLiteral("C"));
+    NewItem(OxItemTypeFolder, folder, QStringLiteral("E empty"));
+    Commit();
+
+    const auto shown = [&](bool decorate) {
+        TOxNavNode* node = model.FindNavNodeByRelshipPath({ folderLink->GetRQId() });
+        EXPECT_NE(node, nullptr);
+        if (!node)
+            return QStringList();
+        if (node->Children.isEmpty())
+            model.AddNavChildNodes(node, decorate);
+        if (!decorate)
+            for (TOxNavNode* child : node->Children)
+                model.RefreshNavNode(child, false);
+        QStringList rows;
+        for (const TOxNavNode* child : node->Children)
+            rows << QStringLiteral("%1 type %2 image %3 state %4 overlay %5 children %6")
+                        .arg(child->Caption)
+                        .arg(child->ItemType)
+                        .arg(child->ImageIndex)
+                        .arg(child->StateImageIndex)
+                        .arg(child->OverlayIndex)
+                        .arg(child->HasChildren);
+        return rows;
+    };
+    for (const bool decorate : { true, false }) {
+        SCOPED_TRACE(decorate ? "made with the nodes" : "made by the decorations");
+        Show();
+        const QStringList cached = shown(decorate);
+        ASSERT_EQ(cached.size(), 5);
+        EXPECT_TRUE(cached[0].startsWith(QStringLiteral("b folder type 0"))) << cached[0].toStdString();
+        EXPECT_TRUE(cached[0].endsWith(QStringLiteral("children 1"))) << cached[0].toStdString();
+        EXPECT_TRUE(cached[4].startsWith(QStringLiteral("Locked")) && cached[4].contains(QStringLiteral("state 1")))
+            << cached[4].toStdString();
+        dm->MainContext()->ClearSessionCaches();
+        Show();
+        EXPECT_EQ(shown(decorate), cached);
+    }
+
+    // The test's own session is the other one: the tree's session, read
+    // again, learns of the change through the agent's notice.
+    renamedLink->SetCaption(QStringLiteral("Z renamed"));
+    renamedLink->NotifyChanged(OxChangeKindModified, false);
+    AddLock(lockedLater);
+    Commit();
+    const QStringList after = shown(false);
+    ASSERT_EQ(after.size(), 5);
+    EXPECT_TRUE(after.filter(QStringLiteral("Z renamed type 2")).size() == 1) << after.join(u'|').toStdString();
+    EXPECT_TRUE(after.filter(QStringLiteral("C type 2")).value(0).contains(QStringLiteral("state 1")))
+        << after.join(u'|').toStdString();
+}
+
 // A refresh shows what changed (caption, pictures, expander) and tells the
 // views about the node once, also when nothing did: the folder list of the
 // node's item takes it as word that the content may have changed.

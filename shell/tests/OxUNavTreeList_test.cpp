@@ -404,6 +404,10 @@ TEST(NavTreeList, CaptionsCompareAsWithoutCase)
         { text(u"x\U00010401"), text(u"x\U00010428") },
         { text(u"x\U0001F600"), text(u"x\U0001F601") },
         { text(u"x\U0001F600"), text(u"x\u0041") },
+        // Signs between the capitals and the small letters: folded first.
+        { text(u"Note_1"), text(u"NoteB") },
+        { text(u"a["), text(u"aA") },
+        { text(u"a1"), text(u"a\u00e9") },
     };
     const auto sign = [](int value) { return (value > 0) - (value < 0); };
     for (const auto& [a, b] : pairs) {
