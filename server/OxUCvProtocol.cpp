@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTime>
+#include <QtEndian>
 
 #include <cmath>
 #include <cstring>
@@ -134,10 +135,13 @@ void TOxCvFieldWriter::Field(const QString& value)
     if (size <= ShortText) {
         // ASCII is its own UTF-8: no encoded copy on the heap.
         unsigned char bytes[4 + ShortText];
-        const ushort* chars = value.utf16();
+        // Not utf16(): on a literal it reallocates the caller's string to
+        // end it with a zero, a write into a const string that another
+        // thread may be reading.
+        const QChar* chars = value.constData();
         qsizetype i = 0;
-        for (; i < size && chars[i] < 0x80; ++i)
-            bytes[4 + i] = uchar(chars[i]);
+        for (; i < size && chars[i].unicode() < 0x80; ++i)
+            bytes[4 + i] = uchar(chars[i].unicode());
         if (i == size) {
             PutLength(bytes, qint32(size));
             FStream.WriteBuffer(bytes, 4 + size);
@@ -158,6 +162,63 @@ void TOxCvFieldWriter::Field(const QStringList& value)
     Field(qint32(value.size()));
     for (const QString& text : value)
         Field(text);
+}
+
+// ---- Byte array stream ----
+
+TOxCvBytesStream::TOxCvBytesStream(const QByteArray& bytes)
+    : FBytes(bytes)
+{
+    // constData: a shared array is not copied until something is written.
+    SetPointer(const_cast<char*>(FBytes.constData()), FBytes.size());
+}
+
+void TOxCvBytesStream::Grow(qint64 size)
+{
+    if (!FOwn || size > FBytes.size()) {
+        FBytes.resize(qMax<qint64>(qMax<qint64>(size, FBytes.size()), FOwn ? 2 * FBytes.size() : 0));
+        FOwn = true;
+        SetPointer(FBytes.data(), FSize);
+    }
+}
+
+qint64 TOxCvBytesStream::Write(const void* buffer, qint64 count)
+{
+    if (FPosition < 0 || count <= 0)
+        return 0;
+    const qint64 end = FPosition + count;
+    Grow(end);
+    // A write past the end leaves no stale heap bytes in the gap.
+    if (FPosition > FSize)
+        std::memset(FMemory + FSize, 0, size_t(FPosition - FSize));
+    std::memmove(FMemory + FPosition, buffer, size_t(count));
+    FPosition = end;
+    if (end > FSize)
+        FSize = end;
+    return count;
+}
+
+void TOxCvBytesStream::SetSize(qint64 newSize)
+{
+    if (newSize < 0)
+        throw EStreamError(QStringLiteral("Invalid stream size (%1)").arg(newSize));
+    Grow(newSize);
+    if (newSize > FSize)
+        std::memset(FMemory + FSize, 0, size_t(newSize - FSize));
+    FSize = newSize;
+    if (FPosition > FSize)
+        FPosition = FSize;
+}
+
+QByteArray TOxCvBytesStream::Take()
+{
+    QByteArray bytes = std::move(FBytes);
+    bytes.resize(FSize);
+    FBytes = QByteArray();
+    FOwn = false;
+    SetPointer(nullptr, 0);
+    FPosition = 0;
+    return bytes;
 }
 
 // ---- Reader ----
@@ -208,6 +269,25 @@ qint32 TOxCvFieldReader::ReadLength(qint32 maxLength)
 
 void TOxCvFieldReader::ReadFixed(void* value, qint32 size)
 {
+    if (FMemory) {
+        // A record's fixed fields read in place, the length and the value
+        // checked together: the common case, field after field of every
+        // record an answer carries.
+        const qint64 position = FMemory->Position();
+        const qint64 remaining = FMemory->GetSize() - position;
+        if (position >= 0 && remaining >= 4) {
+            const char* at = FMemory->Memory() + position;
+            const qint32 length = qFromLittleEndian<qint32>(at);
+            if (length >= 0 && length <= size && length <= remaining - 4) {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+                // The received bytes replace the value's lowest bytes.
+                std::memcpy(value, at + 4, size_t(length));
+                FMemory->Seek(4 + length, soCurrent);
+                return;
+#endif
+            }
+        }
+    }
     const qint32 length = ReadLength(size);
     unsigned char bytes[8] = {};
     if (FMemory && FMemory->Position() >= 0) {

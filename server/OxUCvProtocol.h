@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <type_traits>
+#include <typeinfo>
 
 // ---- Codes ----
 
@@ -101,6 +102,27 @@ private:
     TOxStream& FStream;
 };
 
+// A stream over a byte array: a body read where it lies (its bytes shared with
+// the caller's array, not copied into a block of the stream's own), or an
+// answer written straight into the array that carries it.
+class TOxCvBytesStream : public TOxCustomMemoryStream {
+public:
+    TOxCvBytesStream() = default;
+    explicit TOxCvBytesStream(const QByteArray& bytes);
+    qint64 Write(const void* buffer, qint64 count) override;
+    void SetSize(qint64 newSize) override;
+    void Reserve(qsizetype size) { Grow(size); }
+    // What the stream holds; the stream is empty after it.
+    QByteArray Take();
+
+private:
+    // Makes the array the stream's own and at least size long; the array may
+    // run past the stream's size, so that a write seldom resizes it.
+    void Grow(qint64 size);
+    QByteArray FBytes;
+    bool FOwn = false;
+};
+
 // Reads fields. A fixed-size field of size s accepts a length 0..s and
 // replaces only the value's first (lowest) bytes; a text accepts up to
 // OxCvMaxTextField bytes. Anything else raises EOxRepositoryException "Server
@@ -110,7 +132,7 @@ class TOxCvFieldReader {
 public:
     TOxCvFieldReader(TOxStream& stream, const QString& peer)
         : FStream(stream)
-        , FMemory(dynamic_cast<TOxCustomMemoryStream*>(&stream))
+        , FMemory(MemoryOf(stream))
         , FPeer(peer)
     {
     }
@@ -153,6 +175,16 @@ public:
     static constexpr bool Reading = true;
 
 private:
+    // The streams every packet is read from are known by their exact type:
+    // a search of the class tree for each reader showed in every trip.
+    static TOxCustomMemoryStream* MemoryOf(TOxStream& stream)
+    {
+        if (typeid(stream) == typeid(TOxMemoryStream))
+            return static_cast<TOxMemoryStream*>(&stream);
+        if (typeid(stream) == typeid(TOxCvBytesStream))
+            return static_cast<TOxCvBytesStream*>(&stream);
+        return dynamic_cast<TOxCustomMemoryStream*>(&stream);
+    }
     qint32 ReadLength(qint32 maxLength);
     void ReadFixed(void* value, qint32 size);
     TOxStream& FStream;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -25,6 +26,8 @@ namespace {
 
 std::mutex gTransportLogLock;
 std::shared_ptr<TOxLogFile> gTransportLog;
+// Whether a log is set, asked on every packet without taking the lock.
+std::atomic<bool> gTransportLogSet { false };
 
 constexpr int OffsetLength = 4;
 constexpr int OffsetEncrypted = 8;
@@ -104,6 +107,7 @@ void SetQMTLTransportLog(std::shared_ptr<TOxLogFile> log)
 {
     std::lock_guard lock(gTransportLogLock);
     gTransportLog = std::move(log);
+    gTransportLogSet = gTransportLog != nullptr;
 }
 
 std::shared_ptr<TOxLogFile> CreateQMTLTransportLog()
@@ -121,12 +125,13 @@ std::shared_ptr<TOxLogFile> CreateQMTLTransportLog()
 
 bool QMTLTransportLogging()
 {
-    std::lock_guard lock(gTransportLogLock);
-    return gTransportLog != nullptr;
+    return gTransportLogSet;
 }
 
 void QMTLTransportLog(const QString& text)
 {
+    if (!gTransportLogSet)
+        return;
     std::shared_ptr<TOxLogFile> log;
     {
         std::lock_guard lock(gTransportLogLock);
@@ -210,6 +215,12 @@ void TOxQMTLIOHandlerAbstract::ClearKeys()
 
 void TOxQMTLIOHandlerAbstract::SetSessionId(const QByteArray& sessionId)
 {
+    // Every answer sets the id it already has: no array made for it.
+    if (sessionId.size() == 16) {
+        if (sessionId != FSessionId)
+            FSessionId = sessionId;
+        return;
+    }
     FSessionId = sessionId.left(16);
     FSessionId.resize(16, '\0');
 }
@@ -454,7 +465,9 @@ void TOxQMTLIOHandlerAbstract::OpenPacket()
         FReceiveStream.SetSize2(qint64(count) + OffsetCode, false);
         data = FReceiveStream.Memory();
     }
-    FSessionId = QByteArray(data + OffsetSessionId, 16);
+    // The same session packet after packet: its id is not made again.
+    if (std::memcmp(FSessionId.constData(), data + OffsetSessionId, 16) != 0)
+        FSessionId = QByteArray(data + OffsetSessionId, 16);
     FResponseCode = qFromLittleEndian<qint32>(data + OffsetCode);
     FReceiveStream.SetPosition(HeaderSize);
 }

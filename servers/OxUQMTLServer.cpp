@@ -246,7 +246,8 @@ quint32 TOxQMTLIOHandlerServer::MaxPacketLengthFor(const char* header)
 {
     if (!PacketLimit)
         return TOxQMTLIOHandlerAbstract::MaxPacketLengthFor(header);
-    return qMin(GetMaxPacketLength(), PacketLimit(QByteArray(header + SessionIdOffset, 16)));
+    // The id is only looked up: no copy of it for every packet.
+    return qMin(GetMaxPacketLength(), PacketLimit(QByteArray::fromRawData(header + SessionIdOffset, 16)));
 }
 
 void OxServerLog(const QString& line)
@@ -267,23 +268,21 @@ void OxServerLog(const QString& line)
 
 QByteArray OxQMTLField(const QByteArray& bytes)
 {
-    TOxMemoryStream out;
+    TOxCvBytesStream out;
     TOxCvFieldWriter(out).Field(bytes);
-    return QByteArray(out.Memory(), out.GetSize());
+    return out.Take();
 }
 
 QByteArray OxQMTLIntField(qint32 value)
 {
-    TOxMemoryStream out;
+    TOxCvBytesStream out;
     TOxCvFieldWriter(out).Field(value);
-    return QByteArray(out.Memory(), out.GetSize());
+    return out.Take();
 }
 
 TOxQMTLFieldReader::TOxQMTLFieldReader(const QByteArray& body)
-    : FStream(std::make_unique<TOxMemoryStream>())
+    : FStream(std::make_unique<TOxCvBytesStream>(body))
 {
-    FStream->WriteBuffer(body);
-    FStream->SetPosition(0);
     FReader = std::make_unique<TOxCvFieldReader>(*FStream, QString());
 }
 
@@ -363,9 +362,8 @@ void TOxLogonThrottle::Failed(const QString& key)
     if (FEntries.size() >= MaxEntries && !FEntries.count(key)) {
         std::erase_if(FEntries, [&](const auto& entry) { return now - entry.second.Last >= WindowMs; });
         if (FEntries.size() >= MaxEntries)
-            FEntries.erase(std::min_element(FEntries.begin(), FEntries.end(), [&](const auto& a, const auto& b) {
-                return now - a.second.Last > now - b.second.Last;
-            }));
+            FEntries.erase(std::min_element(FEntries.begin(), FEntries.end(),
+                [&](const auto& a, const auto& b) { return now - a.second.Last > now - b.second.Last; }));
     }
     TEntry& entry = FEntries[key];
     if (entry.Failures > 0 && now - entry.Last >= WindowMs)
@@ -402,6 +400,19 @@ TOxQMTLFieldReader& TOxQMTLServerCall::Request()
 }
 
 namespace {
+
+// A block at most this large is kept from packet to packet for the copies
+// a resend needs; a larger one is given back after its packet.
+constexpr qsizetype KeptPacketCapacity = 1024 * 1024;
+
+// The bytes copied into the array's own block when it has one large enough.
+void KeepBytes(QByteArray& to, const char* data, qsizetype size)
+{
+    if (to.capacity() > KeptPacketCapacity)
+        to = QByteArray();
+    to.resize(size);
+    std::memcpy(to.data(), data, size_t(size));
+}
 
 QByteArray OpenedBody(TOxQMTLIOHandlerServer& handler)
 {
@@ -447,6 +458,8 @@ struct TOxQMTLServer::TConnection {
     TOxQMTLIOHandlerServer Handler;
     QString Peer;
     quint64 Id;
+    // The request being served as it arrived.
+    QByteArray Raw;
     std::thread Thread;
     std::atomic<bool> Done { false };
     // A session was found or made on it.
@@ -685,9 +698,8 @@ void TOxQMTLServer::AcceptLoop()
         }
         auto connection = std::make_shared<TConnection>(fd, address.toString(), ++FConnectionCounter);
         connection->LastActive = SteadyMilliseconds();
-        connection->Handler.PacketLimit = [this, raw = connection.get()](const QByteArray& sessionId) {
-            return PacketLimitFor(*raw, sessionId);
-        };
+        connection->Handler.PacketLimit
+            = [this, raw = connection.get()](const QByteArray& sessionId) { return PacketLimitFor(*raw, sessionId); };
         connection->Handler.SetPassword(FSettings.TransportPassword);
         connection->Handler.InitCrypto();
         connection->Handler.SetReadTimeout(FSettings.ReadTimeoutMs);
@@ -766,8 +778,12 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
                 handler.SetPacketTimeLimit(FSettings.LogonPacketTimeMs);
             if (!handler.Receive())
                 break;
+            // As it came over the wire, before opening decrypts it in place:
+            // kept for a resend of the request. The array the session kept
+            // last is taken back for it, so its block is used again.
             TOxMemoryStream& received = handler.ReceiveStream();
-            const QByteArray raw(received.Memory(), received.GetSize());
+            QByteArray& raw = connection->Raw;
+            KeepBytes(raw, received.Memory(), received.GetSize());
             handler.OpenPacket();
             const qint32 code = handler.GetResponseCode();
             if (FSettings.RequireEncryption && !handler.GetLastReceivedEncrypted()) {
@@ -807,8 +823,9 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
                     break;
                 continue;
             }
-            session->LastRequestPacket.clear();
-            session->LastAnswerPacket.clear();
+            // Emptied, not freed: their blocks hold the next ones.
+            session->LastRequestPacket.resize(0);
+            session->LastAnswerPacket.resize(0);
             session->LastConnection = connection->Id;
             TOxQMTLServerCall call(*this, handler, *session, body);
             qint32 answerCode = qtcDone;
@@ -836,8 +853,9 @@ void TOxQMTLServer::Serve(const std::shared_ptr<TConnection>& connection)
             }
             Answer(handler, answerCode, call.Answer, session->Id);
             if (call.Replayable) {
-                session->LastRequestPacket = raw;
-                session->LastAnswerPacket = QByteArray(handler.SendStream().Memory(), handler.SendStream().GetSize());
+                std::swap(session->LastRequestPacket, raw);
+                TOxMemoryStream& sent = handler.SendStream();
+                KeepBytes(session->LastAnswerPacket, sent.Memory(), sent.GetSize());
             }
         }
     } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 #include "OxUQMTLSIOHandlerAbstract.h"
 #include "OxUTickSource.h"
 
+class TOxCvBytesStream;
 class TOxCvFieldReader;
 
 #include <QByteArray>
@@ -109,7 +110,7 @@ public:
     qint32 Int();
 
 private:
-    std::unique_ptr<TOxMemoryStream> FStream;
+    std::unique_ptr<TOxCvBytesStream> FStream;
     std::unique_ptr<TOxCvFieldReader> FReader;
 };
 

@@ -237,9 +237,12 @@ template <TOxCvOp Op, class Body> void Run(TOxRSCall& c, Body body)
     OxCvReadRequest<Op>(c.In, c.Session.PeerAddress, request);
     typename TOxCvShape<Op>::Answer answer {};
     body(request, answer);
-    TOxMemoryStream out;
+    // Written into the array the answer goes out in, a record's size held
+    // from the start.
+    TOxCvBytesStream out;
+    out.Reserve(512);
     OxCvWriteAnswer<Op>(out, OxCvResultOk, answer);
-    c.Call.Answer = QByteArray(out.Memory(), out.GetSize());
+    c.Call.Answer = out.Take();
 }
 
 // A look-up whose answer has no found flag of its own answers "not found"

@@ -314,13 +314,10 @@ private:
 void OxQuilmarRSCallback(TOxQMTLServerCall& call, const QString& peer,
     const std::function<void(TOxCvFieldWriter&)>& write, const std::function<void(TOxCvFieldReader&)>& read)
 {
-    TOxMemoryStream out;
+    TOxCvBytesStream out;
     TOxCvFieldWriter writer(out);
     write(writer);
-    const QByteArray reply = call.Callback(QByteArray(out.Memory(), out.GetSize()));
-    TOxMemoryStream in;
-    in.WriteBuffer(reply);
-    in.SetPosition(0);
+    TOxCvBytesStream in(call.Callback(out.Take()));
     TOxCvFieldReader reader(in, peer);
     qint32 code = 0;
     reader.Field(code);
@@ -624,9 +621,7 @@ void TOxQuilmarRSServer::BeginInTurn(TOxQuilmarRSSession& session, TOxQMTLServer
     const QByteArray answer = call.Answer;
     try {
         for (const QByteArray& body : held) {
-            TOxMemoryStream in;
-            in.WriteBuffer(body);
-            in.SetPosition(0);
+            TOxCvBytesStream in(body);
             qint32 code = 0;
             TOxCvFieldReader(in, session.PeerAddress).Field(code);
             OxQuilmarRSServeTable(*this, session, call, in, *FAgent, OxCvOpByCode(code)->Op);
@@ -762,21 +757,20 @@ QByteArray TOxQuilmarRSServer::TakeChanges(TOxQuilmarRSSession& session)
         if (auto kept = own ? change.Change : OxQuilmarRSHearableChange(session, *FAgent, change.Change))
             heard.append({ std::move(kept), own });
     }
-    TOxMemoryStream out;
+    TOxCvBytesStream out;
     TOxCvFieldWriter writer(out);
     writer.Field(OxCvResultOk);
     writer.Field(qint32(heard.size()));
     for (const auto& [change, own] : heard)
         OxCvWriteChange(writer, *change, own);
-    return QByteArray(out.Memory(), out.GetSize());
+    return out.Take();
 }
 
 void TOxQuilmarRSServer::HandleRequest(TOxQMTLServerCall& call)
 {
     auto& session = static_cast<TOxQuilmarRSSession&>(call.Session());
-    TOxMemoryStream in;
-    in.WriteBuffer(call.Body());
-    in.SetPosition(0);
+    // Read where it lies: the body is shared, not copied.
+    TOxCvBytesStream in(call.Body());
     qint32 code = 0;
     TOxRSPasswordRequest passwordRequest;
     passwordRequest.Session = &session;
@@ -808,9 +802,9 @@ namespace {
 
 template <TOxCvOp Op> QByteArray AnswerOf(typename TOxCvShape<Op>::Answer answer)
 {
-    TOxMemoryStream out;
+    TOxCvBytesStream out;
     OxCvWriteAnswer<Op>(out, OxCvResultOk, answer);
-    return QByteArray(out.Memory(), out.GetSize());
+    return out.Take();
 }
 
 template <TOxCvOp Op> typename TOxCvShape<Op>::Request RequestOf(TOxStream& in, const QString& peer)

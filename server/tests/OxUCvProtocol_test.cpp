@@ -233,7 +233,11 @@ TEST(OxUCvProtocolCodec, EveryKindOfFieldHasItsBytes)
             Field(QByteArray::fromHex("0807060504030201")) },
         { "double", [](auto& w) { w.Field(1.5); }, Field(QByteArray::fromHex("000000000000f83f")) },
         { "date-time", [](auto& w) { w.Field(TOxDateTime(2.25)); }, Field(QByteArray::fromHex("0000000000000240")) },
-        { "money", [](auto& w) { qint64 scaled = -10000; w.Currency(scaled); },
+        { "money",
+            [](auto& w) {
+                qint64 scaled = -10000;
+                w.Currency(scaled);
+            },
             Field(QByteArray::fromHex("f0d8ffffffffffff")) },
         { "empty text", [](auto& w) { w.Field(QString()); }, Field({}) },
         { "ascii text", [](auto& w) { w.Field(QStringLiteral("{I}")); }, Field("{I}") },
@@ -242,7 +246,10 @@ TEST(OxUCvProtocolCodec, EveryKindOfFieldHasItsBytes)
         { "accent at the end", [&](auto& w) { w.Field(lateAccent); }, Field(QByteArray(255, 'c') + "\xC3\xA9") },
         { "lone surrogate", [&](auto& w) { w.Field(loneSurrogate); }, Field(loneSurrogate.toUtf8()) },
         { "bytes", [](auto& w) { w.Field(QByteArray("\0\x80", 2)); }, Field(QByteArray("\0\x80", 2)) },
-        { "text list", [](auto& w) { w.Field(QStringList { QStringLiteral("a"), QStringLiteral("ü") }); },
+        { "text list",
+            [](auto& w) {
+                w.Field(QStringList { QStringLiteral("a"), QStringLiteral("ü") });
+            },
             Field(QByteArray::fromHex("02000000")) + Field("a") + Field("\xC3\xBC") },
     };
     for (const Case& c : cases)
@@ -360,6 +367,50 @@ TEST(OxUCvProtocolCodec, RecordsRoundTrip)
     doc.DocId = 42;
     doc.PageContent = QString(70000, QLatin1Char('x'));
     EXPECT_EQ(RoundTrip(doc), doc);
+}
+
+// A body is read where its array holds it, and an answer written straight
+// into its array gives the bytes a memory stream would.
+TEST(OxUCvProtocolCodec, ByteArrayStreamsReadInPlaceAndWriteTheSameBytes)
+{
+    TOxCvItemRec item;
+    item.Id = QStringLiteral("{I}");
+    item.Descrip = QStringLiteral("d\u00e9j\u00e0");
+    item.CreatedTimestamp = When(40000, 123);
+    TOxMemoryStream memory;
+    TOxCvFieldWriter(memory).Field(item);
+    TOxCvBytesStream out;
+    TOxCvFieldWriter(out).Field(item);
+    const QByteArray body = out.Take();
+    EXPECT_EQ(body, memory.Bytes());
+    EXPECT_EQ(out.GetSize(), 0);
+
+    TOxCvBytesStream in(body);
+    EXPECT_EQ(in.Memory(), body.constData()) << "the bytes are shared, not copied";
+    TOxCvItemRec back;
+    TOxCvFieldReader(in, Peer).Field(back);
+    EXPECT_EQ(back, item);
+    EXPECT_EQ(in.GetPosition(), in.GetSize());
+
+    // Writing over shared bytes leaves the caller's array as it was; a write
+    // past the end leaves zeros in the gap.
+    in.SetPosition(body.size() + 2);
+    in.WriteBuffer("xy", 2);
+    EXPECT_EQ(body, memory.Bytes());
+    EXPECT_EQ(in.Take(), memory.Bytes() + QByteArray(2, '\0') + "xy");
+}
+
+// A text written from a literal is read as it is: writing it never turns the
+// caller's constant into a copy of its own, which threads sharing the
+// constant would race on.
+TEST(OxUCvProtocolCodec, WritingALiteralLeavesItAsItWas)
+{
+    const QString literal = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
+    const QChar* before = literal.constData();
+    TOxMemoryStream stream;
+    TOxCvFieldWriter(stream).Field(literal);
+    EXPECT_EQ(literal.constData(), before);
+    EXPECT_EQ(stream.Bytes(), Field(literal.toUtf8()));
 }
 
 // ---- Custom-attribute values ----

@@ -35,7 +35,6 @@ protected:
     void SessionEnded(TOxQMTLServerSession&) override { ++Ended; }
 };
 
-
 // A plain socket of the test from a local address of its choice, for bytes
 // no client would send.
 class TOxRawSocket {
@@ -163,6 +162,56 @@ TEST_F(QMTLServerTest, ResentRequestWhoseAnswerWasDroppedRunsOnce)
         EXPECT_EQ(FServer->Calls, before + 1);
         // The same request sent anew is a new request.
         EXPECT_EQ(Call(*client, "commit").first, before + 2);
+        FServer.reset();
+    }
+}
+
+// The answer of the session's last request is kept as it went out: the same
+// packet again on a new connection is answered with it and does not run
+// again; an earlier request sent again is new, in either mode.
+TEST_F(QMTLServerTest, OnlyTheLastRequestIsAnsweredAgainAsItWasAnswered)
+{
+    // The packet as built, sent as it is on the client's connection.
+    const auto built = [](TOxRawQMTLClient& client, const QByteArray& text, const QByteArray& session) {
+        TOxQMTLIOHandlerServer& handler = client.Handler();
+        handler.ResetSendStream();
+        handler.SendStream().WriteBuffer(OxQMTLField(text));
+        handler.SetRequestCode(qtcRequest);
+        handler.SetSessionId(session);
+        handler.BuildPacket();
+        return handler.SendStream().Bytes();
+    };
+    const auto send = [](TOxRawQMTLClient& client, const QByteArray& packet) {
+        TOxQMTLIOHandlerServer& handler = client.Handler();
+        if (!handler.SendAll(packet.constData(), packet.size()) || !handler.Receive())
+            return std::make_pair(-1, QByteArray());
+        handler.OpenPacket();
+        TOxMemoryStream& stream = handler.ReceiveStream();
+        TOxQMTLFieldReader reader(QByteArray(stream.Memory() + 32, stream.GetSize() - 32));
+        const qint32 number = reader.Int();
+        return std::make_pair(number, reader.Field(1024));
+    };
+    for (const quint8 mode : { quint8(qemNever), quint8(qemAlways) }) {
+        SCOPED_TRACE(int(mode));
+        Start();
+        TOxRawQMTLClient first(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+        const QByteArray session = first.Logon("carol", "carol-pw");
+        ASSERT_FALSE(session.isEmpty());
+        first.Handler().SetEncryptionMode(mode);
+        const QByteArray a = built(first, "a", session);
+        EXPECT_EQ(send(first, a), std::make_pair(1, QByteArray("a")));
+        const QByteArray b = built(first, "b", session);
+        EXPECT_EQ(send(first, b), std::make_pair(2, QByteArray("b")));
+
+        TOxRawQMTLClient second(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+        EXPECT_EQ(send(second, b), std::make_pair(2, QByteArray("b")));
+        EXPECT_EQ(FServer->Calls, 2);
+        TOxRawQMTLClient third(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+        EXPECT_EQ(send(third, a), std::make_pair(3, QByteArray("a")));
+        // The one kept now is that one.
+        TOxRawQMTLClient fourth(QStringLiteral("127.0.0.1"), FServer->Port(), TransportPassword);
+        EXPECT_EQ(send(fourth, a), std::make_pair(3, QByteArray("a")));
+        EXPECT_EQ(send(fourth, b), std::make_pair(4, QByteArray("b")));
         FServer.reset();
     }
 }
@@ -477,8 +526,8 @@ TEST(QMTLLogonThrottle, PausesDoubleAndAreForgotten)
         many.Failed(TOxLogonThrottle::Key(QStringLiteral("10.0.0.1"), QString::number(i)));
     }
     EXPECT_EQ(many.PauseFor(TOxLogonThrottle::Key(QStringLiteral("10.0.0.1"), QStringLiteral("0"))), 0u);
-    EXPECT_EQ(many.PauseFor(TOxLogonThrottle::Key(
-                  QStringLiteral("10.0.0.1"), QString::number(TOxLogonThrottle::MaxEntries + 9))),
+    EXPECT_EQ(many.PauseFor(
+                  TOxLogonThrottle::Key(QStringLiteral("10.0.0.1"), QString::number(TOxLogonThrottle::MaxEntries + 9))),
         TOxLogonThrottle::FirstPauseMs);
 }
 
