@@ -37,6 +37,8 @@
 #include <ctime>
 #include <functional>
 
+#include <malloc.h>
+
 namespace {
 
 // The calling thread's processor time: what the other threads of the
@@ -221,9 +223,17 @@ int RunFloor(const QString& copyFile, const QString& programFile)
 {
     auto copy = OxOpenFloorDatabase(copyFile);
     const QList<TTableRows> written = RowsWritten(*copy, programFile);
+    // Reading the program's file filled a page cache of its own, given back
+    // at its detach: the heap keeps those pages, and the writes would take
+    // their page cache from them with no fault, as the program's cannot.
+    malloc_trim(0);
     TOxBenchClock clock;
     const int rows = WriteRows(*copy, written);
-    std::printf("floor %.3f %.3f %d %d\n", clock.WallMs(), clock.ProcessorMs(), rows, int(written.size()));
+    const double wall = clock.WallMs();
+    const double processor = clock.ProcessorMs();
+    const TOxBenchUsage usage = clock.Usage();
+    std::printf("floor %.3f %.3f %d %d %.3f %.3f %lld\n", wall, processor, rows, int(written.size()), usage.UserMs,
+        usage.SystemMs, static_cast<long long>(usage.MinorFaults));
     return 0;
 }
 
@@ -291,8 +301,10 @@ int main(int argc, char** argv)
     bool imported = false;
     const double import = Ms([&] { imported = handler->ImportFiles(root, { top }, nullptr, 0, false, false); });
     const double importOnlyProcessor = processor.ProcessorMs();
+    const TOxBenchUsage importOnlyUsage = processor.Usage();
     const double importCommit = Ms([] { CommitMainUpdates(); });
     const double importProcessor = processor.ProcessorMs();
+    const TOxBenchUsage importUsage = processor.Usage();
     const double uiThreadProcessor = ThreadProcessorMs() - threadStart;
     app.removeEventFilter(&paints);
     if (!imported) {
@@ -323,7 +335,7 @@ int main(int argc, char** argv)
             fields = line.split(' ');
         else if (!line.isEmpty())
             std::printf("%s\n", line.constData());
-    if (floorSide.exitCode() != 0 || fields.size() != 5) {
+    if (floorSide.exitCode() != 0 || fields.size() != 8) {
         std::fprintf(stderr, "the floor did not run\n");
         return 1;
     }
@@ -331,6 +343,7 @@ int main(int argc, char** argv)
     const double floorProcessor = fields[2].toDouble();
     const int floorRows = fields[3].toInt();
     const int floorTables = fields[4].toInt();
+    const TOxBenchUsage floorUsage { fields[5].toDouble(), fields[6].toDouble(), fields[7].toLongLong(), 0 };
     const double floorCommit = 0;
     std::printf("import of %d files in %d folders with references\n", count, folders);
     std::printf("  ImportFiles      %9.1f ms  + commit %8.1f ms = %9.1f ms wall; processor %.1f + %.1f ms\n", import,
@@ -339,6 +352,9 @@ int main(int argc, char** argv)
         importProcessor - uiThreadProcessor);
     std::printf("  floor            %9.1f ms  (%d rows in %d tables, one transaction, in a process of its own)\n",
         floor, floorRows, floorTables);
+    std::printf("  import + commit  %s\n", qPrintable(importUsage.Text()));
+    std::printf("    of which import %s\n", qPrintable(importOnlyUsage.Text()));
+    std::printf("  floor            %s\n", qPrintable(floorUsage.Text()));
     std::printf("  ratio            %9.2f wall, %.2f processor (%.1f / %.1f ms; target within 2)\n",
         (import + importCommit) / (floor + floorCommit), importProcessor / std::max(floorProcessor, 0.001),
         importProcessor, floorProcessor);
