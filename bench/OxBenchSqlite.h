@@ -16,6 +16,8 @@
 #include <ctime>
 #include <memory>
 
+#include <sys/resource.h>
+
 // Gives a floor's open connection the sessions' settings.
 inline void OxUseSessionSettings(TOxSqliteDatabase& database)
 {
@@ -52,6 +54,37 @@ inline double OxProcessorMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// The process's processor time split into user and system, and its page
+// faults: where processor time goes beyond the instructions (faulting memory
+// in, giving it back) shows in the system part and the minor faults.
+struct TOxBenchUsage {
+    double UserMs = 0;
+    double SystemMs = 0;
+    qint64 MinorFaults = 0;
+    qint64 MajorFaults = 0;
+
+    static TOxBenchUsage Now()
+    {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto ms = [](const timeval& time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
+        return { ms(usage.ru_utime), ms(usage.ru_stime), qint64(usage.ru_minflt), qint64(usage.ru_majflt) };
+    }
+    TOxBenchUsage operator-(const TOxBenchUsage& start) const
+    {
+        return { UserMs - start.UserMs, SystemMs - start.SystemMs, MinorFaults - start.MinorFaults,
+            MajorFaults - start.MajorFaults };
+    }
+    // "user 1.0 ms, system 2.0 ms, 3 minor faults", as every side prints it.
+    QString Text() const
+    {
+        return QStringLiteral("user %1 ms, system %2 ms, %3 minor faults")
+            .arg(UserMs, 0, 'f', 1)
+            .arg(SystemMs, 0, 'f', 1)
+            .arg(MinorFaults);
+    }
+};
+
 // Wall and processor time since the start.
 class TOxBenchClock {
 public:
@@ -60,13 +93,17 @@ public:
     {
         FWall.start();
         FProcessor = OxProcessorMs();
+        FUsage = TOxBenchUsage::Now();
     }
     double WallMs() const { return double(FWall.nsecsElapsed()) / 1e6; }
     double ProcessorMs() const { return OxProcessorMs() - FProcessor; }
+    // User and system time (to getrusage's tick) and page faults since the start.
+    TOxBenchUsage Usage() const { return TOxBenchUsage::Now() - FUsage; }
 
 private:
     QElapsedTimer FWall;
     double FProcessor = 0;
+    TOxBenchUsage FUsage;
 };
 
 // The rows of each table of the file, virtual tables and their shadows left

@@ -9,6 +9,9 @@
 // between two while it shows. The floor runs in a process of its own, started
 // afresh, as the import's does: run after the import in its process, it took
 // the memory the import had freed and paid no page fault for its page cache.
+// The floor writes table after table (the ratio's floor) and again, on a
+// copy of its own, one row of each table in turn; each side prints user and
+// system time and minor page faults.
 //
 //   import_bench [files]
 
@@ -36,6 +39,8 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+
+#include <malloc.h>
 
 namespace {
 
@@ -173,67 +178,130 @@ QList<TTableRows> RowsWritten(TOxSqliteDatabase& copy, const QString& programFil
     return written;
 }
 
-// Writes the rows again, each with a prepared statement of its table. Kept
-// out of line so that a profile can collect it alone.
-[[gnu::noinline]] int WriteRows(TOxSqliteDatabase& copy, const QList<TTableRows>& written)
+// Binds a row's values to its table's statement and runs it.
+void WriteRow(TOxSqliteStatement& insert, const TRow& row)
+{
+    for (int column = 0; column < row.size(); ++column) {
+        const QVariant& value = row.at(column);
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+            insert.BindInt64(column + 1, value.toLongLong());
+            break;
+        case QMetaType::Double:
+            insert.BindDouble(column + 1, value.toDouble());
+            break;
+        case QMetaType::QByteArray:
+            insert.BindBlob(column + 1, value.toByteArray());
+            break;
+        case QMetaType::QString:
+            insert.BindText(column + 1, value.toString());
+            break;
+        default:
+            insert.BindNull(column + 1);
+            break;
+        }
+    }
+    insert.Step();
+    insert.Reset();
+}
+
+// Writes the rows again, each with a prepared statement of its table: table
+// after table, or one row of each table in turn, as a program writing one
+// object after another (a file's item, then its relationship...) must. The
+// two orders run the same instructions, but table after table keeps one
+// statement and one index path in the processor's caches at a time. Kept out
+// of line so that a profile can collect it alone.
+[[gnu::noinline]] int WriteRows(TOxSqliteDatabase& copy, const QList<TTableRows>& written, bool inTurn)
 {
     int rows = 0;
     copy.Exec(QStringLiteral("BEGIN IMMEDIATE"));
+    std::vector<std::unique_ptr<TOxSqliteStatement>> inserts;
+    qsizetype longest = 0;
     for (const TTableRows& table : written) {
         QStringList parameters;
         for (int column = 1; column <= table.Columns; ++column)
             parameters << QStringLiteral("?%1").arg(column);
-        TOxSqliteStatement insert(copy,
-            QStringLiteral("INSERT OR REPLACE INTO \"%1\" VALUES (%2)").arg(table.Table, parameters.join(QLatin1Char(','))));
-        for (const TRow& row : table.Rows) {
-            for (int column = 0; column < table.Columns; ++column) {
-                const QVariant& value = row.at(column);
-                switch (value.typeId()) {
-                case QMetaType::LongLong:
-                    insert.BindInt64(column + 1, value.toLongLong());
-                    break;
-                case QMetaType::Double:
-                    insert.BindDouble(column + 1, value.toDouble());
-                    break;
-                case QMetaType::QByteArray:
-                    insert.BindBlob(column + 1, value.toByteArray());
-                    break;
-                case QMetaType::QString:
-                    insert.BindText(column + 1, value.toString());
-                    break;
-                default:
-                    insert.BindNull(column + 1);
-                    break;
-                }
-            }
-            insert.Step();
-            insert.Reset();
-            ++rows;
-        }
+        inserts.push_back(std::make_unique<TOxSqliteStatement>(copy,
+            QStringLiteral("INSERT OR REPLACE INTO \"%1\" VALUES (%2)").arg(table.Table, parameters.join(QLatin1Char(',')))));
+        longest = std::max(longest, table.Rows.size());
     }
+    if (inTurn) {
+        for (qsizetype at = 0; at < longest; ++at)
+            for (qsizetype t = 0; t < written.size(); ++t)
+                if (at < written.at(t).Rows.size()) {
+                    WriteRow(*inserts[std::size_t(t)], written.at(t).Rows.at(at));
+                    ++rows;
+                }
+    } else {
+        for (qsizetype t = 0; t < written.size(); ++t)
+            for (const TRow& row : written.at(t).Rows) {
+                WriteRow(*inserts[std::size_t(t)], row);
+                ++rows;
+            }
+    }
+    inserts.clear();
     copy.Exec(QStringLiteral("COMMIT"));
     return rows;
 }
 
 // The floor's side: the rows the program wrote into its file, written again
 // into the copy; prints its wall and processor time for the parent to read.
-int RunFloor(const QString& copyFile, const QString& programFile)
+int RunFloor(const QString& copyFile, const QString& programFile, bool inTurn)
 {
     auto copy = OxOpenFloorDatabase(copyFile);
     const QList<TTableRows> written = RowsWritten(*copy, programFile);
+    // Reading the program's file filled a page cache of its own, given back
+    // at its detach: the heap keeps those pages, and the writes would take
+    // their page cache from them with no fault, as the program's cannot.
+    malloc_trim(0);
     TOxBenchClock clock;
-    const int rows = WriteRows(*copy, written);
-    std::printf("floor %.3f %.3f %d %d\n", clock.WallMs(), clock.ProcessorMs(), rows, int(written.size()));
+    const int rows = WriteRows(*copy, written, inTurn);
+    const double wall = clock.WallMs();
+    const double processor = clock.ProcessorMs();
+    const TOxBenchUsage usage = clock.Usage();
+    std::printf("floor %.3f %.3f %d %d %.3f %.3f %lld\n", wall, processor, rows, int(written.size()), usage.UserMs,
+        usage.SystemMs, static_cast<long long>(usage.MinorFaults));
     return 0;
+}
+
+struct TFloorFigures {
+    double Wall = 0;
+    double Processor = 0;
+    int Rows = 0;
+    int Tables = 0;
+    TOxBenchUsage Usage;
+};
+
+// Runs a floor in a process of its own on a copy of its own; false when it failed.
+bool FloorFigures(const QString& copyFile, const QString& programFile, bool inTurn, TFloorFigures& figures)
+{
+    QProcess floorSide;
+    floorSide.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    floorSide.start(QCoreApplication::applicationFilePath(),
+        { inTurn ? QStringLiteral("--floor-in-turn") : QStringLiteral("--floor"), copyFile, programFile });
+    const QList<QByteArray> lines
+        = floorSide.waitForFinished(-1) ? floorSide.readAllStandardOutput().split('\n') : QList<QByteArray>();
+    QList<QByteArray> fields;
+    for (const QByteArray& line : lines)
+        if (line.startsWith("floor "))
+            fields = line.split(' ');
+        else if (!line.isEmpty() && !inTurn)
+            std::printf("%s\n", line.constData());
+    if (floorSide.exitCode() != 0 || fields.size() != 8)
+        return false;
+    figures = { fields[1].toDouble(), fields[2].toDouble(), fields[3].toInt(), fields[4].toInt(),
+        { fields[5].toDouble(), fields[6].toDouble(), fields[7].toLongLong(), 0 } };
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && qstrcmp(argv[1], "--floor") == 0) {
+    if (argc == 4 && (qstrcmp(argv[1], "--floor") == 0 || qstrcmp(argv[1], "--floor-in-turn") == 0)) {
         QCoreApplication floorApp(argc, argv);
-        return RunFloor(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        return RunFloor(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+            qstrcmp(argv[1], "--floor-in-turn") == 0);
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -271,10 +339,11 @@ int main(int argc, char** argv)
     // The repository as it stands before the import, for the floor.
     const QString programFile = RepositoryFile(dbFolder);
     const QString copyFile = files.filePath(QStringLiteral("floor.db"));
-    {
+    const QString inTurnCopyFile = files.filePath(QStringLiteral("floor-in-turn.db"));
+    for (const QString& file : { copyFile, inTurnCopyFile }) {
         TOxSqliteDatabase source(programFile, sofReadOnly);
         TOxSqliteStatement copy(source, QStringLiteral("VACUUM INTO ?1"));
-        copy.BindText(1, copyFile);
+        copy.BindText(1, file);
         copy.Step();
     }
 
@@ -291,8 +360,10 @@ int main(int argc, char** argv)
     bool imported = false;
     const double import = Ms([&] { imported = handler->ImportFiles(root, { top }, nullptr, 0, false, false); });
     const double importOnlyProcessor = processor.ProcessorMs();
+    const TOxBenchUsage importOnlyUsage = processor.Usage();
     const double importCommit = Ms([] { CommitMainUpdates(); });
     const double importProcessor = processor.ProcessorMs();
+    const TOxBenchUsage importUsage = processor.Usage();
     const double uiThreadProcessor = ThreadProcessorMs() - threadStart;
     app.removeEventFilter(&paints);
     if (!imported) {
@@ -312,25 +383,18 @@ int main(int argc, char** argv)
         }
     }
 
-    QProcess floorSide;
-    floorSide.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    floorSide.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--floor"), copyFile, programFile });
-    const QList<QByteArray> floorFigures
-        = floorSide.waitForFinished(-1) ? floorSide.readAllStandardOutput().split('\n') : QList<QByteArray>();
-    QList<QByteArray> fields;
-    for (const QByteArray& line : floorFigures)
-        if (line.startsWith("floor "))
-            fields = line.split(' ');
-        else if (!line.isEmpty())
-            std::printf("%s\n", line.constData());
-    if (floorSide.exitCode() != 0 || fields.size() != 5) {
+    TFloorFigures tableAfterTable;
+    TFloorFigures inTurn;
+    if (!FloorFigures(copyFile, programFile, false, tableAfterTable)
+        || !FloorFigures(inTurnCopyFile, programFile, true, inTurn)) {
         std::fprintf(stderr, "the floor did not run\n");
         return 1;
     }
-    const double floor = fields[1].toDouble();
-    const double floorProcessor = fields[2].toDouble();
-    const int floorRows = fields[3].toInt();
-    const int floorTables = fields[4].toInt();
+    const double floor = tableAfterTable.Wall;
+    const double floorProcessor = tableAfterTable.Processor;
+    const int floorRows = tableAfterTable.Rows;
+    const int floorTables = tableAfterTable.Tables;
+    const TOxBenchUsage floorUsage = tableAfterTable.Usage;
     const double floorCommit = 0;
     std::printf("import of %d files in %d folders with references\n", count, folders);
     std::printf("  ImportFiles      %9.1f ms  + commit %8.1f ms = %9.1f ms wall; processor %.1f + %.1f ms\n", import,
@@ -339,12 +403,19 @@ int main(int argc, char** argv)
         importProcessor - uiThreadProcessor);
     std::printf("  floor            %9.1f ms  (%d rows in %d tables, one transaction, in a process of its own)\n",
         floor, floorRows, floorTables);
+    std::printf("  import + commit  %s\n", qPrintable(importUsage.Text()));
+    std::printf("    of which import %s\n", qPrintable(importOnlyUsage.Text()));
+    std::printf("  floor            %s\n", qPrintable(floorUsage.Text()));
+    std::printf("  floor, one row of each table in turn %.1f ms wall, %.1f ms processor; %s\n", inTurn.Wall,
+        inTurn.Processor, qPrintable(inTurn.Usage.Text()));
     std::printf("  ratio            %9.2f wall, %.2f processor (%.1f / %.1f ms; target within 2)\n",
         (import + importCommit) / (floor + floorCommit), importProcessor / std::max(floorProcessor, 0.001),
         importProcessor, floorProcessor);
     std::printf("  progress paints  %9d while it showed %lld ms, longest gap %lld ms from its show to its last paint "
                 "(target at most 200)\n",
         paints.Paints, static_cast<long long>(shown), static_cast<long long>(longestGap));
+    std::printf("  ratio to the floor in turn %.2f wall, %.2f processor\n",
+        (import + importCommit) / std::max(inTurn.Wall, 0.001), importProcessor / std::max(inTurn.Processor, 0.001));
     if (!longGaps.isEmpty())
         std::printf("  gaps over 200 ms (monotonic clock) %s\n", qPrintable(longGaps.join(QStringLiteral(", "))));
     window.reset();
