@@ -698,10 +698,22 @@ bool TOxCvRepositoryAgentLocal::ReadRelshipRecsChildrenAndExtnIds(qint32 session
     relships.clear();
     children.clear();
     extnIds.clear();
+    static const QString countSql = QStringLiteral("SELECT count(*) FROM Relationships WHERE FromItemId = ?1");
     RunRead([&] {
         relships.clear();
         children.clear();
         extnIds.clear();
+        // The lists made to size from the index alone: grown row by row, a
+        // big folder's records were moved into new memory twice over.
+        {
+            TOxSqliteStatement& count = info.Statement(countSql);
+            TOxStatementReset countReset(count);
+            count.BindText(1, itemId);
+            const qsizetype held = count.Step() ? qsizetype(count.ColumnInt64(0)) : 0;
+            relships.reserve(held + 1);
+            children.reserve(held);
+            extnIds.reserve(held);
+        }
         TOxSqliteStatement& statement = info.Statement(sql);
         TOxStatementReset reset(statement);
         statement.BindText(1, itemId);

@@ -348,8 +348,9 @@ void CacheReadExtnIdLists(
             (update.UpdateKind == OxPendingKindErase ? erased : added) << update.Extension->GetId();
         }
     }
+    // A list the session has already stays: OxAddIdList adds only where none is.
     for (qsizetype i = 0; i < itemIds.size(); ++i) {
-        if (itemIds[i].isEmpty() || OxFindIdList(info.ExtnIds, itemIds[i]) != nullptr)
+        if (itemIds[i].isEmpty())
             continue;
         QStringList& ids = fetched[i];
         if (ids.size() > 1)
