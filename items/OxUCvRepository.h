@@ -1081,17 +1081,24 @@ public:
         children.clear();
         ReadRelshipRecs(session, itemId, 7, 3, relships);
     }
-    // As ReadRelshipRecsAndChildren, with the extension ids of each child
-    // item as GetItemsExtensionIds answers them (extnIds[i] for children[i]):
-    // the pictures of a folder's children are drawn from them. False, and
-    // extnIds empty, when the agent does not read them with the links (this
-    // default): the caller reads them apart when it needs them.
-    virtual bool ReadRelshipRecsChildrenAndExtnIds(qint32 session, const QString& itemId, quint32 extnTypes,
-        TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children, QList<QStringList>& extnIds)
+    // One row of a folder read with its links: the link, and where it holds
+    // an item of this repository, that item's record and extension ids (else
+    // null); the receiver may take them. Row 0 starts the rows again: a read
+    // the engine retried hands them over anew.
+    using TFolderRow
+        = std::function<void(qsizetype row, TOxCvRelshipRec& relship, TOxCvItemRec* child, QStringList* extnIds)>;
+    // The rows of ReadRelshipRecsAndChildren handed over one by one as they
+    // are read, with each child's extension ids as GetItemsExtensionIds
+    // answers them for the kinds: what the caller makes of a row it makes
+    // while the row is at hand, not in a second pass over a big folder.
+    // False, and no row handed over, when the agent does not read them so
+    // (this default).
+    virtual bool ReadFolderRows(qint32 session, const QString& itemId, quint32 extnTypes, const TFolderRow& row)
     {
+        Q_UNUSED(session);
+        Q_UNUSED(itemId);
         Q_UNUSED(extnTypes);
-        extnIds.clear();
-        ReadRelshipRecsAndChildren(session, itemId, relships, children);
+        Q_UNUSED(row);
         return false;
     }
     // The relationships of the natures leading to each of the items (their

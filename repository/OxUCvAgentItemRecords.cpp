@@ -648,12 +648,37 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
 void TOxCvRepositoryAgentLocal::ReadRelshipRecsAndChildren(
     qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children)
 {
-    QList<QStringList> extnIds;
-    ReadRelshipRecsChildrenAndExtnIds(session, itemId, 63, relships, children, extnIds);
+    relships.clear();
+    children.clear();
+    ReadFolderRows(session, itemId, 63, [&](qsizetype row, TOxCvRelshipRec& relship, TOxCvItemRec* child, QStringList*) {
+        if (row == 0) {
+            relships.clear();
+            children.clear();
+        }
+        relships << std::move(relship);
+        if (child)
+            children << std::move(*child);
+    });
+    // The order asked for is the engine's collation: checked, and sorted
+    // here where it differs from the id order the callers keep. Their
+    // places are sorted, then each record moved once: swapping whole records
+    // cost a big folder more than its comparisons.
+    if (std::is_sorted(relships.cbegin(), relships.cend(),
+            [](const TOxCvRelshipRec& a, const TOxCvRelshipRec& b) { return a.Id < b.Id; }))
+        return;
+    std::vector<qsizetype> order(size_t(relships.size()));
+    std::iota(order.begin(), order.end(), 0);
+    const TOxCvRelshipRecArray& read = relships;
+    std::sort(order.begin(), order.end(), [&read](qsizetype a, qsizetype b) { return read[a].Id < read[b].Id; });
+    TOxCvRelshipRecArray sorted;
+    sorted.reserve(relships.size());
+    for (const qsizetype at : order)
+        sorted << std::move(relships[at]);
+    relships = std::move(sorted);
 }
 
-bool TOxCvRepositoryAgentLocal::ReadRelshipRecsChildrenAndExtnIds(qint32 session, const QString& itemId,
-    quint32 extnTypes, TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children, QList<QStringList>& extnIds)
+bool TOxCvRepositoryAgentLocal::ReadFolderRows(
+    qint32 session, const QString& itemId, quint32 extnTypes, const TFolderRow& row)
 {
     const QList<int>& relshipColumns = TOxRecordMap<TOxCvRelshipRec>::ReadColumns();
     const QList<int>& itemColumns = TOxRecordMap<TOxCvItemRec>::ReadColumns();
@@ -695,13 +720,7 @@ bool TOxCvRepositoryAgentLocal::ReadRelshipRecsChildrenAndExtnIds(qint32 session
     const QList<qint64> kinds = ExtensionKindsAsked(extnTypes);
     TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     const QString reposId = GetReposId();
-    relships.clear();
-    children.clear();
-    extnIds.clear();
     RunRead([&] {
-        relships.clear();
-        children.clear();
-        extnIds.clear();
         TOxSqliteStatement& statement = info.Statement(sql);
         TOxStatementReset reset(statement);
         statement.BindText(1, itemId);
@@ -710,35 +729,20 @@ bool TOxCvRepositoryAgentLocal::ReadRelshipRecsChildrenAndExtnIds(qint32 session
         statement.BindInt64(4, kinds.isEmpty() ? 1 : 0);
         for (int k = 0; k < 6; ++k)
             statement.BindInt64(5 + k, kinds.value(k, kinds.value(0)));
+        qsizetype rows = 0;
         while (statement.Step()) {
             TOxCvRelshipRec relship;
             TOxRecordMap<TOxCvRelshipRec>::FromStatementAt(statement, 0, relship);
-            relships << std::move(relship);
-            if (statement.ColumnType(itemFirst + itemIdAt) == sqtNull)
+            if (statement.ColumnType(itemFirst + itemIdAt) == sqtNull) {
+                row(rows++, relship, nullptr, nullptr);
                 continue;
+            }
             TOxCvItemRec item;
             TOxRecordMap<TOxCvItemRec>::FromStatementAt(statement, itemFirst, item);
-            children << std::move(item);
-            extnIds << ExtnIdsFromJson(statement, extnIdsAt);
+            QStringList extnIds = ExtnIdsFromJson(statement, extnIdsAt);
+            row(rows++, relship, &item, &extnIds);
         }
     });
-    // The order asked for is the engine's collation: checked, and sorted
-    // here where it differs from the id order the callers keep. Their
-    // places are sorted, then each record moved once: swapping whole records
-    // cost a big folder more than its comparisons.
-    if (!std::is_sorted(relships.cbegin(), relships.cend(),
-            [](const TOxCvRelshipRec& a, const TOxCvRelshipRec& b) { return a.Id < b.Id; })) {
-        std::vector<qsizetype> order(size_t(relships.size()));
-        std::iota(order.begin(), order.end(), 0);
-        const TOxCvRelshipRecArray& read = relships;
-        std::sort(
-            order.begin(), order.end(), [&read](qsizetype a, qsizetype b) { return read[a].Id < read[b].Id; });
-        TOxCvRelshipRecArray sorted;
-        sorted.reserve(relships.size());
-        for (const qsizetype at : order)
-            sorted << std::move(relships[at]);
-        relships = std::move(sorted);
-    }
     return true;
 }
 

@@ -348,8 +348,9 @@ void CacheReadExtnIdLists(
             (update.UpdateKind == OxPendingKindErase ? erased : added) << update.Extension->GetId();
         }
     }
+    // A list the session has already stays: OxAddIdList adds only where none is.
     for (qsizetype i = 0; i < itemIds.size(); ++i) {
-        if (itemIds[i].isEmpty() || OxFindIdList(info.ExtnIds, itemIds[i]) != nullptr)
+        if (itemIds[i].isEmpty())
             continue;
         QStringList& ids = fetched[i];
         if (ids.size() > 1)
@@ -360,6 +361,26 @@ void CacheReadExtnIdLists(
         }
         OxAddIdList(info.ExtnIds, itemIds[i], ids);
     }
+}
+
+// The cache entries of records read: false for an item of a type without a
+// class, which fails only when it is asked for itself.
+bool MakeCacheEntry(TOxInfoSvcs* svcs, TOxISSessionInfo& info, const TOxCvRelshipRec& rec, TCacheEntry& entry)
+{
+    entry.Relationship = info.Context->CreateRelationship(svcs, rec.RelationshipType);
+    entry.Relationship->AssignFromRec(rec);
+    return true;
+}
+
+bool MakeCacheEntry(TOxInfoSvcs* svcs, TOxISSessionInfo& info, const TOxCvItemRec& rec, TCacheEntry& entry)
+{
+    try {
+        entry.Item = info.Context->CreateItem(svcs, rec.ItemType);
+        entry.Item->AssignFromRec(rec);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -1102,27 +1123,14 @@ void TOxReposInfoSvcs::ReadItemRelshipIds(
             // Whoever asks for the ids reads the relationships next, and for a
             // folder the items it holds: one query brings their records too, and
             // those not cached yet are cached.
+            if (withChildren && ReadFolderRowByRow(session, agent, info, itemId, fetched))
+                return;
             TOxCvRelshipRecArray recs;
             QList<TOxCvItemRec> children;
-            // The items' extension ids, which their pictures are drawn
-            // from, come with them where the agent reads them together.
-            QList<QStringList> extnIds;
-            quint64 extnChanges = 0;
-            {
-                std::lock_guard lock(info.Lock);
-                extnChanges = info.ExtnIdsChanges;
-            }
-            if (!withChildren)
+            if (withChildren)
+                agent.ReadRelshipRecsAndChildren(session, itemId, recs, children);
+            else
                 agent.ReadRelshipRecs(session, itemId, OxNaturesAll, OxDirectionsBoth, recs);
-            else if (agent.ReadRelshipRecsChildrenAndExtnIds(session, itemId, 63, recs, children, extnIds)
-                && extnIds.size() == children.size()) {
-                QStringList childIds;
-                childIds.reserve(children.size());
-                for (const TOxCvItemRec& child : std::as_const(children))
-                    childIds << child.Id;
-                std::lock_guard lock(info.Lock);
-                CacheReadExtnIdLists(info, childIds, extnIds, extnChanges);
-            }
             fetched.reserve(fetched.size() + recs.size());
             for (const TOxCvRelshipRec& rec : std::as_const(recs))
                 fetched.append(rec.Id);
@@ -1146,28 +1154,72 @@ void TOxReposInfoSvcs::ReadItemRelshipIds(
             std::vector<std::pair<const QString*, TCacheEntry>> made;
             made.reserve(newRelships.size() + newItems.size());
             for (const qsizetype i : newRelships) {
-                const TOxCvRelshipRec& rec = recs[i];
                 TCacheEntry entry;
-                entry.Relationship = info.Context->CreateRelationship(this, rec.RelationshipType);
-                entry.Relationship->AssignFromRec(rec);
-                made.emplace_back(&rec.Id, std::move(entry));
+                if (MakeCacheEntry(this, info, recs[i], entry))
+                    made.emplace_back(&recs[i].Id, std::move(entry));
             }
             for (const qsizetype i : newItems) {
-                const TOxCvItemRec& rec = children[i];
                 TCacheEntry entry;
-                try {
-                    entry.Item = info.Context->CreateItem(this, rec.ItemType);
-                    entry.Item->AssignFromRec(rec);
-                } catch (const std::exception&) {
-                    // An item of a type without a class fails only when it is asked for itself.
-                    continue;
-                }
-                made.emplace_back(&rec.Id, std::move(entry));
+                if (MakeCacheEntry(this, info, children[i], entry))
+                    made.emplace_back(&children[i].Id, std::move(entry));
             }
             std::lock_guard lock(info.Lock);
             for (const auto& [id, entry] : made)
                 info.AddObject(*id, entry);
         });
+}
+
+bool TOxReposInfoSvcs::ReadFolderRowByRow(
+    qint32 session, IOxCvRepository& agent, TOxISSessionInfo& info, const QString& itemId, QStringList& fetched)
+{
+    quint64 extnChanges = 0;
+    {
+        std::lock_guard lock(info.Lock);
+        extnChanges = info.ExtnIdsChanges;
+    }
+    const qsizetype before = fetched.size();
+    std::vector<std::pair<QString, TCacheEntry>> made;
+    QStringList childIds;
+    QList<QStringList> extnIds;
+    // Each row's objects are made while its record is at hand: made after
+    // the whole read, a big folder's records had left the processor's
+    // caches and were fetched again.
+    const bool read = agent.ReadFolderRows(session, itemId, 63,
+        [&](qsizetype row, TOxCvRelshipRec& relship, TOxCvItemRec* child, QStringList* ids) {
+            if (row == 0) {
+                fetched.resize(before);
+                made.clear();
+                childIds.clear();
+                extnIds.clear();
+            }
+            fetched.append(relship.Id);
+            if (child && ids) {
+                childIds << child->Id;
+                extnIds << std::move(*ids);
+            }
+            if (info.Context == nullptr)
+                return;
+            bool relshipCached = true;
+            bool childCached = true;
+            {
+                std::lock_guard lock(info.Lock);
+                relshipCached = relship.Id.isEmpty() || info.FindObject(relship.Id) != nullptr;
+                childCached = !child || child->Id.isEmpty() || info.FindObject(child->Id) != nullptr;
+            }
+            TCacheEntry entry;
+            if (!relshipCached && MakeCacheEntry(this, info, relship, entry))
+                made.emplace_back(relship.Id, std::move(entry));
+            TCacheEntry childEntry;
+            if (!childCached && MakeCacheEntry(this, info, *child, childEntry))
+                made.emplace_back(child->Id, std::move(childEntry));
+        });
+    if (!read)
+        return false;
+    std::lock_guard lock(info.Lock);
+    CacheReadExtnIdLists(info, childIds, extnIds, extnChanges);
+    for (const auto& [id, entry] : made)
+        info.AddObject(id, entry);
+    return true;
 }
 
 void TOxReposInfoSvcs::GetItemExtnIds(qint32 session, const QString& itemId, QStringList& ids, bool reload)

@@ -252,6 +252,11 @@ private:
     void ConnectionStep(qint32 session);
     // As GetItemRelshipIds; withChildren also caches the items the item holds.
     void ReadItemRelshipIds(qint32 session, const QString& itemId, QStringList& ids, bool reload, bool withChildren);
+    // A folder's relationships and held items read row by row where the
+    // agent can, their objects cached and the items' extension ids kept;
+    // false when the agent cannot.
+    bool ReadFolderRowByRow(
+        qint32 session, IOxCvRepository& agent, TOxISSessionInfo& info, const QString& itemId, QStringList& fetched);
     // The connection-loss rule for a failed agent call; it concerns servers only.
     void NoteAgentFailure(qint32 session, const EOxRepositoryException& error);
 

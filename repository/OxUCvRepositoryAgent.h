@@ -282,8 +282,7 @@ public:
     void ReadRelshipRecsAndChildren(
         qint32 session, const QString& itemId, TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children) override;
     // The same statement, each held item's extension ids read beside it.
-    bool ReadRelshipRecsChildrenAndExtnIds(qint32 session, const QString& itemId, quint32 extnTypes,
-        TOxCvRelshipRecArray& relships, QList<TOxCvItemRec>& children, QList<QStringList>& extnIds) override;
+    bool ReadFolderRows(qint32 session, const QString& itemId, quint32 extnTypes, const TFolderRow& row) override;
     bool HasChildRelships(qint32 session, const QString& itemId) override;
     bool ReadAssociationRec(qint32 session, const QString& id, TOxCvAssociationRec& rec) override;
     void WriteAssociationRec(qint32 session, TOxCvAssociationRec& rec) override;

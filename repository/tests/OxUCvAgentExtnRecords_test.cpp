@@ -299,9 +299,10 @@ TEST_F(AgentExtnRecords, ManyItemsReadTogetherGetTheExtensionIdsEachGetsAlone)
     }
 }
 
-// A folder's links read with the items it holds bring each item's extension
-// ids as that item's own read answers them, for the kinds asked; a
-// reference's item and an item of another repository are not read.
+// A folder's links read row by row with the items it holds bring what the
+// lists bring, and each item's extension ids as that item's own read answers
+// them, for the kinds asked; a reference's item and an item of another
+// repository are not read.
 TEST_F(AgentExtnRecords, AFoldersChildrenReadWithItsLinksGetTheExtensionIdsEachGetsAlone)
 {
     const QString folder = AddItem(0);
@@ -337,16 +338,27 @@ TEST_F(AgentExtnRecords, AFoldersChildrenReadWithItsLinksGetTheExtensionIdsEachG
         SCOPED_TRACE(c.name);
         TOxCvRelshipRecArray relships;
         QList<TOxCvItemRec> children;
-        QList<QStringList> extnIds { { QStringLiteral("dropped") } };
-        const bool read = agent->ReadRelshipRecsChildrenAndExtnIds(session, folder, c.kinds, relships, children, extnIds);
-        EXPECT_EQ(relships, expectedRelships);
-        EXPECT_EQ(children, expectedChildren);
+        QList<QStringList> extnIds;
+        qsizetype rows = 0;
+        const bool read = agent->ReadFolderRows(session, folder, c.kinds,
+            [&](qsizetype row, TOxCvRelshipRec& relship, TOxCvItemRec* child, QStringList* ids) {
+                EXPECT_EQ(row, rows++);
+                relships << relship;
+                ASSERT_EQ(child == nullptr, ids == nullptr);
+                if (child) {
+                    children << *child;
+                    extnIds << *ids;
+                }
+            });
         if (!read) {
-            // A server answers each item in a round trip of its own: its caller asks apart.
+            // A server answers each item in a round trip of its own: its caller reads them apart.
             EXPECT_TRUE(agent->IsServerRepository());
-            EXPECT_TRUE(extnIds.isEmpty());
+            EXPECT_EQ(rows, 0);
             continue;
         }
+        std::sort(relships.begin(), relships.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+        EXPECT_EQ(relships, expectedRelships);
+        EXPECT_EQ(children, expectedChildren);
         QList<QStringList> alone;
         for (const TOxCvItemRec& child : std::as_const(children)) {
             QStringList ids;
