@@ -354,6 +354,102 @@ TEST_P(QuilmarRSAgentsTest, ThePlacesOfAListAreThoseOfEachItem)
     EXPECT_TRUE(none.isEmpty());
 }
 
+// A list's places read again follow every change made since: by this
+// session, inside its transaction and after its rollback, by another session
+// and by another agent on the same repository (as another process would).
+TEST_P(QuilmarRSAgentsTest, PlacesReadAgainFollowTheChanges)
+{
+    IOxCvRepository& agent = *FAgent;
+    const QString reposId = agent.GetRepositoryId(FSession);
+    const auto link = [&](IOxCvRepository& by, qint32 session, int id, int from, int to, quint8 nature) {
+        TOxCvRelshipRec relship;
+        relship.Id = Guid(id);
+        relship.FromItem = { reposId, Guid(from) };
+        relship.ToItem = { reposId, Guid(to) };
+        relship.RelationshipNature = nature;
+        relship.Caption = QStringLiteral("place %1").arg(id);
+        by.WriteRelshipRec(session, relship);
+        return relship;
+    };
+    ASSERT_TRUE(agent.StartTransaction(FSession));
+    for (int n : { 100, 101, 1, 2, 3 }) {
+        TOxCvItemRec item;
+        item.Id = Guid(n);
+        agent.WriteItemRec(FSession, item);
+    }
+    TOxCvRelshipRec renamed = link(agent, FSession, 200, 100, 1, 0);
+    link(agent, FSession, 201, 100, 2, 0);
+    link(agent, FSession, 202, 101, 2, 0);
+    link(agent, FSession, 203, 101, 3, 2);
+    agent.CommitTransaction(FSession);
+
+    const QStringList items { Guid(1), Guid(2), Guid(3), Guid(2) };
+    const quint8 natures = (1u << 0) | (1u << 1);
+    const auto fields = [](const TOxCvRelshipRecArray& recs) {
+        QStringList all;
+        for (const TOxCvRelshipRec& rec : recs)
+            all << QStringList { rec.Id, QString::number(rec.RelationshipNature), RQIdToStr(rec.FromItem),
+                RQIdToStr(rec.ToItem), rec.Caption }
+                       .join(u'|');
+        return all;
+    };
+    const auto expected = [&] {
+        TOxCvRelshipRecArray all;
+        for (const QString& id : items) {
+            TOxCvRelshipRecArray own;
+            agent.ReadRelshipRecs(FSession, id, natures, 1, own);
+            std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+            all << own;
+        }
+        return fields(all);
+    };
+    const auto read = [&] {
+        TOxCvRelshipRecArray places;
+        agent.ReadItemsPlaces(FSession, items, natures, places);
+        return fields(places);
+    };
+    // Item 3 is only referred to; item 2, named twice, has its places twice.
+    ASSERT_EQ(read().size(), 5);
+    EXPECT_EQ(read(), expected()) << "read again";
+
+    renamed.Caption = QStringLiteral("renamed");
+    agent.WriteRelshipRec(FSession, renamed);
+    EXPECT_EQ(read(), expected()) << "renamed by this session";
+
+    ASSERT_TRUE(agent.StartTransaction(FSession));
+    link(agent, FSession, 204, 101, 1, 1);
+    EXPECT_EQ(read(), expected()) << "added in this session's transaction";
+    EXPECT_EQ(read().size(), 6);
+    agent.RollbackTransaction(FSession);
+    EXPECT_EQ(read(), expected()) << "after the rollback";
+    EXPECT_EQ(read().size(), 5);
+
+    const qint32 other = agent.OpenSession();
+    ASSERT_NE(other, 0);
+    link(agent, other, 205, 100, 3, 0);
+    EXPECT_EQ(read(), expected()) << "added by another session";
+    agent.DeleteRelshipRec(other, Guid(202));
+    EXPECT_EQ(read(), expected()) << "deleted by another session";
+    agent.CloseSession(other);
+
+    std::shared_ptr<IOxCvRepository> second;
+    if (GetParam()) {
+        second = ServerAgent(*FRS, 1);
+    } else {
+        auto local = std::make_shared<TOxCvRepositoryAgentLocal>();
+        local->SetDBDirectory(FFolder.filePath(QStringLiteral("db")));
+        local->SetPrivateDir(FFolder.filePath(QStringLiteral("private")));
+        second = local;
+    }
+    const qint32 secondSession = second->OpenSession();
+    ASSERT_NE(secondSession, 0);
+    renamed.Caption = QStringLiteral("renamed elsewhere");
+    second->WriteRelshipRec(secondSession, renamed);
+    second->CloseSession(secondSession);
+    EXPECT_EQ(read(), expected()) << "renamed by another agent";
+    EXPECT_TRUE(read().first().endsWith(QStringLiteral("renamed elsewhere")));
+}
+
 // The records of a list of items read at once are those each item's own read
 // gives, in the list's order: more items than one statement takes, ids not
 // found left out, an id named twice read twice.
