@@ -573,8 +573,7 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
     // A list shown again, or its containers, asks for the same places: they
     // are read once while nothing in the database changed. Any change
     // drops them all; the first read of a list pays one small statement.
-    static const QString versionSql
-        = QStringLiteral("SELECT total_changes(), data_version FROM pragma_data_version()");
+    static const QString versionSql = QStringLiteral("SELECT total_changes(), data_version FROM pragma_data_version()");
     RunRead([&] {
         TOxSqliteStatement& version = info.Statement(versionSql);
         TOxStatementReset reset(version);

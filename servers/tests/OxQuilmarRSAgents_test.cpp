@@ -17,6 +17,31 @@ QString Guid(int n)
     return QStringLiteral("{00000000-0000-0000-0000-%1}").arg(n, 12, 10, QLatin1Char('0'));
 }
 
+// The fields a place is read for, a line a place; an agent may leave the
+// others unread.
+QStringList PlaceFields(const TOxCvRelshipRecArray& recs)
+{
+    QStringList fields;
+    for (const TOxCvRelshipRec& rec : recs)
+        fields << QStringList { rec.Id, QString::number(rec.RelationshipNature), RQIdToStr(rec.FromItem),
+            RQIdToStr(rec.ToItem), rec.Caption }
+                      .join(u'|');
+    return fields;
+}
+
+// The places of the items read item by item, each item's in id order.
+TOxCvRelshipRecArray PlacesOneByOne(IOxCvRepository& agent, qint32 session, const QStringList& items, quint8 natures)
+{
+    TOxCvRelshipRecArray all;
+    for (const QString& id : items) {
+        TOxCvRelshipRecArray own;
+        agent.ReadRelshipRecs(session, id, natures, 1, own);
+        std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+        all << own;
+    }
+    return all;
+}
+
 // The server agent logged on to the repository server as alice (an
 // administrator) in an encryption mode.
 std::shared_ptr<TOxCvRepositoryAgentServer> ServerAgent(TOxRSFixture& rs, quint8 mode)
@@ -321,32 +346,16 @@ TEST_P(QuilmarRSAgentsTest, ThePlacesOfAListAreThoseOfEachItem)
     // An item named twice, the second time in another statement.
     items.insert(520, items.at(5));
 
-    // The fields a place is read for; an agent may leave the others unread.
-    const auto place = [](const TOxCvRelshipRecArray& recs) {
-        QStringList fields;
-        for (const TOxCvRelshipRec& rec : recs)
-            fields << QStringList { rec.Id, QString::number(rec.RelationshipNature), RQIdToStr(rec.FromItem),
-                RQIdToStr(rec.ToItem), rec.Caption }
-                          .join(u'|');
-        return fields;
-    };
     const struct {
         quint8 Natures;
         qsizetype Places;
     } cases[] = { { (1u << 0) | (1u << 1), 530 + 3 + 1 }, { (1u << 0) | (1u << 1) | (1u << 2), 530 + 4 + 1 },
         { 1u << 2, 1 } };
     for (const auto& c : cases) {
-        TOxCvRelshipRecArray expected;
-        for (const QString& id : std::as_const(items)) {
-            TOxCvRelshipRecArray own;
-            agent.ReadRelshipRecs(FSession, id, c.Natures, 1, own);
-            std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
-            expected << own;
-        }
         TOxCvRelshipRecArray read;
         agent.ReadItemsPlaces(FSession, items, c.Natures, read);
         EXPECT_EQ(read.size(), c.Places) << int(c.Natures);
-        EXPECT_EQ(place(read), place(expected)) << int(c.Natures);
+        EXPECT_EQ(PlaceFields(read), PlaceFields(PlacesOneByOne(agent, FSession, items, c.Natures))) << int(c.Natures);
         EXPECT_FALSE(std::any_of(read.begin(), read.end(), [&](const auto& r) { return r.Id == deletedPlace; }));
     }
     TOxCvRelshipRecArray none;
@@ -385,28 +394,11 @@ TEST_P(QuilmarRSAgentsTest, PlacesReadAgainFollowTheChanges)
 
     const QStringList items { Guid(1), Guid(2), Guid(3), Guid(2) };
     const quint8 natures = (1u << 0) | (1u << 1);
-    const auto fields = [](const TOxCvRelshipRecArray& recs) {
-        QStringList all;
-        for (const TOxCvRelshipRec& rec : recs)
-            all << QStringList { rec.Id, QString::number(rec.RelationshipNature), RQIdToStr(rec.FromItem),
-                RQIdToStr(rec.ToItem), rec.Caption }
-                       .join(u'|');
-        return all;
-    };
-    const auto expected = [&] {
-        TOxCvRelshipRecArray all;
-        for (const QString& id : items) {
-            TOxCvRelshipRecArray own;
-            agent.ReadRelshipRecs(FSession, id, natures, 1, own);
-            std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
-            all << own;
-        }
-        return fields(all);
-    };
+    const auto expected = [&] { return PlaceFields(PlacesOneByOne(agent, FSession, items, natures)); };
     const auto read = [&] {
         TOxCvRelshipRecArray places;
         agent.ReadItemsPlaces(FSession, items, natures, places);
-        return fields(places);
+        return PlaceFields(places);
     };
     // Item 3 is only referred to; item 2, named twice, has its places twice.
     ASSERT_EQ(read().size(), 5);
