@@ -1341,13 +1341,13 @@ QString TOxSqliteStatement::ColumnText(int column) const
 QString TOxSqliteStatement::ColumnText(int column, const QString& known) const
 {
     CheckColumn(column);
-    const auto* text = reinterpret_cast<const unsigned char*>(sqlite3_column_text(FHandle, column));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FHandle, column));
     if (text != nullptr && !known.isEmpty() && sqlite3_column_bytes(FHandle, column) == known.size()) {
-        const char16_t* unit = reinterpret_cast<const char16_t*>(known.constData());
-        qsizetype index = 0;
-        while (index < known.size() && unit[index] < 0x80 && unit[index] == text[index])
-            ++index;
-        if (index == known.size())
+        // Both comparisons run over whole words. Bytes equal to the known
+        // text read as Latin-1 are that text in UTF-8 only when all are
+        // ASCII: a multi-byte sequence decodes to fewer characters.
+        const QLatin1StringView bytes(text, known.size());
+        if (known == bytes && QtPrivate::isAscii(bytes))
             return known;
     }
     return ColumnText(column);

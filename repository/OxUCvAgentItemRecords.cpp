@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 #include <algorithm>
 #include <mutex>
@@ -576,30 +577,75 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
     const quint8 selected = natures & allNatures;
     if (selected == 0 || itemIds.isEmpty())
         return;
+    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
+    if (info.InTransaction()) {
+        // A rollback would leave the connection's count of changes where the
+        // transaction's writes took it: nothing read inside one is kept.
+        std::vector<TOxCvRelshipRecArray> read(size_t(itemIds.size()));
+        ReadPlacesOf(info, itemIds, selected, read);
+        for (const TOxCvRelshipRecArray& places : read)
+            recs << places;
+        return;
+    }
+    // A list shown again, or its containers, asks for the same places: they
+    // are read once while nothing in the database changed. Any change
+    // drops them all; the first read of a list pays one small statement.
+    static const QString versionSql = QStringLiteral("SELECT total_changes(), data_version FROM pragma_data_version()");
+    RunRead([&] {
+        TOxSqliteStatement& version = info.Statement(versionSql);
+        TOxStatementReset reset(version);
+        const bool stepped = version.Step();
+        const qint64 changes = stepped ? version.ColumnInt64(0) : -1;
+        const qint64 dataVersion = stepped ? version.ColumnInt64(1) : -1;
+        if (!stepped || changes != info.PlacesReadChanges || dataVersion != info.PlacesReadVersion
+            || info.PlacesRead.size() > OxPlacesReadLimit)
+            info.PlacesRead.clear();
+        info.PlacesReadChanges = changes;
+        info.PlacesReadVersion = dataVersion;
+    });
+    QStringList missing;
+    QSet<QString> asked;
+    for (const QString& itemId : itemIds) {
+        const auto known = info.PlacesRead.constFind(itemId);
+        if ((known == info.PlacesRead.constEnd() || known->Natures != selected) && !asked.contains(itemId)) {
+            asked.insert(itemId);
+            missing << itemId;
+        }
+    }
+    if (!missing.isEmpty()) {
+        std::vector<TOxCvRelshipRecArray> read(size_t(missing.size()));
+        ReadPlacesOf(info, missing, selected, read);
+        for (qsizetype at = 0; at < missing.size(); ++at)
+            info.PlacesRead.insert(missing[at], { selected, std::move(read[size_t(at)]) });
+    }
+    for (const QString& itemId : itemIds)
+        recs << info.PlacesRead.value(itemId).Places;
+}
+
+void TOxCvRepositoryAgentLocal::ReadPlacesOf(TOxCvRepDBBaseSessionInfo& info, const QStringList& itemIds,
+    quint8 natures, std::vector<TOxCvRelshipRecArray>& places)
+{
     // The items are walked in the list's order (CROSS JOIN keeps json_each
     // the outer loop), each through the index on the place's target, and a
-    // row names its item by its position: the item's id is not read back,
-    // no place is looked up by id again, and an item named twice gets its
-    // places twice. The unary + keeps the planner off the nature's own
-    // index, which matches nearly every row. The natures are bound, the same
-    // one repeated where fewer are asked.
+    // row names its item by its position: the item's id is not read back
+    // and no place is looked up by id again. The unary + keeps the planner
+    // off the nature's own index, which matches nearly every row. The
+    // natures are bound, the same one repeated where fewer are asked.
     static const QString sql = QStringLiteral(
         "SELECT asked.key, r.\"Id\", r.\"RelationshipNature\", r.\"FromItemReposId\", r.\"FromItemId\", "
         "r.\"ToItemReposId\", r.\"Caption\" FROM json_each(?1) AS asked CROSS JOIN \"Relationships\" AS r "
         "ON r.\"ToItemId\" = asked.value WHERE +r.\"RelationshipNature\" IN (?2, ?3, ?4)");
     QList<qint64> asked;
     for (quint8 nature = NatureHolding; nature <= NatureReference; ++nature)
-        if (selected & (1 << nature))
+        if (natures & (1 << nature))
             asked << nature;
     while (asked.size() < 3)
         asked << asked.first();
     const QString ids = OxJsonTextArray(itemIds);
-    TOxCvRepDBBaseSessionInfo& info = FindSession(session);
     const QString reposId = GetReposId();
-    // The places with the position of their item in the list.
-    std::vector<std::pair<qsizetype, TOxCvRelshipRec>> read;
     RunRead([&] {
-        read.clear();
+        for (TOxCvRelshipRecArray& itemPlaces : places)
+            itemPlaces.clear();
         TOxSqliteStatement& statement = info.Statement(sql);
         TOxStatementReset reset(statement);
         statement.BindText(1, ids);
@@ -625,24 +671,13 @@ void TOxCvRepositoryAgentLocal::ReadItemsPlaces(
                 lastReposId = toReposId;
             rec.ToItem = MakeRQId(toReposId, itemIds[at]);
             rec.Caption = statement.ColumnText(6);
-            read.emplace_back(at, std::move(rec));
+            places[size_t(at)] << std::move(rec);
         }
     });
-    // The rows come in the list's order already; each item's places go in
-    // id order.
-    const auto byItem = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(read.begin(), read.end(), byItem))
-        std::stable_sort(read.begin(), read.end(), byItem);
-    for (auto first = read.begin(); first != read.end();) {
-        const auto last
-            = std::find_if(first, read.end(), [&](const auto& place) { return place.first != first->first; });
-        if (last - first > 1)
-            std::sort(first, last, [](const auto& a, const auto& b) { return a.second.Id < b.second.Id; });
-        first = last;
-    }
-    recs.reserve(recs.size() + qsizetype(read.size()));
-    for (auto& place : read)
-        recs << std::move(place.second);
+    // Each item's places go in id order.
+    for (TOxCvRelshipRecArray& itemPlaces : places)
+        if (itemPlaces.size() > 1)
+            std::sort(itemPlaces.begin(), itemPlaces.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
 }
 
 void TOxCvRepositoryAgentLocal::ReadRelshipRecsAndChildren(

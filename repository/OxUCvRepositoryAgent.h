@@ -7,6 +7,7 @@
 #include "OxUCvRepository.h"
 #include "OxUDBTools.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
 class TOxCvRepositoryAgentLocal;
 
@@ -78,6 +80,18 @@ public:
     // disk, an I/O error): writes are refused until the caller ends it.
     bool TransactionLost = false;
 
+    // The places ReadItemsPlaces read, by item, with the natures asked. They
+    // hold while the database reads as it did then: the connection's own
+    // changes and the data version (which moves on another connection's
+    // commit, in this process or another) are what they were.
+    struct TPlacesRead {
+        quint8 Natures = 0;
+        TOxCvRelshipRecArray Places;
+    };
+    QHash<QString, TPlacesRead> PlacesRead;
+    qint64 PlacesReadChanges = -1;
+    qint64 PlacesReadVersion = -1;
+
     // Progress of a long operation (the search sets them up).
     qint32 TotalSteps = 0;
     qint32 StepsDone = 0;
@@ -102,6 +116,8 @@ public:
 // padded with its last id to a power of two of marks (at least 8), so a few
 // statement texts serve every list.
 constexpr qsizetype OxReadBatchChunk = 512;
+// The most items whose places a session keeps (ReadItemsPlaces).
+constexpr qsizetype OxPlacesReadLimit = 16384;
 qsizetype OxReadBatchMarks(qsizetype count);
 // "?,?,...": the marks of the ids, bound from 1.
 QString OxReadBatchInMarks(qsizetype marks);
@@ -526,6 +542,11 @@ protected:
         qint32 entitySubtype, const QString& text);
     // The caption row of the item the holding place leads to is made anew.
     void QueueItemCaptionsRequest(TOxCvRepDBBaseSessionInfo& info, const TOxCvRelshipRec& place);
+
+    // The places of the items read from the database, item by item in the
+    // list's order, each item's in id order.
+    void ReadPlacesOf(TOxCvRepDBBaseSessionInfo& info, const QStringList& itemIds, quint8 natures,
+        std::vector<TOxCvRelshipRecArray>& places);
 
     // ---- Erasing items and relationships (OxUCvAgentItemRecords.cpp) ----
 

@@ -22,6 +22,11 @@ TEST(OxSqliteSharedText, KnownTextIsSharedOnlyWhenTheColumnHoldsIt)
         // Same byte count, other text: "é" is two UTF-8 bytes.
         { "same bytes, fewer characters", QStringLiteral("caf\u00e9"), QStringLiteral("cafe_"), false },
         { "non-ASCII known text", QStringLiteral("caf\u00e9"), QStringLiteral("caf\u00e9"), false },
+        // The stored UTF-8 bytes, each taken for a Latin-1 character, are the known text.
+        { "UTF-8 bytes read as Latin-1", QStringLiteral("caf\u00e9"), QStringLiteral("caf\u00c3\u00a9"), false },
+        { "a long text differing in the middle", known + known.toLower(),
+            QString(known + known.toLower()).replace(40, 1, QLatin1Char('x')), false },
+        { "a long text", known + known.toLower(), known + known.toLower(), true },
         { "nothing known", known, QString(), false },
         { "NULL column", QString(), known, false },
     };

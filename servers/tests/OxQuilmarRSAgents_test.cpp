@@ -17,6 +17,31 @@ QString Guid(int n)
     return QStringLiteral("{00000000-0000-0000-0000-%1}").arg(n, 12, 10, QLatin1Char('0'));
 }
 
+// The fields a place is read for, a line a place; an agent may leave the
+// others unread.
+QStringList PlaceFields(const TOxCvRelshipRecArray& recs)
+{
+    QStringList fields;
+    for (const TOxCvRelshipRec& rec : recs)
+        fields << QStringList { rec.Id, QString::number(rec.RelationshipNature), RQIdToStr(rec.FromItem),
+            RQIdToStr(rec.ToItem), rec.Caption }
+                      .join(u'|');
+    return fields;
+}
+
+// The places of the items read item by item, each item's in id order.
+TOxCvRelshipRecArray PlacesOneByOne(IOxCvRepository& agent, qint32 session, const QStringList& items, quint8 natures)
+{
+    TOxCvRelshipRecArray all;
+    for (const QString& id : items) {
+        TOxCvRelshipRecArray own;
+        agent.ReadRelshipRecs(session, id, natures, 1, own);
+        std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+        all << own;
+    }
+    return all;
+}
+
 // The server agent logged on to the repository server as alice (an
 // administrator) in an encryption mode.
 std::shared_ptr<TOxCvRepositoryAgentServer> ServerAgent(TOxRSFixture& rs, quint8 mode)
@@ -321,37 +346,100 @@ TEST_P(QuilmarRSAgentsTest, ThePlacesOfAListAreThoseOfEachItem)
     // An item named twice, the second time in another statement.
     items.insert(520, items.at(5));
 
-    // The fields a place is read for; an agent may leave the others unread.
-    const auto place = [](const TOxCvRelshipRecArray& recs) {
-        QStringList fields;
-        for (const TOxCvRelshipRec& rec : recs)
-            fields << QStringList { rec.Id, QString::number(rec.RelationshipNature), RQIdToStr(rec.FromItem),
-                RQIdToStr(rec.ToItem), rec.Caption }
-                          .join(u'|');
-        return fields;
-    };
     const struct {
         quint8 Natures;
         qsizetype Places;
     } cases[] = { { (1u << 0) | (1u << 1), 530 + 3 + 1 }, { (1u << 0) | (1u << 1) | (1u << 2), 530 + 4 + 1 },
         { 1u << 2, 1 } };
     for (const auto& c : cases) {
-        TOxCvRelshipRecArray expected;
-        for (const QString& id : std::as_const(items)) {
-            TOxCvRelshipRecArray own;
-            agent.ReadRelshipRecs(FSession, id, c.Natures, 1, own);
-            std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
-            expected << own;
-        }
         TOxCvRelshipRecArray read;
         agent.ReadItemsPlaces(FSession, items, c.Natures, read);
         EXPECT_EQ(read.size(), c.Places) << int(c.Natures);
-        EXPECT_EQ(place(read), place(expected)) << int(c.Natures);
+        EXPECT_EQ(PlaceFields(read), PlaceFields(PlacesOneByOne(agent, FSession, items, c.Natures))) << int(c.Natures);
         EXPECT_FALSE(std::any_of(read.begin(), read.end(), [&](const auto& r) { return r.Id == deletedPlace; }));
     }
     TOxCvRelshipRecArray none;
     agent.ReadItemsPlaces(FSession, { Guid(5001), Guid(9999) }, (1u << 0) | (1u << 1), none);
     EXPECT_TRUE(none.isEmpty());
+}
+
+// A list's places read again follow every change made since: by this
+// session, inside its transaction and after its rollback, by another session
+// and by another agent on the same repository (as another process would).
+TEST_P(QuilmarRSAgentsTest, PlacesReadAgainFollowTheChanges)
+{
+    IOxCvRepository& agent = *FAgent;
+    const QString reposId = agent.GetRepositoryId(FSession);
+    const auto link = [&](IOxCvRepository& by, qint32 session, int id, int from, int to, quint8 nature) {
+        TOxCvRelshipRec relship;
+        relship.Id = Guid(id);
+        relship.FromItem = { reposId, Guid(from) };
+        relship.ToItem = { reposId, Guid(to) };
+        relship.RelationshipNature = nature;
+        relship.Caption = QStringLiteral("place %1").arg(id);
+        by.WriteRelshipRec(session, relship);
+        return relship;
+    };
+    ASSERT_TRUE(agent.StartTransaction(FSession));
+    for (int n : { 100, 101, 1, 2, 3 }) {
+        TOxCvItemRec item;
+        item.Id = Guid(n);
+        agent.WriteItemRec(FSession, item);
+    }
+    TOxCvRelshipRec renamed = link(agent, FSession, 200, 100, 1, 0);
+    link(agent, FSession, 201, 100, 2, 0);
+    link(agent, FSession, 202, 101, 2, 0);
+    link(agent, FSession, 203, 101, 3, 2);
+    agent.CommitTransaction(FSession);
+
+    const QStringList items { Guid(1), Guid(2), Guid(3), Guid(2) };
+    const quint8 natures = (1u << 0) | (1u << 1);
+    const auto expected = [&] { return PlaceFields(PlacesOneByOne(agent, FSession, items, natures)); };
+    const auto read = [&] {
+        TOxCvRelshipRecArray places;
+        agent.ReadItemsPlaces(FSession, items, natures, places);
+        return PlaceFields(places);
+    };
+    // Item 3 is only referred to; item 2, named twice, has its places twice.
+    ASSERT_EQ(read().size(), 5);
+    EXPECT_EQ(read(), expected()) << "read again";
+
+    renamed.Caption = QStringLiteral("renamed");
+    agent.WriteRelshipRec(FSession, renamed);
+    EXPECT_EQ(read(), expected()) << "renamed by this session";
+
+    ASSERT_TRUE(agent.StartTransaction(FSession));
+    link(agent, FSession, 204, 101, 1, 1);
+    EXPECT_EQ(read(), expected()) << "added in this session's transaction";
+    EXPECT_EQ(read().size(), 6);
+    agent.RollbackTransaction(FSession);
+    EXPECT_EQ(read(), expected()) << "after the rollback";
+    EXPECT_EQ(read().size(), 5);
+
+    const qint32 other = agent.OpenSession();
+    ASSERT_NE(other, 0);
+    link(agent, other, 205, 100, 3, 0);
+    EXPECT_EQ(read(), expected()) << "added by another session";
+    agent.DeleteRelshipRec(other, Guid(202));
+    EXPECT_EQ(read(), expected()) << "deleted by another session";
+    agent.CloseSession(other);
+
+    std::shared_ptr<IOxCvRepository> second;
+    if (GetParam()) {
+        second = ServerAgent(*FRS, 1);
+    } else {
+        auto local = std::make_shared<TOxCvRepositoryAgentLocal>();
+        local->SetDBDirectory(FFolder.filePath(QStringLiteral("db")));
+        local->SetPrivateDir(FFolder.filePath(QStringLiteral("private")));
+        second = local;
+    }
+    const qint32 secondSession = second->OpenSession();
+    ASSERT_NE(secondSession, 0);
+    renamed.Caption = QStringLiteral("renamed elsewhere");
+    second->WriteRelshipRec(secondSession, renamed);
+    second->CloseSession(secondSession);
+    EXPECT_EQ(read(), expected()) << "renamed by another agent";
+    EXPECT_TRUE(read().first().endsWith(QStringLiteral("renamed elsewhere")));
 }
 
 // The records of a list of items read at once are those each item's own read
