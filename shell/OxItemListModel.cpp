@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -396,7 +397,10 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
     FGathering = outer;
     // New rows need no refresh: the views hear of them as they come, and
     // their values are read when first shown.
-    AppendRows(gathered);
+    if (FReplacing)
+        std::move(gathered.begin(), gathered.end(), std::back_inserter(FReplacement));
+    else
+        AppendRows(gathered);
     if (failure)
         std::rethrow_exception(failure);
     return completed;
@@ -414,6 +418,7 @@ void TOxCvItemListDataSource::Clear()
 {
     if (FGathering)
         FGathering->clear();
+    FReplacement.clear();
     FPendingFolders.clear();
     FLastChildRelshipId.clear();
     // Removed rather than reset: a reset makes the views measure their
@@ -427,6 +432,47 @@ void TOxCvItemListDataSource::Clear()
     FChangedLast = -1;
     // Nothing is left to refresh.
     FReloadPending = false;
+}
+
+void TOxCvItemListDataSource::BeginReplace()
+{
+    FReplacement.clear();
+    FReplacing = true;
+}
+
+void TOxCvItemListDataSource::EndReplace()
+{
+    if (!FReplacing)
+        return;
+    FReplacing = false;
+    std::vector<std::unique_ptr<TOxItemInfo>> rows = std::exchange(FReplacement, {});
+    const int shown = FRows.GetCount();
+    const int count = int(rows.size());
+    // Emptied first, the views would measure their headers and lay out
+    // again from nothing: the rows both lists have are changed in place.
+    if (count < shown) {
+        beginRemoveRows({}, count, shown - 1);
+        FRows.SetCount(count);
+        endRemoveRows();
+    }
+    const int kept = std::min(count, shown);
+    for (int row = 0; row < kept; ++row)
+        FRows.SetItem(row, rows[size_t(row)].release());
+    // Changes noted for the rows before are of no use now.
+    FChangedFirst = std::numeric_limits<int>::max();
+    FChangedLast = -1;
+    if (kept > 0)
+        Q_EMIT dataChanged(index(0, 0), index(kept - 1, colCount - 1));
+    rows.erase(rows.begin(), rows.begin() + kept);
+    AppendRows(rows);
+}
+
+void TOxCvItemListDataSource::ForRowsNotShown(
+    const std::function<void(std::vector<std::unique_ptr<TOxItemInfo>>&)>& change)
+{
+    if (FGathering)
+        change(*FGathering);
+    change(FReplacement);
 }
 
 void TOxCvItemListDataSource::FillItemInfo(
@@ -638,8 +684,7 @@ void TOxCvItemListDataSource::RemoveRelship(const TOxRQId& relshipId)
     FContainerCaptions.clear();
     // Every row of the place goes: the same item given twice lists it twice.
     bool removed = false;
-    if (FGathering)
-        std::erase_if(*FGathering, [&](const auto& info) { return info->RelshipId == relshipId; });
+    ForRowsNotShown([&](auto& rows) { std::erase_if(rows, [&](const auto& info) { return info->RelshipId == relshipId; }); });
     for (int row = FRows.IndexOfRelship(relshipId); row >= 0; row = FRows.IndexOfRelship(relshipId)) {
         RemoveRow(row);
         removed = true;
@@ -651,10 +696,11 @@ void TOxCvItemListDataSource::RemoveRelship(const TOxRQId& relshipId)
 void TOxCvItemListDataSource::InvalidateRelship(const TOxRQId& relshipId)
 {
     FContainerCaptions.clear();
-    if (FGathering)
-        for (const auto& info : *FGathering)
+    ForRowsNotShown([&](auto& rows) {
+        for (const auto& info : rows)
             if (info->RelshipId == relshipId)
                 info->Loaded = false;
+    });
     // A renamed place of a container renames it in the rows it holds.
     TOxRQId placed;
     try {
@@ -681,10 +727,11 @@ void TOxCvItemListDataSource::InvalidateItem(const TOxRQId& itemId)
 {
     // Every place of the item shows its values, so every one of its rows is
     // stale, not only the last.
-    if (FGathering)
-        for (const auto& info : *FGathering)
+    ForRowsNotShown([&](auto& rows) {
+        for (const auto& info : rows)
             if (info->ItemId == itemId)
                 info->Loaded = false;
+    });
     bool changed = false;
     for (int row = 0; row < FRows.GetCount(); ++row) {
         TOxItemInfo* info = FRows.GetItem(row);

@@ -125,6 +125,14 @@ public:
     // as the view asks for them.
     void AddFolderChildren(const TOxRQId& folderId);
     void Clear();
+    // From BeginReplace on, the rows AddItems adds are held back, and
+    // EndReplace puts them in place of the rows shown: the views keep their
+    // rows until then and are told of the exchange at once, rows both hold
+    // changed in place, so a list is never emptied between two fills of it.
+    // Changes heard meanwhile reach the held rows too.
+    void BeginReplace();
+    void EndReplace();
+    bool IsReplacing() const { return FReplacing; }
     int FetchBatchSize = 200;
     int LoadBatchSize = 64;
 
@@ -168,6 +176,8 @@ Q_SIGNALS:
 
 private:
     void AppendRows(std::vector<std::unique_ptr<TOxItemInfo>>& rows);
+    // Calls change for the rows gathered or held back, not yet shown.
+    void ForRowsNotShown(const std::function<void(std::vector<std::unique_ptr<TOxItemInfo>>&)>& change);
     void RemoveRow(int row);
     // The row's values are read again: the next reload tells the views.
     void NoteChangedRow(int row);
@@ -191,6 +201,9 @@ private:
     mutable QList<QString> FTypeTexts;
     // The rows an AddItems still gathers, not yet shown.
     std::vector<std::unique_ptr<TOxItemInfo>>* FGathering = nullptr;
+    // The rows a replacement holds back until its end.
+    std::vector<std::unique_ptr<TOxItemInfo>> FReplacement;
+    bool FReplacing = false;
     // Folders whose children are still to be read, the first one page by
     // page after the last place read, so only the rows seen are held.
     std::deque<TOxRQId> FPendingFolders;

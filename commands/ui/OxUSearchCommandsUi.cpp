@@ -74,13 +74,33 @@ void TOxSearchResultLists::ClearSearchResults()
         FSearchResults->Clear();
 }
 
+void TOxSearchResultLists::BeginSearchResults()
+{
+    FSearchOpen = true;
+    if (FSearchResults)
+        FSearchResults->BeginReplace();
+}
+
+void TOxSearchResultLists::EndSearchResults()
+{
+    FSearchOpen = false;
+    if (!FSearchResults)
+        return;
+    FSearchResults->EndReplace();
+    UpdateSearchResultsCaption();
+}
+
 bool TOxSearchResultLists::ShowSearchResults(const QList<TOxRQId>& itemIds, TFormSimpleProgress* progress)
 {
     TFormCvItemList* list = Ensure(
         FSearchResults, 1388, QStringLiteral("Search Result"), QStringLiteral("SRTableView.ini"), SearchResultImage);
     list->OpenedFromSearch = true;
+    // A list made during a search holds its rows back as one made before it.
+    if (FSearchOpen && !list->DataSource()->IsReplacing())
+        list->BeginReplace();
     const bool completed = list->AddItems(itemIds, progress);
-    UpdateSearchResultsCaption();
+    if (!FSearchOpen)
+        UpdateSearchResultsCaption();
     return completed;
 }
 
