@@ -102,6 +102,15 @@ TOxCvItemListDataSource::TOxCvItemListDataSource(TOxAllRepositoriesContext* cont
 
 TOxCvItemListDataSource::~TOxCvItemListDataSource() = default;
 
+QModelIndex TOxCvItemListDataSource::index(int row, int column, const QModelIndex& parent) const
+{
+    // Asked for every cell a view draws: the bounds are checked without the
+    // base's calls back into the model.
+    if (parent.isValid() || row < 0 || column < 0 || row >= FRows.GetCount() || column >= colCount)
+        return {};
+    return createIndex(row, column);
+}
+
 int TOxCvItemListDataSource::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : FRows.GetCount();
@@ -166,6 +175,13 @@ QString TOxCvItemListDataSource::DisplayText(const TOxItemInfo& info, int column
 
 QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
 {
+    if (!index.isValid() || index.model() != this)
+        return {};
+    return CellData(index.row(), index.column(), role);
+}
+
+QVariant TOxCvItemListDataSource::CellData(int row, int column, int role) const
+{
     // A grid asks every cell for a dozen roles as it draws it; those the
     // list never answers cost no look-up.
     switch (role) {
@@ -182,10 +198,7 @@ QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
-    if (!index.isValid() || index.model() != this || index.column() >= colCount)
-        return {};
-    const int row = index.row();
-    if (!EnsureLoaded(row))
+    if (column < 0 || column >= colCount || !EnsureLoaded(row))
         return {};
     TOxItemInfo& info = *FRows.GetItem(row);
     if (!info.TextsMade) {
@@ -197,13 +210,13 @@ QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return DisplayText(info, index.column());
+        return DisplayText(info, column);
     case SortRole:
-        if (index.column() == colDate)
+        if (column == colDate)
             return info.Date;
-        return DisplayText(info, index.column());
+        return DisplayText(info, column);
     case ImageIndexRole:
-        return index.column() == colItemImageIndex ? QVariant(info.ImageIndex) : QVariant(-1);
+        return column == colItemImageIndex ? QVariant(info.ImageIndex) : QVariant(-1);
     case RelshipIdRole:
         return RQIdToStr(info.RelshipId);
     case ItemIdRole:
@@ -213,7 +226,7 @@ QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
     case FlagsRole:
         return info.Flags;
     case IconNameRole:
-        return index.column() == colItemImageIndex ? QVariant(info.IconName) : QVariant();
+        return column == colItemImageIndex ? QVariant(info.IconName) : QVariant();
     default:
         return {};
     }
@@ -954,10 +967,17 @@ void TOxItemListSortProxy::setSourceModel(QAbstractItemModel* source)
     FKeys.clear();
     FProxyToSource.clear();
     FSourceToProxy.clear();
+    FSource = source;
+    FList = qobject_cast<const TOxCvItemListDataSource*>(source);
     if (source) {
         using M = QAbstractItemModel;
         using P = TOxItemListSortProxy;
         FConnections = {
+            connect(source, &QObject::destroyed, this,
+                [this] {
+                    FSource = nullptr;
+                    FList = nullptr;
+                }),
             connect(source, &M::rowsAboutToBeInserted, this, &P::SourceRowsAboutToBeInserted),
             connect(source, &M::rowsInserted, this, &P::SourceRowsInserted),
             connect(source, &M::rowsAboutToBeRemoved, this, &P::SourceRowsAboutToBeRemoved),
@@ -983,19 +1003,29 @@ void TOxItemListSortProxy::setSourceModel(QAbstractItemModel* source)
     endResetModel();
 }
 
+int TOxItemListSortProxy::SourceRowOf(int proxyRow) const
+{
+    if (!IsSorted())
+        return proxyRow;
+    return proxyRow >= 0 && size_t(proxyRow) < FProxyToSource.size() ? FProxyToSource[size_t(proxyRow)] : -1;
+}
+
 QModelIndex TOxItemListSortProxy::mapToSource(const QModelIndex& proxyIndex) const
 {
-    // Asked for every cell a view draws: the source is looked up once.
-    QAbstractItemModel* source = sourceModel();
-    if (!proxyIndex.isValid() || !source || proxyIndex.model() != this)
+    if (!proxyIndex.isValid() || !FSource || proxyIndex.model() != this)
         return {};
-    int row = proxyIndex.row();
-    if (IsSorted()) {
-        if (row >= int(FProxyToSource.size()))
-            return {};
-        row = FProxyToSource[size_t(row)];
-    }
-    return source->index(row, proxyIndex.column());
+    const int row = SourceRowOf(proxyIndex.row());
+    return row < 0 ? QModelIndex() : FSource->index(row, proxyIndex.column());
+}
+
+QVariant TOxItemListSortProxy::data(const QModelIndex& index, int role) const
+{
+    if (!FList)
+        return QAbstractProxyModel::data(index, role);
+    if (!index.isValid() || index.model() != this)
+        return {};
+    const int row = SourceRowOf(index.row());
+    return row < 0 ? QVariant() : FList->CellData(row, index.column(), role);
 }
 
 QModelIndex TOxItemListSortProxy::mapFromSource(const QModelIndex& sourceIndex) const
@@ -1042,14 +1072,14 @@ QModelIndex TOxItemListSortProxy::sibling(int row, int column, const QModelIndex
 
 int TOxItemListSortProxy::rowCount(const QModelIndex& parent) const
 {
-    if (parent.isValid() || !sourceModel())
+    if (parent.isValid() || !FSource)
         return 0;
-    return IsSorted() ? int(FProxyToSource.size()) : sourceModel()->rowCount();
+    return IsSorted() ? int(FProxyToSource.size()) : FSource->rowCount();
 }
 
 int TOxItemListSortProxy::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || !sourceModel() ? 0 : sourceModel()->columnCount();
+    return parent.isValid() || !FSource ? 0 : FSource->columnCount();
 }
 
 bool TOxItemListSortProxy::hasChildren(const QModelIndex& parent) const

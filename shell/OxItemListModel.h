@@ -102,9 +102,13 @@ public:
     explicit TOxCvItemListDataSource(TOxAllRepositoriesContext* context, QObject* parent = nullptr);
     ~TOxCvItemListDataSource() override;
 
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The cell's value in the role, as data gives it, for a proxy that knows
+    // the row without making an index of this model.
+    QVariant CellData(int row, int column, int role) const;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // Rows are dragged as item references.
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -238,6 +242,7 @@ public:
     QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     QModelIndex sibling(int row, int column, const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -264,6 +269,8 @@ private:
         bool Read = false;
     };
     bool IsSorted() const { return FSortColumn >= 0; }
+    // The source row shown in the row; -1 when there is none.
+    int SourceRowOf(int proxyRow) const;
     const TKey& Key(int sourceRow) const;
     bool KeyLess(int leftRow, int rightRow) const;
     // Orders the rows by the column's keys (column below 0: as added) and
@@ -289,6 +296,11 @@ private:
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     int FSortRole = Qt::DisplayRole;
     QList<QMetaObject::Connection> FConnections;
+    // The source as set, and as a list of items when it is one: a view asks
+    // for every cell a dozen times as it draws, and the base's look-up of
+    // its source costs more than the cell's value.
+    QAbstractItemModel* FSource = nullptr;
+    const TOxCvItemListDataSource* FList = nullptr;
 };
 
 // Keeps an item list current: deleted and changed places and changed items
