@@ -26,6 +26,8 @@ protected:
     void TearDown() override
     {
         observer.reset();
+        proxyTester.reset();
+        proxy.reset();
         tester.reset();
         list.reset();
         ListTest::TearDown();
@@ -47,9 +49,45 @@ protected:
         return cells;
     }
 
+    // The list seen through its sort proxy, checked as it changes.
+    void MakeSortedView()
+    {
+        proxy = std::make_unique<TOxItemListSortProxy>();
+        proxy->setSourceModel(list.get());
+        proxy->setSortRole(TOxCvItemListDataSource::SortRole);
+        proxyTester = std::make_unique<QAbstractItemModelTester>(
+            proxy.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    QStringList Shown(int column)
+    {
+        QStringList cells;
+        for (int row = 0; row < proxy->rowCount(); ++row)
+            cells.append(proxy->index(row, column).data().toString());
+        return cells;
+    }
+    // Another program renames one place and moves another; the list hears of it.
+    void RenameAndMoveElsewhere(const std::shared_ptr<IOxCvRelationship>& renamed, const QString& caption,
+        const std::shared_ptr<IOxCvRelationship>& moved, const IOxCvItemPtr& to)
+    {
+        TOxAllRepositoriesContext& other = NewContext();
+        infoSvcs->GetRelationship(OtherSession(other), renamed->GetId())->SetCaption(caption);
+        infoSvcs->GetRelationship(OtherSession(other), moved->GetId())->SetFromItemRQId(to->GetRQId());
+        infoSvcs->CommitPendingUpdates(OtherSession(other));
+        Deliver();
+        RunPosted();
+    }
+    void DeleteAndHear(const std::shared_ptr<IOxCvRelationship>& place)
+    {
+        MoveToTrash(place);
+        CommitAndDeliver();
+        RunPosted();
+    }
+
     std::unique_ptr<TOxCvItemListDataSource> list;
     std::unique_ptr<QAbstractItemModelTester> tester;
     std::unique_ptr<TOxFormCvItemListObserver> observer;
+    std::unique_ptr<TOxItemListSortProxy> proxy;
+    std::unique_ptr<QAbstractItemModelTester> proxyTester;
 };
 
 TEST_F(ItemListTest, OneRowPerPlaceOfEachItemAndNoneForTheTrash)
@@ -545,16 +583,7 @@ TEST_F(ItemListTest, ASortedListStaysInOrderThroughFillsAndChanges)
     auto two = NewItem(OxItemTypeNote, alpha, QStringLiteral("Note 2"), &twoPlace);
     auto apple = NewItem(OxItemTypeNote, alpha, QStringLiteral("apple"), &applePlace);
     Commit();
-    TOxItemListSortProxy proxy;
-    proxy.setSourceModel(list.get());
-    proxy.setSortRole(TOxCvItemListDataSource::SortRole);
-    QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    const auto shown = [&](int column) {
-        QStringList cells;
-        for (int row = 0; row < proxy.rowCount(); ++row)
-            cells.append(proxy.index(row, column).data().toString());
-        return cells;
-    };
+    MakeSortedView();
     constexpr int caption = TOxCvItemListDataSource::colCaption;
 
     // New rows need no refresh of the list.
@@ -562,30 +591,23 @@ TEST_F(ItemListTest, ASortedListStaysInOrderThroughFillsAndChanges)
     list->AddItems({ ten->GetRQId(), two->GetRQId() });
     RunPosted();
     EXPECT_EQ(list->ReloadCount(), reloads);
-    EXPECT_EQ(shown(caption), QStringList({ "Note 10", "Note 2" }));
-    proxy.sort(caption);
-    EXPECT_EQ(shown(caption), QStringList({ "Note 2", "Note 10" }));
+    EXPECT_EQ(Shown(caption), QStringList({ "Note 10", "Note 2" }));
+    proxy->sort(caption);
+    EXPECT_EQ(Shown(caption), QStringList({ "Note 2", "Note 10" }));
     list->AddItems({ apple->GetRQId() });
-    EXPECT_EQ(shown(caption), QStringList({ "apple", "Note 2", "Note 10" }));
+    EXPECT_EQ(Shown(caption), QStringList({ "apple", "Note 2", "Note 10" }));
 
     // Renamed and moved elsewhere, deleted here.
-    TOxAllRepositoriesContext& other = NewContext();
-    infoSvcs->GetRelationship(OtherSession(other), tenPlace->GetId())->SetCaption(QStringLiteral("Note 1"));
-    infoSvcs->GetRelationship(OtherSession(other), twoPlace->GetId())->SetFromItemRQId(beta->GetRQId());
-    infoSvcs->CommitPendingUpdates(OtherSession(other));
-    Deliver();
-    RunPosted();
-    EXPECT_EQ(shown(caption), QStringList({ "apple", "Note 1", "Note 2" }));
-    EXPECT_EQ(shown(TOxCvItemListDataSource::colContainer), QStringList({ "Alpha", "Alpha", "Beta" }));
-    MoveToTrash(applePlace);
-    CommitAndDeliver();
-    RunPosted();
-    EXPECT_EQ(shown(caption), QStringList({ "Note 1", "Note 2" }));
+    RenameAndMoveElsewhere(tenPlace, QStringLiteral("Note 1"), twoPlace, beta);
+    EXPECT_EQ(Shown(caption), QStringList({ "apple", "Note 1", "Note 2" }));
+    EXPECT_EQ(Shown(TOxCvItemListDataSource::colContainer), QStringList({ "Alpha", "Alpha", "Beta" }));
+    DeleteAndHear(applePlace);
+    EXPECT_EQ(Shown(caption), QStringList({ "Note 1", "Note 2" }));
 
-    proxy.sort(-1);
-    EXPECT_EQ(shown(caption), QStringList({ "Note 1", "Note 2" }));
-    proxy.sort(caption, Qt::DescendingOrder);
-    EXPECT_EQ(shown(caption), QStringList({ "Note 2", "Note 1" }));
+    proxy->sort(-1);
+    EXPECT_EQ(Shown(caption), QStringList({ "Note 1", "Note 2" }));
+    proxy->sort(caption, Qt::DescendingOrder);
+    EXPECT_EQ(Shown(caption), QStringList({ "Note 2", "Note 1" }));
 }
 
 // A replacement keeps the rows shown until its end, then exchanges them
@@ -642,20 +664,10 @@ TEST_F(ItemListTest, ReplacedRowsFollowChangesAndASortLastsAcrossReplacements)
     auto lime = NewItem(OxItemTypeNote, alpha, QStringLiteral("lime"), &limePlace);
     auto old = NewItem(OxItemTypeNote, alpha, QStringLiteral("old"));
     Commit();
-    TOxItemListSortProxy proxy;
-    proxy.setSourceModel(list.get());
-    proxy.setSortRole(TOxCvItemListDataSource::SortRole);
-    QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    MakeSortedView();
     constexpr int caption = TOxCvItemListDataSource::colCaption;
-    const auto shown = [&](int column) {
-        QStringList cells;
-        for (int row = 0; row < proxy.rowCount(); ++row)
-            cells.append(proxy.index(row, column).data().toString());
-        return cells;
-    };
     list->AddItems({ old->GetRQId(), old->GetRQId(), old->GetRQId() });
-    (void)shown(caption);
-    proxy.sort(caption);
+    proxy->sort(caption);
 
     // Erased and renamed while held back.
     list->BeginReplace();
@@ -666,33 +678,27 @@ TEST_F(ItemListTest, ReplacedRowsFollowChangesAndASortLastsAcrossReplacements)
     infoSvcs->CommitPendingUpdates(OtherSession(other));
     CommitAndDeliver();
     RunPosted();
-    EXPECT_EQ(shown(caption), QStringList({ "old", "old", "old" }));
+    EXPECT_EQ(Shown(caption), QStringList({ "old", "old", "old" }));
     list->EndReplace();
-    EXPECT_EQ(shown(caption), QStringList({ "apple", "date", "fig" }));
+    EXPECT_EQ(Shown(caption), QStringList({ "apple", "date", "fig" }));
 
     // Renamed, moved and deleted once shown.
-    infoSvcs->GetRelationship(OtherSession(other), figPlace->GetId())->SetCaption(QStringLiteral("banana"));
-    infoSvcs->GetRelationship(OtherSession(other), datePlace->GetId())->SetFromItemRQId(beta->GetRQId());
-    infoSvcs->CommitPendingUpdates(OtherSession(other));
-    Deliver();
-    RunPosted();
-    EXPECT_EQ(shown(caption), QStringList({ "apple", "banana", "date" }));
-    EXPECT_EQ(shown(TOxCvItemListDataSource::colContainer), QStringList({ "Alpha", "Alpha", "Beta" }));
-    MoveToTrash(kiwiPlace);
-    CommitAndDeliver();
-    RunPosted();
-    EXPECT_EQ(shown(caption), QStringList({ "banana", "date" }));
+    RenameAndMoveElsewhere(figPlace, QStringLiteral("banana"), datePlace, beta);
+    EXPECT_EQ(Shown(caption), QStringList({ "apple", "banana", "date" }));
+    EXPECT_EQ(Shown(TOxCvItemListDataSource::colContainer), QStringList({ "Alpha", "Alpha", "Beta" }));
+    DeleteAndHear(kiwiPlace);
+    EXPECT_EQ(Shown(caption), QStringList({ "banana", "date" }));
 
     // Fewer rows, then more, still sorted.
     list->BeginReplace();
     list->AddItems({ date->GetRQId() });
     list->EndReplace();
-    EXPECT_EQ(shown(caption), QStringList({ "date" }));
+    EXPECT_EQ(Shown(caption), QStringList({ "date" }));
     list->BeginReplace();
     list->AddItems({ old->GetRQId(), fig->GetRQId(), date->GetRQId() });
     list->EndReplace();
-    EXPECT_EQ(shown(caption), QStringList({ "banana", "date", "old" }));
-    EXPECT_EQ(proxy.sortColumn(), caption);
+    EXPECT_EQ(Shown(caption), QStringList({ "banana", "date", "old" }));
+    EXPECT_EQ(proxy->sortColumn(), caption);
 }
 
 TEST_F(ItemListTest, SystemItemsAreMarkedSoTheyCannotBeCopied)
