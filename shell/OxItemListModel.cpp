@@ -697,7 +697,8 @@ void TOxCvItemListDataSource::RemoveRelship(const TOxRQId& relshipId)
     FContainerCaptions.clear();
     // Every row of the place goes: the same item given twice lists it twice.
     bool removed = false;
-    ForRowsNotShown([&](auto& rows) { std::erase_if(rows, [&](const auto& info) { return info->RelshipId == relshipId; }); });
+    ForRowsNotShown(
+        [&](auto& rows) { std::erase_if(rows, [&](const auto& info) { return info->RelshipId == relshipId; }); });
     for (int row = FRows.IndexOfRelship(relshipId); row >= 0; row = FRows.IndexOfRelship(relshipId)) {
         RemoveRow(row);
         removed = true;

@@ -84,7 +84,8 @@ TOxAdvSearchSink OxAdvSearchListSink(
     sink.OnResults = [lists, form](const QString&, const QList<TOxRQId>& ids) {
         return !lists || lists->ShowSearchResults(ids, form);
     };
-    sink.ResultCount = [lists] { return lists && lists->SearchResults() ? lists->SearchResults()->GetItemCount() : -1; };
+    sink.ResultCount
+        = [lists] { return lists && lists->SearchResults() ? lists->SearchResults()->GetItemCount() : -1; };
     sink.OnHideProgress = [form] { form->move(form->x(), -10000); };
     return sink;
 }

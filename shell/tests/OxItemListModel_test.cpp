@@ -635,8 +635,8 @@ TEST_F(ItemListTest, AReplacementShowsItsRowsOnlyAtItsEndAndNeverEmptiesTheList)
         list->AddItems(ids.mid(0, c.Before));
         ASSERT_EQ(list->rowCount(), c.Before);
         bool emptied = false;
-        const auto watch = QObject::connect(list.get(), &QAbstractItemModel::rowsRemoved,
-            [&] { emptied = emptied || list->rowCount() == 0; });
+        const auto watch = QObject::connect(
+            list.get(), &QAbstractItemModel::rowsRemoved, [&] { emptied = emptied || list->rowCount() == 0; });
         list->BeginReplace();
         // Rows added in two hand-overs, as from two repositories.
         list->AddItems(ids.mid(6 - c.After, c.After / 2));
