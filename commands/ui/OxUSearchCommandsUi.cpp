@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTabWidget>
 
@@ -163,7 +164,10 @@ void TOxSearchResultLists::ShowKeywordResults(
     TFormCvItemList* list = Ensure(
         FKeywordResults, 1101, QStringLiteral("Keyword Results"), QStringLiteral("KIRView.ini"), KeywordResultImage);
     const QList<TOxRQId> items = CollectKeywordItems(reposId, keywordIds);
-    list->Clear();
+    // Put in place of the rows before, as a search's rows are; the rows read
+    // before a failure too.
+    list->BeginReplace();
+    const auto replace = qScopeGuard([list] { list->EndReplace(); });
     list->AddItems(items);
     list->SetSubtitle(DoubledAmpersands(GetLocalizedText(1103, QStringLiteral("Items with keywords: \"%s\""))
                                             .replace(QStringLiteral("%s"), keywordText)));
