@@ -17,6 +17,7 @@
 #include "OxBenchSearchCorpus.h"
 #include "OxBenchSqlite.h"
 #include "OxDataModule.h"
+#include "OxFormAdvSearchInput.h"
 #include "OxFormCvItemList.h"
 #include "OxFormSimpleProgress.h"
 #include "OxUAdvSearchSession.h"
@@ -76,14 +77,22 @@ private:
     bool FWanted;
 };
 
+// The rows the grid shows at once, its page laid out: asked before the
+// layout ran, the grid would answer for a viewport of its first size.
+int ScreenfulRows(TFormCvItemList& list)
+{
+    TOxListGridView* grid = list.Grid();
+    const int last = grid->rowAt(grid->viewport()->height() - 1);
+    return last < 0 ? grid->model()->rowCount() : last + 1;
+}
+
 // Every cell of the rows the grid shows, asked as the grid and its delegate
 // ask them when they draw the list.
 void ReadScreenful(TFormCvItemList& list)
 {
     TOxListGridView* grid = list.Grid();
     QAbstractItemModel* model = grid->model();
-    const int last = grid->rowAt(grid->viewport()->height() - 1);
-    const int rows = last < 0 ? model->rowCount() : last + 1;
+    const int rows = ScreenfulRows(list);
     static const int roles[] = { Qt::FontRole, Qt::TextAlignmentRole, Qt::ForegroundRole, Qt::CheckStateRole,
         Qt::DecorationRole, Qt::DisplayRole, Qt::BackgroundRole, TOxCvItemListDataSource::FlagsRole };
     for (int row = 0; row < rows; ++row)
@@ -169,6 +178,7 @@ int main(int argc, char** argv)
         "run p50", "run p95", "floor p50", "floor p95", "raw p50", "raw p95", "p95/floor", "run/floor", "p50s", "rows",
         "paint p50");
     bool withinTarget = true;
+    int screenful = -1;
     const bool countFloor = qEnvironmentVariable("ADVSEARCH_BENCH_COUNT") == QLatin1String("floor");
     for (const TQuery& q : Queries()) {
         if (!QString::fromLatin1(q.Name).contains(only))
@@ -211,17 +221,8 @@ int main(int argc, char** argv)
                 QStringLiteral("Searching..."), nullptr, false,
                 [&](TFormSimpleProgress* form) {
                     runStart = timer.nsecsElapsed();
-                    TOxAdvSearchSink sink;
-                    sink.OnClearResults = [&] { lists.ClearSearchResults(); };
-                    sink.OnPosition = [form](int percent) { form->SetProgress(percent, 100); };
-                    sink.IsCancelled = [form] { return form->IsCancelled(); };
-                    sink.OnResults = [&, form](const QString&, const QList<TOxRQId>& ids) {
-                        return lists.ShowSearchResults(ids, form);
-                    };
-                    sink.ResultCount
-                        = [&] { return lists.SearchResults() ? lists.SearchResults()->GetItemCount() : -1; };
                     if (search.PrepareFindNow())
-                        search.RunSearch(sink);
+                        search.RunSearch(OxAdvSearchListSink(&lists, form, {}));
                     shown = lists.SearchResults() ? lists.SearchResults()->GetItemCount() : 0;
                     if (lists.SearchResults())
                         ReadScreenful(*lists.SearchResults());
@@ -237,7 +238,13 @@ int main(int argc, char** argv)
             if (lists.SearchResults()) {
                 // Apart from the run: what the grid then draws.
                 TFormCvItemList* list = lists.SearchResults();
+                pageLayout->activate();
                 list->layout()->activate();
+                if (r < 0 && screenful < 0) {
+                    screenful = ScreenfulRows(*list);
+                    std::printf("first screenful: %d rows of %d px in a viewport of %d px\n", screenful,
+                        list->Grid()->rowHeight(0), list->Grid()->viewport()->height());
+                }
                 timer.restart();
                 (void)list->Grid()->viewport()->grab();
                 if (r >= 0)

@@ -474,8 +474,24 @@ TOxAdvSearchOutcome TOxAdvSearchSession::RunSearch(const TOxAdvSearchSink& sink)
 {
     TOxAdvSearchOutcome outcome;
     auto cancelled = [&] { return sink.IsCancelled && sink.IsCancelled(); };
-    if (sink.OnClearResults)
-        sink.OnClearResults();
+    if (sink.OnBeginResults)
+        sink.OnBeginResults();
+    bool resultsEnded = false;
+    const auto endResults = [&] {
+        if (resultsEnded)
+            return;
+        resultsEnded = true;
+        if (sink.OnEndResults)
+            sink.OnEndResults();
+    };
+    // A run that stops or raises keeps the rows of the repositories before.
+    const auto endAnyway = qScopeGuard([&] {
+        try {
+            endResults();
+        } catch (const std::exception&) {
+            // Raised while another error leaves: that one is reported.
+        }
+    });
     const int itemType = TargetItemType();
     TOxCvReposSearchExpression criteria;
     Rows.BuildCriteriaList(criteria);
@@ -496,7 +512,8 @@ TOxAdvSearchOutcome TOxAdvSearchSession::RunSearch(const TOxAdvSearchSink& sink)
     };
     int lastCount = 0;
     bool capped = false;
-    for (const QString& reposId : SelectedIds) {
+    for (qsizetype at = 0; at < SelectedIds.size(); ++at) {
+        const QString reposId = SelectedIds.at(at);
         const QString name = GetRepositoryDisplayName(reposId);
         if (sink.OnRepository)
             sink.OnRepository(
@@ -518,6 +535,7 @@ TOxAdvSearchOutcome TOxAdvSearchSession::RunSearch(const TOxAdvSearchSink& sink)
         }
         if (code != 0) {
             outcome.ErrorCode = code;
+            endResults();
             OxMessageDlg(GetSearchErrorText(code), mtError, mbOK);
             return outcome;
         }
@@ -529,6 +547,9 @@ TOxAdvSearchOutcome TOxAdvSearchSession::RunSearch(const TOxAdvSearchSink& sink)
             outcome.Cancelled = true;
             return outcome;
         }
+        // The list is complete before any closing message shows over it.
+        if (at == SelectedIds.size() - 1)
+            endResults();
         if (cancelled()) {
             outcome.Cancelled = true;
             return outcome;
@@ -542,6 +563,7 @@ TOxAdvSearchOutcome TOxAdvSearchSession::RunSearch(const TOxAdvSearchSink& sink)
                     { QString::number(found), name, QString::number(ids.size()) }),
                 mtInformation, mbOK);
     }
+    endResults();
     if (!(outcome.Searched == 1 && capped)) {
         if (sink.OnHideProgress)
             sink.OnHideProgress();

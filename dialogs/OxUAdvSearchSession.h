@@ -25,7 +25,12 @@ int AdvSearchItemTypeIndex(int itemType);
 
 // What the run drives while it runs (the progress dialog and the result list).
 struct TOxAdvSearchSink {
-    std::function<void()> OnClearResults;
+    // The run's results replace the list's: from OnBeginResults on they are
+    // handed over, and OnEndResults, called once however the run ends (after
+    // the last hand-over, before an error's message, when cancelled or
+    // raising), puts them in place of the rows before.
+    std::function<void()> OnBeginResults;
+    std::function<void()> OnEndResults;
     std::function<void(const QString& caption)> OnRepository;
     std::function<void(int percent)> OnPosition;
     std::function<bool()> IsCancelled;

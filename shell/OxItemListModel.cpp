@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -101,6 +102,15 @@ TOxCvItemListDataSource::TOxCvItemListDataSource(TOxAllRepositoriesContext* cont
 
 TOxCvItemListDataSource::~TOxCvItemListDataSource() = default;
 
+QModelIndex TOxCvItemListDataSource::index(int row, int column, const QModelIndex& parent) const
+{
+    // Asked for every cell a view draws: the bounds are checked without the
+    // base's calls back into the model.
+    if (parent.isValid() || row < 0 || column < 0 || row >= FRows.GetCount() || column >= colCount)
+        return {};
+    return createIndex(row, column);
+}
+
 int TOxCvItemListDataSource::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : FRows.GetCount();
@@ -165,6 +175,13 @@ QString TOxCvItemListDataSource::DisplayText(const TOxItemInfo& info, int column
 
 QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
 {
+    if (!index.isValid() || index.model() != this)
+        return {};
+    return CellData(index.row(), index.column(), role);
+}
+
+QVariant TOxCvItemListDataSource::CellData(int row, int column, int role) const
+{
     // A grid asks every cell for a dozen roles as it draws it; those the
     // list never answers cost no look-up.
     switch (role) {
@@ -181,10 +198,7 @@ QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
-    if (!index.isValid() || index.model() != this || index.column() >= colCount)
-        return {};
-    const int row = index.row();
-    if (!EnsureLoaded(row))
+    if (column < 0 || column >= colCount || !EnsureLoaded(row))
         return {};
     TOxItemInfo& info = *FRows.GetItem(row);
     if (!info.TextsMade) {
@@ -196,13 +210,13 @@ QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return DisplayText(info, index.column());
+        return DisplayText(info, column);
     case SortRole:
-        if (index.column() == colDate)
+        if (column == colDate)
             return info.Date;
-        return DisplayText(info, index.column());
+        return DisplayText(info, column);
     case ImageIndexRole:
-        return index.column() == colItemImageIndex ? QVariant(info.ImageIndex) : QVariant(-1);
+        return column == colItemImageIndex ? QVariant(info.ImageIndex) : QVariant(-1);
     case RelshipIdRole:
         return RQIdToStr(info.RelshipId);
     case ItemIdRole:
@@ -212,7 +226,7 @@ QVariant TOxCvItemListDataSource::data(const QModelIndex& index, int role) const
     case FlagsRole:
         return info.Flags;
     case IconNameRole:
-        return index.column() == colItemImageIndex ? QVariant(info.IconName) : QVariant();
+        return column == colItemImageIndex ? QVariant(info.IconName) : QVariant();
     default:
         return {};
     }
@@ -396,7 +410,10 @@ bool TOxCvItemListDataSource::AddItems(const QList<TOxRQId>& itemIds, const std:
     FGathering = outer;
     // New rows need no refresh: the views hear of them as they come, and
     // their values are read when first shown.
-    AppendRows(gathered);
+    if (FReplacing)
+        std::move(gathered.begin(), gathered.end(), std::back_inserter(FReplacement));
+    else
+        AppendRows(gathered);
     if (failure)
         std::rethrow_exception(failure);
     return completed;
@@ -414,6 +431,7 @@ void TOxCvItemListDataSource::Clear()
 {
     if (FGathering)
         FGathering->clear();
+    FReplacement.clear();
     FPendingFolders.clear();
     FLastChildRelshipId.clear();
     // Removed rather than reset: a reset makes the views measure their
@@ -427,6 +445,47 @@ void TOxCvItemListDataSource::Clear()
     FChangedLast = -1;
     // Nothing is left to refresh.
     FReloadPending = false;
+}
+
+void TOxCvItemListDataSource::BeginReplace()
+{
+    FReplacement.clear();
+    FReplacing = true;
+}
+
+void TOxCvItemListDataSource::EndReplace()
+{
+    if (!FReplacing)
+        return;
+    FReplacing = false;
+    std::vector<std::unique_ptr<TOxItemInfo>> rows = std::exchange(FReplacement, {});
+    const int shown = FRows.GetCount();
+    const int count = int(rows.size());
+    // Emptied first, the views would measure their headers and lay out
+    // again from nothing: the rows both lists have are changed in place.
+    if (count < shown) {
+        beginRemoveRows({}, count, shown - 1);
+        FRows.SetCount(count);
+        endRemoveRows();
+    }
+    const int kept = std::min(count, shown);
+    for (int row = 0; row < kept; ++row)
+        FRows.SetItem(row, rows[size_t(row)].release());
+    // Changes noted for the rows before are of no use now.
+    FChangedFirst = std::numeric_limits<int>::max();
+    FChangedLast = -1;
+    if (kept > 0)
+        Q_EMIT dataChanged(index(0, 0), index(kept - 1, colCount - 1));
+    rows.erase(rows.begin(), rows.begin() + kept);
+    AppendRows(rows);
+}
+
+void TOxCvItemListDataSource::ForRowsNotShown(
+    const std::function<void(std::vector<std::unique_ptr<TOxItemInfo>>&)>& change)
+{
+    if (FGathering)
+        change(*FGathering);
+    change(FReplacement);
 }
 
 void TOxCvItemListDataSource::FillItemInfo(
@@ -638,8 +697,8 @@ void TOxCvItemListDataSource::RemoveRelship(const TOxRQId& relshipId)
     FContainerCaptions.clear();
     // Every row of the place goes: the same item given twice lists it twice.
     bool removed = false;
-    if (FGathering)
-        std::erase_if(*FGathering, [&](const auto& info) { return info->RelshipId == relshipId; });
+    ForRowsNotShown(
+        [&](auto& rows) { std::erase_if(rows, [&](const auto& info) { return info->RelshipId == relshipId; }); });
     for (int row = FRows.IndexOfRelship(relshipId); row >= 0; row = FRows.IndexOfRelship(relshipId)) {
         RemoveRow(row);
         removed = true;
@@ -651,10 +710,11 @@ void TOxCvItemListDataSource::RemoveRelship(const TOxRQId& relshipId)
 void TOxCvItemListDataSource::InvalidateRelship(const TOxRQId& relshipId)
 {
     FContainerCaptions.clear();
-    if (FGathering)
-        for (const auto& info : *FGathering)
+    ForRowsNotShown([&](auto& rows) {
+        for (const auto& info : rows)
             if (info->RelshipId == relshipId)
                 info->Loaded = false;
+    });
     // A renamed place of a container renames it in the rows it holds.
     TOxRQId placed;
     try {
@@ -681,10 +741,11 @@ void TOxCvItemListDataSource::InvalidateItem(const TOxRQId& itemId)
 {
     // Every place of the item shows its values, so every one of its rows is
     // stale, not only the last.
-    if (FGathering)
-        for (const auto& info : *FGathering)
+    ForRowsNotShown([&](auto& rows) {
+        for (const auto& info : rows)
             if (info->ItemId == itemId)
                 info->Loaded = false;
+    });
     bool changed = false;
     for (int row = 0; row < FRows.GetCount(); ++row) {
         TOxItemInfo* info = FRows.GetItem(row);
@@ -907,10 +968,17 @@ void TOxItemListSortProxy::setSourceModel(QAbstractItemModel* source)
     FKeys.clear();
     FProxyToSource.clear();
     FSourceToProxy.clear();
+    FSource = source;
+    FList = qobject_cast<const TOxCvItemListDataSource*>(source);
     if (source) {
         using M = QAbstractItemModel;
         using P = TOxItemListSortProxy;
         FConnections = {
+            connect(source, &QObject::destroyed, this,
+                [this] {
+                    FSource = nullptr;
+                    FList = nullptr;
+                }),
             connect(source, &M::rowsAboutToBeInserted, this, &P::SourceRowsAboutToBeInserted),
             connect(source, &M::rowsInserted, this, &P::SourceRowsInserted),
             connect(source, &M::rowsAboutToBeRemoved, this, &P::SourceRowsAboutToBeRemoved),
@@ -936,19 +1004,29 @@ void TOxItemListSortProxy::setSourceModel(QAbstractItemModel* source)
     endResetModel();
 }
 
+int TOxItemListSortProxy::SourceRowOf(int proxyRow) const
+{
+    if (!IsSorted())
+        return proxyRow;
+    return proxyRow >= 0 && size_t(proxyRow) < FProxyToSource.size() ? FProxyToSource[size_t(proxyRow)] : -1;
+}
+
 QModelIndex TOxItemListSortProxy::mapToSource(const QModelIndex& proxyIndex) const
 {
-    // Asked for every cell a view draws: the source is looked up once.
-    QAbstractItemModel* source = sourceModel();
-    if (!proxyIndex.isValid() || !source || proxyIndex.model() != this)
+    if (!proxyIndex.isValid() || !FSource || proxyIndex.model() != this)
         return {};
-    int row = proxyIndex.row();
-    if (IsSorted()) {
-        if (row >= int(FProxyToSource.size()))
-            return {};
-        row = FProxyToSource[size_t(row)];
-    }
-    return source->index(row, proxyIndex.column());
+    const int row = SourceRowOf(proxyIndex.row());
+    return row < 0 ? QModelIndex() : FSource->index(row, proxyIndex.column());
+}
+
+QVariant TOxItemListSortProxy::data(const QModelIndex& index, int role) const
+{
+    if (!FList)
+        return QAbstractProxyModel::data(index, role);
+    if (!index.isValid() || index.model() != this)
+        return {};
+    const int row = SourceRowOf(index.row());
+    return row < 0 ? QVariant() : FList->CellData(row, index.column(), role);
 }
 
 QModelIndex TOxItemListSortProxy::mapFromSource(const QModelIndex& sourceIndex) const
@@ -995,14 +1073,14 @@ QModelIndex TOxItemListSortProxy::sibling(int row, int column, const QModelIndex
 
 int TOxItemListSortProxy::rowCount(const QModelIndex& parent) const
 {
-    if (parent.isValid() || !sourceModel())
+    if (parent.isValid() || !FSource)
         return 0;
-    return IsSorted() ? int(FProxyToSource.size()) : sourceModel()->rowCount();
+    return IsSorted() ? int(FProxyToSource.size()) : FSource->rowCount();
 }
 
 int TOxItemListSortProxy::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || !sourceModel() ? 0 : sourceModel()->columnCount();
+    return parent.isValid() || !FSource ? 0 : FSource->columnCount();
 }
 
 bool TOxItemListSortProxy::hasChildren(const QModelIndex& parent) const

@@ -102,9 +102,13 @@ public:
     explicit TOxCvItemListDataSource(TOxAllRepositoriesContext* context, QObject* parent = nullptr);
     ~TOxCvItemListDataSource() override;
 
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The cell's value in the role, as data gives it, for a proxy that knows
+    // the row without making an index of this model.
+    QVariant CellData(int row, int column, int role) const;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // Rows are dragged as item references.
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -125,6 +129,14 @@ public:
     // as the view asks for them.
     void AddFolderChildren(const TOxRQId& folderId);
     void Clear();
+    // From BeginReplace on, the rows AddItems adds are held back, and
+    // EndReplace puts them in place of the rows shown: the views keep their
+    // rows until then and are told of the exchange at once, rows both hold
+    // changed in place, so a list is never emptied between two fills of it.
+    // Changes heard meanwhile reach the held rows too.
+    void BeginReplace();
+    void EndReplace();
+    bool IsReplacing() const { return FReplacing; }
     int FetchBatchSize = 200;
     int LoadBatchSize = 64;
 
@@ -168,6 +180,8 @@ Q_SIGNALS:
 
 private:
     void AppendRows(std::vector<std::unique_ptr<TOxItemInfo>>& rows);
+    // Calls change for the rows gathered or held back, not yet shown.
+    void ForRowsNotShown(const std::function<void(std::vector<std::unique_ptr<TOxItemInfo>>&)>& change);
     void RemoveRow(int row);
     // The row's values are read again: the next reload tells the views.
     void NoteChangedRow(int row);
@@ -191,6 +205,9 @@ private:
     mutable QList<QString> FTypeTexts;
     // The rows an AddItems still gathers, not yet shown.
     std::vector<std::unique_ptr<TOxItemInfo>>* FGathering = nullptr;
+    // The rows a replacement holds back until its end.
+    std::vector<std::unique_ptr<TOxItemInfo>> FReplacement;
+    bool FReplacing = false;
     // Folders whose children are still to be read, the first one page by
     // page after the last place read, so only the rows seen are held.
     std::deque<TOxRQId> FPendingFolders;
@@ -225,6 +242,7 @@ public:
     QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     QModelIndex sibling(int row, int column, const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -251,6 +269,8 @@ private:
         bool Read = false;
     };
     bool IsSorted() const { return FSortColumn >= 0; }
+    // The source row shown in the row; -1 when there is none.
+    int SourceRowOf(int proxyRow) const;
     const TKey& Key(int sourceRow) const;
     bool KeyLess(int leftRow, int rightRow) const;
     // Orders the rows by the column's keys (column below 0: as added) and
@@ -276,6 +296,11 @@ private:
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     int FSortRole = Qt::DisplayRole;
     QList<QMetaObject::Connection> FConnections;
+    // The source as set, and as a list of items when it is one: a view asks
+    // for every cell a dozen times as it draws, and the base's look-up of
+    // its source costs more than the cell's value.
+    QAbstractItemModel* FSource = nullptr;
+    const TOxCvItemListDataSource* FList = nullptr;
 };
 
 // Keeps an item list current: deleted and changed places and changed items

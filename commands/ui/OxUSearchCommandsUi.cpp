@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTabWidget>
 
@@ -74,13 +75,33 @@ void TOxSearchResultLists::ClearSearchResults()
         FSearchResults->Clear();
 }
 
+void TOxSearchResultLists::BeginSearchResults()
+{
+    FSearchOpen = true;
+    if (FSearchResults)
+        FSearchResults->BeginReplace();
+}
+
+void TOxSearchResultLists::EndSearchResults()
+{
+    FSearchOpen = false;
+    if (!FSearchResults)
+        return;
+    FSearchResults->EndReplace();
+    UpdateSearchResultsCaption();
+}
+
 bool TOxSearchResultLists::ShowSearchResults(const QList<TOxRQId>& itemIds, TFormSimpleProgress* progress)
 {
     TFormCvItemList* list = Ensure(
         FSearchResults, 1388, QStringLiteral("Search Result"), QStringLiteral("SRTableView.ini"), SearchResultImage);
     list->OpenedFromSearch = true;
+    // A list made during a search holds its rows back as one made before it.
+    if (FSearchOpen && !list->DataSource()->IsReplacing())
+        list->BeginReplace();
     const bool completed = list->AddItems(itemIds, progress);
-    UpdateSearchResultsCaption();
+    if (!FSearchOpen)
+        UpdateSearchResultsCaption();
     return completed;
 }
 
@@ -143,7 +164,10 @@ void TOxSearchResultLists::ShowKeywordResults(
     TFormCvItemList* list = Ensure(
         FKeywordResults, 1101, QStringLiteral("Keyword Results"), QStringLiteral("KIRView.ini"), KeywordResultImage);
     const QList<TOxRQId> items = CollectKeywordItems(reposId, keywordIds);
-    list->Clear();
+    // Put in place of the rows before, as a search's rows are; the rows read
+    // before a failure too.
+    list->BeginReplace();
+    const auto replace = qScopeGuard([list] { list->EndReplace(); });
     list->AddItems(items);
     list->SetSubtitle(DoubledAmpersands(GetLocalizedText(1103, QStringLiteral("Items with keywords: \"%s\""))
                                             .replace(QStringLiteral("%s"), keywordText)));

@@ -48,6 +48,12 @@ public:
     TFormCvItemList* KeywordResults() const { return FKeywordResults; }
 
     void ClearSearchResults();
+    // A search's rows: the rows ShowSearchResults adds from BeginSearchResults
+    // on are held back, and EndSearchResults puts them in place of the list's
+    // rows (none when nothing was found) and sets its subtitle; the list is
+    // never emptied and laid out again in between.
+    void BeginSearchResults();
+    void EndSearchResults();
     // Adds the items to the "Search Result" list (rows accumulate over
     // repositories) and sets its subtitle; false when the progress was cancelled.
     bool ShowSearchResults(const QList<TOxRQId>& itemIds, TFormSimpleProgress* progress);
@@ -61,6 +67,7 @@ private:
 
     QPointer<TFormCvItemList> FSearchResults;
     QPointer<TFormCvItemList> FKeywordResults;
+    bool FSearchOpen = false;
 };
 
 // The docking of a result list into the work area of the main window: its

@@ -70,21 +70,29 @@ protected:
         dynamic_cast<TOxReposInfoSvcs*>(controller->FindInfoSvcs(reposId))->SetEnabled(enabled);
     }
 
-    // A session with the criteria, as Find Now runs it; rows gathered.
+    // A session with the criteria, as Find Now runs it; the rows handed over
+    // are held back and replace rows at the end of the run, as the list does.
     TOxAdvSearchOutcome Run(TOxAdvSearchSession& session, std::function<bool()> cancelled = {})
     {
-        rows.clear();
         captions.clear();
         positions = 0;
+        ends = 0;
+        messagesBeforeEnd = -1;
         if (!session.PrepareFindNow())
             return {};
+        QList<TOxRQId> held;
         TOxAdvSearchSink sink;
-        sink.OnClearResults = [this] { rows.clear(); };
+        sink.OnBeginResults = [&held] { held.clear(); };
+        sink.OnEndResults = [this, &held] {
+            rows = held;
+            if (++ends == 1)
+                messagesBeforeEnd = int(prompter.Messages.size());
+        };
         sink.OnRepository = [this](const QString& caption) { captions << caption; };
         sink.OnPosition = [this](int) { ++positions; };
         sink.IsCancelled = std::move(cancelled);
-        sink.OnResults = [this](const QString&, const QList<TOxRQId>& ids) {
-            rows << ids;
+        sink.OnResults = [&held](const QString&, const QList<TOxRQId>& ids) {
+            held << ids;
             return true;
         };
         sink.ResultCount = [this] { return int(rows.size()); };
@@ -119,6 +127,8 @@ protected:
     QList<TOxRQId> rows;
     QStringList captions;
     int positions = 0;
+    int ends = 0;
+    int messagesBeforeEnd = -1;
 };
 
 TEST_F(AdvSearchSessionTest, FieldsWordsPhrasesAndKeywordsFindTheirItems)
@@ -270,6 +280,65 @@ TEST_F(AdvSearchSessionTest, CancelInTheSecondRepositoryKeepsTheFirstRowsAndNoLa
     EXPECT_EQ(last.ReposIds.size(), 2);
     EXPECT_EQ(last.Terms.GetCount(), 1);
     EXPECT_EQ(session->HighlightTerms, QStringList { QStringLiteral("damson") });
+}
+
+// However a run ends, its rows replace the earlier ones once, before any
+// message shows over the list.
+TEST_F(AdvSearchSessionTest, EveryEndOfARunReplacesTheRowsOnceBeforeItsMessages)
+{
+    const IOxCvItemPtr root = Root(DefaultId());
+    for (int i = 0; i < 3; ++i)
+        Note(root, QStringLiteral("Medlar %1").arg(i));
+    for (int i = 0; i < 120; ++i)
+        Note(root, QStringLiteral("Sloe %1").arg(i));
+    Note(Root(otherId), QStringLiteral("Medlar other"));
+    Commit();
+    WaitIndexed();
+    const TOxRQId stale = MakeRQId(DefaultId(), QStringLiteral("stale"));
+    struct TCase {
+        const char* Name;
+        QString Value;
+        bool BothRepositories;
+        bool Cancel;
+        bool Raises;
+        int Rows;
+        int Messages;
+    };
+    const TCase cases[] = {
+        { "completed", QStringLiteral("medlar"), false, false, false, 3, 1 },
+        { "capped", QStringLiteral("sloe"), false, false, false, OxAdvSearchLimit, 1 },
+        { "two repositories", QStringLiteral("medlar"), true, false, false, 4, 1 },
+        { "nothing found", QStringLiteral("rowan"), false, false, false, 0, 1 },
+        { "cancelled in the second", QStringLiteral("medlar"), true, true, false, 3, 0 },
+        { "search error", QStringLiteral("medlar AND"), false, false, false, 0, 1 },
+        { "repository gone", QStringLiteral("medlar"), false, false, true, 3, 0 },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        prompter.Messages.clear();
+        rows = { stale };
+        auto session = NewSession();
+        // Not the last search the case before stored.
+        session->ResetSearch();
+        session->Rows.InsertCriterium(-1, Crit(OxAdvFieldTitle, c.Value), QString());
+        if (c.BothRepositories)
+            session->ChecksChanged({ DefaultId(), otherId });
+        if (c.Raises)
+            session->SelectedIds << QStringLiteral("~gone");
+        TOxAdvSearchOutcome outcome;
+        try {
+            outcome = Run(*session, [&] { return c.Cancel && captions.size() >= 2; });
+            EXPECT_FALSE(c.Raises);
+        } catch (const std::exception& error) {
+            EXPECT_TRUE(c.Raises) << error.what();
+        }
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(messagesBeforeEnd, 0);
+        EXPECT_EQ(rows.size(), c.Rows);
+        EXPECT_FALSE(rows.contains(stale));
+        EXPECT_EQ(prompter.Messages.size(), c.Messages) << prompter.Messages.join(u'|').toStdString();
+        EXPECT_EQ(outcome.Cancelled, c.Cancel);
+    }
 }
 
 TEST_F(AdvSearchSessionTest, SavedSearchesAreWrittenBackAndReopened)

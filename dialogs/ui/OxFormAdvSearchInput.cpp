@@ -63,6 +63,33 @@ QString DoubledAmpersands(QString text)
 
 } // namespace
 
+TOxAdvSearchSink OxAdvSearchListSink(
+    TOxSearchResultLists* lists, TFormSimpleProgress* form, const std::function<bool()>& cancelled)
+{
+    TOxAdvSearchSink sink;
+    sink.OnBeginResults = [lists] {
+        if (lists)
+            lists->BeginSearchResults();
+    };
+    sink.OnEndResults = [lists] {
+        if (lists)
+            lists->EndSearchResults();
+    };
+    sink.OnRepository = [form](const QString& caption) {
+        form->setWindowTitle(caption);
+        form->Reset(100);
+    };
+    sink.OnPosition = [form](int percent) { form->SetProgress(percent, 100); };
+    sink.IsCancelled = [cancelled, form] { return (cancelled && cancelled()) || form->IsCancelled(); };
+    sink.OnResults = [lists, form](const QString&, const QList<TOxRQId>& ids) {
+        return !lists || lists->ShowSearchResults(ids, form);
+    };
+    sink.ResultCount
+        = [lists] { return lists && lists->SearchResults() ? lists->SearchResults()->GetItemCount() : -1; };
+    sink.OnHideProgress = [form] { form->move(form->x(), -10000); };
+    return sink;
+}
+
 TFormAdvSearchInput::TFormAdvSearchInput(QWidget* parent)
     : TFormOxBase(parent)
     , FModel(new TOxAdvSearchRowsModel(FSession.Rows, this))
@@ -722,24 +749,7 @@ void TFormAdvSearchInput::FindNow()
         ExecuteWithSimpleProgress(
             GetLocalizedText(1664, QStringLiteral("Searching...")), this, true,
             [&](TFormSimpleProgress* form) {
-                TOxAdvSearchSink sink;
-                sink.OnClearResults = [lists] {
-                    if (lists)
-                        lists->ClearSearchResults();
-                };
-                sink.OnRepository = [form](const QString& caption) {
-                    form->setWindowTitle(caption);
-                    form->Reset(100);
-                };
-                sink.OnPosition = [form](int percent) { form->SetProgress(percent, 100); };
-                sink.IsCancelled = [&, form] { return cancelled || form->IsCancelled(); };
-                sink.OnResults = [lists, form](const QString&, const QList<TOxRQId>& ids) {
-                    return !lists || lists->ShowSearchResults(ids, form);
-                };
-                sink.ResultCount
-                    = [lists] { return lists && lists->SearchResults() ? lists->SearchResults()->GetItemCount() : -1; };
-                sink.OnHideProgress = [form] { form->move(form->x(), -10000); };
-                outcome = FSession.RunSearch(sink);
+                outcome = FSession.RunSearch(OxAdvSearchListSink(lists, form, [&cancelled] { return cancelled; }));
             },
             true,
             [&cancelled](QObject*, bool& allow) {

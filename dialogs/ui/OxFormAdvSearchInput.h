@@ -16,7 +16,14 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class TOxAdvSearchRowsModel;
+class TFormSimpleProgress;
 class TOxSearchResultLists;
+
+// Find Now's run as it drives the progress form and hands its results to
+// the "Search Result" list of lists (none: the results are only counted);
+// cancelled is asked beside the form's own Cancel.
+TOxAdvSearchSink OxAdvSearchListSink(
+    TOxSearchResultLists* lists, TFormSimpleProgress* form, const std::function<bool()>& cancelled);
 
 // "Advanced Search": criteria built in rows, the item type, repositories and
 // location, Find Now into the "Search Result" list, saved searches. Modeless

@@ -26,6 +26,8 @@ protected:
     void TearDown() override
     {
         observer.reset();
+        proxyTester.reset();
+        proxy.reset();
         tester.reset();
         list.reset();
         ListTest::TearDown();
@@ -47,9 +49,45 @@ protected:
         return cells;
     }
 
+    // The list seen through its sort proxy, checked as it changes.
+    void MakeSortedView()
+    {
+        proxy = std::make_unique<TOxItemListSortProxy>();
+        proxy->setSourceModel(list.get());
+        proxy->setSortRole(TOxCvItemListDataSource::SortRole);
+        proxyTester = std::make_unique<QAbstractItemModelTester>(
+            proxy.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    QStringList Shown(int column)
+    {
+        QStringList cells;
+        for (int row = 0; row < proxy->rowCount(); ++row)
+            cells.append(proxy->index(row, column).data().toString());
+        return cells;
+    }
+    // Another program renames one place and moves another; the list hears of it.
+    void RenameAndMoveElsewhere(const std::shared_ptr<IOxCvRelationship>& renamed, const QString& caption,
+        const std::shared_ptr<IOxCvRelationship>& moved, const IOxCvItemPtr& to)
+    {
+        TOxAllRepositoriesContext& other = NewContext();
+        infoSvcs->GetRelationship(OtherSession(other), renamed->GetId())->SetCaption(caption);
+        infoSvcs->GetRelationship(OtherSession(other), moved->GetId())->SetFromItemRQId(to->GetRQId());
+        infoSvcs->CommitPendingUpdates(OtherSession(other));
+        Deliver();
+        RunPosted();
+    }
+    void DeleteAndHear(const std::shared_ptr<IOxCvRelationship>& place)
+    {
+        MoveToTrash(place);
+        CommitAndDeliver();
+        RunPosted();
+    }
+
     std::unique_ptr<TOxCvItemListDataSource> list;
     std::unique_ptr<QAbstractItemModelTester> tester;
     std::unique_ptr<TOxFormCvItemListObserver> observer;
+    std::unique_ptr<TOxItemListSortProxy> proxy;
+    std::unique_ptr<QAbstractItemModelTester> proxyTester;
 };
 
 TEST_F(ItemListTest, OneRowPerPlaceOfEachItemAndNoneForTheTrash)
@@ -545,16 +583,7 @@ TEST_F(ItemListTest, ASortedListStaysInOrderThroughFillsAndChanges)
     auto two = NewItem(OxItemTypeNote, alpha, QStringLiteral("Note 2"), &twoPlace);
     auto apple = NewItem(OxItemTypeNote, alpha, QStringLiteral("apple"), &applePlace);
     Commit();
-    TOxItemListSortProxy proxy;
-    proxy.setSourceModel(list.get());
-    proxy.setSortRole(TOxCvItemListDataSource::SortRole);
-    QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    const auto shown = [&](int column) {
-        QStringList cells;
-        for (int row = 0; row < proxy.rowCount(); ++row)
-            cells.append(proxy.index(row, column).data().toString());
-        return cells;
-    };
+    MakeSortedView();
     constexpr int caption = TOxCvItemListDataSource::colCaption;
 
     // New rows need no refresh of the list.
@@ -562,30 +591,114 @@ TEST_F(ItemListTest, ASortedListStaysInOrderThroughFillsAndChanges)
     list->AddItems({ ten->GetRQId(), two->GetRQId() });
     RunPosted();
     EXPECT_EQ(list->ReloadCount(), reloads);
-    EXPECT_EQ(shown(caption), QStringList({ "Note 10", "Note 2" }));
-    proxy.sort(caption);
-    EXPECT_EQ(shown(caption), QStringList({ "Note 2", "Note 10" }));
+    EXPECT_EQ(Shown(caption), QStringList({ "Note 10", "Note 2" }));
+    proxy->sort(caption);
+    EXPECT_EQ(Shown(caption), QStringList({ "Note 2", "Note 10" }));
     list->AddItems({ apple->GetRQId() });
-    EXPECT_EQ(shown(caption), QStringList({ "apple", "Note 2", "Note 10" }));
+    EXPECT_EQ(Shown(caption), QStringList({ "apple", "Note 2", "Note 10" }));
 
     // Renamed and moved elsewhere, deleted here.
+    RenameAndMoveElsewhere(tenPlace, QStringLiteral("Note 1"), twoPlace, beta);
+    EXPECT_EQ(Shown(caption), QStringList({ "apple", "Note 1", "Note 2" }));
+    EXPECT_EQ(Shown(TOxCvItemListDataSource::colContainer), QStringList({ "Alpha", "Alpha", "Beta" }));
+    DeleteAndHear(applePlace);
+    EXPECT_EQ(Shown(caption), QStringList({ "Note 1", "Note 2" }));
+
+    proxy->sort(-1);
+    EXPECT_EQ(Shown(caption), QStringList({ "Note 1", "Note 2" }));
+    proxy->sort(caption, Qt::DescendingOrder);
+    EXPECT_EQ(Shown(caption), QStringList({ "Note 2", "Note 1" }));
+}
+
+// A replacement keeps the rows shown until its end, then exchanges them
+// with the list never empty on the way when both sides have rows.
+TEST_F(ItemListTest, AReplacementShowsItsRowsOnlyAtItsEndAndNeverEmptiesTheList)
+{
+    IOxCvItemPtr folder = NewFolder(Root(), QStringLiteral("Folder"));
+    QList<TOxRQId> ids;
+    for (int i = 0; i < 6; ++i)
+        ids.append(NewItem(OxItemTypeNote, folder, QStringLiteral("Note %1").arg(i))->GetRQId());
+    Commit();
+    const auto captions = [&](int first, int count) {
+        QStringList texts;
+        for (int i = first; i < first + count; ++i)
+            texts << QStringLiteral("Note %1").arg(i);
+        return texts;
+    };
+    struct TCase {
+        int Before;
+        int After;
+    };
+    for (const TCase c : { TCase { 2, 4 }, TCase { 4, 2 }, TCase { 3, 3 }, TCase { 3, 0 }, TCase { 0, 3 } }) {
+        SCOPED_TRACE(testing::Message() << c.Before << " rows, then " << c.After);
+        list->Clear();
+        list->AddItems(ids.mid(0, c.Before));
+        ASSERT_EQ(list->rowCount(), c.Before);
+        bool emptied = false;
+        const auto watch = QObject::connect(
+            list.get(), &QAbstractItemModel::rowsRemoved, [&] { emptied = emptied || list->rowCount() == 0; });
+        list->BeginReplace();
+        // Rows added in two hand-overs, as from two repositories.
+        list->AddItems(ids.mid(6 - c.After, c.After / 2));
+        list->AddItems(ids.mid(6 - c.After + c.After / 2, c.After - c.After / 2));
+        EXPECT_EQ(Column(TOxCvItemListDataSource::colCaption), captions(0, c.Before));
+        list->EndReplace();
+        QObject::disconnect(watch);
+        EXPECT_FALSE(list->IsReplacing());
+        EXPECT_EQ(Column(TOxCvItemListDataSource::colCaption), captions(6 - c.After, c.After));
+        EXPECT_EQ(emptied, c.After == 0 && c.Before > 0);
+    }
+}
+
+// Rows held back hear the changes as shown rows do, and rows put in place of
+// others follow later changes, in a sorted view too, whose order lasts from
+// one replacement to the next.
+TEST_F(ItemListTest, ReplacedRowsFollowChangesAndASortLastsAcrossReplacements)
+{
+    IOxCvItemPtr alpha = NewFolder(Root(), QStringLiteral("Alpha"));
+    IOxCvItemPtr beta = NewFolder(Root(), QStringLiteral("Beta"));
+    std::shared_ptr<IOxCvRelationship> kiwiPlace, figPlace, datePlace, limePlace;
+    auto kiwi = NewItem(OxItemTypeNote, alpha, QStringLiteral("kiwi"), &kiwiPlace);
+    auto fig = NewItem(OxItemTypeNote, alpha, QStringLiteral("fig"), &figPlace);
+    auto date = NewItem(OxItemTypeNote, alpha, QStringLiteral("date"), &datePlace);
+    auto lime = NewItem(OxItemTypeNote, alpha, QStringLiteral("lime"), &limePlace);
+    auto old = NewItem(OxItemTypeNote, alpha, QStringLiteral("old"));
+    Commit();
+    MakeSortedView();
+    constexpr int caption = TOxCvItemListDataSource::colCaption;
+    list->AddItems({ old->GetRQId(), old->GetRQId(), old->GetRQId() });
+    proxy->sort(caption);
+
+    // Erased and renamed while held back.
+    list->BeginReplace();
+    list->AddItems({ kiwi->GetRQId(), fig->GetRQId(), lime->GetRQId(), date->GetRQId() });
+    limePlace->Erase();
     TOxAllRepositoriesContext& other = NewContext();
-    infoSvcs->GetRelationship(OtherSession(other), tenPlace->GetId())->SetCaption(QStringLiteral("Note 1"));
-    infoSvcs->GetRelationship(OtherSession(other), twoPlace->GetId())->SetFromItemRQId(beta->GetRQId());
+    infoSvcs->GetRelationship(OtherSession(other), kiwiPlace->GetId())->SetCaption(QStringLiteral("apple"));
     infoSvcs->CommitPendingUpdates(OtherSession(other));
-    Deliver();
-    RunPosted();
-    EXPECT_EQ(shown(caption), QStringList({ "apple", "Note 1", "Note 2" }));
-    EXPECT_EQ(shown(TOxCvItemListDataSource::colContainer), QStringList({ "Alpha", "Alpha", "Beta" }));
-    MoveToTrash(applePlace);
     CommitAndDeliver();
     RunPosted();
-    EXPECT_EQ(shown(caption), QStringList({ "Note 1", "Note 2" }));
+    EXPECT_EQ(Shown(caption), QStringList({ "old", "old", "old" }));
+    list->EndReplace();
+    EXPECT_EQ(Shown(caption), QStringList({ "apple", "date", "fig" }));
 
-    proxy.sort(-1);
-    EXPECT_EQ(shown(caption), QStringList({ "Note 1", "Note 2" }));
-    proxy.sort(caption, Qt::DescendingOrder);
-    EXPECT_EQ(shown(caption), QStringList({ "Note 2", "Note 1" }));
+    // Renamed, moved and deleted once shown.
+    RenameAndMoveElsewhere(figPlace, QStringLiteral("banana"), datePlace, beta);
+    EXPECT_EQ(Shown(caption), QStringList({ "apple", "banana", "date" }));
+    EXPECT_EQ(Shown(TOxCvItemListDataSource::colContainer), QStringList({ "Alpha", "Alpha", "Beta" }));
+    DeleteAndHear(kiwiPlace);
+    EXPECT_EQ(Shown(caption), QStringList({ "banana", "date" }));
+
+    // Fewer rows, then more, still sorted.
+    list->BeginReplace();
+    list->AddItems({ date->GetRQId() });
+    list->EndReplace();
+    EXPECT_EQ(Shown(caption), QStringList({ "date" }));
+    list->BeginReplace();
+    list->AddItems({ old->GetRQId(), fig->GetRQId(), date->GetRQId() });
+    list->EndReplace();
+    EXPECT_EQ(Shown(caption), QStringList({ "banana", "date", "old" }));
+    EXPECT_EQ(proxy->sortColumn(), caption);
 }
 
 TEST_F(ItemListTest, SystemItemsAreMarkedSoTheyCannotBeCopied)

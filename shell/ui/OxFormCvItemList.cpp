@@ -299,6 +299,21 @@ void TFormCvItemList::Clear()
     FDataSource->Clear();
 }
 
+void TFormCvItemList::BeginReplace()
+{
+    FDataSource->BeginReplace();
+}
+
+void TFormCvItemList::EndReplace()
+{
+    if (!FDataSource->IsReplacing())
+        return;
+    // Rows changed in place keep their selection, which named other items.
+    FGrid->selectionModel()->clear();
+    FDataSource->EndReplace();
+    FGrid->scrollToTop();
+}
+
 int TFormCvItemList::GetItemCount() const
 {
     return FDataSource->rowCount();

@@ -96,6 +96,11 @@ public:
     // (and the current one) stay selected where they are still listed.
     void RefillFolderChildren(const TOxRQId& folderId);
     void Clear();
+    // The rows added from BeginReplace on take the place of the rows shown
+    // at EndReplace, which leaves nothing selected and the first row at the
+    // top; the list shows its rows as they were until then.
+    void BeginReplace();
+    void EndReplace();
     int GetItemCount() const;
     int GetSelCount() const;
     bool HasSelection() const { return GetSelCount() > 0; }

@@ -168,6 +168,50 @@ TEST_F(AdvSearchFormTest, CriteriaAreBuiltCheckedJoinedAndRemovedByTheirControls
     EXPECT_EQ(form->Session().HighlightTerms, (QStringList { QStringLiteral("apple"), QStringLiteral("pear") }));
 }
 
+// A search's rows wait until its end and then take the place of the rows
+// before, more, fewer or none, the subtitle counting them.
+TEST_F(AdvSearchFormTest, ASearchsRowsReplaceTheListsRowsAtItsEnd)
+{
+    const IOxCvItemPtr root = Root(DefaultId());
+    QList<TOxRQId> notes;
+    for (const char* caption : { "Quince", "Medlar", "Rowan" })
+        notes << NewChild(root, OxItemTypeNote, QString::fromLatin1(caption))->GetRQId();
+    Commit();
+    const auto captions = [&] {
+        QStringList texts;
+        QAbstractItemModel* model = lists.SearchResults()->Grid()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->index(row, TOxCvItemListDataSource::colCaption).data().toString();
+        return texts;
+    };
+    struct TStep {
+        QList<TOxRQId> Ids;
+        QStringList Captions;
+        QString Subtitle;
+    };
+    const TStep steps[] = {
+        { notes.mid(0, 2), { "Quince", "Medlar" }, QStringLiteral("Search results: 2 matches found") },
+        { notes.mid(1, 2) + notes.mid(0, 1), { "Medlar", "Rowan", "Quince" },
+            QStringLiteral("Search results: 3 matches found") },
+        { notes.mid(2, 1), { "Rowan" }, QStringLiteral("Search results: 1 match found") },
+        { {}, {}, QStringLiteral("Search results: 0 matches found") },
+    };
+    QStringList before;
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Subtitle.toStdString());
+        lists.BeginSearchResults();
+        // Handed over in two parts, as two repositories hand theirs.
+        lists.ShowSearchResults(step.Ids.mid(0, 1), nullptr);
+        lists.ShowSearchResults(step.Ids.mid(1), nullptr);
+        ASSERT_NE(lists.SearchResults(), nullptr);
+        EXPECT_EQ(captions(), before);
+        lists.EndSearchResults();
+        EXPECT_EQ(captions(), step.Captions);
+        EXPECT_EQ(lists.SearchResults()->Subtitle(), step.Subtitle);
+        before = step.Captions;
+    }
+}
+
 TEST_F(AdvSearchFormTest, TwoRepositoriesLeaveNoLocationToChoose)
 {
     auto* repositories = Child<QListWidget>("lbRepositories");

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -189,6 +190,36 @@ TEST_F(FormCvItemListTest, AHeaderClickSortsAndTheNextFillComesInThatOrder)
     EXPECT_EQ(captions(), QStringList({ "Budget", "Kick-off notes", "Send the budget" }));
     clickHeader(TOxCvItemListDataSource::colCaption);
     EXPECT_EQ(captions(), QStringList({ "Send the budget", "Kick-off notes", "Budget" }));
+}
+
+// Rows put in place of others leave nothing selected that named the items
+// before, publish that no place has the focus, and show from the first row.
+TEST_F(FormCvItemListTest, ReplacedRowsLeaveNoSelectionAndStartAtTheTop)
+{
+    FocusListener focus;
+    Fill();
+    QList<TOxRQId> many;
+    for (int i = 0; i < 40; ++i)
+        many << ids[i % 3];
+    form->AddItems(many);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    SelectRow(30);
+    form->Grid()->scrollTo(Cell(30, 1));
+    ASSERT_GT(form->Grid()->verticalScrollBar()->value(), 0);
+    focus.Heard.clear();
+
+    form->BeginReplace();
+    form->AddItems({ ids[2], ids[1] });
+    EXPECT_EQ(form->GetSelCount(), 1) << "the rows shown stay until the end";
+    form->EndReplace();
+    EXPECT_EQ(form->GetItemCount(), 2);
+    EXPECT_EQ(form->GetSelCount(), 0);
+    EXPECT_FALSE(form->Grid()->currentIndex().isValid());
+    ASSERT_FALSE(focus.Heard.isEmpty());
+    EXPECT_EQ(focus.Heard.last(), NullRQId);
+    EXPECT_EQ(form->Grid()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(Cell(0, TOxCvItemListDataSource::colCaption).data().toString(), QStringLiteral("Send the budget"));
 }
 
 TEST_F(FormCvItemListTest, DoubleClickOpensTheCellsPlaceAndTellsWhetherItCameFromASearch)
