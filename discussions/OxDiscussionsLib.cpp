@@ -482,10 +482,21 @@ void TOxNNTPNewsReader::OverviewLine(const QString& line, qint64 low, qint64 hig
 // with headers still pending reads them again.
 void TOxNNTPNewsReader::ReportHeader(TOxPost& post, qint64 low, qint64 high, bool& goOn)
 {
+    const qint32 lowest = LowestReceived;
+    const qint32 highest = HighestReceived;
     LowestReceived = qMin(LowestReceived, post.ArticleNo);
     HighestReceived = qMax(HighestReceived, post.ArticleNo);
-    if (OnHeadersProgress)
+    if (!OnHeadersProgress)
+        return;
+    try {
         OnHeadersProgress(this, post.ArticleNo, qint32(low), qint32(high), &post, goOn);
+    } catch (...) {
+        // Not taken: the next download asks for it again.
+        LowestReceived = lowest;
+        HighestReceived = highest;
+        FReceiverFailed = true;
+        throw;
+    }
 }
 
 void TOxNNTPNewsReader::ReportPendingHeaders(qint64 low, qint64 high, bool& goOn)
@@ -494,7 +505,12 @@ void TOxNNTPNewsReader::ReportPendingHeaders(qint64 low, qint64 high, bool& goOn
     run.swap(FPending);
     if (run.empty())
         return;
-    OnHeadersBatch(run);
+    try {
+        OnHeadersBatch(run);
+    } catch (...) {
+        FReceiverFailed = true;
+        throw;
+    }
     for (size_t i = 0; i < run.size(); ++i) {
         ReportHeader(*run[i], low, high, goOn);
         if (!goOn) {
@@ -535,9 +551,17 @@ int TOxNNTPNewsReader::DownloadNew(int& missing)
     return received;
 }
 
+void TOxNNTPNewsReader::EndAfterReceiverFailure()
+{
+    // The overview may have been left half read: the connection cannot serve again.
+    if (Connected())
+        Abort();
+}
+
 int TOxNNTPNewsReader::GetNewHeaders(int& missing)
 {
     LastError = 0;
+    FReceiverFailed = false;
     ClearPosts();
     missing = 0;
     const bool wasConnected = Connected();
@@ -548,11 +572,19 @@ int TOxNNTPNewsReader::GetNewHeaders(int& missing)
                 Connect();
             result = DownloadNew(missing);
         } catch (const std::exception&) {
+            // A receiver's failure is not the network's: asking again would
+            // fail the same way.
+            if (FReceiverFailed)
+                throw;
             ClearPosts();
             Reconnect();
             result = DownloadNew(missing);
         }
     } catch (const std::exception&) {
+        if (FReceiverFailed) {
+            EndAfterReceiverFailure();
+            throw;
+        }
         LastError = 1;
         result = 0;
     }
@@ -564,6 +596,7 @@ int TOxNNTPNewsReader::GetNewHeaders(int& missing)
 int TOxNNTPNewsReader::GetMissingHeaders(qint32 low, qint32 high, int& missing)
 {
     LastError = 0;
+    FReceiverFailed = false;
     ClearPosts();
     missing = 0;
     const bool wasConnected = Connected();
@@ -587,6 +620,10 @@ int TOxNNTPNewsReader::GetMissingHeaders(qint32 low, qint32 high, int& missing)
             missing = int(qMin<qint64>(qint64(missing) + (qint64(high) - low + 1) - result, FConnection.MsgCount));
         }
     } catch (const std::exception&) {
+        if (FReceiverFailed) {
+            EndAfterReceiverFailure();
+            throw;
+        }
         LastError = 1;
         result = 0;
     }

@@ -152,8 +152,11 @@ private:
 };
 
 // The news reader over one NNTP connection. Header downloads, article
-// fetches and group listings raise nothing: they report through LastError
-// (1 not reachable or a command failed, 2 the article is not available).
+// fetches and group listings raise nothing of the network: they report
+// through LastError (1 not reachable or a command failed, 2 the article is
+// not available). An error raised by a receiver of headers (OnHeadersBatch,
+// OnHeadersProgress) ends the download and passes on as it is; the header
+// it was raised for does not count as received.
 class TOxNNTPNewsReader : public TOxCustomNewsReader {
 public:
     TOxNNTPNewsReader();
@@ -220,6 +223,7 @@ private:
     void OverviewLine(const QString& line, qint64 low, qint64 high, bool& goOn);
     void ReportHeader(TOxPost& post, qint64 low, qint64 high, bool& goOn);
     void ReportPendingHeaders(qint64 low, qint64 high, bool& goOn);
+    void EndAfterReceiverFailure();
     void FindBodiesAndAttachments(TOxPost& post);
     void RenderPlainTextAsHtml(TOxPost& post);
     void SaveRelatedParts(TOxPost& post);
@@ -232,6 +236,7 @@ private:
     std::vector<TOxPost*> FPending;
     // Read but never reported because the receiver stopped.
     int FUnreported = 0;
+    bool FReceiverFailed = false;
 };
 
 // A post's body as text without a reader of the caller's: the loaded body,

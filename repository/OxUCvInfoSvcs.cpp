@@ -859,13 +859,27 @@ void TOxReposInfoSvcs::EnsureSystemItems(qint32 session)
     }
 }
 
+// A server refuses only what it holds: a system item the user may not read
+// is there, and opening the session does not need to read it. The user
+// then sees what the server lets him read below it.
+bool TOxReposInfoSvcs::SystemItemStored(qint32 session, const QString& entityId)
+{
+    try {
+        return GetItem(session, entityId) != nullptr;
+    } catch (const EOxRepositoryException& error) {
+        if (error.ErrorCode() == reAccessDenied)
+            return true;
+        throw;
+    }
+}
+
 bool TOxReposInfoSvcs::SystemItemsMissing(qint32 session)
 {
-    if (!GetItem(session, OxRootItemId))
+    if (!SystemItemStored(session, OxRootItemId))
         return true;
     const bool isDefault = IsDefaultRepository();
     for (const TSystemFolder& folder : SystemFolders)
-        if ((isDefault || !folder.DefaultRepositoryOnly) && !GetItem(session, folder.Id))
+        if ((isDefault || !folder.DefaultRepositoryOnly) && !SystemItemStored(session, folder.Id))
             return true;
     return false;
 }
@@ -876,7 +890,7 @@ void TOxReposInfoSvcs::MakeMissingSystemItems(qint32 session)
     TOxAllRepositoriesContext* context = info->Context;
     if (context == nullptr)
         OxRaiseAllRepCtxtUnassigned();
-    if (!GetItem(session, OxRootItemId)) {
+    if (!SystemItemStored(session, OxRootItemId)) {
         const std::shared_ptr<IOxCvItem> root = context->CreateItem(this, FolderItemType);
         root->SetLoaded(true);
         root->SetId(OxRootItemId);
@@ -889,9 +903,16 @@ void TOxReposInfoSvcs::MakeMissingSystemItems(qint32 session)
     for (const TSystemFolder& folder : SystemFolders) {
         if (folder.DefaultRepositoryOnly && !isDefault)
             continue;
-        if (GetItem(session, folder.Id))
+        if (SystemItemStored(session, folder.Id))
             continue;
-        const std::shared_ptr<IOxCvItem> parent = GetItem(session, folder.ParentId);
+        std::shared_ptr<IOxCvItem> parent;
+        try {
+            parent = GetItem(session, folder.ParentId);
+        } catch (const EOxRepositoryException& error) {
+            // A parent the user may not read takes no child from him either.
+            if (error.ErrorCode() != reAccessDenied)
+                throw;
+        }
         if (!parent)
             continue;
         const std::shared_ptr<IOxCvItem> item = context->CreateItem(this, FolderItemType);

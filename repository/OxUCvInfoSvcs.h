@@ -203,6 +203,7 @@ public:
     qint32 NextSessionHandle(qint32 after, bool first);
     // Creates the missing system items for the session and commits it.
     void EnsureSystemItems(qint32 session);
+    bool SystemItemStored(qint32 session, const QString& entityId);
     bool SystemItemsMissing(qint32 session);
     void MakeMissingSystemItems(qint32 session);
     // Every session's caches, from the last session to the first.

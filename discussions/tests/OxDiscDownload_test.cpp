@@ -24,6 +24,8 @@ public:
     QMap<QString, Entry> Postings;
     int SingleLookups = 0;
     int BatchLookups = 0;
+    // The message id whose posting cannot be made.
+    QString Refused;
 
     bool FindPostingByMsgId(const QString& msgId, TOxQTDiscPostingRec& rec) override
     {
@@ -53,6 +55,8 @@ public:
     void CreatePosting(
         const QString& parentId, const TOxPost& header, bool parentMissing, TOxQTDiscPostingRec& rec) override
     {
+        if (header.MessageId == Refused)
+            throw Exception(QStringLiteral("Error creating new item. Access denied."));
         rec = {};
         rec.Id = QStringLiteral("a%1").arg(header.ArticleNo);
         rec.MsgId = header.MessageId;
@@ -192,6 +196,35 @@ TEST(OxDiscDownload, GetMissingDropsARangeTheServerExpiredAndTriesTheNextGap)
     // Nothing left to fetch: the command ends without asking for more.
     EXPECT_EQ(session.GetMissing(), 0);
     EXPECT_EQ(session.Store.Postings.size(), 700);
+}
+
+// A posting that cannot be made ends the download with its own error; the
+// postings made before it stay and are counted, and the next download starts
+// at the refused one.
+TEST(OxDiscDownload, APostingThatCannotBeMadeEndsTheDownloadWithItsError)
+{
+    TOxNntpPythonPeer peer(QJsonObject { { "generate", 1000 } });
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    TGroupSession session(peer.Port());
+    ASSERT_TRUE(session.Download.Open());
+    session.Store.Refused = QStringLiteral("880@peer.test");
+    try {
+        session.Download.GetNewHeaders();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("Error creating new item. Access denied."));
+    }
+    EXPECT_EQ(session.Reader.LastError, 0);
+    EXPECT_EQ(session.Store.Postings.size(), 179);
+    EXPECT_EQ(session.Counters.NumDownloaded, 179);
+    EXPECT_EQ(session.Counters.NumUnread, 179);
+    EXPECT_EQ(session.Importer.MsgIndexHigh, 879);
+
+    session.Store.Refused.clear();
+    EXPECT_EQ(session.Download.GetNewHeaders(), 121);
+    EXPECT_EQ(session.Store.Postings.size(), 300);
+    EXPECT_EQ(session.Counters.NumDownloaded, 300);
+    EXPECT_EQ(session.Status(), QStringLiteral("300 messages, 300 unread. 700 messages not downloaded."));
 }
 
 } // namespace

@@ -284,8 +284,8 @@ TEST_F(DiscTwoProgramsTest, ChildDownloadsTheGroup)
     // commit the postings with the figures.
     ASSERT_TRUE(download.Download.Open());
     download.Commit();
-    // A posting that cannot be made stops the download: the reader keeps
-    // the failure, and the child says so rather than "done".
+    // A posting that cannot be made stops the download with its own error,
+    // and the child fails with it rather than saying "done".
     download.Download.GetNewHeaders();
     ASSERT_EQ(download.Reader.LastError, 0);
     download.Commit();

@@ -240,6 +240,73 @@ TEST(OxNNTPNewsReader, HeadersComeInRunsHandedOverBeforeTheyAreReported)
     fixture.Reader.OnHeadersProgress = nullptr;
 }
 
+// A receiver that cannot take a header (a posting the repository refuses, a
+// look-up that fails) is no network failure: its error passes on as it is,
+// nothing is asked again, and the header it failed on counts as not received.
+TEST(OxNNTPNewsReader, AReceiverErrorPassesOnAndItsHeaderIsAskedForAgain)
+{
+    struct TCase {
+        const char* Name;
+        int FailAtArticle; // the header's receiver raises for it
+        int FailAtRun; // the batch receiver raises for the run starting at it
+        bool OlderRange; // a download of 401..700 rather than of the new ones
+        QStringList Asked;
+        qint32 Lowest;
+        qint32 Highest;
+        QString AskedNext; // by the next download of new headers
+    };
+    const qint32 none = std::numeric_limits<qint32>::max();
+    const QList<TCase> cases = {
+        { "posting", 880, 0, false, { "XOVER 751-1000" }, 751, 879, "XOVER 880-1000" },
+        { "first posting", 751, 0, false, { "XOVER 751-1000" }, none, 0, "XOVER 751-1000" },
+        { "look-up", 0, 851, false, { "XOVER 751-1000" }, 751, 850, "XOVER 851-1000" },
+        { "posting of an older range", 450, 0, true, { "XOVER 401-700" }, 401, 1000, "" },
+    };
+    TReaderFixture fixture(QJsonObject { { "generate", 1000 } });
+    ASSERT_NE(fixture.Peer.Port(), 0) << fixture.Peer.ErrorText().toStdString();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOxNNTPNewsReader& reader = fixture.Reader;
+        reader.BatchSize = 250;
+        reader.LowestReceived = c.OlderRange ? 701 : none;
+        reader.HighestReceived = c.OlderRange ? 1000 : 0;
+        reader.OnHeadersBatch = [&](const std::vector<TOxPost*>& run) {
+            if (run.front()->ArticleNo == c.FailAtRun)
+                throw Exception(QStringLiteral("look-up failed"));
+        };
+        reader.OnHeadersProgress = [&](TOxCustomNewsReader*, qint32 number, qint32, qint32, TOxPost*, bool&) {
+            if (number == c.FailAtArticle)
+                throw Exception(QStringLiteral("posting %1 refused").arg(number));
+        };
+        const int before = fixture.Xovers().size();
+        int missing = -1;
+        try {
+            if (c.OlderRange)
+                reader.GetMissingHeaders(401, 700, missing);
+            else
+                reader.GetNewHeaders(missing);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message(),
+                c.FailAtRun ? QStringLiteral("look-up failed")
+                            : QStringLiteral("posting %1 refused").arg(c.FailAtArticle));
+        }
+        EXPECT_EQ(reader.LastError, 0);
+        EXPECT_EQ(fixture.Xovers().mid(before), c.Asked);
+        EXPECT_FALSE(reader.Connected());
+        EXPECT_EQ(reader.LowestReceived, c.Lowest);
+        EXPECT_EQ(reader.HighestReceived, c.Highest);
+        if (c.AskedNext.isEmpty())
+            continue;
+        reader.OnHeadersBatch = nullptr;
+        reader.OnHeadersProgress = nullptr;
+        EXPECT_EQ(reader.GetNewHeaders(missing), 1000 - c.AskedNext.mid(6, 3).toInt() + 1);
+        EXPECT_EQ(fixture.Xovers().last(), c.AskedNext);
+    }
+    fixture.Reader.OnHeadersBatch = nullptr;
+    fixture.Reader.OnHeadersProgress = nullptr;
+}
+
 TEST(OxNNTPNewsReader, LogonThroughAnAuthenticationRequestAndARefusedOne)
 {
     const QJsonObject table { { "generate", 3 }, { "auth", QJsonArray { "ann", "secret" } }, { "auth_at_mode", true },

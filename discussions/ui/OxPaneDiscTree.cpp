@@ -295,10 +295,9 @@ TPaneDiscTree::TPaneDiscTree(QWidget* parent)
     connect(FModel, &QAbstractItemModel::rowsInserted, FMarks, [this] { FMarks->update(); });
     connect(FModel, &QAbstractItemModel::rowsRemoved, FMarks, [this] { FMarks->update(); });
 
-    FReader.OnHeadersProgress
-        = [this](TOxCustomNewsReader*, qint32 pos, qint32 min, qint32 max, TOxPost* post, bool& goOn) {
-              HeadersProgress(pos, min, max, post, goOn);
-          };
+    FReader.OnHeadersProgress = [this](TOxCustomNewsReader*, qint32 pos, qint32 min, qint32 max, TOxPost* post, bool&) {
+        HeadersProgress(pos, min, max, post);
+    };
     FReader.OnArticleProgress = [this](const QString&, int index, int count) { Progress(index, count); };
     FObserver = std::make_unique<TOxDiscTreeObserver>(this);
 }
@@ -550,7 +549,7 @@ bool TPaneDiscTree::CheckDownloadRights()
     return true;
 }
 
-void TPaneDiscTree::HeadersProgress(qint32 pos, qint32 min, qint32 max, TOxPost* post, bool& goOn)
+void TPaneDiscTree::HeadersProgress(qint32 pos, qint32 min, qint32 max, TOxPost* post)
 {
     const qint64 count = qint64(max) - min + 1;
     const qint64 at = qint64(pos) - min + 1;
@@ -558,13 +557,10 @@ void TPaneDiscTree::HeadersProgress(qint32 pos, qint32 min, qint32 max, TOxPost*
     Progress(pos > max ? 0 : int(at), int(count));
     if (!post || !FImporter)
         return;
-    try {
-        post->Date = LocalToUtc(post->Date);
-        FImporter->AddPostingFromHeader(*post);
-    } catch (const std::exception& error) {
-        goOn = false;
-        ShowExceptionMessage(error);
-    }
+    // A posting that cannot be made ends the download; the reader passes
+    // the error on, and it is shown once what came before is committed.
+    post->Date = LocalToUtc(post->Date);
+    FImporter->AddPostingFromHeader(*post);
 }
 
 void TPaneDiscTree::AfterDownload()

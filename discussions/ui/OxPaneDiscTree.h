@@ -109,7 +109,7 @@ private:
     void Clear();
     void BuildRowsFromRepository();
     void Connect();
-    void HeadersProgress(qint32 pos, qint32 min, qint32 max, TOxPost* post, bool& goOn);
+    void HeadersProgress(qint32 pos, qint32 min, qint32 max, TOxPost* post);
     void AfterDownload();
     // Both downloads: busy, progress, saving what came in also after a failure.
     void RunDownload(const std::function<void()>& download, bool tellNetworkError);

@@ -203,4 +203,62 @@ TEST(QuilmarRSNonAdministrator, ADayThroughTheServerAgent)
     EXPECT_NE(alice.Root()->GetDescrip(), QStringLiteral("Bob's repository"));
 }
 
+// Rights given on a folder only: the session opens without reading the root
+// or the system folders, the folder is his to work in, and the root stays
+// refused to him.
+TEST(QuilmarRSNonAdministrator, RightsBelowTheRootOpenTheRepository)
+{
+    TOxRSFixture rs(
+        { QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol") }, { QStringLiteral("alice") });
+    ASSERT_TRUE(rs.IsRunning()) << rs.ErrorText().toStdString();
+    QString teamId;
+    QStringList rootChildren;
+    {
+        TUserServices alice(rs, QStringLiteral("alice"));
+        const IOxCvItemPtr team = NewChild(alice, alice.Root(), OxItemTypeFolder, QStringLiteral("Team"), false);
+        auto descriptor = alice.InfoSvcs->GetSecurityDescriptor(alice.Session(), team->GetId());
+        TUserServices bobAccount(rs, QStringLiteral("bob"));
+        auto entry = AccessEntry(team, OxGranteeUser, bobAccount.UserId,
+            OxAccessRead | OxAccessWrite | OxAccessCreate | OxAccessDelete, OxAccessModeAllow);
+        descriptor->GetACL().Add(std::dynamic_pointer_cast<IOxCvAccessControlExtn>(entry));
+        entry->NotifyChanged(OxChangeKindNew, false);
+        ASSERT_EQ(Commit(alice), 0);
+        teamId = team->GetId();
+        for (const auto& relationship : Children(alice.Root()))
+            rootChildren << relationship->GetToItemRQId().EntityId;
+    }
+
+    TUserServices bob(rs, QStringLiteral("bob"));
+    qint32 session = 0;
+    ASSERT_NO_THROW(session = bob.Session());
+    EXPECT_NE(session, 0);
+    const IOxCvItemPtr team = bob.Item(teamId);
+    ASSERT_TRUE(team);
+    NewChild(bob, team, OxItemTypeNote, QStringLiteral("Minutes"));
+    ASSERT_EQ(Commit(bob), 0);
+    ASSERT_EQ(Children(bob.Item(teamId)).size(), 1);
+
+    // What the server refuses stays refused; nobody's session made a
+    // second set of system folders.
+    const struct {
+        QString User;
+        QString Id;
+        qint32 Refusal;
+    } reads[] = {
+        { "bob", QString(OxRootItemId), reAccessDenied },
+        { "bob", QString(OxAdministrationFolderId), reAccessDenied },
+        { "carol", QString(OxRootItemId), reAccessDenied },
+        { "carol", teamId, reAccessDenied },
+        { "alice", QString(OxRootItemId), 0 },
+    };
+    for (const auto& read : reads)
+        EXPECT_EQ(Finds(rs, read.User, read.Id), read.Refusal)
+            << read.User.toStdString() << ' ' << read.Id.toStdString();
+    TUserServices alice(rs, QStringLiteral("alice"));
+    QStringList after;
+    for (const auto& relationship : Children(alice.Root()))
+        after << relationship->GetToItemRQId().EntityId;
+    EXPECT_EQ(after, rootChildren);
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include "OxUiTestSupport.h"
 #include "support/OxInnTree.h"
 #include "support/OxMainWindowTest.h"
+#include "support/OxRefusingCmdServices.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -68,51 +69,6 @@ void Click(QWidget* form, const char* name)
 {
     form->findChild<QPushButton*>(QLatin1String(name))->click();
 }
-
-// The program's command services with the rights of some items refused, as
-// a server repository's access list refuses them.
-class TRefusingServices : public IOxCmdServices {
-public:
-    TRefusingServices()
-        : FPrevious(GetCmdServices())
-    {
-        SetCmdServices(this);
-    }
-    ~TRefusingServices() override { SetCmdServices(FPrevious); }
-    std::shared_ptr<IOxCvItem> FindItem(const TOxRQId& id, bool bypassCache) override
-    {
-        return FPrevious->FindItem(id, bypassCache);
-    }
-    std::shared_ptr<IOxCvRelationship> FindRelship(const TOxRQId& id, bool bypassCache) override
-    {
-        return FPrevious->FindRelship(id, bypassCache);
-    }
-    std::shared_ptr<IOxCvItem> FindItemInContext(
-        TOxAllRepositoriesContext* context, const TOxRQId& id, bool bypassCache) override
-    {
-        return FPrevious->FindItemInContext(context, id, bypassCache);
-    }
-    bool CheckItemAccess(const std::shared_ptr<IOxCvItem>& item, quint32 rights) override
-    {
-        if (Refused.contains(item->GetId()) && (Refused.value(item->GetId()) & rights) != 0)
-            return false;
-        return FPrevious->CheckItemAccess(item, rights);
-    }
-    void CreateChildItem(quint8 type, const std::shared_ptr<IOxCvItem>& parent, const QString& caption,
-        std::shared_ptr<IOxCvItem>& item, std::shared_ptr<IOxCvRelationship>& relationship,
-        const QString& entityId) override
-    {
-        FPrevious->CreateChildItem(type, parent, caption, item, relationship, entityId);
-    }
-    void CommitUpdates() override { FPrevious->CommitUpdates(); }
-    void DiscardUpdates() override { FPrevious->DiscardUpdates(); }
-
-    // Item id: the rights refused on it.
-    QHash<QString, quint32> Refused;
-
-private:
-    IOxCmdServices* FPrevious;
-};
 
 class GroupsDialogTest : public MainWindowTest {
 protected:
@@ -283,7 +239,7 @@ TEST_F(GroupsDialogTest, AServerThatCannotBeUsedClosesTheDialog)
 // the server: each entry refused is told of by name and the others saved.
 TEST_F(GroupsDialogTest, EntriesWithoutTheRightsAreToldOfAndTheRestSaved)
 {
-    TRefusingServices services;
+    TOxRefusingCmdServices services;
     const QString serverId = FindRelship(serverRelship, true)->GetToItemRQId().EntityId;
     services.Refused.insert(subscription->GetToItemRQId().EntityId, 8);
     TOxRQIdList added, trashed;

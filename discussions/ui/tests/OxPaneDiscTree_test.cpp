@@ -20,6 +20,7 @@
 #include "OxUQuickTable.h"
 #include "support/OxMainWindowTest.h"
 #include "support/OxNntpPythonPeer.h"
+#include "support/OxRefusingCmdServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -485,6 +486,41 @@ TEST_F(PaneDiscTreeTest, APostingPrintsWithoutRunningItsScriptsOrLoadingFromElse
     EXPECT_GT(QFileInfo(out.filePath(QStringLiteral("post.pdf"))).size(), 0);
     QTest::qWait(200);
     EXPECT_EQ(asked, 0) << "the page reached elsewhere";
+}
+
+// The user is told why the posting could not be made, not that the server
+// could not be reached; what came before it is stored and counted, and the
+// refused article comes with the next download.
+TEST_F(PaneDiscTreeTest, APostingThatCannotBeMadeIsToldAndFetchedAgainLater)
+{
+    TOxNntpPythonPeer peer(SmallGroup());
+    ASSERT_NE(peer.Port(), 0) << peer.ErrorText().toStdString();
+    Start();
+    AddGroup(peer.Port());
+    TPaneDiscTree* pane = nullptr;
+    {
+        TOxRefusingCmdServices refusing;
+        refusing.RefusedCaptions << QStringLiteral("Re: Second");
+        prompter.Answer(mrOk);
+        const int asked = prompter.Asked.size();
+        pane = Open();
+        ASSERT_TRUE(pane);
+        ASSERT_EQ(prompter.Asked.size(), asked + 1);
+        EXPECT_TRUE(prompter.Asked.last().Text.contains(QStringLiteral("Error creating new item. Access denied.")))
+            << prompter.Asked.last().Text.toStdString();
+    }
+    EXPECT_EQ(TopSubjects(pane), (QStringList { "First", "Second" }));
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("2 messages, 2 unread."));
+    auto& stored = dynamic_cast<IOxCvDiscGroupItem&>(*FindItem(group->GetRQId(), true));
+    EXPECT_EQ(stored.GetNumDownloaded(), 2);
+    EXPECT_EQ(stored.GetMsgIndexHigh(), 2);
+
+    FocusRow(pane, QStringLiteral("Second"));
+    const int asked = prompter.Asked.size();
+    Trigger(QStringLiteral("actDiscGetNewHeaders"));
+    EXPECT_EQ(prompter.Asked.size(), asked);
+    EXPECT_EQ(TopSubjects(pane), (QStringList { "First", "Second", "Third" }));
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("4 messages, 4 unread."));
 }
 
 TEST_F(PaneDiscTreeTest, GroupsWithoutAUsableServerShowNoDownload)
