@@ -222,6 +222,8 @@ void TOxQuilmarAPClientBroker::CleanCaches()
         }
         first = false;
         std::lock_guard lock(FCacheLock);
+        KeepRecentInUse(cache);
+        const int before = cache->Count();
         cache->RemoveIdle(idle);
         // An entry in steady use still goes at its maximum age, so that a
         // user disabled or moved on the server is seen within that time.
@@ -232,6 +234,8 @@ void TOxQuilmarAPClientBroker::CleanCaches()
             if (!keep)
                 delete entry;
         });
+        if (cache->Count() != before)
+            EntriesLeft();
     }
 }
 
@@ -241,6 +245,66 @@ void TOxQuilmarAPClientBroker::ClearCache()
     for (TOxHashTable* cache : { FUsers.get(), FGroups.get(), FMemberships.get() })
         if (cache)
             cache->RemoveAll();
+    EntriesLeft();
+}
+
+void TOxQuilmarAPClientBroker::EntriesLeft()
+{
+    ++FGeneration;
+}
+
+void TOxQuilmarAPClientBroker::KeepRecentInUse(TOxHashTable* cache)
+{
+    // A recent answer given again counts as a look-up of its entry, as
+    // the caches would have seen it.
+    void* data = nullptr;
+    if (cache == FUsers.get() && std::exchange(FRecentUser.Used, false) && FRecentUser.Generation == FGeneration)
+        cache->Find(FRecentUser.UserId, data);
+    if (cache == FMemberships.get() && std::exchange(FRecentMembership.Used, false)
+        && FRecentMembership.Generation == FGeneration)
+        cache->Find(FRecentMembership.GroupId + u',' + FRecentMembership.UserId, data);
+}
+
+bool TOxQuilmarAPClientBroker::RecallUser(const QString& userId, TOxSSPQuilmarUserPublicRec& rec)
+{
+    if (!FCacheEnabled)
+        return false;
+    std::lock_guard lock(FCacheLock);
+    if (FRecentUser.Generation != FGeneration || FRecentUser.UserId != userId)
+        return false;
+    rec = FRecentUser.Rec;
+    FRecentUser.Used = true;
+    return true;
+}
+
+bool TOxQuilmarAPClientBroker::RecallMembership(const QString& groupId, const QString& userId, bool& member)
+{
+    if (!FCacheEnabled)
+        return false;
+    std::lock_guard lock(FCacheLock);
+    if (FRecentMembership.Generation != FGeneration || FRecentMembership.UserId != userId
+        || FRecentMembership.GroupId != groupId)
+        return false;
+    member = FRecentMembership.Member;
+    FRecentMembership.Used = true;
+    return true;
+}
+
+void TOxQuilmarAPClientBroker::NoteUser(const QString& userId, const TOxSSPQuilmarUserPublicRec& rec)
+{
+    FRecentUser.UserId = userId;
+    FRecentUser.Rec = rec;
+    FRecentUser.Generation = FGeneration;
+    FRecentUser.Used = false;
+}
+
+void TOxQuilmarAPClientBroker::NoteMembership(const QString& groupId, const QString& userId, bool member)
+{
+    FRecentMembership.GroupId = groupId;
+    FRecentMembership.UserId = userId;
+    FRecentMembership.Member = member;
+    FRecentMembership.Generation = FGeneration;
+    FRecentMembership.Used = false;
 }
 
 void TOxQuilmarAPClientBroker::Disconnect()
@@ -338,12 +402,18 @@ bool TOxQuilmarAPClientBroker::FindCached(
     return found;
 }
 
-void TOxQuilmarAPClientBroker::AddCached(TOxHashTable* cache, const QString& key, std::unique_ptr<TOxCacheEntry> entry)
+void TOxQuilmarAPClientBroker::AddCached(
+    TOxHashTable* cache, const QString& key, std::unique_ptr<TOxCacheEntry> entry, const std::function<void()>& added)
 {
     entry->Born = Now();
     std::lock_guard lock(FCacheLock);
+    const int before = cache->Count();
     cache->Remove(key);
+    if (cache->Count() != before)
+        EntriesLeft();
     cache->Add(key, entry.release());
+    if (added)
+        added();
 }
 
 bool TOxQuilmarAPClientBroker::Ask(const QByteArray& request, bool notFoundIsAnswer, TLastKnown& lastKnown,
@@ -390,9 +460,14 @@ void TOxQuilmarAPClientBroker::Remember(TLastKnown& lastKnown, const QString& ke
 
 bool TOxQuilmarAPClientBroker::LookupUser(qint32 request, const QString& key, TOxSSPQuilmarUserPublicRec& rec)
 {
-    EnsureCaches();
     const bool cached = FCacheEnabled && request == reqUserById;
-    if (cached && FindCached(FUsers.get(), key, [&](const TOxCacheEntry& entry) { rec = entry.User; }))
+    if (cached && RecallUser(key, rec))
+        return true;
+    EnsureCaches();
+    if (cached && FindCached(FUsers.get(), key, [&](const TOxCacheEntry& entry) {
+            rec = entry.User;
+            NoteUser(key, rec);
+        }))
         return true;
     // Only answers by id are remembered: a log-on, which asks by name,
     // always needs the server.
@@ -412,7 +487,7 @@ bool TOxQuilmarAPClientBroker::LookupUser(qint32 request, const QString& key, TO
         entry->User = rec;
         Remember(FLastUsers, key, *entry);
         if (cached)
-            AddCached(FUsers.get(), key, std::move(entry));
+            AddCached(FUsers.get(), key, std::move(entry), [&] { NoteUser(key, rec); });
     }
     return true;
 }
@@ -473,11 +548,15 @@ bool TOxQuilmarAPClientBroker::GetGroupByName(const QString& groupName, TOxSSPQu
 
 bool TOxQuilmarAPClientBroker::IsGroupMember(const QString& groupId, const QString& userId)
 {
+    bool member = false;
+    if (RecallMembership(groupId, userId, member))
+        return member;
     EnsureCaches();
     const QString key = groupId + u',' + userId;
-    bool member = false;
-    if (FCacheEnabled
-        && FindCached(FMemberships.get(), key, [&](const TOxCacheEntry& entry) { member = entry.Member; }))
+    if (FCacheEnabled && FindCached(FMemberships.get(), key, [&](const TOxCacheEntry& entry) {
+            member = entry.Member;
+            NoteMembership(groupId, userId, member);
+        }))
         return member;
     qint32 result = resOk;
     std::shared_ptr<const TOxCacheEntry> recalled;
@@ -489,7 +568,7 @@ bool TOxQuilmarAPClientBroker::IsGroupMember(const QString& groupId, const QStri
     entry->Member = member;
     Remember(FLastMemberships, key, *entry);
     if (FCacheEnabled)
-        AddCached(FMemberships.get(), key, std::move(entry));
+        AddCached(FMemberships.get(), key, std::move(entry), [&] { NoteMembership(groupId, userId, member); });
     return member;
 }
 

@@ -123,7 +123,34 @@ private:
     bool Ask(const QByteArray& request, bool notFoundIsAnswer, TLastKnown& lastKnown, const QString& key,
         qint32& result, std::shared_ptr<const TOxCacheEntry>& recalled);
     void Remember(TLastKnown& lastKnown, const QString& key, const TOxCacheEntry& entry);
-    void AddCached(TOxHashTable* cache, const QString& key, std::unique_ptr<TOxCacheEntry> entry);
+    // Under the caches' lock, after the entry is in.
+    void AddCached(TOxHashTable* cache, const QString& key, std::unique_ptr<TOxCacheEntry> entry,
+        const std::function<void()>& added = {});
+    // The last user by id and membership answered from the caches, answered
+    // again without their hash, key and cleaner check while no entry has
+    // left them: an access check asks the same two questions on every
+    // request of a session. All under the caches' lock.
+    struct TRecentUser {
+        quint64 Generation = 0;
+        QString UserId;
+        TOxSSPQuilmarUserPublicRec Rec;
+        // Answered since the cleaner last looked: its entry is in use.
+        bool Used = false;
+    };
+    struct TRecentMembership {
+        quint64 Generation = 0;
+        QString GroupId;
+        QString UserId;
+        bool Member = false;
+        bool Used = false;
+    };
+    bool RecallUser(const QString& userId, TOxSSPQuilmarUserPublicRec& rec);
+    bool RecallMembership(const QString& groupId, const QString& userId, bool& member);
+    // These three under the caches' lock.
+    void NoteUser(const QString& userId, const TOxSSPQuilmarUserPublicRec& rec);
+    void NoteMembership(const QString& groupId, const QString& userId, bool member);
+    void EntriesLeft();
+    void KeepRecentInUse(TOxHashTable* cache);
     void HandleServerCallback();
     quint32 Now() const;
 
@@ -137,6 +164,10 @@ private:
     std::unique_ptr<TOxHashTable> FUsers;
     std::unique_ptr<TOxHashTable> FGroups;
     std::unique_ptr<TOxHashTable> FMemberships;
+    // Moves on whenever an entry leaves the caches (under their lock).
+    quint64 FGeneration = 1;
+    TRecentUser FRecentUser;
+    TRecentMembership FRecentMembership;
     bool FKeepLastKnown = false;
     TLastKnown FLastUsers;
     TLastKnown FLastGroups;

@@ -146,6 +146,80 @@ TEST_F(BrokerTest, IdleEntriesLeaveAndBusyOnesLeaveAtTheirMaximumAge)
     EXPECT_EQ(Requests(3), (QList<int> { 210, 210, 210 }));
 }
 
+// The last user and membership asked are answered again from memory, until
+// any entry leaves the caches: the server's changed answer (the user
+// disabled, no longer a member) is then seen.
+TEST_F(BrokerTest, RepeatedQuestionsAreAnsweredFromMemoryUntilAnEntryLeaves)
+{
+    struct TBetween {
+        const char* Name;
+        std::function<void(TOxQuilmarAPClientBroker&, std::atomic<quint32>&)> Step;
+        QJsonArray StepAnswers;
+        bool AskedAgain;
+    };
+    const QByteArray enabled = UserRecord("{U1}", "alice", false);
+    const QByteArray disabled = UserRecord("{U1}", "alice", true);
+    const QString u1 = QStringLiteral("{U1}");
+    const QString g = QStringLiteral("{G}");
+    const TBetween cases[] = {
+        { "nothing", [](auto&, auto&) {}, {}, false },
+        { "others asked",
+            [&](auto& broker, auto&) {
+                TOxSSPQuilmarUserPublicRec other;
+                broker.GetUserById(QStringLiteral("{U2}"), other);
+                broker.IsGroupMember(QStringLiteral("{G2}"), u1);
+            },
+            { Answer(OxIntField(0) + UserRecord("{U2}", "bob", false)), Answer(OxIntField(0) + OxField("\x01")) },
+            false },
+        { "in steady use past an idle interval",
+            [](auto& broker, auto& ticks) {
+                for (int i = 0; i < 3; ++i) {
+                    ticks += 40000;
+                    TOxSSPQuilmarUserPublicRec rec;
+                    broker.GetUserById(QStringLiteral("{U1}"), rec);
+                    broker.IsGroupMember(QStringLiteral("{G}"), QStringLiteral("{U1}"));
+                    broker.CleanCaches();
+                }
+            },
+            {}, false },
+        { "caches cleared", [](auto& broker, auto&) { broker.ClearCache(); }, {}, true },
+        { "past the maximum age",
+            [](auto& broker, auto& ticks) {
+                ticks += 300000;
+                broker.CleanCaches();
+            },
+            {}, true },
+        { "idle past the interval",
+            [](auto& broker, auto& ticks) {
+                ticks += 60000;
+                broker.CleanCaches();
+            },
+            {}, true },
+        { "caches turned off", [](auto& broker, auto&) { broker.SetCacheEnabled(false); }, {}, true },
+    };
+    for (const TBetween& between : cases) {
+        SCOPED_TRACE(between.Name);
+        QJsonArray steps { Answer(OxIntField(0) + enabled), Answer(OxIntField(0) + OxField("\x01")) };
+        for (const QJsonValue& step : between.StepAnswers)
+            steps.append(step);
+        steps.append(Answer(OxIntField(0) + disabled));
+        steps.append(Answer(OxIntField(0) + OxField(QByteArray(1, '\0'))));
+        Start(steps);
+        TOxSSPQuilmarUserPublicRec rec;
+        ASSERT_TRUE(FBroker->GetUserById(u1, rec));
+        ASSERT_TRUE(FBroker->IsGroupMember(g, u1));
+        between.Step(*FBroker, FTicks);
+        ASSERT_TRUE(FBroker->GetUserById(u1, rec));
+        EXPECT_EQ(rec.Disabled, between.AskedAgain);
+        EXPECT_EQ(rec.UserName, QStringLiteral("alice"));
+        EXPECT_EQ(FBroker->IsGroupMember(g, u1), !between.AskedAgain);
+        const qsizetype asked = 2 + between.StepAnswers.size() + (between.AskedAgain ? 2 : 0);
+        EXPECT_EQ(Requests(int(asked)).size(), asked);
+        FBroker.reset();
+        FPeer.reset();
+    }
+}
+
 TEST_F(BrokerTest, AuthenticateCallbackAndDisconnect)
 {
     const QByteArray callback = OxIntField(11000) + OxIntField(2) + Text("QuilmarAP") + Text("Basic realm");

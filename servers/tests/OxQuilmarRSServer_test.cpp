@@ -6,8 +6,12 @@
 #include "support/OxRawCvCall.h"
 #include "support/OxServersTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QUuid>
 #include <QtEndian>
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +120,42 @@ TEST_F(QuilmarRSServerTest, RawRequestsWithoutRightsAreDenied)
     EXPECT_EQ(read.Rec.Descrip, QStringLiteral("alice's"));
 }
 
+// A session's access checks answer from what they last learnt of the user
+// only for the caches' lifetime: an administrator disabled, or taken out of
+// the administrators, after reading is refused from then on.
+TEST_F(QuilmarRSServerTest, AChangeOfAUserOrGroupReachesTheChecksOfALiveSession)
+{
+    FRS.Server().AuthCacheLifetimeMs = 200;
+    const QString item = StoreItem(*FAlice, FAliceSession, UserId(*FAlice, FAliceSession));
+    TOxQuilmarUserStore store(FRS.AuthData());
+    store.AddMember(QStringLiteral("Administrators"), QStringLiteral("bob"));
+    store.AddMember(QStringLiteral("Administrators"), QStringLiteral("carol"));
+    QByteArray bobSession, carolSession;
+    const auto bob = FRS.Client(QStringLiteral("bob"), bobSession);
+    const auto carol = FRS.Client(QStringLiteral("carol"), carolSession);
+    ASSERT_FALSE(bobSession.isEmpty());
+    ASSERT_FALSE(carolSession.isEmpty());
+    const std::pair<TOxRawQMTLClient*, QByteArray> readers[]
+        = { { bob.get(), bobSession }, { carol.get(), carolSession } };
+    for (const auto& [client, session] : readers) {
+        for (int read = 0; read < 3; ++read)
+            ASSERT_EQ(OxRawCvCall<TOxCvOp::ReadItemRec>(*client, session, { item }), 0);
+    }
+
+    store.RemoveMember(QStringLiteral("Administrators"), QStringLiteral("bob"));
+    store.SetUserDisabled(QStringLiteral("carol"), true);
+    for (const auto& [client, session] : readers) {
+        QElapsedTimer waited;
+        waited.start();
+        qint32 result = 0;
+        while (
+            (result = OxRawCvCall<TOxCvOp::ReadItemRec>(*client, session, { item })) == 0 && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(result, OxCvResultAccessDenied);
+    }
+    EXPECT_EQ(OxRawCvCall<TOxCvOp::ReadItemRec>(*FAlice, FAliceSession, { item }), 0);
+}
+
 // Two sessions see each other's commits at their polls; the committer's own
 // change comes marked as its own.
 TEST_F(QuilmarRSServerTest, PollsHandOutEachOthersCommits)
@@ -214,7 +254,8 @@ TEST_F(QuilmarRSServerTest, UploadsThatDoNotFitAreRefused)
     for (const TCase& c : { TCase { "longer", 16, 100 }, TCase { "shorter", 600, 16 } }) {
         QByteArray session;
         const auto client = FRS.Client(QStringLiteral("alice"), session);
-        ASSERT_EQ(OxRawCvCall<TOxCvOp::CloseContentWriteStream>(*client, session, { item, c.Announced, true }), 0) << c.What;
+        ASSERT_EQ(OxRawCvCall<TOxCvOp::CloseContentWriteStream>(*client, session, { item, c.Announced, true }), 0)
+            << c.What;
         TOxMemoryStream content;
         content.WriteBuffer(QByteArray(c.Sent, 'x'));
         content.SetPosition(0);
