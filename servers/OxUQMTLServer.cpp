@@ -715,7 +715,9 @@ void TOxQMTLServer::AcceptLoop()
 
 bool TOxQMTLServer::WaitForRequest(TConnection& connection)
 {
-    const quint32 start = SteadyMilliseconds();
+    // Stamped just before: a second read of the clock on every request
+    // would tell nothing new.
+    const quint32 start = connection.LastActive;
     while (!FStopping) {
         if (connection.Handler.SocketIO().WaitForData(250))
             return true;
